@@ -1,0 +1,10 @@
+#include "platform/paths.h"
+
+namespace sys {
+
+Paths& paths() {
+    static Paths instance;
+    return instance;
+}
+
+}  // namespace sys
