@@ -1,0 +1,2 @@
+// Removed once the kinematics sources land.
+namespace kinematics_placeholder { int unused = 0; }
