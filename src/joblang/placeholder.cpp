@@ -1,0 +1,2 @@
+// Removed once the job language sources land.
+namespace joblang_placeholder { int unused = 0; }
