@@ -38,7 +38,13 @@ void elog_dump_hex(const char* name, uint8_t width, const uint8_t* buf, uint16_t
 // Start-up configuration: prepare, per-level formats, activate, filter level 4.
 void setupLogger();
 int elog_prepare();
+// Prepares the output lock and the file output (part of elog_prepare); returns 0.
+int elog_prepare_output();
 void elog_activate();
+// Undoes elog_prepare and elog_activate: output off, the writer drained and ended, the
+// log file closed and the IPC handles dropped, so a later elog_prepare starts afresh.
+// The controller never calls it (the writer outlives it by design); tests and tools do.
+void elog_deinit();
 void elog_set_fmt(uint8_t level, uint32_t set);
 void elog_set_filter_lvl(uint8_t level);
 void elog_set_filter(uint8_t level, const char* tag, const char* keyword);

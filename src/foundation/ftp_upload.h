@@ -1,0 +1,50 @@
+#pragma once
+// Owner of the libcurl transfer handle and the FTP server settings of one data-upload
+// task. The transfer itself (options, perform, error texts) is the caller's: it sets the
+// handle's options with ftpReadCallback and an UploadSource, then performs the transfer.
+#include <cstddef>
+#include <string>
+
+class FtpUpload {
+public:
+    FtpUpload() = default;
+    ~FtpUpload();
+    FtpUpload(const FtpUpload&) = delete;
+    FtpUpload& operator=(const FtpUpload&) = delete;
+
+    // Initialises libcurl globally and creates the easy handle, once; a failed creation
+    // leaves the handle null.
+    void init();
+    // Frees the handle and libcurl's global state; nothing when there is no handle, so
+    // init and cleanup stay paired.
+    void cleanup();
+
+    // The libcurl easy handle (a CURL*), null before init and after cleanup.
+    void* handle() const { return m_curl; }
+
+    // URL prefix to which the uploaded file's name is appended ("ftp://host:port/folder").
+    const std::string& url() const { return m_url; }
+    void setUrl(const std::string& url) { m_url = url; }
+    const std::string& username() const { return m_username; }
+    void setUsername(const std::string& username) { m_username = username; }
+    // Only for handing to the transfer handle; never for logs or messages.
+    const std::string& password() const { return m_password; }
+    void setPassword(const std::string& password) { m_password = password; }
+
+private:
+    void* m_curl = nullptr;
+    std::string m_url;
+    std::string m_username;
+    std::string m_password;
+};
+
+// What one upload delivers to libcurl: the caller's copy of the text and the read position.
+struct UploadSource {
+    const char* data;
+    int position;  // bytes already delivered
+    int length;    // bytes in all
+};
+
+// libcurl read function (CURLOPT_READFUNCTION) with an UploadSource as CURLOPT_READDATA:
+// delivers the next bytes from the read position, 0 at the end of the data.
+size_t ftpReadCallback(char* destination, size_t itemSize, size_t itemCount, void* source);

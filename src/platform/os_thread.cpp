@@ -1,0 +1,135 @@
+#include "platform/os_thread.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+
+namespace os {
+namespace {
+
+struct StartRecord {
+    std::string name;
+    uint32_t priorityWord;
+    ThreadEntry entry;
+    void* arg;
+};
+
+// Threads may report before the logger exists, so reasons go to standard output.
+__attribute__((format(printf, 1, 2))) void printLine(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vprintf(fmt, ap);
+    va_end(ap);
+    std::fflush(stdout);
+}
+
+void pinToMask(const StartRecord& r) {
+    const uint32_t mask = r.priorityWord >> 16;
+    if (mask == 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < 16; ++cpu) {
+        if (mask & (1u << cpu)) CPU_SET(cpu, &set);
+    }
+    const int rc = pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+    if (rc != 0) {
+        printLine("Task %s: CPU mask 0x%x refused, error %d (%s); runs on any CPU\n", r.name.c_str(), mask,
+                  rc, std::strerror(rc));
+    }
+}
+
+void switchToFifo(const StartRecord& r) {
+    sched_param param{};
+    param.sched_priority = static_cast<int>(r.priorityWord & 0xFFFFu);
+    const int rc = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    if (rc != 0) {
+        printLine("WARNING: task %s: SCHED_FIFO priority %d refused, error %d (%s); runs at normal priority\n",
+                  r.name.c_str(), param.sched_priority, rc, std::strerror(rc));
+    }
+}
+
+void* threadMain(void* p) {
+    std::unique_ptr<StartRecord> r(static_cast<StartRecord*>(p));
+    prctl(PR_SET_NAME, threadName(r->name).c_str(), 0, 0, 0);
+    pinToMask(*r);
+    switchToFifo(*r);
+    const ThreadEntry entry = r->entry;
+    void* const arg = r->arg;
+    r.reset();
+    entry(arg);
+    return nullptr;
+}
+
+// Explicit scheduling: a task starts under the normal class whatever its creator runs
+// at, and raises itself; so creation never fails for want of real-time rights.
+int prepareAttr(pthread_attr_t* attr, int64_t requested, const char** step) {
+    int rc = pthread_attr_init(attr);
+    if (rc != 0) {
+        *step = "pthread_attr_init";
+        return rc;
+    }
+    sched_param param{};
+    if ((rc = pthread_attr_setdetachstate(attr, PTHREAD_CREATE_DETACHED)) != 0) {
+        *step = "pthread_attr_setdetachstate";
+    } else if ((rc = pthread_attr_setinheritsched(attr, PTHREAD_EXPLICIT_SCHED)) != 0) {
+        *step = "pthread_attr_setinheritsched";
+    } else if ((rc = pthread_attr_setschedpolicy(attr, SCHED_OTHER)) != 0) {
+        *step = "pthread_attr_setschedpolicy";
+    } else if ((rc = pthread_attr_setschedparam(attr, &param)) != 0) {
+        *step = "pthread_attr_setschedparam";
+    } else if ((rc = pthread_attr_setstacksize(attr, threadStackSize(requested))) != 0) {
+        *step = "pthread_attr_setstacksize";
+    }
+    if (rc != 0) pthread_attr_destroy(attr);
+    return rc;
+}
+
+}  // namespace
+
+size_t threadStackSize(int64_t requested) {
+    if (requested < static_cast<int64_t>(kMinThreadStack)) return kMinThreadStack;
+    const uint64_t step = kThreadStackStep;
+    return static_cast<size_t>((static_cast<uint64_t>(requested) + step - 1) / step * step);
+}
+
+std::string threadName(const std::string& name) { return name.substr(0, kThreadNameMax); }
+
+ThreadHandle Thread::start(const ThreadParams& params, ThreadEntry entry, void* arg) {
+    if (entry == nullptr) {
+        printLine("Task %s: no entry function\n", params.name.c_str());
+        return nullptr;
+    }
+    pthread_attr_t attr;
+    const char* step = "";
+    int rc = prepareAttr(&attr, params.stackSize, &step);
+    if (rc != 0) {
+        printLine("Task %s: %s failed, error %d (%s)\n", params.name.c_str(), step, rc, std::strerror(rc));
+        return nullptr;
+    }
+    auto* record = new StartRecord{params.name, params.priorityWord, entry, arg};
+    pthread_t thread;
+    rc = pthread_create(&thread, &attr, threadMain, record);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete record;
+        printLine("Task %s: pthread_create failed, error %d (%s)\n", params.name.c_str(), rc, std::strerror(rc));
+        return nullptr;
+    }
+    return reinterpret_cast<ThreadHandle>(thread);
+}
+
+int64_t Thread::attrStackSize(int64_t requested) {
+    pthread_attr_t attr;
+    const char* step = "";
+    if (prepareAttr(&attr, requested, &step) != 0) return -1;
+    size_t size = 0;
+    const int rc = pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+    return rc == 0 ? static_cast<int64_t>(size) : -1;
+}
+
+}  // namespace os

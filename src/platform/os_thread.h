@@ -1,0 +1,43 @@
+#pragma once
+// Detached real-time threads. Without the right to real-time scheduling or CPU pinning
+// (no privilege, containers, CI) a thread says why and runs on at normal priority.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace os {
+
+constexpr size_t kThreadNameMax = 15;  // the kernel keeps 15 characters and the terminator
+constexpr size_t kMinThreadStack = 16384;
+constexpr size_t kThreadStackStep = 4096;
+
+using ThreadEntry = void* (*)(void*);
+using ThreadHandle = void*;
+
+struct ThreadParams {
+    std::string name;
+    // Low 16 bits: SCHED_FIFO priority. High 16 bits: CPU mask, bit n = may run on CPU n,
+    // 0 = any CPU.
+    uint32_t priorityWord = 0;
+    int64_t stackSize = 0;  // requested bytes
+};
+
+// Stack a thread gets for a request: 16 KiB when less is asked, else rounded up to 4 KiB.
+size_t threadStackSize(int64_t requested);
+// The name as the thread shows it: its first 15 characters.
+std::string threadName(const std::string& name);
+
+class Thread {
+public:
+    // Starts a detached thread that names itself, pins itself when the mask asks for it,
+    // switches to SCHED_FIFO and then runs entry(arg); the entry's result is ignored.
+    // Null, after a printed line with the failing step and its error, when the attributes
+    // or the creation fail.
+    static ThreadHandle start(const ThreadParams& params, ThreadEntry entry, void* arg);
+
+    // The stack size that start() sets in the attributes for a request, read back from
+    // them; -1 when the attributes refuse it.
+    static int64_t attrStackSize(int64_t requested);
+};
+
+}  // namespace os

@@ -1,0 +1,67 @@
+#include "platform/shell.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace sys {
+
+int shellResult(int status) {
+    if (status == -1) {
+        std::printf("mySystem: system error!\n");
+        return 0;
+    }
+    if (!WIFEXITED(status)) {
+        std::printf("mySystem: exit status = [%d]\n", (status >> 8) & 0xFF);
+        return 0;
+    }
+    if (WEXITSTATUS(status) != 0) {
+        std::printf("mySystem: run shell script fail, script exit code: %d\n", WEXITSTATUS(status));
+        return 0;
+    }
+    return 1;
+}
+
+int SystemShell::run(const std::string& command) {
+    std::fflush(stdout);  // keep our own output ahead of the command's
+    return shellResult(std::system(command.c_str()));
+}
+
+int RecordingShell::run(const std::string& command) {
+    commands.push_back(command);
+    if (m_results.empty()) return 1;
+    int result = m_results.front();
+    m_results.pop_front();
+    return result;
+}
+
+void RecordingShell::script(std::vector<int> results) {
+    m_results.assign(results.begin(), results.end());
+}
+
+std::string shellQuote(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+namespace {
+std::atomic<Shell*> g_installed{nullptr};
+}
+
+Shell& shell() {
+    static SystemShell systemShell;
+    Shell* installed = g_installed.load();
+    return installed ? *installed : systemShell;
+}
+
+void setShell(Shell* instance) { g_installed.store(instance); }
+
+}  // namespace sys

@@ -1,0 +1,2 @@
+# One case forks a second writer process.
+set(TEST_LABELS concurrency)

@@ -1,0 +1,218 @@
+#include "foundation/file_util.h"
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/shell.h"
+#include "temp_dir.h"
+
+using testsupport::TempDir;
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+std::string binaryContent(size_t size) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+    return s;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool existsNoFollow(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// config/{a.json, sub/b.json, sub/deeper/c.bin, empty/}
+void makeTree(const std::string& root) {
+    ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((root + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((root + "/sub/deeper").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((root + "/empty").c_str(), 0755), 0);
+    ASSERT_TRUE(writeFile(root + "/a.json", "{\"a\":1}"));
+    ASSERT_TRUE(writeFile(root + "/sub/b.json", ""));
+    ASSERT_TRUE(writeFile(root + "/sub/deeper/c.bin", binaryContent(10000)));
+}
+
+void expectTreeCopied(const std::string& copy) {
+    EXPECT_EQ(readFile(copy + "/a.json"), "{\"a\":1}");
+    EXPECT_TRUE(fileExists(copy + "/sub/b.json"));
+    EXPECT_EQ(readFile(copy + "/sub/deeper/c.bin"), binaryContent(10000));
+    EXPECT_TRUE(isDirectory(copy + "/empty"));
+}
+
+}  // namespace
+
+TEST(CopyFile, CopiesEveryByteAndTruncatesTheDestination) {
+    TempDir dir(true);
+    for (size_t size : {size_t(0), size_t(1), size_t(4096), size_t(4097), size_t(100000)}) {
+        const std::string content = binaryContent(size);
+        ASSERT_TRUE(writeFile("src", content));
+        ASSERT_TRUE(writeFile("dst", std::string(200000, 'x')));
+        copyFile("src", "dst");
+        EXPECT_EQ(readFile("dst"), content) << size << " bytes";
+    }
+}
+
+TEST(CopyFile, MissingSourceLeavesTheDestinationAlone) {
+    TempDir dir(true);
+    ASSERT_TRUE(writeFile("dst", "keep"));
+    copyFile("missing", "dst");
+    EXPECT_EQ(readFile("dst"), "keep");
+    copyFile("missing", "new");
+    EXPECT_FALSE(fileExists("new"));
+}
+
+TEST(CopyFile, OntoItselfKeepsTheContent) {
+    TempDir dir(true);
+    ASSERT_TRUE(writeFile("f", "content"));
+    copyFile("f", "f");
+    copyFile("f", "./f");
+    EXPECT_EQ(readFile("f"), "content");
+}
+
+TEST(CopyFile, UnwritableDestinationCopiesNothing) {
+    TempDir dir(true);
+    ASSERT_TRUE(writeFile("src", "x"));
+    copyFile("src", "no/such/folder/dst");
+    copyFile("src", ".");  // a directory
+    EXPECT_FALSE(fileExists("no"));
+    EXPECT_EQ(readFile("src"), "x");
+}
+
+TEST(DirectoryCopy, CopiesTheTreeUnderItsOwnName) {
+    TempDir dir(true);
+    makeTree("config");
+    ASSERT_EQ(::mkdir("backUp", 0755), 0);
+    EXPECT_TRUE(directoryCopy("config", "backUp/x"));  // backUp/x is created, one level
+    expectTreeCopied("backUp/x/config");
+    // Copying again over an existing copy refreshes it.
+    ASSERT_TRUE(writeFile("config/a.json", "new"));
+    EXPECT_TRUE(directoryCopy("config", "backUp/x"));
+    EXPECT_EQ(readFile("backUp/x/config/a.json"), "new");
+}
+
+TEST(DirectoryCopy, NameIsTheLastNonEmptyPieceOfTheSource) {
+    TempDir dir(true);
+    ASSERT_EQ(::mkdir("job", 0755), 0);
+    makeTree("job/R1");
+    EXPECT_TRUE(directoryCopy("job/R1/", "out"));
+    expectTreeCopied("out/R1");
+    EXPECT_TRUE(directoryCopy(dir.path() + "/job//R1", dir.path() + "/abs"));
+    expectTreeCopied("abs/R1");
+}
+
+TEST(DirectoryCopy, FailsOnMissingSourceOrUnmakeableDestination) {
+    TempDir dir(true);
+    makeTree("config");
+    EXPECT_FALSE(directoryCopy("missing", "out"));
+    EXPECT_FALSE(fileExists("out"));
+    EXPECT_FALSE(directoryCopy("config", "no/parent"));
+    EXPECT_FALSE(fileExists("no"));
+    EXPECT_FALSE(directoryCopy("", "out"));
+}
+
+TEST(DirectoryCopy, SourceThatIsNoDirectoryFails) {
+    TempDir dir(true);
+    ASSERT_TRUE(writeFile("file", "x"));
+    EXPECT_FALSE(directoryCopy("file", "out"));
+    EXPECT_FALSE(fileExists("out/file"));
+    EXPECT_FALSE(directoryCopy("/", "out"));
+}
+
+TEST(DirectoryCopy, CopyIntoItsOwnTreeIsRefused) {
+    TempDir dir(true);
+    makeTree("config");
+    EXPECT_FALSE(directoryCopy("config", "config"));
+    EXPECT_FALSE(directoryCopy("config", "config/sub"));
+    EXPECT_FALSE(directoryCopy(".", "out"));
+    EXPECT_FALSE(fileExists("config/config"));
+    EXPECT_FALSE(fileExists("config/sub/config"));
+}
+
+TEST(DirectoryCopy, LinksAndSpecialFilesAreSkipped) {
+    TempDir dir(true);
+    makeTree("config");
+    ASSERT_TRUE(writeFile("outside", "secret"));
+    ASSERT_EQ(::symlink("../outside", "config/link"), 0);
+    ASSERT_EQ(::symlink("..", "config/up"), 0);  // would loop if followed
+    ASSERT_EQ(::mkfifo("config/fifo", 0600), 0);
+    EXPECT_TRUE(directoryCopy("config", "out"));
+    expectTreeCopied("out/config");
+    EXPECT_FALSE(existsNoFollow("out/config/link"));
+    EXPECT_FALSE(existsNoFollow("out/config/up"));
+    EXPECT_FALSE(existsNoFollow("out/config/fifo"));
+}
+
+TEST(RemoveDirectoy, RemovesFilesAndWholeTrees) {
+    TempDir dir(true);
+    ASSERT_TRUE(writeFile("plain", "x"));
+    removeDirectoy("plain");
+    EXPECT_FALSE(fileExists("plain"));
+
+    makeTree("config");
+    removeDirectoy("config");
+    EXPECT_FALSE(existsNoFollow("config"));
+
+    removeDirectoy("missing");  // nothing to do
+    removeDirectoy("plain/below");
+    removeDirectoy("");
+}
+
+TEST(RemoveDirectoy, DeepPathsBeyondOneHundredTwentySevenCharacters) {
+    TempDir dir(true);
+    std::string path = "deep";
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    for (int i = 0; i < 12; ++i) {
+        path += "/" + std::string(20, static_cast<char>('a' + i));
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    }
+    ASSERT_GT(path.size(), 127u);
+    ASSERT_TRUE(writeFile(path + "/leaf", "x"));
+    removeDirectoy("deep");
+    EXPECT_FALSE(existsNoFollow("deep"));
+}
+
+TEST(RemoveDirectoy, LinksAreRemovedNotFollowed) {
+    TempDir dir(true);
+    makeTree("keep");
+    ASSERT_EQ(::mkdir("job", 0755), 0);
+    ASSERT_EQ(::symlink("../keep", "job/toKeep"), 0);
+    ASSERT_EQ(::symlink("../keep/a.json", "job/toFile"), 0);
+    ASSERT_EQ(::symlink("nowhere", "job/dangling"), 0);
+    removeDirectoy("job");
+    EXPECT_FALSE(existsNoFollow("job"));
+    expectTreeCopied("keep");
+}
+
+TEST(RemoveDirectoy, SpecialFilesStayAndTheirFolderToo) {
+    TempDir dir(true);
+    ASSERT_EQ(::mkdir("job", 0755), 0);
+    ASSERT_EQ(::mkfifo("job/fifo", 0600), 0);
+    ASSERT_TRUE(writeFile("job/file", "x"));
+    removeDirectoy("job");
+    EXPECT_TRUE(existsNoFollow("job/fifo"));
+    EXPECT_FALSE(existsNoFollow("job/file"));
+}
+
+TEST(MySystem, RunsThroughTheInstalledShell) {
+    sys::RecordingShell shell;
+    shell.script({0, 1});
+    sys::setShell(&shell);
+    EXPECT_EQ(mySystem("echo 0000:04:00.0 > /sys/bus/pci/drivers/igb/unbind"), 0);
+    EXPECT_EQ(mySystem("sync"), 1);
+    EXPECT_EQ(mySystem("reboot"), 1);  // unscripted: success
+    sys::setShell(nullptr);
+    const std::vector<std::string> expected = {"echo 0000:04:00.0 > /sys/bus/pci/drivers/igb/unbind", "sync",
+                                               "reboot"};
+    EXPECT_EQ(shell.commands, expected);
+}

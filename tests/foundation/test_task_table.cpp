@@ -1,0 +1,84 @@
+#include "foundation/task_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+TEST(TaskTable, Holds139UniqueRecordsFoundByName) {
+    EXPECT_EQ(TaskInfos::kCount, 139u);
+    ASSERT_EQ(TaskInfos::all().size(), 139u);
+    std::set<std::string> names;
+    for (const TaskInfo* info : TaskInfos::all()) {
+        ASSERT_NE(info, nullptr);
+        EXPECT_TRUE(names.insert(info->name).second) << info->name;
+        EXPECT_EQ(TaskInfos::find(info->name), info);
+    }
+    EXPECT_EQ(TaskInfos::find("NoSuchTask"), nullptr);
+    EXPECT_EQ(TaskInfos::find(""), nullptr);
+    EXPECT_EQ(TaskInfos::find("start_up"), nullptr);  // names are case-sensitive
+}
+
+TEST(TaskTable, PrioritiesAndStacksAreInRange) {
+    int small = 0;
+    for (const TaskInfo* info : TaskInfos::all()) {
+        SCOPED_TRACE(info->name);
+        EXPECT_GE(info->priority, 49);
+        EXPECT_LE(info->priority, 98);
+        EXPECT_EQ(info->priority >> 16, 0);  // no record pins its task to CPUs
+        EXPECT_GT(info->stackSize, 0);
+        EXPECT_EQ(info->stackSize % 4096, 0);
+        if (info->stackSize == 4096) ++small;
+    }
+    EXPECT_EQ(small, 30);
+}
+
+TEST(TaskTable, SampleRecordsMatchTheTable) {
+    const struct {
+        const TaskInfo& record;
+        const char* name;
+        int priority;
+        int stack;
+    } cases[] = {
+        {TaskInfos::Start_UP, "Start_UP", 89, 81920},
+        {TaskInfos::DCMaster, "DCMaster", 90, 40960},
+        {TaskInfos::CfgFileBuff_PollingSaveFile, "CfgFileBuff_PollingSaveFile", 70, 4096},
+        {TaskInfos::NetSocket_Init, "NetSocket_Init", 94, 4096},
+        {TaskInfos::NetSocket_CheckLink, "NetSocket_CheckLink", 96, 16384},
+        {TaskInfos::FileSocket_ReSendFileData, "FileSocket_ReSendFileData", 81, 8192},
+        {TaskInfos::ServoOff, "ServoOff", 97, 16384},
+        {TaskInfos::startRobotJob, "startRobotJob", 89, 16384},
+        {TaskInfos::stopRunRobotJob, "stopRunRobotJob", 97, 16384},
+        {TaskInfos::restart_running, "restart_running", 86, 8192},
+        {TaskInfos::IORunTimer, "IORunTimer", 80, 589824},
+        {TaskInfos::AdjustSpeed, "AdjustSpeed", 97, 24576},
+        {TaskInfos::TeachMoveCylinderWeld, "TeachMoveCylinderWeld", 88, 589824},
+        {TaskInfos::Suddenly_Calculate, "Suddenly_Calculate", 89, 589824},
+        {TaskInfos::JogMove, "JogMove", 87, 589824},
+        {TaskInfos::dotMoveTimerTask, "dotMoveTimerTask", 86, 16384},
+        {TaskInfos::CallMoveFollow, "CallMoveFollow", 88, 8192},
+        {TaskInfos::SimulateRobotRun, "SimulateRobotRun", 98, 24576},
+        {TaskInfos::Dynamic_Identity, "Dynamic_Identity", 70, 4915200},
+        {TaskInfos::Dynamic_CalcTorq, "Dynamic_CalcTorq", 70, 49152},
+        {TaskInfos::Task_IO_EXIO_Recv, "Task_IO_EXIO_Recv", 84, 16384},
+        {TaskInfos::portFicklerWhenError, "portFicklerWhenError", 49, 4096},
+        {TaskInfos::LibModbus_Polling, "LibModbus_Polling", 89, 24576},
+        {TaskInfos::HostService_ShenTuoTorqueSensoPolling, "HostService_ShenTuoTorqueSensoPolling", 79, 8192},
+        {TaskInfos::RemoteData_Upload, "RemoteData_Upload", 70, 16384},
+        {TaskInfos::Vision_TakePhoto, "Vision_TakePhoto", 85, 16384},
+        {TaskInfos::WeldComm_EtherCAT_Send, "WeldComm_EtherCAT_Send", 84, 4096},
+        {TaskInfos::LaserSearch_NetRecvHB, "LaserSearch_NetRecvHB", 82, 8192},
+        {TaskInfos::Convey_EncoderCircles, "Convey_EncoderCircles", 84, 4096},
+        {TaskInfos::Spray_HandOpExec, "Spray_HandOpExec", 80, 8192},
+        {TaskInfos::LaserCut_FastCheckStatus, "LaserCut_FastCheckStatus", 84, 16384},
+        {TaskInfos::Punch_TcpComm, "Punch_TcpComm", 80, 32768},
+        {TaskInfos::Punch_PollingNotice, "Punch_PollingNotice", 70, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.record.name, c.name);
+        EXPECT_EQ(c.record.priority, c.priority);
+        EXPECT_EQ(c.record.stackSize, c.stack);
+        EXPECT_EQ(TaskInfos::find(c.name), &c.record);
+    }
+}

@@ -1,0 +1,206 @@
+#include "platform/os_thread.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <pthread.h>
+#include <sched.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+// What a started thread sees of itself.
+struct Observed {
+    std::string name;
+    std::string comm;  // /proc/thread-self/comm
+    size_t stackSize = 0;
+    int detachState = -1;
+    int policy = -1;
+    int priority = -1;
+    cpu_set_t cpus;
+    pthread_t self{};
+    void* arg = nullptr;
+};
+
+struct Probe {
+    std::promise<Observed> promise;
+    void* arg = nullptr;
+};
+
+void* observe(void* p) {
+    auto* probe = static_cast<Probe*>(p);
+    Observed o;
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+    o.name = name;
+    std::ifstream comm("/proc/thread-self/comm");
+    std::getline(comm, o.comm);
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstacksize(&attr, &o.stackSize);
+        pthread_attr_getdetachstate(&attr, &o.detachState);
+        pthread_attr_destroy(&attr);
+    }
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &o.policy, &param);
+    o.priority = param.sched_priority;
+    CPU_ZERO(&o.cpus);
+    pthread_getaffinity_np(pthread_self(), sizeof(o.cpus), &o.cpus);
+    o.self = pthread_self();
+    o.arg = probe->arg;
+    probe->promise.set_value(o);
+    return nullptr;
+}
+
+// Starts a thread that reports what it sees; fails the test when it does not run.
+Observed runObserved(const os::ThreadParams& params, os::ThreadHandle* handle = nullptr) {
+    Probe probe;
+    probe.arg = &probe;
+    std::future<Observed> seen = probe.promise.get_future();
+    os::ThreadHandle h = os::Thread::start(params, observe, &probe);
+    if (handle) *handle = h;
+    EXPECT_NE(h, nullptr);
+    if (h == nullptr) return Observed{};
+    EXPECT_EQ(seen.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    return seen.get();
+}
+
+// Whether this process may use SCHED_FIFO at all (root in most CI containers may not).
+bool fifoAllowed() {
+    std::promise<bool> allowed;
+    std::thread t([&] {
+        sched_param p{};
+        p.sched_priority = 1;
+        allowed.set_value(pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0);
+    });
+    t.join();
+    return allowed.get_future().get();
+}
+
+cpu_set_t processCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof(set), &set);
+    return set;
+}
+
+struct StackCase {
+    int64_t requested;
+    size_t expected;
+};
+
+const StackCase kStackCases[] = {
+    {-1, 16384},     {0, 16384},      {4096, 16384},   {8192, 16384},     {16383, 16384},
+    {16384, 16384},  {16385, 20480},  {20000, 20480},  {81920, 81920},    {589824, 589824},
+    {4915200, 4915200},
+};
+
+}  // namespace
+
+TEST(OsThread, StackSizeRuleAndAttributes) {
+    for (const StackCase& c : kStackCases) {
+        SCOPED_TRACE(c.requested);
+        EXPECT_EQ(os::threadStackSize(c.requested), c.expected);
+        EXPECT_EQ(os::Thread::attrStackSize(c.requested), static_cast<int64_t>(c.expected));
+    }
+}
+
+TEST(OsThread, RunningThreadHasTheRoundedStack) {
+    for (const StackCase& c : {kStackCases[2], kStackCases[7], kStackCases[10]}) {
+        SCOPED_TRACE(c.requested);
+        Observed o = runObserved(os::ThreadParams{"stack", 50, c.requested});
+        // At least: the C library may reuse a larger cached stack of an ended thread, and
+        // the thread sanitizer enlarges small stacks.
+        EXPECT_GE(o.stackSize, c.expected);
+    }
+}
+
+TEST(OsThread, NameIsCutTo15Characters) {
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"CfgFileBuff_PollingSaveFile", "CfgFileBuff_Pol"},
+        {"stopRunRobotJobRobot_C", "stopRunRobotJob"},
+        {"startRobotJob2", "startRobotJob2"},
+        {"Jog", "Jog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(os::threadName(c.name), c.shown);
+        Observed o = runObserved(os::ThreadParams{c.name, 50, 0});
+        EXPECT_EQ(o.name, c.shown);
+        EXPECT_EQ(o.comm, c.shown);
+    }
+}
+
+TEST(OsThread, DetachedWithArgumentAndHandle) {
+    os::ThreadHandle handle = nullptr;
+    Observed o = runObserved(os::ThreadParams{"detach", 50, 0}, &handle);
+    EXPECT_EQ(o.detachState, PTHREAD_CREATE_DETACHED);
+    EXPECT_NE(o.arg, nullptr);
+    EXPECT_EQ(reinterpret_cast<os::ThreadHandle>(o.self), handle);
+}
+
+TEST(OsThread, RunsAtFifoPriorityOrFallsBack) {
+    const bool allowed = fifoAllowed();
+    Observed o = runObserved(os::ThreadParams{"fifo", 61, 0});
+    if (allowed) {
+        EXPECT_EQ(o.policy, SCHED_FIFO);
+        EXPECT_EQ(o.priority, 61);
+    } else {
+        EXPECT_EQ(o.policy, SCHED_OTHER);
+    }
+}
+
+TEST(OsThread, RefusedPriorityRunsOnAtNormalPriority) {
+    // 0 and 100 are no SCHED_FIFO priorities, so they are refused even with full rights.
+    for (uint32_t priority : {0u, 100u}) {
+        SCOPED_TRACE(priority);
+        Observed o = runObserved(os::ThreadParams{"refused", priority, 0});
+        EXPECT_EQ(o.policy, SCHED_OTHER);
+        EXPECT_EQ(o.name, "refused");
+    }
+}
+
+TEST(OsThread, HighBitsPinTheThread) {
+    const cpu_set_t allowed = processCpus();
+    int cpu = -1;
+    for (int i = 0; i < 16 && cpu < 0; ++i) {
+        if (CPU_ISSET(i, &allowed)) cpu = i;
+    }
+    if (cpu < 0) GTEST_SKIP() << "no CPU below 16 in this process's set";
+    Observed o = runObserved(os::ThreadParams{"pinned", (1u << (16 + cpu)) | 50u, 0});
+    EXPECT_EQ(CPU_COUNT(&o.cpus), 1);
+    EXPECT_TRUE(CPU_ISSET(cpu, &o.cpus));
+}
+
+TEST(OsThread, RefusedMaskRunsOnAnyCpu) {
+    const cpu_set_t allowed = processCpus();
+    int absent = -1;
+    for (int i = 15; i >= 0 && absent < 0; --i) {
+        if (!CPU_ISSET(i, &allowed)) absent = i;
+    }
+    if (absent < 0) GTEST_SKIP() << "every CPU below 16 is usable";
+    Observed o = runObserved(os::ThreadParams{"unpinned", (1u << (16 + absent)) | 50u, 0});
+    EXPECT_TRUE(CPU_EQUAL(&o.cpus, &allowed));
+}
+
+TEST(OsThread, CreationFailuresGiveNull) {
+    EXPECT_EQ(os::Thread::start(os::ThreadParams{"noentry", 50, 0}, nullptr, nullptr), nullptr);
+    // No machine has room for a 64 TiB stack.
+    const int64_t huge = int64_t{1} << 46;
+    int ran = 0;
+    EXPECT_EQ(os::Thread::start(os::ThreadParams{"huge", 50, huge},
+                                [](void* p) -> void* {
+                                    ++*static_cast<int*>(p);
+                                    return nullptr;
+                                },
+                                &ran),
+              nullptr);
+    EXPECT_EQ(ran, 0);
+}
