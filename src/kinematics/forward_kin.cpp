@@ -1,0 +1,442 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "kinematics/fast_sincos.h"
+#include "kinematics/kin_math.h"
+#include "kinematics/kin_status.h"
+#include "kinematics/robot_model.h"
+#include "kinematics/robot_type.h"
+
+namespace {
+
+constexpr double TWO_PI = 2.0 * KIN_PI;
+
+// m := m * A(alpha, a, theta, d) with A = Rz(theta) Tz(d) Tx(a) Rx(alpha); m holds the top three
+// rows of a homogeneous matrix, row-major, as a local array so that it stays in registers.
+inline void appendLink(double (&m)[3][4], double ct, double st, double ca, double sa, double a,
+                       double d)
+{
+    for (int r = 0; r < 3; ++r) {
+        const double t0 = m[r][0];
+        const double t1 = m[r][1];
+        const double t2 = m[r][2];
+        const double c0 = t0 * ct + t1 * st;
+        const double u = t1 * ct - t0 * st;
+        m[r][0] = c0;
+        m[r][1] = ca * u + sa * t2;
+        m[r][2] = ca * t2 - sa * u;
+        m[r][3] += a * c0 + d * t2;
+    }
+}
+
+// The same for a twist of 0, +-90 or 180 degrees, where the rotation about x only permutes and
+// negates columns.
+inline void appendLink(double (&m)[3][4], Axis::Twist twist, double ct, double st, double ca,
+                       double sa, double a, double d)
+{
+    if (twist == Axis::TWIST_GENERAL) {
+        appendLink(m, ct, st, ca, sa, a, d);
+        return;
+    }
+    for (int r = 0; r < 3; ++r) {
+        const double t0 = m[r][0];
+        const double t1 = m[r][1];
+        const double t2 = m[r][2];
+        const double c0 = t0 * ct + t1 * st;
+        const double u = t1 * ct - t0 * st;
+        m[r][0] = c0;
+        switch (twist) {
+        case Axis::TWIST_ZERO: m[r][1] = u, m[r][2] = t2; break;
+        case Axis::TWIST_PLUS_90: m[r][1] = t2, m[r][2] = -u; break;
+        case Axis::TWIST_MINUS_90: m[r][1] = -t2, m[r][2] = u; break;
+        default: m[r][1] = -u, m[r][2] = -t2; break;
+        }
+        m[r][3] += a * c0 + d * t2;
+    }
+}
+
+inline void appendLink(double (&m)[3][4], const Axis& axis, double theta, double d)
+{
+    double st, ct;
+    kinfast::sinCos(theta, st, ct);
+    appendLink(m, axis.twist(), ct, st, axis.cosAlpha(), axis.sinAlpha(), axis.a, d);
+}
+
+inline void setIdentity(double (&m)[3][4])
+{
+    static const double identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    std::memcpy(m, identity, sizeof identity);
+}
+
+// m := m * b, b homogeneous.
+inline void multiplyRight(double (&m)[3][4], const Matrix4& b)
+{
+    for (int r = 0; r < 3; ++r) {
+        const double m0 = m[r][0], m1 = m[r][1], m2 = m[r][2];
+        for (int c = 0; c < 4; ++c)
+            m[r][c] = m0 * b(0, c) + m1 * b(1, c) + m2 * b(2, c) + (c == 3 ? m[r][3] : 0.0);
+    }
+}
+
+// m := a * m, a homogeneous.
+inline void multiplyLeft(const Matrix4& a, double (&m)[3][4])
+{
+    double out[3][4];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[r][c] = a(r, 0) * m[0][c] + a(r, 1) * m[1][c] + a(r, 2) * m[2][c] +
+                        (c == 3 ? a(r, 3) : 0.0);
+    std::memcpy(m, out, sizeof out);
+}
+
+inline void toMatrix(const double (&m)[3][4], Matrix4& t)
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            t(r, c) = m[r][c];
+    t.row(3) << 0.0, 0.0, 0.0, 1.0;
+}
+
+// Pose with A = pi, B = 0 shared by the closed forms.
+inline void closedFormPose(JointVector& pose, double x, double y, double z, double c)
+{
+    pose[0] = x;
+    pose[1] = y;
+    pose[2] = z;
+    pose[3] = KIN_PI;
+    pose[4] = 0.0;
+    pose[5] = c;
+}
+
+} // namespace
+
+Matrix4 RobotModel::calcDHLinkMatrix(double alpha, double a, double theta, double d)
+{
+    double m[3][4];
+    setIdentity(m);
+    appendLink(m, std::cos(theta), std::sin(theta), std::cos(alpha), std::sin(alpha), a, d);
+    Matrix4 t;
+    toMatrix(m, t);
+    return t;
+}
+
+Matrix4 RobotModel::multiplyDHLink(double alpha, double a, double theta, double d, const Matrix4& t)
+{
+    return t * calcDHLinkMatrix(alpha, a, theta, d);
+}
+
+// The Denavit-Hartenberg chain of the chain types; joint i is q[i], times its AxisDirection when
+// scaleByDirection is set. false with code set when the chain cannot be formed.
+bool RobotModel::chainTransform(const JointVector& q, bool scaleByDirection, double (&m)[3][4],
+                                uint32_t& code) const
+{
+    const int n = axisCount();
+    for (const AxisPtr& p : axes) {
+        if (!p) {
+            std::cerr << "DHJ can not be null." << std::endl;
+            code = AXES_GROUP_NULL_AXIS;
+            return false;
+        }
+    }
+    const bool screwNeedsD3 = (m_robotType == R_SCARA || m_robotType == R_SCARA_TWOAXIS)
+                                  ? n > 2
+                                  : m_robotType == R_SCARA_1;
+    if (screwNeedsD3 && n < 4) {
+        // The screw link adds twice the d of a fourth axis the model does not have.
+        code = KIN_SIZE_MISMATCH;
+        return false;
+    }
+    const double pitchPerRad = m_scaraPitch / TWO_PI;
+    // Link angles and offsets first, so that the sines and cosines (the bulk of the work) are
+    // independent of each other and of the matrix products.
+    constexpr int BATCH = JointVector::INLINE_CAPACITY;
+    double theta[BATCH], offset[BATCH], st[BATCH], ct[BATCH];
+    const Axis* link[BATCH];
+    auto next = axes.begin();
+    setIdentity(m);
+    for (int first = 0; first < n; first += BATCH) {
+        const int count = n - first < BATCH ? n - first : BATCH;
+        for (int k = 0; k < count; ++k, ++next) {
+            const int i = first + k;
+            link[k] = next->get();
+            const Axis& ax = *link[k];
+            const double vi = scaleByDirection ? q[i] * ax.AxisDirection : q[i];
+            theta[k] = ax.theta + vi;
+            offset[k] = ax.d;
+            const bool screwAxis =
+                ((m_robotType == R_SCARA || m_robotType == R_SCARA_TWOAXIS) && i == 2) ||
+                (m_robotType == R_SCARA_1 && i == 0);
+            if (screwAxis) {
+                theta[k] = ax.theta;
+                offset[k] = 2.0 * axisAt(3)->d + vi * pitchPerRad;
+            } else if (m_robotType == R_SCARA_THREEAXIS && i == 2) {
+                theta[k] = ax.theta;
+                offset[k] = vi * pitchPerRad;
+            }
+        }
+        for (int k = 0; k < count; ++k)
+            kinfast::sinCos(theta[k], st[k], ct[k]);
+        for (int k = 0; k < count; ++k) {
+            const int i = first + k;
+            const Axis& ax = *link[k];
+            if (i == 0) {
+                // The identity times the first link is that link.
+                const double ca = ax.cosAlpha(), sa = ax.sinAlpha();
+                m[0][0] = ct[k], m[0][1] = -st[k] * ca, m[0][2] = st[k] * sa;
+                m[0][3] = ax.a * ct[k];
+                m[1][0] = st[k], m[1][1] = ct[k] * ca, m[1][2] = -ct[k] * sa;
+                m[1][3] = ax.a * st[k];
+                m[2][0] = 0.0, m[2][1] = sa, m[2][2] = ca, m[2][3] = offset[k];
+            } else {
+                appendLink(m, ax.twist(), ct[k], st[k], ax.cosAlpha(), ax.sinAlpha(), ax.a,
+                           offset[k]);
+            }
+            if (m_robotType == R_GENERAL_5S && i == 4) {
+                double s6, c6;
+                kinfast::sinCos(m_virtualSixthAngle, s6, c6);
+                appendLink(m, c6, s6, 1.0, 0.0, 0.0, 0.0);
+            }
+        }
+    }
+    return true;
+}
+
+uint32_t RobotModel::calcForwardKinMatrix(const JointVector& q, Matrix4& t, double* redundancy) const
+{
+    const int n = axisCount();
+    if (q.size() != n)
+        return KIN_JOINT_COUNT_MISMATCH;
+
+    double m[3][4];
+    uint32_t code = RBTINTERF_NO_ERROR;
+    switch (m_robotType) {
+    case R_NULL:
+    case R_GENERAL_6S:
+    case R_GENERAL_6S_1:
+    case R_GENERAL_7S:
+    case R_SIXAXIS_SPRAY_QMV:
+    case R_GENERAL_5S:
+    case R_SCARA:
+    case R_SCARA_TWOAXIS:
+    case R_SCARA_THREEAXIS:
+    case R_SCARA_1:
+        if (!chainTransform(q, true, m, code))
+            return code;
+        break;
+    case R_FOURAXIS_PALLET:
+    case R_FOURAXIS:
+    case R_THREE_CARTESIAN_COORDINATE:
+    case R_THREE_CARTESIAN_COORDINATE_1:
+    case R_FOURAXIS_PALLET_1:
+    case R_FOUR_CARTESIAN_COORDINATE: {
+        JointVector v(q);
+        for (int i = 0; i < n; ++i)
+            if (axisAt(i))
+                v[i] *= axisAt(i)->AxisDirection;
+        JointVector p(6);
+        switch (m_robotType) {
+        case R_FOURAXIS_PALLET: code = calcPalletForwardKin(v, p); break;
+        case R_FOURAXIS: code = calcFourAxisForwardKin(v, p); break;
+        case R_THREE_CARTESIAN_COORDINATE: code = calcThreeCartesianForwardKin(v, p); break;
+        case R_THREE_CARTESIAN_COORDINATE_1: code = calcThreeCartesian1ForwardKin(v, p); break;
+        case R_FOURAXIS_PALLET_1: code = calcPallet1ForwardKin(v, p); break;
+        default: code = calcFourCartesianForwardKin(v, p); break;
+        }
+        // A model whose axis count is not its type's has no defined pose.
+        if (code != RBTINTERF_NO_ERROR)
+            return code;
+        const Matrix4 closed = poseToMatrix(p);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                m[r][c] = closed(r, c);
+        break;
+    }
+    default:
+        return KIN_UNSUPPORTED_TYPE;
+    }
+
+    if (m_upsideDown)
+        multiplyLeft(m_upsideDownMatrix, m);
+    if (!m_toolIsIdentity)
+        multiplyRight(m, m_toolTransMatrix);
+    toMatrix(m, t);
+    if (n == 7 && redundancy)
+        calcArmAngle(q, redundancy);
+    return RBTINTERF_NO_ERROR;
+}
+
+uint32_t RobotModel::calcForwardKin(const JointVector& posACS, JointVector& posMCS) const
+{
+    const int n = axisCount();
+    const int m = n > 6 ? 7 : 6;
+    if (posACS.size() != n || posMCS.size() != m)
+        return KIN_POSE_SIZE_MISMATCH;
+    Matrix4 t = Matrix4::Identity();
+    double r = 0.0;
+    const uint32_t code = calcForwardKinMatrix(posACS, t, &r);
+    // Types without kinematics (one-axis arm, external axes) report the identity pose; a chain
+    // that cannot be formed is an error, not a pose.
+    if (code != RBTINTERF_NO_ERROR && code != KIN_UNSUPPORTED_TYPE)
+        return code;
+    const Eigen::Vector3d e = rotMatrixToEuler(t);
+    posMCS[0] = t(0, 3);
+    posMCS[1] = t(1, 3);
+    posMCS[2] = t(2, 3);
+    posMCS[3] = e[0];
+    posMCS[4] = e[1];
+    posMCS[5] = e[2];
+    if (n > 6)
+        posMCS[6] = r;
+    return RBTINTERF_NO_ERROR;
+}
+
+uint32_t RobotModel::calcPalletForwardKin(const JointVector& v, JointVector& pose) const
+{
+    if (v.size() != 4 || pose.size() != 6 || axisCount() != 4)
+        return KIN_SIZE_MISMATCH;
+    const Axis& a0 = *axisAt(0);
+    const Axis& a1 = *axisAt(1);
+    const Axis& a2 = *axisAt(2);
+    const Axis& a3 = *axisAt(3);
+    const double t1 = v[1] + KIN_PI / 2.0;
+    const double t2 = KIN_PI / 2.0 - v[2];
+    const double rho = a2.a * std::cos(t2 - t1) + a1.a * std::cos(t1) + a0.a + a3.a;
+    closedFormPose(pose, rho * std::cos(v[0]) + a2.d * std::sin(v[0]),
+                   rho * std::sin(v[0]) - a2.d * std::cos(v[0]),
+                   a1.a * std::sin(t1) - a2.a * std::sin(t2 - t1) - a3.d, v[3] - v[0]);
+    return RBTINTERF_NO_ERROR;
+}
+
+uint32_t RobotModel::calcFourAxisForwardKin(const JointVector& v, JointVector& pose) const
+{
+    if (v.size() != 4 || pose.size() != 6 || axisCount() != 4)
+        return KIN_SIZE_MISMATCH;
+    const Axis& a0 = *axisAt(0);
+    const Axis& a1 = *axisAt(1);
+    const Axis& a2 = *axisAt(2);
+    const Axis& a3 = *axisAt(3);
+    const double t1 = v[1] + KIN_PI / 2.0;
+    const double u = (KIN_PI / 2.0 - v[2]) - t1;
+    const double t3 = v[3] - u;
+    const double w = t1 - (KIN_PI / 2.0 - v[2]) + KIN_PI / 2.0;
+    const double rho = a1.a * std::cos(t1) + a2.a * std::cos(u) + a0.a + a3.a * std::sin(t3) +
+                       a3.d * std::cos(w);
+    closedFormPose(pose, rho * std::cos(v[0]), rho * std::sin(v[0]),
+                   a3.d * std::sin(w) + a1.a * std::sin(t1) - a2.a * std::sin(u) -
+                       a3.a * std::cos(t3),
+                   t3);
+    return RBTINTERF_NO_ERROR;
+}
+
+uint32_t RobotModel::calcPallet1ForwardKin(const JointVector& v, JointVector& pose) const
+{
+    if (v.size() != 4 || pose.size() != 6 || axisCount() != 4)
+        return KIN_SIZE_MISMATCH;
+    const Axis& a0 = *axisAt(0);
+    const Axis& a1 = *axisAt(1);
+    const Axis& a2 = *axisAt(2);
+    const double rho = a1.a + a1.d * a2.d * v[2] / TWO_PI;
+    closedFormPose(pose, rho * std::cos(v[0]), rho * std::sin(v[0]),
+                   a0.a + a0.d * a2.d * v[1] / TWO_PI, v[3] - v[0]);
+    return RBTINTERF_NO_ERROR;
+}
+
+uint32_t RobotModel::calcFourCartesianForwardKin(const JointVector& v, JointVector& pose) const
+{
+    if (v.size() != 4 || pose.size() != 6 || axisCount() != 4)
+        return KIN_SIZE_MISMATCH;
+    closedFormPose(pose, axisAt(0)->a * v[0] / TWO_PI, axisAt(1)->a * v[1] / TWO_PI,
+                   axisAt(2)->a * v[2] / TWO_PI, v[3]);
+    return RBTINTERF_NO_ERROR;
+}
+
+uint32_t RobotModel::calcThreeCartesianForwardKin(const JointVector& v, JointVector& pose) const
+{
+    if (v.size() != 3 || pose.size() != 6 || axisCount() != 3)
+        return KIN_SIZE_MISMATCH;
+    closedFormPose(pose, axisAt(0)->a * v[0] / TWO_PI, axisAt(1)->a * v[1] / TWO_PI,
+                   axisAt(2)->a * v[2] / TWO_PI, 0.0);
+    return RBTINTERF_NO_ERROR;
+}
+
+uint32_t RobotModel::calcThreeCartesian1ForwardKin(const JointVector& v, JointVector& pose) const
+{
+    if (v.size() != 3 || pose.size() != 6 || axisCount() != 3)
+        return KIN_SIZE_MISMATCH;
+    const Axis& a0 = *axisAt(0);
+    const Axis& a1 = *axisAt(1);
+    const Axis& a2 = *axisAt(2);
+    const double rho = a1.a * v[1] / TWO_PI;
+    closedFormPose(pose, rho * std::cos(v[0]) - a1.d * std::sin(v[0]),
+                   a1.d * std::cos(v[0]) + rho * std::sin(v[0]),
+                   a0.d - a2.d + a2.a * v[2] / TWO_PI, 0.0);
+    return RBTINTERF_NO_ERROR;
+}
+
+void RobotModel::calcCalibrationTerm(const Matrix4& m, const Matrix4& r, const Matrix4& n,
+                                     double out[3])
+{
+    const double n0 = n(0, 3);
+    const double n1 = n(1, 3);
+    const double n2 = n(2, 3);
+    for (int i = 0; i < 3; ++i)
+        out[i] = m(i, 1) * (r(1, 3) + r(1, 0) * n0) + m(i, 2) * (r(2, 3) + r(2, 0) * n0) +
+                 m(i, 0) * (r(0, 1) * n1 + r(0, 2) * n2);
+}
+
+uint32_t RobotModel::calcArmAngle(const JointVector& joints, double* psi) const
+{
+    if (m_robotType != R_GENERAL_7S)
+        return KIN_UNSUPPORTED_TYPE;
+    if (joints.size() < 5 || axisCount() < 5)
+        return KIN_SIZE_MISMATCH;
+    double l[3][4], z[3][4];
+    setIdentity(l);
+    setIdentity(z);
+    auto origin = [](const double (&m)[3][4]) { return Eigen::Vector3d(m[0][3], m[1][3], m[2][3]); };
+    Eigen::Vector3d s = Eigen::Vector3d::Zero();
+    Eigen::Vector3d e = Eigen::Vector3d::Zero();
+    Eigen::Vector3d s0 = Eigen::Vector3d::Zero();
+    for (int i = 0; i < 5; ++i) {
+        const Axis& ax = *axisAt(i);
+        appendLink(l, ax, ax.theta + joints[i] * ax.AxisDirection, ax.d);
+        appendLink(z, ax, ax.theta, ax.d);
+        if (i == 0) {
+            s = origin(l);
+            s0 = origin(z);
+        } else if (i == 2) {
+            e = origin(l);
+        }
+    }
+    const Eigen::Vector3d w = origin(l);
+    const Eigen::Vector3d w0 = origin(z);
+    const Eigen::Vector3d se = e - s;
+    const Eigen::Vector3d sw = w - s;
+    const Eigen::Vector3d sz = w0 - s0;
+
+    const Eigen::Vector3d swp(sw.x(), 0.0, sw.z());
+    const Eigen::Vector3d szp(sz.x(), 0.0, sz.z());
+    const double normProduct = swp.norm() * szp.norm();
+    double kappa = normProduct > 0.0 ? swp.dot(szp) / normProduct : 1.0;
+    kappa = std::max(-1.0, std::min(1.0, kappa));
+    double sigma = std::sqrt(1.0 - kappa * kappa);
+    if (!(sz.x() <= sw.x() || sw.z() < -sz.z()))
+        sigma = -sigma;
+    const Eigen::Vector3d g = sw.y() != 0.0 ? Eigen::Vector3d(0.0, 0.0, 1.0)
+                                            : Eigen::Vector3d(sigma, 0.0, kappa);
+    const double swNorm = sw.norm();
+    const Eigen::Vector3d nrm = swNorm > 0.0 ? Eigen::Vector3d(sw / swNorm) : sw;
+    const Eigen::Vector3d ep = se - se.dot(nrm) * nrm;
+    const Eigen::Vector3d gp = g - g.dot(nrm) * nrm;
+    // A stretched arm or a reference along the shoulder-wrist line leaves no angle to measure.
+    const double denom = gp.norm() * ep.norm();
+    double psi0 = 0.0;
+    if (denom > 0.0)
+        psi0 = std::acos(std::max(-1.0, std::min(1.0, gp.dot(ep) / denom)));
+    const bool negative = sw.x() != 0.0 && se.y() > sw.y() * se.x() / sw.x();
+    if (psi)
+        *psi = negative ? -psi0 : psi0;
+    return RBTINTERF_NO_ERROR;
+}

@@ -1,2 +1,0 @@
-// Removed once the kinematics sources land.
-namespace kinematics_placeholder { int unused = 0; }

@@ -1,0 +1,206 @@
+#pragma once
+// Kinematic model of one robot arm, or of the synchronised external axes that move with it:
+// frames, working box, per-type constants, forward and inverse kinematics and speed checks.
+// Joint values are radians, lengths millimetres, poses x y z A B C in the model's Euler
+// convention (plus the arm angle for seven-axis arms).
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "kinematics/axes_group.h"
+#include "kinematics/ik_config.h"
+#include "kinematics/joint_vector.h"
+#include "kinematics/matrix_types.h"
+
+// Robot type of the model of a robot's synchronised external axes (no catalogue row).
+constexpr int32_t SYNC_AXES_MODEL_TYPE = 17;
+
+// Cartesian working box of the tool centre point in the base frame, millimetres.
+struct RobotRange {
+    double maxX, maxY, maxZ, minX, minY, minZ;
+};
+
+// Track (ground rail) settings of the external-axes model, written as one block.
+struct TrackParam {
+    bool enabled = false;
+    bool calibrated = false;
+    int32_t axis = 0;
+    double ratio[3] = {9999.0, 9999.0, 9999.0};
+};
+
+class RobotModel : public AxesGroup {
+public:
+    // The Euler conventions; each name is accepted in lower or upper case, anything else is XYZ.
+    enum EulerConvention { XYZ, XZY, YXZ, YZX, ZXY, ZYX, XYX, XZX, YXY, YZY, ZXZ, ZYZ };
+
+    RobotModel(const std::string& name, const std::string& eulerAngle, int32_t robotType,
+               double maxVel, double maxAcc, double maxDec, double maxJerk);
+    ~RobotModel() override;
+
+    // --- Model data ---
+    const std::string& modelName() const { return m_name; }
+    const std::string& eulerAngle() const { return m_eulerAngle; }
+    EulerConvention eulerConvention() const { return m_convention; }
+    const std::string& configPath() const { return m_configPath; }
+    int32_t robotType() const { return m_robotType; }
+    double maxVel() const { return m_maxVel; }
+    double maxAcc() const { return m_maxAcc; }
+    double maxDec() const { return m_maxDec; }
+    double maxJerk() const { return m_maxJerk; }
+
+    const Matrix4& userTransMatrix() const { return m_userTransMatrix; }
+    const Matrix4& toolTransMatrix() const { return m_toolTransMatrix; }
+    const Matrix4& cylinderTransMatrix() const { return m_cylinderTransMatrix; }
+    const double* cylinderParam() const { return m_cylinderParam; }
+    void setCylinderIntersectParam(const Matrix4& frame, const double param[4]);
+
+    const RobotRange& range() const { return m_range; }
+    void setRange(const RobotRange& range) { m_range = range; }
+
+    bool stopPlanFlag() const { return m_stopPlanFlag.load(std::memory_order_relaxed); }
+    void setStopPlanFlag(bool on) { m_stopPlanFlag.store(on, std::memory_order_relaxed); }
+
+    bool upsideDown() const { return m_upsideDown; }
+    void setUpsideDown(bool on) { m_upsideDown = on; }
+
+    double virtualSixthAngle() const { return m_virtualSixthAngle; }
+    void setVirtualSixthAngle(double angle) { m_virtualSixthAngle = angle; }
+
+    double palletDynamicLimitMax() const { return m_palletDynamicLimitMax; }
+    double palletDynamicLimitMin() const { return m_palletDynamicLimitMin; }
+    void setPalletDynamicLimit(double max, double min);
+
+    // Order "Couple_Coe_1_2", "2_3", "3_2", "3_4", "4_5", "4_6", "5_6".
+    const double* coupleCoe() const { return m_coupleCoe; }
+    void setCoupleCoe(const double coe[7]);
+
+    double scaraPitch() const { return m_scaraPitch; }
+    void setScaraPitch(double pitch) { m_scaraPitch = pitch; }
+
+    // Stores at most 3 groups; returns n.
+    int setSyncGroups(int n, const int32_t* types);
+    int32_t syncGroupCount() const { return m_syncGroupCount; }
+    int32_t syncType(int i) const { return m_syncType[i]; }
+    int32_t syncPositionerCoordNum() const { return m_syncPositionerCoordNum; }
+    void setSyncPositionerCoordNum(int32_t n) { m_syncPositionerCoordNum = n; }
+
+    const TrackParam& trackParam() const { return m_track; }
+    void setTrackParam(const TrackParam& track) { m_track = track; }
+
+    // --- Limits ---
+    // RANGE_X/Y/Z_OVERLIMIT for the first coordinate outside the box (a vector of fewer than
+    // three values counts as outside in x), else RANGE_NOOVERLIMIT.
+    uint32_t checkRectLimit(const JointVector& pose) const;
+    // Only R_FOURAXIS_PALLET has the joint 2 + joint 3 limit (limits in degrees, joints in
+    // radians when the flag is set); fewer than three joints count as over the limit.
+    bool isJ2J3SumOverLimit(const JointVector& q, bool radians) const;
+    // Centre of the sphere through four points (x, y, z each); coplanar points give
+    // non-finite coordinates, which the tool calibration reports. Returns 0.
+    static int calcSphereCenter(const double p1[3], const double p2[3], const double p3[3],
+                                const double p4[3], double center[3]);
+
+    // --- Euler conventions and poses ---
+    Matrix3 eulerToRotMatrix(double a0, double a1, double a2) const;
+    // Angles of the rotation block of t; they reproduce the rotation also at the singular
+    // middle angle.
+    Eigen::Vector3d rotMatrixToEuler(const Matrix4& t) const;
+    // Reads values 0..5 of the pose (callers pass at least 6).
+    Matrix4 poseToMatrix(const JointVector& pose) const;
+    JointVector matrixToPose(const Matrix4& t) const;
+    uint32_t updateToolTransMatrix(const double frame[6]);
+    uint32_t updateUserTransMatrix(const double frame[6]);
+
+    // --- Forward kinematics ---
+    // Tool centre point in the base frame (mounting and tool included); the arm angle of a
+    // seven-axis model into *redundancy. Outputs are untouched on failure.
+    uint32_t calcForwardKinMatrix(const JointVector& q, Matrix4& t,
+                                  double* redundancy = nullptr) const;
+    // posMCS: 6 values, 7 for models of more than six axes. Types without kinematics (one-axis
+    // arm, external axes) give the identity pose.
+    uint32_t calcForwardKin(const JointVector& posACS, JointVector& posMCS) const;
+    static Matrix4 multiplyDHLink(double alpha, double a, double theta, double d, const Matrix4& t);
+    static Matrix4 calcDHLinkMatrix(double alpha, double a, double theta, double d);
+    uint32_t calcPalletForwardKin(const JointVector& q, JointVector& pose) const;
+    uint32_t calcFourAxisForwardKin(const JointVector& q, JointVector& pose) const;
+    uint32_t calcThreeCartesianForwardKin(const JointVector& q, JointVector& pose) const;
+    uint32_t calcThreeCartesian1ForwardKin(const JointVector& q, JointVector& pose) const;
+    uint32_t calcPallet1ForwardKin(const JointVector& q, JointVector& pose) const;
+    uint32_t calcFourCartesianForwardKin(const JointVector& q, JointVector& pose) const;
+    static void calcCalibrationTerm(const Matrix4& m, const Matrix4& r, const Matrix4& n,
+                                    double out[3]);
+    // Arm angle of a seven-axis arm from its joints (axis convention).
+    uint32_t calcArmAngle(const JointVector& joints, double* psi) const;
+
+    // --- Inverse kinematics ---
+    // Checks the sizes for the robot type, converts the pose and dispatches.
+    uint32_t calcInverseKin_RPY(const JointVector& pose, const JointVector& ref, JointVector& out,
+                                IkConfig config, uint8_t usePosture);
+    // Applies mounting (target is overwritten with M^-1 * target) and axis directions around
+    // the solver of the robot type. out must already have its final size.
+    uint32_t calcInverseKinByType(Matrix4& target, const JointVector& ref, JointVector& out,
+                                  IkConfig config, const double* redundancy, uint8_t usePosture);
+    // Solver of R_NULL, R_GENERAL_6S and R_GENERAL_5S; joints in the direction-scaled convention.
+    // KIN_NO_SOLUTION sets overLimitAxis to the failing joint and prints a line on stdout.
+    uint32_t calcInverseKinGeneral(const Matrix4& target, const JointVector& ref, JointVector& out,
+                                   IkConfig* config, uint8_t usePosture);
+    // One closed-form pass; pass 1 derives the wrist point from the flange.
+    uint32_t calcInverseKinSixAxis(const Matrix4& flange, const JointVector& ref, JointVector& out,
+                                   const double wristPoint[3], int pass, IkConfig* config,
+                                   uint8_t usePosture);
+    // t := t * inverse(tool).
+    void removeToolFrame(Matrix4& t) const;
+    static double nearestAngle(double reference, double c1, double c2);
+    static double fartherAngle(double reference, double c1, double c2);
+
+    // --- Joint speed ---
+    // SPEED_NOOVERLIMIT, or SPEED_AXIS_OVERLIMIT + i for the first axis more than 10 % too fast.
+    uint32_t checkJointSpeed(const JointVector& a, const JointVector& b, double dt, int n) const;
+    // Margin 1 %; writes scale only for a failing axis.
+    uint32_t checkJointSpeedScale(const JointVector& a, const JointVector& b, double& scale,
+                                  double dt, int n) const;
+
+private:
+    struct SixAxisPassInfo;
+    uint32_t sixAxisPass(const Matrix4& flange, const JointVector& ref, JointVector& out,
+                         const double wristPoint[3], int pass, IkConfig* config,
+                         uint8_t usePosture, SixAxisPassInfo* info);
+    uint32_t verifyOffsetWristSolution(const JointVector& out, const SixAxisPassInfo& info,
+                                       bool converged) const;
+    uint32_t jointSpeedCheck(const JointVector& a, const JointVector& b, double dt, int n,
+                             double margin, double* scale) const;
+    bool chainTransform(const JointVector& q, bool scaleByDirection, double (&m)[3][4],
+                        uint32_t& code) const;
+    bool jointInWindow(int i, double q) const;
+
+    std::string m_name;
+    std::string m_eulerAngle;
+    std::string m_configPath;
+    int32_t m_robotType;
+    double m_maxVel;
+    double m_maxAcc;
+    double m_maxDec;
+    double m_maxJerk;
+    Matrix4 m_userTransMatrix;
+    Matrix4 m_cylinderTransMatrix;
+    double m_cylinderParam[4] = {0.0, 0.0, 0.0, 0.0};
+    Matrix4 m_toolTransMatrix;
+    RobotRange m_range;
+    std::atomic<bool> m_stopPlanFlag{false};
+    bool m_upsideDown = false;
+    double m_virtualSixthAngle = 0.0;
+    double m_palletDynamicLimitMax = 0.0;
+    double m_palletDynamicLimitMin = 0.0;
+    double m_coupleCoe[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    double m_scaraPitch = 0.0;
+    int32_t m_syncGroupCount = 0;
+    int32_t m_syncType[3] = {0, 0, 0};
+    int32_t m_syncPositionerCoordNum = 0;
+    TrackParam m_track;
+
+    EulerConvention m_convention;
+    // Derived from the tool and the convention; kept with them so the solvers need no inverse.
+    Matrix4 m_toolInverse;
+    bool m_toolIsIdentity = true;
+    Matrix4 m_upsideDownMatrix;
+    Matrix4 m_upsideDownInverse;
+};
