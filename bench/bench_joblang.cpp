@@ -1,0 +1,100 @@
+// Parsing a 100 000-line job of mixed motion and flow instructions, side by side with
+// jsoncpp parsing the JSON form of the same program (one object per instruction).
+#include <benchmark/benchmark.h>
+#include <json/json.h>
+
+#include <memory>
+#include <string>
+
+#include "joblang/command.h"
+#include "joblang/job_parser.h"
+#include "joblang/job_text.h"
+#include "joblang/program_job.h"
+
+namespace {
+
+constexpr int kLines = 100000;
+constexpr int kPositions = 999;
+
+struct Workload {
+    std::string jobText;
+    std::string jsonText;
+    int lines = 0;
+
+    Workload() {
+        setJobConsoleEnabled(false);
+        std::string& t = jobText;
+        t = "//DIR\n//JOB\n//NAME bench\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n";
+        for (int p = 1; p <= kPositions; p++) {
+            t += "P" + std::string(p < 10 ? "00" : p < 100 ? "0" : "") + std::to_string(p) +
+                 " = 1,0,0,1,0,0,0," + std::to_string(400 + p % 100) + ".5,-12.25," + std::to_string(600 - p % 50) +
+                 ",180,0,90,0\n";
+        }
+        t += "INTV I001 = 5 \n//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+             "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n";
+        static const char* const kFlow[] = {
+            "IF (I001 == 5)", "TIMER T = 1.5", "ELSEIF (DIN3 >= 1)", "WAIT (DIN3 == 1)  T = 5 NOW = 1", "ELSE",
+            "CALL [$weld_part$]", "ENDIF", "WHILE (GD002 < D001)", "JUMP *L1  WHEN (I002 > 3)", "ENDWHILE",
+            "LABEL *L1", "PAUSERUN [$bg1$]",
+        };
+        int flow = 0;
+        for (int i = 0; i < kLines; i++) {
+            std::string pos = std::to_string(1 + i % kPositions);
+            pos = "P" + std::string(3 - std::min<size_t>(3, pos.size()), '0') + pos;
+            switch (i % 4) {
+            case 0: t += "MOVJ " + pos + " VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\n"; break;
+            case 1: t += "MOVL " + pos + " V = 120.5 mm/s PL = 2 ACC = 20 DEC = 20 0\n"; break;
+            case 2: t += "MOVC " + pos + " V = 80 mm/s PL = 1 ACC = 15 DEC = 15 0\n"; break;
+            default: t += std::string(kFlow[flow++ % 12]) + "\n"; break;
+            }
+        }
+        t += "END\n";
+        lines = kLines;
+
+        std::unique_ptr<ProgramJOB> program;
+        if (parseJobText(jobText, program) != PARSE_OK) std::abort();
+        Json::Value array(Json::arrayValue);
+        for (const auto& c : program->getCommandList()) {
+            if (c->type != 31) array.append(c->toJson());
+        }
+        Json::StreamWriterBuilder w;
+        w["indentation"] = "";
+        jsonText = Json::writeString(w, array);
+    }
+};
+
+const Workload& workload() {
+    static const Workload w;
+    return w;
+}
+
+void BM_JobTextParse(benchmark::State& state) {
+    const Workload& w = workload();
+    for (auto _ : state) {
+        std::unique_ptr<ProgramJOB> program;
+        int rc = parseJobText(w.jobText, program);
+        benchmark::DoNotOptimize(rc);
+        benchmark::DoNotOptimize(program.get());
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(w.lines) * state.iterations(), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(int64_t(w.jobText.size()) * state.iterations());
+}
+BENCHMARK(BM_JobTextParse)->Unit(benchmark::kMillisecond);
+
+void BM_JsoncppParseSameProgram(benchmark::State& state) {
+    const Workload& w = workload();
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    for (auto _ : state) {
+        Json::Value json;
+        std::string errors;
+        bool ok = reader->parse(w.jsonText.data(), w.jsonText.data() + w.jsonText.size(), &json, &errors);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(json);
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(w.lines) * state.iterations(), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(int64_t(w.jsonText.size()) * state.iterations());
+}
+BENCHMARK(BM_JsoncppParseSameProgram)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,11 @@
+// The instruction families present in this build. A new family adds its registration
+// function here; until then its type ids and statements are refused as not supported.
+#include "joblang/flow_commands.h"
+#include "joblang/move_commands.h"
+#include "joblang/timing_commands.h"
+
+void registerCommandFamilies() {
+    registerFlowCommands();
+    registerTimingCommands();
+    registerMoveCommands();
+}

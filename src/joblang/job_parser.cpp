@@ -1,0 +1,332 @@
+#include "joblang/job_parser.h"
+
+#include <cmath>
+
+#include "joblang/command.h"
+#include "joblang/command_condition.h"
+#include "joblang/job_text.h"
+#include "joblang/program_job.h"
+
+namespace {
+
+// Thrown inside a parse only; parseFile and parseStatements turn it into a result code.
+struct ParseFailure {
+    int result;
+};
+
+// Written only while the families register (inside ensureCommandFamilies' call_once).
+StatementParser g_statementParsers[TOK_COUNT] = {};
+
+int statementFamily(int kind) {
+    if (kind == TOK_COMMENT) return static_cast<int>(CommandFamily::MESSAGE);
+    return jobKeywordFamily(kind);
+}
+
+int comparisonCode(int kind) {
+    switch (kind) {
+    case KW_CMP_EQ: return 1;
+    case KW_CMP_LT: return 2;
+    case KW_CMP_GT: return 3;
+    case KW_CMP_LE: return 4;
+    case KW_CMP_GE: return 5;
+    case KW_CMP_NE: return 6;
+    default: return -1;
+    }
+}
+
+// Operand kind and text prefix of DIN, AIN and READ_DOUT.
+bool portOperand(int kind, int& operand, const char*& prefix) {
+    switch (kind) {
+    case KW_DIN: operand = CommandCondition::DIGITAL_IN; prefix = "DIN"; return true;
+    case KW_AIN: operand = CommandCondition::ANALOG_IN; prefix = "AIN"; return true;
+    case KW_READ_DOUT: operand = CommandCondition::DIGITAL_OUT_READBACK; prefix = "READ_DOUT"; return true;
+    default: return false;
+    }
+}
+
+std::string portText(const char* prefix, int n) {
+    std::string out = prefix;
+    appendJobInt(out, n);
+    return out;
+}
+
+}  // namespace
+
+void registerStatementParser(int tokenKind, StatementParser parse) {
+    if (tokenKind > TOK_EOF && tokenKind < TOK_COUNT) g_statementParsers[tokenKind] = parse;
+}
+
+JobParser::JobParser(std::string_view text, PositionTable* positions)
+    : m_scanner(text.data(), text.size()), m_positions(positions) {
+    ensureCommandFamilies();
+}
+
+JobParser::~JobParser() = default;
+
+void JobParser::fail(int result, const char* message) {
+    m_error.line = lineNo();
+    m_error.token = tokenText();
+    m_error.message = message;
+    throw ParseFailure{result};
+}
+
+void JobParser::syntaxError() { fail(PARSE_SYNTAX_ERROR, "syntax error"); }
+
+bool JobParser::accept(int k) {
+    if (m_tok.kind != k) return false;
+    advance();
+    return true;
+}
+
+void JobParser::expect(int k) {
+    if (m_tok.kind != k) syntaxError();
+    advance();
+}
+
+int JobParser::integer() {
+    if (m_tok.kind != TOK_INTEGER) syntaxError();
+    int v = m_tok.ival;
+    advance();
+    return v;
+}
+
+double JobParser::number() {
+    double v;
+    if (m_tok.kind == TOK_INTEGER) {
+        v = m_tok.ival;
+    } else if (m_tok.kind == TOK_REAL) {
+        // A real too large for a double would be written back as "inf", which never reads.
+        if (!std::isfinite(m_tok.dval)) syntaxError();
+        v = m_tok.dval;
+    } else {
+        syntaxError();
+    }
+    advance();
+    return v;
+}
+
+double JobParser::clause(int keyword) {
+    expect(keyword);
+    expect(KW_EQ);
+    return number();
+}
+
+uint32_t JobParser::positionRef() {
+    if (m_tok.kind != TOK_POSLETTER) syntaxError();
+    char letter = m_tok.cval;
+    advance();
+    // The key has 16 bits for the number; a larger one would alias another position.
+    if (m_tok.kind != TOK_INTEGER || m_tok.ival < 0 || m_tok.ival > static_cast<int>(kMaxPositionNumber))
+        syntaxError();
+    uint32_t number = static_cast<uint32_t>(m_tok.ival);
+    advance();
+    return makePositionKey(letter, number);
+}
+
+std::string JobParser::name() {
+    std::string_view t = m_tok.text;
+    std::string inner;
+    if (m_tok.kind == TOK_BRACKETNAME) inner.assign(t.substr(1, t.size() - 2));
+    else if (m_tok.kind == TOK_WIDENAME) inner.assign(t.substr(2, t.size() - 4));
+    else syntaxError();
+    return inner;
+}
+
+std::string JobParser::jobName() {
+    std::string inner = name();
+    // The name becomes a file name in the job folder; it must not lead out of it.
+    if (!isSafeJobName(inner)) fail(PARSE_UNSAFE_NAME, "job name outside the job folder");
+    advance();
+    return inner;
+}
+
+std::unique_ptr<CommandCondition> JobParser::condition() {
+    expect(KW_LPAREN);
+    auto cond = std::make_unique<CommandCondition>();
+    int operand;
+    const char* prefix;
+    if (m_tok.kind == TOK_VARNAME) {
+        cond->key = tokenText();
+        int k = CommandCondition::varOperandKind(cond->key);
+        if (k >= 0) cond->keyType = k;
+        advance();
+    } else if (portOperand(m_tok.kind, operand, prefix)) {
+        advance();
+        int n = integer();
+        cond->keyType = operand;
+        cond->inNumLeft = n;
+        cond->key = portText(prefix, n);
+    } else {
+        syntaxError();
+    }
+    // Each item overwrites what earlier ones wrote; the condition ends at the first token
+    // that begins no item.
+    for (;;) {
+        int cmp = comparisonCode(m_tok.kind);
+        if (cmp >= 0) {
+            advance();
+            cond->logicType = cmp;
+            if (portOperand(m_tok.kind, operand, prefix)) {
+                advance();
+                int n = integer();
+                expect(KW_RPAREN);
+                cond->desType = operand;
+                cond->inNumRight = n;
+                cond->desValue = portText(prefix, n);
+            }
+            continue;
+        }
+        if (m_tok.kind == TOK_VARNAME) {
+            std::string value = tokenText();
+            advance();
+            expect(KW_RPAREN);
+            int k = CommandCondition::varOperandKind(value);
+            if (k >= 0) cond->desType = k;
+            cond->desValue = std::move(value);
+            continue;
+        }
+        if (m_tok.kind == TOK_INTEGER) {
+            int v = m_tok.ival;
+            advance();
+            expect(KW_RPAREN);
+            cond->desValue.clear();
+            appendJobInt(cond->desValue, v);
+            cond->desType = CommandCondition::CONSTANT;
+            continue;
+        }
+        if (m_tok.kind == TOK_REAL) {
+            double v = number();
+            expect(KW_RPAREN);
+            cond->desValue = formatJobNumber(v);
+            cond->desType = CommandCondition::CONSTANT;
+            continue;
+        }
+        break;
+    }
+    return cond;
+}
+
+RobotPos* JobParser::lookupPosition(uint32_t key) const { return m_positions ? m_positions->findKey(key) : nullptr; }
+
+std::unique_ptr<Command> JobParser::statement() {
+    StatementParser parse = g_statementParsers[m_tok.kind];
+    if (!parse) {
+        if (statementFamily(m_tok.kind) != static_cast<int>(CommandFamily::NONE))
+            fail(PARSE_UNSUPPORTED, "instruction not supported");
+        syntaxError();
+    }
+    std::unique_ptr<Command> command = parse(*this);
+    while (accept(KW_DISABLE)) command->logout = true;
+    // Stored once the token after the statement has been read, as the line counter then is.
+    command->line = lineNo();
+    return command;
+}
+
+void JobParser::positionLine(ProgramJOB& program) {
+    char letter = m_tok.cval;
+    uint32_t key = positionRef();
+    expect(KW_EQ);
+    auto pos = std::make_unique<RobotPos>();
+    pos->key = key;
+    pos->ctype = letter;
+    for (;;) {
+        // A record holds 21 values; a longer line is refused rather than cut.
+        if (pos->valueCount >= kRobotPosValues) syntaxError();
+        pos->data[pos->valueCount++] = number();
+        if (!accept(KW_COMMA)) break;
+    }
+    // The table takes the record only when it stores it ("G" and duplicates it does not).
+    if (letter != 'G' && program.addPos(letter, static_cast<int>(positionKeyNumber(key)), pos.get()) == 1)
+        pos.release();
+}
+
+void JobParser::variableLine(ProgramJOB& program) {
+    int k = m_tok.kind;
+    advance();
+    if (m_tok.kind != TOK_VARNAME) syntaxError();
+    std::string var = tokenText();
+    advance();
+    expect(KW_EQ);
+    if (k == KW_INTV) {
+        program.setIntVar(var, integer());
+    } else if (k == KW_BOOLV) {
+        program.setBoolVar(var, integer() == 1);
+    } else {
+        if (m_tok.kind != TOK_REAL) syntaxError();
+        program.setFloatVar(var, number());
+    }
+}
+
+int JobParser::parseFile(ProgramJOB& program) {
+    m_positions = &program.getPositionTable();
+    try {
+        advance();
+        while (m_tok.kind == TOK_POSLETTER) positionLine(program);
+        while (m_tok.kind == KW_INTV || m_tok.kind == KW_FLOATV || m_tok.kind == KW_BOOLV) variableLine(program);
+        while (m_tok.kind == KW_ROBOTTYPE || m_tok.kind == KW_DOUBLEROBOT) {
+            int k = m_tok.kind;
+            advance();
+            expect(KW_EQ);
+            if (m_tok.kind != TOK_BRACKETNAME) syntaxError();
+            std::string value = name();
+            advance();
+            if (k == KW_ROBOTTYPE) program.setCmdRobotType(value);
+            else program.setCmdRobotWetherDB(value);
+        }
+        while (m_tok.kind == KW_PROVERSION) {
+            advance();
+            expect(KW_EQ);
+            if (m_tok.kind != TOK_VERSION) syntaxError();
+            std::string version(m_tok.text.substr(1, m_tok.text.size() - 2));
+            advance();
+            program.setProVersion(version);
+            jobConsole("proVersion =%s\n", version.c_str());
+        }
+        program.instructionStartLine = lineNo() + 1;
+        auto& list = program.getCommandList();
+        while (m_tok.kind != TOK_EOF) list.push_back(statement());
+    } catch (const ParseFailure& failure) {
+        return failure.result;
+    } catch (const std::bad_alloc&) {
+        m_error.line = lineNo();
+        m_error.message = "memory exhausted";
+        return PARSE_MEMORY_EXHAUSTED;
+    }
+    jobConsole("\n======Program analyse finished[4].======\n");
+    return PARSE_OK;
+}
+
+int JobParser::parseStatements(std::vector<std::unique_ptr<Command>>& out) {
+    try {
+        advance();
+        while (m_tok.kind != TOK_EOF) out.push_back(statement());
+    } catch (const ParseFailure& failure) {
+        return failure.result;
+    } catch (const std::bad_alloc&) {
+        m_error.message = "memory exhausted";
+        return PARSE_MEMORY_EXHAUSTED;
+    }
+    return PARSE_OK;
+}
+
+int parseJobText(std::string_view text, std::unique_ptr<ProgramJOB>& program, JobParseError* error) {
+    auto result = std::make_unique<ProgramJOB>();
+    JobParser parser(text, nullptr);
+    int rc = parser.parseFile(*result);
+    if (rc != PARSE_OK) {
+        const JobParseError& e = parser.error();
+        jobConsoleError("[KVLTP]Parse error:%s at line no: %d\ntext : %s\n", e.message.c_str(), e.line,
+                        e.token.c_str());
+        if (error) *error = e;
+        return rc;
+    }
+    program = std::move(result);
+    return PARSE_OK;
+}
+
+int parseStatementText(std::string_view text, std::vector<std::unique_ptr<Command>>& out, JobParseError* error) {
+    JobParser parser(text, nullptr);
+    int rc = parser.parseStatements(out);
+    if (rc != PARSE_OK && error) *error = parser.error();
+    return rc;
+}

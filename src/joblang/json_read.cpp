@@ -1,0 +1,62 @@
+#include "joblang/json_read.h"
+
+#include <climits>
+#include <cmath>
+
+#include "joblang/job_text.h"
+
+const Json::Value* jsonMember(const Json::Value& json, const char* key) {
+    if (!json.isObject()) return nullptr;
+    return json.find(key, key + std::char_traits<char>::length(key));
+}
+
+double jsonNumber(const Json::Value& value) {
+    if (value.isBool()) return value.asBool() ? 1.0 : 0.0;
+    if (value.isNumeric()) return value.asDouble();
+    return 0.0;
+}
+
+int jsonIntValue(const Json::Value& value) {
+    if (value.isBool()) return value.asBool() ? 1 : 0;
+    if (value.isInt()) return value.asInt();
+    if (value.isNumeric()) return truncToInt(value.asDouble());
+    return 0;
+}
+
+int jsonInt(const Json::Value& json, const char* key) {
+    const Json::Value* v = jsonMember(json, key);
+    return v ? jsonIntValue(*v) : 0;
+}
+
+uint32_t jsonUInt(const Json::Value& json, const char* key) {
+    const Json::Value* v = jsonMember(json, key);
+    if (!v) return 0;
+    if (v->isBool()) return v->asBool() ? 1u : 0u;
+    if (v->isUInt()) return v->asUInt();
+    if (!v->isNumeric()) return 0;
+    double d = v->asDouble();
+    if (!(d > 0)) return 0;
+    if (d >= static_cast<double>(UINT32_MAX)) return UINT32_MAX;
+    return static_cast<uint32_t>(d);
+}
+
+double jsonDouble(const Json::Value& json, const char* key) {
+    const Json::Value* v = jsonMember(json, key);
+    return v ? jsonNumber(*v) : 0.0;
+}
+
+bool jsonBool(const Json::Value& json, const char* key) {
+    const Json::Value* v = jsonMember(json, key);
+    if (!v) return false;
+    if (v->isBool()) return v->asBool();
+    if (v->isNumeric()) return v->asDouble() != 0.0;
+    return false;
+}
+
+std::string jsonString(const Json::Value& json, const char* key) {
+    const Json::Value* v = jsonMember(json, key);
+    if (!v) return std::string();
+    if (v->isString()) return v->asString();
+    if (v->isNumeric()) return v->asString();
+    return std::string();
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Reading instruction JSON without trusting its shape: a missing key, or a value of a kind
+// that does not convert, gives 0, false or the empty text, and nothing ever throws.
+#include <cstdint>
+#include <string>
+
+#include <json/json.h>
+
+// The member, or null when json is not an object or has no such key.
+const Json::Value* jsonMember(const Json::Value& json, const char* key);
+double jsonNumber(const Json::Value& value);
+int jsonIntValue(const Json::Value& value);
+
+int jsonInt(const Json::Value& json, const char* key);
+uint32_t jsonUInt(const Json::Value& json, const char* key);
+double jsonDouble(const Json::Value& json, const char* key);
+bool jsonBool(const Json::Value& json, const char* key);
+std::string jsonString(const Json::Value& json, const char* key);
