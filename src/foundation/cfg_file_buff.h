@@ -2,12 +2,8 @@
 // Write-back cache of the configuration files that change while the controller runs.
 // A file is loaded once and known by its ID; reads come from memory and the save task
 // writes a changed file back shortly after the change.
-#include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "foundation/json_file.h"
 
@@ -29,6 +25,8 @@ public:
     int writeFileValue(const std::string& path, int id, const Json::Value& value, int delayMs);
     // In-place edit: rwFileRead returns the cached value with the entry locked exclusive;
     // rwFileWrite marks it changed, arms the save and unlocks. Used in pairs by one thread.
+    // For a file that cannot be resolved rwFileRead logs and returns a scratch value of the
+    // calling thread that is never saved; the matching rwFileWrite then only logs.
     Json::Value& rwFileRead(const std::string& path, int id);
     void rwFileWrite(const std::string& path, int id, int delayMs);
     int checkCreateReadJsonFile(const std::string& path, int id, JsonFileCreator creator,
@@ -38,6 +36,10 @@ public:
 
     // The save task's loop; never returns.
     void pollingSaveFile();
+
+    // Writes of the file to disk so far (save task and deleteFileID, failed ones included);
+    // -1 for an unregistered ID. For diagnostics and tests.
+    long long fileWriteCount(int id);
 
 private:
     CfgFileBuff();

@@ -4,6 +4,7 @@
 // the owning component supplies for a missing or unusable file.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Json {
 class Value;
@@ -27,6 +28,20 @@ int readOrCreateJsonFile(JsonFileCreator creator, const char* path, MessageRecor
                          MessageRecord* badMsg, Json::Value& out);
 // Parses text (comments kept) and writes it with writeJsonFile; the value's member count.
 int writeJsonText(const char* path, const char* text);
+
+// True once path has an entry in the per-path lock table (entries are never removed).
+bool hasJsonFileLock(const char* path);
+
+// The unlocked building blocks, shared with the configuration-file cache.
+// Parses JSON text (comments kept, nesting limited to 16 levels); never throws. False on
+// a parse failure, out then holds what the reader left in it.
+bool parseJsonText(const std::string& text, Json::Value& out);
+// Reads and parses a regular file; false when it cannot be read or does not parse.
+bool loadJsonFile(const std::string& path, Json::Value& out);
+// Replaces the file's content as one step: the bytes go to a temporary file beside it, are
+// synced and renamed over it, so a reader sees the old or the new content, never a part.
+// 0, or -1 after logging the failure under tag "file" (the old file and no temporary stay).
+int replaceFileContent(const std::string& path, const std::string& bytes);
 
 // Plain text-file helpers (no lock).
 int replaceTextLine(const char* path, int n, const char* text);

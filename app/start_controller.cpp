@@ -1,0 +1,69 @@
+#include "app/start_controller.h"
+
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "app/config_check.h"
+#include "foundation/build_info.h"
+#include "foundation/cfg_file_buff.h"
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/time_util.h"
+#include "platform/crash_handler.h"
+
+std::string upLoadType;
+
+bool dumpCallback(const char* dumpPath, void*, bool succeeded) {
+    // Only async-signal-safe calls: the process is dying and stdio is not flushed.
+    static const char prefix[] = "Dump path: ";
+    ssize_t ignored = ::write(STDOUT_FILENO, prefix, sizeof prefix - 1);
+    ignored = ::write(STDOUT_FILENO, dumpPath, std::strlen(dumpPath));
+    ignored = ::write(STDOUT_FILENO, "\n", 1);
+    (void)ignored;
+    return succeeded;
+}
+
+std::string versionText() {
+    return std::string(build_info::kBuildTag) + "-" + buildDateTimeText() + "-" + build_info::kSoftwareVersion;
+}
+
+void prepareStart() {
+    setupLogger();
+    log_i("startup", "****************控制器开始初始化。********************");
+    biosTimeToLog();
+    const std::string id = controllerId();
+    setControllerId(id);
+    log_i("startup", "获取本机唯一标识符为\"%s\"", id.c_str());
+    log_i("startup", "本机版本号为\"%s\"", versionText().c_str());
+    startCfgFileSaveTask();
+}
+
+void printMemoryInformation() {
+    struct sysinfo info {};
+    (void)::sysinfo(&info);
+    log_i("startup",
+          "SYSINFO:uptime:%d,totalram:%d,freeram:%d,sharedram:%d,bufferram:%d,totalswap:%d,freeswap:%d",
+          static_cast<int>(info.uptime), static_cast<int>(info.totalram), static_cast<int>(info.freeram),
+          static_cast<int>(info.sharedram), static_cast<int>(info.bufferram), static_cast<int>(info.totalswap),
+          static_cast<int>(info.freeswap));
+}
+
+void start_controller() {
+    if (::access("dump_log", F_OK) != 0) ::mkdir("dump_log", 0700);
+    sys::crashHandler().install("dump_log", dumpCallback, nullptr);
+
+    prepareStart();
+
+    // The EtherCAT master start joins here once the bus layer exists; without it the
+    // robots run against simulated drives whatever the check returns.
+    (void)checkDirectoryAndConfig();
+    log_i("teachBox", "startEcMasterOver\n");
+
+    for (;;) {
+        printMemoryInformation();
+        ::sleep(600);
+    }
+}

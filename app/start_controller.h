@@ -1,0 +1,21 @@
+#pragma once
+// The daemon's start-up spine: the phases run once, in a fixed order, on the main thread.
+#include <string>
+
+// PCI bus override from the command line (second of exactly two arguments).
+extern std::string upLoadType;
+
+// Runs the start-up order and then logs the memory figures every 600 s; never returns.
+[[noreturn]] void start_controller();
+
+// First start-up phase: logger, start banner, BIOS time, controller identifier, version text.
+void prepareStart();
+
+// The version text: build tag, build date and time (14 digits), software version.
+std::string versionText();
+
+// One "SYSINFO" log line with the machine's memory figures.
+void printMemoryInformation();
+
+// Crash-dump callback: prints "Dump path: %s\n" with the dump file; runs in the signal handler.
+bool dumpCallback(const char* dumpPath, void* context, bool succeeded);

@@ -1,0 +1,110 @@
+// Cost of the configuration files: writing N default-like files (each a synced replacement)
+// and reading every one back, from the cache and, for comparison, from disk.
+#include <benchmark/benchmark.h>
+#include <json/value.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/cfg_file_buff.h"
+#include "foundation/json_file.h"
+
+namespace {
+
+// About the shape of a robot model file: nested sections of reals, integers and texts.
+Json::Value defaultLike(int seed) {
+    Json::Value v;
+    v["controllerID"] = "bench";
+    v["version"] = "2.4.6";
+    for (int axis = 0; axis < 6; ++axis) {
+        Json::Value& a = v["axis"][axis];
+        a["ratio"] = 101.0 + axis + seed;
+        a["encoder"] = 131072;
+        a["maxSpeed"] = 180.25;
+        a["limit"].append(-170.5);
+        a["limit"].append(170.5);
+        a["direction"] = axis % 2;
+        a["name"] = "J" + std::to_string(axis + 1);
+    }
+    for (int i = 0; i < 9; ++i) {
+        Json::Value& zone = v["interfer"][i];
+        zone["enable"] = false;
+        for (int k = 0; k < 6; ++k) zone["range"].append(0.0);
+    }
+    return v;
+}
+
+class BenchDir {
+public:
+    BenchDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "bench-cfg-XXXXXX").string();
+        m_path = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+    }
+    ~BenchDir() {
+        std::error_code ignored;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+    }
+    std::string file(int i) const { return m_path + "/file" + std::to_string(i) + ".json"; }
+    bool ok() const { return !m_path.empty(); }
+
+private:
+    std::string m_path;
+};
+
+void BM_WriteDefaultFiles(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    BenchDir dir;
+    if (!dir.ok()) return state.SkipWithError("no temporary folder");
+    std::vector<Json::Value> values;
+    for (int i = 0; i < count; ++i) values.push_back(defaultLike(i));
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            if (writeJsonFile(dir.file(i).c_str(), values[i]) < 0) return state.SkipWithError("write failed");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_WriteDefaultFiles)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+
+void BM_ReadEveryFileThroughTheCache(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    BenchDir dir;
+    if (!dir.ok()) return state.SkipWithError("no temporary folder");
+    CfgFileBuff* cache = CfgFileBuff::getInstance();
+    std::vector<int> ids;
+    for (int i = 0; i < count; ++i) {
+        writeJsonFile(dir.file(i).c_str(), defaultLike(i));
+        ids.push_back(cache->getFileID(dir.file(i)));
+        if (ids.back() == 0) return state.SkipWithError("file not registered");
+    }
+    Json::Value out;
+    for (auto _ : state) {
+        for (int id : ids) {
+            cache->readFileValue("", id, out);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ReadEveryFileThroughTheCache)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadEveryFileFromDisk(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    BenchDir dir;
+    if (!dir.ok()) return state.SkipWithError("no temporary folder");
+    for (int i = 0; i < count; ++i) writeJsonFile(dir.file(i).c_str(), defaultLike(i));
+    Json::Value out;
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            out = Json::Value();
+            if (readJsonFile(dir.file(i).c_str(), out) < 0) return state.SkipWithError("read failed");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ReadEveryFileFromDisk)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+// config/controller.json: the controller-wide start-up settings (control cycle, deadman
+// wiring, robots with their types and servo maps, slave types, IO hardware, Modbus, host
+// service) and their reading into the controller state at start-up.
+
+constexpr const char* CONTROLLER_FILE_PATH = "config/controller.json";
+constexpr const char* CONTROLLER_FILE_VERSION = "2.1.8";
+
+// Writes the default content to path (creator for readOrCreateJsonFile).
+void createControllerFile(const char* path);
+
+// Reads config/controller.json (created when missing or unusable) into the controller
+// state: 0 when read, -1 after a version error (then nothing is read).
+int readControllerFile();
+
+// Removes the per-robot files of robots that were removed or changed type.
+void checkRobotFileMatch();

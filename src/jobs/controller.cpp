@@ -1,0 +1,453 @@
+#include "jobs/controller.h"
+
+#include <json/value.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "foundation/cfg_file_buff.h"
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/foundation_hooks.h"
+#include "foundation/json_file.h"
+#include "foundation/json_value.h"
+#include "foundation/json_writer.h"
+#include "foundation/message_record.h"
+#include "foundation/ms_clock.h"
+#include "foundation/ports/pendant_port.h"
+#include "foundation/posix_timer.h"
+#include "foundation/sem.h"
+#include "foundation/task_table.h"
+
+Controller* controller = nullptr;
+
+namespace {
+
+constexpr int MSG_SERVO_ON_NO_SWITCH = 0x63ad;
+constexpr int MSG_FILE_CREATED = 0x4001;
+constexpr int MSG_FILE_FORMAT_ERROR = 0x4002;
+constexpr int CMD_ROBOT_MODE = 0x5003;
+constexpr double BACKUP_DELAY_SEC = 300.0;
+constexpr double BACKUP_AT_ONCE_SEC = 0.005;
+
+// Readers and writers of an invalid variable share this one value.
+VarValue& scratchVar()
+{
+    static VarValue scratch(VarValue::DOUBLE);
+    return scratch;
+}
+
+// The timer's expiry carries an int, so controllers are found by a serial number; the
+// mutex keeps a controller alive while its expiry gives the semaphore.
+std::mutex g_timerMutex;
+std::map<int, Controller*> g_timerTargets;
+int g_nextTimerSerial = 1;
+
+void backUpTimerExpired(union sigval value)
+{
+    std::lock_guard<std::mutex> lock(g_timerMutex);
+    auto found = g_timerTargets.find(value.sival_int);
+    if (found != g_timerTargets.end()) giveSem(found->second->backUpSem());
+}
+
+// The newest controller takes the configuration-changed notifications of the foundation.
+std::mutex g_hookMutex;
+Controller* g_hookTarget = nullptr;
+
+void configChanged(const std::string& item, bool atOnce)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    if (g_hookTarget != nullptr) g_hookTarget->FileBackUpClock(item, atOnce);
+}
+
+bool validSlot(int kind, int number)
+{
+    return kind >= 1 && kind <= kVarKinds && number >= 1 && number <= kVarsPerKind;
+}
+
+// Any JSON number or bool as a double; other types read as 0.
+double jsonNumber(const Json::Value& v)
+{
+    if (v.isBool()) return v.asBool() ? 1.0 : 0.0;
+    return jsonDouble(v);
+}
+
+Json::Value jsonOfSlot(const VarValue& value)
+{
+    switch (value.kind) {
+    case VarValue::BOOL:
+        return Json::Value(value.toBool());
+    case VarValue::INT:
+        return Json::Value(value.toInt());
+    default:
+        return Json::Value(value.toDouble());
+    }
+}
+
+// A member that must be an array (or object) for the writer; a hand-edited value of another
+// type is replaced instead of letting the creating access throw.
+Json::Value& ensureType(Json::Value& parent, const char* key, Json::ValueType type)
+{
+    Json::Value& member = parent[key];
+    if (member.type() != type) member = Json::Value(type);
+    return member;
+}
+
+Json::Value& ensureElementObject(Json::Value& array, Json::ArrayIndex index)
+{
+    Json::Value& element = array[index];
+    if (!element.isObject()) element = Json::Value(Json::objectValue);
+    return element;
+}
+
+
+MessageRecord pathMessage(int code, const char* path)
+{
+    MessageRecord record(code, 0);
+    formatMessage(record.text, record.text, path);
+    return record;
+}
+
+}  // namespace
+
+Controller* Controller::getInstance()
+{
+    static Controller* instance = new Controller();
+    return instance;
+}
+
+Controller::Controller()
+{
+    for (int k = 0; k < kVarKinds; ++k) {
+        for (int n = 0; n < kVarsPerKind; ++n) m_globalVar[k][n].setKind(k + 1);
+    }
+    initSem(&m_globalVarOpLock, 0, 1);
+    initSem(&m_globalVarChanged, 0, 0);
+    initSem(&m_globalVarLock, 0, 1);
+    initSem(&m_backUpSem, 0, 0);
+    {
+        std::lock_guard<std::mutex> lock(g_timerMutex);
+        m_timerSerial = g_nextTimerSerial++;
+        g_timerTargets[m_timerSerial] = this;
+    }
+    if (createTimer(&m_backUpTimer, backUpTimerExpired, &m_timerSerial, 0) == 0) {
+        m_backUpTimerCreated = true;
+    } else {
+        m_backUpTimerErrno = errno;
+        log_a("fileTrans", "backUp()  create timer error:%s", std::strerror(m_backUpTimerErrno));
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        g_hookTarget = this;
+    }
+    FoundationHooks::installConfigChanged(configChanged);
+}
+
+Controller::~Controller()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        if (g_hookTarget == this) g_hookTarget = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_timerMutex);
+        g_timerTargets.erase(m_timerSerial);
+    }
+    if (m_backUpTimerCreated) deleteTimer(&m_backUpTimer);
+    sem_destroy(&m_globalVarOpLock);
+    sem_destroy(&m_globalVarChanged);
+    sem_destroy(&m_globalVarLock);
+    sem_destroy(&m_backUpSem);
+}
+
+int Controller::getTeachState() const { return ControllerState::get().m_teachState; }
+
+void Controller::setTeachState(int mode)
+{
+    ControllerState::get().m_teachState = mode;
+    log_i("robot", "设置操作模式为%d", mode);
+}
+
+int Controller::getRobotMode() const { return ControllerState::get().m_robotMode; }
+int Controller::getRobotNumber() const { return ControllerState::get().m_robotNumber; }
+int Controller::getRobotSum() const { return ControllerState::get().m_robotSum; }
+int Controller::getControlCycle() const { return ControllerState::get().m_controlCycle; }
+int Controller::getServoConnectState() const { return ControllerState::get().m_startupError; }
+
+void Controller::takeOverRobot(int mode, int number)
+{
+    if (m_roster != nullptr) m_roster->selectCurrent(number);
+    ControllerState& state = ControllerState::get();
+    state.m_robotMode = mode;
+    state.m_robotNumber = number;
+}
+
+void Controller::setRobotModeAndNumber(int mode, int number)
+{
+    ControllerState& state = ControllerState::get();
+    if (m_roster == nullptr || number < 1 || number > state.m_robotSum || !m_roster->robotExists(number)) return;
+    log_i("robot", "切换机器人到(mode=%d,number=%d)", mode, number);
+    const int robotMode = state.m_robotMode;
+    if (robotMode == 0) {
+        if (state.m_teachState != 0 || m_roster->servoState(state.m_robotNumber) != SERVO_RUNNING) {
+            takeOverRobot(mode, number);
+        } else {
+            sendMsgToTeachBox(MessageRecord(MSG_SERVO_ON_NO_SWITCH, 0), false);
+        }
+    } else if (robotMode == 1) {
+        if (mode == 0) {
+            sleepMs(100);
+            bool allPassed = true;
+            const int sum = state.m_robotSum;
+            for (int n = 1; n <= sum; ++n) {
+                if (!m_roster->robotExists(n)) return;
+                if (state.m_teachState == 0 && m_roster->servoState(n) == SERVO_RUNNING) {
+                    sendMsgToTeachBox(MessageRecord(MSG_SERVO_ON_NO_SWITCH, 0), false);
+                    allPassed = false;
+                    break;
+                }
+            }
+            if (allPassed) takeOverRobot(0, number);
+        } else if (mode == 1) {
+            takeOverRobot(1, number);
+        }
+    }
+    log_i("robot", "机器人已切换为(mode=%d,number=%d)", static_cast<int>(state.m_robotMode),
+          static_cast<int>(state.m_robotNumber));
+    sendRobotMode();
+}
+
+int Controller::sendRobotMode()
+{
+    if (pendantPort() == nullptr) return 0;
+    Json::Value payload(Json::objectValue);
+    payload["mode"] = getRobotMode();
+    payload["robot"] = getRobotNumber();
+    const std::string text = writeFastJson(payload);
+    pushSendCmd(CMD_ROBOT_MODE, static_cast<uint16_t>(text.size()), text.c_str(), false);
+    return 1;
+}
+
+VarValue& Controller::getGlobalVarSlot(const VarName& name)
+{
+    if (!name.isValid()) return scratchVar();
+    return getGlobalVar(name.kind, name.number);
+}
+
+VarValue& Controller::getGlobalVar(int kind, int number)
+{
+    if (!validSlot(kind, number)) return scratchVar();
+    return m_globalVar[kind - 1][number - 1];
+}
+
+bool Controller::setGlobalVar(const VarName& name, double value)
+{
+    if (!name.isValid() || !validSlot(name.kind, name.number)) return false;
+    takeSem(&m_globalVarLock, 0);
+    int& maxIndex = m_globalVarMaxIndex[name.kind - 1];
+    if (name.number > maxIndex) maxIndex = name.number;
+    m_globalVar[name.kind - 1][name.number - 1].assignDouble(value);
+    sem_post(&m_globalVarLock);
+    sem_post(&m_globalVarChanged);
+    return true;
+}
+
+bool Controller::setGlobalVarNote(const VarName& name, const std::string& note)
+{
+    if (!name.isValid() || !validSlot(name.kind, name.number)) return false;
+    // Under the lock: the file task copies the notes, and a text must not change mid-copy.
+    takeSem(&m_globalVarLock, 0);
+    m_globalVarNote[name.kind - 1][name.number - 1] = note;
+    int& maxIndex = m_globalVarMaxIndex[name.kind - 1];
+    if (name.number > maxIndex) maxIndex = name.number;
+    sem_post(&m_globalVarLock);
+    sem_post(&m_globalVarChanged);
+    return true;
+}
+
+std::string Controller::getGlobalVarNote(int kind, int number)
+{
+    if (!validSlot(kind, number)) return std::string();
+    takeSem(&m_globalVarLock, 0);
+    std::string note = m_globalVarNote[kind - 1][number - 1];
+    sem_post(&m_globalVarLock);
+    return note;
+}
+
+int Controller::getGlobalVarMaxIndex(int kind)
+{
+    if (kind < 1 || kind > kVarKinds) return 0;
+    takeSem(&m_globalVarLock, 0);
+    const int maxIndex = m_globalVarMaxIndex[kind - 1];
+    sem_post(&m_globalVarLock);
+    return maxIndex;
+}
+
+void Controller::lockGlobalVarOperation() { takeSem(&m_globalVarOpLock, 0); }
+void Controller::unlockGlobalVarOperation() { sem_post(&m_globalVarOpLock); }
+void Controller::lockGlobalVarFile() { takeSem(&m_globalVarLock, 0); }
+void Controller::unlockGlobalVarFile() { sem_post(&m_globalVarLock); }
+
+void Controller::loadGlobalVariables()
+{
+    CfgFileBuff* cache = CfgFileBuff::getInstance();
+    if (m_variantFileId == 0) {
+        MessageRecord created = pathMessage(MSG_FILE_CREATED, VARIANT_FILE_PATH);
+        MessageRecord formatError = pathMessage(MSG_FILE_FORMAT_ERROR, VARIANT_FILE_PATH);
+        Json::Value initial;
+        readOrCreateJsonFile(createVariantFile, VARIANT_FILE_PATH, &created, &formatError, initial);
+        m_variantFileId = cache->getFileID(VARIANT_FILE_PATH);
+    }
+    Json::Value file;
+    cache->readFileValue(VARIANT_FILE_PATH, m_variantFileId, file);
+    const Json::Value& types = jsonMember(file, "varType");
+    takeSem(&m_globalVarLock, 0);
+    for (int k = 0; k < kVarKinds; ++k) {
+        const Json::Value& kind = jsonElement(types, static_cast<Json::ArrayIndex>(k));
+        const Json::Value& values = jsonMember(kind, "varValue");
+        const Json::Value& notes = jsonMember(kind, "varNote");
+        // The writer rewrites numbers 1..max, so the count stays within the slots.
+        const int count = values.isArray() ? static_cast<int>(values.size()) : 0;
+        m_globalVarMaxIndex[k] = count < kVarsPerKind ? count : kVarsPerKind;
+        for (int j = 0; j < kVarsPerKind; ++j) {
+            const Json::ArrayIndex index = static_cast<Json::ArrayIndex>(j);
+            m_globalVarNote[k][j] = jsonString(jsonElement(notes, index));
+            m_globalVar[k][j].assignDouble(jsonNumber(jsonElement(values, index)));
+        }
+    }
+    sem_post(&m_globalVarLock);
+}
+
+int Controller::readGlobalVarFile(Json::Value& out)
+{
+    log_i("robot", "读取全局数值变量参数文件");
+    if (m_variantFileId != 0 &&
+        CfgFileBuff::getInstance()->readFileValue(VARIANT_FILE_PATH, m_variantFileId, out) >= 0 &&
+        jsonString(jsonMember(out, "version")) == VARIANT_FILE_VERSION) {
+        return jsonMemberCount(out);
+    }
+    out = Json::Value();
+    return -1;
+}
+
+bool Controller::updateGlobalVarFile(int saveDelayMs)
+{
+    if (m_variantFileId == 0) return false;
+    CfgFileBuff* cache = CfgFileBuff::getInstance();
+    Json::Value& file = cache->rwFileRead(VARIANT_FILE_PATH, m_variantFileId);
+    if (jsonString(jsonMember(file, "version")) != VARIANT_FILE_VERSION) {
+        cache->rwFileWrite(VARIANT_FILE_PATH, m_variantFileId, 0);
+        return false;
+    }
+    takeSem(&m_globalVarLock, 0);
+    Json::Value& types = ensureType(file, "varType", Json::arrayValue);
+    for (int k = 0; k < kVarKinds; ++k) {
+        Json::Value& kind = ensureElementObject(types, static_cast<Json::ArrayIndex>(k));
+        Json::Value& values = ensureType(kind, "varValue", Json::arrayValue);
+        Json::Value& notes = ensureType(kind, "varNote", Json::arrayValue);
+        for (int n = 1; n <= m_globalVarMaxIndex[k]; ++n) {
+            const Json::ArrayIndex index = static_cast<Json::ArrayIndex>(n - 1);
+            values[index] = jsonOfSlot(m_globalVar[k][n - 1]);
+            notes[index] = m_globalVarNote[k][n - 1];
+        }
+    }
+    // Changes made before this copy are in it; only later ones wake the task again.
+    while (sem_trywait(&m_globalVarChanged) == 0) {
+    }
+    sem_post(&m_globalVarLock);
+    cache->rwFileWrite(VARIANT_FILE_PATH, m_variantFileId, saveDelayMs);
+    m_globalVarFileUpdates.fetch_add(1);
+    return true;
+}
+
+bool Controller::writeGlobalVarMember(const VarName& name, const char* member, const Json::Value& value,
+                                      int saveDelayMs)
+{
+    if (m_variantFileId == 0 || !name.isValid() || !validSlot(name.kind, name.number)) return false;
+    CfgFileBuff* cache = CfgFileBuff::getInstance();
+    Json::Value& file = cache->rwFileRead(VARIANT_FILE_PATH, m_variantFileId);
+    if (jsonString(jsonMember(file, "version")) != VARIANT_FILE_VERSION) {
+        cache->rwFileWrite(VARIANT_FILE_PATH, m_variantFileId, 0);
+        return false;
+    }
+    Json::Value& types = ensureType(file, "varType", Json::arrayValue);
+    Json::Value& kind = ensureElementObject(types, static_cast<Json::ArrayIndex>(name.kind - 1));
+    Json::Value& array = ensureType(kind, member, Json::arrayValue);
+    const Json::ArrayIndex index = static_cast<Json::ArrayIndex>(name.number - 1);
+    Json::Value filler("");
+    if (std::strcmp(member, "varValue") == 0) filler = jsonOfSlot(VarValue(name.kind));
+    for (Json::ArrayIndex i = array.size(); i < index; ++i) array[i] = filler;
+    array[index] = value;
+    cache->rwFileWrite(VARIANT_FILE_PATH, m_variantFileId, saveDelayMs);
+    return true;
+}
+
+bool Controller::writeGlobalVarValueToFile(const VarName& name, double value, int saveDelayMs)
+{
+    return writeGlobalVarMember(name, "varValue", Json::Value(value), saveDelayMs);
+}
+
+bool Controller::writeGlobalVarNoteToFile(const VarName& name, const std::string& note, int saveDelayMs)
+{
+    return writeGlobalVarMember(name, "varNote", Json::Value(note), saveDelayMs);
+}
+
+void Controller::reloadGlobalVar(const VarName& name)
+{
+    if (!name.isValid() || !validSlot(name.kind, name.number)) return;
+    CfgFileBuff* cache = CfgFileBuff::getInstance();
+    if (m_variantFileId == 0) m_variantFileId = cache->getFileID(VARIANT_FILE_PATH);
+    Json::Value file;
+    cache->readFileValue(VARIANT_FILE_PATH, m_variantFileId, file);
+    const Json::Value& kind =
+        jsonElement(jsonMember(file, "varType"), static_cast<Json::ArrayIndex>(name.kind - 1));
+    const Json::ArrayIndex index = static_cast<Json::ArrayIndex>(name.number - 1);
+    const double value = jsonNumber(jsonElement(jsonMember(kind, "varValue"), index));
+    const std::string note = jsonString(jsonElement(jsonMember(kind, "varNote"), index));
+    takeSem(&m_globalVarLock, 0);
+    m_globalVar[name.kind - 1][name.number - 1].assignDouble(value);
+    m_globalVarNote[name.kind - 1][name.number - 1] = note;
+    sem_post(&m_globalVarLock);
+}
+
+void Controller::globalVarFileUpdatePass()
+{
+    takeSem(&m_globalVarChanged, 0);
+    log_i("robot", "start更新全局数值变量");
+    updateGlobalVarFile(2);
+    log_i("robot", "end更新全局数值变量");
+    sleepMs(FILE_UPDATE_INTERVAL_MS);
+}
+
+TaskHandle Controller::startGlobalVariableFileTask()
+{
+    return createTask(TaskInfos::GlobalVariableFileUpdate, globalVariableFileUpdateEntry, this);
+}
+
+void* globalVariableFileUpdateEntry(void* arg)
+{
+    Controller* self = static_cast<Controller*>(arg);
+    log_i("robot", "全局数值变量文件更新任务启动");
+    for (;;) self->globalVarFileUpdatePass();
+    return nullptr;
+}
+
+void Controller::FileBackUpClock(const std::string& item, bool atOnce)
+{
+    std::lock_guard<std::mutex> lock(m_backUpItemMutex);
+    m_backUpItem = item;
+    if (!m_backUpTimerCreated) {
+        log_a("file", "FileBackUpClock()  set timer error:%s", std::strerror(m_backUpTimerErrno));
+        return;
+    }
+    if (startTimer(&m_backUpTimer, atOnce ? BACKUP_AT_ONCE_SEC : BACKUP_DELAY_SEC, 0) != 0) {
+        log_a("file", "FileBackUpClock()  set timer error:%s", std::strerror(errno));
+    }
+}
+
+std::string Controller::backUpItem()
+{
+    std::lock_guard<std::mutex> lock(m_backUpItemMutex);
+    return m_backUpItem;
+}

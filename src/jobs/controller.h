@@ -1,0 +1,134 @@
+#pragma once
+// The process-wide controller: operating mode, robot mode and current robot, the global
+// numeric variables with their file, and the backup clock. Fields that lower layers use
+// live in ControllerState; the accessors here read them there.
+#include <semaphore.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "foundation/default_files.h"
+#include "foundation/task.h"
+#include "joblang/var_value.h"
+
+namespace Json {
+class Value;
+}
+
+// What switching robots needs of the robot table.
+class IRobotRoster {
+public:
+    virtual ~IRobotRoster() = default;
+    // A live robot object exists for the 1-based number.
+    virtual bool robotExists(int number) = 0;
+    // 0 stop, 1 ready, 2 error, 3 running (servo on).
+    virtual int servoState(int number) = 0;
+    // Points the current robot and its job manager at the entries of number.
+    virtual void selectCurrent(int number) = 0;
+};
+
+constexpr const char* VARIANT_FILE_VERSION = "1.0.4";
+
+class Controller {
+public:
+    static constexpr int SERVO_RUNNING = 3;
+    static constexpr int FILE_UPDATE_INTERVAL_MS = 2000;
+
+    // Created on the first call and kept for the process.
+    static Controller* getInstance();
+
+    // The process uses getInstance; separate objects are for tests. The newest object
+    // receives the configuration-changed notifications.
+    Controller();
+    ~Controller();
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    // Operating mode: 0 teach, 1 remote, 2 run.
+    int getTeachState() const;
+    void setTeachState(int mode);
+    int getRobotMode() const;
+    int getRobotNumber() const;
+    int getRobotSum() const;
+    int getControlCycle() const;
+    // 1 while the robots run without servos.
+    int getServoConnectState() const;
+
+    void setRobotRoster(IRobotRoster* roster) { m_roster = roster; }
+    void setRobotModeAndNumber(int mode, int number);
+    // Reports robot mode and number to the pendant (0x5003); 0 without a pendant link.
+    int sendRobotMode();
+
+    // Global numeric variables: kind 1 bool, 2 int, 3 double; number 1..999. Invalid
+    // references reach one shared scratch value.
+    VarValue& getGlobalVarSlot(const VarName& name);
+    VarValue& getGlobalVar(int kind, int number);
+    bool setGlobalVar(const VarName& name, double value);
+    bool setGlobalVarNote(const VarName& name, const std::string& note);
+    std::string getGlobalVarNote(int kind, int number);
+    int getGlobalVarMaxIndex(int kind);
+    // Serialises read-modify-write operations; the caller gives it back with unlock.
+    void lockGlobalVarOperation();
+    void unlockGlobalVarOperation();
+    void lockGlobalVarFile();
+    void unlockGlobalVarFile();
+
+    // Reads (or creates) variant/variant.json into the variables and registers it in the
+    // configuration-file cache.
+    void loadGlobalVariables();
+    // Copies the cached file; its member count, or -1 (value cleared) for another version.
+    int readGlobalVarFile(Json::Value& out);
+    // Writes every variable up to each kind's highest number into the cached file, saved
+    // saveDelayMs later; false when unregistered or of another version.
+    bool updateGlobalVarFile(int saveDelayMs);
+    // Writes one value (as a real) or note into the cached file, earlier missing elements
+    // filled with the kind's default; false when unregistered, invalid or of another version.
+    bool writeGlobalVarValueToFile(const VarName& name, double value, int saveDelayMs);
+    bool writeGlobalVarNoteToFile(const VarName& name, const std::string& note, int saveDelayMs);
+    // Takes one variable's value and note back from the cached file.
+    void reloadGlobalVar(const VarName& name);
+    // One pass of the file task: wait for a change, rewrite, pause FILE_UPDATE_INTERVAL_MS.
+    void globalVarFileUpdatePass();
+    TaskHandle startGlobalVariableFileTask();
+    // Completed rewrites of the variables file.
+    uint64_t globalVarFileUpdates() const { return m_globalVarFileUpdates.load(); }
+
+    // Stores the backup label and arms the backup timer: 5 ms when atOnce, else 300 s.
+    // Each call restarts the countdown.
+    void FileBackUpClock(const std::string& item, bool atOnce);
+    std::string backUpItem();
+    sem_t* backUpSem() { return &m_backUpSem; }
+
+private:
+    void takeOverRobot(int mode, int number);
+    bool writeGlobalVarMember(const VarName& name, const char* member, const Json::Value& value, int saveDelayMs);
+
+    std::string m_globalVarNote[kVarKinds][kVarsPerKind];
+    TaskHandle m_startJobTask[4] = {nullptr, nullptr, nullptr, nullptr};
+    VarValue m_globalVar[kVarKinds][kVarsPerKind];
+    int m_jogReleaseValue = 0;
+    sem_t m_globalVarOpLock;
+    sem_t m_globalVarChanged;
+    sem_t m_globalVarLock;
+    int m_variantFileId = 0;
+    sem_t m_backUpSem;
+    timer_t m_backUpTimer{};
+    bool m_backUpTimerCreated = false;
+    int m_backUpTimerErrno = 0;
+    int m_timerSerial = 0;
+    std::mutex m_backUpItemMutex;
+    std::string m_backUpItem;
+    TaskHandle m_jogMoveTask = nullptr;
+    int m_globalVarMaxIndex[kVarKinds] = {100, 100, 100};
+    std::atomic<uint64_t> m_globalVarFileUpdates{0};
+    IRobotRoster* m_roster = nullptr;
+};
+
+// Set by the start-up to the singleton.
+extern Controller* controller;
+
+// Entry of the task GlobalVariableFileUpdate; arg is the Controller.
+void* globalVariableFileUpdateEntry(void* arg);

@@ -1,0 +1,261 @@
+#include "upgrade/config_upgrade.h"
+
+#include <json/value.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/global_file.h"
+#include "foundation/ilog_msg.h"
+#include "foundation/json_file.h"
+#include "foundation/json_value.h"
+#include "foundation/message_record.h"
+#include "foundation/message_table.h"
+#include "foundation/ports/pendant_port.h"
+
+namespace {
+
+constexpr int MSG_CONFIG_VERSION_MISMATCH = 0x4003;
+constexpr int STATUS_ROBOT_PARAMETER = 32;
+
+std::vector<std::string> versionRange(const std::vector<const char*>& versions)
+{
+    return std::vector<std::string>(versions.begin(), versions.end());
+}
+
+ConfigFileKind single(const char* path, const char* current, const char* chain, int statusText, int group)
+{
+    ConfigFileKind kind;
+    kind.pathPrefix = path;
+    kind.currentVersion = current;
+    kind.chainKind = chain;
+    kind.statusText = statusText;
+    kind.group = group;
+    return kind;
+}
+
+ConfigFileKind perRobot(const char* prefix, SlotKey key, const char* suffix, const char* current,
+                        const char* chain, int statusText, int group)
+{
+    ConfigFileKind kind = single(prefix, current, chain, statusText, group);
+    kind.slotKey = key;
+    kind.pathSuffix = suffix;
+    return kind;
+}
+
+ConfigFileKind alwaysWritten(ConfigFileKind kind, const std::vector<const char*>& deleteSet)
+{
+    kind.writeAlways = true;
+    kind.deleteSet = versionRange(deleteSet);
+    return kind;
+}
+
+UpgradeDriver driver(const char* name, std::vector<ConfigFileKind> files)
+{
+    UpgradeDriver d;
+    d.name = name;
+    d.files = std::move(files);
+    return d;
+}
+
+std::vector<UpgradeDriver> buildDrivers()
+{
+    std::vector<UpgradeDriver> drivers;
+    drivers.push_back(driver("checkUpdate_Global", {single("config/global.json", "2.3.0", "Global", 16, 2)}));
+
+    ConfigFileKind robot = perRobot("config/Robot_", SlotKey::LETTER, ".json", "2.4.6", "RobotModel", 32, 1);
+    robot.nameWithSlot = true;
+    drivers.push_back(driver("checkUpdate_RobotModel", {robot}));
+
+    drivers.push_back(driver("checkUpdate_Controller", {single("config/controller.json", "2.1.8", "Controller", 34, 0)}));
+    drivers.push_back(driver("checkUpdate_ValueVariable",
+                             {single("variant/variant.json", "1.0.4", "ValueVariable", 13, 3)}));
+    drivers.push_back(driver("checkUpdate_GPosition", {perRobot("variant/position_R", SlotKey::DIGIT, ".json",
+                                                                "1.0.3", "GPosition", 14, 4)}));
+
+    ConfigFileKind pallet =
+        perRobot("craft/pallet/R", SlotKey::DIGIT, "palletparameter.json", "1.0.7", "Pallet", 28, 11);
+    pallet.deleteSet = versionRange({"1.0.0", "1.0.1", "1.0.2", "1.0.3"});
+    pallet.logDelete = true;
+    drivers.push_back(driver("checkUpdate_Pallet", {pallet}));
+
+    ConfigFileKind weld = single("craft/weld/weldcraft.json", "1.1.1", "Weld", 35, 12);
+    weld.buildWhenMissing = weldCraftBuilder();
+    drivers.push_back(
+        driver("checkUpdate_Weld", {weld, single("craft/weld/weavparameter.json", "1.0.3", "Weav", 36, -1)}));
+
+    drivers.push_back(driver("checkUpdate_Vision",
+                             {alwaysWritten(single("craft/vision/vision.json", "1.1.0", "Vision", 37, 9),
+                                            {"1.0.0", "1.0.1", "1.0.2", "1.0.3", "1.0.4", "1.0.5", "1.0.6"})}));
+
+    UpgradeDriver preset;
+    preset.name = "checkUpdate_preset";
+    preset.custom = checkUpdate_preset;
+    drivers.push_back(preset);
+
+    drivers.push_back(
+        driver("checkUpdate_LaserTrack",
+               {alwaysWritten(single("craft/seamtrack/lasertrack.json", "1.0.8", "LaserTrack", 50, 15),
+                              {"1.0.0", "1.0.1"})}));
+    drivers.push_back(
+        driver("checkUpdate_ArcTrack", {single("craft/seamtrack/arctrack.json", "1.0.2", "ArcTrack", 38, 15)}));
+    drivers.push_back(driver("checkUpdate_TouchSearch",
+                             {single("craft/seamtrack/touchsearch.json", "1.0.2", "TouchSearch", 20, 15)}));
+    drivers.push_back(
+        driver("checkUpdate_MsgCommunication",
+               {alwaysWritten(single("craft/msg_comm/msg_comm.json", "1.0.3", "MsgCommunication", 12, 7),
+                              {"1.0.0", "1.0.1"})}));
+    drivers.push_back(
+        driver("checkUpdate_Conveyor",
+               {alwaysWritten(single("craft/conveytrack/conveytrack.json", "1.0.5", "Conveyor", 15, 10),
+                              {"1.0.0", "1.0.1", "1.0.2"})}));
+    drivers.push_back(driver(
+        "checkUpdate_Polish",
+        {alwaysWritten(single("craft/polish/polish.json", "1.0.5", "Polish", 29, 14), {"1.0.0"})}));
+    drivers.push_back(driver("checkUpdate_Punch", {single("craft/punch/punch.json", "1.0.1", "Punch", 30, 20)}));
+    drivers.push_back(driver("checkUpdate_Spray", {perRobot("craft/spray/R", SlotKey::DIGIT, "spray.json",
+                                                            "1.0.0", "Spray", 33, 19)}));
+    drivers.push_back(
+        driver("checkUpdate_LaserCut", {single("craft/lasercut/lasercut.json", "1.0.0", "LaserCut", 17, 18)}));
+    drivers.push_back(driver("checkUpdate_ExternProgram",
+                             {single("config/externProgram.json", "1.0.0", "ExternProgram", 40, 5)}));
+    drivers.push_back(driver("checkUpdate_ModbusAddress",
+                             {single("config/modbusAddr.json", "1.0.5", "ModbusAddress", 27, 6)}));
+    drivers.push_back(driver("checkUpdate_RemoteDataUpload",
+                             {single("config/remoteDataUpload.json", "1.0.0", "RemoteDataUpload", 31, 8)}));
+    drivers.push_back(driver("checkUpdate_UserFrame", {perRobot("config/userFrame_", SlotKey::LETTER, ".json",
+                                                                "1.0.0", "UserFrame", 41, 1)}));
+    drivers.push_back(driver("checkUpdate_ToolFrame", {perRobot("config/toolFrame_", SlotKey::LETTER, ".json",
+                                                                "1.0.0", "ToolFrame", 42, 1)}));
+    return drivers;
+}
+
+bool inDeleteSet(const ConfigFileKind& kind, const std::string& version)
+{
+    return std::find(kind.deleteSet.begin(), kind.deleteSet.end(), version) != kind.deleteSet.end();
+}
+
+}  // namespace
+
+const std::vector<UpgradeDriver>& upgradeDrivers()
+{
+    static const std::vector<UpgradeDriver> drivers = buildDrivers();
+    return drivers;
+}
+
+std::string configFilePath(const ConfigFileKind& kind, int slot)
+{
+    switch (kind.slotKey) {
+    case SlotKey::LETTER:
+        return kind.pathPrefix + static_cast<char>('A' + slot - 1) + kind.pathSuffix;
+    case SlotKey::DIGIT:
+        return kind.pathPrefix + std::to_string(slot) + kind.pathSuffix;
+    case SlotKey::NONE:
+        break;
+    }
+    return kind.pathPrefix;
+}
+
+std::string readConfigVersion(Json::Value& doc)
+{
+    // A non-empty top-level array has no version text and gains no member.
+    if (!doc.isObject()) return std::string();
+    return jsonString(doc["version"]);
+}
+
+std::string runUpgradeChain(const UpgradeChain& chain, const std::string& path, Json::Value& doc)
+{
+    std::string version = readConfigVersion(doc);
+    // Every step runs at most once, so a step that does not move the version cannot loop.
+    std::vector<bool> ran(chain.size(), false);
+    for (;;) {
+        bool stepped = false;
+        for (size_t i = 0; i < chain.size(); ++i) {
+            if (!ran[i] && chain[i].step != nullptr && version == chain[i].fromVersion) {
+                ran[i] = true;
+                chain[i].step(path, doc);
+                version = readConfigVersion(doc);
+                stepped = true;
+                break;
+            }
+        }
+        if (!stepped) return version;
+    }
+}
+
+std::string configFileDisplayName(const ConfigFileKind& kind, int slot)
+{
+    std::string name = getStatusText(kind.statusText);
+    if (kind.nameWithSlot) formatMessage(name, getStatusText(STATUS_ROBOT_PARAMETER), slot);
+    return name;
+}
+
+void reportConfigVersionMismatch(const std::string& displayName, int group)
+{
+    MessageRecord record;
+    if (group >= 0) {
+        record.setMsgParam(MSG_CONFIG_VERSION_MISMATCH, 0, group);
+    } else {
+        record.setMsg(MSG_CONFIG_VERSION_MISMATCH, 0);
+    }
+    formatMessage(record.text, record.text, displayName.c_str());
+    ilog_msg("startup", record);
+    sendMsgToTeachBox(record, true);
+    StartupStatus::get().setStartupErrorMsg(record);
+    StartupStatus::get().configFileVersionMismatch = true;
+    ControllerState::get().m_startupError = 1;
+}
+
+void upgradeConfigFile(const ConfigFileKind& kind, int slot)
+{
+    const std::string path = configFilePath(kind, slot);
+    if (kind.buildWhenMissing != nullptr && access(path.c_str(), F_OK) != 0) {
+        Json::Value empty;
+        kind.buildWhenMissing(path, empty);
+    }
+    Json::Value doc;
+    if (readJsonFile(path.c_str(), doc) == -1) {
+        std::remove(path.c_str());
+        return;
+    }
+    const std::string version = readConfigVersion(doc);
+    if (!kind.writeAlways && version == kind.currentVersion) return;
+    if (inDeleteSet(kind, version)) {
+        if (kind.logDelete) log_i("startup", "删除旧版本(%s)的码垛参数文件<%s>", version.c_str(), path.c_str());
+        std::remove(path.c_str());
+        return;
+    }
+    if (runUpgradeChain(upgradeChain(kind.chainKind), path, doc) != kind.currentVersion) {
+        reportConfigVersionMismatch(configFileDisplayName(kind, slot), kind.group);
+    }
+    writeJsonFile(path.c_str(), doc);
+}
+
+void runUpgradeDriver(const UpgradeDriver& driver)
+{
+    if (driver.custom != nullptr) {
+        driver.custom();
+        return;
+    }
+    for (const ConfigFileKind& kind : driver.files) {
+        if (kind.slotKey == SlotKey::NONE) {
+            upgradeConfigFile(kind, 0);
+        } else {
+            for (int slot = 1; slot <= MAX_ROBOT_NUM; ++slot) upgradeConfigFile(kind, slot);
+        }
+    }
+}
+
+void checkUpdateAllConfig()
+{
+    const std::vector<UpgradeDriver>& drivers = upgradeDrivers();
+    for (size_t i = 0; i < drivers.size(); ++i) {
+        runUpgradeDriver(drivers[i]);
+        // The later reports are worded in the configured language, unless the global file
+        // itself was reported.
+        if (i == 0 && !StartupStatus::get().configFileVersionMismatch) readGlobalOperateParam();
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+// Start-up check of every versioned configuration file: each file is left alone when
+// current, upgraded step by step, deleted for its owner to re-create, or reported as
+// unusable, which makes the controller start without servos.
+#include <string>
+#include <vector>
+
+#include "upgrade/upgrade_chains.h"
+
+// How a per-robot file names its robot slot (1 to 4).
+enum class SlotKey { NONE, LETTER, DIGIT };
+
+// One versioned file kind: its path, current version, chain and how it is reported.
+struct ConfigFileKind {
+    std::string pathPrefix;
+    SlotKey slotKey = SlotKey::NONE;
+    std::string pathSuffix;          // after the slot; empty for single files
+    std::string currentVersion;
+    std::string chainKind;           // the file kind word of the step names
+    std::vector<std::string> deleteSet;
+    bool writeAlways = false;        // false: written back only when it was not current
+    bool logDelete = false;          // the pallet kind logs the deletion of an old file
+    int statusText = 0;              // display name of the report
+    int group = -1;                  // the report's one parameter; -1: none
+    bool nameWithSlot = false;       // display name formatted with the slot number
+    UpgradeStep buildWhenMissing = nullptr;  // makes the file from an earlier layout
+};
+
+// One driver of the start-up order: a list of file kinds, or a driver of its own.
+struct UpgradeDriver {
+    std::string name;
+    std::vector<ConfigFileKind> files;
+    void (*custom)() = nullptr;
+};
+
+// Every driver, in the order of the start-up check.
+const std::vector<UpgradeDriver>& upgradeDrivers();
+
+// Runs the drivers in order; between the first and the second, reads the global operating
+// parameters when the global settings file was not reported.
+void checkUpdateAllConfig();
+
+void runUpgradeDriver(const UpgradeDriver& driver);
+
+// The path of a kind for robot slot 1 to 4 (ignored by single files).
+std::string configFilePath(const ConfigFileKind& kind, int slot);
+
+// The per-file algorithm for one file (slot 1 to 4 for per-robot kinds, else ignored).
+void upgradeConfigFile(const ConfigFileKind& kind, int slot);
+
+// The "version" text of a document: empty when missing, null or not a string. On an object
+// a missing member is added as null, which is how a reported file is written back.
+std::string readConfigVersion(Json::Value& doc);
+
+// Runs the chain's steps from the document's version on; the final version.
+std::string runUpgradeChain(const UpgradeChain& chain, const std::string& path, Json::Value& doc);
+
+// The report of a file that can be neither upgraded nor given up on (message 0x4003 with the
+// display name, group < 0 for no parameter): logged, kept for the pendant, stored as the
+// reason for running without servos, and the controller switched to a start without servos.
+void reportConfigVersionMismatch(const std::string& displayName, int group);
+
+// Display name of a kind's report in the message language.
+std::string configFileDisplayName(const ConfigFileKind& kind, int slot);
+
+// Servo preset folder driver; runs at its place in the order.
+void checkUpdate_preset();

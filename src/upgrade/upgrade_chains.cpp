@@ -1,0 +1,24 @@
+#include "upgrade/upgrade_chains.h"
+
+#include <map>
+
+namespace {
+
+// Kinds whose steps exist, keyed by the kind word of the step names.
+const std::map<std::string, UpgradeChain>& chains()
+{
+    static const std::map<std::string, UpgradeChain> table = {};
+    return table;
+}
+
+}  // namespace
+
+const UpgradeChain& upgradeChain(const std::string& kind)
+{
+    static const UpgradeChain none;
+    const auto& table = chains();
+    auto found = table.find(kind);
+    return found == table.end() ? none : found->second;
+}
+
+UpgradeStep weldCraftBuilder() { return nullptr; }
