@@ -9,7 +9,9 @@ const char* const DEFAULT_CONTROLLER_ADDRESS = "192.168.1.100";
 
 ControllerState& ControllerState::get()
 {
-    static ControllerState state;
+    // Never destroyed: detached tasks may still use it while the process exits.
+    static ControllerState* statePtr = new ControllerState;
+    ControllerState& state = *statePtr;
     return state;
 }
 
@@ -56,7 +58,8 @@ void ControllerState::resetToDefaults()
 
 StartupStatus& StartupStatus::get()
 {
-    static StartupStatus status;
+    static StartupStatus* statusPtr = new StartupStatus;
+    StartupStatus& status = *statusPtr;
     return status;
 }
 

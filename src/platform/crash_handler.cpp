@@ -206,7 +206,9 @@ int RecordingCrashHandler::install(const std::string& dir, DumpCallback cb, void
 }
 
 CrashHandler& crashHandler() {
-    static SignalCrashHandler real;
+    // Never destroyed: detached tasks may still use it while the process exits.
+    static SignalCrashHandler* realPtr = new SignalCrashHandler;
+    SignalCrashHandler& real = *realPtr;
     return s_current ? *s_current : real;
 }
 

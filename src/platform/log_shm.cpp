@@ -108,7 +108,9 @@ void LogShm::removeObjects() const {
 }
 
 LogShm& logShm() {
-    static LogShm instance;
+    // Never destroyed: detached tasks may still use it while the process exits.
+    static LogShm* instancePtr = new LogShm;
+    LogShm& instance = *instancePtr;
     return instance;
 }
 

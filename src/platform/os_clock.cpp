@@ -60,8 +60,9 @@ public:
 }  // namespace
 
 Clock& systemClock() {
-    static SystemClock clock;
-    return clock;
+    // Never destroyed: detached tasks keep sleeping on it while the process exits.
+    static SystemClock* clock = new SystemClock;
+    return *clock;
 }
 
 Clock& currentClock() {

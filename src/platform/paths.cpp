@@ -3,7 +3,9 @@
 namespace sys {
 
 Paths& paths() {
-    static Paths instance;
+    // Never destroyed: detached tasks may still use it while the process exits.
+    static Paths* instancePtr = new Paths;
+    Paths& instance = *instancePtr;
     return instance;
 }
 

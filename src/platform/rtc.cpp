@@ -50,7 +50,9 @@ std::atomic<Rtc*> g_installed{nullptr};
 }
 
 Rtc& rtc() {
-    static PortRtc portRtc;
+    // Never destroyed: detached tasks may still use it while the process exits.
+    static PortRtc* portRtcPtr = new PortRtc;
+    PortRtc& portRtc = *portRtcPtr;
     Rtc* installed = g_installed.load();
     return installed ? *installed : portRtc;
 }

@@ -57,7 +57,9 @@ std::atomic<Shell*> g_installed{nullptr};
 }
 
 Shell& shell() {
-    static SystemShell systemShell;
+    // Never destroyed: detached tasks may still use it while the process exits.
+    static SystemShell* systemShellPtr = new SystemShell;
+    SystemShell& systemShell = *systemShellPtr;
     Shell* installed = g_installed.load();
     return installed ? *installed : systemShell;
 }

@@ -1,6 +1,8 @@
 // The instruction factory: type ids, refusals, text that must not reach a job file as
 // more than its one line, and the position records of motion instructions.
 #include <gtest/gtest.h>
+
+#include "case_names.h"
 #include <json/json.h>
 
 #include <cmath>
@@ -78,6 +80,7 @@ struct Refusal {
     const char* json;
     int status;
 };
+void PrintTo(const Refusal& c, std::ostream* os) { testsupport::printCaseText(c.json, os); }
 
 // JSON whose instruction could not be written as its own single line, or holds a value
 // the instruction cannot keep.

@@ -1,6 +1,8 @@
 // Instruction lines: text -> Command -> JSON text -> Command -> text, the fields the lines
 // set, the canonical forms of lines written otherwise, and the lines that are refused.
 #include <gtest/gtest.h>
+
+#include "case_names.h"
 #include <json/json.h>
 
 #include <memory>
@@ -144,6 +146,7 @@ struct Canonical {
     const char* in;
     const char* out;
 };
+void PrintTo(const Canonical& c, std::ostream* os) { testsupport::printCaseText(c.in, os); }
 
 const Canonical kCanonical[] = {
     {"CALL [MAIN]", "CALL [$MAIN$]"},
@@ -328,6 +331,7 @@ struct Refused {
     int line;
     const char* token;
 };
+void PrintTo(const Refused& c, std::ostream* os) { testsupport::printCaseText(c.text, os); }
 
 // Lines that are not the language (or not yet): the result, the line counter at the
 // offending token and its text.

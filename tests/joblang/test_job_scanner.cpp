@@ -1,6 +1,8 @@
 // The scanner's longest-match and priority rules, token values and line counting.
 #include <gtest/gtest.h>
 
+#include "case_names.h"
+
 #include <string>
 
 #include "joblang/job_scanner.h"
@@ -46,6 +48,7 @@ struct ScanCase {
     const char* input;
     const char* tokens;
 };
+void PrintTo(const ScanCase& c, std::ostream* os) { testsupport::printCaseText(c.input, os); }
 
 const ScanCase kCases[] = {
     {"P001", "pos:P int:1"},

@@ -1,0 +1,216 @@
+#include "ethercat/slave_base.h"
+
+#include <cstring>
+#include <typeinfo>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "process-image values are read in host byte order");
+
+namespace Slave {
+
+namespace {
+
+template <typename T>
+T loadValue(const T* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+void storeValue(T* p, int32_t value) {
+    const T v = static_cast<T>(static_cast<uint32_t>(value));
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Element i (1-based) of a pointer list, or null.
+template <typename T>
+T* element(const std::vector<T*>& list, int i) {
+    if (i < 1 || static_cast<size_t>(i) > list.size()) return nullptr;
+    return list[static_cast<size_t>(i) - 1];
+}
+
+// 8- and 16-bit values zero-extended, 32-bit values as stored.
+template <typename T>
+int32_t widen(T v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+}  // namespace
+
+SlaveBase::SlaveBase(int axis, const SlaveInfo& info)
+    : kind(info.kind),
+      name(info.name),
+      vendorId(info.vendorId),
+      productCode(info.productCode),
+      slaveIndex(info.slaveIndex),
+      firstAxisIndex(info.firstAxisIndex),
+      axisIndex(axis),
+      objectStride(info.vendorId == 9 ? 0x100 : 0x800) {}
+
+SlaveBase::~SlaveBase() = default;
+
+#define SLAVE_SINGLE(Var)                                                       \
+    bool SlaveBase::isNull##Var() const { return Var == nullptr; }              \
+    int32_t SlaveBase::get##Var() const { return Var ? widen(loadValue(Var)) : 0; }
+
+#define SLAVE_LIST(Var)                                                           \
+    bool SlaveBase::isNull##Var(int i) const { return element(Var, i) == nullptr; } \
+    int32_t SlaveBase::get##Var(int i) const {                                    \
+        const auto* p = element(Var, i);                                          \
+        return p ? widen(loadValue(p)) : 0;                                       \
+    }
+
+#define SLAVE_SET(Var)                                        \
+    void SlaveBase::set##Var(int32_t value) {                 \
+        if (!isNull##Var() && Var) storeValue(Var, value);    \
+    }
+
+#define SLAVE_SET_LIST(Var)                                   \
+    void SlaveBase::set##Var(int i, int32_t value) {          \
+        auto* p = element(Var, i);                            \
+        if (p && !isNull##Var(i)) storeValue(p, value);       \
+    }
+
+SLAVE_SINGLE(StatusWord)
+SLAVE_SINGLE(ActPosition)
+SLAVE_SINGLE(ErrorCode)
+SLAVE_SINGLE(TorqueActualValue)
+SLAVE_SINGLE(MotorRatedTorque)
+SLAVE_SINGLE(CurrentActualValue)
+SLAVE_SINGLE(MotorRatedCurrent)
+SLAVE_SINGLE(AccumulatedMotorOverload)
+SLAVE_SINGLE(ActVelocity)
+SLAVE_SINGLE(IoIn_32Bit)
+SLAVE_SINGLE(IoIn_16Bit)
+SLAVE_LIST(IoIn_8Bit)
+SLAVE_LIST(IoAnaIn)
+SLAVE_SINGLE(EncodorValue_16Bit)
+SLAVE_SINGLE(EncodorValue_32Bit)
+SLAVE_SINGLE(HighPrecisionClock_TXCNT)
+SLAVE_SINGLE(ControlWord)
+SLAVE_SINGLE(TargetPosition)
+SLAVE_SINGLE(TargetTorq)
+SLAVE_SINGLE(TorqOffset)
+SLAVE_SINGLE(VelLimitTorqControl)
+SLAVE_SINGLE(ModerOfOperation)
+SLAVE_SINGLE(HomingMethod)
+SLAVE_SINGLE(TorqueCompensationValue)
+SLAVE_SINGLE(CollisionThreshold)
+SLAVE_SINGLE(SpeedLimit)
+SLAVE_SINGLE(IoOut_32Bit)
+SLAVE_SINGLE(IoOut_16Bit)
+SLAVE_LIST(IoOut_8Bit)
+SLAVE_LIST(IoAnaOut)
+SLAVE_SINGLE(PWM_Period)
+SLAVE_SINGLE(PWM_Duty)
+SLAVE_SINGLE(PulseOutEnable)
+SLAVE_SINGLE(PulseOutFreq)
+
+bool SlaveBase::isNullHighPrecisionClock_DCTIME() const {
+    return HighPrecisionClock_DCTIME == nullptr;
+}
+
+uint64_t SlaveBase::getHighPrecisionClock_DCTIME() const {
+    return HighPrecisionClock_DCTIME ? loadValue(HighPrecisionClock_DCTIME) : 0;
+}
+
+SLAVE_SET(ControlWord)
+SLAVE_SET(TargetPosition)
+SLAVE_SET(TargetTorq)
+SLAVE_SET(TorqOffset)
+SLAVE_SET(VelLimitTorqControl)
+SLAVE_SET(ModerOfOperation)
+SLAVE_SET(HomingMethod)
+SLAVE_SET(TorqueCompensationValue)
+SLAVE_SET(CollisionThreshold)
+SLAVE_SET(SpeedLimit)
+SLAVE_SET(IoOut_32Bit)
+SLAVE_SET(IoOut_16Bit)
+SLAVE_SET_LIST(IoOut_8Bit)
+SLAVE_SET_LIST(IoAnaOut)
+SLAVE_SET(PWM_Period)
+SLAVE_SET(PWM_Duty)
+SLAVE_SET(PulseOutEnable)
+SLAVE_SET(PulseOutFreq)
+
+#undef SLAVE_SINGLE
+#undef SLAVE_LIST
+#undef SLAVE_SET
+#undef SLAVE_SET_LIST
+
+SimuSlave::SimuSlave() {
+    name = "NULL";  // row 0 of the servo-drive catalogue
+    Storage& s = m_storage;
+    StatusWord = &s.statusWord;
+    ActPosition = &s.actPosition;
+    ErrorCode = &s.errorCode;
+    TorqueActualValue = &s.torqueActualValue;
+    MotorRatedTorque = &s.motorRatedTorque;
+    CurrentActualValue = &s.currentActualValue;
+    MotorRatedCurrent = &s.motorRatedCurrent;
+    AccumulatedMotorOverload = &s.accumulatedMotorOverload;
+    ActVelocity = &s.actVelocity;
+    IoIn_32Bit = &s.ioIn32;
+    IoIn_16Bit = &s.ioIn16;
+    IoIn_8Bit = {&s.ioIn8[0], &s.ioIn8[1]};
+    IoAnaIn = {&s.anaIn[0], &s.anaIn[1]};
+    EncodorValue_16Bit = &s.encoder16;
+    EncodorValue_32Bit = &s.encoder32;
+    ControlWord = &s.controlWord;
+    TargetPosition = &s.targetPosition;
+    ModerOfOperation = &s.modeOfOperation;
+    HomingMethod = &s.homingMethod;
+    TorqueCompensationValue = &s.torqueCompensation;
+    CollisionThreshold = &s.collisionThreshold;
+    SpeedLimit = &s.speedLimit;
+    IoOut_32Bit = &s.ioOut32;
+    IoOut_16Bit = &s.ioOut16;
+    IoOut_8Bit = {&s.ioOut8[0], &s.ioOut8[1]};
+    IoAnaOut = {&s.anaOut[0], &s.anaOut[1]};
+    PWM_Period = &s.pwmPeriod;
+    PWM_Duty = &s.pwmDuty;
+}
+
+void SimuSlave::setControlWord(int32_t value) {
+    Storage& s = m_storage;
+    s.controlWord = static_cast<uint16_t>(value);
+    // Switched on follows control bit 0, operation enabled follows control bit 3.
+    uint16_t status = static_cast<uint16_t>(s.statusWord & ~0x0006u);
+    if (value & 0x01) status |= 0x0002;
+    if (value & 0x08) status |= 0x0004;
+    s.statusWord = status;
+}
+
+void SimuSlave::setTargetPosition(int32_t value) {
+    m_storage.targetPosition = static_cast<uint32_t>(value);
+    m_storage.actPosition = static_cast<uint32_t>(value);
+}
+
+void SimuSlave::setIoOut_32Bit(int32_t value) {
+    m_storage.ioOut32 = static_cast<uint32_t>(value);
+    m_storage.ioIn32 = m_storage.ioOut32;
+}
+
+void SimuSlave::setIoOut_16Bit(int32_t value) {
+    m_storage.ioOut16 = static_cast<uint16_t>(value);
+    m_storage.ioIn16 = m_storage.ioOut16;
+}
+
+void SimuSlave::setIoOut_8Bit(int i, int32_t value) {
+    if (i < 1 || i > 2) return;
+    m_storage.ioOut8[i - 1] = static_cast<uint8_t>(value);
+    m_storage.ioIn8[i - 1] = m_storage.ioOut8[i - 1];
+}
+
+void SimuSlave::setIoAnaOut(int i, int32_t value) {
+    if (i < 1 || i > 2) return;
+    m_storage.anaOut[i - 1] = static_cast<uint16_t>(value);
+    m_storage.anaIn[i - 1] = m_storage.anaOut[i - 1];
+}
+
+bool isSimuSlave(const SlaveBase* slave) {
+    return slave != nullptr && typeid(*slave) == typeid(SimuSlave);
+}
+
+}  // namespace Slave
