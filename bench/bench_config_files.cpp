@@ -1,5 +1,5 @@
-// Cost of the configuration files: writing N default-like files (each a synced replacement)
-// and reading every one back, from the cache and, for comparison, from disk.
+// Cost of the configuration files: the default files of a first start and N default-like
+// files written (each a synced replacement) and read back, from the cache and from disk.
 #include <benchmark/benchmark.h>
 #include <json/value.h>
 
@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "foundation/cfg_file_buff.h"
+#include "foundation/controller_file.h"
+#include "foundation/default_files.h"
+#include "foundation/global_file.h"
 #include "foundation/json_file.h"
 
 namespace {
@@ -106,5 +109,61 @@ void BM_ReadEveryFileFromDisk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_ReadEveryFileFromDisk)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// Every default file a first start in an empty working directory writes for four robots.
+std::vector<std::pair<std::string, JsonFileCreator>> firstStartFiles(const std::string& root) {
+    std::vector<std::pair<std::string, JsonFileCreator>> files = {
+        {root + "/config/controller.json", createControllerFile},
+        {root + "/config/global.json", createGlobalFile},
+        {root + "/variant/variant.json", createVariantFile},
+        {root + "/config/externProgram.json", createExternProgramFile},
+    };
+    for (int r = 0; r < 4; ++r) {
+        const std::string letter(1, static_cast<char>('A' + r));
+        files.push_back({root + "/config/userFrame_" + letter + ".json", createUsrFrameFile});
+        files.push_back({root + "/config/toolFrame_" + letter + ".json", createToolFrameFile});
+        files.push_back({root + "/variant/position_R" + std::to_string(r + 1) + ".json", createGPositionFile});
+    }
+    return files;
+}
+
+void BM_FirstStartDefaultFiles(benchmark::State& state) {
+    BenchDir dir;
+    if (!dir.ok()) return state.SkipWithError("no temporary folder");
+    const std::string root = dir.file(0).substr(0, dir.file(0).rfind('/'));
+    std::filesystem::create_directories(root + "/config");
+    std::filesystem::create_directories(root + "/variant");
+    const auto files = firstStartFiles(root);
+    for (auto _ : state) {
+        for (const auto& f : files) f.second(f.first.c_str());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.size()));
+    state.counters["files"] = static_cast<double>(files.size());
+}
+BENCHMARK(BM_FirstStartDefaultFiles)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFirstStartFilesThroughTheCache(benchmark::State& state) {
+    BenchDir dir;
+    if (!dir.ok()) return state.SkipWithError("no temporary folder");
+    const std::string root = dir.file(0).substr(0, dir.file(0).rfind('/'));
+    std::filesystem::create_directories(root + "/config");
+    std::filesystem::create_directories(root + "/variant");
+    CfgFileBuff* cache = CfgFileBuff::getInstance();
+    std::vector<int> ids;
+    for (const auto& f : firstStartFiles(root)) {
+        f.second(f.first.c_str());
+        ids.push_back(cache->getFileID(f.first));
+        if (ids.back() == 0) return state.SkipWithError("file not registered");
+    }
+    Json::Value out;
+    for (auto _ : state) {
+        for (int id : ids) {
+            cache->readFileValue("", id, out);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ids.size()));
+}
+BENCHMARK(BM_ReadFirstStartFilesThroughTheCache)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <json/value.h>
 
-#include "ethercat/device_catalogue.h"
+#include "foundation/device_tables.h"
 #include "foundation/elog.h"
 #include "foundation/json_file.h"
 #include "foundation/json_value.h"

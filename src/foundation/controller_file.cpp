@@ -11,10 +11,12 @@
 #include "foundation/elog.h"
 #include "foundation/foundation_hooks.h"
 #include "foundation/json_file.h"
+#include "foundation/config_file_util.h"
 #include "foundation/json_value.h"
 #include "foundation/message_record.h"
 #include "foundation/message_table.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/robot_file_check.h"
 #include "foundation/robot_select.h"
 
 namespace {
@@ -25,18 +27,11 @@ constexpr int SYNC_AXIS_SLOTS = 2;
 constexpr int SLAVE_TYPE_SLOTS = 6;
 constexpr int CONTROLLER_STATUS_TEXT = 34;  // "控制器启动"
 
-Json::Value intArray(int count, int value)
-{
-    Json::Value array(Json::arrayValue);
-    for (int i = 0; i < count; ++i) array.append(Json::Value(value));
-    return array;
-}
-
 Json::Value drivenShaftEntry()
 {
     Json::Value entry;
     entry["num"] = 0;
-    entry["map"] = intArray(2, 0);
+    entry["map"] = jsonFilledArray(2, 0);
     return entry;
 }
 
@@ -44,14 +39,14 @@ Json::Value robotEntry()
 {
     Json::Value robot;
     robot["robotType"] = "R_NULL";
-    robot["masterServoMap"] = intArray(ROBOT_AXIS_SLOTS, 0);
+    robot["masterServoMap"] = jsonFilledArray(ROBOT_AXIS_SLOTS, 0);
     for (int j = 0; j < ROBOT_AXIS_SLOTS; ++j) robot["drivenShaft"][j] = drivenShaftEntry();
     Json::Value& sync = robot["axesSync"];
     sync["syncSum"] = 0;
     sync["syncGroupSum"] = 0;
-    sync["syncType"] = intArray(SYNC_GROUP_SLOTS, 0);
+    sync["syncType"] = jsonFilledArray(SYNC_GROUP_SLOTS, 0);
     for (int g = 0; g < SYNC_GROUP_SLOTS; ++g) {
-        sync["masterServoMap"][g] = intArray(SYNC_AXIS_SLOTS, 0);
+        sync["masterServoMap"][g] = jsonFilledArray(SYNC_AXIS_SLOTS, 0);
         for (int l = 0; l < SYNC_AXIS_SLOTS; ++l) sync["drivenShaft"][g][l] = drivenShaftEntry();
     }
     return robot;
@@ -110,15 +105,6 @@ Json::Value commentBlock()
     c["ethercatIO"]["type"]["ITEGVA"] = "成石16入16出IO";
     c["ethercatIO"]["type"]["KORVAL_IO_A1"] = "KorvalIO_A1";
     return c;
-}
-
-// Record of a missing, unusable or outdated controller file, in the current language.
-MessageRecord fileRecord(int code)
-{
-    MessageRecord record;
-    record.setMsgParam(code, 0, 0);
-    formatMessage(record.text, record.text, getStatusText(CONTROLLER_STATUS_TEXT).c_str());
-    return record;
 }
 
 // The list "map"[0 .. num-1] of one driven-shaft entry; missing elements read as 0.
@@ -237,9 +223,7 @@ void handOverModbusSettings(const ModbusSetting& setting)
 void createControllerFile(const char* path)
 {
     const std::string address = StartupStatus::get().controllerAddress();
-    Json::Value root;
-    root["controllerID"] = controllerId();
-    root["version"] = CONTROLLER_FILE_VERSION;
+    Json::Value root = configFileHeader(CONTROLLER_FILE_VERSION);
     root["controllerIP"] = address;
     root["controlCycle"] = 1;
     root["deadmanMode"] = 0;
@@ -286,7 +270,7 @@ void createControllerFile(const char* path)
     mouse["xTagged"] = 0;
     mouse["yTagged"] = 0;
     mouse["zTagged"] = 0;
-    mouse["mouseSen"] = intArray(4, 128);
+    mouse["mouseSen"] = jsonFilledArray(4, 128);
     mouse["Port"] = 0;
     mouse["Baudrate"] = 38400;
     mouse["StopBit"] = 1;
@@ -305,8 +289,8 @@ void createControllerFile(const char* path)
 int readControllerFile()
 {
     log_i("file", "检测并读取控制器启动配置参数文件");
-    MessageRecord missing = fileRecord(0x4001);
-    MessageRecord bad = fileRecord(0x4002);
+    MessageRecord missing = configFileRecord(0x4001, 0, CONTROLLER_STATUS_TEXT);
+    MessageRecord bad = configFileRecord(0x4002, 0, CONTROLLER_STATUS_TEXT);
     Json::Value root;
     readOrCreateJsonFile(createControllerFile, CONTROLLER_FILE_PATH, &missing, &bad, root);
 
@@ -315,7 +299,7 @@ int readControllerFile()
     const bool earlierError = status.configFileVersionMismatch;
     if (earlierError || jsonString(jsonMember(root, "version")) != CONTROLLER_FILE_VERSION) {
         if (!earlierError) {
-            MessageRecord record = fileRecord(0x4003);
+            MessageRecord record = configFileRecord(0x4003, 0, CONTROLLER_STATUS_TEXT);
             ilog_msg("startup", record);
             sendMsgToTeachBox(record, true);
             status.setStartupErrorMsg(record);
@@ -354,10 +338,4 @@ int readControllerFile()
 
     checkRobotFileMatch();
     return 0;
-}
-
-void checkRobotFileMatch()
-{
-    // The consistency check of the per-robot files against the configuration is not built
-    // yet: no per-robot file is removed.
 }

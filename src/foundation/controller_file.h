@@ -13,5 +13,4 @@ void createControllerFile(const char* path);
 // state: 0 when read, -1 after a version error (then nothing is read).
 int readControllerFile();
 
-// Removes the per-robot files of robots that were removed or changed type.
-void checkRobotFileMatch();
+// checkRobotFileMatch (run at the end of readControllerFile) is in robot_file_check.h.

@@ -7,6 +7,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/elog.h"
 #include "foundation/json_file.h"
+#include "foundation/config_file_util.h"
 #include "foundation/json_value.h"
 #include "foundation/message_record.h"
 #include "foundation/message_table.h"
@@ -20,21 +21,6 @@ constexpr int POSITION_VALUES = 14;
 constexpr int EXTERN_STATUS_TEXT = 40;  // "外部启动程序"
 constexpr const char* FIXED_FRAME_NOTE = "This cannot be modified.";
 
-Json::Value zeroArray(int count)
-{
-    Json::Value array(Json::arrayValue);
-    for (int i = 0; i < count; ++i) array.append(Json::Value(0));
-    return array;
-}
-
-Json::Value fileHeader(const char* version)
-{
-    Json::Value root;
-    root["controllerID"] = controllerId();
-    root["version"] = version;
-    return root;
-}
-
 }  // namespace
 
 void resetUserFrame(Json::Value& file, int index)
@@ -42,7 +28,7 @@ void resetUserFrame(Json::Value& file, int index)
     if (index < 0) return;
     Json::Value entry;
     entry["note"] = "";
-    for (const char* key : {"Calibration", "O", "X", "Y"}) entry[key] = zeroArray(6);
+    for (const char* key : {"Calibration", "O", "X", "Y"}) entry[key] = jsonFilledArray(6, 0);
     entry["result"]["O"] = false;
     entry["result"]["X"] = false;
     entry["result"]["Y"] = false;
@@ -60,7 +46,7 @@ void resetToolFrame(Json::Value& file, int index)
 
 void createUsrFrameFile(const char* path)
 {
-    Json::Value root = fileHeader("1.0.0");
+    Json::Value root = configFileHeader("1.0.0");
     for (int i = 0; i < FRAME_NUM; ++i) resetUserFrame(root, i);
     root["User"]["data"][0]["note"] = FIXED_FRAME_NOTE;
     root["User"]["curUserNum"] = 1;
@@ -70,7 +56,7 @@ void createUsrFrameFile(const char* path)
 
 void createToolFrameFile(const char* path)
 {
-    Json::Value root = fileHeader("1.0.0");
+    Json::Value root = configFileHeader("1.0.0");
     for (int i = 0; i < FRAME_NUM; ++i) resetToolFrame(root, i);
     root["Tool"]["data"][0]["note"] = FIXED_FRAME_NOTE;
     root["Tool"]["curToolNum"] = 0;
@@ -80,7 +66,7 @@ void createToolFrameFile(const char* path)
 
 void createVariantFile(const char* path)
 {
-    Json::Value root = fileHeader("1.0.4");
+    Json::Value root = configFileHeader("1.0.4");
     Json::Value& types = root["varType"];
     for (int k = 0; k < VARIANT_NUM; ++k) {
         types[0]["varValue"][k] = false;
@@ -94,11 +80,11 @@ void createVariantFile(const char* path)
 
 void createGPositionFile(const char* path)
 {
-    Json::Value root = fileHeader("1.0.3");
+    Json::Value root = configFileHeader("1.0.3");
     for (int n = 1; n <= POSITION_NUM; ++n) {
         const char name[] = {'G', static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
                              static_cast<char>('0' + n % 10), '\0'};
-        root["globalPosition"][name] = zeroArray(POSITION_VALUES);
+        root["globalPosition"][name] = jsonFilledArray(POSITION_VALUES, 0);
     }
     log_i("file", "创建全局位置变量文件(%s)。", path);
     writeJsonFile(path, root);
@@ -106,7 +92,7 @@ void createGPositionFile(const char* path)
 
 void createExternProgramFile(const char* path)
 {
-    Json::Value root = fileHeader("1.0.0");
+    Json::Value root = configFileHeader("1.0.0");
     for (int i = 0; i < MAX_ROBOT_NUM; ++i)
         for (int k = 0; k < EXTERN_PROGRAM_NUM; ++k) root["externProgram"][i][k] = "";
     log_i("file", "创建外部启动程序文件。");

@@ -7,6 +7,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/elog.h"
 #include "foundation/json_file.h"
+#include "foundation/config_file_util.h"
 #include "foundation/json_value.h"
 #include "foundation/message_record.h"
 #include "foundation/message_table.h"
@@ -18,18 +19,11 @@ constexpr int RESERVED_PROGRAM_NUM = 10;
 constexpr int IO_LIST_NUM = 128;
 constexpr int GLOBAL_STATUS_TEXT = 16;  // "全局参数"
 
-Json::Value intArray(int count, int value)
-{
-    Json::Value array(Json::arrayValue);
-    for (int i = 0; i < count; ++i) array.append(Json::Value(value));
-    return array;
-}
-
 Json::Value ioList()
 {
     Json::Value list;
-    list["value"] = intArray(IO_LIST_NUM, 0);
-    list["enable"] = intArray(IO_LIST_NUM, 0);
+    list["value"] = jsonFilledArray(IO_LIST_NUM, 0);
+    list["enable"] = jsonFilledArray(IO_LIST_NUM, 0);
     return list;
 }
 
@@ -55,10 +49,10 @@ Json::Value remoteIoEntry()
         program["times"] = 1;
     }
     Json::Value& reset = e["posReset"];
-    reset["pos"] = intArray(7, 0);
-    reset["deviation"] = intArray(7, 1);
-    reset["posSync"] = intArray(5, 0);
-    reset["deviationSync"] = intArray(5, 1);
+    reset["pos"] = jsonFilledArray(7, 0);
+    reset["deviation"] = jsonFilledArray(7, 1);
+    reset["posSync"] = jsonFilledArray(5, 0);
+    reset["deviationSync"] = jsonFilledArray(5, 1);
     reset["externAxisNum"] = 0;
     reset["ResetState"] = 0;
     reset["selectPiontOrFile"] = 0;
@@ -98,21 +92,11 @@ Json::Value safeEntry()
     return e;
 }
 
-MessageRecord fileRecord(int code)
-{
-    MessageRecord record;
-    record.setMsgParam(code, 0, 2);
-    formatMessage(record.text, record.text, getStatusText(GLOBAL_STATUS_TEXT).c_str());
-    return record;
-}
-
 }  // namespace
 
 void createGlobalFile(const char* path)
 {
-    Json::Value root;
-    root["controllerID"] = controllerId();
-    root["version"] = GLOBAL_FILE_VERSION;
+    Json::Value root = configFileHeader(GLOBAL_FILE_VERSION);
     root["startupOut"] = 0;
     root["teachOut"] = 0;
     root["runOut"] = 0;
@@ -150,8 +134,8 @@ void createGlobalFile(const char* path)
 
 void readGlobalOperateParam()
 {
-    MessageRecord missing = fileRecord(0x4001);
-    MessageRecord bad = fileRecord(0x4002);
+    MessageRecord missing = configFileRecord(0x4001, 2, GLOBAL_STATUS_TEXT);
+    MessageRecord bad = configFileRecord(0x4002, 2, GLOBAL_STATUS_TEXT);
     Json::Value root;
     readOrCreateJsonFile(createGlobalFile, GLOBAL_FILE_PATH, &missing, &bad, root);
 

@@ -81,7 +81,7 @@ int prepareAttr(pthread_attr_t* attr, int64_t requested, const char** step) {
         *step = "pthread_attr_setschedpolicy";
     } else if ((rc = pthread_attr_setschedparam(attr, &param)) != 0) {
         *step = "pthread_attr_setschedparam";
-    } else if ((rc = pthread_attr_setstacksize(attr, threadStackSize(requested))) != 0) {
+    } else if ((rc = pthread_attr_setstacksize(attr, threadStackSize(requested) * kSanitizerStackFactor)) != 0) {
         *step = "pthread_attr_setstacksize";
     }
     if (rc != 0) pthread_attr_destroy(attr);

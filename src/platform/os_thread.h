@@ -10,6 +10,13 @@ namespace os {
 constexpr size_t kThreadNameMax = 15;  // the kernel keeps 15 characters and the terminator
 constexpr size_t kMinThreadStack = 16384;
 constexpr size_t kThreadStackStep = 4096;
+// Sanitizer builds give every thread more stack than it asked for: their instrumentation
+// multiplies frame sizes, and the stacks are sized for the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kSanitizerStackFactor = 4;
+#else
+constexpr size_t kSanitizerStackFactor = 1;
+#endif
 
 using ThreadEntry = void* (*)(void*);
 using ThreadHandle = void*;

@@ -4,6 +4,7 @@
 #include "foundation/message_record.h"
 #include "foundation/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
+#include "pendant_recorder.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -25,28 +26,7 @@ using testsupport::writeFile;
 
 namespace {
 
-class MessageRecorder : public PendantPort {
-public:
-    void sendMsgToTeachBox(const MessageRecord& record, bool keep) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_codes.push_back(keep ? record.code : -record.code);
-    }
-    void pushSendCmd(int, uint16_t, const char*, bool) override {}
-    void pushRecvCmd(int, int, const char*, bool) override {}
-    bool isConnected() override { return false; }
-    void restartLink(int) override {}
-    void deadmanOffHandle() override {}
-    void giveSemForJog(void*) override {}
-
-    std::vector<int> codes() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_codes;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<int> m_codes;
-};
+using MessageRecorder = testsupport::PendantRecorder;
 
 Json::Value valueOf(int n) {
     Json::Value v;
@@ -228,6 +208,7 @@ TEST_F(CfgFileBuffTest, CheckCreateReadReportsAndRecreates) {
     EXPECT_EQ(m_cache->checkCreateReadJsonFile(path("cc.json"), 0, createDefaults, &missing, &failed, out), 1);
     EXPECT_EQ(out, valueOf(100));
     EXPECT_EQ(m_recorder.codes(), std::vector<int>{0x4001});
+    EXPECT_EQ(m_recorder.keeps(), std::vector<bool>{true});
 
     // A creator that writes nothing: the file cannot be registered.
     EXPECT_EQ(m_cache->checkCreateReadJsonFile(path("none.json"), 0, createNothing, &missing, &failed, out), 0);
@@ -245,6 +226,7 @@ TEST_F(CfgFileBuffTest, CheckCreateReadReportsAndRecreates) {
     ASSERT_TRUE(writeFile(path("cc.json"), "{}"));
     EXPECT_EQ(m_cache->checkCreateReadJsonFile("", id, createNothing, &missing, &failed, out), 0);
     EXPECT_EQ(m_recorder.codes(), (std::vector<int>{0x4001, 0x4001, 0x4002}));
+    EXPECT_EQ(m_recorder.keeps(), (std::vector<bool>{true, true, true}));
     EXPECT_EQ(m_cache->readFileValue("", id, out), 0);
 
     MessageRecord none;

@@ -15,44 +15,15 @@
 #include "foundation/message_record.h"
 #include "foundation/message_table.h"
 #include "foundation/ports/pendant_port.h"
+#include "pendant_recorder.h"
 #include "temp_dir.h"
 
 namespace cfgtest {
 
 constexpr const char* kTestId = "test-controller-id";
 
-struct SentMessage {
-    MessageRecord record;
-    bool keep;
-};
-
-class MessageRecorder : public PendantPort {
-public:
-    void sendMsgToTeachBox(const MessageRecord& record, bool keep) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_sent.push_back({record, keep});
-    }
-    void pushSendCmd(int, uint16_t, const char*, bool) override {}
-    void pushRecvCmd(int, int, const char*, bool) override {}
-    bool isConnected() override { return false; }
-    void restartLink(int) override {}
-    void deadmanOffHandle() override {}
-    void giveSemForJog(void*) override {}
-
-    std::vector<SentMessage> sent() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_sent;
-    }
-    std::vector<int> codes() {
-        std::vector<int> out;
-        for (const SentMessage& m : sent()) out.push_back(m.record.code);
-        return out;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<SentMessage> m_sent;
-};
+using SentMessage = testsupport::SentMessage;
+using MessageRecorder = testsupport::PendantRecorder;
 
 class ConfigFileTest : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 #include "foundation/json_writer.h"
 #include "foundation/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "pendant_recorder.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -25,34 +26,7 @@ using testsupport::writeFile;
 
 namespace {
 
-class MessageRecorder : public PendantPort {
-public:
-    void sendMsgToTeachBox(const MessageRecord& record, bool keep) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_codes.push_back(record.code);
-        m_keep.push_back(keep);
-    }
-    void pushSendCmd(int, uint16_t, const char*, bool) override {}
-    void pushRecvCmd(int, int, const char*, bool) override {}
-    bool isConnected() override { return false; }
-    void restartLink(int) override {}
-    void deadmanOffHandle() override {}
-    void giveSemForJog(void*) override {}
-
-    std::vector<int> codes() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_codes;
-    }
-    std::vector<bool> keeps() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_keep;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<int> m_codes;
-    std::vector<bool> m_keep;
-};
+using MessageRecorder = testsupport::PendantRecorder;
 
 Json::Value defaults() {
     Json::Value v;

@@ -87,8 +87,8 @@ TEST_F(CreateTask, ThreadNameIsTheFirst15CharactersOfTheRecordName) {
 
 TEST_F(CreateTask, StackOfTheRecordIsRaisedOrRounded) {
     // Exact size in the attributes that createTask passes on.
-    EXPECT_EQ(os::Thread::attrStackSize(TaskInfos::CfgFileBuff_PollingSaveFile.stackSize), 16384);
-    EXPECT_EQ(os::Thread::attrStackSize(TaskInfos::Dynamic_Identity.stackSize), 4915200);
+    EXPECT_EQ(os::Thread::attrStackSize(TaskInfos::CfgFileBuff_PollingSaveFile.stackSize), 16384 * static_cast<int64_t>(os::kSanitizerStackFactor));
+    EXPECT_EQ(os::Thread::attrStackSize(TaskInfos::Dynamic_Identity.stackSize), 4915200 * static_cast<int64_t>(os::kSanitizerStackFactor));
     const struct {
         TaskInfo info;
         size_t stack;

@@ -105,7 +105,7 @@ TEST(OsThread, StackSizeRuleAndAttributes) {
     for (const StackCase& c : kStackCases) {
         SCOPED_TRACE(c.requested);
         EXPECT_EQ(os::threadStackSize(c.requested), c.expected);
-        EXPECT_EQ(os::Thread::attrStackSize(c.requested), static_cast<int64_t>(c.expected));
+        EXPECT_EQ(os::Thread::attrStackSize(c.requested), static_cast<int64_t>(c.expected * os::kSanitizerStackFactor));
     }
 }
 

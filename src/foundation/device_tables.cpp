@@ -1,4 +1,4 @@
-#include "ethercat/device_catalogue.h"
+#include "foundation/device_tables.h"
 
 // clang-format off
 const ServoTypeRow servoTypeTable[SERVO_TYPE_NUM] = {

@@ -1,0 +1,307 @@
+#include "robot/robot_config_file.h"
+
+#include <json/value.h>
+
+#include <cmath>
+
+#include "foundation/cfg_file_buff.h"
+#include "foundation/controller_state.h"
+#include "foundation/device_catalogue.h"
+#include "foundation/elog.h"
+#include "foundation/ilog_msg.h"
+#include "foundation/json_file.h"
+#include "foundation/json_value.h"
+#include "foundation/message_record.h"
+#include "foundation/message_table.h"
+#include "foundation/ports/pendant_port.h"
+#include "foundation/robot_file_check.h"
+#include "robot/robot_model_file.h"
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+constexpr int ROBOT_PARAM_STATUS_TEXT = 32;  // "机器人%i参数"
+constexpr int TRACK_KIND = 3;
+
+const char* const coupleKeys[] = {"Couple_Coe_1_2", "Couple_Coe_2_3", "Couple_Coe_3_2", "Couple_Coe_3_4",
+                                  "Couple_Coe_4_5", "Couple_Coe_4_6", "Couple_Coe_5_6"};
+const char* const jointNumberKeys[] = {"PosSWLimit", "NegSWLimit", "RatedVel",      "DeRatedVel",
+                                       "MaxAcc",     "MaxDecel",   "MaxRotSpeed",   "MaxDeRotSpeed",
+                                       "RatedRotSpeed", "RatedDeRotSpeed", "AxisDirection", "Direction"};
+
+int robotIndexOf(const RobotConfig& config)
+{
+    return config.number >= 1 && config.number <= MAX_ROBOT_NUM ? config.number - 1 : 0;
+}
+
+std::string displayName(int robotNumber)
+{
+    std::string name;
+    formatMessage(name, getStatusText(ROBOT_PARAM_STATUS_TEXT), robotNumber);
+    return name;
+}
+
+MessageRecord fileRecord(int code, const std::string& name)
+{
+    MessageRecord record;
+    record.setMsgParam(code, 0, 1);
+    formatMessage(record.text, record.text, name.c_str());
+    return record;
+}
+
+bool isNumber(const Json::Value& v) { return v.isNumeric() && !v.isBool(); }
+
+bool numbersPresent(const Json::Value& object, std::initializer_list<const char*> keys)
+{
+    if (!object.isObject()) return false;
+    for (const char* key : keys)
+        if (!isNumber(jsonMember(object, key))) return false;
+    return true;
+}
+
+bool jointNumbersPresent(const Json::Value& joint)
+{
+    if (!joint.isObject()) return false;
+    for (const char* key : jointNumberKeys)
+        if (!isNumber(jsonMember(joint, key))) return false;
+    return true;
+}
+
+bool isLeadScrewAxis(const std::string& fileType, int i)
+{
+    return ((fileType == "R_SCARA" || fileType == "R_SCARA_THREEAXIS") && i == 2) || (fileType == "R_SCARA_1" && i == 0);
+}
+
+AxisParam axisFrom(const Json::Value& joint, int axisNum, double limitScale)
+{
+    AxisParam axis;
+    axis.axisNum = axisNum;
+    axis.PosSWLimit = jsonDouble(jsonMember(joint, "PosSWLimit")) * limitScale;
+    axis.NegSWLimit = jsonDouble(jsonMember(joint, "NegSWLimit")) * limitScale;
+    axis.RatedVel = jsonDouble(jsonMember(joint, "RatedVel")) * limitScale;
+    axis.DeRatedVel = jsonDouble(jsonMember(joint, "DeRatedVel")) * limitScale;
+    axis.MaxRotSpeed = jsonDouble(jsonMember(joint, "MaxRotSpeed"));
+    axis.MaxDeRotSpeed = jsonDouble(jsonMember(joint, "MaxDeRotSpeed"));
+    axis.MaxAcc = jsonDouble(jsonMember(joint, "MaxAcc"));
+    axis.MaxDecel = jsonDouble(jsonMember(joint, "MaxDecel"));
+    axis.RatedRotSpeed = jsonDouble(jsonMember(joint, "RatedRotSpeed"));
+    axis.RatedDeRotSpeed = jsonDouble(jsonMember(joint, "RatedDeRotSpeed"));
+    axis.AxisDirection = jsonInt(jsonMember(joint, "AxisDirection"), 1);
+    axis.Direction = jsonInt(jsonMember(joint, "Direction"), 1);
+    return axis;
+}
+
+void fillFallback(const RobotConfig& config, ModelFileParam& param)
+{
+    param = ModelFileParam();
+    param.name = "Robot_" + config.letter;
+    for (int i = 0; i < param.robotAxisCount; ++i) {
+        AxisParam axis;
+        axis.axisNum = i + 1;
+        param.axes.push_back(axis);
+    }
+}
+
+// The external-axis section brought in line with the entry; true when anything changed.
+bool alignExternalAxes(const RobotConfig& config, Json::Value& root)
+{
+    bool changed = false;
+    Json::Value& sync = root["SyncPositioner"];
+    if (jsonInt(jsonMember(sync, "totalAxisNum"), -1) != config.syncAxisNum ||
+        !jsonIsIntegral(jsonMember(sync, "totalAxisNum"))) {
+        sync["totalAxisNum"] = config.syncAxisNum;
+        changed = true;
+    }
+    if (jsonInt(jsonMember(sync, "syncGroupSum"), -1) != config.syncGroupNum ||
+        !jsonIsIntegral(jsonMember(sync, "syncGroupSum"))) {
+        sync["syncGroupSum"] = config.syncGroupNum;
+        changed = true;
+    }
+    for (int g = 0; g < SYNC_GROUP_NUM; ++g) {
+        const Json::Value& old = jsonElement(jsonMember(sync, "syncType"), g);
+        const int kind = config.syncType[g];
+        if (jsonIsIntegral(old) && jsonInt(old) == kind) continue;
+        Json::Value& coord = root["SyncPositionerCoord"];
+        if (jsonIsIntegral(old) && jsonInt(jsonMember(coord, "curSyncPositionerCoordNum"), -1) == jsonInt(old))
+            coord["curSyncPositionerCoordNum"] = 0;
+        sync["syncType"][g] = kind;
+        createSyncPositionerParm(g, root);
+        if (kind == TRACK_KIND) {
+            Json::Value& track = coord["track"];
+            track["calibrateResult"] = false;
+            track["xConversionRatio"] = 9999;
+            track["yConversionRatio"] = 9999;
+            track["zConversionRatio"] = 9999;
+        }
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
+std::string modelFileProblem(const Json::Value& root, const RobotConfig& config)
+{
+    if (!root.isObject()) return "不是JSON对象";
+    const Json::Value& typeName = jsonMember(root, "robotType");
+    const RobotTypeRow* row = typeName.isString() ? findRobotType(typeName.asString()) : nullptr;
+    if (row == nullptr) return "未知的机器人类型";
+    const Json::Value& total = jsonMember(root, "totalAxisNum");
+    if (!jsonIsIntegral(total) || jsonInt(total) != row->axisNum) return "轴数与机器人类型不符";
+    const int n = row->axisNum;
+
+    const Json::Value& joints = jsonMember(root, "Joint");
+    const Json::Value& links = jsonMember(jsonMember(root, "Link&CoupleCoe"), "Link");
+    if (!joints.isArray() || static_cast<int>(joints.size()) < n) return "Joint轴数不足";
+    if (!links.isArray() || static_cast<int>(links.size()) < n) return "Link轴数不足";
+    for (int i = 0; i < n; ++i) {
+        if (!jointNumbersPresent(joints[i]) || !isNumber(jsonMember(joints[i], "AxisNum"))) return "Joint参数错误";
+        if (!numbersPresent(links[i], {"alpha", "a", "theta", "d"})) return "Link参数错误";
+        if (isLeadScrewAxis(row->name, i)) {
+            const Json::Value& pitch = jsonMember(jsonMember(root, "Link&CoupleCoe"), "pitch");
+            if (!isNumber(pitch) || pitch.asDouble() == 0.0) return "pitch参数错误";
+        }
+    }
+    if (!numbersPresent(jsonMember(root, "Decare"), {"MaxVel", "MaxAcc", "MaxDec", "MaxJerk"})) return "Decare参数错误";
+
+    const Json::Value& sync = jsonMember(root, "SyncPositioner");
+    if (!sync.isObject() || !jsonMember(sync, "Joint").isArray() || !jsonMember(sync, "syncType").isArray())
+        return "SyncPositioner参数错误";
+    const int syncAxes = jsonInt(jsonMember(sync, "totalAxisNum"), -1);
+    if (syncAxes < 0) return "SyncPositioner参数错误";
+    if (syncAxes != 0 && config.syncGroupNum != 0) {
+        int counted = 0;
+        for (int g = 0; g < config.syncGroupNum && g < SYNC_GROUP_NUM; ++g) {
+            const int axes = syncGroupAxisCount(config.syncType[g]);
+            for (int j = 0; j < axes; ++j)
+                if (!jointNumbersPresent(jsonElement(jsonElement(jsonMember(sync, "Joint"), g), j)))
+                    return "外部轴Joint参数错误";
+            if (config.syncType[g] == TRACK_KIND) {
+                const Json::Value& ratio =
+                    jsonMember(jsonMember(jsonMember(root, "SyncPositionerCoord"), "track"), "yConversionRatio");
+                if (!isNumber(ratio) || ratio.asDouble() == 0.0) return "地轨转换比例错误";
+            }
+            counted += axes;
+        }
+        if (counted != syncAxes) return "外部轴数与外部轴组不符";
+    }
+    return std::string();
+}
+
+void createConfigFile(const RobotConfig& config, bool isVirtual)
+{
+    const int index = robotIndexOf(config);
+    const std::string path = robotModelFilePath(index);
+    const std::string name = displayName(config.number);
+    const std::string logName = "机器人" + std::to_string(config.number) + "参数";
+    log_i("file", "检测并读取%s的模型参数配置参数文件", logName.c_str());
+
+    MessageRecord missing = fileRecord(0x4001, name);
+    MessageRecord bad = fileRecord(0x4002, name);
+    CfgFileBuff* cache = CfgFileBuff::getInstance();
+    Json::Value root;
+    cache->checkCreateReadJsonFile(path, 0, create_Robot_ModelFile, &missing, &bad, root);
+
+    const bool versionOk = jsonString(jsonMember(root, "version")) == ROBOT_MODEL_FILE_VERSION;
+    // Content the robot cannot use is reported and left for the operator, never rewritten.
+    const std::string problem = versionOk && jsonMemberCount(root) > 0 ? modelFileProblem(root, config) : std::string();
+    if (!problem.empty()) {
+        log_e("robot", "%s内容错误(%s),使用默认模型参数", path.c_str(), problem.c_str());
+        sendMsgToTeachBox(bad, true);
+    } else if (versionOk && !isVirtual) {
+        try {
+            if (alignExternalAxes(config, root)) cache->writeFileValue(path, 0, root, 0);
+        } catch (const Json::Exception& e) {
+            log_e("robot", "%s外部轴参数结构错误(%s),未修改", path.c_str(), e.what());
+        }
+    }
+
+    if (jsonMemberCount(root) > 0 && !versionOk) {
+        MessageRecord record;
+        record.setMsgParam(0x4003, 0, 1);
+        formatMessage(record.text, record.text, name.c_str());
+        ilog_msg("robot", record);
+        sendMsgToTeachBox(record, true);
+    }
+    log_i("file", "检测并读取%s的模型参数配置参数文件完成", logName.c_str());
+}
+
+void readModelParam(const RobotConfig& config, ModelFileParam& param)
+{
+    const int index = robotIndexOf(config);
+    Json::Value root;
+    if (CfgFileBuff::getInstance()->readFileValue(robotModelFilePath(index), 0, root) != 1 ||
+        jsonString(jsonMember(root, "version")) != ROBOT_MODEL_FILE_VERSION || !modelFileProblem(root, config).empty()) {
+        fillFallback(config, param);
+        return;
+    }
+
+    param = ModelFileParam();
+    param.robotAxisCount = jsonInt(jsonMember(root, "totalAxisNum"));
+    const Json::Value& sync = jsonMember(root, "SyncPositioner");
+    param.syncAxisCount = jsonInt(jsonMember(sync, "totalAxisNum"));
+    param.totalAxisCount = param.robotAxisCount + param.syncAxisCount;
+    const Json::Value& link = jsonMember(root, "Link&CoupleCoe");
+    param.upsideDown = jsonBool(jsonMember(link, "upsideDown"));
+    param.robotType = config.robotType;
+    param.syncGroupNum = config.syncGroupNum;
+    param.syncType = config.syncType;
+    param.name = "Robot_" + config.letter;
+    param.eulerAngle = jsonString(jsonMember(root, "eulerAngle"), "XYZ");
+    const Json::Value& decare = jsonMember(root, "Decare");
+    param.maxVel = jsonDouble(jsonMember(decare, "MaxVel"));
+    param.maxAcc = jsonDouble(jsonMember(decare, "MaxAcc"));
+    param.maxDec = jsonDouble(jsonMember(decare, "MaxDec"));
+    param.maxJerk = jsonDouble(jsonMember(decare, "MaxJerk"));
+    const Json::Value& couple = jsonMember(link, "CoupleCoe");
+    for (size_t k = 0; k < param.coupleCoe.size(); ++k) param.coupleCoe[k] = jsonDouble(jsonMember(couple, coupleKeys[k]));
+    param.axes.reserve(param.totalAxisCount);
+
+    const std::string fileType = jsonString(jsonMember(root, "robotType"));
+    const double pitch = jsonDouble(jsonMember(link, "pitch"), 1.0);
+    const Json::Value& joints = jsonMember(root, "Joint");
+    const Json::Value& rows = jsonMember(link, "Link");
+    for (int i = 0; i < param.robotAxisCount; ++i) {
+        const Json::Value& joint = jsonElement(joints, i);
+        const double scale = isLeadScrewAxis(fileType, i) ? 360.0 / pitch : 1.0;
+        AxisParam axis = axisFrom(joint, jsonInt(jsonMember(joint, "AxisNum")), scale);
+        const Json::Value& row = jsonElement(rows, i);
+        axis.alpha = jsonDouble(jsonMember(row, "alpha")) * PI / 180.0;
+        axis.a = jsonDouble(jsonMember(row, "a"));
+        axis.theta = jsonDouble(jsonMember(row, "theta")) * PI / 180.0;
+        axis.d = jsonDouble(jsonMember(row, "d"));
+        param.axes.push_back(axis);
+    }
+
+    if (param.syncAxisCount != 0 && param.syncGroupNum != 0) {
+        const double trackRatio =
+            jsonDouble(jsonMember(jsonMember(jsonMember(root, "SyncPositionerCoord"), "track"), "yConversionRatio"), 1.0);
+        int running = 1;
+        for (int g = 0; g < param.syncGroupNum && g < SYNC_GROUP_NUM; ++g) {
+            const int kind = param.syncType[g];
+            for (int j = 0; j < syncGroupAxisCount(kind); ++j) {
+                const Json::Value& joint = jsonElement(jsonElement(jsonMember(sync, "Joint"), g), j);
+                const double scale = kind == TRACK_KIND ? 360.0 / trackRatio : 1.0;
+                param.axes.push_back(axisFrom(joint, running++, scale));
+            }
+        }
+    }
+}
+
+int readRobotModelFile(int robotIndex, int fileId, Json::Value& out)
+{
+    log_i("robot", "读取机器人%d的机器人模型参数文件", robotIndex + 1);
+    out = Json::Value();
+    if (CfgFileBuff::getInstance()->readFileValue(robotModelFilePath(robotIndex), fileId, out) != 1 ||
+        jsonString(jsonMember(out, "version")) != ROBOT_MODEL_FILE_VERSION) {
+        out = Json::Value();
+        return -1;
+    }
+    return jsonMemberCount(out);
+}
+
+void modifyRobotModelFile(int robotIndex, int fileId, const Json::Value& value)
+{
+    log_i("robot", "修改机器人%d的机器人模型参数文件", robotIndex + 1);
+    CfgFileBuff::getInstance()->writeFileValue(robotModelFilePath(robotIndex), fileId, value, 0);
+}
