@@ -1,0 +1,549 @@
+#include "pendant/socket_connection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "foundation/cycle_buffer.h"
+#include "foundation/elog.h"
+#include "foundation/posix_timer.h"
+#include "foundation/sem.h"
+#include "foundation/task.h"
+#include "foundation/task_table.h"
+#include "foundation/text_util.h"
+#include "pendant/cmd_data.h"
+
+#define SOCK_LOG(level, tag, func, ...) \
+    elog_output((level), (tag), "Teach_Box/Connection/socketConnection", (func), __LINE__, __VA_ARGS__)
+
+// One accepted client. The socket is closed when the last task using it lets go, so its
+// number cannot be reused by a later accept while an old task still holds it.
+struct SocketConnection::Link {
+    Link(int socketFd, uint64_t gen) : fd(socketFd), generation(gen) {}
+    ~Link() { ::close(fd); }
+    const int fd;
+    const uint64_t generation;
+};
+
+namespace {
+
+constexpr int kRetryPauseMs = 5000;
+constexpr int kRelistenPauseMs = 1500;
+constexpr int kSendWaitMs = 1000;
+constexpr int kSendIdlePauseMs = 100;
+
+struct InitTaskArgs {
+    SocketConnection* channel;
+    int relink;
+};
+
+struct ConnectionTaskArgs {
+    SocketConnection* channel;
+    std::shared_ptr<SocketConnection::Link> link;
+};
+
+// Watchdog expiries carry an int: they find their channel here. A channel leaves the table
+// before it is destroyed, under the same mutex an expiry holds while it signals.
+std::mutex g_watchdogMutex;
+std::map<int, SocketConnection*> g_watchdogChannels;
+int g_nextWatchdogId = 1;
+
+void setClientOptions(int fd) {
+    const int one = 1;
+    const int idle = 5;
+    const int interval = 3;
+    const int count = 2;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+// A frame is written whole: a short write is continued, not dropped.
+bool sendAll(int fd, const char* bytes, int length) {
+    while (length > 0) {
+        const ssize_t n = ::send(fd, bytes, static_cast<size_t>(length), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        length -= static_cast<int>(n);
+    }
+    return true;
+}
+
+void drainSem(sem_t* sem) {
+    while (sem_trywait(sem) == 0) {
+    }
+}
+
+}  // namespace
+
+SocketConnection::SocketConnection(const std::string& channelName, int listenPort)
+    : name(channelName), port(listenPort) {
+    initSem(&semRecv, 0, 0);
+    initSem(&semSend, 0, 0);
+    initSem(&semCmdLink, 0, 0);
+}
+
+SocketConnection::~SocketConnection() {
+    {
+        std::lock_guard<std::mutex> guard(m_taskMutex);
+        m_closing = true;
+    }
+    m_taskCv.notify_all();
+    relink = 0;
+    stop = true;
+    if (m_watchdogCreated) {
+        {
+            std::lock_guard<std::mutex> guard(g_watchdogMutex);
+            g_watchdogChannels.erase(m_watchdogId);
+        }
+        stopTimer(&m_watchdog);
+        deleteTimer(&m_watchdog);
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_linkMutex);
+        giveSem(&semCmdLink);
+        if (listenSock >= 0) ::shutdown(listenSock, SHUT_RDWR);
+        if (m_link) ::shutdown(m_link->fd, SHUT_RDWR);
+    }
+    sem_post(&semRecv);
+    sem_post(&semSend);
+    {
+        std::unique_lock<std::mutex> lock(m_taskMutex);
+        m_taskCv.wait(lock, [this] { return m_runningTasks == 0; });
+    }
+    sem_destroy(&semRecv);
+    sem_destroy(&semSend);
+    sem_destroy(&semCmdLink);
+}
+
+void SocketConnection::setAddress(uint32_t address, int listenPort) {
+    ip = address;
+    port = listenPort;
+}
+
+bool SocketConnection::closing() {
+    std::lock_guard<std::mutex> guard(m_taskMutex);
+    return m_closing;
+}
+
+bool SocketConnection::pauseMs(int ms) {
+    std::unique_lock<std::mutex> lock(m_taskMutex);
+    return m_taskCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_closing; });
+}
+
+bool SocketConnection::spawn(const TaskInfo& info, void* (*entry)(void*), void* arg) {
+    {
+        std::lock_guard<std::mutex> guard(m_taskMutex);
+        if (m_closing) return false;
+        ++m_runningTasks;
+    }
+    if (createTask(info, entry, arg) != nullptr) return true;
+    taskEnded();
+    return false;
+}
+
+void SocketConnection::taskEnded() {
+    // Notified under the mutex: the destructor may free the channel as soon as it sees 0.
+    std::lock_guard<std::mutex> guard(m_taskMutex);
+    --m_runningTasks;
+    m_taskCv.notify_all();
+}
+
+bool SocketConnection::start() {
+    // Created before the tasks, so the first connection already finds it.
+    if (name == "net" && !m_watchdogCreated) {
+        {
+            std::lock_guard<std::mutex> guard(g_watchdogMutex);
+            m_watchdogId = g_nextWatchdogId++;
+        }
+        if (createTimer(&m_watchdog, &SocketConnection::watchdogNotify, &m_watchdogId, 0) != 0) {
+            SOCK_LOG(ELOG_LVL_ASSERT, "socket", "netCheckLink", "create WatchDog timer error:%s",
+                     systemErrorText(errno).c_str());
+        } else {
+            std::lock_guard<std::mutex> guard(g_watchdogMutex);
+            g_watchdogChannels[m_watchdogId] = this;
+            m_watchdogCreated = true;
+        }
+    }
+    const bool file = name == "file";
+    auto* args = new InitTaskArgs{this, 0};
+    bool ok = spawn(file ? TaskInfos::FileSocket_Init : TaskInfos::NetSocket_Init, connectionInitTask, args);
+    if (!ok) delete args;
+    ok = spawn(file ? TaskInfos::FileSocket_Explain : TaskInfos::NetSocket_Explain, cmdExplainTask, this) && ok;
+    ok = spawn(file ? TaskInfos::FileSocket_CheckLink : TaskInfos::NetSocket_CheckLink, netCheckLinkTask, this) && ok;
+    return ok;
+}
+
+bool SocketConnection::startConnectionTasks() {
+    std::shared_ptr<Link> link;
+    {
+        std::lock_guard<std::mutex> guard(m_linkMutex);
+        link = m_link;
+    }
+    if (!link) return false;
+    const bool file = name == "file";
+    auto* sendArgs = new ConnectionTaskArgs{this, link};
+    bool ok = spawn(file ? TaskInfos::FileSocket_Send : TaskInfos::NetSocket_Send, cmdSendTask, sendArgs);
+    if (!ok) delete sendArgs;
+    auto* recvArgs = new ConnectionTaskArgs{this, link};
+    if (!spawn(file ? TaskInfos::FileSocket_Recv : TaskInfos::NetSocket_Recv, cmdRecvTask, recvArgs)) {
+        delete recvArgs;
+        ok = false;
+    }
+    return ok;
+}
+
+void SocketConnection::pushRecvCmd(int command, int length, const char* data, bool atFront) {
+    if (lists.push(CmdList::RECV_LIST, data, length, command, atFront) == 0) sem_post(&semRecv);
+}
+
+void SocketConnection::pushSendCmd(int command, uint16_t length, const char* data, bool atFront) {
+    if (!connected) return;
+    CmdData record;
+    record.PackData(command, length, data);
+    if (record.pushToSendList(atFront, lists) == 0) sem_post(&semSend);
+}
+
+void SocketConnection::signalLinkLost(uint64_t generation) {
+    std::lock_guard<std::mutex> guard(m_linkMutex);
+    if (generation == m_linkGeneration) giveSem(&semCmdLink);
+}
+
+void SocketConnection::giveLinkLost() {
+    std::lock_guard<std::mutex> guard(m_linkMutex);
+    giveSem(&semCmdLink);
+}
+
+bool SocketConnection::isCurrent(const Link& link) {
+    std::lock_guard<std::mutex> guard(m_linkMutex);
+    return link.generation == m_linkGeneration;
+}
+
+void SocketConnection::armLinkWatchdog() {
+    if (!m_watchdogCreated) return;
+    std::lock_guard<std::mutex> guard(m_linkMutex);
+    m_watchdogGeneration = m_linkGeneration;
+    startTimer(&m_watchdog, linkTimeoutMs / 1000.0, 0);
+}
+
+void SocketConnection::disarmLinkWatchdog() {
+    if (m_watchdogCreated) stopTimer(&m_watchdog);
+}
+
+void SocketConnection::watchdogNotify(union sigval value) {
+    std::lock_guard<std::mutex> guard(g_watchdogMutex);
+    auto it = g_watchdogChannels.find(value.sival_int);
+    if (it != g_watchdogChannels.end()) it->second->watchdogExpired();
+}
+
+void SocketConnection::watchdogExpired() {
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> guard(m_linkMutex);
+        generation = m_watchdogGeneration;
+    }
+    signalLinkLost(generation);
+    std::printf("time out ! sem_post(semCmdLink) End!=%d\n", m_watchdogId);
+}
+
+void SocketConnection::resetSendQueue() {
+    std::lock_guard<std::mutex> guard(sendListMutex);
+    drainSem(&semSend);
+    lists.clear(CmdList::SEND_LIST);
+}
+
+void SocketConnection::retryLater(uint64_t generation) {
+    if (pauseMs(kRetryPauseMs)) return;
+    signalLinkLost(generation);
+}
+
+void SocketConnection::connectionInit() {
+    SOCK_LOG(ELOG_LVL_INFO, "socket", "connectionInit", "%s:socket网络初始化。", name.c_str());
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> guard(m_linkMutex);
+        generation = m_linkGeneration;
+    }
+    const int st = state;
+    if (st != 0 && st != 2) return;
+    if (st == 2) {
+        const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (sock < 0) {
+            SOCK_LOG(ELOG_LVL_ERROR, "socket", "connectionInit", "\"%s\"网络初始化:未能打开监听", name.c_str());
+            retryLater(generation);
+            return;
+        }
+        // A link that this side closed sits in TIME_WAIT; without this the port could not be
+        // bound again for a minute after a break.
+        const int one = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        const int bindPort = port == 0 ? m_boundPort.load() : port;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(ip);
+        addr.sin_port = htons(static_cast<uint16_t>(bindPort));
+        if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            SOCK_LOG(ELOG_LVL_ERROR, "socket", "connectionInit", "\"%s\"网络初始化:未能打开绑定端口%d", name.c_str(),
+                     bindPort);
+            ::close(sock);
+            retryLater(generation);
+            return;
+        }
+        if (::listen(sock, 1) != 0) {
+            SOCK_LOG(ELOG_LVL_ERROR, "socket", "connectionInit", "\"%s\"网络初始化:监听失败", name.c_str());
+            ::close(sock);
+            retryLater(generation);
+            return;
+        }
+        sockaddr_in bound{};
+        socklen_t boundLen = sizeof bound;
+        if (::getsockname(sock, reinterpret_cast<sockaddr*>(&bound), &boundLen) == 0)
+            m_boundPort = ntohs(bound.sin_port);
+        std::lock_guard<std::mutex> guard(m_linkMutex);
+        if (generation != m_linkGeneration) {
+            ::close(sock);
+            return;
+        }
+        listenSock = sock;
+        state = 0;
+    }
+
+    int sock;
+    {
+        std::lock_guard<std::mutex> guard(m_linkMutex);
+        sock = listenSock;
+    }
+    if (sock < 0) return;
+    const int client = ::accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);
+    const int acceptErr = errno;
+    bool stale;
+    {
+        // Closed whatever the outcome: no second client until the next break.
+        std::lock_guard<std::mutex> guard(m_linkMutex);
+        ::close(sock);
+        if (listenSock == sock) listenSock = -1;
+        stale = generation != m_linkGeneration;
+        if (client >= 0 && !stale) {
+            setClientOptions(client);
+            m_link = std::make_shared<Link>(client, generation);
+            clientSock = client;
+            state = 1;
+            connected = true;
+        }
+    }
+    if (stale || closing()) {
+        if (client >= 0 && stale) ::close(client);
+        return;
+    }
+    if (client < 0) {
+        errno = acceptErr;
+        SOCK_LOG(ELOG_LVL_ERROR, "socket", "connectionInit", "\"%s\"网络初始化:建立通讯套接字失败", name.c_str());
+        retryLater(generation);
+        return;
+    }
+    if (onConnect) onConnect();
+}
+
+void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link) {
+    CycleBuffer buffer(RECV_RING_BYTES);
+    CmdData record;
+    char chunk[RECV_CHUNK_BYTES];
+    int skip = 0;  // bytes still to come of an oversized frame
+    while (state == 1 && !stop && isCurrent(*link)) {
+        const ssize_t n = ::recv(link->fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            SOCK_LOG(ELOG_LVL_DEBUG, "socket", "cmdRecv", "接受的错误代码 %s", getErrorInfo().c_str());
+            SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdRecv", "\"%s\"网络接收:接收错误", name.c_str());
+            signalLinkLost(link->generation);
+            std::printf("sem_post(semCmdLink) End!\n");
+            break;
+        }
+        // What does not fit now goes in after the frames before it have been cut out, so
+        // back-to-back frames are not cut short at the ring's end.
+        const char* p = chunk;
+        int left = static_cast<int>(n);
+        while (left > 0) {
+            if (skip > 0) {
+                const int k = std::min(skip, left);
+                skip -= k;
+                p += k;
+                left -= k;
+                continue;
+            }
+            const int stored = buffer.write(p, left);
+            p += stored;
+            left -= stored;
+            skip = cutFrames(record, buffer, *this);
+            if (stored == 0 && skip == 0) break;
+        }
+    }
+}
+
+int cutFrames(CmdData& record, CycleBuffer& buffer, SocketConnection& channel) {
+    const int capacity = buffer.getDataLen() + buffer.getFreeLen();
+    while (buffer.getDataLen() > 9) {
+        if (buffer.peekByte(0) == 0x4E && buffer.peekByte(1) == 0x66) {
+            const int frameBytes = buffer.peekByte(2) * 256 + buffer.peekByte(3) + FRAME_OVERHEAD;
+            if (frameBytes > capacity) {
+                // It could never be completed and would block every later frame.
+                const int held = buffer.getDataLen();
+                buffer.clear();
+                SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdRecv", "\"%s\"网络接收:帧长度%d超出接收缓冲区%d,已丢弃",
+                         channel.name.c_str(), frameBytes, capacity);
+                return frameBytes - held;
+            }
+        }
+        const int result = AnalysisData(record, buffer, true);
+        if (result == 1) {
+            channel.pushRecvCmd(record.command, record.length, reinterpret_cast<const char*>(record.frame + 6), false);
+        } else if (result == 0) {
+            break;
+        }
+    }
+    return 0;
+}
+
+void SocketConnection::cmdExplain() {
+    for (;;) {
+        if (takeSem(&semRecv, 0) != 0) {
+            SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdExplain", "\"%s\"网络解析:信号量错误", name.c_str());
+            return;
+        }
+        if (closing()) return;
+        {
+            std::lock_guard<std::mutex> guard(recvListMutex);
+            CmdNode* node = lists.front(CmdList::RECV_LIST);
+            if (node != nullptr && onCommand) onCommand(node);
+        }
+        lists.pop(CmdList::RECV_LIST);
+    }
+}
+
+void SocketConnection::cmdSend(const std::shared_ptr<Link>& link) {
+    const bool file = name == "file";
+    while (!stop && !closing() && isCurrent(*link)) {
+        std::unique_lock<std::mutex> guard(sendListMutex);
+        if (takeSemMs(&semSend, kSendWaitMs) != 0) {
+            guard.unlock();
+            pauseMs(kSendIdlePauseMs);
+            continue;
+        }
+        if (stop || !isCurrent(*link)) {
+            sem_post(&semSend);  // the frame is not ours to send: leave its post
+            break;
+        }
+        CmdNode* node = lists.front(CmdList::SEND_LIST);
+        if (node == nullptr) continue;
+        const bool sent = sendAll(link->fd, node->data.get(), node->length);
+        const int dataLen = std::max(0, node->length - FRAME_OVERHEAD);
+        const char* text = node->data.get() + std::min(node->length, 6);
+        if (!file) {
+            SOCK_LOG(ELOG_LVL_INFO, "teachBox", "cmdSend", "发送指令-->>[0x%x],$%.*s$", node->command, dataLen, text);
+        } else if (node->command != 0x5521) {
+            SOCK_LOG(ELOG_LVL_INFO, "fileTrans", "cmdSend", "文件传输发送指令[0x%x],$%.*s$", node->command, dataLen,
+                     text);
+        }
+        if (!sent) {
+            SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdSend", "\"%s\"网络发送:发送错误", name.c_str());
+            signalLinkLost(link->generation);
+            return;
+        }
+        lists.pop(CmdList::SEND_LIST);
+    }
+}
+
+void SocketConnection::netCheckLink() {
+    for (;;) {
+        takeSem(&semCmdLink, 0);
+        connected = false;
+        std::shared_ptr<Link> link;
+        {
+            // From here on, signals of the lost link are ignored.
+            std::lock_guard<std::mutex> guard(m_linkMutex);
+            link = std::move(m_link);
+            ++m_linkGeneration;
+            drainSem(&semCmdLink);
+            clientSock = -1;
+            if (listenSock >= 0) ::shutdown(listenSock, SHUT_RDWR);
+        }
+        // Wakes a receive or send call still blocked on the old client, so the break
+        // callback never waits behind a send to a stalled peer.
+        if (link) ::shutdown(link->fd, SHUT_RDWR);
+        if (onBreak) onBreak();
+        std::printf("netLink is unlink! \n");
+        link.reset();
+        const int mode = closing() ? 0 : relink.load();
+        if (mode == 0) {
+            state = 2;
+            return;
+        }
+        if (mode == 1) {
+            state = 2;
+            if (pauseMs(kRelistenPauseMs)) return;
+            stop = false;
+            TaskInfo info = TaskInfos::FileSocket_Init;
+            info.name += name;
+            auto* args = new InitTaskArgs{this, 1};
+            if (!spawn(info, connectionInitTask, args)) delete args;
+        }
+    }
+}
+
+void* connectionInitTask(void* arg) {
+    std::printf("connectionInitTask\n");
+    auto* args = static_cast<InitTaskArgs*>(arg);
+    SocketConnection* channel = args->channel;
+    delete args;
+    channel->connectionInit();
+    channel->taskEnded();
+    return nullptr;
+}
+
+void* cmdExplainTask(void* arg) {
+    std::printf("cmdExplainTask\n");
+    auto* channel = static_cast<SocketConnection*>(arg);
+    channel->cmdExplain();
+    channel->taskEnded();
+    return nullptr;
+}
+
+void* netCheckLinkTask(void* arg) {
+    std::printf("netCheckLinkTask\n");
+    auto* channel = static_cast<SocketConnection*>(arg);
+    channel->netCheckLink();
+    channel->taskEnded();
+    return nullptr;
+}
+
+void* cmdSendTask(void* arg) {
+    std::printf("cmdSendTask\n");
+    auto* args = static_cast<ConnectionTaskArgs*>(arg);
+    SocketConnection* channel = args->channel;
+    channel->cmdSend(args->link);
+    delete args;
+    channel->taskEnded();
+    return nullptr;
+}
+
+void* cmdRecvTask(void* arg) {
+    std::printf("cmdRecvTask\n");
+    auto* args = static_cast<ConnectionTaskArgs*>(arg);
+    SocketConnection* channel = args->channel;
+    channel->cmdRecv(args->link);
+    delete args;
+    channel->taskEnded();
+    return nullptr;
+}

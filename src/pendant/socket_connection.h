@@ -1,0 +1,147 @@
+#pragma once
+// One TCP server channel to the teach pendant, one client at a time. Five tasks serve it:
+// init (listen and accept one client), explain (hands each received frame to onCommand),
+// check-link (waits for a break, runs onBreak, listens again), and per connection send and
+// receive, which the owner's connect callback starts with startConnectionTasks().
+//
+// Every detector of a break (receive or send error, failed listen or accept, the link
+// watchdog, closing for good) signals the link it saw; a signal from a link that is already
+// gone is ignored, so a late detector never breaks the next connection.
+#include <semaphore.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "pendant/cmd_list.h"
+
+class CycleBuffer;
+struct CmdData;
+struct TaskInfo;
+
+constexpr int PENDANT_COMMAND_PORT = 6000;
+constexpr int RECV_RING_BYTES = 10240;
+constexpr int RECV_CHUNK_BYTES = 2176;
+constexpr int DEFAULT_LINK_TIMEOUT_MS = 20000;
+
+class SocketConnection {
+public:
+    explicit SocketConnection(const std::string& channelName, int listenPort = PENDANT_COMMAND_PORT);
+    // Closes the channel for good (the break callback runs once more if a link was up) and
+    // waits until every task of the channel has ended.
+    ~SocketConnection();
+    SocketConnection(const SocketConnection&) = delete;
+    SocketConnection& operator=(const SocketConnection&) = delete;
+
+    // Bind address in host byte order (0 = any) and TCP port (0 = an ephemeral port, kept
+    // for every later listening attempt of this channel).
+    void setAddress(uint32_t address, int listenPort);
+
+    // Starts the init, explain and check-link tasks; false when one could not be started.
+    // "net" gets the link watchdog. Set the address, callbacks and relink first.
+    bool start();
+    // Starts the send and receive tasks of the client just accepted; for the connect callback.
+    bool startConnectionTasks();
+
+    // Queues a command for onCommand, connected or not (how other parts inject commands).
+    void pushRecvCmd(int command, int length, const char* data, bool atFront);
+    // Frames and queues data for the client; dropped without a report while none is connected.
+    void pushSendCmd(int command, uint16_t length, const char* data, bool atFront);
+
+    // Signals a break of the current link. Closing for good: relink = 0 first.
+    void giveLinkLost();
+    // Link watchdog: one expiry linkTimeoutMs from now ends the current link; re-arming
+    // moves the expiry. Without the watchdog (other channels, or a failed create) nothing.
+    void armLinkWatchdog();
+    void disarmLinkWatchdog();
+    bool hasLinkWatchdog() const { return m_watchdogCreated; }
+    // For the break callback: drops every queued frame and pending send post, under sendListMutex.
+    void resetSendQueue();
+
+    // Port of the current or last listening socket, 0 before the first bind.
+    int boundPort() const { return m_boundPort.load(); }
+    int getState() const { return state.load(); }
+
+    // Bodies of the tasks (entries below).
+    void connectionInit();
+    void cmdExplain();
+    void netCheckLink();
+
+    const std::string name;
+    CmdList lists;
+    std::atomic<bool> connected{false};
+    std::atomic<bool> stop{false};
+    uint32_t ip = 0;
+    int port = 0;
+    std::atomic<int> state{2};  // 2 no socket, 0 listening, 1 connected
+    std::atomic<int> relink{0};  // 1 listen again after a break, 0 close for good
+    int linkTimeoutMs = DEFAULT_LINK_TIMEOUT_MS;
+
+    std::function<void()> onConnect;
+    std::function<void()> onBreak;
+    std::function<void(CmdNode*)> onCommand;  // the node stays on the receive list
+
+    std::mutex sendListMutex;  // send task around wait, send and pop; break callback around teardown
+    std::mutex recvListMutex;  // explain task while onCommand runs
+
+    struct Link;
+
+private:
+    friend void* cmdSendTask(void*);
+    friend void* cmdRecvTask(void*);
+    friend void* connectionInitTask(void*);
+    friend void* cmdExplainTask(void*);
+    friend void* netCheckLinkTask(void*);
+
+    void cmdSend(const std::shared_ptr<Link>& link);
+    void cmdRecv(const std::shared_ptr<Link>& link);
+    void retryLater(uint64_t generation);
+    void signalLinkLost(uint64_t generation);
+    bool isCurrent(const Link& link);
+    bool spawn(const TaskInfo& info, void* (*entry)(void*), void* arg);
+    void taskEnded();
+    // Sleeps ms unless the channel is being destroyed; true when it is.
+    bool pauseMs(int ms);
+    bool closing();
+    void watchdogExpired();
+    static void watchdogNotify(union sigval value);
+
+    int listenSock = -1;
+    int clientSock = -1;
+    sem_t semRecv;
+    sem_t semSend;
+    sem_t semCmdLink;
+
+    std::mutex m_linkMutex;  // link, generation, sockets; signals post under it
+    std::shared_ptr<Link> m_link;
+    uint64_t m_linkGeneration = 1;  // advanced at every handled break
+    uint64_t m_watchdogGeneration = 0;
+    std::atomic<int> m_boundPort{0};
+
+    int m_watchdogId = 0;
+    bool m_watchdogCreated = false;
+    timer_t m_watchdog{};
+
+    std::mutex m_taskMutex;
+    std::condition_variable m_taskCv;
+    int m_runningTasks = 0;
+    bool m_closing = false;
+};
+
+// Cuts every complete frame out of buffer onto the channel's receive list (CRC checked).
+// A frame announcing more bytes than buffer can ever hold is dropped: the held part is
+// discarded and the result is the count of its bytes still to come, which the caller skips.
+int cutFrames(CmdData& record, CycleBuffer& buffer, SocketConnection& channel);
+
+// Task entries. The init task takes a heap record it frees; send and receive take the
+// record that startConnectionTasks makes; the others the channel.
+void* connectionInitTask(void* arg);
+void* cmdExplainTask(void* channel);
+void* netCheckLinkTask(void* channel);
+void* cmdSendTask(void* arg);
+void* cmdRecvTask(void* arg);

@@ -1,0 +1,3 @@
+set(TEST_LABELS concurrency)
+# zlib is the reference peer for the frame CRC.
+set(TEST_LIBS z)

@@ -1,0 +1,254 @@
+#include "pendant/socket_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel_fixture.h"
+#include "pendant_client.h"
+
+using namespace pendanttest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point t) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+TEST_F(ChannelTest, RequestsReachTheHandlerInOrderAndRepliesComeBack) {
+    startChannel();
+    PendantClient client;
+    connectClient(client);
+
+    // Two frames in one write, then one frame split over two writes.
+    ASSERT_TRUE(client.send(concat({frameBytes(0x2001, "{\"a\":1}\n"), frameBytes(0x2003, "")})));
+    const Bytes split = frameBytes(0x7278, "{\"robot\":2}\n");
+    ASSERT_TRUE(client.send(Bytes(split.begin(), split.begin() + 9)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(receivedCount(), 2u);
+    ASSERT_TRUE(client.send(Bytes(split.begin() + 9, split.end())));
+
+    ASSERT_TRUE(waitUntil([&] { return receivedCount() == 3; }, 5000));
+    EXPECT_EQ(receivedCopy(), (std::vector<Received>{{0x2001, "{\"a\":1}\n"}, {0x2003, ""}, {0x7278, "{\"robot\":2}\n"}}));
+    for (auto [command, data] : std::vector<std::pair<int, std::string>>{
+             {0x2002, "{\"a\":1}\n"}, {0x2004, ""}, {0x7279, "{\"robot\":2}\n"}}) {
+        const Frame reply = client.readFrame();
+        EXPECT_TRUE(reply.ok);
+        EXPECT_EQ(reply.command, command);
+        EXPECT_EQ(reply.data, data);
+    }
+    EXPECT_EQ(breaks, 0);
+}
+
+TEST_F(ChannelTest, GarbageAndCrcErrorsAreSkippedAndTheLinkStaysUp) {
+    startChannel();
+    PendantClient client;
+    connectClient(client);
+    Bytes corrupt = frameBytes(0x2005, "{\"x\":1}\n");
+    corrupt[8] ^= 0x20;
+    ASSERT_TRUE(client.send(concat({Bytes{'N', 'x', 0x00, 'N'}, corrupt, frameBytes(0x2007, "ok")})));
+    ASSERT_TRUE(waitUntil([&] { return receivedCount() == 1; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(receivedCopy(), (std::vector<Received>{{0x2007, "ok"}}));
+    EXPECT_EQ(client.readFrame().command, 0x2008);
+    EXPECT_EQ(breaks, 0);
+}
+
+// A frame longer than the receive ring could never be completed; it is dropped and the frame
+// behind it is served. The largest frame that fits is received whole.
+TEST_F(ChannelTest, OversizedFrameIsDroppedAndTheLinkRecovers) {
+    startChannel();
+    PendantClient client;
+    connectClient(client);
+    struct Case {
+        int dataLength;
+        bool delivered;
+    };
+    for (const Case& c : {Case{10231, false}, Case{RECV_RING_BYTES - 10, true}, Case{65535, false}}) {
+        SCOPED_TRACE(c.dataLength);
+        const size_t before = receivedCount();
+        const std::string big(static_cast<size_t>(c.dataLength), 'b');
+        ASSERT_TRUE(client.send(concat({frameBytes(0x2100, big), frameBytes(0x2102, "after")})));
+        ASSERT_TRUE(waitUntil([&] { return receivedCount() == before + (c.delivered ? 2 : 1); }, 5000));
+        std::vector<Received> got = receivedCopy();
+        if (c.delivered) {
+            EXPECT_EQ(got[before], (Received{0x2100, big}));
+        }
+        EXPECT_EQ(got.back(), (Received{0x2102, "after"}));
+        if (c.delivered) {
+            EXPECT_EQ(client.readFrame().data, big);
+        }
+        EXPECT_EQ(client.readFrame().data, "after");
+    }
+    EXPECT_EQ(breaks, 0);
+}
+
+// Frames close to the ring's size sent back to back: a received piece that does not fit
+// behind a partial frame must wait for the frames before it, not be cut off.
+TEST_F(ChannelTest, BackToBackLargeFramesAreAllDelivered) {
+    startChannel();
+    echo = false;
+    PendantClient client;
+    connectClient(client);
+    Bytes stream;
+    std::vector<Received> expected;
+    for (int i = 0; i < 6; ++i) {
+        const std::string data(9000, static_cast<char>('k' + i));
+        stream = concat({stream, frameBytes(static_cast<uint16_t>(0x2200 + i), data)});
+        expected.push_back({0x2200 + i, data});
+    }
+    ASSERT_TRUE(client.send(stream));
+    ASSERT_TRUE(waitUntil([&] { return receivedCount() == expected.size(); }, 5000));
+    EXPECT_TRUE(receivedCopy() == expected);
+}
+
+// The reply is larger than the client's socket buffers, so it leaves in several pieces.
+TEST_F(ChannelTest, LargeReplyArrivesWhole) {
+    startChannel();
+    echo = false;
+    std::string big(65535, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    beforeHandling = [&](int) { channel->pushSendCmd(0x5001, 65535, big.data(), false); };
+    PendantClient client;
+    const int before = connects;
+    ASSERT_TRUE(waitUntil([&] { return client.connect(port(), 4096); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return connects > before; }, 5000));
+    ASSERT_TRUE(client.sendFrame(0x5000, ""));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the send side fill up
+    const Frame reply = client.readFrame();
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.command, 0x5001);
+    EXPECT_EQ(reply.data, big);
+}
+
+TEST_F(ChannelTest, SecondClientIsRefusedWhileTheFirstIsUp) {
+    startChannel();
+    PendantClient first;
+    connectClient(first);
+    PendantClient second;
+    EXPECT_FALSE(second.connect(port()));
+    ASSERT_TRUE(first.sendFrame(0x2001, ""));
+    EXPECT_EQ(first.readFrame().command, 0x2002);
+    EXPECT_EQ(connects, 1);
+}
+
+TEST_F(ChannelTest, PeerCloseBreaksOnceAndTheChannelListensAgainAfterAPause) {
+    startChannel();
+    PendantClient client;
+    connectClient(client);
+    const auto closedAt = Clock::now();
+    client.close();
+    ASSERT_TRUE(waitUntil([&] { return breaks == 1; }, 5000));
+    EXPECT_FALSE(channel->connected);
+
+    PendantClient next;
+    ASSERT_TRUE(next.connectWithin(port(), 10000));
+    const long gap = msSince(closedAt);
+    EXPECT_GE(gap, 1200);
+    EXPECT_LT(gap, 9000);
+    ASSERT_TRUE(waitUntil([&] { return connects == 2; }, 5000));
+    ASSERT_TRUE(next.sendFrame(0x2001, "again"));
+    EXPECT_EQ(next.readFrame().data, "again");
+    EXPECT_EQ(breaks, 1);
+}
+
+// A silent pendant loses the link after the time-out; requests keep it. The signals of the
+// old link must not break the next one.
+TEST_F(ChannelTest, LinkWatchdogEndsASilentLinkOnly) {
+    startChannel(1000);
+    ASSERT_TRUE(channel->hasLinkWatchdog());
+    PendantClient client;
+    connectClient(client);
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_TRUE(client.sendFrame(0x2001, ""));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(breaks, 0);
+    ASSERT_TRUE(waitUntil([&] { return breaks == 1; }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return client.closedByPeer(); }, 6000));
+
+    PendantClient next;
+    ASSERT_TRUE(next.connectWithin(port(), 10000));
+    ASSERT_TRUE(waitUntil([&] { return connects == 2; }, 5000));
+    ASSERT_TRUE(next.sendFrame(0x2001, "alive"));
+    const Frame reply = next.readFrame();
+    EXPECT_EQ(reply.data, "alive");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(breaks, 1);
+}
+
+TEST_F(ChannelTest, WithoutAClientSendsAreDroppedAndInjectedCommandsRun) {
+    startChannel();
+    channel->pushSendCmd(0x2b03, 2, "{}", false);
+    EXPECT_EQ(channel->lists.size(CmdList::SEND_LIST), 0);
+    echo = false;
+    channel->pushRecvCmd(0x7278, 0, nullptr, false);
+    channel->pushRecvCmd(0x2301, 3, "abc", false);
+    ASSERT_TRUE(waitUntil([&] { return receivedCount() == 2; }, 5000));
+    EXPECT_EQ(receivedCopy(), (std::vector<Received>{{0x7278, ""}, {0x2301, "abc"}}));
+}
+
+TEST_F(ChannelTest, CommandsQueuedBeforeABreakAreHandledAfterIt) {
+    startChannel();
+    echo = false;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    beforeHandling = [released](int command) {
+        if (command == 0x2001) released.wait_for(std::chrono::seconds(10));
+    };
+    PendantClient client;
+    connectClient(client);
+    ASSERT_TRUE(client.send(concat({frameBytes(0x2001, "1"), frameBytes(0x2003, "2")})));
+    ASSERT_TRUE(waitUntil([&] { return channel->lists.size(CmdList::RECV_LIST) == 2; }, 5000));
+    client.close();
+    ASSERT_TRUE(waitUntil([&] { return breaks == 1; }, 5000));
+    release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return receivedCount() == 2; }, 5000));
+    EXPECT_EQ(receivedCopy(), (std::vector<Received>{{0x2001, "1"}, {0x2003, "2"}}));
+}
+
+TEST_F(ChannelTest, ClosingForGoodStopsListening) {
+    startChannel();
+    PendantClient client;
+    connectClient(client);
+    channel->relink = 0;
+    channel->giveLinkLost();
+    ASSERT_TRUE(waitUntil([&] { return breaks == 1; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return client.closedByPeer(); }, 6000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    PendantClient late;
+    EXPECT_FALSE(late.connect(port()));
+    EXPECT_EQ(channel->getState(), 2);
+}
+
+// A port taken by someone else is retried; once it is free the channel serves on it.
+TEST_F(ChannelTest, FailedBindIsRetriedUntilThePortIsFree) {
+    const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(blocker, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(blocker, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const int taken = ntohs(addr.sin_port);
+
+    startChannel(DEFAULT_LINK_TIMEOUT_MS, taken);
+    ASSERT_TRUE(waitUntil([&] { return breaks >= 1; }, 12000));  // the failed attempt ends like a break
+    EXPECT_EQ(connects, 0);
+    ::close(blocker);
+    PendantClient client;
+    ASSERT_TRUE(waitUntil([&] { return client.connect(taken); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return connects == 1; }, 5000));
+    ASSERT_TRUE(client.sendFrame(0x2001, "served"));
+    EXPECT_EQ(client.readFrame().data, "served");
+}
+
+}  // namespace
