@@ -25,7 +25,6 @@ constexpr int ROBOT_AXIS_SLOTS = 6;
 constexpr int SYNC_GROUP_SLOTS = 3;
 constexpr int SYNC_AXIS_SLOTS = 2;
 constexpr int SLAVE_TYPE_SLOTS = 6;
-constexpr int CONTROLLER_STATUS_TEXT = 34;  // "控制器启动"
 
 Json::Value drivenShaftEntry()
 {
@@ -286,13 +285,18 @@ void createControllerFile(const char* path)
     writeJsonFile(path, root);
 }
 
+int readOrCreateControllerFile(Json::Value& root)
+{
+    MessageRecord missing = configFileRecord(0x4001, 0, CONTROLLER_STATUS_TEXT);
+    MessageRecord bad = configFileRecord(0x4002, 0, CONTROLLER_STATUS_TEXT);
+    return readOrCreateJsonFile(createControllerFile, CONTROLLER_FILE_PATH, &missing, &bad, root);
+}
+
 int readControllerFile()
 {
     log_i("file", "检测并读取控制器启动配置参数文件");
-    MessageRecord missing = configFileRecord(0x4001, 0, CONTROLLER_STATUS_TEXT);
-    MessageRecord bad = configFileRecord(0x4002, 0, CONTROLLER_STATUS_TEXT);
     Json::Value root;
-    readOrCreateJsonFile(createControllerFile, CONTROLLER_FILE_PATH, &missing, &bad, root);
+    readOrCreateControllerFile(root);
 
     ControllerState& controller = ControllerState::get();
     StartupStatus& status = StartupStatus::get();

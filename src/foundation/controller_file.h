@@ -3,11 +3,22 @@
 // wiring, robots with their types and servo maps, slave types, IO hardware, Modbus, host
 // service) and their reading into the controller state at start-up.
 
+namespace Json {
+class Value;
+}
+
+// The controller file's status text ("控制器启动"), the "%s" of its file messages.
+constexpr int CONTROLLER_STATUS_TEXT = 34;
+
 constexpr const char* CONTROLLER_FILE_PATH = "config/controller.json";
 constexpr const char* CONTROLLER_FILE_VERSION = "2.1.8";
 
 // Writes the default content to path (creator for readOrCreateJsonFile).
 void createControllerFile(const char* path);
+
+// Reads config/controller.json into root, re-creating it with the defaults (reported as
+// 0x4001 or 0x4002) when missing or unusable; readOrCreateJsonFile's result.
+int readOrCreateControllerFile(Json::Value& root);
 
 // Reads config/controller.json (created when missing or unusable) into the controller
 // state: 0 when read, -1 after a version error (then nothing is read).

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int CONTROLLER_STATUS_TEXT = 34;  // "控制器启动"
 
 std::string perRobotPath(const char* stem, int robotIndex)
 {
@@ -37,10 +36,8 @@ std::string toolFrameFilePath(int robotIndex) { return perRobotPath("toolFrame_"
 void checkRobotFileMatch()
 {
     log_i("file", "检测并读取控制器启动配置参数文件(检测机器人参数文件类型是否匹配)");
-    MessageRecord missing = configFileRecord(0x4001, 0, CONTROLLER_STATUS_TEXT);
-    MessageRecord bad = configFileRecord(0x4002, 0, CONTROLLER_STATUS_TEXT);
     Json::Value controller;
-    readOrCreateJsonFile(createControllerFile, CONTROLLER_FILE_PATH, &missing, &bad, controller);
+    readOrCreateControllerFile(controller);
 
     if (jsonString(jsonMember(controller, "version")) != CONTROLLER_FILE_VERSION) {
         // Without a trustworthy configuration no robot file may be judged.

@@ -61,7 +61,7 @@ JointVector::JointVector(const JointVector& other)
     m_size = other.m_size;
 }
 
-JointVector::JointVector(JointVector&& other) noexcept
+void JointVector::takeFrom(JointVector& other) noexcept
 {
     if (other.m_heap) {
         m_heap = other.m_heap;
@@ -72,6 +72,11 @@ JointVector::JointVector(JointVector&& other) noexcept
     }
     m_size = other.m_size;
     other.m_size = 0;
+}
+
+JointVector::JointVector(JointVector&& other) noexcept
+{
+    takeFrom(other);
 }
 
 JointVector& JointVector::operator=(const JointVector& other)
@@ -92,15 +97,7 @@ JointVector& JointVector::operator=(JointVector&& other) noexcept
         return *this;
     std::free(m_heap);
     m_heap = nullptr;
-    if (other.m_heap) {
-        m_heap = other.m_heap;
-        other.m_heap = nullptr;
-    } else {
-        for (int i = 0; i < other.m_size; ++i)
-            m_inline[i] = other.m_inline[i];
-    }
-    m_size = other.m_size;
-    other.m_size = 0;
+    takeFrom(other);
     return *this;
 }
 

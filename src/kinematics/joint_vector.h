@@ -51,6 +51,8 @@ public:
 private:
     static double* allocate(int n);
     void setSizeDiscarding(int n);
+    // Takes other's values (its heap block when it has one) and leaves it empty.
+    void takeFrom(JointVector& other) noexcept;
 
     double* m_heap = nullptr;
     double m_inline[INLINE_CAPACITY];
