@@ -1,0 +1,62 @@
+#include "robot/motion_segment.h"
+
+#include <new>
+
+PointQueue::~PointQueue()
+{
+    for (Directory* dir : m_top) {
+        if (!dir) continue;
+        for (Chunk* chunk : dir->chunks) delete chunk;
+        delete dir;
+    }
+}
+
+bool PointQueue::push_back(double value)
+{
+    const std::size_t n = m_size.load(std::memory_order_relaxed);
+    if (n >= MAX_POINTS) return false;
+    if (n >= m_capacity) {
+        const std::size_t top = n >> (CHUNK_BITS + DIR_BITS);
+        if (!m_top[top]) {
+            m_top[top] = new (std::nothrow) Directory();
+            if (!m_top[top]) return false;
+        }
+        Chunk*& chunk = m_top[top]->chunks[(n >> CHUNK_BITS) & (DIR_SIZE - 1)];
+        chunk = new (std::nothrow) Chunk();
+        if (!chunk) return false;
+        m_capacity += CHUNK_SIZE;
+    }
+    cell(n).store(value, std::memory_order_relaxed);
+    m_size.store(n + 1, std::memory_order_release);
+    return true;
+}
+
+void PointQueue::pop_back()
+{
+    const std::size_t n = m_size.load(std::memory_order_relaxed);
+    if (n > 0) m_size.store(n - 1, std::memory_order_release);
+}
+
+void PointQueue::truncate(std::size_t n)
+{
+    if (n < m_size.load(std::memory_order_relaxed)) m_size.store(n, std::memory_order_release);
+}
+
+void MotionSegment::reset(int n)
+{
+    std::vector<PointQueuePtr> fresh;
+    fresh.reserve(n > 0 ? static_cast<std::size_t>(n) : 0);
+    for (int i = 0; i < n; ++i) fresh.push_back(std::make_shared<PointQueue>());
+    queues.swap(fresh);
+}
+
+std::size_t MotionSegment::readableLength() const
+{
+    if (queues.empty()) return 0;
+    std::size_t n = queues[0]->size();
+    for (std::size_t i = 1; i < queues.size(); ++i) {
+        const std::size_t m = queues[i]->size();
+        if (m < n) n = m;
+    }
+    return n;
+}

@@ -1,0 +1,217 @@
+#include "robot/param_checks.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include <json/json.h>
+
+#include "foundation/elog.h"
+#include "foundation/message_record.h"
+#include "foundation/ports/pendant_port.h"
+#include "robot/robot.h"
+#include "robot/robot_config_file.h"
+
+namespace {
+
+// Frame angles may exceed pi by a hair from rounding on the pendant.
+constexpr double ANGLE_BOUND = 3.141602653589793;
+
+enum Bound { INCL, EXCL };
+
+bool present(const Json::Value& v, const char* key)
+{
+    if (!v.isObject() || !v.isMember(key)) return false;
+    const Json::Value& m = v[key];
+    return !((m.isArray() || m.isObject()) && m.empty());
+}
+
+bool within(double x, double lo, Bound loKind, double hi, Bound hiKind)
+{
+    const bool aboveLo = loKind == INCL ? x >= lo : x > lo;
+    const bool belowHi = hiKind == INCL ? x <= hi : x < hi;
+    return aboveLo && belowHi;
+}
+
+bool keyWithin(const Json::Value& v, const char* key, double lo, double hi, Bound loKind = INCL,
+               Bound hiKind = INCL)
+{
+    return present(v, key) && v[key].isNumeric() && within(v[key].asDouble(), lo, loKind, hi, hiKind);
+}
+
+bool absWithin(const Json::Value& v, const char* key, double bound)
+{
+    return present(v, key) && v[key].isNumeric() && std::fabs(v[key].asDouble()) <= bound;
+}
+
+double textToDouble(const std::string& text)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(begin, &end);
+    return end == begin ? 0.0 : v;
+}
+
+const Json::Value& member(const Json::Value& v, const char* key)
+{
+    static const Json::Value none;
+    return v.isObject() && v.isMember(key) ? v[key] : none;
+}
+
+}  // namespace
+
+bool checkDecareParam(const Robot&, const Json::Value& request)
+{
+    const Json::Value& d = member(request, "Decare");
+    return keyWithin(d, "MaxVel", 0, 5000, EXCL) && keyWithin(d, "MaxAcc", 1, 15) &&
+           keyWithin(d, "MaxDec", -15, -1);
+}
+
+bool checkJointParam(const Robot&, const Json::Value& request)
+{
+    const Json::Value& j = member(request, "Joint");
+    return keyWithin(j, "PosSWLimit", 0, HUGE_VAL, EXCL) && keyWithin(j, "NegSWLimit", -HUGE_VAL, 0, INCL, EXCL) &&
+           keyWithin(j, "ReducRatio", 1, 1000) && keyWithin(j, "EncoderResolution", 1, 100) &&
+           keyWithin(j, "RatedRotSpeed", 1, 10000, EXCL) && keyWithin(j, "RatedDeRotSpeed", -10000, 1, INCL, EXCL) &&
+           keyWithin(j, "MaxRotSpeed", 1, 5) && keyWithin(j, "MaxDeRotSpeed", -5, -1) &&
+           keyWithin(j, "MaxAcc", 1, 15) && keyWithin(j, "MaxDecel", -15, -1);
+}
+
+bool checkJogJointParam(const Robot& robot, const Json::Value& entry)
+{
+    if (robot.robotType() == 2 || robot.robotType() == 9) {
+        if (!present(entry, "AxisNum") || entry["AxisNum"].asInt() != 3) return true;
+        return keyWithin(entry, "MaxSpeed", 1, 1000) && keyWithin(entry, "MaxAcc", 1, 10000);
+    }
+    return keyWithin(entry, "MaxSpeed", 1, 100) && keyWithin(entry, "MaxAcc", 1, 1000);
+}
+
+bool checkJogRectParam(const Robot&, const Json::Value& request)
+{
+    return keyWithin(request, "MaxSpeed", 1, 250) && keyWithin(request, "MaxAcc", 1, 4000);
+}
+
+bool checkJogSensitivityParam(const Robot&, const Json::Value& request)
+{
+    return keyWithin(request, "Sensitivity", 0.0001, 1);
+}
+
+bool checkRobotRangeParam(const Robot&, const Json::Value& range)
+{
+    static const char* const keys[] = {"maxX", "minX", "maxY", "minY", "maxZ", "minZ"};
+    bool allEmpty = true;
+    for (const char* k : keys)
+        if (!member(range, k).isString() || !member(range, k).asString().empty()) allEmpty = false;
+    if (allEmpty) return true;
+    for (const char* k : keys) {
+        const Json::Value& v = member(range, k);
+        if (!v.isString()) return false;
+        if (std::fabs(textToDouble(v.asString())) > 10000) return false;
+    }
+    return true;
+}
+
+bool checkToolParam(const Robot&, const Json::Value& request)
+{
+    const Json::Value& t = member(request, "tool");
+    return absWithin(t, "x", 2000) && absWithin(t, "y", 2000) && absWithin(t, "z", 2000) &&
+           absWithin(t, "A", ANGLE_BOUND) && absWithin(t, "B", ANGLE_BOUND) && absWithin(t, "C", ANGLE_BOUND);
+}
+
+bool checkPosParam(const Robot&, const Json::Value& request)
+{
+    const Json::Value& p = member(request, "pos");
+    if (!p.isArray() || p.size() < 6) return false;
+    for (Json::ArrayIndex i = 0; i < 6; ++i) {
+        if (!p[i].isNumeric()) return false;
+        if (std::fabs(p[i].asDouble()) > (i < 3 ? 10000.0 : ANGLE_BOUND)) return false;
+    }
+    return true;
+}
+
+bool checkPosArrayParam(const Robot&, const Json::Value& request)
+{
+    const Json::Value& p = member(request, "pos");
+    if (!p.isArray() || p.size() < 11) return false;
+    for (Json::ArrayIndex i = 5; i <= 10; ++i)
+        if (!p[i].isNumeric() || std::fabs(p[i].asDouble()) > 10000) return false;
+    return true;
+}
+
+bool checkValueParam(const Robot&, const Json::Value& request) { return absWithin(request, "value", 999); }
+
+namespace {
+
+void reportBadSection(int robotNum, const std::string& label, const std::string& section, const char* logText)
+{
+    elog_output(ELOG_LVL_ERROR, "teachBox", __FILE__, __func__, __LINE__, logText, robotNum);
+    MessageRecord rec;
+    rec.setMsgParam(0x4004, robotNum, 1);
+    formatMessage(rec.text, rec.text, label.c_str(), section.c_str());
+    sendMsgToTeachBox(rec, true);
+}
+
+bool jogEntryValid(int robotType, int axisIndex, const Json::Value& entry)
+{
+    if (robotType == 2 || robotType == 9) {
+        if (axisIndex != 2) return true;
+        return keyWithin(entry, "MaxSpeed", 1, 1000) && keyWithin(entry, "MaxAcc", 1, 10000);
+    }
+    return keyWithin(entry, "MaxSpeed", 1, 100) && keyWithin(entry, "MaxAcc", 1, 1000);
+}
+
+}  // namespace
+
+bool Robot::paramIsValidStartUp()
+{
+    Json::Value file;
+    readRobotModelFile(m_robotNum - 1, m_modelFileId, file);
+    const std::string label = std::string("机器人") + static_cast<char>('0' + m_robotNum);
+    bool valid = true;
+    auto fail = [&](const std::string& section, const char* logText) {
+        reportBadSection(m_robotNum, label, section, logText);
+        valid = false;
+    };
+
+    if (!checkDecareParam(*this, file)) fail("笛卡尔参数", "机器人%i笛卡尔参数错误");
+    const int axes = file.isObject() && file.isMember("totalAxisNum") ? file["totalAxisNum"].asInt() : 0;
+    const Json::Value& joints = member(file, "Joint");
+    for (int i = 0; i < axes; ++i) {
+        Json::Value wrapped;
+        wrapped["Joint"] = joints.isArray() ? joints[static_cast<Json::ArrayIndex>(i)] : Json::Value();
+        if (!checkJointParam(*this, wrapped))
+            fail("关节" + std::to_string(i + 1) + "关节参数", "机器人%i关节参数错误");
+    }
+    const Json::Value& jog = member(file, "Jog");
+    const Json::Value& jogJoints = member(jog, "Joint");
+    for (int i = 0; i < axes; ++i) {
+        const Json::Value entry = jogJoints.isArray() ? jogJoints[static_cast<Json::ArrayIndex>(i)] : Json::Value();
+        if (!jogEntryValid(m_robotType, i, entry))
+            fail("关节" + std::to_string(i + 1) + "点动参数", "机器人%i关节点动参数错误");
+    }
+    if (!keyWithin(jog, "Sensitivity", 0.0001, 1)) fail("点动灵敏度参数", "机器人%i点动灵敏度参数错误");
+    if (!checkRobotRangeParam(*this, member(member(file, "Range"), "robotRange")))
+        fail("机器人范围参数", "机器人%i机器人范围参数错误");
+    if (!checkJogRectParam(*this, member(jog, "Rect"))) fail("直角点动参数", "机器人%i直角点动参数错误");
+
+    m_toolFrames.readFrames();
+    for (int i = 0; i < FRAME_COUNT; ++i) {
+        const FrameValues f = m_toolFrames.getFrame(i);
+        const std::string name = "工具手" + std::to_string(i + 1);
+        if (std::fabs(f.x) > 2000 || std::fabs(f.y) > 2000 || std::fabs(f.z) > 2000)
+            fail(name + "的X、Y、Z参数", "机器人%i工具手X、Y、Z参数错误");
+        else if (std::fabs(f.A) > ANGLE_BOUND || std::fabs(f.B) > ANGLE_BOUND || std::fabs(f.C) > ANGLE_BOUND)
+            fail(name + "的A、B、C参数", "机器人%i工具手A、B、C参数错误");
+    }
+    m_userFrames.readFrames();
+    for (int i = 0; i < FRAME_COUNT; ++i) {
+        const FrameValues f = m_userFrames.getFrame(i);
+        const std::string name = "用户坐标" + std::to_string(i + 1);
+        if (std::fabs(f.x) > 10000 || std::fabs(f.y) > 10000 || std::fabs(f.z) > 10000)
+            fail(name + "的X、Y、Z参数", "机器人%i用户坐标X、Y、Z参数错误");
+        if (std::fabs(f.A) > ANGLE_BOUND || std::fabs(f.B) > ANGLE_BOUND || std::fabs(f.C) > ANGLE_BOUND)
+            fail(name + "的A、B、C参数", "机器人%i用户坐标A、B、C参数错误");
+    }
+    m_paramValid = valid;
+    return valid;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Range checks of settings that arrive from the pendant, run before a request is stored:
+// true when every value lies inside its range, false at the first one outside (a missing
+// key fails). They only read.
+namespace Json {
+class Value;
+}
+class Robot;
+
+bool checkDecareParam(const Robot& robot, const Json::Value& request);
+bool checkJointParam(const Robot& robot, const Json::Value& request);
+bool checkJogJointParam(const Robot& robot, const Json::Value& entry);
+bool checkJogRectParam(const Robot& robot, const Json::Value& request);
+bool checkJogSensitivityParam(const Robot& robot, const Json::Value& request);
+bool checkRobotRangeParam(const Robot& robot, const Json::Value& range);
+bool checkToolParam(const Robot& robot, const Json::Value& request);
+bool checkPosParam(const Robot& robot, const Json::Value& request);
+bool checkPosArrayParam(const Robot& robot, const Json::Value& request);
+bool checkValueParam(const Robot& robot, const Json::Value& request);

@@ -1,0 +1,91 @@
+#include "robot/robot_factory.h"
+
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "kinematics/axis.h"
+#include "kinematics/robot_model.h"
+#include "robot/robot_config_file.h"
+#include "robot/virtual_robot.h"
+
+RobotModel* createRobotModel(const ModelFileParam& param)
+{
+    auto* model = new RobotModel(param.name, param.eulerAngle, param.robotType, param.maxVel,
+                                 param.maxAcc, param.maxDec, param.maxJerk);
+    for (size_t i = 0; i < param.axes.size(); ++i)
+        model->addAxis(std::make_shared<Axis>(param.axes[i]), static_cast<int>(i));
+    return model;
+}
+
+namespace {
+
+template <typename RobotClass>
+std::shared_ptr<Robot> buildRobot(const RobotConfig& config, bool isVirtual, SlaveManager* slaves)
+{
+    createConfigFile(config, isVirtual);
+    ModelFileParam param;
+    readModelParam(config, param);
+    std::unique_ptr<RobotModel> model(createRobotModel(param));
+    return std::make_shared<RobotClass>(model.release(), config, param, slaves);
+}
+
+void setUpRobot(Robot& robot)
+{
+    robot.countAxisServos();
+    robot.paramIsValidStartUp();
+    robot.allocAxisSeqBuffers();
+    robot.updateRobotRange();
+    robot.loadInterferRanges();
+    robot.loadCurTool();
+    robot.loadCurUserFrame();
+    robot.refreshRobotParameter();
+    robot.initCurJointPos();
+}
+
+}  // namespace
+
+std::shared_ptr<Robot> createRobot(const RobotConfig& config, SlaveManager* slaves)
+{
+    return buildRobot<Robot>(config, false, slaves);
+}
+
+std::shared_ptr<Robot> createVirtualRobot(const RobotConfig& config, SlaveManager* slaves)
+{
+    return buildRobot<VirtualRobot>(config, true, slaves);
+}
+
+std::shared_ptr<Robot> createRobotForSlot(int index, std::shared_ptr<Robot> previous, SlaveManager* slaves)
+{
+    StartupStatus& st = StartupStatus::get();
+    const RobotConfig& config = st.robotConfigs[static_cast<size_t>(index)];
+    const std::vector<int>& servoMap = st.robotServoMaps[static_cast<size_t>(index)];
+    const std::vector<std::vector<int>>& drivenMap = st.robotDrivenShaftMaps[static_cast<size_t>(index)];
+
+    bool forceVirtual = false;
+    std::shared_ptr<Robot> robot = std::move(previous);
+    // A real robot that cannot bind becomes virtual; a virtual one that can bind (a type
+    // is set) becomes real again. Two rounds settle it; the third is a guard.
+    for (int round = 0; round < 3; ++round) {
+        if (robot) robot->unbindAxisServoMap();
+        robot.reset();
+        const bool makeVirtual = config.robotType == 0 || forceVirtual;
+        robot = makeVirtual ? createVirtualRobot(config, slaves) : createRobot(config, slaves);
+        bool bound = robot->setAxisServoMap(servoMap);
+        bool driven = false;
+        if (bound) driven = robot->setDrivenShaftServoMap(drivenMap);
+        log_i("startup", "创建机器人对象(%d)(%d)(%d)", config.robotType, forceVirtual ? 1 : 0, driven ? 1 : 0);
+        log_i("startup", "外部轴类型(%d)(%d)(%d)", config.syncType[0], config.syncType[1], config.syncType[2]);
+        bound = bound && driven;
+        if (robot->isVirtual() && bound && config.robotType != 0) {
+            forceVirtual = false;
+            continue;
+        }
+        if (!robot->isVirtual() && !bound) {
+            VirtualRobot::reportNoServoReason(*robot);
+            forceVirtual = true;
+            continue;
+        }
+        break;
+    }
+    if (!st.configFileVersionMismatch.load()) setUpRobot(*robot);
+    return robot;
+}

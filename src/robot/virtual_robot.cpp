@@ -1,0 +1,41 @@
+#include "robot/virtual_robot.h"
+
+#include "foundation/controller_state.h"
+#include "foundation/message_record.h"
+#include "foundation/ports/pendant_port.h"
+
+VirtualRobot::VirtualRobot(RobotModel* model, const RobotConfig& config,
+                           const ModelFileParam& param, SlaveManager* slaves)
+    : Robot(model, config, param, slaves)
+{
+    m_servoState = 0;
+    Robot_Group_State.store(RUN_SERVO_ERROR);
+}
+
+VirtualRobot::~VirtualRobot() = default;
+
+void VirtualRobot::getExternalJointPos(JointVector& out) { out = JointVector(m_externalAxisNum, 0.0); }
+void VirtualRobot::getExternalJointPosScaled(JointVector& out) { out = JointVector(m_externalAxisNum, 0.0); }
+void VirtualRobot::requestServoReady(int) { reportNoServoReason(*this); }
+void VirtualRobot::Man_Beg() { reportNoServoReason(*this); }
+void VirtualRobot::Man_End() {}
+void VirtualRobot::clearAxisBuffers() {}
+void VirtualRobot::rebuildSegmentBuffers() {}
+void VirtualRobot::resetMotionCounters() {}
+int VirtualRobot::getServoState() const { return 0; }
+int VirtualRobot::getRunState() const { return RUN_SERVO_ERROR; }
+void VirtualRobot::setRunState(int) {}
+void VirtualRobot::noServoOperation1() { reportNoServoReason(*this); }
+void VirtualRobot::noServoOperation2() { reportNoServoReason(*this); }
+
+void VirtualRobot::reportNoServoReason(const Robot& robot)
+{
+    if (robot.robotType() == 0) {
+        sendMsgToTeachBox(MessageRecord(0x2001, 0), false);
+    } else if (robot.axesMapped()) {
+        sendMsgToTeachBox(MessageRecord(0x1201, 0), false);
+        sendMsgToTeachBox(StartupStatus::get().startupErrorMsg(), false);
+    } else {
+        sendMsgToTeachBox(MessageRecord(0x2012, robot.robotNum()), false);
+    }
+}

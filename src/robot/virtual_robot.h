@@ -1,0 +1,31 @@
+#pragma once
+// The robot object of a robot without usable servo drives: the whole data model and every
+// motion, frame and job function of Robot, while drive operations do nothing or tell the
+// operator why there are no servos.
+#include "robot/robot.h"
+
+class VirtualRobot : public Robot {
+public:
+    VirtualRobot(RobotModel* model, const RobotConfig& config, const ModelFileParam& param,
+                 SlaveManager* slaves = nullptr);
+    ~VirtualRobot() override;
+
+    void getExternalJointPos(JointVector& out) override;
+    void getExternalJointPosScaled(JointVector& out) override;
+    void requestServoReady(int on) override;
+    void Man_Beg() override;
+    void Man_End() override;
+    void clearAxisBuffers() override;
+    void rebuildSegmentBuffers() override;
+    void resetMotionCounters() override;
+    int getServoState() const override;
+    int getRunState() const override;
+    void setRunState(int state) override;
+    bool isVirtual() const override { return true; }
+
+    virtual void noServoOperation1();
+    virtual void noServoOperation2();
+
+    // Why robot has no servos, as one message to the pendant (not kept while offline).
+    static void reportNoServoReason(const Robot& robot);
+};
