@@ -13,9 +13,18 @@ if(ROBOT_SAN_FLAGS)
   add_link_options(${ROBOT_SAN_FLAGS})
 endif()
 
-# One static library per folder: every .cpp below DIR is part of it.
+# One static library per folder: every .cpp below it (and below the extra folders given) is part of it.
 function(robot_library name)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(_extra ${ARGN})
+    file(GLOB_RECURSE _more CONFIGURE_DEPENDS ${_extra}/*.cpp ${_extra}/*.c)
+    list(APPEND _srcs ${_more})
+  endforeach()
+  if(NOT _srcs)
+    # A library whose first sources are still to come links like any other.
+    set(_srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${_srcs} "")
+  endif()
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${ROBOT_WARNINGS})
@@ -23,3 +32,10 @@ endfunction()
 
 # Source paths in log lines and dumps are relative to the project root.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
+# A compiler cache, when the machine has one, only speeds up rebuilds.
+find_program(ROBOT_CCACHE ccache)
+if(ROBOT_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${ROBOT_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ROBOT_CCACHE})
+endif()

@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libjsoncpp-dev libcurl4-openssl-dev libevent-dev libeigen3-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  flex bison clang
+  flex bison clang libpugixml-dev
   # test peers
   socat python3 python3-pyftpdlib python3-pymodbus python3-pykdl liborocos-kdl-dev
 )

@@ -17,7 +17,7 @@
 
 #include "kinematics/joint_vector.h"
 #include "robot/frame_files.h"
-#include "robot/motion_segment.h"
+#include "interpolation/axis_point_set.h"
 
 class RobotModel;
 struct RobotConfig;

@@ -1,6 +1,6 @@
 #pragma once
-// The per-axis point queues of one planned motion. Until the interpolation library provides
-// its point sets, the robot defines them here.
+// The per-axis point queues of a plan: one value per axis and control cycle, robot axes
+// first. Planners append to them, the motion-segment ring and the bus cycle take them over.
 //
 // A queue has one writer (the planner) and may be read by the bus cycle while it grows: the
 // writer publishes its length with release order after storing the points, and stored
@@ -65,11 +65,13 @@ private:
 };
 
 using PointQueuePtr = std::shared_ptr<PointQueue>;
+// What every planner fills: one queue per axis in the model's axis order.
+using AxisPointSet = std::vector<PointQueuePtr>;
 
 // One planned motion: one queue per axis, robot axes first, then external axes for a
 // synchronised move. All queues have the same length; the first one's is the segment's.
 struct MotionSegment {
-    std::vector<PointQueuePtr> queues;
+    AxisPointSet queues;
 
     // n new empty queues (the old ones are released).
     void reset(int n);

@@ -1,4 +1,4 @@
-#include "robot/motion_segment.h"
+#include "interpolation/axis_point_set.h"
 
 #include <new>
 
