@@ -26,6 +26,7 @@ struct MessageRecord;
 class ServoAxis;
 class SlaveManager;
 class IRobotJob;
+struct DriveOutputState;
 namespace Json {
 class Value;
 }
@@ -189,6 +190,22 @@ public:
     // maxValues); the number of values written, 0 when nothing was output this cycle.
     int takeCyclePoint(double* out, int maxValues);
 
+    // --- Drive target output and ramp-out (bus cycle side) ---
+    void outputTarget();
+    void jointToMotorCoupling(double values[], int n) const;
+    void motorToJointCoupling(double values[], int n) const;
+    bool toDriveTarget(const double target[], double out[]);
+    bool toDriveTargetRobot(const double target[], double out[]);
+    bool toDriveTargetExt(const double ext[], double out[]);
+    void syncCmdPosFromDrives(bool actual);
+    void setPointSeqEnd();
+    void requestRampOut(int cycles);
+    void setCycleTarget(const double values[]);
+    void setCycleTargetAll(const double values[]);
+    void setCycleTargetExt(const double values[]);
+    void setCycleTargetAxis(int axis, double value);
+    DriveOutputState& driveOutput() { return *m_driveOutput; }
+
     // --- Accessors ---
     int robotNum() const { return m_robotNum; }
     int robotType() const { return m_robotType; }
@@ -265,6 +282,7 @@ protected:
     SegmentRing m_segmentRing;
     std::vector<PointQueuePtr> m_axisQueues;  // per-axis queue set of the set-up
     std::shared_ptr<IRobotJob> its_RobotJob;
+    std::unique_ptr<DriveOutputState> m_driveOutput;
 
     std::string m_modelFilePath;
     int32_t m_modelFileId = 0;

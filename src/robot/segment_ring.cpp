@@ -1,0 +1,385 @@
+#include "robot/robot.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "ethercat/servo_axis.h"
+#include "ethercat/slave_manager.h"
+#include "foundation/cfg_file_buff.h"
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/ilog_msg.h"
+#include "foundation/message_record.h"
+#include "foundation/ports/pendant_port.h"
+#include "foundation/sem.h"
+#include "kinematics/error_cells.h"
+#include "kinematics/kin_status.h"
+#include "kinematics/robot_model.h"
+#include "robot/job_link.h"
+#include "robot/robot_config_file.h"
+
+namespace {
+
+int nextSlot(int i, int step = 1) { return (i + step) % SEGMENT_RING_SIZE; }
+
+// Fifth-order polynomial over [0, T] from p0 (velocity v0) to p1 at rest, zero accelerations.
+void calcQuinticPoly(double p0, double p1, double v0, double T, double c[6])
+{
+    const double h = p1 - p0;
+    const double T2 = T * T, T3 = T2 * T, T4 = T3 * T, T5 = T4 * T;
+    c[0] = p0;
+    c[1] = v0;
+    c[2] = 0.0;
+    c[3] = (20.0 * h - 12.0 * v0 * T) / (2.0 * T3);
+    c[4] = (-30.0 * h + 16.0 * v0 * T) / (2.0 * T4);
+    c[5] = (12.0 * h - 6.0 * v0 * T) / (2.0 * T5);
+}
+
+double evalQuinticPoly(const double c[6], double t)
+{
+    return c[0] + t * (c[1] + t * (c[2] + t * (c[3] + t * (c[4] + t * c[5]))));
+}
+
+}  // namespace
+
+
+// --- Ring queries ---
+
+int Robot::getCurSegmentRemainPointNum() const
+{
+    if (!robotRunning.load()) return 0;
+    if (readIndex() == writeIndex()) return -1;
+    return sumNum.load() - popNum.load();
+}
+
+int Robot::getMotionSegmentCount() const { return ringCount(); }
+
+void Robot::refreshBuffered(int c, unsigned& cur, unsigned& next, unsigned& next2)
+{
+    const int r = readIndex();
+    const int rest = sumNum.load() - popNum.load();
+    cur = rest > 0 ? static_cast<unsigned>(rest) : 0u;
+    next = c >= 2 ? static_cast<unsigned>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r))].length()) : 0u;
+    next2 = c >= 3 ? static_cast<unsigned>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r, 2))].length()) : 0u;
+    if (c <= 0) cur = 0;
+    bufferedCur.store(cur);
+    bufferedNext.store(next);
+    bufferedNext2.store(next2);
+}
+
+unsigned Robot::getBufferedPointNum()
+{
+    unsigned cur, next, next2;
+    refreshBuffered(ringCount(), cur, next, next2);
+    return cur + next + next2;
+}
+
+bool Robot::checkBufferedPointsOverLimit(bool over)
+{
+    const int c = ringCount();
+    getBufferedPointNum();
+    if (c < 2) return false;
+    unsigned total = bufferedCur.load();
+    if (c >= 3) total += bufferedNext.load();
+    if (c >= 4) total += bufferedNext2.load();
+    int pl = 0;
+    double v = 1.0;
+    if (its_RobotJob) {
+        pl = its_RobotJob->jobRunState().plLevel;
+        v = its_RobotJob->jobRunState().speedRatio;
+    }
+    const double limit = 2.0 * m_halfStopCycles + 11.0 +
+                         static_cast<double>(pl * m_stopCycles) * m_lookAheadFactor / (v != 0.0 ? v : 1.0);
+    return over ? total > limit : total < limit;
+}
+
+bool Robot::enoughPointsForStop()
+{
+    const int c = ringCount();
+    const long L = 2L * m_halfStopCycles + 11;
+    if (c <= 0) return false;
+    if (c == 1) return true;
+    unsigned cur, next, next2;
+    refreshBuffered(c, cur, next, next2);
+    if (static_cast<long>(cur) >= L) return true;
+    const int r = readIndex();
+    const auto& ring = m_segmentRing.Snap_AglSeqPtr;
+    const int q = ring[static_cast<size_t>(r)].axisCount();
+    if (ring[static_cast<size_t>(nextSlot(r))].axisCount() != q) return false;
+    if (static_cast<long>(cur + next) >= L) return true;
+    if (c == 2) return false;
+    return ring[static_cast<size_t>(nextSlot(r, 2))].axisCount() == q &&
+           static_cast<long>(cur + next + next2) >= L;
+}
+
+void Robot::getNextPlannedPoint(JointVector& out) const
+{
+    const MotionSegment& seg = m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(readIndex())];
+    const size_t p = static_cast<size_t>(popNum.load());
+    for (int i = 0; i < m_robotAxisNum && i < seg.axisCount() && i < out.size(); ++i) {
+        const PointQueue& q = *seg.queues[static_cast<size_t>(i)];
+        const size_t n = q.size();
+        if (n == 0) continue;
+        out[i] = q.at(p < n ? p : n - 1);
+    }
+}
+
+int Robot::getRestRunPosTimeMS()
+{
+    const int c = ringCount();
+    semInformation.store(c);
+    long points = 0;
+    const bool welding = its_RobotJob && its_RobotJob->jobRunState().arcOn;
+    if (robotRunning.load() && !welding && c >= 1) {
+        points = sumNum.load() - popNum.load();
+        const int r = readIndex();
+        for (int k = 1; k < c; ++k)
+            points += static_cast<long>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r, k))].length());
+    }
+    log_i("robot", "机器人%d当前剩余运动点数为%ld", m_robotNum, points);
+    return static_cast<int>(points * m_cycleMs);
+}
+
+void Robot::getLastPlannedPos(double* out, bool cartesian, bool planned)
+{
+    JointVector j;
+    if (planned) j = m_lastPlannedPos;
+    else getActualJointPos(j);
+    JointVector values(m_cartesianNum, 0.0);
+    if (cartesian && m_modelProxy) {
+        JointVector rad(j.size(), 0.0);
+        for (int i = 0; i < j.size(); ++i) rad[i] = j[i] * M_PI / 180.0;
+        JointVector pose;
+        m_modelProxy->calcForwardKin(rad, pose);
+        for (int i = 0; i < m_cartesianNum && i < pose.size(); ++i) values[i] = pose[i];
+    } else {
+        for (int i = 0; i < m_robotAxisNum && i < m_cartesianNum && i < j.size(); ++i) values[i] = j[i];
+    }
+    for (int i = 0; i < m_cartesianNum; ++i) out[i] = values[i];
+}
+
+void Robot::getStableJointPos(JointVector& out, double tolerance)
+{
+    if (!settledJointStale.load()) {
+        out = m_stableJointPos;
+        return;
+    }
+    JointVector a;
+    for (;;) {
+        getActualJointPos(a);
+        usleep(25000);
+        getActualJointPos(out);
+        bool settled = true;
+        for (int i = 0; i < m_robotAxisNum; ++i)
+            if (!(std::fabs(a[i] - out[i]) < tolerance)) settled = false;
+        if (settled) break;
+    }
+    m_stableJointPos = out;
+    settledJointStale.store(false);
+}
+
+void Robot::getStableSyncPos(JointVector& out, double tolerance)
+{
+    if (!settledSyncStale.load()) {
+        out = m_stableSyncPos;
+        return;
+    }
+    JointVector a;
+    for (;;) {
+        getExternalJointPos(a);
+        usleep(100000);
+        getExternalJointPos(out);
+        bool settled = true;
+        for (int i = 0; i < m_externalAxisNum; ++i)
+            if (!(std::fabs(a[i] - out[i]) < tolerance)) settled = false;
+        if (settled) break;
+    }
+    m_stableSyncPos = out;
+    settledSyncStale.store(false);
+}
+
+// --- Ring: planner side ---
+
+void Robot::setRunStateRunning()
+{
+    const JobRunState* job = its_RobotJob ? &its_RobotJob->jobRunState() : nullptr;
+    const bool plainRun = !job || job->speedAdjustType == 0;
+    const bool noStop = !job || !job->stopRequest;
+    if ((restartMark.load() && plainRun) || (noStop && Robot_Group_State.load() == RUN_STOPPED)) {
+        Robot_Group_State.store(RUN_RUNNING);
+        MotionState.store(1);
+        startMark.store(true);
+    }
+}
+
+void Robot::addQueuedMotion()
+{
+    if (ringCount() < SEGMENT_RING_SIZE) sem_post(&m_ringSems[semAglSeqPtrInfo]);
+}
+
+MotionSegment& Robot::beginPlannedSegment()
+{
+    const int w = writeIndex();
+    // The slot still holds the points of its previous round; it is emptied before it is
+    // counted, so the cycle never sees stale points. In place: queries may read its length.
+    MotionSegment& seg = m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(w)];
+    if (seg.axisCount() == m_totalAxisNum) {
+        for (const PointQueuePtr& q : seg.queues) q->clear();
+    } else {
+        seg.reset(m_totalAxisNum);
+    }
+    addQueuedMotion();
+    // The cycle may have ended the previous motion between the planner's run-state request
+    // and this count; asking again once counted closes that gap.
+    setRunStateRunning();
+    return seg;
+}
+
+void Robot::commitPlannedSegment()
+{
+    const int w = writeIndex();
+    const MotionSegment& seg = m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(w)];
+    for (int i = 0; i < m_robotAxisNum && i < seg.axisCount(); ++i)
+        if (!seg.queues[static_cast<size_t>(i)]->empty()) m_lastPlannedPos[i] = seg.queues[static_cast<size_t>(i)]->back();
+    for (int i = 0; i < m_externalAxisNum && m_robotAxisNum + i < seg.axisCount(); ++i) {
+        const PointQueue& q = *seg.queues[static_cast<size_t>(m_robotAxisNum + i)];
+        if (!q.empty() && i < m_lastPlannedSyncPos.size()) m_lastPlannedSyncPos[i] = q.back();
+    }
+    m_writeIndex.store(nextSlot(w), std::memory_order_release);
+    robotRunning.store(true);
+    restartMark.store(false);
+}
+
+void Robot::wrongStop()
+{
+    const int w = writeIndex();
+    MotionSegment& seg = m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(w)];
+    const size_t len = seg.length();
+    const int c = ringCount();
+    log_i("robotCacl", "robot%d 1111semAglSeqPtrInfo=%d\n", m_robotNum, c);
+    const int N = m_halfStopCycles;
+    if (c < 2 && len >= static_cast<size_t>(4 * N)) {
+        m_rampCoeffs.assign(static_cast<size_t>(seg.axisCount()) * 6, 0.0);
+        const size_t keep = static_cast<size_t>(popNum.load()) + static_cast<size_t>(N) + 10;
+        for (int i = 0; i < seg.axisCount(); ++i) {
+            PointQueue& q = *seg.queues[static_cast<size_t>(i)];
+            if (q.size() > keep) q.truncate(keep);
+            const size_t L = q.size();
+            if (L < static_cast<size_t>(N) + 1) continue;
+            const double p0 = q.at(L - static_cast<size_t>(N));
+            const double p1 = q.at(L - 1);
+            const double v0 = p0 - q.at(L - static_cast<size_t>(N) - 1);
+            q.truncate(L - static_cast<size_t>(N));
+            double* coeff = &m_rampCoeffs[static_cast<size_t>(i) * 6];
+            calcQuinticPoly(p0, p1, v0, 2.0 * N, coeff);
+            for (int t = 0; t < 2 * N; ++t) q.push_back(evalQuinticPoly(coeff, t));
+        }
+    } else {
+        // Emptied in place: the cycle may hold this slot's queues when the ring was empty.
+        for (const PointQueuePtr& q : seg.queues) q->clear();
+        sem_trywait(&m_ringSems[semAglSeqPtrInfo]);
+    }
+}
+
+bool Robot::pushExternalPointSeq(const std::vector<ExternalPoint>& sequence)
+{
+    if (ringCount() >= SEGMENT_RING_SIZE) return false;
+    MotionSegment seg;
+    seg.reset(m_robotAxisNum);
+    for (const ExternalPoint& p : sequence)
+        for (int i = 0; i < m_robotAxisNum; ++i)
+            seg.queues[static_cast<size_t>(i)]->push_back(i < static_cast<int>(p.joints.size()) ? p.joints[static_cast<size_t>(i)] : 0.0);
+    const int w = writeIndex();
+    m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(w)].swap(seg);
+    m_writeIndex.store(nextSlot(w), std::memory_order_release);
+    addQueuedMotion();
+    robotRunning.store(true);
+    Robot_Group_State.store(RUN_RUNNING);
+    MotionState.store(1);
+    return true;
+}
+
+void Robot::reportMotionCalcError()
+{
+    const int n = m_robotAxisNum;
+    const int b = overLimitAxis.load();
+    MessageRecord rec;
+    if (b != 0) {
+        if (b == 23) rec = MessageRecord(0x2617, m_robotNum);
+        else if (b <= n) rec = MessageRecord(0x2611, m_robotNum, b);
+        else rec = MessageRecord(0x2620, m_robotNum, b - n);
+        overLimitAxis.store(0);
+    } else if (rectLimit.load() == RANGE_NOOVERLIMIT && speedLimit.load() == SPEED_NOOVERLIMIT) {
+        rec = MessageRecord(0x2614, m_robotNum);
+    } else if (rectLimit.load() == RANGE_NOOVERLIMIT) {
+        const int k = static_cast<int>(speedLimit.load() - SPEED_NOOVERLIMIT);
+        rec = k <= n ? MessageRecord(0x2613, m_robotNum, k) : MessageRecord(0x2619, m_robotNum, k - n);
+        speedLimit.store(SPEED_NOOVERLIMIT);
+    } else {
+        const uint32_t r = rectLimit.load();
+        const char dir = r == 0xE0080001u ? 'x' : r == 0xE0080002u ? 'y' : r == 0xE0080003u ? 'z' : 'o';
+        rec.setMsg(0x2612, m_robotNum);
+        formatMessage(rec.text, rec.text, m_robotNum, dir);
+        rectLimit.store(RANGE_NOOVERLIMIT);
+    }
+    reportRobotMessage("robotCacl", rec, true);
+}
+
+// --- Ring: cycle side ---
+
+int Robot::takeCyclePoint(double* out, int maxValues)
+{
+    if (!robotRunning.load(std::memory_order_relaxed)) return 0;
+    const int c = ringCount();
+    semInformation.store(c, std::memory_order_relaxed);
+    const int r = m_readIndex.load(std::memory_order_acquire);
+    // The slot at the write index is still being planned (unless all six are queued): it is
+    // output as far as it has grown but not finished. The index is read before the lengths,
+    // so a committed plan's last points are seen.
+    const bool growing = m_writeIndex.load(std::memory_order_acquire) == r && c < SEGMENT_RING_SIZE;
+    const size_t slot = static_cast<size_t>(r);
+    if (c <= 0 || MotionState.load() != 1) return 0;
+    const int state = Robot_Group_State.load();
+    if (state != RUN_RUNNING && state != RUN_PAUSED) return 0;
+
+    if (m_segmentRing.swapPending[slot].load(std::memory_order_acquire)) {
+        m_segmentRing.Snap_AglSeqPtr[slot].swap(m_segmentRing.blendSegments[slot]);
+        m_segmentRing.swapPending[slot].store(false, std::memory_order_release);
+    }
+    MotionSegment& seg = m_segmentRing.Snap_AglSeqPtr[slot];
+    const size_t total = seg.length();
+    const size_t readable = seg.readableLength();
+    sumNum.store(static_cast<int>(total), std::memory_order_relaxed);
+    const size_t p = static_cast<size_t>(popNum.load(std::memory_order_relaxed));
+
+    int written = 0;
+    if (p < readable) {
+        const int n = seg.axisCount() < maxValues ? seg.axisCount() : maxValues;
+        for (int i = 0; i < n; ++i) out[i] = seg.queues[static_cast<size_t>(i)]->at(p);
+        written = n;
+        popNum.store(static_cast<int>(p + 1), std::memory_order_relaxed);
+    }
+    if (!growing && static_cast<size_t>(popNum.load(std::memory_order_relaxed)) >= total) {
+        sem_trywait(&m_ringSems[semAglSeqPtrInfo]);
+        sem_post(&m_ringSems[semFreeSegments]);
+        popNum.store(0, std::memory_order_relaxed);
+        m_readIndex.store(nextSlot(r), std::memory_order_release);
+        if (ringCount() == 0 && MotionState.load() == 1) {
+            Robot_Group_State.store(RUN_STOPPED);
+            MotionState.store(0);
+            robotRunning.store(false);
+            if (ringCount() > 0) {
+                // A planner counted its segment while the motion was ending; its run-state
+                // request may have seen the old running state, so keep the motion going.
+                Robot_Group_State.store(RUN_RUNNING);
+                MotionState.store(1);
+                robotRunning.store(true);
+            } else if (ControllerState::get().m_teachState.load() == 0) {
+                giveSem(&m_ringSems[semMotionDone]);
+            }
+        }
+    }
+    return written;
+}
