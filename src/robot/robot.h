@@ -17,6 +17,7 @@
 
 #include "kinematics/joint_vector.h"
 #include "robot/frame_files.h"
+#include "robot/jog_state.h"
 #include "interpolation/axis_point_set.h"
 
 class RobotModel;
@@ -205,6 +206,7 @@ public:
     void setCycleTargetExt(const double values[]);
     void setCycleTargetAxis(int axis, double value);
     DriveOutputState& driveOutput() { return *m_driveOutput; }
+    JogState& jogState() { return m_jog; }
 
     // --- Accessors ---
     int robotNum() const { return m_robotNum; }
@@ -283,6 +285,7 @@ protected:
     std::vector<PointQueuePtr> m_axisQueues;  // per-axis queue set of the set-up
     std::shared_ptr<IRobotJob> its_RobotJob;
     std::unique_ptr<DriveOutputState> m_driveOutput;
+    JogState m_jog;
 
     std::string m_modelFilePath;
     int32_t m_modelFileId = 0;
