@@ -11,8 +11,11 @@
 #include "foundation/cfg_file_buff.h"
 #include "foundation/controller_state.h"
 #include "foundation/elog.h"
+#include "foundation/file_util.h"
 #include "foundation/time_util.h"
 #include "platform/crash_handler.h"
+#include "platform/paths.h"
+#include "platform/shell.h"
 
 std::string upLoadType;
 
@@ -41,6 +44,19 @@ void prepareStart() {
     startCfgFileSaveTask();
 }
 
+std::string ecNicPciAddress(const std::string& override) {
+    const bool hex = !override.empty() &&
+                     override.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    return "0000:0" + (hex ? override : std::string("4")) + ":00.0";
+}
+
+void unbindEcNetworkCard() {
+    if (!upLoadType.empty()) log_i("startup", "upLoadType=%s", upLoadType.c_str());
+    const std::string unbindFile = sys::paths().sysRoot + "/bus/pci/drivers/igb/unbind";
+    // The override comes from the command line: only a hex override reaches the command.
+    (void)mySystem("echo " + ecNicPciAddress(upLoadType) + " > " + sys::shellQuote(unbindFile));
+}
+
 void printMemoryInformation() {
     struct sysinfo info {};
     (void)::sysinfo(&info);
@@ -56,6 +72,7 @@ void start_controller() {
     sys::crashHandler().install("dump_log", dumpCallback, nullptr);
 
     prepareStart();
+    unbindEcNetworkCard();
 
     // The EtherCAT master start joins here once the bus layer exists; without it the
     // robots run against simulated drives whatever the check returns.

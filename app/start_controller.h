@@ -17,5 +17,13 @@ std::string versionText();
 // One "SYSINFO" log line with the machine's memory figures.
 void printMemoryInformation();
 
+// PCI address of the bus network card: the default "0000:04:00.0", or with a hexadecimal
+// override its bus digit replaced by the whole override.
+std::string ecNicPciAddress(const std::string& override);
+
+// Unbinds the bus network card from the kernel driver so the master can take it; the result
+// is not tested (the card may already be unbound).
+void unbindEcNetworkCard();
+
 // Crash-dump callback: prints "Dump path: %s\n" with the dump file; runs in the signal handler.
 bool dumpCallback(const char* dumpPath, void* context, bool succeeded);
