@@ -42,13 +42,23 @@ void PointQueue::truncate(std::size_t n)
     if (n < m_size.load(std::memory_order_relaxed)) m_size.store(n, std::memory_order_release);
 }
 
-void MotionSegment::reset(int n)
+void resetPointSet(AxisPointSet& set, int n)
 {
-    std::vector<PointQueuePtr> fresh;
+    AxisPointSet fresh;
     fresh.reserve(n > 0 ? static_cast<std::size_t>(n) : 0);
     for (int i = 0; i < n; ++i) fresh.push_back(std::make_shared<PointQueue>());
-    queues.swap(fresh);
+    set.swap(fresh);
 }
+
+bool hasQueues(const AxisPointSet& set, int n)
+{
+    if (n < 0 || set.size() < static_cast<std::size_t>(n)) return false;
+    for (int i = 0; i < n; ++i)
+        if (!set[static_cast<std::size_t>(i)]) return false;
+    return true;
+}
+
+void MotionSegment::reset(int n) { resetPointSet(queues, n); }
 
 std::size_t MotionSegment::readableLength() const
 {

@@ -68,6 +68,12 @@ using PointQueuePtr = std::shared_ptr<PointQueue>;
 // What every planner fills: one queue per axis in the model's axis order.
 using AxisPointSet = std::vector<PointQueuePtr>;
 
+// n new empty queues into set; the queues it held are released, not cleared, so a consumer
+// still holding one keeps its points.
+void resetPointSet(AxisPointSet& set, int n);
+// True when set has a queue for each of the first n axes.
+bool hasQueues(const AxisPointSet& set, int n);
+
 // One planned motion: one queue per axis, robot axes first, then external axes for a
 // synchronised move. All queues have the same length; the first one's is the segment's.
 struct MotionSegment {

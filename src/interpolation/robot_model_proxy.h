@@ -1,0 +1,125 @@
+#pragma once
+// The one object through which the rest of the controller reaches the kinematics and the
+// interpolation library for one robot. Owns the robot's model, an optional slave model and
+// the interpolators; almost every method forwards its arguments unchanged.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "interpolation/axis_point_set.h"
+#include "interpolation/interp_math.h"
+#include "interpolation/robot_model_param.h"
+#include "kinematics/ik_config.h"
+#include "kinematics/joint_vector.h"
+#include "kinematics/matrix_types.h"
+
+class RobotModel;
+class Interpolation;
+class SyncInterpolation;
+class JogInterp;
+struct RobotRange;
+struct TrackParam;
+
+class RobotModelProxy {
+public:
+    RobotModelProxy(std::shared_ptr<RobotModel> model, std::shared_ptr<RobotModel> slaveModel,
+                    bool hasSlave);
+    virtual ~RobotModelProxy();
+    RobotModelProxy(const RobotModelProxy&) = delete;
+    RobotModelProxy& operator=(const RobotModelProxy&) = delete;
+
+    // --- Objects ---
+    const std::shared_ptr<RobotModel>& getRobotModel() const { return model; }
+    const std::shared_ptr<RobotModel>& getSlaveModel() const { return slaveModel; }
+    const std::shared_ptr<Interpolation>& getInterpolation() const { return interp; }
+    const std::shared_ptr<SyncInterpolation>& getSyncInterpolation() const { return syncInterp; }
+    const std::shared_ptr<JogInterp>& getJogInterp() const { return jogInterp; }
+
+    // A fresh synchronised interpolator on (slaveModel, model); needs a slave model.
+    void createSyncInterpolation();
+    void setSlaveModel(std::shared_ptr<RobotModel> slave);
+    bool hasSlaveModel() const { return hasSlave; }
+    // A fresh Interpolation; an older one still held elsewhere keeps working.
+    void resetInterpolation();
+    // A new jog interpolator for one jog (speeds and accelerations at command 1.0).
+    void createJogInterp(const JointVector& start, const JointVector& maxSpeed,
+                         const JointVector& maxAcc, int axisCount, double cycle);
+
+    // --- Model settings and queries ---
+    bool getStopPlanFlag() const;
+    void setStopPlanFlag(bool on);
+    void setPalletDynamicLimit(double max, double min);
+    void setScaraPitch(double pitch);
+    bool isJ2J3SumOverLimit(const JointVector& q, bool radians) const;
+    Matrix4 getUserTransMatrix() const;
+    uint32_t updateToolTransMatrix(const double frame[6]);
+    uint32_t updateUserTransMatrix(const double frame[6]);
+    uint32_t updateCylinderIntersectParam(const double frame[6], const double param[4]);
+    uint32_t updateRobotRange(const RobotRange& range);
+    // On the slave model when checkSlave is set, else on the robot's.
+    uint32_t checkJointSpeed(const JointVector& from, const JointVector& to, double dt, int n,
+                             bool checkSlave) const;
+    void calcQuinticPoly(double p0, double p1, double v0, double v1, double a0, double a1,
+                         double T, QuinticCoeffs& c) const;
+    void evalQuinticPoly(double t, const QuinticCoeffs& c, double* pos, double* vel = nullptr,
+                         double* acc = nullptr, double* jerk = nullptr) const;
+
+    // --- Kinematics (joints in radians) ---
+    uint32_t calcForwardKin(const JointVector& joints, JointVector& pose) const;
+    // SYNC_NO_SLAVE_MODEL without a slave model.
+    uint32_t calcSlaveForwardKin(const JointVector& joints, JointVector& pose) const;
+    uint32_t calcForwardKinMatrix(const JointVector& joints, Matrix4& flange,
+                                  double* redundancy = nullptr) const;
+    // Both keep the arm posture of config.
+    uint32_t calcInverseKin_RPY(const JointVector& pose, const JointVector& ref, JointVector& out,
+                                IkConfig config);
+    uint32_t calcInverseKinDirect(Matrix4& target, const JointVector& ref, JointVector& out,
+                                  const double* redundancy, IkConfig config);
+    Matrix3 eulerToRotMatrix(double a0, double a1, double a2) const;
+    Matrix4 poseToMatrix(const JointVector& pose) const;
+    Eigen::Vector3d rotMatrixToEuler(const Matrix4& t) const;
+    JointVector matrixToPose(const Matrix4& t) const;
+
+    // --- Trajectory planning (see Interpolation) ---
+    uint32_t calcLineInterp(const JointVector& target, const JointVector& start,
+                            const JointVector& startJoints, double startSpeed, double startAcc,
+                            double cycle, double speed, double acc, double dec, double jerk,
+                            double oriSpeed, double oriAcc, double oriDec, double oriJerk,
+                            int profileKind, int appendToBuffers, IkConfig config,
+                            AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
+    uint32_t calcJointInterp(const JointVector& target, const JointVector& start,
+                             const JointVector& startSpeeds, const JointVector& startAccs,
+                             double cycle, double speedRatio, double accRatio, double decRatio,
+                             double jerkRatio, int mode, uint8_t appendToBuffers,
+                             AxisPointSet& buffers);
+
+    // --- Jogging (see JogInterp); before the first createJogInterp they do nothing and the
+    // jog counts as at rest ---
+    void jogStep(const std::vector<double>& command);
+    void jogAdvance(AxisPointSet& points);
+    void jogStopPlan(AxisPointSet& points) const;
+    bool isJogAtRest() const;
+
+    // --- Synchronised settings ---
+    // Stores the selected positioner frame number n into the slave model, then loads the two
+    // calibrated poses (six values each); SYNC_NO_SLAVE_MODEL without a slave model.
+    uint32_t updateSyncPositionerTransMatrix(int n, const double pose1[6], const double pose2[6]);
+    // angles = {startAngle, totalAngle}; gun = {alpha, beta, gama, pos_hf_hq[0..2]}.
+    uint32_t updateSyncCylinderIntersectParam(const double angles[2], const double gun[6]);
+    // Copied into the slave model; nothing happens without one.
+    void setTrackParam(const TrackParam& track);
+
+private:
+    std::shared_ptr<RobotModel> model;
+    std::shared_ptr<RobotModel> slaveModel;
+    bool hasSlave;
+    std::shared_ptr<Interpolation> interp;
+    std::shared_ptr<JogInterp> jogInterp;
+    std::shared_ptr<SyncInterpolation> syncInterp;
+};
+
+// Builds the models, their axes and the facade. 0 success (out owns a new facade), 1 the robot
+// has no axes, 2 the axis counts do not add up (out unchanged in both cases).
+int createRobotModelProxy(const RobotModelParam& param, RobotModelProxy** out);
+int createRobotModelProxy(const RobotModelParam& param, std::shared_ptr<RobotModelProxy>& out);
