@@ -17,9 +17,9 @@ namespace {
 
 constexpr size_t SEGMENT_POINTS = 10000;
 
-ModelFileParam benchParam()
+RobotModelParam benchParam()
 {
-    ModelFileParam p;
+    RobotModelParam p;
     p.name = "Robot_A";
     p.maxAcc = 1000.0;
     for (int i = 0; i < 6; ++i) {
@@ -40,7 +40,7 @@ void BM_SegmentRingTakePoint(benchmark::State& state)
     config.robotType = 1;
     config.axisNum = 6;
     SlaveManager slaves;
-    const ModelFileParam param = benchParam();
+    const RobotModelParam param = benchParam();
     Robot robot(createRobotModel(param), config, param, &slaves);
     robot.Robot_Group_State = RUN_STOPPED;
 

@@ -1,5 +1,73 @@
 #pragma once
-// Per-robot state of the drive target output and its ramp-out. Written and read by the bus
-// cycle; the planner side only sets requests.
+// Per-robot state of the bus-cycle side: the joint target of the cycle, what was last sent
+// to each drive axis, the ramp-out that ends every stop other than a planned stop path, the
+// sign factors and coupling that turn joint values into drive values, and the step state
+// of the per-cycle run. Written and read by the bus cycle; other tasks only set requests or
+// targets while the robot is not outputting.
+#include <array>
+#include <atomic>
+
+// Robot plus external axes one robot can drive.
+constexpr int DRIVE_OUTPUT_MAX_AXES = 32;
+
 struct DriveOutputState {
+    using AxisValues = std::array<double, DRIVE_OUTPUT_MAX_AXES>;
+    using AxisSigns = std::array<int, DRIVE_OUTPUT_MAX_AXES>;
+
+    DriveOutputState()
+    {
+        direction.fill(1);
+        axisDirection.fill(1);
+        extDirection.fill(1);
+    }
+
+    // Joint-side target of this cycle: robot axes, then external axes.
+    AxisValues cycleTarget{};
+    // cycleTarget holds a new point to send; set after the values are stored.
+    std::atomic<bool> targetPending{false};
+    // Stop the point output and ramp out in this cycle.
+    std::atomic<bool> rampOutRequest{false};
+    // Drive side: last position sent per drive axis and the last step.
+    AxisValues cmdMotorPos{};
+    AxisValues cmdMotorVel{};
+    // Largest allowed step per cycle per drive axis (filled by the parameter loader).
+    AxisValues maxMotorStep{};
+    // 0 no ramp; k: cycle k of the running ramp.
+    std::atomic<int> rampStep{0};
+    // Length of the next or running ramp; keeps its last value.
+    std::atomic<int> rampCycles{100};
+    // Meaning of the ramp's end: 0 end of the point sequence, 1 error stop, 2 quick stop,
+    // 4 conveyor-tracking stop.
+    std::atomic<int> stopKind{0};
+
+    // Sign factors ("Joint"[i]."Direction", "AxisDirection") and the external axes' sense.
+    AxisSigns direction;
+    AxisSigns axisDirection;
+    AxisSigns extDirection;
+    // Mechanical coupling coefficients ("Link&CoupleCoe").
+    double Couple_Coe_1_2 = 0.0;
+    double Couple_Coe_2_3 = 0.0;
+    double Couple_Coe_3_2 = 0.0;
+    double Couple_Coe_3_4 = 0.0;
+    double Couple_Coe_4_5 = 0.0;
+    double Couple_Coe_4_6 = 0.0;
+    double Couple_Coe_5_6 = 0.0;
+
+    // --- Per-cycle step ---
+    std::atomic<int> quickStopActive{0};
+    std::atomic<bool> stopPathArmed{true};
+    std::atomic<bool> continueStopArmed{true};
+    std::atomic<bool> continueRunActive{false};
+    int pausePointCount = 0;
+    // Conveyor tracking: 2, 3 following; 5..200 stop requested; 201 stopped.
+    std::atomic<int> trackFlagCount{0};
+    int trackRunFlag = 0;
+    // Buffered points seen by the last ring output.
+    int curRemain = 0;
+    int nextCount = 0;
+    int nextNextCount = 0;
+    // Last output point of a job run (robot axes, external axes).
+    AxisValues breakPos{};
+    AxisValues breakExtPos{};
+    bool breakHasExt = false;
 };

@@ -1,17 +1,100 @@
 #pragma once
-// The robot's view of its job manager: the few run-time values of the current job that the
-// robot's own operations read. The job manager implements it and is linked to the robot at
-// creation; without one the robot behaves as if no job ran.
+// The robot's view of its job manager: the run-time values of the current job that the
+// robot, the motion planners and the synchronised planners read or write, and the job
+// operations they call. The job manager implements it and is linked to the robot at
+// creation; without one the robot behaves as if no job ran. The values are single words
+// polled by several tasks without locks, hence atomics.
+#include <atomic>
+
 struct JobRunState {
-    int plLevel = 0;            // blending level of the current run
-    double speedRatio = 1.0;    // speed ratio of the current motion
-    int speedAdjustType = 0;    // run kind; 0 plain run
-    bool stopRequest = false;   // the job has been asked to stop
-    bool arcOn = false;         // welding
+    // Blending: PL of the last planned motion (0 after a non-motion instruction) and the
+    // speed term that motion left; the blend value of the last motion.
+    std::atomic<int> plLevel{0};
+    std::atomic<double> speedRatio{1.0};     // effective speed ratio of moves
+    std::atomic<double> savedSpeedRatio{0};  // ratio parked while an arc is on
+    std::atomic<double> blendValue{0};
+    // Run kind: 0 plain run, 1..4 a speed adjustment is re-planning.
+    std::atomic<int> speedAdjustType{0};
+    std::atomic<bool> speedAdjusting{false};
+    std::atomic<bool> adjustPointReached{false};
+    // The three re-plan positions of a speed adjustment, newest first, 14 values each.
+    double speedAdjustPositions[4][14] = {};
+
+    // 0 stopped, 1 paused, 2 running.
+    std::atomic<int> programRunStatus{0};
+    std::atomic<bool> stopRequest{false};    // a stop was requested (pause at next instruction)
+    std::atomic<bool> cycleEndStop{false};   // stop when the queued motion has run out
+    std::atomic<bool> reStart{false};        // a restart is in progress
+    std::atomic<bool> restartRunning{false}; // the restart back-off run has begun
+    std::atomic<bool> quitJob{false};
+    std::atomic<bool> clearingRunStatus{false};
+    std::atomic<bool> suppressDoneReport{false}; // motion planners send no line-done reports
+    std::atomic<bool> untilTriggered{false};
+    std::atomic<bool> untilCut{false};
+    std::atomic<bool> firstMotionPending{true};
+
+    // Shape of the motion being planned and of the last one: 0 joint, 1 line, 2 arc.
+    std::atomic<int> moveShape{0};
+    std::atomic<int> lastMoveShape{0};
+    std::atomic<int> lastMotionType{31};
+    std::atomic<int> leadTimeMs{0};
+    // Cartesian limits of the robot model file ("Decare" "MaxVel", "MaxAcc").
+    std::atomic<double> maxCartSpeed{1000.0};
+    std::atomic<double> maxCartAcc{3000.0};
+
+    // Crafts.
+    std::atomic<bool> arcOn{false};        // an arc is on (ARCON to ARCOFF)
+    std::atomic<bool> flyArc{false};
+    std::atomic<int> arcParaNum{0};
+    std::atomic<int> weldKind{0};          // 0 none, 1 weaving, 2 TIG, 3 laser seam tracking
+    std::atomic<int> laserOn{0};
+    std::atomic<int> laserId{0};
+    std::atomic<bool> seamTracking{false};
+    std::atomic<int> seamTrackTable{1};    // 1-based tracking number
+    std::atomic<int> seamTrackKind{-1};
+    std::atomic<bool> conveyorTrack{false};
+    std::atomic<bool> conveyorCheck{false};
+    std::atomic<bool> polishActive{false};
+    std::atomic<bool> visionRun{false};
+
+    // Coordinate selection of the pendant (0 joint, 1 base, 2 tool, 3 user); cycles to run
+    // and cycles shown complete.
+    std::atomic<int> jogCoord{0};
+    std::atomic<int> cycleIndex{1};
+    std::atomic<int> cycleCount{0};
+    // Background programs: one of them is paused.
+    std::atomic<bool> backgroundPaused{false};
 };
 
 class IRobotJob {
 public:
     virtual ~IRobotJob() = default;
     virtual const JobRunState& jobRunState() const = 0;
+    // Planners write the blending values back.
+    virtual JobRunState& mutableJobRunState() { return const_cast<JobRunState&>(jobRunState()); }
+
+    // Pauses the running job.
+    virtual int robotJobStop() { return 0; }
+    // Plain resume of a paused job.
+    virtual int robotJobRestartOperation() { return 0; }
+    // Resume with the weld back-off run.
+    virtual int restartRunRobotJob() { return 0; }
+    virtual void cancelAppendRun() {}
+    // Brings the robot and every process device to rest.
+    virtual void jobClear() {}
+    // Puts the run state back to its idle values.
+    virtual void jobClearRunStatus() {}
+    // Reports the current line(s) as done once planning has settled.
+    virtual void sendDoneMsg(int /*count*/) {}
+    virtual void sendDoneMsgNoDelay(int /*line*/) {}
+    // Waits until the queued motion has drained; flag 0 also returns on a pending re-plan.
+    virtual void blockNotMoveInstruction(int /*flag*/) {}
+    // Cancels the robot's motion calculation tasks.
+    virtual void movTaskDel() {}
+    // Sends the run status to the pendant when it changed.
+    virtual void checkRunStatusChange() {}
+    // Starts the job at the breakpoint line (continue run).
+    virtual int startContinueTask() { return 0; }
+    // The robot's job editor holds a job that the run is using.
+    virtual bool jobEditInUse() const { return false; }
 };

@@ -1,5 +1,6 @@
 #include "robot/param_checks.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -7,6 +8,7 @@
 #include <json/json.h>
 
 #include "foundation/elog.h"
+#include "foundation/json_value.h"
 #include "foundation/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "robot/robot.h"
@@ -42,6 +44,14 @@ bool keyWithin(const Json::Value& v, const char* key, double lo, double hi, Boun
 bool absWithin(const Json::Value& v, const char* key, double bound)
 {
     return present(v, key) && v[key].isNumeric() && std::fabs(v[key].asDouble()) <= bound;
+}
+
+// Settings the receiver stores as int are compared after the conversion to int.
+bool intWithin(const Json::Value& v, const char* key, int lo, int hi)
+{
+    if (!present(v, key) || !v[key].isNumeric()) return false;
+    const int x = jsonInt(v[key], INT_MIN);
+    return x != INT_MIN && x >= lo && x <= hi;
 }
 
 double textToDouble(const std::string& text)
@@ -140,6 +150,60 @@ bool checkPosArrayParam(const Robot&, const Json::Value& request)
 
 bool checkValueParam(const Robot&, const Json::Value& request) { return absWithin(request, "value", 999); }
 
+bool checkWeldAnalogParam(const Robot&, const Json::Value& request)
+{
+    const Json::Value& voltage = member(request, "voltage");
+    const Json::Value& current = member(request, "current");
+    return absWithin(voltage, "fact_A", 999) && absWithin(voltage, "fact_B", 999) && absWithin(current, "fact_A", 999) &&
+           absWithin(current, "fact_B", 999) && keyWithin(current, "set_A", 0, 10) && keyWithin(voltage, "set_B", 0, 10) &&
+           keyWithin(voltage, "set_A", 0, 10) && keyWithin(current, "set_B", 0, 10);
+}
+
+bool checkVisionParam(const Robot&, const Json::Value& request)
+{
+    const Json::Value& v = member(request, "vision");
+    const Json::Value& socket = member(v, "socket");
+    return keyWithin(member(v, "protocol"), "timeOut", 0, 5000, EXCL) &&
+           keyWithin(member(v, "trigger"), "intervals", 0, 30000, EXCL) && intWithin(v, "userCoordNum", 0, 999) &&
+           intWithin(socket, "portOne", 0, 65535) && intWithin(socket, "portTwo", 0, 65535);
+}
+
+bool checkVisionPositionParam(const Robot&, const Json::Value& request)
+{
+    const Json::Value& p = member(request, "position");
+    const Json::Value& excursion = member(p, "excursion");
+    const Json::Value& camera = member(p, "cameraPoint");
+    return keyWithin(excursion, "Xexcursion", -100, 100) && keyWithin(excursion, "Yexcursion", -100, 100) &&
+           keyWithin(excursion, "Zexcursion", -100, 100) && keyWithin(p, "scale", 0, 1000, EXCL) && camera.isArray() &&
+           camera.size() > 2 && camera[2].isNumeric() && within(camera[2].asDouble(), -10000, INCL, 10000, INCL);
+}
+
+bool checkLaserParam(const Robot&, const Json::Value& request)
+{
+    const Json::Value& l = member(request, "laserParam");
+    return present(l, "vendor") && present(l, "devid") && present(l, "ip") && intWithin(l, "port", 1, 65535) &&
+           intWithin(l, "timePeriod", 10, 5000) && intWithin(l, "timeLimit", 30, 1000) &&
+           keyWithin(l, "scaleFactor", 0.001, 1000) && keyWithin(l, "responseTimeout", 0.001, 10);
+}
+
+bool checkTrackParam(const Robot&, const Json::Value& request)
+{
+    const Json::Value& t = member(request, "trackParam");
+    const Json::Value& end = member(t, "endPoint");
+    return keyWithin(t, "laserTaskId", 1, 999) && absWithin(t, "compensateX", 1000) && absWithin(t, "compensateY", 1000) &&
+           absWithin(t, "compensateZ", 1000) && keyWithin(member(t, "exceptionHandle"), "length", 0, 100) &&
+           keyWithin(member(t, "positionHold"), "time", 1, 10000) && keyWithin(end, "frontDistance", 20, 1000) &&
+           keyWithin(end, "backDistance", 0, 100);
+}
+
+bool checkSearchParam(const Robot&, const Json::Value& request)
+{
+    const Json::Value& s = member(request, "searchParam");
+    const Json::Value& dynamic = member(s, "dynamic");
+    return keyWithin(s, "laserTaskId", 1, 999) && absWithin(s, "compensateX", 1000) && absWithin(s, "compensateY", 1000) &&
+           absWithin(s, "compensateZ", 1000) && keyWithin(dynamic, "distance", 1, 1000) && keyWithin(dynamic, "speed", 1, 1000);
+}
+
 namespace {
 
 void reportBadSection(int robotNum, const std::string& label, const std::string& section, const char* logText)
@@ -211,6 +275,10 @@ bool Robot::paramIsValidStartUp()
             fail(name + "的X、Y、Z参数", "机器人%i用户坐标X、Y、Z参数错误");
         if (std::fabs(f.A) > ANGLE_BOUND || std::fabs(f.B) > ANGLE_BOUND || std::fabs(f.C) > ANGLE_BOUND)
             fail(name + "的A、B、C参数", "机器人%i用户坐标A、B、C参数错误");
+    }
+    if (m_robotType == 2 || m_robotType == 9) {
+        const double pitch = m_params.scaraPitch;
+        if (!(pitch >= 0 && pitch <= 9998)) fail("螺距参数未填写，请修改", "机器人%i螺距参数未填写");
     }
     m_paramValid = valid;
     return valid;

@@ -16,6 +16,7 @@
 #include "foundation/sem.h"
 #include "kinematics/error_cells.h"
 #include "kinematics/kin_status.h"
+#include "interpolation/robot_model_proxy.h"
 #include "kinematics/robot_model.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
@@ -27,9 +28,25 @@ void reportRobotMessage(const char* tag, const MessageRecord& record, bool keep)
     sendMsgToTeachBox(record, keep);
 }
 
-Robot::Robot(RobotModel* model, const RobotConfig& config, const ModelFileParam& param,
+namespace {
+
+RobotModelProxy* facadeOf(RobotModel* model)
+{
+    if (!model) return nullptr;
+    std::shared_ptr<RobotModel> owned(model);
+    return new RobotModelProxy(owned, nullptr, false);
+}
+
+}  // namespace
+
+Robot::Robot(RobotModel* model, const RobotConfig& config, const RobotModelParam& param, SlaveManager* slaves)
+    : Robot(facadeOf(model), config, param, slaves)
+{
+}
+
+Robot::Robot(RobotModelProxy* proxy, const RobotConfig& config, const RobotModelParam& param,
              SlaveManager* slaves)
-    : m_modelProxy(model), m_slaves(slaves ? slaves : SlaveManager::getInstance()),
+    : m_modelProxy(proxy), m_slaves(slaves ? slaves : SlaveManager::getInstance()),
       m_driveOutput(std::make_unique<DriveOutputState>())
 {
     const int cycleMs = ControllerState::get().m_controlCycle.load();
@@ -52,7 +69,7 @@ Robot::Robot(RobotModel* model, const RobotConfig& config, const ModelFileParam&
 
     m_lastPlannedPos = JointVector(m_robotAxisNum, 0.0);
     m_stableJointPos = JointVector(m_robotAxisNum, 0.0);
-    if (m_externalAxisNum > 0) {
+    if (m_modelProxy && m_modelProxy->hasSlaveModel()) {
         m_lastPlannedSyncPos = JointVector(m_externalAxisNum, 0.0);
         m_stableSyncPos = JointVector(m_externalAxisNum, 0.0);
     }
@@ -112,12 +129,12 @@ Robot::Robot(RobotModel* model, const RobotConfig& config, const ModelFileParam&
 
     initSem(&m_powerSem, 0, 1);
 
-    m_motorEncoderResolution.assign(static_cast<size_t>(m_robotAxisNum), 0);
-    m_encoderResolution.assign(static_cast<size_t>(m_robotAxisNum), 17);
+    m_params.cartesianLimits = m_cartesianLimits;
     m_dynamicTrackingError.assign(static_cast<size_t>(m_robotAxisNum), 0);
     m_staticTrackingError.assign(static_cast<size_t>(m_robotAxisNum), 0);
     m_dynamicTrackingErrorSync.assign(static_cast<size_t>(m_externalAxisNum), 0);
     m_staticTrackingErrorSync.assign(static_cast<size_t>(m_externalAxisNum), 0);
+    initDriveOutput(param);
 }
 
 Robot::~Robot()
@@ -148,6 +165,8 @@ int Robot::semValue(RingSem which) const
     return v;
 }
 
+RobotModel* Robot::model() const { return m_modelProxy ? m_modelProxy->getRobotModel().get() : nullptr; }
+
 ServoAxis* Robot::axis(int i) const
 {
     return i >= 0 && i < static_cast<int>(m_axes.size()) ? m_axes[static_cast<size_t>(i)] : nullptr;
@@ -173,9 +192,6 @@ void Robot::getExternalJointPos(JointVector& out)
 
 void Robot::getExternalJointPosScaled(JointVector& out) { getExternalJointPos(out); }
 
-void Robot::requestServoReady(int) {}
-void Robot::Man_Beg() {}
-void Robot::Man_End() {}
 
 void Robot::clearAxisBuffers() { allocAxisSeqBuffers(); }
 

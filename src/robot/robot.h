@@ -18,11 +18,17 @@
 #include "kinematics/joint_vector.h"
 #include "robot/frame_files.h"
 #include "robot/jog_state.h"
+#include "robot/robot_params.h"
 #include "interpolation/axis_point_set.h"
 
 class RobotModel;
+class RobotModelProxy;
+struct RobotModelParam;
+// The model-file record under its older name.
+using ModelFileParam = RobotModelParam;
+struct TrackParam;
+struct IkConfig;
 struct RobotConfig;
-struct ModelFileParam;
 struct MessageRecord;
 class ServoAxis;
 class SlaveManager;
@@ -89,8 +95,13 @@ struct ExternalPoint {
 
 class Robot {
 public:
-    // Takes ownership of model. slaves null: the process-wide slave manager.
-    Robot(RobotModel* model, const RobotConfig& config, const ModelFileParam& param,
+    // Takes ownership of the facade (null: a robot without kinematics). slaves null: the
+    // process-wide slave manager.
+    Robot(RobotModelProxy* proxy, const RobotConfig& config, const RobotModelParam& param,
+          SlaveManager* slaves = nullptr);
+    // A bare kinematic model (ownership passes) behind a facade without an external-axis
+    // model; for callers that build the model themselves.
+    Robot(RobotModel* model, const RobotConfig& config, const RobotModelParam& param,
           SlaveManager* slaves = nullptr);
     virtual ~Robot();
     Robot(const Robot&) = delete;
@@ -107,9 +118,26 @@ public:
     virtual void rebuildSegmentBuffers();
     virtual void resetMotionCounters();
     virtual int getServoState() const;
+    virtual void refreshServoState();
+    virtual void checkServoStateEdge();
+    virtual void sendServoStatus();
     virtual int getRunState() const;
     virtual void setRunState(int state);
     virtual bool isVirtual() const { return false; }
+
+    // --- Servo power and drive state ---
+    // 0 done or nothing to do, -1 refused or failed.
+    int powerOn();
+    int powerOff();
+    // Aggregate CiA 402 state of every drive: 1, 3, 7, 15, 64, 0 other, 8 not all alike.
+    int getServoDriveState() const;
+    // 1 when the servo is usable; otherwise 0 after telling the operator why.
+    int servoState();
+    void setAxesCspMode();
+    void syncTargetToActualPos();
+    int64_t powerOnTime() const { return m_powerOnTime.load(); }
+    int previousServoState() const { return m_prevServoState; }
+    void setServoState(int state) { m_servoState = state; }
 
     // --- Axis-to-servo mapping ---
     bool setAxisServoMap(const std::vector<int>& map);
@@ -138,6 +166,27 @@ public:
     bool isInInterferRange(int i, double x, double y, double z) const;
     const std::vector<int>& dynamicTrackingError() const { return m_dynamicTrackingError; }
     const std::vector<int>& staticTrackingError() const { return m_staticTrackingError; }
+    const std::vector<int>& dynamicTrackingErrorSync() const { return m_dynamicTrackingErrorSync; }
+    const std::vector<int>& staticTrackingErrorSync() const { return m_staticTrackingErrorSync; }
+
+    // --- Robot parameters (from the model file, in planner units) ---
+    void getRobotPara();
+    void loadPalletDynamicLimit();
+    // SCARA types 2, 9 and 13: the pitch reaches the model and the screw axis's factors.
+    void setScaraPitch(double pitch);
+    void initSyncPositionerCoord();
+    // group 0: robot axis; group 1: external axis (only with external axes); else zeros.
+    JointParam getJointParam(int group, int axis) const;
+    // One message per readiness flag that is clear.
+    void reportParamNotReady();
+    const RobotParams& params() const { return m_params; }
+    // Largest step per cycle: robot axes first, external axis k at robotAxisNum() + k.
+    double maxStepPerCycle(int index) const;
+    bool paramsReady() const { return m_paramsReady; }
+    bool linkParamsSet() const { return m_linkParamsSet; }
+    bool cooperationValid() const { return m_cooperationValid; }
+    bool trackSet() const { return m_trackSet; }
+    void setBrakeType(int value, int axis);
 
     // --- Current tool and user frame ---
     void setCurToolNum(int tool);
@@ -152,6 +201,26 @@ public:
     int curUserNum() const { return m_curUserNum; }
     UserFrameVector& getUserFrames() { return m_userFrames; }
     ToolFrameVector& getToolFrames() { return m_toolFrames; }
+    void updateCylinderIntersectParamAndTransMatrix();
+    void updateCylinderIntersectParamWithSyncPositioner();
+    void setCurCylinderIntersectNum(int n) { m_curCylinderIntersectNum = n; }
+    int curCylinderIntersectNum() const { return m_curCylinderIntersectNum; }
+    // Positioner coordinate n (0 none, 1 to the sync-group count); false when refused or
+    // when the selection fell back to none.
+    bool setAndUpdateSyncPositionerCoordTransMatrix(unsigned n);
+    int curSyncPositionerCoordNum() const { return m_curSyncPositionerCoordNum; }
+    bool isSyncPositionerCalibrated() const;
+    bool syncCalibrated(int group) const { return group >= 0 && group < 3 && m_syncCalibrated[static_cast<size_t>(group)]; }
+    void setSyncTrackParam(const TrackParam& track);
+    TrackParam trackParam() const;
+    // SCARA hand system of the start joints (degrees): 1 elbow negative, 2 positive.
+    void setHandSystem(const JointVector& startJoints);
+    int handSystem() const { return m_handSystem; }
+    // Planning guards: false (after a planning-error stop) when the target was taught with
+    // another hand system, tool or user frame; 0 in the target stands for any.
+    bool checkMoveHandSystem(int coordType, int handSystem, bool jointMove);
+    bool checkPosCoordMatch(const IkConfig& target, int coordType);
+    int stopAndPowerOff();
 
     // --- Start-up parameter check ---
     // Reports every bad section of the model file and the frame files (0x4004).
@@ -207,6 +276,22 @@ public:
     void setCycleTargetAxis(int axis, double value);
     DriveOutputState& driveOutput() { return *m_driveOutput; }
     JogState& jogState() { return m_jog; }
+    // Sign factors and coupling coefficients from the model record (the largest steps per
+    // cycle are left to the parameter loader).
+    void initDriveOutput(const RobotModelParam& param);
+    int quick_stop_caculate_and_execute();
+    bool update_quick_stop_param_and_check_eception_stop(const double drive[], bool allAxes);
+    // The stop handling at the end of a ramp-out, by stopKind.
+    int quick_stop_end_deal();
+    void recordBreakPos(const double values[], bool withExt);
+    // The cycle is done with the slot at readIndex: hands it back to the planner and moves
+    // on; the number of segments still queued.
+    int finishReadSlot();
+    // The motion has run out: stopped unless a planner counted a segment meanwhile (then
+    // the motion keeps going); true when it stopped.
+    bool endMotionIfRingEmpty();
+    IRobotJob* jobLink() const { return its_RobotJob.get(); }
+    const JointVector& cmdJointPos() const { return m_stableJointPos; }
 
     // --- Accessors ---
     int robotNum() const { return m_robotNum; }
@@ -238,7 +323,9 @@ public:
     const JointVector& lastPlannedPos() const { return m_lastPlannedPos; }
     void setStableJointStale() { settledJointStale = true; }
     void setStableSyncStale() { settledSyncStale = true; }
-    RobotModel* model() const { return m_modelProxy.get(); }
+    // The kinematic model of the robot axes; null without a facade.
+    RobotModel* model() const;
+    RobotModelProxy* modelProxy() const { return m_modelProxy.get(); }
     UserFrameVector& userFrames() { return m_userFrames; }
     ToolFrameVector& toolFrames() { return m_toolFrames; }
     std::array<unsigned, 3> bufferedCounts() const { return {{bufferedCur, bufferedNext, bufferedNext2}}; }
@@ -256,7 +343,7 @@ public:
     std::atomic<bool> startMark{false};
 
 protected:
-    std::shared_ptr<RobotModel> m_modelProxy;
+    std::shared_ptr<RobotModelProxy> m_modelProxy;
     std::string m_name;
     double m_cycleTime = 0.001;
     int m_cycleMs = 1;
@@ -307,11 +394,19 @@ protected:
     std::atomic<int> m_writeIndex{0};
     std::atomic<int> m_readIndex{0};
     int32_t m_servoState = 0;
+    int32_t m_prevServoState = 0;
+    std::atomic<int64_t> m_powerOnTime{0};
     int32_t m_configAxisNum = 0;
     int32_t m_robotNum = 1;
     bool m_hasExternalAxes = false;
     bool m_paramsReady = true;
     bool m_linkParamsSet = true;
+    bool m_cooperationValid = true;
+    bool m_trackSet = true;
+    RobotParams m_params;
+    bool m_trackCalibrated = false;
+    int32_t m_trackAxis = 0;
+    std::array<double, 3> m_trackRatio{{9999.0, 9999.0, 9999.0}};
 
     std::atomic<unsigned> bufferedCur{0};
     std::atomic<unsigned> bufferedNext{0};
@@ -323,16 +418,23 @@ protected:
     bool m_paramValid = true;
     int m_curToolNum = 0;
     int m_curUserNum = 0;
+    int m_curSyncPositionerCoordNum = 0;
+    int m_curCylinderIntersectNum = 0;
+    int m_handSystem = 0;
     RobotSettings m_settings;
     std::array<InterferRange, INTERFER_RANGE_NUM> m_interferRanges{};
-    std::vector<int> m_motorEncoderResolution;
-    std::vector<int> m_encoderResolution;
     std::vector<int> m_dynamicTrackingError;
     std::vector<int> m_staticTrackingError;
     std::vector<int> m_dynamicTrackingErrorSync;
-    std::vector<int> m_staticTrackingErrorSync;  // per-axis quintic coefficients of the last stop ramp
+    std::vector<int> m_staticTrackingErrorSync;
 
 private:
+    void planningErrorStop(const MessageRecord& record);
+    bool runBrakeCheck(const std::vector<int>& axes);
+    void readActualPositions();
+    void passSyncPositionerFrames(int n, const double first[6], const double second[6]);
+    void passCylinderIntersectParam(const double frame[6], const double param[4]);
+    void passSyncCylinderIntersectParam(const double angles[2], const double gun[6]);
     void initRingSems();
     void destroyRingSems();
     int ringCount() const { return semValue(semAglSeqPtrInfo); }

@@ -91,9 +91,9 @@ AxisParam axisFrom(const Json::Value& joint, int axisNum, double limitScale)
     return axis;
 }
 
-void fillFallback(const RobotConfig& config, ModelFileParam& param)
+void fillFallback(const RobotConfig& config, RobotModelParam& param)
 {
-    param = ModelFileParam();
+    param = RobotModelParam();
     param.name = "Robot_" + config.letter;
     for (int i = 0; i < param.robotAxisCount; ++i) {
         AxisParam axis;
@@ -226,7 +226,7 @@ void createConfigFile(const RobotConfig& config, bool isVirtual)
     log_i("file", "检测并读取%s的模型参数配置参数文件完成", logName.c_str());
 }
 
-void readModelParam(const RobotConfig& config, ModelFileParam& param)
+void readModelParam(const RobotConfig& config, RobotModelParam& param)
 {
     const int index = robotIndexOf(config);
     Json::Value root;
@@ -236,7 +236,7 @@ void readModelParam(const RobotConfig& config, ModelFileParam& param)
         return;
     }
 
-    param = ModelFileParam();
+    param = RobotModelParam();
     param.robotAxisCount = jsonInt(jsonMember(root, "totalAxisNum"));
     const Json::Value& sync = jsonMember(root, "SyncPositioner");
     param.syncAxisCount = jsonInt(jsonMember(sync, "totalAxisNum"));

@@ -2,18 +2,16 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/elog.h"
-#include "kinematics/axis.h"
-#include "kinematics/robot_model.h"
+#include "interpolation/robot_model_proxy.h"
 #include "robot/robot_config_file.h"
 #include "robot/virtual_robot.h"
 
-RobotModel* createRobotModel(const ModelFileParam& param)
+RobotModelProxy* createRobotModel(const RobotModelParam& param)
 {
-    auto* model = new RobotModel(param.name, param.eulerAngle, param.robotType, param.maxVel,
-                                 param.maxAcc, param.maxDec, param.maxJerk);
-    for (size_t i = 0; i < param.axes.size(); ++i)
-        model->addAxis(std::make_shared<Axis>(param.axes[i]), static_cast<int>(i));
-    return model;
+    RobotModelProxy* proxy = nullptr;
+    const int rc = createRobotModelProxy(param, &proxy);
+    if (rc != 0) log_e("robot", "机器人模型创建失败(%d)", rc);
+    return proxy;
 }
 
 namespace {
@@ -22,10 +20,10 @@ template <typename RobotClass>
 std::shared_ptr<Robot> buildRobot(const RobotConfig& config, bool isVirtual, SlaveManager* slaves)
 {
     createConfigFile(config, isVirtual);
-    ModelFileParam param;
+    RobotModelParam param;
     readModelParam(config, param);
-    std::unique_ptr<RobotModel> model(createRobotModel(param));
-    return std::make_shared<RobotClass>(model.release(), config, param, slaves);
+    std::unique_ptr<RobotModelProxy> proxy(createRobotModel(param));
+    return std::make_shared<RobotClass>(proxy.release(), config, param, slaves);
 }
 
 void setUpRobot(Robot& robot)
@@ -33,12 +31,21 @@ void setUpRobot(Robot& robot)
     robot.countAxisServos();
     robot.paramIsValidStartUp();
     robot.allocAxisSeqBuffers();
+    robot.getRobotPara();
     robot.updateRobotRange();
     robot.loadInterferRanges();
     robot.loadCurTool();
     robot.loadCurUserFrame();
+    robot.initSyncPositionerCoord();
     robot.refreshRobotParameter();
+    robot.getUserFrames().readFrames();
+    robot.getToolFrames().readFrames();
+    robot.loadPalletDynamicLimit();
     robot.initCurJointPos();
+    if (!robot.isVirtual()) {
+        robot.setAxesCspMode();
+        robot.syncTargetToActualPos();
+    }
 }
 
 }  // namespace

@@ -4,13 +4,14 @@
 
 #include "robot/robot.h"
 
-struct ModelFileParam;
+struct RobotModelParam;
 struct RobotConfig;
-class RobotModel;
+class RobotModelProxy;
 class SlaveManager;
 
-// The kinematic model of the record (robot axes then external axes); owned by the caller.
-RobotModel* createRobotModel(const ModelFileParam& param);
+// The motion-library facade of the record (robot model, and a model of the external axes
+// when there are any); owned by the caller; null when the record's counts do not add up.
+RobotModelProxy* createRobotModel(const RobotModelParam& param);
 
 // Model file made sure of (created when missing), record read, model built, robot built.
 std::shared_ptr<Robot> createRobot(const RobotConfig& config, SlaveManager* slaves = nullptr);

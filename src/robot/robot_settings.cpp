@@ -1,5 +1,6 @@
 // Operator settings, the working range and the interference zones, from the model file.
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <json/json.h>
@@ -7,24 +8,19 @@
 #include "foundation/controller_state.h"
 #include "foundation/elog.h"
 #include "foundation/json_value.h"
+#include "foundation/text_util.h"
 #include "foundation/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "interpolation/robot_model_proxy.h"
 #include "kinematics/robot_model.h"
 #include "robot/robot.h"
+#include "robot/io_function_table.h"
 #include "robot/robot_config_file.h"
+#include "robot/robot_table.h"
 
 namespace {
 
 double clampTo(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-// A decimal number; text that is not one gives 0.
-double stringToDouble(const std::string& text)
-{
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    const double v = std::strtod(begin, &end);
-    return end == begin ? 0.0 : v;
-}
 
 double rangeBound(const Json::Value& box, const char* key, double unset)
 {
@@ -40,9 +36,10 @@ void Robot::readEncoderResolution(const Json::Value& file)
 {
     const Json::Value& motor = jsonMember(jsonMember(file, "brakeAvoidCrushed"), "moterEncodeResolution");
     const Json::Value& joints = jsonMember(file, "Joint");
-    for (int i = 0; i < m_robotAxisNum; ++i) {
-        m_motorEncoderResolution[static_cast<size_t>(i)] = jsonInt(jsonElement(motor, i));
-        m_encoderResolution[static_cast<size_t>(i)] = jsonInt(jsonMember(jsonElement(joints, i), "EncoderResolution"));
+    for (int i = 0; i < m_robotAxisNum && i < AXIS_TABLE_SIZE; ++i) {
+        AxisTable& a = m_params.robotAxes[static_cast<size_t>(i)];
+        a.motorEncoderResolution = jsonInt(jsonElement(motor, static_cast<Json::ArrayIndex>(i)));
+        a.encoderResolution = jsonInt(jsonMember(jsonElement(joints, static_cast<Json::ArrayIndex>(i)), "EncoderResolution"));
     }
 }
 
@@ -74,7 +71,29 @@ void Robot::refreshRobotParameter()
         m_dynamicTrackingError[static_cast<size_t>(i)] = jsonInt(jsonElement(dyn, i));
         m_staticTrackingError[static_cast<size_t>(i)] = jsonInt(jsonElement(sta, i));
     }
-    if (m_hasExternalAxes && !ControllerState::get().m_cooperative.load()) {
+    const ControllerState& cs = ControllerState::get();
+    if (m_hasExternalAxes && cs.m_cooperative.load()) {
+        if (cs.m_robotSum.load() < 2) {
+            sendMsgToTeachBox(MessageRecord(0x1011, 0), false);
+            log_e("startup", "一个机器人不能设置双机协作");
+            return;
+        }
+        std::shared_ptr<Robot> partner = robotOfNumber(2);
+        if (!partner || (m_externalAxisNum != 6 && m_externalAxisNum != 7)) {
+            m_cooperationValid = false;
+            m_paramsReady = false;
+            MessageRecord rec;
+            rec.setMsg(0x63AC, m_robotNum);
+            reportRobotMessage("robotJob", rec, false);
+            return;
+        }
+        for (int k = 0; k < m_externalAxisNum; ++k) {
+            const size_t from = static_cast<size_t>(k);
+            if (from >= partner->m_dynamicTrackingError.size()) break;
+            m_dynamicTrackingErrorSync[from] = partner->m_dynamicTrackingError[from];
+            m_staticTrackingErrorSync[from] = partner->m_staticTrackingError[from];
+        }
+    } else if (m_hasExternalAxes) {
         const Json::Value& dynSync = jsonMember(file, "dynamicTrackingErrorSync");
         const Json::Value& staSync = jsonMember(file, "staticTrackingErrorSync");
         int k = 0;
@@ -138,7 +157,7 @@ void Robot::updateRobotRange()
     r.minX = rangeBound(box, "minX", -9999);
     r.minY = rangeBound(box, "minY", -9999);
     r.minZ = rangeBound(box, "minZ", -9999);
-    if (m_modelProxy) m_modelProxy->setRange(r);
+    if (m_modelProxy) m_modelProxy->updateRobotRange(r);
 }
 
 void Robot::loadInterferRanges()
@@ -152,6 +171,7 @@ void Robot::loadInterferRanges()
         r.enable = jsonBool(jsonMember(z, "enable"));
         r.value = jsonInt(jsonMember(z, "value"));
         r.port = jsonInt(jsonMember(z, "port"));
+        setIoFunction(interferenceFunctionName(m_robotNum, n + 1), IO_FUNCTION_DIGITAL_OUTPUT * 256 + r.port);
         r.maxX = stringToDouble(jsonString(jsonMember(z, "maxX")));
         r.maxY = stringToDouble(jsonString(jsonMember(z, "maxY")));
         r.maxZ = stringToDouble(jsonString(jsonMember(z, "maxZ")));

@@ -14,6 +14,7 @@
 #include "foundation/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/sem.h"
+#include "interpolation/robot_model_proxy.h"
 #include "kinematics/error_cells.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
@@ -362,24 +363,36 @@ int Robot::takeCyclePoint(double* out, int maxValues)
         popNum.store(static_cast<int>(p + 1), std::memory_order_relaxed);
     }
     if (!growing && static_cast<size_t>(popNum.load(std::memory_order_relaxed)) >= total) {
-        sem_trywait(&m_ringSems[semAglSeqPtrInfo]);
-        sem_post(&m_ringSems[semFreeSegments]);
-        popNum.store(0, std::memory_order_relaxed);
-        m_readIndex.store(nextSlot(r), std::memory_order_release);
-        if (ringCount() == 0 && MotionState.load() == 1) {
-            Robot_Group_State.store(RUN_STOPPED);
-            MotionState.store(0);
-            robotRunning.store(false);
-            if (ringCount() > 0) {
-                // A planner counted its segment while the motion was ending; its run-state
-                // request may have seen the old running state, so keep the motion going.
-                Robot_Group_State.store(RUN_RUNNING);
-                MotionState.store(1);
-                robotRunning.store(true);
-            } else if (ControllerState::get().m_teachState.load() == 0) {
-                giveSem(&m_ringSems[semMotionDone]);
-            }
-        }
+        if (finishReadSlot() == 0 && MotionState.load() == 1 && endMotionIfRingEmpty() &&
+            ControllerState::get().m_teachState.load() == 0)
+            giveSem(&m_ringSems[semMotionDone]);
     }
     return written;
+}
+
+int Robot::finishReadSlot()
+{
+    sem_trywait(&m_ringSems[semAglSeqPtrInfo]);
+    sem_post(&m_ringSems[semFreeSegments]);
+    popNum.store(0, std::memory_order_relaxed);
+    m_readIndex.store(nextSlot(m_readIndex.load(std::memory_order_relaxed)), std::memory_order_release);
+    const int c = ringCount();
+    semInformation.store(c, std::memory_order_relaxed);
+    return c;
+}
+
+bool Robot::endMotionIfRingEmpty()
+{
+    Robot_Group_State.store(RUN_STOPPED);
+    MotionState.store(0);
+    robotRunning.store(false);
+    if (ringCount() > 0) {
+        // A planner counted its segment while the motion was ending; its run-state request
+        // may have seen the old running state, so keep the motion going.
+        Robot_Group_State.store(RUN_RUNNING);
+        MotionState.store(1);
+        robotRunning.store(true);
+        return false;
+    }
+    return true;
 }

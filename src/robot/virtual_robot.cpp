@@ -4,9 +4,9 @@
 #include "foundation/message_record.h"
 #include "foundation/ports/pendant_port.h"
 
-VirtualRobot::VirtualRobot(RobotModel* model, const RobotConfig& config,
-                           const ModelFileParam& param, SlaveManager* slaves)
-    : Robot(model, config, param, slaves)
+VirtualRobot::VirtualRobot(RobotModelProxy* proxy, const RobotConfig& config,
+                           const RobotModelParam& param, SlaveManager* slaves)
+    : Robot(proxy, config, param, slaves)
 {
     m_servoState = 0;
     Robot_Group_State.store(RUN_SERVO_ERROR);

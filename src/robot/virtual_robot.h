@@ -6,7 +6,7 @@
 
 class VirtualRobot : public Robot {
 public:
-    VirtualRobot(RobotModel* model, const RobotConfig& config, const ModelFileParam& param,
+    VirtualRobot(RobotModelProxy* proxy, const RobotConfig& config, const RobotModelParam& param,
                  SlaveManager* slaves = nullptr);
     ~VirtualRobot() override;
 
@@ -19,6 +19,9 @@ public:
     void rebuildSegmentBuffers() override;
     void resetMotionCounters() override;
     int getServoState() const override;
+    void refreshServoState() override {}
+    void checkServoStateEdge() override {}
+    void sendServoStatus() override;
     int getRunState() const override;
     void setRunState(int state) override;
     bool isVirtual() const override { return true; }

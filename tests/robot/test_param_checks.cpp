@@ -45,7 +45,7 @@ protected:
         c.letter = "A";
         c.robotType = type;
         c.axisNum = 6;
-        ModelFileParam p;
+        RobotModelParam p;
         p.axes.resize(6);
         return std::unique_ptr<Robot>(new Robot(createRobotModel(p), c, p, &slaves));
     }
@@ -94,6 +94,73 @@ TEST_F(ParamChecksTest, RequestChecks)
         {"pos array 10", checkPosArrayParam, R"({"pos":[0,0,0,0,0,0,0,0,0,0,10001,0,0,0]})", false},
         {"value 999", checkValueParam, R"({"value":-999})", true},
         {"value 1000", checkValueParam, R"({"value":1000})", false},
+    };
+    std::unique_ptr<Robot> robot = makeRobot(1);
+    for (const Case& c : cases) EXPECT_EQ(c.check(*robot, parse(c.json)), c.valid) << c.what;
+}
+
+const char* const kLaser =
+    R"({"laserParam":{"vendor":"通用","devid":1,"ip":"192.168.1.10","port":%PORT,"timePeriod":10,)"
+    R"("timeLimit":1000,"scaleFactor":0.001,"responseTimeout":10}})";
+
+std::string laser(const std::string& port)
+{
+    std::string s = kLaser;
+    s.replace(s.find("%PORT"), 5, port);
+    return s;
+}
+
+TEST_F(ParamChecksTest, CraftRequestChecks)
+{
+    const std::string l1 = laser("65535"), l2 = laser("0"), l3 = laser("65536"), l4 = laser("1");
+    const Case cases[] = {
+        {"analog inside", checkWeldAnalogParam,
+         R"({"voltage":{"fact_A":999,"fact_B":-999,"set_A":10,"set_B":0},"current":{"fact_A":1,"fact_B":1,"set_A":0,"set_B":10}})", true},
+        {"analog fact 999.5", checkWeldAnalogParam,
+         R"({"voltage":{"fact_A":1,"fact_B":1,"set_A":1,"set_B":1},"current":{"fact_A":-999.5,"fact_B":1,"set_A":1,"set_B":1}})", false},
+        {"analog set -0.1", checkWeldAnalogParam,
+         R"({"voltage":{"fact_A":1,"fact_B":1,"set_A":1,"set_B":-0.1},"current":{"fact_A":1,"fact_B":1,"set_A":1,"set_B":1}})", false},
+        {"analog no current", checkWeldAnalogParam, R"({"voltage":{"fact_A":1,"fact_B":1,"set_A":1,"set_B":1}})", false},
+        {"vision inside", checkVisionParam,
+         R"({"vision":{"protocol":{"timeOut":5000},"trigger":{"intervals":30000},"userCoordNum":999,"socket":{"portOne":0,"portTwo":65535}}})", true},
+        {"vision timeout 0", checkVisionParam,
+         R"({"vision":{"protocol":{"timeOut":0},"trigger":{"intervals":1},"userCoordNum":0,"socket":{"portOne":1,"portTwo":1}}})", false},
+        {"vision user 1000", checkVisionParam,
+         R"({"vision":{"protocol":{"timeOut":1},"trigger":{"intervals":1},"userCoordNum":1000,"socket":{"portOne":1,"portTwo":1}}})", false},
+        {"vision port 65536", checkVisionParam,
+         R"({"vision":{"protocol":{"timeOut":1},"trigger":{"intervals":1},"userCoordNum":1,"socket":{"portOne":1,"portTwo":65536}}})", false},
+        {"vision position inside", checkVisionPositionParam,
+         R"({"position":{"excursion":{"Xexcursion":100,"Yexcursion":-100,"Zexcursion":0},"scale":1000,"cameraPoint":[99999,0,-10000]}})", true},
+        {"vision position scale 0", checkVisionPositionParam,
+         R"({"position":{"excursion":{"Xexcursion":0,"Yexcursion":0,"Zexcursion":0},"scale":0,"cameraPoint":[0,0,0]}})", false},
+        {"vision position camera z", checkVisionPositionParam,
+         R"({"position":{"excursion":{"Xexcursion":0,"Yexcursion":0,"Zexcursion":0},"scale":1,"cameraPoint":[0,0,10001]}})", false},
+        {"vision position excursion", checkVisionPositionParam,
+         R"({"position":{"excursion":{"Xexcursion":0,"Yexcursion":100.5,"Zexcursion":0},"scale":1,"cameraPoint":[0,0,0]}})", false},
+        {"laser port 65535", checkLaserParam, l1.c_str(), true},
+        {"laser port 1", checkLaserParam, l4.c_str(), true},
+        {"laser port 0", checkLaserParam, l2.c_str(), false},
+        {"laser port 65536", checkLaserParam, l3.c_str(), false},
+        {"laser without ip", checkLaserParam,
+         R"({"laserParam":{"vendor":"v","devid":1,"port":1,"timePeriod":10,"timeLimit":30,"scaleFactor":1,"responseTimeout":1}})", false},
+        {"laser period 9", checkLaserParam,
+         R"({"laserParam":{"vendor":"v","devid":1,"ip":"x","port":1,"timePeriod":9,"timeLimit":30,"scaleFactor":1,"responseTimeout":1}})", false},
+        {"laser timeout 10.5", checkLaserParam,
+         R"({"laserParam":{"vendor":"v","devid":1,"ip":"x","port":1,"timePeriod":10,"timeLimit":30,"scaleFactor":1,"responseTimeout":10.5}})", false},
+        {"track inside", checkTrackParam,
+         R"({"trackParam":{"laserTaskId":1.5,"compensateX":1000,"compensateY":-1000,"compensateZ":0,"exceptionHandle":{"length":100},"positionHold":{"time":10000},"endPoint":{"frontDistance":20,"backDistance":0}}})", true},
+        {"track id 999.5", checkTrackParam,
+         R"({"trackParam":{"laserTaskId":999.5,"compensateX":0,"compensateY":0,"compensateZ":0,"exceptionHandle":{"length":0},"positionHold":{"time":1},"endPoint":{"frontDistance":20,"backDistance":0}}})", false},
+        {"track front 19", checkTrackParam,
+         R"({"trackParam":{"laserTaskId":1,"compensateX":0,"compensateY":0,"compensateZ":0,"exceptionHandle":{"length":0},"positionHold":{"time":1},"endPoint":{"frontDistance":19,"backDistance":0}}})", false},
+        {"track no hold", checkTrackParam,
+         R"({"trackParam":{"laserTaskId":1,"compensateX":0,"compensateY":0,"compensateZ":0,"exceptionHandle":{"length":0},"endPoint":{"frontDistance":20,"backDistance":0}}})", false},
+        {"search inside", checkSearchParam,
+         R"({"searchParam":{"laserTaskId":999,"compensateX":0,"compensateY":0,"compensateZ":-1000,"dynamic":{"distance":1000,"speed":1}}})", true},
+        {"search speed 0", checkSearchParam,
+         R"({"searchParam":{"laserTaskId":1,"compensateX":0,"compensateY":0,"compensateZ":0,"dynamic":{"distance":1,"speed":0}}})", false},
+        {"search compensate", checkSearchParam,
+         R"({"searchParam":{"laserTaskId":1,"compensateX":1000.1,"compensateY":0,"compensateZ":0,"dynamic":{"distance":1,"speed":1}}})", false},
     };
     std::unique_ptr<Robot> robot = makeRobot(1);
     for (const Case& c : cases) EXPECT_EQ(c.check(*robot, parse(c.json)), c.valid) << c.what;
@@ -151,6 +218,40 @@ TEST_F(ParamChecksTest, StartUpCheckReportsEveryBadSectionAndRecordsTheResult)
     EXPECT_NE(texts[1].find("工具手5的X、Y、Z参数"), std::string::npos);
     EXPECT_NE(texts[2].find("用户坐标2的X、Y、Z参数"), std::string::npos);
     EXPECT_NE(texts[3].find("用户坐标2的A、B、C参数"), std::string::npos);
+}
+
+TEST_F(ParamChecksTest, UnenteredScrewPitchFailsTheStartUpCheck)
+{
+    mkdir("config", 0755);
+    testsupport::PendantRecorder pendant;
+    RobotConfig c;
+    c.letter = "A";
+    c.number = 1;
+    c.typeName = "R_SCARA";
+    c.robotType = 2;
+    c.axisNum = 4;
+    std::shared_ptr<Robot> robot = createRobot(c, &slaves);
+    struct Step {
+        double pitch;
+        bool valid;
+    } steps[] = {{9999, false}, {20, true}, {9998, true}};
+    for (const Step& s : steps) {
+        Json::Value file;
+        ASSERT_GT(readRobotModelFile(0, 0, file), 0);
+        file["Link&CoupleCoe"]["pitch"] = s.pitch;
+        modifyRobotModelFile(0, 0, file);
+        robot->getRobotPara();
+        const size_t before = pendant.messages().size();
+        EXPECT_EQ(robot->paramIsValidStartUp(), s.valid) << s.pitch;
+        const auto msgs = pendant.messages();
+        if (s.valid) {
+            EXPECT_EQ(msgs.size(), before) << s.pitch;
+        } else {
+            ASSERT_EQ(msgs.size(), before + 1);
+            EXPECT_EQ(msgs.back().record.code, 0x4004);
+            EXPECT_NE(msgs.back().record.text.find("螺距参数未填写，请修改"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(RobotConfigFileTest, MissingFileIsCreatedWithTheTypeDefaultsAndReported) 
     const Json::Value root = readBack(PATH_A);
     EXPECT_EQ("R_SCARA", root["robotType"].asString());
 
-    ModelFileParam param;
+    RobotModelParam param;
     readModelParam(config(), param);
     EXPECT_EQ(4, param.robotAxisCount);
     EXPECT_EQ(4, param.totalAxisCount);
@@ -76,7 +76,7 @@ TEST_F(RobotConfigFileTest, RecordConvertsAnglesAndScalesTheScrewByPitch) {
         r["SyncPositioner"]["Joint"][1][0]["PosSWLimit"] = 50.0;
         r["SyncPositionerCoord"]["track"]["yConversionRatio"] = 20;
     });
-    ModelFileParam param;
+    RobotModelParam param;
     readModelParam(config(), param);
     EXPECT_EQ(6, param.totalAxisCount);
     EXPECT_EQ(2, param.syncAxisCount);
@@ -97,7 +97,7 @@ TEST_F(RobotConfigFileTest, OtherVersionGivesFallbackAndOneVersionMessage) {
     createConfigFile(config(), false);
     EXPECT_EQ((std::vector<int>{0x4003}), codes());
     EXPECT_TRUE(m_recorder.sent()[0].keep);
-    ModelFileParam param;
+    RobotModelParam param;
     readModelParam(config(), param);
     EXPECT_EQ(6, param.robotAxisCount);
     EXPECT_EQ(0, param.syncAxisCount);
@@ -194,7 +194,7 @@ TEST_F(RobotConfigFileTest, UnusableContentIsReportedNeverRewrittenAndGivesDefau
         const size_t sentBefore = m_recorder.sent().size();
 
         createConfigFile(config(), false);
-        ModelFileParam param;
+        RobotModelParam param;
         readModelParam(config(), param);
 
         const auto sent = m_recorder.sent();

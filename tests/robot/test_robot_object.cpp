@@ -197,7 +197,7 @@ TEST_F(RobotObjectTest, SyncAxisToGroupWalksTheGroups)
     c.syncGroupNum = 2;
     c.syncType = {{2, 3, 0}};
     c.hasSyncAxis = true;
-    ModelFileParam p;
+    RobotModelParam p;
     p.robotAxisCount = 6;
     p.syncAxisCount = 3;
     p.totalAxisCount = 9;
@@ -215,7 +215,7 @@ TEST_F(RobotObjectTest, SyncAxisToGroupWalksTheGroups)
 TEST_F(RobotObjectTest, AxisCountMismatchIsReported)
 {
     RobotConfig c = StartupStatus::get().robotConfigs[0];
-    ModelFileParam p;
+    RobotModelParam p;
     p.robotAxisCount = 6;
     p.syncAxisCount = 1;
     p.totalAxisCount = 7;

@@ -11,8 +11,10 @@
 #include "foundation/controller_state.h"
 #include "foundation/default_files.h"
 #include "foundation/json_file.h"
+#include "foundation/message_table.h"
 #include "kinematics/robot_model.h"
 #include "pendant_recorder.h"
+#include "robot/io_function_table.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_factory.h"
@@ -147,6 +149,28 @@ TEST_F(RobotSettingsTest, InterferenceZoneRefusesPointsOutsideIt)
     EXPECT_FALSE(robot->isInInterferRange(2, 0, 0, -0.1));
     EXPECT_FALSE(robot->isInInterferRange(2, 100.1, 0, 50));
     EXPECT_FALSE(robot->isInInterferRange(1, 0, 0, 50));  // disabled zone
+}
+
+TEST_F(RobotSettingsTest, InterferenceZoneOutputIsRegisteredUnderItsFunctionName)
+{
+    struct Case {
+        int language;
+        const char* name;
+        int port;
+    } cases[] = {{1, "Interference: robot1 trigger3", 17}, {0, "干涉区:机器人1触发3", 18}};
+    for (const Case& c : cases) {
+        currentLanguage = c.language;
+        Json::Value v = file();
+        v["Range"]["interferRange"][2]["port"] = 16;
+        store(v);
+        robot->loadInterferRanges();
+        v["Range"]["interferRange"][2]["port"] = c.port;  // a second load overwrites the entry
+        store(v);
+        robot->loadInterferRanges();
+        EXPECT_EQ(ioFunctionCode(c.name), 2 * 256 + c.port) << c.name;
+    }
+    currentLanguage = 0;
+    EXPECT_EQ(ioFunctionCode("干涉区:机器人1触发1"), 2 * 256 + 0);  // zones without a port too
 }
 
 TEST_F(RobotSettingsTest, CurrentToolAndUserFrameComeFromTheFrameFiles)

@@ -17,43 +17,12 @@
 #include "robot/robot_config_file.h"
 #include "robot/robot_factory.h"
 #include "pendant_recorder.h"
+#include "robot_records.h"
 #include "temp_dir.h"
 
 namespace {
 
-ModelFileParam sixAxisParam(int robotAxes = 6, int externalAxes = 0)
-{
-    ModelFileParam p;
-    p.robotAxisCount = robotAxes;
-    p.syncAxisCount = externalAxes;
-    p.totalAxisCount = robotAxes + externalAxes;
-    p.name = "Robot_A";
-    p.maxAcc = 1000.0;
-    for (int i = 0; i < p.totalAxisCount; ++i) {
-        AxisParam a;
-        a.axisNum = i + 1;
-        a.MaxAcc = 500.0;
-        a.PosSWLimit = 170;
-        a.NegSWLimit = -170;
-        p.axes.push_back(a);
-    }
-    return p;
-}
 
-RobotConfig sixAxisConfig(int robotAxes = 6, int externalAxes = 0)
-{
-    RobotConfig c;
-    c.letter = "A";
-    c.number = 1;
-    c.robotType = 1;
-    c.typeName = "R_GENERAL_6S";
-    c.axisNum = robotAxes;
-    c.syncAxisNum = externalAxes;
-    c.syncGroupNum = externalAxes > 0 ? 1 : 0;
-    c.syncType = {{externalAxes, 0, 0}};
-    c.hasSyncAxis = externalAxes > 0;
-    return c;
-}
 
 class SegmentRingTest : public ::testing::Test {
 protected:
@@ -61,8 +30,8 @@ protected:
     {
         ControllerState::get().m_controlCycle = cycleMs;
         ControllerState::get().m_teachState = 2;
-        const ModelFileParam p = sixAxisParam();
-        robot.reset(new Robot(createRobotModel(p), sixAxisConfig(), p, &slaves));
+        const ModelFileParam p = testsupport::simpleModelParam();
+        robot.reset(new Robot(createRobotModel(p), testsupport::simpleRobotConfig(), p, &slaves));
     }
     ~SegmentRingTest() override
     {
@@ -155,8 +124,8 @@ TEST_F(SegmentRingTest, EnoughPointsForStop)
     plan(200, 0.0, 7);                           // different axis count
     EXPECT_FALSE(robot->enoughPointsForStop());  // only the current single point counts
     robot.reset();
-    const ModelFileParam p = sixAxisParam();
-    robot.reset(new Robot(createRobotModel(p), sixAxisConfig(), p, &slaves));
+    const ModelFileParam p = testsupport::simpleModelParam();
+    robot.reset(new Robot(createRobotModel(p), testsupport::simpleRobotConfig(), p, &slaves));
     plan(100);
     plan(100);
     startRunning();
@@ -301,8 +270,8 @@ TEST_P(MotionCalcErrorTest, ReportsOneMessageAndResetsItsCell)
     testsupport::TempDir dir(true);
     testsupport::PendantRecorder pendant;
     SlaveManager slaves;
-    const ModelFileParam p = sixAxisParam(6, c.externalAxes);
-    Robot robot(createRobotModel(p), sixAxisConfig(6, c.externalAxes), p, &slaves);
+    const ModelFileParam p = testsupport::simpleModelParam(6, c.externalAxes);
+    Robot robot(createRobotModel(p), testsupport::simpleRobotConfig(1, 1, 6, c.externalAxes), p, &slaves);
     pendant.messages();
     overLimitAxis = static_cast<uint8_t>(c.axisCell);
     rectLimit = c.rect;

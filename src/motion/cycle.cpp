@@ -1,0 +1,83 @@
+#include "motion/cycle.h"
+
+#include <memory>
+
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/ms_clock.h"
+#include "foundation/task.h"
+#include "foundation/task_table.h"
+#include "motion/robot_step.h"
+#include "robot/job_link.h"
+#include "robot/robot.h"
+#include "robot/robot_table.h"
+
+namespace {
+
+std::atomic<CycleDynamics*> g_dynamics{nullptr};
+
+void runDynamicsHooks(CycleDynamics& dyn, int jobStatus, int mode)
+{
+    if (mode == 0 && jobStatus == 2 && dyn.recordingMode() != 0) dyn.recordCycleData();
+    if (jobStatus == 2 &&
+        ((mode != 0 && dyn.collisionDetect()) || dyn.identificationRunning() || dyn.torqueFeedback())) {
+        dyn.sampleJointPos(0);
+        if (dyn.sampleCount(0) == 3) dyn.calcJointVelAcc();
+    }
+    if (mode != 0) {
+        if (jobStatus == 1 && dyn.collisionRestart()) {
+            dyn.sampleJointPos(1);
+            if (dyn.sampleCount(1) == 3) dyn.calcJointVelAcc();
+        }
+        return;
+    }
+    if (dyn.dragTeaching()) dyn.sampleJointPos(2);
+}
+
+}  // namespace
+
+void installCycleDynamics(CycleDynamics* dynamics) { g_dynamics.store(dynamics); }
+CycleDynamics* cycleDynamics() { return g_dynamics.load(); }
+
+int robotCycleCallback()
+{
+    ControllerState& cs = ControllerState::get();
+    if (!StartupStatus::get().robotsReady.load()) return 0;
+    const int count = cs.m_robotSum.load();
+    if (count <= 0) return 0;
+    const int mode = cs.m_teachState.load();
+    CycleDynamics* dyn = g_dynamics.load();
+    std::shared_ptr<Robot> current;
+    for (int i = 0; i < count && i < MAX_ROBOT_NUM; ++i) {
+        const std::shared_ptr<Robot> robot = robotOfNumber(i + 1);
+        if (!robot || !robot->jobLink() || !robot->axesMapped() || robot->robotType() == 0) continue;
+        cycleCheck(*robot);
+        stepRobot(*robot);
+        if (!robot->robotRunning.load() || !dyn) continue;
+        if (!current) current = robotOfNumber(cs.m_robotNumber.load());
+        const IRobotJob* job = current ? current->jobLink() : nullptr;
+        runDynamicsHooks(*dyn, job ? job->jobRunState().programRunStatus.load() : 0, mode);
+    }
+    return 0;
+}
+
+void simulateRobotRunLoop(const std::atomic<bool>* stop)
+{
+    log_i("startup", "启动虚拟伺服任务。");
+    while (!stop || !stop->load()) {
+        robotCycleCallback();
+        const int cycle = ControllerState::get().m_controlCycle.load();
+        sleepMs(static_cast<unsigned>(cycle > 0 ? cycle : 1));
+    }
+}
+
+void* simulateRobotRunTask(void*)
+{
+    simulateRobotRunLoop(nullptr);
+    return nullptr;
+}
+
+bool startSimulateRobotRun()
+{
+    return createTask(TaskInfos::SimulateRobotRun, simulateRobotRunTask, nullptr) != nullptr;
+}

@@ -1,0 +1,107 @@
+#include "motion/motion_calc.h"
+
+#include <cmath>
+
+#include "foundation/elog.h"
+#include "interpolation/axis_point_set.h"
+#include "interpolation/interp_status.h"
+#include "interpolation/robot_model_proxy.h"
+#include "kinematics/kin_status.h"
+#include "kinematics/matrix_types.h"
+#include "motion/motion_calc_frame.h"
+#include "robot/robot.h"
+
+namespace {
+
+constexpr double DEG = 3.14159265358979323846 / 180.0;
+
+}  // namespace
+
+using namespace calcframe;
+
+uint32_t MC_MoveDirectAbsolute(Robot& robot, const JointVector& target, double speed, double acc, double dec,
+                               double jerk, int coordType, const IkConfig& config)
+{
+    CalcFrame f(robot);
+    if (const uint32_t st = enter(f)) return st;
+    robot.setHandSystem(f.start);
+    if (!robot.checkMoveHandSystem(coordType, config.words[0], true) || !robot.checkPosCoordMatch(config, coordType))
+        return INTERP_PROFILE_OR_SIZE;
+
+    JointVector joints(f.n, 0.0);
+    if (coordType == 0) {
+        if (target.size() != f.n) return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
+        for (int i = 0; i < f.n; ++i) joints[i] = target[i] * robot.params().robotAxes[static_cast<size_t>(i)].u;
+    } else if (coordType >= 1 && coordType <= 3) {
+        JointVector pose;
+        if (!cartesianTarget(f, target, coordType, pose)) return sizeFailure(f, INTERP_CART_TARGET_SIZE);
+        JointVector ref(f.n, 0.0), out(f.n, 0.0);
+        for (int i = 0; i < f.n; ++i) ref[i] = f.start[i] * DEG;
+        const uint32_t st = f.lib->calcInverseKin_RPY(pose, ref, out, config);
+        if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
+        for (int i = 0; i < f.n; ++i) joints[i] = out[i] / DEG;
+    } else {
+        return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
+    }
+    if (samePosition(f, joints)) return nothingPlanned(f);
+
+    MotionSegment& slot = robot.beginPlannedSegment();
+    const JointVector zeros(f.n, 0.0);
+    AxisPointSet planned;
+    const uint32_t st = f.lib->calcJointInterp(joints, f.start, zeros, zeros, robot.cycleTime(), speed, acc, dec, jerk,
+                                               robot.settings().interpolationMethod, 0, planned);
+    if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
+    storeInSlot(slot, planned);
+    return queued(f, "MOVJ");
+}
+
+uint32_t MC_MoveLinearAbsolute(Robot& robot, const JointVector& target, double speed, double acc, double dec,
+                               double jerk, double oriSpeed, double oriAcc, double oriDec, double oriJerk,
+                               int coordType, const IkConfig& config)
+{
+    CalcFrame f(robot);
+    if (const uint32_t st = enter(f)) return st;
+    robot.setHandSystem(f.start);
+    if (!robot.checkMoveHandSystem(coordType, config.words[0], false) || !robot.checkPosCoordMatch(config, coordType))
+        return INTERP_PROFILE_OR_SIZE;
+
+    JointVector startRad(f.n, 0.0);
+    for (int i = 0; i < f.n; ++i) startRad[i] = f.start[i] * DEG;
+    JointVector startPose(f.m, 0.0);
+    uint32_t st = f.lib->calcForwardKin(startRad, startPose);
+    if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
+
+    JointVector pose(f.m, 0.0);
+    if (coordType == 0) {
+        if (target.size() != f.n) return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
+        JointVector rad(f.n, 0.0);
+        for (int i = 0; i < f.n; ++i) rad[i] = target[i] * DEG * robot.params().robotAxes[static_cast<size_t>(i)].u;
+        st = f.lib->calcForwardKin(rad, pose);
+        if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
+    } else if (coordType >= 1 && coordType <= 3) {
+        if (!cartesianTarget(f, target, coordType, pose)) return sizeFailure(f, INTERP_CART_TARGET_SIZE);
+    } else {
+        return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
+    }
+    JointVector out(f.n, 0.0);
+    st = f.lib->calcInverseKin_RPY(pose, startRad, out, config);
+    if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
+    JointVector joints(f.n, 0.0);
+    for (int i = 0; i < f.n; ++i) joints[i] = out[i] / DEG;
+    if (samePosition(f, joints)) return nothingPlanned(f);
+
+    MotionSegment& slot = robot.beginPlannedSegment();
+    AxisPointSet planned;
+    st = f.lib->calcLineInterp(pose, startPose, startRad, 0.0, 0.0, robot.cycleTime(), speed, acc, dec, jerk, oriSpeed,
+                               oriAcc, oriDec, oriJerk, robot.settings().interpolationMethod, 0, config, planned);
+    if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
+    storeInSlot(slot, planned);
+    if (!f.teach) {
+        const size_t len = planned.empty() ? 0 : planned[0]->size();
+        log_i("debug", "MOVL Snap_AglSeqPtrVirtualTrack size=%d", static_cast<int>(len));
+        for (size_t k = 0; k < len && k < 5 && planned.size() >= 3; ++k)
+            log_i("debug", "Snap_AglSeqPtrVirtualTrack i=%d, originPosACS=%f,%f,%f  ", static_cast<int>(k),
+                  planned[0]->at(k), planned[1]->at(k), planned[2]->at(k));
+    }
+    return queued(f, "MOVL");
+}

@@ -1,0 +1,242 @@
+#include "motion/motion_calc_frame.h"
+
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/sem.h"
+#include "interpolation/interp_status.h"
+#include "interpolation/robot_model_proxy.h"
+#include "kinematics/kin_status.h"
+#include "kinematics/matrix_types.h"
+#include "motion/motion_calc.h"
+#include "motion/motion_calc_robot.h"
+#include "robot/job_link.h"
+#include "robot/robot.h"
+
+namespace {
+
+
+void postCalcDone(Robot& r) { sem_post(r.ringSem(semCalcDone)); }
+
+void postCalcDoneAndFreeSlot(Robot& r)
+{
+    sem_post(r.ringSem(semCalcDone));
+    sem_post(r.ringSem(semFreeSegments));
+}
+
+void sendDone(Robot& r)
+{
+    if (IRobotJob* job = r.jobLink()) job->sendDoneMsg(1);
+}
+
+void sleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000u); }
+
+// Run state back to stopped with nothing planned.
+void stepEnded(Robot& r)
+{
+    r.Robot_Group_State.store(RUN_STOPPED);
+    r.MotionState.store(0);
+}
+
+void stopAndPowerOffRobot(Robot& r)
+{
+    stepEnded(r);
+    r.stopAndPowerOff();
+}
+
+}  // namespace
+
+CalcFrame::CalcFrame(Robot& r) : robot(r), n(r.robotAxisNum()), m(r.cartesianNum()) {}
+
+namespace calcframe {
+
+// Library, servo and mode checks and the start joints: 0 to go on, else the exit status
+// (everything already posted).
+uint32_t enter(CalcFrame& f)
+{
+    Robot& r = f.robot;
+    f.lib = motionLibrary(r);
+    if (!f.lib) {
+        r.interpError.store(true);
+        postCalcDoneAndFreeSlot(r);
+        return CALC_NO_MOTION_LIBRARY;
+    }
+    if (servoDriveState(r) != DRIVE_STATE_OPERATION_ENABLED) {
+        // The job side is released before any message is built.
+        postCalcDoneAndFreeSlot(r);
+        const int state = servoDriveState(r);
+        if (state == 0 || state == 64 || state == 1 || state == 3) {
+            sendRobotMessage(r, 0x1211, "robotCacl", false);
+            log_e("robotCacl", "机器人%i伺服没有上电", r.robotNum());
+            r.interpError.store(true);
+        } else if (state == DRIVE_STATE_MIXED) {
+            sendRobotMessage(r, 0x1212, "robotCacl", false);
+            log_e("robotCacl", "机器人%i伺服报错，请清除", r.robotNum());
+            r.interpError.store(true);
+        }
+        return CALC_SERVO_NOT_ENABLED;
+    }
+    f.teach = ControllerState::get().m_teachState.load() == 0;
+    const double res = r.settings().absolutePosResolution;
+    if (f.teach) {
+        int expected = RUN_STOPPED;
+        if (!r.Robot_Group_State.compare_exchange_strong(expected, RUN_RUNNING)) {
+            r.interpError.store(true);
+            postCalcDoneAndFreeSlot(r);
+            return CALC_TEACH_STEP_REFUSED;
+        }
+        r.MotionState.store(1);
+        r.startMark.store(true);
+        r.getStableJointPos(f.start, res);
+    } else if (r.restartMark.load()) {
+        log_i("robotJob", "机器人  reappearFirst=%d", 1);
+        r.getStableJointPos(f.start, res);
+    } else {
+        f.start = r.lastPlannedPos();
+    }
+    if (f.start.size() < f.n) {
+        const int old = f.start.size();
+        f.start.resize(f.n);
+        for (int i = old; i < f.n; ++i) f.start[i] = 0.0;
+    }
+    return 0;
+}
+
+uint32_t sizeFailure(CalcFrame& f, uint32_t code)
+{
+    Robot& r = f.robot;
+    r.interpError.store(true);
+    if (f.teach) stopAndPowerOffRobot(r);
+    else r.restartMark.store(true);
+    postCalcDoneAndFreeSlot(r);
+    return code;
+}
+
+// A forward or inverse kinematics failure: the target cannot be reached.
+uint32_t kinematicsFailure(CalcFrame& f, uint32_t code)
+{
+    Robot& r = f.robot;
+    if (!f.teach) {
+        while (r.robotRunning.load() && !r.cancelRobotTask.load()) sleepMs(200);
+        r.restartMark.store(true);
+    }
+    r.interpError.store(true);
+    stopAndPowerOffRobot(r);
+    sendRobotMessage(r, 0x2615, "robotCacl", true);
+    postCalcDoneAndFreeSlot(r);
+    return code;
+}
+
+// The target pose in the base frame from a Cartesian target; false on a wrong value count.
+bool cartesianTarget(CalcFrame& f, const JointVector& target, int coordType, JointVector& pose)
+{
+    if (target.size() != f.m) return false;
+    pose = target;
+    if (coordType == 3) {
+        const Matrix4 T = f.lib->getUserTransMatrix() * f.lib->poseToMatrix(target);
+        const JointVector base = f.lib->matrixToPose(T);
+        for (int k = 0; k < 6 && k < base.size(); ++k) pose[k] = base[k];
+    }
+    return true;
+}
+
+bool samePosition(const CalcFrame& f, const JointVector& jointsDeg)
+{
+    const double res = f.robot.settings().absolutePosResolution;
+    for (int i = 0; i < f.n; ++i)
+        if (!(std::fabs(jointsDeg[i] - f.start[i]) < res)) return false;
+    return true;
+}
+
+uint32_t nothingPlanned(CalcFrame& f)
+{
+    Robot& r = f.robot;
+    sendDone(r);
+    if (f.teach) stepEnded(r);
+    postCalcDoneAndFreeSlot(r);
+    return CALC_NOTHING_TO_MOVE;
+}
+
+// The planner found no displacement (or stored no point): the counted segment is taken back.
+uint32_t noDisplacement(CalcFrame& f)
+{
+    Robot& r = f.robot;
+    sem_trywait(r.ringSem(semAglSeqPtrInfo));
+    sendDone(r);
+    if (f.teach) stepEnded(r);
+    postCalcDoneAndFreeSlot(r);
+    sendRobotMessage(r, 0x2621, "robotCacl", false);
+    return CALC_NOTHING_TO_MOVE;
+}
+
+uint32_t plannerFailure(CalcFrame& f, uint32_t code)
+{
+    Robot& r = f.robot;
+    log_i("robotCacl", "lRet=%x\n", code);
+    if (code == PLAN_STOPPED) {
+        // The canceller returns the slot token itself.
+        if (!f.teach) r.interpError.store(true);
+        postCalcDone(r);
+        return code;
+    }
+    if (code == INTERP_NOTHING_TO_MOVE) return noDisplacement(f);
+    r.interpError.store(true);
+    r.wrongStop();
+    // Let what is queued run out; the cycle may also sit at the end of a slot it cannot
+    // finish, which shows as no progress.
+    int lastRead = -1, lastPop = -1, still = 0;
+    for (;;) {
+        if (!r.robotRunning.load() || r.semValue(semAglSeqPtrInfo) == 0) break;
+        if (r.cancelRobotTask.load() || f.lib->getStopPlanFlag()) break;
+        const int ri = r.readIndex(), pop = r.popNum.load();
+        still = (ri == lastRead && pop == lastPop) ? still + 1 : 0;
+        if (still >= 5) break;
+        lastRead = ri;
+        lastPop = pop;
+        sleepMs(100);
+    }
+    const bool cancelled = r.cancelRobotTask.load() || f.lib->getStopPlanFlag();
+    if (f.teach || !cancelled) {
+        stopAndPowerOffRobot(r);
+        if (!f.teach) r.restartMark.store(true);
+        r.reportMotionCalcError();
+    }
+    postCalcDoneAndFreeSlot(r);
+    return code;
+}
+
+// Copies the planned points behind the slot's (empty) queues: the slot keeps its queue
+// objects, which the cycle side may hold.
+void storeInSlot(MotionSegment& slot, const AxisPointSet& planned)
+{
+    for (size_t i = 0; i < planned.size() && i < slot.queues.size(); ++i) {
+        const PointQueue& q = *planned[i];
+        for (size_t k = 0; k < q.size(); ++k) slot.queues[i]->push_back(q.at(k));
+    }
+}
+
+// Hands the filled slot to the cycle side.
+uint32_t queued(CalcFrame& f, const char* kind)
+{
+    Robot& r = f.robot;
+    const MotionSegment& slot = r.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(r.writeIndex())];
+    if (slot.length() == 0) return noDisplacement(f);
+    if (!f.teach) {
+        log_i("robotCacl", "%s PL=%d, sem=%d, size=%d", kind, 0, r.semValue(semAglSeqPtrInfo), static_cast<int>(slot.length()));
+    }
+    r.commitPlannedSegment();
+    if (f.teach) {
+        takeSem(r.ringSem(semMotionDone), 0);
+        log_i("robotCacl", "555CANCELCALTASK=%x,cancelRobotTask=%d", RBTINTERF_NO_ERROR, r.cancelRobotTask.load() ? 1 : 0);
+        stepEnded(r);
+        r.restartMark.store(true);
+    }
+    postCalcDone(r);
+    return RBTINTERF_NO_ERROR;
+}
+
+}  // namespace calcframe

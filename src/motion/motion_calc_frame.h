@@ -1,0 +1,50 @@
+#pragma once
+// What every motion calculation does alike around its own target conversion and planner:
+// the library, servo and mode checks with the start joints, the failure exits with their
+// semaphore posts and flags, the same-position test, and the hand-over of the filled slot.
+// Each exit posts the calculation-done semaphore once; the failures but an abandoned plan
+// also return the free-slot token.
+#include <cstdint>
+
+#include "interpolation/axis_point_set.h"
+#include "kinematics/joint_vector.h"
+
+class Robot;
+class RobotModelProxy;
+
+// One calculation's view of its robot.
+struct CalcFrame {
+    Robot& robot;
+    RobotModelProxy* lib = nullptr;
+    bool teach = false;
+    int n = 0;          // robot axes
+    int m = 6;          // Cartesian values
+    JointVector start;  // degrees
+
+    explicit CalcFrame(Robot& r);
+};
+
+namespace calcframe {
+
+// Library, servo and mode checks and the start joints: 0 to go on, else the exit status.
+uint32_t enter(CalcFrame& f);
+// A target of the wrong value count.
+uint32_t sizeFailure(CalcFrame& f, uint32_t code);
+// A forward or inverse kinematics failure: the target cannot be reached (0x2615).
+uint32_t kinematicsFailure(CalcFrame& f, uint32_t code);
+// The base-frame pose of a Cartesian target (user frame 3 converted); false on a wrong count.
+bool cartesianTarget(CalcFrame& f, const JointVector& target, int coordType, JointVector& pose);
+// Every axis within the position resolution of the start (degrees).
+bool samePosition(const CalcFrame& f, const JointVector& jointsDeg);
+// The target is the start: the line is done, nothing is planned.
+uint32_t nothingPlanned(CalcFrame& f);
+// The planner found nothing to move, or stored no point.
+uint32_t noDisplacement(CalcFrame& f);
+// Any planner result other than success.
+uint32_t plannerFailure(CalcFrame& f, uint32_t code);
+// Appends planned points to the slot's queues, which keep their identity.
+void storeInSlot(MotionSegment& slot, const AxisPointSet& planned);
+// Publishes the slot at the write index (teach mode: waits until it has been output).
+uint32_t queued(CalcFrame& f, const char* kind);
+
+}  // namespace calcframe

@@ -1,0 +1,129 @@
+#include "motion/robot_status.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "ethercat/ec_app_port.h"
+#include "ethercat/slave_manager.h"
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/json_value.h"
+#include "foundation/json_writer.h"
+#include "foundation/ms_clock.h"
+#include "foundation/ports/pendant_port.h"
+#include "foundation/task.h"
+#include "foundation/task_table.h"
+#include "robot/job_link.h"
+#include "robot/robot.h"
+#include "robot/robot_table.h"
+
+namespace {
+
+std::atomic<RobotStatusPorts*> g_ports{nullptr};
+
+int readInput(int port)
+{
+    RobotStatusPorts* p = g_ports.load();
+    return p ? p->readDigitalInput(port) : 0;
+}
+
+void pushDeadman(int pressed)
+{
+    Json::Value v;
+    v["deadman"] = pressed;
+    const std::string text = writeFastJson(v);
+    pushRecvCmd(0x2301, static_cast<int>(text.size()), text.c_str(), false);
+}
+
+bool robotSteppable(const Robot& r) { return r.axesMapped() && r.robotType() != 0; }
+
+}  // namespace
+
+void installRobotStatusPorts(RobotStatusPorts* ports) { g_ports.store(ports); }
+
+RobotStatusTask::RobotStatusTask(SlaveManager* slaves) : m_slaves(slaves ? slaves : SlaveManager::getInstance()) {}
+
+void RobotStatusTask::checkDeadman()
+{
+    ControllerState& cs = ControllerState::get();
+    const int one = cs.m_deadmanPortOne.load();
+    const int two = cs.m_deadmanPortTwo.load();
+    const bool armed = cs.deadmanPressArmed.load() == 1;
+    // Each test reads the inputs again, so a change between two reads takes the later value.
+    if (readInput(one) == 0 && readInput(two) == 0) m_panicCleared = true;
+    if (readInput(one) == 1 && (two == 0 || (m_panicCleared && readInput(two) == 0))) {
+        if (armed) pushDeadman(1);
+    } else if (readInput(one) == 1 && readInput(two) == 1) {
+        // Panic position: the switch must be released completely before it enables again.
+        m_panicCleared = false;
+        if (!armed) pushDeadman(0);
+    } else if (!armed) {
+        pushDeadman(0);
+    }
+}
+
+void RobotStatusTask::refreshRunStates()
+{
+    ControllerState& cs = ControllerState::get();
+    if (cs.m_robotMode.load() == 1) {
+        for (int n = 1; n <= MAX_ROBOT_NUM; ++n) {
+            const std::shared_ptr<Robot> r = robotOfNumber(n);
+            if (!r || !robotSteppable(*r)) continue;
+            if (IRobotJob* job = r->jobLink()) job->checkRunStatusChange();
+        }
+    } else if (const std::shared_ptr<Robot> r = robotOfNumber(cs.m_robotNumber.load())) {
+        if (IRobotJob* job = r->jobLink()) job->checkRunStatusChange();
+    }
+}
+
+void RobotStatusTask::checkSlaves()
+{
+    if (m_cycleTimeCount != 20) return;
+    m_cycleTimeCount = 0;
+    int curr = 0, min = 0, max = 0, avg = 0;
+    if (RobotStatusPorts* p = g_ports.load()) p->jobTimes(curr, min, max, avg);
+    char line[128];
+    std::snprintf(line, sizeof line, "cycle time :curr=%4d,min=%4d,max=%4d,avg=%4d", curr, min, max, avg);
+    log_i("startup", "%s", line);
+    ecatPrintf("%s", "");
+    ecatPrintf("%s", line);
+}
+
+void RobotStatusTask::pass()
+{
+    if (!StartupStatus::get().robotsReady.load()) return;
+    ControllerState& cs = ControllerState::get();
+    ++m_passCount;
+
+    const bool slaves = !m_slaves->SlaveList.empty();
+    if (m_passCount % 2 == 0 && slaves && robotOfNumber(cs.m_robotNumber.load()) && cs.m_deadmanMode.load() == 1 &&
+        cs.m_ioModuleConnected.load() && cs.m_teachState.load() == 0)
+        checkDeadman();
+
+    if (m_passCount == 5) refreshRunStates();
+
+    if (m_passCount == 10) {
+        ++m_cycleTimeCount;
+        m_passCount = 0;
+        if (slaves) checkSlaves();
+    }
+}
+
+void RobotStatusTask::run(const std::atomic<bool>* stop)
+{
+    log_i("startup", "启动状态循环检测任务。");
+    while (!stop || !stop->load()) {
+        sleepMs(10);
+        pass();
+    }
+}
+
+void* robotStatusTask(void*)
+{
+    static RobotStatusTask task;
+    task.run(nullptr);
+    return nullptr;
+}
+
+bool startRobotStatus() { return createTask(TaskInfos::RobotStatus, robotStatusTask, nullptr) != nullptr; }

@@ -1,0 +1,52 @@
+#pragma once
+// The task "RobotStatus": the slow companion of the bus cycle. Every 10 ms pass it reads the
+// IO-wired deadman switch and turns its changes into pendant deadman commands; every 5th
+// pass it refreshes the run states; every 10th the slave and drive checks; every 200th it
+// logs the bus cycle-time statistics; and it drives each robot's continue-run output.
+// Everything that may block runs here, never in the cycle.
+#include <atomic>
+
+class SlaveManager;
+
+// The IO and bus figures the task reads; installed by the IO layer and the bus layer
+// (none: inputs read 0, outputs go nowhere, no cycle times).
+class RobotStatusPorts {
+public:
+    virtual ~RobotStatusPorts() = default;
+    virtual int readDigitalInput(int port) = 0;
+    virtual void writeDigitalOutput(int port, int value) = 0;
+    // Bus cycle times in µs; false when the bus gives none.
+    virtual bool jobTimes(int& curr, int& min, int& max, int& avg) = 0;
+};
+
+// The instance must outlive the task; nullptr uninstalls.
+void installRobotStatusPorts(RobotStatusPorts* ports);
+
+class RobotStatusTask {
+public:
+    // slaves null: the process-wide slave manager.
+    explicit RobotStatusTask(SlaveManager* slaves = nullptr);
+
+    // One pass without its sleep.
+    void pass();
+    // Sleeps 10 ms before each pass until *stop is set (forever with no flag).
+    void run(const std::atomic<bool>* stop);
+
+    int passCount() const { return m_passCount; }
+    int cycleTimeCount() const { return m_cycleTimeCount; }
+    bool panicCleared() const { return m_panicCleared; }
+
+private:
+    void checkDeadman();
+    void refreshRunStates();
+    void checkSlaves();
+
+    SlaveManager* m_slaves;
+    int m_passCount = 0;
+    int m_cycleTimeCount = 0;
+    bool m_panicCleared = false;
+};
+
+// Body of "RobotStatus" (never returns) and its start.
+void* robotStatusTask(void* arg);
+bool startRobotStatus();

@@ -1,0 +1,274 @@
+#include "motion/robot_step.h"
+
+#include "ethercat/servo_axis.h"
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/sem.h"
+#include "robot/drive_output.h"
+#include "robot/job_link.h"
+#include "robot/jog_state.h"
+#include "robot/robot.h"
+
+namespace {
+
+int nextSlot(int i, int step = 1) { return (i + step) % SEGMENT_RING_SIZE; }
+
+const JobRunState* jobState(const Robot& robot)
+{
+    const IRobotJob* job = robot.jobLink();
+    return job ? &job->jobRunState() : nullptr;
+}
+
+int jobRunStatus(const Robot& robot)
+{
+    const JobRunState* s = jobState(robot);
+    return s ? s->programRunStatus.load() : 0;
+}
+
+bool jobFlag(const Robot& robot, const std::atomic<bool> JobRunState::*flag)
+{
+    const JobRunState* s = jobState(robot);
+    return s && (s->*flag).load();
+}
+
+// The slot at the write index that a planner is still filling (unless all six are queued):
+// output may follow it as far as it has grown but must not end it.
+bool slotGrowing(const Robot& robot, int filled)
+{
+    return robot.writeIndex() == robot.readIndex() && filled < SEGMENT_RING_SIZE;
+}
+
+// Torque feed-forward after a ring point. Without a torque feedback source the drives get
+// no torque offset while a job runs outside teach mode.
+void torqueFeedForward(Robot& robot)
+{
+    if (ControllerState::get().m_teachState.load() == 0 || jobRunStatus(robot) != 2) return;
+    for (int i = 0; i < robot.robotAxisNum(); ++i)
+        if (ServoAxis* a = robot.axis(i)) a->setTargetTorq(0);
+}
+
+// Segment end: the slot goes back to the planner; then the end of all motion and the
+// line-done report.
+void segmentEnd(Robot& robot)
+{
+    robot.finishReadSlot();
+    process_when_completed_all_sequence(robot);
+    notice_completed_one_sequence(robot);
+}
+
+// The output of the current read-slot point into the cycle target.
+void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing)
+{
+    DriveOutputState& d = robot.driveOutput();
+    const int p = robot.popNum.load(std::memory_order_relaxed);
+    // A slot still being planned may hold fewer points on some axes than on the first: wait
+    // for the planner instead of reading past what it has published.
+    if (growing && static_cast<size_t>(p) >= seg.readableLength()) return;
+
+    double point[DRIVE_OUTPUT_MAX_AXES];
+    if (!get_target_from_sequence_according_num(robot, seg, point)) {
+        d.rampOutRequest.store(true);
+        return;
+    }
+    const bool robotOnly = seg.axisCount() == robot.robotAxisNum();
+    if (jobRunStatus(robot) != 0) robot.recordBreakPos(point, !robotOnly);
+    if (robotOnly) robot.setCycleTarget(point);
+    else robot.setCycleTargetAll(point);
+    robot.popNum.store(p + 1, std::memory_order_relaxed);
+    if (robotOnly) torqueFeedForward(robot);
+}
+
+}  // namespace
+
+void cycleCheck(Robot&)
+{
+    // The quick-stop sources, the drive collision check and the light curtain are not part
+    // of this build; their flags stay as other tasks set them.
+}
+
+void quickStopJudge(Robot& robot)
+{
+    DriveOutputState& d = robot.driveOutput();
+    if (d.quickStopActive.load() <= 0) return;
+    if (robot.robotRunning.load()) {
+        d.stopKind.store(2);
+        d.rampOutRequest.store(true);
+        return;
+    }
+    log_i("robot", "机器人%d紧急停止：机器人不在运行中，发送下电指令", robot.robotNum());
+    d.quickStopActive.store(0);
+}
+
+void stepRobot(Robot& robot)
+{
+    if (robot.isVirtual()) return;
+    DriveOutputState& d = robot.driveOutput();
+    SegmentRing& ring = robot.segmentRing();
+
+    // An uncounted slot may be reshaped by a planner right now: only a counted one is read.
+    const MotionSegment& readSlot = ring.Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
+    const int sum = robot.semValue(semAglSeqPtrInfo) > 0 ? static_cast<int>(readSlot.length()) : 0;
+    robot.sumNum.store(sum, std::memory_order_relaxed);
+    if (!robot.robotRunning.load() && robot.startMark.load() && sum >= 4 * robot.halfStopCycles())
+        robot.robotRunning.store(true);
+
+    if (d.rampStep.load() > 1) {
+        robot.quick_stop_caculate_and_execute();
+        return;
+    }
+    quickStopJudge(robot);
+
+    const int track = d.trackFlagCount.load();
+    if (track >= 5 && track <= 200) {
+        d.stopKind.store(4);
+        d.rampCycles.store(200);
+        d.rampOutRequest.store(true);
+        robot.outputTarget();
+        return;
+    }
+    d.trackRunFlag = track;
+
+    if (robot.robotRunning.load()) {
+        robot.startMark.store(false);
+        const int filled = robot.semValue(semAglSeqPtrInfo);
+        robot.semInformation.store(filled, std::memory_order_relaxed);
+        const int kind = robot.MotionState.load();
+        const int state = robot.Robot_Group_State.load();
+        const int r = robot.readIndex();
+        const bool slotHasPoints = ring.Snap_AglSeqPtr[static_cast<size_t>(r)].length() > 0;
+        if (d.continueRunActive.load() && kind == 1 && (state == RUN_RUNNING || state == RUN_PAUSED)) {
+            // The continue path is not part of this build: nothing is output.
+        } else if (filled > 0 && kind == 1 &&
+                   (state == RUN_RUNNING || (state == RUN_PAUSED && !jobFlag(robot, &JobRunState::cycleEndStop))) &&
+                   slotHasPoints) {
+            runJobFile(robot);
+        } else if (kind == 2 && state == RUN_STOPPED) {
+            runJog(robot);  // only when its first queue holds a point
+        }
+    }
+    robot.outputTarget();
+}
+
+void runJobFile(Robot& robot)
+{
+    DriveOutputState& d = robot.driveOutput();
+    SegmentRing& ring = robot.segmentRing();
+    const int r = robot.readIndex();
+    const size_t slot = static_cast<size_t>(r);
+    MotionSegment& seg = ring.Snap_AglSeqPtr[slot];
+
+    if (ring.swapPending[slot].load(std::memory_order_acquire)) {
+        seg.swap(ring.blendSegments[slot]);
+        ring.swapPending[slot].store(false, std::memory_order_release);
+        robot.sumNum.store(static_cast<int>(seg.length()), std::memory_order_relaxed);
+        log_i("robotCacl", "robot %d runJobFile PL swap %d", robot.robotNum(), robot.sumNum.load());
+    }
+    const int filled = robot.semInformation.load(std::memory_order_relaxed);
+    const int sum = robot.sumNum.load(std::memory_order_relaxed);
+    d.curRemain = sum - robot.popNum.load(std::memory_order_relaxed);
+    d.nextCount = filled >= 2 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r))].length()) : 0;
+    d.nextNextCount = filled >= 3 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r, 2))].length()) : 0;
+
+    const int state = robot.Robot_Group_State.load();
+    bool output = false;
+    if (!jobFlag(robot, &JobRunState::reStart) && state == RUN_RUNNING) {
+        output = true;
+    } else if (state == RUN_PAUSED && robot.MotionState.load() == 1 && !d.stopPathArmed.load() &&
+               d.pausePointCount < 10) {
+        // The first points after a pause keep the robot on its path while the stop path is
+        // calculated.
+        ++d.pausePointCount;
+        output = true;
+    }
+    if (!output) return;
+
+    const bool growing = slotGrowing(robot, filled);
+    outputRingPoint(robot, seg, growing);
+    if (!growing && robot.popNum.load(std::memory_order_relaxed) >= sum && robot.robotRunning.load())
+        segmentEnd(robot);
+}
+
+bool get_target_from_sequence_according_num(Robot& robot, const MotionSegment& seg, double out[])
+{
+    const int p = robot.popNum.load(std::memory_order_relaxed);
+    const int sum = robot.sumNum.load(std::memory_order_relaxed);
+    const int n = seg.axisCount() < DRIVE_OUTPUT_MAX_AXES ? seg.axisCount() : DRIVE_OUTPUT_MAX_AXES;
+    if (p < sum && static_cast<size_t>(p) < seg.readableLength()) {
+        for (int i = 0; i < n; ++i) out[i] = seg.queues[static_cast<size_t>(i)]->at(static_cast<size_t>(p));
+        return true;
+    }
+    robot.setStableJointStale();
+    robot.robotRunning.store(false);
+    robot.MotionState.store(0);
+    log_a("robot", "  %dst robot error, now exit,pointNum=%d,pointSum=%d\n\n", robot.robotNum(), p, sum);
+    return false;
+}
+
+void process_when_completed_all_sequence(Robot& robot)
+{
+    IRobotJob* job = robot.jobLink();
+    if (job && job->jobRunState().cycleEndStop.load()) robot.Man_End();
+    if (robot.semInformation.load(std::memory_order_relaxed) != 0) return;
+    if (robot.MotionState.load() != 1) return;
+    if (ControllerState::get().m_teachState.load() == 0) {
+        if (!robot.endMotionIfRingEmpty()) return;
+        if (job) job->mutableJobRunState().cycleEndStop.store(false);
+        giveSem(robot.ringSem(semMotionDone));
+    } else {
+        if (!robot.endMotionIfRingEmpty()) return;
+        log_i("servoOn", "333333333机器人%d执行PowerOff命令=%d\n", robot.robotNum(), 1);
+    }
+}
+
+void notice_completed_one_sequence(Robot& robot)
+{
+    IRobotJob* job = robot.jobLink();
+    if (job && !job->jobRunState().suppressDoneReport.load()) {
+        job->sendDoneMsgNoDelay(1);
+        log_i("teachBox", "robot%d notice_completed_one_sequence", robot.robotNum());
+    }
+    log_i("debug", "robot%d runJobFile end", robot.robotNum());
+}
+
+void runJog(Robot& robot)
+{
+    DriveOutputState& d = robot.driveOutput();
+    JogState& jog = robot.jogState();
+    const bool ext = jog.jogSync.load();
+    const int n = ext ? robot.externalAxisNum() : robot.robotAxisNum();
+    const int base = ext ? robot.robotAxisNum() : 0;
+    // The jog task is swapping buffers: the drives keep the last target for this cycle.
+    if (!jog.tryLockSwap()) return;
+    if (jog.jogOutput.frontEmpty()) {
+        jog.unlockSwap();
+        return;
+    }
+
+    bool complete = n > 0 && n <= jog.jogOutput.axisCount();
+    for (int i = 0; complete && i < n; ++i)
+        if (jog.jogOutput.remaining(i) == 0) {
+            robot.setStableJointStale();
+            robot.robotRunning.store(false);
+            robot.MotionState.store(0);
+            log_a("robot", "  %dst robot error, now exit=%d\n\n", robot.robotNum(), i);
+            complete = false;
+        }
+    if (complete) {
+        for (int i = 0; i < n; ++i) robot.setCycleTargetAxis(base + i, jog.jogOutput.popFront(i));
+    } else {
+        d.rampOutRequest.store(true);
+    }
+
+    if (jog.jogOutput.frontEmpty() && robot.MotionState.load() == 2) {
+        if (!jog.jogStandby.frontEmpty()) {
+            jog.jogOutput.swapAxes(jog.jogStandby, n);
+            jog.comeon.store(true);
+        } else {
+            robot.robotRunning.store(false);
+            giveSem(robot.ringSem(semJogStep));
+            robot.MotionState.store(0);
+            log_i("servoOn", "机器人%d点动结束1111111111\n", robot.robotNum());
+        }
+    }
+    jog.unlockSwap();
+}

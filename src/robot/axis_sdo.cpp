@@ -1,0 +1,44 @@
+#include "robot/axis_sdo.h"
+
+#include <atomic>
+#include <typeinfo>
+
+#include "ethercat/servo_axis.h"
+#include "ethercat/slave_base.h"
+
+namespace {
+
+std::atomic<SdoDownloadFn> sdoDownload{nullptr};
+
+int writeSdo(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, uint32_t value, size_t length)
+{
+    Slave::SlaveBase* d = axis.getDrive(drive);
+    if (!d) return AXIS_SDO_NO_DRIVE;
+    // Only a bus drive itself has an object dictionary; simulated slaves have none.
+    if (typeid(*d) != typeid(Slave::SlaveBase)) return AXIS_SDO_NOT_ON_BUS;
+    const SdoDownloadFn fn = sdoDownload.load();
+    if (!fn) return AXIS_SDO_NO_BUS;
+    const uint16_t object = static_cast<uint16_t>(index + d->axisIndex * d->objectStride);
+    uint8_t bytes[4];
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    return fn(d->slaveIndex, object, subIndex, bytes, length);
+}
+
+}  // namespace
+
+void installSdoDownload(SdoDownloadFn fn) { sdoDownload.store(fn); }
+
+int setAxisSdo8(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, uint8_t value)
+{
+    return writeSdo(axis, drive, index, subIndex, value, 1);
+}
+
+int setAxisSdo16(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, uint16_t value)
+{
+    return writeSdo(axis, drive, index, subIndex, value, 2);
+}
+
+int setAxisSdo32(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, uint32_t value)
+{
+    return writeSdo(axis, drive, index, subIndex, value, 4);
+}

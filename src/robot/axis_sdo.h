@@ -1,0 +1,26 @@
+#pragma once
+// Drive parameter writes through a robot axis: a 1-, 2- or 4-byte value by SDO download to
+// one drive of the axis (0 the master drive, then the driven-shaft drives).
+#include <cstddef>
+#include <cstdint>
+
+class ServoAxis;
+
+// Results besides the bus layer's own non-zero error codes.
+constexpr int AXIS_SDO_DONE = 0;
+constexpr int AXIS_SDO_NO_DRIVE = -1;    // the axis has no drive with that index
+constexpr int AXIS_SDO_NOT_ON_BUS = -2;  // a simulated or specialised slave: nothing written
+constexpr int AXIS_SDO_NO_BUS = -3;      // no bus layer installed
+
+// The bus layer's CoE download (configured slave index, object, subindex, little-endian
+// bytes); 0 when written, otherwise the layer's error code.
+using SdoDownloadFn = int (*)(int slaveIndex, uint16_t index, uint8_t subIndex, const uint8_t* data,
+                              size_t length);
+// Installs the download (nullptr uninstalls: writes then give AXIS_SDO_NO_BUS).
+void installSdoDownload(SdoDownloadFn fn);
+
+// The object index is offset by the drive's channel in a multi-axis drive times its object
+// stride.
+int setAxisSdo8(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, uint8_t value);
+int setAxisSdo16(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, uint16_t value);
+int setAxisSdo32(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, uint32_t value);

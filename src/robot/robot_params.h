@@ -1,0 +1,63 @@
+#pragma once
+// The axis and robot parameters a robot copies out of its model file, in the units the
+// planner works in (degrees, degree equivalents for screw and track axes).
+#include <array>
+
+// The ten limits of one axis, in the order the kinematic model's axes keep them.
+struct JointParam {
+    double PosSWLimit = 0.0;
+    double NegSWLimit = 0.0;
+    double RatedVel = 0.0;
+    double DeRatedVel = 0.0;
+    double MaxAcc = 0.0;
+    double MaxDecel = 0.0;
+    double MaxRotSpeed = 0.0;
+    double MaxDeRotSpeed = 0.0;
+    double RatedRotSpeed = 0.0;
+    double RatedDeRotSpeed = 0.0;
+
+    // What an axis holds before its model file is read.
+    static JointParam defaults() { return {1.0, -1.0, 6.0, -6.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0}; }
+};
+
+constexpr int AXIS_TABLE_SIZE = 12;
+
+// One robot or external axis.
+struct AxisTable {
+    int encoderResolution = 17;
+    int motorEncoderResolution = 0;
+    double reducRatio = 1.0;
+    int direction = 1;
+    int axisDirection = 1;
+    double singleTurn = 0.0;
+    int brakeType = 2;  // robot axes only
+    double backlash = 0.0;
+    JointParam joint = JointParam::defaults();
+    double jogMaxSpeed = 40.0;
+    double jogMaxAcc = 800.0;
+    // Length-to-angle factor and its inverse: 1 for rotary axes, 360 / pitch on a SCARA
+    // screw axis and 360 / y ratio on a track, so that millimetres become degrees.
+    double u = 1.0;
+    double v = 1.0;
+};
+
+struct RobotParams {
+    // "Decare" MaxVel, MaxAcc, MaxDec, MaxJerk.
+    std::array<double, 4> cartesianLimits{{0, 0, 0, 0}};
+    // Couple_Coe_1_2, _2_3, _3_2, _3_4, _4_5, _4_6, _5_6; the second set is the partner's.
+    std::array<double, 7> coupleCoe{{0, 0, 0, 0, 0, 0, 0}};
+    std::array<double, 7> coCoupleCoe{{0, 0, 0, 0, 0, 0, 0}};
+    double jogRectMaxSpeed = 200.0;
+    double jogRectMaxAcc = 3000.0;
+    double syncJogRectMaxSpeed = 200.0;
+    double syncJogRectMaxAcc = 3000.0;
+    int runSpeedStage = 5;  // percent
+    std::array<AxisTable, AXIS_TABLE_SIZE> robotAxes{};
+    std::array<AxisTable, AXIS_TABLE_SIZE> externalAxes{};
+    // Largest step per control cycle: robot axes, then external axis k at robot axes + k.
+    std::array<double, 2 * AXIS_TABLE_SIZE> maxStep{};
+    double scaraPitch = 0.0;  // mm per revolution
+    bool backlashInUse = false;
+    int dragIOPort = 0;
+    int dragIOValue = 0;
+};

@@ -1,0 +1,126 @@
+#pragma once
+// A six-axis arm with real link lengths for the motion calculation and jog tests, with the
+// drive state scripted, the pendant recorded and the robot's parameters settable.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ethercat/slave_manager.h"
+#include "foundation/controller_state.h"
+#include "kinematics/error_cells.h"
+#include "kinematics/kin_status.h"
+#include "kinematics/robot_type.h"
+#include "motion/motion_calc_robot.h"
+#include "robot/robot.h"
+#include "robot/robot_config_file.h"
+#include "robot/robot_factory.h"
+#include "pendant_recorder.h"
+#include "temp_dir.h"
+
+namespace motiontest {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double DEG = PI / 180.0;
+
+// Gives tests the robot's parameter record.
+class TestRobot : public Robot {
+public:
+    using Robot::Robot;
+    RobotParams& mutableParams() { return m_params; }
+};
+
+struct Dh {
+    double alphaDeg, a, thetaDeg, d;
+};
+
+inline ModelFileParam armParam(int type = R_GENERAL_6S)
+{
+    const Dh rows[6] = {{90, 150, 0, 450}, {0, 570, 90, 0}, {90, 130, 0, 0},
+                        {90, 0, 0, 640},  {-90, 0, 90, 0}, {0, 0, 0, 100}};
+    ModelFileParam p;
+    p.robotAxisCount = 6;
+    p.totalAxisCount = 6;
+    p.robotType = type;
+    p.name = "Robot_A";
+    p.maxVel = 1000.0;
+    p.maxAcc = 1000.0;
+    p.maxDec = 1000.0;
+    p.maxJerk = 1000.0;
+    for (int i = 0; i < 6; ++i) {
+        AxisParam a;
+        a.axisNum = i + 1;
+        a.alpha = rows[i].alphaDeg * DEG;
+        a.a = rows[i].a;
+        a.theta = rows[i].thetaDeg * DEG;
+        a.d = rows[i].d;
+        a.PosSWLimit = 170;
+        a.NegSWLimit = -170;
+        a.RatedVel = 100;  // limit of the speed check: RatedVel x MaxRotSpeed degrees per second
+        a.DeRatedVel = -100;
+        a.MaxAcc = 5;
+        a.MaxDecel = -5;
+        a.MaxRotSpeed = 3;
+        a.MaxDeRotSpeed = -3;
+        a.RatedRotSpeed = 3000;
+        a.RatedDeRotSpeed = -3000;
+        p.axes.push_back(a);
+    }
+    return p;
+}
+
+inline RobotConfig armConfig(int type = R_GENERAL_6S)
+{
+    RobotConfig c;
+    c.letter = "A";
+    c.number = 1;
+    c.robotType = type;
+    c.typeName = type == R_SCARA ? "R_SCARA" : "R_GENERAL_6S";
+    c.axisNum = 6;
+    return c;
+}
+
+class MotionFixture : public ::testing::Test {
+protected:
+    explicit MotionFixture(int type = R_GENERAL_6S) : m_dir(true)
+    {
+        ControllerState::get().m_controlCycle = 2;
+        ControllerState::get().m_teachState = 0;
+        setServoDriveStateSource([](Robot&) { return DRIVE_STATE_OPERATION_ENABLED; });
+        const ModelFileParam p = armParam(type);
+        robot.reset(new TestRobot(createRobotModel(p), armConfig(type), p, &slaves));
+        RobotParams& rp = robot->mutableParams();
+        for (int i = 0; i < 6; ++i) {
+            const AxisParam& a = p.axes[static_cast<size_t>(i)];
+            rp.robotAxes[static_cast<size_t>(i)].joint = {a.PosSWLimit, a.NegSWLimit, a.RatedVel, a.DeRatedVel,
+                                                          a.MaxAcc,     a.MaxDecel,   a.MaxRotSpeed, a.MaxDeRotSpeed,
+                                                          a.RatedRotSpeed, a.RatedDeRotSpeed};
+        }
+        robot->Robot_Group_State = RUN_STOPPED;
+    }
+    ~MotionFixture() override
+    {
+        // A jog's hand-over task may still be returning.
+        for (int k = 0; k < 5000 && robot->jogState().handoverTasks.load() > 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        forgetMotionLibrary(*robot);
+        robot.reset();
+        setServoDriveStateSource(nullptr);
+        ControllerState::get().resetToDefaults();
+        overLimitAxis = 0;
+        rectLimit = RANGE_NOOVERLIMIT;
+        speedLimit = SPEED_NOOVERLIMIT;
+    }
+
+    std::vector<int> codes() { return pendant.codes(); }
+
+    testsupport::TempDir m_dir;
+    testsupport::PendantRecorder pendant;
+    SlaveManager slaves;
+    std::unique_ptr<TestRobot> robot;
+};
+
+}  // namespace motiontest
