@@ -1,0 +1,76 @@
+#pragma once
+// The EtherCAT application interface: the controller's callbacks (cycle work, slave
+// identity check, start-up progress, log sink), the master's own log settings and log,
+// diagnostics that print only once the bus is up, and drive object access by SDO.
+//
+// Module state is process-wide and lock-free: the setters run once in the main thread
+// before the master task starts. The master the layer drives is installed with
+// ecatSetMaster; with none installed the counts are 0 and SDO access only logs.
+#include <atomic>
+#include <cstdint>
+
+#include "ethercat/slave_info.h"
+
+namespace ecat {
+class Master;
+}
+
+using EcIdCompareCallback = int (*)(const BusSlaveIdList& ids);
+using EcCyclicCallback = int (*)();
+using EcProgressCallback = void (*)(int step);
+using EcLogCallback = void (*)(uint8_t level, const char* tag, const char* file, const char* func, long line,
+                               const char* format, ...);
+
+// Start-up progress of the master task; 14 = bus in OP.
+constexpr int EC_PROGRESS_OP = 14;
+extern std::atomic<int> ecatStartupProgress;
+
+void ecatSetIdCompareCallback(EcIdCompareCallback callback);
+void ecatSetCyclicCallback(EcCyclicCallback callback);
+void ecatSetProgressCallback(EcProgressCallback callback);
+void ecatSetLogCallback(EcLogCallback callback);
+void ecatSetLogFileEnable(uint8_t enable);
+// Ignored for null, empty or more than 62 characters; a "/" is appended when missing.
+void ecatSetLogFolder(const char* folder);
+
+EcIdCompareCallback ecatIdCompareCallback();
+EcCyclicCallback ecatCyclicCallback();
+EcProgressCallback ecatProgressCallback();
+EcLogCallback ecatLogCallback();
+uint8_t ecatLogFileEnabled();
+const char* ecatLogFolder();
+
+// The master the layer works on (master instance 0); nullptr uninstalls. Installing also
+// puts the layer behind the slave code's bus port (counts, states, ecatPrintf).
+void ecatSetMaster(ecat::Master* master);
+ecat::Master* ecatMaster();
+
+// The bus cycle in µs, as the master was started with.
+void ecatSetCycleTimeUs(uint32_t cycleUs);
+uint32_t ecatCycleTimeUs();
+
+// The master's log: opened by the master task, closed when it ends. Message lines go to
+// the message log file, error lines to the error log file (files only while enabled) and
+// to the log callback (level 3, tag "EcMaster").
+void ecatOpenLogContext(const char* prefix);
+void ecatCloseLogContext();
+bool ecatLogContextOpen();
+void ecatLogMessage(const char* text);
+void ecatLogError(const char* text);
+// How many lines each log has taken since it was opened (diagnostics and tests).
+uint64_t ecatLogMessageCount();
+uint64_t ecatLogErrorCount();
+
+// Formats into 1024 bytes and writes to the message and the error log; 0 and nothing
+// written unless the log is open and the start-up progress is 14.
+int ecatErrorPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// CoE transfers with entry slave of the configured-slave list, 5000 ms. Always 0: a
+// failure is only logged, a failed upload leaves the buffer as the transfer left it.
+int ecatSetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* data, uint32_t length);
+int ecatGetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* buffer, uint32_t length, uint32_t scratch);
+
+// Forwards one line to the log callback with level 3 and tag "EcMaster"; nothing without
+// a callback.
+void ecatLogLine(const char* file, const char* func, long line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));

@@ -1,0 +1,292 @@
+#include "platform/ecat/sim_slave.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ecat {
+
+namespace {
+
+constexpr uint16_t kAxisStride = 0x800;
+constexpr int kMaxAxes = 8;
+constexpr int kHomingCycles = 10;
+// A drive that loses its cyclic commands while enabled reports a communication error.
+constexpr uint16_t kCommLossErrorCode = 0x8130;
+constexpr uint32_t kDriveDeviceType = 0x00020192;  // CiA 402 servo drive
+
+uint32_t odKey(uint16_t index, uint8_t subIndex) {
+    return static_cast<uint32_t>(index) << 8 | subIndex;
+}
+
+bool isSigned(uint16_t dataType) {
+    return dataType == 2 || dataType == 3 || dataType == 4 || dataType == 0x15;
+}
+
+uint16_t statusBase(DriveState s) {
+    switch (s) {
+    case DriveState::SWITCH_ON_DISABLED: return 0x0040;
+    case DriveState::READY_TO_SWITCH_ON: return 0x0031;
+    case DriveState::SWITCHED_ON: return 0x0033;
+    case DriveState::OPERATION_ENABLED: return 0x0037;
+    case DriveState::QUICK_STOP_ACTIVE: return 0x0017;
+    case DriveState::FAULT: return 0x0008;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int64_t OdEntry::get() const {
+    const uint64_t u = getU();
+    if (!isSigned(dataType) || size == 0 || size >= 8) return static_cast<int64_t>(u);
+    const uint64_t sign = uint64_t(1) << (size * 8 - 1);
+    return static_cast<int64_t>((u ^ sign) - sign);
+}
+
+uint64_t OdEntry::getU() const {
+    uint64_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = v << 8 | bytes[i];
+    return v;
+}
+
+void OdEntry::set(int64_t value) {
+    uint64_t u = static_cast<uint64_t>(value);
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = static_cast<uint8_t>(u & 0xFF);
+        u >>= 8;
+    }
+}
+
+void copyBitsToValue(const uint8_t* image, uint32_t bitOffset, uint32_t bitSize, uint8_t* value) {
+    if (bitOffset % 8 == 0 && bitSize % 8 == 0) {
+        std::memcpy(value, image + bitOffset / 8, bitSize / 8);
+        return;
+    }
+    for (uint32_t b = 0; b < bitSize; ++b) {
+        const uint32_t src = bitOffset + b;
+        const bool bit = (image[src / 8] >> (src % 8)) & 1;
+        if (bit) value[b / 8] |= static_cast<uint8_t>(1u << (b % 8));
+        else value[b / 8] &= static_cast<uint8_t>(~(1u << (b % 8)));
+    }
+}
+
+void copyValueToBits(const uint8_t* value, uint32_t bitSize, uint8_t* image, uint32_t bitOffset) {
+    if (bitOffset % 8 == 0 && bitSize % 8 == 0) {
+        std::memcpy(image + bitOffset / 8, value, bitSize / 8);
+        return;
+    }
+    for (uint32_t b = 0; b < bitSize; ++b) {
+        const uint32_t dst = bitOffset + b;
+        const bool bit = (value[b / 8] >> (b % 8)) & 1;
+        if (bit) image[dst / 8] |= static_cast<uint8_t>(1u << (dst % 8));
+        else image[dst / 8] &= static_cast<uint8_t>(~(1u << (dst % 8)));
+    }
+}
+
+SimSlave::SimSlave(const EniSlave& desc)
+    : stationAddress(desc.stationAddress), m_desc(desc), m_vendorId(desc.vendorId),
+      m_productCode(desc.productCode) {
+    add(0x1018, 0, 1, false, 5, 4);
+    add(0x1018, 1, 4, false, 7, desc.vendorId);
+    add(0x1018, 2, 4, false, 7, desc.productCode);
+    add(0x1018, 3, 4, false, 7, desc.revision);
+    add(0x1018, 4, 4, false, 7, desc.serial);
+
+    int axes = 0;
+    for (int k = 0; k < kMaxAxes; ++k) {
+        bool mapped = false;
+        for (const EniVar& v : desc.outputs)
+            if (v.index == 0x6040 + k * kAxisStride) mapped = true;
+        if (!mapped) break;
+        axes = k + 1;
+    }
+    add(0x1000, 0, 4, false, 7, axes ? kDriveDeviceType : 0);
+    for (int k = 0; k < axes; ++k) {
+        const uint16_t o = static_cast<uint16_t>(k * kAxisStride);
+        Axis a;
+        a.control = &add(0x6040 + o, 0, 2, true, 6);
+        a.status = &add(0x6041 + o, 0, 2, false, 6, statusBase(DriveState::SWITCH_ON_DISABLED));
+        a.mode = &add(0x6060 + o, 0, 1, true, 2, 8);
+        a.modeDisplay = &add(0x6061 + o, 0, 1, false, 2, 8);
+        a.actualPos = &add(0x6064 + o, 0, 4, false, 4);
+        a.targetPos = &add(0x607A + o, 0, 4, true, 4);
+        a.actualVel = &add(0x606C + o, 0, 4, false, 4);
+        a.targetVel = &add(0x60FF + o, 0, 4, true, 4);
+        a.errorCode = &add(0x603F + o, 0, 2, false, 6);
+        a.homeOffset = &add(0x607C + o, 0, 4, true, 4);
+        add(0x6071 + o, 0, 2, true, 3);
+        add(0x6077 + o, 0, 2, false, 3);
+        add(0x6078 + o, 0, 2, false, 3);
+        add(0x6075 + o, 0, 4, true, 7, 1000);
+        add(0x6076 + o, 0, 4, true, 7, 1000);
+        add(0x6080 + o, 0, 4, true, 7);
+        add(0x6081 + o, 0, 4, true, 7);
+        add(0x605A + o, 0, 2, true, 3);
+        add(0x60B2 + o, 0, 2, true, 3);
+        add(0x6098 + o, 0, 1, true, 2, 35);
+        add(0x6099 + o, 0, 1, false, 5, 2);
+        add(0x6099 + o, 1, 4, true, 7, 10000);
+        add(0x6099 + o, 2, 4, true, 7, 1000);
+        add(0x60FD + o, 0, 4, false, 7);
+        // profile position, profile velocity, homing, CSP, CSV, CST
+        add(0x6502 + o, 0, 4, false, 7, 0x1 | 0x4 | 0x20 | 0x80 | 0x100 | 0x200);
+        m_axes.push_back(a);
+    }
+
+    // Every mapped entry exists in the dictionary, outputs writable, inputs read-only.
+    for (const EniVar& v : desc.outputs) {
+        OdEntry* e = find(v.index, v.subIndex);
+        if (!e) e = &add(v.index, v.subIndex, static_cast<uint8_t>((v.bitSize + 7) / 8), true, v.dataType);
+        m_outLinks.push_back({e, v.bitOffset, std::min<uint32_t>(v.bitSize, e->size * 8u)});
+    }
+    for (const EniVar& v : desc.inputs) {
+        OdEntry* e = find(v.index, v.subIndex);
+        if (!e) e = &add(v.index, v.subIndex, static_cast<uint8_t>((v.bitSize + 7) / 8), false, v.dataType);
+        m_inLinks.push_back({e, v.bitOffset, std::min<uint32_t>(v.bitSize, e->size * 8u)});
+    }
+}
+
+OdEntry& SimSlave::add(uint16_t index, uint8_t subIndex, uint8_t size, bool writable, uint16_t dataType,
+                       int64_t value) {
+    OdEntry& e = m_od[odKey(index, subIndex)];
+    e.size = size > 8 ? 8 : size;
+    e.writable = writable;
+    e.dataType = dataType;
+    e.set(value);
+    return e;
+}
+
+void SimSlave::setIdentity(uint32_t vendorId, uint32_t productCode) {
+    m_vendorId = vendorId;
+    m_productCode = productCode;
+    find(0x1018, 1)->set(vendorId);
+    find(0x1018, 2)->set(productCode);
+}
+
+OdEntry* SimSlave::find(uint16_t index, uint8_t subIndex) {
+    auto it = m_od.find(odKey(index, subIndex));
+    return it == m_od.end() ? nullptr : &it->second;
+}
+
+const OdEntry* SimSlave::find(uint16_t index, uint8_t subIndex) const {
+    auto it = m_od.find(odKey(index, subIndex));
+    return it == m_od.end() ? nullptr : &it->second;
+}
+
+void SimSlave::takeOutputs(const uint8_t* image, uint32_t imageBytes) {
+    for (const Link& l : m_outLinks)
+        if (l.bitOffset + l.bitSize <= imageBytes * 8u) copyBitsToValue(image, l.bitOffset, l.bitSize, l.entry->bytes);
+}
+
+void SimSlave::giveInputs(uint8_t* image, uint32_t imageBytes) const {
+    for (const Link& l : m_inLinks)
+        if (l.bitOffset + l.bitSize <= imageBytes * 8u) copyValueToBits(l.entry->bytes, l.bitSize, image, l.bitOffset);
+}
+
+void SimSlave::step(uint32_t cycleUs) {
+    for (Axis& a : m_axes) stepAxis(a, cycleUs);
+}
+
+void SimSlave::commLost() {
+    for (Axis& a : m_axes)
+        if (a.state == DriveState::OPERATION_ENABLED || a.state == DriveState::QUICK_STOP_ACTIVE)
+            enterFault(a, kCommLossErrorCode);
+}
+
+bool SimSlave::injectFault(int axis, uint16_t errorCode) {
+    if (axis < 0 || axis >= axisCount()) return false;
+    enterFault(m_axes[axis], errorCode);
+    return true;
+}
+
+DriveState SimSlave::driveState(int axis) const {
+    if (axis < 0 || axis >= axisCount()) return DriveState::SWITCH_ON_DISABLED;
+    return m_axes[axis].state;
+}
+
+bool SimSlave::takeNewFault(int& axis, uint16_t& errorCode) {
+    for (int k = 0; k < axisCount(); ++k) {
+        if (!m_axes[k].newFault) continue;
+        m_axes[k].newFault = false;
+        axis = k;
+        errorCode = static_cast<uint16_t>(m_axes[k].errorCode->getU());
+        return true;
+    }
+    return false;
+}
+
+void SimSlave::enterFault(Axis& a, uint16_t code) {
+    a.state = DriveState::FAULT;
+    a.errorCode->set(code);
+    a.homingCycles = -1;
+    a.newFault = true;
+    a.status->set(statusBase(a.state));
+    a.actualVel->set(0);
+}
+
+void SimSlave::stepAxis(Axis& a, uint32_t cycleUs) {
+    const uint16_t cw = static_cast<uint16_t>(a.control->getU());
+    const bool resetEdge = (cw & 0x80) && !(a.lastControl & 0x80);
+    const bool homingBit = cw & 0x10;
+    const bool homingEdge = homingBit && !(a.lastControl & 0x10);
+    a.lastControl = cw;
+
+    using S = DriveState;
+    if (a.state == S::FAULT) {
+        if (resetEdge) {
+            a.state = S::SWITCH_ON_DISABLED;
+            a.errorCode->set(0);
+        }
+    } else if ((cw & 0x0002) == 0) {  // disable voltage
+        a.state = S::SWITCH_ON_DISABLED;
+    } else if ((cw & 0x0006) == 0x0002) {  // quick stop
+        a.state = a.state == S::OPERATION_ENABLED || a.state == S::QUICK_STOP_ACTIVE ? S::QUICK_STOP_ACTIVE
+                                                                                     : S::SWITCH_ON_DISABLED;
+    } else if ((cw & 0x0087) == 0x0006) {  // shutdown
+        a.state = S::READY_TO_SWITCH_ON;
+    } else if ((cw & 0x008F) == 0x0007) {  // switch on / disable operation
+        if (a.state != S::SWITCH_ON_DISABLED) a.state = S::SWITCHED_ON;
+    } else if ((cw & 0x008F) == 0x000F) {  // enable operation, one state per cycle
+        if (a.state == S::READY_TO_SWITCH_ON) a.state = S::SWITCHED_ON;
+        else if (a.state == S::SWITCHED_ON || a.state == S::QUICK_STOP_ACTIVE) a.state = S::OPERATION_ENABLED;
+    }
+
+    const int8_t mode = static_cast<int8_t>(a.mode->get());
+    a.modeDisplay->set(mode);
+    const int64_t actual = a.actualPos->get();
+    uint16_t extra = 0x0200;  // remote
+    if (a.state == S::OPERATION_ENABLED) {
+        if (mode == 8) {
+            const int64_t target = a.targetPos->get();
+            a.actualVel->set(static_cast<int32_t>((target - actual) * 1000000 / (cycleUs ? cycleUs : 1)));
+            a.actualPos->set(static_cast<int32_t>(target));
+            extra |= 0x1400;  // target reached, following the command value
+        } else if (mode == 9) {
+            const int64_t vel = a.targetVel->get();
+            a.actualPos->set(static_cast<int32_t>(actual + vel * static_cast<int64_t>(cycleUs) / 1000000));
+            a.actualVel->set(vel);
+            extra |= 0x1000;
+        } else if (mode == 6) {
+            if (homingEdge) {
+                a.homingCycles = kHomingCycles;
+                a.homed = false;
+            } else if (!homingBit) {
+                a.homingCycles = -1;
+            }
+            if (a.homingCycles > 0 && --a.homingCycles == 0) {
+                a.actualPos->set(a.homeOffset->get());
+                a.homed = true;
+                a.homingCycles = -1;
+            }
+            a.actualVel->set(0);
+            if (a.homed) extra |= 0x1400;  // target reached, homing attained
+        } else {
+            a.actualVel->set(0);
+        }
+    } else {
+        a.actualVel->set(0);
+    }
+    a.status->set(statusBase(a.state) | (a.state == S::FAULT ? 0x0200 : extra));
+}
+
+}  // namespace ecat

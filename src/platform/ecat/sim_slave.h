@@ -1,0 +1,116 @@
+#pragma once
+// One slave of the simulated bus: its object dictionary, the process-data links between
+// dictionary entries and the images, and its behaviour: a CiA 402 drive (one or more axes,
+// objects of axis k at the axis-0 index + k x 0x800) when it maps a controlword, else a
+// plain module whose outputs stay readable and whose inputs a test sets.
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "platform/ecat/eni_file.h"
+
+namespace ecat {
+
+struct OdEntry {
+    uint8_t size = 0;  // bytes, at most 8
+    bool writable = true;
+    uint8_t bytes[8] = {0};
+
+    int64_t get() const;       // sign-extended from size for signed CoE types
+    uint64_t getU() const;
+    void set(int64_t value);   // truncated to size
+    uint16_t dataType = 0;
+};
+
+// CiA 402 device states.
+enum class DriveState {
+    SWITCH_ON_DISABLED,
+    READY_TO_SWITCH_ON,
+    SWITCHED_ON,
+    OPERATION_ENABLED,
+    QUICK_STOP_ACTIVE,
+    FAULT,
+};
+
+class SimSlave {
+public:
+    explicit SimSlave(const EniSlave& desc);
+    // The dictionary links hold entry addresses.
+    SimSlave(const SimSlave&) = delete;
+    SimSlave& operator=(const SimSlave&) = delete;
+
+    const EniSlave& desc() const { return m_desc; }
+    uint32_t vendorId() const { return m_vendorId; }
+    uint32_t productCode() const { return m_productCode; }
+    void setIdentity(uint32_t vendorId, uint32_t productCode);
+
+    bool isDrive() const { return !m_axes.empty(); }
+    int axisCount() const { return static_cast<int>(m_axes.size()); }
+
+    OdEntry* find(uint16_t index, uint8_t subIndex);
+    const OdEntry* find(uint16_t index, uint8_t subIndex) const;
+
+    // Copies between the images and the mapped entries.
+    void takeOutputs(const uint8_t* image, uint32_t imageBytes);
+    void giveInputs(uint8_t* image, uint32_t imageBytes) const;
+
+    // One bus cycle of the slave's own behaviour (the dictionary may also change by SDO).
+    void step(uint32_t cycleUs);
+    // The drive (every axis) leaves OP while its operation was enabled.
+    void commLost();
+
+    // Drive axis k enters FAULT with this error code; false when there is no such axis.
+    bool injectFault(int axis, uint16_t errorCode);
+    DriveState driveState(int axis) const;
+    // Faults that were entered since the last call (for emergencies): axis and code.
+    bool takeNewFault(int& axis, uint16_t& errorCode);
+
+    uint16_t alState = 1;       // EtherCAT state with STATE_ERROR_FLAG
+    uint16_t refuseAbove = 8;   // highest state the slave accepts
+    bool silent = false;        // mailbox never answers
+    bool blocked = false;
+    uint16_t stationAddress = 0;
+
+private:
+    struct Axis {
+        DriveState state = DriveState::SWITCH_ON_DISABLED;
+        uint16_t lastControl = 0;
+        int homingCycles = -1;  // >= 0 while homing runs
+        bool homed = false;
+        bool newFault = false;
+        OdEntry* control = nullptr;
+        OdEntry* status = nullptr;
+        OdEntry* mode = nullptr;
+        OdEntry* modeDisplay = nullptr;
+        OdEntry* targetPos = nullptr;
+        OdEntry* actualPos = nullptr;
+        OdEntry* targetVel = nullptr;
+        OdEntry* actualVel = nullptr;
+        OdEntry* errorCode = nullptr;
+        OdEntry* homeOffset = nullptr;
+    };
+    struct Link {
+        OdEntry* entry;
+        uint32_t bitOffset;
+        uint32_t bitSize;
+    };
+
+    OdEntry& add(uint16_t index, uint8_t subIndex, uint8_t size, bool writable, uint16_t dataType,
+                 int64_t value = 0);
+    void stepAxis(Axis& axis, uint32_t cycleUs);
+    void enterFault(Axis& axis, uint16_t code);
+
+    EniSlave m_desc;
+    uint32_t m_vendorId = 0;
+    uint32_t m_productCode = 0;
+    std::map<uint32_t, OdEntry> m_od;  // key index << 8 | subIndex; nodes never move
+    std::vector<Link> m_outLinks;
+    std::vector<Link> m_inLinks;
+    std::vector<Axis> m_axes;
+};
+
+// Bit-exact copies between an image and a little-endian value of up to 64 bits.
+void copyBitsToValue(const uint8_t* image, uint32_t bitOffset, uint32_t bitSize, uint8_t* value);
+void copyValueToBits(const uint8_t* value, uint32_t bitSize, uint8_t* image, uint32_t bitOffset);
+
+}  // namespace ecat

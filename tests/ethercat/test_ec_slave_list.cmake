@@ -1,0 +1,2 @@
+# The start-up steps run beside a bus cycle thread.
+set(TEST_LABELS concurrency)

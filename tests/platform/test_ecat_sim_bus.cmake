@@ -1,0 +1,2 @@
+# Every case runs a bus cycle thread beside the test thread.
+set(TEST_LABELS concurrency)
