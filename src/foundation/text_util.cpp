@@ -1,5 +1,7 @@
 #include "foundation/text_util.h"
 
+#include <sstream>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -166,5 +168,21 @@ int parseNameIndex(const std::string& text) {
         const char c = text[i];
         if (c >= '0' && c <= '9') value += (c - '0') * kPlace[i - 1];
     }
+    return value;
+}
+
+double stringToDouble(const std::string& text)
+{
+    std::istringstream in(text);
+    double value = 0;
+    if (!(in >> value)) return 0;
+    return value;
+}
+
+int stringToInt(const std::string& text)
+{
+    std::istringstream in(text);
+    int value = 0;
+    if (!(in >> value)) return 0;
     return value;
 }

@@ -21,6 +21,10 @@ std::string unescapeString(const std::string& text);
 // Non-overlapping occurrences of searched in text; 0 for an empty searched text.
 int countSubString(const std::string& text, const std::string& searched);
 
+// Formatted stream input: leading blanks skipped, longest numeric prefix; 0 without one.
+double stringToDouble(const std::string& text);
+int stringToInt(const std::string& text);
+
 // Digits with at most one '.' and an optional leading '-', at least one digit.
 bool isDecimalNumber(const std::string& text);
 // Hexadecimal digits, optionally behind "0x" or "0X".

@@ -17,6 +17,7 @@
 namespace Json {
 class Value;
 }
+struct JobStartRequest;
 
 // What switching robots needs of the robot table.
 class IRobotRoster {
@@ -61,6 +62,15 @@ public:
     void setRobotModeAndNumber(int mode, int number);
     // Reports robot mode and number to the pendant (0x5003); 0 without a pendant link.
     int sendRobotMode();
+
+    // Queues a job start: runs it in the robot's start task, or refuses it (0x1003, status 2)
+    // while the robot's previous start is still being handled.
+    void startRobotJobTask(const JobStartRequest& request);
+    // The body of the start task: judge, then resume, refuse or create the run tasks.
+    void startRobotJobBody(const JobStartRequest& request);
+    // A start of the robot (1..4) is being handled.
+    bool startJobTaskActive(int robot) const;
+    void clearStartJobTask(int robot);
 
     // Global numeric variables: kind 1 bool, 2 int, 3 double; number 1..999. Invalid
     // references reach one shared scratch value.
@@ -107,7 +117,7 @@ private:
     bool writeGlobalVarMember(const VarName& name, const char* member, const Json::Value& value, int saveDelayMs);
 
     std::string m_globalVarNote[kVarKinds][kVarsPerKind];
-    TaskHandle m_startJobTask[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::atomic<TaskHandle> m_startJobTask[4] = {};
     VarValue m_globalVar[kVarKinds][kVarsPerKind];
     int m_jogReleaseValue = 0;
     sem_t m_globalVarOpLock;

@@ -1,0 +1,29 @@
+// The run classes of the interpreter itself, registered with the factory once.
+#include "interpreter/cmd_run.h"
+#include "interpreter/flow_runs.h"
+#include "interpreter/move_runs.h"
+
+namespace {
+
+template <typename T>
+CmdRun* make(const Command& command)
+{
+    return new T(command);
+}
+
+}  // namespace
+
+void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
+{
+    reg(1, make<MOVJCmdRun>);
+    reg(2, make<MOVLCmdRun>);
+    reg(7, make<TimerCmdRun>);
+    reg(8, make<WaitCmdRun>);
+    for (int id : {9, 10, 11, 12}) reg(id, make<IFCmdRun>);
+    for (int id : {13, 14}) reg(id, make<WHILECmdRun>);
+    reg(15, make<CallCmdRun>);
+    for (int id : {50, 51}) reg(id, make<JUMPCmdRun>);
+    for (int id : {85, 86}) reg(id, make<UNTILCmdRun>);
+    for (int id : {109, 110, 111, 117}) reg(id, make<ProgramOPCmdRun>);
+    reg(125, make<CMDNOTECmdRun>);
+}

@@ -1,0 +1,365 @@
+#include "interpreter/move_runs.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "foundation/elog.h"
+#include "foundation/ms_clock.h"
+#include "foundation/sem.h"
+#include "interpreter/job_run.h"
+#include "interpreter/run_host.h"
+#include "interpreter/run_report.h"
+#include "joblang/job_text.h"
+#include "joblang/move_commands.h"
+#include "joblang/robot_pos.h"
+
+namespace {
+
+constexpr int kGlobalUndefined = 0x1612;
+
+bool isOffsetOpener(int t) { return t == 139 || t == 154; }
+bool isOffsetCloser(int t) { return t == 140 || t == 155; }
+
+void logTarget(const char* which, const double* t)
+{
+    log_d("debug", "coord:%d,unit:%d,configuration:%d,tempPos %s =%f,%f,%f,%f,%f,%f,%f", static_cast<int>(t[0]),
+          static_cast<int>(t[1]), static_cast<int>(t[2]), which, t[7], t[8], t[9], t[10], t[11], t[12], t[13]);
+}
+
+}  // namespace
+
+MoveCmdRun::MoveCmdRun(const Command& command) : CmdRun(command)
+{
+    auto* move = dynamic_cast<const MoveCommand*>(&command);
+    if (!move) return;
+    const uint32_t key = static_cast<uint32_t>(move->positionId);
+    posLetter = positionKeyLetter(key);
+    if (const RobotPos* pos = move->getRobotPos()) {
+        for (int i = 0; i < 7; ++i) posSettings[i] = truncToInt(pos->data[i]);
+        for (int i = 0; i < 14; ++i) posValues[i] = pos->data[7 + i];
+        if (pos->ctype != 0) posLetter = pos->ctype;
+    }
+    m_moveCmdPosName = positionKeyText(makePositionKey(posLetter, positionKeyNumber(key)));
+    velocity = move->velocity;
+    acc = move->acc;
+    dec = move->dec;
+    pl = truncToInt(move->pl);
+    radius = move->radius;
+    margin = move->margin;
+    spin = move->spin;
+    polishAngle = move->polishAngle;
+    polish = move->polish;
+    polishID = move->polishID;
+    sync = move->sync;
+    time = move->time;
+    ctype = move->ctype;
+}
+
+void MoveCmdRun::run(int, JobRun&) {}
+
+bool MoveCmdRun::getPosition(int robot, JobRun& run, double target[14])
+{
+    IRunHost* h = run.host();
+    if (!h) return false;
+    log_d("debug", "m_moveCmdPosName=%s", m_moveCmdPosName.c_str());
+    if (posLetter == 'G') {
+        if (!h->hasGlobalPosition(m_moveCmdPosName) || !h->getGlobalPosition(m_moveCmdPosName, target)) {
+            reportRunCodeText(kGlobalUndefined, robot, m_moveCmdPosName);
+            return false;
+        }
+        logTarget("11", target);
+    } else {
+        auto found = run.positionVars_.find(m_moveCmdPosName);
+        if (found != run.positionVars_.end()) {
+            std::copy(found->second.begin(), found->second.end(), target);
+            logTarget("22", target);
+        } else {
+            for (int i = 0; i < 7; ++i) target[i] = posSettings[i];
+            for (int i = 0; i < 7; ++i) target[7 + i] = posValues[i];
+            logTarget("33", target);
+        }
+    }
+    InterpRunState& is = h->interpState();
+    if (is.targetOffsetOn.load() && isInOffsetSection(robot, run)) {
+        double axes[7];
+        double out[14] = {};
+        std::copy(target + 7, target + 14, axes);
+        bool ok = h->convertTargetCoord(is.targetOffsetCoord, is.targetOffset, static_cast<int>(target[0]), axes, out);
+        std::copy(out, out + 7, target + 7);
+        return ok;
+    }
+    if (!h->backlashCompensationOn()) return true;
+    return h->compensateBacklash(target + 7, static_cast<int>(target[0]));
+}
+
+bool MoveCmdRun::isInOffsetSection(int, JobRun& run)
+{
+    const int cur = run.curEntry_.load();
+    if (cur <= 0) return false;
+    bool closerAhead = false;
+    for (int i = cur + 1; i < run.runSize(); ++i) {
+        int t = run.entry(i)->type;
+        if (isOffsetOpener(t)) return false;
+        if (isOffsetCloser(t)) {
+            closerAhead = true;
+            break;
+        }
+    }
+    if (!closerAhead) return false;
+    for (int i = cur - 1; i >= 1; --i) {
+        int t = run.entry(i)->type;
+        if (isOffsetOpener(t)) return true;
+        if (isOffsetCloser(t)) return false;
+    }
+    return false;
+}
+
+MOVSCmdRun::MOVSCmdRun(const Command& command) : MoveCmdRun(command) {}
+
+// ---------------------------------------------------------------- shared motion road
+
+namespace {
+
+constexpr int kOneAxisNoMovl = 0x161b;
+constexpr int kRobotGeneral1S = 5;
+
+// Motion types after which the next move may blend.
+bool keepsBlending(int t)
+{
+    return (t >= 1 && t <= 6) || t == 58 || t == 61 || (t >= 72 && t <= 74) || t == 123;
+}
+
+void resetBlendingUnlessKept(JobRunState& rs)
+{
+    if (!keepsBlending(rs.lastMotionType.load())) {
+        rs.plLevel = 0;
+        rs.blendValue = 0;
+    }
+}
+
+bool adjustHeld(IRunHost& h)
+{
+    return h.runState().speedAdjusting.load() && !h.runState().adjustPointReached.load();
+}
+
+// Takes one free ring slot; false (no slot taken) when the robot's tasks are cancelled or
+// the background program is to stop.
+bool takeFreeSlot(IRunHost& h, const std::atomic<bool>* stop = nullptr)
+{
+    for (;;) {
+        if (takeSemMs(h.freeSlotSem(), 10) == 0) return true;
+        if (h.cancelRobotTask() || (stop && stop->load())) return false;
+    }
+}
+
+void giveFreeSlot(IRunHost& h) { sem_post(h.freeSlotSem()); }
+
+void waitCalcDone(IRunHost& h)
+{
+    while (sem_wait(h.calcDoneSem()) != 0) {
+    }
+}
+
+// The checks between taking the slot and starting the calculation. Every early return gives
+// the slot back: a slot lost per return would, after six, block all motion of the robot.
+bool mayStartCalculation(IRunHost& h)
+{
+    JobRunState& rs = h.runState();
+    if (rs.untilTriggered.load()) {
+        giveFreeSlot(h);
+        rs.untilCut = true;
+        h.sendDoneMsgNoDelay(1);
+        h.waitLineJumpComplete();
+        return false;
+    }
+    if (h.cancelRobotTask() || adjustHeld(h)) {
+        giveFreeSlot(h);
+        return false;
+    }
+    return true;
+}
+
+// A target that cannot be resolved must never become a move to a default or stale point.
+bool resolveTarget(MoveCmdRun& move, int robot, JobRun& run, IRunHost& h, double target[14])
+{
+    for (int i = 0; i < 14; ++i) target[i] = 0;
+    if (move.getPosition(robot, run, target)) return true;
+    h.runState().quitJob = true;
+    return false;
+}
+
+MoveWords wordsOf(const double target[14], int from, int n)
+{
+    MoveWords words;
+    for (int i = 0; i < n && i < 5; ++i) words.words[i] = truncToInt(target[from + i]);
+    return words;
+}
+
+// Starts the calculation, waits for it, and tells whether the move may be booked.
+bool runCalculation(IRunHost& h, const std::function<int()>& start)
+{
+    if (start() != 0) {
+        giveFreeSlot(h);
+        h.runState().quitJob = true;
+        return false;
+    }
+    sleepMs(1);
+    waitCalcDone(h);
+    return !h.cancelRobotTask() && !adjustHeld(h);
+}
+
+}  // namespace
+
+bool checkMotionTarget(MoveCmdRun& move, int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h) return false;
+    if (move.posLetter == 'G' && !h->hasGlobalPosition(move.m_moveCmdPosName)) {
+        reportRunCodeText(runModeCode(run, 0x1612, 0x1613), robot, move.m_moveCmdPosName);
+        reportCurrentLine(run);
+        return false;
+    }
+    if (move.type == 2 && h->robotType() == kRobotGeneral1S) {
+        reportRunCode(kOneAxisNoMovl, robot);
+        return false;
+    }
+    return true;
+}
+
+bool MOVJCmdRun::check(int robot, JobRun& run) { return checkMotionTarget(*this, robot, run); }
+
+void MOVJCmdRun::run(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h) return;
+    JobRunState& rs = h->runState();
+    resetBlendingUnlessKept(rs);
+    double target[14];
+    if (!resolveTarget(*this, robot, run, *h, target)) return;
+    h->limitMoveSpeed(velocity, acc, dec, 0);
+    rs.moveShape = 0;
+    rs.leadTimeMs = time;
+    if (!takeFreeSlot(*h)) return;
+    if (!mayStartCalculation(*h)) return;
+    log_i("robotJob", "机器人%d作业文件开始计算指令MOVJ", robot);
+    const int coordType = truncToInt(target[0]);
+    const int count = coordType != 0 ? h->cartesianNum() : h->robotAxisNum();
+    const double r = rs.speedRatio.load();
+    const SpeedSet joint{r * velocity, r * acc, r * dec, r * velocity};
+    const MoveWords words = wordsOf(target, 2, 5);
+    bool booked = runCalculation(*h, [&] {
+        return h->startTeachMoveDirectTask(target + 7, count, joint, coordType, truncToInt(target[1]), words);
+    });
+    if (!booked) return;
+    rs.lastMotionType = 1;
+    rs.plLevel = pl;
+    rs.lastMoveShape = 0;
+    rs.blendValue = velocity != 0 ? acc / velocity : 0.0;
+    run.advance();
+    rs.firstMotionPending = false;
+}
+
+bool MOVLCmdRun::check(int robot, JobRun& run) { return checkMotionTarget(*this, robot, run); }
+
+void MOVLCmdRun::run(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h) return;
+    JobRunState& rs = h->runState();
+    InterpRunState& is = h->interpState();
+    resetBlendingUnlessKept(rs);
+    double target[14];
+    if (!resolveTarget(*this, robot, run, *h, target)) return;
+    h->limitMoveSpeed(velocity, acc, dec, 1);
+    const int coordType = truncToInt(target[0]);
+    const int count = coordType == 0 ? h->robotAxisNum() : h->cartesianNum();
+    rs.leadTimeMs = time;
+    if (rs.weldKind.load() != 0) {
+        // Weaving, TIG and seam-tracking moves need their craft's planner, which this build
+        // lacks: end the job rather than wait for a calculation nobody starts.
+        log_e("robotJob", "机器人%d作业文件MOVL焊接模式%d不可用", robot, rs.weldKind.load());
+        rs.quitJob = true;
+        return;
+    }
+    const double r = rs.speedRatio.load();
+    const SpeedSet cart{r * velocity, rs.maxCartAcc.load() / 100 * r * acc, is.maxCartDec.load() / 100 * r * dec,
+                        is.maxCartJerk.load() / 100 * r * velocity};
+    const SpeedSet orient{20, 50, 50, 360};
+    rs.moveShape = 1;
+    if (!takeFreeSlot(*h)) return;
+    if (!mayStartCalculation(*h)) return;
+    log_i("robotJob", "机器人%d作业文件开始计算指令MOVL", robot);
+    const MoveWords words = wordsOf(target, 2, 5);
+    bool booked = runCalculation(*h, [&] {
+        return h->startTeachMoveLinearTask(target + 7, count, cart, orient, coordType, truncToInt(target[1]), words);
+    });
+    if (!booked) return;
+    rs.lastMotionType = 2;
+    rs.plLevel = pl;
+    rs.lastMoveShape = 1;
+    rs.blendValue = velocity != 0 ? (acc / 100 * rs.maxCartSpeed.load()) / velocity : 0.0;
+    run.advance();
+    rs.firstMotionPending = false;
+}
+
+void MOVLCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h || run.stopFlag_.load()) return;
+    JobRunState& rs = h->runState();
+    InterpRunState& is = h->interpState();
+    double target[14] = {};
+    if (!getPosition(robot, run, target)) {
+        // No target: end the program rather than move somewhere else (a global program
+        // stops only itself).
+        if (run.jobSuffix_ == ".JBPG") {
+            run.stopFlag_ = true;
+        } else {
+            rs.quitJob = true;
+        }
+        return;
+    }
+    h->limitMoveSpeed(velocity, acc, dec, 1);
+    const int coordType = truncToInt(target[0]);
+    const int count = coordType == 0 ? h->robotAxisNum() : 6;
+    rs.moveShape = 1;
+    if (!takeFreeSlot(*h, &run.stopFlag_)) return;
+    if (run.stopFlag_.load() || rs.weldKind.load() != 0) {
+        // Only plain moves run in the background: nothing would post the calculation's end.
+        giveFreeSlot(*h);
+        return;
+    }
+    is.pthreadMoveBusy = true;
+    log_i("robotJob", "机器人%d后台程序(%s)开始计算指令MOVL", robot, run.jobName_.c_str());
+    log_d("robotJob", "tempPos=%f,%f,%f,,%f,%f,%f", target[7], target[8], target[9], target[10], target[11], target[12]);
+    const double r = rs.speedRatio.load();
+    const SpeedSet cart{r * velocity, rs.maxCartAcc.load() / 100 * r * acc, is.maxCartDec.load() / 100 * r * dec,
+                        is.maxCartJerk.load() / 100 * r * velocity};
+    const SpeedSet orient{20, 50, 50, 360};
+    const MoveWords words = wordsOf(target, 2, 5);
+    if (h->startTeachMoveLinearTask(target + 7, count, cart, orient, coordType, truncToInt(target[1]), words) != 0) {
+        giveFreeSlot(*h);
+        is.pthreadMoveBusy = false;
+        return;
+    }
+    sleepMs(1);
+    waitCalcDone(*h);
+    if (run.stopFlag_.load()) {
+        is.pthreadMoveBusy = false;
+        return;
+    }
+    const CmdRun* next = run.entry(run.curEntry_.load() + 1);
+    const int t = next ? next->type : 0;
+    if (!next || t == 1 || t == 2 || t == 3 || t == 5 || t == 58 || t == 72 || t == 73 || t == 74) {
+        rs.plLevel = pl;
+        rs.blendValue = velocity != 0 ? (acc / 100 * rs.maxCartSpeed.load()) / velocity : 0.0;
+    } else {
+        rs.plLevel = 0;
+        rs.blendValue = 0;
+    }
+    rs.lastMoveShape = 1;
+    h->blockNotMoveInstruction(0);
+    is.pthreadMoveBusy = false;
+    run.advance();
+    rs.firstMotionPending = false;
+}

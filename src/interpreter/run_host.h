@@ -1,0 +1,139 @@
+#pragma once
+// What the interpreter needs of one robot's job manager and robot while it runs a program:
+// the run-state flags that other tasks change, the line-done reporting, the waits, the
+// motion hand-over and the few robot queries of the runs. The job manager implements it and
+// registers itself per robot with setRunHost; tests install a fake. Keeping the runs behind
+// this seam lets them run without a bus, drives or a planner.
+#include <semaphore.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "robot/job_link.h"
+
+class JobRun;
+
+// Run-state values of the job manager that only the interpreter and job management share
+// (those the robot and the planners read too live in JobRunState).
+struct InterpRunState {
+    std::atomic<bool> noFileRun{false};        // the list runs without a job file
+    std::atomic<bool> appendRunCancel{false};  // the append run is being cancelled
+    std::atomic<int> cyclesDone{0};            // cycles the run task started
+    std::atomic<int64_t> runTimeTicks{0};      // accumulated run time
+    std::atomic<int64_t> runStartClock{0};     // tick count of the last accounting
+    std::atomic<int> untilInstrRestNum{0};
+    std::atomic<bool> pthreadMoveBusy{false};  // a background MOVL is being planned
+    // The UNTIL watcher of the robot; cleared by the job manager to end it.
+    std::atomic<void*> untilTaskHandle{nullptr};
+    // Target offset of an open TOFFSETON / SEARCH_OFFSET section.
+    std::atomic<bool> targetOffsetOn{false};
+    int targetOffsetCoord = 0;
+    double targetOffset[7] = {};
+    // Cartesian limits not in JobRunState ("Decare" "MaxDec", "MaxJerk").
+    std::atomic<double> maxCartDec{3000.0};
+    std::atomic<double> maxCartJerk{10000.0};
+};
+
+// {speed, acc, dec, jerk} handed to a motion calculation.
+struct SpeedSet {
+    double speed = 0;
+    double acc = 0;
+    double dec = 0;
+    double jerk = 0;
+};
+
+// The five position words a motion calculation receives with its target.
+struct MoveWords {
+    int words[5] = {0, 0, 0, 0, 0};
+};
+
+class IRunHost {
+public:
+    virtual ~IRunHost() = default;
+
+    // --- Shared state ---
+    // jobStop of the run loop is JobRunState::stopRequest; lastMotionPL is plLevel and the
+    // blend value is blendValue.
+    virtual JobRunState& runState() = 0;
+    virtual InterpRunState& interpState() = 0;
+
+    // --- Robot ---
+    virtual bool cancelRobotTask() = 0;
+    virtual bool interpError() = 0;
+    virtual int curSegmentRemainPointNum() = 0;
+    // Index into the robot-type catalogue.
+    virtual int robotType() = 0;
+    virtual int robotAxisNum() = 0;
+    virtual int cartesianNum() = 0;
+    // False when the servo state does not allow a run (the robot reports why).
+    virtual bool servoReady() = 0;
+    virtual int stopRampCycles() = 0;
+    // Servo state (3 running), run state (1 stopped, 3 paused) and the robot's name text.
+    virtual int servoState() = 0;
+    virtual int runStateValue() = 0;
+    virtual std::string robotName() = 0;
+    // UNTIL: points queued for output, whether they allow a ramped stop, the stop itself,
+    // and, after a fired UNTIL, resetting the ring, the output queues and the segment
+    // queues (in this order).
+    virtual unsigned bufferedPointNum() = 0;
+    virtual bool enoughPointsForStop() = 0;
+    virtual void manEnd() = 0;
+    virtual void clearMotionBuffers() = 0;
+    // Free-slot semaphore (6 at rest) and calculation-done semaphore of the segment ring.
+    virtual sem_t* freeSlotSem() = 0;
+    virtual sem_t* calcDoneSem() = 0;
+    // Adds the target offset to the first values of in (coordinate type targetCoord) and
+    // writes 14 values to out; false (message sent) when a conversion fails.
+    virtual bool convertTargetCoord(int offsetCoord, const double offset[7], int targetCoord,
+                                    const double in[7], double out[14]) = 0;
+    // Whether the robot compensates backlash, and the compensation (false: unreachable).
+    virtual bool backlashCompensationOn() = 0;
+    virtual bool compensateBacklash(double values[7], int coordType) = 0;
+
+    // --- Line reporting and waits of the job manager ---
+    virtual void blockNotMoveInstruction(int flag) = 0;
+    virtual void sendDoneMsgNoDelay(int count) = 0;
+    virtual void sendLagDoneMsg(int count) = 0;
+    virtual void waitLineJumpComplete() = 0;
+    virtual void waitPostTreatmentFinish() = 0;
+    virtual void sendCurrentLine(const std::string& jobName, int line) = 0;
+    virtual void resetRunPacing() = 0;
+    virtual void paceRunLoop() = 0;
+    virtual void updateSpeedRatio() = 0;
+    // Waits that long in 10 ms steps, paused time not counted; ends early on an abort.
+    virtual void waitRunTime(double seconds) = 0;
+    virtual void limitMoveSpeed(double& velocity, double& acc, double& dec, int mode) = 0;
+
+    // --- Programs ---
+    // The JobRuns of called programs, in load order.
+    virtual std::vector<std::shared_ptr<JobRun>>& loadedPrograms() = 0;
+    // Pushes the call stack; false (quitJob set) on an endless call loop.
+    virtual bool intoJobByCall(const std::shared_ptr<JobRun>& called) = 0;
+    virtual int robotJobStop() = 0;  // as IRobotJob::robotJobStop
+    virtual void robotJobRestart() = 0;
+    virtual void startStopRunRobotJobTask() = 0;
+    virtual void startRestartRunningTask() = 0;
+    // Sets the pause request of every background program of the robot job.
+    virtual void pauseAllPthreads() = 0;
+    // Clears the pause flag of every local background program (before a single step).
+    virtual void clearLocalPthreadPause() = 0;
+    virtual bool pauseOnePthread(bool global, const std::string& name) = 0;
+    virtual bool continueOnePthread(bool global, const std::string& name) = 0;
+    virtual bool hasGlobalPosition(const std::string& name) = 0;
+    virtual bool getGlobalPosition(const std::string& name, double out[14]) = 0;
+
+    // --- Motion hand-over: start the calculation task and return at once; values must stay
+    // valid until the calculation-done semaphore is posted. 0 when the task was started.
+    virtual int startTeachMoveDirectTask(const double* values, int count, const SpeedSet& j,
+                                         int coordType, int unit, const MoveWords& words) = 0;
+    virtual int startTeachMoveLinearTask(const double* values, int count, const SpeedSet& c,
+                                         const SpeedSet& o, int coordType, int unit,
+                                         const MoveWords& words) = 0;
+};
+
+// Per robot (1 to 4); null uninstalls. The host must outlive every run that uses it.
+void setRunHost(int robot, IRunHost* host);
+IRunHost* runHost(int robot);

@@ -1,0 +1,62 @@
+#include "interpreter/run_report.h"
+
+#include "foundation/controller_state.h"
+#include "foundation/ilog_msg.h"
+#include "foundation/message_record.h"
+#include "foundation/ports/pendant_port.h"
+#include "interpreter/job_run.h"
+#include "interpreter/run_host.h"
+
+void reportRunMessage(const MessageRecord& record)
+{
+    if (record.code == 0) return;
+    sendMsgToTeachBox(record, false);
+    ilog_msg("robotJob", record);
+}
+
+void reportRunCode(int code, int robot)
+{
+    MessageRecord record(code, robot);
+    reportRunMessage(record);
+}
+
+void reportRunCodeText(int code, int robot, const std::string& text)
+{
+    MessageRecord record;
+    record.setMsg(code, robot);
+    if (record.code == 0) return;
+    formatMessage(record.text, record.text, robot, text.c_str());
+    reportRunMessage(record);
+}
+
+int runModeCode(const JobRun& run, int jobCode, int bgCode)
+{
+    return (run.mode_ == 1 || run.mode_ == 2) ? bgCode : jobCode;
+}
+
+int operatingMode() { return ControllerState::get().m_teachState.load(); }
+
+bool inTeachMode() { return operatingMode() == 0; }
+
+void reportCurrentLine(JobRun& run)
+{
+    if (inTeachMode() || run.mode_ != 0) return;
+    if (IRunHost* host = run.host()) host->sendCurrentLine(run.jobName_, run.curEntry_.load() + 1);
+}
+
+void reportLineAnyMode(JobRun& run, int position)
+{
+    if (inTeachMode()) return;
+    if (IRunHost* host = run.host()) host->sendCurrentLine(run.jobName_, position);
+}
+
+void reportLinesDone(JobRun& run, int n)
+{
+    IRunHost* host = run.host();
+    if (!host) return;
+    if (host->curSegmentRemainPointNum() < 1) {
+        host->sendDoneMsgNoDelay(n);
+    } else {
+        host->sendLagDoneMsg(n);
+    }
+}

@@ -1,0 +1,29 @@
+// Making one robot slot usable: its job manager, its robot (with servos or virtual), the
+// link between the two and the job manager's files.
+#include "foundation/controller_state.h"
+#include "jobs/robot_job.h"
+#include "robot/robot.h"
+#include "robot/robot_factory.h"
+#include "robot/robot_table.h"
+
+void createNewRobot(std::shared_ptr<Robot>& robotSlot, std::shared_ptr<RobotJob>& jobSlot, const RobotConfig& config,
+                    bool /*forceVirtual*/)
+{
+    if (jobSlot) jobSlot->setRobot(nullptr);
+    jobSlot = std::make_shared<RobotJob>(config.number);
+
+    std::shared_ptr<Robot> previous = std::move(robotSlot);
+    if (previous) previous->setJobLink(nullptr);
+    // The factory settles real against virtual itself: a robot whose maps bind is real, one
+    // whose maps do not bind is virtual, whichever it tried first.
+    robotSlot = createRobotForSlot(config.number - 1, std::move(previous));
+
+    jobSlot->setRobot(robotSlot);
+    robotSlot->setJobLink(jobSlot);
+    installRobot(config.number, robotSlot);
+
+    if (StartupStatus::get().configFileVersionMismatch.load()) return;
+    jobSlot->readSpeedLimitParam();
+    jobSlot->createJobFolder();
+    jobSlot->createResetFile();
+}

@@ -1,0 +1,237 @@
+#include "jobs/job_files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "foundation/checksum.h"
+#include "foundation/controller_state.h"
+#include "foundation/device_catalogue.h"
+#include "foundation/elog.h"
+#include "foundation/file_util.h"
+#include "foundation/message_record.h"
+#include "foundation/ports/pendant_port.h"
+#include "foundation/time_util.h"
+#include "joblang/job_file.h"
+#include "joblang/job_text.h"
+#include "joblang/program_job.h"
+#include "jobs/robot_job.h"
+#include "robot/robot.h"
+
+namespace {
+
+constexpr int MSG_FOLDER_FAILED = 0x3001;
+const char* const kSuffixes[] = {".JBR", ".JBP", ".JBPG", ".ResetPro", ".JBCH", ".JBCM", ".JBCT"};
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::unique_ptr<ProgramJOB> readProgram(const std::string& path, int robotType)
+{
+    int status = JOB_READ_OPEN_FAILED;
+    return std::unique_ptr<ProgramJOB>(
+        readJobFile(path.c_str(), robotTypeNameOf(robotType).c_str(), &status, cooperationText().c_str()));
+}
+
+}  // namespace
+
+bool isJobFileSuffix(const std::string& suffix)
+{
+    for (const char* s : kSuffixes) {
+        if (suffix == s) return true;
+    }
+    return false;
+}
+
+bool hasJobFileSuffix(const std::string& name)
+{
+    for (const char* s : kSuffixes) {
+        const std::string suffix(s);
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool jobFilePath(const std::string& folder, const std::string& name, const std::string& suffix, std::string& path)
+{
+    if (!isJobFileSuffix(suffix) || !isSafeJobName(name)) return false;
+    path = folder + name + suffix;
+    return true;
+}
+
+std::string robotTypeNameOf(int robotType)
+{
+    const RobotTypeRow* row = robotTypeRow(robotType);
+    return row ? row->name : robotTypeTable[0].name;
+}
+
+std::string cooperationText()
+{
+    return ControllerState::get().m_cooperative.load() ? "Cooperative" : "NoCooperative";
+}
+
+int ensureJobFile(const std::string& folder, const std::string& name, const std::string& suffix, int robotType)
+{
+    std::string path;
+    if (!jobFilePath(folder, name, suffix, path)) return 0;
+    {
+        std::unique_ptr<ProgramJOB> program = readProgram(path, robotType);
+        if (program && program->getCommandCount() > 1) return 1;
+    }
+    std::unique_ptr<ProgramJOB> empty(createProgramJOB(name, robotTypeNameOf(robotType), cooperationText()));
+    if (empty) empty->writeJobFile(path.c_str(), formatCurrentTime("%Y.%m.%d %H:%M:%S").c_str());
+    return 2;
+}
+
+bool checkJobFile(const std::string& folder, const std::string& name, const std::string& suffix, int robotType)
+{
+    std::string path;
+    if (!jobFilePath(folder, name, suffix, path)) return false;
+    return readProgram(path, robotType) != nullptr;
+}
+
+bool removeJobFile(int robot, const std::string& folder, const std::string& name, const std::string& suffix)
+{
+    std::string path;
+    if (!jobFilePath(folder, name, suffix, path) || !exists(path)) {
+        log_e("jobFile", "删除机器人%d作业文件<%s>失败，文件不存在", robot, (folder + name + suffix).c_str());
+        return false;
+    }
+    std::remove(path.c_str());
+    log_i("jobFile", "成功删除机器人%d作业文件<%s>", robot, path.c_str());
+    return true;
+}
+
+bool renameJobFile(int robot, const std::string& folder, const std::string& oldName, const std::string& newName,
+                   const std::string& suffix)
+{
+    std::string from;
+    std::string to;
+    if (!jobFilePath(folder, oldName, suffix, from) || !jobFilePath(folder, newName, suffix, to)) {
+        log_e("jobFile", "将机器人%d作业文件<%s>重命名为<%s>失败，文件不存在", robot, oldName.c_str(), newName.c_str());
+        return false;
+    }
+    if (exists(to)) {
+        log_e("jobFile", "将机器人%d作业文件<%s>重命名为<%s>失败，目标文件已存在", robot, from.c_str(), to.c_str());
+        return false;
+    }
+    if (!exists(from) || std::rename(from.c_str(), to.c_str()) != 0) {
+        log_e("jobFile", "将机器人%d作业文件<%s>重命名为<%s>失败，文件不存在", robot, from.c_str(), to.c_str());
+        return false;
+    }
+    log_i("jobFile", "成功将机器人%d作业文件<%s>重命名为<%s>", robot, from.c_str(), to.c_str());
+    return true;
+}
+
+void clearJobFolder(const std::string& folder)
+{
+    std::string dir = folder;
+    if (!dir.empty() && dir.back() == '/') dir.pop_back();
+    if (!exists(dir)) return;
+    const std::string reset = dir + "/" + RESET_PROGRAM_NAME + RESET_PROGRAM_SUFFIX;
+    const std::string keep = std::string("job") + "/" + RESET_PROGRAM_NAME + RESET_PROGRAM_SUFFIX;
+    const bool hadReset = exists(reset);
+    if (hadReset) copyFile(reset, keep);
+    removeDirectoy(dir);
+    mkdir(dir.c_str(), 0777);
+    if (hadReset) {
+        copyFile(keep, reset);
+        std::remove(keep.c_str());
+    }
+    log_i("jobFile", "删除作业文件目录<%s>并重新创建", dir.c_str());
+}
+
+// --- The job manager's own file operations ---
+
+void RobotJob::createJobFolder()
+{
+    std::string dir = jobFolder;
+    if (!dir.empty() && dir.back() == '/') dir.pop_back();
+    if (access(dir.c_str(), F_OK) == 0) return;
+    mkdir("job", 0777);
+    if (mkdir(dir.c_str(), 0777) == 0) log_i("jobFile", "创建机器人%d作业文件目录", robotNumber);
+}
+
+void RobotJob::createResetFile()
+{
+    createJobFolder();
+    auto robot = getRobot();
+    const int type = robot ? robot->robotType() : 0;
+    if (ensureJobFile(jobFolder, RESET_PROGRAM_NAME, RESET_PROGRAM_SUFFIX, type) == 2) {
+        log_i("jobFile", "重新创建机器人%d复位点程序", robotNumber);
+    }
+}
+
+int RobotJob::getJobFileList(std::string& folder, std::vector<std::string>& names)
+{
+    folder = jobFolder;
+    DIR* dir = opendir(jobFolder.c_str());
+    if (!dir) {
+        const int error = errno;
+        sendMsgToTeachBox(MessageRecord(MSG_FOLDER_FAILED, robotNumber), false);
+        log_e("jobFile", "获取机器人%d作业文件目录失败(%d,%s)", robotNumber, error, jobFolder.c_str());
+        return 0;
+    }
+    int count = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name[0] == '.' || (name[0] >= '0' && name[0] <= '9')) continue;
+        const std::string path = jobFolder + name;
+        struct stat info {};
+        // Only plain files are judged; a folder or link inside is neither listed nor removed.
+        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (!hasJobFileSuffix(name)) {
+            std::remove(path.c_str());
+            log_w("jobFile", "删除机器人%d的错误的作业文件<%s>", robotNumber, name.c_str());
+            continue;
+        }
+        if (info.st_size == 0) {
+            std::remove(path.c_str());
+            log_w("jobFile", "删除机器人%d的空的作业文件<%s>", robotNumber, name.c_str());
+            continue;
+        }
+        names.push_back(name);
+        ++count;
+    }
+    closedir(dir);
+    log_i("jobFile", "获取机器人%d作业文件目录成功(sum=%d)", robotNumber, count);
+    return count;
+}
+
+std::string RobotJob::getJobFileMd5(const std::string& file) const
+{
+    // A name with its suffix: the part before the suffix must be a safe job name.
+    const size_t dot = file.rfind('.');
+    if (dot == std::string::npos || !isJobFileSuffix(file.substr(dot)) || !isSafeJobName(file.substr(0, dot))) {
+        return std::string();
+    }
+    const std::string path = jobFolder + file;
+    if (access(path.c_str(), F_OK) != 0) return std::string();
+    return getFileMd5(path);
+}
+
+bool RobotJob::copyJobFile(const std::string& oldName, const std::string& newName, const std::string& suffix)
+{
+    std::string source;
+    std::string target;
+    if (!jobFilePath(jobFolder, oldName, suffix, source) || !jobFilePath(jobFolder, newName, suffix, target)) {
+        log_e("jobFile", "将机器人%d作业文件<%s>复制为<%s>失败，文件不存在", robotNumber, oldName.c_str(), newName.c_str());
+        return false;
+    }
+    if (access(target.c_str(), F_OK) == 0) {
+        log_e("jobFile", "将机器人%d作业文件<%s>复制为<%s>失败，目标文件已存在", robotNumber, source.c_str(), target.c_str());
+        return false;
+    }
+    if (access(source.c_str(), F_OK) != 0) {
+        log_e("jobFile", "将机器人%d作业文件<%s>复制为<%s>失败，文件不存在", robotNumber, source.c_str(), target.c_str());
+        return false;
+    }
+    copyFile(source, target);
+    log_i("jobFile", "成功将机器人%d作业文件<%s>复制为<%s>", robotNumber, source.c_str(), target.c_str());
+    return true;
+}

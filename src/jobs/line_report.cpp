@@ -1,0 +1,482 @@
+// Keeps what the operator sees in step with what the robot does: the done-line protocol, the
+// look-ahead wait of non-motion instructions, the post-treatment task and the run-status
+// messages of a robot's job.
+#include <json/value.h>
+#include <sys/times.h>
+#include <unistd.h>
+
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/json_writer.h"
+#include "foundation/ms_clock.h"
+#include "foundation/ports/pendant_port.h"
+#include "interpreter/cmd_run.h"
+#include "interpreter/job_run.h"
+#include "interpreter/run_loop.h"
+#include "jobs/robot_job.h"
+#include "kinematics/robot_model.h"
+#include "robot/robot.h"
+
+namespace {
+
+constexpr int CMD_CURRENT_LINE = 0x3501;
+constexpr int CMD_CURRENT_RUN_LINE = 0x3504;
+constexpr int CMD_RUN_STATUS = 0x3d03;
+constexpr int CMD_CYCLE_COUNT = 0x5013;
+constexpr int CMD_RUN_TIME = 0x5023;
+constexpr int CMD_LINE_HISTORY = 0x5093;
+constexpr size_t HISTORY_PART = 50;
+
+ControllerState& cs() { return ControllerState::get(); }
+
+}  // namespace
+
+void RobotJob::sendJson(int code, const std::string& text)
+{
+    pushSendCmd(code, static_cast<uint16_t>(text.size()), text.c_str(), false);
+}
+
+JobRun* RobotJob::executingRun() const
+{
+    std::shared_ptr<JobRunProgram> holder = currentProgram;
+    return holder && holder->current ? holder->current.get() : nullptr;
+}
+
+int RobotJob::shownLineIndex(const JobRun& run) const { return run.shownEntry_.load() + 1; }
+
+void RobotJob::postLineDone(int count)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lineDoneMutex);
+        m_lineDoneQueue.push_back(count);
+    }
+    sem_post(&lineDoneSem);
+}
+
+bool RobotJob::popLineDone(int& count)
+{
+    std::lock_guard<std::mutex> lock(m_lineDoneMutex);
+    if (m_lineDoneQueue.empty()) return false;
+    count = m_lineDoneQueue.front();
+    m_lineDoneQueue.pop_front();
+    return true;
+}
+
+bool RobotJob::popLagIfAt(int lineIndex, int& count)
+{
+    std::lock_guard<std::mutex> lock(m_lagMutex);
+    if (m_lagSendDoneMsgQue.empty()) return false;
+    const LagRecord& front = m_lagSendDoneMsgQue.front();
+    log_i("robotJob", "runJumpDeal lagSendDoneMsgQue line:%d=%d,%d", lineIndex, front.line, front.count);
+    if (front.line != lineIndex) return false;
+    count = front.count;
+    m_lagSendDoneMsgQue.pop_front();
+    return true;
+}
+
+size_t RobotJob::lagRecordCount() const
+{
+    std::lock_guard<std::mutex> lock(m_lagMutex);
+    return m_lagSendDoneMsgQue.size();
+}
+
+size_t RobotJob::lineDoneQueueSize() const
+{
+    std::lock_guard<std::mutex> lock(m_lineDoneMutex);
+    return m_lineDoneQueue.size();
+}
+
+// --- Done reports ---
+
+void RobotJob::sendDoneMsgNoDelay(int count)
+{
+    // The append run counts its own instructions; nothing is shown for them.
+    if (appendRunMode.load()) return;
+    const bool reverseTeach = cs().m_reverseStepRun.load() && cs().m_teachState.load() == 0;
+    if (m_interp.noFileRun.load() || reverseTeach) {
+        if (m_state.suppressDoneReport.load()) suppressedDoneCount.fetch_add(1);
+        return;
+    }
+    if (m_state.suppressDoneReport.load()) {
+        suppressedDoneCount.fetch_add(1);
+        return;
+    }
+    if (cancelRobotTask()) return;
+    log_i("debug", "机器人%d sendDoneMsgNoDelay 1  (%d) ", robotNumber, count);
+    if (cs().m_teachState.load() == 0) {
+        runJumpDeal(count, true);
+    } else {
+        postLineDone(count);
+    }
+}
+
+void RobotJob::sendLagDoneMsg(int count)
+{
+    JobRun* run = executingRun();
+    const int line = appendRunMode.load() || !run ? 0 : run->curEntry_.load() + 1;
+    log_i("robotJob", "sendLagDoneMsg line=%d, count=%d", line, count);
+    std::lock_guard<std::mutex> lock(m_lagMutex);
+    m_lagSendDoneMsgQue.push_back(LagRecord{line, count});
+}
+
+void RobotJob::sendDoneMsg(int count)
+{
+    const int mode = cs().m_teachState.load();
+    if (m_interp.noFileRun.load() && mode != 1) return;
+    if (cs().m_reverseStepRun.load() && mode == 0) return;
+    log_i("robotJob", "sendDoneMsg=(%d)==(%d)", m_interp.cyclesDone.load(), m_state.cycleCount.load());
+    while (m_interp.cyclesDone.load() != m_state.cycleCount.load() && !cancelRobotTask()) sleepMs(10);
+    if (m_interp.pthreadMoveBusy.load() || m_state.suppressDoneReport.load()) return;
+    int hold = 1;
+    if (doneReportHold.compare_exchange_strong(hold, 2)) return;
+    auto robot = getRobot();
+    if (robot && robot->getRestRunPosTimeMS() != 0) {
+        sendLagDoneMsg(count);
+    } else {
+        sendDoneMsgNoDelay(count);
+    }
+}
+
+void RobotJob::runJumpDeal(int count, bool deliverLagging)
+{
+    std::shared_ptr<JobRunProgram> holder = currentProgram;
+    if (!holder || !holder->current) return;
+    std::shared_ptr<JobRun> run = holder->current;
+    int advanced = jumpShowLine(*run, count);
+    if (deliverLagging) {
+        int lagCount = 0;
+        while (popLagIfAt(shownLineIndex(*run), lagCount)) advanced += jumpShowLine(*run, lagCount);
+    }
+    const int mode = cs().m_teachState.load();
+    if (mode != 0 && run->jobName_ == holder->mainName) cycleLineDone.fetch_add(advanced);
+
+    int resumed = 0;
+    if (run->shownEntry_.load() >= run->runSize()) {
+        run->shownEntry_.store(0);
+        resumed = quitJobFromCall();
+        if (resumed > 1) run = holder->current;
+    }
+    CmdRun* shown = run->shown();
+    currentLine.store(shown ? shown->seqNum : 1);
+    log_i("debug", "sendDoneMsgNoDelay[%d] = %d", robotNumber, currentLine.load());
+    {
+        std::lock_guard<std::mutex> lock(m_breakpointMutex);
+        m_breakpoint = RunBreakpoint{run->jobName_, currentLine.load(), mode};
+        m_currentRunName = run->jobName_;
+        m_currentRunLine = currentLine.load();
+    }
+    mainProgramFirstLineIoOutput(run->jobName_, currentLine.load());
+    sendCurrentLine(run->jobName_, currentLine.load());
+
+    const int lineCount = cycleLineCount.load();
+    if (lineCount > 0 && cycleLineDone.load() >= lineCount) {
+        cycleLineDone.fetch_sub(lineCount);
+        m_state.cycleCount.fetch_add(1);
+        const int limit = m_state.cycleIndex.load();
+        if (limit != 0 && limit < m_state.cycleCount.load() && !interpError()) {
+            m_state.cycleCount.fetch_sub(1);
+            m_interp.cyclesDone.store(0);
+            cycleLineDone.store(0);
+            cycleLineCount.store(0);
+            fullEnd.store(1);
+            startStopRunRobotJobTask();
+        }
+        sendCycleCount();
+    }
+    if (resumed > 1 && mode == 0) notifyCallDone(*run);
+}
+
+void RobotJob::runningPostTreatment()
+{
+    log_i("robotJob", "机器人%d作业文件运行后处理任务启动", robotNumber);
+    postTreatmentBusy.store(false);
+    for (;;) {
+        while (sem_wait(&lineDoneSem) != 0) {
+        }
+        postTreatmentBusy.store(true);
+        log_i("debug", "机器人%d接收到跳行通知信号", robotNumber);
+        int count = 0;
+        while (popLineDone(count)) {
+            log_i("debug", "机器人%d获取跳行数目为%d ", robotNumber, count);
+            std::shared_ptr<JobRunProgram> holder = currentProgram;
+            std::shared_ptr<JobRun> run = holder ? holder->current : nullptr;
+            if (!run) continue;
+            if (CmdRun* shown = run->shown()) shown->postTreatment(robotNumber, *run);
+            runJumpDeal(count, false);
+            for (;;) {
+                run = holder->current;
+                if (!run) break;
+                const int limit = m_state.cycleIndex.load();
+                if (limit == 0 || limit >= m_state.cycleCount.load()) {
+                    if (CmdRun* shown = run->shown()) shown->preTreatment(robotNumber, *run);
+                }
+                int lagCount = 0;
+                if (!popLagIfAt(shownLineIndex(*run), lagCount)) break;
+                if (CmdRun* shown = run->shown()) shown->postTreatment(robotNumber, *run);
+                runJumpDeal(lagCount, false);
+            }
+        }
+        postTreatmentBusy.store(false);
+        if (cycleRunTask.load() == nullptr) break;
+    }
+    // Tokens given for counts already handled are dropped with the task.
+    while (sem_trywait(&lineDoneSem) == 0) {
+    }
+    log_i("robotJob", "机器人%d作业文件运行后处理任务结束", robotNumber);
+    postTreatmentTask.store(nullptr);
+}
+
+// --- Waits ---
+
+void RobotJob::blockNotMoveInstruction(int setRelease)
+{
+    log_i("jobFile", "机器人%d,blockNotMoveInstruction() start!", robotNumber);
+    auto robot = getRobot();
+    auto queued = [&robot]() { return robot ? robot->semValue(semAglSeqPtrInfo) : 0; };
+    int v = queued();
+    while (v != 0 || m_state.cycleEndStop.load() || m_state.stopRequest.load()) {
+        if (cancelRobotTask() || m_state.untilCut.load() || m_state.untilTriggered.load()) break;
+        const int remain = robot ? robot->getCurSegmentRemainPointNum() : -1;
+        if (remain != -1 && remain * cs().m_controlCycle.load() < m_state.leadTimeMs.load() && v == 1) {
+            log_i("jobFile", "机器人%d,blockNotMoveInstruction() return!", robotNumber);
+            return;
+        }
+        if (m_state.speedAdjusting.load() && !m_state.adjustPointReached.load()) {
+            if (!setRelease) return;
+            m_state.adjustPointReached.store(true);
+        }
+        sleepMs(5);
+        v = queued();
+        sleepMs(5);
+    }
+    m_state.plLevel.store(0);
+    m_state.blendValue.store(0);
+    speedLimit[7].store(0);
+    updateSpeedRatio();
+    if (robot && robot->getRunState() != RUN_SERVO_ERROR) robot->setRunState(RUN_STOPPED);
+    log_i("jobFile", "机器人%d,blockNotMoveInstruction() end!", robotNumber);
+}
+
+void RobotJob::waitLineJumpComplete()
+{
+    if (appendRunMode.load()) return;
+    log_i("jobFile", "机器人%d,waitLineJumpComplete() start!", robotNumber);
+    while (lineDoneQueueSize() != 0) {
+        if (cancelRobotTask()) return;
+        if (m_state.speedAdjusting.load() && !m_state.adjustPointReached.load()) return;
+        sleepMs(2);
+    }
+    log_i("jobFile", "机器人%d,waitLineJumpComplete() end!", robotNumber);
+}
+
+void RobotJob::waitPostTreatmentFinish()
+{
+    log_i("jobFile", "机器人%d,waitPostTreatmentFinish() start!", robotNumber);
+    auto pending = [this]() {
+        int v = 0;
+        sem_getvalue(&lineDoneSem, &v);
+        return v;
+    };
+    int v = pending();
+    for (;;) {
+        if (cancelRobotTask() || m_state.untilCut.load() || m_state.untilTriggered.load()) return;
+        if (v == 0 && !postTreatmentBusy.load()) {
+            log_i("jobFile", "机器人%d,waitPostTreatmentFinish() end!", robotNumber);
+            return;
+        }
+        sleepMs(5);
+        v = pending();
+        sleepMs(5);
+    }
+}
+
+void RobotJob::waitRunTime(double seconds)
+{
+    int counted = 0;
+    while (counted + 0.1 < seconds * 100.0) {
+        if (cancelRobotTask() || m_state.untilCut.load()) return;
+        const bool paused = m_state.stopRequest.load();
+        sleepMs(10);
+        if (!paused) ++counted;
+    }
+}
+
+void RobotJob::adjustSpeedPopLagSendDoneMsgQue()
+{
+    JobRun* run = executingRun();
+    const int shown = run ? shownLineIndex(*run) : 0;
+    std::lock_guard<std::mutex> lock(m_lagMutex);
+    while (!m_lagSendDoneMsgQue.empty()) {
+        const LagRecord& back = m_lagSendDoneMsgQue.back();
+        log_i("robotJob", "calAdjustSpeed lagSendDoneMsgQue=%d, %d", back.line, shown);
+        if (back.line <= shown) break;
+        m_lagSendDoneMsgQue.pop_back();
+    }
+}
+
+void RobotJob::movTaskDel()
+{
+    auto robot = getRobot();
+    TaskHandle single = singleRunTask.load();
+    TaskHandle cycle = cycleRunTask.load();
+    TaskHandle teach = teachMoveTask.load();
+    RobotModel* model = robot ? robot->model() : nullptr;
+    if (single || cycle || teach) {
+        log_i("robotJob", "pvtSinRunThread=%p,%p,%p", single, cycle, teach);
+        if (robot && !(single && cycle)) robot->cancelRobotTask.store(true);
+        if (model) model->setStopPlanFlag(true);
+        if (robot) sem_post(robot->ringSem(semMotionDone));
+        sleepMs(1);
+        for (int i = 0; i < 20 && teachMoveTask.load(); ++i) sleepMs(10);
+        if (robot) sem_post(robot->ringSem(semFreeSegments));
+        while (robot && robot->cancelRobotTask.load() && !runTaskEnded.load()) {
+            log_i("robotJob", "机器人%d循环运行作业文件即将退出444(interpError=%d,quitJob=%d,cancelRobotTask=%d)",
+                  robotNumber, interpError() ? 1 : 0, m_state.quitJob.load() ? 1 : 0, 1);
+            sleepMs(10);
+        }
+        if (model) model->setStopPlanFlag(false);
+        singleRunTask.store(nullptr);
+        cycleRunTask.store(nullptr);
+        teachMoveTask.store(nullptr);
+    }
+    if (postTreatmentTask.load()) {
+        sem_post(&lineDoneSem);
+        while (postTreatmentTask.load()) {
+            log_i("robotJob", "机器人%d循环运行作业文件即将退出555", robotNumber);
+            sleepMs(10);
+        }
+    }
+    if (appendRunTask.load()) {
+        if (robot) robot->cancelRobotTask.store(true);
+        if (model) model->setStopPlanFlag(true);
+        if (robot) sem_post(robot->ringSem(semFreeSegments));
+        while (robot && robot->cancelRobotTask.load() && !runTaskEnded.load()) sleepMs(10);
+        if (model) model->setStopPlanFlag(false);
+        appendRunTask.store(nullptr);
+    }
+}
+
+// --- Run-status messages ---
+
+void RobotJob::sendCurrentLine(const std::string& jobName, int line)
+{
+    if (appendRunMode.load()) return;
+    JobRun* run = executingRun();
+    const bool resetProgram = run && (run->jobName_ == "RobotResetProgram" || run->jobSuffix_ == ".ResetPro");
+    if (resetProgram && !reportResetProgramLine.load()) return;
+    Json::Value root;
+    root["robot"] = robotNumber;
+    root["jobname"] = jobName;
+    root["num"] = line;
+    if (cs().m_teachState.load() != 0) {
+        std::lock_guard<std::mutex> lock(m_historyMutex);
+        m_historyNames.push_back(jobName);
+        m_historyLines.push_back(line);
+        if (m_historyNames.size() > RUN_LINE_HISTORY_MAX) {
+            m_historyNames.pop_front();
+            m_historyLines.pop_front();
+        }
+    }
+    sendJson(CMD_CURRENT_LINE, writeFastJson(root));
+    reportResetProgramLine.store(false);
+}
+
+std::vector<std::pair<std::string, int>> RobotJob::runLineHistory() const
+{
+    std::lock_guard<std::mutex> lock(m_historyMutex);
+    std::vector<std::pair<std::string, int>> out;
+    auto line = m_historyLines.begin();
+    for (const std::string& name : m_historyNames) out.emplace_back(name, *line++);
+    return out;
+}
+
+void RobotJob::clearRunLineHistory()
+{
+    std::lock_guard<std::mutex> lock(m_historyMutex);
+    m_historyNames.clear();
+    m_historyLines.clear();
+}
+
+void RobotJob::sendRunLineHistory()
+{
+    const auto history = runLineHistory();
+    const size_t total = history.size();
+    auto part = [&](size_t from, size_t to, size_t sended) {
+        Json::Value root;
+        root["sendednum"] = static_cast<int>(sended);
+        root["totalnum"] = static_cast<int>(total);
+        if (to > from) {
+            Json::Value names(Json::arrayValue);
+            Json::Value lines(Json::arrayValue);
+            for (size_t i = from; i < to; ++i) {
+                names.append(history[i].first);
+                lines.append(history[i].second);
+            }
+            root["jobname"] = names;
+            root["num"] = lines;
+        }
+        sendJson(CMD_LINE_HISTORY, writeFastJson(root));
+    };
+    const size_t first = std::min(total, HISTORY_PART);
+    part(0, first, first);
+    if (total > HISTORY_PART) part(HISTORY_PART, total, total);
+}
+
+void RobotJob::sendCurrentRunLine(int requestRobot)
+{
+    JobRun* run = executingRun();
+    if (m_state.programRunStatus.load() == 0 || !run) return;
+    Json::Value root;
+    root["robot"] = requestRobot;
+    root["jobname"] = run->jobName_;
+    root["num"] = currentLine.load();
+    sendJson(CMD_CURRENT_RUN_LINE, writeFastJson(root));
+}
+
+void RobotJob::sendRunStatus()
+{
+    Json::Value root;
+    root["robot"] = robotNumber;
+    root["status"] = m_state.programRunStatus.load();
+    sendJson(CMD_RUN_STATUS, writeFastJson(root));
+}
+
+void RobotJob::checkRunStatusChange()
+{
+    const int status = m_state.programRunStatus.load();
+    if (status != lastSentRunStatus.load()) sendRunStatus();
+    lastSentRunStatus.store(status);
+}
+
+int RobotJob::sendCycleCount()
+{
+    Json::Value root;
+    root["robot"] = robotNumber;
+    root["count"] = m_state.cycleCount.load();
+    root["index"] = m_state.cycleIndex.load();
+    sendJson(CMD_CYCLE_COUNT, writeFastJson(root));
+    return 0;
+}
+
+void RobotJob::setCycleIndex(int cycles)
+{
+    m_state.cycleIndex.store(cycles);
+    log_i("robotJob", "机器人%d循环次数修改为%d", robotNumber, cycles);
+}
+
+unsigned RobotJob::runTimeSeconds() const
+{
+    int64_t ticks = m_interp.runTimeTicks.load();
+    if (m_state.programRunStatus.load() == 2) ticks += clockTicks() - m_interp.runStartClock.load();
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    if (ticks < 0 || perSecond <= 0) return 0;
+    return static_cast<unsigned>(static_cast<uint64_t>(ticks) / static_cast<uint64_t>(perSecond));
+}
+
+void RobotJob::sendRunTime()
+{
+    Json::Value root;
+    root["robot"] = robotNumber;
+    root["time"] = runTimeSeconds();
+    sendJson(CMD_RUN_TIME, writeFastJson(root));
+}

@@ -1,0 +1,1266 @@
+#include "jobs/robot_job.h"
+
+#include <json/value.h>
+#include <sys/times.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/message_record.h"
+#include "foundation/ms_clock.h"
+#include "foundation/ports/pendant_port.h"
+#include "foundation/sem.h"
+#include "interpreter/cmd_run.h"
+#include "interpreter/job_run.h"
+#include "interpreter/run_loop.h"
+#include "jobs/controller.h"
+#include "joblang/command.h"
+#include "joblang/job_text.h"
+#include "kinematics/robot_model.h"
+#include "robot/robot.h"
+#include "robot/robot_config_file.h"
+
+std::array<std::shared_ptr<RobotJob>, 4> robotJobs;
+std::shared_ptr<RobotJob> curRobotJob;
+
+std::shared_ptr<RobotJob> getRobotJob(int robot)
+{
+    if (robot < 1 || robot > 4) return nullptr;
+    return robotJobs[static_cast<size_t>(robot - 1)];
+}
+
+namespace {
+
+constexpr int MSG_SERVO_NOT_READY = 0x1001;
+constexpr int MSG_JOB_RUNNING = 0x1002;
+constexpr int MSG_PREVIOUS_NOT_ENDED = 0x1003;
+constexpr int MSG_JOGGING = 0x1006;
+constexpr int MSG_SERVO_MAP = 0x2012;
+constexpr int MSG_TYPE_NOT_CHOSEN = 0x2017;
+constexpr int MSG_EMERGENCY_STOP = 0x2401;
+constexpr int MSG_LIGHT_CURTAIN = 0x2411;
+constexpr int MSG_COLLISION = 0x2432;
+constexpr int MSG_OPEN_FAILED = 0x3002;
+constexpr int MSG_EMPTY_JOB = 0x3003;
+constexpr int MSG_PARSE_FAILED = 0x3004;
+constexpr int MSG_STEP_LINE = 0x3005;
+constexpr int MSG_BAD_LINE = 0x3007;
+constexpr int MSG_CALL_LOOP = 0x3103;
+constexpr int MSG_DRAG_MODE = 0x433a;
+
+const TaskInfo kSingleRunning{"single_running", 85, 589824};
+const TaskInfo kCycleRunning{"cycle_running", 85, 589824};
+const TaskInfo kRunPostTreatment{"RunPostTreatment", 86, 16384};
+const TaskInfo kContinueRunRobotJob{"continueRunRobotJob", 85, 81920};
+const TaskInfo kStopRunRobotJob{"stopRunRobotJob", 97, 16384};
+const TaskInfo kRestartRunning{"restart_running", 86, 8192};
+
+// The job manager is kept alive by its task for as long as the task runs.
+struct TaskArg {
+    std::shared_ptr<RobotJob> job;
+    int a;
+    int b;
+    ~TaskArg() { job->liveTasks.fetch_sub(1); }
+};
+
+TaskHandle startJobTask(const TaskInfo& record, int robot, TaskEntry entry, RobotJob* job, int a, int b)
+{
+    TaskInfo info = record;
+    info.name += std::to_string(robot);
+    std::shared_ptr<RobotJob> keep = job->weak_from_this().lock();
+    // A job manager not held by shared pointer (tests) must outlive its tasks itself.
+    if (!keep) keep = std::shared_ptr<RobotJob>(std::shared_ptr<RobotJob>(), job);
+    job->liveTasks.fetch_add(1);
+    auto* arg = new TaskArg{keep, a, b};
+    TaskHandle handle = createTask(info, entry, arg);
+    if (!handle) delete arg;
+    return handle;
+}
+
+void* singleRunningEntry(void* p)
+{
+    std::unique_ptr<TaskArg> arg(static_cast<TaskArg*>(p));
+    arg->job->single_running(arg->a, arg->b);
+    return nullptr;
+}
+
+void* cycleRunningEntry(void* p)
+{
+    std::unique_ptr<TaskArg> arg(static_cast<TaskArg*>(p));
+    arg->job->cycle_running(arg->a, arg->b);
+    return nullptr;
+}
+
+void* postTreatmentEntry(void* p)
+{
+    std::unique_ptr<TaskArg> arg(static_cast<TaskArg*>(p));
+    arg->job->runningPostTreatment();
+    return nullptr;
+}
+
+void* continueRunEntry(void* p)
+{
+    std::unique_ptr<TaskArg> arg(static_cast<TaskArg*>(p));
+    arg->job->continueRunRobotJob();
+    return nullptr;
+}
+
+void* restartRunningEntry(void* p)
+{
+    std::unique_ptr<TaskArg> arg(static_cast<TaskArg*>(p));
+    arg->job->restartRobotJob();
+    return nullptr;
+}
+
+void* stopRunEntry(void* p)
+{
+    std::unique_ptr<TaskArg> arg(static_cast<TaskArg*>(p));
+    arg->job->stopRunRobotJob();
+    return nullptr;
+}
+
+ControllerState& cs() { return ControllerState::get(); }
+
+TaskHandle const kTaskStarting = reinterpret_cast<TaskHandle>(static_cast<intptr_t>(-1));
+
+}  // namespace
+
+// --- Check registries ---
+
+void RunCheckRegistry::add(const std::string& name, Check check, bool oneShot)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries[name] = Entry{std::move(check), oneShot};
+}
+
+void RunCheckRegistry::remove(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.erase(name);
+}
+
+bool RunCheckRegistry::run(int robot, const std::string& call, int userArg)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        const bool passed = !it->second.check || it->second.check(robot, call, userArg);
+        if (it->second.oneShot) {
+            it = m_entries.erase(it);
+        } else {
+            ++it;
+        }
+        if (!passed) return false;
+    }
+    return true;
+}
+
+// --- Construction ---
+
+RobotJob::RobotJob(int robot)
+    : robotNumber(robot),
+      jobFolder(std::string("job") + "/R" + std::to_string(robot) + "/"),
+      fileProgram(std::make_shared<JobRunProgram>()),
+      noFileProgram(std::make_shared<JobRunProgram>()),
+      startRequest(robot, "", "")
+{
+    const double limits[8] = {1.0, 1000.0, 3000.0, 3000.0, 10000.0, 30.0, 300.0, 0.0};
+    for (size_t i = 0; i < speedLimit.size(); ++i) speedLimit[i].store(limits[i]);
+    initSem(&lineDoneSem, 0, 0);
+    setRunHost(robot, this);
+}
+
+RobotJob::~RobotJob()
+{
+    if (runHost(robotNumber) == this) setRunHost(robotNumber, nullptr);
+    sem_destroy(&lineDoneSem);
+}
+
+void RobotJob::setRobot(std::shared_ptr<Robot> robot)
+{
+    std::lock_guard<std::mutex> lock(m_robotMutex);
+    m_robot = std::move(robot);
+}
+
+std::shared_ptr<Robot> RobotJob::getRobot() const
+{
+    std::lock_guard<std::mutex> lock(m_robotMutex);
+    return m_robot;
+}
+
+// --- Robot job manager services ---
+
+void RobotJob::readSpeedLimitParam()
+{
+    Json::Value file;
+    if (readRobotModelFile(robotNumber - 1, 0, file) == -1) return;
+    const Json::Value& limit = file["speedLimit"];
+    const Json::Value& decare = file["Decare"];
+    speedLimit[0].store(limit["bogusMaxVelPer"].asInt() / 100.0);
+    speedLimit[5].store(limit["stepMaxJogSpeed"].asInt());
+    speedLimit[6].store(limit["stepMaxDecareSpeed"].asInt());
+    speedLimit[1].store(decare["MaxVel"].asDouble());
+    speedLimit[2].store(decare["MaxAcc"].asDouble());
+    speedLimit[3].store(decare["MaxDec"].asDouble());
+    speedLimit[4].store(decare["MaxJerk"].asDouble());
+    m_state.maxCartSpeed.store(speedLimit[1].load());
+    m_state.maxCartAcc.store(speedLimit[2].load());
+    m_interp.maxCartDec.store(speedLimit[3].load());
+    m_interp.maxCartJerk.store(speedLimit[4].load());
+}
+
+void RobotJob::resetRunPacing()
+{
+    paceCount = 0;
+    paceMarkMs = static_cast<uint64_t>(getTimeMs());
+}
+
+void RobotJob::paceRunLoop()
+{
+    if (++paceCount <= 10) return;
+    paceCount = 0;
+    const uint64_t now = static_cast<uint64_t>(getTimeMs());
+    if (now - paceMarkMs < 10) sleepMs(static_cast<unsigned>(10 - (now - paceMarkMs)));
+    paceMarkMs = now;
+}
+
+void RobotJob::clearNoFileCommands() { noFileCommands.clear(); }
+
+std::string RobotJob::getRemoteProgramName(int n) const
+{
+    const auto& names = StartupStatus::get().externProgramNames[static_cast<size_t>(robotNumber - 1)];
+    if (n < 1 || n > static_cast<int>(names.size())) return std::string();
+    return names[static_cast<size_t>(n - 1)];
+}
+
+// --- Robot-side queries ---
+
+bool RobotJob::cancelRobotTask()
+{
+    auto robot = getRobot();
+    return robot && robot->cancelRobotTask.load();
+}
+
+bool RobotJob::interpError()
+{
+    auto robot = getRobot();
+    return robot && robot->interpError.load();
+}
+
+int RobotJob::curSegmentRemainPointNum()
+{
+    auto robot = getRobot();
+    return robot ? robot->getCurSegmentRemainPointNum() : -1;
+}
+
+int RobotJob::robotType()
+{
+    auto robot = getRobot();
+    return robot ? robot->robotType() : 0;
+}
+
+int RobotJob::robotAxisNum()
+{
+    auto robot = getRobot();
+    return robot ? robot->robotAxisNum() : 6;
+}
+
+int RobotJob::cartesianNum()
+{
+    auto robot = getRobot();
+    return robot ? robot->cartesianNum() : 6;
+}
+
+bool RobotJob::servoReady()
+{
+    auto robot = getRobot();
+    return robot && robot->getServoState() == 3;
+}
+
+int RobotJob::stopRampCycles()
+{
+    auto robot = getRobot();
+    return robot ? robot->halfStopCycles() : 120;
+}
+
+int RobotJob::servoState()
+{
+    auto robot = getRobot();
+    return robot ? robot->getServoState() : 0;
+}
+
+int RobotJob::runStateValue()
+{
+    auto robot = getRobot();
+    return robot ? robot->getRunState() : RUN_POWER_OFF;
+}
+
+std::string RobotJob::robotName()
+{
+    auto robot = getRobot();
+    return robot ? robot->name() : std::string();
+}
+
+unsigned RobotJob::bufferedPointNum()
+{
+    auto robot = getRobot();
+    return robot ? robot->getBufferedPointNum() : 0;
+}
+
+bool RobotJob::enoughPointsForStop()
+{
+    auto robot = getRobot();
+    return robot && robot->enoughPointsForStop();
+}
+
+void RobotJob::clearMotionBuffers()
+{
+    auto robot = getRobot();
+    if (!robot) return;
+    robot->resetMotionCounters();
+    robot->clearAxisBuffers();
+    robot->rebuildSegmentBuffers();
+}
+
+sem_t* RobotJob::freeSlotSem()
+{
+    auto robot = getRobot();
+    return robot ? robot->ringSem(semFreeSegments) : nullptr;
+}
+
+sem_t* RobotJob::calcDoneSem()
+{
+    auto robot = getRobot();
+    return robot ? robot->ringSem(semCalcDone) : nullptr;
+}
+
+bool RobotJob::convertTargetCoord(int, const double[7], int, const double[7], double[14])
+{
+    log_e("robotJob", "机器人%d目标坐标转换不可用", robotNumber);
+    return false;
+}
+
+int RobotJob::startTeachMoveDirectTask(const double*, int, const SpeedSet&, int, int, const MoveWords&)
+{
+    log_e("robotJob", "机器人%d启动MOVJ计算任务失败", robotNumber);
+    return -1;
+}
+
+int RobotJob::startTeachMoveLinearTask(const double*, int, const SpeedSet&, const SpeedSet&, int, int,
+                                       const MoveWords&)
+{
+    log_e("robotJob", "机器人%d启动MOVL计算任务失败", robotNumber);
+    return -1;
+}
+
+std::vector<std::shared_ptr<JobRun>>& RobotJob::loadedPrograms()
+{
+    std::shared_ptr<JobRunProgram> holder = currentProgram ? currentProgram : fileProgram;
+    return holder->loaded;
+}
+
+bool RobotJob::robotTypeChosen()
+{
+    auto robot = getRobot();
+    return robot && robot->robotType() != 0;
+}
+
+bool RobotJob::servoMapValid()
+{
+    auto robot = getRobot();
+    return robot && (robot->isVirtual() || robot->axesMapped());
+}
+
+void RobotJob::servoOn()
+{
+    m_lastServoOnMs.store(static_cast<uint64_t>(getTimeMs()));
+    if (auto robot = getRobot()) robot->Man_Beg();
+}
+
+void RobotJob::servoOff()
+{
+    if (auto robot = getRobot()) robot->Man_End();
+}
+
+void RobotJob::mainProgramFirstLineIoOutput(const std::string&, int) {}
+
+int RobotJob::startDelayMs()
+{
+    if (cs().m_teachState.load() == 0) return TEACH_START_DELAY_MS;
+    auto robot = getRobot();
+    const int delay = robot ? robot->settings().runDelayTime : TEACH_START_DELAY_MS;
+    return std::min(20000, std::max(500, delay));
+}
+
+void RobotJob::waitStartDelay()
+{
+    const int64_t due = static_cast<int64_t>(m_lastServoOnMs.load()) + startDelayMs();
+    const int64_t now = getTimeMs();
+    if (due > now) sleepMs(static_cast<unsigned>(due - now));
+}
+
+void RobotJob::setPlanFromActual()
+{
+    if (auto robot = getRobot()) robot->restartMark.store(true);
+}
+
+int64_t RobotJob::clockTicks() { return static_cast<int64_t>(times(nullptr)); }
+
+RunBreakpoint RobotJob::getBreakpoint() const
+{
+    std::lock_guard<std::mutex> lock(m_breakpointMutex);
+    return m_breakpoint;
+}
+
+void RobotJob::setBreakpoint(const RunBreakpoint& point)
+{
+    std::lock_guard<std::mutex> lock(m_breakpointMutex);
+    m_breakpoint = point;
+}
+
+std::pair<std::string, int> RobotJob::getCurrentRun() const
+{
+    std::lock_guard<std::mutex> lock(m_breakpointMutex);
+    return {m_currentRunName, m_currentRunLine};
+}
+
+// --- Start checks ---
+
+void RobotJob::refuse(int status, const JobStartRequest& request, int code, bool withRobot)
+{
+    if (code != 0) {
+        MessageRecord record(code, withRobot ? robotNumber : 0);
+        sendMsgToTeachBox(record, false);
+        log_w("robotJob", "%s", record.text.c_str());
+    }
+    request.callBack(status);
+}
+
+int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
+{
+    fullEnd.store(0);
+    if (!startCheckHooks.run(request.robot, request.call, request.userArg)) {
+        log_w("robotJob", "机器人%d作业文件启动自定义判断失败", robotNumber);
+        request.callBack(START_CUSTOM_CHECK);
+        return 2;
+    }
+    auto robot = getRobot();
+    if (!robotTypeChosen()) {
+        log_w("robotJob", "机器人%i类型未选择", robotNumber);
+        refuse(START_ROBOT_NOT_SET_UP, request, MSG_TYPE_NOT_CHOSEN);
+        return 2;
+    }
+    if (!servoMapValid()) {
+        log_w("robotJob", "机器人%i伺服映射错误！", robotNumber);
+        refuse(START_ROBOT_NOT_SET_UP, request, MSG_SERVO_MAP);
+        return 2;
+    }
+    if (inDragMode()) {
+        refuse(START_DRAG_MODE, request, MSG_DRAG_MODE, false);
+        return 2;
+    }
+    if (robot && robot->MotionState.load() == 2) {
+        refuse(START_JOGGING, request, MSG_JOGGING);
+        return 2;
+    }
+    if (const int stop = quickStopTriggered()) {
+        sendMsgToTeachBox(MessageRecord(MSG_EMERGENCY_STOP, robotNumber, stop), false);
+        request.callBack(START_EMERGENCY_STOP);
+        return 2;
+    }
+    if (const int curtain = safeScreenState()) {
+        sendMsgToTeachBox(MessageRecord(MSG_LIGHT_CURTAIN, robotNumber, curtain), false);
+        request.callBack(START_LIGHT_CURTAIN);
+        return 2;
+    }
+    if ((robot && robot->cancelRobotTask.load()) || stopping.load()) {
+        sendMsgToTeachBox(MessageRecord(MSG_PREVIOUS_NOT_ENDED, robotNumber), false);
+        log_w("teachBox", "机器人%d前次作业文件未结束，请稍后开始本次操作", robotNumber);
+        request.callBack(START_PREVIOUS_NOT_ENDED);
+        return 2;
+    }
+    if (!robot || robot->getServoState() == 0) {
+        log_w("robotJob", "机器人%i伺服为停止状态，请按mot键", robotNumber);
+        refuse(START_NOT_READY, request, MSG_SERVO_NOT_READY);
+        return 2;
+    }
+    if (collisionTriggered()) {
+        log_w("robotJob", "机器人%d碰撞已触发，请解除后重试", robotNumber);
+        refuse(START_COLLISION, request, MSG_COLLISION);
+        return 2;
+    }
+    if (appendRunMode.load()) {
+        log_i("debug", "当前在追加运行模式");
+        request.callBack(START_APPEND_MODE);
+        return 2;
+    }
+    const int status = m_state.programRunStatus.load();
+    if (status == 2) {
+        log_w("robotJob", "机器人%i作业文件正在运行中", robotNumber);
+        refuse(START_ALREADY_RUNNING, request, MSG_JOB_RUNNING);
+        return 2;
+    }
+    if (status == 1) return 1;
+
+    const int mode = cs().m_teachState.load();
+    const int runState = robot->getRunState();
+    bool stateOk;
+    if (mode == 0) {
+        stateOk = runState == RUN_STOPPED;
+    } else {
+        stateOk = !modbusConnected() || runState == RUN_POWER_OFF || runState == RUN_STOPPED;
+    }
+    if (!stateOk) {
+        request.callBack(START_NOT_READY);
+        return 2;
+    }
+
+    if (currentProgram) {
+        const RunBreakpoint point = getBreakpoint();
+        log_i("robotJob", "机器人%d断点判断1(jobname=%s=%s=%s,num=%d=%d,teach=%d,UsedFlag=%d)", robotNumber,
+              request.jobName.c_str(), point.jobName.c_str(), currentProgram->mainName.c_str(), point.line,
+              request.line, point.mode, jobEditUsed.load() ? 1 : 0);
+        const bool match = point.mode == mode &&
+                           (request.jobName == point.jobName || request.jobName == currentProgram->mainName) &&
+                           point.line > 0 && !jobEditUsed.load();
+        bool keep = false;
+        if (match && mode == 0) {
+            keep = teachMoveTask.load() == nullptr && (!m_interp.noFileRun.load() || request.continueRun);
+        } else if (match && request.continueRun && !m_state.conveyorTrack.load() && !m_state.polishActive.load()) {
+            log_i("debug", "robot%d continueRunRobotJob 11 ", robotNumber);
+            RunBreakpoint taken = point;
+            taken.mode = mode;
+            setBreakpoint(taken);
+            startRequest = request;
+            request.callBack(START_OK);
+            startJobTask(kContinueRunRobotJob, robotNumber, continueRunEntry, this, 0, 0);
+            return 2;
+        }
+        if (!keep) {
+            log_i("robotJob", "机器人%d清除断点状态 1 (Robot_Group_State=%d)", robotNumber, robot->getRunState());
+            fullEnd.store(3);
+            jobClearRunStatus();
+            log_i("robotJob", "机器人%d清除断点状态 2 (Robot_Group_State=%d)", robotNumber, robot->getRunState());
+            const int64_t until = getTimeMs() + startDelayMs();
+            while (robot->getRunState() == RUN_STOPPED && robot->getServoState() != 3 &&
+                   cs().m_runModeAutoManBegFlag.load() && getTimeMs() < until) {
+                sleepMs(10);
+            }
+            if (robot->getRunState() != RUN_SERVO_ERROR && robot->getServoState() != 3 && mode != 0) {
+                robot->setRunState(RUN_POWER_OFF);
+            }
+            RunBreakpoint cleared = getBreakpoint();
+            cleared.mode = mode;
+            setBreakpoint(cleared);
+        }
+    }
+
+    if (request.judgeSafePos && mode != 0 && !robotSafePosition()) {
+        request.callBack(START_NOT_SAFE_POS);
+        return 2;
+    }
+
+    m_state.cycleCount.store(0);
+    m_interp.cyclesDone.store(0);
+    m_interp.runTimeTicks.store(0);
+    m_state.programRunStatus.store(2);
+    m_interp.runStartClock.store(clockTicks());
+    return 0;
+}
+
+// --- Run tasks ---
+
+void RobotJob::startRun(const JobStartRequest& request)
+{
+    servoOn();
+    waitStartDelay();
+    m_interp.noFileRun.store(request.noFileRun);
+    startRobotJobTask(request);
+}
+
+namespace {
+
+bool knownSuffix(const std::string& suffix)
+{
+    static const char* const kSuffixes[] = {"", ".JBR", ".JBP", ".JBPG", ".ResetPro", ".JBCH", ".JBCM", ".JBCT"};
+    for (const char* s : kSuffixes) {
+        if (suffix == s) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void RobotJob::startRobotJobTask(const JobStartRequest& request)
+{
+    const int mode = cs().m_teachState.load();
+    if (request.teach != -1 && request.teach != mode) {
+        request.callBack(START_WRONG_MODE);
+        jobClear();
+        jobClearRunStatus();
+        servoOff();
+        return;
+    }
+    m_state.stopRequest.store(false);
+    auto robot = getRobot();
+    const int runState = robot ? robot->getRunState() : RUN_POWER_OFF;
+    log_i("robotJob", "机器人%d执行启动作业文件命令(TeachState=%d,Robot_Group_State=%d)", robotNumber, mode, runState);
+    startRequest = request;
+    if (m_interp.noFileRun.load()) {
+        currentProgram = noFileProgram;
+    } else {
+        currentProgram = fileProgram;
+        fileProgram->mainName = request.jobName;
+        fileProgram->suffix = request.suffix;
+    }
+    if (mode != 0 || request.index != 0) {
+        if (runState == RUN_STOPPED) {
+            // Tokens left by the last run would wake the new post-treatment task before its
+            // cycle task is registered, and it would end at once.
+            while (sem_trywait(&lineDoneSem) == 0) {
+            }
+            cycleRunTask.store(kTaskStarting);
+            postTreatmentTask.store(kTaskStarting);
+            launchTask(postTreatmentTask, kRunPostTreatment, postTreatmentEntry, 0, 0);
+            launchTask(cycleRunTask, kCycleRunning, cycleRunningEntry, request.index, request.line);
+        } else if (runState == RUN_PAUSED) {
+            if (robot) robot->setRunState(RUN_RUNNING);
+            request.callBack(START_CYCLE_REFUSED);
+        } else {
+            jobClear();
+            jobClearRunStatus();
+            request.callBack(START_CYCLE_REFUSED);
+        }
+        return;
+    }
+    if (runState == RUN_STOPPED) {
+        singleRunTask.store(kTaskStarting);
+        launchTask(singleRunTask, kSingleRunning, singleRunningEntry, request.line, request.stepRunSum);
+    }
+}
+
+void RobotJob::launchTask(std::atomic<TaskHandle>& slot, const TaskInfo& record, TaskEntry entry, int a, int b)
+{
+    TaskHandle handle = startJobTask(record, robotNumber, entry, this, a, b);
+    TaskHandle expected = kTaskStarting;
+    slot.compare_exchange_strong(expected, handle);
+}
+
+std::shared_ptr<JobRun> RobotJob::makeRun(const std::string& suffix) const
+{
+    if (suffix == ".JBP") return std::make_shared<JobRun>(robotNumber, ".JBP", 1);
+    if (suffix == ".ResetPro") return std::make_shared<JobRun>(robotNumber, ".ResetPro", 3);
+    return std::make_shared<JobRun>(robotNumber, suffix, 0);
+}
+
+bool RobotJob::buildNoFileRun(JobRunProgram& holder)
+{
+    holder.current = std::make_shared<JobRun>(robotNumber, holder.suffix, 0);
+    holder.callStack.clear();
+    holder.callStack.push_back(holder.current);
+    holder.program = holder.current;
+    const bool built = buildRunList(*holder.current, noFileCommands, false);
+    clearNoFileCommands();
+    return built;
+}
+
+void RobotJob::single_running(int line, int steps)
+{
+    auto robot = getRobot();
+    log_i("robotJob", "robot%d jobStop=%d, its_Robot->getCancelRobotTask()=%d, programRunStatus=%d", robotNumber,
+          m_state.stopRequest.load() ? 1 : 0, cancelRobotTask() ? 1 : 0, m_state.programRunStatus.load());
+    while (m_state.stopRequest.load() && !cancelRobotTask() && m_state.programRunStatus.load() != 0) sleepMs(100);
+    if (cancelRobotTask() || m_state.programRunStatus.load() == 0) {
+        if (robot) robot->cancelRobotTask.store(false);
+        singleRunTask.store(nullptr);
+        startRequest.callBack(START_ENDED_BEFORE_RUN);
+        return;
+    }
+    log_i("robotJob", "机器人%d开始单步运行作业文件", robotNumber);
+
+    std::shared_ptr<JobRunProgram> holder = currentProgram;
+    const bool noFile = m_interp.noFileRun.load();
+    if (noFile) {
+        if (!holder->current && !buildNoFileRun(*holder)) {
+            startRequest.callBack(START_BUILD_FAILED);
+            sendMsgToTeachBox(MessageRecord(MSG_PARSE_FAILED, robotNumber), false);
+            log_e("robotJob", "机器人%d作业文件解析失败", robotNumber);
+            servoOff();
+            m_state.quitJob.store(true);
+        }
+        clearNoFileCommands();
+    } else {
+        if (!holder->current) holder->current = makeRun(holder->suffix);
+        if (!editRunSynced.load()) holder->callStack.clear();
+        if (holder->callStack.empty()) {
+            holder->callStack.push_back(holder->current);
+            holder->program = holder->current;
+        }
+        if (!editRunSynced.load()) {
+            if (editCallSwitched.load()) {
+                editCallSwitched.store(false);
+            } else {
+                editRunSynced.store(true);
+            }
+            if (!loadStepProgram(*holder->current, holder->mainName, holder->suffix)) {
+                startRequest.callBack(START_OPEN_FAILED);
+                MessageRecord record(MSG_OPEN_FAILED, robotNumber);
+                sendMsgToTeachBox(record, false);
+                log_e("startup", "%s(%s)", record.text.c_str(), holder->mainName.c_str());
+                m_state.quitJob.store(true);
+            }
+        }
+    }
+
+    JobRun* current = holder->current.get();
+    cycleLineCount.store(current ? current->runSize() : 0);
+    if (!m_state.quitJob.load() && current) {
+        const int size = current->runSize();
+        const int lastLine = size > 0 ? current->entry(size - 1)->seqNum : 0;
+        if (size == 0) {
+            startRequest.callBack(START_EMPTY_JOB);
+            sendMsgToTeachBox(MessageRecord(MSG_EMPTY_JOB, robotNumber), false);
+            log_e("robotJob", "机器人%d作业文件内容为空", robotNumber);
+            servoOff();
+            m_state.quitJob.store(true);
+        } else if (line > 0 && line <= lastLine) {
+            setPlanFromActual();
+            startRequest.callBack(START_OK);
+            const bool reverse = cs().m_reverseStepRun.load() && !noFile;
+            for (int i = 0; i < steps; ++i) current->stepRun(reverse ? line - i : line + i);
+        } else {
+            startRequest.callBack(START_BAD_LINE);
+            sendMsgToTeachBox(MessageRecord(MSG_STEP_LINE, robotNumber), false);
+            log_e("robotJob", "机器人%d单步运行错误，该条指令无法运行", robotNumber);
+            servoOff();
+            m_state.quitJob.store(true);
+        }
+    }
+
+    setPlanFromActual();
+    if (interpError() || m_state.quitJob.load()) {
+        runTaskEnded.store(true);
+        servoOff();
+        jobClear();
+        jobClearRunStatus();
+        if (robot) robot->interpError.store(false);
+        m_state.quitJob.store(false);
+    }
+    sleepMs(1);
+    setPlanFromActual();
+    m_interp.noFileRun.store(false);
+    m_state.suppressDoneReport.store(false);
+    m_interp.runTimeTicks.fetch_add(clockTicks() - m_interp.runStartClock.load());
+    log_i("robotJob", "机器人%d单步运行作业文件结束", robotNumber);
+    m_state.programRunStatus.store(0);
+    if (robot) robot->cancelRobotTask.store(false);
+    singleRunTask.store(nullptr);
+}
+
+bool RobotJob::loadStepProgram(JobRun& run, const std::string& name, const std::string& suffix)
+{
+    if (!isSafeJobName(name) || !knownSuffix(suffix)) return false;
+    return run.openJob(name);
+}
+
+void RobotJob::cycle_running(int cycles, int line)
+{
+    auto robot = getRobot();
+    while (m_state.stopRequest.load() || m_state.programRunStatus.load() == 1) {
+        if (cancelRobotTask() || m_state.programRunStatus.load() == 0) break;
+        sleepMs(100);
+    }
+    if (cancelRobotTask() || m_state.programRunStatus.load() == 0) {
+        if (robot) robot->cancelRobotTask.store(false);
+        cycleRunTask.store(nullptr);
+        sem_post(&lineDoneSem);
+        startRequest.callBack(START_ENDED_BEFORE_RUN);
+        return;
+    }
+    log_i("robotJob", "机器人%d开始循环运行作业文件", robotNumber);
+    fullEnd.store(0);
+
+    std::shared_ptr<JobRunProgram> holder = currentProgram;
+    const bool noFile = m_interp.noFileRun.load();
+    if (!noFile) {
+        clearRunLineHistory();
+        holder->current = makeRun(holder->suffix);
+        holder->callStack.clear();
+        holder->loaded.clear();
+        holder->callStack.push_back(holder->current);
+        holder->program = holder->current;
+        // Names and suffixes come from outside: nothing but a job of this robot's folder opens.
+        const bool opened = isSafeJobName(holder->mainName) && knownSuffix(holder->suffix) &&
+                            holder->current->openJob(holder->mainName);
+        if (!opened) {
+            startRequest.callBack(START_OPEN_FAILED);
+            MessageRecord record(MSG_OPEN_FAILED, robotNumber);
+            sendMsgToTeachBox(record, false);
+            log_e("startup", "%s(%s)", record.text.c_str(), holder->mainName.c_str());
+            servoOff();
+            m_state.quitJob.store(true);
+        }
+    } else if (!buildNoFileRun(*holder)) {
+        startRequest.callBack(START_BUILD_FAILED);
+        sendMsgToTeachBox(MessageRecord(MSG_PARSE_FAILED, robotNumber), false);
+        log_e("robotJob", "机器人%d作业文件解析失败", robotNumber);
+        servoOff();
+        m_state.quitJob.store(true);
+    }
+
+    JobRun* current = holder->current.get();
+    cycleLineCount.store(current ? current->runSize() : 0);
+    int index = line;
+    if (!m_state.quitJob.load()) {
+        if (current->runSize() == 0) {
+            startRequest.callBack(START_EMPTY_JOB);
+            sendMsgToTeachBox(MessageRecord(MSG_EMPTY_JOB, robotNumber), false);
+            log_e("robotJob", "机器人%d作业文件内容为空", robotNumber);
+            servoOff();
+            m_state.quitJob.store(true);
+        } else if (!preCheckRunList(*current)) {
+            startRequest.callBack(START_BUILD_FAILED);
+            servoOff();
+            m_state.quitJob.store(true);
+        } else if (current->lineToRunIndex(index) && index > 0 && index <= cycleLineCount.load()) {
+            if (cycles == 0) {
+                m_state.cycleCount.fetch_add(1);
+                m_interp.cyclesDone.fetch_add(1);
+            }
+            sendCycleCount();
+            setPlanFromActual();
+            current->curEntry_.store(index - 1);
+            current->shownEntry_.store(index - 1);
+            cycleLineDone.store(index - 1);
+            sendCurrentLine(holder->mainName, current->entry(index - 1)->seqNum);
+            startRequest.callBack(START_OK);
+        } else {
+            startRequest.callBack(START_BAD_LINE);
+            sendMsgToTeachBox(MessageRecord(MSG_BAD_LINE, robotNumber), false);
+            log_e("robotJob", "机器人%d作业文件运行行号不合理", robotNumber);
+            servoOff();
+            m_state.quitJob.store(true);
+        }
+    }
+    if (editCallSwitched.load()) {
+        editCallSwitched.store(false);
+    } else {
+        editRunSynced.store(true);
+    }
+
+    int cyclesRun = 0;
+    if (!m_state.quitJob.load() && cycles >= 0) {
+        for (;;) {
+            if (!cyclePreHooks.run(robotNumber, startRequest.call, startRequest.userArg)) {
+                log_w("robotJob", "机器人%d作业文件循环运行预处理自定义判断退出", robotNumber);
+                break;
+            }
+            updateSpeedRatio();
+            current->run(index);
+            index = 1;
+            m_state.weldKind.store(0);
+            m_state.speedRatio.store(1.0);
+            m_state.savedSpeedRatio.store(0);
+            commandSpeed.store(1.0f);
+            if (!m_state.speedAdjusting.load()) {
+                if (cycles == 0) {
+                    m_interp.cyclesDone.fetch_add(1);
+                } else {
+                    ++cyclesRun;
+                }
+                const int limit = m_state.cycleIndex.load();
+                if (limit != 0 && limit < m_interp.cyclesDone.load()) {
+                    m_state.plLevel.store(0);
+                    m_state.blendValue.store(0);
+                    speedLimit[7].store(0);
+                }
+            }
+            if (interpError() || m_state.quitJob.load() || cancelRobotTask()) {
+                log_e("robotJob", "机器人%d循环运行作业文件即将退出(interpError=%d,quitJob=%d,cancelRobotTask=%d)",
+                      robotNumber, interpError() ? 1 : 0, m_state.quitJob.load() ? 1 : 0, cancelRobotTask() ? 1 : 0);
+                break;
+            }
+            if (!cyclePostHooks.run(robotNumber, startRequest.call, startRequest.userArg)) {
+                log_w("robotJob", "机器人%d作业文件循环运行后处理自定义判断退出", robotNumber);
+                break;
+            }
+            if (m_state.quitJob.load() || (cycles > 0 && cyclesRun >= cycles)) break;
+        }
+    }
+
+    blockNotMoveInstruction(0);
+    log_i("robotJob", "机器人%d循环运行作业文件即将退出22222(interpError=%d,quitJob=%d,cancelRobotTask=%d)", robotNumber,
+          interpError() ? 1 : 0, m_state.quitJob.load() ? 1 : 0, cancelRobotTask() ? 1 : 0);
+    if (!cancelRobotTask()) {
+        runTaskEnded.store(true);
+        m_interp.runTimeTicks.fetch_add(clockTicks() - m_interp.runStartClock.load());
+        if (!noFile && cs().m_teachState.load() != 0) servoOff();
+        jobClear();
+        jobClearRunStatus();
+    }
+    log_i("robotJob", "机器人%d循环运行作业文件结束", robotNumber);
+    m_state.programRunStatus.store(0);
+    log_i("robotJob", "robot%d cycle_running  FullEnd=(%d)", robotNumber, fullEnd.load());
+    if (fullEnd.load() != 1 && fullEnd.load() != 3) fullEnd.store(2);
+    if (robot) robot->cancelRobotTask.store(false);
+    cycleRunTask.store(nullptr);
+    sem_post(&lineDoneSem);
+    runEndHooks.run(robotNumber, startRequest.call, startRequest.userArg);
+}
+
+// --- Call stack ---
+
+int RobotJob::callDepth() const
+{
+    std::shared_ptr<JobRunProgram> holder = currentProgram;
+    return holder ? static_cast<int>(holder->callStack.size()) : 0;
+}
+
+int RobotJob::enterCalledJob(const std::shared_ptr<JobRun>& callee)
+{
+    std::shared_ptr<JobRunProgram> holder = currentProgram ? currentProgram : fileProgram;
+    for (const auto& entry : holder->callStack) {
+        if (entry && entry->jobName_ == callee->jobName_) {
+            startStopRunRobotJobTask();
+            sendMsgToTeachBox(MessageRecord(MSG_CALL_LOOP, robotNumber), false);
+            log_e("robotJob", "机器人%d作业文件进入死循环，现退出", robotNumber);
+            sleepMs(100);
+            return 0;
+        }
+    }
+    editCallSwitched.store(true);
+    holder->callStack.push_back(callee);
+    holder->program = callee;
+    holder->current = callee;
+    const int depth = static_cast<int>(holder->callStack.size());
+    log_i("robotJob", "机器人%d进入子程序<%s>中(stack.size=%d)", robotNumber, callee->jobName_.c_str(), depth);
+    {
+        std::lock_guard<std::mutex> lock(m_breakpointMutex);
+        m_breakpoint = RunBreakpoint{callee->jobName_, 1, cs().m_teachState.load()};
+        m_currentRunName = callee->jobName_;
+        m_currentRunLine = 1;
+    }
+    mainProgramFirstLineIoOutput(callee->jobName_, 1);
+    if (!cs().m_reverseStepRun.load()) {
+        currentLine.store(1);
+        sendCurrentLine(callee->jobName_, 1);
+    }
+    return depth;
+}
+
+bool RobotJob::intoJobByCall(const std::shared_ptr<JobRun>& called)
+{
+    if (enterCalledJob(called) != 0) return true;
+    m_state.quitJob.store(true);
+    return false;
+}
+
+int RobotJob::quitJobFromCall()
+{
+    std::shared_ptr<JobRunProgram> holder = currentProgram ? currentProgram : fileProgram;
+    const int depth = static_cast<int>(holder->callStack.size());
+    if (depth < 2) return depth;
+    editCallSwitched.store(true);
+    holder->callStack.pop_back();
+    holder->program = holder->callStack.back();
+    holder->current = holder->callStack.back();
+    log_i("robotJob", "机器人%d退出子程序，进入<%s>中(stack.size=%d)", robotNumber, holder->current->jobName_.c_str(),
+          depth - 1);
+    return depth;
+}
+
+// --- Continue from the breakpoint ---
+
+void RobotJob::continueRunRobotJob()
+{
+    m_state.programRunStatus.store(2);
+    servoOn();
+    m_interp.runStartClock.store(clockTicks());
+    waitStartDelay();
+    auto robot = getRobot();
+    if (!robot || robot->getServoState() != 3) {
+        startRequest.callBack(START_NOT_READY);
+        return;
+    }
+    const RunBreakpoint point = getBreakpoint();
+    sendCurrentLine(point.jobName, point.line);
+    m_state.restartRunning.store(false);
+    startRequest.callBack(START_OK);
+}
+
+// --- Stop and clear ---
+
+void RobotJob::pauseBookkeeping()
+{
+    int running = 2;
+    if (m_state.programRunStatus.compare_exchange_strong(running, 1)) {
+        const int64_t now = clockTicks();
+        m_interp.runTimeTicks.fetch_add(now - m_interp.runStartClock.load());
+        m_interp.runStartClock.store(now);
+    }
+}
+
+int RobotJob::robotJobStop()
+{
+    auto robot = getRobot();
+    if (m_state.stopRequest.load()) return 0;
+    m_state.stopRequest.store(true);
+    log_i("robotJob", "robot%d robotJobStop 1   (%d)", robotNumber, m_state.programRunStatus.load());
+    if (robot && robot->robotRunning.load() && robot->getMotionSegmentCount() > 0 && !m_state.reStart.load()) {
+        if (!robot->enoughPointsForStop()) {
+            m_state.cycleEndStop.store(true);
+        } else {
+            robot->Man_End();
+        }
+    } else if (robot && robot->getRunState() == RUN_RUNNING && robot->MotionState.load() == 1) {
+        robot->setRunState(RUN_PAUSED);
+    }
+    pauseBookkeeping();
+    return 0;
+}
+
+int RobotJob::robotJobRestartOperation()
+{
+    auto robot = getRobot();
+    log_i("robotJob", "机器人%d执行robotJobRestartOperation命令(reStart=%d,cycleEndStop=%d)", robotNumber,
+          m_state.reStart.load() ? 1 : 0, m_state.cycleEndStop.load() ? 1 : 0);
+    const int runState = robot ? robot->getRunState() : RUN_POWER_OFF;
+    if (m_state.reStart.load() || runState == RUN_STOPPED || (runState == RUN_PAUSED && robot && !robot->robotRunning.load())) {
+        m_state.stopRequest.store(false);
+        m_state.programRunStatus.store(2);
+        m_interp.runStartClock.store(clockTicks());
+    }
+    if (m_state.cycleEndStop.load()) {
+        servoOn();
+        m_state.stopRequest.store(false);
+        m_state.cycleEndStop.store(false);
+        m_state.programRunStatus.store(2);
+        m_interp.runStartClock.store(clockTicks());
+    }
+    return 0;
+}
+
+void RobotJob::robotJobRestart()
+{
+    log_i("robotJob", "机器人%d执行robotJobRestart命令(reStart=%d,cycleEndStop=%d)", robotNumber,
+          m_state.reStart.load() ? 1 : 0, m_state.cycleEndStop.load() ? 1 : 0);
+    robotJobRestartOperation();
+}
+
+void RobotJob::jobClear()
+{
+    if (!StartupStatus::get().robotsReady.load()) return;
+    bool expected = false;
+    if (!m_state.clearingRunStatus.compare_exchange_strong(expected, true)) return;
+    log_i("robotJob", "机器人%d执行JobClear命令", robotNumber);
+    auto robot = getRobot();
+    if (robot && robot->getServoState() == 3) {
+        for (int i = 0; i < 225; ++i) {
+            const int state = robot->getRunState();
+            if (state < RUN_RUNNING || robot->getCurSegmentRemainPointNum() < 1) break;
+            if ((m_state.reStart.load() || m_state.cycleEndStop.load()) && state == RUN_PAUSED) break;
+            sleepMs(10);
+        }
+    }
+    if (robot) {
+        const int state = robot->getRunState();
+        if (state != RUN_POWER_OFF && state != RUN_SERVO_ERROR) robot->setRunState(RUN_STOPPED);
+        robot->clearAxisBuffers();
+    }
+    m_state.conveyorTrack.store(false);
+    m_state.conveyorCheck.store(false);
+    pauseAllLocal();
+    m_interp.noFileRun.store(false);
+    clearNoFileCommands();
+    reportResetProgramLine.store(false);
+    m_state.programRunStatus.store(0);
+    log_i("robotJob", "机器人%d执行JobClear命令 结束", robotNumber);
+    m_state.clearingRunStatus.store(false);
+}
+
+void RobotJob::jobClearRunStatus()
+{
+    if (!StartupStatus::get().robotsReady.load() && !stopping.load()) return;
+    bool expected = false;
+    if (!m_state.clearingRunStatus.compare_exchange_strong(expected, true)) return;
+    log_i("robotJob", "机器人%d执行jobClearRunStatus命令", robotNumber);
+    movTaskDel();
+    log_e("robotJob", "机器人%d循环运行作业文件即将退出3333(interpError=%d,quitJob=%d,cancelRobotTask=%d)", robotNumber,
+          interpError() ? 1 : 0, m_state.quitJob.load() ? 1 : 0, cancelRobotTask() ? 1 : 0);
+    auto robot = getRobot();
+    if (robot) {
+        robot->resetMotionCounters();
+        robot->clearAxisBuffers();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lagMutex);
+        m_lagSendDoneMsgQue.clear();
+    }
+    m_state.stopRequest.store(false);
+    m_state.restartRunning.store(false);
+    m_state.weldKind.store(0);
+    m_state.reStart.store(false);
+    m_state.cycleEndStop.store(false);
+    m_state.quitJob.store(false);
+    m_state.suppressDoneReport.store(false);
+    suppressedDoneCount.store(0);
+    m_state.untilCut.store(false);
+    m_state.untilTriggered.store(false);
+    runTaskEnded.store(false);
+    m_state.arcOn.store(false);
+    m_state.flyArc.store(false);
+    m_state.arcParaNum.store(0);
+    m_state.laserOn.store(0);
+    m_state.laserId.store(0);
+    m_state.seamTracking.store(false);
+    m_state.polishActive.store(false);
+    m_state.plLevel.store(0);
+    m_state.blendValue.store(0);
+    speedLimit[7].store(0);
+    m_interp.cyclesDone.store(0);
+    cycleLineDone.store(0);
+    cycleLineCount.store(0);
+    m_state.savedSpeedRatio.store(0);
+    m_state.speedRatio.store(1.0);
+    commandSpeed.store(1.0f);
+    currentLine.store(1);
+    m_state.firstMotionPending.store(true);
+    m_state.seamTrackTable.store(1);
+    m_state.seamTrackKind.store(-1);
+    editRunSynced.store(false);
+    editCallSwitched.store(false);
+    jobEditUsed.store(false);
+    for (const auto& holder : {fileProgram, noFileProgram}) {
+        holder->callStack.clear();
+        holder->localRecords.clear();
+        holder->loaded.clear();
+        holder->current.reset();
+        holder->program.reset();
+    }
+    m_state.clearingRunStatus.store(false);
+    log_i("robotJob", "机器人%d执行jobClearRunStatus命令 结束", robotNumber);
+}
+
+void RobotJob::startStopRunRobotJobTask()
+{
+    bool expected = false;
+    if (!stopping.compare_exchange_strong(expected, true)) return;
+    if (auto robot = getRobot()) {
+        robot->setRunState(RUN_STOPPED);
+        robot->MotionState.store(0);
+        robot->restartMark.store(true);
+        robot->robotRunning.store(false);
+    }
+    if (!startJobTask(kStopRunRobotJob, robotNumber, stopRunEntry, this, 0, 0)) stopping.store(false);
+}
+
+void RobotJob::stopRunRobotJob()
+{
+    robotJobStop();
+    jobClear();
+    jobClearRunStatus();
+    const int mode = cs().m_teachState.load();
+    const bool keepServo = mode == 2 && cs().m_runModeAutoManBegFlag.load();
+    if (!(mode == 1 && !modbusConnected()) && !keepServo) servoOff();
+    stopping.store(false);
+}
+
+void RobotJob::startRestartRunningTask()
+{
+    bool expected = false;
+    if (!restartTaskRunning.compare_exchange_strong(expected, true)) return;
+    if (!startJobTask(kRestartRunning, robotNumber, restartRunningEntry, this, 0, 0)) restartTaskRunning.store(false);
+}
+
+void RobotJob::restartRobotJob()
+{
+    const int mode = cs().m_teachState.load();
+    startStopRunRobotJobTask();
+    sleepMs(2);
+    auto robot = getRobot();
+    while (m_state.stopRequest.load()) {
+        if (robot && robot->cancelRobotTask.load()) {
+            log_i("robotJob", "机器人%d stop robot job successfully", robotNumber);
+            break;
+        }
+        sleepMs(10);
+    }
+    sleepMs(200);
+    for (int waited = 0;; waited += 10) {
+        if (cs().m_teachState.load() != mode) {
+            log_e("robotJob", "机器人%d操作模式被切换，停止重新运行作业文件", robotNumber);
+            break;
+        }
+        if (stopping.load()) {
+            if (waited >= 5000) {
+                log_e("robotJob", "机器人%d结束作业文件失败!", robotNumber);
+                break;
+            }
+            sleepMs(10);
+            continue;
+        }
+        std::shared_ptr<JobRunProgram> holder = currentProgram;
+        if (holder) {
+            JobStartRequest again(robotNumber, holder->mainName, holder->suffix);
+            again.teach = mode;
+            Controller::getInstance()->startRobotJobTask(again);
+        }
+        break;
+    }
+    restartTaskRunning.store(false);
+}
+
+int RobotJob::startContinueTask()
+{
+    return startJobTask(kContinueRunRobotJob, robotNumber, continueRunEntry, this, 0, 0) ? 0 : -1;
+}
+
+// --- Background programs the runs pause and resume ---
+
+void RobotJob::pauseAllLocal()
+{
+    std::unique_lock<std::shared_mutex> lock(localPthreadLock);
+    for (auto& entry : localPthreads) {
+        if (entry.second) entry.second->pauseFlag_.store(true);
+    }
+}
+
+void RobotJob::pauseAllPthreads()
+{
+    pauseAllLocal();
+    std::unique_lock<std::shared_mutex> lock(globalPthreadLock);
+    for (auto& entry : globalPthreads) {
+        if (entry.second) entry.second->pauseFlag_.store(true);
+    }
+}
+
+void RobotJob::continueAllLocalPthread()
+{
+    std::unique_lock<std::shared_mutex> lock(localPthreadLock);
+    for (auto& entry : localPthreads) {
+        if (entry.second) entry.second->pauseFlag_.store(false);
+    }
+}
+
+bool RobotJob::pauseOnePthread(bool global, const std::string& name)
+{
+    std::shared_mutex& mutex = global ? globalPthreadLock : localPthreadLock;
+    auto& table = global ? globalPthreads : localPthreads;
+    std::unique_lock<std::shared_mutex> lock(mutex);
+    auto found = table.find(name);
+    if (found == table.end() || !found->second) return false;
+    found->second->pauseFlag_.store(true);
+    return true;
+}
+
+bool RobotJob::continueOnePthread(bool global, const std::string& name)
+{
+    std::shared_mutex& mutex = global ? globalPthreadLock : localPthreadLock;
+    auto& table = global ? globalPthreads : localPthreads;
+    std::unique_lock<std::shared_mutex> lock(mutex);
+    auto found = table.find(name);
+    if (found == table.end() || !found->second) return false;
+    found->second->pauseFlag_.store(false);
+    return true;
+}

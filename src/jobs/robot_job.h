@@ -1,0 +1,337 @@
+#pragma once
+// The job manager of one robot: the request of the current run, the programs being run with
+// their call stack, the run status and flags that the run tasks, the stop paths and every
+// instruction read, the line-done queues, the counters reported to the pendant, the task
+// handles and the check registries consulted around a run. One per robot slot, held by
+// shared pointer in robotJobs and linked to its Robot both ways.
+#include <semaphore.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/task.h"
+#include "interpreter/run_host.h"
+#include "jobs/job_start_request.h"
+#include "robot/job_link.h"
+
+class Robot;
+class JobRun;
+class Command;
+struct RobotConfig;
+
+// Named checks run in name order under one mutex; an entry with its one-shot flag set is
+// dropped after its call; the first failing entry ends the run (an empty registry passes).
+class RunCheckRegistry {
+public:
+    using Check = std::function<bool(int robot, const std::string& call, int userArg)>;
+    void add(const std::string& name, Check check, bool oneShot);
+    void remove(const std::string& name);
+    bool run(int robot, const std::string& call, int userArg);
+
+private:
+    struct Entry {
+        Check check;
+        bool oneShot;
+    };
+    std::mutex m_mutex;
+    std::map<std::string, Entry> m_entries;
+};
+
+// Where the robot stopped, for a continue run: job, line and the operating mode then.
+struct RunBreakpoint {
+    std::string jobName;
+    int line = 0;
+    int mode = -1;
+};
+
+class RobotJob : public IRobotJob, public IRunHost, public std::enable_shared_from_this<RobotJob> {
+public:
+    static constexpr size_t RUN_LINE_HISTORY_MAX = 100;
+    static constexpr int TEACH_START_DELAY_MS = 500;
+
+    // The programs of one kind of run: the executing run context, the top of the call
+    // stack, the stack itself (main program first) and the main job's name and suffix.
+    struct JobRunProgram {
+        std::shared_ptr<JobRun> current;
+        std::shared_ptr<JobRun> program;
+        std::list<std::shared_ptr<JobRun>> localRecords;
+        std::vector<std::shared_ptr<JobRun>> callStack;
+        std::vector<std::shared_ptr<JobRun>> loaded;  // called programs, in load order
+        std::string mainName;
+        std::string suffix;
+    };
+
+    explicit RobotJob(int robot);
+    ~RobotJob() override;
+    RobotJob(const RobotJob&) = delete;
+    RobotJob& operator=(const RobotJob&) = delete;
+
+    void setRobot(std::shared_ptr<Robot> robot);
+    std::shared_ptr<Robot> getRobot() const;
+    int getRobotNumber() const { return robotNumber; }
+    const std::string& getJobFolder() const { return jobFolder; }
+
+    // --- Robot job manager ---
+    // Speed limits from the robot's model file; nothing changes when it cannot be read.
+    void readSpeedLimitParam();
+    void resetRunPacing() override;
+    void paceRunLoop() override;
+    void clearNoFileCommands();
+    std::string getRemoteProgramName(int n) const;
+    double getSpeedLimit(int i) const { return speedLimit[static_cast<size_t>(i)].load(); }
+
+    // --- Start checks, run tasks and call stack ---
+    // 0 start, 1 resume the paused job, 2 refused or handled.
+    int judgeProgramRunStatus(const JobStartRequest& request);
+    void startRobotJobTask(const JobStartRequest& request);
+    // The accepted start of the start task: servo on, the start delay, then the run tasks.
+    void startRun(const JobStartRequest& request);
+    void single_running(int line, int steps);
+    void cycle_running(int cycles, int line);
+    // Call depth after the call, 0 when refused (a loop of calls).
+    int enterCalledJob(const std::shared_ptr<JobRun>& callee);
+    // Call depth before the return.
+    int quitJobFromCall();
+    int callDepth() const;
+    void continueRunRobotJob();
+
+    // --- Line-done reporting and run-status messages ---
+    void sendDoneMsgNoDelay(int count) override;
+    void sendLagDoneMsg(int count) override;
+    void sendDoneMsg(int count) override;
+    void runJumpDeal(int count, bool deliverLagging);
+    void runningPostTreatment();
+    void waitLineJumpComplete() override;
+    void waitPostTreatmentFinish() override;
+    void blockNotMoveInstruction(int setRelease) override;
+    void waitRunTime(double seconds) override;
+    void adjustSpeedPopLagSendDoneMsgQue();
+    void movTaskDel() override;
+    void continueAllLocalPthread();
+    void sendCurrentLine(const std::string& jobName, int line) override;
+    void sendRunLineHistory();
+    void sendCurrentRunLine(int requestRobot);
+    void sendRunStatus();
+    void checkRunStatusChange() override;
+    int sendCycleCount();
+    void setCycleIndex(int cycles);
+    void sendRunTime();
+    // Whole seconds of run time, the running stretch included.
+    unsigned runTimeSeconds() const;
+
+    // --- Stop and clear (the parts the run tasks need) ---
+    int robotJobStop() override;
+    int robotJobRestartOperation() override;
+    void robotJobRestart() override;
+    void jobClear() override;
+    void jobClearRunStatus() override;
+    void startStopRunRobotJobTask() override;
+    void startRestartRunningTask() override;
+    void stopRunRobotJob();
+    // Body of the restart task: end the run, then start the same job again in the same mode.
+    void restartRobotJob();
+    int startContinueTask() override;
+
+    // --- Job files and folders ---
+    void createJobFolder();
+    void createResetFile();
+    // Appends the names (with suffix) of the usable job files; deletes foreign and empty
+    // files on the way. The count listed.
+    int getJobFileList(std::string& folder, std::vector<std::string>& names);
+    std::string getJobFileMd5(const std::string& file) const;
+    bool copyJobFile(const std::string& oldName, const std::string& newName, const std::string& suffix);
+
+    // --- Robot-side links ---
+    const JobRunState& jobRunState() const override { return m_state; }
+    JobRunState& mutableJobRunState() override { return m_state; }
+    JobRunState& runState() override { return m_state; }
+    InterpRunState& interpState() override { return m_interp; }
+    bool jobEditInUse() const override { return jobEditUsed.load(); }
+
+    bool cancelRobotTask() override;
+    bool interpError() override;
+    int curSegmentRemainPointNum() override;
+    int robotType() override;
+    int robotAxisNum() override;
+    int cartesianNum() override;
+    bool servoReady() override;
+    int stopRampCycles() override;
+    int servoState() override;
+    int runStateValue() override;
+    std::string robotName() override;
+    unsigned bufferedPointNum() override;
+    bool enoughPointsForStop() override;
+    void manEnd() override { servoOff(); }
+    void clearMotionBuffers() override;
+    sem_t* freeSlotSem() override;
+    sem_t* calcDoneSem() override;
+    bool convertTargetCoord(int offsetCoord, const double offset[7], int targetCoord, const double in[7],
+                            double out[14]) override;
+    bool backlashCompensationOn() override { return false; }
+    bool compensateBacklash(double[7], int) override { return true; }
+    void updateSpeedRatio() override {}
+    void limitMoveSpeed(double&, double&, double&, int) override {}
+    std::vector<std::shared_ptr<JobRun>>& loadedPrograms() override;
+    bool intoJobByCall(const std::shared_ptr<JobRun>& called) override;
+    void pauseAllPthreads() override;
+    void clearLocalPthreadPause() override { continueAllLocalPthread(); }
+    bool pauseOnePthread(bool global, const std::string& name) override;
+    bool continueOnePthread(bool global, const std::string& name) override;
+    bool hasGlobalPosition(const std::string&) override { return false; }
+    bool getGlobalPosition(const std::string&, double[14]) override { return false; }
+    int startTeachMoveDirectTask(const double*, int, const SpeedSet&, int, int, const MoveWords&) override;
+    int startTeachMoveLinearTask(const double*, int, const SpeedSet&, const SpeedSet&, int, int,
+                                 const MoveWords&) override;
+
+    // Registries consulted around a run.
+    RunCheckRegistry startCheckHooks;
+    RunCheckRegistry cyclePreHooks;
+    RunCheckRegistry cyclePostHooks;
+    RunCheckRegistry runEndHooks;
+
+    // Run values shared with the robot, the planners and the interpreter.
+    JobRunState m_state;
+    InterpRunState m_interp;
+
+    std::atomic<bool> postTreatmentBusy{false};
+    sem_t lineDoneSem;
+    const int robotNumber;
+    std::atomic<bool> reportResetProgramLine{false};
+    std::atomic<bool> backRunStop{false};
+    std::atomic<bool> runTaskEnded{false};
+    std::atomic<int> fullEnd{0};
+    std::atomic<float> commandSpeed{1.0f};
+    std::atomic<int> cycleLineCount{0};
+    std::atomic<int> cycleLineDone{0};
+    std::atomic<int> currentLine{1};
+    std::atomic<int> lastSentRunStatus{0};
+    std::atomic<int> suppressedDoneCount{0};
+    std::atomic<int> doneReportHold{0};
+    std::array<std::atomic<double>, 8> speedLimit;
+    const std::string jobFolder;
+    std::atomic<TaskHandle> teachMoveTask{nullptr};
+    std::atomic<TaskHandle> singleRunTask{nullptr};
+    std::atomic<TaskHandle> cycleRunTask{nullptr};
+    std::atomic<TaskHandle> postTreatmentTask{nullptr};
+    std::atomic<TaskHandle> appendRunTask{nullptr};
+    std::atomic<bool> appendRunMode{false};
+    std::atomic<int> appendInstrNum{0};
+    std::atomic<bool> stopping{false};
+    // Job tasks of this robot whose bodies have not returned yet.
+    std::atomic<int> liveTasks{0};
+    std::atomic<bool> restartTaskRunning{false};
+    // The job editor's marks that the runs consult: the editor's program is in step with
+    // the run, a call switched the program, the editor's job is in use.
+    std::atomic<bool> editRunSynced{false};
+    std::atomic<bool> editCallSwitched{false};
+    std::atomic<bool> jobEditUsed{false};
+
+    std::list<std::unique_ptr<Command>> noFileCommands;
+    std::shared_ptr<JobRunProgram> currentProgram;
+    std::shared_ptr<JobRunProgram> fileProgram;
+    std::shared_ptr<JobRunProgram> noFileProgram;
+    JobStartRequest startRequest;
+
+    std::shared_mutex localPthreadLock;
+    std::map<std::string, std::shared_ptr<JobRun>> localPthreads;
+    std::shared_mutex globalPthreadLock;
+    std::map<std::string, std::shared_ptr<JobRun>> globalPthreads;
+
+    // Breakpoint and current-run record of the robot, written as lines are shown.
+    RunBreakpoint getBreakpoint() const;
+    void setBreakpoint(const RunBreakpoint& point);
+    std::pair<std::string, int> getCurrentRun() const;
+    // Line history outside teach mode, oldest first.
+    std::vector<std::pair<std::string, int>> runLineHistory() const;
+    void clearRunLineHistory();
+    size_t lagRecordCount() const;
+    size_t lineDoneQueueSize() const;
+
+protected:
+    // Robot states the start checks consult that the robot object does not keep itself;
+    // tests and the craft modules override them.
+    virtual bool robotTypeChosen();
+    virtual bool servoMapValid();
+    virtual bool inDragMode() { return false; }
+    virtual int quickStopTriggered() { return 0; }  // the triggered stop's number, 0 none
+    virtual int safeScreenState() { return 0; }     // the triggered curtain's number, 0 none
+    virtual bool collisionTriggered() { return false; }
+    virtual bool robotSafePosition() { return true; }
+    virtual bool modbusConnected() { return false; }
+    // Robot operations the runs ask for.
+    virtual void servoOn();
+    virtual void servoOff();
+    virtual void mainProgramFirstLineIoOutput(const std::string& name, int line);
+    // Milliseconds before a start may go on, counted from the last servo-on request.
+    virtual int startDelayMs();
+    // Prepares a single step's run context with the program as the job editor holds it.
+    virtual bool loadStepProgram(JobRun& run, const std::string& name, const std::string& suffix);
+
+private:
+    struct LagRecord {
+        int line;
+        int count;
+    };
+
+    JobRun* executingRun() const;
+    int shownLineIndex(const JobRun& run) const;
+    void waitStartDelay();
+    void setPlanFromActual();
+    void pauseBookkeeping();
+    void pauseAllLocal();
+    void refuse(int status, const JobStartRequest& request, int code, bool withRobot = true);
+    std::shared_ptr<JobRun> makeRun(const std::string& suffix) const;
+    // Creates the task of a slot marked as starting beforehand (so the task's own clearing
+    // is never undone) and puts its handle there unless the task has cleared it already;
+    // null when it could not be created.
+    void launchTask(std::atomic<TaskHandle>& slot, const TaskInfo& record, TaskEntry entry, int a, int b);
+    bool buildNoFileRun(JobRunProgram& holder);
+    void endRunTask(bool fileRun);
+    void postLineDone(int count);
+    bool popLineDone(int& count);
+    bool popLagIfAt(int lineIndex, int& count);
+    static int64_t clockTicks();
+    void sendJson(int code, const std::string& text);
+
+    std::weak_ptr<Robot> m_robotWeak;
+    std::shared_ptr<Robot> m_robot;
+    mutable std::mutex m_robotMutex;
+
+    mutable std::mutex m_lineDoneMutex;
+    std::deque<int> m_lineDoneQueue;
+    mutable std::mutex m_lagMutex;
+    std::deque<LagRecord> m_lagSendDoneMsgQue;
+    mutable std::mutex m_historyMutex;
+    std::list<std::string> m_historyNames;
+    std::list<int> m_historyLines;
+    mutable std::mutex m_breakpointMutex;
+    RunBreakpoint m_breakpoint;
+    std::string m_currentRunName;
+    int m_currentRunLine = 0;
+
+    uint64_t paceMarkMs = 0;
+    int paceCount = 0;
+    std::atomic<uint64_t> m_lastServoOnMs{0};
+    int m_cyclesRun = 0;
+};
+
+// Job managers by robot number - 1, and the current robot's.
+extern std::array<std::shared_ptr<RobotJob>, 4> robotJobs;
+extern std::shared_ptr<RobotJob> curRobotJob;
+// The live job manager of robot 1..4, or null.
+std::shared_ptr<RobotJob> getRobotJob(int robot);
+
+// Creates the job manager and the robot of one slot, links them and loads their files.
+// forceVirtual builds a robot without servos.
+void createNewRobot(std::shared_ptr<Robot>& robotSlot, std::shared_ptr<RobotJob>& jobSlot,
+                    const RobotConfig& config, bool forceVirtual);

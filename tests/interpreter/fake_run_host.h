@@ -1,0 +1,244 @@
+#pragma once
+// A job manager and robot for interpreter tests: records every line report, every line shown
+// in error and every motion handed over, and plays the calculation task by posting the
+// calculation-done semaphore at once. Installed as the run host of robot 1 while it lives.
+#include <semaphore.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "interpreter/job_run.h"
+#include "interpreter/run_host.h"
+#include "interpreter/run_loop.h"
+#include "interpreter/cmd_run.h"
+
+namespace testsupport {
+
+struct DoneReport {
+    bool lagging;
+    int count;
+    bool operator==(const DoneReport& o) const { return lagging == o.lagging && count == o.count; }
+};
+
+struct PlannedMove {
+    int kind;  // 1 joint, 2 linear
+    std::vector<double> values;
+    int count;
+    SpeedSet first;
+    SpeedSet second;
+    int coordType;
+    int unit;
+    MoveWords words;
+};
+
+class FakeRunHost : public IRunHost {
+public:
+    explicit FakeRunHost(int robot = 1) : m_robot(robot)
+    {
+        sem_init(&freeSlots, 0, 6);
+        sem_init(&calcDone, 0, 0);
+        setRunHost(robot, this);
+    }
+    ~FakeRunHost() override
+    {
+        setRunHost(m_robot, nullptr);
+        sem_destroy(&freeSlots);
+        sem_destroy(&calcDone);
+    }
+
+    JobRunState& runState() override { return rs; }
+    InterpRunState& interpState() override { return is; }
+
+    bool cancelRobotTask() override { return cancel.load(); }
+    bool interpError() override { return interp.load(); }
+    int curSegmentRemainPointNum() override { return remainPoints.load(); }
+    int robotType() override { return type; }
+    int robotAxisNum() override { return 6; }
+    int cartesianNum() override { return 6; }
+    bool servoReady() override { return servo; }
+    int stopRampCycles() override { return 2; }
+    int servoState() override { return 3; }
+    int runStateValue() override { return 1; }
+    std::string robotName() override { return "Robot_1"; }
+    unsigned bufferedPointNum() override { return buffered; }
+    bool enoughPointsForStop() override { return true; }
+    void manEnd() override { ++manEnds; }
+    void clearMotionBuffers() override
+    {
+        ++bufferClears;
+        while (semValue(freeSlots) < 6) sem_post(&freeSlots);
+    }
+    sem_t* freeSlotSem() override { return &freeSlots; }
+    sem_t* calcDoneSem() override { return &calcDone; }
+    bool convertTargetCoord(int, const double offset[7], int, const double in[7], double out[14]) override
+    {
+        ++conversions;
+        for (int i = 0; i < 14; ++i) out[i] = 0;
+        if (!convertOk) return false;
+        for (int i = 0; i < 7; ++i) out[i] = in[i] + offset[i];
+        return true;
+    }
+    bool backlashCompensationOn() override { return false; }
+    bool compensateBacklash(double*, int) override { return true; }
+
+    void blockNotMoveInstruction(int) override
+    {
+        ++blocks;
+        if (onBlock) onBlock(*this);
+    }
+    void sendDoneMsgNoDelay(int count) override { addReport({false, count}); }
+    void sendLagDoneMsg(int count) override { addReport({true, count}); }
+    void waitLineJumpComplete() override {}
+    void waitPostTreatmentFinish() override { ++postWaits; }
+    void sendCurrentLine(const std::string& job, int line) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        shownLines.push_back(job + ":" + std::to_string(line));
+    }
+    void resetRunPacing() override {}
+    void paceRunLoop() override { ++instructions; }
+    void updateSpeedRatio() override {}
+    void waitRunTime(double seconds) override { waited.push_back(seconds); }
+    void limitMoveSpeed(double&, double&, double&, int) override {}
+
+    std::vector<std::shared_ptr<JobRun>>& loadedPrograms() override { return loaded; }
+    bool intoJobByCall(const std::shared_ptr<JobRun>& called) override
+    {
+        calls.push_back(called->jobName_);
+        return true;
+    }
+    int robotJobStop() override
+    {
+        ++mainPauses;
+        return 0;
+    }
+    void robotJobRestart() override { ++mainRestarts; }
+    void startStopRunRobotJobTask() override
+    {
+        ++stopTasks;
+        cancel = true;
+    }
+    void startRestartRunningTask() override { ++restartTasks; }
+    void pauseAllPthreads() override { ++pthreadPauses; }
+    void clearLocalPthreadPause() override {}
+    bool pauseOnePthread(bool, const std::string&) override { return true; }
+    bool continueOnePthread(bool, const std::string&) override { return true; }
+    bool hasGlobalPosition(const std::string& name) override { return globals.count(name) != 0; }
+    bool getGlobalPosition(const std::string& name, double out[14]) override
+    {
+        auto it = globals.find(name);
+        if (it == globals.end()) return false;
+        for (int i = 0; i < 14; ++i) out[i] = it->second[i];
+        return true;
+    }
+
+    int startTeachMoveDirectTask(const double* values, int count, const SpeedSet& j, int coordType, int unit,
+                                 const MoveWords& words) override
+    {
+        return plan({1, {values, values + 7}, count, j, SpeedSet{}, coordType, unit, words});
+    }
+    int startTeachMoveLinearTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,
+                                 int coordType, int unit, const MoveWords& words) override
+    {
+        return plan({2, {values, values + 7}, count, c, o, coordType, unit, words});
+    }
+
+    static int semValue(sem_t& sem)
+    {
+        int v = 0;
+        sem_getvalue(&sem, &v);
+        return v;
+    }
+    int freeSlotCount() { return semValue(freeSlots); }
+
+    // The sequence numbers shown after each report (0 past the end), when tracked is set.
+    std::vector<int> shownLineTrace()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return shownSeq;
+    }
+    std::vector<DoneReport> reports()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reports;
+    }
+    // Sum of the reported line counts: how far the shown line has moved.
+    int reportedLines()
+    {
+        int sum = 0;
+        for (const DoneReport& r : reports()) sum += r.count;
+        return sum;
+    }
+
+    JobRunState rs;
+    InterpRunState is;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> interp{false};
+    std::atomic<int> remainPoints{0};
+    int type = 1;  // R_GENERAL_6S
+    bool servo = true;
+    unsigned buffered = 0;
+    bool convertOk = true;
+    // The calculation fails like a refused plan: interpError, slot given back, done posted.
+    bool planFails = false;
+    // The motion side consumes the planned segment at once (the cycle gives the slot back).
+    bool outputAtOnce = true;
+    std::function<void(FakeRunHost&)> onBlock;
+    JobRun* tracked = nullptr;
+    std::vector<int> shownSeq;
+    std::function<void(FakeRunHost&)> onPlan;
+    sem_t freeSlots;
+    sem_t calcDone;
+    std::vector<std::shared_ptr<JobRun>> loaded;
+    std::map<std::string, std::vector<double>> globals;
+    std::vector<std::string> calls;
+    std::vector<std::string> shownLines;
+    std::vector<double> waited;
+    std::vector<PlannedMove> moves;
+    std::atomic<int> blocks{0};
+    int postWaits = 0;
+    int instructions = 0;
+    int manEnds = 0;
+    int bufferClears = 0;
+    int conversions = 0;
+    int mainPauses = 0;
+    int mainRestarts = 0;
+    int stopTasks = 0;
+    int restartTasks = 0;
+    int pthreadPauses = 0;
+
+private:
+    int plan(const PlannedMove& move)
+    {
+        moves.push_back(move);
+        if (onPlan) onPlan(*this);
+        if (planFails) {
+            interp = true;
+            sem_post(&freeSlots);
+        } else if (outputAtOnce) {
+            sem_post(&freeSlots);
+        }
+        sem_post(&calcDone);
+        return 0;
+    }
+    void addReport(const DoneReport& r)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reports.push_back(r);
+        if (!tracked) return;
+        // The post-treatment task's part: move the shown line, note the line now shown.
+        jumpShowLine(*tracked, r.count);
+        const CmdRun* shown = tracked->shown();
+        shownSeq.push_back(shown ? shown->seqNum : 0);
+    }
+
+    int m_robot;
+    std::mutex m_mutex;
+    std::vector<DoneReport> m_reports;
+};
+
+}  // namespace testsupport

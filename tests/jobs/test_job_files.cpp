@@ -1,0 +1,198 @@
+// One robot's job folder: listing and cleaning it, digests, copies, renames, removal,
+// clearing, the reset program, and names from outside that must stay inside the folder.
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "job_test_support.h"
+#include "jobs/job_files.h"
+
+using namespace jobtest;
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+std::string md5sumOf(const std::string& path)
+{
+    std::string out;
+    FILE* pipe = popen(("md5sum '" + path + "'").c_str(), "r");
+    if (!pipe) return out;
+    char buf[128] = {};
+    if (fgets(buf, sizeof buf, pipe)) out.assign(buf, 32);
+    pclose(pipe);
+    return out;
+}
+
+}  // namespace
+
+class JobFolder : public JobFixture {};
+
+TEST_F(JobFolder, FoldersAreNumberedPerRobot)
+{
+    for (int n : {1, 2, 3, 4}) {
+        RobotJob other(n);
+        EXPECT_EQ(other.getJobFolder(), "job/R" + std::to_string(n) + "/");
+        other.createJobFolder();
+        struct stat info {};
+        EXPECT_EQ(stat(("job/R" + std::to_string(n)).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+    }
+    setRunHost(1, job.get());
+}
+
+TEST_F(JobFolder, ListingKeepsJobFilesAndRemovesForeignAndEmptyOnes)
+{
+    ASSERT_TRUE(writeFile("job/R1/a.JBR", "x"));
+    ASSERT_TRUE(writeFile("job/R1/b.txt", "x"));
+    ASSERT_TRUE(writeFile("job/R1/c.JBP", ""));
+    ASSERT_TRUE(writeFile("job/R1/9x.JBR", "x"));
+    ASSERT_TRUE(writeFile("job/R1/abc", "x"));
+    ASSERT_TRUE(writeFile("job/R1/.hidden", "x"));
+    ASSERT_TRUE(writeFile("job/R1/g.JBPG", "x"));
+    ASSERT_EQ(mkdir("job/R1/sub", 0777), 0);
+    std::string folder;
+    std::vector<std::string> names{"kept"};
+    EXPECT_EQ(job->getJobFileList(folder, names), 2);
+    EXPECT_EQ(folder, "job/R1/");
+    std::sort(names.begin() + 1, names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"kept", "a.JBR", "g.JBPG"}));  // appended to
+    EXPECT_FALSE(fileExists("job/R1/b.txt"));
+    EXPECT_FALSE(fileExists("job/R1/c.JBP"));
+    EXPECT_FALSE(fileExists("job/R1/abc"));
+    EXPECT_TRUE(fileExists("job/R1/9x.JBR"));
+    EXPECT_TRUE(fileExists("job/R1/.hidden"));
+    EXPECT_TRUE(fileExists("job/R1/sub"));
+}
+
+TEST_F(JobFolder, UnopenableFolderReportsAndListsNothing)
+{
+    RobotJob other(4);
+    std::string folder;
+    std::vector<std::string> names;
+    EXPECT_EQ(other.getJobFileList(folder, names), 0);
+    EXPECT_EQ(folder, "job/R4/");
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(pendant.codes().back(), 0x3001);
+    setRunHost(1, job.get());
+}
+
+TEST_F(JobFolder, DigestMatchesMd5sumAndRefusesPathsOutsideTheFolder)
+{
+    ASSERT_TRUE(writeFile("job/R1/a.JBR", "NOP\nEND\n"));
+    const std::string expected = md5sumOf(m_dir.file("job/R1/a.JBR"));
+    ASSERT_EQ(expected.size(), 32u);
+    EXPECT_EQ(job->getJobFileMd5("a.JBR"), expected);
+    EXPECT_EQ(job->getJobFileMd5("missing.JBR"), "");
+    ASSERT_TRUE(writeFile("outside.JBR", "x"));
+    EXPECT_EQ(job->getJobFileMd5("../../outside.JBR"), "");
+    EXPECT_EQ(job->getJobFileMd5("a.txt"), "");
+}
+
+TEST_F(JobFolder, CopyOnlyOntoAFreeName)
+{
+    ASSERT_TRUE(writeFile("job/R1/a.JBR", "aaa"));
+    ASSERT_TRUE(writeFile("job/R1/b.JBR", "bbb"));
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* suffix;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"a", "c", ".JBR", true},
+        {"a", "b", ".JBR", false},  // target exists
+        {"x", "d", ".JBR", false},  // source missing
+        {"a", "../../e", ".JBR", false},
+        {"a", "f", "/../../g", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + "->" + c.to);
+        EXPECT_EQ(job->copyJobFile(c.from, c.to, c.suffix), c.ok);
+    }
+    EXPECT_EQ(readFile("job/R1/c.JBR"), "aaa");
+    EXPECT_EQ(readFile("job/R1/a.JBR"), "aaa");
+    EXPECT_EQ(readFile("job/R1/b.JBR"), "bbb");
+    EXPECT_FALSE(fileExists("e.JBR"));
+    EXPECT_FALSE(fileExists("job/R1/f/../../g"));
+}
+
+TEST_F(JobFolder, RenameAndRemove)
+{
+    ASSERT_TRUE(writeFile("job/R1/a.JBR", "aaa"));
+    ASSERT_TRUE(writeFile("job/R1/b.JBR", "bbb"));
+    ASSERT_TRUE(writeFile("keep.JBR", "k"));
+    EXPECT_FALSE(renameJobFile(1, "job/R1/", "a", "b", ".JBR"));  // target exists
+    EXPECT_FALSE(renameJobFile(1, "job/R1/", "x", "y", ".JBR"));
+    EXPECT_FALSE(renameJobFile(1, "job/R1/", "a", "../../a", ".JBR"));
+    EXPECT_TRUE(renameJobFile(1, "job/R1/", "a", "n", ".JBR"));
+    EXPECT_EQ(readFile("job/R1/n.JBR"), "aaa");
+    EXPECT_FALSE(fileExists("job/R1/a.JBR"));
+
+    EXPECT_FALSE(removeJobFile(1, "job/R1/", "../../keep", ".JBR"));
+    EXPECT_TRUE(fileExists("keep.JBR"));
+    EXPECT_TRUE(removeJobFile(1, "job/R1/", "n", ".JBR"));
+    EXPECT_FALSE(removeJobFile(1, "job/R1/", "n", ".JBR"));
+}
+
+TEST_F(JobFolder, ClearingKeepsOnlyTheResetProgram)
+{
+    ASSERT_TRUE(writeFile("job/R1/a.JBR", "aaa"));
+    ASSERT_TRUE(writeFile("job/R1/b.JBPG", "bbb"));
+    ASSERT_TRUE(writeFile("job/R1/RobotResetProgram.ResetPro", "reset text"));
+    clearJobFolder("job/R1/");
+    std::string folder;
+    std::vector<std::string> names;
+    EXPECT_EQ(job->getJobFileList(folder, names), 1);
+    EXPECT_EQ(names, std::vector<std::string>{"RobotResetProgram.ResetPro"});
+    EXPECT_EQ(readFile("job/R1/RobotResetProgram.ResetPro"), "reset text");
+    EXPECT_FALSE(fileExists("job/RobotResetProgram.ResetPro"));
+}
+
+TEST_F(JobFolder, ResetProgramIsWrittenWhenMissingOrUnusable)
+{
+    job->createResetFile();
+    const std::string path = "job/R1/RobotResetProgram.ResetPro";
+    ASSERT_TRUE(fileExists(path));
+    EXPECT_TRUE(checkJobFile("job/R1/", "RobotResetProgram", ".ResetPro", robot->robotType()));
+    const std::string written = readFile(path);
+    EXPECT_NE(written.find("NOP"), std::string::npos);
+    EXPECT_NE(written.find("END"), std::string::npos);
+
+    // A usable program stays as it is.
+    ASSERT_TRUE(writeFile(path, jobText({"TIMER T = 1"})));
+    EXPECT_EQ(ensureJobFile("job/R1/", "RobotResetProgram", ".ResetPro", robot->robotType()), 1);
+    EXPECT_EQ(readFile(path), jobText({"TIMER T = 1"}));
+
+    // Only one mark, or text that does not parse: written anew.
+    for (const std::string& bad : {std::string("NOP\n"), std::string("garbage"), std::string()}) {
+        ASSERT_TRUE(writeFile(path, bad));
+        job->createResetFile();
+        EXPECT_TRUE(checkJobFile("job/R1/", "RobotResetProgram", ".ResetPro", robot->robotType()));
+    }
+}
+
+TEST(JobFilePath, OnlySafeNamesAndJobSuffixes)
+{
+    struct Case {
+        const char* name;
+        const char* suffix;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"main", ".JBR", true},       {"main", ".JBP", true},       {"main", ".JBPG", true},
+        {"main", ".ResetPro", true},  {"main", ".JBCH", true},      {"main", ".JBCM", true},
+        {"main", ".JBCT", true},      {"焊接程序", ".JBR", true},   {"main", ".txt", false},
+        {"main", "", false},          {"main", "/../x.JBR", false}, {"../main", ".JBR", false},
+        {"a/b", ".JBR", false},       {"", ".JBR", false},          {"a\nb", ".JBR", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + c.suffix);
+        std::string path;
+        EXPECT_EQ(jobFilePath("job/R1/", c.name, c.suffix, path), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(path, std::string("job/R1/") + c.name + c.suffix);
+        }
+    }
+}
