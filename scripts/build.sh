@@ -10,4 +10,8 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
 else
   cmake -S "$root" -B "$dir" "$@" >/dev/null
 fi
-cmake --build "$dir" -j "$(nproc)" ${BUILD_TARGET:+--target $BUILD_TARGET}
+jobs="$(nproc)"
+# Several builds at once on one machine: ninja holds back new jobs while the load is high.
+extra=()
+[ ${#gen[@]} -gt 0 ] && extra=(-- -l "$((jobs + 2))")
+cmake --build "$dir" -j "$jobs" ${BUILD_TARGET:+--target $BUILD_TARGET} "${extra[@]}"

@@ -1,0 +1,233 @@
+#include "dispatcher/cmd_parsing.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+
+#include "dispatcher/dispatch_robots.h"
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/ilog_msg.h"
+#include "foundation/json_file.h"
+#include "foundation/json_writer.h"
+#include "foundation/message_record.h"
+#include "foundation/message_table.h"
+#include "foundation/ports/pendant_port.h"
+#include "pendant/cmd_list.h"
+#include "pendant/command_channel.h"
+
+#define DSP_LOG(level, tag, func, ...) \
+    elog_output((level), (tag), "Teach_Box/Connection/cmdParsing", (func), __LINE__, __VA_ARGS__)
+
+namespace {
+
+constexpr int kUserCommandSlots = USER_COMMAND_LAST - USER_COMMAND_FIRST + 1;
+std::atomic<UserCommandHandler> g_userCmdHandlers[kUserCommandSlots];
+
+struct RefusalText {
+    int statusTextId;
+    int paramCopies;  // how often the code stands in the parameters before the state
+};
+
+RefusalText refusalText(int state)
+{
+    switch (state) {
+    case PARSE_FORMAT_ERROR:
+        return {70, 1};
+    case PARSE_PARAM_ERROR:
+        return {71, 2};
+    default:
+        return {72, 1};
+    }
+}
+
+}  // namespace
+
+Dispatcher& Dispatcher::get()
+{
+    static Dispatcher instance;
+    return instance;
+}
+
+Dispatcher::Dispatcher()
+{
+    m_fixed[0] = '\0';
+    registerServoModeCommands(*this);
+    registerSpeedJogCommands(*this);
+    registerRobotConfigCommands(*this);
+    registerJobControlCommands(*this);
+}
+
+void Dispatcher::copyPayload(const CmdNode& node)
+{
+    m_heap.reset();
+    const int length = std::max(0, node.length);
+    if (length + 1 <= PAYLOAD_FIXED_BYTES - 1) {
+        m_payload = m_fixed;
+    } else {
+        m_heap.reset(new char[static_cast<size_t>(length) + 1]);
+        m_payload = m_heap.get();
+    }
+    if (length > 0 && node.data) std::memcpy(m_payload, node.data.get(), static_cast<size_t>(length));
+    m_payload[length] = '\0';
+    m_length = length;
+}
+
+void Dispatcher::dispatch(const CmdNode& node)
+{
+    parseState = PARSE_OK;
+    m_code = node.command & 0xFFFF;
+    copyPayload(node);
+    requestJson = Json::Value();
+    replyJson = Json::Value();
+    fileJson = Json::Value();
+    DSP_LOG(ELOG_LVL_INFO, "teachBox", "cmdParsing", "-->>收到指令[0x%x],$%s$", m_code, m_payload);
+    netArmLinkWatchdog();
+
+    if (m_code >= USER_COMMAND_FIRST && m_code <= USER_COMMAND_LAST) {
+        runUserCommand();
+    } else {
+        auto it = m_handlers.find(m_code);
+        if (it != m_handlers.end()) {
+            it->second(*this);
+        } else {
+            parseState = PARSE_UNKNOWN_COMMAND;
+        }
+    }
+    epilogue();
+}
+
+void Dispatcher::runUserCommand()
+{
+    UserCommandHandler handler = g_userCmdHandlers[m_code - USER_COMMAND_FIRST].load();
+    if (handler != nullptr) handler(std::string(m_payload, static_cast<size_t>(m_length)));
+}
+
+void Dispatcher::epilogue()
+{
+    if (parseState == PARSE_OK) return;
+    const RefusalText refusal = refusalText(parseState);
+    MessageRecord record;
+    record.setMsg(MSG_COMMAND_REFUSED, 0);
+    formatMessage(record.text, record.text, m_code, getStatusText(refusal.statusTextId).c_str());
+    record.param.assign(static_cast<size_t>(refusal.paramCopies), m_code);
+    record.param.push_back(parseState);
+    sendMsgToTeachBox(record, false);
+    ilog_msg("teachBox", record);
+}
+
+bool Dispatcher::parseRequest()
+{
+    if (!parseJsonText(std::string(m_payload, static_cast<size_t>(m_length)), requestJson) ||
+        !requestJson.isObject()) {
+        requestJson = Json::Value();
+        parseState = PARSE_FORMAT_ERROR;
+        return false;
+    }
+    return true;
+}
+
+bool Dispatcher::memberOf(const char* key, const Json::Value*& out)
+{
+    out = requestJson.isObject() ? requestJson.find(key, key + std::strlen(key)) : nullptr;
+    if (out == nullptr) parseState = PARSE_PARAM_ERROR;
+    return out != nullptr;
+}
+
+bool Dispatcher::intArg(const char* key, int& out)
+{
+    const Json::Value* v;
+    if (!memberOf(key, v)) return false;
+    // isIntegral: a real with a fraction is no integer, although jsoncpp would convert it.
+    if (v->isInt() || v->isBool() || (v->isDouble() && v->isIntegral() && v->isConvertibleTo(Json::intValue))) {
+        out = v->isBool() ? (v->asBool() ? 1 : 0) : v->asInt();
+        return true;
+    }
+    if (v->isUInt() && v->asUInt() <= static_cast<unsigned>(std::numeric_limits<int>::max())) {
+        out = static_cast<int>(v->asUInt());
+        return true;
+    }
+    parseState = PARSE_PARAM_ERROR;
+    return false;
+}
+
+bool Dispatcher::doubleArg(const char* key, double& out)
+{
+    const Json::Value* v;
+    if (!memberOf(key, v)) return false;
+    if (v->isNumeric() && !v->isBool()) {
+        out = v->asDouble();
+        return true;
+    }
+    parseState = PARSE_PARAM_ERROR;
+    return false;
+}
+
+bool Dispatcher::boolArg(const char* key, bool& out)
+{
+    const Json::Value* v;
+    if (!memberOf(key, v)) return false;
+    if (v->isBool() || v->isIntegral()) {
+        out = v->isBool() ? v->asBool() : v->asLargestInt() != 0;
+        return true;
+    }
+    parseState = PARSE_PARAM_ERROR;
+    return false;
+}
+
+bool Dispatcher::stringArg(const char* key, std::string& out)
+{
+    const Json::Value* v;
+    if (!memberOf(key, v)) return false;
+    if (v->isString()) {
+        out = v->asString();
+        return true;
+    }
+    parseState = PARSE_PARAM_ERROR;
+    return false;
+}
+
+bool Dispatcher::checkRobotNumber(int& robot, int bound, bool needJob)
+{
+    const int robotSum = ControllerState::get().m_robotSum.load();
+    const int limit = std::min(bound > 0 ? bound : robotSum, MAX_ROBOT_NUM);
+    int r = 0;
+    if (!intArg("robot", r)) return false;
+    DispatchRobots& robots = dispatchRobots();
+    if (r < 1 || r > limit || !robots.robotExists(r) || (needJob && !robots.jobExists(r))) {
+        parseState = PARSE_PARAM_ERROR;
+        return false;
+    }
+    robot = r;
+    return true;
+}
+
+bool Dispatcher::refuseIfJobRunning(int robot)
+{
+    if (dispatchRobots().jobRunStatus(robot) == 0) return false;
+    sendMsg(0x1002, robot);
+    DSP_LOG(ELOG_LVL_ERROR, "teachBox", "refuseIfJobRunning", "机器人%i作业文件正在运行中", robot);
+    return true;
+}
+
+void Dispatcher::sendReply(int replyCode)
+{
+    m_replyText = writeFastJson(replyJson.isNull() ? Json::Value(Json::objectValue) : replyJson);
+    const size_t length = std::min<size_t>(m_replyText.size(), std::numeric_limits<uint16_t>::max());
+    pushSendCmd(replyCode, static_cast<uint16_t>(length), m_replyText.data(), false);
+}
+
+void Dispatcher::sendMsg(int messageCode, int robot) { sendMsgToTeachBox(MessageRecord(messageCode, robot), false); }
+
+void cmdParsing(CmdNode* node)
+{
+    if (node != nullptr) Dispatcher::get().dispatch(*node);
+}
+
+int registerUserCommand(int code, UserCommandHandler handler)
+{
+    if (code < USER_COMMAND_FIRST || code > USER_COMMAND_LAST) return -101;
+    g_userCmdHandlers[code - USER_COMMAND_FIRST].store(handler);
+    return 0;
+}

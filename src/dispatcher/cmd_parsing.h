@@ -1,0 +1,100 @@
+#pragma once
+// The pendant command dispatcher: the command handler of the command channel. Each request
+// is copied, logged, keeps the link watchdog alive and runs the handler of its code; a
+// request that its handler refuses (parseState 1 format, 2 parameter, 3 unknown code) is
+// answered by one operator message 0x63b4. Only the channel's explain task runs it, so its
+// state needs no lock.
+#include <json/value.h>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+
+struct CmdNode;
+
+constexpr int PARSE_OK = 0;
+constexpr int PARSE_FORMAT_ERROR = 1;
+constexpr int PARSE_PARAM_ERROR = 2;
+constexpr int PARSE_UNKNOWN_COMMAND = 3;
+constexpr int MSG_COMMAND_REFUSED = 0x63b4;
+constexpr int USER_COMMAND_FIRST = 0x9200;
+constexpr int USER_COMMAND_LAST = 0x920E;
+constexpr int PAYLOAD_FIXED_BYTES = 1024;
+
+class Dispatcher {
+public:
+    using Handler = void (*)(Dispatcher&);
+
+    static Dispatcher& get();
+
+    // Entry steps, the handler of the node's code and the epilogue.
+    void dispatch(const CmdNode& node);
+
+    // --- For the handlers ---
+    int code() const { return m_code; }
+    const char* payload() const { return m_payload; }
+    int payloadLength() const { return m_length; }
+    bool payloadOnHeap() const { return m_payload != m_fixed; }
+
+    // Parses the payload into requestJson; false (parseState 1) when it is no JSON object.
+    bool parseRequest();
+    // Integer, number and boolean members of requestJson. A missing key or a value of
+    // another JSON type (or beyond 32 bits) sets parseState 2 and gives false.
+    bool intArg(const char* key, int& out);
+    bool doubleArg(const char* key, double& out);
+    bool boolArg(const char* key, bool& out);
+    bool stringArg(const char* key, std::string& out);
+    // Optional keys: present in requestJson.
+    bool hasArg(const char* key) const { return requestJson.isObject() && requestJson.isMember(key); }
+    // "robot" within 1..bound (0: the robot count) naming an existing robot (and job manager
+    // when needJob); false with parseState 2 otherwise.
+    bool checkRobotNumber(int& robot, int bound = 0, bool needJob = false);
+    // When the robot's job is paused or running: message 0x1002 and a log line; true then.
+    bool refuseIfJobRunning(int robot);
+    // Writes replyJson (an empty object when nothing was written) and queues it at the back.
+    void sendReply(int replyCode);
+    // Operator message of the table for the robot, not kept while offline.
+    void sendMsg(int messageCode, int robot);
+
+    int parseState = PARSE_OK;
+    Json::Value requestJson;
+    Json::Value replyJson;
+    Json::Value fileJson;
+
+    // Adds or replaces the handler of a code (the groups register theirs at construction).
+    void addHandler(int commandCode, Handler handler) { m_handlers[commandCode] = handler; }
+    bool hasHandler(int commandCode) const { return m_handlers.count(commandCode) != 0; }
+
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+private:
+    Dispatcher();
+    void copyPayload(const CmdNode& node);
+    void runUserCommand();
+    void epilogue();
+    bool memberOf(const char* key, const Json::Value*& out);
+
+    int m_code = 0;
+    int m_length = 0;
+    char m_fixed[PAYLOAD_FIXED_BYTES];
+    std::unique_ptr<char[]> m_heap;
+    char* m_payload = m_fixed;
+    std::string m_replyText;
+    std::map<int, Handler> m_handlers;
+};
+
+// The command handler installed on the command channel.
+void cmdParsing(CmdNode* node);
+
+// Handlers of the user commands 0x9200..0x920E, given the payload text.
+using UserCommandHandler = void (*)(const std::string& payload);
+// -101 for a code outside 0x9200..0x920E, else 0 (null empties the slot).
+int registerUserCommand(int code, UserCommandHandler handler);
+
+// Command groups; each adds its handlers.
+void registerServoModeCommands(Dispatcher& dispatcher);
+void registerSpeedJogCommands(Dispatcher& dispatcher);
+void registerRobotConfigCommands(Dispatcher& dispatcher);
+void registerJobControlCommands(Dispatcher& dispatcher);

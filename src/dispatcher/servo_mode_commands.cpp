@@ -1,0 +1,312 @@
+// Servo, operating mode, teach type, coordinate and deadman commands.
+#include <json/value.h>
+
+#include <algorithm>
+
+#include "dispatcher/cmd_parsing.h"
+#include "dispatcher/dispatch_robots.h"
+#include "foundation/controller_file.h"
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/ilog_msg.h"
+#include "foundation/json_file.h"
+#include "foundation/json_value.h"
+#include "foundation/message_record.h"
+#include "foundation/ports/pendant_port.h"
+#include "jobs/controller.h"
+#include "pendant/deadman.h"
+
+#define DSP_LOG(level, tag, func, ...) \
+    elog_output((level), (tag), "Teach_Box/Connection/cmdParsing", (func), __LINE__, __VA_ARGS__)
+
+namespace {
+
+constexpr int MODE_TEACH = 0;
+constexpr int MODE_REMOTE = 1;
+constexpr int MODE_RUN = 2;
+constexpr int SERVO_ERROR = 2;
+constexpr int JOB_RUNNING = 2;
+constexpr int RESET_ON_MODE_SWITCH = 2;
+constexpr int DRAG_3D_MOUSE = 1;
+constexpr int DRAG_TORQUE = 2;
+constexpr int ROBOT_TYPE_TORQUE_DRAG = 7;
+
+int robotCount() { return std::min(ControllerState::get().m_robotSum.load(), MAX_ROBOT_NUM); }
+
+void servoStatusSet(Dispatcher& d)
+{
+    int robot;
+    int status;
+    if (!d.parseRequest() || !d.checkRobotNumber(robot, MAX_ROBOT_NUM, true) || !d.intArg("status", status)) return;
+    DispatchRobots& robots = dispatchRobots();
+    if (status == 1) {
+        robots.requestServoStatus(robot, 1);
+    } else if (robots.jobRunStatus(robot) == JOB_RUNNING) {
+        d.sendMsg(0x1004, robot);
+    } else {
+        robots.jobClear(robot);
+        robots.manEnd(robot);
+        robots.requestServoStatus(robot, 0);
+    }
+    robots.sendServoStatus(robot);
+}
+
+void servoStatusQuery(Dispatcher& d)
+{
+    int robot;
+    if (!d.parseRequest() || !d.checkRobotNumber(robot)) return;
+    dispatchRobots().sendServoStatus(robot);
+}
+
+void replyMode(Dispatcher& d)
+{
+    d.replyJson["mode"] = ControllerState::get().m_teachState.load();
+    d.sendReply(0x2103);
+}
+
+void changeOperatingMode(int mode)
+{
+    ControllerState& state = ControllerState::get();
+    const int previous = state.m_teachState.load();
+    if (mode == previous) return;
+    DispatchRobots& robots = dispatchRobots();
+    state.m_requestedTeachState = mode;
+    if (previous == MODE_REMOTE) robots.resetRemoteProgQueue();
+    const int current = state.m_robotNumber.load();
+    for (int n = 1; n <= robotCount(); ++n) {
+        if (!robots.robotExists(n)) continue;
+        robots.leaveDynamicsModes(n);
+        robots.setTeachType(current, 0);
+        const int noted = robots.jobRunStatus(current);
+        robots.cancelAppendRun(n);
+        robots.jobClear(n);
+        robots.manEnd(n);
+        if (noted != 0 && robots.checkIOResetEnable(n, RESET_ON_MODE_SWITCH)) robots.jobClearRunStatus(n);
+        robots.setMotionHold(n, 0);
+        if (robots.servoState(n) == SERVO_ERROR) robots.requestJogStop(n);
+        if (mode == MODE_REMOTE) robots.setRunSpeedStage(n, static_cast<int>(robots.remoteDefaultSpeed(n)));
+        if (noted != 0) robots.setIOResetOutput(n, RESET_ON_MODE_SWITCH);
+        robots.punchModeChanged(n, mode);
+    }
+    if (state.m_robotMode.load() == 1) Controller::getInstance()->setRobotModeAndNumber(0, current);
+    Controller::getInstance()->setTeachState(mode);
+    state.m_requestedTeachState = -1;
+    if (mode == MODE_RUN && state.m_runModeAutoManBegFlag.load()) {
+        for (int n = 1; n <= robotCount(); ++n)
+            if (robots.robotExists(n)) robots.manBeg(n);
+    }
+}
+
+void operatingModeSet(Dispatcher& d)
+{
+    int mode;
+    if (d.parseRequest() && d.intArg("mode", mode)) {
+        if (mode < MODE_TEACH || mode > MODE_RUN) {
+            d.parseState = PARSE_PARAM_ERROR;
+        } else {
+            changeOperatingMode(mode);
+        }
+    }
+    replyMode(d);
+}
+
+// Sets "3DMouse"."enable" in the controller file; false when the file cannot be read.
+bool setThreeDMouseEnable(bool enable)
+{
+    Json::Value file;
+    if (readJsonFile(CONTROLLER_FILE_PATH, file) < 0) return false;
+    file["3DMouse"]["enable"] = enable;
+    writeJsonFile(CONTROLLER_FILE_PATH, file);
+    return true;
+}
+
+void teachTypeSet(Dispatcher& d)
+{
+    int type;
+    if (!d.parseRequest() || !d.intArg("teachType", type)) return;
+    DispatchRobots& robots = dispatchRobots();
+    const int robot = ControllerState::get().m_robotNumber.load();
+    if (robot != 1) {
+        const MessageRecord onlyOne(0x4345, 0);
+        sendMsgToTeachBox(onlyOne, false);
+        ilog_msg("dynamics", onlyOne);
+        return;
+    }
+    if (robots.dragStartedFromIo(robot)) return;
+    if (type == 0) {
+        if (robots.readModelFile(robot, d.fileJson)) {
+            const int dragMode = jsonInt(jsonMember(d.fileJson, "drag_mode"));
+            if (dragMode == DRAG_3D_MOUSE) {
+                if (setThreeDMouseEnable(false)) robots.threeDMouseReadParams();
+            } else if (dragMode == DRAG_TORQUE) {
+                robots.setDragMode(0);
+            }
+        }
+        robots.setTeachType(robot, 0);
+    } else if (type == 1 && robots.readModelFile(robot, d.fileJson)) {
+        switch (jsonInt(jsonMember(d.fileJson, "drag_mode"))) {
+        case DRAG_3D_MOUSE:
+            if (!setThreeDMouseEnable(true)) {
+                d.sendMsg(0x4111, 0);
+                return;
+            }
+            robots.setTeachType(robot, 1);
+            robots.initThreeDMouse();
+            break;
+        case DRAG_TORQUE:
+            if (robots.robotType(robot) != ROBOT_TYPE_TORQUE_DRAG) {
+                d.sendMsg(0x4332, 0);
+            } else if (!robots.dynamicsIdentified()) {
+                d.sendMsg(0x4342, 0);
+            } else {
+                robots.setDragMode(1);
+                robots.setTeachType(robot, 1);
+                robots.startDragTeach();
+            }
+            break;
+        case 0:
+            d.sendMsg(0x4331, 0);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void teachTypeQuery(Dispatcher& d)
+{
+    d.replyJson["teachType"] = dispatchRobots().teachType(ControllerState::get().m_robotNumber.load());
+    d.sendReply(0x2106);
+}
+
+// The body of 0x2202; it checks the robot itself.
+void replyCoord(Dispatcher& d)
+{
+    int robot;
+    if (!d.checkRobotNumber(robot, 0, true)) return;
+    d.replyJson["robot"] = jsonMember(d.requestJson, "robot");
+    d.replyJson["coord"] = dispatchRobots().coordSelect(robot);
+    d.sendReply(0x2203);
+}
+
+void coordSet(Dispatcher& d)
+{
+    if (!d.parseRequest()) return;
+    int robot;
+    int coord;
+    if (d.checkRobotNumber(robot, 0, true) && d.intArg("coord", coord) && coord >= 0 && coord <= 3) {
+        dispatchRobots().setCoordSelect(robot, coord);
+        DSP_LOG(ELOG_LVL_INFO, "robot", "cmdParsing", "设置机器人%d坐标系为%d\n", robot, coord);
+    } else {
+        d.parseState = PARSE_PARAM_ERROR;
+    }
+    replyCoord(d);
+}
+
+void coordQuery(Dispatcher& d)
+{
+    if (d.parseRequest()) replyCoord(d);
+}
+
+void replyDeadman(Dispatcher& d)
+{
+    d.replyJson["deadman"] = deadmanStateValue();
+    d.sendReply(CMD_DEADMAN_STATE);
+}
+
+void deadmanEvent(Dispatcher& d)
+{
+    ControllerState& state = ControllerState::get();
+    int pressed;
+    if (state.m_teachState.load() == MODE_TEACH && d.parseRequest() && d.intArg("deadman", pressed)) {
+        if (pressed == 0) {
+            if (state.m_deadmanOffArmed.load()) {
+                state.deadmanSwitchOff = 1;
+                state.m_deadmanOffArmed = false;
+                DeadmanSupervisor::get().deadmanOffHandle();
+            }
+        } else if (pressed == 1) {
+            state.deadmanSwitchOff = 0;
+            DeadmanSupervisor::get().deadmanOnHandle();
+        } else {
+            d.parseState = PARSE_PARAM_ERROR;
+        }
+    }
+    replyDeadman(d);
+}
+
+void deadmanModeSet(Dispatcher& d)
+{
+    int mode;
+    int portOne = 0;
+    int portTwo = 0;
+    if (!d.parseRequest() || !d.intArg("deadmanMode", mode)) return;
+    if (mode == 1 && (!d.intArg("deadmanPortOne", portOne) || !d.intArg("deadmanPortTwo", portTwo))) return;
+    if (readJsonFile(CONTROLLER_FILE_PATH, d.fileJson) < 0) return;
+    ControllerState& state = ControllerState::get();
+    d.fileJson["deadmanMode"] = mode;
+    state.m_deadmanMode = mode;
+    if (mode == 1) {
+        d.fileJson["deadmanPortOne"] = portOne;
+        d.fileJson["deadmanPortTwo"] = portTwo;
+        state.m_deadmanPortOne = portOne;
+        state.m_deadmanPortTwo = portTwo;
+    }
+    DSP_LOG(ELOG_LVL_INFO, "file", "cmdParsing", "修改控制器启动配置参数文件");
+    writeJsonFile(CONTROLLER_FILE_PATH, d.fileJson);
+}
+
+void deadmanModeQuery(Dispatcher& d)
+{
+    if (readJsonFile(CONTROLLER_FILE_PATH, d.fileJson) >= 0) {
+        for (const char* key : {"deadmanMode", "deadmanPortOne", "deadmanPortTwo"})
+            d.replyJson[key] = jsonMember(d.fileJson, key);
+    }
+    d.sendReply(0x2306);
+}
+
+void robotDeadmanPress(Dispatcher& d)
+{
+    int robot;
+    if (d.parseRequest() && d.checkRobotNumber(robot)) dispatchRobots().manBeg(robot);
+}
+
+void robotDeadmanRelease(Dispatcher& d)
+{
+    int robot;
+    if (d.parseRequest() && d.checkRobotNumber(robot)) dispatchRobots().manEnd(robot);
+}
+
+void robotTypeQuery(Dispatcher& d)
+{
+    d.replyJson["type"] = dispatchRobots().robotType(ControllerState::get().m_robotNumber.load());
+    d.sendReply(0x2e03);
+}
+
+void robotSumQuery(Dispatcher& d)
+{
+    d.replyJson["sum"] = ControllerState::get().m_robotSum.load();
+    d.sendReply(0x2e06);
+}
+
+}  // namespace
+
+void registerServoModeCommands(Dispatcher& d)
+{
+    d.addHandler(0x2001, servoStatusSet);
+    d.addHandler(0x2002, servoStatusQuery);
+    d.addHandler(0x2101, operatingModeSet);
+    d.addHandler(0x2102, replyMode);
+    d.addHandler(0x2104, teachTypeSet);
+    d.addHandler(0x2105, teachTypeQuery);
+    d.addHandler(0x2201, coordSet);
+    d.addHandler(0x2202, coordQuery);
+    d.addHandler(0x2301, deadmanEvent);
+    d.addHandler(0x2302, replyDeadman);
+    d.addHandler(0x2304, deadmanModeSet);
+    d.addHandler(0x2305, deadmanModeQuery);
+    d.addHandler(0x2311, robotDeadmanPress);
+    d.addHandler(0x2314, robotDeadmanRelease);
+    d.addHandler(0x2e02, robotTypeQuery);
+    d.addHandler(0x2e05, robotSumQuery);
+}

@@ -1,0 +1,306 @@
+// Speed, jog and robot-parameter commands.
+#include <json/value.h>
+
+#include <cmath>
+
+#include "dispatcher/cmd_parsing.h"
+#include "dispatcher/dispatch_robots.h"
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/ilog_msg.h"
+#include "foundation/jog_keepalive.h"
+#include "foundation/json_value.h"
+#include "foundation/message_record.h"
+#include "foundation/ports/pendant_port.h"
+#include "foundation/task.h"
+#include "foundation/task_table.h"
+
+#define DSP_LOG(level, tag, func, ...) \
+    elog_output((level), (tag), "Teach_Box/Connection/cmdParsing", (func), __LINE__, __VA_ARGS__)
+
+namespace {
+
+constexpr int MODE_TEACH = 0;
+constexpr int MOTION_JOB = 1;
+constexpr int MOTION_JOG = 2;
+constexpr int RUN_STOPPED = 1;
+constexpr int ROBOT_AXIS_MAX = 7;
+constexpr int FIRST_EXTERNAL_AXIS = 8;
+constexpr double JOG_DIRECTION_MIN = 0.01;
+
+int currentRobot() { return ControllerState::get().m_robotNumber.load(); }
+
+// Sent and logged under the tag, formatted with the robot number.
+void reportMessage(const char* tag, int code, int robot)
+{
+    const MessageRecord record(code, robot);
+    sendMsgToTeachBox(record, false);
+    ilog_msg(tag, record);
+}
+
+// Steps 2 to 6 of a speed change; false when the command ends without the final report.
+bool applySpeed(Dispatcher& d, int robot)
+{
+    DispatchRobots& robots = dispatchRobots();
+    const bool appendRun = robots.appendRunMode(robot);
+    if (!appendRun) {
+        if (robots.speedAdjustInProgress(robot)) {
+            reportMessage("robotCacl", 0x3310, robot);
+            return true;
+        }
+        if (!robots.checkSpeedModifiable(robot)) return false;
+    }
+    if (robots.motionKind(robot) == MOTION_JOG) {
+        reportMessage("robotCacl", 0x1009, robot);
+        return true;
+    }
+    int speed;
+    if (!d.intArg("speed", speed)) return true;
+    bool written = false;
+    if (ControllerState::get().m_teachState.load() != MODE_TEACH) {
+        if (speed < 1 || speed > 100) {
+            d.parseState = PARSE_PARAM_ERROR;
+            return true;
+        }
+        if (robots.runSpeed(robot) != speed) {
+            robots.setRunSpeedStage(robot, speed);
+            written = true;
+        }
+        robots.punchSyncRunSpeed(robot);
+    } else if (speed >= 1 && speed <= 100) {
+        if (speed != robots.jogSpeed(robot) || speed == 1) {
+            robots.setJogSpeedStage(robot, speed);
+            robots.setMicroDotSpeed(robot, 0);
+            written = true;
+        }
+    } else if (speed >= 101 && speed <= 103) {
+        if (robots.jogSpeed(robot) != 1) {
+            robots.setJogSpeedStage(robot, 1);
+            written = true;
+        }
+        robots.setMicroDotSpeed(robot, 100 - speed);
+    } else {
+        d.parseState = PARSE_PARAM_ERROR;
+        return true;
+    }
+    if (written && !appendRun) robots.startAdjustSpeedTask(robot);
+    return true;
+}
+
+void speedSet(Dispatcher& d)
+{
+    int robot;
+    if (!d.parseRequest() || !d.checkRobotNumber(robot, MAX_ROBOT_NUM, true)) return;
+    if (applySpeed(d, robot)) dispatchRobots().sendSpeed(robot);
+}
+
+void speedQuery(Dispatcher& d)
+{
+    int robot;
+    if (d.parseRequest() && d.checkRobotNumber(robot, MAX_ROBOT_NUM)) dispatchRobots().sendSpeed(robot);
+}
+
+bool jogAllowed(DispatchRobots& robots, int robot)
+{
+    return !robots.isQuickStopTriggered(robot) && robots.jobRunStatus(robot) == 0 &&
+           ControllerState::get().deadmanPressArmed.load() == 0 && !robots.jogBlocked(robot) &&
+           robots.motionKind(robot) != MOTION_JOB && robots.runState(robot) == RUN_STOPPED;
+}
+
+void jogStart(Dispatcher& d)
+{
+    DispatchRobots& robots = dispatchRobots();
+    const int robot = currentRobot();
+    if (!robots.robotExists(robot) || !jogAllowed(robots, robot)) return;
+    if (robots.teachType(robot) == 1) {
+        reportMessage("robotJob", 0x433a, 0);
+        return;
+    }
+    int axis;
+    double direction;
+    if (!d.parseRequest() || !d.intArg("axis", axis) || !d.doubleArg("direction", direction)) return;
+    const bool moving = std::fabs(direction) > JOG_DIRECTION_MIN;
+    int group;
+    int index;
+    if (axis >= 1 && axis <= ROBOT_AXIS_MAX && axis <= robots.robotAxisNum(robot) && moving) {
+        group = 0;
+        index = axis - 1;
+    } else if (axis >= FIRST_EXTERNAL_AXIS && axis < FIRST_EXTERNAL_AXIS + robots.externalAxisNum(robot) &&
+               robots.hasExternalAxes(robot) && moving) {
+        group = 1;
+        index = axis - FIRST_EXTERNAL_AXIS;
+    } else {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
+    if (!robots.jogStopped(robot)) {
+        robots.setJogCommand(robot, group, index, direction);
+        DSP_LOG(ELOG_LVL_INFO, "jogMove", "cmdParsing", group == 0 ? "jog move in 0.5s" : "jog move in 0.3s");
+        setDotMoveTimerCount(DOT_MOVE_KEEP_JOGGING);
+        return;
+    }
+    robots.tryTakeJogSem();
+    robots.setJogCommand(robot, group, index, direction);
+    robots.dotMove(index, static_cast<int>(direction), group);
+    createTask(TaskInfos::dotMoveTimerTask, dotMoveTimerTask, nullptr);
+    robots.setJogStopped(robot, false);
+}
+
+// A stop always stops: an unreadable axis zeroes every axis's jog command.
+void jogStop(Dispatcher& d)
+{
+    DispatchRobots& robots = dispatchRobots();
+    const int robot = currentRobot();
+    int axis = 0;
+    if (d.parseRequest()) d.intArg("axis", axis);
+    if (axis >= 1 && axis <= ROBOT_AXIS_MAX && axis <= robots.robotAxisNum(robot)) {
+        robots.setJogCommand(robot, 0, axis - 1, 0.0);
+    } else if (axis >= FIRST_EXTERNAL_AXIS && axis < FIRST_EXTERNAL_AXIS + robots.externalAxisNum(robot)) {
+        robots.setJogCommand(robot, 1, axis - FIRST_EXTERNAL_AXIS, 0.0);
+    } else {
+        robots.clearJogCommands(robot);
+    }
+    robots.setJogStopped(robot, true);
+    setDotMoveTimerCount(DOT_MOVE_END_QUIETLY);
+}
+
+// The current robot's model file into fileJson; message 0x4111 when it cannot be read.
+bool readModel(Dispatcher& d)
+{
+    if (dispatchRobots().readModelFile(currentRobot(), d.fileJson)) return true;
+    d.sendMsg(0x4111, 0);
+    return false;
+}
+
+// "AxisNum" within 1 to the file's "totalAxisNum"; its 0-based index.
+bool jointAxisIndex(Dispatcher& d, Json::ArrayIndex& index)
+{
+    int axis;
+    if (!d.intArg("AxisNum", axis)) return false;
+    if (axis < 1 || axis > jsonInt(jsonMember(d.fileJson, "totalAxisNum"))) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return false;
+    }
+    index = static_cast<Json::ArrayIndex>(axis - 1);
+    return true;
+}
+
+void jogJointSet(Dispatcher& d)
+{
+    Json::ArrayIndex index;
+    if (!d.parseRequest() || !readModel(d) || !jointAxisIndex(d, index)) return;
+    DispatchRobots& robots = dispatchRobots();
+    const int robot = currentRobot();
+    if (!robots.checkJogParam(robot, JogParamKind::JOINT, d.requestJson)) {
+        d.sendMsg(0x4216, 0);
+        return;
+    }
+    d.fileJson["Jog"]["Joint"][index] = d.requestJson;
+    if (robots.modifyModelFile(robot, d.fileJson)) robots.recreateRobot(robot - 1);
+}
+
+void jogJointQuery(Dispatcher& d)
+{
+    Json::ArrayIndex index;
+    if (!d.parseRequest() || !readModel(d) || !jointAxisIndex(d, index)) return;
+    d.replyJson = jsonElement(jsonMember(jsonMember(d.fileJson, "Jog"), "Joint"), index);
+    d.sendReply(0x2606);
+}
+
+void jogRectSet(Dispatcher& d)
+{
+    if (!d.parseRequest() || !readModel(d)) return;
+    DispatchRobots& robots = dispatchRobots();
+    const int robot = currentRobot();
+    if (!robots.checkJogParam(robot, JogParamKind::RECT, d.requestJson)) {
+        d.sendMsg(0x4217, 0);
+        return;
+    }
+    d.fileJson["Jog"]["Rect"] = d.requestJson;
+    if (robots.modifyModelFile(robot, d.fileJson)) robots.recreateRobot(robot - 1);
+}
+
+void jogRectQuery(Dispatcher& d)
+{
+    if (!readModel(d)) return;
+    d.replyJson = jsonMember(jsonMember(d.fileJson, "Jog"), "Rect");
+    d.sendReply(0x2609);
+}
+
+void jogSensitivitySet(Dispatcher& d)
+{
+    double sensitivity;
+    if (!d.parseRequest() || !readModel(d) || !d.doubleArg("Sensitivity", sensitivity)) return;
+    DispatchRobots& robots = dispatchRobots();
+    const int robot = currentRobot();
+    if (!robots.checkJogParam(robot, JogParamKind::SENSITIVITY, d.requestJson)) {
+        d.sendMsg(0x4218, 0);
+        return;
+    }
+    d.fileJson["Jog"]["Sensitivity"] = sensitivity;
+    if (robots.modifyModelFile(robot, d.fileJson)) robots.refreshRobotParameter(robot);
+}
+
+void jogSensitivityQuery(Dispatcher& d)
+{
+    if (!readModel(d)) return;
+    d.replyJson["Sensitivity"] = jsonDouble(jsonMember(jsonMember(d.fileJson, "Jog"), "Sensitivity"));
+    d.sendReply(0x260c);
+}
+
+void robotParameterSet(Dispatcher& d)
+{
+    if (d.parseRequest() && readModel(d)) dispatchRobots().modifyRobotParameter(currentRobot(), d.requestJson);
+}
+
+void robotParameterQuery(Dispatcher& d)
+{
+    if (!readModel(d)) return;
+    const Json::Value& f = d.fileJson;
+    d.replyJson["interpolationMethod"] = jsonInt(jsonMember(f, "interpolationMethod"));
+    d.replyJson["absolutePosResolution"] = jsonDouble(jsonMember(f, "absolutePosResolution"));
+    d.replyJson["runDelayTime"] = jsonInt(jsonMember(f, "runDelayTime"));
+    d.replyJson["stopTime"] = jsonInt(jsonMember(f, "stopTime"));
+    d.sendReply(0x2803);
+}
+
+void remoteParameterSet(Dispatcher& d)
+{
+    if (!d.parseRequest()) return;
+    DispatchRobots& robots = dispatchRobots();
+    if (robots.readModelFile(currentRobot(), d.fileJson)) robots.modifyRobotParameter(currentRobot(), d.requestJson);
+    if (!robots.modifyRemoteJobFileName(d.requestJson)) d.parseState = PARSE_PARAM_ERROR;
+}
+
+void remoteParameterQuery(Dispatcher& d)
+{
+    if (!d.parseRequest()) return;
+    DispatchRobots& robots = dispatchRobots();
+    if (robots.readModelFile(currentRobot(), d.fileJson))
+        d.replyJson["remoteDefaultSpeed"] = jsonDouble(jsonMember(d.fileJson, "remoteDefaultSpeed"));
+    if (!robots.sendRemoteJobFileName(d.requestJson, d.replyJson)) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
+    d.sendReply(0x2c03);
+}
+
+}  // namespace
+
+void registerSpeedJogCommands(Dispatcher& d)
+{
+    d.addHandler(0x2601, speedSet);
+    d.addHandler(0x2602, speedQuery);
+    d.addHandler(0x2604, jogJointSet);
+    d.addHandler(0x2605, jogJointQuery);
+    d.addHandler(0x2607, jogRectSet);
+    d.addHandler(0x2608, jogRectQuery);
+    d.addHandler(0x260a, jogSensitivitySet);
+    d.addHandler(0x260b, jogSensitivityQuery);
+    d.addHandler(0x2801, robotParameterSet);
+    d.addHandler(0x2802, robotParameterQuery);
+    d.addHandler(0x2901, jogStart);
+    d.addHandler(0x2902, jogStop);
+    d.addHandler(0x2c01, remoteParameterSet);
+    d.addHandler(0x2c02, remoteParameterQuery);
+}

@@ -1,0 +1,147 @@
+#include "pendant/deadman.h"
+
+#include <json/value.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/json_writer.h"
+#include "foundation/sem.h"
+#include "foundation/task.h"
+#include "foundation/task_table.h"
+#include "pendant/command_channel.h"
+#include "pendant/robot_access.h"
+
+#define WATCHDOG_LOG(level, tag, func, ...) \
+    elog_output((level), (tag), "Teach_Box/watch_dog/kmWatchDog", (func), __LINE__, __VA_ARGS__)
+#define LPT_LOG(level, tag, func, ...) \
+    elog_output((level), (tag), "Teach_Box/watch_dog/kmLpt", (func), __LINE__, __VA_ARGS__)
+
+namespace {
+
+bool inTeachMode() { return ControllerState::get().m_teachState.load() == 0; }
+
+}  // namespace
+
+DeadmanSupervisor& DeadmanSupervisor::get()
+{
+    static DeadmanSupervisor instance;
+    return instance;
+}
+
+DeadmanSupervisor::DeadmanSupervisor()
+{
+    initSem(&m_servoOnRequestSem, 0, 0);
+    initSem(&m_servoOnDoneSem, 0, 0);
+    initSem(&m_servoOffRequestSem, 0, 0);
+}
+
+bool DeadmanSupervisor::startServoOnTask()
+{
+    std::lock_guard<std::mutex> guard(m_startMutex);
+    if (m_servoOnStarted) return true;
+    m_servoOnStarted = createTask(TaskInfos::ServoOn, Man_servoOn, this) != nullptr;
+    if (!m_servoOnStarted) WATCHDOG_LOG(ELOG_LVL_ERROR, "servoOn", "startServoOnTask", "ServoOn任务创建失败");
+    return m_servoOnStarted;
+}
+
+bool DeadmanSupervisor::startServoOffTask()
+{
+    std::lock_guard<std::mutex> guard(m_startMutex);
+    if (m_servoOffStarted) return true;
+    m_servoOffStarted = createTask(TaskInfos::ServoOff, LPT_servoOff, this) != nullptr;
+    if (!m_servoOffStarted) LPT_LOG(ELOG_LVL_ERROR, "servoOn", "startServoOffTask", "ServoOff任务创建失败");
+    return m_servoOffStarted;
+}
+
+void DeadmanSupervisor::deadmanOnHandle()
+{
+    // The exchange makes two racing presses take one servo-on.
+    int armed = 1;
+    if (!ControllerState::get().deadmanPressArmed.compare_exchange_strong(armed, 0)) return;
+    WATCHDOG_LOG(ELOG_LVL_INFO, "servoOn", "deadmanOnHandle", "deadman键被按下");
+    sem_post(&m_servoOnRequestSem);
+}
+
+void DeadmanSupervisor::deadmanOffHandle()
+{
+    if (takeSemMs(&m_servoOnDoneSem, SERVO_ON_DONE_WAIT_MS) != 0) {
+        ControllerState::get().m_deadmanOffArmed = true;
+        return;
+    }
+    LPT_LOG(ELOG_LVL_INFO, "servoOn", "deadmanOffHandle", "deadman键被松开");
+    sem_post(&m_servoOffRequestSem);
+}
+
+void DeadmanSupervisor::manServoOn()
+{
+    for (;;) {
+        if (takeSem(&m_servoOnRequestSem, 0) != 0) return;
+        if (!inTeachMode()) continue;
+        WATCHDOG_LOG(ELOG_LVL_INFO, "servoOn", "Man_servoOn", "执行Deadan_ServoOn命令");
+        pendantRobots().manBeg(currentRobotNumber());
+        ++m_servoOns;
+        sem_post(&m_servoOnDoneSem);
+    }
+}
+
+void DeadmanSupervisor::lptServoOff()
+{
+    for (;;) {
+        if (takeSem(&m_servoOffRequestSem, 0) != 0) return;
+        if (!inTeachMode()) continue;
+        LPT_LOG(ELOG_LVL_INFO, "servoOn", "LPT_servoOff", "执行Deadan_ServoOff命令");
+        PendantRobots& robots = pendantRobots();
+        const int robot = currentRobotNumber();
+        while (!robots.jogFinished(robot)) {
+            LPT_LOG(ELOG_LVL_INFO, "servoOn", "LPT_servoOff", "机器人servoOff循环");
+            std::this_thread::sleep_for(std::chrono::milliseconds(JOG_FINISH_POLL_MS));
+        }
+        const int state = robots.runState(robot);
+        if ((state == 3 || state == 2) && robots.motionKind(robot) == 1) robots.setRunState(robot, 1);
+        robots.manEnd(robot);
+        if (robots.jobRunStatus(robot) != 0) {
+            robots.jobClear(robot);
+            robots.jobClearRunStatus(robot);
+            if (robots.runState(robot) == 1) robots.setRunState(robot, 0);
+        }
+        robots.pauseLocalBackgroundPrograms(robot);
+        ControllerState::get().deadmanPressArmed = 1;
+        ControllerState::get().m_deadmanOffArmed = true;
+        Json::Value state0;
+        state0["deadman"] = 0;
+        const std::string text = writeFastJson(state0);
+        netPushSendCmd(CMD_DEADMAN_STATE, static_cast<uint16_t>(text.size()), text.data(), false);
+        ++m_servoOffs;
+    }
+}
+
+void DeadmanSupervisor::giveSemForJog(int value)
+{
+    LPT_LOG(ELOG_LVL_INFO, "jogMove", "giveSemForJog", "未收到继续JOG指令，即将停止点动=%d", value);
+    ControllerState::get().giveSemIsButtonRelease();
+    pendantRobots().setJogStopped(currentRobotNumber(), true);
+}
+
+int deadmanStateValue() { return ControllerState::get().deadmanPressArmed.load() == 0 ? 1 : 0; }
+
+bool startServoOnTask() { return DeadmanSupervisor::get().startServoOnTask(); }
+
+bool startServoOffTask() { return DeadmanSupervisor::get().startServoOffTask(); }
+
+void deadmanOnHandle() { DeadmanSupervisor::get().deadmanOnHandle(); }
+
+void* Man_servoOn(void* arg)
+{
+    static_cast<DeadmanSupervisor*>(arg)->manServoOn();
+    return nullptr;
+}
+
+void* LPT_servoOff(void* arg)
+{
+    static_cast<DeadmanSupervisor*>(arg)->lptServoOff();
+    return nullptr;
+}

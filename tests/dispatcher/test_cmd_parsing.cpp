@@ -1,0 +1,167 @@
+#include "dispatcher/cmd_parsing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dispatcher_fixture.h"
+#include "pendant/cmd_list.h"
+
+using namespace dsptest;
+
+namespace {
+
+CmdNode node(int command, const std::string& data)
+{
+    CmdNode n;
+    n.command = command;
+    n.length = static_cast<int>(data.size());
+    n.data.reset(new char[data.size() + 1]);
+    std::memcpy(n.data.get(), data.data(), data.size());
+    return n;
+}
+
+TEST(DispatcherPayload, FixedAreaHoldsUpTo1022BytesAndLongerPayloadsGoToTheHeap)
+{
+    Dispatcher& d = Dispatcher::get();
+    const struct {
+        size_t length;
+        bool heap;
+    } cases[] = {{0, false}, {1022, false}, {1023, true}, {5000, true}, {10, false}};
+    for (const auto& c : cases) {
+        const std::string data(c.length, 'x');
+        d.dispatch(node(0x1234, data));
+        EXPECT_EQ(d.payloadOnHeap(), c.heap) << c.length;
+        EXPECT_EQ(d.payloadLength(), static_cast<int>(c.length));
+        EXPECT_EQ(std::string(d.payload()), data);
+        EXPECT_EQ(d.parseState, PARSE_UNKNOWN_COMMAND);
+    }
+}
+
+TEST(DispatcherPayload, StateOfAPreviousRequestIsGoneAtTheNext)
+{
+    Dispatcher& d = Dispatcher::get();
+    d.dispatch(node(0x2e05, ""));
+    d.replyJson["left"] = 1;
+    d.dispatch(node(0x2002, "{\"robot\":1}"));
+    EXPECT_FALSE(d.replyJson.isMember("left"));
+    EXPECT_EQ(d.requestJson["robot"].asInt(), 1);
+}
+
+TEST_F(DispatcherTest, UnknownCodeGivesOneRefusalMessageAndNoReply)
+{
+    const std::vector<Frame> frames = exchange({0x1234, "{}"});
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].command, 0x2b03);
+    const Json::Value m = parse(frames[0].data);
+    EXPECT_EQ(m["data"].asString(), "Command [0x1234]do not exist");
+    EXPECT_EQ(m["param"], parse("[4660,3]"));
+    EXPECT_EQ(m["kind"].asInt(), 2);
+    EXPECT_EQ(m["robot"].asInt(), 0);
+}
+
+struct RefusalCase {
+    const char* data;
+    const char* text;
+    int state;
+};
+
+TEST_F(DispatcherTest, BadRequestsAreRefusedWithTheirStateAndNothingIsDone)
+{
+    // 0x2311 presses the deadman of the named robot; robot 1 and 2 exist.
+    const RefusalCase cases[] = {
+        {"{\"robot\":0}", "Param error", 2},       {"{\"robot\":3}", "Param error", 2},
+        {"{\"robot\":-1}", "Param error", 2},      {"{}", "Param error", 2},
+        {"{\"robot\":\"1\"}", "Param error", 2},   {"{\"robot\":1.5}", "Param error", 2},
+        {"{\"robot\":1e12}", "Param error", 2},    {"{\"robot\":[1]}", "Param error", 2},
+        {"{\"robot\":null}", "Param error", 2},    {"{\"robot\":4294967297}", "Param error", 2},
+        {"not json", "Format error", 1},           {"[1]", "Format error", 1},
+        {"", "Format error", 1},                   {"{\"robot\":1", "Format error", 1},
+    };
+    for (const RefusalCase& c : cases) {
+        const std::vector<Frame> frames = exchange({0x2311, c.data});
+        ASSERT_EQ(frames.size(), 1u) << c.data;
+        const Json::Value m = parse(frames[0].data);
+        EXPECT_EQ(m["data"].asString(), std::string("Command [0x2311]") + c.text) << c.data;
+        const Json::Value expected = c.state == 2 ? parse("[8977,8977,2]") : parse("[8977,1]");
+        EXPECT_EQ(m["param"], expected) << c.data;
+    }
+    EXPECT_TRUE(robots.callsCopy().empty());
+    // The dispatcher still serves.
+    EXPECT_TRUE(exchange({0x2311, "{\"robot\":2}"}).empty());
+    EXPECT_EQ(robots.callsCopy(), (std::vector<std::string>{"manBeg(2)"}));
+}
+
+std::string g_userPayload;
+int g_userCalls = 0;
+void userHandler(const std::string& payload)
+{
+    g_userPayload = payload;
+    ++g_userCalls;
+}
+
+TEST_F(DispatcherTest, UserCommandsRunTheirRegisteredHandlerAndEmptySlotsStaySilent)
+{
+    EXPECT_EQ(registerUserCommand(0x91FF, userHandler), -101);
+    EXPECT_EQ(registerUserCommand(0x920F, userHandler), -101);
+    EXPECT_TRUE(exchange({0x9203, "{\"a\":1}"}).empty());
+    EXPECT_EQ(g_userCalls, 0);
+    ASSERT_EQ(registerUserCommand(0x9203, userHandler), 0);
+    EXPECT_TRUE(exchange({0x9203, "not parsed"}).empty());
+    EXPECT_EQ(g_userCalls, 1);
+    EXPECT_EQ(g_userPayload, "not parsed");
+    EXPECT_EQ(registerUserCommand(0x9203, nullptr), 0);
+}
+
+TEST_F(DispatcherTest, RepliesToQueriesComeBackAsCompactJson)
+{
+    const std::vector<Frame> frames = exchange({0x2e05, ""});
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].command, 0x2e06);
+    EXPECT_EQ(frames[0].data, "{\"sum\":2}\n");
+}
+
+using InjectedTest = pendanttest::CommandChannelTestT<FakeDispatch>;
+
+TEST_F(InjectedTest, InjectedCommandsRunWithoutAPendant)
+{
+    robots.addRobots(1);
+    startChannel(cmdParsing);
+    netPushRecvCmd(0x2311, 11, "{\"robot\":1}", false);
+    EXPECT_TRUE(pendanttest::waitUntil([&] { return robots.called("manBeg(1)"); }, 5000));
+}
+
+}  // namespace
+
+namespace {
+
+using WatchdogTest = pendanttest::CommandChannelTestT<FakeDispatch>;
+
+TEST_F(WatchdogTest, EveryRequestKeepsTheLinkAliveAndSilenceEndsIt)
+{
+    robots.addRobots(1);
+    ControllerState::get().m_teachState = 2;  // a break then leaves the robots alone
+    startChannel(
+        [](CmdNode* node) {
+            if (node->command != CMD_PENDANT_CONNECTED) cmdParsing(node);
+        },
+        1500);
+    PendantClient client;
+    connect(client);
+    // Requests every 300 ms for well over the time-out keep the link.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(client.sendFrame(0x2e05, ""));
+        const Frame reply = client.readFrame();
+        ASSERT_TRUE(reply.ok) << i;
+        EXPECT_EQ(reply.command, 0x2e06);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_TRUE(ControllerState::get().m_teachBoxConnected);
+    // Silence: the watchdog ends the link.
+    EXPECT_TRUE(pendanttest::waitUntil([] { return !ControllerState::get().m_teachBoxConnected.load(); }, 10000));
+    EXPECT_TRUE(client.closedByPeer());
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#pragma once
+// A robot table stand-in for the pendant link and the dispatcher: answers from settable
+// per-robot values and records every action as "name(robot[,value])" in call order.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pendant/robot_access.h"
+
+namespace pendanttest {
+
+struct FakeRobot {
+    bool exists = false;
+    bool jobExists = false;
+    int type = 1;
+    int axisNum = 6;
+    int externalAxisNum = 0;
+    int servoState = 0;
+    bool servoMapValid = true;
+    std::atomic<bool> jogFinished{true};
+    std::atomic<bool> jogStopped{true};
+    std::atomic<int> motionKind{0};
+    std::atomic<int> runState{1};
+    std::atomic<int> jobRunStatus{0};
+};
+
+// Base is PendantRobots or an interface derived from it.
+template <class Base>
+class FakeRobotsT : public Base {
+public:
+    FakeRobotsT() { installPendantRobots(this); }
+    ~FakeRobotsT() override { installPendantRobots(nullptr); }
+
+    // Robots 1..n exist with job managers.
+    void addRobots(int n)
+    {
+        for (int i = 0; i < n; ++i) robots[static_cast<size_t>(i)].exists = robots[static_cast<size_t>(i)].jobExists = true;
+    }
+    FakeRobot& at(int robot) { return robots[static_cast<size_t>(robot - 1)]; }
+
+    std::vector<std::string> callsCopy()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+    size_t callCount()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls.size();
+    }
+    bool called(const std::string& call)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& c : m_calls)
+            if (c == call) return true;
+        return false;
+    }
+    void clearCalls()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.clear();
+    }
+
+    bool robotExists(int r) override { return valid(r) && at(r).exists; }
+    bool jobExists(int r) override { return valid(r) && at(r).jobExists; }
+    int robotType(int r) override { return valid(r) ? at(r).type : 0; }
+    int robotAxisNum(int r) override { return valid(r) ? at(r).axisNum : 0; }
+    int externalAxisNum(int r) override { return valid(r) ? at(r).externalAxisNum : 0; }
+    void manBeg(int r) override
+    {
+        if (manBegDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(manBegDelayMs.load()));
+        record("manBeg", r);
+    }
+    void manEnd(int r) override { record("manEnd", r); }
+    int servoState(int r) override { return valid(r) ? at(r).servoState : 0; }
+    bool jogFinished(int r) override { return !valid(r) || at(r).jogFinished; }
+    bool jogStopped(int r) override { return !valid(r) || at(r).jogStopped; }
+    void setJogStopped(int r, bool stopped) override
+    {
+        if (valid(r)) at(r).jogStopped = stopped;
+        record("setJogStopped", r, stopped ? 1 : 0);
+    }
+    int motionKind(int r) override { return valid(r) ? at(r).motionKind.load() : 0; }
+    int runState(int r) override { return valid(r) ? at(r).runState.load() : 0; }
+    void setRunState(int r, int state) override
+    {
+        if (valid(r)) at(r).runState = state;
+        record("setRunState", r, state);
+    }
+    int jobRunStatus(int r) override { return valid(r) ? at(r).jobRunStatus.load() : 0; }
+    void jobStop(int r) override { record("jobStop", r); }
+    void jobClear(int r) override { record("jobClear", r); }
+    void jobClearRunStatus(int r) override
+    {
+        if (valid(r)) at(r).jobRunStatus = 0;
+        record("jobClearRunStatus", r);
+    }
+    void pauseLocalBackgroundPrograms(int r) override { record("pauseLocalBackgroundPrograms", r); }
+    bool servoMapValid(int r) override { return !valid(r) || at(r).servoMapValid; }
+    void checkServoMapError(int r) override { record("checkServoMapError", r); }
+    void reportServoNotOpOnConnect() override { record("reportServoNotOpOnConnect", 0); }
+    void reportServoError(int r) override { record("reportServoError", r); }
+    bool isModbusConnected() override { return modbusConnected; }
+    void modbusWriteMessageText(const std::string& text) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        modbusTexts.push_back(text);
+    }
+
+    std::array<FakeRobot, 4> robots;
+    std::atomic<bool> modbusConnected{false};
+    std::atomic<int> manBegDelayMs{0};  // a servo-on that takes this long
+    std::vector<std::string> modbusTexts;
+
+protected:
+    static bool valid(int r) { return r >= 1 && r <= 4; }
+    void record(const char* name, int r)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(std::string(name) + "(" + std::to_string(r) + ")");
+    }
+    void record(const char* name, int r, int value)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(std::string(name) + "(" + std::to_string(r) + "," + std::to_string(value) + ")");
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+};
+
+using FakeRobots = FakeRobotsT<PendantRobots>;
+
+}  // namespace pendanttest
