@@ -341,19 +341,6 @@ bool RobotJob::convertTargetCoord(int, const double[7], int, const double[7], do
     return false;
 }
 
-int RobotJob::startTeachMoveDirectTask(const double*, int, const SpeedSet&, int, int, const MoveWords&)
-{
-    log_e("robotJob", "机器人%d启动MOVJ计算任务失败", robotNumber);
-    return -1;
-}
-
-int RobotJob::startTeachMoveLinearTask(const double*, int, const SpeedSet&, const SpeedSet&, int, int,
-                                       const MoveWords&)
-{
-    log_e("robotJob", "机器人%d启动MOVL计算任务失败", robotNumber);
-    return -1;
-}
-
 std::vector<std::shared_ptr<JobRun>>& RobotJob::loadedPrograms()
 {
     std::shared_ptr<JobRunProgram> holder = currentProgram ? currentProgram : fileProgram;

@@ -22,6 +22,7 @@
 #include "foundation/task.h"
 #include "interpreter/run_host.h"
 #include "jobs/job_start_request.h"
+#include "kinematics/joint_vector.h"
 #include "robot/job_link.h"
 
 class Robot;
@@ -192,6 +193,9 @@ public:
     int startTeachMoveDirectTask(const double*, int, const SpeedSet&, int, int, const MoveWords&) override;
     int startTeachMoveLinearTask(const double*, int, const SpeedSet&, const SpeedSet&, int, int,
                                  const MoveWords&) override;
+    // A calculation target: Cartesian orientation to radians (unit 0: given in degrees),
+    // joint values to degrees (unit non-zero: given in radians).
+    static JointVector makeTargetVector(const double* values, int n, int coordType, int unit);
 
     // Registries consulted around a run.
     RunCheckRegistry startCheckHooks;
@@ -295,6 +299,9 @@ private:
     // is never undone) and puts its handle there unless the task has cleared it already;
     // null when it could not be created.
     void launchTask(std::atomic<TaskHandle>& slot, const TaskInfo& record, TaskEntry entry, int a, int b);
+    enum class TeachMoveKind { DIRECT, LINEAR };
+    int launchTeachMove(TeachMoveKind kind, const double* values, int count, const SpeedSet& s1, const SpeedSet& s2,
+                        int coordType, int unit, const MoveWords& words);
     bool buildNoFileRun(JobRunProgram& holder);
     void endRunTask(bool fileRun);
     void postLineDone(int count);

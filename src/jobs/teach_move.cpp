@@ -1,0 +1,129 @@
+// Teach-move calculation tasks: a motion instruction hands its target to a short-lived task
+// that plans the move into the robot's ring, so the job thread returns to the ring at once.
+#include <cmath>
+#include <memory>
+
+#include "foundation/elog.h"
+#include "foundation/task.h"
+#include "foundation/task_table.h"
+#include "jobs/robot_job.h"
+#include "kinematics/ik_config.h"
+#include "motion/motion_calc.h"
+#include "robot/robot.h"
+
+namespace {
+
+enum class MoveKind { DIRECT, LINEAR };
+
+// One launch; owned by its task. The target stays the caller's until the calculation has
+// signalled completion.
+struct MotionTaskArgs {
+    std::shared_ptr<RobotJob> job;
+    MoveKind kind = MoveKind::DIRECT;
+    const double* target = nullptr;
+    SpeedSet speed1;
+    SpeedSet speed2;
+    int count = 0;
+    int coordType = 0;
+    int unit = 0;
+    IkConfig config;
+    ~MotionTaskArgs() { job->liveTasks.fetch_sub(1); }
+};
+
+// Marks a launch whose handle is not stored yet: a task that ends first leaves null behind.
+TaskHandle const kTeachMoveStarting = reinterpret_cast<TaskHandle>(static_cast<intptr_t>(-2));
+
+void runTeachMove(MotionTaskArgs& a)
+{
+    RobotJob& job = *a.job;
+    const int number = job.robotNumber;
+    std::shared_ptr<Robot> robot = job.getRobot();
+    const bool linear = a.kind == MoveKind::LINEAR;
+    if (!robot || !a.target) {
+        log_a("robotJob", linear ? "机器人%d启动MOVL计算任务错误" : "机器人%d启动MOVJ计算任务错误", number);
+        return;
+    }
+    log_i("robotJob", linear ? "机器人%d启动MOVL计算任务" : "机器人%d启动MOVJ计算任务", number);
+    const JointVector target = RobotJob::makeTargetVector(a.target, a.count, a.coordType, a.unit);
+    if (linear) {
+        const uint32_t result =
+            MC_MoveLinearAbsolute(*robot, target, a.speed1.speed, a.speed1.acc, a.speed1.dec, a.speed1.jerk,
+                                  a.speed2.speed, a.speed2.acc, a.speed2.dec, a.speed2.jerk, a.coordType, a.config);
+        log_i("robotCacl", "机器人%d的MOVL计算任务结果为0x%lx", number, static_cast<unsigned long>(result));
+    } else {
+        const uint32_t result = MC_MoveDirectAbsolute(*robot, target, a.speed1.speed, a.speed1.acc, a.speed1.dec,
+                                                      a.speed1.jerk, a.coordType, a.config);
+        log_i("robotJob", "机器人%d的MOVJ计算任务结果为0x%lx", number, static_cast<unsigned long>(result));
+    }
+}
+
+void* teachMoveEntry(void* p)
+{
+    std::unique_ptr<MotionTaskArgs> args(static_cast<MotionTaskArgs*>(p));
+    runTeachMove(*args);
+    args->job->teachMoveTask.store(nullptr);
+    return nullptr;
+}
+
+}  // namespace
+
+JointVector RobotJob::makeTargetVector(const double* values, int n, int coordType, int unit)
+{
+    JointVector v(n > 0 ? n : 0);
+    for (int i = 0; i < n; ++i) {
+        double x = values[i];
+        if (coordType != 0) {
+            if (i >= 3 && unit == 0) x = x * 3.141592653589793 / 180.0;
+        } else if (unit != 0) {
+            x = x * 180.0 / 3.141592653589793;
+        }
+        v[i] = x;
+    }
+    return v;
+}
+
+int RobotJob::launchTeachMove(TeachMoveKind kind, const double* values, int count, const SpeedSet& s1,
+                              const SpeedSet& s2, int coordType, int unit, const MoveWords& words)
+{
+    auto* args = new MotionTaskArgs;
+    std::shared_ptr<RobotJob> keep = weak_from_this().lock();
+    // A job manager not held by shared pointer (tests) must outlive its tasks itself.
+    if (!keep) keep = std::shared_ptr<RobotJob>(std::shared_ptr<RobotJob>(), this);
+    liveTasks.fetch_add(1);
+    args->job = keep;
+    args->kind = kind == TeachMoveKind::LINEAR ? MoveKind::LINEAR : MoveKind::DIRECT;
+    args->target = values;
+    args->speed1 = s1;
+    args->speed2 = s2;
+    args->count = count;
+    args->coordType = coordType;
+    args->unit = unit;
+    for (int i = 0; i < 5; ++i) args->config.words[i] = words.words[i];
+
+    TaskInfo info = kind == TeachMoveKind::LINEAR ? TaskInfos::TeachMoveLinear : TaskInfos::TeachMoveDirect;
+    info.name += robotName();
+    teachMoveTask.store(kTeachMoveStarting);
+    TaskHandle handle = createTask(info, teachMoveEntry, args);
+    if (!handle) {
+        teachMoveTask.store(nullptr);
+        delete args;
+        log_a("robotJob", kind == TeachMoveKind::LINEAR ? "机器人%d启动MOVL计算任务错误" : "机器人%d启动MOVJ计算任务错误",
+              robotNumber);
+        return -1;
+    }
+    TaskHandle expected = kTeachMoveStarting;
+    teachMoveTask.compare_exchange_strong(expected, handle);
+    return 0;
+}
+
+int RobotJob::startTeachMoveDirectTask(const double* values, int count, const SpeedSet& s, int coordType, int unit,
+                                       const MoveWords& words)
+{
+    return launchTeachMove(TeachMoveKind::DIRECT, values, count, s, SpeedSet{}, coordType, unit, words);
+}
+
+int RobotJob::startTeachMoveLinearTask(const double* values, int count, const SpeedSet& s1, const SpeedSet& s2,
+                                       int coordType, int unit, const MoveWords& words)
+{
+    return launchTeachMove(TeachMoveKind::LINEAR, values, count, s1, s2, coordType, unit, words);
+}

@@ -1,0 +1,165 @@
+// A job of joint and linear moves from its start request to the drives: the run hands each
+// move to its calculation task, the planner fills the ring, the simulated-drive cycle plays it
+// out, and the pendant sees the executed lines in order.
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "../motion/test_motion_calc_fixture.h"
+#include "interpreter/job_run.h"
+#include "job_test_support.h"
+#include "jobs/controller.h"
+#include "jobs/robot_job.h"
+#include "ethercat/servo_axis.h"
+#include "motion/cycle.h"
+#include "robot/drive_output.h"
+#include "robot/robot_table.h"
+
+namespace {
+
+// A robot on simulated drives; the job side's servo switching is left to the test.
+class DriveRobot : public Robot {
+public:
+    using Robot::Robot;
+    int getServoState() const override { return 3; }
+    void Man_Beg() override {}
+    void Man_End() override {}
+    RobotParams& mutableParams() { return m_params; }
+};
+
+const char* kPositions =
+    "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+    "P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0\n";
+
+std::string jobFile(const std::string& body)
+{
+    return std::string("//DIR\n//JOB\n//NAME main\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n") +
+           kPositions +
+           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+           body + "END\n";
+}
+
+class JobMotion : public ::testing::Test {
+protected:
+    JobMotion() : m_dir(true)
+    {
+        ControllerState::get().m_controlCycle = 2;
+        ControllerState::get().m_teachState = 2;
+        ControllerState::get().m_robotSum = 1;
+        StartupStatus::get().robotsReady = true;
+        setServoDriveStateSource([](Robot&) { return DRIVE_STATE_OPERATION_ENABLED; });
+        const ModelFileParam p = motiontest::armParam();
+        robot = std::make_shared<DriveRobot>(createRobotModel(p), motiontest::armConfig(), p, &slaves);
+        robot->setAxisServoMap(std::vector<int>(6, 0));
+        RobotParams& rp = robot->mutableParams();
+        for (int i = 0; i < 6; ++i) {
+            const AxisParam& a = p.axes[static_cast<size_t>(i)];
+            rp.robotAxes[static_cast<size_t>(i)].joint = {a.PosSWLimit, a.NegSWLimit, a.RatedVel, a.DeRatedVel,
+                                                          a.MaxAcc,     a.MaxDecel,   a.MaxRotSpeed, a.MaxDeRotSpeed,
+                                                          a.RatedRotSpeed, a.RatedDeRotSpeed};
+            robot->driveOutput().maxMotorStep[static_cast<size_t>(i)] = a.RatedVel * a.MaxRotSpeed * 0.002;
+        }
+        robot->Robot_Group_State = RUN_STOPPED;
+        installRobot(1, robot);
+        job = std::make_shared<RobotJob>(1);
+        job->setRobot(robot);
+        robot->setJobLink(job);
+        robotJobs[0] = job;
+        job->createJobFolder();
+        cycle = std::thread([this] { simulateRobotRunLoop(&stopCycle); });
+    }
+    ~JobMotion() override
+    {
+        stopCycle = true;
+        cycle.join();
+        robot->setJobLink(nullptr);
+        job->setRobot(nullptr);
+        robotJobs[0].reset();
+        installRobot(1, nullptr);
+        setServoDriveStateSource(nullptr);
+        StartupStatus::get().resetToDefaults();
+        ControllerState::get().resetToDefaults();
+    }
+
+    bool runToEnd(const std::string& name)
+    {
+        JobStartRequest r(1, name, ".JBR");
+        r.index = 1;
+        ctl.startRobotJobTask(r);
+        return jobtest::waitFor(
+            [this] {
+                return !ctl.startJobTaskActive(1) && job->liveTasks.load() == 0 && !job->cycleRunTask.load() &&
+                       job->m_state.programRunStatus.load() == 0;
+            },
+            30000);
+    }
+
+    std::vector<int> shownLines()
+    {
+        std::vector<int> out;
+        for (const std::string& f : pendant.frames()) {
+            if (f.compare(0, 6, "13569 ") != 0) continue;  // 0x3501
+            Json::Value v;
+            Json::Reader().parse(f.substr(6), v);
+            out.push_back(v["num"].asInt());
+        }
+        return out;
+    }
+
+    testsupport::TempDir m_dir;
+    testsupport::PendantRecorder pendant;
+    SlaveManager slaves;
+    Controller ctl;
+    std::shared_ptr<DriveRobot> robot;
+    std::shared_ptr<RobotJob> job;
+    std::atomic<bool> stopCycle{false};
+    std::thread cycle;
+};
+
+}  // namespace
+
+TEST(TeachMoveTarget, AnglesAreConvertedForTheCalculation)
+{
+    struct Case {
+        int coordType, unit;
+        std::vector<double> in, out;
+    } cases[] = {
+        {1, 0, {100, 0, 50, 90, 0, 180}, {100, 0, 50, M_PI / 2, 0, M_PI}},
+        {1, 1, {100, 0, 50, 1.5, 0, 3}, {100, 0, 50, 1.5, 0, 3}},
+        {0, 0, {90, -45, 0, 0, 0, 0}, {90, -45, 0, 0, 0, 0}},
+        {0, 1, {M_PI / 2, 0, 0, 0, 0, 0}, {90, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const JointVector v = RobotJob::makeTargetVector(c.in.data(), static_cast<int>(c.in.size()), c.coordType, c.unit);
+        ASSERT_EQ(v.size(), static_cast<int>(c.out.size()));
+        for (int i = 0; i < v.size(); ++i)
+            EXPECT_NEAR(v[i], c.out[static_cast<size_t>(i)], 1e-12) << "coord " << c.coordType << " unit " << c.unit;
+    }
+}
+
+TEST_F(JobMotion, JointAndLinearMovesReachTheDrivesAndEveryLineIsShown)
+{
+    ASSERT_TRUE(testsupport::writeFile("job/R1/main.JBR",
+                                       jobFile("MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                               "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                                               "TIMER T = 0.01\n")));
+    ASSERT_TRUE(runToEnd("main"));
+
+    // Every line is shown once in order, and the end of the cycle shows the first again.
+    JobRun run(1, ".JBR", 0);
+    ASSERT_TRUE(run.openJob("main"));
+    std::vector<int> seq;
+    for (int i = 0; i < run.runSize(); ++i) seq.push_back(run.entry(i)->seqNum);
+    ASSERT_EQ(seq.size(), 3u);
+    EXPECT_EQ(shownLines(), (std::vector<int>{seq[0], seq[1], seq[2], seq[0]}));
+
+    // The drives stand at the last target.
+    const double target[6] = {5, 25, 35, 40, 50, 60};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(robot->axis(i)->getActPos(), target[i], 0.01) << "axis " << i;
+    EXPECT_EQ(robot->getMotionSegmentCount(), 0);
+}
