@@ -70,9 +70,13 @@ void RobotStatusTask::refreshRunStates()
         for (int n = 1; n <= MAX_ROBOT_NUM; ++n) {
             const std::shared_ptr<Robot> r = robotOfNumber(n);
             if (!r || !robotSteppable(*r)) continue;
+            r->refreshServoState();
+            r->checkServoStateEdge();
             if (IRobotJob* job = r->jobLink()) job->checkRunStatusChange();
         }
     } else if (const std::shared_ptr<Robot> r = robotOfNumber(cs.m_robotNumber.load())) {
+        r->refreshServoState();
+        r->checkServoStateEdge();
         if (IRobotJob* job = r->jobLink()) job->checkRunStatusChange();
     }
 }

@@ -393,7 +393,7 @@ protected:
     int32_t m_stopCycles = 210;
     std::atomic<int> m_writeIndex{0};
     std::atomic<int> m_readIndex{0};
-    int32_t m_servoState = 0;
+    std::atomic<int32_t> m_servoState{0};  // written by the status task, read by every other
     int32_t m_prevServoState = 0;
     std::atomic<int64_t> m_powerOnTime{0};
     int32_t m_configAxisNum = 0;

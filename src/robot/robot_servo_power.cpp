@@ -265,7 +265,7 @@ void sendServoStatusFrame(int mode, int robot, int status)
 
 void Robot::sendServoStatus()
 {
-    sendServoStatusFrame(ControllerState::get().m_robotMode.load(), m_robotNum, m_servoState);
+    sendServoStatusFrame(ControllerState::get().m_robotMode.load(), m_robotNum, m_servoState.load());
 }
 
 void VirtualRobot::sendServoStatus()
