@@ -7,7 +7,7 @@
 #include "robot/robot_table.h"
 
 void createNewRobot(std::shared_ptr<Robot>& robotSlot, std::shared_ptr<RobotJob>& jobSlot, const RobotConfig& config,
-                    bool /*forceVirtual*/)
+                    bool forceVirtual)
 {
     if (jobSlot) jobSlot->setRobot(nullptr);
     jobSlot = std::make_shared<RobotJob>(config.number);
@@ -16,7 +16,7 @@ void createNewRobot(std::shared_ptr<Robot>& robotSlot, std::shared_ptr<RobotJob>
     if (previous) previous->setJobLink(nullptr);
     // The factory settles real against virtual itself: a robot whose maps bind is real, one
     // whose maps do not bind is virtual, whichever it tried first.
-    robotSlot = createRobotForSlot(config.number - 1, std::move(previous));
+    robotSlot = createRobotForSlot(config.number - 1, std::move(previous), nullptr, forceVirtual);
 
     jobSlot->setRobot(robotSlot);
     robotSlot->setJobLink(jobSlot);

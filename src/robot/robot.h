@@ -180,6 +180,8 @@ public:
     // One message per readiness flag that is clear.
     void reportParamNotReady();
     const RobotParams& params() const { return m_params; }
+    // The job run speed in percent, as the pendant sets it.
+    void setRunSpeedStage(int percent) { m_params.runSpeedStage = percent; }
     // Largest step per cycle: robot axes first, external axis k at robotAxisNum() + k.
     double maxStepPerCycle(int index) const;
     bool paramsReady() const { return m_paramsReady; }

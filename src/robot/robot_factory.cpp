@@ -60,14 +60,14 @@ std::shared_ptr<Robot> createVirtualRobot(const RobotConfig& config, SlaveManage
     return buildRobot<VirtualRobot>(config, true, slaves);
 }
 
-std::shared_ptr<Robot> createRobotForSlot(int index, std::shared_ptr<Robot> previous, SlaveManager* slaves)
+std::shared_ptr<Robot> createRobotForSlot(int index, std::shared_ptr<Robot> previous, SlaveManager* slaves,
+                                          bool forceVirtual)
 {
     StartupStatus& st = StartupStatus::get();
     const RobotConfig& config = st.robotConfigs[static_cast<size_t>(index)];
     const std::vector<int>& servoMap = st.robotServoMaps[static_cast<size_t>(index)];
     const std::vector<std::vector<int>>& drivenMap = st.robotDrivenShaftMaps[static_cast<size_t>(index)];
 
-    bool forceVirtual = false;
     std::shared_ptr<Robot> robot = std::move(previous);
     // A real robot that cannot bind becomes virtual; a virtual one that can bind (a type
     // is set) becomes real again. Two rounds settle it; the third is a guard.

@@ -20,7 +20,8 @@ std::shared_ptr<Robot> createVirtualRobot(const RobotConfig& config, SlaveManage
 // The robot of configured slot index (0..3), bound to the servo and driven-shaft maps of
 // the start-up state: a real Robot when its binding succeeds, else a VirtualRobot (reported
 // with the reason) whose axes carry simulated drives. The previous robot of the slot, when
-// given, is unbound first. Then the set-up steps of this library run, unless a
+// given, is unbound first. forceVirtual starts with a VirtualRobot, which still becomes a
+// real Robot when the maps bind. Then the set-up steps of this library run, unless a
 // configuration file had an unusable version.
 std::shared_ptr<Robot> createRobotForSlot(int index, std::shared_ptr<Robot> previous = nullptr,
-                                          SlaveManager* slaves = nullptr);
+                                          SlaveManager* slaves = nullptr, bool forceVirtual = false);

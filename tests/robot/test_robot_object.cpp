@@ -168,6 +168,19 @@ TEST_F(RobotObjectTest, SimulatedMapBindsEvenDuringAVersionError)
     EXPECT_TRUE(robot->axesMapped());
 }
 
+TEST_F(RobotObjectTest, ForcedVirtualRobotBecomesRealWhenItsMapsBind)
+{
+    StartupStatus::get().robotServoMaps[0] = {0, 0, 0, 0, 0, 0};
+    std::shared_ptr<Robot> robot = createRobotForSlot(0, nullptr, &slaves, true);
+    EXPECT_FALSE(robot->isVirtual());
+    EXPECT_TRUE(robot->axesMapped());
+
+    // Without a robot type nothing binds, forced or not.
+    StartupStatus::get().robotConfigs[0].robotType = 0;
+    robot = createRobotForSlot(0, std::move(robot), &slaves, true);
+    EXPECT_TRUE(robot->isVirtual());
+}
+
 TEST_F(RobotObjectTest, CycleDerivedCountsAndPosture)
 {
     struct Case {

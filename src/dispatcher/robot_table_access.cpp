@@ -1,0 +1,371 @@
+#include "dispatcher/robot_table_access.h"
+
+#include <json/value.h>
+
+#include <memory>
+
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/json_writer.h"
+#include "foundation/message_record.h"
+#include "foundation/ports/pendant_port.h"
+#include "foundation/task.h"
+#include "foundation/task_table.h"
+#include "jobs/controller.h"
+#include "interpreter/job_run.h"
+#include "jobs/robot_job.h"
+#include "motion/jog.h"
+#include "robot/param_checks.h"
+#include "robot/robot.h"
+#include "robot/robot_config_file.h"
+#include "robot/robot_table.h"
+
+namespace {
+
+constexpr int SERVO_RUNNING = 3;
+constexpr int MAX_JOG_INDEX = 6;
+constexpr int MSG_SERVO_NOT_RUNNING_FOR_JOG = 0x1005;
+constexpr int MODE_TEACH = 0;
+
+std::shared_ptr<Robot> robotOf(int robot) { return robotOfNumber(robot); }
+std::shared_ptr<RobotJob> jobOf(int robot) { return getRobotJob(robot); }
+
+// Four-axis types whose fourth Cartesian jog key turns the tool about z.
+bool fourAxisType(int type)
+{
+    switch (type) {
+    case 2: case 3: case 4: case 13: case 14: case 16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+struct RobotTableAccess::JogTaskArgs {
+    RobotTableAccess* owner;
+    std::shared_ptr<Robot> robot;
+    int coord;
+    int index;
+    int direction;
+    bool robotSync;
+};
+
+RobotTableAccess::RobotTableAccess()
+{
+    for (std::atomic<bool>& s : m_jogStopped) s.store(true);
+}
+
+bool RobotTableAccess::robotExists(int robot) { return robotOf(robot) != nullptr; }
+bool RobotTableAccess::jobExists(int robot) { return jobOf(robot) != nullptr; }
+
+int RobotTableAccess::robotType(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    return r ? r->robotType() : 0;
+}
+
+int RobotTableAccess::robotAxisNum(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    return r ? r->robotAxisNum() : 0;
+}
+
+int RobotTableAccess::externalAxisNum(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    return r ? r->externalAxisNum() : 0;
+}
+
+void RobotTableAccess::manBeg(int robot)
+{
+    if (std::shared_ptr<Robot> r = robotOf(robot)) r->Man_Beg();
+}
+
+void RobotTableAccess::manEnd(int robot)
+{
+    if (std::shared_ptr<Robot> r = robotOf(robot)) r->Man_End();
+}
+
+int RobotTableAccess::servoState(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    return r ? r->getServoState() : 0;
+}
+
+bool RobotTableAccess::jogFinished(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    return !r || r->MotionState.load() != 2;
+}
+
+bool RobotTableAccess::jogStopped(int robot)
+{
+    if (robot < 1 || robot > MAX_ROBOT_NUM) return true;
+    return m_jogStopped[static_cast<size_t>(robot - 1)].load();
+}
+
+void RobotTableAccess::setJogStopped(int robot, bool stopped)
+{
+    if (robot >= 1 && robot <= MAX_ROBOT_NUM) m_jogStopped[static_cast<size_t>(robot - 1)].store(stopped);
+}
+
+int RobotTableAccess::motionKind(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    return r ? r->MotionState.load() : 0;
+}
+
+int RobotTableAccess::runState(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    return r ? r->getRunState() : 0;
+}
+
+void RobotTableAccess::setRunState(int robot, int state)
+{
+    if (std::shared_ptr<Robot> r = robotOf(robot)) r->setRunState(state);
+}
+
+int RobotTableAccess::jobRunStatus(int robot)
+{
+    std::shared_ptr<RobotJob> j = jobOf(robot);
+    return j ? j->m_state.programRunStatus.load() : 0;
+}
+
+void RobotTableAccess::jobStop(int robot)
+{
+    if (std::shared_ptr<RobotJob> j = jobOf(robot)) j->robotJobStop();
+}
+
+void RobotTableAccess::jobClear(int robot)
+{
+    if (std::shared_ptr<RobotJob> j = jobOf(robot)) j->jobClear();
+}
+
+void RobotTableAccess::jobClearRunStatus(int robot)
+{
+    if (std::shared_ptr<RobotJob> j = jobOf(robot)) j->jobClearRunStatus();
+}
+
+void RobotTableAccess::pauseLocalBackgroundPrograms(int robot)
+{
+    std::shared_ptr<RobotJob> j = jobOf(robot);
+    if (!j) return;
+    std::unique_lock<std::shared_mutex> lock(j->localPthreadLock);
+    for (auto& entry : j->localPthreads)
+        if (entry.second) entry.second->pauseFlag_.store(true);
+}
+
+bool RobotTableAccess::servoMapValid(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    return !r || r->axesMapped();
+}
+
+void RobotTableAccess::checkServoMapError(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    if (!r || robot < 1 || robot > MAX_ROBOT_NUM) return;
+    const StartupStatus& st = StartupStatus::get();
+    const size_t i = static_cast<size_t>(robot - 1);
+    r->checkServoMapError(st.robotServoMaps[i], st.robotDrivenShaftMaps[i]);
+}
+
+void RobotTableAccess::requestServoStatus(int robot, int status)
+{
+    if (std::shared_ptr<Robot> r = robotOf(robot)) r->requestServoReady(status);
+}
+
+void RobotTableAccess::sendServoStatus(int robot)
+{
+    if (std::shared_ptr<Robot> r = robotOf(robot)) r->sendServoStatus();
+}
+
+void RobotTableAccess::cancelAppendRun(int robot)
+{
+    if (std::shared_ptr<RobotJob> j = jobOf(robot)) j->cancelAppendRun();
+}
+
+int RobotTableAccess::coordSelect(int robot)
+{
+    std::shared_ptr<RobotJob> j = jobOf(robot);
+    return j ? j->m_state.jogCoord.load() : 0;
+}
+
+void RobotTableAccess::setCoordSelect(int robot, int coord)
+{
+    if (std::shared_ptr<RobotJob> j = jobOf(robot)) j->m_state.jogCoord.store(coord);
+}
+
+void RobotTableAccess::startRobotJobTask(const JobStartRequest& request)
+{
+    Controller* c = controller ? controller : Controller::getInstance();
+    c->startRobotJobTask(request);
+}
+
+void RobotTableAccess::setReportResetLine(int robot)
+{
+    if (std::shared_ptr<RobotJob> j = jobOf(robot)) j->reportResetProgramLine.store(true);
+}
+
+double RobotTableAccess::remoteDefaultSpeed(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    return r ? r->settings().remoteDefaultSpeed : 0.0;
+}
+
+int RobotTableAccess::runSpeed(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    return r ? r->params().runSpeedStage : 0;
+}
+
+void RobotTableAccess::setRunSpeedStage(int robot, int speed)
+{
+    if (std::shared_ptr<Robot> r = robotOf(robot)) r->setRunSpeedStage(speed);
+}
+
+int RobotTableAccess::jogSpeed(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    return r ? r->jogState().jogSpeedStage.load() : 0;
+}
+
+void RobotTableAccess::setJogSpeedStage(int robot, int speed)
+{
+    if (std::shared_ptr<Robot> r = robotOf(robot)) r->jogState().jogSpeedStage.store(speed);
+}
+
+int RobotTableAccess::microDotSpeed(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    return r ? r->jogState().microDotSpeed.load() : 0;
+}
+
+void RobotTableAccess::setMicroDotSpeed(int robot, int speed)
+{
+    if (std::shared_ptr<Robot> r = robotOf(robot)) r->jogState().microDotSpeed.store(speed);
+}
+
+void RobotTableAccess::sendSpeed(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    if (!r || !pendantPort()) return;
+    int speed = r->params().runSpeedStage;
+    if (ControllerState::get().m_teachState.load() == MODE_TEACH) {
+        const int micro = r->jogState().microDotSpeed.load();
+        speed = micro < 0 ? 100 - micro : r->jogState().jogSpeedStage.load();
+    }
+    Json::Value v;
+    v["speed"] = speed;
+    v["robot"] = robot;
+    const std::string text = writeFastJson(v);
+    pushSendCmd(0x2603, static_cast<uint16_t>(text.size()), text.c_str(), false);
+}
+
+bool RobotTableAccess::appendRunMode(int robot)
+{
+    std::shared_ptr<RobotJob> j = jobOf(robot);
+    return j && j->appendRunMode.load();
+}
+
+bool RobotTableAccess::hasExternalAxes(int robot) { return externalAxisNum(robot) > 0; }
+
+// Both groups index the robot's command values from 0: a jog moves either the robot's own
+// axes or its external ones, never both.
+void RobotTableAccess::setJogCommand(int robot, int /*group*/, int index, double value)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    if (!r) return;
+    std::vector<std::atomic<double>>& cmd = r->jogState().jogCommand;
+    if (index >= 0 && static_cast<size_t>(index) < cmd.size()) cmd[static_cast<size_t>(index)].store(value);
+}
+
+void RobotTableAccess::clearJogCommands(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    if (!r) return;
+    for (std::atomic<double>& c : r->jogState().jogCommand) c.store(0.0);
+}
+
+void RobotTableAccess::dotMove(int groupIndex, int direction, int group)
+{
+    const int number = currentRobotNumber();
+    std::shared_ptr<Robot> robot = robotOf(number);
+    if (!robot) return;
+    if (robot->getServoState() != SERVO_RUNNING) {
+        sendMsgToTeachBox(MessageRecord(MSG_SERVO_NOT_RUNNING_FOR_JOG, 0), false);
+        return;
+    }
+    int index = groupIndex;
+    if (index < 0 || index > MAX_JOG_INDEX) return;
+    std::shared_ptr<RobotJob> job = jobOf(number);
+    const int coord = job ? job->m_state.jogCoord.load() : 0;
+    if (coord != 0) {
+        if (fourAxisType(robot->robotType()) && index == 3) index = 5;
+    } else if (index >= robot->robotAxisNum()) {
+        return;
+    }
+    log_i("jogMove", "开始执行点动命令(idx=%d,dir=%d)", index, direction);
+    bool idle = false;
+    if (!m_jogTaskRunning.compare_exchange_strong(idle, true)) return;
+    auto* args = new JogTaskArgs{this, robot, coord, index, direction, group != 0};
+    if (!createTask(TaskInfos::JogMove, jogMoveEntry, args)) {
+        delete args;
+        m_jogTaskRunning.store(false);
+    }
+}
+
+void* RobotTableAccess::jogMoveEntry(void* arg)
+{
+    std::unique_ptr<JogTaskArgs> a(static_cast<JogTaskArgs*>(arg));
+    log_i("jogMove", "开始对点动轨迹进行计算");
+    a->robot->jogState().jogSync.store(a->robotSync);
+    const uint32_t result = MCE_MoveJogging(*a->robot, a->coord, a->index, a->direction, a->robotSync);
+    log_i("robotCacl", "机器人点动计算任务结果为0x%lx", static_cast<unsigned long>(result));
+    RobotTableAccess* owner = a->owner;
+    a.reset();  // the robot is let go before the jog counts as ended
+    owner->m_jogTaskRunning.store(false);
+    return nullptr;
+}
+
+bool RobotTableAccess::readModelFile(int robot, Json::Value& out)
+{
+    if (!robotOf(robot)) return false;
+    return readRobotModelFile(robot - 1, 0, out) >= 0;
+}
+
+bool RobotTableAccess::modifyModelFile(int robot, const Json::Value& file)
+{
+    if (!robotOf(robot)) return false;
+    modifyRobotModelFile(robot - 1, 0, file);
+    log_i("robot", "修改机器人%d的机器人模型参数文件", robot);
+    return true;
+}
+
+bool RobotTableAccess::checkJogParam(int robot, JogParamKind kind, const Json::Value& value)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    if (!r) return false;
+    switch (kind) {
+    case JogParamKind::JOINT:
+        return checkJogJointParam(*r, value);
+    case JogParamKind::RECT:
+        return checkJogRectParam(*r, value);
+    case JogParamKind::SENSITIVITY:
+        return checkJogSensitivityParam(*r, value);
+    }
+    return false;
+}
+
+void RobotTableAccess::refreshRobotParameter(int robot)
+{
+    if (std::shared_ptr<Robot> r = robotOf(robot)) r->refreshRobotParameter();
+}
+
+void RobotTableAccess::modifyRobotParameter(int robot, const Json::Value& request)
+{
+    if (std::shared_ptr<Robot> r = robotOf(robot)) r->modifyRobotParameter(request);
+}

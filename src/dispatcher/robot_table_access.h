@@ -1,0 +1,79 @@
+#pragma once
+// The pendant link's and the dispatcher's access to the robots of the robot table and their
+// job managers. Every question about a number without a robot (or without a job manager)
+// answers like the inert default; process modules this build does not have keep the
+// default too.
+#include <array>
+#include <atomic>
+
+#include "dispatcher/dispatch_robots.h"
+
+class RobotTableAccess : public DispatchRobots {
+public:
+    RobotTableAccess();
+
+    bool robotExists(int robot) override;
+    bool jobExists(int robot) override;
+    int robotType(int robot) override;
+    int robotAxisNum(int robot) override;
+    int externalAxisNum(int robot) override;
+    void manBeg(int robot) override;
+    void manEnd(int robot) override;
+    int servoState(int robot) override;
+    bool jogFinished(int robot) override;
+    bool jogStopped(int robot) override;
+    void setJogStopped(int robot, bool stopped) override;
+    int motionKind(int robot) override;
+    int runState(int robot) override;
+    void setRunState(int robot, int state) override;
+    int jobRunStatus(int robot) override;
+    void jobStop(int robot) override;
+    void jobClear(int robot) override;
+    void jobClearRunStatus(int robot) override;
+    void pauseLocalBackgroundPrograms(int robot) override;
+
+    bool servoMapValid(int robot) override;
+    void checkServoMapError(int robot) override;
+
+    void requestServoStatus(int robot, int status) override;
+    void sendServoStatus(int robot) override;
+    void cancelAppendRun(int robot) override;
+    int coordSelect(int robot) override;
+    void setCoordSelect(int robot, int coord) override;
+
+    void startRobotJobTask(const JobStartRequest& request) override;
+    void setReportResetLine(int robot) override;
+
+    double remoteDefaultSpeed(int robot) override;
+    int runSpeed(int robot) override;
+    void setRunSpeedStage(int robot, int speed) override;
+    int jogSpeed(int robot) override;
+    void setJogSpeedStage(int robot, int speed) override;
+    int microDotSpeed(int robot) override;
+    void setMicroDotSpeed(int robot, int speed) override;
+    void sendSpeed(int robot) override;
+    bool appendRunMode(int robot) override;
+
+    bool hasExternalAxes(int robot) override;
+    void setJogCommand(int robot, int group, int index, double value) override;
+    void clearJogCommands(int robot) override;
+    // Starts one jog of the current robot in the task "JogMove"; ignored while one runs.
+    void dotMove(int groupIndex, int direction, int group) override;
+
+    bool readModelFile(int robot, Json::Value& out) override;
+    bool modifyModelFile(int robot, const Json::Value& file) override;
+    bool checkJogParam(int robot, JogParamKind kind, const Json::Value& value) override;
+    void refreshRobotParameter(int robot) override;
+    void modifyRobotParameter(int robot, const Json::Value& request) override;
+
+    // A jog task started by dotMove has not returned yet.
+    bool jogTaskRunning() const { return m_jogTaskRunning.load(); }
+
+private:
+    struct JogTaskArgs;
+    static void* jogMoveEntry(void* arg);
+
+    // A pendant jog is not active, per robot slot.
+    std::array<std::atomic<bool>, 4> m_jogStopped;
+    std::atomic<bool> m_jogTaskRunning{false};
+};
