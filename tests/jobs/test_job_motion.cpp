@@ -56,14 +56,9 @@ protected:
         const ModelFileParam p = motiontest::armParam();
         robot = std::make_shared<DriveRobot>(createRobotModel(p), motiontest::armConfig(), p, &slaves);
         robot->setAxisServoMap(std::vector<int>(6, 0));
-        RobotParams& rp = robot->mutableParams();
-        for (int i = 0; i < 6; ++i) {
-            const AxisParam& a = p.axes[static_cast<size_t>(i)];
-            rp.robotAxes[static_cast<size_t>(i)].joint = {a.PosSWLimit, a.NegSWLimit, a.RatedVel, a.DeRatedVel,
-                                                          a.MaxAcc,     a.MaxDecel,   a.MaxRotSpeed, a.MaxDeRotSpeed,
-                                                          a.RatedRotSpeed, a.RatedDeRotSpeed};
-            robot->driveOutput().maxMotorStep[static_cast<size_t>(i)] = a.RatedVel * a.MaxRotSpeed * 0.002;
-        }
+        motiontest::applyJointLimits(robot->mutableParams(), p);
+        for (size_t i = 0; i < 6; ++i)
+            robot->driveOutput().maxMotorStep[i] = p.axes[i].RatedVel * p.axes[i].MaxRotSpeed * 0.002;
         robot->Robot_Group_State = RUN_STOPPED;
         installRobot(1, robot);
         job = std::make_shared<RobotJob>(1);

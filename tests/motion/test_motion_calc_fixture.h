@@ -83,6 +83,16 @@ inline RobotConfig armConfig(int type = R_GENERAL_6S)
     return c;
 }
 
+// The robot's joint limits as the model file's loader would set them from p.
+inline void applyJointLimits(RobotParams& rp, const ModelFileParam& p)
+{
+    for (size_t i = 0; i < p.axes.size() && i < rp.robotAxes.size(); ++i) {
+        const AxisParam& a = p.axes[i];
+        rp.robotAxes[i].joint = {a.PosSWLimit, a.NegSWLimit, a.RatedVel,      a.DeRatedVel,     a.MaxAcc,
+                                 a.MaxDecel,   a.MaxRotSpeed, a.MaxDeRotSpeed, a.RatedRotSpeed, a.RatedDeRotSpeed};
+    }
+}
+
 class MotionFixture : public ::testing::Test {
 protected:
     explicit MotionFixture(int type = R_GENERAL_6S) : m_dir(true)
@@ -92,13 +102,7 @@ protected:
         setServoDriveStateSource([](Robot&) { return DRIVE_STATE_OPERATION_ENABLED; });
         const ModelFileParam p = armParam(type);
         robot.reset(new TestRobot(createRobotModel(p), armConfig(type), p, &slaves));
-        RobotParams& rp = robot->mutableParams();
-        for (int i = 0; i < 6; ++i) {
-            const AxisParam& a = p.axes[static_cast<size_t>(i)];
-            rp.robotAxes[static_cast<size_t>(i)].joint = {a.PosSWLimit, a.NegSWLimit, a.RatedVel, a.DeRatedVel,
-                                                          a.MaxAcc,     a.MaxDecel,   a.MaxRotSpeed, a.MaxDeRotSpeed,
-                                                          a.RatedRotSpeed, a.RatedDeRotSpeed};
-        }
+        applyJointLimits(robot->mutableParams(), p);
         robot->Robot_Group_State = RUN_STOPPED;
     }
     ~MotionFixture() override
