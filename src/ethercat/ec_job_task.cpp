@@ -1,0 +1,203 @@
+#include "ethercat/ec_job_task.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstdio>
+
+#include "ethercat/ec_app.h"
+#include "platform/ecat/cycle_timer.h"
+#include "platform/ecat/ecat_master.h"
+
+std::atomic<bool> busOperational{false};
+
+namespace {
+
+const char* const kSlotNames[JT_SLOT_COUNT] = {
+    "JOB_ProcessAllRxFrames", "JOB_SendAllCycFrames  ", "JOB_MasterTimer       ", "JOB_SendAcycFrames    ",
+    "Cycle Time            ", "myAppWorkPd           ", "Write DCM logfile     ",
+};
+
+std::atomic<int> s_curr{0}, s_min{0}, s_max{0}, s_avg{0};
+
+constexpr int kLossStep = 10;
+constexpr int kOverloadAt = 50;
+
+void logJobError(const char* format, uint32_t r) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, ecat::errorText(r), static_cast<unsigned long>(r));
+    ecatLogError(text);
+}
+
+bool bindCpu(int cpu) {
+    if (cpu < 0) return true;
+    if (cpu >= CPU_SETSIZE) return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+}
+
+void publish(const JobTimeSlotStats& s) {
+    s_curr = static_cast<int>(s.last / 10);
+    s_min = static_cast<int>(s.min / 10);
+    s_max = static_cast<int>(s.max / 10);
+    s_avg = static_cast<int>(s.avgScaled / 1600);
+}
+
+}  // namespace
+
+const char* FrameLossCounter::onReceive(bool allFramesProcessed) {
+    if (allFramesProcessed) {
+        if (m_weight > 0) --m_weight;
+        return nullptr;
+    }
+    m_weight += kLossStep;
+    return m_weight < kOverloadAt
+               ? "eUsrJob_ProcessAllRxFrames - not all previously sent frames are received/processed (frame loss)!"
+               : "Error: System overload: Cycle time too short or huge jitter!";
+}
+
+void JobTimeMeasure::reset() {
+    for (JobTimeSlotStats& s : m_slots) s = JobTimeSlotStats();
+    for (int64_t& t : m_startNs) t = 0;
+}
+
+void JobTimeMeasure::start(int slot) {
+    if (m_enabled && slot >= 0 && slot < JT_SLOT_COUNT) m_startNs[slot] = ecat::monotonicNs();
+}
+
+void JobTimeMeasure::stop(int slot) {
+    if (!m_enabled || slot < 0 || slot >= JT_SLOT_COUNT || m_startNs[slot] == 0) return;
+    add(slot, static_cast<uint32_t>((ecat::monotonicNs() - m_startNs[slot]) / 100));
+}
+
+void JobTimeMeasure::add(int slot, uint32_t tenthsUs) {
+    if (slot < 0 || slot >= JT_SLOT_COUNT) return;
+    JobTimeSlotStats& s = m_slots[slot];
+    s.last = tenthsUs;
+    if (s.samples == 0) {
+        s.min = s.max = tenthsUs;
+        s.avgScaled = 160 * tenthsUs;
+    } else {
+        if (tenthsUs < s.min) s.min = tenthsUs;
+        if (tenthsUs > s.max) s.max = tenthsUs;
+        s.avgScaled = static_cast<uint32_t>((127ULL * s.avgScaled + 160ULL * tenthsUs + 64) / 128);
+    }
+    ++s.samples;
+}
+
+JobTimeSlotStats JobTimeMeasure::stats(int slot) const {
+    return slot >= 0 && slot < JT_SLOT_COUNT ? m_slots[slot] : JobTimeSlotStats();
+}
+
+void JobTimeMeasure::print(bool force) {
+    const int64_t now = ecat::monotonicNs();
+    if (!force && m_lastPrintNs != 0 && now - m_lastPrintNs < 2000LL * 1000000) return;
+    m_lastPrintNs = now;
+    ecatLogMessage("==========================================================================");
+    for (int i = 0; i < JT_SLOT_COUNT; ++i) {
+        const JobTimeSlotStats& s = m_slots[i];
+        if (s.samples == 0) continue;
+        const uint32_t avg = s.avgScaled / 160;
+        char text[160];
+        std::snprintf(text, sizeof text, "PerfMsmt '%s' (min/avg/max) [usec]: %4d.%d/%4d.%d/%4d.%d\n", kSlotNames[i],
+                      s.min / 10, s.min % 10, avg / 10, avg % 10, s.max / 10, s.max % 10);
+        ecatLogMessage(text);
+    }
+}
+
+void JobTimeMeasure::requestPrint(bool thenReset) {
+    int want = thenReset ? 2 : 1;
+    int cur = m_request.load();
+    while (cur < want && !m_request.compare_exchange_weak(cur, want)) {
+    }
+}
+
+void JobTimeMeasure::serviceRequests() {
+    const int r = m_request.exchange(0);
+    if (r == 0) return;
+    print(true);
+    if (r == 2) reset();
+}
+
+JobTimes ecatGetJobTimes() {
+    JobTimes t;
+    t.curr = s_curr.load();
+    t.min = s_min.load();
+    t.max = s_max.load();
+    t.avg = s_avg.load();
+    return t;
+}
+
+void ecatResetJobTimes() { s_curr = s_min = s_max = s_avg = 0; }
+
+void* ecatJobTask(void* arg) {
+    EcJobTaskParams* p = static_cast<EcJobTaskParams*>(arg);
+    if (!bindCpu(p->cpuIndex)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Error: Set job task affinitiy, invalid CPU index %d\n", p->cpuIndex);
+        ecatLogError(text);
+        return nullptr;
+    }
+    ecat::Master* m = p->master;
+    JobTimeMeasure* jt = p->measure;
+    JobTimeMeasure none;
+    if (!jt) jt = &none;
+    FrameLossCounter frameLoss;
+    ecat::CycleTimer timer(p->cycleUs);
+    timer.start();
+    p->running = 1;
+    bool first = true;
+    while (true) {
+        timer.wait();
+        if (!first) {
+            jt->stop(JT_CYCLE);
+            if (jt->enabled()) publish(jt->stats(JT_CYCLE));
+        }
+        first = false;
+        jt->start(JT_CYCLE);
+        jt->start(JT_RX_FRAMES);
+        bool allProcessed = true;
+        uint32_t r = m ? m->execJob(ecat::Job::PROCESS_ALL_RX_FRAMES, &allProcessed) : ecat::ERR_INVALID_STATE;
+        jt->stop(JT_RX_FRAMES);
+        if (r == ecat::RES_OK) {
+            if (const char* text = frameLoss.onReceive(allProcessed)) ecatLogError(text);
+        } else if (r != ecat::ERR_INVALID_STATE && r != ecat::ERR_LINK_DISCONNECTED) {
+            logJobError("ERROR: ecatExecJob( eUsrJob_ProcessAllRxFrames): %s (0x%lx)", r);
+        }
+
+        // The simulated master keeps no DCM log; the slot stays empty.
+        jt->start(JT_APP_WORK);
+        if (m && m->processImageOut() && busOperational.load()) {
+            if (EcCyclicCallback cyclic = ecatCyclicCallback()) cyclic();
+        }
+        jt->stop(JT_APP_WORK);
+
+        jt->start(JT_SEND_CYC);
+        r = m ? m->execJob(ecat::Job::SEND_ALL_CYC_FRAMES) : ecat::ERR_INVALID_STATE;
+        jt->stop(JT_SEND_CYC);
+        if (r != ecat::RES_OK && r != ecat::ERR_INVALID_STATE && r != ecat::ERR_LINK_DISCONNECTED)
+            logJobError("ecatExecJob( eUsrJob_SendAllCycFrames,    EC_NULL ): %s (0x%lx)", r);
+
+        jt->start(JT_MASTER_TIMER);
+        r = m ? m->execJob(ecat::Job::MASTER_TIMER) : ecat::ERR_INVALID_STATE;
+        jt->stop(JT_MASTER_TIMER);
+        if (r != ecat::RES_OK && r != ecat::ERR_INVALID_STATE)
+            logJobError("ecatExecJob(eUsrJob_MasterTimer, EC_NULL): %s (0x%lx)", r);
+
+        jt->start(JT_SEND_ACYC);
+        r = m ? m->execJob(ecat::Job::SEND_ACYC_FRAMES) : ecat::ERR_INVALID_STATE;
+        jt->stop(JT_SEND_ACYC);
+        if (r != ecat::RES_OK && r != ecat::ERR_INVALID_STATE && r != ecat::ERR_LINK_DISCONNECTED)
+            logJobError("ecatExecJob(eUsrJob_SendAcycFrames, EC_NULL): %s (0x%lx)", r);
+
+        jt->serviceRequests();
+        if (p->shutdown.load()) {
+            if (jt->enabled()) jt->print(true);
+            break;
+        }
+    }
+    p->running = 0;
+    return nullptr;
+}

@@ -1,0 +1,582 @@
+#include "ethercat/ec_master_start.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ethercat/ec_app.h"
+#include "ethercat/ec_job_task.h"
+#include "ethercat/ec_notify.h"
+#include "ethercat/ec_slave_list.h"
+#include "ethercat/eni_choice.h"
+#include "ethercat/slave_manager.h"
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/ilog_msg.h"
+#include "foundation/message_record.h"
+#include "foundation/ports/pendant_port.h"
+#include "foundation/sem.h"
+#include "foundation/task.h"
+#include "foundation/task_table.h"
+#include "platform/ecat/cycle_timer.h"
+#include "platform/ecat/ecat_master.h"
+#include "platform/os_clock.h"
+
+std::atomic<int> ecatRunFlag{1};
+std::atomic<bool> ecatMasterActive{false};
+std::atomic<int> ecStartResult{0};
+
+namespace {
+
+constexpr const char* kDemoFile = "src/DCDemo";
+constexpr uint32_t kStateTimeoutMs = 15000;
+constexpr uint32_t kScanTimeoutMs = 10000;
+constexpr int kJobTaskWaitMs = 2000;
+constexpr int kPollMs = 10;
+constexpr int kSupervisionSleepMs = 5;
+
+std::atomic<ecat::Master*> s_useMaster{nullptr};
+std::atomic<int> s_startWaitMs{60000};
+std::atomic<EcPdBindCallback> s_bindOut{nullptr};
+std::atomic<EcPdBindCallback> s_bindIn{nullptr};
+
+const TaskInfo kJobTaskInfo{"tEcJobTask", 98, 16384};
+
+void logErrorF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logErrorF(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ecatLogError(text);
+}
+
+void logMessageF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logMessageF(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ecatLogMessage(text);
+}
+
+void banner(int verbosity, const char* title) {
+    if (verbosity <= 0) return;
+    const std::string line(std::strlen(title) + 2, '=');
+    ecatLogMessage(line.c_str());
+    ecatLogMessage(title);
+    ecatLogMessage(line.c_str());
+}
+
+bool bindCpu(int cpu) {
+    if (cpu < 0) return true;
+    if (cpu >= CPU_SETSIZE) return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+}
+
+bool waitFor(const std::atomic<int>& word, int value, int timeoutMs) {
+    for (int waited = 0; word.load() != value; waited += kPollMs) {
+        if (waited >= timeoutMs) return false;
+        os::sleepMs(kPollMs);
+    }
+    return true;
+}
+
+// The bus identity list from the scan, in bus order.
+void collectBusIds(ecat::Master& m) {
+    busSlaveIdList.clear();
+    const uint32_t n = m.numConnectedSlaves();
+    for (uint32_t i = 0; i < n; ++i) {
+        ecat::BusSlaveInfo info;
+        if (m.busSlaveInfo(static_cast<uint16_t>(0x10000 - i), info) == ecat::RES_OK)
+            busSlaveIdList.push_back({info.vendorId, info.productCode});
+    }
+}
+
+uint32_t configureDc(ecat::Master& m, const EcMasterArgs& a) {
+    ecat::DcConfig dc;
+    dc.burstBulk = a.dcmMode == ecat::DCM_MASTER_REF_CLOCK ? 1 : a.cycleUs < 1000 ? 6 : 12;
+    dc.acycDistribution = a.dcmMode != ecat::DCM_DCX;
+    uint32_t r = m.dcConfigure(dc);
+    if (r != ecat::RES_OK) {
+        logErrorF("Cannot configure DC! (Result = 0x%x)", r);
+        return r;
+    }
+    if (a.dcmMode == ecat::DCM_LINK_LAYER_REF || a.dcmMode > ecat::DCM_DCX) {
+        ecatLogError("DCM mode is not supported!");
+        return ecat::ERR_NOT_SUPPORTED;
+    }
+    ecat::DcmConfig dcm;
+    dcm.mode = a.dcmMode;
+    if (a.dcmMode != ecat::DCM_OFF) {
+        dcm.setValNs = static_cast<int32_t>(2 * a.cycleUs / 3) * 1000;
+        dcm.logEnabled = a.verbosity > 2;
+        if (a.dcmMode != ecat::DCM_MASTER_REF_CLOCK) {
+            dcm.ctlGrid = a.cycleUs * 1000 / 5;
+            dcm.ctlOff = a.ctlOff;
+        }
+    }
+    if (a.ctlOff && a.verbosity > 0) ecatLogMessage("DCM control loop disabled for diagnosis!\n");
+    r = m.dcmConfigure(dcm);
+    if (r == ecat::ERR_FEATURE_DISABLED) {
+        ecatLogError("Cannot configure DCM mode!");
+        ecatLogError("Start with -dcmmode off to run the DC demo without DCM, or prepare the ENI file to support the "
+                     "requested DCM mode");
+        ecatLogError("In ET9000 for example, select under Advanced settings\\Distributed clocks DC in use and Slave Mode");
+        ecatLogError("to support BusShift and MasterRefClock modes.");
+        ecatLogError("Please refer to the class A manual for further information");
+    } else if (r != ecat::RES_OK) {
+        logErrorF("Cannot configure DCM mode! %s (Result = 0x%x)", ecat::errorText(r), r);
+    }
+    return r;
+}
+
+uint32_t requestState(ecat::Master& m, NotificationHandler& h, uint16_t state, const char* name) {
+    const uint32_t r = m.setMasterState(state, kStateTimeoutMs);
+    ProcessNotificationJobs(&h);
+    if (r != ecat::RES_OK)
+        logErrorF("Cannot start set master state to %s (Result = %s (0x%lx))", name, ecat::errorText(r),
+                  static_cast<unsigned long>(r));
+    return r;
+}
+
+void supervise(ecat::Master& m, NotificationHandler& h, JobTimeMeasure& jt, const EcMasterArgs& a, bool eni) {
+    const int64_t endNs = a.durationMs ? ecat::monotonicNs() + int64_t(a.durationMs) * 1000000 : 0;
+    bool dcmFirst = true;
+    // A stop request is never taken back here: the flag is only cleared from outside.
+    while (ecatRunFlag.load()) {
+        if (endNs && ecat::monotonicNs() >= endNs) break;
+        if (a.verbosity > 1 && jt.enabled()) jt.requestPrint();
+        if (!h.allSlavesOperational() && eni) {
+            const uint32_t connected = m.numConnectedSlaves();
+            if (m.masterState() == ecat::STATE_OP) m.setMasterState(ecat::STATE_SAFEOP, kStateTimeoutMs);
+            if (connected == m.numConfiguredSlaves()) {
+                ecatLogMessage("Not all slaves are operational, try to set master into INIT state.\n");
+                if (m.setMasterState(ecat::STATE_INIT, kStateTimeoutMs) == ecat::RES_OK) {
+                    ecatLogMessage("Not all slaves are operational, try to set master into OP state.\n");
+                    m.setMasterState(ecat::STATE_OP, kStateTimeoutMs);
+                }
+            }
+        }
+        if (eni && a.dcmMode != ecat::DCM_OFF) {
+            ecat::DcmStatus st;
+            const uint32_t r = m.dcmStatus(st);
+            const uint16_t ms = m.masterState();
+            if (r != ecat::RES_OK) {
+                if (ms == ecat::STATE_OP || ms == ecat::STATE_SAFEOP)
+                    logErrorF("Cannot get DCM status! %s (0x%08X)\n", ecat::errorText(r), r);
+            } else {
+                if (dcmFirst) logMessageF("DCM during startup (<INIT> to <%s>)", ecat::stateName(ms));
+                if (st.status != 0 && st.status != ecat::ERR_NOT_READY && st.status != ecat::ERR_BUSY)
+                    logErrorF("DCM Status: %s (0x%08X)\n", ecat::errorText(st.status), st.status);
+                if (dcmFirst) m.dcmResetStatus();
+                dcmFirst = false;
+            }
+        }
+        ProcessNotificationJobs(&h);
+        os::sleepMs(kSupervisionSleepMs);
+    }
+}
+
+}  // namespace
+
+void ecatUseMaster(ecat::Master* master) { s_useMaster = master; }
+
+uint32_t DCDemo(const EcMasterArgs& a) {
+    std::atomic<int>& progress = ecatStartupProgress;
+    // A run that stops before its first step must not report the previous run's progress.
+    progress = 0;
+    const bool eni = !a.eniPath.empty();
+    if (a.linkMode == 0) {
+        ecatLogError("Error: Link layer in 'interrupt' mode is not supported by EcMasterDemoDc. Please select "
+                     "'polling' mode.");
+        return ecat::ERR_INVALID_PARAM;
+    }
+    if (!bindCpu(a.cpuIndex)) {
+        logErrorF("Error: Set thread affinitiy, invalid CPU index %d\n", a.cpuIndex);
+        return ecat::ERR_INVALID_PARAM;
+    }
+
+    std::unique_ptr<ecat::Master> owned;
+    ecat::Master* m = s_useMaster.load();
+    if (!m) {
+        owned = ecat::createSimMaster();
+        m = owned.get();
+    }
+    auto handler = std::make_unique<NotificationHandler>(m, a.verbosity);
+    JobTimeMeasure measure;
+    measure.enable(a.perf);
+    EcJobTaskParams job;
+    job.master = m;
+    job.cycleUs = a.cycleUs;
+    job.cpuIndex = a.cpuIndex;
+    job.measure = a.perf ? &measure : nullptr;
+    ecatSetCycleTimeUs(a.cycleUs);
+    ecatSetMaster(m);
+
+    uint32_t result = ecat::RES_OK;
+    bool initialised = false, jobStarted = false;
+    uint32_t clientId = 0;
+    progress = 1;
+    do {
+        banner(a.verbosity, "Initialize EtherCAT Master");
+        ecatLogLine(kDemoFile, "DCDemo", 206, "Initialize EtherCAT master");
+        ecat::InitParams ip;
+        ip.cycleUs = a.cycleUs;
+        ip.logLevel = a.verbosity > 0 ? static_cast<uint32_t>(a.verbosity) : 0;
+        result = m->init(ip);
+        ++progress;
+        if (result != ecat::RES_OK) {
+            logErrorF("Cannot initialize EtherCAT-Master! (Result = %s 0x%x)", ecat::errorText(result), result);
+            break;
+        }
+        initialised = true;
+        ecatResetJobTimes();
+        if (createTask(kJobTaskInfo, &ecatJobTask, &job)) jobStarted = waitFor(job.running, 1, kJobTaskWaitMs);
+        if (!jobStarted) {
+            ecatLogError("Timeout starting JobTask");
+            result = ecat::ERR_TIMEOUT;
+            break;
+        }
+        result = m->configure(a.eniPath);
+        ++progress;
+        if (result != ecat::RES_OK) {
+            logErrorF("Cannot configure EtherCAT-Master! %s (Result = 0x%x)", ecat::errorText(result), result);
+            break;
+        }
+        if (eni && (result = configureDc(*m, a)) != ecat::RES_OK) break;
+        result = m->registerClient(&ecatNotifyCallback, handler.get(), clientId);
+        ++progress;
+        if (result != ecat::RES_OK) {
+            logErrorF("Cannot register client! (Result = 0x%x)", result);
+            clientId = 0;
+            break;
+        }
+        handler->setClientId(clientId);
+        if (a.verbosity >= 0) {
+            const uint32_t r = m->scanBus(kScanTimeoutMs);
+            if (r == ecat::RES_OK || r == ecat::ERR_BUS_CONFIG_MISMATCH || r == ecat::ERR_LINE_CROSSED)
+                collectBusIds(*m);
+            if (r == ecat::RES_OK) ++progress;
+            else logErrorF("Cannot scan bus: %s (0x%lx)", ecat::errorText(r), static_cast<unsigned long>(r));
+            ProcessNotificationJobs(handler.get());
+
+            uint8_t mac[6] = {0};
+            const uint32_t rm = m->macAddress(mac);
+            if (rm == ecat::RES_OK) {
+                logMessageF("EtherCAT network adapter MAC: %02X-%02X-%02X-%02X-%02X-%02X\n", mac[0], mac[1], mac[2],
+                            mac[3], mac[4], mac[5]);
+                ecatLogLine(kDemoFile, "DCDemo", 483, "EtherCAT network adapter MAC: %02X-%02X-%02X-%02X-%02X-%02X",
+                            mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+            } else {
+                logErrorF("Cannot get MAC address! (Result = 0x%x)", rm);
+            }
+            ++progress;
+        }
+        // Without a check the step counts as passed.
+        {
+            EcIdCompareCallback compare = ecatIdCompareCallback();
+            const int differs = compare ? compare(busSlaveIdList) : 0;
+            ++progress;
+            if (differs) {
+                ecatLogError("ID comparison results do not match!");
+                result = ecat::ERR_BUS_CONFIG_MISMATCH;
+                break;
+            }
+        }
+        banner(a.verbosity, "Start EtherCAT Master");
+        if (a.verbosity > 0) ecatLogLine(kDemoFile, "DCDemo", 503, "Start EtherCAT Master");
+        result = requestState(*m, *handler, ecat::STATE_INIT, "INIT");
+        ++progress;
+        if (result != ecat::RES_OK) break;
+        myPrepare();
+        ++progress;
+        result = requestState(*m, *handler, ecat::STATE_PREOP, "PREOP");
+        ++progress;
+        if (result != ecat::RES_OK) break;
+        if (eni) {
+            ecatLogMessage("My SetupAll !\n");
+            mySetupAll();
+        }
+        ++progress;
+        if (eni) {
+            result = requestState(*m, *handler, ecat::STATE_SAFEOP, "SAFEOP");
+            if (result == ecat::RES_OK && a.dcmMode != ecat::DCM_OFF) {
+                ecat::DcmStatus st;
+                const uint32_t r = m->dcmStatus(st);
+                if (r != ecat::RES_OK) logErrorF("Cannot get DCM status! %s (0x%08X)\n", ecat::errorText(r), r);
+                else if (st.status != 0) logErrorF("DCM Status: %s (0x%08X)\n", ecat::errorText(st.status), st.status);
+            }
+        }
+        ++progress;
+        if (result != ecat::RES_OK) break;
+        if (eni) {
+            result = requestState(*m, *handler, ecat::STATE_OP, "OP");
+            if (result == ecat::RES_OK) busOperational = true;
+        }
+        ++progress;
+        if (result != ecat::RES_OK) break;
+        if (!eni && a.verbosity > 0) ecatLogMessage("No ENI file provided. EC-Master started with generated ENI file.");
+        if (a.perf) {
+            ecatLogMessage("");
+            logMessageF("Job times during startup <INIT> to <%s>:", ecat::stateName(m->masterState()));
+            measure.requestPrint(true);
+        }
+        ++progress;
+        if (EcProgressCallback report = ecatProgressCallback()) report(progress.load());
+        supervise(*m, *handler, measure, a, eni);
+        if (a.perf) {
+            ecatLogMessage("");
+            // The cycle task prints the table when it stops.
+            ecatLogMessage("Job times before shutdown");
+        }
+    } while (false);
+
+    // Shut-down: every exit comes here.
+    banner(a.verbosity, "Shutdown EtherCAT Master");
+    if (a.verbosity > 0) ecatLogLine(kDemoFile, "DCDemo", 762, "Shutdown EtherCAT Master");
+    // State requests travel in the cycle task: without it they could only time out.
+    if (jobStarted) {
+        const uint32_t r = m->setMasterState(ecat::STATE_INIT, kStateTimeoutMs);
+        if (r != ecat::RES_OK)
+            logErrorF("Cannot stop EtherCAT-Master! %s (0x%lx)", ecat::errorText(r), static_cast<unsigned long>(r));
+    }
+    if (clientId) {
+        const uint32_t r = m->unregisterClient(clientId);
+        if (r != ecat::RES_OK)
+            logErrorF("Cannot unregister client! %s (0x%lx)", ecat::errorText(r), static_cast<unsigned long>(r));
+    }
+    if (jobStarted) {
+        job.shutdown = 1;
+        // The task owns this frame's job record until it reports stopped.
+        while (!waitFor(job.running, 0, kJobTaskWaitMs)) ecatLogError("Timeout stopping JobTask");
+    }
+    if (initialised) {
+        const uint32_t r = m->deinit();
+        if (r != ecat::RES_OK)
+            logErrorF("Cannot de-initialize EtherCAT-Master! %s (0x%lx)", ecat::errorText(r),
+                      static_cast<unsigned long>(r));
+    }
+    ecatSetMaster(nullptr);
+    return result;
+}
+
+namespace {
+
+uint32_t dcmModeOf(const std::string& s) {
+    if (s == "busshift") return ecat::DCM_BUS_SHIFT;
+    if (s == "mastershift") return ecat::DCM_MASTER_SHIFT;
+    if (s == "linklayerrefclock") return ecat::DCM_LINK_LAYER_REF;
+    if (s == "masterrefclock") return ecat::DCM_MASTER_REF_CLOCK;
+    if (s == "dcx") return ecat::DCM_DCX;
+    return ecat::DCM_OFF;
+}
+
+uint32_t toU32(const char* s) { return static_cast<uint32_t>(std::strtoul(s ? s : "0", nullptr, 10)); }
+
+}  // namespace
+
+int ecatMasterMain(int argc, char** argv) {
+    EcMasterArgs a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        const bool more = i + 1 < argc;
+        if (arg == "-f" && more) {
+            a.eniGiven = true;
+            a.eniPath = argv[++i] ? argv[i] : "";
+        } else if (arg == "-i8254x" && i + 2 < argc) {
+            a.linkInstance = toU32(argv[++i]);
+            a.linkMode = toU32(argv[++i]);
+        } else if (arg == "-perf") {
+            a.perf = true;
+        } else if (arg == "-dcmmode" && more) {
+            a.dcmMode = dcmModeOf(argv[++i] ? argv[i] : "");
+        } else if (arg == "-ctloff") {
+            a.ctlOff = true;
+        } else if (arg == "-t" && more) {
+            a.durationMs = toU32(argv[++i]);
+        } else if (arg == "-b" && more) {
+            a.cycleUs = toU32(argv[++i]);
+        } else if (arg == "-v" && more) {
+            a.verbosity = static_cast<int>(std::strtol(argv[++i] ? argv[i] : "0", nullptr, 10));
+        } else if (arg == "-a" && more) {
+            a.cpuIndex = static_cast<int>(std::strtol(argv[++i] ? argv[i] : "-1", nullptr, 10));
+        }
+    }
+    if (a.cycleUs == 0) a.cycleUs = 1000;
+    ecatMasterActive = true;
+    const bool ownLog = !ecatLogContextOpen();
+    if (ownLog) ecatOpenLogContext("");
+    const uint32_t r = DCDemo(a);
+    if (EcProgressCallback report = ecatProgressCallback()) report(ecatStartupProgress.load());
+    if (ownLog) ecatCloseLogContext();
+    ecatMasterActive = false;
+    return static_cast<int>(r);
+}
+
+sem_t* ecStartSem() {
+    static sem_t* sem = newSem(0, 0);
+    return sem;
+}
+
+void ecStartResultCallback(int result) {
+    ecStartResult = result;
+    giveSem(ecStartSem());
+}
+
+void setEcStartResultCallback(void (*callback)(int)) { ecatSetProgressCallback(callback); }
+
+void setEcStartWaitMs(int ms) { s_startWaitMs = ms; }
+
+void setEcPdBindCallbacks(EcPdBindCallback output, EcPdBindCallback input) {
+    s_bindOut = output;
+    s_bindIn = input;
+}
+
+int createCmdLine(const char* eniPath, EcCmdLine* record) {
+    const std::string path = eniPath ? eniPath : "";
+    log_i("EcStart", "xmlStr=%s", path.c_str());
+    if (path == "##") {
+        log_e("startup", "ENI文件制定错误");
+        return -1;
+    }
+    if (!record) return -1;
+    const std::string cycle = std::to_string(ControllerState::get().m_controlCycle.load()) + "000";
+    const char* const args[15] = {"EcMasterDemoDc", "-f", path.c_str(), "-i8254x", "2",       "1", "-perf", "-dcmmode",
+                                  "busshift",       "-t", "0",          "-b",      cycle.c_str(), "-v", "0"};
+    std::printf("生成命令参数\n");
+    // One record per attempt, kept for the life of the process: the master task reads it.
+    record->argv = new char*[15];
+    for (int i = 0; i < 15; ++i) {
+        std::printf("%s \n", args[i]);
+        record->argv[i] = ::strdup(args[i]);
+    }
+    record->argc = 15;
+    return 0;
+}
+
+void* dcMasterTask(void* arg) {
+    EcCmdLine* cmd = static_cast<EcCmdLine*>(arg);
+    std::printf("Create DCMaster Thread! \n");
+    if (cmd) ecatMasterMain(cmd->argc, cmd->argv);
+    return nullptr;
+}
+
+namespace {
+
+void reportEniNotFound(const std::string& expected) {
+    MessageRecord rec(0x2011, 0);
+    if (!expected.empty()) rec.text += "(" + expected + ")";
+    ilog_msg("startup", rec);
+    sendMsgToTeachBox(rec, true);
+    StartupStatus::get().setStartupErrorMsg(rec);
+}
+
+void reportNoCommunication() {
+    if (StartupStatus::get().startupErrorMsg().code != 0) return;
+    MessageRecord rec(0x2013, 0);
+    ilog_msg("startup", rec);
+    sendMsgToTeachBox(rec, true);
+    StartupStatus::get().setStartupErrorMsg(rec);
+}
+
+int attempt(const std::string& path, int ordinal) {
+    static const char* const texts[3] = {"1st start EcMaster finish. result = %d",
+                                         "2nd start EcMaster finish. result = %d",
+                                         "3nd start EcMaster finish. result = %d"};
+    // Kept for the life of the process: a master task that reached OP reads it on.
+    static std::vector<EcCmdLine*>* const kept = new std::vector<EcCmdLine*>();
+    EcCmdLine* cmd = new EcCmdLine();
+    kept->push_back(cmd);
+    if (createCmdLine(path.c_str(), cmd) == 0) {
+        if (createTask(TaskInfos::DCMaster, &dcMasterTask, cmd))
+            (void)takeSem(ecStartSem(), s_startWaitMs.load() / 1000.0);
+    }
+    const int r = ecStartResult.load();
+    const char* text = texts[ordinal < 1 ? 0 : ordinal > 3 ? 2 : ordinal - 1];
+    log_i("EcStart", text, r);
+    std::printf(text, r);
+    std::printf("\n");
+    return r;
+}
+
+void clearSlaveTypes() {
+    StartupStatus::get().slaveTypeNames.clear();
+    SlaveManager::getInstance()->setSlaveTypeVec_Ec(StartupStatus::get().slaveTypeNames);
+}
+
+void bindProcessData() {
+    PdVarTables outputs, inputs;
+    ecatGetPdVarTables(outputs, inputs);
+    if (EcPdBindCallback bind = s_bindOut.load())
+        for (size_t j = 0; j < outputs.size(); ++j)
+            for (const PdVarEntry& e : outputs[j]) bind(static_cast<int>(j), e.index, e.subIndex, e.address);
+    if (EcPdBindCallback bind = s_bindIn.load())
+        for (size_t j = 0; j < inputs.size(); ++j)
+            for (const PdVarEntry& e : inputs[j]) bind(static_cast<int>(j), e.index, e.subIndex, e.address);
+}
+
+// After a result of 7 or 8: the file generated for the slaves the bus showed.
+int tryMatchingFile(int ordinal) {
+    const std::string path = getMatchingXmlName();
+    if (!path.empty()) {
+        if (attempt(path, ordinal) == EC_PROGRESS_OP) return 0;
+        reportNoCommunication();
+        return -1;
+    }
+    SlaveManager* sm = SlaveManager::getInstance();
+    if (!sm->slaveInfos.empty())
+        reportEniNotFound(sm->getEniFileName(ControllerState::get().m_controlCycle.load()));
+    else
+        reportNoCommunication();
+    return -1;
+}
+
+int startAttempts() {
+    SlaveManager::getInstance()->setSlaveTypeVec_Ec(StartupStatus::get().slaveTypeNames);
+    std::string path = getUsingXmlName();
+    if (path.empty()) {
+        reportEniNotFound(std::string());
+        return -1;
+    }
+    int r = attempt(path, 1);
+    if (r >= 0 && r <= 2) {
+        clearSlaveTypes();
+        reportNoCommunication();
+        return -1;
+    }
+    if (r >= 3 && r <= 6) {
+        clearSlaveTypes();
+        path = getUsingXmlName();
+        r = attempt(path, 2);
+        if (r == EC_PROGRESS_OP) return 0;
+        if (r == 7 || r == 8) return tryMatchingFile(3);
+        reportNoCommunication();
+        return -1;
+    }
+    if (r == EC_PROGRESS_OP) return 0;
+    if (r == 7 || r == 8) return tryMatchingFile(2);
+    reportNoCommunication();
+    return -1;
+}
+
+}  // namespace
+
+int startEcMaster() {
+    const int r = startAttempts();
+    if (r == 0) bindProcessData();
+    ControllerState::get().m_startupError = r == 0 ? 0 : 1;
+    return r;
+}

@@ -1,0 +1,2 @@
+# The bus cycle task runs beside the test thread.
+set(TEST_LABELS concurrency)
