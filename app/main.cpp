@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
         std::perror("error daemon\n");
         return EXIT_FAILURE;
     }
+    installStartupServices();
     start_controller();
 }

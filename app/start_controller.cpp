@@ -7,7 +7,14 @@
 #include <cstring>
 
 #include "app/config_check.h"
+#include "app/start_up.h"
+#include "dispatcher/cmd_parsing.h"
+#include "dispatcher/dispatch_robots.h"
+#include "dispatcher/robot_table_access.h"
+#include "ethercat/ec_master_start.h"
+#include "ethercat/slave_manager.h"
 #include "foundation/build_info.h"
+#include "motion/cycle.h"
 #include "foundation/cfg_file_buff.h"
 #include "foundation/controller_state.h"
 #include "foundation/elog.h"
@@ -16,6 +23,7 @@
 #include "platform/crash_handler.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
+#include "pendant/command_channel.h"
 
 std::string upLoadType;
 
@@ -67,6 +75,13 @@ void printMemoryInformation() {
           static_cast<int>(info.freeswap));
 }
 
+void installStartupServices() {
+    installPendantLink();
+    setCommandHandler(cmdParsing);
+    static RobotTableAccess robotTable;
+    installDispatchRobots(&robotTable);
+}
+
 void start_controller() {
     if (::access("dump_log", F_OK) != 0) ::mkdir("dump_log", 0700);
     sys::crashHandler().install("dump_log", dumpCallback, nullptr);
@@ -74,10 +89,15 @@ void start_controller() {
     prepareStart();
     unbindEcNetworkCard();
 
-    // The EtherCAT master start joins here once the bus layer exists; without it the
-    // robots run against simulated drives whatever the check returns.
-    (void)checkDirectoryAndConfig();
+    registerEcMasterCallbacks();
+    setEcStartResultCallback(ecStartResultCallback);
+    const int check = checkDirectoryAndConfig();
+    (void)SlaveManager::getInstance();
+    // A failed start sets the servo-not-connected flag itself; the robots then run
+    // against simulated drives.
+    if (check == 0) (void)startEcMaster();
     log_i("teachBox", "startEcMasterOver\n");
+    (void)startStartUpTask();
 
     for (;;) {
         printMemoryInformation();

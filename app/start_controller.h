@@ -5,6 +5,10 @@
 // PCI bus override from the command line (second of exactly two arguments).
 extern std::string upLoadType;
 
+// Installs the pendant link as the pendant port, the command dispatcher on the command
+// channel and the robot table behind the dispatcher; runs before start_controller.
+void installStartupServices();
+
 // Runs the start-up order and then logs the memory figures every 600 s; never returns.
 [[noreturn]] void start_controller();
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ethercat/ec_app.h"
 #include "foundation/controller_state.h"
 #include "foundation/elog.h"
 #include "foundation/ms_clock.h"
@@ -80,4 +81,12 @@ void* simulateRobotRunTask(void*)
 bool startSimulateRobotRun()
 {
     return createTask(TaskInfos::SimulateRobotRun, simulateRobotRunTask, nullptr) != nullptr;
+}
+
+void registerEcMasterCallbacks()
+{
+    ecatSetCyclicCallback(robotCycleCallback);
+    ecatSetLogCallback(elog_output);
+    ecatSetLogFileEnable(0);
+    ecatSetLogFolder("ecmasterlog");
 }

@@ -35,3 +35,7 @@ void simulateRobotRunLoop(const std::atomic<bool>* stop);
 void* simulateRobotRunTask(void* arg);
 // Starts "SimulateRobotRun".
 bool startSimulateRobotRun();
+
+// Hands the bus layer its cycle callback (the robot step) and its log sink before the master
+// starts.
+void registerEcMasterCallbacks();
