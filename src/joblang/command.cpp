@@ -8,6 +8,8 @@
 #include "joblang/job_parser.h"
 #include "joblang/json_read.h"
 
+using namespace instrjson;
+
 Command::Command(int t) : line(0), logout(false), type(t) {}
 
 Command::~Command() = default;

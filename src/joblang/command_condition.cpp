@@ -4,6 +4,8 @@
 
 #include "joblang/json_read.h"
 
+using namespace instrjson;
+
 CommandCondition::CommandCondition()
     : keyType(1),
       key("I000"),

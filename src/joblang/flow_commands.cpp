@@ -6,6 +6,8 @@
 #include "joblang/job_text.h"
 #include "joblang/json_read.h"
 
+using namespace instrjson;
+
 namespace {
 
 const char kUnknownCommand[] = "#UNKNOWN COMMAND!!";

@@ -5,6 +5,8 @@
 
 #include "joblang/job_text.h"
 
+namespace instrjson {
+
 const Json::Value* jsonMember(const Json::Value& json, const char* key) {
     if (!json.isObject()) return nullptr;
     return json.find(key, key + std::char_traits<char>::length(key));
@@ -60,3 +62,5 @@ std::string jsonString(const Json::Value& json, const char* key) {
     if (v->isNumeric()) return v->asString();
     return std::string();
 }
+
+}  // namespace instrjson

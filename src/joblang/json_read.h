@@ -6,6 +6,10 @@
 
 #include <json/json.h>
 
+// A namespace of their own: the foundation's configuration getters share some of these names
+// with other meanings, and one program links both.
+namespace instrjson {
+
 // The member, or null when json is not an object or has no such key.
 const Json::Value* jsonMember(const Json::Value& json, const char* key);
 double jsonNumber(const Json::Value& value);
@@ -16,3 +20,5 @@ uint32_t jsonUInt(const Json::Value& json, const char* key);
 double jsonDouble(const Json::Value& json, const char* key);
 bool jsonBool(const Json::Value& json, const char* key);
 std::string jsonString(const Json::Value& json, const char* key);
+
+}  // namespace instrjson

@@ -10,6 +10,8 @@
 #include "joblang/program_job.h"
 #include "joblang/robot_pos.h"
 
+using namespace instrjson;
+
 namespace {
 
 struct MoveKeyword {

@@ -7,6 +7,8 @@
 #include "joblang/job_text.h"
 #include "joblang/json_read.h"
 
+using namespace instrjson;
+
 RobotPos::RobotPos() : key(0), valueCount(0), data{}, ctype('P') {}
 
 RobotPos::~RobotPos() = default;

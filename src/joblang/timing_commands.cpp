@@ -8,6 +8,8 @@
 #include "joblang/job_text.h"
 #include "joblang/json_read.h"
 
+using namespace instrjson;
+
 namespace {
 
 int timerVarKind(const std::string& name) {
