@@ -164,7 +164,12 @@ void runJobFile(Robot& robot)
         log_i("robotCacl", "robot %d runJobFile PL swap %d", robot.robotNum(), robot.sumNum.load());
     }
     const int filled = robot.semInformation.load(std::memory_order_relaxed);
-    const int sum = robot.sumNum.load(std::memory_order_relaxed);
+    // The slot's length as it stands now: the step read it a moment ago, and a planner may
+    // have grown or committed it since. Ending the slot at the older length lost points; a
+    // point beyond it counted as a missing point and stopped the robot.
+    const bool growing = slotGrowing(robot, filled);
+    const int sum = static_cast<int>(seg.length());
+    robot.sumNum.store(sum, std::memory_order_relaxed);
     d.curRemain = sum - robot.popNum.load(std::memory_order_relaxed);
     d.nextCount = filled >= 2 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r))].length()) : 0;
     d.nextNextCount = filled >= 3 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r, 2))].length()) : 0;
@@ -182,7 +187,6 @@ void runJobFile(Robot& robot)
     }
     if (!output) return;
 
-    const bool growing = slotGrowing(robot, filled);
     outputRingPoint(robot, seg, growing);
     if (!growing && robot.popNum.load(std::memory_order_relaxed) >= sum && robot.robotRunning.load())
         segmentEnd(robot);

@@ -249,6 +249,9 @@ void Robot::commitPlannedSegment()
         if (!q.empty() && i < m_lastPlannedSyncPos.size()) m_lastPlannedSyncPos[i] = q.back();
     }
     m_writeIndex.store(nextSlot(w), std::memory_order_release);
+    // The cycle may have ended the motion between this planner's run-state request and its
+    // counting of the slot (it saw an empty ring); ask again, or the slot is never output.
+    setRunStateRunning();
     robotRunning.store(true);
     restartMark.store(false);
 }
