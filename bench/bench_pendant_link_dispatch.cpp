@@ -18,42 +18,15 @@
 #include "pendant/cmd_data.h"
 #include "pendant/command_channel.h"
 
+#include "loopback_client.h"
+
 namespace {
+
+using benchclient::connectWithin;
+using benchclient::readExactly;
 
 constexpr int kRobotSumQuery = 0x2e05;
 constexpr int kRobotSumReply = 0x2e06;
-
-int connectWithin(int port, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            const int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            timeval tv{5, 0};
-            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            return fd;
-        }
-        ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-}
-
-bool readExactly(int fd, uint8_t* out, size_t length)
-{
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::recv(fd, out + done, length - done, 0);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // One whole frame; its command code, or -1.
 int readFrame(int fd, std::vector<uint8_t>& buffer)
