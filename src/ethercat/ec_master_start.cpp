@@ -16,7 +16,9 @@
 #include "ethercat/ec_notify.h"
 #include "ethercat/ec_slave_list.h"
 #include "ethercat/eni_choice.h"
+#include "ethercat/pd_mapping.h"
 #include "ethercat/slave_manager.h"
+#include "ethercat/slave_report.h"
 #include "foundation/controller_state.h"
 #include "foundation/elog.h"
 #include "foundation/ilog_msg.h"
@@ -44,8 +46,9 @@ constexpr int kSupervisionSleepMs = 5;
 
 std::atomic<ecat::Master*> s_useMaster{nullptr};
 std::atomic<int> s_startWaitMs{60000};
-std::atomic<EcPdBindCallback> s_bindOut{nullptr};
-std::atomic<EcPdBindCallback> s_bindIn{nullptr};
+// The slave manager binds the process data unless a caller installed binders of its own.
+std::atomic<EcPdBindCallback> s_bindOut{&findSlaveOutCmd};
+std::atomic<EcPdBindCallback> s_bindIn{&findSlaveInCmd};
 
 const TaskInfo kJobTaskInfo{"tEcJobTask", 98, 16384};
 
@@ -92,17 +95,6 @@ bool waitFor(const std::atomic<int>& word, int value, int timeoutMs) {
         os::sleepMs(kPollMs);
     }
     return true;
-}
-
-// The bus identity list from the scan, in bus order.
-void collectBusIds(ecat::Master& m) {
-    busSlaveIdList.clear();
-    const uint32_t n = m.numConnectedSlaves();
-    for (uint32_t i = 0; i < n; ++i) {
-        ecat::BusSlaveInfo info;
-        if (m.busSlaveInfo(static_cast<uint16_t>(0x10000 - i), info) == ecat::RES_OK)
-            busSlaveIdList.push_back({info.vendorId, info.productCode});
-    }
 }
 
 uint32_t configureDc(ecat::Master& m, const EcMasterArgs& a) {
@@ -268,7 +260,7 @@ uint32_t DCDemo(const EcMasterArgs& a) {
         if (a.verbosity >= 0) {
             const uint32_t r = m->scanBus(kScanTimeoutMs);
             if (r == ecat::RES_OK || r == ecat::ERR_BUS_CONFIG_MISMATCH || r == ecat::ERR_LINE_CROSSED)
-                collectBusIds(*m);
+                PrintSlaveInfos(*m);
             if (r == ecat::RES_OK) ++progress;
             else logErrorF("Cannot scan bus: %s (0x%lx)", ecat::errorText(r), static_cast<unsigned long>(r));
             ProcessNotificationJobs(handler.get());
@@ -441,8 +433,8 @@ void setEcStartResultCallback(void (*callback)(int)) { ecatSetProgressCallback(c
 void setEcStartWaitMs(int ms) { s_startWaitMs = ms; }
 
 void setEcPdBindCallbacks(EcPdBindCallback output, EcPdBindCallback input) {
-    s_bindOut = output;
-    s_bindIn = input;
+    s_bindOut = output ? output : &findSlaveOutCmd;
+    s_bindIn = input ? input : &findSlaveInCmd;
 }
 
 int createCmdLine(const char* eniPath, EcCmdLine* record) {

@@ -67,6 +67,6 @@ int startEcMaster();
 // How long each attempt waits for its result (60 s; tests shorten it).
 void setEcStartWaitMs(int ms);
 
-// Binds one process-data variable of configured slave j to the slave manager.
+// Binds one process-data variable of configured slave j; null restores the slave manager's binders.
 using EcPdBindCallback = void (*)(int slave, uint16_t index, uint16_t subIndex, uint8_t* address);
 void setEcPdBindCallbacks(EcPdBindCallback output, EcPdBindCallback input);

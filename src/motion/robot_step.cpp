@@ -1,5 +1,9 @@
 #include "motion/robot_step.h"
 
+#include "motion/continue_run.h"
+#include "motion/quick_stop.h"
+#include "motion/stop_path.h"
+
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
 #include "foundation/elog.h"
@@ -80,23 +84,10 @@ void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing)
 
 }  // namespace
 
-void cycleCheck(Robot&)
+void cycleCheck(Robot& robot)
 {
-    // The quick-stop sources, the drive collision check and the light curtain are not part
-    // of this build; their flags stay as other tasks set them.
-}
-
-void quickStopJudge(Robot& robot)
-{
-    DriveOutputState& d = robot.driveOutput();
-    if (d.quickStopActive.load() <= 0) return;
-    if (robot.robotRunning.load()) {
-        d.stopKind.store(2);
-        d.rampOutRequest.store(true);
-        return;
-    }
-    log_i("robot", "机器人%d紧急停止：机器人不在运行中，发送下电指令", robot.robotNum());
-    d.quickStopActive.store(0);
+    quick_stop_executecheck(robot);
+    // The drive collision check and the light curtain are not part of this build.
 }
 
 void stepRobot(Robot& robot)
@@ -137,7 +128,7 @@ void stepRobot(Robot& robot)
         const int r = robot.readIndex();
         const bool slotHasPoints = ring.Snap_AglSeqPtr[static_cast<size_t>(r)].length() > 0;
         if (d.continueRunActive.load() && kind == 1 && (state == RUN_RUNNING || state == RUN_PAUSED)) {
-            // The continue path is not part of this build: nothing is output.
+            runContinuePos(robot);
         } else if (filled > 0 && kind == 1 &&
                    (state == RUN_RUNNING || (state == RUN_PAUSED && !jobFlag(robot, &JobRunState::cycleEndStop))) &&
                    slotHasPoints) {
@@ -173,6 +164,8 @@ void runJobFile(Robot& robot)
     d.curRemain = sum - robot.popNum.load(std::memory_order_relaxed);
     d.nextCount = filled >= 2 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r))].length()) : 0;
     d.nextNextCount = filled >= 3 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r, 2))].length()) : 0;
+
+    if (pauseBranch(robot)) return;
 
     const int state = robot.Robot_Group_State.load();
     bool output = false;

@@ -332,6 +332,11 @@ public:
     ToolFrameVector& toolFrames() { return m_toolFrames; }
     std::array<unsigned, 3> bufferedCounts() const { return {{bufferedCur, bufferedNext, bufferedNext2}}; }
 
+    // --- Pause stop path, restart path, quick-stop sources, continue-run output ---
+    // (members of the cycle-side stop handling)
+
+    // --- Breakpoint record and resume (continue run) ---
+
     // Run-state fields shared with planning and the job side.
     std::atomic<int> Robot_Group_State{RUN_POWER_OFF};
     std::atomic<int> MotionState{0};

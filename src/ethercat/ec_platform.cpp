@@ -1,0 +1,4 @@
+#include "ethercat/ec_platform.h"
+
+int ecatPlatformInit() { return 0; }
+void ecatSignalInit() {}

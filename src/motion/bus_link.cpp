@@ -1,0 +1,3 @@
+#include "motion/bus_link.h"
+
+void registerBusLinkCallbacks() {}

@@ -1,0 +1,5 @@
+#include "motion/continue_run.h"
+
+#include "robot/robot.h"
+
+void runContinuePos(Robot&) {}

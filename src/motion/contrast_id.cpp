@@ -1,0 +1,3 @@
+#include "motion/contrast_id.h"
+
+int ContrastID(const BusSlaveIdList&) { return 0; }
