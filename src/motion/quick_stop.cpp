@@ -7,6 +7,8 @@
 
 void quick_stop_executecheck(Robot&) {}
 
+void handleQuickStopEvents(Robot&) {}
+
 void quickStopJudge(Robot& robot)
 {
     DriveOutputState& d = robot.driveOutput();

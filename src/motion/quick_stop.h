@@ -5,3 +5,5 @@ class Robot;
 
 // Polls every enabled source once (bus cycle).
 void quick_stop_executecheck(Robot& robot);
+// Works off the robot's queued quick-stop events (robot status task).
+void handleQuickStopEvents(Robot& robot);

@@ -1,5 +1,6 @@
 #include "motion/robot_status.h"
 
+#include "motion/quick_stop.h"
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -98,6 +99,8 @@ void RobotStatusTask::pass()
 {
     if (!StartupStatus::get().robotsReady.load()) return;
     ControllerState& cs = ControllerState::get();
+    for (int n = 1; n <= MAX_ROBOT_NUM; ++n)
+        if (const std::shared_ptr<Robot> r = robotOfNumber(n)) handleQuickStopEvents(*r);
     ++m_passCount;
 
     const bool slaves = !m_slaves->SlaveList.empty();
