@@ -1,6 +1,5 @@
 #include "motion/robot_status.h"
 
-#include "motion/quick_stop.h"
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include "foundation/ports/pendant_port.h"
 #include "foundation/task.h"
 #include "foundation/task_table.h"
+#include "motion/quick_stop.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
