@@ -9,6 +9,8 @@ PACKAGES=(
   flex bison clang libpugixml-dev
   # test peers
   socat python3 python3-pyftpdlib python3-pymodbus python3-pykdl liborocos-kdl-dev
+  # bus-cycle jitter reference
+  rt-tests
 )
 
 SUDO=""
