@@ -65,9 +65,11 @@ void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing)
 {
     DriveOutputState& d = robot.driveOutput();
     const int p = robot.popNum.load(std::memory_order_relaxed);
-    // A slot still being planned may hold fewer points on some axes than on the first: wait
-    // for the planner instead of reading past what it has published.
-    if (growing && static_cast<size_t>(p) >= seg.readableLength()) return;
+    // A slot still being planned may hold fewer points on some axes than on the first, and
+    // more than the length this cycle took as sumNum a moment ago. The take needs the point
+    // below both: wait for the planner rather than call a point past sumNum missing.
+    const int sum = robot.sumNum.load(std::memory_order_relaxed);
+    if (growing && (p >= sum || static_cast<size_t>(p) >= seg.readableLength())) return;
 
     double point[DRIVE_OUTPUT_MAX_AXES];
     if (!get_target_from_sequence_according_num(robot, seg, point)) {
@@ -180,7 +182,9 @@ void runJobFile(Robot& robot)
     }
     if (!output) return;
 
-    outputRingPoint(robot, seg, growing);
+    // A slot output to its end while the planner still held it has no point left once it is
+    // committed: it is only ended.
+    if (growing || robot.popNum.load(std::memory_order_relaxed) < sum) outputRingPoint(robot, seg, growing);
     if (!growing && robot.popNum.load(std::memory_order_relaxed) >= sum && robot.robotRunning.load())
         segmentEnd(robot);
 }

@@ -386,9 +386,11 @@ int Robot::finishReadSlot()
 
 bool Robot::endMotionIfRingEmpty()
 {
-    Robot_Group_State.store(RUN_STOPPED);
+    // The run state goes last: a planner's run-state request acts only on a stopped robot, so
+    // its running state and motion kind are never overwritten by the older ones of this end.
     MotionState.store(0);
     robotRunning.store(false);
+    Robot_Group_State.store(RUN_STOPPED);
     if (ringCount() > 0) {
         // A planner counted its segment while the motion was ending; its run-state request
         // may have seen the old running state, so keep the motion going.

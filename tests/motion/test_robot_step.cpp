@@ -119,6 +119,35 @@ TEST_F(RobotStepTest, FirstSegmentStartsOnlyAtFourRampLengths)
     EXPECT_EQ(robot->readIndex(), 0);
 }
 
+TEST_F(RobotStepTest, SlotOutputToItsEndWhileGrowingIsEndedOnceCommitted)
+{
+    // The cycle catches up with the planner: every point of the growing slot is out.
+    sem_trywait(robot->ringSem(semFreeSegments));
+    robot->setRunStateRunning();
+    MotionSegment& seg = robot->beginPlannedSegment();
+    const size_t n = static_cast<size_t>(ramp());
+    for (size_t k = 0; k < n; ++k)
+        for (int i = 0; i < 6; ++i) seg.queues[static_cast<size_t>(i)]->push_back(pointValue(0.0, 0.01, k, i));
+    for (size_t c = 0; c < n + 5; ++c) stepRobot(*robot);
+    ASSERT_EQ(robot->popNum.load(), ramp());
+    ASSERT_EQ(robot->readIndex(), 0);
+    // Committed without a further point, with the next segment queued behind it.
+    robot->commitPlannedSegment();
+    planSegment(*robot, 10, 0.01 * static_cast<double>(n), 0.01);
+    stepRobot(*robot);
+    EXPECT_EQ(robot->readIndex(), 1);
+    EXPECT_EQ(job.doneReports.load(), 1);
+    EXPECT_TRUE(robot->robotRunning.load());
+    EXPECT_EQ(robot->MotionState.load(), 1);
+    EXPECT_EQ(out().rampStep.load(), 0);
+    for (size_t k = 0; k < 10; ++k) {
+        stepRobot(*robot);
+        ASSERT_NEAR(driveTarget(*robot, 0), pointValue(0.0, 0.01, n + k, 0), COUNT_DEG) << k;
+    }
+    EXPECT_EQ(job.doneReports.load(), 2);
+    EXPECT_EQ(robot->getRunState(), RUN_STOPPED);
+}
+
 TEST_F(RobotStepTest, BlendReplacementIsSwappedInAtTheSamePoint)
 {
     planSegment(*robot, 20, 0.0, 0.1);
@@ -337,10 +366,7 @@ TEST_F(JogStepTest, BusySwapGuardRepeatsTheLastTarget)
 
 // --- Planner and cycle on their own threads ---
 
-// Disabled while a hand-over race is open: on a loaded machine about one run in a few hundred
-// ends with the robot paused (run state 3, motion kind 0) in the middle of a segment and the
-// planner waiting for a free slot. Run it with --gtest_also_run_disabled_tests.
-TEST_F(RobotStepTest, DISABLED_PlannerThreadAndCycleHandOverEveryPointInOrder)
+TEST_F(RobotStepTest, PlannerThreadAndCycleHandOverEveryPointInOrder)
 {
     constexpr int SEGMENTS = 40;
     constexpr size_t POINTS = 300;
