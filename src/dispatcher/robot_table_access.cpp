@@ -15,6 +15,7 @@
 #include "interpreter/job_run.h"
 #include "jobs/robot_job.h"
 #include "motion/jog.h"
+#include "robot/bus_supervision.h"
 #include "robot/param_checks.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
@@ -163,6 +164,8 @@ bool RobotTableAccess::servoMapValid(int robot)
     std::shared_ptr<Robot> r = robotOf(robot);
     return !r || r->axesMapped();
 }
+
+void RobotTableAccess::reportServoNotOpOnConnect() { ::reportServoNotOpOnConnect(); }
 
 void RobotTableAccess::checkServoMapError(int robot)
 {

@@ -34,6 +34,7 @@ public:
 
     bool servoMapValid(int robot) override;
     void checkServoMapError(int robot) override;
+    void reportServoNotOpOnConnect() override;
 
     void requestServoStatus(int robot, int status) override;
     void sendServoStatus(int robot) override;

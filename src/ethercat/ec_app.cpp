@@ -216,7 +216,8 @@ int ecatSetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* data, uint3
     if (r != ecat::RES_OK)
         ecatLogLine(kApiFile, "ecatSetSDO", 130, "Motor: error in %x<object>%s,%d", index, ecat::errorText(r),
                     static_cast<int>(r));
-    return 0;
+    // The caller must know that nothing was written.
+    return static_cast<int>(r);
 }
 
 int ecatGetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* buffer, uint32_t length, uint32_t scratch) {
@@ -228,5 +229,6 @@ int ecatGetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* buffer, uin
                           : !known ? ecat::ERR_INVALID_PARAM
                                    : m->sdoUpload(id, index, subIndex, buffer, length, received, kSdoTimeoutMs);
     if (r != ecat::RES_OK) ecatLogLine(kApiFile, "ecatGetSDO", 147, "Motor: error in %x<object>", index);
-    return 0;
+    // The caller must know that the buffer holds nothing read.
+    return static_cast<int>(r);
 }

@@ -5,7 +5,7 @@
 //
 // Module state is process-wide and lock-free: the setters run once in the main thread
 // before the master task starts. The master the layer drives is installed with
-// ecatSetMaster; with none installed the counts are 0 and SDO access only logs.
+// ecatSetMaster; with none installed the counts are 0 and SDO access fails (and logs).
 #include <atomic>
 #include <cstdint>
 
@@ -65,8 +65,9 @@ uint64_t ecatLogErrorCount();
 // written unless the log is open and the start-up progress is 14.
 int ecatErrorPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// CoE transfers with entry slave of the configured-slave list, 5000 ms. Always 0: a
-// failure is only logged, a failed upload leaves the buffer as the transfer left it.
+// CoE transfers with entry slave of the configured-slave list, 5000 ms. 0 when done,
+// otherwise the master's error code (0x9811xxxx as int), which is also logged; a failed
+// upload leaves the buffer as the transfer left it.
 int ecatSetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* data, uint32_t length);
 int ecatGetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* buffer, uint32_t length, uint32_t scratch);
 

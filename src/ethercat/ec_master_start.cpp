@@ -6,7 +6,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <strings.h>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,6 +225,8 @@ uint32_t DCDemo(const EcMasterArgs& a) {
     bool initialised = false, jobStarted = false;
     uint32_t clientId = 0;
     progress = 1;
+    // No remote-access server comes with this master.
+    if (a.rasPort > 0) std::printf("ERROR: Cannot spawn Remote API Server\n");
     do {
         banner(a.verbosity, "Initialize EtherCAT Master");
         ecatLogLine(kDemoFile, "DCDemo", 206, "Initialize EtherCAT master");
@@ -367,55 +372,281 @@ uint32_t DCDemo(const EcMasterArgs& a) {
 
 namespace {
 
-uint32_t dcmModeOf(const std::string& s) {
-    if (s == "busshift") return ecat::DCM_BUS_SHIFT;
-    if (s == "mastershift") return ecat::DCM_MASTER_SHIFT;
-    if (s == "linklayerrefclock") return ecat::DCM_LINK_LAYER_REF;
-    if (s == "masterrefclock") return ecat::DCM_MASTER_REF_CLOCK;
-    if (s == "dcx") return ecat::DCM_DCX;
-    return ecat::DCM_OFF;
+constexpr size_t kCmdLineBytes = 512;
+constexpr size_t kEniNameChars = 255;
+constexpr int kDefaultRasPort = 6000;
+constexpr uint32_t kMinAuxClockUs = 10;
+constexpr uint32_t kLinkServicePriority = 97;
+
+std::atomic<int> s_failurePauseMs{5000};
+std::mutex s_cmdLineMutex;
+std::string s_fullCmdLine;
+
+const char* const kLinkLayers[] = {"-ccat",      "-eg20t",  "-i8254x",  "-i8255x",  "-icss",
+                                   "-alteratse", "-r6040",  "-rtl8139", "-rtl8169", "-sockraw"};
+
+bool sameWord(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+
+bool isLinkLayer(const std::string& word) {
+    for (const char* l : kLinkLayers)
+        if (sameWord(word, l)) return true;
+    return false;
 }
 
-uint32_t toU32(const char* s) { return static_cast<uint32_t>(std::strtoul(s ? s : "0", nullptr, 10)); }
+// Blank-separated words; a word in double quotes may hold blanks.
+std::vector<std::string> tokens(const std::string& line) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (line[i] == '"') {
+            const size_t end = line.find('"', i + 1);
+            const size_t stop = end == std::string::npos ? line.size() : end;
+            out.push_back(line.substr(i + 1, stop - i - 1));
+            i = stop + 1;
+            continue;
+        }
+        const size_t end = line.find(' ', i);
+        const size_t stop = end == std::string::npos ? line.size() : end;
+        out.push_back(line.substr(i, stop - i));
+        i = stop;
+    }
+    return out;
+}
+
+bool dcmModeOf(const std::string& s, uint32_t& mode) {
+    static const struct {
+        const char* name;
+        uint32_t mode;
+    } kModes[] = {{"off", ecat::DCM_OFF},
+                  {"busshift", ecat::DCM_BUS_SHIFT},
+                  {"mastershift", ecat::DCM_MASTER_SHIFT},
+                  {"masterrefclock", ecat::DCM_MASTER_REF_CLOCK},
+                  {"dcx", ecat::DCM_DCX}};
+    for (const auto& m : kModes)
+        if (sameWord(s, m.name)) {
+            mode = m.mode;
+            return true;
+        }
+    return false;
+}
+
+// A number in C notation (decimal, 0x hex, 0 octal); false when the word is not one.
+bool cNumber(const std::string& s, uint32_t& value) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(s.c_str(), &end, 0);
+    if (!end || *end != '\0') return false;
+    value = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool decimal(const std::string& s, int& value) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (!end || *end != '\0') return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+void printUsage() {
+    std::printf("Syntax:\n");
+    std::printf("EcMasterDemoDc [-f ENI-FileName] [-t time] [-b time] [-a affinity] [-v lvl] [-perf] [-log Prefix]"
+                " [-auxclk period] [-sp [port]]\n");
+    std::printf("   [-dcmmode mode] [-ctloff] <LinkLayer> [<LinkLayer>]\n");
+    std::printf("   -f              Use given ENI file (without: generated configuration, bus stays in PREOP)\n");
+    std::printf("     FileName      file name .xml\n");
+    std::printf("   -t              Demo duration\n");
+    std::printf("     time          Time in msec, 0 = forever (default = 120000)\n");
+    std::printf("   -b              Bus cycle time\n");
+    std::printf("     cycle time    Cycle time in usec (default = 1000)\n");
+    std::printf("   -auxclk         Use the auxiliary clock for the cycle\n");
+    std::printf("     period        Clock period in usec (at least 10)\n");
+    std::printf("   -a              CPU affinity\n");
+    std::printf("     affinity      0 = first CPU, 1 = second, ...\n");
+    std::printf("   -v              Verbosity level\n");
+    std::printf("     lvl           Level: 0 = off, 1..n = more messages (default = 3)\n");
+    std::printf("   -perf           Enable job time measurement\n");
+    std::printf("   -log            Use given file name prefix for log files\n");
+    std::printf("     Prefix        prefix\n");
+    std::printf("   -sp             Start remote access server\n");
+    std::printf("     port          RAS server port (default = %d)\n", kDefaultRasPort);
+    std::printf("   -dcmmode        Set DCM mode\n");
+    std::printf("     off           Off\n");
+    std::printf("     busshift      BusShift mode (default)\n");
+    std::printf("     mastershift   MasterShift mode\n");
+    std::printf("     masterrefclock MasterRefClock mode\n");
+    std::printf("     dcx           External synchronization mode\n");
+    std::printf("   -ctloff         Disable DCM control loop for diagnosis\n");
+    std::printf("Link layer options (at most two; the second is the redundant line):\n");
+    for (const char* l : kLinkLayers) std::printf("   %-10s Instance Mode\n", l);
+    std::printf("     Instance      adapter instance, 1 = first\n");
+    std::printf("     Mode          0 = interrupt, 1 = polling\n");
+}
+
+void failurePause() {
+    const int ms = s_failurePauseMs.load();
+    if (ms > 0) os::sleepMs(static_cast<unsigned>(ms));
+}
 
 }  // namespace
 
-int ecatMasterMain(int argc, char** argv) {
-    EcMasterArgs a;
+void ecatSetFailurePauseMs(int ms) { s_failurePauseMs = ms; }
+
+std::string ecatJoinCmdLine(int argc, char** argv) {
+    std::string line;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i] ? argv[i] : "";
-        const bool more = i + 1 < argc;
-        if (arg == "-f" && more) {
+        if (!argv[i]) continue;
+        if (!line.empty()) line += ' ';
+        const bool eniName = i > 1 && argv[i - 1] && sameWord(argv[i - 1], "-f");
+        if (eniName) line += '"';
+        line += argv[i];
+        if (eniName) line += '"';
+    }
+    if (line.size() > kCmdLineBytes - 1) line.resize(kCmdLineBytes - 1);
+    return line;
+}
+
+std::string ecatFullCmdLine() {
+    std::lock_guard<std::mutex> lock(s_cmdLineMutex);
+    return s_fullCmdLine;
+}
+
+int ecatParseCmdLine(const std::string& line, EcMasterArgs& a) {
+    const std::vector<std::string> t = tokens(line);
+    a = EcMasterArgs();
+    a.durationMs = 120000;
+    a.verbosity = 3;
+    a.cpuIndex = 0;
+    a.dcmMode = ecat::DCM_BUS_SHIFT;
+    bool auxClock = false;
+    // The word after an option, when there is one that is not itself an option. An empty
+    // quoted word ("-f" with no name) is a value: the configuration is then generated.
+    auto value = [&t](size_t& i, std::string& out) {
+        if (i + 1 >= t.size() || (!t[i + 1].empty() && t[i + 1][0] == '-')) return false;
+        out = t[++i];
+        return true;
+    };
+    for (size_t i = 0; i < t.size(); ++i) {
+        const std::string& w = t[i];
+        std::string v;
+        uint32_t n = 0;
+        if (sameWord(w, "-f")) {
+            if (!value(i, v)) return EC_CMDLINE_SYNTAX;
             a.eniGiven = true;
-            a.eniPath = argv[++i] ? argv[i] : "";
-        } else if (arg == "-i8254x" && i + 2 < argc) {
-            a.linkInstance = toU32(argv[++i]);
-            a.linkMode = toU32(argv[++i]);
-        } else if (arg == "-perf") {
+            a.eniPath = v.substr(0, kEniNameChars);
+        } else if (sameWord(w, "-t")) {
+            if (!value(i, v) || !cNumber(v, a.durationMs)) return EC_CMDLINE_SYNTAX;
+        } else if (sameWord(w, "-b")) {
+            if (auxClock) {
+                std::printf("Using bus cycle time %d usec from auxclock parameter\n", static_cast<int>(a.cycleUs));
+            } else if (!value(i, v) || !cNumber(v, a.cycleUs)) {
+                return EC_CMDLINE_SYNTAX;
+            }
+        } else if (sameWord(w, "-auxclk")) {
+            if (!value(i, v) || !cNumber(v, n)) return EC_CMDLINE_SYNTAX;
+            auxClock = true;
+            a.auxClockUs = n < kMinAuxClockUs ? kMinAuxClockUs : n;
+            a.cycleUs = a.auxClockUs;
+        } else if (sameWord(w, "-a")) {
+            if (!value(i, v) || !cNumber(v, n)) return EC_CMDLINE_SYNTAX;
+            a.cpuIndex = static_cast<int>(n);
+        } else if (sameWord(w, "-v")) {
+            if (!value(i, v) || !decimal(v, a.verbosity)) return EC_CMDLINE_SYNTAX;
+        } else if (sameWord(w, "-perf")) {
             a.perf = true;
-        } else if (arg == "-dcmmode" && more) {
-            a.dcmMode = dcmModeOf(argv[++i] ? argv[i] : "");
-        } else if (arg == "-ctloff") {
+        } else if (sameWord(w, "-log")) {
+            if (!value(i, v)) return EC_CMDLINE_SYNTAX;
+            a.logPrefix = v;
+        } else if (sameWord(w, "-sp")) {
+            int port = kDefaultRasPort;
+            if (i + 1 < t.size() && decimal(t[i + 1], port)) ++i;
+            a.rasPort = port;
+        } else if (sameWord(w, "-dcmmode")) {
+            if (!value(i, v) || !dcmModeOf(v, a.dcmMode)) return EC_CMDLINE_SYNTAX;
+        } else if (sameWord(w, "-ctloff")) {
             a.ctlOff = true;
-        } else if (arg == "-t" && more) {
-            a.durationMs = toU32(argv[++i]);
-        } else if (arg == "-b" && more) {
-            a.cycleUs = toU32(argv[++i]);
-        } else if (arg == "-v" && more) {
-            a.verbosity = static_cast<int>(std::strtol(argv[++i] ? argv[i] : "0", nullptr, 10));
-        } else if (arg == "-a" && more) {
-            a.cpuIndex = static_cast<int>(std::strtol(argv[++i] ? argv[i] : "-1", nullptr, 10));
+        } else if (isLinkLayer(w)) {
+            if (a.linkCount >= 2) return EC_CMDLINE_SYNTAX;
+            EcLinkLayer& l = a.links[a.linkCount];
+            std::string inst, mode;
+            if (!value(i, inst) || !cNumber(inst, l.instance) || !value(i, mode) || !cNumber(mode, l.mode))
+                return EC_CMDLINE_SYNTAX;
+            if (l.mode > 1) {
+                std::printf("Invalid Link Layer Mode (mode == %d)\n", static_cast<int>(l.mode));
+                return EC_CMDLINE_SYNTAX;
+            }
+            l.name = w.substr(1);
+            for (char& c : l.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            l.servicePriority = ((1u << (a.cpuIndex & 31)) << 16) | kLinkServicePriority;
+            ++a.linkCount;
+        } else {
+            return EC_CMDLINE_SYNTAX;
         }
     }
-    if (a.cycleUs == 0) a.cycleUs = 1000;
+    if (a.linkCount > 0) {
+        a.linkInstance = a.links[0].instance;
+        a.linkMode = a.links[0].mode;
+    }
+    return 0;
+}
+
+int ecatMasterMain(int argc, char** argv) {
+    std::srand(static_cast<unsigned>(os::monotonicMs()));
+    ecatRunFlag = 1;
     ecatMasterActive = true;
+    const std::string line = ecatJoinCmdLine(argc, argv);
+    {
+        std::lock_guard<std::mutex> lock(s_cmdLineMutex);
+        s_fullCmdLine = line;
+    }
+    auto finish = [](int result) {
+        if (EcProgressCallback report = ecatProgressCallback()) report(ecatStartupProgress.load());
+        ecatMasterActive = false;
+        return result;
+    };
+    auto stop = [](int result) {
+        std::printf("EcMasterDemoDc stop.\n");
+        std::fflush(stdout);
+        failurePause();
+        return result;
+    };
+
+    EcMasterArgs a;
+    if (ecatParseCmdLine(line, a) != 0) {
+        printUsage();
+        return finish(stop(EC_CMDLINE_SYNTAX));
+    }
+    // A context opened by the caller (a test) stays the caller's.
     const bool ownLog = !ecatLogContextOpen();
-    if (ownLog) ecatOpenLogContext("");
-    const uint32_t r = DCDemo(a);
-    if (EcProgressCallback report = ecatProgressCallback()) report(ecatStartupProgress.load());
+    if (ownLog) ecatOpenLogContext(a.logPrefix.c_str());
+    char full[kCmdLineBytes + 32];
+    std::snprintf(full, sizeof full, "Full command line: %s\n", line.c_str());
+    ecatLogMessage(full);
+
+    int result = 0;
+    if (a.linkCount == 0) {
+        std::printf("Syntax error: missing link layer command line parameter\n");
+        printUsage();
+        result = stop(EC_CMDLINE_SYNTAX);
+    } else {
+        if (!bindCpu(a.cpuIndex)) std::printf("ERROR: Set Affinity Failed!\n");
+        // The cycle task's absolute-deadline clock is the timing event and its clock.
+        std::printf("Run demo now with cycle time %d usec\n", static_cast<int>(a.cycleUs));
+        std::printf("Using %s\n", "AuxClock");
+        std::fflush(stdout);
+        const uint32_t r = DCDemo(a);
+        std::printf("EcMasterDemoDc stop.\n");
+        std::fflush(stdout);
+        if (r != ecat::RES_OK) failurePause();
+        result = r == ecat::RES_OK ? 0 : EC_CMDLINE_FAILED;
+    }
     if (ownLog) ecatCloseLogContext();
-    ecatMasterActive = false;
-    return static_cast<int>(r);
+    return finish(result);
 }
 
 sem_t* ecStartSem() {

@@ -21,11 +21,25 @@ extern std::atomic<int> ecatRunFlag;
 // True from the start of a master run until it has shut down.
 extern std::atomic<bool> ecatMasterActive;
 
+// One link-layer option: its name without the "-", instance, mode (0 interrupt, 1 polling)
+// and the priority word of its service thread (97, the CPU mask in the upper 16 bits).
+struct EcLinkLayer {
+    std::string name;
+    uint32_t instance = 0;
+    uint32_t mode = 1;
+    uint32_t servicePriority = 0;
+};
+
 struct EcMasterArgs {
     bool eniGiven = false;  // "-f"
     std::string eniPath;
     uint32_t linkInstance = 0;
     uint32_t linkMode = 1;  // 1 polling, 0 interrupt
+    EcLinkLayer links[2];   // the second one is the redundant line
+    int linkCount = 0;
+    std::string logPrefix;   // "-log"
+    int rasPort = 0;         // "-sp"; 0 no remote-access server
+    uint32_t auxClockUs = 0;  // "-auxclk"; 0 off
     bool perf = false;
     uint32_t dcmMode = 0;   // DCM_* of ecat_types.h
     bool ctlOff = false;
@@ -41,8 +55,25 @@ void ecatUseMaster(ecat::Master* master);
 
 // One master run; the master result (0 after a normal run).
 uint32_t DCDemo(const EcMasterArgs& args);
-// Parses the command line, runs DCDemo and reports the progress once more.
+// Results of ecatMasterMain besides 0.
+constexpr int EC_CMDLINE_FAILED = -1;  // DCDemo failed or a resource was missing
+constexpr int EC_CMDLINE_SYNTAX = -2;
+
+// argv[1] onward joined by single blanks, the word after "-f" in double quotes, at most
+// 511 characters.
+std::string ecatJoinCmdLine(int argc, char** argv);
+// Walks a joined line with the option table (words without regard to case, numbers in C
+// notation). 0, or EC_CMDLINE_SYNTAX for a missing value, a value beginning with "-", an
+// unknown word or a third link layer. Defaults: 120000 ms, 1000 µs, CPU 0, verbosity 3,
+// bus-shift DCM.
+int ecatParseCmdLine(const std::string& line, EcMasterArgs& args);
+// Parses the command line, runs DCDemo and reports the progress once more; 0,
+// EC_CMDLINE_FAILED or EC_CMDLINE_SYNTAX. Every failure pauses before it returns.
 int ecatMasterMain(int argc, char** argv);
+// The joined line of the last ecatMasterMain.
+std::string ecatFullCmdLine();
+// The pause after a failed run (5000 ms; tests shorten it).
+void ecatSetFailurePauseMs(int ms);
 
 // The command line of one start attempt.
 struct EcCmdLine {

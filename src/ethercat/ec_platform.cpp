@@ -1,4 +1,63 @@
 #include "ethercat/ec_platform.h"
 
-int ecatPlatformInit() { return 0; }
-void ecatSignalInit() {}
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ethercat/ec_master_start.h"
+#include "platform/os_realtime.h"
+
+namespace {
+
+// Only an atomic store: safe inside a signal handler.
+void stopOnSignal(int) { ecatRunFlag.store(0); }
+
+int failed() {
+    std::fflush(stdout);
+    return EC_PLATFORM_FAILED;
+}
+
+}  // namespace
+
+int ecatPlatformInit() {
+    os::Realtime& rt = os::realtime();
+    std::string release;
+    if (!rt.kernelRelease(release)) {
+        std::printf("ERROR calling uname(), required Linux kernel >= 2.6\n");
+        return failed();
+    }
+    int major = 0, minor = 0, patch = 0;
+    std::sscanf(release.c_str(), "%d.%d.%d", &major, &minor, &patch);
+    if (major < 2 || (major == 2 && minor != 6)) {
+        std::printf("ERROR - detected kernel = %d.%d.%d, required Linux kernel >= 2.6\n", major, minor, patch);
+        return failed();
+    }
+    if (!rt.setProcessFifo(EC_PROCESS_FIFO_PRIORITY)) {
+        std::printf("ERROR - cannot change scheduling policy!\n"
+                    "root privilege or membership of the realtime group is required!\n");
+        return failed();
+    }
+    if (!rt.lockAllMemory()) {
+        std::printf("ERROR - cannot disable paging!\n");
+        return failed();
+    }
+    if (rt.monotonicResolutionNs() != 1) std::printf("WARNING: High resolution timers not available\n");
+    rt.useMonotonicSleep();
+    std::fflush(stdout);
+    return 0;
+}
+
+void ecatSignalInit() {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+
+    struct sigaction sa {};
+    sa.sa_handler = &stopOnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}

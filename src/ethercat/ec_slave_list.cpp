@@ -6,6 +6,7 @@
 
 #include "ethercat/ec_app.h"
 #include "ethercat/ec_app_port.h"
+#include "ethercat/slave_report.h"
 #include "platform/ecat/ecat_master.h"
 #include "platform/os_clock.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr const char* kApiFile = "src/EcMasterApi";
 
-uint16_t autoIncOf(uint32_t position) { return static_cast<uint16_t>(0x10000 - (position & 0xFFFF)); }
 
 // The kit lists a slave's variables into room the caller provides.
 void collectVars(ecat::Master& m, const ecat::CfgSlaveInfo& slave, bool inputs, uint8_t* base,
@@ -46,28 +46,6 @@ void collectVars(ecat::Master& m, const ecat::CfgSlaveInfo& slave, bool inputs, 
 
 }  // namespace
 
-bool findSlaveStationAddress(int instance, uint32_t vendorId, uint32_t productCode, uint16_t& stationAddress) {
-    ecat::Master* m = ecatMaster();
-    if (!m || instance < 0) return false;
-    const uint32_t count = m->numConnectedSlaves();
-    int matches = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        ecat::BusSlaveInfo info;
-        const uint32_t r = m->busSlaveInfo(autoIncOf(i), info);
-        if (r != ecat::RES_OK) {
-            ecatLogLine(kApiFile, "findSlaveStationAddress", 0,
-                        "PrintSlaveInfos() bus slave query returned error 0x%x", r);
-            continue;
-        }
-        if (info.vendorId != vendorId || info.productCode != productCode) continue;
-        if (matches++ == instance) {
-            stationAddress = info.stationAddress;
-            return true;
-        }
-    }
-    return false;
-}
-
 void numberSlaveInstances(std::vector<int>& instances) {
     instances.assign(busSlaveIdList.size(), 0);
     for (size_t i = 0; i < busSlaveIdList.size(); ++i)
@@ -80,12 +58,12 @@ void numberSlaveInstances(std::vector<int>& instances) {
 int findSlaves(int found, uint32_t vendorId, uint32_t productCode, int instance) {
     ecatPrintf("\n___________________myprepare_____________________________________");
     uint16_t station = 0;
-    if (!findSlaveStationAddress(instance, vendorId, productCode, station)) return found;
+    ecat::Master* m = ecatMaster();
+    if (!m || !findSlaveStationAddress(*m, instance, vendorId, productCode, &station)) return found;
     const size_t k = static_cast<size_t>(found);
     if (k >= SlaveListNum.size() || k >= CfgSlaveList.size()) return found;
     SlaveListNum[k] = static_cast<uint32_t>(found);
     ecatLogLine(kApiFile, "findSlaves", 236, "findSlaves SlaveList[%d].List_Num = 0x%x", found, found);
-    ecat::Master* m = ecatMaster();
     ecat::CfgSlaveInfo info;
     // A record that cannot be read keeps what it had.
     if (m && m->cfgSlaveInfo(station, info) == ecat::RES_OK) CfgSlaveList[k] = info;

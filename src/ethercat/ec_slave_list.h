@@ -28,10 +28,6 @@ extern std::vector<uint32_t> SlaveListNum;
 extern PdVarTables PdOutVarTables;
 extern PdVarTables PdInVarTables;
 
-// Station address of the n-th (from 0) bus slave with this identity; false when there are
-// fewer than n + 1.
-bool findSlaveStationAddress(int instance, uint32_t vendorId, uint32_t productCode, uint16_t& stationAddress);
-
 // For each busSlaveIdList entry: how many earlier entries carry the same identity.
 void numberSlaveInstances(std::vector<int>& instances);
 int findSlaves(int found, uint32_t vendorId, uint32_t productCode, int instance);

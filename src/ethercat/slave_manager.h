@@ -64,6 +64,11 @@ public:
     // Keeps min(n, 10) simulated IO boards at the end of ioSlaves.
     void setSimuIoCount(unsigned n);
 
+    // Process-data mapping (pd_mapping.cpp): one entry of configured slave `slave` (bus
+    // position) stored into the handle variable it feeds; entries no rule knows are ignored.
+    void findSlaveOutCmd(int slave, uint16_t index, uint16_t subIndex, uint8_t* address);
+    void findSlaveInCmd(int slave, uint16_t index, uint16_t subIndex, uint8_t* address);
+
     std::vector<SlaveInfo> slaveInfos;
     std::vector<Slave::SlaveBase> SlaveList;
     std::vector<Slave::SlaveBase*> servoList;        // into SlaveList; servo number n is element n
@@ -74,4 +79,11 @@ public:
 private:
     void clearSlaves();
     void buildEniBaseName();
+
+    void findSlaveOutCmd_Servo(const SlaveInfo& info, uint16_t index, uint8_t* address);
+    void findSlaveInCmd_Servo(const SlaveInfo& info, uint16_t index, uint8_t* address);
+    void findSlaveOutCmd_IO(const SlaveInfo& info, uint16_t index, uint16_t subIndex, uint8_t* address);
+    void findSlaveInCmd_IO(const SlaveInfo& info, uint16_t index, uint16_t subIndex, uint8_t* address);
+    void findSlaveOutCmd_Other(const SlaveInfo& info, uint16_t index, uint8_t* address);
+    void findSlaveInCmd_Other(const SlaveInfo& info, uint16_t index, uint8_t* address);
 };

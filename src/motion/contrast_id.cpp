@@ -1,3 +1,41 @@
 #include "motion/contrast_id.h"
 
-int ContrastID(const BusSlaveIdList&) { return 0; }
+#include "ethercat/ec_app_port.h"
+#include "ethercat/eni_choice.h"
+#include "ethercat/slave_manager.h"
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/ilog_msg.h"
+#include "foundation/message_record.h"
+#include "foundation/ports/pendant_port.h"
+
+namespace {
+
+// Logged and sent to the pendant; a code the table does not know gives an empty record,
+// which goes nowhere.
+MessageRecord tellOperator(int code) {
+    const MessageRecord record(code, 0);
+    if (record.code == 0) return record;
+    ilog_msg("EcStart", record);
+    sendMsgToTeachBox(record, false);
+    return record;
+}
+
+}  // namespace
+
+int ContrastID(const BusSlaveIdList& ids) {
+    log_i("EcStart", "开始对比ID");
+    ecatPrintf("start contrast ID");
+    SlaveManager* sm = SlaveManager::getInstance();
+    if (sm->judgeIDIsEqual(ids)) return 0;
+
+    tellOperator(0x2014);
+    if (sm->getSlaveFromID(ids)) {
+        // The next start looks for the ENI of this slave set.
+        saveSlaveTypeToFile(sm->getSlaveInfoNames());
+    } else {
+        const MessageRecord record = tellOperator(0x2015);
+        if (record.code != 0) StartupStatus::get().setStartupErrorMsg(record);
+    }
+    return -1;
+}

@@ -15,6 +15,7 @@
 #include "foundation/task.h"
 #include "foundation/task_table.h"
 #include "motion/quick_stop.h"
+#include "robot/bus_supervision.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -113,7 +114,11 @@ void RobotStatusTask::pass()
     if (m_passCount == 10) {
         ++m_cycleTimeCount;
         m_passCount = 0;
-        if (slaves) checkSlaves();
+        if (slaves) {
+            // Against simulated drives there is no bus to supervise.
+            if (cs.m_startupError.load() == 0) checkSlaveConnectState();
+            checkSlaves();
+        }
     }
 }
 

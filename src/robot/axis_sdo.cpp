@@ -3,12 +3,22 @@
 #include <atomic>
 #include <typeinfo>
 
+#include "ethercat/ec_app.h"
 #include "ethercat/servo_axis.h"
 #include "ethercat/slave_base.h"
 
+int busSdoDownload(int slaveIndex, uint16_t index, uint8_t subIndex, const uint8_t* data, size_t length)
+{
+    uint8_t bytes[4] = {0};
+    if (!data || length > sizeof bytes) return AXIS_SDO_NO_BUS;
+    for (size_t i = 0; i < length; ++i) bytes[i] = data[i];
+    return ecatSetSDO(slaveIndex, index, subIndex, bytes, static_cast<uint32_t>(length));
+}
+
 namespace {
 
-std::atomic<SdoDownloadFn> sdoDownload{nullptr};
+// The daemon's drives are reached through the bus layer from the start.
+std::atomic<SdoDownloadFn> sdoDownload{&busSdoDownload};
 
 int writeSdo(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, uint32_t value, size_t length)
 {

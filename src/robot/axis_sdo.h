@@ -16,7 +16,9 @@ constexpr int AXIS_SDO_NO_BUS = -3;      // no bus layer installed
 // bytes); 0 when written, otherwise the layer's error code.
 using SdoDownloadFn = int (*)(int slaveIndex, uint16_t index, uint8_t subIndex, const uint8_t* data,
                               size_t length);
-// Installs the download (nullptr uninstalls: writes then give AXIS_SDO_NO_BUS).
+// The bus layer's download (ecatSetSDO), installed from the start; at most 4 bytes.
+int busSdoDownload(int slaveIndex, uint16_t index, uint8_t subIndex, const uint8_t* data, size_t length);
+// Installs another download (nullptr uninstalls: writes then give AXIS_SDO_NO_BUS).
 void installSdoDownload(SdoDownloadFn fn);
 
 // The object index is offset by the drive's channel in a multi-axis drive times its object

@@ -134,17 +134,19 @@ TEST(EcApp, SdoReachesTheSlaveOfTheConfiguredList) {
         bool set;
         int slave;
         uint16_t index;
+        int result;
         const char* func;
         long line;
         const char* text;
     } cases[] = {
-        {true, 1, 0x2345, "ecatSetSDO", 130,
+        {true, 1, 0x2345, -1743716256, "ecatSetSDO", 130,
          "Motor: error in 2345<object>ERROR: SDO abort, object does not exist in the object dictionary,-1743716256"},
-        {false, 0, 0x2346, "ecatGetSDO", 147, "Motor: error in 2346<object>"},
-        {true, 9, 0x6040, "ecatSetSDO", 130, "Motor: error in 6040<object>ERROR: Invalid parameter,-1743716341"},
+        {false, 0, 0x2346, -1743716256, "ecatGetSDO", 147, "Motor: error in 2346<object>"},
+        {true, 9, 0x6040, -1743716341, "ecatSetSDO", 130,
+         "Motor: error in 6040<object>ERROR: Invalid parameter,-1743716341"},
     };
     for (const Case& k : cases) {
-        EXPECT_EQ(0, k.set ? ecatSetSDO(k.slave, k.index, 0, w, 2) : ecatGetSDO(k.slave, k.index, 0, r, 2, 0));
+        EXPECT_EQ(k.result, k.set ? ecatSetSDO(k.slave, k.index, 0, w, 2) : ecatGetSDO(k.slave, k.index, 0, r, 2, 0));
         const auto log = ectest::takeLog();
         ASSERT_EQ(1u, log.size());
         EXPECT_EQ(k.text, log[0].text);
@@ -164,7 +166,7 @@ TEST(EcApp, SdoToASilentDriveEndsAfterItsTimeout) {
     ectest::takeLog();
     uint8_t w[2] = {6, 0};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(0, ecatSetSDO(0, 0x6040, 0, w, 2));
+    EXPECT_EQ(static_cast<int>(ecat::ERR_TIMEOUT), ecatSetSDO(0, 0x6040, 0, w, 2));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(4900));
     EXPECT_LT(took, std::chrono::milliseconds(30000));

@@ -98,6 +98,7 @@ protected:
         ecatSetIdCompareCallback(nullptr);
         ecatUseMaster(&m_bus);
         setEcStartWaitMs(20000);
+        ecatSetFailurePauseMs(0);
         ecatRunFlag = 1;
         resetEniFileChoice();
         StartupStatus::get().resetToDefaults();
@@ -107,6 +108,7 @@ protected:
     }
     ~MasterStart() override {
         stopMaster();
+        ecatSetFailurePauseMs(5000);
         ecatCloseLogContext();
         ecatUseMaster(nullptr);
         ecatSetLogCallback(nullptr);

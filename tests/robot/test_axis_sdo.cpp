@@ -102,3 +102,51 @@ TEST_F(AxisSdoTest, WritesThatDoNotHappenAreNotReportedAsDone)
 }
 
 }  // namespace
+
+// The daemon's path: a robot helper's write reaches the simulated drive's dictionary
+// through the bus layer, and a refused write reports the bus error.
+#include "../ethercat/test_ec_support.h"
+
+namespace {
+
+TEST(AxisSdoOnBus, WriteReachesTheDriveDictionaryAndAFailureReportsTheBusError)
+{
+    installSdoDownload(&busSdoDownload);
+    testsupport::TempDir dir(true);
+    ectest::AppBus app({ecattest::ioModule(1001), ecattest::drive(1002)});
+    ASSERT_TRUE(app.ok);
+    myPrepare();
+    ecattest::BusCycle cycle(app.bus);
+    ASSERT_TRUE(app.walkTo(ecat::STATE_PREOP));
+    ectest::takeLog();
+
+    SlaveInfo info = busDrive(0x748, 1);
+    Slave::SlaveBase drive(0, info);
+    ServoAxis axis(&drive);
+    EXPECT_EQ(setAxisSdo32(axis, 0, 0x607C, 0, 0x12345678), AXIS_SDO_DONE);
+    uint8_t back[4] = {0};
+    EXPECT_EQ(ecatGetSDO(1, 0x607C, 0, back, 4, 0), 0);
+    EXPECT_EQ(back[0] | back[1] << 8 | back[2] << 16 | static_cast<uint32_t>(back[3]) << 24, 0x12345678u);
+    EXPECT_EQ(setAxisSdo8(axis, 0, 0x6060, 0, 8), AXIS_SDO_DONE);
+    int64_t mode = 0;
+    ASSERT_TRUE(app.bus.getObject(1, 0x6060, 0, mode));
+    EXPECT_EQ(mode, 8);
+    EXPECT_TRUE(ectest::takeLog().empty());
+
+    struct Refused {
+        uint16_t index;
+        int width;
+        uint32_t error;
+    } refused[] = {{0x2345, 2, ecat::ERR_SDO_OBJECT_MISSING}, {0x6060, 2, ecat::ERR_SDO_SIZE_MISMATCH}};
+    for (const Refused& r : refused) {
+        const int rc = r.width == 2 ? setAxisSdo16(axis, 0, r.index, 0, 1) : setAxisSdo32(axis, 0, r.index, 0, 1);
+        EXPECT_EQ(rc, static_cast<int>(r.error)) << std::hex << r.index;
+        const auto log = ectest::takeLog();
+        ASSERT_EQ(log.size(), 1u);
+        char head[64];
+        std::snprintf(head, sizeof head, "Motor: error in %x<object>", r.index);
+        EXPECT_EQ(log[0].text.rfind(head, 0), 0u);
+    }
+}
+
+}  // namespace

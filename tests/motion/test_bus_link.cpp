@@ -1,0 +1,256 @@
+// Link loss in OP, end to end on the simulated bus: six drives in OP under a moving robot,
+// the cable pulled. The notification is logged, the status task's supervision puts the robot
+// into the servo-error state, powers it off and stops its targets, and tells the operator;
+// with the cable back and the bus in OP again the robot may be powered on again.
+#include <gtest/gtest.h>
+
+#include <semaphore.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../ethercat/ec_log_capture.h"
+#include "../ethercat/test_ec_support.h"
+#include "ethercat/ec_app.h"
+#include "ethercat/ec_app_port.h"
+#include "ethercat/ec_master_start.h"
+#include "ethercat/eni_choice.h"
+#include "ethercat/servo_axis.h"
+#include "ethercat/slave_manager.h"
+#include "foundation/controller_state.h"
+#include "motion/cycle.h"
+#include "motion/robot_status.h"
+#include "pendant_recorder.h"
+#include "platform/ecat/sim_slave.h"
+#include "robot/bus_health.h"
+#include "robot/robot_table.h"
+#include "test_robot_step_support.h"
+
+namespace {
+
+using namespace steptest;
+
+template <typename Pred>
+bool waitUntil(Pred pred, int ms = 20000) {
+    for (int i = 0; i < ms / 5; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+std::atomic<uint64_t> g_cycles{0};
+int countedCycle() {
+    ++g_cycles;
+    return robotCycleCallback();
+}
+
+const char* const kEni = "eni-tsino_R-6-korval_IO_A1-1-1000.xml";
+
+class BusLinkLoss : public ::testing::Test {
+protected:
+    BusLinkLoss() : m_dir(true) {
+        ::mkdir("eni", 0755);
+        ::mkdir("config", 0755);
+        ControllerState& cs = ControllerState::get();
+        cs.m_controlCycle = 1;
+        cs.m_robotSum = 1;
+        cs.m_robotNumber = 1;
+        cs.m_robotMode = 0;
+        StartupStatus::get().resetToDefaults();
+        StartupStatus::get().slaveTypeNames = {"DYNATRON_SERVO_R", "DYNATRON_SERVO_R", "DYNATRON_SERVO_R",
+                                               "DYNATRON_SERVO_R", "DYNATRON_SERVO_R", "DYNATRON_SERVO_R",
+                                               "KORVAL_IO_A1"};
+        setEcStartResultCallback(&ecStartResultCallback);
+        ecatSetCyclicCallback(&countedCycle);
+        ecatSetIdCompareCallback(nullptr);
+        ecatSetLogCallback(&ectest::recordLog);
+        ecatUseMaster(&m_bus);
+        setEcStartWaitMs(20000);
+        ecatSetFailurePauseMs(0);
+        ecatRunFlag = 1;
+        resetEniFileChoice();
+        ecatOpenLogContext("");
+        busSlaveCountOk = true;
+        busSlavesInOp = true;
+    }
+    ~BusLinkLoss() override {
+        StartupStatus::get().robotsReady = false;
+        ecatRunFlag = 0;
+        EXPECT_TRUE(waitUntil([] { return !ecatMasterActive.load(); }));
+        while (sem_trywait(ecStartSem()) == 0) {
+        }
+        installRobot(1, nullptr);
+        ecatCloseLogContext();
+        ecatUseMaster(nullptr);
+        ecatSetProgressCallback(nullptr);
+        ecatSetCyclicCallback(nullptr);
+        ecatSetLogCallback(nullptr);
+        ecatSetFailurePauseMs(5000);
+    }
+
+    // Status passes (10 ms apart) until pred holds; false after maxPasses.
+    template <typename Pred>
+    bool passUntil(Pred pred, int maxPasses) {
+        for (int i = 0; i < maxPasses; ++i) {
+            m_status.pass();
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return pred();
+    }
+
+    // One long segment from the drives' position, every axis 0.01 degree per cycle.
+    void planMove(Robot& robot, size_t points) {
+        sem_trywait(robot.ringSem(semFreeSegments));
+        robot.setRunStateRunning();
+        MotionSegment& seg = robot.beginPlannedSegment();
+        const int axes = robot.totalAxisNum();
+        if (seg.axisCount() != axes) seg.reset(axes);
+        std::vector<double> start;
+        for (int i = 0; i < axes; ++i) start.push_back(driveActual(robot, i));
+        for (size_t k = 1; k <= points; ++k)
+            for (int i = 0; i < axes; ++i)
+                seg.queues[static_cast<size_t>(i)]->push_back(start[static_cast<size_t>(i)] + 0.01 * k);
+        robot.commitPlannedSegment();
+    }
+
+    std::vector<double> targets(const Robot& robot) {
+        std::vector<double> out;
+        for (int i = 0; i < robot.totalAxisNum(); ++i) out.push_back(driveTarget(robot, i));
+        return out;
+    }
+
+    testsupport::TempDir m_dir;
+    ectest::LogCapture m_log;
+    testsupport::PendantRecorder m_pendant;
+    ecat::SimBus m_bus;
+    RobotStatusTask m_status;
+};
+
+TEST_F(BusLinkLoss, RobotStopsSafelyAndIsToldWhenTheCableIsPulled) {
+#if defined(__SANITIZE_THREAD__)
+    // Power on and off write control words into the process image from the caller's
+    // thread while the cycle task copies it: plain word accesses without a lock, which the
+    // race detector reports in the drive handles and the simulated bus.
+    GTEST_SKIP() << "process image shared by plain word accesses";
+#endif
+    testsupport::writeFile(std::string("eni/") + kEni,
+                           testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + kEni));
+    ASSERT_EQ(startEcMaster(), 0);
+    SlaveManager* sm = SlaveManager::getInstance();
+    ASSERT_EQ(sm->servoList.size(), 6u);
+
+    const RobotModelParam p = simpleModelParam(6, 0);
+    auto robot = std::make_shared<Robot>(createRobotModel(p), simpleRobotConfig(1, 1, 6, 0), p, sm);
+    robot->initDriveOutput(p);
+    ASSERT_TRUE(robot->setAxisServoMap({1, 2, 3, 4, 5, 6}));
+    for (int i = 0; i < 6; ++i) robot->driveOutput().maxMotorStep[static_cast<size_t>(i)] = 1e9;
+    auto job = std::make_shared<CountingJob>();
+    robot->setJobLink(job);
+    installRobot(1, robot);
+    StartupStatus::get().robotsReady = true;
+
+    robot->setAxesCspMode();
+    ASSERT_EQ(robot->powerOn(), 0);
+    ASSERT_TRUE(waitUntil([&] { return robot->getServoDriveState() == 7; }));
+    ASSERT_TRUE(passUntil([&] { return robot->getServoState() == 3; }, 50));
+
+    planMove(*robot, 5000);
+    const double before = driveActual(*robot, 0);
+    ASSERT_TRUE(waitUntil([&] { return driveActual(*robot, 0) > before + 1.0; })) << "the robot does not move";
+    EXPECT_EQ(robot->getRunState(), RUN_RUNNING);
+    ectest::takeLog();
+
+    m_bus.setLinkConnected(false);
+    EXPECT_TRUE(passUntil([&] { return robot->getRunState() == RUN_SERVO_ERROR; }, 30));
+    EXPECT_EQ(robot->getServoState(), 2);
+    EXPECT_FALSE(busSlaveCountOk.load());
+    const std::vector<int> codes = m_pendant.codes();
+    EXPECT_TRUE(std::find(codes.begin(), codes.end(), 0x1203) != codes.end() ||
+                std::find(codes.begin(), codes.end(), 0x1205) != codes.end());
+    EXPECT_TRUE(m_log.contains("I/robot"));
+    std::vector<ectest::LogLine> seen;
+    EXPECT_TRUE(waitUntil([&seen] {
+        for (ectest::LogLine& l : ectest::takeLog()) seen.push_back(l);
+        return ectest::countLog(seen, "Ethernet cable not connected") > 0;
+    }));
+    // Powered off: the drives are told to shut down, the robot's job was cleared.
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(robot->axis(i)->getControlWord(), 6) << i;
+    EXPECT_TRUE(robot->jogState().manEndSeen.load());
+    // No further targets: the cycle runs on but the commanded positions stand still.
+    const std::vector<double> stopped = targets(*robot);
+    const uint64_t cycles = g_cycles.load();
+    ASSERT_TRUE(waitUntil([&] { return g_cycles.load() > cycles + 50; }));
+    EXPECT_EQ(targets(*robot), stopped);
+    EXPECT_EQ(robot->getRunState(), RUN_SERVO_ERROR);
+
+    // Cable back: once every slave is connected and in OP again the robot may be powered on.
+    m_bus.setLinkConnected(true);
+    EXPECT_TRUE(passUntil([] { return busSlaveCountOk.load() && busSlavesInOp.load(); }, 2000));
+    EXPECT_EQ(robot->getRunState(), RUN_POWER_OFF);
+    EXPECT_EQ(robot->getServoState(), 0);
+    const std::vector<int> after = m_pendant.codes();
+    EXPECT_TRUE(std::find(after.begin(), after.end(), 0x1204) != after.end());
+    // The drives follow the shut-down once they hear the master again.
+    ecat::DriveState state;
+    ASSERT_TRUE(m_bus.driveState(0, 0, state));
+    EXPECT_NE(state, ecat::DriveState::OPERATION_ENABLED);
+}
+
+}  // namespace
+
+namespace {
+
+class LostBus : public EcBusPort {
+public:
+    int busSlaveCount() override { return 0; }
+    int cfgSlaveCount() override { return 2; }
+    uint16_t slaveState(uint32_t) override { return 0; }
+    void printText(const char*) override {}
+};
+
+// The status task supervises the bus every tenth pass, only with slaves and not against
+// simulated drives.
+TEST(StatusTaskBusCheck, RunsOnlyWithSlavesAndARealBus) {
+    struct Case {
+        const char* name;
+        bool slaves;
+        int startupError;
+        bool supervised;
+    } cases[] = {
+        {"bus drives", true, 0, true},
+        {"simulated drives after a failed start", true, 1, false},
+        {"no slaves", false, 0, false},
+    };
+    testsupport::TempDir dir(true);
+    testsupport::PendantRecorder pendant;
+    LostBus bus;
+    installEcBusPort(&bus);
+    StartupStatus::get().robotsReady = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        busSlaveCountOk = true;
+        busSlavesInOp = true;
+        ControllerState::get().m_startupError = c.startupError;
+        SlaveManager slaves;
+        if (c.slaves) slaves.SlaveList.emplace_back();
+        RobotStatusTask task(&slaves);
+        for (int i = 0; i < 9; ++i) task.pass();
+        EXPECT_TRUE(busSlaveCountOk.load());
+        task.pass();
+        EXPECT_EQ(busSlaveCountOk.load(), !c.supervised);
+    }
+    StartupStatus::get().robotsReady = false;
+    ControllerState::get().m_startupError = 0;
+    installEcBusPort(nullptr);
+    busSlaveCountOk = true;
+}
+
+}  // namespace
