@@ -4,6 +4,7 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/config_check.h"
@@ -12,6 +13,7 @@
 #include "dispatcher/dispatch_robots.h"
 #include "dispatcher/robot_table_access.h"
 #include "ethercat/ec_master_start.h"
+#include "ethercat/ec_platform.h"
 #include "ethercat/slave_manager.h"
 #include "foundation/build_info.h"
 #include "motion/cycle.h"
@@ -75,6 +77,16 @@ void printMemoryInformation() {
           static_cast<int>(info.freeswap));
 }
 
+bool setupRealtimeWithRetries() {
+    // Before any task exists, so that every thread inherits the scheduling and locked memory.
+    for (int attempt = 0; attempt < REALTIME_SETUP_TRIES; ++attempt) {
+        if (setupRealtime() == 0) return true;
+    }
+    std::fputs("ERROR :调度方式设置失败\n", stdout);
+    std::fflush(stdout);
+    return false;
+}
+
 void installStartupServices() {
     installPendantLink();
     setCommandHandler(cmdParsing);
@@ -85,6 +97,8 @@ void installStartupServices() {
 void start_controller() {
     if (::access("dump_log", F_OK) != 0) ::mkdir("dump_log", 0700);
     sys::crashHandler().install("dump_log", dumpCallback, nullptr);
+    setupRealtimeWithRetries();
+    setupSignals();
 
     prepareStart();
     unbindEcNetworkCard();

@@ -29,5 +29,11 @@ std::string ecNicPciAddress(const std::string& override);
 // is not tested (the card may already be unbound).
 void unbindEcNetworkCard();
 
+constexpr int REALTIME_SETUP_TRIES = 10;
+
+// Real-time set-up, tried up to REALTIME_SETUP_TRIES times; after the last failure prints
+// "ERROR :调度方式设置失败\n" and returns false (start-up goes on regardless).
+bool setupRealtimeWithRetries();
+
 // Crash-dump callback: prints "Dump path: %s\n" with the dump file; runs in the signal handler.
 bool dumpCallback(const char* dumpPath, void* context, bool succeeded);

@@ -1,7 +1,9 @@
 #include "app/start_up.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "dispatcher/dispatch_robots.h"
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
 #include "foundation/default_files.h"
@@ -13,6 +15,7 @@
 #include "jobs/robot_job.h"
 #include "motion/cycle.h"
 #include "motion/robot_status.h"
+#include "platform/net_interfaces.h"
 #include "pendant/command_channel.h"
 #include "pendant/deadman.h"
 #include "robot/robot.h"
@@ -22,11 +25,26 @@ std::shared_ptr<Robot> curRobot;
 
 namespace {
 
-// The interface list of the controller's network settings is not available in this build,
-// so the controller keeps its default address.
+// The first interface's address becomes the controller's own; without a usable file the
+// default address stays.
 void logNetworkSettings()
 {
-    log_e("robotJob", "控制器系统ip出错,需手动配置");
+    std::vector<sys::NetInterface> interfaces;
+    int flags = sys::readNetInterfaces(interfaces);
+    if (flags < 0) {
+        log_i("file", "Open file:%s fail!", sys::netInterfacesFile().c_str());
+        flags = 0;
+    }
+    const int needed = sys::NET_HAS_INTERFACE | sys::NET_HAS_ADDRESS;
+    if ((flags & needed) != needed || interfaces.empty()) {
+        log_e("robotJob", "控制器系统ip出错,需手动配置");
+        return;
+    }
+    StartupStatus::get().setControllerAddress(interfaces[0].address);
+    for (const sys::NetInterface& i : interfaces) {
+        log_i("startup", "网口%s:address=%s, gateway=%s, dns=%s", i.name.c_str(), i.address.c_str(),
+              i.gateway.c_str(), i.nameServers.c_str());
+    }
 }
 
 }  // namespace
@@ -64,7 +82,10 @@ int Start_Up(int commandPort)
     (void)startRobotStatus();
     (void)startServoOnTask();
     (void)startServoOffTask();
-    if (!status.configFileVersionMismatch) readExternProgramFile();
+    if (!status.configFileVersionMismatch) {
+        readExternProgramFile();
+        dispatchRobots().initThreeDMouse();
+    }
 
     (void)startCommandChannel(commandPort);
 

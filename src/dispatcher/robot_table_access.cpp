@@ -167,6 +167,12 @@ bool RobotTableAccess::servoMapValid(int robot)
 
 void RobotTableAccess::reportServoNotOpOnConnect() { ::reportServoNotOpOnConnect(); }
 
+bool RobotTableAccess::isQuickStopTriggered(int robot)
+{
+    const std::shared_ptr<Robot> r = robotOf(robot);
+    return r && r->isQuickStopTriggered();
+}
+
 void RobotTableAccess::checkServoMapError(int robot)
 {
     std::shared_ptr<Robot> r = robotOf(robot);

@@ -35,6 +35,7 @@ public:
     bool servoMapValid(int robot) override;
     void checkServoMapError(int robot) override;
     void reportServoNotOpOnConnect() override;
+    bool isQuickStopTriggered(int robot) override;
 
     void requestServoStatus(int robot, int status) override;
     void sendServoStatus(int robot) override;

@@ -19,6 +19,7 @@
 #include "joblang/command.h"
 #include "joblang/job_text.h"
 #include "kinematics/robot_model.h"
+#include "robot/drive_output.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 
@@ -56,6 +57,7 @@ const TaskInfo kRunPostTreatment{"RunPostTreatment", 86, 16384};
 const TaskInfo kContinueRunRobotJob{"continueRunRobotJob", 85, 81920};
 const TaskInfo kStopRunRobotJob{"stopRunRobotJob", 97, 16384};
 const TaskInfo kRestartRunning{"restart_running", 86, 8192};
+const TaskInfo kRestartRunRobotJob{"restartRunRobotJob", 85, 81920};
 
 // The job manager is kept alive by its task for as long as the task runs.
 struct TaskArg {
@@ -111,6 +113,13 @@ void* restartRunningEntry(void* p)
 {
     std::unique_ptr<TaskArg> arg(static_cast<TaskArg*>(p));
     arg->job->restartRobotJob();
+    return nullptr;
+}
+
+void* restartRunRobotJobEntry(void* p)
+{
+    std::unique_ptr<TaskArg> arg(static_cast<TaskArg*>(p));
+    arg->job->restartRunRobotJob();
     return nullptr;
 }
 
@@ -412,6 +421,13 @@ std::pair<std::string, int> RobotJob::getCurrentRun() const
     return {m_currentRunName, m_currentRunLine};
 }
 
+void RobotJob::setCurrentRun(const std::string& jobName, int line)
+{
+    std::lock_guard<std::mutex> lock(m_breakpointMutex);
+    m_currentRunName = jobName;
+    m_currentRunLine = line;
+}
+
 // --- Start checks ---
 
 void RobotJob::refuse(int status, const JobStartRequest& request, int code, bool withRobot)
@@ -508,6 +524,10 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
         log_i("robotJob", "机器人%d断点判断1(jobname=%s=%s=%s,num=%d=%d,teach=%d,UsedFlag=%d)", robotNumber,
               request.jobName.c_str(), point.jobName.c_str(), currentProgram->mainName.c_str(), point.line,
               request.line, point.mode, jobEditUsed.load() ? 1 : 0);
+        log_i("robotJob", "机器人%d断点判断2(%p,%d,%d, craft=%d,%d,%d,%d)", robotNumber,
+              static_cast<void*>(teachMoveTask.load()), m_interp.noFileRun.load() ? 1 : 0, request.continueRun ? 1 : 0,
+              m_state.conveyorTrack.load() ? 1 : 0, m_state.polishActive.load() ? 1 : 0, m_state.arcOn.load() ? 1 : 0,
+              m_state.seamTracking.load() ? 1 : 0);
         const bool match = point.mode == mode &&
                            (request.jobName == point.jobName || request.jobName == currentProgram->mainName) &&
                            point.line > 0 && !jobEditUsed.load();
@@ -606,6 +626,12 @@ void RobotJob::startRobotJobTask(const JobStartRequest& request)
             // Tokens left by the last run would wake the new post-treatment task before its
             // cycle task is registered, and it would end at once.
             while (sem_trywait(&lineDoneSem) == 0) {
+            }
+            // So would counts reported after the last run's post-treatment task had ended
+            // (a motion ending under a stop): they would move the new run's lines on.
+            {
+                std::lock_guard<std::mutex> lock(m_lineDoneMutex);
+                m_lineDoneQueue.clear();
             }
             cycleRunTask.store(kTaskStarting);
             postTreatmentTask.store(kTaskStarting);
@@ -974,9 +1000,37 @@ void RobotJob::continueRunRobotJob()
     sendCurrentLine(point.jobName, point.line);
     m_state.restartRunning.store(false);
     startRequest.callBack(START_OK);
+    if (!robot->continueRunCacl()) {
+        // A pause on the way back: the robot runs out the way to the break position, and the
+        // run goes on from the breakpoint once resumed; a stop or a failure ended it.
+        while (m_state.programRunStatus.load() == 1 && !cancelRobotTask()) sleepMs(10);
+        if (m_state.programRunStatus.load() != 2 || cancelRobotTask() || interpError()) return;
+    }
+
+    // The job goes on from its breakpoint line once the cycle has output the way back to the
+    // break position and left continue-run mode.
+    while (robot->continueRunActive() && m_state.programRunStatus.load() == 2 && !cancelRobotTask()) sleepMs(10);
+    if (m_state.programRunStatus.load() != 2) return;
+    if (robot->getMotionSegmentCount() == 0) {
+        robot->setRunState(RUN_STOPPED);
+        robot->MotionState.store(0);
+    }
+    JobStartRequest again = startRequest;
+    if (!point.jobName.empty()) again.jobName = point.jobName;
+    again.line = point.line;
+    again.continueRun = false;
+    again.callback = nullptr;  // the caller has had its status
+    log_i("robotJob", "机器人%d从断点继续运行(%s,%d)", robotNumber, again.jobName.c_str(), again.line);
+    startRobotJobTask(again);
 }
 
 // --- Stop and clear ---
+
+int RobotJob::stopSize() const
+{
+    auto robot = getRobot();
+    return 2 * (robot ? robot->halfStopCycles() : 120) + 11;
+}
 
 void RobotJob::pauseBookkeeping()
 {
@@ -988,22 +1042,97 @@ void RobotJob::pauseBookkeeping()
     }
 }
 
+int RobotJob::quickStopTriggered()
+{
+    const std::shared_ptr<Robot> robot = getRobot();
+    return robot ? robot->triggeredQuickStopNumber() : 0;
+}
+
 int RobotJob::robotJobStop()
 {
     auto robot = getRobot();
-    if (m_state.stopRequest.load()) return 0;
+    const bool continuing = robot && robot->continueRunActive();
+    if (m_state.stopRequest.load() && !continuing) return 0;
     m_state.stopRequest.store(true);
+    if (robot && robot->stopToRestartRun.load()) m_state.backRunStop.store(true);
+    // Welding, laser cutting and spraying are not part of this build: nothing to switch off.
+    const int continuePoints = robot ? robot->continuePathPointCount() : 0;
     log_i("robotJob", "robot%d robotJobStop 1   (%d)", robotNumber, m_state.programRunStatus.load());
-    if (robot && robot->robotRunning.load() && robot->getMotionSegmentCount() > 0 && !m_state.reStart.load()) {
-        if (!robot->enoughPointsForStop()) {
-            m_state.cycleEndStop.store(true);
-        } else {
-            robot->Man_End();
-        }
-    } else if (robot && robot->getRunState() == RUN_RUNNING && robot->MotionState.load() == 1) {
-        robot->setRunState(RUN_PAUSED);
+    log_i("robotJob", "机器人%d执行continueJobRun=%d,%d", robotNumber, continuing ? 1 : 0, continuePoints);
+    if (!robot) {
+        pauseBookkeeping();
+        return 0;
     }
-    pauseBookkeeping();
+
+    if (continuing) {
+        log_i("robotJob", "robot%d robotJobStop 2   (%d)(%d)(%d)(%d)", robotNumber, robot->robotRunning.load() ? 1 : 0,
+              continuePoints, robot->continueJobRunAddDeal.load() ? 1 : 0, stopSize());
+        if (robot->robotRunning.load() && continuePoints > 0) {
+            if (robot->continueJobRunAddDeal.load()) {
+                m_state.stopRequest.store(false);
+                return 0;
+            }
+            if (continuePoints < stopSize()) {
+                m_state.cycleEndStop.store(true);
+            } else {
+                robot->Man_End();
+            }
+        } else if (robot->getRunState() == RUN_RUNNING && robot->MotionState.load() == 1) {
+            robot->setRunState(RUN_PAUSED);
+        }
+        pauseBookkeeping();
+        return 0;
+    }
+
+    if (m_state.conveyorTrack.load()) {
+        // The conveyor module that ends the tracking is not part of this build.
+        DriveOutputState& d = robot->driveOutput();
+        const int track = d.trackFlagCount.load();
+        if (track != 0) {
+            if (robot->getServoState() == 2) d.trackFlagCount.store(0);
+            else if (track < 5) d.trackFlagCount.store(5);
+        }
+        pauseBookkeeping();
+        return 0;
+    }
+
+    log_i("robotJob", "机器人%d执行%d,%d,%d", robotNumber, robot->getRunState(), robot->MotionState.load(),
+          m_state.programRunStatus.load());
+    log_i("robotJob", "机器人%d执行robotJobStop命令(robotRunning=%d,reStart=%d)", robotNumber,
+          robot->robotRunning.load() ? 1 : 0, m_state.reStart.load() ? 1 : 0);
+    if (robot->robotRunning.load() && robot->getMotionSegmentCount() > 0) {
+        const unsigned buffered = robot->getBufferedPointNum();
+        log_i("robotJob", "机器人%d执行robotJobStop命令(剩余运动点数 = %d,stopSize=%d)", robotNumber,
+              static_cast<int>(buffered), stopSize());
+        log_i("robotJob", "robot%d robotJobStop 3   (%d)", robotNumber, m_state.programRunStatus.load());
+        if (!m_state.reStart.load()) {
+            log_i("robotJob", "robot%d robotJobStop 4   (%d)", robotNumber, m_state.programRunStatus.load());
+            if (static_cast<int>(buffered) < stopSize() || !robot->enoughPointsForStop()) {
+                m_state.cycleEndStop.store(true);
+            } else {
+                robot->Man_End();
+            }
+            pauseBookkeeping();
+        } else if (m_state.programRunStatus.load() == 2 &&
+                   (m_state.seamTracking.load() || m_state.arcOn.load() || m_state.laserOn.load() != 0)) {
+            log_i("robotJob", "robot%d robotJobStop 5  (%d)", robotNumber, m_state.programRunStatus.load());
+            pauseBookkeeping();
+        } else {
+            // The robot is rejoining its path after a pause: without process equipment that
+            // is not interrupted.
+            m_state.stopRequest.store(false);
+        }
+    } else {
+        if (robot->getRunState() == RUN_RUNNING && robot->MotionState.load() == 1) {
+            robot->setRunState(RUN_PAUSED);
+            log_i("robotJob", "robot%d robotJobStop 6   (%d)", robotNumber, m_state.programRunStatus.load());
+        } else {
+            log_i("robotJob", "robot%d robotJobStop 7   (%d)", robotNumber, m_state.programRunStatus.load());
+        }
+        pauseBookkeeping();
+    }
+    log_i("robotJob", "robot%d robotJobStop end  (%d)(%d)", robotNumber, m_state.programRunStatus.load(),
+          m_state.stopRequest.load() ? 1 : 0);
     return 0;
 }
 
@@ -1013,10 +1142,23 @@ int RobotJob::robotJobRestartOperation()
     log_i("robotJob", "机器人%d执行robotJobRestartOperation命令(reStart=%d,cycleEndStop=%d)", robotNumber,
           m_state.reStart.load() ? 1 : 0, m_state.cycleEndStop.load() ? 1 : 0);
     const int runState = robot ? robot->getRunState() : RUN_POWER_OFF;
-    if (m_state.reStart.load() || runState == RUN_STOPPED || (runState == RUN_PAUSED && robot && !robot->robotRunning.load())) {
+    const bool continuing = robot && robot->continueRunActive();
+    const bool planning = robot && robot->continueJobRunAddDeal.load();
+    log_i("robotJob", "robot%d robotJobRestartOperation 11 (%d)(%d) ", robotNumber, continuing ? 1 : 0,
+          planning ? 1 : 0);
+    log_i("robotJob", "robot%d robotJobRestartOperation 22 (%d)(%d) ", robotNumber, runState,
+          robot && robot->robotRunning.load() ? 1 : 0);
+    if (continuing && !planning) return 0;
+    if (m_state.reStart.load() || runState == RUN_STOPPED ||
+        (runState == RUN_PAUSED && robot && !robot->robotRunning.load())) {
         m_state.stopRequest.store(false);
         m_state.programRunStatus.store(2);
+        // External-axis following is not part of this build.
         m_interp.runStartClock.store(clockTicks());
+        if (m_state.reStart.load()) {
+            servoOn();
+            m_interp.runStartClock.store(clockTicks());
+        }
     }
     if (m_state.cycleEndStop.load()) {
         servoOn();
@@ -1032,7 +1174,97 @@ void RobotJob::robotJobRestart()
 {
     log_i("robotJob", "机器人%d执行robotJobRestart命令(reStart=%d,cycleEndStop=%d)", robotNumber,
           m_state.reStart.load() ? 1 : 0, m_state.cycleEndStop.load() ? 1 : 0);
+    // The fly-arc check belongs to the weld module, which this build has not; the resume is
+    // plain then.
+    if (m_state.arcOn.load() && !m_state.flyArc.load()) {
+        startJobTask(kRestartRunRobotJob, robotNumber, restartRunRobotJobEntry, this, 0, 0);
+        return;
+    }
     robotJobRestartOperation();
+}
+
+int RobotJob::restartRunRobotJob()
+{
+    auto robot = getRobot();
+    log_i("robotJob", "机器人%d执行restartRunRobotJob命令(reStart=%d,cycleEndStop=%d)", robotNumber,
+          m_state.reStart.load() ? 1 : 0, m_state.cycleEndStop.load() ? 1 : 0);
+    if (!robot) return 0;
+    const int runState = robot->getRunState();
+    if (!m_state.reStart.load() &&
+        !(runState == RUN_STOPPED || (runState == RUN_PAUSED && !robot->robotRunning.load())))
+        return 0;
+    m_state.programRunStatus.store(2);
+    m_interp.runStartClock.store(clockTicks());
+    if (robot->getServoState() == 3) {
+        m_state.restartRunning.store(true);
+        JointVector actual;
+        robot->getStableJointPos(actual, 0.001);
+        if (actual.size() >= 6)
+            log_i("robotJob", "机器人%d实际位置%f,%f,%f,%f,%f,%f", robotNumber, actual[0], actual[1], actual[2],
+                  actual[3], actual[4], actual[5]);
+        // The weld back-off move needs the weld module's settings and record, which this build
+        // has not: the resume goes on in place.
+    }
+    auto clearBoth = [&]() {
+        m_state.backRunStop.store(false);
+        robot->stopToRestartRun.store(false);
+    };
+    if (m_state.seamTracking.load() || m_state.arcOn.load() || m_state.flyArc.load() || m_state.laserOn.load() != 0)
+        robot->stopToRestartRun.store(true);
+    if (robot->continueRunCraftDeal()) {
+        if (m_state.backRunStop.load()) {
+            clearBoth();
+            return 0;
+        }
+        log_i("robotJob", "robot%d its_Robot->weldBackData.backFlag 11 (%d)", robotNumber, robot->weldBackFlag.load());
+        clearBoth();
+        robotJobRestartOperation();
+        return 0;
+    }
+    log_e("robotJob", "robot%d continueRunCacl 22 ", robotNumber);
+    clearBoth();
+    jobClear();
+    if (!m_state.arcOn.load()) jobClearRunStatus();
+    servoOff();
+    return 0;
+}
+
+void RobotJob::setMainProgramName(const std::string& name)
+{
+    log_i("robotJob", "设置主程序:%s", name.empty() ? "null" : name.c_str());
+    {
+        std::lock_guard<std::mutex> lock(m_breakpointMutex);
+        m_mainProgramName = name;
+    }
+    mainProgramFirstLineIoOutput(name, getCurrentRun().second);
+}
+
+ContinueRunRecord RobotJob::continueRunRecord() const
+{
+    ContinueRunRecord r;
+    {
+        std::lock_guard<std::mutex> lock(m_breakpointMutex);
+        r.breakJob = m_breakpoint.jobName;
+        r.breakLine = m_breakpoint.line;
+        r.breakMode = m_breakpoint.mode;
+        r.currentJob = m_currentRunName;
+        r.currentLine = m_currentRunLine;
+    }
+    std::shared_ptr<JobRunProgram> holder = currentProgram;
+    if (holder) {
+        r.programLoaded = true;
+        r.programName = holder->mainName;
+        std::shared_ptr<JobRun> run = holder->current;
+        r.programSize = run ? run->runSize() : 0;
+    }
+    return r;
+}
+
+void RobotJob::clearContinueRunName()
+{
+    std::lock_guard<std::mutex> lock(m_breakpointMutex);
+    m_breakpoint.jobName.clear();
+    m_breakpoint.line = 0;
 }
 
 void RobotJob::jobClear()
@@ -1046,17 +1278,33 @@ void RobotJob::jobClear()
         for (int i = 0; i < 225; ++i) {
             const int state = robot->getRunState();
             if (state < RUN_RUNNING || robot->getCurSegmentRemainPointNum() < 1) break;
-            if ((m_state.reStart.load() || m_state.cycleEndStop.load()) && state == RUN_PAUSED) break;
+            const bool holding =
+                m_state.reStart.load() || m_state.cycleEndStop.load() || robot->continueJobRunAddDeal.load();
+            if (holding && state == RUN_PAUSED) break;
             sleepMs(10);
         }
     }
     if (robot) {
+        // Wherever the run left the robot, the next plan from the actual position reads the
+        // drives again instead of a position settled before or during this run.
+        robot->setStableJointStale();
+        robot->setStableSyncStale();
         const int state = robot->getRunState();
         if (state != RUN_POWER_OFF && state != RUN_SERVO_ERROR) robot->setRunState(RUN_STOPPED);
-        robot->clearAxisBuffers();
+        DriveOutputState& d = robot->driveOutput();
+        const int track = d.trackFlagCount.load();
+        log_i("debug", "getTrackFlagCount()=%d, conveyorTrack=%d, conveyorCheck=%d", track,
+              m_state.conveyorTrack.load() ? 1 : 0, m_state.conveyorCheck.load() ? 1 : 0);
+        if (track != 0) {
+            if (robot->getServoState() == 2) d.trackFlagCount.store(0);
+            else if (track < 5) d.trackFlagCount.store(5);
+        }
     }
+    // The conveyor, camera, seam-tracking and weld modules are not part of this build: only
+    // their run flags are put back.
     m_state.conveyorTrack.store(false);
     m_state.conveyorCheck.store(false);
+    if (robot) robot->clearAxisBuffers();
     pauseAllLocal();
     m_interp.noFileRun.store(false);
     clearNoFileCommands();
@@ -1077,8 +1325,18 @@ void RobotJob::jobClearRunStatus()
           interpError() ? 1 : 0, m_state.quitJob.load() ? 1 : 0, cancelRobotTask() ? 1 : 0);
     auto robot = getRobot();
     if (robot) {
+        // The ring goes back to its start, and with it a stop or restart path that a pause
+        // left: the next run must not take it up.
         robot->resetMotionCounters();
+        // A segment cut short keeps its output count otherwise, and the next run's first
+        // segment would start that far in.
+        robot->popNum.store(0);
+        robot->sumNum.store(0);
+        robot->resetStopPaths();
         robot->clearAxisBuffers();
+        robot->clearContinueRunName();
+    } else {
+        clearContinueRunName();
     }
     {
         std::lock_guard<std::mutex> lock(m_lagMutex);
@@ -1115,6 +1373,10 @@ void RobotJob::jobClearRunStatus()
     m_state.firstMotionPending.store(true);
     m_state.seamTrackTable.store(1);
     m_state.seamTrackKind.store(-1);
+    if (robot) {
+        robot->continueJobRunAddDeal.store(false);
+        robot->driveOutput().trackFlagCount.store(0);
+    }
     editRunSynced.store(false);
     editCallSwitched.store(false);
     jobEditUsed.store(false);
@@ -1124,6 +1386,10 @@ void RobotJob::jobClearRunStatus()
         holder->loaded.clear();
         holder->current.reset();
         holder->program.reset();
+    }
+    if (robot) {
+        robot->weldBackFlag.store(0);
+        robot->loadCurUserFrame();
     }
     m_state.clearingRunStatus.store(false);
     log_i("robotJob", "机器人%d执行jobClearRunStatus命令 结束", robotNumber);

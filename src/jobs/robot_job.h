@@ -118,7 +118,7 @@ public:
     void waitRunTime(double seconds) override;
     void adjustSpeedPopLagSendDoneMsgQue();
     void movTaskDel() override;
-    void continueAllLocalPthread();
+    void continueAllLocalPthread() override;
     void sendCurrentLine(const std::string& jobName, int line) override;
     void sendRunLineHistory();
     void sendCurrentRunLine(int requestRobot);
@@ -141,7 +141,14 @@ public:
     void stopRunRobotJob();
     // Body of the restart task: end the run, then start the same job again in the same mode.
     void restartRobotJob();
+    // Body of the task restartRunRobotJob: the resume of a run whose process equipment was on.
+    int restartRunRobotJob() override;
     int startContinueTask() override;
+    void setMainProgramName(const std::string& name);
+    ContinueRunRecord continueRunRecord() const override;
+    void clearContinueRunName() override;
+    // Points in a stop ramp with its margin: what a decelerating stop needs queued.
+    int stopSize() const;
 
     // --- Job files and folders ---
     void createJobFolder();
@@ -211,7 +218,6 @@ public:
     sem_t lineDoneSem;
     const int robotNumber;
     std::atomic<bool> reportResetProgramLine{false};
-    std::atomic<bool> backRunStop{false};
     std::atomic<bool> runTaskEnded{false};
     std::atomic<int> fullEnd{0};
     std::atomic<float> commandSpeed{1.0f};
@@ -255,6 +261,7 @@ public:
     RunBreakpoint getBreakpoint() const;
     void setBreakpoint(const RunBreakpoint& point);
     std::pair<std::string, int> getCurrentRun() const;
+    void setCurrentRun(const std::string& jobName, int line);
     // Line history outside teach mode, oldest first.
     std::vector<std::pair<std::string, int>> runLineHistory() const;
     void clearRunLineHistory();
@@ -267,7 +274,7 @@ protected:
     virtual bool robotTypeChosen();
     virtual bool servoMapValid();
     virtual bool inDragMode() { return false; }
-    virtual int quickStopTriggered() { return 0; }  // the triggered stop's number, 0 none
+    virtual int quickStopTriggered();  // the triggered stop's number, 0 none
     virtual int safeScreenState() { return 0; }     // the triggered curtain's number, 0 none
     virtual bool collisionTriggered() { return false; }
     virtual bool robotSafePosition() { return true; }
@@ -325,6 +332,7 @@ private:
     RunBreakpoint m_breakpoint;
     std::string m_currentRunName;
     int m_currentRunLine = 0;
+    std::string m_mainProgramName;
 
     uint64_t paceMarkMs = 0;
     int paceCount = 0;

@@ -1,13 +1,120 @@
 #include "motion/quick_stop.h"
 
+#include <cmath>
+
 #include "foundation/elog.h"
 #include "motion/robot_step.h"
 #include "robot/drive_output.h"
+#include "robot/job_link.h"
 #include "robot/robot.h"
+#include "robot/stop_path_state.h"
 
-void quick_stop_executecheck(Robot&) {}
+namespace {
 
-void handleQuickStopEvents(Robot&) {}
+int cycleMs(const Robot& robot)
+{
+    const long ms = std::lround(robot.cycleTime() * 1000.0);
+    return ms > 0 ? static_cast<int>(ms) : 1;
+}
+
+int jobRunStatus(const Robot& robot)
+{
+    const IRobotJob* job = robot.jobLink();
+    return job ? job->jobRunState().programRunStatus.load() : 0;
+}
+
+// The first triggering source of a stop sets the ramp; later ones leave it.
+void requestQuickStop(Robot& robot, const QuickStopSource& src)
+{
+    DriveOutputState& d = robot.driveOutput();
+    if (d.quickStopActive.load() != 0) return;
+    d.quickStopActive.store(1);
+    d.rampCycles.store(src.stopCycles.load());
+}
+
+void pushEvent(Robot& robot, const std::string& name, const QuickStopSource& src, bool triggered, bool shield)
+{
+    robot.stopPathState().quickStopEvents.push(QuickStopEvent{name, triggered, shield, src.callbacks.userData});
+}
+
+// The buffered counts as they stand now (the ring output computed them one point ago).
+void refreshBufferedCounts(Robot& robot)
+{
+    DriveOutputState& d = robot.driveOutput();
+    const SegmentRing& ring = robot.segmentRing();
+    const int filled = robot.semValue(semAglSeqPtrInfo);
+    const int r = robot.readIndex();
+    auto len = [&](int step) {
+        return static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>((r + step) % SEGMENT_RING_SIZE)].length());
+    };
+    const int rest = filled > 0 ? len(0) - robot.popNum.load() : 0;
+    d.curRemain = rest > 0 ? rest : 0;
+    d.nextCount = filled >= 2 ? len(1) : 0;
+    d.nextNextCount = filled >= 3 ? len(2) : 0;
+}
+
+}  // namespace
+
+void quick_stop_executecheck(Robot& robot)
+{
+    StopPathState& s = robot.stopPathState();
+    DriveOutputState& d = robot.driveOutput();
+    const int num = robot.robotNum();
+    const int ms = cycleMs(robot);
+    for (const auto& entry : s.sources()) {
+        const std::string& name = *entry.first;
+        QuickStopSource& src = *entry.second;
+        if (!src.enabled.load()) continue;
+        const QuickStopCallbacks& cb = src.callbacks;
+        const bool c = cb.check ? cb.check(num, cb.userData) : false;
+
+        bool withinShield = false;
+        if (src.shielded.load()) {
+            const int count = src.shieldCount.fetch_add(1) + 1;
+            if (static_cast<long>(count) * ms >= static_cast<long>(src.shieldTime.load()) * 1000) {
+                src.shielded.store(false);
+                src.shieldCount.store(0);
+                log_i("robot", "机器人%d-%s快速停止屏蔽已结束", num, name.c_str());
+                if (c) {
+                    // Still true at the end of the shielding: stops without a new edge.
+                    src.triggered.store(true);
+                    requestQuickStop(robot, src);
+                    pushEvent(robot, name, src, true, true);
+                } else {
+                    pushEvent(robot, name, src, false, true);
+                }
+            } else if (c) {
+                withinShield = true;
+            } else {
+                src.shielded.store(false);
+                src.shieldCount.store(0);
+                pushEvent(robot, name, src, false, true);
+            }
+        }
+
+        if (!withinShield) {
+            if (src.triggered.load()) {
+                // Released once the condition is gone and the stop has been dealt with.
+                if (!c && d.quickStopActive.load() == 0) {
+                    src.shielded.store(false);
+                    src.shieldCount.store(0);
+                    src.triggered.store(false);
+                    log_i("robot", "机器人%d-%s快速停止已解除", num, name.c_str());
+                    pushEvent(robot, name, src, false, false);
+                }
+            } else if (c && src.lastCheck.load() != 1) {
+                src.triggered.store(true);
+                requestQuickStop(robot, src);
+                log_i("robot", "机器人%d-%s快速停止被触发", num, name.c_str());
+                pushEvent(robot, name, src, true, false);
+                // The press-line stop of press tending is not part of this build.
+            }
+        }
+        src.lastCheck.store(c ? 1 : 0);
+    }
+}
+
+void handleQuickStopEvents(Robot& robot) { robot.handleQuickStopEvents(); }
 
 void quickStopJudge(Robot& robot)
 {
@@ -16,8 +123,18 @@ void quickStopJudge(Robot& robot)
     if (robot.robotRunning.load()) {
         d.stopKind.store(2);
         d.rampOutRequest.store(true);
+        if (jobRunStatus(robot) == 2) {
+            refreshBufferedCounts(robot);
+            if (d.curRemain + d.nextCount + d.nextNextCount < 2 * robot.halfStopCycles() + 11) {
+                // Too little path for a stop path: the rest is discarded at the ramp's end.
+                if (IRobotJob* job = robot.jobLink()) job->mutableJobRunState().cycleEndStop.store(true);
+            } else {
+                robot.startStopPathCalc();
+            }
+        }
         return;
     }
     log_i("robot", "机器人%d紧急停止：机器人不在运行中，发送下电指令", robot.robotNum());
+    robot.startQuickStopJobStop(0);
     d.quickStopActive.store(0);
 }

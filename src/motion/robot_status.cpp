@@ -18,6 +18,7 @@
 #include "robot/bus_supervision.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
+#include "robot/robot_params.h"
 #include "robot/robot_table.h"
 
 namespace {
@@ -39,6 +40,38 @@ void pushDeadman(int pressed)
 }
 
 bool robotSteppable(const Robot& r) { return r.axesMapped() && r.robotType() != 0; }
+
+// Drive readings into the monitor tables, then their peaks and the following-error check.
+void refreshMonitors(Robot& r)
+{
+    double values[AXIS_TABLE_SIZE] = {0};
+    r.getActualTorque(values);
+    r.setMonitorTorque(values);
+    r.getActualMotorSpeed(values);
+    r.setMonitorMotorSpeed(values);
+    r.calcTrackingError(values);
+    r.setMonitorFollowError(values);
+    if (r.externalAxisNum() > 0) {
+        r.getSyncActualTorque(values);
+        r.setMonitorSyncTorque(values);
+        r.getSyncActualMotorSpeed(values);
+        r.setMonitorSyncMotorSpeed(values);
+        r.calcSyncTrackingError(values);
+        r.setMonitorSyncFollowError(values);
+    }
+    r.updateMonitorPeaks();
+    r.checkPositionTrackingError();
+}
+
+// Against simulated drives there are no drive faults to read.
+void superviseDrives(bool realDrives)
+{
+    if (!realDrives) return;
+    for (int n = 1; n <= MAX_ROBOT_NUM; ++n) {
+        const std::shared_ptr<Robot> r = robotOfNumber(n);
+        if (r && r->jobLink() && robotSteppable(*r)) r->inquiryServoErrorStatus();
+    }
+}
 
 }  // namespace
 
@@ -100,8 +133,12 @@ void RobotStatusTask::pass()
 {
     if (!StartupStatus::get().robotsReady.load()) return;
     ControllerState& cs = ControllerState::get();
-    for (int n = 1; n <= MAX_ROBOT_NUM; ++n)
-        if (const std::shared_ptr<Robot> r = robotOfNumber(n)) handleQuickStopEvents(*r);
+    for (int n = 1; n <= MAX_ROBOT_NUM; ++n) {
+        if (const std::shared_ptr<Robot> r = robotOfNumber(n)) {
+            refreshMonitors(*r);
+            handleQuickStopEvents(*r);
+        }
+    }
     ++m_passCount;
 
     const bool slaves = !m_slaves->SlaveList.empty();
@@ -117,6 +154,7 @@ void RobotStatusTask::pass()
         if (slaves) {
             // Against simulated drives there is no bus to supervise.
             if (cs.m_startupError.load() == 0) checkSlaveConnectState();
+            superviseDrives(cs.m_startupError.load() == 0);
             checkSlaves();
         }
     }

@@ -1,5 +1,92 @@
 #include "motion/stop_path.h"
 
+#include "foundation/elog.h"
+#include "robot/drive_output.h"
+#include "robot/job_link.h"
 #include "robot/robot.h"
+#include "robot/stop_path_state.h"
 
-bool pauseBranch(Robot&) { return false; }
+namespace {
+
+JobRunState* jobState(Robot& robot)
+{
+    IRobotJob* job = robot.jobLink();
+    return job ? &job->mutableJobRunState() : nullptr;
+}
+
+bool reStartSet(Robot& robot)
+{
+    const JobRunState* s = jobState(robot);
+    return s && s->reStart.load();
+}
+
+}  // namespace
+
+void suddenlyStart(Robot& robot)
+{
+    StopPathState& s = robot.stopPathState();
+    if (!s.stopPathReady.load(std::memory_order_acquire) || pathFrontEmpty(s.restartPath)) return;
+    const int n = readSlotPointAxes(robot);
+    double point[DRIVE_OUTPUT_MAX_AXES];
+    if (get_target_from_sequence_front(robot, n, s.restartPath, point)) {
+        JobRunState* job = jobState(robot);
+        if (job && job->programRunStatus.load() != 0) robot.recordBreakPos(point, false);
+        if (n == robot.robotAxisNum()) robot.setCycleTarget(point);
+        else robot.setCycleTargetAll(point);
+        popPathFronts(s.restartPath, n);
+    } else {
+        robot.driveOutput().rampOutRequest.store(true);
+    }
+    if (pathFrontEmpty(s.restartPath)) {
+        if (JobRunState* job = jobState(robot)) job->reStart.store(false);
+        log_i("robot", "机器人%d暂停结束pointNum=%d", robot.robotNum(), robot.popNum.load());
+    }
+}
+
+bool pauseBranch(Robot& robot)
+{
+    DriveOutputState& d = robot.driveOutput();
+    StopPathState& s = robot.stopPathState();
+    const int state = robot.Robot_Group_State.load();
+    const bool planned = robot.MotionState.load() == 1;
+
+    if (state == RUN_PAUSED && planned && d.stopPathArmed.load() &&
+        d.curRemain + d.nextCount + d.nextNextCount >= 2 * robot.halfStopCycles() + 11) {
+        if (robot.startStopPathCalc()) s.pauseStopRunning.store(true);
+    }
+
+    if (state != RUN_PAUSED) {
+        const bool restart = reStartSet(robot);
+        if (state == RUN_RUNNING && !restart && s.pauseStopRunning.load() && !s.stopPathReady.load() &&
+            s.stopCalcRunning.load() == 0) {
+            // Its task never delivered the stop path: no stop was made, the output goes on
+            // and the next pause may plan one.
+            s.pauseStopRunning.store(false);
+            d.stopPathArmed.store(true);
+        }
+        if (state == RUN_RUNNING && planned && !restart && s.pauseStopRunning.load() && !d.stopPathArmed.load()) {
+            // Resumed before the robot came to rest: the stop runs to its end (the path
+            // under the robot has moved on), and the restart path follows from there.
+            if (d.pausePointCount < 10) {
+                ++d.pausePointCount;
+                return false;  // the normal output gives the pre-point
+            }
+            robot.outputStopPath();
+            return true;
+        }
+        if (!restart) return false;
+        if (state == RUN_RUNNING && planned) {
+            d.pausePointCount = 0;
+            suddenlyStart(robot);
+            d.stopPathArmed.store(true);
+            return true;
+        }
+        return false;
+    }
+
+    if (d.pausePointCount == 10 && planned) {
+        robot.outputStopPath();
+        return true;
+    }
+    return false;
+}

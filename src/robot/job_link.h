@@ -5,6 +5,7 @@
 // creation; without one the robot behaves as if no job ran. The values are single words
 // polled by several tasks without locks, hence atomics.
 #include <atomic>
+#include <string>
 
 struct JobRunState {
     // Blending: PL of the last planned motion (0 after a non-motion instruction) and the
@@ -32,6 +33,8 @@ struct JobRunState {
     std::atomic<bool> untilTriggered{false};
     std::atomic<bool> untilCut{false};
     std::atomic<bool> firstMotionPending{true};
+    // A stop arrived while the restart back-off run or a continue path was under way.
+    std::atomic<bool> backRunStop{false};
 
     // Shape of the motion being planned and of the last one: 0 joint, 1 line, 2 arc.
     std::atomic<int> moveShape{0};
@@ -66,6 +69,18 @@ struct JobRunState {
     std::atomic<bool> backgroundPaused{false};
 };
 
+// The job side's record of where a run stopped and what runs now, for a continue run.
+struct ContinueRunRecord {
+    std::string breakJob;  // job and line shown at the stop, and the operating mode then
+    int breakLine = 0;
+    int breakMode = -1;
+    std::string currentJob;  // job and line executing now
+    int currentLine = 0;
+    bool programLoaded = false;  // the job has a program holder with a main job
+    std::string programName;
+    int programSize = 0;  // run entries of the loaded program
+};
+
 class IRobotJob {
 public:
     virtual ~IRobotJob() = default;
@@ -97,4 +112,9 @@ public:
     virtual int startContinueTask() { return 0; }
     // The robot's job editor holds a job that the run is using.
     virtual bool jobEditInUse() const { return false; }
+    // Breakpoint and current-run record; the breakpoint's job name and line cleared.
+    virtual ContinueRunRecord continueRunRecord() const { return ContinueRunRecord(); }
+    virtual void clearContinueRunName() {}
+    // Lets the paused local background programs run on.
+    virtual void continueAllLocalPthread() {}
 };

@@ -209,6 +209,7 @@ void Robot::resetMotionCounters()
     initSem(&m_ringSems[semAglSeqPtrInfo], 0, 0);
     initSem(&m_ringSems[semMotionDone], 0, 0);
     interpError.store(false);
+    resetStopPaths();
 }
 
 int Robot::getServoState() const { return m_servoState; }

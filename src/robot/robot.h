@@ -34,6 +34,8 @@ class ServoAxis;
 class SlaveManager;
 class IRobotJob;
 struct DriveOutputState;
+struct StopPathState; struct QuickStopCallbacks;  // robot/stop_path_state.h
+struct AxisMonitorState;  // robot/axis_monitors.h
 namespace Json {
 class Value;
 }
@@ -333,10 +335,140 @@ public:
     std::array<unsigned, 3> bufferedCounts() const { return {{bufferedCur, bufferedNext, bufferedNext2}}; }
 
     // --- Pause stop path, restart path, quick-stop sources, continue-run output ---
-    // (members of the cycle-side stop handling)
+    // (members of the cycle-side stop handling; the state record is robot/stop_path_state.h)
+    StopPathState& stopPathState() { return *m_stopPathState; }
+    // Start, middle and end point and the path steps of a stop for the first axisCount
+    // axes, from the buffered path (2 x halfStopCycles() + 11 points are needed).
+    void prepareStopPoints(int axisCount);
+    // A stop path for a pause or a quick stop: stop points, then the task
+    // "Suddenly_Calculate". False when no task was started (an earlier one is still
+    // calculating, or the task could not be created).
+    bool startStopPathCalc();
+    // One stop-path point while the planned path advances underneath.
+    void outputStopPath();
+    void outputContinueStopPath();
+    void outputContinueRestartPath();
+    // A source with the default settings (disabled); nothing when the name exists.
+    void addQuickStopSource(const std::string& name, const QuickStopCallbacks& callbacks);
+    void configQuickStopSource(const std::string& name, bool enable, int stopTimeMs, int shieldTimeS);
+    void setQuickStopSourceShield(const std::string& name, bool on);
+    // Any enabled source triggered and not shielded.
+    bool isQuickStopTriggered() const;
+    // User data of the first enabled source that is triggered and not shielded (1 when it
+    // has none); 0 when no source holds the robot.
+    int triggeredQuickStopNumber() const;
+    // Works off the queued source events (status task).
+    void handleQuickStopEvents();
+    // Body of "QuickStopExeStopJob": job stop and clear, servo off.
+    void quickStopJobStop(int prevRunStatus);
+    // Starts "QuickStopExeStopJob" with the job's run status before the stop.
+    void startQuickStopJobStop(int prevRunStatus);
+    // Ring-reset share of the stop handling: both stop paths empty and armed again.
+    void resetStopPaths();
+    static std::shared_ptr<StopPathState> createStopPathState();
+    std::shared_ptr<StopPathState> m_stopPathState{createStopPathState()};
 
     // --- Breakpoint record and resume (continue run) ---
+    // May the named job be continued from its breakpoint (run mode only); logs its inputs.
+    virtual bool judgeContinueRunForJobFile(const std::string& jobName);
+    // The same test in remote or run mode, without logging.
+    virtual bool isContinueRunJob(const std::string& jobName);
+    virtual void clearContinueRunName();
+    // Plans the way back to the break position, runs it out and takes the crafts up again;
+    // true when the job may go on from its breakpoint.
+    bool continueRunCacl();
+    // Takes up the crafts that ran at the stop; false when one cannot be restored.
+    bool continueRunCraftDeal();
+    // Points of the continue path still to output, 0 without one.
+    int continuePathPointCount() const;
+    // Robot-axis values of the last point a job run output (degrees).
+    void getBreakJointPos(JointVector& out) const;
+    // Continue-run mode: the cycle outputs the continue path instead of the ring.
+    bool continueRunActive() const;
+    // A craft must be taken up again after the continue path; while set, stops are dropped.
+    std::atomic<bool> continueJobRunAddDeal{false};
+    // Stops are handed to the running restart back-off run.
+    std::atomic<bool> stopToRestartRun{false};
+    // Weld back-run state: 0 none, 1 moving to the back-run start, 2 re-welding.
+    std::atomic<int> weldBackFlag{0};
 
+    // --- Axis monitors and drive supervision ---
+    // Monitor tables: each copies robotAxisNum() values (Sync: externalAxisNum()) between
+    // the caller's array and the table and returns that count.
+    int setMonitorTorque(const double* v);
+    int getMonitorTorque(double* v) const;
+    int setMonitorModelTorque(const double* v);
+    int getMonitorModelTorque(double* v) const;
+    int setMonitorSyncTorque(const double* v);
+    int getMonitorSyncTorque(double* v) const;
+    int setMonitorMotorSpeed(const double* v);
+    int getMonitorMotorSpeed(double* v) const;
+    int setMonitorSyncMotorSpeed(const double* v);
+    int getMonitorSyncMotorSpeed(double* v) const;
+    int setMonitorFollowError(const double* v);
+    int getMonitorFollowError(double* v) const;
+    int setMonitorSyncFollowError(const double* v);
+    int getMonitorSyncFollowError(double* v) const;
+    // Joint velocities (degrees per second) and accelerations of the robot axes.
+    int getAxisVel(double* v) const;
+    int getAxisAcc(double* v) const;
+    // Peaks: the signed value of largest magnitude since the last reset.
+    void getMonitorTorquePeaks(double* robot, double* model, double* sync) const;
+    void getMonitorMotorSpeedPeaks(double* robot, double* sync) const;
+    void getMonitorFollowErrorPeaks(double* robot, double* sync) const;
+    void updateMonitorPeaks();
+    void resetMonitorValues();
+    // From motor speeds (rpm) of the robot axes, sampled 10 ms apart.
+    void updateAxisVelAcc(const double* rpm);
+    // Backlash directions; the Sync variants use array index robotAxisNum() + k.
+    void setBacklashDirections(const int* v);
+    void getBacklashDirections(int* v) const;
+    void setSyncBacklashDirections(const int* v);
+    void getSyncBacklashDirections(int* v) const;
+    void getBacklash(double* v) const;
+    void getSyncBacklash(double* v) const;
+    bool isBacklashUsed() const { return m_params.backlashInUse; }
+    // Drive readings per robot (Sync: external) axis; 0 where the drive lacks the object.
+    void getActualTorque(double* v) const;
+    void getSyncActualTorque(double* v) const;
+    void getActualCurrent(double* v) const;
+    void getSyncActualCurrent(double* v) const;
+    // Motor speeds in rpm; the robot-axis reading also updates the joint velocities.
+    void getActualMotorSpeed(double* v);
+    void getSyncActualMotorSpeed(double* v) const;
+    bool isTargetTorqueMissing() const;
+    // Frames 0x9103 and 0x2603 to the pendant.
+    virtual void sendJobStatus(const std::string& jobName);
+    virtual void sendSpeed();
+
+    // Drive faults: fault bit and 0x603F of every drive, run state 4 / servo state 2 on an
+    // error, 0x1202 and state 0 once every fault bit has dropped.
+    virtual void inquiryServoErrorStatus();
+    virtual void reportServoError();
+    virtual void faultReset();
+    // Every drive's error code as four hex digits, blank-separated; "0" unless run state 4.
+    std::string getServoErrorCodeString() const;
+    // group 0 robot drives, 1 external drives: 1 no error, 0 error.
+    int noServoError(int group) const;
+    // Following errors (commanded - actual) x 10000 per axis; also records the position
+    // histories while a motion or jog runs.
+    void calcTrackingError(double* out);
+    void calcSyncTrackingError(double* out);
+    // Compares the monitored following errors with the static or dynamic limits.
+    void checkPositionTrackingError();
+    const AxisMonitorState& monitorState() const { return *m_monitors; }
+    static std::shared_ptr<AxisMonitorState> createAxisMonitorState();
+
+private:
+    std::string errorCodeString() const;
+    void servoErrorReaction();
+    void markEncoderUndervoltage(const std::vector<bool>& marked);
+    void logPositionHistories() const;
+    int trackingOverrun(bool sync, bool& standing);
+    void trackingErrorReaction(bool sync, bool standing, int axis);
+    std::shared_ptr<AxisMonitorState> m_monitors{createAxisMonitorState()};
+
+public:
     // Run-state fields shared with planning and the job side.
     std::atomic<int> Robot_Group_State{RUN_POWER_OFF};
     std::atomic<int> MotionState{0};

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,14 @@ TEST(PrepareStart, LogsTheBannerLinesInOrder) {
     elogtest::useOwnIpcNames();
     setControllerId("test-controller-id");
     prepareStart();
+    // The save task logs its start line once; the logger is taken down only after that line,
+    // and one more line through the logger's lock orders the task's logging before it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (testsupport::readFile("log/logInfo.0").find("启动文件缓存功能轮询任务") == std::string::npos &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    log_i("startup", "test end");
     elog_deinit();  // drains the ring and ends the writer process
     sys::logShm().removeObjects();
 

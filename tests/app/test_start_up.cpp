@@ -1,6 +1,7 @@
 #include "app/start_up.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
 #include "pendant/command_channel.h"
+#include "platform/paths.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 
@@ -61,6 +63,9 @@ protected:
         StartupStatus::get().resetToDefaults();
         ControllerState::get().resetToDefaults();
         ControllerState::get().m_controlCycle = 2;
+        // The machine's own network settings stay out of the test: no file unless one writes it.
+        m_savedNetDir = sys::paths().netConfigDir;
+        sys::paths().netConfigDir = m_dir.file("network");
         startDirect();
         installStartupServices();
         ASSERT_EQ(checkDirectoryAndConfig(), 0);
@@ -68,8 +73,11 @@ protected:
     void TearDown() override
     {
         stopCommandChannel();
+        sys::paths().netConfigDir = m_savedNetDir;
         ElogTest::TearDown();
     }
+
+    std::string m_savedNetDir;
 };
 
 struct ServoCase {
@@ -117,6 +125,7 @@ TEST_P(StartUpServoTest, CreatesTheRobotsLogsInOrderAndOpensThePendantPort)
     const int address = lineOf(lines, "控制器系统ip出错,需手动配置");
     const int done = lineOf(lines, "控制器初始化完成。");
     ASSERT_GE(start, 0);
+    EXPECT_GT(lineOf(lines, "Open file:" + m_dir.file("network") + "/interfaces fail!"), start);
     EXPECT_GT(address, start);
     EXPECT_GT(done, address);
     const int connected = lineOf(lines, "伺服已连接。");
@@ -147,6 +156,40 @@ INSTANTIATE_TEST_SUITE_P(ServoStates, StartUpServoTest,
                                            ServoCase{"Connected", 0, "伺服已连接。", false},
                                            ServoCase{"Other", 2, nullptr, false}),
                          [](const ::testing::TestParamInfo<ServoCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StartUpTest, TheFirstInterfaceGivesTheControllerAddress)
+{
+    ControllerState::get().m_startupError = 1;
+    ASSERT_EQ(::mkdir("network", 0755), 0);
+    ASSERT_TRUE(testsupport::writeFile("network/interfaces",
+                                       "auto lo\niface lo inet loopback\nauto eth0\naddress 192.168.3.7\n"
+                                       "gateway 192.168.3.1\nauto eth1\naddress 10.0.0.9\n"
+                                       "dns-nameservers 10.0.0.1\n"));
+    ASSERT_EQ(Start_Up(0), 0);
+    EXPECT_EQ(StartupStatus::get().controllerAddress(), "192.168.3.7");
+
+    const std::vector<std::string> lines = elogtest::splitLines(elogtest::logText());
+    const int start = lineOf(lines, "Start_Up_start");
+    const int first = lineOf(lines, "网口eth0:address=192.168.3.7, gateway=192.168.3.1, dns=");
+    const int second = lineOf(lines, "网口eth1:address=10.0.0.9, gateway=, dns=10.0.0.1");
+    EXPECT_GT(first, start);
+    EXPECT_GT(second, first);
+    EXPECT_LT(second, lineOf(lines, "伺服未连接。"));
+    EXPECT_EQ(lineOf(lines, "控制器系统ip出错,需手动配置"), -1);
+}
+
+TEST_F(StartUpTest, InterfacesWithoutAnAddressKeepTheDefault)
+{
+    ControllerState::get().m_startupError = 1;
+    ASSERT_EQ(::mkdir("network", 0755), 0);
+    ASSERT_TRUE(testsupport::writeFile("network/interfaces", "auto eth0\niface eth0 inet dhcp\n"));
+    const std::string defaultAddress = StartupStatus::get().controllerAddress();
+    ASSERT_EQ(Start_Up(0), 0);
+    EXPECT_EQ(StartupStatus::get().controllerAddress(), defaultAddress);
+    const std::vector<std::string> lines = elogtest::splitLines(elogtest::logText());
+    EXPECT_GE(lineOf(lines, "控制器系统ip出错,需手动配置"), 0);
+    EXPECT_EQ(lineOf(lines, "网口eth0"), -1);
+}
 
 TEST_F(StartUpTest, EveryConfiguredRobotGetsItsSlot)
 {

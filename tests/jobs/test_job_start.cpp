@@ -370,15 +370,17 @@ TEST_F(StartRoad, RunModeContinuesFromTheBreakpointOnlyWhenAsked)
     r.continueRun = true;
     start(r);
     EXPECT_EQ(CallbackLog::get().all(), (std::vector<int>{START_OK, START_OK}));
-    EXPECT_EQ(lineNumbers(frames(0x3501)), std::vector<int>{seq[1]});
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 2);
-    EXPECT_TRUE(frames(0x5013).empty());  // no cycle run was started
+    // The breakpoint line, then the job from that line on to its end.
+    EXPECT_EQ(lineNumbers(frames(0x3501)), (std::vector<int>{seq[1], seq[1], seq[2], seq[0]}));
+    EXPECT_EQ(job->m_state.programRunStatus.load(), 0);
 
     // Without continueRun the breakpoint is cleared and the job starts at its line.
-    job->m_state.programRunStatus = 0;
+    job->currentProgram = job->fileProgram;
+    job->setBreakpoint(RunBreakpoint{"main", seq[1], 2});
+    const size_t before = frames(0x3501).size();
     CallbackLog::get().clear();
     start(request("main", 1));
     EXPECT_EQ(CallbackLog::get().all(), std::vector<int>{START_OK});
-    EXPECT_EQ(lineNumbers(frames(0x3501)).at(1), seq[0]);
+    EXPECT_EQ(lineNumbers(frames(0x3501)).at(before), seq[0]);
     EXPECT_EQ(job->m_state.programRunStatus.load(), 0);
 }

@@ -1,5 +1,5 @@
-// The robot status task: pass timing, the IO-wired deadman switch, the run-state refresh and
-// the cycle-time statistics.
+// The robot status task: pass timing, the IO-wired deadman switch, the run-state refresh,
+// the cycle-time statistics, the drive monitors and the drive-fault supervision.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +11,8 @@
 #include "ethercat/ec_app_port.h"
 #include "motion/robot_status.h"
 #include "pendant_recorder.h"
+#include "robot/bus_health.h"
+#include "ethercat/slave_base.h"
 #include "platform/os_clock.h"
 #include "robot/robot_table.h"
 #include "temp_dir.h"
@@ -261,6 +263,98 @@ TEST_F(RobotStatusTest, TaskPassesEveryTenMilliseconds)
     ASSERT_GE(jobs[0].statusChecks.load(), 5);
     // One refresh on pass 5 of every ten passes, each pass after a 10 ms sleep.
     EXPECT_EQ(jobs[0].statusChecks.load(), (passesRun + 5) / 10);
+}
+
+// A robot that moves with every drive operation enabled.
+void startMoving(Robot& r)
+{
+    for (ServoAxis* a : r.axes()) a->setControlWordAll(0x0F);
+    r.setServoState(3);
+    r.setRunState(RUN_STOPPED);
+    planSegment(r, 200);
+}
+
+TEST_F(RobotStatusTest, DriveFaultDuringAMoveThenFaultReset)
+{
+    busSlaveCountOk = true;
+    busSlavesInOp = true;
+    Robot& r = *robots[0];
+    startMoving(r);
+    RobotStatusTask task(&slaves);
+    passes(task, 10);
+    EXPECT_EQ(RUN_RUNNING, r.getRunState());
+    pendant.take();
+
+    Slave::SlaveBase& d = *r.axis(2)->getDrive(0);
+    *d.StatusWord = static_cast<uint16_t>(*d.StatusWord | 0x08);
+    *d.ErrorCode = 0x7305;
+    passes(task, 9);
+    EXPECT_EQ(RUN_RUNNING, r.getRunState()) << "drive faults are read every tenth pass";
+    task.pass();
+    EXPECT_EQ(RUN_SERVO_ERROR, r.getRunState());
+    EXPECT_EQ(2, r.getServoState());
+    EXPECT_EQ(0, r.axis(0)->getControlWord() & 0x08) << "still powered";
+    ASSERT_EQ(std::vector<int>{0x2500}, pendant.codes());
+    EXPECT_NE(std::string::npos, pendant.messages()[0].record.text.find("(0000 0000 7305 0000 0000 0000)"));
+
+    r.faultReset();
+    // The drive drops its fault once reset.
+    *d.StatusWord = static_cast<uint16_t>(*d.StatusWord & ~0x08);
+    *d.ErrorCode = 0;
+    passes(task, 10);
+    EXPECT_EQ((std::vector<int>{0x2500, 0x1202}), pendant.codes());
+    EXPECT_EQ(RUN_POWER_OFF, r.getRunState());
+    EXPECT_EQ(0, r.getServoState());
+}
+
+TEST_F(RobotStatusTest, DriveFaultsAreNotReadOnSimulatedServos)
+{
+    ControllerState::get().m_startupError = 1;
+    Slave::SlaveBase& d = *robots[0]->axis(0)->getDrive(0);
+    *d.StatusWord = 0x08;
+    RobotStatusTask task(&slaves);
+    passes(task, 20);
+    EXPECT_TRUE(pendant.codes().empty());
+    EXPECT_NE(RUN_SERVO_ERROR, robots[0]->getRunState());
+}
+
+TEST_F(RobotStatusTest, FollowingErrorAboveTheLimitStopsTheMove)
+{
+    Robot& r = *robots[0];
+    startMoving(r);
+    RobotStatusTask task(&slaves);
+    task.pass();
+    EXPECT_TRUE(pendant.codes().empty());
+    // Axis 4 lags 100 counts behind its target; the limits of this robot are 0.
+    Slave::SlaveBase& d = *r.axis(3)->getDrive(0);
+    *d.ActPosition = *d.TargetPosition - 100;
+    task.pass();
+    ASSERT_EQ(std::vector<int>{0x2441}, pendant.codes());
+    EXPECT_EQ(4, pendant.messages()[0].record.param.back());
+    EXPECT_EQ(RUN_PAUSED, r.getRunState());
+    double err[6];
+    r.getMonitorFollowError(err);
+    EXPECT_NEAR(100 * COUNT_DEG * 10000.0, err[3], 1.0);
+}
+
+TEST_F(RobotStatusTest, MonitorValuesFollowTheDrives)
+{
+    Robot& r = *robots[0];
+    RobotStatusTask task(&slaves);
+    Slave::SlaveBase& d = *r.axis(1)->getDrive(0);
+    *d.TorqueActualValue = static_cast<uint16_t>(-120);
+    *d.ActVelocity = 131072u * 20u;  // 1200 rpm at 17 encoder bits
+    task.pass();
+    *d.TorqueActualValue = 80;
+    task.pass();
+    double torque[6], speed[6], robotPeaks[6], modelPeaks[6], syncPeaks[1];
+    r.getMonitorTorque(torque);
+    r.getMonitorMotorSpeed(speed);
+    r.getMonitorTorquePeaks(robotPeaks, modelPeaks, syncPeaks);
+    EXPECT_DOUBLE_EQ(80.0, torque[1]);
+    EXPECT_DOUBLE_EQ(-120.0, robotPeaks[1]);
+    EXPECT_DOUBLE_EQ(1200.0, speed[1]);
+    EXPECT_DOUBLE_EQ(0.0, torque[0]);
 }
 
 }  // namespace

@@ -1,0 +1,290 @@
+// The robot's side of continuing a stopped job: whether the breakpoint may be continued,
+// the way back from where the robot stands now to the break position, and the crafts that
+// are taken up again before the job goes on.
+#include <cmath>
+#include <cstdint>
+
+#include "foundation/controller_state.h"
+#include "foundation/elog.h"
+#include "foundation/ms_clock.h"
+#include "interpolation/axis_point_set.h"
+#include "interpolation/robot_model_proxy.h"
+#include "kinematics/ik_config.h"
+#include "kinematics/kin_status.h"
+#include "robot/drive_output.h"
+#include "robot/job_link.h"
+#include "robot/robot.h"
+#include "robot/stop_path_state.h"
+
+namespace {
+
+constexpr double DEG = 3.14159265358979323846 / 180.0;
+constexpr int R_GENERAL_1S = 5;
+constexpr int R_THREE_CARTESIAN_COORDINATE_1 = 11;
+
+// Robot types that return by a joint move instead of a straight line.
+bool returnsByJointMove(int type) { return type == R_GENERAL_1S || type == R_THREE_CARTESIAN_COORDINATE_1; }
+
+bool craftToTakeUp(const JobRunState& js)
+{
+    return (js.seamTracking.load() && js.seamTrackKind.load() == 1) || js.arcOn.load() || js.flyArc.load() ||
+           js.laserOn.load() != 0;
+}
+
+}  // namespace
+
+// Hands the planned return path to the cycle's continue-path output. Only while continue-run
+// mode is off: the cycle reads the path only while it is on.
+static bool storeContinuePath(Robot& robot, const AxisPointSet& path)
+{
+    if (robot.continueRunActive() || path.empty()) return false;
+    PathQueues queues;
+    resetPathQueues(queues, static_cast<int>(path.size()));
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (!path[i]) return false;
+        const PointQueue& q = *path[i];
+        for (size_t k = 0; k < q.size(); ++k) queues[i]->push_back(q.at(k));
+    }
+    robot.stopPathState().continuePath.swap(queues);
+    return true;
+}
+
+// The cycle pops the continue path without a lock, so its length cannot be read from here;
+// what the resume side needs is whether points remain: continue-run mode is on and the
+// cycle has not yet put the robot to rest at the end of the path.
+int Robot::continuePathPointCount() const
+{
+    if (!continueRunActive()) return 0;
+    return Robot_Group_State.load() == RUN_STOPPED && MotionState.load() == 0 ? 0 : 1;
+}
+
+void Robot::getBreakJointPos(JointVector& out) const
+{
+    const DriveOutputState& d = *m_driveOutput;
+    out = JointVector(m_robotAxisNum, 0.0);
+    for (int i = 0; i < m_robotAxisNum && i < DRIVE_OUTPUT_MAX_AXES; ++i) out[i] = d.breakPos[static_cast<size_t>(i)];
+}
+
+bool Robot::continueRunActive() const { return m_driveOutput->continueRunActive.load(); }
+
+void Robot::clearContinueRunName()
+{
+    if (its_RobotJob) its_RobotJob->clearContinueRunName();
+}
+
+namespace {
+
+// The conditions both continue-run judgements share; mode test left to the caller.
+bool continueConditions(const IRobotJob& job, const ContinueRunRecord& r, const std::string& jobName, int mode)
+{
+    const JobRunState& js = job.jobRunState();
+    return mode == r.breakMode && r.programLoaded && (jobName == r.breakJob || jobName == r.programName) &&
+           jobName == r.currentJob && r.currentLine == r.breakLine && r.breakLine > 0 && !job.jobEditInUse() &&
+           js.programRunStatus.load() == 0 && !js.conveyorTrack.load() && !js.polishActive.load() &&
+           !js.visionRun.load();
+}
+
+}  // namespace
+
+bool Robot::judgeContinueRunForJobFile(const std::string& jobName)
+{
+    if (!its_RobotJob) return false;
+    const ContinueRunRecord r = its_RobotJob->continueRunRecord();
+    const ControllerState& cs = ControllerState::get();
+    const int mode = cs.m_teachState.load();
+    if (r.programLoaded) {
+        log_i("robot",
+              "机器人%d断点前置判断(teach=%d,jobname=%s=%s=%s,num=%d=%d,UsedFlag=%d,program=%d,robotmode=%d)",
+              m_robotNum, r.breakMode, jobName.c_str(), r.programName.c_str(), r.breakJob.c_str(), r.breakLine,
+              r.programSize, its_RobotJob->jobEditInUse() ? 1 : 0,
+              its_RobotJob->jobRunState().programRunStatus.load(), cs.m_robotMode.load());
+        log_i("robot", "机器人%d当前行执行判断(jobname=%s,num=%d)", m_robotNum, r.currentJob.c_str(), r.currentLine);
+    }
+    return mode == 2 && continueConditions(*its_RobotJob, r, jobName, mode);
+}
+
+bool Robot::isContinueRunJob(const std::string& jobName)
+{
+    if (!its_RobotJob) return false;
+    const int mode = ControllerState::get().m_teachState.load();
+    return mode != 0 && continueConditions(*its_RobotJob, its_RobotJob->continueRunRecord(), jobName, mode);
+}
+
+bool Robot::continueRunCraftDeal()
+{
+    // Weld, seam-tracking and laser-cut modules are not part of this build: nothing to take up.
+    return true;
+}
+
+bool Robot::continueRunCacl()
+{
+    IRobotJob* job = its_RobotJob.get();
+    if (!job) return false;
+    JobRunState& js = job->mutableJobRunState();
+    const int n = m_robotAxisNum;
+
+    JointVector actual;
+    getStableJointPos(actual, 0.001);
+    for (int i = 0; i < n && i < actual.size(); ++i)
+        log_i("robotJob", "机器人%d实际位置%d轴=%f", m_robotNum, i + 1, actual[i]);
+    // Weld back-run settings belong to the weld module, which this build has not.
+    log_i("debug", "robot%d (%d)(%d)(%f)(%f)", m_robotNum, js.arcOn.load() ? 1 : 0, 0, 0.0, 0.0);
+
+    JointVector target;
+    getBreakJointPos(target);
+    for (int i = 0; i < n; ++i) log_i("robotJob", "机器人%d断点位置%d轴=%f", m_robotNum, i + 1, target[i]);
+    const double v = js.speedRatio.load() * 100.0;
+    const double a = 2.0 * v;
+    const double resolution = m_settings.absolutePosResolution;
+
+    bool unchanged = actual.size() >= n;
+    for (int i = 0; unchanged && i < n; ++i)
+        if (!(std::fabs(actual[i] - target[i]) < resolution)) unchanged = false;
+    const bool withExt = m_driveOutput->breakHasExt && m_externalAxisNum > 0;
+    bool extUnchanged = true;
+    if (withExt) {
+        JointVector ext;
+        getStableSyncPos(ext, 0.001);
+        for (int k = 0; k < m_externalAxisNum && k < ext.size(); ++k) {
+            const double b = m_driveOutput->breakExtPos[static_cast<size_t>(k)];
+            log_i("robotJob", "机器人%d外部轴实际位置%d轴=%f", m_robotNum, k + 1, ext[k]);
+            log_i("robotJob", "机器人%d外部轴断点位置%d轴=%f", m_robotNum, k + 1, b);
+            if (!(std::fabs(ext[k] - b) < resolution)) extUnchanged = false;
+        }
+        unchanged = unchanged && extUnchanged;
+    }
+    log_i("robotJob", "机器人%d实际运行positionUnchange=%d,robotRunning=%d,reStart=%d", m_robotNum, unchanged ? 1 : 0,
+          robotRunning.load() ? 1 : 0, js.reStart.load() ? 1 : 0);
+
+    // A failed resume leaves the run cleared and the servo off; a weld keeps its run state.
+    auto failedEnd = [&]() {
+        if (!js.arcOn.load()) job->jobClearRunStatus();
+        Man_End();
+    };
+    auto clearMarks = [&]() {
+        continueJobRunAddDeal.store(false);
+        js.backRunStop.store(false);
+    };
+    auto releaseJob = [&]() {
+        js.stopRequest.store(false);
+        js.cycleEndStop.store(false);
+        job->continueAllLocalPthread();
+    };
+
+    if (unchanged) {
+        log_i("robotJob", "robot%d continueRunCacl 11 ", m_robotNum);
+        if (craftToTakeUp(js)) continueJobRunAddDeal.store(true);
+        if (!continueRunCraftDeal()) {
+            log_e("robotJob", "robot%d continueRunCacl 22 ", m_robotNum);
+            clearMarks();
+            job->jobClear();
+            failedEnd();
+            return false;
+        }
+        if (js.backRunStop.load()) {
+            clearMarks();
+            return false;
+        }
+        log_i("robotJob", "robot%d weldBackData.backFlag 11 (%d)", m_robotNum, weldBackFlag.load());
+        log_i("robotJob", "robot%d continueRunCacl 33  (%d)", m_robotNum, getCurSegmentRemainPointNum());
+        clearMarks();
+        if (getCurSegmentRemainPointNum() > 0) {
+            Robot_Group_State.store(RUN_RUNNING);
+            MotionState.store(1);
+        }
+        releaseJob();
+        log_i("robotJob",
+              "机器人%d实际运行semInformation=%d,robotRunning=%d,its_RobotJob->reStart=%d,Robot_Group_State=%d,"
+              "MotionState=%d",
+              m_robotNum, semInformation.load(), robotRunning.load() ? 1 : 0, js.reStart.load() ? 1 : 0,
+              Robot_Group_State.load(), MotionState.load());
+        return true;
+    }
+
+    AxisPointSet path;
+    uint32_t st = RBTINTERF_NO_ERROR;
+    const int method = m_settings.interpolationMethod;
+    if (!m_modelProxy) {
+        st = 1;
+        log_e("robot", "robot%d jobRunPosition=5555=%x", m_robotNum, st);
+    } else if (withExt && !extUnchanged) {
+        // The synchronised joint planner of robot and external axes is not part of this build.
+        st = 1;
+        log_e("robot", "robot%d jobRunPosition=1111=%x", m_robotNum, st);
+    } else if (returnsByJointMove(m_robotType)) {
+        resetPointSet(path, n);
+        const JointVector zeros(n, 0.0);
+        st = m_modelProxy->calcJointInterp(target, actual, zeros, zeros, m_cycleTime, 10.0, 10.0, 10.0, 10.0, method,
+                                           0, path);
+        if (st != RBTINTERF_NO_ERROR) log_e("robot", "robot%d jobRunPosition=2222===%x", m_robotNum, st);
+    } else {
+        JointVector actualRad(n, 0.0), targetRad(n, 0.0);
+        for (int i = 0; i < n; ++i) {
+            actualRad[i] = actual[i] * DEG;
+            targetRad[i] = target[i] * DEG;
+        }
+        JointVector actualPose(m_cartesianNum, 0.0), targetPose(m_cartesianNum, 0.0);
+        st = m_modelProxy->calcForwardKin(actualRad, actualPose);
+        if (st != RBTINTERF_NO_ERROR) log_e("robot", "robot%d jobRunPosition33333=%x", m_robotNum, st);
+        if (st == RBTINTERF_NO_ERROR) {
+            st = m_modelProxy->calcForwardKin(targetRad, targetPose);
+            if (st != RBTINTERF_NO_ERROR) log_e("robot", "robot%d jobRunPosition=44444=%x", m_robotNum, st);
+        }
+        if (st == RBTINTERF_NO_ERROR) {
+            st = m_modelProxy->calcLineInterp(targetPose, actualPose, actualRad, 0.0, 0.0, m_cycleTime, v, a, a, a,
+                                              20.0, 50.0, 50.0, 360.0, method, 0, IkConfig(), path);
+            if (st != RBTINTERF_NO_ERROR) log_e("robot", "robot%d jobRunPosition=5555=%x", m_robotNum, st);
+            log_i("robot", "LineInterp2=%d", path.empty() ? 0 : static_cast<int>(path[0]->size()));
+        }
+    }
+    if (st == RBTINTERF_NO_ERROR && (path.empty() || path[0]->empty())) st = 1;
+    if (st != RBTINTERF_NO_ERROR || !storeContinuePath(*this, path)) {
+        interpError.store(true);
+        reportMotionCalcError();
+        job->jobClear();
+        failedEnd();
+        return false;
+    }
+
+    if (craftToTakeUp(js)) {
+        log_i("robot", "robot%d continueJobRunAddDeal = true", m_robotNum);
+        continueJobRunAddDeal.store(true);
+    }
+    m_driveOutput->continueRunActive.store(true);
+    robotRunning.store(true);
+    Robot_Group_State.store(RUN_RUNNING);
+    MotionState.store(1);
+
+    for (;;) {
+        if (continuePathPointCount() > 0) {
+            if (js.programRunStatus.load() != 2 || m_driveOutput->quickStopActive.load() != 0) {
+                clearMarks();
+                log_i("robot", "robot%d !Snap_AglSeqPtr_Continue[0]->empty() 11 (%d)(%d)", m_robotNum,
+                      js.programRunStatus.load(), m_driveOutput->quickStopActive.load());
+                return false;
+            }
+            sleepMs(10);
+            continue;
+        }
+        log_i("robot", "robot%d !Snap_AglSeqPtr_Continue[0]->empty() 222", m_robotNum);
+        if (!continueRunCraftDeal()) {
+            log_e("robot", "robot%d continueRunCraftDeal aa ", m_robotNum);
+            clearMarks();
+            Robot_Group_State.store(RUN_STOPPED);
+            job->jobClear();
+            failedEnd();
+            return false;
+        }
+        if (js.backRunStop.load()) {
+            log_i("robot", "robot%d continueRunCraftDeal bb ", m_robotNum);
+            clearMarks();
+            Robot_Group_State.store(RUN_STOPPED);
+            return false;
+        }
+        log_i("robot", "robot%d weldBackData.backFlag 11 (%d)", m_robotNum, weldBackFlag.load());
+        releaseJob();
+        clearMarks();
+        m_driveOutput->continueRunActive.store(false);
+        return true;
+    }
+}

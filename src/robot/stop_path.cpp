@@ -1,0 +1,295 @@
+// The stop path of a pause or a quick stop: three points of the planned path ahead of the
+// robot, two quintic polynomials per axis through them (into the rest point, and from it
+// back to path speed), calculated in a task while the cycle outputs ten more points.
+#include <algorithm>
+
+#include "foundation/elog.h"
+#include "foundation/ms_clock.h"
+#include "foundation/task.h"
+#include "foundation/task_table.h"
+#include "robot/drive_output.h"
+#include "robot/job_link.h"
+#include "robot/robot.h"
+#include "robot/robot_table.h"
+#include "robot/stop_path_state.h"
+
+namespace {
+
+int nextSlot(int i, int step = 1) { return (i + step) % SEGMENT_RING_SIZE; }
+
+int jobRunStatus(const Robot& robot)
+{
+    const IRobotJob* job = robot.jobLink();
+    return job ? job->jobRunState().programRunStatus.load() : 0;
+}
+
+// Value `index` of axis i of a slot; the last one when the slot is shorter (the callers
+// have checked the buffered count, this only keeps a racing planner from causing a wild
+// read).
+double slotValue(const MotionSegment& seg, int i, size_t index)
+{
+    if (i >= seg.axisCount()) return 0.0;
+    const PointQueue& q = *seg.queues[static_cast<size_t>(i)];
+    const size_t n = q.size();
+    if (n == 0) return 0.0;
+    return q.at(index < n ? index : n - 1);
+}
+
+void logSix(const char* format, int robot, const StopPathState::AxisValues& v)
+{
+    log_i("robot", format, robot, v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+struct RobotTaskArgs {
+    Robot* robot;  // compared with the table's robot, used only through it
+    int number;
+    std::shared_ptr<StopPathState> state;
+    void (*body)(Robot&, int);
+    int value;
+    std::atomic<int> StopPathState::*counter;
+};
+
+void* robotTaskEntry(void* arg)
+{
+    std::unique_ptr<RobotTaskArgs> a(static_cast<RobotTaskArgs*>(arg));
+    const std::shared_ptr<Robot> robot = robotOfNumber(a->number);
+    if (robot.get() == a->robot) a->body(*robot, a->value);
+    else log_w("robot", "robot%d task ended: the robot is not in the robot table", a->number);
+    ((*a->state).*(a->counter)).fetch_sub(1, std::memory_order_acq_rel);
+    return nullptr;
+}
+
+void suddenlyCalculateBody(Robot& robot, int) { suddenlyCalculate(robot); }
+
+}  // namespace
+
+bool startRobotTask(Robot& robot, const TaskInfo& record, void (*body)(Robot&, int), int value,
+                    std::atomic<int> StopPathState::*counter)
+{
+    TaskInfo info = record;
+    info.name += robot.name();
+    RobotTaskArgs* args =
+        new RobotTaskArgs{&robot, robot.robotNum(), robot.m_stopPathState, body, value, counter};
+    (robot.stopPathState().*counter).fetch_add(1, std::memory_order_acq_rel);
+    if (!createTask(info, robotTaskEntry, args)) {
+        (robot.stopPathState().*counter).fetch_sub(1, std::memory_order_acq_rel);
+        delete args;
+        return false;
+    }
+    return true;
+}
+
+// --- Path queues ---
+
+void resetPathQueues(PathQueues& q, int n)
+{
+    PathQueues fresh;
+    fresh.reserve(static_cast<size_t>(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i) fresh.push_back(std::make_shared<PathQueue>());
+    q.swap(fresh);
+}
+
+bool pathFrontEmpty(const PathQueues& q) { return q.empty() || !q[0] || q[0]->empty(); }
+
+bool get_target_from_sequence_front(Robot& robot, int n, const PathQueues& q, double out[])
+{
+    for (int i = 0; i < n; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        if (k >= q.size() || !q[k] || q[k]->empty()) {
+            robot.setStableJointStale();
+            robot.robotRunning.store(false);
+            robot.MotionState.store(0);
+            log_a("robot", "  %dst robot error, now exit=%d\n\n", robot.robotNum(), i);
+            return false;
+        }
+        out[i] = q[k]->front();
+    }
+    return true;
+}
+
+void popPathFronts(PathQueues& q, int n)
+{
+    for (int i = 0; i < n && static_cast<size_t>(i) < q.size(); ++i) {
+        PathQueue* p = q[static_cast<size_t>(i)].get();
+        if (p && !p->empty()) p->pop_front();
+    }
+}
+
+int readSlotPointAxes(Robot& robot)
+{
+    const MotionSegment& seg = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
+    return seg.axisCount() == robot.robotAxisNum() ? robot.robotAxisNum() : robot.totalAxisNum();
+}
+
+namespace {
+
+// Segment end of a path advance: the slot goes back to the planner and its line is
+// reported done. A slot a planner is still growing is not ended.
+void finishSlotIfDone(Robot& robot)
+{
+    const int filled = robot.semValue(semAglSeqPtrInfo);
+    const int r = robot.readIndex();
+    const MotionSegment& seg = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(r)];
+    const int sum = static_cast<int>(seg.length());
+    if (filled <= 0 || sum == 0 || robot.popNum.load() < sum) return;
+    if (robot.writeIndex() == r && filled < SEGMENT_RING_SIZE) return;
+    const int left = robot.finishReadSlot();
+    if (IRobotJob* job = robot.jobLink()) job->sendDoneMsgNoDelay(1);
+    const MotionSegment& next = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
+    robot.sumNum.store(left > 0 ? static_cast<int>(next.length()) : 0);
+}
+
+}  // namespace
+
+void advancePlannedPath(Robot& robot, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        finishSlotIfDone(robot);
+        const MotionSegment& seg = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
+        if (robot.semValue(semAglSeqPtrInfo) <= 0 || robot.popNum.load() >= static_cast<int>(seg.length())) return;
+        robot.popNum.fetch_add(1);
+        finishSlotIfDone(robot);
+    }
+}
+
+// --- Robot: stop points, stop-path task, stop-path output, reset ---
+
+std::shared_ptr<StopPathState> Robot::createStopPathState() { return std::make_shared<StopPathState>(); }
+
+void Robot::prepareStopPoints(int axisCount)
+{
+    StopPathState& s = *m_stopPathState;
+    const DriveOutputState& d = *m_driveOutput;
+    const int a = m_halfStopCycles;
+    const int r = readIndex();
+    const int pop = popNum.load();
+    const auto& ring = m_segmentRing.Snap_AglSeqPtr;
+    const int n = std::min(axisCount, DRIVE_OUTPUT_MAX_AXES);
+    // Offset k of the buffered path: the rest of the read slot, then the next two slots.
+    auto P = [&](int k, int i) {
+        if (k < d.curRemain) return slotValue(ring[static_cast<size_t>(r)], i, static_cast<size_t>(pop + k));
+        if (k < d.curRemain + d.nextCount)
+            return slotValue(ring[static_cast<size_t>(nextSlot(r))], i, static_cast<size_t>(k - d.curRemain));
+        return slotValue(ring[static_cast<size_t>(nextSlot(r, 2))], i,
+                         static_cast<size_t>(k - d.curRemain - d.nextCount));
+    };
+    for (int i = 0; i < n; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        s.stopStart[k] = P(9, i);
+        s.stopMiddle[k] = P(a + 9, i);
+        s.stopEnd[k] = P(2 * a + 9, i);
+        s.vel_stop[k] = P(9, i) - P(8, i);
+        s.vel_start[k] = P(2 * a + 10, i) - P(2 * a + 9, i);
+    }
+    s.stopAxisCount = n;
+}
+
+bool Robot::startStopPathCalc()
+{
+    StopPathState& s = *m_stopPathState;
+    // The task writes the path queues: a second one at the same time would mix two paths.
+    if (s.stopCalcRunning.load(std::memory_order_acquire) != 0) return false;
+    DriveOutputState& d = *m_driveOutput;
+    d.stopPathArmed.store(false);
+    prepareStopPoints(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(readIndex())].axisCount());
+    d.pausePointCount = 0;
+    s.stopPathReady.store(false, std::memory_order_release);
+    if (!startRobotTask(*this, TaskInfos::Suddenly_Calculate, suddenlyCalculateBody, 0,
+                        &StopPathState::stopCalcRunning)) {
+        log_e("robot", "robot%d suddenlyCalculate not started", m_robotNum);
+        return false;
+    }
+    return true;
+}
+
+void suddenlyCalculate(Robot& robot)
+{
+    StopPathState& s = robot.stopPathState();
+    DriveOutputState& d = robot.driveOutput();
+    const int n = s.stopAxisCount;
+    const int T = 2 * robot.halfStopCycles();
+    resetPathQueues(s.stopPath, std::max(robot.totalAxisNum(), n));
+    resetPathQueues(s.restartPath, std::max(robot.totalAxisNum(), n));
+
+    const int num = robot.robotNum();
+    logSix("机器人%d的Sta=%f,%f,%f,%f,%f,%f", num, s.stopStart);
+    logSix("机器人%d的Mid=%f,%f,%f,%f,%f,%f", num, s.stopMiddle);
+    logSix("机器人%d的End=%f,%f,%f,%f,%f,%f", num, s.stopEnd);
+    logSix("机器人%d的vel_stop=%f,%f,%f,%f,%f,%f", num, s.vel_stop);
+    logSix("机器人%d的vel_start=%f,%f,%f,%f,%f,%f", num, s.vel_start);
+
+    for (int i = 0; i < n; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        InterpMath::calcQuinticPoly(s.stopStart[k], s.stopMiddle[k], s.vel_stop[k], 0.0, 0.0, 0.0, T, s.stopPoly[k]);
+        InterpMath::calcQuinticPoly(s.stopMiddle[k], s.stopEnd[k], 0.0, s.vel_start[k], 0.0, 0.0, T,
+                                    s.restartPoly[k]);
+        PathQueue& stop = *s.stopPath[k];
+        PathQueue& restart = *s.restartPath[k];
+        for (int t = 1; t <= T; ++t) {
+            double p = 0.0;
+            InterpMath::evalQuinticPoly(t, s.stopPoly[k], &p, nullptr, nullptr, nullptr);
+            stop.push_back(t == T ? s.stopMiddle[k] : p);
+            InterpMath::evalQuinticPoly(t, s.restartPoly[k], &p, nullptr, nullptr, nullptr);
+            restart.push_back(t == T ? s.stopEnd[k] : p);
+        }
+    }
+    log_i("robot", "机器人%d停止段计算结束=%d,%d", num, static_cast<int>(s.stopPath[0]->size()),
+          static_cast<int>(s.restartPath[0]->size()));
+
+    // A quick stop ramps the robot out instead of taking the stop path: the planned path
+    // moves on to the end point, so that a resume joins it through the restart path. The
+    // cycle that started the stop still outputs (and counts) one point before its ramp
+    // begins; the path is moved only after that, or the two would advance it at once.
+    for (int k = 0; k < 1000 && d.stopKind.load() == 2 && d.rampStep.load() < 2; ++k) sleepMs(1);
+    if (d.quickStopActive.load() == 1 && d.stopKind.load() == 2) {
+        advancePlannedPath(robot, T + 11);
+        log_i("robot", "robot%d quick_stop suddenlyStop empty", num);
+        if (IRobotJob* job = robot.jobLink()) job->mutableJobRunState().reStart.store(true);
+    }
+    s.stopPathReady.store(true, std::memory_order_release);
+}
+
+void Robot::outputStopPath()
+{
+    StopPathState& s = *m_stopPathState;
+    if (!s.stopPathReady.load(std::memory_order_acquire) || pathFrontEmpty(s.stopPath)) return;
+    finishSlotIfDone(*this);
+    const int n = readSlotPointAxes(*this);
+    double point[DRIVE_OUTPUT_MAX_AXES];
+    if (get_target_from_sequence_front(*this, n, s.stopPath, point)) {
+        if (jobRunStatus(*this) != 0) recordBreakPos(point, n != m_robotAxisNum);
+        if (n == m_robotAxisNum) setCycleTarget(point);
+        else setCycleTargetAll(point);
+        popPathFronts(s.stopPath, n);
+    } else {
+        m_driveOutput->rampOutRequest.store(true);
+    }
+    advancePlannedPath(*this, 1);
+    if (pathFrontEmpty(s.stopPath)) {
+        s.pauseStopRunning.store(false);
+        if (its_RobotJob) its_RobotJob->mutableJobRunState().reStart.store(true);
+    }
+}
+
+void Robot::resetStopPaths()
+{
+    StopPathState& s = *m_stopPathState;
+    DriveOutputState& d = *m_driveOutput;
+    d.stopPathArmed.store(true);
+    d.continueStopArmed.store(true);
+    d.pausePointCount = 0;
+    s.continuePausePointCount = 0;
+    s.pauseStopRunning.store(false);
+    // A continue stop path left from an aborted continue run would otherwise be the first
+    // part of the next one (its task appends).
+    s.continueStopRunning.store(false);
+    s.continueRestartPending.store(false);
+    // A task still calculating owns the queues until it returns.
+    if (s.stopCalcRunning.load(std::memory_order_acquire) != 0) return;
+    s.stopPathReady.store(false);
+    s.continueStopReady.store(false);
+    resetPathQueues(s.stopPath, m_totalAxisNum);
+    resetPathQueues(s.restartPath, m_totalAxisNum);
+    resetPathQueues(s.continueStopPath, 0);
+    resetPathQueues(s.continueRestartPath, 0);
+}

@@ -1,0 +1,172 @@
+#pragma once
+// Per-robot state of the cycle-side stop handling: the stop path into a rest point and the
+// restart path back onto the planned path that a pause uses, the output of a continue path
+// (the way back to the break position of a resumed job) with its own stop and restart
+// paths, and the quick-stop sources with their event queue.
+//
+// Threads: the bus cycle owns everything here except where a comment says otherwise. The
+// stop-path task ("Suddenly_Calculate") writes the stop and restart path queues and then
+// publishes them through the ready flags; the cycle reads those queues only after it has
+// seen the flag. The continue path is filled by the resume side before it sets
+// DriveOutputState::continueRunActive; the cycle reads it only while that flag is set.
+#include <array>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "interpolation/interp_math.h"
+#include "robot/drive_output.h"
+
+class Robot;
+struct TaskInfo;
+
+// One axis of a path that the cycle outputs from the front, one value per control cycle.
+using PathQueue = std::deque<double>;
+// One queue per axis: robot axes, then external axes.
+using PathQueues = std::vector<std::shared_ptr<PathQueue>>;
+
+// n new empty queues into q (queues held elsewhere keep their values).
+void resetPathQueues(PathQueues& q, int n);
+// True when q has a first queue and it holds no value.
+bool pathFrontEmpty(const PathQueues& q);
+
+// --- Quick-stop sources ---
+
+struct QuickStopCallbacks {
+    // True while the stop condition holds; polled every cycle. Null: never true.
+    std::function<bool(int robot, int userData)> check;
+    std::function<void(int robot, int triggered, int userData)> event;
+    std::function<void(int robot, int triggered, int shield, int userData)> eventDetail;
+    // Called by the robot's quick-stop fault reset for an enabled source that is not
+    // triggered.
+    std::function<int(int robot, int userData)> reset;
+    std::function<void(int robot, int userData)> shieldEnd;
+    int userData = 0;
+};
+
+// The settings fields are written by other tasks while the cycle polls the source.
+struct QuickStopSource {
+    explicit QuickStopSource(QuickStopCallbacks c) : callbacks(std::move(c)) {}
+    QuickStopCallbacks callbacks;
+    std::atomic<bool> enabled{false};
+    std::atomic<int> stopCycles{60};
+    std::atomic<bool> shielded{false};
+    std::atomic<int> shieldTime{30};  // seconds
+    std::atomic<int> shieldCount{0};  // cycles in the current shielding
+    std::atomic<int> lastCheck{0};
+    std::atomic<bool> triggered{false};
+};
+
+struct QuickStopEvent {
+    std::string name;
+    bool triggered = false;
+    bool shield = false;
+    int userData = 0;
+};
+
+// One writer (the bus cycle), one reader (the status task); each side holds the lock only
+// to move one record.
+class QuickStopEventQueue {
+public:
+    void push(QuickStopEvent e);
+    bool pop(QuickStopEvent& out);
+    size_t size() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::deque<QuickStopEvent> m_events;
+};
+
+struct StopPathState {
+    using AxisValues = std::array<double, DRIVE_OUTPUT_MAX_AXES>;
+
+    // Registers the safety-input sources "iostop1" (user data 1) and "iostop2" (2).
+    StopPathState();
+
+    // --- Pause stop path and restart path ---
+    // The three path points of the stop (logged as Sta, Mid, End) and the path steps at
+    // the start and at the end point; written by the cycle before the task starts.
+    AxisValues stopStart{};
+    AxisValues stopMiddle{};
+    AxisValues stopEnd{};
+    AxisValues vel_stop{};
+    AxisValues vel_start{};
+    int stopAxisCount = 0;  // axes the stop points were taken for
+    std::array<QuinticCoeffs, DRIVE_OUTPUT_MAX_AXES> stopPoly{};
+    std::array<QuinticCoeffs, DRIVE_OUTPUT_MAX_AXES> restartPoly{};
+    PathQueues stopPath;
+    PathQueues restartPath;
+    // The task has filled stopPath and restartPath.
+    std::atomic<bool> stopPathReady{false};
+    // A stop path was started by a pause and has not been output to its end yet: a resume
+    // in this time lets the robot come to rest first and then takes the restart path.
+    std::atomic<bool> pauseStopRunning{false};
+    // Stop-path tasks that have not returned (both kinds); no new one starts before zero.
+    std::atomic<int> stopCalcRunning{0};
+
+    // --- Continue-run output ---
+    // Filled by the resume calculation (Robot::continueRunCacl) before it sets
+    // DriveOutputState::continueRunActive: one queue per axis, robot axes only or all
+    // axes, ending at the break position. Consumed from the front by the cycle.
+    PathQueues continuePath;
+    // Filled by the continue stop-path task, consumed from the front by the cycle.
+    PathQueues continueStopPath;
+    PathQueues continueRestartPath;
+    std::atomic<bool> continueStopReady{false};
+    // A continue stop path was started and has not been output to its end yet.
+    std::atomic<bool> continueStopRunning{false};
+    int continuePausePointCount = 0;
+    // The continue stop path has been output; the continue restart path waits.
+    std::atomic<bool> continueRestartPending{false};
+    // (Robot::continueJobRunAddDeal and Robot::weldBackFlag belong to the resume side.)
+
+    // --- Quick-stop sources, by name ---
+    // The records (they never move or go away); changed only under sourcesLock.
+    std::mutex sourcesLock;
+    std::map<std::string, QuickStopSource, std::less<>> quickStopSources;
+    // What readers use without a lock: the records in name order, republished as a new
+    // list by every add (the lists are kept until the state goes).
+    using SourceList = std::vector<std::pair<const std::string*, QuickStopSource*>>;
+    std::atomic<const SourceList*> sourceList{nullptr};
+    std::vector<std::unique_ptr<SourceList>> sourceLists;
+    // The published list (empty without sources).
+    const SourceList& sources() const;
+    // Adds a source unless the name exists; false when it did.
+    bool addSource(const std::string& name, const QuickStopCallbacks& callbacks);
+    // The source of that name; null when there is none.
+    QuickStopSource* findSource(const std::string& name) const;
+    QuickStopEventQueue quickStopEvents;
+    // "QuickStopExeStopJob" tasks that have not returned.
+    std::atomic<int> jobStopTasksRunning{0};
+};
+
+// The front values of the first n queues into out (not removed). False when a queue is
+// missing or empty: the motion ends and the drives are to be re-read.
+bool get_target_from_sequence_front(Robot& robot, int n, const PathQueues& q, double out[]);
+// Removes the front value of each of the first n queues that has one.
+void popPathFronts(PathQueues& q, int n);
+// Moves the planned path count points on (popNum), handing every finished ring slot back
+// with its line-done report, as the output would.
+void advancePlannedPath(Robot& robot, int count);
+// Axes of the ring's read slot that one output point covers: the robot axes when the slot
+// holds just those, else all axes.
+int readSlotPointAxes(Robot& robot);
+// Task bodies of "Suddenly_Calculate" (argument the Robot): the stop and restart path of a
+// pause or a quick stop, and those of a continue path.
+void suddenlyCalculate(Robot& robot);
+void suddenlyCalculateForContinue(Robot& robot);
+// Starts the continue stop-path task; false while a stop-path task is still running.
+bool startContinueStopPathCalc(Robot& robot);
+
+// Starts a task of the robot from record (name + the robot's id text) that runs
+// body(robot, value), counted in the state's counter until it returns. The task works on
+// the robot only while the robot table still holds it, and keeps it alive meanwhile; the
+// counter is decremented in every case. False (counter unchanged) when no task started.
+bool startRobotTask(Robot& robot, const TaskInfo& record, void (*body)(Robot&, int), int value,
+                    std::atomic<int> StopPathState::*counter);

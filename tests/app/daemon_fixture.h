@@ -1,0 +1,244 @@
+#pragma once
+// The real daemon binary in a directory of its own: launching it, finding its processes by
+// their working directory, reading its log and output, and ending every process it left.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/prctl.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../pendant/pendant_client.h"
+#include "platform/log_shm.h"
+#include "temp_dir.h"
+
+namespace daemontest {
+
+inline const std::string& robotdPath()
+{
+    static const std::string path = std::string(ROBOT_BINARY_DIR) + "/bin/robotd";
+    return path;
+}
+constexpr int kCommandPort = 6000;
+
+inline std::string linkTarget(const std::string& path)
+{
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+inline bool exists(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Field 4 of /proc/<pid>/stat (the parent), or -1; zombie tells whether the process has ended.
+inline pid_t parentOf(pid_t pid, bool* zombie = nullptr)
+{
+    const std::string stat = testsupport::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) return -1;
+    if (zombie != nullptr) *zombie = stat[close + 2] == 'Z';
+    return static_cast<pid_t>(std::strtol(stat.c_str() + close + 4, nullptr, 10));
+}
+
+// Live (not zombie) processes whose working directory is dir.
+inline std::vector<pid_t> processesIn(const std::string& dir)
+{
+    std::vector<pid_t> pids;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return pids;
+    while (dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        if (linkTarget(std::string("/proc/") + e->d_name + "/cwd") != dir) continue;
+        bool zombie = false;
+        if (parentOf(static_cast<pid_t>(pid), &zombie) < 0 || zombie) continue;
+        pids.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+    return pids;
+}
+
+// Reaps whatever child of the test has ended (the daemon's processes end up as its children).
+inline void reapChildren()
+{
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+// Kills by PID every process the daemon left in its directory and reaps it.
+inline void killAllIn(const std::string& dir)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const std::vector<pid_t> pids = processesIn(dir);
+        for (pid_t pid : pids) ::kill(pid, SIGKILL);
+        reapChildren();
+        if (pids.empty() || std::chrono::steady_clock::now() > end) return;
+        ::usleep(20000);
+    }
+}
+
+// Polls pred every 20 ms, reaping ended children meanwhile.
+inline bool waitFor(const std::function<bool()>& pred, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        reapChildren();
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+class DaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The daemon unbinds the bus card from the real igb driver: never where one exists.
+        if (exists("/sys/bus/pci/drivers/igb")) GTEST_SKIP() << "igb driver present";
+        if (!exists(robotdPath())) GTEST_SKIP() << "no daemon binary";
+        m_hadNotice = exists("/dev/shm/sem." + sys::logShm().noticeName);
+        m_hadFileLock = ::semget(sys::logShm().fileLockKey, 0, 0) >= 0;
+        pendanttest::PendantClient probe;
+        if (probe.connect(kCommandPort)) GTEST_SKIP() << "command port in use";
+        char real[PATH_MAX];
+        ASSERT_NE(::realpath(m_dir.path().c_str(), real), nullptr);
+        m_root = real;
+        // Daemonised processes are re-parented to the test, so it can wait for them.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        m_started = true;
+    }
+    void TearDown() override
+    {
+        if (!m_started) return;
+        killAllIn(m_root);
+        EXPECT_TRUE(processesIn(m_root).empty());
+        // A sanitizer build of the daemon reports memory faults and undefined behaviour on its
+        // standard error (the process may go on running). Races are left to the tests of the
+        // subsystems: the drives' process image is shared with the bus cycle without a lock.
+        const std::string out = testsupport::readFile(path("robotd.out"));
+        for (const char* report : {"ERROR: AddressSanitizer", "runtime error:"}) {
+            const size_t at = out.find(report);
+            EXPECT_EQ(at, std::string::npos) << out.substr(at == std::string::npos ? 0 : at, 4000);
+        }
+        // Only the log objects this run created: others may belong to someone else.
+        if (!m_hadNotice) ::sem_unlink(sys::logShm().noticeName.c_str());
+        const int lock = ::semget(sys::logShm().fileLockKey, 0, 0);
+        if (!m_hadFileLock && lock >= 0) ::semctl(lock, 0, IPC_RMID);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+
+    std::string path(const std::string& name) const { return m_root + "/" + name; }
+
+    // Runs the daemon in the directory with the given arguments after the program name, its
+    // standard output and error into "robotd.out"; true once its first process has
+    // daemonised and exited with status 0.
+    bool launch(const std::vector<std::string>& args = {})
+    {
+        m_logOffset = testsupport::readFile(path("log/logInfo.0")).size();
+        m_outOffset = testsupport::readFile(path("robotd.out")).size();
+        const pid_t child = ::fork();
+        if (child < 0) return false;
+        if (child == 0) {
+            if (::chdir(m_root.c_str()) != 0) ::_exit(126);
+            const int out = ::open("robotd.out", O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (out >= 0) {
+                ::dup2(out, STDOUT_FILENO);
+                ::dup2(out, STDERR_FILENO);
+                ::close(out);
+            }
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>("robotd"));
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(robotdPath().c_str(), argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child) return false;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // The daemonised controller process: the one of the directory re-parented to the test
+    // (its log writer is its own child); -1 when none runs.
+    pid_t daemonPid() const
+    {
+        for (pid_t pid : processesIn(m_root))
+            if (parentOf(pid) == ::getpid()) return pid;
+        return -1;
+    }
+
+    // Log text and standard output written since the last launch.
+    std::string logSinceLaunch() const
+    {
+        const std::string text = testsupport::readFile(path("log/logInfo.0"));
+        return text.size() > m_logOffset ? text.substr(m_logOffset) : std::string();
+    }
+    std::string outputSinceLaunch() const
+    {
+        const std::string text = testsupport::readFile(path("robotd.out"));
+        return text.size() > m_outOffset ? text.substr(m_outOffset) : std::string();
+    }
+    bool waitForLog(const std::string& text, int timeoutMs) const
+    {
+        return waitFor([&] { return logSinceLaunch().find(text) != std::string::npos; }, timeoutMs);
+    }
+    bool waitForOutput(const std::string& text, int timeoutMs) const
+    {
+        return waitFor([&] { return outputSinceLaunch().find(text) != std::string::npos; }, timeoutMs);
+    }
+
+    // Launches and waits until the start-up task has finished.
+    void launchUntilStarted(const std::vector<std::string>& args = {})
+    {
+        ASSERT_TRUE(launch(args));
+        ASSERT_TRUE(waitForLog("控制器初始化完成。", 60000)) << outputSinceLaunch() << logSinceLaunch();
+    }
+
+    // Ends the controller by its PID as an operator has to: SIGTERM stops only the bus cycle,
+    // the process stays; SIGKILL then ends it, and its log writer follows by itself. Every
+    // process of the directory is gone afterwards, or the test fails.
+    void stopDaemon()
+    {
+        const pid_t pid = daemonPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        bool zombie = true;
+        EXPECT_GE(parentOf(pid, &zombie), 0);
+        EXPECT_FALSE(zombie) << "SIGTERM ended the controller";
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_TRUE(waitFor([&] { return processesIn(m_root).empty(); }, 15000)) << "a process outlived the daemon";
+    }
+
+    testsupport::TempDir m_dir;
+    std::string m_root;
+    bool m_started = false;
+    bool m_hadNotice = false;
+    bool m_hadFileLock = false;
+    size_t m_logOffset = 0;
+    size_t m_outOffset = 0;
+};
+
+}  // namespace daemontest

@@ -1,0 +1,314 @@
+// The whole controller as an operator meets it: the daemon binary in a directory of its own
+// with a six-axis robot on the simulated bus, a pendant on TCP port 6000 that switches the
+// servo on with the deadman, jogs, runs a job, and leaves; then the daemon is stopped by PID.
+#include <json/reader.h>
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon_fixture.h"
+
+namespace {
+
+using daemontest::DaemonTest;
+using daemontest::kCommandPort;
+using pendanttest::Frame;
+
+constexpr char kEniName[] = "eni-tsino_R-6-korval_IO_A1-1-1000.xml";
+
+Json::Value parse(const std::string& text)
+{
+    Json::Value v;
+    Json::Reader().parse(text, v);
+    return v;
+}
+
+int occurrences(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+bool readJson(const std::string& file, Json::Value& out)
+{
+    return Json::Reader().parse(testsupport::readFile(file), out);
+}
+
+bool writeJson(const std::string& file, const Json::Value& v)
+{
+    return testsupport::writeFile(file, Json::StyledWriter().write(v));
+}
+
+// Collects every frame the controller sends, on a thread of its own.
+class PendantSession {
+public:
+    bool connect(int timeoutMs)
+    {
+        if (!m_client.connectWithin(kCommandPort, timeoutMs)) return false;
+        m_reader = std::thread([this] {
+            while (!m_stop.load()) {
+                Frame f = m_client.readFrame();
+                if (!f.ok) continue;
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_frames.push_back(f);
+            }
+        });
+        return true;
+    }
+    // Leaves: the reader ends at its next frame or receive time-out, then the link closes.
+    void disconnect()
+    {
+        m_stop = true;
+        if (m_reader.joinable()) m_reader.join();
+        m_client.close();
+    }
+    ~PendantSession() { disconnect(); }
+
+    bool send(uint16_t command, const std::string& data) { return m_client.sendFrame(command, data); }
+
+    std::vector<Frame> frames()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_frames;
+    }
+    std::vector<Frame> framesOf(uint16_t command)
+    {
+        std::vector<Frame> out;
+        for (const Frame& f : frames())
+            if (f.command == command) out.push_back(f);
+        return out;
+    }
+    size_t count() { return frames().size(); }
+
+    // Waits for a frame of the command, received after the first `from` frames, that pred accepts.
+    bool waitFrame(uint16_t command, size_t from, const std::function<bool(const Json::Value&)>& pred,
+                   int timeoutMs)
+    {
+        return daemontest::waitFor(
+            [&] {
+                const std::vector<Frame> all = frames();
+                for (size_t i = from; i < all.size(); ++i)
+                    if (all[i].command == command && pred(parse(all[i].data))) return true;
+                return false;
+            },
+            timeoutMs);
+    }
+
+private:
+    pendanttest::PendantClient m_client;
+    std::thread m_reader;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<Frame> m_frames;
+};
+
+std::function<bool(const Json::Value&)> servoStatus(int status)
+{
+    return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+}
+
+class RobotdEndToEnd : public DaemonTest {
+protected:
+    // The first start writes the default files; the configuration then names the six drives
+    // and the IO module of the simulated bus, and a six-axis robot on drives 1 to 6. The
+    // second start writes that robot's model file, which gets an arm's link lengths and
+    // limits that allow the moves below.
+    void prepareSixAxisRobot()
+    {
+        launchUntilStarted();
+        stopDaemon();
+
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        ctl["slave"]["num"] = 7;
+        for (Json::ArrayIndex k = 0; k < 6; ++k) ctl["slave"]["type"][k] = "DYNATRON_SERVO_R";
+        ctl["slave"]["type"][6] = "KORVAL_IO_A1";
+        ctl["robot"][0]["robotType"] = "R_GENERAL_6S";
+        for (Json::ArrayIndex k = 0; k < 6; ++k) ctl["robot"][0]["masterServoMap"][k] = static_cast<int>(k) + 1;
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        ASSERT_TRUE(testsupport::writeFile(
+            path(std::string("eni/") + kEniName),
+            testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + kEniName)));
+
+        launchUntilStarted();
+        ASSERT_NE(logSinceLaunch().find("伺服已连接。"), std::string::npos) << logSinceLaunch();
+        stopDaemon();
+
+        Json::Value model;
+        ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+        ASSERT_EQ(model["robotType"].asString(), "R_GENERAL_6S");
+        // a, alpha, d, theta of each joint.
+        const double dh[6][4] = {{150, 90, 450, 0}, {570, 0, 0, 90}, {130, 90, 0, 0},
+                                 {0, 90, 640, 0},   {0, -90, 0, 90}, {0, 0, 100, 0}};
+        for (Json::ArrayIndex i = 0; i < 6; ++i) {
+            Json::Value& row = model["Link&CoupleCoe"]["Link"][i];
+            row["a"] = dh[i][0];
+            row["alpha"] = dh[i][1];
+            row["d"] = dh[i][2];
+            row["theta"] = dh[i][3];
+            Json::Value& joint = model["Joint"][i];
+            joint["PosSWLimit"] = 170.0;
+            joint["NegSWLimit"] = -170.0;
+            joint["RatedVel"] = 100.0;
+            joint["DeRatedVel"] = -100.0;
+            joint["MaxRotSpeed"] = 3.0;
+            joint["MaxDeRotSpeed"] = -3.0;
+            joint["MaxAcc"] = 5.0;
+            joint["MaxDecel"] = -5.0;
+        }
+        model["Decare"]["MaxAcc"] = 1000.0;
+        model["Decare"]["MaxDec"] = -1000.0;
+        ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+
+        ASSERT_TRUE(testsupport::writeFile(
+            path("job/R1/MAIN.JBR"),
+            "//DIR\n//JOB\n//NAME MAIN\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+            "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+            "P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0\n"
+            "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+            "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+            "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+            "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
+    }
+};
+
+TEST_F(RobotdEndToEnd, PendantSwitchesTheServoOnJogsRunsAJobAndLeaves)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+
+    launchUntilStarted();
+    {
+        const std::string log = logSinceLaunch();
+        EXPECT_NE(log.find("1st start EcMaster finish. result = 14"), std::string::npos);
+        EXPECT_NE(log.find("伺服已连接。"), std::string::npos);
+        EXPECT_EQ(log.find("伺服未连接。"), std::string::npos);
+        // The bus is in OP before the start-up task creates the robot on it.
+        const size_t op = log.find("1st start EcMaster finish. result = 14");
+        EXPECT_LT(op, log.find("startEcMasterOver"));
+        EXPECT_LT(log.find("startEcMasterOver"), log.find("Start_Up_start"));
+        EXPECT_LT(log.find("Start_Up_start"), log.find("创建机器人对象(1)"));
+        EXPECT_LT(log.find("创建机器人对象(1)"), log.find("控制器初始化完成。"));
+    }
+
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+
+    // Teach mode: the servo becomes ready, and running while the deadman is held.
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(1), 10000));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(3), 10000)) << logSinceLaunch();
+
+    // Jog axis 1 while the key is held (the pendant repeats the command well within the
+    // controller's 0.5 s keep-alive), then release it.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(pendant.send(0x2901, R"({"axis":1,"direction":1})"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(pendant.send(0x2902, R"({"axis":1})"));
+    ASSERT_TRUE(waitForLog("机器人1点动结束", 10000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("机器人点动计算任务结果为0x", 10000));
+    {
+        const std::string log = logSinceLaunch();
+        const size_t start = log.find("开始执行点动命令(idx=0,dir=1)");
+        SCOPED_TRACE(log.substr(start == std::string::npos ? 0 : start, 6000));
+        ASSERT_NE(start, std::string::npos);
+        // The trajectory task and the cycle each report the end; their order is free.
+        EXPECT_NE(log.find("机器人点动计算任务结果为0x", start), std::string::npos);
+        EXPECT_NE(log.find("机器人1点动结束", start), std::string::npos);
+        // The jog output ran until the stop: either the release ended it, or, on a loaded
+        // machine, the cycle used up the planned points first.
+        EXPECT_TRUE(log.find("robotRunning=1", start) != std::string::npos ||
+                    log.find("jog output ran dry", start) != std::string::npos);
+    }
+
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(1), 10000));
+
+    // Run mode: the job starts with the servo and reports each line it has done, in order.
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"MAIN","suffixname":".JBR","line":1,"index":1})"));
+    const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+
+    std::vector<int> lines;
+    bool runningSeen = false;
+    bool stoppedAfterLines = false;
+    const std::vector<Frame> all = pendant.frames();
+    for (size_t i = mark; i < all.size(); ++i) {
+        const Json::Value v = parse(all[i].data);
+        if (all[i].command == 0x3501) {
+            EXPECT_EQ(v["jobname"].asString(), "MAIN");
+            lines.push_back(v["num"].asInt());
+        } else if (all[i].command == 0x3d03) {
+            if (v["status"].asInt() == 2) runningSeen = true;
+            if (v["status"].asInt() == 0 && runningSeen && lines.size() >= 2) stoppedAfterLines = true;
+        }
+    }
+    // The MOVJ line, then the MOVL line; the display may go back to the first line at the end.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], 1);
+    EXPECT_EQ(lines[1], 2);
+    EXPECT_TRUE(stoppedAfterLines);
+
+    pendant.disconnect();
+    EXPECT_TRUE(waitForLog("socket网络已断开。", 30000));
+    stopDaemon();
+}
+
+// A version no upgrade leads from: the controller still comes up, tells every pendant that
+// connects, and runs the robot against simulated drives without starting the bus.
+TEST_F(RobotdEndToEnd, AVersionWithoutUpgradeStillStartsAndReportsItToThePendant)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["version"] = "9.9.9";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+
+    launchUntilStarted();
+    const std::string log = logSinceLaunch();
+    EXPECT_EQ(log.find("start EcMaster finish"), std::string::npos);
+    const size_t over = log.find("startEcMasterOver");
+    EXPECT_NE(over, std::string::npos);
+    EXPECT_NE(log.find("伺服未连接。", over), std::string::npos);
+    EXPECT_EQ(log.find("伺服已连接。"), std::string::npos);
+    EXPECT_NE(log.find("启动虚拟伺服任务。", over), std::string::npos);
+
+    const auto versionError = [](const Json::Value& v) { return v["code"].asInt() == 0x4003; };
+    for (int connection = 0; connection < 2; ++connection) {
+        SCOPED_TRACE(connection);
+        PendantSession pendant;
+        ASSERT_TRUE(pendant.connect(30000));
+        EXPECT_TRUE(pendant.waitFrame(0x2b03, 0, versionError, 15000)) << logSinceLaunch();
+        pendant.disconnect();
+        // The next connection is accepted once the channel listens again after the break.
+        ASSERT_TRUE(daemontest::waitFor([&] {
+            const std::string text = logSinceLaunch();
+            return occurrences(text, "socket网络已断开。") == connection + 1 &&
+                   text.rfind("net:socket网络初始化。") > text.rfind("socket网络已断开。");
+        }, 30000));
+    }
+    stopDaemon();
+}
+
+}  // namespace
