@@ -167,6 +167,11 @@ bool RobotTableAccess::servoMapValid(int robot)
 
 void RobotTableAccess::reportServoNotOpOnConnect() { ::reportServoNotOpOnConnect(); }
 
+void RobotTableAccess::reportServoError(int robot)
+{
+    if (const std::shared_ptr<Robot> r = robotOf(robot)) r->reportServoError();
+}
+
 bool RobotTableAccess::isQuickStopTriggered(int robot)
 {
     const std::shared_ptr<Robot> r = robotOf(robot);

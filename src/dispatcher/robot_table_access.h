@@ -36,6 +36,7 @@ public:
     void checkServoMapError(int robot) override;
     void reportServoNotOpOnConnect() override;
     bool isQuickStopTriggered(int robot) override;
+    void reportServoError(int robot) override;
 
     void requestServoStatus(int robot, int status) override;
     void sendServoStatus(int robot) override;

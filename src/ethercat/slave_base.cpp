@@ -1,6 +1,6 @@
 #include "ethercat/slave_base.h"
 
-#include <cstring>
+#include <cstddef>
 #include <typeinfo>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -10,17 +10,62 @@ namespace Slave {
 
 namespace {
 
+// The bus cycle copies the image while other tasks read and write single entries, so every
+// access is a relaxed atomic: an entry at its natural alignment as one load or store of its
+// width (the same instruction as a plain access, without the data race). Packed process data
+// can put an entry off its alignment (a target position right after a control word); such an
+// entry goes through the aligned 64-bit word around it, read whole and changed by
+// compare-exchange so a neighbour written by another task keeps its value. Only an entry
+// spread over two such words goes byte by byte and can tear between them.
+template <typename T>
+bool naturallyAligned(const T* p) {
+    return (reinterpret_cast<uintptr_t>(p) & (sizeof(T) - 1)) == 0;
+}
+
+template <typename T>
+constexpr uint64_t widthMask() {
+    return ~uint64_t(0) >> (64 - 8 * sizeof(T));
+}
+
+// The aligned word holding all of *p, or null; shift receives the entry's bit position in it.
+template <typename T>
+uint64_t* wordAround(const T* p, unsigned& shift) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    shift = static_cast<unsigned>(a & 7) * 8;
+    if (shift + 8 * sizeof(T) > 64) return nullptr;
+    return reinterpret_cast<uint64_t*>(a & ~uintptr_t(7));
+}
+
 template <typename T>
 T loadValue(const T* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    if (naturallyAligned(p)) return __atomic_load_n(p, __ATOMIC_RELAXED);
+    unsigned shift = 0;
+    if (const uint64_t* w = wordAround(p, shift)) return static_cast<T>(__atomic_load_n(w, __ATOMIC_RELAXED) >> shift);
+    const auto* b = reinterpret_cast<const uint8_t*>(p);
+    uint64_t v = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) v |= uint64_t(__atomic_load_n(b + i, __ATOMIC_RELAXED)) << (8 * i);
+    return static_cast<T>(v);
 }
 
 template <typename T>
 void storeValue(T* p, int32_t value) {
     const T v = static_cast<T>(static_cast<uint32_t>(value));
-    std::memcpy(p, &v, sizeof v);
+    if (naturallyAligned(p)) {
+        __atomic_store_n(p, v, __ATOMIC_RELAXED);
+        return;
+    }
+    unsigned shift = 0;
+    if (uint64_t* w = wordAround(p, shift)) {
+        const uint64_t mask = widthMask<T>() << shift;
+        const uint64_t bits = uint64_t(v) << shift;
+        uint64_t old = __atomic_load_n(w, __ATOMIC_RELAXED);
+        while (!__atomic_compare_exchange_n(w, &old, (old & ~mask) | bits, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+        }
+        return;
+    }
+    auto* b = reinterpret_cast<uint8_t*>(p);
+    for (size_t i = 0; i < sizeof(T); ++i)
+        __atomic_store_n(b + i, static_cast<uint8_t>(uint64_t(v) >> (8 * i)), __ATOMIC_RELAXED);
 }
 
 // Element i (1-based) of a pointer list, or null.
@@ -172,41 +217,43 @@ SimuSlave::SimuSlave() {
     PWM_Duty = &s.pwmDuty;
 }
 
+// The simulated cells are shared between tasks like a bus image, so they go through the
+// same atomic accessors.
 void SimuSlave::setControlWord(int32_t value) {
     Storage& s = m_storage;
-    s.controlWord = static_cast<uint16_t>(value);
+    storeValue(&s.controlWord, value);
     // Switched on follows control bit 0, operation enabled follows control bit 3.
-    uint16_t status = static_cast<uint16_t>(s.statusWord & ~0x0006u);
+    uint16_t status = static_cast<uint16_t>(loadValue(&s.statusWord) & ~0x0006u);
     if (value & 0x01) status |= 0x0002;
     if (value & 0x08) status |= 0x0004;
-    s.statusWord = status;
+    storeValue(&s.statusWord, status);
 }
 
 void SimuSlave::setTargetPosition(int32_t value) {
-    m_storage.targetPosition = static_cast<uint32_t>(value);
-    m_storage.actPosition = static_cast<uint32_t>(value);
+    storeValue(&m_storage.targetPosition, value);
+    storeValue(&m_storage.actPosition, value);
 }
 
 void SimuSlave::setIoOut_32Bit(int32_t value) {
-    m_storage.ioOut32 = static_cast<uint32_t>(value);
-    m_storage.ioIn32 = m_storage.ioOut32;
+    storeValue(&m_storage.ioOut32, value);
+    storeValue(&m_storage.ioIn32, value);
 }
 
 void SimuSlave::setIoOut_16Bit(int32_t value) {
-    m_storage.ioOut16 = static_cast<uint16_t>(value);
-    m_storage.ioIn16 = m_storage.ioOut16;
+    storeValue(&m_storage.ioOut16, value);
+    storeValue(&m_storage.ioIn16, value);
 }
 
 void SimuSlave::setIoOut_8Bit(int i, int32_t value) {
     if (i < 1 || i > 2) return;
-    m_storage.ioOut8[i - 1] = static_cast<uint8_t>(value);
-    m_storage.ioIn8[i - 1] = m_storage.ioOut8[i - 1];
+    storeValue(&m_storage.ioOut8[i - 1], value);
+    storeValue(&m_storage.ioIn8[i - 1], value);
 }
 
 void SimuSlave::setIoAnaOut(int i, int32_t value) {
     if (i < 1 || i > 2) return;
-    m_storage.anaOut[i - 1] = static_cast<uint16_t>(value);
-    m_storage.anaIn[i - 1] = m_storage.anaOut[i - 1];
+    storeValue(&m_storage.anaOut[i - 1], value);
+    storeValue(&m_storage.anaIn[i - 1], value);
 }
 
 bool isSimuSlave(const SlaveBase* slave) {

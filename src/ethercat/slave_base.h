@@ -5,8 +5,10 @@
 // the virtual table, so a derived class that maps a variable differently is honoured.
 //
 // Values are the raw bits in the image's byte order (little-endian): 8- and 16-bit values
-// read zero-extended, 32-bit values as stored. The image gives no alignment guarantee, so
-// every access is a byte copy of the variable's width (one load or store on x86).
+// read zero-extended, 32-bit values as stored. The image is shared with the bus cycle, so
+// every access is a relaxed atomic: of the variable's width where it is naturally aligned,
+// else of the aligned 64-bit word around it (the image must be readable to the end of that
+// word), and byte by byte only for a variable spread over two such words.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -8,7 +8,6 @@
 #include "foundation/ms_clock.h"
 #include "foundation/task.h"
 #include "foundation/task_table.h"
-#include "motion/bus_link.h"
 #include "motion/contrast_id.h"
 #include "motion/robot_step.h"
 #include "robot/job_link.h"
@@ -89,7 +88,6 @@ void registerEcMasterCallbacks()
 {
     ecatSetCyclicCallback(robotCycleCallback);
     ecatSetIdCompareCallback(ContrastID);
-    registerBusLinkCallbacks();
     ecatSetLogCallback(elog_output);
     ecatSetLogFileEnable(0);
     ecatSetLogFolder("ecmasterlog");

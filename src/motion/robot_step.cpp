@@ -1,5 +1,7 @@
 #include "motion/robot_step.h"
 
+#include <mutex>
+
 #include "motion/continue_run.h"
 #include "motion/quick_stop.h"
 #include "motion/stop_path.h"
@@ -96,6 +98,7 @@ void stepRobot(Robot& robot)
 {
     if (robot.isVirtual()) return;
     DriveOutputState& d = robot.driveOutput();
+    const std::lock_guard<std::recursive_mutex> hold(d.cycleLock);
     SegmentRing& ring = robot.segmentRing();
 
     // An uncounted slot may be reshaped by a planner right now: only a counted one is read.

@@ -6,6 +6,7 @@
 // targets while the robot is not outputting.
 #include <array>
 #include <atomic>
+#include <mutex>
 
 // Robot plus external axes one robot can drive.
 constexpr int DRIVE_OUTPUT_MAX_AXES = 32;
@@ -20,6 +21,11 @@ struct DriveOutputState {
         axisDirection.fill(1);
         extDirection.fill(1);
     }
+
+    // Held by the cycle for its step, and by another task that re-reads the commanded
+    // position from the drives (power on/off), so the two never write these fields at once.
+    // Recursive: the step itself may power the robot off at the end of a motion.
+    std::recursive_mutex cycleLock;
 
     // Joint-side target of this cycle: robot axes, then external axes.
     AxisValues cycleTarget{};

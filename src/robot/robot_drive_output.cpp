@@ -211,6 +211,7 @@ int Robot::quick_stop_caculate_and_execute()
 void Robot::syncCmdPosFromDrives(bool actual)
 {
     DriveOutputState& d = *m_driveOutput;
+    const std::lock_guard<std::recursive_mutex> hold(d.cycleLock);
     const int n = clampAxes(m_robotAxisNum);
     const int total = clampAxes(m_totalAxisNum);
     for (int i = 0; i < total; ++i) {

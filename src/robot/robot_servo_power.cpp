@@ -117,6 +117,7 @@ int Robot::powerOn()
     readActualPositions();
     m_powerOnTime.store(getTimeMs());
     syncCmdPosFromDrives(true);
+    resetMonitorValues();
     Robot_Group_State.store(RUN_STOPPED);
     return 0;
 }

@@ -308,11 +308,6 @@ TEST_F(RobotTableAccessTest, JogWithoutRunningServoStartsNothing)
 
 TEST_F(RobotTableAccessTest, JobStartRunsTheJobAndReportsItsDoneLines)
 {
-#if defined(__SANITIZE_THREAD__)
-    // The job's servo-on writes the simulated drives' control words while the status round
-    // reads their status words; the simulated drive keeps both as plain memory.
-    GTEST_SKIP() << "simulated drive words are not synchronised";
-#endif
     ASSERT_TRUE(testsupport::writeFile(
         "job/R1/MAIN.JBR",
         "//DIR\n//JOB\n//NAME MAIN\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"

@@ -76,8 +76,9 @@ const std::vector<SingleVar>& singleVars() {
 }
 
 constexpr uint8_t kSentinel = 0xEE;
-// Odd offset: the master promises no alignment.
-constexpr size_t kOffset = 3;
+// The master promises no alignment: natural, off alignment inside one 64-bit word, and
+// spread over two words (the image itself is 8-byte aligned).
+constexpr size_t kOffsets[] = {3, 8, 2, 6, 7};
 
 SlaveInfo makeInfo(uint32_t vendor, int32_t slaveIndex, int32_t firstAxis) {
     SlaveInfo info("SOME_TYPE");
@@ -143,39 +144,65 @@ TEST(SlaveBase, BusConstructorTakesIdentityPositionAndStride) {
 }
 
 TEST(SlaveBase, OutputsWriteTheLowBitsLittleEndianAndNothingBeyond) {
-    for (const SingleVar& v : singleVars()) {
-        if (!v.output) continue;
-        SCOPED_TRACE(v.name);
-        ProcessImage img;
-        for (size_t i = 0; i < 16; ++i) img.setByte(i, kSentinel);
-        SlaveBase s;
-        v.set(s, 0x11223344);  // absent: the image stays as it is
-        EXPECT_EQ(img.byte(kOffset), kSentinel);
+    for (size_t offset : kOffsets) {
+        for (const SingleVar& v : singleVars()) {
+            if (!v.output) continue;
+            SCOPED_TRACE(std::string(v.name) + " at " + std::to_string(offset));
+            ProcessImage img;
+            for (size_t i = 0; i < 24; ++i) img.setByte(i, kSentinel);
+            SlaveBase s;
+            v.set(s, 0x11223344);  // absent: the image stays as it is
+            EXPECT_EQ(img.byte(offset), kSentinel);
 
-        v.map(s, img, kOffset);
-        EXPECT_FALSE(v.isNull(s));
-        v.set(s, static_cast<int32_t>(0xA1B2C3D4u));
-        const uint64_t mask = v.width == 4 ? 0xFFFFFFFFull : (1ull << (8 * v.width)) - 1;
-        EXPECT_EQ(img.value(kOffset, v.width), 0xA1B2C3D4u & mask);
-        EXPECT_EQ(img.byte(kOffset - 1), kSentinel);
-        EXPECT_EQ(img.byte(kOffset + v.width), kSentinel);
-        // Read back: 8/16 bits zero-extended, 32 bits as stored (signed).
-        const int64_t expected = v.width == 4 ? static_cast<int32_t>(0xA1B2C3D4u)
-                                              : static_cast<int64_t>(0xA1B2C3D4u & mask);
-        EXPECT_EQ(v.get(s), expected);
+            v.map(s, img, offset);
+            EXPECT_FALSE(v.isNull(s));
+            v.set(s, static_cast<int32_t>(0xA1B2C3D4u));
+            const uint64_t mask = v.width == 4 ? 0xFFFFFFFFull : (1ull << (8 * v.width)) - 1;
+            EXPECT_EQ(img.value(offset, v.width), 0xA1B2C3D4u & mask);
+            EXPECT_EQ(img.byte(offset - 1), kSentinel);
+            EXPECT_EQ(img.byte(offset + v.width), kSentinel);
+            // Read back: 8/16 bits zero-extended, 32 bits as stored (signed).
+            const int64_t expected = v.width == 4 ? static_cast<int32_t>(0xA1B2C3D4u)
+                                                  : static_cast<int64_t>(0xA1B2C3D4u & mask);
+            EXPECT_EQ(v.get(s), expected);
+        }
     }
 }
 
 TEST(SlaveBase, InputsReadZeroExtendedOr32BitsAsStored) {
-    for (const SingleVar& v : singleVars()) {
-        SCOPED_TRACE(v.name);
+    for (size_t offset : kOffsets) {
+        for (const SingleVar& v : singleVars()) {
+            SCOPED_TRACE(std::string(v.name) + " at " + std::to_string(offset));
+            ProcessImage img;
+            for (size_t i = 0; i < 24; ++i) img.setByte(i, kSentinel);
+            SlaveBase s;
+            v.map(s, img, offset);
+            img.setValue(offset, v.width, 0xFFFFFFFFull);
+            EXPECT_EQ(v.get(s), v.width == 4 ? -1 : static_cast<int64_t>((1ull << (8 * v.width)) - 1));
+            img.setValue(offset, v.width, 0x01);
+            EXPECT_EQ(v.get(s), 1);
+        }
+    }
+}
+
+// Control word and target position side by side, as drives map them: writing one keeps the
+// other, whichever way the two share a 64-bit word.
+TEST(SlaveBase, NeighbouringEntriesKeepEachOther) {
+    for (size_t offset : {size_t(0), size_t(4), size_t(5), size_t(6)}) {
+        SCOPED_TRACE(offset);
         ProcessImage img;
         SlaveBase s;
-        v.map(s, img, kOffset);
-        img.setValue(kOffset, v.width, 0xFFFFFFFFull);
-        EXPECT_EQ(v.get(s), v.width == 4 ? -1 : static_cast<int64_t>((1ull << (8 * v.width)) - 1));
-        img.setValue(kOffset, v.width, 0x01);
-        EXPECT_EQ(v.get(s), 1);
+        s.ControlWord = img.at<uint16_t>(offset);
+        s.TargetPosition = img.at<uint32_t>(offset + 2);
+        s.ModerOfOperation = img.at<uint8_t>(offset + 6);
+        s.setTargetPosition(-2);
+        s.setControlWord(0x0F);
+        s.setModerOfOperation(8);
+        s.setTargetPosition(0x12345678);
+        EXPECT_EQ(s.getControlWord(), 0x0F);
+        EXPECT_EQ(s.getTargetPosition(), 0x12345678);
+        EXPECT_EQ(s.getModerOfOperation(), 8);
+        EXPECT_EQ(img.value(offset, 7), 0x0812345678000Full);
     }
 }
 

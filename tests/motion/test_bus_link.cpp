@@ -135,12 +135,6 @@ protected:
 };
 
 TEST_F(BusLinkLoss, RobotStopsSafelyAndIsToldWhenTheCableIsPulled) {
-#if defined(__SANITIZE_THREAD__)
-    // Power on and off write control words into the process image from the caller's
-    // thread while the cycle task copies it: plain word accesses without a lock, which the
-    // race detector reports in the drive handles and the simulated bus.
-    GTEST_SKIP() << "process image shared by plain word accesses";
-#endif
     testsupport::writeFile(std::string("eni/") + kEni,
                            testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + kEni));
     ASSERT_EQ(startEcMaster(), 0);
@@ -191,17 +185,21 @@ TEST_F(BusLinkLoss, RobotStopsSafelyAndIsToldWhenTheCableIsPulled) {
     EXPECT_EQ(targets(*robot), stopped);
     EXPECT_EQ(robot->getRunState(), RUN_SERVO_ERROR);
 
-    // Cable back: once every slave is connected and in OP again the robot may be powered on.
+    // Cable back: every slave is connected and in OP again, but the drives faulted when
+    // they lost the master, so the robot stays in the servo-error state until the operator
+    // resets the faults.
     m_bus.setLinkConnected(true);
     EXPECT_TRUE(passUntil([] { return busSlaveCountOk.load() && busSlavesInOp.load(); }, 2000));
-    EXPECT_EQ(robot->getRunState(), RUN_POWER_OFF);
-    EXPECT_EQ(robot->getServoState(), 0);
     const std::vector<int> after = m_pendant.codes();
     EXPECT_TRUE(std::find(after.begin(), after.end(), 0x1204) != after.end());
-    // The drives follow the shut-down once they hear the master again.
     ecat::DriveState state;
     ASSERT_TRUE(m_bus.driveState(0, 0, state));
     EXPECT_NE(state, ecat::DriveState::OPERATION_ENABLED);
+
+    robot->faultReset();
+    EXPECT_TRUE(passUntil([&] { return robot->getRunState() == RUN_POWER_OFF && robot->getServoState() == 0; }, 200));
+    const std::vector<int> reset = m_pendant.codes();
+    EXPECT_TRUE(std::find(reset.begin(), reset.end(), 0x1202) != reset.end());
 }
 
 }  // namespace

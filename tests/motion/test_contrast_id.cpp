@@ -59,8 +59,10 @@ protected:
         ::mkdir("config", 0755);
         installPendantPort(&m_pendant);
         StartupStatus::get().resetToDefaults();
+        ecatSetFailurePauseMs(0);  // a failed bus start would pause 5 s
     }
     ~ContrastIdTest() override {
+        ecatSetFailurePauseMs(5000);
         installPendantPort(nullptr);
         SlaveManager::getInstance()->setSlaveTypeVec_Ec({});
         StartupStatus::get().resetToDefaults();
@@ -131,18 +133,23 @@ TEST_F(ContrastIdTest, LogsTheCheckAndTheMessages) {
 }
 
 // The check as the master start uses it: a bus with one drive more than configured is
-// refused, its slave set recorded, and the retry with the ENI of that set reaches OP.
+// refused, its slave set recorded, and the retry with the ENI of that set reaches OP. The
+// ENI of the configured set differs from the bus, so the scan already fails (progress 6);
+// the second run, with the slave types cleared, takes the folder's prepared file, which fits
+// the bus, and its check against the empty set stops at progress 7; the third run uses the
+// file generated for the recorded set.
 TEST_F(ContrastIdTest, BusStartRetriesWithTheSlavesFound) {
     ::mkdir("eni", 0755);
     auto eniName = [](const std::vector<std::string>& types) {
         SlaveManager tmp;
         EXPECT_TRUE(tmp.setSlaveTypeVec_Ec(types));
-        return "eni/" + tmp.getEniFileName(1);
+        return tmp.getEniFileName(1);
     };
     const std::vector<ecat::EniSlave> one = {ecattest::drive(1001)};
     const std::vector<ecat::EniSlave> two = {ecattest::drive(1001), ecattest::drive(1002)};
+    // The configured set's file beside the folder: the folder's order cannot hand it out again.
     testsupport::writeFile(eniName({kR}), ecat::eniText(ecattest::config(one)));
-    testsupport::writeFile(eniName({kR, kR}), ecat::eniText(ecattest::config(two)));
+    testsupport::writeFile("eni/" + eniName({kR, kR}), ecat::eniText(ecattest::config(two)));
     saveSlaveTypeToFile({kR});
 
     ecat::SimBus bus;
@@ -159,10 +166,12 @@ TEST_F(ContrastIdTest, BusStartRetriesWithTheSlavesFound) {
 
     m_pendant.sent.clear();
     EXPECT_EQ(startEcMaster(), 0);
-    // The mismatching scan ends the first run early, so the start may check more than once;
-    // each check tells only that the slave set changed.
-    ASSERT_FALSE(m_pendant.sent.empty());
-    for (int code : sentCodes()) EXPECT_EQ(code, 0x2014);
+    const std::string r = " EcMaster finish. result = ";
+    EXPECT_TRUE(m_log.contains("1st start" + r + "6"));
+    EXPECT_TRUE(m_log.contains("2nd start" + r + "7"));
+    EXPECT_TRUE(m_log.contains("3nd start" + r + "14"));
+    // Each refusing check tells only that the slave set changed.
+    EXPECT_EQ(sentCodes(), (std::vector<int>{0x2014, 0x2014}));
     EXPECT_EQ(savedTypes(), (std::vector<std::string>{kR, kR}));
     SlaveManager* sm = SlaveManager::getInstance();
     ASSERT_EQ(sm->SlaveList.size(), 2u);

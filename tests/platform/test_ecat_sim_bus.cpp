@@ -595,3 +595,34 @@ TEST_F(SimBusTest, HomingMovesToTheHomeOffset) {
     EXPECT_EQ(-4000, pos);
     EXPECT_EQ(6, display);
 }
+
+// Bit copies between an 8-byte aligned image and a value: inside one 64-bit word, across two
+// words, byte-aligned or not; neighbouring image bits and the value's bits above the size
+// stay as they are.
+TEST(SimImageBits, CopiesExactlyTheEntryBits) {
+    struct Case {
+        uint32_t offset, size;
+    } cases[] = {{0, 16}, {16, 32}, {3, 5}, {60, 8}, {56, 16}, {62, 16}, {8, 64}, {5, 64}, {0, 64}, {127, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "/" + std::to_string(c.size));
+        alignas(8) uint8_t image[24];
+        std::memset(image, 0xA5, sizeof image);
+        const uint64_t pattern = 0x8123456789ABCDEFull;
+        uint8_t value[8];
+        std::memcpy(value, &pattern, sizeof value);
+        copyValueToBits(value, c.size, image, c.offset);
+        for (uint32_t bit = 0; bit < 8 * sizeof image; ++bit) {
+            const bool inEntry = bit >= c.offset && bit < c.offset + c.size;
+            const bool expected = inEntry ? (pattern >> (bit - c.offset)) & 1 : (0xA5 >> (bit % 8)) & 1;
+            ASSERT_EQ(expected, ((image[bit / 8] >> (bit % 8)) & 1) != 0) << "bit " << bit;
+        }
+        uint8_t back[8];
+        std::memset(back, 0xFF, sizeof back);
+        copyBitsToValue(image, c.offset, c.size, back);
+        uint64_t got = 0;
+        std::memcpy(&got, back, sizeof got);
+        const uint64_t low = c.size >= 64 ? ~0ull : (1ull << c.size) - 1;
+        EXPECT_EQ(got & low, pattern & low);
+        EXPECT_EQ(got & ~low, ~low);  // bits above the size kept (all ones here)
+    }
+}

@@ -15,6 +15,12 @@ constexpr uint8_t kCmdLrw = 12;
 constexpr uint32_t kUnmatchedIdBase = 1000;
 constexpr uint32_t kMinImageBytes = 8;  // an empty bus still has image pointers
 
+// Whole aligned 64-bit words: the image copies and the slave handles access an entry
+// through the word around it.
+uint32_t imageAllocation(uint32_t bytes) {
+    return (std::max(bytes, kMinImageBytes) + 7) / 8 * 8;
+}
+
 uint16_t autoIncOf(size_t position) {
     return static_cast<uint16_t>(0x10000 - (position & 0xFFFF));
 }
@@ -131,8 +137,8 @@ uint32_t SimBus::configure(const std::string& eniPath) {
     m_fromFile = fromFile;
     m_inBytes = cfg.inputBytes;
     m_outBytes = cfg.outputBytes;
-    m_in.reset(new uint8_t[std::max(m_inBytes, kMinImageBytes)]());
-    m_out.reset(new uint8_t[std::max(m_outBytes, kMinImageBytes)]());
+    m_in.reset(new uint8_t[imageAllocation(m_inBytes)]());
+    m_out.reset(new uint8_t[imageAllocation(m_outBytes)]());
     m_configured = true;
     m_masterState = STATE_INIT;
     rebuildBusLocked();

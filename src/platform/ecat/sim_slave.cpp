@@ -57,29 +57,74 @@ void OdEntry::set(int64_t value) {
     }
 }
 
+namespace {
+
+// The images are shared with tasks that read and write single entries while the cycle
+// copies them, so every image access is a relaxed atomic. An entry inside one aligned
+// 64-bit word moves with that word whole (no torn control word or target; a write keeps the
+// word's other bits by compare-exchange); one spread over two words goes bit by bit.
+uint64_t lowMask(uint32_t bits) { return bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1; }
+
+// The aligned word holding bits [bitOffset, bitOffset + bitSize) of the image, or null;
+// shift receives their position in it.
+uint64_t* wordAround(const uint8_t* image, uint32_t bitOffset, uint32_t bitSize, uint32_t& shift) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(image + bitOffset / 8);
+    shift = static_cast<uint32_t>(a & 7) * 8 + bitOffset % 8;
+    if (bitSize == 0 || shift + bitSize > 64) return nullptr;
+    return reinterpret_cast<uint64_t*>(a & ~uintptr_t(7));
+}
+
+uint8_t loadByte(const uint8_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
+
+// Replaces the bits selected by mask.
+void storeBits(uint64_t* w, uint64_t mask, uint64_t bits) {
+    uint64_t old = __atomic_load_n(w, __ATOMIC_RELAXED);
+    while (!__atomic_compare_exchange_n(w, &old, (old & ~mask) | (bits & mask), true, __ATOMIC_RELAXED,
+                                        __ATOMIC_RELAXED)) {
+    }
+}
+
+// The low bitSize bits of a little-endian value and back; bits above bitSize in its last
+// byte stay as they are.
+uint64_t valueBits(const uint8_t* value, uint32_t bitSize) {
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < (bitSize + 7) / 8; ++i) v |= uint64_t(value[i]) << (8 * i);
+    return v & lowMask(bitSize);
+}
+
+void setValueBits(uint8_t* value, uint32_t bitSize, uint64_t bits) {
+    const uint32_t n = (bitSize + 7) / 8;
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < n; ++i) v |= uint64_t(value[i]) << (8 * i);
+    v = (v & ~lowMask(bitSize)) | bits;
+    for (uint32_t i = 0; i < n; ++i) value[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
 void copyBitsToValue(const uint8_t* image, uint32_t bitOffset, uint32_t bitSize, uint8_t* value) {
-    if (bitOffset % 8 == 0 && bitSize % 8 == 0) {
-        std::memcpy(value, image + bitOffset / 8, bitSize / 8);
+    uint32_t shift = 0;
+    if (const uint64_t* w = wordAround(image, bitOffset, bitSize, shift)) {
+        setValueBits(value, bitSize, (__atomic_load_n(w, __ATOMIC_RELAXED) >> shift) & lowMask(bitSize));
         return;
     }
     for (uint32_t b = 0; b < bitSize; ++b) {
         const uint32_t src = bitOffset + b;
-        const bool bit = (image[src / 8] >> (src % 8)) & 1;
+        const bool bit = (loadByte(image + src / 8) >> (src % 8)) & 1;
         if (bit) value[b / 8] |= static_cast<uint8_t>(1u << (b % 8));
         else value[b / 8] &= static_cast<uint8_t>(~(1u << (b % 8)));
     }
 }
 
 void copyValueToBits(const uint8_t* value, uint32_t bitSize, uint8_t* image, uint32_t bitOffset) {
-    if (bitOffset % 8 == 0 && bitSize % 8 == 0) {
-        std::memcpy(image + bitOffset / 8, value, bitSize / 8);
+    uint32_t shift = 0;
+    if (uint64_t* w = wordAround(image, bitOffset, bitSize, shift)) {
+        storeBits(w, lowMask(bitSize) << shift, valueBits(value, bitSize) << shift);
         return;
     }
     for (uint32_t b = 0; b < bitSize; ++b) {
-        const uint32_t dst = bitOffset + b;
-        const bool bit = (value[b / 8] >> (b % 8)) & 1;
-        if (bit) image[dst / 8] |= static_cast<uint8_t>(1u << (dst % 8));
-        else image[dst / 8] &= static_cast<uint8_t>(~(1u << (dst % 8)));
+        uint64_t* bitWord = wordAround(image, bitOffset + b, 1, shift);
+        storeBits(bitWord, uint64_t(1) << shift, uint64_t((value[b / 8] >> (b % 8)) & 1) << shift);
     }
 }
 

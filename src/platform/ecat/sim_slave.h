@@ -109,7 +109,9 @@ private:
     std::vector<Axis> m_axes;
 };
 
-// Bit-exact copies between an image and a little-endian value of up to 64 bits.
+// Bit-exact copies between an image and a little-endian value of up to 64 bits, by relaxed
+// atomics on the image's aligned 64-bit words: the image must be readable and writable to the
+// end of the last word it touches.
 void copyBitsToValue(const uint8_t* image, uint32_t bitOffset, uint32_t bitSize, uint8_t* value);
 void copyValueToBits(const uint8_t* value, uint32_t bitSize, uint8_t* image, uint32_t bitOffset);
 

@@ -1,3 +1,0 @@
-#include "motion/bus_link.h"
-
-void registerBusLinkCallbacks() {}
