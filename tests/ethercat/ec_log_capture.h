@@ -25,11 +25,14 @@ public:
         for (uint8_t lvl = 0; lvl < ELOG_LVL_TOTAL_NUM; ++lvl)
             elog_set_fmt(lvl, ELOG_FMT_LVL | ELOG_FMT_TAG);
         elog_set_filter(ELOG_LVL_DEBUG, "", "");
+        // The tests log from the cycle, status and start-up tasks at once.
+        elog_set_lock_on(true);
         elog_set_output_on(true);
     }
     ~LogCapture() {
         elog_deinit();
         elog_set_output_on(false);
+        elog_set_lock_on(false);
         sys::logShm().removeObjects();
     }
     LogCapture(const LogCapture&) = delete;

@@ -69,9 +69,29 @@ struct SimBus::SdoRequest {
 
 std::unique_ptr<Master> createSimMaster() { return std::make_unique<SimBus>(); }
 
+namespace {
+
+// Slave handles keep pointing into an image after the bus has stopped (SIGINT/SIGTERM end
+// the master run while the status and job tasks go on reading their handles): an image is
+// therefore never freed, only retired, and stays readable for the life of the process.
+void retireImage(std::unique_ptr<uint8_t[]>& image)
+{
+    if (!image) return;
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<uint8_t[]>>* const retired = new std::vector<std::unique_ptr<uint8_t[]>>();
+    const std::lock_guard<std::mutex> hold(lock);
+    retired->push_back(std::move(image));
+}
+
+}  // namespace
+
 SimBus::SimBus() = default;
 
-SimBus::~SimBus() = default;
+SimBus::~SimBus()
+{
+    retireImage(m_in);
+    retireImage(m_out);
+}
 
 uint32_t SimBus::init(const InitParams& params) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -94,8 +114,8 @@ uint32_t SimBus::deinit() {
     m_line.clear();
     m_bus.clear();
     m_cfg = EniConfig();
-    m_in.reset();
-    m_out.reset();
+    retireImage(m_in);
+    retireImage(m_out);
     m_inBytes = m_outBytes = 0;
     if (m_stateActive) finishStateRequestLocked(ERR_INVALID_STATE);
     for (SdoRequest* r : m_sdoQueue) {
@@ -137,6 +157,8 @@ uint32_t SimBus::configure(const std::string& eniPath) {
     m_fromFile = fromFile;
     m_inBytes = cfg.inputBytes;
     m_outBytes = cfg.outputBytes;
+    retireImage(m_in);
+    retireImage(m_out);
     m_in.reset(new uint8_t[imageAllocation(m_inBytes)]());
     m_out.reset(new uint8_t[imageAllocation(m_outBytes)]());
     m_configured = true;
