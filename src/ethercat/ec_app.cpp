@@ -182,6 +182,24 @@ uint64_t ecatLogErrorCount() {
     return c.errorCount;
 }
 
+void ecatLogMessageF(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ecatLogMessage(text);
+}
+
+void ecatLogErrorF(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ecatLogError(text);
+}
+
 int ecatErrorPrintf(const char* format, ...) {
     if (!format || ecatStartupProgress.load() != EC_PROGRESS_OP || !ecatLogContextOpen()) return 0;
     char text[1024];

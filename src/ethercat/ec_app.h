@@ -57,6 +57,9 @@ void ecatCloseLogContext();
 bool ecatLogContextOpen();
 void ecatLogMessage(const char* text);
 void ecatLogError(const char* text);
+// The same with printf formatting (1024 bytes at most).
+void ecatLogMessageF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ecatLogErrorF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // How many lines each log has taken since it was opened (diagnostics and tests).
 uint64_t ecatLogMessageCount();
 uint64_t ecatLogErrorCount();

@@ -55,26 +55,6 @@ std::atomic<EcPdBindCallback> s_bindIn{&findSlaveInCmd};
 
 const TaskInfo kJobTaskInfo{"tEcJobTask", 98, 16384};
 
-void logErrorF(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logErrorF(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    ecatLogError(text);
-}
-
-void logMessageF(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logMessageF(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    ecatLogMessage(text);
-}
-
 void banner(int verbosity, const char* title) {
     if (verbosity <= 0) return;
     const std::string line(std::strlen(title) + 2, '=');
@@ -106,7 +86,7 @@ uint32_t configureDc(ecat::Master& m, const EcMasterArgs& a) {
     dc.acycDistribution = a.dcmMode != ecat::DCM_DCX;
     uint32_t r = m.dcConfigure(dc);
     if (r != ecat::RES_OK) {
-        logErrorF("Cannot configure DC! (Result = 0x%x)", r);
+        ecatLogErrorF("Cannot configure DC! (Result = 0x%x)", r);
         return r;
     }
     if (a.dcmMode == ecat::DCM_LINK_LAYER_REF || a.dcmMode > ecat::DCM_DCX) {
@@ -133,7 +113,7 @@ uint32_t configureDc(ecat::Master& m, const EcMasterArgs& a) {
         ecatLogError("to support BusShift and MasterRefClock modes.");
         ecatLogError("Please refer to the class A manual for further information");
     } else if (r != ecat::RES_OK) {
-        logErrorF("Cannot configure DCM mode! %s (Result = 0x%x)", ecat::errorText(r), r);
+        ecatLogErrorF("Cannot configure DCM mode! %s (Result = 0x%x)", ecat::errorText(r), r);
     }
     return r;
 }
@@ -142,7 +122,7 @@ uint32_t requestState(ecat::Master& m, NotificationHandler& h, uint16_t state, c
     const uint32_t r = m.setMasterState(state, kStateTimeoutMs);
     ProcessNotificationJobs(&h);
     if (r != ecat::RES_OK)
-        logErrorF("Cannot start set master state to %s (Result = %s (0x%lx))", name, ecat::errorText(r),
+        ecatLogErrorF("Cannot start set master state to %s (Result = %s (0x%lx))", name, ecat::errorText(r),
                   static_cast<unsigned long>(r));
     return r;
 }
@@ -171,11 +151,11 @@ void supervise(ecat::Master& m, NotificationHandler& h, JobTimeMeasure& jt, cons
             const uint16_t ms = m.masterState();
             if (r != ecat::RES_OK) {
                 if (ms == ecat::STATE_OP || ms == ecat::STATE_SAFEOP)
-                    logErrorF("Cannot get DCM status! %s (0x%08X)\n", ecat::errorText(r), r);
+                    ecatLogErrorF("Cannot get DCM status! %s (0x%08X)\n", ecat::errorText(r), r);
             } else {
-                if (dcmFirst) logMessageF("DCM during startup (<INIT> to <%s>)", ecat::stateName(ms));
+                if (dcmFirst) ecatLogMessageF("DCM during startup (<INIT> to <%s>)", ecat::stateName(ms));
                 if (st.status != 0 && st.status != ecat::ERR_NOT_READY && st.status != ecat::ERR_BUSY)
-                    logErrorF("DCM Status: %s (0x%08X)\n", ecat::errorText(st.status), st.status);
+                    ecatLogErrorF("DCM Status: %s (0x%08X)\n", ecat::errorText(st.status), st.status);
                 if (dcmFirst) m.dcmResetStatus();
                 dcmFirst = false;
             }
@@ -195,12 +175,12 @@ uint32_t DCDemo(const EcMasterArgs& a) {
     progress = 0;
     const bool eni = !a.eniPath.empty();
     if (a.linkMode == 0) {
-        ecatLogError("Error: Link layer in 'interrupt' mode is not supported by EcMasterDemoDc. Please select "
+        ecatLogError("Error: Link layer in 'interrupt' mode is not supported by DCMaster. Please select "
                      "'polling' mode.");
         return ecat::ERR_INVALID_PARAM;
     }
     if (!bindCpu(a.cpuIndex)) {
-        logErrorF("Error: Set thread affinitiy, invalid CPU index %d\n", a.cpuIndex);
+        ecatLogErrorF("Error: Set thread affinitiy, invalid CPU index %d\n", a.cpuIndex);
         return ecat::ERR_INVALID_PARAM;
     }
 
@@ -236,7 +216,7 @@ uint32_t DCDemo(const EcMasterArgs& a) {
         result = m->init(ip);
         ++progress;
         if (result != ecat::RES_OK) {
-            logErrorF("Cannot initialize EtherCAT-Master! (Result = %s 0x%x)", ecat::errorText(result), result);
+            ecatLogErrorF("Cannot initialize EtherCAT-Master! (Result = %s 0x%x)", ecat::errorText(result), result);
             break;
         }
         initialised = true;
@@ -250,14 +230,14 @@ uint32_t DCDemo(const EcMasterArgs& a) {
         result = m->configure(a.eniPath);
         ++progress;
         if (result != ecat::RES_OK) {
-            logErrorF("Cannot configure EtherCAT-Master! %s (Result = 0x%x)", ecat::errorText(result), result);
+            ecatLogErrorF("Cannot configure EtherCAT-Master! %s (Result = 0x%x)", ecat::errorText(result), result);
             break;
         }
         if (eni && (result = configureDc(*m, a)) != ecat::RES_OK) break;
         result = m->registerClient(&ecatNotifyCallback, handler.get(), clientId);
         ++progress;
         if (result != ecat::RES_OK) {
-            logErrorF("Cannot register client! (Result = 0x%x)", result);
+            ecatLogErrorF("Cannot register client! (Result = 0x%x)", result);
             clientId = 0;
             break;
         }
@@ -267,18 +247,18 @@ uint32_t DCDemo(const EcMasterArgs& a) {
             if (r == ecat::RES_OK || r == ecat::ERR_BUS_CONFIG_MISMATCH || r == ecat::ERR_LINE_CROSSED)
                 PrintSlaveInfos(*m);
             if (r == ecat::RES_OK) ++progress;
-            else logErrorF("Cannot scan bus: %s (0x%lx)", ecat::errorText(r), static_cast<unsigned long>(r));
+            else ecatLogErrorF("Cannot scan bus: %s (0x%lx)", ecat::errorText(r), static_cast<unsigned long>(r));
             ProcessNotificationJobs(handler.get());
 
             uint8_t mac[6] = {0};
             const uint32_t rm = m->macAddress(mac);
             if (rm == ecat::RES_OK) {
-                logMessageF("EtherCAT network adapter MAC: %02X-%02X-%02X-%02X-%02X-%02X\n", mac[0], mac[1], mac[2],
+                ecatLogMessageF("EtherCAT network adapter MAC: %02X-%02X-%02X-%02X-%02X-%02X\n", mac[0], mac[1], mac[2],
                             mac[3], mac[4], mac[5]);
                 ecatLogLine(kDemoFile, "DCDemo", 483, "EtherCAT network adapter MAC: %02X-%02X-%02X-%02X-%02X-%02X",
                             mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
             } else {
-                logErrorF("Cannot get MAC address! (Result = 0x%x)", rm);
+                ecatLogErrorF("Cannot get MAC address! (Result = 0x%x)", rm);
             }
             ++progress;
         }
@@ -313,8 +293,8 @@ uint32_t DCDemo(const EcMasterArgs& a) {
             if (result == ecat::RES_OK && a.dcmMode != ecat::DCM_OFF) {
                 ecat::DcmStatus st;
                 const uint32_t r = m->dcmStatus(st);
-                if (r != ecat::RES_OK) logErrorF("Cannot get DCM status! %s (0x%08X)\n", ecat::errorText(r), r);
-                else if (st.status != 0) logErrorF("DCM Status: %s (0x%08X)\n", ecat::errorText(st.status), st.status);
+                if (r != ecat::RES_OK) ecatLogErrorF("Cannot get DCM status! %s (0x%08X)\n", ecat::errorText(r), r);
+                else if (st.status != 0) ecatLogErrorF("DCM Status: %s (0x%08X)\n", ecat::errorText(st.status), st.status);
             }
         }
         ++progress;
@@ -325,10 +305,10 @@ uint32_t DCDemo(const EcMasterArgs& a) {
         }
         ++progress;
         if (result != ecat::RES_OK) break;
-        if (!eni && a.verbosity > 0) ecatLogMessage("No ENI file provided. EC-Master started with generated ENI file.");
+        if (!eni && a.verbosity > 0) ecatLogMessage("No ENI file provided. Master started with a generated ENI file.");
         if (a.perf) {
             ecatLogMessage("");
-            logMessageF("Job times during startup <INIT> to <%s>:", ecat::stateName(m->masterState()));
+            ecatLogMessageF("Job times during startup <INIT> to <%s>:", ecat::stateName(m->masterState()));
             measure.requestPrint(true);
         }
         ++progress;
@@ -348,12 +328,12 @@ uint32_t DCDemo(const EcMasterArgs& a) {
     if (jobStarted) {
         const uint32_t r = m->setMasterState(ecat::STATE_INIT, kStateTimeoutMs);
         if (r != ecat::RES_OK)
-            logErrorF("Cannot stop EtherCAT-Master! %s (0x%lx)", ecat::errorText(r), static_cast<unsigned long>(r));
+            ecatLogErrorF("Cannot stop EtherCAT-Master! %s (0x%lx)", ecat::errorText(r), static_cast<unsigned long>(r));
     }
     if (clientId) {
         const uint32_t r = m->unregisterClient(clientId);
         if (r != ecat::RES_OK)
-            logErrorF("Cannot unregister client! %s (0x%lx)", ecat::errorText(r), static_cast<unsigned long>(r));
+            ecatLogErrorF("Cannot unregister client! %s (0x%lx)", ecat::errorText(r), static_cast<unsigned long>(r));
     }
     if (jobStarted) {
         job.shutdown = 1;
@@ -363,7 +343,7 @@ uint32_t DCDemo(const EcMasterArgs& a) {
     if (initialised) {
         const uint32_t r = m->deinit();
         if (r != ecat::RES_OK)
-            logErrorF("Cannot de-initialize EtherCAT-Master! %s (0x%lx)", ecat::errorText(r),
+            ecatLogErrorF("Cannot de-initialize EtherCAT-Master! %s (0x%lx)", ecat::errorText(r),
                       static_cast<unsigned long>(r));
     }
     ecatSetMaster(nullptr);
@@ -455,7 +435,7 @@ bool decimal(const std::string& s, int& value) {
 
 void printUsage() {
     std::printf("Syntax:\n");
-    std::printf("EcMasterDemoDc [-f ENI-FileName] [-t time] [-b time] [-a affinity] [-v lvl] [-perf] [-log Prefix]"
+    std::printf("DCMaster [-f ENI-FileName] [-t time] [-b time] [-a affinity] [-v lvl] [-perf] [-log Prefix]"
                 " [-auxclk period] [-sp [port]]\n");
     std::printf("   [-dcmmode mode] [-ctloff] <LinkLayer> [<LinkLayer>]\n");
     std::printf("   -f              Use given ENI file (without: generated configuration, bus stays in PREOP)\n");
@@ -610,7 +590,7 @@ int ecatMasterMain(int argc, char** argv) {
         return result;
     };
     auto stop = [](int result) {
-        std::printf("EcMasterDemoDc stop.\n");
+        std::printf("DCMaster stop.\n");
         std::fflush(stdout);
         failurePause();
         return result;
@@ -640,7 +620,7 @@ int ecatMasterMain(int argc, char** argv) {
         std::printf("Using %s\n", "AuxClock");
         std::fflush(stdout);
         const uint32_t r = DCDemo(a);
-        std::printf("EcMasterDemoDc stop.\n");
+        std::printf("DCMaster stop.\n");
         std::fflush(stdout);
         if (r != ecat::RES_OK) failurePause();
         result = r == ecat::RES_OK ? 0 : EC_CMDLINE_FAILED;
@@ -677,7 +657,7 @@ int createCmdLine(const char* eniPath, EcCmdLine* record) {
     }
     if (!record) return -1;
     const std::string cycle = std::to_string(ControllerState::get().m_controlCycle.load()) + "000";
-    const char* const args[15] = {"EcMasterDemoDc", "-f", path.c_str(), "-i8254x", "2",       "1", "-perf", "-dcmmode",
+    const char* const args[15] = {"DCMaster", "-f", path.c_str(), "-i8254x", "2",       "1", "-perf", "-dcmmode",
                                   "busshift",       "-t", "0",          "-b",      cycle.c_str(), "-v", "0"};
     std::printf("生成命令参数\n");
     // One record per attempt, kept for the life of the process: the master task reads it.

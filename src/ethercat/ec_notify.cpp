@@ -156,7 +156,7 @@ uint32_t NotificationHandler::notify(uint32_t code, const ecat::NotifyParams& p)
     case ecat::NOTIFY_CLIENTREGISTRATION_DROPPED: {
         const auto* d = dataAs<ecat::ClientDroppedNotify>(p);
         if (d && d->reconfiguring) {
-            info("Re-configuring EC-Master");
+            info("Re-configuring the master");
             m_clientId = 0;
         } else {
             info("Client registration lost");

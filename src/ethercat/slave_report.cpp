@@ -13,20 +13,10 @@
 
 namespace {
 
-constexpr const char* kDemoCommonFile = "Examples/EcMasterDemo/ecatDemoCommon";
+constexpr const char* kDemoCommonFile = "src/ecatSlaveReport";
 constexpr uint32_t kTopBits = 0xE0000000u;
 
 uint16_t autoIncOf(uint32_t position) { return static_cast<uint16_t>(0x10000u - (position & 0xFFFFu)); }
-
-void messageF(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void messageF(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    ecatLogMessage(text);
-}
 
 // EtherCAT vendor ids and their holders.
 const std::map<uint32_t, const char*>& vendorNames() {
@@ -116,44 +106,44 @@ const char* findProduct(uint32_t vendorId, uint32_t productCode) {
 bool hasTopBits(uint32_t id) { return (id & kTopBits) == kTopBits; }
 
 void reportPort(const char* port, const ecat::BusSlaveInfo& s, uint16_t bit, int neighbour) {
-    messageF("Connection at Port %s: %s (to 0x%08X)", port, (s.ports & bit) ? "yes" : "no ",
+    ecatLogMessageF("Connection at Port %s: %s (to 0x%08X)", port, (s.ports & bit) ? "yes" : "no ",
              s.neighbour[neighbour]);
 }
 
 void reportConfiguration(ecat::Master& m, uint16_t station) {
     ecat::CfgSlaveInfo cfg;
     if (m.cfgSlaveInfo(station, cfg) != ecat::RES_OK) return;
-    messageF("Cfg Station Address.: 0x%04x (%4d)", cfg.stationAddress, cfg.stationAddress);
+    ecatLogMessageF("Cfg Station Address.: 0x%04x (%4d)", cfg.stationAddress, cfg.stationAddress);
     static const char* const inLabels[4] = {"PD IN   ", "PD IN  2", "PD IN  3", "PD IN  4"};
     static const char* const outLabels[4] = {"PD OUT  ", "PD OUT 2", "PD OUT 3", "PD OUT 4"};
     for (int k = 0; k < 4; ++k) {
         if (cfg.pdSizeIn[k])
-            messageF("%s Byte.Bit offset: %u.%u   Size: %u bits", inLabels[k], cfg.pdOffsIn[k] / 8,
+            ecatLogMessageF("%s Byte.Bit offset: %u.%u   Size: %u bits", inLabels[k], cfg.pdOffsIn[k] / 8,
                      cfg.pdOffsIn[k] % 8, cfg.pdSizeIn[k]);
         if (cfg.pdSizeOut[k])
-            messageF("%s Byte.Bit offset: %u.%u   Size: %u bits", outLabels[k], cfg.pdOffsOut[k] / 8,
+            ecatLogMessageF("%s Byte.Bit offset: %u.%u   Size: %u bits", outLabels[k], cfg.pdOffsOut[k] / 8,
                      cfg.pdOffsOut[k] % 8, cfg.pdSizeOut[k]);
     }
 }
 
 void reportSlave(uint32_t i, const ecat::BusSlaveInfo& s) {
-    messageF("%s", std::string(78, '*').c_str());
-    messageF("Slave ID............: 0x%08X", s.slaveId);
-    messageF("Bus Index...........: %u", i);
-    messageF("Bus AutoInc Address.: 0x%04x", s.autoIncAddress);
-    messageF("Bus Station Address.: 0x%04x (%4d)", s.stationAddress, s.stationAddress);
-    messageF("Bus Alias Address...: 0x%04x (%4d)", s.aliasAddress, s.aliasAddress);
-    messageF("Vendor ID...........: 0x%08X = %s", s.vendorId, slaveVendorText(s.vendorId));
-    messageF("Product Code........: 0x%08X = %s", s.productCode, slaveProductText(s.vendorId, s.productCode));
-    messageF("Revision............: 0x%08X   Serial Number: %u", s.revision, s.serial);
-    messageF("ESC Type............: %s (0x%x)  Revision: %d  Build: %d", escTypeText(s.escType), s.escType,
+    ecatLogMessageF("%s", std::string(78, '*').c_str());
+    ecatLogMessageF("Slave ID............: 0x%08X", s.slaveId);
+    ecatLogMessageF("Bus Index...........: %u", i);
+    ecatLogMessageF("Bus AutoInc Address.: 0x%04x", s.autoIncAddress);
+    ecatLogMessageF("Bus Station Address.: 0x%04x (%4d)", s.stationAddress, s.stationAddress);
+    ecatLogMessageF("Bus Alias Address...: 0x%04x (%4d)", s.aliasAddress, s.aliasAddress);
+    ecatLogMessageF("Vendor ID...........: 0x%08X = %s", s.vendorId, slaveVendorText(s.vendorId));
+    ecatLogMessageF("Product Code........: 0x%08X = %s", s.productCode, slaveProductText(s.vendorId, s.productCode));
+    ecatLogMessageF("Revision............: 0x%08X   Serial Number: %u", s.revision, s.serial);
+    ecatLogMessageF("ESC Type............: %s (0x%x)  Revision: %d  Build: %d", escTypeText(s.escType), s.escType,
              s.escRevision, s.escBuild);
     // The neighbours are kept in port order A, B, C, D; the report lists A, D, B, C.
     reportPort("A", s, ecat::PORT_A, 0);
     reportPort("D", s, ecat::PORT_D, 3);
     reportPort("B", s, ecat::PORT_B, 1);
     reportPort("C", s, ecat::PORT_C, 2);
-    messageF("Line Crossed........: %s", s.lineCrossed ? "yes" : "no");
+    ecatLogMessageF("Line Crossed........: %s", s.lineCrossed ? "yes" : "no");
 }
 
 }  // namespace
@@ -216,7 +206,7 @@ bool findSlaveStationAddress(ecat::Master& m, int instance, uint32_t vendorId, u
         const uint32_t r = m.busSlaveInfo(autoIncOf(i), info);
         if (r != ecat::RES_OK) {
             char text[128];
-            std::snprintf(text, sizeof text, "PrintSlaveInfos() emGetBusSlaveInfo return with error 0x%x", r);
+            std::snprintf(text, sizeof text, "PrintSlaveInfos() bus slave query returned error 0x%x", r);
             ecatLogError(text);
             continue;
         }

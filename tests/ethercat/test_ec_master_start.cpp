@@ -387,7 +387,7 @@ TEST(CmdLine, CarriesTheEniPathAndTheCycleInMicroseconds) {
         ASSERT_EQ(createCmdLine("eni/x.xml", &cmd), 0);
         ASSERT_EQ(cmd.argc, 15);
         const std::vector<std::string> args(cmd.argv, cmd.argv + cmd.argc);
-        EXPECT_EQ(args, std::vector<std::string>({"EcMasterDemoDc", "-f", "eni/x.xml", "-i8254x", "2", "1", "-perf",
+        EXPECT_EQ(args, std::vector<std::string>({"DCMaster", "-f", "eni/x.xml", "-i8254x", "2", "1", "-perf",
                                                   "-dcmmode", "busshift", "-t", "0", "-b",
                                                   std::to_string(cycleMs * 1000), "-v", "0"}));
         for (int i = 0; i < cmd.argc; ++i) std::free(cmd.argv[i]);

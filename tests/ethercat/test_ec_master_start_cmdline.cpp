@@ -28,7 +28,7 @@ struct Argv {
 };
 
 TEST(CmdLineJoin, QuotesTheEniNameAndKeepsAtMost511Characters) {
-    Argv a({"EcMasterDemoDc", "-f", "eni/my bus.xml", "-i8254x", "2", "1", "-F", "x"});
+    Argv a({"DCMaster", "-f", "eni/my bus.xml", "-i8254x", "2", "1", "-F", "x"});
     EXPECT_EQ(ecatJoinCmdLine(a.argc(), a.argv()), "-f \"eni/my bus.xml\" -i8254x 2 1 -F \"x\"");
     Argv longLine({"x", "-f", std::string(300, 'a'), "-log", std::string(300, 'b')});
     EXPECT_EQ(ecatJoinCmdLine(longLine.argc(), longLine.argv()).size(), 511u);
@@ -163,7 +163,7 @@ protected:
         std::chrono::milliseconds took;
     };
     Outcome run(std::vector<std::string> words) {
-        words.insert(words.begin(), "EcMasterDemoDc");
+        words.insert(words.begin(), "DCMaster");
         Argv a(words);
         ::testing::internal::CaptureStdout();
         const auto start = std::chrono::steady_clock::now();
@@ -188,10 +188,10 @@ TEST_F(MasterMain, WithoutLinkLayerPrintsTheErrorAndUsageAndReportsTheUnchangedP
     const Outcome o = run({"-f", "eni/x.xml", "-t", "0"});
     EXPECT_EQ(o.result, EC_CMDLINE_SYNTAX);
     EXPECT_TRUE(has(o.out, "Syntax error: missing link layer command line parameter\n"));
-    EXPECT_TRUE(has(o.out, "Syntax:\nEcMasterDemoDc [-f ENI-FileName] [-t time] [-b time] [-a affinity] [-v lvl] "
+    EXPECT_TRUE(has(o.out, "Syntax:\nDCMaster [-f ENI-FileName] [-t time] [-b time] [-a affinity] [-v lvl] "
                            "[-perf] [-log Prefix] [-auxclk period] [-sp [port]]"));
     EXPECT_TRUE(has(o.out, "(default = 6000)"));
-    EXPECT_TRUE(has(o.out, "EcMasterDemoDc stop.\n"));
+    EXPECT_TRUE(has(o.out, "DCMaster stop.\n"));
     EXPECT_GE(o.took.count(), 150);  // the (shortened) pause
     EXPECT_EQ(reports(), std::vector<int>({5}));
     EXPECT_EQ(ecatFullCmdLine(), "-f \"eni/x.xml\" -t 0");
@@ -205,7 +205,7 @@ TEST_F(MasterMain, SyntaxErrorPrintsTheUsageAlone) {
     EXPECT_EQ(o.result, EC_CMDLINE_SYNTAX);
     EXPECT_EQ(o.out.rfind("Syntax:\n", 0), 0u) << o.out;
     EXPECT_FALSE(has(o.out, "missing link layer"));
-    EXPECT_TRUE(has(o.out, "EcMasterDemoDc stop.\n"));
+    EXPECT_TRUE(has(o.out, "DCMaster stop.\n"));
     EXPECT_EQ(reports(), std::vector<int>({0}));
 }
 
@@ -213,7 +213,7 @@ TEST_F(MasterMain, FailedRunEndsWithMinusOneAfterThePauseAndItsProgress) {
     const Outcome o = run({"-f", "eni/missing.xml", "-i8254x", "2", "1", "-t", "0", "-b", "1000", "-v", "0"});
     EXPECT_EQ(o.result, EC_CMDLINE_FAILED);
     EXPECT_TRUE(has(o.out, "Run demo now with cycle time 1000 usec\nUsing AuxClock\n"));
-    EXPECT_TRUE(has(o.out, "EcMasterDemoDc stop.\n"));
+    EXPECT_TRUE(has(o.out, "DCMaster stop.\n"));
     EXPECT_GE(o.took.count(), 150);
     EXPECT_EQ(reports(), std::vector<int>({3}));  // configuration failed
     EXPECT_FALSE(ecatMasterActive.load());
@@ -224,7 +224,7 @@ TEST_F(MasterMain, NormalRunEndsWithZeroWithoutPause) {
     ecatSetFailurePauseMs(60000);  // a pause here would hang the test
     const Outcome o = run({"-f", "eni/bus.xml", "-i8254x", "2", "1", "-perf", "-t", "300", "-b", "1000", "-v", "0"});
     EXPECT_EQ(o.result, 0);
-    EXPECT_TRUE(has(o.out, "EcMasterDemoDc stop.\n"));
+    EXPECT_TRUE(has(o.out, "DCMaster stop.\n"));
     EXPECT_EQ(reports(), std::vector<int>({EC_PROGRESS_OP, EC_PROGRESS_OP}));
 }
 

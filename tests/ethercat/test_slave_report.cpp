@@ -97,7 +97,7 @@ TEST_F(SlaveReport, ListsEverySlaveInBusOrder) {
         idLines.push_back(l.text);
         EXPECT_EQ(l.level, 3);
         EXPECT_EQ(l.tag, "EcMaster");
-        EXPECT_EQ(l.file, "Examples/EcMasterDemo/ecatDemoCommon");
+        EXPECT_EQ(l.file, "src/ecatSlaveReport");
         EXPECT_EQ(l.func, "PrintSlaveInfos");
         EXPECT_EQ(l.line, 158);
     }
@@ -198,7 +198,7 @@ TEST_F(SlaveReport, StationAddressSkipsUnreadableSlaves) {
     EXPECT_TRUE(findSlaveStationAddress(m_bus, 1, 0x748, 0, &station));
     EXPECT_EQ(station, 1003);
     EXPECT_FALSE(findSlaveStationAddress(m_bus, 2, 0x748, 0, &station));
-    EXPECT_EQ(countLog(takeLog(), "PrintSlaveInfos() emGetBusSlaveInfo return with error 0x98110010"), 2u);
+    EXPECT_EQ(countLog(takeLog(), "PrintSlaveInfos() bus slave query returned error 0x98110010"), 2u);
 }
 
 TEST(SlaveNames, VendorProductAndControllerTexts) {
