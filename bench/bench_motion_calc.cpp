@@ -13,6 +13,7 @@
 #include "kinematics/kin_status.h"
 #include "kinematics/matrix_types.h"
 #include "kinematics/robot_type.h"
+#include "robot_records.h"
 
 namespace {
 
@@ -22,34 +23,7 @@ constexpr double T = 0.002;
 
 std::shared_ptr<RobotModelProxy> arm()
 {
-    struct Dh {
-        double alpha, a, theta, d;
-    };
-    const Dh rows[6] = {{90, 150, 0, 450}, {0, 570, 90, 0}, {90, 130, 0, 0},
-                        {90, 0, 0, 640},  {-90, 0, 90, 0}, {0, 0, 0, 100}};
-    RobotModelParam p;
-    p.robotAxisCount = 6;
-    p.totalAxisCount = 6;
-    p.robotType = R_GENERAL_6S;
-    p.name = "Robot_A";
-    p.maxVel = p.maxAcc = p.maxDec = p.maxJerk = 1000.0;
-    for (int i = 0; i < 6; ++i) {
-        AxisParam a;
-        a.axisNum = i + 1;
-        a.alpha = rows[i].alpha * DEG;
-        a.a = rows[i].a;
-        a.theta = rows[i].theta * DEG;
-        a.d = rows[i].d;
-        a.PosSWLimit = 170;
-        a.NegSWLimit = -170;
-        a.RatedVel = 100;
-        a.DeRatedVel = -100;
-        a.MaxAcc = 5;
-        a.MaxDecel = -5;
-        a.MaxRotSpeed = 3;
-        a.MaxDeRotSpeed = -3;
-        p.axes.push_back(a);
-    }
+    const RobotModelParam p = testsupport::armModelParam(R_GENERAL_6S);
     std::shared_ptr<RobotModelProxy> proxy;
     createRobotModelProxy(p, proxy);
     return proxy;

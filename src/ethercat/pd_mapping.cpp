@@ -84,6 +84,18 @@ const SlaveInfo* dispatchRecord(const std::vector<SlaveInfo>& infos, int slave, 
     return &r;
 }
 
+// Each axis k of a drive with its handle: fn(handle, its index, the entry's object index as
+// axis 0 would have it).
+template <typename Fn>
+void forEachAxis(std::vector<Slave::SlaveBase>& list, const SlaveInfo& info, uint16_t index, Fn fn) {
+    for (int k = 0; k < info.axisCount; ++k) {
+        const int h = info.firstAxisIndex + k;
+        if (h < 0 || static_cast<size_t>(h) >= list.size()) break;
+        // In int: an axis offset must never wrap onto another object.
+        fn(list[static_cast<size_t>(h)], h, static_cast<int>(index) - k * kAxisObjectDistance);
+    }
+}
+
 }  // namespace
 
 void findSlaveOutCmd(int slave, uint16_t index, uint16_t subIndex, uint8_t* address) {
@@ -120,12 +132,8 @@ void SlaveManager::findSlaveInCmd(int slave, uint16_t index, uint16_t subIndex, 
 
 void SlaveManager::findSlaveOutCmd_Servo(const SlaveInfo& info, uint16_t index, uint8_t* a) {
     const int h0 = info.firstAxisIndex;
-    for (int k = 0; k < info.axisCount; ++k) {
-        const int h = h0 + k;
-        if (h < 0 || static_cast<size_t>(h) >= SlaveList.size()) break;
-        Slave::SlaveBase& s = SlaveList[static_cast<size_t>(h)];
-        // In int: an axis offset must never wrap onto another object.
-        switch (static_cast<int>(index) - k * kAxisObjectDistance) {
+    forEachAxis(SlaveList, info, index, [a](Slave::SlaveBase& s, int h, int object) {
+        switch (object) {
         case 0x6040: setVar(s.ControlWord, a, h, "ControlWord"); break;
         case 0x607A: setVar(s.TargetPosition, a, h, "TargetPosition"); break;
         case 0x6071: setVar(s.TargetTorq, a, h, "TargetTorq"); break;
@@ -135,7 +143,7 @@ void SlaveManager::findSlaveOutCmd_Servo(const SlaveInfo& info, uint16_t index, 
         case 0x6098: setVar(s.HomingMethod, a, h, "HomingMethod"); break;
         default: break;
         }
-    }
+    });
     if (h0 < 0 || static_cast<size_t>(h0) >= SlaveList.size()) return;
     Slave::SlaveBase& first = SlaveList[static_cast<size_t>(h0)];
     switch (index) {
@@ -148,11 +156,8 @@ void SlaveManager::findSlaveOutCmd_Servo(const SlaveInfo& info, uint16_t index, 
 
 void SlaveManager::findSlaveInCmd_Servo(const SlaveInfo& info, uint16_t index, uint8_t* a) {
     const int h0 = info.firstAxisIndex;
-    for (int k = 0; k < info.axisCount; ++k) {
-        const int h = h0 + k;
-        if (h < 0 || static_cast<size_t>(h) >= SlaveList.size()) break;
-        Slave::SlaveBase& s = SlaveList[static_cast<size_t>(h)];
-        switch (static_cast<int>(index) - k * kAxisObjectDistance) {
+    forEachAxis(SlaveList, info, index, [a](Slave::SlaveBase& s, int h, int object) {
+        switch (object) {
         case 0x6041: setVar(s.StatusWord, a, h, "StatusWord"); break;
         case 0x6064: setVar(s.ActPosition, a, h, "ActPosition"); break;
         case 0x606C: setVar(s.ActVelocity, a, h, "ActVelocity"); break;
@@ -163,7 +168,7 @@ void SlaveManager::findSlaveInCmd_Servo(const SlaveInfo& info, uint16_t index, u
         case 0x6075: setVar(s.MotorRatedCurrent, a, h, "MotorRatedCurrent"); break;
         default: break;
         }
-    }
+    });
     if (h0 < 0 || static_cast<size_t>(h0) >= SlaveList.size()) return;
     if (index == 0x20A1)
         setVar(SlaveList[static_cast<size_t>(h0)].AccumulatedMotorOverload, a, h0, "AccumulatedMotorOverload");

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <typeinfo>
 
+#include "platform/ecat/image_word.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "process-image values are read in host byte order");
 
@@ -22,24 +24,16 @@ bool naturallyAligned(const T* p) {
     return (reinterpret_cast<uintptr_t>(p) & (sizeof(T) - 1)) == 0;
 }
 
-template <typename T>
-constexpr uint64_t widthMask() {
-    return ~uint64_t(0) >> (64 - 8 * sizeof(T));
-}
-
 // The aligned word holding all of *p, or null; shift receives the entry's bit position in it.
 template <typename T>
-uint64_t* wordAround(const T* p, unsigned& shift) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    shift = static_cast<unsigned>(a & 7) * 8;
-    if (shift + 8 * sizeof(T) > 64) return nullptr;
-    return reinterpret_cast<uint64_t*>(a & ~uintptr_t(7));
+uint64_t* wordAround(const T* p, uint32_t& shift) {
+    return ecat::imageWordAround(p, 0, 8 * sizeof(T), shift);
 }
 
 template <typename T>
 T loadValue(const T* p) {
     if (naturallyAligned(p)) return __atomic_load_n(p, __ATOMIC_RELAXED);
-    unsigned shift = 0;
+    uint32_t shift = 0;
     if (const uint64_t* w = wordAround(p, shift)) return static_cast<T>(__atomic_load_n(w, __ATOMIC_RELAXED) >> shift);
     const auto* b = reinterpret_cast<const uint8_t*>(p);
     uint64_t v = 0;
@@ -54,13 +48,9 @@ void storeValue(T* p, int32_t value) {
         __atomic_store_n(p, v, __ATOMIC_RELAXED);
         return;
     }
-    unsigned shift = 0;
+    uint32_t shift = 0;
     if (uint64_t* w = wordAround(p, shift)) {
-        const uint64_t mask = widthMask<T>() << shift;
-        const uint64_t bits = uint64_t(v) << shift;
-        uint64_t old = __atomic_load_n(w, __ATOMIC_RELAXED);
-        while (!__atomic_compare_exchange_n(w, &old, (old & ~mask) | bits, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-        }
+        ecat::storeImageBits(w, ecat::lowMask(8 * sizeof(T)) << shift, uint64_t(v) << shift);
         return;
     }
     auto* b = reinterpret_cast<uint8_t*>(p);

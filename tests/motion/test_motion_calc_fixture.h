@@ -19,6 +19,7 @@
 #include "robot/robot_config_file.h"
 #include "robot/robot_factory.h"
 #include "pendant_recorder.h"
+#include "robot_records.h"
 #include "temp_dir.h"
 
 namespace motiontest {
@@ -33,44 +34,7 @@ public:
     RobotParams& mutableParams() { return m_params; }
 };
 
-struct Dh {
-    double alphaDeg, a, thetaDeg, d;
-};
-
-inline ModelFileParam armParam(int type = R_GENERAL_6S)
-{
-    const Dh rows[6] = {{90, 150, 0, 450}, {0, 570, 90, 0}, {90, 130, 0, 0},
-                        {90, 0, 0, 640},  {-90, 0, 90, 0}, {0, 0, 0, 100}};
-    ModelFileParam p;
-    p.robotAxisCount = 6;
-    p.totalAxisCount = 6;
-    p.robotType = type;
-    p.name = "Robot_A";
-    p.maxVel = 1000.0;
-    p.maxAcc = 1000.0;
-    p.maxDec = 1000.0;
-    p.maxJerk = 1000.0;
-    for (int i = 0; i < 6; ++i) {
-        AxisParam a;
-        a.axisNum = i + 1;
-        a.alpha = rows[i].alphaDeg * DEG;
-        a.a = rows[i].a;
-        a.theta = rows[i].thetaDeg * DEG;
-        a.d = rows[i].d;
-        a.PosSWLimit = 170;
-        a.NegSWLimit = -170;
-        a.RatedVel = 100;  // limit of the speed check: RatedVel x MaxRotSpeed degrees per second
-        a.DeRatedVel = -100;
-        a.MaxAcc = 5;
-        a.MaxDecel = -5;
-        a.MaxRotSpeed = 3;
-        a.MaxDeRotSpeed = -3;
-        a.RatedRotSpeed = 3000;
-        a.RatedDeRotSpeed = -3000;
-        p.axes.push_back(a);
-    }
-    return p;
-}
+inline ModelFileParam armParam(int type = R_GENERAL_6S) { return testsupport::armModelParam(type); }
 
 inline RobotConfig armConfig(int type = R_GENERAL_6S)
 {

@@ -42,4 +42,45 @@ inline RobotConfig simpleRobotConfig(int number = 1, int type = 1, int robotAxes
     return c;
 }
 
+// A six-axis arm with real link geometry (mm, the angles in degrees), every axis limited to
+// 170 degrees, 100 x 3 degrees per second and 5 x 3 degrees per second squared.
+inline RobotModelParam armModelParam(int type)
+{
+    constexpr double DEG = 3.14159265358979323846 / 180.0;
+    struct Dh {
+        double alphaDeg, a, thetaDeg, d;
+    };
+    const Dh rows[6] = {{90, 150, 0, 450}, {0, 570, 90, 0}, {90, 130, 0, 0},
+                        {90, 0, 0, 640},  {-90, 0, 90, 0}, {0, 0, 0, 100}};
+    RobotModelParam p;
+    p.robotAxisCount = 6;
+    p.totalAxisCount = 6;
+    p.robotType = type;
+    p.name = "Robot_A";
+    p.maxVel = 1000.0;
+    p.maxAcc = 1000.0;
+    p.maxDec = 1000.0;
+    p.maxJerk = 1000.0;
+    for (int i = 0; i < 6; ++i) {
+        AxisParam a;
+        a.axisNum = i + 1;
+        a.alpha = rows[i].alphaDeg * DEG;
+        a.a = rows[i].a;
+        a.theta = rows[i].thetaDeg * DEG;
+        a.d = rows[i].d;
+        a.PosSWLimit = 170;
+        a.NegSWLimit = -170;
+        a.RatedVel = 100;  // limit of the speed check: RatedVel x MaxRotSpeed degrees per second
+        a.DeRatedVel = -100;
+        a.MaxAcc = 5;
+        a.MaxDecel = -5;
+        a.MaxRotSpeed = 3;
+        a.MaxDeRotSpeed = -3;
+        a.RatedRotSpeed = 3000;
+        a.RatedDeRotSpeed = -3000;
+        p.axes.push_back(a);
+    }
+    return p;
+}
+
 }  // namespace testsupport

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ecat/image_word.h"
+
 namespace ecat {
 
 namespace {
@@ -59,30 +61,9 @@ void OdEntry::set(int64_t value) {
 
 namespace {
 
-// The images are shared with tasks that read and write single entries while the cycle
-// copies them, so every image access is a relaxed atomic. An entry inside one aligned
-// 64-bit word moves with that word whole (no torn control word or target; a write keeps the
-// word's other bits by compare-exchange); one spread over two words goes bit by bit.
-uint64_t lowMask(uint32_t bits) { return bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1; }
-
-// The aligned word holding bits [bitOffset, bitOffset + bitSize) of the image, or null;
-// shift receives their position in it.
-uint64_t* wordAround(const uint8_t* image, uint32_t bitOffset, uint32_t bitSize, uint32_t& shift) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(image + bitOffset / 8);
-    shift = static_cast<uint32_t>(a & 7) * 8 + bitOffset % 8;
-    if (bitSize == 0 || shift + bitSize > 64) return nullptr;
-    return reinterpret_cast<uint64_t*>(a & ~uintptr_t(7));
-}
-
+// Every image access is a relaxed atomic (image_word.h); an entry spread over two words
+// goes bit by bit.
 uint8_t loadByte(const uint8_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
-
-// Replaces the bits selected by mask.
-void storeBits(uint64_t* w, uint64_t mask, uint64_t bits) {
-    uint64_t old = __atomic_load_n(w, __ATOMIC_RELAXED);
-    while (!__atomic_compare_exchange_n(w, &old, (old & ~mask) | (bits & mask), true, __ATOMIC_RELAXED,
-                                        __ATOMIC_RELAXED)) {
-    }
-}
 
 // The low bitSize bits of a little-endian value and back; bits above bitSize in its last
 // byte stay as they are.
@@ -104,7 +85,7 @@ void setValueBits(uint8_t* value, uint32_t bitSize, uint64_t bits) {
 
 void copyBitsToValue(const uint8_t* image, uint32_t bitOffset, uint32_t bitSize, uint8_t* value) {
     uint32_t shift = 0;
-    if (const uint64_t* w = wordAround(image, bitOffset, bitSize, shift)) {
+    if (const uint64_t* w = imageWordAround(image, bitOffset, bitSize, shift)) {
         setValueBits(value, bitSize, (__atomic_load_n(w, __ATOMIC_RELAXED) >> shift) & lowMask(bitSize));
         return;
     }
@@ -118,13 +99,13 @@ void copyBitsToValue(const uint8_t* image, uint32_t bitOffset, uint32_t bitSize,
 
 void copyValueToBits(const uint8_t* value, uint32_t bitSize, uint8_t* image, uint32_t bitOffset) {
     uint32_t shift = 0;
-    if (uint64_t* w = wordAround(image, bitOffset, bitSize, shift)) {
-        storeBits(w, lowMask(bitSize) << shift, valueBits(value, bitSize) << shift);
+    if (uint64_t* w = imageWordAround(image, bitOffset, bitSize, shift)) {
+        storeImageBits(w, lowMask(bitSize) << shift, valueBits(value, bitSize) << shift);
         return;
     }
     for (uint32_t b = 0; b < bitSize; ++b) {
-        uint64_t* bitWord = wordAround(image, bitOffset + b, 1, shift);
-        storeBits(bitWord, uint64_t(1) << shift, uint64_t((value[b / 8] >> (b % 8)) & 1) << shift);
+        uint64_t* bitWord = imageWordAround(image, bitOffset + b, 1, shift);
+        storeImageBits(bitWord, uint64_t(1) << shift, uint64_t((value[b / 8] >> (b % 8)) & 1) << shift);
     }
 }
 
