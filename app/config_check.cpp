@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/controller_file.h"
+#include "foundation/config/controller_file.h"
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
+#include "foundation/log/elog.h"
 #include "jobs/controller.h"
 #include "upgrade/config_upgrade.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cfg_file_buff.h"
-#include "foundation/controller_file.h"
-#include "foundation/default_files.h"
-#include "foundation/global_file.h"
-#include "foundation/json_file.h"
+#include "foundation/config/cfg_file_buff.h"
+#include "foundation/config/controller_file.h"
+#include "foundation/config/default_files.h"
+#include "foundation/config/global_file.h"
+#include "foundation/config/json_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "foundation/checksum.h"
+#include "foundation/io/checksum.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Cost of logging with the writer process running: lines per second from four threads into
 // the shared ring, and the 99th percentile of one call. Runs in a temporary working directory
 // with IPC names of its own, and ends the writer and removes everything after each run.
-#include "foundation/elog.h"
+#include "foundation/log/elog.h"
 #include "platform/log_shm.h"
 
 #include <benchmark/benchmark.h>

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "foundation/message_record.h"
-#include "foundation/message_table.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/messages/message_table.h"
 
 static void BM_FormatMessage(benchmark::State& state)
 {

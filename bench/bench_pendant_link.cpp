@@ -16,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "foundation/cycle_buffer.h"
+#include "foundation/io/cycle_buffer.h"
 #include "pendant/cmd_data.h"
 #include "pendant/cmd_list.h"
 #include "pendant/socket_connection.h"

@@ -36,6 +36,8 @@ add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 # A compiler cache, when the machine has one, only speeds up rebuilds.
 find_program(ROBOT_CCACHE ccache)
 if(ROBOT_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${ROBOT_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${ROBOT_CCACHE})
+  # Paths below the project root hash alike, so worktrees and fresh clones share the cache.
+  set(_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${ROBOT_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()

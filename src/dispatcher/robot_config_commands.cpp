@@ -5,7 +5,7 @@
 #include "dispatcher/dispatch_robots.h"
 #include "dispatcher/robot_type_map.h"
 #include "foundation/controller_state.h"
-#include "foundation/json_value.h"
+#include "foundation/config/json_value.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/json_writer.h"
-#include "foundation/message_record.h"
+#include "foundation/log/elog.h"
+#include "foundation/config/json_writer.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
-#include "foundation/task.h"
-#include "foundation/task_table.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
 #include "jobs/controller.h"
 #include "interpreter/job_run.h"
 #include "jobs/robot_job.h"

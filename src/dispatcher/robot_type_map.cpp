@@ -6,13 +6,13 @@
 #include <set>
 
 #include "ethercat/slave_manager.h"
-#include "foundation/controller_file.h"
+#include "foundation/config/controller_file.h"
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/ilog_msg.h"
-#include "foundation/json_file.h"
-#include "foundation/json_value.h"
-#include "foundation/message_record.h"
+#include "foundation/log/elog.h"
+#include "foundation/log/ilog_msg.h"
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "robot/robot_model_file.h"
 

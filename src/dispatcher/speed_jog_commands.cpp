@@ -6,14 +6,14 @@
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/ilog_msg.h"
-#include "foundation/jog_keepalive.h"
-#include "foundation/json_value.h"
-#include "foundation/message_record.h"
+#include "foundation/log/elog.h"
+#include "foundation/log/ilog_msg.h"
+#include "foundation/tasks/jog_keepalive.h"
+#include "foundation/config/json_value.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
-#include "foundation/task.h"
-#include "foundation/task_table.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
 
 #define DSP_LOG(level, tag, func, ...) \
     elog_output((level), (tag), "Teach_Box/Connection/cmdParsing", (func), __LINE__, __VA_ARGS__)

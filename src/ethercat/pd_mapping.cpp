@@ -7,7 +7,7 @@
 
 #include "ethercat/ec_app_port.h"
 #include "ethercat/slave_manager.h"
-#include "foundation/elog.h"
+#include "foundation/log/elog.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "ethercat/slave_base.h"
-#include "foundation/elog.h"
+#include "foundation/log/elog.h"
 
 namespace {
 

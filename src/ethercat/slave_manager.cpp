@@ -3,7 +3,7 @@
 #include "ethercat/ec_app_port.h"
 #include "ethercat/servo_axis.h"
 #include "ethercat/slave_type_maps.h"
-#include "foundation/elog.h"
+#include "foundation/log/elog.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <json/value.h>
 
-#include "foundation/device_tables.h"
-#include "foundation/elog.h"
-#include "foundation/json_file.h"
-#include "foundation/json_value.h"
+#include "foundation/catalogue/device_tables.h"
+#include "foundation/log/elog.h"
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
 
 std::map<std::string, ServoTypeInfo> servoTypeMap;
 std::map<std::string, IoTypeInfo> ioTypeMap;

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "foundation/elog.h"
-#include "foundation/sem.h"
+#include "foundation/log/elog.h"
+#include "foundation/tasks/sem.h"
 
 const char* const DEFAULT_CONTROLLER_ADDRESS = "192.168.1.100";
 

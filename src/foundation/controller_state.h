@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/message_record.h"
+#include "foundation/messages/message_record.h"
 
 constexpr int MAX_ROBOT_NUM = 4;
 constexpr int EXTERN_PROGRAM_NUM = 300;

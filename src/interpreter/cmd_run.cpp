@@ -3,7 +3,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "foundation/text_util.h"
+#include "foundation/util/text_util.h"
 #include "interpreter/job_run.h"
 #include "joblang/command.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "foundation/elog.h"
-#include "foundation/ms_clock.h"
-#include "foundation/sem.h"
+#include "foundation/log/elog.h"
+#include "foundation/tasks/ms_clock.h"
+#include "foundation/tasks/sem.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "foundation/text_util.h"
+#include "foundation/util/text_util.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_report.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The run form of an instruction's condition (IF, ELSEIF, WHILE, UNTIL, WAIT, JUMP ... WHEN)
 // and its evaluation against job variables, global variables and IO.
-#include "foundation/message_record.h"
+#include "foundation/messages/message_record.h"
 #include "joblang/var_value.h"
 
 class CommandCondition;

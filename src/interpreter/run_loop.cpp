@@ -2,8 +2,8 @@
 
 #include <sys/times.h>
 
-#include "foundation/elog.h"
-#include "foundation/ms_clock.h"
+#include "foundation/log/elog.h"
+#include "foundation/tasks/ms_clock.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/flow_runs.h"
 #include "interpreter/job_run.h"

@@ -1,8 +1,8 @@
 #include "interpreter/run_report.h"
 
 #include "foundation/controller_state.h"
-#include "foundation/ilog_msg.h"
-#include "foundation/message_record.h"
+#include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_host.h"

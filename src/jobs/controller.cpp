@@ -6,19 +6,19 @@
 #include <cstring>
 #include <map>
 
-#include "foundation/cfg_file_buff.h"
+#include "foundation/config/cfg_file_buff.h"
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
+#include "foundation/log/elog.h"
 #include "foundation/foundation_hooks.h"
-#include "foundation/json_file.h"
-#include "foundation/json_value.h"
-#include "foundation/json_writer.h"
-#include "foundation/message_record.h"
-#include "foundation/ms_clock.h"
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
+#include "foundation/config/json_writer.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
-#include "foundation/posix_timer.h"
-#include "foundation/sem.h"
-#include "foundation/task_table.h"
+#include "foundation/tasks/posix_timer.h"
+#include "foundation/tasks/sem.h"
+#include "foundation/tasks/task_table.h"
 
 Controller* controller = nullptr;
 

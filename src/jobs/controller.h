@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/default_files.h"
-#include "foundation/task.h"
+#include "foundation/config/default_files.h"
+#include "foundation/tasks/task.h"
 #include "joblang/var_value.h"
 
 namespace Json {

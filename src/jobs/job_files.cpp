@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "foundation/checksum.h"
+#include "foundation/io/checksum.h"
 #include "foundation/controller_state.h"
-#include "foundation/device_catalogue.h"
-#include "foundation/elog.h"
-#include "foundation/file_util.h"
-#include "foundation/message_record.h"
+#include "foundation/catalogue/device_catalogue.h"
+#include "foundation/log/elog.h"
+#include "foundation/io/file_util.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
-#include "foundation/time_util.h"
+#include "foundation/util/time_util.h"
 #include "joblang/job_file.h"
 #include "joblang/job_text.h"
 #include "joblang/program_job.h"

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/message_record.h"
+#include "foundation/log/elog.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"

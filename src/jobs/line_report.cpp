@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/json_writer.h"
-#include "foundation/ms_clock.h"
+#include "foundation/log/elog.h"
+#include "foundation/config/json_writer.h"
+#include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/job_run.h"

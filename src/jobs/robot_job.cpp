@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/message_record.h"
-#include "foundation/ms_clock.h"
+#include "foundation/log/elog.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
-#include "foundation/sem.h"
+#include "foundation/tasks/sem.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_loop.h"

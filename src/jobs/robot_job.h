@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/task.h"
+#include "foundation/tasks/task.h"
 #include "interpreter/run_host.h"
 #include "jobs/job_start_request.h"
 #include "kinematics/joint_vector.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <memory>
 
-#include "foundation/elog.h"
-#include "foundation/task.h"
-#include "foundation/task_table.h"
+#include "foundation/log/elog.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
 #include "jobs/robot_job.h"
 #include "kinematics/ik_config.h"
 #include "motion/motion_calc.h"

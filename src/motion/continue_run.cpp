@@ -1,6 +1,6 @@
 #include "motion/continue_run.h"
 
-#include "foundation/elog.h"
+#include "foundation/log/elog.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"

@@ -4,9 +4,9 @@
 #include "ethercat/eni_choice.h"
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/ilog_msg.h"
-#include "foundation/message_record.h"
+#include "foundation/log/elog.h"
+#include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 
 namespace {

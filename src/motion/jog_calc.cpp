@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/sem.h"
+#include "foundation/log/elog.h"
+#include "foundation/tasks/sem.h"
 #include "interpolation/interp_status.h"
 #include "interpolation/jog_interp.h"
 #include "interpolation/robot_model_proxy.h"

@@ -7,10 +7,10 @@
 #include <mutex>
 
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/sem.h"
-#include "foundation/task.h"
-#include "foundation/task_table.h"
+#include "foundation/log/elog.h"
+#include "foundation/tasks/sem.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
 #include "interpolation/robot_model_proxy.h"
 #include "motion/jog.h"
 #include "motion/motion_calc_robot.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "foundation/elog.h"
+#include "foundation/log/elog.h"
 #include "interpolation/axis_point_set.h"
 #include "interpolation/interp_status.h"
 #include "interpolation/robot_model_proxy.h"

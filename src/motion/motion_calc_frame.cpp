@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/sem.h"
+#include "foundation/log/elog.h"
+#include "foundation/tasks/sem.h"
 #include "interpolation/interp_status.h"
 #include "interpolation/robot_model_proxy.h"
 #include "kinematics/kin_status.h"

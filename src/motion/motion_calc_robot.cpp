@@ -3,8 +3,8 @@
 #include <map>
 #include <mutex>
 
-#include "foundation/ilog_msg.h"
-#include "foundation/message_record.h"
+#include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "interpolation/robot_model_proxy.h"
 #include "kinematics/kin_status.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "foundation/elog.h"
+#include "foundation/log/elog.h"
 #include "motion/robot_step.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"

@@ -8,8 +8,8 @@
 
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/sem.h"
+#include "foundation/log/elog.h"
+#include "foundation/tasks/sem.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/jog_state.h"

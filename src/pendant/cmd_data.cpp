@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "foundation/checksum.h"
-#include "foundation/cycle_buffer.h"
-#include "foundation/elog.h"
+#include "foundation/io/checksum.h"
+#include "foundation/io/cycle_buffer.h"
+#include "foundation/log/elog.h"
 #include "pendant/cmd_list.h"
 
 #define CMDDATA_LOG_E(...) \

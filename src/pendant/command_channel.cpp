@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/ilog_msg.h"
-#include "foundation/json_writer.h"
-#include "foundation/message_record.h"
+#include "foundation/log/elog.h"
+#include "foundation/log/ilog_msg.h"
+#include "foundation/config/json_writer.h"
+#include "foundation/messages/message_record.h"
 #include "pendant/deadman.h"
 #include "pendant/robot_access.h"
 

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/json_writer.h"
-#include "foundation/sem.h"
-#include "foundation/task.h"
-#include "foundation/task_table.h"
+#include "foundation/log/elog.h"
+#include "foundation/config/json_writer.h"
+#include "foundation/tasks/sem.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
 #include "pendant/command_channel.h"
 #include "pendant/robot_access.h"
 

@@ -13,13 +13,13 @@
 #include <cstring>
 #include <map>
 
-#include "foundation/cycle_buffer.h"
-#include "foundation/elog.h"
-#include "foundation/posix_timer.h"
-#include "foundation/sem.h"
-#include "foundation/task.h"
-#include "foundation/task_table.h"
-#include "foundation/text_util.h"
+#include "foundation/io/cycle_buffer.h"
+#include "foundation/log/elog.h"
+#include "foundation/tasks/posix_timer.h"
+#include "foundation/tasks/sem.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
+#include "foundation/util/text_util.h"
 #include "pendant/cmd_data.h"
 
 #define SOCK_LOG(level, tag, func, ...) \

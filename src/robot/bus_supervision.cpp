@@ -4,8 +4,8 @@
 
 #include "ethercat/ec_app_port.h"
 #include "foundation/controller_state.h"
-#include "foundation/ilog_msg.h"
-#include "foundation/message_record.h"
+#include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "robot/bus_health.h"
 #include "robot/job_link.h"

@@ -2,9 +2,9 @@
 // position) and their output.
 #include <algorithm>
 
-#include "foundation/elog.h"
-#include "foundation/task.h"
-#include "foundation/task_table.h"
+#include "foundation/log/elog.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
 #include "robot/drive_output.h"
 #include "robot/robot.h"
 #include "robot/stop_path_state.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/ms_clock.h"
+#include "foundation/log/elog.h"
+#include "foundation/tasks/ms_clock.h"
 #include "interpolation/axis_point_set.h"
 #include "interpolation/robot_model_proxy.h"
 #include "kinematics/ik_config.h"

@@ -2,13 +2,13 @@
 
 #include <json/value.h>
 
-#include "foundation/cfg_file_buff.h"
-#include "foundation/default_files.h"
-#include "foundation/elog.h"
-#include "foundation/json_file.h"
-#include "foundation/json_value.h"
-#include "foundation/message_record.h"
-#include "foundation/message_table.h"
+#include "foundation/config/cfg_file_buff.h"
+#include "foundation/config/default_files.h"
+#include "foundation/log/elog.h"
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
 #include "kinematics/joint_vector.h"
 

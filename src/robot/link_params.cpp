@@ -2,7 +2,7 @@
 
 #include <json/value.h>
 
-#include "foundation/device_catalogue.h"
+#include "foundation/catalogue/device_catalogue.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <json/json.h>
 
-#include "foundation/elog.h"
-#include "foundation/json_value.h"
-#include "foundation/message_record.h"
+#include "foundation/log/elog.h"
+#include "foundation/config/json_value.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"

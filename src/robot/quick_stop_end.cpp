@@ -1,6 +1,6 @@
 // What the end of a ramp-out means, by the stop kind that started it.
-#include "foundation/elog.h"
-#include "foundation/message_record.h"
+#include "foundation/log/elog.h"
+#include "foundation/messages/message_record.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/task.h"
-#include "foundation/task_table.h"
+#include "foundation/log/elog.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/stop_path_state.h"

@@ -4,17 +4,17 @@
 
 #include <cmath>
 
-#include "foundation/cfg_file_buff.h"
+#include "foundation/config/cfg_file_buff.h"
 #include "foundation/controller_state.h"
-#include "foundation/device_catalogue.h"
-#include "foundation/elog.h"
-#include "foundation/ilog_msg.h"
-#include "foundation/json_file.h"
-#include "foundation/json_value.h"
-#include "foundation/message_record.h"
-#include "foundation/message_table.h"
+#include "foundation/catalogue/device_catalogue.h"
+#include "foundation/log/elog.h"
+#include "foundation/log/ilog_msg.h"
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
-#include "foundation/robot_file_check.h"
+#include "foundation/config/robot_file_check.h"
 #include "robot/robot_model_file.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
+#include "foundation/log/elog.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"

@@ -1,7 +1,7 @@
 #include "robot/robot_factory.h"
 
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
+#include "foundation/log/elog.h"
 #include "interpolation/robot_model_proxy.h"
 #include "robot/robot_config_file.h"
 #include "robot/virtual_robot.h"

@@ -5,12 +5,12 @@
 
 #include <json/json.h>
 
-#include "foundation/cfg_file_buff.h"
+#include "foundation/config/cfg_file_buff.h"
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/message_record.h"
-#include "foundation/json_value.h"
-#include "foundation/json_writer.h"
+#include "foundation/log/elog.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/config/json_value.h"
+#include "foundation/config/json_writer.h"
 #include "foundation/ports/pendant_port.h"
 #include "kinematics/ik_config.h"
 #include "interpolation/robot_model_proxy.h"

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "foundation/config_file_util.h"
+#include "foundation/config/config_file_util.h"
 #include "foundation/controller_state.h"
-#include "foundation/device_catalogue.h"
-#include "foundation/elog.h"
-#include "foundation/json_file.h"
-#include "foundation/json_value.h"
+#include "foundation/catalogue/device_catalogue.h"
+#include "foundation/log/elog.h"
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
 #include "robot/link_params.h"
 
 namespace {

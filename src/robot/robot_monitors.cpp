@@ -6,8 +6,8 @@
 
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
-#include "foundation/json_value.h"
-#include "foundation/json_writer.h"
+#include "foundation/config/json_value.h"
+#include "foundation/config/json_writer.h"
 #include "foundation/ports/pendant_port.h"
 #include "robot/axis_monitors.h"
 #include "robot/job_link.h"

@@ -4,8 +4,8 @@
 #include "ethercat/servo_axis.h"
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/message_record.h"
+#include "foundation/log/elog.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "robot/robot.h"
 

@@ -6,10 +6,10 @@
 #include <json/json.h>
 
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/json_value.h"
-#include "foundation/text_util.h"
-#include "foundation/message_record.h"
+#include "foundation/log/elog.h"
+#include "foundation/config/json_value.h"
+#include "foundation/util/text_util.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "interpolation/robot_model_proxy.h"
 #include "kinematics/robot_model.h"

@@ -3,10 +3,10 @@
 // back to path speed), calculated in a task while the cycle outputs ten more points.
 #include <algorithm>
 
-#include "foundation/elog.h"
-#include "foundation/ms_clock.h"
-#include "foundation/task.h"
-#include "foundation/task_table.h"
+#include "foundation/log/elog.h"
+#include "foundation/tasks/ms_clock.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"

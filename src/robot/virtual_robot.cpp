@@ -1,7 +1,7 @@
 #include "robot/virtual_robot.h"
 
 #include "foundation/controller_state.h"
-#include "foundation/message_record.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 
 VirtualRobot::VirtualRobot(RobotModelProxy* proxy, const RobotConfig& config,

@@ -7,13 +7,13 @@
 #include <cstdio>
 
 #include "foundation/controller_state.h"
-#include "foundation/elog.h"
-#include "foundation/global_file.h"
-#include "foundation/ilog_msg.h"
-#include "foundation/json_file.h"
-#include "foundation/json_value.h"
-#include "foundation/message_record.h"
-#include "foundation/message_table.h"
+#include "foundation/log/elog.h"
+#include "foundation/config/global_file.h"
+#include "foundation/log/ilog_msg.h"
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../foundation/test_elog_env.h"
-#include "foundation/build_info.h"
+#include "foundation/util/build_info.h"
 #include "foundation/controller_state.h"
 
 namespace {

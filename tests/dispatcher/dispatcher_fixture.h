@@ -12,7 +12,7 @@
 #include "../pendant/command_channel_fixture.h"
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/dispatch_robots.h"
-#include "foundation/message_table.h"
+#include "foundation/messages/message_table.h"
 #include "jobs/job_start_request.h"
 #include "temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dispatcher_fixture.h"
-#include "foundation/controller_file.h"
+#include "foundation/config/controller_file.h"
 
 using namespace dsptest;
 

@@ -17,7 +17,7 @@
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/robot_table_access.h"
 #include "ethercat/servo_axis.h"
-#include "foundation/message_table.h"
+#include "foundation/messages/message_table.h"
 #include "jobs/robot_job.h"
 #include "motion/cycle.h"
 #include "pendant/deadman.h"

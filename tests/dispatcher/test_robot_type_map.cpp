@@ -6,8 +6,8 @@
 #include <string>
 
 #include "../foundation/test_config_support.h"
-#include "foundation/controller_file.h"
-#include "foundation/json_file.h"
+#include "foundation/config/controller_file.h"
+#include "foundation/config/json_file.h"
 #include "temp_dir.h"
 
 namespace {

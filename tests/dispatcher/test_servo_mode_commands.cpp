@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "dispatcher_fixture.h"
-#include "foundation/controller_file.h"
-#include "foundation/json_file.h"
+#include "foundation/config/controller_file.h"
+#include "foundation/config/json_file.h"
 #include "pendant/deadman.h"
 
 using namespace dsptest;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dispatcher_fixture.h"
-#include "foundation/jog_keepalive.h"
+#include "foundation/tasks/jog_keepalive.h"
 
 using namespace dsptest;
 

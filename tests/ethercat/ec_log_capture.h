@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "foundation/elog.h"
-#include "foundation/elog_file.h"
+#include "foundation/log/elog.h"
+#include "foundation/log/elog_file.h"
 #include "platform/log_shm.h"
 #include "temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ethercat/ec_job_task.h"
-#include "foundation/task.h"
+#include "foundation/tasks/task.h"
 #include "test_ec_support.h"
 
 namespace {

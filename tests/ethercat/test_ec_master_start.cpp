@@ -18,8 +18,8 @@
 #include <json/value.h>
 
 #include "foundation/controller_state.h"
-#include "foundation/json_file.h"
-#include "foundation/message_record.h"
+#include "foundation/config/json_file.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "test_ec_support.h"
 

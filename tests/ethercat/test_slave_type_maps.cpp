@@ -7,7 +7,7 @@
 #include <set>
 
 #include "ec_log_capture.h"
-#include "foundation/device_tables.h"
+#include "foundation/catalogue/device_tables.h"
 #include "temp_dir.h"
 
 using testsupport::TempDir;

@@ -1,4 +1,4 @@
-#include "foundation/build_info.h"
+#include "foundation/util/build_info.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,4 +1,4 @@
-#include "foundation/checksum.h"
+#include "foundation/io/checksum.h"
 
 #include <cstdio>
 #include <cstring>

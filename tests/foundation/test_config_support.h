@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "foundation/controller_state.h"
-#include "foundation/json_file.h"
-#include "foundation/message_record.h"
-#include "foundation/message_table.h"
+#include "foundation/config/json_file.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
 #include "pendant_recorder.h"
 #include "temp_dir.h"

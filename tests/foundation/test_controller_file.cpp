@@ -1,4 +1,4 @@
-#include "foundation/controller_file.h"
+#include "foundation/config/controller_file.h"
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -8,8 +8,8 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/foundation_hooks.h"
-#include "foundation/json_file.h"
-#include "foundation/message_table.h"
+#include "foundation/config/json_file.h"
+#include "foundation/messages/message_table.h"
 #include "temp_dir.h"
 #include "test_config_support.h"
 

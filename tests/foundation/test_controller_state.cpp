@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/robot_select.h"
+#include "foundation/catalogue/robot_select.h"
 #include "test_config_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/cycle_buffer.h"
+#include "foundation/io/cycle_buffer.h"
 
 #include <deque>
 #include <random>

@@ -1,4 +1,4 @@
-#include "foundation/default_files.h"
+#include "foundation/config/default_files.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "foundation/controller_state.h"
-#include "foundation/json_file.h"
-#include "foundation/message_table.h"
+#include "foundation/config/json_file.h"
+#include "foundation/messages/message_table.h"
 #include "temp_dir.h"
 #include "test_config_support.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/device_catalogue.h"
+#include "foundation/catalogue/device_catalogue.h"
 
 #include <gtest/gtest.h>
 

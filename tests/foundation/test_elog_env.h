@@ -1,9 +1,9 @@
 #pragma once
 // Shared set-up of the logger tests: each test works in its own directory with IPC names of
 // its own, and leaves the logger off, the writer ended and the IPC objects removed.
-#include "foundation/elog.h"
-#include "foundation/elog_async.h"
-#include "foundation/elog_file.h"
+#include "foundation/log/elog.h"
+#include "foundation/log/elog_async.h"
+#include "foundation/log/elog_file.h"
 #include "platform/log_shm.h"
 #include "temp_dir.h"
 

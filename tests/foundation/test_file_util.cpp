@@ -1,4 +1,4 @@
-#include "foundation/file_util.h"
+#include "foundation/io/file_util.h"
 
 #include <string>
 #include <sys/stat.h>

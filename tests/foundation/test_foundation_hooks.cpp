@@ -1,6 +1,6 @@
 #include "foundation/foundation_hooks.h"
-#include "foundation/cfg_file_buff.h"
-#include "foundation/json_file.h"
+#include "foundation/config/cfg_file_buff.h"
+#include "foundation/config/json_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "foundation/ftp_upload.h"
+#include "foundation/io/ftp_upload.h"
 
 #include "temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/global_file.h"
+#include "foundation/config/global_file.h"
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/controller_state.h"
-#include "foundation/json_file.h"
-#include "foundation/message_table.h"
+#include "foundation/config/json_file.h"
+#include "foundation/messages/message_table.h"
 #include "temp_dir.h"
 #include "test_config_support.h"
 

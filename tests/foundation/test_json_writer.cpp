@@ -1,4 +1,4 @@
-#include "foundation/json_writer.h"
+#include "foundation/config/json_writer.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

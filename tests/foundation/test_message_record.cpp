@@ -1,4 +1,4 @@
-#include "foundation/message_record.h"
+#include "foundation/messages/message_record.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/message_table.h"
+#include "foundation/messages/message_table.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "foundation/message_table.h"
+#include "foundation/messages/message_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/object_registry.h"
+#include "foundation/util/object_registry.h"
 
 #include <gtest/gtest.h>
 

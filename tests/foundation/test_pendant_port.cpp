@@ -1,5 +1,5 @@
 #include "foundation/ports/pendant_port.h"
-#include "foundation/message_record.h"
+#include "foundation/messages/message_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "foundation/robot_file_check.h"
+#include "foundation/config/robot_file_check.h"
 
 #include <gtest/gtest.h>
 #include <json/value.h>
 
 #include <string>
 
-#include "foundation/cfg_file_buff.h"
-#include "foundation/controller_file.h"
-#include "foundation/json_file.h"
+#include "foundation/config/cfg_file_buff.h"
+#include "foundation/config/controller_file.h"
+#include "foundation/config/json_file.h"
 #include "temp_dir.h"
 #include "test_config_support.h"
 

@@ -1,10 +1,10 @@
-#include "foundation/soft_timer.h"
+#include "foundation/tasks/soft_timer.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "foundation/ms_clock.h"
+#include "foundation/tasks/ms_clock.h"
 #include "platform/os_clock.h"
 
 namespace {

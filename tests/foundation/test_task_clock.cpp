@@ -1,4 +1,4 @@
-#include "foundation/ms_clock.h"
+#include "foundation/tasks/ms_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/task.h"
+#include "foundation/tasks/task.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <sched.h>
 #include <string>
 
-#include "foundation/sem.h"
-#include "foundation/task_table.h"
+#include "foundation/tasks/sem.h"
+#include "foundation/tasks/task_table.h"
 #include "platform/os_thread.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/jog_keepalive.h"
+#include "foundation/tasks/jog_keepalive.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "foundation/ports/pendant_port.h"
-#include "foundation/sem.h"
-#include "foundation/task.h"
-#include "foundation/task_table.h"
+#include "foundation/tasks/sem.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
 
 namespace {
 

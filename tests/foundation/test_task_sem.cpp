@@ -1,4 +1,4 @@
-#include "foundation/sem.h"
+#include "foundation/tasks/sem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/task_table.h"
+#include "foundation/tasks/task_table.h"
 
 #include <gtest/gtest.h>
 

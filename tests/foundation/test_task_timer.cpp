@@ -1,4 +1,4 @@
-#include "foundation/posix_timer.h"
+#include "foundation/tasks/posix_timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/text_util.h"
+#include "foundation/util/text_util.h"
 
 #include <cerrno>
 #include <string>

@@ -1,11 +1,11 @@
-#include "foundation/time_util.h"
+#include "foundation/util/time_util.h"
 
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "foundation/build_info.h"
+#include "foundation/util/build_info.h"
 #include "platform/os_clock.h"
 #include "platform/rtc.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/uart.h"
+#include "foundation/io/uart.h"
 
 #include <chrono>
 #include <csignal>
@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/uart_format.h"
+#include "foundation/io/uart_format.h"
 #include "platform/paths.h"
 #include "temp_dir.h"
 

@@ -1,7 +1,7 @@
 // The run context, the run-object factory and the run list built from a program.
 #include <gtest/gtest.h>
 
-#include "foundation/text_util.h"
+#include "foundation/util/text_util.h"
 #include "job_fixture.h"
 #include "interpreter/flow_runs.h"
 #include "interpreter/move_runs.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "job_fixture.h"
-#include "foundation/ms_clock.h"
+#include "foundation/tasks/ms_clock.h"
 #include "interpreter/flow_runs.h"
 #include "interpreter/move_runs.h"
 #include "interpreter/run_condition.h"

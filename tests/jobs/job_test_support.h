@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/controller_state.h"
-#include "foundation/ms_clock.h"
+#include "foundation/tasks/ms_clock.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/job_run.h"
 #include "jobs/robot_job.h"

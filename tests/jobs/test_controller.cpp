@@ -8,10 +8,10 @@
 #include <map>
 
 #include "../upgrade/message_recorder.h"
-#include "foundation/cfg_file_buff.h"
+#include "foundation/config/cfg_file_buff.h"
 #include "foundation/controller_state.h"
 #include "foundation/foundation_hooks.h"
-#include "foundation/sem.h"
+#include "foundation/tasks/sem.h"
 #include "temp_dir.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/cfg_file_buff.h"
-#include "foundation/ms_clock.h"
+#include "foundation/config/cfg_file_buff.h"
+#include "foundation/tasks/ms_clock.h"
 #include "jobs/controller.h"
 #include "temp_dir.h"
 

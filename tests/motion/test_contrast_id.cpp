@@ -19,8 +19,8 @@
 #include "ethercat/eni_choice.h"
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
-#include "foundation/json_file.h"
-#include "foundation/message_record.h"
+#include "foundation/config/json_file.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "motion/contrast_id.h"
 

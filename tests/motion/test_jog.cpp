@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/jog_keepalive.h"
-#include "foundation/sem.h"
+#include "foundation/tasks/jog_keepalive.h"
+#include "foundation/tasks/sem.h"
 #include "interpolation/jog_interp.h"
 #include "interpolation/robot_model_proxy.h"
 #include "motion/jog.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/sem.h"
+#include "foundation/tasks/sem.h"
 #include "interpolation/interp_status.h"
 #include "interpolation/robot_model_proxy.h"
 #include "motion/motion_calc.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/message_table.h"
+#include "foundation/messages/message_table.h"
 #include "robot_on_bus_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cycle_buffer.h"
+#include "foundation/io/cycle_buffer.h"
 #include "frame_bytes.h"
 
 using pendanttest::Bytes;

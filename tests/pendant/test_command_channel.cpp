@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "command_channel_fixture.h"
-#include "foundation/json_writer.h"
-#include "foundation/message_record.h"
+#include "foundation/config/json_writer.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 
 using namespace pendanttest;

@@ -9,9 +9,9 @@
 
 #include "command_channel_fixture.h"
 #include "foundation/controller_state.h"
-#include "foundation/jog_keepalive.h"
-#include "foundation/task.h"
-#include "foundation/task_table.h"
+#include "foundation/tasks/jog_keepalive.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
 
 using namespace pendanttest;
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "../foundation/test_config_support.h"
-#include "foundation/cfg_file_buff.h"
-#include "foundation/default_files.h"
-#include "foundation/json_file.h"
+#include "foundation/config/cfg_file_buff.h"
+#include "foundation/config/default_files.h"
+#include "foundation/config/json_file.h"
 #include "kinematics/joint_vector.h"
 #include "temp_dir.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "../foundation/test_config_support.h"
-#include "foundation/cfg_file_buff.h"
-#include "foundation/device_catalogue.h"
-#include "foundation/json_file.h"
+#include "foundation/config/cfg_file_buff.h"
+#include "foundation/catalogue/device_catalogue.h"
+#include "foundation/config/json_file.h"
 #include "kinematics/robot_type.h"
 #include "robot/robot_model_file.h"
 #include "temp_dir.h"

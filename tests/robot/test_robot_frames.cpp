@@ -11,7 +11,7 @@
 
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
-#include "foundation/default_files.h"
+#include "foundation/config/default_files.h"
 #include "kinematics/ik_config.h"
 #include "kinematics/robot_model.h"
 #include "pendant_recorder.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "../foundation/test_config_support.h"
-#include "foundation/device_catalogue.h"
-#include "foundation/json_file.h"
+#include "foundation/catalogue/device_catalogue.h"
+#include "foundation/config/json_file.h"
 #include "kinematics/robot_type.h"
 #include "robot/link_params.h"
 #include "temp_dir.h"

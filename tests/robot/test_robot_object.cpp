@@ -10,7 +10,7 @@
 
 #include "ethercat/servo_axis.h"
 #include "ethercat/slave_manager.h"
-#include "foundation/controller_file.h"
+#include "foundation/config/controller_file.h"
 #include "foundation/controller_state.h"
 #include "pendant_recorder.h"
 #include "robot/robot.h"

@@ -9,9 +9,9 @@
 
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
-#include "foundation/default_files.h"
-#include "foundation/json_file.h"
-#include "foundation/message_table.h"
+#include "foundation/config/default_files.h"
+#include "foundation/config/json_file.h"
+#include "foundation/messages/message_table.h"
 #include "kinematics/robot_model.h"
 #include "pendant_recorder.h"
 #include "robot/io_function_table.h"

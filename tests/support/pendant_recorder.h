@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/message_record.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 
 namespace testsupport {

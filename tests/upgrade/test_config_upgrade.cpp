@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include "foundation/controller_state.h"
-#include "foundation/json_writer.h"
-#include "foundation/message_table.h"
+#include "foundation/config/json_writer.h"
+#include "foundation/messages/message_table.h"
 #include "message_recorder.h"
 #include "temp_dir.h"
 

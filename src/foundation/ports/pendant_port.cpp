@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "foundation/message_record.h"
+#include "foundation/messages/message_record.h"
 
 namespace {
 std::atomic<PendantPort*> g_port{nullptr};

@@ -1,0 +1,351 @@
+#include "foundation/config/json_file.h"
+
+#include "foundation/log/elog.h"
+#include "foundation/foundation_hooks.h"
+#include "foundation/config/json_writer.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/ports/pendant_port.h"
+#include "foundation/util/text_util.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Configuration files nest a handful of levels. The reader needs about 600 bytes of stack a
+// level, and tasks may have only 16 KB: deeper files are refused, not allowed to overflow it.
+constexpr int kJsonDepthLimit = 16;
+
+std::mutex g_lockTableMutex;
+// Entries live until process exit, so a pointer handed out stays valid without the mutex.
+std::map<std::string, std::unique_ptr<pthread_rwlock_t>> jsonFileLocks;
+
+pthread_rwlock_t* fileLock(const char* path) {
+    std::lock_guard<std::mutex> guard(g_lockTableMutex);
+    std::unique_ptr<pthread_rwlock_t>& slot = jsonFileLocks[path];
+    if (!slot) {
+        slot.reset(new pthread_rwlock_t);
+        pthread_rwlock_init(slot.get(), nullptr);
+    }
+    return slot.get();
+}
+
+class SharedFileLock {
+public:
+    explicit SharedFileLock(pthread_rwlock_t* lock) : m_lock(lock) { pthread_rwlock_rdlock(m_lock); }
+    ~SharedFileLock() { pthread_rwlock_unlock(m_lock); }
+    SharedFileLock(const SharedFileLock&) = delete;
+    SharedFileLock& operator=(const SharedFileLock&) = delete;
+
+private:
+    pthread_rwlock_t* m_lock;
+};
+
+class ExclusiveFileLock {
+public:
+    explicit ExclusiveFileLock(pthread_rwlock_t* lock) : m_lock(lock) { pthread_rwlock_wrlock(m_lock); }
+    ~ExclusiveFileLock() { pthread_rwlock_unlock(m_lock); }
+    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+private:
+    pthread_rwlock_t* m_lock;
+};
+
+bool fileExists(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0;
+}
+
+// Member count of the file's value, -1 when unusable. Caller holds the path's lock.
+int parseFileMembers(const char* path, Json::Value& out) {
+    if (!loadJsonFile(path, out)) return -1;
+    const int count = jsonMemberCount(out);
+    return count > 0 ? count : -1;
+}
+
+int failWrite(const std::string& path, const char* step, int err) {
+    log_e("file", "写入文件%s失败(%s):%s", path.c_str(), step, systemErrorText(err).c_str());
+    errno = err;
+    return -1;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A symbolic link is written through, as truncating the file in place would.
+std::string writeTarget(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved)) return resolved;
+    }
+    return path;
+}
+
+}  // namespace
+
+int jsonMemberCount(const Json::Value& value) {
+    if (value.isObject() || value.isArray()) return static_cast<int>(value.size());
+    return 0;
+}
+
+bool parseJsonText(const std::string& text, Json::Value& out) {
+    static const Json::CharReaderBuilder builder = [] {
+        Json::CharReaderBuilder b;
+        b["collectComments"] = true;
+        b["stackLimit"] = kJsonDepthLimit;
+        return b;
+    }();
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &out, nullptr);
+    } catch (const std::exception&) {
+        // The reader throws when the nesting limit is exceeded.
+        return false;
+    }
+}
+
+bool loadJsonFile(const std::string& path, Json::Value& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    std::string text;
+    bool readAll = false;
+    try {
+        // Read straight into the text: task stacks are too small for a large buffer.
+        size_t used = 0;
+        text.resize(static_cast<size_t>(st.st_size) + 1);
+        for (;;) {
+            if (used == text.size()) text.resize(text.size() * 2);
+            const ssize_t n = ::read(fd, &text[used], text.size() - used);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                readAll = n == 0;
+                break;
+            }
+            used += static_cast<size_t>(n);
+        }
+        text.resize(used);
+    } catch (const std::exception&) {
+        // A file too large for memory is as unusable as one that does not parse.
+    }
+    ::close(fd);
+    return readAll && parseJsonText(text, out);
+}
+
+int replaceFileContent(const std::string& path, const std::string& bytes) {
+    static std::atomic<unsigned> serial{0};
+    const std::string target = writeTarget(path);
+    struct stat old;
+    const bool hadFile = ::stat(target.c_str(), &old) == 0;
+    if (hadFile && S_ISDIR(old.st_mode)) return failWrite(path, "is a folder", EISDIR);
+
+    const std::string temp = target + "." + std::to_string(::getpid()) + "." +
+                             std::to_string(serial.fetch_add(1)) + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return failWrite(path, "create", errno);
+    // The replacement keeps the permissions that the old file had.
+    if (hadFile) ::fchmod(fd, old.st_mode & 07777);
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return failWrite(path, "write", err);
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return failWrite(path, "close", err);
+    }
+    // The folder is not synced: after a power cut the file holds the old or the new content.
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return failWrite(path, "rename", err);
+    }
+    return 0;
+}
+
+bool hasJsonFileLock(const char* path) {
+    std::lock_guard<std::mutex> guard(g_lockTableMutex);
+    return jsonFileLocks.count(path) != 0;
+}
+
+int readJsonFile(const char* path, Json::Value& out) {
+    if (!path || !fileExists(path)) return -1;
+    SharedFileLock lock(fileLock(path));
+    return parseFileMembers(path, out);
+}
+
+int writeJsonFile(const char* path, const Json::Value& value) {
+    if (!path) return -1;
+    const std::string text = writeStyledJson(value);
+    int result;
+    {
+        ExclusiveFileLock lock(fileLock(path));
+        result = replaceFileContent(path, text);
+    }
+    FoundationHooks::onConfigChanged("param", false);
+    return result == 0 ? jsonMemberCount(value) : -1;
+}
+
+int readOrCreateJsonFile(JsonFileCreator creator, const char* path, MessageRecord* missingMsg,
+                         MessageRecord* badMsg, Json::Value& out) {
+    if (!path) return -1;
+    pthread_rwlock_t* lock = fileLock(path);
+    MessageRecord* report = missingMsg;
+    if (fileExists(path)) {
+        int count;
+        {
+            SharedFileLock shared(lock);
+            count = parseFileMembers(path, out);
+        }
+        if (count > 0) return count;
+        report = badMsg;
+    }
+    if (creator) creator(path);
+    {
+        SharedFileLock shared(lock);
+        loadJsonFile(path, out);
+    }
+    if (report && report->code != 0) sendMsgToTeachBox(*report, true);
+    return -1;
+}
+
+int writeJsonText(const char* path, const char* text) {
+    Json::Value value;
+    parseJsonText(text ? text : "", value);
+    writeJsonFile(path, value);
+    return jsonMemberCount(value);
+}
+
+void findTextLine(const char* buffer, size_t length, int n, size_t* start, size_t* end) {
+    size_t lineStart = 0;
+    int feeds = 0;
+    // Offset just after the (n-1)-th line feed, or the length when there are fewer.
+    while (feeds < n - 1) {
+        const void* lf = lineStart < length ? std::memchr(buffer + lineStart, '\n', length - lineStart) : nullptr;
+        if (!lf) {
+            lineStart = length;
+            break;
+        }
+        lineStart = static_cast<size_t>(static_cast<const char*>(lf) - buffer) + 1;
+        ++feeds;
+    }
+    size_t lineEnd = length;
+    if (lineStart < length) {
+        const void* lf = std::memchr(buffer + lineStart, '\n', length - lineStart);
+        if (lf) lineEnd = static_cast<size_t>(static_cast<const char*>(lf) - buffer) + 1;
+    }
+    if (start) *start = lineStart;
+    if (end) *end = lineEnd;
+}
+
+namespace {
+
+void printOpenFailure() {
+    std::printf("can not open the file with the filepath!\n");
+    std::printf("please make sure the right filepath and format!\n");
+}
+
+}  // namespace
+
+int replaceTextLine(const char* path, int n, const char* text) {
+    if (n <= 0 || !path) return -1;
+    FILE* in = std::fopen(path, "rb");
+    if (!in) {
+        printOpenFailure();
+        return -1;
+    }
+    std::string content;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) content.append(chunk, got);
+    std::fclose(in);
+
+    size_t start = 0;
+    size_t end = 0;
+    findTextLine(content.data(), content.size(), n, &start, &end);
+    std::string rebuilt = content.substr(0, start);
+    rebuilt += text ? text : "";
+    rebuilt += "\r\n";
+    rebuilt.append(content, end, std::string::npos);
+
+    FILE* outFile = std::fopen(path, "wb");
+    if (!outFile) return -1;
+    std::fwrite(rebuilt.data(), 1, rebuilt.size(), outFile);
+    std::fflush(outFile);
+    std::fclose(outFile);
+    return 0;
+}
+
+int appendTextToFile(const char* path, const char* text) {
+    FILE* file = path ? std::fopen(path, "r+b") : nullptr;
+    if (!file) {
+        printOpenFailure();
+        return -1;
+    }
+    std::fseek(file, 0, SEEK_END);
+    std::fputs(text ? text : "", file);
+    std::fflush(file);
+    std::fclose(file);
+    return 0;
+}
+
+int readTextLine(const char* path, int n, char* buffer) {
+    if (n <= 0) return -1;
+    if (buffer) buffer[0] = '\0';
+    FILE* file = path ? std::fopen(path, "r") : nullptr;
+    if (!file) return 0;
+    char line[2048];
+    bool complete = true;
+    for (int i = 0; i < n; ++i) {
+        std::memset(line, 0, sizeof line);
+        if (!std::fgets(line, sizeof line, file)) {
+            complete = false;
+            break;
+        }
+    }
+    std::fclose(file);
+    if (!complete) return 0;
+    size_t length = std::strlen(line);
+    if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+    if (buffer) std::memcpy(buffer, line, length + 1);
+    return static_cast<int>(length);
+}
+
+long long getFileSize(const char* path) {
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0) return -1;
+    return static_cast<long long>(st.st_size);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Every long-running activity is a named task started from a TaskInfo record of the task
+// table (foundation/tasks/task_table.h). Per-robot or per-object tasks copy the record and append
+// a suffix to the copy's name; priority and stack stay those of the record.
+#include <string>
+
+struct TaskInfo {
+    std::string name;
+    int priority;   // low 16 bits SCHED_FIFO priority, high 16 bits CPU mask (0 = any CPU)
+    int stackSize;  // requested bytes: below 16384 raised to 16384, else rounded up to 4096
+};
+
+using TaskEntry = void* (*)(void*);
+using TaskHandle = void*;
+
+// Starts a detached thread named by the first 15 characters of the record's name that runs
+// entry(arg); the entry's result is ignored. Null (reason on standard output) when the
+// thread cannot be created; a refused CPU mask or SCHED_FIFO only prints a line.
+TaskHandle createTask(const TaskInfo& info, TaskEntry entry, void* arg);
