@@ -1,5 +1,9 @@
 # Warnings and sanitizers for our own targets only: third-party headers stay out of -Werror land.
 set(ROBOT_WARNINGS -Wall -Wextra)
+option(ROBOT_WERROR "Treat warnings in our own code as errors" OFF)
+if(ROBOT_WERROR)
+  list(APPEND ROBOT_WARNINGS -Werror)
+endif()
 
 if(ROBOT_SANITIZE STREQUAL "address")
   set(ROBOT_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -37,7 +41,8 @@ add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 find_program(ROBOT_CCACHE ccache)
 if(ROBOT_CCACHE)
   # Paths below the project root hash alike, so worktrees and fresh clones share the cache.
-  set(_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${ROBOT_CCACHE})
+  set(_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${ROBOT_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()
