@@ -92,9 +92,10 @@ protected:
                   double acc, int kind = 0, double cycle = 0.001, int append = 0,
                   double startSpeed = 0.0, std::deque<JointVector>* poses = nullptr)
     {
-        return proxy->calcLineInterp(target, poseOf(startDeg), startDeg * DEG, startSpeed, 0.0,
-                                     cycle, speed, acc, acc, 0.0, 0, 0, 0, 0, kind, append,
-                                     IkConfig(), points, poses);
+        return proxy->calcLineInterp(lineRequest(target, cycle, speed, acc, acc, kind),
+                                     PathStart{poseOf(startDeg), startDeg * DEG, startSpeed, 0.0,
+                                               append != 0},
+                                     points, poses);
     }
 
     std::shared_ptr<RobotModelProxy> proxy;
@@ -323,8 +324,8 @@ TEST_F(LineMove, PointWithoutSolutionEmptiesThePoses)
     ASSERT_EQ(proxy->calcInverseKin_RPY(start, START_DEG * DEG, startJoints, IkConfig()),
               RBTINTERF_NO_ERROR);
     auto run = [&](std::deque<JointVector>& poses) {
-        return proxy->calcLineInterp(target, start, startJoints, 0, 0, 0.001, 200, 2000, 2000, 0,
-                                     0, 0, 0, 0, 0, 0, IkConfig(), points, &poses);
+        return proxy->calcLineInterp(lineRequest(target, 0.001, 200, 2000, 2000),
+                                     PathStart{start, startJoints}, points, &poses);
     };
     std::deque<JointVector> poses;
     ASSERT_EQ(run(poses), RBTINTERF_NO_ERROR);
@@ -392,8 +393,9 @@ TEST_F(LineMove, ErrorsAsATable)
         seg.reset(c.append == 2 ? 3 : 6);
         points = seg.queues;
         const uint32_t code =
-            proxy->calcLineInterp(c.target, c.start, START_DEG * DEG, 0, 0, 0.001, c.speed, 2000,
-                                  2000, 0, 0, 0, 0, 0, 0, c.append ? 1 : 0, IkConfig(), points);
+            proxy->calcLineInterp(lineRequest(c.target, 0.001, c.speed, 2000, 2000),
+                                  PathStart{c.start, START_DEG * DEG, 0, 0, c.append != 0},
+                                  points);
         EXPECT_EQ(code, c.code) << c.label;
     }
 }
