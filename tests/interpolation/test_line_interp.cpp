@@ -8,6 +8,7 @@
 
 #include <Eigen/Geometry>
 #include <cmath>
+#include <limits>
 
 #include "interp_fixtures.h"
 #include "interpolation/interp_status.h"
@@ -372,12 +373,16 @@ TEST_F(LineMove, ErrorsAsATable)
 {
     const JointVector start = poseOf(START_DEG);
     const JointVector target = offsetPose(start, 100, 0, 0, 0, 0, 0);
+    const JointVector turn = offsetPose(start, 0, 0, 0, 0, 0, 0.3);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* label;
         JointVector target, start;
         double speed;
         int append;
         uint32_t code;
+        double cycleSec = 0.001;
     };
     const Case cases[] = {
         {"target of five values", JointVector(5, 0.0), start, 500, 0, INTERP_PROFILE_OR_SIZE},
@@ -387,16 +392,25 @@ TEST_F(LineMove, ErrorsAsATable)
         {"appended from rest, too short", offsetPose(start, 1, 0, 0, 0, 0, 0), start, 500, 1,
          INTERP_PROFILE_OR_SIZE},
         {"appended to too few queues", target, start, 500, 2, INTERP_PROFILE_OR_SIZE},
+        // The cycle comes with the request: one that cannot time a point plans nothing.
+        {"cycle 0", target, start, 500, 0, INTERP_PROFILE_OR_SIZE, 0.0},
+        {"negative cycle", target, start, 500, 0, INTERP_PROFILE_OR_SIZE, -0.001},
+        {"cycle not a number", target, start, 500, 0, INTERP_PROFILE_OR_SIZE, nan},
+        {"infinite cycle", target, start, 500, 0, INTERP_PROFILE_OR_SIZE, inf},
+        {"cycle 0, appended", target, start, 500, 1, INTERP_PROFILE_OR_SIZE, 0.0},
+        {"cycle 0, reorientation", turn, start, 500, 0, INTERP_PROFILE_OR_SIZE, 0.0},
+        {"cycle not a number, reorientation", turn, start, 500, 0, INTERP_PROFILE_OR_SIZE, nan},
     };
     for (const Case& c : cases) {
         MotionSegment seg;
         seg.reset(c.append == 2 ? 3 : 6);
         points = seg.queues;
         const uint32_t code =
-            proxy->calcLineInterp(lineRequest(c.target, 0.001, c.speed, 2000, 2000),
+            proxy->calcLineInterp(lineRequest(c.target, c.cycleSec, c.speed, 2000, 2000),
                                   PathStart{c.start, START_DEG * DEG, 0, 0, c.append != 0},
                                   points);
         EXPECT_EQ(code, c.code) << c.label;
+        EXPECT_EQ(pointCount(points), 0u) << c.label;
     }
 }
 
