@@ -8,7 +8,7 @@
 
 #include "interpolation/axis_point_set.h"
 #include "interpolation/interp_math.h"
-#include "kinematics/ik_config.h"
+#include "interpolation/motion_request.h"
 #include "kinematics/joint_vector.h"
 
 class RobotModel;
@@ -20,16 +20,11 @@ public:
 
     const std::shared_ptr<RobotModel>& getModel() const { return model; }
 
-    // Straight line of the tool centre point (MOVL). Poses x y z mm, A B C rad (plus the
-    // seventh value for arms of more than six axes); startJoints in radians. The four
-    // orientation limits are accepted and not used. appendToBuffers 0 starts new queues, else
-    // the points go behind those already in buffers (which must hold one queue per axis).
-    // poses, when given, receives the pose of every stored point.
-    uint32_t calcLineInterp(const JointVector& target, const JointVector& start,
-                            const JointVector& startJoints, double startSpeed, double startAcc,
-                            double cycle, double speed, double acc, double dec, double jerk,
-                            double oriSpeed, double oriAcc, double oriDec, double oriJerk,
-                            int profileKind, int appendToBuffers, IkConfig config,
+    // Straight line of the tool centre point (MOVL) from start to request.target (a base-frame
+    // pose); request.coordType is not read. With start.appendToBuffers unset the queues start
+    // anew, else the points go behind those already in buffers (which must hold one queue per
+    // axis). poses, when given, receives the pose of every stored point.
+    uint32_t calcLineInterp(const MotionRequest& request, const PathStart& start,
                             AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
 
     // Point-to-point move in joint space (MOVJ); values in the axes' units (degrees), ratios in

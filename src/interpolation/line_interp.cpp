@@ -73,18 +73,21 @@ void largestTravel(const JointVector& from, const JointVector& to, int n, int& u
 
 } // namespace
 
-uint32_t Interpolation::calcLineInterp(const JointVector& target, const JointVector& start,
-                                       const JointVector& startJoints, double startSpeed,
-                                       double startAcc, double cycle, double speed, double acc,
-                                       double dec, double jerk, double oriSpeed, double oriAcc,
-                                       double oriDec, double oriJerk, int profileKind,
-                                       int appendToBuffers, IkConfig config,
+uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathStart& from,
                                        AxisPointSet& buffers, std::deque<JointVector>* poses)
 {
-    (void)oriSpeed;
-    (void)oriAcc;
-    (void)oriDec;
-    (void)oriJerk;
+    const JointVector& target = request.target;
+    const JointVector& start = from.pose;
+    const JointVector& startJoints = from.jointsRad;
+    const double startSpeed = from.speed;
+    const double startAcc = from.acc;
+    const double cycle = request.cycleSec;
+    const double speed = request.limits.speed;
+    const double acc = request.limits.acc;
+    const double dec = request.limits.dec;
+    const double jerk = request.limits.jerk;
+    const int profileKind = request.profileKind;
+    const IkConfig& config = request.config;
     RobotModel& m = *model;
     const int n = m.axisCount();
     const int poseSize = n > 6 ? 7 : 6;
@@ -95,7 +98,7 @@ uint32_t Interpolation::calcLineInterp(const JointVector& target, const JointVec
     const double dy = target[1] - start[1];
     const double dz = target[2] - start[2];
     const double L = std::sqrt(dx * dx + dy * dy + dz * dz);
-    const bool append = appendToBuffers != 0;
+    const bool append = from.appendToBuffers;
 
     if (!append) {
         resetPointSet(buffers, n);

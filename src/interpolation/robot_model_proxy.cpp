@@ -184,17 +184,10 @@ Eigen::Vector3d RobotModelProxy::rotMatrixToEuler(const Matrix4& t) const
 
 JointVector RobotModelProxy::matrixToPose(const Matrix4& t) const { return model->matrixToPose(t); }
 
-uint32_t RobotModelProxy::calcLineInterp(const JointVector& target, const JointVector& start,
-                                         const JointVector& startJoints, double startSpeed,
-                                         double startAcc, double cycle, double speed, double acc,
-                                         double dec, double jerk, double oriSpeed, double oriAcc,
-                                         double oriDec, double oriJerk, int profileKind,
-                                         int appendToBuffers, IkConfig config,
+uint32_t RobotModelProxy::calcLineInterp(const MotionRequest& request, const PathStart& start,
                                          AxisPointSet& buffers, std::deque<JointVector>* poses)
 {
-    return interp->calcLineInterp(target, start, startJoints, startSpeed, startAcc, cycle, speed,
-                                  acc, dec, jerk, oriSpeed, oriAcc, oriDec, oriJerk, profileKind,
-                                  appendToBuffers, config, buffers, poses);
+    return interp->calcLineInterp(request, start, buffers, poses);
 }
 
 uint32_t RobotModelProxy::calcJointInterp(const JointVector& target, const JointVector& start,

@@ -9,6 +9,7 @@
 
 #include "interpolation/axis_point_set.h"
 #include "interpolation/interp_math.h"
+#include "interpolation/motion_request.h"
 #include "interpolation/robot_model_param.h"
 #include "kinematics/ik_config.h"
 #include "kinematics/joint_vector.h"
@@ -82,11 +83,7 @@ public:
     JointVector matrixToPose(const Matrix4& t) const;
 
     // --- Trajectory planning (see Interpolation) ---
-    uint32_t calcLineInterp(const JointVector& target, const JointVector& start,
-                            const JointVector& startJoints, double startSpeed, double startAcc,
-                            double cycle, double speed, double acc, double dec, double jerk,
-                            double oriSpeed, double oriAcc, double oriDec, double oriJerk,
-                            int profileKind, int appendToBuffers, IkConfig config,
+    uint32_t calcLineInterp(const MotionRequest& request, const PathStart& start,
                             AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
     uint32_t calcJointInterp(const JointVector& target, const JointVector& start,
                              const JointVector& startSpeeds, const JointVector& startAccs,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "interpolation/motion_request.h"
 #include "robot/job_link.h"
 
 class JobRun;
@@ -38,12 +39,7 @@ struct InterpRunState {
 };
 
 // {speed, acc, dec, jerk} handed to a motion calculation.
-struct SpeedSet {
-    double speed = 0;
-    double acc = 0;
-    double dec = 0;
-    double jerk = 0;
-};
+using SpeedSet = MotionLimits;
 
 // The five position words a motion calculation receives with its target.
 struct MoveWords {

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <memory>
 
+#include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "jobs/robot_job.h"
-#include "kinematics/ik_config.h"
 #include "motion/motion_calc.h"
 #include "robot/robot.h"
 
@@ -16,17 +16,15 @@ namespace {
 enum class MoveKind { DIRECT, LINEAR };
 
 // One launch; owned by its task. The target stays the caller's until the calculation has
-// signalled completion.
+// signalled completion: the task reads it into the request when it runs, with what it learns
+// of the robot then.
 struct MotionTaskArgs {
     std::shared_ptr<RobotJob> job;
     MoveKind kind = MoveKind::DIRECT;
     const double* target = nullptr;
-    SpeedSet speed1;
-    SpeedSet speed2;
     int count = 0;
-    int coordType = 0;
     int unit = 0;
-    IkConfig config;
+    MotionRequest request;
     ~MotionTaskArgs() { job->liveTasks.fetch_sub(1); }
 };
 
@@ -44,15 +42,15 @@ void runTeachMove(MotionTaskArgs& a)
         return;
     }
     log_i("robotJob", linear ? "机器人%d启动MOVL计算任务" : "机器人%d启动MOVJ计算任务", number);
-    const JointVector target = RobotJob::makeTargetVector(a.target, a.count, a.coordType, a.unit);
+    MotionRequest& req = a.request;
+    req.target = RobotJob::makeTargetVector(a.target, a.count, req.coordType, a.unit);
+    setRobotTiming(req, *robot);
+    const MotionCalcContext context{ControllerState::get().m_teachState.load() == 0};
     if (linear) {
-        const uint32_t result =
-            MC_MoveLinearAbsolute(*robot, target, a.speed1.speed, a.speed1.acc, a.speed1.dec, a.speed1.jerk,
-                                  a.speed2.speed, a.speed2.acc, a.speed2.dec, a.speed2.jerk, a.coordType, a.config);
+        const uint32_t result = MC_MoveLinearAbsolute(*robot, req, context);
         log_i("robotCacl", "机器人%d的MOVL计算任务结果为0x%lx", number, static_cast<unsigned long>(result));
     } else {
-        const uint32_t result = MC_MoveDirectAbsolute(*robot, target, a.speed1.speed, a.speed1.acc, a.speed1.dec,
-                                                      a.speed1.jerk, a.coordType, a.config);
+        const uint32_t result = MC_MoveDirectAbsolute(*robot, req, context);
         log_i("robotJob", "机器人%d的MOVJ计算任务结果为0x%lx", number, static_cast<unsigned long>(result));
     }
 }
@@ -93,12 +91,12 @@ int RobotJob::launchTeachMove(TeachMoveKind kind, const double* values, int coun
     args->job = keep;
     args->kind = kind == TeachMoveKind::LINEAR ? MoveKind::LINEAR : MoveKind::DIRECT;
     args->target = values;
-    args->speed1 = s1;
-    args->speed2 = s2;
     args->count = count;
-    args->coordType = coordType;
     args->unit = unit;
-    for (int i = 0; i < 5; ++i) args->config.words[i] = words.words[i];
+    args->request.coordType = coordType;
+    args->request.limits = s1;
+    args->request.orientation = s2;
+    for (int i = 0; i < 5; ++i) args->request.config.words[i] = words.words[i];
 
     TaskInfo info = kind == TeachMoveKind::LINEAR ? TaskInfos::TeachMoveLinear : TaskInfos::TeachMoveDirect;
     info.name += robotName();

@@ -19,10 +19,18 @@ constexpr double DEG = 3.14159265358979323846 / 180.0;
 
 using namespace calcframe;
 
-uint32_t MC_MoveDirectAbsolute(Robot& robot, const JointVector& target, double speed, double acc, double dec,
-                               double jerk, int coordType, const IkConfig& config)
+void setRobotTiming(MotionRequest& request, const Robot& robot)
 {
-    CalcFrame f(robot);
+    request.cycleSec = robot.cycleTime();
+    request.profileKind = robot.settings().interpolationMethod;
+}
+
+uint32_t MC_MoveDirectAbsolute(Robot& robot, const MotionRequest& request, const MotionCalcContext& context)
+{
+    const JointVector& target = request.target;
+    const int coordType = request.coordType;
+    const IkConfig& config = request.config;
+    CalcFrame f(robot, context.teachMode);
     if (const uint32_t st = enter(f)) return st;
     robot.setHandSystem(f.start);
     if (!robot.checkMoveHandSystem(coordType, config.words[0], true) || !robot.checkPosCoordMatch(config, coordType))
@@ -48,18 +56,20 @@ uint32_t MC_MoveDirectAbsolute(Robot& robot, const JointVector& target, double s
     MotionSegment& slot = robot.beginPlannedSegment();
     const JointVector zeros(f.n, 0.0);
     AxisPointSet planned;
-    const uint32_t st = f.lib->calcJointInterp(joints, f.start, zeros, zeros, robot.cycleTime(), speed, acc, dec, jerk,
-                                               robot.settings().interpolationMethod, 0, planned);
+    const MotionLimits& lim = request.limits;
+    const uint32_t st = f.lib->calcJointInterp(joints, f.start, zeros, zeros, request.cycleSec, lim.speed, lim.acc,
+                                               lim.dec, lim.jerk, request.profileKind, 0, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
     storeInSlot(slot, planned);
     return queued(f, "MOVJ");
 }
 
-uint32_t MC_MoveLinearAbsolute(Robot& robot, const JointVector& target, double speed, double acc, double dec,
-                               double jerk, double oriSpeed, double oriAcc, double oriDec, double oriJerk,
-                               int coordType, const IkConfig& config)
+uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const MotionCalcContext& context)
 {
-    CalcFrame f(robot);
+    const JointVector& target = request.target;
+    const int coordType = request.coordType;
+    const IkConfig& config = request.config;
+    CalcFrame f(robot, context.teachMode);
     if (const uint32_t st = enter(f)) return st;
     robot.setHandSystem(f.start);
     if (!robot.checkMoveHandSystem(coordType, config.words[0], false) || !robot.checkPosCoordMatch(config, coordType))
@@ -92,8 +102,9 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const JointVector& target, double s
 
     MotionSegment& slot = robot.beginPlannedSegment();
     AxisPointSet planned;
-    st = f.lib->calcLineInterp(pose, startPose, startRad, 0.0, 0.0, robot.cycleTime(), speed, acc, dec, jerk, oriSpeed,
-                               oriAcc, oriDec, oriJerk, robot.settings().interpolationMethod, 0, config, planned);
+    MotionRequest line = request;
+    line.target = pose;
+    st = f.lib->calcLineInterp(line, PathStart{startPose, startRad}, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
     storeInSlot(slot, planned);
     if (!f.teach) {

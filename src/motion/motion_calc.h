@@ -6,8 +6,7 @@
 // semaphore once, and every failure but an abandoned plan returns the slot token.
 #include <cstdint>
 
-#include "kinematics/ik_config.h"
-#include "kinematics/joint_vector.h"
+#include "interpolation/motion_request.h"
 
 class Robot;
 
@@ -16,14 +15,21 @@ constexpr uint32_t CALC_NOTHING_TO_MOVE = 0xE0060003u;
 constexpr uint32_t CALC_SERVO_NOT_ENABLED = 0xE0050003u;
 constexpr uint32_t CALC_TEACH_STEP_REFUSED = 0xE0070004u;
 
-// MOVJ: target in joint values (degrees; coordType 0) or a pose (x y z mm, angles rad) in
-// base (1), tool (2) or user (3) coordinates; speed, acc and dec in percent of the axes'
-// rated values (jerk is not used).
-uint32_t MC_MoveDirectAbsolute(Robot& robot, const JointVector& target, double speed, double acc, double dec,
-                               double jerk, int coordType, const IkConfig& config);
+// What a motion calculation is told of the controller rather than reading it itself.
+struct MotionCalcContext {
+    // The controller is in teach mode: the move is one step, returned from only once the cycle
+    // has output it.
+    bool teachMode = false;
+};
 
-// MOVL: the tool centre point on a straight line to the target; path speed set in mm/s and
-// the orientation speed set of the move.
-uint32_t MC_MoveLinearAbsolute(Robot& robot, const JointVector& target, double speed, double acc, double dec,
-                               double jerk, double oriSpeed, double oriAcc, double oriDec, double oriJerk,
-                               int coordType, const IkConfig& config);
+// The robot's control cycle and interpolation method into request, as a launcher fills them
+// in once it knows the robot.
+void setRobotTiming(MotionRequest& request, const Robot& robot);
+
+// MOVJ to request.target in any of its coordinate types; limits in percent of the axes' rated
+// values.
+uint32_t MC_MoveDirectAbsolute(Robot& robot, const MotionRequest& request, const MotionCalcContext& context);
+
+// MOVL: the tool centre point on a straight line to request.target; path limits in mm/s and
+// the orientation set of the move.
+uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const MotionCalcContext& context);

@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/tasks/sem.h"
 #include "interpolation/interp_status.h"
@@ -50,7 +49,10 @@ void stopAndPowerOffRobot(Robot& r)
 
 }  // namespace
 
-CalcFrame::CalcFrame(Robot& r) : robot(r), n(r.robotAxisNum()), m(r.cartesianNum()) {}
+CalcFrame::CalcFrame(Robot& r, bool teachMode)
+    : robot(r), teach(teachMode), n(r.robotAxisNum()), m(r.cartesianNum())
+{
+}
 
 namespace calcframe {
 
@@ -80,7 +82,6 @@ uint32_t enter(CalcFrame& f)
         }
         return CALC_SERVO_NOT_ENABLED;
     }
-    f.teach = ControllerState::get().m_teachState.load() == 0;
     const double res = r.settings().absolutePosResolution;
     if (f.teach) {
         int expected = RUN_STOPPED;

@@ -16,12 +16,12 @@ class RobotModelProxy;
 struct CalcFrame {
     Robot& robot;
     RobotModelProxy* lib = nullptr;
-    bool teach = false;
+    bool teach = false;  // the controller is in teach mode
     int n = 0;          // robot axes
     int m = 6;          // Cartesian values
     JointVector start;  // degrees
 
-    explicit CalcFrame(Robot& r);
+    CalcFrame(Robot& r, bool teachMode);
 };
 
 namespace calcframe {

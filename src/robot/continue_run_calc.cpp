@@ -231,8 +231,13 @@ bool Robot::continueRunCacl()
             if (st != RBTINTERF_NO_ERROR) log_e("robot", "robot%d jobRunPosition=44444=%x", m_robotNum, st);
         }
         if (st == RBTINTERF_NO_ERROR) {
-            st = m_modelProxy->calcLineInterp(targetPose, actualPose, actualRad, 0.0, 0.0, m_cycleTime, v, a, a, a,
-                                              20.0, 50.0, 50.0, 360.0, method, 0, IkConfig(), path);
+            MotionRequest line;
+            line.target = targetPose;
+            line.limits = MotionLimits{v, a, a, a};
+            line.orientation = MotionLimits{20.0, 50.0, 50.0, 360.0};
+            line.cycleSec = m_cycleTime;
+            line.profileKind = method;
+            st = m_modelProxy->calcLineInterp(line, PathStart{actualPose, actualRad}, path);
             if (st != RBTINTERF_NO_ERROR) log_e("robot", "robot%d jobRunPosition=5555=%x", m_robotNum, st);
             log_i("robot", "LineInterp2=%d", path.empty() ? 0 : static_cast<int>(path[0]->size()));
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "interpolation/axis_point_set.h"
+#include "interpolation/motion_request.h"
 #include "interpolation/robot_model_param.h"
 #include "interpolation/robot_model_proxy.h"
 #include "kinematics/joint_vector.h"
@@ -106,6 +107,18 @@ inline bool equalLengths(const AxisPointSet& set)
         if (q->size() != set[0]->size())
             return false;
     return true;
+}
+
+// A straight line to target as the tests plan it: no jerk, no orientation set.
+inline MotionRequest lineRequest(const JointVector& target, double cycleSec, double speed,
+                                 double acc, double dec, int profileKind = PROFILE_QUINTIC)
+{
+    MotionRequest r;
+    r.target = target;
+    r.limits = MotionLimits{speed, acc, dec, 0.0};
+    r.cycleSec = cycleSec;
+    r.profileKind = profileKind;
+    return r;
 }
 
 } // namespace interptest

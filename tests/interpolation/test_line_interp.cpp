@@ -8,6 +8,7 @@
 
 #include <Eigen/Geometry>
 #include <cmath>
+#include <limits>
 
 #include "interp_fixtures.h"
 #include "interpolation/interp_status.h"
@@ -92,9 +93,10 @@ protected:
                   double acc, int kind = 0, double cycle = 0.001, int append = 0,
                   double startSpeed = 0.0, std::deque<JointVector>* poses = nullptr)
     {
-        return proxy->calcLineInterp(target, poseOf(startDeg), startDeg * DEG, startSpeed, 0.0,
-                                     cycle, speed, acc, acc, 0.0, 0, 0, 0, 0, kind, append,
-                                     IkConfig(), points, poses);
+        return proxy->calcLineInterp(lineRequest(target, cycle, speed, acc, acc, kind),
+                                     PathStart{poseOf(startDeg), startDeg * DEG, startSpeed, 0.0,
+                                               append != 0},
+                                     points, poses);
     }
 
     std::shared_ptr<RobotModelProxy> proxy;
@@ -323,8 +325,8 @@ TEST_F(LineMove, PointWithoutSolutionEmptiesThePoses)
     ASSERT_EQ(proxy->calcInverseKin_RPY(start, START_DEG * DEG, startJoints, IkConfig()),
               RBTINTERF_NO_ERROR);
     auto run = [&](std::deque<JointVector>& poses) {
-        return proxy->calcLineInterp(target, start, startJoints, 0, 0, 0.001, 200, 2000, 2000, 0,
-                                     0, 0, 0, 0, 0, 0, IkConfig(), points, &poses);
+        return proxy->calcLineInterp(lineRequest(target, 0.001, 200, 2000, 2000),
+                                     PathStart{start, startJoints}, points, &poses);
     };
     std::deque<JointVector> poses;
     ASSERT_EQ(run(poses), RBTINTERF_NO_ERROR);
@@ -371,12 +373,16 @@ TEST_F(LineMove, ErrorsAsATable)
 {
     const JointVector start = poseOf(START_DEG);
     const JointVector target = offsetPose(start, 100, 0, 0, 0, 0, 0);
+    const JointVector turn = offsetPose(start, 0, 0, 0, 0, 0, 0.3);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* label;
         JointVector target, start;
         double speed;
         int append;
         uint32_t code;
+        double cycleSec = 0.001;
     };
     const Case cases[] = {
         {"target of five values", JointVector(5, 0.0), start, 500, 0, INTERP_PROFILE_OR_SIZE},
@@ -386,15 +392,25 @@ TEST_F(LineMove, ErrorsAsATable)
         {"appended from rest, too short", offsetPose(start, 1, 0, 0, 0, 0, 0), start, 500, 1,
          INTERP_PROFILE_OR_SIZE},
         {"appended to too few queues", target, start, 500, 2, INTERP_PROFILE_OR_SIZE},
+        // The cycle comes with the request: one that cannot time a point plans nothing.
+        {"cycle 0", target, start, 500, 0, INTERP_PROFILE_OR_SIZE, 0.0},
+        {"negative cycle", target, start, 500, 0, INTERP_PROFILE_OR_SIZE, -0.001},
+        {"cycle not a number", target, start, 500, 0, INTERP_PROFILE_OR_SIZE, nan},
+        {"infinite cycle", target, start, 500, 0, INTERP_PROFILE_OR_SIZE, inf},
+        {"cycle 0, appended", target, start, 500, 1, INTERP_PROFILE_OR_SIZE, 0.0},
+        {"cycle 0, reorientation", turn, start, 500, 0, INTERP_PROFILE_OR_SIZE, 0.0},
+        {"cycle not a number, reorientation", turn, start, 500, 0, INTERP_PROFILE_OR_SIZE, nan},
     };
     for (const Case& c : cases) {
         MotionSegment seg;
         seg.reset(c.append == 2 ? 3 : 6);
         points = seg.queues;
         const uint32_t code =
-            proxy->calcLineInterp(c.target, c.start, START_DEG * DEG, 0, 0, 0.001, c.speed, 2000,
-                                  2000, 0, 0, 0, 0, 0, 0, c.append ? 1 : 0, IkConfig(), points);
+            proxy->calcLineInterp(lineRequest(c.target, c.cycleSec, c.speed, 2000, 2000),
+                                  PathStart{c.start, START_DEG * DEG, 0, 0, c.append != 0},
+                                  points);
         EXPECT_EQ(code, c.code) << c.label;
+        EXPECT_EQ(pointCount(points), 0u) << c.label;
     }
 }
 

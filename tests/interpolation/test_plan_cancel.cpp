@@ -84,8 +84,8 @@ TEST(PlanCancel, LineStopsSoonAfterTheFlagIsSet)
     {
         Canceller cancel(*proxy, seg.queues[0], 100);
         // 800 mm at 2 mm/s: 400 s of motion.
-        code = proxy->calcLineInterp(target, start, startJoints, 0, 0, 0.001, 2, 100, 100, 0, 0,
-                                     0, 0, 0, 0, 1, IkConfig(), points);
+        code = proxy->calcLineInterp(lineRequest(target, 0.001, 2, 100, 100),
+                                     PathStart{start, startJoints, 0, 0, true}, points);
         whenStopped = seg.queues[0]->size();
     }
     EXPECT_EQ(code, PLAN_STOPPED);

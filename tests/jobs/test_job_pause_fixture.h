@@ -263,7 +263,9 @@ protected:
         robot->setStableJointStale();
         JointVector t(6, 0.0);
         for (int i = 0; i < 6; ++i) t[i] = target[static_cast<size_t>(i)];
-        EXPECT_EQ(MC_MoveDirectAbsolute(*robot, t, 50, 50, 50, 0, 0, IkConfig{}), RBTINTERF_NO_ERROR);
+        EXPECT_EQ(MC_MoveDirectAbsolute(*robot, motiontest::moveRequest(*robot, t, 0, {50, 50, 50, 0}),
+                                        motiontest::currentCalcContext()),
+                  RBTINTERF_NO_ERROR);
         EXPECT_EQ(sem_trywait(robot->ringSem(semCalcDone)), 0);
         ASSERT_TRUE(jobtest::waitFor(
             [this] { return robot->getMotionSegmentCount() == 0 && robot->getRunState() == RUN_STOPPED; }, 30000));

@@ -85,7 +85,8 @@ protected:
     uint32_t movj(const JointVector& target, int coordType = 0, double speed = 50)
     {
         EXPECT_EQ(sem_trywait(robot->ringSem(semFreeSegments)), 0);
-        const uint32_t st = MC_MoveDirectAbsolute(*robot, target, speed, 50, 50, 0, coordType, IkConfig{});
+        const uint32_t st = MC_MoveDirectAbsolute(*robot, moveRequest(*robot, target, coordType, {speed, 50, 50, 0}),
+                                                  currentCalcContext());
         EXPECT_EQ(sem_trywait(robot->ringSem(semCalcDone)), 0) << "calculation done must be posted";
         EXPECT_NE(sem_trywait(robot->ringSem(semCalcDone)), 0) << "posted only once";
         return st;
@@ -93,7 +94,9 @@ protected:
     uint32_t movl(const JointVector& target, int coordType)
     {
         EXPECT_EQ(sem_trywait(robot->ringSem(semFreeSegments)), 0);
-        const uint32_t st = MC_MoveLinearAbsolute(*robot, target, 200, 1000, 1000, 0, 20, 50, 50, 360, coordType, IkConfig{});
+        MotionRequest req = moveRequest(*robot, target, coordType, {200, 1000, 1000, 0});
+        req.orientation = MotionLimits{20, 50, 50, 360};
+        const uint32_t st = MC_MoveLinearAbsolute(*robot, req, currentCalcContext());
         EXPECT_EQ(sem_trywait(robot->ringSem(semCalcDone)), 0) << "calculation done must be posted";
         EXPECT_NE(sem_trywait(robot->ringSem(semCalcDone)), 0) << "posted only once";
         return st;

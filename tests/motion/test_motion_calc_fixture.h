@@ -14,6 +14,7 @@
 #include "kinematics/error_cells.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_type.h"
+#include "motion/motion_calc.h"
 #include "motion/motion_calc_robot.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
@@ -55,6 +56,24 @@ inline void applyJointLimits(RobotParams& rp, const ModelFileParam& p)
         rp.robotAxes[i].joint = {a.PosSWLimit, a.NegSWLimit, a.RatedVel,      a.DeRatedVel,     a.MaxAcc,
                                  a.MaxDecel,   a.MaxRotSpeed, a.MaxDeRotSpeed, a.RatedRotSpeed, a.RatedDeRotSpeed};
     }
+}
+
+// A move's request as the teach-move launcher builds it for robot.
+inline MotionRequest moveRequest(const Robot& robot, const JointVector& target, int coordType,
+                                 const MotionLimits& limits)
+{
+    MotionRequest r;
+    r.target = target;
+    r.coordType = coordType;
+    r.limits = limits;
+    setRobotTiming(r, robot);
+    return r;
+}
+
+// The controller's operating mode as the launcher hands it to the calculation.
+inline MotionCalcContext currentCalcContext()
+{
+    return MotionCalcContext{ControllerState::get().m_teachState.load() == 0};
 }
 
 class MotionFixture : public ::testing::Test {

@@ -1,0 +1,44 @@
+#pragma once
+// What a motion instruction asks of the planners, built once where the instruction is launched
+// and handed unchanged down to the planner, which reads nothing else of the controller; and
+// where a planned path move begins. Every path planner (line, and arc and spline to come)
+// takes the same pair.
+#include "interpolation/interp_math.h"
+#include "kinematics/ik_config.h"
+#include "kinematics/joint_vector.h"
+
+// Speed, acceleration, deceleration and jerk of one motion, in the unit of the move they
+// belong to (see MotionRequest).
+struct MotionLimits {
+    double speed = 0.0;
+    double acc = 0.0;
+    double dec = 0.0;
+    double jerk = 0.0;
+};
+
+struct MotionRequest {
+    // As the instruction gives it: joint values (degrees; coordType 0) or a pose (x y z mm,
+    // A B C rad, plus the seventh value for arms of more than six axes) in base (1), tool (2)
+    // or user (3) coordinates. A planner takes it as a base-frame pose.
+    JointVector target;
+    int coordType = 0;
+    // A joint move: percent of the axes' rated values (jerk not used). A path move: mm/s,
+    // mm/s^2, mm/s^3 along the path.
+    MotionLimits limits;
+    // The orientation set of a path move; accepted and not used by the straight line.
+    MotionLimits orientation;
+    IkConfig config;
+    double cycleSec = 0.0;
+    // PROFILE_QUINTIC or PROFILE_CONST_ACC: the robot's interpolation method.
+    int profileKind = PROFILE_QUINTIC;
+};
+
+// Where a path move begins: from rest into fresh queues, or blended behind the points already
+// queued, taking over the speed the path has there.
+struct PathStart {
+    JointVector pose;        // tool centre point, as MotionRequest::target
+    JointVector jointsRad;   // the joints at that pose
+    double speed = 0.0;      // along the path, mm/s and mm/s^2
+    double acc = 0.0;
+    bool appendToBuffers = false;
+};
