@@ -98,7 +98,7 @@ int RobotTableAccess::servoState(int robot)
 bool RobotTableAccess::jogFinished(int robot)
 {
     std::shared_ptr<Robot> r = robotOf(robot);
-    return !r || r->MotionState.load() != 2;
+    return !r || r->MotionState.load() != MOTION_JOG;
 }
 
 bool RobotTableAccess::jogStopped(int robot)
@@ -115,7 +115,7 @@ void RobotTableAccess::setJogStopped(int robot, bool stopped)
 int RobotTableAccess::motionKind(int robot)
 {
     std::shared_ptr<Robot> r = robotOf(robot);
-    return r ? r->MotionState.load() : 0;
+    return r ? r->MotionState.load() : MOTION_NONE;
 }
 
 int RobotTableAccess::runState(int robot)

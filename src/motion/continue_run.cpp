@@ -65,7 +65,7 @@ void endOfContinuePath(Robot& robot)
     const MotionSegment& seg = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
     if (robot.semValue(semAglSeqPtrInfo) == 0 || seg.length() == 0) {
         robot.Robot_Group_State.store(RUN_STOPPED);
-        robot.MotionState.store(0);
+        robot.MotionState.store(MOTION_NONE);
     }
     if (cycleEndStop || !robot.continueJobRunAddDeal.load()) d.continueRunActive.store(false);
 }
@@ -77,7 +77,7 @@ void runContinuePos(Robot& robot)
     StopPathState& s = robot.stopPathState();
     DriveOutputState& d = robot.driveOutput();
     const int state = robot.Robot_Group_State.load();
-    const bool planned = robot.MotionState.load() == 1;
+    const bool planned = robot.MotionState.load() == MOTION_PLANNED;
     const size_t a = static_cast<size_t>(robot.halfStopCycles());
 
     if (state == RUN_PAUSED) {

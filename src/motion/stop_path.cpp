@@ -48,7 +48,7 @@ bool pauseBranch(Robot& robot)
     DriveOutputState& d = robot.driveOutput();
     StopPathState& s = robot.stopPathState();
     const int state = robot.Robot_Group_State.load();
-    const bool planned = robot.MotionState.load() == 1;
+    const bool planned = robot.MotionState.load() == MOTION_PLANNED;
 
     if (state == RUN_PAUSED && planned && d.stopPathArmed.load() &&
         d.curRemain + d.nextCount + d.nextNextCount >= 2 * robot.halfStopCycles() + 11) {

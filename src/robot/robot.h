@@ -19,6 +19,7 @@
 #include "robot/frame_files.h"
 #include "robot/jog_state.h"
 #include "robot/robot_params.h"
+#include "robot/run_state.h"
 #include "interpolation/axis_point_set.h"
 
 class RobotModel;
@@ -55,8 +56,6 @@ enum RingSem {
     RING_SEM_COUNT = 8
 };
 
-// Run states of Robot_Group_State.
-enum RobotRunState { RUN_POWER_OFF = 0, RUN_STOPPED = 1, RUN_RUNNING = 2, RUN_PAUSED = 3, RUN_SERVO_ERROR = 4 };
 
 // The six output slots with their blend replacements.
 struct SegmentRing {
@@ -471,7 +470,7 @@ private:
 public:
     // Run-state fields shared with planning and the job side.
     std::atomic<int> Robot_Group_State{RUN_POWER_OFF};
-    std::atomic<int> MotionState{0};
+    std::atomic<int> MotionState{MOTION_NONE};
     std::atomic<int> semInformation{0};
     std::atomic<int> popNum{0};
     std::atomic<int> sumNum{0};

@@ -186,7 +186,7 @@ void Robot::Man_Beg()
     log_i("servoOn", "机器人%d执行Deadan_Begin命令(Robot_Group_State=%d)", m_robotNum, Robot_Group_State.load());
     const int state = Robot_Group_State.load();
     if (state == RUN_POWER_OFF) powerOn();
-    else if (state == RUN_PAUSED && MotionState.load() == 1) Robot_Group_State.store(RUN_RUNNING);
+    else if (state == RUN_PAUSED && MotionState.load() == MOTION_PLANNED) Robot_Group_State.store(RUN_RUNNING);
     log_i("servoOn", "机器人%d执行Deadan_Begin命令 结束(Robot_Group_State=%d)", m_robotNum, Robot_Group_State.load());
 }
 
@@ -197,7 +197,7 @@ void Robot::Man_End()
     if (state == RUN_STOPPED || state == RUN_SERVO_ERROR) {
         settledJointStale.store(true);
         powerOff();
-    } else if (state == RUN_RUNNING && MotionState.load() == 1) {
+    } else if (state == RUN_RUNNING && MotionState.load() == MOTION_PLANNED) {
         Robot_Group_State.store(RUN_PAUSED);
     }
     m_jog.manEndSeen.store(true);

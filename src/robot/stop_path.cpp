@@ -98,7 +98,7 @@ bool get_target_from_sequence_front(Robot& robot, int n, const PathQueues& q, do
         if (k >= q.size() || !q[k] || q[k]->empty()) {
             robot.setStableJointStale();
             robot.robotRunning.store(false);
-            robot.MotionState.store(0);
+            robot.MotionState.store(MOTION_NONE);
             log_a("robot", "  %dst robot error, now exit=%d\n\n", robot.robotNum(), i);
             return false;
         }
