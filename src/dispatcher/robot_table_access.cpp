@@ -20,6 +20,7 @@
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_table.h"
+#include "robot/stop_path_state.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ void RobotTableAccess::reportServoError(int robot)
 bool RobotTableAccess::isQuickStopTriggered(int robot)
 {
     const std::shared_ptr<Robot> r = robotOf(robot);
-    return r && r->isQuickStopTriggered();
+    return r && r->stopPathState().isQuickStopTriggered();
 }
 
 void RobotTableAccess::checkServoMapError(int robot)

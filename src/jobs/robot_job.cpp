@@ -22,6 +22,7 @@
 #include "robot/drive_output.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
+#include "robot/stop_path_state.h"
 
 std::array<std::shared_ptr<RobotJob>, 4> robotJobs;
 std::shared_ptr<RobotJob> curRobotJob;
@@ -1045,7 +1046,7 @@ void RobotJob::pauseBookkeeping()
 int RobotJob::quickStopTriggered()
 {
     const std::shared_ptr<Robot> robot = getRobot();
-    return robot ? robot->triggeredQuickStopNumber() : 0;
+    return robot ? robot->stopPathState().triggeredQuickStopNumber() : 0;
 }
 
 int RobotJob::robotJobStop()
@@ -1332,7 +1333,7 @@ void RobotJob::jobClearRunStatus()
         // segment would start that far in.
         robot->popNum.store(0);
         robot->sumNum.store(0);
-        robot->resetStopPaths();
+        robot->stopPathState().resetStopPaths();
         robot->clearAxisBuffers();
         robot->clearContinueRunName();
     } else {

@@ -14,7 +14,7 @@
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
-#include "motion/quick_stop.h"
+#include "robot/stop_path_state.h"
 #include "robot/bus_supervision.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
@@ -136,7 +136,7 @@ void RobotStatusTask::pass()
     for (int n = 1; n <= MAX_ROBOT_NUM; ++n) {
         if (const std::shared_ptr<Robot> r = robotOfNumber(n)) {
             refreshMonitors(*r);
-            handleQuickStopEvents(*r);
+            r->stopPathState().handleQuickStopEvents();
         }
     }
     ++m_passCount;

@@ -35,7 +35,7 @@ class ServoAxis;
 class SlaveManager;
 class IRobotJob;
 struct DriveOutputState;
-struct StopPathState; struct QuickStopCallbacks;  // robot/stop_path_state.h
+struct StopPathState;  // robot/stop_path_state.h
 struct AxisMonitorState;  // robot/axis_monitors.h
 namespace Json {
 class Value;
@@ -263,30 +263,10 @@ public:
     // maxValues); the number of values written, 0 when nothing was output this cycle.
     int takeCyclePoint(double* out, int maxValues);
 
-    // --- Drive target output and ramp-out (bus cycle side) ---
-    void outputTarget();
-    void jointToMotorCoupling(double values[], int n) const;
-    void motorToJointCoupling(double values[], int n) const;
-    bool toDriveTarget(const double target[], double out[]);
-    bool toDriveTargetRobot(const double target[], double out[]);
-    bool toDriveTargetExt(const double ext[], double out[]);
-    void syncCmdPosFromDrives(bool actual);
-    void setPointSeqEnd();
-    void requestRampOut(int cycles);
-    void setCycleTarget(const double values[]);
-    void setCycleTargetAll(const double values[]);
-    void setCycleTargetExt(const double values[]);
-    void setCycleTargetAxis(int axis, double value);
+    // --- Sub-states (each owns its operations; robot/drive_output.h, ...) ---
+    // Drive target output and ramp-out (bus cycle side).
     DriveOutputState& driveOutput() { return *m_driveOutput; }
     JogState& jogState() { return m_jog; }
-    // Sign factors and coupling coefficients from the model record (the largest steps per
-    // cycle are left to the parameter loader).
-    void initDriveOutput(const RobotModelParam& param);
-    int quick_stop_caculate_and_execute();
-    bool update_quick_stop_param_and_check_eception_stop(const double drive[], bool allAxes);
-    // The stop handling at the end of a ramp-out, by stopKind.
-    int quick_stop_end_deal();
-    void recordBreakPos(const double values[], bool withExt);
     // The cycle is done with the slot at readIndex: hands it back to the planner and moves
     // on; the number of segments still queued.
     int finishReadSlot();
@@ -333,39 +313,9 @@ public:
     ToolFrameVector& toolFrames() { return m_toolFrames; }
     std::array<unsigned, 3> bufferedCounts() const { return {{bufferedCur, bufferedNext, bufferedNext2}}; }
 
-    // --- Pause stop path, restart path, quick-stop sources, continue-run output ---
-    // (members of the cycle-side stop handling; the state record is robot/stop_path_state.h)
+    // --- Pause stop path, restart path, quick-stop sources, continue-path stops ---
+    // (the cycle-side stop handling; its operations are those of robot/stop_path_state.h)
     StopPathState& stopPathState() { return *m_stopPathState; }
-    // Start, middle and end point and the path steps of a stop for the first axisCount
-    // axes, from the buffered path (2 x halfStopCycles() + 11 points are needed).
-    void prepareStopPoints(int axisCount);
-    // A stop path for a pause or a quick stop: stop points, then the task
-    // "Suddenly_Calculate". False when no task was started (an earlier one is still
-    // calculating, or the task could not be created).
-    bool startStopPathCalc();
-    // One stop-path point while the planned path advances underneath.
-    void outputStopPath();
-    void outputContinueStopPath();
-    void outputContinueRestartPath();
-    // A source with the default settings (disabled); nothing when the name exists.
-    void addQuickStopSource(const std::string& name, const QuickStopCallbacks& callbacks);
-    void configQuickStopSource(const std::string& name, bool enable, int stopTimeMs, int shieldTimeS);
-    void setQuickStopSourceShield(const std::string& name, bool on);
-    // Any enabled source triggered and not shielded.
-    bool isQuickStopTriggered() const;
-    // User data of the first enabled source that is triggered and not shielded (1 when it
-    // has none); 0 when no source holds the robot.
-    int triggeredQuickStopNumber() const;
-    // Works off the queued source events (status task).
-    void handleQuickStopEvents();
-    // Body of "QuickStopExeStopJob": job stop and clear, servo off.
-    void quickStopJobStop(int prevRunStatus);
-    // Starts "QuickStopExeStopJob" with the job's run status before the stop.
-    void startQuickStopJobStop(int prevRunStatus);
-    // Ring-reset share of the stop handling: both stop paths empty and armed again.
-    void resetStopPaths();
-    static std::shared_ptr<StopPathState> createStopPathState();
-    std::shared_ptr<StopPathState> m_stopPathState{createStopPathState()};
 
     // --- Breakpoint record and resume (continue run) ---
     // May the named job be continued from its breakpoint (run mode only); logs its inputs.
@@ -466,6 +416,8 @@ private:
     int trackingOverrun(bool sync, bool& standing);
     void trackingErrorReaction(bool sync, bool standing, int axis);
     std::shared_ptr<AxisMonitorState> m_monitors{createAxisMonitorState()};
+    static std::shared_ptr<StopPathState> createStopPathState(Robot& robot);
+    std::shared_ptr<StopPathState> m_stopPathState{createStopPathState(*this)};
 
 public:
     // Run-state fields shared with planning and the job side.
@@ -481,6 +433,10 @@ public:
     std::atomic<bool> startMark{false};
 
 protected:
+    // The sub-states write the commanded position and the ring's own fields.
+    friend struct DriveOutputState;
+    friend struct StopPathState;
+
     std::shared_ptr<RobotModelProxy> m_modelProxy;
     std::string m_name;
     double m_cycleTime = 0.001;

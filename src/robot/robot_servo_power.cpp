@@ -21,6 +21,7 @@
 #include "foundation/tasks/sem.h"
 #include "robot/axis_sdo.h"
 #include "robot/bus_health.h"
+#include "robot/drive_output.h"
 #include "robot/robot.h"
 #include "robot/virtual_robot.h"
 
@@ -116,7 +117,7 @@ int Robot::powerOn()
     usleep(10 * 1000);
     readActualPositions();
     m_powerOnTime.store(getTimeMs());
-    syncCmdPosFromDrives(true);
+    m_driveOutput->syncCmdPosFromDrives(true);
     resetMonitorValues();
     Robot_Group_State.store(RUN_STOPPED);
     return 0;
@@ -157,7 +158,7 @@ int Robot::powerOff()
     sem_post(&m_powerSem);
     usleep(10 * 1000);
     readActualPositions();
-    syncCmdPosFromDrives(true);
+    m_driveOutput->syncCmdPosFromDrives(true);
     return 0;
 }
 
