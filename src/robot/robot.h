@@ -342,50 +342,10 @@ public:
     std::atomic<int> weldBackFlag{0};
 
     // --- Axis monitors and drive supervision ---
-    // Monitor tables: each copies robotAxisNum() values (Sync: externalAxisNum()) between
-    // the caller's array and the table and returns that count.
-    int setMonitorTorque(const double* v);
-    int getMonitorTorque(double* v) const;
-    int setMonitorModelTorque(const double* v);
-    int getMonitorModelTorque(double* v) const;
-    int setMonitorSyncTorque(const double* v);
-    int getMonitorSyncTorque(double* v) const;
-    int setMonitorMotorSpeed(const double* v);
-    int getMonitorMotorSpeed(double* v) const;
-    int setMonitorSyncMotorSpeed(const double* v);
-    int getMonitorSyncMotorSpeed(double* v) const;
-    int setMonitorFollowError(const double* v);
-    int getMonitorFollowError(double* v) const;
-    int setMonitorSyncFollowError(const double* v);
-    int getMonitorSyncFollowError(double* v) const;
-    // Joint velocities (degrees per second) and accelerations of the robot axes.
-    int getAxisVel(double* v) const;
-    int getAxisAcc(double* v) const;
-    // Peaks: the signed value of largest magnitude since the last reset.
-    void getMonitorTorquePeaks(double* robot, double* model, double* sync) const;
-    void getMonitorMotorSpeedPeaks(double* robot, double* sync) const;
-    void getMonitorFollowErrorPeaks(double* robot, double* sync) const;
-    void updateMonitorPeaks();
-    void resetMonitorValues();
-    // From motor speeds (rpm) of the robot axes, sampled 10 ms apart.
-    void updateAxisVelAcc(const double* rpm);
-    // Backlash directions; the Sync variants use array index robotAxisNum() + k.
-    void setBacklashDirections(const int* v);
-    void getBacklashDirections(int* v) const;
-    void setSyncBacklashDirections(const int* v);
-    void getSyncBacklashDirections(int* v) const;
-    void getBacklash(double* v) const;
-    void getSyncBacklash(double* v) const;
+    // The monitor tables with their readings (robot/axis_monitors.h).
+    AxisMonitorState& monitorState() { return *m_monitors; }
+    const AxisMonitorState& monitorState() const { return *m_monitors; }
     bool isBacklashUsed() const { return m_params.backlashInUse; }
-    // Drive readings per robot (Sync: external) axis; 0 where the drive lacks the object.
-    void getActualTorque(double* v) const;
-    void getSyncActualTorque(double* v) const;
-    void getActualCurrent(double* v) const;
-    void getSyncActualCurrent(double* v) const;
-    // Motor speeds in rpm; the robot-axis reading also updates the joint velocities.
-    void getActualMotorSpeed(double* v);
-    void getSyncActualMotorSpeed(double* v) const;
-    bool isTargetTorqueMissing() const;
     // Frames 0x9103 and 0x2603 to the pendant.
     virtual void sendJobStatus(const std::string& jobName);
     virtual void sendSpeed();
@@ -405,8 +365,6 @@ public:
     void calcSyncTrackingError(double* out);
     // Compares the monitored following errors with the static or dynamic limits.
     void checkPositionTrackingError();
-    const AxisMonitorState& monitorState() const { return *m_monitors; }
-    static std::shared_ptr<AxisMonitorState> createAxisMonitorState();
 
 private:
     std::string errorCodeString() const;
@@ -415,7 +373,8 @@ private:
     void logPositionHistories() const;
     int trackingOverrun(bool sync, bool& standing);
     void trackingErrorReaction(bool sync, bool standing, int axis);
-    std::shared_ptr<AxisMonitorState> m_monitors{createAxisMonitorState()};
+    static std::shared_ptr<AxisMonitorState> createAxisMonitorState(const Robot& robot);
+    std::shared_ptr<AxisMonitorState> m_monitors{createAxisMonitorState(*this)};
     static std::shared_ptr<StopPathState> createStopPathState(Robot& robot);
     std::shared_ptr<StopPathState> m_stopPathState{createStopPathState(*this)};
 

@@ -19,6 +19,7 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/sem.h"
+#include "robot/axis_monitors.h"
 #include "robot/axis_sdo.h"
 #include "robot/bus_health.h"
 #include "robot/drive_output.h"
@@ -118,7 +119,7 @@ int Robot::powerOn()
     readActualPositions();
     m_powerOnTime.store(getTimeMs());
     m_driveOutput->syncCmdPosFromDrives(true);
-    resetMonitorValues();
+    m_monitors->resetMonitorValues();
     Robot_Group_State.store(RUN_STOPPED);
     return 0;
 }
