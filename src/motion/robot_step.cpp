@@ -79,9 +79,9 @@ void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing)
         return;
     }
     const bool robotOnly = seg.axisCount() == robot.robotAxisNum();
-    if (jobRunStatus(robot) != 0) robot.driveOutput().recordBreakPos(point, !robotOnly);
-    if (robotOnly) robot.driveOutput().setCycleTarget(point);
-    else robot.driveOutput().setCycleTargetAll(point);
+    if (jobRunStatus(robot) != 0) d.recordBreakPos(point, !robotOnly);
+    if (robotOnly) d.setCycleTarget(point);
+    else d.setCycleTargetAll(point);
     robot.popNum.store(p + 1, std::memory_order_relaxed);
     if (robotOnly) torqueFeedForward(robot);
 }
@@ -109,7 +109,7 @@ void stepRobot(Robot& robot)
         robot.robotRunning.store(true);
 
     if (d.rampStep.load() > 1) {
-        robot.driveOutput().quick_stop_caculate_and_execute();
+        d.quick_stop_caculate_and_execute();
         return;
     }
     quickStopJudge(robot);
@@ -119,7 +119,7 @@ void stepRobot(Robot& robot)
         d.stopKind.store(4);
         d.rampCycles.store(200);
         d.rampOutRequest.store(true);
-        robot.driveOutput().outputTarget();
+        d.outputTarget();
         return;
     }
     d.trackRunFlag = track;
@@ -142,7 +142,7 @@ void stepRobot(Robot& robot)
             runJog(robot);  // only when its first queue holds a point
         }
     }
-    robot.driveOutput().outputTarget();
+    d.outputTarget();
 }
 
 void runJobFile(Robot& robot)
@@ -258,7 +258,7 @@ void runJog(Robot& robot)
             complete = false;
         }
     if (complete) {
-        for (int i = 0; i < n; ++i) robot.driveOutput().setCycleTargetAxis(base + i, jog.jogOutput.popFront(i));
+        for (int i = 0; i < n; ++i) d.setCycleTargetAxis(base + i, jog.jogOutput.popFront(i));
     } else {
         d.rampOutRequest.store(true);
     }

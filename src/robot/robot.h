@@ -56,7 +56,6 @@ enum RingSem {
     RING_SEM_COUNT = 8
 };
 
-
 // The six output slots with their blend replacements.
 struct SegmentRing {
     std::array<MotionSegment, SEGMENT_RING_SIZE> Snap_AglSeqPtr;
@@ -263,8 +262,8 @@ public:
     // maxValues); the number of values written, 0 when nothing was output this cycle.
     int takeCyclePoint(double* out, int maxValues);
 
-    // --- Sub-states (each owns its operations; robot/drive_output.h, ...) ---
-    // Drive target output and ramp-out (bus cycle side).
+    // --- Sub-states of the cycle side; each owns its operations ---
+    // Drive target output and ramp-out (robot/drive_output.h).
     DriveOutputState& driveOutput() { return *m_driveOutput; }
     JogState& jogState() { return m_jog; }
     // The cycle is done with the slot at readIndex: hands it back to the planner and moves
