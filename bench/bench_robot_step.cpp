@@ -82,7 +82,7 @@ void BM_RobotCycleFourRobots(benchmark::State& state)
         config.robotType = 6;
         config.axisNum = AXES;
         auto r = std::make_shared<Robot>(createRobotModel(param), config, param, &slaves);
-        r->initDriveOutput(param);
+        r->driveOutput().init(param);
         r->setAxisServoMap(std::vector<int>(AXES, 0));
         r->driveOutput().maxMotorStep.fill(1.0);
         r->setJobLink(std::shared_ptr<IRobotJob>(&jobs[n - 1], [](IRobotJob*) {}));

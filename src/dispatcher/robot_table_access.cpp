@@ -20,6 +20,7 @@
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_table.h"
+#include "robot/stop_path_state.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ int RobotTableAccess::servoState(int robot)
 bool RobotTableAccess::jogFinished(int robot)
 {
     std::shared_ptr<Robot> r = robotOf(robot);
-    return !r || r->MotionState.load() != 2;
+    return !r || r->MotionState.load() != MOTION_JOG;
 }
 
 bool RobotTableAccess::jogStopped(int robot)
@@ -115,7 +116,7 @@ void RobotTableAccess::setJogStopped(int robot, bool stopped)
 int RobotTableAccess::motionKind(int robot)
 {
     std::shared_ptr<Robot> r = robotOf(robot);
-    return r ? r->MotionState.load() : 0;
+    return r ? r->MotionState.load() : MOTION_NONE;
 }
 
 int RobotTableAccess::runState(int robot)
@@ -175,7 +176,7 @@ void RobotTableAccess::reportServoError(int robot)
 bool RobotTableAccess::isQuickStopTriggered(int robot)
 {
     const std::shared_ptr<Robot> r = robotOf(robot);
-    return r && r->isQuickStopTriggered();
+    return r && r->stopPathState().isQuickStopTriggered();
 }
 
 void RobotTableAccess::checkServoMapError(int robot)

@@ -14,6 +14,7 @@
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "robot/run_state.h"
 
 #define DSP_LOG(level, tag, func, ...) \
     elog_output((level), (tag), "Teach_Box/Connection/cmdParsing", (func), __LINE__, __VA_ARGS__)
@@ -21,9 +22,6 @@
 namespace {
 
 constexpr int MODE_TEACH = 0;
-constexpr int MOTION_JOB = 1;
-constexpr int MOTION_JOG = 2;
-constexpr int RUN_STOPPED = 1;
 constexpr int ROBOT_AXIS_MAX = 7;
 constexpr int FIRST_EXTERNAL_AXIS = 8;
 constexpr double JOG_DIRECTION_MIN = 0.01;
@@ -104,7 +102,7 @@ bool jogAllowed(DispatchRobots& robots, int robot)
 {
     return !robots.isQuickStopTriggered(robot) && robots.jobRunStatus(robot) == 0 &&
            ControllerState::get().deadmanPressArmed.load() == 0 && !robots.jogBlocked(robot) &&
-           robots.motionKind(robot) != MOTION_JOB && robots.runState(robot) == RUN_STOPPED;
+           robots.motionKind(robot) != MOTION_PLANNED && robots.runState(robot) == RUN_STOPPED;
 }
 
 void jogStart(Dispatcher& d)

@@ -22,6 +22,7 @@
 #include "robot/drive_output.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
+#include "robot/stop_path_state.h"
 
 std::array<std::shared_ptr<RobotJob>, 4> robotJobs;
 std::shared_ptr<RobotJob> curRobotJob;
@@ -463,7 +464,7 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
         refuse(START_DRAG_MODE, request, MSG_DRAG_MODE, false);
         return 2;
     }
-    if (robot && robot->MotionState.load() == 2) {
+    if (robot && robot->MotionState.load() == MOTION_JOG) {
         refuse(START_JOGGING, request, MSG_JOGGING);
         return 2;
     }
@@ -1013,7 +1014,7 @@ void RobotJob::continueRunRobotJob()
     if (m_state.programRunStatus.load() != 2) return;
     if (robot->getMotionSegmentCount() == 0) {
         robot->setRunState(RUN_STOPPED);
-        robot->MotionState.store(0);
+        robot->MotionState.store(MOTION_NONE);
     }
     JobStartRequest again = startRequest;
     if (!point.jobName.empty()) again.jobName = point.jobName;
@@ -1045,7 +1046,7 @@ void RobotJob::pauseBookkeeping()
 int RobotJob::quickStopTriggered()
 {
     const std::shared_ptr<Robot> robot = getRobot();
-    return robot ? robot->triggeredQuickStopNumber() : 0;
+    return robot ? robot->stopPathState().triggeredQuickStopNumber() : 0;
 }
 
 int RobotJob::robotJobStop()
@@ -1077,7 +1078,7 @@ int RobotJob::robotJobStop()
             } else {
                 robot->Man_End();
             }
-        } else if (robot->getRunState() == RUN_RUNNING && robot->MotionState.load() == 1) {
+        } else if (robot->getRunState() == RUN_RUNNING && robot->MotionState.load() == MOTION_PLANNED) {
             robot->setRunState(RUN_PAUSED);
         }
         pauseBookkeeping();
@@ -1123,7 +1124,7 @@ int RobotJob::robotJobStop()
             m_state.stopRequest.store(false);
         }
     } else {
-        if (robot->getRunState() == RUN_RUNNING && robot->MotionState.load() == 1) {
+        if (robot->getRunState() == RUN_RUNNING && robot->MotionState.load() == MOTION_PLANNED) {
             robot->setRunState(RUN_PAUSED);
             log_i("robotJob", "robot%d robotJobStop 6   (%d)", robotNumber, m_state.programRunStatus.load());
         } else {
@@ -1332,7 +1333,7 @@ void RobotJob::jobClearRunStatus()
         // segment would start that far in.
         robot->popNum.store(0);
         robot->sumNum.store(0);
-        robot->resetStopPaths();
+        robot->stopPathState().resetStopPaths();
         robot->clearAxisBuffers();
         robot->clearContinueRunName();
     } else {
@@ -1401,7 +1402,7 @@ void RobotJob::startStopRunRobotJobTask()
     if (!stopping.compare_exchange_strong(expected, true)) return;
     if (auto robot = getRobot()) {
         robot->setRunState(RUN_STOPPED);
-        robot->MotionState.store(0);
+        robot->MotionState.store(MOTION_NONE);
         robot->restartMark.store(true);
         robot->robotRunning.store(false);
     }

@@ -18,9 +18,9 @@ bool outputContinuePoint(Robot& robot)
     if (pathFrontEmpty(cp)) return false;
     const int n = static_cast<int>(cp.size()) == robot.robotAxisNum() ? robot.robotAxisNum() : robot.totalAxisNum();
     double point[DRIVE_OUTPUT_MAX_AXES];
-    if (get_target_from_sequence_front(robot, n, cp, point)) {
-        if (n == robot.robotAxisNum()) robot.setCycleTarget(point);
-        else robot.setCycleTargetAll(point);
+    if (s.get_target_from_sequence_front(n, cp, point)) {
+        if (n == robot.robotAxisNum()) robot.driveOutput().setCycleTarget(point);
+        else robot.driveOutput().setCycleTargetAll(point);
         popPathFronts(cp, n);
     } else {
         robot.driveOutput().rampOutRequest.store(true);
@@ -65,7 +65,7 @@ void endOfContinuePath(Robot& robot)
     const MotionSegment& seg = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
     if (robot.semValue(semAglSeqPtrInfo) == 0 || seg.length() == 0) {
         robot.Robot_Group_State.store(RUN_STOPPED);
-        robot.MotionState.store(0);
+        robot.MotionState.store(MOTION_NONE);
     }
     if (cycleEndStop || !robot.continueJobRunAddDeal.load()) d.continueRunActive.store(false);
 }
@@ -77,14 +77,14 @@ void runContinuePos(Robot& robot)
     StopPathState& s = robot.stopPathState();
     DriveOutputState& d = robot.driveOutput();
     const int state = robot.Robot_Group_State.load();
-    const bool planned = robot.MotionState.load() == 1;
+    const bool planned = robot.MotionState.load() == MOTION_PLANNED;
     const size_t a = static_cast<size_t>(robot.halfStopCycles());
 
     if (state == RUN_PAUSED) {
         if (frontLength(s.continuePath) >= 2 * a + 10 && planned && d.continueStopArmed.load()) {
-            if (startContinueStopPathCalc(robot)) s.continueStopRunning.store(true);
+            if (s.startContinueStopPathCalc()) s.continueStopRunning.store(true);
         }
-        if (s.continuePausePointCount == 10 && planned) robot.outputContinueStopPath();
+        if (s.continuePausePointCount == 10 && planned) s.outputContinueStopPath();
     }
 
     if (state == RUN_RUNNING && planned && !s.continueRestartPending.load() && s.continueStopRunning.load() &&
@@ -93,14 +93,14 @@ void runContinuePos(Robot& robot)
         if (s.continuePausePointCount < 10) {
             ++s.continuePausePointCount;
         } else {
-            robot.outputContinueStopPath();
+            s.outputContinueStopPath();
             return;
         }
     } else if (s.continueRestartPending.load() || state != RUN_RUNNING) {
         if (state == RUN_RUNNING) {
             if (planned) {
                 s.continuePausePointCount = 0;
-                robot.outputContinueRestartPath();
+                s.outputContinueRestartPath();
                 d.continueStopArmed.store(true);
             }
             return;

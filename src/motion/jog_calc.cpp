@@ -295,9 +295,9 @@ void abandonJog(Robot& robot, int n)
         j.jogStopReady.renew(total, n);
         j.jogStopNext.renew(total, n);
     }
-    if (robot.MotionState.load() == 2) {
+    if (robot.MotionState.load() == MOTION_JOG) {
         robot.robotRunning.store(false);
-        robot.MotionState.store(0);
+        robot.MotionState.store(MOTION_NONE);
     }
     j.jogDone.store(true);
     giveSem(robot.ringSem(semJogCalcReq));
@@ -321,12 +321,12 @@ uint32_t handOverPass(JogContext& c)
             JogSwapGuard guard(j);
             j.jogStopReady.swapAxes(j.jogStopNext, c.n);
         }
-        c.robot.MotionState.store(2);
+        c.robot.MotionState.store(MOTION_JOG);
     }
     if (!startJogHandoverTask(c.robot, c.robotSync)) robotJog(c.robot, c.robotSync);
     while (!j.comeon.load()) {
         if (c.robot.Robot_Group_State.load() != RUN_STOPPED) return JOG_RUN_STATE_LEFT;
-        if (c.robot.MotionState.load() != 2) {
+        if (c.robot.MotionState.load() != MOTION_JOG) {
             // The cycle side ran out of points and ended the output: it would never pull
             // the chunk waiting for it, so the jog ends here.
             log_w("robotCacl", "robot%d jog output ran dry, jog ended", c.robot.robotNum());
@@ -485,7 +485,7 @@ uint32_t MCE_MoveJogging(Robot& robot, int coordType, int axisIndex, int directi
         if (j.jogOutput.axisCount() < n) j.jogOutput.renew(c.total, n);
         if (j.jogStandby.axisCount() < n) j.jogStandby.renew(c.total, n);
     }
-    robot.MotionState.store(2);
+    robot.MotionState.store(MOTION_JOG);
     j.jogHandoverCount.store(0);
     j.JogSegIdx.store(0);
     j.jogChunkCount.store(0);
@@ -497,7 +497,7 @@ uint32_t MCE_MoveJogging(Robot& robot, int coordType, int axisIndex, int directi
     if (sem_trywait(robot.ringSem(semJogCalcReq)) != 0) {
         log_e("robotCacl", "semJogCalcReq==ERROR");
         sem_post(robot.ringSem(semJogCalcReq));
-        robot.MotionState.store(0);
+        robot.MotionState.store(MOTION_NONE);
         j.jogContinue.store(false);
         j.jogDone.store(true);
         giveSem(robot.ringSem(semJogEnd));
@@ -506,7 +506,7 @@ uint32_t MCE_MoveJogging(Robot& robot, int coordType, int axisIndex, int directi
     const double ratio = j.jogSpeedStage.load() * 0.01;
     const double cMs = cs.m_controlCycle.load();
     if (coordType < 0 || coordType > 3) {
-        robot.MotionState.store(0);
+        robot.MotionState.store(MOTION_NONE);
         j.jogContinue.store(false);
         j.jogDone.store(true);
         giveSem(robot.ringSem(semJogCalcReq));

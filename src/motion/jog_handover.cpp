@@ -91,10 +91,10 @@ void finalHandover(Robot& robot, int n)
     if (n > 0) renewJogBuffers(robot, n);
     // Points still handed over when the output had already run dry are dropped with the
     // renewal: nothing of this jog is output any more.
-    if (robot.MotionState.load() != 1) robot.robotRunning.store(false);
+    if (robot.MotionState.load() != MOTION_PLANNED) robot.robotRunning.store(false);
     giveSem(robot.ringSem(semJogEnd));
     j.jogDone.store(true);
-    robot.MotionState.store(0);
+    robot.MotionState.store(MOTION_NONE);
     log_i("servoOn", "机器人%d执行Can_powerdown\n", robot.robotNum());
     j.jogHandoverCount.fetch_add(1);
 }

@@ -38,7 +38,7 @@ void sleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000u); }
 void stepEnded(Robot& r)
 {
     r.Robot_Group_State.store(RUN_STOPPED);
-    r.MotionState.store(0);
+    r.MotionState.store(MOTION_NONE);
 }
 
 void stopAndPowerOffRobot(Robot& r)
@@ -90,7 +90,7 @@ uint32_t enter(CalcFrame& f)
             postCalcDoneAndFreeSlot(r);
             return CALC_TEACH_STEP_REFUSED;
         }
-        r.MotionState.store(1);
+        r.MotionState.store(MOTION_PLANNED);
         r.startMark.store(true);
         r.getStableJointPos(f.start, res);
     } else if (r.restartMark.load()) {

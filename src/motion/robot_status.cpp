@@ -14,12 +14,13 @@
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
-#include "motion/quick_stop.h"
+#include "robot/axis_monitors.h"
 #include "robot/bus_supervision.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/robot_params.h"
 #include "robot/robot_table.h"
+#include "robot/stop_path_state.h"
 
 namespace {
 
@@ -45,21 +46,21 @@ bool robotSteppable(const Robot& r) { return r.axesMapped() && r.robotType() != 
 void refreshMonitors(Robot& r)
 {
     double values[AXIS_TABLE_SIZE] = {0};
-    r.getActualTorque(values);
-    r.setMonitorTorque(values);
-    r.getActualMotorSpeed(values);
-    r.setMonitorMotorSpeed(values);
+    r.monitorState().getActualTorque(values);
+    r.monitorState().setMonitorTorque(values);
+    r.monitorState().getActualMotorSpeed(values);
+    r.monitorState().setMonitorMotorSpeed(values);
     r.calcTrackingError(values);
-    r.setMonitorFollowError(values);
+    r.monitorState().setMonitorFollowError(values);
     if (r.externalAxisNum() > 0) {
-        r.getSyncActualTorque(values);
-        r.setMonitorSyncTorque(values);
-        r.getSyncActualMotorSpeed(values);
-        r.setMonitorSyncMotorSpeed(values);
+        r.monitorState().getSyncActualTorque(values);
+        r.monitorState().setMonitorSyncTorque(values);
+        r.monitorState().getSyncActualMotorSpeed(values);
+        r.monitorState().setMonitorSyncMotorSpeed(values);
         r.calcSyncTrackingError(values);
-        r.setMonitorSyncFollowError(values);
+        r.monitorState().setMonitorSyncFollowError(values);
     }
-    r.updateMonitorPeaks();
+    r.monitorState().updateMonitorPeaks();
     r.checkPositionTrackingError();
 }
 
@@ -136,7 +137,7 @@ void RobotStatusTask::pass()
     for (int n = 1; n <= MAX_ROBOT_NUM; ++n) {
         if (const std::shared_ptr<Robot> r = robotOfNumber(n)) {
             refreshMonitors(*r);
-            handleQuickStopEvents(*r);
+            r->stopPathState().handleQuickStopEvents();
         }
     }
     ++m_passCount;

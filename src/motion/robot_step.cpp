@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "motion/continue_run.h"
-#include "motion/quick_stop.h"
-#include "motion/stop_path.h"
+#include "motion/quick_stop_cycle.h"
+#include "motion/stop_path_output.h"
 
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
@@ -79,9 +79,9 @@ void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing)
         return;
     }
     const bool robotOnly = seg.axisCount() == robot.robotAxisNum();
-    if (jobRunStatus(robot) != 0) robot.recordBreakPos(point, !robotOnly);
-    if (robotOnly) robot.setCycleTarget(point);
-    else robot.setCycleTargetAll(point);
+    if (jobRunStatus(robot) != 0) d.recordBreakPos(point, !robotOnly);
+    if (robotOnly) d.setCycleTarget(point);
+    else d.setCycleTargetAll(point);
     robot.popNum.store(p + 1, std::memory_order_relaxed);
     if (robotOnly) torqueFeedForward(robot);
 }
@@ -109,7 +109,7 @@ void stepRobot(Robot& robot)
         robot.robotRunning.store(true);
 
     if (d.rampStep.load() > 1) {
-        robot.quick_stop_caculate_and_execute();
+        d.quick_stop_caculate_and_execute();
         return;
     }
     quickStopJudge(robot);
@@ -119,7 +119,7 @@ void stepRobot(Robot& robot)
         d.stopKind.store(4);
         d.rampCycles.store(200);
         d.rampOutRequest.store(true);
-        robot.outputTarget();
+        d.outputTarget();
         return;
     }
     d.trackRunFlag = track;
@@ -132,17 +132,17 @@ void stepRobot(Robot& robot)
         const int state = robot.Robot_Group_State.load();
         const int r = robot.readIndex();
         const bool slotHasPoints = ring.Snap_AglSeqPtr[static_cast<size_t>(r)].length() > 0;
-        if (d.continueRunActive.load() && kind == 1 && (state == RUN_RUNNING || state == RUN_PAUSED)) {
+        if (d.continueRunActive.load() && kind == MOTION_PLANNED && (state == RUN_RUNNING || state == RUN_PAUSED)) {
             runContinuePos(robot);
-        } else if (filled > 0 && kind == 1 &&
+        } else if (filled > 0 && kind == MOTION_PLANNED &&
                    (state == RUN_RUNNING || (state == RUN_PAUSED && !jobFlag(robot, &JobRunState::cycleEndStop))) &&
                    slotHasPoints) {
             runJobFile(robot);
-        } else if (kind == 2 && state == RUN_STOPPED) {
+        } else if (kind == MOTION_JOG && state == RUN_STOPPED) {
             runJog(robot);  // only when its first queue holds a point
         }
     }
-    robot.outputTarget();
+    d.outputTarget();
 }
 
 void runJobFile(Robot& robot)
@@ -176,7 +176,7 @@ void runJobFile(Robot& robot)
     bool output = false;
     if (!jobFlag(robot, &JobRunState::reStart) && state == RUN_RUNNING) {
         output = true;
-    } else if (state == RUN_PAUSED && robot.MotionState.load() == 1 && !d.stopPathArmed.load() &&
+    } else if (state == RUN_PAUSED && robot.MotionState.load() == MOTION_PLANNED && !d.stopPathArmed.load() &&
                d.pausePointCount < 10) {
         // The first points after a pause keep the robot on its path while the stop path is
         // calculated.
@@ -203,7 +203,7 @@ bool get_target_from_sequence_according_num(Robot& robot, const MotionSegment& s
     }
     robot.setStableJointStale();
     robot.robotRunning.store(false);
-    robot.MotionState.store(0);
+    robot.MotionState.store(MOTION_NONE);
     log_a("robot", "  %dst robot error, now exit,pointNum=%d,pointSum=%d\n\n", robot.robotNum(), p, sum);
     return false;
 }
@@ -213,7 +213,7 @@ void process_when_completed_all_sequence(Robot& robot)
     IRobotJob* job = robot.jobLink();
     if (job && job->jobRunState().cycleEndStop.load()) robot.Man_End();
     if (robot.semInformation.load(std::memory_order_relaxed) != 0) return;
-    if (robot.MotionState.load() != 1) return;
+    if (robot.MotionState.load() != MOTION_PLANNED) return;
     if (ControllerState::get().m_teachState.load() == 0) {
         if (!robot.endMotionIfRingEmpty()) return;
         if (job) job->mutableJobRunState().cycleEndStop.store(false);
@@ -253,24 +253,24 @@ void runJog(Robot& robot)
         if (jog.jogOutput.remaining(i) == 0) {
             robot.setStableJointStale();
             robot.robotRunning.store(false);
-            robot.MotionState.store(0);
+            robot.MotionState.store(MOTION_NONE);
             log_a("robot", "  %dst robot error, now exit=%d\n\n", robot.robotNum(), i);
             complete = false;
         }
     if (complete) {
-        for (int i = 0; i < n; ++i) robot.setCycleTargetAxis(base + i, jog.jogOutput.popFront(i));
+        for (int i = 0; i < n; ++i) d.setCycleTargetAxis(base + i, jog.jogOutput.popFront(i));
     } else {
         d.rampOutRequest.store(true);
     }
 
-    if (jog.jogOutput.frontEmpty() && robot.MotionState.load() == 2) {
+    if (jog.jogOutput.frontEmpty() && robot.MotionState.load() == MOTION_JOG) {
         if (!jog.jogStandby.frontEmpty()) {
             jog.jogOutput.swapAxes(jog.jogStandby, n);
             jog.comeon.store(true);
         } else {
             robot.robotRunning.store(false);
             giveSem(robot.ringSem(semJogStep));
-            robot.MotionState.store(0);
+            robot.MotionState.store(MOTION_NONE);
             log_i("servoOn", "机器人%d点动结束1111111111\n", robot.robotNum());
         }
     }

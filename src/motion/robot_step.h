@@ -14,7 +14,6 @@ void stepRobot(Robot& robot);
 // Parts of the run half, exposed for the callers that need a single branch.
 void runJobFile(Robot& robot);
 void runJog(Robot& robot);
-void quickStopJudge(Robot& robot);
 // Point popNum of every queue of seg into out; false (motion ended, drives to be re-read)
 // when there is none.
 bool get_target_from_sequence_according_num(Robot& robot, const MotionSegment& seg, double out[]);

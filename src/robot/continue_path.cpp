@@ -11,7 +11,7 @@
 
 namespace {
 
-void suddenlyCalculateForContinueBody(Robot& robot, int) { suddenlyCalculateForContinue(robot); }
+void suddenlyCalculateForContinueBody(Robot& robot, int) { robot.stopPathState().suddenlyCalculateForContinue(); }
 
 // Axes of one continue point: the robot axes when the path holds just those.
 int continuePointAxes(Robot& robot)
@@ -24,12 +24,12 @@ int continuePointAxes(Robot& robot)
 void outputPathPoint(Robot& robot, PathQueues& path, int n)
 {
     double point[DRIVE_OUTPUT_MAX_AXES];
-    if (!get_target_from_sequence_front(robot, n, path, point)) {
+    if (!robot.stopPathState().get_target_from_sequence_front(n, path, point)) {
         robot.driveOutput().rampOutRequest.store(true);
         return;
     }
-    if (n == robot.robotAxisNum()) robot.setCycleTarget(point);
-    else robot.setCycleTargetAll(point);
+    if (n == robot.robotAxisNum()) robot.driveOutput().setCycleTarget(point);
+    else robot.driveOutput().setCycleTargetAll(point);
     popPathFronts(path, n);
 }
 
@@ -44,9 +44,10 @@ void appendPoly(PathQueue& q, const QuinticCoeffs& c, int T, double last)
 
 }  // namespace
 
-bool startContinueStopPathCalc(Robot& robot)
+bool StopPathState::startContinueStopPathCalc()
 {
-    StopPathState& s = robot.stopPathState();
+    Robot& robot = m_robot;
+    StopPathState& s = *this;
     if (s.stopCalcRunning.load(std::memory_order_acquire) != 0) return false;
     DriveOutputState& d = robot.driveOutput();
     const PathQueues& cp = s.continuePath;
@@ -70,7 +71,7 @@ bool startContinueStopPathCalc(Robot& robot)
     s.stopAxisCount = n;
     s.continuePausePointCount = 0;
     s.continueStopReady.store(false, std::memory_order_release);
-    if (!startRobotTask(robot, TaskInfos::Suddenly_Calculate, suddenlyCalculateForContinueBody, 0,
+    if (!startRobotTask(TaskInfos::Suddenly_Calculate, suddenlyCalculateForContinueBody, 0,
                         &StopPathState::stopCalcRunning)) {
         log_e("robot", "robot%d suddenlyCalculateForContinue not started", robot.robotNum());
         return false;
@@ -78,9 +79,10 @@ bool startContinueStopPathCalc(Robot& robot)
     return true;
 }
 
-void suddenlyCalculateForContinue(Robot& robot)
+void StopPathState::suddenlyCalculateForContinue()
 {
-    StopPathState& s = robot.stopPathState();
+    const Robot& robot = m_robot;
+    StopPathState& s = *this;
     const int n = s.stopAxisCount;
     const int T = 2 * robot.halfStopCycles();
     // Appended to what the queues hold; created when there are none yet.
@@ -100,12 +102,12 @@ void suddenlyCalculateForContinue(Robot& robot)
     s.continueStopReady.store(true, std::memory_order_release);
 }
 
-void Robot::outputContinueStopPath()
+void StopPathState::outputContinueStopPath()
 {
-    StopPathState& s = *m_stopPathState;
+    StopPathState& s = *this;
     if (!s.continueStopReady.load(std::memory_order_acquire) || pathFrontEmpty(s.continueStopPath)) return;
-    const int n = continuePointAxes(*this);
-    outputPathPoint(*this, s.continueStopPath, n);
+    const int n = continuePointAxes(m_robot);
+    outputPathPoint(m_robot, s.continueStopPath, n);
     // The continue path advances underneath the stop path.
     popPathFronts(s.continuePath, n);
     if (pathFrontEmpty(s.continueStopPath)) {
@@ -114,10 +116,10 @@ void Robot::outputContinueStopPath()
     }
 }
 
-void Robot::outputContinueRestartPath()
+void StopPathState::outputContinueRestartPath()
 {
-    StopPathState& s = *m_stopPathState;
+    StopPathState& s = *this;
     if (!s.continueStopReady.load(std::memory_order_acquire) || pathFrontEmpty(s.continueRestartPath)) return;
-    outputPathPoint(*this, s.continueRestartPath, continuePointAxes(*this));
+    outputPathPoint(m_robot, s.continueRestartPath, continuePointAxes(m_robot));
     if (pathFrontEmpty(s.continueRestartPath)) s.continueRestartPending.store(false);
 }

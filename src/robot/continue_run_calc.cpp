@@ -55,7 +55,7 @@ static bool storeContinuePath(Robot& robot, const AxisPointSet& path)
 int Robot::continuePathPointCount() const
 {
     if (!continueRunActive()) return 0;
-    return Robot_Group_State.load() == RUN_STOPPED && MotionState.load() == 0 ? 0 : 1;
+    return Robot_Group_State.load() == RUN_STOPPED && MotionState.load() == MOTION_NONE ? 0 : 1;
 }
 
 void Robot::getBreakJointPos(JointVector& out) const
@@ -190,7 +190,7 @@ bool Robot::continueRunCacl()
         clearMarks();
         if (getCurSegmentRemainPointNum() > 0) {
             Robot_Group_State.store(RUN_RUNNING);
-            MotionState.store(1);
+            MotionState.store(MOTION_PLANNED);
         }
         releaseJob();
         log_i("robotJob",
@@ -258,7 +258,7 @@ bool Robot::continueRunCacl()
     m_driveOutput->continueRunActive.store(true);
     robotRunning.store(true);
     Robot_Group_State.store(RUN_RUNNING);
-    MotionState.store(1);
+    MotionState.store(MOTION_PLANNED);
 
     for (;;) {
         if (continuePathPointCount() > 0) {

@@ -4,9 +4,15 @@
 // sign factors and coupling that turn joint values into drive values, and the step state
 // of the per-cycle run. Written and read by the bus cycle; other tasks only set requests or
 // targets while the robot is not outputting.
+//
+// Bound to its robot for life: the operations read the robot's axis counts, type and drive
+// axes through it, and write the robot's commanded joint position.
 #include <array>
 #include <atomic>
 #include <mutex>
+
+class Robot;
+struct RobotModelParam;
 
 // Robot plus external axes one robot can drive.
 constexpr int DRIVE_OUTPUT_MAX_AXES = 32;
@@ -15,12 +21,41 @@ struct DriveOutputState {
     using AxisValues = std::array<double, DRIVE_OUTPUT_MAX_AXES>;
     using AxisSigns = std::array<int, DRIVE_OUTPUT_MAX_AXES>;
 
-    DriveOutputState()
+    explicit DriveOutputState(Robot& robot) : m_robot(robot)
     {
         direction.fill(1);
         axisDirection.fill(1);
         extDirection.fill(1);
     }
+    DriveOutputState(const DriveOutputState&) = delete;
+    DriveOutputState& operator=(const DriveOutputState&) = delete;
+
+    // --- Operations of the bus cycle side (never block, never allocate) ---
+    // Sign factors and coupling coefficients from the model record (the largest steps per
+    // cycle are left to the parameter loader).
+    void init(const RobotModelParam& param);
+    // Sends the pending cycle target to the drives, or runs the ramp-out when one is
+    // requested or the target was refused.
+    void outputTarget();
+    void jointToMotorCoupling(double values[], int n) const;
+    void motorToJointCoupling(double values[], int n) const;
+    // Joint values to drive values, checked against the largest steps; false (nothing
+    // stored) when a step is too large.
+    bool toDriveTarget(const double target[], double out[]);
+    bool toDriveTargetRobot(const double target[], double out[]);
+    bool toDriveTargetExt(const double ext[], double out[]);
+    bool update_quick_stop_param_and_check_eception_stop(const double drive[], bool allAxes);
+    // One ramp-out cycle; at its end the robot rests and the stop kind is dealt with.
+    int quick_stop_caculate_and_execute();
+    // Re-reads the commanded position from the drives (actual or target position).
+    void syncCmdPosFromDrives(bool actual);
+    void setPointSeqEnd();
+    void requestRampOut(int cycles);
+    void setCycleTarget(const double values[]);
+    void setCycleTargetAll(const double values[]);
+    void setCycleTargetExt(const double values[]);
+    void setCycleTargetAxis(int axis, double value);
+    void recordBreakPos(const double values[], bool withExt);
 
     // Held by the cycle for its step, and by another task that re-reads the commanded
     // position from the drives (power on/off), so the two never write these fields at once.
@@ -76,4 +111,7 @@ struct DriveOutputState {
     AxisValues breakPos{};
     AxisValues breakExtPos{};
     bool breakHasExt = false;
+
+private:
+    Robot& m_robot;
 };

@@ -21,6 +21,7 @@
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot_config_file.h"
+#include "robot/stop_path_state.h"
 
 void reportRobotMessage(const char* tag, const MessageRecord& record, bool keep)
 {
@@ -47,7 +48,7 @@ Robot::Robot(RobotModel* model, const RobotConfig& config, const RobotModelParam
 Robot::Robot(RobotModelProxy* proxy, const RobotConfig& config, const RobotModelParam& param,
              SlaveManager* slaves)
     : m_modelProxy(proxy), m_slaves(slaves ? slaves : SlaveManager::getInstance()),
-      m_driveOutput(std::make_unique<DriveOutputState>())
+      m_driveOutput(std::make_unique<DriveOutputState>(*this))
 {
     const int cycleMs = ControllerState::get().m_controlCycle.load();
     m_cycleMs = cycleMs > 0 ? cycleMs : 1;
@@ -134,7 +135,7 @@ Robot::Robot(RobotModelProxy* proxy, const RobotConfig& config, const RobotModel
     m_staticTrackingError.assign(static_cast<size_t>(m_robotAxisNum), 0);
     m_dynamicTrackingErrorSync.assign(static_cast<size_t>(m_externalAxisNum), 0);
     m_staticTrackingErrorSync.assign(static_cast<size_t>(m_externalAxisNum), 0);
-    initDriveOutput(param);
+    m_driveOutput->init(param);
 }
 
 Robot::~Robot()
@@ -209,7 +210,7 @@ void Robot::resetMotionCounters()
     initSem(&m_ringSems[semAglSeqPtrInfo], 0, 0);
     initSem(&m_ringSems[semMotionDone], 0, 0);
     interpError.store(false);
-    resetStopPaths();
+    m_stopPathState->resetStopPaths();
 }
 
 int Robot::getServoState() const { return m_servoState; }

@@ -19,6 +19,7 @@
 #include "robot/frame_files.h"
 #include "robot/jog_state.h"
 #include "robot/robot_params.h"
+#include "robot/run_state.h"
 #include "interpolation/axis_point_set.h"
 
 class RobotModel;
@@ -34,7 +35,7 @@ class ServoAxis;
 class SlaveManager;
 class IRobotJob;
 struct DriveOutputState;
-struct StopPathState; struct QuickStopCallbacks;  // robot/stop_path_state.h
+struct StopPathState;  // robot/stop_path_state.h
 struct AxisMonitorState;  // robot/axis_monitors.h
 namespace Json {
 class Value;
@@ -54,9 +55,6 @@ enum RingSem {
     semFollow = 7,
     RING_SEM_COUNT = 8
 };
-
-// Run states of Robot_Group_State.
-enum RobotRunState { RUN_POWER_OFF = 0, RUN_STOPPED = 1, RUN_RUNNING = 2, RUN_PAUSED = 3, RUN_SERVO_ERROR = 4 };
 
 // The six output slots with their blend replacements.
 struct SegmentRing {
@@ -264,30 +262,10 @@ public:
     // maxValues); the number of values written, 0 when nothing was output this cycle.
     int takeCyclePoint(double* out, int maxValues);
 
-    // --- Drive target output and ramp-out (bus cycle side) ---
-    void outputTarget();
-    void jointToMotorCoupling(double values[], int n) const;
-    void motorToJointCoupling(double values[], int n) const;
-    bool toDriveTarget(const double target[], double out[]);
-    bool toDriveTargetRobot(const double target[], double out[]);
-    bool toDriveTargetExt(const double ext[], double out[]);
-    void syncCmdPosFromDrives(bool actual);
-    void setPointSeqEnd();
-    void requestRampOut(int cycles);
-    void setCycleTarget(const double values[]);
-    void setCycleTargetAll(const double values[]);
-    void setCycleTargetExt(const double values[]);
-    void setCycleTargetAxis(int axis, double value);
+    // --- Sub-states of the cycle side; each owns its operations ---
+    // Drive target output and ramp-out (robot/drive_output.h).
     DriveOutputState& driveOutput() { return *m_driveOutput; }
     JogState& jogState() { return m_jog; }
-    // Sign factors and coupling coefficients from the model record (the largest steps per
-    // cycle are left to the parameter loader).
-    void initDriveOutput(const RobotModelParam& param);
-    int quick_stop_caculate_and_execute();
-    bool update_quick_stop_param_and_check_eception_stop(const double drive[], bool allAxes);
-    // The stop handling at the end of a ramp-out, by stopKind.
-    int quick_stop_end_deal();
-    void recordBreakPos(const double values[], bool withExt);
     // The cycle is done with the slot at readIndex: hands it back to the planner and moves
     // on; the number of segments still queued.
     int finishReadSlot();
@@ -334,39 +312,9 @@ public:
     ToolFrameVector& toolFrames() { return m_toolFrames; }
     std::array<unsigned, 3> bufferedCounts() const { return {{bufferedCur, bufferedNext, bufferedNext2}}; }
 
-    // --- Pause stop path, restart path, quick-stop sources, continue-run output ---
-    // (members of the cycle-side stop handling; the state record is robot/stop_path_state.h)
+    // --- Pause stop path, restart path, quick-stop sources, continue-path stops ---
+    // (the cycle-side stop handling; its operations are those of robot/stop_path_state.h)
     StopPathState& stopPathState() { return *m_stopPathState; }
-    // Start, middle and end point and the path steps of a stop for the first axisCount
-    // axes, from the buffered path (2 x halfStopCycles() + 11 points are needed).
-    void prepareStopPoints(int axisCount);
-    // A stop path for a pause or a quick stop: stop points, then the task
-    // "Suddenly_Calculate". False when no task was started (an earlier one is still
-    // calculating, or the task could not be created).
-    bool startStopPathCalc();
-    // One stop-path point while the planned path advances underneath.
-    void outputStopPath();
-    void outputContinueStopPath();
-    void outputContinueRestartPath();
-    // A source with the default settings (disabled); nothing when the name exists.
-    void addQuickStopSource(const std::string& name, const QuickStopCallbacks& callbacks);
-    void configQuickStopSource(const std::string& name, bool enable, int stopTimeMs, int shieldTimeS);
-    void setQuickStopSourceShield(const std::string& name, bool on);
-    // Any enabled source triggered and not shielded.
-    bool isQuickStopTriggered() const;
-    // User data of the first enabled source that is triggered and not shielded (1 when it
-    // has none); 0 when no source holds the robot.
-    int triggeredQuickStopNumber() const;
-    // Works off the queued source events (status task).
-    void handleQuickStopEvents();
-    // Body of "QuickStopExeStopJob": job stop and clear, servo off.
-    void quickStopJobStop(int prevRunStatus);
-    // Starts "QuickStopExeStopJob" with the job's run status before the stop.
-    void startQuickStopJobStop(int prevRunStatus);
-    // Ring-reset share of the stop handling: both stop paths empty and armed again.
-    void resetStopPaths();
-    static std::shared_ptr<StopPathState> createStopPathState();
-    std::shared_ptr<StopPathState> m_stopPathState{createStopPathState()};
 
     // --- Breakpoint record and resume (continue run) ---
     // May the named job be continued from its breakpoint (run mode only); logs its inputs.
@@ -393,50 +341,10 @@ public:
     std::atomic<int> weldBackFlag{0};
 
     // --- Axis monitors and drive supervision ---
-    // Monitor tables: each copies robotAxisNum() values (Sync: externalAxisNum()) between
-    // the caller's array and the table and returns that count.
-    int setMonitorTorque(const double* v);
-    int getMonitorTorque(double* v) const;
-    int setMonitorModelTorque(const double* v);
-    int getMonitorModelTorque(double* v) const;
-    int setMonitorSyncTorque(const double* v);
-    int getMonitorSyncTorque(double* v) const;
-    int setMonitorMotorSpeed(const double* v);
-    int getMonitorMotorSpeed(double* v) const;
-    int setMonitorSyncMotorSpeed(const double* v);
-    int getMonitorSyncMotorSpeed(double* v) const;
-    int setMonitorFollowError(const double* v);
-    int getMonitorFollowError(double* v) const;
-    int setMonitorSyncFollowError(const double* v);
-    int getMonitorSyncFollowError(double* v) const;
-    // Joint velocities (degrees per second) and accelerations of the robot axes.
-    int getAxisVel(double* v) const;
-    int getAxisAcc(double* v) const;
-    // Peaks: the signed value of largest magnitude since the last reset.
-    void getMonitorTorquePeaks(double* robot, double* model, double* sync) const;
-    void getMonitorMotorSpeedPeaks(double* robot, double* sync) const;
-    void getMonitorFollowErrorPeaks(double* robot, double* sync) const;
-    void updateMonitorPeaks();
-    void resetMonitorValues();
-    // From motor speeds (rpm) of the robot axes, sampled 10 ms apart.
-    void updateAxisVelAcc(const double* rpm);
-    // Backlash directions; the Sync variants use array index robotAxisNum() + k.
-    void setBacklashDirections(const int* v);
-    void getBacklashDirections(int* v) const;
-    void setSyncBacklashDirections(const int* v);
-    void getSyncBacklashDirections(int* v) const;
-    void getBacklash(double* v) const;
-    void getSyncBacklash(double* v) const;
+    // The monitor tables with their readings (robot/axis_monitors.h).
+    AxisMonitorState& monitorState() { return *m_monitors; }
+    const AxisMonitorState& monitorState() const { return *m_monitors; }
     bool isBacklashUsed() const { return m_params.backlashInUse; }
-    // Drive readings per robot (Sync: external) axis; 0 where the drive lacks the object.
-    void getActualTorque(double* v) const;
-    void getSyncActualTorque(double* v) const;
-    void getActualCurrent(double* v) const;
-    void getSyncActualCurrent(double* v) const;
-    // Motor speeds in rpm; the robot-axis reading also updates the joint velocities.
-    void getActualMotorSpeed(double* v);
-    void getSyncActualMotorSpeed(double* v) const;
-    bool isTargetTorqueMissing() const;
     // Frames 0x9103 and 0x2603 to the pendant.
     virtual void sendJobStatus(const std::string& jobName);
     virtual void sendSpeed();
@@ -456,8 +364,6 @@ public:
     void calcSyncTrackingError(double* out);
     // Compares the monitored following errors with the static or dynamic limits.
     void checkPositionTrackingError();
-    const AxisMonitorState& monitorState() const { return *m_monitors; }
-    static std::shared_ptr<AxisMonitorState> createAxisMonitorState();
 
 private:
     std::string errorCodeString() const;
@@ -466,12 +372,15 @@ private:
     void logPositionHistories() const;
     int trackingOverrun(bool sync, bool& standing);
     void trackingErrorReaction(bool sync, bool standing, int axis);
-    std::shared_ptr<AxisMonitorState> m_monitors{createAxisMonitorState()};
+    static std::shared_ptr<AxisMonitorState> createAxisMonitorState(const Robot& robot);
+    std::shared_ptr<AxisMonitorState> m_monitors{createAxisMonitorState(*this)};
+    static std::shared_ptr<StopPathState> createStopPathState(Robot& robot);
+    std::shared_ptr<StopPathState> m_stopPathState{createStopPathState(*this)};
 
 public:
     // Run-state fields shared with planning and the job side.
     std::atomic<int> Robot_Group_State{RUN_POWER_OFF};
-    std::atomic<int> MotionState{0};
+    std::atomic<int> MotionState{MOTION_NONE};
     std::atomic<int> semInformation{0};
     std::atomic<int> popNum{0};
     std::atomic<int> sumNum{0};
@@ -482,6 +391,10 @@ public:
     std::atomic<bool> startMark{false};
 
 protected:
+    // The sub-states write the commanded position and the ring's own fields.
+    friend struct DriveOutputState;
+    friend struct StopPathState;
+
     std::shared_ptr<RobotModelProxy> m_modelProxy;
     std::string m_name;
     double m_cycleTime = 0.001;

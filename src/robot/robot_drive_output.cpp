@@ -1,6 +1,7 @@
 // Drive target output and ramp-out: joint targets to drive values (sign factors, coupling),
 // the per-axis step check, the writes to the drives and the linear ramp to rest.
 #include <cmath>
+#include <vector>
 
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
@@ -8,6 +9,7 @@
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
+#include "robot/stop_path_state.h"
 #include "interpolation/robot_model_param.h"
 
 namespace {
@@ -37,15 +39,15 @@ bool checkAndStoreSteps(DriveOutputState& d, const double drive[], int from, int
 
 }  // namespace
 
-void Robot::initDriveOutput(const RobotModelParam& param)
+void DriveOutputState::init(const RobotModelParam& param)
 {
-    DriveOutputState& d = *m_driveOutput;
-    const int n = clampAxes(m_robotAxisNum);
+    DriveOutputState& d = *this;
+    const int n = clampAxes(m_robot.robotAxisNum());
     for (int i = 0; i < n && i < static_cast<int>(param.axes.size()); ++i) {
         d.direction[static_cast<size_t>(i)] = param.axes[static_cast<size_t>(i)].Direction;
         d.axisDirection[static_cast<size_t>(i)] = param.axes[static_cast<size_t>(i)].AxisDirection;
     }
-    for (int k = 0; n + k < clampAxes(m_totalAxisNum) && n + k < static_cast<int>(param.axes.size()); ++k)
+    for (int k = 0; n + k < clampAxes(m_robot.totalAxisNum()) && n + k < static_cast<int>(param.axes.size()); ++k)
         d.extDirection[static_cast<size_t>(k)] = param.axes[static_cast<size_t>(n + k)].Direction;
     const auto& c = param.coupleCoe;
     d.Couple_Coe_1_2 = c[0];
@@ -57,10 +59,10 @@ void Robot::initDriveOutput(const RobotModelParam& param)
     d.Couple_Coe_5_6 = c[6];
 }
 
-void Robot::jointToMotorCoupling(double v[], int n) const
+void DriveOutputState::jointToMotorCoupling(double v[], int n) const
 {
-    const DriveOutputState& d = *m_driveOutput;
-    switch (m_robotType) {
+    const DriveOutputState& d = *this;
+    switch (m_robot.robotType()) {
     case 2:  // R_SCARA
         if (n < 2) return;
         v[n - 2] -= v[n - 1] * d.Couple_Coe_3_4;
@@ -79,10 +81,10 @@ void Robot::jointToMotorCoupling(double v[], int n) const
     }
 }
 
-void Robot::motorToJointCoupling(double v[], int n) const
+void DriveOutputState::motorToJointCoupling(double v[], int n) const
 {
-    const DriveOutputState& d = *m_driveOutput;
-    switch (m_robotType) {
+    const DriveOutputState& d = *this;
+    switch (m_robot.robotType()) {
     case 2:
         if (n < 2) return;
         v[n - 2] += v[n - 1] * d.Couple_Coe_3_4;
@@ -103,64 +105,65 @@ void Robot::motorToJointCoupling(double v[], int n) const
     }
 }
 
-bool Robot::update_quick_stop_param_and_check_eception_stop(const double drive[], bool allAxes)
+bool DriveOutputState::update_quick_stop_param_and_check_eception_stop(const double drive[], bool allAxes)
 {
-    const int to = clampAxes(allAxes ? m_totalAxisNum : m_robotAxisNum);
-    return checkAndStoreSteps(*m_driveOutput, drive, 0, to, "axis");
+    const int to = clampAxes(allAxes ? m_robot.totalAxisNum() : m_robot.robotAxisNum());
+    return checkAndStoreSteps(*this, drive, 0, to, "axis");
 }
 
-bool Robot::toDriveTarget(const double target[], double out[])
+bool DriveOutputState::toDriveTarget(const double target[], double out[])
 {
-    const DriveOutputState& d = *m_driveOutput;
-    const int n = clampAxes(m_robotAxisNum);
-    const int total = clampAxes(m_totalAxisNum);
+    const DriveOutputState& d = *this;
+    const int n = clampAxes(m_robot.robotAxisNum());
+    const int total = clampAxes(m_robot.totalAxisNum());
     for (int i = 0; i < n; ++i) {
-        if (i < m_stableJointPos.size()) m_stableJointPos[i] = target[i];
+        if (i < m_robot.m_stableJointPos.size()) m_robot.m_stableJointPos[i] = target[i];
         out[i] = target[i] * d.direction[static_cast<size_t>(i)] * d.axisDirection[static_cast<size_t>(i)];
     }
     jointToMotorCoupling(out, n);
     for (int k = 0; n + k < total; ++k) {
-        if (k < m_stableSyncPos.size()) m_stableSyncPos[k] = target[n + k];
+        if (k < m_robot.m_stableSyncPos.size()) m_robot.m_stableSyncPos[k] = target[n + k];
         out[n + k] = target[n + k] * d.extDirection[static_cast<size_t>(k)];
     }
     return update_quick_stop_param_and_check_eception_stop(out, true);
 }
 
-bool Robot::toDriveTargetRobot(const double target[], double out[])
+bool DriveOutputState::toDriveTargetRobot(const double target[], double out[])
 {
-    const DriveOutputState& d = *m_driveOutput;
-    const int n = clampAxes(m_robotAxisNum);
+    const DriveOutputState& d = *this;
+    const int n = clampAxes(m_robot.robotAxisNum());
     for (int i = 0; i < n; ++i) {
-        if (i < m_stableJointPos.size()) m_stableJointPos[i] = target[i];
+        if (i < m_robot.m_stableJointPos.size()) m_robot.m_stableJointPos[i] = target[i];
         out[i] = target[i] * d.direction[static_cast<size_t>(i)] * d.axisDirection[static_cast<size_t>(i)];
     }
     jointToMotorCoupling(out, n);
     return update_quick_stop_param_and_check_eception_stop(out, false);
 }
 
-bool Robot::toDriveTargetExt(const double ext[], double out[])
+bool DriveOutputState::toDriveTargetExt(const double ext[], double out[])
 {
-    DriveOutputState& d = *m_driveOutput;
-    const int n = clampAxes(m_robotAxisNum);
-    const int total = clampAxes(m_totalAxisNum);
+    DriveOutputState& d = *this;
+    const int n = clampAxes(m_robot.robotAxisNum());
+    const int total = clampAxes(m_robot.totalAxisNum());
     for (int k = 0; n + k < total; ++k) {
-        if (k < m_stableSyncPos.size()) m_stableSyncPos[k] = ext[k];
+        if (k < m_robot.m_stableSyncPos.size()) m_robot.m_stableSyncPos[k] = ext[k];
         out[k] = ext[k] * d.extDirection[static_cast<size_t>(k)];
     }
     return checkAndStoreSteps(d, out, n, total, "SyncAxis");
 }
 
-void Robot::outputTarget()
+void DriveOutputState::outputTarget()
 {
-    DriveOutputState& d = *m_driveOutput;
+    DriveOutputState& d = *this;
     if (!d.rampOutRequest.load(std::memory_order_acquire)) {
         if (!d.targetPending.load(std::memory_order_acquire)) return;
         d.targetPending.store(false, std::memory_order_relaxed);
         double drive[DRIVE_OUTPUT_MAX_AXES];
         if (toDriveTarget(d.cycleTarget.data(), drive)) {
-            const int total = clampAxes(m_totalAxisNum);
-            for (int i = 0; i < total && i < static_cast<int>(m_axes.size()); ++i)
-                if (m_axes[static_cast<size_t>(i)]) m_axes[static_cast<size_t>(i)]->setTargetPos(drive[i]);
+            const int total = clampAxes(m_robot.totalAxisNum());
+            const std::vector<ServoAxis*>& axes = m_robot.axes();
+            for (int i = 0; i < total && i < static_cast<int>(axes.size()); ++i)
+                if (axes[static_cast<size_t>(i)]) axes[static_cast<size_t>(i)]->setTargetPos(drive[i]);
             if (!d.rampOutRequest.load(std::memory_order_acquire)) return;
         } else {
             // The refused target is never sent: the ramp starts from the last good step.
@@ -174,16 +177,17 @@ void Robot::outputTarget()
     quick_stop_caculate_and_execute();
 }
 
-int Robot::quick_stop_caculate_and_execute()
+int DriveOutputState::quick_stop_caculate_and_execute()
 {
-    DriveOutputState& d = *m_driveOutput;
+    DriveOutputState& d = *this;
     const int N = d.rampCycles.load() > 0 ? d.rampCycles.load() : 1;
     const int k = d.rampStep.load();
-    const int total = clampAxes(m_totalAxisNum);
+    const int total = clampAxes(m_robot.totalAxisNum());
+    const std::vector<ServoAxis*>& axes = m_robot.axes();
     for (int i = 0; i < total; ++i) {
         const size_t a = static_cast<size_t>(i);
         d.cmdMotorPos[a] += d.cmdMotorVel[a] / N * (N - k);
-        if (i < static_cast<int>(m_axes.size()) && m_axes[a]) m_axes[a]->setTargetPos(d.cmdMotorPos[a]);
+        if (i < static_cast<int>(axes.size()) && axes[a]) axes[a]->setTargetPos(d.cmdMotorPos[a]);
     }
     if (k < N) {
         d.rampStep.store(k + 1);
@@ -192,30 +196,31 @@ int Robot::quick_stop_caculate_and_execute()
 
     // At rest now: a later ramp request must not move the drives by the old step again.
     for (int i = 0; i < total; ++i) d.cmdMotorVel[static_cast<size_t>(i)] = 0.0;
-    robotRunning.store(false);
+    m_robot.robotRunning.store(false);
     int running = RUN_RUNNING;
-    Robot_Group_State.compare_exchange_strong(running, RUN_PAUSED);
-    const int n = clampAxes(m_robotAxisNum);
+    m_robot.Robot_Group_State.compare_exchange_strong(running, RUN_PAUSED);
+    const int n = clampAxes(m_robot.robotAxisNum());
     double joints[DRIVE_OUTPUT_MAX_AXES];
     for (int i = 0; i < n; ++i) joints[i] = d.cmdMotorPos[static_cast<size_t>(i)];
     motorToJointCoupling(joints, n);
-    for (int i = 0; i < n && i < m_stableJointPos.size(); ++i)
-        m_stableJointPos[i] = joints[i] * d.direction[static_cast<size_t>(i)] * d.axisDirection[static_cast<size_t>(i)];
-    log_e("robot", "机器人%d已快速停止", m_robotNum);
+    for (int i = 0; i < n && i < m_robot.m_stableJointPos.size(); ++i)
+        m_robot.m_stableJointPos[i] = joints[i] * d.direction[static_cast<size_t>(i)] * d.axisDirection[static_cast<size_t>(i)];
+    log_e("robot", "机器人%d已快速停止", m_robot.robotNum());
     d.rampStep.store(0);
-    quick_stop_end_deal();
+    m_robot.stopPathState().quick_stop_end_deal();
     d.stopKind.store(0);
     return k;
 }
 
-void Robot::syncCmdPosFromDrives(bool actual)
+void DriveOutputState::syncCmdPosFromDrives(bool actual)
 {
-    DriveOutputState& d = *m_driveOutput;
+    DriveOutputState& d = *this;
     const std::lock_guard<std::recursive_mutex> hold(d.cycleLock);
-    const int n = clampAxes(m_robotAxisNum);
-    const int total = clampAxes(m_totalAxisNum);
+    const int n = clampAxes(m_robot.robotAxisNum());
+    const int total = clampAxes(m_robot.totalAxisNum());
+    const std::vector<ServoAxis*>& axes = m_robot.axes();
     for (int i = 0; i < total; ++i) {
-        ServoAxis* a = i < static_cast<int>(m_axes.size()) ? m_axes[static_cast<size_t>(i)] : nullptr;
+        ServoAxis* a = i < static_cast<int>(axes.size()) ? axes[static_cast<size_t>(i)] : nullptr;
         d.cmdMotorPos[static_cast<size_t>(i)] = a ? (actual ? a->getActPos() : a->getTargetPos()) : 0.0;
     }
     double joints[DRIVE_OUTPUT_MAX_AXES];
@@ -229,50 +234,50 @@ void Robot::syncCmdPosFromDrives(bool actual)
             d.extDirection[static_cast<size_t>(k)] * d.cmdMotorPos[static_cast<size_t>(n + k)];
 }
 
-void Robot::setPointSeqEnd() { m_driveOutput->rampOutRequest.store(true); }
+void DriveOutputState::setPointSeqEnd() { rampOutRequest.store(true); }
 
-void Robot::requestRampOut(int cycles)
+void DriveOutputState::requestRampOut(int cycles)
 {
-    if (cycles > 0) m_driveOutput->rampCycles.store(cycles);
-    m_driveOutput->rampOutRequest.store(true);
+    if (cycles > 0) rampCycles.store(cycles);
+    rampOutRequest.store(true);
 }
 
-void Robot::setCycleTarget(const double values[])
+void DriveOutputState::setCycleTarget(const double values[])
 {
-    DriveOutputState& d = *m_driveOutput;
-    for (int i = 0; i < clampAxes(m_robotAxisNum); ++i) d.cycleTarget[static_cast<size_t>(i)] = values[i];
+    DriveOutputState& d = *this;
+    for (int i = 0; i < clampAxes(m_robot.robotAxisNum()); ++i) d.cycleTarget[static_cast<size_t>(i)] = values[i];
     d.targetPending.store(true, std::memory_order_release);
 }
 
-void Robot::setCycleTargetAll(const double values[])
+void DriveOutputState::setCycleTargetAll(const double values[])
 {
-    DriveOutputState& d = *m_driveOutput;
-    for (int i = 0; i < clampAxes(m_totalAxisNum); ++i) d.cycleTarget[static_cast<size_t>(i)] = values[i];
+    DriveOutputState& d = *this;
+    for (int i = 0; i < clampAxes(m_robot.totalAxisNum()); ++i) d.cycleTarget[static_cast<size_t>(i)] = values[i];
     d.targetPending.store(true, std::memory_order_release);
 }
 
-void Robot::setCycleTargetExt(const double values[])
+void DriveOutputState::setCycleTargetExt(const double values[])
 {
-    DriveOutputState& d = *m_driveOutput;
-    const int n = clampAxes(m_robotAxisNum);
-    for (int k = 0; n + k < clampAxes(m_totalAxisNum); ++k) d.cycleTarget[static_cast<size_t>(n + k)] = values[k];
+    DriveOutputState& d = *this;
+    const int n = clampAxes(m_robot.robotAxisNum());
+    for (int k = 0; n + k < clampAxes(m_robot.totalAxisNum()); ++k) d.cycleTarget[static_cast<size_t>(n + k)] = values[k];
     d.targetPending.store(true, std::memory_order_release);
 }
 
-void Robot::setCycleTargetAxis(int axis, double value)
+void DriveOutputState::setCycleTargetAxis(int axis, double value)
 {
-    if (axis < 0 || axis >= clampAxes(m_totalAxisNum)) return;
-    DriveOutputState& d = *m_driveOutput;
+    if (axis < 0 || axis >= clampAxes(m_robot.totalAxisNum())) return;
+    DriveOutputState& d = *this;
     d.cycleTarget[static_cast<size_t>(axis)] = value;
     d.targetPending.store(true, std::memory_order_release);
 }
 
-void Robot::recordBreakPos(const double values[], bool withExt)
+void DriveOutputState::recordBreakPos(const double values[], bool withExt)
 {
-    DriveOutputState& d = *m_driveOutput;
-    const int n = clampAxes(m_robotAxisNum);
+    DriveOutputState& d = *this;
+    const int n = clampAxes(m_robot.robotAxisNum());
     for (int i = 0; i < n; ++i) d.breakPos[static_cast<size_t>(i)] = values[i];
     if (withExt)
-        for (int k = 0; n + k < clampAxes(m_totalAxisNum); ++k) d.breakExtPos[static_cast<size_t>(k)] = values[n + k];
+        for (int k = 0; n + k < clampAxes(m_robot.totalAxisNum()); ++k) d.breakExtPos[static_cast<size_t>(k)] = values[n + k];
     d.breakHasExt = withExt;
 }

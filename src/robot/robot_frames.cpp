@@ -247,7 +247,7 @@ int Robot::stopAndPowerOff()
 {
     // Run state 1 makes the deadman release below power the drives off.
     Robot_Group_State.store(RUN_STOPPED);
-    MotionState.store(0);
+    MotionState.store(MOTION_NONE);
     Man_End();
     return 0;
 }
@@ -261,7 +261,7 @@ void Robot::planningErrorStop(const MessageRecord& record)
     interpError.store(true);
     restartMark.store(true);
     Robot_Group_State.store(RUN_STOPPED);
-    MotionState.store(0);
+    MotionState.store(MOTION_NONE);
     stopAndPowerOff();
     reportRobotMessage("robotCacl", record, false);
     sem_post(&m_ringSems[semCalcDone]);

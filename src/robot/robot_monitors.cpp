@@ -86,66 +86,72 @@ void sendJson(int code, const Json::Value& v)
 
 }  // namespace
 
-std::shared_ptr<AxisMonitorState> Robot::createAxisMonitorState() { return std::make_shared<AxisMonitorState>(); }
-
-int Robot::setMonitorTorque(const double* v) { return copyIn(m_monitors->torque.value, v, m_robotAxisNum); }
-int Robot::getMonitorTorque(double* v) const { return copyOut(m_monitors->torque.value, v, m_robotAxisNum); }
-int Robot::setMonitorModelTorque(const double* v) { return copyIn(m_monitors->modelTorque.value, v, m_robotAxisNum); }
-int Robot::getMonitorModelTorque(double* v) const { return copyOut(m_monitors->modelTorque.value, v, m_robotAxisNum); }
-int Robot::setMonitorSyncTorque(const double* v) { return copyIn(m_monitors->syncTorque.value, v, m_externalAxisNum); }
-int Robot::getMonitorSyncTorque(double* v) const { return copyOut(m_monitors->syncTorque.value, v, m_externalAxisNum); }
-int Robot::setMonitorMotorSpeed(const double* v) { return copyIn(m_monitors->motorSpeed.value, v, m_robotAxisNum); }
-int Robot::getMonitorMotorSpeed(double* v) const { return copyOut(m_monitors->motorSpeed.value, v, m_robotAxisNum); }
-int Robot::setMonitorSyncMotorSpeed(const double* v)
+std::shared_ptr<AxisMonitorState> Robot::createAxisMonitorState(const Robot& robot)
 {
-    return copyIn(m_monitors->syncMotorSpeed.value, v, m_externalAxisNum);
-}
-int Robot::getMonitorSyncMotorSpeed(double* v) const
-{
-    return copyOut(m_monitors->syncMotorSpeed.value, v, m_externalAxisNum);
-}
-int Robot::setMonitorFollowError(const double* v) { return copyIn(m_monitors->followError.value, v, m_robotAxisNum); }
-int Robot::getMonitorFollowError(double* v) const { return copyOut(m_monitors->followError.value, v, m_robotAxisNum); }
-int Robot::setMonitorSyncFollowError(const double* v)
-{
-    return copyIn(m_monitors->syncFollowError.value, v, m_externalAxisNum);
-}
-int Robot::getMonitorSyncFollowError(double* v) const
-{
-    return copyOut(m_monitors->syncFollowError.value, v, m_externalAxisNum);
-}
-int Robot::getAxisVel(double* v) const { return copyOut(m_monitors->axisVel, v, m_robotAxisNum); }
-int Robot::getAxisAcc(double* v) const { return copyOut(m_monitors->axisAcc, v, m_robotAxisNum); }
-
-void Robot::getMonitorTorquePeaks(double* robot, double* model, double* sync) const
-{
-    copyOut(m_monitors->torque.peak, robot, m_robotAxisNum);
-    copyOut(m_monitors->modelTorque.peak, model, m_robotAxisNum);
-    copyOut(m_monitors->syncTorque.peak, sync, m_externalAxisNum);
+    return std::make_shared<AxisMonitorState>(robot);
 }
 
-void Robot::getMonitorMotorSpeedPeaks(double* robot, double* sync) const
+int AxisMonitorState::robotAxes() const { return m_robot.robotAxisNum(); }
+int AxisMonitorState::externalAxes() const { return m_robot.externalAxisNum(); }
+
+int AxisMonitorState::setMonitorTorque(const double* v) { return copyIn(torque.value, v, robotAxes()); }
+int AxisMonitorState::getMonitorTorque(double* v) const { return copyOut(torque.value, v, robotAxes()); }
+int AxisMonitorState::setMonitorModelTorque(const double* v) { return copyIn(modelTorque.value, v, robotAxes()); }
+int AxisMonitorState::getMonitorModelTorque(double* v) const { return copyOut(modelTorque.value, v, robotAxes()); }
+int AxisMonitorState::setMonitorSyncTorque(const double* v) { return copyIn(syncTorque.value, v, externalAxes()); }
+int AxisMonitorState::getMonitorSyncTorque(double* v) const { return copyOut(syncTorque.value, v, externalAxes()); }
+int AxisMonitorState::setMonitorMotorSpeed(const double* v) { return copyIn(motorSpeed.value, v, robotAxes()); }
+int AxisMonitorState::getMonitorMotorSpeed(double* v) const { return copyOut(motorSpeed.value, v, robotAxes()); }
+int AxisMonitorState::setMonitorSyncMotorSpeed(const double* v)
 {
-    copyOut(m_monitors->motorSpeed.peak, robot, m_robotAxisNum);
-    copyOut(m_monitors->syncMotorSpeed.peak, sync, m_externalAxisNum);
+    return copyIn(syncMotorSpeed.value, v, externalAxes());
+}
+int AxisMonitorState::getMonitorSyncMotorSpeed(double* v) const
+{
+    return copyOut(syncMotorSpeed.value, v, externalAxes());
+}
+int AxisMonitorState::setMonitorFollowError(const double* v) { return copyIn(followError.value, v, robotAxes()); }
+int AxisMonitorState::getMonitorFollowError(double* v) const { return copyOut(followError.value, v, robotAxes()); }
+int AxisMonitorState::setMonitorSyncFollowError(const double* v)
+{
+    return copyIn(syncFollowError.value, v, externalAxes());
+}
+int AxisMonitorState::getMonitorSyncFollowError(double* v) const
+{
+    return copyOut(syncFollowError.value, v, externalAxes());
+}
+int AxisMonitorState::getAxisVel(double* v) const { return copyOut(axisVel, v, robotAxes()); }
+int AxisMonitorState::getAxisAcc(double* v) const { return copyOut(axisAcc, v, robotAxes()); }
+
+void AxisMonitorState::getMonitorTorquePeaks(double* robot, double* model, double* sync) const
+{
+    copyOut(torque.peak, robot, robotAxes());
+    copyOut(modelTorque.peak, model, robotAxes());
+    copyOut(syncTorque.peak, sync, externalAxes());
 }
 
-void Robot::getMonitorFollowErrorPeaks(double* robot, double* sync) const
+void AxisMonitorState::getMonitorMotorSpeedPeaks(double* robot, double* sync) const
 {
-    copyOut(m_monitors->followError.peak, robot, m_robotAxisNum);
-    copyOut(m_monitors->syncFollowError.peak, sync, m_externalAxisNum);
+    copyOut(motorSpeed.peak, robot, robotAxes());
+    copyOut(syncMotorSpeed.peak, sync, externalAxes());
 }
 
-void Robot::updateMonitorPeaks()
+void AxisMonitorState::getMonitorFollowErrorPeaks(double* robot, double* sync) const
 {
-    AxisMonitorState& m = *m_monitors;
-    for (MonitorTable* t : {&m.torque, &m.modelTorque, &m.motorSpeed, &m.followError}) updatePeaks(*t, m_robotAxisNum);
-    for (MonitorTable* t : {&m.syncTorque, &m.syncMotorSpeed, &m.syncFollowError}) updatePeaks(*t, m_externalAxisNum);
+    copyOut(followError.peak, robot, robotAxes());
+    copyOut(syncFollowError.peak, sync, externalAxes());
 }
 
-void Robot::resetMonitorValues()
+void AxisMonitorState::updateMonitorPeaks()
 {
-    AxisMonitorState& m = *m_monitors;
+    AxisMonitorState& m = *this;
+    for (MonitorTable* t : {&m.torque, &m.modelTorque, &m.motorSpeed, &m.followError}) updatePeaks(*t, robotAxes());
+    for (MonitorTable* t : {&m.syncTorque, &m.syncMotorSpeed, &m.syncFollowError}) updatePeaks(*t, externalAxes());
+}
+
+void AxisMonitorState::resetMonitorValues()
+{
+    AxisMonitorState& m = *this;
     for (MonitorTable* t : {&m.torque, &m.modelTorque, &m.motorSpeed, &m.followError, &m.syncTorque,
                             &m.syncMotorSpeed, &m.syncFollowError}) {
         resetRow(t->value);
@@ -153,12 +159,12 @@ void Robot::resetMonitorValues()
     }
 }
 
-void Robot::updateAxisVelAcc(const double* rpm)
+void AxisMonitorState::updateAxisVelAcc(const double* rpm)
 {
-    AxisMonitorState& m = *m_monitors;
-    for (int i = 0; i < clampCount(m_robotAxisNum); ++i) {
+    AxisMonitorState& m = *this;
+    for (int i = 0; i < clampCount(robotAxes()); ++i) {
         const size_t k = static_cast<size_t>(i);
-        const AxisTable& t = m_params.robotAxes[k];
+        const AxisTable& t = m_robot.params().robotAxes[k];
         const double prev = m.axisVel[k].load(RELAXED);
         const double vel = t.reducRatio != 0.0 ? rpm[i] / 60.0 * 360.0 / t.reducRatio * t.direction * t.axisDirection : 0.0;
         m.prevAxisVel[k].store(prev, RELAXED);
@@ -167,84 +173,84 @@ void Robot::updateAxisVelAcc(const double* rpm)
     }
 }
 
-void Robot::setBacklashDirections(const int* v)
+void AxisMonitorState::setBacklashDirections(const int* v)
 {
-    for (int i = 0; i < clampCount(m_robotAxisNum); ++i) m_monitors->backlashDirections[static_cast<size_t>(i)].store(v[i], RELAXED);
+    for (int i = 0; i < clampCount(robotAxes()); ++i) backlashDirections[static_cast<size_t>(i)].store(v[i], RELAXED);
 }
 
-void Robot::getBacklashDirections(int* v) const
+void AxisMonitorState::getBacklashDirections(int* v) const
 {
-    for (int i = 0; i < clampCount(m_robotAxisNum); ++i) v[i] = m_monitors->backlashDirections[static_cast<size_t>(i)].load(RELAXED);
+    for (int i = 0; i < clampCount(robotAxes()); ++i) v[i] = backlashDirections[static_cast<size_t>(i)].load(RELAXED);
 }
 
 // The external axes share the table behind the robot axes.
-void Robot::setSyncBacklashDirections(const int* v)
+void AxisMonitorState::setSyncBacklashDirections(const int* v)
 {
-    for (int k = 0; k < m_externalAxisNum; ++k) {
-        const int i = m_robotAxisNum + k;
+    for (int k = 0; k < externalAxes(); ++k) {
+        const int i = robotAxes() + k;
         if (i >= AXIS_TABLE_SIZE) break;
-        m_monitors->backlashDirections[static_cast<size_t>(i)].store(v[i], RELAXED);
+        backlashDirections[static_cast<size_t>(i)].store(v[i], RELAXED);
     }
 }
 
-void Robot::getSyncBacklashDirections(int* v) const
+void AxisMonitorState::getSyncBacklashDirections(int* v) const
 {
-    for (int k = 0; k < m_externalAxisNum; ++k) {
-        const int i = m_robotAxisNum + k;
+    for (int k = 0; k < externalAxes(); ++k) {
+        const int i = robotAxes() + k;
         if (i >= AXIS_TABLE_SIZE) break;
-        v[i] = m_monitors->backlashDirections[static_cast<size_t>(i)].load(RELAXED);
+        v[i] = backlashDirections[static_cast<size_t>(i)].load(RELAXED);
     }
 }
 
-void Robot::getBacklash(double* v) const
+void AxisMonitorState::getBacklash(double* v) const
 {
-    for (int i = 0; i < clampCount(m_robotAxisNum); ++i) v[i] = m_params.robotAxes[static_cast<size_t>(i)].backlash;
+    for (int i = 0; i < clampCount(robotAxes()); ++i) v[i] = m_robot.params().robotAxes[static_cast<size_t>(i)].backlash;
 }
 
-void Robot::getSyncBacklash(double* v) const
+void AxisMonitorState::getSyncBacklash(double* v) const
 {
-    for (int k = 0; k < clampCount(m_externalAxisNum) && m_robotAxisNum + k < AXIS_TABLE_SIZE; ++k)
-        v[m_robotAxisNum + k] = m_params.externalAxes[static_cast<size_t>(k)].backlash;
+    for (int k = 0; k < clampCount(externalAxes()) && robotAxes() + k < AXIS_TABLE_SIZE; ++k)
+        v[robotAxes() + k] = m_robot.params().externalAxes[static_cast<size_t>(k)].backlash;
 }
 
-void Robot::getActualTorque(double* v) const
+void AxisMonitorState::getActualTorque(double* v) const
 {
-    for (int i = 0; i < clampCount(m_robotAxisNum); ++i) v[i] = torqueOf(axis(i));
+    for (int i = 0; i < clampCount(robotAxes()); ++i) v[i] = torqueOf(m_robot.axis(i));
 }
 
-void Robot::getSyncActualTorque(double* v) const
+void AxisMonitorState::getSyncActualTorque(double* v) const
 {
-    for (int k = 0; k < clampCount(m_externalAxisNum); ++k) v[k] = torqueOf(axis(m_robotAxisNum + k));
+    for (int k = 0; k < clampCount(externalAxes()); ++k) v[k] = torqueOf(m_robot.axis(robotAxes() + k));
 }
 
-void Robot::getActualCurrent(double* v) const
+void AxisMonitorState::getActualCurrent(double* v) const
 {
-    for (int i = 0; i < clampCount(m_robotAxisNum); ++i) v[i] = currentOf(axis(i));
+    for (int i = 0; i < clampCount(robotAxes()); ++i) v[i] = currentOf(m_robot.axis(i));
 }
 
-void Robot::getSyncActualCurrent(double* v) const
+void AxisMonitorState::getSyncActualCurrent(double* v) const
 {
-    for (int k = 0; k < clampCount(m_externalAxisNum); ++k) v[k] = currentOf(axis(m_robotAxisNum + k));
+    for (int k = 0; k < clampCount(externalAxes()); ++k) v[k] = currentOf(m_robot.axis(robotAxes() + k));
 }
 
-void Robot::getActualMotorSpeed(double* v)
+void AxisMonitorState::getActualMotorSpeed(double* v)
 {
-    const int n = clampCount(m_robotAxisNum);
-    for (int i = 0; i < n; ++i) v[i] = motorSpeedOf(axis(i), m_params.robotAxes[static_cast<size_t>(i)], true);
+    const int n = clampCount(robotAxes());
+    for (int i = 0; i < n; ++i) v[i] = motorSpeedOf(m_robot.axis(i), m_robot.params().robotAxes[static_cast<size_t>(i)], true);
     updateAxisVelAcc(v);
 }
 
-void Robot::getSyncActualMotorSpeed(double* v) const
+void AxisMonitorState::getSyncActualMotorSpeed(double* v) const
 {
-    const int n = clampCount(m_externalAxisNum);
+    const int n = clampCount(externalAxes());
     for (int k = 0; k < n; ++k)
-        v[k] = motorSpeedOf(axis(m_robotAxisNum + k), m_params.externalAxes[static_cast<size_t>(k)], false);
+        v[k] = motorSpeedOf(m_robot.axis(robotAxes() + k), m_robot.params().externalAxes[static_cast<size_t>(k)], false);
 }
 
-bool Robot::isTargetTorqueMissing() const
+bool AxisMonitorState::isTargetTorqueMissing() const
 {
-    for (int i = 0; i < m_robotAxisNum; ++i) {
-        const ServoAxis* a = axis(i);
+    for (int i = 0; i < robotAxes(); ++i) {
+        const ServoAxis* a = m_robot.axis(i);
         if (!a || a->isNullTargetTorq()) return true;
     }
     return false;

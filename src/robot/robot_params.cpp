@@ -206,7 +206,7 @@ void Robot::getRobotPara()
     p.dragIOPort = jsonInt(jsonMember(file, "dragIOPort"));
     p.dragIOValue = jsonInt(jsonMember(file, "dragIOValue"));
     publishMaxSteps(p.maxStep, *m_driveOutput);
-    syncCmdPosFromDrives(true);
+    m_driveOutput->syncCmdPosFromDrives(true);
 }
 
 void Robot::loadPalletDynamicLimit()

@@ -19,8 +19,10 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/sem.h"
+#include "robot/axis_monitors.h"
 #include "robot/axis_sdo.h"
 #include "robot/bus_health.h"
+#include "robot/drive_output.h"
 #include "robot/robot.h"
 #include "robot/virtual_robot.h"
 
@@ -116,8 +118,8 @@ int Robot::powerOn()
     usleep(10 * 1000);
     readActualPositions();
     m_powerOnTime.store(getTimeMs());
-    syncCmdPosFromDrives(true);
-    resetMonitorValues();
+    m_driveOutput->syncCmdPosFromDrives(true);
+    m_monitors->resetMonitorValues();
     Robot_Group_State.store(RUN_STOPPED);
     return 0;
 }
@@ -157,7 +159,7 @@ int Robot::powerOff()
     sem_post(&m_powerSem);
     usleep(10 * 1000);
     readActualPositions();
-    syncCmdPosFromDrives(true);
+    m_driveOutput->syncCmdPosFromDrives(true);
     return 0;
 }
 
@@ -186,7 +188,7 @@ void Robot::Man_Beg()
     log_i("servoOn", "机器人%d执行Deadan_Begin命令(Robot_Group_State=%d)", m_robotNum, Robot_Group_State.load());
     const int state = Robot_Group_State.load();
     if (state == RUN_POWER_OFF) powerOn();
-    else if (state == RUN_PAUSED && MotionState.load() == 1) Robot_Group_State.store(RUN_RUNNING);
+    else if (state == RUN_PAUSED && MotionState.load() == MOTION_PLANNED) Robot_Group_State.store(RUN_RUNNING);
     log_i("servoOn", "机器人%d执行Deadan_Begin命令 结束(Robot_Group_State=%d)", m_robotNum, Robot_Group_State.load());
 }
 
@@ -197,7 +199,7 @@ void Robot::Man_End()
     if (state == RUN_STOPPED || state == RUN_SERVO_ERROR) {
         settledJointStale.store(true);
         powerOff();
-    } else if (state == RUN_RUNNING && MotionState.load() == 1) {
+    } else if (state == RUN_RUNNING && MotionState.load() == MOTION_PLANNED) {
         Robot_Group_State.store(RUN_PAUSED);
     }
     m_jog.manEndSeen.store(true);

@@ -210,7 +210,7 @@ void Robot::setRunStateRunning()
     const bool noStop = !job || !job->stopRequest;
     if ((restartMark.load() && plainRun) || (noStop && Robot_Group_State.load() == RUN_STOPPED)) {
         Robot_Group_State.store(RUN_RUNNING);
-        MotionState.store(1);
+        MotionState.store(MOTION_PLANNED);
         startMark.store(true);
     }
 }
@@ -301,7 +301,7 @@ bool Robot::pushExternalPointSeq(const std::vector<ExternalPoint>& sequence)
     addQueuedMotion();
     robotRunning.store(true);
     Robot_Group_State.store(RUN_RUNNING);
-    MotionState.store(1);
+    MotionState.store(MOTION_PLANNED);
     return true;
 }
 
@@ -344,7 +344,7 @@ int Robot::takeCyclePoint(double* out, int maxValues)
     // so a committed plan's last points are seen.
     const bool growing = m_writeIndex.load(std::memory_order_acquire) == r && c < SEGMENT_RING_SIZE;
     const size_t slot = static_cast<size_t>(r);
-    if (c <= 0 || MotionState.load() != 1) return 0;
+    if (c <= 0 || MotionState.load() != MOTION_PLANNED) return 0;
     const int state = Robot_Group_State.load();
     if (state != RUN_RUNNING && state != RUN_PAUSED) return 0;
 
@@ -366,7 +366,7 @@ int Robot::takeCyclePoint(double* out, int maxValues)
         popNum.store(static_cast<int>(p + 1), std::memory_order_relaxed);
     }
     if (!growing && static_cast<size_t>(popNum.load(std::memory_order_relaxed)) >= total) {
-        if (finishReadSlot() == 0 && MotionState.load() == 1 && endMotionIfRingEmpty() &&
+        if (finishReadSlot() == 0 && MotionState.load() == MOTION_PLANNED && endMotionIfRingEmpty() &&
             ControllerState::get().m_teachState.load() == 0)
             giveSem(&m_ringSems[semMotionDone]);
     }
@@ -388,14 +388,14 @@ bool Robot::endMotionIfRingEmpty()
 {
     // The run state goes last: a planner's run-state request acts only on a stopped robot, so
     // its running state and motion kind are never overwritten by the older ones of this end.
-    MotionState.store(0);
+    MotionState.store(MOTION_NONE);
     robotRunning.store(false);
     Robot_Group_State.store(RUN_STOPPED);
     if (ringCount() > 0) {
         // A planner counted its segment while the motion was ending; its run-state request
         // may have seen the old running state, so keep the motion going.
         Robot_Group_State.store(RUN_RUNNING);
-        MotionState.store(1);
+        MotionState.store(MOTION_PLANNED);
         robotRunning.store(true);
         return false;
     }

@@ -280,7 +280,7 @@ void Robot::calcTrackingError(double* out)
         ServoAxis* a = axis(i);
         const double target = a ? a->getTargetPos() : 0.0;
         const double actual = a ? a->getActPos() : 0.0;
-        if (motion == 1 || motion == 2) {
+        if (motion == MOTION_PLANNED || motion == MOTION_JOG) {
             std::deque<double>& t = m.targetHistory[static_cast<size_t>(i)];
             std::deque<double>& h = m.actualHistory[static_cast<size_t>(i)];
             if (t.size() >= POSITION_HISTORY_SIZE) t.pop_front();
@@ -301,7 +301,7 @@ void Robot::calcSyncTrackingError(double* out)
         ServoAxis* a = axis(m_robotAxisNum + k);
         const double target = a ? a->getTargetPos() : 0.0;
         const double actual = a ? a->getActPos() : 0.0;
-        if (motion == 1 || motion == 2) {
+        if (motion == MOTION_PLANNED || motion == MOTION_JOG) {
             std::deque<double>& t = m.targetHistory[static_cast<size_t>(AXIS_TABLE_SIZE + k)];
             std::deque<double>& h = m.actualHistory[static_cast<size_t>(AXIS_TABLE_SIZE + k)];
             if (t.size() >= POSITION_HISTORY_SIZE) t.pop_front();
@@ -374,7 +374,7 @@ void Robot::trackingErrorReaction(bool sync, bool standing, int axisIndex)
     if (m_servoState.load() != 3) return;
     IRobotJob* job = jobLink();
     switch (MotionState.load()) {
-    case 1:
+    case MOTION_PLANNED:
         if (job && job->jobRunState().programRunStatus.load() == 2) {
             job->robotJobStop();
             job->cancelAppendRun();
@@ -382,7 +382,7 @@ void Robot::trackingErrorReaction(bool sync, bool standing, int axisIndex)
         }
         Man_End();
         break;
-    case 2: {
+    case MOTION_JOG: {
         ControllerState& cs = ControllerState::get();
         if (cs.m_deadmanOffArmed.load() && cs.deadmanPressArmed.load() == 0) {
             cs.m_deadmanOffArmed = false;

@@ -9,6 +9,10 @@
 // publishes them through the ready flags; the cycle reads those queues only after it has
 // seen the flag. The continue path is filled by the resume side before it sets
 // DriveOutputState::continueRunActive; the cycle reads it only while that flag is set.
+//
+// Bound to its robot for life, like the drive output: the operations reach the ring, the
+// job link and the drive output through it. Held by shared pointer so that a task started
+// from here can still count itself out after its robot has gone.
 #include <array>
 #include <atomic>
 #include <deque>
@@ -83,11 +87,73 @@ private:
     std::deque<QuickStopEvent> m_events;
 };
 
-struct StopPathState {
+struct StopPathState : std::enable_shared_from_this<StopPathState> {
     using AxisValues = std::array<double, DRIVE_OUTPUT_MAX_AXES>;
 
     // Registers the safety-input sources "iostop1" (user data 1) and "iostop2" (2).
-    StopPathState();
+    explicit StopPathState(Robot& robot);
+    StopPathState(const StopPathState&) = delete;
+    StopPathState& operator=(const StopPathState&) = delete;
+
+    // --- Pause stop path and restart path ---
+    // Start, middle and end point and the path steps of a stop for the first axisCount
+    // axes, from the buffered path (2 x halfStopCycles() + 11 points are needed).
+    void prepareStopPoints(int axisCount);
+    // A stop path for a pause or a quick stop: stop points, then the task
+    // "Suddenly_Calculate". False when no task was started (an earlier one is still
+    // calculating, or the task could not be created).
+    bool startStopPathCalc();
+    // Task body of "Suddenly_Calculate": the stop and restart path of a pause or a quick stop.
+    void suddenlyCalculate();
+    // One stop-path point while the planned path advances underneath.
+    void outputStopPath();
+    // Ring-reset share of the stop handling: both stop paths empty and armed again.
+    void resetStopPaths();
+
+    // --- Continue path: its stop and restart paths ---
+    // Starts the continue stop-path task; false while a stop-path task is still running.
+    bool startContinueStopPathCalc();
+    void suddenlyCalculateForContinue();
+    void outputContinueStopPath();
+    void outputContinueRestartPath();
+
+    // --- Path output helpers ---
+    // The front values of the first n queues into out (not removed). False when a queue is
+    // missing or empty: the motion ends and the drives are to be re-read.
+    bool get_target_from_sequence_front(int n, const PathQueues& q, double out[]);
+    // Moves the planned path count points on (popNum), handing every finished ring slot
+    // back with its line-done report, as the output would.
+    void advancePlannedPath(int count);
+    // Axes of the ring's read slot that one output point covers: the robot axes when the
+    // slot holds just those, else all axes.
+    int readSlotPointAxes() const;
+
+    // --- Quick stop ---
+    // Adds a source with the default settings (disabled) unless the name exists; false
+    // when it did.
+    bool addSource(const std::string& name, const QuickStopCallbacks& callbacks);
+    void configQuickStopSource(const std::string& name, bool enable, int stopTimeMs, int shieldTimeS);
+    void setQuickStopSourceShield(const std::string& name, bool on);
+    // Any enabled source triggered and not shielded.
+    bool isQuickStopTriggered() const;
+    // User data of the first enabled source that is triggered and not shielded (1 when it
+    // has none); 0 when no source holds the robot.
+    int triggeredQuickStopNumber() const;
+    // Works off the queued source events (status task).
+    void handleQuickStopEvents();
+    // Body of "QuickStopExeStopJob": job stop and clear, servo off.
+    void quickStopJobStop(int prevRunStatus);
+    // Starts "QuickStopExeStopJob" with the job's run status before the stop.
+    void startQuickStopJobStop(int prevRunStatus);
+    // The stop handling at the end of a ramp-out, by DriveOutputState::stopKind.
+    int quick_stop_end_deal();
+
+    // Starts a task of the robot from record (name + the robot's id text) that runs
+    // body(robot, value), counted in counter until it returns. The task works on the robot
+    // only while the robot table still holds it, and keeps it alive meanwhile; the counter
+    // is decremented in every case. False (counter unchanged) when no task started.
+    bool startRobotTask(const TaskInfo& record, void (*body)(Robot&, int), int value,
+                        std::atomic<int> StopPathState::*counter);
 
     // --- Pause stop path and restart path ---
     // The three path points of the stop (logged as Sta, Mid, End) and the path steps at
@@ -137,36 +203,15 @@ struct StopPathState {
     std::vector<std::unique_ptr<SourceList>> sourceLists;
     // The published list (empty without sources).
     const SourceList& sources() const;
-    // Adds a source unless the name exists; false when it did.
-    bool addSource(const std::string& name, const QuickStopCallbacks& callbacks);
     // The source of that name; null when there is none.
     QuickStopSource* findSource(const std::string& name) const;
     QuickStopEventQueue quickStopEvents;
     // "QuickStopExeStopJob" tasks that have not returned.
     std::atomic<int> jobStopTasksRunning{0};
+
+private:
+    Robot& m_robot;
 };
 
-// The front values of the first n queues into out (not removed). False when a queue is
-// missing or empty: the motion ends and the drives are to be re-read.
-bool get_target_from_sequence_front(Robot& robot, int n, const PathQueues& q, double out[]);
 // Removes the front value of each of the first n queues that has one.
 void popPathFronts(PathQueues& q, int n);
-// Moves the planned path count points on (popNum), handing every finished ring slot back
-// with its line-done report, as the output would.
-void advancePlannedPath(Robot& robot, int count);
-// Axes of the ring's read slot that one output point covers: the robot axes when the slot
-// holds just those, else all axes.
-int readSlotPointAxes(Robot& robot);
-// Task bodies of "Suddenly_Calculate" (argument the Robot): the stop and restart path of a
-// pause or a quick stop, and those of a continue path.
-void suddenlyCalculate(Robot& robot);
-void suddenlyCalculateForContinue(Robot& robot);
-// Starts the continue stop-path task; false while a stop-path task is still running.
-bool startContinueStopPathCalc(Robot& robot);
-
-// Starts a task of the robot from record (name + the robot's id text) that runs
-// body(robot, value), counted in the state's counter until it returns. The task works on
-// the robot only while the robot table still holds it, and keeps it alive meanwhile; the
-// counter is decremented in every case. False (counter unchanged) when no task started.
-bool startRobotTask(Robot& robot, const TaskInfo& record, void (*body)(Robot&, int), int value,
-                    std::atomic<int> StopPathState::*counter);

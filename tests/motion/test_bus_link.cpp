@@ -25,7 +25,7 @@ TEST_F(BusLinkLoss, RobotStopsSafelyAndIsToldWhenTheCableIsPulled) {
 
     const RobotModelParam p = simpleModelParam(6, 0);
     auto robot = std::make_shared<Robot>(createRobotModel(p), simpleRobotConfig(1, 1, 6, 0), p, sm);
-    robot->initDriveOutput(p);
+    robot->driveOutput().init(p);
     ASSERT_TRUE(robot->setAxisServoMap({1, 2, 3, 4, 5, 6}));
     for (int i = 0; i < 6; ++i) robot->driveOutput().maxMotorStep[static_cast<size_t>(i)] = 1e9;
     auto job = std::make_shared<CountingJob>();

@@ -61,9 +61,9 @@ TEST_P(CouplingTest, JointToDriveAndBack)
     p.coupleCoe = {{0.1, 0.2, 9.9, 0.3, 0.4, 0.5, 0.6}};  // 3_2 is never used
     make(GetParam().type, 6, 0, &p);
     double v[6] = {10, 20, 30, 40, 50, 60};
-    robot->jointToMotorCoupling(v, 6);
+    robot->driveOutput().jointToMotorCoupling(v, 6);
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(v[i], GetParam().expected[i], 1e-12) << i;
-    robot->motorToJointCoupling(v, 6);
+    robot->driveOutput().motorToJointCoupling(v, 6);
     const double joints[6] = {10, 20, 30, 40, 50, 60};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(v[i], joints[i], 1e-12) << i;
 }
@@ -82,7 +82,7 @@ TEST_F(DriveOutputTest, SignFactorsApplyToRobotAndExternalAxes)
     make(5, 6, 1, &p);
     const double target[7] = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
     double drive[7];
-    ASSERT_TRUE(robot->toDriveTarget(target, drive));
+    ASSERT_TRUE(robot->driveOutput().toDriveTarget(target, drive));
     const double expected[7] = {-1.0, -2.0, 3.0, 4.0, 5.0, 6.0, -7.0};
     for (int i = 0; i < 7; ++i) EXPECT_DOUBLE_EQ(drive[i], expected[i]) << i;
     EXPECT_DOUBLE_EQ(robot->cmdJointPos()[1], 2.0);
@@ -108,10 +108,10 @@ TEST_P(StepCheckTest, RefusedStepChangesNothing)
     make();
     for (int i = 0; i < 6; ++i) out().maxMotorStep[static_cast<size_t>(i)] = 100.0;
     double drive[6] = {1, 2, 3, 4, 5, 6};
-    ASSERT_TRUE(robot->update_quick_stop_param_and_check_eception_stop(drive, true));
+    ASSERT_TRUE(robot->driveOutput().update_quick_stop_param_and_check_eception_stop(drive, true));
     double next[6] = {1, 2, 3, 4, 5, 6};
     next[3] += GetParam().step;
-    EXPECT_EQ(robot->update_quick_stop_param_and_check_eception_stop(next, true), GetParam().passes);
+    EXPECT_EQ(robot->driveOutput().update_quick_stop_param_and_check_eception_stop(next, true), GetParam().passes);
     const double expectPos = GetParam().passes ? next[3] : 4.0;
     EXPECT_DOUBLE_EQ(out().cmdMotorPos[3], expectPos);
     EXPECT_DOUBLE_EQ(out().cmdMotorVel[0], GetParam().passes ? 0.0 : 1.0);
@@ -124,8 +124,8 @@ TEST_F(DriveOutputTest, PendingTargetReachesEveryDriveOnce)
 {
     make();
     const double target[6] = {1.5, -2.0, 3.25, 0.5, -0.75, 2.0};
-    robot->setCycleTarget(target);
-    robot->outputTarget();
+    robot->driveOutput().setCycleTarget(target);
+    robot->driveOutput().outputTarget();
     EXPECT_FALSE(out().targetPending.load());
     for (int i = 0; i < 6; ++i) {
         EXPECT_NEAR(driveTarget(*robot, i), target[i], COUNT_DEG) << i;
@@ -133,7 +133,7 @@ TEST_F(DriveOutputTest, PendingTargetReachesEveryDriveOnce)
     }
     // Nothing pending: the drives keep their target.
     robot->axis(0)->setTargetPos(9.0);
-    robot->outputTarget();
+    robot->driveOutput().outputTarget();
     EXPECT_NEAR(driveTarget(*robot, 0), 9.0, COUNT_DEG);
 }
 
@@ -141,13 +141,13 @@ TEST_F(DriveOutputTest, ExternalTargetSetterLeavesRobotEntries)
 {
     make(1, 6, 2);
     const double all[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    robot->setCycleTargetAll(all);
+    robot->driveOutput().setCycleTargetAll(all);
     const double ext[2] = {-1, -2};
-    robot->setCycleTargetExt(ext);
+    robot->driveOutput().setCycleTargetExt(ext);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(out().cycleTarget[static_cast<size_t>(i)], all[i]);
     EXPECT_EQ(out().cycleTarget[6], -1);
     EXPECT_EQ(out().cycleTarget[7], -2);
-    robot->setCycleTargetAxis(8, 5.0);  // beyond the axes: ignored
+    robot->driveOutput().setCycleTargetAxis(8, 5.0);  // beyond the axes: ignored
     EXPECT_EQ(out().cycleTarget[8], 0.0);
 }
 
@@ -155,8 +155,8 @@ TEST_F(DriveOutputTest, ExternalTargetSetterLeavesRobotEntries)
 void driveUpTo(Robot& robot, int last)
 {
     for (int k = 0; k <= last; ++k) {
-        robot.setCycleTargetAxis(0, k);
-        robot.outputTarget();
+        robot.driveOutput().setCycleTargetAxis(0, k);
+        robot.driveOutput().outputTarget();
     }
 }
 
@@ -166,15 +166,15 @@ TEST_F(DriveOutputTest, RampFallsLinearlyFromTheLastStepToRest)
     driveUpTo(*robot, 5);
     robot->Robot_Group_State = RUN_RUNNING;
     robot->robotRunning = true;
-    robot->setPointSeqEnd();
-    robot->outputTarget();  // first ramp cycle
+    robot->driveOutput().setPointSeqEnd();
+    robot->driveOutput().outputTarget();  // first ramp cycle
     double pos = 5.0;
     double expectedMove = 0.99;
     EXPECT_NEAR(out().cmdMotorPos[0] - pos, expectedMove, 1e-12);
     for (int k = 2; k <= 100; ++k) {
         pos = out().cmdMotorPos[0];
         ASSERT_EQ(out().rampStep.load(), k);
-        robot->quick_stop_caculate_and_execute();
+        robot->driveOutput().quick_stop_caculate_and_execute();
         expectedMove = (100 - k) / 100.0;
         EXPECT_NEAR(out().cmdMotorPos[0] - pos, expectedMove, 1e-12) << k;
     }
@@ -186,23 +186,23 @@ TEST_F(DriveOutputTest, RampFallsLinearlyFromTheLastStepToRest)
     EXPECT_NEAR(robot->cmdJointPos()[0], 54.5, 1e-9);
     EXPECT_TRUE(pendant.codes().empty());
     // A second ramp request at rest leaves the drives where they are.
-    robot->setPointSeqEnd();
-    robot->outputTarget();
-    while (out().rampStep.load() > 1) robot->quick_stop_caculate_and_execute();
+    robot->driveOutput().setPointSeqEnd();
+    robot->driveOutput().outputTarget();
+    while (out().rampStep.load() > 1) robot->driveOutput().quick_stop_caculate_and_execute();
     EXPECT_NEAR(driveTarget(*robot, 0), 54.5, COUNT_DEG);
 }
 
 TEST_F(DriveOutputTest, RampLengthKeepsItsLastValue)
 {
     make();
-    robot->requestRampOut(3);
-    robot->outputTarget();
-    robot->quick_stop_caculate_and_execute();
-    robot->quick_stop_caculate_and_execute();
+    robot->driveOutput().requestRampOut(3);
+    robot->driveOutput().outputTarget();
+    robot->driveOutput().quick_stop_caculate_and_execute();
+    robot->driveOutput().quick_stop_caculate_and_execute();
     EXPECT_EQ(out().rampStep.load(), 0);
-    robot->requestRampOut(0);  // no new length
+    robot->driveOutput().requestRampOut(0);  // no new length
     EXPECT_EQ(out().rampCycles.load(), 3);
-    robot->setPointSeqEnd();
+    robot->driveOutput().setPointSeqEnd();
     EXPECT_EQ(out().rampCycles.load(), 3);
     EXPECT_TRUE(out().rampOutRequest.load());
 }
@@ -217,12 +217,12 @@ TEST_F(DriveOutputTest, TooLargeStepIsNeverSentAndEndsInAnErrorStop)
     robot->Robot_Group_State = RUN_RUNNING;
     robot->robotRunning = true;
     out().rampCycles = 7;
-    robot->setCycleTargetAxis(0, 3.0 + 11.2);  // 112 % of the limit of 10
-    robot->outputTarget();
+    robot->driveOutput().setCycleTargetAxis(0, 3.0 + 11.2);  // 112 % of the limit of 10
+    robot->driveOutput().outputTarget();
     EXPECT_EQ(out().stopKind.load(), 1);
     EXPECT_EQ(out().rampCycles.load(), 100);
     EXPECT_NEAR(out().cmdMotorPos[0], 3.99, 1e-12);  // the ramp's first cycle, not the refused target
-    while (out().rampStep.load() > 1) robot->quick_stop_caculate_and_execute();
+    while (out().rampStep.load() > 1) robot->driveOutput().quick_stop_caculate_and_execute();
     EXPECT_NEAR(driveTarget(*robot, 0), 3.0 + 49.5, COUNT_DEG);
     EXPECT_EQ(out().stopKind.load(), 0);
     EXPECT_EQ(robot->getRunState(), RUN_STOPPED);
@@ -240,12 +240,12 @@ TEST_F(DriveOutputTest, CommandedPositionRebuiltFromTheDrives)
     p.axes[6].Direction = -1;
     make(1, 6, 1, &p);
     const double target[7] = {1, 2, 3, 4, 5, 6, 7};
-    robot->setCycleTargetAll(target);
-    robot->outputTarget();
-    robot->setCycleTargetAll(std::array<double, 7>{}.data());
+    robot->driveOutput().setCycleTargetAll(target);
+    robot->driveOutput().outputTarget();
+    robot->driveOutput().setCycleTargetAll(std::array<double, 7>{}.data());
     out().targetPending = false;
     for (bool actual : {true, false}) {
-        robot->syncCmdPosFromDrives(actual);
+        robot->driveOutput().syncCmdPosFromDrives(actual);
         EXPECT_FALSE(out().targetPending.load());
         for (int i = 0; i < 7; ++i) EXPECT_NEAR(out().cycleTarget[static_cast<size_t>(i)], target[i], 0.01) << i;
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "motion/quick_stop.h"
+#include "motion/quick_stop_cycle.h"
 
 using namespace stoptest;
 
@@ -70,7 +70,7 @@ TEST(QuickStopSettings, StopTimeIsClampedAndCountedInCycles)
         SlaveManager slaves;
         ControllerState::get().m_controlCycle = c.cycleMs;
         std::shared_ptr<Robot> robot = makeRobot(slaves);
-        robot->configQuickStopSource("iostop1", true, c.stopTimeMs, 12);
+        robot->stopPathState().configQuickStopSource("iostop1", true, c.stopTimeMs, 12);
         const QuickStopSource& s = robot->stopPathState().quickStopSources.at("iostop1");
         EXPECT_EQ(s.stopCycles.load(), c.cycles) << c.cycleMs << " ms, " << c.stopTimeMs;
         EXPECT_EQ(s.shieldTime.load(), 12);
@@ -91,20 +91,20 @@ TEST_F(QuickStopTest, SafetyInputSourcesExistDisabledWithDefaults)
     EXPECT_EQ(source("iostop1").callbacks.userData, 1);
     EXPECT_EQ(source("iostop2").callbacks.userData, 2);
     // Enabled without a check they never stop the robot.
-    robot->configQuickStopSource("iostop1", true, 100, 30);
+    robot->stopPathState().configQuickStopSource("iostop1", true, 100, 30);
     for (int k = 0; k < 5; ++k) cycle();
     EXPECT_EQ(out().quickStopActive.load(), 0);
     // Unknown names change nothing.
-    robot->configQuickStopSource("nosuch", true, 100, 30);
-    robot->setQuickStopSourceShield("nosuch", true);
+    robot->stopPathState().configQuickStopSource("nosuch", true, 100, 30);
+    robot->stopPathState().setQuickStopSourceShield("nosuch", true);
     EXPECT_EQ(stop().quickStopSources.size(), 2u);
 }
 
 TEST_F(QuickStopTest, AddingAnExistingNameKeepsTheFirstSource)
 {
     ScriptedSource a, b;
-    robot->addQuickStopSource("weld", a.callbacks(7));
-    robot->addQuickStopSource("weld", b.callbacks(8));
+    robot->stopPathState().addSource("weld", a.callbacks(7));
+    robot->stopPathState().addSource("weld", b.callbacks(8));
     EXPECT_EQ(source("weld").callbacks.userData, 7);
 }
 
@@ -113,12 +113,12 @@ TEST_F(QuickStopTest, AddingAnExistingNameKeepsTheFirstSource)
 TEST_F(QuickStopTest, RisingEdgeTriggersOnceAndReleaseNeedsTheStopHandled)
 {
     ScriptedSource a;
-    robot->addQuickStopSource("a", a.callbacks(5));
-    robot->configQuickStopSource("a", true, 100, 30);
+    robot->stopPathState().addSource("a", a.callbacks(5));
+    robot->stopPathState().configQuickStopSource("a", true, 100, 30);
     a.condition = true;
     cycle();
     EXPECT_TRUE(source("a").triggered.load());
-    EXPECT_TRUE(robot->isQuickStopTriggered());
+    EXPECT_TRUE(robot->stopPathState().isQuickStopTriggered());
     EXPECT_EQ(out().rampCycles.load(), 50);
     std::vector<QuickStopEvent> ev = drainEvents();
     ASSERT_EQ(ev.size(), 1u);
@@ -138,7 +138,7 @@ TEST_F(QuickStopTest, RisingEdgeTriggersOnceAndReleaseNeedsTheStopHandled)
     a.condition = false;
     cycle();
     EXPECT_FALSE(source("a").triggered.load());
-    EXPECT_FALSE(robot->isQuickStopTriggered());
+    EXPECT_FALSE(robot->stopPathState().isQuickStopTriggered());
     ev = drainEvents();
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_FALSE(ev[0].triggered);
@@ -153,8 +153,8 @@ TEST_F(QuickStopTest, RisingEdgeTriggersOnceAndReleaseNeedsTheStopHandled)
 TEST_F(QuickStopTest, ReleaseWaitsWhileTheStopIsStillActive)
 {
     ScriptedSource a;
-    robot->addQuickStopSource("a", a.callbacks(1));
-    robot->configQuickStopSource("a", true, 100, 30);
+    robot->stopPathState().addSource("a", a.callbacks(1));
+    robot->stopPathState().configQuickStopSource("a", true, 100, 30);
     a.condition = true;
     cycleCheck(*robot);  // check only: the stop is not dealt with yet
     a.condition = false;
@@ -169,10 +169,10 @@ TEST_F(QuickStopTest, ReleaseWaitsWhileTheStopIsStillActive)
 TEST_F(QuickStopTest, FirstSourceInNameOrderSetsTheRamp)
 {
     ScriptedSource a, b;
-    robot->addQuickStopSource("b", b.callbacks(2));
-    robot->addQuickStopSource("a", a.callbacks(1));
-    robot->configQuickStopSource("a", true, 50, 30);   // 25 cycles
-    robot->configQuickStopSource("b", true, 200, 30);  // 100 cycles
+    robot->stopPathState().addSource("b", b.callbacks(2));
+    robot->stopPathState().addSource("a", a.callbacks(1));
+    robot->stopPathState().configQuickStopSource("a", true, 50, 30);   // 25 cycles
+    robot->stopPathState().configQuickStopSource("b", true, 200, 30);  // 100 cycles
     a.condition = true;
     b.condition = true;
     cycleCheck(*robot);
@@ -188,15 +188,15 @@ TEST_F(QuickStopTest, FirstSourceInNameOrderSetsTheRamp)
 TEST_F(QuickStopTest, DisabledSourceIsSkippedAndEnablingChangeClearsTriggered)
 {
     ScriptedSource a;
-    robot->addQuickStopSource("a", a.callbacks(1));
+    robot->stopPathState().addSource("a", a.callbacks(1));
     a.condition = true;
     cycleCheck(*robot);
     EXPECT_FALSE(source("a").triggered.load());
     EXPECT_EQ(source("a").lastCheck.load(), 0);
-    robot->configQuickStopSource("a", true, 100, 30);
+    robot->stopPathState().configQuickStopSource("a", true, 100, 30);
     cycleCheck(*robot);
     EXPECT_TRUE(source("a").triggered.load());
-    robot->configQuickStopSource("a", false, 100, 30);
+    robot->stopPathState().configQuickStopSource("a", false, 100, 30);
     EXPECT_FALSE(source("a").triggered.load());
     out().quickStopActive = 0;
 }
@@ -204,16 +204,16 @@ TEST_F(QuickStopTest, DisabledSourceIsSkippedAndEnablingChangeClearsTriggered)
 TEST_F(QuickStopTest, ShieldingIgnoresTheSourceUntilItsTimeIsOver)
 {
     ScriptedSource a;
-    robot->addQuickStopSource("a", a.callbacks(3));
-    robot->configQuickStopSource("a", true, 100, 30);
-    robot->setQuickStopSourceShield("a", true);
+    robot->stopPathState().addSource("a", a.callbacks(3));
+    robot->stopPathState().configQuickStopSource("a", true, 100, 30);
+    robot->stopPathState().setQuickStopSourceShield("a", true);
     a.condition = true;
     // 30 s at 2 ms: 15000 cycles.
     for (int k = 0; k < 14999; ++k) cycleCheck(*robot);
     EXPECT_FALSE(source("a").triggered.load());
     EXPECT_EQ(out().quickStopActive.load(), 0);
     EXPECT_TRUE(drainEvents().empty());
-    EXPECT_FALSE(robot->isQuickStopTriggered());
+    EXPECT_FALSE(robot->stopPathState().isQuickStopTriggered());
     cycleCheck(*robot);
     // Still true at the end: stops without a new edge.
     EXPECT_FALSE(source("a").shielded.load());
@@ -229,10 +229,10 @@ TEST_F(QuickStopTest, ShieldingIgnoresTheSourceUntilItsTimeIsOver)
 TEST_F(QuickStopTest, FalseConditionEndsTheShieldingAtOnce)
 {
     ScriptedSource a;
-    robot->addQuickStopSource("a", a.callbacks(3));
-    robot->configQuickStopSource("a", true, 100, 30);
+    robot->stopPathState().addSource("a", a.callbacks(3));
+    robot->stopPathState().configQuickStopSource("a", true, 100, 30);
     a.condition = true;
-    robot->setQuickStopSourceShield("a", true);
+    robot->stopPathState().setQuickStopSourceShield("a", true);
     for (int k = 0; k < 10; ++k) cycleCheck(*robot);
     a.condition = false;
     cycleCheck(*robot);
@@ -250,13 +250,13 @@ TEST_F(QuickStopTest, FalseConditionEndsTheShieldingAtOnce)
 TEST_F(QuickStopTest, EventsCallTheirCallbacksInOrder)
 {
     ScriptedSource a;
-    robot->addQuickStopSource("a", a.callbacks(4));
+    robot->stopPathState().addSource("a", a.callbacks(4));
     StopPathState& s = stop();
     s.quickStopEvents.push({"a", true, false, 4});
     s.quickStopEvents.push({"a", false, true, 4});
     s.quickStopEvents.push({"a", true, true, 4});
     s.quickStopEvents.push({"gone", true, false, 9});
-    handleQuickStopEvents(*robot);
+    robot->stopPathState().handleQuickStopEvents();
     const std::vector<std::string> expected = {"event 114",      "detail 1104",  "shieldEnd 14",
                                                "shieldEnd 14", "event 114", "detail 1114"};
     EXPECT_EQ(a.calls, expected);
@@ -271,15 +271,15 @@ TEST_F(QuickStopTest, CycleAndStatusTaskShareTheEventQueue)
     QuickStopCallbacks cb = a.callbacks(1);
     cb.event = [&](int, int, int) { delivered.fetch_add(1); };
     cb.eventDetail = nullptr;
-    robot->addQuickStopSource("a", cb);
-    robot->configQuickStopSource("a", true, 100, 30);
+    robot->stopPathState().addSource("a", cb);
+    robot->stopPathState().configQuickStopSource("a", true, 100, 30);
     std::atomic<bool> done{false};
     std::thread status([&] {
         while (!done.load()) {
-            robot->handleQuickStopEvents();
+            robot->stopPathState().handleQuickStopEvents();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        robot->handleQuickStopEvents();
+        robot->stopPathState().handleQuickStopEvents();
     });
     int edges = 0;
     for (int k = 0; k < 2000; ++k) {
@@ -303,8 +303,8 @@ TEST_F(QuickStopTest, SourcesAddedWhileTheCycleChecks)
             QuickStopCallbacks cb;
             cb.check = [](int, int) { return false; };
             cb.userData = k;
-            robot->addQuickStopSource("s" + std::to_string(100 + k), cb);
-            robot->configQuickStopSource("s" + std::to_string(100 + k), true, 100, 30);
+            robot->stopPathState().addSource("s" + std::to_string(100 + k), cb);
+            robot->stopPathState().configQuickStopSource("s" + std::to_string(100 + k), true, 100, 30);
         }
         done = true;
     });

@@ -11,6 +11,7 @@
 #include "ethercat/ec_app_port.h"
 #include "motion/robot_status.h"
 #include "pendant_recorder.h"
+#include "robot/axis_monitors.h"
 #include "robot/bus_health.h"
 #include "ethercat/slave_base.h"
 #include "platform/os_clock.h"
@@ -333,7 +334,7 @@ TEST_F(RobotStatusTest, FollowingErrorAboveTheLimitStopsTheMove)
     EXPECT_EQ(4, pendant.messages()[0].record.param.back());
     EXPECT_EQ(RUN_PAUSED, r.getRunState());
     double err[6];
-    r.getMonitorFollowError(err);
+    r.monitorState().getMonitorFollowError(err);
     EXPECT_NEAR(100 * COUNT_DEG * 10000.0, err[3], 1.0);
 }
 
@@ -348,9 +349,9 @@ TEST_F(RobotStatusTest, MonitorValuesFollowTheDrives)
     *d.TorqueActualValue = 80;
     task.pass();
     double torque[6], speed[6], robotPeaks[6], modelPeaks[6], syncPeaks[1];
-    r.getMonitorTorque(torque);
-    r.getMonitorMotorSpeed(speed);
-    r.getMonitorTorquePeaks(robotPeaks, modelPeaks, syncPeaks);
+    r.monitorState().getMonitorTorque(torque);
+    r.monitorState().getMonitorMotorSpeed(speed);
+    r.monitorState().getMonitorTorquePeaks(robotPeaks, modelPeaks, syncPeaks);
     EXPECT_DOUBLE_EQ(80.0, torque[1]);
     EXPECT_DOUBLE_EQ(-120.0, robotPeaks[1]);
     EXPECT_DOUBLE_EQ(1200.0, speed[1]);

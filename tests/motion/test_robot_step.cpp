@@ -204,13 +204,13 @@ TEST_F(RobotStepTest, RampAfterAStopBringsTheDrivesToRestAndOutputsNothingElse)
     planSegment(*robot, 500, 0.0, 0.2);
     for (int c = 0; c < 20; ++c) stepRobot(*robot);
     out().rampCycles = 40;
-    robot->setPointSeqEnd();
+    robot->driveOutput().setPointSeqEnd();
     std::vector<double> moves;
     double prev = driveTarget(*robot, 3);
     for (int c = 0; c < 40; ++c) {
         if (c == 10) {
             out().quickStopActive = 1;  // a quick stop during the ramp changes nothing
-            robot->setCycleTargetAxis(0, 77.0);
+            robot->driveOutput().setCycleTargetAxis(0, 77.0);
         }
         stepRobot(*robot);
         moves.push_back(driveTarget(*robot, 3) - prev);
@@ -255,7 +255,7 @@ TEST_F(RobotStepTest, VirtualRobotIsNotStepped)
     RobotConfig c = simpleRobotConfig(2, 1, 6, 0);
     std::shared_ptr<Robot> v = createVirtualRobot(c, &slaves);
     ASSERT_TRUE(v->isVirtual());
-    v->setCycleTargetAxis(0, 5.0);
+    v->driveOutput().setCycleTargetAxis(0, 5.0);
     stepRobot(*v);
     EXPECT_TRUE(v->driveOutput().targetPending.load());
 }
@@ -337,7 +337,7 @@ TEST_F(JogStepTest, ExternalJogWritesOnlyTheExternalEntries)
     robot = makeRobot(slaves, 1, 1, 6, 2);
     robot->setJobLink(std::shared_ptr<IRobotJob>(&job, [](IRobotJob*) {}));
     const double start[8] = {1, 2, 3, 4, 5, 6, 0, 0};
-    robot->setCycleTargetAll(start);
+    robot->driveOutput().setCycleTargetAll(start);
     stepRobot(*robot);
     startJog(true, 2);
     fill(robot->jogState().jogOutput, 2, 0, 2);

@@ -43,7 +43,7 @@ inline std::shared_ptr<Robot> makeRobot(SlaveManager& slaves, int number = 1, in
     const RobotModelParam p = param ? *param : simpleModelParam(robotAxes, externalAxes);
     auto robot = std::make_shared<Robot>(createRobotModel(p), simpleRobotConfig(number, type, robotAxes, externalAxes),
                                          p, &slaves);
-    robot->initDriveOutput(p);
+    robot->driveOutput().init(p);
     robot->setAxisServoMap(std::vector<int>(static_cast<size_t>(robotAxes + externalAxes), 0));
     for (int i = 0; i < robotAxes + externalAxes; ++i) robot->driveOutput().maxMotorStep[static_cast<size_t>(i)] = 10.0;
     return robot;

@@ -53,7 +53,7 @@ TEST_F(CycleEntryTest, RobotsReadyClearStepsNothing)
 {
     ControllerState::get().m_robotSum = 1;
     std::shared_ptr<Robot> r = addRobot(1);
-    r->setCycleTargetAxis(0, 1.0);
+    r->driveOutput().setCycleTargetAxis(0, 1.0);
     StartupStatus::get().robotsReady = false;
     EXPECT_EQ(robotCycleCallback(), 0);
     EXPECT_FALSE(stepped(*r));
@@ -73,7 +73,7 @@ TEST_F(CycleEntryTest, UnusableSlotsAreSkippedAndTheOthersStepped)
     std::shared_ptr<Robot> noJob = addRobot(3);
     noJob->setJobLink(nullptr);
     std::shared_ptr<Robot> last = addRobot(4);
-    for (auto* r : {plain.get(), unbound.get(), noJob.get(), last.get()}) r->setCycleTargetAxis(0, 1.0);
+    for (auto* r : {plain.get(), unbound.get(), noJob.get(), last.get()}) r->driveOutput().setCycleTargetAxis(0, 1.0);
     robotCycleCallback();
     EXPECT_TRUE(stepped(*plain));
     EXPECT_FALSE(stepped(*unbound));
@@ -86,8 +86,8 @@ TEST_F(CycleEntryTest, OnlyTheConfiguredRobotCountIsVisited)
     ControllerState::get().m_robotSum = 1;
     std::shared_ptr<Robot> first = addRobot(1);
     std::shared_ptr<Robot> second = addRobot(2);
-    first->setCycleTargetAxis(0, 1.0);
-    second->setCycleTargetAxis(0, 1.0);
+    first->driveOutput().setCycleTargetAxis(0, 1.0);
+    second->driveOutput().setCycleTargetAxis(0, 1.0);
     robotCycleCallback();
     EXPECT_TRUE(stepped(*first));
     EXPECT_FALSE(stepped(*second));

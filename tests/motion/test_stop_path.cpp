@@ -199,7 +199,7 @@ TEST_F(StopFixture, StopPathMeetsItsBoundaryConditions)
     s.stopAxisCount = 2;
     s.stopStart[0] = 10.0, s.stopMiddle[0] = 13.0, s.stopEnd[0] = 16.0, s.vel_stop[0] = 0.05, s.vel_start[0] = 0.05;
     s.stopStart[1] = -4.0, s.stopMiddle[1] = -4.0, s.stopEnd[1] = -2.0, s.vel_stop[1] = 0.0, s.vel_start[1] = 0.02;
-    suddenlyCalculate(*robot);
+    robot->stopPathState().suddenlyCalculate();
     ASSERT_TRUE(s.stopPathReady.load());
     for (int i = 0; i < 2; ++i) {
         const PathQueue& stopQ = *s.stopPath[static_cast<size_t>(i)];
@@ -260,7 +260,7 @@ TEST_F(StopFixture, RingResetArmsBothStopsAgainAndDropsTheirPaths)
     s.continueRestartPending = true;
     out().continueStopArmed = false;
 
-    robot->resetStopPaths();
+    robot->stopPathState().resetStopPaths();
     EXPECT_TRUE(out().stopPathArmed.load());
     EXPECT_TRUE(out().continueStopArmed.load());
     EXPECT_EQ(out().pausePointCount, 0);

@@ -15,6 +15,7 @@
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
 #include "pendant_recorder.h"
+#include "robot/axis_monitors.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
@@ -52,8 +53,8 @@ protected:
     std::shared_ptr<ParamRobot> robot;
 };
 
-using Setter = int (Robot::*)(const double*);
-using Getter = int (Robot::*)(double*) const;
+using Setter = int (AxisMonitorState::*)(const double*);
+using Getter = int (AxisMonitorState::*)(double*) const;
 
 struct TableCase {
     const char* name;
@@ -68,29 +69,29 @@ double peakOf(const Robot& r, int which)
 {
     double a[12] = {0}, b[12] = {0}, c[12] = {0};
     switch (which) {
-    case 0: r.getMonitorTorquePeaks(a, b, c); return a[0];
-    case 1: r.getMonitorTorquePeaks(a, b, c); return b[0];
-    case 2: r.getMonitorTorquePeaks(a, b, c); return c[0];
-    case 3: r.getMonitorMotorSpeedPeaks(a, b); return a[0];
-    case 4: r.getMonitorMotorSpeedPeaks(a, b); return b[0];
-    case 5: r.getMonitorFollowErrorPeaks(a, b); return a[0];
-    default: r.getMonitorFollowErrorPeaks(a, b); return b[0];
+    case 0: r.monitorState().getMonitorTorquePeaks(a, b, c); return a[0];
+    case 1: r.monitorState().getMonitorTorquePeaks(a, b, c); return b[0];
+    case 2: r.monitorState().getMonitorTorquePeaks(a, b, c); return c[0];
+    case 3: r.monitorState().getMonitorMotorSpeedPeaks(a, b); return a[0];
+    case 4: r.monitorState().getMonitorMotorSpeedPeaks(a, b); return b[0];
+    case 5: r.monitorState().getMonitorFollowErrorPeaks(a, b); return a[0];
+    default: r.monitorState().getMonitorFollowErrorPeaks(a, b); return b[0];
     }
 }
 
 const TableCase tableCases[] = {
-    {"torque", &Robot::setMonitorTorque, &Robot::getMonitorTorque, false, [](const Robot& r) { return peakOf(r, 0); }},
-    {"modelTorque", &Robot::setMonitorModelTorque, &Robot::getMonitorModelTorque, false,
+    {"torque", &AxisMonitorState::setMonitorTorque, &AxisMonitorState::getMonitorTorque, false, [](const Robot& r) { return peakOf(r, 0); }},
+    {"modelTorque", &AxisMonitorState::setMonitorModelTorque, &AxisMonitorState::getMonitorModelTorque, false,
      [](const Robot& r) { return peakOf(r, 1); }},
-    {"syncTorque", &Robot::setMonitorSyncTorque, &Robot::getMonitorSyncTorque, true,
+    {"syncTorque", &AxisMonitorState::setMonitorSyncTorque, &AxisMonitorState::getMonitorSyncTorque, true,
      [](const Robot& r) { return peakOf(r, 2); }},
-    {"motorSpeed", &Robot::setMonitorMotorSpeed, &Robot::getMonitorMotorSpeed, false,
+    {"motorSpeed", &AxisMonitorState::setMonitorMotorSpeed, &AxisMonitorState::getMonitorMotorSpeed, false,
      [](const Robot& r) { return peakOf(r, 3); }},
-    {"syncMotorSpeed", &Robot::setMonitorSyncMotorSpeed, &Robot::getMonitorSyncMotorSpeed, true,
+    {"syncMotorSpeed", &AxisMonitorState::setMonitorSyncMotorSpeed, &AxisMonitorState::getMonitorSyncMotorSpeed, true,
      [](const Robot& r) { return peakOf(r, 4); }},
-    {"followError", &Robot::setMonitorFollowError, &Robot::getMonitorFollowError, false,
+    {"followError", &AxisMonitorState::setMonitorFollowError, &AxisMonitorState::getMonitorFollowError, false,
      [](const Robot& r) { return peakOf(r, 5); }},
-    {"syncFollowError", &Robot::setMonitorSyncFollowError, &Robot::getMonitorSyncFollowError, true,
+    {"syncFollowError", &AxisMonitorState::setMonitorSyncFollowError, &AxisMonitorState::getMonitorSyncFollowError, true,
      [](const Robot& r) { return peakOf(r, 6); }},
 };
 
@@ -101,21 +102,21 @@ TEST_F(RobotMonitors, EveryTableCopiesItsAxisCountAndKeepsTheSignedPeak)
         const int n = c.sync ? 2 : 6;
         double in[12], out[12];
         for (int i = 0; i < 12; ++i) in[i] = 10.0 * (i + 1), out[i] = -1.0;
-        EXPECT_EQ(n, (robot.get()->*c.set)(in));
-        EXPECT_EQ(n, (robot.get()->*c.get)(out));
+        EXPECT_EQ(n, (robot->monitorState().*c.set)(in));
+        EXPECT_EQ(n, (robot->monitorState().*c.get)(out));
         for (int i = 0; i < n; ++i) EXPECT_DOUBLE_EQ(in[i], out[i]);
         EXPECT_DOUBLE_EQ(-1.0, out[n]) << "wrote beyond the axis count";
 
-        robot->resetMonitorValues();
+        robot->monitorState().resetMonitorValues();
         const double sequence[][2] = {{-5, -5}, {4, -5}, {-6, -6}, {5.5, -6}};
         for (const auto& step : sequence) {
             in[0] = step[0];
-            (robot.get()->*c.set)(in);
-            robot->updateMonitorPeaks();
+            (robot->monitorState().*c.set)(in);
+            robot->monitorState().updateMonitorPeaks();
             EXPECT_DOUBLE_EQ(step[1], c.peak(*robot)) << "after value " << step[0];
         }
-        robot->resetMonitorValues();
-        (robot.get()->*c.get)(out);
+        robot->monitorState().resetMonitorValues();
+        (robot->monitorState().*c.get)(out);
         EXPECT_DOUBLE_EQ(0.0, out[0]);
         EXPECT_DOUBLE_EQ(0.0, c.peak(*robot));
     }
@@ -129,13 +130,13 @@ TEST_F(RobotMonitors, JointVelocityAndAccelerationFromMotorSpeed)
     t.axisDirection = -1;
     double rpm[6] = {3000, 0, 0, 0, 0, 0};
     double vel[6], acc[6];
-    robot->updateAxisVelAcc(rpm);
-    robot->getAxisVel(vel);
-    robot->getAxisAcc(acc);
+    robot->monitorState().updateAxisVelAcc(rpm);
+    robot->monitorState().getAxisVel(vel);
+    robot->monitorState().getAxisAcc(acc);
     EXPECT_DOUBLE_EQ(-180.0, vel[0]);
     EXPECT_DOUBLE_EQ(-18000.0, acc[0]);  // from rest within one 10 ms sample
-    robot->updateAxisVelAcc(rpm);
-    robot->getAxisAcc(acc);
+    robot->monitorState().updateAxisVelAcc(rpm);
+    robot->monitorState().getAxisAcc(acc);
     EXPECT_DOUBLE_EQ(0.0, acc[0]);
 }
 
@@ -147,9 +148,9 @@ TEST_F(RobotMonitors, TorqueAndCurrentAreSigned16BitAndZeroWithoutTheObject)
     *drive(0).CurrentActualValue = 0x8000;  // most negative
     *drive(6).TorqueActualValue = 0xFFFF;   // external axis 0
     double v[6], ext[2], cur[6];
-    robot->getActualTorque(v);
-    robot->getSyncActualTorque(ext);
-    robot->getActualCurrent(cur);
+    robot->monitorState().getActualTorque(v);
+    robot->monitorState().getSyncActualTorque(ext);
+    robot->monitorState().getActualCurrent(cur);
     EXPECT_DOUBLE_EQ(-2.0, v[0]);
     EXPECT_DOUBLE_EQ(300.0, v[1]);
     EXPECT_DOUBLE_EQ(0.0, v[2]);
@@ -181,14 +182,14 @@ TEST_F(RobotMonitors, MotorSpeedScalesByDriveMaker)
             *drive(a).ActVelocity = static_cast<uint32_t>(c.raw);
         }
         double v[6], ext[2];
-        robot->getActualMotorSpeed(v);
-        robot->getSyncActualMotorSpeed(ext);
+        robot->monitorState().getActualMotorSpeed(v);
+        robot->monitorState().getSyncActualMotorSpeed(ext);
         EXPECT_NEAR(c.robotRpm, v[0], 1e-9);
         EXPECT_NEAR(c.syncRpm, ext[0], 1e-9);
     }
     drive(0).ActVelocity = nullptr;
     double v[6];
-    robot->getActualMotorSpeed(v);
+    robot->monitorState().getActualMotorSpeed(v);
     EXPECT_DOUBLE_EQ(0.0, v[0]);
 }
 
@@ -196,29 +197,29 @@ TEST_F(RobotMonitors, TargetTorqueMissingOnAnyRobotAxis)
 {
     std::vector<uint16_t> cells(6, 0);
     for (int i = 0; i < 6; ++i) drive(i).TargetTorq = &cells[static_cast<size_t>(i)];
-    EXPECT_FALSE(robot->isTargetTorqueMissing());
+    EXPECT_FALSE(robot->monitorState().isTargetTorqueMissing());
     drive(4).TargetTorq = nullptr;
-    EXPECT_TRUE(robot->isTargetTorqueMissing());
+    EXPECT_TRUE(robot->monitorState().isTargetTorqueMissing());
 }
 
 TEST_F(RobotMonitors, BacklashDirectionsOfExternalAxesSitBehindTheRobotAxes)
 {
     const int robotDirs[6] = {1, -1, 0, 1, 1, -1};
     int ext[12] = {0, 0, 0, 0, 0, 0, -1, 1, 9, 9, 9, 9};
-    robot->setBacklashDirections(robotDirs);
-    robot->setSyncBacklashDirections(ext);
+    robot->monitorState().setBacklashDirections(robotDirs);
+    robot->monitorState().setSyncBacklashDirections(ext);
     int out[12];
     for (int& o : out) o = 7;
-    robot->getBacklashDirections(out);
-    robot->getSyncBacklashDirections(out);
+    robot->monitorState().getBacklashDirections(out);
+    robot->monitorState().getSyncBacklashDirections(out);
     const int expected[12] = {1, -1, 0, 1, 1, -1, -1, 1, 7, 7, 7, 7};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(expected[i], out[i]) << i;
 
     robot->params().robotAxes[1].backlash = 0.02;
     robot->params().externalAxes[1].backlash = 0.5;
     double b[12] = {0};
-    robot->getBacklash(b);
-    robot->getSyncBacklash(b);
+    robot->monitorState().getBacklash(b);
+    robot->monitorState().getSyncBacklash(b);
     EXPECT_DOUBLE_EQ(0.02, b[1]);
     EXPECT_DOUBLE_EQ(0.5, b[7]);
 }
@@ -266,22 +267,22 @@ TEST_F(RobotMonitors, ReadersRunBesideTheWriter)
     std::thread reader([&] {
         double v[6], p[6], s[2];
         while (!stop.load()) {
-            robot->getMonitorTorque(v);
-            robot->getMonitorMotorSpeedPeaks(p, s);
+            robot->monitorState().getMonitorTorque(v);
+            robot->monitorState().getMonitorMotorSpeedPeaks(p, s);
             for (double x : v) ASSERT_TRUE(x == 0.0 || (x >= 1.0 && x <= 2000.0));
         }
     });
     double v[6];
     for (int k = 1; k <= 2000; ++k) {
         for (double& x : v) x = k;
-        robot->setMonitorTorque(v);
-        robot->setMonitorMotorSpeed(v);
-        robot->updateMonitorPeaks();
+        robot->monitorState().setMonitorTorque(v);
+        robot->monitorState().setMonitorMotorSpeed(v);
+        robot->monitorState().updateMonitorPeaks();
     }
     stop = true;
     reader.join();
     double p[6], s[2];
-    robot->getMonitorMotorSpeedPeaks(p, s);
+    robot->monitorState().getMonitorMotorSpeedPeaks(p, s);
     EXPECT_DOUBLE_EQ(2000.0, p[5]);
 }
 

@@ -319,8 +319,8 @@ TEST_F(ServoErrors, TrackingErrorLimitByStillStand)
         double err[3] = {0, 0, 0}, ext[1] = {0};
         // An error between the two limits: only the static one is exceeded.
         (c.externalAxis ? ext[0] : err[1]) = -200.7;
-        robot->setMonitorFollowError(err);
-        robot->setMonitorSyncFollowError(ext);
+        robot->monitorState().setMonitorFollowError(err);
+        robot->monitorState().setMonitorSyncFollowError(ext);
 
         int32_t target = 1000;
         drive(watched).setTargetPosition(target);
@@ -341,8 +341,8 @@ TEST_F(ServoErrors, TrackingErrorLimitByStillStand)
             // The dynamic limit is not exceeded: nothing yet.
             EXPECT_EQ(before, codes.size());
             (c.externalAxis ? ext[0] : err[1]) = 501.0;
-            robot->setMonitorFollowError(err);
-            robot->setMonitorSyncFollowError(ext);
+            robot->monitorState().setMonitorFollowError(err);
+            robot->monitorState().setMonitorSyncFollowError(ext);
             drive(watched).setTargetPosition(target + 40);
             robot->checkPositionTrackingError();
         }
@@ -366,7 +366,7 @@ TEST_F(ServoErrors, JogOverrunReleasesTheDeadman)
     cs.m_deadmanOffArmed = true;
     cs.deadmanPressArmed = 0;
     const double err[2] = {6.0, 0.0};
-    robot->setMonitorFollowError(err);
+    robot->monitorState().setMonitorFollowError(err);
     robot->checkPositionTrackingError();
     EXPECT_FALSE(cs.m_deadmanOffArmed.load());
     EXPECT_EQ(std::vector<int>{0x2441}, pendant.codes());

@@ -5,5 +5,6 @@ class Robot;
 
 // Polls every enabled source once (bus cycle).
 void quick_stop_executecheck(Robot& robot);
-// Works off the robot's queued quick-stop events (robot status task).
-void handleQuickStopEvents(Robot& robot);
+// The cycle's reaction to an active quick stop: a ramp-out, with a stop path when a job
+// runs along enough planned path; a robot at rest only has its job stopped.
+void quickStopJudge(Robot& robot);

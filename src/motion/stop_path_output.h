@@ -1,6 +1,7 @@
 #pragma once
-// The pause of a job run along its planned path: a stop path into a rest point and a
-// restart path back onto the path, output by the bus cycle.
+// Output side of the pause of a job run along its planned path: the bus cycle's branch that
+// takes the stop path into a rest point and the restart path back onto the path (their
+// plan side is robot/stop_path_plan).
 class Robot;
 
 // The pause branch of the ring output, every cycle before the normal output; true when it

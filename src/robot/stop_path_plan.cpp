@@ -1,6 +1,7 @@
-// The stop path of a pause or a quick stop: three points of the planned path ahead of the
-// robot, two quintic polynomials per axis through them (into the rest point, and from it
-// back to path speed), calculated in a task while the cycle outputs ten more points.
+// Plan side of the stop path of a pause or a quick stop: three points of the planned path
+// ahead of the robot, two quintic polynomials per axis through them (into the rest point,
+// and from it back to path speed), calculated in a task while the cycle outputs ten more
+// points; and the output of one stop-path point for the cycle side (motion/stop_path_output).
 #include <algorithm>
 
 #include "foundation/log/elog.h"
@@ -59,20 +60,19 @@ void* robotTaskEntry(void* arg)
     return nullptr;
 }
 
-void suddenlyCalculateBody(Robot& robot, int) { suddenlyCalculate(robot); }
+void suddenlyCalculateBody(Robot& robot, int) { robot.stopPathState().suddenlyCalculate(); }
 
 }  // namespace
 
-bool startRobotTask(Robot& robot, const TaskInfo& record, void (*body)(Robot&, int), int value,
-                    std::atomic<int> StopPathState::*counter)
+bool StopPathState::startRobotTask(const TaskInfo& record, void (*body)(Robot&, int), int value,
+                                   std::atomic<int> StopPathState::*counter)
 {
     TaskInfo info = record;
-    info.name += robot.name();
-    RobotTaskArgs* args =
-        new RobotTaskArgs{&robot, robot.robotNum(), robot.m_stopPathState, body, value, counter};
-    (robot.stopPathState().*counter).fetch_add(1, std::memory_order_acq_rel);
+    info.name += m_robot.name();
+    RobotTaskArgs* args = new RobotTaskArgs{&m_robot, m_robot.robotNum(), shared_from_this(), body, value, counter};
+    (this->*counter).fetch_add(1, std::memory_order_acq_rel);
     if (!createTask(info, robotTaskEntry, args)) {
-        (robot.stopPathState().*counter).fetch_sub(1, std::memory_order_acq_rel);
+        (this->*counter).fetch_sub(1, std::memory_order_acq_rel);
         delete args;
         return false;
     }
@@ -91,14 +91,15 @@ void resetPathQueues(PathQueues& q, int n)
 
 bool pathFrontEmpty(const PathQueues& q) { return q.empty() || !q[0] || q[0]->empty(); }
 
-bool get_target_from_sequence_front(Robot& robot, int n, const PathQueues& q, double out[])
+bool StopPathState::get_target_from_sequence_front(int n, const PathQueues& q, double out[])
 {
+    Robot& robot = m_robot;
     for (int i = 0; i < n; ++i) {
         const size_t k = static_cast<size_t>(i);
         if (k >= q.size() || !q[k] || q[k]->empty()) {
             robot.setStableJointStale();
             robot.robotRunning.store(false);
-            robot.MotionState.store(0);
+            robot.MotionState.store(MOTION_NONE);
             log_a("robot", "  %dst robot error, now exit=%d\n\n", robot.robotNum(), i);
             return false;
         }
@@ -115,8 +116,9 @@ void popPathFronts(PathQueues& q, int n)
     }
 }
 
-int readSlotPointAxes(Robot& robot)
+int StopPathState::readSlotPointAxes() const
 {
+    Robot& robot = m_robot;
     const MotionSegment& seg = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
     return seg.axisCount() == robot.robotAxisNum() ? robot.robotAxisNum() : robot.totalAxisNum();
 }
@@ -141,8 +143,9 @@ void finishSlotIfDone(Robot& robot)
 
 }  // namespace
 
-void advancePlannedPath(Robot& robot, int count)
+void StopPathState::advancePlannedPath(int count)
 {
+    Robot& robot = m_robot;
     for (int k = 0; k < count; ++k) {
         finishSlotIfDone(robot);
         const MotionSegment& seg = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
@@ -152,18 +155,21 @@ void advancePlannedPath(Robot& robot, int count)
     }
 }
 
-// --- Robot: stop points, stop-path task, stop-path output, reset ---
+// --- Stop points, stop-path task, stop-path output, reset ---
 
-std::shared_ptr<StopPathState> Robot::createStopPathState() { return std::make_shared<StopPathState>(); }
-
-void Robot::prepareStopPoints(int axisCount)
+std::shared_ptr<StopPathState> Robot::createStopPathState(Robot& robot)
 {
-    StopPathState& s = *m_stopPathState;
-    const DriveOutputState& d = *m_driveOutput;
-    const int a = m_halfStopCycles;
-    const int r = readIndex();
-    const int pop = popNum.load();
-    const auto& ring = m_segmentRing.Snap_AglSeqPtr;
+    return std::make_shared<StopPathState>(robot);
+}
+
+void StopPathState::prepareStopPoints(int axisCount)
+{
+    StopPathState& s = *this;
+    const DriveOutputState& d = m_robot.driveOutput();
+    const int a = m_robot.halfStopCycles();
+    const int r = m_robot.readIndex();
+    const int pop = m_robot.popNum.load();
+    const auto& ring = m_robot.segmentRing().Snap_AglSeqPtr;
     const int n = std::min(axisCount, DRIVE_OUTPUT_MAX_AXES);
     // Offset k of the buffered path: the rest of the read slot, then the next two slots.
     auto P = [&](int k, int i) {
@@ -184,27 +190,27 @@ void Robot::prepareStopPoints(int axisCount)
     s.stopAxisCount = n;
 }
 
-bool Robot::startStopPathCalc()
+bool StopPathState::startStopPathCalc()
 {
-    StopPathState& s = *m_stopPathState;
+    StopPathState& s = *this;
     // The task writes the path queues: a second one at the same time would mix two paths.
     if (s.stopCalcRunning.load(std::memory_order_acquire) != 0) return false;
-    DriveOutputState& d = *m_driveOutput;
+    DriveOutputState& d = m_robot.driveOutput();
     d.stopPathArmed.store(false);
-    prepareStopPoints(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(readIndex())].axisCount());
+    prepareStopPoints(m_robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(m_robot.readIndex())].axisCount());
     d.pausePointCount = 0;
     s.stopPathReady.store(false, std::memory_order_release);
-    if (!startRobotTask(*this, TaskInfos::Suddenly_Calculate, suddenlyCalculateBody, 0,
-                        &StopPathState::stopCalcRunning)) {
-        log_e("robot", "robot%d suddenlyCalculate not started", m_robotNum);
+    if (!startRobotTask(TaskInfos::Suddenly_Calculate, suddenlyCalculateBody, 0, &StopPathState::stopCalcRunning)) {
+        log_e("robot", "robot%d suddenlyCalculate not started", m_robot.robotNum());
         return false;
     }
     return true;
 }
 
-void suddenlyCalculate(Robot& robot)
+void StopPathState::suddenlyCalculate()
 {
-    StopPathState& s = robot.stopPathState();
+    Robot& robot = m_robot;
+    StopPathState& s = *this;
     DriveOutputState& d = robot.driveOutput();
     const int n = s.stopAxisCount;
     const int T = 2 * robot.halfStopCycles();
@@ -242,39 +248,41 @@ void suddenlyCalculate(Robot& robot)
     // begins; the path is moved only after that, or the two would advance it at once.
     for (int k = 0; k < 1000 && d.stopKind.load() == 2 && d.rampStep.load() < 2; ++k) sleepMs(1);
     if (d.quickStopActive.load() == 1 && d.stopKind.load() == 2) {
-        advancePlannedPath(robot, T + 11);
+        advancePlannedPath(T + 11);
         log_i("robot", "robot%d quick_stop suddenlyStop empty", num);
         if (IRobotJob* job = robot.jobLink()) job->mutableJobRunState().reStart.store(true);
     }
     s.stopPathReady.store(true, std::memory_order_release);
 }
 
-void Robot::outputStopPath()
+void StopPathState::outputStopPath()
 {
-    StopPathState& s = *m_stopPathState;
+    StopPathState& s = *this;
     if (!s.stopPathReady.load(std::memory_order_acquire) || pathFrontEmpty(s.stopPath)) return;
-    finishSlotIfDone(*this);
-    const int n = readSlotPointAxes(*this);
+    finishSlotIfDone(m_robot);
+    const int n = readSlotPointAxes();
+    const int robotAxes = m_robot.robotAxisNum();
+    DriveOutputState& d = m_robot.driveOutput();
     double point[DRIVE_OUTPUT_MAX_AXES];
-    if (get_target_from_sequence_front(*this, n, s.stopPath, point)) {
-        if (jobRunStatus(*this) != 0) recordBreakPos(point, n != m_robotAxisNum);
-        if (n == m_robotAxisNum) setCycleTarget(point);
-        else setCycleTargetAll(point);
+    if (get_target_from_sequence_front(n, s.stopPath, point)) {
+        if (jobRunStatus(m_robot) != 0) d.recordBreakPos(point, n != robotAxes);
+        if (n == robotAxes) d.setCycleTarget(point);
+        else d.setCycleTargetAll(point);
         popPathFronts(s.stopPath, n);
     } else {
-        m_driveOutput->rampOutRequest.store(true);
+        d.rampOutRequest.store(true);
     }
-    advancePlannedPath(*this, 1);
+    advancePlannedPath(1);
     if (pathFrontEmpty(s.stopPath)) {
         s.pauseStopRunning.store(false);
-        if (its_RobotJob) its_RobotJob->mutableJobRunState().reStart.store(true);
+        if (IRobotJob* job = m_robot.jobLink()) job->mutableJobRunState().reStart.store(true);
     }
 }
 
-void Robot::resetStopPaths()
+void StopPathState::resetStopPaths()
 {
-    StopPathState& s = *m_stopPathState;
-    DriveOutputState& d = *m_driveOutput;
+    StopPathState& s = *this;
+    DriveOutputState& d = m_robot.driveOutput();
     d.stopPathArmed.store(true);
     d.continueStopArmed.store(true);
     d.pausePointCount = 0;
@@ -288,8 +296,8 @@ void Robot::resetStopPaths()
     if (s.stopCalcRunning.load(std::memory_order_acquire) != 0) return;
     s.stopPathReady.store(false);
     s.continueStopReady.store(false);
-    resetPathQueues(s.stopPath, m_totalAxisNum);
-    resetPathQueues(s.restartPath, m_totalAxisNum);
+    resetPathQueues(s.stopPath, m_robot.totalAxisNum());
+    resetPathQueues(s.restartPath, m_robot.totalAxisNum());
     resetPathQueues(s.continueStopPath, 0);
     resetPathQueues(s.continueRestartPath, 0);
 }

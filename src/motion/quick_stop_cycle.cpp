@@ -1,9 +1,8 @@
-#include "motion/quick_stop.h"
+#include "motion/quick_stop_cycle.h"
 
 #include <cmath>
 
 #include "foundation/log/elog.h"
-#include "motion/robot_step.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
@@ -114,8 +113,6 @@ void quick_stop_executecheck(Robot& robot)
     }
 }
 
-void handleQuickStopEvents(Robot& robot) { robot.handleQuickStopEvents(); }
-
 void quickStopJudge(Robot& robot)
 {
     DriveOutputState& d = robot.driveOutput();
@@ -129,12 +126,12 @@ void quickStopJudge(Robot& robot)
                 // Too little path for a stop path: the rest is discarded at the ramp's end.
                 if (IRobotJob* job = robot.jobLink()) job->mutableJobRunState().cycleEndStop.store(true);
             } else {
-                robot.startStopPathCalc();
+                robot.stopPathState().startStopPathCalc();
             }
         }
         return;
     }
     log_i("robot", "机器人%d紧急停止：机器人不在运行中，发送下电指令", robot.robotNum());
-    robot.startQuickStopJobStop(0);
+    robot.stopPathState().startQuickStopJobStop(0);
     d.quickStopActive.store(0);
 }

@@ -1,4 +1,4 @@
-#include "motion/stop_path.h"
+#include "motion/stop_path_output.h"
 
 #include "foundation/log/elog.h"
 #include "robot/drive_output.h"
@@ -26,16 +26,17 @@ void suddenlyStart(Robot& robot)
 {
     StopPathState& s = robot.stopPathState();
     if (!s.stopPathReady.load(std::memory_order_acquire) || pathFrontEmpty(s.restartPath)) return;
-    const int n = readSlotPointAxes(robot);
+    const int n = s.readSlotPointAxes();
+    DriveOutputState& d = robot.driveOutput();
     double point[DRIVE_OUTPUT_MAX_AXES];
-    if (get_target_from_sequence_front(robot, n, s.restartPath, point)) {
+    if (s.get_target_from_sequence_front(n, s.restartPath, point)) {
         JobRunState* job = jobState(robot);
-        if (job && job->programRunStatus.load() != 0) robot.recordBreakPos(point, false);
-        if (n == robot.robotAxisNum()) robot.setCycleTarget(point);
-        else robot.setCycleTargetAll(point);
+        if (job && job->programRunStatus.load() != 0) d.recordBreakPos(point, false);
+        if (n == robot.robotAxisNum()) d.setCycleTarget(point);
+        else d.setCycleTargetAll(point);
         popPathFronts(s.restartPath, n);
     } else {
-        robot.driveOutput().rampOutRequest.store(true);
+        d.rampOutRequest.store(true);
     }
     if (pathFrontEmpty(s.restartPath)) {
         if (JobRunState* job = jobState(robot)) job->reStart.store(false);
@@ -48,11 +49,11 @@ bool pauseBranch(Robot& robot)
     DriveOutputState& d = robot.driveOutput();
     StopPathState& s = robot.stopPathState();
     const int state = robot.Robot_Group_State.load();
-    const bool planned = robot.MotionState.load() == 1;
+    const bool planned = robot.MotionState.load() == MOTION_PLANNED;
 
     if (state == RUN_PAUSED && planned && d.stopPathArmed.load() &&
         d.curRemain + d.nextCount + d.nextNextCount >= 2 * robot.halfStopCycles() + 11) {
-        if (robot.startStopPathCalc()) s.pauseStopRunning.store(true);
+        if (s.startStopPathCalc()) s.pauseStopRunning.store(true);
     }
 
     if (state != RUN_PAUSED) {
@@ -71,7 +72,7 @@ bool pauseBranch(Robot& robot)
                 ++d.pausePointCount;
                 return false;  // the normal output gives the pre-point
             }
-            robot.outputStopPath();
+            s.outputStopPath();
             return true;
         }
         if (!restart) return false;
@@ -85,7 +86,7 @@ bool pauseBranch(Robot& robot)
     }
 
     if (d.pausePointCount == 10 && planned) {
-        robot.outputStopPath();
+        s.outputStopPath();
         return true;
     }
     return false;

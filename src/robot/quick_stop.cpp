@@ -1,0 +1,242 @@
+// The robot's quick-stop sources (settings, shielding, the triggered query), the hand-over
+// of their events to the status task, the job stop that follows a quick stop, and what the
+// end of a ramp-out means by the stop kind that started it. The cycle's source check and
+// its reaction to an active stop are motion/quick_stop_cycle.
+#include <algorithm>
+
+#include "foundation/controller_state.h"
+#include "foundation/log/elog.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
+#include "robot/drive_output.h"
+#include "robot/job_link.h"
+#include "robot/robot.h"
+#include "robot/stop_path_state.h"
+
+namespace {
+
+void quickStopJobStopBody(Robot& robot, int prevRunStatus) { robot.stopPathState().quickStopJobStop(prevRunStatus); }
+
+// The "proErrStop" reset-output list belongs to the remote IO control, which this build
+// does not have: no entry is enabled.
+bool proErrStopResetEnabled(int /*robot*/) { return false; }
+void setProErrStopResetOutput(int /*robot*/) {}
+
+}  // namespace
+
+// --- Event queue ---
+
+void QuickStopEventQueue::push(QuickStopEvent e)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_events.push_back(std::move(e));
+}
+
+bool QuickStopEventQueue::pop(QuickStopEvent& out)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_events.empty()) return false;
+    out = std::move(m_events.front());
+    m_events.pop_front();
+    return true;
+}
+
+size_t QuickStopEventQueue::size() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_events.size();
+}
+
+// --- State record ---
+
+StopPathState::StopPathState(Robot& robot) : m_robot(robot)
+{
+    // The safety inputs are wired through the IO layer, which is not part of this build:
+    // the sources exist for their settings but have no check.
+    for (int user = 1; user <= 2; ++user) {
+        QuickStopCallbacks cb;
+        cb.userData = user;
+        addSource("iostop" + std::to_string(user), cb);
+    }
+}
+
+const StopPathState::SourceList& StopPathState::sources() const
+{
+    static const SourceList none;
+    const SourceList* list = sourceList.load(std::memory_order_acquire);
+    return list ? *list : none;
+}
+
+bool StopPathState::addSource(const std::string& name, const QuickStopCallbacks& callbacks)
+{
+    std::lock_guard<std::mutex> hold(sourcesLock);
+    const auto added =
+        quickStopSources.emplace(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(callbacks));
+    if (!added.second) return false;
+    std::unique_ptr<SourceList> list(new SourceList);
+    for (auto& entry : quickStopSources) list->emplace_back(&entry.first, &entry.second);
+    sourceList.store(list.get(), std::memory_order_release);
+    sourceLists.push_back(std::move(list));
+    return true;
+}
+
+QuickStopSource* StopPathState::findSource(const std::string& name) const
+{
+    for (const auto& entry : sources())
+        if (*entry.first == name) return entry.second;
+    return nullptr;
+}
+
+// --- Sources ---
+
+void StopPathState::configQuickStopSource(const std::string& name, bool enable, int stopTimeMs, int shieldTimeS)
+{
+    QuickStopSource* src = findSource(name);
+    if (!src) return;
+    src->stopCycles.store(std::min(std::max(stopTimeMs, 50), 200) / m_robot.m_cycleMs);
+    src->shieldTime.store(shieldTimeS);
+    if (src->enabled.load() != enable) src->triggered.store(false);
+    src->enabled.store(enable);
+    src->lastCheck.store(0);
+    src->shieldCount.store(0);
+}
+
+void StopPathState::setQuickStopSourceShield(const std::string& name, bool on)
+{
+    QuickStopSource* src = findSource(name);
+    if (!src) return;
+    src->shieldCount.store(0);
+    src->shielded.store(on);
+}
+
+bool StopPathState::isQuickStopTriggered() const { return triggeredQuickStopNumber() != 0; }
+
+int StopPathState::triggeredQuickStopNumber() const
+{
+    for (const auto& entry : sources()) {
+        const QuickStopSource& src = *entry.second;
+        if (src.enabled.load() && src.triggered.load() && !src.shielded.load())
+            return src.callbacks.userData != 0 ? src.callbacks.userData : 1;
+    }
+    return 0;
+}
+
+void StopPathState::handleQuickStopEvents()
+{
+    StopPathState& s = *this;
+    const int robotNum = m_robot.robotNum();
+    QuickStopEvent e;
+    while (s.quickStopEvents.pop(e)) {
+        const QuickStopSource* src = s.findSource(e.name);
+        if (!src) continue;
+        const QuickStopCallbacks& cb = src->callbacks;
+        if (e.shield) {
+            if (cb.shieldEnd) cb.shieldEnd(robotNum, e.userData);
+            if (!e.triggered) continue;
+        }
+        if (cb.event) cb.event(robotNum, e.triggered ? 1 : 0, e.userData);
+        if (cb.eventDetail) cb.eventDetail(robotNum, e.triggered ? 1 : 0, e.shield ? 1 : 0, e.userData);
+    }
+}
+
+// --- Job stop after a quick stop ---
+
+void StopPathState::startQuickStopJobStop(int prevRunStatus)
+{
+    if (!startRobotTask(TaskInfos::QuickStopExeStopJob, quickStopJobStopBody, prevRunStatus,
+                        &StopPathState::jobStopTasksRunning))
+        log_e("robot", "robot%d QuickStopExeStopJob not started", m_robot.robotNum());
+}
+
+void StopPathState::quickStopJobStop(int prevRunStatus)
+{
+    IRobotJob* job = m_robot.jobLink();
+    if (job) {
+        job->robotJobStop();
+        job->jobClear();
+    }
+    m_robot.Man_End();
+    m_robot.requestServoReady(0);
+    m_robot.sendServoStatus();
+    if (prevRunStatus != 0 && proErrStopResetEnabled(m_robot.robotNum())) {
+        if (job) job->jobClearRunStatus();
+        setProErrStopResetOutput(m_robot.robotNum());
+    }
+}
+
+// --- End of a ramp-out ---
+
+int StopPathState::quick_stop_end_deal()
+{
+    Robot& r = m_robot;
+    DriveOutputState& d = r.driveOutput();
+    const int kind = d.stopKind.load();
+    IRobotJob* link = r.jobLink();
+    JobRunState* job = link ? &link->mutableJobRunState() : nullptr;
+    switch (kind) {
+    case 1: {
+        // The drives may have lagged the refused target: the next plan starts from a fresh
+        // reading.
+        r.settledJointStale.store(true);
+        r.settledSyncStale.store(true);
+        startQuickStopJobStop(job ? job->programRunStatus.load() : 0);
+        if (job) job->programRunStatus.store(1);
+        r.Robot_Group_State.store(RUN_STOPPED);
+        r.clearContinueRunName();
+        log_e("robot", "机器人%d已错误停止，发送下电命令", r.robotNum());
+        reportRobotMessage("robot", MessageRecord(0x2421, r.robotNum()), false);
+        return 0;
+    }
+    case 2: {
+        r.settledJointStale.store(true);
+        r.settledSyncStale.store(true);
+        r.robotRunning.store(false);
+        const int status = job ? job->programRunStatus.load() : 0;
+        const bool withExt =
+            r.m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(r.readIndex())].axisCount() != r.robotAxisNum();
+        if (job && job->cycleEndStop.load()) {
+            // No stop path could be planned: the buffered path is dropped, each of its
+            // segments reported done, and the break position is its last point.
+            const int n = static_cast<int>(r.getBufferedPointNum());
+            if (n > 0) {
+                advancePlannedPath(n - 1);
+                const MotionSegment& seg = r.m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(r.readIndex())];
+                const size_t p = static_cast<size_t>(r.popNum.load());
+                double point[DRIVE_OUTPUT_MAX_AXES] = {};
+                if (p < seg.readableLength() && status != 0) {
+                    for (int i = 0; i < seg.axisCount() && i < DRIVE_OUTPUT_MAX_AXES; ++i)
+                        point[i] = seg.queues[static_cast<size_t>(i)]->at(p);
+                    d.recordBreakPos(point, seg.axisCount() != r.robotAxisNum());
+                }
+                advancePlannedPath(1);
+            }
+            log_i("robot", "robot%d quickStop empty", r.robotNum());
+        } else if (status != 0) {
+            d.recordBreakPos(stopMiddle.data(), withExt);
+        }
+        startQuickStopJobStop(status);
+        if (job) job->programRunStatus.store(1);
+        r.Robot_Group_State.store(RUN_STOPPED);
+        log_e("robot", "机器人%d已快速停止，发送下电命令", r.robotNum());
+        d.quickStopActive.store(0);
+        return 0;
+    }
+    case 4: {
+        r.settledSyncStale.store(true);
+        r.robotRunning.store(false);
+        r.m_writeIndex.store(0, std::memory_order_release);
+        r.m_readIndex.store(0, std::memory_order_release);
+        int running = RUN_RUNNING;
+        r.Robot_Group_State.compare_exchange_strong(running, RUN_PAUSED);
+        r.settledJointStale.store(false);
+        sem_post(&r.m_ringSems[semFreeSegments]);
+        d.trackFlagCount.store(201);
+        log_i("robot", "传送带跟踪运动已停止");
+        return 0;
+    }
+    default:
+        return kind;
+    }
+}
+
