@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "foundation/config/cfg_file_buff.h"
+#include "foundation/config/config_file_util.h"
 #include "foundation/controller_state.h"
 #include "foundation/catalogue/device_catalogue.h"
 #include "foundation/log/elog.h"
@@ -202,7 +203,7 @@ void createConfigFile(const RobotConfig& config, bool isVirtual)
     Json::Value root;
     cache->checkCreateReadJsonFile(path, 0, create_Robot_ModelFile, &missing, &bad, root);
 
-    const bool versionOk = jsonString(jsonMember(root, "version")) == ROBOT_MODEL_FILE_VERSION;
+    const bool versionOk = hasConfigVersion(root, ROBOT_MODEL_FILE_VERSION);
     // Content the robot cannot use is reported and left for the operator, never rewritten.
     const std::string problem = versionOk && jsonMemberCount(root) > 0 ? modelFileProblem(root, config) : std::string();
     if (!problem.empty()) {
@@ -231,7 +232,7 @@ void readModelParam(const RobotConfig& config, RobotModelParam& param)
     const int index = robotIndexOf(config);
     Json::Value root;
     if (CfgFileBuff::getInstance()->readFileValue(robotModelFilePath(index), 0, root) != 1 ||
-        jsonString(jsonMember(root, "version")) != ROBOT_MODEL_FILE_VERSION || !modelFileProblem(root, config).empty()) {
+        !hasConfigVersion(root, ROBOT_MODEL_FILE_VERSION) || !modelFileProblem(root, config).empty()) {
         fillFallback(config, param);
         return;
     }
@@ -293,7 +294,7 @@ int readRobotModelFile(int robotIndex, int fileId, Json::Value& out)
     log_i("robot", "读取机器人%d的机器人模型参数文件", robotIndex + 1);
     out = Json::Value();
     if (CfgFileBuff::getInstance()->readFileValue(robotModelFilePath(robotIndex), fileId, out) != 1 ||
-        jsonString(jsonMember(out, "version")) != ROBOT_MODEL_FILE_VERSION) {
+        !hasConfigVersion(out, ROBOT_MODEL_FILE_VERSION)) {
         out = Json::Value();
         return -1;
     }
