@@ -76,17 +76,8 @@ bool isLeadScrewAxis(const std::string& fileType, int i)
 AxisParam axisFrom(const Json::Value& joint, int axisNum, double limitScale)
 {
     AxisParam axis;
+    static_cast<AxisLimitSet&>(axis) = axisLimitsFrom(joint, limitScale);
     axis.axisNum = axisNum;
-    axis.PosSWLimit = jsonDouble(jsonMember(joint, "PosSWLimit")) * limitScale;
-    axis.NegSWLimit = jsonDouble(jsonMember(joint, "NegSWLimit")) * limitScale;
-    axis.RatedVel = jsonDouble(jsonMember(joint, "RatedVel")) * limitScale;
-    axis.DeRatedVel = jsonDouble(jsonMember(joint, "DeRatedVel")) * limitScale;
-    axis.MaxRotSpeed = jsonDouble(jsonMember(joint, "MaxRotSpeed"));
-    axis.MaxDeRotSpeed = jsonDouble(jsonMember(joint, "MaxDeRotSpeed"));
-    axis.MaxAcc = jsonDouble(jsonMember(joint, "MaxAcc"));
-    axis.MaxDecel = jsonDouble(jsonMember(joint, "MaxDecel"));
-    axis.RatedRotSpeed = jsonDouble(jsonMember(joint, "RatedRotSpeed"));
-    axis.RatedDeRotSpeed = jsonDouble(jsonMember(joint, "RatedDeRotSpeed"));
     axis.AxisDirection = jsonInt(jsonMember(joint, "AxisDirection"), 1);
     axis.Direction = jsonInt(jsonMember(joint, "Direction"), 1);
     return axis;
@@ -140,6 +131,33 @@ bool alignExternalAxes(const RobotConfig& config, Json::Value& root)
 }
 
 }  // namespace
+
+AxisLimitSet axisLimitsFrom(const Json::Value& joint, double scale)
+{
+    struct Key {
+        const char* name;
+        double AxisLimitSet::*field;
+        bool scaled;
+    };
+    static constexpr Key keys[] = {
+        {"PosSWLimit", &AxisLimitSet::PosSWLimit, true},
+        {"NegSWLimit", &AxisLimitSet::NegSWLimit, true},
+        {"RatedVel", &AxisLimitSet::RatedVel, true},
+        {"DeRatedVel", &AxisLimitSet::DeRatedVel, true},
+        {"MaxAcc", &AxisLimitSet::MaxAcc, false},
+        {"MaxDecel", &AxisLimitSet::MaxDecel, false},
+        {"MaxRotSpeed", &AxisLimitSet::MaxRotSpeed, false},
+        {"MaxDeRotSpeed", &AxisLimitSet::MaxDeRotSpeed, false},
+        {"RatedRotSpeed", &AxisLimitSet::RatedRotSpeed, false},
+        {"RatedDeRotSpeed", &AxisLimitSet::RatedDeRotSpeed, false},
+    };
+    AxisLimitSet l;
+    for (const Key& k : keys) {
+        const double value = jsonDouble(jsonMember(joint, k.name));
+        l.*k.field = k.scaled ? value * scale : value;
+    }
+    return l;
+}
 
 std::string modelFileProblem(const Json::Value& root, const RobotConfig& config)
 {
