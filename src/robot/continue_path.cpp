@@ -47,7 +47,7 @@ void appendPoly(PathQueue& q, const QuinticCoeffs& c, int T, double last)
 bool startContinueStopPathCalc(Robot& robot)
 {
     StopPathState& s = robot.stopPathState();
-    if (s.stopCalcRunning.load(std::memory_order_acquire) != 0) return false;
+    if (s.stopCalcRunning.busy()) return false;
     DriveOutputState& d = robot.driveOutput();
     const PathQueues& cp = s.continuePath;
     const int a = robot.halfStopCycles();

@@ -46,7 +46,8 @@ struct RobotTaskArgs {
     std::shared_ptr<StopPathState> state;
     void (*body)(Robot&, int);
     int value;
-    std::atomic<int> StopPathState::*counter;
+    std::atomic<int> StopPathState::*counter;  // null for a task in a slot
+    TaskSlot StopPathState::*slot;
 };
 
 void* robotTaskEntry(void* arg)
@@ -55,8 +56,18 @@ void* robotTaskEntry(void* arg)
     const std::shared_ptr<Robot> robot = robotOfNumber(a->number);
     if (robot.get() == a->robot) a->body(*robot, a->value);
     else log_w("robot", "robot%d task ended: the robot is not in the robot table", a->number);
-    ((*a->state).*(a->counter)).fetch_sub(1, std::memory_order_acq_rel);
+    if (a->counter) ((*a->state).*(a->counter)).fetch_sub(1, std::memory_order_acq_rel);
+    else ((*a->state).*(a->slot)).release();
     return nullptr;
+}
+
+bool createRobotTask(Robot& robot, const TaskInfo& record, RobotTaskArgs* args)
+{
+    TaskInfo info = record;
+    info.name += robot.name();
+    if (createTask(info, robotTaskEntry, args)) return true;
+    delete args;
+    return false;
 }
 
 void suddenlyCalculateBody(Robot& robot, int) { suddenlyCalculate(robot); }
@@ -66,17 +77,22 @@ void suddenlyCalculateBody(Robot& robot, int) { suddenlyCalculate(robot); }
 bool startRobotTask(Robot& robot, const TaskInfo& record, void (*body)(Robot&, int), int value,
                     std::atomic<int> StopPathState::*counter)
 {
-    TaskInfo info = record;
-    info.name += robot.name();
-    RobotTaskArgs* args =
-        new RobotTaskArgs{&robot, robot.robotNum(), robot.m_stopPathState, body, value, counter};
+    auto* args = new RobotTaskArgs{&robot, robot.robotNum(), robot.m_stopPathState, body, value, counter, nullptr};
     (robot.stopPathState().*counter).fetch_add(1, std::memory_order_acq_rel);
-    if (!createTask(info, robotTaskEntry, args)) {
-        (robot.stopPathState().*counter).fetch_sub(1, std::memory_order_acq_rel);
-        delete args;
-        return false;
-    }
-    return true;
+    if (createRobotTask(robot, record, args)) return true;
+    (robot.stopPathState().*counter).fetch_sub(1, std::memory_order_acq_rel);
+    return false;
+}
+
+bool startRobotTask(Robot& robot, const TaskInfo& record, void (*body)(Robot&, int), int value,
+                    TaskSlot StopPathState::*slot)
+{
+    TaskSlot& taken = robot.stopPathState().*slot;
+    if (!taken.tryTake()) return false;
+    auto* args = new RobotTaskArgs{&robot, robot.robotNum(), robot.m_stopPathState, body, value, nullptr, slot};
+    if (createRobotTask(robot, record, args)) return true;
+    taken.release();
+    return false;
 }
 
 // --- Path queues ---
@@ -188,7 +204,7 @@ bool Robot::startStopPathCalc()
 {
     StopPathState& s = *m_stopPathState;
     // The task writes the path queues: a second one at the same time would mix two paths.
-    if (s.stopCalcRunning.load(std::memory_order_acquire) != 0) return false;
+    if (s.stopCalcRunning.busy()) return false;
     DriveOutputState& d = *m_driveOutput;
     d.stopPathArmed.store(false);
     prepareStopPoints(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(readIndex())].axisCount());
@@ -285,7 +301,7 @@ void Robot::resetStopPaths()
     s.continueStopRunning.store(false);
     s.continueRestartPending.store(false);
     // A task still calculating owns the queues until it returns.
-    if (s.stopCalcRunning.load(std::memory_order_acquire) != 0) return;
+    if (s.stopCalcRunning.busy()) return;
     s.stopPathReady.store(false);
     s.continueStopReady.store(false);
     resetPathQueues(s.stopPath, m_totalAxisNum);
