@@ -15,7 +15,7 @@ struct AxisParam : AxisLimitSet {
     int32_t Direction = 1;
 };
 
-// The limits are set once, from the parameters it is built from.
+// Its limits are those of the parameters it is built from.
 class Axis : public AxisLimitSet {
 public:
     explicit Axis(const AxisParam& p);
