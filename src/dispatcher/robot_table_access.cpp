@@ -324,12 +324,11 @@ void RobotTableAccess::dotMove(int groupIndex, int direction, int group)
         return;
     }
     log_i("jogMove", "开始执行点动命令(idx=%d,dir=%d)", index, direction);
-    bool idle = false;
-    if (!m_jogTaskRunning.compare_exchange_strong(idle, true)) return;
+    if (!m_jogTask.tryTake()) return;
     auto* args = new JogTaskArgs{this, robot, coord, index, direction, group != 0};
     if (!createTask(TaskInfos::JogMove, jogMoveEntry, args)) {
         delete args;
-        m_jogTaskRunning.store(false);
+        m_jogTask.release();
     }
 }
 
@@ -342,7 +341,7 @@ void* RobotTableAccess::jogMoveEntry(void* arg)
     log_i("robotCacl", "机器人点动计算任务结果为0x%lx", static_cast<unsigned long>(result));
     RobotTableAccess* owner = a->owner;
     a.reset();  // the robot is let go before the jog counts as ended
-    owner->m_jogTaskRunning.store(false);
+    owner->m_jogTask.release();
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "dispatcher/dispatch_robots.h"
+#include "foundation/tasks/task_slot.h"
 
 class RobotTableAccess : public DispatchRobots {
 public:
@@ -70,7 +71,7 @@ public:
     void modifyRobotParameter(int robot, const Json::Value& request) override;
 
     // A jog task started by dotMove has not returned yet.
-    bool jogTaskRunning() const { return m_jogTaskRunning.load(); }
+    bool jogTaskRunning() const { return m_jogTask.busy(); }
 
 private:
     struct JogTaskArgs;
@@ -78,5 +79,5 @@ private:
 
     // A pendant jog is not active, per robot slot.
     std::array<std::atomic<bool>, 4> m_jogStopped;
-    std::atomic<bool> m_jogTaskRunning{false};
+    TaskSlot m_jogTask;
 };

@@ -1,13 +1,11 @@
 #include "ethercat/ec_job_task.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <cstdio>
 
 #include "ethercat/ec_app.h"
 #include "platform/ecat/cycle_timer.h"
 #include "platform/ecat/ecat_master.h"
+#include "platform/os_thread.h"
 
 std::atomic<bool> busOperational{false};
 
@@ -27,15 +25,6 @@ void logJobError(const char* format, uint32_t r) {
     char text[256];
     std::snprintf(text, sizeof text, format, ecat::errorText(r), static_cast<unsigned long>(r));
     ecatLogError(text);
-}
-
-bool bindCpu(int cpu) {
-    if (cpu < 0) return true;
-    if (cpu >= CPU_SETSIZE) return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
 }
 
 void publish(const JobTimeSlotStats& s) {
@@ -134,7 +123,7 @@ void ecatResetJobTimes() { s_curr = s_min = s_max = s_avg = 0; }
 
 void* ecatJobTask(void* arg) {
     EcJobTaskParams* p = static_cast<EcJobTaskParams*>(arg);
-    if (!bindCpu(p->cpuIndex)) {
+    if (!os::Thread::bindCpu(p->cpuIndex)) {
         char text[96];
         std::snprintf(text, sizeof text, "Error: Set job task affinitiy, invalid CPU index %d\n", p->cpuIndex);
         ecatLogError(text);

@@ -1,8 +1,5 @@
 #include "ethercat/ec_master_start.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +30,7 @@
 #include "platform/ecat/cycle_timer.h"
 #include "platform/ecat/ecat_master.h"
 #include "platform/os_clock.h"
+#include "platform/os_thread.h"
 
 std::atomic<int> ecatRunFlag{1};
 std::atomic<bool> ecatMasterActive{false};
@@ -61,15 +59,6 @@ void banner(int verbosity, const char* title) {
     ecatLogMessage(line.c_str());
     ecatLogMessage(title);
     ecatLogMessage(line.c_str());
-}
-
-bool bindCpu(int cpu) {
-    if (cpu < 0) return true;
-    if (cpu >= CPU_SETSIZE) return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
 }
 
 bool waitFor(const std::atomic<int>& word, int value, int timeoutMs) {
@@ -179,7 +168,7 @@ uint32_t DCDemo(const EcMasterArgs& a) {
                      "'polling' mode.");
         return ecat::ERR_INVALID_PARAM;
     }
-    if (!bindCpu(a.cpuIndex)) {
+    if (!os::Thread::bindCpu(a.cpuIndex)) {
         ecatLogErrorF("Error: Set thread affinitiy, invalid CPU index %d\n", a.cpuIndex);
         return ecat::ERR_INVALID_PARAM;
     }
@@ -614,7 +603,7 @@ int ecatMasterMain(int argc, char** argv) {
         printUsage();
         result = stop(EC_CMDLINE_SYNTAX);
     } else {
-        if (!bindCpu(a.cpuIndex)) std::printf("ERROR: Set Affinity Failed!\n");
+        if (!os::Thread::bindCpu(a.cpuIndex)) std::printf("ERROR: Set Affinity Failed!\n");
         // The cycle task's absolute-deadline clock is the timing event and its clock.
         std::printf("Run demo now with cycle time %d usec\n", static_cast<int>(a.cycleUs));
         std::printf("Using %s\n", "AuxClock");

@@ -9,14 +9,10 @@
 #include "ethercat/slave_manager.h"
 #include <json/value.h>
 
-#include "foundation/config/config_file_util.h"
 #include "foundation/config/controller_file.h"
 #include "foundation/controller_state.h"
-#include "foundation/log/ilog_msg.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
-#include "foundation/messages/message_record.h"
-#include "foundation/ports/pendant_port.h"
 #include "foundation/log/elog.h"
 
 namespace {
@@ -83,14 +79,7 @@ void saveSlaveTypeToFile(const std::vector<std::string>& typeNames) {
     }
     Json::Value root;
     readOrCreateControllerFile(root);
-    if (jsonString(jsonMember(root, "version")) != CONTROLLER_FILE_VERSION) {
-        MessageRecord record = configFileRecord(0x4003, 0, CONTROLLER_STATUS_TEXT);
-        ilog_msg("startup", record);
-        sendMsgToTeachBox(record, true);
-        StartupStatus::get().setStartupErrorMsg(record);
-        ControllerState::get().m_startupError = 1;
-        return;
-    }
+    if (!checkControllerFileVersion(root)) return;
     Json::Value& slave = root["slave"];
     slave["num"] = static_cast<int>(typeNames.size());
     Json::Value types(Json::arrayValue);

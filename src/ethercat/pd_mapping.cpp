@@ -1,7 +1,7 @@
 #include "ethercat/pd_mapping.h"
 
 #include <cstdint>
-#include <initializer_list>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,52 +28,186 @@ void reportElement(int handle, const char* var, int position, const uint8_t* a) 
     log_i("EcStart", "SlaveList[%d].%s[%d] = %d", handle, var, position, addressNumber(a));
 }
 
-// The rules' ways of storing an entry; each reports what it stored.
+enum Direction { OUT, IN };
+
+// How an entry is stored into the variable of its rule.
+enum class Store {
+    SET,       // the latest entry of the object
+    FIRST,     // only the first entry of the object
+    APPEND,    // one more element; the log shows `element` as its position, whatever the length
+    DISTINCT,  // one more element, unless it is the byte of the last one (bit entries share a byte)
+    ELEMENT,   // element number `element`, when the list has just that many and not this byte
+};
+
+struct PdRule;
+// Stores an entry at address a into the rule's variable of the handle with that index.
+using Bind = void (*)(Slave::SlaveBase& slave, uint8_t* a, int handle, const PdRule& rule);
+
+constexpr int kAnySub = -1;
+
+// One object of the process data and the handle variable it feeds.
+struct PdRule {
+    Direction dir;
+    SlaveKind kind;
+    bool perAxis;       // every axis handle of a drive, else only the slave's first handle
+    const char* types;  // the slave type names it applies to, space-separated; null: all
+    uint16_t object;    // an entry's index, masked, must equal it
+    uint16_t mask;
+    int sub;            // the entry's subindex, or kAnySub
+    const char* var;    // the variable as the log names it
+    Bind bind;
+    Store store;
+    int element;
+};
+
 template <typename T>
-void setVar(T*& var, uint8_t* a, int handle, const char* name) {
+void store(T*& var, uint8_t* a, int handle, const PdRule& r) {
+    if (r.store == Store::FIRST && var) return;
     var = reinterpret_cast<T*>(a);
-    report(handle, name, a);
+    report(handle, r.var, a);
 }
 
 template <typename T>
-void firstVar(T*& var, uint8_t* a, int handle, const char* name) {
-    if (!var) setVar(var, a, handle, name);
+void store(std::vector<T*>& list, uint8_t* a, int handle, const PdRule& r) {
+    T* const p = reinterpret_cast<T*>(a);
+    const bool sameByte = !list.empty() && list.back() == p;
+    if ((r.store == Store::DISTINCT || r.store == Store::ELEMENT) && sameByte) return;
+    if (r.store == Store::ELEMENT && list.size() != static_cast<size_t>(r.element)) return;
+    const int shown = r.store == Store::APPEND ? r.element : static_cast<int>(list.size());
+    list.push_back(p);
+    reportElement(handle, r.var, shown, a);
 }
 
-// The log shows `shown` as the element position, whatever the list's length.
-template <typename T>
-void appendFixed(std::vector<T*>& list, uint8_t* a, int handle, const char* name, int shown) {
-    list.push_back(reinterpret_cast<T*>(a));
-    reportElement(handle, name, shown, a);
+template <auto Member>
+void bindTo(Slave::SlaveBase& s, uint8_t* a, int handle, const PdRule& r) {
+    store(s.*Member, a, handle, r);
 }
 
-template <typename T>
-void append(std::vector<T*>& list, uint8_t* a, int handle, const char* name) {
-    appendFixed(list, a, handle, name, static_cast<int>(list.size()));
+template <auto Part, auto Member>
+void bindToPart(Slave::SlaveBase& s, uint8_t* a, int handle, const PdRule& r) {
+    store(s.*Part.*Member, a, handle, r);
 }
 
-// Bit entries of one byte share an address: one element per byte.
-template <typename T>
-void appendDistinct(std::vector<T*>& list, uint8_t* a, int handle, const char* name) {
-    if (!list.empty() && list.back() == reinterpret_cast<T*>(a)) return;
-    append(list, a, handle, name);
+using SB = Slave::SlaveBase;
+
+constexpr PdRule axis(Direction d, uint16_t object, const char* var, Bind bind) {
+    return {d, SLAVE_KIND_SERVO, true, nullptr, object, 0xFFFF, kAnySub, var, bind, Store::SET, 0};
+}
+constexpr PdRule drive(Direction d, uint16_t object, const char* var, Bind bind) {
+    return {d, SLAVE_KIND_SERVO, false, nullptr, object, 0xFFFF, kAnySub, var, bind, Store::SET, 0};
+}
+constexpr PdRule ioModule(const char* types, Direction d, uint16_t object, const char* var, Bind bind,
+                        Store how = Store::SET, int element = 0, int sub = kAnySub) {
+    return {d, SLAVE_KIND_IO, false, types, object, 0xFFFF, sub, var, bind, how, element};
+}
+// HUATAI modules give each byte of digital data an object xxx0 and each analog word xxx1,
+// over 0x1000 objects from `first`.
+constexpr PdRule huatai(Direction d, uint16_t first, int word, const char* var, Bind bind) {
+    return {d, SLAVE_KIND_IO, false, "HUATAI", static_cast<uint16_t>(first + word), 0xF00F, kAnySub, var, bind,
+            Store::DISTINCT, 0};
+}
+constexpr PdRule welder(Direction d, uint16_t object, const char* var, Bind bind) {
+    return {d, SLAVE_KIND_OTHER, false, "WELD_AOTAI WELD_AOTAI_8", object, 0xFFFF, kAnySub, var, bind,
+            Store::DISTINCT, 0};
 }
 
-bool nameIn(const std::string& name, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (name == n) return true;
+constexpr const char* kKorval = "KORVAL_IO_A1 KORVAL_IO_A1_PWM KORVAL_IO_A2 KORVAL_IO_A3 KORVAL_IO_A4";
+constexpr const char* kMecat = "MECAT1000 MECAT_OLD";
+constexpr const char* kByteModules = "ITEGVA KORVAL_IO_A2B KORVAL_IO_A3B";
+
+// For each slave and entry the first rule that matches applies.
+constexpr PdRule kRules[] = {
+    axis(OUT, 0x6040, "ControlWord", bindTo<&SB::ControlWord>),
+    axis(OUT, 0x607A, "TargetPosition", bindTo<&SB::TargetPosition>),
+    axis(OUT, 0x6071, "TargetTorq", bindTo<&SB::TargetTorq>),
+    axis(OUT, 0x60B2, "TorqOffset", bindTo<&SB::TorqOffset>),
+    axis(OUT, 0x6060, "ModerOfOperation", bindTo<&SB::ModerOfOperation>),
+    axis(OUT, 0x6080, "VelLimitTorqControl", bindTo<&SB::VelLimitTorqControl>),
+    axis(OUT, 0x6098, "HomingMethod", bindTo<&SB::HomingMethod>),
+    drive(OUT, 0x2207, "TorqueCompensationValue", bindTo<&SB::TorqueCompensationValue>),
+    drive(OUT, 0x605A, "CollisionThreshold", bindTo<&SB::CollisionThreshold>),
+    drive(OUT, 0x6081, "SpeedLimit", bindTo<&SB::SpeedLimit>),
+    axis(IN, 0x6041, "StatusWord", bindTo<&SB::StatusWord>),
+    axis(IN, 0x6064, "ActPosition", bindTo<&SB::ActPosition>),
+    axis(IN, 0x606C, "ActVelocity", bindTo<&SB::ActVelocity>),
+    axis(IN, 0x603F, "ErrorCode", bindTo<&SB::ErrorCode>),
+    axis(IN, 0x6077, "TorqueActualValue", bindTo<&SB::TorqueActualValue>),
+    axis(IN, 0x6076, "MotorRatedTorque", bindTo<&SB::MotorRatedTorque>),
+    axis(IN, 0x6078, "CurrentActualValue", bindTo<&SB::CurrentActualValue>),
+    axis(IN, 0x6075, "MotorRatedCurrent", bindTo<&SB::MotorRatedCurrent>),
+    drive(IN, 0x20A1, "AccumulatedMotorOverload", bindTo<&SB::AccumulatedMotorOverload>),
+
+    ioModule(kKorval, OUT, 0x7011, "IoOut_16Bit", bindTo<&SB::IoOut_16Bit>, Store::FIRST),
+    ioModule(kKorval, OUT, 0x7012, "IoAnaOut", bindTo<&SB::IoAnaOut>, Store::APPEND, 0),
+    ioModule(kKorval, OUT, 0x7013, "IoAnaOut", bindTo<&SB::IoAnaOut>, Store::APPEND, 1),
+    ioModule(kKorval, OUT, 0x7014, "PWM_Period", bindTo<&SB::PWM_Period>),
+    ioModule(kKorval, OUT, 0x7015, "PWM_Duty", bindTo<&SB::PWM_Duty>),
+    ioModule(kKorval, IN, 0x6001, "IoIn_16Bit", bindTo<&SB::IoIn_16Bit>, Store::FIRST),
+    ioModule(kKorval, IN, 0x6002, "IoAnaIn", bindTo<&SB::IoAnaIn>, Store::APPEND, 0),
+    ioModule(kKorval, IN, 0x6003, "IoAnaIn", bindTo<&SB::IoAnaIn>, Store::APPEND, 1),
+    ioModule("KORVAL_IO_A4", IN, 0x6004, "EncodorValue_32Bit", bindTo<&SB::EncodorValue_32Bit>),
+    ioModule(kKorval, IN, 0x6004, "EncodorValue_16Bit", bindTo<&SB::EncodorValue_16Bit>),
+
+    ioModule(kMecat, OUT, 0x7010, "IoOut_32Bit", bindTo<&SB::IoOut_32Bit>),
+    ioModule(kMecat, IN, 0x6001, "IoIn_32Bit", bindTo<&SB::IoIn_32Bit>),
+
+    ioModule(kByteModules, OUT, 0x7001, "IoOut_8Bit", bindTo<&SB::IoOut_8Bit>, Store::DISTINCT),
+    ioModule(kByteModules, IN, 0x6001, "IoIn_8Bit", bindTo<&SB::IoIn_8Bit>, Store::DISTINCT),
+
+    ioModule("GPG_16DI_16DO", OUT, 0x7000, "IoOut_16Bit", bindTo<&SB::IoOut_16Bit>, Store::FIRST),
+    ioModule("GPG_16DI_16DO LEADSHINE_EM32DX_E1", IN, 0x6000, "IoIn_16Bit", bindTo<&SB::IoIn_16Bit>, Store::FIRST),
+
+    // Two output bytes: the first from 0x7000, the second from 0x7010.
+    ioModule("LEADSHINE_EM32DX_E1", OUT, 0x7000, "IoOut_8Bit", bindTo<&SB::IoOut_8Bit>, Store::ELEMENT, 0),
+    ioModule("LEADSHINE_EM32DX_E1", OUT, 0x7010, "IoOut_8Bit", bindTo<&SB::IoOut_8Bit>, Store::ELEMENT, 1),
+
+    ioModule("XILING_EJ1861", OUT, 0x7000, "IoOut_16Bit", bindTo<&SB::IoOut_16Bit>, Store::SET, 0, 1),
+    ioModule("XILING_EJ1861", OUT, 0x7000, "IoAnaOut", bindTo<&SB::IoAnaOut>, Store::APPEND, 0, 0x11),
+    ioModule("XILING_EJ1861", OUT, 0x7000, "IoAnaOut", bindTo<&SB::IoAnaOut>, Store::APPEND, 0, 0x12),
+    ioModule("XILING_EJ1861", IN, 0x6000, "IoIn_16Bit", bindTo<&SB::IoIn_16Bit>, Store::SET, 0, 1),
+
+    ioModule("YANWEI_CATIOA", OUT, 0x2300, "IoOut_16Bit", bindTo<&SB::IoOut_16Bit>),
+    ioModule("YANWEI_CATIOA", OUT, 0x2310, "IoAnaOut", bindTo<&SB::IoAnaOut>, Store::APPEND, 0),
+    ioModule("YANWEI_CATIOA", OUT, 0x2311, "IoAnaOut", bindTo<&SB::IoAnaOut>, Store::APPEND, 0),
+    ioModule("YANWEI_CATIOA", IN, 0x2000, "IoIn_16Bit", bindTo<&SB::IoIn_16Bit>),
+    ioModule("YANWEI_CATIOA", IN, 0x2010, "IoAnaIn", bindTo<&SB::IoAnaIn>, Store::APPEND, 1),
+    ioModule("YANWEI_CATIOA", IN, 0x2011, "IoAnaIn", bindTo<&SB::IoAnaIn>, Store::APPEND, 1),
+
+    huatai(OUT, 0x7000, 0, "IoOut_8Bit", bindTo<&SB::IoOut_8Bit>),
+    huatai(OUT, 0x7000, 1, "IoAnaOut", bindTo<&SB::IoAnaOut>),
+    huatai(IN, 0x6000, 0, "IoIn_8Bit", bindTo<&SB::IoIn_8Bit>),
+    huatai(IN, 0x6000, 1, "IoAnaIn", bindTo<&SB::IoAnaIn>),
+
+    ioModule("HIGH_PRECISION_CLOCK", IN, 0x8000, "HighPrecisionClock_DCTIME", bindTo<&SB::HighPrecisionClock_DCTIME>),
+    ioModule("HIGH_PRECISION_CLOCK", IN, 0x8004, "HighPrecisionClock_TXCNT", bindTo<&SB::HighPrecisionClock_TXCNT>),
+
+    welder(OUT, 0x7010, "WeldMachine_AOTAI.writeVec", bindToPart<&SB::WeldMachine_AOTAI, &SB::WeldBytes::writeVec>),
+    welder(IN, 0x6000, "WeldMachine_AOTAI.readVec", bindToPart<&SB::WeldMachine_AOTAI, &SB::WeldBytes::readVec>),
+};
+
+// Whether name is one of the space-separated names of list.
+bool typeIn(const std::string& name, const char* list) {
+    for (const char* p = list; *p;) {
+        const char* end = std::strchr(p, ' ');
+        const size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (name.compare(0, std::string::npos, p, len) == 0) return true;
+        p += len;
+        while (*p == ' ') ++p;
+    }
     return false;
 }
 
-bool isKorvalAnalog(const std::string& name) {
-    return nameIn(name, {"KORVAL_IO_A1", "KORVAL_IO_A1_PWM", "KORVAL_IO_A2", "KORVAL_IO_A3", "KORVAL_IO_A4"});
+// object in int: an axis offset must never wrap onto another object.
+const PdRule* findRule(Direction dir, const SlaveInfo& info, bool perAxis, int object, uint16_t sub) {
+    if (object < 0) return nullptr;
+    for (const PdRule& r : kRules) {
+        if (r.dir != dir || r.kind != info.kind || r.perAxis != perAxis) continue;
+        if ((object & r.mask) != r.object || (r.sub != kAnySub && r.sub != sub)) continue;
+        if (r.types && !typeIn(info.name, r.types)) continue;
+        return &r;
+    }
+    return nullptr;
 }
-bool isMecat(const std::string& name) { return nameIn(name, {"MECAT1000", "MECAT_OLD"}); }
-bool isByteModule(const std::string& name) { return nameIn(name, {"ITEGVA", "KORVAL_IO_A2B", "KORVAL_IO_A3B"}); }
-bool isAotaiWelder(const std::string& name) { return nameIn(name, {"WELD_AOTAI", "WELD_AOTAI_8"}); }
-
-// HUATAI modules give each byte of digital data an object xxx0 and each analog word xxx1.
-bool inHuataiRange(uint16_t index, uint16_t first) { return index >= first && index <= first + 0x0FFF; }
 
 // Start-up of a dispatch: the record, or null for a slave number beyond the records.
 const SlaveInfo* dispatchRecord(const std::vector<SlaveInfo>& infos, int slave, const char* format,
@@ -84,16 +218,19 @@ const SlaveInfo* dispatchRecord(const std::vector<SlaveInfo>& infos, int slave, 
     return &r;
 }
 
-// Each axis k of a drive with its handle: fn(handle, its index, the entry's object index as
-// axis 0 would have it).
-template <typename Fn>
-void forEachAxis(std::vector<Slave::SlaveBase>& list, const SlaveInfo& info, uint16_t index, Fn fn) {
+// The per-axis objects of each axis k, its handle firstAxisIndex + k, then the objects of
+// the slave's first handle.
+void bindEntry(std::vector<Slave::SlaveBase>& list, const SlaveInfo& info, Direction dir, uint16_t index,
+               uint16_t sub, uint8_t* a) {
     for (int k = 0; k < info.axisCount; ++k) {
         const int h = info.firstAxisIndex + k;
         if (h < 0 || static_cast<size_t>(h) >= list.size()) break;
-        // In int: an axis offset must never wrap onto another object.
-        fn(list[static_cast<size_t>(h)], h, static_cast<int>(index) - k * kAxisObjectDistance);
+        const int object = static_cast<int>(index) - k * kAxisObjectDistance;
+        if (const PdRule* r = findRule(dir, info, true, object, sub)) r->bind(list[static_cast<size_t>(h)], a, h, *r);
     }
+    const int h0 = info.firstAxisIndex;
+    if (h0 < 0 || static_cast<size_t>(h0) >= list.size()) return;
+    if (const PdRule* r = findRule(dir, info, false, index, sub)) r->bind(list[static_cast<size_t>(h0)], a, h0, *r);
 }
 
 }  // namespace
@@ -109,157 +246,11 @@ void findSlaveInCmd(int slave, uint16_t index, uint16_t subIndex, uint8_t* addre
 void SlaveManager::findSlaveOutCmd(int slave, uint16_t index, uint16_t subIndex, uint8_t* address) {
     const SlaveInfo* r =
         dispatchRecord(slaveInfos, slave, "findSlaveOutCmd [%d]:kind=%d,type=%s,index=0x%x:%d", index, subIndex);
-    if (!r) return;
-    switch (r->kind) {
-    case SLAVE_KIND_SERVO: findSlaveOutCmd_Servo(*r, index, address); break;
-    case SLAVE_KIND_IO: findSlaveOutCmd_IO(*r, index, subIndex, address); break;
-    case SLAVE_KIND_OTHER: findSlaveOutCmd_Other(*r, index, address); break;
-    default: break;
-    }
+    if (r) bindEntry(SlaveList, *r, OUT, index, subIndex, address);
 }
 
 void SlaveManager::findSlaveInCmd(int slave, uint16_t index, uint16_t subIndex, uint8_t* address) {
     const SlaveInfo* r =
         dispatchRecord(slaveInfos, slave, "findSlaveInCmd [%d]:kind=%d,type=%s,index=0x%x:%d", index, subIndex);
-    if (!r) return;
-    switch (r->kind) {
-    case SLAVE_KIND_SERVO: findSlaveInCmd_Servo(*r, index, address); break;
-    case SLAVE_KIND_IO: findSlaveInCmd_IO(*r, index, subIndex, address); break;
-    case SLAVE_KIND_OTHER: findSlaveInCmd_Other(*r, index, address); break;
-    default: break;
-    }
-}
-
-void SlaveManager::findSlaveOutCmd_Servo(const SlaveInfo& info, uint16_t index, uint8_t* a) {
-    const int h0 = info.firstAxisIndex;
-    forEachAxis(SlaveList, info, index, [a](Slave::SlaveBase& s, int h, int object) {
-        switch (object) {
-        case 0x6040: setVar(s.ControlWord, a, h, "ControlWord"); break;
-        case 0x607A: setVar(s.TargetPosition, a, h, "TargetPosition"); break;
-        case 0x6071: setVar(s.TargetTorq, a, h, "TargetTorq"); break;
-        case 0x60B2: setVar(s.TorqOffset, a, h, "TorqOffset"); break;
-        case 0x6060: setVar(s.ModerOfOperation, a, h, "ModerOfOperation"); break;
-        case 0x6080: setVar(s.VelLimitTorqControl, a, h, "VelLimitTorqControl"); break;
-        case 0x6098: setVar(s.HomingMethod, a, h, "HomingMethod"); break;
-        default: break;
-        }
-    });
-    if (h0 < 0 || static_cast<size_t>(h0) >= SlaveList.size()) return;
-    Slave::SlaveBase& first = SlaveList[static_cast<size_t>(h0)];
-    switch (index) {
-    case 0x2207: setVar(first.TorqueCompensationValue, a, h0, "TorqueCompensationValue"); break;
-    case 0x605A: setVar(first.CollisionThreshold, a, h0, "CollisionThreshold"); break;
-    case 0x6081: setVar(first.SpeedLimit, a, h0, "SpeedLimit"); break;
-    default: break;
-    }
-}
-
-void SlaveManager::findSlaveInCmd_Servo(const SlaveInfo& info, uint16_t index, uint8_t* a) {
-    const int h0 = info.firstAxisIndex;
-    forEachAxis(SlaveList, info, index, [a](Slave::SlaveBase& s, int h, int object) {
-        switch (object) {
-        case 0x6041: setVar(s.StatusWord, a, h, "StatusWord"); break;
-        case 0x6064: setVar(s.ActPosition, a, h, "ActPosition"); break;
-        case 0x606C: setVar(s.ActVelocity, a, h, "ActVelocity"); break;
-        case 0x603F: setVar(s.ErrorCode, a, h, "ErrorCode"); break;
-        case 0x6077: setVar(s.TorqueActualValue, a, h, "TorqueActualValue"); break;
-        case 0x6076: setVar(s.MotorRatedTorque, a, h, "MotorRatedTorque"); break;
-        case 0x6078: setVar(s.CurrentActualValue, a, h, "CurrentActualValue"); break;
-        case 0x6075: setVar(s.MotorRatedCurrent, a, h, "MotorRatedCurrent"); break;
-        default: break;
-        }
-    });
-    if (h0 < 0 || static_cast<size_t>(h0) >= SlaveList.size()) return;
-    if (index == 0x20A1)
-        setVar(SlaveList[static_cast<size_t>(h0)].AccumulatedMotorOverload, a, h0, "AccumulatedMotorOverload");
-}
-
-void SlaveManager::findSlaveOutCmd_IO(const SlaveInfo& info, uint16_t index, uint16_t sub, uint8_t* a) {
-    const int h = info.firstAxisIndex;
-    if (h < 0 || static_cast<size_t>(h) >= SlaveList.size()) return;
-    Slave::SlaveBase& s = SlaveList[static_cast<size_t>(h)];
-    const std::string& type = info.name;
-    if (isKorvalAnalog(type)) {
-        switch (index) {
-        case 0x7011: firstVar(s.IoOut_16Bit, a, h, "IoOut_16Bit"); break;
-        case 0x7012: appendFixed(s.IoAnaOut, a, h, "IoAnaOut", 0); break;
-        case 0x7013: appendFixed(s.IoAnaOut, a, h, "IoAnaOut", 1); break;
-        case 0x7014: setVar(s.PWM_Period, a, h, "PWM_Period"); break;
-        case 0x7015: setVar(s.PWM_Duty, a, h, "PWM_Duty"); break;
-        default: break;
-        }
-    } else if (isMecat(type)) {
-        if (index == 0x7010) setVar(s.IoOut_32Bit, a, h, "IoOut_32Bit");
-    } else if (isByteModule(type)) {
-        if (index == 0x7001) appendDistinct(s.IoOut_8Bit, a, h, "IoOut_8Bit");
-    } else if (type == "GPG_16DI_16DO") {
-        if (index == 0x7000) firstVar(s.IoOut_16Bit, a, h, "IoOut_16Bit");
-    } else if (type == "LEADSHINE_EM32DX_E1") {
-        // Two output bytes: the first from 0x7000, the second from 0x7010.
-        if (index == 0x7000 && s.IoOut_8Bit.empty())
-            append(s.IoOut_8Bit, a, h, "IoOut_8Bit");
-        else if (index == 0x7010 && s.IoOut_8Bit.size() == 1 && s.IoOut_8Bit.front() != a)
-            append(s.IoOut_8Bit, a, h, "IoOut_8Bit");
-    } else if (type == "XILING_EJ1861") {
-        if (index == 0x7000 && sub == 1) setVar(s.IoOut_16Bit, a, h, "IoOut_16Bit");
-        else if (index == 0x7000 && (sub == 0x11 || sub == 0x12)) appendFixed(s.IoAnaOut, a, h, "IoAnaOut", 0);
-    } else if (type == "YANWEI_CATIOA") {
-        if (index == 0x2300) setVar(s.IoOut_16Bit, a, h, "IoOut_16Bit");
-        else if (index == 0x2310 || index == 0x2311) appendFixed(s.IoAnaOut, a, h, "IoAnaOut", 0);
-    } else if (type == "HUATAI") {
-        if (!inHuataiRange(index, 0x7000)) return;
-        if ((index & 0xF) == 0) appendDistinct(s.IoOut_8Bit, a, h, "IoOut_8Bit");
-        else if ((index & 0xF) == 1) appendDistinct(s.IoAnaOut, a, h, "IoAnaOut");
-    }
-}
-
-void SlaveManager::findSlaveInCmd_IO(const SlaveInfo& info, uint16_t index, uint16_t sub, uint8_t* a) {
-    const int h = info.firstAxisIndex;
-    if (h < 0 || static_cast<size_t>(h) >= SlaveList.size()) return;
-    Slave::SlaveBase& s = SlaveList[static_cast<size_t>(h)];
-    const std::string& type = info.name;
-    if (isKorvalAnalog(type)) {
-        switch (index) {
-        case 0x6001: firstVar(s.IoIn_16Bit, a, h, "IoIn_16Bit"); break;
-        case 0x6002: appendFixed(s.IoAnaIn, a, h, "IoAnaIn", 0); break;
-        case 0x6003: appendFixed(s.IoAnaIn, a, h, "IoAnaIn", 1); break;
-        case 0x6004:
-            if (type == "KORVAL_IO_A4") setVar(s.EncodorValue_32Bit, a, h, "EncodorValue_32Bit");
-            else setVar(s.EncodorValue_16Bit, a, h, "EncodorValue_16Bit");
-            break;
-        default: break;
-        }
-    } else if (isMecat(type)) {
-        if (index == 0x6001) setVar(s.IoIn_32Bit, a, h, "IoIn_32Bit");
-    } else if (isByteModule(type)) {
-        if (index == 0x6001) appendDistinct(s.IoIn_8Bit, a, h, "IoIn_8Bit");
-    } else if (type == "GPG_16DI_16DO" || type == "LEADSHINE_EM32DX_E1") {
-        if (index == 0x6000) firstVar(s.IoIn_16Bit, a, h, "IoIn_16Bit");
-    } else if (type == "XILING_EJ1861") {
-        if (index == 0x6000 && sub == 1) setVar(s.IoIn_16Bit, a, h, "IoIn_16Bit");
-    } else if (type == "YANWEI_CATIOA") {
-        if (index == 0x2000) setVar(s.IoIn_16Bit, a, h, "IoIn_16Bit");
-        else if (index == 0x2010 || index == 0x2011) appendFixed(s.IoAnaIn, a, h, "IoAnaIn", 1);
-    } else if (type == "HUATAI") {
-        if (!inHuataiRange(index, 0x6000)) return;
-        if ((index & 0xF) == 0) appendDistinct(s.IoIn_8Bit, a, h, "IoIn_8Bit");
-        else if ((index & 0xF) == 1) appendDistinct(s.IoAnaIn, a, h, "IoAnaIn");
-    } else if (type == "HIGH_PRECISION_CLOCK") {
-        if (index == 0x8000) setVar(s.HighPrecisionClock_DCTIME, a, h, "HighPrecisionClock_DCTIME");
-        else if (index == 0x8004) setVar(s.HighPrecisionClock_TXCNT, a, h, "HighPrecisionClock_TXCNT");
-    }
-}
-
-void SlaveManager::findSlaveOutCmd_Other(const SlaveInfo& info, uint16_t index, uint8_t* a) {
-    const int h = info.firstAxisIndex;
-    if (!isAotaiWelder(info.name) || index != 0x7010) return;
-    if (h < 0 || static_cast<size_t>(h) >= SlaveList.size()) return;
-    appendDistinct(SlaveList[static_cast<size_t>(h)].WeldMachine_AOTAI.writeVec, a, h, "WeldMachine_AOTAI.writeVec");
-}
-
-void SlaveManager::findSlaveInCmd_Other(const SlaveInfo& info, uint16_t index, uint8_t* a) {
-    const int h = info.firstAxisIndex;
-    if (!isAotaiWelder(info.name) || index != 0x6000) return;
-    if (h < 0 || static_cast<size_t>(h) >= SlaveList.size()) return;
-    appendDistinct(SlaveList[static_cast<size_t>(h)].WeldMachine_AOTAI.readVec, a, h, "WeldMachine_AOTAI.readVec");
+    if (r) bindEntry(SlaveList, *r, IN, index, subIndex, address);
 }

@@ -79,11 +79,4 @@ public:
 private:
     void clearSlaves();
     void buildEniBaseName();
-
-    void findSlaveOutCmd_Servo(const SlaveInfo& info, uint16_t index, uint8_t* address);
-    void findSlaveInCmd_Servo(const SlaveInfo& info, uint16_t index, uint8_t* address);
-    void findSlaveOutCmd_IO(const SlaveInfo& info, uint16_t index, uint16_t subIndex, uint8_t* address);
-    void findSlaveInCmd_IO(const SlaveInfo& info, uint16_t index, uint16_t subIndex, uint8_t* address);
-    void findSlaveOutCmd_Other(const SlaveInfo& info, uint16_t index, uint8_t* address);
-    void findSlaveInCmd_Other(const SlaveInfo& info, uint16_t index, uint8_t* address);
 };

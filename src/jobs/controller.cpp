@@ -7,6 +7,7 @@
 #include <map>
 
 #include "foundation/config/cfg_file_buff.h"
+#include "foundation/config/config_file_util.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/foundation_hooks.h"
@@ -324,7 +325,7 @@ int Controller::readGlobalVarFile(Json::Value& out)
     log_i("robot", "读取全局数值变量参数文件");
     if (m_variantFileId != 0 &&
         CfgFileBuff::getInstance()->readFileValue(VARIANT_FILE_PATH, m_variantFileId, out) >= 0 &&
-        jsonString(jsonMember(out, "version")) == VARIANT_FILE_VERSION) {
+        hasConfigVersion(out, VARIANT_FILE_VERSION)) {
         return jsonMemberCount(out);
     }
     out = Json::Value();
@@ -336,7 +337,7 @@ bool Controller::updateGlobalVarFile(int saveDelayMs)
     if (m_variantFileId == 0) return false;
     CfgFileBuff* cache = CfgFileBuff::getInstance();
     Json::Value& file = cache->rwFileRead(VARIANT_FILE_PATH, m_variantFileId);
-    if (jsonString(jsonMember(file, "version")) != VARIANT_FILE_VERSION) {
+    if (!hasConfigVersion(file, VARIANT_FILE_VERSION)) {
         cache->rwFileWrite(VARIANT_FILE_PATH, m_variantFileId, 0);
         return false;
     }
@@ -367,7 +368,7 @@ bool Controller::writeGlobalVarMember(const VarName& name, const char* member, c
     if (m_variantFileId == 0 || !name.isValid() || !validSlot(name.kind, name.number)) return false;
     CfgFileBuff* cache = CfgFileBuff::getInstance();
     Json::Value& file = cache->rwFileRead(VARIANT_FILE_PATH, m_variantFileId);
-    if (jsonString(jsonMember(file, "version")) != VARIANT_FILE_VERSION) {
+    if (!hasConfigVersion(file, VARIANT_FILE_VERSION)) {
         cache->rwFileWrite(VARIANT_FILE_PATH, m_variantFileId, 0);
         return false;
     }

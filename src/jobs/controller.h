@@ -12,6 +12,7 @@
 
 #include "foundation/config/default_files.h"
 #include "foundation/tasks/task.h"
+#include "foundation/tasks/task_slot.h"
 #include "joblang/var_value.h"
 
 namespace Json {
@@ -117,7 +118,7 @@ private:
     bool writeGlobalVarMember(const VarName& name, const char* member, const Json::Value& value, int saveDelayMs);
 
     std::string m_globalVarNote[kVarKinds][kVarsPerKind];
-    std::atomic<TaskHandle> m_startJobTask[4] = {};
+    TaskSlot m_startJobTask[4];
     VarValue m_globalVar[kVarKinds][kVarsPerKind];
     int m_jogReleaseValue = 0;
     sem_t m_globalVarOpLock;

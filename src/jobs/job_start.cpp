@@ -28,20 +28,17 @@ void* startRobotJobEntry(void* p)
     return nullptr;
 }
 
-// Marks the slot before the task exists, so the task's own clearing can never be undone.
-TaskHandle const kStarting = reinterpret_cast<TaskHandle>(static_cast<intptr_t>(-1));
-
 }  // namespace
 
 bool Controller::startJobTaskActive(int robot) const
 {
     if (robot < 1 || robot > 4) return false;
-    return m_startJobTask[robot - 1].load() != nullptr;
+    return m_startJobTask[robot - 1].busy();
 }
 
 void Controller::clearStartJobTask(int robot)
 {
-    if (robot >= 1 && robot <= 4) m_startJobTask[robot - 1].store(nullptr);
+    if (robot >= 1 && robot <= 4) m_startJobTask[robot - 1].release();
 }
 
 void Controller::startRobotJobTask(const JobStartRequest& request)
@@ -56,8 +53,7 @@ void Controller::startRobotJobTask(const JobStartRequest& request)
     std::shared_ptr<RobotJob> job = getRobotJob(request.robot);
     if (!job || !job->getRobot()) return;
 
-    TaskHandle expected = nullptr;
-    if (!m_startJobTask[request.robot - 1].compare_exchange_strong(expected, kStarting)) {
+    if (!m_startJobTask[request.robot - 1].tryTake()) {
         MessageRecord record(MSG_PREVIOUS_NOT_ENDED, st.m_robotNumber.load());
         sendMsgToTeachBox(record, false);
         log_w("teachBox", "%s", record.text.c_str());
@@ -70,11 +66,10 @@ void Controller::startRobotJobTask(const JobStartRequest& request)
     TaskHandle handle = createTask(info, startRobotJobEntry, arg);
     if (!handle) {
         delete arg;
-        m_startJobTask[request.robot - 1].store(nullptr);
+        m_startJobTask[request.robot - 1].release();
         return;
     }
-    expected = kStarting;
-    m_startJobTask[request.robot - 1].compare_exchange_strong(expected, handle);
+    m_startJobTask[request.robot - 1].publish(handle);
 }
 
 void Controller::startRobotJobBody(const JobStartRequest& request)

@@ -217,13 +217,13 @@ void RobotJob::runningPostTreatment()
             }
         }
         postTreatmentBusy.store(false);
-        if (cycleRunTask.load() == nullptr) break;
+        if (!cycleRunTask.busy()) break;
     }
     // Tokens given for counts already handled are dropped with the task.
     while (sem_trywait(&lineDoneSem) == 0) {
     }
     log_i("robotJob", "机器人%d作业文件运行后处理任务结束", robotNumber);
-    postTreatmentTask.store(nullptr);
+    postTreatmentTask.release();
 }
 
 // --- Waits ---
@@ -317,9 +317,9 @@ void RobotJob::adjustSpeedPopLagSendDoneMsgQue()
 void RobotJob::movTaskDel()
 {
     auto robot = getRobot();
-    TaskHandle single = singleRunTask.load();
-    TaskHandle cycle = cycleRunTask.load();
-    TaskHandle teach = teachMoveTask.load();
+    TaskHandle single = singleRunTask.handle();
+    TaskHandle cycle = cycleRunTask.handle();
+    TaskHandle teach = teachMoveTask.handle();
     RobotModel* model = robot ? robot->model() : nullptr;
     if (single || cycle || teach) {
         log_i("robotJob", "pvtSinRunThread=%p,%p,%p", single, cycle, teach);
@@ -327,7 +327,7 @@ void RobotJob::movTaskDel()
         if (model) model->setStopPlanFlag(true);
         if (robot) sem_post(robot->ringSem(semMotionDone));
         sleepMs(1);
-        for (int i = 0; i < 20 && teachMoveTask.load(); ++i) sleepMs(10);
+        for (int i = 0; i < 20 && teachMoveTask.busy(); ++i) sleepMs(10);
         if (robot) sem_post(robot->ringSem(semFreeSegments));
         while (robot && robot->cancelRobotTask.load() && !runTaskEnded.load()) {
             log_i("robotJob", "机器人%d循环运行作业文件即将退出444(interpError=%d,quitJob=%d,cancelRobotTask=%d)",
@@ -335,13 +335,13 @@ void RobotJob::movTaskDel()
             sleepMs(10);
         }
         if (model) model->setStopPlanFlag(false);
-        singleRunTask.store(nullptr);
-        cycleRunTask.store(nullptr);
-        teachMoveTask.store(nullptr);
+        singleRunTask.release();
+        cycleRunTask.release();
+        teachMoveTask.release();
     }
-    if (postTreatmentTask.load()) {
+    if (postTreatmentTask.busy()) {
         sem_post(&lineDoneSem);
-        while (postTreatmentTask.load()) {
+        while (postTreatmentTask.busy()) {
             log_i("robotJob", "机器人%d循环运行作业文件即将退出555", robotNumber);
             sleepMs(10);
         }

@@ -133,8 +133,6 @@ void* stopRunEntry(void* p)
 
 ControllerState& cs() { return ControllerState::get(); }
 
-TaskHandle const kTaskStarting = reinterpret_cast<TaskHandle>(static_cast<intptr_t>(-1));
-
 }  // namespace
 
 // --- Check registries ---
@@ -478,7 +476,7 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
         request.callBack(START_LIGHT_CURTAIN);
         return 2;
     }
-    if ((robot && robot->cancelRobotTask.load()) || stopping.load()) {
+    if ((robot && robot->cancelRobotTask.load()) || stopping.busy()) {
         sendMsgToTeachBox(MessageRecord(MSG_PREVIOUS_NOT_ENDED, robotNumber), false);
         log_w("teachBox", "机器人%d前次作业文件未结束，请稍后开始本次操作", robotNumber);
         request.callBack(START_PREVIOUS_NOT_ENDED);
@@ -526,7 +524,7 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
               request.jobName.c_str(), point.jobName.c_str(), currentProgram->mainName.c_str(), point.line,
               request.line, point.mode, jobEditUsed.load() ? 1 : 0);
         log_i("robotJob", "机器人%d断点判断2(%p,%d,%d, craft=%d,%d,%d,%d)", robotNumber,
-              static_cast<void*>(teachMoveTask.load()), m_interp.noFileRun.load() ? 1 : 0, request.continueRun ? 1 : 0,
+              teachMoveTask.handle(), m_interp.noFileRun.load() ? 1 : 0, request.continueRun ? 1 : 0,
               m_state.conveyorTrack.load() ? 1 : 0, m_state.polishActive.load() ? 1 : 0, m_state.arcOn.load() ? 1 : 0,
               m_state.seamTracking.load() ? 1 : 0);
         const bool match = point.mode == mode &&
@@ -534,7 +532,7 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
                            point.line > 0 && !jobEditUsed.load();
         bool keep = false;
         if (match && mode == 0) {
-            keep = teachMoveTask.load() == nullptr && (!m_interp.noFileRun.load() || request.continueRun);
+            keep = !teachMoveTask.busy() && (!m_interp.noFileRun.load() || request.continueRun);
         } else if (match && request.continueRun && !m_state.conveyorTrack.load() && !m_state.polishActive.load()) {
             log_i("debug", "robot%d continueRunRobotJob 11 ", robotNumber);
             RunBreakpoint taken = point;
@@ -634,8 +632,8 @@ void RobotJob::startRobotJobTask(const JobStartRequest& request)
                 std::lock_guard<std::mutex> lock(m_lineDoneMutex);
                 m_lineDoneQueue.clear();
             }
-            cycleRunTask.store(kTaskStarting);
-            postTreatmentTask.store(kTaskStarting);
+            cycleRunTask.take();
+            postTreatmentTask.take();
             launchTask(postTreatmentTask, kRunPostTreatment, postTreatmentEntry, 0, 0);
             launchTask(cycleRunTask, kCycleRunning, cycleRunningEntry, request.index, request.line);
         } else if (runState == RUN_PAUSED) {
@@ -649,16 +647,14 @@ void RobotJob::startRobotJobTask(const JobStartRequest& request)
         return;
     }
     if (runState == RUN_STOPPED) {
-        singleRunTask.store(kTaskStarting);
+        singleRunTask.take();
         launchTask(singleRunTask, kSingleRunning, singleRunningEntry, request.line, request.stepRunSum);
     }
 }
 
-void RobotJob::launchTask(std::atomic<TaskHandle>& slot, const TaskInfo& record, TaskEntry entry, int a, int b)
+void RobotJob::launchTask(TaskSlot& slot, const TaskInfo& record, TaskEntry entry, int a, int b)
 {
-    TaskHandle handle = startJobTask(record, robotNumber, entry, this, a, b);
-    TaskHandle expected = kTaskStarting;
-    slot.compare_exchange_strong(expected, handle);
+    slot.publish(startJobTask(record, robotNumber, entry, this, a, b));
 }
 
 std::shared_ptr<JobRun> RobotJob::makeRun(const std::string& suffix) const
@@ -687,7 +683,7 @@ void RobotJob::single_running(int line, int steps)
     while (m_state.stopRequest.load() && !cancelRobotTask() && m_state.programRunStatus.load() != 0) sleepMs(100);
     if (cancelRobotTask() || m_state.programRunStatus.load() == 0) {
         if (robot) robot->cancelRobotTask.store(false);
-        singleRunTask.store(nullptr);
+        singleRunTask.release();
         startRequest.callBack(START_ENDED_BEFORE_RUN);
         return;
     }
@@ -769,7 +765,7 @@ void RobotJob::single_running(int line, int steps)
     log_i("robotJob", "机器人%d单步运行作业文件结束", robotNumber);
     m_state.programRunStatus.store(0);
     if (robot) robot->cancelRobotTask.store(false);
-    singleRunTask.store(nullptr);
+    singleRunTask.release();
 }
 
 bool RobotJob::loadStepProgram(JobRun& run, const std::string& name, const std::string& suffix)
@@ -787,7 +783,7 @@ void RobotJob::cycle_running(int cycles, int line)
     }
     if (cancelRobotTask() || m_state.programRunStatus.load() == 0) {
         if (robot) robot->cancelRobotTask.store(false);
-        cycleRunTask.store(nullptr);
+        cycleRunTask.release();
         sem_post(&lineDoneSem);
         startRequest.callBack(START_ENDED_BEFORE_RUN);
         return;
@@ -918,7 +914,7 @@ void RobotJob::cycle_running(int cycles, int line)
     log_i("robotJob", "robot%d cycle_running  FullEnd=(%d)", robotNumber, fullEnd.load());
     if (fullEnd.load() != 1 && fullEnd.load() != 3) fullEnd.store(2);
     if (robot) robot->cancelRobotTask.store(false);
-    cycleRunTask.store(nullptr);
+    cycleRunTask.release();
     sem_post(&lineDoneSem);
     runEndHooks.run(robotNumber, startRequest.call, startRequest.userArg);
 }
@@ -1317,7 +1313,7 @@ void RobotJob::jobClear()
 
 void RobotJob::jobClearRunStatus()
 {
-    if (!StartupStatus::get().robotsReady.load() && !stopping.load()) return;
+    if (!StartupStatus::get().robotsReady.load() && !stopping.busy()) return;
     bool expected = false;
     if (!m_state.clearingRunStatus.compare_exchange_strong(expected, true)) return;
     log_i("robotJob", "机器人%d执行jobClearRunStatus命令", robotNumber);
@@ -1398,15 +1394,14 @@ void RobotJob::jobClearRunStatus()
 
 void RobotJob::startStopRunRobotJobTask()
 {
-    bool expected = false;
-    if (!stopping.compare_exchange_strong(expected, true)) return;
+    if (!stopping.tryTake()) return;
     if (auto robot = getRobot()) {
         robot->setRunState(RUN_STOPPED);
         robot->MotionState.store(MOTION_NONE);
         robot->restartMark.store(true);
         robot->robotRunning.store(false);
     }
-    if (!startJobTask(kStopRunRobotJob, robotNumber, stopRunEntry, this, 0, 0)) stopping.store(false);
+    if (!startJobTask(kStopRunRobotJob, robotNumber, stopRunEntry, this, 0, 0)) stopping.release();
 }
 
 void RobotJob::stopRunRobotJob()
@@ -1417,14 +1412,13 @@ void RobotJob::stopRunRobotJob()
     const int mode = cs().m_teachState.load();
     const bool keepServo = mode == 2 && cs().m_runModeAutoManBegFlag.load();
     if (!(mode == 1 && !modbusConnected()) && !keepServo) servoOff();
-    stopping.store(false);
+    stopping.release();
 }
 
 void RobotJob::startRestartRunningTask()
 {
-    bool expected = false;
-    if (!restartTaskRunning.compare_exchange_strong(expected, true)) return;
-    if (!startJobTask(kRestartRunning, robotNumber, restartRunningEntry, this, 0, 0)) restartTaskRunning.store(false);
+    if (!restartTaskRunning.tryTake()) return;
+    if (!startJobTask(kRestartRunning, robotNumber, restartRunningEntry, this, 0, 0)) restartTaskRunning.release();
 }
 
 void RobotJob::restartRobotJob()
@@ -1446,7 +1440,7 @@ void RobotJob::restartRobotJob()
             log_e("robotJob", "机器人%d操作模式被切换，停止重新运行作业文件", robotNumber);
             break;
         }
-        if (stopping.load()) {
+        if (stopping.busy()) {
             if (waited >= 5000) {
                 log_e("robotJob", "机器人%d结束作业文件失败!", robotNumber);
                 break;
@@ -1462,7 +1456,7 @@ void RobotJob::restartRobotJob()
         }
         break;
     }
-    restartTaskRunning.store(false);
+    restartTaskRunning.release();
 }
 
 int RobotJob::startContinueTask()

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/tasks/task.h"
+#include "foundation/tasks/task_slot.h"
 #include "interpreter/run_host.h"
 #include "jobs/job_start_request.h"
 #include "kinematics/joint_vector.h"
@@ -229,17 +230,17 @@ public:
     std::atomic<int> doneReportHold{0};
     std::array<std::atomic<double>, 8> speedLimit;
     const std::string jobFolder;
-    std::atomic<TaskHandle> teachMoveTask{nullptr};
-    std::atomic<TaskHandle> singleRunTask{nullptr};
-    std::atomic<TaskHandle> cycleRunTask{nullptr};
-    std::atomic<TaskHandle> postTreatmentTask{nullptr};
+    TaskSlot teachMoveTask;
+    TaskSlot singleRunTask;
+    TaskSlot cycleRunTask;
+    TaskSlot postTreatmentTask;
     std::atomic<TaskHandle> appendRunTask{nullptr};
     std::atomic<bool> appendRunMode{false};
     std::atomic<int> appendInstrNum{0};
-    std::atomic<bool> stopping{false};
+    TaskSlot stopping;
     // Job tasks of this robot whose bodies have not returned yet.
     std::atomic<int> liveTasks{0};
-    std::atomic<bool> restartTaskRunning{false};
+    TaskSlot restartTaskRunning;
     // The job editor's marks that the runs consult: the editor's program is in step with
     // the run, a call switched the program, the editor's job is in use.
     std::atomic<bool> editRunSynced{false};
@@ -305,7 +306,7 @@ private:
     // Creates the task of a slot marked as starting beforehand (so the task's own clearing
     // is never undone) and puts its handle there unless the task has cleared it already;
     // null when it could not be created.
-    void launchTask(std::atomic<TaskHandle>& slot, const TaskInfo& record, TaskEntry entry, int a, int b);
+    void launchTask(TaskSlot& slot, const TaskInfo& record, TaskEntry entry, int a, int b);
     enum class TeachMoveKind { DIRECT, LINEAR };
     int launchTeachMove(TeachMoveKind kind, const double* values, int count, const SpeedSet& s1, const SpeedSet& s2,
                         int coordType, int unit, const MoveWords& words);

@@ -28,9 +28,6 @@ struct MotionTaskArgs {
     ~MotionTaskArgs() { job->liveTasks.fetch_sub(1); }
 };
 
-// Marks a launch whose handle is not stored yet: a task that ends first leaves null behind.
-TaskHandle const kTeachMoveStarting = reinterpret_cast<TaskHandle>(static_cast<intptr_t>(-2));
-
 void runTeachMove(MotionTaskArgs& a)
 {
     RobotJob& job = *a.job;
@@ -59,7 +56,7 @@ void* teachMoveEntry(void* p)
 {
     std::unique_ptr<MotionTaskArgs> args(static_cast<MotionTaskArgs*>(p));
     runTeachMove(*args);
-    args->job->teachMoveTask.store(nullptr);
+    args->job->teachMoveTask.release();
     return nullptr;
 }
 
@@ -100,17 +97,16 @@ int RobotJob::launchTeachMove(TeachMoveKind kind, const double* values, int coun
 
     TaskInfo info = kind == TeachMoveKind::LINEAR ? TaskInfos::TeachMoveLinear : TaskInfos::TeachMoveDirect;
     info.name += robotName();
-    teachMoveTask.store(kTeachMoveStarting);
+    teachMoveTask.take();
     TaskHandle handle = createTask(info, teachMoveEntry, args);
     if (!handle) {
-        teachMoveTask.store(nullptr);
+        teachMoveTask.release();
         delete args;
         log_a("robotJob", kind == TeachMoveKind::LINEAR ? "机器人%d启动MOVL计算任务错误" : "机器人%d启动MOVJ计算任务错误",
               robotNumber);
         return -1;
     }
-    TaskHandle expected = kTeachMoveStarting;
-    teachMoveTask.compare_exchange_strong(expected, handle);
+    teachMoveTask.publish(handle);
     return 0;
 }
 

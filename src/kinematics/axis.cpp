@@ -3,10 +3,7 @@
 #include <cmath>
 
 Axis::Axis(const AxisParam& p)
-    : axisNum(p.axisNum), alpha(p.alpha), a(p.a), theta(p.theta), d(p.d), PosSWLimit(p.PosSWLimit),
-      NegSWLimit(p.NegSWLimit), RatedVel(p.RatedVel), DeRatedVel(p.DeRatedVel), MaxAcc(p.MaxAcc),
-      MaxDecel(p.MaxDecel), MaxRotSpeed(p.MaxRotSpeed), MaxDeRotSpeed(p.MaxDeRotSpeed),
-      RatedRotSpeed(p.RatedRotSpeed), RatedDeRotSpeed(p.RatedDeRotSpeed),
+    : AxisLimitSet(p), axisNum(p.axisNum), alpha(p.alpha), a(p.a), theta(p.theta), d(p.d),
       AxisDirection(p.AxisDirection), Direction(p.Direction), m_cosAlpha(std::cos(p.alpha)),
       m_sinAlpha(std::sin(p.alpha)), m_twist(TWIST_GENERAL)
 {

@@ -2,28 +2,21 @@
 // One joint of a kinematic model: link parameters, limits and directions, fixed once built.
 #include <cstdint>
 
+#include "kinematics/axis_limit_set.h"
+
 // The parameters of one axis as the robot file gives them (angles in radians, lengths in mm).
-struct AxisParam {
+struct AxisParam : AxisLimitSet {
     int axisNum = 0;
     double alpha = 0.0;
     double a = 0.0;
     double theta = 0.0;
     double d = 0.0;
-    double PosSWLimit = 0.0;
-    double NegSWLimit = 0.0;
-    double RatedVel = 0.0;
-    double DeRatedVel = 0.0;
-    double MaxAcc = 0.0;
-    double MaxDecel = 0.0;
-    double MaxRotSpeed = 0.0;
-    double MaxDeRotSpeed = 0.0;
-    double RatedRotSpeed = 0.0;
-    double RatedDeRotSpeed = 0.0;
     int32_t AxisDirection = 1;
     int32_t Direction = 1;
 };
 
-class Axis {
+// Its limits are those of the parameters it is built from.
+class Axis : public AxisLimitSet {
 public:
     explicit Axis(const AxisParam& p);
     virtual ~Axis();
@@ -33,16 +26,6 @@ public:
     const double a;
     const double theta;
     const double d;
-    const double PosSWLimit;
-    const double NegSWLimit;
-    const double RatedVel;
-    const double DeRatedVel;
-    const double MaxAcc;
-    const double MaxDecel;
-    const double MaxRotSpeed;
-    const double MaxDeRotSpeed;
-    const double RatedRotSpeed;
-    const double RatedDeRotSpeed;
     const int32_t AxisDirection;
     const int32_t Direction;
 

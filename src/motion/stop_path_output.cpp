@@ -59,7 +59,7 @@ bool pauseBranch(Robot& robot)
     if (state != RUN_PAUSED) {
         const bool restart = reStartSet(robot);
         if (state == RUN_RUNNING && !restart && s.pauseStopRunning.load() && !s.stopPathReady.load() &&
-            s.stopCalcRunning.load() == 0) {
+            !s.stopCalcRunning.busy()) {
             // Its task never delivered the stop path: no stop was made, the output goes on
             // and the next pause may plan one.
             s.pauseStopRunning.store(false);

@@ -42,19 +42,21 @@ DeadmanSupervisor::DeadmanSupervisor()
 bool DeadmanSupervisor::startServoOnTask()
 {
     std::lock_guard<std::mutex> guard(m_startMutex);
-    if (m_servoOnStarted) return true;
-    m_servoOnStarted = createTask(TaskInfos::ServoOn, Man_servoOn, this) != nullptr;
-    if (!m_servoOnStarted) WATCHDOG_LOG(ELOG_LVL_ERROR, "servoOn", "startServoOnTask", "ServoOn任务创建失败");
-    return m_servoOnStarted;
+    if (!m_servoOnTask.tryTake()) return true;
+    const TaskHandle task = createTask(TaskInfos::ServoOn, Man_servoOn, this);
+    m_servoOnTask.publish(task);
+    if (!task) WATCHDOG_LOG(ELOG_LVL_ERROR, "servoOn", "startServoOnTask", "ServoOn任务创建失败");
+    return task != nullptr;
 }
 
 bool DeadmanSupervisor::startServoOffTask()
 {
     std::lock_guard<std::mutex> guard(m_startMutex);
-    if (m_servoOffStarted) return true;
-    m_servoOffStarted = createTask(TaskInfos::ServoOff, LPT_servoOff, this) != nullptr;
-    if (!m_servoOffStarted) LPT_LOG(ELOG_LVL_ERROR, "servoOn", "startServoOffTask", "ServoOff任务创建失败");
-    return m_servoOffStarted;
+    if (!m_servoOffTask.tryTake()) return true;
+    const TaskHandle task = createTask(TaskInfos::ServoOff, LPT_servoOff, this);
+    m_servoOffTask.publish(task);
+    if (!task) LPT_LOG(ELOG_LVL_ERROR, "servoOn", "startServoOffTask", "ServoOff任务创建失败");
+    return task != nullptr;
 }
 
 void DeadmanSupervisor::deadmanOnHandle()

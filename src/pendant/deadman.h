@@ -8,6 +8,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "foundation/tasks/task_slot.h"
+
 constexpr int CMD_DEADMAN_STATE = 0x2303;
 constexpr int SERVO_ON_DONE_WAIT_MS = 50;
 constexpr int JOG_FINISH_POLL_MS = 500;
@@ -45,8 +47,9 @@ private:
     sem_t m_servoOnDoneSem;
     sem_t m_servoOffRequestSem;
     std::mutex m_startMutex;
-    bool m_servoOnStarted = false;
-    bool m_servoOffStarted = false;
+    // Each task is started once and runs as long as the process.
+    TaskSlot m_servoOnTask;
+    TaskSlot m_servoOffTask;
     std::atomic<int> m_servoOns{0};
     std::atomic<int> m_servoOffs{0};
 };

@@ -27,6 +27,8 @@ __attribute__((format(printf, 1, 2))) void printLine(const char* fmt, ...) {
     std::fflush(stdout);
 }
 
+int pinSelf(const cpu_set_t& set) { return pthread_setaffinity_np(pthread_self(), sizeof(set), &set); }
+
 void pinToMask(const StartRecord& r) {
     const uint32_t mask = r.priorityWord >> 16;
     if (mask == 0) return;
@@ -35,7 +37,7 @@ void pinToMask(const StartRecord& r) {
     for (int cpu = 0; cpu < 16; ++cpu) {
         if (mask & (1u << cpu)) CPU_SET(cpu, &set);
     }
-    const int rc = pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+    const int rc = pinSelf(set);
     if (rc != 0) {
         printLine("Task %s: CPU mask 0x%x refused, error %d (%s); runs on any CPU\n", r.name.c_str(), mask,
                   rc, std::strerror(rc));
@@ -130,6 +132,15 @@ int64_t Thread::attrStackSize(int64_t requested) {
     const int rc = pthread_attr_getstacksize(&attr, &size);
     pthread_attr_destroy(&attr);
     return rc == 0 ? static_cast<int64_t>(size) : -1;
+}
+
+bool Thread::bindCpu(int cpu) {
+    if (cpu < 0) return true;
+    if (cpu >= CPU_SETSIZE) return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return pinSelf(set) == 0;
 }
 
 }  // namespace os

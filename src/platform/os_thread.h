@@ -45,6 +45,10 @@ public:
     // The stack size that start() sets in the attributes for a request, read back from
     // them; -1 when the attributes refuse it.
     static int64_t attrStackSize(int64_t requested);
+
+    // Pins the calling thread to CPU cpu. A negative cpu leaves the thread where it may run
+    // (true); false for a CPU beyond the set or one the kernel refuses.
+    static bool bindCpu(int cpu);
 };
 
 }  // namespace os

@@ -48,7 +48,7 @@ bool StopPathState::startContinueStopPathCalc()
 {
     Robot& robot = m_robot;
     StopPathState& s = *this;
-    if (s.stopCalcRunning.load(std::memory_order_acquire) != 0) return false;
+    if (s.stopCalcRunning.busy()) return false;
     DriveOutputState& d = robot.driveOutput();
     const PathQueues& cp = s.continuePath;
     const int a = robot.halfStopCycles();

@@ -3,6 +3,7 @@
 #include <json/value.h>
 
 #include "foundation/config/cfg_file_buff.h"
+#include "foundation/config/config_file_util.h"
 #include "foundation/config/default_files.h"
 #include "foundation/log/elog.h"
 #include "foundation/config/json_file.h"
@@ -135,7 +136,7 @@ void UserFrameVector::readAll()
     }
     Json::Value file;
     const bool read = m_fileID != 0 && cache->readFileValue(path, m_fileID, file) == 1;
-    if (!read || jsonString(jsonMember(file, "version")) != FRAME_FILE_VERSION) {
+    if (!read || !hasConfigVersion(file, FRAME_FILE_VERSION)) {
         // Deleting the file would lose every taught frame: the operator decides what to do.
         log_e("frame", m_layout.readFailLog, m_fileName.c_str());
         std::string name;

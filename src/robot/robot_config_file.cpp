@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "foundation/config/cfg_file_buff.h"
+#include "foundation/config/config_file_util.h"
 #include "foundation/controller_state.h"
 #include "foundation/catalogue/device_catalogue.h"
 #include "foundation/log/elog.h"
@@ -75,17 +76,8 @@ bool isLeadScrewAxis(const std::string& fileType, int i)
 AxisParam axisFrom(const Json::Value& joint, int axisNum, double limitScale)
 {
     AxisParam axis;
+    static_cast<AxisLimitSet&>(axis) = axisLimitsFrom(joint, limitScale);
     axis.axisNum = axisNum;
-    axis.PosSWLimit = jsonDouble(jsonMember(joint, "PosSWLimit")) * limitScale;
-    axis.NegSWLimit = jsonDouble(jsonMember(joint, "NegSWLimit")) * limitScale;
-    axis.RatedVel = jsonDouble(jsonMember(joint, "RatedVel")) * limitScale;
-    axis.DeRatedVel = jsonDouble(jsonMember(joint, "DeRatedVel")) * limitScale;
-    axis.MaxRotSpeed = jsonDouble(jsonMember(joint, "MaxRotSpeed"));
-    axis.MaxDeRotSpeed = jsonDouble(jsonMember(joint, "MaxDeRotSpeed"));
-    axis.MaxAcc = jsonDouble(jsonMember(joint, "MaxAcc"));
-    axis.MaxDecel = jsonDouble(jsonMember(joint, "MaxDecel"));
-    axis.RatedRotSpeed = jsonDouble(jsonMember(joint, "RatedRotSpeed"));
-    axis.RatedDeRotSpeed = jsonDouble(jsonMember(joint, "RatedDeRotSpeed"));
     axis.AxisDirection = jsonInt(jsonMember(joint, "AxisDirection"), 1);
     axis.Direction = jsonInt(jsonMember(joint, "Direction"), 1);
     return axis;
@@ -139,6 +131,33 @@ bool alignExternalAxes(const RobotConfig& config, Json::Value& root)
 }
 
 }  // namespace
+
+AxisLimitSet axisLimitsFrom(const Json::Value& joint, double scale)
+{
+    struct Key {
+        const char* name;
+        double AxisLimitSet::*field;
+        bool scaled;
+    };
+    static constexpr Key keys[] = {
+        {"PosSWLimit", &AxisLimitSet::PosSWLimit, true},
+        {"NegSWLimit", &AxisLimitSet::NegSWLimit, true},
+        {"RatedVel", &AxisLimitSet::RatedVel, true},
+        {"DeRatedVel", &AxisLimitSet::DeRatedVel, true},
+        {"MaxAcc", &AxisLimitSet::MaxAcc, false},
+        {"MaxDecel", &AxisLimitSet::MaxDecel, false},
+        {"MaxRotSpeed", &AxisLimitSet::MaxRotSpeed, false},
+        {"MaxDeRotSpeed", &AxisLimitSet::MaxDeRotSpeed, false},
+        {"RatedRotSpeed", &AxisLimitSet::RatedRotSpeed, false},
+        {"RatedDeRotSpeed", &AxisLimitSet::RatedDeRotSpeed, false},
+    };
+    AxisLimitSet l;
+    for (const Key& k : keys) {
+        const double value = jsonDouble(jsonMember(joint, k.name));
+        l.*k.field = k.scaled ? value * scale : value;
+    }
+    return l;
+}
 
 std::string modelFileProblem(const Json::Value& root, const RobotConfig& config)
 {
@@ -202,7 +221,7 @@ void createConfigFile(const RobotConfig& config, bool isVirtual)
     Json::Value root;
     cache->checkCreateReadJsonFile(path, 0, create_Robot_ModelFile, &missing, &bad, root);
 
-    const bool versionOk = jsonString(jsonMember(root, "version")) == ROBOT_MODEL_FILE_VERSION;
+    const bool versionOk = hasConfigVersion(root, ROBOT_MODEL_FILE_VERSION);
     // Content the robot cannot use is reported and left for the operator, never rewritten.
     const std::string problem = versionOk && jsonMemberCount(root) > 0 ? modelFileProblem(root, config) : std::string();
     if (!problem.empty()) {
@@ -231,7 +250,7 @@ void readModelParam(const RobotConfig& config, RobotModelParam& param)
     const int index = robotIndexOf(config);
     Json::Value root;
     if (CfgFileBuff::getInstance()->readFileValue(robotModelFilePath(index), 0, root) != 1 ||
-        jsonString(jsonMember(root, "version")) != ROBOT_MODEL_FILE_VERSION || !modelFileProblem(root, config).empty()) {
+        !hasConfigVersion(root, ROBOT_MODEL_FILE_VERSION) || !modelFileProblem(root, config).empty()) {
         fillFallback(config, param);
         return;
     }
@@ -293,7 +312,7 @@ int readRobotModelFile(int robotIndex, int fileId, Json::Value& out)
     log_i("robot", "读取机器人%d的机器人模型参数文件", robotIndex + 1);
     out = Json::Value();
     if (CfgFileBuff::getInstance()->readFileValue(robotModelFilePath(robotIndex), fileId, out) != 1 ||
-        jsonString(jsonMember(out, "version")) != ROBOT_MODEL_FILE_VERSION) {
+        !hasConfigVersion(out, ROBOT_MODEL_FILE_VERSION)) {
         out = Json::Value();
         return -1;
     }

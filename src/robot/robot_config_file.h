@@ -22,6 +22,10 @@ void createConfigFile(const RobotConfig& config, bool isVirtual);
 // another version or its content is unusable.
 void readModelParam(const RobotConfig& config, RobotModelParam& param);
 
+// The ten limits of an axis entry of the file; the position and speed limits (PosSWLimit,
+// NegSWLimit, RatedVel, DeRatedVel) times scale, which turns axis units into degrees.
+AxisLimitSet axisLimitsFrom(const Json::Value& joint, double scale);
+
 // Why the content cannot serve as the model file of a robot; empty when it can.
 std::string modelFileProblem(const Json::Value& root, const RobotConfig& config);
 

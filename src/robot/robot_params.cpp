@@ -57,19 +57,9 @@ void readDriveValues(const Json::Value& joint, AxisTable& axis, bool& backlashIn
 void readLimits(const Json::Value& joint, const Json::Value& jog, bool scaled, AxisTable& axis)
 {
     const double u = scaled ? axis.u : 1.0;
-    JointParam& p = axis.joint;
-    p.PosSWLimit = jsonDouble(jsonMember(joint, "PosSWLimit")) * u;
-    p.NegSWLimit = jsonDouble(jsonMember(joint, "NegSWLimit")) * u;
-    p.RatedVel = jsonDouble(jsonMember(joint, "RatedVel")) * u;
-    p.DeRatedVel = jsonDouble(jsonMember(joint, "DeRatedVel")) * u;
+    axis.joint = axisLimitsFrom(joint, u);
     axis.jogMaxSpeed = jsonDouble(jsonMember(jog, "MaxSpeed")) * u;
     axis.jogMaxAcc = jsonDouble(jsonMember(jog, "MaxAcc")) * u;
-    p.MaxRotSpeed = jsonDouble(jsonMember(joint, "MaxRotSpeed"));
-    p.MaxDeRotSpeed = jsonDouble(jsonMember(joint, "MaxDeRotSpeed"));
-    p.MaxAcc = jsonDouble(jsonMember(joint, "MaxAcc"));
-    p.MaxDecel = jsonDouble(jsonMember(joint, "MaxDecel"));
-    p.RatedRotSpeed = jsonDouble(jsonMember(joint, "RatedRotSpeed"));
-    p.RatedDeRotSpeed = jsonDouble(jsonMember(joint, "RatedDeRotSpeed"));
 }
 
 // The cycle's step check compares every drive axis against these limits.

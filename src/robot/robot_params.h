@@ -3,22 +3,13 @@
 // planner works in (degrees, degree equivalents for screw and track axes).
 #include <array>
 
-// The ten limits of one axis, in the order the kinematic model's axes keep them.
-struct JointParam {
-    double PosSWLimit = 0.0;
-    double NegSWLimit = 0.0;
-    double RatedVel = 0.0;
-    double DeRatedVel = 0.0;
-    double MaxAcc = 0.0;
-    double MaxDecel = 0.0;
-    double MaxRotSpeed = 0.0;
-    double MaxDeRotSpeed = 0.0;
-    double RatedRotSpeed = 0.0;
-    double RatedDeRotSpeed = 0.0;
+#include "kinematics/axis_limit_set.h"
 
-    // What an axis holds before its model file is read.
-    static JointParam defaults() { return {1.0, -1.0, 6.0, -6.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0}; }
-};
+// The ten limits of one axis, as the kinematic model's axes keep them.
+using JointParam = AxisLimitSet;
+
+// What an axis holds before its model file is read.
+constexpr JointParam kJointParamDefaults{1.0, -1.0, 6.0, -6.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0};
 
 constexpr int AXIS_TABLE_SIZE = 12;
 
@@ -32,7 +23,7 @@ struct AxisTable {
     double singleTurn = 0.0;
     int brakeType = 2;  // robot axes only
     double backlash = 0.0;
-    JointParam joint = JointParam::defaults();
+    JointParam joint = kJointParamDefaults;
     double jogMaxSpeed = 40.0;
     double jogMaxAcc = 800.0;
     // Length-to-angle factor and its inverse: 1 for rotary axes, 360 / pitch on a SCARA

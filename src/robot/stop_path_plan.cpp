@@ -47,7 +47,8 @@ struct RobotTaskArgs {
     std::shared_ptr<StopPathState> state;
     void (*body)(Robot&, int);
     int value;
-    std::atomic<int> StopPathState::*counter;
+    std::atomic<int> StopPathState::*counter;  // null for a task in a slot
+    TaskSlot StopPathState::*slot;
 };
 
 void* robotTaskEntry(void* arg)
@@ -56,8 +57,18 @@ void* robotTaskEntry(void* arg)
     const std::shared_ptr<Robot> robot = robotOfNumber(a->number);
     if (robot.get() == a->robot) a->body(*robot, a->value);
     else log_w("robot", "robot%d task ended: the robot is not in the robot table", a->number);
-    ((*a->state).*(a->counter)).fetch_sub(1, std::memory_order_acq_rel);
+    if (a->counter) ((*a->state).*(a->counter)).fetch_sub(1, std::memory_order_acq_rel);
+    else ((*a->state).*(a->slot)).release();
     return nullptr;
+}
+
+bool createRobotTask(Robot& robot, const TaskInfo& record, RobotTaskArgs* args)
+{
+    TaskInfo info = record;
+    info.name += robot.name();
+    if (createTask(info, robotTaskEntry, args)) return true;
+    delete args;
+    return false;
 }
 
 void suddenlyCalculateBody(Robot& robot, int) { robot.stopPathState().suddenlyCalculate(); }
@@ -67,16 +78,22 @@ void suddenlyCalculateBody(Robot& robot, int) { robot.stopPathState().suddenlyCa
 bool StopPathState::startRobotTask(const TaskInfo& record, void (*body)(Robot&, int), int value,
                                    std::atomic<int> StopPathState::*counter)
 {
-    TaskInfo info = record;
-    info.name += m_robot.name();
-    RobotTaskArgs* args = new RobotTaskArgs{&m_robot, m_robot.robotNum(), shared_from_this(), body, value, counter};
+    auto* args = new RobotTaskArgs{&m_robot, m_robot.robotNum(), shared_from_this(), body, value, counter, nullptr};
     (this->*counter).fetch_add(1, std::memory_order_acq_rel);
-    if (!createTask(info, robotTaskEntry, args)) {
-        (this->*counter).fetch_sub(1, std::memory_order_acq_rel);
-        delete args;
-        return false;
-    }
-    return true;
+    if (createRobotTask(m_robot, record, args)) return true;
+    (this->*counter).fetch_sub(1, std::memory_order_acq_rel);
+    return false;
+}
+
+bool StopPathState::startRobotTask(const TaskInfo& record, void (*body)(Robot&, int), int value,
+                                   TaskSlot StopPathState::*slot)
+{
+    TaskSlot& taken = this->*slot;
+    if (!taken.tryTake()) return false;
+    auto* args = new RobotTaskArgs{&m_robot, m_robot.robotNum(), shared_from_this(), body, value, nullptr, slot};
+    if (createRobotTask(m_robot, record, args)) return true;
+    taken.release();
+    return false;
 }
 
 // --- Path queues ---
@@ -194,7 +211,7 @@ bool StopPathState::startStopPathCalc()
 {
     StopPathState& s = *this;
     // The task writes the path queues: a second one at the same time would mix two paths.
-    if (s.stopCalcRunning.load(std::memory_order_acquire) != 0) return false;
+    if (s.stopCalcRunning.busy()) return false;
     DriveOutputState& d = m_robot.driveOutput();
     d.stopPathArmed.store(false);
     prepareStopPoints(m_robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(m_robot.readIndex())].axisCount());
@@ -293,7 +310,7 @@ void StopPathState::resetStopPaths()
     s.continueStopRunning.store(false);
     s.continueRestartPending.store(false);
     // A task still calculating owns the queues until it returns.
-    if (s.stopCalcRunning.load(std::memory_order_acquire) != 0) return;
+    if (s.stopCalcRunning.busy()) return;
     s.stopPathReady.store(false);
     s.continueStopReady.store(false);
     resetPathQueues(s.stopPath, m_robot.totalAxisNum());

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/tasks/task_slot.h"
 #include "interpolation/interp_math.h"
 #include "robot/drive_output.h"
 
@@ -154,6 +155,10 @@ struct StopPathState : std::enable_shared_from_this<StopPathState> {
     // is decremented in every case. False (counter unchanged) when no task started.
     bool startRobotTask(const TaskInfo& record, void (*body)(Robot&, int), int value,
                         std::atomic<int> StopPathState::*counter);
+    // The same for a task of which one runs at a time: it holds the slot until it returns;
+    // false (slot unchanged) while the slot is taken or when no task started.
+    bool startRobotTask(const TaskInfo& record, void (*body)(Robot&, int), int value,
+                        TaskSlot StopPathState::*slot);
 
     // --- Pause stop path and restart path ---
     // The three path points of the stop (logged as Sta, Mid, End) and the path steps at
@@ -173,8 +178,8 @@ struct StopPathState : std::enable_shared_from_this<StopPathState> {
     // A stop path was started by a pause and has not been output to its end yet: a resume
     // in this time lets the robot come to rest first and then takes the restart path.
     std::atomic<bool> pauseStopRunning{false};
-    // Stop-path tasks that have not returned (both kinds); no new one starts before zero.
-    std::atomic<int> stopCalcRunning{0};
+    // A stop-path task (either kind) that has not returned; no new one starts meanwhile.
+    TaskSlot stopCalcRunning;
 
     // --- Continue-run output ---
     // Filled by the resume calculation (Robot::continueRunCacl) before it sets

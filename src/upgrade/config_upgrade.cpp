@@ -8,6 +8,7 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/config/controller_file.h"
 #include "foundation/config/global_file.h"
 #include "foundation/log/ilog_msg.h"
 #include "foundation/config/json_file.h"
@@ -64,13 +65,13 @@ UpgradeDriver driver(const char* name, std::vector<ConfigFileKind> files)
 std::vector<UpgradeDriver> buildDrivers()
 {
     std::vector<UpgradeDriver> drivers;
-    drivers.push_back(driver("checkUpdate_Global", {single("config/global.json", "2.3.0", "Global", 16, 2)}));
+    drivers.push_back(driver("checkUpdate_Global", {single(GLOBAL_FILE_PATH, GLOBAL_FILE_VERSION, "Global", 16, 2)}));
 
     ConfigFileKind robot = perRobot("config/Robot_", SlotKey::LETTER, ".json", "2.4.6", "RobotModel", 32, 1);
     robot.nameWithSlot = true;
     drivers.push_back(driver("checkUpdate_RobotModel", {robot}));
 
-    drivers.push_back(driver("checkUpdate_Controller", {single("config/controller.json", "2.1.8", "Controller", 34, 0)}));
+    drivers.push_back(driver("checkUpdate_Controller", {single(CONTROLLER_FILE_PATH, CONTROLLER_FILE_VERSION, "Controller", CONTROLLER_STATUS_TEXT, 0)}));
     drivers.push_back(driver("checkUpdate_ValueVariable",
                              {single("variant/variant.json", "1.0.4", "ValueVariable", 13, 3)}));
     drivers.push_back(driver("checkUpdate_GPosition", {perRobot("variant/position_R", SlotKey::DIGIT, ".json",

@@ -152,8 +152,8 @@ protected:
     static bool jobIdle()
     {
         std::shared_ptr<RobotJob> job = robotJobs[0];
-        return !job || (job->liveTasks.load() == 0 && !job->cycleRunTask.load() && !job->singleRunTask.load() &&
-                        !job->postTreatmentTask.load() && !job->stopping.load());
+        return !job || (job->liveTasks.load() == 0 && !job->cycleRunTask.busy() && !job->singleRunTask.busy() &&
+                        !job->postTreatmentTask.busy() && !job->stopping.busy());
     }
 
     // The status task's servo-state round, done between requests.

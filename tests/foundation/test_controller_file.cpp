@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/config/config_file_util.h"
 #include "foundation/controller_state.h"
 #include "foundation/foundation_hooks.h"
 #include "foundation/config/json_file.h"
@@ -236,6 +237,41 @@ TEST_F(ControllerFileTest, EarlierVersionErrorStopsReadingSilently) {
     EXPECT_TRUE(m_recorder.sent().empty());
     EXPECT_EQ("earlier", StartupStatus::get().startupErrorMsg().text);
     EXPECT_EQ(1, ControllerState::get().m_startupError.load());
+}
+
+// Only the exact current text passes; anything else is reported once as a version error.
+TEST_F(ControllerFileTest, VersionCheckAcceptsOnlyTheCurrentText) {
+    struct Case {
+        const char* name;
+        Json::Value version;  // null: no member at all
+        bool current;
+    };
+    const Case cases[] = {
+        {"current", "2.1.8", true},       {"older", "2.1.7", false},      {"newer", "2.1.9", false},
+        {"prefix", "2.1", false},         {"padded", " 2.1.8", false},    {"suffixed", "2.1.8.0", false},
+        {"empty", "", false},             {"number", 218, false},         {"missing", Json::Value(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = m_recorder.sent().size();
+        ControllerState::get().m_startupError = 0;
+        Json::Value root(Json::objectValue);
+        if (!c.version.isNull()) root["version"] = c.version;
+        EXPECT_EQ(c.current, hasConfigVersion(root, CONTROLLER_FILE_VERSION));
+        EXPECT_EQ(c.current, checkControllerFileVersion(root));
+        const std::vector<cfgtest::SentMessage> sent = m_recorder.sent();
+        ASSERT_EQ(before + (c.current ? 0u : 1u), sent.size());
+        EXPECT_EQ(c.current ? 0 : 1, ControllerState::get().m_startupError.load());
+        if (!c.current) {
+            EXPECT_EQ(0x4003, sent.back().record.code);
+            EXPECT_TRUE(sent.back().keep);
+            EXPECT_EQ(displayText(0x4003), sent.back().record.text);
+            EXPECT_EQ(0x4003, StartupStatus::get().startupErrorMsg().code);
+        }
+    }
+    // A document that is no object has no version text.
+    EXPECT_FALSE(hasConfigVersion(Json::Value("2.1.8"), CONTROLLER_FILE_VERSION));
+    EXPECT_TRUE(hasConfigVersion(Json::Value(Json::arrayValue), ""));
 }
 
 TEST_F(ControllerFileTest, SlaveCountSelectsLeadingTypeNames) {

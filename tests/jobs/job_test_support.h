@@ -148,14 +148,14 @@ public:
     {
         const bool idle = waitFor(
             [this] {
-                return job->liveTasks.load() == 0 && !job->cycleRunTask.load() && !job->singleRunTask.load() &&
-                       !job->postTreatmentTask.load() && !job->stopping.load();
+                return job->liveTasks.load() == 0 && !job->cycleRunTask.busy() && !job->singleRunTask.busy() &&
+                       !job->postTreatmentTask.busy() && !job->stopping.busy();
             },
             limitMs);
         if (!idle) {
-            ADD_FAILURE() << "live " << job->liveTasks.load() << " cycle " << job->cycleRunTask.load() << " single "
-                          << job->singleRunTask.load() << " post " << job->postTreatmentTask.load() << " stopping "
-                          << job->stopping.load() << " status " << job->m_state.programRunStatus.load() << " cancel "
+            ADD_FAILURE() << "live " << job->liveTasks.load() << " cycle " << job->cycleRunTask.handle() << " single "
+                          << job->singleRunTask.handle() << " post " << job->postTreatmentTask.handle() << " stopping "
+                          << job->stopping.busy() << " status " << job->m_state.programRunStatus.load() << " cancel "
                           << robot->cancelRobotTask.load() << " stop " << job->m_state.stopRequest.load() << " busy " << job->postTreatmentBusy.load()
                           << " queue " << job->lineDoneQueueSize() << " ended " << job->runTaskEnded.load();
         }

@@ -88,7 +88,7 @@ protected:
         ctl.startRobotJobTask(r);
         return jobtest::waitFor(
             [this] {
-                return !ctl.startJobTaskActive(1) && job->liveTasks.load() == 0 && !job->cycleRunTask.load() &&
+                return !ctl.startJobTaskActive(1) && job->liveTasks.load() == 0 && !job->cycleRunTask.busy() &&
                        job->m_state.programRunStatus.load() == 0;
             },
             30000);

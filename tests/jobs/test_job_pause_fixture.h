@@ -152,8 +152,8 @@ protected:
     {
         return jobtest::waitFor(
             [this] {
-                return !ctl.startJobTaskActive(1) && job->liveTasks.load() == 0 && !job->cycleRunTask.load() &&
-                       !job->singleRunTask.load() && !job->stopping.load() &&
+                return !ctl.startJobTaskActive(1) && job->liveTasks.load() == 0 && !job->cycleRunTask.busy() &&
+                       !job->singleRunTask.busy() && !job->stopping.busy() &&
                        job->m_state.programRunStatus.load() == 0;
             },
             limitMs);

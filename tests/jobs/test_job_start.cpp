@@ -67,7 +67,7 @@ TEST_F(StartChecks, EachRefusalReportsItsMessageAndStatus)
         {"emergency stop", [](StartChecks& t) { t.job->quickStop = 2; }, START_EMERGENCY_STOP, 0x2401},
         {"light curtain", [](StartChecks& t) { t.job->curtain = 1; }, START_LIGHT_CURTAIN, 0x2411},
         {"cancel pending", [](StartChecks& t) { t.robot->cancelRobotTask = true; }, START_PREVIOUS_NOT_ENDED, 0x1003},
-        {"stop task working", [](StartChecks& t) { t.job->stopping = true; }, START_PREVIOUS_NOT_ENDED, 0x1003},
+        {"stop task working", [](StartChecks& t) { t.job->stopping.take(); }, START_PREVIOUS_NOT_ENDED, 0x1003},
         {"servo off", [](StartChecks& t) { t.robot->servo = 0; }, START_NOT_READY, 0x1001},
         {"collision", [](StartChecks& t) { t.job->collision = true; }, START_COLLISION, 0x2432},
         {"append mode", [](StartChecks& t) { t.job->appendRunMode = true; }, START_APPEND_MODE, 0},
@@ -92,7 +92,7 @@ TEST_F(StartChecks, EachRefusalReportsItsMessageAndStatus)
         job->curtain = 0;
         job->collision = false;
         job->safePos = true;
-        job->stopping = false;
+        job->stopping.release();
         job->appendRunMode = false;
         job->m_state.programRunStatus = 0;
         CallbackLog::get().clear();

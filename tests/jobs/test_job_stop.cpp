@@ -100,9 +100,9 @@ TEST_F(JobStop, RestartRunsTheJobAgainFromItsFirstLine)
         << ::testing::PrintToString(shownLines()) << " callbacks "
         << ::testing::PrintToString(jobtest::CallbackLog::get().all()) << " status "
         << job->m_state.programRunStatus.load() << " run state " << robot->getRunState() << " restart "
-        << job->restartTaskRunning.load() << " stopping " << job->stopping.load() << " messages "
+        << job->restartTaskRunning.busy() << " stopping " << job->stopping.busy() << " messages "
         << ::testing::PrintToString(pendant.codes());
-    ASSERT_TRUE(jobtest::waitFor([this] { return !job->restartTaskRunning.load(); }, 60000));
+    ASSERT_TRUE(jobtest::waitFor([this] { return !job->restartTaskRunning.busy(); }, 60000));
     ASSERT_TRUE(idle());
     EXPECT_EQ(shownLines(), (std::vector<int>{seq[0], seq[1], seq[0], seq[1], seq[2], seq[0]}));
     const std::vector<double> end = drives();
@@ -136,9 +136,9 @@ TEST_F(JobStop, RestartIsDroppedWhenTheModeChangesMeanwhile)
     ASSERT_TRUE(movingOnTheLine());
     job->startRestartRunningTask();
     // The restart task has noted the mode once it has asked for the stop.
-    ASSERT_TRUE(jobtest::waitFor([this] { return job->stopping.load() || job->m_state.programRunStatus == 0; }));
+    ASSERT_TRUE(jobtest::waitFor([this] { return job->stopping.busy() || job->m_state.programRunStatus == 0; }));
     ControllerState::get().m_teachState = 1;
-    ASSERT_TRUE(jobtest::waitFor([this] { return !job->restartTaskRunning.load(); }, 60000));
+    ASSERT_TRUE(jobtest::waitFor([this] { return !job->restartTaskRunning.busy(); }, 60000));
     ASSERT_TRUE(idle());
     EXPECT_EQ(shownLines().size(), 2u) << "no second start";
     EXPECT_EQ(jobtest::CallbackLog::get().all(), std::vector<int>{START_OK});

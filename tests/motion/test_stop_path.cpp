@@ -82,7 +82,7 @@ TEST_P(PauseResumeTest, RobotComesToRestOnThePathAndResumesOnIt)
         // At rest: more paused cycles change nothing.
         for (int k = 0; k < 20; ++k) step();
         EXPECT_EQ(seq.back(), seq[seq.size() - 21]);
-        EXPECT_EQ(stop().stopCalcRunning.load(), 0);
+        EXPECT_FALSE(stop().stopCalcRunning.busy());
         robot->Robot_Group_State = RUN_RUNNING;
     }
     for (size_t k = 0; k < T; ++k) step();

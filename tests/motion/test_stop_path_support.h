@@ -60,7 +60,7 @@ inline bool waitTasks(Robot& robot)
 {
     StopPathState& s = robot.stopPathState();
     for (int k = 0; k < 10000; ++k) {
-        if (s.stopCalcRunning.load() == 0 && s.jobStopTasksRunning.load() == 0) return true;
+        if (!s.stopCalcRunning.busy() && s.jobStopTasksRunning.load() == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;

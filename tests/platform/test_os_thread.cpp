@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -188,6 +189,43 @@ TEST(OsThread, RefusedMaskRunsOnAnyCpu) {
     if (absent < 0) GTEST_SKIP() << "every CPU below 16 is usable";
     Observed o = runObserved(os::ThreadParams{"unpinned", (1u << (16 + absent)) | 50u, 0});
     EXPECT_TRUE(CPU_EQUAL(&o.cpus, &allowed));
+}
+
+// Each case on a fresh thread: what bindCpu answers and the set the thread is left with
+// (empty: the process's set, untouched).
+TEST(OsThread, BindCpuPinsTheCallerToOneCpu) {
+    const cpu_set_t allowed = processCpus();
+    int usable = -1;
+    int absent = -1;
+    for (int i = 0; i < CPU_SETSIZE; ++i) {
+        if (CPU_ISSET(i, &allowed) && usable < 0) usable = i;
+        if (!CPU_ISSET(i, &allowed)) absent = i;
+    }
+    ASSERT_GE(usable, 0);
+    struct Case {
+        int cpu;
+        bool bound;
+        bool pinned;  // left on cpu alone, else on the process's set
+    };
+    std::vector<Case> cases = {{-1, true, false}, {CPU_SETSIZE, false, false}, {usable, true, true}};
+    if (absent >= 0) cases.push_back({absent, false, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cpu);
+        bool bound = !c.bound;
+        cpu_set_t after;
+        std::thread([&] {
+            bound = os::Thread::bindCpu(c.cpu);
+            CPU_ZERO(&after);
+            pthread_getaffinity_np(pthread_self(), sizeof(after), &after);
+        }).join();
+        EXPECT_EQ(bound, c.bound);
+        if (c.pinned) {
+            EXPECT_EQ(CPU_COUNT(&after), 1);
+            EXPECT_TRUE(CPU_ISSET(c.cpu, &after));
+        } else {
+            EXPECT_TRUE(CPU_EQUAL(&after, &allowed));
+        }
+    }
 }
 
 TEST(OsThread, CreationFailuresGiveNull) {

@@ -90,6 +90,37 @@ TEST_F(RobotConfigFileTest, RecordConvertsAnglesAndScalesTheScrewByPitch) {
     EXPECT_EQ(R_SCARA, param.robotType);
 }
 
+// Every key lands in its own field; only the position and speed limits take the scale,
+// and a missing or non-numeric key reads as 0.
+TEST(AxisLimitsFrom, EachKeyFillsItsFieldAndOnlyTheFourLimitsAreScaled) {
+    struct Case {
+        const char* key;
+        double AxisLimitSet::*field;
+        Json::Value value;
+        double want;  // at scale 10
+    };
+    const Case cases[] = {
+        {"PosSWLimit", &AxisLimitSet::PosSWLimit, 1.0, 10.0},
+        {"NegSWLimit", &AxisLimitSet::NegSWLimit, -2.0, -20.0},
+        {"RatedVel", &AxisLimitSet::RatedVel, 3.0, 30.0},
+        {"DeRatedVel", &AxisLimitSet::DeRatedVel, -4.0, -40.0},
+        {"MaxAcc", &AxisLimitSet::MaxAcc, 5.0, 5.0},
+        {"MaxDecel", &AxisLimitSet::MaxDecel, -6.0, -6.0},
+        {"MaxRotSpeed", &AxisLimitSet::MaxRotSpeed, 7.0, 7.0},
+        {"MaxDeRotSpeed", &AxisLimitSet::MaxDeRotSpeed, -8.0, -8.0},
+        {"RatedRotSpeed", &AxisLimitSet::RatedRotSpeed, 9.0, 9.0},
+        {"RatedDeRotSpeed", &AxisLimitSet::RatedDeRotSpeed, "fast", 0.0},
+    };
+    Json::Value joint;
+    for (const Case& c : cases) joint[c.key] = c.value;
+    const AxisLimitSet l = axisLimitsFrom(joint, 10.0);
+    const AxisLimitSet none = axisLimitsFrom(Json::Value(), 10.0);
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(c.want, l.*c.field) << c.key;
+        EXPECT_DOUBLE_EQ(0.0, none.*c.field) << c.key;
+    }
+}
+
 TEST_F(RobotConfigFileTest, OtherVersionGivesFallbackAndOneVersionMessage) {
     useType(R_GENERAL_7S);
     writeModel(R_GENERAL_7S, [](Json::Value& r) { r["version"] = "2.4.5"; });

@@ -1,5 +1,6 @@
 #include "foundation/config/config_file_util.h"
 
+#include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
@@ -9,6 +10,10 @@ Json::Value configFileHeader(const char* version) {
     root["controllerID"] = controllerId();
     root["version"] = version;
     return root;
+}
+
+bool hasConfigVersion(const Json::Value& root, const char* version) {
+    return jsonString(jsonMember(root, "version")) == version;
 }
 
 Json::Value jsonFilledArray(int count, const Json::Value& value) {

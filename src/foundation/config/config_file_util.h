@@ -7,6 +7,9 @@ struct MessageRecord;
 // The top-level members every file written with defaults carries.
 Json::Value configFileHeader(const char* version);
 
+// Whether the "version" text of root is version; a missing or non-text member reads as "".
+bool hasConfigVersion(const Json::Value& root, const char* version);
+
 // An array of count copies of value.
 Json::Value jsonFilledArray(int count, const Json::Value& value);
 

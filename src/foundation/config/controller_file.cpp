@@ -292,6 +292,17 @@ int readOrCreateControllerFile(Json::Value& root)
     return readOrCreateJsonFile(createControllerFile, CONTROLLER_FILE_PATH, &missing, &bad, root);
 }
 
+bool checkControllerFileVersion(const Json::Value& root)
+{
+    if (hasConfigVersion(root, CONTROLLER_FILE_VERSION)) return true;
+    MessageRecord record = configFileRecord(0x4003, 0, CONTROLLER_STATUS_TEXT);
+    ilog_msg("startup", record);
+    sendMsgToTeachBox(record, true);
+    StartupStatus::get().setStartupErrorMsg(record);
+    ControllerState::get().m_startupError = 1;
+    return false;
+}
+
 int readControllerFile()
 {
     log_i("file", "检测并读取控制器启动配置参数文件");
@@ -300,17 +311,12 @@ int readControllerFile()
 
     ControllerState& controller = ControllerState::get();
     StartupStatus& status = StartupStatus::get();
-    const bool earlierError = status.configFileVersionMismatch;
-    if (earlierError || jsonString(jsonMember(root, "version")) != CONTROLLER_FILE_VERSION) {
-        if (!earlierError) {
-            MessageRecord record = configFileRecord(0x4003, 0, CONTROLLER_STATUS_TEXT);
-            ilog_msg("startup", record);
-            sendMsgToTeachBox(record, true);
-            status.setStartupErrorMsg(record);
-        }
+    // An earlier file's version error has been reported already.
+    if (status.configFileVersionMismatch) {
         controller.m_startupError = 1;
         return -1;
     }
+    if (!checkControllerFileVersion(root)) return -1;
 
     controller.m_controlCycle = jsonInt(jsonMember(root, "controlCycle"));
     controller.m_teachBoxConnectState = jsonBool(jsonMember(root, "teachBoxConnectState"));

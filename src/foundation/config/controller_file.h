@@ -20,6 +20,11 @@ void createControllerFile(const char* path);
 // 0x4001 or 0x4002) when missing or unusable; readOrCreateJsonFile's result.
 int readOrCreateControllerFile(Json::Value& root);
 
+// Whether root, the controller file's content, is of CONTROLLER_FILE_VERSION. When not,
+// the version message (0x4003) is logged, sent to the pendant and kept as the start-up
+// error, and the start-up is marked failed: nothing may be read from or written to it.
+bool checkControllerFileVersion(const Json::Value& root);
+
 // Reads config/controller.json (created when missing or unusable) into the controller
 // state: 0 when read, -1 after a version error (then nothing is read).
 int readControllerFile();

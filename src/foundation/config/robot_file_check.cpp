@@ -4,15 +4,11 @@
 #include <unistd.h>
 
 #include "foundation/config/cfg_file_buff.h"
-#include "foundation/config/config_file_util.h"
 #include "foundation/config/controller_file.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/log/ilog_msg.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
-#include "foundation/messages/message_record.h"
-#include "foundation/ports/pendant_port.h"
 
 namespace {
 
@@ -39,15 +35,8 @@ void checkRobotFileMatch()
     Json::Value controller;
     readOrCreateControllerFile(controller);
 
-    if (jsonString(jsonMember(controller, "version")) != CONTROLLER_FILE_VERSION) {
-        // Without a trustworthy configuration no robot file may be judged.
-        MessageRecord record = configFileRecord(0x4003, 0, CONTROLLER_STATUS_TEXT);
-        ilog_msg("startup", record);
-        sendMsgToTeachBox(record, true);
-        StartupStatus::get().setStartupErrorMsg(record);
-        ControllerState::get().m_startupError = 1;
-        return;
-    }
+    // Without a trustworthy configuration no robot file may be judged.
+    if (!checkControllerFileVersion(controller)) return;
 
     CfgFileBuff* cache = CfgFileBuff::getInstance();
     const int robotSum = ControllerState::get().m_robotSum;
