@@ -62,6 +62,7 @@ void BM_WriteDefaultFiles(benchmark::State& state) {
     BenchDir dir;
     if (!dir.ok()) return state.SkipWithError("no temporary folder");
     std::vector<Json::Value> values;
+    values.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) values.push_back(defaultLike(i));
     for (auto _ : state) {
         for (int i = 0; i < count; ++i) {
@@ -120,8 +121,13 @@ std::vector<std::pair<std::string, JsonFileCreator>> firstStartFiles(const std::
     };
     for (int r = 0; r < 4; ++r) {
         const std::string letter(1, static_cast<char>('A' + r));
-        files.push_back({root + "/config/userFrame_" + letter + ".json", createUsrFrameFile});
-        files.push_back({root + "/config/toolFrame_" + letter + ".json", createToolFrameFile});
+        const auto frameFile = [&](const char* kind) {
+            std::string path = root;
+            path.append("/config/").append(kind).append(letter).append(".json");
+            return path;
+        };
+        files.push_back({frameFile("userFrame_"), createUsrFrameFile});
+        files.push_back({frameFile("toolFrame_"), createToolFrameFile});
         files.push_back({root + "/variant/position_R" + std::to_string(r + 1) + ".json", createGPositionFile});
     }
     return files;

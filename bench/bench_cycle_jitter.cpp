@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -54,7 +55,7 @@ struct Histogram {
     }
     // Overflows lie above every bucket: when p99 falls among them it is the maximum.
     int64_t percentile(double p) const {
-        const uint64_t need = static_cast<uint64_t>(p * static_cast<double>(total) + 0.5);
+        const uint64_t need = static_cast<uint64_t>(std::llround(p * static_cast<double>(total)));
         uint64_t seen = 0;
         for (size_t i = 0; i < buckets.size(); ++i) {
             seen += buckets[i];
@@ -106,6 +107,7 @@ Peer startCyclictest(int seconds) {
                       hist = std::to_string(kHistogramUs);
     std::vector<std::string> words = {"cyclictest", "-p", prio, "-i", "1000", "-D", duration, "-q", "-h", hist};
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
     p.spawnError = posix_spawnp(&p.pid, "cyclictest", &fa, nullptr, argv.data(), environ);

@@ -40,7 +40,7 @@ struct Workload {
         int flow = 0;
         for (int i = 0; i < kLines; i++) {
             std::string pos = std::to_string(1 + i % kPositions);
-            pos = "P" + std::string(3 - std::min<size_t>(3, pos.size()), '0') + pos;
+            pos.insert(0, std::string(3 - std::min<size_t>(3, pos.size()), '0')).insert(0, "P");
             switch (i % 4) {
             case 0: t += "MOVJ " + pos + " VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\n"; break;
             case 1: t += "MOVL " + pos + " V = 120.5 mm/s PL = 2 ACC = 20 DEC = 20 0\n"; break;

@@ -206,6 +206,7 @@ void BM_ForwardKin_KdlRecursive(benchmark::State& state)
     const Fixture& f = fixture();
     KDL::ChainFkSolverPos_recursive solver(f.chainMm);
     std::vector<KDL::JntArray> joints;
+    joints.reserve(POSE_COUNT);
     for (int n = 0; n < POSE_COUNT; ++n)
         joints.push_back(toKdl(f.joints[n]));
     KDL::Frame frame;
@@ -228,6 +229,7 @@ void BM_ForwardKinTool_KdlRecursive(benchmark::State& state)
                                              KDL::Vector(12.0, -30.0, 250.0))));
     KDL::ChainFkSolverPos_recursive solver(chain);
     std::vector<KDL::JntArray> joints;
+    joints.reserve(POSE_COUNT);
     for (int n = 0; n < POSE_COUNT; ++n)
         joints.push_back(toKdl(f.joints[n]));
     KDL::Frame frame;

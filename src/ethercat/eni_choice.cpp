@@ -34,7 +34,7 @@ bool isEniName(const std::string& name) {
 }  // namespace
 
 std::string getMatchingXmlName() {
-    const std::string name = SlaveManager::getInstance()->getEniFileName(ControllerState::get().m_controlCycle.load());
+    std::string name = SlaveManager::getInstance()->getEniFileName(ControllerState::get().m_controlCycle.load());
     log_i("EcStart", "自动生成的eni文件为(%s)", name.c_str());
     if (name.empty()) return name;
     if (exists("eni/" + name)) return "eni/" + name;

@@ -86,8 +86,8 @@ SlaveBase::SlaveBase(int axis, const SlaveInfo& info)
 SlaveBase::~SlaveBase() = default;
 
 #define SLAVE_SINGLE(Var)                                                       \
-    bool SlaveBase::isNull##Var() const { return Var == nullptr; }              \
-    int32_t SlaveBase::get##Var() const { return Var ? widen(loadValue(Var)) : 0; }
+    bool SlaveBase::isNull##Var() const { return (Var) == nullptr; }            \
+    int32_t SlaveBase::get##Var() const { return (Var) ? widen(loadValue(Var)) : 0; }
 
 #define SLAVE_LIST(Var)                                                           \
     bool SlaveBase::isNull##Var(int i) const { return element(Var, i) == nullptr; } \
@@ -98,7 +98,7 @@ SlaveBase::~SlaveBase() = default;
 
 #define SLAVE_SET(Var)                                        \
     void SlaveBase::set##Var(int32_t value) {                 \
-        if (!isNull##Var() && Var) storeValue(Var, value);    \
+        if (!isNull##Var() && (Var)) storeValue((Var), value); \
     }
 
 #define SLAVE_SET_LIST(Var)                                   \

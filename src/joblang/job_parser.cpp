@@ -237,7 +237,7 @@ void JobParser::positionLine(ProgramJOB& program) {
     }
     // The table takes the record only when it stores it ("G" and duplicates it does not).
     if (letter != 'G' && program.addPos(letter, static_cast<int>(positionKeyNumber(key)), pos.get()) == 1)
-        pos.release();
+        (void)pos.release();  // the table owns it now
 }
 
 void JobParser::variableLine(ProgramJOB& program) {

@@ -233,7 +233,7 @@ JobTokenValue JobScanner::next() {
     for (;;) {
         if (m_p >= m_end) {
             tok.kind = TOK_EOF;
-            tok.text = std::string_view(m_end, 0);
+            tok.text = std::string_view(m_end, static_cast<size_t>(0));
             return tok;
         }
         const char* start = m_p;

@@ -379,7 +379,7 @@ bool MoveCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
     RobotPos* raw = pos.get();
     program->addPos(letter, number, raw);
     if (program->getPositionTable().findKey(makePositionKey(letter, static_cast<uint32_t>(number))) == raw) {
-        pos.release();
+        (void)pos.release();  // the table owns it now
         referPosition(raw);
     } else {
         ownPosition(std::move(pos));  // a "G" record, or a key the table holds already

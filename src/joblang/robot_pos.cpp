@@ -11,7 +11,6 @@ using namespace instrjson;
 
 RobotPos::RobotPos() : key(0), valueCount(0), data{}, ctype('P') {}
 
-RobotPos::~RobotPos() = default;
 
 int RobotPos::textValueCount(char letter) {
     switch (letter) {

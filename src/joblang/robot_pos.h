@@ -12,7 +12,7 @@ constexpr int kRobotPosValues = 21;
 class RobotPos {
 public:
     RobotPos();
-    ~RobotPos();
+    ~RobotPos() = default;
 
     // The position line without its line end (P003 = 1,0,...). Values below 0.0001 in
     // magnitude are set to 0 in the record itself first.

@@ -14,7 +14,7 @@ namespace {
 // Logged and sent to the pendant; a code the table does not know gives an empty record,
 // which goes nowhere.
 MessageRecord tellOperator(int code) {
-    const MessageRecord record(code, 0);
+    MessageRecord record(code, 0);
     if (record.code == 0) return record;
     ilog_msg("EcStart", record);
     sendMsgToTeachBox(record, false);
