@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "interpolation/robot_model_proxy.h"
+#include "kinematics/inverse_kin_solver.h"
 #include "kinematics/robot_model.h"
 
 namespace {
@@ -39,9 +40,11 @@ int createRobotModelProxy(const RobotModelParam& param, RobotModelProxy** out)
         param.axes.size() < static_cast<std::size_t>(param.totalAxisCount))
         return 2;
 
-    auto model = std::make_shared<RobotModel>(param.name, param.eulerAngle, param.robotType,
+    auto model = std::make_shared<RobotModel>(param.name, param.eulerAngle,
+                                              static_cast<RobotType>(param.robotType),
                                               param.maxVel, param.maxAcc, param.maxDec,
                                               param.maxJerk);
+    model->setInverseKinSolver(inverseKinSolverFor(model->row()));
     model->setUpsideDown(param.upsideDown);
     model->setCoupleCoe(param.coupleCoe.data());
     addAxes(*model, param.axes, 0, static_cast<std::size_t>(param.robotAxisCount));

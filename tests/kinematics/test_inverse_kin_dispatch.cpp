@@ -18,7 +18,7 @@ ArmTable rowsOf(int n)
 }
 
 struct TypeCase {
-    int32_t type;
+    RobotType type;
     int joints;
     int poseSize;
 };
@@ -40,7 +40,7 @@ const TypeCase kWithoutSolver[] = {
     {R_FOUR_CARTESIAN_COORDINATE, 4, 6},
     {R_GENERAL_1S, 1, 6},
     {SYNC_AXES_MODEL_TYPE, 2, 6},
-    {99, 6, 6},
+    {static_cast<RobotType>(99), 6, 6},
 };
 
 TEST(InverseKinDispatch, TypesWithoutSolverReturnUnsupportedAndWriteNoPose)
