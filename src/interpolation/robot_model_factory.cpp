@@ -40,8 +40,7 @@ int createRobotModelProxy(const RobotModelParam& param, RobotModelProxy** out)
         param.axes.size() < static_cast<std::size_t>(param.totalAxisCount))
         return 2;
 
-    auto model = std::make_shared<RobotModel>(param.name, param.eulerAngle,
-                                              static_cast<RobotType>(param.robotType),
+    auto model = std::make_shared<RobotModel>(param.name, param.eulerAngle, param.robotType,
                                               param.maxVel, param.maxAcc, param.maxDec,
                                               param.maxJerk);
     model->setInverseKinSolver(inverseKinSolverFor(model->row()));

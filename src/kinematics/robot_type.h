@@ -57,7 +57,7 @@ enum class ScrewLift : int8_t {
 };
 
 struct RobotTypeRow {
-    int type;            // equal to the row index
+    RobotType type;      // equal to the row index
     const char* name;    // as config/controller.json and the pendant spell it
     int axisNum;         // robot axes, external axes not counted
     LinkFamily family;
@@ -79,6 +79,7 @@ struct RobotTypeRow {
     bool j2j3SumLimit = false;        // dynamic limit on joint 2 + joint 3
     bool usesLinkA = true;            // an unset link a keeps the parameters not ready
     bool usesLinkD = true;            // the same for link d
+    bool torqueDrag = false;          // drag teaching by joint torque offered
 
     // Builders of the table below: each names one fact that differs from the defaults.
     constexpr RobotTypeRow solved(int joints, int pose = 6) const
@@ -131,37 +132,38 @@ constexpr int ROBOT_TYPE_COUNT = 17;
 
 // clang-format off
 inline constexpr RobotTypeRow robotTypeTable[ROBOT_TYPE_COUNT] = {
-    RobotTypeRow{0, "R_NULL", 6, LINK_GENERAL_6S}.solved(6),
-    RobotTypeRow{1, "R_GENERAL_6S", 6, LINK_GENERAL_6S}.solved(6).set(&RobotTypeRow::armPosture),
-    RobotTypeRow{2, "R_SCARA", 4, LINK_SCARA}.solved(4)
+    RobotTypeRow{R_NULL, "R_NULL", 6, LINK_GENERAL_6S}.solved(6),
+    RobotTypeRow{R_GENERAL_6S, "R_GENERAL_6S", 6, LINK_GENERAL_6S}.solved(6).set(&RobotTypeRow::armPosture),
+    RobotTypeRow{R_SCARA, "R_SCARA", 4, LINK_SCARA}.solved(4)
         .screw(2, ScrewLift::PITCH_OVER_TWICE_D4, true).speedCoupling(SpeedCoupling::SCARA)
         .elbow(1).set(&RobotTypeRow::fourAxisJog),
-    RobotTypeRow{3, "R_FOURAXIS_PALLET", 4, LINK_FOURAXIS_PALLET}.solved(4)
+    RobotTypeRow{R_FOURAXIS_PALLET, "R_FOURAXIS_PALLET", 4, LINK_FOURAXIS_PALLET}.solved(4)
         .set(&RobotTypeRow::fourAxisJog).set(&RobotTypeRow::j2j3SumLimit),
-    RobotTypeRow{4, "R_FOURAXIS", 4, LINK_FOURAXIS}.solved(4).set(&RobotTypeRow::fourAxisJog),
-    RobotTypeRow{5, "R_GENERAL_1S", 1, LINK_GENERAL_6S}.noKinematics()
+    RobotTypeRow{R_FOURAXIS, "R_FOURAXIS", 4, LINK_FOURAXIS}.solved(4).set(&RobotTypeRow::fourAxisJog),
+    RobotTypeRow{R_GENERAL_1S, "R_GENERAL_1S", 1, LINK_GENERAL_6S}.noKinematics()
         .speedCoupling(SpeedCoupling::NONE).set(&RobotTypeRow::noMovl)
         .set(&RobotTypeRow::returnsByJointMove).set(&RobotTypeRow::usesLinkA, false)
         .set(&RobotTypeRow::usesLinkD, false),
-    RobotTypeRow{6, "R_GENERAL_5S", 5, LINK_GENERAL_6S}.solved(5)
+    RobotTypeRow{R_GENERAL_5S, "R_GENERAL_5S", 5, LINK_GENERAL_6S}.solved(5)
         .set(&RobotTypeRow::virtualSixthAngle),
-    RobotTypeRow{7, "R_GENERAL_6S_1", 6, LINK_GENERAL_6S_1}.solved(6),
-    RobotTypeRow{8, "R_SCARA_TWOAXIS", 2, LINK_SCARA}.solved(2)
+    RobotTypeRow{R_GENERAL_6S_1, "R_GENERAL_6S_1", 6, LINK_GENERAL_6S_1}.solved(6)
+        .set(&RobotTypeRow::torqueDrag),
+    RobotTypeRow{R_SCARA_TWOAXIS, "R_SCARA_TWOAXIS", 2, LINK_SCARA}.solved(2)
         .screw(2, ScrewLift::PITCH_OVER_TWICE_D4, false).speedCoupling(SpeedCoupling::NONE)
         .elbow(1).set(&RobotTypeRow::usesLinkD, false),
-    RobotTypeRow{9, "R_SCARA_THREEAXIS", 3, LINK_SCARA}.solved(3)
+    RobotTypeRow{R_SCARA_THREEAXIS, "R_SCARA_THREEAXIS", 3, LINK_SCARA}.solved(3)
         .screw(2, ScrewLift::PITCH, true).speedCoupling(SpeedCoupling::NONE).elbow(1),
-    RobotTypeRow{10, "R_THREE_CARTESIAN_COORDINATE", 3, LINK_THREE_CARTESIAN}.solved(3),
-    RobotTypeRow{11, "R_THREE_CARTESIAN_COORDINATE_1", 3, LINK_THREE_CARTESIAN_1}.solved(3)
+    RobotTypeRow{R_THREE_CARTESIAN_COORDINATE, "R_THREE_CARTESIAN_COORDINATE", 3, LINK_THREE_CARTESIAN}.solved(3),
+    RobotTypeRow{R_THREE_CARTESIAN_COORDINATE_1, "R_THREE_CARTESIAN_COORDINATE_1", 3, LINK_THREE_CARTESIAN_1}.solved(3)
         .set(&RobotTypeRow::returnsByJointMove),
-    RobotTypeRow{12, "R_GENERAL_7S", 7, LINK_GENERAL_7S}.solved(7, 7),
-    RobotTypeRow{13, "R_SCARA_1", 4, LINK_SCARA_1}
+    RobotTypeRow{R_GENERAL_7S, "R_GENERAL_7S", 7, LINK_GENERAL_7S}.solved(7, 7),
+    RobotTypeRow{R_SCARA_1, "R_SCARA_1", 4, LINK_SCARA_1}
         .screw(0, ScrewLift::PITCH_OVER_TWICE_D4, false).elbow(2)
         .set(&RobotTypeRow::fourAxisJog),
-    RobotTypeRow{14, "R_FOURAXIS_PALLET_1", 4, LINK_FOURAXIS_PALLET_1}.solved(4)
+    RobotTypeRow{R_FOURAXIS_PALLET_1, "R_FOURAXIS_PALLET_1", 4, LINK_FOURAXIS_PALLET_1}.solved(4)
         .set(&RobotTypeRow::fourAxisJog),
-    RobotTypeRow{15, "R_SIXAXIS_SPRAY_QMV", 6, LINK_SIXAXIS_SPRAY_QMV}.solved(6),
-    RobotTypeRow{16, "R_FOUR_CARTESIAN_COORDINATE", 4, LINK_FOUR_CARTESIAN}.solved(4)
+    RobotTypeRow{R_SIXAXIS_SPRAY_QMV, "R_SIXAXIS_SPRAY_QMV", 6, LINK_SIXAXIS_SPRAY_QMV}.solved(6),
+    RobotTypeRow{R_FOUR_CARTESIAN_COORDINATE, "R_FOUR_CARTESIAN_COORDINATE", 4, LINK_FOUR_CARTESIAN}.solved(4)
         .set(&RobotTypeRow::fourAxisJog),
 };
 
@@ -170,7 +172,7 @@ inline constexpr RobotTypeRow syncAxesModelRow =
     RobotTypeRow{SYNC_AXES_MODEL_TYPE, "", 0, LINK_GENERAL_6S}.noKinematics()
         .speedCoupling(SpeedCoupling::NONE).set(&RobotTypeRow::externalAxes);
 inline constexpr RobotTypeRow unknownTypeRow =
-    RobotTypeRow{-1, "", 0, LINK_GENERAL_6S}.noKinematics();
+    RobotTypeRow{static_cast<RobotType>(-1), "", 0, LINK_GENERAL_6S}.noKinematics();
 // clang-format on
 
 // The row of a type: the catalogue's, that of the external-axes model, else unknownTypeRow.
