@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "kinematics/fast_sincos.h"
-#include "kinematics/kin_math.h"
+#include "kinematics/units.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 

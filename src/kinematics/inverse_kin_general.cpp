@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "kinematics/error_cells.h"
-#include "kinematics/kin_math.h"
+#include "kinematics/units.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 

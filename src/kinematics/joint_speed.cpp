@@ -1,7 +1,7 @@
 #include <cmath>
 #include <limits>
 
-#include "kinematics/kin_math.h"
+#include "kinematics/units.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "kinematics/kin_math.h"
+#include "kinematics/units.h"
 #include "kinematics/kin_status.h"
 
 namespace {

@@ -80,6 +80,7 @@ struct RobotTypeRow {
     bool usesLinkA = true;            // an unset link a keeps the parameters not ready
     bool usesLinkD = true;            // the same for link d
     bool torqueDrag = false;          // drag teaching by joint torque offered
+    const char* comment = nullptr;    // its explanation in config/controller.json, if any
 
     // Builders of the table below: each names one fact that differs from the defaults.
     constexpr RobotTypeRow solved(int joints, int pose = 6) const
@@ -115,6 +116,12 @@ struct RobotTypeRow {
         r.elbowJoint = joint;
         return r;
     }
+    constexpr RobotTypeRow commented(const char* text) const
+    {
+        RobotTypeRow r = *this;
+        r.comment = text;
+        return r;
+    }
     constexpr RobotTypeRow set(bool RobotTypeRow::*flag, bool on = true) const
     {
         RobotTypeRow r = *this;
@@ -132,22 +139,25 @@ constexpr int ROBOT_TYPE_COUNT = 17;
 
 // clang-format off
 inline constexpr RobotTypeRow robotTypeTable[ROBOT_TYPE_COUNT] = {
-    RobotTypeRow{R_NULL, "R_NULL", 6, LINK_GENERAL_6S}.solved(6),
-    RobotTypeRow{R_GENERAL_6S, "R_GENERAL_6S", 6, LINK_GENERAL_6S}.solved(6).set(&RobotTypeRow::armPosture),
+    RobotTypeRow{R_NULL, "R_NULL", 6, LINK_GENERAL_6S}.solved(6).commented("未选择类型"),
+    RobotTypeRow{R_GENERAL_6S, "R_GENERAL_6S", 6, LINK_GENERAL_6S}.solved(6)
+        .set(&RobotTypeRow::armPosture).commented("串联六轴机器人"),
     RobotTypeRow{R_SCARA, "R_SCARA", 4, LINK_SCARA}.solved(4)
         .screw(2, ScrewLift::PITCH_OVER_TWICE_D4, true).speedCoupling(SpeedCoupling::SCARA)
         .elbow(1).set(&RobotTypeRow::fourAxisJog),
     RobotTypeRow{R_FOURAXIS_PALLET, "R_FOURAXIS_PALLET", 4, LINK_FOURAXIS_PALLET}.solved(4)
-        .set(&RobotTypeRow::fourAxisJog).set(&RobotTypeRow::j2j3SumLimit),
-    RobotTypeRow{R_FOURAXIS, "R_FOURAXIS", 4, LINK_FOURAXIS}.solved(4).set(&RobotTypeRow::fourAxisJog),
+        .set(&RobotTypeRow::fourAxisJog).set(&RobotTypeRow::j2j3SumLimit)
+        .commented("四轴码垛机器人"),
+    RobotTypeRow{R_FOURAXIS, "R_FOURAXIS", 4, LINK_FOURAXIS}.solved(4)
+        .set(&RobotTypeRow::fourAxisJog).commented("四轴机器人"),
     RobotTypeRow{R_GENERAL_1S, "R_GENERAL_1S", 1, LINK_GENERAL_6S}.noKinematics()
         .speedCoupling(SpeedCoupling::NONE).set(&RobotTypeRow::noMovl)
         .set(&RobotTypeRow::returnsByJointMove).set(&RobotTypeRow::usesLinkA, false)
-        .set(&RobotTypeRow::usesLinkD, false),
+        .set(&RobotTypeRow::usesLinkD, false).commented("一轴机器人"),
     RobotTypeRow{R_GENERAL_5S, "R_GENERAL_5S", 5, LINK_GENERAL_6S}.solved(5)
-        .set(&RobotTypeRow::virtualSixthAngle),
+        .set(&RobotTypeRow::virtualSixthAngle).commented("五轴机器人"),
     RobotTypeRow{R_GENERAL_6S_1, "R_GENERAL_6S_1", 6, LINK_GENERAL_6S_1}.solved(6)
-        .set(&RobotTypeRow::torqueDrag),
+        .set(&RobotTypeRow::torqueDrag).commented("六轴异形机器人一"),
     RobotTypeRow{R_SCARA_TWOAXIS, "R_SCARA_TWOAXIS", 2, LINK_SCARA}.solved(2)
         .screw(2, ScrewLift::PITCH_OVER_TWICE_D4, false).speedCoupling(SpeedCoupling::NONE)
         .elbow(1).set(&RobotTypeRow::usesLinkD, false),
@@ -161,7 +171,7 @@ inline constexpr RobotTypeRow robotTypeTable[ROBOT_TYPE_COUNT] = {
         .screw(0, ScrewLift::PITCH_OVER_TWICE_D4, false).elbow(2)
         .set(&RobotTypeRow::fourAxisJog),
     RobotTypeRow{R_FOURAXIS_PALLET_1, "R_FOURAXIS_PALLET_1", 4, LINK_FOURAXIS_PALLET_1}.solved(4)
-        .set(&RobotTypeRow::fourAxisJog),
+        .set(&RobotTypeRow::fourAxisJog).commented("四轴码垛异型1"),
     RobotTypeRow{R_SIXAXIS_SPRAY_QMV, "R_SIXAXIS_SPRAY_QMV", 6, LINK_SIXAXIS_SPRAY_QMV}.solved(6),
     RobotTypeRow{R_FOUR_CARTESIAN_COORDINATE, "R_FOUR_CARTESIAN_COORDINATE", 4, LINK_FOUR_CARTESIAN}.solved(4)
         .set(&RobotTypeRow::fourAxisJog),

@@ -175,7 +175,7 @@ public:
     // --- Robot parameters (from the model file, in planner units) ---
     void getRobotPara();
     void loadPalletDynamicLimit();
-    // SCARA types 2, 9 and 13: the pitch reaches the model and the screw axis's factors.
+    // Types with a screw axis among their axes: the pitch reaches the model and the screw axis's factors.
     void setScaraPitch(double pitch);
     void initSyncPositionerCoord();
     // group 0: robot axis; group 1: external axis (only with external axes); else zeros.

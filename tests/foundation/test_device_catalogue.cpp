@@ -64,6 +64,8 @@ TEST(DeviceCatalogue, EachFactBelongsToTheTypesThatHadIt) {
         {"SCARA speed coupling", [](const RobotTypeRow& r) { return r.coupling == SpeedCoupling::SCARA; }, {2}},
         {"external axes", [](const RobotTypeRow& r) { return r.externalAxes; }, {}},
         {"seven-value pose", [](const RobotTypeRow& r) { return r.poseSize == 7; }, {12}},
+        {"explained in controller.json", [](const RobotTypeRow& r) { return r.comment != nullptr; },
+         {0, 1, 3, 4, 5, 6, 7, 14}},
         {"chosen", [](const RobotTypeRow& r) { return robotTypeChosen(r.type); },
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
     };
