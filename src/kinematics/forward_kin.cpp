@@ -4,9 +4,9 @@
 #include <iostream>
 
 #include "kinematics/fast_sincos.h"
-#include "kinematics/units.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
+#include "kinematics/units.h"
 
 namespace {
 

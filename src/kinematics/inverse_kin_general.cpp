@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "kinematics/error_cells.h"
-#include "kinematics/units.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
+#include "kinematics/units.h"
 
 // What a pass clamped instead of failing (arms with an axis-5 offset only).
 struct RobotModel::SixAxisPassInfo {
@@ -292,13 +292,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     const double y6 = g * nx - e * ny - s4 * s23 * nz;
     const double x6 = g * ox - e * oy - s4 * s23 * oz;
     const bool has6 = std::fabs(y6) >= TINY || std::fabs(x6) >= TINY;
-    if (m_row->virtualSixthAngle) {
-        // The five-axis arm cannot turn the sixth angle; the model carries it instead.
-        const double c6 = has6 ? std::atan2(y6, x6) : m_virtualSixthAngle;
-        const double th6 = nearestAngle(m_virtualSixthAngle, c6, c6);
-        if (std::isfinite(th6))
-            m_virtualSixthAngle = th6;
-    } else if (!nullType) {
+    if (!nullType && !m_row->virtualSixthAngle) {
         double th6 = nearestAngle(ref[5], has6 ? std::atan2(y6, x6) : ref[5],
                                   has6 ? std::atan2(y6, x6) : ref[5]);
         bool inside = inWindow(5, th6);
@@ -309,6 +303,12 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
         if (!inside && spherical)
             return failJoint(6, kLimitText[5]);
         out[5] = th6;
+    } else if (m_row->virtualSixthAngle) {
+        // The five-axis arm cannot turn the sixth angle; the model carries it instead.
+        const double c6 = has6 ? std::atan2(y6, x6) : m_virtualSixthAngle;
+        const double th6 = nearestAngle(m_virtualSixthAngle, c6, c6);
+        if (std::isfinite(th6))
+            m_virtualSixthAngle = th6;
     }
     return RBTINTERF_NO_ERROR;
 }

@@ -1,9 +1,9 @@
 #include <cmath>
 #include <limits>
 
-#include "kinematics/units.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
+#include "kinematics/units.h"
 
 uint32_t RobotModel::checkJointSpeed(const JointVector& a, const JointVector& b, double dt,
                                      int n) const

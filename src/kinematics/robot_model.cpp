@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "kinematics/units.h"
 #include "kinematics/kin_status.h"
+#include "kinematics/units.h"
 
 namespace {
 

@@ -19,8 +19,9 @@
 
 namespace {
 
-// One degree in radians; the joints are scaled by it, not divided, as they always were.
+// One degree in radians; degrees are multiplied by it.
 constexpr double DEG = degToRad(1.0);
+
 bool craftToTakeUp(const JobRunState& js)
 {
     return (js.seamTracking.load() && js.seamTrackKind.load() == 1) || js.arcOn.load() || js.flyArc.load() ||
