@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kinematics/axis.h"
+#include "kinematics/inverse_kin_solver.h"
 #include "kinematics/kin_math.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
@@ -43,6 +44,7 @@ struct Fixture {
     Fixture()
     {
         model = std::make_shared<RobotModel>("Robot_A", "XYZ", R_GENERAL_6S, 1000, 1, 1, 1);
+        model->setInverseKinSolver(inverseKinSolverFor(model->row()));
         for (int i = 0; i < 6; ++i) {
             const Row& r = kDefaultRows[i];
             AxisParam p;

@@ -79,7 +79,7 @@ void BM_RobotCycleFourRobots(benchmark::State& state)
         RobotConfig config;
         config.letter = std::string(1, static_cast<char>('A' + n - 1));
         config.number = n;
-        config.robotType = 6;
+        config.robotType = R_GENERAL_5S;
         config.axisNum = AXES;
         auto r = std::make_shared<Robot>(createRobotModel(param), config, param, &slaves);
         r->driveOutput().init(param);

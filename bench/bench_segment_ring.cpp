@@ -37,7 +37,7 @@ void BM_SegmentRingTakePoint(benchmark::State& state)
     ControllerState::get().m_teachState = 2;
     RobotConfig config;
     config.letter = "A";
-    config.robotType = 1;
+    config.robotType = R_GENERAL_6S;
     config.axisNum = 6;
     SlaveManager slaves;
     const RobotModelParam param = benchParam();

@@ -32,17 +32,6 @@ constexpr int MODE_TEACH = 0;
 std::shared_ptr<Robot> robotOf(int robot) { return robotOfNumber(robot); }
 std::shared_ptr<RobotJob> jobOf(int robot) { return getRobotJob(robot); }
 
-// Four-axis types whose fourth Cartesian jog key turns the tool about z.
-bool fourAxisType(int type)
-{
-    switch (type) {
-    case 2: case 3: case 4: case 13: case 14: case 16:
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 struct RobotTableAccess::JogTaskArgs {
@@ -62,10 +51,10 @@ RobotTableAccess::RobotTableAccess()
 bool RobotTableAccess::robotExists(int robot) { return robotOf(robot) != nullptr; }
 bool RobotTableAccess::jobExists(int robot) { return jobOf(robot) != nullptr; }
 
-int RobotTableAccess::robotType(int robot)
+RobotType RobotTableAccess::robotType(int robot)
 {
     std::shared_ptr<Robot> r = robotOf(robot);
-    return r ? r->robotType() : 0;
+    return r ? r->robotType() : R_NULL;
 }
 
 int RobotTableAccess::robotAxisNum(int robot)
@@ -319,7 +308,7 @@ void RobotTableAccess::dotMove(int groupIndex, int direction, int group)
     std::shared_ptr<RobotJob> job = jobOf(number);
     const int coord = job ? job->m_state.jogCoord.load() : 0;
     if (coord != 0) {
-        if (fourAxisType(robot->robotType()) && index == 3) index = 5;
+        if (typeRow(robot->robotType()).fourAxisJog && index == 3) index = 5;
     } else if (index >= robot->robotAxisNum()) {
         return;
     }

@@ -15,7 +15,7 @@ public:
 
     bool robotExists(int robot) override;
     bool jobExists(int robot) override;
-    int robotType(int robot) override;
+    RobotType robotType(int robot) override;
     int robotAxisNum(int robot) override;
     int externalAxisNum(int robot) override;
     void manBeg(int robot) override;

@@ -29,7 +29,6 @@ constexpr int JOB_RUNNING = 2;
 constexpr int RESET_ON_MODE_SWITCH = 2;
 constexpr int DRAG_3D_MOUSE = 1;
 constexpr int DRAG_TORQUE = 2;
-constexpr int ROBOT_TYPE_TORQUE_DRAG = 7;
 
 int robotCount() { return std::min(ControllerState::get().m_robotSum.load(), MAX_ROBOT_NUM); }
 
@@ -154,7 +153,7 @@ void teachTypeSet(Dispatcher& d)
             robots.initThreeDMouse();
             break;
         case DRAG_TORQUE:
-            if (robots.robotType(robot) != ROBOT_TYPE_TORQUE_DRAG) {
+            if (!typeRow(robots.robotType(robot)).torqueDrag) {
                 d.sendMsg(0x4332, 0);
             } else if (!robots.dynamicsIdentified()) {
                 d.sendMsg(0x4342, 0);

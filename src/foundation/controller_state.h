@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/messages/message_record.h"
+#include "kinematics/robot_type.h"
 
 constexpr int MAX_ROBOT_NUM = 4;
 constexpr int EXTERN_PROGRAM_NUM = 300;
@@ -70,8 +71,8 @@ private:
 struct RobotConfig {
     std::string letter;       // "A" to "D"
     int number = 1;           // 1 to 4
-    int robotType = 0;        // robot-type number, 0 R_NULL
-    std::string typeName = "R_NULL";
+    RobotType robotType = R_NULL;
+    std::string typeName = robotTypeTable[R_NULL].name;
     int axisNum = 0;          // robot axes (external axes not counted)
     int syncAxisNum = 0;      // external axes
     int syncGroupNum = 0;     // external-axis groups (at most 3)

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "interpolation/robot_model_proxy.h"
+#include "kinematics/inverse_kin_solver.h"
 #include "kinematics/robot_model.h"
 
 namespace {
@@ -42,6 +43,7 @@ int createRobotModelProxy(const RobotModelParam& param, RobotModelProxy** out)
     auto model = std::make_shared<RobotModel>(param.name, param.eulerAngle, param.robotType,
                                               param.maxVel, param.maxAcc, param.maxDec,
                                               param.maxJerk);
+    model->setInverseKinSolver(inverseKinSolverFor(model->row()));
     model->setUpsideDown(param.upsideDown);
     model->setCoupleCoe(param.coupleCoe.data());
     addAxes(*model, param.axes, 0, static_cast<std::size_t>(param.robotAxisCount));

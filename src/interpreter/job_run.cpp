@@ -97,9 +97,9 @@ bool JobRun::loadJobFile(const std::string& name)
     if (!makeJobFilePath(jobFolder_, name, jobSuffix_, jobPath_)) return false;
     const char* cooperation = ControllerState::get().m_cooperative.load() ? "Cooperative" : "NoCooperative";
     IRunHost* h = host();
-    const RobotTypeRow* row = robotTypeRow(h ? h->robotType() : ROBOT_TYPE_NULL);
+    const RobotTypeRow* row = robotTypeRow(h ? h->robotType() : R_NULL);
     int status = -1;
-    ProgramJOB* program = readJobFile(jobPath_.c_str(), row ? row->name : "R_NULL", &status, cooperation);
+    ProgramJOB* program = readJobFile(jobPath_.c_str(), row ? row->name : robotTypeTable[R_NULL].name, &status, cooperation);
     if (status == JOB_READ_MISMATCH) {
         delete program;
         reportTypeMismatch(robotNum_);

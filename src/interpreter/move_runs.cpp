@@ -121,7 +121,6 @@ MOVSCmdRun::MOVSCmdRun(const Command& command) : MoveCmdRun(command) {}
 namespace {
 
 constexpr int kOneAxisNoMovl = 0x161b;
-constexpr int kRobotGeneral1S = 5;
 
 // Motion types after which the next move may blend.
 bool keepsBlending(int t)
@@ -219,7 +218,7 @@ bool checkMotionTarget(MoveCmdRun& move, int robot, JobRun& run)
         reportCurrentLine(run);
         return false;
     }
-    if (move.type == 2 && h->robotType() == kRobotGeneral1S) {
+    if (move.type == 2 && typeRow(h->robotType()).noMovl) {
         reportRunCode(kOneAxisNoMovl, robot);
         return false;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "interpolation/motion_request.h"
+#include "kinematics/robot_type.h"
 #include "robot/job_link.h"
 
 class JobRun;
@@ -61,7 +62,7 @@ public:
     virtual bool interpError() = 0;
     virtual int curSegmentRemainPointNum() = 0;
     // Index into the robot-type catalogue.
-    virtual int robotType() = 0;
+    virtual RobotType robotType() = 0;
     virtual int robotAxisNum() = 0;
     virtual int cartesianNum() = 0;
     // False when the servo state does not allow a run (the robot reports why).

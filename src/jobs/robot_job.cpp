@@ -262,10 +262,10 @@ int RobotJob::curSegmentRemainPointNum()
     return robot ? robot->getCurSegmentRemainPointNum() : -1;
 }
 
-int RobotJob::robotType()
+RobotType RobotJob::robotType()
 {
     auto robot = getRobot();
-    return robot ? robot->robotType() : 0;
+    return robot ? robot->robotType() : R_NULL;
 }
 
 int RobotJob::robotAxisNum()
@@ -358,7 +358,7 @@ std::vector<std::shared_ptr<JobRun>>& RobotJob::loadedPrograms()
 bool RobotJob::robotTypeChosen()
 {
     auto robot = getRobot();
-    return robot && robot->robotType() != 0;
+    return robot && ::robotTypeChosen(robot->robotType());
 }
 
 bool RobotJob::servoMapValid()

@@ -170,7 +170,7 @@ public:
     bool cancelRobotTask() override;
     bool interpError() override;
     int curSegmentRemainPointNum() override;
-    int robotType() override;
+    RobotType robotType() override;
     int robotAxisNum() override;
     int cartesianNum() override;
     bool servoReady() override;

@@ -4,14 +4,11 @@
 #include <iostream>
 
 #include "kinematics/fast_sincos.h"
-#include "kinematics/kin_math.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
-#include "kinematics/robot_type.h"
+#include "kinematics/units.h"
 
 namespace {
-
-constexpr double TWO_PI = 2.0 * KIN_PI;
 
 // m := m * A(alpha, a, theta, d) with A = Rz(theta) Tz(d) Tx(a) Rx(alpha); m holds the top three
 // rows of a homogeneous matrix, row-major, as a local array so that it stays in registers.
@@ -110,6 +107,24 @@ inline void closedFormPose(JointVector& pose, double x, double y, double z, doub
     pose[5] = c;
 }
 
+// The closed-form forward kinematics of each family (joints already direction-scaled);
+// nullptr for the families computed as a Denavit-Hartenberg chain.
+using ClosedForm = uint32_t (RobotModel::*)(const JointVector&, JointVector&) const;
+const ClosedForm kClosedForms[LINK_FAMILY_COUNT] = {
+    nullptr,                                      // LINK_GENERAL_6S
+    nullptr,                                      // LINK_GENERAL_6S_1
+    nullptr,                                      // LINK_SCARA
+    nullptr,                                      // LINK_SCARA_1
+    &RobotModel::calcFourAxisForwardKin,          // LINK_FOURAXIS
+    &RobotModel::calcPalletForwardKin,            // LINK_FOURAXIS_PALLET
+    &RobotModel::calcPallet1ForwardKin,           // LINK_FOURAXIS_PALLET_1
+    &RobotModel::calcThreeCartesianForwardKin,    // LINK_THREE_CARTESIAN
+    &RobotModel::calcThreeCartesian1ForwardKin,   // LINK_THREE_CARTESIAN_1
+    &RobotModel::calcFourCartesianForwardKin,     // LINK_FOUR_CARTESIAN
+    nullptr,                                      // LINK_GENERAL_7S
+    nullptr,                                      // LINK_SIXAXIS_SPRAY_QMV
+};
+
 } // namespace
 
 Matrix4 RobotModel::calcDHLinkMatrix(double alpha, double a, double theta, double d)
@@ -140,15 +155,16 @@ bool RobotModel::chainTransform(const JointVector& q, bool scaleByDirection, dou
             return false;
         }
     }
-    const bool screwNeedsD3 = (m_robotType == R_SCARA || m_robotType == R_SCARA_TWOAXIS)
-                                  ? n > 2
-                                  : m_robotType == R_SCARA_1;
-    if (screwNeedsD3 && n < 4) {
+    const RobotTypeRow& type = *m_row;
+    // A screw at the base is always in the chain; one further out only with its joint.
+    const bool screwNeedsD4 = type.screwLift == ScrewLift::PITCH_OVER_TWICE_D4 &&
+                              (type.screwJoint == 0 || type.screwJoint < n);
+    if (screwNeedsD4 && n < 4) {
         // The screw link adds twice the d of a fourth axis the model does not have.
         code = KIN_SIZE_MISMATCH;
         return false;
     }
-    const double pitchPerRad = m_scaraPitch / TWO_PI;
+    const double pitchPerRad = m_scaraPitch / KIN_TWO_PI;
     // Link angles and offsets first, so that the sines and cosines (the bulk of the work) are
     // independent of each other and of the matrix products.
     constexpr int BATCH = JointVector::INLINE_CAPACITY;
@@ -165,15 +181,11 @@ bool RobotModel::chainTransform(const JointVector& q, bool scaleByDirection, dou
             const double vi = scaleByDirection ? q[i] * ax.AxisDirection : q[i];
             theta[k] = ax.theta + vi;
             offset[k] = ax.d;
-            const bool screwAxis =
-                ((m_robotType == R_SCARA || m_robotType == R_SCARA_TWOAXIS) && i == 2) ||
-                (m_robotType == R_SCARA_1 && i == 0);
-            if (screwAxis) {
+            if (i == type.screwJoint) {
                 theta[k] = ax.theta;
-                offset[k] = 2.0 * axisAt(3)->d + vi * pitchPerRad;
-            } else if (m_robotType == R_SCARA_THREEAXIS && i == 2) {
-                theta[k] = ax.theta;
-                offset[k] = vi * pitchPerRad;
+                offset[k] = type.screwLift == ScrewLift::PITCH
+                                ? vi * pitchPerRad
+                                : 2.0 * axisAt(3)->d + vi * pitchPerRad;
             }
         }
         for (int k = 0; k < count; ++k)
@@ -193,7 +205,7 @@ bool RobotModel::chainTransform(const JointVector& q, bool scaleByDirection, dou
                 appendLink(m, ax.twist(), ct[k], st[k], ax.cosAlpha(), ax.sinAlpha(), ax.a,
                            offset[k]);
             }
-            if (m_robotType == R_GENERAL_5S && i == 4) {
+            if (type.virtualSixthAngle && i == 4) {
                 double s6, c6;
                 kinfast::sinCos(m_virtualSixthAngle, s6, c6);
                 appendLink(m, c6, s6, 1.0, 0.0, 0.0, 0.0);
@@ -209,41 +221,21 @@ uint32_t RobotModel::calcForwardKinMatrix(const JointVector& q, Matrix4& t, doub
     if (q.size() != n)
         return KIN_JOINT_COUNT_MISMATCH;
 
+    if (!m_row->kinematic)
+        return KIN_UNSUPPORTED_TYPE;
     double m[3][4];
     uint32_t code = RBTINTERF_NO_ERROR;
-    switch (m_robotType) {
-    case R_NULL:
-    case R_GENERAL_6S:
-    case R_GENERAL_6S_1:
-    case R_GENERAL_7S:
-    case R_SIXAXIS_SPRAY_QMV:
-    case R_GENERAL_5S:
-    case R_SCARA:
-    case R_SCARA_TWOAXIS:
-    case R_SCARA_THREEAXIS:
-    case R_SCARA_1:
+    const ClosedForm closedForm = kClosedForms[m_row->family];
+    if (!closedForm) {
         if (!chainTransform(q, true, m, code))
             return code;
-        break;
-    case R_FOURAXIS_PALLET:
-    case R_FOURAXIS:
-    case R_THREE_CARTESIAN_COORDINATE:
-    case R_THREE_CARTESIAN_COORDINATE_1:
-    case R_FOURAXIS_PALLET_1:
-    case R_FOUR_CARTESIAN_COORDINATE: {
+    } else {
         JointVector v(q);
         for (int i = 0; i < n; ++i)
             if (axisAt(i))
                 v[i] *= axisAt(i)->AxisDirection;
         JointVector p(6);
-        switch (m_robotType) {
-        case R_FOURAXIS_PALLET: code = calcPalletForwardKin(v, p); break;
-        case R_FOURAXIS: code = calcFourAxisForwardKin(v, p); break;
-        case R_THREE_CARTESIAN_COORDINATE: code = calcThreeCartesianForwardKin(v, p); break;
-        case R_THREE_CARTESIAN_COORDINATE_1: code = calcThreeCartesian1ForwardKin(v, p); break;
-        case R_FOURAXIS_PALLET_1: code = calcPallet1ForwardKin(v, p); break;
-        default: code = calcFourCartesianForwardKin(v, p); break;
-        }
+        code = (this->*closedForm)(v, p);
         // A model whose axis count is not its type's has no defined pose.
         if (code != RBTINTERF_NO_ERROR)
             return code;
@@ -251,10 +243,6 @@ uint32_t RobotModel::calcForwardKinMatrix(const JointVector& q, Matrix4& t, doub
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 4; ++c)
                 m[r][c] = closed(r, c);
-        break;
-    }
-    default:
-        return KIN_UNSUPPORTED_TYPE;
     }
 
     if (m_upsideDown)
@@ -300,8 +288,8 @@ uint32_t RobotModel::calcPalletForwardKin(const JointVector& v, JointVector& pos
     const Axis& a1 = *axisAt(1);
     const Axis& a2 = *axisAt(2);
     const Axis& a3 = *axisAt(3);
-    const double t1 = v[1] + KIN_PI / 2.0;
-    const double t2 = KIN_PI / 2.0 - v[2];
+    const double t1 = v[1] + KIN_HALF_PI;
+    const double t2 = KIN_HALF_PI - v[2];
     const double rho = a2.a * std::cos(t2 - t1) + a1.a * std::cos(t1) + a0.a + a3.a;
     closedFormPose(pose, rho * std::cos(v[0]) + a2.d * std::sin(v[0]),
                    rho * std::sin(v[0]) - a2.d * std::cos(v[0]),
@@ -317,10 +305,10 @@ uint32_t RobotModel::calcFourAxisForwardKin(const JointVector& v, JointVector& p
     const Axis& a1 = *axisAt(1);
     const Axis& a2 = *axisAt(2);
     const Axis& a3 = *axisAt(3);
-    const double t1 = v[1] + KIN_PI / 2.0;
-    const double u = (KIN_PI / 2.0 - v[2]) - t1;
+    const double t1 = v[1] + KIN_HALF_PI;
+    const double u = (KIN_HALF_PI - v[2]) - t1;
     const double t3 = v[3] - u;
-    const double w = t1 - (KIN_PI / 2.0 - v[2]) + KIN_PI / 2.0;
+    const double w = t1 - (KIN_HALF_PI - v[2]) + KIN_HALF_PI;
     const double rho = a1.a * std::cos(t1) + a2.a * std::cos(u) + a0.a + a3.a * std::sin(t3) +
                        a3.d * std::cos(w);
     closedFormPose(pose, rho * std::cos(v[0]), rho * std::sin(v[0]),
@@ -337,9 +325,9 @@ uint32_t RobotModel::calcPallet1ForwardKin(const JointVector& v, JointVector& po
     const Axis& a0 = *axisAt(0);
     const Axis& a1 = *axisAt(1);
     const Axis& a2 = *axisAt(2);
-    const double rho = a1.a + a1.d * a2.d * v[2] / TWO_PI;
+    const double rho = a1.a + a1.d * a2.d * v[2] / KIN_TWO_PI;
     closedFormPose(pose, rho * std::cos(v[0]), rho * std::sin(v[0]),
-                   a0.a + a0.d * a2.d * v[1] / TWO_PI, v[3] - v[0]);
+                   a0.a + a0.d * a2.d * v[1] / KIN_TWO_PI, v[3] - v[0]);
     return RBTINTERF_NO_ERROR;
 }
 
@@ -347,8 +335,8 @@ uint32_t RobotModel::calcFourCartesianForwardKin(const JointVector& v, JointVect
 {
     if (v.size() != 4 || pose.size() != 6 || axisCount() != 4)
         return KIN_SIZE_MISMATCH;
-    closedFormPose(pose, axisAt(0)->a * v[0] / TWO_PI, axisAt(1)->a * v[1] / TWO_PI,
-                   axisAt(2)->a * v[2] / TWO_PI, v[3]);
+    closedFormPose(pose, axisAt(0)->a * v[0] / KIN_TWO_PI, axisAt(1)->a * v[1] / KIN_TWO_PI,
+                   axisAt(2)->a * v[2] / KIN_TWO_PI, v[3]);
     return RBTINTERF_NO_ERROR;
 }
 
@@ -356,8 +344,8 @@ uint32_t RobotModel::calcThreeCartesianForwardKin(const JointVector& v, JointVec
 {
     if (v.size() != 3 || pose.size() != 6 || axisCount() != 3)
         return KIN_SIZE_MISMATCH;
-    closedFormPose(pose, axisAt(0)->a * v[0] / TWO_PI, axisAt(1)->a * v[1] / TWO_PI,
-                   axisAt(2)->a * v[2] / TWO_PI, 0.0);
+    closedFormPose(pose, axisAt(0)->a * v[0] / KIN_TWO_PI, axisAt(1)->a * v[1] / KIN_TWO_PI,
+                   axisAt(2)->a * v[2] / KIN_TWO_PI, 0.0);
     return RBTINTERF_NO_ERROR;
 }
 
@@ -368,10 +356,10 @@ uint32_t RobotModel::calcThreeCartesian1ForwardKin(const JointVector& v, JointVe
     const Axis& a0 = *axisAt(0);
     const Axis& a1 = *axisAt(1);
     const Axis& a2 = *axisAt(2);
-    const double rho = a1.a * v[1] / TWO_PI;
+    const double rho = a1.a * v[1] / KIN_TWO_PI;
     closedFormPose(pose, rho * std::cos(v[0]) - a1.d * std::sin(v[0]),
                    a1.d * std::cos(v[0]) + rho * std::sin(v[0]),
-                   a0.d - a2.d + a2.a * v[2] / TWO_PI, 0.0);
+                   a0.d - a2.d + a2.a * v[2] / KIN_TWO_PI, 0.0);
     return RBTINTERF_NO_ERROR;
 }
 
@@ -388,7 +376,8 @@ void RobotModel::calcCalibrationTerm(const Matrix4& m, const Matrix4& r, const M
 
 uint32_t RobotModel::calcArmAngle(const JointVector& joints, double* psi) const
 {
-    if (m_robotType != R_GENERAL_7S)
+    // The arm angle is the seventh value of the poses of the types that have one.
+    if (m_row->poseSize != 7)
         return KIN_UNSUPPORTED_TYPE;
     if (joints.size() < 5 || axisCount() < 5)
         return KIN_SIZE_MISMATCH;

@@ -5,10 +5,9 @@
 #include <cstdio>
 
 #include "kinematics/error_cells.h"
-#include "kinematics/kin_math.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
-#include "kinematics/robot_type.h"
+#include "kinematics/units.h"
 
 // What a pass clamped instead of failing (arms with an axis-5 offset only).
 struct RobotModel::SixAxisPassInfo {
@@ -19,8 +18,6 @@ struct RobotModel::SixAxisPassInfo {
 namespace {
 
 constexpr double TINY = 1e-12;
-constexpr double HALF_PI = KIN_PI / 2.0;
-constexpr double TWO_PI = 2.0 * KIN_PI;
 // Squared flange distance (mm^2) at which the offset-wrist refinement has converged.
 constexpr double OFFSET_WRIST_TOLERANCE = 0.0001;
 constexpr int MAX_PASSES = 49;
@@ -36,7 +33,7 @@ enum class Want { NEAREST, INSIDE, OUTSIDE };
 
 bool insideHalfTurn(double q)
 {
-    return q > -HALF_PI && q < HALF_PI;
+    return q > -KIN_HALF_PI && q < KIN_HALF_PI;
 }
 
 void postureWants(int32_t posture, Want& joint1, Want& joint3)
@@ -75,11 +72,11 @@ uint32_t failJoint(int joint, const char* text)
 double wrapToPi(double x)
 {
     if (x > KIN_PI || x < -KIN_PI) {
-        x = std::fmod(x, TWO_PI);
+        x = std::fmod(x, KIN_TWO_PI);
         if (x > KIN_PI)
-            x -= TWO_PI;
+            x -= KIN_TWO_PI;
         else if (x < -KIN_PI)
-            x += TWO_PI;
+            x += KIN_TWO_PI;
     }
     return x;
 }
@@ -95,7 +92,7 @@ void angleDistance(double r, double c, double& dist, double& sign)
         sign = -1.0;
     }
     if (dist > KIN_PI) {
-        dist = TWO_PI - dist;
+        dist = KIN_TWO_PI - dist;
         sign = -sign;
     }
 }
@@ -125,7 +122,7 @@ bool RobotModel::jointInWindow(int i, double q) const
     const Axis& ax = *axisAt(i);
     const double lower = ax.AxisDirection == 1 ? ax.NegSWLimit : -ax.PosSWLimit;
     const double upper = ax.AxisDirection == 1 ? ax.PosSWLimit : -ax.NegSWLimit;
-    return lower * KIN_PI / 180.0 <= q && q <= upper * KIN_PI / 180.0;
+    return degToRad(lower) <= q && q <= degToRad(upper);
 }
 
 uint32_t RobotModel::calcInverseKinSixAxis(const Matrix4& flange, const JointVector& ref,
@@ -147,9 +144,9 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     double theta5Offset = 0.0;
     int joints = 6;
     // R_NULL has no lengths and closed windows; it still writes six joints.
-    bool nullType = false;
-    if (m_robotType == R_GENERAL_6S || m_robotType == R_GENERAL_5S) {
-        joints = m_robotType == R_GENERAL_6S ? 6 : 5;
+    const bool nullType = !robotTypeChosen(m_robotType);
+    if (!nullType) {
+        joints = m_row->ikJointCount;
         if (ref.size() != joints || out.size() != joints || axisCount() != joints)
             return KIN_SIZE_MISMATCH;
         for (int i = 0; i < joints; ++i)
@@ -169,7 +166,6 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     } else {
         if (ref.size() < 6 || out.size() < 6)
             return KIN_SIZE_MISMATCH;
-        nullType = true;
     }
     auto inWindow = [&](int i, double q) {
         return nullType ? (0.0 <= q && q <= 0.0) : jointInWindow(i, q);
@@ -249,15 +245,15 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     const double y2 = zeta * bb + rho * aa;
     const double x2 = rho * bb - zeta * aa;
     const double cand = (std::fabs(y2) >= TINY || std::fabs(x2) >= TINY)
-                            ? std::atan2(y2, x2) - HALF_PI
+                            ? std::atan2(y2, x2) - KIN_HALF_PI
                             : ref[1];
     const double th2 = nearestAngle(ref[1], cand, cand);
     if (!inWindow(1, th2) && spherical)
         return failJoint(2, kLimitText[1]);
     out[1] = th2;
 
-    const double c23 = std::cos(th2 + th3 + HALF_PI);
-    const double s23 = std::sin(th2 + th3 + HALF_PI);
+    const double c23 = std::cos(th2 + th3 + KIN_HALF_PI);
+    const double s23 = std::sin(th2 + th3 + KIN_HALF_PI);
 
     // Joint 4; with the approach vector along axis 4 (wrist singularity) keep the reference.
     const double u = ax * s1 - ay * c1;
@@ -282,8 +278,8 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     double cand5 = ref[4];
     if (std::fabs(q5) >= TINY || std::fabs(r5) >= TINY) {
         cand5 = std::atan2(-q5, r5);
-        if (std::fabs(theta5Offset - HALF_PI) < 0.001)
-            cand5 -= HALF_PI;
+        if (std::fabs(theta5Offset - KIN_HALF_PI) < 0.001)
+            cand5 -= KIN_HALF_PI;
     }
     const double th5 = nearestAngle(ref[4], cand5, cand5);
     if (!inWindow(4, th5) && spherical)
@@ -296,18 +292,18 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     const double y6 = g * nx - e * ny - s4 * s23 * nz;
     const double x6 = g * ox - e * oy - s4 * s23 * oz;
     const bool has6 = std::fabs(y6) >= TINY || std::fabs(x6) >= TINY;
-    if (m_robotType == R_GENERAL_6S) {
+    if (!nullType && !m_row->virtualSixthAngle) {
         double th6 = nearestAngle(ref[5], has6 ? std::atan2(y6, x6) : ref[5],
                                   has6 ? std::atan2(y6, x6) : ref[5]);
         bool inside = inWindow(5, th6);
         if (!inside && usePosture) {
-            th6 = th6 > 0.0 ? th6 - TWO_PI : th6 + TWO_PI;
+            th6 = th6 > 0.0 ? th6 - KIN_TWO_PI : th6 + KIN_TWO_PI;
             inside = inWindow(5, th6);
         }
         if (!inside && spherical)
             return failJoint(6, kLimitText[5]);
         out[5] = th6;
-    } else if (m_robotType == R_GENERAL_5S) {
+    } else if (m_row->virtualSixthAngle) {
         // The five-axis arm cannot turn the sixth angle; the model carries it instead.
         const double c6 = has6 ? std::atan2(y6, x6) : m_virtualSixthAngle;
         const double th6 = nearestAngle(m_virtualSixthAngle, c6, c6);
@@ -348,7 +344,7 @@ uint32_t RobotModel::calcInverseKinGeneral(const Matrix4& target, const JointVec
     if (!(std::fabs(d5) > 1e-12))
         return code;
     // Only the six-axis arm has the sixth link the refinement needs.
-    if (m_robotType != R_GENERAL_6S || code != RBTINTERF_NO_ERROR)
+    if (!robotTypeChosen(m_robotType) || m_row->ikJointCount != 6 || code != RBTINTERF_NO_ERROR)
         return code;
 
     // Fixed-point refinement of the wrist point of an arm with an axis-5 offset.

@@ -1,10 +1,9 @@
 #include <cmath>
 #include <limits>
 
-#include "kinematics/kin_math.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
-#include "kinematics/robot_type.h"
+#include "kinematics/units.h"
 
 uint32_t RobotModel::checkJointSpeed(const JointVector& a, const JointVector& b, double dt,
                                      int n) const
@@ -36,7 +35,7 @@ uint32_t RobotModel::jointSpeedCheck(const JointVector& a, const JointVector& b,
     for (int i = 0; i < n; ++i) {
         const Axis& ax = *axisAt(i);
         double sign = ax.Direction;
-        if (m_robotType != SYNC_AXES_MODEL_TYPE)
+        if (!m_row->externalAxes)
             sign *= ax.AxisDirection;
         x[i] *= sign;
         y[i] *= sign;
@@ -45,19 +44,16 @@ uint32_t RobotModel::jointSpeedCheck(const JointVector& a, const JointVector& b,
     const double c12 = m_coupleCoe[0], c23 = m_coupleCoe[1], c34 = m_coupleCoe[3];
     const double c45 = m_coupleCoe[4], c46 = m_coupleCoe[5], c56 = m_coupleCoe[6];
     auto couple = [&](JointVector& v) {
-        switch (m_robotType) {
-        case R_SCARA:
+        switch (m_row->coupling) {
+        case SpeedCoupling::SCARA:
             if (n >= 2) {
                 v[n - 2] -= v[n - 1] * c34;
                 v[1] -= v[0] * c12;
             }
             break;
-        case R_GENERAL_1S:
-        case R_SCARA_TWOAXIS:
-        case R_SCARA_THREEAXIS:
-        case SYNC_AXES_MODEL_TYPE:
+        case SpeedCoupling::NONE:
             break;
-        default:
+        case SpeedCoupling::ARM:
             // The wrist terms index n - 3: an arm of fewer than three axes has no such pairs.
             if (n >= 3) {
                 v[2] -= v[1] * c23;
@@ -76,7 +72,7 @@ uint32_t RobotModel::jointSpeedCheck(const JointVector& a, const JointVector& b,
         // A step without positive time is infinitely fast unless nothing moves.
         double w;
         if (dt > 0.0)
-            w = delta * 180.0 / KIN_PI / dt;
+            w = radToDeg(delta) / dt;
         else
             w = delta > 0.0 ? std::numeric_limits<double>::infinity() : delta;
         const double limit = ax.RatedVel * ax.MaxRotSpeed;

@@ -1,7 +1,7 @@
 #pragma once
 // Small numeric helpers of the kinematics shared with the interpolation library.
 
-constexpr double KIN_PI = 3.141592653589793;
+#include "kinematics/units.h"
 
 // True when a - b lies strictly within the machine epsilon of doubles.
 inline bool isDoubleEqual(double a, double b)

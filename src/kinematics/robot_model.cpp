@@ -4,9 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "kinematics/kin_math.h"
 #include "kinematics/kin_status.h"
-#include "kinematics/robot_type.h"
+#include "kinematics/units.h"
 
 namespace {
 
@@ -49,10 +48,11 @@ Matrix3 elementaryRotation(int axis, double t)
 
 } // namespace
 
-RobotModel::RobotModel(const std::string& name, const std::string& eulerAngle, int32_t robotType,
+RobotModel::RobotModel(const std::string& name, const std::string& eulerAngle, RobotType robotType,
                        double maxVel, double maxAcc, double maxDec, double maxJerk)
     : AxesGroup(name), m_name(name), m_eulerAngle(eulerAngle),
-      m_configPath("config/" + name + ".json"), m_robotType(robotType), m_maxVel(maxVel),
+      m_configPath("config/" + name + ".json"), m_robotType(robotType), m_row(&typeRow(robotType)),
+      m_maxVel(maxVel),
       m_maxAcc(maxAcc), m_maxDec(maxDec), m_maxJerk(maxJerk),
       m_userTransMatrix(Matrix4::Identity()), m_cylinderTransMatrix(Matrix4::Identity()),
       m_toolTransMatrix(Matrix4::Identity()),
@@ -113,13 +113,13 @@ uint32_t RobotModel::checkRectLimit(const JointVector& pose) const
 
 bool RobotModel::isJ2J3SumOverLimit(const JointVector& q, bool radians) const
 {
-    if (m_robotType != R_FOURAXIS_PALLET)
+    if (!m_row->j2j3SumLimit)
         return false;
     // Without joints 2 and 3 nothing can be shown to be inside the window.
     if (q.size() < 3)
         return true;
     const double s = q[1] + q[2];
-    const double scale = radians ? KIN_PI / 180.0 : 1.0;
+    const double scale = radians ? degToRad(1.0) : 1.0;
     return s > m_palletDynamicLimitMax * scale || s < m_palletDynamicLimitMin * scale;
 }
 

@@ -11,9 +11,9 @@
 #include "kinematics/ik_config.h"
 #include "kinematics/joint_vector.h"
 #include "kinematics/matrix_types.h"
+#include "kinematics/robot_type.h"
 
-// Robot type of the model of a robot's synchronised external axes (no catalogue row).
-constexpr int32_t SYNC_AXES_MODEL_TYPE = 17;
+class InverseKinSolver;
 
 // Cartesian working box of the tool centre point in the base frame, millimetres.
 struct RobotRange {
@@ -33,7 +33,7 @@ public:
     // The Euler conventions; each name is accepted in lower or upper case, anything else is XYZ.
     enum EulerConvention { XYZ, XZY, YXZ, YZX, ZXY, ZYX, XYX, XZX, YXY, YZY, ZXZ, ZYZ };
 
-    RobotModel(const std::string& name, const std::string& eulerAngle, int32_t robotType,
+    RobotModel(const std::string& name, const std::string& eulerAngle, RobotType robotType,
                double maxVel, double maxAcc, double maxDec, double maxJerk);
     ~RobotModel() override;
 
@@ -42,7 +42,8 @@ public:
     const std::string& eulerAngle() const { return m_eulerAngle; }
     EulerConvention eulerConvention() const { return m_convention; }
     const std::string& configPath() const { return m_configPath; }
-    int32_t robotType() const { return m_robotType; }
+    RobotType robotType() const { return m_robotType; }
+    const RobotTypeRow& row() const { return *m_row; }
     double maxVel() const { return m_maxVel; }
     double maxAcc() const { return m_maxAcc; }
     double maxDec() const { return m_maxDec; }
@@ -91,7 +92,7 @@ public:
     // RANGE_X/Y/Z_OVERLIMIT for the first coordinate outside the box (a vector of fewer than
     // three values counts as outside in x), else RANGE_NOOVERLIMIT.
     uint32_t checkRectLimit(const JointVector& pose) const;
-    // Only R_FOURAXIS_PALLET has the joint 2 + joint 3 limit (limits in degrees, joints in
+    // Only types with the j2j3SumLimit fact have the joint 2 + joint 3 limit (limits in degrees, joints in
     // radians when the flag is set); fewer than three joints count as over the limit.
     bool isJ2J3SumOverLimit(const JointVector& q, bool radians) const;
     // Centre of the sphere through four points (x, y, z each); coplanar points give
@@ -136,10 +137,15 @@ public:
     uint32_t calcInverseKin_RPY(const JointVector& pose, const JointVector& ref, JointVector& out,
                                 IkConfig config, uint8_t usePosture);
     // Applies mounting (target is overwritten with M^-1 * target) and axis directions around
-    // the solver of the robot type. out must already have its final size.
+    // the solver of the model (KIN_UNSUPPORTED_TYPE without one). out must already have its
+    // final size.
     uint32_t calcInverseKinByType(Matrix4& target, const JointVector& ref, JointVector& out,
                                   IkConfig config, const double* redundancy, uint8_t usePosture);
-    // Solver of R_NULL, R_GENERAL_6S and R_GENERAL_5S; joints in the direction-scaled convention.
+    // The solver of the type's family, chosen when the model is built; nullptr for none.
+    void setInverseKinSolver(const InverseKinSolver* solver) { m_solver = solver; }
+    const InverseKinSolver* inverseKinSolver() const { return m_solver; }
+    // Solver of the general six-axis family (R_NULL, R_GENERAL_6S, R_GENERAL_5S); joints in
+    // the direction-scaled convention.
     // KIN_NO_SOLUTION sets overLimitAxis to the failing joint and prints a line on stdout.
     uint32_t calcInverseKinGeneral(const Matrix4& target, const JointVector& ref, JointVector& out,
                                    IkConfig* config, uint8_t usePosture);
@@ -175,7 +181,9 @@ private:
     std::string m_name;
     std::string m_eulerAngle;
     std::string m_configPath;
-    int32_t m_robotType;
+    RobotType m_robotType;
+    const RobotTypeRow* m_row;
+    const InverseKinSolver* m_solver = nullptr;
     double m_maxVel;
     double m_maxAcc;
     double m_maxDec;

@@ -52,7 +52,7 @@ int robotCycleCallback()
     std::shared_ptr<Robot> current;
     for (int i = 0; i < count && i < MAX_ROBOT_NUM; ++i) {
         const std::shared_ptr<Robot> robot = robotOfNumber(i + 1);
-        if (!robot || !robot->jobLink() || !robot->axesMapped() || robot->robotType() == 0) continue;
+        if (!robot || !robot->jobLink() || !robot->axesMapped() || !robotTypeChosen(robot->robotType())) continue;
         cycleCheck(*robot);
         stepRobot(*robot);
         if (!robot->robotRunning.load() || !dyn) continue;

@@ -71,16 +71,9 @@ void jointJogLimit(Robot& robot, bool external, int i, double& speed, double& ac
     acc = table[static_cast<size_t>(i)].jogMaxAcc;
 }
 
-bool hasScaraSpeedAxis(int type, int axis)
-{
-    return ((type == R_SCARA || type == R_SCARA_THREEAXIS) && axis == 2) || (type == R_SCARA_1 && axis == 0);
-}
+bool hasScaraSpeedAxis(RobotType type, int axis) { return typeRow(type).screwAxis() == axis; }
 
-bool isFourAxisType(int type)
-{
-    return type == R_SCARA || type == R_FOURAXIS_PALLET || type == R_FOURAXIS || type == R_SCARA_1 ||
-           type == R_FOURAXIS_PALLET_1 || type == R_FOUR_CARTESIAN_COORDINATE;
-}
+bool isFourAxisType(RobotType type) { return typeRow(type).fourAxisJog; }
 
 // Everything the passes of one jog share.
 struct JogContext {

@@ -40,7 +40,7 @@ void pushDeadman(int pressed)
     pushRecvCmd(0x2301, static_cast<int>(text.size()), text.c_str(), false);
 }
 
-bool robotSteppable(const Robot& r) { return r.axesMapped() && r.robotType() != 0; }
+bool robotSteppable(const Robot& r) { return r.axesMapped() && robotTypeChosen(r.robotType()); }
 
 // Drive readings into the monitor tables, then their peaks and the following-error check.
 void refreshMonitors(Robot& r)

@@ -175,7 +175,7 @@ void doThingWhenConnection()
     const int robotSum = std::min(state.m_robotSum.load(), MAX_ROBOT_NUM);
     for (int i = 1; i <= robotSum; ++i) {
         if (!robots.robotExists(i)) continue;
-        if (!robots.servoMapValid(i) && robots.robotType(i) != 0) {
+        if (!robots.servoMapValid(i) && robotTypeChosen(robots.robotType(i))) {
             deliverMessageToPendant(MessageRecord(0x2012, i), false);
             QD_LOG(ELOG_LVL_ERROR, "robotJob", "doThingWhenConnection", "机器人%i伺服映射顺序有误！", i);
         }

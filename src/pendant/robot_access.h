@@ -5,6 +5,8 @@
 // robot existed and every action does nothing. Tests install a recorder.
 #include <string>
 
+#include "kinematics/robot_type.h"
+
 namespace Json {
 class Value;
 }
@@ -16,7 +18,7 @@ public:
     // --- Robot and job manager ---
     virtual bool robotExists(int /*robot*/) { return false; }
     virtual bool jobExists(int /*robot*/) { return false; }
-    virtual int robotType(int /*robot*/) { return 0; }
+    virtual RobotType robotType(int /*robot*/) { return R_NULL; }
     virtual int robotAxisNum(int /*robot*/) { return 0; }
     virtual int externalAxisNum(int /*robot*/) { return 0; }
     // Servo on / off as the deadman switch does it.

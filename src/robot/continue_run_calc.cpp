@@ -11,6 +11,7 @@
 #include "interpolation/robot_model_proxy.h"
 #include "kinematics/ik_config.h"
 #include "kinematics/kin_status.h"
+#include "kinematics/units.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
@@ -18,12 +19,8 @@
 
 namespace {
 
-constexpr double DEG = 3.14159265358979323846 / 180.0;
-constexpr int R_GENERAL_1S = 5;
-constexpr int R_THREE_CARTESIAN_COORDINATE_1 = 11;
-
-// Robot types that return by a joint move instead of a straight line.
-bool returnsByJointMove(int type) { return type == R_GENERAL_1S || type == R_THREE_CARTESIAN_COORDINATE_1; }
+// One degree in radians; degrees are multiplied by it.
+constexpr double DEG = degToRad(1.0);
 
 bool craftToTakeUp(const JobRunState& js)
 {
@@ -211,7 +208,7 @@ bool Robot::continueRunCacl()
         // The synchronised joint planner of robot and external axes is not part of this build.
         st = 1;
         log_e("robot", "robot%d jobRunPosition=1111=%x", m_robotNum, st);
-    } else if (returnsByJointMove(m_robotType)) {
+    } else if (typeRow(m_robotType).returnsByJointMove) {
         resetPointSet(path, n);
         const JointVector zeros(n, 0.0);
         st = m_modelProxy->calcJointInterp(target, actual, zeros, zeros, m_cycleTime, 10.0, 10.0, 10.0, 10.0, method,

@@ -88,7 +88,7 @@ const LinkParamOps familyOps[LINK_FAMILY_COUNT] = {
     {createFamily<LINK_GENERAL_7S>},        {createFamily<LINK_SIXAXIS_SPRAY_QMV>},
 };
 
-LinkFamily familyOf(int robotType)
+LinkFamily familyOf(RobotType robotType)
 {
     const RobotTypeRow* row = robotTypeRow(robotType);
     return row ? row->family : robotTypeTable[ROBOT_TYPE_NULL].family;
@@ -96,6 +96,6 @@ LinkFamily familyOf(int robotType)
 
 }  // namespace
 
-const LinkParamOps& linkParamOps(int robotType) { return familyOps[familyOf(robotType)]; }
+const LinkParamOps& linkParamOps(RobotType robotType) { return familyOps[familyOf(robotType)]; }
 
-int linkRowCount(int robotType) { return familyDefaults[familyOf(robotType)].rowCount; }
+int linkRowCount(RobotType robotType) { return familyDefaults[familyOf(robotType)].rowCount; }

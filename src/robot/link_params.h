@@ -1,5 +1,7 @@
 #pragma once
 // The link-parameter operations of the kinematic families, reached through the robot type.
+#include "kinematics/robot_type.h"
+
 namespace Json {
 class Value;
 }
@@ -11,8 +13,8 @@ struct LinkParamOps {
 };
 
 // The operations of the robot type's family; those of R_NULL for an unknown type number.
-const LinkParamOps& linkParamOps(int robotType);
+const LinkParamOps& linkParamOps(RobotType robotType);
 
 // Number of "Link" rows that createLinkParam writes for the type (the seventh element of the
 // spray arm, which holds raw lengths, not counted).
-int linkRowCount(int robotType);
+int linkRowCount(RobotType robotType);

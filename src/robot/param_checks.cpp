@@ -89,8 +89,9 @@ bool checkJointParam(const Robot&, const Json::Value& request)
 
 bool checkJogJointParam(const Robot& robot, const Json::Value& entry)
 {
-    if (robot.robotType() == 2 || robot.robotType() == 9) {
-        if (!present(entry, "AxisNum") || entry["AxisNum"].asInt() != 3) return true;
+    const RobotTypeRow& type = typeRow(robot.robotType());
+    if (type.screwParamsChecked) {
+        if (!present(entry, "AxisNum") || entry["AxisNum"].asInt() != type.screwAxis() + 1) return true;
         return keyWithin(entry, "MaxSpeed", 1, 1000) && keyWithin(entry, "MaxAcc", 1, 10000);
     }
     return keyWithin(entry, "MaxSpeed", 1, 100) && keyWithin(entry, "MaxAcc", 1, 1000);
@@ -215,10 +216,11 @@ void reportBadSection(int robotNum, const std::string& label, const std::string&
     sendMsgToTeachBox(rec, true);
 }
 
-bool jogEntryValid(int robotType, int axisIndex, const Json::Value& entry)
+bool jogEntryValid(RobotType robotType, int axisIndex, const Json::Value& entry)
 {
-    if (robotType == 2 || robotType == 9) {
-        if (axisIndex != 2) return true;
+    const RobotTypeRow& type = typeRow(robotType);
+    if (type.screwParamsChecked) {
+        if (axisIndex != type.screwAxis()) return true;
         return keyWithin(entry, "MaxSpeed", 1, 1000) && keyWithin(entry, "MaxAcc", 1, 10000);
     }
     return keyWithin(entry, "MaxSpeed", 1, 100) && keyWithin(entry, "MaxAcc", 1, 1000);
@@ -276,7 +278,7 @@ bool Robot::paramIsValidStartUp()
         if (std::fabs(f.A) > ANGLE_BOUND || std::fabs(f.B) > ANGLE_BOUND || std::fabs(f.C) > ANGLE_BOUND)
             fail(name + "的A、B、C参数", "机器人%i用户坐标A、B、C参数错误");
     }
-    if (m_robotType == 2 || m_robotType == 9) {
+    if (typeRow(m_robotType).screwParamsChecked) {
         const double pitch = m_params.scaraPitch;
         if (!(pitch >= 0 && pitch <= 9998)) fail("螺距参数未填写，请修改", "机器人%i螺距参数未填写");
     }

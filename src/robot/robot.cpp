@@ -118,7 +118,7 @@ Robot::Robot(RobotModelProxy* proxy, const RobotConfig& config, const RobotModel
         const double a = ap.MaxAcc != 0.0 ? std::fabs(1.0 / ap.MaxAcc) : HUGE_VAL;
         if (a < minA) minA = a;
         if (a > maxA) maxA = a;
-        if ((ap.a > 9998 && m_robotType != 5) || (ap.d > 9998 && m_robotType != 5 && m_robotType != 8)) {
+        if ((ap.a > 9998 && typeRow(m_robotType).usesLinkA) || (ap.d > 9998 && typeRow(m_robotType).usesLinkD)) {
             m_paramsReady = false;
             m_linkParamsSet = false;
         }
@@ -177,7 +177,7 @@ ServoAxis* Robot::axis(int i) const
 
 int Robot::getPosture(const double* j) const
 {
-    if (m_robotType != 1) return 0;
+    if (!typeRow(m_robotType).armPosture) return 0;
     auto in = [](double v) { return v > -90.0 && v < 90.0; };
     return 1 + 4 * in(j[0]) + 2 * in(j[2]) + in(j[4]);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kinematics/joint_vector.h"
+#include "kinematics/robot_type.h"
 #include "robot/frame_files.h"
 #include "robot/jog_state.h"
 #include "robot/robot_params.h"
@@ -172,7 +173,7 @@ public:
     // --- Robot parameters (from the model file, in planner units) ---
     void getRobotPara();
     void loadPalletDynamicLimit();
-    // SCARA types 2, 9 and 13: the pitch reaches the model and the screw axis's factors.
+    // Types with a screw axis among their axes: the pitch reaches the model and the screw axis's factors.
     void setScaraPitch(double pitch);
     void initSyncPositionerCoord();
     // group 0: robot axis; group 1: external axis (only with external axes); else zeros.
@@ -277,7 +278,7 @@ public:
 
     // --- Accessors ---
     int robotNum() const { return m_robotNum; }
-    int robotType() const { return m_robotType; }
+    RobotType robotType() const { return m_robotType; }
     int totalAxisNum() const { return m_totalAxisNum; }
     int robotAxisNum() const { return m_robotAxisNum; }
     int externalAxisNum() const { return m_externalAxisNum; }
@@ -407,7 +408,7 @@ protected:
     std::array<int32_t, 3> m_syncType{{0, 0, 0}};
     std::array<bool, 3> m_syncCalibrated{{false, false, false}};
     bool m_trackEnabled = false;
-    int32_t m_robotType = 0;
+    RobotType m_robotType = R_NULL;
     UserFrameVector m_userFrames;
     ToolFrameVector m_toolFrames;
     bool m_axesMapped = false;

@@ -16,11 +16,11 @@
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/config/robot_file_check.h"
+#include "kinematics/units.h"
 #include "robot/robot_model_file.h"
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
 constexpr int ROBOT_PARAM_STATUS_TEXT = 32;  // "机器人%i参数"
 constexpr int TRACK_KIND = 3;
 
@@ -68,9 +68,11 @@ bool jointNumbersPresent(const Json::Value& joint)
     return true;
 }
 
+// By the type the file names, which may differ from the configured one.
 bool isLeadScrewAxis(const std::string& fileType, int i)
 {
-    return ((fileType == "R_SCARA" || fileType == "R_SCARA_THREEAXIS") && i == 2) || (fileType == "R_SCARA_1" && i == 0);
+    const RobotTypeRow* row = findRobotType(fileType);
+    return row && row->screwAxis() == i;
 }
 
 AxisParam axisFrom(const Json::Value& joint, int axisNum, double limitScale)
@@ -285,9 +287,9 @@ void readModelParam(const RobotConfig& config, RobotModelParam& param)
         const double scale = isLeadScrewAxis(fileType, i) ? 360.0 / pitch : 1.0;
         AxisParam axis = axisFrom(joint, jsonInt(jsonMember(joint, "AxisNum")), scale);
         const Json::Value& row = jsonElement(rows, i);
-        axis.alpha = jsonDouble(jsonMember(row, "alpha")) * PI / 180.0;
+        axis.alpha = degToRad(jsonDouble(jsonMember(row, "alpha")));
         axis.a = jsonDouble(jsonMember(row, "a"));
-        axis.theta = jsonDouble(jsonMember(row, "theta")) * PI / 180.0;
+        axis.theta = degToRad(jsonDouble(jsonMember(row, "theta")));
         axis.d = jsonDouble(jsonMember(row, "d"));
         param.axes.push_back(axis);
     }

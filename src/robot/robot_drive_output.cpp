@@ -62,17 +62,15 @@ void DriveOutputState::init(const RobotModelParam& param)
 void DriveOutputState::jointToMotorCoupling(double v[], int n) const
 {
     const DriveOutputState& d = *this;
-    switch (m_robot.robotType()) {
-    case 2:  // R_SCARA
+    switch (typeRow(m_robot.robotType()).coupling) {
+    case SpeedCoupling::SCARA:
         if (n < 2) return;
         v[n - 2] -= v[n - 1] * d.Couple_Coe_3_4;
         v[1] -= v[0] * d.Couple_Coe_1_2;
         return;
-    case 5:
-    case 8:
-    case 9:
+    case SpeedCoupling::NONE:
         return;
-    default:
+    case SpeedCoupling::ARM:
         if (n < 3) return;
         v[2] = v[2] - v[1] * d.Couple_Coe_2_3;
         v[n - 2] = v[n - 2] - v[n - 3] * d.Couple_Coe_4_5;
@@ -84,17 +82,15 @@ void DriveOutputState::jointToMotorCoupling(double v[], int n) const
 void DriveOutputState::motorToJointCoupling(double v[], int n) const
 {
     const DriveOutputState& d = *this;
-    switch (m_robot.robotType()) {
-    case 2:
+    switch (typeRow(m_robot.robotType()).coupling) {
+    case SpeedCoupling::SCARA:
         if (n < 2) return;
         v[n - 2] += v[n - 1] * d.Couple_Coe_3_4;
         v[1] += v[0] * d.Couple_Coe_1_2;
         return;
-    case 5:
-    case 8:
-    case 9:
+    case SpeedCoupling::NONE:
         return;
-    default:
+    case SpeedCoupling::ARM:
         if (n < 3) return;
         v[2] = v[2] + v[1] * d.Couple_Coe_2_3;
         // The last axis was coupled with the drive value of the one before it, so it is

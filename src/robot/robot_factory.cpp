@@ -74,15 +74,15 @@ std::shared_ptr<Robot> createRobotForSlot(int index, std::shared_ptr<Robot> prev
     for (int round = 0; round < 3; ++round) {
         if (robot) robot->unbindAxisServoMap();
         robot.reset();
-        const bool makeVirtual = config.robotType == 0 || forceVirtual;
+        const bool makeVirtual = !robotTypeChosen(config.robotType) || forceVirtual;
         robot = makeVirtual ? createVirtualRobot(config, slaves) : createRobot(config, slaves);
         bool bound = robot->setAxisServoMap(servoMap);
         bool driven = false;
         if (bound) driven = robot->setDrivenShaftServoMap(drivenMap);
-        log_i("startup", "创建机器人对象(%d)(%d)(%d)", config.robotType, forceVirtual ? 1 : 0, driven ? 1 : 0);
+        log_i("startup", "创建机器人对象(%d)(%d)(%d)", static_cast<int>(config.robotType), forceVirtual ? 1 : 0, driven ? 1 : 0);
         log_i("startup", "外部轴类型(%d)(%d)(%d)", config.syncType[0], config.syncType[1], config.syncType[2]);
         bound = bound && driven;
-        if (robot->isVirtual() && bound && config.robotType != 0) {
+        if (robot->isVirtual() && bound && robotTypeChosen(config.robotType)) {
             forceVirtual = false;
             continue;
         }

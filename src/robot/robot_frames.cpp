@@ -15,6 +15,7 @@
 #include "kinematics/ik_config.h"
 #include "interpolation/robot_model_proxy.h"
 #include "kinematics/robot_model.h"
+#include "kinematics/units.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 
@@ -99,8 +100,6 @@ const Json::Value& cylinderEntry(const Json::Value& file, int n)
                        static_cast<Json::ArrayIndex>(n < 0 ? 0 : n));
 }
 
-constexpr double PI = 3.141592653589793;
-
 }  // namespace
 
 void Robot::updateCylinderIntersectParamAndTransMatrix()
@@ -115,7 +114,7 @@ void Robot::updateCylinderIntersectParamAndTransMatrix()
     for (int i = 0; i < 6; ++i) frame[i] = jsonDouble(jsonElement(coord, static_cast<Json::ArrayIndex>(i)));
     const Json::Value& line = jsonMember(entry, "CylinderIntersectLineParam");
     const double param[4] = {jsonDouble(jsonMember(line, "R")), jsonDouble(jsonMember(line, "r")),
-                             jsonDouble(jsonMember(line, "e")), jsonDouble(jsonMember(line, "alpha")) * PI / 180.0};
+                             jsonDouble(jsonMember(line, "e")), degToRad(jsonDouble(jsonMember(line, "alpha")))};
     passCylinderIntersectParam(frame, param);
 }
 
@@ -126,8 +125,8 @@ void Robot::updateCylinderIntersectParamWithSyncPositioner()
     Json::Value file;
     readRobotModelFile(m_robotNum - 1, m_modelFileId, file);
     const Json::Value& entry = cylinderEntry(file, n);
-    const double angles[2] = {jsonDouble(jsonMember(entry, "startAngle")) * PI / 180.0,
-                              jsonDouble(jsonMember(entry, "totalAngle")) * PI / 180.0};
+    const double angles[2] = {degToRad(jsonDouble(jsonMember(entry, "startAngle"))),
+                              degToRad(jsonDouble(jsonMember(entry, "totalAngle")))};
     const Json::Value& gun = jsonMember(entry, "WeldingGunParam");
     const Json::Value& hfhq = jsonMember(gun, "pos_hf_hq");
     const double gunValues[6] = {jsonDouble(jsonMember(gun, "alpha")), jsonDouble(jsonMember(gun, "beta")),
@@ -205,10 +204,8 @@ void Robot::setSyncTrackParam(const TrackParam& track)
 
 void Robot::setHandSystem(const JointVector& j)
 {
-    int elbow;
-    if (m_robotType == 2 || m_robotType == 8 || m_robotType == 9) elbow = 1;
-    else if (m_robotType == 13) elbow = 2;
-    else return;
+    const int elbow = typeRow(m_robotType).elbowJoint;
+    if (elbow < 0) return;
     if (static_cast<int>(j.size()) <= elbow) return;
     if (j[elbow] > 0) m_handSystem = 2;
     else if (j[elbow] < 0) m_handSystem = 1;
@@ -217,7 +214,7 @@ void Robot::setHandSystem(const JointVector& j)
 
 bool Robot::checkMoveHandSystem(int coordType, int handSystem, bool jointMove)
 {
-    if (m_robotType != 2 && m_robotType != 8 && m_robotType != 9 && m_robotType != 13) return true;
+    if (typeRow(m_robotType).elbowJoint < 0) return true;
     if (coordType == 0 && jointMove) return true;
     if (handSystem == 0 || handSystem == m_handSystem) return true;
     planningErrorStop(MessageRecord(0x63B0, m_robotNum));

@@ -22,16 +22,6 @@ namespace {
 const char* const coupleKeys[7] = {"Couple_Coe_1_2", "Couple_Coe_2_3", "Couple_Coe_3_2", "Couple_Coe_3_4",
                                    "Couple_Coe_4_5", "Couple_Coe_4_6", "Couple_Coe_5_6"};
 
-bool hasScrewPitch(int robotType) { return robotType == 2 || robotType == 9 || robotType == 13; }
-
-// Index of the screw axis of the SCARA types, -1 for the others.
-int screwAxisOf(int robotType)
-{
-    if (robotType == 2 || robotType == 9) return 2;
-    if (robotType == 13) return 0;
-    return -1;
-}
-
 // Millimetres of travel per 360 degrees of the axis. A travel of 0 (an unreadable file reads
 // every key as 0) would make every limit infinite: the axis then stays rotary.
 void setLengthFactors(AxisTable& axis, double travelPerTurn)
@@ -99,7 +89,7 @@ void Robot::getRobotPara()
     p.runSpeedStage = ControllerState::get().m_defaultRunningSpeed.load();
 
     // The pitch comes first so that the screw axis's limits are scaled with it.
-    if (hasScrewPitch(m_robotType)) {
+    if (typeRow(m_robotType).screwAxis() >= 0) {
         p.scaraPitch = jsonDouble(jsonMember(link, "pitch"));
         setScaraPitch(p.scaraPitch);
     }
@@ -108,7 +98,7 @@ void Robot::getRobotPara()
     const Json::Value& jogJoints = jsonMember(jog, "Joint");
     const Json::Value& singleTurn = jsonMember(file, "SingleTurn");
     const Json::Value& brakeType = jsonMember(jsonMember(file, "brakeAvoidCrushed"), "brakeType");
-    const int screwAxis = screwAxisOf(m_robotType);
+    const int screwAxis = typeRow(m_robotType).screwAxis();
     for (int i = 0; i < m_robotAxisNum && i < AXIS_TABLE_SIZE; ++i) {
         AxisTable& a = p.robotAxes[static_cast<size_t>(i)];
         const Json::Value& joint = jsonElement(joints, static_cast<Json::ArrayIndex>(i));
@@ -201,7 +191,7 @@ void Robot::getRobotPara()
 
 void Robot::loadPalletDynamicLimit()
 {
-    if (m_robotType != 3) return;
+    if (!typeRow(m_robotType).j2j3SumLimit) return;
     Json::Value file;
     readRobotModelFile(m_robotNum - 1, m_modelFileId, file);
     const Json::Value& limit = jsonMember(jsonMember(file, "Link&CoupleCoe"), "dynamicLimit");
@@ -211,10 +201,11 @@ void Robot::loadPalletDynamicLimit()
 
 void Robot::setScaraPitch(double pitch)
 {
-    if (!hasScrewPitch(m_robotType)) return;
+    const int screwAxis = typeRow(m_robotType).screwAxis();
+    if (screwAxis < 0) return;
     if (m_modelProxy) m_modelProxy->setScaraPitch(pitch);
     m_params.scaraPitch = pitch;
-    setLengthFactors(m_params.robotAxes[static_cast<size_t>(screwAxisOf(m_robotType))], pitch);
+    setLengthFactors(m_params.robotAxes[static_cast<size_t>(screwAxis)], pitch);
 }
 
 void Robot::initSyncPositionerCoord()

@@ -15,7 +15,7 @@ bool Robot::setAxisServoMap(const std::vector<int>& map)
     for (int n : map) line += std::to_string(n) + ",";
     log_i("robot", "%s", line.c_str());
     m_axesMapped = false;
-    if (m_robotType == 0) return false;
+    if (!robotTypeChosen(m_robotType)) return false;
     if (static_cast<int>(map.size()) < m_totalAxisNum) return false;
     for (int i = 0; i < m_totalAxisNum; ++i)
         if (!m_slaves->bindAxisServo(m_axes[static_cast<size_t>(i)], map[static_cast<size_t>(i)])) return false;
@@ -39,7 +39,7 @@ bool Robot::setDrivenShaftServoMap(const std::vector<std::vector<int>>& maps)
     log_i("robot", "%s", line.c_str());
     const bool wasMapped = m_axesMapped;
     m_axesMapped = false;
-    if (m_robotType == 0) return false;
+    if (!robotTypeChosen(m_robotType)) return false;
     for (size_t l = 0; l < static_cast<size_t>(m_totalAxisNum) && l < maps.size(); ++l)
         for (int n : maps[l])
             if (!m_slaves->addDrivenServo(m_axes[l], n)) return false;

@@ -30,7 +30,7 @@ void VirtualRobot::noServoOperation2() { reportNoServoReason(*this); }
 
 void VirtualRobot::reportNoServoReason(const Robot& robot)
 {
-    if (robot.robotType() == 0) {
+    if (!robotTypeChosen(robot.robotType())) {
         sendMsgToTeachBox(MessageRecord(0x2001, 0), false);
     } else if (robot.axesMapped()) {
         sendMsgToTeachBox(MessageRecord(0x1201, 0), false);

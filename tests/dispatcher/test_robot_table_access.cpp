@@ -49,7 +49,7 @@ RobotConfig sixAxisConfig()
     c.letter = "A";
     c.number = 1;
     c.typeName = "R_GENERAL_6S";
-    c.robotType = 1;
+    c.robotType = R_GENERAL_6S;
     c.axisNum = 6;
     return c;
 }

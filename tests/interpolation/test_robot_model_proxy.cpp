@@ -10,6 +10,8 @@
 #include "interpolation/jog_interp.h"
 #include "interpolation/sync_interpolation.h"
 #include "kinematics/error_cells.h"
+#include "kinematics/inverse_kin_solver.h"
+#include "kinematics/kin_status.h"
 
 using namespace interptest;
 using ::testing::HasSubstr;
@@ -58,6 +60,37 @@ TEST(CreateRobotModelProxy, CountsAreCheckedBeforeAnythingIsBuilt)
             EXPECT_EQ(out, sentinel) << c.label;
         else
             delete out;
+    }
+}
+
+TEST(CreateRobotModelProxy, TheModelGetsTheSolverOfItsFamily)
+{
+    std::shared_ptr<RobotModelProxy> proxy = makeProxy();
+    ASSERT_TRUE(proxy);
+    ASSERT_NE(proxy->getRobotModel()->inverseKinSolver(), nullptr);
+    EXPECT_EQ(proxy->getRobotModel()->inverseKinSolver(), inverseKinSolverFor(typeRow(R_GENERAL_6S)));
+    const JointVector q = degrees({10, -20, 30, 40, 50, 60});
+    JointVector pose(6);
+    ASSERT_EQ(proxy->calcForwardKin(q, pose), RBTINTERF_NO_ERROR);
+    JointVector ref(q);
+    ref[3] += 0.01;
+    JointVector out(6);
+    ASSERT_EQ(proxy->calcInverseKin_RPY(pose, ref, out, IkConfig()), RBTINTERF_NO_ERROR);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(out[i], q[i], 1e-9) << "joint " << i + 1;
+
+    // Six-axis families without a solver of their own get none, not the general one.
+    for (RobotType type : {R_GENERAL_6S_1, R_SIXAXIS_SPRAY_QMV}) {
+        RobotModelParam p = industrialParam();
+        p.robotType = type;
+        testing::internal::CaptureStdout();
+        std::shared_ptr<RobotModelProxy> other = makeProxy(p);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(other) << type;
+        EXPECT_EQ(other->getRobotModel()->inverseKinSolver(), nullptr) << type;
+        JointVector none(6, 0.5);
+        EXPECT_EQ(other->calcInverseKin_RPY(pose, ref, none, IkConfig()), KIN_UNSUPPORTED_TYPE)
+            << type;
     }
 }
 

@@ -56,7 +56,7 @@ public:
     bool cancelRobotTask() override { return cancel.load(); }
     bool interpError() override { return interp.load(); }
     int curSegmentRemainPointNum() override { return remainPoints.load(); }
-    int robotType() override { return type; }
+    RobotType robotType() override { return static_cast<RobotType>(type); }
     int robotAxisNum() override { return 6; }
     int cartesianNum() override { return 6; }
     bool servoReady() override { return servo; }

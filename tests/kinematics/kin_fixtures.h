@@ -7,6 +7,7 @@
 
 #include "kinematics/axis.h"
 #include "kinematics/joint_vector.h"
+#include "kinematics/inverse_kin_solver.h"
 #include "kinematics/kin_math.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/robot_type.h"
@@ -121,11 +122,12 @@ inline AxisParam axisParam(int id, const DhRow& row, double limitDeg, int direct
 }
 
 // directions: one AxisDirection per row (empty = all +1).
-inline std::shared_ptr<RobotModel> makeModel(const ArmTable& arm, int32_t type = R_GENERAL_6S,
+inline std::shared_ptr<RobotModel> makeModel(const ArmTable& arm, RobotType type = R_GENERAL_6S,
                                              const std::vector<int>& directions = {},
                                              const char* euler = "XYZ")
 {
     auto model = std::make_shared<RobotModel>("Robot_A", euler, type, 1000.0, 1.0, 1.0, 1.0);
+    model->setInverseKinSolver(inverseKinSolverFor(model->row()));
     for (std::size_t i = 0; i < arm.rows.size(); ++i) {
         const int dir = directions.empty() ? 1 : directions[i];
         model->addAxis(std::make_shared<Axis>(axisParam(static_cast<int>(i) + 1, arm.rows[i],

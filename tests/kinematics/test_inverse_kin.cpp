@@ -338,6 +338,7 @@ TEST_F(InverseKinGeneral, JointOutsideItsWindowFailsWithItsNumber)
 {
     ArmTable arm = industrial6S();
     auto model = std::make_shared<RobotModel>("Robot_A", "XYZ", R_GENERAL_6S, 1, 1, 1, 1);
+    model->setInverseKinSolver(inverseKinSolverFor(model->row()));
     for (int i = 0; i < 6; ++i) {
         AxisParam p = axisParam(i + 1, arm.rows[i], 170.0, i == 1 ? -1 : 1);
         if (i == 1) {

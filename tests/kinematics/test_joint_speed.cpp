@@ -11,7 +11,7 @@ using namespace kintest;
 namespace {
 
 // An arm whose axes all allow 100 deg/s (RatedVel 100, MaxRotSpeed 1).
-std::shared_ptr<RobotModel> speedModel(int32_t type, int n, const std::vector<int>& dirs = {},
+std::shared_ptr<RobotModel> speedModel(RobotType type, int n, const std::vector<int>& dirs = {},
                                        const std::vector<int>& motorDirs = {})
 {
     auto model = std::make_shared<RobotModel>("Robot_A", "XYZ", type, 1, 1, 1, 1);

@@ -42,7 +42,7 @@ inline RobotConfig armConfig(int type = R_GENERAL_6S)
     RobotConfig c;
     c.letter = "A";
     c.number = 1;
-    c.robotType = type;
+    c.robotType = static_cast<RobotType>(type);
     c.typeName = type == R_SCARA ? "R_SCARA" : "R_GENERAL_6S";
     c.axisNum = 6;
     return c;

@@ -67,7 +67,7 @@ public:
 
     bool robotExists(int r) override { return valid(r) && at(r).exists; }
     bool jobExists(int r) override { return valid(r) && at(r).jobExists; }
-    int robotType(int r) override { return valid(r) ? at(r).type : 0; }
+    RobotType robotType(int r) override { return valid(r) ? static_cast<RobotType>(at(r).type) : R_NULL; }
     int robotAxisNum(int r) override { return valid(r) ? at(r).axisNum : 0; }
     int externalAxisNum(int r) override { return valid(r) ? at(r).externalAxisNum : 0; }
     void manBeg(int r) override

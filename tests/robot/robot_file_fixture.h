@@ -28,7 +28,7 @@ inline RobotConfig configOf(const char* letter, int number, const char* typeName
     c.letter = letter;
     c.number = number;
     c.typeName = typeName;
-    c.robotType = type;
+    c.robotType = static_cast<RobotType>(type);
     c.axisNum = axes;
     c.syncAxisNum = syncAxes;
     c.syncGroupNum = groups;

@@ -43,7 +43,7 @@ protected:
     {
         RobotConfig c;
         c.letter = "A";
-        c.robotType = type;
+        c.robotType = static_cast<RobotType>(type);
         c.axisNum = 6;
         RobotModelParam p;
         p.axes.resize(6);
@@ -185,7 +185,7 @@ TEST_F(ParamChecksTest, StartUpCheckReportsEveryBadSectionAndRecordsTheResult)
     c.letter = "A";
     c.number = 1;
     c.typeName = "R_GENERAL_6S";
-    c.robotType = 1;
+    c.robotType = R_GENERAL_6S;
     c.axisNum = 6;
     std::shared_ptr<Robot> robot = createRobot(c, &slaves);
     ASSERT_TRUE(robot->paramIsValidStartUp()) << "default model file";
@@ -228,7 +228,7 @@ TEST_F(ParamChecksTest, UnenteredScrewPitchFailsTheStartUpCheck)
     c.letter = "A";
     c.number = 1;
     c.typeName = "R_SCARA";
-    c.robotType = 2;
+    c.robotType = R_SCARA;
     c.axisNum = 4;
     std::shared_ptr<Robot> robot = createRobot(c, &slaves);
     struct Step {

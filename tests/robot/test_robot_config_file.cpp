@@ -29,7 +29,7 @@ protected:
     }
     static RobotConfig& config() { return StartupStatus::get().robotConfigs[0]; }
     static void useType(int type) {
-        config().robotType = type;
+        config().robotType = static_cast<RobotType>(type);
         config().axisNum = robotTypeRow(type)->axisNum;
         config().typeName = robotTypeRow(type)->name;
     }

@@ -20,7 +20,7 @@ namespace {
 class ModelFileTest : public cfgtest::ConfigFileTest {
 protected:
     static Json::Value createFor(int robotIndex, int type) {
-        StartupStatus::get().robotConfigs[robotIndex].robotType = type;
+        StartupStatus::get().robotConfigs[robotIndex].robotType = static_cast<RobotType>(type);
         const std::string path = std::string("config/Robot_") + static_cast<char>('A' + robotIndex) + ".json";
         create_Robot_ModelFile(path.c_str());
         return readBack(path.c_str());
@@ -248,7 +248,7 @@ TEST_F(ModelFileTest, EveryTypeGetsItsAxisCountAndFamilyLinksAndIsReproducible) 
         const Json::Value& section = root["Link&CoupleCoe"];
         const Json::Value& link = section["Link"];
         ASSERT_EQ(c.links.size() + (c.rawLengths ? 1 : 0), link.size());
-        EXPECT_EQ(static_cast<int>(c.links.size()), linkRowCount(c.type));
+        EXPECT_EQ(static_cast<int>(c.links.size()), linkRowCount(static_cast<RobotType>(c.type)));
         for (size_t i = 0; i < c.links.size(); ++i) {
             const char* keys[] = {"alpha", "a", "theta", "d"};
             for (int k = 0; k < 4; ++k) {

@@ -34,7 +34,7 @@ protected:
         c.letter = "A";
         c.number = 1;
         c.typeName = "R_GENERAL_6S";
-        c.robotType = 1;
+        c.robotType = R_GENERAL_6S;
         c.axisNum = 6;
         st.robotServoMaps[0] = {1, 2, 3, 4, 5, 6};
         st.robotDrivenShaftMaps[0] = std::vector<std::vector<int>>(6);
@@ -139,7 +139,7 @@ TEST_F(RobotObjectTest, NoServoReasons)
         StartupStatus& st = StartupStatus::get();
         st.configFileVersionMismatch = c.versionError;
         st.setStartupErrorMsg(c.versionError ? MessageRecord(0x2011, 0) : MessageRecord());
-        st.robotConfigs[0].robotType = c.robotType;
+        st.robotConfigs[0].robotType = static_cast<RobotType>(c.robotType);
         st.robotServoMaps[0] = c.map;
         const size_t before = pendant.messages().size();
         std::shared_ptr<Robot> robot = createRobotForSlot(0, nullptr, &slaves);
@@ -176,7 +176,7 @@ TEST_F(RobotObjectTest, ForcedVirtualRobotBecomesRealWhenItsMapsBind)
     EXPECT_TRUE(robot->axesMapped());
 
     // Without a robot type nothing binds, forced or not.
-    StartupStatus::get().robotConfigs[0].robotType = 0;
+    StartupStatus::get().robotConfigs[0].robotType = R_NULL;
     robot = createRobotForSlot(0, std::move(robot), &slaves, true);
     EXPECT_TRUE(robot->isVirtual());
 }

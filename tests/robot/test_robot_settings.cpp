@@ -32,7 +32,7 @@ protected:
         c.letter = "A";
         c.number = 1;
         c.typeName = "R_GENERAL_6S";
-        c.robotType = 1;
+        c.robotType = R_GENERAL_6S;
         c.axisNum = 6;
         robot = createRobot(c, &slaves);
     }
@@ -185,7 +185,7 @@ TEST_F(RobotSettingsTest, CurrentToolAndUserFrameComeFromTheFrameFiles)
     c.letter = "B";
     c.number = 2;
     c.typeName = "R_GENERAL_6S";
-    c.robotType = 1;
+    c.robotType = R_GENERAL_6S;
     c.axisNum = 6;
     std::shared_ptr<Robot> second = createRobot(c, &slaves);
     second->loadCurTool();

@@ -205,7 +205,7 @@ TEST_F(ServoPowerTest, ReadyRequestRevalidatesAnUnenteredScrewPitch)
 {
     RobotConfig c = config();
     c.typeName = "R_SCARA";
-    c.robotType = 2;
+    c.robotType = R_SCARA;
     c.axisNum = 4;
     std::shared_ptr<Robot> robot = readyRobot(c);
     robot->getRobotPara();  // the default file's pitch 9999 means "not entered"
@@ -232,7 +232,7 @@ TEST_F(ServoPowerTest, CspModeAndTargetAlignment)
 TEST_F(ServoPowerTest, VirtualRobotReportsNoServoInsteadOfPowering)
 {
     RobotConfig c = config();
-    c.robotType = 0;
+    c.robotType = R_NULL;
     c.typeName = "R_NULL";
     std::shared_ptr<Robot> robot = createVirtualRobot(c, &slaves);
     robot->checkServoStateEdge();

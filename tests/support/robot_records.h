@@ -32,7 +32,7 @@ inline RobotConfig simpleRobotConfig(int number = 1, int type = 1, int robotAxes
     RobotConfig c;
     c.letter = std::string(1, static_cast<char>('A' + number - 1));
     c.number = number;
-    c.robotType = type;
+    c.robotType = static_cast<RobotType>(type);
     c.typeName = "R_GENERAL_6S";
     c.axisNum = robotAxes;
     c.syncAxisNum = externalAxes;
@@ -55,7 +55,7 @@ inline RobotModelParam armModelParam(int type)
     RobotModelParam p;
     p.robotAxisCount = 6;
     p.totalAxisCount = 6;
-    p.robotType = type;
+    p.robotType = static_cast<RobotType>(type);
     p.name = "Robot_A";
     p.maxVel = 1000.0;
     p.maxAcc = 1000.0;

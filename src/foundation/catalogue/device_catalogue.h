@@ -1,39 +1,13 @@
 #pragma once
 // The controller's fixed catalogues of robot kinematic types and laser seam-sensor vendors;
 // the bus device tables (servo drives, IO modules, welders) are in device_tables.h.
-// Read-only for the whole process.
+// Read-only for the whole process. The rows of the robot types are shared with the
+// kinematics, which links nothing of the controller: they are defined in kinematics/robot_type.h.
 #include <map>
 #include <string>
 
 #include "foundation/catalogue/device_tables.h"
-
-// Kinematic families: types of one family share their link-parameter layout and operations.
-enum LinkFamily : int {
-    LINK_GENERAL_6S = 0,
-    LINK_GENERAL_6S_1,
-    LINK_SCARA,
-    LINK_SCARA_1,
-    LINK_FOURAXIS,
-    LINK_FOURAXIS_PALLET,
-    LINK_FOURAXIS_PALLET_1,
-    LINK_THREE_CARTESIAN,
-    LINK_THREE_CARTESIAN_1,
-    LINK_FOUR_CARTESIAN,
-    LINK_GENERAL_7S,
-    LINK_SIXAXIS_SPRAY_QMV,
-    LINK_FAMILY_COUNT
-};
-
-struct RobotTypeRow {
-    int type;            // equal to the row index
-    const char* name;    // as config/controller.json and the pendant spell it
-    int axisNum;         // robot axes, external axes not counted
-    LinkFamily family;
-};
-
-constexpr int ROBOT_TYPE_NULL = 0;
-constexpr int ROBOT_TYPE_COUNT = 17;
-extern const RobotTypeRow robotTypeTable[ROBOT_TYPE_COUNT];
+#include "kinematics/robot_type.h"
 
 // The row of a type number; nullptr outside 0..16.
 const RobotTypeRow* robotTypeRow(int type);

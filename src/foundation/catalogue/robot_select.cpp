@@ -20,7 +20,7 @@ int RobotConfig::selectRobot()
     }
     robotType = row->type;
     axisNum = row->axisNum;
-    if (robotType == ROBOT_TYPE_NULL) {
+    if (!robotTypeChosen(robotType)) {
         MessageRecord record;
         record.setMsg(0x2001, 0);
         sendMsgToTeachBox(record, false);

@@ -37,7 +37,7 @@ Json::Value drivenShaftEntry()
 Json::Value robotEntry()
 {
     Json::Value robot;
-    robot["robotType"] = "R_NULL";
+    robot["robotType"] = robotTypeTable[R_NULL].name;
     robot["masterServoMap"] = jsonFilledArray(ROBOT_AXIS_SLOTS, 0);
     for (int j = 0; j < ROBOT_AXIS_SLOTS; ++j) robot["drivenShaft"][j] = drivenShaftEntry();
     Json::Value& sync = robot["axesSync"];
@@ -56,14 +56,8 @@ Json::Value commentBlock()
     Json::Value c;
     c["0_explain"] = "这里是注释";
     Json::Value& robotType = c["robotType"];
-    robotType["R_NULL"] = "未选择类型";
-    robotType["R_GENERAL_6S"] = "串联六轴机器人";
-    robotType["R_FOURAXIS_PALLET"] = "四轴码垛机器人";
-    robotType["R_FOURAXIS_PALLET_1"] = "四轴码垛异型1";
-    robotType["R_FOURAXIS"] = "四轴机器人";
-    robotType["R_GENERAL_1S"] = "一轴机器人";
-    robotType["R_GENERAL_5S"] = "五轴机器人";
-    robotType["R_GENERAL_6S_1"] = "六轴异形机器人一";
+    for (const RobotTypeRow& row : robotTypeTable)
+        if (row.comment) robotType[row.name] = row.comment;
     Json::Value& servo = c["servoType"];
     servo["NULL"] = "无伺服";
     servo["DYNATRON_SERVO_R"] = "清能德创伺服R系列";

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/LU>
+#include <algorithm>
+#include <iterator>
 
 #include "kin_fixtures.h"
 #include "kinematics/kin_status.h"
@@ -18,7 +20,7 @@ ArmTable rowsOf(int n)
 }
 
 struct TypeCase {
-    int32_t type;
+    RobotType type;
     int joints;
     int poseSize;
 };
@@ -40,7 +42,7 @@ const TypeCase kWithoutSolver[] = {
     {R_FOUR_CARTESIAN_COORDINATE, 4, 6},
     {R_GENERAL_1S, 1, 6},
     {SYNC_AXES_MODEL_TYPE, 2, 6},
-    {99, 6, 6},
+    {static_cast<RobotType>(99), 6, 6},
 };
 
 TEST(InverseKinDispatch, TypesWithoutSolverReturnUnsupportedAndWriteNoPose)
@@ -128,6 +130,33 @@ TEST(InverseKinDispatch, AxisDirectionNegatesReferenceAndSolution)
               RBTINTERF_NO_ERROR);
     for (int i = 0; i < 6; ++i)
         EXPECT_NEAR(out[i], qFlipped[i], 1e-9) << i;
+}
+
+TEST(InverseKinSolvers, OnlyTheGeneralSixAxisFamilyHasASolverSoFar)
+{
+    // The types the general solver answered for before solvers were chosen per family.
+    const RobotType solved[] = {R_NULL, R_GENERAL_6S, R_GENERAL_5S};
+    const InverseKinSolver* general = inverseKinSolverFor(typeRow(R_GENERAL_6S));
+    ASSERT_NE(general, nullptr);
+    for (int t = 0; t < ROBOT_TYPE_COUNT; ++t) {
+        const bool hasSolver = std::find(std::begin(solved), std::end(solved), t) != std::end(solved);
+        EXPECT_EQ(inverseKinSolverFor(robotTypeTable[t]), hasSolver ? general : nullptr)
+            << "type " << t;
+    }
+    EXPECT_EQ(inverseKinSolverFor(typeRow(SYNC_AXES_MODEL_TYPE)), nullptr);
+    EXPECT_EQ(inverseKinSolverFor(typeRow(static_cast<RobotType>(99))), nullptr);
+}
+
+TEST(InverseKinSolvers, AModelWithoutASolverSolvesNothing)
+{
+    auto model = makeModel(wideWindowsOf(industrial6S()));
+    const JointVector q{0.1, -0.2, 0.3, 0.4, 0.5, 0.6};
+    JointVector pose(6);
+    ASSERT_EQ(model->calcForwardKin(q, pose), RBTINTERF_NO_ERROR);
+    JointVector out(6);
+    ASSERT_EQ(model->calcInverseKin_RPY(pose, q, out, IkConfig(), 1), RBTINTERF_NO_ERROR);
+    model->setInverseKinSolver(nullptr);
+    EXPECT_EQ(model->calcInverseKin_RPY(pose, q, out, IkConfig(), 1), KIN_UNSUPPORTED_TYPE);
 }
 
 } // namespace
