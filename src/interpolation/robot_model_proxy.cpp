@@ -173,8 +173,7 @@ Matrix3 RobotModelProxy::eulerToRotMatrix(double a0, double a1, double a2) const
 
 Matrix4 RobotModelProxy::poseToMatrix(const JointVector& pose) const
 {
-    const JointVector copy(pose);
-    return model->poseToMatrix(copy);
+    return model->poseToMatrix(pose);
 }
 
 Eigen::Vector3d RobotModelProxy::rotMatrixToEuler(const Matrix4& t) const

@@ -333,7 +333,8 @@ uint32_t RobotModel::verifyOffsetWristSolution(const JointVector& out, const Six
 uint32_t RobotModel::calcInverseKinGeneral(const Matrix4& target, const JointVector& ref,
                                            JointVector& out, IkConfig* config, uint8_t usePosture)
 {
-    const JointVector reference(ref);
+    // ref may be the caller's out vector: the passes read it while they write out.
+    const JointVector reference(ref);  // NOLINT(performance-unnecessary-copy-initialization)
     Matrix4 f = target;
     removeToolFrame(f);
     const double zero[3] = {0.0, 0.0, 0.0};

@@ -222,6 +222,7 @@ void Robot::setRunState(int state) { Robot_Group_State.store(state); }
 void Robot::allocAxisSeqBuffers()
 {
     std::vector<PointQueuePtr> fresh;
+    if (m_configAxisNum > 0) fresh.reserve(static_cast<size_t>(m_configAxisNum));
     for (int i = 0; i < m_configAxisNum; ++i) fresh.push_back(std::make_shared<PointQueue>());
     m_axisQueues.swap(fresh);
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/log/ilog_msg.h"
 
+#include <algorithm>
 #include <json/value.h>
 
 #include <string>
@@ -106,6 +107,7 @@ std::vector<int> drivenShaftList(const Json::Value& entry)
     std::vector<int> list;
     const int num = jsonInt(jsonMember(entry, "num"));
     const Json::Value& map = jsonMember(entry, "map");
+    if (num > 0) list.reserve(static_cast<size_t>(std::min(num, 64)));  // a damaged count reserves little
     for (int k = 0; k < num; ++k) list.push_back(jsonInt(jsonElement(map, k)));
     return list;
 }
