@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr double DEG_TO_RAD = KIN_PI / 180.0;
 
 // A value the caller did not give (a shorter vector) is read as 0: a move from rest.
 double valueOr0(const JointVector& v, int i) { return i < v.size() ? v[i] : 0.0; }
@@ -24,7 +23,7 @@ public:
         for (int i = 0; i < m_n; ++i) {
             m_pos[0].push_back(model.axisAt(i)->PosSWLimit);
             m_pos[1].push_back(model.axisAt(i)->NegSWLimit);
-            m_prev[i] = start[i] * DEG_TO_RAD;
+            m_prev[i] = start[i] * RAD_PER_DEG;
         }
     }
 
@@ -42,7 +41,7 @@ public:
             return KIN_NO_SOLUTION;
         }
         for (int i = 0; i < m_n; ++i)
-            m_cur[i] = p[i] * DEG_TO_RAD;
+            m_cur[i] = p[i] * RAD_PER_DEG;
         uint32_t code = m_model.calcForwardKin(m_cur, m_pose);
         if (code != RBTINTERF_NO_ERROR)
             return code;

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr double RAD_TO_DEG = 180.0 / KIN_PI;
 
 // Position and orientation along the line for a path parameter s in [0, 1].
 class LinePath {
@@ -63,7 +62,7 @@ void largestTravel(const JointVector& from, const JointVector& to, int n, int& u
     u = 0;
     D = -1.0;
     for (int i = 0; i < n; ++i) {
-        const double d = std::fabs(to[i] - from[i]) * RAD_TO_DEG;
+        const double d = std::fabs(to[i] - from[i]) * DEG_PER_RAD;
         if (d > D) {
             D = d;
             u = i;
@@ -272,7 +271,7 @@ uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathS
         if (poses)
             poses->push_back(pose);
         for (std::size_t i = 0; i < nz; ++i)
-            buffers[i]->push_back(q[static_cast<int>(i)] * RAD_TO_DEG);
+            buffers[i]->push_back(q[static_cast<int>(i)] * DEG_PER_RAD);
         std::swap(ref, q);
         if (m.stopPlanFlag())
             return PLAN_STOPPED;

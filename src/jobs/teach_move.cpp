@@ -10,6 +10,7 @@
 #include "jobs/robot_job.h"
 #include "motion/motion_calc.h"
 #include "robot/robot.h"
+#include "kinematics/units.h"
 
 namespace {
 
@@ -68,9 +69,9 @@ JointVector RobotJob::makeTargetVector(const double* values, int n, int coordTyp
     for (int i = 0; i < n; ++i) {
         double x = values[i];
         if (coordType != 0) {
-            if (i >= 3 && unit == 0) x = x * 3.141592653589793 / 180.0;
+            if (i >= 3 && unit == 0) x = degToRad(x);
         } else if (unit != 0) {
-            x = x * 180.0 / 3.141592653589793;
+            x = radToDeg(x);
         }
         v[i] = x;
     }

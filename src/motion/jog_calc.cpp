@@ -21,10 +21,10 @@
 #include "motion/jog.h"
 #include "motion/motion_calc_robot.h"
 #include "robot/robot.h"
+#include "kinematics/units.h"
 
 namespace {
 
-constexpr double DEG = 3.14159265358979323846 / 180.0;
 constexpr double JOINT_JOG_SPEED_CAP = 50.0;
 constexpr double SCARA_AXIS_JOG_SPEED_CAP = 200.0;
 constexpr double CART_JOG_SPEED_CAP = 300.0;
@@ -125,7 +125,7 @@ std::vector<double> readCommand(JogContext& c)
 Matrix4 cartesianTarget(JogContext& c, const JointVector& o, bool inching)
 {
     JointVector off(o);
-    for (int k = 3; k < 6 && k < off.size(); ++k) off[k] *= DEG;
+    for (int k = 3; k < 6 && k < off.size(); ++k) off[k] *= RAD_PER_DEG;
     const Matrix4 Toff = c.lib.poseToMatrix(off);
     const Eigen::Matrix3d Roff = Toff.block<3, 3>(0, 0);
     const Eigen::Vector3d toff = Toff.block<3, 1>(0, 3);
@@ -228,8 +228,8 @@ PassCheck checkJointPass(JogContext& c, const AxisPointSet& chunk, const AxisPoi
         JointVector a(c.n, 0.0), b(c.n, 0.0);
         for (size_t k = 1; k < len; ++k) {
             for (int i = 0; i < c.n; ++i) {
-                a[i] = set[static_cast<size_t>(i)]->at(k - 1) * DEG;
-                b[i] = set[static_cast<size_t>(i)]->at(k) * DEG;
+                a[i] = set[static_cast<size_t>(i)]->at(k - 1) * RAD_PER_DEG;
+                b[i] = set[static_cast<size_t>(i)]->at(k) * RAD_PER_DEG;
             }
             const uint32_t st = checkJogJointLimit(c.robot, a, b, c.cycle, c.n, c.robotSync);
             if (st >= SPEED_AXIS_OVERLIMIT) pc.speedStatus = st;
@@ -263,7 +263,7 @@ bool convertCartesian(JogContext& c, const AxisPointSet& offsets, AxisPointSet& 
             pc.speedStatus = sp;
             return false;
         }
-        for (int i = 0; i < c.n; ++i) out[static_cast<size_t>(i)]->push_back(J[i] / DEG);
+        for (int i = 0; i < c.n; ++i) out[static_cast<size_t>(i)]->push_back(J[i] / RAD_PER_DEG);
         ref = J;
     }
     return true;
@@ -349,12 +349,12 @@ uint32_t inchingPass(JogContext& c, int axisIndex, int direction, int micro)
         if (axisIndex >= 0 && axisIndex < c.m) o[axisIndex] = dir * cartStep;
         Matrix4 T = cartesianTarget(c, o, true);
         JointVector ref(c.n, 0.0), J(c.n, 0.0);
-        for (int i = 0; i < c.n; ++i) ref[i] = c.start[i] * DEG;
+        for (int i = 0; i < c.n; ++i) ref[i] = c.start[i] * RAD_PER_DEG;
         if (c.lib.calcInverseKinDirect(T, ref, J, &c.redundancy, IkConfig{}) != RBTINTERF_NO_ERROR) {
             pc.ikFailed = true;
             return stopOnLimit(c, pc);
         }
-        for (int i = 0; i < c.n; ++i) target[i] = J[i] / DEG;
+        for (int i = 0; i < c.n; ++i) target[i] = J[i] / RAD_PER_DEG;
     }
     int paramAxis = axisIndex;
     if (c.coordType != 0 && axisIndex == 5 && isFourAxisType(r.robotType())) paramAxis = 3;
@@ -542,7 +542,7 @@ uint32_t MCE_MoveJogging(Robot& robot, int coordType, int axisIndex, int directi
         }
         c.U = lib->getUserTransMatrix();
         JointVector rad(n, 0.0);
-        for (int i = 0; i < n; ++i) rad[i] = c.start[i] * DEG;
+        for (int i = 0; i < n; ++i) rad[i] = c.start[i] * RAD_PER_DEG;
         double r = 0.0;
         lib->calcForwardKinMatrix(rad, c.Tstart, m == 7 ? &r : nullptr);
         c.redundancy = r;

@@ -10,10 +10,10 @@
 #include "kinematics/matrix_types.h"
 #include "motion/motion_calc_frame.h"
 #include "robot/robot.h"
+#include "kinematics/units.h"
 
 namespace {
 
-constexpr double DEG = 3.14159265358979323846 / 180.0;
 
 }  // namespace
 
@@ -44,10 +44,10 @@ uint32_t MC_MoveDirectAbsolute(Robot& robot, const MotionRequest& request, const
         JointVector pose;
         if (!cartesianTarget(f, target, coordType, pose)) return sizeFailure(f, INTERP_CART_TARGET_SIZE);
         JointVector ref(f.n, 0.0), out(f.n, 0.0);
-        for (int i = 0; i < f.n; ++i) ref[i] = f.start[i] * DEG;
+        for (int i = 0; i < f.n; ++i) ref[i] = f.start[i] * RAD_PER_DEG;
         const uint32_t st = f.lib->calcInverseKin_RPY(pose, ref, out, config);
         if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
-        for (int i = 0; i < f.n; ++i) joints[i] = out[i] / DEG;
+        for (int i = 0; i < f.n; ++i) joints[i] = out[i] / RAD_PER_DEG;
     } else {
         return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
     }
@@ -76,7 +76,7 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const
         return INTERP_PROFILE_OR_SIZE;
 
     JointVector startRad(f.n, 0.0);
-    for (int i = 0; i < f.n; ++i) startRad[i] = f.start[i] * DEG;
+    for (int i = 0; i < f.n; ++i) startRad[i] = f.start[i] * RAD_PER_DEG;
     JointVector startPose(f.m, 0.0);
     uint32_t st = f.lib->calcForwardKin(startRad, startPose);
     if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
@@ -85,7 +85,7 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const
     if (coordType == 0) {
         if (target.size() != f.n) return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
         JointVector rad(f.n, 0.0);
-        for (int i = 0; i < f.n; ++i) rad[i] = target[i] * DEG * robot.params().robotAxes[static_cast<size_t>(i)].u;
+        for (int i = 0; i < f.n; ++i) rad[i] = target[i] * RAD_PER_DEG * robot.params().robotAxes[static_cast<size_t>(i)].u;
         st = f.lib->calcForwardKin(rad, pose);
         if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
     } else if (coordType >= 1 && coordType <= 3) {
@@ -97,7 +97,7 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const
     st = f.lib->calcInverseKin_RPY(pose, startRad, out, config);
     if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
     JointVector joints(f.n, 0.0);
-    for (int i = 0; i < f.n; ++i) joints[i] = out[i] / DEG;
+    for (int i = 0; i < f.n; ++i) joints[i] = out[i] / RAD_PER_DEG;
     if (samePosition(f, joints)) return nothingPlanned(f);
 
     MotionSegment& slot = robot.beginPlannedSegment();

@@ -20,7 +20,6 @@
 namespace {
 
 // One degree in radians; degrees are multiplied by it.
-constexpr double DEG = degToRad(1.0);
 
 bool craftToTakeUp(const JobRunState& js)
 {
@@ -217,8 +216,8 @@ bool Robot::continueRunCacl()
     } else {
         JointVector actualRad(n, 0.0), targetRad(n, 0.0);
         for (int i = 0; i < n; ++i) {
-            actualRad[i] = actual[i] * DEG;
-            targetRad[i] = target[i] * DEG;
+            actualRad[i] = actual[i] * RAD_PER_DEG;
+            targetRad[i] = target[i] * RAD_PER_DEG;
         }
         JointVector actualPose(m_cartesianNum, 0.0), targetPose(m_cartesianNum, 0.0);
         st = m_modelProxy->calcForwardKin(actualRad, actualPose);

@@ -20,6 +20,7 @@
 #include "kinematics/robot_model.h"
 #include "robot/job_link.h"
 #include "robot/robot_config_file.h"
+#include "kinematics/units.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ void Robot::getLastPlannedPos(double* out, bool cartesian, bool planned)
     JointVector values(m_cartesianNum, 0.0);
     if (cartesian && m_modelProxy) {
         JointVector rad(j.size(), 0.0);
-        for (int i = 0; i < j.size(); ++i) rad[i] = j[i] * M_PI / 180.0;
+        for (int i = 0; i < j.size(); ++i) rad[i] = degToRad(j[i]);
         JointVector pose;
         m_modelProxy->calcForwardKin(rad, pose);
         for (int i = 0; i < m_cartesianNum && i < pose.size(); ++i) values[i] = pose[i];
