@@ -131,7 +131,7 @@ void jobClearCommand(Dispatcher& d)
     if (!d.parseRequest() || !d.checkRobotNumber(robot, 0, true)) return;
     DispatchRobots& robots = dispatchRobots();
     const int status = robots.jobRunStatus(robot);
-    if (status == 1 || status == 2) {
+    if (status == JOB_PAUSED || status == JOB_RUNNING) {
         robots.jobStop(robot);
         robots.jobClear(robot);
     }

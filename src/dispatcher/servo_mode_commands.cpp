@@ -25,7 +25,6 @@ constexpr int MODE_TEACH = 0;
 constexpr int MODE_REMOTE = 1;
 constexpr int MODE_RUN = 2;
 constexpr int SERVO_ERROR = 2;
-constexpr int JOB_RUNNING = 2;
 constexpr int RESET_ON_MODE_SWITCH = 2;
 constexpr int DRAG_3D_MOUSE = 1;
 constexpr int DRAG_TORQUE = 2;

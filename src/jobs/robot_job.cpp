@@ -499,12 +499,12 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
         return 2;
     }
     const int status = m_state.programRunStatus.load();
-    if (status == 2) {
+    if (status == JOB_RUNNING) {
         log_w("robotJob", "机器人%i作业文件正在运行中", robotNumber);
         refuse(START_ALREADY_RUNNING, request, MSG_JOB_RUNNING);
         return 2;
     }
-    if (status == 1) return 1;
+    if (status == JOB_PAUSED) return 1;
 
     const int mode = cs().m_teachState.load();
     const int runState = robot->getRunState();
@@ -571,7 +571,7 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
     m_state.cycleCount.store(0);
     m_interp.cyclesDone.store(0);
     m_interp.runTimeTicks.store(0);
-    m_state.programRunStatus.store(2);
+    m_state.programRunStatus.store(JOB_RUNNING);
     m_interp.runStartClock.store(clockTicks());
     return 0;
 }
@@ -683,8 +683,8 @@ void RobotJob::single_running(int line, int steps)
     auto robot = getRobot();
     log_i("robotJob", "robot%d jobStop=%d, its_Robot->getCancelRobotTask()=%d, programRunStatus=%d", robotNumber,
           m_state.stopRequest.load() ? 1 : 0, cancelRobotTask() ? 1 : 0, m_state.programRunStatus.load());
-    while (m_state.stopRequest.load() && !cancelRobotTask() && m_state.programRunStatus.load() != 0) sleepMs(100);
-    if (cancelRobotTask() || m_state.programRunStatus.load() == 0) {
+    while (m_state.stopRequest.load() && !cancelRobotTask() && m_state.programRunStatus.load() != JOB_STOPPED) sleepMs(100);
+    if (cancelRobotTask() || m_state.programRunStatus.load() == JOB_STOPPED) {
         if (robot) robot->cancelRobotTask.store(false);
         singleRunTask.store(nullptr);
         startRequest.callBack(START_ENDED_BEFORE_RUN);
@@ -766,7 +766,7 @@ void RobotJob::single_running(int line, int steps)
     m_state.suppressDoneReport.store(false);
     m_interp.runTimeTicks.fetch_add(clockTicks() - m_interp.runStartClock.load());
     log_i("robotJob", "机器人%d单步运行作业文件结束", robotNumber);
-    m_state.programRunStatus.store(0);
+    m_state.programRunStatus.store(JOB_STOPPED);
     if (robot) robot->cancelRobotTask.store(false);
     singleRunTask.store(nullptr);
 }
@@ -780,11 +780,11 @@ bool RobotJob::loadStepProgram(JobRun& run, const std::string& name, const std::
 void RobotJob::cycle_running(int cycles, int line)
 {
     auto robot = getRobot();
-    while (m_state.stopRequest.load() || m_state.programRunStatus.load() == 1) {
-        if (cancelRobotTask() || m_state.programRunStatus.load() == 0) break;
+    while (m_state.stopRequest.load() || m_state.programRunStatus.load() == JOB_PAUSED) {
+        if (cancelRobotTask() || m_state.programRunStatus.load() == JOB_STOPPED) break;
         sleepMs(100);
     }
-    if (cancelRobotTask() || m_state.programRunStatus.load() == 0) {
+    if (cancelRobotTask() || m_state.programRunStatus.load() == JOB_STOPPED) {
         if (robot) robot->cancelRobotTask.store(false);
         cycleRunTask.store(nullptr);
         sem_post(&lineDoneSem);
@@ -913,7 +913,7 @@ void RobotJob::cycle_running(int cycles, int line)
         jobClearRunStatus();
     }
     log_i("robotJob", "机器人%d循环运行作业文件结束", robotNumber);
-    m_state.programRunStatus.store(0);
+    m_state.programRunStatus.store(JOB_STOPPED);
     log_i("robotJob", "robot%d cycle_running  FullEnd=(%d)", robotNumber, fullEnd.load());
     if (fullEnd.load() != 1 && fullEnd.load() != 3) fullEnd.store(2);
     if (robot) robot->cancelRobotTask.store(false);
@@ -987,7 +987,7 @@ int RobotJob::quitJobFromCall()
 
 void RobotJob::continueRunRobotJob()
 {
-    m_state.programRunStatus.store(2);
+    m_state.programRunStatus.store(JOB_RUNNING);
     servoOn();
     m_interp.runStartClock.store(clockTicks());
     waitStartDelay();
@@ -1003,14 +1003,14 @@ void RobotJob::continueRunRobotJob()
     if (!robot->continueRunCacl()) {
         // A pause on the way back: the robot runs out the way to the break position, and the
         // run goes on from the breakpoint once resumed; a stop or a failure ended it.
-        while (m_state.programRunStatus.load() == 1 && !cancelRobotTask()) sleepMs(10);
-        if (m_state.programRunStatus.load() != 2 || cancelRobotTask() || interpError()) return;
+        while (m_state.programRunStatus.load() == JOB_PAUSED && !cancelRobotTask()) sleepMs(10);
+        if (m_state.programRunStatus.load() != JOB_RUNNING || cancelRobotTask() || interpError()) return;
     }
 
     // The job goes on from its breakpoint line once the cycle has output the way back to the
     // break position and left continue-run mode.
-    while (robot->continueRunActive() && m_state.programRunStatus.load() == 2 && !cancelRobotTask()) sleepMs(10);
-    if (m_state.programRunStatus.load() != 2) return;
+    while (robot->continueRunActive() && m_state.programRunStatus.load() == JOB_RUNNING && !cancelRobotTask()) sleepMs(10);
+    if (m_state.programRunStatus.load() != JOB_RUNNING) return;
     if (robot->getMotionSegmentCount() == 0) {
         robot->setRunState(RUN_STOPPED);
         robot->MotionState.store(0);
@@ -1034,8 +1034,8 @@ int RobotJob::stopSize() const
 
 void RobotJob::pauseBookkeeping()
 {
-    int running = 2;
-    if (m_state.programRunStatus.compare_exchange_strong(running, 1)) {
+    int running = JOB_RUNNING;
+    if (m_state.programRunStatus.compare_exchange_strong(running, JOB_PAUSED)) {
         const int64_t now = clockTicks();
         m_interp.runTimeTicks.fetch_add(now - m_interp.runStartClock.load());
         m_interp.runStartClock.store(now);
@@ -1113,7 +1113,7 @@ int RobotJob::robotJobStop()
                 robot->Man_End();
             }
             pauseBookkeeping();
-        } else if (m_state.programRunStatus.load() == 2 &&
+        } else if (m_state.programRunStatus.load() == JOB_RUNNING &&
                    (m_state.seamTracking.load() || m_state.arcOn.load() || m_state.laserOn.load() != 0)) {
             log_i("robotJob", "robot%d robotJobStop 5  (%d)", robotNumber, m_state.programRunStatus.load());
             pauseBookkeeping();
@@ -1152,7 +1152,7 @@ int RobotJob::robotJobRestartOperation()
     if (m_state.reStart.load() || runState == RUN_STOPPED ||
         (runState == RUN_PAUSED && robot && !robot->robotRunning.load())) {
         m_state.stopRequest.store(false);
-        m_state.programRunStatus.store(2);
+        m_state.programRunStatus.store(JOB_RUNNING);
         // External-axis following is not part of this build.
         m_interp.runStartClock.store(clockTicks());
         if (m_state.reStart.load()) {
@@ -1164,7 +1164,7 @@ int RobotJob::robotJobRestartOperation()
         servoOn();
         m_state.stopRequest.store(false);
         m_state.cycleEndStop.store(false);
-        m_state.programRunStatus.store(2);
+        m_state.programRunStatus.store(JOB_RUNNING);
         m_interp.runStartClock.store(clockTicks());
     }
     return 0;
@@ -1193,7 +1193,7 @@ int RobotJob::restartRunRobotJob()
     if (!m_state.reStart.load() &&
         !(runState == RUN_STOPPED || (runState == RUN_PAUSED && !robot->robotRunning.load())))
         return 0;
-    m_state.programRunStatus.store(2);
+    m_state.programRunStatus.store(JOB_RUNNING);
     m_interp.runStartClock.store(clockTicks());
     if (robot->getServoState() == 3) {
         m_state.restartRunning.store(true);
@@ -1309,7 +1309,7 @@ void RobotJob::jobClear()
     m_interp.noFileRun.store(false);
     clearNoFileCommands();
     reportResetProgramLine.store(false);
-    m_state.programRunStatus.store(0);
+    m_state.programRunStatus.store(JOB_STOPPED);
     log_i("robotJob", "机器人%d执行JobClear命令 结束", robotNumber);
     m_state.clearingRunStatus.store(false);
 }

@@ -5,6 +5,8 @@
 // robot existed and every action does nothing. Tests install a recorder.
 #include <string>
 
+#include "robot/job_link.h"
+
 namespace Json {
 class Value;
 }
@@ -34,7 +36,7 @@ public:
     // 0 power off, 1 stopped, 2 running, 3 paused, 4 servo error.
     virtual int runState(int /*robot*/) { return 0; }
     virtual void setRunState(int /*robot*/, int /*state*/) {}
-    // Job run status: 0 stopped, 1 paused, 2 running.
+    // JobRunStatus of the robot's job.
     virtual int jobRunStatus(int /*robot*/) { return 0; }
     virtual void jobStop(int /*robot*/) {}
     virtual void jobClear(int /*robot*/) {}

@@ -7,6 +7,9 @@
 #include <atomic>
 #include <string>
 
+// Run status of the job (JobRunState::programRunStatus); the pendant sees the number.
+enum JobRunStatus { JOB_STOPPED = 0, JOB_PAUSED = 1, JOB_RUNNING = 2 };
+
 struct JobRunState {
     // Blending: PL of the last planned motion (0 after a non-motion instruction) and the
     // speed term that motion left; the blend value of the last motion.
@@ -21,8 +24,7 @@ struct JobRunState {
     // The three re-plan positions of a speed adjustment, newest first, 14 values each.
     double speedAdjustPositions[4][14] = {};
 
-    // 0 stopped, 1 paused, 2 running.
-    std::atomic<int> programRunStatus{0};
+    std::atomic<int> programRunStatus{JOB_STOPPED};
     std::atomic<bool> stopRequest{false};    // a stop was requested (pause at next instruction)
     std::atomic<bool> cycleEndStop{false};   // stop when the queued motion has run out
     std::atomic<bool> reStart{false};        // a restart is in progress

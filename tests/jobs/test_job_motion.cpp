@@ -89,7 +89,7 @@ protected:
         return jobtest::waitFor(
             [this] {
                 return !ctl.startJobTaskActive(1) && job->liveTasks.load() == 0 && !job->cycleRunTask.load() &&
-                       job->m_state.programRunStatus.load() == 0;
+                       job->m_state.programRunStatus.load() == JOB_STOPPED;
             },
             30000);
     }

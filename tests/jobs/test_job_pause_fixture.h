@@ -154,7 +154,7 @@ protected:
             [this] {
                 return !ctl.startJobTaskActive(1) && job->liveTasks.load() == 0 && !job->cycleRunTask.load() &&
                        !job->singleRunTask.load() && !job->stopping.load() &&
-                       job->m_state.programRunStatus.load() == 0;
+                       job->m_state.programRunStatus.load() == JOB_STOPPED;
             },
             limitMs);
     }
