@@ -1,0 +1,158 @@
+// The robot as the runs and the start checks see it: the queries and operations of the
+// motion host.
+#include "jobs/robot_job.h"
+
+#include "foundation/log/elog.h"
+#include "foundation/tasks/ms_clock.h"
+#include "interpreter/job_run.h"
+#include "robot/drive_output.h"
+#include "robot/robot.h"
+
+// --- Robot-side queries ---
+
+bool RobotJob::cancelRobotTask()
+{
+    auto robot = getRobot();
+    return robot && robot->cancelRobotTask.load();
+}
+
+bool RobotJob::interpError()
+{
+    auto robot = getRobot();
+    return robot && robot->interpError.load();
+}
+
+int RobotJob::curSegmentRemainPointNum()
+{
+    auto robot = getRobot();
+    return robot ? robot->getCurSegmentRemainPointNum() : -1;
+}
+
+int RobotJob::robotType()
+{
+    auto robot = getRobot();
+    return robot ? robot->robotType() : 0;
+}
+
+int RobotJob::robotAxisNum()
+{
+    auto robot = getRobot();
+    return robot ? robot->robotAxisNum() : 6;
+}
+
+int RobotJob::cartesianNum()
+{
+    auto robot = getRobot();
+    return robot ? robot->cartesianNum() : 6;
+}
+
+bool RobotJob::servoReady()
+{
+    auto robot = getRobot();
+    return robot && robot->getServoState() == 3;
+}
+
+int RobotJob::stopRampCycles()
+{
+    auto robot = getRobot();
+    return robot ? robot->halfStopCycles() : 120;
+}
+
+int RobotJob::servoState()
+{
+    auto robot = getRobot();
+    return robot ? robot->getServoState() : 0;
+}
+
+int RobotJob::runStateValue()
+{
+    auto robot = getRobot();
+    return robot ? robot->getRunState() : RUN_POWER_OFF;
+}
+
+std::string RobotJob::robotName()
+{
+    auto robot = getRobot();
+    return robot ? robot->name() : std::string();
+}
+
+unsigned RobotJob::bufferedPointNum()
+{
+    auto robot = getRobot();
+    return robot ? robot->getBufferedPointNum() : 0;
+}
+
+bool RobotJob::enoughPointsForStop()
+{
+    auto robot = getRobot();
+    return robot && robot->enoughPointsForStop();
+}
+
+void RobotJob::clearMotionBuffers()
+{
+    auto robot = getRobot();
+    if (!robot) return;
+    robot->resetMotionCounters();
+    robot->clearAxisBuffers();
+    robot->rebuildSegmentBuffers();
+}
+
+sem_t* RobotJob::freeSlotSem()
+{
+    auto robot = getRobot();
+    return robot ? robot->ringSem(semFreeSegments) : nullptr;
+}
+
+sem_t* RobotJob::calcDoneSem()
+{
+    auto robot = getRobot();
+    return robot ? robot->ringSem(semCalcDone) : nullptr;
+}
+
+bool RobotJob::convertTargetCoord(int, const double[7], int, const double[7], double[14])
+{
+    log_e("robotJob", "机器人%d目标坐标转换不可用", robotNumber);
+    return false;
+}
+
+std::vector<std::shared_ptr<JobRun>>& RobotJob::loadedPrograms()
+{
+    std::shared_ptr<JobRunProgram> holder = currentProgram ? currentProgram : fileProgram;
+    return holder->loaded;
+}
+
+bool RobotJob::robotTypeChosen()
+{
+    auto robot = getRobot();
+    return robot && robot->robotType() != 0;
+}
+
+bool RobotJob::servoMapValid()
+{
+    auto robot = getRobot();
+    return robot && (robot->isVirtual() || robot->axesMapped());
+}
+
+void RobotJob::servoOn()
+{
+    m_lastServoOnMs.store(static_cast<uint64_t>(getTimeMs()));
+    if (auto robot = getRobot()) robot->Man_Beg();
+}
+
+void RobotJob::servoOff()
+{
+    if (auto robot = getRobot()) robot->Man_End();
+}
+
+void RobotJob::mainProgramFirstLineIoOutput(const std::string&, int) {}
+
+void RobotJob::setPlanFromActual()
+{
+    if (auto robot = getRobot()) robot->restartMark.store(true);
+}
+
+int RobotJob::quickStopTriggered()
+{
+    const std::shared_ptr<Robot> robot = getRobot();
+    return robot ? robot->triggeredQuickStopNumber() : 0;
+}
