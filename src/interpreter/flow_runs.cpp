@@ -9,7 +9,6 @@
 #include "interpreter/run_host.h"
 #include "interpreter/run_loop.h"
 #include "interpreter/run_report.h"
-#include "jobs/controller.h"
 #include "joblang/flow_commands.h"
 #include "joblang/timing_commands.h"
 
@@ -159,8 +158,7 @@ double timerSeconds(const TimerCmdRun& timer, JobRun& run)
 {
     if (!timer.fromVariable) return timer.seconds;
     const VarName& name = timer.variable;
-    if (name.global) return Controller::getInstance()->getGlobalVarSlot(name).toDouble();
-    return run.localVar(name).toDouble();
+    return (name.global ? run.globalVar(name) : run.localVar(name)).toDouble();
 }
 
 }  // namespace
@@ -764,7 +762,7 @@ void UNTILCmdRun::run(int robot, JobRun& run)
         auto* args = new UntilTaskArgs{run.runList_[static_cast<size_t>(cur)], run.weak_from_this().lock(), &run, robot};
         // Marked before the task starts so that its first round does not take it as ended.
         h->interpState().untilTaskHandle = args;
-        TaskInfo info{"untilTask" + h->robotName(), 88, 589824};
+        TaskInfo info{"untilTask" + h->robotFacts().name, 88, 589824};
         TaskHandle task = createTask(info, untilTaskEntry, args);
         if (task) {
             h->interpState().untilTaskHandle = task;
@@ -822,11 +820,12 @@ void untilCheck(UNTILCmdRun& until, int robot, JobRun& run)
             rs.untilCut = true;
             break;
         }
-        if (h->bufferedPointNum() >= static_cast<unsigned>(2 * h->stopRampCycles() + 11) && h->enoughPointsForStop()) {
+        if (h->bufferedPointNum() >= static_cast<unsigned>(2 * h->robotFacts().stopRampCycles + 11) &&
+            h->enoughPointsForStop()) {
             h->manEnd();
-            if (h->servoState() == 3) {
+            if (h->robotFacts().servoState == 3) {
                 for (int i = 0; i < 10; ++i) {
-                    int state = h->runStateValue();
+                    int state = h->robotFacts().runState;
                     if (state == 1 || (state == 3 && rs.reStart.load())) break;
                     sleepMs(50);
                 }
@@ -970,7 +969,7 @@ void ProgramOPCmdRun::run(int robot, JobRun& run)
     auto pauseMain = [&] {
         if (!rs.stopRequest.load()) h->robotJobStop();
     };
-    auto rampSleep = [&] { sleepMs(static_cast<unsigned>(3 * h->stopRampCycles())); };
+    auto rampSleep = [&] { sleepMs(static_cast<unsigned>(3 * h->robotFacts().stopRampCycles)); };
     switch (type) {
     case T_PAUSERUN:
         log_i("robotJob", "机器人%d作业文件开始执行指令PAUSE (type=%d,jobname=%s)", robot, targetKind, programName.c_str());

@@ -89,6 +89,12 @@ VarValue& JobRun::localVar(const VarName& name)
     return localVars_[name.kind - 1][name.number - 1];
 }
 
+VarValue& JobRun::globalVar(const VarName& name)
+{
+    IRunHost* h = host();
+    return h ? h->globalVar(name) : g_scratchVar;
+}
+
 bool JobRun::loadJobFile(const std::string& name)
 {
     runListReady_ = false;

@@ -34,40 +34,24 @@ int RobotJob::robotType()
     return robot ? robot->robotType() : 0;
 }
 
-int RobotJob::robotAxisNum()
-{
-    auto robot = getRobot();
-    return robot ? robot->robotAxisNum() : 6;
-}
-
-int RobotJob::cartesianNum()
-{
-    auto robot = getRobot();
-    return robot ? robot->cartesianNum() : 6;
-}
-
 bool RobotJob::servoReady()
 {
     auto robot = getRobot();
     return robot && robot->getServoState() == 3;
 }
 
-int RobotJob::stopRampCycles()
+RunRobotFacts RobotJob::robotFacts()
 {
-    auto robot = getRobot();
-    return robot ? robot->halfStopCycles() : 120;
-}
-
-int RobotJob::servoState()
-{
-    auto robot = getRobot();
-    return robot ? robot->getServoState() : 0;
-}
-
-int RobotJob::runStateValue()
-{
-    auto robot = getRobot();
-    return robot ? robot->getRunState() : RUN_POWER_OFF;
+    RunRobotFacts facts;
+    if (auto robot = getRobot()) {
+        facts.axisNum = robot->robotAxisNum();
+        facts.cartesianNum = robot->cartesianNum();
+        facts.stopRampCycles = robot->halfStopCycles();
+        facts.servoState = robot->getServoState();
+        facts.runState = robot->getRunState();
+        facts.name = robot->name();
+    }
+    return facts;
 }
 
 std::string RobotJob::robotName()

@@ -10,6 +10,7 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
 #include "interpreter/job_run.h"
+#include "jobs/controller.h"
 #include "joblang/command.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
@@ -86,6 +87,8 @@ std::shared_ptr<Robot> RobotJob::getRobot() const
 }
 
 // --- Robot job manager services ---
+
+VarValue& RobotJob::globalVar(const VarName& name) { return Controller::getInstance()->getGlobalVarSlot(name); }
 
 void RobotJob::readSpeedLimitParam()
 {

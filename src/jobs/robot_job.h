@@ -169,14 +169,11 @@ public:
     bool cancelRobotTask() override;
     bool interpError() override;
     int curSegmentRemainPointNum() override;
+    RunRobotFacts robotFacts() override;
     int robotType() override;
-    int robotAxisNum() override;
-    int cartesianNum() override;
     bool servoReady() override;
-    int stopRampCycles() override;
-    int servoState() override;
-    int runStateValue() override;
-    std::string robotName() override;
+    // The robot's name, for the names of its tasks.
+    std::string robotName();
     unsigned bufferedPointNum() override;
     bool enoughPointsForStop() override;
     void manEnd() override { servoOff(); }
@@ -195,6 +192,7 @@ public:
     void clearLocalPthreadPause() override { continueAllLocalPthread(); }
     bool pauseOnePthread(bool global, const std::string& name) override;
     bool continueOnePthread(bool global, const std::string& name) override;
+    VarValue& globalVar(const VarName& name) override;
     bool hasGlobalPosition(const std::string&) override { return false; }
     bool getGlobalPosition(const std::string&, double[14]) override { return false; }
     int startTeachMoveDirectTask(const double*, int, const SpeedSet&, int, int, const MoveWords&) override;
