@@ -28,9 +28,10 @@ std::vector<int> stopTargets(int robot)
     std::vector<int> targets;
     if (robot == 0) {
         for (int r = 1; r <= robotCount(); ++r)
-            if (robots.jobExists(r)) targets.push_back(r);
-    } else if (robot >= 1 && robot <= MAX_ROBOT_NUM && robots.robotExists(robot) && robots.jobExists(robot)) {
-        targets.push_back(robot);
+            if (robots.robotFacts(r).jobExists) targets.push_back(r);
+    } else if (robot >= 1 && robot <= MAX_ROBOT_NUM) {
+        const RobotFacts facts = robots.robotFacts(robot);
+        if (facts.exists && facts.jobExists) targets.push_back(robot);
     }
     return targets;
 }
@@ -52,7 +53,7 @@ void jobStopCommand(Dispatcher& d)
         return;
     }
     if (type == STOP_REPORT_RESET_LINE) {
-        if (robot < 1 || robot > MAX_ROBOT_NUM || !robots.jobExists(robot)) {
+        if (robot < 1 || robot > MAX_ROBOT_NUM || !robots.robotFacts(robot).jobExists) {
             d.parseState = PARSE_PARAM_ERROR;
             return;
         }
@@ -130,7 +131,7 @@ void jobClearCommand(Dispatcher& d)
     int robot;
     if (!d.parseRequest() || !d.checkRobotNumber(robot, 0, true)) return;
     DispatchRobots& robots = dispatchRobots();
-    const int status = robots.jobRunStatus(robot);
+    const int status = robots.robotStatus(robot).jobRunStatus;
     if (status == JOB_PAUSED || status == JOB_RUNNING) {
         robots.jobStop(robot);
         robots.jobClear(robot);

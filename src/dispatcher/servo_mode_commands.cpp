@@ -13,7 +13,6 @@
 #include "foundation/config/json_value.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
-#include "jobs/controller.h"
 #include "pendant/deadman.h"
 
 #define DSP_LOG(level, tag, func, ...) \
@@ -40,7 +39,7 @@ void servoStatusSet(Dispatcher& d)
     DispatchRobots& robots = dispatchRobots();
     if (status == 1) {
         robots.requestServoStatus(robot, 1);
-    } else if (robots.jobRunStatus(robot) == JOB_RUNNING) {
+    } else if (robots.robotStatus(robot).jobRunStatus == JOB_RUNNING) {
         d.sendMsg(0x1004, robot);
     } else {
         robots.jobClear(robot);
@@ -73,26 +72,26 @@ void changeOperatingMode(int mode)
     if (previous == MODE_REMOTE) robots.resetRemoteProgQueue();
     const int current = state.m_robotNumber.load();
     for (int n = 1; n <= robotCount(); ++n) {
-        if (!robots.robotExists(n)) continue;
+        if (!robots.robotFacts(n).exists) continue;
         robots.leaveDynamicsModes(n);
         robots.setTeachType(current, 0);
-        const int noted = robots.jobRunStatus(current);
+        const int noted = robots.robotStatus(current).jobRunStatus;
         robots.cancelAppendRun(n);
         robots.jobClear(n);
         robots.manEnd(n);
         if (noted != 0 && robots.checkIOResetEnable(n, RESET_ON_MODE_SWITCH)) robots.jobClearRunStatus(n);
         robots.setMotionHold(n, 0);
-        if (robots.servoState(n) == SERVO_ERROR) robots.requestJogStop(n);
+        if (robots.robotStatus(n).servoState == SERVO_ERROR) robots.requestJogStop(n);
         if (mode == MODE_REMOTE) robots.setRunSpeedStage(n, static_cast<int>(robots.remoteDefaultSpeed(n)));
         if (noted != 0) robots.setIOResetOutput(n, RESET_ON_MODE_SWITCH);
         robots.punchModeChanged(n, mode);
     }
-    if (state.m_robotMode.load() == 1) Controller::getInstance()->setRobotModeAndNumber(0, current);
-    Controller::getInstance()->setTeachState(mode);
+    if (state.m_robotMode.load() == 1) robots.setRobotModeAndNumber(0, current);
+    robots.setTeachState(mode);
     state.m_requestedTeachState = -1;
     if (mode == MODE_RUN && state.m_runModeAutoManBegFlag.load()) {
         for (int n = 1; n <= robotCount(); ++n)
-            if (robots.robotExists(n)) robots.manBeg(n);
+            if (robots.robotFacts(n).exists) robots.manBeg(n);
     }
 }
 

@@ -65,33 +65,48 @@ public:
         m_calls.clear();
     }
 
-    bool robotExists(int r) override { return valid(r) && at(r).exists; }
-    bool jobExists(int r) override { return valid(r) && at(r).jobExists; }
+    RobotFacts robotFacts(int r) override
+    {
+        RobotFacts facts;
+        if (!valid(r)) return facts;
+        const FakeRobot& robot = at(r);
+        facts.exists = robot.exists;
+        facts.jobExists = robot.jobExists;
+        facts.axisNum = robot.axisNum;
+        facts.externalAxisNum = robot.externalAxisNum;
+        facts.servoMapValid = robot.servoMapValid;
+        return facts;
+    }
+    RobotStatus robotStatus(int r) override
+    {
+        RobotStatus status;
+        if (!valid(r)) return status;
+        const FakeRobot& robot = at(r);
+        status.servoState = robot.servoState;
+        status.runState = robot.runState;
+        status.jobRunStatus = robot.jobRunStatus;
+        status.motionKind = robot.motionKind;
+        status.jogFinished = robot.jogFinished;
+        return status;
+    }
     int robotType(int r) override { return valid(r) ? at(r).type : 0; }
-    int robotAxisNum(int r) override { return valid(r) ? at(r).axisNum : 0; }
-    int externalAxisNum(int r) override { return valid(r) ? at(r).externalAxisNum : 0; }
     void manBeg(int r) override
     {
         if (manBegDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(manBegDelayMs.load()));
         record("manBeg", r);
     }
     void manEnd(int r) override { record("manEnd", r); }
-    int servoState(int r) override { return valid(r) ? at(r).servoState : 0; }
-    bool jogFinished(int r) override { return !valid(r) || at(r).jogFinished; }
     bool jogStopped(int r) override { return !valid(r) || at(r).jogStopped; }
     void setJogStopped(int r, bool stopped) override
     {
         if (valid(r)) at(r).jogStopped = stopped;
         record("setJogStopped", r, stopped ? 1 : 0);
     }
-    int motionKind(int r) override { return valid(r) ? at(r).motionKind.load() : 0; }
-    int runState(int r) override { return valid(r) ? at(r).runState.load() : 0; }
     void setRunState(int r, int state) override
     {
         if (valid(r)) at(r).runState = state;
         record("setRunState", r, state);
     }
-    int jobRunStatus(int r) override { return valid(r) ? at(r).jobRunStatus.load() : 0; }
     void jobStop(int r) override { record("jobStop", r); }
     void jobClear(int r) override { record("jobClear", r); }
     void jobClearRunStatus(int r) override
@@ -100,7 +115,6 @@ public:
         record("jobClearRunStatus", r);
     }
     void pauseLocalBackgroundPrograms(int r) override { record("pauseLocalBackgroundPrograms", r); }
-    bool servoMapValid(int r) override { return !valid(r) || at(r).servoMapValid; }
     void checkServoMapError(int r) override { record("checkServoMapError", r); }
     void reportServoNotOpOnConnect() override { record("reportServoNotOpOnConnect", 0); }
     void reportServoError(int r) override { record("reportServoError", r); }
