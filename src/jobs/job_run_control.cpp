@@ -59,54 +59,30 @@ TaskHandle startJobTask(const TaskInfo& record, int robot, TaskEntry entry, Robo
     return handle;
 }
 
-void* singleRunningEntry(void* p)
+// A job task's entry: runs the body with the task's arguments, then lets them go.
+template <void (*Body)(TaskArg&)>
+void* jobTaskEntry(void* p)
 {
     std::unique_ptr<TaskArg> arg(static_cast<TaskArg*>(p));
-    arg->job->single_running(arg->a, arg->b);
+    Body(*arg);
     return nullptr;
 }
 
-void* cycleRunningEntry(void* p)
-{
-    std::unique_ptr<TaskArg> arg(static_cast<TaskArg*>(p));
-    arg->job->cycle_running(arg->a, arg->b);
-    return nullptr;
-}
+void singleRunning(TaskArg& t) { t.job->single_running(t.a, t.b); }
+void cycleRunning(TaskArg& t) { t.job->cycle_running(t.a, t.b); }
+void postTreatment(TaskArg& t) { t.job->runningPostTreatment(); }
+void continueRun(TaskArg& t) { t.job->continueRunRobotJob(); }
+void restartRunning(TaskArg& t) { t.job->restartRobotJob(); }
+void restartRunRobotJob(TaskArg& t) { t.job->restartRunRobotJob(); }
+void stopRun(TaskArg& t) { t.job->stopRunRobotJob(); }
 
-void* postTreatmentEntry(void* p)
-{
-    std::unique_ptr<TaskArg> arg(static_cast<TaskArg*>(p));
-    arg->job->runningPostTreatment();
-    return nullptr;
-}
-
-void* continueRunEntry(void* p)
-{
-    std::unique_ptr<TaskArg> arg(static_cast<TaskArg*>(p));
-    arg->job->continueRunRobotJob();
-    return nullptr;
-}
-
-void* restartRunningEntry(void* p)
-{
-    std::unique_ptr<TaskArg> arg(static_cast<TaskArg*>(p));
-    arg->job->restartRobotJob();
-    return nullptr;
-}
-
-void* restartRunRobotJobEntry(void* p)
-{
-    std::unique_ptr<TaskArg> arg(static_cast<TaskArg*>(p));
-    arg->job->restartRunRobotJob();
-    return nullptr;
-}
-
-void* stopRunEntry(void* p)
-{
-    std::unique_ptr<TaskArg> arg(static_cast<TaskArg*>(p));
-    arg->job->stopRunRobotJob();
-    return nullptr;
-}
+constexpr TaskEntry singleRunningEntry = jobTaskEntry<singleRunning>;
+constexpr TaskEntry cycleRunningEntry = jobTaskEntry<cycleRunning>;
+constexpr TaskEntry postTreatmentEntry = jobTaskEntry<postTreatment>;
+constexpr TaskEntry continueRunEntry = jobTaskEntry<continueRun>;
+constexpr TaskEntry restartRunningEntry = jobTaskEntry<restartRunning>;
+constexpr TaskEntry restartRunRobotJobEntry = jobTaskEntry<restartRunRobotJob>;
+constexpr TaskEntry stopRunEntry = jobTaskEntry<stopRun>;
 
 ControllerState& cs() { return ControllerState::get(); }
 

@@ -24,8 +24,6 @@ constexpr int MSG_STEP_LINE = 0x3005;
 constexpr int MSG_BAD_LINE = 0x3007;
 constexpr int MSG_CALL_LOOP = 0x3103;
 
-ControllerState& cs() { return ControllerState::get(); }
-
 bool knownSuffix(const std::string& suffix)
 {
     static const char* const kSuffixes[] = {"", ".JBR", ".JBP", ".JBPG", ".ResetPro", ".JBCH", ".JBCM", ".JBCT"};
@@ -36,6 +34,23 @@ bool knownSuffix(const std::string& suffix)
 }
 
 }  // namespace
+
+void RobotJob::abandonRun(int status, int code, const char* logText)
+{
+    startRequest.callBack(status);
+    sendMsgToTeachBox(MessageRecord(code, robotNumber), false);
+    log_e("robotJob", logText, robotNumber);
+    servoOff();
+    m_state.quitJob.store(true);
+}
+
+void RobotJob::reportOpenFailed(const std::string& name)
+{
+    startRequest.callBack(START_OPEN_FAILED);
+    MessageRecord record(MSG_OPEN_FAILED, robotNumber);
+    sendMsgToTeachBox(record, false);
+    log_e("startup", "%s(%s)", record.text.c_str(), name.c_str());
+}
 
 std::shared_ptr<JobRun> RobotJob::makeRun(const std::string& suffix) const
 {
@@ -73,11 +88,7 @@ void RobotJob::single_running(int line, int steps)
     const bool noFile = m_interp.noFileRun.load();
     if (noFile) {
         if (!holder->current && !buildNoFileRun(*holder)) {
-            startRequest.callBack(START_BUILD_FAILED);
-            sendMsgToTeachBox(MessageRecord(MSG_PARSE_FAILED, robotNumber), false);
-            log_e("robotJob", "机器人%d作业文件解析失败", robotNumber);
-            servoOff();
-            m_state.quitJob.store(true);
+            abandonRun(START_BUILD_FAILED, MSG_PARSE_FAILED, "机器人%d作业文件解析失败");
         }
         clearNoFileCommands();
     } else {
@@ -94,10 +105,7 @@ void RobotJob::single_running(int line, int steps)
                 editRunSynced.store(true);
             }
             if (!loadStepProgram(*holder->current, holder->mainName, holder->suffix)) {
-                startRequest.callBack(START_OPEN_FAILED);
-                MessageRecord record(MSG_OPEN_FAILED, robotNumber);
-                sendMsgToTeachBox(record, false);
-                log_e("startup", "%s(%s)", record.text.c_str(), holder->mainName.c_str());
+                reportOpenFailed(holder->mainName);
                 m_state.quitJob.store(true);
             }
         }
@@ -109,22 +117,14 @@ void RobotJob::single_running(int line, int steps)
         const int size = current->runSize();
         const int lastLine = size > 0 ? current->entry(size - 1)->seqNum : 0;
         if (size == 0) {
-            startRequest.callBack(START_EMPTY_JOB);
-            sendMsgToTeachBox(MessageRecord(MSG_EMPTY_JOB, robotNumber), false);
-            log_e("robotJob", "机器人%d作业文件内容为空", robotNumber);
-            servoOff();
-            m_state.quitJob.store(true);
+            abandonRun(START_EMPTY_JOB, MSG_EMPTY_JOB, "机器人%d作业文件内容为空");
         } else if (line > 0 && line <= lastLine) {
             setPlanFromActual();
             startRequest.callBack(START_OK);
-            const bool reverse = cs().m_reverseStepRun.load() && !noFile;
+            const bool reverse = ControllerState::get().m_reverseStepRun.load() && !noFile;
             for (int i = 0; i < steps; ++i) current->stepRun(reverse ? line - i : line + i);
         } else {
-            startRequest.callBack(START_BAD_LINE);
-            sendMsgToTeachBox(MessageRecord(MSG_STEP_LINE, robotNumber), false);
-            log_e("robotJob", "机器人%d单步运行错误，该条指令无法运行", robotNumber);
-            servoOff();
-            m_state.quitJob.store(true);
+            abandonRun(START_BAD_LINE, MSG_STEP_LINE, "机器人%d单步运行错误，该条指令无法运行");
         }
     }
 
@@ -184,19 +184,12 @@ void RobotJob::cycle_running(int cycles, int line)
         const bool opened = isSafeJobName(holder->mainName) && knownSuffix(holder->suffix) &&
                             holder->current->openJob(holder->mainName);
         if (!opened) {
-            startRequest.callBack(START_OPEN_FAILED);
-            MessageRecord record(MSG_OPEN_FAILED, robotNumber);
-            sendMsgToTeachBox(record, false);
-            log_e("startup", "%s(%s)", record.text.c_str(), holder->mainName.c_str());
+            reportOpenFailed(holder->mainName);
             servoOff();
             m_state.quitJob.store(true);
         }
     } else if (!buildNoFileRun(*holder)) {
-        startRequest.callBack(START_BUILD_FAILED);
-        sendMsgToTeachBox(MessageRecord(MSG_PARSE_FAILED, robotNumber), false);
-        log_e("robotJob", "机器人%d作业文件解析失败", robotNumber);
-        servoOff();
-        m_state.quitJob.store(true);
+        abandonRun(START_BUILD_FAILED, MSG_PARSE_FAILED, "机器人%d作业文件解析失败");
     }
 
     JobRun* current = holder->current.get();
@@ -204,11 +197,7 @@ void RobotJob::cycle_running(int cycles, int line)
     int index = line;
     if (!m_state.quitJob.load()) {
         if (current->runSize() == 0) {
-            startRequest.callBack(START_EMPTY_JOB);
-            sendMsgToTeachBox(MessageRecord(MSG_EMPTY_JOB, robotNumber), false);
-            log_e("robotJob", "机器人%d作业文件内容为空", robotNumber);
-            servoOff();
-            m_state.quitJob.store(true);
+            abandonRun(START_EMPTY_JOB, MSG_EMPTY_JOB, "机器人%d作业文件内容为空");
         } else if (!preCheckRunList(*current)) {
             startRequest.callBack(START_BUILD_FAILED);
             servoOff();
@@ -226,11 +215,7 @@ void RobotJob::cycle_running(int cycles, int line)
             sendCurrentLine(holder->mainName, current->entry(index - 1)->seqNum);
             startRequest.callBack(START_OK);
         } else {
-            startRequest.callBack(START_BAD_LINE);
-            sendMsgToTeachBox(MessageRecord(MSG_BAD_LINE, robotNumber), false);
-            log_e("robotJob", "机器人%d作业文件运行行号不合理", robotNumber);
-            servoOff();
-            m_state.quitJob.store(true);
+            abandonRun(START_BAD_LINE, MSG_BAD_LINE, "机器人%d作业文件运行行号不合理");
         }
     }
     if (editCallSwitched.load()) {
@@ -285,7 +270,7 @@ void RobotJob::cycle_running(int cycles, int line)
     if (!cancelRobotTask()) {
         runTaskEnded.store(true);
         m_interp.runTimeTicks.fetch_add(clockTicks() - m_interp.runStartClock.load());
-        if (!noFile && cs().m_teachState.load() != 0) servoOff();
+        if (!noFile && ControllerState::get().m_teachState.load() != 0) servoOff();
         jobClear();
         jobClearRunStatus();
     }
@@ -327,12 +312,12 @@ int RobotJob::enterCalledJob(const std::shared_ptr<JobRun>& callee)
     log_i("robotJob", "机器人%d进入子程序<%s>中(stack.size=%d)", robotNumber, callee->jobName_.c_str(), depth);
     {
         std::lock_guard<std::mutex> lock(m_breakpointMutex);
-        m_breakpoint = RunBreakpoint{callee->jobName_, 1, cs().m_teachState.load()};
+        m_breakpoint = RunBreakpoint{callee->jobName_, 1, ControllerState::get().m_teachState.load()};
         m_currentRunName = callee->jobName_;
         m_currentRunLine = 1;
     }
     mainProgramFirstLineIoOutput(callee->jobName_, 1);
-    if (!cs().m_reverseStepRun.load()) {
+    if (!ControllerState::get().m_reverseStepRun.load()) {
         currentLine.store(1);
         sendCurrentLine(callee->jobName_, 1);
     }

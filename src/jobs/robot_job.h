@@ -299,6 +299,11 @@ private:
     void pauseBookkeeping();
     void pauseAllLocal();
     void refuse(int status, const JobStartRequest& request, int code, bool withRobot = true);
+    // A run that does not start: the starter's status, the pendant's message and the log's
+    // text (formatted with the robot number); the servo goes off and the run quits.
+    void abandonRun(int status, int code, const char* logText);
+    // The main job did not open: the starter's status, the pendant's message and the log.
+    void reportOpenFailed(const std::string& name);
     std::shared_ptr<JobRun> makeRun(const std::string& suffix) const;
     // Creates the task of a slot marked as starting beforehand (so the task's own clearing
     // is never undone) and puts its handle there unless the task has cleared it already;

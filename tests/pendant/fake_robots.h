@@ -67,27 +67,15 @@ public:
 
     RobotFacts robotFacts(int r) override
     {
-        RobotFacts facts;
-        if (!valid(r)) return facts;
-        const FakeRobot& robot = at(r);
-        facts.exists = robot.exists;
-        facts.jobExists = robot.jobExists;
-        facts.axisNum = robot.axisNum;
-        facts.externalAxisNum = robot.externalAxisNum;
-        facts.servoMapValid = robot.servoMapValid;
-        return facts;
+        if (!valid(r)) return RobotFacts();
+        const FakeRobot& f = at(r);
+        return RobotFacts{f.exists, f.jobExists, f.axisNum, f.externalAxisNum, f.servoMapValid};
     }
     RobotStatus robotStatus(int r) override
     {
-        RobotStatus status;
-        if (!valid(r)) return status;
-        const FakeRobot& robot = at(r);
-        status.servoState = robot.servoState;
-        status.runState = robot.runState;
-        status.jobRunStatus = robot.jobRunStatus;
-        status.motionKind = robot.motionKind;
-        status.jogFinished = robot.jogFinished;
-        return status;
+        if (!valid(r)) return RobotStatus();
+        const FakeRobot& f = at(r);
+        return RobotStatus{f.servoState, f.runState, f.jobRunStatus, f.motionKind, f.jogFinished};
     }
     int robotType(int r) override { return valid(r) ? at(r).type : 0; }
     void manBeg(int r) override
