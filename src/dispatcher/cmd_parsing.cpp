@@ -190,7 +190,7 @@ bool Dispatcher::stringArg(const char* key, std::string& out)
 
 bool Dispatcher::checkRobotNumber(int& robot, int bound, bool needJob)
 {
-    const int robotSum = ControllerState::get().m_robotSum.load();
+    const int robotSum = dispatchRobots().controllerModes().robotSum;
     const int limit = std::min(bound > 0 ? bound : robotSum, MAX_ROBOT_NUM);
     int r = 0;
     if (!intArg("robot", r)) return false;

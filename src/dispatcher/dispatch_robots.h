@@ -30,12 +30,27 @@ public:
     virtual void leaveDynamicsModes(int /*robot*/) {}
 };
 
-// The controller's operating mode and robot selection.
+// The controller's modes as a command reads them, together.
+struct ControllerModes {
+    int robotSum = 0;     // configured robots
+    int robotNumber = 1;  // the current robot, 1-based
+    int robotMode = 0;    // 0 single robot, 1 multi-robot
+    int teachState = 0;   // operating mode: 0 teach, 1 remote, 2 run
+    bool reverseStepRun = false;
+    bool runModeAutoManBeg = false;  // run mode switches the servo on by itself
+};
+
+// The controller's operating mode, robot selection and step direction. The defaults read and
+// write the controller's state record; switching robots needs the controller itself.
 class IOperatingModes {
 public:
     virtual ~IOperatingModes() = default;
-    virtual void setTeachState(int /*mode*/) {}
+    virtual ControllerModes controllerModes();
+    virtual void setTeachState(int mode);
+    // The mode a change is under way to, -1 when none.
+    virtual void setRequestedTeachState(int mode);
     virtual void setRobotModeAndNumber(int /*mode*/, int /*robot*/) {}
+    virtual void setReverseStepRun(bool on);
 };
 
 // Outputs reset on a mode switch, and the remote program queue.

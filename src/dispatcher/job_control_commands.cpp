@@ -18,7 +18,7 @@ constexpr int STOP_PAUSE = 1;
 constexpr int STOP_CLEAR = 2;
 constexpr int STOP_ALL = 5;
 
-int robotCount() { return std::min(ControllerState::get().m_robotSum.load(), MAX_ROBOT_NUM); }
+int robotCount() { return std::min(dispatchRobots().controllerModes().robotSum, MAX_ROBOT_NUM); }
 
 // Robot 0 names every robot with a job manager; else the one robot 1..4 that exists. Empty
 // when the number names nothing.
@@ -44,7 +44,7 @@ void jobStopCommand(Dispatcher& d)
     DispatchRobots& robots = dispatchRobots();
     if (type == STOP_ALL) {
         robots.stopWeldingAndLaserCut();
-        const bool teach = ControllerState::get().m_teachState.load() == MODE_TEACH;
+        const bool teach = robots.controllerModes().teachState == MODE_TEACH;
         for (int r : stopTargets(robot)) {
             robots.jobStop(r);
             robots.jobClear(r);
@@ -84,16 +84,16 @@ void jogSpeedRunCommand(Dispatcher& d)
 
 void replyReverseRun(Dispatcher& d)
 {
-    d.replyJson["switch"] = ControllerState::get().m_reverseStepRun.load();
+    d.replyJson["switch"] = dispatchRobots().controllerModes().reverseStepRun;
     d.sendReply(0x2406);
 }
 
 void reverseRunSet(Dispatcher& d)
 {
     bool on;
-    if (d.parseRequest() && !d.refuseIfJobRunning(ControllerState::get().m_robotNumber.load()) &&
-        d.boolArg("switch", on))
-        ControllerState::get().m_reverseStepRun = on;
+    DispatchRobots& robots = dispatchRobots();
+    if (d.parseRequest() && !d.refuseIfJobRunning(robots.controllerModes().robotNumber) && d.boolArg("switch", on))
+        robots.setReverseStepRun(on);
     replyReverseRun(d);
 }
 
@@ -121,7 +121,7 @@ void jobStartCommand(Dispatcher& d)
     if (!d.parseRequest() || !d.checkRobotNumber(robot, 0, true)) return;
     int teachState = 0;
     if (d.hasArg("teachState") && !d.intArg("teachState", teachState)) return;
-    if (teachState == 1 && ControllerState::get().m_teachState.load() != MODE_REMOTE) return;
+    if (teachState == 1 && dispatchRobots().controllerModes().teachState != MODE_REMOTE) return;
     JobStartRequest request(robot, "", "");
     if (readStartRequest(d, request)) dispatchRobots().startRobotJobTask(request);
 }

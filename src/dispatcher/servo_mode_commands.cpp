@@ -29,7 +29,7 @@ constexpr int DRAG_3D_MOUSE = 1;
 constexpr int DRAG_TORQUE = 2;
 constexpr int ROBOT_TYPE_TORQUE_DRAG = 7;
 
-int robotCount() { return std::min(ControllerState::get().m_robotSum.load(), MAX_ROBOT_NUM); }
+int robotCount() { return std::min(dispatchRobots().controllerModes().robotSum, MAX_ROBOT_NUM); }
 
 void servoStatusSet(Dispatcher& d)
 {
@@ -58,19 +58,19 @@ void servoStatusQuery(Dispatcher& d)
 
 void replyMode(Dispatcher& d)
 {
-    d.replyJson["mode"] = ControllerState::get().m_teachState.load();
+    d.replyJson["mode"] = dispatchRobots().controllerModes().teachState;
     d.sendReply(0x2103);
 }
 
 void changeOperatingMode(int mode)
 {
-    ControllerState& state = ControllerState::get();
-    const int previous = state.m_teachState.load();
-    if (mode == previous) return;
     DispatchRobots& robots = dispatchRobots();
-    state.m_requestedTeachState = mode;
+    const ControllerModes modes = robots.controllerModes();
+    const int previous = modes.teachState;
+    if (mode == previous) return;
+    robots.setRequestedTeachState(mode);
     if (previous == MODE_REMOTE) robots.resetRemoteProgQueue();
-    const int current = state.m_robotNumber.load();
+    const int current = modes.robotNumber;
     for (int n = 1; n <= robotCount(); ++n) {
         if (!robots.robotFacts(n).exists) continue;
         robots.leaveDynamicsModes(n);
@@ -86,10 +86,10 @@ void changeOperatingMode(int mode)
         if (noted != 0) robots.setIOResetOutput(n, RESET_ON_MODE_SWITCH);
         robots.punchModeChanged(n, mode);
     }
-    if (state.m_robotMode.load() == 1) robots.setRobotModeAndNumber(0, current);
+    if (robots.controllerModes().robotMode == 1) robots.setRobotModeAndNumber(0, current);
     robots.setTeachState(mode);
-    state.m_requestedTeachState = -1;
-    if (mode == MODE_RUN && state.m_runModeAutoManBegFlag.load()) {
+    robots.setRequestedTeachState(-1);
+    if (mode == MODE_RUN && robots.controllerModes().runModeAutoManBeg) {
         for (int n = 1; n <= robotCount(); ++n)
             if (robots.robotFacts(n).exists) robots.manBeg(n);
     }
@@ -123,7 +123,7 @@ void teachTypeSet(Dispatcher& d)
     int type;
     if (!d.parseRequest() || !d.intArg("teachType", type)) return;
     DispatchRobots& robots = dispatchRobots();
-    const int robot = ControllerState::get().m_robotNumber.load();
+    const int robot = robots.controllerModes().robotNumber;
     if (robot != 1) {
         const MessageRecord onlyOne(0x4345, 0);
         sendMsgToTeachBox(onlyOne, false);
@@ -173,7 +173,8 @@ void teachTypeSet(Dispatcher& d)
 
 void teachTypeQuery(Dispatcher& d)
 {
-    d.replyJson["teachType"] = dispatchRobots().teachType(ControllerState::get().m_robotNumber.load());
+    DispatchRobots& robots = dispatchRobots();
+    d.replyJson["teachType"] = robots.teachType(robots.controllerModes().robotNumber);
     d.sendReply(0x2106);
 }
 
@@ -216,7 +217,8 @@ void deadmanEvent(Dispatcher& d)
 {
     ControllerState& state = ControllerState::get();
     int pressed;
-    if (state.m_teachState.load() == MODE_TEACH && d.parseRequest() && d.intArg("deadman", pressed)) {
+    if (dispatchRobots().controllerModes().teachState == MODE_TEACH && d.parseRequest() &&
+        d.intArg("deadman", pressed)) {
         if (pressed == 0) {
             if (state.m_deadmanOffArmed.load()) {
                 state.deadmanSwitchOff = 1;
@@ -277,13 +279,14 @@ void robotDeadmanRelease(Dispatcher& d)
 
 void robotTypeQuery(Dispatcher& d)
 {
-    d.replyJson["type"] = dispatchRobots().robotType(ControllerState::get().m_robotNumber.load());
+    DispatchRobots& robots = dispatchRobots();
+    d.replyJson["type"] = robots.robotType(robots.controllerModes().robotNumber);
     d.sendReply(0x2e03);
 }
 
 void robotSumQuery(Dispatcher& d)
 {
-    d.replyJson["sum"] = ControllerState::get().m_robotSum.load();
+    d.replyJson["sum"] = dispatchRobots().controllerModes().robotSum;
     d.sendReply(0x2e06);
 }
 

@@ -28,7 +28,7 @@ constexpr int ROBOT_AXIS_MAX = 7;
 constexpr int FIRST_EXTERNAL_AXIS = 8;
 constexpr double JOG_DIRECTION_MIN = 0.01;
 
-int currentRobot() { return ControllerState::get().m_robotNumber.load(); }
+int currentRobot() { return dispatchRobots().controllerModes().robotNumber; }
 
 // Sent and logged under the tag, formatted with the robot number.
 void reportMessage(const char* tag, int code, int robot)
@@ -57,7 +57,7 @@ bool applySpeed(Dispatcher& d, int robot)
     int speed;
     if (!d.intArg("speed", speed)) return true;
     bool written = false;
-    if (ControllerState::get().m_teachState.load() != MODE_TEACH) {
+    if (robots.controllerModes().teachState != MODE_TEACH) {
         if (speed < 1 || speed > 100) {
             d.parseState = PARSE_PARAM_ERROR;
             return true;

@@ -12,7 +12,6 @@
 #include "../pendant/command_channel_fixture.h"
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/dispatch_robots.h"
-#include "foundation/controller_state.h"
 #include "foundation/messages/message_table.h"
 #include "jobs/job_start_request.h"
 #include "temp_dir.h"
@@ -35,8 +34,6 @@ public:
     ~FakeDispatch() override { installDispatchRobots(nullptr); }
 
     void requestServoStatus(int r, int s) override { record("requestServoStatus", r, s); }
-    // The controller's part of a mode change: the mode itself.
-    void setTeachState(int mode) override { ControllerState::get().m_teachState = mode; }
     void sendServoStatus(int r) override { record("sendServoStatus", r); }
     void cancelAppendRun(int r) override { record("cancelAppendRun", r); }
     void setMotionHold(int r, int h) override { record("setMotionHold", r, h); }
