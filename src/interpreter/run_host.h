@@ -2,9 +2,9 @@
 // What the interpreter needs of one robot's job manager and robot while it runs a program,
 // by role: the run-state flags that other tasks change, the robot's facts, the motion queue
 // and hand-over, the line-done reporting and its waits, the run control, the background
-// programs and the global values. The job manager implements it and
-// registers itself per robot with setRunHost; tests install a fake. Keeping the runs behind
-// this seam lets them run without a bus, drives or a planner.
+// programs and the global values. The job manager implements it and registers itself per
+// robot with setRunHost; tests install a fake. Keeping the runs behind this seam lets them
+// run without a bus, drives or a planner.
 #include <semaphore.h>
 
 #include <atomic>

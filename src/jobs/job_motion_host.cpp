@@ -99,12 +99,6 @@ bool RobotJob::convertTargetCoord(int, const double[7], int, const double[7], do
     return false;
 }
 
-std::vector<std::shared_ptr<JobRun>>& RobotJob::loadedPrograms()
-{
-    std::shared_ptr<JobRunProgram> holder = currentProgram ? currentProgram : fileProgram;
-    return holder->loaded;
-}
-
 bool RobotJob::robotTypeChosen()
 {
     auto robot = getRobot();

@@ -324,6 +324,12 @@ int RobotJob::enterCalledJob(const std::shared_ptr<JobRun>& callee)
     return depth;
 }
 
+std::vector<std::shared_ptr<JobRun>>& RobotJob::loadedPrograms()
+{
+    std::shared_ptr<JobRunProgram> holder = currentProgram ? currentProgram : fileProgram;
+    return holder->loaded;
+}
+
 bool RobotJob::intoJobByCall(const std::shared_ptr<JobRun>& called)
 {
     if (enterCalledJob(called) != 0) return true;
