@@ -158,3 +158,26 @@ TEST_F(JobMotion, JointAndLinearMovesReachTheDrivesAndEveryLineIsShown)
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(robot->axis(i)->getActPos(), target[i], 0.01) << "axis " << i;
     EXPECT_EQ(robot->getMotionSegmentCount(), 0);
 }
+
+TEST_F(JobMotion, RunsReadTheRobotsFactsInOneRecordAndTheDefaultsWithoutARobot)
+{
+    robot->setHalfStopCycles(7);
+    const RunRobotFacts facts = job->robotFacts();
+    EXPECT_EQ(facts.axisNum, robot->robotAxisNum());
+    EXPECT_EQ(facts.cartesianNum, robot->cartesianNum());
+    EXPECT_EQ(facts.stopRampCycles, 7);
+    EXPECT_EQ(facts.servoState, 3);
+    EXPECT_EQ(facts.runState, RUN_STOPPED);
+    EXPECT_EQ(facts.name, robot->name());
+
+    // A job manager whose robot is gone plans for six axes and a full stop ramp.
+    job->setRobot(nullptr);
+    const RunRobotFacts none = job->robotFacts();
+    job->setRobot(robot);
+    EXPECT_EQ(none.axisNum, 6);
+    EXPECT_EQ(none.cartesianNum, 6);
+    EXPECT_EQ(none.stopRampCycles, 120);
+    EXPECT_EQ(none.servoState, 0);
+    EXPECT_EQ(none.runState, RUN_POWER_OFF);
+    EXPECT_TRUE(none.name.empty());
+}
