@@ -1,6 +1,5 @@
 #include "interpreter/flow_runs.h"
 
-#include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
@@ -44,7 +43,7 @@ void endBlending(IRunHost& h)
 // Outside teach mode, for a main job, shows the line of a 0-based run-list position.
 void reportLineAt(JobRun& run, int position)
 {
-    if (inTeachMode() || run.mode_ != 0) return;
+    if (inTeachMode(run) || run.mode_ != 0) return;
     if (IRunHost* h = run.host()) h->sendCurrentLine(run.jobName_, position + 1);
 }
 
@@ -184,7 +183,7 @@ bool WHILECmdRun::check(int robot, JobRun& run)
         return true;
     }
     if (partner >= 0) return true;
-    if (inTeachMode()) {
+    if (inTeachMode(run)) {
         int start = matchBackward(run, cur, T_WHILE, T_ENDWHILE);
         if (start >= 0) {
             partner = start;
@@ -301,7 +300,7 @@ IFCmdRun::IFCmdRun(const Command& command) : CmdRun(command) { setCondition(cond
 
 bool IFCmdRun::check(int robot, JobRun& run)
 {
-    const bool teach = inTeachMode();
+    const bool teach = inTeachMode(run);
     switch (type) {
     case T_IF: {
         if (!checkCondition(condition, run)) return false;
@@ -337,7 +336,7 @@ void IFCmdRun::run(int robot, JobRun& run)
     IRunHost* h = run.host();
     if (!h || !enterRun(*h)) return;
     const int cur = run.curEntry_.load();
-    const bool teach = inTeachMode();
+    const bool teach = inTeachMode(run);
     auto jumpToNext = [&](bool clearTargetSkip) {
         reportLinesDone(run, nextBranch - cur);
         run.curEntry_ = nextBranch;
@@ -716,7 +715,7 @@ bool UNTILCmdRun::check(int robot, JobRun& run)
     } else if (partner >= 0) {
         ok = true;
     } else {
-        if (inTeachMode()) {
+        if (inTeachMode(run)) {
             int start = matchBackward(run, cur, T_UNTIL, T_ENDUNTIL);
             if (start >= 0) {
                 partner = start;
@@ -801,7 +800,7 @@ void untilCheck(UNTILCmdRun& until, int robot, JobRun& run)
     auto* end = dynamic_cast<UNTILCmdRun*>(endHold.get());
     if (!end) return;
     JobRunState& rs = h->runState();
-    const int cycleMs = ControllerState::get().m_controlCycle.load();
+    const int cycleMs = h->runModes().controlCycleMs;
     for (;;) {
         sleepMs(static_cast<unsigned>(cycleMs > 0 ? cycleMs * 10 : 10));
         if (h->cancelRobotTask() || h->interpError() || rs.quitJob.load() ||
@@ -935,7 +934,7 @@ void CallCmdRun::run(int, JobRun& run)
     }
     const int cur = run.curEntry_.load();
     std::shared_ptr<JobRun> program = called;
-    if (!inTeachMode()) {
+    if (!inTeachMode(run)) {
         h->waitLineJumpComplete();
         h->intoJobByCall(program);
         if (rs.quitJob.load()) return;
@@ -999,7 +998,7 @@ void ProgramOPCmdRun::run(int robot, JobRun& run)
         return;
     default:
         log_i("robotJob", "机器人%d作业文件开始执行指令RESTARTRUN", robot);
-        if (!inTeachMode()) h->startRestartRunningTask();
+        if (!inTeachMode(run)) h->startRestartRunningTask();
         sleepMs(5);
         return;
     }

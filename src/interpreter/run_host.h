@@ -63,6 +63,13 @@ struct RunRobotFacts {
     std::string name;
 };
 
+// The controller's modes a run reads, together.
+struct RunModes {
+    int operatingMode = 0;  // 0 teach, 1 remote, 2 run
+    int controlCycleMs = 0;
+    bool cooperative = false;  // the robots work together (job files say so)
+};
+
 // The run-state words the runs share with the job manager. jobStop of the run loop is
 // JobRunState::stopRequest; lastMotionPL is plLevel and the blend value is blendValue.
 class IRunSharedState {
@@ -70,6 +77,7 @@ public:
     virtual ~IRunSharedState() = default;
     virtual JobRunState& runState() = 0;
     virtual InterpRunState& interpState() = 0;
+    virtual RunModes runModes() = 0;
 };
 
 // The robot as a run sees it.

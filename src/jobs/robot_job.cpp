@@ -88,6 +88,12 @@ std::shared_ptr<Robot> RobotJob::getRobot() const
 
 // --- Robot job manager services ---
 
+RunModes RobotJob::runModes()
+{
+    const Controller* c = Controller::getInstance();
+    return RunModes{c->getTeachState(), c->getControlCycle(), ControllerState::get().m_cooperative.load()};
+}
+
 VarValue& RobotJob::globalVar(const VarName& name) { return Controller::getInstance()->getGlobalVarSlot(name); }
 
 void RobotJob::readSpeedLimitParam()

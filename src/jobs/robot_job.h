@@ -87,6 +87,7 @@ public:
     JobRunState& mutableJobRunState() override { return m_state; }
     JobRunState& runState() override { return m_state; }
     InterpRunState& interpState() override { return m_interp; }
+    RunModes runModes() override;
     bool jobEditInUse() const override { return jobEditUsed.load(); }
     // Speed limits from the robot's model file; nothing changes when it cannot be read.
     void readSpeedLimitParam();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/controller_state.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_loop.h"
@@ -53,6 +54,12 @@ public:
 
     JobRunState& runState() override { return rs; }
     InterpRunState& interpState() override { return is; }
+    // The modes stay where the tests set them.
+    RunModes runModes() override
+    {
+        const ControllerState& s = ControllerState::get();
+        return RunModes{s.m_teachState.load(), s.m_controlCycle.load(), s.m_cooperative.load()};
+    }
 
     bool cancelRobotTask() override { return cancel.load(); }
     bool interpError() override { return interp.load(); }
