@@ -170,7 +170,10 @@ void RobotTableAccess::requestServoStatus(int robot, int status)
 
 void RobotTableAccess::setTeachState(int mode) { theController().setTeachState(mode); }
 
-void RobotTableAccess::setRobotModeAndNumber(int mode, int robot) { theController().setRobotModeAndNumber(mode, robot); }
+void RobotTableAccess::setRobotModeAndNumber(int mode, int robot)
+{
+    theController().setRobotModeAndNumber(mode, robot);
+}
 
 void RobotTableAccess::sendServoStatus(int robot)
 {

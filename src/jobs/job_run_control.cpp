@@ -350,7 +350,8 @@ void RobotJob::continueRunRobotJob()
 
     // The job goes on from its breakpoint line once the cycle has output the way back to the
     // break position and left continue-run mode.
-    while (robot->continueRunActive() && m_state.programRunStatus.load() == JOB_RUNNING && !cancelRobotTask()) sleepMs(10);
+    while (robot->continueRunActive() && m_state.programRunStatus.load() == JOB_RUNNING && !cancelRobotTask())
+        sleepMs(10);
     if (m_state.programRunStatus.load() != JOB_RUNNING) return;
     if (robot->getMotionSegmentCount() == 0) {
         robot->setRunState(RUN_STOPPED);

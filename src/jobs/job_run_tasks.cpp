@@ -75,7 +75,8 @@ void RobotJob::single_running(int line, int steps)
     auto robot = getRobot();
     log_i("robotJob", "robot%d jobStop=%d, its_Robot->getCancelRobotTask()=%d, programRunStatus=%d", robotNumber,
           m_state.stopRequest.load() ? 1 : 0, cancelRobotTask() ? 1 : 0, m_state.programRunStatus.load());
-    while (m_state.stopRequest.load() && !cancelRobotTask() && m_state.programRunStatus.load() != JOB_STOPPED) sleepMs(100);
+    while (m_state.stopRequest.load() && !cancelRobotTask() && m_state.programRunStatus.load() != JOB_STOPPED)
+        sleepMs(100);
     if (cancelRobotTask() || m_state.programRunStatus.load() == JOB_STOPPED) {
         if (robot) robot->cancelRobotTask.store(false);
         singleRunTask.store(nullptr);
