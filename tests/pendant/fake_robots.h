@@ -19,7 +19,7 @@ struct FakeRobot {
     int type = 1;
     int axisNum = 6;
     int externalAxisNum = 0;
-    int servoState = 0;
+    std::atomic<int> servoState{0};
     bool servoMapValid = true;
     std::atomic<bool> jogFinished{true};
     std::atomic<bool> jogStopped{true};
