@@ -190,12 +190,12 @@ bool Dispatcher::stringArg(const char* key, std::string& out)
 
 bool Dispatcher::checkRobotNumber(int& robot, int bound, bool needJob)
 {
-    const int robotSum = ControllerState::get().m_robotSum.load();
+    const int robotSum = dispatchRobots().controllerModes().robotSum;
     const int limit = std::min(bound > 0 ? bound : robotSum, MAX_ROBOT_NUM);
     int r = 0;
     if (!intArg("robot", r)) return false;
-    DispatchRobots& robots = dispatchRobots();
-    if (r < 1 || r > limit || !robots.robotExists(r) || (needJob && !robots.jobExists(r))) {
+    const RobotFacts facts = dispatchRobots().robotFacts(r);
+    if (r < 1 || r > limit || !facts.exists || (needJob && !facts.jobExists)) {
         parseState = PARSE_PARAM_ERROR;
         return false;
     }
@@ -205,7 +205,7 @@ bool Dispatcher::checkRobotNumber(int& robot, int bound, bool needJob)
 
 bool Dispatcher::refuseIfJobRunning(int robot)
 {
-    if (dispatchRobots().jobRunStatus(robot) == 0) return false;
+    if (dispatchRobots().robotStatus(robot).jobRunStatus == JOB_STOPPED) return false;
     sendMsg(0x1002, robot);
     DSP_LOG(ELOG_LVL_ERROR, "teachBox", "refuseIfJobRunning", "机器人%i作业文件正在运行中", robot);
     return true;

@@ -1,8 +1,9 @@
 #pragma once
-// What the dispatcher's command groups ask of the robots, their job managers and the process
-// modules, by 1-based robot number, beyond what the pendant link needs. The start-up installs
-// one implementation over the robot table and the modules present; the default answers as if
-// no robot and no module existed. Installing it also installs it for the pendant link.
+// What the dispatcher's command groups ask of the robots, their job managers, the controller's
+// modes and the process modules, by 1-based robot number, beyond what the pendant link needs;
+// one role per interface. The start-up installs one implementation over the robot table and
+// the modules present; the default answers as if no robot and no module existed. Installing
+// it also installs it for the pendant link.
 #include <string>
 
 #include "pendant/robot_access.h"
@@ -15,36 +16,81 @@ struct JobStartRequest;
 // Parameter blocks of the jog settings in a robot's model file.
 enum class JogParamKind { JOINT, RECT, SENSITIVITY };
 
-class DispatchRobots : public PendantRobots {
+// Servo requests and the mode changes' effects on one robot.
+class IServoModes {
 public:
-    // --- Servo, modes, coordinates ---
+    virtual ~IServoModes() = default;
     virtual void requestServoStatus(int /*robot*/, int /*status*/) {}
     // The robot sends its servo status report (0x2003).
     virtual void sendServoStatus(int /*robot*/) {}
-    virtual void cancelAppendRun(int /*robot*/) {}
     virtual void setMotionHold(int /*robot*/, int /*hold*/) {}
     virtual void requestJogStop(int /*robot*/) {}
+    virtual void punchModeChanged(int /*robot*/, int /*mode*/) {}
+    // Stops a running identification trajectory and switches torque drag teaching off.
+    virtual void leaveDynamicsModes(int /*robot*/) {}
+};
+
+// The controller's modes as a command reads them, together.
+struct ControllerModes {
+    int robotSum = 0;     // configured robots
+    int robotNumber = 1;  // the current robot, 1-based
+    int robotMode = 0;    // 0 single robot, 1 multi-robot
+    int teachState = 0;   // operating mode: 0 teach, 1 remote, 2 run
+    bool reverseStepRun = false;
+    bool runModeAutoManBeg = false;  // run mode switches the servo on by itself
+};
+
+// The controller's operating mode, robot selection and step direction. The defaults read and
+// write the controller's state record; switching robots needs the controller itself.
+class IOperatingModes {
+public:
+    virtual ~IOperatingModes() = default;
+    virtual ControllerModes controllerModes();
+    virtual void setTeachState(int mode);
+    // The mode a change is under way to, -1 when none.
+    virtual void setRequestedTeachState(int mode);
+    virtual void setRobotModeAndNumber(int /*mode*/, int /*robot*/) {}
+    virtual void setReverseStepRun(bool on);
+};
+
+// Outputs reset on a mode switch, and the remote program queue.
+class IIoReset {
+public:
+    virtual ~IIoReset() = default;
     // Reset-output list of that type enabled for the robot.
     virtual bool checkIOResetEnable(int /*robot*/, int /*type*/) { return false; }
     virtual void setIOResetOutput(int /*robot*/, int /*type*/) {}
     virtual void resetRemoteProgQueue() {}
-    virtual void punchModeChanged(int /*robot*/, int /*mode*/) {}
-    // Stops a running identification trajectory and switches torque drag teaching off.
-    virtual void leaveDynamicsModes(int /*robot*/) {}
+};
+
+// Teach type and jog coordinates.
+class ITeachSettings {
+public:
+    virtual ~ITeachSettings() = default;
     virtual int teachType(int /*robot*/) { return 0; }
     virtual void setTeachType(int /*robot*/, int /*type*/) {}
     virtual bool dragStartedFromIo(int /*robot*/) { return false; }
     virtual int coordSelect(int /*robot*/) { return 0; }
     virtual void setCoordSelect(int /*robot*/, int /*coord*/) {}
-    // 3D mouse and torque drag teaching.
+};
+
+// 3D mouse and torque drag teaching.
+class IDragTeach {
+public:
+    virtual ~IDragTeach() = default;
     virtual void threeDMouseReadParams() {}
     virtual void initThreeDMouse() {}
     virtual bool dynamicsIdentified() { return false; }
     virtual void setDragMode(int /*mode*/) {}
     virtual void startDragTeach() {}
+};
 
-    // --- Job start and run control ---
+// Job start and the run control beyond the pendant link's.
+class IJobStart {
+public:
+    virtual ~IJobStart() = default;
     virtual void startRobotJobTask(const JobStartRequest& /*request*/) {}
+    virtual void cancelAppendRun(int /*robot*/) {}
     // One-shot: the next executed line of the reset program is reported.
     virtual void setReportResetLine(int /*robot*/) {}
     // One-shot: the next single-step run goes at jog speed.
@@ -53,8 +99,12 @@ public:
     virtual void stopIdentification() {}
     // Stops welding and laser cutting, whichever robot runs them.
     virtual void stopWeldingAndLaserCut() {}
+};
 
-    // --- Speeds ---
+// Speed stages.
+class IRobotSpeeds {
+public:
+    virtual ~IRobotSpeeds() = default;
     virtual double remoteDefaultSpeed(int /*robot*/) { return 0.0; }
     virtual int runSpeed(int /*robot*/) { return 0; }
     virtual void setRunSpeedStage(int /*robot*/, int /*speed*/) {}
@@ -64,6 +114,12 @@ public:
     virtual void setMicroDotSpeed(int /*robot*/, int /*speed*/) {}
     // The robot sends its speed report (0x2603).
     virtual void sendSpeed(int /*robot*/) {}
+};
+
+// Speed changes of a running job.
+class ISpeedAdjust {
+public:
+    virtual ~ISpeedAdjust() = default;
     virtual bool appendRunMode(int /*robot*/) { return false; }
     // The job is paused or running with dynamic speed adjustment, or an adjust task lives.
     virtual bool speedAdjustInProgress(int /*robot*/) { return false; }
@@ -71,8 +127,12 @@ public:
     virtual bool checkSpeedModifiable(int /*robot*/) { return true; }
     virtual void startAdjustSpeedTask(int /*robot*/) {}
     virtual void punchSyncRunSpeed(int /*robot*/) {}
+};
 
-    // --- Jog ---
+// Jog.
+class IJogControl {
+public:
+    virtual ~IJogControl() = default;
     virtual bool isQuickStopTriggered(int /*robot*/) { return false; }
     virtual bool jogBlocked(int /*robot*/) { return false; }
     virtual bool hasExternalAxes(int /*robot*/) { return false; }
@@ -81,17 +141,41 @@ public:
     virtual void clearJogCommands(int /*robot*/) {}
     virtual bool tryTakeJogSem() { return true; }
     virtual void dotMove(int /*groupIndex*/, int /*direction*/, int /*group*/) {}
+};
 
-    // --- Model file and robot parameters ---
+// Model file and remote job names.
+class IModelFiles {
+public:
+    virtual ~IModelFiles() = default;
     virtual bool readModelFile(int /*robot*/, Json::Value& /*out*/) { return false; }
     virtual bool modifyModelFile(int /*robot*/, const Json::Value& /*file*/) { return false; }
     virtual bool checkJogParam(int /*robot*/, JogParamKind /*kind*/, const Json::Value& /*value*/) { return false; }
+    virtual bool modifyRemoteJobFileName(const Json::Value& /*request*/) { return false; }
+    virtual bool sendRemoteJobFileName(const Json::Value& /*request*/, Json::Value& /*reply*/) { return false; }
+};
+
+// Robots rebuilt or reparameterised from their files.
+class IRobotRebuild {
+public:
+    virtual ~IRobotRebuild() = default;
     virtual void recreateRobot(int /*index*/) {}
     virtual void refreshRobotParameter(int /*robot*/) {}
     virtual void modifyRobotParameter(int /*robot*/, const Json::Value& /*request*/) {}
-    virtual bool modifyRemoteJobFileName(const Json::Value& /*request*/) { return false; }
-    virtual bool sendRemoteJobFileName(const Json::Value& /*request*/, Json::Value& /*reply*/) { return false; }
     virtual void recreateAllRobots(const Json::Value& /*request*/) {}
+};
+
+class DispatchRobots : public PendantRobots,
+                       public IServoModes,
+                       public IOperatingModes,
+                       public IIoReset,
+                       public ITeachSettings,
+                       public IDragTeach,
+                       public IJobStart,
+                       public IRobotSpeeds,
+                       public ISpeedAdjust,
+                       public IJogControl,
+                       public IModelFiles,
+                       public IRobotRebuild {
 };
 
 void installDispatchRobots(DispatchRobots* robots);

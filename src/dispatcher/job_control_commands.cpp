@@ -18,7 +18,7 @@ constexpr int STOP_PAUSE = 1;
 constexpr int STOP_CLEAR = 2;
 constexpr int STOP_ALL = 5;
 
-int robotCount() { return std::min(ControllerState::get().m_robotSum.load(), MAX_ROBOT_NUM); }
+int robotCount() { return std::min(dispatchRobots().controllerModes().robotSum, MAX_ROBOT_NUM); }
 
 // Robot 0 names every robot with a job manager; else the one robot 1..4 that exists. Empty
 // when the number names nothing.
@@ -28,9 +28,10 @@ std::vector<int> stopTargets(int robot)
     std::vector<int> targets;
     if (robot == 0) {
         for (int r = 1; r <= robotCount(); ++r)
-            if (robots.jobExists(r)) targets.push_back(r);
-    } else if (robot >= 1 && robot <= MAX_ROBOT_NUM && robots.robotExists(robot) && robots.jobExists(robot)) {
-        targets.push_back(robot);
+            if (robots.robotFacts(r).jobExists) targets.push_back(r);
+    } else if (robot >= 1 && robot <= MAX_ROBOT_NUM) {
+        const RobotFacts facts = robots.robotFacts(robot);
+        if (facts.exists && facts.jobExists) targets.push_back(robot);
     }
     return targets;
 }
@@ -43,7 +44,7 @@ void jobStopCommand(Dispatcher& d)
     DispatchRobots& robots = dispatchRobots();
     if (type == STOP_ALL) {
         robots.stopWeldingAndLaserCut();
-        const bool teach = ControllerState::get().m_teachState.load() == MODE_TEACH;
+        const bool teach = robots.controllerModes().teachState == MODE_TEACH;
         for (int r : stopTargets(robot)) {
             robots.jobStop(r);
             robots.jobClear(r);
@@ -52,7 +53,7 @@ void jobStopCommand(Dispatcher& d)
         return;
     }
     if (type == STOP_REPORT_RESET_LINE) {
-        if (robot < 1 || robot > MAX_ROBOT_NUM || !robots.jobExists(robot)) {
+        if (robot < 1 || robot > MAX_ROBOT_NUM || !robots.robotFacts(robot).jobExists) {
             d.parseState = PARSE_PARAM_ERROR;
             return;
         }
@@ -83,16 +84,16 @@ void jogSpeedRunCommand(Dispatcher& d)
 
 void replyReverseRun(Dispatcher& d)
 {
-    d.replyJson["switch"] = ControllerState::get().m_reverseStepRun.load();
+    d.replyJson["switch"] = dispatchRobots().controllerModes().reverseStepRun;
     d.sendReply(0x2406);
 }
 
 void reverseRunSet(Dispatcher& d)
 {
     bool on;
-    if (d.parseRequest() && !d.refuseIfJobRunning(ControllerState::get().m_robotNumber.load()) &&
-        d.boolArg("switch", on))
-        ControllerState::get().m_reverseStepRun = on;
+    DispatchRobots& robots = dispatchRobots();
+    if (d.parseRequest() && !d.refuseIfJobRunning(robots.controllerModes().robotNumber) && d.boolArg("switch", on))
+        robots.setReverseStepRun(on);
     replyReverseRun(d);
 }
 
@@ -120,7 +121,7 @@ void jobStartCommand(Dispatcher& d)
     if (!d.parseRequest() || !d.checkRobotNumber(robot, 0, true)) return;
     int teachState = 0;
     if (d.hasArg("teachState") && !d.intArg("teachState", teachState)) return;
-    if (teachState == 1 && ControllerState::get().m_teachState.load() != MODE_REMOTE) return;
+    if (teachState == 1 && dispatchRobots().controllerModes().teachState != MODE_REMOTE) return;
     JobStartRequest request(robot, "", "");
     if (readStartRequest(d, request)) dispatchRobots().startRobotJobTask(request);
 }
@@ -130,8 +131,8 @@ void jobClearCommand(Dispatcher& d)
     int robot;
     if (!d.parseRequest() || !d.checkRobotNumber(robot, 0, true)) return;
     DispatchRobots& robots = dispatchRobots();
-    const int status = robots.jobRunStatus(robot);
-    if (status == 1 || status == 2) {
+    const int status = robots.robotStatus(robot).jobRunStatus;
+    if (status == JOB_PAUSED || status == JOB_RUNNING) {
         robots.jobStop(robot);
         robots.jobClear(robot);
     }

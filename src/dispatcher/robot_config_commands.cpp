@@ -22,10 +22,11 @@ int robotWithEncoderUndervoltage(Dispatcher& d)
     DispatchRobots& robots = dispatchRobots();
     int found = 0;
     for (int r = 1; r <= MAX_ROBOT_NUM; ++r) {
-        if (!robots.robotExists(r) || !robots.readModelFile(r, d.fileJson)) continue;
+        const RobotFacts facts = robots.robotFacts(r);
+        if (!facts.exists || !robots.readModelFile(r, d.fileJson)) continue;
         const Json::Value& sync = jsonMember(jsonMember(d.fileJson, "SyncPositioner"), "encoderUndervoltageSync");
-        if (anyTrue(jsonMember(d.fileJson, "encoderUndervoltage"), robots.robotAxisNum(r)) ||
-            anyTrue(sync, robots.externalAxisNum(r)))
+        if (anyTrue(jsonMember(d.fileJson, "encoderUndervoltage"), facts.axisNum) ||
+            anyTrue(sync, facts.externalAxisNum))
             found = r;
     }
     return found;

@@ -31,6 +31,7 @@ constexpr int MODE_TEACH = 0;
 
 std::shared_ptr<Robot> robotOf(int robot) { return robotOfNumber(robot); }
 std::shared_ptr<RobotJob> jobOf(int robot) { return getRobotJob(robot); }
+Controller& theController() { return controller ? *controller : *Controller::getInstance(); }
 
 }  // namespace
 
@@ -48,25 +49,36 @@ RobotTableAccess::RobotTableAccess()
     for (std::atomic<bool>& s : m_jogStopped) s.store(true);
 }
 
-bool RobotTableAccess::robotExists(int robot) { return robotOf(robot) != nullptr; }
-bool RobotTableAccess::jobExists(int robot) { return jobOf(robot) != nullptr; }
+RobotFacts RobotTableAccess::robotFacts(int robot)
+{
+    RobotFacts facts;
+    if (std::shared_ptr<Robot> r = robotOf(robot)) {
+        facts.exists = true;
+        facts.axisNum = r->robotAxisNum();
+        facts.externalAxisNum = r->externalAxisNum();
+        facts.servoMapValid = r->axesMapped();
+    }
+    facts.jobExists = jobOf(robot) != nullptr;
+    return facts;
+}
+
+RobotStatus RobotTableAccess::robotStatus(int robot)
+{
+    RobotStatus status;
+    if (std::shared_ptr<Robot> r = robotOf(robot)) {
+        status.servoState = r->getServoState();
+        status.runState = r->getRunState();
+        status.motionKind = r->MotionState.load();
+        status.jogFinished = status.motionKind != MOTION_JOG;
+    }
+    if (std::shared_ptr<RobotJob> j = jobOf(robot)) status.jobRunStatus = j->m_state.programRunStatus.load();
+    return status;
+}
 
 RobotType RobotTableAccess::robotType(int robot)
 {
     std::shared_ptr<Robot> r = robotOf(robot);
     return r ? r->robotType() : R_NULL;
-}
-
-int RobotTableAccess::robotAxisNum(int robot)
-{
-    std::shared_ptr<Robot> r = robotOf(robot);
-    return r ? r->robotAxisNum() : 0;
-}
-
-int RobotTableAccess::externalAxisNum(int robot)
-{
-    std::shared_ptr<Robot> r = robotOf(robot);
-    return r ? r->externalAxisNum() : 0;
 }
 
 void RobotTableAccess::manBeg(int robot)
@@ -77,18 +89,6 @@ void RobotTableAccess::manBeg(int robot)
 void RobotTableAccess::manEnd(int robot)
 {
     if (std::shared_ptr<Robot> r = robotOf(robot)) r->Man_End();
-}
-
-int RobotTableAccess::servoState(int robot)
-{
-    std::shared_ptr<Robot> r = robotOf(robot);
-    return r ? r->getServoState() : 0;
-}
-
-bool RobotTableAccess::jogFinished(int robot)
-{
-    std::shared_ptr<Robot> r = robotOf(robot);
-    return !r || r->MotionState.load() != MOTION_JOG;
 }
 
 bool RobotTableAccess::jogStopped(int robot)
@@ -102,27 +102,9 @@ void RobotTableAccess::setJogStopped(int robot, bool stopped)
     if (robot >= 1 && robot <= MAX_ROBOT_NUM) m_jogStopped[static_cast<size_t>(robot - 1)].store(stopped);
 }
 
-int RobotTableAccess::motionKind(int robot)
-{
-    std::shared_ptr<Robot> r = robotOf(robot);
-    return r ? r->MotionState.load() : MOTION_NONE;
-}
-
-int RobotTableAccess::runState(int robot)
-{
-    std::shared_ptr<Robot> r = robotOf(robot);
-    return r ? r->getRunState() : 0;
-}
-
 void RobotTableAccess::setRunState(int robot, int state)
 {
     if (std::shared_ptr<Robot> r = robotOf(robot)) r->setRunState(state);
-}
-
-int RobotTableAccess::jobRunStatus(int robot)
-{
-    std::shared_ptr<RobotJob> j = jobOf(robot);
-    return j ? j->m_state.programRunStatus.load() : 0;
 }
 
 void RobotTableAccess::jobStop(int robot)
@@ -147,12 +129,6 @@ void RobotTableAccess::pauseLocalBackgroundPrograms(int robot)
     std::unique_lock<std::shared_mutex> lock(j->localPthreadLock);
     for (auto& entry : j->localPthreads)
         if (entry.second) entry.second->pauseFlag_.store(true);
-}
-
-bool RobotTableAccess::servoMapValid(int robot)
-{
-    std::shared_ptr<Robot> r = robotOf(robot);
-    return !r || r->axesMapped();
 }
 
 void RobotTableAccess::reportServoNotOpOnConnect() { ::reportServoNotOpOnConnect(); }
@@ -182,6 +158,13 @@ void RobotTableAccess::requestServoStatus(int robot, int status)
     if (std::shared_ptr<Robot> r = robotOf(robot)) r->requestServoReady(status);
 }
 
+void RobotTableAccess::setTeachState(int mode) { theController().setTeachState(mode); }
+
+void RobotTableAccess::setRobotModeAndNumber(int mode, int robot)
+{
+    theController().setRobotModeAndNumber(mode, robot);
+}
+
 void RobotTableAccess::sendServoStatus(int robot)
 {
     if (std::shared_ptr<Robot> r = robotOf(robot)) r->sendServoStatus();
@@ -205,8 +188,7 @@ void RobotTableAccess::setCoordSelect(int robot, int coord)
 
 void RobotTableAccess::startRobotJobTask(const JobStartRequest& request)
 {
-    Controller* c = controller ? controller : Controller::getInstance();
-    c->startRobotJobTask(request);
+    theController().startRobotJobTask(request);
 }
 
 void RobotTableAccess::setReportResetLine(int robot)
@@ -275,7 +257,7 @@ bool RobotTableAccess::appendRunMode(int robot)
     return j && j->appendRunMode.load();
 }
 
-bool RobotTableAccess::hasExternalAxes(int robot) { return externalAxisNum(robot) > 0; }
+bool RobotTableAccess::hasExternalAxes(int robot) { return robotFacts(robot).externalAxisNum > 0; }
 
 // Both groups index the robot's command values from 0: a jog moves either the robot's own
 // axes or its external ones, never both.

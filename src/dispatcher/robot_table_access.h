@@ -13,33 +13,27 @@ class RobotTableAccess : public DispatchRobots {
 public:
     RobotTableAccess();
 
-    bool robotExists(int robot) override;
-    bool jobExists(int robot) override;
+    RobotFacts robotFacts(int robot) override;
+    RobotStatus robotStatus(int robot) override;
     RobotType robotType(int robot) override;
-    int robotAxisNum(int robot) override;
-    int externalAxisNum(int robot) override;
     void manBeg(int robot) override;
     void manEnd(int robot) override;
-    int servoState(int robot) override;
-    bool jogFinished(int robot) override;
     bool jogStopped(int robot) override;
     void setJogStopped(int robot, bool stopped) override;
-    int motionKind(int robot) override;
-    int runState(int robot) override;
     void setRunState(int robot, int state) override;
-    int jobRunStatus(int robot) override;
     void jobStop(int robot) override;
     void jobClear(int robot) override;
     void jobClearRunStatus(int robot) override;
     void pauseLocalBackgroundPrograms(int robot) override;
 
-    bool servoMapValid(int robot) override;
     void checkServoMapError(int robot) override;
     void reportServoNotOpOnConnect() override;
     bool isQuickStopTriggered(int robot) override;
     void reportServoError(int robot) override;
 
     void requestServoStatus(int robot, int status) override;
+    void setTeachState(int mode) override;
+    void setRobotModeAndNumber(int mode, int robot) override;
     void sendServoStatus(int robot) override;
     void cancelAppendRun(int robot) override;
     int coordSelect(int robot) override;

@@ -13,7 +13,6 @@
 #include "foundation/config/json_value.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
-#include "jobs/controller.h"
 #include "pendant/deadman.h"
 
 #define DSP_LOG(level, tag, func, ...) \
@@ -25,12 +24,11 @@ constexpr int MODE_TEACH = 0;
 constexpr int MODE_REMOTE = 1;
 constexpr int MODE_RUN = 2;
 constexpr int SERVO_ERROR = 2;
-constexpr int JOB_RUNNING = 2;
 constexpr int RESET_ON_MODE_SWITCH = 2;
 constexpr int DRAG_3D_MOUSE = 1;
 constexpr int DRAG_TORQUE = 2;
 
-int robotCount() { return std::min(ControllerState::get().m_robotSum.load(), MAX_ROBOT_NUM); }
+int robotCount() { return std::min(dispatchRobots().controllerModes().robotSum, MAX_ROBOT_NUM); }
 
 void servoStatusSet(Dispatcher& d)
 {
@@ -40,7 +38,7 @@ void servoStatusSet(Dispatcher& d)
     DispatchRobots& robots = dispatchRobots();
     if (status == 1) {
         robots.requestServoStatus(robot, 1);
-    } else if (robots.jobRunStatus(robot) == JOB_RUNNING) {
+    } else if (robots.robotStatus(robot).jobRunStatus == JOB_RUNNING) {
         d.sendMsg(0x1004, robot);
     } else {
         robots.jobClear(robot);
@@ -59,40 +57,40 @@ void servoStatusQuery(Dispatcher& d)
 
 void replyMode(Dispatcher& d)
 {
-    d.replyJson["mode"] = ControllerState::get().m_teachState.load();
+    d.replyJson["mode"] = dispatchRobots().controllerModes().teachState;
     d.sendReply(0x2103);
 }
 
 void changeOperatingMode(int mode)
 {
-    ControllerState& state = ControllerState::get();
-    const int previous = state.m_teachState.load();
-    if (mode == previous) return;
     DispatchRobots& robots = dispatchRobots();
-    state.m_requestedTeachState = mode;
+    const ControllerModes modes = robots.controllerModes();
+    const int previous = modes.teachState;
+    if (mode == previous) return;
+    robots.setRequestedTeachState(mode);
     if (previous == MODE_REMOTE) robots.resetRemoteProgQueue();
-    const int current = state.m_robotNumber.load();
+    const int current = modes.robotNumber;
     for (int n = 1; n <= robotCount(); ++n) {
-        if (!robots.robotExists(n)) continue;
+        if (!robots.robotFacts(n).exists) continue;
         robots.leaveDynamicsModes(n);
         robots.setTeachType(current, 0);
-        const int noted = robots.jobRunStatus(current);
+        const int noted = robots.robotStatus(current).jobRunStatus;
         robots.cancelAppendRun(n);
         robots.jobClear(n);
         robots.manEnd(n);
         if (noted != 0 && robots.checkIOResetEnable(n, RESET_ON_MODE_SWITCH)) robots.jobClearRunStatus(n);
         robots.setMotionHold(n, 0);
-        if (robots.servoState(n) == SERVO_ERROR) robots.requestJogStop(n);
+        if (robots.robotStatus(n).servoState == SERVO_ERROR) robots.requestJogStop(n);
         if (mode == MODE_REMOTE) robots.setRunSpeedStage(n, static_cast<int>(robots.remoteDefaultSpeed(n)));
         if (noted != 0) robots.setIOResetOutput(n, RESET_ON_MODE_SWITCH);
         robots.punchModeChanged(n, mode);
     }
-    if (state.m_robotMode.load() == 1) Controller::getInstance()->setRobotModeAndNumber(0, current);
-    Controller::getInstance()->setTeachState(mode);
-    state.m_requestedTeachState = -1;
-    if (mode == MODE_RUN && state.m_runModeAutoManBegFlag.load()) {
+    if (robots.controllerModes().robotMode == 1) robots.setRobotModeAndNumber(0, current);
+    robots.setTeachState(mode);
+    robots.setRequestedTeachState(-1);
+    if (mode == MODE_RUN && robots.controllerModes().runModeAutoManBeg) {
         for (int n = 1; n <= robotCount(); ++n)
-            if (robots.robotExists(n)) robots.manBeg(n);
+            if (robots.robotFacts(n).exists) robots.manBeg(n);
     }
 }
 
@@ -124,7 +122,7 @@ void teachTypeSet(Dispatcher& d)
     int type;
     if (!d.parseRequest() || !d.intArg("teachType", type)) return;
     DispatchRobots& robots = dispatchRobots();
-    const int robot = ControllerState::get().m_robotNumber.load();
+    const int robot = robots.controllerModes().robotNumber;
     if (robot != 1) {
         const MessageRecord onlyOne(0x4345, 0);
         sendMsgToTeachBox(onlyOne, false);
@@ -174,7 +172,8 @@ void teachTypeSet(Dispatcher& d)
 
 void teachTypeQuery(Dispatcher& d)
 {
-    d.replyJson["teachType"] = dispatchRobots().teachType(ControllerState::get().m_robotNumber.load());
+    DispatchRobots& robots = dispatchRobots();
+    d.replyJson["teachType"] = robots.teachType(robots.controllerModes().robotNumber);
     d.sendReply(0x2106);
 }
 
@@ -217,7 +216,8 @@ void deadmanEvent(Dispatcher& d)
 {
     ControllerState& state = ControllerState::get();
     int pressed;
-    if (state.m_teachState.load() == MODE_TEACH && d.parseRequest() && d.intArg("deadman", pressed)) {
+    if (dispatchRobots().controllerModes().teachState == MODE_TEACH && d.parseRequest() &&
+        d.intArg("deadman", pressed)) {
         if (pressed == 0) {
             if (state.m_deadmanOffArmed.load()) {
                 state.deadmanSwitchOff = 1;
@@ -278,13 +278,14 @@ void robotDeadmanRelease(Dispatcher& d)
 
 void robotTypeQuery(Dispatcher& d)
 {
-    d.replyJson["type"] = dispatchRobots().robotType(ControllerState::get().m_robotNumber.load());
+    DispatchRobots& robots = dispatchRobots();
+    d.replyJson["type"] = robots.robotType(robots.controllerModes().robotNumber);
     d.sendReply(0x2e03);
 }
 
 void robotSumQuery(Dispatcher& d)
 {
-    d.replyJson["sum"] = ControllerState::get().m_robotSum.load();
+    d.replyJson["sum"] = dispatchRobots().controllerModes().robotSum;
     d.sendReply(0x2e06);
 }
 

@@ -26,7 +26,7 @@ constexpr int ROBOT_AXIS_MAX = 7;
 constexpr int FIRST_EXTERNAL_AXIS = 8;
 constexpr double JOG_DIRECTION_MIN = 0.01;
 
-int currentRobot() { return ControllerState::get().m_robotNumber.load(); }
+int currentRobot() { return dispatchRobots().controllerModes().robotNumber; }
 
 // Sent and logged under the tag, formatted with the robot number.
 void reportMessage(const char* tag, int code, int robot)
@@ -48,14 +48,14 @@ bool applySpeed(Dispatcher& d, int robot)
         }
         if (!robots.checkSpeedModifiable(robot)) return false;
     }
-    if (robots.motionKind(robot) == MOTION_JOG) {
+    if (robots.robotStatus(robot).motionKind == MOTION_JOG) {
         reportMessage("robotCacl", 0x1009, robot);
         return true;
     }
     int speed;
     if (!d.intArg("speed", speed)) return true;
     bool written = false;
-    if (ControllerState::get().m_teachState.load() != MODE_TEACH) {
+    if (robots.controllerModes().teachState != MODE_TEACH) {
         if (speed < 1 || speed > 100) {
             d.parseState = PARSE_PARAM_ERROR;
             return true;
@@ -100,16 +100,17 @@ void speedQuery(Dispatcher& d)
 
 bool jogAllowed(DispatchRobots& robots, int robot)
 {
-    return !robots.isQuickStopTriggered(robot) && robots.jobRunStatus(robot) == 0 &&
+    const RobotStatus status = robots.robotStatus(robot);
+    return !robots.isQuickStopTriggered(robot) && status.jobRunStatus == JOB_STOPPED &&
            ControllerState::get().deadmanPressArmed.load() == 0 && !robots.jogBlocked(robot) &&
-           robots.motionKind(robot) != MOTION_PLANNED && robots.runState(robot) == RUN_STOPPED;
+           status.motionKind != MOTION_PLANNED && status.runState == RUN_STOPPED;
 }
 
 void jogStart(Dispatcher& d)
 {
     DispatchRobots& robots = dispatchRobots();
     const int robot = currentRobot();
-    if (!robots.robotExists(robot) || !jogAllowed(robots, robot)) return;
+    if (!robots.robotFacts(robot).exists || !jogAllowed(robots, robot)) return;
     if (robots.teachType(robot) == 1) {
         reportMessage("robotJob", 0x433a, 0);
         return;
@@ -120,10 +121,10 @@ void jogStart(Dispatcher& d)
     const bool moving = std::fabs(direction) > JOG_DIRECTION_MIN;
     int group;
     int index;
-    if (axis >= 1 && axis <= ROBOT_AXIS_MAX && axis <= robots.robotAxisNum(robot) && moving) {
+    if (axis >= 1 && axis <= ROBOT_AXIS_MAX && axis <= robots.robotFacts(robot).axisNum && moving) {
         group = 0;
         index = axis - 1;
-    } else if (axis >= FIRST_EXTERNAL_AXIS && axis < FIRST_EXTERNAL_AXIS + robots.externalAxisNum(robot) &&
+    } else if (axis >= FIRST_EXTERNAL_AXIS && axis < FIRST_EXTERNAL_AXIS + robots.robotFacts(robot).externalAxisNum &&
                robots.hasExternalAxes(robot) && moving) {
         group = 1;
         index = axis - FIRST_EXTERNAL_AXIS;
@@ -151,9 +152,9 @@ void jogStop(Dispatcher& d)
     const int robot = currentRobot();
     int axis = 0;
     if (d.parseRequest()) d.intArg("axis", axis);
-    if (axis >= 1 && axis <= ROBOT_AXIS_MAX && axis <= robots.robotAxisNum(robot)) {
+    if (axis >= 1 && axis <= ROBOT_AXIS_MAX && axis <= robots.robotFacts(robot).axisNum) {
         robots.setJogCommand(robot, 0, axis - 1, 0.0);
-    } else if (axis >= FIRST_EXTERNAL_AXIS && axis < FIRST_EXTERNAL_AXIS + robots.externalAxisNum(robot)) {
+    } else if (axis >= FIRST_EXTERNAL_AXIS && axis < FIRST_EXTERNAL_AXIS + robots.robotFacts(robot).externalAxisNum) {
         robots.setJogCommand(robot, 1, axis - FIRST_EXTERNAL_AXIS, 0.0);
     } else {
         robots.clearJogCommands(robot);

@@ -1,6 +1,5 @@
 #include "interpreter/flow_runs.h"
 
-#include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
@@ -9,7 +8,6 @@
 #include "interpreter/run_host.h"
 #include "interpreter/run_loop.h"
 #include "interpreter/run_report.h"
-#include "jobs/controller.h"
 #include "joblang/flow_commands.h"
 #include "joblang/timing_commands.h"
 
@@ -45,7 +43,7 @@ void endBlending(IRunHost& h)
 // Outside teach mode, for a main job, shows the line of a 0-based run-list position.
 void reportLineAt(JobRun& run, int position)
 {
-    if (inTeachMode() || run.mode_ != 0) return;
+    if (inTeachMode(run) || run.mode_ != 0) return;
     if (IRunHost* h = run.host()) h->sendCurrentLine(run.jobName_, position + 1);
 }
 
@@ -159,8 +157,7 @@ double timerSeconds(const TimerCmdRun& timer, JobRun& run)
 {
     if (!timer.fromVariable) return timer.seconds;
     const VarName& name = timer.variable;
-    if (name.global) return Controller::getInstance()->getGlobalVarSlot(name).toDouble();
-    return run.localVar(name).toDouble();
+    return (name.global ? run.globalVar(name) : run.localVar(name)).toDouble();
 }
 
 }  // namespace
@@ -186,7 +183,7 @@ bool WHILECmdRun::check(int robot, JobRun& run)
         return true;
     }
     if (partner >= 0) return true;
-    if (inTeachMode()) {
+    if (inTeachMode(run)) {
         int start = matchBackward(run, cur, T_WHILE, T_ENDWHILE);
         if (start >= 0) {
             partner = start;
@@ -303,7 +300,7 @@ IFCmdRun::IFCmdRun(const Command& command) : CmdRun(command) { setCondition(cond
 
 bool IFCmdRun::check(int robot, JobRun& run)
 {
-    const bool teach = inTeachMode();
+    const bool teach = inTeachMode(run);
     switch (type) {
     case T_IF: {
         if (!checkCondition(condition, run)) return false;
@@ -339,7 +336,7 @@ void IFCmdRun::run(int robot, JobRun& run)
     IRunHost* h = run.host();
     if (!h || !enterRun(*h)) return;
     const int cur = run.curEntry_.load();
-    const bool teach = inTeachMode();
+    const bool teach = inTeachMode(run);
     auto jumpToNext = [&](bool clearTargetSkip) {
         reportLinesDone(run, nextBranch - cur);
         run.curEntry_ = nextBranch;
@@ -718,7 +715,7 @@ bool UNTILCmdRun::check(int robot, JobRun& run)
     } else if (partner >= 0) {
         ok = true;
     } else {
-        if (inTeachMode()) {
+        if (inTeachMode(run)) {
             int start = matchBackward(run, cur, T_UNTIL, T_ENDUNTIL);
             if (start >= 0) {
                 partner = start;
@@ -764,7 +761,7 @@ void UNTILCmdRun::run(int robot, JobRun& run)
         auto* args = new UntilTaskArgs{run.runList_[static_cast<size_t>(cur)], run.weak_from_this().lock(), &run, robot};
         // Marked before the task starts so that its first round does not take it as ended.
         h->interpState().untilTaskHandle = args;
-        TaskInfo info{"untilTask" + h->robotName(), 88, 589824};
+        TaskInfo info{"untilTask" + h->robotFacts().name, 88, 589824};
         TaskHandle task = createTask(info, untilTaskEntry, args);
         if (task) {
             h->interpState().untilTaskHandle = task;
@@ -803,7 +800,7 @@ void untilCheck(UNTILCmdRun& until, int robot, JobRun& run)
     auto* end = dynamic_cast<UNTILCmdRun*>(endHold.get());
     if (!end) return;
     JobRunState& rs = h->runState();
-    const int cycleMs = ControllerState::get().m_controlCycle.load();
+    const int cycleMs = h->runModes().controlCycleMs;
     for (;;) {
         sleepMs(static_cast<unsigned>(cycleMs > 0 ? cycleMs * 10 : 10));
         if (h->cancelRobotTask() || h->interpError() || rs.quitJob.load() ||
@@ -822,11 +819,12 @@ void untilCheck(UNTILCmdRun& until, int robot, JobRun& run)
             rs.untilCut = true;
             break;
         }
-        if (h->bufferedPointNum() >= static_cast<unsigned>(2 * h->stopRampCycles() + 11) && h->enoughPointsForStop()) {
+        if (h->bufferedPointNum() >= static_cast<unsigned>(2 * h->robotFacts().stopRampCycles + 11) &&
+            h->enoughPointsForStop()) {
             h->manEnd();
-            if (h->servoState() == 3) {
+            if (h->robotFacts().servoState == 3) {
                 for (int i = 0; i < 10; ++i) {
-                    int state = h->runStateValue();
+                    int state = h->robotFacts().runState;
                     if (state == 1 || (state == 3 && rs.reStart.load())) break;
                     sleepMs(50);
                 }
@@ -936,7 +934,7 @@ void CallCmdRun::run(int, JobRun& run)
     }
     const int cur = run.curEntry_.load();
     std::shared_ptr<JobRun> program = called;
-    if (!inTeachMode()) {
+    if (!inTeachMode(run)) {
         h->waitLineJumpComplete();
         h->intoJobByCall(program);
         if (rs.quitJob.load()) return;
@@ -970,7 +968,7 @@ void ProgramOPCmdRun::run(int robot, JobRun& run)
     auto pauseMain = [&] {
         if (!rs.stopRequest.load()) h->robotJobStop();
     };
-    auto rampSleep = [&] { sleepMs(static_cast<unsigned>(3 * h->stopRampCycles())); };
+    auto rampSleep = [&] { sleepMs(static_cast<unsigned>(3 * h->robotFacts().stopRampCycles)); };
     switch (type) {
     case T_PAUSERUN:
         log_i("robotJob", "机器人%d作业文件开始执行指令PAUSE (type=%d,jobname=%s)", robot, targetKind, programName.c_str());
@@ -1000,7 +998,7 @@ void ProgramOPCmdRun::run(int robot, JobRun& run)
         return;
     default:
         log_i("robotJob", "机器人%d作业文件开始执行指令RESTARTRUN", robot);
-        if (!inTeachMode()) h->startRestartRunningTask();
+        if (!inTeachMode(run)) h->startRestartRunningTask();
         sleepMs(5);
         return;
     }

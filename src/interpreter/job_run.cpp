@@ -1,8 +1,8 @@
 #include "interpreter/job_run.h"
 
-#include "foundation/controller_state.h"
 #include "foundation/catalogue/device_catalogue.h"
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_record.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
 #include "interpreter/cmd_run.h"
@@ -89,13 +89,19 @@ VarValue& JobRun::localVar(const VarName& name)
     return localVars_[name.kind - 1][name.number - 1];
 }
 
+VarValue& JobRun::globalVar(const VarName& name)
+{
+    IRunHost* h = host();
+    return h ? h->globalVar(name) : g_scratchVar;
+}
+
 bool JobRun::loadJobFile(const std::string& name)
 {
     runListReady_ = false;
     jobName_ = name;
     // A name from outside never reaches a file outside the job folder.
     if (!makeJobFilePath(jobFolder_, name, jobSuffix_, jobPath_)) return false;
-    const char* cooperation = ControllerState::get().m_cooperative.load() ? "Cooperative" : "NoCooperative";
+    const char* cooperation = host() && host()->runModes().cooperative ? "Cooperative" : "NoCooperative";
     IRunHost* h = host();
     const RobotTypeRow* row = robotTypeRow(h ? h->robotType() : R_NULL);
     int status = -1;

@@ -58,6 +58,8 @@ public:
 
     // The variable slot of a local name (kind and number of name; a dummy for an invalid one).
     VarValue& localVar(const VarName& name);
+    // The slot of a global name, kept by the run host (a dummy without one).
+    VarValue& globalVar(const VarName& name);
 
     int runSize() const { return static_cast<int>(runList_.size()); }
     CmdRun* entry(int index) const;

@@ -151,9 +151,9 @@ bool takeFreeSlot(IRunHost& h, const std::atomic<bool>* stop = nullptr)
     }
 }
 
-void giveFreeSlot(IRunHost& h) { sem_post(h.freeSlotSem()); }
+void giveFreeSlot(IRunMotionQueue& h) { sem_post(h.freeSlotSem()); }
 
-void waitCalcDone(IRunHost& h)
+void waitCalcDone(IRunMotionQueue& h)
 {
     while (sem_wait(h.calcDoneSem()) != 0) {
     }
@@ -242,7 +242,8 @@ void MOVJCmdRun::run(int robot, JobRun& run)
     if (!mayStartCalculation(*h)) return;
     log_i("robotJob", "机器人%d作业文件开始计算指令MOVJ", robot);
     const int coordType = truncToInt(target[0]);
-    const int count = coordType != 0 ? h->cartesianNum() : h->robotAxisNum();
+    const RunRobotFacts facts = h->robotFacts();
+    const int count = coordType != 0 ? facts.cartesianNum : facts.axisNum;
     const double r = rs.speedRatio.load();
     const SpeedSet joint{r * velocity, r * acc, r * dec, r * velocity};
     const MoveWords words = wordsOf(target, 2, 5);
@@ -271,7 +272,8 @@ void MOVLCmdRun::run(int robot, JobRun& run)
     if (!resolveTarget(*this, robot, run, *h, target)) return;
     h->limitMoveSpeed(velocity, acc, dec, 1);
     const int coordType = truncToInt(target[0]);
-    const int count = coordType == 0 ? h->robotAxisNum() : h->cartesianNum();
+    const RunRobotFacts facts = h->robotFacts();
+    const int count = coordType == 0 ? facts.axisNum : facts.cartesianNum;
     rs.leadTimeMs = time;
     if (rs.weldKind.load() != 0) {
         // Weaving, TIG and seam-tracking moves need their craft's planner, which this build
@@ -320,7 +322,7 @@ void MOVLCmdRun::pthreadRun(int robot, JobRun& run)
     }
     h->limitMoveSpeed(velocity, acc, dec, 1);
     const int coordType = truncToInt(target[0]);
-    const int count = coordType == 0 ? h->robotAxisNum() : 6;
+    const int count = coordType == 0 ? h->robotFacts().axisNum : 6;
     rs.moveShape = 1;
     if (!takeFreeSlot(*h, &run.stopFlag_)) return;
     if (run.stopFlag_.load() || rs.weldKind.load() != 0) {

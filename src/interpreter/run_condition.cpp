@@ -6,7 +6,6 @@
 #include "interpreter/cmd_run.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_report.h"
-#include "jobs/controller.h"
 #include "joblang/command_condition.h"
 
 namespace {
@@ -25,7 +24,7 @@ bool readOperand(RunCondition& c, int kind, const VarName& name, int port, int r
 {
     switch (kind) {
     case RunCondition::VARIABLE: {
-        const VarValue& slot = name.global ? Controller::getInstance()->getGlobalVarSlot(name) : run.localVar(name);
+        const VarValue& slot = name.global ? run.globalVar(name) : run.localVar(name);
         value.setKind(name.kind >= 1 && name.kind <= 3 ? name.kind : VarValue::DOUBLE);
         value.assign(slot);
         return true;

@@ -1,9 +1,10 @@
 #pragma once
-// What the interpreter needs of one robot's job manager and robot while it runs a program:
-// the run-state flags that other tasks change, the line-done reporting, the waits, the
-// motion hand-over and the few robot queries of the runs. The job manager implements it and
-// registers itself per robot with setRunHost; tests install a fake. Keeping the runs behind
-// this seam lets them run without a bus, drives or a planner.
+// What the interpreter needs of one robot's job manager and robot while it runs a program,
+// by role: the run-state flags that other tasks change, the robot's facts, the motion queue
+// and hand-over, the line-done reporting and its waits, the run control, the background
+// programs and the global values. The job manager implements it and registers itself per
+// robot with setRunHost; tests install a fake. Keeping the runs behind this seam lets them
+// run without a bus, drives or a planner.
 #include <semaphore.h>
 
 #include <atomic>
@@ -17,6 +18,8 @@
 #include "robot/job_link.h"
 
 class JobRun;
+class VarName;
+class VarValue;
 
 // Run-state values of the job manager that only the interpreter and job management share
 // (those the robot and the planners read too live in JobRunState).
@@ -47,41 +50,66 @@ struct MoveWords {
     int words[5] = {0, 0, 0, 0, 0};
 };
 
-class IRunHost {
-public:
-    virtual ~IRunHost() = default;
+// Facts of the robot that a run reads, taken together in one call.
+struct RunRobotFacts {
+    int axisNum = 6;
+    int cartesianNum = 6;
+    int stopRampCycles = 120;
+    int servoState = 0;  // 3 running
+    int runState = 0;    // RobotRunState: 1 stopped, 3 paused
+    std::string name;
+};
 
-    // --- Shared state ---
-    // jobStop of the run loop is JobRunState::stopRequest; lastMotionPL is plLevel and the
-    // blend value is blendValue.
+// The controller's modes a run reads, together.
+struct RunModes {
+    int operatingMode = 0;  // 0 teach, 1 remote, 2 run
+    int controlCycleMs = 0;
+    bool cooperative = false;  // the robots work together (job files say so)
+};
+
+// The run-state words the runs share with the job manager. jobStop of the run loop is
+// JobRunState::stopRequest; lastMotionPL is plLevel and the blend value is blendValue.
+class IRunSharedState {
+public:
+    virtual ~IRunSharedState() = default;
     virtual JobRunState& runState() = 0;
     virtual InterpRunState& interpState() = 0;
+    virtual RunModes runModes() = 0;
+};
 
-    // --- Robot ---
+// The robot as a run sees it.
+class IRunRobot {
+public:
+    virtual ~IRunRobot() = default;
+    virtual RunRobotFacts robotFacts() = 0;
     virtual bool cancelRobotTask() = 0;
     virtual bool interpError() = 0;
-    virtual int curSegmentRemainPointNum() = 0;
     // Index into the robot-type catalogue.
     virtual RobotType robotType() = 0;
-    virtual int robotAxisNum() = 0;
-    virtual int cartesianNum() = 0;
     // False when the servo state does not allow a run (the robot reports why).
     virtual bool servoReady() = 0;
-    virtual int stopRampCycles() = 0;
-    // Servo state (3 running), run state (1 stopped, 3 paused) and the robot's name text.
-    virtual int servoState() = 0;
-    virtual int runStateValue() = 0;
-    virtual std::string robotName() = 0;
-    // UNTIL: points queued for output, whether they allow a ramped stop, the stop itself,
-    // and, after a fired UNTIL, resetting the ring, the output queues and the segment
-    // queues (in this order).
+    virtual void manEnd() = 0;
+};
+
+// The segment ring and the output queue between the runs and the motion side. UNTIL: points
+// queued for output, whether they allow a ramped stop, and, after a fired UNTIL, resetting
+// the ring, the output queues and the segment queues (in this order).
+class IRunMotionQueue {
+public:
+    virtual ~IRunMotionQueue() = default;
+    virtual int curSegmentRemainPointNum() = 0;
     virtual unsigned bufferedPointNum() = 0;
     virtual bool enoughPointsForStop() = 0;
-    virtual void manEnd() = 0;
     virtual void clearMotionBuffers() = 0;
     // Free-slot semaphore (6 at rest) and calculation-done semaphore of the segment ring.
     virtual sem_t* freeSlotSem() = 0;
     virtual sem_t* calcDoneSem() = 0;
+};
+
+// What a motion instruction hands over: its target, its speeds and the calculation task.
+class IRunMotionPlan {
+public:
+    virtual ~IRunMotionPlan() = default;
     // Adds the target offset to the first values of in (coordinate type targetCoord) and
     // writes 14 values to out; false (message sent) when a conversion fails.
     virtual bool convertTargetCoord(int offsetCoord, const double offset[7], int targetCoord,
@@ -89,22 +117,37 @@ public:
     // Whether the robot compensates backlash, and the compensation (false: unreachable).
     virtual bool backlashCompensationOn() = 0;
     virtual bool compensateBacklash(double values[7], int coordType) = 0;
+    virtual void updateSpeedRatio() = 0;
+    virtual void limitMoveSpeed(double& velocity, double& acc, double& dec, int mode) = 0;
+    // Start the calculation task and return at once; values must stay valid until the
+    // calculation-done semaphore is posted. 0 when the task was started.
+    virtual int startTeachMoveDirectTask(const double* values, int count, const SpeedSet& j,
+                                         int coordType, int unit, const MoveWords& words) = 0;
+    virtual int startTeachMoveLinearTask(const double* values, int count, const SpeedSet& c,
+                                         const SpeedSet& o, int coordType, int unit,
+                                         const MoveWords& words) = 0;
+};
 
-    // --- Line reporting and waits of the job manager ---
+// Line reporting of the job manager and the waits on it.
+class IRunReports {
+public:
+    virtual ~IRunReports() = default;
     virtual void blockNotMoveInstruction(int flag) = 0;
     virtual void sendDoneMsgNoDelay(int count) = 0;
     virtual void sendLagDoneMsg(int count) = 0;
     virtual void waitLineJumpComplete() = 0;
     virtual void waitPostTreatmentFinish() = 0;
     virtual void sendCurrentLine(const std::string& jobName, int line) = 0;
-    virtual void resetRunPacing() = 0;
-    virtual void paceRunLoop() = 0;
-    virtual void updateSpeedRatio() = 0;
     // Waits that long in 10 ms steps, paused time not counted; ends early on an abort.
     virtual void waitRunTime(double seconds) = 0;
-    virtual void limitMoveSpeed(double& velocity, double& acc, double& dec, int mode) = 0;
+};
 
-    // --- Programs ---
+// Run control the runs ask of the job manager: pacing, calls, pause, restart and stop.
+class IRunControl {
+public:
+    virtual ~IRunControl() = default;
+    virtual void resetRunPacing() = 0;
+    virtual void paceRunLoop() = 0;
     // The JobRuns of called programs, in load order.
     virtual std::vector<std::shared_ptr<JobRun>>& loadedPrograms() = 0;
     // Pushes the call stack; false (quitJob set) on an endless call loop.
@@ -113,22 +156,39 @@ public:
     virtual void robotJobRestart() = 0;
     virtual void startStopRunRobotJobTask() = 0;
     virtual void startRestartRunningTask() = 0;
+};
+
+// The background programs of the robot job.
+class IRunBackground {
+public:
+    virtual ~IRunBackground() = default;
     // Sets the pause request of every background program of the robot job.
     virtual void pauseAllPthreads() = 0;
     // Clears the pause flag of every local background program (before a single step).
     virtual void clearLocalPthreadPause() = 0;
     virtual bool pauseOnePthread(bool global, const std::string& name) = 0;
     virtual bool continueOnePthread(bool global, const std::string& name) = 0;
+};
+
+// The controller's global variables and positions.
+class IRunGlobals {
+public:
+    virtual ~IRunGlobals() = default;
+    // The slot of a global variable; an invalid name gives a scratch slot.
+    virtual VarValue& globalVar(const VarName& name) = 0;
     virtual bool hasGlobalPosition(const std::string& name) = 0;
     virtual bool getGlobalPosition(const std::string& name, double out[14]) = 0;
+};
 
-    // --- Motion hand-over: start the calculation task and return at once; values must stay
-    // valid until the calculation-done semaphore is posted. 0 when the task was started.
-    virtual int startTeachMoveDirectTask(const double* values, int count, const SpeedSet& j,
-                                         int coordType, int unit, const MoveWords& words) = 0;
-    virtual int startTeachMoveLinearTask(const double* values, int count, const SpeedSet& c,
-                                         const SpeedSet& o, int coordType, int unit,
-                                         const MoveWords& words) = 0;
+// All a run may ask of its robot's job manager and robot, one role per base.
+class IRunHost : public IRunSharedState,
+                 public IRunRobot,
+                 public IRunMotionQueue,
+                 public IRunMotionPlan,
+                 public IRunReports,
+                 public IRunControl,
+                 public IRunBackground,
+                 public IRunGlobals {
 };
 
 // Per robot (1 to 4); null uninstalls. The host must outlive every run that uses it.

@@ -1,6 +1,5 @@
 #include "interpreter/run_report.h"
 
-#include "foundation/controller_state.h"
 #include "foundation/log/ilog_msg.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
@@ -34,19 +33,21 @@ int runModeCode(const JobRun& run, int jobCode, int bgCode)
     return (run.mode_ == 1 || run.mode_ == 2) ? bgCode : jobCode;
 }
 
-int operatingMode() { return ControllerState::get().m_teachState.load(); }
-
-bool inTeachMode() { return operatingMode() == 0; }
+bool inTeachMode(const JobRun& run)
+{
+    IRunHost* h = run.host();
+    return !h || h->runModes().operatingMode == 0;
+}
 
 void reportCurrentLine(JobRun& run)
 {
-    if (inTeachMode() || run.mode_ != 0) return;
+    if (inTeachMode(run) || run.mode_ != 0) return;
     if (IRunHost* host = run.host()) host->sendCurrentLine(run.jobName_, run.curEntry_.load() + 1);
 }
 
 void reportLineAnyMode(JobRun& run, int position)
 {
-    if (inTeachMode()) return;
+    if (inTeachMode(run)) return;
     if (IRunHost* host = run.host()) host->sendCurrentLine(run.jobName_, position);
 }
 

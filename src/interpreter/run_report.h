@@ -14,9 +14,8 @@ void reportRunCode(int code, int robot);
 void reportRunCodeText(int code, int robot, const std::string& text);
 // jobCode in a job, bgCode in a local or global background program.
 int runModeCode(const JobRun& run, int jobCode, int bgCode);
-// Operating mode: 0 teach, 1 remote, 2 run.
-int operatingMode();
-bool inTeachMode();
+// The run's robot is in teach mode (so is a robot without a run host).
+bool inTeachMode(const JobRun& run);
 // Outside teach mode, for a main job, shows the current entry's line on the pendant.
 void reportCurrentLine(JobRun& run);
 // Shows the 1-based run-list position outside teach mode, whatever the run mode.

@@ -425,7 +425,7 @@ void RobotJob::sendRunLineHistory()
 void RobotJob::sendCurrentRunLine(int requestRobot)
 {
     JobRun* run = executingRun();
-    if (m_state.programRunStatus.load() == 0 || !run) return;
+    if (m_state.programRunStatus.load() == JOB_STOPPED || !run) return;
     Json::Value root;
     root["robot"] = requestRobot;
     root["jobname"] = run->jobName_;
@@ -467,7 +467,7 @@ void RobotJob::setCycleIndex(int cycles)
 unsigned RobotJob::runTimeSeconds() const
 {
     int64_t ticks = m_interp.runTimeTicks.load();
-    if (m_state.programRunStatus.load() == 2) ticks += clockTicks() - m_interp.runStartClock.load();
+    if (m_state.programRunStatus.load() == JOB_RUNNING) ticks += clockTicks() - m_interp.runStartClock.load();
     const long perSecond = sysconf(_SC_CLK_TCK);
     if (ticks < 0 || perSecond <= 0) return 0;
     return static_cast<unsigned>(static_cast<uint64_t>(ticks) / static_cast<uint64_t>(perSecond));

@@ -83,7 +83,13 @@ public:
     int getRobotNumber() const { return robotNumber; }
     const std::string& getJobFolder() const { return jobFolder; }
 
-    // --- Robot job manager ---
+    // --- Own state: the shared run values, pacing, speed limits, run record, globals ---
+    const JobRunState& jobRunState() const override { return m_state; }
+    JobRunState& mutableJobRunState() override { return m_state; }
+    JobRunState& runState() override { return m_state; }
+    InterpRunState& interpState() override { return m_interp; }
+    RunModes runModes() override;
+    bool jobEditInUse() const override { return jobEditUsed.load(); }
     // Speed limits from the robot's model file; nothing changes when it cannot be read.
     void readSpeedLimitParam();
     void resetRunPacing() override;
@@ -91,47 +97,20 @@ public:
     void clearNoFileCommands();
     std::string getRemoteProgramName(int n) const;
     double getSpeedLimit(int i) const { return speedLimit[static_cast<size_t>(i)].load(); }
+    void setMainProgramName(const std::string& name);
+    ContinueRunRecord continueRunRecord() const override;
+    void clearContinueRunName() override;
+    VarValue& globalVar(const VarName& name) override;
+    bool hasGlobalPosition(const std::string&) override { return false; }
+    bool getGlobalPosition(const std::string&, double[14]) override { return false; }
 
-    // --- Start checks, run tasks and call stack ---
+    // --- Run control: start checks, start, continue, pause, resume, restart, stop, clear ---
     // 0 start, 1 resume the paused job, 2 refused or handled.
     int judgeProgramRunStatus(const JobStartRequest& request);
     void startRobotJobTask(const JobStartRequest& request);
     // The accepted start of the start task: servo on, the start delay, then the run tasks.
     void startRun(const JobStartRequest& request);
-    void single_running(int line, int steps);
-    void cycle_running(int cycles, int line);
-    // Call depth after the call, 0 when refused (a loop of calls).
-    int enterCalledJob(const std::shared_ptr<JobRun>& callee);
-    // Call depth before the return.
-    int quitJobFromCall();
-    int callDepth() const;
     void continueRunRobotJob();
-
-    // --- Line-done reporting and run-status messages ---
-    void sendDoneMsgNoDelay(int count) override;
-    void sendLagDoneMsg(int count) override;
-    void sendDoneMsg(int count) override;
-    void runJumpDeal(int count, bool deliverLagging);
-    void runningPostTreatment();
-    void waitLineJumpComplete() override;
-    void waitPostTreatmentFinish() override;
-    void blockNotMoveInstruction(int setRelease) override;
-    void waitRunTime(double seconds) override;
-    void adjustSpeedPopLagSendDoneMsgQue();
-    void movTaskDel() override;
-    void continueAllLocalPthread() override;
-    void sendCurrentLine(const std::string& jobName, int line) override;
-    void sendRunLineHistory();
-    void sendCurrentRunLine(int requestRobot);
-    void sendRunStatus();
-    void checkRunStatusChange() override;
-    int sendCycleCount();
-    void setCycleIndex(int cycles);
-    void sendRunTime();
-    // Whole seconds of run time, the running stretch included.
-    unsigned runTimeSeconds() const;
-
-    // --- Stop and clear (the parts the run tasks need) ---
     int robotJobStop() override;
     int robotJobRestartOperation() override;
     void robotJobRestart() override;
@@ -145,42 +124,62 @@ public:
     // Body of the task restartRunRobotJob: the resume of a run whose process equipment was on.
     int restartRunRobotJob() override;
     int startContinueTask() override;
-    void setMainProgramName(const std::string& name);
-    ContinueRunRecord continueRunRecord() const override;
-    void clearContinueRunName() override;
     // Points in a stop ramp with its margin: what a decelerating stop needs queued.
     int stopSize() const;
 
-    // --- Job files and folders ---
-    void createJobFolder();
-    void createResetFile();
-    // Appends the names (with suffix) of the usable job files; deletes foreign and empty
-    // files on the way. The count listed.
-    int getJobFileList(std::string& folder, std::vector<std::string>& names);
-    std::string getJobFileMd5(const std::string& file) const;
-    bool copyJobFile(const std::string& oldName, const std::string& newName, const std::string& suffix);
+    // --- Run tasks and call stack ---
+    void single_running(int line, int steps);
+    void cycle_running(int cycles, int line);
+    // Call depth after the call, 0 when refused (a loop of calls).
+    int enterCalledJob(const std::shared_ptr<JobRun>& callee);
+    // Call depth before the return.
+    int quitJobFromCall();
+    int callDepth() const;
+    std::vector<std::shared_ptr<JobRun>>& loadedPrograms() override;
+    bool intoJobByCall(const std::shared_ptr<JobRun>& called) override;
 
-    // --- Robot-side links ---
-    const JobRunState& jobRunState() const override { return m_state; }
-    JobRunState& mutableJobRunState() override { return m_state; }
-    JobRunState& runState() override { return m_state; }
-    InterpRunState& interpState() override { return m_interp; }
-    bool jobEditInUse() const override { return jobEditUsed.load(); }
+    // --- Background programs the runs pause and resume ---
+    void pauseAllPthreads() override;
+    void clearLocalPthreadPause() override { continueAllLocalPthread(); }
+    bool pauseOnePthread(bool global, const std::string& name) override;
+    bool continueOnePthread(bool global, const std::string& name) override;
+    void continueAllLocalPthread() override;
 
+    // --- Reports: line-done messages and their waits, run status, run time, cycle counts ---
+    void sendDoneMsgNoDelay(int count) override;
+    void sendLagDoneMsg(int count) override;
+    void sendDoneMsg(int count) override;
+    void runJumpDeal(int count, bool deliverLagging);
+    void runningPostTreatment();
+    void waitLineJumpComplete() override;
+    void waitPostTreatmentFinish() override;
+    void blockNotMoveInstruction(int setRelease) override;
+    void waitRunTime(double seconds) override;
+    void adjustSpeedPopLagSendDoneMsgQue();
+    void movTaskDel() override;
+    void sendCurrentLine(const std::string& jobName, int line) override;
+    void sendRunLineHistory();
+    void sendCurrentRunLine(int requestRobot);
+    void sendRunStatus();
+    void checkRunStatusChange() override;
+    int sendCycleCount();
+    void setCycleIndex(int cycles);
+    void sendRunTime();
+    // Whole seconds of run time, the running stretch included.
+    unsigned runTimeSeconds() const;
+
+    // --- Motion host: the robot as the runs see it, and the motion hand-over ---
+    RunRobotFacts robotFacts() override;
     bool cancelRobotTask() override;
     bool interpError() override;
-    int curSegmentRemainPointNum() override;
     RobotType robotType() override;
-    int robotAxisNum() override;
-    int cartesianNum() override;
     bool servoReady() override;
-    int stopRampCycles() override;
-    int servoState() override;
-    int runStateValue() override;
-    std::string robotName() override;
+    void manEnd() override { servoOff(); }
+    // The robot's name, for the names of its tasks.
+    std::string robotName();
+    int curSegmentRemainPointNum() override;
     unsigned bufferedPointNum() override;
     bool enoughPointsForStop() override;
-    void manEnd() override { servoOff(); }
     void clearMotionBuffers() override;
     sem_t* freeSlotSem() override;
     sem_t* calcDoneSem() override;
@@ -190,20 +189,21 @@ public:
     bool compensateBacklash(double[7], int) override { return true; }
     void updateSpeedRatio() override {}
     void limitMoveSpeed(double&, double&, double&, int) override {}
-    std::vector<std::shared_ptr<JobRun>>& loadedPrograms() override;
-    bool intoJobByCall(const std::shared_ptr<JobRun>& called) override;
-    void pauseAllPthreads() override;
-    void clearLocalPthreadPause() override { continueAllLocalPthread(); }
-    bool pauseOnePthread(bool global, const std::string& name) override;
-    bool continueOnePthread(bool global, const std::string& name) override;
-    bool hasGlobalPosition(const std::string&) override { return false; }
-    bool getGlobalPosition(const std::string&, double[14]) override { return false; }
     int startTeachMoveDirectTask(const double*, int, const SpeedSet&, int, int, const MoveWords&) override;
     int startTeachMoveLinearTask(const double*, int, const SpeedSet&, const SpeedSet&, int, int,
                                  const MoveWords&) override;
     // A calculation target: Cartesian orientation to radians (unit 0: given in degrees),
     // joint values to degrees (unit non-zero: given in radians).
     static JointVector makeTargetVector(const double* values, int n, int coordType, int unit);
+
+    // --- Job files and folders ---
+    void createJobFolder();
+    void createResetFile();
+    // Appends the names (with suffix) of the usable job files; deletes foreign and empty
+    // files on the way. The count listed.
+    int getJobFileList(std::string& folder, std::vector<std::string>& names);
+    std::string getJobFileMd5(const std::string& file) const;
+    bool copyJobFile(const std::string& oldName, const std::string& newName, const std::string& suffix);
 
     // Registries consulted around a run.
     RunCheckRegistry startCheckHooks;
@@ -302,6 +302,11 @@ private:
     void pauseBookkeeping();
     void pauseAllLocal();
     void refuse(int status, const JobStartRequest& request, int code, bool withRobot = true);
+    // A run that does not start: the starter's status, the pendant's message and the log's
+    // text (formatted with the robot number); the servo goes off and the run quits.
+    void abandonRun(int status, int code, const char* logText);
+    // The main job did not open: the starter's status, the pendant's message and the log.
+    void reportOpenFailed(const std::string& name);
     std::shared_ptr<JobRun> makeRun(const std::string& suffix) const;
     // Creates the task of a slot marked as starting beforehand (so the task's own clearing
     // is never undone) and puts its handle there unless the task has cleared it already;

@@ -61,7 +61,7 @@ void endOfContinuePath(Robot& robot)
             }
         }
     }
-    if (cycleEndStop && js && js->programRunStatus.load() == 1) robot.Man_End();
+    if (cycleEndStop && js && js->programRunStatus.load() == JOB_PAUSED) robot.Man_End();
     const MotionSegment& seg = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
     if (robot.semValue(semAglSeqPtrInfo) == 0 || seg.length() == 0) {
         robot.Robot_Group_State.store(RUN_STOPPED);

@@ -120,7 +120,7 @@ void quickStopJudge(Robot& robot)
     if (robot.robotRunning.load()) {
         d.stopKind.store(2);
         d.rampOutRequest.store(true);
-        if (jobRunStatus(robot) == 2) {
+        if (jobRunStatus(robot) == JOB_RUNNING) {
             refreshBufferedCounts(robot);
             if (d.curRemain + d.nextCount + d.nextNextCount < 2 * robot.halfStopCycles() + 11) {
                 // Too little path for a stop path: the rest is discarded at the ramp's end.

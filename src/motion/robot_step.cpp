@@ -48,7 +48,7 @@ bool slotGrowing(const Robot& robot, int filled)
 // no torque offset while a job runs outside teach mode.
 void torqueFeedForward(Robot& robot)
 {
-    if (ControllerState::get().m_teachState.load() == 0 || jobRunStatus(robot) != 2) return;
+    if (ControllerState::get().m_teachState.load() == 0 || jobRunStatus(robot) != JOB_RUNNING) return;
     for (int i = 0; i < robot.robotAxisNum(); ++i)
         if (ServoAxis* a = robot.axis(i)) a->setTargetTorq(0);
 }
@@ -79,7 +79,7 @@ void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing)
         return;
     }
     const bool robotOnly = seg.axisCount() == robot.robotAxisNum();
-    if (jobRunStatus(robot) != 0) d.recordBreakPos(point, !robotOnly);
+    if (jobRunStatus(robot) != JOB_STOPPED) d.recordBreakPos(point, !robotOnly);
     if (robotOnly) d.setCycleTarget(point);
     else d.setCycleTargetAll(point);
     robot.popNum.store(p + 1, std::memory_order_relaxed);

@@ -31,7 +31,7 @@ void suddenlyStart(Robot& robot)
     double point[DRIVE_OUTPUT_MAX_AXES];
     if (s.get_target_from_sequence_front(n, s.restartPath, point)) {
         JobRunState* job = jobState(robot);
-        if (job && job->programRunStatus.load() != 0) d.recordBreakPos(point, false);
+        if (job && job->programRunStatus.load() != JOB_STOPPED) d.recordBreakPos(point, false);
         if (n == robot.robotAxisNum()) d.setCycleTarget(point);
         else d.setCycleTargetAll(point);
         popPathFronts(s.restartPath, n);

@@ -174,8 +174,9 @@ void doThingWhenConnection()
     PendantRobots& robots = pendantRobots();
     const int robotSum = std::min(state.m_robotSum.load(), MAX_ROBOT_NUM);
     for (int i = 1; i <= robotSum; ++i) {
-        if (!robots.robotExists(i)) continue;
-        if (!robots.servoMapValid(i) && robotTypeChosen(robots.robotType(i))) {
+        const RobotFacts facts = robots.robotFacts(i);
+        if (!facts.exists) continue;
+        if (!facts.servoMapValid && robotTypeChosen(robots.robotType(i))) {
             deliverMessageToPendant(MessageRecord(0x2012, i), false);
             QD_LOG(ELOG_LVL_ERROR, "robotJob", "doThingWhenConnection", "机器人%i伺服映射顺序有误！", i);
         }
@@ -183,7 +184,7 @@ void doThingWhenConnection()
     }
     robots.reportServoNotOpOnConnect();
     for (int i = 1; i <= robotSum; ++i) {
-        if (robots.robotExists(i)) robots.reportServoError(i);
+        if (robots.robotFacts(i).exists) robots.reportServoError(i);
     }
     channel->pushRecvCmd(CMD_PENDANT_CONNECTED, 0, nullptr, false);
     flushStore(g_offlineErrorMsgs, CMD_MSG_ERROR);
@@ -216,9 +217,10 @@ void doThingWhenBreak()
     PendantRobots& robots = pendantRobots();
     const int robotSum = std::min(state.m_robotSum.load(), MAX_ROBOT_NUM);
     for (int i = 1; i <= robotSum; ++i) {
-        if (!robots.robotExists(i)) continue;
-        while (!robots.jogFinished(i)) std::this_thread::sleep_for(std::chrono::milliseconds(kJogPollMs));
-        if (robots.jobExists(i)) {
+        const RobotFacts facts = robots.robotFacts(i);
+        if (!facts.exists) continue;
+        while (!robots.robotStatus(i).jogFinished) std::this_thread::sleep_for(std::chrono::milliseconds(kJogPollMs));
+        if (facts.jobExists) {
             robots.jobStop(i);
             robots.jobClear(i);
             robots.jobClearRunStatus(i);

@@ -98,17 +98,17 @@ void DeadmanSupervisor::lptServoOff()
         LPT_LOG(ELOG_LVL_INFO, "servoOn", "LPT_servoOff", "执行Deadan_ServoOff命令");
         PendantRobots& robots = pendantRobots();
         const int robot = currentRobotNumber();
-        while (!robots.jogFinished(robot)) {
+        while (!robots.robotStatus(robot).jogFinished) {
             LPT_LOG(ELOG_LVL_INFO, "servoOn", "LPT_servoOff", "机器人servoOff循环");
             std::this_thread::sleep_for(std::chrono::milliseconds(JOG_FINISH_POLL_MS));
         }
-        const int state = robots.runState(robot);
-        if ((state == 3 || state == 2) && robots.motionKind(robot) == 1) robots.setRunState(robot, 1);
+        const RobotStatus status = robots.robotStatus(robot);
+        if ((status.runState == 3 || status.runState == 2) && status.motionKind == 1) robots.setRunState(robot, 1);
         robots.manEnd(robot);
-        if (robots.jobRunStatus(robot) != 0) {
+        if (robots.robotStatus(robot).jobRunStatus != JOB_STOPPED) {
             robots.jobClear(robot);
             robots.jobClearRunStatus(robot);
-            if (robots.runState(robot) == 1) robots.setRunState(robot, 0);
+            if (robots.robotStatus(robot).runState == 1) robots.setRunState(robot, 0);
         }
         robots.pauseLocalBackgroundPrograms(robot);
         ControllerState::get().deadmanPressArmed = 1;

@@ -1,58 +1,97 @@
 #pragma once
 // What the pendant link and the dispatcher ask of the robots, their job managers and the
-// remote link, by 1-based robot number. The start-up installs an implementation over the
-// robot table; until then (and for a number without a robot) every query answers as if no
-// robot existed and every action does nothing. Tests install a recorder.
+// remote link, by 1-based robot number, one role per interface. The start-up installs an
+// implementation over the robot table; until then (and for a number without a robot) every
+// query answers as if no robot existed and every action does nothing. Tests install a
+// recorder.
 #include <string>
 
 #include "kinematics/robot_type.h"
+#include "robot/job_link.h"
 
 namespace Json {
 class Value;
 }
 
-class PendantRobots {
-public:
-    virtual ~PendantRobots() = default;
+// What one robot and its job manager are made of, read together; the defaults are those of
+// a number without a robot.
+struct RobotFacts {
+    bool exists = false;     // the robot
+    bool jobExists = false;  // its job manager
+    int axisNum = 0;
+    int externalAxisNum = 0;
+    bool servoMapValid = true;
+};
 
-    // --- Robot and job manager ---
-    virtual bool robotExists(int /*robot*/) { return false; }
-    virtual bool jobExists(int /*robot*/) { return false; }
+// What one robot and its job are doing now, read together (the words polled while waiting).
+struct RobotStatus {
+    int servoState = 0;  // 0 stop, 1 ready, 2 error, 3 running
+    int runState = 0;    // 0 power off, 1 stopped, 2 running, 3 paused, 4 servo error
+    int jobRunStatus = JOB_STOPPED;
+    int motionKind = 0;       // 1 while a job's motion runs, 2 while a jog motion is computed
+    bool jogFinished = true;  // no jog motion is being computed or output
+};
+
+// What the robot is and does.
+class IRobotState {
+public:
+    virtual ~IRobotState() = default;
+    virtual RobotFacts robotFacts(int /*robot*/) { return RobotFacts(); }
+    virtual RobotStatus robotStatus(int /*robot*/) { return RobotStatus(); }
     virtual RobotType robotType(int /*robot*/) { return R_NULL; }
-    virtual int robotAxisNum(int /*robot*/) { return 0; }
-    virtual int externalAxisNum(int /*robot*/) { return 0; }
-    // Servo on / off as the deadman switch does it.
+};
+
+// Servo on / off as the deadman switch does it, and the run state it leaves.
+class IRobotPower {
+public:
+    virtual ~IRobotPower() = default;
     virtual void manBeg(int /*robot*/) {}
     virtual void manEnd(int /*robot*/) {}
-    // 0 stop, 1 ready, 2 error, 3 running.
-    virtual int servoState(int /*robot*/) { return 0; }
-    // No jog motion is being computed or output.
-    virtual bool jogFinished(int /*robot*/) { return true; }
-    // No pendant jog is active.
-    virtual bool jogStopped(int /*robot*/) { return true; }
-    virtual void setJogStopped(int /*robot*/, bool /*stopped*/) {}
-    // 1 while a job's motion runs, 2 while a jog motion is computed, 0 otherwise.
-    virtual int motionKind(int /*robot*/) { return 0; }
-    // 0 power off, 1 stopped, 2 running, 3 paused, 4 servo error.
-    virtual int runState(int /*robot*/) { return 0; }
     virtual void setRunState(int /*robot*/, int /*state*/) {}
-    // Job run status: 0 stopped, 1 paused, 2 running.
-    virtual int jobRunStatus(int /*robot*/) { return 0; }
+};
+
+// Pause and clear of the robot's job.
+class IJobControl {
+public:
+    virtual ~IJobControl() = default;
     virtual void jobStop(int /*robot*/) {}
     virtual void jobClear(int /*robot*/) {}
     virtual void jobClearRunStatus(int /*robot*/) {}
     // Marks every local background program of the robot's job as paused.
     virtual void pauseLocalBackgroundPrograms(int /*robot*/) {}
+};
 
-    // --- Reports made when a pendant connects ---
-    virtual bool servoMapValid(int /*robot*/) { return true; }
+// No pendant jog is active.
+class IJogStop {
+public:
+    virtual ~IJogStop() = default;
+    virtual bool jogStopped(int /*robot*/) { return true; }
+    virtual void setJogStopped(int /*robot*/, bool /*stopped*/) {}
+};
+
+// Reports made when a pendant connects.
+class IConnectReports {
+public:
+    virtual ~IConnectReports() = default;
     virtual void checkServoMapError(int /*robot*/) {}
     virtual void reportServoNotOpOnConnect() {}
     virtual void reportServoError(int /*robot*/) {}
+};
 
-    // --- Remote link ---
+// The remote link.
+class IRemoteLink {
+public:
+    virtual ~IRemoteLink() = default;
     virtual bool isModbusConnected() { return false; }
     virtual void modbusWriteMessageText(const std::string& /*text*/) {}
+};
+
+class PendantRobots : public IRobotState,
+                      public IRobotPower,
+                      public IJobControl,
+                      public IJogStop,
+                      public IConnectReports,
+                      public IRemoteLink {
 };
 
 // Installs the implementation (nullptr: back to the inert default). It must outlive its use.

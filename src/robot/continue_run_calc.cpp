@@ -76,7 +76,7 @@ bool continueConditions(const IRobotJob& job, const ContinueRunRecord& r, const 
     const JobRunState& js = job.jobRunState();
     return mode == r.breakMode && r.programLoaded && (jobName == r.breakJob || jobName == r.programName) &&
            jobName == r.currentJob && r.currentLine == r.breakLine && r.breakLine > 0 && !job.jobEditInUse() &&
-           js.programRunStatus.load() == 0 && !js.conveyorTrack.load() && !js.polishActive.load() &&
+           js.programRunStatus.load() == JOB_STOPPED && !js.conveyorTrack.load() && !js.polishActive.load() &&
            !js.visionRun.load();
 }
 
@@ -258,7 +258,7 @@ bool Robot::continueRunCacl()
 
     for (;;) {
         if (continuePathPointCount() > 0) {
-            if (js.programRunStatus.load() != 2 || m_driveOutput->quickStopActive.load() != 0) {
+            if (js.programRunStatus.load() != JOB_RUNNING || m_driveOutput->quickStopActive.load() != 0) {
                 clearMarks();
                 log_i("robot", "robot%d !Snap_AglSeqPtr_Continue[0]->empty() 11 (%d)(%d)", m_robotNum,
                       js.programRunStatus.load(), m_driveOutput->quickStopActive.load());

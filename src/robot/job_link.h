@@ -7,6 +7,9 @@
 #include <atomic>
 #include <string>
 
+// Run status of the job (JobRunState::programRunStatus); the pendant sees the number.
+enum JobRunStatus { JOB_STOPPED = 0, JOB_PAUSED = 1, JOB_RUNNING = 2 };
+
 struct JobRunState {
     // Blending: PL of the last planned motion (0 after a non-motion instruction) and the
     // speed term that motion left; the blend value of the last motion.
@@ -21,8 +24,7 @@ struct JobRunState {
     // The three re-plan positions of a speed adjustment, newest first, 14 values each.
     double speedAdjustPositions[4][14] = {};
 
-    // 0 stopped, 1 paused, 2 running.
-    std::atomic<int> programRunStatus{0};
+    std::atomic<int> programRunStatus{JOB_STOPPED};
     std::atomic<bool> stopRequest{false};    // a stop was requested (pause at next instruction)
     std::atomic<bool> cycleEndStop{false};   // stop when the queued motion has run out
     std::atomic<bool> reStart{false};        // a restart is in progress
@@ -81,13 +83,10 @@ struct ContinueRunRecord {
     int programSize = 0;  // run entries of the loaded program
 };
 
-class IRobotJob {
+// Run control the robot and its stop paths ask of the job manager.
+class IRobotJobControl {
 public:
-    virtual ~IRobotJob() = default;
-    virtual const JobRunState& jobRunState() const = 0;
-    // Planners write the blending values back.
-    virtual JobRunState& mutableJobRunState() { return const_cast<JobRunState&>(jobRunState()); }
-
+    virtual ~IRobotJobControl() = default;
     // Pauses the running job.
     virtual int robotJobStop() { return 0; }
     // Plain resume of a paused job.
@@ -99,6 +98,16 @@ public:
     virtual void jobClear() {}
     // Puts the run state back to its idle values.
     virtual void jobClearRunStatus() {}
+    // Starts the job at the breakpoint line (continue run).
+    virtual int startContinueTask() { return 0; }
+    // Lets the paused local background programs run on.
+    virtual void continueAllLocalPthread() {}
+};
+
+// Line reports and run status as the planners and the motion side drive them.
+class IRobotJobReports {
+public:
+    virtual ~IRobotJobReports() = default;
     // Reports the current line(s) as done once planning has settled.
     virtual void sendDoneMsg(int /*count*/) {}
     virtual void sendDoneMsgNoDelay(int /*line*/) {}
@@ -108,13 +117,22 @@ public:
     virtual void movTaskDel() {}
     // Sends the run status to the pendant when it changed.
     virtual void checkRunStatusChange() {}
-    // Starts the job at the breakpoint line (continue run).
-    virtual int startContinueTask() { return 0; }
+};
+
+// The job side's record of the run for a continue run.
+class IRobotJobRecord {
+public:
+    virtual ~IRobotJobRecord() = default;
     // The robot's job editor holds a job that the run is using.
     virtual bool jobEditInUse() const { return false; }
     // Breakpoint and current-run record; the breakpoint's job name and line cleared.
     virtual ContinueRunRecord continueRunRecord() const { return ContinueRunRecord(); }
     virtual void clearContinueRunName() {}
-    // Lets the paused local background programs run on.
-    virtual void continueAllLocalPthread() {}
+};
+
+class IRobotJob : public IRobotJobControl, public IRobotJobReports, public IRobotJobRecord {
+public:
+    virtual const JobRunState& jobRunState() const = 0;
+    // Planners write the blending values back.
+    virtual JobRunState& mutableJobRunState() { return const_cast<JobRunState&>(jobRunState()); }
 };

@@ -159,7 +159,7 @@ void StopPathState::quickStopJobStop(int prevRunStatus)
     m_robot.Man_End();
     m_robot.requestServoReady(0);
     m_robot.sendServoStatus();
-    if (prevRunStatus != 0 && proErrStopResetEnabled(m_robot.robotNum())) {
+    if (prevRunStatus != JOB_STOPPED && proErrStopResetEnabled(m_robot.robotNum())) {
         if (job) job->jobClearRunStatus();
         setProErrStopResetOutput(m_robot.robotNum());
     }
@@ -181,7 +181,7 @@ int StopPathState::quick_stop_end_deal()
         r.settledJointStale.store(true);
         r.settledSyncStale.store(true);
         startQuickStopJobStop(job ? job->programRunStatus.load() : 0);
-        if (job) job->programRunStatus.store(1);
+        if (job) job->programRunStatus.store(JOB_PAUSED);
         r.Robot_Group_State.store(RUN_STOPPED);
         r.clearContinueRunName();
         log_e("robot", "机器人%d已错误停止，发送下电命令", r.robotNum());
@@ -216,7 +216,7 @@ int StopPathState::quick_stop_end_deal()
             d.recordBreakPos(stopMiddle.data(), withExt);
         }
         startQuickStopJobStop(status);
-        if (job) job->programRunStatus.store(1);
+        if (job) job->programRunStatus.store(JOB_PAUSED);
         r.Robot_Group_State.store(RUN_STOPPED);
         log_e("robot", "机器人%d已快速停止，发送下电命令", r.robotNum());
         d.quickStopActive.store(0);

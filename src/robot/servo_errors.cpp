@@ -375,7 +375,7 @@ void Robot::trackingErrorReaction(bool sync, bool standing, int axisIndex)
     IRobotJob* job = jobLink();
     switch (MotionState.load()) {
     case MOTION_PLANNED:
-        if (job && job->jobRunState().programRunStatus.load() == 2) {
+        if (job && job->jobRunState().programRunStatus.load() == JOB_RUNNING) {
             job->robotJobStop();
             job->cancelAppendRun();
             job->jobClear();

@@ -34,6 +34,7 @@ public:
     ~FakeDispatch() override { installDispatchRobots(nullptr); }
 
     void requestServoStatus(int r, int s) override { record("requestServoStatus", r, s); }
+    void setRobotModeAndNumber(int mode, int r) override { record("setRobotModeAndNumber", r, mode); }
     void sendServoStatus(int r) override { record("sendServoStatus", r); }
     void cancelAppendRun(int r) override { record("cancelAppendRun", r); }
     void setMotionHold(int r, int h) override { record("setMotionHold", r, h); }

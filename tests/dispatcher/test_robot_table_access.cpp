@@ -206,7 +206,7 @@ protected:
         EXPECT_EQ(servoReports(exchange(0x2001, R"({"robot":1,"status":1})")), std::vector<int>{1});
         deadman(1);
         refreshServoState();
-        ASSERT_EQ(robots.servoState(1), 3);
+        ASSERT_EQ(robots.robotStatus(1).servoState, 3);
     }
 
     // The pendant's deadman event; returns once the supervision's servo task has acted.
@@ -246,28 +246,28 @@ protected:
 TEST_F(RobotTableAccessTest, CreatedRobotIsInTheTable)
 {
     EXPECT_EQ(robotOfNumber(1), robotSlot);
-    EXPECT_TRUE(robots.robotExists(1));
-    EXPECT_TRUE(robots.jobExists(1));
-    EXPECT_EQ(robots.robotAxisNum(1), 6);
+    EXPECT_TRUE(robots.robotFacts(1).exists);
+    EXPECT_TRUE(robots.robotFacts(1).jobExists);
+    EXPECT_EQ(robots.robotFacts(1).axisNum, 6);
     EXPECT_EQ(robots.robotType(1), 1);
-    EXPECT_TRUE(robots.servoMapValid(1));
+    EXPECT_TRUE(robots.robotFacts(1).servoMapValid);
 }
 
 TEST_F(RobotTableAccessTest, DeadmanSwitchesTheServoOnAndOffInTeachMode)
 {
     servoOnInTeachMode();
-    EXPECT_EQ(robots.runState(1), RUN_STOPPED);
+    EXPECT_EQ(robots.robotStatus(1).runState, RUN_STOPPED);
     EXPECT_EQ(robotSlot->getServoDriveState(), 7);
 
     deadman(0);
     refreshServoState();
-    EXPECT_EQ(robots.runState(1), RUN_POWER_OFF);
+    EXPECT_EQ(robots.robotStatus(1).runState, RUN_POWER_OFF);
     EXPECT_NE(robotSlot->getServoDriveState(), 7);
-    EXPECT_EQ(robots.servoState(1), 1);  // ready again for the next press
+    EXPECT_EQ(robots.robotStatus(1).servoState, 1);  // ready again for the next press
 
     EXPECT_EQ(servoReports(exchange(0x2001, R"({"robot":1,"status":0})")), std::vector<int>{0});
     deadman(1);
-    EXPECT_EQ(robots.runState(1), RUN_POWER_OFF);  // a stopped servo ignores the deadman
+    EXPECT_EQ(robots.robotStatus(1).runState, RUN_POWER_OFF);  // a stopped servo ignores the deadman
     EXPECT_NE(robotSlot->getServoDriveState(), 7);
 }
 
@@ -285,11 +285,11 @@ TEST_F(RobotTableAccessTest, JogMovesTheRobotUntilTheStopRequest)
         },
         10000);
     ASSERT_TRUE(moved);
-    EXPECT_FALSE(robots.jogFinished(1));
+    EXPECT_FALSE(robots.robotStatus(1).jogFinished);
 
     exchange(0x2902, R"({"axis":1})");
     EXPECT_TRUE(robots.jogStopped(1));
-    ASSERT_TRUE(waitUntil([&] { return !robots.jogTaskRunning() && robots.jogFinished(1); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !robots.jogTaskRunning() && robots.robotStatus(1).jogFinished; }, 10000));
     const double stoppedAt = target(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(target(0), stoppedAt);
@@ -327,7 +327,7 @@ TEST_F(RobotTableAccessTest, JobStartRunsTheJobAndReportsItsDoneLines)
         [&] {
             for (const Frame& f : framesBeforeProbe(client))
                 if (f.command == 0x3501) done.push_back(parse(f.data)["num"].asInt());
-            return jobIdle() && robots.jobRunStatus(1) == 0 && !done.empty() &&
+            return jobIdle() && robots.robotStatus(1).jobRunStatus == 0 && !done.empty() &&
                    robotSlot->MotionState.load() == 0;
         },
         20000);
@@ -365,21 +365,21 @@ TEST_F(RobotTableAccessTest, RobotNumbersWithoutRobotAreRefused)
         SCOPED_TRACE(c.data);
         EXPECT_TRUE(refused(exchange(c.code, c.data)));
     }
-    EXPECT_EQ(robots.servoState(1), 0);
-    EXPECT_EQ(robots.runState(1), RUN_POWER_OFF);
+    EXPECT_EQ(robots.robotStatus(1).servoState, 0);
+    EXPECT_EQ(robots.robotStatus(1).runState, RUN_POWER_OFF);
 }
 
 TEST_F(RobotTableAccessTest, NumbersWithoutRobotAnswerLikeNoRobot)
 {
     for (int n : {0, 2, 4, 5}) {
         SCOPED_TRACE(n);
-        EXPECT_FALSE(robots.robotExists(n));
-        EXPECT_FALSE(robots.jobExists(n));
-        EXPECT_EQ(robots.servoState(n), 0);
-        EXPECT_EQ(robots.runState(n), 0);
-        EXPECT_TRUE(robots.jogFinished(n));
+        EXPECT_FALSE(robots.robotFacts(n).exists);
+        EXPECT_FALSE(robots.robotFacts(n).jobExists);
+        EXPECT_EQ(robots.robotStatus(n).servoState, 0);
+        EXPECT_EQ(robots.robotStatus(n).runState, 0);
+        EXPECT_TRUE(robots.robotStatus(n).jogFinished);
         EXPECT_TRUE(robots.jogStopped(n));
-        EXPECT_EQ(robots.jobRunStatus(n), 0);
+        EXPECT_EQ(robots.robotStatus(n).jobRunStatus, 0);
         Json::Value v;
         EXPECT_FALSE(robots.readModelFile(n, v));
         EXPECT_FALSE(robots.modifyModelFile(n, v));

@@ -88,6 +88,26 @@ TEST_F(DispatcherTest, LeavingRemoteResetsTheQueuesAndRunModePressesEveryDeadman
     EXPECT_EQ(ControllerState::get().m_teachState, 2);
 }
 
+TEST_F(DispatcherTest, ModeChangeOfAMultiRobotSetupLastHandsTheCurrentRobotBack)
+{
+    struct Case {
+        int robotMode;
+        bool handsBack;
+    };
+    for (Case c : {Case{0, false}, Case{1, true}}) {
+        ControllerState::get().m_teachState = 0;
+        ControllerState::get().m_robotMode = c.robotMode;
+        ControllerState::get().m_robotNumber = 2;
+        robots.clearCalls();
+        exchange({0x2101, "{\"mode\":2}"});
+        const Calls calls = robots.callsCopy();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back() == "setRobotModeAndNumber(2,0)", c.handsBack) << c.robotMode;
+        EXPECT_EQ(robots.called("setRobotModeAndNumber(2,0)"), c.handsBack) << c.robotMode;
+        EXPECT_EQ(ControllerState::get().m_teachState, 2) << c.robotMode;
+    }
+}
+
 struct ModeRefusal {
     const char* data;
     const char* refusal;

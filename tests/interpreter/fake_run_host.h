@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/controller_state.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_loop.h"
 #include "interpreter/cmd_run.h"
+#include "jobs/controller.h"
 
 namespace testsupport {
 
@@ -52,18 +54,27 @@ public:
 
     JobRunState& runState() override { return rs; }
     InterpRunState& interpState() override { return is; }
+    // The modes stay where the tests set them.
+    RunModes runModes() override
+    {
+        const ControllerState& s = ControllerState::get();
+        return RunModes{s.m_teachState.load(), s.m_controlCycle.load(), s.m_cooperative.load()};
+    }
 
     bool cancelRobotTask() override { return cancel.load(); }
     bool interpError() override { return interp.load(); }
     int curSegmentRemainPointNum() override { return remainPoints.load(); }
+    RunRobotFacts robotFacts() override
+    {
+        RunRobotFacts facts;
+        facts.stopRampCycles = 2;
+        facts.servoState = 3;
+        facts.runState = 1;
+        facts.name = "Robot_1";
+        return facts;
+    }
     RobotType robotType() override { return static_cast<RobotType>(type); }
-    int robotAxisNum() override { return 6; }
-    int cartesianNum() override { return 6; }
     bool servoReady() override { return servo; }
-    int stopRampCycles() override { return 2; }
-    int servoState() override { return 3; }
-    int runStateValue() override { return 1; }
-    std::string robotName() override { return "Robot_1"; }
     unsigned bufferedPointNum() override { return buffered; }
     bool enoughPointsForStop() override { return true; }
     void manEnd() override { ++manEnds; }
@@ -127,6 +138,8 @@ public:
     void clearLocalPthreadPause() override {}
     bool pauseOnePthread(bool, const std::string&) override { return true; }
     bool continueOnePthread(bool, const std::string&) override { return true; }
+    // The controller keeps the global variables, as in the daemon.
+    VarValue& globalVar(const VarName& name) override { return Controller::getInstance()->getGlobalVarSlot(name); }
     bool hasGlobalPosition(const std::string& name) override { return globals.count(name) != 0; }
     bool getGlobalPosition(const std::string& name, double out[14]) override
     {

@@ -66,7 +66,7 @@ TEST_F(JobContinue, TheRobotGoesBackStraightToTheBreakThenTheJobGoesOnFromTheBre
 
         startSampling();
         start(1, true);
-        ASSERT_TRUE(jobtest::waitFor([this] { return job->m_state.programRunStatus.load() == 2; }));
+        ASSERT_TRUE(jobtest::waitFor([this] { return job->m_state.programRunStatus.load() == JOB_RUNNING; }));
         ASSERT_TRUE(idle());
         // The start and the continue task each report their start.
         EXPECT_EQ(jobtest::CallbackLog::get().all(), (std::vector<int>{START_OK, START_OK}))
@@ -118,7 +118,7 @@ TEST_F(JobContinue, AWayBackThatCannotBePlannedEndsTheJobWithTheServoOff)
     ASSERT_GT(codes.size(), messagesBefore);
     EXPECT_EQ(codes.back() >> 8, 0x26) << "a trajectory error is reported";
     EXPECT_FALSE(robot->continueRunActive());
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 0);
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_STOPPED);
 }
 
 TEST_F(JobContinue, WithoutContinueTheBreakpointIsDroppedAndTheJobStartsAtItsLine)

@@ -89,7 +89,7 @@ protected:
         return jobtest::waitFor(
             [this] {
                 return !ctl.startJobTaskActive(1) && job->liveTasks.load() == 0 && !job->cycleRunTask.busy() &&
-                       job->m_state.programRunStatus.load() == 0;
+                       job->m_state.programRunStatus.load() == JOB_STOPPED;
             },
             30000);
     }
@@ -157,4 +157,27 @@ TEST_F(JobMotion, JointAndLinearMovesReachTheDrivesAndEveryLineIsShown)
     const double target[6] = {5, 25, 35, 40, 50, 60};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(robot->axis(i)->getActPos(), target[i], 0.01) << "axis " << i;
     EXPECT_EQ(robot->getMotionSegmentCount(), 0);
+}
+
+TEST_F(JobMotion, RunsReadTheRobotsFactsInOneRecordAndTheDefaultsWithoutARobot)
+{
+    robot->setHalfStopCycles(7);
+    const RunRobotFacts facts = job->robotFacts();
+    EXPECT_EQ(facts.axisNum, robot->robotAxisNum());
+    EXPECT_EQ(facts.cartesianNum, robot->cartesianNum());
+    EXPECT_EQ(facts.stopRampCycles, 7);
+    EXPECT_EQ(facts.servoState, 3);
+    EXPECT_EQ(facts.runState, RUN_STOPPED);
+    EXPECT_EQ(facts.name, robot->name());
+
+    // A job manager whose robot is gone plans for six axes and a full stop ramp.
+    job->setRobot(nullptr);
+    const RunRobotFacts none = job->robotFacts();
+    job->setRobot(robot);
+    EXPECT_EQ(none.axisNum, 6);
+    EXPECT_EQ(none.cartesianNum, 6);
+    EXPECT_EQ(none.stopRampCycles, 120);
+    EXPECT_EQ(none.servoState, 0);
+    EXPECT_EQ(none.runState, RUN_POWER_OFF);
+    EXPECT_TRUE(none.name.empty());
 }

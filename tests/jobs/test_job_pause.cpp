@@ -64,7 +64,7 @@ TEST_F(JobPause, PauseMidMoveRestsOnThePathAndTheResumeGoesOnAlongIt)
     startSampling();
 
     job->robotJobStop();
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 1);
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_PAUSED);
     ASSERT_TRUE(atRest());
     const std::vector<double> rest = drives();
     EXPECT_LT(offLine(rest, kP1, kP2), 0.5);
@@ -75,10 +75,10 @@ TEST_F(JobPause, PauseMidMoveRestsOnThePathAndTheResumeGoesOnAlongIt)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(drives(), rest);
     EXPECT_EQ(shownLines(), shownAtPause);
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 1);
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_PAUSED);
 
     job->robotJobRestart();
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 2);
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_RUNNING);
     ASSERT_TRUE(idle());
     expectOnePassAlongTheLine(stopSampling());
     expectEndAtP2AndEveryLineOnce();
@@ -94,12 +94,12 @@ TEST_F(JobPause, PauseWithLessThanAStopQueuedRunsItOutThenPauses)
     ASSERT_TRUE(jobtest::waitFor([&] { return robot->getBufferedPointNum() < stop - 40; }, 30000));
 
     job->robotJobStop();
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 1);
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_PAUSED);
     ASSERT_TRUE(atRest());
     const std::vector<double> rest = drives();
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(rest[i], kP2[i], 0.01) << "axis " << i;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 1) << "the job stays paused at the end of the queue";
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_PAUSED) << "the job stays paused at the end of the queue";
 
     job->robotJobRestart();
     ASSERT_TRUE(idle());
@@ -117,7 +117,7 @@ TEST_F(JobPause, ARepeatedPauseChangesNothingAndAStartResumesThePausedJob)
     const int offs = robot->servoOffs.load();
     job->robotJobStop();
     EXPECT_EQ(robot->servoOffs.load(), offs);
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 1);
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_PAUSED);
     EXPECT_EQ(drives(), rest);
 
     // A start of the paused job resumes it instead of starting it again.

@@ -154,7 +154,7 @@ protected:
             [this] {
                 return !ctl.startJobTaskActive(1) && job->liveTasks.load() == 0 && !job->cycleRunTask.busy() &&
                        !job->singleRunTask.busy() && !job->stopping.busy() &&
-                       job->m_state.programRunStatus.load() == 0;
+                       job->m_state.programRunStatus.load() == JOB_STOPPED;
             },
             limitMs);
     }

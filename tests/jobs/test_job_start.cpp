@@ -71,7 +71,7 @@ TEST_F(StartChecks, EachRefusalReportsItsMessageAndStatus)
         {"servo off", [](StartChecks& t) { t.robot->servo = 0; }, START_NOT_READY, 0x1001},
         {"collision", [](StartChecks& t) { t.job->collision = true; }, START_COLLISION, 0x2432},
         {"append mode", [](StartChecks& t) { t.job->appendRunMode = true; }, START_APPEND_MODE, 0},
-        {"running", [](StartChecks& t) { t.job->m_state.programRunStatus = 2; }, START_ALREADY_RUNNING, 0x1002},
+        {"running", [](StartChecks& t) { t.job->m_state.programRunStatus = JOB_RUNNING; }, START_ALREADY_RUNNING, 0x1002},
         {"teach mode needs a stopped robot", [](StartChecks& t) { t.robot->runState = RUN_PAUSED; }, START_NOT_READY, 0},
         {"run mode needs the safe position",
          [](StartChecks& t) {
@@ -94,7 +94,7 @@ TEST_F(StartChecks, EachRefusalReportsItsMessageAndStatus)
         job->safePos = true;
         job->stopping.release();
         job->appendRunMode = false;
-        job->m_state.programRunStatus = 0;
+        job->m_state.programRunStatus = JOB_STOPPED;
         CallbackLog::get().clear();
         const size_t before = pendant.codes().size();
         c.set(*this);
@@ -108,16 +108,16 @@ TEST_F(StartChecks, EachRefusalReportsItsMessageAndStatus)
 
 TEST_F(StartChecks, PausedJobResumesAndAcceptedStartResetsTheCounters)
 {
-    job->m_state.programRunStatus = 1;
+    job->m_state.programRunStatus = JOB_PAUSED;
     EXPECT_EQ(job->judgeProgramRunStatus(request("a")), 1);
     EXPECT_TRUE(CallbackLog::get().all().empty());
 
-    job->m_state.programRunStatus = 0;
+    job->m_state.programRunStatus = JOB_STOPPED;
     job->m_state.cycleCount = 5;
     job->m_interp.cyclesDone = 5;
     job->m_interp.runTimeTicks = 99;
     EXPECT_EQ(job->judgeProgramRunStatus(request("a")), 0);
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 2);
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_RUNNING);
     EXPECT_EQ(job->m_state.cycleCount.load(), 0);
     EXPECT_EQ(job->m_interp.cyclesDone.load(), 0);
     EXPECT_EQ(job->m_interp.runTimeTicks.load(), 0);
@@ -148,7 +148,7 @@ TEST_F(StartRoad, CycleRunInRunModeShowsEveryLineAndEnds)
     const std::vector<int> seq = seqNums("main");
     ASSERT_EQ(seq.size(), 3u);
     EXPECT_EQ(lineNumbers(frames(0x3501)), (std::vector<int>{seq[0], seq[1], seq[2], seq[0]}));
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 0);
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_STOPPED);
     EXPECT_EQ(robot->servoOns.load(), 1);
     EXPECT_GE(robot->servoOffs.load(), 1);  // a job-file run outside teach mode ends servo off
     const std::vector<std::string> counts = frames(0x5013);
@@ -221,7 +221,7 @@ TEST_F(StartRoad, RunTaskFailuresReportAndTurnTheServoOff)
         std::vector<int> codes = pendant.codes();
         EXPECT_NE(std::find(codes.begin() + static_cast<long>(before), codes.end(), c.code), codes.end());
         EXPECT_GT(robot->servoOffs.load(), offs);
-        EXPECT_EQ(job->m_state.programRunStatus.load(), 0);
+        EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_STOPPED);
         EXPECT_FALSE(job->m_state.quitJob.load());
     }
 }
@@ -258,20 +258,20 @@ TEST_F(StartRoad, StartMeantForAnotherModeIsRefusedAndCleared)
     r.teach = 2;  // the controller is in teach mode
     start(r);
     EXPECT_EQ(CallbackLog::get().all(), std::vector<int>{START_WRONG_MODE});
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 0);
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_STOPPED);
     EXPECT_EQ(robot->servoOffs.load(), 1);
     EXPECT_TRUE(frames(0x3501).empty());
 }
 
 TEST_F(StartRoad, StartOfAPausedJobResumesIt)
 {
-    job->m_state.programRunStatus = 1;
+    job->m_state.programRunStatus = JOB_PAUSED;
     job->m_state.stopRequest = true;
     start(request("main"));
     EXPECT_EQ(CallbackLog::get().all(), std::vector<int>{START_OK});
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 2);
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_RUNNING);
     EXPECT_FALSE(job->m_state.stopRequest.load());
-    job->m_state.programRunStatus = 0;
+    job->m_state.programRunStatus = JOB_STOPPED;
 }
 
 TEST_F(StartRoad, TeachModeStartWaitsForTheStartDelay)
@@ -291,7 +291,7 @@ TEST_F(StartRoad, SingleStepsRunTheRequestedLines)
     r.stepRunSum = 2;
     start(r);
     EXPECT_EQ(CallbackLog::get().all(), std::vector<int>{START_OK});
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 0);
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_STOPPED);
     // In teach mode every finished step shows its following line at once; after the last
     // entry the first one is shown.
     const std::vector<int> seq = seqNums("main");
@@ -372,7 +372,7 @@ TEST_F(StartRoad, RunModeContinuesFromTheBreakpointOnlyWhenAsked)
     EXPECT_EQ(CallbackLog::get().all(), (std::vector<int>{START_OK, START_OK}));
     // The breakpoint line, then the job from that line on to its end.
     EXPECT_EQ(lineNumbers(frames(0x3501)), (std::vector<int>{seq[1], seq[1], seq[2], seq[0]}));
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 0);
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_STOPPED);
 
     // Without continueRun the breakpoint is cleared and the job starts at its line.
     job->currentProgram = job->fileProgram;
@@ -382,5 +382,5 @@ TEST_F(StartRoad, RunModeContinuesFromTheBreakpointOnlyWhenAsked)
     start(request("main", 1));
     EXPECT_EQ(CallbackLog::get().all(), std::vector<int>{START_OK});
     EXPECT_EQ(lineNumbers(frames(0x3501)).at(before), seq[0]);
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 0);
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_STOPPED);
 }

@@ -26,7 +26,7 @@ protected:
     void expectClearedRunState()
     {
         const JobRunState& s = job->m_state;
-        EXPECT_EQ(s.programRunStatus.load(), 0);
+        EXPECT_EQ(s.programRunStatus.load(), JOB_STOPPED);
         EXPECT_FALSE(s.stopRequest.load());
         EXPECT_FALSE(s.cycleEndStop.load());
         EXPECT_FALSE(s.reStart.load());
@@ -136,7 +136,7 @@ TEST_F(JobStop, RestartIsDroppedWhenTheModeChangesMeanwhile)
     ASSERT_TRUE(movingOnTheLine());
     job->startRestartRunningTask();
     // The restart task has noted the mode once it has asked for the stop.
-    ASSERT_TRUE(jobtest::waitFor([this] { return job->stopping.busy() || job->m_state.programRunStatus == 0; }));
+    ASSERT_TRUE(jobtest::waitFor([this] { return job->stopping.busy() || job->m_state.programRunStatus == JOB_STOPPED; }));
     ControllerState::get().m_teachState = 1;
     ASSERT_TRUE(jobtest::waitFor([this] { return !job->restartTaskRunning.busy(); }, 60000));
     ASSERT_TRUE(idle());

@@ -243,17 +243,17 @@ TEST_F(LineReport, RunStatusIsSentOnlyWhenItChanged)
 {
     job->checkRunStatusChange();
     EXPECT_TRUE(frames(0x3d03).empty());
-    job->m_state.programRunStatus = 2;
+    job->m_state.programRunStatus = JOB_RUNNING;
     job->checkRunStatusChange();
     job->checkRunStatusChange();
-    job->m_state.programRunStatus = 1;
+    job->m_state.programRunStatus = JOB_PAUSED;
     job->checkRunStatusChange();
     const std::vector<std::string> sent = frames(0x3d03);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(parse(sent[0])["status"].asInt(), 2);
     EXPECT_EQ(parse(sent[1])["status"].asInt(), 1);
     EXPECT_EQ(parse(sent[1])["robot"].asInt(), 1);
-    job->m_state.programRunStatus = 0;
+    job->m_state.programRunStatus = JOB_STOPPED;
 }
 
 TEST_F(LineReport, RunTimeCountsTheRunningStretchOnlyWhileRunning)
@@ -261,14 +261,14 @@ TEST_F(LineReport, RunTimeCountsTheRunningStretchOnlyWhileRunning)
     const long perSecond = sysconf(_SC_CLK_TCK);
     job->m_interp.runTimeTicks = 3 * perSecond + perSecond / 2;
     job->m_interp.runStartClock = static_cast<int64_t>(times(nullptr)) - 10 * perSecond;
-    job->m_state.programRunStatus = 1;
+    job->m_state.programRunStatus = JOB_PAUSED;
     EXPECT_EQ(job->runTimeSeconds(), 3u);
-    job->m_state.programRunStatus = 2;
+    job->m_state.programRunStatus = JOB_RUNNING;
     EXPECT_GE(job->runTimeSeconds(), 13u);
-    job->m_state.programRunStatus = 1;
+    job->m_state.programRunStatus = JOB_PAUSED;
     job->sendRunTime();
     EXPECT_EQ(parse(frames(0x5023).back())["time"].asInt(), 3);
-    job->m_state.programRunStatus = 0;
+    job->m_state.programRunStatus = JOB_STOPPED;
 }
 
 TEST_F(LineReport, CurrentRunLineOnlyWhileAJobRuns)
@@ -276,14 +276,14 @@ TEST_F(LineReport, CurrentRunLineOnlyWhileAJobRuns)
     auto run = openJob("main", 2);
     job->sendCurrentRunLine(1);
     EXPECT_TRUE(frames(0x3504).empty());
-    job->m_state.programRunStatus = 2;
+    job->m_state.programRunStatus = JOB_RUNNING;
     job->currentLine = 3;
     job->sendCurrentRunLine(4);
     const Json::Value v = parse(frames(0x3504).at(0));
     EXPECT_EQ(v["robot"].asInt(), 4);
     EXPECT_EQ(v["jobname"].asString(), "main");
     EXPECT_EQ(v["num"].asInt(), 3);
-    job->m_state.programRunStatus = 0;
+    job->m_state.programRunStatus = JOB_STOPPED;
 }
 
 // --- Waits ---

@@ -83,7 +83,7 @@ TEST_F(RunModes, APauseBetweenTwoMovesHoldsTheNextMove)
         return !shown.empty() && shown.back() == seq[1];
     }));
     job->robotJobStop();
-    EXPECT_EQ(job->m_state.programRunStatus.load(), 1);
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_PAUSED);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(atRest());
     expectAt(drives(), kP1);

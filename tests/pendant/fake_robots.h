@@ -19,7 +19,7 @@ struct FakeRobot {
     int type = 1;
     int axisNum = 6;
     int externalAxisNum = 0;
-    int servoState = 0;
+    std::atomic<int> servoState{0};
     bool servoMapValid = true;
     std::atomic<bool> jogFinished{true};
     std::atomic<bool> jogStopped{true};
@@ -65,33 +65,36 @@ public:
         m_calls.clear();
     }
 
-    bool robotExists(int r) override { return valid(r) && at(r).exists; }
-    bool jobExists(int r) override { return valid(r) && at(r).jobExists; }
+    RobotFacts robotFacts(int r) override
+    {
+        if (!valid(r)) return RobotFacts();
+        const FakeRobot& f = at(r);
+        return RobotFacts{f.exists, f.jobExists, f.axisNum, f.externalAxisNum, f.servoMapValid};
+    }
+    RobotStatus robotStatus(int r) override
+    {
+        if (!valid(r)) return RobotStatus();
+        const FakeRobot& f = at(r);
+        return RobotStatus{f.servoState, f.runState, f.jobRunStatus, f.motionKind, f.jogFinished};
+    }
     RobotType robotType(int r) override { return valid(r) ? static_cast<RobotType>(at(r).type) : R_NULL; }
-    int robotAxisNum(int r) override { return valid(r) ? at(r).axisNum : 0; }
-    int externalAxisNum(int r) override { return valid(r) ? at(r).externalAxisNum : 0; }
     void manBeg(int r) override
     {
         if (manBegDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(manBegDelayMs.load()));
         record("manBeg", r);
     }
     void manEnd(int r) override { record("manEnd", r); }
-    int servoState(int r) override { return valid(r) ? at(r).servoState : 0; }
-    bool jogFinished(int r) override { return !valid(r) || at(r).jogFinished; }
     bool jogStopped(int r) override { return !valid(r) || at(r).jogStopped; }
     void setJogStopped(int r, bool stopped) override
     {
         if (valid(r)) at(r).jogStopped = stopped;
         record("setJogStopped", r, stopped ? 1 : 0);
     }
-    int motionKind(int r) override { return valid(r) ? at(r).motionKind.load() : 0; }
-    int runState(int r) override { return valid(r) ? at(r).runState.load() : 0; }
     void setRunState(int r, int state) override
     {
         if (valid(r)) at(r).runState = state;
         record("setRunState", r, state);
     }
-    int jobRunStatus(int r) override { return valid(r) ? at(r).jobRunStatus.load() : 0; }
     void jobStop(int r) override { record("jobStop", r); }
     void jobClear(int r) override { record("jobClear", r); }
     void jobClearRunStatus(int r) override
@@ -100,7 +103,6 @@ public:
         record("jobClearRunStatus", r);
     }
     void pauseLocalBackgroundPrograms(int r) override { record("pauseLocalBackgroundPrograms", r); }
-    bool servoMapValid(int r) override { return !valid(r) || at(r).servoMapValid; }
     void checkServoMapError(int r) override { record("checkServoMapError", r); }
     void reportServoNotOpOnConnect() override { record("reportServoNotOpOnConnect", 0); }
     void reportServoError(int r) override { record("reportServoError", r); }

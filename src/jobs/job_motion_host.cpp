@@ -1,0 +1,137 @@
+// The robot as the runs and the start checks see it: the queries and operations of the
+// motion host.
+#include "jobs/robot_job.h"
+
+#include "foundation/log/elog.h"
+#include "foundation/tasks/ms_clock.h"
+#include "interpreter/job_run.h"
+#include "robot/drive_output.h"
+#include "robot/robot.h"
+#include "robot/stop_path_state.h"
+
+// --- Robot-side queries ---
+
+bool RobotJob::cancelRobotTask()
+{
+    auto robot = getRobot();
+    return robot && robot->cancelRobotTask.load();
+}
+
+bool RobotJob::interpError()
+{
+    auto robot = getRobot();
+    return robot && robot->interpError.load();
+}
+
+int RobotJob::curSegmentRemainPointNum()
+{
+    auto robot = getRobot();
+    return robot ? robot->getCurSegmentRemainPointNum() : -1;
+}
+
+RobotType RobotJob::robotType()
+{
+    auto robot = getRobot();
+    return robot ? robot->robotType() : R_NULL;
+}
+
+bool RobotJob::servoReady()
+{
+    auto robot = getRobot();
+    return robot && robot->getServoState() == 3;
+}
+
+RunRobotFacts RobotJob::robotFacts()
+{
+    RunRobotFacts facts;
+    if (auto robot = getRobot()) {
+        facts.axisNum = robot->robotAxisNum();
+        facts.cartesianNum = robot->cartesianNum();
+        facts.stopRampCycles = robot->halfStopCycles();
+        facts.servoState = robot->getServoState();
+        facts.runState = robot->getRunState();
+        facts.name = robot->name();
+    }
+    return facts;
+}
+
+std::string RobotJob::robotName()
+{
+    auto robot = getRobot();
+    return robot ? robot->name() : std::string();
+}
+
+unsigned RobotJob::bufferedPointNum()
+{
+    auto robot = getRobot();
+    return robot ? robot->getBufferedPointNum() : 0;
+}
+
+bool RobotJob::enoughPointsForStop()
+{
+    auto robot = getRobot();
+    return robot && robot->enoughPointsForStop();
+}
+
+void RobotJob::clearMotionBuffers()
+{
+    auto robot = getRobot();
+    if (!robot) return;
+    robot->resetMotionCounters();
+    robot->clearAxisBuffers();
+    robot->rebuildSegmentBuffers();
+}
+
+sem_t* RobotJob::freeSlotSem()
+{
+    auto robot = getRobot();
+    return robot ? robot->ringSem(semFreeSegments) : nullptr;
+}
+
+sem_t* RobotJob::calcDoneSem()
+{
+    auto robot = getRobot();
+    return robot ? robot->ringSem(semCalcDone) : nullptr;
+}
+
+bool RobotJob::convertTargetCoord(int, const double[7], int, const double[7], double[14])
+{
+    log_e("robotJob", "机器人%d目标坐标转换不可用", robotNumber);
+    return false;
+}
+
+bool RobotJob::robotTypeChosen()
+{
+    auto robot = getRobot();
+    return robot && ::robotTypeChosen(robot->robotType());
+}
+
+bool RobotJob::servoMapValid()
+{
+    auto robot = getRobot();
+    return robot && (robot->isVirtual() || robot->axesMapped());
+}
+
+void RobotJob::servoOn()
+{
+    m_lastServoOnMs.store(static_cast<uint64_t>(getTimeMs()));
+    if (auto robot = getRobot()) robot->Man_Beg();
+}
+
+void RobotJob::servoOff()
+{
+    if (auto robot = getRobot()) robot->Man_End();
+}
+
+void RobotJob::mainProgramFirstLineIoOutput(const std::string&, int) {}
+
+void RobotJob::setPlanFromActual()
+{
+    if (auto robot = getRobot()) robot->restartMark.store(true);
+}
+
+int RobotJob::quickStopTriggered()
+{
+    const std::shared_ptr<Robot> robot = getRobot();
+    return robot ? robot->stopPathState().triggeredQuickStopNumber() : 0;
+}
