@@ -19,6 +19,7 @@
 #include "kinematics/matrix_types.h"
 #include "kinematics/robot_type.h"
 #include "motion/jog.h"
+#include "motion/motion_calc.h"
 #include "motion/motion_calc_robot.h"
 #include "robot/robot.h"
 #include "kinematics/units.h"
@@ -435,14 +436,14 @@ JogInterp* jogInterpOf(Robot& robot)
 uint32_t MCE_MoveJogging(Robot& robot, int coordType, int axisIndex, int direction, bool robotSync)
 {
     RobotModelProxy* lib = motionLibrary(robot);
-    if (!lib) return 0xE0060001u;
+    if (!lib) return CALC_NO_MOTION_LIBRARY;
     const int drive = servoDriveState(robot);
     if (drive != DRIVE_STATE_OPERATION_ENABLED) {
         if (drive == 0 || drive == 64 || drive == 1 || drive == 3) {
             sendRobotMessage(robot, 0x1211, "robotCacl", false);
             log_e("robotCacl", "机器人%i伺服没有上电", robot.robotNum());
         }
-        return 0xE0050003u;
+        return CALC_SERVO_NOT_ENABLED;
     }
     ControllerState& cs = ControllerState::get();
     if (cs.m_teachState.load() != 0) return JOG_NOT_TEACH_MODE;

@@ -177,7 +177,7 @@ uint32_t noDisplacement(CalcFrame& f)
 uint32_t plannerFailure(CalcFrame& f, uint32_t code)
 {
     Robot& r = f.robot;
-    log_i("robotCacl", "lRet=%x\n", code);
+    log_i("robotCacl", "lRet=%x %s\n", code, interpStatusText(code));
     if (code == PLAN_STOPPED) {
         // The canceller returns the slot token itself.
         if (!f.teach) r.interpError.store(true);

@@ -324,7 +324,10 @@ void Robot::reportMotionCalcError()
         speedLimit.store(SPEED_NOOVERLIMIT);
     } else {
         const uint32_t r = rectLimit.load();
-        const char dir = r == 0xE0080001u ? 'x' : r == 0xE0080002u ? 'y' : r == 0xE0080003u ? 'z' : 'o';
+        const char dir = r == RANGE_X_OVERLIMIT   ? 'x'
+                         : r == RANGE_Y_OVERLIMIT ? 'y'
+                         : r == RANGE_Z_OVERLIMIT ? 'z'
+                                                  : 'o';
         rec.setMsg(0x2612, m_robotNum);
         formatMessage(rec.text, rec.text, m_robotNum, dir);
         rectLimit.store(RANGE_NOOVERLIMIT);
