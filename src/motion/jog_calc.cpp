@@ -10,6 +10,7 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/tasks/sem.h"
 #include "interpolation/interp_status.h"
 #include "interpolation/jog_interp.h"
@@ -179,15 +180,16 @@ void limitStopMessage(JogContext& c, const PassCheck& pc)
     // The joint jog puts the joint 2 + 3 limit first, the Cartesian jog the speed.
     const bool j23 = cart ? (!speed && axis == 23) : pc.limitAxis == 23;
     if (j23) {
-        sendRobotMessage(r, 0x2617, "robotCacl", false);
+        sendRobotMessage(r, MSG_J2_J3_OVER_LIMIT, "robotCacl", false);
         if (cart) log_e("robotCacl", "机器人%d的23轴动态限位超限", robotNum);
     } else if (speed) {
         const int a = static_cast<int>(pc.speedStatus - SPEED_NOOVERLIMIT);
-        sendRobotMessage(r, ext ? 0x2604 : 0x2602, a, "robotCacl", false);
+        sendRobotMessage(r, ext ? MSG_EXTERNAL_AXIS_JOG_SPEED_LIMIT : MSG_JOG_SPEED_LIMIT, a, "robotCacl", false);
         if (ext) log_e("robotCacl", "机器人%d的外部轴%d轴点动速度达到极限", robotNum, a);
         else log_e("robotCacl", "机器人%d的%d轴点动速度达到极限", robotNum, a);
     } else {
-        sendRobotMessage(r, ext ? 0x2603 : 0x2601, axis, "robotCacl", false);
+        sendRobotMessage(r, ext ? MSG_EXTERNAL_AXIS_JOG_POSITION_LIMIT : MSG_JOG_POSITION_LIMIT, axis, "robotCacl",
+                         false);
         if (cart) log_e("robotCacl", "机器人%d的%d轴点动位置达到极限", robotNum, axis);
     }
 }
@@ -440,7 +442,7 @@ uint32_t MCE_MoveJogging(Robot& robot, int coordType, int axisIndex, int directi
     const int drive = servoDriveState(robot);
     if (drive != DRIVE_STATE_OPERATION_ENABLED) {
         if (drive == 0 || drive == 64 || drive == 1 || drive == 3) {
-            sendRobotMessage(robot, 0x1211, "robotCacl", false);
+            sendRobotMessage(robot, MSG_SERVO_NOT_POWERED, "robotCacl", false);
             log_e("robotCacl", "机器人%i伺服没有上电", robot.robotNum());
         }
         return CALC_SERVO_NOT_ENABLED;
