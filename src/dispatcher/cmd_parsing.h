@@ -11,13 +11,14 @@
 #include <memory>
 #include <string>
 
+#include "foundation/messages/message_codes.h"
+
 struct CmdNode;
 
 constexpr int PARSE_OK = 0;
 constexpr int PARSE_FORMAT_ERROR = 1;
 constexpr int PARSE_PARAM_ERROR = 2;
 constexpr int PARSE_UNKNOWN_COMMAND = 3;
-constexpr int MSG_COMMAND_REFUSED = 0x63b4;
 constexpr int USER_COMMAND_FIRST = 0x9200;
 constexpr int USER_COMMAND_LAST = 0x920E;
 constexpr int PAYLOAD_FIXED_BYTES = 1024;

@@ -22,6 +22,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/sem.h"
@@ -669,7 +670,7 @@ void* dcMasterTask(void* arg) {
 namespace {
 
 void reportEniNotFound(const std::string& expected) {
-    MessageRecord rec(0x2011, 0);
+    MessageRecord rec(MSG_ENI_FILE_NOT_FOUND, 0);
     if (!expected.empty()) rec.text += "(" + expected + ")";
     ilog_msg("startup", rec);
     sendMsgToTeachBox(rec, true);
@@ -678,7 +679,7 @@ void reportEniNotFound(const std::string& expected) {
 
 void reportNoCommunication() {
     if (StartupStatus::get().startupErrorMsg().code != 0) return;
-    MessageRecord rec(0x2013, 0);
+    MessageRecord rec(MSG_SLAVE_COMMUNICATION_FAILED, 0);
     ilog_msg("startup", rec);
     sendMsgToTeachBox(rec, true);
     StartupStatus::get().setStartupErrorMsg(rec);

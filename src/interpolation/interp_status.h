@@ -23,3 +23,7 @@ constexpr uint32_t SYNC_INTERSECT_FAILED = 0xE0070005u;
 constexpr uint32_t SYNC_NO_SLAVE_MODEL = 0xE0070006u;
 // Planning ended because the model's stop-planning flag was set.
 constexpr uint32_t PLAN_STOPPED = 0xE0090001u;
+
+// Text of an interpolation result for logs, or of a kinematics result it passes through;
+// never null (see kinStatusText).
+const char* interpStatusText(uint32_t code);

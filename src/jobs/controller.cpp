@@ -14,6 +14,7 @@
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
 #include "foundation/config/json_writer.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
@@ -25,9 +26,6 @@ Controller* controller = nullptr;
 
 namespace {
 
-constexpr int MSG_SERVO_ON_NO_SWITCH = 0x63ad;
-constexpr int MSG_FILE_CREATED = 0x4001;
-constexpr int MSG_FILE_FORMAT_ERROR = 0x4002;
 constexpr int CMD_ROBOT_MODE = 0x5003;
 constexpr double BACKUP_DELAY_SEC = 300.0;
 constexpr double BACKUP_AT_ONCE_SEC = 0.005;
@@ -194,7 +192,7 @@ void Controller::setRobotModeAndNumber(int mode, int number)
         if (state.m_teachState != 0 || m_roster->servoState(state.m_robotNumber) != SERVO_RUNNING) {
             takeOverRobot(mode, number);
         } else {
-            sendMsgToTeachBox(MessageRecord(MSG_SERVO_ON_NO_SWITCH, 0), false);
+            sendMsgToTeachBox(MessageRecord(MSG_SWITCH_WHILE_SERVO_ON, 0), false);
         }
     } else if (robotMode == 1) {
         if (mode == 0) {
@@ -204,7 +202,7 @@ void Controller::setRobotModeAndNumber(int mode, int number)
             for (int n = 1; n <= sum; ++n) {
                 if (!m_roster->robotExists(n)) return;
                 if (state.m_teachState == 0 && m_roster->servoState(n) == SERVO_RUNNING) {
-                    sendMsgToTeachBox(MessageRecord(MSG_SERVO_ON_NO_SWITCH, 0), false);
+                    sendMsgToTeachBox(MessageRecord(MSG_SWITCH_WHILE_SERVO_ON, 0), false);
                     allPassed = false;
                     break;
                 }
@@ -294,8 +292,8 @@ void Controller::loadGlobalVariables()
 {
     CfgFileBuff* cache = CfgFileBuff::getInstance();
     if (m_variantFileId == 0) {
-        MessageRecord created = pathMessage(MSG_FILE_CREATED, VARIANT_FILE_PATH);
-        MessageRecord formatError = pathMessage(MSG_FILE_FORMAT_ERROR, VARIANT_FILE_PATH);
+        MessageRecord created = pathMessage(MSG_CONFIG_FILE_CREATED, VARIANT_FILE_PATH);
+        MessageRecord formatError = pathMessage(MSG_CONFIG_FILE_FORMAT_ERROR, VARIANT_FILE_PATH);
         Json::Value initial;
         readOrCreateJsonFile(createVariantFile, VARIANT_FILE_PATH, &created, &formatError, initial);
         m_variantFileId = cache->getFileID(VARIANT_FILE_PATH);

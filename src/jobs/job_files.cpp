@@ -13,6 +13,7 @@
 #include "foundation/catalogue/device_catalogue.h"
 #include "foundation/log/elog.h"
 #include "foundation/io/file_util.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/util/time_util.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr int MSG_FOLDER_FAILED = 0x3001;
 const char* const kSuffixes[] = {".JBR", ".JBP", ".JBPG", ".ResetPro", ".JBCH", ".JBCM", ".JBCT"};
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -173,7 +173,7 @@ int RobotJob::getJobFileList(std::string& folder, std::vector<std::string>& name
     DIR* dir = opendir(jobFolder.c_str());
     if (!dir) {
         const int error = errno;
-        sendMsgToTeachBox(MessageRecord(MSG_FOLDER_FAILED, robotNumber), false);
+        sendMsgToTeachBox(MessageRecord(MSG_JOB_FOLDER_FAILED, robotNumber), false);
         log_e("jobFile", "获取机器人%d作业文件目录失败(%d,%s)", robotNumber, error, jobFolder.c_str());
         return 0;
     }

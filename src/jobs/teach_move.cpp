@@ -46,10 +46,12 @@ void runTeachMove(MotionTaskArgs& a)
     const MotionCalcContext context{ControllerState::get().m_teachState.load() == 0};
     if (linear) {
         const uint32_t result = MC_MoveLinearAbsolute(*robot, req, context);
-        log_i("robotCacl", "机器人%d的MOVL计算任务结果为0x%lx", number, static_cast<unsigned long>(result));
+        log_i("robotCacl", "机器人%d的MOVL计算任务结果为0x%lx %s", number, static_cast<unsigned long>(result),
+              motionCalcStatusText(result));
     } else {
         const uint32_t result = MC_MoveDirectAbsolute(*robot, req, context);
-        log_i("robotJob", "机器人%d的MOVJ计算任务结果为0x%lx", number, static_cast<unsigned long>(result));
+        log_i("robotJob", "机器人%d的MOVJ计算任务结果为0x%lx %s", number, static_cast<unsigned long>(result),
+              motionCalcStatusText(result));
     }
 }
 

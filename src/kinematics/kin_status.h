@@ -1,5 +1,6 @@
 #pragma once
 // Result codes of the kinematics and of the limit checks of the motion library.
+#include <cstddef>
 #include <cstdint>
 
 constexpr uint32_t RBTINTERF_NO_ERROR = 0x20000000u;
@@ -24,3 +25,24 @@ constexpr uint32_t RANGE_NOOVERLIMIT = 0xE0080004u;
 constexpr uint32_t SPEED_NOOVERLIMIT = 0xE0080005u;
 // SPEED_AXIS_OVERLIMIT + i: axis i (0-based) too fast.
 constexpr uint32_t SPEED_AXIS_OVERLIMIT = 0xE0080006u;
+
+// Text of a result of this family for logs; never null. A code that no family names gives
+// "unknown result 0x...", held in a per-thread buffer until that thread's next such text.
+const char* kinStatusText(uint32_t code);
+
+// The generic text of a code that no family names.
+const char* unknownStatusText(uint32_t code);
+
+struct StatusText {
+    uint32_t code;
+    const char* text;
+};
+
+// The text of code in a family's table, else the text of the family it passes codes through.
+template <size_t N>
+const char* statusText(const StatusText (&table)[N], uint32_t code, const char* (*fallback)(uint32_t))
+{
+    for (const StatusText& e : table)
+        if (e.code == code) return e.text;
+    return fallback(code);
+}

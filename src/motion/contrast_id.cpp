@@ -6,6 +6,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 
@@ -29,12 +30,12 @@ int ContrastID(const BusSlaveIdList& ids) {
     SlaveManager* sm = SlaveManager::getInstance();
     if (sm->judgeIDIsEqual(ids)) return 0;
 
-    tellOperator(0x2014);
+    tellOperator(MSG_SLAVE_TYPES_CHANGED);
     if (sm->getSlaveFromID(ids)) {
         // The next start looks for the ENI of this slave set.
         saveSlaveTypeToFile(sm->getSlaveInfoNames());
     } else {
-        const MessageRecord record = tellOperator(0x2015);
+        const MessageRecord record = tellOperator(MSG_UNKNOWN_SLAVE);
         if (record.code != 0) StartupStatus::get().setStartupErrorMsg(record);
     }
     return -1;

@@ -17,6 +17,10 @@ constexpr uint32_t JOG_NOT_TEACH_MODE = 0xE0070002u;
 // A coordinate type outside 0 .. 3: nothing is planned.
 constexpr uint32_t JOG_BAD_COORD_TYPE = 0xE0040002u;
 
+// Text of a jog result for logs: JOG_RUN_STATE_LEFT reads as the jog's own, the codes a jog
+// shares with the motion calculations as theirs; never null (see kinStatusText).
+const char* jogStatusText(uint32_t code);
+
 // The jog calculation (task "JogMove"): coordType 0 joint, 1 base, 2 tool, 3 user frame;
 // axisIndex the 0-based joint or Cartesian component; direction +1 or -1 (inching);
 // robotSync jogs the external axes (in joint coordinates).

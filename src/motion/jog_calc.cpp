@@ -10,6 +10,7 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/tasks/sem.h"
 #include "interpolation/interp_status.h"
 #include "interpolation/jog_interp.h"
@@ -19,6 +20,7 @@
 #include "kinematics/matrix_types.h"
 #include "kinematics/robot_type.h"
 #include "motion/jog.h"
+#include "motion/motion_calc.h"
 #include "motion/motion_calc_robot.h"
 #include "robot/robot.h"
 #include "kinematics/units.h"
@@ -178,15 +180,16 @@ void limitStopMessage(JogContext& c, const PassCheck& pc)
     // The joint jog puts the joint 2 + 3 limit first, the Cartesian jog the speed.
     const bool j23 = cart ? (!speed && axis == 23) : pc.limitAxis == 23;
     if (j23) {
-        sendRobotMessage(r, 0x2617, "robotCacl", false);
+        sendRobotMessage(r, MSG_J2_J3_OVER_LIMIT, "robotCacl", false);
         if (cart) log_e("robotCacl", "机器人%d的23轴动态限位超限", robotNum);
     } else if (speed) {
         const int a = static_cast<int>(pc.speedStatus - SPEED_NOOVERLIMIT);
-        sendRobotMessage(r, ext ? 0x2604 : 0x2602, a, "robotCacl", false);
+        sendRobotMessage(r, ext ? MSG_EXTERNAL_AXIS_JOG_SPEED_LIMIT : MSG_JOG_SPEED_LIMIT, a, "robotCacl", false);
         if (ext) log_e("robotCacl", "机器人%d的外部轴%d轴点动速度达到极限", robotNum, a);
         else log_e("robotCacl", "机器人%d的%d轴点动速度达到极限", robotNum, a);
     } else {
-        sendRobotMessage(r, ext ? 0x2603 : 0x2601, axis, "robotCacl", false);
+        sendRobotMessage(r, ext ? MSG_EXTERNAL_AXIS_JOG_POSITION_LIMIT : MSG_JOG_POSITION_LIMIT, axis, "robotCacl",
+                         false);
         if (cart) log_e("robotCacl", "机器人%d的%d轴点动位置达到极限", robotNum, axis);
     }
 }
@@ -435,14 +438,14 @@ JogInterp* jogInterpOf(Robot& robot)
 uint32_t MCE_MoveJogging(Robot& robot, int coordType, int axisIndex, int direction, bool robotSync)
 {
     RobotModelProxy* lib = motionLibrary(robot);
-    if (!lib) return 0xE0060001u;
+    if (!lib) return CALC_NO_MOTION_LIBRARY;
     const int drive = servoDriveState(robot);
     if (drive != DRIVE_STATE_OPERATION_ENABLED) {
         if (drive == 0 || drive == 64 || drive == 1 || drive == 3) {
-            sendRobotMessage(robot, 0x1211, "robotCacl", false);
+            sendRobotMessage(robot, MSG_SERVO_NOT_POWERED, "robotCacl", false);
             log_e("robotCacl", "机器人%i伺服没有上电", robot.robotNum());
         }
-        return 0xE0050003u;
+        return CALC_SERVO_NOT_ENABLED;
     }
     ControllerState& cs = ControllerState::get();
     if (cs.m_teachState.load() != 0) return JOG_NOT_TEACH_MODE;

@@ -15,6 +15,10 @@ constexpr uint32_t CALC_NOTHING_TO_MOVE = 0xE0060003u;
 constexpr uint32_t CALC_SERVO_NOT_ENABLED = 0xE0050003u;
 constexpr uint32_t CALC_TEACH_STEP_REFUSED = 0xE0070004u;
 
+// Text of a motion-calculation result for logs, or of an interpolation or kinematics result
+// it passes through; never null (see kinStatusText).
+const char* motionCalcStatusText(uint32_t code);
+
 // What a motion calculation is told of the controller rather than reading it itself.
 struct MotionCalcContext {
     // The controller is in teach mode: the move is one step, returned from only once the cycle

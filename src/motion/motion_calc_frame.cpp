@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/tasks/sem.h"
 #include "interpolation/interp_status.h"
 #include "interpolation/robot_model_proxy.h"
@@ -72,11 +73,11 @@ uint32_t enter(CalcFrame& f)
         postCalcDoneAndFreeSlot(r);
         const int state = servoDriveState(r);
         if (state == 0 || state == 64 || state == 1 || state == 3) {
-            sendRobotMessage(r, 0x1211, "robotCacl", false);
+            sendRobotMessage(r, MSG_SERVO_NOT_POWERED, "robotCacl", false);
             log_e("robotCacl", "机器人%i伺服没有上电", r.robotNum());
             r.interpError.store(true);
         } else if (state == DRIVE_STATE_MIXED) {
-            sendRobotMessage(r, 0x1212, "robotCacl", false);
+            sendRobotMessage(r, MSG_SERVO_IN_ERROR, "robotCacl", false);
             log_e("robotCacl", "机器人%i伺服报错，请清除", r.robotNum());
             r.interpError.store(true);
         }
@@ -127,7 +128,7 @@ uint32_t kinematicsFailure(CalcFrame& f, uint32_t code)
     }
     r.interpError.store(true);
     stopAndPowerOffRobot(r);
-    sendRobotMessage(r, 0x2615, "robotCacl", true);
+    sendRobotMessage(r, MSG_TARGET_UNREACHABLE, "robotCacl", true);
     postCalcDoneAndFreeSlot(r);
     return code;
 }
@@ -170,14 +171,14 @@ uint32_t noDisplacement(CalcFrame& f)
     sendDone(r);
     if (f.teach) stepEnded(r);
     postCalcDoneAndFreeSlot(r);
-    sendRobotMessage(r, 0x2621, "robotCacl", false);
+    sendRobotMessage(r, MSG_POINTS_TOO_CLOSE, "robotCacl", false);
     return CALC_NOTHING_TO_MOVE;
 }
 
 uint32_t plannerFailure(CalcFrame& f, uint32_t code)
 {
     Robot& r = f.robot;
-    log_i("robotCacl", "lRet=%x\n", code);
+    log_i("robotCacl", "lRet=%x %s\n", code, interpStatusText(code));
     if (code == PLAN_STOPPED) {
         // The canceller returns the slot token itself.
         if (!f.teach) r.interpError.store(true);

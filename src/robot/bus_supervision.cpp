@@ -5,6 +5,7 @@
 #include "ethercat/ec_app_port.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "robot/bus_health.h"
@@ -17,10 +18,6 @@ std::atomic<int> notOpSlaveNumber{0};
 namespace {
 
 constexpr uint16_t SLAVE_STATE_OP = 8;
-constexpr int MSG_COUNT_MISMATCH = 0x1203;
-constexpr int MSG_COUNT_RESTORED = 0x1204;
-constexpr int MSG_NOT_OP = 0x1205;
-constexpr int MSG_OP_RESTORED = 0x1206;
 
 // The robots the bus state acts on: with their job manager and at least one axis.
 template <typename Fn>
@@ -67,14 +64,14 @@ void checkSlaveConnectState() {
     if (busSlaveCountOk.load() && connected != configured) {
         busSlaveCountOk = false;
         forAffectedRobots(busFault);
-        report(MessageRecord(MSG_COUNT_MISMATCH, 0));
+        report(MessageRecord(MSG_SERVO_COUNT_MISMATCH, 0));
         countLost = true;
     } else if (!busSlaveCountOk.load() && connected != configured) {
         return;
     } else if (!busSlaveCountOk.load()) {
         forAffectedRobots(busRestored);
         busSlaveCountOk = true;
-        report(MessageRecord(MSG_COUNT_RESTORED, 0));
+        report(MessageRecord(MSG_SERVO_COUNT_RESTORED, 0));
     }
 
     if (!countLost) {
@@ -89,13 +86,13 @@ void checkSlaveConnectState() {
             if (busSlavesInOp.load()) {
                 busSlavesInOp = false;
                 forAffectedRobots(busFault);
-                report(MessageRecord(MSG_NOT_OP, 0, firstNotOp));
+                report(MessageRecord(MSG_SERVO_NOT_OP, 0, firstNotOp));
             }
         } else if (!busSlavesInOp.load()) {
             forAffectedRobots(busRestored);
             busSlavesInOp = true;
             notOpSlaveNumber = 0;
-            report(MessageRecord(MSG_OP_RESTORED, 0));
+            report(MessageRecord(MSG_SERVO_OP_RESTORED, 0));
         }
     }
 
@@ -106,8 +103,8 @@ void checkSlaveConnectState() {
 
 void reportServoNotOpOnConnect() {
     if (!busSlaveCountOk.load()) {
-        sendMsgToTeachBox(MessageRecord(MSG_COUNT_MISMATCH, 0), false);
+        sendMsgToTeachBox(MessageRecord(MSG_SERVO_COUNT_MISMATCH, 0), false);
     } else if (!busSlavesInOp.load()) {
-        sendMsgToTeachBox(MessageRecord(MSG_NOT_OP, 0, notOpSlaveNumber.load()), false);
+        sendMsgToTeachBox(MessageRecord(MSG_SERVO_NOT_OP, 0, notOpSlaveNumber.load()), false);
     }
 }

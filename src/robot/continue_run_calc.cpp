@@ -8,6 +8,7 @@
 #include "foundation/log/elog.h"
 #include "foundation/tasks/ms_clock.h"
 #include "interpolation/axis_point_set.h"
+#include "interpolation/interp_status.h"
 #include "interpolation/robot_model_proxy.h"
 #include "kinematics/ik_config.h"
 #include "kinematics/kin_status.h"
@@ -212,7 +213,8 @@ bool Robot::continueRunCacl()
         const JointVector zeros(n, 0.0);
         st = m_modelProxy->calcJointInterp(target, actual, zeros, zeros, m_cycleTime, 10.0, 10.0, 10.0, 10.0, method,
                                            0, path);
-        if (st != RBTINTERF_NO_ERROR) log_e("robot", "robot%d jobRunPosition=2222===%x", m_robotNum, st);
+        if (st != RBTINTERF_NO_ERROR)
+            log_e("robot", "robot%d jobRunPosition=2222===%x %s", m_robotNum, st, interpStatusText(st));
     } else {
         JointVector actualRad(n, 0.0), targetRad(n, 0.0);
         for (int i = 0; i < n; ++i) {
@@ -221,10 +223,12 @@ bool Robot::continueRunCacl()
         }
         JointVector actualPose(m_cartesianNum, 0.0), targetPose(m_cartesianNum, 0.0);
         st = m_modelProxy->calcForwardKin(actualRad, actualPose);
-        if (st != RBTINTERF_NO_ERROR) log_e("robot", "robot%d jobRunPosition33333=%x", m_robotNum, st);
+        if (st != RBTINTERF_NO_ERROR)
+            log_e("robot", "robot%d jobRunPosition33333=%x %s", m_robotNum, st, kinStatusText(st));
         if (st == RBTINTERF_NO_ERROR) {
             st = m_modelProxy->calcForwardKin(targetRad, targetPose);
-            if (st != RBTINTERF_NO_ERROR) log_e("robot", "robot%d jobRunPosition=44444=%x", m_robotNum, st);
+            if (st != RBTINTERF_NO_ERROR)
+                log_e("robot", "robot%d jobRunPosition=44444=%x %s", m_robotNum, st, kinStatusText(st));
         }
         if (st == RBTINTERF_NO_ERROR) {
             MotionRequest line;
@@ -234,7 +238,8 @@ bool Robot::continueRunCacl()
             line.cycleSec = m_cycleTime;
             line.profileKind = method;
             st = m_modelProxy->calcLineInterp(line, PathStart{actualPose, actualRad}, path);
-            if (st != RBTINTERF_NO_ERROR) log_e("robot", "robot%d jobRunPosition=5555=%x", m_robotNum, st);
+            if (st != RBTINTERF_NO_ERROR)
+                log_e("robot", "robot%d jobRunPosition=5555=%x %s", m_robotNum, st, interpStatusText(st));
             log_i("robot", "LineInterp2=%d", path.empty() ? 0 : static_cast<int>(path[0]->size()));
         }
     }

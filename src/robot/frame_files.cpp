@@ -8,6 +8,7 @@
 #include "foundation/log/elog.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
@@ -142,7 +143,7 @@ void UserFrameVector::readAll()
         std::string name;
         formatMessage(name, getStatusText(m_layout.statusText), robotNumberOf(m_fileName));
         MessageRecord record;
-        record.setMsgParam(read ? 0x4003 : 0x4002, 0, 1);
+        record.setMsgParam(read ? MSG_CONFIG_VERSION_MISMATCH : MSG_CONFIG_FILE_FORMAT_ERROR, 0, 1);
         formatMessage(record.text, record.text, name.c_str());
         sendMsgToTeachBox(record, true);
         return;

@@ -9,6 +9,7 @@
 
 #include "foundation/log/elog.h"
 #include "foundation/config/json_value.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "robot/robot.h"
@@ -211,7 +212,7 @@ void reportBadSection(int robotNum, const std::string& label, const std::string&
 {
     elog_output(ELOG_LVL_ERROR, "teachBox", __FILE__, __func__, __LINE__, logText, robotNum);
     MessageRecord rec;
-    rec.setMsgParam(0x4004, robotNum, 1);
+    rec.setMsgParam(MSG_CONFIG_DATA_ERROR, robotNum, 1);
     formatMessage(rec.text, rec.text, label.c_str(), section.c_str());
     sendMsgToTeachBox(rec, true);
 }

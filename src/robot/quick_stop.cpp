@@ -6,6 +6,7 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
@@ -185,7 +186,7 @@ int StopPathState::quick_stop_end_deal()
         r.Robot_Group_State.store(RUN_STOPPED);
         r.clearContinueRunName();
         log_e("robot", "机器人%d已错误停止，发送下电命令", r.robotNum());
-        reportRobotMessage("robot", MessageRecord(0x2421, r.robotNum()), false);
+        reportRobotMessage("robot", MessageRecord(MSG_ERROR_STOP, r.robotNum()), false);
         return 0;
     }
     case 2: {

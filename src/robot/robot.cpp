@@ -11,6 +11,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/sem.h"
@@ -84,7 +85,7 @@ Robot::Robot(RobotModelProxy* proxy, const RobotConfig& config, const RobotModel
     initRingSems();
 
     if (config.axisNum + config.syncAxisNum != m_totalAxisNum) {
-        reportRobotMessage("robot", MessageRecord(0x2021, 0), true);
+        reportRobotMessage("robot", MessageRecord(MSG_JOINT_COUNT_MISMATCH, 0), true);
     }
 
     m_modelFilePath = "config/Robot_" + config.letter + ".json";

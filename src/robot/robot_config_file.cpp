@@ -12,6 +12,7 @@
 #include "foundation/log/ilog_msg.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
@@ -217,8 +218,8 @@ void createConfigFile(const RobotConfig& config, bool isVirtual)
     const std::string logName = "机器人" + std::to_string(config.number) + "参数";
     log_i("file", "检测并读取%s的模型参数配置参数文件", logName.c_str());
 
-    MessageRecord missing = fileRecord(0x4001, name);
-    MessageRecord bad = fileRecord(0x4002, name);
+    MessageRecord missing = fileRecord(MSG_CONFIG_FILE_CREATED, name);
+    MessageRecord bad = fileRecord(MSG_CONFIG_FILE_FORMAT_ERROR, name);
     CfgFileBuff* cache = CfgFileBuff::getInstance();
     Json::Value root;
     cache->checkCreateReadJsonFile(path, 0, create_Robot_ModelFile, &missing, &bad, root);
@@ -239,7 +240,7 @@ void createConfigFile(const RobotConfig& config, bool isVirtual)
 
     if (jsonMemberCount(root) > 0 && !versionOk) {
         MessageRecord record;
-        record.setMsgParam(0x4003, 0, 1);
+        record.setMsgParam(MSG_CONFIG_VERSION_MISMATCH, 0, 1);
         formatMessage(record.text, record.text, name.c_str());
         ilog_msg("robot", record);
         sendMsgToTeachBox(record, true);

@@ -8,6 +8,7 @@
 #include "foundation/config/cfg_file_buff.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/config/json_value.h"
 #include "foundation/config/json_writer.h"
@@ -143,7 +144,7 @@ bool Robot::setAndUpdateSyncPositionerCoordTransMatrix(unsigned n)
     Json::Value file;
     readRobotModelFile(m_robotNum - 1, m_modelFileId, file);
     if (n > static_cast<unsigned>(m_syncGroupSum)) {
-        sendMsgToTeachBox(MessageRecord(0x4312, m_robotNum), false);
+        sendMsgToTeachBox(MessageRecord(MSG_EXTERNAL_AXIS_GROUP_WRONG, m_robotNum), false);
         return false;
     }
     const Json::Value& data = jsonMember(jsonMember(file, "SyncPositionerCoord"), "data");
@@ -152,10 +153,11 @@ bool Robot::setAndUpdateSyncPositionerCoordTransMatrix(unsigned n)
         const int type = n <= 3 ? m_syncType[n - 1] : 0;
         if (type == 1 || type == 2) {
             m_syncCalibrated[n - 1] = jsonBool(jsonMember(jsonElement(data, n), "calibrateResult"));
-            if (!m_syncCalibrated[n - 1]) sendMsgToTeachBox(MessageRecord(0x4303, m_robotNum), false);
+            if (!m_syncCalibrated[n - 1])
+                sendMsgToTeachBox(MessageRecord(MSG_EXTERNAL_AXIS_NOT_CALIBRATED, m_robotNum), false);
         } else {
             m_curSyncPositionerCoordNum = 0;
-            sendMsgToTeachBox(MessageRecord(0x4311, m_robotNum), false);
+            sendMsgToTeachBox(MessageRecord(MSG_TRACK_NOT_NEEDED, m_robotNum), false);
         }
     }
     const int c = m_curSyncPositionerCoordNum;
@@ -217,7 +219,7 @@ bool Robot::checkMoveHandSystem(int coordType, int handSystem, bool jointMove)
     if (typeRow(m_robotType).elbowJoint < 0) return true;
     if (coordType == 0 && jointMove) return true;
     if (handSystem == 0 || handSystem == m_handSystem) return true;
-    planningErrorStop(MessageRecord(0x63B0, m_robotNum));
+    planningErrorStop(MessageRecord(MSG_WRONG_HAND, m_robotNum));
     return false;
 }
 
@@ -228,10 +230,10 @@ bool Robot::checkPosCoordMatch(const IkConfig& target, int coordType)
     const int user = target.words[2];
     MessageRecord rec;
     if (coordType == 3 && user != 0 && user != m_curUserNum) {
-        rec.setMsgParam(0x63B2, m_robotNum, user);
+        rec.setMsgParam(MSG_WRONG_USER_FRAME, m_robotNum, user);
         formatMessage(rec.text, rec.text, m_robotNum, user, m_curUserNum);
     } else if (tool != 0 && tool != m_curToolNum) {
-        rec.setMsgParam(0x63B1, m_robotNum, tool);
+        rec.setMsgParam(MSG_WRONG_TOOL_FRAME, m_robotNum, tool);
         formatMessage(rec.text, rec.text, m_robotNum, tool, m_curToolNum);
     } else {
         return true;

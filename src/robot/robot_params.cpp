@@ -7,6 +7,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/config/json_value.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "interpolation/robot_model_proxy.h"
@@ -118,7 +119,7 @@ void Robot::getRobotPara()
                 m_cooperationValid = false;
                 m_paramsReady = false;
                 MessageRecord rec;
-                rec.setMsg(0x63AC, m_robotNum);
+                rec.setMsg(MSG_COOPERATION_WITH_EXTERNAL_AXIS, m_robotNum);
                 sendMsgToTeachBox(rec, false);
                 log_e("startup", "%s", rec.text.c_str());
                 publishMaxSteps(p.maxStep, *m_driveOutput);
@@ -240,11 +241,11 @@ void Robot::setBrakeType(int value, int axis)
 
 void Robot::reportParamNotReady()
 {
-    if (!m_linkParamsSet) reportRobotMessage("robotCacl", MessageRecord(0x4201, m_robotNum), true);
+    if (!m_linkParamsSet) reportRobotMessage("robotCacl", MessageRecord(MSG_DH_NOT_SET, m_robotNum), true);
     if (!m_cooperationValid) {
         MessageRecord rec;
-        rec.setMsg(0x63AF, m_robotNum);
+        rec.setMsg(MSG_EXTERNAL_AXIS_ROBOT_CANNOT_COOPERATE, m_robotNum);
         reportRobotMessage("robotCacl", rec, false);
     }
-    if (!m_trackSet) reportRobotMessage("robotCacl", MessageRecord(0x4302, m_robotNum), true);
+    if (!m_trackSet) reportRobotMessage("robotCacl", MessageRecord(MSG_TRACK_NOT_SET, m_robotNum), true);
 }

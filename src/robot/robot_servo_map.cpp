@@ -5,6 +5,7 @@
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "robot/robot.h"
@@ -92,7 +93,7 @@ void Robot::checkServoMapError(const std::vector<int>& map,
         if (n <= s) continue;
         log_e("teachBox", "机器人%i映射的伺服%i不存在", m_robotNum, n);
         MessageRecord rec;
-        rec.setMsg(0x2016, m_robotNum);
+        rec.setMsg(MSG_MAPPED_SERVO_MISSING, m_robotNum);
         formatMessage(rec.text, rec.text, m_robotNum, n);
         sendMsgToTeachBox(rec, true);
     }
@@ -101,7 +102,7 @@ void Robot::checkServoMapError(const std::vector<int>& map,
             if (n <= s) continue;
             log_e("teachBox", "机器人%i映射的伺服%i不存在", m_robotNum, n);
             MessageRecord rec;
-            rec.setMsgParam(0x2022, m_robotNum, n);
+            rec.setMsgParam(MSG_SLAVE_AXIS_SERVO_MISSING, m_robotNum, n);
             formatMessage(rec.text, rec.text, m_robotNum, n);
             sendMsgToTeachBox(rec, true);
         }

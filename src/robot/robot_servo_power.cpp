@@ -15,6 +15,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/config/json_writer.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
@@ -230,7 +231,7 @@ int Robot::servoState()
     const int state = getServoDriveState();
     if (state == 7) return 1;
     if (state == 15) return 0;
-    const int code = state == 8 ? 0x1212 : 0x1211;
+    const int code = state == 8 ? MSG_SERVO_IN_ERROR : MSG_SERVO_NOT_POWERED;
     const MessageRecord rec(code, m_robotNum);
     sendMsgToTeachBox(rec, false);
     log_e("robotCacl", "%s", rec.text.c_str());
@@ -286,7 +287,7 @@ void Robot::requestServoReady(int request)
     if (request == 1 && !m_paramValid && !(pitch >= 0 && pitch <= 9998)) {
         if (!paramIsValidStartUp()) {
             m_servoState = 0;
-            sendMsgToTeachBox(MessageRecord(0x1008, m_robotNum), false);
+            sendMsgToTeachBox(MessageRecord(MSG_ROBOT_PARAMS_WRONG, m_robotNum), false);
             return;
         }
     }

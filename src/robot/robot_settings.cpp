@@ -8,6 +8,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/config/json_value.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/util/text_util.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
@@ -74,7 +75,7 @@ void Robot::refreshRobotParameter()
     const ControllerState& cs = ControllerState::get();
     if (m_hasExternalAxes && cs.m_cooperative.load()) {
         if (cs.m_robotSum.load() < 2) {
-            sendMsgToTeachBox(MessageRecord(0x1011, 0), false);
+            sendMsgToTeachBox(MessageRecord(MSG_COOPERATION_NEEDS_TWO_ROBOTS, 0), false);
             log_e("startup", "一个机器人不能设置双机协作");
             return;
         }
@@ -83,7 +84,7 @@ void Robot::refreshRobotParameter()
             m_cooperationValid = false;
             m_paramsReady = false;
             MessageRecord rec;
-            rec.setMsg(0x63AC, m_robotNum);
+            rec.setMsg(MSG_COOPERATION_WITH_EXTERNAL_AXIS, m_robotNum);
             reportRobotMessage("robotJob", rec, false);
             return;
         }
@@ -112,7 +113,7 @@ void Robot::modifyRobotParameter(const Json::Value& request)
     const std::string label = "机器人" + std::to_string(m_robotNum % 10);
     Json::Value file;
     if (readRobotModelFile(m_robotNum - 1, m_modelFileId, file) < 0) {
-        sendMsgToTeachBox(MessageRecord(0x4111, 0), true);
+        sendMsgToTeachBox(MessageRecord(MSG_CONFIG_FILE_RW_FAILED, 0), true);
         return;
     }
     file["interpolationMethod"] = jsonInt(jsonMember(request, "interpolationMethod"));
@@ -135,7 +136,7 @@ void Robot::modifyRobotParameter(const Json::Value& request)
             file[l.key] = l.asInt ? Json::Value(static_cast<int>(v)) : Json::Value(v);
         } else {
             MessageRecord rec;
-            rec.setMsgParam(0x4004, m_robotNum, 1);
+            rec.setMsgParam(MSG_CONFIG_DATA_ERROR, m_robotNum, 1);
             formatMessage(rec.text, rec.text, label.c_str(), l.chineseName);
             sendMsgToTeachBox(rec, true);
         }

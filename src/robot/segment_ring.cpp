@@ -11,6 +11,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/sem.h"
@@ -312,20 +313,24 @@ void Robot::reportMotionCalcError()
     const int b = overLimitAxis.load();
     MessageRecord rec;
     if (b != 0) {
-        if (b == 23) rec = MessageRecord(0x2617, m_robotNum);
-        else if (b <= n) rec = MessageRecord(0x2611, m_robotNum, b);
-        else rec = MessageRecord(0x2620, m_robotNum, b - n);
+        if (b == 23) rec = MessageRecord(MSG_J2_J3_OVER_LIMIT, m_robotNum);
+        else if (b <= n) rec = MessageRecord(MSG_AXIS_OVER_LIMIT, m_robotNum, b);
+        else rec = MessageRecord(MSG_EXTERNAL_AXIS_OVER_LIMIT, m_robotNum, b - n);
         overLimitAxis.store(0);
     } else if (rectLimit.load() == RANGE_NOOVERLIMIT && speedLimit.load() == SPEED_NOOVERLIMIT) {
-        rec = MessageRecord(0x2614, m_robotNum);
+        rec = MessageRecord(MSG_INTERPOLATION_ERROR, m_robotNum);
     } else if (rectLimit.load() == RANGE_NOOVERLIMIT) {
         const int k = static_cast<int>(speedLimit.load() - SPEED_NOOVERLIMIT);
-        rec = k <= n ? MessageRecord(0x2613, m_robotNum, k) : MessageRecord(0x2619, m_robotNum, k - n);
+        rec = k <= n ? MessageRecord(MSG_AXIS_SPEED_OVER_LIMIT, m_robotNum, k)
+                     : MessageRecord(MSG_EXTERNAL_AXIS_SPEED_OVER_LIMIT, m_robotNum, k - n);
         speedLimit.store(SPEED_NOOVERLIMIT);
     } else {
         const uint32_t r = rectLimit.load();
-        const char dir = r == 0xE0080001u ? 'x' : r == 0xE0080002u ? 'y' : r == 0xE0080003u ? 'z' : 'o';
-        rec.setMsg(0x2612, m_robotNum);
+        const char dir = r == RANGE_X_OVERLIMIT   ? 'x'
+                         : r == RANGE_Y_OVERLIMIT ? 'y'
+                         : r == RANGE_Z_OVERLIMIT ? 'z'
+                                                  : 'o';
+        rec.setMsg(MSG_CARTESIAN_OVER_LIMIT, m_robotNum);
         formatMessage(rec.text, rec.text, m_robotNum, dir);
         rectLimit.store(RANGE_NOOVERLIMIT);
     }

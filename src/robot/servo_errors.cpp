@@ -18,6 +18,7 @@
 #include "foundation/log/ilog_msg.h"
 #include "foundation/config/json_value.h"
 #include "foundation/config/json_writer.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
@@ -30,14 +31,7 @@
 
 namespace {
 
-constexpr int MSG_SERVO_ERROR = 0x2500;
-constexpr int MSG_SERVO_ERROR_CLEARED = 0x1202;
-constexpr int MSG_FILE_RW_FAILED = 0x4111;
 constexpr int CMD_ENCODER_UNDERVOLTAGE = 0x3306;
-constexpr int MSG_DYNAMIC_TRACKING = 0x2441;
-constexpr int MSG_STATIC_TRACKING = 0x2442;
-constexpr int MSG_SYNC_DYNAMIC_TRACKING = 0x2443;
-constexpr int MSG_SYNC_STATIC_TRACKING = 0x2444;
 constexpr int STILL_STAND_CYCLES = 10;
 constexpr int STILL_STAND_COUNTS = 10;
 constexpr unsigned RESET_SETTLE_MS = 100;
@@ -220,7 +214,7 @@ void Robot::markEncoderUndervoltage(const std::vector<bool>& marked)
 {
     Json::Value file;
     if (readRobotModelFile(m_robotNum - 1, m_modelFileId, file) < 0) {
-        report("robot", MessageRecord(MSG_FILE_RW_FAILED, 0));
+        report("robot", MessageRecord(MSG_CONFIG_FILE_RW_FAILED, 0));
         return;
     }
     for (int i = 0; i < m_robotAxisNum && static_cast<size_t>(i) < marked.size(); ++i)
@@ -392,7 +386,8 @@ void Robot::trackingErrorReaction(bool sync, bool standing, int axisIndex)
     }
     default: Man_End(); break;
     }
-    const int code = sync ? (standing ? MSG_SYNC_STATIC_TRACKING : MSG_SYNC_DYNAMIC_TRACKING)
-                          : (standing ? MSG_STATIC_TRACKING : MSG_DYNAMIC_TRACKING);
+    const int code = sync ? (standing ? MSG_EXTERNAL_AXIS_STATIC_TRACKING_ERROR
+                                      : MSG_EXTERNAL_AXIS_DYNAMIC_TRACKING_ERROR)
+                          : (standing ? MSG_STATIC_TRACKING_ERROR : MSG_DYNAMIC_TRACKING_ERROR);
     report("robotCacl", MessageRecord(code, m_robotNum, axisIndex + 1));
 }

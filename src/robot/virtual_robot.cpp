@@ -1,6 +1,7 @@
 #include "robot/virtual_robot.h"
 
 #include "foundation/controller_state.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 
@@ -31,11 +32,11 @@ void VirtualRobot::noServoOperation2() { reportNoServoReason(*this); }
 void VirtualRobot::reportNoServoReason(const Robot& robot)
 {
     if (!robotTypeChosen(robot.robotType())) {
-        sendMsgToTeachBox(MessageRecord(0x2001, 0), false);
+        sendMsgToTeachBox(MessageRecord(MSG_ROBOT_MODEL_NOT_SELECTED, 0), false);
     } else if (robot.axesMapped()) {
-        sendMsgToTeachBox(MessageRecord(0x1201, 0), false);
+        sendMsgToTeachBox(MessageRecord(MSG_SERVO_NOT_CONNECTED, 0), false);
         sendMsgToTeachBox(StartupStatus::get().startupErrorMsg(), false);
     } else {
-        sendMsgToTeachBox(MessageRecord(0x2012, robot.robotNum()), false);
+        sendMsgToTeachBox(MessageRecord(MSG_SERVO_MAP_ERROR, robot.robotNum()), false);
     }
 }

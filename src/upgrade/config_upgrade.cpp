@@ -13,13 +13,13 @@
 #include "foundation/log/ilog_msg.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
 
 namespace {
 
-constexpr int MSG_CONFIG_VERSION_MISMATCH = 0x4003;
 constexpr int STATUS_ROBOT_PARAMETER = 32;
 
 std::vector<std::string> versionRange(const std::vector<const char*>& versions)

@@ -4,6 +4,7 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 
@@ -12,7 +13,7 @@ int RobotConfig::selectRobot()
     const RobotTypeRow* row = findRobotType(typeName);
     if (row == nullptr) {
         MessageRecord record;
-        record.setMsg(0x2202, 0);
+        record.setMsg(MSG_ROBOT_TYPE_UNSUPPORTED, 0);
         formatMessage(record.text, record.text, typeName.c_str());
         ilog_msg("startup", record);
         sendMsgToTeachBox(record, false);
@@ -22,7 +23,7 @@ int RobotConfig::selectRobot()
     axisNum = row->axisNum;
     if (!robotTypeChosen(robotType)) {
         MessageRecord record;
-        record.setMsg(0x2001, 0);
+        record.setMsg(MSG_ROBOT_MODEL_NOT_SELECTED, 0);
         sendMsgToTeachBox(record, false);
         log_e("startup", "存在未选择型号的机器人类型");
         return -1;

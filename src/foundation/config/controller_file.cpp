@@ -14,6 +14,7 @@
 #include "foundation/config/json_file.h"
 #include "foundation/config/config_file_util.h"
 #include "foundation/config/json_value.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
@@ -283,15 +284,15 @@ void createControllerFile(const char* path)
 
 int readOrCreateControllerFile(Json::Value& root)
 {
-    MessageRecord missing = configFileRecord(0x4001, 0, CONTROLLER_STATUS_TEXT);
-    MessageRecord bad = configFileRecord(0x4002, 0, CONTROLLER_STATUS_TEXT);
+    MessageRecord missing = configFileRecord(MSG_CONFIG_FILE_CREATED, 0, CONTROLLER_STATUS_TEXT);
+    MessageRecord bad = configFileRecord(MSG_CONFIG_FILE_FORMAT_ERROR, 0, CONTROLLER_STATUS_TEXT);
     return readOrCreateJsonFile(createControllerFile, CONTROLLER_FILE_PATH, &missing, &bad, root);
 }
 
 bool checkControllerFileVersion(const Json::Value& root)
 {
     if (hasConfigVersion(root, CONTROLLER_FILE_VERSION)) return true;
-    MessageRecord record = configFileRecord(0x4003, 0, CONTROLLER_STATUS_TEXT);
+    MessageRecord record = configFileRecord(MSG_CONFIG_VERSION_MISMATCH, 0, CONTROLLER_STATUS_TEXT);
     ilog_msg("startup", record);
     sendMsgToTeachBox(record, true);
     StartupStatus::get().setStartupErrorMsg(record);

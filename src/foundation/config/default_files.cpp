@@ -9,6 +9,7 @@
 #include "foundation/config/json_file.h"
 #include "foundation/config/config_file_util.h"
 #include "foundation/config/json_value.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 
@@ -103,10 +104,10 @@ void readExternProgramFile()
 {
     const std::string name = getStatusText(EXTERN_STATUS_TEXT);
     MessageRecord missing;
-    missing.setMsgParam(0x4001, 0, 5);
+    missing.setMsgParam(MSG_CONFIG_FILE_CREATED, 0, 5);
     formatMessage(missing.text, missing.text, name.c_str());
     MessageRecord bad;
-    bad.setMsgParam(0x4002, 0, 5);
+    bad.setMsgParam(MSG_CONFIG_FILE_FORMAT_ERROR, 0, 5);
     formatMessage(bad.text, bad.text, name.c_str());
 
     Json::Value root;

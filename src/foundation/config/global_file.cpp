@@ -9,6 +9,7 @@
 #include "foundation/config/json_file.h"
 #include "foundation/config/config_file_util.h"
 #include "foundation/config/json_value.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 
@@ -134,8 +135,8 @@ void createGlobalFile(const char* path)
 
 void readGlobalOperateParam()
 {
-    MessageRecord missing = configFileRecord(0x4001, 2, GLOBAL_STATUS_TEXT);
-    MessageRecord bad = configFileRecord(0x4002, 2, GLOBAL_STATUS_TEXT);
+    MessageRecord missing = configFileRecord(MSG_CONFIG_FILE_CREATED, 2, GLOBAL_STATUS_TEXT);
+    MessageRecord bad = configFileRecord(MSG_CONFIG_FILE_FORMAT_ERROR, 2, GLOBAL_STATUS_TEXT);
     Json::Value root;
     readOrCreateJsonFile(createGlobalFile, GLOBAL_FILE_PATH, &missing, &bad, root);
 
