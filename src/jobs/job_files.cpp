@@ -29,7 +29,7 @@ const char* const kSuffixes[] = {".JBR", ".JBP", ".JBPG", ".ResetPro", ".JBCH", 
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-std::unique_ptr<ProgramJOB> readProgram(const std::string& path, int robotType)
+std::unique_ptr<ProgramJOB> readProgram(const std::string& path, RobotType robotType)
 {
     int status = JOB_READ_OPEN_FAILED;
     return std::unique_ptr<ProgramJOB>(
@@ -64,7 +64,7 @@ bool jobFilePath(const std::string& folder, const std::string& name, const std::
     return true;
 }
 
-std::string robotTypeNameOf(int robotType)
+std::string robotTypeNameOf(RobotType robotType)
 {
     const RobotTypeRow* row = robotTypeRow(robotType);
     return row ? row->name : robotTypeTable[0].name;
@@ -75,7 +75,7 @@ std::string cooperationText()
     return ControllerState::get().m_cooperative.load() ? "Cooperative" : "NoCooperative";
 }
 
-int ensureJobFile(const std::string& folder, const std::string& name, const std::string& suffix, int robotType)
+int ensureJobFile(const std::string& folder, const std::string& name, const std::string& suffix, RobotType robotType)
 {
     std::string path;
     if (!jobFilePath(folder, name, suffix, path)) return 0;
@@ -88,7 +88,7 @@ int ensureJobFile(const std::string& folder, const std::string& name, const std:
     return 2;
 }
 
-bool checkJobFile(const std::string& folder, const std::string& name, const std::string& suffix, int robotType)
+bool checkJobFile(const std::string& folder, const std::string& name, const std::string& suffix, RobotType robotType)
 {
     std::string path;
     if (!jobFilePath(folder, name, suffix, path)) return false;
@@ -161,7 +161,7 @@ void RobotJob::createResetFile()
 {
     createJobFolder();
     auto robot = getRobot();
-    const int type = robot ? robot->robotType() : 0;
+    const RobotType type = robot ? robot->robotType() : R_NULL;
     if (ensureJobFile(jobFolder, RESET_PROGRAM_NAME, RESET_PROGRAM_SUFFIX, type) == 2) {
         log_i("jobFile", "重新创建机器人%d复位点程序", robotNumber);
     }

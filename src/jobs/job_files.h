@@ -5,6 +5,8 @@
 // refused before the file system is touched.
 #include <string>
 
+#include "kinematics/robot_type.h"
+
 constexpr const char* RESET_PROGRAM_NAME = "RobotResetProgram";
 constexpr const char* RESET_PROGRAM_SUFFIX = ".ResetPro";
 
@@ -17,14 +19,14 @@ bool hasJobFileSuffix(const std::string& name);
 bool jobFilePath(const std::string& folder, const std::string& name, const std::string& suffix, std::string& path);
 
 // The robot-type name and cooperation text that job files of a robot carry.
-std::string robotTypeNameOf(int robotType);
+std::string robotTypeNameOf(RobotType robotType);
 std::string cooperationText();
 
 // 1 the file parses with more than one instruction entry (left untouched); 2 written anew as
 // an empty program stamped with the current UTC time; 0 refused (unsafe name or suffix).
-int ensureJobFile(const std::string& folder, const std::string& name, const std::string& suffix, int robotType);
+int ensureJobFile(const std::string& folder, const std::string& name, const std::string& suffix, RobotType robotType);
 // True when the file can be read and parsed (a single entry counts as readable).
-bool checkJobFile(const std::string& folder, const std::string& name, const std::string& suffix, int robotType);
+bool checkJobFile(const std::string& folder, const std::string& name, const std::string& suffix, RobotType robotType);
 // True when the file existed and was deleted.
 bool removeJobFile(int robot, const std::string& folder, const std::string& name, const std::string& suffix);
 // True when the file now has the new name; false when the target exists or the source is
