@@ -19,6 +19,7 @@
 #include "pendant/command_channel.h"
 #include "pendant/deadman.h"
 #include "robot/robot.h"
+#include "robot/robot_factory.h"
 
 std::array<std::shared_ptr<Robot>, 4> startupRobots;
 std::shared_ptr<Robot> curRobot;
@@ -71,7 +72,7 @@ int Start_Up(int commandPort)
     const int robotSum = std::min(ctl->getRobotSum(), MAX_ROBOT_NUM);
     for (int i = 0; i < robotSum; ++i) {
         const size_t slot = static_cast<size_t>(i);
-        createNewRobot(startupRobots[slot], robotJobs[slot], status.robotConfigs[slot], false);
+        createNewRobot(startupRobots[slot], robotJobs[slot], robotSlotSetup(i), false);
     }
     status.robotsReady = true;
     curRobot = startupRobots[0];

@@ -6,9 +6,10 @@
 #include "robot/robot_factory.h"
 #include "robot/robot_table.h"
 
-void createNewRobot(std::shared_ptr<Robot>& robotSlot, std::shared_ptr<RobotJob>& jobSlot, const RobotConfig& config,
+void createNewRobot(std::shared_ptr<Robot>& robotSlot, std::shared_ptr<RobotJob>& jobSlot, const RobotSlotSetup& setup,
                     bool forceVirtual)
 {
+    const RobotConfig& config = setup.config;
     if (jobSlot) jobSlot->setRobot(nullptr);
     jobSlot = std::make_shared<RobotJob>(config.number);
 
@@ -16,13 +17,13 @@ void createNewRobot(std::shared_ptr<Robot>& robotSlot, std::shared_ptr<RobotJob>
     if (previous) previous->setJobLink(nullptr);
     // The factory settles real against virtual itself: a robot whose maps bind is real, one
     // whose maps do not bind is virtual, whichever it tried first.
-    robotSlot = createRobotForSlot(config.number - 1, std::move(previous), nullptr, forceVirtual);
+    robotSlot = createRobotForSlot(setup, std::move(previous), nullptr, forceVirtual);
 
     jobSlot->setRobot(robotSlot);
     robotSlot->setJobLink(jobSlot);
     installRobot(config.number, robotSlot);
 
-    if (StartupStatus::get().configFileVersionMismatch.load()) return;
+    if (!setup.setUp) return;
     jobSlot->readSpeedLimitParam();
     jobSlot->createJobFolder();
     jobSlot->createResetFile();

@@ -30,6 +30,7 @@ class Robot;
 class JobRun;
 class Command;
 struct RobotConfig;
+struct RobotSlotSetup;
 
 // Named checks run in name order under one mutex; an entry with its one-shot flag set is
 // dropped after its call; the first failing entry ends the run (an empty registry passes).
@@ -352,7 +353,8 @@ extern std::shared_ptr<RobotJob> curRobotJob;
 // The live job manager of robot 1..4, or null.
 std::shared_ptr<RobotJob> getRobotJob(int robot);
 
-// Creates the job manager and the robot of one slot, links them and loads their files.
-// forceVirtual builds a robot without servos.
+// Creates the job manager and the robot of one slot from its set-up, links them and loads
+// their files (not when the set-up says no set-up). forceVirtual builds a robot without
+// servos.
 void createNewRobot(std::shared_ptr<Robot>& robotSlot, std::shared_ptr<RobotJob>& jobSlot,
-                    const RobotConfig& config, bool forceVirtual);
+                    const RobotSlotSetup& setup, bool forceVirtual);

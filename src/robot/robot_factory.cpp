@@ -60,13 +60,24 @@ std::shared_ptr<Robot> createVirtualRobot(const RobotConfig& config, SlaveManage
     return buildRobot<VirtualRobot>(config, true, slaves);
 }
 
-std::shared_ptr<Robot> createRobotForSlot(int index, std::shared_ptr<Robot> previous, SlaveManager* slaves,
-                                          bool forceVirtual)
+RobotSlotSetup robotSlotSetup(int index)
 {
-    StartupStatus& st = StartupStatus::get();
-    const RobotConfig& config = st.robotConfigs[static_cast<size_t>(index)];
-    const std::vector<int>& servoMap = st.robotServoMaps[static_cast<size_t>(index)];
-    const std::vector<std::vector<int>>& drivenMap = st.robotDrivenShaftMaps[static_cast<size_t>(index)];
+    const StartupStatus& st = StartupStatus::get();
+    const size_t i = static_cast<size_t>(index);
+    RobotSlotSetup setup;
+    setup.config = st.robotConfigs[i];
+    setup.servoMap = st.robotServoMaps[i];
+    setup.drivenShaftMap = st.robotDrivenShaftMaps[i];
+    setup.setUp = !st.configFileVersionMismatch.load();
+    return setup;
+}
+
+std::shared_ptr<Robot> createRobotForSlot(const RobotSlotSetup& setup, std::shared_ptr<Robot> previous,
+                                          SlaveManager* slaves, bool forceVirtual)
+{
+    const RobotConfig& config = setup.config;
+    const std::vector<int>& servoMap = setup.servoMap;
+    const std::vector<std::vector<int>>& drivenMap = setup.drivenShaftMap;
 
     std::shared_ptr<Robot> robot = std::move(previous);
     // A real robot that cannot bind becomes virtual; a virtual one that can bind (a type
@@ -93,6 +104,6 @@ std::shared_ptr<Robot> createRobotForSlot(int index, std::shared_ptr<Robot> prev
         }
         break;
     }
-    if (!st.configFileVersionMismatch.load()) setUpRobot(*robot);
+    if (setup.setUp) setUpRobot(*robot);
     return robot;
 }

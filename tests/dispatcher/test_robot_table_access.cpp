@@ -74,7 +74,7 @@ protected:
         st.robotDrivenShaftMaps[0].clear();
         enterLinkParameters();
 
-        createNewRobot(robotSlot, robotJobs[0], st.robotConfigs[0], false);
+        createNewRobot(robotSlot, robotJobs[0], robotSlotSetup(0), false);
         ASSERT_TRUE(robotSlot);
         ASSERT_FALSE(robotSlot->isVirtual());
         ASSERT_TRUE(robotSlot->paramsReady());

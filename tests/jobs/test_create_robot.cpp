@@ -5,6 +5,7 @@
 #include "pendant_recorder.h"
 #include "robot/robot.h"
 #include "temp_dir.h"
+#include "robot/robot_factory.h"
 
 #include <gtest/gtest.h>
 
@@ -41,10 +42,9 @@ protected:
 
 TEST_F(CreateRobot, EachConfiguredSlotGetsALinkedVirtualRobotAndItsJobFolder)
 {
-    StartupStatus& st = StartupStatus::get();
     for (int n : {1, 3}) {
         const size_t i = static_cast<size_t>(n - 1);
-        createNewRobot(robots[i], jobs[i], st.robotConfigs[i], false);
+        createNewRobot(robots[i], jobs[i], robotSlotSetup(n - 1), false);
         ASSERT_TRUE(robots[i]);
         ASSERT_TRUE(jobs[i]);
         EXPECT_TRUE(robots[i]->isVirtual());  // no robot type: no servos
@@ -58,11 +58,10 @@ TEST_F(CreateRobot, EachConfiguredSlotGetsALinkedVirtualRobotAndItsJobFolder)
 
 TEST_F(CreateRobot, SecondCreationReplacesRobotAndJobManager)
 {
-    StartupStatus& st = StartupStatus::get();
-    createNewRobot(robots[0], jobs[0], st.robotConfigs[0], false);
+    createNewRobot(robots[0], jobs[0], robotSlotSetup(0), false);
     std::weak_ptr<Robot> oldRobot = robots[0];
     std::weak_ptr<RobotJob> oldJob = jobs[0];
-    createNewRobot(robots[0], jobs[0], st.robotConfigs[0], false);
+    createNewRobot(robots[0], jobs[0], robotSlotSetup(0), false);
     EXPECT_TRUE(oldRobot.expired());
     EXPECT_TRUE(oldJob.expired());  // the two old objects no longer hold each other
     EXPECT_EQ(jobs[0]->getRobot(), robots[0]);
@@ -72,7 +71,7 @@ TEST_F(CreateRobot, UnusableConfigurationVersionLinksButLoadsNothing)
 {
     StartupStatus& st = StartupStatus::get();
     st.configFileVersionMismatch = true;
-    createNewRobot(robots[1], jobs[1], st.robotConfigs[1], false);
+    createNewRobot(robots[1], jobs[1], robotSlotSetup(1), false);
     ASSERT_TRUE(robots[1]);
     EXPECT_EQ(jobs[1]->getRobot(), robots[1]);
     EXPECT_FALSE(fileExists("job/R2"));

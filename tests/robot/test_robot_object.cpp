@@ -82,7 +82,7 @@ TEST_F(RobotObjectTest, ConfiguredSlotFromControllerFileBindsARealRobot)
     for (int i = 1; i <= config.axisNum + config.syncAxisNum; ++i) map.push_back(i);
     st.robotServoMaps[0] = map;
 
-    std::shared_ptr<Robot> robot = createRobotForSlot(0, nullptr, &slaves);
+    std::shared_ptr<Robot> robot = createRobotForSlot(robotSlotSetup(0), nullptr, &slaves);
     ASSERT_TRUE(robot);
     EXPECT_FALSE(robot->isVirtual());
     EXPECT_TRUE(robot->axesMapped());
@@ -98,7 +98,7 @@ TEST_F(RobotObjectTest, WithoutServosTheRobotIsVirtualAndItsDrivesFollowTargets)
 {
     // Servo not connected: the bus has no drives, so the map cannot bind.
     ControllerState::get().m_startupError = 1;
-    std::shared_ptr<Robot> robot = createRobotForSlot(0, nullptr, &slaves);
+    std::shared_ptr<Robot> robot = createRobotForSlot(robotSlotSetup(0), nullptr, &slaves);
     ASSERT_TRUE(robot->isVirtual());
     EXPECT_EQ(codes(), std::vector<int>({0x2012}));
     EXPECT_EQ(robot->getRunState(), RUN_SERVO_ERROR);
@@ -142,7 +142,7 @@ TEST_F(RobotObjectTest, NoServoReasons)
         st.robotConfigs[0].robotType = static_cast<RobotType>(c.robotType);
         st.robotServoMaps[0] = c.map;
         const size_t before = pendant.messages().size();
-        std::shared_ptr<Robot> robot = createRobotForSlot(0, nullptr, &slaves);
+        std::shared_ptr<Robot> robot = createRobotForSlot(robotSlotSetup(0), nullptr, &slaves);
         EXPECT_TRUE(robot->isVirtual());
         const std::vector<int> got = codes(before);
         if (c.robotType == 0) {
@@ -163,7 +163,7 @@ TEST_F(RobotObjectTest, SimulatedMapBindsEvenDuringAVersionError)
 {
     StartupStatus::get().configFileVersionMismatch = true;
     StartupStatus::get().robotServoMaps[0] = {0, 0, 0, 0, 0, 0};
-    std::shared_ptr<Robot> robot = createRobotForSlot(0, nullptr, &slaves);
+    std::shared_ptr<Robot> robot = createRobotForSlot(robotSlotSetup(0), nullptr, &slaves);
     EXPECT_FALSE(robot->isVirtual());
     EXPECT_TRUE(robot->axesMapped());
 }
@@ -171,13 +171,13 @@ TEST_F(RobotObjectTest, SimulatedMapBindsEvenDuringAVersionError)
 TEST_F(RobotObjectTest, ForcedVirtualRobotBecomesRealWhenItsMapsBind)
 {
     StartupStatus::get().robotServoMaps[0] = {0, 0, 0, 0, 0, 0};
-    std::shared_ptr<Robot> robot = createRobotForSlot(0, nullptr, &slaves, true);
+    std::shared_ptr<Robot> robot = createRobotForSlot(robotSlotSetup(0), nullptr, &slaves, true);
     EXPECT_FALSE(robot->isVirtual());
     EXPECT_TRUE(robot->axesMapped());
 
     // Without a robot type nothing binds, forced or not.
     StartupStatus::get().robotConfigs[0].robotType = R_NULL;
-    robot = createRobotForSlot(0, std::move(robot), &slaves, true);
+    robot = createRobotForSlot(robotSlotSetup(0), std::move(robot), &slaves, true);
     EXPECT_TRUE(robot->isVirtual());
 }
 

@@ -229,7 +229,7 @@ TEST_F(RobotParamsTest, CreationLoadsTheParametersInItsOrder)
     StartupStatus& st = StartupStatus::get();
     st.robotServoMaps[0] = std::vector<int>(4, 0);
     st.robotDrivenShaftMaps[0] = std::vector<std::vector<int>>(4);
-    std::shared_ptr<Robot> robot = createRobotForSlot(0, nullptr, &slaves);
+    std::shared_ptr<Robot> robot = createRobotForSlot(robotSlotSetup(0), nullptr, &slaves);
     ASSERT_FALSE(robot->isVirtual());
     EXPECT_EQ(robot->params().runSpeedStage, 30);
     EXPECT_DOUBLE_EQ(robot->getJointParam(0, 2).PosSWLimit, 50.0 * 36.0);
