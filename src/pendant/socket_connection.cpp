@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ namespace {
 constexpr int kRetryPauseMs = 5000;
 constexpr int kRelistenPauseMs = 1500;
 constexpr int kSendWaitMs = 1000;
-constexpr int kSendIdlePauseMs = 100;
+constexpr int kCpuMaskBits = 16;  // width of the CPU mask in a task's priority word
 
 struct InitTaskArgs {
     SocketConnection* channel;
@@ -161,7 +162,18 @@ void SocketConnection::taskEnded() {
     m_taskCv.notify_all();
 }
 
+TaskInfo SocketConnection::onRequestCpu(const TaskInfo& info) const {
+    TaskInfo pinned = info;
+    pinned.priority |= static_cast<int>(m_requestCpuMask << kCpuMaskBits);
+    return pinned;
+}
+
 bool SocketConnection::start() {
+    // A request passes from the receive task to the explain task to the send task. Woken on
+    // another, idle CPU each of them starts tens of microseconds late; on one CPU each hand-over
+    // is a plain switch once the waker blocks, and their priorities keep the order.
+    const int cpu = sched_getcpu();
+    if (cpu >= 0 && cpu < kCpuMaskBits) m_requestCpuMask = 1u << cpu;
     // Created before the tasks, so the first connection already finds it.
     if (name == "net" && !m_watchdogCreated) {
         {
@@ -181,7 +193,9 @@ bool SocketConnection::start() {
     auto* args = new InitTaskArgs{this, 0};
     bool ok = spawn(file ? TaskInfos::FileSocket_Init : TaskInfos::NetSocket_Init, connectionInitTask, args);
     if (!ok) delete args;
-    ok = spawn(file ? TaskInfos::FileSocket_Explain : TaskInfos::NetSocket_Explain, cmdExplainTask, this) && ok;
+    ok = spawn(onRequestCpu(file ? TaskInfos::FileSocket_Explain : TaskInfos::NetSocket_Explain), cmdExplainTask,
+               this) &&
+         ok;
     ok = spawn(file ? TaskInfos::FileSocket_CheckLink : TaskInfos::NetSocket_CheckLink, netCheckLinkTask, this) && ok;
     return ok;
 }
@@ -195,10 +209,10 @@ bool SocketConnection::startConnectionTasks() {
     if (!link) return false;
     const bool file = name == "file";
     auto* sendArgs = new ConnectionTaskArgs{this, link};
-    bool ok = spawn(file ? TaskInfos::FileSocket_Send : TaskInfos::NetSocket_Send, cmdSendTask, sendArgs);
+    bool ok = spawn(onRequestCpu(file ? TaskInfos::FileSocket_Send : TaskInfos::NetSocket_Send), cmdSendTask, sendArgs);
     if (!ok) delete sendArgs;
     auto* recvArgs = new ConnectionTaskArgs{this, link};
-    if (!spawn(file ? TaskInfos::FileSocket_Recv : TaskInfos::NetSocket_Recv, cmdRecvTask, recvArgs)) {
+    if (!spawn(onRequestCpu(file ? TaskInfos::FileSocket_Recv : TaskInfos::NetSocket_Recv), cmdRecvTask, recvArgs)) {
         delete recvArgs;
         ok = false;
     }
@@ -435,12 +449,11 @@ void SocketConnection::cmdExplain() {
 void SocketConnection::cmdSend(const std::shared_ptr<Link>& link) {
     const bool file = name == "file";
     while (!stop && !closing() && isCurrent(*link)) {
-        std::unique_lock<std::mutex> guard(sendListMutex);
-        if (takeSemMs(&semSend, kSendWaitMs) != 0) {
-            guard.unlock();
-            pauseMs(kSendIdlePauseMs);
-            continue;
-        }
+        // Waiting outside sendListMutex lets a break clear the list at once, and a frame
+        // queued at any moment is sent as soon as it is posted; the time-out only bounds how
+        // long a stop goes unseen.
+        if (takeSemMs(&semSend, kSendWaitMs) != 0) continue;
+        std::lock_guard<std::mutex> guard(sendListMutex);
         if (stop || !isCurrent(*link)) {
             sem_post(&semSend);  // the frame is not ours to send: leave its post
             break;

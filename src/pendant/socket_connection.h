@@ -86,7 +86,7 @@ public:
     std::function<void()> onBreak;
     std::function<void(CmdNode*)> onCommand;  // the node stays on the receive list
 
-    std::mutex sendListMutex;  // send task around wait, send and pop; break callback around teardown
+    std::mutex sendListMutex;  // send task around send and pop; break callback around teardown
     std::mutex recvListMutex;  // explain task while onCommand runs
 
     struct Link;
@@ -104,6 +104,8 @@ private:
     void signalLinkLost(uint64_t generation);
     bool isCurrent(const Link& link);
     bool spawn(const TaskInfo& info, void* (*entry)(void*), void* arg);
+    // The record with the CPU that the tasks carrying requests share.
+    TaskInfo onRequestCpu(const TaskInfo& info) const;
     void taskEnded();
     // Sleeps ms unless the channel is being destroyed; true when it is.
     bool pauseMs(int ms);
@@ -126,6 +128,8 @@ private:
     int m_watchdogId = 0;
     bool m_watchdogCreated = false;
     timer_t m_watchdog{};
+
+    uint32_t m_requestCpuMask = 0;  // 0: any CPU
 
     std::mutex m_taskMutex;
     std::condition_variable m_taskCv;
