@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ namespace {
 constexpr int kRetryPauseMs = 5000;
 constexpr int kRelistenPauseMs = 1500;
 constexpr int kSendWaitMs = 1000;
-constexpr int kCpuMaskBits = 16;  // width of the CPU mask in a task's priority word
+constexpr std::chrono::milliseconds kCpuMoveInterval{100};
 
 struct InitTaskArgs {
     SocketConnection* channel;
@@ -80,6 +81,22 @@ bool sendAll(int fd, const char* bytes, int length) {
         length -= static_cast<int>(n);
     }
     return true;
+}
+
+// The CPU that handles a client's incoming packets, where its requests wake the receive
+// task; -1 when unknown.
+int incomingCpu(int fd) {
+    int cpu = -1;
+    socklen_t len = sizeof cpu;
+    if (getsockopt(fd, SOL_SOCKET, SO_INCOMING_CPU, &cpu, &len) != 0) return -1;
+    return cpu >= 0 && cpu < CPU_SETSIZE ? cpu : -1;
+}
+
+void pinCallerTo(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
 void drainSem(sem_t* sem) {
@@ -162,18 +179,7 @@ void SocketConnection::taskEnded() {
     m_taskCv.notify_all();
 }
 
-TaskInfo SocketConnection::onRequestCpu(const TaskInfo& info) const {
-    TaskInfo pinned = info;
-    pinned.priority |= static_cast<int>(m_requestCpuMask << kCpuMaskBits);
-    return pinned;
-}
-
 bool SocketConnection::start() {
-    // A request passes from the receive task to the explain task to the send task. Woken on
-    // another, idle CPU each of them starts tens of microseconds late; on one CPU each hand-over
-    // is a plain switch once the waker blocks, and their priorities keep the order.
-    const int cpu = sched_getcpu();
-    if (cpu >= 0 && cpu < kCpuMaskBits) m_requestCpuMask = 1u << cpu;
     // Created before the tasks, so the first connection already finds it.
     if (name == "net" && !m_watchdogCreated) {
         {
@@ -193,9 +199,7 @@ bool SocketConnection::start() {
     auto* args = new InitTaskArgs{this, 0};
     bool ok = spawn(file ? TaskInfos::FileSocket_Init : TaskInfos::NetSocket_Init, connectionInitTask, args);
     if (!ok) delete args;
-    ok = spawn(onRequestCpu(file ? TaskInfos::FileSocket_Explain : TaskInfos::NetSocket_Explain), cmdExplainTask,
-               this) &&
-         ok;
+    ok = spawn(file ? TaskInfos::FileSocket_Explain : TaskInfos::NetSocket_Explain, cmdExplainTask, this) && ok;
     ok = spawn(file ? TaskInfos::FileSocket_CheckLink : TaskInfos::NetSocket_CheckLink, netCheckLinkTask, this) && ok;
     return ok;
 }
@@ -209,10 +213,10 @@ bool SocketConnection::startConnectionTasks() {
     if (!link) return false;
     const bool file = name == "file";
     auto* sendArgs = new ConnectionTaskArgs{this, link};
-    bool ok = spawn(onRequestCpu(file ? TaskInfos::FileSocket_Send : TaskInfos::NetSocket_Send), cmdSendTask, sendArgs);
+    bool ok = spawn(file ? TaskInfos::FileSocket_Send : TaskInfos::NetSocket_Send, cmdSendTask, sendArgs);
     if (!ok) delete sendArgs;
     auto* recvArgs = new ConnectionTaskArgs{this, link};
-    if (!spawn(onRequestCpu(file ? TaskInfos::FileSocket_Recv : TaskInfos::NetSocket_Recv), cmdRecvTask, recvArgs)) {
+    if (!spawn(file ? TaskInfos::FileSocket_Recv : TaskInfos::NetSocket_Recv, cmdRecvTask, recvArgs)) {
         delete recvArgs;
         ok = false;
     }
@@ -351,6 +355,8 @@ void SocketConnection::connectionInit() {
         stale = generation != m_linkGeneration;
         if (client >= 0 && !stale) {
             setClientOptions(client);
+            const int cpu = incomingCpu(client);
+            if (cpu >= 0) m_requestCpu = cpu;
             m_link = std::make_shared<Link>(client, generation);
             clientSock = client;
             state = 1;
@@ -375,6 +381,8 @@ void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link) {
     CmdData record;
     char chunk[RECV_CHUNK_BYTES];
     int skip = 0;  // bytes still to come of an oversized frame
+    int pinnedCpu = -1;
+    auto lastMove = std::chrono::steady_clock::now();
     while (state == 1 && !stop && isCurrent(*link)) {
         const ssize_t n = ::recv(link->fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
@@ -385,6 +393,15 @@ void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link) {
             std::printf("sem_post(semCmdLink) End!\n");
             break;
         }
+        // The client's packets may come in on another CPU now: the tasks move there, but
+        // not more often than a move costs, so that they never chase a wandering client.
+        const int cpu = incomingCpu(link->fd);
+        const auto now = std::chrono::steady_clock::now();
+        if (cpu >= 0 && cpu != m_requestCpu.load() && now - lastMove >= kCpuMoveInterval) {
+            m_requestCpu = cpu;
+            lastMove = now;
+        }
+        followRequestCpu(pinnedCpu);
         // What does not fit now goes in after the frames before it have been cut out, so
         // back-to-back frames are not cut short at the ring's end.
         const char* p = chunk;
@@ -430,13 +447,23 @@ int cutFrames(CmdData& record, CycleBuffer& buffer, SocketConnection& channel) {
     return 0;
 }
 
+void SocketConnection::followRequestCpu(int& pinnedCpu) {
+    const int cpu = m_requestCpu.load();
+    if (cpu >= 0 && cpu != pinnedCpu) {
+        pinCallerTo(cpu);
+        pinnedCpu = cpu;
+    }
+}
+
 void SocketConnection::cmdExplain() {
+    int pinnedCpu = -1;
     for (;;) {
         if (takeSem(&semRecv, 0) != 0) {
             SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdExplain", "\"%s\"网络解析:信号量错误", name.c_str());
             return;
         }
         if (closing()) return;
+        followRequestCpu(pinnedCpu);
         {
             std::lock_guard<std::mutex> guard(recvListMutex);
             CmdNode* node = lists.front(CmdList::RECV_LIST);
@@ -448,11 +475,13 @@ void SocketConnection::cmdExplain() {
 
 void SocketConnection::cmdSend(const std::shared_ptr<Link>& link) {
     const bool file = name == "file";
+    int pinnedCpu = -1;
     while (!stop && !closing() && isCurrent(*link)) {
         // Waiting outside sendListMutex lets a break clear the list at once, and a frame
         // queued at any moment is sent as soon as it is posted; the time-out only bounds how
         // long a stop goes unseen.
         if (takeSemMs(&semSend, kSendWaitMs) != 0) continue;
+        followRequestCpu(pinnedCpu);
         std::lock_guard<std::mutex> guard(sendListMutex);
         if (stop || !isCurrent(*link)) {
             sem_post(&semSend);  // the frame is not ours to send: leave its post
