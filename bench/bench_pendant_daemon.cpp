@@ -5,6 +5,8 @@
 //
 // It starts bin/robotd of this build, which binds the fixed command port: run it only under
 // the daemon-ports lock (flock /tmp/daemon_ports.lock bench/bench_pendant_daemon).
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -189,6 +191,17 @@ bool warmUp(const Peer& peer)
     return sendRequest(peer) && readReply(peer, buffer);
 }
 
+// The client sends from one CPU, as a pendant's packets come in on one network queue's CPU;
+// left to wander, its placement would decide the figures of both peers. Only after the peers
+// have started: they would inherit the mask.
+bool pinClient()
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    return pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -205,7 +218,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the daemon did not start\n%s\n", daemon.output().c_str());
     } else if (!echo.start()) {
         std::fprintf(stderr, "socat did not start\n");
-    } else if ((viaDaemon.fd = connectWithin(daemontest::kCommandPort, 60000)) < 0 ||
+    } else if (!pinClient() || (viaDaemon.fd = connectWithin(daemontest::kCommandPort, 60000)) < 0 ||
                (viaEcho.fd = connectWithin(echo.port(), 5000)) < 0) {
         std::fprintf(stderr, "cannot connect to the daemon or the echo\n");
     } else if (!warmUp(viaDaemon) || !warmUp(viaEcho)) {
