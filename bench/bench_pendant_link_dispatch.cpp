@@ -23,21 +23,10 @@
 namespace {
 
 using benchclient::connectWithin;
-using benchclient::readExactly;
+using benchclient::readFrame;
 
 constexpr int kRobotSumQuery = 0x2e05;
 constexpr int kRobotSumReply = 0x2e06;
-
-// One whole frame; its command code, or -1.
-int readFrame(int fd, std::vector<uint8_t>& buffer)
-{
-    uint8_t head[6];
-    if (!readExactly(fd, head, sizeof head)) return -1;
-    const size_t rest = static_cast<size_t>(head[2] << 8 | head[3]) + 4;
-    buffer.resize(rest);
-    if (!readExactly(fd, buffer.data(), rest)) return -1;
-    return head[4] << 8 | head[5];
-}
 
 bool sendQuery(int fd, const CmdData& request)
 {

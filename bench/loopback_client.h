@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace benchclient {
 
@@ -46,6 +47,17 @@ inline bool readExactly(int fd, uint8_t* out, size_t length)
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// One whole frame, its data and CRC into buffer; its command code, or -1.
+inline int readFrame(int fd, std::vector<uint8_t>& buffer)
+{
+    uint8_t head[6];
+    if (!readExactly(fd, head, sizeof head)) return -1;
+    const size_t rest = static_cast<size_t>(head[2] << 8 | head[3]) + 4;
+    buffer.resize(rest);
+    if (!readExactly(fd, buffer.data(), rest)) return -1;
+    return head[4] << 8 | head[5];
 }
 
 }  // namespace benchclient

@@ -86,7 +86,7 @@ public:
     std::function<void()> onBreak;
     std::function<void(CmdNode*)> onCommand;  // the node stays on the receive list
 
-    std::mutex sendListMutex;  // send task around wait, send and pop; break callback around teardown
+    std::mutex sendListMutex;  // send task around send and pop; break callback around teardown
     std::mutex recvListMutex;  // explain task while onCommand runs
 
     struct Link;
@@ -104,6 +104,8 @@ private:
     void signalLinkLost(uint64_t generation);
     bool isCurrent(const Link& link);
     bool spawn(const TaskInfo& info, void* (*entry)(void*), void* arg);
+    // Moves the calling task to m_requestCpu when that changed since its last call.
+    void followRequestCpu(int& pinnedCpu);
     void taskEnded();
     // Sleeps ms unless the channel is being destroyed; true when it is.
     bool pauseMs(int ms);
@@ -126,6 +128,12 @@ private:
     int m_watchdogId = 0;
     bool m_watchdogCreated = false;
     timer_t m_watchdog{};
+
+    // The receive, explain and send tasks carry each request from one to the next. Woken on
+    // another, idle CPU each of them starts tens of microseconds late; sharing the CPU where
+    // the client's packets arrive, each hand-over is a plain switch once the waker blocks, and
+    // their priorities keep the order. -1: any CPU.
+    std::atomic<int> m_requestCpu{-1};
 
     std::mutex m_taskMutex;
     std::condition_variable m_taskCv;

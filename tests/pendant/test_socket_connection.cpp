@@ -1,6 +1,8 @@
 #include "pendant/socket_connection.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <chrono>
 #include <future>
@@ -43,6 +45,40 @@ TEST_F(ChannelTest, RequestsReachTheHandlerInOrderAndRepliesComeBack) {
         EXPECT_EQ(reply.command, command);
         EXPECT_EQ(reply.data, data);
     }
+    EXPECT_EQ(breaks, 0);
+}
+
+// The channel's tasks move to the CPU where the client's packets arrive. A client that sends
+// from one CPU after another, without waiting for replies, still gets every reply once and
+// in request order.
+TEST_F(ChannelTest, RepliesKeepRequestOrderWhileTheClientSendsFromOneCpuAfterAnother) {
+    startChannel();
+    PendantClient client;
+    connectClient(client);
+    cpu_set_t allowed;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed), 0);
+    constexpr int kPerBurst = 40;
+    int sent = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && sent < 8 * kPerBurst; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+        Bytes burst;
+        for (int i = 0; i < kPerBurst; ++i, ++sent) burst = concat({burst, frameBytes(0x2001, std::to_string(sent))});
+        ASSERT_TRUE(client.send(burst));
+        // Longer than the tasks wait before they move again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed), 0);
+    for (int n = 0; n < sent; ++n) {
+        const Frame reply = client.readFrame();
+        ASSERT_TRUE(reply.ok) << n;
+        EXPECT_EQ(reply.command, 0x2002);
+        EXPECT_EQ(reply.data, std::to_string(n));
+    }
+    EXPECT_EQ(receivedCount(), static_cast<size_t>(sent));
     EXPECT_EQ(breaks, 0);
 }
 

@@ -1,0 +1,255 @@
+// The pendant link end to end through the running daemon, measured against a socat echo on
+// the same loopback in the same run: one request at a time (p50 and p99 of the round trip)
+// and replies per second with several requests in flight. The ratios daemon / echo are
+// printed at the end.
+//
+// It starts bin/robotd of this build, which binds the fixed command port: run it only under
+// the daemon-ports lock (flock /tmp/daemon_ports.lock bench/bench_pendant_daemon).
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "../tests/app/daemon_fixture.h"
+#include "loopback_client.h"
+
+namespace {
+
+using benchclient::connectWithin;
+using benchclient::readFrame;
+
+constexpr int kRobotSumQuery = 0x2e05;
+constexpr int kRobotSumReply = 0x2e06;
+constexpr int kInFlight = 8;
+constexpr int kLatencyRounds = 10000;
+constexpr int kInFlightReplies = 100000;
+
+// The request the peers are asked: the dispatcher's robot-count query, no data.
+const pendanttest::Bytes& request()
+{
+    static const pendanttest::Bytes frame = pendanttest::frameBytes(kRobotSumQuery, "");
+    return frame;
+}
+
+struct Figures {
+    double p50Us = 0;
+    double p99Us = 0;
+    double repliesPerSecond = 0;
+};
+
+// One side under test: a connected client socket and the command of the frame that answers
+// the request (the echo sends the request back).
+struct Peer {
+    const char* name;
+    int fd = -1;
+    int replyCommand = 0;
+    Figures figures;
+};
+
+bool sendRequest(const Peer& peer)
+{
+    const pendanttest::Bytes& frame = request();
+    return ::send(peer.fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+}
+
+// Reads up to the next reply; the daemon's own status frames in between are passed over.
+bool readReply(const Peer& peer, std::vector<uint8_t>& buffer)
+{
+    for (;;) {
+        const int command = readFrame(peer.fd, buffer);
+        if (command < 0) return false;
+        if (command == peer.replyCommand) return true;
+    }
+}
+
+// The daemon in a directory of its own, started and ended as the daemon tests do it.
+class Daemon : public daemontest::DaemonTest {
+public:
+    bool start()
+    {
+        SetUp();
+        return m_started && launch() && waitForLog("控制器初始化完成。", 60000);
+    }
+    void stop() { TearDown(); }
+    std::string output() const { return outputSinceLaunch(); }
+
+private:
+    void TestBody() override {}
+};
+
+// socat on a free loopback port handing every byte through cat and back, like the daemon
+// hands a request from task to task; in a process group of its own so that its
+// per-connection children end with it.
+class Echo {
+public:
+    ~Echo() { stop(); }
+    bool start()
+    {
+        m_port = freePort();
+        if (m_port <= 0) return false;
+        const std::string listen = "TCP-LISTEN:" + std::to_string(m_port) + ",bind=127.0.0.1,reuseaddr,fork";
+        m_pid = ::fork();
+        if (m_pid < 0) return false;
+        if (m_pid == 0) {
+            ::setpgid(0, 0);
+            ::execlp("socat", "socat", listen.c_str(), "EXEC:cat", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::setpgid(m_pid, m_pid);
+        return true;
+    }
+    void stop()
+    {
+        if (m_pid <= 0) return;
+        ::kill(-m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    int port() const { return m_port; }
+
+private:
+    static int freePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        int port = -1;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port = ntohs(addr.sin_port);
+        ::close(fd);
+        return port;
+    }
+
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+void BM_OneAtATime(benchmark::State& state, Peer* peer)
+{
+    std::vector<uint8_t> buffer;
+    std::vector<double> micros;
+    micros.reserve(kLatencyRounds);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!sendRequest(*peer) || !readReply(*peer, buffer)) {
+            state.SkipWithError("round trip failed");
+            return;
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    peer->figures.p50Us = micros[micros.size() / 2];
+    peer->figures.p99Us = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.counters["p50_us"] = peer->figures.p50Us;
+    state.counters["p99_us"] = peer->figures.p99Us;
+}
+
+// Every reply lets one more request go, so kInFlight stay outstanding throughout.
+void BM_InFlight(benchmark::State& state, Peer* peer)
+{
+    std::vector<uint8_t> buffer;
+    for (int i = 0; i < kInFlight; ++i) {
+        if (!sendRequest(*peer)) {
+            state.SkipWithError("send failed");
+            return;
+        }
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (!readReply(*peer, buffer) || !sendRequest(*peer)) {
+            state.SkipWithError("round trip failed");
+            return;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (int i = 0; i < kInFlight; ++i) readReply(*peer, buffer);
+    peer->figures.repliesPerSecond = static_cast<double>(state.iterations()) / seconds;
+    state.counters["replies_per_s"] = peer->figures.repliesPerSecond;
+}
+
+// The first reply of the daemon comes once its connect handler has settled; its own frames
+// sent meanwhile are read past here, not during the measurement.
+bool warmUp(const Peer& peer)
+{
+    std::vector<uint8_t> buffer;
+    if (!sendRequest(peer) || !readReply(peer, buffer)) return false;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return sendRequest(peer) && readReply(peer, buffer);
+}
+
+// The client sends from one CPU, as a pendant's packets come in on one network queue's CPU;
+// left to wander, its placement would decide the figures of both peers. Only after the peers
+// have started: they would inherit the mask.
+bool pinClient()
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    return pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    Daemon daemon;
+    Echo echo;
+    Peer viaDaemon{"daemon", -1, kRobotSumReply, {}};
+    Peer viaEcho{"echo", -1, kRobotSumQuery, {}};
+    int status = 1;
+    if (!daemon.start()) {
+        std::fprintf(stderr, "the daemon did not start\n%s\n", daemon.output().c_str());
+    } else if (!echo.start()) {
+        std::fprintf(stderr, "socat did not start\n");
+    } else if (!pinClient() || (viaDaemon.fd = connectWithin(daemontest::kCommandPort, 60000)) < 0 ||
+               (viaEcho.fd = connectWithin(echo.port(), 5000)) < 0) {
+        std::fprintf(stderr, "cannot connect to the daemon or the echo\n");
+    } else if (!warmUp(viaDaemon) || !warmUp(viaEcho)) {
+        std::fprintf(stderr, "no reply to the first request\n");
+    } else {
+        for (Peer* peer : {&viaEcho, &viaDaemon}) {
+            benchmark::RegisterBenchmark((std::string("OneAtATime/") + peer->name).c_str(), BM_OneAtATime, peer)
+                ->Iterations(kLatencyRounds)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        }
+        for (Peer* peer : {&viaEcho, &viaDaemon}) {
+            benchmark::RegisterBenchmark((std::string("InFlight8/") + peer->name).c_str(), BM_InFlight, peer)
+                ->Iterations(kInFlightReplies)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        }
+        benchmark::RunSpecifiedBenchmarks();
+        const Figures& d = viaDaemon.figures;
+        const Figures& e = viaEcho.figures;
+        if (e.p50Us > 0 && e.p99Us > 0 && e.repliesPerSecond > 0) {
+            std::printf("daemon / echo: p50 %.2fx (target <= 1.2), p99 %.2fx (target <= 1.5), "
+                        "%d in flight %.2fx replies/s (target >= 0.5)\n",
+                        d.p50Us / e.p50Us, d.p99Us / e.p99Us, kInFlight, d.repliesPerSecond / e.repliesPerSecond);
+        }
+        status = 0;
+    }
+    for (int fd : {viaDaemon.fd, viaEcho.fd})
+        if (fd >= 0) ::close(fd);
+    echo.stop();
+    daemon.stop();
+    benchmark::Shutdown();
+    return status;
+}
