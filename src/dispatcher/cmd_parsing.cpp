@@ -206,7 +206,7 @@ bool Dispatcher::checkRobotNumber(int& robot, int bound, bool needJob)
 bool Dispatcher::refuseIfJobRunning(int robot)
 {
     if (dispatchRobots().robotStatus(robot).jobRunStatus == JOB_STOPPED) return false;
-    sendMsg(0x1002, robot);
+    sendMsg(MSG_JOB_RUNNING, robot);
     DSP_LOG(ELOG_LVL_ERROR, "teachBox", "refuseIfJobRunning", "机器人%i作业文件正在运行中", robot);
     return true;
 }

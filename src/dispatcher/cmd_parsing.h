@@ -2,7 +2,7 @@
 // The pendant command dispatcher: the command handler of the command channel. Each request
 // is copied, logged, keeps the link watchdog alive and runs the handler of its code; a
 // request that its handler refuses (parseState 1 format, 2 parameter, 3 unknown code) is
-// answered by one operator message 0x63b4. Only the channel's explain task runs it, so its
+// answered by one operator message MSG_COMMAND_REFUSED. Only the channel's explain task runs it, so its
 // state needs no lock.
 #include <json/value.h>
 
@@ -51,7 +51,7 @@ public:
     // "robot" within 1..bound (0: the robot count) naming an existing robot (and job manager
     // when needJob); false with parseState 2 otherwise.
     bool checkRobotNumber(int& robot, int bound = 0, bool needJob = false);
-    // When the robot's job is paused or running: message 0x1002 and a log line; true then.
+    // When the robot's job is paused or running: message MSG_JOB_RUNNING and a log line; true then.
     bool refuseIfJobRunning(int robot);
     // Writes replyJson (an empty object when nothing was written) and queues it at the back.
     void sendReply(int replyCode);

@@ -6,6 +6,7 @@
 #include "dispatcher/robot_type_map.h"
 #include "foundation/controller_state.h"
 #include "foundation/config/json_value.h"
+#include "foundation/messages/message_codes.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void robotTypeMapSet(Dispatcher& d)
     if (!d.parseRequest()) return;
     const int robot = robotWithEncoderUndervoltage(d);
     if (robot != 0) {
-        d.sendMsg(0x63b6, robot);
+        d.sendMsg(MSG_ENCODER_UNDERVOLTAGE_NO_SLAVE_CHANGE, robot);
         return;
     }
     if (saveRobotTypeAndAxismapToFile(d.requestJson)) dispatchRobots().recreateAllRobots(d.requestJson);

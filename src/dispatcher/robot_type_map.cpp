@@ -12,6 +12,7 @@
 #include "foundation/log/ilog_msg.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "robot/robot_model_file.h"
@@ -39,11 +40,11 @@ bool groupsAcceptable(const Json::Value& robots, int sum)
             if (t == DUAL_AXIS_KIND) ++duals;
         }
         if (tracks > 1) {
-            sendMsgToTeachBox(MessageRecord(0x2018, i + 1), false);
+            sendMsgToTeachBox(MessageRecord(MSG_TOO_MANY_TRACKS, i + 1), false);
             return false;
         }
         if (duals > 2) {
-            sendMsgToTeachBox(MessageRecord(0x2019, i + 1), false);
+            sendMsgToTeachBox(MessageRecord(MSG_TOO_MANY_DUAL_AXES, i + 1), false);
             return false;
         }
     }
@@ -183,7 +184,7 @@ bool saveRobotTypeAndAxismapToFile(const Json::Value& request)
     if (sum >= 1 && sum <= MAX_ROBOT_NUM) {
         const int servoSum = static_cast<int>(SlaveManager::getInstance()->servoList.size());
         if (!servoNumbersValid(robots, sum, servoSum)) {
-            MessageRecord record(0x2020, 0);
+            MessageRecord record(MSG_SERVO_MAP_SETTINGS_ERROR, 0);
             ilog_msg("startup", record);
             sendMsgToTeachBox(record, false);
             return false;

@@ -11,6 +11,7 @@
 #include "foundation/log/ilog_msg.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "pendant/deadman.h"
@@ -39,7 +40,7 @@ void servoStatusSet(Dispatcher& d)
     if (status == 1) {
         robots.requestServoStatus(robot, 1);
     } else if (robots.robotStatus(robot).jobRunStatus == JOB_RUNNING) {
-        d.sendMsg(0x1004, robot);
+        d.sendMsg(MSG_MOT_SWITCH_WHILE_RUNNING, robot);
     } else {
         robots.jobClear(robot);
         robots.manEnd(robot);
@@ -124,7 +125,7 @@ void teachTypeSet(Dispatcher& d)
     DispatchRobots& robots = dispatchRobots();
     const int robot = robots.controllerModes().robotNumber;
     if (robot != 1) {
-        const MessageRecord onlyOne(0x4345, 0);
+        const MessageRecord onlyOne(MSG_ONE_ROBOT_ONLY, 0);
         sendMsgToTeachBox(onlyOne, false);
         ilog_msg("dynamics", onlyOne);
         return;
@@ -144,7 +145,7 @@ void teachTypeSet(Dispatcher& d)
         switch (jsonInt(jsonMember(d.fileJson, "drag_mode"))) {
         case DRAG_3D_MOUSE:
             if (!setThreeDMouseEnable(true)) {
-                d.sendMsg(0x4111, 0);
+                d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
                 return;
             }
             robots.setTeachType(robot, 1);
@@ -152,9 +153,9 @@ void teachTypeSet(Dispatcher& d)
             break;
         case DRAG_TORQUE:
             if (!typeRow(robots.robotType(robot)).torqueDrag) {
-                d.sendMsg(0x4332, 0);
+                d.sendMsg(MSG_DRAG_MODEL_UNSUPPORTED, 0);
             } else if (!robots.dynamicsIdentified()) {
-                d.sendMsg(0x4342, 0);
+                d.sendMsg(MSG_DRAG_NOT_IDENTIFIED, 0);
             } else {
                 robots.setDragMode(1);
                 robots.setTeachType(robot, 1);
@@ -162,7 +163,7 @@ void teachTypeSet(Dispatcher& d)
             }
             break;
         case 0:
-            d.sendMsg(0x4331, 0);
+            d.sendMsg(MSG_NO_DRAG_MODE, 0);
             break;
         default:
             break;

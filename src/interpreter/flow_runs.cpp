@@ -1,6 +1,7 @@
 #include "interpreter/flow_runs.h"
 
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
 #include "foundation/tasks/task.h"
@@ -174,7 +175,7 @@ bool WHILECmdRun::check(int robot, JobRun& run)
         if (partner >= 0) return true;
         int end = matchForward(run, cur, T_WHILE, T_ENDWHILE);
         if (end < 0) {
-            reportCode(run, robot, 0x164f, 0x1650);
+            reportCode(run, robot, MSG_MISSING_ENDWHILE, MSG_BACKGROUND_MISSING_ENDWHILE);
             reportCurrentLine(run);
             return false;
         }
@@ -190,7 +191,7 @@ bool WHILECmdRun::check(int robot, JobRun& run)
             return true;
         }
     }
-    reportCode(run, robot, 0x1651, 0x1653);
+    reportCode(run, robot, MSG_MISSING_WHILE, MSG_BACKGROUND_MISSING_WHILE);
     reportCurrentLine(run);
     return false;
 }
@@ -273,13 +274,13 @@ bool matchIfBlock(JobRun& run, int robot, int e, int& end, IfMatch& fail)
             if (!matchIfBlock(run, robot, i, nestedEnd, fail)) return false;
             i = nestedEnd;
         } else if (t == T_ELSE || t == T_ELSEIF) {
-            if (prevKind == T_ELSE) return failWith(0x1659, 0x165a, i);
-            if (depth != 0) return failWith(0x1657, 0x1658, b);
+            if (prevKind == T_ELSE) return failWith(MSG_UNMATCHED_ELSEIF, MSG_BACKGROUND_UNMATCHED_ELSEIF, i);
+            if (depth != 0) return failWith(MSG_WHILE_COUNT_MISMATCH, MSG_BACKGROUND_WHILE_COUNT_MISMATCH, b);
             if (auto* branch = entryAs<IFCmdRun>(run, b)) branch->nextBranch = i;
             b = i;
             prevKind = t;
         } else if (t == T_ENDIF) {
-            if (depth != 0) return failWith(0x164f, 0x1650, i);
+            if (depth != 0) return failWith(MSG_MISSING_ENDWHILE, MSG_BACKGROUND_MISSING_ENDWHILE, i);
             if (auto* branch = entryAs<IFCmdRun>(run, b)) branch->nextBranch = i;
             if (auto* endif = entryAs<IFCmdRun>(run, i)) endif->nextBranch = 0;
             end = i;
@@ -287,11 +288,11 @@ bool matchIfBlock(JobRun& run, int robot, int e, int& end, IfMatch& fail)
         } else if (t == T_WHILE) {
             ++depth;
         } else if (t == T_ENDWHILE) {
-            if (depth == 0) return failWith(0x1652, 0x1654, i);
+            if (depth == 0) return failWith(MSG_IF_MISSING_WHILE, MSG_BACKGROUND_IF_MISSING_WHILE, i);
             --depth;
         }
     }
-    return failWith(0x1655, 0x1656, b);
+    return failWith(MSG_MISSING_ENDIF, MSG_BACKGROUND_MISSING_ENDIF, b);
 }
 
 }  // namespace
@@ -317,15 +318,15 @@ bool IFCmdRun::check(int robot, JobRun& run)
     case T_ELSE:
         if (nextBranch >= 0) return true;
         if (teach) {
-            reportCode(run, robot, 0x165b, 0x165c);
+            reportCode(run, robot, MSG_MISSING_IF, MSG_BACKGROUND_MISSING_IF);
         } else {
-            reportCode(run, robot, 0x1659, 0x165a);
+            reportCode(run, robot, MSG_UNMATCHED_ELSEIF, MSG_BACKGROUND_UNMATCHED_ELSEIF);
         }
         reportCurrentLine(run);
         return false;
     default:  // ENDIF
         if (nextBranch >= 0 || teach) return true;
-        reportCode(run, robot, 0x1659, 0x165a);
+        reportCode(run, robot, MSG_UNMATCHED_ELSEIF, MSG_BACKGROUND_UNMATCHED_ELSEIF);
         reportCurrentLine(run);
         return false;
     }
@@ -473,7 +474,7 @@ bool JUMPCmdRun::check(int robot, JobRun& run)
         auto* e = entryAs<JUMPCmdRun>(run, i);
         if (!e || e->type != T_LABEL || e->label != label) continue;
         if (found >= 0) {
-            reportRunCodeText(runModeCode(run, 0x165d, 0x165e), robot, label);
+            reportRunCodeText(runModeCode(run, MSG_DUPLICATE_LABEL, MSG_BACKGROUND_DUPLICATE_LABEL), robot, label);
             reportCurrentLine(run);
             target = -1;
             return false;
@@ -481,7 +482,7 @@ bool JUMPCmdRun::check(int robot, JobRun& run)
         found = i;
     }
     if (found < 0) {
-        reportRunCodeText(runModeCode(run, 0x165f, 0x1660), robot, label);
+        reportRunCodeText(runModeCode(run, MSG_LABEL_NOT_FOUND, MSG_BACKGROUND_LABEL_NOT_FOUND), robot, label);
         reportCurrentLine(run);
         return false;
     }
@@ -700,12 +701,12 @@ bool UNTILCmdRun::check(int robot, JobRun& run)
                 int t = run.entry(i)->type;
                 if (t == T_ENDUNTIL) break;
                 if (!allowedInUntil(t)) {
-                    reportCode(run, robot, 0x1663, 0x1664);
+                    reportCode(run, robot, MSG_UNTIL_BODY_UNSUPPORTED, MSG_BACKGROUND_UNTIL_BODY_UNSUPPORTED);
                     break;
                 }
             }
             if (i >= run.runSize()) {
-                reportCode(run, robot, 0x1661, 0x1662);
+                reportCode(run, robot, MSG_MISSING_ENDUNTIL, MSG_BACKGROUND_MISSING_ENDUNTIL);
             } else if (run.entry(i)->type == T_ENDUNTIL) {
                 partner = i;
                 if (auto* e = entryAs<UNTILCmdRun>(run, i)) e->partner = cur;
@@ -722,7 +723,7 @@ bool UNTILCmdRun::check(int robot, JobRun& run)
                 ok = true;
             }
         }
-        if (!ok) reportCode(run, robot, 0x1665, 0x1666);
+        if (!ok) reportCode(run, robot, MSG_MISSING_UNTIL, MSG_BACKGROUND_MISSING_UNTIL);
     }
     if (!ok) reportLineAnyMode(run, cur + 1);
     return ok;
@@ -856,11 +857,11 @@ bool TimerCmdRun::check(int robot, JobRun& run)
     if (!fromVariable) return true;
     if (variable.isValid()) {
         if (variable.kind != VarValue::BOOL) return true;
-        reportCode(run, robot, 0x1625, 0x1626);
+        reportCode(run, robot, MSG_TIMER_BOOL_VARIABLE, MSG_BACKGROUND_TIMER_BOOL_VARIABLE);
     } else if (run.mode_ == 1 || run.mode_ == 2) {
-        reportRunCode(0x160e, robot);
+        reportRunCode(MSG_BACKGROUND_UNKNOWN_VARIABLE, robot);
     } else {
-        reportRunCode(0x160d, 0);
+        reportRunCode(MSG_UNKNOWN_VARIABLE, 0);
     }
     reportCurrentLine(run);
     return false;
@@ -910,7 +911,7 @@ bool CallCmdRun::check(int robot, JobRun& run)
     }
     auto program = std::make_shared<JobRun>(robot, ".JBR", 0);
     if (!program->openJob(jobName)) {
-        reportRunCodeText(0x3002, robot, jobName);
+        reportRunCodeText(MSG_JOB_OPEN_FAILED, robot, jobName);
         reportLineAt(run, run.curEntry_.load());
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "foundation/catalogue/device_catalogue.h"
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
@@ -14,10 +15,6 @@
 #include "joblang/program_job.h"
 
 namespace {
-
-constexpr int kRobotTypeMismatch = 0x3309;
-constexpr int kNoSuchStep = 0x330a;
-constexpr int kNotInBackground = 0x330b;
 
 VarValue g_scratchVar;
 
@@ -33,7 +30,7 @@ void assignDeclared(VarValue (&vars)[kVarsPerKind], const Map& declared)
 
 void reportTypeMismatch(int robot)
 {
-    reportRunCode(kRobotTypeMismatch, robot);
+    reportRunCode(MSG_JOB_ROBOT_TYPE_MISMATCH, robot);
 }
 
 }  // namespace
@@ -192,7 +189,7 @@ void JobRun::stepRun(int seqNum)
         }
     }
     if (found < 0) {
-        MessageRecord record(kNoSuchStep, robotNum_);
+        MessageRecord record(MSG_NO_SUCH_COMMAND, robotNum_);
         record.robot = 0;
         reportRunMessage(record);
         h->runState().quitJob = true;
@@ -202,7 +199,7 @@ void JobRun::stepRun(int seqNum)
     shownEntry_ = found;
     h->clearLocalPthreadPause();
     if (mode_ == 1 && !isPthreadAllowedCommand(*this)) {
-        MessageRecord record(kNotInBackground, robotNum_);
+        MessageRecord record(MSG_BACKGROUND_COMMAND_UNUSABLE, robotNum_);
         record.robot = 0;
         reportRunMessage(record);
         h->runState().quitJob = true;

@@ -43,7 +43,7 @@ public:
     void loadPositionVars(const PositionTable& table);
     void loadLocalVars(const LocalVarTables& declared);
     // Takes over a program open in the job editor (not owned): positions, variables and the
-    // run list from it; 0x3309 when it is written for another robot type.
+    // run list from it; MSG_JOB_ROBOT_TYPE_MISMATCH when it is written for another robot type.
     bool loadFromProgram(const ProgramJOB& program, const std::string& jobName, const std::string& path);
     // Runs the list from a 1-based position until the loop ends, then puts the variables
     // back to the program's values (unless the list runs without file).

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
 #include "interpreter/job_run.h"
@@ -14,8 +15,6 @@
 #include "joblang/robot_pos.h"
 
 namespace {
-
-constexpr int kGlobalUndefined = 0x1612;
 
 bool isOffsetOpener(int t) { return t == 139 || t == 154; }
 bool isOffsetCloser(int t) { return t == 140 || t == 155; }
@@ -64,7 +63,7 @@ bool MoveCmdRun::getPosition(int robot, JobRun& run, double target[14])
     log_d("debug", "m_moveCmdPosName=%s", m_moveCmdPosName.c_str());
     if (posLetter == 'G') {
         if (!h->hasGlobalPosition(m_moveCmdPosName) || !h->getGlobalPosition(m_moveCmdPosName, target)) {
-            reportRunCodeText(kGlobalUndefined, robot, m_moveCmdPosName);
+            reportRunCodeText(MSG_VARIABLE_UNDEFINED, robot, m_moveCmdPosName);
             return false;
         }
         logTarget("11", target);
@@ -119,8 +118,6 @@ MOVSCmdRun::MOVSCmdRun(const Command& command) : MoveCmdRun(command) {}
 // ---------------------------------------------------------------- shared motion road
 
 namespace {
-
-constexpr int kOneAxisNoMovl = 0x161b;
 
 // Motion types after which the next move may blend.
 bool keepsBlending(int t)
@@ -214,12 +211,13 @@ bool checkMotionTarget(MoveCmdRun& move, int robot, JobRun& run)
     IRunHost* h = run.host();
     if (!h) return false;
     if (move.posLetter == 'G' && !h->hasGlobalPosition(move.m_moveCmdPosName)) {
-        reportRunCodeText(runModeCode(run, 0x1612, 0x1613), robot, move.m_moveCmdPosName);
+        const int code = runModeCode(run, MSG_VARIABLE_UNDEFINED, MSG_BACKGROUND_VARIABLE_UNDEFINED);
+        reportRunCodeText(code, robot, move.m_moveCmdPosName);
         reportCurrentLine(run);
         return false;
     }
     if (move.type == 2 && typeRow(h->robotType()).noMovl) {
-        reportRunCode(kOneAxisNoMovl, robot);
+        reportRunCode(MSG_ONE_AXIS_NO_MOVL, robot);
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/messages/message_codes.h"
 #include "foundation/util/text_util.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/job_run.h"
@@ -10,10 +11,6 @@
 
 namespace {
 
-constexpr int kUnknownVariable = 0x160d;
-constexpr int kDinNotRead = 0x1401;
-constexpr int kAinNotRead = 0x1402;
-constexpr int kDoutNotRead = 0x160a;
 constexpr double kEqualTolerance = 1e-8;
 
 ConditionIo g_io;
@@ -32,7 +29,7 @@ bool readOperand(RunCondition& c, int kind, const VarName& name, int port, int r
     case RunCondition::DIGITAL_IN: {
         int in = g_io.digitalIn ? g_io.digitalIn(port) : -1;
         if (in == -1) {
-            reportRunMessage(MessageRecord(kDinNotRead, robot, port));
+            reportRunMessage(MessageRecord(MSG_DIN_NOT_READ, robot, port));
             return false;
         }
         value.setKind(VarValue::BOOL);
@@ -42,7 +39,7 @@ bool readOperand(RunCondition& c, int kind, const VarName& name, int port, int r
     case RunCondition::ANALOG_IN: {
         double in = g_io.analogIn ? g_io.analogIn(port) : -1.0;
         if (in == -1.0) {
-            reportRunMessage(MessageRecord(kAinNotRead, robot, port));
+            reportRunMessage(MessageRecord(MSG_AIN_NOT_READ, robot, port));
             return false;
         }
         value.assignDouble(in);
@@ -51,7 +48,7 @@ bool readOperand(RunCondition& c, int kind, const VarName& name, int port, int r
     case RunCondition::DIGITAL_OUT: {
         int out = g_io.digitalOut ? g_io.digitalOut(port) : 255;
         if (out == 255) {
-            c.message = MessageRecord(kDoutNotRead, robot, port);
+            c.message = MessageRecord(MSG_DOUT_NOT_READ, robot, port);
             c.message.robot = 0;
             return false;
         }
@@ -102,7 +99,7 @@ bool RunCondition::check()
     message = MessageRecord();
     hasMessage = false;
     if ((leftKind == VARIABLE && !varName.isValid()) || (rightKind == VARIABLE && !addVarName.isValid())) {
-        message = MessageRecord(kUnknownVariable, 0);
+        message = MessageRecord(MSG_UNKNOWN_VARIABLE, 0);
         hasMessage = true;
         return false;
     }

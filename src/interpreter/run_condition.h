@@ -16,7 +16,7 @@ public:
     explicit RunCondition(const CommandCondition& condition) { set(condition); }
     void set(const CommandCondition& condition);
 
-    // False (0x160d in message) when a variable operand has no valid name. Ports are
+    // False (MSG_UNKNOWN_VARIABLE in message) when a variable operand has no valid name. Ports are
     // read only by the evaluation.
     bool check();
 
@@ -33,7 +33,8 @@ public:
 };
 
 // Reads both operands and compares them; false with hasMessage set when an IO read failed
-// (0x1401 and 0x1402 are sent at once, 0x160a is left in the message for the caller).
+// (MSG_DIN_NOT_READ and MSG_AIN_NOT_READ are sent at once, MSG_DOUT_NOT_READ is left in the message
+// for the caller).
 bool evaluateCondition(RunCondition& condition, int robot, JobRun& run);
 
 // Kind mapping of the condition's keyType / desType.

@@ -3,6 +3,7 @@
 #include <sys/times.h>
 
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/tasks/ms_clock.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/flow_runs.h"
@@ -13,10 +14,6 @@
 #include "joblang/var_value.h"
 
 namespace {
-
-constexpr int kSubprogramEmpty = 0x3006;
-constexpr int kBackgroundEmpty = 0x3307;
-constexpr int kNotInBackground = 0x330b;
 
 int64_t clockTicks() { return static_cast<int64_t>(times(nullptr)); }
 
@@ -71,14 +68,14 @@ bool preCheckRunList(JobRun& run)
     run.curEntry_ = 0;
     run.shownEntry_ = 0;
     if (run.runList_.empty()) {
-        int code = run.mode_ != 0 ? kBackgroundEmpty : kSubprogramEmpty;
+        int code = run.mode_ != 0 ? MSG_BACKGROUND_JOB_EMPTY : MSG_SUBPROGRAM_EMPTY;
         reportRunCodeText(code, run.robotNum_, run.jobName_);
         return false;
     }
     for (run.curEntry_ = 0; run.curEntry_.load() < run.runSize(); ++run.curEntry_) {
         std::shared_ptr<CmdRun> entry = run.runList_[static_cast<size_t>(run.curEntry_.load())];
         if (run.mode_ == 1 && !isPthreadAllowedType(entry->type)) {
-            reportRunCode(kNotInBackground, run.robotNum_);
+            reportRunCode(MSG_BACKGROUND_COMMAND_UNUSABLE, run.robotNum_);
             return false;
         }
         if (!entry->check(run.robotNum_, run)) return false;
@@ -100,7 +97,7 @@ bool checkRunList(JobRun& run)
     run.curEntry_ = 0;
     run.shownEntry_ = 0;
     if (run.runList_.empty()) {
-        reportRunCodeText(kSubprogramEmpty, run.robotNum_, run.jobName_);
+        reportRunCodeText(MSG_SUBPROGRAM_EMPTY, run.robotNum_, run.jobName_);
         return false;
     }
     for (run.curEntry_ = 0; run.curEntry_.load() < run.runSize(); ++run.curEntry_) {

@@ -8,7 +8,7 @@ class JobRun;
 // Checks every entry of run and then of every program loaded for the robot job that is not
 // checked yet; false at the first failing check (it has reported).
 bool preCheckRunList(JobRun& run);
-// Checks every entry of an appended list (0x3006 when empty).
+// Checks every entry of an appended list (MSG_SUBPROGRAM_EMPTY when empty).
 bool checkRunList(JobRun& run);
 // One pass from the 1-based position index to the end of the list or a stop.
 void jobRun(JobRun& run, int index);

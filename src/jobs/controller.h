@@ -64,7 +64,7 @@ public:
     // Reports robot mode and number to the pendant (0x5003); 0 without a pendant link.
     int sendRobotMode();
 
-    // Queues a job start: runs it in the robot's start task, or refuses it (0x1003, status 2)
+    // Queues a job start: runs it in the robot's start task, or refuses it (MSG_PREVIOUS_NOT_ENDED, status 2)
     // while the robot's previous start is still being handled.
     void startRobotJobTask(const JobStartRequest& request);
     // The body of the start task: judge, then resume, refuse or create the run tasks.

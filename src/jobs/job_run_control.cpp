@@ -6,6 +6,7 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
@@ -18,17 +19,6 @@
 #include "robot/stop_path_state.h"
 
 namespace {
-
-constexpr int MSG_SERVO_NOT_READY = 0x1001;
-constexpr int MSG_JOB_RUNNING = 0x1002;
-constexpr int MSG_PREVIOUS_NOT_ENDED = 0x1003;
-constexpr int MSG_JOGGING = 0x1006;
-constexpr int MSG_SERVO_MAP = 0x2012;
-constexpr int MSG_TYPE_NOT_CHOSEN = 0x2017;
-constexpr int MSG_EMERGENCY_STOP = 0x2401;
-constexpr int MSG_LIGHT_CURTAIN = 0x2411;
-constexpr int MSG_COLLISION = 0x2432;
-constexpr int MSG_DRAG_MODE = 0x433a;
 
 const TaskInfo kSingleRunning{"single_running", 85, 589824};
 const TaskInfo kCycleRunning{"cycle_running", 85, 589824};
@@ -127,16 +117,16 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
     auto robot = getRobot();
     if (!robotTypeChosen()) {
         log_w("robotJob", "机器人%i类型未选择", robotNumber);
-        refuse(START_ROBOT_NOT_SET_UP, request, MSG_TYPE_NOT_CHOSEN);
+        refuse(START_ROBOT_NOT_SET_UP, request, MSG_ROBOT_TYPE_NOT_SELECTED);
         return 2;
     }
     if (!servoMapValid()) {
         log_w("robotJob", "机器人%i伺服映射错误！", robotNumber);
-        refuse(START_ROBOT_NOT_SET_UP, request, MSG_SERVO_MAP);
+        refuse(START_ROBOT_NOT_SET_UP, request, MSG_SERVO_MAP_ERROR);
         return 2;
     }
     if (inDragMode()) {
-        refuse(START_DRAG_MODE, request, MSG_DRAG_MODE, false);
+        refuse(START_DRAG_MODE, request, MSG_MOVE_IN_DRAG_MODE, false);
         return 2;
     }
     if (robot && robot->MotionState.load() == MOTION_JOG) {

@@ -4,6 +4,7 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
@@ -16,13 +17,6 @@
 #include "robot/robot.h"
 
 namespace {
-
-constexpr int MSG_OPEN_FAILED = 0x3002;
-constexpr int MSG_EMPTY_JOB = 0x3003;
-constexpr int MSG_PARSE_FAILED = 0x3004;
-constexpr int MSG_STEP_LINE = 0x3005;
-constexpr int MSG_BAD_LINE = 0x3007;
-constexpr int MSG_CALL_LOOP = 0x3103;
 
 bool knownSuffix(const std::string& suffix)
 {
@@ -47,7 +41,7 @@ void RobotJob::abandonRun(int status, int code, const char* logText)
 void RobotJob::reportOpenFailed(const std::string& name)
 {
     startRequest.callBack(START_OPEN_FAILED);
-    MessageRecord record(MSG_OPEN_FAILED, robotNumber);
+    MessageRecord record(MSG_JOB_OPEN_FAILED, robotNumber);
     sendMsgToTeachBox(record, false);
     log_e("startup", "%s(%s)", record.text.c_str(), name.c_str());
 }
@@ -89,7 +83,7 @@ void RobotJob::single_running(int line, int steps)
     const bool noFile = m_interp.noFileRun.load();
     if (noFile) {
         if (!holder->current && !buildNoFileRun(*holder)) {
-            abandonRun(START_BUILD_FAILED, MSG_PARSE_FAILED, "机器人%d作业文件解析失败");
+            abandonRun(START_BUILD_FAILED, MSG_JOB_PARSE_FAILED, "机器人%d作业文件解析失败");
         }
         clearNoFileCommands();
     } else {
@@ -118,14 +112,14 @@ void RobotJob::single_running(int line, int steps)
         const int size = current->runSize();
         const int lastLine = size > 0 ? current->entry(size - 1)->seqNum : 0;
         if (size == 0) {
-            abandonRun(START_EMPTY_JOB, MSG_EMPTY_JOB, "机器人%d作业文件内容为空");
+            abandonRun(START_EMPTY_JOB, MSG_JOB_EMPTY, "机器人%d作业文件内容为空");
         } else if (line > 0 && line <= lastLine) {
             setPlanFromActual();
             startRequest.callBack(START_OK);
             const bool reverse = ControllerState::get().m_reverseStepRun.load() && !noFile;
             for (int i = 0; i < steps; ++i) current->stepRun(reverse ? line - i : line + i);
         } else {
-            abandonRun(START_BAD_LINE, MSG_STEP_LINE, "机器人%d单步运行错误，该条指令无法运行");
+            abandonRun(START_BAD_LINE, MSG_STEP_NOT_EXECUTABLE, "机器人%d单步运行错误，该条指令无法运行");
         }
     }
 
@@ -190,7 +184,7 @@ void RobotJob::cycle_running(int cycles, int line)
             m_state.quitJob.store(true);
         }
     } else if (!buildNoFileRun(*holder)) {
-        abandonRun(START_BUILD_FAILED, MSG_PARSE_FAILED, "机器人%d作业文件解析失败");
+        abandonRun(START_BUILD_FAILED, MSG_JOB_PARSE_FAILED, "机器人%d作业文件解析失败");
     }
 
     JobRun* current = holder->current.get();
@@ -198,7 +192,7 @@ void RobotJob::cycle_running(int cycles, int line)
     int index = line;
     if (!m_state.quitJob.load()) {
         if (current->runSize() == 0) {
-            abandonRun(START_EMPTY_JOB, MSG_EMPTY_JOB, "机器人%d作业文件内容为空");
+            abandonRun(START_EMPTY_JOB, MSG_JOB_EMPTY, "机器人%d作业文件内容为空");
         } else if (!preCheckRunList(*current)) {
             startRequest.callBack(START_BUILD_FAILED);
             servoOff();
@@ -216,7 +210,7 @@ void RobotJob::cycle_running(int cycles, int line)
             sendCurrentLine(holder->mainName, current->entry(index - 1)->seqNum);
             startRequest.callBack(START_OK);
         } else {
-            abandonRun(START_BAD_LINE, MSG_BAD_LINE, "机器人%d作业文件运行行号不合理");
+            abandonRun(START_BAD_LINE, MSG_BAD_RUN_LINE, "机器人%d作业文件运行行号不合理");
         }
     }
     if (editCallSwitched.load()) {
@@ -299,7 +293,7 @@ int RobotJob::enterCalledJob(const std::shared_ptr<JobRun>& callee)
     for (const auto& entry : holder->callStack) {
         if (entry && entry->jobName_ == callee->jobName_) {
             startStopRunRobotJobTask();
-            sendMsgToTeachBox(MessageRecord(MSG_CALL_LOOP, robotNumber), false);
+            sendMsgToTeachBox(MessageRecord(MSG_ENDLESS_LOOP, robotNumber), false);
             log_e("robotJob", "机器人%d作业文件进入死循环，现退出", robotNumber);
             sleepMs(100);
             return 0;

@@ -4,6 +4,7 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "jobs/controller.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int MSG_PREVIOUS_NOT_ENDED = 0x1003;
 const TaskInfo kStartRobotJob{"startRobotJob", 89, 16384};
 
 struct StartArg {
