@@ -21,12 +21,12 @@
 #include "robot/robot_config_file.h"
 #include "robot/robot_table.h"
 #include "robot/stop_path_state.h"
+#include "foundation/messages/message_codes.h"
 
 namespace {
 
 constexpr int SERVO_RUNNING = 3;
 constexpr int MAX_JOG_INDEX = 6;
-constexpr int MSG_SERVO_NOT_RUNNING_FOR_JOG = 0x1005;
 constexpr int MODE_TEACH = 0;
 
 std::shared_ptr<Robot> robotOf(int robot) { return robotOfNumber(robot); }

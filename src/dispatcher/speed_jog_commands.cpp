@@ -15,6 +15,7 @@
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "robot/run_state.h"
+#include "foundation/messages/message_codes.h"
 
 #define DSP_LOG(level, tag, func, ...) \
     elog_output((level), (tag), "Teach_Box/Connection/cmdParsing", (func), __LINE__, __VA_ARGS__)
@@ -163,11 +164,11 @@ void jogStop(Dispatcher& d)
     setDotMoveTimerCount(DOT_MOVE_END_QUIETLY);
 }
 
-// The current robot's model file into fileJson; message 0x4111 when it cannot be read.
+// The current robot's model file into fileJson; MSG_CONFIG_FILE_RW_FAILED when it cannot be read.
 bool readModel(Dispatcher& d)
 {
     if (dispatchRobots().readModelFile(currentRobot(), d.fileJson)) return true;
-    d.sendMsg(0x4111, 0);
+    d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
     return false;
 }
 
@@ -191,7 +192,7 @@ void jogJointSet(Dispatcher& d)
     DispatchRobots& robots = dispatchRobots();
     const int robot = currentRobot();
     if (!robots.checkJogParam(robot, JogParamKind::JOINT, d.requestJson)) {
-        d.sendMsg(0x4216, 0);
+        d.sendMsg(MSG_DYNAMIC_PARAM_TOO_LARGE, 0);
         return;
     }
     d.fileJson["Jog"]["Joint"][index] = d.requestJson;
@@ -212,7 +213,7 @@ void jogRectSet(Dispatcher& d)
     DispatchRobots& robots = dispatchRobots();
     const int robot = currentRobot();
     if (!robots.checkJogParam(robot, JogParamKind::RECT, d.requestJson)) {
-        d.sendMsg(0x4217, 0);
+        d.sendMsg(MSG_CARTESIAN_JOG_PARAM_TOO_LARGE, 0);
         return;
     }
     d.fileJson["Jog"]["Rect"] = d.requestJson;
@@ -233,7 +234,7 @@ void jogSensitivitySet(Dispatcher& d)
     DispatchRobots& robots = dispatchRobots();
     const int robot = currentRobot();
     if (!robots.checkJogParam(robot, JogParamKind::SENSITIVITY, d.requestJson)) {
-        d.sendMsg(0x4218, 0);
+        d.sendMsg(MSG_JOG_SENSITIVITY_TOO_LARGE, 0);
         return;
     }
     d.fileJson["Jog"]["Sensitivity"] = sensitivity;

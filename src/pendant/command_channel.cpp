@@ -17,6 +17,7 @@
 #include "foundation/messages/message_record.h"
 #include "pendant/deadman.h"
 #include "pendant/robot_access.h"
+#include "foundation/messages/message_codes.h"
 
 #define QD_LOG(level, tag, func, ...) \
     elog_output((level), (tag), "Teach_Box/Connection/qdSvr_v2", (func), __LINE__, __VA_ARGS__)
@@ -177,7 +178,7 @@ void doThingWhenConnection()
         const RobotFacts facts = robots.robotFacts(i);
         if (!facts.exists) continue;
         if (!facts.servoMapValid && robotTypeChosen(robots.robotType(i))) {
-            deliverMessageToPendant(MessageRecord(0x2012, i), false);
+            deliverMessageToPendant(MessageRecord(MSG_SERVO_MAP_ERROR, i), false);
             QD_LOG(ELOG_LVL_ERROR, "robotJob", "doThingWhenConnection", "机器人%i伺服映射顺序有误！", i);
         }
         robots.checkServoMapError(i);
