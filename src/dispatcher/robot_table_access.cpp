@@ -46,7 +46,6 @@ struct RobotTableAccess::JogTaskArgs {
 
 RobotTableAccess::RobotTableAccess()
 {
-    for (std::atomic<bool>& s : m_jogStopped) s.store(true);
 }
 
 RobotFacts RobotTableAccess::robotFacts(int robot)
@@ -89,17 +88,6 @@ void RobotTableAccess::manBeg(int robot)
 void RobotTableAccess::manEnd(int robot)
 {
     if (std::shared_ptr<Robot> r = robotOf(robot)) r->Man_End();
-}
-
-bool RobotTableAccess::jogStopped(int robot)
-{
-    if (robot < 1 || robot > MAX_ROBOT_NUM) return true;
-    return m_jogStopped[static_cast<size_t>(robot - 1)].load();
-}
-
-void RobotTableAccess::setJogStopped(int robot, bool stopped)
-{
-    if (robot >= 1 && robot <= MAX_ROBOT_NUM) m_jogStopped[static_cast<size_t>(robot - 1)].store(stopped);
 }
 
 void RobotTableAccess::setRunState(int robot, int state)

@@ -18,8 +18,6 @@ public:
     RobotType robotType(int robot) override;
     void manBeg(int robot) override;
     void manEnd(int robot) override;
-    bool jogStopped(int robot) override;
-    void setJogStopped(int robot, bool stopped) override;
     void setRunState(int robot, int state) override;
     void jobStop(int robot) override;
     void jobClear(int robot) override;
@@ -72,6 +70,5 @@ private:
     static void* jogMoveEntry(void* arg);
 
     // A pendant jog is not active, per robot slot.
-    std::array<std::atomic<bool>, 4> m_jogStopped;
     TaskSlot m_jogTask;
 };

@@ -8,7 +8,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
-#include "foundation/tasks/jog_keepalive.h"
+#include "foundation/tasks/pendant_jog.h"
 #include "foundation/config/json_value.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
@@ -133,17 +133,18 @@ void jogStart(Dispatcher& d)
         d.parseState = PARSE_PARAM_ERROR;
         return;
     }
-    if (!robots.jogStopped(robot)) {
+    PendantJog& jog = PendantJog::get();
+    if (!jog.stopped(robot)) {
         robots.setJogCommand(robot, group, index, direction);
         DSP_LOG(ELOG_LVL_INFO, "jogMove", "cmdParsing", group == 0 ? "jog move in 0.5s" : "jog move in 0.3s");
-        setDotMoveTimerCount(DOT_MOVE_KEEP_JOGGING);
+        jog.setKeepAliveTicks(DOT_MOVE_KEEP_JOGGING);
         return;
     }
     robots.tryTakeJogSem();
     robots.setJogCommand(robot, group, index, direction);
     robots.dotMove(index, static_cast<int>(direction), group);
     createTask(TaskInfos::dotMoveTimerTask, dotMoveTimerTask, nullptr);
-    robots.setJogStopped(robot, false);
+    jog.setStopped(robot, false);
 }
 
 // A stop always stops: an unreadable axis zeroes every axis's jog command.
@@ -160,8 +161,8 @@ void jogStop(Dispatcher& d)
     } else {
         robots.clearJogCommands(robot);
     }
-    robots.setJogStopped(robot, true);
-    setDotMoveTimerCount(DOT_MOVE_END_QUIETLY);
+    PendantJog::get().setStopped(robot, true);
+    PendantJog::get().setKeepAliveTicks(DOT_MOVE_END_QUIETLY);
 }
 
 // The current robot's model file into fileJson; MSG_CONFIG_FILE_RW_FAILED when it cannot be read.

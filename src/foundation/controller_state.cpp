@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "foundation/log/elog.h"
-#include "foundation/tasks/sem.h"
+#include "foundation/tasks/pendant_jog.h"
 
 const char* const DEFAULT_CONTROLLER_ADDRESS = "192.168.1.100";
 
@@ -13,17 +13,6 @@ ControllerState& ControllerState::get()
     static ControllerState* statePtr = new ControllerState;
     ControllerState& state = *statePtr;
     return state;
-}
-
-ControllerState::ControllerState()
-{
-    initSem(&m_jogReleaseSem, 0, 0);
-}
-
-void ControllerState::giveSemIsButtonRelease()
-{
-    log_i("jogMove", "停止执行点动命令");
-    giveSem(&m_jogReleaseSem);
 }
 
 void ControllerState::resetToDefaults()
@@ -52,8 +41,7 @@ void ControllerState::resetToDefaults()
     m_keepStepRunFlag = false;
     m_runModeAutoManBegFlag = false;
     m_isDeg = false;
-    while (sem_trywait(&m_jogReleaseSem) == 0) {
-    }
+    PendantJog::get().clearRelease();
 }
 
 StartupStatus& StartupStatus::get()

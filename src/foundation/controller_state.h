@@ -51,11 +51,6 @@ struct ControllerState {
     std::atomic<bool> m_runModeAutoManBegFlag{false};
     std::atomic<bool> m_isDeg{false};
 
-    // Jog released: posted as a signal (never above 1), polled without waiting.
-    sem_t* jogReleaseSem() { return &m_jogReleaseSem; }
-    // Logs "停止执行点动命令" and gives the jog-release semaphore.
-    void giveSemIsButtonRelease();
-
     // Back to the constructor values (tests and a full re-read).
     void resetToDefaults();
 
@@ -63,8 +58,7 @@ struct ControllerState {
     ControllerState& operator=(const ControllerState&) = delete;
 
 private:
-    ControllerState();
-    sem_t m_jogReleaseSem;
+    ControllerState() = default;
 };
 
 // One robot's configuration record; index = robot number - 1.

@@ -8,6 +8,7 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/tasks/pendant_jog.h"
 #include "foundation/tasks/sem.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
@@ -124,7 +125,7 @@ void robotJog(Robot& robot, bool robotSync)
         // Tested in this order: a posted release is consumed only when the tests before it
         // have passed.
         const bool goOn = j.jogContinue.load() && seg == j.jogChunkCount.load() && !jogAtRest(robot) &&
-                          sem_trywait(cs.jogReleaseSem()) != 0 && cs.deadmanSwitchOff.load() != 1 &&
+                          sem_trywait(PendantJog::get().releaseSem()) != 0 && cs.deadmanSwitchOff.load() != 1 &&
                           cs.m_teachState.load() == 0 && !jobIsClearingRunState(robot) && cs.servoOffIdle.load();
         if (goOn) {
             j.jogFinishing.store(false);

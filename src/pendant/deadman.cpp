@@ -9,6 +9,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/config/json_writer.h"
+#include "foundation/tasks/pendant_jog.h"
 #include "foundation/tasks/sem.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
@@ -124,8 +125,8 @@ void DeadmanSupervisor::lptServoOff()
 void DeadmanSupervisor::giveSemForJog(int value)
 {
     LPT_LOG(ELOG_LVL_INFO, "jogMove", "giveSemForJog", "未收到继续JOG指令，即将停止点动=%d", value);
-    ControllerState::get().giveSemIsButtonRelease();
-    pendantRobots().setJogStopped(currentRobotNumber(), true);
+    PendantJog::get().giveRelease();
+    PendantJog::get().setStopped(currentRobotNumber(), true);
 }
 
 int deadmanStateValue() { return ControllerState::get().deadmanPressArmed.load() == 0 ? 1 : 0; }

@@ -61,14 +61,6 @@ public:
     virtual void pauseLocalBackgroundPrograms(int /*robot*/) {}
 };
 
-// No pendant jog is active.
-class IJogStop {
-public:
-    virtual ~IJogStop() = default;
-    virtual bool jogStopped(int /*robot*/) { return true; }
-    virtual void setJogStopped(int /*robot*/, bool /*stopped*/) {}
-};
-
 // Reports made when a pendant connects.
 class IConnectReports {
 public:
@@ -89,7 +81,6 @@ public:
 class PendantRobots : public IRobotState,
                       public IRobotPower,
                       public IJobControl,
-                      public IJogStop,
                       public IConnectReports,
                       public IRemoteLink {
 };

@@ -1,6 +1,8 @@
 #pragma once
 // Per-robot state of a jog: the point buffers between the jog calculation and the bus cycle,
-// and the flags of the hand-over between them.
+// and the flags of the hand-over between them. What the pendant's jog adds, for the whole
+// process (the active flag per robot, the keep-alive and the release signal), is PendantJog
+// (foundation/tasks/pendant_jog.h).
 //
 // The points travel through five buffers (one queue per jogged axis each): the calculation
 // fills jogChunk and jogStopNext, the hand-over moves them on by swapping queue pointers per

@@ -18,6 +18,7 @@
 #include "dispatcher/robot_table_access.h"
 #include "ethercat/servo_axis.h"
 #include "foundation/messages/message_table.h"
+#include "foundation/tasks/pendant_jog.h"
 #include "jobs/robot_job.h"
 #include "motion/cycle.h"
 #include "pendant/deadman.h"
@@ -276,7 +277,7 @@ TEST_F(RobotTableAccessTest, JogMovesTheRobotUntilTheStopRequest)
     servoOnInTeachMode();
     const double start = target(0);
     exchange(0x2901, R"({"axis":1,"direction":1})");
-    EXPECT_FALSE(robots.jogStopped(1));
+    EXPECT_FALSE(PendantJog::get().stopped(1));
     // The pendant repeats the jog command while the key is held.
     const bool moved = waitUntil(
         [&] {
@@ -288,7 +289,7 @@ TEST_F(RobotTableAccessTest, JogMovesTheRobotUntilTheStopRequest)
     EXPECT_FALSE(robots.robotStatus(1).jogFinished);
 
     exchange(0x2902, R"({"axis":1})");
-    EXPECT_TRUE(robots.jogStopped(1));
+    EXPECT_TRUE(PendantJog::get().stopped(1));
     ASSERT_TRUE(waitUntil([&] { return !robots.jogTaskRunning() && robots.robotStatus(1).jogFinished; }, 10000));
     const double stoppedAt = target(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -378,7 +379,7 @@ TEST_F(RobotTableAccessTest, NumbersWithoutRobotAnswerLikeNoRobot)
         EXPECT_EQ(robots.robotStatus(n).servoState, 0);
         EXPECT_EQ(robots.robotStatus(n).runState, 0);
         EXPECT_TRUE(robots.robotStatus(n).jogFinished);
-        EXPECT_TRUE(robots.jogStopped(n));
+        EXPECT_TRUE(PendantJog::get().stopped(n));
         EXPECT_EQ(robots.robotStatus(n).jobRunStatus, 0);
         Json::Value v;
         EXPECT_FALSE(robots.readModelFile(n, v));

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dispatcher_fixture.h"
-#include "foundation/tasks/jog_keepalive.h"
+#include "foundation/tasks/pendant_jog.h"
 
 using namespace dsptest;
 
@@ -99,7 +99,7 @@ protected:
     }
     void TearDown() override
     {
-        setDotMoveTimerCount(DOT_MOVE_END_QUIETLY);
+        PendantJog::get().setKeepAliveTicks(DOT_MOVE_END_QUIETLY);
         DispatcherTest::TearDown();
     }
 };
@@ -113,8 +113,8 @@ struct JogCase {
 TEST_F(JogTest, JogStartChecksAxisAndDirection)
 {
     const JogCase cases[] = {
-        {"{\"axis\":3,\"direction\":-1}", {"tryTakeJogSem(0)", "setJogCommand(1,2)", "dotMove(2,-1)", "setJogStopped(1,0)"}, ""},
-        {"{\"axis\":8,\"direction\":1}", {"tryTakeJogSem(0)", "setJogCommand(1,100)", "dotMove(0,101)", "setJogStopped(1,0)"}, ""},
+        {"{\"axis\":3,\"direction\":-1}", {"tryTakeJogSem(0)", "setJogCommand(1,2)", "dotMove(2,-1)"}, ""},
+        {"{\"axis\":8,\"direction\":1}", {"tryTakeJogSem(0)", "setJogCommand(1,100)", "dotMove(0,101)"}, ""},
         {"{\"axis\":3,\"direction\":0.005}", {}, "Command [0x2901]Param error"},
         {"{\"axis\":7,\"direction\":1}", {}, "Command [0x2901]Param error"},
         {"{\"axis\":10,\"direction\":1}", {}, "Command [0x2901]Param error"},
@@ -124,10 +124,12 @@ TEST_F(JogTest, JogStartChecksAxisAndDirection)
     };
     for (const JogCase& c : cases) {
         robots.clearCalls();
-        robots.at(1).jogStopped = true;
+        PendantJog::get().setStopped(1, true);
         EXPECT_EQ(refusal(exchange({0x2901, c.data})), c.refusal) << c.data;
         EXPECT_EQ(robots.callsCopy(), c.calls) << c.data;
-        setDotMoveTimerCount(DOT_MOVE_END_QUIETLY);
+        // A started jog is active; a refused one leaves the robot stopped.
+        EXPECT_EQ(PendantJog::get().stopped(1), std::string(c.refusal) != "") << c.data;
+        PendantJog::get().setKeepAliveTicks(DOT_MOVE_END_QUIETLY);
     }
 }
 
@@ -140,7 +142,7 @@ TEST_F(JogTest, ExternalAxisNeedsExternalAxes)
 TEST_F(JogTest, RepeatedJogKeepsTheRunningJogAliveAndStopEndsIt)
 {
     exchange({0x2901, "{\"axis\":2,\"direction\":1}"});
-    EXPECT_FALSE(robots.at(1).jogStopped);
+    EXPECT_FALSE(PendantJog::get().stopped(1));
     robots.clearCalls();
     for (int i = 0; i < 8; ++i) {
         exchange({0x2901, "{\"axis\":2,\"direction\":0.5}"});
@@ -149,20 +151,22 @@ TEST_F(JogTest, RepeatedJogKeepsTheRunningJogAliveAndStopEndsIt)
     // Repeated within 0.5 s: only the jog command is refreshed, the keep-alive never ran out.
     EXPECT_EQ(robots.callsCopy(), Calls(8, "setJogCommand(1,1)"));
     EXPECT_DOUBLE_EQ(robots.lastJogValue, 0.5);
-    EXPECT_FALSE(robots.at(1).jogStopped);
+    EXPECT_FALSE(PendantJog::get().stopped(1));
     robots.clearCalls();
     exchange({0x2902, "{\"axis\":2}"});
-    EXPECT_EQ(robots.callsCopy(), (Calls{"setJogCommand(1,1)", "setJogStopped(1,1)"}));
+    EXPECT_EQ(robots.callsCopy(), (Calls{"setJogCommand(1,1)"}));
+    EXPECT_TRUE(PendantJog::get().stopped(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     // A jog stopped by 0x2902 never runs the keep-alive's stop.
-    EXPECT_EQ(robots.callsCopy().size(), 2u);
+    EXPECT_EQ(robots.callsCopy().size(), 1u);
 }
 
 TEST_F(JogTest, JogWhoseRepetitionsStopEndsAfterHalfASecond)
 {
     installPendantLink();
     exchange({0x2901, "{\"axis\":1,\"direction\":1}"});
-    EXPECT_TRUE(pendanttest::waitUntil([&] { return robots.called("setJogStopped(1,1)"); }, 5000));
+    EXPECT_FALSE(PendantJog::get().stopped(1));
+    EXPECT_TRUE(pendanttest::waitUntil([&] { return PendantJog::get().stopped(1); }, 5000));
 }
 
 struct DroppedCase {
@@ -201,17 +205,20 @@ TEST_F(JogTest, JogIsDroppedSilentlyWhenNotAllowed)
 TEST_F(JogTest, JogStopZeroesTheNamedAxisOrEveryAxis)
 {
     const JogCase cases[] = {
-        {"{\"axis\":6}", {"setJogCommand(1,5)", "setJogStopped(1,1)"}, ""},
-        {"{\"axis\":9}", {"setJogCommand(1,101)", "setJogStopped(1,1)"}, ""},
-        {"{\"axis\":0}", {"clearJogCommands(1)", "setJogStopped(1,1)"}, ""},
-        {"{\"axis\":7}", {"clearJogCommands(1)", "setJogStopped(1,1)"}, ""},
-        {"{}", {"clearJogCommands(1)", "setJogStopped(1,1)"}, "Command [0x2902]Param error"},
-        {"garbage", {"clearJogCommands(1)", "setJogStopped(1,1)"}, "Command [0x2902]Format error"},
+        {"{\"axis\":6}", {"setJogCommand(1,5)"}, ""},
+        {"{\"axis\":9}", {"setJogCommand(1,101)"}, ""},
+        {"{\"axis\":0}", {"clearJogCommands(1)"}, ""},
+        {"{\"axis\":7}", {"clearJogCommands(1)"}, ""},
+        {"{}", {"clearJogCommands(1)"}, "Command [0x2902]Param error"},
+        {"garbage", {"clearJogCommands(1)"}, "Command [0x2902]Format error"},
     };
     for (const JogCase& c : cases) {
         robots.clearCalls();
+        PendantJog::get().setStopped(1, false);
         EXPECT_EQ(refusal(exchange({0x2902, c.data})), c.refusal) << c.data;
         EXPECT_EQ(robots.callsCopy(), c.calls) << c.data;
+        // A stop always stops.
+        EXPECT_TRUE(PendantJog::get().stopped(1)) << c.data;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "foundation/controller_state.h"
+#include "foundation/tasks/pendant_jog.h"
 
 #include <gtest/gtest.h>
 #include <semaphore.h>
@@ -99,14 +100,14 @@ TEST_F(StateTest, SharedTextsSurviveConcurrentWritersAndReaders) {
 }
 
 TEST_F(StateTest, JogReleaseSignalNeverCountsAboveOne) {
-    ControllerState& c = ControllerState::get();
-    c.giveSemIsButtonRelease();
-    c.giveSemIsButtonRelease();
+    PendantJog& c = PendantJog::get();
+    c.giveRelease();
+    c.giveRelease();
     int value = -1;
-    sem_getvalue(c.jogReleaseSem(), &value);
+    sem_getvalue(c.releaseSem(), &value);
     EXPECT_EQ(1, value);
-    EXPECT_EQ(0, sem_trywait(c.jogReleaseSem()));
-    EXPECT_NE(0, sem_trywait(c.jogReleaseSem()));
+    EXPECT_EQ(0, sem_trywait(c.releaseSem()));
+    EXPECT_NE(0, sem_trywait(c.releaseSem()));
 }
 
 TEST_F(StateTest, SelectRobotResolvesEveryCataloguedType) {

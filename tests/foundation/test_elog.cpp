@@ -63,9 +63,15 @@ TEST_F(ElogTest, LineLayoutsPerLevel) {
 
 TEST_F(ElogTest, TimeIsUtc) {
     startDirect();
-    time_t before = ::time(nullptr);
+    // The clock the logger reads: time() may run a tick behind it at a second's turn.
+    const auto realSeconds = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec;
+    };
+    time_t before = realSeconds();
     log_i("t", "x");
-    time_t after = ::time(nullptr);
+    time_t after = realSeconds();
     std::string raw = logText();
     ASSERT_GE(raw.size(), 14u + 23u);
     struct tm tm = {};

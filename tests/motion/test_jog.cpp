@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/tasks/jog_keepalive.h"
+#include "foundation/tasks/pendant_jog.h"
 #include "foundation/tasks/sem.h"
 #include "interpolation/jog_interp.h"
 #include "interpolation/robot_model_proxy.h"
@@ -244,12 +244,12 @@ TEST_F(JogTest, ReleasePlaysOutTheChunkAndItsStopRamp)
     command(0, -1.0);
     auto result = startJog(0, 0, -1);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ControllerState::get().giveSemIsButtonRelease();
+    PendantJog::get().giveRelease();
     ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(result.get(), 0x20000000u);
     for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     expectJogReleased();
-    EXPECT_NE(sem_trywait(ControllerState::get().jogReleaseSem()), 0);  // the release was consumed
+    EXPECT_NE(sem_trywait(PendantJog::get().releaseSem()), 0);  // the release was consumed
 
     const std::vector<double> q = column(cycle.points(), 0);
     ASSERT_GT(q.size(), 100u);
@@ -270,7 +270,7 @@ TEST_F(JogTest, ReleasePlaysOutTheChunkAndItsStopRamp)
 // Pendant link whose keep-alive stop releases the jog, as the pendant link does.
 class KeepAlivePort : public testsupport::PendantRecorder {
 public:
-    void giveSemForJog(void*) override { ControllerState::get().giveSemIsButtonRelease(); }
+    void giveSemForJog(void*) override { PendantJog::get().giveRelease(); }
 };
 
 TEST_F(JogTest, KeepAliveStopsAJogWhoseCommandsStopComing)
@@ -284,7 +284,7 @@ TEST_F(JogTest, KeepAliveStopsAJogWhoseCommandsStopComing)
     auto result = startJog(0, 2, 1);
     const auto t0 = Clock::now();
     for (int k = 0; k < 30; ++k) {  // the operator keeps the key for 300 ms
-        setDotMoveTimerCount(0);
+        PendantJog::get().setKeepAliveTicks(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const bool ended = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;

@@ -51,10 +51,12 @@ private:
     {
         double out[16];
         while (!m_stop) {
-            const int n = m_robot.takeCyclePoint(out, 16);
-            if (n > 0) {
+            {
+                // A point is output and recorded in one step: the end of a teach step is
+                // signalled while the last point is output, and points() must already see it.
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_points.emplace_back(out, out + n);
+                const int n = m_robot.takeCyclePoint(out, 16);
+                if (n > 0) m_points.emplace_back(out, out + n);
             }
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }

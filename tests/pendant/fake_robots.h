@@ -22,7 +22,6 @@ struct FakeRobot {
     std::atomic<int> servoState{0};
     bool servoMapValid = true;
     std::atomic<bool> jogFinished{true};
-    std::atomic<bool> jogStopped{true};
     std::atomic<int> motionKind{0};
     std::atomic<int> runState{1};
     std::atomic<int> jobRunStatus{0};
@@ -84,12 +83,6 @@ public:
         record("manBeg", r);
     }
     void manEnd(int r) override { record("manEnd", r); }
-    bool jogStopped(int r) override { return !valid(r) || at(r).jogStopped; }
-    void setJogStopped(int r, bool stopped) override
-    {
-        if (valid(r)) at(r).jogStopped = stopped;
-        record("setJogStopped", r, stopped ? 1 : 0);
-    }
     void setRunState(int r, int state) override
     {
         if (valid(r)) at(r).runState = state;

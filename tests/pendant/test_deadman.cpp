@@ -9,7 +9,7 @@
 
 #include "command_channel_fixture.h"
 #include "foundation/controller_state.h"
-#include "foundation/tasks/jog_keepalive.h"
+#include "foundation/tasks/pendant_jog.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 
@@ -144,25 +144,24 @@ TEST_F(DeadmanTest, AStoppedJobIsLeftAndAPausedRunStateStaysWithoutJobMotion)
 
 TEST_F(DeadmanTest, JogKeepAliveThatRunsOutStopsTheJogOnlyWithoutARefresh)
 {
-    robots.at(1).jogStopped = false;
+    PendantJog::get().setStopped(1, false);
     ControllerState::get().resetToDefaults();
     ASSERT_NE(createTask(TaskInfos::dotMoveTimerTask, dotMoveTimerTask, nullptr), nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    setDotMoveTimerCount(DOT_MOVE_KEEP_JOGGING);
+    PendantJog::get().setKeepAliveTicks(DOT_MOVE_KEEP_JOGGING);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(robots.at(1).jogStopped);
-    // The recorded call, not the flag: the record comes last and is looked at under its lock.
-    ASSERT_TRUE(waitUntil([&] { return robots.called("setJogStopped(1,1)"); }, 5000));
-    EXPECT_TRUE(robots.at(1).jogStopped);
-    EXPECT_EQ(sem_trywait(ControllerState::get().jogReleaseSem()), 0);
+    EXPECT_FALSE(PendantJog::get().stopped(1));
+    // The release is given before the flag is set: once the flag shows, the release is there.
+    ASSERT_TRUE(waitUntil([&] { return PendantJog::get().stopped(1); }, 5000));
+    EXPECT_EQ(sem_trywait(PendantJog::get().releaseSem()), 0);
 
     // A jog stopped from the pendant ends the task quietly.
-    robots.at(1).jogStopped = false;
+    PendantJog::get().setStopped(1, false);
     ASSERT_NE(createTask(TaskInfos::dotMoveTimerTask, dotMoveTimerTask, nullptr), nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    setDotMoveTimerCount(DOT_MOVE_END_QUIETLY);
+    PendantJog::get().setKeepAliveTicks(DOT_MOVE_END_QUIETLY);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_FALSE(robots.at(1).jogStopped);
+    EXPECT_FALSE(PendantJog::get().stopped(1));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "foundation/tasks/jog_keepalive.h"
+#include "foundation/tasks/pendant_jog.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,9 @@ public:
     void giveSemForJog(void* arg) override {
         m_arg.store(arg);
         // The link posts its jog-release semaphore under the jog mutex.
-        if (jogMutex().try_lock()) {
+        if (PendantJog::get().mutex().try_lock()) {
             m_mutexFree.store(true);
-            jogMutex().unlock();
+            PendantJog::get().mutex().unlock();
         }
         m_stoppedAt.store(Steady::now().time_since_epoch().count());
         m_calls.fetch_add(1);
@@ -95,7 +95,7 @@ TEST_F(JogKeepAlive, JogCommandsKeepItAlive) {
     start();
     for (int i = 0; i < 20; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        setDotMoveTimerCount(DOT_MOVE_KEEP_JOGGING);
+        PendantJog::get().setKeepAliveTicks(DOT_MOVE_KEEP_JOGGING);
     }
     const Steady::rep lastRefresh = Steady::now().time_since_epoch().count();
     EXPECT_EQ(m_recorder.m_calls.load(), 0);
@@ -109,7 +109,7 @@ TEST_F(JogKeepAlive, EndsSilentlyWhenTheJogStoppedElsewhere) {
     // Repeated, so a write that lands before the task's own reset to 0 is made good.
     bool done = false;
     for (int i = 0; i < 500 && !done; ++i) {
-        setDotMoveTimerCount(DOT_MOVE_END_QUIETLY);
+        PendantJog::get().setKeepAliveTicks(DOT_MOVE_END_QUIETLY);
         done = ended(0.01);
     }
     ASSERT_TRUE(done || ended(30.0));
