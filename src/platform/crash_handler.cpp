@@ -1,5 +1,9 @@
 #include "platform/crash_handler.h"
 
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -7,10 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <execinfo.h>
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace sys {
 
@@ -31,7 +31,8 @@ std::atomic<long> s_handlingThread{0};
 static_assert(ATOMIC_LONG_LOCK_FREE == 2, "the signal handler needs a lock-free atomic");
 alignas(16) char s_altStack[64 * 1024];
 
-const char* signalName(int sig) {
+const char* signalName(int sig)
+{
     switch (sig) {
     case SIGSEGV: return "SIGSEGV";
     case SIGBUS: return "SIGBUS";
@@ -47,16 +48,17 @@ const char* signalName(int sig) {
 class Text {
 public:
     Text(char* buf, size_t cap) : m_buf(buf), m_cap(cap) { m_buf[0] = '\0'; }
-    Text& add(const char* s) {
+    Text& add(const char* s)
+    {
         while (*s && m_len + 1 < m_cap) m_buf[m_len++] = *s++;
         m_buf[m_len] = '\0';
         return *this;
     }
-    Text& dec(long long v) {
+    Text& dec(long long v)
+    {
         char digits[24];
         int n = 0;
-        unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                     : static_cast<unsigned long long>(v);
+        unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
         do {
             digits[n++] = static_cast<char>('0' + u % 10);
             u /= 10;
@@ -67,7 +69,8 @@ public:
         out[n] = '\0';
         return add(out);
     }
-    Text& hex(uintptr_t v) {
+    Text& hex(uintptr_t v)
+    {
         char out[2 + 2 * sizeof v + 1] = {'0', 'x'};
         for (size_t i = 0; i < 2 * sizeof v; ++i)
             out[2 + i] = "0123456789abcdef"[(v >> (4 * (2 * sizeof v - 1 - i))) & 0xF];
@@ -83,7 +86,8 @@ private:
     size_t m_len = 0;
 };
 
-bool writeAll(int fd, const char* data, size_t n) {
+bool writeAll(int fd, const char* data, size_t n)
+{
     while (n > 0) {
         ssize_t w = ::write(fd, data, n);
         if (w < 0 && errno == EINTR) continue;
@@ -94,7 +98,8 @@ bool writeAll(int fd, const char* data, size_t n) {
     return true;
 }
 
-bool writeDump(int fd, int sig, const siginfo_t* info) {
+bool writeDump(int fd, int sig, const siginfo_t* info)
+{
     char buf[512];
     Text t(buf, sizeof buf);
     t.add("signal ").dec(sig).add(" ").add(signalName(sig)).add("\n");
@@ -116,7 +121,8 @@ bool writeDump(int fd, int sig, const siginfo_t* info) {
     return true;
 }
 
-void restoreDefault(int sig) {
+void restoreDefault(int sig)
+{
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = SIG_DFL;
@@ -124,7 +130,8 @@ void restoreDefault(int sig) {
     ::sigaction(sig, &sa, nullptr);
 }
 
-void onFatalSignal(int sig, siginfo_t* info, void*) {
+void onFatalSignal(int sig, siginfo_t* info, void*)
+{
     const long self = ::syscall(SYS_gettid);
     long expected = 0;
     if (!s_handlingThread.compare_exchange_strong(expected, self)) {
@@ -162,8 +169,8 @@ CrashHandler* s_current = nullptr;
 
 }  // namespace
 
-int SignalCrashHandler::install(const std::string& dumpDir, DumpCallback callback,
-                                void* context) {
+int SignalCrashHandler::install(const std::string& dumpDir, DumpCallback callback, void* context)
+{
     if (dumpDir.empty() || dumpDir.size() >= sizeof s_dumpDir) return -1;
     if (s_installed.exchange(true)) return -1;
 
@@ -196,7 +203,8 @@ int SignalCrashHandler::install(const std::string& dumpDir, DumpCallback callbac
     return 0;
 }
 
-int RecordingCrashHandler::install(const std::string& dir, DumpCallback cb, void* ctx) {
+int RecordingCrashHandler::install(const std::string& dir, DumpCallback cb, void* ctx)
+{
     ++installCount;
     if (installCount > 1) return -1;
     dumpDir = dir;
@@ -205,15 +213,14 @@ int RecordingCrashHandler::install(const std::string& dir, DumpCallback cb, void
     return 0;
 }
 
-CrashHandler& crashHandler() {
+CrashHandler& crashHandler()
+{
     // Never destroyed: detached tasks may still use it while the process exits.
     static SignalCrashHandler* realPtr = new SignalCrashHandler;
     SignalCrashHandler& real = *realPtr;
     return s_current ? *s_current : real;
 }
 
-void setCrashHandler(CrashHandler* handler) {
-    s_current = handler;
-}
+void setCrashHandler(CrashHandler* handler) { s_current = handler; }
 
 }  // namespace sys

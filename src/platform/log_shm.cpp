@@ -1,11 +1,11 @@
 #include "platform/log_shm.h"
 
-#include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <cerrno>
+#include <ctime>
 
 namespace sys {
 
@@ -19,7 +19,8 @@ union SemArg {
     unsigned short* array;
 };
 
-bool fileLockOp(int id, short delta) {
+bool fileLockOp(int id, short delta)
+{
     struct sembuf op;
     op.sem_num = 0;
     op.sem_op = delta;
@@ -30,15 +31,16 @@ bool fileLockOp(int id, short delta) {
     return true;
 }
 
-void sleep10ms() {
+void sleep10ms()
+{
     struct timespec ts = {0, 10 * 1000 * 1000};
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 }  // namespace
 
-void* LogShm::attachSegment(std::size_t size) const {
+void* LogShm::attachSegment(std::size_t size) const
+{
     int id = ::shmget(static_cast<key_t>(segmentKey), size, IPC_CREAT | kOwnerOnly);
     if (id < 0) return nullptr;
     void* addr = ::shmat(id, nullptr, 0);
@@ -49,21 +51,24 @@ void* LogShm::attachSegment(std::size_t size) const {
     return addr;
 }
 
-void LogShm::detachSegment(void* addr) {
+void LogShm::detachSegment(void* addr)
+{
     if (addr) ::shmdt(addr);
 }
 
-sem_t* LogShm::openNotice(bool create) const {
-    sem_t* sem = create ? ::sem_open(noticeName.c_str(), O_CREAT, kOwnerOnly, 0)
-                        : ::sem_open(noticeName.c_str(), 0);
+sem_t* LogShm::openNotice(bool create) const
+{
+    sem_t* sem = create ? ::sem_open(noticeName.c_str(), O_CREAT, kOwnerOnly, 0) : ::sem_open(noticeName.c_str(), 0);
     return sem == SEM_FAILED ? nullptr : sem;
 }
 
-void LogShm::closeNotice(sem_t* sem) {
+void LogShm::closeNotice(sem_t* sem)
+{
     if (sem) ::sem_close(sem);
 }
 
-int LogShm::openFileLock() const {
+int LogShm::openFileLock() const
+{
     const key_t key = static_cast<key_t>(fileLockKey);
     int id = ::semget(key, 1, IPC_CREAT | IPC_EXCL | kOwnerOnly);
     if (id >= 0) {
@@ -89,15 +94,15 @@ int LogShm::openFileLock() const {
     return -1;
 }
 
-bool LogShm::takeFileLock(int id) {
-    return id >= 0 && fileLockOp(id, -1);
-}
+bool LogShm::takeFileLock(int id) { return id >= 0 && fileLockOp(id, -1); }
 
-void LogShm::releaseFileLock(int id) {
+void LogShm::releaseFileLock(int id)
+{
     if (id >= 0) fileLockOp(id, 1);
 }
 
-void LogShm::removeObjects() const {
+void LogShm::removeObjects() const
+{
     ::sem_unlink(noticeName.c_str());
     int id = ::semget(static_cast<key_t>(fileLockKey), 1, 0);
     if (id >= 0) ::semctl(id, 0, IPC_RMID);
@@ -107,7 +112,8 @@ void LogShm::removeObjects() const {
     }
 }
 
-LogShm& logShm() {
+LogShm& logShm()
+{
     // Never destroyed: detached tasks may still use it while the process exits.
     static LogShm* instancePtr = new LogShm;
     LogShm& instance = *instancePtr;

@@ -27,10 +27,7 @@ std::vector<std::string> spaceTokens(const std::string& line)
 
 }  // namespace
 
-std::string netInterfacesFile()
-{
-    return paths().netConfigDir + "/interfaces";
-}
+std::string netInterfacesFile() { return paths().netConfigDir + "/interfaces"; }
 
 int readNetInterfaces(std::vector<NetInterface>& out)
 {

@@ -1,10 +1,10 @@
 #include "platform/os_clock.h"
 
-#include <cerrno>
-#include <ctime>
 #include <sched.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <ctime>
 
 namespace os {
 namespace {
@@ -12,13 +12,15 @@ namespace {
 std::atomic<Clock*> g_installed{nullptr};
 std::atomic<bool> g_monotonicSleep{false};
 
-int64_t monotonicUs() {
+int64_t monotonicUs()
+{
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-int monotonicSleep(unsigned ms) {
+int monotonicSleep(unsigned ms)
+{
     timespec req{};
     req.tv_sec = ms / 1000;
     req.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
@@ -30,7 +32,8 @@ int monotonicSleep(unsigned ms) {
 
 // usleep is only specified below one second, and a signal cuts it short: sleep in pieces
 // until the monotonic deadline has passed.
-int microSleep(unsigned ms) {
+int microSleep(unsigned ms)
+{
     const int64_t deadline = monotonicUs() + static_cast<int64_t>(ms) * 1000;
     for (;;) {
         const int64_t left = deadline - monotonicUs();
@@ -42,13 +45,15 @@ int microSleep(unsigned ms) {
 
 class SystemClock : public Clock {
 public:
-    WallTime wallTime() override {
+    WallTime wallTime() override
+    {
         timeval tv{};
         gettimeofday(&tv, nullptr);
         return WallTime{tv.tv_sec, tv.tv_usec};
     }
     int64_t monotonicMs() override { return monotonicUs() / 1000; }
-    int sleepMs(unsigned ms) override {
+    int sleepMs(unsigned ms) override
+    {
         if (ms == 0) {
             sched_yield();
             return 0;
@@ -59,13 +64,15 @@ public:
 
 }  // namespace
 
-Clock& systemClock() {
+Clock& systemClock()
+{
     // Never destroyed: detached tasks keep sleeping on it while the process exits.
     static SystemClock* clock = new SystemClock;
     return *clock;
 }
 
-Clock& currentClock() {
+Clock& currentClock()
+{
     Clock* installed = g_installed.load(std::memory_order_acquire);
     return installed ? *installed : systemClock();
 }
@@ -76,10 +83,10 @@ void useMonotonicSleep() { g_monotonicSleep.store(true, std::memory_order_releas
 
 bool monotonicSleepActive() { return g_monotonicSleep.load(std::memory_order_acquire); }
 
-VirtualClock::VirtualClock()
-    : m_wallStart(systemClock().wallTime()), m_monoStartMs(systemClock().monotonicMs()) {}
+VirtualClock::VirtualClock() : m_wallStart(systemClock().wallTime()), m_monoStartMs(systemClock().monotonicMs()) {}
 
-WallTime VirtualClock::wallTime() {
+WallTime VirtualClock::wallTime()
+{
     const int64_t us = m_wallStart.usec + m_offsetUs.load(std::memory_order_acquire);
     int64_t sec = m_wallStart.sec + us / 1000000;
     int64_t usec = us % 1000000;
@@ -90,11 +97,10 @@ WallTime VirtualClock::wallTime() {
     return WallTime{sec, usec};
 }
 
-int64_t VirtualClock::monotonicMs() {
-    return m_monoStartMs + m_offsetUs.load(std::memory_order_acquire) / 1000;
-}
+int64_t VirtualClock::monotonicMs() { return m_monoStartMs + m_offsetUs.load(std::memory_order_acquire) / 1000; }
 
-int VirtualClock::sleepMs(unsigned ms) {
+int VirtualClock::sleepMs(unsigned ms)
+{
     sched_yield();
     advanceMs(ms);
     return 0;

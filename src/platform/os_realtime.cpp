@@ -11,14 +11,16 @@
 
 namespace os {
 
-bool SystemRealtime::kernelRelease(std::string& release) {
+bool SystemRealtime::kernelRelease(std::string& release)
+{
     utsname u{};
     if (::uname(&u) != 0) return false;
     release = u.release;
     return true;
 }
 
-bool SystemRealtime::setProcessFifo(int priority) {
+bool SystemRealtime::setProcessFifo(int priority)
+{
     sched_param p{};
     p.sched_priority = priority;
     return ::sched_setscheduler(0, SCHED_FIFO, &p) == 0;
@@ -26,7 +28,8 @@ bool SystemRealtime::setProcessFifo(int priority) {
 
 bool SystemRealtime::lockAllMemory() { return ::mlockall(MCL_CURRENT | MCL_FUTURE) == 0; }
 
-long SystemRealtime::monotonicResolutionNs() {
+long SystemRealtime::monotonicResolutionNs()
+{
     timespec ts{};
     if (::clock_getres(CLOCK_MONOTONIC, &ts) != 0) return -1;
     return ts.tv_sec * 1000000000L + ts.tv_nsec;
@@ -34,23 +37,27 @@ long SystemRealtime::monotonicResolutionNs() {
 
 void SystemRealtime::useMonotonicSleep() { os::useMonotonicSleep(); }
 
-bool RecordingRealtime::kernelRelease(std::string& out) {
+bool RecordingRealtime::kernelRelease(std::string& out)
+{
     calls.push_back("uname");
     if (unameOk) out = release;
     return unameOk;
 }
 
-bool RecordingRealtime::setProcessFifo(int priority) {
+bool RecordingRealtime::setProcessFifo(int priority)
+{
     calls.push_back("fifo " + std::to_string(priority));
     return fifoOk;
 }
 
-bool RecordingRealtime::lockAllMemory() {
+bool RecordingRealtime::lockAllMemory()
+{
     calls.push_back("mlockall");
     return lockOk;
 }
 
-long RecordingRealtime::monotonicResolutionNs() {
+long RecordingRealtime::monotonicResolutionNs()
+{
     calls.push_back("clockres");
     return resolutionNs;
 }
@@ -61,7 +68,8 @@ namespace {
 std::atomic<Realtime*> g_installed{nullptr};
 }
 
-Realtime& realtime() {
+Realtime& realtime()
+{
     static SystemRealtime system;
     Realtime* r = g_installed.load();
     return r ? *r : system;

@@ -1,12 +1,12 @@
 #include "platform/os_thread.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/prctl.h>
 
 namespace os {
 namespace {
@@ -19,7 +19,8 @@ struct StartRecord {
 };
 
 // Threads may report before the logger exists, so reasons go to standard output.
-__attribute__((format(printf, 1, 2))) void printLine(const char* fmt, ...) {
+__attribute__((format(printf, 1, 2))) void printLine(const char* fmt, ...)
+{
     va_list ap;
     va_start(ap, fmt);
     std::vprintf(fmt, ap);
@@ -29,7 +30,8 @@ __attribute__((format(printf, 1, 2))) void printLine(const char* fmt, ...) {
 
 int pinSelf(const cpu_set_t& set) { return pthread_setaffinity_np(pthread_self(), sizeof(set), &set); }
 
-void pinToMask(const StartRecord& r) {
+void pinToMask(const StartRecord& r)
+{
     const uint32_t mask = r.priorityWord >> 16;
     if (mask == 0) return;
     cpu_set_t set;
@@ -39,12 +41,13 @@ void pinToMask(const StartRecord& r) {
     }
     const int rc = pinSelf(set);
     if (rc != 0) {
-        printLine("Task %s: CPU mask 0x%x refused, error %d (%s); runs on any CPU\n", r.name.c_str(), mask,
-                  rc, std::strerror(rc));
+        printLine("Task %s: CPU mask 0x%x refused, error %d (%s); runs on any CPU\n", r.name.c_str(), mask, rc,
+                  std::strerror(rc));
     }
 }
 
-void switchToFifo(const StartRecord& r) {
+void switchToFifo(const StartRecord& r)
+{
     sched_param param{};
     param.sched_priority = static_cast<int>(r.priorityWord & 0xFFFFu);
     const int rc = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
@@ -54,7 +57,8 @@ void switchToFifo(const StartRecord& r) {
     }
 }
 
-void* threadMain(void* p) {
+void* threadMain(void* p)
+{
     std::unique_ptr<StartRecord> r(static_cast<StartRecord*>(p));
     prctl(PR_SET_NAME, threadName(r->name).c_str(), 0, 0, 0);
     pinToMask(*r);
@@ -68,7 +72,8 @@ void* threadMain(void* p) {
 
 // Explicit scheduling: a task starts under the normal class whatever its creator runs
 // at, and raises itself; so creation never fails for want of real-time rights.
-int prepareAttr(pthread_attr_t* attr, int64_t requested, const char** step) {
+int prepareAttr(pthread_attr_t* attr, int64_t requested, const char** step)
+{
     int rc = pthread_attr_init(attr);
     if (rc != 0) {
         *step = "pthread_attr_init";
@@ -92,7 +97,8 @@ int prepareAttr(pthread_attr_t* attr, int64_t requested, const char** step) {
 
 }  // namespace
 
-size_t threadStackSize(int64_t requested) {
+size_t threadStackSize(int64_t requested)
+{
     if (requested < static_cast<int64_t>(kMinThreadStack)) return kMinThreadStack;
     const uint64_t step = kThreadStackStep;
     return static_cast<size_t>((static_cast<uint64_t>(requested) + step - 1) / step * step);
@@ -100,7 +106,8 @@ size_t threadStackSize(int64_t requested) {
 
 std::string threadName(const std::string& name) { return name.substr(0, kThreadNameMax); }
 
-ThreadHandle Thread::start(const ThreadParams& params, ThreadEntry entry, void* arg) {
+ThreadHandle Thread::start(const ThreadParams& params, ThreadEntry entry, void* arg)
+{
     if (entry == nullptr) {
         printLine("Task %s: no entry function\n", params.name.c_str());
         return nullptr;
@@ -124,7 +131,8 @@ ThreadHandle Thread::start(const ThreadParams& params, ThreadEntry entry, void* 
     return reinterpret_cast<ThreadHandle>(thread);
 }
 
-int64_t Thread::attrStackSize(int64_t requested) {
+int64_t Thread::attrStackSize(int64_t requested)
+{
     pthread_attr_t attr;
     const char* step = "";
     if (prepareAttr(&attr, requested, &step) != 0) return -1;
@@ -134,7 +142,8 @@ int64_t Thread::attrStackSize(int64_t requested) {
     return rc == 0 ? static_cast<int64_t>(size) : -1;
 }
 
-bool Thread::bindCpu(int cpu) {
+bool Thread::bindCpu(int cpu)
+{
     if (cpu < 0) return true;
     if (cpu >= CPU_SETSIZE) return false;
     cpu_set_t set;

@@ -2,7 +2,8 @@
 
 namespace sys {
 
-Paths& paths() {
+Paths& paths()
+{
     // Never destroyed: detached tasks may still use it while the process exits.
     static Paths* instancePtr = new Paths;
     Paths& instance = *instancePtr;

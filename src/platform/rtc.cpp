@@ -19,7 +19,8 @@ std::mutex g_portMutex;
 thread_local bool t_portAccess = false;
 }  // namespace
 
-bool PortRtc::access() {
+bool PortRtc::access()
+{
 #ifdef ROBOT_HAVE_PORT_IO
     t_portAccess = ::iopl(3) == 0;
     return t_portAccess;
@@ -28,7 +29,8 @@ bool PortRtc::access() {
 #endif
 }
 
-uint8_t PortRtc::readRegister(uint8_t index) {
+uint8_t PortRtc::readRegister(uint8_t index)
+{
 #ifdef ROBOT_HAVE_PORT_IO
     if (!t_portAccess) return 0;
     std::lock_guard<std::mutex> lock(g_portMutex);
@@ -40,7 +42,8 @@ uint8_t PortRtc::readRegister(uint8_t index) {
 #endif
 }
 
-uint8_t TableRtc::readRegister(uint8_t index) {
+uint8_t TableRtc::readRegister(uint8_t index)
+{
     reads.push_back(index);
     return registers[index & 0x7F];
 }
@@ -49,7 +52,8 @@ namespace {
 std::atomic<Rtc*> g_installed{nullptr};
 }
 
-Rtc& rtc() {
+Rtc& rtc()
+{
     // Never destroyed: detached tasks may still use it while the process exits.
     static PortRtc* portRtcPtr = new PortRtc;
     PortRtc& portRtc = *portRtcPtr;

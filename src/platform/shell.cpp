@@ -1,13 +1,14 @@
 #include "platform/shell.h"
 
+#include <sys/wait.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 
 namespace sys {
 
-int shellResult(int status) {
+int shellResult(int status)
+{
     if (status == -1) {
         std::printf("mySystem: system error!\n");
         return 0;
@@ -23,12 +24,14 @@ int shellResult(int status) {
     return 1;
 }
 
-int SystemShell::run(const std::string& command) {
+int SystemShell::run(const std::string& command)
+{
     std::fflush(stdout);  // keep our own output ahead of the command's
     return shellResult(std::system(command.c_str()));
 }
 
-int RecordingShell::run(const std::string& command) {
+int RecordingShell::run(const std::string& command)
+{
     commands.push_back(command);
     if (m_results.empty()) return 1;
     int result = m_results.front();
@@ -36,11 +39,10 @@ int RecordingShell::run(const std::string& command) {
     return result;
 }
 
-void RecordingShell::script(std::vector<int> results) {
-    m_results.assign(results.begin(), results.end());
-}
+void RecordingShell::script(std::vector<int> results) { m_results.assign(results.begin(), results.end()); }
 
-std::string shellQuote(const std::string& word) {
+std::string shellQuote(const std::string& word)
+{
     std::string quoted = "'";
     for (char c : word) {
         if (c == '\'')
@@ -56,7 +58,8 @@ namespace {
 std::atomic<Shell*> g_installed{nullptr};
 }
 
-Shell& shell() {
+Shell& shell()
+{
     // Never destroyed: detached tasks may still use it while the process exits.
     static SystemShell* systemShellPtr = new SystemShell;
     SystemShell& systemShell = *systemShellPtr;

@@ -50,10 +50,8 @@ public:
     virtual uint32_t cfgSlaveInfo(uint16_t stationAddress, CfgSlaveInfo& info) = 0;
     // Process-data variables of the configured slave at an auto-increment address, in the
     // order of the configuration; at most maxCount are copied, count says how many.
-    virtual uint32_t slaveInputVars(uint16_t autoIncAddress, VarInfo* vars, uint32_t maxCount,
-                                    uint32_t& count) = 0;
-    virtual uint32_t slaveOutputVars(uint16_t autoIncAddress, VarInfo* vars, uint32_t maxCount,
-                                     uint32_t& count) = 0;
+    virtual uint32_t slaveInputVars(uint16_t autoIncAddress, VarInfo* vars, uint32_t maxCount, uint32_t& count) = 0;
+    virtual uint32_t slaveOutputVars(uint16_t autoIncAddress, VarInfo* vars, uint32_t maxCount, uint32_t& count) = 0;
 
     // Set by configure and stable until deinit or the next configure; null before.
     virtual uint8_t* processImageIn() = 0;
@@ -65,10 +63,10 @@ public:
     virtual uint32_t execJob(Job job, bool* allFramesProcessed = nullptr) = 0;
 
     // CoE transfers with configured slave slaveId. received: bytes stored into data.
-    virtual uint32_t sdoUpload(uint32_t slaveId, uint16_t index, uint8_t subIndex, uint8_t* data,
-                               uint32_t length, uint32_t& received, uint32_t timeoutMs) = 0;
-    virtual uint32_t sdoDownload(uint32_t slaveId, uint16_t index, uint8_t subIndex,
-                                 const uint8_t* data, uint32_t length, uint32_t timeoutMs) = 0;
+    virtual uint32_t sdoUpload(uint32_t slaveId, uint16_t index, uint8_t subIndex, uint8_t* data, uint32_t length,
+                               uint32_t& received, uint32_t timeoutMs) = 0;
+    virtual uint32_t sdoDownload(uint32_t slaveId, uint16_t index, uint8_t subIndex, const uint8_t* data,
+                                 uint32_t length, uint32_t timeoutMs) = 0;
 
     // Keeps an unexpected bus slave (described by a mismatch) out of the bus.
     virtual bool blockingAvailable() = 0;

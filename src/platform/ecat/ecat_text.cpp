@@ -52,7 +52,8 @@ const CodeText kNotifications[] = {
 };
 
 template <size_t N>
-const char* lookup(const CodeText (&table)[N], uint32_t code, const char* fallback) {
+const char* lookup(const CodeText (&table)[N], uint32_t code, const char* fallback)
+{
     for (const CodeText& e : table)
         if (e.code == code) return e.text;
     return fallback;
@@ -64,7 +65,8 @@ const char* errorText(uint32_t result) { return lookup(kErrors, result, "ERROR: 
 
 const char* notifyName(uint32_t code) { return lookup(kNotifications, code, "Unknown notification"); }
 
-const char* stateName(uint16_t state) {
+const char* stateName(uint16_t state)
+{
     switch (state) {
     case STATE_UNKNOWN: return "UNKNOWN";
     case STATE_INIT: return "INIT";

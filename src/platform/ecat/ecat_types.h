@@ -19,13 +19,13 @@ enum : uint32_t {
     ERR_TIMEOUT = 0x98110010,
     ERR_FEATURE_DISABLED = 0x9811001c,
     ERR_BUS_CONFIG_MISMATCH = 0x9811001e,
-    ERR_CFG_FILE = 0x98110020,          // ENI missing or not readable
+    ERR_CFG_FILE = 0x98110020,  // ENI missing or not readable
     ERR_LINK_DISCONNECTED = 0x9811002d,
-    ERR_SLAVE_ERROR = 0x9811003a,       // a slave refused a state change
+    ERR_SLAVE_ERROR = 0x9811003a,  // a slave refused a state change
     ERR_SDO_OBJECT_MISSING = 0x98110060,
     ERR_SDO_SIZE_MISMATCH = 0x98110061,
     ERR_SDO_READ_ONLY = 0x98110062,
-    ERR_SDO_NO_MAILBOX = 0x98110063,    // slave below PREOP or without CoE
+    ERR_SDO_NO_MAILBOX = 0x98110063,  // slave below PREOP or without CoE
     ERR_LINE_CROSSED = 0x9811017b,
 };
 
@@ -115,19 +115,19 @@ struct MismatchNotify {
     uint16_t prevStationAddress = 0;  // slave after which the mismatch lies
     uint16_t prevPort = 0;
     uint16_t prevAutoIncAddress = 0;  // A1; 1 when the first bus slave is the mismatch
-    uint16_t busAutoIncAddress = 0;   // A2
+    uint16_t busAutoIncAddress = 0;  // A2
     uint32_t busVendorId = 0;
     uint32_t busProductCode = 0;
     uint32_t cfgVendorId = 0;
     uint32_t cfgProductCode = 0;
-    uint8_t identification = 0;       // identification check instead of identity
+    uint8_t identification = 0;  // identification check instead of identity
     uint16_t actualIdent = 0;
     uint16_t expectedIdent = 0;
     uint16_t duplicatedIdent = 0;
 };
 
 struct NotifyParams {
-    void* context = nullptr;     // what the client gave when it registered
+    void* context = nullptr;  // what the client gave when it registered
     const void* data = nullptr;  // one of the records above, by code
     uint32_t size = 0;
 };
@@ -151,7 +151,7 @@ struct BusSlaveInfo {
     uint8_t escType = 0;
     uint8_t escRevision = 0;
     uint16_t escBuild = 0;
-    uint16_t ports = 0;           // PORT_A .. PORT_D that have a link
+    uint16_t ports = 0;  // PORT_A .. PORT_D that have a link
     uint32_t neighbour[4] = {0, 0, 0, 0};  // slave id behind port A, B, C, D
     uint8_t lineCrossed = 0;
 };
@@ -165,9 +165,9 @@ struct CfgSlaveInfo {
     uint32_t vendorId = 0;
     uint32_t productCode = 0;
     uint32_t revision = 0;
-    uint8_t present = 0;   // found on the bus with this identity
-    uint32_t pdOffsIn[4] = {0, 0, 0, 0};   // bit offsets in the input image
-    uint32_t pdSizeIn[4] = {0, 0, 0, 0};   // bits
+    uint8_t present = 0;  // found on the bus with this identity
+    uint32_t pdOffsIn[4] = {0, 0, 0, 0};  // bit offsets in the input image
+    uint32_t pdSizeIn[4] = {0, 0, 0, 0};  // bits
     uint32_t pdOffsOut[4] = {0, 0, 0, 0};
     uint32_t pdSizeOut[4] = {0, 0, 0, 0};
     uint16_t numInpVars = 0;
@@ -177,7 +177,7 @@ struct CfgSlaveInfo {
 // One process-data variable of a configured slave.
 struct VarInfo {
     char name[72] = {0};
-    uint16_t dataType = 0;   // CoE data type (1 BOOL, 2 SINT, 3 INT, 4 DINT, 5 USINT, 6 UINT, 7 UDINT)
+    uint16_t dataType = 0;  // CoE data type (1 BOOL, 2 SINT, 3 INT, 4 DINT, 5 USINT, 6 UINT, 7 UDINT)
     uint16_t index = 0;
     uint8_t subIndex = 0;
     uint32_t bitOffset = 0;  // in the input or output image
@@ -194,8 +194,14 @@ struct DcConfig {
     bool acycDistribution = true;
 };
 
-enum : uint32_t { DCM_OFF = 0, DCM_BUS_SHIFT = 1, DCM_MASTER_SHIFT = 2, DCM_LINK_LAYER_REF = 3,
-                  DCM_MASTER_REF_CLOCK = 4, DCM_DCX = 5 };
+enum : uint32_t {
+    DCM_OFF = 0,
+    DCM_BUS_SHIFT = 1,
+    DCM_MASTER_SHIFT = 2,
+    DCM_LINK_LAYER_REF = 3,
+    DCM_MASTER_REF_CLOCK = 4,
+    DCM_DCX = 5
+};
 
 struct DcmConfig {
     uint32_t mode = DCM_OFF;

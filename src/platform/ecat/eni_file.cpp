@@ -19,14 +19,14 @@ struct TypeName {
 };
 
 const TypeName kTypes[] = {
-    {1, "BOOL"},   {2, "SINT"},  {3, "INT"},    {4, "DINT"},  {5, "USINT"}, {6, "UINT"},
-    {7, "UDINT"},  {8, "REAL"},  {0x11, "LREAL"}, {0x15, "LINT"}, {0x1B, "ULINT"},
-    {0x30, "BIT1"}, {0x31, "BIT2"}, {0x32, "BIT3"}, {0x33, "BIT4"}, {0x34, "BIT5"},
-    {0x35, "BIT6"}, {0x36, "BIT7"}, {0x37, "BIT8"},
+    {1, "BOOL"},    {2, "SINT"},     {3, "INT"},     {4, "DINT"},     {5, "USINT"},   {6, "UINT"},    {7, "UDINT"},
+    {8, "REAL"},    {0x11, "LREAL"}, {0x15, "LINT"}, {0x1B, "ULINT"}, {0x30, "BIT1"}, {0x31, "BIT2"}, {0x32, "BIT3"},
+    {0x33, "BIT4"}, {0x34, "BIT5"},  {0x35, "BIT6"}, {0x36, "BIT7"},  {0x37, "BIT8"},
 };
 
 // Numbers are decimal or "#x" hex; anything else (or nothing) is an error.
-bool parseNumber(const char* text, uint64_t limit, uint64_t& value) {
+bool parseNumber(const char* text, uint64_t limit, uint64_t& value)
+{
     if (!text) return false;
     while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
     int base = 10;
@@ -50,7 +50,8 @@ public:
 
     // A required child number; false (and the error set) when absent or malformed.
     template <typename T>
-    bool number(const pugi::xml_node& parent, const char* child, T& out, const std::string& where) {
+    bool number(const pugi::xml_node& parent, const char* child, T& out, const std::string& where)
+    {
         const pugi::xml_node node = parent.child(child);
         if (!node) return fail(where + ": missing " + child);
         return convert(node.child_value(), child, out, where);
@@ -58,20 +59,23 @@ public:
 
     // An optional child number: absent leaves out unchanged.
     template <typename T>
-    bool optional(const pugi::xml_node& parent, const char* child, T& out, const std::string& where) {
+    bool optional(const pugi::xml_node& parent, const char* child, T& out, const std::string& where)
+    {
         const pugi::xml_node node = parent.child(child);
         if (!node) return true;
         return convert(node.child_value(), child, out, where);
     }
 
-    bool fail(const std::string& text) {
+    bool fail(const std::string& text)
+    {
         m_error = text;
         return false;
     }
 
 private:
     template <typename T>
-    bool convert(const char* text, const char* child, T& out, const std::string& where) {
+    bool convert(const char* text, const char* child, T& out, const std::string& where)
+    {
         uint64_t v = 0;
         if (!parseNumber(text, static_cast<T>(~T(0)), v))
             return fail(where + ": bad number in " + child + " '" + text + "'");
@@ -83,8 +87,9 @@ private:
 };
 
 // The entries of the assigned PDOs (those with an Sm attribute), laid out from start on.
-bool readPdos(Reader& rd, const pugi::xml_node& processData, const char* pdoName, uint32_t start,
-              uint32_t& length, bool lengthGiven, std::vector<EniVar>& vars, const std::string& where) {
+bool readPdos(Reader& rd, const pugi::xml_node& processData, const char* pdoName, uint32_t start, uint32_t& length,
+              bool lengthGiven, std::vector<EniVar>& vars, const std::string& where)
+{
     uint32_t offset = start;
     for (pugi::xml_node pdo = processData.child(pdoName); pdo; pdo = pdo.next_sibling(pdoName)) {
         if (!pdo.attribute("Sm")) continue;
@@ -113,13 +118,14 @@ bool readPdos(Reader& rd, const pugi::xml_node& processData, const char* pdoName
     if (!lengthGiven) {
         length = used;
     } else if (used > length) {
-        return rd.fail(where + ": " + pdoName + " entries need " + std::to_string(used) +
-                       " bits, the area has " + std::to_string(length));
+        return rd.fail(where + ": " + pdoName + " entries need " + std::to_string(used) + " bits, the area has " +
+                       std::to_string(length));
     }
     return true;
 }
 
-bool readSlave(Reader& rd, const pugi::xml_node& node, size_t position, EniSlave& slave) {
+bool readSlave(Reader& rd, const pugi::xml_node& node, size_t position, EniSlave& slave)
+{
     std::string where = "slave " + std::to_string(position);
     const pugi::xml_node info = node.child("Info");
     if (!info) return rd.fail(where + ": missing Info");
@@ -129,8 +135,7 @@ bool readSlave(Reader& rd, const pugi::xml_node& node, size_t position, EniSlave
         !rd.optional(info, "AutoIncAddr", slave.autoIncAddress, where) ||
         !rd.number(info, "VendorId", slave.vendorId, where) ||
         !rd.number(info, "ProductCode", slave.productCode, where) ||
-        !rd.optional(info, "RevisionNo", slave.revision, where) ||
-        !rd.optional(info, "SerialNo", slave.serial, where))
+        !rd.optional(info, "RevisionNo", slave.revision, where) || !rd.optional(info, "SerialNo", slave.serial, where))
         return false;
     slave.coe = static_cast<bool>(node.child("Mailbox").child("CoE"));
 
@@ -144,32 +149,35 @@ bool readSlave(Reader& rd, const pugi::xml_node& node, size_t position, EniSlave
     if (recv && (!rd.number(recv, "BitStart", slave.inBitStart, where) ||
                  !rd.number(recv, "BitLength", slave.inBitLength, where)))
         return false;
-    return readPdos(rd, pd, "RxPdo", slave.outBitStart, slave.outBitLength, static_cast<bool>(send),
-                    slave.outputs, where) &&
-           readPdos(rd, pd, "TxPdo", slave.inBitStart, slave.inBitLength, static_cast<bool>(recv),
-                    slave.inputs, where);
+    return readPdos(rd, pd, "RxPdo", slave.outBitStart, slave.outBitLength, static_cast<bool>(send), slave.outputs,
+                    where) &&
+           readPdos(rd, pd, "TxPdo", slave.inBitStart, slave.inBitLength, static_cast<bool>(recv), slave.inputs, where);
 }
 
-uint32_t areaEndBytes(uint32_t startBits, uint32_t lengthBits) {
+uint32_t areaEndBytes(uint32_t startBits, uint32_t lengthBits)
+{
     return static_cast<uint32_t>((static_cast<uint64_t>(startBits) + lengthBits + 7) / 8);
 }
 
-std::string hex(uint32_t v, int digits) {
+std::string hex(uint32_t v, int digits)
+{
     char text[16];
     std::snprintf(text, sizeof text, "#x%0*x", digits, v);
     return text;
 }
 
-void addText(pugi::xml_node parent, const char* name, const std::string& value) {
+void addText(pugi::xml_node parent, const char* name, const std::string& value)
+{
     parent.append_child(name).text().set(value.c_str());
 }
 
-void addNumber(pugi::xml_node parent, const char* name, uint64_t value) {
+void addNumber(pugi::xml_node parent, const char* name, uint64_t value)
+{
     parent.append_child(name).text().set(static_cast<unsigned long long>(value));
 }
 
-void writePdo(pugi::xml_node pd, const char* pdoName, uint16_t pdoIndex, uint8_t sm,
-              const std::vector<EniVar>& vars) {
+void writePdo(pugi::xml_node pd, const char* pdoName, uint16_t pdoIndex, uint8_t sm, const std::vector<EniVar>& vars)
+{
     pugi::xml_node pdo = pd.append_child(pdoName);
     pdo.append_attribute("Fixed") = "1";
     pdo.append_attribute("Sm") = static_cast<unsigned>(sm);
@@ -192,7 +200,8 @@ void writePdo(pugi::xml_node pd, const char* pdoName, uint16_t pdoIndex, uint8_t
     }
 }
 
-void writeImageVars(pugi::xml_node image, const EniConfig& config, bool inputs) {
+void writeImageVars(pugi::xml_node image, const EniConfig& config, bool inputs)
+{
     for (const EniSlave& s : config.slaves) {
         for (const EniVar& v : inputs ? s.inputs : s.outputs) {
             pugi::xml_node var = image.append_child("Variable");
@@ -206,25 +215,27 @@ void writeImageVars(pugi::xml_node image, const EniConfig& config, bool inputs) 
 
 }  // namespace
 
-uint16_t eniDataTypeCode(const std::string& name) {
+uint16_t eniDataTypeCode(const std::string& name)
+{
     for (const TypeName& t : kTypes)
         if (name == t.name) return t.code;
     return 0;
 }
 
-const char* eniDataTypeName(uint16_t code) {
+const char* eniDataTypeName(uint16_t code)
+{
     for (const TypeName& t : kTypes)
         if (code == t.code) return t.name;
     return "UNKNOWN";
 }
 
-bool parseEniText(const std::string& text, EniConfig& config, std::string& error) {
+bool parseEniText(const std::string& text, EniConfig& config, std::string& error)
+{
     config = EniConfig();
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
     if (!parsed) {
-        error = std::string("not XML: ") + parsed.description() + " at offset " +
-                std::to_string(parsed.offset);
+        error = std::string("not XML: ") + parsed.description() + " at offset " + std::to_string(parsed.offset);
         return false;
     }
     Reader rd(error);
@@ -256,12 +267,13 @@ bool parseEniText(const std::string& text, EniConfig& config, std::string& error
         !rd.optional(image.child("Outputs"), "ByteSize", config.outputBytes, "ProcessImage"))
         return false;
     if (config.inputBytes < needIn || config.outputBytes < needOut)
-        return rd.fail("process data lies outside the process image (needs " + std::to_string(needIn) +
-                       " input and " + std::to_string(needOut) + " output bytes)");
+        return rd.fail("process data lies outside the process image (needs " + std::to_string(needIn) + " input and " +
+                       std::to_string(needOut) + " output bytes)");
     return true;
 }
 
-bool readEniFile(const std::string& path, EniConfig& config, std::string& error) {
+bool readEniFile(const std::string& path, EniConfig& config, std::string& error)
+{
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         error = "cannot open " + path;
@@ -280,7 +292,8 @@ bool readEniFile(const std::string& path, EniConfig& config, std::string& error)
     return parseEniText(text, config, error);
 }
 
-void layoutEniConfig(EniConfig& config) {
+void layoutEniConfig(EniConfig& config)
+{
     uint32_t outBits = 0;
     uint32_t inBits = 0;
     for (EniSlave& s : config.slaves) {
@@ -303,7 +316,8 @@ void layoutEniConfig(EniConfig& config) {
     config.inputBytes = inBits / 8;
 }
 
-std::string eniText(const EniConfig& config) {
+std::string eniText(const EniConfig& config)
+{
     pugi::xml_document doc;
     pugi::xml_node decl = doc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";

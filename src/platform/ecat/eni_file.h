@@ -14,7 +14,7 @@ struct EniVar {
     std::string name;
     uint16_t index = 0;
     uint8_t subIndex = 0;
-    uint16_t dataType = 0;   // CoE data type code
+    uint16_t dataType = 0;  // CoE data type code
     uint32_t bitOffset = 0;  // in the slave's image (input or output)
     uint32_t bitSize = 0;
 };
@@ -28,9 +28,9 @@ struct EniSlave {
     uint32_t revision = 0;
     uint32_t serial = 0;
     bool coe = false;
-    uint32_t outBitStart = 0;   // master to slave
+    uint32_t outBitStart = 0;  // master to slave
     uint32_t outBitLength = 0;
-    uint32_t inBitStart = 0;    // slave to master
+    uint32_t inBitStart = 0;  // slave to master
     uint32_t inBitLength = 0;
     std::vector<EniVar> outputs;
     std::vector<EniVar> inputs;

@@ -12,7 +12,8 @@ inline uint64_t lowMask(uint32_t bits) { return bits >= 64 ? ~uint64_t(0) : (uin
 
 // The aligned word holding bits [bitOffset, bitOffset + bitSize) of base, or null when they
 // spread over two words; shift receives the position of the first bit in the word.
-inline uint64_t* imageWordAround(const void* base, uint32_t bitOffset, uint32_t bitSize, uint32_t& shift) {
+inline uint64_t* imageWordAround(const void* base, uint32_t bitOffset, uint32_t bitSize, uint32_t& shift)
+{
     const uintptr_t a = reinterpret_cast<uintptr_t>(base) + bitOffset / 8;
     shift = static_cast<uint32_t>(a & 7) * 8 + bitOffset % 8;
     if (bitSize == 0 || shift + bitSize > 64) return nullptr;
@@ -20,11 +21,11 @@ inline uint64_t* imageWordAround(const void* base, uint32_t bitOffset, uint32_t 
 }
 
 // Replaces the bits of *w selected by mask.
-inline void storeImageBits(uint64_t* w, uint64_t mask, uint64_t bits) {
+inline void storeImageBits(uint64_t* w, uint64_t mask, uint64_t bits)
+{
     uint64_t old = __atomic_load_n(w, __ATOMIC_RELAXED);
     while (!__atomic_compare_exchange_n(w, &old, (old & ~mask) | (bits & mask), true, __ATOMIC_RELAXED,
-                                        __ATOMIC_RELAXED)) {
-    }
+                                        __ATOMIC_RELAXED)) {}
 }
 
 }  // namespace ecat

@@ -17,19 +17,14 @@ constexpr uint32_t kMinImageBytes = 8;  // an empty bus still has image pointers
 
 // Whole aligned 64-bit words: the image copies and the slave handles access an entry
 // through the word around it.
-uint32_t imageAllocation(uint32_t bytes) {
-    return (std::max(bytes, kMinImageBytes) + 7) / 8 * 8;
-}
+uint32_t imageAllocation(uint32_t bytes) { return (std::max(bytes, kMinImageBytes) + 7) / 8 * 8; }
 
-uint16_t autoIncOf(size_t position) {
-    return static_cast<uint16_t>(0x10000 - (position & 0xFFFF));
-}
+uint16_t autoIncOf(size_t position) { return static_cast<uint16_t>(0x10000 - (position & 0xFFFF)); }
 
-size_t positionOf(uint16_t autoIncAddress) {
-    return static_cast<uint16_t>(0x10000 - autoIncAddress);
-}
+size_t positionOf(uint16_t autoIncAddress) { return static_cast<uint16_t>(0x10000 - autoIncAddress); }
 
-uint16_t nextStateUp(uint16_t s) {
+uint16_t nextStateUp(uint16_t s)
+{
     switch (s) {
     case STATE_INIT: return STATE_PREOP;
     case STATE_PREOP: return STATE_SAFEOP;
@@ -38,7 +33,8 @@ uint16_t nextStateUp(uint16_t s) {
     }
 }
 
-std::chrono::steady_clock::time_point deadlineAfter(uint32_t ms) {
+std::chrono::steady_clock::time_point deadlineAfter(uint32_t ms)
+{
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 }
 
@@ -93,7 +89,8 @@ SimBus::~SimBus()
     retireImage(m_out);
 }
 
-uint32_t SimBus::init(const InitParams& params) {
+uint32_t SimBus::init(const InitParams& params)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_initialised) return ERR_INVALID_STATE;
     if (params.cycleUs == 0) return ERR_INVALID_PARAM;
@@ -105,7 +102,8 @@ uint32_t SimBus::init(const InitParams& params) {
     return RES_OK;
 }
 
-uint32_t SimBus::deinit() {
+uint32_t SimBus::deinit()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_initialised) return ERR_INVALID_STATE;
     m_initialised = false;
@@ -127,7 +125,8 @@ uint32_t SimBus::deinit() {
     return RES_OK;
 }
 
-uint32_t SimBus::configure(const std::string& eniPath) {
+uint32_t SimBus::configure(const std::string& eniPath)
+{
     EniConfig cfg;
     std::string error;
     const bool fromFile = !eniPath.empty();
@@ -167,17 +166,20 @@ uint32_t SimBus::configure(const std::string& eniPath) {
     return RES_OK;
 }
 
-std::string SimBus::lastConfigError() const {
+std::string SimBus::lastConfigError() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_lastError;
 }
 
-uint32_t SimBus::dcConfigure(const DcConfig&) {
+uint32_t SimBus::dcConfigure(const DcConfig&)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_configured ? RES_OK : ERR_INVALID_STATE;
 }
 
-uint32_t SimBus::dcmConfigure(const DcmConfig& config) {
+uint32_t SimBus::dcmConfigure(const DcmConfig& config)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_configured) return ERR_INVALID_STATE;
     if (config.mode > DCM_DCX) return ERR_INVALID_PARAM;
@@ -185,7 +187,8 @@ uint32_t SimBus::dcmConfigure(const DcmConfig& config) {
     return RES_OK;
 }
 
-uint32_t SimBus::dcmStatus(DcmStatus& status) {
+uint32_t SimBus::dcmStatus(DcmStatus& status)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     status = DcmStatus();
     if (!m_configured || m_dcmMode == DCM_OFF) return ERR_INVALID_STATE;
@@ -196,12 +199,14 @@ uint32_t SimBus::dcmStatus(DcmStatus& status) {
     return RES_OK;  // the simulated clocks never drift
 }
 
-uint32_t SimBus::dcmResetStatus() {
+uint32_t SimBus::dcmResetStatus()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_configured ? RES_OK : ERR_INVALID_STATE;
 }
 
-uint32_t SimBus::registerClient(NotifyCallback callback, void* context, uint32_t& clientId) {
+uint32_t SimBus::registerClient(NotifyCallback callback, void* context, uint32_t& clientId)
+{
     if (!callback) return ERR_INVALID_PARAM;
     std::lock_guard<std::recursive_mutex> lock(m_clientMutex);
     clientId = m_nextClientId++;
@@ -209,7 +214,8 @@ uint32_t SimBus::registerClient(NotifyCallback callback, void* context, uint32_t
     return RES_OK;
 }
 
-uint32_t SimBus::unregisterClient(uint32_t clientId) {
+uint32_t SimBus::unregisterClient(uint32_t clientId)
+{
     // Waits for a delivery in progress: no callback runs after this returns.
     std::lock_guard<std::recursive_mutex> lock(m_clientMutex);
     for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
@@ -220,7 +226,8 @@ uint32_t SimBus::unregisterClient(uint32_t clientId) {
     return ERR_NOT_FOUND;
 }
 
-void SimBus::queueNote(uint32_t code, const void* data, uint32_t size) {
+void SimBus::queueNote(uint32_t code, const void* data, uint32_t size)
+{
     Note n;
     n.code = code;
     n.size = std::min<uint32_t>(size, sizeof n.data);
@@ -228,7 +235,8 @@ void SimBus::queueNote(uint32_t code, const void* data, uint32_t size) {
     m_notes.push_back(n);
 }
 
-void SimBus::flushNotes() {
+void SimBus::flushNotes()
+{
     // Held across the callbacks, so unregisterClient waits for a delivery in progress;
     // recursive because a callback may call back into the master.
     std::lock_guard<std::recursive_mutex> clients(m_clientMutex);
@@ -250,33 +258,38 @@ void SimBus::flushNotes() {
     }
 }
 
-void SimBus::addEditLocked(const Edit& edit) {
+void SimBus::addEditLocked(const Edit& edit)
+{
     m_edits.push_back(edit);
     if (m_configured && m_masterState <= STATE_INIT) rebuildBusLocked();
 }
 
-void SimBus::setBusLayout(const std::vector<EniSlave>& slaves) {
+void SimBus::setBusLayout(const std::vector<EniSlave>& slaves)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_layout = slaves;
     m_useLayout = true;
     if (m_configured && m_masterState <= STATE_INIT) rebuildBusLocked();
 }
 
-void SimBus::useEniLayout() {
+void SimBus::useEniLayout()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_useLayout = false;
     m_layout.clear();
     if (m_configured && m_masterState <= STATE_INIT) rebuildBusLocked();
 }
 
-void SimBus::removeBusSlave(size_t position) {
+void SimBus::removeBusSlave(size_t position)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     Edit e(Edit::REMOVE);
     e.position = position;
     addEditLocked(e);
 }
 
-void SimBus::insertBusSlave(size_t position, const EniSlave& slave) {
+void SimBus::insertBusSlave(size_t position, const EniSlave& slave)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     Edit e(Edit::INSERT);
     e.position = position;
@@ -284,7 +297,8 @@ void SimBus::insertBusSlave(size_t position, const EniSlave& slave) {
     addEditLocked(e);
 }
 
-void SimBus::setBusSlaveIdentity(size_t position, uint32_t vendorId, uint32_t productCode) {
+void SimBus::setBusSlaveIdentity(size_t position, uint32_t vendorId, uint32_t productCode)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     Edit e(Edit::IDENTITY);
     e.position = position;
@@ -293,7 +307,8 @@ void SimBus::setBusSlaveIdentity(size_t position, uint32_t vendorId, uint32_t pr
     addEditLocked(e);
 }
 
-void SimBus::refuseStateAbove(size_t position, uint16_t state) {
+void SimBus::refuseStateAbove(size_t position, uint16_t state)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     Edit e(Edit::REFUSE);
     e.position = position;
@@ -301,7 +316,8 @@ void SimBus::refuseStateAbove(size_t position, uint16_t state) {
     addEditLocked(e);
 }
 
-void SimBus::setSlaveSilent(size_t position, bool silent) {
+void SimBus::setSlaveSilent(size_t position, bool silent)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     Edit e(Edit::SILENT);
     e.position = position;
@@ -309,13 +325,15 @@ void SimBus::setSlaveSilent(size_t position, bool silent) {
     addEditLocked(e);
 }
 
-void SimBus::clearBusEdits() {
+void SimBus::clearBusEdits()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_edits.clear();
     if (m_configured && m_masterState <= STATE_INIT) rebuildBusLocked();
 }
 
-void SimBus::rebuildBusLocked() {
+void SimBus::rebuildBusLocked()
+{
     struct Props {
         bool identity = false;
         uint32_t vendorId = 0, productCode = 0;
@@ -364,7 +382,8 @@ void SimBus::rebuildBusLocked() {
     relineLocked();
 }
 
-void SimBus::relineLocked() {
+void SimBus::relineLocked()
+{
     m_line.clear();
     for (auto& s : m_bus)
         if (!s->blocked) m_line.push_back(s.get());
@@ -373,21 +392,24 @@ void SimBus::relineLocked() {
         m_line[i]->stationAddress = i < m_cfg.slaves.size() ? m_cfg.slaves[i].stationAddress : 0;
 }
 
-SimSlave* SimBus::matchedLocked(size_t cfgIndex) const {
+SimSlave* SimBus::matchedLocked(size_t cfgIndex) const
+{
     if (cfgIndex >= m_cfg.slaves.size() || cfgIndex >= m_line.size()) return nullptr;
     SimSlave* s = m_line[cfgIndex];
     const EniSlave& c = m_cfg.slaves[cfgIndex];
     return s->vendorId() == c.vendorId && s->productCode() == c.productCode ? s : nullptr;
 }
 
-bool SimBus::busMatchesLocked() const {
+bool SimBus::busMatchesLocked() const
+{
     if (m_line.size() != m_cfg.slaves.size()) return false;
     for (size_t i = 0; i < m_cfg.slaves.size(); ++i)
         if (!matchedLocked(i)) return false;
     return true;
 }
 
-uint32_t SimBus::scanBus(uint32_t) {
+uint32_t SimBus::scanBus(uint32_t)
+{
     uint32_t result = RES_OK;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -429,7 +451,8 @@ uint32_t SimBus::scanBus(uint32_t) {
     return result;
 }
 
-uint32_t SimBus::setMasterState(uint16_t state, uint32_t timeoutMs) {
+uint32_t SimBus::setMasterState(uint16_t state, uint32_t timeoutMs)
+{
     std::lock_guard<std::mutex> serial(m_stateCallMutex);
     uint32_t result = RES_OK;
     {
@@ -454,14 +477,16 @@ uint32_t SimBus::setMasterState(uint16_t state, uint32_t timeoutMs) {
     return result;
 }
 
-void SimBus::finishStateRequestLocked(uint32_t result) {
+void SimBus::finishStateRequestLocked(uint32_t result)
+{
     m_stateActive = false;
     m_stateResult = result;
     m_stateDone = true;
     m_cv.notify_all();
 }
 
-void SimBus::masterTimerLocked() {
+void SimBus::masterTimerLocked()
+{
     if (!m_stateActive) return;
     const uint16_t target = m_stateTarget;
     bool allThere = true;
@@ -510,22 +535,26 @@ void SimBus::masterTimerLocked() {
     finishStateRequestLocked(RES_OK);
 }
 
-uint16_t SimBus::masterState() {
+uint16_t SimBus::masterState()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_masterState;
 }
 
-uint32_t SimBus::numConnectedSlaves() {
+uint32_t SimBus::numConnectedSlaves()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_link ? static_cast<uint32_t>(m_line.size()) : 0;
 }
 
-uint32_t SimBus::numConfiguredSlaves() {
+uint32_t SimBus::numConfiguredSlaves()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<uint32_t>(m_cfg.slaves.size());
 }
 
-uint32_t SimBus::slaveState(uint32_t slaveId, uint16_t& current, uint16_t& requested) {
+uint32_t SimBus::slaveState(uint32_t slaveId, uint16_t& current, uint16_t& requested)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (slaveId >= m_cfg.slaves.size()) return ERR_NOT_FOUND;
     const SimSlave* s = matchedLocked(slaveId);
@@ -534,7 +563,8 @@ uint32_t SimBus::slaveState(uint32_t slaveId, uint16_t& current, uint16_t& reque
     return RES_OK;
 }
 
-uint32_t SimBus::busSlaveInfo(uint16_t autoIncAddress, BusSlaveInfo& info) {
+uint32_t SimBus::busSlaveInfo(uint16_t autoIncAddress, BusSlaveInfo& info)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_configured) return ERR_INVALID_STATE;
     if (!m_link) return ERR_LINK_DISCONNECTED;
@@ -562,7 +592,8 @@ uint32_t SimBus::busSlaveInfo(uint16_t autoIncAddress, BusSlaveInfo& info) {
     return RES_OK;
 }
 
-uint32_t SimBus::cfgSlaveInfo(uint16_t stationAddress, CfgSlaveInfo& info) {
+uint32_t SimBus::cfgSlaveInfo(uint16_t stationAddress, CfgSlaveInfo& info)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     for (size_t i = 0; i < m_cfg.slaves.size(); ++i) {
         const EniSlave& c = m_cfg.slaves[i];
@@ -588,7 +619,8 @@ uint32_t SimBus::cfgSlaveInfo(uint16_t stationAddress, CfgSlaveInfo& info) {
 }
 
 uint32_t SimBus::varsLocked(uint16_t autoIncAddress, bool inputs, VarInfo* vars, uint32_t maxCount,
-                            uint32_t& count) const {
+                            uint32_t& count) const
+{
     count = 0;
     for (const EniSlave& c : m_cfg.slaves) {
         if (c.autoIncAddress != autoIncAddress) continue;
@@ -611,37 +643,44 @@ uint32_t SimBus::varsLocked(uint16_t autoIncAddress, bool inputs, VarInfo* vars,
     return ERR_NOT_FOUND;
 }
 
-uint32_t SimBus::slaveInputVars(uint16_t autoIncAddress, VarInfo* vars, uint32_t maxCount, uint32_t& count) {
+uint32_t SimBus::slaveInputVars(uint16_t autoIncAddress, VarInfo* vars, uint32_t maxCount, uint32_t& count)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return varsLocked(autoIncAddress, true, vars, maxCount, count);
 }
 
-uint32_t SimBus::slaveOutputVars(uint16_t autoIncAddress, VarInfo* vars, uint32_t maxCount, uint32_t& count) {
+uint32_t SimBus::slaveOutputVars(uint16_t autoIncAddress, VarInfo* vars, uint32_t maxCount, uint32_t& count)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return varsLocked(autoIncAddress, false, vars, maxCount, count);
 }
 
-uint8_t* SimBus::processImageIn() {
+uint8_t* SimBus::processImageIn()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_in.get();
 }
 
-uint8_t* SimBus::processImageOut() {
+uint8_t* SimBus::processImageOut()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_out.get();
 }
 
-uint32_t SimBus::processImageInSize() {
+uint32_t SimBus::processImageInSize()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_inBytes;
 }
 
-uint32_t SimBus::processImageOutSize() {
+uint32_t SimBus::processImageOutSize()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_outBytes;
 }
 
-uint32_t SimBus::execJob(Job job, bool* allFramesProcessed) {
+uint32_t SimBus::execJob(Job job, bool* allFramesProcessed)
+{
     uint32_t result = RES_OK;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -658,15 +697,17 @@ uint32_t SimBus::execJob(Job job, bool* allFramesProcessed) {
                 }
                 break;
             case Job::SEND_ALL_CYC_FRAMES:
-                if (!m_link) result = ERR_LINK_DISCONNECTED;
-                else sendLocked();
+                if (!m_link)
+                    result = ERR_LINK_DISCONNECTED;
+                else
+                    sendLocked();
                 break;
-            case Job::MASTER_TIMER:
-                masterTimerLocked();
-                break;
+            case Job::MASTER_TIMER: masterTimerLocked(); break;
             case Job::SEND_ACYC_FRAMES:
-                if (!m_link) result = ERR_LINK_DISCONNECTED;
-                else acyclicLocked();
+                if (!m_link)
+                    result = ERR_LINK_DISCONNECTED;
+                else
+                    acyclicLocked();
                 break;
             }
         }
@@ -675,7 +716,8 @@ uint32_t SimBus::execJob(Job job, bool* allFramesProcessed) {
     return result;
 }
 
-void SimBus::receiveLocked(bool* allFramesProcessed) {
+void SimBus::receiveLocked(bool* allFramesProcessed)
+{
     if (m_frameLoss > 0) {
         --m_frameLoss;
         if (allFramesProcessed) *allFramesProcessed = false;
@@ -688,7 +730,8 @@ void SimBus::receiveLocked(bool* allFramesProcessed) {
     }
 }
 
-void SimBus::sendLocked() {
+void SimBus::sendLocked()
+{
     ++m_cycles;
     for (size_t i = 0; i < m_cfg.slaves.size(); ++i) {
         SimSlave* s = matchedLocked(i);
@@ -716,7 +759,8 @@ void SimBus::sendLocked() {
     }
 }
 
-void SimBus::acyclicLocked() {
+void SimBus::acyclicLocked()
+{
     bool answered = false;
     for (auto it = m_sdoQueue.begin(); it != m_sdoQueue.end();) {
         SdoRequest& r = **it;
@@ -752,7 +796,8 @@ void SimBus::acyclicLocked() {
     if (answered) m_cv.notify_all();
 }
 
-uint32_t SimBus::transfer(SdoRequest& request, uint32_t timeoutMs) {
+uint32_t SimBus::transfer(SdoRequest& request, uint32_t timeoutMs)
+{
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_configured) return ERR_INVALID_STATE;
     if (request.slaveId >= m_cfg.slaves.size()) return ERR_INVALID_PARAM;
@@ -764,8 +809,9 @@ uint32_t SimBus::transfer(SdoRequest& request, uint32_t timeoutMs) {
     return request.result;
 }
 
-uint32_t SimBus::sdoUpload(uint32_t slaveId, uint16_t index, uint8_t subIndex, uint8_t* data,
-                           uint32_t length, uint32_t& received, uint32_t timeoutMs) {
+uint32_t SimBus::sdoUpload(uint32_t slaveId, uint16_t index, uint8_t subIndex, uint8_t* data, uint32_t length,
+                           uint32_t& received, uint32_t timeoutMs)
+{
     received = 0;
     if (!data || length == 0) return ERR_INVALID_PARAM;
     SdoRequest r;
@@ -780,8 +826,9 @@ uint32_t SimBus::sdoUpload(uint32_t slaveId, uint16_t index, uint8_t subIndex, u
     return result;
 }
 
-uint32_t SimBus::sdoDownload(uint32_t slaveId, uint16_t index, uint8_t subIndex, const uint8_t* data,
-                             uint32_t length, uint32_t timeoutMs) {
+uint32_t SimBus::sdoDownload(uint32_t slaveId, uint16_t index, uint8_t subIndex, const uint8_t* data, uint32_t length,
+                             uint32_t timeoutMs)
+{
     if (!data || length == 0) return ERR_INVALID_PARAM;
     SdoRequest r;
     r.upload = false;
@@ -795,7 +842,8 @@ uint32_t SimBus::sdoDownload(uint32_t slaveId, uint16_t index, uint8_t subIndex,
 
 bool SimBus::blockingAvailable() { return true; }
 
-uint32_t SimBus::blockNode(const MismatchNotify& mismatch, uint32_t) {
+uint32_t SimBus::blockNode(const MismatchNotify& mismatch, uint32_t)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_configured) return ERR_INVALID_STATE;
     const size_t pos = positionOf(mismatch.busAutoIncAddress);
@@ -805,13 +853,15 @@ uint32_t SimBus::blockNode(const MismatchNotify& mismatch, uint32_t) {
     return RES_OK;
 }
 
-uint32_t SimBus::macAddress(uint8_t mac[6]) {
+uint32_t SimBus::macAddress(uint8_t mac[6])
+{
     static const uint8_t kMac[6] = {0x02, 0x00, 0x5E, 0x10, 0x00, 0x01};  // locally administered
     std::memcpy(mac, kMac, sizeof kMac);
     return RES_OK;
 }
 
-void SimBus::setLinkConnected(bool connected) {
+void SimBus::setLinkConnected(bool connected)
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_link == connected) return;
@@ -835,24 +885,28 @@ void SimBus::setLinkConnected(bool connected) {
     flushNotes();
 }
 
-void SimBus::injectFrameLoss(uint32_t cycles) {
+void SimBus::injectFrameLoss(uint32_t cycles)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_frameLoss = cycles;
 }
 
-bool SimBus::injectDriveFault(size_t position, int axis, uint16_t errorCode) {
+bool SimBus::injectDriveFault(size_t position, int axis, uint16_t errorCode)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return position < m_bus.size() && m_bus[position]->injectFault(axis, errorCode);
 }
 
-bool SimBus::driveState(size_t position, int axis, DriveState& state) {
+bool SimBus::driveState(size_t position, int axis, DriveState& state)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (position >= m_bus.size() || axis < 0 || axis >= m_bus[position]->axisCount()) return false;
     state = m_bus[position]->driveState(axis);
     return true;
 }
 
-bool SimBus::setObject(size_t position, uint16_t index, uint8_t subIndex, int64_t value) {
+bool SimBus::setObject(size_t position, uint16_t index, uint8_t subIndex, int64_t value)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (position >= m_bus.size()) return false;
     OdEntry* e = m_bus[position]->find(index, subIndex);
@@ -861,7 +915,8 @@ bool SimBus::setObject(size_t position, uint16_t index, uint8_t subIndex, int64_
     return true;
 }
 
-bool SimBus::getObject(size_t position, uint16_t index, uint8_t subIndex, int64_t& value) {
+bool SimBus::getObject(size_t position, uint16_t index, uint8_t subIndex, int64_t& value)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (position >= m_bus.size()) return false;
     const OdEntry* e = m_bus[position]->find(index, subIndex);
@@ -870,7 +925,8 @@ bool SimBus::getObject(size_t position, uint16_t index, uint8_t subIndex, int64_
     return true;
 }
 
-uint64_t SimBus::cycleCount() const {
+uint64_t SimBus::cycleCount() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_cycles;
 }

@@ -48,19 +48,17 @@ public:
     uint32_t slaveState(uint32_t slaveId, uint16_t& current, uint16_t& requested) override;
     uint32_t busSlaveInfo(uint16_t autoIncAddress, BusSlaveInfo& info) override;
     uint32_t cfgSlaveInfo(uint16_t stationAddress, CfgSlaveInfo& info) override;
-    uint32_t slaveInputVars(uint16_t autoIncAddress, VarInfo* vars, uint32_t maxCount,
-                            uint32_t& count) override;
-    uint32_t slaveOutputVars(uint16_t autoIncAddress, VarInfo* vars, uint32_t maxCount,
-                             uint32_t& count) override;
+    uint32_t slaveInputVars(uint16_t autoIncAddress, VarInfo* vars, uint32_t maxCount, uint32_t& count) override;
+    uint32_t slaveOutputVars(uint16_t autoIncAddress, VarInfo* vars, uint32_t maxCount, uint32_t& count) override;
     uint8_t* processImageIn() override;
     uint8_t* processImageOut() override;
     uint32_t processImageInSize() override;
     uint32_t processImageOutSize() override;
     uint32_t execJob(Job job, bool* allFramesProcessed = nullptr) override;
-    uint32_t sdoUpload(uint32_t slaveId, uint16_t index, uint8_t subIndex, uint8_t* data,
-                       uint32_t length, uint32_t& received, uint32_t timeoutMs) override;
-    uint32_t sdoDownload(uint32_t slaveId, uint16_t index, uint8_t subIndex, const uint8_t* data,
-                         uint32_t length, uint32_t timeoutMs) override;
+    uint32_t sdoUpload(uint32_t slaveId, uint16_t index, uint8_t subIndex, uint8_t* data, uint32_t length,
+                       uint32_t& received, uint32_t timeoutMs) override;
+    uint32_t sdoDownload(uint32_t slaveId, uint16_t index, uint8_t subIndex, const uint8_t* data, uint32_t length,
+                         uint32_t timeoutMs) override;
     bool blockingAvailable() override;
     uint32_t blockNode(const MismatchNotify& mismatch, uint32_t timeoutMs) override;
     uint32_t macAddress(uint8_t mac[6]) override;
@@ -115,8 +113,7 @@ private:
     void masterTimerLocked();
     void acyclicLocked();
     void finishStateRequestLocked(uint32_t result);
-    uint32_t varsLocked(uint16_t autoIncAddress, bool inputs, VarInfo* vars, uint32_t maxCount,
-                        uint32_t& count) const;
+    uint32_t varsLocked(uint16_t autoIncAddress, bool inputs, VarInfo* vars, uint32_t maxCount, uint32_t& count) const;
     uint32_t transfer(SdoRequest& request, uint32_t timeoutMs);
 
     mutable std::mutex m_mutex;
@@ -133,7 +130,7 @@ private:
     std::vector<EniSlave> m_layout;
     std::vector<Edit> m_edits;
     std::vector<std::unique_ptr<SimSlave>> m_bus;  // every slave on the wire
-    std::vector<SimSlave*> m_line;                 // those the master reaches (not blocked)
+    std::vector<SimSlave*> m_line;  // those the master reaches (not blocked)
     std::unique_ptr<uint8_t[]> m_in;
     std::unique_ptr<uint8_t[]> m_out;
     uint32_t m_inBytes = 0;

@@ -16,15 +16,12 @@ constexpr int kHomingCycles = 10;
 constexpr uint16_t kCommLossErrorCode = 0x8130;
 constexpr uint32_t kDriveDeviceType = 0x00020192;  // CiA 402 servo drive
 
-uint32_t odKey(uint16_t index, uint8_t subIndex) {
-    return static_cast<uint32_t>(index) << 8 | subIndex;
-}
+uint32_t odKey(uint16_t index, uint8_t subIndex) { return static_cast<uint32_t>(index) << 8 | subIndex; }
 
-bool isSigned(uint16_t dataType) {
-    return dataType == 2 || dataType == 3 || dataType == 4 || dataType == 0x15;
-}
+bool isSigned(uint16_t dataType) { return dataType == 2 || dataType == 3 || dataType == 4 || dataType == 0x15; }
 
-uint16_t statusBase(DriveState s) {
+uint16_t statusBase(DriveState s)
+{
     switch (s) {
     case DriveState::SWITCH_ON_DISABLED: return 0x0040;
     case DriveState::READY_TO_SWITCH_ON: return 0x0031;
@@ -38,20 +35,23 @@ uint16_t statusBase(DriveState s) {
 
 }  // namespace
 
-int64_t OdEntry::get() const {
+int64_t OdEntry::get() const
+{
     const uint64_t u = getU();
     if (!isSigned(dataType) || size == 0 || size >= 8) return static_cast<int64_t>(u);
     const uint64_t sign = uint64_t(1) << (size * 8 - 1);
     return static_cast<int64_t>((u ^ sign) - sign);
 }
 
-uint64_t OdEntry::getU() const {
+uint64_t OdEntry::getU() const
+{
     uint64_t v = 0;
     for (int i = size - 1; i >= 0; --i) v = v << 8 | bytes[i];
     return v;
 }
 
-void OdEntry::set(int64_t value) {
+void OdEntry::set(int64_t value)
+{
     uint64_t u = static_cast<uint64_t>(value);
     for (int i = 0; i < size; ++i) {
         bytes[i] = static_cast<uint8_t>(u & 0xFF);
@@ -67,13 +67,15 @@ uint8_t loadByte(const uint8_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED)
 
 // The low bitSize bits of a little-endian value and back; bits above bitSize in its last
 // byte stay as they are.
-uint64_t valueBits(const uint8_t* value, uint32_t bitSize) {
+uint64_t valueBits(const uint8_t* value, uint32_t bitSize)
+{
     uint64_t v = 0;
     for (uint32_t i = 0; i < (bitSize + 7) / 8; ++i) v |= uint64_t(value[i]) << (8 * i);
     return v & lowMask(bitSize);
 }
 
-void setValueBits(uint8_t* value, uint32_t bitSize, uint64_t bits) {
+void setValueBits(uint8_t* value, uint32_t bitSize, uint64_t bits)
+{
     const uint32_t n = (bitSize + 7) / 8;
     uint64_t v = 0;
     for (uint32_t i = 0; i < n; ++i) v |= uint64_t(value[i]) << (8 * i);
@@ -83,7 +85,8 @@ void setValueBits(uint8_t* value, uint32_t bitSize, uint64_t bits) {
 
 }  // namespace
 
-void copyBitsToValue(const uint8_t* image, uint32_t bitOffset, uint32_t bitSize, uint8_t* value) {
+void copyBitsToValue(const uint8_t* image, uint32_t bitOffset, uint32_t bitSize, uint8_t* value)
+{
     uint32_t shift = 0;
     if (const uint64_t* w = imageWordAround(image, bitOffset, bitSize, shift)) {
         setValueBits(value, bitSize, (__atomic_load_n(w, __ATOMIC_RELAXED) >> shift) & lowMask(bitSize));
@@ -92,12 +95,15 @@ void copyBitsToValue(const uint8_t* image, uint32_t bitOffset, uint32_t bitSize,
     for (uint32_t b = 0; b < bitSize; ++b) {
         const uint32_t src = bitOffset + b;
         const bool bit = (loadByte(image + src / 8) >> (src % 8)) & 1;
-        if (bit) value[b / 8] |= static_cast<uint8_t>(1u << (b % 8));
-        else value[b / 8] &= static_cast<uint8_t>(~(1u << (b % 8)));
+        if (bit)
+            value[b / 8] |= static_cast<uint8_t>(1u << (b % 8));
+        else
+            value[b / 8] &= static_cast<uint8_t>(~(1u << (b % 8)));
     }
 }
 
-void copyValueToBits(const uint8_t* value, uint32_t bitSize, uint8_t* image, uint32_t bitOffset) {
+void copyValueToBits(const uint8_t* value, uint32_t bitSize, uint8_t* image, uint32_t bitOffset)
+{
     uint32_t shift = 0;
     if (uint64_t* w = imageWordAround(image, bitOffset, bitSize, shift)) {
         storeImageBits(w, lowMask(bitSize) << shift, valueBits(value, bitSize) << shift);
@@ -110,8 +116,8 @@ void copyValueToBits(const uint8_t* value, uint32_t bitSize, uint8_t* image, uin
 }
 
 SimSlave::SimSlave(const EniSlave& desc)
-    : stationAddress(desc.stationAddress), m_desc(desc), m_vendorId(desc.vendorId),
-      m_productCode(desc.productCode) {
+    : stationAddress(desc.stationAddress), m_desc(desc), m_vendorId(desc.vendorId), m_productCode(desc.productCode)
+{
     add(0x1018, 0, 1, false, 5, 4);
     add(0x1018, 1, 4, false, 7, desc.vendorId);
     add(0x1018, 2, 4, false, 7, desc.productCode);
@@ -172,8 +178,8 @@ SimSlave::SimSlave(const EniSlave& desc)
     }
 }
 
-OdEntry& SimSlave::add(uint16_t index, uint8_t subIndex, uint8_t size, bool writable, uint16_t dataType,
-                       int64_t value) {
+OdEntry& SimSlave::add(uint16_t index, uint8_t subIndex, uint8_t size, bool writable, uint16_t dataType, int64_t value)
+{
     OdEntry& e = m_od[odKey(index, subIndex)];
     e.size = size > 8 ? 8 : size;
     e.writable = writable;
@@ -182,55 +188,65 @@ OdEntry& SimSlave::add(uint16_t index, uint8_t subIndex, uint8_t size, bool writ
     return e;
 }
 
-void SimSlave::setIdentity(uint32_t vendorId, uint32_t productCode) {
+void SimSlave::setIdentity(uint32_t vendorId, uint32_t productCode)
+{
     m_vendorId = vendorId;
     m_productCode = productCode;
     find(0x1018, 1)->set(vendorId);
     find(0x1018, 2)->set(productCode);
 }
 
-OdEntry* SimSlave::find(uint16_t index, uint8_t subIndex) {
+OdEntry* SimSlave::find(uint16_t index, uint8_t subIndex)
+{
     auto it = m_od.find(odKey(index, subIndex));
     return it == m_od.end() ? nullptr : &it->second;
 }
 
-const OdEntry* SimSlave::find(uint16_t index, uint8_t subIndex) const {
+const OdEntry* SimSlave::find(uint16_t index, uint8_t subIndex) const
+{
     auto it = m_od.find(odKey(index, subIndex));
     return it == m_od.end() ? nullptr : &it->second;
 }
 
-void SimSlave::takeOutputs(const uint8_t* image, uint32_t imageBytes) {
+void SimSlave::takeOutputs(const uint8_t* image, uint32_t imageBytes)
+{
     for (const Link& l : m_outLinks)
         if (l.bitOffset + l.bitSize <= imageBytes * 8u) copyBitsToValue(image, l.bitOffset, l.bitSize, l.entry->bytes);
 }
 
-void SimSlave::giveInputs(uint8_t* image, uint32_t imageBytes) const {
+void SimSlave::giveInputs(uint8_t* image, uint32_t imageBytes) const
+{
     for (const Link& l : m_inLinks)
         if (l.bitOffset + l.bitSize <= imageBytes * 8u) copyValueToBits(l.entry->bytes, l.bitSize, image, l.bitOffset);
 }
 
-void SimSlave::step(uint32_t cycleUs) {
+void SimSlave::step(uint32_t cycleUs)
+{
     for (Axis& a : m_axes) stepAxis(a, cycleUs);
 }
 
-void SimSlave::commLost() {
+void SimSlave::commLost()
+{
     for (Axis& a : m_axes)
         if (a.state == DriveState::OPERATION_ENABLED || a.state == DriveState::QUICK_STOP_ACTIVE)
             enterFault(a, kCommLossErrorCode);
 }
 
-bool SimSlave::injectFault(int axis, uint16_t errorCode) {
+bool SimSlave::injectFault(int axis, uint16_t errorCode)
+{
     if (axis < 0 || axis >= axisCount()) return false;
     enterFault(m_axes[axis], errorCode);
     return true;
 }
 
-DriveState SimSlave::driveState(int axis) const {
+DriveState SimSlave::driveState(int axis) const
+{
     if (axis < 0 || axis >= axisCount()) return DriveState::SWITCH_ON_DISABLED;
     return m_axes[axis].state;
 }
 
-bool SimSlave::takeNewFault(int& axis, uint16_t& errorCode) {
+bool SimSlave::takeNewFault(int& axis, uint16_t& errorCode)
+{
     for (int k = 0; k < axisCount(); ++k) {
         if (!m_axes[k].newFault) continue;
         m_axes[k].newFault = false;
@@ -241,7 +257,8 @@ bool SimSlave::takeNewFault(int& axis, uint16_t& errorCode) {
     return false;
 }
 
-void SimSlave::enterFault(Axis& a, uint16_t code) {
+void SimSlave::enterFault(Axis& a, uint16_t code)
+{
     a.state = DriveState::FAULT;
     a.errorCode->set(code);
     a.homingCycles = -1;
@@ -250,7 +267,8 @@ void SimSlave::enterFault(Axis& a, uint16_t code) {
     a.actualVel->set(0);
 }
 
-void SimSlave::stepAxis(Axis& a, uint32_t cycleUs) {
+void SimSlave::stepAxis(Axis& a, uint32_t cycleUs)
+{
     const uint16_t cw = static_cast<uint16_t>(a.control->getU());
     const bool resetEdge = (cw & 0x80) && !(a.lastControl & 0x80);
     const bool homingBit = cw & 0x10;
@@ -273,8 +291,10 @@ void SimSlave::stepAxis(Axis& a, uint32_t cycleUs) {
     } else if ((cw & 0x008F) == 0x0007) {  // switch on / disable operation
         if (a.state != S::SWITCH_ON_DISABLED) a.state = S::SWITCHED_ON;
     } else if ((cw & 0x008F) == 0x000F) {  // enable operation, one state per cycle
-        if (a.state == S::READY_TO_SWITCH_ON) a.state = S::SWITCHED_ON;
-        else if (a.state == S::SWITCHED_ON || a.state == S::QUICK_STOP_ACTIVE) a.state = S::OPERATION_ENABLED;
+        if (a.state == S::READY_TO_SWITCH_ON)
+            a.state = S::SWITCHED_ON;
+        else if (a.state == S::SWITCHED_ON || a.state == S::QUICK_STOP_ACTIVE)
+            a.state = S::OPERATION_ENABLED;
     }
 
     const int8_t mode = static_cast<int8_t>(a.mode->get());

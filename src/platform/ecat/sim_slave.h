@@ -16,9 +16,9 @@ struct OdEntry {
     bool writable = true;
     uint8_t bytes[8] = {0};
 
-    int64_t get() const;       // sign-extended from size for signed CoE types
+    int64_t get() const;  // sign-extended from size for signed CoE types
     uint64_t getU() const;
-    void set(int64_t value);   // truncated to size
+    void set(int64_t value);  // truncated to size
     uint16_t dataType = 0;
 };
 
@@ -65,9 +65,9 @@ public:
     // Faults that were entered since the last call (for emergencies): axis and code.
     bool takeNewFault(int& axis, uint16_t& errorCode);
 
-    uint16_t alState = 1;       // EtherCAT state with STATE_ERROR_FLAG
-    uint16_t refuseAbove = 8;   // highest state the slave accepts
-    bool silent = false;        // mailbox never answers
+    uint16_t alState = 1;  // EtherCAT state with STATE_ERROR_FLAG
+    uint16_t refuseAbove = 8;  // highest state the slave accepts
+    bool silent = false;  // mailbox never answers
     bool blocked = false;
     uint16_t stationAddress = 0;
 
@@ -95,8 +95,7 @@ private:
         uint32_t bitSize;
     };
 
-    OdEntry& add(uint16_t index, uint8_t subIndex, uint8_t size, bool writable, uint16_t dataType,
-                 int64_t value = 0);
+    OdEntry& add(uint16_t index, uint8_t subIndex, uint8_t size, bool writable, uint16_t dataType, int64_t value = 0);
     void stepAxis(Axis& axis, uint32_t cycleUs);
     void enterFault(Axis& axis, uint16_t code);
 
