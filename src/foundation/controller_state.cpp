@@ -51,10 +51,7 @@ StartupStatus& StartupStatus::get()
     return status;
 }
 
-StartupStatus::StartupStatus()
-{
-    resetToDefaults();
-}
+StartupStatus::StartupStatus() { resetToDefaults(); }
 
 void StartupStatus::resetToDefaults()
 {

@@ -21,30 +21,30 @@ constexpr int EXTERN_PROGRAM_NUM = 300;
 struct ControllerState {
     static ControllerState& get();
 
-    std::atomic<int> m_controlCycle{1};   // bus cycle in ms ("controlCycle")
-    std::atomic<int> m_robotSum{1};       // configured robots ("number"."robotSum")
-    std::atomic<int> m_robotMode{0};      // 0 single robot, 1 multi-robot
-    std::atomic<int> m_robotNumber{1};    // current robot, 1-based
-    std::atomic<int> m_teachState{0};     // operating mode: 0 teach, 1 remote, 2 run
+    std::atomic<int> m_controlCycle{1};  // bus cycle in ms ("controlCycle")
+    std::atomic<int> m_robotSum{1};  // configured robots ("number"."robotSum")
+    std::atomic<int> m_robotMode{0};  // 0 single robot, 1 multi-robot
+    std::atomic<int> m_robotNumber{1};  // current robot, 1-based
+    std::atomic<int> m_teachState{0};  // operating mode: 0 teach, 1 remote, 2 run
     std::atomic<int> m_requestedTeachState{-1};  // asked for by the pendant, -1 none
 
-    std::atomic<bool> m_teachBoxConnected{false};     // a pendant is connected now
-    std::atomic<bool> m_teachBoxConnectState{true};   // "teachBoxConnectState" setting
+    std::atomic<bool> m_teachBoxConnected{false};  // a pendant is connected now
+    std::atomic<bool> m_teachBoxConnectState{true};  // "teachBoxConnectState" setting
     std::atomic<int> m_deadmanMode{0};
     std::atomic<int> m_deadmanPortOne{0};
     std::atomic<int> m_deadmanPortTwo{0};
-    std::atomic<bool> m_deadmanOffArmed{true};   // deadman-release handling armed
-    std::atomic<int> deadmanPressArmed{1};       // 1: the next press starts servo-on
-    std::atomic<int> deadmanSwitchOff{0};        // 1: servo went off by a deadman release
+    std::atomic<bool> m_deadmanOffArmed{true};  // deadman-release handling armed
+    std::atomic<int> deadmanPressArmed{1};  // 1: the next press starts servo-on
+    std::atomic<int> deadmanSwitchOff{0};  // 1: servo went off by a deadman release
 
     // Servo-not-connected: 1 after a configuration version error or a failed bus start,
     // 0 after a successful start; while 1 the robots run against simulated drives.
     std::atomic<int> m_startupError{0};
     std::atomic<bool> m_ioModuleConnected{false};  // EtherCAT or serial IO module present
-    std::atomic<bool> m_cooperative{false};        // double-robot cooperation configured
+    std::atomic<bool> m_cooperative{false};  // double-robot cooperation configured
     std::atomic<bool> m_reverseStepRun{false};
-    std::atomic<int> m_remoteOutputOverride{-1};   // -1 none
-    std::atomic<bool> servoOffIdle{true};          // cleared while a deadman servo-off is asked
+    std::atomic<int> m_remoteOutputOverride{-1};  // -1 none
+    std::atomic<bool> servoOffIdle{true};  // cleared while a deadman servo-off is asked
 
     std::atomic<int> m_defaultRunningSpeed{5};
     std::atomic<bool> m_keepStepRunFlag{false};
@@ -63,13 +63,13 @@ private:
 
 // One robot's configuration record; index = robot number - 1.
 struct RobotConfig {
-    std::string letter;       // "A" to "D"
-    int number = 1;           // 1 to 4
+    std::string letter;  // "A" to "D"
+    int number = 1;  // 1 to 4
     RobotType robotType = R_NULL;
     std::string typeName = robotTypeTable[R_NULL].name;
-    int axisNum = 0;          // robot axes (external axes not counted)
-    int syncAxisNum = 0;      // external axes
-    int syncGroupNum = 0;     // external-axis groups (at most 3)
+    int axisNum = 0;  // robot axes (external axes not counted)
+    int syncAxisNum = 0;  // external axes
+    int syncGroupNum = 0;  // external-axis groups (at most 3)
     std::array<int, 3> syncType{{0, 0, 0}};  // kind per group: 0 none, 1/2 axes, 3+ track
     bool hasSyncAxis = false;
 
@@ -80,17 +80,17 @@ struct RobotConfig {
 
 // IO hardware choice of "IO" in config/controller.json.
 struct IoLayerSettings {
-    int ioKind = 0;              // 1 serial extension board, 3 custom, 0 otherwise
+    int ioKind = 0;  // 1 serial extension board, 3 custom, 0 otherwise
     bool serialExtension = false;
     std::string serialBoardType;
-    int serialPortIndex = 0;     // 0-based
+    int serialPortIndex = 0;  // 0-based
     int serialBaudRate = 0;
     int serialStopBits = 0;
     int serialDataBits = 0;
-    int serialParity = 0;        // 0 none, 1 odd, 2 even
+    int serialParity = 0;  // 0 none, 1 odd, 2 even
     std::string pulseKind;
     bool analogEnable = false;
-    int analogPortIndex = 0;     // 0-based
+    int analogPortIndex = 0;  // 0-based
     int analogBaudRate = 0;
     std::string analogBoardType;
 };
@@ -98,17 +98,17 @@ struct IoLayerSettings {
 // Modbus link settings; handed whole to the remote library.
 struct ModbusSetting {
     bool enable = false;
-    int linkType = 2;            // 2 TCP, 1 RTU, 0 other
-    int role = 2;                // 0 master, 1 slave, 2 other
+    int linkType = 2;  // 2 TCP, 1 RTU, 0 other
+    int role = 2;  // 0 master, 1 slave, 2 other
     std::string ipAddress;
     int tcpPort = 502;
     int slaveId = 1;
-    int serialPortIndex = 1;     // 0-based
+    int serialPortIndex = 1;  // 0-based
     int baudRate = 115200;
 };
 
 struct HostServiceSettings {
-    bool udp = false;            // false: TCP
+    bool udp = false;  // false: TCP
     bool checkCrc = true;
 };
 
@@ -138,7 +138,7 @@ struct StartupStatus {
     std::array<std::array<std::string, EXTERN_PROGRAM_NUM>, MAX_ROBOT_NUM> externProgramNames;
 
     IoLayerSettings ioLayer;
-    ModbusSetting modbus;        // the copy last handed to the remote library
+    ModbusSetting modbus;  // the copy last handed to the remote library
     HostServiceSettings hostService;
     IoRemoteSettings ioRemote;
 

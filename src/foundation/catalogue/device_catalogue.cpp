@@ -1,7 +1,7 @@
 #include "foundation/catalogue/device_catalogue.h"
 
 const LaserVendorRow laserVendorTable[LASER_VENDOR_COUNT] = {
-    {"GENERAL", "通用"}, {"CRNT", "创想"},     {"HB", "锐博视"},       {"RENUE", "睿牛"},
+    {"GENERAL", "通用"},  {"CRNT", "创想"},     {"HB", "锐博视"},       {"RENUE", "睿牛"},
     {"TTEC", "同舟科技"}, {"ZKHW", "中科宏伟"}, {"Full-V", "全视智能"}, {"SGZN", "省工智能"},
 };
 

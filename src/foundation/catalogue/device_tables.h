@@ -13,9 +13,9 @@ constexpr uint32_t KORVAL_VENDOR_ID = 0x00000B95;
 
 struct ServoTypeRow {
     const char* typeName;
-    const char* name;         // English display name, also the json name
+    const char* name;  // English display name, also the json name
     const char* chineseName;
-    int32_t axisNum;          // drive axes served by one device
+    int32_t axisNum;  // drive axes served by one device
     uint32_t vendorID;
     uint32_t productcode;
     int32_t clearEncodeMode;  // 0 to 3

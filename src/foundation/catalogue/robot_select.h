@@ -4,4 +4,3 @@
 
 // selectRobot on robotConfigs[robotIndex] (0-based); -1 for an index outside 0..3.
 int selectRobot(int robotIndex);
-

@@ -1,11 +1,11 @@
 #include "foundation/config/cfg_file_buff.h"
 
-#include "foundation/log/elog.h"
-#include "foundation/foundation_hooks.h"
 #include "foundation/config/json_writer.h"
+#include "foundation/foundation_hooks.h"
+#include "foundation/log/elog.h"
 #include "foundation/messages/message_record.h"
-#include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
@@ -39,11 +39,13 @@ constexpr int64_t kBusyRecheckMs = 10;
 // before it tries the entry's lock; value is only touched under the lock.
 class CfgFileEntry {
 public:
-    explicit CfgFileEntry(const std::string& filePath) : path(filePath) {
+    explicit CfgFileEntry(const std::string& filePath) : path(filePath)
+    {
         pthread_rwlock_init(&lock, nullptr);
         initSem(&fileSem, 0, 1);
     }
-    ~CfgFileEntry() {
+    ~CfgFileEntry()
+    {
         sem_destroy(&fileSem);
         pthread_rwlock_destroy(&lock);
     }
@@ -55,15 +57,16 @@ public:
     void lockExclusive() { pthread_rwlock_wrlock(&lock); }
     bool tryLockExclusive() { return pthread_rwlock_trywrlock(&lock) == 0; }
     void unlock() { pthread_rwlock_unlock(&lock); }
-    void takeFile() {
-        while (sem_wait(&fileSem) != 0) {
-        }
+    void takeFile()
+    {
+        while (sem_wait(&fileSem) != 0) {}
     }
     void giveFile() { sem_post(&fileSem); }
 
     // 0 when a deadline is armed already, else the new deadline. The deadline is stored
     // before the flag, so whoever sees the flag also sees its deadline.
-    int64_t armSave(int delayMs) {
+    int64_t armSave(int delayMs)
+    {
         if (savePending.load()) return 0;
         const int64_t at = getTimeMs() + delayMs;
         saveAtMs.store(at);
@@ -72,7 +75,8 @@ public:
     }
 
     // Member count of the file's content, -1 when it is missing, unreadable or empty.
-    int load() {
+    int load()
+    {
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) return -1;
         lockExclusive();
@@ -85,7 +89,8 @@ public:
     }
 
     // The file's disk write under fileSem; false when it failed (logged).
-    bool writeFile(const std::string& text) {
+    bool writeFile(const std::string& text)
+    {
         const bool ok = replaceFileContent(path, text) == 0;
         writeCount.fetch_add(1);
         return ok;
@@ -111,17 +116,20 @@ struct CfgFileBuff::Impl {
     std::map<std::string, int> ids;
     std::mutex registry;  // entries and ids; never held while an entry's lock is taken
 
-    CfgFileEntry* at(int id) {
+    CfgFileEntry* at(int id)
+    {
         std::lock_guard<std::mutex> guard(registry);
         if (id < 1 || static_cast<size_t>(id) > entries.size()) return nullptr;
         return entries[static_cast<size_t>(id) - 1];
     }
-    int lookUp(const std::string& path) {
+    int lookUp(const std::string& path)
+    {
         std::lock_guard<std::mutex> guard(registry);
         const auto found = ids.find(path);
         return found == ids.end() ? 0 : found->second;
     }
-    std::vector<CfgFileEntry*> snapshot() {
+    std::vector<CfgFileEntry*> snapshot()
+    {
         std::lock_guard<std::mutex> guard(registry);
         return entries;
     }
@@ -132,17 +140,20 @@ namespace {
 // Entries that this thread holds between rwFileRead and rwFileWrite.
 thread_local std::vector<CfgFileEntry*> t_editedEntries;
 
-Json::Value& scratchValue() {
+Json::Value& scratchValue()
+{
     thread_local Json::Value scratch;
     scratch = Json::Value();
     return scratch;
 }
 
-void report(MessageRecord* record) {
+void report(MessageRecord* record)
+{
     if (record && record->code != 0) sendMsgToTeachBox(*record, true);
 }
 
-void changed(sem_t* wakeSem) {
+void changed(sem_t* wakeSem)
+{
     giveSem(wakeSem);
     FoundationHooks::onConfigChanged("param", false);
 }
@@ -152,22 +163,23 @@ CfgFileBuff* const g_cfgFileBuff = CfgFileBuff::getInstance();
 
 }  // namespace
 
-CfgFileBuff* CfgFileBuff::getInstance() {
+CfgFileBuff* CfgFileBuff::getInstance()
+{
     // Never destroyed: the detached save task may still be running while the process exits.
     static CfgFileBuff* const instance = new CfgFileBuff();
     return instance;
 }
 
-CfgFileBuff::CfgFileBuff() : m_impl(new Impl) {
+CfgFileBuff::CfgFileBuff() : m_impl(new Impl)
+{
     initSem(&m_impl->wakeSem, 0, 0);
     m_impl->entries.reserve(128);
 }
 
-CfgFileBuff::~CfgFileBuff() {
-    sem_destroy(&m_impl->wakeSem);
-}
+CfgFileBuff::~CfgFileBuff() { sem_destroy(&m_impl->wakeSem); }
 
-int CfgFileBuff::getFileID(const std::string& path) {
+int CfgFileBuff::getFileID(const std::string& path)
+{
     Impl& impl = *m_impl;
     int id = impl.lookUp(path);
     if (id == 0) {
@@ -206,7 +218,8 @@ int CfgFileBuff::getFileID(const std::string& path) {
     return id;
 }
 
-int CfgFileBuff::readFileValue(const std::string& path, int id, Json::Value& out) {
+int CfgFileBuff::readFileValue(const std::string& path, int id, Json::Value& out)
+{
     if (id < 1) id = getFileID(path);
     CfgFileEntry* entry = m_impl->at(id);
     if (!entry || !entry->valid.load()) return 0;
@@ -216,7 +229,8 @@ int CfgFileBuff::readFileValue(const std::string& path, int id, Json::Value& out
     return 1;
 }
 
-int CfgFileBuff::writeFileValue(const std::string& path, int id, const Json::Value& value, int delayMs) {
+int CfgFileBuff::writeFileValue(const std::string& path, int id, const Json::Value& value, int delayMs)
+{
     if (id < 1) id = getFileID(path);
     CfgFileEntry* entry = m_impl->at(id);
     if (!entry || !entry->valid.load()) return 0;
@@ -229,7 +243,8 @@ int CfgFileBuff::writeFileValue(const std::string& path, int id, const Json::Val
     return 1;
 }
 
-Json::Value& CfgFileBuff::rwFileRead(const std::string& path, int id) {
+Json::Value& CfgFileBuff::rwFileRead(const std::string& path, int id)
+{
     if (id < 1) id = getFileID(path);
     CfgFileEntry* entry = m_impl->at(id);
     if (!entry) {
@@ -249,7 +264,8 @@ Json::Value& CfgFileBuff::rwFileRead(const std::string& path, int id) {
     return scratchValue();
 }
 
-void CfgFileBuff::rwFileWrite(const std::string& path, int id, int delayMs) {
+void CfgFileBuff::rwFileWrite(const std::string& path, int id, int delayMs)
+{
     // rwFileRead resolved and loaded the file already; looking it up again must not load,
     // since loading takes the lock that this thread holds.
     if (id < 1) id = m_impl->lookUp(path);
@@ -277,8 +293,8 @@ void CfgFileBuff::rwFileWrite(const std::string& path, int id, int delayMs) {
 }
 
 int CfgFileBuff::checkCreateReadJsonFile(const std::string& path, int id, JsonFileCreator creator,
-                                         MessageRecord* missingMsg, MessageRecord* recreateFailedMsg,
-                                         Json::Value& out) {
+                                         MessageRecord* missingMsg, MessageRecord* recreateFailedMsg, Json::Value& out)
+{
     Impl& impl = *m_impl;
     if (id < 1) {
         id = getFileID(path);
@@ -321,7 +337,8 @@ int CfgFileBuff::checkCreateReadJsonFile(const std::string& path, int id, JsonFi
     return 1;
 }
 
-void CfgFileBuff::deleteFileID(const std::string& path, int id) {
+void CfgFileBuff::deleteFileID(const std::string& path, int id)
+{
     if (id < 1) {
         id = m_impl->lookUp(path);
         if (id == 0) return;
@@ -339,12 +356,14 @@ void CfgFileBuff::deleteFileID(const std::string& path, int id) {
     log_i("file", "文件缓存:已移除配置文件缓存(%s,%d)", path.c_str(), id);
 }
 
-long long CfgFileBuff::fileWriteCount(int id) {
+long long CfgFileBuff::fileWriteCount(int id)
+{
     CfgFileEntry* entry = m_impl->at(id);
     return entry ? entry->writeCount.load() : -1;
 }
 
-void CfgFileBuff::pollingSaveFile() {
+void CfgFileBuff::pollingSaveFile()
+{
     Impl& impl = *m_impl;
     log_i("file", "启动文件缓存功能轮询任务");
     int64_t wait = 0;
@@ -406,13 +425,15 @@ void CfgFileBuff::pollingSaveFile() {
 
 namespace {
 
-void* saveTaskEntry(void* arg) {
+void* saveTaskEntry(void* arg)
+{
     static_cast<CfgFileBuff*>(arg)->pollingSaveFile();
     return nullptr;
 }
 
 }  // namespace
 
-void startCfgFileSaveTask() {
+void startCfgFileSaveTask()
+{
     createTask(TaskInfos::CfgFileBuff_PollingSaveFile, saveTaskEntry, CfgFileBuff::getInstance());
 }

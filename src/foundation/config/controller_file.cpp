@@ -2,24 +2,24 @@
 
 #include "foundation/log/ilog_msg.h"
 
-#include <algorithm>
 #include <json/value.h>
+#include <algorithm>
 
 #include <string>
 #include <vector>
 
-#include "foundation/controller_state.h"
-#include "foundation/log/elog.h"
-#include "foundation/foundation_hooks.h"
-#include "foundation/config/json_file.h"
+#include "foundation/catalogue/robot_select.h"
 #include "foundation/config/config_file_util.h"
+#include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/config/robot_file_check.h"
+#include "foundation/controller_state.h"
+#include "foundation/foundation_hooks.h"
+#include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
-#include "foundation/config/robot_file_check.h"
-#include "foundation/catalogue/robot_select.h"
 
 namespace {
 
@@ -149,8 +149,7 @@ void readRobot(const Json::Value& robot, int i)
         const int axes = syncGroupAxisNum(t);
         for (int l = 0; l < axes; ++l) {
             status.robotServoMaps[i].push_back(jsonInt(jsonElement(jsonElement(servos, g), l)));
-            status.robotDrivenShaftMaps[i].push_back(
-                drivenShaftList(jsonElement(jsonElement(driven, g), l)));
+            status.robotDrivenShaftMaps[i].push_back(drivenShaftList(jsonElement(jsonElement(driven, g), l)));
         }
     }
 }
@@ -170,9 +169,12 @@ void readIo(const Json::Value& io)
         s.serialStopBits = jsonInt(jsonMember(serial, "stopBit"));
         s.serialDataBits = jsonInt(jsonMember(serial, "dataBit"));
         const std::string parity = jsonString(jsonMember(serial, "pairity"));
-        if (parity == "none") s.serialParity = 0;
-        else if (parity == "odd") s.serialParity = 1;
-        else if (parity == "even") s.serialParity = 2;
+        if (parity == "none")
+            s.serialParity = 0;
+        else if (parity == "odd")
+            s.serialParity = 1;
+        else if (parity == "even")
+            s.serialParity = 2;
     } else {
         s.ioKind = ioType == "custom" ? 3 : 0;
     }
@@ -321,8 +323,7 @@ int readControllerFile()
     const Json::Value& slave = jsonMember(root, "slave");
     const int slaveNum = jsonInt(jsonMember(slave, "num"));
     const Json::Value& slaveTypes = jsonMember(slave, "type");
-    for (int k = 0; k < slaveNum; ++k)
-        status.slaveTypeNames.push_back(jsonString(jsonElement(slaveTypes, k)));
+    for (int k = 0; k < slaveNum; ++k) status.slaveTypeNames.push_back(jsonString(jsonElement(slaveTypes, k)));
 
     const int robotSum = jsonInt(jsonMember(jsonMember(root, "number"), "robotSum"));
     controller.m_robotSum = robotSum;

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "foundation/config/config_file_util.h"
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/config/json_file.h"
-#include "foundation/config/config_file_util.h"
-#include "foundation/config/json_value.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
@@ -119,7 +119,6 @@ void readExternProgramFile()
     const int robots = ControllerState::get().m_robotSum;
     for (int i = 0; i < robots && i < MAX_ROBOT_NUM; ++i) {
         const Json::Value& row = jsonElement(table, i);
-        for (int k = 0; k < EXTERN_PROGRAM_NUM; ++k)
-            status.externProgramNames[i][k] = jsonString(jsonElement(row, k));
+        for (int k = 0; k < EXTERN_PROGRAM_NUM; ++k) status.externProgramNames[i][k] = jsonString(jsonElement(row, k));
     }
 }

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "foundation/config/config_file_util.h"
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/config/json_file.h"
-#include "foundation/config/config_file_util.h"
-#include "foundation/config/json_value.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
@@ -36,8 +36,7 @@ Json::Value remoteIoEntry()
         e["inPort"][key] = 0;
         e["inValue"][key] = 1;
     }
-    static const char* const outputs[] = {"faultIsFickler", "fault", "posReset", "run",
-                                          "IOenable",       "pause", "stop"};
+    static const char* const outputs[] = {"faultIsFickler", "fault", "posReset", "run", "IOenable", "pause", "stop"};
     for (const char* key : outputs) e["outPort"][key] = 0;
     e["reserveIsStart"] = false;
     e["reserveTrgTime"] = 500;

@@ -1,8 +1,8 @@
 #include "foundation/config/json_file.h"
 
-#include "foundation/log/elog.h"
-#include "foundation/foundation_hooks.h"
 #include "foundation/config/json_writer.h"
+#include "foundation/foundation_hooks.h"
+#include "foundation/log/elog.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/util/text_util.h"
@@ -35,7 +35,8 @@ std::mutex g_lockTableMutex;
 // Entries live until process exit, so a pointer handed out stays valid without the mutex.
 std::map<std::string, std::unique_ptr<pthread_rwlock_t>> jsonFileLocks;
 
-pthread_rwlock_t* fileLock(const char* path) {
+pthread_rwlock_t* fileLock(const char* path)
+{
     std::lock_guard<std::mutex> guard(g_lockTableMutex);
     std::unique_ptr<pthread_rwlock_t>& slot = jsonFileLocks[path];
     if (!slot) {
@@ -67,25 +68,29 @@ private:
     pthread_rwlock_t* m_lock;
 };
 
-bool fileExists(const char* path) {
+bool fileExists(const char* path)
+{
     struct stat st;
     return ::stat(path, &st) == 0;
 }
 
 // Member count of the file's value, -1 when unusable. Caller holds the path's lock.
-int parseFileMembers(const char* path, Json::Value& out) {
+int parseFileMembers(const char* path, Json::Value& out)
+{
     if (!loadJsonFile(path, out)) return -1;
     const int count = jsonMemberCount(out);
     return count > 0 ? count : -1;
 }
 
-int failWrite(const std::string& path, const char* step, int err) {
+int failWrite(const std::string& path, const char* step, int err)
+{
     log_e("file", "写入文件%s失败(%s):%s", path.c_str(), step, systemErrorText(err).c_str());
     errno = err;
     return -1;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, const std::string& bytes)
+{
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -99,7 +104,8 @@ bool writeAll(int fd, const std::string& bytes) {
 }
 
 // A symbolic link is written through, as truncating the file in place would.
-std::string writeTarget(const std::string& path) {
+std::string writeTarget(const std::string& path)
+{
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         char resolved[PATH_MAX];
@@ -110,12 +116,14 @@ std::string writeTarget(const std::string& path) {
 
 }  // namespace
 
-int jsonMemberCount(const Json::Value& value) {
+int jsonMemberCount(const Json::Value& value)
+{
     if (value.isObject() || value.isArray()) return static_cast<int>(value.size());
     return 0;
 }
 
-bool parseJsonText(const std::string& text, Json::Value& out) {
+bool parseJsonText(const std::string& text, Json::Value& out)
+{
     static const Json::CharReaderBuilder builder = [] {
         Json::CharReaderBuilder b;
         b["collectComments"] = true;
@@ -131,7 +139,8 @@ bool parseJsonText(const std::string& text, Json::Value& out) {
     }
 }
 
-bool loadJsonFile(const std::string& path, Json::Value& out) {
+bool loadJsonFile(const std::string& path, Json::Value& out)
+{
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
@@ -163,15 +172,16 @@ bool loadJsonFile(const std::string& path, Json::Value& out) {
     return readAll && parseJsonText(text, out);
 }
 
-int replaceFileContent(const std::string& path, const std::string& bytes) {
+int replaceFileContent(const std::string& path, const std::string& bytes)
+{
     static std::atomic<unsigned> serial{0};
     const std::string target = writeTarget(path);
     struct stat old;
     const bool hadFile = ::stat(target.c_str(), &old) == 0;
     if (hadFile && S_ISDIR(old.st_mode)) return failWrite(path, "is a folder", EISDIR);
 
-    const std::string temp = target + "." + std::to_string(::getpid()) + "." +
-                             std::to_string(serial.fetch_add(1)) + ".tmp";
+    const std::string temp =
+        target + "." + std::to_string(::getpid()) + "." + std::to_string(serial.fetch_add(1)) + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return failWrite(path, "create", errno);
     // The replacement keeps the permissions that the old file had.
@@ -196,18 +206,21 @@ int replaceFileContent(const std::string& path, const std::string& bytes) {
     return 0;
 }
 
-bool hasJsonFileLock(const char* path) {
+bool hasJsonFileLock(const char* path)
+{
     std::lock_guard<std::mutex> guard(g_lockTableMutex);
     return jsonFileLocks.count(path) != 0;
 }
 
-int readJsonFile(const char* path, Json::Value& out) {
+int readJsonFile(const char* path, Json::Value& out)
+{
     if (!path || !fileExists(path)) return -1;
     SharedFileLock lock(fileLock(path));
     return parseFileMembers(path, out);
 }
 
-int writeJsonFile(const char* path, const Json::Value& value) {
+int writeJsonFile(const char* path, const Json::Value& value)
+{
     if (!path) return -1;
     const std::string text = writeStyledJson(value);
     int result;
@@ -219,8 +232,9 @@ int writeJsonFile(const char* path, const Json::Value& value) {
     return result == 0 ? jsonMemberCount(value) : -1;
 }
 
-int readOrCreateJsonFile(JsonFileCreator creator, const char* path, MessageRecord* missingMsg,
-                         MessageRecord* badMsg, Json::Value& out) {
+int readOrCreateJsonFile(JsonFileCreator creator, const char* path, MessageRecord* missingMsg, MessageRecord* badMsg,
+                         Json::Value& out)
+{
     if (!path) return -1;
     pthread_rwlock_t* lock = fileLock(path);
     MessageRecord* report = missingMsg;
@@ -242,14 +256,16 @@ int readOrCreateJsonFile(JsonFileCreator creator, const char* path, MessageRecor
     return -1;
 }
 
-int writeJsonText(const char* path, const char* text) {
+int writeJsonText(const char* path, const char* text)
+{
     Json::Value value;
     parseJsonText(text ? text : "", value);
     writeJsonFile(path, value);
     return jsonMemberCount(value);
 }
 
-void findTextLine(const char* buffer, size_t length, int n, size_t* start, size_t* end) {
+void findTextLine(const char* buffer, size_t length, int n, size_t* start, size_t* end)
+{
     size_t lineStart = 0;
     int feeds = 0;
     // Offset just after the (n-1)-th line feed, or the length when there are fewer.
@@ -273,14 +289,16 @@ void findTextLine(const char* buffer, size_t length, int n, size_t* start, size_
 
 namespace {
 
-void printOpenFailure() {
+void printOpenFailure()
+{
     std::printf("can not open the file with the filepath!\n");
     std::printf("please make sure the right filepath and format!\n");
 }
 
 }  // namespace
 
-int replaceTextLine(const char* path, int n, const char* text) {
+int replaceTextLine(const char* path, int n, const char* text)
+{
     if (n <= 0 || !path) return -1;
     FILE* in = std::fopen(path, "rb");
     if (!in) {
@@ -309,7 +327,8 @@ int replaceTextLine(const char* path, int n, const char* text) {
     return 0;
 }
 
-int appendTextToFile(const char* path, const char* text) {
+int appendTextToFile(const char* path, const char* text)
+{
     FILE* file = path ? std::fopen(path, "r+b") : nullptr;
     if (!file) {
         printOpenFailure();
@@ -322,7 +341,8 @@ int appendTextToFile(const char* path, const char* text) {
     return 0;
 }
 
-int readTextLine(const char* path, int n, char* buffer) {
+int readTextLine(const char* path, int n, char* buffer)
+{
     if (n <= 0) return -1;
     if (buffer) buffer[0] = '\0';
     FILE* file = path ? std::fopen(path, "r") : nullptr;
@@ -344,7 +364,8 @@ int readTextLine(const char* path, int n, char* buffer) {
     return static_cast<int>(length);
 }
 
-long long getFileSize(const char* path) {
+long long getFileSize(const char* path)
+{
     struct stat st;
     if (!path || ::stat(path, &st) != 0) return -1;
     return static_cast<long long>(st.st_size);

@@ -24,8 +24,8 @@ int writeJsonFile(const char* path, const Json::Value& value);
 // Member count of a usable existing file; otherwise calls creator(path), reports the record
 // for a missing (missingMsg) or unusable (badMsg) file to the pendant, reads the re-created
 // file into out and returns -1. Null records and records with code 0 report nothing.
-int readOrCreateJsonFile(JsonFileCreator creator, const char* path, MessageRecord* missingMsg,
-                         MessageRecord* badMsg, Json::Value& out);
+int readOrCreateJsonFile(JsonFileCreator creator, const char* path, MessageRecord* missingMsg, MessageRecord* badMsg,
+                         Json::Value& out);
 // Parses text (comments kept) and writes it with writeJsonFile; the value's member count.
 int writeJsonText(const char* path, const char* text);
 
@@ -47,5 +47,5 @@ int replaceFileContent(const std::string& path, const std::string& bytes);
 int replaceTextLine(const char* path, int n, const char* text);
 int appendTextToFile(const char* path, const char* text);
 int readTextLine(const char* path, int n, char* buffer);  // buffer of at least 2048 bytes
-long long getFileSize(const char* path);                   // -1 when it cannot be examined
+long long getFileSize(const char* path);  // -1 when it cannot be examined
 void findTextLine(const char* buffer, size_t length, int n, size_t* start, size_t* end);

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-std::string formatJsonReal(double value) {
+std::string formatJsonReal(double value)
+{
     if (std::isnan(value)) return "null";
     if (std::isinf(value)) return value < 0 ? "-1e+9999" : "1e+9999";
     char buf[400];  // %f of the largest double needs 309 digits plus 12 decimals
@@ -24,7 +25,8 @@ std::string formatJsonReal(double value) {
 
 namespace {
 
-std::string scalarText(const Json::Value& v) {
+std::string scalarText(const Json::Value& v)
+{
     switch (v.type()) {
     case Json::nullValue: return "null";
     case Json::intValue: return Json::valueToString(v.asLargestInt());
@@ -36,7 +38,8 @@ std::string scalarText(const Json::Value& v) {
     }
 }
 
-bool hasComment(const Json::Value& v) {
+bool hasComment(const Json::Value& v)
+{
     return v.hasComment(Json::commentBefore) || v.hasComment(Json::commentAfterOnSameLine) ||
            v.hasComment(Json::commentAfter);
 }
@@ -44,7 +47,8 @@ bool hasComment(const Json::Value& v) {
 // Mirrors jsoncpp's StyledWriter so that files keep the layout operators and tools know.
 class StyledJson {
 public:
-    std::string write(const Json::Value& root) {
+    std::string write(const Json::Value& root)
+    {
         m_doc.clear();
         m_addChildValues = false;
         m_indent.clear();
@@ -59,14 +63,16 @@ private:
     static constexpr unsigned kRightMargin = 74;
     static constexpr unsigned kIndentSize = 3;
 
-    void push(const std::string& text) {
+    void push(const std::string& text)
+    {
         if (m_addChildValues)
             m_childValues.push_back(text);
         else
             m_doc += text;
     }
 
-    void writeIndent() {
+    void writeIndent()
+    {
         if (!m_doc.empty()) {
             char last = m_doc.back();
             if (last == ' ') return;
@@ -75,7 +81,8 @@ private:
         m_doc += m_indent;
     }
 
-    void withIndent(const std::string& text) {
+    void withIndent(const std::string& text)
+    {
         writeIndent();
         m_doc += text;
     }
@@ -83,7 +90,8 @@ private:
     void indent() { m_indent.append(kIndentSize, ' '); }
     void unindent() { m_indent.resize(m_indent.size() - kIndentSize); }
 
-    void value(const Json::Value& v) {
+    void value(const Json::Value& v)
+    {
         if (v.type() == Json::arrayValue) {
             array(v);
         } else if (v.type() == Json::objectValue) {
@@ -114,7 +122,8 @@ private:
         }
     }
 
-    void array(const Json::Value& v) {
+    void array(const Json::Value& v)
+    {
         unsigned size = v.size();
         if (size == 0) {
             push("[]");
@@ -124,7 +133,7 @@ private:
             withIndent("[");
             indent();
             bool hasChildValue = !m_childValues.empty();
-            for (unsigned i = 0;; ) {
+            for (unsigned i = 0;;) {
                 const Json::Value& child = v[i];
                 commentBefore(child);
                 if (hasChildValue) {
@@ -152,7 +161,8 @@ private:
         }
     }
 
-    bool multiline(const Json::Value& v) {
+    bool multiline(const Json::Value& v)
+    {
         unsigned size = v.size();
         bool isMultiLine = size * 3 >= kRightMargin;
         m_childValues.clear();
@@ -175,7 +185,8 @@ private:
         return isMultiLine;
     }
 
-    void commentBefore(const Json::Value& root) {
+    void commentBefore(const Json::Value& root)
+    {
         if (!root.hasComment(Json::commentBefore)) return;
         m_doc += '\n';
         writeIndent();
@@ -187,9 +198,9 @@ private:
         m_doc += '\n';
     }
 
-    void commentAfter(const Json::Value& root) {
-        if (root.hasComment(Json::commentAfterOnSameLine))
-            m_doc += " " + root.getComment(Json::commentAfterOnSameLine);
+    void commentAfter(const Json::Value& root)
+    {
+        if (root.hasComment(Json::commentAfterOnSameLine)) m_doc += " " + root.getComment(Json::commentAfterOnSameLine);
         if (root.hasComment(Json::commentAfter)) {
             m_doc += '\n';
             m_doc += root.getComment(Json::commentAfter);
@@ -203,7 +214,8 @@ private:
     bool m_addChildValues = false;
 };
 
-void fastValue(const Json::Value& v, std::string& out) {
+void fastValue(const Json::Value& v, std::string& out)
+{
     if (v.type() == Json::arrayValue) {
         out += '[';
         for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
@@ -229,12 +241,14 @@ void fastValue(const Json::Value& v, std::string& out) {
 
 }  // namespace
 
-std::string writeStyledJson(const Json::Value& value) {
+std::string writeStyledJson(const Json::Value& value)
+{
     StyledJson writer;
     return writer.write(value);
 }
 
-std::string writeFastJson(const Json::Value& value) {
+std::string writeFastJson(const Json::Value& value)
+{
     std::string out;
     fastValue(value, out);
     out += '\n';

@@ -5,23 +5,19 @@
 
 #include "foundation/config/cfg_file_buff.h"
 #include "foundation/config/controller_file.h"
-#include "foundation/controller_state.h"
-#include "foundation/log/elog.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/controller_state.h"
+#include "foundation/log/elog.h"
 
 namespace {
-
 
 std::string perRobotPath(const char* stem, int robotIndex)
 {
     return std::string("config/") + stem + static_cast<char>('A' + robotIndex) + ".json";
 }
 
-bool fileExists(const std::string& path)
-{
-    return ::access(path.c_str(), F_OK) == 0;
-}
+bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 }  // namespace
 

@@ -1,11 +1,11 @@
 #include "foundation/io/checksum.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -13,17 +13,20 @@ namespace {
 
 struct Crc16Table {
     uint16_t t[256];
-    constexpr Crc16Table() : t() {
+    constexpr Crc16Table() : t()
+    {
         for (int i = 0; i < 256; ++i) {
             uint16_t c = static_cast<uint16_t>(i);
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
             t[i] = c;
         }
     }
 };
 constexpr Crc16Table kCrc16;
 
-uint16_t crc16Standard(const void* data, uint16_t length) {
+uint16_t crc16Standard(const void* data, uint16_t length)
+{
     uint16_t crc = 0xFFFF;
     if (!data) return crc;
     const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -37,7 +40,8 @@ uint16_t crc16Standard(const void* data, uint16_t length) {
 // folded in per step with independent lookups.
 struct Crc32Tables {
     uint32_t t[16][256];
-    constexpr Crc32Tables() : t() {
+    constexpr Crc32Tables() : t()
+    {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
@@ -49,7 +53,8 @@ struct Crc32Tables {
 };
 constexpr Crc32Tables kCrc32;
 
-inline uint64_t loadLe64(const uint8_t* p) {
+inline uint64_t loadLe64(const uint8_t* p)
+{
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -58,12 +63,14 @@ inline uint64_t loadLe64(const uint8_t* p) {
     return v;
 }
 
-inline uint32_t loadLe32(const uint8_t* p) {
+inline uint32_t loadLe32(const uint8_t* p)
+{
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-inline uint32_t step8(uint32_t crc, const uint8_t* p) {
+inline uint32_t step8(uint32_t crc, const uint8_t* p)
+{
     const auto& t = kCrc32.t;
     const uint64_t v = loadLe64(p) ^ crc;
     return t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^ t[5][(v >> 16) & 0xFF] ^ t[4][(v >> 24) & 0xFF] ^
@@ -71,7 +78,8 @@ inline uint32_t step8(uint32_t crc, const uint8_t* p) {
 }
 
 // Product of two polynomials modulo the CRC polynomial, reflected (bit 31 is x^0).
-uint32_t multModP(uint32_t a, uint32_t b) {
+uint32_t multModP(uint32_t a, uint32_t b)
+{
     uint32_t product = 0;
     for (uint32_t m = 1u << 31; m; m >>= 1) {
         if (a & m) product ^= b;
@@ -81,7 +89,8 @@ uint32_t multModP(uint32_t a, uint32_t b) {
 }
 
 // The raw CRC register moved on over len zero bytes: crc × x^(8 len).
-uint32_t shiftZeros(uint32_t crc, std::size_t len) {
+uint32_t shiftZeros(uint32_t crc, std::size_t len)
+{
     uint32_t power = 1u << 23;  // x^8
     uint32_t factor = 1u << 31;  // x^0
     for (; len; len >>= 1) {
@@ -92,7 +101,8 @@ uint32_t shiftZeros(uint32_t crc, std::size_t len) {
 }
 
 // Raw register over n bytes, 16 at a time with one lookup per byte.
-uint32_t crc32Raw(uint32_t crc, const uint8_t* p, std::size_t n) {
+uint32_t crc32Raw(uint32_t crc, const uint8_t* p, std::size_t n)
+{
     const auto& t = kCrc32.t;
     while (n >= 16) {
         const uint64_t lo = loadLe64(p) ^ crc;
@@ -112,12 +122,14 @@ uint32_t crc32Raw(uint32_t crc, const uint8_t* p, std::size_t n) {
 
 uint16_t crc16Modbus(const void* data, uint16_t length) { return crc16Standard(data, length); }
 
-uint16_t crc16ModbusHiFirst(const void* data, uint16_t length) {
+uint16_t crc16ModbusHiFirst(const void* data, uint16_t length)
+{
     const uint16_t crc = crc16Standard(data, length);
     return static_cast<uint16_t>((crc << 8) | (crc >> 8));
 }
 
-uint32_t crc32(const void* data, int length) {
+uint32_t crc32(const void* data, int length)
+{
     if (length < 1 || !data) return 0;
     const uint8_t* p = static_cast<const uint8_t*>(data);
     std::size_t n = static_cast<std::size_t>(length);
@@ -157,10 +169,9 @@ constexpr uint32_t kMd5K[64] = {
     0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-constexpr int kMd5Shift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                               5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                               4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                               6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr int kMd5Shift[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                               14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                               4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
 
 }  // namespace
 
@@ -170,7 +181,8 @@ Md5::Md5(const std::string& text) : Md5() { update(text.data(), text.size()); }
 
 Md5::Md5(const void* data, std::size_t length) : Md5() { update(data, length); }
 
-void Md5::transform(const uint8_t block[64]) {
+void Md5::transform(const uint8_t block[64])
+{
     uint32_t x[16];
     for (int i = 0; i < 16; ++i) x[i] = loadLe32(block + 4 * i);
     uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
@@ -202,7 +214,8 @@ void Md5::transform(const uint8_t block[64]) {
     m_state[3] += d;
 }
 
-void Md5::update(const void* data, std::size_t length) {
+void Md5::update(const void* data, std::size_t length)
+{
     if (m_finalized || !data || length == 0) return;
     const uint8_t* p = static_cast<const uint8_t*>(data);
     std::size_t used = (m_count[0] >> 3) & 63;
@@ -222,7 +235,8 @@ void Md5::update(const void* data, std::size_t length) {
     std::memcpy(m_buffer, p, length);
 }
 
-void Md5::finalize() {
+void Md5::finalize()
+{
     uint8_t lengthBytes[8];
     for (int i = 0; i < 4; ++i) {
         lengthBytes[i] = static_cast<uint8_t>(m_count[0] >> (8 * i));
@@ -237,7 +251,8 @@ void Md5::finalize() {
     m_finalized = true;
 }
 
-std::string Md5::hexDigest() {
+std::string Md5::hexDigest()
+{
     if (!m_finalized) finalize();
     static const char kHex[] = "0123456789abcdef";
     std::string text(32, '0');
@@ -248,7 +263,8 @@ std::string Md5::hexDigest() {
     return text;
 }
 
-std::string getFileMd5(const std::string& path) {
+std::string getFileMd5(const std::string& path)
+{
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return {};
     Md5 md5;
@@ -260,7 +276,8 @@ std::string getFileMd5(const std::string& path) {
         off_t left = ::fstat(fd, &fst) == 0 ? fst.st_size : 0;
         uint8_t block[65536];
         while (left > 0) {
-            const std::size_t want = left < static_cast<off_t>(sizeof block) ? static_cast<std::size_t>(left) : sizeof block;
+            const std::size_t want =
+                left < static_cast<off_t>(sizeof block) ? static_cast<std::size_t>(left) : sizeof block;
             const ssize_t n = ::read(fd, block, want);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
@@ -274,7 +291,8 @@ std::string getFileMd5(const std::string& path) {
 
 // ---- UTF-8 to UTF-16LE ----
 
-int utf8ToUtf16(const char* text, uint8_t* dest, std::size_t destSize) {
+int utf8ToUtf16(const char* text, uint8_t* dest, std::size_t destSize)
+{
     if (!text || !dest) return -1;
     const std::size_t length = std::strlen(text);
     if (destSize < 2 * length + 2) return -1;

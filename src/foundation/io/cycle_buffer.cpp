@@ -4,7 +4,8 @@
 #include <cstring>
 #include <new>
 
-CycleBuffer::CycleBuffer(int capacity) {
+CycleBuffer::CycleBuffer(int capacity)
+{
     if (capacity > 0) {
         data = new (std::nothrow) uint8_t[capacity]();
         if (data) this->capacity = capacity;
@@ -13,7 +14,8 @@ CycleBuffer::CycleBuffer(int capacity) {
 
 CycleBuffer::~CycleBuffer() { delete[] data; }
 
-int CycleBuffer::write(const void* source, int length) {
+int CycleBuffer::write(const void* source, int length)
+{
     if (length <= 0 || !source || capacity == 0) return 0;
     const int freeLen = getFreeLen();
     empty = false;
@@ -28,7 +30,8 @@ int CycleBuffer::write(const void* source, int length) {
     return stored;
 }
 
-int CycleBuffer::read(void* destination, int length) {
+int CycleBuffer::read(void* destination, int length)
+{
     if (length <= 0 || !destination || capacity == 0) return 0;
     const int held = getDataLen();
     full = false;
@@ -43,20 +46,23 @@ int CycleBuffer::read(void* destination, int length) {
     return taken;
 }
 
-uint8_t CycleBuffer::peekByte(int offset) const {
+uint8_t CycleBuffer::peekByte(int offset) const
+{
     if (offset < 0 || empty || capacity == 0) return 0;
     offset = std::min(offset, getDataLen());
     return data[(readPos + offset) % capacity];
 }
 
-int CycleBuffer::getDataLen() const {
+int CycleBuffer::getDataLen() const
+{
     if (empty) return 0;
     if (full) return capacity;
     if (readPos < writePos) return writePos - readPos;
     return writePos + capacity - readPos;
 }
 
-void CycleBuffer::clear() {
+void CycleBuffer::clear()
+{
     readPos = 0;
     writePos = 0;
     empty = true;

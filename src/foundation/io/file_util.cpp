@@ -1,12 +1,12 @@
 #include "foundation/io/file_util.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "foundation/log/elog.h"
@@ -15,7 +15,8 @@
 
 namespace {
 
-bool writeAll(int fd, const char* data, ssize_t length) {
+bool writeAll(int fd, const char* data, ssize_t length)
+{
     while (length > 0) {
         const ssize_t n = ::write(fd, data, static_cast<size_t>(length));
         if (n < 0) {
@@ -28,7 +29,8 @@ bool writeAll(int fd, const char* data, ssize_t length) {
     return true;
 }
 
-bool pathExists(const std::string& path) {
+bool pathExists(const std::string& path)
+{
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
@@ -40,7 +42,8 @@ struct Entry {
     EntryKind kind;
 };
 
-EntryKind kindOf(const std::string& dir, const struct dirent* e) {
+EntryKind kindOf(const std::string& dir, const struct dirent* e)
+{
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN) {  // some file systems leave the type field empty
         struct stat st;
@@ -57,7 +60,8 @@ EntryKind kindOf(const std::string& dir, const struct dirent* e) {
 
 // Lists a directory and closes it before the caller recurses, so deep trees do not hold
 // one descriptor per level. False when it cannot be opened.
-bool listDirectory(const std::string& dir, std::vector<Entry>& entries) {
+bool listDirectory(const std::string& dir, std::vector<Entry>& entries)
+{
     DIR* d = ::opendir(dir.c_str());
     if (!d) return false;
     while (const struct dirent* e = ::readdir(d)) {
@@ -70,7 +74,8 @@ bool listDirectory(const std::string& dir, std::vector<Entry>& entries) {
 }
 
 // True when inner is folder itself or lies below it.
-bool isInside(const std::string& inner, const std::string& folder) {
+bool isInside(const std::string& inner, const std::string& folder)
+{
     char a[PATH_MAX];
     char b[PATH_MAX];
     if (!::realpath(inner.c_str(), a) || !::realpath(folder.c_str(), b)) return false;
@@ -83,14 +88,15 @@ bool isInside(const std::string& inner, const std::string& folder) {
 
 }  // namespace
 
-void copyFile(const std::string& source, const std::string& destination) {
+void copyFile(const std::string& source, const std::string& destination)
+{
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return;
     struct stat srcStat;
     struct stat dstStat;
     // Truncating the destination would destroy a source that is the same file.
-    if (::fstat(in, &srcStat) == 0 && ::stat(destination.c_str(), &dstStat) == 0 &&
-        srcStat.st_dev == dstStat.st_dev && srcStat.st_ino == dstStat.st_ino) {
+    if (::fstat(in, &srcStat) == 0 && ::stat(destination.c_str(), &dstStat) == 0 && srcStat.st_dev == dstStat.st_dev &&
+        srcStat.st_ino == dstStat.st_ino) {
         ::close(in);
         return;
     }
@@ -109,7 +115,8 @@ void copyFile(const std::string& source, const std::string& destination) {
     ::close(out);
 }
 
-bool directoryCopy(const std::string& source, const std::string& destination) {
+bool directoryCopy(const std::string& source, const std::string& destination)
+{
     if (!pathExists(source)) {
         log_i("file", "文件夹复制失败，源目录不存在");
         return false;
@@ -137,7 +144,8 @@ bool directoryCopy(const std::string& source, const std::string& destination) {
     return true;
 }
 
-void removeDirectoy(const std::string& path) {
+void removeDirectoy(const std::string& path)
+{
     struct stat st;
     // lstat: a link is removed as such, never followed out of the tree.
     if (::lstat(path.c_str(), &st) != 0) {

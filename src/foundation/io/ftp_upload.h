@@ -42,7 +42,7 @@ private:
 struct UploadSource {
     const char* data;
     int position;  // bytes already delivered
-    int length;    // bytes in all
+    int length;  // bytes in all
 };
 
 // libcurl read function (CURLOPT_READFUNCTION) with an UploadSource as CURLOPT_READDATA:

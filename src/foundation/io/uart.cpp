@@ -1,61 +1,62 @@
 #include "foundation/io/uart.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 
-#include "foundation/util/text_util.h"
 #include "foundation/io/uart_format.h"
+#include "foundation/util/text_util.h"
 #include "platform/paths.h"
 
-int uartSpeedCode(int baudRate) {
+int uartSpeedCode(int baudRate)
+{
     switch (baudRate) {
-        case 0: return B0;
-        case 50: return B50;
-        case 75: return B75;
-        case 110: return B110;
-        case 134: return B134;
-        case 150: return B150;
-        case 200: return B200;
-        case 300: return B300;
-        case 600: return B600;
-        case 1200: return B1200;
-        case 1800: return B1800;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        case 230400: return B230400;
-        default: return -1;
+    case 0: return B0;
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return -1;
     }
 }
 
-bool uartFormatOptions(struct termios& options, int baudRate, int dataBits, int stopBits, int parity,
-                       int flowControl) {
+bool uartFormatOptions(struct termios& options, int baudRate, int dataBits, int stopBits, int parity, int flowControl)
+{
     options.c_cflag &= ~CSIZE;
     switch (dataBits) {
-        case 5: options.c_cflag |= CS5; break;
-        case 6: options.c_cflag |= CS6; break;
-        case 7: options.c_cflag |= CS7; break;
-        case 8: options.c_cflag |= CS8; break;
-        default: std::printf("unsupported data size %d\n", dataBits); break;
+    case 5: options.c_cflag |= CS5; break;
+    case 6: options.c_cflag |= CS6; break;
+    case 7: options.c_cflag |= CS7; break;
+    case 8: options.c_cflag |= CS8; break;
+    default: std::printf("unsupported data size %d\n", dataBits); break;
     }
 
     switch (flowControl) {
-        case 0: options.c_cflag &= ~CRTSCTS; break;
-        case 1: options.c_cflag |= CRTSCTS; break;
-        // Hang up on close; the speed bits stay the speed setting's.
-        case 2: options.c_cflag |= HUPCL | CLOCAL; break;
-        default: break;
+    case 0: options.c_cflag &= ~CRTSCTS; break;
+    case 1: options.c_cflag |= CRTSCTS; break;
+    // Hang up on close; the speed bits stay the speed setting's.
+    case 2: options.c_cflag |= HUPCL | CLOCAL; break;
+    default: break;
     }
 
     const int speed = uartSpeedCode(baudRate);
@@ -65,33 +66,30 @@ bool uartFormatOptions(struct termios& options, int baudRate, int dataBits, int 
     }
 
     switch (parity) {
-        case 0:
-            options.c_cflag &= ~PARENB;
-            options.c_iflag &= ~(INPCK | IXON | ICRNL);
-            break;
-        case 1:
-            options.c_cflag |= PARENB | PARODD;
-            options.c_iflag |= INPCK;
-            options.c_iflag &= ~(IXON | ICRNL);
-            break;
-        case 2:
-            options.c_cflag |= PARENB;
-            options.c_cflag &= ~PARODD;
-            options.c_iflag |= INPCK;
-            options.c_iflag &= ~(IXON | ICRNL);
-            break;
-        case 3:
-            options.c_cflag &= ~(PARENB | CSTOPB);
-            break;
-        default:
-            return false;
+    case 0:
+        options.c_cflag &= ~PARENB;
+        options.c_iflag &= ~(INPCK | IXON | ICRNL);
+        break;
+    case 1:
+        options.c_cflag |= PARENB | PARODD;
+        options.c_iflag |= INPCK;
+        options.c_iflag &= ~(IXON | ICRNL);
+        break;
+    case 2:
+        options.c_cflag |= PARENB;
+        options.c_cflag &= ~PARODD;
+        options.c_iflag |= INPCK;
+        options.c_iflag &= ~(IXON | ICRNL);
+        break;
+    case 3: options.c_cflag &= ~(PARENB | CSTOPB); break;
+    default: return false;
     }
     options.c_cflag |= CREAD | CLOCAL;
 
     switch (stopBits) {
-        case 1: options.c_cflag &= ~CSTOPB; break;
-        case 2: options.c_cflag |= CSTOPB; break;
-        default: return false;
+    case 1: options.c_cflag &= ~CSTOPB; break;
+    case 2: options.c_cflag |= CSTOPB; break;
+    default: return false;
     }
 
     options.c_oflag &= ~OPOST;
@@ -101,7 +99,8 @@ bool uartFormatOptions(struct termios& options, int baudRate, int dataBits, int 
     return true;
 }
 
-int uartSetFormat(int fd, int baudRate, int dataBits, int stopBits, int parity, int flowControl) {
+int uartSetFormat(int fd, int baudRate, int dataBits, int stopBits, int parity, int flowControl)
+{
     struct termios options;
     if (::tcgetattr(fd, &options) != 0) return -1;
     if (!uartFormatOptions(options, baudRate, dataBits, stopBits, parity, flowControl)) return -1;
@@ -113,7 +112,8 @@ int uartSetFormat(int fd, int baudRate, int dataBits, int stopBits, int parity, 
     return 0;
 }
 
-int uartOpen(int port, int baudRate, int dataBits, int stopBits, int parity, int flowControl) {
+int uartOpen(int port, int baudRate, int dataBits, int stopBits, int parity, int flowControl)
+{
     const std::string name = sys::paths().serialPrefix + std::to_string(port);
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -139,7 +139,8 @@ int uartOpen(int port, int baudRate, int dataBits, int stopBits, int parity, int
     return fd;
 }
 
-int uartWrite(int fd, const void* data, int length) {
+int uartWrite(int fd, const void* data, int length)
+{
     if ((!data && length > 0) || length < 0) {
         errno = EINVAL;
         return -1;
@@ -149,7 +150,8 @@ int uartWrite(int fd, const void* data, int length) {
 
 namespace {
 
-int64_t monotonicNs() {
+int64_t monotonicNs()
+{
     struct timespec ts;
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
@@ -157,7 +159,8 @@ int64_t monotonicNs() {
 
 // Waits until fd is readable, spending from budgetNs what the wait took. 1 readable,
 // 0 time-out, -1 error or hang-up.
-int waitReadable(int fd, int64_t& budgetNs) {
+int waitReadable(int fd, int64_t& budgetNs)
+{
     for (;;) {
         if (budgetNs < 0) budgetNs = 0;
         struct timespec ts = {static_cast<time_t>(budgetNs / 1000000000), static_cast<long>(budgetNs % 1000000000)};
@@ -175,7 +178,8 @@ int waitReadable(int fd, int64_t& budgetNs) {
 
 }  // namespace
 
-int uartRead(int fd, void* buffer, int count, long firstSec, long firstUsec, long furtherSec, long furtherUsec) {
+int uartRead(int fd, void* buffer, int count, long firstSec, long firstUsec, long furtherSec, long furtherUsec)
+{
     if (fd < 0 || !buffer || count <= 0) return 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     int64_t firstNs = static_cast<int64_t>(firstSec) * 1000000000 + static_cast<int64_t>(firstUsec) * 1000;
@@ -196,15 +200,17 @@ int uartRead(int fd, void* buffer, int count, long firstSec, long firstUsec, lon
     return count;
 }
 
-int uartReadBlocking(int fd, void* buffer, int count) {
+int uartReadBlocking(int fd, void* buffer, int count)
+{
     if (!buffer || count <= 0) return 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     int i = 0;
-    while (i < count && ::read(fd, out + i, 1) > 0) ++i;
+    while (i<count&& ::read(fd, out + i, 1)> 0) ++i;
     return i;
 }
 
-void uartSetSpeed(int fd, unsigned int speed) {
+void uartSetSpeed(int fd, unsigned int speed)
+{
     struct termios options;
     if (::tcgetattr(fd, &options) != 0) {
         std::printf("设置波特率时不能正常获取状态块");

@@ -4,5 +4,4 @@
 #include <termios.h>
 
 // False for a parity outside 0 to 3 or stop bits other than 1 and 2.
-bool uartFormatOptions(struct termios& options, int baudRate, int dataBits, int stopBits, int parity,
-                       int flowControl);
+bool uartFormatOptions(struct termios& options, int baudRate, int dataBits, int stopBits, int parity, int flowControl);

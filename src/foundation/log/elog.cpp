@@ -4,17 +4,16 @@
 #include "foundation/log/elog_file.h"
 #include "foundation/log/elog_utils.h"
 
+#include <pthread.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <pthread.h>
 
 namespace {
 
 const char* const kLevelText[ELOG_LVL_TOTAL_NUM] = {"A/", "E/", "W/", "I/", "D/", "V/"};
-const char* const kColour[ELOG_LVL_TOTAL_NUM] = {"35;22m", "31;22m", "33;22m",
-                                                 "36;22m", "32;22m", "34;22m"};
+const char* const kColour[ELOG_LVL_TOTAL_NUM] = {"35;22m", "31;22m", "33;22m", "36;22m", "32;22m", "34;22m"};
 const char kCsiStart[] = "\033[";
 const char kCsiEnd[] = "\033[0m";
 const char kNewline[] = "\r\n";
@@ -58,7 +57,8 @@ char s_timeBuf[32];
 const char* const s_processInfo = "";
 const char* const s_threadInfo = "";
 
-void outputLock() {
+void outputLock()
+{
     if (elog.m_lockOn) {
         ::pthread_mutex_lock(&s_outputMutex);
         elog.m_lockHeldWhileOn = true;
@@ -68,7 +68,8 @@ void outputLock() {
     t_building = true;
 }
 
-void outputUnlock() {
+void outputUnlock()
+{
     t_building = false;
     if (elog.m_lockOn) {
         elog.m_lockHeldWhileOn = false;
@@ -78,7 +79,8 @@ void outputUnlock() {
     }
 }
 
-const char* timeText() {
+const char* timeText()
+{
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
     struct tm utc;
@@ -102,8 +104,8 @@ private:
 };
 
 // The prefix of a line: every element that the level's format holds, in fixed order.
-void putPrefix(LineWriter& w, uint8_t level, const char* tag, const char* file, const char* func,
-               long line) {
+void putPrefix(LineWriter& w, uint8_t level, const char* tag, const char* file, const char* func, long line)
+{
     if (elog.m_colourOn) {
         w.put(kCsiStart);
         w.put(kColour[level]);
@@ -156,14 +158,16 @@ void putPrefix(LineWriter& w, uint8_t level, const char* tag, const char* file, 
     }
 }
 
-void copyFilter(char* dst, size_t max, const char* src) {
+void copyFilter(char* dst, size_t max, const char* src)
+{
     std::strncpy(dst, src, max);
     dst[max] = '\0';
 }
 
 }  // namespace
 
-void elog_assert_failed(const char* expr, const char* file, const char* func, long line) {
+void elog_assert_failed(const char* expr, const char* file, const char* func, long line)
+{
     if (elog.m_assertHandler) {
         elog.m_assertHandler(expr, func, line);
         return;
@@ -172,15 +176,13 @@ void elog_assert_failed(const char* expr, const char* file, const char* func, lo
         std::fprintf(stderr, "(%s) has assert failed at %s:%ld.\n", expr, func, line);
         return;
     }
-    elog_output(ELOG_LVL_ASSERT, "elog", file, func, line, "(%s) has assert failed at %s:%ld.",
-                expr, func, line);
+    elog_output(ELOG_LVL_ASSERT, "elog", file, func, line, "(%s) has assert failed at %s:%ld.", expr, func, line);
 }
 
-void elog_output(uint8_t level, const char* tag, const char* file, const char* func, long line,
-                 const char* format, ...) {
+void elog_output(uint8_t level, const char* tag, const char* file, const char* func, long line, const char* format, ...)
+{
     if (!ELOG_ASSERT(level <= ELOG_LVL_VERBOSE)) return;
-    if (!elog.m_outputOn || level > elog.m_filterLevel || !std::strstr(tag, elog.m_filterTag))
-        return;
+    if (!elog.m_outputOn || level > elog.m_filterLevel || !std::strstr(tag, elog.m_filterTag)) return;
 
     va_list args;
     va_start(args, format);
@@ -207,7 +209,8 @@ void elog_output(uint8_t level, const char* tag, const char* file, const char* f
     outputUnlock();
 }
 
-void elog_print_raw(const char* format, ...) {
+void elog_print_raw(const char* format, ...)
+{
     if (!elog.m_outputOn) return;
     va_list args;
     va_start(args, format);
@@ -221,9 +224,9 @@ void elog_print_raw(const char* format, ...) {
     outputUnlock();
 }
 
-void elog_dump_hex(const char* name, uint8_t width, const uint8_t* buf, uint16_t size) {
-    if (!elog.m_outputOn || elog.m_filterLevel < ELOG_LVL_DEBUG || !std::strstr(name, elog.m_filterTag))
-        return;
+void elog_dump_hex(const char* name, uint8_t width, const uint8_t* buf, uint16_t size)
+{
+    if (!elog.m_outputOn || elog.m_filterLevel < ELOG_LVL_DEBUG || !std::strstr(name, elog.m_filterTag)) return;
     // A zero width would never advance through the buffer.
     if (width == 0) return;
     outputLock();
@@ -253,20 +256,23 @@ void elog_dump_hex(const char* name, uint8_t width, const uint8_t* buf, uint16_t
     outputUnlock();
 }
 
-void setupLogger() {
+void setupLogger()
+{
     elog_prepare();
     for (uint8_t level = 0; level < ELOG_LVL_TOTAL_NUM; ++level) elog_set_fmt(level, kStartupFmt[level]);
     elog_activate();
     elog_set_filter_lvl(ELOG_LVL_DEBUG);
 }
 
-int elog_prepare_output() {
+int elog_prepare_output()
+{
     // The output mutex is a static one with default attributes: it exists before any
     // thread could log, so there is nothing to create here.
     return elog_file_prepare();
 }
 
-int elog_prepare() {
+int elog_prepare()
+{
     elog_prepare_output();
     elog_start_writer();
     elog.m_lockOn = true;
@@ -277,29 +283,34 @@ int elog_prepare() {
     return 0;
 }
 
-void elog_activate() {
+void elog_activate()
+{
     elog_set_output_on(true);
     elog_set_async_on(true);
 }
 
-void elog_deinit() {
+void elog_deinit()
+{
     elog_set_output_on(false);
     elog_stop_writer();
     elog_set_async_on(false);
     elog_file_reset();
 }
 
-void elog_set_fmt(uint8_t level, uint32_t set) {
+void elog_set_fmt(uint8_t level, uint32_t set)
+{
     if (!ELOG_ASSERT(level <= ELOG_LVL_VERBOSE)) return;
     elog.enabled_fmt_set[level] = set;
 }
 
-void elog_set_filter_lvl(uint8_t level) {
+void elog_set_filter_lvl(uint8_t level)
+{
     if (!ELOG_ASSERT(level <= ELOG_LVL_VERBOSE)) return;
     elog.m_filterLevel = level;
 }
 
-void elog_set_filter(uint8_t level, const char* tag, const char* keyword) {
+void elog_set_filter(uint8_t level, const char* tag, const char* keyword)
+{
     if (!ELOG_ASSERT(level <= ELOG_LVL_VERBOSE)) return;
     elog_set_filter_lvl(level);
     elog_set_tag_filter(tag);
@@ -308,9 +319,7 @@ void elog_set_filter(uint8_t level, const char* tag, const char* keyword) {
 
 void elog_set_tag_filter(const char* tag) { copyFilter(elog.m_filterTag, ELOG_FILTER_TAG_MAX_LEN, tag); }
 
-void elog_set_keyword_filter(const char* keyword) {
-    copyFilter(elog.m_filterKeyword, ELOG_FILTER_KW_MAX_LEN, keyword);
-}
+void elog_set_keyword_filter(const char* keyword) { copyFilter(elog.m_filterKeyword, ELOG_FILTER_KW_MAX_LEN, keyword); }
 
 void elog_set_output_on(bool on) { elog.m_outputOn = on; }
 
@@ -320,7 +329,8 @@ void elog_set_color_on(bool on) { elog.m_colourOn = on; }
 
 bool elog_color_is_on() { return elog.m_colourOn; }
 
-void elog_set_lock_on(bool on) {
+void elog_set_lock_on(bool on)
+{
     elog.m_lockOn = on;
     if (!on) return;
     // Bring the mutex in line with what was recorded while the switch was off.
@@ -332,12 +342,14 @@ void elog_set_lock_on(bool on) {
 
 void elog_set_assert_handler(ElogAssertHandler handler) { elog.m_assertHandler = handler; }
 
-bool get_fmt_enabled(uint8_t level, uint32_t flags) {
+bool get_fmt_enabled(uint8_t level, uint32_t flags)
+{
     if (!ELOG_ASSERT(level <= ELOG_LVL_VERBOSE)) return false;
     return fmtHas(level, flags);
 }
 
-int8_t elog_find_lvl(const char* line) {
+int8_t elog_find_lvl(const char* line)
+{
     if (!ELOG_ASSERT(line)) return -1;
     for (uint8_t lvl = 0; lvl < ELOG_LVL_TOTAL_NUM; ++lvl) {
         if (!ELOG_ASSERT(elog.enabled_fmt_set[lvl] & ELOG_FMT_LVL)) return -1;
@@ -345,15 +357,14 @@ int8_t elog_find_lvl(const char* line) {
     const size_t skip = sizeof(kCsiStart) - 1;
     if (::strnlen(line, skip) < skip) return -1;
     for (uint8_t lvl = 0; lvl < ELOG_LVL_TOTAL_NUM; ++lvl) {
-        if (std::strncmp(line + skip, kColour[lvl], std::strlen(kColour[lvl])) == 0)
-            return static_cast<int8_t>(lvl);
+        if (std::strncmp(line + skip, kColour[lvl], std::strlen(kColour[lvl])) == 0) return static_cast<int8_t>(lvl);
     }
     return -1;
 }
 
-const char* elog_find_tag(const char* line, uint8_t lvl, size_t* tag_len) {
-    if (!ELOG_ASSERT(line) || !ELOG_ASSERT(tag_len) || !ELOG_ASSERT(lvl < ELOG_LVL_TOTAL_NUM))
-        return nullptr;
+const char* elog_find_tag(const char* line, uint8_t lvl, size_t* tag_len)
+{
+    if (!ELOG_ASSERT(line) || !ELOG_ASSERT(tag_len) || !ELOG_ASSERT(lvl < ELOG_LVL_TOTAL_NUM)) return nullptr;
     if (!ELOG_ASSERT(elog.enabled_fmt_set[lvl] & ELOG_FMT_TAG)) return nullptr;
     const size_t skip = (sizeof(kCsiStart) - 1) + std::strlen(kColour[lvl]) + std::strlen(kLevelText[lvl]);
     if (::strnlen(line, skip) < skip) return nullptr;

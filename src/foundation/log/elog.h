@@ -30,8 +30,8 @@ enum {
 
 using ElogAssertHandler = void (*)(const char* expr, const char* func, long line);
 
-void elog_output(uint8_t level, const char* tag, const char* file, const char* func, long line,
-                 const char* format, ...) __attribute__((format(printf, 6, 7)));
+void elog_output(uint8_t level, const char* tag, const char* file, const char* func, long line, const char* format, ...)
+    __attribute__((format(printf, 6, 7)));
 void elog_print_raw(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void elog_dump_hex(const char* name, uint8_t width, const uint8_t* buf, uint16_t size);
 

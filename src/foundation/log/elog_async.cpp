@@ -5,16 +5,16 @@
 #include "foundation/log/elog_utils.h"
 #include "platform/log_shm.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -57,15 +57,16 @@ struct AsyncState {
 
 AsyncState s_async;
 
-void sleepFor(long ms) {
+void sleepFor(long ms)
+{
     struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 // The writer is only woken, never counted: posting a notice that is already pending would
 // just make it spin through empty drains after a long pause.
-void postNotice() {
+void postNotice()
+{
     if (!s_async.notice) return;
     int value = 0;
     if (::sem_getvalue(s_async.notice, &value) == 0 && value > 0) return;
@@ -76,7 +77,8 @@ void postNotice() {
 // marks it empty before moving its index) that lets a later locker tell what a process
 // killed in the middle had done: unequal indexes mean neither full nor empty; equal indexes
 // with both flags mean an emptying take; with neither flag, a filling put.
-void repairRing(ElogRing& r) {
+void repairRing(ElogRing& r)
+{
     if (r.writeIndex != r.readIndex) {
         r.full = 0;
         r.empty = 0;
@@ -91,7 +93,8 @@ void repairRing(ElogRing& r) {
 // between any two of them.
 inline void commitStep() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
-bool ringLock(ElogShared* sh) {
+bool ringLock(ElogShared* sh)
+{
     int rc = ::pthread_mutex_lock(&sh->lock);
     if (rc == EOWNERDEAD) {
         repairRing(sh->ring);
@@ -103,14 +106,16 @@ bool ringLock(ElogShared* sh) {
 
 void ringUnlock(ElogShared* sh) { ::pthread_mutex_unlock(&sh->lock); }
 
-size_t ringUsed(const ElogRing& r) {
+size_t ringUsed(const ElogRing& r)
+{
     if (r.writeIndex > r.readIndex) return static_cast<size_t>(r.writeIndex - r.readIndex);
     if (r.full) return ELOG_RING_SIZE;
     if (r.empty) return 0;
     return ELOG_RING_SIZE - static_cast<size_t>(r.readIndex - r.writeIndex);
 }
 
-void ringCopyIn(ElogRing& r, const char* src, size_t len) {
+void ringCopyIn(ElogRing& r, const char* src, size_t len)
+{
     size_t at = static_cast<size_t>(r.writeIndex);
     size_t first = len < ELOG_RING_SIZE - at ? len : ELOG_RING_SIZE - at;
     std::memcpy(r.data + at, src, first);
@@ -120,7 +125,8 @@ void ringCopyIn(ElogRing& r, const char* src, size_t len) {
     commitStep();
 }
 
-void ringCopyOut(ElogRing& r, char* dst, size_t len, bool emptying) {
+void ringCopyOut(ElogRing& r, char* dst, size_t len, bool emptying)
+{
     size_t at = static_cast<size_t>(r.readIndex);
     size_t first = len < ELOG_RING_SIZE - at ? len : ELOG_RING_SIZE - at;
     std::memcpy(dst, r.data + at, first);
@@ -134,18 +140,18 @@ void ringCopyOut(ElogRing& r, char* dst, size_t len, bool emptying) {
     commitStep();
 }
 
-bool isPaused() {
-    return s_async.shared ? s_async.shared->paused.load() != 0 : s_async.localPaused;
-}
+bool isPaused() { return s_async.shared ? s_async.shared->paused.load() != 0 : s_async.localPaused; }
 
-void setPaused(bool paused) {
+void setPaused(bool paused)
+{
     if (s_async.shared)
         s_async.shared->paused.store(paused ? 1 : 0);
     else
         s_async.localPaused = paused;
 }
 
-void waitNotice(sem_t* notice) {
+void waitNotice(sem_t* notice)
+{
     if (!notice) {
         sleepFor(1000);
         return;
@@ -153,11 +159,11 @@ void waitNotice(sem_t* notice) {
     struct timespec deadline;
     ::clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += 1;
-    while (::sem_timedwait(notice, &deadline) != 0 && errno == EINTR) {
-    }
+    while (::sem_timedwait(notice, &deadline) != 0 && errno == EINTR) {}
 }
 
-void initShared(ElogShared* sh) {
+void initShared(ElogShared* sh)
+{
     new (sh) ElogShared{};
     sh->ring.writeIndex = 0;
     sh->ring.readIndex = 0;
@@ -173,7 +179,8 @@ void initShared(ElogShared* sh) {
 
 }  // namespace
 
-void elog_ring_put(uint8_t, const char* line, size_t len) {
+void elog_ring_put(uint8_t, const char* line, size_t len)
+{
     if (!s_async.on) {
         elog_file_write(line, len);
         return;
@@ -202,7 +209,8 @@ void elog_ring_put(uint8_t, const char* line, size_t len) {
     ringUnlock(sh);
 }
 
-size_t elog_ring_get(char* dst, size_t max) {
+size_t elog_ring_get(char* dst, size_t max)
+{
     ElogShared* sh = s_async.shared;
     if (!sh || !ringLock(sh)) return 0;
     ElogRing& r = sh->ring;
@@ -217,7 +225,8 @@ size_t elog_ring_get(char* dst, size_t max) {
     return taken;
 }
 
-size_t elog_ring_used() {
+size_t elog_ring_used()
+{
     ElogShared* sh = s_async.shared;
     if (!sh || !ringLock(sh)) return 0;
     size_t used = ringUsed(sh->ring);
@@ -229,7 +238,8 @@ void elog_set_async_on(bool on) { s_async.on = on; }
 
 bool elog_async_is_on() { return s_async.on; }
 
-int elog_ring_setup() {
+int elog_ring_setup()
+{
     if (s_async.shared) return 0;
     const sys::LogShm& shm = sys::logShm();
     if (!s_async.notice) s_async.notice = shm.openNotice(true);
@@ -247,7 +257,8 @@ int elog_ring_setup() {
     return 0;
 }
 
-int elog_start_writer() {
+int elog_start_writer()
+{
     if (s_async.started) return 0;
     s_async.started = true;
     if (elog_ring_setup() != 0) return 0;
@@ -271,7 +282,8 @@ int elog_start_writer() {
     return 0;
 }
 
-void async_output() {
+void async_output()
+{
     sem_t* notice = sys::logShm().openNotice(false);
     if (!notice) notice = s_async.notice;
     bool init_ok = s_async.started && s_async.shared;
@@ -284,8 +296,7 @@ void async_output() {
     int exitDrains = 0;
     for (;;) {
         if (!exiting) waitNotice(notice);
-        if (!exiting && (::kill(s_async.parentPid, 0) != 0 || (sh && sh->stop.load() != 0)))
-            exiting = true;
+        if (!exiting && (::kill(s_async.parentPid, 0) != 0 || (sh && sh->stop.load() != 0))) exiting = true;
         if (!exiting && isPaused()) continue;
         size_t n;
         while ((n = elog_ring_get(piece, kWriterPiece)) > 0) elog_file_write(piece, n);
@@ -298,7 +309,8 @@ void async_output() {
     }
 }
 
-void elog_async_output_block(bool paused) {
+void elog_async_output_block(bool paused)
+{
     if (paused == isPaused()) return;
     if (paused) {
         log_i("log", "日志系统即将被暂停");
@@ -313,15 +325,15 @@ void elog_async_output_block(bool paused) {
     }
 }
 
-int elog_stop_writer() {
+int elog_stop_writer()
+{
     int status = -1;
     if (s_async.writerPid > 0 && s_async.shared) {
         s_async.shared->stop.store(1);
         if (s_async.notice) ::sem_post(s_async.notice);
         int st = 0;
         pid_t r;
-        while ((r = ::waitpid(s_async.writerPid, &st, 0)) < 0 && errno == EINTR) {
-        }
+        while ((r = ::waitpid(s_async.writerPid, &st, 0)) < 0 && errno == EINTR) {}
         if (r == s_async.writerPid && WIFEXITED(st)) status = WEXITSTATUS(st);
     }
     sys::LogShm::detachSegment(s_async.shared);

@@ -5,10 +5,10 @@
 
 #include <json/json.h>
 
-#include <cstdio>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -27,13 +27,15 @@ FileState s_file;
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-void closeStream() {
+void closeStream()
+{
     if (s_file.fp) std::fclose(s_file.fp);
     s_file.fp = nullptr;
     s_file.fd = -1;
 }
 
-bool openCurrent() {
+bool openCurrent()
+{
     s_file.fp = std::fopen(s_file.curName.c_str(), "a+");
     s_file.fd = s_file.fp ? ::fileno(s_file.fp) : -1;
     return s_file.fp != nullptr;
@@ -43,7 +45,8 @@ bool openCurrent() {
 class FileLockGuard {
 public:
     FileLockGuard() : m_held(sys::LogShm::takeFileLock(s_file.lockId)) {}
-    ~FileLockGuard() {
+    ~FileLockGuard()
+    {
         if (m_held) sys::LogShm::releaseFileLock(s_file.lockId);
     }
     FileLockGuard(const FileLockGuard&) = delete;
@@ -56,18 +59,21 @@ private:
 std::string numbered(int n) { return s_file.baseName + "." + std::to_string(n); }
 
 // Each older file moves one number up; the current one becomes number 1.
-void rotate() {
+void rotate()
+{
     for (int n = s_file.maxRotate - 1; n >= 1; --n) std::rename(numbered(n - 1).c_str(), numbered(n).c_str());
 }
 
-std::string directoryOf(const std::string& path) {
+std::string directoryOf(const std::string& path)
+{
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 }  // namespace
 
-int elog_file_prepare() {
+int elog_file_prepare()
+{
     if (s_file.prepared) return 0;
     s_file.lockId = sys::logShm().openFileLock();
     elog_file_setup("log/logInfo", "log/logInfo.0", 0x100000, 500);
@@ -75,7 +81,8 @@ int elog_file_prepare() {
     return 0;
 }
 
-void elog_file_setup(const char* base_name, const char* cur_name, long max_size, int max_rotate) {
+void elog_file_setup(const char* base_name, const char* cur_name, long max_size, int max_rotate)
+{
     closeStream();
     FileLockGuard lock;
     s_file.baseName = base_name;
@@ -85,7 +92,8 @@ void elog_file_setup(const char* base_name, const char* cur_name, long max_size,
     openCurrent();
 }
 
-void elog_file_write(const char* log, size_t size) {
+void elog_file_write(const char* log, size_t size)
+{
     bool init_ok = s_file.prepared;
     if (!ELOG_ASSERT(init_ok) || !ELOG_ASSERT(log)) return;
     FileLockGuard lock;
@@ -113,18 +121,21 @@ void elog_file_write(const char* log, size_t size) {
     ::fsync(s_file.fd);
 }
 
-void elog_file_deinit() {
+void elog_file_deinit()
+{
     bool init_ok = s_file.prepared;
     ELOG_ASSERT(init_ok);
     closeStream();
 }
 
-void elog_file_reset() {
+void elog_file_reset()
+{
     closeStream();
     s_file = FileState{};
 }
 
-void getLogFileList(int count, Json::Value& reply) {
+void getLogFileList(int count, Json::Value& reply)
+{
     int listed = 0;
     for (; listed < count; ++listed) {
         std::string name = "logInfo." + std::to_string(listed);

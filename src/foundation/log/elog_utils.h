@@ -6,5 +6,4 @@
 void elog_assert_failed(const char* expr, const char* file, const char* func, long line);
 
 // Evaluates to the truth of cond; on failure reports the expression text first.
-#define ELOG_ASSERT(cond) \
-    ((cond) ? true : (elog_assert_failed(#cond, __FILE__, __func__, __LINE__), false))
+#define ELOG_ASSERT(cond) ((cond) ? true : (elog_assert_failed(#cond, __FILE__, __func__, __LINE__), false))

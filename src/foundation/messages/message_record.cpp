@@ -115,15 +115,9 @@ std::string formatWithInts(const std::string& text, const int* values, size_t co
     }
     std::string out;
     switch (used) {
-    case 0:
-        formatMessage(out, format);
-        break;
-    case 1:
-        formatMessage(out, format, values[0]);
-        break;
-    default:
-        formatMessage(out, format, values[0], values[1]);
-        break;
+    case 0: formatMessage(out, format); break;
+    case 1: formatMessage(out, format, values[0]); break;
+    default: formatMessage(out, format, values[0], values[1]); break;
     }
     return out;
 }

@@ -7,7 +7,7 @@
 struct MessageRecord {
     int kind = 0;  // 0 and 3 information, 1 warning, 2 error
     int code = 0;  // 0: no message, ignored downstream
-    int robot = 0; // 1 to 4, 0 when no robot is concerned
+    int robot = 0;  // 1 to 4, 0 when no robot is concerned
     std::vector<int> param;
     std::string text;
 

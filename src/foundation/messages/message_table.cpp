@@ -3,10 +3,7 @@
 std::atomic<int> currentLanguage{0};
 
 namespace {
-bool englishSelected()
-{
-    return currentLanguage.load(std::memory_order_relaxed) == 1;
-}
+bool englishSelected() { return currentLanguage.load(std::memory_order_relaxed) == 1; }
 }  // namespace
 
 const MessageTableEntry* findMessageEntry(int code)
@@ -36,7 +33,4 @@ void setLanguage(const std::string& language)
     currentLanguage.store(language == "english" ? 1 : 0, std::memory_order_relaxed);
 }
 
-std::string getLanguage()
-{
-    return englishSelected() ? "english" : "chinese";
-}
+std::string getLanguage() { return englishSelected() ? "english" : "chinese"; }

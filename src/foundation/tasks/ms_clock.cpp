@@ -15,7 +15,8 @@ const int64_t g_baseTaken = getTimeMs();
 
 }  // namespace
 
-int64_t getTimeMs() {
+int64_t getTimeMs()
+{
     const os::WallTime now = os::wallTime();
     if (g_baseSec.load(std::memory_order_relaxed) == 0 && g_baseUsec.load(std::memory_order_relaxed) == 0) {
         g_baseSec.store(now.sec, std::memory_order_relaxed);
@@ -25,14 +26,16 @@ int64_t getTimeMs() {
            (now.usec - g_baseUsec.load(std::memory_order_relaxed)) / 1000;
 }
 
-void resetTimeMsBase() {
+void resetTimeMsBase()
+{
     g_baseSec.store(0, std::memory_order_relaxed);
     g_baseUsec.store(0, std::memory_order_relaxed);
 }
 
 int sleepMs(unsigned ms) { return os::sleepMs(ms); }
 
-int checkElapsedMs(int64_t& stamp, int64_t intervalMs, unsigned sleepMsAfter) {
+int checkElapsedMs(int64_t& stamp, int64_t intervalMs, unsigned sleepMsAfter)
+{
     if (stamp == 0) {
         stamp = getTimeMs();
         return 0;
@@ -45,30 +48,35 @@ int checkElapsedMs(int64_t& stamp, int64_t intervalMs, unsigned sleepMsAfter) {
     return 0;
 }
 
-void StopWatch::start() {
+void StopWatch::start()
+{
     if (state == RUNNING) return;
     state = RUNNING;
     startMs = getTimeMs();
 }
 
-void StopWatch::pause() {
+void StopWatch::pause()
+{
     if (state != RUNNING) return;
     state = PAUSED;
     accumulatedMs += getTimeMs() - startMs;
 }
 
-void StopWatch::resume() {
+void StopWatch::resume()
+{
     if (state != PAUSED) return;
     state = RUNNING;
     startMs = getTimeMs();
 }
 
-void StopWatch::reset() {
+void StopWatch::reset()
+{
     startMs = 0;
     accumulatedMs = 0;
     state = STOPPED;
 }
 
-int64_t StopWatch::elapsedMs() const {
+int64_t StopWatch::elapsedMs() const
+{
     return state == RUNNING ? accumulatedMs + (getTimeMs() - startMs) : accumulatedMs;
 }

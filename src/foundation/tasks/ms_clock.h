@@ -19,12 +19,12 @@ int checkElapsedMs(int64_t& stamp, int64_t intervalMs, unsigned sleepMsAfter);
 struct StopWatch {
     enum State { STOPPED = 0, PAUSED = 1, RUNNING = 2 };
 
-    int64_t startMs = 0;        // getTimeMs when it last started running
+    int64_t startMs = 0;  // getTimeMs when it last started running
     int64_t accumulatedMs = 0;  // run time before the last pause
     int state = STOPPED;
 
-    void start();   // unless running; a paused watch keeps its accumulated time
-    void pause();   // only when running
+    void start();  // unless running; a paused watch keeps its accumulated time
+    void pause();  // only when running
     void resume();  // only when paused
     void reset();
     int64_t elapsedMs() const;

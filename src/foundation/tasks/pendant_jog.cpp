@@ -9,7 +9,8 @@
 
 namespace {
 
-void sleepTick() {
+void sleepTick()
+{
     timespec req{0, 5 * 1000000L};
     timespec rem{};
     if (nanosleep(&req, &rem) == -1 && errno == EINTR) nanosleep(&rem, nullptr);
@@ -17,42 +18,50 @@ void sleepTick() {
 
 }  // namespace
 
-PendantJog& PendantJog::get() {
+PendantJog& PendantJog::get()
+{
     // Never destroyed: detached tasks may still use it at exit.
     static PendantJog* jog = new PendantJog;
     return *jog;
 }
 
-PendantJog::PendantJog() {
+PendantJog::PendantJog()
+{
     for (std::atomic<bool>& s : m_stopped) s.store(true);
     initSem(&m_releaseSem, 0, 0);
 }
 
-bool PendantJog::stopped(int robot) const {
+bool PendantJog::stopped(int robot) const
+{
     if (robot < 1 || robot > static_cast<int>(m_stopped.size())) return true;
     return m_stopped[static_cast<size_t>(robot - 1)].load();
 }
 
-void PendantJog::setStopped(int robot, bool stopped) {
-    if (robot >= 1 && robot <= static_cast<int>(m_stopped.size())) m_stopped[static_cast<size_t>(robot - 1)].store(stopped);
+void PendantJog::setStopped(int robot, bool stopped)
+{
+    if (robot >= 1 && robot <= static_cast<int>(m_stopped.size()))
+        m_stopped[static_cast<size_t>(robot - 1)].store(stopped);
 }
 
-void PendantJog::setKeepAliveTicks(int ticks) {
+void PendantJog::setKeepAliveTicks(int ticks)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ticks.store(ticks, std::memory_order_relaxed);
 }
 
-void PendantJog::giveRelease() {
+void PendantJog::giveRelease()
+{
     log_i("jogMove", "停止执行点动命令");
     giveSem(&m_releaseSem);
 }
 
-void PendantJog::clearRelease() {
-    while (sem_trywait(&m_releaseSem) == 0) {
-    }
+void PendantJog::clearRelease()
+{
+    while (sem_trywait(&m_releaseSem) == 0) {}
 }
 
-void* dotMoveTimerTask(void*) {
+void* dotMoveTimerTask(void*)
+{
     PendantJog& jog = PendantJog::get();
     jog.setKeepAliveTicks(0);
     for (;;) {

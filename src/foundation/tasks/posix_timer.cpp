@@ -14,18 +14,19 @@
 #endif
 
 #if defined(ROBOT_TSAN)
+#include <pthread.h>
+#include <unistd.h>
 #include <atomic>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
-#include <unistd.h>
 #endif
 
 namespace {
 
 constexpr int64_t kNsPerSec = 1000000000;
 
-timespec toTimespec(int64_t ns) {
+timespec toTimespec(int64_t ns)
+{
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(ns / kNsPerSec);
     ts.tv_nsec = static_cast<long>(ns % kNsPerSec);
@@ -47,7 +48,8 @@ std::atomic<pid_t> g_dispatcherTid{0};
 
 int dispatchSignal() { return SIGRTMIN + 4; }
 
-void* dispatch(void*) {
+void* dispatch(void*)
+{
     g_dispatcherTid.store(static_cast<pid_t>(gettid()));
     sigset_t set;
     sigemptyset(&set);
@@ -65,7 +67,8 @@ void* dispatch(void*) {
     return nullptr;
 }
 
-void startDispatcher() {
+void startDispatcher()
+{
     // The signal stays blocked in the dispatcher (inherited mask), so sigwaitinfo takes it.
     sigset_t block;
     sigset_t old;
@@ -78,7 +81,8 @@ void startDispatcher() {
     while (g_dispatcherTid.load() == 0) sched_yield();
 }
 
-int createNotifyTimer(timer_t* timer, TimerNotify notify, union sigval value) {
+int createNotifyTimer(timer_t* timer, TimerNotify notify, union sigval value)
+{
     std::call_once(g_dispatcherOnce, startDispatcher);
     // Kept for the process: an expiry already signalled may still point at it.
     Notification* n;
@@ -95,7 +99,8 @@ int createNotifyTimer(timer_t* timer, TimerNotify notify, union sigval value) {
     return timer_create(CLOCK_REALTIME, &sev, timer);
 }
 #else
-int createNotifyTimer(timer_t* timer, TimerNotify notify, union sigval value) {
+int createNotifyTimer(timer_t* timer, TimerNotify notify, union sigval value)
+{
     sigevent sev;
     std::memset(&sev, 0, sizeof(sev));
     sev.sigev_notify = SIGEV_THREAD;
@@ -109,27 +114,31 @@ int createNotifyTimer(timer_t* timer, TimerNotify notify, union sigval value) {
 
 }  // namespace
 
-int createTimer(timer_t* timer, TimerNotify notify, const int* arg, int kind) {
+int createTimer(timer_t* timer, TimerNotify notify, const int* arg, int kind)
+{
     union sigval value;
     std::memset(&value, 0, sizeof(value));
     if (arg != nullptr && kind != TIMER_ARG_NONE) value.sival_int = *arg;
     return createNotifyTimer(timer, notify, value);
 }
 
-int startTimer(timer_t* timer, double firstSec, double periodSec) {
+int startTimer(timer_t* timer, double firstSec, double periodSec)
+{
     itimerspec setting{};
     setting.it_value = realtimeAfterNs(secondsToNs(firstSec));
     setting.it_interval = toTimespec(secondsToNs(periodSec));
     return timer_settime(*timer, TIMER_ABSTIME, &setting, nullptr);
 }
 
-int fireTimerNow(timer_t* timer) {
+int fireTimerNow(timer_t* timer)
+{
     itimerspec setting{};
     setting.it_value.tv_nsec = 1;
     return timer_settime(*timer, 0, &setting, nullptr);
 }
 
-int stopTimer(timer_t* timer) {
+int stopTimer(timer_t* timer)
+{
     itimerspec setting{};
     return timer_settime(*timer, TIMER_ABSTIME, &setting, nullptr);
 }

@@ -7,7 +7,8 @@ constexpr int64_t kNsPerSec = 1000000000;
 constexpr double kMaxNs = 100.0 * 365 * 24 * 3600 * 1e9;
 }  // namespace
 
-int64_t secondsToNs(double sec) {
+int64_t secondsToNs(double sec)
+{
     if (std::isnan(sec)) return 0;
     const double ns = sec * 1e9;
     if (ns >= kMaxNs) return static_cast<int64_t>(kMaxNs);
@@ -15,7 +16,8 @@ int64_t secondsToNs(double sec) {
     return static_cast<int64_t>(ns);
 }
 
-timespec realtimeAfterNs(int64_t ns) {
+timespec realtimeAfterNs(int64_t ns)
+{
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     int64_t sec = static_cast<int64_t>(ts.tv_sec) + ns / kNsPerSec;

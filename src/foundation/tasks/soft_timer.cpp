@@ -9,14 +9,16 @@ namespace {
 const bool g_tableReady = (initSoftTimers(softTimerTable), true);
 
 // The slot that a handle names, or null when the handle is refused.
-SoftTimer* slotOf(SoftTimerTable& table, const int* handle) {
+SoftTimer* slotOf(SoftTimerTable& table, const int* handle)
+{
     if (handle == nullptr || *handle < 0 || *handle >= SOFT_TIMER_SLOTS) return nullptr;
     return &table.slots[*handle];
 }
 
 }  // namespace
 
-void initSoftTimers(SoftTimerTable& table) {
+void initSoftTimers(SoftTimerTable& table)
+{
     const int64_t now = getTimeMs();
     for (SoftTimer& t : table.slots) {
         t.callback = nullptr;
@@ -30,7 +32,8 @@ void initSoftTimers(SoftTimerTable& table) {
     table.used = 0;
 }
 
-int findFreeSoftTimer(SoftTimerTable& table) {
+int findFreeSoftTimer(SoftTimerTable& table)
+{
     if (table.used >= SOFT_TIMER_SLOTS) return -1;
     for (int i = 0; i < SOFT_TIMER_SLOTS; ++i) {
         if (table.slots[i].callback == nullptr) return i;
@@ -38,7 +41,8 @@ int findFreeSoftTimer(SoftTimerTable& table) {
     return -1;
 }
 
-int addSoftTimer(SoftTimerTable& table, SoftTimerCallback callback, uint32_t arg, int** handle, int maxCount) {
+int addSoftTimer(SoftTimerTable& table, SoftTimerCallback callback, uint32_t arg, int** handle, int maxCount)
+{
     if (callback == nullptr || handle == nullptr) return -1;
     const int slot = findFreeSoftTimer(table);
     if (slot < 0) return -1;
@@ -52,15 +56,18 @@ int addSoftTimer(SoftTimerTable& table, SoftTimerCallback callback, uint32_t arg
     return slot;
 }
 
-int addPeriodicSoftTimer(SoftTimerTable& table, SoftTimerCallback callback, uint32_t arg, int** handle) {
+int addPeriodicSoftTimer(SoftTimerTable& table, SoftTimerCallback callback, uint32_t arg, int** handle)
+{
     return addSoftTimer(table, callback, arg, handle, 0);
 }
 
-int addOneShotSoftTimer(SoftTimerTable& table, SoftTimerCallback callback, uint32_t arg, int** handle) {
+int addOneShotSoftTimer(SoftTimerTable& table, SoftTimerCallback callback, uint32_t arg, int** handle)
+{
     return addSoftTimer(table, callback, arg, handle, 1);
 }
 
-int startSoftTimer(SoftTimerTable& table, const int* handle, int intervalMs) {
+int startSoftTimer(SoftTimerTable& table, const int* handle, int intervalMs)
+{
     SoftTimer* t = slotOf(table, handle);
     if (t == nullptr) return -1;
     t->lastMs = getTimeMs();
@@ -70,32 +77,38 @@ int startSoftTimer(SoftTimerTable& table, const int* handle, int intervalMs) {
     return 0;
 }
 
-void restartSoftTimer(SoftTimerTable& table, const int* handle) {
+void restartSoftTimer(SoftTimerTable& table, const int* handle)
+{
     if (SoftTimer* t = slotOf(table, handle)) t->lastMs = getTimeMs();
 }
 
-void enableSoftTimer(SoftTimerTable& table, const int* handle) {
+void enableSoftTimer(SoftTimerTable& table, const int* handle)
+{
     if (SoftTimer* t = slotOf(table, handle)) t->enabled = 1;
 }
 
-int disableSoftTimer(SoftTimerTable& table, const int* handle) {
+int disableSoftTimer(SoftTimerTable& table, const int* handle)
+{
     SoftTimer* t = slotOf(table, handle);
     if (t == nullptr) return -1;
     t->enabled = 0;
     return 0;
 }
 
-void toggleSoftTimer(SoftTimerTable& table, const int* handle) {
+void toggleSoftTimer(SoftTimerTable& table, const int* handle)
+{
     if (SoftTimer* t = slotOf(table, handle)) t->enabled = t->enabled ? 0 : 1;
 }
 
-int isSoftTimerEnabled(SoftTimerTable& table, const int* handle) {
+int isSoftTimerEnabled(SoftTimerTable& table, const int* handle)
+{
     if (handle == nullptr) return 1;
     SoftTimer* t = slotOf(table, handle);
     return t != nullptr ? t->enabled : 0;
 }
 
-int deleteSoftTimer(SoftTimerTable& table, int* handle) {
+int deleteSoftTimer(SoftTimerTable& table, int* handle)
+{
     SoftTimer* t = slotOf(table, handle);
     if (t == nullptr) return -1;
     if (table.used == 0 || t->callback == nullptr) return 0;
@@ -113,7 +126,8 @@ int deleteSoftTimer(SoftTimerTable& table, int* handle) {
 
 int getSoftTimerCount(SoftTimerTable& table) { return table.used; }
 
-void pollSoftTimers(SoftTimerTable& table) {
+void pollSoftTimers(SoftTimerTable& table)
+{
     const int64_t now = getTimeMs();
     for (SoftTimer& t : table.slots) {
         t.fire = 0;

@@ -2,7 +2,8 @@
 
 #include "platform/os_thread.h"
 
-TaskHandle createTask(const TaskInfo& info, TaskEntry entry, void* arg) {
+TaskHandle createTask(const TaskInfo& info, TaskEntry entry, void* arg)
+{
     os::ThreadParams params;
     params.name = info.name;
     params.priorityWord = static_cast<uint32_t>(info.priority);

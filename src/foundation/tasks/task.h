@@ -6,7 +6,7 @@
 
 struct TaskInfo {
     std::string name;
-    int priority;   // low 16 bits SCHED_FIFO priority, high 16 bits CPU mask (0 = any CPU)
+    int priority;  // low 16 bits SCHED_FIFO priority, high 16 bits CPU mask (0 = any CPU)
     int stackSize;  // requested bytes: below 16384 raised to 16384, else rounded up to 4096
 };
 

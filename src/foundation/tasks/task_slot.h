@@ -11,14 +11,16 @@
 class TaskSlot {
 public:
     // Takes the free slot; false while a task holds it or is being started.
-    bool tryTake() {
+    bool tryTake()
+    {
         TaskHandle expected = nullptr;
         return m_handle.compare_exchange_strong(expected, starting());
     }
     // Takes the slot whatever it holds: for starts that replace a task already let go.
     void take() { m_handle.store(starting()); }
     // The started task's handle, unless the task has freed the slot already.
-    void publish(TaskHandle handle) {
+    void publish(TaskHandle handle)
+    {
         TaskHandle expected = starting();
         m_handle.compare_exchange_strong(expected, handle);
     }

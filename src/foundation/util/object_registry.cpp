@@ -4,8 +4,6 @@
 
 namespace object_registry_detail {
 
-void logObjectCreateFailed(unsigned robot) {
-    log_e("robot", "机器人%d对象创建失败", static_cast<int>(robot) + 1);
-}
+void logObjectCreateFailed(unsigned robot) { log_e("robot", "机器人%d对象创建失败", static_cast<int>(robot) + 1); }
 
 }  // namespace object_registry_detail

@@ -13,11 +13,12 @@
 #include <new>
 #include <vector>
 
-constexpr unsigned OBJECT_MAX_ROBOT = 3;    // robot index 0..3
+constexpr unsigned OBJECT_MAX_ROBOT = 3;  // robot index 0..3
 constexpr unsigned OBJECT_MAX_NUMBER = 98;  // object number 0..98
 
 template <class T>
-std::mutex& objectRegistryMutex() {
+std::mutex& objectRegistryMutex()
+{
     static std::mutex mutex;
     return mutex;
 }
@@ -28,7 +29,8 @@ namespace object_registry_detail {
 void logObjectCreateFailed(unsigned robot);
 
 template <class T, class Match, class Make>
-T* findOrCreate(std::vector<std::shared_ptr<T>>& list, unsigned robot, Match match, Make make) {
+T* findOrCreate(std::vector<std::shared_ptr<T>>& list, unsigned robot, Match match, Make make)
+{
     std::lock_guard<std::mutex> lock(objectRegistryMutex<T>());
     for (const std::shared_ptr<T>& object : list) {
         if (match(*object)) return object.get();
@@ -48,15 +50,16 @@ T* findOrCreate(std::vector<std::shared_ptr<T>>& list, unsigned robot, Match mat
 // Robot index 0..3 and number 0..98 (values passed negative count as above the range);
 // null at once, with nothing logged, outside them.
 template <class T>
-T* getObjectPtr(std::vector<std::shared_ptr<T>>& list, unsigned robot, unsigned number) {
+T* getObjectPtr(std::vector<std::shared_ptr<T>>& list, unsigned robot, unsigned number)
+{
     if (robot > OBJECT_MAX_ROBOT || number > OBJECT_MAX_NUMBER) return nullptr;
     return object_registry_detail::findOrCreate(
-        list, robot, [&](T& object) { return object.isMatched(robot, number); },
-        [&] { return new T(robot, number); });
+        list, robot, [&](T& object) { return object.isMatched(robot, number); }, [&] { return new T(robot, number); });
 }
 
 template <class T>
-T* getObjectPtr(std::vector<std::shared_ptr<T>>& list, unsigned robot) {
+T* getObjectPtr(std::vector<std::shared_ptr<T>>& list, unsigned robot)
+{
     if (robot > OBJECT_MAX_ROBOT) return nullptr;
     return object_registry_detail::findOrCreate(
         list, robot, [&](T& object) { return object.isMatched(robot); }, [&] { return new T(robot); });

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/util/build_info.h"
 #include "foundation/log/elog.h"
+#include "foundation/util/build_info.h"
 #include "foundation/util/text_util.h"
 #include "platform/os_clock.h"
 #include "platform/rtc.h"
@@ -15,7 +15,8 @@ namespace {
 int bcdToInt(uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
 }  // namespace
 
-struct tm readBiosTime() {
+struct tm readBiosTime()
+{
     struct tm t;
     std::memset(&t, 0, sizeof t);
     sys::Rtc& rtc = sys::rtc();
@@ -32,13 +33,15 @@ struct tm readBiosTime() {
     return t;
 }
 
-void biosTimeToLog() {
+void biosTimeToLog()
+{
     const struct tm t = readBiosTime();
-    log_i("startup", "BIOS TIME : %4d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-          t.tm_hour, t.tm_min, t.tm_sec);
+    log_i("startup", "BIOS TIME : %4d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+          t.tm_min, t.tm_sec);
 }
 
-std::string formatCurrentTime(const std::string& format) {
+std::string formatCurrentTime(const std::string& format)
+{
     const time_t now = static_cast<time_t>(os::wallTime().sec);
     struct tm t;
     ::gmtime_r(&now, &t);
@@ -49,7 +52,8 @@ std::string formatCurrentTime(const std::string& format) {
 
 std::string buildDateTimeText() { return buildDateTimeText(build_info::kBuildDate, build_info::kBuildTime); }
 
-std::string buildDateTimeText(const std::string& date, const std::string& time) {
+std::string buildDateTimeText(const std::string& date, const std::string& time)
+{
     static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     auto twoDigits = [](const std::string& piece) {
