@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "foundation/controller_state.h"
-#include "foundation/log/elog.h"
 #include "foundation/config/controller_file.h"
 #include "foundation/config/global_file.h"
-#include "foundation/log/ilog_msg.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/controller_state.h"
+#include "foundation/log/elog.h"
+#include "foundation/log/ilog_msg.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
@@ -38,8 +38,8 @@ ConfigFileKind single(const char* path, const char* current, const char* chain, 
     return kind;
 }
 
-ConfigFileKind perRobot(const char* prefix, SlotKey key, const char* suffix, const char* current,
-                        const char* chain, int statusText, int group)
+ConfigFileKind perRobot(const char* prefix, SlotKey key, const char* suffix, const char* current, const char* chain,
+                        int statusText, int group)
 {
     ConfigFileKind kind = single(prefix, current, chain, statusText, group);
     kind.slotKey = key;
@@ -71,11 +71,12 @@ std::vector<UpgradeDriver> buildDrivers()
     robot.nameWithSlot = true;
     drivers.push_back(driver("checkUpdate_RobotModel", {robot}));
 
-    drivers.push_back(driver("checkUpdate_Controller", {single(CONTROLLER_FILE_PATH, CONTROLLER_FILE_VERSION, "Controller", CONTROLLER_STATUS_TEXT, 0)}));
-    drivers.push_back(driver("checkUpdate_ValueVariable",
-                             {single("variant/variant.json", "1.0.4", "ValueVariable", 13, 3)}));
-    drivers.push_back(driver("checkUpdate_GPosition", {perRobot("variant/position_R", SlotKey::DIGIT, ".json",
-                                                                "1.0.3", "GPosition", 14, 4)}));
+    drivers.push_back(driver("checkUpdate_Controller", {single(CONTROLLER_FILE_PATH, CONTROLLER_FILE_VERSION,
+                                                               "Controller", CONTROLLER_STATUS_TEXT, 0)}));
+    drivers.push_back(
+        driver("checkUpdate_ValueVariable", {single("variant/variant.json", "1.0.4", "ValueVariable", 13, 3)}));
+    drivers.push_back(driver("checkUpdate_GPosition",
+                             {perRobot("variant/position_R", SlotKey::DIGIT, ".json", "1.0.3", "GPosition", 14, 4)}));
 
     ConfigFileKind pallet =
         perRobot("craft/pallet/R", SlotKey::DIGIT, "palletparameter.json", "1.0.7", "Pallet", 28, 11);
@@ -88,49 +89,46 @@ std::vector<UpgradeDriver> buildDrivers()
     drivers.push_back(
         driver("checkUpdate_Weld", {weld, single("craft/weld/weavparameter.json", "1.0.3", "Weav", 36, -1)}));
 
-    drivers.push_back(driver("checkUpdate_Vision",
-                             {alwaysWritten(single("craft/vision/vision.json", "1.1.0", "Vision", 37, 9),
-                                            {"1.0.0", "1.0.1", "1.0.2", "1.0.3", "1.0.4", "1.0.5", "1.0.6"})}));
+    drivers.push_back(
+        driver("checkUpdate_Vision", {alwaysWritten(single("craft/vision/vision.json", "1.1.0", "Vision", 37, 9),
+                                                    {"1.0.0", "1.0.1", "1.0.2", "1.0.3", "1.0.4", "1.0.5", "1.0.6"})}));
 
     UpgradeDriver preset;
     preset.name = "checkUpdate_preset";
     preset.custom = checkUpdate_preset;
     drivers.push_back(preset);
 
-    drivers.push_back(
-        driver("checkUpdate_LaserTrack",
-               {alwaysWritten(single("craft/seamtrack/lasertrack.json", "1.0.8", "LaserTrack", 50, 15),
-                              {"1.0.0", "1.0.1"})}));
+    drivers.push_back(driver(
+        "checkUpdate_LaserTrack",
+        {alwaysWritten(single("craft/seamtrack/lasertrack.json", "1.0.8", "LaserTrack", 50, 15), {"1.0.0", "1.0.1"})}));
     drivers.push_back(
         driver("checkUpdate_ArcTrack", {single("craft/seamtrack/arctrack.json", "1.0.2", "ArcTrack", 38, 15)}));
     drivers.push_back(driver("checkUpdate_TouchSearch",
                              {single("craft/seamtrack/touchsearch.json", "1.0.2", "TouchSearch", 20, 15)}));
+    drivers.push_back(driver("checkUpdate_MsgCommunication",
+                             {alwaysWritten(single("craft/msg_comm/msg_comm.json", "1.0.3", "MsgCommunication", 12, 7),
+                                            {"1.0.0", "1.0.1"})}));
+    drivers.push_back(driver("checkUpdate_Conveyor",
+                             {alwaysWritten(single("craft/conveytrack/conveytrack.json", "1.0.5", "Conveyor", 15, 10),
+                                            {"1.0.0", "1.0.1", "1.0.2"})}));
     drivers.push_back(
-        driver("checkUpdate_MsgCommunication",
-               {alwaysWritten(single("craft/msg_comm/msg_comm.json", "1.0.3", "MsgCommunication", 12, 7),
-                              {"1.0.0", "1.0.1"})}));
-    drivers.push_back(
-        driver("checkUpdate_Conveyor",
-               {alwaysWritten(single("craft/conveytrack/conveytrack.json", "1.0.5", "Conveyor", 15, 10),
-                              {"1.0.0", "1.0.1", "1.0.2"})}));
-    drivers.push_back(driver(
-        "checkUpdate_Polish",
-        {alwaysWritten(single("craft/polish/polish.json", "1.0.5", "Polish", 29, 14), {"1.0.0"})}));
+        driver("checkUpdate_Polish",
+               {alwaysWritten(single("craft/polish/polish.json", "1.0.5", "Polish", 29, 14), {"1.0.0"})}));
     drivers.push_back(driver("checkUpdate_Punch", {single("craft/punch/punch.json", "1.0.1", "Punch", 30, 20)}));
-    drivers.push_back(driver("checkUpdate_Spray", {perRobot("craft/spray/R", SlotKey::DIGIT, "spray.json",
-                                                            "1.0.0", "Spray", 33, 19)}));
+    drivers.push_back(driver("checkUpdate_Spray",
+                             {perRobot("craft/spray/R", SlotKey::DIGIT, "spray.json", "1.0.0", "Spray", 33, 19)}));
     drivers.push_back(
         driver("checkUpdate_LaserCut", {single("craft/lasercut/lasercut.json", "1.0.0", "LaserCut", 17, 18)}));
-    drivers.push_back(driver("checkUpdate_ExternProgram",
-                             {single("config/externProgram.json", "1.0.0", "ExternProgram", 40, 5)}));
-    drivers.push_back(driver("checkUpdate_ModbusAddress",
-                             {single("config/modbusAddr.json", "1.0.5", "ModbusAddress", 27, 6)}));
+    drivers.push_back(
+        driver("checkUpdate_ExternProgram", {single("config/externProgram.json", "1.0.0", "ExternProgram", 40, 5)}));
+    drivers.push_back(
+        driver("checkUpdate_ModbusAddress", {single("config/modbusAddr.json", "1.0.5", "ModbusAddress", 27, 6)}));
     drivers.push_back(driver("checkUpdate_RemoteDataUpload",
                              {single("config/remoteDataUpload.json", "1.0.0", "RemoteDataUpload", 31, 8)}));
-    drivers.push_back(driver("checkUpdate_UserFrame", {perRobot("config/userFrame_", SlotKey::LETTER, ".json",
-                                                                "1.0.0", "UserFrame", 41, 1)}));
-    drivers.push_back(driver("checkUpdate_ToolFrame", {perRobot("config/toolFrame_", SlotKey::LETTER, ".json",
-                                                                "1.0.0", "ToolFrame", 42, 1)}));
+    drivers.push_back(driver("checkUpdate_UserFrame",
+                             {perRobot("config/userFrame_", SlotKey::LETTER, ".json", "1.0.0", "UserFrame", 41, 1)}));
+    drivers.push_back(driver("checkUpdate_ToolFrame",
+                             {perRobot("config/toolFrame_", SlotKey::LETTER, ".json", "1.0.0", "ToolFrame", 42, 1)}));
     return drivers;
 }
 
@@ -150,12 +148,9 @@ const std::vector<UpgradeDriver>& upgradeDrivers()
 std::string configFilePath(const ConfigFileKind& kind, int slot)
 {
     switch (kind.slotKey) {
-    case SlotKey::LETTER:
-        return kind.pathPrefix + static_cast<char>('A' + slot - 1) + kind.pathSuffix;
-    case SlotKey::DIGIT:
-        return kind.pathPrefix + std::to_string(slot) + kind.pathSuffix;
-    case SlotKey::NONE:
-        break;
+    case SlotKey::LETTER: return kind.pathPrefix + static_cast<char>('A' + slot - 1) + kind.pathSuffix;
+    case SlotKey::DIGIT: return kind.pathPrefix + std::to_string(slot) + kind.pathSuffix;
+    case SlotKey::NONE: break;
     }
     return kind.pathPrefix;
 }

@@ -14,15 +14,15 @@ enum class SlotKey { NONE, LETTER, DIGIT };
 struct ConfigFileKind {
     std::string pathPrefix;
     SlotKey slotKey = SlotKey::NONE;
-    std::string pathSuffix;          // after the slot; empty for single files
+    std::string pathSuffix;  // after the slot; empty for single files
     std::string currentVersion;
-    std::string chainKind;           // the file kind word of the step names
+    std::string chainKind;  // the file kind word of the step names
     std::vector<std::string> deleteSet;
-    bool writeAlways = false;        // false: written back only when it was not current
-    bool logDelete = false;          // the pallet kind logs the deletion of an old file
-    int statusText = 0;              // display name of the report
-    int group = -1;                  // the report's one parameter; -1: none
-    bool nameWithSlot = false;       // display name formatted with the slot number
+    bool writeAlways = false;  // false: written back only when it was not current
+    bool logDelete = false;  // the pallet kind logs the deletion of an old file
+    int statusText = 0;  // display name of the report
+    int group = -1;  // the report's one parameter; -1: none
+    bool nameWithSlot = false;  // display name formatted with the slot number
     UpgradeStep buildWhenMissing = nullptr;  // makes the file from an earlier layout
 };
 
