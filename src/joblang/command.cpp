@@ -14,14 +14,16 @@ Command::Command(int t) : line(0), logout(false), type(t) {}
 
 Command::~Command() = default;
 
-Json::Value Command::toJson() const {
+Json::Value Command::toJson() const
+{
     Json::Value json(Json::objectValue);
     json["type"] = type;
     json["logout"] = logout;
     return json;
 }
 
-bool Command::fromJson(const Json::Value& json, ProgramJOB* /*program*/) {
+bool Command::fromJson(const Json::Value& json, ProgramJOB* /*program*/)
+{
     logout = jsonBool(json, "logout");
     return true;
 }
@@ -34,7 +36,8 @@ bool Command::isVarDefine() const { return false; }
 
 std::string Command::disableSuffix() const { return logout ? " DISABLE" : std::string(); }
 
-const char* commandFamilyName(CommandFamily family) {
+const char* commandFamilyName(CommandFamily family)
+{
     switch (family) {
     case CommandFamily::NONE: return "none";
     case CommandFamily::MOTION: return "motion";
@@ -233,12 +236,14 @@ const CommandCatalogEntry kCatalog[] = {
 
 struct CatalogIndex {
     const CommandCatalogEntry* byType[kMaxCommandType + 1] = {};
-    CatalogIndex() {
+    CatalogIndex()
+    {
         for (const auto& e : kCatalog) byType[e.typeId] = &e;
     }
 };
 
-const CatalogIndex& catalogIndex() {
+const CatalogIndex& catalogIndex()
+{
     static const CatalogIndex index;
     return index;
 }
@@ -255,27 +260,32 @@ void registerCommandFamilies();
 
 void ensureCommandFamilies() { std::call_once(g_familiesOnce, registerCommandFamilies); }
 
-const CommandCatalogEntry* commandCatalogEntry(int typeId) {
+const CommandCatalogEntry* commandCatalogEntry(int typeId)
+{
     if (typeId < 0 || typeId > kMaxCommandType) return nullptr;
     return catalogIndex().byType[typeId];
 }
 
-void registerCommandClass(int typeId, CommandConstructor make) {
+void registerCommandClass(int typeId, CommandConstructor make)
+{
     if (typeId < 0 || typeId > kMaxCommandType) return;
     g_constructors[typeId] = make;
 }
 
-bool hasCommandClass(int typeId) {
+bool hasCommandClass(int typeId)
+{
     ensureCommandFamilies();
     return typeId >= 0 && typeId <= kMaxCommandType && g_constructors[typeId] != nullptr;
 }
 
-Command* makeCommand(int typeId) {
+Command* makeCommand(int typeId)
+{
     if (!hasCommandClass(typeId)) return nullptr;
     return g_constructors[typeId](typeId);
 }
 
-const char* commandJsonStatusText(int status) {
+const char* commandJsonStatusText(int status)
+{
     switch (status) {
     case CMD_JSON_OK: return "ok";
     case CMD_JSON_NOT_OBJECT: return "instruction JSON is not an object";
@@ -287,18 +297,21 @@ const char* commandJsonStatusText(int status) {
     }
 }
 
-bool commandLineReadsBack(const Command& command) {
+bool commandLineReadsBack(const Command& command)
+{
     std::string line = command.toString();
     std::vector<std::unique_ptr<Command>> parsed;
     if (parseStatementText(line, parsed) != PARSE_OK || parsed.size() != 1) return false;
     return parsed[0]->type == command.type && parsed[0]->toString() == line;
 }
 
-Command* createCommandFromJson(const Json::Value& json, ProgramJOB* program) {
+Command* createCommandFromJson(const Json::Value& json, ProgramJOB* program)
+{
     return createCommandFromJson(json, program, nullptr);
 }
 
-Command* createCommandFromJson(const Json::Value& json, ProgramJOB* program, int* status) {
+Command* createCommandFromJson(const Json::Value& json, ProgramJOB* program, int* status)
+{
     auto result = [status](int s) {
         if (status) *status = s;
     };

@@ -54,16 +54,16 @@ public:
     std::string disableSuffix() const;
 
     std::string text;  // "NOP" or "END" for the program marks, else empty
-    int line;          // job-file line stored by the parser; 0 otherwise
-    bool logout;       // disabled
-    int type;          // catalogue type id
+    int line;  // job-file line stored by the parser; 0 otherwise
+    bool logout;  // disabled
+    int type;  // catalogue type id
 };
 
 constexpr int kMaxCommandType = 171;
 
 struct CommandCatalogEntry {
     int typeId;
-    const char* keyword;    // the first keyword of the id ("" for the comment line)
+    const char* keyword;  // the first keyword of the id ("" for the comment line)
     const char* className;
     CommandFamily family;
 };
@@ -82,10 +82,10 @@ Command* makeCommand(int typeId);
 
 enum CommandJsonStatus {
     CMD_JSON_OK = 0,
-    CMD_JSON_NOT_OBJECT = 1,       // the value is no JSON object
-    CMD_JSON_UNKNOWN_TYPE = 2,     // no instruction is made from this type id
-    CMD_JSON_NO_CLASS = 3,         // a catalogued instruction that this build cannot hold yet
-    CMD_JSON_BAD_VALUE = 4,        // a value the instruction refuses (see Command::fromJson)
+    CMD_JSON_NOT_OBJECT = 1,  // the value is no JSON object
+    CMD_JSON_UNKNOWN_TYPE = 2,  // no instruction is made from this type id
+    CMD_JSON_NO_CLASS = 3,  // a catalogued instruction that this build cannot hold yet
+    CMD_JSON_BAD_VALUE = 4,  // a value the instruction refuses (see Command::fromJson)
     CMD_JSON_UNREADABLE_LINE = 5,  // the job-file line would not read back as this one line
 };
 const char* commandJsonStatusText(int status);

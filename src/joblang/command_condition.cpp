@@ -14,11 +14,13 @@ CommandCondition::CommandCondition()
       logicType(1),
       desType(0),
       desValue("0"),
-      operatorTexts{"<>", "==", "<", ">", "<=", ">=", "!="} {}
+      operatorTexts{"<>", "==", "<", ">", "<=", ">=", "!="}
+{}
 
 CommandCondition::~CommandCondition() = default;
 
-std::string CommandCondition::toString() const {
+std::string CommandCondition::toString() const
+{
     const char* op = logicType >= 0 && logicType < kOperatorCount ? operatorTexts[logicType] : "?";
     std::string out;
     out.reserve(key.size() + desValue.size() + 8);
@@ -32,7 +34,8 @@ std::string CommandCondition::toString() const {
     return out;
 }
 
-Json::Value CommandCondition::toJson() const {
+Json::Value CommandCondition::toJson() const
+{
     Json::Value json(Json::objectValue);
     json["keyType"] = keyType;
     json["key"] = key;
@@ -44,7 +47,8 @@ Json::Value CommandCondition::toJson() const {
     return json;
 }
 
-void CommandCondition::fromJson(const Json::Value& json) {
+void CommandCondition::fromJson(const Json::Value& json)
+{
     keyType = jsonInt(json, "keyType");
     key = jsonString(json, "key");
     inNumLeft = jsonInt(json, "inNumLeft");
@@ -54,7 +58,8 @@ void CommandCondition::fromJson(const Json::Value& json) {
     desValue = jsonString(json, "desValue");
 }
 
-int CommandCondition::varOperandKind(const std::string& name) {
+int CommandCondition::varOperandKind(const std::string& name)
+{
     if (name.empty()) return -1;
     bool global = name[0] == 'G';
     char letter = global ? (name.size() > 1 ? name[1] : '\0') : name[0];

@@ -4,7 +4,8 @@
 #include "joblang/move_commands.h"
 #include "joblang/timing_commands.h"
 
-void registerCommandFamilies() {
+void registerCommandFamilies()
+{
     registerFlowCommands();
     registerTimingCommands();
     registerMoveCommands();

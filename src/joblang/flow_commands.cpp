@@ -13,19 +13,22 @@ namespace {
 const char kUnknownCommand[] = "#UNKNOWN COMMAND!!";
 
 // A present condition key replaces the condition; an absent one keeps it.
-void readCondition(const Json::Value& json, const char* key, std::unique_ptr<CommandCondition>& condition) {
+void readCondition(const Json::Value& json, const char* key, std::unique_ptr<CommandCondition>& condition)
+{
     const Json::Value* member = jsonMember(json, key);
     if (!member) return;
     condition = std::make_unique<CommandCondition>();
     condition->fromJson(*member);
 }
 
-std::string keywordWithCondition(const char* keyword, const std::unique_ptr<CommandCondition>& condition) {
+std::string keywordWithCondition(const char* keyword, const std::unique_ptr<CommandCondition>& condition)
+{
     if (!condition) return std::string();
     return std::string(keyword) + " " + condition->toString();
 }
 
-std::unique_ptr<Command> parseIf(JobParser& p) {
+std::unique_ptr<Command> parseIf(JobParser& p)
+{
     int k = p.kind();
     p.advance();
     switch (k) {
@@ -40,7 +43,8 @@ std::unique_ptr<Command> parseIf(JobParser& p) {
     }
 }
 
-std::unique_ptr<Command> parseWhile(JobParser& p) {
+std::unique_ptr<Command> parseWhile(JobParser& p)
+{
     bool open = p.at(KW_WHILE);
     p.advance();
     auto cmd = std::make_unique<WHILECommand>(open ? 13 : 14);
@@ -48,7 +52,8 @@ std::unique_ptr<Command> parseWhile(JobParser& p) {
     return cmd;
 }
 
-std::unique_ptr<Command> parseUntil(JobParser& p) {
+std::unique_ptr<Command> parseUntil(JobParser& p)
+{
     bool open = p.at(KW_UNTIL);
     p.advance();
     auto cmd = std::make_unique<UNTILCommand>(open ? 85 : 86);
@@ -56,7 +61,8 @@ std::unique_ptr<Command> parseUntil(JobParser& p) {
     return cmd;
 }
 
-std::unique_ptr<Command> parseJump(JobParser& p) {
+std::unique_ptr<Command> parseJump(JobParser& p)
+{
     auto cmd = std::make_unique<JUMPCommand>(p.at(KW_LABEL) ? 50 : 51);
     p.advance();
     if (!p.at(TOK_LABEL)) p.syntaxError();
@@ -69,33 +75,40 @@ std::unique_ptr<Command> parseJump(JobParser& p) {
     return cmd;
 }
 
-std::unique_ptr<Command> parseCall(JobParser& p) {
+std::unique_ptr<Command> parseCall(JobParser& p)
+{
     p.advance();
     auto cmd = std::make_unique<CallCommand>();
     cmd->jobName = p.jobName();
     return cmd;
 }
 
-std::unique_ptr<Command> parsePthread(JobParser& p) {
+std::unique_ptr<Command> parsePthread(JobParser& p)
+{
     auto cmd = std::make_unique<PTHREADCommand>(p.at(KW_PTHREAD_START) ? 88 : 89);
     p.advance();
     cmd->jobName = p.jobName();
     for (;;) {
-        if (p.accept(KW_LOCAL)) cmd->localOrGlobal = 0;
-        else if (p.accept(KW_GLOBAL)) cmd->localOrGlobal = 1;
-        else break;
+        if (p.accept(KW_LOCAL))
+            cmd->localOrGlobal = 0;
+        else if (p.accept(KW_GLOBAL))
+            cmd->localOrGlobal = 1;
+        else
+            break;
     }
     return cmd;
 }
 
-std::unique_ptr<Command> parseMark(JobParser& p) {
+std::unique_ptr<Command> parseMark(JobParser& p)
+{
     bool nop = p.at(KW_NOP);
     p.advance();
     return std::make_unique<DummyCommand>(nop ? "NOP" : "END");
 }
 
 template <class T>
-Command* construct(int typeId) {
+Command* construct(int typeId)
+{
     return new T(typeId);
 }
 
@@ -106,7 +119,8 @@ Command* constructMark(int /*typeId*/) { return new DummyCommand("NOP"); }
 IFCommand::IFCommand(int t) : Command(t) {}
 IFCommand::~IFCommand() = default;
 
-std::string IFCommand::toString() const {
+std::string IFCommand::toString() const
+{
     std::string out;
     switch (type) {
     case 9: out = keywordWithCondition("IF", condition); break;
@@ -118,13 +132,15 @@ std::string IFCommand::toString() const {
     return out + disableSuffix();
 }
 
-Json::Value IFCommand::toJson() const {
+Json::Value IFCommand::toJson() const
+{
     Json::Value json = Command::toJson();
     if (condition) json["ifcondition"] = condition->toJson();
     return json;
 }
 
-bool IFCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
+bool IFCommand::fromJson(const Json::Value& json, ProgramJOB* program)
+{
     Command::fromJson(json, program);
     readCondition(json, "ifcondition", condition);
     return true;
@@ -133,20 +149,25 @@ bool IFCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
 WHILECommand::WHILECommand(int t) : Command(t) {}
 WHILECommand::~WHILECommand() = default;
 
-std::string WHILECommand::toString() const {
+std::string WHILECommand::toString() const
+{
     std::string out;
-    if (type == 13) out = keywordWithCondition("WHILE", condition);
-    else if (type == 14) out = "ENDWHILE";
+    if (type == 13)
+        out = keywordWithCondition("WHILE", condition);
+    else if (type == 14)
+        out = "ENDWHILE";
     return out + disableSuffix();
 }
 
-Json::Value WHILECommand::toJson() const {
+Json::Value WHILECommand::toJson() const
+{
     Json::Value json = Command::toJson();
     if (condition) json["whileCondition"] = condition->toJson();
     return json;
 }
 
-bool WHILECommand::fromJson(const Json::Value& json, ProgramJOB* program) {
+bool WHILECommand::fromJson(const Json::Value& json, ProgramJOB* program)
+{
     Command::fromJson(json, program);
     readCondition(json, "whileCondition", condition);
     return true;
@@ -155,20 +176,25 @@ bool WHILECommand::fromJson(const Json::Value& json, ProgramJOB* program) {
 UNTILCommand::UNTILCommand(int t) : Command(t) {}
 UNTILCommand::~UNTILCommand() = default;
 
-std::string UNTILCommand::toString() const {
+std::string UNTILCommand::toString() const
+{
     std::string out;
-    if (type == 85) out = keywordWithCondition("UNTIL", condition);
-    else if (type == 86) out = "ENDUNTIL";
+    if (type == 85)
+        out = keywordWithCondition("UNTIL", condition);
+    else if (type == 86)
+        out = "ENDUNTIL";
     return out + disableSuffix();
 }
 
-Json::Value UNTILCommand::toJson() const {
+Json::Value UNTILCommand::toJson() const
+{
     Json::Value json = Command::toJson();
     if (condition) json["untilCondition"] = condition->toJson();
     return json;
 }
 
-bool UNTILCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
+bool UNTILCommand::fromJson(const Json::Value& json, ProgramJOB* program)
+{
     Command::fromJson(json, program);
     readCondition(json, "untilCondition", condition);
     return true;
@@ -177,7 +203,8 @@ bool UNTILCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
 JUMPCommand::JUMPCommand(int t) : Command(t), label("tip"), jumpConditionFlag(false) {}
 JUMPCommand::~JUMPCommand() = default;
 
-std::string JUMPCommand::toString() const {
+std::string JUMPCommand::toString() const
+{
     std::string out;
     if (type == 50) {
         out = "LABEL " + label;
@@ -191,7 +218,8 @@ std::string JUMPCommand::toString() const {
     return out + disableSuffix();
 }
 
-Json::Value JUMPCommand::toJson() const {
+Json::Value JUMPCommand::toJson() const
+{
     Json::Value json = Command::toJson();
     json["label"] = label;
     json["jumpConditionFlag"] = jumpConditionFlag;
@@ -199,7 +227,8 @@ Json::Value JUMPCommand::toJson() const {
     return json;
 }
 
-bool JUMPCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
+bool JUMPCommand::fromJson(const Json::Value& json, ProgramJOB* program)
+{
     Command::fromJson(json, program);
     label = jsonString(json, "label");
     jumpConditionFlag = jsonBool(json, "jumpConditionFlag");
@@ -210,19 +239,22 @@ bool JUMPCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
 CallCommand::CallCommand(int t) : Command(t), lineNoToCall(0) {}
 CallCommand::~CallCommand() = default;
 
-std::string CallCommand::toString() const {
+std::string CallCommand::toString() const
+{
     if (type != 15) return kUnknownCommand + disableSuffix();
     return "CALL [$" + jobName + "$]" + disableSuffix();
 }
 
-Json::Value CallCommand::toJson() const {
+Json::Value CallCommand::toJson() const
+{
     Json::Value json = Command::toJson();
     json["lineNoToCall"] = lineNoToCall;
     json["jobName"] = jobName;
     return json;
 }
 
-bool CallCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
+bool CallCommand::fromJson(const Json::Value& json, ProgramJOB* program)
+{
     Command::fromJson(json, program);
     lineNoToCall = jsonInt(json, "lineNoToCall");
     jobName = jsonString(json, "jobName");
@@ -232,7 +264,8 @@ bool CallCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
 PTHREADCommand::PTHREADCommand(int t) : Command(t), localOrGlobal(0) {}
 PTHREADCommand::~PTHREADCommand() = default;
 
-std::string PTHREADCommand::toString() const {
+std::string PTHREADCommand::toString() const
+{
     const char* keyword;
     switch (type) {
     case 88: keyword = "PTHREAD_START [$"; break;
@@ -245,14 +278,16 @@ std::string PTHREADCommand::toString() const {
     return disableSuffix();
 }
 
-Json::Value PTHREADCommand::toJson() const {
+Json::Value PTHREADCommand::toJson() const
+{
     Json::Value json = Command::toJson();
     json["jobName"] = jobName;
     json["localOrGlobal"] = localOrGlobal;
     return json;
 }
 
-bool PTHREADCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
+bool PTHREADCommand::fromJson(const Json::Value& json, ProgramJOB* program)
+{
     Command::fromJson(json, program);
     jobName = jsonString(json, "jobName");
     localOrGlobal = jsonInt(json, "localOrGlobal");
@@ -264,7 +299,8 @@ DummyCommand::~DummyCommand() = default;
 
 std::string DummyCommand::toString() const { return text + disableSuffix(); }
 
-void registerFlowCommands() {
+void registerFlowCommands()
+{
     for (int id : {9, 10, 11, 12}) registerCommandClass(id, construct<IFCommand>);
     registerCommandClass(13, construct<WHILECommand>);
     registerCommandClass(14, construct<WHILECommand>);

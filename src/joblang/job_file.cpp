@@ -17,7 +17,8 @@ std::mutex g_readLock;
 
 const char kCurrentVersion[] = "1.0.2";
 
-bool isVarNameToken(const std::string& name) {
+bool isVarNameToken(const std::string& name)
+{
     if (name == "[-]") return true;
     size_t i = !name.empty() && name[0] == 'G' ? 1 : 0;
     if (i >= name.size()) return false;
@@ -29,7 +30,8 @@ bool isVarNameToken(const std::string& name) {
     return true;
 }
 
-bool isBracketNameText(const std::string& text) {
+bool isBracketNameText(const std::string& text)
+{
     if (text.empty()) return false;
     auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
     if (!letter(text[0])) return false;
@@ -39,13 +41,15 @@ bool isBracketNameText(const std::string& text) {
     return true;
 }
 
-bool isVersionText(const std::string& v) {
+bool isVersionText(const std::string& v)
+{
     auto d = [](char c) { return c >= '0' && c <= '9'; };
     return v.size() == 5 && d(v[0]) && v[1] == '.' && d(v[2]) && v[3] == '.' && d(v[4]);
 }
 
 // Comment lines end at the line end; a control character in a name or date must not end one.
-std::string commentText(const std::string& text) {
+std::string commentText(const std::string& text)
+{
     std::string out = text;
     for (char& c : out) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
@@ -55,7 +59,8 @@ std::string commentText(const std::string& text) {
 
 enum ReadResult { READ_OK, READ_OPEN_FAILED, READ_FAILED };
 
-ReadResult readWholeFile(const char* path, std::string& out) {
+ReadResult readWholeFile(const char* path, std::string& out)
+{
     FILE* f = std::fopen(path, "rb");
     if (!f) return READ_OPEN_FAILED;
     char buf[8192];
@@ -66,12 +71,11 @@ ReadResult readWholeFile(const char* path, std::string& out) {
     return ok ? READ_OK : READ_FAILED;
 }
 
-bool isProgramPositionLetter(char letter) {
-    return letter == 'P' || letter == 'R' || letter == 'S' || letter == 'E';
-}
+bool isProgramPositionLetter(char letter) { return letter == 'P' || letter == 'R' || letter == 'S' || letter == 'E'; }
 
 // Files before 1.0.0: three values (configuration, tool, user) inserted after value 1.
-void upgradeTo100(ProgramJOB& program) {
+void upgradeTo100(ProgramJOB& program)
+{
     for (auto& entry : program.getPositionTable().entries()) {
         if (!isProgramPositionLetter(positionKeyLetter(entry.first))) continue;
         double* d = entry.second->data;
@@ -81,7 +85,8 @@ void upgradeTo100(ProgramJOB& program) {
 }
 
 // 1.0.0 to 1.0.1: two further settings and a seventh robot and external axis.
-void upgradeTo101(ProgramJOB& program) {
+void upgradeTo101(ProgramJOB& program)
+{
     for (auto& entry : program.getPositionTable().entries()) {
         if (!isProgramPositionLetter(positionKeyLetter(entry.first))) continue;
         double* d = entry.second->data;
@@ -93,14 +98,16 @@ void upgradeTo101(ProgramJOB& program) {
     }
 }
 
-void rewrite(ProgramJOB& program, const char* path) {
+void rewrite(ProgramJOB& program, const char* path)
+{
     if (program.writeJobFile(path, currentTimeText().c_str()) != JOB_WRITE_OK)
         jobConsole("Rewrite of job file %s failed!\n", path);
 }
 
 }  // namespace
 
-std::string currentTimeText() {
+std::string currentTimeText()
+{
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -109,21 +116,23 @@ std::string currentTimeText() {
     return std::string(buf, n);
 }
 
-std::string jobNameOfPath(const std::string& path) {
+std::string jobNameOfPath(const std::string& path)
+{
     auto slash = path.rfind('/');
     std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     auto dot = file.rfind('.');
     return dot == std::string::npos ? file : file.substr(0, dot);
 }
 
-bool makeJobFilePath(const std::string& dir, const std::string& name, const std::string& suffix,
-                     std::string& path) {
+bool makeJobFilePath(const std::string& dir, const std::string& name, const std::string& suffix, std::string& path)
+{
     if (!isSafeJobName(name) || suffix.find('/') != std::string::npos) return false;
     path = dir + name + suffix;
     return true;
 }
 
-bool ProgramJOB::jobFileText(const char* date, std::string& out) {
+bool ProgramJOB::jobFileText(const char* date, std::string& out)
+{
     out.clear();
     int lines = 0;
     for (const auto& c : commands) {
@@ -173,7 +182,8 @@ bool ProgramJOB::jobFileText(const char* date, std::string& out) {
     return true;
 }
 
-int ProgramJOB::writeJobFile(const char* path, const char* date) {
+int ProgramJOB::writeJobFile(const char* path, const char* date)
+{
     jobConsole("Job file:%s|\n", path ? path : "");
     std::string text;
     if (!jobFileText(date, text)) {
@@ -187,7 +197,8 @@ int ProgramJOB::writeJobFile(const char* path, const char* date) {
     return ok ? JOB_WRITE_OK : JOB_WRITE_OPEN_FAILED;
 }
 
-ProgramJOB* readJobFile(const char* path, const char* robotType, int* status, const char* cooperation) {
+ProgramJOB* readJobFile(const char* path, const char* robotType, int* status, const char* cooperation)
+{
     std::lock_guard<std::mutex> lock(g_readLock);
     auto setStatus = [status](int s) {
         if (status) *status = s;
@@ -221,7 +232,7 @@ ProgramJOB* readJobFile(const char* path, const char* robotType, int* status, co
     int rc = parseJobText(text, program);
     if (rc != PARSE_OK) {
         jobConsole("Open and parse file fail: dadada %s\n", file.c_str());
-        setStatus(rc == PARSE_UNSUPPORTED ? JOB_READ_UNSUPPORTED
+        setStatus(rc == PARSE_UNSUPPORTED   ? JOB_READ_UNSUPPORTED
                   : rc == PARSE_UNSAFE_NAME ? JOB_READ_UNSAFE_NAME
                                             : JOB_READ_SYNTAX);
         return nullptr;

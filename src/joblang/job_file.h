@@ -7,12 +7,12 @@ class ProgramJOB;
 
 // Status values of readJobFile. The caller initialises status; a success leaves it alone.
 enum JobReadStatus {
-    JOB_READ_TOO_SHORT = 0,     // fewer than two instruction entries
-    JOB_READ_MISMATCH = 1,      // robot type or cooperation mode does not match
-    JOB_READ_SYNTAX = 2,        // the parser refused the file, or it opened but could not be read
-    JOB_READ_OPEN_FAILED = 3,   // the file cannot be opened
-    JOB_READ_UNSUPPORTED = 4,   // an instruction this build cannot hold yet
-    JOB_READ_UNSAFE_NAME = 5,   // a job name (the file's or a called one) outside the job folder
+    JOB_READ_TOO_SHORT = 0,  // fewer than two instruction entries
+    JOB_READ_MISMATCH = 1,  // robot type or cooperation mode does not match
+    JOB_READ_SYNTAX = 2,  // the parser refused the file, or it opened but could not be read
+    JOB_READ_OPEN_FAILED = 3,  // the file cannot be opened
+    JOB_READ_UNSUPPORTED = 4,  // an instruction this build cannot hold yet
+    JOB_READ_UNSAFE_NAME = 5,  // a job name (the file's or a called one) outside the job folder
 };
 
 // Parses the job file at path for a robot of the given type name; cooperation is
@@ -28,5 +28,4 @@ std::string jobNameOfPath(const std::string& path);
 
 // dir + name + suffix, refused (false) when the name is not a safe job name, so that a
 // name from outside never reaches a file outside the job folder.
-bool makeJobFilePath(const std::string& dir, const std::string& name, const std::string& suffix,
-                     std::string& path);
+bool makeJobFilePath(const std::string& dir, const std::string& name, const std::string& suffix, std::string& path);

@@ -17,12 +17,14 @@ struct ParseFailure {
 // Written only while the families register (inside ensureCommandFamilies' call_once).
 StatementParser g_statementParsers[TOK_COUNT] = {};
 
-int statementFamily(int kind) {
+int statementFamily(int kind)
+{
     if (kind == TOK_COMMENT) return static_cast<int>(CommandFamily::MESSAGE);
     return jobKeywordFamily(kind);
 }
 
-int comparisonCode(int kind) {
+int comparisonCode(int kind)
+{
     switch (kind) {
     case KW_CMP_EQ: return 1;
     case KW_CMP_LT: return 2;
@@ -35,16 +37,27 @@ int comparisonCode(int kind) {
 }
 
 // Operand kind and text prefix of DIN, AIN and READ_DOUT.
-bool portOperand(int kind, int& operand, const char*& prefix) {
+bool portOperand(int kind, int& operand, const char*& prefix)
+{
     switch (kind) {
-    case KW_DIN: operand = CommandCondition::DIGITAL_IN; prefix = "DIN"; return true;
-    case KW_AIN: operand = CommandCondition::ANALOG_IN; prefix = "AIN"; return true;
-    case KW_READ_DOUT: operand = CommandCondition::DIGITAL_OUT_READBACK; prefix = "READ_DOUT"; return true;
+    case KW_DIN:
+        operand = CommandCondition::DIGITAL_IN;
+        prefix = "DIN";
+        return true;
+    case KW_AIN:
+        operand = CommandCondition::ANALOG_IN;
+        prefix = "AIN";
+        return true;
+    case KW_READ_DOUT:
+        operand = CommandCondition::DIGITAL_OUT_READBACK;
+        prefix = "READ_DOUT";
+        return true;
     default: return false;
     }
 }
 
-std::string portText(const char* prefix, int n) {
+std::string portText(const char* prefix, int n)
+{
     std::string out = prefix;
     appendJobInt(out, n);
     return out;
@@ -52,18 +65,21 @@ std::string portText(const char* prefix, int n) {
 
 }  // namespace
 
-void registerStatementParser(int tokenKind, StatementParser parse) {
+void registerStatementParser(int tokenKind, StatementParser parse)
+{
     if (tokenKind > TOK_EOF && tokenKind < TOK_COUNT) g_statementParsers[tokenKind] = parse;
 }
 
 JobParser::JobParser(std::string_view text, PositionTable* positions)
-    : m_scanner(text.data(), text.size()), m_positions(positions) {
+    : m_scanner(text.data(), text.size()), m_positions(positions)
+{
     ensureCommandFamilies();
 }
 
 JobParser::~JobParser() = default;
 
-void JobParser::fail(int result, const char* message) {
+void JobParser::fail(int result, const char* message)
+{
     m_error.line = lineNo();
     m_error.token = tokenText();
     m_error.message = message;
@@ -72,25 +88,29 @@ void JobParser::fail(int result, const char* message) {
 
 void JobParser::syntaxError() { fail(PARSE_SYNTAX_ERROR, "syntax error"); }
 
-bool JobParser::accept(int k) {
+bool JobParser::accept(int k)
+{
     if (m_tok.kind != k) return false;
     advance();
     return true;
 }
 
-void JobParser::expect(int k) {
+void JobParser::expect(int k)
+{
     if (m_tok.kind != k) syntaxError();
     advance();
 }
 
-int JobParser::integer() {
+int JobParser::integer()
+{
     if (m_tok.kind != TOK_INTEGER) syntaxError();
     int v = m_tok.ival;
     advance();
     return v;
 }
 
-double JobParser::number() {
+double JobParser::number()
+{
     double v;
     if (m_tok.kind == TOK_INTEGER) {
         v = m_tok.ival;
@@ -105,34 +125,40 @@ double JobParser::number() {
     return v;
 }
 
-double JobParser::clause(int keyword) {
+double JobParser::clause(int keyword)
+{
     expect(keyword);
     expect(KW_EQ);
     return number();
 }
 
-uint32_t JobParser::positionRef() {
+uint32_t JobParser::positionRef()
+{
     if (m_tok.kind != TOK_POSLETTER) syntaxError();
     char letter = m_tok.cval;
     advance();
     // The key has 16 bits for the number; a larger one would alias another position.
-    if (m_tok.kind != TOK_INTEGER || m_tok.ival < 0 || m_tok.ival > static_cast<int>(kMaxPositionNumber))
-        syntaxError();
+    if (m_tok.kind != TOK_INTEGER || m_tok.ival < 0 || m_tok.ival > static_cast<int>(kMaxPositionNumber)) syntaxError();
     uint32_t number = static_cast<uint32_t>(m_tok.ival);
     advance();
     return makePositionKey(letter, number);
 }
 
-std::string JobParser::name() {
+std::string JobParser::name()
+{
     std::string_view t = m_tok.text;
     std::string inner;
-    if (m_tok.kind == TOK_BRACKETNAME) inner.assign(t.substr(1, t.size() - 2));
-    else if (m_tok.kind == TOK_WIDENAME) inner.assign(t.substr(2, t.size() - 4));
-    else syntaxError();
+    if (m_tok.kind == TOK_BRACKETNAME)
+        inner.assign(t.substr(1, t.size() - 2));
+    else if (m_tok.kind == TOK_WIDENAME)
+        inner.assign(t.substr(2, t.size() - 4));
+    else
+        syntaxError();
     return inner;
 }
 
-std::string JobParser::jobName() {
+std::string JobParser::jobName()
+{
     std::string inner = name();
     // The name becomes a file name in the job folder; it must not lead out of it.
     if (!isSafeJobName(inner)) fail(PARSE_UNSAFE_NAME, "job name outside the job folder");
@@ -140,7 +166,8 @@ std::string JobParser::jobName() {
     return inner;
 }
 
-std::unique_ptr<CommandCondition> JobParser::condition() {
+std::unique_ptr<CommandCondition> JobParser::condition()
+{
     expect(KW_LPAREN);
     auto cond = std::make_unique<CommandCondition>();
     int operand;
@@ -208,7 +235,8 @@ std::unique_ptr<CommandCondition> JobParser::condition() {
 
 RobotPos* JobParser::lookupPosition(uint32_t key) const { return m_positions ? m_positions->findKey(key) : nullptr; }
 
-std::unique_ptr<Command> JobParser::statement() {
+std::unique_ptr<Command> JobParser::statement()
+{
     StatementParser parse = g_statementParsers[m_tok.kind];
     if (!parse) {
         if (statementFamily(m_tok.kind) != static_cast<int>(CommandFamily::NONE))
@@ -222,7 +250,8 @@ std::unique_ptr<Command> JobParser::statement() {
     return command;
 }
 
-void JobParser::positionLine(ProgramJOB& program) {
+void JobParser::positionLine(ProgramJOB& program)
+{
     char letter = m_tok.cval;
     uint32_t key = positionRef();
     expect(KW_EQ);
@@ -240,7 +269,8 @@ void JobParser::positionLine(ProgramJOB& program) {
         (void)pos.release();  // the table owns it now
 }
 
-void JobParser::variableLine(ProgramJOB& program) {
+void JobParser::variableLine(ProgramJOB& program)
+{
     int k = m_tok.kind;
     advance();
     if (m_tok.kind != TOK_VARNAME) syntaxError();
@@ -257,7 +287,8 @@ void JobParser::variableLine(ProgramJOB& program) {
     }
 }
 
-int JobParser::parseFile(ProgramJOB& program) {
+int JobParser::parseFile(ProgramJOB& program)
+{
     m_positions = &program.getPositionTable();
     try {
         advance();
@@ -270,8 +301,10 @@ int JobParser::parseFile(ProgramJOB& program) {
             if (m_tok.kind != TOK_BRACKETNAME) syntaxError();
             std::string value = name();
             advance();
-            if (k == KW_ROBOTTYPE) program.setCmdRobotType(value);
-            else program.setCmdRobotWetherDB(value);
+            if (k == KW_ROBOTTYPE)
+                program.setCmdRobotType(value);
+            else
+                program.setCmdRobotWetherDB(value);
         }
         while (m_tok.kind == KW_PROVERSION) {
             advance();
@@ -296,7 +329,8 @@ int JobParser::parseFile(ProgramJOB& program) {
     return PARSE_OK;
 }
 
-int JobParser::parseStatements(std::vector<std::unique_ptr<Command>>& out) {
+int JobParser::parseStatements(std::vector<std::unique_ptr<Command>>& out)
+{
     try {
         advance();
         while (m_tok.kind != TOK_EOF) out.push_back(statement());
@@ -309,7 +343,8 @@ int JobParser::parseStatements(std::vector<std::unique_ptr<Command>>& out) {
     return PARSE_OK;
 }
 
-int parseJobText(std::string_view text, std::unique_ptr<ProgramJOB>& program, JobParseError* error) {
+int parseJobText(std::string_view text, std::unique_ptr<ProgramJOB>& program, JobParseError* error)
+{
     auto result = std::make_unique<ProgramJOB>();
     JobParser parser(text, nullptr);
     int rc = parser.parseFile(*result);
@@ -324,7 +359,8 @@ int parseJobText(std::string_view text, std::unique_ptr<ProgramJOB>& program, Jo
     return PARSE_OK;
 }
 
-int parseStatementText(std::string_view text, std::vector<std::unique_ptr<Command>>& out, JobParseError* error) {
+int parseStatementText(std::string_view text, std::vector<std::unique_ptr<Command>>& out, JobParseError* error)
+{
     JobParser parser(text, nullptr);
     int rc = parser.parseStatements(out);
     if (rc != PARSE_OK && error) *error = parser.error();

@@ -26,8 +26,8 @@ enum JobParseResult {
 };
 
 struct JobParseError {
-    int line = 0;         // the line counter at the offending token
-    std::string token;    // the offending token's text
+    int line = 0;  // the line counter at the offending token
+    std::string token;  // the offending token's text
     std::string message;  // "syntax error", ...
 };
 

@@ -22,7 +22,8 @@ struct KeywordEntry {
 struct KeywordTable {
     std::vector<KeywordEntry> byFirst[256];
 
-    KeywordTable() {
+    KeywordTable()
+    {
         auto add = [this](std::string_view text, int kind, int ival) {
             byFirst[static_cast<unsigned char>(text[0])].push_back({text, kind, ival});
         };
@@ -40,7 +41,8 @@ struct KeywordTable {
     }
 };
 
-const KeywordTable& keywordTable() {
+const KeywordTable& keywordTable()
+{
     static const KeywordTable table;
     return table;
 }
@@ -64,12 +66,14 @@ inline bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
 
 }  // namespace
 
-int jobKeywordFamily(int kind) {
+int jobKeywordFamily(int kind)
+{
     if (kind < TOK_FIRST_KEYWORD || kind >= TOK_COUNT) return static_cast<int>(CommandFamily::NONE);
     return kFamilies[kind - TOK_FIRST_KEYWORD];
 }
 
-const char* jobTokenName(int kind) {
+const char* jobTokenName(int kind)
+{
     if (kind >= TOK_FIRST_KEYWORD && kind < TOK_COUNT) return kKeywordNames[kind - TOK_FIRST_KEYWORD];
     switch (kind) {
     case TOK_EOF: return "end of file";
@@ -97,7 +101,8 @@ const char* jobTokenName(int kind) {
 
 JobScanner::JobScanner(const char* data, size_t size) : m_p(data), m_end(data + size) {}
 
-size_t JobScanner::matchLetters(int& kind, JobTokenValue& tok) const {
+size_t JobScanner::matchLetters(int& kind, JobTokenValue& tok) const
+{
     const char* p = m_p;
     size_t left = static_cast<size_t>(m_end - p);
     auto at = [&](size_t i) -> char { return i < left ? p[i] : '\0'; };
@@ -124,8 +129,8 @@ size_t JobScanner::matchLetters(int& kind, JobTokenValue& tok) const {
 
     // IO-port prefixes.
     if ((p[0] == 'O' || p[0] == 'I') && at(1) == 'G' && at(2) == 'H' && at(3) == '#') offer(4, TOK_IOPREFIX);
-    if (at(2) == '#' && ((p[0] == 'O' && (at(1) == 'T' || at(1) == 'G')) ||
-                         (p[0] == 'I' && (at(1) == 'N' || at(1) == 'G'))))
+    if (at(2) == '#' &&
+        ((p[0] == 'O' && (at(1) == 'T' || at(1) == 'G')) || (p[0] == 'I' && (at(1) == 'N' || at(1) == 'G'))))
         offer(3, TOK_IOPREFIX);
 
     // Frame names, then the two component forms.
@@ -148,12 +153,14 @@ size_t JobScanner::matchLetters(int& kind, JobTokenValue& tok) const {
     if ((p[0] == 'P' || p[0] == 'G') && at(1) == '$') {
         size_t i = 2;
         if (at(i) == 'G') i++;
-        if (at(i) == 'I' && isDigit(at(i + 1)) && isDigit(at(i + 2)) && isDigit(at(i + 3))) offer(i + 4, TOK_INDIRECTPOS);
+        if (at(i) == 'I' && isDigit(at(i + 1)) && isDigit(at(i + 2)) && isDigit(at(i + 3)))
+            offer(i + 4, TOK_INDIRECTPOS);
     }
     return best;
 }
 
-size_t JobScanner::matchHash(int& kind, int& lines) const {
+size_t JobScanner::matchHash(int& kind, int& lines) const
+{
     const char* p = m_p;
     size_t textLen = 0;
     {
@@ -187,7 +194,8 @@ size_t JobScanner::matchHash(int& kind, int& lines) const {
     return commentLen;
 }
 
-size_t JobScanner::matchBracket(int& kind, int& lines) const {
+size_t JobScanner::matchBracket(int& kind, int& lines) const
+{
     const char* p = m_p;
     size_t left = static_cast<size_t>(m_end - p);
     auto at = [&](size_t i) -> char { return i < left ? p[i] : '\0'; };
@@ -217,7 +225,8 @@ size_t JobScanner::matchBracket(int& kind, int& lines) const {
             }
         }
     }
-    if (best < 7 && isDigit(at(1)) && at(2) == '.' && isDigit(at(3)) && at(4) == '.' && isDigit(at(5)) && at(6) == ']') {
+    if (best < 7 && isDigit(at(1)) && at(2) == '.' && isDigit(at(3)) && at(4) == '.' && isDigit(at(5)) &&
+        at(6) == ']') {
         best = 7;
         kind = TOK_VERSION;
     }
@@ -228,7 +237,8 @@ size_t JobScanner::matchBracket(int& kind, int& lines) const {
     return best;
 }
 
-JobTokenValue JobScanner::next() {
+JobTokenValue JobScanner::next()
+{
     JobTokenValue tok;
     for (;;) {
         if (m_p >= m_end) {
@@ -250,13 +260,19 @@ JobTokenValue JobScanner::next() {
             m_p++;
             continue;
         case ' ':
-        case '\t':
-            m_p++;
-            continue;
+        case '\t': m_p++; continue;
         case '+':
         case '-':
-        case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9': {
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
             size_t i = (c == '+' || c == '-') ? 1 : 0;
             if (!isDigit(at(i))) break;  // a lone sign is skipped
             size_t digitsFrom = i;
@@ -299,12 +315,8 @@ JobTokenValue JobScanner::next() {
             }
             break;
         }
-        case '#':
-            len = matchHash(kind, lines);
-            break;
-        case '[':
-            len = matchBracket(kind, lines);
-            break;
+        case '#': len = matchHash(kind, lines); break;
+        case '[': len = matchBracket(kind, lines); break;
         case '/':
             if (at(1) == '/') {
                 const char* lineEnd = static_cast<const char*>(std::memchr(m_p, '\n', left));
@@ -331,8 +343,8 @@ JobTokenValue JobScanner::next() {
                 len = 1;
                 kind = TOK_POSLETTER;
                 tok.cval = c;
-            } else if (isUpper(c) || c == '=' || c == ',' || c == '(' || c == ')' || c == '!' || c == '>' ||
-                       c == '<' || c == '{' || c == '}') {
+            } else if (isUpper(c) || c == '=' || c == ',' || c == '(' || c == ')' || c == '!' || c == '>' || c == '<' ||
+                       c == '{' || c == '}') {
                 len = matchLetters(kind, tok);
             }
             break;

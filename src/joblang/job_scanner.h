@@ -9,9 +9,9 @@
 
 struct JobTokenValue {
     int kind = TOK_EOF;
-    int ival = 0;        // integers, ON and OFF, speed units
-    double dval = 0.0;   // reals
-    char cval = 0;       // position letter
+    int ival = 0;  // integers, ON and OFF, speed units
+    double dval = 0.0;  // reals
+    char cval = 0;  // position letter
     std::string_view text;  // the characters matched, as written
 };
 

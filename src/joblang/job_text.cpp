@@ -12,7 +12,8 @@ namespace {
 
 std::atomic<bool> g_consoleOn{true};
 
-void trimFraction(std::string& text) {
+void trimFraction(std::string& text)
+{
     auto dot = text.find('.');
     if (dot == std::string::npos) return;
     auto last = text.find_last_not_of('0');
@@ -22,7 +23,8 @@ void trimFraction(std::string& text) {
 
 }  // namespace
 
-void appendJobNumber(std::string& out, double value) {
+void appendJobNumber(std::string& out, double value)
+{
     if (std::isnan(value)) {
         out += "nan";
         return;
@@ -65,8 +67,10 @@ void appendJobNumber(std::string& out, double value) {
     bool negative = false;
     for (size_t i = 0; i < e; i++) {
         char c = general[i];
-        if (c == '-') negative = true;
-        else if (c >= '0' && c <= '9') digits += c;
+        if (c == '-')
+            negative = true;
+        else if (c >= '0' && c <= '9')
+            digits += c;
     }
     size_t width = static_cast<size_t>(exponent) + 1;
     if (digits.size() < width) digits.append(width - digits.size(), '0');
@@ -76,58 +80,67 @@ void appendJobNumber(std::string& out, double value) {
     if (width > 10 || (width == 10 && digits > "2147483647")) out += ".0";
 }
 
-std::string formatJobNumber(double value) {
+std::string formatJobNumber(double value)
+{
     std::string out;
     appendJobNumber(out, value);
     return out;
 }
 
-void appendJobInt(std::string& out, long long value) {
+void appendJobInt(std::string& out, long long value)
+{
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, value);
     out.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
-void appendPositionKey(std::string& out, char letter, uint32_t number) {
+void appendPositionKey(std::string& out, char letter, uint32_t number)
+{
     out += letter;
     if (number < 100) out += '0';
     if (number < 10) out += '0';
     appendJobInt(out, number);
 }
 
-std::string positionKeyText(uint32_t key) {
+std::string positionKeyText(uint32_t key)
+{
     std::string out;
     appendPositionKey(out, positionKeyLetter(key), positionKeyNumber(key));
     return out;
 }
 
-int truncToInt(double value) {
+int truncToInt(double value)
+{
     if (std::isnan(value)) return 0;
     if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
     if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
     return static_cast<int>(value);
 }
 
-const char* speedUnitText(int unit) {
+const char* speedUnitText(int unit)
+{
     static const char* const kUnits[3] = {" cm/s", " mm/s", " %"};
     return unit >= 0 && unit < 3 ? kUnits[unit] : "";
 }
 
-bool hasControlChar(const std::string& text) {
+bool hasControlChar(const std::string& text)
+{
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7F) return true;
     }
     return false;
 }
 
-bool isSafeJobName(const std::string& name) {
-    return !name.empty() && name.find('/') == std::string::npos &&
-           name.find("..") == std::string::npos && !hasControlChar(name);
+bool isSafeJobName(const std::string& name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
+           !hasControlChar(name);
 }
 
 void setJobConsoleEnabled(bool on) { g_consoleOn.store(on); }
 
-void jobConsole(const char* format, ...) {
+void jobConsole(const char* format, ...)
+{
     if (!g_consoleOn.load(std::memory_order_relaxed)) return;
     va_list args;
     va_start(args, format);
@@ -136,7 +149,8 @@ void jobConsole(const char* format, ...) {
     fflush(stdout);
 }
 
-void jobConsoleError(const char* format, ...) {
+void jobConsoleError(const char* format, ...)
+{
     if (!g_consoleOn.load(std::memory_order_relaxed)) return;
     va_list args;
     va_start(args, format);

@@ -20,7 +20,8 @@ void appendJobInt(std::string& out, long long value);
 std::string positionKeyText(uint32_t key);
 void appendPositionKey(std::string& out, char letter, uint32_t number);
 
-inline uint32_t makePositionKey(char letter, uint32_t number) {
+inline uint32_t makePositionKey(char letter, uint32_t number)
+{
     return (static_cast<uint32_t>(static_cast<unsigned char>(letter)) << 16) | (number & 0xFFFFu);
 }
 inline char positionKeyLetter(uint32_t key) { return static_cast<char>((key >> 16) & 0xFF); }

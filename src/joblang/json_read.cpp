@@ -7,30 +7,35 @@
 
 namespace instrjson {
 
-const Json::Value* jsonMember(const Json::Value& json, const char* key) {
+const Json::Value* jsonMember(const Json::Value& json, const char* key)
+{
     if (!json.isObject()) return nullptr;
     return json.find(key, key + std::char_traits<char>::length(key));
 }
 
-double jsonNumber(const Json::Value& value) {
+double jsonNumber(const Json::Value& value)
+{
     if (value.isBool()) return value.asBool() ? 1.0 : 0.0;
     if (value.isNumeric()) return value.asDouble();
     return 0.0;
 }
 
-int jsonIntValue(const Json::Value& value) {
+int jsonIntValue(const Json::Value& value)
+{
     if (value.isBool()) return value.asBool() ? 1 : 0;
     if (value.isInt()) return value.asInt();
     if (value.isNumeric()) return truncToInt(value.asDouble());
     return 0;
 }
 
-int jsonInt(const Json::Value& json, const char* key) {
+int jsonInt(const Json::Value& json, const char* key)
+{
     const Json::Value* v = jsonMember(json, key);
     return v ? jsonIntValue(*v) : 0;
 }
 
-uint32_t jsonUInt(const Json::Value& json, const char* key) {
+uint32_t jsonUInt(const Json::Value& json, const char* key)
+{
     const Json::Value* v = jsonMember(json, key);
     if (!v) return 0;
     if (v->isBool()) return v->asBool() ? 1u : 0u;
@@ -42,12 +47,14 @@ uint32_t jsonUInt(const Json::Value& json, const char* key) {
     return static_cast<uint32_t>(d);
 }
 
-double jsonDouble(const Json::Value& json, const char* key) {
+double jsonDouble(const Json::Value& json, const char* key)
+{
     const Json::Value* v = jsonMember(json, key);
     return v ? jsonNumber(*v) : 0.0;
 }
 
-bool jsonBool(const Json::Value& json, const char* key) {
+bool jsonBool(const Json::Value& json, const char* key)
+{
     const Json::Value* v = jsonMember(json, key);
     if (!v) return false;
     if (v->isBool()) return v->asBool();
@@ -55,7 +62,8 @@ bool jsonBool(const Json::Value& json, const char* key) {
     return false;
 }
 
-std::string jsonString(const Json::Value& json, const char* key) {
+std::string jsonString(const Json::Value& json, const char* key)
+{
     const Json::Value* v = jsonMember(json, key);
     if (!v) return std::string();
     if (v->isString()) return v->asString();

@@ -45,7 +45,8 @@ const MoveKeyword kMoveKeywords[] = {
     {KW_POLISH_EDGE, MoveCommand::POLISH_EDGE, "POLISH_EDGE"},
 };
 
-int moveTypeOfToken(int token) {
+int moveTypeOfToken(int token)
+{
     for (const auto& k : kMoveKeywords) {
         if (k.token == token) return k.type;
     }
@@ -56,7 +57,8 @@ bool isLaserShape(int type) { return type >= MoveCommand::LASER_CIRCLE && type <
 bool isCilExt(int type) { return type == MoveCommand::CILEXT_BEGIN || type == MoveCommand::CILEXT_MOVE; }
 
 // Speed clause and unit: "VJ =" or "V =", a number, a unit word.
-void speed(JobParser& p, MoveCommand& cmd) {
+void speed(JobParser& p, MoveCommand& cmd)
+{
     if (!p.at(KW_VJ) && !p.at(KW_V)) p.syntaxError();
     cmd.velocity = p.clause(p.kind());
     if (!p.at(TOK_UNIT)) p.syntaxError();
@@ -64,13 +66,15 @@ void speed(JobParser& p, MoveCommand& cmd) {
     p.advance();
 }
 
-void position(JobParser& p, MoveCommand& cmd) {
+void position(JobParser& p, MoveCommand& cmd)
+{
     uint32_t key = p.positionRef();
     cmd.positionId = static_cast<int>(key);
     cmd.referPosition(p.lookupPosition(key));
 }
 
-std::unique_ptr<Command> parseLaserShape(JobParser& p, int type) {
+std::unique_ptr<Command> parseLaserShape(JobParser& p, int type)
+{
     auto cmd = std::make_unique<MoveCommand>(type);
     position(p, *cmd);
     if (type == MoveCommand::LASER_CIRCLE) {
@@ -91,7 +95,8 @@ std::unique_ptr<Command> parseLaserShape(JobParser& p, int type) {
     return cmd;
 }
 
-std::unique_ptr<Command> parseMove(JobParser& p) {
+std::unique_ptr<Command> parseMove(JobParser& p)
+{
     int type = moveTypeOfToken(p.kind());
     p.advance();
     if (isLaserShape(type)) return parseLaserShape(p, type);
@@ -141,7 +146,8 @@ std::unique_ptr<Command> parseMove(JobParser& p) {
     }
 }
 
-std::unique_ptr<Command> parseMovComm(JobParser& p) {
+std::unique_ptr<Command> parseMovComm(JobParser& p)
+{
     p.advance();
     auto cmd = std::make_unique<MOVCOMMCommand>();
     if (!p.at(TOK_MOVEWORD)) p.syntaxError();
@@ -159,12 +165,14 @@ std::unique_ptr<Command> parseMovComm(JobParser& p) {
     return cmd;
 }
 
-void appendClause(std::string& out, const char* label, double value) {
+void appendClause(std::string& out, const char* label, double value)
+{
     out += label;
     appendJobNumber(out, value);
 }
 
-void appendIntClause(std::string& out, const char* label, long long value) {
+void appendIntClause(std::string& out, const char* label, long long value)
+{
     out += label;
     appendJobInt(out, value);
 }
@@ -174,7 +182,8 @@ Command* constructMovComm(int) { return new MOVCOMMCommand(); }
 
 }  // namespace
 
-const char* moveKeyword(int type) {
+const char* moveKeyword(int type)
+{
     for (const auto& k : kMoveKeywords) {
         if (k.type == type) return k.text;
     }
@@ -202,21 +211,25 @@ MoveCommand::MoveCommand(int t)
       para(0),
       polish(0),
       polishID(1),
-      polishAngle(0) {}
+      polishAngle(0)
+{}
 
 MoveCommand::~MoveCommand() = default;
 
-void MoveCommand::referPosition(RobotPos* pos) {
+void MoveCommand::referPosition(RobotPos* pos)
+{
     m_ownPos.reset();
     m_pos = pos;
 }
 
-void MoveCommand::ownPosition(std::unique_ptr<RobotPos> pos) {
+void MoveCommand::ownPosition(std::unique_ptr<RobotPos> pos)
+{
     m_ownPos = std::move(pos);
     m_pos = m_ownPos.get();
 }
 
-std::string MoveCommand::toString() const {
+std::string MoveCommand::toString() const
+{
     const char* keyword = moveKeyword(type);
     if (!keyword) return "#UNKNOWN COMMAND!!" + disableSuffix();
     uint32_t key = static_cast<uint32_t>(positionId);
@@ -238,14 +251,23 @@ std::string MoveCommand::toString() const {
     };
 
     switch (type) {
-    case MOVJ: pos(0); speedPart(" VJ = "); break;
+    case MOVJ:
+        pos(0);
+        speedPart(" VJ = ");
+        break;
     case MOVJEXT:
-    case MOVJDOUBLE: pos('E'); speedPart(" VJ = "); break;
+    case MOVJDOUBLE:
+        pos('E');
+        speedPart(" VJ = ");
+        break;
     case MOVLEXT:
     case MOVCEXT:
     case MOVLDOUBLE:
     case MOVCDOUBLE:
-    case MOVCADOUBLE: pos('E'); speedPart(" V = "); break;
+    case MOVCADOUBLE:
+        pos('E');
+        speedPart(" V = ");
+        break;
     case IMOV:
     case SAMOV:
         pos(type == IMOV ? 'S' : 'R');
@@ -301,7 +323,8 @@ std::string MoveCommand::toString() const {
     return out;
 }
 
-Json::Value MoveCommand::toJson() const {
+Json::Value MoveCommand::toJson() const
+{
     Json::Value json = Command::toJson();
     json["velocity"] = velocity;
     json["vUnit"] = vUnit;
@@ -327,14 +350,16 @@ Json::Value MoveCommand::toJson() const {
     return json;
 }
 
-Json::Value MoveCommand::getRobotPosJson() const {
+Json::Value MoveCommand::getRobotPosJson() const
+{
     if (!m_pos) return Json::Value(Json::nullValue);
     Json::Value json(Json::objectValue);
     json["RobotPos"] = m_pos->toJson();
     return json;
 }
 
-bool MoveCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
+bool MoveCommand::fromJson(const Json::Value& json, ProgramJOB* program)
+{
     Command::fromJson(json, program);
     velocity = jsonDouble(json, "velocity");
     vUnit = jsonInt(json, "vUnit");
@@ -387,17 +412,21 @@ bool MoveCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
     return true;
 }
 
-MOVCOMMCommand::MOVCOMMCommand(int t)
-    : Command(t), moveType("MovJ"), V(0), vUnit(0), PL(0), ACC(0), DEC(0), time(0) {}
+MOVCOMMCommand::MOVCOMMCommand(int t) : Command(t), moveType("MovJ"), V(0), vUnit(0), PL(0), ACC(0), DEC(0), time(0) {}
 
 MOVCOMMCommand::~MOVCOMMCommand() = default;
 
-std::string MOVCOMMCommand::toString() const {
+std::string MOVCOMMCommand::toString() const
+{
     std::string out = "MOVCOMM ";
-    if (moveType == "MovJ") out += " MovJ VJ = ";
-    else if (moveType == "MovL") out += " MovL V = ";
-    else if (moveType == "MovS") out += " MovS V = ";
-    else out += " " + moveType + " V = ";
+    if (moveType == "MovJ")
+        out += " MovJ VJ = ";
+    else if (moveType == "MovL")
+        out += " MovL V = ";
+    else if (moveType == "MovS")
+        out += " MovS V = ";
+    else
+        out += " " + moveType + " V = ";
     appendJobNumber(out, V);
     out += speedUnitText(vUnit);
     appendIntClause(out, " PL = ", PL);
@@ -407,7 +436,8 @@ std::string MOVCOMMCommand::toString() const {
     return out + disableSuffix();
 }
 
-Json::Value MOVCOMMCommand::toJson() const {
+Json::Value MOVCOMMCommand::toJson() const
+{
     Json::Value json = Command::toJson();
     json["moveType"] = moveType;
     json["V"] = V;
@@ -419,7 +449,8 @@ Json::Value MOVCOMMCommand::toJson() const {
     return json;
 }
 
-bool MOVCOMMCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
+bool MOVCOMMCommand::fromJson(const Json::Value& json, ProgramJOB* program)
+{
     Command::fromJson(json, program);
     moveType = jsonString(json, "moveType");
     V = jsonDouble(json, "V");
@@ -431,7 +462,8 @@ bool MOVCOMMCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
     return std::isfinite(V) && std::isfinite(ACC) && std::isfinite(DEC);
 }
 
-void registerMoveCommands() {
+void registerMoveCommands()
+{
     for (const auto& k : kMoveKeywords) {
         registerCommandClass(k.type, constructMove);
         registerStatementParser(k.token, parseMove);

@@ -11,10 +11,27 @@ class RobotPos;
 class MoveCommand : public Command {
 public:
     enum Type {
-        MOVJ = 1, MOVL = 2, MOVC = 3, MOVCA = 4, IMOV = 5, MOVS = 6, CIL = 28,
-        MOVJEXT = 32, MOVLEXT = 33, MOVCEXT = 34, CILEXT_BEGIN = 52, CILEXT_MOVE = 53,
-        MOVJDOUBLE = 54, MOVLDOUBLE = 55, MOVCDOUBLE = 56, MOVCADOUBLE = 57, SAMOV = 58,
-        LASER_CIRCLE = 61, LASER_RECTANGLE = 62, LASER_MIDDLEHOLE = 63, LASER_HEX = 64,
+        MOVJ = 1,
+        MOVL = 2,
+        MOVC = 3,
+        MOVCA = 4,
+        IMOV = 5,
+        MOVS = 6,
+        CIL = 28,
+        MOVJEXT = 32,
+        MOVLEXT = 33,
+        MOVCEXT = 34,
+        CILEXT_BEGIN = 52,
+        CILEXT_MOVE = 53,
+        MOVJDOUBLE = 54,
+        MOVLDOUBLE = 55,
+        MOVCDOUBLE = 56,
+        MOVCADOUBLE = 57,
+        SAMOV = 58,
+        LASER_CIRCLE = 61,
+        LASER_RECTANGLE = 62,
+        LASER_MIDDLEHOLE = 63,
+        LASER_HEX = 64,
         POLISH_EDGE = 107,
     };
 

@@ -52,8 +52,8 @@ public:
     using CommandList = std::list<std::unique_ptr<Command>>;
 
     ProgramJOB();
-    ProgramJOB(CommandList commandList, PositionTable positionTable, LocalVarTables vars,
-               std::string version, std::string robotType, std::string cooperation);
+    ProgramJOB(CommandList commandList, PositionTable positionTable, LocalVarTables vars, std::string version,
+               std::string robotType, std::string cooperation);
     ~ProgramJOB();
     ProgramJOB(const ProgramJOB&) = delete;
     ProgramJOB& operator=(const ProgramJOB&) = delete;
@@ -112,8 +112,7 @@ private:
 enum JobWriteStatus { JOB_WRITE_OK = 0, JOB_WRITE_OPEN_FAILED = -1, JOB_WRITE_REFUSED = -2 };
 
 // A new program of the two marks "NOP" and "END"; it becomes whole_program.
-ProgramJOB* createProgramJOB(const std::string& name, const std::string& robotType,
-                             const std::string& cooperation);
+ProgramJOB* createProgramJOB(const std::string& name, const std::string& robotType, const std::string& cooperation);
 
 // The program most recently assembled by the reader or made by createProgramJOB; it does not
 // own the program.

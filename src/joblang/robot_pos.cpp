@@ -11,8 +11,8 @@ using namespace instrjson;
 
 RobotPos::RobotPos() : key(0), valueCount(0), data{}, ctype('P') {}
 
-
-int RobotPos::textValueCount(char letter) {
+int RobotPos::textValueCount(char letter)
+{
     switch (letter) {
     case 'E': return 21;
     case 'P':
@@ -23,7 +23,8 @@ int RobotPos::textValueCount(char letter) {
     }
 }
 
-std::string RobotPos::toString() {
+std::string RobotPos::toString()
+{
     std::string out;
     out.reserve(128);
     appendPositionKey(out, ctype, positionKeyNumber(key));
@@ -37,7 +38,8 @@ std::string RobotPos::toString() {
     return out;
 }
 
-Json::Value RobotPos::toJson() const {
+Json::Value RobotPos::toJson() const
+{
     Json::Value json(Json::objectValue);
     json["key"] = Json::UInt(key);
     json["ctype"] = static_cast<int>(ctype);
@@ -47,7 +49,8 @@ Json::Value RobotPos::toJson() const {
     return json;
 }
 
-bool RobotPos::fromJson(const Json::Value& json) {
+bool RobotPos::fromJson(const Json::Value& json)
+{
     if (!json.isObject()) return false;
     double values[kRobotPosValues];
     const Json::Value* array = jsonMember(json, "data");

@@ -12,7 +12,8 @@ using namespace instrjson;
 
 namespace {
 
-int timerVarKind(const std::string& name) {
+int timerVarKind(const std::string& name)
+{
     if (name.empty()) return 0;
     if (name[0] == 'I') return 1;
     if (name[0] == 'D') return 2;
@@ -21,7 +22,8 @@ int timerVarKind(const std::string& name) {
     return 0;
 }
 
-std::unique_ptr<Command> parseTimer(JobParser& p) {
+std::unique_ptr<Command> parseTimer(JobParser& p)
+{
     p.advance();
     auto cmd = std::make_unique<TimerCommand>();
     p.expect(KW_T);
@@ -36,7 +38,8 @@ std::unique_ptr<Command> parseTimer(JobParser& p) {
     return cmd;
 }
 
-std::unique_ptr<Command> parseWait(JobParser& p) {
+std::unique_ptr<Command> parseWait(JobParser& p)
+{
     p.advance();
     auto cmd = std::make_unique<WaitCommand>();
     cmd->waitCondition = p.condition();
@@ -49,7 +52,8 @@ std::unique_ptr<Command> parseWait(JobParser& p) {
     return cmd;
 }
 
-std::unique_ptr<Command> parseProgramRun(JobParser& p) {
+std::unique_ptr<Command> parseProgramRun(JobParser& p)
+{
     int k = p.kind();
     p.advance();
     int id = k == KW_PAUSERUN ? 109 : k == KW_CONTINUERUN ? 110 : k == KW_STOPRUN ? 111 : 117;
@@ -76,14 +80,18 @@ Command* constructProgramRun(int typeId) { return new PROGRAMRUNCommand(typeId);
 TimerCommand::TimerCommand(int t) : Command(t), duration(0.0), desValue("0"), desType(0) {}
 TimerCommand::~TimerCommand() = default;
 
-std::string TimerCommand::toString() const {
+std::string TimerCommand::toString() const
+{
     std::string out = "TIMER T = ";
-    if (desType != 0) out += desValue;
-    else appendJobNumber(out, duration);
+    if (desType != 0)
+        out += desValue;
+    else
+        appendJobNumber(out, duration);
     return out + disableSuffix();
 }
 
-Json::Value TimerCommand::toJson() const {
+Json::Value TimerCommand::toJson() const
+{
     Json::Value json = Command::toJson();
     json["duration"] = duration;
     json["desType"] = desType;
@@ -91,7 +99,8 @@ Json::Value TimerCommand::toJson() const {
     return json;
 }
 
-bool TimerCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
+bool TimerCommand::fromJson(const Json::Value& json, ProgramJOB* program)
+{
     Command::fromJson(json, program);
     duration = jsonDouble(json, "duration");
     desType = jsonInt(json, "desType");
@@ -102,7 +111,8 @@ bool TimerCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
 WaitCommand::WaitCommand(int t) : TimerCommand(t), now(0), hasNow(false) {}
 WaitCommand::~WaitCommand() = default;
 
-std::string WaitCommand::toString() const {
+std::string WaitCommand::toString() const
+{
     std::string out = "WAIT";
     if (waitCondition) out += " " + waitCondition->toString();
     if (duration != 0.0) {
@@ -116,14 +126,16 @@ std::string WaitCommand::toString() const {
     return out + disableSuffix();
 }
 
-Json::Value WaitCommand::toJson() const {
+Json::Value WaitCommand::toJson() const
+{
     Json::Value json = TimerCommand::toJson();
     if (waitCondition) json["waitCondition"] = waitCondition->toJson();
     if (hasNow) json["now"] = now;
     return json;
 }
 
-bool WaitCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
+bool WaitCommand::fromJson(const Json::Value& json, ProgramJOB* program)
+{
     bool ok = TimerCommand::fromJson(json, program);
     if (const Json::Value* cond = jsonMember(json, "waitCondition")) {
         waitCondition = std::make_unique<CommandCondition>();
@@ -139,17 +151,23 @@ bool WaitCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
 PROGRAMRUNCommand::PROGRAMRUNCommand(int t) : Command(t), programtype(0) {}
 PROGRAMRUNCommand::~PROGRAMRUNCommand() = default;
 
-std::string PROGRAMRUNCommand::toString() const {
+std::string PROGRAMRUNCommand::toString() const
+{
     std::string out;
     switch (type) {
     case 109:
-        if (programtype == 0) out = "PAUSERUN ALL";
-        else if (programtype == 1) out = "PAUSERUN MAIN";
-        else if (programtype == 2) out = "PAUSERUN [$" + jobname + "$]";
+        if (programtype == 0)
+            out = "PAUSERUN ALL";
+        else if (programtype == 1)
+            out = "PAUSERUN MAIN";
+        else if (programtype == 2)
+            out = "PAUSERUN [$" + jobname + "$]";
         break;
     case 110:
-        if (programtype == 1) out = "CONTINUERUN MAIN";
-        else if (programtype == 2) out = "CONTINUERUN [$" + jobname + "$]";
+        if (programtype == 1)
+            out = "CONTINUERUN MAIN";
+        else if (programtype == 2)
+            out = "CONTINUERUN [$" + jobname + "$]";
         break;
     case 111: out = "STOPRUN"; break;
     case 117: out = "RESTARTRUN"; break;
@@ -158,14 +176,16 @@ std::string PROGRAMRUNCommand::toString() const {
     return out + disableSuffix();
 }
 
-Json::Value PROGRAMRUNCommand::toJson() const {
+Json::Value PROGRAMRUNCommand::toJson() const
+{
     Json::Value json = Command::toJson();
     json["programtype"] = programtype;
     json["jobname"] = jobname;
     return json;
 }
 
-bool PROGRAMRUNCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
+bool PROGRAMRUNCommand::fromJson(const Json::Value& json, ProgramJOB* program)
+{
     Command::fromJson(json, program);
     programtype = jsonInt(json, "programtype");
     jobname = jsonString(json, "jobname");
@@ -173,7 +193,8 @@ bool PROGRAMRUNCommand::fromJson(const Json::Value& json, ProgramJOB* program) {
     return !named || isSafeJobName(jobname);
 }
 
-void registerTimingCommands() {
+void registerTimingCommands()
+{
     registerCommandClass(7, constructTimer);
     registerCommandClass(8, constructWait);
     for (int id : {109, 110, 111, 117}) registerCommandClass(id, constructProgramRun);

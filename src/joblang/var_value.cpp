@@ -7,19 +7,24 @@
 
 VarValue::VarValue() : kind(DOUBLE) { value.d = 0.0; }
 
-VarValue::VarValue(int k) : kind(DOUBLE) {
+VarValue::VarValue(int k) : kind(DOUBLE)
+{
     value.d = 0.0;
     setKind(k);
 }
 
-void VarValue::setKind(int newKind) {
+void VarValue::setKind(int newKind)
+{
     kind = newKind;
     value.d = 0.0;
-    if (kind == BOOL) value.b = false;
-    else if (kind == INT) value.i = 0;
+    if (kind == BOOL)
+        value.b = false;
+    else if (kind == INT)
+        value.i = 0;
 }
 
-bool VarValue::toBool() const {
+bool VarValue::toBool() const
+{
     switch (kind) {
     case BOOL: return value.b;
     case INT: return value.i != 0;
@@ -28,7 +33,8 @@ bool VarValue::toBool() const {
     }
 }
 
-int VarValue::toInt() const {
+int VarValue::toInt() const
+{
     switch (kind) {
     case BOOL: return value.b ? 1 : 0;
     case INT: return value.i;
@@ -37,7 +43,8 @@ int VarValue::toInt() const {
     }
 }
 
-double VarValue::toDouble() const {
+double VarValue::toDouble() const
+{
     switch (kind) {
     case BOOL: return value.b ? 1.0 : 0.0;
     case INT: return value.i;
@@ -46,7 +53,8 @@ double VarValue::toDouble() const {
     }
 }
 
-VarValue& VarValue::storeResult(double result) {
+VarValue& VarValue::storeResult(double result)
+{
     switch (kind) {
     case BOOL: value.b = result != 0.0; break;
     case INT: value.i = truncToInt(result); break;
@@ -60,54 +68,64 @@ VarValue& VarValue::assignDouble(double x) { return storeResult(x); }
 
 VarValue& VarValue::assign(const VarValue& other) { return storeResult(other.toDouble()); }
 
-bool VarValue::isEqual(double other) const {
+bool VarValue::isEqual(double other) const
+{
     if (kind < BOOL || kind > DOUBLE) return false;
     return std::fabs(toDouble() - other) < 1e-8;
 }
 
 bool VarValue::isNotEqual(double other) const { return !isEqual(other); }
 
-bool VarValue::isLess(double other) const {
+bool VarValue::isLess(double other) const
+{
     if (kind < BOOL || kind > DOUBLE) return false;
     return toDouble() < other;
 }
 
-bool VarValue::isGreater(double other) const {
+bool VarValue::isGreater(double other) const
+{
     if (kind < BOOL || kind > DOUBLE) return false;
     return toDouble() > other;
 }
 
-bool VarValue::isLessEqual(double other) const {
+bool VarValue::isLessEqual(double other) const
+{
     if (kind < BOOL || kind > DOUBLE) return true;
     return !(toDouble() > other);
 }
 
-bool VarValue::isGreaterEqual(double other) const {
+bool VarValue::isGreaterEqual(double other) const
+{
     if (kind < BOOL || kind > DOUBLE) return true;
     return !(toDouble() < other);
 }
 
-VarValue& VarValue::add(double other) {
+VarValue& VarValue::add(double other)
+{
     if (kind < BOOL || kind > DOUBLE) return *this;
     return storeResult(toDouble() + other);
 }
 
-VarValue& VarValue::subtract(double other) {
+VarValue& VarValue::subtract(double other)
+{
     if (kind < BOOL || kind > DOUBLE) return *this;
     return storeResult(toDouble() - other);
 }
 
-VarValue& VarValue::multiply(double other) {
+VarValue& VarValue::multiply(double other)
+{
     if (kind < BOOL || kind > DOUBLE) return *this;
     return storeResult(toDouble() * other);
 }
 
-VarValue& VarValue::divide(double other) {
+VarValue& VarValue::divide(double other)
+{
     if (kind < BOOL || kind > DOUBLE) return *this;
     return storeResult(toDouble() / other);
 }
 
-VarValue& VarValue::modulo(double other) {
+VarValue& VarValue::modulo(double other)
+{
     int divisor = truncToInt(other);
     if (divisor == 0) return *this;
     // INT_MIN % -1 overflows; the remainder of any division by -1 is 0.
@@ -127,7 +145,8 @@ int VarValue::logicalOr(double other) const { return (toBool() || other != 0.0) 
 
 int VarValue::logicalNot() const { return toBool() ? 0 : 1; }
 
-void clearLocalVars(VarValueBlock& block) {
+void clearLocalVars(VarValueBlock& block)
+{
     for (auto& row : block) {
         for (auto& v : row) v.setKind(v.kind);
     }
@@ -135,7 +154,8 @@ void clearLocalVars(VarValueBlock& block) {
 
 VarName::VarName(const std::string& text) { parse(text); }
 
-bool VarName::parse(const std::string& text) {
+bool VarName::parse(const std::string& text)
+{
     global = false;
     kind = 0;
     number = 0;
@@ -174,7 +194,8 @@ bool VarName::parse(const std::string& text) {
     return true;
 }
 
-std::string VarName::toString() const {
+std::string VarName::toString() const
+{
     std::string out = global ? "G0000" : "0000";
     size_t at = global ? 1 : 0;
     static const char kLetters[] = {'0', 'B', 'I', 'D'};
@@ -186,11 +207,13 @@ std::string VarName::toString() const {
     return out;
 }
 
-bool VarName::equals(const VarName& other) const {
+bool VarName::equals(const VarName& other) const
+{
     return global == other.global && kind == other.kind && number == other.number;
 }
 
-bool VarName::lessThan(const VarName& other) const {
+bool VarName::lessThan(const VarName& other) const
+{
     if (global != other.global) return other.global;
     if (kind != other.kind) return kind < other.kind;
     return number < other.number;
