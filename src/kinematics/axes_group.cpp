@@ -11,10 +11,8 @@ AxesGroup::~AxesGroup() = default;
 
 uint32_t AxesGroup::addAxis(const AxisPtr& axis, const int& id)
 {
-    if (!axis)
-        return AXES_GROUP_NULL_AXIS;
-    if (axisById.count(id) != 0)
-        return AXES_GROUP_DUPLICATE_ID;
+    if (!axis) return AXES_GROUP_NULL_AXIS;
+    if (axisById.count(id) != 0) return AXES_GROUP_DUPLICATE_ID;
     axes.push_back(axis);
     axisById[id] = axis;
     return RBTINTERF_NO_ERROR;
@@ -23,11 +21,9 @@ uint32_t AxesGroup::addAxis(const AxisPtr& axis, const int& id)
 uint32_t AxesGroup::removeAxis(const int& id)
 {
     auto it = axisById.find(id);
-    if (it == axisById.end())
-        return AXES_GROUP_UNKNOWN_ID;
+    if (it == axisById.end()) return AXES_GROUP_UNKNOWN_ID;
     const Axis* target = it->second.get();
-    axes.erase(std::remove_if(axes.begin(), axes.end(),
-                              [target](const AxisPtr& p) { return p.get() == target; }),
+    axes.erase(std::remove_if(axes.begin(), axes.end(), [target](const AxisPtr& p) { return p.get() == target; }),
                axes.end());
     axisById.erase(it);
     return RBTINTERF_NO_ERROR;
@@ -46,7 +42,6 @@ AxesGroup& AxesGroup::appendAxes(const AxesGroup& other)
     const std::deque<AxisPtr> otherAxes = other.axes;
     const std::map<int, AxisPtr> otherMap = other.axisById;
     axes.insert(axes.end(), otherAxes.begin(), otherAxes.end());
-    for (const auto& entry : otherMap)
-        axisById.insert(entry);
+    for (const auto& entry : otherMap) axisById.insert(entry);
     return *this;
 }

@@ -18,7 +18,7 @@ inline void sinCos(double x, double& s, double& c)
     }
     constexpr double INV_PIO2 = 6.36619772367581382433e-01;
     constexpr double PIO2_1 = 1.57079632673412561417e+00;  // first 33 bits of pi/2
-    constexpr double PIO2_1T = 6.07710050650619224932e-11; // pi/2 - PIO2_1
+    constexpr double PIO2_1T = 6.07710050650619224932e-11;  // pi/2 - PIO2_1
     // Round to nearest through the 1.5 * 2^52 shift (no libm call, default rounding mode).
     constexpr double SHIFT = 6755399441055744.0;
     const double fn = (x * INV_PIO2 + SHIFT) - SHIFT;
@@ -63,4 +63,4 @@ inline void sinCos(double x, double& s, double& c)
     std::memcpy(&c, &cOut, sizeof c);
 }
 
-} // namespace kinfast
+}  // namespace kinfast

@@ -12,8 +12,7 @@ namespace {
 
 // m := m * A(alpha, a, theta, d) with A = Rz(theta) Tz(d) Tx(a) Rx(alpha); m holds the top three
 // rows of a homogeneous matrix, row-major, as a local array so that it stays in registers.
-inline void appendLink(double (&m)[3][4], double ct, double st, double ca, double sa, double a,
-                       double d)
+inline void appendLink(double (&m)[3][4], double ct, double st, double ca, double sa, double a, double d)
 {
     for (int r = 0; r < 3; ++r) {
         const double t0 = m[r][0];
@@ -30,8 +29,8 @@ inline void appendLink(double (&m)[3][4], double ct, double st, double ca, doubl
 
 // The same for a twist of 0, +-90 or 180 degrees, where the rotation about x only permutes and
 // negates columns.
-inline void appendLink(double (&m)[3][4], Axis::Twist twist, double ct, double st, double ca,
-                       double sa, double a, double d)
+inline void appendLink(double (&m)[3][4], Axis::Twist twist, double ct, double st, double ca, double sa, double a,
+                       double d)
 {
     if (twist == Axis::TWIST_GENERAL) {
         appendLink(m, ct, st, ca, sa, a, d);
@@ -72,8 +71,7 @@ inline void multiplyRight(double (&m)[3][4], const Matrix4& b)
 {
     for (int r = 0; r < 3; ++r) {
         const double m0 = m[r][0], m1 = m[r][1], m2 = m[r][2];
-        for (int c = 0; c < 4; ++c)
-            m[r][c] = m0 * b(0, c) + m1 * b(1, c) + m2 * b(2, c) + (c == 3 ? m[r][3] : 0.0);
+        for (int c = 0; c < 4; ++c) m[r][c] = m0 * b(0, c) + m1 * b(1, c) + m2 * b(2, c) + (c == 3 ? m[r][3] : 0.0);
     }
 }
 
@@ -83,16 +81,14 @@ inline void multiplyLeft(const Matrix4& a, double (&m)[3][4])
     double out[3][4];
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
-            out[r][c] = a(r, 0) * m[0][c] + a(r, 1) * m[1][c] + a(r, 2) * m[2][c] +
-                        (c == 3 ? a(r, 3) : 0.0);
+            out[r][c] = a(r, 0) * m[0][c] + a(r, 1) * m[1][c] + a(r, 2) * m[2][c] + (c == 3 ? a(r, 3) : 0.0);
     std::memcpy(m, out, sizeof out);
 }
 
 inline void toMatrix(const double (&m)[3][4], Matrix4& t)
 {
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            t(r, c) = m[r][c];
+        for (int c = 0; c < 4; ++c) t(r, c) = m[r][c];
     t.row(3) << 0.0, 0.0, 0.0, 1.0;
 }
 
@@ -111,21 +107,21 @@ inline void closedFormPose(JointVector& pose, double x, double y, double z, doub
 // nullptr for the families computed as a Denavit-Hartenberg chain.
 using ClosedForm = uint32_t (RobotModel::*)(const JointVector&, JointVector&) const;
 const ClosedForm kClosedForms[LINK_FAMILY_COUNT] = {
-    nullptr,                                      // LINK_GENERAL_6S
-    nullptr,                                      // LINK_GENERAL_6S_1
-    nullptr,                                      // LINK_SCARA
-    nullptr,                                      // LINK_SCARA_1
-    &RobotModel::calcFourAxisForwardKin,          // LINK_FOURAXIS
-    &RobotModel::calcPalletForwardKin,            // LINK_FOURAXIS_PALLET
-    &RobotModel::calcPallet1ForwardKin,           // LINK_FOURAXIS_PALLET_1
-    &RobotModel::calcThreeCartesianForwardKin,    // LINK_THREE_CARTESIAN
-    &RobotModel::calcThreeCartesian1ForwardKin,   // LINK_THREE_CARTESIAN_1
-    &RobotModel::calcFourCartesianForwardKin,     // LINK_FOUR_CARTESIAN
-    nullptr,                                      // LINK_GENERAL_7S
-    nullptr,                                      // LINK_SIXAXIS_SPRAY_QMV
+    nullptr,  // LINK_GENERAL_6S
+    nullptr,  // LINK_GENERAL_6S_1
+    nullptr,  // LINK_SCARA
+    nullptr,  // LINK_SCARA_1
+    &RobotModel::calcFourAxisForwardKin,  // LINK_FOURAXIS
+    &RobotModel::calcPalletForwardKin,  // LINK_FOURAXIS_PALLET
+    &RobotModel::calcPallet1ForwardKin,  // LINK_FOURAXIS_PALLET_1
+    &RobotModel::calcThreeCartesianForwardKin,  // LINK_THREE_CARTESIAN
+    &RobotModel::calcThreeCartesian1ForwardKin,  // LINK_THREE_CARTESIAN_1
+    &RobotModel::calcFourCartesianForwardKin,  // LINK_FOUR_CARTESIAN
+    nullptr,  // LINK_GENERAL_7S
+    nullptr,  // LINK_SIXAXIS_SPRAY_QMV
 };
 
-} // namespace
+}  // namespace
 
 Matrix4 RobotModel::calcDHLinkMatrix(double alpha, double a, double theta, double d)
 {
@@ -144,8 +140,7 @@ Matrix4 RobotModel::multiplyDHLink(double alpha, double a, double theta, double 
 
 // The Denavit-Hartenberg chain of the chain types; joint i is q[i], times its AxisDirection when
 // scaleByDirection is set. false with code set when the chain cannot be formed.
-bool RobotModel::chainTransform(const JointVector& q, bool scaleByDirection, double (&m)[3][4],
-                                uint32_t& code) const
+bool RobotModel::chainTransform(const JointVector& q, bool scaleByDirection, double (&m)[3][4], uint32_t& code) const
 {
     const int n = axisCount();
     for (const AxisPtr& p : axes) {
@@ -157,8 +152,8 @@ bool RobotModel::chainTransform(const JointVector& q, bool scaleByDirection, dou
     }
     const RobotTypeRow& type = *m_row;
     // A screw at the base is always in the chain; one further out only with its joint.
-    const bool screwNeedsD4 = type.screwLift == ScrewLift::PITCH_OVER_TWICE_D4 &&
-                              (type.screwJoint == 0 || type.screwJoint < n);
+    const bool screwNeedsD4 =
+        type.screwLift == ScrewLift::PITCH_OVER_TWICE_D4 && (type.screwJoint == 0 || type.screwJoint < n);
     if (screwNeedsD4 && n < 4) {
         // The screw link adds twice the d of a fourth axis the model does not have.
         code = KIN_SIZE_MISMATCH;
@@ -183,13 +178,11 @@ bool RobotModel::chainTransform(const JointVector& q, bool scaleByDirection, dou
             offset[k] = ax.d;
             if (i == type.screwJoint) {
                 theta[k] = ax.theta;
-                offset[k] = type.screwLift == ScrewLift::PITCH
-                                ? vi * pitchPerRad
-                                : 2.0 * axisAt(3)->d + vi * pitchPerRad;
+                offset[k] =
+                    type.screwLift == ScrewLift::PITCH ? vi * pitchPerRad : 2.0 * axisAt(3)->d + vi * pitchPerRad;
             }
         }
-        for (int k = 0; k < count; ++k)
-            kinfast::sinCos(theta[k], st[k], ct[k]);
+        for (int k = 0; k < count; ++k) kinfast::sinCos(theta[k], st[k], ct[k]);
         for (int k = 0; k < count; ++k) {
             const int i = first + k;
             const Axis& ax = *link[k];
@@ -202,8 +195,7 @@ bool RobotModel::chainTransform(const JointVector& q, bool scaleByDirection, dou
                 m[1][3] = ax.a * st[k];
                 m[2][0] = 0.0, m[2][1] = sa, m[2][2] = ca, m[2][3] = offset[k];
             } else {
-                appendLink(m, ax.twist(), ct[k], st[k], ax.cosAlpha(), ax.sinAlpha(), ax.a,
-                           offset[k]);
+                appendLink(m, ax.twist(), ct[k], st[k], ax.cosAlpha(), ax.sinAlpha(), ax.a, offset[k]);
             }
             if (type.virtualSixthAngle && i == 4) {
                 double s6, c6;
@@ -218,40 +210,31 @@ bool RobotModel::chainTransform(const JointVector& q, bool scaleByDirection, dou
 uint32_t RobotModel::calcForwardKinMatrix(const JointVector& q, Matrix4& t, double* redundancy) const
 {
     const int n = axisCount();
-    if (q.size() != n)
-        return KIN_JOINT_COUNT_MISMATCH;
+    if (q.size() != n) return KIN_JOINT_COUNT_MISMATCH;
 
-    if (!m_row->kinematic)
-        return KIN_UNSUPPORTED_TYPE;
+    if (!m_row->kinematic) return KIN_UNSUPPORTED_TYPE;
     double m[3][4];
     uint32_t code = RBTINTERF_NO_ERROR;
     const ClosedForm closedForm = kClosedForms[m_row->family];
     if (!closedForm) {
-        if (!chainTransform(q, true, m, code))
-            return code;
+        if (!chainTransform(q, true, m, code)) return code;
     } else {
         JointVector v(q);
         for (int i = 0; i < n; ++i)
-            if (axisAt(i))
-                v[i] *= axisAt(i)->AxisDirection;
+            if (axisAt(i)) v[i] *= axisAt(i)->AxisDirection;
         JointVector p(6);
         code = (this->*closedForm)(v, p);
         // A model whose axis count is not its type's has no defined pose.
-        if (code != RBTINTERF_NO_ERROR)
-            return code;
+        if (code != RBTINTERF_NO_ERROR) return code;
         const Matrix4 closed = poseToMatrix(p);
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c)
-                m[r][c] = closed(r, c);
+            for (int c = 0; c < 4; ++c) m[r][c] = closed(r, c);
     }
 
-    if (m_upsideDown)
-        multiplyLeft(m_upsideDownMatrix, m);
-    if (!m_toolIsIdentity)
-        multiplyRight(m, m_toolTransMatrix);
+    if (m_upsideDown) multiplyLeft(m_upsideDownMatrix, m);
+    if (!m_toolIsIdentity) multiplyRight(m, m_toolTransMatrix);
     toMatrix(m, t);
-    if (n == 7 && redundancy)
-        calcArmAngle(q, redundancy);
+    if (n == 7 && redundancy) calcArmAngle(q, redundancy);
     return RBTINTERF_NO_ERROR;
 }
 
@@ -259,15 +242,13 @@ uint32_t RobotModel::calcForwardKin(const JointVector& posACS, JointVector& posM
 {
     const int n = axisCount();
     const int m = n > 6 ? 7 : 6;
-    if (posACS.size() != n || posMCS.size() != m)
-        return KIN_POSE_SIZE_MISMATCH;
+    if (posACS.size() != n || posMCS.size() != m) return KIN_POSE_SIZE_MISMATCH;
     Matrix4 t = Matrix4::Identity();
     double r = 0.0;
     const uint32_t code = calcForwardKinMatrix(posACS, t, &r);
     // Types without kinematics (one-axis arm, external axes) report the identity pose; a chain
     // that cannot be formed is an error, not a pose.
-    if (code != RBTINTERF_NO_ERROR && code != KIN_UNSUPPORTED_TYPE)
-        return code;
+    if (code != RBTINTERF_NO_ERROR && code != KIN_UNSUPPORTED_TYPE) return code;
     const Eigen::Vector3d e = rotMatrixToEuler(t);
     posMCS[0] = t(0, 3);
     posMCS[1] = t(1, 3);
@@ -275,15 +256,13 @@ uint32_t RobotModel::calcForwardKin(const JointVector& posACS, JointVector& posM
     posMCS[3] = e[0];
     posMCS[4] = e[1];
     posMCS[5] = e[2];
-    if (n > 6)
-        posMCS[6] = r;
+    if (n > 6) posMCS[6] = r;
     return RBTINTERF_NO_ERROR;
 }
 
 uint32_t RobotModel::calcPalletForwardKin(const JointVector& v, JointVector& pose) const
 {
-    if (v.size() != 4 || pose.size() != 6 || axisCount() != 4)
-        return KIN_SIZE_MISMATCH;
+    if (v.size() != 4 || pose.size() != 6 || axisCount() != 4) return KIN_SIZE_MISMATCH;
     const Axis& a0 = *axisAt(0);
     const Axis& a1 = *axisAt(1);
     const Axis& a2 = *axisAt(2);
@@ -291,16 +270,14 @@ uint32_t RobotModel::calcPalletForwardKin(const JointVector& v, JointVector& pos
     const double t1 = v[1] + KIN_HALF_PI;
     const double t2 = KIN_HALF_PI - v[2];
     const double rho = a2.a * std::cos(t2 - t1) + a1.a * std::cos(t1) + a0.a + a3.a;
-    closedFormPose(pose, rho * std::cos(v[0]) + a2.d * std::sin(v[0]),
-                   rho * std::sin(v[0]) - a2.d * std::cos(v[0]),
+    closedFormPose(pose, rho * std::cos(v[0]) + a2.d * std::sin(v[0]), rho * std::sin(v[0]) - a2.d * std::cos(v[0]),
                    a1.a * std::sin(t1) - a2.a * std::sin(t2 - t1) - a3.d, v[3] - v[0]);
     return RBTINTERF_NO_ERROR;
 }
 
 uint32_t RobotModel::calcFourAxisForwardKin(const JointVector& v, JointVector& pose) const
 {
-    if (v.size() != 4 || pose.size() != 6 || axisCount() != 4)
-        return KIN_SIZE_MISMATCH;
+    if (v.size() != 4 || pose.size() != 6 || axisCount() != 4) return KIN_SIZE_MISMATCH;
     const Axis& a0 = *axisAt(0);
     const Axis& a1 = *axisAt(1);
     const Axis& a2 = *axisAt(2);
@@ -309,32 +286,27 @@ uint32_t RobotModel::calcFourAxisForwardKin(const JointVector& v, JointVector& p
     const double u = (KIN_HALF_PI - v[2]) - t1;
     const double t3 = v[3] - u;
     const double w = t1 - (KIN_HALF_PI - v[2]) + KIN_HALF_PI;
-    const double rho = a1.a * std::cos(t1) + a2.a * std::cos(u) + a0.a + a3.a * std::sin(t3) +
-                       a3.d * std::cos(w);
+    const double rho = a1.a * std::cos(t1) + a2.a * std::cos(u) + a0.a + a3.a * std::sin(t3) + a3.d * std::cos(w);
     closedFormPose(pose, rho * std::cos(v[0]), rho * std::sin(v[0]),
-                   a3.d * std::sin(w) + a1.a * std::sin(t1) - a2.a * std::sin(u) -
-                       a3.a * std::cos(t3),
-                   t3);
+                   a3.d * std::sin(w) + a1.a * std::sin(t1) - a2.a * std::sin(u) - a3.a * std::cos(t3), t3);
     return RBTINTERF_NO_ERROR;
 }
 
 uint32_t RobotModel::calcPallet1ForwardKin(const JointVector& v, JointVector& pose) const
 {
-    if (v.size() != 4 || pose.size() != 6 || axisCount() != 4)
-        return KIN_SIZE_MISMATCH;
+    if (v.size() != 4 || pose.size() != 6 || axisCount() != 4) return KIN_SIZE_MISMATCH;
     const Axis& a0 = *axisAt(0);
     const Axis& a1 = *axisAt(1);
     const Axis& a2 = *axisAt(2);
     const double rho = a1.a + a1.d * a2.d * v[2] / KIN_TWO_PI;
-    closedFormPose(pose, rho * std::cos(v[0]), rho * std::sin(v[0]),
-                   a0.a + a0.d * a2.d * v[1] / KIN_TWO_PI, v[3] - v[0]);
+    closedFormPose(pose, rho * std::cos(v[0]), rho * std::sin(v[0]), a0.a + a0.d * a2.d * v[1] / KIN_TWO_PI,
+                   v[3] - v[0]);
     return RBTINTERF_NO_ERROR;
 }
 
 uint32_t RobotModel::calcFourCartesianForwardKin(const JointVector& v, JointVector& pose) const
 {
-    if (v.size() != 4 || pose.size() != 6 || axisCount() != 4)
-        return KIN_SIZE_MISMATCH;
+    if (v.size() != 4 || pose.size() != 6 || axisCount() != 4) return KIN_SIZE_MISMATCH;
     closedFormPose(pose, axisAt(0)->a * v[0] / KIN_TWO_PI, axisAt(1)->a * v[1] / KIN_TWO_PI,
                    axisAt(2)->a * v[2] / KIN_TWO_PI, v[3]);
     return RBTINTERF_NO_ERROR;
@@ -342,8 +314,7 @@ uint32_t RobotModel::calcFourCartesianForwardKin(const JointVector& v, JointVect
 
 uint32_t RobotModel::calcThreeCartesianForwardKin(const JointVector& v, JointVector& pose) const
 {
-    if (v.size() != 3 || pose.size() != 6 || axisCount() != 3)
-        return KIN_SIZE_MISMATCH;
+    if (v.size() != 3 || pose.size() != 6 || axisCount() != 3) return KIN_SIZE_MISMATCH;
     closedFormPose(pose, axisAt(0)->a * v[0] / KIN_TWO_PI, axisAt(1)->a * v[1] / KIN_TWO_PI,
                    axisAt(2)->a * v[2] / KIN_TWO_PI, 0.0);
     return RBTINTERF_NO_ERROR;
@@ -351,20 +322,17 @@ uint32_t RobotModel::calcThreeCartesianForwardKin(const JointVector& v, JointVec
 
 uint32_t RobotModel::calcThreeCartesian1ForwardKin(const JointVector& v, JointVector& pose) const
 {
-    if (v.size() != 3 || pose.size() != 6 || axisCount() != 3)
-        return KIN_SIZE_MISMATCH;
+    if (v.size() != 3 || pose.size() != 6 || axisCount() != 3) return KIN_SIZE_MISMATCH;
     const Axis& a0 = *axisAt(0);
     const Axis& a1 = *axisAt(1);
     const Axis& a2 = *axisAt(2);
     const double rho = a1.a * v[1] / KIN_TWO_PI;
-    closedFormPose(pose, rho * std::cos(v[0]) - a1.d * std::sin(v[0]),
-                   a1.d * std::cos(v[0]) + rho * std::sin(v[0]),
+    closedFormPose(pose, rho * std::cos(v[0]) - a1.d * std::sin(v[0]), a1.d * std::cos(v[0]) + rho * std::sin(v[0]),
                    a0.d - a2.d + a2.a * v[2] / KIN_TWO_PI, 0.0);
     return RBTINTERF_NO_ERROR;
 }
 
-void RobotModel::calcCalibrationTerm(const Matrix4& m, const Matrix4& r, const Matrix4& n,
-                                     double out[3])
+void RobotModel::calcCalibrationTerm(const Matrix4& m, const Matrix4& r, const Matrix4& n, double out[3])
 {
     const double n0 = n(0, 3);
     const double n1 = n(1, 3);
@@ -377,14 +345,12 @@ void RobotModel::calcCalibrationTerm(const Matrix4& m, const Matrix4& r, const M
 uint32_t RobotModel::calcArmAngle(const JointVector& joints, double* psi) const
 {
     // The arm angle is the seventh value of the poses of the types that have one.
-    if (m_row->poseSize != 7)
-        return KIN_UNSUPPORTED_TYPE;
-    if (joints.size() < 5 || axisCount() < 5)
-        return KIN_SIZE_MISMATCH;
+    if (m_row->poseSize != 7) return KIN_UNSUPPORTED_TYPE;
+    if (joints.size() < 5 || axisCount() < 5) return KIN_SIZE_MISMATCH;
     double l[3][4], z[3][4];
     setIdentity(l);
     setIdentity(z);
-    auto origin = [](const double (&m)[3][4]) { return Eigen::Vector3d(m[0][3], m[1][3], m[2][3]); };
+    auto origin = [](const double(&m)[3][4]) { return Eigen::Vector3d(m[0][3], m[1][3], m[2][3]); };
     Eigen::Vector3d s = Eigen::Vector3d::Zero();
     Eigen::Vector3d e = Eigen::Vector3d::Zero();
     Eigen::Vector3d s0 = Eigen::Vector3d::Zero();
@@ -411,10 +377,8 @@ uint32_t RobotModel::calcArmAngle(const JointVector& joints, double* psi) const
     double kappa = normProduct > 0.0 ? swp.dot(szp) / normProduct : 1.0;
     kappa = std::max(-1.0, std::min(1.0, kappa));
     double sigma = std::sqrt(1.0 - kappa * kappa);
-    if (!(sz.x() <= sw.x() || sw.z() < -sz.z()))
-        sigma = -sigma;
-    const Eigen::Vector3d g = sw.y() != 0.0 ? Eigen::Vector3d(0.0, 0.0, 1.0)
-                                            : Eigen::Vector3d(sigma, 0.0, kappa);
+    if (!(sz.x() <= sw.x() || sw.z() < -sz.z())) sigma = -sigma;
+    const Eigen::Vector3d g = sw.y() != 0.0 ? Eigen::Vector3d(0.0, 0.0, 1.0) : Eigen::Vector3d(sigma, 0.0, kappa);
     const double swNorm = sw.norm();
     const Eigen::Vector3d nrm = swNorm > 0.0 ? Eigen::Vector3d(sw / swNorm) : sw;
     const Eigen::Vector3d ep = se - se.dot(nrm) * nrm;
@@ -422,10 +386,8 @@ uint32_t RobotModel::calcArmAngle(const JointVector& joints, double* psi) const
     // A stretched arm or a reference along the shoulder-wrist line leaves no angle to measure.
     const double denom = gp.norm() * ep.norm();
     double psi0 = 0.0;
-    if (denom > 0.0)
-        psi0 = std::acos(std::max(-1.0, std::min(1.0, gp.dot(ep) / denom)));
+    if (denom > 0.0) psi0 = std::acos(std::max(-1.0, std::min(1.0, gp.dot(ep) / denom)));
     const bool negative = sw.x() != 0.0 && se.y() > sw.y() * se.x() / sw.x();
-    if (psi)
-        *psi = negative ? -psi0 : psi0;
+    if (psi) *psi = negative ? -psi0 : psi0;
     return RBTINTERF_NO_ERROR;
 }

@@ -31,10 +31,7 @@ const char* const kLimitText[6] = {
 
 enum class Want { NEAREST, INSIDE, OUTSIDE };
 
-bool insideHalfTurn(double q)
-{
-    return q > -KIN_HALF_PI && q < KIN_HALF_PI;
-}
+bool insideHalfTurn(double q) { return q > -KIN_HALF_PI && q < KIN_HALF_PI; }
 
 void postureWants(int32_t posture, Want& joint1, Want& joint3)
 {
@@ -54,8 +51,7 @@ double choosePosture(double reference, double c1, double c2, Want want)
         const bool wantInside = want == Want::INSIDE;
         const bool match1 = insideHalfTurn(c1) == wantInside;
         const bool match2 = insideHalfTurn(c2) == wantInside;
-        if (match1 != match2)
-            return match1 ? c1 : c2;
+        if (match1 != match2) return match1 ? c1 : c2;
     }
     return RobotModel::nearestAngle(reference, c1, c2);
 }
@@ -97,7 +93,7 @@ void angleDistance(double r, double c, double& dist, double& sign)
     }
 }
 
-} // namespace
+}  // namespace
 
 double RobotModel::nearestAngle(double reference, double c1, double c2)
 {
@@ -125,19 +121,16 @@ bool RobotModel::jointInWindow(int i, double q) const
     return degToRad(lower) <= q && q <= degToRad(upper);
 }
 
-uint32_t RobotModel::calcInverseKinSixAxis(const Matrix4& flange, const JointVector& ref,
-                                           JointVector& out, const double wristPoint[3], int pass,
-                                           IkConfig* config, uint8_t usePosture)
+uint32_t RobotModel::calcInverseKinSixAxis(const Matrix4& flange, const JointVector& ref, JointVector& out,
+                                           const double wristPoint[3], int pass, IkConfig* config, uint8_t usePosture)
 {
     return sixAxisPass(flange, ref, out, wristPoint, pass, config, usePosture, nullptr);
 }
 
-uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, JointVector& out,
-                                 const double wristPoint[3], int pass, IkConfig* config,
-                                 uint8_t usePosture, SixAxisPassInfo* info)
+uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, JointVector& out, const double wristPoint[3],
+                                 int pass, IkConfig* config, uint8_t usePosture, SixAxisPassInfo* info)
 {
-    if (!usePosture && config)
-        config->setPosture(0);
+    if (!usePosture && config) config->setPosture(0);
     const int32_t posture = config ? config->posture() : 0;
 
     double d1 = 0, d2 = 0, d4 = 0, d5 = 0, d6 = 0, a1 = 0, a2 = 0, a3 = 0;
@@ -147,11 +140,9 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     const bool nullType = !robotTypeChosen(m_robotType);
     if (!nullType) {
         joints = m_row->ikJointCount;
-        if (ref.size() != joints || out.size() != joints || axisCount() != joints)
-            return KIN_SIZE_MISMATCH;
+        if (ref.size() != joints || out.size() != joints || axisCount() != joints) return KIN_SIZE_MISMATCH;
         for (int i = 0; i < joints; ++i)
-            if (!axisAt(i))
-                return KIN_SIZE_MISMATCH;
+            if (!axisAt(i)) return KIN_SIZE_MISMATCH;
         d1 = axisAt(0)->d / 1000.0;
         d2 = axisAt(1)->d / 1000.0;
         d4 = axisAt(3)->d / 1000.0;
@@ -164,12 +155,9 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
         }
         theta5Offset = axisAt(4)->theta;
     } else {
-        if (ref.size() < 6 || out.size() < 6)
-            return KIN_SIZE_MISMATCH;
+        if (ref.size() < 6 || out.size() < 6) return KIN_SIZE_MISMATCH;
     }
-    auto inWindow = [&](int i, double q) {
-        return nullType ? (0.0 <= q && q <= 0.0) : jointInWindow(i, q);
-    };
+    auto inWindow = [&](int i, double q) { return nullType ? (0.0 <= q && q <= 0.0) : jointInWindow(i, q); };
     const bool spherical = std::fabs(d5) < TINY;
 
     const double px = f(0, 3) / 1000.0, py = f(1, 3) / 1000.0, pz = f(2, 3) / 1000.0;
@@ -194,11 +182,9 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     // Joint 1.
     double r2 = wx * wx + wy * wy - d2 * d2;
     if (r2 < 0.0) {
-        if (spherical)
-            return failJoint(1, kUnreachable1);
+        if (spherical) return failJoint(1, kUnreachable1);
         r2 = 0.0;
-        if (info)
-            info->joint1Clamped = true;
+        if (info) info->joint1Clamped = true;
     }
     double cand1, cand2;
     if (std::fabs(px - d6 * ax) < TINY && std::fabs(py - d6 * ay) < TINY) {
@@ -209,33 +195,27 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
         cand2 = std::atan2(d2 * wx - s * wy, -s * wx - d2 * wy);
     }
     const double th1 = choosePosture(ref[0], cand1, cand2, want1);
-    if (!inWindow(0, th1) && spherical)
-        return failJoint(1, kLimitText[0]);
+    if (!inWindow(0, th1) && spherical) return failJoint(1, kLimitText[0]);
     out[0] = th1;
     const double c1 = std::cos(th1), s1 = std::sin(th1);
 
     // Joint 3. Without an upper arm the elbow equation has no solution (division by a2).
     const double rho = c1 * wx + s1 * wy - a1;
     const double zeta = wz - d1;
-    if (std::fabs(a2) < TINY)
-        return failJoint(3, kUnreachable3);
+    if (std::fabs(a2) < TINY) return failJoint(3, kUnreachable3);
     const double k = (rho * rho + zeta * zeta - a2 * a2 - a3 * a3 - d4 * d4) / (2.0 * a2);
     double delta = a3 * a3 + d4 * d4 - k * k;
     if (delta < 0.0) {
-        if (spherical)
-            return failJoint(3, kUnreachable3);
+        if (spherical) return failJoint(3, kUnreachable3);
         delta = 0.0;
-        if (info)
-            info->joint3Clamped = true;
+        if (info) info->joint3Clamped = true;
     }
     const double base3 = std::atan2(d4, a3);
     const double half3 = std::atan2(std::sqrt(delta), k);
     // base3 +- half3 may leave one turn; a posture takes its candidate as it is, so it must be
     // the one-turn angle (else a reachable joint fails its window or swings a full turn).
-    const double th3 = choosePosture(ref[2], wrapToPi(base3 + half3), wrapToPi(base3 - half3),
-                                     want3);
-    if (!inWindow(2, th3) && spherical)
-        return failJoint(3, kLimitText[2]);
+    const double th3 = choosePosture(ref[2], wrapToPi(base3 + half3), wrapToPi(base3 - half3), want3);
+    if (!inWindow(2, th3) && spherical) return failJoint(3, kLimitText[2]);
     out[2] = th3;
     const double c3 = std::cos(th3), s3 = std::sin(th3);
 
@@ -244,12 +224,9 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     const double bb = a3 * c3 + d4 * s3 + a2;
     const double y2 = zeta * bb + rho * aa;
     const double x2 = rho * bb - zeta * aa;
-    const double cand = (std::fabs(y2) >= TINY || std::fabs(x2) >= TINY)
-                            ? std::atan2(y2, x2) - KIN_HALF_PI
-                            : ref[1];
+    const double cand = (std::fabs(y2) >= TINY || std::fabs(x2) >= TINY) ? std::atan2(y2, x2) - KIN_HALF_PI : ref[1];
     const double th2 = nearestAngle(ref[1], cand, cand);
-    if (!inWindow(1, th2) && spherical)
-        return failJoint(2, kLimitText[1]);
+    if (!inWindow(1, th2) && spherical) return failJoint(2, kLimitText[1]);
     out[1] = th2;
 
     const double c23 = std::cos(th2 + th3 + KIN_HALF_PI);
@@ -266,24 +243,20 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     } else {
         th4 = ref[3];
     }
-    if (!inWindow(3, th4) && spherical)
-        return failJoint(4, kLimitText[3]);
+    if (!inWindow(3, th4) && spherical) return failJoint(4, kLimitText[3]);
     out[3] = th4;
     const double c4 = std::cos(th4), s4 = std::sin(th4);
 
     // Joint 5.
-    const double q5 = ax * (c1 * c23 * c4 + s1 * s4) + ay * (s1 * c23 * c4 - c1 * s4) +
-                      az * s23 * c4;
+    const double q5 = ax * (c1 * c23 * c4 + s1 * s4) + ay * (s1 * c23 * c4 - c1 * s4) + az * s23 * c4;
     const double r5 = s23 * (c1 * ax + s1 * ay) - c23 * az;
     double cand5 = ref[4];
     if (std::fabs(q5) >= TINY || std::fabs(r5) >= TINY) {
         cand5 = std::atan2(-q5, r5);
-        if (std::fabs(theta5Offset - KIN_HALF_PI) < 0.001)
-            cand5 -= KIN_HALF_PI;
+        if (std::fabs(theta5Offset - KIN_HALF_PI) < 0.001) cand5 -= KIN_HALF_PI;
     }
     const double th5 = nearestAngle(ref[4], cand5, cand5);
-    if (!inWindow(4, th5) && spherical)
-        return failJoint(5, kLimitText[4]);
+    if (!inWindow(4, th5) && spherical) return failJoint(5, kLimitText[4]);
     out[4] = th5;
 
     // Joint 6.
@@ -293,22 +266,19 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     const double x6 = g * ox - e * oy - s4 * s23 * oz;
     const bool has6 = std::fabs(y6) >= TINY || std::fabs(x6) >= TINY;
     if (!nullType && !m_row->virtualSixthAngle) {
-        double th6 = nearestAngle(ref[5], has6 ? std::atan2(y6, x6) : ref[5],
-                                  has6 ? std::atan2(y6, x6) : ref[5]);
+        double th6 = nearestAngle(ref[5], has6 ? std::atan2(y6, x6) : ref[5], has6 ? std::atan2(y6, x6) : ref[5]);
         bool inside = inWindow(5, th6);
         if (!inside && usePosture) {
             th6 = th6 > 0.0 ? th6 - KIN_TWO_PI : th6 + KIN_TWO_PI;
             inside = inWindow(5, th6);
         }
-        if (!inside && spherical)
-            return failJoint(6, kLimitText[5]);
+        if (!inside && spherical) return failJoint(6, kLimitText[5]);
         out[5] = th6;
     } else if (m_row->virtualSixthAngle) {
         // The five-axis arm cannot turn the sixth angle; the model carries it instead.
         const double c6 = has6 ? std::atan2(y6, x6) : m_virtualSixthAngle;
         const double th6 = nearestAngle(m_virtualSixthAngle, c6, c6);
-        if (std::isfinite(th6))
-            m_virtualSixthAngle = th6;
+        if (std::isfinite(th6)) m_virtualSixthAngle = th6;
     }
     return RBTINTERF_NO_ERROR;
 }
@@ -317,21 +287,18 @@ uint32_t RobotModel::verifyOffsetWristSolution(const JointVector& out, const Six
                                                bool converged) const
 {
     if (!converged) {
-        if (info.joint1Clamped)
-            return failJoint(1, kUnreachable1);
-        if (info.joint3Clamped)
-            return failJoint(3, kUnreachable3);
+        if (info.joint1Clamped) return failJoint(1, kUnreachable1);
+        if (info.joint3Clamped) return failJoint(3, kUnreachable3);
         return KIN_NO_SOLUTION;
     }
     static const int order[6] = {0, 2, 1, 3, 4, 5};
     for (int i : order)
-        if (!jointInWindow(i, out[i]))
-            return failJoint(i + 1, kLimitText[i]);
+        if (!jointInWindow(i, out[i])) return failJoint(i + 1, kLimitText[i]);
     return RBTINTERF_NO_ERROR;
 }
 
-uint32_t RobotModel::calcInverseKinGeneral(const Matrix4& target, const JointVector& ref,
-                                           JointVector& out, IkConfig* config, uint8_t usePosture)
+uint32_t RobotModel::calcInverseKinGeneral(const Matrix4& target, const JointVector& ref, JointVector& out,
+                                           IkConfig* config, uint8_t usePosture)
 {
     // ref may be the caller's out vector: the passes read it while they write out.
     const JointVector reference(ref);  // NOLINT(performance-unnecessary-copy-initialization)
@@ -342,11 +309,9 @@ uint32_t RobotModel::calcInverseKinGeneral(const Matrix4& target, const JointVec
     uint32_t code = sixAxisPass(f, reference, out, zero, 1, config, usePosture, &info);
 
     const double d5 = axisCount() > 4 && axisAt(4) ? axisAt(4)->d : 0.0;
-    if (!(std::fabs(d5) > 1e-12))
-        return code;
+    if (!(std::fabs(d5) > 1e-12)) return code;
     // Only the six-axis arm has the sixth link the refinement needs.
-    if (!robotTypeChosen(m_robotType) || m_row->ikJointCount != 6 || code != RBTINTERF_NO_ERROR)
-        return code;
+    if (!robotTypeChosen(m_robotType) || m_row->ikJointCount != 6 || code != RBTINTERF_NO_ERROR) return code;
 
     // Fixed-point refinement of the wrist point of an arm with an axis-5 offset.
     const Axis& axis6 = *axisAt(5);
@@ -355,23 +320,19 @@ uint32_t RobotModel::calcInverseKinGeneral(const Matrix4& target, const JointVec
     for (int pass = 2;; ++pass) {
         double chain[3][4];
         uint32_t chainCode = RBTINTERF_NO_ERROR;
-        if (!chainTransform(out, false, chain, chainCode))
-            return chainCode;
-        const double dist2 =
-            (Eigen::Vector3d(chain[0][3], chain[1][3], chain[2][3]) - flangePos).squaredNorm();
+        if (!chainTransform(out, false, chain, chainCode)) return chainCode;
+        const double dist2 = (Eigen::Vector3d(chain[0][3], chain[1][3], chain[2][3]) - flangePos).squaredNorm();
         if (dist2 <= OFFSET_WRIST_TOLERANCE) {
             converged = true;
             break;
         }
-        if (pass > MAX_PASSES)
-            break;
+        if (pass > MAX_PASSES) break;
         const Matrix4 l6 = calcDHLinkMatrix(axis6.alpha, axis6.a, axis6.theta + out[5], axis6.d);
         const Eigen::Vector4d w = f * l6.inverse() * Eigen::Vector4d(0.0, d5, 0.0, 1.0);
         const double wrist[3] = {w[0], w[1], w[2]};
         info = SixAxisPassInfo();
         code = sixAxisPass(f, reference, out, wrist, pass, config, usePosture, &info);
-        if (code != RBTINTERF_NO_ERROR)
-            return code;
+        if (code != RBTINTERF_NO_ERROR) return code;
     }
     // The passes of an offset wrist clamp instead of failing: an unreached flange or a joint
     // outside its window must not be reported as a solution.

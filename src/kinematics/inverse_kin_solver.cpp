@@ -7,9 +7,8 @@ namespace {
 
 class GeneralSixAxisSolver final : public InverseKinSolver {
 public:
-    uint32_t solve(RobotModel& model, const Matrix4& target, const JointVector& ref,
-                   JointVector& out, IkConfig& config, const double* /*redundancy*/,
-                   uint8_t usePosture) const override
+    uint32_t solve(RobotModel& model, const Matrix4& target, const JointVector& ref, JointVector& out, IkConfig& config,
+                   const double* /*redundancy*/, uint8_t usePosture) const override
     {
         return model.calcInverseKinGeneral(target, ref, out, &config, usePosture);
     }
@@ -19,34 +18,33 @@ const GeneralSixAxisSolver generalSixAxis;
 
 // Adding a family's solver is filling its entry.
 const InverseKinSolver* const kFamilySolvers[LINK_FAMILY_COUNT] = {
-    &generalSixAxis, // LINK_GENERAL_6S
-    nullptr,         // LINK_GENERAL_6S_1
-    nullptr,         // LINK_SCARA
-    nullptr,         // LINK_SCARA_1
-    nullptr,         // LINK_FOURAXIS
-    nullptr,         // LINK_FOURAXIS_PALLET
-    nullptr,         // LINK_FOURAXIS_PALLET_1
-    nullptr,         // LINK_THREE_CARTESIAN
-    nullptr,         // LINK_THREE_CARTESIAN_1
-    nullptr,         // LINK_FOUR_CARTESIAN
-    nullptr,         // LINK_GENERAL_7S
-    nullptr,         // LINK_SIXAXIS_SPRAY_QMV
+    &generalSixAxis,  // LINK_GENERAL_6S
+    nullptr,  // LINK_GENERAL_6S_1
+    nullptr,  // LINK_SCARA
+    nullptr,  // LINK_SCARA_1
+    nullptr,  // LINK_FOURAXIS
+    nullptr,  // LINK_FOURAXIS_PALLET
+    nullptr,  // LINK_FOURAXIS_PALLET_1
+    nullptr,  // LINK_THREE_CARTESIAN
+    nullptr,  // LINK_THREE_CARTESIAN_1
+    nullptr,  // LINK_FOUR_CARTESIAN
+    nullptr,  // LINK_GENERAL_7S
+    nullptr,  // LINK_SIXAXIS_SPRAY_QMV
 };
 
-} // namespace
+}  // namespace
 
 const InverseKinSolver* inverseKinSolverFor(const RobotTypeRow& row)
 {
     return row.kinematic ? kFamilySolvers[row.family] : nullptr;
 }
 
-uint32_t RobotModel::calcInverseKin_RPY(const JointVector& pose, const JointVector& ref,
-                                        JointVector& out, IkConfig config, uint8_t usePosture)
+uint32_t RobotModel::calcInverseKin_RPY(const JointVector& pose, const JointVector& ref, JointVector& out,
+                                        IkConfig config, uint8_t usePosture)
 {
     const int joints = m_row->ikJointCount;
     if (joints != 0) {
-        if (pose.size() != m_row->poseSize || ref.size() != joints || out.size() != joints ||
-            axisCount() != joints)
+        if (pose.size() != m_row->poseSize || ref.size() != joints || out.size() != joints || axisCount() != joints)
             return KIN_UNSUPPORTED_TYPE;
     } else if (pose.size() < 6) {
         // Unchecked types still need the six values of a pose to form the target.
@@ -57,24 +55,19 @@ uint32_t RobotModel::calcInverseKin_RPY(const JointVector& pose, const JointVect
     return calcInverseKinByType(target, ref, out, config, &redundancy, usePosture);
 }
 
-uint32_t RobotModel::calcInverseKinByType(Matrix4& target, const JointVector& ref,
-                                          JointVector& out, IkConfig config,
+uint32_t RobotModel::calcInverseKinByType(Matrix4& target, const JointVector& ref, JointVector& out, IkConfig config,
                                           const double* redundancy, uint8_t usePosture)
 {
     const int n = axisCount();
     JointVector reference(ref);
-    for (int i = 0; i < n && i < reference.size(); ++i)
-        reference[i] *= axisAt(i)->AxisDirection;
+    for (int i = 0; i < n && i < reference.size(); ++i) reference[i] *= axisAt(i)->AxisDirection;
 
-    if (m_upsideDown)
-        target = m_upsideDownInverse * target;
+    if (m_upsideDown) target = m_upsideDownInverse * target;
 
     // No solver for this family (yet): never a pose computed for another arm.
-    const uint32_t code =
-        m_solver ? m_solver->solve(*this, target, reference, out, config, redundancy, usePosture)
-                 : KIN_UNSUPPORTED_TYPE;
+    const uint32_t code = m_solver ? m_solver->solve(*this, target, reference, out, config, redundancy, usePosture)
+                                   : KIN_UNSUPPORTED_TYPE;
 
-    for (int i = 0; i < n && i < out.size(); ++i)
-        out[i] *= axisAt(i)->AxisDirection;
+    for (int i = 0; i < n && i < out.size(); ++i) out[i] *= axisAt(i)->AxisDirection;
     return code;
 }

@@ -16,9 +16,8 @@ public:
     virtual ~InverseKinSolver() = default;
     // target without the mounting; ref and out in the direction-scaled convention, out already
     // of its final size. redundancy: the arm angle of a seven-axis pose, else nullptr or 0.
-    virtual uint32_t solve(RobotModel& model, const Matrix4& target, const JointVector& ref,
-                           JointVector& out, IkConfig& config, const double* redundancy,
-                           uint8_t usePosture) const = 0;
+    virtual uint32_t solve(RobotModel& model, const Matrix4& target, const JointVector& ref, JointVector& out,
+                           IkConfig& config, const double* redundancy, uint8_t usePosture) const = 0;
 };
 
 // The solver of the row's family; nullptr for a family without one and for a type without

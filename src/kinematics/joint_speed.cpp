@@ -5,38 +5,32 @@
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
 
-uint32_t RobotModel::checkJointSpeed(const JointVector& a, const JointVector& b, double dt,
-                                     int n) const
+uint32_t RobotModel::checkJointSpeed(const JointVector& a, const JointVector& b, double dt, int n) const
 {
     return jointSpeedCheck(a, b, dt, n, 0.1, nullptr);
 }
 
-uint32_t RobotModel::checkJointSpeedScale(const JointVector& a, const JointVector& b,
-                                          double& scale, double dt, int n) const
+uint32_t RobotModel::checkJointSpeedScale(const JointVector& a, const JointVector& b, double& scale, double dt,
+                                          int n) const
 {
     return jointSpeedCheck(a, b, dt, n, 0.01, &scale);
 }
 
-uint32_t RobotModel::jointSpeedCheck(const JointVector& a, const JointVector& b, double dt, int n,
-                                     double margin, double* scale) const
+uint32_t RobotModel::jointSpeedCheck(const JointVector& a, const JointVector& b, double dt, int n, double margin,
+                                     double* scale) const
 {
     // Never look past the vectors or the model's axes.
-    if (n > a.size())
-        n = a.size();
-    if (n > b.size())
-        n = b.size();
-    if (n > axisCount())
-        n = axisCount();
-    if (n <= 0)
-        return SPEED_NOOVERLIMIT;
+    if (n > a.size()) n = a.size();
+    if (n > b.size()) n = b.size();
+    if (n > axisCount()) n = axisCount();
+    if (n <= 0) return SPEED_NOOVERLIMIT;
 
     JointVector x(a);
     JointVector y(b);
     for (int i = 0; i < n; ++i) {
         const Axis& ax = *axisAt(i);
         double sign = ax.Direction;
-        if (!m_row->externalAxes)
-            sign *= ax.AxisDirection;
+        if (!m_row->externalAxes) sign *= ax.AxisDirection;
         x[i] *= sign;
         y[i] *= sign;
     }
@@ -51,8 +45,7 @@ uint32_t RobotModel::jointSpeedCheck(const JointVector& a, const JointVector& b,
                 v[1] -= v[0] * c12;
             }
             break;
-        case SpeedCoupling::NONE:
-            break;
+        case SpeedCoupling::NONE: break;
         case SpeedCoupling::ARM:
             // The wrist terms index n - 3: an arm of fewer than three axes has no such pairs.
             if (n >= 3) {
@@ -78,8 +71,7 @@ uint32_t RobotModel::jointSpeedCheck(const JointVector& a, const JointVector& b,
         const double limit = ax.RatedVel * ax.MaxRotSpeed;
         // Written negated so that a not-a-number speed fails instead of passing.
         if (!(w - limit <= margin * limit)) {
-            if (scale)
-                *scale = (w / ax.RatedVel) * ax.MaxRotSpeed;
+            if (scale) *scale = (w / ax.RatedVel) * ax.MaxRotSpeed;
             return SPEED_AXIS_OVERLIMIT + static_cast<uint32_t>(i);
         }
     }

@@ -4,10 +4,7 @@
 
 #include "kinematics/joint_vector.h"
 
-inline Eigen::Map<Eigen::VectorXd> asEigen(JointVector& v)
-{
-    return Eigen::Map<Eigen::VectorXd>(v.data(), v.size());
-}
+inline Eigen::Map<Eigen::VectorXd> asEigen(JointVector& v) { return Eigen::Map<Eigen::VectorXd>(v.data(), v.size()); }
 
 inline Eigen::Map<const Eigen::VectorXd> asEigen(const JointVector& v)
 {

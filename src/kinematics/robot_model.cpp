@@ -16,8 +16,7 @@ RobotModel::EulerConvention parseConvention(const std::string& name)
     static const char* const upper[] = {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX",
                                         "XYX", "XZX", "YXY", "YZY", "ZXZ", "ZYZ"};
     for (int i = 0; i < 12; ++i)
-        if (name == lower[i] || name == upper[i])
-            return static_cast<RobotModel::EulerConvention>(i);
+        if (name == lower[i] || name == upper[i]) return static_cast<RobotModel::EulerConvention>(i);
     return RobotModel::XYZ;
 }
 
@@ -33,34 +32,36 @@ Matrix3 elementaryRotation(int axis, double t)
     const double s = std::sin(t);
     Matrix3 r;
     switch (axis) {
-    case 0:
-        r << 1, 0, 0, 0, c, -s, 0, s, c;
-        break;
-    case 1:
-        r << c, 0, s, 0, 1, 0, -s, 0, c;
-        break;
-    default:
-        r << c, -s, 0, s, c, 0, 0, 0, 1;
-        break;
+    case 0: r << 1, 0, 0, 0, c, -s, 0, s, c; break;
+    case 1: r << c, 0, s, 0, 1, 0, -s, 0, c; break;
+    default: r << c, -s, 0, s, c, 0, 0, 0, 1; break;
     }
     return r;
 }
 
-} // namespace
+}  // namespace
 
-RobotModel::RobotModel(const std::string& name, const std::string& eulerAngle, RobotType robotType,
-                       double maxVel, double maxAcc, double maxDec, double maxJerk)
-    : AxesGroup(name), m_name(name), m_eulerAngle(eulerAngle),
-      m_configPath("config/" + name + ".json"), m_robotType(robotType), m_row(&typeRow(robotType)),
+RobotModel::RobotModel(const std::string& name, const std::string& eulerAngle, RobotType robotType, double maxVel,
+                       double maxAcc, double maxDec, double maxJerk)
+    : AxesGroup(name),
+      m_name(name),
+      m_eulerAngle(eulerAngle),
+      m_configPath("config/" + name + ".json"),
+      m_robotType(robotType),
+      m_row(&typeRow(robotType)),
       m_maxVel(maxVel),
-      m_maxAcc(maxAcc), m_maxDec(maxDec), m_maxJerk(maxJerk),
-      m_userTransMatrix(Matrix4::Identity()), m_cylinderTransMatrix(Matrix4::Identity()),
+      m_maxAcc(maxAcc),
+      m_maxDec(maxDec),
+      m_maxJerk(maxJerk),
+      m_userTransMatrix(Matrix4::Identity()),
+      m_cylinderTransMatrix(Matrix4::Identity()),
       m_toolTransMatrix(Matrix4::Identity()),
       // Until the robot sets its box, nothing is outside it.
       m_range{std::numeric_limits<double>::max(),    std::numeric_limits<double>::max(),
               std::numeric_limits<double>::max(),    std::numeric_limits<double>::lowest(),
               std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()},
-      m_convention(parseConvention(eulerAngle)), m_toolInverse(Matrix4::Identity())
+      m_convention(parseConvention(eulerAngle)),
+      m_toolInverse(Matrix4::Identity())
 {
     m_upsideDownMatrix = poseToMatrix(JointVector{0, 0, 0, 0, KIN_PI, KIN_PI});
     m_upsideDownInverse = m_upsideDownMatrix.inverse();
@@ -71,8 +72,7 @@ RobotModel::~RobotModel() = default;
 void RobotModel::setCylinderIntersectParam(const Matrix4& frame, const double param[4])
 {
     m_cylinderTransMatrix = frame;
-    for (int i = 0; i < 4; ++i)
-        m_cylinderParam[i] = param[i];
+    for (int i = 0; i < 4; ++i) m_cylinderParam[i] = param[i];
 }
 
 void RobotModel::setPalletDynamicLimit(double max, double min)
@@ -83,8 +83,7 @@ void RobotModel::setPalletDynamicLimit(double max, double min)
 
 void RobotModel::setCoupleCoe(const double coe[7])
 {
-    for (int i = 0; i < 7; ++i)
-        m_coupleCoe[i] = coe[i];
+    for (int i = 0; i < 7; ++i) m_coupleCoe[i] = coe[i];
 }
 
 int RobotModel::setSyncGroups(int n, const int32_t* types)
@@ -92,39 +91,32 @@ int RobotModel::setSyncGroups(int n, const int32_t* types)
     // More than three groups would overrun the type table.
     const int stored = n < 0 ? 0 : (n > 3 ? 3 : n);
     m_syncGroupCount = stored;
-    for (int i = 0; i < stored; ++i)
-        m_syncType[i] = types[i];
+    for (int i = 0; i < stored; ++i) m_syncType[i] = types[i];
     return n;
 }
 
 uint32_t RobotModel::checkRectLimit(const JointVector& pose) const
 {
     // A vector without a position is not inside the box (and must not be read past its end).
-    if (pose.size() < 3)
-        return RANGE_X_OVERLIMIT;
-    if (pose[0] < m_range.minX || pose[0] > m_range.maxX)
-        return RANGE_X_OVERLIMIT;
-    if (pose[1] < m_range.minY || pose[1] > m_range.maxY)
-        return RANGE_Y_OVERLIMIT;
-    if (pose[2] < m_range.minZ || pose[2] > m_range.maxZ)
-        return RANGE_Z_OVERLIMIT;
+    if (pose.size() < 3) return RANGE_X_OVERLIMIT;
+    if (pose[0] < m_range.minX || pose[0] > m_range.maxX) return RANGE_X_OVERLIMIT;
+    if (pose[1] < m_range.minY || pose[1] > m_range.maxY) return RANGE_Y_OVERLIMIT;
+    if (pose[2] < m_range.minZ || pose[2] > m_range.maxZ) return RANGE_Z_OVERLIMIT;
     return RANGE_NOOVERLIMIT;
 }
 
 bool RobotModel::isJ2J3SumOverLimit(const JointVector& q, bool radians) const
 {
-    if (!m_row->j2j3SumLimit)
-        return false;
+    if (!m_row->j2j3SumLimit) return false;
     // Without joints 2 and 3 nothing can be shown to be inside the window.
-    if (q.size() < 3)
-        return true;
+    if (q.size() < 3) return true;
     const double s = q[1] + q[2];
     const double scale = radians ? degToRad(1.0) : 1.0;
     return s > m_palletDynamicLimitMax * scale || s < m_palletDynamicLimitMin * scale;
 }
 
-int RobotModel::calcSphereCenter(const double p1[3], const double p2[3], const double p3[3],
-                                 const double p4[3], double center[3])
+int RobotModel::calcSphereCenter(const double p1[3], const double p2[3], const double p3[3], const double p4[3],
+                                 double center[3])
 {
     const double* p[4] = {p1, p2, p3, p4};
     double m[3][3];
@@ -140,16 +132,14 @@ int RobotModel::calcSphereCenter(const double p1[3], const double p2[3], const d
         rhs[j] = n1 - n0;
     }
     auto det3 = [](const double a[3][3]) {
-        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
                a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
     };
     const double det = det3(m);
     for (int col = 0; col < 3; ++col) {
         double mc[3][3];
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                mc[r][c] = c == col ? rhs[r] : m[r][c];
+            for (int c = 0; c < 3; ++c) mc[r][c] = c == col ? rhs[r] : m[r][c];
         center[col] = det3(mc) / det;
     }
     return 0;
@@ -158,8 +148,7 @@ int RobotModel::calcSphereCenter(const double p1[3], const double p2[3], const d
 Matrix3 RobotModel::eulerToRotMatrix(double a0, double a1, double a2) const
 {
     const int* ax = kConventionAxes[m_convention];
-    return elementaryRotation(ax[0], a0) * elementaryRotation(ax[1], a1) *
-           elementaryRotation(ax[2], a2);
+    return elementaryRotation(ax[0], a0) * elementaryRotation(ax[1], a1) * elementaryRotation(ax[2], a2);
 }
 
 // a0 comes from the first column of the table of conventions; a2 is then taken from
@@ -191,7 +180,7 @@ Eigen::Vector3d RobotModel::rotMatrixToEuler(const Matrix4& t) const
     const int u = axes[0];
     const int v = axes[1];
     const int w = axes[2];
-    const int k = 3 - u - v;   // axis of e_u x e_v
+    const int k = 3 - u - v;  // axis of e_u x e_v
     const int third = 3 - v - w;
     auto levi = [](int i, int j) { return (j - i + 3) % 3 == 1 ? 1.0 : -1.0; };
     // Row v of R_u(a0)^T * R.
@@ -250,7 +239,4 @@ uint32_t RobotModel::updateUserTransMatrix(const double frame[6])
     return RBTINTERF_NO_ERROR;
 }
 
-void RobotModel::removeToolFrame(Matrix4& t) const
-{
-    t = t * m_toolInverse;
-}
+void RobotModel::removeToolFrame(Matrix4& t) const { t = t * m_toolInverse; }

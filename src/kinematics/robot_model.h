@@ -33,8 +33,8 @@ public:
     // The Euler conventions; each name is accepted in lower or upper case, anything else is XYZ.
     enum EulerConvention { XYZ, XZY, YXZ, YZX, ZXY, ZYX, XYX, XZX, YXY, YZY, ZXZ, ZYZ };
 
-    RobotModel(const std::string& name, const std::string& eulerAngle, RobotType robotType,
-               double maxVel, double maxAcc, double maxDec, double maxJerk);
+    RobotModel(const std::string& name, const std::string& eulerAngle, RobotType robotType, double maxVel,
+               double maxAcc, double maxDec, double maxJerk);
     ~RobotModel() override;
 
     // --- Model data ---
@@ -97,8 +97,8 @@ public:
     bool isJ2J3SumOverLimit(const JointVector& q, bool radians) const;
     // Centre of the sphere through four points (x, y, z each); coplanar points give
     // non-finite coordinates, which the tool calibration reports. Returns 0.
-    static int calcSphereCenter(const double p1[3], const double p2[3], const double p3[3],
-                                const double p4[3], double center[3]);
+    static int calcSphereCenter(const double p1[3], const double p2[3], const double p3[3], const double p4[3],
+                                double center[3]);
 
     // --- Euler conventions and poses ---
     Matrix3 eulerToRotMatrix(double a0, double a1, double a2) const;
@@ -114,8 +114,7 @@ public:
     // --- Forward kinematics ---
     // Tool centre point in the base frame (mounting and tool included); the arm angle of a
     // seven-axis model into *redundancy. Outputs are untouched on failure.
-    uint32_t calcForwardKinMatrix(const JointVector& q, Matrix4& t,
-                                  double* redundancy = nullptr) const;
+    uint32_t calcForwardKinMatrix(const JointVector& q, Matrix4& t, double* redundancy = nullptr) const;
     // posMCS: 6 values, 7 for models of more than six axes. Types without kinematics (one-axis
     // arm, external axes) give the identity pose.
     uint32_t calcForwardKin(const JointVector& posACS, JointVector& posMCS) const;
@@ -127,32 +126,30 @@ public:
     uint32_t calcThreeCartesian1ForwardKin(const JointVector& q, JointVector& pose) const;
     uint32_t calcPallet1ForwardKin(const JointVector& q, JointVector& pose) const;
     uint32_t calcFourCartesianForwardKin(const JointVector& q, JointVector& pose) const;
-    static void calcCalibrationTerm(const Matrix4& m, const Matrix4& r, const Matrix4& n,
-                                    double out[3]);
+    static void calcCalibrationTerm(const Matrix4& m, const Matrix4& r, const Matrix4& n, double out[3]);
     // Arm angle of a seven-axis arm from its joints (axis convention).
     uint32_t calcArmAngle(const JointVector& joints, double* psi) const;
 
     // --- Inverse kinematics ---
     // Checks the sizes for the robot type, converts the pose and dispatches.
-    uint32_t calcInverseKin_RPY(const JointVector& pose, const JointVector& ref, JointVector& out,
-                                IkConfig config, uint8_t usePosture);
+    uint32_t calcInverseKin_RPY(const JointVector& pose, const JointVector& ref, JointVector& out, IkConfig config,
+                                uint8_t usePosture);
     // Applies mounting (target is overwritten with M^-1 * target) and axis directions around
     // the solver of the model (KIN_UNSUPPORTED_TYPE without one). out must already have its
     // final size.
-    uint32_t calcInverseKinByType(Matrix4& target, const JointVector& ref, JointVector& out,
-                                  IkConfig config, const double* redundancy, uint8_t usePosture);
+    uint32_t calcInverseKinByType(Matrix4& target, const JointVector& ref, JointVector& out, IkConfig config,
+                                  const double* redundancy, uint8_t usePosture);
     // The solver of the type's family, chosen when the model is built; nullptr for none.
     void setInverseKinSolver(const InverseKinSolver* solver) { m_solver = solver; }
     const InverseKinSolver* inverseKinSolver() const { return m_solver; }
     // Solver of the general six-axis family (R_NULL, R_GENERAL_6S, R_GENERAL_5S); joints in
     // the direction-scaled convention.
     // KIN_NO_SOLUTION sets overLimitAxis to the failing joint and prints a line on stdout.
-    uint32_t calcInverseKinGeneral(const Matrix4& target, const JointVector& ref, JointVector& out,
-                                   IkConfig* config, uint8_t usePosture);
+    uint32_t calcInverseKinGeneral(const Matrix4& target, const JointVector& ref, JointVector& out, IkConfig* config,
+                                   uint8_t usePosture);
     // One closed-form pass; pass 1 derives the wrist point from the flange.
     uint32_t calcInverseKinSixAxis(const Matrix4& flange, const JointVector& ref, JointVector& out,
-                                   const double wristPoint[3], int pass, IkConfig* config,
-                                   uint8_t usePosture);
+                                   const double wristPoint[3], int pass, IkConfig* config, uint8_t usePosture);
     // t := t * inverse(tool).
     void removeToolFrame(Matrix4& t) const;
     static double nearestAngle(double reference, double c1, double c2);
@@ -162,20 +159,16 @@ public:
     // SPEED_NOOVERLIMIT, or SPEED_AXIS_OVERLIMIT + i for the first axis more than 10 % too fast.
     uint32_t checkJointSpeed(const JointVector& a, const JointVector& b, double dt, int n) const;
     // Margin 1 %; writes scale only for a failing axis.
-    uint32_t checkJointSpeedScale(const JointVector& a, const JointVector& b, double& scale,
-                                  double dt, int n) const;
+    uint32_t checkJointSpeedScale(const JointVector& a, const JointVector& b, double& scale, double dt, int n) const;
 
 private:
     struct SixAxisPassInfo;
-    uint32_t sixAxisPass(const Matrix4& flange, const JointVector& ref, JointVector& out,
-                         const double wristPoint[3], int pass, IkConfig* config,
-                         uint8_t usePosture, SixAxisPassInfo* info);
-    uint32_t verifyOffsetWristSolution(const JointVector& out, const SixAxisPassInfo& info,
-                                       bool converged) const;
-    uint32_t jointSpeedCheck(const JointVector& a, const JointVector& b, double dt, int n,
-                             double margin, double* scale) const;
-    bool chainTransform(const JointVector& q, bool scaleByDirection, double (&m)[3][4],
-                        uint32_t& code) const;
+    uint32_t sixAxisPass(const Matrix4& flange, const JointVector& ref, JointVector& out, const double wristPoint[3],
+                         int pass, IkConfig* config, uint8_t usePosture, SixAxisPassInfo* info);
+    uint32_t verifyOffsetWristSolution(const JointVector& out, const SixAxisPassInfo& info, bool converged) const;
+    uint32_t jointSpeedCheck(const JointVector& a, const JointVector& b, double dt, int n, double margin,
+                             double* scale) const;
+    bool chainTransform(const JointVector& q, bool scaleByDirection, double (&m)[3][4], uint32_t& code) const;
     bool jointInWindow(int i, double q) const;
 
     std::string m_name;

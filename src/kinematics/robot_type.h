@@ -52,35 +52,35 @@ enum class SpeedCoupling : int8_t { NONE, SCARA, ARM };
 // How the ball-screw link of the chain gets its offset from the screw joint.
 enum class ScrewLift : int8_t {
     NONE,
-    PITCH,                // pitch times turns
+    PITCH,  // pitch times turns
     PITCH_OVER_TWICE_D4,  // twice the d of axis 4, plus pitch times turns
 };
 
 struct RobotTypeRow {
-    RobotType type;      // equal to the row index
-    const char* name;    // as config/controller.json and the pendant spell it
-    int axisNum;         // robot axes, external axes not counted
+    RobotType type;  // equal to the row index
+    const char* name;  // as config/controller.json and the pendant spell it
+    int axisNum;  // robot axes, external axes not counted
     LinkFamily family;
 
-    bool kinematic = true;     // has the forward kinematics and the solver of its family
-    int ikJointCount = 0;      // joints the inverse kinematics requires; 0 leaves them unchecked
-    int poseSize = 6;          // 7 with the arm angle of a seven-axis arm
-    int screwJoint = -1;       // ball-screw joint of the link chain, -1 none
+    bool kinematic = true;  // has the forward kinematics and the solver of its family
+    int ikJointCount = 0;  // joints the inverse kinematics requires; 0 leaves them unchecked
+    int poseSize = 6;  // 7 with the arm angle of a seven-axis arm
+    int screwJoint = -1;  // ball-screw joint of the link chain, -1 none
     ScrewLift screwLift = ScrewLift::NONE;
     bool screwParamsChecked = false;  // screw jog limits and pitch checked with the screw bounds
-    bool virtualSixthAngle = false;   // five-axis arm carrying the sixth angle in the model
+    bool virtualSixthAngle = false;  // five-axis arm carrying the sixth angle in the model
     SpeedCoupling coupling = SpeedCoupling::ARM;
-    bool externalAxes = false;        // speed check without the axis directions
-    bool armPosture = false;          // posture number from joints 1, 3 and 5
-    int elbowJoint = -1;              // SCARA hand system from this joint, -1 none
-    bool fourAxisJog = false;         // Cartesian jog key 4 turns the tool about z
-    bool noMovl = false;              // straight-line moves refused
+    bool externalAxes = false;  // speed check without the axis directions
+    bool armPosture = false;  // posture number from joints 1, 3 and 5
+    int elbowJoint = -1;  // SCARA hand system from this joint, -1 none
+    bool fourAxisJog = false;  // Cartesian jog key 4 turns the tool about z
+    bool noMovl = false;  // straight-line moves refused
     bool returnsByJointMove = false;  // continuing a run returns by a joint move
-    bool j2j3SumLimit = false;        // dynamic limit on joint 2 + joint 3
-    bool usesLinkA = true;            // an unset link a keeps the parameters not ready
-    bool usesLinkD = true;            // the same for link d
-    bool torqueDrag = false;          // drag teaching by joint torque offered
-    const char* comment = nullptr;    // its explanation in config/controller.json, if any
+    bool j2j3SumLimit = false;  // dynamic limit on joint 2 + joint 3
+    bool usesLinkA = true;  // an unset link a keeps the parameters not ready
+    bool usesLinkD = true;  // the same for link d
+    bool torqueDrag = false;  // drag teaching by joint torque offered
+    const char* comment = nullptr;  // its explanation in config/controller.json, if any
 
     // Builders of the table below: each names one fact that differs from the defaults.
     constexpr RobotTypeRow solved(int joints, int pose = 6) const
@@ -188,8 +188,7 @@ inline constexpr RobotTypeRow unknownTypeRow =
 // The row of a type: the catalogue's, that of the external-axes model, else unknownTypeRow.
 constexpr const RobotTypeRow& typeRow(RobotType type)
 {
-    if (type >= 0 && type < ROBOT_TYPE_COUNT)
-        return robotTypeTable[type];
+    if (type >= 0 && type < ROBOT_TYPE_COUNT) return robotTypeTable[type];
     return type == SYNC_AXES_MODEL_TYPE ? syncAxesModelRow : unknownTypeRow;
 }
 
