@@ -29,10 +29,7 @@ public:
     // Reader side: the published length, and point i below it.
     std::size_t size() const { return m_size.load(std::memory_order_acquire); }
     bool empty() const { return size() == 0; }
-    double at(std::size_t i) const
-    {
-        return cell(i).load(std::memory_order_relaxed);
-    }
+    double at(std::size_t i) const { return cell(i).load(std::memory_order_relaxed); }
     double operator[](std::size_t i) const { return at(i); }
     double front() const { return at(0); }
     double back() const { return at(size() - 1); }

@@ -8,8 +8,8 @@
 
 InterpMath::~InterpMath() = default;
 
-void InterpMath::calcQuinticPoly(double p0, double p1, double v0, double v1, double a0, double a1,
-                                 double T, QuinticCoeffs& c)
+void InterpMath::calcQuinticPoly(double p0, double p1, double v0, double v1, double a0, double a1, double T,
+                                 QuinticCoeffs& c)
 {
     const double T2 = T * T;
     const double T3 = T2 * T;
@@ -17,26 +17,19 @@ void InterpMath::calcQuinticPoly(double p0, double p1, double v0, double v1, dou
     c.c1 = v0;
     c.c2 = a0 / 2.0;
     c.c3 = (20.0 * p1 - 20.0 * p0 - (8.0 * v1 + 12.0 * v0) * T - (3.0 * a0 - a1) * T2) / (2.0 * T3);
-    c.c4 = (30.0 * p0 - 30.0 * p1 + (14.0 * v1 + 16.0 * v0) * T + (3.0 * a0 - 2.0 * a1) * T2) /
-           (2.0 * T3 * T);
+    c.c4 = (30.0 * p0 - 30.0 * p1 + (14.0 * v1 + 16.0 * v0) * T + (3.0 * a0 - 2.0 * a1) * T2) / (2.0 * T3 * T);
     c.c5 = (12.0 * p1 - 12.0 * p0 - (6.0 * v0 + 6.0 * v1) * T - (a0 - a1) * T2) / (2.0 * T3 * T2);
 }
 
-void InterpMath::evalQuinticPoly(double t, const QuinticCoeffs& c, double* pos, double* vel,
-                                 double* acc, double* jerk)
+void InterpMath::evalQuinticPoly(double t, const QuinticCoeffs& c, double* pos, double* vel, double* acc, double* jerk)
 {
-    if (pos)
-        *pos = c.c0 + t * (c.c1 + t * (c.c2 + t * (c.c3 + t * (c.c4 + t * c.c5))));
-    if (vel)
-        *vel = c.c1 + t * (2.0 * c.c2 + t * (3.0 * c.c3 + t * (4.0 * c.c4 + t * 5.0 * c.c5)));
-    if (acc)
-        *acc = 2.0 * c.c2 + t * (6.0 * c.c3 + t * (12.0 * c.c4 + t * 20.0 * c.c5));
-    if (jerk)
-        *jerk = 6.0 * c.c3 + t * (24.0 * c.c4 + t * 60.0 * c.c5);
+    if (pos) *pos = c.c0 + t * (c.c1 + t * (c.c2 + t * (c.c3 + t * (c.c4 + t * c.c5))));
+    if (vel) *vel = c.c1 + t * (2.0 * c.c2 + t * (3.0 * c.c3 + t * (4.0 * c.c4 + t * 5.0 * c.c5)));
+    if (acc) *acc = 2.0 * c.c2 + t * (6.0 * c.c3 + t * (12.0 * c.c4 + t * 20.0 * c.c5));
+    if (jerk) *jerk = 6.0 * c.c3 + t * (24.0 * c.c4 + t * 60.0 * c.c5);
 }
 
-void InterpMath::calcQuarticPolyVel(double p0, double v0, double v1, double a0, double a1,
-                                    double T, QuarticCoeffs& c)
+void InterpMath::calcQuarticPolyVel(double p0, double v0, double v1, double a0, double a1, double T, QuarticCoeffs& c)
 {
     c.c0 = p0;
     c.c1 = v0;
@@ -45,8 +38,7 @@ void InterpMath::calcQuarticPolyVel(double p0, double v0, double v1, double a0, 
     c.c4 = (2.0 * v0 - 2.0 * v1 + a0 * T + a1 * T) / (4.0 * T * T * T);
 }
 
-void InterpMath::calcQuarticPolyPos(double p0, double p1, double v0, double a0, double a1,
-                                    double T, QuarticCoeffs& c)
+void InterpMath::calcQuarticPolyPos(double p0, double p1, double v0, double a0, double a1, double T, QuarticCoeffs& c)
 {
     const double T2 = T * T;
     c.c0 = p0;
@@ -56,21 +48,15 @@ void InterpMath::calcQuarticPolyPos(double p0, double p1, double v0, double a0, 
     c.c4 = (a1 * T2 + 6.0 * p0 - 6.0 * p1 + 6.0 * v0 * T + 2.0 * a0 * T2) / (6.0 * T2 * T2);
 }
 
-void InterpMath::evalQuarticPoly(double t, const QuarticCoeffs& c, double* pos, double* vel,
-                                 double* acc, double* jerk)
+void InterpMath::evalQuarticPoly(double t, const QuarticCoeffs& c, double* pos, double* vel, double* acc, double* jerk)
 {
-    if (pos)
-        *pos = c.c0 + t * (c.c1 + t * (c.c2 + t * (c.c3 + t * c.c4)));
-    if (vel)
-        *vel = c.c1 + t * (2.0 * c.c2 + t * (3.0 * c.c3 + t * 4.0 * c.c4));
-    if (acc)
-        *acc = 2.0 * c.c2 + t * (6.0 * c.c3 + t * 12.0 * c.c4);
-    if (jerk)
-        *jerk = 6.0 * c.c3 + t * 24.0 * c.c4;
+    if (pos) *pos = c.c0 + t * (c.c1 + t * (c.c2 + t * (c.c3 + t * c.c4)));
+    if (vel) *vel = c.c1 + t * (2.0 * c.c2 + t * (3.0 * c.c3 + t * 4.0 * c.c4));
+    if (acc) *acc = 2.0 * c.c2 + t * (6.0 * c.c3 + t * 12.0 * c.c4);
+    if (jerk) *jerk = 6.0 * c.c3 + t * 24.0 * c.c4;
 }
 
-void InterpMath::calcQuadraticPoly(double p0, double p1, double v0, double v1, double T,
-                                   QuadraticCoeffs& c)
+void InterpMath::calcQuadraticPoly(double p0, double p1, double v0, double v1, double T, QuadraticCoeffs& c)
 {
     (void)p1;
     c.c0 = p0;
@@ -80,16 +66,13 @@ void InterpMath::calcQuadraticPoly(double p0, double p1, double v0, double v1, d
 
 void InterpMath::evalQuadraticPoly(double t, const QuadraticCoeffs& c, double* pos)
 {
-    if (pos)
-        *pos = c.c0 + t * (c.c1 + t * c.c2);
+    if (pos) *pos = c.c0 + t * (c.c1 + t * c.c2);
 }
 
 int InterpMath::signDeadband(double x)
 {
-    if (x < -0.01)
-        return -1;
-    if (x > 0.01)
-        return 1;
+    if (x < -0.01) return -1;
+    if (x > 0.01) return 1;
     return 0;
 }
 
@@ -99,16 +82,13 @@ int InterpMath::signOf(double x)
     return x < -0.0001 ? -1 : 1;
 }
 
-void InterpMath::calcCircleCenter(const double p1[3], const double p2[3], const double p3[3],
-                                  double center[3])
+void InterpMath::calcCircleCenter(const double p1[3], const double p2[3], const double p3[3], double center[3])
 {
     const double a[3] = {p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
     const double b[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
-    const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                         a[0] * b[1] - a[1] * b[0]};
+    const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
     auto sq = [](const double p[3]) { return p[0] * p[0] + p[1] * p[1] + p[2] * p[2]; };
-    const double r[3] = {(sq(p3) - sq(p1)) / 2.0, (sq(p2) - sq(p1)) / 2.0,
-                         n[0] * p1[0] + n[1] * p1[1] + n[2] * p1[2]};
+    const double r[3] = {(sq(p3) - sq(p1)) / 2.0, (sq(p2) - sq(p1)) / 2.0, n[0] * p1[0] + n[1] * p1[1] + n[2] * p1[2]};
     // Rows a, b, n; Cramer's rule through the adjugate.
     const double m[3][3] = {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}, {n[0], n[1], n[2]}};
     const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
@@ -124,8 +104,7 @@ void InterpMath::calcCircleCenter(const double p1[3], const double p2[3], const 
     inv[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
     inv[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
     inv[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
-    for (int i = 0; i < 3; ++i)
-        center[i] = inv[i][0] * r[0] + inv[i][1] * r[1] + inv[i][2] * r[2];
+    for (int i = 0; i < 3; ++i) center[i] = inv[i][0] * r[0] + inv[i][1] * r[1] + inv[i][2] * r[2];
 }
 
 void InterpMath::calcUnitNormal(const double u[3], const double w[3], double n[3])
@@ -142,33 +121,26 @@ void InterpMath::calcUnitNormal(const double u[3], const double w[3], double n[3
     }
 }
 
-uint32_t InterpMath::planPathVelocity(double s0, double s1, double T, double V, double A,
-                                      double D, double jerk, int profileKind,
-                                      std::deque<double>& out, double vs, double as)
+uint32_t InterpMath::planPathVelocity(double s0, double s1, double T, double V, double A, double D, double jerk,
+                                      int profileKind, std::deque<double>& out, double vs, double as)
 {
     (void)jerk;
-    if (V == 0.0)
-        return INTERP_PROFILE_OR_SIZE;
+    if (V == 0.0) return INTERP_PROFILE_OR_SIZE;
     double tA = std::fabs((V - vs) / A);
-    if (tA > V / A)
-        tA = V / A;
+    if (tA > V / A) tA = V / A;
     const double tF = std::fabs((s1 - s0 - vs * tA / 2.0) / V);
-    if (tF == 0.0)
-        return INTERP_NOTHING_TO_MOVE;
+    if (tF == 0.0) return INTERP_NOTHING_TO_MOVE;
     const double tD = std::fabs(V / D);
     // A zero or non-finite cycle, acceleration, deceleration or speed gives no usable times.
-    if (!(T > 0.0) || !std::isfinite(T) || !std::isfinite(tA) || !std::isfinite(tF) ||
-        !std::isfinite(tD))
+    if (!(T > 0.0) || !std::isfinite(T) || !std::isfinite(tA) || !std::isfinite(tF) || !std::isfinite(tD))
         return INTERP_PROFILE_OR_SIZE;
     double tC = tF - tA / 2.0 - tD / 2.0;
     // A cruise shorter than three quarters of a cycle is dropped.
-    if (0.75 * T > tC)
-        tC = 0.0;
+    if (0.75 * T > tC) tC = 0.0;
     out.clear();
 
     long nA = static_cast<long>(tA / T);
-    if (nA == 0)
-        nA = 1;
+    if (nA == 0) nA = 1;
     const long nD = static_cast<long>(tD / T);
     const long nC = static_cast<long>(tC / T);
     const double tA1 = nA * T;
@@ -216,9 +188,8 @@ uint32_t InterpMath::planPathVelocity(double s0, double s1, double T, double V, 
     return RBTINTERF_NO_ERROR;
 }
 
-void InterpMath::planRestToRest(double p0, double p1, double T, double duration,
-                                std::deque<double>& positions, double* pos, double* vel,
-                                double* acc, double* jerk)
+void InterpMath::planRestToRest(double p0, double p1, double T, double duration, std::deque<double>& positions,
+                                double* pos, double* vel, double* acc, double* jerk)
 {
     const long n1 = static_cast<long>(duration / (2.0 * T));
     const double R = duration - n1 * T;
@@ -230,8 +201,7 @@ void InterpMath::planRestToRest(double p0, double p1, double T, double duration,
     QuarticCoeffs first;
     calcQuarticPolyPos(p0, p1 / 2.0, 0.0, 0.0, 0.0, duration / 2.0, first);
     for (long j = 1; j <= n1; ++j)
-        evalQuarticPoly(j * T, first, &positions[j - 1], &speeds[j - 1], &accs[j - 1],
-                        &jerks[j - 1]);
+        evalQuarticPoly(j * T, first, &positions[j - 1], &speeds[j - 1], &accs[j - 1], &jerks[j - 1]);
 
     // Without a first part (duration below two cycles) the second part starts at rest at p0.
     double sp = p0, sv = 0.0, sa = 0.0;
@@ -243,19 +213,15 @@ void InterpMath::planRestToRest(double p0, double p1, double T, double duration,
     QuinticCoeffs second;
     calcQuinticPoly(sp, p1, sv, 0.0, sa, 0.0, R, second);
     for (long k = 1; k <= n2; ++k)
-        evalQuinticPoly(k * T, second, &positions[n1 + k - 1], &speeds[n1 + k - 1],
-                        &accs[n1 + k - 1], &jerks[n1 + k - 1]);
+        evalQuinticPoly(k * T, second, &positions[n1 + k - 1], &speeds[n1 + k - 1], &accs[n1 + k - 1],
+                        &jerks[n1 + k - 1]);
     const std::size_t last = count - 1;
     evalQuinticPoly(R, second, &positions[last], &speeds[last], &accs[last], &jerks[last]);
 
-    if (pos)
-        *pos = positions[last];
-    if (vel)
-        *vel = speeds[last];
-    if (acc)
-        *acc = accs[last];
-    if (jerk)
-        *jerk = jerks[last];
+    if (pos) *pos = positions[last];
+    if (vel) *vel = speeds[last];
+    if (acc) *acc = accs[last];
+    if (jerk) *jerk = jerks[last];
 }
 
 Eigen::Quaterniond slerpLongArc(const Eigen::Quaterniond& q0, double t, const Eigen::Quaterniond& q1)
@@ -272,8 +238,7 @@ Eigen::Quaterniond slerpLongArc(const Eigen::Quaterniond& q0, double t, const Ei
         w0 = std::sin((1.0 - t) * theta) / st;
         w1 = std::sin(t * theta) / st;
     }
-    if (d > 0.0)
-        w1 = -w1;
+    if (d > 0.0) w1 = -w1;
     Eigen::Quaterniond r;
     r.coeffs() = w0 * q0.coeffs() + w1 * q1.coeffs();
     return r;

@@ -24,15 +24,14 @@ public:
     // pose); request.coordType is not read. With start.appendToBuffers unset the queues start
     // anew, else the points go behind those already in buffers (which must hold one queue per
     // axis). poses, when given, receives the pose of every stored point.
-    uint32_t calcLineInterp(const MotionRequest& request, const PathStart& start,
-                            AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
+    uint32_t calcLineInterp(const MotionRequest& request, const PathStart& start, AxisPointSet& buffers,
+                            std::deque<JointVector>* poses = nullptr);
 
     // Point-to-point move in joint space (MOVJ); values in the axes' units (degrees), ratios in
     // percent. All axes start and arrive together.
-    uint32_t calcJointInterp(const JointVector& target, const JointVector& start,
-                             const JointVector& startSpeeds, const JointVector& startAccs,
-                             double cycle, double speedRatio, double accRatio, double decRatio,
-                             double jerkRatio, int mode, uint8_t appendToBuffers,
+    uint32_t calcJointInterp(const JointVector& target, const JointVector& start, const JointVector& startSpeeds,
+                             const JointVector& startAccs, double cycle, double speedRatio, double accRatio,
+                             double decRatio, double jerkRatio, int mode, uint8_t appendToBuffers,
                              AxisPointSet& buffers);
 
 private:

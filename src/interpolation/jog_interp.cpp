@@ -31,8 +31,8 @@ double valueOr0(const JointVector& v, int i) { return i < v.size() ? v[i] : 0.0;
 
 }  // namespace
 
-JogInterp::JogInterp(const JointVector& start, const JointVector& maxSpeedIn, const JointVector& maxAccIn,
-                     int n, double cycle)
+JogInterp::JogInterp(const JointVector& start, const JointVector& maxSpeedIn, const JointVector& maxAccIn, int n,
+                     double cycle)
     : position(start),
       workPosition(n > 0 ? n : 0, 0.0),
       velocity(n > 0 ? n : 0, 0.0),
@@ -152,8 +152,7 @@ void JogInterp::jogStep(const std::vector<double>& command)
         case JOG_STOPPING:
             if (moving) startFromMotion(i, c);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -184,9 +183,7 @@ double JogInterp::advanceOne(int i)
         }
         ++rampStep[k];
         return workPosition[i];
-    case JOG_CRUISING:
-        workPosition[i] += T * workVelocity[i];
-        return workPosition[i];
+    case JOG_CRUISING: workPosition[i] += T * workVelocity[i]; return workPosition[i];
     case JOG_STOPPING:
         if (rampStep[k] > rampSteps[k] || rampSteps[k] == 0) {
             phase[k] = JOG_AT_REST;

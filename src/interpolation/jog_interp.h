@@ -22,8 +22,8 @@ public:
     enum JogPhase { JOG_RAMPING = 0, JOG_CRUISING = 1, JOG_STOPPING = 2, JOG_AT_REST = 3 };
 
     // All axes at rest at start; maxSpeed and maxAcc are the values at command 1.0.
-    JogInterp(const JointVector& start, const JointVector& maxSpeed, const JointVector& maxAcc,
-              int axisCount, double cycle);
+    JogInterp(const JointVector& start, const JointVector& maxSpeed, const JointVector& maxAcc, int axisCount,
+              double cycle);
     ~JogInterp() override;
 
     // command: one value per axis, clamped to [-1, 1]; missing values count as 0.

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // A value the caller did not give (a shorter vector) is read as 0: a move from rest.
 double valueOr0(const JointVector& v, int i) { return i < v.size() ? v[i] : 0.0; }
 
@@ -17,8 +16,13 @@ double valueOr0(const JointVector& v, int i) { return i < v.size() ? v[i] : 0.0;
 class JointPointSink {
 public:
     JointPointSink(RobotModel& model, double cycle, AxisPointSet& buffers, const JointVector& start)
-        : m_model(model), m_n(model.axisCount()), m_cycle(cycle), m_buffers(buffers),
-          m_prev(m_n), m_cur(m_n), m_pose(m_n > 6 ? 7 : 6, 0.0)
+        : m_model(model),
+          m_n(model.axisCount()),
+          m_cycle(cycle),
+          m_buffers(buffers),
+          m_prev(m_n),
+          m_cur(m_n),
+          m_pose(m_n > 6 ? 7 : 6, 0.0)
     {
         for (int i = 0; i < m_n; ++i) {
             m_pos[0].push_back(model.axisAt(i)->PosSWLimit);
@@ -30,8 +34,7 @@ public:
     uint32_t store(const JointVector& p)
     {
         for (int i = 0; i < m_n; ++i) {
-            if (p[i] > m_pos[0][static_cast<std::size_t>(i)] ||
-                p[i] < m_pos[1][static_cast<std::size_t>(i)]) {
+            if (p[i] > m_pos[0][static_cast<std::size_t>(i)] || p[i] < m_pos[1][static_cast<std::size_t>(i)]) {
                 overLimitAxis.store(static_cast<uint8_t>(i + 1), std::memory_order_relaxed);
                 return KIN_NO_SOLUTION;
             }
@@ -40,24 +43,18 @@ public:
             overLimitAxis.store(23, std::memory_order_relaxed);
             return KIN_NO_SOLUTION;
         }
-        for (int i = 0; i < m_n; ++i)
-            m_cur[i] = p[i] * RAD_PER_DEG;
+        for (int i = 0; i < m_n; ++i) m_cur[i] = p[i] * RAD_PER_DEG;
         uint32_t code = m_model.calcForwardKin(m_cur, m_pose);
-        if (code != RBTINTERF_NO_ERROR)
-            return code;
+        if (code != RBTINTERF_NO_ERROR) return code;
         code = m_model.checkRectLimit(m_pose);
         rectLimit.store(code, std::memory_order_relaxed);
-        if (code != RANGE_NOOVERLIMIT)
-            return code;
+        if (code != RANGE_NOOVERLIMIT) return code;
         code = m_model.checkJointSpeed(m_prev, m_cur, m_cycle, m_n);
         speedLimit.store(code, std::memory_order_relaxed);
-        if (code != SPEED_NOOVERLIMIT)
-            return code;
-        for (int i = 0; i < m_n; ++i)
-            m_buffers[static_cast<std::size_t>(i)]->push_back(p[i]);
+        if (code != SPEED_NOOVERLIMIT) return code;
+        for (int i = 0; i < m_n; ++i) m_buffers[static_cast<std::size_t>(i)]->push_back(p[i]);
         std::swap(m_prev, m_cur);
-        if (m_model.stopPlanFlag())
-            return PLAN_STOPPED;
+        if (m_model.stopPlanFlag()) return PLAN_STOPPED;
         return RBTINTERF_NO_ERROR;
     }
 
@@ -72,21 +69,18 @@ private:
     JointVector m_pose;
 };
 
-} // namespace
+}  // namespace
 
 uint32_t Interpolation::calcJointInterp(const JointVector& target, const JointVector& start,
-                                        const JointVector& startSpeeds,
-                                        const JointVector& startAccs, double cycle,
-                                        double speedRatio, double accRatio, double decRatio,
-                                        double jerkRatio, int mode, uint8_t appendToBuffers,
-                                        AxisPointSet& buffers)
+                                        const JointVector& startSpeeds, const JointVector& startAccs, double cycle,
+                                        double speedRatio, double accRatio, double decRatio, double jerkRatio, int mode,
+                                        uint8_t appendToBuffers, AxisPointSet& buffers)
 {
     (void)jerkRatio;
     RobotModel& m = *model;
     const int n = m.axisCount();
     // A model without axes has nothing the values could belong to.
-    if (n == 0 || target.size() != n || start.size() != n)
-        return PLAN_JOINT_COUNT;
+    if (n == 0 || target.size() != n || start.size() != n) return PLAN_JOINT_COUNT;
     const std::size_t nz = static_cast<std::size_t>(n);
 
     std::vector<double> D(nz), A(nz), B(nz), V(nz), E(nz), s(nz);
@@ -108,13 +102,11 @@ uint32_t Interpolation::calcJointInterp(const JointVector& target, const JointVe
             const double v = signOf(D[i]) * rv * ax.RatedVel;
             A[i] = rampStretch * std::fabs(v - s[i]) / (ra * ax.MaxAcc * ax.RatedVel);
             const double fromRest = rampStretch * rv / (std::fabs(ax.MaxAcc) * ra);
-            if (fromRest < A[i])
-                A[i] = fromRest;
+            if (fromRest < A[i]) A[i] = fromRest;
             B[i] = rampStretch * rv / (std::fabs(ax.MaxDecel) * rd);
             if (appendToBuffers != 0) {
                 const double full = rv * ax.RatedVel;
-                if (std::fabs(D[i]) < full * full / (2.0 * ra * ax.MaxAcc * ax.RatedVel))
-                    A[i] = cycle;
+                if (std::fabs(D[i]) < full * full / (2.0 * ra * ax.MaxAcc * ax.RatedVel)) A[i] = cycle;
             }
         }
         auto moving = [&](std::size_t i) { return std::fabs(D[i]) > 0.1; };
@@ -122,44 +114,32 @@ uint32_t Interpolation::calcJointInterp(const JointVector& target, const JointVe
         tB = B[0];
         if (n >= 2) {
             for (std::size_t i = 1; i < nz; ++i) {
-                if (!moving(i))
-                    continue;
-                if (A[i] > cycle && (A[i] < tA || tA < 2.0 * cycle))
-                    tA = A[i];
-                if (B[i] < tB)
-                    tB = B[i];
+                if (!moving(i)) continue;
+                if (A[i] > cycle && (A[i] < tA || tA < 2.0 * cycle)) tA = A[i];
+                if (B[i] < tB) tB = B[i];
             }
         }
         for (std::size_t i = 0; i < nz; ++i) {
-            if (!moving(i))
-                continue;
-            if (B[i] > tB)
-                tB = B[i];
-            if (appendToBuffers == 0 && A[i] > tA)
-                tA = A[i];
+            if (!moving(i)) continue;
+            if (B[i] > tB) tB = B[i];
+            if (appendToBuffers == 0 && A[i] > tA) tA = A[i];
         }
         // Zero or unusable ramps (a ratio or a limit of 0 in the file) would never give a
         // cruise time: the move cannot be timed.
-        if (tA == 0.0 || tB == 0.0 || !std::isfinite(tA) || !std::isfinite(tB))
-            return INTERP_RAMP_TIME_ZERO;
+        if (tA == 0.0 || tB == 0.0 || !std::isfinite(tA) || !std::isfinite(tB)) return INTERP_RAMP_TIME_ZERO;
 
         double tC = 0.0;
         for (std::size_t i = 0; i < nz; ++i) {
             const Axis& ax = *m.axisAt(static_cast<int>(i));
             double divisor = ax.RatedVel * rv;
-            if (rv > 0.998 && ax.MaxRotSpeed < 1.05)
-                divisor *= 0.998;
+            if (rv > 0.998 && ax.MaxRotSpeed < 1.05) divisor *= 0.998;
             const double C = std::fabs(D[i] - 0.5 * A[i] * s[i]) / divisor;
-            if (C > tC)
-                tC = C;
+            if (C > tC) tC = C;
         }
-        if (tC == 0.0)
-            return INTERP_NOTHING_TO_MOVE;
-        if (!std::isfinite(tC))
-            return INTERP_RAMP_TIME_ZERO;
+        if (tC == 0.0) return INTERP_NOTHING_TO_MOVE;
+        if (!std::isfinite(tC)) return INTERP_RAMP_TIME_ZERO;
         cruise = tC - tA / 2.0 - tB / 2.0;
-        if (cruise >= 0.0)
-            break;
+        if (cruise >= 0.0) break;
         // Too short for its ramps: slow everything down by 2 % and time it again.
         rv *= 0.98;
         ra *= 0.98;
@@ -167,8 +147,7 @@ uint32_t Interpolation::calcJointInterp(const JointVector& target, const JointVe
     }
 
     long NA = static_cast<long>(tA / cycle);
-    if (NA == 0)
-        NA = 1;
+    if (NA == 0) NA = 1;
     const long NC = static_cast<long>(cruise / cycle);
     const long NB = static_cast<long>(tB / cycle);
     const double tA1 = NA * cycle;
@@ -183,11 +162,9 @@ uint32_t Interpolation::calcJointInterp(const JointVector& target, const JointVe
         resetPointSet(buffers, n);
     } else {
         // Points for an axis without a queue would be lost or written out of bounds.
-        if (!hasQueues(buffers, n))
-            return PLAN_JOINT_COUNT;
+        if (!hasQueues(buffers, n)) return PLAN_JOINT_COUNT;
     }
-    if (mode != PROFILE_QUINTIC && mode != PROFILE_CONST_ACC)
-        return RBTINTERF_NO_ERROR;
+    if (mode != PROFILE_QUINTIC && mode != PROFILE_CONST_ACC) return RBTINTERF_NO_ERROR;
 
     JointPointSink sink(m, cycle, buffers, start);
     JointVector P(n);
@@ -196,57 +173,45 @@ uint32_t Interpolation::calcJointInterp(const JointVector& target, const JointVe
     if (mode == PROFILE_QUINTIC) {
         std::vector<QuinticCoeffs> up(nz);
         for (std::size_t i = 0; i < nz; ++i)
-            calcQuinticPoly(start[static_cast<int>(i)], E[i], s[i], V[i],
-                            valueOr0(startAccs, static_cast<int>(i)), 0.0, tA1, up[i]);
+            calcQuinticPoly(start[static_cast<int>(i)], E[i], s[i], V[i], valueOr0(startAccs, static_cast<int>(i)), 0.0,
+                            tA1, up[i]);
         for (long k = 0; k <= NA; ++k) {
             for (std::size_t i = 0; i < nz; ++i)
-                evalQuinticPoly(k * cycle, up[i], &P[static_cast<int>(i)], nullptr, nullptr,
-                                nullptr);
-            if ((code = sink.store(P)) != RBTINTERF_NO_ERROR)
-                return code;
+                evalQuinticPoly(k * cycle, up[i], &P[static_cast<int>(i)], nullptr, nullptr, nullptr);
+            if ((code = sink.store(P)) != RBTINTERF_NO_ERROR) return code;
         }
     } else {
         std::vector<QuadraticCoeffs> up(nz);
         for (std::size_t i = 0; i < nz; ++i)
             calcQuadraticPoly(start[static_cast<int>(i)], E[i], s[i], V[i], tA1, up[i]);
         for (long k = 0; k <= NA; ++k) {
-            for (std::size_t i = 0; i < nz; ++i)
-                evalQuadraticPoly(k * cycle, up[i], &P[static_cast<int>(i)]);
-            if ((code = sink.store(P)) != RBTINTERF_NO_ERROR)
-                return code;
+            for (std::size_t i = 0; i < nz; ++i) evalQuadraticPoly(k * cycle, up[i], &P[static_cast<int>(i)]);
+            if ((code = sink.store(P)) != RBTINTERF_NO_ERROR) return code;
         }
     }
 
     for (long k = 1; k <= NC; ++k) {
-        for (int i = 0; i < n; ++i)
-            P[i] += cycle * V[static_cast<std::size_t>(i)];
-        if ((code = sink.store(P)) != RBTINTERF_NO_ERROR)
-            return code;
+        for (int i = 0; i < n; ++i) P[i] += cycle * V[static_cast<std::size_t>(i)];
+        if ((code = sink.store(P)) != RBTINTERF_NO_ERROR) return code;
     }
 
     if (NB > 0) {
         if (mode == PROFILE_QUINTIC) {
             std::vector<QuinticCoeffs> down(nz);
             for (std::size_t i = 0; i < nz; ++i)
-                calcQuinticPoly(P[static_cast<int>(i)], target[static_cast<int>(i)], V[i], 0.0,
-                                0.0, 0.0, tB1, down[i]);
+                calcQuinticPoly(P[static_cast<int>(i)], target[static_cast<int>(i)], V[i], 0.0, 0.0, 0.0, tB1, down[i]);
             for (long k = 1; k <= NB; ++k) {
                 for (std::size_t i = 0; i < nz; ++i)
-                    evalQuinticPoly(k * cycle, down[i], &P[static_cast<int>(i)], nullptr,
-                                    nullptr, nullptr);
-                if ((code = sink.store(P)) != RBTINTERF_NO_ERROR)
-                    return code;
+                    evalQuinticPoly(k * cycle, down[i], &P[static_cast<int>(i)], nullptr, nullptr, nullptr);
+                if ((code = sink.store(P)) != RBTINTERF_NO_ERROR) return code;
             }
         } else {
             std::vector<QuadraticCoeffs> down(nz);
             for (std::size_t i = 0; i < nz; ++i)
-                calcQuadraticPoly(P[static_cast<int>(i)], target[static_cast<int>(i)], V[i],
-                                  0.0, tB1, down[i]);
+                calcQuadraticPoly(P[static_cast<int>(i)], target[static_cast<int>(i)], V[i], 0.0, tB1, down[i]);
             for (long k = 1; k <= NB; ++k) {
-                for (std::size_t i = 0; i < nz; ++i)
-                    evalQuadraticPoly(k * cycle, down[i], &P[static_cast<int>(i)]);
-                if ((code = sink.store(P)) != RBTINTERF_NO_ERROR)
-                    return code;
+                for (std::size_t i = 0; i < nz; ++i) evalQuadraticPoly(k * cycle, down[i], &P[static_cast<int>(i)]);
+                if ((code = sink.store(P)) != RBTINTERF_NO_ERROR) return code;
             }
         }
     }

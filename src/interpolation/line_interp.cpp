@@ -9,17 +9,18 @@
 
 namespace {
 
-
 // Position and orientation along the line for a path parameter s in [0, 1].
 class LinePath {
 public:
-    LinePath(const RobotModel& model, const JointVector& start, const JointVector& target,
-             int poseSize)
-        : m_model(model), m_poseSize(poseSize), m_ps(start[0], start[1], start[2]),
+    LinePath(const RobotModel& model, const JointVector& start, const JointVector& target, int poseSize)
+        : m_model(model),
+          m_poseSize(poseSize),
+          m_ps(start[0], start[1], start[2]),
           m_pt(target[0], target[1], target[2]),
           m_qs(model.eulerToRotMatrix(start[3], start[4], start[5])),
           m_qt(model.eulerToRotMatrix(target[3], target[4], target[5])),
-          m_r7s(poseSize == 7 ? start[6] : 0.0), m_r7t(poseSize == 7 ? target[6] : 0.0)
+          m_r7s(poseSize == 7 ? start[6] : 0.0),
+          m_r7t(poseSize == 7 ? target[6] : 0.0)
     {
         m_qs.normalize();
         m_qt.normalize();
@@ -49,8 +50,8 @@ private:
 
 // Inverse kinematics into out; a failed solution leaves the reference there, not a half
 // written vector.
-uint32_t solve(RobotModel& model, const JointVector& pose, const JointVector& ref,
-               JointVector& out, IkConfig config, uint8_t usePosture)
+uint32_t solve(RobotModel& model, const JointVector& pose, const JointVector& ref, JointVector& out, IkConfig config,
+               uint8_t usePosture)
 {
     out = ref;
     return model.calcInverseKin_RPY(pose, ref, out, config, usePosture);
@@ -70,10 +71,10 @@ void largestTravel(const JointVector& from, const JointVector& to, int n, int& u
     }
 }
 
-} // namespace
+}  // namespace
 
-uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathStart& from,
-                                       AxisPointSet& buffers, std::deque<JointVector>* poses)
+uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathStart& from, AxisPointSet& buffers,
+                                       std::deque<JointVector>* poses)
 {
     const JointVector& target = request.target;
     const JointVector& start = from.pose;
@@ -90,8 +91,7 @@ uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathS
     RobotModel& m = *model;
     const int n = m.axisCount();
     const int poseSize = n > 6 ? 7 : 6;
-    if (target.size() != poseSize || start.size() != poseSize)
-        return INTERP_PROFILE_OR_SIZE;
+    if (target.size() != poseSize || start.size() != poseSize) return INTERP_PROFILE_OR_SIZE;
     const std::size_t nz = static_cast<std::size_t>(n);
     const double dx = target[0] - start[0];
     const double dy = target[1] - start[1];
@@ -103,8 +103,7 @@ uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathS
         resetPointSet(buffers, n);
     } else {
         // Points for an axis without a queue would be lost or written out of bounds.
-        if (!hasQueues(buffers, n))
-            return INTERP_PROFILE_OR_SIZE;
+        if (!hasQueues(buffers, n)) return INTERP_PROFILE_OR_SIZE;
     }
 
     const LinePath path(m, start, target, poseSize);
@@ -122,27 +121,22 @@ uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathS
 
         if (L <= 0.2 && !append) {
             // Pure reorientation: paced by the joint that turns most.
-            if ((code = solve(m, target, startJoints, targetJoints, config, 1)) !=
-                RBTINTERF_NO_ERROR)
-                return code;
+            if ((code = solve(m, target, startJoints, targetJoints, config, 1)) != RBTINTERF_NO_ERROR) return code;
             int u;
             double D;
             largestTravel(startJoints, targetJoints, n, u, D);
-            if (D < 0.0001)
-                return INTERP_NOTHING_TO_MOVE;
+            if (D < 0.0001) return INTERP_NOTHING_TO_MOVE;
             const Axis& ax = *m.axisAt(u);
             double vJ = sp / m.maxVel() * ax.RatedVel;
             double aJ = ax.MaxAcc * ax.RatedVel * ap / (m.maxVel() * m.maxAcc());
             double dJ = ax.MaxDecel * ax.DeRatedVel * dp / (m.maxVel() * m.maxDec());
-            if (vJ > std::sqrt(aJ * D))
-                vJ = std::sqrt(aJ * D);
+            if (vJ > std::sqrt(aJ * D)) vJ = std::sqrt(aJ * D);
             if (aJ / vJ > 2.0) {
                 aJ = 2.0 * vJ;
                 dJ = 2.0 * vJ;
             }
-            if ((code = planPathVelocity(0.0, 1.0, cycle, vJ / D, aJ / D, dJ / D, jerk / D,
-                                         profileKind, Z, startSpeed / D, startAcc / D)) !=
-                RBTINTERF_NO_ERROR)
+            if ((code = planPathVelocity(0.0, 1.0, cycle, vJ / D, aJ / D, dJ / D, jerk / D, profileKind, Z,
+                                         startSpeed / D, startAcc / D)) != RBTINTERF_NO_ERROR)
                 return code;
         } else {
             if (append && L < sp * sp / (2.0 * ap)) {
@@ -160,18 +154,14 @@ uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathS
                     dp *= 0.98;
                 }
             }
-            if ((code = planPathVelocity(0.0, 1.0, cycle, sp / L, ap / L, dp / L, jerk / L,
-                                         profileKind, Zc, startSpeed / L, startAcc / L)) !=
-                RBTINTERF_NO_ERROR)
+            if ((code = planPathVelocity(0.0, 1.0, cycle, sp / L, ap / L, dp / L, jerk / L, profileKind, Zc,
+                                         startSpeed / L, startAcc / L)) != RBTINTERF_NO_ERROR)
                 return code;
-            if ((code = solve(m, target, startJoints, targetJoints, config, 1)) !=
-                RBTINTERF_NO_ERROR)
-                return code;
+            if ((code = solve(m, target, startJoints, targetJoints, config, 1)) != RBTINTERF_NO_ERROR) return code;
             int u;
             double D;
             largestTravel(startJoints, targetJoints, n, u, D);
-            if (D < 0.0001 && !append)
-                return INTERP_NOTHING_TO_MOVE;
+            if (D < 0.0001 && !append) return INTERP_NOTHING_TO_MOVE;
             // The joint sequence paces the move when the joints are slower than the path; an
             // appended move always takes the path's pace, and one whose joints do not turn
             // has no joint pace at all.
@@ -181,11 +171,9 @@ uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathS
                 double vJ = ax.RatedVel;
                 const double aJ = ax.MaxAcc * ax.RatedVel;
                 const double dJ = ax.MaxDecel * ax.DeRatedVel;
-                if (std::sqrt(aJ * D) < vJ)
-                    vJ = std::sqrt(aJ * D);
-                if ((code = planPathVelocity(0.0, 1.0, cycle, vJ / D, aJ / D, dJ / D, jerk / D,
-                                             profileKind, Zj, startSpeed / L, startAcc / L)) !=
-                    RBTINTERF_NO_ERROR)
+                if (std::sqrt(aJ * D) < vJ) vJ = std::sqrt(aJ * D);
+                if ((code = planPathVelocity(0.0, 1.0, cycle, vJ / D, aJ / D, dJ / D, jerk / D, profileKind, Zj,
+                                             startSpeed / L, startAcc / L)) != RBTINTERF_NO_ERROR)
                     return code;
             }
             if (Zc.size() >= Zj.size() || append)
@@ -194,8 +182,7 @@ uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathS
                 Z.swap(Zj);
         }
 
-        if (m.stopPlanFlag())
-            return PLAN_STOPPED;
+        if (m.stopPlanFlag()) return PLAN_STOPPED;
 
         if (!prechecked) {
             // Would the shorter arc turn the wrist roll out of its range somewhere on the way?
@@ -225,8 +212,7 @@ uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathS
             JointVector prevSecond(startJoints), first(n), second(n);
             for (std::size_t j = 1; j < K; ++j) {
                 const std::size_t a = j * k;
-                if (a + 1 >= Z.size())
-                    break;
+                if (a + 1 >= Z.size()) break;
                 solve(m, path.poseAt(Z[a], longArc), prevSecond, first, config, 0);
                 solve(m, path.poseAt(Z[a + 1], longArc), first, second, config, 0);
                 const uint32_t status = m.checkJointSpeedScale(first, second, factor, cycle, n);
@@ -236,18 +222,14 @@ uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathS
                     break;
                 }
                 prevSecond = second;
-                if (m.stopPlanFlag())
-                    return PLAN_STOPPED;
+                if (m.stopPlanFlag()) return PLAN_STOPPED;
             }
         }
-        if (tooFast == SPEED_NOOVERLIMIT)
-            break;
-        if (ratio <= 1.0)
-            return tooFast;
+        if (tooFast == SPEED_NOOVERLIMIT) break;
+        if (ratio <= 1.0) return tooFast;
         double lowered = std::floor(ratio / factor / 1.2);
         // The ratio must come down every round, or the planning would never end.
-        if (!(lowered < ratio))
-            lowered = ratio - 1.0;
+        if (!(lowered < ratio)) lowered = ratio - 1.0;
         ratio = lowered < 1.0 ? 1.0 : lowered;
     }
 
@@ -256,25 +238,19 @@ uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathS
         const JointVector pose = path.poseAt(s, longArc);
         code = m.checkRectLimit(pose);
         rectLimit.store(code, std::memory_order_relaxed);
-        if (code != RANGE_NOOVERLIMIT)
-            return code;
+        if (code != RANGE_NOOVERLIMIT) return code;
         const uint32_t ik = solve(m, pose, ref, q, config, 0);
         code = m.checkJointSpeed(ref, q, cycle, n);
         speedLimit.store(code, std::memory_order_relaxed);
-        if (code != SPEED_NOOVERLIMIT)
-            return code;
+        if (code != SPEED_NOOVERLIMIT) return code;
         if (ik != RBTINTERF_NO_ERROR) {
-            if (poses)
-                poses->clear();
+            if (poses) poses->clear();
             return ik;
         }
-        if (poses)
-            poses->push_back(pose);
-        for (std::size_t i = 0; i < nz; ++i)
-            buffers[i]->push_back(q[static_cast<int>(i)] * DEG_PER_RAD);
+        if (poses) poses->push_back(pose);
+        for (std::size_t i = 0; i < nz; ++i) buffers[i]->push_back(q[static_cast<int>(i)] * DEG_PER_RAD);
         std::swap(ref, q);
-        if (m.stopPlanFlag())
-            return PLAN_STOPPED;
+        if (m.stopPlanFlag()) return PLAN_STOPPED;
     }
     return RBTINTERF_NO_ERROR;
 }

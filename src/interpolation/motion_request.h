@@ -36,9 +36,9 @@ struct MotionRequest {
 // Where a path move begins: from rest into fresh queues, or blended behind the points already
 // queued, taking over the speed the path has there.
 struct PathStart {
-    JointVector pose;        // tool centre point, as MotionRequest::target
-    JointVector jointsRad;   // the joints at that pose
-    double speed = 0.0;      // along the path, mm/s and mm/s^2
+    JointVector pose;  // tool centre point, as MotionRequest::target
+    JointVector jointsRad;  // the joints at that pose
+    double speed = 0.0;  // along the path, mm/s and mm/s^2
     double acc = 0.0;
     bool appendToBuffers = false;
 };

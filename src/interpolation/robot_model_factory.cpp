@@ -10,39 +10,34 @@ namespace {
 // The sign rule of the limit pairs; a value that is not a number fails its test.
 bool limitSignsOk(const AxisParam& p)
 {
-    return p.PosSWLimit >= 0.0 && p.NegSWLimit <= 0.0 && p.RatedVel >= 0.0 &&
-           p.DeRatedVel <= 0.0 && p.MaxAcc >= 0.0 && p.MaxDecel <= 0.0;
+    return p.PosSWLimit >= 0.0 && p.NegSWLimit <= 0.0 && p.RatedVel >= 0.0 && p.DeRatedVel <= 0.0 && p.MaxAcc >= 0.0 &&
+           p.MaxDecel <= 0.0;
 }
 
 // The result of the addition is not examined: a duplicate id is simply not added.
-void addAxes(RobotModel& model, const std::vector<AxisParam>& axes, std::size_t from,
-             std::size_t count)
+void addAxes(RobotModel& model, const std::vector<AxisParam>& axes, std::size_t from, std::size_t count)
 {
     for (std::size_t j = from; j < from + count; ++j) {
         auto axis = std::make_shared<Axis>(axes[j]);
-        std::fputs(limitSignsOk(axes[j]) ? "paramLmt is ok\n" : "\n\nparamLmt may be ERROR\n\n",
-                   stdout);
+        std::fputs(limitSignsOk(axes[j]) ? "paramLmt is ok\n" : "\n\nparamLmt may be ERROR\n\n", stdout);
         model.addAxis(axis, axes[j].axisNum);
     }
 }
 
-} // namespace
+}  // namespace
 
 int createRobotModelProxy(const RobotModelParam& param, RobotModelProxy** out)
 {
-    if (param.robotAxisCount == 0)
-        return 1;
-    if (param.robotAxisCount + param.syncAxisCount != param.totalAxisCount)
-        return 2;
+    if (param.robotAxisCount == 0) return 1;
+    if (param.robotAxisCount + param.syncAxisCount != param.totalAxisCount) return 2;
     // A record with fewer axis entries than it counts cannot be built (and must not be read
     // past its end); negative counts likewise.
     if (param.robotAxisCount < 0 || param.syncAxisCount < 0 ||
         param.axes.size() < static_cast<std::size_t>(param.totalAxisCount))
         return 2;
 
-    auto model = std::make_shared<RobotModel>(param.name, param.eulerAngle, param.robotType,
-                                              param.maxVel, param.maxAcc, param.maxDec,
-                                              param.maxJerk);
+    auto model = std::make_shared<RobotModel>(param.name, param.eulerAngle, param.robotType, param.maxVel, param.maxAcc,
+                                              param.maxDec, param.maxJerk);
     model->setInverseKinSolver(inverseKinSolverFor(model->row()));
     model->setUpsideDown(param.upsideDown);
     model->setCoupleCoe(param.coupleCoe.data());
@@ -51,9 +46,8 @@ int createRobotModelProxy(const RobotModelParam& param, RobotModelProxy** out)
     std::shared_ptr<RobotModel> slave;
     bool hasSlave = false;
     if (param.syncAxisCount > 0) {
-        slave = std::make_shared<RobotModel>(param.name, param.eulerAngle, SYNC_AXES_MODEL_TYPE,
-                                             param.maxVel, param.maxAcc, param.maxDec,
-                                             param.maxJerk);
+        slave = std::make_shared<RobotModel>(param.name, param.eulerAngle, SYNC_AXES_MODEL_TYPE, param.maxVel,
+                                             param.maxAcc, param.maxDec, param.maxJerk);
         addAxes(*slave, param.axes, static_cast<std::size_t>(param.robotAxisCount),
                 static_cast<std::size_t>(param.syncAxisCount));
         const int32_t types[3] = {param.syncType[0], param.syncType[1], param.syncType[2]};
@@ -68,7 +62,6 @@ int createRobotModelProxy(const RobotModelParam& param, std::shared_ptr<RobotMod
 {
     RobotModelProxy* made = nullptr;
     const int result = createRobotModelProxy(param, &made);
-    if (result == 0)
-        out.reset(made);
+    if (result == 0) out.reset(made);
     return result;
 }

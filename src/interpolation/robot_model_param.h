@@ -8,14 +8,14 @@
 #include "kinematics/robot_type.h"
 
 struct RobotModelParam {
-    int totalAxisCount = 6;   // robot axes plus external axes
-    int robotAxisCount = 6;   // the file's "totalAxisNum"
-    int syncAxisCount = 0;    // "SyncPositioner"."totalAxisNum"
+    int totalAxisCount = 6;  // robot axes plus external axes
+    int robotAxisCount = 6;  // the file's "totalAxisNum"
+    int syncAxisCount = 0;  // "SyncPositioner"."totalAxisNum"
     bool upsideDown = false;
     RobotType robotType = R_NULL;  // of the configuration entry, not of the file
-    int syncGroupNum = 0;     // of the configuration entry
+    int syncGroupNum = 0;  // of the configuration entry
     std::array<int, 3> syncType{{0, 0, 0}};  // 3 marks a track
-    std::string name;         // "Robot_" + letter
+    std::string name;  // "Robot_" + letter
     std::string eulerAngle = "XYZ";
     double maxVel = 0.0;
     double maxAcc = 0.0;

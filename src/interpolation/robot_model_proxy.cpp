@@ -8,13 +8,13 @@
 #include "interpolation/sync_interpolation.h"
 #include "kinematics/robot_model.h"
 
-RobotModelProxy::RobotModelProxy(std::shared_ptr<RobotModel> robot,
-                                 std::shared_ptr<RobotModel> slave, bool withSlave)
-    : model(std::move(robot)), slaveModel(std::move(slave)), hasSlave(withSlave),
+RobotModelProxy::RobotModelProxy(std::shared_ptr<RobotModel> robot, std::shared_ptr<RobotModel> slave, bool withSlave)
+    : model(std::move(robot)),
+      slaveModel(std::move(slave)),
+      hasSlave(withSlave),
       interp(std::make_shared<Interpolation>(model))
 {
-    if (hasSlave)
-        createSyncInterpolation();
+    if (hasSlave) createSyncInterpolation();
 }
 
 // Members go in reverse order of declaration: syncInterp, jogInterp, interp, slaveModel, model.
@@ -23,11 +23,9 @@ RobotModelProxy::~RobotModelProxy() = default;
 void RobotModelProxy::createSyncInterpolation()
 {
     // Every synchronised planner works on the slave model: none to build without one.
-    if (!slaveModel)
-        return;
+    if (!slaveModel) return;
     // The new object is built before the old one goes, so a failure leaves the old in place.
-    auto fresh = std::make_shared<SyncInterpolation>(slaveModel, model,
-                                                     "config/" + model->modelName() + ".json");
+    auto fresh = std::make_shared<SyncInterpolation>(slaveModel, model, "config/" + model->modelName() + ".json");
     syncInterp = std::move(fresh);
 }
 
@@ -43,8 +41,8 @@ void RobotModelProxy::resetInterpolation()
     interp = std::move(fresh);
 }
 
-void RobotModelProxy::createJogInterp(const JointVector& start, const JointVector& maxSpeed,
-                                      const JointVector& maxAcc, int axisCount, double cycle)
+void RobotModelProxy::createJogInterp(const JointVector& start, const JointVector& maxSpeed, const JointVector& maxAcc,
+                                      int axisCount, double cycle)
 {
     auto fresh = std::make_shared<JogInterp>(start, maxSpeed, maxAcc, axisCount, cycle);
     jogInterp = std::move(fresh);
@@ -52,20 +50,17 @@ void RobotModelProxy::createJogInterp(const JointVector& start, const JointVecto
 
 void RobotModelProxy::jogStep(const std::vector<double>& command)
 {
-    if (jogInterp)
-        jogInterp->jogStep(command);
+    if (jogInterp) jogInterp->jogStep(command);
 }
 
 void RobotModelProxy::jogAdvance(AxisPointSet& points)
 {
-    if (jogInterp)
-        jogInterp->jogAdvance(points);
+    if (jogInterp) jogInterp->jogAdvance(points);
 }
 
 void RobotModelProxy::jogStopPlan(AxisPointSet& points) const
 {
-    if (jogInterp)
-        jogInterp->jogStopPlan(points);
+    if (jogInterp) jogInterp->jogStopPlan(points);
 }
 
 bool RobotModelProxy::isJogAtRest() const { return !jogInterp || jogInterp->isJogAtRest(); }
@@ -74,10 +69,7 @@ bool RobotModelProxy::getStopPlanFlag() const { return model->stopPlanFlag(); }
 
 void RobotModelProxy::setStopPlanFlag(bool on) { model->setStopPlanFlag(on); }
 
-void RobotModelProxy::setPalletDynamicLimit(double max, double min)
-{
-    model->setPalletDynamicLimit(max, min);
-}
+void RobotModelProxy::setPalletDynamicLimit(double max, double min) { model->setPalletDynamicLimit(max, min); }
 
 void RobotModelProxy::setScaraPitch(double pitch) { model->setScaraPitch(pitch); }
 
@@ -88,15 +80,9 @@ bool RobotModelProxy::isJ2J3SumOverLimit(const JointVector& q, bool radians) con
 
 Matrix4 RobotModelProxy::getUserTransMatrix() const { return model->userTransMatrix(); }
 
-uint32_t RobotModelProxy::updateToolTransMatrix(const double frame[6])
-{
-    return model->updateToolTransMatrix(frame);
-}
+uint32_t RobotModelProxy::updateToolTransMatrix(const double frame[6]) { return model->updateToolTransMatrix(frame); }
 
-uint32_t RobotModelProxy::updateUserTransMatrix(const double frame[6])
-{
-    return model->updateUserTransMatrix(frame);
-}
+uint32_t RobotModelProxy::updateUserTransMatrix(const double frame[6]) { return model->updateUserTransMatrix(frame); }
 
 uint32_t RobotModelProxy::updateCylinderIntersectParam(const double frame[6], const double param[4])
 {
@@ -111,26 +97,25 @@ uint32_t RobotModelProxy::updateRobotRange(const RobotRange& range)
     return RBTINTERF_NO_ERROR;
 }
 
-uint32_t RobotModelProxy::checkJointSpeed(const JointVector& from, const JointVector& to,
-                                          double dt, int n, bool checkSlave) const
+uint32_t RobotModelProxy::checkJointSpeed(const JointVector& from, const JointVector& to, double dt, int n,
+                                          bool checkSlave) const
 {
     if (checkSlave) {
         // Without a slave model there is nothing of it to check.
-        if (!slaveModel)
-            return SPEED_NOOVERLIMIT;
+        if (!slaveModel) return SPEED_NOOVERLIMIT;
         return slaveModel->checkJointSpeed(from, to, dt, n);
     }
     return model->checkJointSpeed(from, to, dt, n);
 }
 
-void RobotModelProxy::calcQuinticPoly(double p0, double p1, double v0, double v1, double a0,
-                                      double a1, double T, QuinticCoeffs& c) const
+void RobotModelProxy::calcQuinticPoly(double p0, double p1, double v0, double v1, double a0, double a1, double T,
+                                      QuinticCoeffs& c) const
 {
     interp->calcQuinticPoly(p0, p1, v0, v1, a0, a1, T, c);
 }
 
-void RobotModelProxy::evalQuinticPoly(double t, const QuinticCoeffs& c, double* pos, double* vel,
-                                      double* acc, double* jerk) const
+void RobotModelProxy::evalQuinticPoly(double t, const QuinticCoeffs& c, double* pos, double* vel, double* acc,
+                                      double* jerk) const
 {
     interp->evalQuinticPoly(t, c, pos, vel, acc, jerk);
 }
@@ -142,26 +127,23 @@ uint32_t RobotModelProxy::calcForwardKin(const JointVector& joints, JointVector&
 
 uint32_t RobotModelProxy::calcSlaveForwardKin(const JointVector& joints, JointVector& pose) const
 {
-    if (!hasSlave || !slaveModel)
-        return SYNC_NO_SLAVE_MODEL;
+    if (!hasSlave || !slaveModel) return SYNC_NO_SLAVE_MODEL;
     return slaveModel->calcForwardKin(joints, pose);
 }
 
-uint32_t RobotModelProxy::calcForwardKinMatrix(const JointVector& joints, Matrix4& flange,
-                                               double* redundancy) const
+uint32_t RobotModelProxy::calcForwardKinMatrix(const JointVector& joints, Matrix4& flange, double* redundancy) const
 {
     return model->calcForwardKinMatrix(joints, flange, redundancy);
 }
 
-uint32_t RobotModelProxy::calcInverseKin_RPY(const JointVector& pose, const JointVector& ref,
-                                             JointVector& out, IkConfig config)
+uint32_t RobotModelProxy::calcInverseKin_RPY(const JointVector& pose, const JointVector& ref, JointVector& out,
+                                             IkConfig config)
 {
     return model->calcInverseKin_RPY(pose, ref, out, config, 1);
 }
 
-uint32_t RobotModelProxy::calcInverseKinDirect(Matrix4& target, const JointVector& ref,
-                                               JointVector& out, const double* redundancy,
-                                               IkConfig config)
+uint32_t RobotModelProxy::calcInverseKinDirect(Matrix4& target, const JointVector& ref, JointVector& out,
+                                               const double* redundancy, IkConfig config)
 {
     return model->calcInverseKinByType(target, ref, out, config, redundancy, 1);
 }
@@ -171,56 +153,42 @@ Matrix3 RobotModelProxy::eulerToRotMatrix(double a0, double a1, double a2) const
     return model->eulerToRotMatrix(a0, a1, a2);
 }
 
-Matrix4 RobotModelProxy::poseToMatrix(const JointVector& pose) const
-{
-    return model->poseToMatrix(pose);
-}
+Matrix4 RobotModelProxy::poseToMatrix(const JointVector& pose) const { return model->poseToMatrix(pose); }
 
-Eigen::Vector3d RobotModelProxy::rotMatrixToEuler(const Matrix4& t) const
-{
-    return model->rotMatrixToEuler(t);
-}
+Eigen::Vector3d RobotModelProxy::rotMatrixToEuler(const Matrix4& t) const { return model->rotMatrixToEuler(t); }
 
 JointVector RobotModelProxy::matrixToPose(const Matrix4& t) const { return model->matrixToPose(t); }
 
-uint32_t RobotModelProxy::calcLineInterp(const MotionRequest& request, const PathStart& start,
-                                         AxisPointSet& buffers, std::deque<JointVector>* poses)
+uint32_t RobotModelProxy::calcLineInterp(const MotionRequest& request, const PathStart& start, AxisPointSet& buffers,
+                                         std::deque<JointVector>* poses)
 {
     return interp->calcLineInterp(request, start, buffers, poses);
 }
 
 uint32_t RobotModelProxy::calcJointInterp(const JointVector& target, const JointVector& start,
-                                          const JointVector& startSpeeds,
-                                          const JointVector& startAccs, double cycle,
-                                          double speedRatio, double accRatio, double decRatio,
-                                          double jerkRatio, int mode, uint8_t appendToBuffers,
-                                          AxisPointSet& buffers)
+                                          const JointVector& startSpeeds, const JointVector& startAccs, double cycle,
+                                          double speedRatio, double accRatio, double decRatio, double jerkRatio,
+                                          int mode, uint8_t appendToBuffers, AxisPointSet& buffers)
 {
-    return interp->calcJointInterp(target, start, startSpeeds, startAccs, cycle, speedRatio,
-                                   accRatio, decRatio, jerkRatio, mode, appendToBuffers, buffers);
+    return interp->calcJointInterp(target, start, startSpeeds, startAccs, cycle, speedRatio, accRatio, decRatio,
+                                   jerkRatio, mode, appendToBuffers, buffers);
 }
 
-uint32_t RobotModelProxy::updateSyncPositionerTransMatrix(int n, const double pose1[6],
-                                                          const double pose2[6])
+uint32_t RobotModelProxy::updateSyncPositionerTransMatrix(int n, const double pose1[6], const double pose2[6])
 {
-    if (!hasSlave || !slaveModel)
-        return SYNC_NO_SLAVE_MODEL;
+    if (!hasSlave || !slaveModel) return SYNC_NO_SLAVE_MODEL;
     slaveModel->setSyncPositionerCoordNum(n);
-    if (!syncInterp)
-        return SYNC_NO_SLAVE_MODEL;
+    if (!syncInterp) return SYNC_NO_SLAVE_MODEL;
     return syncInterp->updateSyncPositionerTransMatrix(pose1, pose2);
 }
 
-uint32_t RobotModelProxy::updateSyncCylinderIntersectParam(const double angles[2],
-                                                           const double gun[6])
+uint32_t RobotModelProxy::updateSyncCylinderIntersectParam(const double angles[2], const double gun[6])
 {
-    if (!hasSlave || !syncInterp)
-        return SYNC_NO_SLAVE_MODEL;
+    if (!hasSlave || !syncInterp) return SYNC_NO_SLAVE_MODEL;
     return syncInterp->updateSyncCylinderIntersectParam(angles, gun);
 }
 
 void RobotModelProxy::setTrackParam(const TrackParam& track)
 {
-    if (hasSlave && slaveModel)
-        slaveModel->setTrackParam(track);
+    if (hasSlave && slaveModel) slaveModel->setTrackParam(track);
 }

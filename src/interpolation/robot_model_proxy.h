@@ -24,8 +24,7 @@ struct TrackParam;
 
 class RobotModelProxy {
 public:
-    RobotModelProxy(std::shared_ptr<RobotModel> model, std::shared_ptr<RobotModel> slaveModel,
-                    bool hasSlave);
+    RobotModelProxy(std::shared_ptr<RobotModel> model, std::shared_ptr<RobotModel> slaveModel, bool hasSlave);
     virtual ~RobotModelProxy();
     RobotModelProxy(const RobotModelProxy&) = delete;
     RobotModelProxy& operator=(const RobotModelProxy&) = delete;
@@ -44,8 +43,8 @@ public:
     // A fresh Interpolation; an older one still held elsewhere keeps working.
     void resetInterpolation();
     // A new jog interpolator for one jog (speeds and accelerations at command 1.0).
-    void createJogInterp(const JointVector& start, const JointVector& maxSpeed,
-                         const JointVector& maxAcc, int axisCount, double cycle);
+    void createJogInterp(const JointVector& start, const JointVector& maxSpeed, const JointVector& maxAcc,
+                         int axisCount, double cycle);
 
     // --- Model settings and queries ---
     bool getStopPlanFlag() const;
@@ -59,36 +58,32 @@ public:
     uint32_t updateCylinderIntersectParam(const double frame[6], const double param[4]);
     uint32_t updateRobotRange(const RobotRange& range);
     // On the slave model when checkSlave is set, else on the robot's.
-    uint32_t checkJointSpeed(const JointVector& from, const JointVector& to, double dt, int n,
-                             bool checkSlave) const;
-    void calcQuinticPoly(double p0, double p1, double v0, double v1, double a0, double a1,
-                         double T, QuinticCoeffs& c) const;
-    void evalQuinticPoly(double t, const QuinticCoeffs& c, double* pos, double* vel = nullptr,
-                         double* acc = nullptr, double* jerk = nullptr) const;
+    uint32_t checkJointSpeed(const JointVector& from, const JointVector& to, double dt, int n, bool checkSlave) const;
+    void calcQuinticPoly(double p0, double p1, double v0, double v1, double a0, double a1, double T,
+                         QuinticCoeffs& c) const;
+    void evalQuinticPoly(double t, const QuinticCoeffs& c, double* pos, double* vel = nullptr, double* acc = nullptr,
+                         double* jerk = nullptr) const;
 
     // --- Kinematics (joints in radians) ---
     uint32_t calcForwardKin(const JointVector& joints, JointVector& pose) const;
     // SYNC_NO_SLAVE_MODEL without a slave model.
     uint32_t calcSlaveForwardKin(const JointVector& joints, JointVector& pose) const;
-    uint32_t calcForwardKinMatrix(const JointVector& joints, Matrix4& flange,
-                                  double* redundancy = nullptr) const;
+    uint32_t calcForwardKinMatrix(const JointVector& joints, Matrix4& flange, double* redundancy = nullptr) const;
     // Both keep the arm posture of config.
-    uint32_t calcInverseKin_RPY(const JointVector& pose, const JointVector& ref, JointVector& out,
-                                IkConfig config);
-    uint32_t calcInverseKinDirect(Matrix4& target, const JointVector& ref, JointVector& out,
-                                  const double* redundancy, IkConfig config);
+    uint32_t calcInverseKin_RPY(const JointVector& pose, const JointVector& ref, JointVector& out, IkConfig config);
+    uint32_t calcInverseKinDirect(Matrix4& target, const JointVector& ref, JointVector& out, const double* redundancy,
+                                  IkConfig config);
     Matrix3 eulerToRotMatrix(double a0, double a1, double a2) const;
     Matrix4 poseToMatrix(const JointVector& pose) const;
     Eigen::Vector3d rotMatrixToEuler(const Matrix4& t) const;
     JointVector matrixToPose(const Matrix4& t) const;
 
     // --- Trajectory planning (see Interpolation) ---
-    uint32_t calcLineInterp(const MotionRequest& request, const PathStart& start,
-                            AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
-    uint32_t calcJointInterp(const JointVector& target, const JointVector& start,
-                             const JointVector& startSpeeds, const JointVector& startAccs,
-                             double cycle, double speedRatio, double accRatio, double decRatio,
-                             double jerkRatio, int mode, uint8_t appendToBuffers,
+    uint32_t calcLineInterp(const MotionRequest& request, const PathStart& start, AxisPointSet& buffers,
+                            std::deque<JointVector>* poses = nullptr);
+    uint32_t calcJointInterp(const JointVector& target, const JointVector& start, const JointVector& startSpeeds,
+                             const JointVector& startAccs, double cycle, double speedRatio, double accRatio,
+                             double decRatio, double jerkRatio, int mode, uint8_t appendToBuffers,
                              AxisPointSet& buffers);
 
     // --- Jogging (see JogInterp); before the first createJogInterp they do nothing and the
