@@ -38,16 +38,19 @@ struct LogContext {
     uint64_t errorCount = 0;
 };
 
-LogContext& logContext() {
+LogContext& logContext()
+{
     static LogContext c;
     return c;
 }
 
-std::FILE* openLogFile(const std::string& name) {
+std::FILE* openLogFile(const std::string& name)
+{
     return std::fopen((std::string(s_logFolder) + name + ".log").c_str(), "a");
 }
 
-void writeLine(std::FILE* f, const char* text) {
+void writeLine(std::FILE* f, const char* text)
+{
     if (!f) return;
     std::fputs(text, f);
     const size_t n = std::strlen(text);
@@ -58,28 +61,33 @@ void writeLine(std::FILE* f, const char* text) {
 // The slave code reaches the bus through this port once a master is installed.
 class AppBusPort : public EcBusPort {
 public:
-    int busSlaveCount() override {
+    int busSlaveCount() override
+    {
         ecat::Master* m = s_master.load();
         return m ? static_cast<int>(m->numConnectedSlaves()) : 0;
     }
-    int cfgSlaveCount() override {
+    int cfgSlaveCount() override
+    {
         ecat::Master* m = s_master.load();
         return m ? static_cast<int>(m->numConfiguredSlaves()) : 0;
     }
-    uint16_t slaveState(uint32_t index) override {
+    uint16_t slaveState(uint32_t index) override
+    {
         ecat::Master* m = s_master.load();
         uint16_t current = 0, requested = 0;
         if (!m || m->slaveState(index, current, requested) != ecat::RES_OK) return 0;
         return current;
     }
-    void printText(const char* text) override {
+    void printText(const char* text) override
+    {
         if (ecatStartupProgress.load() == EC_PROGRESS_OP && ecatLogContextOpen()) ecatLogMessage(text);
     }
 };
 
 AppBusPort s_port;
 
-uint32_t kitSlaveId(int slave, bool& known) {
+uint32_t kitSlaveId(int slave, bool& known)
+{
     const std::vector<ecat::CfgSlaveInfo>& list = CfgSlaveList;
     known = slave >= 0 && static_cast<size_t>(slave) < list.size();
     return known ? list[static_cast<size_t>(slave)].slaveId : 0;
@@ -93,7 +101,8 @@ void ecatSetProgressCallback(EcProgressCallback callback) { s_progress = callbac
 void ecatSetLogCallback(EcLogCallback callback) { s_log = callback; }
 void ecatSetLogFileEnable(uint8_t enable) { s_logFiles = enable; }
 
-void ecatSetLogFolder(const char* folder) {
+void ecatSetLogFolder(const char* folder)
+{
     if (!folder) return;
     const size_t n = std::strlen(folder);
     if (n == 0 || n > kMaxLogFolderChars) return;
@@ -112,7 +121,8 @@ EcLogCallback ecatLogCallback() { return s_log.load(); }
 uint8_t ecatLogFileEnabled() { return s_logFiles.load(); }
 const char* ecatLogFolder() { return s_logFolder; }
 
-void ecatSetMaster(ecat::Master* master) {
+void ecatSetMaster(ecat::Master* master)
+{
     s_master = master;
     installEcBusPort(master ? &s_port : nullptr);
 }
@@ -122,7 +132,8 @@ ecat::Master* ecatMaster() { return s_master.load(); }
 void ecatSetCycleTimeUs(uint32_t cycleUs) { s_cycleUs = cycleUs; }
 uint32_t ecatCycleTimeUs() { return s_cycleUs.load(); }
 
-void ecatOpenLogContext(const char* prefix) {
+void ecatOpenLogContext(const char* prefix)
+{
     LogContext& c = logContext();
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.open) return;
@@ -135,7 +146,8 @@ void ecatOpenLogContext(const char* prefix) {
     }
 }
 
-void ecatCloseLogContext() {
+void ecatCloseLogContext()
+{
     LogContext& c = logContext();
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.messages) std::fclose(c.messages);
@@ -144,13 +156,15 @@ void ecatCloseLogContext() {
     c.open = false;
 }
 
-bool ecatLogContextOpen() {
+bool ecatLogContextOpen()
+{
     LogContext& c = logContext();
     std::lock_guard<std::mutex> lock(c.mutex);
     return c.open;
 }
 
-void ecatLogMessage(const char* text) {
+void ecatLogMessage(const char* text)
+{
     LogContext& c = logContext();
     std::lock_guard<std::mutex> lock(c.mutex);
     if (!c.open || !text) return;
@@ -158,7 +172,8 @@ void ecatLogMessage(const char* text) {
     writeLine(c.messages, text);
 }
 
-void ecatLogError(const char* text) {
+void ecatLogError(const char* text)
+{
     {
         LogContext& c = logContext();
         std::lock_guard<std::mutex> lock(c.mutex);
@@ -170,19 +185,22 @@ void ecatLogError(const char* text) {
     if (EcLogCallback log = s_log.load()) log(3, "EcMaster", kApiFile, "ecatLogError", 0, "%s", text);
 }
 
-uint64_t ecatLogMessageCount() {
+uint64_t ecatLogMessageCount()
+{
     LogContext& c = logContext();
     std::lock_guard<std::mutex> lock(c.mutex);
     return c.messageCount;
 }
 
-uint64_t ecatLogErrorCount() {
+uint64_t ecatLogErrorCount()
+{
     LogContext& c = logContext();
     std::lock_guard<std::mutex> lock(c.mutex);
     return c.errorCount;
 }
 
-void ecatLogMessageF(const char* format, ...) {
+void ecatLogMessageF(const char* format, ...)
+{
     char text[1024];
     va_list args;
     va_start(args, format);
@@ -191,7 +209,8 @@ void ecatLogMessageF(const char* format, ...) {
     ecatLogMessage(text);
 }
 
-void ecatLogErrorF(const char* format, ...) {
+void ecatLogErrorF(const char* format, ...)
+{
     char text[1024];
     va_list args;
     va_start(args, format);
@@ -200,7 +219,8 @@ void ecatLogErrorF(const char* format, ...) {
     ecatLogError(text);
 }
 
-int ecatErrorPrintf(const char* format, ...) {
+int ecatErrorPrintf(const char* format, ...)
+{
     if (!format || ecatStartupProgress.load() != EC_PROGRESS_OP || !ecatLogContextOpen()) return 0;
     char text[1024];
     va_list args;
@@ -212,7 +232,8 @@ int ecatErrorPrintf(const char* format, ...) {
     return static_cast<int>(std::strlen(text));
 }
 
-void ecatLogLine(const char* file, const char* func, long line, const char* format, ...) {
+void ecatLogLine(const char* file, const char* func, long line, const char* format, ...)
+{
     EcLogCallback log = s_log.load();
     if (!log || !format) return;
     char text[1024];
@@ -223,14 +244,15 @@ void ecatLogLine(const char* file, const char* func, long line, const char* form
     log(3, "EcMaster", file, func, line, "%s", text);
 }
 
-int ecatSetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* data, uint32_t length) {
+int ecatSetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* data, uint32_t length)
+{
     ecat::Master* m = s_master.load();
     bool known = false;
     const uint32_t id = kitSlaveId(slave, known);
     // A slave outside the list gets no transfer: indexing past the list would be undefined.
-    const uint32_t r = !m ? ecat::ERR_INVALID_STATE
-                          : !known ? ecat::ERR_INVALID_PARAM
-                                   : m->sdoDownload(id, index, subIndex, data, length, kSdoTimeoutMs);
+    const uint32_t r = !m       ? ecat::ERR_INVALID_STATE
+                       : !known ? ecat::ERR_INVALID_PARAM
+                                : m->sdoDownload(id, index, subIndex, data, length, kSdoTimeoutMs);
     if (r != ecat::RES_OK)
         ecatLogLine(kApiFile, "ecatSetSDO", 130, "Motor: error in %x<object>%s,%d", index, ecat::errorText(r),
                     static_cast<int>(r));
@@ -238,14 +260,15 @@ int ecatSetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* data, uint3
     return static_cast<int>(r);
 }
 
-int ecatGetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* buffer, uint32_t length, uint32_t scratch) {
+int ecatGetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* buffer, uint32_t length, uint32_t scratch)
+{
     ecat::Master* m = s_master.load();
     bool known = false;
     const uint32_t id = kitSlaveId(slave, known);
     uint32_t received = scratch;
-    const uint32_t r = !m ? ecat::ERR_INVALID_STATE
-                          : !known ? ecat::ERR_INVALID_PARAM
-                                   : m->sdoUpload(id, index, subIndex, buffer, length, received, kSdoTimeoutMs);
+    const uint32_t r = !m       ? ecat::ERR_INVALID_STATE
+                       : !known ? ecat::ERR_INVALID_PARAM
+                                : m->sdoUpload(id, index, subIndex, buffer, length, received, kSdoTimeoutMs);
     if (r != ecat::RES_OK) ecatLogLine(kApiFile, "ecatGetSDO", 147, "Motor: error in %x<object>", index);
     // The caller must know that the buffer holds nothing read.
     return static_cast<int>(r);

@@ -11,17 +11,20 @@ std::atomic<EcBusPort*> s_port{nullptr};
 
 void installEcBusPort(EcBusPort* port) { s_port.store(port); }
 
-int ecatGetBusSlaveCount() {
+int ecatGetBusSlaveCount()
+{
     EcBusPort* p = s_port.load();
     return p ? p->busSlaveCount() : 0;
 }
 
-int ecatGetCfgSlaveCount() {
+int ecatGetCfgSlaveCount()
+{
     EcBusPort* p = s_port.load();
     return p ? p->cfgSlaveCount() : 0;
 }
 
-uint16_t ecatGetSlaveStateByIndex(uint32_t index) {
+uint16_t ecatGetSlaveStateByIndex(uint32_t index)
+{
     EcBusPort* p = s_port.load();
     if (!p) return 0;
     const int count = p->cfgSlaveCount();
@@ -29,7 +32,8 @@ uint16_t ecatGetSlaveStateByIndex(uint32_t index) {
     return p->slaveState(index);
 }
 
-int ecatPrintf(const char* format, ...) {
+int ecatPrintf(const char* format, ...)
+{
     EcBusPort* p = s_port.load();
     if (!p || !format) return 0;
     char text[1024];

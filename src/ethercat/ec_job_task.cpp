@@ -21,13 +21,15 @@ std::atomic<int> s_curr{0}, s_min{0}, s_max{0}, s_avg{0};
 constexpr int kLossStep = 10;
 constexpr int kOverloadAt = 50;
 
-void logJobError(const char* format, uint32_t r) {
+void logJobError(const char* format, uint32_t r)
+{
     char text[256];
     std::snprintf(text, sizeof text, format, ecat::errorText(r), static_cast<unsigned long>(r));
     ecatLogError(text);
 }
 
-void publish(const JobTimeSlotStats& s) {
+void publish(const JobTimeSlotStats& s)
+{
     s_curr = static_cast<int>(s.last / 10);
     s_min = static_cast<int>(s.min / 10);
     s_max = static_cast<int>(s.max / 10);
@@ -36,7 +38,8 @@ void publish(const JobTimeSlotStats& s) {
 
 }  // namespace
 
-const char* FrameLossCounter::onReceive(bool allFramesProcessed) {
+const char* FrameLossCounter::onReceive(bool allFramesProcessed)
+{
     if (allFramesProcessed) {
         if (m_weight > 0) --m_weight;
         return nullptr;
@@ -47,21 +50,25 @@ const char* FrameLossCounter::onReceive(bool allFramesProcessed) {
                : "Error: System overload: Cycle time too short or huge jitter!";
 }
 
-void JobTimeMeasure::reset() {
+void JobTimeMeasure::reset()
+{
     for (JobTimeSlotStats& s : m_slots) s = JobTimeSlotStats();
     for (int64_t& t : m_startNs) t = 0;
 }
 
-void JobTimeMeasure::start(int slot) {
+void JobTimeMeasure::start(int slot)
+{
     if (m_enabled && slot >= 0 && slot < JT_SLOT_COUNT) m_startNs[slot] = ecat::monotonicNs();
 }
 
-void JobTimeMeasure::stop(int slot) {
+void JobTimeMeasure::stop(int slot)
+{
     if (!m_enabled || slot < 0 || slot >= JT_SLOT_COUNT || m_startNs[slot] == 0) return;
     add(slot, static_cast<uint32_t>((ecat::monotonicNs() - m_startNs[slot]) / 100));
 }
 
-void JobTimeMeasure::add(int slot, uint32_t tenthsUs) {
+void JobTimeMeasure::add(int slot, uint32_t tenthsUs)
+{
     if (slot < 0 || slot >= JT_SLOT_COUNT) return;
     JobTimeSlotStats& s = m_slots[slot];
     s.last = tenthsUs;
@@ -76,11 +83,13 @@ void JobTimeMeasure::add(int slot, uint32_t tenthsUs) {
     ++s.samples;
 }
 
-JobTimeSlotStats JobTimeMeasure::stats(int slot) const {
+JobTimeSlotStats JobTimeMeasure::stats(int slot) const
+{
     return slot >= 0 && slot < JT_SLOT_COUNT ? m_slots[slot] : JobTimeSlotStats();
 }
 
-void JobTimeMeasure::print(bool force) {
+void JobTimeMeasure::print(bool force)
+{
     const int64_t now = ecat::monotonicNs();
     if (!force && m_lastPrintNs != 0 && now - m_lastPrintNs < 2000LL * 1000000) return;
     m_lastPrintNs = now;
@@ -96,21 +105,23 @@ void JobTimeMeasure::print(bool force) {
     }
 }
 
-void JobTimeMeasure::requestPrint(bool thenReset) {
+void JobTimeMeasure::requestPrint(bool thenReset)
+{
     int want = thenReset ? 2 : 1;
     int cur = m_request.load();
-    while (cur < want && !m_request.compare_exchange_weak(cur, want)) {
-    }
+    while (cur < want && !m_request.compare_exchange_weak(cur, want)) {}
 }
 
-void JobTimeMeasure::serviceRequests() {
+void JobTimeMeasure::serviceRequests()
+{
     const int r = m_request.exchange(0);
     if (r == 0) return;
     print(true);
     if (r == 2) reset();
 }
 
-JobTimes ecatGetJobTimes() {
+JobTimes ecatGetJobTimes()
+{
     JobTimes t;
     t.curr = s_curr.load();
     t.min = s_min.load();
@@ -121,7 +132,8 @@ JobTimes ecatGetJobTimes() {
 
 void ecatResetJobTimes() { s_curr = s_min = s_max = s_avg = 0; }
 
-void* ecatJobTask(void* arg) {
+void* ecatJobTask(void* arg)
+{
     EcJobTaskParams* p = static_cast<EcJobTaskParams*>(arg);
     if (!os::Thread::bindCpu(p->cpuIndex)) {
         char text[96];

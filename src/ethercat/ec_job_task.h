@@ -83,7 +83,7 @@ struct EcJobTaskParams {
     std::atomic<int> shutdown{0};
     ecat::Master* master = nullptr;
     uint32_t cycleUs = 1000;
-    int cpuIndex = -1;             // -1: no binding
+    int cpuIndex = -1;  // -1: no binding
     JobTimeMeasure* measure = nullptr;  // null: no measurement
 };
 

@@ -1,13 +1,13 @@
 #include "ethercat/ec_master_start.h"
 
+#include <strings.h>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
-#include <strings.h>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,7 +54,8 @@ std::atomic<EcPdBindCallback> s_bindIn{&findSlaveInCmd};
 
 const TaskInfo kJobTaskInfo{"tEcJobTask", 98, 16384};
 
-void banner(int verbosity, const char* title) {
+void banner(int verbosity, const char* title)
+{
     if (verbosity <= 0) return;
     const std::string line(std::strlen(title) + 2, '=');
     ecatLogMessage(line.c_str());
@@ -62,7 +63,8 @@ void banner(int verbosity, const char* title) {
     ecatLogMessage(line.c_str());
 }
 
-bool waitFor(const std::atomic<int>& word, int value, int timeoutMs) {
+bool waitFor(const std::atomic<int>& word, int value, int timeoutMs)
+{
     for (int waited = 0; word.load() != value; waited += kPollMs) {
         if (waited >= timeoutMs) return false;
         os::sleepMs(kPollMs);
@@ -70,7 +72,8 @@ bool waitFor(const std::atomic<int>& word, int value, int timeoutMs) {
     return true;
 }
 
-uint32_t configureDc(ecat::Master& m, const EcMasterArgs& a) {
+uint32_t configureDc(ecat::Master& m, const EcMasterArgs& a)
+{
     ecat::DcConfig dc;
     dc.burstBulk = a.dcmMode == ecat::DCM_MASTER_REF_CLOCK ? 1 : a.cycleUs < 1000 ? 6 : 12;
     dc.acycDistribution = a.dcmMode != ecat::DCM_DCX;
@@ -97,9 +100,11 @@ uint32_t configureDc(ecat::Master& m, const EcMasterArgs& a) {
     r = m.dcmConfigure(dcm);
     if (r == ecat::ERR_FEATURE_DISABLED) {
         ecatLogError("Cannot configure DCM mode!");
-        ecatLogError("Start with -dcmmode off to run the DC demo without DCM, or prepare the ENI file to support the "
-                     "requested DCM mode");
-        ecatLogError("In ET9000 for example, select under Advanced settings\\Distributed clocks DC in use and Slave Mode");
+        ecatLogError(
+            "Start with -dcmmode off to run the DC demo without DCM, or prepare the ENI file to support the "
+            "requested DCM mode");
+        ecatLogError(
+            "In ET9000 for example, select under Advanced settings\\Distributed clocks DC in use and Slave Mode");
         ecatLogError("to support BusShift and MasterRefClock modes.");
         ecatLogError("Please refer to the class A manual for further information");
     } else if (r != ecat::RES_OK) {
@@ -108,16 +113,18 @@ uint32_t configureDc(ecat::Master& m, const EcMasterArgs& a) {
     return r;
 }
 
-uint32_t requestState(ecat::Master& m, NotificationHandler& h, uint16_t state, const char* name) {
+uint32_t requestState(ecat::Master& m, NotificationHandler& h, uint16_t state, const char* name)
+{
     const uint32_t r = m.setMasterState(state, kStateTimeoutMs);
     ProcessNotificationJobs(&h);
     if (r != ecat::RES_OK)
         ecatLogErrorF("Cannot start set master state to %s (Result = %s (0x%lx))", name, ecat::errorText(r),
-                  static_cast<unsigned long>(r));
+                      static_cast<unsigned long>(r));
     return r;
 }
 
-void supervise(ecat::Master& m, NotificationHandler& h, JobTimeMeasure& jt, const EcMasterArgs& a, bool eni) {
+void supervise(ecat::Master& m, NotificationHandler& h, JobTimeMeasure& jt, const EcMasterArgs& a, bool eni)
+{
     const int64_t endNs = a.durationMs ? ecat::monotonicNs() + int64_t(a.durationMs) * 1000000 : 0;
     bool dcmFirst = true;
     // A stop request is never taken back here: the flag is only cleared from outside.
@@ -159,14 +166,16 @@ void supervise(ecat::Master& m, NotificationHandler& h, JobTimeMeasure& jt, cons
 
 void ecatUseMaster(ecat::Master* master) { s_useMaster = master; }
 
-uint32_t DCDemo(const EcMasterArgs& a) {
+uint32_t DCDemo(const EcMasterArgs& a)
+{
     std::atomic<int>& progress = ecatStartupProgress;
     // A run that stops before its first step must not report the previous run's progress.
     progress = 0;
     const bool eni = !a.eniPath.empty();
     if (a.linkMode == 0) {
-        ecatLogError("Error: Link layer in 'interrupt' mode is not supported by DCMaster. Please select "
-                     "'polling' mode.");
+        ecatLogError(
+            "Error: Link layer in 'interrupt' mode is not supported by DCMaster. Please select "
+            "'polling' mode.");
         return ecat::ERR_INVALID_PARAM;
     }
     if (!os::Thread::bindCpu(a.cpuIndex)) {
@@ -236,15 +245,17 @@ uint32_t DCDemo(const EcMasterArgs& a) {
             const uint32_t r = m->scanBus(kScanTimeoutMs);
             if (r == ecat::RES_OK || r == ecat::ERR_BUS_CONFIG_MISMATCH || r == ecat::ERR_LINE_CROSSED)
                 PrintSlaveInfos(*m);
-            if (r == ecat::RES_OK) ++progress;
-            else ecatLogErrorF("Cannot scan bus: %s (0x%lx)", ecat::errorText(r), static_cast<unsigned long>(r));
+            if (r == ecat::RES_OK)
+                ++progress;
+            else
+                ecatLogErrorF("Cannot scan bus: %s (0x%lx)", ecat::errorText(r), static_cast<unsigned long>(r));
             ProcessNotificationJobs(handler.get());
 
             uint8_t mac[6] = {0};
             const uint32_t rm = m->macAddress(mac);
             if (rm == ecat::RES_OK) {
                 ecatLogMessageF("EtherCAT network adapter MAC: %02X-%02X-%02X-%02X-%02X-%02X\n", mac[0], mac[1], mac[2],
-                            mac[3], mac[4], mac[5]);
+                                mac[3], mac[4], mac[5]);
                 ecatLogLine(kDemoFile, "DCDemo", 483, "EtherCAT network adapter MAC: %02X-%02X-%02X-%02X-%02X-%02X",
                             mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
             } else {
@@ -283,8 +294,10 @@ uint32_t DCDemo(const EcMasterArgs& a) {
             if (result == ecat::RES_OK && a.dcmMode != ecat::DCM_OFF) {
                 ecat::DcmStatus st;
                 const uint32_t r = m->dcmStatus(st);
-                if (r != ecat::RES_OK) ecatLogErrorF("Cannot get DCM status! %s (0x%08X)\n", ecat::errorText(r), r);
-                else if (st.status != 0) ecatLogErrorF("DCM Status: %s (0x%08X)\n", ecat::errorText(st.status), st.status);
+                if (r != ecat::RES_OK)
+                    ecatLogErrorF("Cannot get DCM status! %s (0x%08X)\n", ecat::errorText(r), r);
+                else if (st.status != 0)
+                    ecatLogErrorF("DCM Status: %s (0x%08X)\n", ecat::errorText(st.status), st.status);
             }
         }
         ++progress;
@@ -334,7 +347,7 @@ uint32_t DCDemo(const EcMasterArgs& a) {
         const uint32_t r = m->deinit();
         if (r != ecat::RES_OK)
             ecatLogErrorF("Cannot de-initialize EtherCAT-Master! %s (0x%lx)", ecat::errorText(r),
-                      static_cast<unsigned long>(r));
+                          static_cast<unsigned long>(r));
     }
     ecatSetMaster(nullptr);
     return result;
@@ -352,19 +365,21 @@ std::atomic<int> s_failurePauseMs{5000};
 std::mutex s_cmdLineMutex;
 std::string s_fullCmdLine;
 
-const char* const kLinkLayers[] = {"-ccat",      "-eg20t",  "-i8254x",  "-i8255x",  "-icss",
-                                   "-alteratse", "-r6040",  "-rtl8139", "-rtl8169", "-sockraw"};
+const char* const kLinkLayers[] = {"-ccat",      "-eg20t", "-i8254x",  "-i8255x",  "-icss",
+                                   "-alteratse", "-r6040", "-rtl8139", "-rtl8169", "-sockraw"};
 
 bool sameWord(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
 
-bool isLinkLayer(const std::string& word) {
+bool isLinkLayer(const std::string& word)
+{
     for (const char* l : kLinkLayers)
         if (sameWord(word, l)) return true;
     return false;
 }
 
 // Blank-separated words; a word in double quotes may hold blanks.
-std::vector<std::string> tokens(const std::string& line) {
+std::vector<std::string> tokens(const std::string& line)
+{
     std::vector<std::string> out;
     size_t i = 0;
     while (i < line.size()) {
@@ -387,7 +402,8 @@ std::vector<std::string> tokens(const std::string& line) {
     return out;
 }
 
-bool dcmModeOf(const std::string& s, uint32_t& mode) {
+bool dcmModeOf(const std::string& s, uint32_t& mode)
+{
     static const struct {
         const char* name;
         uint32_t mode;
@@ -405,7 +421,8 @@ bool dcmModeOf(const std::string& s, uint32_t& mode) {
 }
 
 // A number in C notation (decimal, 0x hex, 0 octal); false when the word is not one.
-bool cNumber(const std::string& s, uint32_t& value) {
+bool cNumber(const std::string& s, uint32_t& value)
+{
     if (s.empty()) return false;
     char* end = nullptr;
     const unsigned long v = std::strtoul(s.c_str(), &end, 0);
@@ -414,7 +431,8 @@ bool cNumber(const std::string& s, uint32_t& value) {
     return true;
 }
 
-bool decimal(const std::string& s, int& value) {
+bool decimal(const std::string& s, int& value)
+{
     if (s.empty()) return false;
     char* end = nullptr;
     const long v = std::strtol(s.c_str(), &end, 10);
@@ -423,10 +441,12 @@ bool decimal(const std::string& s, int& value) {
     return true;
 }
 
-void printUsage() {
+void printUsage()
+{
     std::printf("Syntax:\n");
-    std::printf("DCMaster [-f ENI-FileName] [-t time] [-b time] [-a affinity] [-v lvl] [-perf] [-log Prefix]"
-                " [-auxclk period] [-sp [port]]\n");
+    std::printf(
+        "DCMaster [-f ENI-FileName] [-t time] [-b time] [-a affinity] [-v lvl] [-perf] [-log Prefix]"
+        " [-auxclk period] [-sp [port]]\n");
     std::printf("   [-dcmmode mode] [-ctloff] <LinkLayer> [<LinkLayer>]\n");
     std::printf("   -f              Use given ENI file (without: generated configuration, bus stays in PREOP)\n");
     std::printf("     FileName      file name .xml\n");
@@ -458,7 +478,8 @@ void printUsage() {
     std::printf("     Mode          0 = interrupt, 1 = polling\n");
 }
 
-void failurePause() {
+void failurePause()
+{
     const int ms = s_failurePauseMs.load();
     if (ms > 0) os::sleepMs(static_cast<unsigned>(ms));
 }
@@ -467,7 +488,8 @@ void failurePause() {
 
 void ecatSetFailurePauseMs(int ms) { s_failurePauseMs = ms; }
 
-std::string ecatJoinCmdLine(int argc, char** argv) {
+std::string ecatJoinCmdLine(int argc, char** argv)
+{
     std::string line;
     for (int i = 1; i < argc; ++i) {
         if (!argv[i]) continue;
@@ -481,12 +503,14 @@ std::string ecatJoinCmdLine(int argc, char** argv) {
     return line;
 }
 
-std::string ecatFullCmdLine() {
+std::string ecatFullCmdLine()
+{
     std::lock_guard<std::mutex> lock(s_cmdLineMutex);
     return s_fullCmdLine;
 }
 
-int ecatParseCmdLine(const std::string& line, EcMasterArgs& a) {
+int ecatParseCmdLine(const std::string& line, EcMasterArgs& a)
+{
     const std::vector<std::string> t = tokens(line);
     a = EcMasterArgs();
     a.durationMs = 120000;
@@ -565,7 +589,8 @@ int ecatParseCmdLine(const std::string& line, EcMasterArgs& a) {
     return 0;
 }
 
-int ecatMasterMain(int argc, char** argv) {
+int ecatMasterMain(int argc, char** argv)
+{
     std::srand(static_cast<unsigned>(os::monotonicMs()));
     ecatRunFlag = 1;
     ecatMasterActive = true;
@@ -619,12 +644,14 @@ int ecatMasterMain(int argc, char** argv) {
     return finish(result);
 }
 
-sem_t* ecStartSem() {
+sem_t* ecStartSem()
+{
     static sem_t* sem = newSem(0, 0);
     return sem;
 }
 
-void ecStartResultCallback(int result) {
+void ecStartResultCallback(int result)
+{
     ecStartResult = result;
     giveSem(ecStartSem());
 }
@@ -633,12 +660,14 @@ void setEcStartResultCallback(void (*callback)(int)) { ecatSetProgressCallback(c
 
 void setEcStartWaitMs(int ms) { s_startWaitMs = ms; }
 
-void setEcPdBindCallbacks(EcPdBindCallback output, EcPdBindCallback input) {
+void setEcPdBindCallbacks(EcPdBindCallback output, EcPdBindCallback input)
+{
     s_bindOut = output ? output : &findSlaveOutCmd;
     s_bindIn = input ? input : &findSlaveInCmd;
 }
 
-int createCmdLine(const char* eniPath, EcCmdLine* record) {
+int createCmdLine(const char* eniPath, EcCmdLine* record)
+{
     const std::string path = eniPath ? eniPath : "";
     log_i("EcStart", "xmlStr=%s", path.c_str());
     if (path == "##") {
@@ -647,8 +676,8 @@ int createCmdLine(const char* eniPath, EcCmdLine* record) {
     }
     if (!record) return -1;
     const std::string cycle = std::to_string(ControllerState::get().m_controlCycle.load()) + "000";
-    const char* const args[15] = {"DCMaster", "-f", path.c_str(), "-i8254x", "2",       "1", "-perf", "-dcmmode",
-                                  "busshift",       "-t", "0",          "-b",      cycle.c_str(), "-v", "0"};
+    const char* const args[15] = {"DCMaster", "-f", path.c_str(), "-i8254x", "2",           "1",  "-perf", "-dcmmode",
+                                  "busshift", "-t", "0",          "-b",      cycle.c_str(), "-v", "0"};
     std::printf("生成命令参数\n");
     // One record per attempt, kept for the life of the process: the master task reads it.
     record->argv = new char*[15];
@@ -660,7 +689,8 @@ int createCmdLine(const char* eniPath, EcCmdLine* record) {
     return 0;
 }
 
-void* dcMasterTask(void* arg) {
+void* dcMasterTask(void* arg)
+{
     EcCmdLine* cmd = static_cast<EcCmdLine*>(arg);
     std::printf("Create DCMaster Thread! \n");
     if (cmd) ecatMasterMain(cmd->argc, cmd->argv);
@@ -669,7 +699,8 @@ void* dcMasterTask(void* arg) {
 
 namespace {
 
-void reportEniNotFound(const std::string& expected) {
+void reportEniNotFound(const std::string& expected)
+{
     MessageRecord rec(MSG_ENI_FILE_NOT_FOUND, 0);
     if (!expected.empty()) rec.text += "(" + expected + ")";
     ilog_msg("startup", rec);
@@ -677,7 +708,8 @@ void reportEniNotFound(const std::string& expected) {
     StartupStatus::get().setStartupErrorMsg(rec);
 }
 
-void reportNoCommunication() {
+void reportNoCommunication()
+{
     if (StartupStatus::get().startupErrorMsg().code != 0) return;
     MessageRecord rec(MSG_SLAVE_COMMUNICATION_FAILED, 0);
     ilog_msg("startup", rec);
@@ -685,7 +717,8 @@ void reportNoCommunication() {
     StartupStatus::get().setStartupErrorMsg(rec);
 }
 
-int attempt(const std::string& path, int ordinal) {
+int attempt(const std::string& path, int ordinal)
+{
     static const char* const texts[3] = {"1st start EcMaster finish. result = %d",
                                          "2nd start EcMaster finish. result = %d",
                                          "3nd start EcMaster finish. result = %d"};
@@ -705,12 +738,14 @@ int attempt(const std::string& path, int ordinal) {
     return r;
 }
 
-void clearSlaveTypes() {
+void clearSlaveTypes()
+{
     StartupStatus::get().slaveTypeNames.clear();
     SlaveManager::getInstance()->setSlaveTypeVec_Ec(StartupStatus::get().slaveTypeNames);
 }
 
-void bindProcessData() {
+void bindProcessData()
+{
     PdVarTables outputs, inputs;
     ecatGetPdVarTables(outputs, inputs);
     if (EcPdBindCallback bind = s_bindOut.load())
@@ -722,7 +757,8 @@ void bindProcessData() {
 }
 
 // After a result of 7 or 8: the file generated for the slaves the bus showed.
-int tryMatchingFile(int ordinal) {
+int tryMatchingFile(int ordinal)
+{
     const std::string path = getMatchingXmlName();
     if (!path.empty()) {
         if (attempt(path, ordinal) == EC_PROGRESS_OP) return 0;
@@ -737,7 +773,8 @@ int tryMatchingFile(int ordinal) {
     return -1;
 }
 
-int startAttempts() {
+int startAttempts()
+{
     SlaveManager::getInstance()->setSlaveTypeVec_Ec(StartupStatus::get().slaveTypeNames);
     std::string path = getUsingXmlName();
     if (path.empty()) {
@@ -767,7 +804,8 @@ int startAttempts() {
 
 }  // namespace
 
-int startEcMaster() {
+int startEcMaster()
+{
     const int r = startAttempts();
     if (r == 0) bindProcessData();
     ControllerState::get().m_startupError = r == 0 ? 0 : 1;

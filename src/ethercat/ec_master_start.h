@@ -35,13 +35,13 @@ struct EcMasterArgs {
     std::string eniPath;
     uint32_t linkInstance = 0;
     uint32_t linkMode = 1;  // 1 polling, 0 interrupt
-    EcLinkLayer links[2];   // the second one is the redundant line
+    EcLinkLayer links[2];  // the second one is the redundant line
     int linkCount = 0;
-    std::string logPrefix;   // "-log"
-    int rasPort = 0;         // "-sp"; 0 no remote-access server
+    std::string logPrefix;  // "-log"
+    int rasPort = 0;  // "-sp"; 0 no remote-access server
     uint32_t auxClockUs = 0;  // "-auxclk"; 0 off
     bool perf = false;
-    uint32_t dcmMode = 0;   // DCM_* of ecat_types.h
+    uint32_t dcmMode = 0;  // DCM_* of ecat_types.h
     bool ctlOff = false;
     uint32_t durationMs = 0;  // 0: until stopped
     uint32_t cycleUs = 1000;

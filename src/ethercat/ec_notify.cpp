@@ -14,7 +14,8 @@ constexpr uint32_t kBlockTimeoutMs = 2000;
 
 int64_t nowMs() { return ecat::monotonicNs() / 1000000; }
 
-const char* commandName(uint8_t cmd) {
+const char* commandName(uint8_t cmd)
+{
     static const char* const names[] = {"NOP", "APRD", "APWR", "APRW", "FPRD", "FPWR", "FPRW", "BRD",
                                         "BWR", "BRW",  "LRD",  "LWR",  "LRW",  "ARMW", "FRMW"};
     return cmd < sizeof names / sizeof names[0] ? names[cmd] : "INVALID ECAT CMD VALUE!!!";
@@ -24,19 +25,22 @@ const char* commandName(uint8_t cmd) {
 const char* identityName(uint32_t) { return "Unknown"; }
 
 template <typename T>
-const T* dataAs(const ecat::NotifyParams& p) {
+const T* dataAs(const ecat::NotifyParams& p)
+{
     return p.data && p.size >= sizeof(T) ? static_cast<const T*>(p.data) : nullptr;
 }
 
 }  // namespace
 
 NotificationHandler::NotificationHandler(ecat::Master* master, int verbosity)
-    : m_master(master), m_verbosity(verbosity), m_throttleUntilMs(nowMs() + kThrottleWindowMs) {
+    : m_master(master), m_verbosity(verbosity), m_throttleUntilMs(nowMs() + kThrottleWindowMs)
+{
     // The first window starts with the handler, so the first repeats are already held back.
     for (auto& r : m_repeat) r = 0;
 }
 
-void NotificationHandler::info(const char* text) {
+void NotificationHandler::info(const char* text)
+{
     if (m_verbosity != 0) ecatLogMessage(text);
 }
 
@@ -44,7 +48,8 @@ void NotificationHandler::error(const char* text) { ecatLogError(text); }
 
 bool NotificationHandler::throttle(Throttled kind) { return m_repeat[kind].fetch_add(1) == 0; }
 
-void NotificationHandler::endOfNotification() {
+void NotificationHandler::endOfNotification()
+{
     const int64_t now = nowMs();
     int64_t until = m_throttleUntilMs.load();
     // Notifications arrive from several master threads: one of them opens the new window.
@@ -52,7 +57,8 @@ void NotificationHandler::endOfNotification() {
         for (auto& r : m_repeat) r = 0;
 }
 
-bool NotificationHandler::enqueueJob(uint32_t code, const void* data, uint32_t length) {
+bool NotificationHandler::enqueueJob(uint32_t code, const void* data, uint32_t length)
+{
     const int w = m_write.load(std::memory_order_relaxed);
     const int next = (w + 1) % kRingSlots;
     if (next == m_read.load(std::memory_order_acquire)) {
@@ -71,7 +77,8 @@ bool NotificationHandler::enqueueJob(uint32_t code, const void* data, uint32_t l
     return true;
 }
 
-bool NotificationHandler::dequeueJob(uint32_t& code, uint8_t* data, uint32_t& length) {
+bool NotificationHandler::dequeueJob(uint32_t& code, uint8_t* data, uint32_t& length)
+{
     const int r = m_read.load(std::memory_order_relaxed);
     if (r == m_write.load(std::memory_order_acquire)) return false;
     const Slot& s = m_ring[r];
@@ -82,7 +89,8 @@ bool NotificationHandler::dequeueJob(uint32_t& code, uint8_t* data, uint32_t& le
     return true;
 }
 
-uint32_t NotificationHandler::notify(uint32_t code, const ecat::NotifyParams& p) {
+uint32_t NotificationHandler::notify(uint32_t code, const ecat::NotifyParams& p)
+{
     char text[320];
     switch (code) {
     case ecat::NOTIFY_STATECHANGED:
@@ -93,13 +101,12 @@ uint32_t NotificationHandler::notify(uint32_t code, const ecat::NotifyParams& p)
             if (d->newState == ecat::STATE_OP) m_allOperational = true;
         }
         break;
-    case ecat::NOTIFY_ETH_LINK_CONNECTED:
-        error("Ethernet cable connected");
-        break;
+    case ecat::NOTIFY_ETH_LINK_CONNECTED: error("Ethernet cable connected"); break;
     case ecat::NOTIFY_SB_STATUS:
         if (const auto* d = dataAs<ecat::ScanStatusNotify>(p)) {
             if (d->result == ecat::RES_OK) {
-                std::snprintf(text, sizeof text, "Bus scan successful - %d slaves found", static_cast<int>(d->slaveCount));
+                std::snprintf(text, sizeof text, "Bus scan successful - %d slaves found",
+                              static_cast<int>(d->slaveCount));
                 info(text);
             } else {
                 std::snprintf(text, sizeof text, "Scan Bus returned with error: %s (0x%x)", ecat::errorText(d->result),
@@ -125,8 +132,8 @@ uint32_t NotificationHandler::notify(uint32_t code, const ecat::NotifyParams& p)
         break;
     case ecat::NOTIFY_SLAVE_PRESENCE:
         if (const auto* d = dataAs<ecat::SlavePresenceNotify>(p)) {
-            std::snprintf(text, sizeof text, d->present ? "Slave with station address %d present"
-                                                        : "Slave with station address %d absent",
+            std::snprintf(text, sizeof text,
+                          d->present ? "Slave with station address %d present" : "Slave with station address %d absent",
                           d->stationAddress);
             ecatLogMessage(text);
         }
@@ -175,9 +182,7 @@ uint32_t NotificationHandler::notify(uint32_t code, const ecat::NotifyParams& p)
         }
         break;
     case ecat::NOTIFY_SB_MISMATCH:
-    case ecat::NOTIFY_SB_DUPLICATE_HC_NODE:
-        enqueueJob(code, p.data, p.size);
-        break;
+    case ecat::NOTIFY_SB_DUPLICATE_HC_NODE: enqueueJob(code, p.data, p.size); break;
     default:
         std::snprintf(text, sizeof text, "ecatNotify: name = %s code = 0x%x", ecat::notifyName(code), code);
         info(text);
@@ -187,20 +192,24 @@ uint32_t NotificationHandler::notify(uint32_t code, const ecat::NotifyParams& p)
     return ecat::RES_OK;
 }
 
-void NotificationHandler::handleMismatch(uint32_t code, const ecat::MismatchNotify& m) {
+void NotificationHandler::handleMismatch(uint32_t code, const ecat::MismatchNotify& m)
+{
     char text[400];
     if (m.prevAutoIncAddress == 1) {
-        std::snprintf(text, sizeof text,
-                      "Scan bus mismatch for the first slave on the bus! BUS VendorId: %s (0x%x); ProductCode: %s (0x%x).",
-                      identityName(m.busVendorId), m.busVendorId, identityName(m.busProductCode), m.busProductCode);
+        std::snprintf(
+            text, sizeof text,
+            "Scan bus mismatch for the first slave on the bus! BUS VendorId: %s (0x%x); ProductCode: %s (0x%x).",
+            identityName(m.busVendorId), m.busVendorId, identityName(m.busProductCode), m.busProductCode);
     } else {
-        std::snprintf(text, sizeof text, "Slave mismatch after %d, Auto-inc Address 0x%04x, port %d:",
-                      m.prevStationAddress, m.prevAutoIncAddress, m.prevPort);
+        std::snprintf(text, sizeof text,
+                      "Slave mismatch after %d, Auto-inc Address 0x%04x, port %d:", m.prevStationAddress,
+                      m.prevAutoIncAddress, m.prevPort);
     }
     error(text);
     if (m.identification) {
         if (code == ecat::NOTIFY_SB_DUPLICATE_HC_NODE)
-            std::snprintf(text, sizeof text, "Identification value of slave %s (Auto inc. address: 0x%x) is duplicated: %d",
+            std::snprintf(text, sizeof text,
+                          "Identification value of slave %s (Auto inc. address: 0x%x) is duplicated: %d",
                           identityName(m.busProductCode), m.busAutoIncAddress, m.duplicatedIdent);
         else
             std::snprintf(text, sizeof text,
@@ -217,17 +226,19 @@ void NotificationHandler::handleMismatch(uint32_t code, const ecat::MismatchNoti
     if (m.prevAutoIncAddress == 1 || m.busAutoIncAddress == 1 || !m_master || !m_master->blockingAvailable()) return;
     const uint32_t r = m_master->blockNode(m, kBlockTimeoutMs);
     if (r == ecat::RES_OK) {
-        std::snprintf(text, sizeof text, "Slave blocked: %d (0x%x) port %d", m.prevStationAddress,
-                      m.prevStationAddress, m.prevPort);
+        std::snprintf(text, sizeof text, "Slave blocked: %d (0x%x) port %d", m.prevStationAddress, m.prevStationAddress,
+                      m.prevPort);
         ecatLogMessage(text);
         m_slaveBlocked = true;
     } else {
-        std::snprintf(text, sizeof text, "Cannot block unexpected bus slave! (Result = %s (0x%x))", ecat::errorText(r), r);
+        std::snprintf(text, sizeof text, "Cannot block unexpected bus slave! (Result = %s (0x%x))", ecat::errorText(r),
+                      r);
         error(text);
     }
 }
 
-bool NotificationHandler::processJobs() {
+bool NotificationHandler::processJobs()
+{
     bool handled = false;
     uint32_t code = 0, length = 0;
     static thread_local uint8_t data[kJobDataBytes];
@@ -243,7 +254,8 @@ bool NotificationHandler::processJobs() {
     return handled;
 }
 
-uint32_t ecatNotifyCallback(uint32_t code, const ecat::NotifyParams& params) {
+uint32_t ecatNotifyCallback(uint32_t code, const ecat::NotifyParams& params)
+{
     NotificationHandler* h = static_cast<NotificationHandler*>(params.context);
     if (!h) return ecat::ERR_INVALID_PARAM;
     if (code >= ecat::NOTIFY_APP_FIRST && code <= 0x8FFFF) {

@@ -14,14 +14,16 @@ namespace {
 // Only an atomic store: safe inside a signal handler.
 void stopOnSignal(int) { ecatRunFlag.store(0); }
 
-int failed() {
+int failed()
+{
     std::fflush(stdout);
     return EC_PLATFORM_FAILED;
 }
 
 }  // namespace
 
-int ecatPlatformInit() {
+int ecatPlatformInit()
+{
     os::Realtime& rt = os::realtime();
     std::string release;
     if (!rt.kernelRelease(release)) {
@@ -35,8 +37,9 @@ int ecatPlatformInit() {
         return failed();
     }
     if (!rt.setProcessFifo(EC_PROCESS_FIFO_PRIORITY)) {
-        std::printf("ERROR - cannot change scheduling policy!\n"
-                    "root privilege or membership of the realtime group is required!\n");
+        std::printf(
+            "ERROR - cannot change scheduling policy!\n"
+            "root privilege or membership of the realtime group is required!\n");
         return failed();
     }
     if (!rt.lockAllMemory()) {
@@ -49,7 +52,8 @@ int ecatPlatformInit() {
     return 0;
 }
 
-void ecatSignalInit() {
+void ecatSignalInit()
+{
     sigset_t alarm;
     sigemptyset(&alarm);
     sigaddset(&alarm, SIGALRM);

@@ -20,10 +20,10 @@ namespace {
 
 constexpr const char* kApiFile = "src/EcMasterApi";
 
-
 // The kit lists a slave's variables into room the caller provides.
 void collectVars(ecat::Master& m, const ecat::CfgSlaveInfo& slave, bool inputs, uint8_t* base,
-                 std::vector<PdVarEntry>& list) {
+                 std::vector<PdVarEntry>& list)
+{
     const uint32_t wanted = inputs ? slave.numInpVars : slave.numOutpVars;
     std::unique_ptr<ecat::VarInfo[]> vars(new (std::nothrow) ecat::VarInfo[wanted ? wanted : 1]);
     if (!vars) {
@@ -41,12 +41,14 @@ void collectVars(ecat::Master& m, const ecat::CfgSlaveInfo& slave, bool inputs, 
     ecatLogLine(kApiFile, "mySetup", inputs ? 342 : 309,
                 inputs ? "mySetup mySlaveInVarInfoNum= %d" : "mySetup mySlaveOutVarInfoNum= %d",
                 static_cast<int>(count));
-    for (uint32_t i = 0; i < count; ++i) list.push_back({vars[i].index, vars[i].subIndex, base + vars[i].bitOffset / 8});
+    for (uint32_t i = 0; i < count; ++i)
+        list.push_back({vars[i].index, vars[i].subIndex, base + vars[i].bitOffset / 8});
 }
 
 }  // namespace
 
-void numberSlaveInstances(std::vector<int>& instances) {
+void numberSlaveInstances(std::vector<int>& instances)
+{
     instances.assign(busSlaveIdList.size(), 0);
     for (size_t i = 0; i < busSlaveIdList.size(); ++i)
         for (size_t j = 0; j < i; ++j)
@@ -55,7 +57,8 @@ void numberSlaveInstances(std::vector<int>& instances) {
                 ++instances[i];
 }
 
-int findSlaves(int found, uint32_t vendorId, uint32_t productCode, int instance) {
+int findSlaves(int found, uint32_t vendorId, uint32_t productCode, int instance)
+{
     ecatPrintf("\n___________________myprepare_____________________________________");
     uint16_t station = 0;
     ecat::Master* m = ecatMaster();
@@ -66,14 +69,17 @@ int findSlaves(int found, uint32_t vendorId, uint32_t productCode, int instance)
     ecatLogLine(kApiFile, "findSlaves", 236, "findSlaves SlaveList[%d].List_Num = 0x%x", found, found);
     ecat::CfgSlaveInfo info;
     // A record that cannot be read keeps what it had.
-    if (m && m->cfgSlaveInfo(station, info) == ecat::RES_OK) CfgSlaveList[k] = info;
-    else ecatErrorPrintf("ERROR: reading the configured slave information failed.");
+    if (m && m->cfgSlaveInfo(station, info) == ecat::RES_OK)
+        CfgSlaveList[k] = info;
+    else
+        ecatErrorPrintf("ERROR: reading the configured slave information failed.");
     ecatPrintf("(%d)my drive have find", found + 1);
     ecatPrintf("Adress is %x", station);
     return found + 1;
 }
 
-int myPrepare() {
+int myPrepare()
+{
     std::vector<int> instances;
     numberSlaveInstances(instances);
     const size_t n = busSlaveIdList.size();
@@ -88,7 +94,8 @@ int myPrepare() {
     return 0;
 }
 
-int mySetup(const ecat::CfgSlaveInfo& slave, int number) {
+int mySetup(const ecat::CfgSlaveInfo& slave, int number)
+{
     ecat::Master* m = ecatMaster();
     if (!m || number < 0 || static_cast<size_t>(number) >= PdOutVarTables.size()) return 0;
     uint8_t* out = m->processImageOut();
@@ -106,7 +113,8 @@ int mySetup(const ecat::CfgSlaveInfo& slave, int number) {
     return 0;
 }
 
-int mySetupAll() {
+int mySetupAll()
+{
     PdOutVarTables.clear();
     PdInVarTables.clear();
     ecat::Master* m = ecatMaster();
@@ -124,7 +132,8 @@ int mySetupAll() {
     return 0;
 }
 
-void ecatGetPdVarTables(PdVarTables& outputs, PdVarTables& inputs) {
+void ecatGetPdVarTables(PdVarTables& outputs, PdVarTables& inputs)
+{
     outputs = PdOutVarTables;
     inputs = PdInVarTables;
 }

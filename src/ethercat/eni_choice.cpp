@@ -6,26 +6,28 @@
 #include <mutex>
 #include <set>
 
-#include "ethercat/slave_manager.h"
 #include <json/value.h>
+#include "ethercat/slave_manager.h"
 
 #include "foundation/config/controller_file.h"
-#include "foundation/controller_state.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 
 namespace {
 
 std::mutex s_mutex;
-std::set<std::string>& handedOut() {
+std::set<std::string>& handedOut()
+{
     static std::set<std::string> names;
     return names;
 }
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-bool isEniName(const std::string& name) {
+bool isEniName(const std::string& name)
+{
     const std::string head = "eni-", tail = ".xml";
     return name.size() > head.size() + tail.size() && name.compare(0, head.size(), head) == 0 &&
            name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
@@ -33,7 +35,8 @@ bool isEniName(const std::string& name) {
 
 }  // namespace
 
-std::string getMatchingXmlName() {
+std::string getMatchingXmlName()
+{
     std::string name = SlaveManager::getInstance()->getEniFileName(ControllerState::get().m_controlCycle.load());
     log_i("EcStart", "自动生成的eni文件为(%s)", name.c_str());
     if (name.empty()) return name;
@@ -42,7 +45,8 @@ std::string getMatchingXmlName() {
     return std::string();
 }
 
-std::string nextEniFileName() {
+std::string nextEniFileName()
+{
     DIR* dir = ::opendir("eni");
     if (!dir) return std::string();
     std::string result;
@@ -58,19 +62,22 @@ std::string nextEniFileName() {
     return result;
 }
 
-std::string getUsingXmlName() {
+std::string getUsingXmlName()
+{
     std::string name = getMatchingXmlName();
     if (name.empty()) name = nextEniFileName();
     log_i("EcStart", "最终使用的eni文件为(%s)", name.c_str());
     return name;
 }
 
-void resetEniFileChoice() {
+void resetEniFileChoice()
+{
     std::lock_guard<std::mutex> lock(s_mutex);
     handedOut().clear();
 }
 
-void saveSlaveTypeToFile(const std::vector<std::string>& typeNames) {
+void saveSlaveTypeToFile(const std::vector<std::string>& typeNames)
+{
     // Slaves that could not be read identify as nothing; saving that would wipe the
     // configured slave set for the next start.
     if (typeNames.empty()) {

@@ -18,12 +18,14 @@ constexpr int kAxisObjectDistance = 0x800;
 // The address as the log lines show it (the image is far below 2 GiB on the target).
 int addressNumber(const uint8_t* a) { return static_cast<int>(reinterpret_cast<uintptr_t>(a)); }
 
-void report(int handle, const char* var, const uint8_t* a) {
+void report(int handle, const char* var, const uint8_t* a)
+{
     ecatPrintf("SlaveList[%d].%s = %d", handle, var, addressNumber(a));
     log_i("EcStart", "SlaveList[%d].%s = %d", handle, var, addressNumber(a));
 }
 
-void reportElement(int handle, const char* var, int position, const uint8_t* a) {
+void reportElement(int handle, const char* var, int position, const uint8_t* a)
+{
     ecatPrintf("SlaveList[%d].%s[%d] = %d", handle, var, position, addressNumber(a));
     log_i("EcStart", "SlaveList[%d].%s[%d] = %d", handle, var, position, addressNumber(a));
 }
@@ -32,11 +34,11 @@ enum Direction { OUT, IN };
 
 // How an entry is stored into the variable of its rule.
 enum class Store {
-    SET,       // the latest entry of the object
-    FIRST,     // only the first entry of the object
-    APPEND,    // one more element; the log shows `element` as its position, whatever the length
+    SET,  // the latest entry of the object
+    FIRST,  // only the first entry of the object
+    APPEND,  // one more element; the log shows `element` as its position, whatever the length
     DISTINCT,  // one more element, unless it is the byte of the last one (bit entries share a byte)
-    ELEMENT,   // element number `element`, when the list has just that many and not this byte
+    ELEMENT,  // element number `element`, when the list has just that many and not this byte
 };
 
 struct PdRule;
@@ -49,26 +51,28 @@ constexpr int kAnySub = -1;
 struct PdRule {
     Direction dir;
     SlaveKind kind;
-    bool perAxis;       // every axis handle of a drive, else only the slave's first handle
+    bool perAxis;  // every axis handle of a drive, else only the slave's first handle
     const char* types;  // the slave type names it applies to, space-separated; null: all
-    uint16_t object;    // an entry's index, masked, must equal it
+    uint16_t object;  // an entry's index, masked, must equal it
     uint16_t mask;
-    int sub;            // the entry's subindex, or kAnySub
-    const char* var;    // the variable as the log names it
+    int sub;  // the entry's subindex, or kAnySub
+    const char* var;  // the variable as the log names it
     Bind bind;
     Store store;
     int element;
 };
 
 template <typename T>
-void store(T*& var, uint8_t* a, int handle, const PdRule& r) {
+void store(T*& var, uint8_t* a, int handle, const PdRule& r)
+{
     if (r.store == Store::FIRST && var) return;
     var = reinterpret_cast<T*>(a);
     report(handle, r.var, a);
 }
 
 template <typename T>
-void store(std::vector<T*>& list, uint8_t* a, int handle, const PdRule& r) {
+void store(std::vector<T*>& list, uint8_t* a, int handle, const PdRule& r)
+{
     T* const p = reinterpret_cast<T*>(a);
     const bool sameByte = !list.empty() && list.back() == p;
     if ((r.store == Store::DISTINCT || r.store == Store::ELEMENT) && sameByte) return;
@@ -79,36 +83,43 @@ void store(std::vector<T*>& list, uint8_t* a, int handle, const PdRule& r) {
 }
 
 template <auto Member>
-void bindTo(Slave::SlaveBase& s, uint8_t* a, int handle, const PdRule& r) {
+void bindTo(Slave::SlaveBase& s, uint8_t* a, int handle, const PdRule& r)
+{
     store(s.*Member, a, handle, r);
 }
 
 template <auto Part, auto Member>
-void bindToPart(Slave::SlaveBase& s, uint8_t* a, int handle, const PdRule& r) {
+void bindToPart(Slave::SlaveBase& s, uint8_t* a, int handle, const PdRule& r)
+{
     store(s.*Part.*Member, a, handle, r);
 }
 
 using SB = Slave::SlaveBase;
 
-constexpr PdRule axis(Direction d, uint16_t object, const char* var, Bind bind) {
+constexpr PdRule axis(Direction d, uint16_t object, const char* var, Bind bind)
+{
     return {d, SLAVE_KIND_SERVO, true, nullptr, object, 0xFFFF, kAnySub, var, bind, Store::SET, 0};
 }
-constexpr PdRule drive(Direction d, uint16_t object, const char* var, Bind bind) {
+constexpr PdRule drive(Direction d, uint16_t object, const char* var, Bind bind)
+{
     return {d, SLAVE_KIND_SERVO, false, nullptr, object, 0xFFFF, kAnySub, var, bind, Store::SET, 0};
 }
 constexpr PdRule ioModule(const char* types, Direction d, uint16_t object, const char* var, Bind bind,
-                        Store how = Store::SET, int element = 0, int sub = kAnySub) {
+                          Store how = Store::SET, int element = 0, int sub = kAnySub)
+{
     return {d, SLAVE_KIND_IO, false, types, object, 0xFFFF, sub, var, bind, how, element};
 }
 // HUATAI modules give each byte of digital data an object xxx0 and each analog word xxx1,
 // over 0x1000 objects from `first`.
-constexpr PdRule huatai(Direction d, uint16_t first, int word, const char* var, Bind bind) {
-    return {d, SLAVE_KIND_IO, false, "HUATAI", static_cast<uint16_t>(first + word), 0xF00F, kAnySub, var, bind,
-            Store::DISTINCT, 0};
+constexpr PdRule huatai(Direction d, uint16_t first, int word, const char* var, Bind bind)
+{
+    return {d,   SLAVE_KIND_IO, false,           "HUATAI", static_cast<uint16_t>(first + word), 0xF00F, kAnySub,
+            var, bind,          Store::DISTINCT, 0};
 }
-constexpr PdRule welder(Direction d, uint16_t object, const char* var, Bind bind) {
-    return {d, SLAVE_KIND_OTHER, false, "WELD_AOTAI WELD_AOTAI_8", object, 0xFFFF, kAnySub, var, bind,
-            Store::DISTINCT, 0};
+constexpr PdRule welder(Direction d, uint16_t object, const char* var, Bind bind)
+{
+    return {d,    SLAVE_KIND_OTHER, false, "WELD_AOTAI WELD_AOTAI_8", object, 0xFFFF, kAnySub, var,
+            bind, Store::DISTINCT,  0};
 }
 
 constexpr const char* kKorval = "KORVAL_IO_A1 KORVAL_IO_A1_PWM KORVAL_IO_A2 KORVAL_IO_A3 KORVAL_IO_A4";
@@ -186,7 +197,8 @@ constexpr PdRule kRules[] = {
 };
 
 // Whether name is one of the space-separated names of list.
-bool typeIn(const std::string& name, const char* list) {
+bool typeIn(const std::string& name, const char* list)
+{
     for (const char* p = list; *p;) {
         const char* end = std::strchr(p, ' ');
         const size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
@@ -198,7 +210,8 @@ bool typeIn(const std::string& name, const char* list) {
 }
 
 // object in int: an axis offset must never wrap onto another object.
-const PdRule* findRule(Direction dir, const SlaveInfo& info, bool perAxis, int object, uint16_t sub) {
+const PdRule* findRule(Direction dir, const SlaveInfo& info, bool perAxis, int object, uint16_t sub)
+{
     if (object < 0) return nullptr;
     for (const PdRule& r : kRules) {
         if (r.dir != dir || r.kind != info.kind || r.perAxis != perAxis) continue;
@@ -210,8 +223,9 @@ const PdRule* findRule(Direction dir, const SlaveInfo& info, bool perAxis, int o
 }
 
 // Start-up of a dispatch: the record, or null for a slave number beyond the records.
-const SlaveInfo* dispatchRecord(const std::vector<SlaveInfo>& infos, int slave, const char* format,
-                                uint16_t index, uint16_t subIndex) {
+const SlaveInfo* dispatchRecord(const std::vector<SlaveInfo>& infos, int slave, const char* format, uint16_t index,
+                                uint16_t subIndex)
+{
     if (slave < 0 || static_cast<size_t>(slave) >= infos.size()) return nullptr;
     const SlaveInfo& r = infos[static_cast<size_t>(slave)];
     log_i("EcStart", format, slave, r.kind, r.name.c_str(), index, subIndex);
@@ -220,8 +234,9 @@ const SlaveInfo* dispatchRecord(const std::vector<SlaveInfo>& infos, int slave, 
 
 // The per-axis objects of each axis k, its handle firstAxisIndex + k, then the objects of
 // the slave's first handle.
-void bindEntry(std::vector<Slave::SlaveBase>& list, const SlaveInfo& info, Direction dir, uint16_t index,
-               uint16_t sub, uint8_t* a) {
+void bindEntry(std::vector<Slave::SlaveBase>& list, const SlaveInfo& info, Direction dir, uint16_t index, uint16_t sub,
+               uint8_t* a)
+{
     for (int k = 0; k < info.axisCount; ++k) {
         const int h = info.firstAxisIndex + k;
         if (h < 0 || static_cast<size_t>(h) >= list.size()) break;
@@ -235,21 +250,25 @@ void bindEntry(std::vector<Slave::SlaveBase>& list, const SlaveInfo& info, Direc
 
 }  // namespace
 
-void findSlaveOutCmd(int slave, uint16_t index, uint16_t subIndex, uint8_t* address) {
+void findSlaveOutCmd(int slave, uint16_t index, uint16_t subIndex, uint8_t* address)
+{
     SlaveManager::getInstance()->findSlaveOutCmd(slave, index, subIndex, address);
 }
 
-void findSlaveInCmd(int slave, uint16_t index, uint16_t subIndex, uint8_t* address) {
+void findSlaveInCmd(int slave, uint16_t index, uint16_t subIndex, uint8_t* address)
+{
     SlaveManager::getInstance()->findSlaveInCmd(slave, index, subIndex, address);
 }
 
-void SlaveManager::findSlaveOutCmd(int slave, uint16_t index, uint16_t subIndex, uint8_t* address) {
+void SlaveManager::findSlaveOutCmd(int slave, uint16_t index, uint16_t subIndex, uint8_t* address)
+{
     const SlaveInfo* r =
         dispatchRecord(slaveInfos, slave, "findSlaveOutCmd [%d]:kind=%d,type=%s,index=0x%x:%d", index, subIndex);
     if (r) bindEntry(SlaveList, *r, OUT, index, subIndex, address);
 }
 
-void SlaveManager::findSlaveInCmd(int slave, uint16_t index, uint16_t subIndex, uint8_t* address) {
+void SlaveManager::findSlaveInCmd(int slave, uint16_t index, uint16_t subIndex, uint8_t* address)
+{
     const SlaveInfo* r =
         dispatchRecord(slaveInfos, slave, "findSlaveInCmd [%d]:kind=%d,type=%s,index=0x%x:%d", index, subIndex);
     if (r) bindEntry(SlaveList, *r, IN, index, subIndex, address);

@@ -14,19 +14,22 @@ constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 
 // Counter arithmetic saturates: counters and ranges come from hand-edited parameter files,
 // and a wrapped 64-bit sum would command the drive to the far end of its range.
-int64_t satAdd(int64_t a, int64_t b) {
+int64_t satAdd(int64_t a, int64_t b)
+{
     int64_t r;
     if (!__builtin_add_overflow(a, b, &r)) return r;
     return b > 0 ? kInt64Max : kInt64Min;
 }
 
-int64_t satSub(int64_t a, int64_t b) {
+int64_t satSub(int64_t a, int64_t b)
+{
     int64_t r;
     if (!__builtin_sub_overflow(a, b, &r)) return r;
     return b < 0 ? kInt64Max : kInt64Min;
 }
 
-int64_t satMul(int64_t a, int64_t b) {
+int64_t satMul(int64_t a, int64_t b)
+{
     int64_t r;
     if (!__builtin_mul_overflow(a, b, &r)) return r;
     return ((a < 0) != (b < 0)) ? kInt64Min : kInt64Max;
@@ -35,31 +38,35 @@ int64_t satMul(int64_t a, int64_t b) {
 double encoderScale(const AxisData& r) { return std::ldexp(1.0, r.encoderResolution); }
 
 // A count plus whole encoder ranges.
-int64_t withOverflow(int64_t count, int32_t overflowCount, int64_t range) {
+int64_t withOverflow(int64_t count, int32_t overflowCount, int64_t range)
+{
     return satAdd(count, satMul(overflowCount, range));
 }
 
 // Motor-side axis position of drive k without overflow counts and deviation.
-double rawDrivePos(const Slave::SlaveBase* drive, const AxisData& r) {
+double rawDrivePos(const Slave::SlaveBase* drive, const AxisData& r)
+{
     const int64_t a = drive->isNullActPosition() ? 0 : drive->getActPosition();
-    return (static_cast<double>(a) * 360.0 / encoderScale(r) - r.singleTurn) / r.reducRatio /
-           r.direction;
+    return (static_cast<double>(a) * 360.0 / encoderScale(r) - r.singleTurn) / r.reducRatio / r.direction;
 }
 
-bool inRange(const std::vector<Slave::SlaveBase*>& drives, int i) {
+bool inRange(const std::vector<Slave::SlaveBase*>& drives, int i)
+{
     return i >= 0 && static_cast<size_t>(i) < drives.size();
 }
 
 }  // namespace
 
-double encoderCountToAxisPos(const AxisData& r, int64_t count) {
-    return (static_cast<double>(count) * 360.0 / encoderScale(r) - r.singleTurn - r.deviation) /
-           r.reducRatio / r.direction;
+double encoderCountToAxisPos(const AxisData& r, int64_t count)
+{
+    return (static_cast<double>(count) * 360.0 / encoderScale(r) - r.singleTurn - r.deviation) / r.reducRatio /
+           r.direction;
 }
 
-bool axisPosToEncoderCount(const AxisData& r, double x, int64_t& count) {
-    const double c = std::trunc((x * r.direction * r.reducRatio + r.singleTurn + r.deviation) *
-                                encoderScale(r) / 360.0);
+bool axisPosToEncoderCount(const AxisData& r, double x, int64_t& count)
+{
+    const double c =
+        std::trunc((x * r.direction * r.reducRatio + r.singleTurn + r.deviation) * encoderScale(r) / 360.0);
     if (!std::isfinite(c)) return false;
     // 2^63 is exact in double; every double below it converts without overflow.
     if (c >= 9223372036854775808.0)
@@ -71,23 +78,27 @@ bool axisPosToEncoderCount(const AxisData& r, double x, int64_t& count) {
     return true;
 }
 
-ServoAxis::ServoAxis(Slave::SlaveBase* master) {
+ServoAxis::ServoAxis(Slave::SlaveBase* master)
+{
     if (!master) return;
     ++master->useCount;
     m_drives.push_back(master);
     m_axisData.emplace_back();
 }
 
-ServoAxis::~ServoAxis() {
+ServoAxis::~ServoAxis()
+{
     for (Slave::SlaveBase* d : m_drives) releaseDrive(d);
 }
 
-void ServoAxis::releaseDrive(Slave::SlaveBase* drive) {
+void ServoAxis::releaseDrive(Slave::SlaveBase* drive)
+{
     --drive->useCount;
     if (Slave::isSimuSlave(drive)) delete drive;
 }
 
-bool ServoAxis::addDrivenDrive(Slave::SlaveBase* drive) {
+bool ServoAxis::addDrivenDrive(Slave::SlaveBase* drive)
+{
     if (m_drives.empty() || !drive) return false;
     ++drive->useCount;
     m_drives.push_back(drive);
@@ -95,7 +106,8 @@ bool ServoAxis::addDrivenDrive(Slave::SlaveBase* drive) {
     return true;
 }
 
-bool ServoAxis::replaceMasterDrive(Slave::SlaveBase* drive) {
+bool ServoAxis::replaceMasterDrive(Slave::SlaveBase* drive)
+{
     if (m_drives.empty() || !drive) return false;
     if (drive == m_drives[0]) return true;  // releasing it first would delete a simulated one
     ++drive->useCount;
@@ -104,7 +116,8 @@ bool ServoAxis::replaceMasterDrive(Slave::SlaveBase* drive) {
     return true;
 }
 
-void ServoAxis::removeDrivenDrives() {
+void ServoAxis::removeDrivenDrives()
+{
     while (m_drives.size() > 1) {
         releaseDrive(m_drives.back());
         m_drives.pop_back();
@@ -114,75 +127,87 @@ void ServoAxis::removeDrivenDrives() {
 
 int ServoAxis::getServoNum() const { return static_cast<int>(m_drives.size()); }
 
-bool ServoAxis::isServoUnshared() const {
+bool ServoAxis::isServoUnshared() const
+{
     for (const Slave::SlaveBase* d : m_drives)
         if (d->useCount > 1) return false;
     return true;
 }
 
-Slave::SlaveBase* ServoAxis::getDrive(int i) const {
+Slave::SlaveBase* ServoAxis::getDrive(int i) const
+{
     return inRange(m_drives, i) ? m_drives[static_cast<size_t>(i)] : nullptr;
 }
 
-AxisData ServoAxis::getAxisData(int i) const {
+AxisData ServoAxis::getAxisData(int i) const
+{
     return inRange(m_drives, i) ? m_axisData[static_cast<size_t>(i)] : AxisData();
 }
 
 std::string ServoAxis::getServoTypeName() const { return getServoTypeNameAt(0); }
 
-std::string ServoAxis::getServoTypeNameAt(int i) const {
+std::string ServoAxis::getServoTypeNameAt(int i) const
+{
     const Slave::SlaveBase* d = getDrive(i);
     return d ? d->name : std::string();
 }
 
 uint32_t ServoAxis::getVendorID() const { return getVendorIDAt(0); }
 
-uint32_t ServoAxis::getVendorIDAt(int i) const {
+uint32_t ServoAxis::getVendorIDAt(int i) const
+{
     const Slave::SlaveBase* d = getDrive(i);
     return d ? d->vendorId : 0;
 }
 
 uint32_t ServoAxis::getProductCode() const { return getProductCodeAt(0); }
 
-uint32_t ServoAxis::getProductCodeAt(int i) const {
+uint32_t ServoAxis::getProductCodeAt(int i) const
+{
     const Slave::SlaveBase* d = getDrive(i);
     return d ? d->productCode : 0;
 }
 
-int ServoAxis::getAxisIndexAt(int i) const {
+int ServoAxis::getAxisIndexAt(int i) const
+{
     const Slave::SlaveBase* d = getDrive(i);
     return d ? d->axisIndex : 0;
 }
 
-std::vector<std::string> ServoAxis::getServoTypeNames() const {
+std::vector<std::string> ServoAxis::getServoTypeNames() const
+{
     std::vector<std::string> out;
     for (const Slave::SlaveBase* d : m_drives) out.push_back(d->name);
     return out;
 }
 
-std::vector<uint32_t> ServoAxis::getVendorIDs() const {
+std::vector<uint32_t> ServoAxis::getVendorIDs() const
+{
     std::vector<uint32_t> out;
     for (const Slave::SlaveBase* d : m_drives) out.push_back(d->vendorId);
     return out;
 }
 
-std::vector<uint32_t> ServoAxis::getProductCodes() const {
+std::vector<uint32_t> ServoAxis::getProductCodes() const
+{
     std::vector<uint32_t> out;
     for (const Slave::SlaveBase* d : m_drives) out.push_back(d->productCode);
     return out;
 }
 
-void ServoAxis::captureDeviation(size_t k, const char* op) {
+void ServoAxis::captureDeviation(size_t k, const char* op)
+{
     AxisData& r0 = m_axisData[0];
     AxisData& rk = m_axisData[k];
     const double masterPos = rawDrivePos(m_drives[0], r0);
     const double drivePos = rawDrivePos(m_drives[k], rk);
     rk.deviation = rk.reducRatio * rk.direction * (drivePos - masterPos);
-    log_i("slave", "%s (%d)(%f)(%f)(%f)(%f)", op, static_cast<int>(k), masterPos, drivePos,
-          drivePos - masterPos, rk.deviation);
+    log_i("slave", "%s (%d)(%f)(%f)(%f)(%f)", op, static_cast<int>(k), masterPos, drivePos, drivePos - masterPos,
+          rk.deviation);
 }
 
-bool ServoAxis::setAxisData(int i, const AxisData& data) {
+bool ServoAxis::setAxisData(int i, const AxisData& data)
+{
     if (!inRange(m_drives, i)) return false;
     AxisData& r = m_axisData[static_cast<size_t>(i)];
     r = data;
@@ -198,29 +223,34 @@ bool ServoAxis::setAxisData(int i, const AxisData& data) {
     return true;
 }
 
-void ServoAxis::setSingleTurnEncoder(int i, double singleTurn) {
+void ServoAxis::setSingleTurnEncoder(int i, double singleTurn)
+{
     if (!inRange(m_drives, i)) return;
     m_axisData[static_cast<size_t>(i)].singleTurn = singleTurn;
     if (i >= 1) captureDeviation(static_cast<size_t>(i), "setSingleTurnEncoder");
 }
 
-void ServoAxis::updateEncoderDeviation() {
+void ServoAxis::updateEncoderDeviation()
+{
     for (size_t k = 1; k < m_drives.size(); ++k) captureDeviation(k, "updateAxisData");
 }
 
-void ServoAxis::clearOverflowCount(int i) {
+void ServoAxis::clearOverflowCount(int i)
+{
     if (!inRange(m_drives, i)) return;
     AxisData& r = m_axisData[static_cast<size_t>(i)];
     r.targetOverflowCount = 0;
     r.actualOverflowCount = 0;
 }
 
-void ServoAxis::clearOverflowChanged(int i) {
+void ServoAxis::clearOverflowChanged(int i)
+{
     if (!inRange(m_drives, i)) return;
     m_axisData[static_cast<size_t>(i)].overflowChanged = false;
 }
 
-double ServoAxis::getTargetPos() const {
+double ServoAxis::getTargetPos() const
+{
     if (m_drives.empty()) return 0.0;
     const Slave::SlaveBase* m = m_drives[0];
     const AxisData& r = m_axisData[0];
@@ -229,7 +259,8 @@ double ServoAxis::getTargetPos() const {
     return encoderCountToAxisPos(r, t);
 }
 
-double ServoAxis::getActPos() {
+double ServoAxis::getActPos()
+{
     if (m_drives.empty()) return 0.0;
     const Slave::SlaveBase* m = m_drives[0];
     AxisData& r = m_axisData[0];
@@ -253,7 +284,8 @@ double ServoAxis::getActPos() {
     return encoderCountToAxisPos(r, a);
 }
 
-void ServoAxis::setTargetPos(double pos) {
+void ServoAxis::setTargetPos(double pos)
+{
     const size_t n = m_drives.size();
     if (n == 0) return;
     constexpr size_t kScratch = 16;
@@ -292,44 +324,45 @@ void ServoAxis::setTargetPos(double pos) {
 
 // The forwarding family.
 
-#define SERVO_AXIS_READ(Var, Width)                                                  \
-    bool ServoAxis::isNull##Var() const {                                            \
-        return m_drives.empty() || m_drives[0]->isNull##Var();                       \
-    }                                                                                \
-    int32_t ServoAxis::get##Var() const {                                            \
-        return isNull##Var() ? 0 : m_drives[0]->get##Var();                          \
-    }                                                                                \
-    std::vector<int> ServoAxis::get##Var##NullVec() const {                          \
-        std::vector<int> out;                                                        \
-        for (const Slave::SlaveBase* d : m_drives) out.push_back(d->isNull##Var() ? 1 : 0); \
-        return out;                                                                  \
-    }                                                                                \
-    std::vector<Width> ServoAxis::get##Var##Vec() const {                            \
-        std::vector<Width> out;                                                      \
-        for (const Slave::SlaveBase* d : m_drives)                                   \
-            out.push_back(d->isNull##Var() ? 0 : static_cast<Width>(d->get##Var())); \
-        return out;                                                                  \
+#define SERVO_AXIS_READ(Var, Width)                                                                \
+    bool ServoAxis::isNull##Var() const { return m_drives.empty() || m_drives[0]->isNull##Var(); } \
+    int32_t ServoAxis::get##Var() const { return isNull##Var() ? 0 : m_drives[0]->get##Var(); }    \
+    std::vector<int> ServoAxis::get##Var##NullVec() const                                          \
+    {                                                                                              \
+        std::vector<int> out;                                                                      \
+        for (const Slave::SlaveBase* d : m_drives) out.push_back(d->isNull##Var() ? 1 : 0);        \
+        return out;                                                                                \
+    }                                                                                              \
+    std::vector<Width> ServoAxis::get##Var##Vec() const                                            \
+    {                                                                                              \
+        std::vector<Width> out;                                                                    \
+        for (const Slave::SlaveBase* d : m_drives)                                                 \
+            out.push_back(d->isNull##Var() ? 0 : static_cast<Width>(d->get##Var()));               \
+        return out;                                                                                \
     }
 
-#define SERVO_AXIS_SET(Var)                                     \
-    void ServoAxis::set##Var(int32_t value) {                   \
-        if (!m_drives.empty()) m_drives[0]->set##Var(value);    \
+#define SERVO_AXIS_SET(Var)                                  \
+    void ServoAxis::set##Var(int32_t value)                  \
+    {                                                        \
+        if (!m_drives.empty()) m_drives[0]->set##Var(value); \
     }
 
-#define SERVO_AXIS_SET_AT(Var)                                                  \
-    void ServoAxis::set##Var##At(int i, int32_t value) {                        \
+#define SERVO_AXIS_SET_AT(Var)                                                       \
+    void ServoAxis::set##Var##At(int i, int32_t value)                               \
+    {                                                                                \
         if (inRange(m_drives, i)) m_drives[static_cast<size_t>(i)]->set##Var(value); \
     }
 
-#define SERVO_AXIS_SET_ALL(Var)                                 \
-    void ServoAxis::set##Var##All(int32_t value) {              \
-        for (Slave::SlaveBase* d : m_drives) d->set##Var(value); \
+#define SERVO_AXIS_SET_ALL(Var)                                   \
+    void ServoAxis::set##Var##All(int32_t value)                  \
+    {                                                             \
+        for (Slave::SlaveBase * d : m_drives) d->set##Var(value); \
     }
 
-#define SERVO_AXIS_SET_VEC(Var)                                                 \
-    void ServoAxis::set##Var##Vec(const std::vector<int32_t>& values) {         \
-        for (size_t k = 0; k < m_drives.size(); ++k)                            \
-            m_drives[k]->set##Var(k < values.size() ? values[k] : 0);           \
+#define SERVO_AXIS_SET_VEC(Var)                                                                                \
+    void ServoAxis::set##Var##Vec(const std::vector<int32_t>& values)                                          \
+    {                                                                                                          \
+        for (size_t k = 0; k < m_drives.size(); ++k) m_drives[k]->set##Var(k < values.size() ? values[k] : 0); \
     }
 
 SERVO_AXIS_READ(StatusWord, uint16_t)

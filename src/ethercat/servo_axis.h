@@ -14,19 +14,19 @@ class SlaveBase;
 
 // Encoder and gear data of one drive of an axis.
 struct AxisData {
-    int32_t direction = 1;          // sense relative to the master, +1 or -1; 1 for the master
-    double reducRatio = 1.0;        // motor degrees per axis unit
-    int32_t encoderResolution = 17; // bits: 2^bits counts per motor revolution
+    int32_t direction = 1;  // sense relative to the master, +1 or -1; 1 for the master
+    double reducRatio = 1.0;  // motor degrees per axis unit
+    int32_t encoderResolution = 17;  // bits: 2^bits counts per motor revolution
     int32_t moterEncodeResolution = 0;  // carried for the robot only
-    double singleTurn = 0.0;        // motor angle (degrees) of axis position 0
-    bool overflowEnable = false;    // multi-turn counting over the encoder range
-    bool overflowChanged = false;   // a counter changed and is not saved yet
+    double singleTurn = 0.0;  // motor angle (degrees) of axis position 0
+    bool overflowEnable = false;  // multi-turn counting over the encoder range
+    bool overflowChanged = false;  // a counter changed and is not saved yet
     int32_t targetOverflowCount = 0;
     int32_t actualOverflowCount = 0;
     int64_t encoderValueMax = 0;
     int64_t encoderValueMin = 0;
-    int64_t encoderRange = 0;       // max - min + 1, computed by setAxisData
-    double deviation = 0.0;         // motor-side offset from the master; 0 for the master
+    int64_t encoderRange = 0;  // max - min + 1, computed by setAxisData
+    double deviation = 0.0;  // motor-side offset from the master; 0 for the master
 };
 
 // Rule 1: the axis position of an encoder count of the drive with record r.

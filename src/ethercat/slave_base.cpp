@@ -5,8 +5,7 @@
 
 #include "platform/ecat/image_word.h"
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "process-image values are read in host byte order");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "process-image values are read in host byte order");
 
 namespace Slave {
 
@@ -20,18 +19,21 @@ namespace {
 // compare-exchange so a neighbour written by another task keeps its value. Only an entry
 // spread over two such words goes byte by byte and can tear between them.
 template <typename T>
-bool naturallyAligned(const T* p) {
+bool naturallyAligned(const T* p)
+{
     return (reinterpret_cast<uintptr_t>(p) & (sizeof(T) - 1)) == 0;
 }
 
 // The aligned word holding all of *p, or null; shift receives the entry's bit position in it.
 template <typename T>
-uint64_t* wordAround(const T* p, uint32_t& shift) {
+uint64_t* wordAround(const T* p, uint32_t& shift)
+{
     return ecat::imageWordAround(p, 0, 8 * sizeof(T), shift);
 }
 
 template <typename T>
-T loadValue(const T* p) {
+T loadValue(const T* p)
+{
     if (naturallyAligned(p)) return __atomic_load_n(p, __ATOMIC_RELAXED);
     uint32_t shift = 0;
     if (const uint64_t* w = wordAround(p, shift)) return static_cast<T>(__atomic_load_n(w, __ATOMIC_RELAXED) >> shift);
@@ -42,7 +44,8 @@ T loadValue(const T* p) {
 }
 
 template <typename T>
-void storeValue(T* p, int32_t value) {
+void storeValue(T* p, int32_t value)
+{
     const T v = static_cast<T>(static_cast<uint32_t>(value));
     if (naturallyAligned(p)) {
         __atomic_store_n(p, v, __ATOMIC_RELAXED);
@@ -60,14 +63,16 @@ void storeValue(T* p, int32_t value) {
 
 // Element i (1-based) of a pointer list, or null.
 template <typename T>
-T* element(const std::vector<T*>& list, int i) {
+T* element(const std::vector<T*>& list, int i)
+{
     if (i < 1 || static_cast<size_t>(i) > list.size()) return nullptr;
     return list[static_cast<size_t>(i) - 1];
 }
 
 // 8- and 16-bit values zero-extended, 32-bit values as stored.
 template <typename T>
-int32_t widen(T v) {
+int32_t widen(T v)
+{
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
@@ -81,30 +86,34 @@ SlaveBase::SlaveBase(int axis, const SlaveInfo& info)
       slaveIndex(info.slaveIndex),
       firstAxisIndex(info.firstAxisIndex),
       axisIndex(axis),
-      objectStride(info.vendorId == 9 ? 0x100 : 0x800) {}
+      objectStride(info.vendorId == 9 ? 0x100 : 0x800)
+{}
 
 SlaveBase::~SlaveBase() = default;
 
-#define SLAVE_SINGLE(Var)                                                       \
-    bool SlaveBase::isNull##Var() const { return (Var) == nullptr; }            \
+#define SLAVE_SINGLE(Var)                                            \
+    bool SlaveBase::isNull##Var() const { return (Var) == nullptr; } \
     int32_t SlaveBase::get##Var() const { return (Var) ? widen(loadValue(Var)) : 0; }
 
-#define SLAVE_LIST(Var)                                                           \
+#define SLAVE_LIST(Var)                                                             \
     bool SlaveBase::isNull##Var(int i) const { return element(Var, i) == nullptr; } \
-    int32_t SlaveBase::get##Var(int i) const {                                    \
-        const auto* p = element(Var, i);                                          \
-        return p ? widen(loadValue(p)) : 0;                                       \
+    int32_t SlaveBase::get##Var(int i) const                                        \
+    {                                                                               \
+        const auto* p = element(Var, i);                                            \
+        return p ? widen(loadValue(p)) : 0;                                         \
     }
 
-#define SLAVE_SET(Var)                                        \
-    void SlaveBase::set##Var(int32_t value) {                 \
+#define SLAVE_SET(Var)                                         \
+    void SlaveBase::set##Var(int32_t value)                    \
+    {                                                          \
         if (!isNull##Var() && (Var)) storeValue((Var), value); \
     }
 
-#define SLAVE_SET_LIST(Var)                                   \
-    void SlaveBase::set##Var(int i, int32_t value) {          \
-        auto* p = element(Var, i);                            \
-        if (p && !isNull##Var(i)) storeValue(p, value);       \
+#define SLAVE_SET_LIST(Var)                             \
+    void SlaveBase::set##Var(int i, int32_t value)      \
+    {                                                   \
+        auto* p = element(Var, i);                      \
+        if (p && !isNull##Var(i)) storeValue(p, value); \
     }
 
 SLAVE_SINGLE(StatusWord)
@@ -142,11 +151,10 @@ SLAVE_SINGLE(PWM_Duty)
 SLAVE_SINGLE(PulseOutEnable)
 SLAVE_SINGLE(PulseOutFreq)
 
-bool SlaveBase::isNullHighPrecisionClock_DCTIME() const {
-    return HighPrecisionClock_DCTIME == nullptr;
-}
+bool SlaveBase::isNullHighPrecisionClock_DCTIME() const { return HighPrecisionClock_DCTIME == nullptr; }
 
-uint64_t SlaveBase::getHighPrecisionClock_DCTIME() const {
+uint64_t SlaveBase::getHighPrecisionClock_DCTIME() const
+{
     return HighPrecisionClock_DCTIME ? loadValue(HighPrecisionClock_DCTIME) : 0;
 }
 
@@ -174,7 +182,8 @@ SLAVE_SET(PulseOutFreq)
 #undef SLAVE_SET
 #undef SLAVE_SET_LIST
 
-SimuSlave::SimuSlave() {
+SimuSlave::SimuSlave()
+{
     name = "NULL";  // row 0 of the servo-drive catalogue
     Storage& s = m_storage;
     StatusWord = &s.statusWord;
@@ -209,7 +218,8 @@ SimuSlave::SimuSlave() {
 
 // The simulated cells are shared between tasks like a bus image, so they go through the
 // same atomic accessors.
-void SimuSlave::setControlWord(int32_t value) {
+void SimuSlave::setControlWord(int32_t value)
+{
     Storage& s = m_storage;
     storeValue(&s.controlWord, value);
     // Switched on follows control bit 0, operation enabled follows control bit 3.
@@ -219,35 +229,38 @@ void SimuSlave::setControlWord(int32_t value) {
     storeValue(&s.statusWord, status);
 }
 
-void SimuSlave::setTargetPosition(int32_t value) {
+void SimuSlave::setTargetPosition(int32_t value)
+{
     storeValue(&m_storage.targetPosition, value);
     storeValue(&m_storage.actPosition, value);
 }
 
-void SimuSlave::setIoOut_32Bit(int32_t value) {
+void SimuSlave::setIoOut_32Bit(int32_t value)
+{
     storeValue(&m_storage.ioOut32, value);
     storeValue(&m_storage.ioIn32, value);
 }
 
-void SimuSlave::setIoOut_16Bit(int32_t value) {
+void SimuSlave::setIoOut_16Bit(int32_t value)
+{
     storeValue(&m_storage.ioOut16, value);
     storeValue(&m_storage.ioIn16, value);
 }
 
-void SimuSlave::setIoOut_8Bit(int i, int32_t value) {
+void SimuSlave::setIoOut_8Bit(int i, int32_t value)
+{
     if (i < 1 || i > 2) return;
     storeValue(&m_storage.ioOut8[i - 1], value);
     storeValue(&m_storage.ioIn8[i - 1], value);
 }
 
-void SimuSlave::setIoAnaOut(int i, int32_t value) {
+void SimuSlave::setIoAnaOut(int i, int32_t value)
+{
     if (i < 1 || i > 2) return;
     storeValue(&m_storage.anaOut[i - 1], value);
     storeValue(&m_storage.anaIn[i - 1], value);
 }
 
-bool isSimuSlave(const SlaveBase* slave) {
-    return slave != nullptr && typeid(*slave) == typeid(SimuSlave);
-}
+bool isSimuSlave(const SlaveBase* slave) { return slave != nullptr && typeid(*slave) == typeid(SimuSlave); }
 
 }  // namespace Slave

@@ -129,7 +129,7 @@ public:
     int32_t slaveIndex = 0;
     int32_t firstAxisIndex = 0;
     int32_t axisIndex = 0;
-    int32_t useCount = 0;       // robot axes bound to this handle
+    int32_t useCount = 0;  // robot axes bound to this handle
     uint16_t objectStride = 0x800;  // SDO object distance between neighbouring axes
 
     // Process-image pointers, filled by the process-data mapping.

@@ -17,10 +17,10 @@ enum SlaveKind : int32_t {
 // One configured slave, in bus order.
 struct SlaveInfo {
     int32_t kind = SLAVE_KIND_SERVO;
-    std::string name;          // type (enum) name
+    std::string name;  // type (enum) name
     uint32_t vendorId = 0;
     uint32_t productCode = 0;
-    int32_t slaveIndex = 0;    // 0-based bus position
+    int32_t slaveIndex = 0;  // 0-based bus position
     int32_t firstAxisIndex = 0;  // index of the slave's first handle in the slave list
     std::string jsonName;
     int32_t diCount = 0;
@@ -28,7 +28,7 @@ struct SlaveInfo {
     int32_t aiCount = 0;
     int32_t aoCount = 0;
     int32_t axisCount = 1;
-    int32_t typeOrdinal = 0;   // earlier records of the same name
+    int32_t typeOrdinal = 0;  // earlier records of the same name
 
     SlaveInfo() = default;
     explicit SlaveInfo(std::string typeName) : name(std::move(typeName)) {}

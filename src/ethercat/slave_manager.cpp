@@ -9,12 +9,14 @@ namespace {
 
 constexpr unsigned kMaxSimuIoBoards = 10;
 
-bool isValidServoNumber(const std::vector<Slave::SlaveBase*>& servos, int n) {
+bool isValidServoNumber(const std::vector<Slave::SlaveBase*>& servos, int n)
+{
     return n >= 0 && static_cast<size_t>(n) <= servos.size();
 }
 
 // Fills kind, identity and counts of a record from the type maps; false for an unknown name.
-bool identifyType(SlaveInfo& info) {
+bool identifyType(SlaveInfo& info)
+{
     if (info.name == "NULL") return false;
     auto servo = servoTypeMap.find(info.name);
     if (servo != servoTypeMap.end()) {
@@ -52,29 +54,32 @@ bool identifyType(SlaveInfo& info) {
 // The enum name of the first type (servo, then IO, then other; each in key order) with
 // this identity; null when none has it.
 template <typename Map>
-const std::string* findByIdentity(const Map& map, const BusSlaveId& id) {
+const std::string* findByIdentity(const Map& map, const BusSlaveId& id)
+{
     for (const auto& entry : map)
-        if (entry.second.vendorId == id.vendorId && entry.second.productCode == id.productCode)
-            return &entry.first;
+        if (entry.second.vendorId == id.vendorId && entry.second.productCode == id.productCode) return &entry.first;
     return nullptr;
 }
 
 }  // namespace
 
-SlaveManager* SlaveManager::getInstance() {
+SlaveManager* SlaveManager::getInstance()
+{
     // Never destroyed: the bus cycle may still use the handles while the process exits.
     static SlaveManager* instance = new SlaveManager();
     return instance;
 }
 
-SlaveManager::SlaveManager() {
+SlaveManager::SlaveManager()
+{
     fillSlaveTypeMaps();
     readSlaveTypeLibFile();
 }
 
 SlaveManager::~SlaveManager() { clearSlaves(); }
 
-void SlaveManager::clearSlaves() {
+void SlaveManager::clearSlaves()
+{
     servoList.clear();
     ioSlaves.clear();
     otherSlaves.clear();
@@ -83,7 +88,8 @@ void SlaveManager::clearSlaves() {
     eniBaseName.clear();
 }
 
-bool SlaveManager::setSlaveTypeVec_Ec(const std::vector<std::string>& typeNames) {
+bool SlaveManager::setSlaveTypeVec_Ec(const std::vector<std::string>& typeNames)
+{
     for (const std::string& name : typeNames) log_i("EcStart", "setSlaveTypeVec_Ec (%s)", name.c_str());
     clearSlaves();
 
@@ -120,7 +126,8 @@ bool SlaveManager::setSlaveTypeVec_Ec(const std::vector<std::string>& typeNames)
     return true;
 }
 
-void SlaveManager::buildEniBaseName() {
+void SlaveManager::buildEniBaseName()
+{
     std::string s;
     int64_t count = 0;
     for (size_t i = 0; i < slaveInfos.size(); ++i) {
@@ -138,53 +145,59 @@ void SlaveManager::buildEniBaseName() {
     eniBaseName = s.empty() ? std::string() : "eni-" + s + std::to_string(count);
 }
 
-std::string SlaveManager::getEniFileName(int32_t controlCycleMs) const {
+std::string SlaveManager::getEniFileName(int32_t controlCycleMs) const
+{
     if (eniBaseName.empty()) return std::string();
     // In 64 bits: a cycle above 2147 s must not wrap into a wrong file name.
     return eniBaseName + "-" + std::to_string(static_cast<int64_t>(controlCycleMs) * 1000) + ".xml";
 }
 
-bool SlaveManager::getSlaveFromID(const BusSlaveIdList& ids) {
+bool SlaveManager::getSlaveFromID(const BusSlaveIdList& ids)
+{
     std::vector<std::string> names;
     for (size_t i = 0; i < ids.size(); ++i) {
         const std::string* name = findByIdentity(servoTypeMap, ids[i]);
         if (!name) name = findByIdentity(ioTypeMap, ids[i]);
         if (!name) name = findByIdentity(otherTypeMap, ids[i]);
         if (!name) return false;
-        ecatPrintf("slave[%d] ID=0x%x, code=0x%x, name=%s", static_cast<int>(i), ids[i].vendorId,
-                   ids[i].productCode, name->c_str());
-        log_i("EcStart", "slave[%d] ID=0x%x, code=0x%x, name=%s", static_cast<int>(i),
-              ids[i].vendorId, ids[i].productCode, name->c_str());
+        ecatPrintf("slave[%d] ID=0x%x, code=0x%x, name=%s", static_cast<int>(i), ids[i].vendorId, ids[i].productCode,
+                   name->c_str());
+        log_i("EcStart", "slave[%d] ID=0x%x, code=0x%x, name=%s", static_cast<int>(i), ids[i].vendorId,
+              ids[i].productCode, name->c_str());
         names.push_back(*name);
     }
     setSlaveTypeVec_Ec(names);
     return true;
 }
 
-int SlaveManager::judgeIDIsEqual(const BusSlaveIdList& ids) const {
+int SlaveManager::judgeIDIsEqual(const BusSlaveIdList& ids) const
+{
     if (ids.size() != slaveInfos.size()) return 0;
     for (size_t i = 0; i < ids.size(); ++i) {
         const SlaveInfo& cfg = slaveInfos[i];
-        log_i("EcStart", "judgeID [%d] (0x%x | 0x%x) (0x%x | 0x%x)", static_cast<int>(i),
-              ids[i].vendorId, cfg.vendorId, ids[i].productCode, cfg.productCode);
+        log_i("EcStart", "judgeID [%d] (0x%x | 0x%x) (0x%x | 0x%x)", static_cast<int>(i), ids[i].vendorId, cfg.vendorId,
+              ids[i].productCode, cfg.productCode);
         if (ids[i].vendorId != cfg.vendorId || ids[i].productCode != cfg.productCode) return 0;
     }
     return 1;
 }
 
-std::vector<std::string> SlaveManager::getSlaveInfoNames() const {
+std::vector<std::string> SlaveManager::getSlaveInfoNames() const
+{
     std::vector<std::string> out;
     for (const SlaveInfo& info : slaveInfos) out.push_back(info.name);
     return out;
 }
 
-std::vector<std::string> SlaveManager::getSlaveListNames() const {
+std::vector<std::string> SlaveManager::getSlaveListNames() const
+{
     std::vector<std::string> out;
     for (const Slave::SlaveBase& handle : SlaveList) out.push_back(handle.name);
     return out;
 }
 
-std::vector<int32_t> SlaveManager::getSlaveKinds() const {
+std::vector<int32_t> SlaveManager::getSlaveKinds() const
+{
     std::vector<int32_t> out;
     for (const Slave::SlaveBase& handle : SlaveList) out.push_back(handle.kind);
     return out;
@@ -196,13 +209,15 @@ int SlaveManager::getCfgSlaveCount() const { return ecatGetCfgSlaveCount(); }
 
 uint16_t SlaveManager::getSlaveState(uint32_t index) const { return ecatGetSlaveStateByIndex(index); }
 
-ServoAxis* SlaveManager::createServoAxis(int n) {
+ServoAxis* SlaveManager::createServoAxis(int n)
+{
     if (!isValidServoNumber(servoList, n)) return nullptr;
     if (n == 0) return new ServoAxis(new Slave::SimuSlave());
     return new ServoAxis(servoList[static_cast<size_t>(n) - 1]);
 }
 
-bool SlaveManager::bindAxisServo(ServoAxis* axis, int n) {
+bool SlaveManager::bindAxisServo(ServoAxis* axis, int n)
+{
     if (!axis || !isValidServoNumber(servoList, n)) return false;
     if (n > 0) return axis->replaceMasterDrive(servoList[static_cast<size_t>(n) - 1]);
     Slave::SimuSlave* simu = new Slave::SimuSlave();
@@ -211,7 +226,8 @@ bool SlaveManager::bindAxisServo(ServoAxis* axis, int n) {
     return false;
 }
 
-bool SlaveManager::addDrivenServo(ServoAxis* axis, int n) {
+bool SlaveManager::addDrivenServo(ServoAxis* axis, int n)
+{
     if (!axis || !isValidServoNumber(servoList, n)) return false;
     if (n > 0) {
         axis->addDrivenDrive(servoList[static_cast<size_t>(n) - 1]);
@@ -222,16 +238,19 @@ bool SlaveManager::addDrivenServo(ServoAxis* axis, int n) {
     return true;
 }
 
-void SlaveManager::unbindDrivenServos(ServoAxis* axis) {
+void SlaveManager::unbindDrivenServos(ServoAxis* axis)
+{
     if (axis) axis->removeDrivenDrives();
 }
 
-void SlaveManager::deleteServoAxis(ServoAxis*& axis) {
+void SlaveManager::deleteServoAxis(ServoAxis*& axis)
+{
     delete axis;
     axis = nullptr;
 }
 
-std::vector<std::string> SlaveManager::getSlaveTypeNames(int english) const {
+std::vector<std::string> SlaveManager::getSlaveTypeNames(int english) const
+{
     std::vector<std::string> out;
     for (const Slave::SlaveBase& handle : SlaveList) {
         std::string text;
@@ -249,7 +268,8 @@ std::vector<std::string> SlaveManager::getSlaveTypeNames(int english) const {
     return out;
 }
 
-std::string SlaveManager::getIoTypeDisplayName(const SlaveHandle* handle, int english) const {
+std::string SlaveManager::getIoTypeDisplayName(const SlaveHandle* handle, int english) const
+{
     if (handle) {
         auto io = ioTypeMap.find(handle->getName());
         if (io != ioTypeMap.end()) return english ? io->second.jsonName : io->second.chineseName;
@@ -257,16 +277,17 @@ std::string SlaveManager::getIoTypeDisplayName(const SlaveHandle* handle, int en
     return english ? "SimuIO" : "虚拟IO";
 }
 
-std::string SlaveManager::getOtherTypeDisplayName(const SlaveHandle* handle, int language) const {
+std::string SlaveManager::getOtherTypeDisplayName(const SlaveHandle* handle, int language) const
+{
     if (handle) {
         auto other = otherTypeMap.find(handle->getName());
-        if (other != otherTypeMap.end())
-            return language == 1 ? other->second.chineseName : other->second.jsonName;
+        if (other != otherTypeMap.end()) return language == 1 ? other->second.chineseName : other->second.jsonName;
     }
     return language == 1 ? "未知" : "UNKNOW";
 }
 
-void SlaveManager::setSimuIoCount(unsigned n) {
+void SlaveManager::setSimuIoCount(unsigned n)
+{
     if (n > kMaxSimuIoBoards) n = kMaxSimuIoBoards;
     unsigned simulated = 0;
     for (const auto& holder : ioSlaves)

@@ -71,8 +71,8 @@ public:
 
     std::vector<SlaveInfo> slaveInfos;
     std::vector<Slave::SlaveBase> SlaveList;
-    std::vector<Slave::SlaveBase*> servoList;        // into SlaveList; servo number n is element n
-    std::vector<std::unique_ptr<SlaveHandle>> ioSlaves;    // IO modules, then simulated boards
+    std::vector<Slave::SlaveBase*> servoList;  // into SlaveList; servo number n is element n
+    std::vector<std::unique_ptr<SlaveHandle>> ioSlaves;  // IO modules, then simulated boards
     std::vector<std::unique_ptr<SlaveHandle>> otherSlaves;
     std::string eniBaseName;
 

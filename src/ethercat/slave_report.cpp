@@ -19,7 +19,8 @@ constexpr uint32_t kTopBits = 0xE0000000u;
 uint16_t autoIncOf(uint32_t position) { return static_cast<uint16_t>(0x10000u - (position & 0xFFFFu)); }
 
 // EtherCAT vendor ids and their holders.
-const std::map<uint32_t, const char*>& vendorNames() {
+const std::map<uint32_t, const char*>& vendorNames()
+{
     static const std::map<uint32_t, const char*> names = {
         {0x00000001, "EtherCAT Technology Group"},
         {0x00000002, "Beckhoff Automation GmbH"},
@@ -63,7 +64,8 @@ using ProductKey = std::pair<uint32_t, uint32_t>;
 
 // Beckhoff codes carry the terminal number in the upper half and the series in the lower.
 void addBeckhoff(std::map<ProductKey, std::string>& m, const char* series, uint32_t suffix,
-                 std::initializer_list<unsigned> numbers) {
+                 std::initializer_list<unsigned> numbers)
+{
     for (unsigned n : numbers) {
         char name[16];
         std::snprintf(name, sizeof name, "%s%04u", series, n);
@@ -71,19 +73,19 @@ void addBeckhoff(std::map<ProductKey, std::string>& m, const char* series, uint3
     }
 }
 
-const std::map<ProductKey, std::string>& productNames() {
+const std::map<ProductKey, std::string>& productNames()
+{
     static const std::map<ProductKey, std::string> names = [] {
         std::map<ProductKey, std::string> m;
         addBeckhoff(m, "EK", 0x2C52, {1100, 1101, 1110, 1122, 1501, 1521, 1814, 1818, 1828});
         addBeckhoff(m, "EL", 0x3052,
-                    {1002, 1004, 1008, 1012, 1014, 1018, 1034, 1084, 1088, 1104, 1114, 1124, 1202, 1252, 1258,
-                     1259, 1809, 1814, 1819, 1859, 1889, 2002, 2004, 2008, 2022, 2024, 2034, 2042, 2084, 2088,
-                     2124, 2502, 2535, 2602, 2612, 2622, 2798, 2808, 2809, 2872, 2889, 3001, 3002, 3004, 3008,
-                     3052, 3054, 3062, 3064, 3102, 3104, 3122, 3152, 3162, 3164, 3202, 3204, 3255, 3314, 3356,
-                     3702, 4001, 4002, 4004, 4008, 4012, 4022, 4032, 4034, 4038, 4102, 4104, 4132, 4134, 5001,
-                     5002, 5021, 5032, 5101, 5151, 5152, 6001, 6021, 6601, 6614, 6631, 6692, 6695, 6751, 6752,
-                     6900, 6910, 7031, 7041, 7047, 7201, 7211, 7221, 7332, 7342, 9011, 9100, 9110, 9400, 9410,
-                     9505, 9510, 9512, 9560, 9576, 9820});
+                    {1002, 1004, 1008, 1012, 1014, 1018, 1034, 1084, 1088, 1104, 1114, 1124, 1202, 1252, 1258, 1259,
+                     1809, 1814, 1819, 1859, 1889, 2002, 2004, 2008, 2022, 2024, 2034, 2042, 2084, 2088, 2124, 2502,
+                     2535, 2602, 2612, 2622, 2798, 2808, 2809, 2872, 2889, 3001, 3002, 3004, 3008, 3052, 3054, 3062,
+                     3064, 3102, 3104, 3122, 3152, 3162, 3164, 3202, 3204, 3255, 3314, 3356, 3702, 4001, 4002, 4004,
+                     4008, 4012, 4022, 4032, 4034, 4038, 4102, 4104, 4132, 4134, 5001, 5002, 5021, 5032, 5101, 5151,
+                     5152, 6001, 6021, 6601, 6614, 6631, 6692, 6695, 6751, 6752, 6900, 6910, 7031, 7041, 7047, 7201,
+                     7211, 7221, 7332, 7342, 9011, 9100, 9110, 9400, 9410, 9505, 9510, 9512, 9560, 9576, 9820});
         m[{0x00004154, 0x6D657461}] = "EtherCAT Master";
         m[{0x00004154, 0xE0000001}] = "EtherCAT TestSlave";
         return m;
@@ -91,13 +93,15 @@ const std::map<ProductKey, std::string>& productNames() {
     return names;
 }
 
-const char* findVendor(uint32_t id) {
+const char* findVendor(uint32_t id)
+{
     const auto& names = vendorNames();
     auto it = names.find(id);
     return it == names.end() ? nullptr : it->second;
 }
 
-const char* findProduct(uint32_t vendorId, uint32_t productCode) {
+const char* findProduct(uint32_t vendorId, uint32_t productCode)
+{
     const auto& names = productNames();
     auto it = names.find({vendorId, productCode});
     return it == names.end() ? nullptr : it->second.c_str();
@@ -105,12 +109,14 @@ const char* findProduct(uint32_t vendorId, uint32_t productCode) {
 
 bool hasTopBits(uint32_t id) { return (id & kTopBits) == kTopBits; }
 
-void reportPort(const char* port, const ecat::BusSlaveInfo& s, uint16_t bit, int neighbour) {
+void reportPort(const char* port, const ecat::BusSlaveInfo& s, uint16_t bit, int neighbour)
+{
     ecatLogMessageF("Connection at Port %s: %s (to 0x%08X)", port, (s.ports & bit) ? "yes" : "no ",
-             s.neighbour[neighbour]);
+                    s.neighbour[neighbour]);
 }
 
-void reportConfiguration(ecat::Master& m, uint16_t station) {
+void reportConfiguration(ecat::Master& m, uint16_t station)
+{
     ecat::CfgSlaveInfo cfg;
     if (m.cfgSlaveInfo(station, cfg) != ecat::RES_OK) return;
     ecatLogMessageF("Cfg Station Address.: 0x%04x (%4d)", cfg.stationAddress, cfg.stationAddress);
@@ -119,14 +125,15 @@ void reportConfiguration(ecat::Master& m, uint16_t station) {
     for (int k = 0; k < 4; ++k) {
         if (cfg.pdSizeIn[k])
             ecatLogMessageF("%s Byte.Bit offset: %u.%u   Size: %u bits", inLabels[k], cfg.pdOffsIn[k] / 8,
-                     cfg.pdOffsIn[k] % 8, cfg.pdSizeIn[k]);
+                            cfg.pdOffsIn[k] % 8, cfg.pdSizeIn[k]);
         if (cfg.pdSizeOut[k])
             ecatLogMessageF("%s Byte.Bit offset: %u.%u   Size: %u bits", outLabels[k], cfg.pdOffsOut[k] / 8,
-                     cfg.pdOffsOut[k] % 8, cfg.pdSizeOut[k]);
+                            cfg.pdOffsOut[k] % 8, cfg.pdSizeOut[k]);
     }
 }
 
-void reportSlave(uint32_t i, const ecat::BusSlaveInfo& s) {
+void reportSlave(uint32_t i, const ecat::BusSlaveInfo& s)
+{
     ecatLogMessageF("%s", std::string(78, '*').c_str());
     ecatLogMessageF("Slave ID............: 0x%08X", s.slaveId);
     ecatLogMessageF("Bus Index...........: %u", i);
@@ -137,7 +144,7 @@ void reportSlave(uint32_t i, const ecat::BusSlaveInfo& s) {
     ecatLogMessageF("Product Code........: 0x%08X = %s", s.productCode, slaveProductText(s.vendorId, s.productCode));
     ecatLogMessageF("Revision............: 0x%08X   Serial Number: %u", s.revision, s.serial);
     ecatLogMessageF("ESC Type............: %s (0x%x)  Revision: %d  Build: %d", escTypeText(s.escType), s.escType,
-             s.escRevision, s.escBuild);
+                    s.escRevision, s.escBuild);
     // The neighbours are kept in port order A, B, C, D; the report lists A, D, B, C.
     reportPort("A", s, ecat::PORT_A, 0);
     reportPort("D", s, ecat::PORT_D, 3);
@@ -148,19 +155,22 @@ void reportSlave(uint32_t i, const ecat::BusSlaveInfo& s) {
 
 }  // namespace
 
-const char* slaveVendorText(uint32_t vendorId) {
+const char* slaveVendorText(uint32_t vendorId)
+{
     const char* name = findVendor(vendorId);
     if (!name && hasTopBits(vendorId)) name = findVendor(vendorId & ~kTopBits);
     return name ? name : "----";
 }
 
-const char* slaveProductText(uint32_t vendorId, uint32_t productCode) {
+const char* slaveProductText(uint32_t vendorId, uint32_t productCode)
+{
     const char* name = findProduct(vendorId, productCode);
     if (!name && hasTopBits(vendorId)) name = findProduct(vendorId & ~kTopBits, productCode);
     return name ? name : "Unknown";
 }
 
-const char* escTypeText(uint32_t escType) {
+const char* escTypeText(uint32_t escType)
+{
     switch (escType & 0xFF) {
     case 1: return "Beckhoff ELs (Old)";
     case 2: return "Beckhoff FPGA ESC 10/20";
@@ -182,7 +192,8 @@ const char* escTypeText(uint32_t escType) {
     }
 }
 
-int PrintSlaveInfos(ecat::Master& m) {
+int PrintSlaveInfos(ecat::Master& m)
+{
     busSlaveIdList.clear();
     for (uint32_t i = 0; i < 65535; ++i) {
         ecat::BusSlaveInfo info;
@@ -197,7 +208,8 @@ int PrintSlaveInfos(ecat::Master& m) {
 }
 
 bool findSlaveStationAddress(ecat::Master& m, int instance, uint32_t vendorId, uint32_t productCode,
-                             uint16_t* stationAddress) {
+                             uint16_t* stationAddress)
+{
     if (instance < 0) return false;
     const uint32_t count = m.numConnectedSlaves();
     int matches = 0;

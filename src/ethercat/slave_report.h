@@ -17,6 +17,6 @@ bool findSlaveStationAddress(ecat::Master& master, int instance, uint32_t vendor
                              uint16_t* stationAddress);
 
 // Names for log lines only. Never null.
-const char* slaveVendorText(uint32_t vendorId);                        // "----" when unknown
+const char* slaveVendorText(uint32_t vendorId);  // "----" when unknown
 const char* slaveProductText(uint32_t vendorId, uint32_t productCode);  // "Unknown" when unknown
 const char* escTypeText(uint32_t escType);  // by the low 8 bits

@@ -3,9 +3,9 @@
 #include <json/value.h>
 
 #include "foundation/catalogue/device_tables.h"
-#include "foundation/log/elog.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/log/elog.h"
 
 std::map<std::string, ServoTypeInfo> servoTypeMap;
 std::map<std::string, IoTypeInfo> ioTypeMap;
@@ -15,33 +15,34 @@ namespace {
 
 // Unsigned 32-bit member: vendor ids and product codes often exceed the int range.
 // Anything else (negative, fractional, too large, not a number) reads as the fallback.
-uint32_t jsonUInt32(const Json::Value& v, uint32_t fallback = 0) {
+uint32_t jsonUInt32(const Json::Value& v, uint32_t fallback = 0)
+{
     return v.isUInt() ? v.asUInt() : fallback;  // isUInt also admits integral reals in range
 }
 
 }  // namespace
 
-void fillSlaveTypeMaps() {
+void fillSlaveTypeMaps()
+{
     servoTypeMap.clear();
     ioTypeMap.clear();
     otherTypeMap.clear();
     for (const ServoTypeRow& r : servoTypeTable) {
-        servoTypeMap.emplace(r.typeName, ServoTypeInfo{r.typeName, r.name, r.chineseName, r.axisNum,
-                                                       r.vendorID, r.productcode, r.clearEncodeMode});
+        servoTypeMap.emplace(r.typeName, ServoTypeInfo{r.typeName, r.name, r.chineseName, r.axisNum, r.vendorID,
+                                                       r.productcode, r.clearEncodeMode});
     }
     for (const IoModuleTypeRow& r : ioModuleTypeTable) {
         ioTypeMap.emplace(r.typeName,
-                          IoTypeInfo{r.typeName, r.name, r.chineseName, r.axisNum, r.vendorID,
-                                     r.productcode, static_cast<uint32_t>(r.clearEncodeMode), r.diNum,
-                                     r.doNum, r.aiNum, r.aoNum});
+                          IoTypeInfo{r.typeName, r.name, r.chineseName, r.axisNum, r.vendorID, r.productcode,
+                                     static_cast<uint32_t>(r.clearEncodeMode), r.diNum, r.doNum, r.aiNum, r.aoNum});
     }
     for (const WelderTypeRow& r : welderTypeTable) {
-        otherTypeMap.emplace(r.typeName,
-                             OtherTypeInfo{r.typeName, r.name, r.chineseName, r.vendorID, r.productcode});
+        otherTypeMap.emplace(r.typeName, OtherTypeInfo{r.typeName, r.name, r.chineseName, r.vendorID, r.productcode});
     }
 }
 
-void readSlaveTypeLibFile() {
+void readSlaveTypeLibFile()
+{
     Json::Value root;
     if (readJsonFile(SLAVE_TYPE_LIB_FILE, root) <= 0) return;
     log_i("file", "读取可选伺服列表配置文件");
@@ -61,9 +62,8 @@ void readSlaveTypeLibFile() {
         info.vendorId = jsonUInt32(jsonMember(entry, "vendorID"));
         info.productCode = jsonUInt32(jsonMember(entry, "productcode"));
         info.clearEncodeMode = jsonInt(jsonMember(entry, "clearEncodeMode"));
-        log_i("slave", "读取到新增伺服%s:%s,%s,%d,0x%08X,0x%08X,%d", info.enumName.c_str(),
-              info.jsonName.c_str(), info.chineseName.c_str(), info.axisNum, info.vendorId,
-              info.productCode, info.clearEncodeMode);
+        log_i("slave", "读取到新增伺服%s:%s,%s,%d,0x%08X,0x%08X,%d", info.enumName.c_str(), info.jsonName.c_str(),
+              info.chineseName.c_str(), info.axisNum, info.vendorId, info.productCode, info.clearEncodeMode);
         servoTypeMap[enumName] = info;
     }
 }
