@@ -8,14 +8,13 @@ class ServoAxis;
 
 // Results besides the bus layer's own non-zero error codes.
 constexpr int AXIS_SDO_DONE = 0;
-constexpr int AXIS_SDO_NO_DRIVE = -1;    // the axis has no drive with that index
+constexpr int AXIS_SDO_NO_DRIVE = -1;  // the axis has no drive with that index
 constexpr int AXIS_SDO_NOT_ON_BUS = -2;  // a simulated or specialised slave: nothing written
-constexpr int AXIS_SDO_NO_BUS = -3;      // no bus layer installed
+constexpr int AXIS_SDO_NO_BUS = -3;  // no bus layer installed
 
 // The bus layer's CoE download (configured slave index, object, subindex, little-endian
 // bytes); 0 when written, otherwise the layer's error code.
-using SdoDownloadFn = int (*)(int slaveIndex, uint16_t index, uint8_t subIndex, const uint8_t* data,
-                              size_t length);
+using SdoDownloadFn = int (*)(int slaveIndex, uint16_t index, uint8_t subIndex, const uint8_t* data, size_t length);
 // The bus layer's download (ecatSetSDO), installed from the start; at most 4 bytes.
 int busSdoDownload(int slaveIndex, uint16_t index, uint8_t subIndex, const uint8_t* data, size_t length);
 // Installs another download (nullptr uninstalls: writes then give AXIS_SDO_NO_BUS).

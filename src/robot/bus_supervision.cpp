@@ -21,7 +21,8 @@ constexpr uint16_t SLAVE_STATE_OP = 8;
 
 // The robots the bus state acts on: with their job manager and at least one axis.
 template <typename Fn>
-void forAffectedRobots(Fn fn) {
+void forAffectedRobots(Fn fn)
+{
     for (int n = 1; n <= MAX_ROBOT_NUM; ++n) {
         const std::shared_ptr<Robot> r = robotOfNumber(n);
         if (r && r->jobLink() && r->totalAxisNum() > 0) fn(*r, *r->jobLink());
@@ -30,7 +31,8 @@ void forAffectedRobots(Fn fn) {
 
 // The drives are gone or not in OP: the robot must not move on and must be powered on
 // again by the operator.
-void busFault(Robot& r, IRobotJob& job) {
+void busFault(Robot& r, IRobotJob& job)
+{
     r.setRunState(RUN_SERVO_ERROR);
     r.setServoState(2);
     job.cancelAppendRun();
@@ -43,19 +45,22 @@ void busFault(Robot& r, IRobotJob& job) {
 
 // The fault flags were sized with the drive count when the axes were bound, so only the
 // states go back.
-void busRestored(Robot& r, IRobotJob&) {
+void busRestored(Robot& r, IRobotJob&)
+{
     r.setRunState(RUN_POWER_OFF);
     r.setServoState(0);
 }
 
-void report(const MessageRecord& rec) {
+void report(const MessageRecord& rec)
+{
     sendMsgToTeachBox(rec, false);
     ilog_msg("robot", rec);
 }
 
 }  // namespace
 
-void checkSlaveConnectState() {
+void checkSlaveConnectState()
+{
     const bool wasUp = busSlaveCountOk.load() && busSlavesInOp.load();
     const int connected = ecatGetBusSlaveCount();
     const int configured = ecatGetCfgSlaveCount();
@@ -101,7 +106,8 @@ void checkSlaveConnectState() {
             if (const std::shared_ptr<Robot> r = robotOfNumber(n)) r->sendServoStatus();
 }
 
-void reportServoNotOpOnConnect() {
+void reportServoNotOpOnConnect()
+{
     if (!busSlaveCountOk.load()) {
         sendMsgToTeachBox(MessageRecord(MSG_SERVO_COUNT_MISMATCH, 0), false);
     } else if (!busSlavesInOp.load()) {

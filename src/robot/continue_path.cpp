@@ -28,8 +28,10 @@ void outputPathPoint(Robot& robot, PathQueues& path, int n)
         robot.driveOutput().rampOutRequest.store(true);
         return;
     }
-    if (n == robot.robotAxisNum()) robot.driveOutput().setCycleTarget(point);
-    else robot.driveOutput().setCycleTargetAll(point);
+    if (n == robot.robotAxisNum())
+        robot.driveOutput().setCycleTarget(point);
+    else
+        robot.driveOutput().setCycleTargetAll(point);
     popPathFronts(path, n);
 }
 
@@ -91,8 +93,7 @@ void StopPathState::suddenlyCalculateForContinue()
     for (int i = 0; i < n; ++i) {
         const size_t k = static_cast<size_t>(i);
         InterpMath::calcQuinticPoly(s.stopStart[k], s.stopMiddle[k], s.vel_stop[k], 0.0, 0.0, 0.0, T, s.stopPoly[k]);
-        InterpMath::calcQuinticPoly(s.stopMiddle[k], s.stopEnd[k], 0.0, s.vel_start[k], 0.0, 0.0, T,
-                                    s.restartPoly[k]);
+        InterpMath::calcQuinticPoly(s.stopMiddle[k], s.stopEnd[k], 0.0, s.vel_start[k], 0.0, 0.0, T, s.restartPoly[k]);
         appendPoly(*s.continueStopPath[k], s.stopPoly[k], T, s.stopMiddle[k]);
         appendPoly(*s.continueRestartPath[k], s.restartPoly[k], T, s.stopEnd[k]);
     }

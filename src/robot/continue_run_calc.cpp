@@ -90,11 +90,10 @@ bool Robot::judgeContinueRunForJobFile(const std::string& jobName)
     const ControllerState& cs = ControllerState::get();
     const int mode = cs.m_teachState.load();
     if (r.programLoaded) {
-        log_i("robot",
-              "机器人%d断点前置判断(teach=%d,jobname=%s=%s=%s,num=%d=%d,UsedFlag=%d,program=%d,robotmode=%d)",
+        log_i("robot", "机器人%d断点前置判断(teach=%d,jobname=%s=%s=%s,num=%d=%d,UsedFlag=%d,program=%d,robotmode=%d)",
               m_robotNum, r.breakMode, jobName.c_str(), r.programName.c_str(), r.breakJob.c_str(), r.breakLine,
-              r.programSize, its_RobotJob->jobEditInUse() ? 1 : 0,
-              its_RobotJob->jobRunState().programRunStatus.load(), cs.m_robotMode.load());
+              r.programSize, its_RobotJob->jobEditInUse() ? 1 : 0, its_RobotJob->jobRunState().programRunStatus.load(),
+              cs.m_robotMode.load());
         log_i("robot", "机器人%d当前行执行判断(jobname=%s,num=%d)", m_robotNum, r.currentJob.c_str(), r.currentLine);
     }
     return mode == 2 && continueConditions(*its_RobotJob, r, jobName, mode);
@@ -211,8 +210,8 @@ bool Robot::continueRunCacl()
     } else if (typeRow(m_robotType).returnsByJointMove) {
         resetPointSet(path, n);
         const JointVector zeros(n, 0.0);
-        st = m_modelProxy->calcJointInterp(target, actual, zeros, zeros, m_cycleTime, 10.0, 10.0, 10.0, 10.0, method,
-                                           0, path);
+        st = m_modelProxy->calcJointInterp(target, actual, zeros, zeros, m_cycleTime, 10.0, 10.0, 10.0, 10.0, method, 0,
+                                           path);
         if (st != RBTINTERF_NO_ERROR)
             log_e("robot", "robot%d jobRunPosition=2222===%x %s", m_robotNum, st, interpStatusText(st));
     } else {

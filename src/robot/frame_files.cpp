@@ -5,9 +5,9 @@
 #include "foundation/config/cfg_file_buff.h"
 #include "foundation/config/config_file_util.h"
 #include "foundation/config/default_files.h"
-#include "foundation/log/elog.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
@@ -15,10 +15,10 @@
 #include "kinematics/joint_vector.h"
 
 struct UserFrameVector::Layout {
-    const char* section;       // "User" / "Tool"
+    const char* section;  // "User" / "Tool"
     const char* readAllLog;
     const char* readFailLog;
-    int statusText;            // display name of the file kind, formatted with the robot number
+    int statusText;  // display name of the file kind, formatted with the robot number
     JsonFileCreator creator;
     void (*resetEntry)(Json::Value& file, int index);
     FrameValues (*entryValues)(const Json::Value& entry);
@@ -80,11 +80,16 @@ struct FrameLayouts {
     static const UserFrameVector::Layout tool;
 };
 
-const UserFrameVector::Layout FrameLayouts::user = {
-    "User", "读取文件%s中的所有用户坐标系", "读取用户坐标系文件%s失败", 61, createUsrFrameFile, resetUserFrame,
-    userEntryValues, setUserEntryValues};
+const UserFrameVector::Layout FrameLayouts::user = {"User",
+                                                    "读取文件%s中的所有用户坐标系",
+                                                    "读取用户坐标系文件%s失败",
+                                                    61,
+                                                    createUsrFrameFile,
+                                                    resetUserFrame,
+                                                    userEntryValues,
+                                                    setUserEntryValues};
 const UserFrameVector::Layout FrameLayouts::tool = {
-    "Tool", "读取文件%s中的所有坐标系", "读取工具坐标系文件%s失败", 62, createToolFrameFile, resetToolFrame,
+    "Tool",          "读取文件%s中的所有坐标系", "读取工具坐标系文件%s失败", 62, createToolFrameFile, resetToolFrame,
     toolEntryValues, setToolEntryValues};
 
 UserFrameVector::UserFrameVector() : UserFrameVector(FrameLayouts::user) {}
@@ -100,10 +105,7 @@ void UserFrameVector::setFilePath(const std::string& path)
     m_fileName = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-FrameValues UserFrameVector::getFrame(int index) const
-{
-    return validIndex(index) ? m_frames[index] : FrameValues();
-}
+FrameValues UserFrameVector::getFrame(int index) const { return validIndex(index) ? m_frames[index] : FrameValues(); }
 
 void UserFrameVector::setFrame(int index, const FrameValues& values)
 {

@@ -32,7 +32,8 @@ int ioFunctionCode(const std::string& name)
 
 std::string interferenceFunctionName(int robot, int zone)
 {
-    const std::string format = currentLanguage.load() == 1 ? "Interference: robot%i trigger%i" : "干涉区:机器人%i触发%i";
+    const std::string format =
+        currentLanguage.load() == 1 ? "Interference: robot%i trigger%i" : "干涉区:机器人%i触发%i";
     std::string out;
     formatMessage(out, format, robot, zone);
     return out;

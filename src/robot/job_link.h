@@ -14,7 +14,7 @@ struct JobRunState {
     // Blending: PL of the last planned motion (0 after a non-motion instruction) and the
     // speed term that motion left; the blend value of the last motion.
     std::atomic<int> plLevel{0};
-    std::atomic<double> speedRatio{1.0};     // effective speed ratio of moves
+    std::atomic<double> speedRatio{1.0};  // effective speed ratio of moves
     std::atomic<double> savedSpeedRatio{0};  // ratio parked while an arc is on
     std::atomic<double> blendValue{0};
     // Run kind: 0 plain run, 1..4 a speed adjustment is re-planning.
@@ -25,13 +25,13 @@ struct JobRunState {
     double speedAdjustPositions[4][14] = {};
 
     std::atomic<int> programRunStatus{JOB_STOPPED};
-    std::atomic<bool> stopRequest{false};    // a stop was requested (pause at next instruction)
-    std::atomic<bool> cycleEndStop{false};   // stop when the queued motion has run out
-    std::atomic<bool> reStart{false};        // a restart is in progress
-    std::atomic<bool> restartRunning{false}; // the restart back-off run has begun
+    std::atomic<bool> stopRequest{false};  // a stop was requested (pause at next instruction)
+    std::atomic<bool> cycleEndStop{false};  // stop when the queued motion has run out
+    std::atomic<bool> reStart{false};  // a restart is in progress
+    std::atomic<bool> restartRunning{false};  // the restart back-off run has begun
     std::atomic<bool> quitJob{false};
     std::atomic<bool> clearingRunStatus{false};
-    std::atomic<bool> suppressDoneReport{false}; // motion planners send no line-done reports
+    std::atomic<bool> suppressDoneReport{false};  // motion planners send no line-done reports
     std::atomic<bool> untilTriggered{false};
     std::atomic<bool> untilCut{false};
     std::atomic<bool> firstMotionPending{true};
@@ -48,14 +48,14 @@ struct JobRunState {
     std::atomic<double> maxCartAcc{3000.0};
 
     // Crafts.
-    std::atomic<bool> arcOn{false};        // an arc is on (ARCON to ARCOFF)
+    std::atomic<bool> arcOn{false};  // an arc is on (ARCON to ARCOFF)
     std::atomic<bool> flyArc{false};
     std::atomic<int> arcParaNum{0};
-    std::atomic<int> weldKind{0};          // 0 none, 1 weaving, 2 TIG, 3 laser seam tracking
+    std::atomic<int> weldKind{0};  // 0 none, 1 weaving, 2 TIG, 3 laser seam tracking
     std::atomic<int> laserOn{0};
     std::atomic<int> laserId{0};
     std::atomic<bool> seamTracking{false};
-    std::atomic<int> seamTrackTable{1};    // 1-based tracking number
+    std::atomic<int> seamTrackTable{1};  // 1-based tracking number
     std::atomic<int> seamTrackKind{-1};
     std::atomic<bool> conveyorTrack{false};
     std::atomic<bool> conveyorCheck{false};

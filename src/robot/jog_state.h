@@ -63,16 +63,16 @@ struct JogBuffer {
 };
 
 struct JogState {
-    JogBuffer jogOutput;     // being output by the cycle side
-    JogBuffer jogStandby;    // next for the cycle side, pulled in when jogOutput runs empty
-    JogBuffer jogChunk;      // newest chunk of the calculation
-    JogBuffer jogStopNext;   // stop ramp computed with the newest chunk
+    JogBuffer jogOutput;  // being output by the cycle side
+    JogBuffer jogStandby;  // next for the cycle side, pulled in when jogOutput runs empty
+    JogBuffer jogChunk;  // newest chunk of the calculation
+    JogBuffer jogStopNext;  // stop ramp computed with the newest chunk
     JogBuffer jogStopReady;  // stop ramp starting where the last handed-over chunk ends
 
     // Operator input, written by the pendant and the 3D mouse, read once per pass.
     std::vector<std::atomic<double>> jogCommand = std::vector<std::atomic<double>>(32);
-    std::atomic<int> jogSpeedStage{10};   // percent 1..100
-    std::atomic<int> microDotSpeed{0};    // >= 0 continuous; -1, -2, -3 inching steps
+    std::atomic<int> jogSpeedStage{10};  // percent 1..100
+    std::atomic<int> microDotSpeed{0};  // >= 0 continuous; -1, -2, -3 inching steps
 
     // Hand-over flags.
     std::atomic<bool> comeon{false};

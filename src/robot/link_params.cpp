@@ -15,17 +15,25 @@ struct LinkRow {
 struct FamilyDefaults {
     LinkRow rows[7];
     int rowCount;
-    bool pitch;          // SCARA screw lead
-    bool dynamicLimit;   // joint 2 + joint 3 window of the palletizer
-    bool rawLengths;     // seventh element {"L3", "L8"} of the spray arm
+    bool pitch;  // SCARA screw lead
+    bool dynamicLimit;  // joint 2 + joint 3 window of the palletizer
+    bool rawLengths;  // seventh element {"L3", "L8"} of the spray arm
 };
 
 // Indexed by LinkFamily.
 const FamilyDefaults familyDefaults[LINK_FAMILY_COUNT] = {
     // LINK_GENERAL_6S
-    {{{90, U, 0, U}, {0, U, 90, 0}, {90, U, 0, 0}, {90, 0, 0, U}, {-90, 0, 90, 0}, {0, 0, 0, U}}, 6, false, false, false},
+    {{{90, U, 0, U}, {0, U, 90, 0}, {90, U, 0, 0}, {90, 0, 0, U}, {-90, 0, 90, 0}, {0, 0, 0, U}},
+     6,
+     false,
+     false,
+     false},
     // LINK_GENERAL_6S_1
-    {{{90, U, 0, U}, {0, U, 90, U}, {0, U, -90, 0}, {90, 0, 90, 0}, {-90, 0, 90, U}, {0, 0, 0, U}}, 6, false, false, false},
+    {{{90, U, 0, U}, {0, U, 90, U}, {0, U, -90, 0}, {90, 0, 90, 0}, {-90, 0, 90, U}, {0, 0, 0, U}},
+     6,
+     false,
+     false,
+     false},
     // LINK_SCARA
     {{{0, U, 0, 0}, {0, U, 0, 0}, {180, 0, 0, 0}, {0, 0, 0, U}}, 4, true, false, false},
     // LINK_SCARA_1
@@ -44,9 +52,16 @@ const FamilyDefaults familyDefaults[LINK_FAMILY_COUNT] = {
     {{{0, U, 0, 1}, {0, U, 0, 1}, {0, U, 0, 1}, {0, 0, 0, 1}}, 4, false, false, false},
     // LINK_GENERAL_7S
     {{{-90, 0, 0, U}, {90, 0, 0, 0}, {-90, 0, 0, U}, {-90, 0, -90, 0}, {90, 0, 0, U}, {-90, 0, 90, 0}, {0, 0, 0, U}},
-     7, false, false, false},
+     7,
+     false,
+     false,
+     false},
     // LINK_SIXAXIS_SPRAY_QMV
-    {{{90, U, 0, U}, {0, U, 90, 0}, {0, U, -90, 0}, {90, 0, 0, 0}, {90, 0, 90, U}, {0, 0, 0, U}}, 6, false, false, true},
+    {{{90, U, 0, U}, {0, U, 90, 0}, {0, U, -90, 0}, {90, 0, 0, 0}, {90, 0, 90, U}, {0, 0, 0, U}},
+     6,
+     false,
+     false,
+     true},
 };
 
 void writeFamily(const FamilyDefaults& f, Json::Value& root)
@@ -80,12 +95,18 @@ void createFamily(Json::Value& root)
 }
 
 const LinkParamOps familyOps[LINK_FAMILY_COUNT] = {
-    {createFamily<LINK_GENERAL_6S>},        {createFamily<LINK_GENERAL_6S_1>},
-    {createFamily<LINK_SCARA>},             {createFamily<LINK_SCARA_1>},
-    {createFamily<LINK_FOURAXIS>},          {createFamily<LINK_FOURAXIS_PALLET>},
-    {createFamily<LINK_FOURAXIS_PALLET_1>}, {createFamily<LINK_THREE_CARTESIAN>},
-    {createFamily<LINK_THREE_CARTESIAN_1>}, {createFamily<LINK_FOUR_CARTESIAN>},
-    {createFamily<LINK_GENERAL_7S>},        {createFamily<LINK_SIXAXIS_SPRAY_QMV>},
+    {createFamily<LINK_GENERAL_6S>},
+    {createFamily<LINK_GENERAL_6S_1>},
+    {createFamily<LINK_SCARA>},
+    {createFamily<LINK_SCARA_1>},
+    {createFamily<LINK_FOURAXIS>},
+    {createFamily<LINK_FOURAXIS_PALLET>},
+    {createFamily<LINK_FOURAXIS_PALLET_1>},
+    {createFamily<LINK_THREE_CARTESIAN>},
+    {createFamily<LINK_THREE_CARTESIAN_1>},
+    {createFamily<LINK_FOUR_CARTESIAN>},
+    {createFamily<LINK_GENERAL_7S>},
+    {createFamily<LINK_SIXAXIS_SPRAY_QMV>},
 };
 
 LinkFamily familyOf(RobotType robotType)

@@ -7,8 +7,8 @@
 
 #include <json/json.h>
 
-#include "foundation/log/elog.h"
 #include "foundation/config/json_value.h"
+#include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
@@ -36,8 +36,7 @@ bool within(double x, double lo, Bound loKind, double hi, Bound hiKind)
     return aboveLo && belowHi;
 }
 
-bool keyWithin(const Json::Value& v, const char* key, double lo, double hi, Bound loKind = INCL,
-               Bound hiKind = INCL)
+bool keyWithin(const Json::Value& v, const char* key, double lo, double hi, Bound loKind = INCL, Bound hiKind = INCL)
 {
     return present(v, key) && v[key].isNumeric() && within(v[key].asDouble(), lo, loKind, hi, hiKind);
 }
@@ -74,8 +73,7 @@ const Json::Value& member(const Json::Value& v, const char* key)
 bool checkDecareParam(const Robot&, const Json::Value& request)
 {
     const Json::Value& d = member(request, "Decare");
-    return keyWithin(d, "MaxVel", 0, 5000, EXCL) && keyWithin(d, "MaxAcc", 1, 15) &&
-           keyWithin(d, "MaxDec", -15, -1);
+    return keyWithin(d, "MaxVel", 0, 5000, EXCL) && keyWithin(d, "MaxAcc", 1, 15) && keyWithin(d, "MaxDec", -15, -1);
 }
 
 bool checkJointParam(const Robot&, const Json::Value& request)
@@ -156,8 +154,9 @@ bool checkWeldAnalogParam(const Robot&, const Json::Value& request)
 {
     const Json::Value& voltage = member(request, "voltage");
     const Json::Value& current = member(request, "current");
-    return absWithin(voltage, "fact_A", 999) && absWithin(voltage, "fact_B", 999) && absWithin(current, "fact_A", 999) &&
-           absWithin(current, "fact_B", 999) && keyWithin(current, "set_A", 0, 10) && keyWithin(voltage, "set_B", 0, 10) &&
+    return absWithin(voltage, "fact_A", 999) && absWithin(voltage, "fact_B", 999) &&
+           absWithin(current, "fact_A", 999) && absWithin(current, "fact_B", 999) &&
+           keyWithin(current, "set_A", 0, 10) && keyWithin(voltage, "set_B", 0, 10) &&
            keyWithin(voltage, "set_A", 0, 10) && keyWithin(current, "set_B", 0, 10);
 }
 
@@ -192,8 +191,9 @@ bool checkTrackParam(const Robot&, const Json::Value& request)
 {
     const Json::Value& t = member(request, "trackParam");
     const Json::Value& end = member(t, "endPoint");
-    return keyWithin(t, "laserTaskId", 1, 999) && absWithin(t, "compensateX", 1000) && absWithin(t, "compensateY", 1000) &&
-           absWithin(t, "compensateZ", 1000) && keyWithin(member(t, "exceptionHandle"), "length", 0, 100) &&
+    return keyWithin(t, "laserTaskId", 1, 999) && absWithin(t, "compensateX", 1000) &&
+           absWithin(t, "compensateY", 1000) && absWithin(t, "compensateZ", 1000) &&
+           keyWithin(member(t, "exceptionHandle"), "length", 0, 100) &&
            keyWithin(member(t, "positionHold"), "time", 1, 10000) && keyWithin(end, "frontDistance", 20, 1000) &&
            keyWithin(end, "backDistance", 0, 100);
 }
@@ -202,8 +202,9 @@ bool checkSearchParam(const Robot&, const Json::Value& request)
 {
     const Json::Value& s = member(request, "searchParam");
     const Json::Value& dynamic = member(s, "dynamic");
-    return keyWithin(s, "laserTaskId", 1, 999) && absWithin(s, "compensateX", 1000) && absWithin(s, "compensateY", 1000) &&
-           absWithin(s, "compensateZ", 1000) && keyWithin(dynamic, "distance", 1, 1000) && keyWithin(dynamic, "speed", 1, 1000);
+    return keyWithin(s, "laserTaskId", 1, 999) && absWithin(s, "compensateX", 1000) &&
+           absWithin(s, "compensateY", 1000) && absWithin(s, "compensateZ", 1000) &&
+           keyWithin(dynamic, "distance", 1, 1000) && keyWithin(dynamic, "speed", 1, 1000);
 }
 
 namespace {
@@ -246,8 +247,7 @@ bool Robot::paramIsValidStartUp()
     for (int i = 0; i < axes; ++i) {
         Json::Value wrapped;
         wrapped["Joint"] = joints.isArray() ? joints[static_cast<Json::ArrayIndex>(i)] : Json::Value();
-        if (!checkJointParam(*this, wrapped))
-            fail("关节" + std::to_string(i + 1) + "关节参数", "机器人%i关节参数错误");
+        if (!checkJointParam(*this, wrapped)) fail("关节" + std::to_string(i + 1) + "关节参数", "机器人%i关节参数错误");
     }
     const Json::Value& jog = member(file, "Jog");
     const Json::Value& jogJoints = member(jog, "Joint");

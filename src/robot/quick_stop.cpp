@@ -72,8 +72,8 @@ const StopPathState::SourceList& StopPathState::sources() const
 bool StopPathState::addSource(const std::string& name, const QuickStopCallbacks& callbacks)
 {
     std::lock_guard<std::mutex> hold(sourcesLock);
-    const auto added =
-        quickStopSources.emplace(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(callbacks));
+    const auto added = quickStopSources.emplace(std::piecewise_construct, std::forward_as_tuple(name),
+                                                std::forward_as_tuple(callbacks));
     if (!added.second) return false;
     std::unique_ptr<SourceList> list(new SourceList);
     for (auto& entry : quickStopSources) list->emplace_back(&entry.first, &entry.second);
@@ -236,8 +236,6 @@ int StopPathState::quick_stop_end_deal()
         log_i("robot", "传送带跟踪运动已停止");
         return 0;
     }
-    default:
-        return kind;
+    default: return kind;
     }
 }
-

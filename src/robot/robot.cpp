@@ -15,9 +15,9 @@
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/sem.h"
+#include "interpolation/robot_model_proxy.h"
 #include "kinematics/error_cells.h"
 #include "kinematics/kin_status.h"
-#include "interpolation/robot_model_proxy.h"
 #include "kinematics/robot_model.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
@@ -43,12 +43,11 @@ RobotModelProxy* facadeOf(RobotModel* model)
 
 Robot::Robot(RobotModel* model, const RobotConfig& config, const RobotModelParam& param, SlaveManager* slaves)
     : Robot(facadeOf(model), config, param, slaves)
-{
-}
+{}
 
-Robot::Robot(RobotModelProxy* proxy, const RobotConfig& config, const RobotModelParam& param,
-             SlaveManager* slaves)
-    : m_modelProxy(proxy), m_slaves(slaves ? slaves : SlaveManager::getInstance()),
+Robot::Robot(RobotModelProxy* proxy, const RobotConfig& config, const RobotModelParam& param, SlaveManager* slaves)
+    : m_modelProxy(proxy),
+      m_slaves(slaves ? slaves : SlaveManager::getInstance()),
       m_driveOutput(std::make_unique<DriveOutputState>(*this))
 {
     const int cycleMs = ControllerState::get().m_controlCycle.load();
@@ -193,7 +192,6 @@ void Robot::getExternalJointPos(JointVector& out)
 }
 
 void Robot::getExternalJointPosScaled(JointVector& out) { getExternalJointPos(out); }
-
 
 void Robot::clearAxisBuffers() { allocAxisSeqBuffers(); }
 

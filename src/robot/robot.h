@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "interpolation/axis_point_set.h"
 #include "kinematics/joint_vector.h"
 #include "kinematics/robot_type.h"
 #include "robot/frame_files.h"
 #include "robot/jog_state.h"
 #include "robot/robot_params.h"
 #include "robot/run_state.h"
-#include "interpolation/axis_point_set.h"
 
 class RobotModel;
 class RobotModelProxy;
@@ -102,8 +102,7 @@ public:
           SlaveManager* slaves = nullptr);
     // A bare kinematic model (ownership passes) behind a facade without an external-axis
     // model; for callers that build the model themselves.
-    Robot(RobotModel* model, const RobotConfig& config, const RobotModelParam& param,
-          SlaveManager* slaves = nullptr);
+    Robot(RobotModel* model, const RobotConfig& config, const RobotModelParam& param, SlaveManager* slaves = nullptr);
     virtual ~Robot();
     Robot(const Robot&) = delete;
     Robot& operator=(const Robot&) = delete;
@@ -145,8 +144,7 @@ public:
     bool setDrivenShaftServoMap(const std::vector<std::vector<int>>& maps);
     void unbindAxisServoMap();
     void countAxisServos();
-    void checkServoMapError(const std::vector<int>& map,
-                            const std::vector<std::vector<int>>& drivenMaps) const;
+    void checkServoMapError(const std::vector<int>& map, const std::vector<std::vector<int>>& drivenMaps) const;
     // External axis index (0-based over all groups) to group and axis within the group.
     void syncAxisToGroup(int index, int& group, int& axisInGroup) const;
 
@@ -213,7 +211,10 @@ public:
     bool setAndUpdateSyncPositionerCoordTransMatrix(unsigned n);
     int curSyncPositionerCoordNum() const { return m_curSyncPositionerCoordNum; }
     bool isSyncPositionerCalibrated() const;
-    bool syncCalibrated(int group) const { return group >= 0 && group < 3 && m_syncCalibrated[static_cast<size_t>(group)]; }
+    bool syncCalibrated(int group) const
+    {
+        return group >= 0 && group < 3 && m_syncCalibrated[static_cast<size_t>(group)];
+    }
     void setSyncTrackParam(const TrackParam& track);
     TrackParam trackParam() const;
     // SCARA hand system of the start joints (degrees): 1 elbow negative, 2 positive.

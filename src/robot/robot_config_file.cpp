@@ -4,19 +4,19 @@
 
 #include <cmath>
 
+#include "foundation/catalogue/device_catalogue.h"
 #include "foundation/config/cfg_file_buff.h"
 #include "foundation/config/config_file_util.h"
-#include "foundation/controller_state.h"
-#include "foundation/catalogue/device_catalogue.h"
-#include "foundation/log/elog.h"
-#include "foundation/log/ilog_msg.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/config/robot_file_check.h"
+#include "foundation/controller_state.h"
+#include "foundation/log/elog.h"
+#include "foundation/log/ilog_msg.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
-#include "foundation/config/robot_file_check.h"
 #include "kinematics/units.h"
 #include "robot/robot_model_file.h"
 
@@ -27,8 +27,8 @@ constexpr int TRACK_KIND = 3;
 
 const char* const coupleKeys[] = {"Couple_Coe_1_2", "Couple_Coe_2_3", "Couple_Coe_3_2", "Couple_Coe_3_4",
                                   "Couple_Coe_4_5", "Couple_Coe_4_6", "Couple_Coe_5_6"};
-const char* const jointNumberKeys[] = {"PosSWLimit", "NegSWLimit", "RatedVel",      "DeRatedVel",
-                                       "MaxAcc",     "MaxDecel",   "MaxRotSpeed",   "MaxDeRotSpeed",
+const char* const jointNumberKeys[] = {"PosSWLimit",    "NegSWLimit",      "RatedVel",      "DeRatedVel",
+                                       "MaxAcc",        "MaxDecel",        "MaxRotSpeed",   "MaxDeRotSpeed",
                                        "RatedRotSpeed", "RatedDeRotSpeed", "AxisDirection", "Direction"};
 
 int robotIndexOf(const RobotConfig& config)
@@ -276,7 +276,8 @@ void readModelParam(const RobotConfig& config, RobotModelParam& param)
     param.maxDec = jsonDouble(jsonMember(decare, "MaxDec"));
     param.maxJerk = jsonDouble(jsonMember(decare, "MaxJerk"));
     const Json::Value& couple = jsonMember(link, "CoupleCoe");
-    for (size_t k = 0; k < param.coupleCoe.size(); ++k) param.coupleCoe[k] = jsonDouble(jsonMember(couple, coupleKeys[k]));
+    for (size_t k = 0; k < param.coupleCoe.size(); ++k)
+        param.coupleCoe[k] = jsonDouble(jsonMember(couple, coupleKeys[k]));
     param.axes.reserve(param.totalAxisCount);
 
     const std::string fileType = jsonString(jsonMember(root, "robotType"));
@@ -296,8 +297,8 @@ void readModelParam(const RobotConfig& config, RobotModelParam& param)
     }
 
     if (param.syncAxisCount != 0 && param.syncGroupNum != 0) {
-        const double trackRatio =
-            jsonDouble(jsonMember(jsonMember(jsonMember(root, "SyncPositionerCoord"), "track"), "yConversionRatio"), 1.0);
+        const double trackRatio = jsonDouble(
+            jsonMember(jsonMember(jsonMember(root, "SyncPositionerCoord"), "track"), "yConversionRatio"), 1.0);
         int running = 1;
         for (int g = 0; g < param.syncGroupNum && g < SYNC_GROUP_NUM; ++g) {
             const int kind = param.syncType[g];

@@ -6,11 +6,11 @@
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "interpolation/robot_model_param.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/stop_path_state.h"
-#include "interpolation/robot_model_param.h"
 
 namespace {
 
@@ -68,8 +68,7 @@ void DriveOutputState::jointToMotorCoupling(double v[], int n) const
         v[n - 2] -= v[n - 1] * d.Couple_Coe_3_4;
         v[1] -= v[0] * d.Couple_Coe_1_2;
         return;
-    case SpeedCoupling::NONE:
-        return;
+    case SpeedCoupling::NONE: return;
     case SpeedCoupling::ARM:
         if (n < 3) return;
         v[2] = v[2] - v[1] * d.Couple_Coe_2_3;
@@ -88,8 +87,7 @@ void DriveOutputState::motorToJointCoupling(double v[], int n) const
         v[n - 2] += v[n - 1] * d.Couple_Coe_3_4;
         v[1] += v[0] * d.Couple_Coe_1_2;
         return;
-    case SpeedCoupling::NONE:
-        return;
+    case SpeedCoupling::NONE: return;
     case SpeedCoupling::ARM:
         if (n < 3) return;
         v[2] = v[2] + v[1] * d.Couple_Coe_2_3;
@@ -200,7 +198,8 @@ int DriveOutputState::quick_stop_caculate_and_execute()
     for (int i = 0; i < n; ++i) joints[i] = d.cmdMotorPos[static_cast<size_t>(i)];
     motorToJointCoupling(joints, n);
     for (int i = 0; i < n && i < m_robot.m_stableJointPos.size(); ++i)
-        m_robot.m_stableJointPos[i] = joints[i] * d.direction[static_cast<size_t>(i)] * d.axisDirection[static_cast<size_t>(i)];
+        m_robot.m_stableJointPos[i] =
+            joints[i] * d.direction[static_cast<size_t>(i)] * d.axisDirection[static_cast<size_t>(i)];
     log_e("robot", "机器人%d已快速停止", m_robot.robotNum());
     d.rampStep.store(0);
     m_robot.stopPathState().quick_stop_end_deal();
@@ -256,7 +255,8 @@ void DriveOutputState::setCycleTargetExt(const double values[])
 {
     DriveOutputState& d = *this;
     const int n = clampAxes(m_robot.robotAxisNum());
-    for (int k = 0; n + k < clampAxes(m_robot.totalAxisNum()); ++k) d.cycleTarget[static_cast<size_t>(n + k)] = values[k];
+    for (int k = 0; n + k < clampAxes(m_robot.totalAxisNum()); ++k)
+        d.cycleTarget[static_cast<size_t>(n + k)] = values[k];
     d.targetPending.store(true, std::memory_order_release);
 }
 
@@ -274,6 +274,7 @@ void DriveOutputState::recordBreakPos(const double values[], bool withExt)
     const int n = clampAxes(m_robot.robotAxisNum());
     for (int i = 0; i < n; ++i) d.breakPos[static_cast<size_t>(i)] = values[i];
     if (withExt)
-        for (int k = 0; n + k < clampAxes(m_robot.totalAxisNum()); ++k) d.breakExtPos[static_cast<size_t>(k)] = values[n + k];
+        for (int k = 0; n + k < clampAxes(m_robot.totalAxisNum()); ++k)
+            d.breakExtPos[static_cast<size_t>(k)] = values[n + k];
     d.breakHasExt = withExt;
 }

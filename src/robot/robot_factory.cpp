@@ -90,7 +90,8 @@ std::shared_ptr<Robot> createRobotForSlot(const RobotSlotSetup& setup, std::shar
         bool bound = robot->setAxisServoMap(servoMap);
         bool driven = false;
         if (bound) driven = robot->setDrivenShaftServoMap(drivenMap);
-        log_i("startup", "创建机器人对象(%d)(%d)(%d)", static_cast<int>(config.robotType), forceVirtual ? 1 : 0, driven ? 1 : 0);
+        log_i("startup", "创建机器人对象(%d)(%d)(%d)", static_cast<int>(config.robotType), forceVirtual ? 1 : 0,
+              driven ? 1 : 0);
         log_i("startup", "外部轴类型(%d)(%d)(%d)", config.syncType[0], config.syncType[1], config.syncType[2]);
         bound = bound && driven;
         if (robot->isVirtual() && bound && robotTypeChosen(config.robotType)) {

@@ -6,15 +6,15 @@
 #include <json/json.h>
 
 #include "foundation/config/cfg_file_buff.h"
+#include "foundation/config/json_value.h"
+#include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
-#include "foundation/config/json_value.h"
-#include "foundation/config/json_writer.h"
 #include "foundation/ports/pendant_port.h"
-#include "kinematics/ik_config.h"
 #include "interpolation/robot_model_proxy.h"
+#include "kinematics/ik_config.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
 #include "robot/robot.h"
@@ -131,8 +131,8 @@ void Robot::updateCylinderIntersectParamWithSyncPositioner()
     const Json::Value& gun = jsonMember(entry, "WeldingGunParam");
     const Json::Value& hfhq = jsonMember(gun, "pos_hf_hq");
     const double gunValues[6] = {jsonDouble(jsonMember(gun, "alpha")), jsonDouble(jsonMember(gun, "beta")),
-                                 jsonDouble(jsonMember(gun, "gama")), jsonDouble(jsonElement(hfhq, 0)),
-                                 jsonDouble(jsonElement(hfhq, 1)), jsonDouble(jsonElement(hfhq, 2))};
+                                 jsonDouble(jsonMember(gun, "gama")),  jsonDouble(jsonElement(hfhq, 0)),
+                                 jsonDouble(jsonElement(hfhq, 1)),     jsonDouble(jsonElement(hfhq, 2))};
     passSyncCylinderIntersectParam(angles, gunValues);
 }
 
@@ -209,8 +209,10 @@ void Robot::setHandSystem(const JointVector& j)
     const int elbow = typeRow(m_robotType).elbowJoint;
     if (elbow < 0) return;
     if (static_cast<int>(j.size()) <= elbow) return;
-    if (j[elbow] > 0) m_handSystem = 2;
-    else if (j[elbow] < 0) m_handSystem = 1;
+    if (j[elbow] > 0)
+        m_handSystem = 2;
+    else if (j[elbow] < 0)
+        m_handSystem = 1;
     log_i("robot", "机器人%dhandSystem设置为%d", m_robotNum, m_handSystem);
 }
 

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "foundation/config/config_file_util.h"
-#include "foundation/controller_state.h"
 #include "foundation/catalogue/device_catalogue.h"
-#include "foundation/log/elog.h"
+#include "foundation/config/config_file_util.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/controller_state.h"
+#include "foundation/log/elog.h"
 #include "robot/link_params.h"
 
 namespace {
@@ -24,9 +24,10 @@ struct JointDefault {
 
 // One table for every robot axis and every external axis.
 const JointDefault jointDefaults[] = {
-    {"PosSWLimit", 1.0},    {"NegSWLimit", -1.0},   {"RatedRotSpeed", 6.0}, {"RatedDeRotSpeed", -6.0},
-    {"RatedVel", 1.0},      {"DeRatedVel", -1.0},   {"MaxRotSpeed", 1.0},   {"MaxDeRotSpeed", -1.0},
-    {"MaxAcc", 1.0},        {"MaxDecel", -1.0},     {"ReducRatio", 1.0},    {"Direction", 1.0},
+    {"PosSWLimit", 1.0},         {"NegSWLimit", -1.0},    {"RatedRotSpeed", 6.0},
+    {"RatedDeRotSpeed", -6.0},   {"RatedVel", 1.0},       {"DeRatedVel", -1.0},
+    {"MaxRotSpeed", 1.0},        {"MaxDeRotSpeed", -1.0}, {"MaxAcc", 1.0},
+    {"MaxDecel", -1.0},          {"ReducRatio", 1.0},     {"Direction", 1.0},
     {"EncoderResolution", 17.0}, {"BackLash", 0.0},
 };
 
@@ -256,9 +257,9 @@ void writeProcesses(int n, Json::Value& root)
     dyn["torq_feedback"] = false;
     dyn["SamplingInterval"] = 0.03;
     dyn["MaxSamplingNum"] = 300;
-    for (const char* key : {"axis1_para1", "axis1_para2", "axis2_para1", "axis2_para2", "axis2_para3", "axis3_para1",
-                            "axis3_para2", "axis4_para1", "axis4_para2", "axis5_para1", "axis5_para2", "axis6_para1",
-                            "axis6_para2"})
+    for (const char* key :
+         {"axis1_para1", "axis1_para2", "axis2_para1", "axis2_para2", "axis2_para3", "axis3_para1", "axis3_para2",
+          "axis4_para1", "axis4_para2", "axis5_para1", "axis5_para2", "axis6_para1", "axis6_para2"})
         dyn[key] = 0;
     dyn["torq_f"] = jsonFilledArray(12, 0);
     dyn["alreadyIden"] = false;

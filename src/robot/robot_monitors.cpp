@@ -5,9 +5,9 @@
 #include <string>
 
 #include "ethercat/servo_axis.h"
-#include "foundation/controller_state.h"
 #include "foundation/config/json_value.h"
 #include "foundation/config/json_writer.h"
+#include "foundation/controller_state.h"
 #include "foundation/ports/pendant_port.h"
 #include "robot/axis_monitors.h"
 #include "robot/job_link.h"
@@ -69,11 +69,14 @@ double motorSpeedOf(const ServoAxis* a, const AxisTable& table, bool robotAxis)
     const double raw = static_cast<double>(a->getActVelocity());
     const uint32_t vendor = a->getVendorID();
     double rpm;
-    if (vendor == 0x766 || vendor == 0x1DD || vendor == 0x768) rpm = raw / 10.0;
-    else if (robotAxis && vendor == 0xAA) rpm = raw;
+    if (vendor == 0x766 || vendor == 0x1DD || vendor == 0x768)
+        rpm = raw / 10.0;
+    else if (robotAxis && vendor == 0xAA)
+        rpm = raw;
     else if (robotAxis && a->getServoTypeName() == "TECH_SERVO")
         rpm = table.motorEncoderResolution != 0 ? raw / table.motorEncoderResolution * 0.1 * 60.0 : 0.0;
-    else rpm = raw / std::ldexp(1.0, table.encoderResolution) * 60.0;
+    else
+        rpm = raw / std::ldexp(1.0, table.encoderResolution) * 60.0;
     return cutTiny(rpm);
 }
 
@@ -152,8 +155,8 @@ void AxisMonitorState::updateMonitorPeaks()
 void AxisMonitorState::resetMonitorValues()
 {
     AxisMonitorState& m = *this;
-    for (MonitorTable* t : {&m.torque, &m.modelTorque, &m.motorSpeed, &m.followError, &m.syncTorque,
-                            &m.syncMotorSpeed, &m.syncFollowError}) {
+    for (MonitorTable* t : {&m.torque, &m.modelTorque, &m.motorSpeed, &m.followError, &m.syncTorque, &m.syncMotorSpeed,
+                            &m.syncFollowError}) {
         resetRow(t->value);
         resetRow(t->peak);
     }
@@ -166,7 +169,8 @@ void AxisMonitorState::updateAxisVelAcc(const double* rpm)
         const size_t k = static_cast<size_t>(i);
         const AxisTable& t = m_robot.params().robotAxes[k];
         const double prev = m.axisVel[k].load(RELAXED);
-        const double vel = t.reducRatio != 0.0 ? rpm[i] / 60.0 * 360.0 / t.reducRatio * t.direction * t.axisDirection : 0.0;
+        const double vel =
+            t.reducRatio != 0.0 ? rpm[i] / 60.0 * 360.0 / t.reducRatio * t.direction * t.axisDirection : 0.0;
         m.prevAxisVel[k].store(prev, RELAXED);
         m.axisVel[k].store(vel, RELAXED);
         m.axisAcc[k].store((vel - prev) * 1000.0 / 10.0, RELAXED);
@@ -204,7 +208,8 @@ void AxisMonitorState::getSyncBacklashDirections(int* v) const
 
 void AxisMonitorState::getBacklash(double* v) const
 {
-    for (int i = 0; i < clampCount(robotAxes()); ++i) v[i] = m_robot.params().robotAxes[static_cast<size_t>(i)].backlash;
+    for (int i = 0; i < clampCount(robotAxes()); ++i)
+        v[i] = m_robot.params().robotAxes[static_cast<size_t>(i)].backlash;
 }
 
 void AxisMonitorState::getSyncBacklash(double* v) const
@@ -236,7 +241,8 @@ void AxisMonitorState::getSyncActualCurrent(double* v) const
 void AxisMonitorState::getActualMotorSpeed(double* v)
 {
     const int n = clampCount(robotAxes());
-    for (int i = 0; i < n; ++i) v[i] = motorSpeedOf(m_robot.axis(i), m_robot.params().robotAxes[static_cast<size_t>(i)], true);
+    for (int i = 0; i < n; ++i)
+        v[i] = motorSpeedOf(m_robot.axis(i), m_robot.params().robotAxes[static_cast<size_t>(i)], true);
     updateAxisVelAcc(v);
 }
 
@@ -244,7 +250,8 @@ void AxisMonitorState::getSyncActualMotorSpeed(double* v) const
 {
     const int n = clampCount(externalAxes());
     for (int k = 0; k < n; ++k)
-        v[k] = motorSpeedOf(m_robot.axis(robotAxes() + k), m_robot.params().externalAxes[static_cast<size_t>(k)], false);
+        v[k] =
+            motorSpeedOf(m_robot.axis(robotAxes() + k), m_robot.params().externalAxes[static_cast<size_t>(k)], false);
 }
 
 bool AxisMonitorState::isTargetTorqueMissing() const

@@ -4,15 +4,15 @@
 
 #include <json/json.h>
 
+#include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/config/json_value.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "interpolation/robot_model_proxy.h"
-#include "robot/drive_output.h"
 #include "kinematics/robot_model.h"
+#include "robot/drive_output.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_model_file.h"
@@ -164,9 +164,9 @@ void Robot::getRobotPara()
                     }
                     m_syncCalibrated[static_cast<size_t>(g)] = m_trackCalibrated;
                 } else {
-                    m_syncCalibrated[static_cast<size_t>(g)] =
-                        jsonBool(jsonMember(jsonElement(jsonMember(coord, "data"), static_cast<Json::ArrayIndex>(g + 1)),
-                                            "calibrateResult"));
+                    m_syncCalibrated[static_cast<size_t>(g)] = jsonBool(
+                        jsonMember(jsonElement(jsonMember(coord, "data"), static_cast<Json::ArrayIndex>(g + 1)),
+                                   "calibrateResult"));
                 }
                 const int jointsInGroup = syncGroupAxisCount(type);
                 for (int j = 0; j < jointsInGroup && k < m_externalAxisNum && k < AXIS_TABLE_SIZE; ++j, ++k) {
@@ -230,8 +230,9 @@ JointParam Robot::getJointParam(int group, int axis) const
 
 double Robot::maxStepPerCycle(int index) const
 {
-    return index >= 0 && index < static_cast<int>(m_params.maxStep.size()) ? m_params.maxStep[static_cast<size_t>(index)]
-                                                                           : 0.0;
+    return index >= 0 && index < static_cast<int>(m_params.maxStep.size())
+               ? m_params.maxStep[static_cast<size_t>(index)]
+               : 0.0;
 }
 
 void Robot::setBrakeType(int value, int axis)

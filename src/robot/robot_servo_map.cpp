@@ -85,8 +85,7 @@ void Robot::countAxisServos()
     m_servoAlarmCodes.assign(static_cast<size_t>(m_servoNum), 0);
 }
 
-void Robot::checkServoMapError(const std::vector<int>& map,
-                               const std::vector<std::vector<int>>& drivenMaps) const
+void Robot::checkServoMapError(const std::vector<int>& map, const std::vector<std::vector<int>>& drivenMaps) const
 {
     const int s = static_cast<int>(m_slaves->servoList.size());
     for (int n : map) {

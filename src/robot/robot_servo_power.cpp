@@ -12,13 +12,13 @@
 #include "ethercat/ec_app_port.h"
 #include "ethercat/servo_axis.h"
 #include "ethercat/slave_base.h"
+#include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/config/json_writer.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
-#include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
 #include "robot/axis_monitors.h"
 #include "robot/axis_sdo.h"
@@ -89,7 +89,8 @@ int Robot::powerOn()
     // Brake-check axes are switched on by the brake check itself.
     std::vector<int> brakeAxes, others;
     for (int i = 0; i < static_cast<int>(m_axes.size()); ++i) {
-        const bool brake = i < m_robotAxisNum && i < AXIS_TABLE_SIZE && m_params.robotAxes[static_cast<size_t>(i)].brakeType == 1;
+        const bool brake =
+            i < m_robotAxisNum && i < AXIS_TABLE_SIZE && m_params.robotAxes[static_cast<size_t>(i)].brakeType == 1;
         (brake ? brakeAxes : others).push_back(i);
     }
 
@@ -108,7 +109,8 @@ int Robot::powerOn()
     }
     if (first->getServoTypeName() == "NEP_SERVO") {
         static const int limits[6] = {1800, 1800, 2000, 3000, 3000, 3000};
-        for (int i = 0; i < 6 && i < static_cast<int>(m_axes.size()); ++i) m_axes[static_cast<size_t>(i)]->setSpeedLimitAll(limits[i]);
+        for (int i = 0; i < 6 && i < static_cast<int>(m_axes.size()); ++i)
+            m_axes[static_cast<size_t>(i)]->setSpeedLimitAll(limits[i]);
     }
     if (!brakeAxes.empty() && !runBrakeCheck(brakeAxes)) {
         powerOff();  // gives the power lock
@@ -150,8 +152,10 @@ int Robot::powerOff()
     const bool servoError = Robot_Group_State.load() == RUN_SERVO_ERROR;
     for (int i = 0; i < robotAxes; ++i) {
         ServoAxis& a = *m_axes[static_cast<size_t>(i)];
-        if (servoError) a.setTorqueCompensationValueAll(0);
-        else a.setTorqueCompensationValueVec(holding[static_cast<size_t>(i)]);
+        if (servoError)
+            a.setTorqueCompensationValueAll(0);
+        else
+            a.setTorqueCompensationValueVec(holding[static_cast<size_t>(i)]);
     }
     for (ServoAxis* a : m_axes) writeControlWordKeepingPosition(*a, CW_SWITCH_ON);
     usleep(10 * 1000);
@@ -188,8 +192,10 @@ void Robot::Man_Beg()
     if (!StartupStatus::get().robotsReady.load() || m_servoState == 0) return;
     log_i("servoOn", "机器人%d执行Deadan_Begin命令(Robot_Group_State=%d)", m_robotNum, Robot_Group_State.load());
     const int state = Robot_Group_State.load();
-    if (state == RUN_POWER_OFF) powerOn();
-    else if (state == RUN_PAUSED && MotionState.load() == MOTION_PLANNED) Robot_Group_State.store(RUN_RUNNING);
+    if (state == RUN_POWER_OFF)
+        powerOn();
+    else if (state == RUN_PAUSED && MotionState.load() == MOTION_PLANNED)
+        Robot_Group_State.store(RUN_RUNNING);
     log_i("servoOn", "机器人%d执行Deadan_Begin命令 结束(Robot_Group_State=%d)", m_robotNum, Robot_Group_State.load());
 }
 
@@ -242,8 +248,10 @@ int Robot::servoState()
 void Robot::refreshServoState()
 {
     if (!busSlaveCountOk.load() || !busSlavesInOp.load()) return;
-    if (getServoDriveState() == 7) m_servoState = 3;
-    else if (m_servoState == 1 || m_servoState == 3) m_servoState = 1;
+    if (getServoDriveState() == 7)
+        m_servoState = 3;
+    else if (m_servoState == 1 || m_servoState == 3)
+        m_servoState = 1;
 }
 
 void Robot::checkServoStateEdge()
@@ -300,8 +308,10 @@ void Robot::setAxesCspMode()
         for (int i = 0; i < a->getServoNum(); ++i) {
             const Slave::SlaveBase* d = a->getDrive(i);
             if (!d) continue;
-            if (!d->isNullModerOfOperation()) a->setModerOfOperationAt(i, MODE_CSP);
-            else if (d->axisIndex == 0 && isBusDrive(d)) setAxisSdo8(*a, i, OBJ_MODES_OF_OPERATION, 0, MODE_CSP);
+            if (!d->isNullModerOfOperation())
+                a->setModerOfOperationAt(i, MODE_CSP);
+            else if (d->axisIndex == 0 && isBusDrive(d))
+                setAxisSdo8(*a, i, OBJ_MODES_OF_OPERATION, 0, MODE_CSP);
         }
     }
 }

@@ -5,17 +5,17 @@
 
 #include <json/json.h>
 
+#include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/config/json_value.h"
 #include "foundation/messages/message_codes.h"
-#include "foundation/util/text_util.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/util/text_util.h"
 #include "interpolation/robot_model_proxy.h"
 #include "kinematics/robot_model.h"
-#include "robot/robot.h"
 #include "robot/io_function_table.h"
+#include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_table.h"
 
@@ -40,7 +40,8 @@ void Robot::readEncoderResolution(const Json::Value& file)
     for (int i = 0; i < m_robotAxisNum && i < AXIS_TABLE_SIZE; ++i) {
         AxisTable& a = m_params.robotAxes[static_cast<size_t>(i)];
         a.motorEncoderResolution = jsonInt(jsonElement(motor, static_cast<Json::ArrayIndex>(i)));
-        a.encoderResolution = jsonInt(jsonMember(jsonElement(joints, static_cast<Json::ArrayIndex>(i)), "EncoderResolution"));
+        a.encoderResolution =
+            jsonInt(jsonMember(jsonElement(joints, static_cast<Json::ArrayIndex>(i)), "EncoderResolution"));
     }
 }
 
@@ -99,7 +100,8 @@ void Robot::refreshRobotParameter()
         const Json::Value& staSync = jsonMember(file, "staticTrackingErrorSync");
         int k = 0;
         for (int g = 0; g < m_syncGroupSum && g < 3; ++g) {
-            for (int j = 0; j < axesOfGroupKind(m_syncType[static_cast<size_t>(g)]) && k < m_externalAxisNum; ++j, ++k) {
+            for (int j = 0; j < axesOfGroupKind(m_syncType[static_cast<size_t>(g)]) && k < m_externalAxisNum;
+                 ++j, ++k) {
                 m_dynamicTrackingErrorSync[static_cast<size_t>(k)] = jsonInt(jsonElement(jsonElement(dynSync, g), j));
                 m_staticTrackingErrorSync[static_cast<size_t>(k)] = jsonInt(jsonElement(jsonElement(staSync, g), j));
             }

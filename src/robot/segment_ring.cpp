@@ -19,9 +19,9 @@
 #include "kinematics/error_cells.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
+#include "kinematics/units.h"
 #include "robot/job_link.h"
 #include "robot/robot_config_file.h"
-#include "kinematics/units.h"
 
 namespace {
 
@@ -47,7 +47,6 @@ double evalQuinticPoly(const double c[6], double t)
 
 }  // namespace
 
-
 // --- Ring queries ---
 
 int Robot::getCurSegmentRemainPointNum() const
@@ -65,7 +64,8 @@ void Robot::refreshBuffered(int c, unsigned& cur, unsigned& next, unsigned& next
     const int rest = sumNum.load() - popNum.load();
     cur = rest > 0 ? static_cast<unsigned>(rest) : 0u;
     next = c >= 2 ? static_cast<unsigned>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r))].length()) : 0u;
-    next2 = c >= 3 ? static_cast<unsigned>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r, 2))].length()) : 0u;
+    next2 =
+        c >= 3 ? static_cast<unsigned>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r, 2))].length()) : 0u;
     if (c <= 0) cur = 0;
     bufferedCur.store(cur);
     bufferedNext.store(next);
@@ -113,8 +113,7 @@ bool Robot::enoughPointsForStop()
     if (ring[static_cast<size_t>(nextSlot(r))].axisCount() != q) return false;
     if (static_cast<long>(cur + next) >= L) return true;
     if (c == 2) return false;
-    return ring[static_cast<size_t>(nextSlot(r, 2))].axisCount() == q &&
-           static_cast<long>(cur + next + next2) >= L;
+    return ring[static_cast<size_t>(nextSlot(r, 2))].axisCount() == q && static_cast<long>(cur + next + next2) >= L;
 }
 
 void Robot::getNextPlannedPoint(JointVector& out) const
@@ -148,8 +147,10 @@ int Robot::getRestRunPosTimeMS()
 void Robot::getLastPlannedPos(double* out, bool cartesian, bool planned)
 {
     JointVector j;
-    if (planned) j = m_lastPlannedPos;
-    else getActualJointPos(j);
+    if (planned)
+        j = m_lastPlannedPos;
+    else
+        getActualJointPos(j);
     JointVector values(m_cartesianNum, 0.0);
     if (cartesian && m_modelProxy) {
         JointVector rad(j.size(), 0.0);
@@ -245,7 +246,8 @@ void Robot::commitPlannedSegment()
     const int w = writeIndex();
     const MotionSegment& seg = m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(w)];
     for (int i = 0; i < m_robotAxisNum && i < seg.axisCount(); ++i)
-        if (!seg.queues[static_cast<size_t>(i)]->empty()) m_lastPlannedPos[i] = seg.queues[static_cast<size_t>(i)]->back();
+        if (!seg.queues[static_cast<size_t>(i)]->empty())
+            m_lastPlannedPos[i] = seg.queues[static_cast<size_t>(i)]->back();
     for (int i = 0; i < m_externalAxisNum && m_robotAxisNum + i < seg.axisCount(); ++i) {
         const PointQueue& q = *seg.queues[static_cast<size_t>(m_robotAxisNum + i)];
         if (!q.empty() && i < m_lastPlannedSyncPos.size()) m_lastPlannedSyncPos[i] = q.back();
@@ -296,7 +298,8 @@ bool Robot::pushExternalPointSeq(const std::vector<ExternalPoint>& sequence)
     seg.reset(m_robotAxisNum);
     for (const ExternalPoint& p : sequence)
         for (int i = 0; i < m_robotAxisNum; ++i)
-            seg.queues[static_cast<size_t>(i)]->push_back(i < static_cast<int>(p.joints.size()) ? p.joints[static_cast<size_t>(i)] : 0.0);
+            seg.queues[static_cast<size_t>(i)]->push_back(
+                i < static_cast<int>(p.joints.size()) ? p.joints[static_cast<size_t>(i)] : 0.0);
     const int w = writeIndex();
     m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(w)].swap(seg);
     m_writeIndex.store(nextSlot(w), std::memory_order_release);
@@ -313,9 +316,12 @@ void Robot::reportMotionCalcError()
     const int b = overLimitAxis.load();
     MessageRecord rec;
     if (b != 0) {
-        if (b == 23) rec = MessageRecord(MSG_J2_J3_OVER_LIMIT, m_robotNum);
-        else if (b <= n) rec = MessageRecord(MSG_AXIS_OVER_LIMIT, m_robotNum, b);
-        else rec = MessageRecord(MSG_EXTERNAL_AXIS_OVER_LIMIT, m_robotNum, b - n);
+        if (b == 23)
+            rec = MessageRecord(MSG_J2_J3_OVER_LIMIT, m_robotNum);
+        else if (b <= n)
+            rec = MessageRecord(MSG_AXIS_OVER_LIMIT, m_robotNum, b);
+        else
+            rec = MessageRecord(MSG_EXTERNAL_AXIS_OVER_LIMIT, m_robotNum, b - n);
         overLimitAxis.store(0);
     } else if (rectLimit.load() == RANGE_NOOVERLIMIT && speedLimit.load() == SPEED_NOOVERLIMIT) {
         rec = MessageRecord(MSG_INTERPOLATION_ERROR, m_robotNum);

@@ -13,15 +13,15 @@
 #include "ethercat/ec_app.h"
 #include "ethercat/servo_axis.h"
 #include "ethercat/slave_base.h"
+#include "foundation/config/json_value.h"
+#include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
-#include "foundation/config/json_value.h"
-#include "foundation/config/json_writer.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
-#include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/ms_clock.h"
 #include "robot/axis_monitors.h"
 #include "robot/bus_health.h"
 #include "robot/job_link.h"
@@ -80,7 +80,8 @@ std::string Robot::errorCodeString() const
     const int n = std::min(static_cast<int>(m_servoErrorCodes.size()), static_cast<int>(m_servoNum));
     for (int j = 0; j < n; ++j) {
         char hex[16];
-        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(m_servoErrorCodes[static_cast<size_t>(j)]) & 0xFFFFu);
+        std::snprintf(hex, sizeof hex, "%04X",
+                      static_cast<unsigned>(m_servoErrorCodes[static_cast<size_t>(j)]) & 0xFFFFu);
         if (j) out += ' ';
         out += hex;
     }
@@ -95,12 +96,16 @@ std::string Robot::getServoErrorCodeString() const
 int Robot::noServoError(int group) const
 {
     int from = 0, to = 0;
-    if (group == 0) to = m_robotServoNum;
-    else if (group == 1) from = m_robotServoNum, to = m_robotServoNum + m_externalServoNum;
-    else return 1;
+    if (group == 0)
+        to = m_robotServoNum;
+    else if (group == 1)
+        from = m_robotServoNum, to = m_robotServoNum + m_externalServoNum;
+    else
+        return 1;
     for (int j = from; j < to; ++j) {
         const size_t k = static_cast<size_t>(j);
-        if ((k < m_servoAlarmCodes.size() && m_servoAlarmCodes[k] != 0) || (k < m_servoErrorCodes.size() && m_servoErrorCodes[k] != 0))
+        if ((k < m_servoAlarmCodes.size() && m_servoAlarmCodes[k] != 0) ||
+            (k < m_servoErrorCodes.size() && m_servoErrorCodes[k] != 0))
             return 0;
     }
     return 1;
@@ -128,7 +133,8 @@ void Robot::inquiryServoErrorStatus()
     };
     std::vector<Drive> drives;
     for (size_t a = 0; a < m_axes.size(); ++a)
-        for (int i = 0; i < m_axes[a]->getServoNum(); ++i) drives.push_back({m_axes[a]->getDrive(i), static_cast<int>(a)});
+        for (int i = 0; i < m_axes[a]->getServoNum(); ++i)
+            drives.push_back({m_axes[a]->getDrive(i), static_cast<int>(a)});
     if (m_servoAlarmCodes.size() < drives.size()) m_servoAlarmCodes.resize(drives.size(), 0);
     if (m_servoErrorCodes.size() < drives.size()) m_servoErrorCodes.resize(drives.size(), 0);
 
@@ -220,7 +226,8 @@ void Robot::markEncoderUndervoltage(const std::vector<bool>& marked)
     for (int i = 0; i < m_robotAxisNum && static_cast<size_t>(i) < marked.size(); ++i)
         if (marked[static_cast<size_t>(i)]) file["encoderUndervoltage"][i] = true;
     for (int k = 0; k < m_externalAxisNum && static_cast<size_t>(m_robotAxisNum + k) < marked.size(); ++k)
-        if (marked[static_cast<size_t>(m_robotAxisNum + k)]) file["SyncPositioner"]["encoderUndervoltageSync"][k] = true;
+        if (marked[static_cast<size_t>(m_robotAxisNum + k)])
+            file["SyncPositioner"]["encoderUndervoltageSync"][k] = true;
     modifyRobotModelFile(m_robotNum - 1, m_modelFileId, file);
 
     Json::Value v;
@@ -228,8 +235,10 @@ void Robot::markEncoderUndervoltage(const std::vector<bool>& marked)
     const Json::Value& syncFlags = jsonMember(jsonMember(file, "SyncPositioner"), "encoderUndervoltageSync");
     v["encoderUndervoltage"] = Json::Value(Json::arrayValue);
     v["encoderUndervoltageSync"] = Json::Value(Json::arrayValue);
-    for (int i = 0; i < m_robotAxisNum; ++i) v["encoderUndervoltage"].append(jsonElement(robotFlags, static_cast<Json::ArrayIndex>(i)));
-    for (int k = 0; k < m_externalAxisNum; ++k) v["encoderUndervoltageSync"].append(jsonElement(syncFlags, static_cast<Json::ArrayIndex>(k)));
+    for (int i = 0; i < m_robotAxisNum; ++i)
+        v["encoderUndervoltage"].append(jsonElement(robotFlags, static_cast<Json::ArrayIndex>(i)));
+    for (int k = 0; k < m_externalAxisNum; ++k)
+        v["encoderUndervoltageSync"].append(jsonElement(syncFlags, static_cast<Json::ArrayIndex>(k)));
     v["robot"] = m_robotNum;
     if (!pendantPort()) return;
     const std::string text = writeFastJson(v);
@@ -386,8 +395,8 @@ void Robot::trackingErrorReaction(bool sync, bool standing, int axisIndex)
     }
     default: Man_End(); break;
     }
-    const int code = sync ? (standing ? MSG_EXTERNAL_AXIS_STATIC_TRACKING_ERROR
-                                      : MSG_EXTERNAL_AXIS_DYNAMIC_TRACKING_ERROR)
-                          : (standing ? MSG_STATIC_TRACKING_ERROR : MSG_DYNAMIC_TRACKING_ERROR);
+    const int code =
+        sync ? (standing ? MSG_EXTERNAL_AXIS_STATIC_TRACKING_ERROR : MSG_EXTERNAL_AXIS_DYNAMIC_TRACKING_ERROR)
+             : (standing ? MSG_STATIC_TRACKING_ERROR : MSG_DYNAMIC_TRACKING_ERROR);
     report("robotCacl", MessageRecord(code, m_robotNum, axisIndex + 1));
 }

@@ -55,10 +55,14 @@ void* robotTaskEntry(void* arg)
 {
     std::unique_ptr<RobotTaskArgs> a(static_cast<RobotTaskArgs*>(arg));
     const std::shared_ptr<Robot> robot = robotOfNumber(a->number);
-    if (robot.get() == a->robot) a->body(*robot, a->value);
-    else log_w("robot", "robot%d task ended: the robot is not in the robot table", a->number);
-    if (a->counter) ((*a->state).*(a->counter)).fetch_sub(1, std::memory_order_acq_rel);
-    else ((*a->state).*(a->slot)).release();
+    if (robot.get() == a->robot)
+        a->body(*robot, a->value);
+    else
+        log_w("robot", "robot%d task ended: the robot is not in the robot table", a->number);
+    if (a->counter)
+        ((*a->state).*(a->counter)).fetch_sub(1, std::memory_order_acq_rel);
+    else
+        ((*a->state).*(a->slot)).release();
     return nullptr;
 }
 
@@ -244,8 +248,7 @@ void StopPathState::suddenlyCalculate()
     for (int i = 0; i < n; ++i) {
         const size_t k = static_cast<size_t>(i);
         InterpMath::calcQuinticPoly(s.stopStart[k], s.stopMiddle[k], s.vel_stop[k], 0.0, 0.0, 0.0, T, s.stopPoly[k]);
-        InterpMath::calcQuinticPoly(s.stopMiddle[k], s.stopEnd[k], 0.0, s.vel_start[k], 0.0, 0.0, T,
-                                    s.restartPoly[k]);
+        InterpMath::calcQuinticPoly(s.stopMiddle[k], s.stopEnd[k], 0.0, s.vel_start[k], 0.0, 0.0, T, s.restartPoly[k]);
         PathQueue& stop = *s.stopPath[k];
         PathQueue& restart = *s.restartPath[k];
         for (int t = 1; t <= T; ++t) {
@@ -283,8 +286,10 @@ void StopPathState::outputStopPath()
     double point[DRIVE_OUTPUT_MAX_AXES];
     if (get_target_from_sequence_front(n, s.stopPath, point)) {
         if (jobRunStatus(m_robot) != 0) d.recordBreakPos(point, n != robotAxes);
-        if (n == robotAxes) d.setCycleTarget(point);
-        else d.setCycleTargetAll(point);
+        if (n == robotAxes)
+            d.setCycleTarget(point);
+        else
+            d.setCycleTargetAll(point);
         popPathFronts(s.stopPath, n);
     } else {
         d.rampOutRequest.store(true);

@@ -157,8 +157,7 @@ struct StopPathState : std::enable_shared_from_this<StopPathState> {
                         std::atomic<int> StopPathState::*counter);
     // The same for a task of which one runs at a time: it holds the slot until it returns;
     // false (slot unchanged) while the slot is taken or when no task started.
-    bool startRobotTask(const TaskInfo& record, void (*body)(Robot&, int), int value,
-                        TaskSlot StopPathState::*slot);
+    bool startRobotTask(const TaskInfo& record, void (*body)(Robot&, int), int value, TaskSlot StopPathState::*slot);
 
     // --- Pause stop path and restart path ---
     // The three path points of the stop (logged as Sta, Mid, End) and the path steps at

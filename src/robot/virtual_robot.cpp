@@ -5,8 +5,8 @@
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 
-VirtualRobot::VirtualRobot(RobotModelProxy* proxy, const RobotConfig& config,
-                           const RobotModelParam& param, SlaveManager* slaves)
+VirtualRobot::VirtualRobot(RobotModelProxy* proxy, const RobotConfig& config, const RobotModelParam& param,
+                           SlaveManager* slaves)
     : Robot(proxy, config, param, slaves)
 {
     m_servoState = 0;
