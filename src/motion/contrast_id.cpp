@@ -14,7 +14,8 @@ namespace {
 
 // Logged and sent to the pendant; a code the table does not know gives an empty record,
 // which goes nowhere.
-MessageRecord tellOperator(int code) {
+MessageRecord tellOperator(int code)
+{
     MessageRecord record(code, 0);
     if (record.code == 0) return record;
     ilog_msg("EcStart", record);
@@ -24,7 +25,8 @@ MessageRecord tellOperator(int code) {
 
 }  // namespace
 
-int ContrastID(const BusSlaveIdList& ids) {
+int ContrastID(const BusSlaveIdList& ids)
+{
     log_i("EcStart", "开始对比ID");
     ecatPrintf("start contrast ID");
     SlaveManager* sm = SlaveManager::getInstance();

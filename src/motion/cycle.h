@@ -10,10 +10,10 @@ class Robot;
 class CycleDynamics {
 public:
     virtual ~CycleDynamics() = default;
-    virtual int recordingMode() const = 0;          // 0 off
-    virtual bool collisionDetect() const = 0;       // "Dynamic"."switch"
-    virtual bool collisionRestart() const = 0;      // "Dynamic"."restrart_switch"
-    virtual bool torqueFeedback() const = 0;        // "Dynamic"."torq_feedback"
+    virtual int recordingMode() const = 0;  // 0 off
+    virtual bool collisionDetect() const = 0;  // "Dynamic"."switch"
+    virtual bool collisionRestart() const = 0;  // "Dynamic"."restrart_switch"
+    virtual bool torqueFeedback() const = 0;  // "Dynamic"."torq_feedback"
     virtual bool identificationRunning() const = 0;
     virtual bool dragTeaching() const = 0;
     virtual void recordCycleData() = 0;

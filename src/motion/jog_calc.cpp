@@ -19,11 +19,11 @@
 #include "kinematics/kin_status.h"
 #include "kinematics/matrix_types.h"
 #include "kinematics/robot_type.h"
+#include "kinematics/units.h"
 #include "motion/jog.h"
 #include "motion/motion_calc.h"
 #include "motion/motion_calc_robot.h"
 #include "robot/robot.h"
-#include "kinematics/units.h"
 
 namespace {
 
@@ -82,16 +82,15 @@ struct JogContext {
     JogContext(Robot& r, RobotModelProxy& l, JogState& js, bool sync, int type, int jogged, int cart, int axes,
                double t)
         : robot(r), lib(l), j(js), robotSync(sync), coordType(type), n(jogged), m(cart), total(axes), cycle(t)
-    {
-    }
+    {}
     Robot& robot;
     RobotModelProxy& lib;
     JogState& j;
     bool robotSync;
     int coordType;
-    int n;        // jogged joints
-    int m;        // Cartesian values
-    int total;    // robot axis count of the buffers
+    int n;  // jogged joints
+    int m;  // Cartesian values
+    int total;  // robot axis count of the buffers
     double cycle;
     JointVector start;  // degrees
     std::vector<double> posLimit, negLimit;
@@ -106,7 +105,9 @@ struct JogContext {
 std::vector<double> readCommand(JogContext& c)
 {
     const size_t cmdSize = c.j.jogCommand.size();
-    auto cmd = [&](int i) { return static_cast<size_t>(i) < cmdSize ? clampUnit(c.j.jogCommand[static_cast<size_t>(i)].load()) : 0.0; };
+    auto cmd = [&](int i) {
+        return static_cast<size_t>(i) < cmdSize ? clampUnit(c.j.jogCommand[static_cast<size_t>(i)].load()) : 0.0;
+    };
     if (c.coordType == 0) {
         std::vector<double> v(static_cast<size_t>(c.n));
         for (int i = 0; i < c.n; ++i) v[static_cast<size_t>(i)] = cmd(i);
@@ -146,9 +147,7 @@ Matrix4 cartesianTarget(JogContext& c, const JointVector& o, bool inching)
             T = c.lib.poseToMatrix(P);
         }
         break;
-    case 2:
-        T = c.Tstart * Toff;
-        break;
+    case 2: T = c.Tstart * Toff; break;
     default: {
         // About the user frame's axes at the tool centre point, along the user frame's axes.
         const Eigen::Matrix3d RU = c.U.block<3, 3>(0, 0);
@@ -162,7 +161,7 @@ Matrix4 cartesianTarget(JogContext& c, const JointVector& o, bool inching)
 
 // Result of the checks of one pass.
 struct PassCheck {
-    int limitAxis = -1;          // joint jog: 0-based axis, or 23; Cartesian: overLimitAxis
+    int limitAxis = -1;  // joint jog: 0-based axis, or 23; Cartesian: overLimitAxis
     uint32_t speedStatus = 0;
     bool ikFailed = false;
 };
@@ -173,8 +172,8 @@ void limitStopMessage(JogContext& c, const PassCheck& pc)
     const int robotNum = r.robotNum();
     const bool ext = c.robotSync;
     const bool cart = c.coordType != 0;
-    const bool speed = pc.speedStatus >= SPEED_AXIS_OVERLIMIT &&
-                       pc.speedStatus <= SPEED_AXIS_OVERLIMIT + static_cast<uint32_t>(c.n);
+    const bool speed =
+        pc.speedStatus >= SPEED_AXIS_OVERLIMIT && pc.speedStatus <= SPEED_AXIS_OVERLIMIT + static_cast<uint32_t>(c.n);
     int axis = cart ? overLimitAxis.load() : pc.limitAxis + 1;
     if (cart) overLimitAxis.store(0);
     // The joint jog puts the joint 2 + 3 limit first, the Cartesian jog the speed.
@@ -185,8 +184,10 @@ void limitStopMessage(JogContext& c, const PassCheck& pc)
     } else if (speed) {
         const int a = static_cast<int>(pc.speedStatus - SPEED_NOOVERLIMIT);
         sendRobotMessage(r, ext ? MSG_EXTERNAL_AXIS_JOG_SPEED_LIMIT : MSG_JOG_SPEED_LIMIT, a, "robotCacl", false);
-        if (ext) log_e("robotCacl", "机器人%d的外部轴%d轴点动速度达到极限", robotNum, a);
-        else log_e("robotCacl", "机器人%d的%d轴点动速度达到极限", robotNum, a);
+        if (ext)
+            log_e("robotCacl", "机器人%d的外部轴%d轴点动速度达到极限", robotNum, a);
+        else
+            log_e("robotCacl", "机器人%d的%d轴点动速度达到极限", robotNum, a);
     } else {
         sendRobotMessage(r, ext ? MSG_EXTERNAL_AXIS_JOG_POSITION_LIMIT : MSG_JOG_POSITION_LIMIT, axis, "robotCacl",
                          false);
@@ -246,8 +247,8 @@ PassCheck checkJointPass(JogContext& c, const AxisPointSet& chunk, const AxisPoi
 
 // Converts the offsets of points into joints (degrees) into out, starting from ref
 // (radians); ref ends at the last converted point. False on an IK or speed failure.
-bool convertCartesian(JogContext& c, const AxisPointSet& offsets, AxisPointSet& out, JointVector& ref,
-                      bool chunkPoints, PassCheck& pc)
+bool convertCartesian(JogContext& c, const AxisPointSet& offsets, AxisPointSet& out, JointVector& ref, bool chunkPoints,
+                      PassCheck& pc)
 {
     const size_t len = offsets.empty() ? 0 : offsets[0]->size();
     JointVector o(c.m, 0.0);
@@ -280,8 +281,7 @@ void abandonJog(Robot& robot, int n)
     // A final hand-over waiting for the cycle side would wait for ever: release it.
     giveSem(robot.ringSem(semJogStep));
     for (int k = 0; k < 1000 && j.handoverTasks.load() > 0; ++k) sleepMs(1);
-    while (sem_trywait(robot.ringSem(semJogStep)) == 0) {
-    }
+    while (sem_trywait(robot.ringSem(semJogStep)) == 0) {}
     {
         JogSwapGuard guard(j);
         const int total = robot.totalAxisNum();
@@ -463,10 +463,12 @@ uint32_t MCE_MoveJogging(Robot& robot, int coordType, int axisIndex, int directi
     log_e("robotCacl", "robot_sync=%d,n=%d", robotSync ? 1 : 0, n);
     j.jogSync.store(robotSync);
 
-    JogContext c{robot, *lib, j, robotSync, coordType, n, robot.cartesianNum(), robot.totalAxisNum(),
-                 robot.cycleTime()};
-    if (robotSync) robot.getStableSyncPos(c.start, 2.0 * robot.settings().jogSensitivity);
-    else robot.getStableJointPos(c.start, robot.settings().jogSensitivity);
+    JogContext c{
+        robot, *lib, j, robotSync, coordType, n, robot.cartesianNum(), robot.totalAxisNum(), robot.cycleTime()};
+    if (robotSync)
+        robot.getStableSyncPos(c.start, 2.0 * robot.settings().jogSensitivity);
+    else
+        robot.getStableJointPos(c.start, robot.settings().jogSensitivity);
     if (c.start.size() < n) {
         const int old = c.start.size();
         c.start.resize(n);
@@ -525,7 +527,8 @@ uint32_t MCE_MoveJogging(Robot& robot, int coordType, int axisIndex, int directi
             jointJogLimit(robot, robotSync, i, maxSpeed, maxAcc);
             double v = std::fabs(ratio * maxSpeed);
             if (!robotSync) {
-                const double cap = hasScaraSpeedAxis(robot.robotType(), i) ? SCARA_AXIS_JOG_SPEED_CAP : JOINT_JOG_SPEED_CAP;
+                const double cap =
+                    hasScaraSpeedAxis(robot.robotType(), i) ? SCARA_AXIS_JOG_SPEED_CAP : JOINT_JOG_SPEED_CAP;
                 if (v > cap) v = cap;
             }
             speed[i] = v;

@@ -33,10 +33,7 @@ void* jogTaskBody(void* p)
     return nullptr;
 }
 
-int jogAxisCount(Robot& robot, bool robotSync)
-{
-    return robotSync ? robot.externalAxisNum() : robot.robotAxisNum();
-}
+int jogAxisCount(Robot& robot, bool robotSync) { return robotSync ? robot.externalAxisNum() : robot.robotAxisNum(); }
 
 bool jogAtRest(Robot& robot)
 {
@@ -83,8 +80,10 @@ void finalHandover(Robot& robot, int n)
             JogSwapGuard guard(j);
             // At rest the last chunk already ends standing still; otherwise the stop ramp of
             // the chunk handed over last follows, and the newest chunk is dropped.
-            if (jogAtRest(robot)) j.jogStandby.swapAxes(j.jogChunk, n);
-            else j.jogStandby.swapAxes(j.jogStopReady, n);
+            if (jogAtRest(robot))
+                j.jogStandby.swapAxes(j.jogChunk, n);
+            else
+                j.jogStandby.swapAxes(j.jogStopReady, n);
         }
         j.comeon.store(true);
     }

@@ -8,14 +8,11 @@
 #include "interpolation/robot_model_proxy.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/matrix_types.h"
+#include "kinematics/units.h"
 #include "motion/motion_calc_frame.h"
 #include "robot/robot.h"
-#include "kinematics/units.h"
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 using namespace calcframe;
 
@@ -85,7 +82,8 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const
     if (coordType == 0) {
         if (target.size() != f.n) return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
         JointVector rad(f.n, 0.0);
-        for (int i = 0; i < f.n; ++i) rad[i] = target[i] * RAD_PER_DEG * robot.params().robotAxes[static_cast<size_t>(i)].u;
+        for (int i = 0; i < f.n; ++i)
+            rad[i] = target[i] * RAD_PER_DEG * robot.params().robotAxes[static_cast<size_t>(i)].u;
         st = f.lib->calcForwardKin(rad, pose);
         if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
     } else if (coordType >= 1 && coordType <= 3) {

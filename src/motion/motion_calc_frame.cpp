@@ -19,7 +19,6 @@
 
 namespace {
 
-
 void postCalcDone(Robot& r) { sem_post(r.ringSem(semCalcDone)); }
 
 void postCalcDoneAndFreeSlot(Robot& r)
@@ -50,10 +49,7 @@ void stopAndPowerOffRobot(Robot& r)
 
 }  // namespace
 
-CalcFrame::CalcFrame(Robot& r, bool teachMode)
-    : robot(r), teach(teachMode), n(r.robotAxisNum()), m(r.cartesianNum())
-{
-}
+CalcFrame::CalcFrame(Robot& r, bool teachMode) : robot(r), teach(teachMode), n(r.robotAxisNum()), m(r.cartesianNum()) {}
 
 namespace calcframe {
 
@@ -112,8 +108,10 @@ uint32_t sizeFailure(CalcFrame& f, uint32_t code)
 {
     Robot& r = f.robot;
     r.interpError.store(true);
-    if (f.teach) stopAndPowerOffRobot(r);
-    else r.restartMark.store(true);
+    if (f.teach)
+        stopAndPowerOffRobot(r);
+    else
+        r.restartMark.store(true);
     postCalcDoneAndFreeSlot(r);
     return code;
 }
@@ -228,12 +226,14 @@ uint32_t queued(CalcFrame& f, const char* kind)
     const MotionSegment& slot = r.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(r.writeIndex())];
     if (slot.length() == 0) return noDisplacement(f);
     if (!f.teach) {
-        log_i("robotCacl", "%s PL=%d, sem=%d, size=%d", kind, 0, r.semValue(semAglSeqPtrInfo), static_cast<int>(slot.length()));
+        log_i("robotCacl", "%s PL=%d, sem=%d, size=%d", kind, 0, r.semValue(semAglSeqPtrInfo),
+              static_cast<int>(slot.length()));
     }
     r.commitPlannedSegment();
     if (f.teach) {
         takeSem(r.ringSem(semMotionDone), 0);
-        log_i("robotCacl", "555CANCELCALTASK=%x,cancelRobotTask=%d", RBTINTERF_NO_ERROR, r.cancelRobotTask.load() ? 1 : 0);
+        log_i("robotCacl", "555CANCELCALTASK=%x,cancelRobotTask=%d", RBTINTERF_NO_ERROR,
+              r.cancelRobotTask.load() ? 1 : 0);
         stepEnded(r);
         r.restartMark.store(true);
     }

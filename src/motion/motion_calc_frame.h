@@ -17,8 +17,8 @@ struct CalcFrame {
     Robot& robot;
     RobotModelProxy* lib = nullptr;
     bool teach = false;  // the controller is in teach mode
-    int n = 0;          // robot axes
-    int m = 6;          // Cartesian values
+    int n = 0;  // robot axes
+    int m = 6;  // Cartesian values
     JointVector start;  // degrees
 
     CalcFrame(Robot& r, bool teachMode);

@@ -81,8 +81,8 @@ void setServoDriveStateSource(std::function<int(Robot&)> source)
     stateSource() = std::move(source);
 }
 
-uint32_t checkJogJointLimit(Robot& robot, const JointVector& prev, const JointVector& next, double cycle,
-                            int n, bool robotSync)
+uint32_t checkJogJointLimit(Robot& robot, const JointVector& prev, const JointVector& next, double cycle, int n,
+                            bool robotSync)
 {
     RobotModelProxy* lib = motionLibrary(robot);
     if (!lib) return SPEED_NOOVERLIMIT;

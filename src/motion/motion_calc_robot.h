@@ -32,8 +32,8 @@ void setServoDriveStateSource(std::function<int(Robot&)> source);
 
 // Joint speed check of one step of a jog (joints in radians): SPEED_NOOVERLIMIT, or
 // SPEED_AXIS_OVERLIMIT + i for axis i.
-uint32_t checkJogJointLimit(Robot& robot, const JointVector& prev, const JointVector& next,
-                            double cycle, int n, bool robotSync);
+uint32_t checkJogJointLimit(Robot& robot, const JointVector& prev, const JointVector& next, double cycle, int n,
+                            bool robotSync);
 
 // Message of code (with the robot number, and the parameter when given) to the pendant,
 // logged under tag when log is set.

@@ -12,10 +12,8 @@ const StatusText kCalcTexts[] = {
 };
 
 const StatusText kJogTexts[] = {
-    {JOG_STOPPED_AT_LIMIT, "jog stopped at a limit"},
-    {JOG_CALC_REQ_BUSY, "jog calculation busy"},
-    {JOG_RUN_STATE_LEFT, "robot left the stopped state"},
-    {JOG_NOT_TEACH_MODE, "not in teach mode"},
+    {JOG_STOPPED_AT_LIMIT, "jog stopped at a limit"},     {JOG_CALC_REQ_BUSY, "jog calculation busy"},
+    {JOG_RUN_STATE_LEFT, "robot left the stopped state"}, {JOG_NOT_TEACH_MODE, "not in teach mode"},
     {JOG_BAD_COORD_TYPE, "unknown jog coordinate type"},
 };
 

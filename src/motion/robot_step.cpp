@@ -80,8 +80,10 @@ void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing)
     }
     const bool robotOnly = seg.axisCount() == robot.robotAxisNum();
     if (jobRunStatus(robot) != JOB_STOPPED) d.recordBreakPos(point, !robotOnly);
-    if (robotOnly) d.setCycleTarget(point);
-    else d.setCycleTargetAll(point);
+    if (robotOnly)
+        d.setCycleTarget(point);
+    else
+        d.setCycleTargetAll(point);
     robot.popNum.store(p + 1, std::memory_order_relaxed);
     if (robotOnly) torqueFeedForward(robot);
 }
@@ -168,7 +170,8 @@ void runJobFile(Robot& robot)
     robot.sumNum.store(sum, std::memory_order_relaxed);
     d.curRemain = sum - robot.popNum.load(std::memory_order_relaxed);
     d.nextCount = filled >= 2 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r))].length()) : 0;
-    d.nextNextCount = filled >= 3 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r, 2))].length()) : 0;
+    d.nextNextCount =
+        filled >= 3 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r, 2))].length()) : 0;
 
     if (pauseBranch(robot)) return;
 
@@ -188,8 +191,7 @@ void runJobFile(Robot& robot)
     // A slot output to its end while the planner still held it has no point left once it is
     // committed: it is only ended.
     if (growing || robot.popNum.load(std::memory_order_relaxed) < sum) outputRingPoint(robot, seg, growing);
-    if (!growing && robot.popNum.load(std::memory_order_relaxed) >= sum && robot.robotRunning.load())
-        segmentEnd(robot);
+    if (!growing && robot.popNum.load(std::memory_order_relaxed) >= sum && robot.robotRunning.load()) segmentEnd(robot);
 }
 
 bool get_target_from_sequence_according_num(Robot& robot, const MotionSegment& seg, double out[])

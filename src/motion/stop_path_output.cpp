@@ -32,8 +32,10 @@ void suddenlyStart(Robot& robot)
     if (s.get_target_from_sequence_front(n, s.restartPath, point)) {
         JobRunState* job = jobState(robot);
         if (job && job->programRunStatus.load() != JOB_STOPPED) d.recordBreakPos(point, false);
-        if (n == robot.robotAxisNum()) d.setCycleTarget(point);
-        else d.setCycleTargetAll(point);
+        if (n == robot.robotAxisNum())
+            d.setCycleTarget(point);
+        else
+            d.setCycleTargetAll(point);
         popPathFronts(s.restartPath, n);
     } else {
         d.rampOutRequest.store(true);
