@@ -8,16 +8,16 @@
 
 #include "foundation/config/cfg_file_buff.h"
 #include "foundation/config/config_file_util.h"
-#include "foundation/controller_state.h"
-#include "foundation/log/elog.h"
-#include "foundation/foundation_hooks.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
 #include "foundation/config/json_writer.h"
+#include "foundation/controller_state.h"
+#include "foundation/foundation_hooks.h"
+#include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
-#include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/posix_timer.h"
 #include "foundation/tasks/sem.h"
 #include "foundation/tasks/task_table.h"
@@ -60,10 +60,7 @@ void configChanged(const std::string& item, bool atOnce)
     if (g_hookTarget != nullptr) g_hookTarget->FileBackUpClock(item, atOnce);
 }
 
-bool validSlot(int kind, int number)
-{
-    return kind >= 1 && kind <= kVarKinds && number >= 1 && number <= kVarsPerKind;
-}
+bool validSlot(int kind, int number) { return kind >= 1 && kind <= kVarKinds && number >= 1 && number <= kVarsPerKind; }
 
 // Any JSON number or bool as a double; other types read as 0.
 double jsonNumber(const Json::Value& v)
@@ -75,12 +72,9 @@ double jsonNumber(const Json::Value& v)
 Json::Value jsonOfSlot(const VarValue& value)
 {
     switch (value.kind) {
-    case VarValue::BOOL:
-        return Json::Value(value.toBool());
-    case VarValue::INT:
-        return Json::Value(value.toInt());
-    default:
-        return Json::Value(value.toDouble());
+    case VarValue::BOOL: return Json::Value(value.toBool());
+    case VarValue::INT: return Json::Value(value.toInt());
+    default: return Json::Value(value.toDouble());
     }
 }
 
@@ -99,7 +93,6 @@ Json::Value& ensureElementObject(Json::Value& array, Json::ArrayIndex index)
     if (!element.isObject()) element = Json::Value(Json::objectValue);
     return element;
 }
-
 
 MessageRecord pathMessage(int code, const char* path)
 {
@@ -352,8 +345,7 @@ bool Controller::updateGlobalVarFile(int saveDelayMs)
         }
     }
     // Changes made before this copy are in it; only later ones wake the task again.
-    while (sem_trywait(&m_globalVarChanged) == 0) {
-    }
+    while (sem_trywait(&m_globalVarChanged) == 0) {}
     sem_post(&m_globalVarLock);
     cache->rwFileWrite(VARIANT_FILE_PATH, m_variantFileId, saveDelayMs);
     m_globalVarFileUpdates.fetch_add(1);
@@ -399,8 +391,7 @@ void Controller::reloadGlobalVar(const VarName& name)
     if (m_variantFileId == 0) m_variantFileId = cache->getFileID(VARIANT_FILE_PATH);
     Json::Value file;
     cache->readFileValue(VARIANT_FILE_PATH, m_variantFileId, file);
-    const Json::Value& kind =
-        jsonElement(jsonMember(file, "varType"), static_cast<Json::ArrayIndex>(name.kind - 1));
+    const Json::Value& kind = jsonElement(jsonMember(file, "varType"), static_cast<Json::ArrayIndex>(name.kind - 1));
     const Json::ArrayIndex index = static_cast<Json::ArrayIndex>(name.number - 1);
     const double value = jsonNumber(jsonElement(jsonMember(kind, "varValue"), index));
     const std::string note = jsonString(jsonElement(jsonMember(kind, "varNote"), index));

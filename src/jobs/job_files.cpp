@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "foundation/io/checksum.h"
-#include "foundation/controller_state.h"
 #include "foundation/catalogue/device_catalogue.h"
-#include "foundation/log/elog.h"
+#include "foundation/controller_state.h"
+#include "foundation/io/checksum.h"
 #include "foundation/io/file_util.h"
+#include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
@@ -70,10 +70,7 @@ std::string robotTypeNameOf(RobotType robotType)
     return row ? row->name : robotTypeTable[0].name;
 }
 
-std::string cooperationText()
-{
-    return ControllerState::get().m_cooperative.load() ? "Cooperative" : "NoCooperative";
-}
+std::string cooperationText() { return ControllerState::get().m_cooperative.load() ? "Cooperative" : "NoCooperative"; }
 
 int ensureJobFile(const std::string& folder, const std::string& name, const std::string& suffix, RobotType robotType)
 {
@@ -220,15 +217,18 @@ bool RobotJob::copyJobFile(const std::string& oldName, const std::string& newNam
     std::string source;
     std::string target;
     if (!jobFilePath(jobFolder, oldName, suffix, source) || !jobFilePath(jobFolder, newName, suffix, target)) {
-        log_e("jobFile", "将机器人%d作业文件<%s>复制为<%s>失败，文件不存在", robotNumber, oldName.c_str(), newName.c_str());
+        log_e("jobFile", "将机器人%d作业文件<%s>复制为<%s>失败，文件不存在", robotNumber, oldName.c_str(),
+              newName.c_str());
         return false;
     }
     if (access(target.c_str(), F_OK) == 0) {
-        log_e("jobFile", "将机器人%d作业文件<%s>复制为<%s>失败，目标文件已存在", robotNumber, source.c_str(), target.c_str());
+        log_e("jobFile", "将机器人%d作业文件<%s>复制为<%s>失败，目标文件已存在", robotNumber, source.c_str(),
+              target.c_str());
         return false;
     }
     if (access(source.c_str(), F_OK) != 0) {
-        log_e("jobFile", "将机器人%d作业文件<%s>复制为<%s>失败，文件不存在", robotNumber, source.c_str(), target.c_str());
+        log_e("jobFile", "将机器人%d作业文件<%s>复制为<%s>失败，文件不存在", robotNumber, source.c_str(),
+              target.c_str());
         return false;
     }
     copyFile(source, target);

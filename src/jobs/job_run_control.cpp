@@ -8,12 +8,12 @@
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
-#include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/ms_clock.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_loop.h"
-#include "jobs/controller.h"
 #include "joblang/command.h"
+#include "jobs/controller.h"
 #include "robot/drive_output.h"
 #include "robot/robot.h"
 #include "robot/stop_path_state.h"
@@ -190,10 +190,9 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
         log_i("robotJob", "机器人%d断点判断1(jobname=%s=%s=%s,num=%d=%d,teach=%d,UsedFlag=%d)", robotNumber,
               request.jobName.c_str(), point.jobName.c_str(), currentProgram->mainName.c_str(), point.line,
               request.line, point.mode, jobEditUsed.load() ? 1 : 0);
-        log_i("robotJob", "机器人%d断点判断2(%p,%d,%d, craft=%d,%d,%d,%d)", robotNumber,
-              teachMoveTask.handle(), m_interp.noFileRun.load() ? 1 : 0, request.continueRun ? 1 : 0,
-              m_state.conveyorTrack.load() ? 1 : 0, m_state.polishActive.load() ? 1 : 0, m_state.arcOn.load() ? 1 : 0,
-              m_state.seamTracking.load() ? 1 : 0);
+        log_i("robotJob", "机器人%d断点判断2(%p,%d,%d, craft=%d,%d,%d,%d)", robotNumber, teachMoveTask.handle(),
+              m_interp.noFileRun.load() ? 1 : 0, request.continueRun ? 1 : 0, m_state.conveyorTrack.load() ? 1 : 0,
+              m_state.polishActive.load() ? 1 : 0, m_state.arcOn.load() ? 1 : 0, m_state.seamTracking.load() ? 1 : 0);
         const bool match = point.mode == mode &&
                            (request.jobName == point.jobName || request.jobName == currentProgram->mainName) &&
                            point.line > 0 && !jobEditUsed.load();
@@ -278,8 +277,7 @@ void RobotJob::startRobotJobTask(const JobStartRequest& request)
         if (runState == RUN_STOPPED) {
             // Tokens left by the last run would wake the new post-treatment task before its
             // cycle task is registered, and it would end at once.
-            while (sem_trywait(&lineDoneSem) == 0) {
-            }
+            while (sem_trywait(&lineDoneSem) == 0) {}
             // So would counts reported after the last run's post-treatment task had ended
             // (a motion ending under a stop): they would move the new run's lines on.
             {
@@ -412,8 +410,10 @@ int RobotJob::robotJobStop()
         DriveOutputState& d = robot->driveOutput();
         const int track = d.trackFlagCount.load();
         if (track != 0) {
-            if (robot->getServoState() == 2) d.trackFlagCount.store(0);
-            else if (track < 5) d.trackFlagCount.store(5);
+            if (robot->getServoState() == 2)
+                d.trackFlagCount.store(0);
+            else if (track < 5)
+                d.trackFlagCount.store(5);
         }
         pauseBookkeeping();
         return 0;
@@ -581,8 +581,10 @@ void RobotJob::jobClear()
         log_i("debug", "getTrackFlagCount()=%d, conveyorTrack=%d, conveyorCheck=%d", track,
               m_state.conveyorTrack.load() ? 1 : 0, m_state.conveyorCheck.load() ? 1 : 0);
         if (track != 0) {
-            if (robot->getServoState() == 2) d.trackFlagCount.store(0);
-            else if (track < 5) d.trackFlagCount.store(5);
+            if (robot->getServoState() == 2)
+                d.trackFlagCount.store(0);
+            else if (track < 5)
+                d.trackFlagCount.store(5);
         }
     }
     // The conveyor, camera, seam-tracking and weld modules are not part of this build: only

@@ -6,8 +6,8 @@
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
-#include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/ms_clock.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_loop.h"
@@ -260,8 +260,8 @@ void RobotJob::cycle_running(int cycles, int line)
     }
 
     blockNotMoveInstruction(0);
-    log_i("robotJob", "机器人%d循环运行作业文件即将退出22222(interpError=%d,quitJob=%d,cancelRobotTask=%d)", robotNumber,
-          interpError() ? 1 : 0, m_state.quitJob.load() ? 1 : 0, cancelRobotTask() ? 1 : 0);
+    log_i("robotJob", "机器人%d循环运行作业文件即将退出22222(interpError=%d,quitJob=%d,cancelRobotTask=%d)",
+          robotNumber, interpError() ? 1 : 0, m_state.quitJob.load() ? 1 : 0, cancelRobotTask() ? 1 : 0);
     if (!cancelRobotTask()) {
         runTaskEnded.store(true);
         m_interp.runTimeTicks.fetch_add(clockTicks() - m_interp.runStartClock.load());

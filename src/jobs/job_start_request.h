@@ -33,8 +33,7 @@ using JobStartCallback = void (*)(int status, int robot, const std::string* call
 struct JobStartRequest {
     JobStartRequest(int robot, const std::string& jobName, const std::string& suffix)
         : robot(robot), jobName(jobName), suffix(suffix)
-    {
-    }
+    {}
 
     int robot;
     std::string jobName;

@@ -5,11 +5,11 @@
 #include <sys/times.h>
 #include <unistd.h>
 
+#include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/config/json_writer.h"
-#include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/ms_clock.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_loop.h"
@@ -191,8 +191,7 @@ void RobotJob::runningPostTreatment()
     log_i("robotJob", "机器人%d作业文件运行后处理任务启动", robotNumber);
     postTreatmentBusy.store(false);
     for (;;) {
-        while (sem_wait(&lineDoneSem) != 0) {
-        }
+        while (sem_wait(&lineDoneSem) != 0) {}
         postTreatmentBusy.store(true);
         log_i("debug", "机器人%d接收到跳行通知信号", robotNumber);
         int count = 0;
@@ -220,8 +219,7 @@ void RobotJob::runningPostTreatment()
         if (!cycleRunTask.busy()) break;
     }
     // Tokens given for counts already handled are dropped with the task.
-    while (sem_trywait(&lineDoneSem) == 0) {
-    }
+    while (sem_trywait(&lineDoneSem) == 0) {}
     log_i("robotJob", "机器人%d作业文件运行后处理任务结束", robotNumber);
     postTreatmentTask.release();
 }

@@ -277,7 +277,7 @@ protected:
     virtual bool servoMapValid();
     virtual bool inDragMode() { return false; }
     virtual int quickStopTriggered();  // the triggered stop's number, 0 none
-    virtual int safeScreenState() { return 0; }     // the triggered curtain's number, 0 none
+    virtual int safeScreenState() { return 0; }  // the triggered curtain's number, 0 none
     virtual bool collisionTriggered() { return false; }
     virtual bool robotSafePosition() { return true; }
     virtual bool modbusConnected() { return false; }
@@ -356,5 +356,5 @@ std::shared_ptr<RobotJob> getRobotJob(int robot);
 // Creates the job manager and the robot of one slot from its set-up, links them and loads
 // their files (not when the set-up says no set-up). forceVirtual builds a robot without
 // servos.
-void createNewRobot(std::shared_ptr<Robot>& robotSlot, std::shared_ptr<RobotJob>& jobSlot,
-                    const RobotSlotSetup& setup, bool forceVirtual);
+void createNewRobot(std::shared_ptr<Robot>& robotSlot, std::shared_ptr<RobotJob>& jobSlot, const RobotSlotSetup& setup,
+                    bool forceVirtual);

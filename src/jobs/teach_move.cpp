@@ -8,9 +8,9 @@
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "jobs/robot_job.h"
+#include "kinematics/units.h"
 #include "motion/motion_calc.h"
 #include "robot/robot.h"
-#include "kinematics/units.h"
 
 namespace {
 
@@ -105,7 +105,8 @@ int RobotJob::launchTeachMove(TeachMoveKind kind, const double* values, int coun
     if (!handle) {
         teachMoveTask.release();
         delete args;
-        log_a("robotJob", kind == TeachMoveKind::LINEAR ? "机器人%d启动MOVL计算任务错误" : "机器人%d启动MOVJ计算任务错误",
+        log_a("robotJob",
+              kind == TeachMoveKind::LINEAR ? "机器人%d启动MOVL计算任务错误" : "机器人%d启动MOVJ计算任务错误",
               robotNumber);
         return -1;
     }
