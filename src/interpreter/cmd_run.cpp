@@ -28,7 +28,10 @@ void registerCoreCmdRuns(void (*store)(int, CmdRunFactory));
 
 namespace {
 // Before any other registration, so that a later one replaces a core class and not the reverse.
-void ensureCoreCmdRuns() { std::call_once(g_coreOnce, [] { registerCoreCmdRuns(storeFactory); }); }
+void ensureCoreCmdRuns()
+{
+    std::call_once(g_coreOnce, [] { registerCoreCmdRuns(storeFactory); });
+}
 }  // namespace
 
 CmdRun::CmdRun(const Command& command) : logout(command.logout), seqNum(0), type(command.type) {}
@@ -82,4 +85,3 @@ bool buildRunList(JobRun& run, const std::list<std::unique_ptr<Command>>& comman
     }
     return true;
 }
-

@@ -30,8 +30,8 @@ public:
     virtual bool isCircularPalletMove() const { return false; }
 
     bool logout;  // disabled
-    int seqNum;   // instruction number in the program (disabled and comment lines counted)
-    int type;     // instruction type id
+    int seqNum;  // instruction number in the program (disabled and comment lines counted)
+    int type;  // instruction type id
 };
 
 // The comment line: never in a run list.

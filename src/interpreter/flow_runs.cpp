@@ -15,16 +15,27 @@
 namespace {
 
 enum FlowType {
-    T_TIMER = 7, T_WAIT = 8, T_IF = 9, T_ELSE = 10, T_ELSEIF = 11, T_ENDIF = 12, T_WHILE = 13,
-    T_ENDWHILE = 14, T_CALL = 15, T_LABEL = 50, T_JUMP = 51, T_UNTIL = 85, T_ENDUNTIL = 86,
-    T_PAUSERUN = 109, T_CONTINUERUN = 110, T_STOPRUN = 111, T_RESTARTRUN = 117,
+    T_TIMER = 7,
+    T_WAIT = 8,
+    T_IF = 9,
+    T_ELSE = 10,
+    T_ELSEIF = 11,
+    T_ENDIF = 12,
+    T_WHILE = 13,
+    T_ENDWHILE = 14,
+    T_CALL = 15,
+    T_LABEL = 50,
+    T_JUMP = 51,
+    T_UNTIL = 85,
+    T_ENDUNTIL = 86,
+    T_PAUSERUN = 109,
+    T_CONTINUERUN = 110,
+    T_STOPRUN = 111,
+    T_RESTARTRUN = 117,
 };
 
 // A speed adjustment holds instruction starts until it is released.
-bool adjustHeld(IRunHost& h)
-{
-    return h.runState().speedAdjusting.load() && !h.runState().adjustPointReached.load();
-}
+bool adjustHeld(IRunHost& h) { return h.runState().speedAdjusting.load() && !h.runState().adjustPointReached.load(); }
 
 bool mustReturn(IRunHost& h) { return h.cancelRobotTask() || adjustHeld(h); }
 
@@ -74,7 +85,8 @@ bool evaluateBackground(RunCondition& c, int robot, JobRun& run, bool& ok)
     }
     bool result = evaluateCondition(c, robot, run);
     ok = !c.hasMessage;
-    if (run.mode_ == 1) log_i("robotJob", "机器人%d后台程序%s条件判断结果为%d", robot, run.jobName_.c_str(), result ? 1 : 0);
+    if (run.mode_ == 1)
+        log_i("robotJob", "机器人%d后台程序%s条件判断结果为%d", robot, run.jobName_.c_str(), result ? 1 : 0);
     return result;
 }
 
@@ -523,7 +535,8 @@ void JUMPCmdRun::pthreadRun(int robot, JobRun& run)
     if (run.stopFlag_.load()) return;
     if (type == T_LABEL) {
         if (run.mode_ == 1) {
-            log_i("robotJob", "机器人%d后台程序%s开始执行指令LABLE (lable=%s)", robot, run.jobName_.c_str(), label.c_str());
+            log_i("robotJob", "机器人%d后台程序%s开始执行指令LABLE (lable=%s)", robot, run.jobName_.c_str(),
+                  label.c_str());
             if (!run.stopFlag_.load()) run.advance();
         } else {
             run.advance();
@@ -622,7 +635,8 @@ void WaitCmdRun::run(int robot, JobRun& run)
 void WaitCmdRun::pthreadRun(int robot, JobRun& run)
 {
     if (run.stopFlag_.load()) return;
-    if (run.mode_ == 1) log_i("robotJob", "机器人%d后台程序%s开始执行指令WAIT (timer=%f)", robot, run.jobName_.c_str(), timeout);
+    if (run.mode_ == 1)
+        log_i("robotJob", "机器人%d后台程序%s开始执行指令WAIT (timer=%f)", robot, run.jobName_.c_str(), timeout);
     long counter = 0;
     const long limit = static_cast<long>(timeout * 100);
     for (;;) {
@@ -650,8 +664,8 @@ void WaitCmdRun::pthreadRun(int robot, JobRun& run)
 
 namespace {
 
-constexpr int kUntilAllowed[] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 17, 20, 21, 32, 33, 34, 35, 36, 37, 38, 39,
-                                 40, 41, 42, 43, 44, 45, 46, 54, 55, 56, 57, 58, 61, 107};
+constexpr int kUntilAllowed[] = {1,  2,  3,  4,  5,  6,  7,  8,  16, 17, 20, 21, 32, 33, 34, 35, 36,
+                                 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 54, 55, 56, 57, 58, 61, 107};
 
 bool allowedInUntil(int t)
 {
@@ -759,7 +773,8 @@ void UNTILCmdRun::run(int robot, JobRun& run)
             h->sendLagDoneMsg(1);
         }
         if (auto* end = entryAs<UNTILCmdRun>(run, partner)) end->reached = false;
-        auto* args = new UntilTaskArgs{run.runList_[static_cast<size_t>(cur)], run.weak_from_this().lock(), &run, robot};
+        auto* args =
+            new UntilTaskArgs{run.runList_[static_cast<size_t>(cur)], run.weak_from_this().lock(), &run, robot};
         // Marked before the task starts so that its first round does not take it as ended.
         h->interpState().untilTaskHandle = args;
         TaskInfo info{"untilTask" + h->robotFacts().name, 88, 589824};
@@ -972,7 +987,8 @@ void ProgramOPCmdRun::run(int robot, JobRun& run)
     auto rampSleep = [&] { sleepMs(static_cast<unsigned>(3 * h->robotFacts().stopRampCycles)); };
     switch (type) {
     case T_PAUSERUN:
-        log_i("robotJob", "机器人%d作业文件开始执行指令PAUSE (type=%d,jobname=%s)", robot, targetKind, programName.c_str());
+        log_i("robotJob", "机器人%d作业文件开始执行指令PAUSE (type=%d,jobname=%s)", robot, targetKind,
+              programName.c_str());
         if (targetKind == 0 || targetKind == 1) {
             if (targetKind == 0) h->pauseAllPthreads();
             pauseMain();

@@ -33,7 +33,7 @@ public:
 
     RunCondition condition;
     int nextBranch = -1;  // next ELSEIF, ELSE or ENDIF of the chain; 0 for a matched ENDIF
-    bool skip = true;     // pass this branch without testing it
+    bool skip = true;  // pass this branch without testing it
 };
 
 class JUMPCmdRun : public CmdRun {

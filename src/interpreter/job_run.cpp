@@ -28,10 +28,7 @@ void assignDeclared(VarValue (&vars)[kVarsPerKind], const Map& declared)
     }
 }
 
-void reportTypeMismatch(int robot)
-{
-    reportRunCode(MSG_JOB_ROBOT_TYPE_MISMATCH, robot);
-}
+void reportTypeMismatch(int robot) { reportRunCode(MSG_JOB_ROBOT_TYPE_MISMATCH, robot); }
 
 }  // namespace
 
@@ -102,7 +99,8 @@ bool JobRun::loadJobFile(const std::string& name)
     IRunHost* h = host();
     const RobotTypeRow* row = robotTypeRow(h ? h->robotType() : R_NULL);
     int status = -1;
-    ProgramJOB* program = readJobFile(jobPath_.c_str(), row ? row->name : robotTypeTable[R_NULL].name, &status, cooperation);
+    ProgramJOB* program =
+        readJobFile(jobPath_.c_str(), row ? row->name : robotTypeTable[R_NULL].name, &status, cooperation);
     if (status == JOB_READ_MISMATCH) {
         delete program;
         reportTypeMismatch(robotNum_);

@@ -120,10 +120,7 @@ MOVSCmdRun::MOVSCmdRun(const Command& command) : MoveCmdRun(command) {}
 namespace {
 
 // Motion types after which the next move may blend.
-bool keepsBlending(int t)
-{
-    return (t >= 1 && t <= 6) || t == 58 || t == 61 || (t >= 72 && t <= 74) || t == 123;
-}
+bool keepsBlending(int t) { return (t >= 1 && t <= 6) || t == 58 || t == 61 || (t >= 72 && t <= 74) || t == 123; }
 
 void resetBlendingUnlessKept(JobRunState& rs)
 {
@@ -133,10 +130,7 @@ void resetBlendingUnlessKept(JobRunState& rs)
     }
 }
 
-bool adjustHeld(IRunHost& h)
-{
-    return h.runState().speedAdjusting.load() && !h.runState().adjustPointReached.load();
-}
+bool adjustHeld(IRunHost& h) { return h.runState().speedAdjusting.load() && !h.runState().adjustPointReached.load(); }
 
 // Takes one free ring slot; false (no slot taken) when the robot's tasks are cancelled or
 // the background program is to stop.
@@ -152,8 +146,7 @@ void giveFreeSlot(IRunMotionQueue& h) { sem_post(h.freeSlotSem()); }
 
 void waitCalcDone(IRunMotionQueue& h)
 {
-    while (sem_wait(h.calcDoneSem()) != 0) {
-    }
+    while (sem_wait(h.calcDoneSem()) != 0) {}
 }
 
 // The checks between taking the slot and starting the calculation. Every early return gives
@@ -330,7 +323,8 @@ void MOVLCmdRun::pthreadRun(int robot, JobRun& run)
     }
     is.pthreadMoveBusy = true;
     log_i("robotJob", "机器人%d后台程序(%s)开始计算指令MOVL", robot, run.jobName_.c_str());
-    log_d("robotJob", "tempPos=%f,%f,%f,,%f,%f,%f", target[7], target[8], target[9], target[10], target[11], target[12]);
+    log_d("robotJob", "tempPos=%f,%f,%f,,%f,%f,%f", target[7], target[8], target[9], target[10], target[11],
+          target[12]);
     const double r = rs.speedRatio.load();
     const SpeedSet cart{r * velocity, rs.maxCartAcc.load() / 100 * r * acc, is.maxCartDec.load() / 100 * r * dec,
                         is.maxCartJerk.load() / 100 * r * velocity};

@@ -16,8 +16,7 @@ constexpr double kEqualTolerance = 1e-8;
 ConditionIo g_io;
 
 // Reads one operand into value; false when an IO read failed (reported as the rules say).
-bool readOperand(RunCondition& c, int kind, const VarName& name, int port, int robot, JobRun& run,
-                 VarValue& value)
+bool readOperand(RunCondition& c, int kind, const VarName& name, int port, int robot, JobRun& run, VarValue& value)
 {
     switch (kind) {
     case RunCondition::VARIABLE: {
@@ -56,8 +55,7 @@ bool readOperand(RunCondition& c, int kind, const VarName& name, int port, int r
         value.assignDouble(out != 0 ? 1.0 : 0.0);
         return true;
     }
-    default:
-        return true;
+    default: return true;
     }
 }
 

@@ -42,8 +42,8 @@ int runConditionKind(int commandKind);
 
 // IO reads of conditions; the IO layer installs its functions. Without them every read fails.
 struct ConditionIo {
-    int (*digitalIn)(int port) = nullptr;     // 0 or 1, -1 unreadable
-    double (*analogIn)(int port) = nullptr;   // -1.0 unreadable
-    int (*digitalOut)(int port) = nullptr;    // 0 or 1, 255 unreadable
+    int (*digitalIn)(int port) = nullptr;  // 0 or 1, -1 unreadable
+    double (*analogIn)(int port) = nullptr;  // -1.0 unreadable
+    int (*digitalOut)(int port) = nullptr;  // 0 or 1, 255 unreadable
 };
 void setConditionIo(const ConditionIo& io);

@@ -24,11 +24,11 @@ class VarValue;
 // Run-state values of the job manager that only the interpreter and job management share
 // (those the robot and the planners read too live in JobRunState).
 struct InterpRunState {
-    std::atomic<bool> noFileRun{false};        // the list runs without a job file
+    std::atomic<bool> noFileRun{false};  // the list runs without a job file
     std::atomic<bool> appendRunCancel{false};  // the append run is being cancelled
-    std::atomic<int> cyclesDone{0};            // cycles the run task started
-    std::atomic<int64_t> runTimeTicks{0};      // accumulated run time
-    std::atomic<int64_t> runStartClock{0};     // tick count of the last accounting
+    std::atomic<int> cyclesDone{0};  // cycles the run task started
+    std::atomic<int64_t> runTimeTicks{0};  // accumulated run time
+    std::atomic<int64_t> runStartClock{0};  // tick count of the last accounting
     std::atomic<int> untilInstrRestNum{0};
     std::atomic<bool> pthreadMoveBusy{false};  // a background MOVL is being planned
     // The UNTIL watcher of the robot; cleared by the job manager to end it.
@@ -56,7 +56,7 @@ struct RunRobotFacts {
     int cartesianNum = 6;
     int stopRampCycles = 120;
     int servoState = 0;  // 3 running
-    int runState = 0;    // RobotRunState: 1 stopped, 3 paused
+    int runState = 0;  // RobotRunState: 1 stopped, 3 paused
     std::string name;
 };
 
@@ -112,8 +112,8 @@ public:
     virtual ~IRunMotionPlan() = default;
     // Adds the target offset to the first values of in (coordinate type targetCoord) and
     // writes 14 values to out; false (message sent) when a conversion fails.
-    virtual bool convertTargetCoord(int offsetCoord, const double offset[7], int targetCoord,
-                                    const double in[7], double out[14]) = 0;
+    virtual bool convertTargetCoord(int offsetCoord, const double offset[7], int targetCoord, const double in[7],
+                                    double out[14]) = 0;
     // Whether the robot compensates backlash, and the compensation (false: unreachable).
     virtual bool backlashCompensationOn() = 0;
     virtual bool compensateBacklash(double values[7], int coordType) = 0;
@@ -121,11 +121,10 @@ public:
     virtual void limitMoveSpeed(double& velocity, double& acc, double& dec, int mode) = 0;
     // Start the calculation task and return at once; values must stay valid until the
     // calculation-done semaphore is posted. 0 when the task was started.
-    virtual int startTeachMoveDirectTask(const double* values, int count, const SpeedSet& j,
-                                         int coordType, int unit, const MoveWords& words) = 0;
-    virtual int startTeachMoveLinearTask(const double* values, int count, const SpeedSet& c,
-                                         const SpeedSet& o, int coordType, int unit,
+    virtual int startTeachMoveDirectTask(const double* values, int count, const SpeedSet& j, int coordType, int unit,
                                          const MoveWords& words) = 0;
+    virtual int startTeachMoveLinearTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,
+                                         int coordType, int unit, const MoveWords& words) = 0;
 };
 
 // Line reporting of the job manager and the waits on it.
@@ -188,8 +187,7 @@ class IRunHost : public IRunSharedState,
                  public IRunReports,
                  public IRunControl,
                  public IRunBackground,
-                 public IRunGlobals {
-};
+                 public IRunGlobals {};
 
 // Per robot (1 to 4); null uninstalls. The host must outlive every run that uses it.
 void setRunHost(int robot, IRunHost* host);

@@ -19,10 +19,7 @@ int64_t clockTicks() { return static_cast<int64_t>(times(nullptr)); }
 
 bool isCircleType(int t) { return t == 3 || t == 4 || t == 34 || t == 56 || t == 57; }
 
-bool mustLeave(IRunHost& h)
-{
-    return h.interpError() || h.runState().quitJob.load() || h.cancelRobotTask();
-}
+bool mustLeave(IRunHost& h) { return h.interpError() || h.runState().quitJob.load() || h.cancelRobotTask(); }
 
 // Entries the shown instruction spans beyond itself.
 int extraShownEntries(const CmdRun* shown)
@@ -51,10 +48,9 @@ void moveShown(JobRun& run, int delta)
 
 bool isPthreadAllowedType(int t)
 {
-    return t == 1 || t == 2 || t == 5 || (t >= 7 && t <= 14) || t == 16 || t == 17 || t == 20 || t == 21 ||
-           t == 30 || (t >= 35 && t <= 48) || t == 50 || t == 51 || (t >= 77 && t <= 82) ||
-           (t >= 88 && t <= 97) || (t >= 100 && t <= 102) || (t >= 108 && t <= 119) ||
-           (t >= 126 && t <= 128) || t == 171;
+    return t == 1 || t == 2 || t == 5 || (t >= 7 && t <= 14) || t == 16 || t == 17 || t == 20 || t == 21 || t == 30 ||
+           (t >= 35 && t <= 48) || t == 50 || t == 51 || (t >= 77 && t <= 82) || (t >= 88 && t <= 97) ||
+           (t >= 100 && t <= 102) || (t >= 108 && t <= 119) || (t >= 126 && t <= 128) || t == 171;
 }
 
 bool isPthreadAllowedCommand(JobRun& run)
