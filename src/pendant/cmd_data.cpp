@@ -12,7 +12,8 @@
 
 CmdData::CmdData() { std::memset(inlineBuf, 0, sizeof inlineBuf); }
 
-void CmdData::useStorage(int frameBytes) {
+void CmdData::useStorage(int frameBytes)
+{
     frameLength = frameBytes;
     if (frameBytes > FRAME_INLINE_MAX) {
         heapBuf.reset(new uint8_t[frameBytes]());
@@ -23,7 +24,8 @@ void CmdData::useStorage(int frameBytes) {
     }
 }
 
-void CmdData::PackData(int cmd, uint16_t len, const void* data) {
+void CmdData::PackData(int cmd, uint16_t len, const void* data)
+{
     std::memset(inlineBuf, 0, sizeof inlineBuf);
     useStorage(len + FRAME_OVERHEAD);
     head = 0x4E66;
@@ -43,12 +45,14 @@ void CmdData::PackData(int cmd, uint16_t len, const void* data) {
     frame[9 + len] = static_cast<uint8_t>(crc & 0xFF);
 }
 
-int CmdData::pushToSendList(bool atFront, CmdList& lists) {
+int CmdData::pushToSendList(bool atFront, CmdList& lists)
+{
     if (frame == nullptr) return 1;
     return lists.push(1, reinterpret_cast<const char*>(frame), frameLength, command, atFront);
 }
 
-int AnalysisData(CmdData& record, CycleBuffer& buffer, bool checkCrc) {
+int AnalysisData(CmdData& record, CycleBuffer& buffer, bool checkCrc)
+{
     const int held = buffer.getDataLen();
     // Peeking past the held bytes would read stale slots.
     if (held < 2) return 0;

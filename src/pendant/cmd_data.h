@@ -9,7 +9,7 @@
 class CycleBuffer;
 class CmdList;
 
-constexpr int FRAME_OVERHEAD = 10;      // head, length, command and CRC
+constexpr int FRAME_OVERHEAD = 10;  // head, length, command and CRC
 constexpr int FRAME_INLINE_MAX = 1023;  // frames up to this size stay in inlineBuf
 
 // One frame being built or parsed; used by one thread at a time.
@@ -19,7 +19,7 @@ struct CmdData {
     uint16_t command = 0;
     uint8_t inlineBuf[1024];
     std::unique_ptr<uint8_t[]> heapBuf;  // exactly frameLength bytes for larger frames
-    uint8_t* frame = nullptr;            // inlineBuf or heapBuf; null before the first build or parse
+    uint8_t* frame = nullptr;  // inlineBuf or heapBuf; null before the first build or parse
     int frameLength = 0;
     uint32_t crc = 0;
 

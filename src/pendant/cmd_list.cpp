@@ -3,12 +3,14 @@
 #include <cstring>
 #include <new>
 
-CmdList::~CmdList() {
+CmdList::~CmdList()
+{
     clear(RECV_LIST);
     clear(SEND_LIST);
 }
 
-int CmdList::push(int list, const char* bytes, int length, int command, bool atFront) {
+int CmdList::push(int list, const char* bytes, int length, int command, bool atFront)
+{
     if (!validList(list) || length < 0 || (bytes == nullptr && length > 0)) return 1;
     std::unique_ptr<CmdNode> node(new (std::nothrow) CmdNode);
     if (!node) return 1;
@@ -34,7 +36,8 @@ int CmdList::push(int list, const char* bytes, int length, int command, bool atF
     return 0;
 }
 
-int CmdList::pop(int list) {
+int CmdList::pop(int list)
+{
     if (!validList(list)) return 1;
     CmdNode* old = nullptr;
     {
@@ -48,19 +51,22 @@ int CmdList::pop(int list) {
     return 0;
 }
 
-int CmdList::clear(int list) {
+int CmdList::clear(int list)
+{
     if (!validList(list)) return 1;
     while (size(list) > 0) pop(list);
     return 0;
 }
 
-CmdNode* CmdList::front(int list) {
+CmdNode* CmdList::front(int list)
+{
     if (!validList(list)) return nullptr;
     std::lock_guard<std::mutex> guard(lock);
     return head[list];
 }
 
-int CmdList::size(int list) {
+int CmdList::size(int list)
+{
     if (!validList(list)) return 0;
     std::lock_guard<std::mutex> guard(lock);
     return count[list];

@@ -10,14 +10,14 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
-#include "foundation/config/json_writer.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "pendant/deadman.h"
 #include "pendant/robot_access.h"
-#include "foundation/messages/message_codes.h"
 
 #define QD_LOG(level, tag, func, ...) \
     elog_output((level), (tag), "Teach_Box/Connection/qdSvr_v2", (func), __LINE__, __VA_ARGS__)
@@ -46,15 +46,11 @@ OfflineStore g_offlineInfoMsgs;
 OfflineStore* storeOfKind(int kind)
 {
     switch (kind) {
-    case 2:
-        return &g_offlineErrorMsgs;
-    case 1:
-        return &g_offlineWarningMsgs;
+    case 2: return &g_offlineErrorMsgs;
+    case 1: return &g_offlineWarningMsgs;
     case 0:
-    case 3:
-        return &g_offlineInfoMsgs;
-    default:
-        return nullptr;
+    case 3: return &g_offlineInfoMsgs;
+    default: return nullptr;
     }
 }
 
@@ -243,15 +239,11 @@ void messageRecordToJson(const MessageRecord& record, Json::Value& out)
 int messageCommandOfKind(int kind)
 {
     switch (kind) {
-    case 2:
-        return CMD_MSG_ERROR;
-    case 1:
-        return CMD_MSG_WARNING;
+    case 2: return CMD_MSG_ERROR;
+    case 1: return CMD_MSG_WARNING;
     case 0:
-    case 3:
-        return CMD_MSG_INFO;
-    default:
-        return 0;
+    case 3: return CMD_MSG_INFO;
+    default: return 0;
     }
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/config/json_writer.h"
 #include "foundation/tasks/pendant_jog.h"
 #include "foundation/tasks/sem.h"
 #include "foundation/tasks/task.h"

@@ -16,7 +16,7 @@ class Value;
 // What one robot and its job manager are made of, read together; the defaults are those of
 // a number without a robot.
 struct RobotFacts {
-    bool exists = false;     // the robot
+    bool exists = false;  // the robot
     bool jobExists = false;  // its job manager
     int axisNum = 0;
     int externalAxisNum = 0;
@@ -26,9 +26,9 @@ struct RobotFacts {
 // What one robot and its job are doing now, read together (the words polled while waiting).
 struct RobotStatus {
     int servoState = 0;  // 0 stop, 1 ready, 2 error, 3 running
-    int runState = 0;    // 0 power off, 1 stopped, 2 running, 3 paused, 4 servo error
+    int runState = 0;  // 0 power off, 1 stopped, 2 running, 3 paused, 4 servo error
     int jobRunStatus = JOB_STOPPED;
-    int motionKind = 0;       // 1 while a job's motion runs, 2 while a jog motion is computed
+    int motionKind = 0;  // 1 while a job's motion runs, 2 while a jog motion is computed
     bool jogFinished = true;  // no jog motion is being computed or output
 };
 
@@ -82,8 +82,7 @@ class PendantRobots : public IRobotState,
                       public IRobotPower,
                       public IJobControl,
                       public IConnectReports,
-                      public IRemoteLink {
-};
+                      public IRemoteLink {};
 
 // Installs the implementation (nullptr: back to the inert default). It must outlive its use.
 void installPendantRobots(PendantRobots* robots);

@@ -59,7 +59,8 @@ std::mutex g_watchdogMutex;
 std::map<int, SocketConnection*> g_watchdogChannels;
 int g_nextWatchdogId = 1;
 
-void setClientOptions(int fd) {
+void setClientOptions(int fd)
+{
     const int one = 1;
     const int idle = 5;
     const int interval = 3;
@@ -72,7 +73,8 @@ void setClientOptions(int fd) {
 }
 
 // A frame is written whole: a short write is continued, not dropped.
-bool sendAll(int fd, const char* bytes, int length) {
+bool sendAll(int fd, const char* bytes, int length)
+{
     while (length > 0) {
         const ssize_t n = ::send(fd, bytes, static_cast<size_t>(length), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
@@ -85,35 +87,38 @@ bool sendAll(int fd, const char* bytes, int length) {
 
 // The CPU that handles a client's incoming packets, where its requests wake the receive
 // task; -1 when unknown.
-int incomingCpu(int fd) {
+int incomingCpu(int fd)
+{
     int cpu = -1;
     socklen_t len = sizeof cpu;
     if (getsockopt(fd, SOL_SOCKET, SO_INCOMING_CPU, &cpu, &len) != 0) return -1;
     return cpu >= 0 && cpu < CPU_SETSIZE ? cpu : -1;
 }
 
-void pinCallerTo(int cpu) {
+void pinCallerTo(int cpu)
+{
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
-void drainSem(sem_t* sem) {
-    while (sem_trywait(sem) == 0) {
-    }
+void drainSem(sem_t* sem)
+{
+    while (sem_trywait(sem) == 0) {}
 }
 
 }  // namespace
 
-SocketConnection::SocketConnection(const std::string& channelName, int listenPort)
-    : name(channelName), port(listenPort) {
+SocketConnection::SocketConnection(const std::string& channelName, int listenPort) : name(channelName), port(listenPort)
+{
     initSem(&semRecv, 0, 0);
     initSem(&semSend, 0, 0);
     initSem(&semCmdLink, 0, 0);
 }
 
-SocketConnection::~SocketConnection() {
+SocketConnection::~SocketConnection()
+{
     {
         std::lock_guard<std::mutex> guard(m_taskMutex);
         m_closing = true;
@@ -146,22 +151,26 @@ SocketConnection::~SocketConnection() {
     sem_destroy(&semCmdLink);
 }
 
-void SocketConnection::setAddress(uint32_t address, int listenPort) {
+void SocketConnection::setAddress(uint32_t address, int listenPort)
+{
     ip = address;
     port = listenPort;
 }
 
-bool SocketConnection::closing() {
+bool SocketConnection::closing()
+{
     std::lock_guard<std::mutex> guard(m_taskMutex);
     return m_closing;
 }
 
-bool SocketConnection::pauseMs(int ms) {
+bool SocketConnection::pauseMs(int ms)
+{
     std::unique_lock<std::mutex> lock(m_taskMutex);
     return m_taskCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_closing; });
 }
 
-bool SocketConnection::spawn(const TaskInfo& info, void* (*entry)(void*), void* arg) {
+bool SocketConnection::spawn(const TaskInfo& info, void* (*entry)(void*), void* arg)
+{
     {
         std::lock_guard<std::mutex> guard(m_taskMutex);
         if (m_closing) return false;
@@ -172,14 +181,16 @@ bool SocketConnection::spawn(const TaskInfo& info, void* (*entry)(void*), void* 
     return false;
 }
 
-void SocketConnection::taskEnded() {
+void SocketConnection::taskEnded()
+{
     // Notified under the mutex: the destructor may free the channel as soon as it sees 0.
     std::lock_guard<std::mutex> guard(m_taskMutex);
     --m_runningTasks;
     m_taskCv.notify_all();
 }
 
-bool SocketConnection::start() {
+bool SocketConnection::start()
+{
     // Created before the tasks, so the first connection already finds it.
     if (name == "net" && !m_watchdogCreated) {
         {
@@ -204,7 +215,8 @@ bool SocketConnection::start() {
     return ok;
 }
 
-bool SocketConnection::startConnectionTasks() {
+bool SocketConnection::startConnectionTasks()
+{
     std::shared_ptr<Link> link;
     {
         std::lock_guard<std::mutex> guard(m_linkMutex);
@@ -223,50 +235,59 @@ bool SocketConnection::startConnectionTasks() {
     return ok;
 }
 
-void SocketConnection::pushRecvCmd(int command, int length, const char* data, bool atFront) {
+void SocketConnection::pushRecvCmd(int command, int length, const char* data, bool atFront)
+{
     if (lists.push(CmdList::RECV_LIST, data, length, command, atFront) == 0) sem_post(&semRecv);
 }
 
-void SocketConnection::pushSendCmd(int command, uint16_t length, const char* data, bool atFront) {
+void SocketConnection::pushSendCmd(int command, uint16_t length, const char* data, bool atFront)
+{
     if (!connected) return;
     CmdData record;
     record.PackData(command, length, data);
     if (record.pushToSendList(atFront, lists) == 0) sem_post(&semSend);
 }
 
-void SocketConnection::signalLinkLost(uint64_t generation) {
+void SocketConnection::signalLinkLost(uint64_t generation)
+{
     std::lock_guard<std::mutex> guard(m_linkMutex);
     if (generation == m_linkGeneration) giveSem(&semCmdLink);
 }
 
-void SocketConnection::giveLinkLost() {
+void SocketConnection::giveLinkLost()
+{
     std::lock_guard<std::mutex> guard(m_linkMutex);
     giveSem(&semCmdLink);
 }
 
-bool SocketConnection::isCurrent(const Link& link) {
+bool SocketConnection::isCurrent(const Link& link)
+{
     std::lock_guard<std::mutex> guard(m_linkMutex);
     return link.generation == m_linkGeneration;
 }
 
-void SocketConnection::armLinkWatchdog() {
+void SocketConnection::armLinkWatchdog()
+{
     if (!m_watchdogCreated) return;
     std::lock_guard<std::mutex> guard(m_linkMutex);
     m_watchdogGeneration = m_linkGeneration;
     startTimer(&m_watchdog, linkTimeoutMs / 1000.0, 0);
 }
 
-void SocketConnection::disarmLinkWatchdog() {
+void SocketConnection::disarmLinkWatchdog()
+{
     if (m_watchdogCreated) stopTimer(&m_watchdog);
 }
 
-void SocketConnection::watchdogNotify(union sigval value) {
+void SocketConnection::watchdogNotify(union sigval value)
+{
     std::lock_guard<std::mutex> guard(g_watchdogMutex);
     auto it = g_watchdogChannels.find(value.sival_int);
     if (it != g_watchdogChannels.end()) it->second->watchdogExpired();
 }
 
-void SocketConnection::watchdogExpired() {
+void SocketConnection::watchdogExpired()
+{
     uint64_t generation;
     {
         std::lock_guard<std::mutex> guard(m_linkMutex);
@@ -276,18 +297,21 @@ void SocketConnection::watchdogExpired() {
     std::printf("time out ! sem_post(semCmdLink) End!=%d\n", m_watchdogId);
 }
 
-void SocketConnection::resetSendQueue() {
+void SocketConnection::resetSendQueue()
+{
     std::lock_guard<std::mutex> guard(sendListMutex);
     drainSem(&semSend);
     lists.clear(CmdList::SEND_LIST);
 }
 
-void SocketConnection::retryLater(uint64_t generation) {
+void SocketConnection::retryLater(uint64_t generation)
+{
     if (pauseMs(kRetryPauseMs)) return;
     signalLinkLost(generation);
 }
 
-void SocketConnection::connectionInit() {
+void SocketConnection::connectionInit()
+{
     SOCK_LOG(ELOG_LVL_INFO, "socket", "connectionInit", "%s:socket网络初始化。", name.c_str());
     uint64_t generation;
     {
@@ -376,7 +400,8 @@ void SocketConnection::connectionInit() {
     if (onConnect) onConnect();
 }
 
-void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link) {
+void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link)
+{
     CycleBuffer buffer(RECV_RING_BYTES);
     CmdData record;
     char chunk[RECV_CHUNK_BYTES];
@@ -423,7 +448,8 @@ void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link) {
     }
 }
 
-int cutFrames(CmdData& record, CycleBuffer& buffer, SocketConnection& channel) {
+int cutFrames(CmdData& record, CycleBuffer& buffer, SocketConnection& channel)
+{
     const int capacity = buffer.getDataLen() + buffer.getFreeLen();
     while (buffer.getDataLen() > 9) {
         if (buffer.peekByte(0) == 0x4E && buffer.peekByte(1) == 0x66) {
@@ -447,7 +473,8 @@ int cutFrames(CmdData& record, CycleBuffer& buffer, SocketConnection& channel) {
     return 0;
 }
 
-void SocketConnection::followRequestCpu(int& pinnedCpu) {
+void SocketConnection::followRequestCpu(int& pinnedCpu)
+{
     const int cpu = m_requestCpu.load();
     if (cpu >= 0 && cpu != pinnedCpu) {
         pinCallerTo(cpu);
@@ -455,7 +482,8 @@ void SocketConnection::followRequestCpu(int& pinnedCpu) {
     }
 }
 
-void SocketConnection::cmdExplain() {
+void SocketConnection::cmdExplain()
+{
     int pinnedCpu = -1;
     for (;;) {
         if (takeSem(&semRecv, 0) != 0) {
@@ -473,7 +501,8 @@ void SocketConnection::cmdExplain() {
     }
 }
 
-void SocketConnection::cmdSend(const std::shared_ptr<Link>& link) {
+void SocketConnection::cmdSend(const std::shared_ptr<Link>& link)
+{
     const bool file = name == "file";
     int pinnedCpu = -1;
     while (!stop && !closing() && isCurrent(*link)) {
@@ -507,7 +536,8 @@ void SocketConnection::cmdSend(const std::shared_ptr<Link>& link) {
     }
 }
 
-void SocketConnection::netCheckLink() {
+void SocketConnection::netCheckLink()
+{
     for (;;) {
         takeSem(&semCmdLink, 0);
         connected = false;
@@ -544,7 +574,8 @@ void SocketConnection::netCheckLink() {
     }
 }
 
-void* connectionInitTask(void* arg) {
+void* connectionInitTask(void* arg)
+{
     std::printf("connectionInitTask\n");
     auto* args = static_cast<InitTaskArgs*>(arg);
     SocketConnection* channel = args->channel;
@@ -554,7 +585,8 @@ void* connectionInitTask(void* arg) {
     return nullptr;
 }
 
-void* cmdExplainTask(void* arg) {
+void* cmdExplainTask(void* arg)
+{
     std::printf("cmdExplainTask\n");
     auto* channel = static_cast<SocketConnection*>(arg);
     channel->cmdExplain();
@@ -562,7 +594,8 @@ void* cmdExplainTask(void* arg) {
     return nullptr;
 }
 
-void* netCheckLinkTask(void* arg) {
+void* netCheckLinkTask(void* arg)
+{
     std::printf("netCheckLinkTask\n");
     auto* channel = static_cast<SocketConnection*>(arg);
     channel->netCheckLink();
@@ -570,7 +603,8 @@ void* netCheckLinkTask(void* arg) {
     return nullptr;
 }
 
-void* cmdSendTask(void* arg) {
+void* cmdSendTask(void* arg)
+{
     std::printf("cmdSendTask\n");
     auto* args = static_cast<ConnectionTaskArgs*>(arg);
     SocketConnection* channel = args->channel;
@@ -580,7 +614,8 @@ void* cmdSendTask(void* arg) {
     return nullptr;
 }
 
-void* cmdRecvTask(void* arg) {
+void* cmdRecvTask(void* arg)
+{
     std::printf("cmdRecvTask\n");
     auto* args = static_cast<ConnectionTaskArgs*>(arg);
     SocketConnection* channel = args->channel;
