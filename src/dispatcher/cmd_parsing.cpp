@@ -6,11 +6,11 @@
 #include <limits>
 
 #include "dispatcher/dispatch_robots.h"
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
-#include "foundation/config/json_file.h"
-#include "foundation/config/json_writer.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
@@ -33,12 +33,9 @@ struct RefusalText {
 RefusalText refusalText(int state)
 {
     switch (state) {
-    case PARSE_FORMAT_ERROR:
-        return {70, 1};
-    case PARSE_PARAM_ERROR:
-        return {71, 2};
-    default:
-        return {72, 1};
+    case PARSE_FORMAT_ERROR: return {70, 1};
+    case PARSE_PARAM_ERROR: return {71, 2};
+    default: return {72, 1};
     }
 }
 
@@ -119,8 +116,7 @@ void Dispatcher::epilogue()
 
 bool Dispatcher::parseRequest()
 {
-    if (!parseJsonText(std::string(m_payload, static_cast<size_t>(m_length)), requestJson) ||
-        !requestJson.isObject()) {
+    if (!parseJsonText(std::string(m_payload, static_cast<size_t>(m_length)), requestJson) || !requestJson.isObject()) {
         requestJson = Json::Value();
         parseState = PARSE_FORMAT_ERROR;
         return false;

@@ -12,7 +12,7 @@ std::atomic<DispatchRobots*> g_robots{nullptr};
 ControllerModes IOperatingModes::controllerModes()
 {
     const ControllerState& s = ControllerState::get();
-    return ControllerModes{s.m_robotSum.load(),  s.m_robotNumber.load(),    s.m_robotMode.load(),
+    return ControllerModes{s.m_robotSum.load(),   s.m_robotNumber.load(),    s.m_robotMode.load(),
                            s.m_teachState.load(), s.m_reverseStepRun.load(), s.m_runModeAutoManBegFlag.load()};
 }
 

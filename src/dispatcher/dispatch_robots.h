@@ -32,10 +32,10 @@ public:
 
 // The controller's modes as a command reads them, together.
 struct ControllerModes {
-    int robotSum = 0;     // configured robots
+    int robotSum = 0;  // configured robots
     int robotNumber = 1;  // the current robot, 1-based
-    int robotMode = 0;    // 0 single robot, 1 multi-robot
-    int teachState = 0;   // operating mode: 0 teach, 1 remote, 2 run
+    int robotMode = 0;  // 0 single robot, 1 multi-robot
+    int teachState = 0;  // operating mode: 0 teach, 1 remote, 2 run
     bool reverseStepRun = false;
     bool runModeAutoManBeg = false;  // run mode switches the servo on by itself
 };
@@ -175,8 +175,7 @@ class DispatchRobots : public PendantRobots,
                        public ISpeedAdjust,
                        public IJogControl,
                        public IModelFiles,
-                       public IRobotRebuild {
-};
+                       public IRobotRebuild {};
 
 void installDispatchRobots(DispatchRobots* robots);
 DispatchRobots& dispatchRobots();

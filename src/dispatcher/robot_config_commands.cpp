@@ -4,8 +4,8 @@
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/dispatch_robots.h"
 #include "dispatcher/robot_type_map.h"
-#include "foundation/controller_state.h"
 #include "foundation/config/json_value.h"
+#include "foundation/controller_state.h"
 #include "foundation/messages/message_codes.h"
 
 namespace {

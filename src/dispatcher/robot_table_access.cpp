@@ -4,15 +4,16 @@
 
 #include <memory>
 
+#include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/config/json_writer.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
-#include "jobs/controller.h"
 #include "interpreter/job_run.h"
+#include "jobs/controller.h"
 #include "jobs/robot_job.h"
 #include "motion/jog.h"
 #include "robot/bus_supervision.h"
@@ -21,7 +22,6 @@
 #include "robot/robot_config_file.h"
 #include "robot/robot_table.h"
 #include "robot/stop_path_state.h"
-#include "foundation/messages/message_codes.h"
 
 namespace {
 
@@ -44,9 +44,7 @@ struct RobotTableAccess::JogTaskArgs {
     bool robotSync;
 };
 
-RobotTableAccess::RobotTableAccess()
-{
-}
+RobotTableAccess::RobotTableAccess() {}
 
 RobotFacts RobotTableAccess::robotFacts(int robot)
 {
@@ -174,10 +172,7 @@ void RobotTableAccess::setCoordSelect(int robot, int coord)
     if (std::shared_ptr<RobotJob> j = jobOf(robot)) j->m_state.jogCoord.store(coord);
 }
 
-void RobotTableAccess::startRobotJobTask(const JobStartRequest& request)
-{
-    theController().startRobotJobTask(request);
-}
+void RobotTableAccess::startRobotJobTask(const JobStartRequest& request) { theController().startRobotJobTask(request); }
 
 void RobotTableAccess::setReportResetLine(int robot)
 {
@@ -323,12 +318,9 @@ bool RobotTableAccess::checkJogParam(int robot, JogParamKind kind, const Json::V
     std::shared_ptr<Robot> r = robotOf(robot);
     if (!r) return false;
     switch (kind) {
-    case JogParamKind::JOINT:
-        return checkJogJointParam(*r, value);
-    case JogParamKind::RECT:
-        return checkJogRectParam(*r, value);
-    case JogParamKind::SENSITIVITY:
-        return checkJogSensitivityParam(*r, value);
+    case JogParamKind::JOINT: return checkJogJointParam(*r, value);
+    case JogParamKind::RECT: return checkJogRectParam(*r, value);
+    case JogParamKind::SENSITIVITY: return checkJogSensitivityParam(*r, value);
     }
     return false;
 }

@@ -7,11 +7,11 @@
 
 #include "ethercat/slave_manager.h"
 #include "foundation/config/controller_file.h"
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
-#include "foundation/config/json_file.h"
-#include "foundation/config/json_value.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"

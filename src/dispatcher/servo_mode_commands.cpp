@@ -6,11 +6,11 @@
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/config/controller_file.h"
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
-#include "foundation/config/json_file.h"
-#include "foundation/config/json_value.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
@@ -162,11 +162,8 @@ void teachTypeSet(Dispatcher& d)
                 robots.startDragTeach();
             }
             break;
-        case 0:
-            d.sendMsg(MSG_NO_DRAG_MODE, 0);
-            break;
-        default:
-            break;
+        case 0: d.sendMsg(MSG_NO_DRAG_MODE, 0); break;
+        default: break;
         }
     }
 }

@@ -5,17 +5,17 @@
 
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/dispatch_robots.h"
+#include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
-#include "foundation/tasks/pendant_jog.h"
-#include "foundation/config/json_value.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/pendant_jog.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "robot/run_state.h"
-#include "foundation/messages/message_codes.h"
 
 #define DSP_LOG(level, tag, func, ...) \
     elog_output((level), (tag), "Teach_Box/Connection/cmdParsing", (func), __LINE__, __VA_ARGS__)
