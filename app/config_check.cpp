@@ -12,10 +12,26 @@
 const std::array<const char*, 20>& controllerFolders()
 {
     static const std::array<const char*, 20> folders = {
-        "config",        "job",            "eni",         "variant",           "ecmasterlog",
-        "preset",        "preset/robot",   "preset/servo", "preset/camera",    "craft",
-        "craft/msg_comm", "craft/vision",  "craft/conveytrack", "craft/pallet", "craft/weld",
-        "craft/lasercut", "craft/polish",  "craft/spray", "craft/seamtrack",   "craft/punch",
+        "config",
+        "job",
+        "eni",
+        "variant",
+        "ecmasterlog",
+        "preset",
+        "preset/robot",
+        "preset/servo",
+        "preset/camera",
+        "craft",
+        "craft/msg_comm",
+        "craft/vision",
+        "craft/conveytrack",
+        "craft/pallet",
+        "craft/weld",
+        "craft/lasercut",
+        "craft/polish",
+        "craft/spray",
+        "craft/seamtrack",
+        "craft/punch",
     };
     return folders;
 }

@@ -15,21 +15,22 @@
 #include "ethercat/ec_master_start.h"
 #include "ethercat/ec_platform.h"
 #include "ethercat/slave_manager.h"
-#include "foundation/util/build_info.h"
-#include "motion/cycle.h"
 #include "foundation/config/cfg_file_buff.h"
 #include "foundation/controller_state.h"
-#include "foundation/log/elog.h"
 #include "foundation/io/file_util.h"
+#include "foundation/log/elog.h"
+#include "foundation/util/build_info.h"
 #include "foundation/util/time_util.h"
+#include "motion/cycle.h"
+#include "pendant/command_channel.h"
 #include "platform/crash_handler.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
-#include "pendant/command_channel.h"
 
 std::string upLoadType;
 
-bool dumpCallback(const char* dumpPath, void*, bool succeeded) {
+bool dumpCallback(const char* dumpPath, void*, bool succeeded)
+{
     // Only async-signal-safe calls: the process is dying and stdio is not flushed.
     static const char prefix[] = "Dump path: ";
     ssize_t ignored = ::write(STDOUT_FILENO, prefix, sizeof prefix - 1);
@@ -39,11 +40,13 @@ bool dumpCallback(const char* dumpPath, void*, bool succeeded) {
     return succeeded;
 }
 
-std::string versionText() {
+std::string versionText()
+{
     return std::string(build_info::kBuildTag) + "-" + buildDateTimeText() + "-" + build_info::kSoftwareVersion;
 }
 
-void prepareStart() {
+void prepareStart()
+{
     setupLogger();
     log_i("startup", "****************控制器开始初始化。********************");
     biosTimeToLog();
@@ -54,30 +57,32 @@ void prepareStart() {
     startCfgFileSaveTask();
 }
 
-std::string ecNicPciAddress(const std::string& override) {
-    const bool hex = !override.empty() &&
-                     override.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+std::string ecNicPciAddress(const std::string& override)
+{
+    const bool hex = !override.empty() && override.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
     return "0000:0" + (hex ? override : std::string("4")) + ":00.0";
 }
 
-void unbindEcNetworkCard() {
+void unbindEcNetworkCard()
+{
     if (!upLoadType.empty()) log_i("startup", "upLoadType=%s", upLoadType.c_str());
     const std::string unbindFile = sys::paths().sysRoot + "/bus/pci/drivers/igb/unbind";
     // The override comes from the command line: only a hex override reaches the command.
     (void)mySystem("echo " + ecNicPciAddress(upLoadType) + " > " + sys::shellQuote(unbindFile));
 }
 
-void printMemoryInformation() {
+void printMemoryInformation()
+{
     struct sysinfo info {};
     (void)::sysinfo(&info);
-    log_i("startup",
-          "SYSINFO:uptime:%d,totalram:%d,freeram:%d,sharedram:%d,bufferram:%d,totalswap:%d,freeswap:%d",
+    log_i("startup", "SYSINFO:uptime:%d,totalram:%d,freeram:%d,sharedram:%d,bufferram:%d,totalswap:%d,freeswap:%d",
           static_cast<int>(info.uptime), static_cast<int>(info.totalram), static_cast<int>(info.freeram),
           static_cast<int>(info.sharedram), static_cast<int>(info.bufferram), static_cast<int>(info.totalswap),
           static_cast<int>(info.freeswap));
 }
 
-bool setupRealtimeWithRetries() {
+bool setupRealtimeWithRetries()
+{
     // Before any task exists, so that every thread inherits the scheduling and locked memory.
     for (int attempt = 0; attempt < REALTIME_SETUP_TRIES; ++attempt) {
         if (setupRealtime() == 0) return true;
@@ -87,14 +92,16 @@ bool setupRealtimeWithRetries() {
     return false;
 }
 
-void installStartupServices() {
+void installStartupServices()
+{
     installPendantLink();
     setCommandHandler(cmdParsing);
     static RobotTableAccess robotTable;
     installDispatchRobots(&robotTable);
 }
 
-void start_controller() {
+void start_controller()
+{
     if (::access("dump_log", F_OK) != 0) ::mkdir("dump_log", 0700);
     sys::crashHandler().install("dump_log", dumpCallback, nullptr);
     setupRealtimeWithRetries();

@@ -5,8 +5,8 @@
 
 #include "dispatcher/dispatch_robots.h"
 #include "ethercat/slave_manager.h"
-#include "foundation/controller_state.h"
 #include "foundation/config/default_files.h"
+#include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/task.h"
@@ -15,9 +15,9 @@
 #include "jobs/robot_job.h"
 #include "motion/cycle.h"
 #include "motion/robot_status.h"
-#include "platform/net_interfaces.h"
 #include "pendant/command_channel.h"
 #include "pendant/deadman.h"
+#include "platform/net_interfaces.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
 
@@ -43,8 +43,8 @@ void logNetworkSettings()
     }
     StartupStatus::get().setControllerAddress(interfaces[0].address);
     for (const sys::NetInterface& i : interfaces) {
-        log_i("startup", "网口%s:address=%s, gateway=%s, dns=%s", i.name.c_str(), i.address.c_str(),
-              i.gateway.c_str(), i.nameServers.c_str());
+        log_i("startup", "网口%s:address=%s, gateway=%s, dns=%s", i.name.c_str(), i.address.c_str(), i.gateway.c_str(),
+              i.nameServers.c_str());
     }
 }
 
@@ -98,10 +98,7 @@ int Start_Up(int commandPort)
     return 0;
 }
 
-int Start_Up()
-{
-    return Start_Up(PENDANT_COMMAND_PORT);
-}
+int Start_Up() { return Start_Up(PENDANT_COMMAND_PORT); }
 
 void* startUpTask(void*)
 {
@@ -109,7 +106,4 @@ void* startUpTask(void*)
     return nullptr;
 }
 
-bool startStartUpTask()
-{
-    return createTask(TaskInfos::Start_UP, startUpTask, nullptr) != nullptr;
-}
+bool startStartUpTask() { return createTask(TaskInfos::Start_UP, startUpTask, nullptr) != nullptr; }
