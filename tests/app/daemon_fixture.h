@@ -43,7 +43,7 @@ inline std::string linkTarget(const std::string& path)
 
 inline bool exists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -79,8 +79,7 @@ inline std::vector<pid_t> processesIn(const std::string& dir)
 // Reaps whatever child of the test has ended (the daemon's processes end up as its children).
 inline void reapChildren()
 {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {}
 }
 
 // Kills by PID every process the daemon left in its directory and reaps it.

@@ -1,7 +1,7 @@
 #include "app/config_check.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,15 +17,31 @@
 namespace {
 
 const char* const kFolders[] = {
-    "config",       "job",          "eni",          "variant",           "ecmasterlog",  "preset",
-    "preset/robot", "preset/servo", "preset/camera", "craft",            "craft/msg_comm", "craft/vision",
-    "craft/conveytrack", "craft/pallet", "craft/weld", "craft/lasercut", "craft/polish", "craft/spray",
-    "craft/seamtrack", "craft/punch",
+    "config",
+    "job",
+    "eni",
+    "variant",
+    "ecmasterlog",
+    "preset",
+    "preset/robot",
+    "preset/servo",
+    "preset/camera",
+    "craft",
+    "craft/msg_comm",
+    "craft/vision",
+    "craft/conveytrack",
+    "craft/pallet",
+    "craft/weld",
+    "craft/lasercut",
+    "craft/polish",
+    "craft/spray",
+    "craft/seamtrack",
+    "craft/punch",
 };
 
 bool isDirectory(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -63,7 +79,8 @@ void snapshot(const std::string& dir, std::map<std::string, std::string>& files)
 
 class ConfigCheckTest : public elogtest::ElogTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ElogTest::SetUp();
         StartupStatus::get().resetToDefaults();
         ControllerState::get().resetToDefaults();

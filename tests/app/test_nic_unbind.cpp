@@ -19,17 +19,15 @@ struct OverrideCase {
 
 class NicAddress : public ::testing::TestWithParam<OverrideCase> {};
 
-TEST_P(NicAddress, OverrideReplacesTheBusDigitOnlyWhenHex) {
+TEST_P(NicAddress, OverrideReplacesTheBusDigitOnlyWhenHex)
+{
     EXPECT_EQ(ecNicPciAddress(GetParam().override), GetParam().address);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NicAddress,
-                         ::testing::Values(OverrideCase{"", "0000:04:00.0"},
-                                           OverrideCase{"5", "0000:05:00.0"},
-                                           OverrideCase{"1a", "0000:01a:00.0"},
-                                           OverrideCase{"F", "0000:0F:00.0"},
-                                           OverrideCase{"x5", "0000:04:00.0"},
-                                           OverrideCase{"5 ", "0000:04:00.0"},
+                         ::testing::Values(OverrideCase{"", "0000:04:00.0"}, OverrideCase{"5", "0000:05:00.0"},
+                                           OverrideCase{"1a", "0000:01a:00.0"}, OverrideCase{"F", "0000:0F:00.0"},
+                                           OverrideCase{"x5", "0000:04:00.0"}, OverrideCase{"5 ", "0000:04:00.0"},
                                            OverrideCase{"5;reboot", "0000:04:00.0"},
                                            OverrideCase{"$(id)", "0000:04:00.0"}));
 
@@ -39,14 +37,16 @@ struct SeamGuard {
     std::string savedSysRoot = sys::paths().sysRoot;
     std::string savedOverride = upLoadType;
     SeamGuard() { sys::setShell(&shell); }
-    ~SeamGuard() {
+    ~SeamGuard()
+    {
         sys::setShell(nullptr);
         sys::paths().sysRoot = savedSysRoot;
         upLoadType = savedOverride;
     }
 };
 
-TEST(NicUnbind, WritesTheAddressIntoTheDriversUnbindFileThroughTheShell) {
+TEST(NicUnbind, WritesTheAddressIntoTheDriversUnbindFileThroughTheShell)
+{
     testsupport::TempDir dir(true);
     SeamGuard guard;
     sys::paths().sysRoot = dir.path() + "/sys";
@@ -64,7 +64,8 @@ TEST(NicUnbind, WritesTheAddressIntoTheDriversUnbindFileThroughTheShell) {
     }
 }
 
-TEST(NicUnbind, LogsTheOverrideOnlyWhenOneWasGiven) {
+TEST(NicUnbind, LogsTheOverrideOnlyWhenOneWasGiven)
+{
     testsupport::TempDir dir(true);
     SeamGuard guard;
     elogtest::useOwnIpcNames();

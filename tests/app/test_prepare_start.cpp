@@ -4,17 +4,18 @@
 
 #include <chrono>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../foundation/test_elog_env.h"
-#include "foundation/util/build_info.h"
 #include "foundation/controller_state.h"
+#include "foundation/util/build_info.h"
 
 namespace {
 
-std::vector<std::string> logLines() {
+std::vector<std::string> logLines()
+{
     std::vector<std::string> lines;
     std::istringstream in(testsupport::readFile("log/logInfo.0"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -23,7 +24,8 @@ std::vector<std::string> logLines() {
 
 }  // namespace
 
-TEST(PrepareStart, LogsTheBannerLinesInOrder) {
+TEST(PrepareStart, LogsTheBannerLinesInOrder)
+{
     testsupport::TempDir dir(true);
     elogtest::useOwnIpcNames();
     setControllerId("test-controller-id");
@@ -54,7 +56,8 @@ TEST(PrepareStart, LogsTheBannerLinesInOrder) {
     }
 }
 
-TEST(PrepareStart, VersionTextJoinsTagBuildTimeAndVersion) {
+TEST(PrepareStart, VersionTextJoinsTagBuildTimeAndVersion)
+{
     const std::string text = versionText();
     const std::string tag = build_info::kBuildTag;
     ASSERT_EQ(text.rfind(tag + "-", 0), 0u);

@@ -113,7 +113,7 @@ TEST_F(RobotdTest, AFatalSignalLeavesADumpAndItsPathOnStandardOutput)
     launchUntilStarted();
     const pid_t pid = daemonPid();
     ASSERT_GT(pid, 0);
-    struct stat folder{};
+    struct stat folder {};
     ASSERT_EQ(::stat(path("dump_log").c_str(), &folder), 0);
     EXPECT_TRUE(S_ISDIR(folder.st_mode));
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
@@ -144,7 +144,7 @@ TEST_F(RobotdTest, ARestartKeepsAnExistingDumpFolderAsItIs)
     ASSERT_EQ(::mkdir(path("dump_log").c_str(), 0750), 0);
     ASSERT_EQ(::chmod(path("dump_log").c_str(), 0750), 0);
     launchUntilStarted();
-    struct stat folder{};
+    struct stat folder {};
     ASSERT_EQ(::stat(path("dump_log").c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0750u);
     stopDaemon();
@@ -177,12 +177,13 @@ TEST_P(RobotdOverrideTest, LogsTheBusOverrideOnlyWithExactlyTwoArguments)
     stopDaemon();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, RobotdOverrideTest,
-    ::testing::Values(OverrideCase{"None", {}, nullptr}, OverrideCase{"One", {"5"}, nullptr},
-                      OverrideCase{"Three", {"a", "5", "b"}, nullptr},
-                      OverrideCase{"HexDigit", {"a", "5"}, "upLoadType=5\r\n"},
-                      OverrideCase{"NotHex", {"a", "zz"}, "upLoadType=zz\r\n"}),
-    [](const ::testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Arguments, RobotdOverrideTest,
+                         ::testing::Values(OverrideCase{"None", {}, nullptr}, OverrideCase{"One", {"5"}, nullptr},
+                                           OverrideCase{"Three", {"a", "5", "b"}, nullptr},
+                                           OverrideCase{"HexDigit", {"a", "5"}, "upLoadType=5\r\n"},
+                                           OverrideCase{"NotHex", {"a", "zz"}, "upLoadType=zz\r\n"}),
+                         [](const ::testing::TestParamInfo<OverrideCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

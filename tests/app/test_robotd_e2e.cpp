@@ -88,8 +88,7 @@ public:
     size_t count() { return frames().size(); }
 
     // Waits for a frame of the command, received after the first `from` frames, that pred accepts.
-    bool waitFrame(uint16_t command, size_t from, const std::function<bool(const Json::Value&)>& pred,
-                   int timeoutMs)
+    bool waitFrame(uint16_t command, size_t from, const std::function<bool(const Json::Value&)>& pred, int timeoutMs)
     {
         return daemontest::waitFor(
             [&] {
@@ -133,9 +132,9 @@ protected:
         ctl["robot"][0]["robotType"] = "R_GENERAL_6S";
         for (Json::ArrayIndex k = 0; k < 6; ++k) ctl["robot"][0]["masterServoMap"][k] = static_cast<int>(k) + 1;
         ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
-        ASSERT_TRUE(testsupport::writeFile(
-            path(std::string("eni/") + kEniName),
-            testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + kEniName)));
+        ASSERT_TRUE(
+            testsupport::writeFile(path(std::string("eni/") + kEniName),
+                                   testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + kEniName)));
 
         launchUntilStarted();
         ASSERT_NE(logSinceLaunch().find("伺服已连接。"), std::string::npos) << logSinceLaunch();
@@ -167,15 +166,15 @@ protected:
         model["Decare"]["MaxDec"] = -1000.0;
         ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
 
-        ASSERT_TRUE(testsupport::writeFile(
-            path("job/R1/MAIN.JBR"),
-            "//DIR\n//JOB\n//NAME MAIN\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
-            "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
-            "P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0\n"
-            "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
-            "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
-            "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-            "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
+        ASSERT_TRUE(
+            testsupport::writeFile(path("job/R1/MAIN.JBR"),
+                                   "//DIR\n//JOB\n//NAME MAIN\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                                   "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+                                   "P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0\n"
+                                   "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                                   "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                                   "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                   "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
     }
 };
 
@@ -240,7 +239,8 @@ TEST_F(RobotdEndToEnd, PendantSwitchesTheServoOnJogsRunsAJobAndLeaves)
 
     // Run mode: the job starts with the servo and reports each line it has done, in order.
     ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
-    ASSERT_TRUE(pendant.waitFrame(0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
     ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"MAIN","suffixname":".JBR","line":1,"index":1})"));
@@ -302,11 +302,13 @@ TEST_F(RobotdEndToEnd, AVersionWithoutUpgradeStillStartsAndReportsItToThePendant
         EXPECT_TRUE(pendant.waitFrame(0x2b03, 0, versionError, 15000)) << logSinceLaunch();
         pendant.disconnect();
         // The next connection is accepted once the channel listens again after the break.
-        ASSERT_TRUE(daemontest::waitFor([&] {
-            const std::string text = logSinceLaunch();
-            return occurrences(text, "socket网络已断开。") == connection + 1 &&
-                   text.rfind("net:socket网络初始化。") > text.rfind("socket网络已断开。");
-        }, 30000));
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                const std::string text = logSinceLaunch();
+                return occurrences(text, "socket网络已断开。") == connection + 1 &&
+                       text.rfind("net:socket网络初始化。") > text.rfind("socket网络已断开。");
+            },
+            30000));
     }
     stopDaemon();
 }

@@ -1,8 +1,8 @@
 #include "app/start_up.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -83,7 +83,7 @@ protected:
 struct ServoCase {
     const char* name;
     int servoNotConnected;
-    const char* line;      // servo line expected, or null for none
+    const char* line;  // servo line expected, or null for none
     bool simulatedDrives;  // the task SimulateRobotRun runs
 };
 

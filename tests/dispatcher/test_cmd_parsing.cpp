@@ -72,13 +72,20 @@ TEST_F(DispatcherTest, BadRequestsAreRefusedWithTheirStateAndNothingIsDone)
 {
     // 0x2311 presses the deadman of the named robot; robot 1 and 2 exist.
     const RefusalCase cases[] = {
-        {"{\"robot\":0}", "Param error", 2},       {"{\"robot\":3}", "Param error", 2},
-        {"{\"robot\":-1}", "Param error", 2},      {"{}", "Param error", 2},
-        {"{\"robot\":\"1\"}", "Param error", 2},   {"{\"robot\":1.5}", "Param error", 2},
-        {"{\"robot\":1e12}", "Param error", 2},    {"{\"robot\":[1]}", "Param error", 2},
-        {"{\"robot\":null}", "Param error", 2},    {"{\"robot\":4294967297}", "Param error", 2},
-        {"not json", "Format error", 1},           {"[1]", "Format error", 1},
-        {"", "Format error", 1},                   {"{\"robot\":1", "Format error", 1},
+        {"{\"robot\":0}", "Param error", 2},
+        {"{\"robot\":3}", "Param error", 2},
+        {"{\"robot\":-1}", "Param error", 2},
+        {"{}", "Param error", 2},
+        {"{\"robot\":\"1\"}", "Param error", 2},
+        {"{\"robot\":1.5}", "Param error", 2},
+        {"{\"robot\":1e12}", "Param error", 2},
+        {"{\"robot\":[1]}", "Param error", 2},
+        {"{\"robot\":null}", "Param error", 2},
+        {"{\"robot\":4294967297}", "Param error", 2},
+        {"not json", "Format error", 1},
+        {"[1]", "Format error", 1},
+        {"", "Format error", 1},
+        {"{\"robot\":1", "Format error", 1},
     };
     for (const RefusalCase& c : cases) {
         const std::vector<Frame> frames = exchange({0x2311, c.data});

@@ -28,7 +28,8 @@ TEST_F(DispatcherTest, StopRequestsActOnTheNamedRobotOrOnEveryRobot)
         {"{\"robot\":3,\"type\":1}", 0, {}, "Command [0x2401]Param error"},
         {"{\"robot\":2,\"type\":2}", 0, {"jobStop(2)", "jobClear(2)"}, ""},
         {"{\"robot\":0,\"type\":2}", 0, {"jobStop(1)", "jobClear(1)", "jobStop(2)", "jobClear(2)"}, ""},
-        {"{\"robot\":0,\"type\":5}", 0,
+        {"{\"robot\":0,\"type\":5}",
+         0,
          {"stopWeldingAndLaserCut(0)", "jobStop(1)", "jobClear(1)", "jobClearRunStatus(1)", "jobStop(2)", "jobClear(2)",
           "jobClearRunStatus(2)"},
          ""},
@@ -93,8 +94,9 @@ TEST_F(DispatcherTest, JobStartFillsTheRequestWithItsDefaults)
     EXPECT_TRUE(q.judgeSafePos);
     EXPECT_EQ(q.teach, -1);
 
-    exchange({0x2501, "{\"robot\":1,\"jobname\":\"A\",\"suffixname\":\".JBR\",\"line\":1,\"stepRunSum\":5,"
-                      "\"continueRun\":2,\"noFileRun\":true,\"notJudgeSafePos\":true}"});
+    exchange({0x2501,
+              "{\"robot\":1,\"jobname\":\"A\",\"suffixname\":\".JBR\",\"line\":1,\"stepRunSum\":5,"
+              "\"continueRun\":2,\"noFileRun\":true,\"notJudgeSafePos\":true}"});
     ASSERT_EQ(robots.starts.size(), 2u);
     EXPECT_EQ(robots.starts[1].stepRunSum, 5);
     EXPECT_TRUE(robots.starts[1].continueRun);

@@ -77,13 +77,15 @@ TEST_P(UndervoltageTest, AnEncoderUndervoltageFlagOnAnExaminedAxisBlocksTheChang
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UndervoltageTest,
-    ::testing::Values(UndervoltageCase{"none", 0, false, 0, 0}, UndervoltageCase{"robotAxis", 1, false, 5, 1},
-                      UndervoltageCase{"externalAxisOfRobot2", 2, true, 1, 2},
-                      // Flags beyond the robot's axis counts are not examined.
-                      UndervoltageCase{"beyondExternalAxes", 1, true, 1, 0}),
-    [](const ::testing::TestParamInfo<UndervoltageCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UndervoltageTest,
+                         ::testing::Values(UndervoltageCase{"none", 0, false, 0, 0},
+                                           UndervoltageCase{"robotAxis", 1, false, 5, 1},
+                                           UndervoltageCase{"externalAxisOfRobot2", 2, true, 1, 2},
+                                           // Flags beyond the robot's axis counts are not examined.
+                                           UndervoltageCase{"beyondExternalAxes", 1, true, 1, 0}),
+                         [](const ::testing::TestParamInfo<UndervoltageCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(RobotConfigTest, AnInvalidChangeIsRefusedBeforeAnythingIsChecked)
 {

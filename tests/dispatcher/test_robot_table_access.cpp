@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -309,13 +309,13 @@ TEST_F(RobotTableAccessTest, JogWithoutRunningServoStartsNothing)
 
 TEST_F(RobotTableAccessTest, JobStartRunsTheJobAndReportsItsDoneLines)
 {
-    ASSERT_TRUE(testsupport::writeFile(
-        "job/R1/MAIN.JBR",
-        "//DIR\n//JOB\n//NAME MAIN\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
-        "P001 = 0,0,0,0,0,0,0,5,0,0,0,0,0,0\n"
-        "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
-        "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
-        "MOVJ P001 VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\nEND\n"));
+    ASSERT_TRUE(
+        testsupport::writeFile("job/R1/MAIN.JBR",
+                               "//DIR\n//JOB\n//NAME MAIN\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                               "P001 = 0,0,0,0,0,0,0,5,0,0,0,0,0,0\n"
+                               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                               "MOVJ P001 VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\nEND\n"));
     ControllerState::get().m_teachState = MODE_RUN;
     startStatusRounds();
     exchange(0x2001, R"({"robot":1,"status":1})");
@@ -355,12 +355,9 @@ TEST_F(RobotTableAccessTest, RobotNumbersWithoutRobotAreRefused)
         const char* data;
     };
     const Case cases[] = {
-        {0x2001, R"({"robot":0,"status":1})"},
-        {0x2001, R"({"robot":2,"status":1})"},
-        {0x2001, R"({"robot":5,"status":1})"},
-        {0x2311, R"({"robot":2})"},
-        {0x2311, R"({"robot":-1})"},
-        {0x2501, R"({"robot":3,"jobname":"MAIN","suffixname":".JBR","line":1})"},
+        {0x2001, R"({"robot":0,"status":1})"}, {0x2001, R"({"robot":2,"status":1})"},
+        {0x2001, R"({"robot":5,"status":1})"}, {0x2311, R"({"robot":2})"},
+        {0x2311, R"({"robot":-1})"},           {0x2501, R"({"robot":3,"jobname":"MAIN","suffixname":".JBR","line":1})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data);

@@ -17,7 +17,8 @@ protected:
     RobotTypeMapTest() { createControllerFile(CONTROLLER_FILE_PATH); }
 
     static Json::Value robot(const char* type, std::vector<int> servos, std::vector<int> kinds = {},
-                             std::vector<std::vector<int>> syncMap = {}) {
+                             std::vector<std::vector<int>> syncMap = {})
+    {
         Json::Value r;
         r["robotType"] = type;
         for (int s : servos) r["servoMap"].append(s);
@@ -29,7 +30,8 @@ protected:
             for (int s : syncMap[g]) r["syncMap"][static_cast<int>(g)].append(s);
         return r;
     }
-    static Json::Value request(std::vector<Json::Value> robots) {
+    static Json::Value request(std::vector<Json::Value> robots)
+    {
         Json::Value q;
         q["sum"] = static_cast<int>(robots.size());
         for (const Json::Value& r : robots) q["robot"].append(r);
@@ -37,7 +39,8 @@ protected:
     }
 };
 
-TEST_F(RobotTypeMapTest, SavedMapIsWrittenAndReadBack) {
+TEST_F(RobotTypeMapTest, SavedMapIsWrittenAndReadBack)
+{
     Json::Value r1 = robot("R_SCARA", {1, 2, 3, 4, 9, 10}, {1, 3}, {{5, 6}, {7}});
     r1["syncSum"] = 5;
     ASSERT_TRUE(saveRobotTypeAndAxismapToFile(request({r1, robot("R_GENERAL_1S", {8})})));
@@ -64,7 +67,8 @@ TEST_F(RobotTypeMapTest, SavedMapIsWrittenAndReadBack) {
     EXPECT_TRUE(reply.isMember("servoSum"));
 }
 
-TEST_F(RobotTypeMapTest, BadServoMapsAreRefusedAndNothingIsWritten) {
+TEST_F(RobotTypeMapTest, BadServoMapsAreRefusedAndNothingIsWritten)
+{
     struct Case {
         const char* what;
         Json::Value request;
@@ -90,13 +94,15 @@ TEST_F(RobotTypeMapTest, BadServoMapsAreRefusedAndNothingIsWritten) {
     EXPECT_NE(std::string::npos, m_recorder.sent()[3].record.text.find("机器人1"));
 }
 
-TEST_F(RobotTypeMapTest, DrivenShaftServoCountsAsUsed) {
+TEST_F(RobotTypeMapTest, DrivenShaftServoCountsAsUsed)
+{
     StartupStatus::get().robotDrivenShaftMaps[1] = {{7}};
     EXPECT_FALSE(saveRobotTypeAndAxismapToFile(request({robot("R_GENERAL_1S", {7}), robot("R_GENERAL_1S", {8})})));
     EXPECT_TRUE(saveRobotTypeAndAxismapToFile(request({robot("R_GENERAL_1S", {0}), robot("R_GENERAL_1S", {0})})));
 }
 
-TEST_F(RobotTypeMapTest, UnknownTypeIsWrittenAndKeepsTheOldAxisCount) {
+TEST_F(RobotTypeMapTest, UnknownTypeIsWrittenAndKeepsTheOldAxisCount)
+{
     RobotConfig& c = StartupStatus::get().robotConfigs[0];
     c.typeName = "R_SCARA_TWOAXIS";
     c.selectRobot();
@@ -108,7 +114,8 @@ TEST_F(RobotTypeMapTest, UnknownTypeIsWrittenAndKeepsTheOldAxisCount) {
     EXPECT_EQ(0, file["robot"][0]["masterServoMap"][2].asInt());
 }
 
-TEST_F(RobotTypeMapTest, CountOutsideOneToFourWritesTheFileBackUnchanged) {
+TEST_F(RobotTypeMapTest, CountOutsideOneToFourWritesTheFileBackUnchanged)
+{
     const Json::Value before = readBack(CONTROLLER_FILE_PATH);
     Json::Value q;
     q["sum"] = 7;
@@ -117,7 +124,8 @@ TEST_F(RobotTypeMapTest, CountOutsideOneToFourWritesTheFileBackUnchanged) {
     EXPECT_TRUE(m_recorder.sent().empty());
 }
 
-TEST_F(RobotTypeMapTest, UnreadableControllerFile) {
+TEST_F(RobotTypeMapTest, UnreadableControllerFile)
+{
     ASSERT_TRUE(testsupport::writeFile(CONTROLLER_FILE_PATH, "{"));
     Json::Value reply;
     EXPECT_FALSE(getRobotTypeAndAxismapToTeach(reply));

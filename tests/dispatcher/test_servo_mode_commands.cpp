@@ -27,9 +27,17 @@ TEST_F(DispatcherTest, ServoStatusRequestsSwitchTheServoUnlessAJobRuns)
 {
     const ServoCase cases[] = {
         {"{\"robot\":1,\"status\":1}", 0, {"requestServoStatus(1,1)", "sendServoStatus(1)"}, {}, ""},
-        {"{\"robot\":2,\"status\":0}", 0, {"jobClear(2)", "manEnd(2)", "requestServoStatus(2,0)", "sendServoStatus(2)"}, {}, ""},
+        {"{\"robot\":2,\"status\":0}",
+         0,
+         {"jobClear(2)", "manEnd(2)", "requestServoStatus(2,0)", "sendServoStatus(2)"},
+         {},
+         ""},
         {"{\"robot\":1,\"status\":0}", 2, {"sendServoStatus(1)"}, {0x1004}, ""},
-        {"{\"robot\":1,\"status\":0}", 1, {"jobClear(1)", "manEnd(1)", "requestServoStatus(1,0)", "sendServoStatus(1)"}, {}, ""},
+        {"{\"robot\":1,\"status\":0}",
+         1,
+         {"jobClear(1)", "manEnd(1)", "requestServoStatus(1,0)", "sendServoStatus(1)"},
+         {},
+         ""},
         {"{\"robot\":3,\"status\":1}", 0, {}, {MSG_COMMAND_REFUSED}, "Command [0x2001]Param error"},
         {"{\"robot\":1}", 0, {}, {MSG_COMMAND_REFUSED}, "Command [0x2001]Param error"},
     };
@@ -289,15 +297,17 @@ TEST_P(TeachTypeTest, TeachTypeFollowsTheModelFilesDragMode)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TeachTypeTest,
-    ::testing::Values(TeachTypeCase{"secondRobot", 2, 1, 1, false, 1, {}, {0x4345}, 0},
-                      TeachTypeCase{"mouseOn", 1, 1, 1, false, 1, {"setTeachType(1,1)", "initThreeDMouse(0)"}, {}, 1},
-                      TeachTypeCase{"mouseOff", 1, 1, 1, false, 0, {"threeDMouseReadParams(0)", "setTeachType(1,0)"}, {}, 0},
-                      TeachTypeCase{"dragNotUr", 1, 2, 1, true, 1, {}, {0x4332}, 0},
-                      TeachTypeCase{"dragNotIdentified", 1, 2, 7, false, 1, {}, {0x4342}, 0},
-                      TeachTypeCase{"dragOn", 1, 2, 7, true, 1, {"setDragMode(0,1)", "setTeachType(1,1)", "startDragTeach(0)"}, {}, 1},
-                      TeachTypeCase{"dragOff", 1, 2, 7, true, 0, {"setDragMode(0,0)", "setTeachType(1,0)"}, {}, 0},
-                      TeachTypeCase{"noDragMode", 1, 0, 7, true, 1, {}, {0x4331}, 0},
-                      TeachTypeCase{"otherType", 1, 1, 7, true, 5, {}, {}, 0}),
+    ::testing::Values(
+        TeachTypeCase{"secondRobot", 2, 1, 1, false, 1, {}, {0x4345}, 0},
+        TeachTypeCase{"mouseOn", 1, 1, 1, false, 1, {"setTeachType(1,1)", "initThreeDMouse(0)"}, {}, 1},
+        TeachTypeCase{"mouseOff", 1, 1, 1, false, 0, {"threeDMouseReadParams(0)", "setTeachType(1,0)"}, {}, 0},
+        TeachTypeCase{"dragNotUr", 1, 2, 1, true, 1, {}, {0x4332}, 0},
+        TeachTypeCase{"dragNotIdentified", 1, 2, 7, false, 1, {}, {0x4342}, 0},
+        TeachTypeCase{
+            "dragOn", 1, 2, 7, true, 1, {"setDragMode(0,1)", "setTeachType(1,1)", "startDragTeach(0)"}, {}, 1},
+        TeachTypeCase{"dragOff", 1, 2, 7, true, 0, {"setDragMode(0,0)", "setTeachType(1,0)"}, {}, 0},
+        TeachTypeCase{"noDragMode", 1, 0, 7, true, 1, {}, {0x4331}, 0},
+        TeachTypeCase{"otherType", 1, 1, 7, true, 5, {}, {}, 0}),
     [](const ::testing::TestParamInfo<TeachTypeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

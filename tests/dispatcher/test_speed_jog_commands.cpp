@@ -30,8 +30,7 @@ TEST_P(SpeedTest, SpeedChangesFollowTheModeAndEndWithTheSpeedReport)
     ControllerState::get().m_teachState = c.teachState;
     robots.speeds[0].jog = c.jogSpeed;
     robots.speeds[0].run = c.runSpeed;
-    const std::vector<Frame> frames =
-        exchange({0x2601, "{\"robot\":1,\"speed\":" + std::to_string(c.speed) + "}"});
+    const std::vector<Frame> frames = exchange({0x2601, "{\"robot\":1,\"speed\":" + std::to_string(c.speed) + "}"});
     EXPECT_EQ(robots.callsCopy(), c.calls);
     EXPECT_EQ(refusal(frames), c.refusal);
 }
@@ -39,17 +38,38 @@ TEST_P(SpeedTest, SpeedChangesFollowTheModeAndEndWithTheSpeedReport)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpeedTest,
     ::testing::Values(
-        SpeedCase{"teachNew", 0, 10, 10, 50,
-                  {"setJogSpeedStage(1,50)", "setMicroDotSpeed(1,0)", "startAdjustSpeedTask(1)", "sendSpeed(1)"}, ""},
+        SpeedCase{"teachNew",
+                  0,
+                  10,
+                  10,
+                  50,
+                  {"setJogSpeedStage(1,50)", "setMicroDotSpeed(1,0)", "startAdjustSpeedTask(1)", "sendSpeed(1)"},
+                  ""},
         SpeedCase{"teachUnchanged", 0, 50, 10, 50, {"sendSpeed(1)"}, ""},
-        SpeedCase{"teachOneAlwaysWritten", 0, 1, 10, 1,
-                  {"setJogSpeedStage(1,1)", "setMicroDotSpeed(1,0)", "startAdjustSpeedTask(1)", "sendSpeed(1)"}, ""},
-        SpeedCase{"inching", 0, 20, 10, 102,
-                  {"setJogSpeedStage(1,1)", "setMicroDotSpeed(1,-2)", "startAdjustSpeedTask(1)", "sendSpeed(1)"}, ""},
+        SpeedCase{"teachOneAlwaysWritten",
+                  0,
+                  1,
+                  10,
+                  1,
+                  {"setJogSpeedStage(1,1)", "setMicroDotSpeed(1,0)", "startAdjustSpeedTask(1)", "sendSpeed(1)"},
+                  ""},
+        SpeedCase{"inching",
+                  0,
+                  20,
+                  10,
+                  102,
+                  {"setJogSpeedStage(1,1)", "setMicroDotSpeed(1,-2)", "startAdjustSpeedTask(1)", "sendSpeed(1)"},
+                  ""},
         SpeedCase{"inchingLevelOnly", 0, 1, 10, 103, {"setMicroDotSpeed(1,-3)", "sendSpeed(1)"}, ""},
         SpeedCase{"teachZero", 0, 10, 10, 0, {"sendSpeed(1)"}, "Command [0x2601]Param error"},
         SpeedCase{"teach104", 0, 10, 10, 104, {"sendSpeed(1)"}, "Command [0x2601]Param error"},
-        SpeedCase{"runNew", 2, 10, 10, 70, {"setRunSpeedStage(1,70)", "punchSyncRunSpeed(1)", "startAdjustSpeedTask(1)", "sendSpeed(1)"}, ""},
+        SpeedCase{"runNew",
+                  2,
+                  10,
+                  10,
+                  70,
+                  {"setRunSpeedStage(1,70)", "punchSyncRunSpeed(1)", "startAdjustSpeedTask(1)", "sendSpeed(1)"},
+                  ""},
         SpeedCase{"runUnchanged", 1, 10, 70, 70, {"punchSyncRunSpeed(1)", "sendSpeed(1)"}, ""},
         SpeedCase{"runInchingRefused", 2, 10, 10, 101, {"sendSpeed(1)"}, "Command [0x2601]Param error"}),
     [](const ::testing::TestParamInfo<SpeedCase>& info) { return std::string(info.param.name); });
@@ -245,7 +265,8 @@ TEST_F(DispatcherTest, JogParameterBlocksAreCheckedStoredAndQueried)
     robots.modelFiles[0] = modelFile();
     EXPECT_EQ(parse(replies(exchange({0x2605, "{\"AxisNum\":3}"}))[0].data)["MaxSpeed"].asInt(), 12);
     EXPECT_EQ(refusal(exchange({0x2605, "{\"AxisNum\":7}"})), "Command [0x2605]Param error");
-    EXPECT_EQ(refusal(exchange({0x2604, "{\"AxisNum\":0,\"MaxSpeed\":5,\"MaxAcc\":5}"})), "Command [0x2604]Param error");
+    EXPECT_EQ(refusal(exchange({0x2604, "{\"AxisNum\":0,\"MaxSpeed\":5,\"MaxAcc\":5}"})),
+              "Command [0x2604]Param error");
 
     exchange({0x2604, "{\"AxisNum\":2,\"MaxSpeed\":50,\"MaxAcc\":500}"});
     EXPECT_EQ(robots.callsCopy(), (Calls{"modifyModelFile(1)", "recreateRobot(0)"}));
@@ -254,7 +275,8 @@ TEST_F(DispatcherTest, JogParameterBlocksAreCheckedStoredAndQueried)
 
     robots.clearCalls();
     robots.jogParamAccepted = false;
-    EXPECT_EQ(messageCodes(exchange({0x2604, "{\"AxisNum\":2,\"MaxSpeed\":150,\"MaxAcc\":500}"})), std::vector<int>{0x4216});
+    EXPECT_EQ(messageCodes(exchange({0x2604, "{\"AxisNum\":2,\"MaxSpeed\":150,\"MaxAcc\":500}"})),
+              std::vector<int>{0x4216});
     EXPECT_EQ(messageCodes(exchange({0x2607, "{\"MaxSpeed\":300,\"MaxAcc\":500}"})), std::vector<int>{0x4217});
     EXPECT_EQ(messageCodes(exchange({0x260a, "{\"Sensitivity\":2}"})), std::vector<int>{0x4218});
     EXPECT_TRUE(robots.callsCopy().empty());
@@ -278,10 +300,14 @@ TEST_F(DispatcherTest, JogParameterBlocksAreCheckedStoredAndQueried)
 TEST_F(DispatcherTest, UnreadableModelFileGivesMessage4111AndNoReply)
 {
     robots.modelFileReadable = false;
-    const Request requests[] = {{0x2604, "{\"AxisNum\":1}"}, {0x2605, "{\"AxisNum\":1}"},
-                                {0x2607, "{\"MaxSpeed\":1}"}, {0x2608, ""},
-                                {0x260a, "{\"Sensitivity\":0.1}"}, {0x260b, ""},
-                                {0x2801, "{}"}, {0x2802, ""}};
+    const Request requests[] = {{0x2604, "{\"AxisNum\":1}"},
+                                {0x2605, "{\"AxisNum\":1}"},
+                                {0x2607, "{\"MaxSpeed\":1}"},
+                                {0x2608, ""},
+                                {0x260a, "{\"Sensitivity\":0.1}"},
+                                {0x260b, ""},
+                                {0x2801, "{}"},
+                                {0x2802, ""}};
     for (const Request& r : requests) {
         const std::vector<Frame> frames = exchange(r);
         EXPECT_EQ(messageCodes(frames), std::vector<int>{0x4111}) << r.code;

@@ -15,21 +15,22 @@ namespace ectest {
 class LogCapture {
 public:
     // Works inside dir (which must be a TempDir entered by the caller).
-    LogCapture() {
+    LogCapture()
+    {
         const int pid = static_cast<int>(::getpid());
         sys::LogShm& shm = sys::logShm();
         shm.segmentKey = 0;
         shm.noticeName = "/robotd-ectest-" + std::to_string(pid);
         shm.fileLockKey = 0x50000000 | (pid & 0x3FFFFFF);
         elog_file_prepare();
-        for (uint8_t lvl = 0; lvl < ELOG_LVL_TOTAL_NUM; ++lvl)
-            elog_set_fmt(lvl, ELOG_FMT_LVL | ELOG_FMT_TAG);
+        for (uint8_t lvl = 0; lvl < ELOG_LVL_TOTAL_NUM; ++lvl) elog_set_fmt(lvl, ELOG_FMT_LVL | ELOG_FMT_TAG);
         elog_set_filter(ELOG_LVL_DEBUG, "", "");
         // The tests log from the cycle, status and start-up tasks at once.
         elog_set_lock_on(true);
         elog_set_output_on(true);
     }
-    ~LogCapture() {
+    ~LogCapture()
+    {
         elog_deinit();
         elog_set_output_on(false);
         elog_set_lock_on(false);

@@ -13,7 +13,8 @@ public:
     explicit ProcessImage(size_t size = 256) : m_bytes(size, 0) {}
 
     template <typename T>
-    T* at(size_t offset) {
+    T* at(size_t offset)
+    {
         return reinterpret_cast<T*>(m_bytes.data() + offset);
     }
 
@@ -21,12 +22,14 @@ public:
     void setByte(size_t offset, uint8_t v) { m_bytes[offset] = v; }
 
     // Little-endian value of width bytes at offset.
-    uint64_t value(size_t offset, size_t width) const {
+    uint64_t value(size_t offset, size_t width) const
+    {
         uint64_t v = 0;
         for (size_t i = 0; i < width; ++i) v |= static_cast<uint64_t>(m_bytes[offset + i]) << (8 * i);
         return v;
     }
-    void setValue(size_t offset, size_t width, uint64_t v) {
+    void setValue(size_t offset, size_t width, uint64_t v)
+    {
         for (size_t i = 0; i < width; ++i) m_bytes[offset + i] = static_cast<uint8_t>(v >> (8 * i));
     }
 

@@ -8,7 +8,8 @@
 using ecattest::BusCycle;
 using ectest::AppBus;
 
-TEST(EcApp, LogFolderTakesASlashAndIgnoresBadNames) {
+TEST(EcApp, LogFolderTakesASlashAndIgnoresBadNames)
+{
     const std::string s62(62, 'a');
     const std::string s63(63, 'b');
     struct Case {
@@ -17,7 +18,7 @@ TEST(EcApp, LogFolderTakesASlashAndIgnoresBadNames) {
     } cases[] = {
         {"ecmasterlog", "ecmasterlog/"},
         {"logs/", "logs/"},
-        {"", "logs/"},         // ignored, the last one stays
+        {"", "logs/"},  // ignored, the last one stays
         {nullptr, "logs/"},
         {s63.c_str(), "logs/"},
         {s62.c_str(), s62 + "/"},
@@ -34,7 +35,8 @@ int cyclic() { return 0; }
 void progress(int) {}
 }  // namespace
 
-TEST(EcApp, CallbacksAndSettingsAreKept) {
+TEST(EcApp, CallbacksAndSettingsAreKept)
+{
     ecatSetIdCompareCallback(&idCompare);
     ecatSetCyclicCallback(&cyclic);
     ecatSetProgressCallback(&progress);
@@ -51,7 +53,8 @@ TEST(EcApp, CallbacksAndSettingsAreKept) {
 
 // Diagnostics print only with the log open and the bus up (progress 14); the error print
 // also reaches the log callback.
-TEST(EcApp, PrintsOnlyOnceTheBusIsUp) {
+TEST(EcApp, PrintsOnlyOnceTheBusIsUp)
+{
     testsupport::TempDir dir(true);
     AppBus app({ecattest::drive(1001)});
     ecatSetLogFileEnable(0);
@@ -83,7 +86,8 @@ TEST(EcApp, PrintsOnlyOnceTheBusIsUp) {
     ecatStartupProgress = 0;
 }
 
-TEST(EcApp, LogFilesAreWrittenOnlyWhenEnabled) {
+TEST(EcApp, LogFilesAreWrittenOnlyWhenEnabled)
+{
     testsupport::TempDir dir(true);
     ecatSetLogFolder(dir.path().c_str());
     for (uint8_t enable : {0, 1}) {
@@ -99,7 +103,8 @@ TEST(EcApp, LogFilesAreWrittenOnlyWhenEnabled) {
     ecatSetLogFileEnable(0);
 }
 
-TEST(EcApp, CountsAndStatesComeFromTheInstalledMaster) {
+TEST(EcApp, CountsAndStatesComeFromTheInstalledMaster)
+{
     EXPECT_EQ(0, ecatGetBusSlaveCount());
     {
         AppBus app({ecattest::drive(1001), ecattest::ioModule(1002)});
@@ -112,7 +117,8 @@ TEST(EcApp, CountsAndStatesComeFromTheInstalledMaster) {
     EXPECT_EQ(0, ecatGetCfgSlaveCount());
 }
 
-TEST(EcApp, SdoReachesTheSlaveOfTheConfiguredList) {
+TEST(EcApp, SdoReachesTheSlaveOfTheConfiguredList)
+{
     AppBus app({ecattest::ioModule(1001), ecattest::drive(1002)});
     ASSERT_TRUE(app.ok);
     myPrepare();
@@ -157,7 +163,8 @@ TEST(EcApp, SdoReachesTheSlaveOfTheConfiguredList) {
     }
 }
 
-TEST(EcApp, SdoToASilentDriveEndsAfterItsTimeout) {
+TEST(EcApp, SdoToASilentDriveEndsAfterItsTimeout)
+{
     AppBus app({ecattest::drive(1001)});
     myPrepare();
     app.bus.setSlaveSilent(0, true);

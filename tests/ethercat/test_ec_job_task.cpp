@@ -21,7 +21,8 @@ using ectest::takeLog;
 const char* const kLoss = "not all previously sent frames are received/processed (frame loss)!";
 const char* const kOverload = "Error: System overload";
 
-std::string kindOf(const char* text) {
+std::string kindOf(const char* text)
+{
     if (!text) return "-";
     if (std::strstr(text, kLoss)) return "L";
     if (std::strstr(text, kOverload)) return "O";
@@ -29,7 +30,8 @@ std::string kindOf(const char* text) {
 }
 
 // 'x' lossy cycle, '.' clean cycle; the report of each cycle ('-' none, 'L' loss, 'O' overload).
-TEST(FrameLoss, LossyCyclesTurnIntoOverloadAndCleanCyclesTakeItBack) {
+TEST(FrameLoss, LossyCyclesTurnIntoOverloadAndCleanCyclesTakeItBack)
+{
     struct Case {
         const char* name;
         std::string cycles;
@@ -51,7 +53,8 @@ TEST(FrameLoss, LossyCyclesTurnIntoOverloadAndCleanCyclesTakeItBack) {
     }
 }
 
-TEST(JobTimeMeasure, AverageIsSmoothedAndScaled) {
+TEST(JobTimeMeasure, AverageIsSmoothedAndScaled)
+{
     JobTimeMeasure m;
     m.add(JT_CYCLE, 100);
     EXPECT_EQ(m.stats(JT_CYCLE).avgScaled, 160u * 100);
@@ -69,33 +72,38 @@ TEST(JobTimeMeasure, AverageIsSmoothedAndScaled) {
 }
 
 std::atomic<int> g_calls{0};
-int countCall() {
+int countCall()
+{
     ++g_calls;
     return 0;
 }
 
 template <typename Pred>
-bool waitUntil(Pred pred, int ms = 10000) {
+bool waitUntil(Pred pred, int ms = 10000)
+{
     for (int i = 0; i < ms / 5 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return pred();
 }
 
 class JobTask : public ::testing::Test {
 protected:
-    JobTask() : m_bus({ecattest::drive(1001)}) {
+    JobTask() : m_bus({ecattest::drive(1001)})
+    {
         ecatOpenLogContext("");
         ecatSetCyclicCallback(&countCall);
         busOperational = false;
         ecatResetJobTimes();
         g_calls = 0;
     }
-    ~JobTask() override {
+    ~JobTask() override
+    {
         stop();
         ecatSetCyclicCallback(nullptr);
         ecatCloseLogContext();
         busOperational = false;
     }
-    void start(JobTimeMeasure* measure, int cpu = -1) {
+    void start(JobTimeMeasure* measure, int cpu = -1)
+    {
         m_params.master = &m_bus.bus;
         m_params.cycleUs = 1000;
         m_params.cpuIndex = cpu;
@@ -103,7 +111,8 @@ protected:
         ASSERT_NE(createTask(TaskInfo{"tEcJobTask", 98, 16384}, &ecatJobTask, &m_params), nullptr);
         m_started = true;
     }
-    void stop() {
+    void stop()
+    {
         if (!m_started || !m_params.running.load()) return;
         m_params.shutdown = 1;
         EXPECT_TRUE(waitUntil([this] { return m_params.running.load() == 0; }));
@@ -116,7 +125,8 @@ protected:
     bool m_started = false;
 };
 
-TEST_F(JobTask, CyclicCallbackRunsOnlyOnceTheBusIsOperational) {
+TEST_F(JobTask, CyclicCallbackRunsOnlyOnceTheBusIsOperational)
+{
     ASSERT_TRUE(m_bus.ok);
     start(nullptr);
     ASSERT_TRUE(waitUntil([this] { return m_params.running.load() == 1; }));
@@ -135,7 +145,8 @@ TEST_F(JobTask, CyclicCallbackRunsOnlyOnceTheBusIsOperational) {
     EXPECT_EQ(t.curr + t.min + t.max + t.avg, 0);
 }
 
-TEST_F(JobTask, MeasuredCycleTimesArePublished) {
+TEST_F(JobTask, MeasuredCycleTimesArePublished)
+{
     JobTimeMeasure measure;
     measure.enable(true);
     start(&measure);
@@ -148,7 +159,8 @@ TEST_F(JobTask, MeasuredCycleTimesArePublished) {
     EXPECT_GT(t.avg, 100);
 }
 
-TEST_F(JobTask, FrameLossIsLoggedButLinkLossAndUnconfiguredJobsAreNot) {
+TEST_F(JobTask, FrameLossIsLoggedButLinkLossAndUnconfiguredJobsAreNot)
+{
     ASSERT_TRUE(m_bus.ok);
     start(nullptr);
     ASSERT_TRUE(waitUntil([this] { return m_params.running.load() == 1; }));
@@ -168,7 +180,8 @@ TEST_F(JobTask, FrameLossIsLoggedButLinkLossAndUnconfiguredJobsAreNot) {
     EXPECT_EQ(countLog(log, kOverload), 0u);
 }
 
-TEST_F(JobTask, RefusedCpuBindingEndsTheTaskWithoutReportingRunning) {
+TEST_F(JobTask, RefusedCpuBindingEndsTheTaskWithoutReportingRunning)
+{
     start(nullptr, CPU_SETSIZE + 1);
     std::vector<ectest::LogLine> log;
     EXPECT_TRUE(waitUntil([&log] {

@@ -3,22 +3,22 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <json/value.h>
 #include "ec_log_capture.h"
 #include "ethercat/ec_job_task.h"
 #include "ethercat/ec_master_start.h"
 #include "ethercat/eni_choice.h"
 #include "ethercat/slave_manager.h"
-#include <json/value.h>
 
-#include "foundation/controller_state.h"
 #include "foundation/config/json_file.h"
+#include "foundation/controller_state.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "test_ec_support.h"
@@ -31,7 +31,8 @@ using ectest::takeLog;
 struct PendantRecorder : PendantPort {
     std::mutex mutex;
     std::vector<MessageRecord> sent;
-    void sendMsgToTeachBox(const MessageRecord& record, bool) override {
+    void sendMsgToTeachBox(const MessageRecord& record, bool) override
+    {
         std::lock_guard<std::mutex> lock(mutex);
         sent.push_back(record);
     }
@@ -44,28 +45,32 @@ struct PendantRecorder : PendantPort {
 };
 
 std::atomic<int> g_cycles{0};
-int countCycle() {
+int countCycle()
+{
     ++g_cycles;
     return 0;
 }
 
 std::mutex g_progressMutex;
 std::vector<int> g_progress;
-void recordProgress(int step) {
+void recordProgress(int step)
+{
     {
         std::lock_guard<std::mutex> lock(g_progressMutex);
         g_progress.push_back(step);
     }
     ecStartResultCallback(step);
 }
-std::vector<int> progressReports() {
+std::vector<int> progressReports()
+{
     std::lock_guard<std::mutex> lock(g_progressMutex);
     return g_progress;
 }
 
 // The identity check of the controller: a bus that differs from the configured slaves
 // reconfigures the slave manager from the bus and is refused.
-int compareWithManager(const BusSlaveIdList& ids) {
+int compareWithManager(const BusSlaveIdList& ids)
+{
     SlaveManager* sm = SlaveManager::getInstance();
     if (sm->judgeIDIsEqual(ids)) return 0;
     sm->getSlaveFromID(ids);
@@ -74,7 +79,8 @@ int compareWithManager(const BusSlaveIdList& ids) {
 int refuseAlways(const BusSlaveIdList&) { return 1; }
 
 template <typename Pred>
-bool waitUntil(Pred pred, int ms = 20000) {
+bool waitUntil(Pred pred, int ms = 20000)
+{
     for (int i = 0; i < ms / 5; ++i) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -82,13 +88,12 @@ bool waitUntil(Pred pred, int ms = 20000) {
     return pred();
 }
 
-std::string eniText(const std::vector<ecat::EniSlave>& slaves) {
-    return ecat::eniText(ecattest::config(slaves));
-}
+std::string eniText(const std::vector<ecat::EniSlave>& slaves) { return ecat::eniText(ecattest::config(slaves)); }
 
 class MasterStart : public ::testing::Test {
 protected:
-    MasterStart() : m_dir(true) {
+    MasterStart() : m_dir(true)
+    {
         ::mkdir("eni", 0755);
         ::mkdir("config", 0755);
         installPendantPort(&m_pendant);
@@ -106,7 +111,8 @@ protected:
         ecatOpenLogContext("");
         takeLog();
     }
-    ~MasterStart() override {
+    ~MasterStart() override
+    {
         stopMaster();
         ecatSetFailurePauseMs(5000);
         ecatCloseLogContext();
@@ -117,20 +123,22 @@ protected:
         ecatSetIdCompareCallback(nullptr);
         installPendantPort(nullptr);
     }
-    void stopMaster() {
+    void stopMaster()
+    {
         ecatRunFlag = 0;
         EXPECT_TRUE(waitUntil([] { return !ecatMasterActive.load(); }));
         // A stopped run reports once more; that report belongs to no later start.
-        while (sem_trywait(ecStartSem()) == 0) {
-        }
+        while (sem_trywait(ecStartSem()) == 0) {}
     }
-    std::vector<int> sentCodes() {
+    std::vector<int> sentCodes()
+    {
         std::lock_guard<std::mutex> lock(m_pendant.mutex);
         std::vector<int> codes;
         for (const MessageRecord& r : m_pendant.sent) codes.push_back(r.code);
         return codes;
     }
-    std::string lastSentText() {
+    std::string lastSentText()
+    {
         std::lock_guard<std::mutex> lock(m_pendant.mutex);
         return m_pendant.sent.empty() ? std::string() : m_pendant.sent.back().text;
     }
@@ -143,7 +151,8 @@ protected:
 
 // One master run that stops early: the progress it reports tells the controller how far
 // it got.
-TEST_F(MasterStart, EarlyStopReportsTheStageReached) {
+TEST_F(MasterStart, EarlyStopReportsTheStageReached)
+{
     const std::vector<ecat::EniSlave> two = {ecattest::drive(1001), ecattest::drive(1002)};
     testsupport::writeFile("eni/bus.xml", eniText(two));
     struct Case {
@@ -185,9 +194,10 @@ TEST_F(MasterStart, EarlyStopReportsTheStageReached) {
 
 // The shipped default configuration: the master reaches OP, reports 14, runs the cycle
 // callback, reports a link loss, and reports 14 again when it is stopped.
-TEST_F(MasterStart, DefaultConfigurationReachesOpAndReportsLinkLoss) {
-    testsupport::writeFile("eni/eni-empty-1000.xml", testsupport::readFile(std::string(ROBOT_SOURCE_DIR) +
-                                                                           "/eni/eni-empty-1000.xml"));
+TEST_F(MasterStart, DefaultConfigurationReachesOpAndReportsLinkLoss)
+{
+    testsupport::writeFile("eni/eni-empty-1000.xml",
+                           testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/eni-empty-1000.xml"));
     ASSERT_EQ(startEcMaster(), 0);
     EXPECT_EQ(ControllerState::get().m_startupError.load(), 0);
     EXPECT_EQ(ecatStartupProgress.load(), EC_PROGRESS_OP);
@@ -214,14 +224,16 @@ struct DriveBus {
     std::vector<std::string> names;
     std::string eniName;
 };
-DriveBus driveBus(size_t n) {
+DriveBus driveBus(size_t n)
+{
     SlaveManager tmp;
     BusSlaveIdList ids(n, BusSlaveId{0x748, 0});
     EXPECT_TRUE(tmp.getSlaveFromID(ids));
     return {tmp.getSlaveInfoNames(), tmp.getEniFileName(1)};
 }
 
-std::vector<ecat::EniSlave> drives(size_t n) {
+std::vector<ecat::EniSlave> drives(size_t n)
+{
     std::vector<ecat::EniSlave> out;
     for (size_t i = 0; i < n; ++i) out.push_back(ecattest::drive(static_cast<uint16_t>(1001 + i)));
     return out;
@@ -229,7 +241,8 @@ std::vector<ecat::EniSlave> drives(size_t n) {
 
 // The retry order of the start: which attempts run, what the operator is told and whether
 // the robots get the servo bus.
-TEST_F(MasterStart, AttemptsFollowTheResultOfTheFirst) {
+TEST_F(MasterStart, AttemptsFollowTheResultOfTheFirst)
+{
     const DriveBus one = driveBus(1), two = driveBus(2);
     ASSERT_FALSE(one.eniName.empty());
     ASSERT_NE(one.eniName, two.eniName);
@@ -244,29 +257,67 @@ TEST_F(MasterStart, AttemptsFollowTheResultOfTheFirst) {
         std::function<void(ecat::SimBus&)> bus;
         int result;
         std::vector<std::string> attempts;  // finish lines expected, in order
-        int code;                           // message sent, 0 none
+        int code;  // message sent, 0 none
         std::string textEnd;
     };
     const std::string r = " EcMaster finish. result = ";
     const std::vector<Case> cases = {
-        {"bus matches the configuration", one.names, {{"eni/" + one.eniName, 1}}, [](ecat::SimBus&) {}, 0,
-         {"1st start" + r + "14"}, 0, ""},
-        {"slave stuck in PREOP", one.names, {{"eni/" + one.eniName, 1}},
-         [](ecat::SimBus& b) { b.refuseStateAbove(0, ecat::STATE_PREOP); }, -1, {"1st start" + r + "12"}, 0x2013,
+        {"bus matches the configuration",
+         one.names,
+         {{"eni/" + one.eniName, 1}},
+         [](ecat::SimBus&) {},
+         0,
+         {"1st start" + r + "14"},
+         0,
          ""},
-        {"missing slave: the next prepared file is tried", two.names, {{"eni/" + two.eniName, 2}},
-         [](ecat::SimBus&) {}, -1, {"1st start" + r + "6", "2nd start" + r + "6"}, 0x2013, ""},
-        {"identity mismatch on the bus", one.names, {{"eni/" + one.eniName, 1}},
-         [](ecat::SimBus& b) { b.setBusSlaveIdentity(0, 0xE0000002, 1); }, -1,
-         {"1st start" + r + "6", "2nd start" + r + "6"}, 0x2013, ""},
-        {"configured types differ: the generated file follows", two.names,
-         {{"eni/eni-prepared-1000.xml", 1}, {"eni/" + one.eniName, 1}}, [](ecat::SimBus&) {}, 0,
-         {"1st start" + r + "7", "2nd start" + r + "14"}, 0, ""},
-        {"configured types differ, no generated file", two.names, {{"eni/eni-prepared-1000.xml", 1}},
-         [](ecat::SimBus&) {}, -1, {"1st start" + r + "7"}, 0x2011, "(" + one.eniName + ")"},
-        {"missing slave, bus-generated start, then the file for the bus", two.names,
-         {{"eni/eni-prepared-1000.xml", 2}, {one.eniName, 1}}, [](ecat::SimBus&) {}, 0,
-         {"1st start" + r + "6", "2nd start" + r + "7", "3nd start" + r + "14"}, 0, ""},
+        {"slave stuck in PREOP",
+         one.names,
+         {{"eni/" + one.eniName, 1}},
+         [](ecat::SimBus& b) { b.refuseStateAbove(0, ecat::STATE_PREOP); },
+         -1,
+         {"1st start" + r + "12"},
+         0x2013,
+         ""},
+        {"missing slave: the next prepared file is tried",
+         two.names,
+         {{"eni/" + two.eniName, 2}},
+         [](ecat::SimBus&) {},
+         -1,
+         {"1st start" + r + "6", "2nd start" + r + "6"},
+         0x2013,
+         ""},
+        {"identity mismatch on the bus",
+         one.names,
+         {{"eni/" + one.eniName, 1}},
+         [](ecat::SimBus& b) { b.setBusSlaveIdentity(0, 0xE0000002, 1); },
+         -1,
+         {"1st start" + r + "6", "2nd start" + r + "6"},
+         0x2013,
+         ""},
+        {"configured types differ: the generated file follows",
+         two.names,
+         {{"eni/eni-prepared-1000.xml", 1}, {"eni/" + one.eniName, 1}},
+         [](ecat::SimBus&) {},
+         0,
+         {"1st start" + r + "7", "2nd start" + r + "14"},
+         0,
+         ""},
+        {"configured types differ, no generated file",
+         two.names,
+         {{"eni/eni-prepared-1000.xml", 1}},
+         [](ecat::SimBus&) {},
+         -1,
+         {"1st start" + r + "7"},
+         0x2011,
+         "(" + one.eniName + ")"},
+        {"missing slave, bus-generated start, then the file for the bus",
+         two.names,
+         {{"eni/eni-prepared-1000.xml", 2}, {one.eniName, 1}},
+         [](ecat::SimBus&) {},
+         0,
+         {"1st start" + r + "6", "2nd start" + r + "7", "3nd start" + r + "14"},
+         0,
+         ""},
     };
     ecatSetIdCompareCallback(&compareWithManager);
     for (const Case& c : cases) {
@@ -313,7 +364,8 @@ TEST_F(MasterStart, AttemptsFollowTheResultOfTheFirst) {
 
 // An error already held for the pendants is not replaced by a no-communication failure,
 // but an ENI-not-found failure replaces it.
-TEST_F(MasterStart, HeldStartupErrorDecidesWhatIsReported) {
+TEST_F(MasterStart, HeldStartupErrorDecidesWhatIsReported)
+{
     MessageRecord held(0x4003, 0);
     StartupStatus::get().setStartupErrorMsg(held);
     testsupport::writeFile("eni/eni-a-1000.xml", eniText(drives(1)));
@@ -332,7 +384,8 @@ TEST_F(MasterStart, HeldStartupErrorDecidesWhatIsReported) {
 }
 
 // A start whose master never answers waits for its result and fails with the last one.
-TEST_F(MasterStart, NoReportWithinTheWaitCountsAsNoCommunication) {
+TEST_F(MasterStart, NoReportWithinTheWaitCountsAsNoCommunication)
+{
     StartupStatus::get().resetToDefaults();
     ecStartResult = 0;
     setEcStartResultCallback(nullptr);  // the master's reports never arrive
@@ -348,16 +401,19 @@ TEST_F(MasterStart, NoReportWithinTheWaitCountsAsNoCommunication) {
 // Every process-data variable of every found slave is handed on after a successful start.
 std::mutex g_bindMutex;
 std::vector<std::string> g_bound;
-void bindOut(int slave, uint16_t index, uint16_t sub, uint8_t*) {
+void bindOut(int slave, uint16_t index, uint16_t sub, uint8_t*)
+{
     std::lock_guard<std::mutex> lock(g_bindMutex);
     g_bound.push_back("out " + std::to_string(slave) + " " + std::to_string(index) + ":" + std::to_string(sub));
 }
-void bindIn(int slave, uint16_t index, uint16_t sub, uint8_t*) {
+void bindIn(int slave, uint16_t index, uint16_t sub, uint8_t*)
+{
     std::lock_guard<std::mutex> lock(g_bindMutex);
     g_bound.push_back("in " + std::to_string(slave) + " " + std::to_string(index) + ":" + std::to_string(sub));
 }
 
-TEST_F(MasterStart, SuccessBindsEveryProcessDataVariable) {
+TEST_F(MasterStart, SuccessBindsEveryProcessDataVariable)
+{
     const std::vector<ecat::EniSlave> bus = drives(2);
     testsupport::writeFile("eni/eni-a-1000.xml", eniText(bus));
     m_bus.setBusLayout(bus);
@@ -378,7 +434,8 @@ TEST_F(MasterStart, SuccessBindsEveryProcessDataVariable) {
     EXPECT_EQ(g_bound.back().rfind("in 1 ", 0), 0u);
 }
 
-TEST(CmdLine, CarriesTheEniPathAndTheCycleInMicroseconds) {
+TEST(CmdLine, CarriesTheEniPathAndTheCycleInMicroseconds)
+{
     testsupport::TempDir dir(true);
     ectest::LogCapture log;
     for (int cycleMs : {1, 2, 4}) {
@@ -387,9 +444,9 @@ TEST(CmdLine, CarriesTheEniPathAndTheCycleInMicroseconds) {
         ASSERT_EQ(createCmdLine("eni/x.xml", &cmd), 0);
         ASSERT_EQ(cmd.argc, 15);
         const std::vector<std::string> args(cmd.argv, cmd.argv + cmd.argc);
-        EXPECT_EQ(args, std::vector<std::string>({"DCMaster", "-f", "eni/x.xml", "-i8254x", "2", "1", "-perf",
-                                                  "-dcmmode", "busshift", "-t", "0", "-b",
-                                                  std::to_string(cycleMs * 1000), "-v", "0"}));
+        EXPECT_EQ(args,
+                  std::vector<std::string>({"DCMaster", "-f", "eni/x.xml", "-i8254x", "2", "1", "-perf", "-dcmmode",
+                                            "busshift", "-t", "0", "-b", std::to_string(cycleMs * 1000), "-v", "0"}));
         for (int i = 0; i < cmd.argc; ++i) std::free(cmd.argv[i]);
         delete[] cmd.argv;
     }
@@ -403,7 +460,8 @@ TEST(CmdLine, CarriesTheEniPathAndTheCycleInMicroseconds) {
 
 // Bus slaves that identify as 0/0 (nothing readable) leave the manager without slaves;
 // recording that must not wipe the slave types saved for the next start.
-TEST(SlaveIdentity, UnreadableIdentitiesDoNotWipeTheSavedSlaveTypes) {
+TEST(SlaveIdentity, UnreadableIdentitiesDoNotWipeTheSavedSlaveTypes)
+{
     testsupport::TempDir dir(true);
     ectest::LogCapture log;
     ::mkdir("config", 0755);

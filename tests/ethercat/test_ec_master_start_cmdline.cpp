@@ -18,7 +18,8 @@
 namespace {
 
 struct Argv {
-    explicit Argv(std::vector<std::string> words) : m_words(std::move(words)) {
+    explicit Argv(std::vector<std::string> words) : m_words(std::move(words))
+    {
         for (std::string& w : m_words) m_ptrs.push_back(&w[0]);
     }
     int argc() { return static_cast<int>(m_ptrs.size()); }
@@ -27,20 +28,23 @@ struct Argv {
     std::vector<char*> m_ptrs;
 };
 
-TEST(CmdLineJoin, QuotesTheEniNameAndKeepsAtMost511Characters) {
+TEST(CmdLineJoin, QuotesTheEniNameAndKeepsAtMost511Characters)
+{
     Argv a({"DCMaster", "-f", "eni/my bus.xml", "-i8254x", "2", "1", "-F", "x"});
     EXPECT_EQ(ecatJoinCmdLine(a.argc(), a.argv()), "-f \"eni/my bus.xml\" -i8254x 2 1 -F \"x\"");
     Argv longLine({"x", "-f", std::string(300, 'a'), "-log", std::string(300, 'b')});
     EXPECT_EQ(ecatJoinCmdLine(longLine.argc(), longLine.argv()).size(), 511u);
 }
 
-EcMasterArgs parsed(const std::string& line, int expect = 0) {
+EcMasterArgs parsed(const std::string& line, int expect = 0)
+{
     EcMasterArgs a;
     EXPECT_EQ(ecatParseCmdLine(line, a), expect) << line;
     return a;
 }
 
-TEST(CmdLineParse, DefaultsAndTheControllersLine) {
+TEST(CmdLineParse, DefaultsAndTheControllersLine)
+{
     EcMasterArgs d = parsed("-i8254x 1 1");
     EXPECT_EQ(d.durationMs, 120000u);
     EXPECT_EQ(d.cycleUs, 1000u);
@@ -68,7 +72,8 @@ TEST(CmdLineParse, DefaultsAndTheControllersLine) {
     EXPECT_EQ(c.verbosity, 0);
 }
 
-TEST(CmdLineParse, OptionValues) {
+TEST(CmdLineParse, OptionValues)
+{
     struct Case {
         const char* line;
         uint32_t cycleUs, durationMs, auxClockUs, dcmMode;
@@ -103,7 +108,8 @@ TEST(CmdLineParse, OptionValues) {
     }
 }
 
-TEST(CmdLineParse, LinkLayersTakeTheCpuMaskKnownAtTheirPlace) {
+TEST(CmdLineParse, LinkLayersTakeTheCpuMaskKnownAtTheirPlace)
+{
     const EcMasterArgs a = parsed("-i8254x 2 1 -a 2 -rtl8169 0x1 1");
     ASSERT_EQ(a.linkCount, 2);
     EXPECT_EQ(a.links[0].servicePriority, (1u << 16) | 97u);
@@ -113,14 +119,15 @@ TEST(CmdLineParse, LinkLayersTakeTheCpuMaskKnownAtTheirPlace) {
     EXPECT_EQ(parsed("-I8254X 1 0").linkMode, 0u);
 }
 
-TEST(CmdLineParse, SyntaxErrors) {
+TEST(CmdLineParse, SyntaxErrors)
+{
     const char* const lines[] = {
-        "-t -v 1 -i8254x 1 1",          // a value beginning with "-"
-        "-i8254x 1 1 -b",               // a missing value
-        "-f",                           // a missing file name
+        "-t -v 1 -i8254x 1 1",  // a value beginning with "-"
+        "-i8254x 1 1 -b",  // a missing value
+        "-f",  // a missing file name
         "-i8254x 1 1 -sockraw 1 1 -ccat 1 1",  // a third link layer
-        "-i8254x 1",                    // link layer without its mode
-        "-i8254x 1 1 -unknown",         // an unrecognised word
+        "-i8254x 1",  // link layer without its mode
+        "-i8254x 1 1 -unknown",  // an unrecognised word
         "-i8254x 1 1 stray",
         "-dcmmode linklayer -i8254x 1 1",
         "-b 12abc -i8254x 1 1",
@@ -134,14 +141,16 @@ TEST(CmdLineParse, SyntaxErrors) {
 
 std::mutex g_mutex;
 std::vector<int> g_reports;
-void recordProgress(int step) {
+void recordProgress(int step)
+{
     std::lock_guard<std::mutex> lock(g_mutex);
     g_reports.push_back(step);
 }
 
 class MasterMain : public ::testing::Test {
 protected:
-    MasterMain() : m_dir(true) {
+    MasterMain() : m_dir(true)
+    {
         ::mkdir("eni", 0755);
         ecatSetProgressCallback(&recordProgress);
         ecatUseMaster(&m_bus);
@@ -151,7 +160,8 @@ protected:
         std::lock_guard<std::mutex> lock(g_mutex);
         g_reports.clear();
     }
-    ~MasterMain() override {
+    ~MasterMain() override
+    {
         ecatSetFailurePauseMs(5000);
         ecatSetLogFileEnable(0);
         ecatUseMaster(nullptr);
@@ -162,7 +172,8 @@ protected:
         std::string out;
         std::chrono::milliseconds took;
     };
-    Outcome run(std::vector<std::string> words) {
+    Outcome run(std::vector<std::string> words)
+    {
         words.insert(words.begin(), "DCMaster");
         Argv a(words);
         ::testing::internal::CaptureStdout();
@@ -172,7 +183,8 @@ protected:
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         return {r, ::testing::internal::GetCapturedStdout(), took};
     }
-    std::vector<int> reports() {
+    std::vector<int> reports()
+    {
         std::lock_guard<std::mutex> lock(g_mutex);
         return g_reports;
     }
@@ -183,13 +195,15 @@ protected:
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-TEST_F(MasterMain, WithoutLinkLayerPrintsTheErrorAndUsageAndReportsTheUnchangedProgress) {
+TEST_F(MasterMain, WithoutLinkLayerPrintsTheErrorAndUsageAndReportsTheUnchangedProgress)
+{
     ecatStartupProgress = 5;
     const Outcome o = run({"-f", "eni/x.xml", "-t", "0"});
     EXPECT_EQ(o.result, EC_CMDLINE_SYNTAX);
     EXPECT_TRUE(has(o.out, "Syntax error: missing link layer command line parameter\n"));
-    EXPECT_TRUE(has(o.out, "Syntax:\nDCMaster [-f ENI-FileName] [-t time] [-b time] [-a affinity] [-v lvl] "
-                           "[-perf] [-log Prefix] [-auxclk period] [-sp [port]]"));
+    EXPECT_TRUE(has(o.out,
+                    "Syntax:\nDCMaster [-f ENI-FileName] [-t time] [-b time] [-a affinity] [-v lvl] "
+                    "[-perf] [-log Prefix] [-auxclk period] [-sp [port]]"));
     EXPECT_TRUE(has(o.out, "(default = 6000)"));
     EXPECT_TRUE(has(o.out, "DCMaster stop.\n"));
     EXPECT_GE(o.took.count(), 150);  // the (shortened) pause
@@ -199,7 +213,8 @@ TEST_F(MasterMain, WithoutLinkLayerPrintsTheErrorAndUsageAndReportsTheUnchangedP
     ecatStartupProgress = 0;
 }
 
-TEST_F(MasterMain, SyntaxErrorPrintsTheUsageAlone) {
+TEST_F(MasterMain, SyntaxErrorPrintsTheUsageAlone)
+{
     ecatStartupProgress = 0;
     const Outcome o = run({"-i8254x", "2", "1", "-t", "-v", "0"});
     EXPECT_EQ(o.result, EC_CMDLINE_SYNTAX);
@@ -209,7 +224,8 @@ TEST_F(MasterMain, SyntaxErrorPrintsTheUsageAlone) {
     EXPECT_EQ(reports(), std::vector<int>({0}));
 }
 
-TEST_F(MasterMain, FailedRunEndsWithMinusOneAfterThePauseAndItsProgress) {
+TEST_F(MasterMain, FailedRunEndsWithMinusOneAfterThePauseAndItsProgress)
+{
     const Outcome o = run({"-f", "eni/missing.xml", "-i8254x", "2", "1", "-t", "0", "-b", "1000", "-v", "0"});
     EXPECT_EQ(o.result, EC_CMDLINE_FAILED);
     EXPECT_TRUE(has(o.out, "Run demo now with cycle time 1000 usec\nUsing AuxClock\n"));
@@ -219,7 +235,8 @@ TEST_F(MasterMain, FailedRunEndsWithMinusOneAfterThePauseAndItsProgress) {
     EXPECT_FALSE(ecatMasterActive.load());
 }
 
-TEST_F(MasterMain, NormalRunEndsWithZeroWithoutPause) {
+TEST_F(MasterMain, NormalRunEndsWithZeroWithoutPause)
+{
     testsupport::writeFile("eni/bus.xml", ecat::eniText(ecattest::config({ecattest::drive(1001)})));
     ecatSetFailurePauseMs(60000);  // a pause here would hang the test
     const Outcome o = run({"-f", "eni/bus.xml", "-i8254x", "2", "1", "-perf", "-t", "300", "-b", "1000", "-v", "0"});

@@ -16,16 +16,19 @@ using ectest::takeLog;
 
 class Notify : public ::testing::Test {
 protected:
-    Notify() {
+    Notify()
+    {
         ecatOpenLogContext("");
         ecatSetLogCallback(&ectest::recordLog);
         takeLog();
     }
-    ~Notify() override {
+    ~Notify() override
+    {
         ecatSetLogCallback(nullptr);
         ecatCloseLogContext();
     }
-    uint32_t send(NotificationHandler& h, uint32_t code, const void* data = nullptr, uint32_t size = 0) {
+    uint32_t send(NotificationHandler& h, uint32_t code, const void* data = nullptr, uint32_t size = 0)
+    {
         ecat::NotifyParams p;
         p.context = &h;
         p.data = data;
@@ -34,7 +37,8 @@ protected:
     }
 };
 
-TEST_F(Notify, CallbackAnswersForMissingHandlerAndApplicationCodes) {
+TEST_F(Notify, CallbackAnswersForMissingHandlerAndApplicationCodes)
+{
     NotificationHandler h(nullptr, 1);
     ecat::NotifyParams none;
     EXPECT_EQ(ecatNotifyCallback(ecat::NOTIFY_STATECHANGED, none), ecat::ERR_INVALID_PARAM);
@@ -43,7 +47,8 @@ TEST_F(Notify, CallbackAnswersForMissingHandlerAndApplicationCodes) {
     EXPECT_EQ(send(h, ecat::NOTIFY_ETH_LINK_CONNECTED), ecat::RES_OK);
 }
 
-TEST_F(Notify, OperationalFlagFollowsStateAndDeviceNotifications) {
+TEST_F(Notify, OperationalFlagFollowsStateAndDeviceNotifications)
+{
     NotificationHandler h(nullptr, 1);
     EXPECT_FALSE(h.allSlavesOperational());
     ecat::StateChangeNotify toSafeop{ecat::STATE_PREOP, ecat::STATE_SAFEOP};
@@ -59,7 +64,8 @@ TEST_F(Notify, OperationalFlagFollowsStateAndDeviceNotifications) {
 }
 
 // Informational lines need a verbosity; error lines are always written and forwarded.
-TEST_F(Notify, VerbosityZeroKeepsOnlyErrorLines) {
+TEST_F(Notify, VerbosityZeroKeepsOnlyErrorLines)
+{
     for (int verbosity : {0, 1}) {
         SCOPED_TRACE(verbosity);
         NotificationHandler h(nullptr, verbosity);
@@ -76,7 +82,8 @@ TEST_F(Notify, VerbosityZeroKeepsOnlyErrorLines) {
 }
 
 // Each throttled kind is logged once per 5 s window, but every one is counted.
-TEST_F(Notify, RepeatedNotificationsAreThrottled) {
+TEST_F(Notify, RepeatedNotificationsAreThrottled)
+{
     NotificationHandler h(nullptr, 1);
     struct Case {
         uint32_t code;
@@ -97,7 +104,8 @@ TEST_F(Notify, RepeatedNotificationsAreThrottled) {
     }
 }
 
-TEST_F(Notify, FullJobRingDropsTheTwentiethMismatch) {
+TEST_F(Notify, FullJobRingDropsTheTwentiethMismatch)
+{
     NotificationHandler h(nullptr, 1);
     ecat::MismatchNotify m;
     m.prevAutoIncAddress = 1;
@@ -113,7 +121,8 @@ TEST_F(Notify, FullJobRingDropsTheTwentiethMismatch) {
 
 // A scan that finds an unexpected slave: the mismatch is reported from the master task
 // and the slave is blocked, unless the mismatch lies at the first slave.
-TEST_F(Notify, UnexpectedSlaveIsBlockedButNotTheFirst) {
+TEST_F(Notify, UnexpectedSlaveIsBlockedButNotTheFirst)
+{
     struct Case {
         const char* name;
         size_t insertAt;

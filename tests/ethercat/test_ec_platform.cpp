@@ -21,7 +21,8 @@ protected:
     os::RecordingRealtime m_rt;
 };
 
-TEST_F(PlatformInit, StopsAtTheFirstRefusedStepWithItsText) {
+TEST_F(PlatformInit, StopsAtTheFirstRefusedStepWithItsText)
+{
     const std::vector<std::string> all = {"uname", "fifo 39", "mlockall", "clockres", "sleep monotonic"};
     struct Case {
         const char* name;
@@ -32,7 +33,7 @@ TEST_F(PlatformInit, StopsAtTheFirstRefusedStepWithItsText) {
         long resolution;
         int result;
         const char* text;  // expected part of standard output ("" nothing)
-        size_t calls;      // how many of the steps were reached
+        size_t calls;  // how many of the steps were reached
     } cases[] = {
         {"all granted", true, "5.10.0-23-rt", true, true, 1, 0, "", 5},
         {"kernel 2.6", true, "2.6.33", true, true, 1, 0, "", 5},
@@ -46,8 +47,8 @@ TEST_F(PlatformInit, StopsAtTheFirstRefusedStepWithItsText) {
          "ERROR - detected kernel = 1.2.13, required Linux kernel >= 2.6\n", 1},
         {"no privilege for SCHED_FIFO", true, "6.1.0", false, true, 1, EC_PLATFORM_FAILED,
          "root privilege or membership of the realtime group is required", 2},
-        {"memory lock refused", true, "6.1.0", true, false, 1, EC_PLATFORM_FAILED,
-         "ERROR - cannot disable paging!\n", 3},
+        {"memory lock refused", true, "6.1.0", true, false, 1, EC_PLATFORM_FAILED, "ERROR - cannot disable paging!\n",
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,18 +62,22 @@ TEST_F(PlatformInit, StopsAtTheFirstRefusedStepWithItsText) {
         const int r = ecatPlatformInit();
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(r, c.result);
-        if (*c.text) EXPECT_NE(out.find(c.text), std::string::npos) << out;
-        else EXPECT_EQ(out, "");
+        if (*c.text)
+            EXPECT_NE(out.find(c.text), std::string::npos) << out;
+        else
+            EXPECT_EQ(out, "");
         EXPECT_EQ(m_rt.calls, std::vector<std::string>(all.begin(), all.begin() + c.calls));
     }
 }
 
-TEST_F(PlatformInit, StartUpNameReachesTheSameSteps) {
+TEST_F(PlatformInit, StartUpNameReachesTheSameSteps)
+{
     EXPECT_EQ(setupRealtime(), 0);
     EXPECT_EQ(m_rt.calls.size(), 5u);
 }
 
-TEST(SignalInit, SigtermAndSigintClearTheRunFlagAndSigalrmIsBlocked) {
+TEST(SignalInit, SigtermAndSigintClearTheRunFlagAndSigalrmIsBlocked)
+{
     ecatSignalInit();
     sigset_t now;
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &now), 0);
@@ -86,7 +91,8 @@ TEST(SignalInit, SigtermAndSigintClearTheRunFlagAndSigalrmIsBlocked) {
 }
 
 // Threads created later inherit the mask.
-TEST(SignalInit, LaterThreadsInheritTheBlockedAlarm) {
+TEST(SignalInit, LaterThreadsInheritTheBlockedAlarm)
+{
     ecatSignalInit();
     int member = -1;
     pthread_t t;

@@ -9,7 +9,8 @@ using ectest::AppBus;
 namespace {
 
 // A slave whose outputs put a variable at bit 12: one byte, four bits, then bit 12.
-ecat::EniSlave oddModule(uint16_t station) {
+ecat::EniSlave oddModule(uint16_t station)
+{
     ecat::EniSlave s;
     s.name = "odd";
     s.stationAddress = station;
@@ -22,7 +23,8 @@ ecat::EniSlave oddModule(uint16_t station) {
     return s;
 }
 
-void prepareAndSetUp(AppBus& app, BusCycle& cycle) {
+void prepareAndSetUp(AppBus& app, BusCycle& cycle)
+{
     (void)cycle;
     myPrepare();
     ASSERT_TRUE(app.walkTo(ecat::STATE_PREOP));
@@ -40,7 +42,8 @@ bool inside(const uint8_t* p, const uint8_t* base, uint32_t bytes) { return p >=
 
 }  // namespace
 
-TEST(EcSlaveList, InstancesCountEarlierSlavesOfTheSameIdentity) {
+TEST(EcSlaveList, InstancesCountEarlierSlavesOfTheSameIdentity)
+{
     busSlaveIdList = {{1, 2}, {3, 4}, {1, 2}, {1, 2}, {3, 5}};
     std::vector<int> instances;
     numberSlaveInstances(instances);
@@ -50,7 +53,8 @@ TEST(EcSlaveList, InstancesCountEarlierSlavesOfTheSameIdentity) {
 
 // Two drives of one type and a module: each drive finds its own station address, the
 // tables have one list per slave with every variable, addresses inside the images.
-TEST(EcSlaveList, ThreeSlavesGiveThreeNumberedEntries) {
+TEST(EcSlaveList, ThreeSlavesGiveThreeNumberedEntries)
+{
     AppBus app({ecattest::drive(1001), ecattest::drive(1002), oddModule(1003)});
     ASSERT_TRUE(app.ok);
     BusCycle cycle(app.bus);
@@ -91,7 +95,8 @@ TEST(EcSlaveList, ThreeSlavesGiveThreeNumberedEntries) {
 
 // A scanned slave that cannot be found on the bus is skipped: the found slaves keep the
 // first positions, the rest stay unmatched, and the tables cover the found ones only.
-TEST(EcSlaveList, SlaveNotOnTheBusIsSkipped) {
+TEST(EcSlaveList, SlaveNotOnTheBusIsSkipped)
+{
     AppBus app({ecattest::drive(1001), ecattest::ioModule(1002)});
     busSlaveIdList.insert(busSlaveIdList.begin(), BusSlaveId{0x77, 0x88});
     BusCycle cycle(app.bus);
@@ -104,7 +109,8 @@ TEST(EcSlaveList, SlaveNotOnTheBusIsSkipped) {
 }
 
 // An earlier attempt's numbering stays where this attempt finds nothing.
-TEST(EcSlaveList, EarlierNumbersSurviveAShorterAttempt) {
+TEST(EcSlaveList, EarlierNumbersSurviveAShorterAttempt)
+{
     AppBus app({ecattest::drive(1001)});
     SlaveListNum = {0, 1, 2};
     busSlaveIdList = {{0x748, 0}, {0x55, 0x66}, {0x55, 0x66}};
@@ -113,7 +119,8 @@ TEST(EcSlaveList, EarlierNumbersSurviveAShorterAttempt) {
     EXPECT_EQ(3u, CfgSlaveList.size());
 }
 
-TEST(EcSlaveList, NoScanNoTables) {
+TEST(EcSlaveList, NoScanNoTables)
+{
     AppBus app({ecattest::drive(1001)});
     busSlaveIdList.clear();
     myPrepare();

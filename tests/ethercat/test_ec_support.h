@@ -20,18 +20,21 @@ struct LogLine {
     std::string text;
 };
 
-inline std::mutex& logMutex() {
+inline std::mutex& logMutex()
+{
     static std::mutex m;
     return m;
 }
 
-inline std::vector<LogLine>& logLines() {
+inline std::vector<LogLine>& logLines()
+{
     static std::vector<LogLine> lines;
     return lines;
 }
 
-inline void recordLog(uint8_t level, const char* tag, const char* file, const char* func, long line,
-                      const char* format, ...) {
+inline void recordLog(uint8_t level, const char* tag, const char* file, const char* func, long line, const char* format,
+                      ...)
+{
     char text[2048];
     va_list args;
     va_start(args, format);
@@ -41,14 +44,16 @@ inline void recordLog(uint8_t level, const char* tag, const char* file, const ch
     logLines().push_back({level, tag, file, func, line, text});
 }
 
-inline std::vector<LogLine> takeLog() {
+inline std::vector<LogLine> takeLog()
+{
     std::lock_guard<std::mutex> lock(logMutex());
     std::vector<LogLine> out;
     out.swap(logLines());
     return out;
 }
 
-inline size_t countLog(const std::vector<LogLine>& lines, const std::string& part) {
+inline size_t countLog(const std::vector<LogLine>& lines, const std::string& part)
+{
     size_t n = 0;
     for (const LogLine& l : lines) n += l.text.find(part) != std::string::npos;
     return n;
@@ -58,7 +63,8 @@ inline size_t countLog(const std::vector<LogLine>& lines, const std::string& par
 // in busSlaveIdList as the bus report leaves them.
 class AppBus {
 public:
-    explicit AppBus(const std::vector<ecat::EniSlave>& slaves) {
+    explicit AppBus(const std::vector<ecat::EniSlave>& slaves)
+    {
         bus.init(ecat::InitParams());
         ok = bus.configure(ecattest::writeEni(dir, slaves)) == ecat::RES_OK;
         bus.scanBus(1000);
@@ -72,7 +78,8 @@ public:
         ecatSetLogCallback(&recordLog);
         takeLog();
     }
-    ~AppBus() {
+    ~AppBus()
+    {
         ecatSetMaster(nullptr);
         ecatSetLogCallback(nullptr);
         CfgSlaveList.clear();
@@ -81,7 +88,8 @@ public:
         PdInVarTables.clear();
         busSlaveIdList.clear();
     }
-    bool walkTo(uint16_t state) {
+    bool walkTo(uint16_t state)
+    {
         for (uint16_t s : {ecat::STATE_INIT, ecat::STATE_PREOP, ecat::STATE_SAFEOP, ecat::STATE_OP}) {
             if (s > state) break;
             if (bus.setMasterState(s, 5000) != ecat::RES_OK) return false;

@@ -16,7 +16,8 @@ namespace {
 
 class EniChoice : public ::testing::Test {
 protected:
-    EniChoice() : m_dir(true) {
+    EniChoice() : m_dir(true)
+    {
         ::mkdir("eni", 0755);
         resetEniFileChoice();
         SlaveManager::getInstance()->setSlaveTypeVec_Ec({});
@@ -25,7 +26,8 @@ protected:
     ~EniChoice() override { SlaveManager::getInstance()->setSlaveTypeVec_Ec({}); }
 
     // The generated name of a bus of one drive, with the process-wide manager set to it.
-    std::string configureOneDrive() {
+    std::string configureOneDrive()
+    {
         SlaveManager* sm = SlaveManager::getInstance();
         EXPECT_TRUE(sm->getSlaveFromID({{0x748, 0}}));
         return sm->getEniFileName(ControllerState::get().m_controlCycle.load());
@@ -35,7 +37,8 @@ protected:
     ectest::LogCapture m_log;
 };
 
-TEST_F(EniChoice, PreparedFilesAreHandedOutOnceEach) {
+TEST_F(EniChoice, PreparedFilesAreHandedOutOnceEach)
+{
     for (const char* name : {"eni/eni-a-1000.xml", "eni/eni-b-2000.xml", "eni/notes.txt", "eni/eni-.xml",
                              "eni/eni-c-1000.xml.bak", "eni/other-1000.xml"})
         testsupport::writeFile(name, "x");
@@ -47,14 +50,16 @@ TEST_F(EniChoice, PreparedFilesAreHandedOutOnceEach) {
     EXPECT_EQ(nextEniFileName(), "");
 }
 
-TEST_F(EniChoice, NoFolderGivesNothing) {
+TEST_F(EniChoice, NoFolderGivesNothing)
+{
     ::rmdir("eni");
     EXPECT_EQ(nextEniFileName(), "");
     EXPECT_EQ(getUsingXmlName(), "");
 }
 
 // The generated file is looked for in the folder first, then in the working directory.
-TEST_F(EniChoice, MatchingFileIsLookedForInTheFolderThenHere) {
+TEST_F(EniChoice, MatchingFileIsLookedForInTheFolderThenHere)
+{
     const std::string name = configureOneDrive();
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(name.substr(name.size() - 9), "-1000.xml");
@@ -72,7 +77,8 @@ TEST_F(EniChoice, MatchingFileIsLookedForInTheFolderThenHere) {
 }
 
 // The generated file wins; without it the prepared files follow; every pick is logged.
-TEST_F(EniChoice, UsingNamePrefersTheGeneratedFile) {
+TEST_F(EniChoice, UsingNamePrefersTheGeneratedFile)
+{
     testsupport::writeFile("eni/eni-prepared-1000.xml", "x");
     const std::string name = configureOneDrive();
     testsupport::writeFile("eni/" + name, "x");

@@ -33,14 +33,16 @@ struct Entry {
 };
 
 // count bit entries index:first.. at byte offset (eight to a byte).
-std::vector<Entry> bitEntries(Dir dir, uint16_t index, uint16_t first, int count, size_t offset) {
+std::vector<Entry> bitEntries(Dir dir, uint16_t index, uint16_t first, int count, size_t offset)
+{
     std::vector<Entry> out;
     for (int i = 0; i < count; ++i)
         out.push_back({dir, index, static_cast<uint16_t>(first + i), offset + static_cast<size_t>(i / 8)});
     return out;
 }
 
-std::vector<Entry> join(std::initializer_list<std::vector<Entry>> parts) {
+std::vector<Entry> join(std::initializer_list<std::vector<Entry>> parts)
+{
     std::vector<Entry> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
@@ -53,12 +55,16 @@ protected:
 
     void configure(const std::vector<std::string>& types) { ASSERT_TRUE(m_sm.setSlaveTypeVec_Ec(types)); }
 
-    void feed(int slave, const Entry& e) {
-        if (e.dir == OUT) m_sm.findSlaveOutCmd(slave, e.index, e.sub, m_out.at<uint8_t>(e.offset));
-        else m_sm.findSlaveInCmd(slave, e.index, e.sub, m_in.at<uint8_t>(e.offset));
+    void feed(int slave, const Entry& e)
+    {
+        if (e.dir == OUT)
+            m_sm.findSlaveOutCmd(slave, e.index, e.sub, m_out.at<uint8_t>(e.offset));
+        else
+            m_sm.findSlaveInCmd(slave, e.index, e.sub, m_in.at<uint8_t>(e.offset));
     }
     // As the start-up calls it: all outputs first, then all inputs, each in table order.
-    void feedAll(int slave, const std::vector<Entry>& entries) {
+    void feedAll(int slave, const std::vector<Entry>& entries)
+    {
         for (const Entry& e : entries)
             if (e.dir == OUT) feed(slave, e);
         for (const Entry& e : entries)
@@ -66,7 +72,8 @@ protected:
     }
 
     // "out+N" / "in+N" for a pointer into one of the images.
-    std::string where(const void* p) const {
+    std::string where(const void* p) const
+    {
         const auto* b = static_cast<const uint8_t*>(p);
         const uint8_t* out = m_out.bytes().data();
         const uint8_t* in = m_in.bytes().data();
@@ -75,7 +82,8 @@ protected:
         return "elsewhere";
     }
     // Same for the number a log line shows.
-    std::string whereNumber(long n) const {
+    std::string whereNumber(long n) const
+    {
         for (const auto* img : {&m_out, &m_in}) {
             const uint8_t* base = img->bytes().data();
             for (size_t i = 0; i < img->bytes().size(); ++i)
@@ -86,7 +94,8 @@ protected:
     }
 
     // Every variable of handle h that the mapping can fill and that is present.
-    std::map<std::string, std::string> bound(size_t h) const {
+    std::map<std::string, std::string> bound(size_t h) const
+    {
         const Slave::SlaveBase& s = m_sm.SlaveList.at(h);
         std::map<std::string, std::string> m;
         auto one = [&](const char* name, const void* p) {
@@ -134,7 +143,8 @@ protected:
         list("WeldMachine_AOTAI.writeVec", s.WeldMachine_AOTAI.writeVec);
         return m;
     }
-    std::map<std::string, std::string> boundAll() const {
+    std::map<std::string, std::string> boundAll() const
+    {
         std::map<std::string, std::string> m;
         for (size_t h = 0; h < m_sm.SlaveList.size(); ++h)
             for (const auto& kv : bound(h)) m[std::to_string(h) + " " + kv.first] = kv.second;
@@ -142,7 +152,8 @@ protected:
     }
 
     // The pointer lines printed to the master's log, with the address shown as out+N / in+N.
-    std::vector<std::string> printedStores() const {
+    std::vector<std::string> printedStores() const
+    {
         std::vector<std::string> out;
         for (const std::string& l : m_port.lines) {
             const size_t eq = l.rfind(" = ");
@@ -152,10 +163,10 @@ protected:
         return out;
     }
     // Every printed pointer line is also in the controller's log under "EcStart".
-    void expectBothLogs() const {
+    void expectBothLogs() const
+    {
         const std::string log = m_log.text();
-        for (const std::string& l : m_port.lines)
-            EXPECT_NE(log.find("I/EcStart    " + l), std::string::npos) << l;
+        for (const std::string& l : m_port.lines) EXPECT_NE(log.find("I/EcStart    " + l), std::string::npos) << l;
     }
 
     testsupport::TempDir m_dir;
@@ -168,7 +179,8 @@ protected:
 
 // Every object of the drive tables, at axis 0 and at axis 1 (+0x800) of a two-axis drive:
 // the per-axis objects feed the second handle, the once-only objects only the first.
-TEST_F(PdMapping, DriveObjectsFeedTheirAxisHandle) {
+TEST_F(PdMapping, DriveObjectsFeedTheirAxisHandle)
+{
     struct Case {
         Dir dir;
         uint16_t object;
@@ -176,15 +188,24 @@ TEST_F(PdMapping, DriveObjectsFeedTheirAxisHandle) {
         bool perAxis;
     };
     const Case cases[] = {
-        {OUT, 0x6040, "ControlWord", true},         {OUT, 0x607A, "TargetPosition", true},
-        {OUT, 0x6071, "TargetTorq", true},          {OUT, 0x60B2, "TorqOffset", true},
-        {OUT, 0x6060, "ModerOfOperation", true},    {OUT, 0x6080, "VelLimitTorqControl", true},
-        {OUT, 0x6098, "HomingMethod", true},        {IN, 0x6041, "StatusWord", true},
-        {IN, 0x6064, "ActPosition", true},          {IN, 0x606C, "ActVelocity", true},
-        {IN, 0x603F, "ErrorCode", true},            {IN, 0x6077, "TorqueActualValue", true},
-        {IN, 0x6076, "MotorRatedTorque", true},     {IN, 0x6078, "CurrentActualValue", true},
-        {IN, 0x6075, "MotorRatedCurrent", true},    {OUT, 0x2207, "TorqueCompensationValue", false},
-        {OUT, 0x605A, "CollisionThreshold", false}, {OUT, 0x6081, "SpeedLimit", false},
+        {OUT, 0x6040, "ControlWord", true},
+        {OUT, 0x607A, "TargetPosition", true},
+        {OUT, 0x6071, "TargetTorq", true},
+        {OUT, 0x60B2, "TorqOffset", true},
+        {OUT, 0x6060, "ModerOfOperation", true},
+        {OUT, 0x6080, "VelLimitTorqControl", true},
+        {OUT, 0x6098, "HomingMethod", true},
+        {IN, 0x6041, "StatusWord", true},
+        {IN, 0x6064, "ActPosition", true},
+        {IN, 0x606C, "ActVelocity", true},
+        {IN, 0x603F, "ErrorCode", true},
+        {IN, 0x6077, "TorqueActualValue", true},
+        {IN, 0x6076, "MotorRatedTorque", true},
+        {IN, 0x6078, "CurrentActualValue", true},
+        {IN, 0x6075, "MotorRatedCurrent", true},
+        {OUT, 0x2207, "TorqueCompensationValue", false},
+        {OUT, 0x605A, "CollisionThreshold", false},
+        {OUT, 0x6081, "SpeedLimit", false},
         {IN, 0x20A1, "AccumulatedMotorOverload", false},
     };
     for (const Case& c : cases) {
@@ -206,10 +227,11 @@ TEST_F(PdMapping, DriveObjectsFeedTheirAxisHandle) {
     }
 }
 
-TEST_F(PdMapping, ThreeAxisDriveMapsEachAxisAndNoFourth) {
+TEST_F(PdMapping, ThreeAxisDriveMapsEachAxisAndNoFourth)
+{
     configure({"STEP_SERVO_AS260_3"});
-    for (const Entry& e : std::vector<Entry>{{OUT, 0x6040, 0, 0}, {OUT, 0x6840, 0, 2}, {OUT, 0x7040, 0, 4},
-                                             {OUT, 0x7840, 0, 6}, {IN, 0x7064, 0, 12}})
+    for (const Entry& e : std::vector<Entry>{
+             {OUT, 0x6040, 0, 0}, {OUT, 0x6840, 0, 2}, {OUT, 0x7040, 0, 4}, {OUT, 0x7840, 0, 6}, {IN, 0x7064, 0, 12}})
         feed(0, e);
     EXPECT_EQ(boundAll(), (std::map<std::string, std::string>{{"0 ControlWord", "out+0"},
                                                               {"1 ControlWord", "out+2"},
@@ -217,18 +239,20 @@ TEST_F(PdMapping, ThreeAxisDriveMapsEachAxisAndNoFourth) {
                                                               {"2 ActPosition", "in+12"}}));
 }
 
-TEST_F(PdMapping, LaterEntryOfTheSameObjectWins) {
+TEST_F(PdMapping, LaterEntryOfTheSameObjectWins)
+{
     configure({"DYNATRON_SERVO_R"});
     feed(0, {OUT, 0x6040, 0, 0});
     feed(0, {OUT, 0x6040, 1, 6});
     EXPECT_EQ(bound(0), (std::map<std::string, std::string>{{"ControlWord", "out+6"}}));
-    EXPECT_EQ(printedStores(), (std::vector<std::string>{"SlaveList[0].ControlWord = out+0",
-                                                         "SlaveList[0].ControlWord = out+6"}));
+    EXPECT_EQ(printedStores(),
+              (std::vector<std::string>{"SlaveList[0].ControlWord = out+0", "SlaveList[0].ControlWord = out+6"}));
 }
 
 // A vendor whose drives use an SDO object distance of 0x100 still finds axis 1 at +0x800
 // in its process data.
-TEST_F(PdMapping, ProcessDataIgnoresTheSdoObjectDistance) {
+TEST_F(PdMapping, ProcessDataIgnoresTheSdoObjectDistance)
+{
     configure({"HC_SERVO_ES"});
     ASSERT_EQ(m_sm.SlaveList.at(1).objectStride, 0x100);
     feed(0, {OUT, 0x6140, 0, 2});
@@ -236,7 +260,8 @@ TEST_F(PdMapping, ProcessDataIgnoresTheSdoObjectDistance) {
     EXPECT_EQ(boundAll(), (std::map<std::string, std::string>{{"1 ControlWord", "out+4"}}));
 }
 
-TEST_F(PdMapping, DispatchLineAndSlaveNumberLimit) {
+TEST_F(PdMapping, DispatchLineAndSlaveNumberLimit)
+{
     configure({"DYNATRON_SERVO_R", "HUATAI"});
     feed(1, {OUT, 0x7000, 1, 0});
     feed(0, {IN, 0x1234, 5, 0});  // no rule: only the dispatch line
@@ -252,7 +277,8 @@ TEST_F(PdMapping, DispatchLineAndSlaveNumberLimit) {
 }
 
 // The free binders work on the process-wide manager.
-TEST_F(PdMapping, FreeBindersUseTheProcessWideManager) {
+TEST_F(PdMapping, FreeBindersUseTheProcessWideManager)
+{
     SlaveManager* sm = SlaveManager::getInstance();
     ASSERT_TRUE(sm->setSlaveTypeVec_Ec({"DYNATRON_SERVO_R"}));
     findSlaveOutCmd(0, 0x6040, 0, m_out.at<uint8_t>(2));
@@ -272,7 +298,8 @@ struct ModuleCase {
 
 class PdMappingModules : public PdMapping, public ::testing::WithParamInterface<ModuleCase> {};
 
-TEST_P(PdMappingModules, EntriesFeedTheModuleHandle) {
+TEST_P(PdMappingModules, EntriesFeedTheModuleHandle)
+{
     const ModuleCase& c = GetParam();
     configure(c.types);
     const int slave = static_cast<int>(c.types.size()) - 1;
@@ -285,8 +312,16 @@ TEST_P(PdMappingModules, EntriesFeedTheModuleHandle) {
 const ModuleCase kModuleCases[] = {
     {"KorvalA1",
      {"KORVAL_IO_A1"},
-     {{OUT, 0x7011, 0, 0}, {OUT, 0x7011, 0, 2}, {OUT, 0x7012, 0, 4}, {OUT, 0x7013, 0, 6}, {OUT, 0x7014, 0, 8},
-      {OUT, 0x7015, 0, 10}, {IN, 0x6001, 0, 0}, {IN, 0x6002, 0, 2}, {IN, 0x6003, 0, 4}, {IN, 0x6004, 0, 6}},
+     {{OUT, 0x7011, 0, 0},
+      {OUT, 0x7011, 0, 2},
+      {OUT, 0x7012, 0, 4},
+      {OUT, 0x7013, 0, 6},
+      {OUT, 0x7014, 0, 8},
+      {OUT, 0x7015, 0, 10},
+      {IN, 0x6001, 0, 0},
+      {IN, 0x6002, 0, 2},
+      {IN, 0x6003, 0, 4},
+      {IN, 0x6004, 0, 6}},
      {{"IoOut_16Bit", "out+0"},
       {"IoAnaOut[0]", "out+4"},
       {"IoAnaOut[1]", "out+6"},
@@ -298,8 +333,7 @@ const ModuleCase kModuleCases[] = {
       {"EncodorValue_16Bit", "in+6"}},
      {"SlaveList[0].IoOut_16Bit = out+0", "SlaveList[0].IoAnaOut[0] = out+4", "SlaveList[0].IoAnaOut[1] = out+6",
       "SlaveList[0].PWM_Period = out+8", "SlaveList[0].PWM_Duty = out+10", "SlaveList[0].IoIn_16Bit = in+0",
-      "SlaveList[0].IoAnaIn[0] = in+2", "SlaveList[0].IoAnaIn[1] = in+4",
-      "SlaveList[0].EncodorValue_16Bit = in+6"}},
+      "SlaveList[0].IoAnaIn[0] = in+2", "SlaveList[0].IoAnaIn[1] = in+4", "SlaveList[0].EncodorValue_16Bit = in+6"}},
     // The analog word of 0x7013 keeps its fixed log position even when it comes first.
     {"KorvalA4BehindADrive",
      {"DYNATRON_SERVO_R", "KORVAL_IO_A4"},
@@ -333,15 +367,24 @@ const ModuleCase kModuleCases[] = {
      {"SlaveList[0].IoOut_8Bit[0] = out+0", "SlaveList[0].IoOut_8Bit[1] = out+1", "SlaveList[0].IoIn_16Bit = in+0"}},
     {"Xiling",
      {"XILING_EJ1861"},
-     {{OUT, 0x7000, 1, 0}, {OUT, 0x7000, 2, 2}, {OUT, 0x7000, 0x11, 4}, {OUT, 0x7000, 0x12, 6}, {IN, 0x6000, 2, 0},
+     {{OUT, 0x7000, 1, 0},
+      {OUT, 0x7000, 2, 2},
+      {OUT, 0x7000, 0x11, 4},
+      {OUT, 0x7000, 0x12, 6},
+      {IN, 0x6000, 2, 0},
       {IN, 0x6000, 1, 2}},
      {{"IoOut_16Bit", "out+0"}, {"IoAnaOut[0]", "out+4"}, {"IoAnaOut[1]", "out+6"}, {"IoIn_16Bit", "in+2"}},
      {"SlaveList[0].IoOut_16Bit = out+0", "SlaveList[0].IoAnaOut[0] = out+4", "SlaveList[0].IoAnaOut[0] = out+6",
       "SlaveList[0].IoIn_16Bit = in+2"}},
     {"Yanwei",
      {"YANWEI_CATIOA"},
-     {{OUT, 0x2300, 0, 0}, {OUT, 0x2310, 0, 2}, {OUT, 0x2311, 0, 4}, {IN, 0x2000, 0, 0}, {IN, 0x2010, 0, 2},
-      {IN, 0x2011, 0, 4}, {IN, 0x2012, 0, 6}},
+     {{OUT, 0x2300, 0, 0},
+      {OUT, 0x2310, 0, 2},
+      {OUT, 0x2311, 0, 4},
+      {IN, 0x2000, 0, 0},
+      {IN, 0x2010, 0, 2},
+      {IN, 0x2011, 0, 4},
+      {IN, 0x2012, 0, 6}},
      {{"IoOut_16Bit", "out+0"},
       {"IoAnaOut[0]", "out+2"},
       {"IoAnaOut[1]", "out+4"},

@@ -28,7 +28,8 @@
 namespace {
 
 template <typename Pred>
-bool waitUntil(Pred pred, int ms = 20000) {
+bool waitUntil(Pred pred, int ms = 20000)
+{
     for (int i = 0; i < ms / 5; ++i) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -52,7 +53,8 @@ CycleWork g_work;
 
 // Enables the drive (shutdown, switch on, enable operation) in cyclic synchronous position
 // mode and commands the target; outputs and inputs of the module travel the same way.
-int cycleWork() {
+int cycleWork()
+{
     if (!g_work.ready.load()) return 0;
     const int n = g_work.cycles++;
     ServoAxis& axis = *g_work.axis;
@@ -69,7 +71,7 @@ struct BusCase {
     const char* name;
     const char* file;  // in eni/setups
     std::vector<std::string> types;
-    int servo;          // servo number (1-based) that the test moves
+    int servo;  // servo number (1-based) that the test moves
     size_t modulePosition;
     void (*writeModule)(Slave::SlaveBase&);
     int32_t (*readModule)(const Slave::SlaveBase&);
@@ -83,13 +85,15 @@ struct BusCase {
     int32_t moduleInExpected;
 };
 
-bool inImage(const void* p, uint8_t* base, uint32_t size) {
+bool inImage(const void* p, uint8_t* base, uint32_t size)
+{
     const auto* b = static_cast<const uint8_t*>(p);
     return b && b >= base && b < base + size;
 }
 
 // Address of the entry of slave j with this object in a process-data table; null when none.
-uint8_t* entryAddress(const PdVarTables& tables, size_t j, uint16_t index) {
+uint8_t* entryAddress(const PdVarTables& tables, size_t j, uint16_t index)
+{
     if (j >= tables.size()) return nullptr;
     for (const PdVarEntry& e : tables[j])
         if (e.index == index) return e.address;
@@ -98,7 +102,8 @@ uint8_t* entryAddress(const PdVarTables& tables, size_t j, uint16_t index) {
 
 class PdMappingBus : public ::testing::TestWithParam<BusCase> {
 protected:
-    PdMappingBus() : m_dir(true) {
+    PdMappingBus() : m_dir(true)
+    {
         ::mkdir("eni", 0755);
         ::mkdir("config", 0755);
         ControllerState::get().m_controlCycle = 1;
@@ -112,12 +117,12 @@ protected:
         StartupStatus::get().resetToDefaults();
         ecatOpenLogContext("");
     }
-    ~PdMappingBus() override {
+    ~PdMappingBus() override
+    {
         g_work.ready = false;
         ecatRunFlag = 0;
         EXPECT_TRUE(waitUntil([] { return !ecatMasterActive.load(); }));
-        while (sem_trywait(ecStartSem()) == 0) {
-        }
+        while (sem_trywait(ecStartSem()) == 0) {}
         ecatCloseLogContext();
         ecatUseMaster(nullptr);
         ecatSetProgressCallback(nullptr);
@@ -130,7 +135,8 @@ protected:
     ecat::SimBus m_bus;
 };
 
-TEST_P(PdMappingBus, HandlesDriveTheSimulatedSlaves) {
+TEST_P(PdMappingBus, HandlesDriveTheSimulatedSlaves)
+{
     const BusCase& c = GetParam();
     testsupport::writeFile(std::string("eni/") + c.file,
                            testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + c.file));
@@ -204,14 +210,35 @@ TEST_P(PdMappingBus, HandlesDriveTheSimulatedSlaves) {
 
 const BusCase kBusCases[] = {
     // Servo 2 is the second axis of the two-axis drive.
-    {"TwoAxisDriveAndHuatai", "eni-thinkvo-2-huatai-1-1000.xml", {"THINKVO_SERVO", "HUATAI"}, 2, 1,
+    {"TwoAxisDriveAndHuatai",
+     "eni-thinkvo-2-huatai-1-1000.xml",
+     {"THINKVO_SERVO", "HUATAI"},
+     2,
+     1,
      [](Slave::SlaveBase& m) { m.setIoOut_8Bit(1, 0x05); },
-     [](const Slave::SlaveBase& m) { return m.getIoIn_8Bit(1); }, 0x7000, 3, 1, 0x6000, 2, 1, 0x02},
-    {"SixDrivesAndKorval", "eni-tsino_R-6-korval_IO_A1-1-1000.xml",
+     [](const Slave::SlaveBase& m) { return m.getIoIn_8Bit(1); },
+     0x7000,
+     3,
+     1,
+     0x6000,
+     2,
+     1,
+     0x02},
+    {"SixDrivesAndKorval",
+     "eni-tsino_R-6-korval_IO_A1-1-1000.xml",
      {"DYNATRON_SERVO_R", "DYNATRON_SERVO_R", "DYNATRON_SERVO_R", "DYNATRON_SERVO_R", "DYNATRON_SERVO_R",
       "DYNATRON_SERVO_R", "KORVAL_IO_A1"},
-     6, 6, [](Slave::SlaveBase& m) { m.setIoOut_16Bit(0x1234); },
-     [](const Slave::SlaveBase& m) { return m.getIoIn_16Bit(); }, 0x7011, 0, 0x1234, 0x6001, 0, 0xBEEF, 0xBEEF},
+     6,
+     6,
+     [](Slave::SlaveBase& m) { m.setIoOut_16Bit(0x1234); },
+     [](const Slave::SlaveBase& m) { return m.getIoIn_16Bit(); },
+     0x7011,
+     0,
+     0x1234,
+     0x6001,
+     0,
+     0xBEEF,
+     0xBEEF},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setups, PdMappingBus, ::testing::ValuesIn(kBusCases),

@@ -16,7 +16,8 @@ using ectest::ProcessImage;
 
 namespace {
 
-AxisData record(int dir, double ratio, int bits, double singleTurn = 0.0, double deviation = 0.0) {
+AxisData record(int dir, double ratio, int bits, double singleTurn = 0.0, double deviation = 0.0)
+{
     AxisData r;
     r.direction = dir;
     r.reducRatio = ratio;
@@ -29,7 +30,7 @@ AxisData record(int dir, double ratio, int bits, double singleTurn = 0.0, double
 struct ConversionCase {
     const char* what;
     AxisData r;
-    double x;       // axis position
+    double x;  // axis position
     int64_t count;  // rule 2, truncated toward zero
 };
 
@@ -49,15 +50,14 @@ const ConversionCase kConversions[] = {
 };
 
 // Position of one count of the drive (the resolution of the round trip).
-double countStep(const AxisData& r) {
-    return 360.0 / std::ldexp(1.0, r.encoderResolution) / std::fabs(r.reducRatio);
-}
+double countStep(const AxisData& r) { return 360.0 / std::ldexp(1.0, r.encoderResolution) / std::fabs(r.reducRatio); }
 
 // A real drive with its position objects in a process image.
 struct ImageDrive {
     ProcessImage img{64};
     Slave::SlaveBase drive;
-    explicit ImageDrive(const char* name = "DYNATRON_SERVO_R") {
+    explicit ImageDrive(const char* name = "DYNATRON_SERVO_R")
+    {
         drive.kind = SLAVE_KIND_SERVO;
         drive.name = name;
         drive.vendorId = 0x748;
@@ -73,11 +73,10 @@ struct ImageDrive {
 
 // A position whose rule-2 count (1:1 gear, 17 bits) is exactly count, half a count away
 // from the truncation boundary.
-double posOfCount(int64_t count) {
-    return (static_cast<double>(count) + (count >= 0 ? 0.5 : -0.5)) * 360.0 / 131072.0;
-}
+double posOfCount(int64_t count) { return (static_cast<double>(count) + (count >= 0 ? 0.5 : -0.5)) * 360.0 / 131072.0; }
 
-AxisData wrapRecord(int64_t min, int64_t max, int bits = 17) {
+AxisData wrapRecord(int64_t min, int64_t max, int bits = 17)
+{
     AxisData r = record(1, 1, bits);
     r.overflowEnable = true;
     r.encoderValueMin = min;
@@ -87,7 +86,8 @@ AxisData wrapRecord(int64_t min, int64_t max, int bits = 17) {
 
 }  // namespace
 
-TEST(EncoderConversion, AxisPositionToCountTable) {
+TEST(EncoderConversion, AxisPositionToCountTable)
+{
     for (const ConversionCase& c : kConversions) {
         SCOPED_TRACE(c.what);
         int64_t count = 0;
@@ -96,12 +96,13 @@ TEST(EncoderConversion, AxisPositionToCountTable) {
     }
 }
 
-TEST(EncoderConversion, CountToAxisPositionTable) {
+TEST(EncoderConversion, CountToAxisPositionTable)
+{
     for (const ConversionCase& c : kConversions) {
         SCOPED_TRACE(c.what);
-        const double expected =
-            (static_cast<double>(c.count) * 360.0 / std::ldexp(1.0, c.r.encoderResolution) -
-             c.r.singleTurn - c.r.deviation) / c.r.reducRatio / c.r.direction;
+        const double expected = (static_cast<double>(c.count) * 360.0 / std::ldexp(1.0, c.r.encoderResolution) -
+                                 c.r.singleTurn - c.r.deviation) /
+                                c.r.reducRatio / c.r.direction;
         EXPECT_DOUBLE_EQ(encoderCountToAxisPos(c.r, c.count), expected);
     }
     EXPECT_DOUBLE_EQ(encoderCountToAxisPos(record(1, 1, 17), 32768), 90.0);
@@ -109,7 +110,8 @@ TEST(EncoderConversion, CountToAxisPositionTable) {
     EXPECT_DOUBLE_EQ(encoderCountToAxisPos(record(1, 1, 17, 90.0), 0), -90.0);
 }
 
-TEST(EncoderConversion, RoundTripJointCountJointWithinOneCount) {
+TEST(EncoderConversion, RoundTripJointCountJointWithinOneCount)
+{
     for (const ConversionCase& c : kConversions) {
         SCOPED_TRACE(c.what);
         for (double x : {c.x, -c.x, c.x / 3.0, 0.001, 719.9}) {
@@ -119,14 +121,14 @@ TEST(EncoderConversion, RoundTripJointCountJointWithinOneCount) {
             EXPECT_NEAR(back, x, countStep(c.r) * (1 + 1e-9)) << "x=" << x;
             // Truncation toward zero: the count never overshoots the commanded motor angle.
             const double motor = x * c.r.direction * c.r.reducRatio + c.r.singleTurn + c.r.deviation;
-            const double countMotor = static_cast<double>(count) * 360.0 /
-                                      std::ldexp(1.0, c.r.encoderResolution);
+            const double countMotor = static_cast<double>(count) * 360.0 / std::ldexp(1.0, c.r.encoderResolution);
             EXPECT_LE(std::fabs(countMotor), std::fabs(motor) + 1e-9);
         }
     }
 }
 
-TEST(EncoderConversion, NonFiniteAndHugePositionsGiveNoWrappedCount) {
+TEST(EncoderConversion, NonFiniteAndHugePositionsGiveNoWrappedCount)
+{
     const AxisData r = record(1, 100, 20);
     int64_t count = 77;
     EXPECT_FALSE(axisPosToEncoderCount(r, std::nan(""), count));
@@ -143,7 +145,8 @@ TEST(EncoderConversion, NonFiniteAndHugePositionsGiveNoWrappedCount) {
     EXPECT_EQ(count, 1099511627776LL);
 }
 
-TEST(ServoAxis, TargetAndActualGoThroughTheSimulatedDrive) {
+TEST(ServoAxis, TargetAndActualGoThroughTheSimulatedDrive)
+{
     ServoAxis axis(new Slave::SimuSlave());
     AxisData r = record(1, 100, 17);
     ASSERT_TRUE(axis.setAxisData(0, r));
@@ -156,7 +159,8 @@ TEST(ServoAxis, TargetAndActualGoThroughTheSimulatedDrive) {
     EXPECT_NEAR(axis.getActPos(), -12.5, countStep(r));
 }
 
-TEST(ServoAxis, WithoutWrapTheLow32BitsAreWrittenAndCountersStay) {
+TEST(ServoAxis, WithoutWrapTheLow32BitsAreWrittenAndCountersStay)
+{
     ImageDrive d;
     ServoAxis axis(&d.drive);
     AxisData r = record(1, 100, 20);
@@ -174,7 +178,8 @@ TEST(ServoAxis, WithoutWrapTheLow32BitsAreWrittenAndCountersStay) {
     EXPECT_FALSE(after.overflowChanged);
 }
 
-TEST(ServoAxis, CommandCrossingTheEncoderMaximumWrapsAndReadsBackUnchanged) {
+TEST(ServoAxis, CommandCrossingTheEncoderMaximumWrapsAndReadsBackUnchanged)
+{
     ImageDrive d;
     ServoAxis axis(&d.drive);
     ASSERT_TRUE(axis.setAxisData(0, wrapRecord(-2147483648LL, 2147483647LL)));
@@ -200,23 +205,21 @@ TEST(ServoAxis, CommandCrossingTheEncoderMaximumWrapsAndReadsBackUnchanged) {
     EXPECT_TRUE(axis.getAxisData(0).overflowChanged);
 }
 
-TEST(ServoAxis, OneWrapCorrectionPerCallAndDrive) {
+TEST(ServoAxis, OneWrapCorrectionPerCallAndDrive)
+{
     ImageDrive d;
     ServoAxis axis(&d.drive);
     ASSERT_TRUE(axis.setAxisData(0, wrapRecord(0, 999)));
     struct Step {
-        int64_t count;       // commanded count (rule 2)
+        int64_t count;  // commanded count (rule 2)
         int32_t written;
         int32_t targetOverflow;
     };
     const Step steps[] = {
-        {1005, 5, 1},      // above max: one range up
-        {1999, 999, 1},
-        {2001, 1, 2},
-        {-3, -1003, 1},    // two ranges too high: one correction, still below min
-        {-3, -3, 0},       // the next call corrects again
-        {-3, 997, -1},
-        {-3, 997, -1},     // on the right turn: nothing moves
+        {1005, 5, 1},  // above max: one range up
+        {1999, 999, 1}, {2001, 1, 2},  {-3, -1003, 1},  // two ranges too high: one correction, still below min
+        {-3, -3, 0},  // the next call corrects again
+        {-3, 997, -1},  {-3, 997, -1},  // on the right turn: nothing moves
     };
     for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
         SCOPED_TRACE(i);
@@ -227,7 +230,8 @@ TEST(ServoAxis, OneWrapCorrectionPerCallAndDrive) {
     }
 }
 
-TEST(ServoAxis, ActualCountJoinsTheCommandedTurnOnlyBeyondHalfTheRange) {
+TEST(ServoAxis, ActualCountJoinsTheCommandedTurnOnlyBeyondHalfTheRange)
+{
     struct Case {
         const char* what;
         int32_t target;
@@ -262,7 +266,8 @@ TEST(ServoAxis, ActualCountJoinsTheCommandedTurnOnlyBeyondHalfTheRange) {
     }
 }
 
-TEST(ServoAxis, LagJustOverHalfOfTheFullRangeAcrossTheWrap) {
+TEST(ServoAxis, LagJustOverHalfOfTheFullRangeAcrossTheWrap)
+{
     ImageDrive d;
     ServoAxis axis(&d.drive);
     ASSERT_TRUE(axis.setAxisData(0, wrapRecord(-2147483648LL, 2147483647LL)));
@@ -277,7 +282,8 @@ TEST(ServoAxis, LagJustOverHalfOfTheFullRangeAcrossTheWrap) {
     EXPECT_TRUE(axis.getAxisData(0).overflowChanged);
 }
 
-TEST(ServoAxis, RecordsAreNormalisedWhenStored) {
+TEST(ServoAxis, RecordsAreNormalisedWhenStored)
+{
     ServoAxis axis(new Slave::SimuSlave());
     ASSERT_TRUE(axis.addDrivenDrive(new Slave::SimuSlave()));
     AxisData bad = record(-1, 0.0, 0, 0, 5.0);
@@ -302,7 +308,8 @@ TEST(ServoAxis, RecordsAreNormalisedWhenStored) {
     EXPECT_FALSE(axis.setAxisData(-1, record(1, 2, 17)));
 }
 
-TEST(ServoAxis, OutOfRangeIndexesGiveDefaultsAndChangeNothing) {
+TEST(ServoAxis, OutOfRangeIndexesGiveDefaultsAndChangeNothing)
+{
     ServoAxis axis(new Slave::SimuSlave());
     for (int i : {-1, 1, 100}) {
         SCOPED_TRACE(i);
@@ -324,7 +331,8 @@ TEST(ServoAxis, OutOfRangeIndexesGiveDefaultsAndChangeNothing) {
     EXPECT_EQ(axis.getStatusWord(), 1);  // the master was not switched on
 }
 
-TEST(ServoAxis, DrivenDriveKeepsTheOffsetCapturedFromItsEncoder) {
+TEST(ServoAxis, DrivenDriveKeepsTheOffsetCapturedFromItsEncoder)
+{
     ImageDrive master, driven;
     ServoAxis axis(&master.drive);
     ASSERT_TRUE(axis.addDrivenDrive(&driven.drive));
@@ -344,7 +352,8 @@ TEST(ServoAxis, DrivenDriveKeepsTheOffsetCapturedFromItsEncoder) {
     EXPECT_NEAR(driven.target(), 6000, 1);
 }
 
-TEST(ServoAxis, ReversedDrivenDriveGetsTheNegatedMotorAngleAndItsOwnOffset) {
+TEST(ServoAxis, ReversedDrivenDriveGetsTheNegatedMotorAngleAndItsOwnOffset)
+{
     ImageDrive master, driven;
     ServoAxis axis(&master.drive);
     ASSERT_TRUE(axis.addDrivenDrive(&driven.drive));
@@ -358,7 +367,8 @@ TEST(ServoAxis, ReversedDrivenDriveGetsTheNegatedMotorAngleAndItsOwnOffset) {
     EXPECT_EQ(driven.target(), 29127);  // (-10 + 90) * 2^17 / 360
 }
 
-TEST(ServoAxis, DeviationCaptureIsLoggedPerOperation) {
+TEST(ServoAxis, DeviationCaptureIsLoggedPerOperation)
+{
     testsupport::TempDir dir(true);
     ectest::LogCapture log;
     ImageDrive master, driven;
@@ -377,7 +387,8 @@ TEST(ServoAxis, DeviationCaptureIsLoggedPerOperation) {
     EXPECT_EQ(axis.getAxisData(0).singleTurn, 1.0);
 }
 
-TEST(ServoAxis, BindingCountsUseAndOwnsOnlySimulatedDrives) {
+TEST(ServoAxis, BindingCountsUseAndOwnsOnlySimulatedDrives)
+{
     ImageDrive a, b;
     {
         ServoAxis axis(&a.drive);
@@ -397,7 +408,7 @@ TEST(ServoAxis, BindingCountsUseAndOwnsOnlySimulatedDrives) {
     EXPECT_EQ(axis.getServoTypeName(), "DYNATRON_SERVO_R");
     EXPECT_EQ(axis.getVendorID(), 0x748u);
     EXPECT_EQ(axis.getAxisData(0).reducRatio, 50.0);  // record 0 unchanged
-    ASSERT_TRUE(axis.replaceMasterDrive(&a.drive));   // rebinding the same drive
+    ASSERT_TRUE(axis.replaceMasterDrive(&a.drive));  // rebinding the same drive
     EXPECT_EQ(a.drive.useCount, 1);
 
     ASSERT_TRUE(axis.addDrivenDrive(&b.drive));
@@ -421,7 +432,8 @@ TEST(ServoAxis, BindingCountsUseAndOwnsOnlySimulatedDrives) {
     EXPECT_EQ(simu->getActPosition(), 364);
 }
 
-TEST(ServoAxis, AxisWithoutDrivesAnswersDefaults) {
+TEST(ServoAxis, AxisWithoutDrivesAnswersDefaults)
+{
     ServoAxis axis(nullptr);
     EXPECT_EQ(axis.getServoNum(), 0);
     Slave::SimuSlave spare;
@@ -440,7 +452,8 @@ TEST(ServoAxis, AxisWithoutDrivesAnswersDefaults) {
     EXPECT_EQ(axis.getServoTypeName(), "");
 }
 
-TEST(ServoAxis, ForwardingFamilyPerDrive) {
+TEST(ServoAxis, ForwardingFamilyPerDrive)
+{
     ImageDrive master, driven;
     driven.drive.ModerOfOperation = nullptr;  // this drive maps no mode object
     ServoAxis axis(&master.drive);
@@ -469,7 +482,8 @@ TEST(ServoAxis, ForwardingFamilyPerDrive) {
     EXPECT_EQ(axis.getTargetTorq(), 0);
 }
 
-TEST(ServoAxis, DrivesWithoutTargetPositionAreSkipped) {
+TEST(ServoAxis, DrivesWithoutTargetPositionAreSkipped)
+{
     ImageDrive master, driven;
     driven.drive.TargetPosition = nullptr;
     ServoAxis axis(&master.drive);
@@ -479,7 +493,8 @@ TEST(ServoAxis, DrivesWithoutTargetPositionAreSkipped) {
     EXPECT_EQ(driven.img.value(2, 4), 0u);
 }
 
-TEST(ServoAxis, NonFinitePositionKeepsTheLastTargets) {
+TEST(ServoAxis, NonFinitePositionKeepsTheLastTargets)
+{
     ImageDrive d;
     ServoAxis axis(&d.drive);
     axis.setTargetPos(90.0);
@@ -489,7 +504,8 @@ TEST(ServoAxis, NonFinitePositionKeepsTheLastTargets) {
     EXPECT_EQ(d.target(), 32768);
 }
 
-TEST(ServoAxis, ExtremeCountersAndRangesDoNotOverflow) {
+TEST(ServoAxis, ExtremeCountersAndRangesDoNotOverflow)
+{
     ImageDrive d;
     ServoAxis axis(&d.drive);
     AxisData r = wrapRecord(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());

@@ -9,9 +9,9 @@
 
 #include "process_image.h"
 
+using ectest::ProcessImage;
 using Slave::SimuSlave;
 using Slave::SlaveBase;
-using ectest::ProcessImage;
 
 namespace {
 
@@ -27,19 +27,26 @@ struct SingleVar {
     std::function<void(SlaveBase&, int32_t)> set;  // empty for inputs
 };
 
-#define IN_VAR(Var, T)                                                               \
-    SingleVar{#Var, sizeof(T), false,                                                \
+#define IN_VAR(Var, T)                                                   \
+    SingleVar                                                            \
+    {                                                                    \
+#Var, sizeof(T), false,                                                \
               [](SlaveBase& s, ProcessImage& img, size_t off) { s.Var = img.at<T>(off); }, \
               [](const SlaveBase& s) { return s.isNull##Var(); },                    \
-              [](const SlaveBase& s) { return static_cast<int64_t>(s.get##Var()); }, nullptr}
-#define OUT_VAR(Var, T)                                                              \
-    SingleVar{#Var, sizeof(T), true,                                                 \
+              [](const SlaveBase& s) { return static_cast<int64_t>(s.get##Var()); }, nullptr \
+    }
+#define OUT_VAR(Var, T)                                                  \
+    SingleVar                                                            \
+    {                                                                    \
+#Var, sizeof(T), true,                                                 \
               [](SlaveBase& s, ProcessImage& img, size_t off) { s.Var = img.at<T>(off); }, \
               [](const SlaveBase& s) { return s.isNull##Var(); },                    \
               [](const SlaveBase& s) { return static_cast<int64_t>(s.get##Var()); }, \
-              [](SlaveBase& s, int32_t v) { s.set##Var(v); }}
+              [](SlaveBase& s, int32_t v) { s.set##Var(v); } \
+    }
 
-const std::vector<SingleVar>& singleVars() {
+const std::vector<SingleVar>& singleVars()
+{
     static const std::vector<SingleVar> vars = {
         IN_VAR(StatusWord, uint16_t),
         IN_VAR(ActPosition, uint32_t),
@@ -80,7 +87,8 @@ constexpr uint8_t kSentinel = 0xEE;
 // spread over two words (the image itself is 8-byte aligned).
 constexpr size_t kOffsets[] = {3, 8, 2, 6, 7};
 
-SlaveInfo makeInfo(uint32_t vendor, int32_t slaveIndex, int32_t firstAxis) {
+SlaveInfo makeInfo(uint32_t vendor, int32_t slaveIndex, int32_t firstAxis)
+{
     SlaveInfo info("SOME_TYPE");
     info.kind = SLAVE_KIND_SERVO;
     info.vendorId = vendor;
@@ -92,7 +100,8 @@ SlaveInfo makeInfo(uint32_t vendor, int32_t slaveIndex, int32_t firstAxis) {
 
 }  // namespace
 
-TEST(SlaveBase, DefaultHandleHasEveryVariableAbsent) {
+TEST(SlaveBase, DefaultHandleHasEveryVariableAbsent)
+{
     SlaveBase s;
     EXPECT_EQ(s.kind, SLAVE_KIND_NONE);
     EXPECT_EQ(s.name, "");
@@ -120,7 +129,8 @@ TEST(SlaveBase, DefaultHandleHasEveryVariableAbsent) {
     }
 }
 
-TEST(SlaveBase, BusConstructorTakesIdentityPositionAndStride) {
+TEST(SlaveBase, BusConstructorTakesIdentityPositionAndStride)
+{
     struct Case {
         uint32_t vendor;
         int axis;
@@ -143,7 +153,8 @@ TEST(SlaveBase, BusConstructorTakesIdentityPositionAndStride) {
     }
 }
 
-TEST(SlaveBase, OutputsWriteTheLowBitsLittleEndianAndNothingBeyond) {
+TEST(SlaveBase, OutputsWriteTheLowBitsLittleEndianAndNothingBeyond)
+{
     for (size_t offset : kOffsets) {
         for (const SingleVar& v : singleVars()) {
             if (!v.output) continue;
@@ -162,14 +173,15 @@ TEST(SlaveBase, OutputsWriteTheLowBitsLittleEndianAndNothingBeyond) {
             EXPECT_EQ(img.byte(offset - 1), kSentinel);
             EXPECT_EQ(img.byte(offset + v.width), kSentinel);
             // Read back: 8/16 bits zero-extended, 32 bits as stored (signed).
-            const int64_t expected = v.width == 4 ? static_cast<int32_t>(0xA1B2C3D4u)
-                                                  : static_cast<int64_t>(0xA1B2C3D4u & mask);
+            const int64_t expected =
+                v.width == 4 ? static_cast<int32_t>(0xA1B2C3D4u) : static_cast<int64_t>(0xA1B2C3D4u & mask);
             EXPECT_EQ(v.get(s), expected);
         }
     }
 }
 
-TEST(SlaveBase, InputsReadZeroExtendedOr32BitsAsStored) {
+TEST(SlaveBase, InputsReadZeroExtendedOr32BitsAsStored)
+{
     for (size_t offset : kOffsets) {
         for (const SingleVar& v : singleVars()) {
             SCOPED_TRACE(std::string(v.name) + " at " + std::to_string(offset));
@@ -187,7 +199,8 @@ TEST(SlaveBase, InputsReadZeroExtendedOr32BitsAsStored) {
 
 // Control word and target position side by side, as drives map them: writing one keeps the
 // other, whichever way the two share a 64-bit word.
-TEST(SlaveBase, NeighbouringEntriesKeepEachOther) {
+TEST(SlaveBase, NeighbouringEntriesKeepEachOther)
+{
     for (size_t offset : {size_t(0), size_t(4), size_t(5), size_t(6)}) {
         SCOPED_TRACE(offset);
         ProcessImage img;
@@ -206,7 +219,8 @@ TEST(SlaveBase, NeighbouringEntriesKeepEachOther) {
     }
 }
 
-TEST(SlaveBase, ClockTimeIsUnsigned64Bit) {
+TEST(SlaveBase, ClockTimeIsUnsigned64Bit)
+{
     ProcessImage img;
     SlaveBase s;
     s.HighPrecisionClock_DCTIME = img.at<uint64_t>(5);
@@ -215,7 +229,8 @@ TEST(SlaveBase, ClockTimeIsUnsigned64Bit) {
     EXPECT_EQ(s.getHighPrecisionClock_DCTIME(), 0xF123456789ABCDEFull);
 }
 
-TEST(SlaveBase, ListVariablesAreOneBasedAndBoundsChecked) {
+TEST(SlaveBase, ListVariablesAreOneBasedAndBoundsChecked)
+{
     ProcessImage img;
     SlaveBase s;
     s.IoOut_8Bit = {img.at<uint8_t>(10), nullptr, img.at<uint8_t>(11)};
@@ -253,7 +268,8 @@ TEST(SlaveBase, ListVariablesAreOneBasedAndBoundsChecked) {
     EXPECT_TRUE(s.isNullIoAnaIn(3));
 }
 
-TEST(SlaveBase, DriveWithoutTargetTorqueLeavesTheImageUntouched) {
+TEST(SlaveBase, DriveWithoutTargetTorqueLeavesTheImageUntouched)
+{
     ProcessImage img;
     SlaveBase s;
     s.ControlWord = img.at<uint16_t>(0);
@@ -263,7 +279,8 @@ TEST(SlaveBase, DriveWithoutTargetTorqueLeavesTheImageUntouched) {
     for (uint8_t b : img.bytes()) EXPECT_EQ(b, 0);
 }
 
-TEST(SlaveBase, PulseOutputsAreAbsentOnBusAndSimulatedSlaves) {
+TEST(SlaveBase, PulseOutputsAreAbsentOnBusAndSimulatedSlaves)
+{
     SlaveBase bus(0, makeInfo(0x748, 0, 0));
     SimuSlave simu;
     for (const SlaveBase* s : {static_cast<const SlaveBase*>(&bus), static_cast<const SlaveBase*>(&simu)}) {
@@ -281,7 +298,8 @@ public:
 };
 }  // namespace
 
-TEST(SlaveBase, SettersAskIsNullThroughTheVirtualTable) {
+TEST(SlaveBase, SettersAskIsNullThroughTheVirtualTable)
+{
     ProcessImage img;
     HidesTarget s;
     s.TargetPosition = img.at<uint32_t>(0);
@@ -291,7 +309,8 @@ TEST(SlaveBase, SettersAskIsNullThroughTheVirtualTable) {
     for (uint8_t b : img.bytes()) EXPECT_EQ(b, 0);
 }
 
-TEST(SlaveBase, CopyPointsIntoTheSameImage) {
+TEST(SlaveBase, CopyPointsIntoTheSameImage)
+{
     ProcessImage img;
     SlaveBase s;
     s.ControlWord = img.at<uint16_t>(0);
@@ -303,7 +322,8 @@ TEST(SlaveBase, CopyPointsIntoTheSameImage) {
     EXPECT_EQ(s.getIoOut_8Bit(1), 9);
 }
 
-TEST(SimuSlave, StartsReadyToSwitchOnWithKindNoneAndNameNull) {
+TEST(SimuSlave, StartsReadyToSwitchOnWithKindNoneAndNameNull)
+{
     SimuSlave s;
     EXPECT_EQ(s.kind, SLAVE_KIND_NONE);
     EXPECT_EQ(s.name, "NULL");
@@ -312,8 +332,7 @@ TEST(SimuSlave, StartsReadyToSwitchOnWithKindNoneAndNameNull) {
         SCOPED_TRACE(v.name);
         const std::string n = v.name;
         const bool absent = n == "TargetTorq" || n == "TorqOffset" || n == "VelLimitTorqControl" ||
-                            n == "PulseOutEnable" || n == "PulseOutFreq" ||
-                            n == "HighPrecisionClock_TXCNT";
+                            n == "PulseOutEnable" || n == "PulseOutFreq" || n == "HighPrecisionClock_TXCNT";
         EXPECT_EQ(v.isNull(s), absent);
         if (n != "StatusWord") {
             EXPECT_EQ(v.get(s), 0);
@@ -325,7 +344,8 @@ TEST(SimuSlave, StartsReadyToSwitchOnWithKindNoneAndNameNull) {
     EXPECT_FALSE(s.isNullIoAnaOut(2));
 }
 
-TEST(SimuSlave, ControlWordDrivesStatusBitsOneAndTwo) {
+TEST(SimuSlave, ControlWordDrivesStatusBitsOneAndTwo)
+{
     struct Case {
         int32_t control;
         int32_t status;
@@ -341,7 +361,8 @@ TEST(SimuSlave, ControlWordDrivesStatusBitsOneAndTwo) {
     }
 }
 
-TEST(SimuSlave, CommandsLoopBackToFeedback) {
+TEST(SimuSlave, CommandsLoopBackToFeedback)
+{
     SimuSlave s;
     s.setTargetPosition(12345);
     EXPECT_EQ(s.getActPosition(), 12345);
@@ -380,7 +401,8 @@ namespace {
 class DerivedSimu : public SimuSlave {};
 }  // namespace
 
-TEST(SimuSlave, SimulatedMeansExactlyThatDynamicType) {
+TEST(SimuSlave, SimulatedMeansExactlyThatDynamicType)
+{
     SimuSlave simu;
     DerivedSimu derived;
     SlaveBase base;

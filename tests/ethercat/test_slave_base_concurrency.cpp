@@ -20,7 +20,8 @@ constexpr int kRounds = 20000;
 
 // Both halves equal: a value stitched from two writes shows unequal halves.
 int32_t pattern(int k) { return static_cast<int32_t>(static_cast<uint32_t>(k & 0x7FFF) * 0x10001u); }
-bool whole(int32_t v) {
+bool whole(int32_t v)
+{
     const uint32_t u = static_cast<uint32_t>(v);
     return (u >> 16) == (u & 0xFFFF);
 }
@@ -29,7 +30,8 @@ bool whole(int32_t v) {
 
 // One task writes target positions, another control words right beside them, a third reads
 // both; the target sits off its alignment inside one 64-bit word, or at its alignment.
-TEST(SlaveBaseConcurrency, NeighboursWrittenFromTwoTasks) {
+TEST(SlaveBaseConcurrency, NeighboursWrittenFromTwoTasks)
+{
     for (size_t offset : {size_t(0), size_t(2)}) {
         SCOPED_TRACE(offset);
         ectest::ProcessImage img;
@@ -57,7 +59,8 @@ TEST(SlaveBaseConcurrency, NeighboursWrittenFromTwoTasks) {
 
 // The simulated drive's command and feedback cells, written by servo power while the status
 // task reads them.
-TEST(SlaveBaseConcurrency, SimulatedDriveFromTwoTasks) {
+TEST(SlaveBaseConcurrency, SimulatedDriveFromTwoTasks)
+{
     SimuSlave s;
     std::atomic<int> bad{0};
     std::atomic<bool> stop{false};
@@ -82,7 +85,8 @@ TEST(SlaveBaseConcurrency, SimulatedDriveFromTwoTasks) {
 // Handles over the simulated bus's output image: tasks write the drive's target position
 // and control word while the cycle copies the image to the slave. The slave only ever sees
 // whole targets, and the last writes arrive.
-TEST(SlaveBaseConcurrency, HandlesBesideTheBusCycle) {
+TEST(SlaveBaseConcurrency, HandlesBesideTheBusCycle)
+{
     testsupport::TempDir dir;
     ecat::SimBus bus;
     ASSERT_EQ(ecat::RES_OK, bus.init(ecat::InitParams()));

@@ -8,7 +8,8 @@
 
 using ectest::ProcessImage;
 
-TEST(SlaveHandle, SimulatedBoardLoopsOutputsBackAndHasNoName) {
+TEST(SlaveHandle, SimulatedBoardLoopsOutputsBackAndHasNoName)
+{
     SlaveHandle h(new Slave::SimuSlave());
     EXPECT_TRUE(h.isSimu());
     EXPECT_EQ(h.getTypeName(), "SimuIO");
@@ -38,7 +39,8 @@ TEST(SlaveHandle, SimulatedBoardLoopsOutputsBackAndHasNoName) {
     EXPECT_EQ(h.getPulseOutFreq(), 0);
 }
 
-TEST(SlaveHandle, RealModuleForwardsToItsSlaveAndOutlivesNothing) {
+TEST(SlaveHandle, RealModuleForwardsToItsSlaveAndOutlivesNothing)
+{
     ProcessImage img;
     {
         Slave::SlaveBase module;
@@ -66,7 +68,8 @@ TEST(SlaveHandle, RealModuleForwardsToItsSlaveAndOutlivesNothing) {
     }
 }
 
-TEST(SlaveHandle, WelderByteListsAreTheSlavesOwn) {
+TEST(SlaveHandle, WelderByteListsAreTheSlavesOwn)
+{
     ProcessImage img;
     Slave::SlaveBase welder;
     welder.kind = SLAVE_KIND_OTHER;
@@ -83,7 +86,8 @@ TEST(SlaveHandle, WelderByteListsAreTheSlavesOwn) {
     EXPECT_EQ(&h.getReadVec(), &welder.WeldMachine_AOTAI.readVec);
 }
 
-TEST(SlaveHandle, HolderWithoutSlaveReadsAbsent) {
+TEST(SlaveHandle, HolderWithoutSlaveReadsAbsent)
+{
     SlaveHandle h(nullptr);
     EXPECT_FALSE(h.isSimu());
     EXPECT_EQ(h.getTypeName(), "");

@@ -19,8 +19,12 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-const Names kSixDrivesAndIo = {"DYNATRON_SERVO_R", "DYNATRON_SERVO_R", "DYNATRON_SERVO_R",
-                               "DYNATRON_SERVO_R", "DYNATRON_SERVO_R", "DYNATRON_SERVO_R",
+const Names kSixDrivesAndIo = {"DYNATRON_SERVO_R",
+                               "DYNATRON_SERVO_R",
+                               "DYNATRON_SERVO_R",
+                               "DYNATRON_SERVO_R",
+                               "DYNATRON_SERVO_R",
+                               "DYNATRON_SERVO_R",
                                "HUATAI"};
 
 // A bus seen through the application layer's port.
@@ -44,7 +48,8 @@ protected:
 
 }  // namespace
 
-TEST_F(SlaveManagerTest, SixDrivesAndOneIoModule) {
+TEST_F(SlaveManagerTest, SixDrivesAndOneIoModule)
+{
     SlaveManager m;
     ASSERT_TRUE(m.setSlaveTypeVec_Ec(kSixDrivesAndIo));
     ASSERT_EQ(m.slaveInfos.size(), 7u);
@@ -82,7 +87,8 @@ TEST_F(SlaveManagerTest, SixDrivesAndOneIoModule) {
     EXPECT_TRUE(m_log.contains("I/EcStart    setSlaveTypeVec_Ec (HUATAI)\r\n"));
 }
 
-TEST_F(SlaveManagerTest, EniBaseAndFileNames) {
+TEST_F(SlaveManagerTest, EniBaseAndFileNames)
+{
     struct Case {
         const char* what;
         Names types;
@@ -94,19 +100,29 @@ TEST_F(SlaveManagerTest, EniBaseAndFileNames) {
         {"six drives and an IO module", kSixDrivesAndIo, "eni-tsino_R-6-huatai-1", 2,
          "eni-tsino_R-6-huatai-1-2000.xml"},
         {"1 ms cycle", kSixDrivesAndIo, "eni-tsino_R-6-huatai-1", 1, "eni-tsino_R-6-huatai-1-1000.xml"},
-        {"A, B, A: a type named twice", {"DYNATRON_SERVO_R", "HUATAI", "DYNATRON_SERVO_R"},
-         "eni-tsino_R-1-huatai-1-tsino_R-1", 4, "eni-tsino_R-1-huatai-1-tsino_R-1-4000.xml"},
-        {"two-axis drive then one axis", {"THINKVO_SERVO", "ESTUN_SERVO"}, "eni-thinkvo-2-estun-1", 2,
+        {"A, B, A: a type named twice",
+         {"DYNATRON_SERVO_R", "HUATAI", "DYNATRON_SERVO_R"},
+         "eni-tsino_R-1-huatai-1-tsino_R-1",
+         4,
+         "eni-tsino_R-1-huatai-1-tsino_R-1-4000.xml"},
+        {"two-axis drive then one axis",
+         {"THINKVO_SERVO", "ESTUN_SERVO"},
+         "eni-thinkvo-2-estun-1",
+         2,
          "eni-thinkvo-2-estun-1-2000.xml"},
-        {"runs counted in axes", {"THINKVO_SERVO", "THINKVO_SERVO"}, "eni-thinkvo-4", 2,
-         "eni-thinkvo-4-2000.xml"},
-        {"four- and three-axis drives", {"STEP_SERVO_AS260_4", "STEP_SERVO_AS260_3"},
-         "eni-step_AS260_4-4-step_AS260_3-3", 2, "eni-step_AS260_4-4-step_AS260_3-3-2000.xml"},
+        {"runs counted in axes", {"THINKVO_SERVO", "THINKVO_SERVO"}, "eni-thinkvo-4", 2, "eni-thinkvo-4-2000.xml"},
+        {"four- and three-axis drives",
+         {"STEP_SERVO_AS260_4", "STEP_SERVO_AS260_3"},
+         "eni-step_AS260_4-4-step_AS260_3-3",
+         2,
+         "eni-step_AS260_4-4-step_AS260_3-3-2000.xml"},
         {"welder", {"WELD_AOTAI_8"}, "eni-weld_AOTAI_8-1", 2, "eni-weld_AOTAI_8-1-2000.xml"},
-        {"same identity, other name", {"HUATAI", "HUATAI_PWM"}, "eni-huatai-1-huatai_PWM-1", 2,
+        {"same identity, other name",
+         {"HUATAI", "HUATAI_PWM"},
+         "eni-huatai-1-huatai_PWM-1",
+         2,
          "eni-huatai-1-huatai_PWM-1-2000.xml"},
-        {"cycle above 2147 s does not wrap", {"ESTUN_SERVO"}, "eni-estun-1", 3000000,
-         "eni-estun-1-3000000000.xml"},
+        {"cycle above 2147 s does not wrap", {"ESTUN_SERVO"}, "eni-estun-1", 3000000, "eni-estun-1-3000000000.xml"},
         {"no slaves", {}, "", 2, ""},
         {"unknown name", {"DYNATRON_SERVO_R", "NO_SUCH_TYPE"}, "", 2, ""},
     };
@@ -119,7 +135,8 @@ TEST_F(SlaveManagerTest, EniBaseAndFileNames) {
     }
 }
 
-TEST_F(SlaveManagerTest, MultiAxisDriveTakesConsecutiveHandlesAndServoNumbers) {
+TEST_F(SlaveManagerTest, MultiAxisDriveTakesConsecutiveHandlesAndServoNumbers)
+{
     SlaveManager m;
     ASSERT_TRUE(m.setSlaveTypeVec_Ec({"THINKVO_SERVO", "ESTUN_SERVO"}));
     ASSERT_EQ(m.SlaveList.size(), 3u);
@@ -149,7 +166,8 @@ TEST_F(SlaveManagerTest, MultiAxisDriveTakesConsecutiveHandlesAndServoNumbers) {
     }
 }
 
-TEST_F(SlaveManagerTest, UnknownOrNullNameLeavesNoSlavesAtAll) {
+TEST_F(SlaveManagerTest, UnknownOrNullNameLeavesNoSlavesAtAll)
+{
     const Names bad[] = {
         {"DYNATRON_SERVO_R", "NOT_A_TYPE", "HUATAI"},
         {"NULL"},
@@ -171,7 +189,8 @@ TEST_F(SlaveManagerTest, UnknownOrNullNameLeavesNoSlavesAtAll) {
     }
 }
 
-TEST_F(SlaveManagerTest, TypeOrdinalsCountEarlierRecordsOfTheSameName) {
+TEST_F(SlaveManagerTest, TypeOrdinalsCountEarlierRecordsOfTheSameName)
+{
     SlaveManager m;
     ASSERT_TRUE(m.setSlaveTypeVec_Ec({"ESTUN_SERVO", "HUATAI", "ESTUN_SERVO", "WELD_AOTAI_8", "HUATAI"}));
     std::vector<int32_t> ordinals;
@@ -185,7 +204,8 @@ TEST_F(SlaveManagerTest, TypeOrdinalsCountEarlierRecordsOfTheSameName) {
     EXPECT_EQ(m.slaveInfos[1].diCount, 0);
 }
 
-TEST_F(SlaveManagerTest, IoModuleRecordsCarryPortCounts) {
+TEST_F(SlaveManagerTest, IoModuleRecordsCarryPortCounts)
+{
     SlaveManager m;
     ASSERT_TRUE(m.setSlaveTypeVec_Ec({"KORVAL_IO_A1", "XILING_EJ1861"}));
     EXPECT_EQ(m.slaveInfos[0].diCount, 16);
@@ -196,7 +216,8 @@ TEST_F(SlaveManagerTest, IoModuleRecordsCarryPortCounts) {
     EXPECT_EQ(m.slaveInfos[1].aoCount, 2);
 }
 
-TEST_F(SlaveManagerTest, JudgeIdComparesCountThenEachIdentity) {
+TEST_F(SlaveManagerTest, JudgeIdComparesCountThenEachIdentity)
+{
     SlaveManager m;
     ASSERT_TRUE(m.setSlaveTypeVec_Ec({"DYNATRON_SERVO_R", "DYNATRON_SERVO_A8", "HUATAI"}));
     struct Case {
@@ -218,8 +239,7 @@ TEST_F(SlaveManagerTest, JudgeIdComparesCountThenEachIdentity) {
         EXPECT_EQ(m.judgeIDIsEqual(c.bus), c.result);
         const std::string log = m_log.text();
         int lines = 0;
-        for (size_t at = log.find("judgeID ["); at != std::string::npos; at = log.find("judgeID [", at + 1))
-            ++lines;
+        for (size_t at = log.find("judgeID ["); at != std::string::npos; at = log.find("judgeID [", at + 1)) ++lines;
         EXPECT_EQ(lines, c.judgeLines);
     }
     EXPECT_TRUE(m_log.contains("I/EcStart    judgeID [0] (0x749 | 0x748) (0x0 | 0x0)\r\n"));
@@ -229,7 +249,8 @@ TEST_F(SlaveManagerTest, JudgeIdComparesCountThenEachIdentity) {
     EXPECT_EQ(empty.judgeIDIsEqual({{0x748, 0}}), 0);
 }
 
-TEST_F(SlaveManagerTest, BusIdentitiesAreIdentifiedAndReplaceTheConfiguration) {
+TEST_F(SlaveManagerTest, BusIdentitiesAreIdentifiedAndReplaceTheConfiguration)
+{
     FakeBus bus;
     installEcBusPort(&bus);
     SlaveManager m;
@@ -245,7 +266,8 @@ TEST_F(SlaveManagerTest, BusIdentitiesAreIdentifiedAndReplaceTheConfiguration) {
     installEcBusPort(nullptr);
 }
 
-TEST_F(SlaveManagerTest, UnknownBusIdentityChangesNothing) {
+TEST_F(SlaveManagerTest, UnknownBusIdentityChangesNothing)
+{
     SlaveManager m;
     ASSERT_TRUE(m.setSlaveTypeVec_Ec(kSixDrivesAndIo));
     Slave::SlaveBase* firstHandle = &m.SlaveList[0];
@@ -255,7 +277,8 @@ TEST_F(SlaveManagerTest, UnknownBusIdentityChangesNothing) {
     EXPECT_EQ(m.eniBaseName, "eni-tsino_R-6-huatai-1");
 }
 
-TEST_F(SlaveManagerTest, ZeroIdentityMatchesNullAndEmptiesTheManager) {
+TEST_F(SlaveManagerTest, ZeroIdentityMatchesNullAndEmptiesTheManager)
+{
     SlaveManager m;
     ASSERT_TRUE(m.setSlaveTypeVec_Ec(kSixDrivesAndIo));
     EXPECT_TRUE(m.getSlaveFromID({{0, 0}}));
@@ -265,7 +288,8 @@ TEST_F(SlaveManagerTest, ZeroIdentityMatchesNullAndEmptiesTheManager) {
     EXPECT_TRUE(m_log.contains("name=NULL"));
 }
 
-TEST_F(SlaveManagerTest, SharedIdentityPicksServoBeforeIoAndTheFirstNameInOrder) {
+TEST_F(SlaveManagerTest, SharedIdentityPicksServoBeforeIoAndTheFirstNameInOrder)
+{
     ::mkdir("config", 0755);
     // Two library types share catalogue identities: one sorts before its twin, one is a
     // servo type with the identity of an IO module.
@@ -282,10 +306,11 @@ TEST_F(SlaveManagerTest, SharedIdentityPicksServoBeforeIoAndTheFirstNameInOrder)
     EXPECT_EQ(plain.getSlaveInfoNames(), Names{"HUATAI"});
 }
 
-TEST_F(SlaveManagerTest, LibraryTypeWithoutAxesTakesASlotButNoHandle) {
+TEST_F(SlaveManagerTest, LibraryTypeWithoutAxesTakesASlotButNoHandle)
+{
     ::mkdir("config", 0755);
-    ASSERT_TRUE(testsupport::writeFile(SLAVE_TYPE_LIB_FILE,
-                                       R"({"servo": {"NO_AXES": {"name": "none", "vendorID": 5}}})"));
+    ASSERT_TRUE(
+        testsupport::writeFile(SLAVE_TYPE_LIB_FILE, R"({"servo": {"NO_AXES": {"name": "none", "vendorID": 5}}})"));
     SlaveManager m;
     ASSERT_TRUE(m.setSlaveTypeVec_Ec({"ESTUN_SERVO", "NO_AXES", "NO_AXES", "HUATAI"}));
     EXPECT_EQ(m.slaveInfos.size(), 4u);
@@ -296,7 +321,8 @@ TEST_F(SlaveManagerTest, LibraryTypeWithoutAxesTakesASlotButNoHandle) {
     EXPECT_EQ(m.eniBaseName, "eni-estun-1-none-0-huatai-1");
 }
 
-TEST_F(SlaveManagerTest, ServoNumbersBindAxesOrSimulatedDrives) {
+TEST_F(SlaveManagerTest, ServoNumbersBindAxesOrSimulatedDrives)
+{
     SlaveManager m;
     ASSERT_TRUE(m.setSlaveTypeVec_Ec({"ESTUN_SERVO", "ESTUN_SERVO", "HUATAI"}));
     const int servoCount = static_cast<int>(m.servoList.size());
@@ -347,7 +373,8 @@ TEST_F(SlaveManagerTest, ServoNumbersBindAxesOrSimulatedDrives) {
     EXPECT_EQ(m.servoList[0]->useCount, 0);
 }
 
-TEST_F(SlaveManagerTest, DisplayNamesFollowTheLanguage) {
+TEST_F(SlaveManagerTest, DisplayNamesFollowTheLanguage)
+{
     SlaveManager m;
     ASSERT_TRUE(m.setSlaveTypeVec_Ec({"STEP_SERVO_AS260_3", "HUATAI", "WELD_AOTAI_8"}));
     EXPECT_EQ(m.getSlaveTypeNames(1),
@@ -370,7 +397,8 @@ TEST_F(SlaveManagerTest, DisplayNamesFollowTheLanguage) {
     EXPECT_EQ(m.getOtherTypeDisplayName(real, 0), "UNKNOW");
 }
 
-TEST_F(SlaveManagerTest, SimulatedIoBoardsFollowTheRealModules) {
+TEST_F(SlaveManagerTest, SimulatedIoBoardsFollowTheRealModules)
+{
     SlaveManager m;
     ASSERT_TRUE(m.setSlaveTypeVec_Ec({"HUATAI"}));
     m.setSimuIoCount(3);
@@ -403,7 +431,8 @@ TEST_F(SlaveManagerTest, SimulatedIoBoardsFollowTheRealModules) {
     for (const auto& h : m.ioSlaves) EXPECT_FALSE(h->isSimu());
 }
 
-TEST_F(SlaveManagerTest, BusCountsAndStatesComeThroughThePort) {
+TEST_F(SlaveManagerTest, BusCountsAndStatesComeThroughThePort)
+{
     SlaveManager m;
     EXPECT_EQ(m.getBusSlaveCount(), 0);
     EXPECT_EQ(m.getCfgSlaveCount(), 0);
@@ -422,7 +451,8 @@ TEST_F(SlaveManagerTest, BusCountsAndStatesComeThroughThePort) {
     installEcBusPort(nullptr);
 }
 
-TEST(SlaveManagerInstance, IsCreatedOnceWithFullTypeMaps) {
+TEST(SlaveManagerInstance, IsCreatedOnceWithFullTypeMaps)
+{
     TempDir dir(true);
     SlaveManager* first = SlaveManager::getInstance();
     EXPECT_EQ(SlaveManager::getInstance(), first);

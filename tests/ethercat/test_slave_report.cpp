@@ -21,14 +21,16 @@ using ectest::takeLog;
 // A simulated bus whose bus-slave query can be made to fail at one position.
 class FlakyBus : public ecat::SimBus {
 public:
-    uint32_t busSlaveInfo(uint16_t autoIncAddress, ecat::BusSlaveInfo& info) override {
+    uint32_t busSlaveInfo(uint16_t autoIncAddress, ecat::BusSlaveInfo& info) override
+    {
         if (failAt >= 0 && autoIncAddress == static_cast<uint16_t>(0x10000 - failAt)) return ecat::ERR_TIMEOUT;
         return SimBus::busSlaveInfo(autoIncAddress, info);
     }
     int failAt = -1;
 };
 
-std::string fmt(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) {
+std::string fmt(const char* format, unsigned a, unsigned b = 0, unsigned c = 0)
+{
     char text[256];
     std::snprintf(text, sizeof text, format, a, b, c);
     return text;
@@ -36,7 +38,8 @@ std::string fmt(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) 
 
 class SlaveReport : public ::testing::Test {
 protected:
-    SlaveReport() : m_dir(true) {
+    SlaveReport() : m_dir(true)
+    {
         ::mkdir("eclog", 0755);
         ecatSetLogFolder("eclog");
         ecatSetLogFileEnable(1);
@@ -44,27 +47,31 @@ protected:
         ecatSetLogCallback(&ectest::recordLog);
         takeLog();
     }
-    ~SlaveReport() override {
+    ~SlaveReport() override
+    {
         ecatSetLogCallback(nullptr);
         ecatCloseLogContext();
         ecatSetLogFileEnable(0);
         busSlaveIdList.clear();
     }
-    void start(const std::vector<ecat::EniSlave>& slaves) {
+    void start(const std::vector<ecat::EniSlave>& slaves)
+    {
         m_slaves = ecattest::config(slaves).slaves;
         m_bus.init(ecat::InitParams());
         ASSERT_EQ(m_bus.configure(ecattest::writeEni(m_dir, slaves)), ecat::RES_OK);
         ASSERT_EQ(m_bus.scanBus(1000), ecat::RES_OK);
     }
     // The message log, one entry per line.
-    std::vector<std::string> messages() const {
+    std::vector<std::string> messages() const
+    {
         std::vector<std::string> lines;
         std::istringstream in(testsupport::readFile("eclog/ecmaster.log"));
         for (std::string l; std::getline(in, l);) lines.push_back(l);
         return lines;
     }
     // The report of bus slave i: from its star line up to the next one.
-    std::vector<std::string> block(size_t i) const {
+    std::vector<std::string> block(size_t i) const
+    {
         const std::string stars(78, '*');
         std::vector<std::string> out;
         size_t seen = 0;
@@ -80,7 +87,8 @@ protected:
     std::vector<ecat::EniSlave> m_slaves;  // as laid out in the ENI
 };
 
-TEST_F(SlaveReport, ListsEverySlaveInBusOrder) {
+TEST_F(SlaveReport, ListsEverySlaveInBusOrder)
+{
     start({ecattest::drive(1001), ecattest::ioModule(1002), ecattest::drive(1003, 0xE0000002, 0x044C2C52)});
     busSlaveIdList.assign(5, BusSlaveId{7, 7});
     EXPECT_EQ(PrintSlaveInfos(m_bus), 1);
@@ -106,7 +114,8 @@ TEST_F(SlaveReport, ListsEverySlaveInBusOrder) {
                                                  "Slave ID:2,Vendor ID:0xE0000002,Product Code:0x044C2C52"}));
 }
 
-TEST_F(SlaveReport, ReportsIdentityPortsAndProcessData) {
+TEST_F(SlaveReport, ReportsIdentityPortsAndProcessData)
+{
     start({ecattest::drive(1001), ecattest::drive(1002, 0xE0000002, 0x044C2C52), ecattest::ioModule(1003)});
     PrintSlaveInfos(m_bus);
     const ecat::EniSlave& s = m_slaves[1];
@@ -138,7 +147,8 @@ TEST_F(SlaveReport, ReportsIdentityPortsAndProcessData) {
     EXPECT_EQ(last[12], "Connection at Port B: no  (to 0x00000000)");
 }
 
-TEST_F(SlaveReport, UnconfiguredSlaveHasNoConfigurationLines) {
+TEST_F(SlaveReport, UnconfiguredSlaveHasNoConfigurationLines)
+{
     start({ecattest::drive(1001)});
     m_bus.insertBusSlave(1, ecattest::drive(0x7777, 0x99, 0x42));
     PrintSlaveInfos(m_bus);
@@ -153,7 +163,8 @@ TEST_F(SlaveReport, UnconfiguredSlaveHasNoConfigurationLines) {
 }
 
 // The walk ends at the first slave that cannot be read.
-TEST_F(SlaveReport, EmptyOrUnreadableBusGivesNoEntries) {
+TEST_F(SlaveReport, EmptyOrUnreadableBusGivesNoEntries)
+{
     start({ecattest::drive(1001), ecattest::drive(1002)});
     m_bus.failAt = 1;
     busSlaveIdList.assign(3, BusSlaveId{7, 7});
@@ -170,7 +181,8 @@ TEST_F(SlaveReport, EmptyOrUnreadableBusGivesNoEntries) {
     EXPECT_EQ(countLog(takeLog(), "Slave ID:"), 0u);
 }
 
-TEST_F(SlaveReport, StationAddressOfTheNthMatch) {
+TEST_F(SlaveReport, StationAddressOfTheNthMatch)
+{
     start({ecattest::drive(1001), ecattest::ioModule(1002), ecattest::drive(1003)});
     struct Case {
         int instance;
@@ -179,8 +191,8 @@ TEST_F(SlaveReport, StationAddressOfTheNthMatch) {
         uint16_t station;
     };
     const Case cases[] = {
-        {0, 0x748, 0, true, 1001}, {1, 0x748, 0, true, 1003}, {2, 0x748, 0, false, 0},
-        {0, 0xB95, 0x521, true, 1002}, {0, 0x748, 1, false, 0}, {-1, 0x748, 0, false, 0},
+        {0, 0x748, 0, true, 1001},     {1, 0x748, 0, true, 1003}, {2, 0x748, 0, false, 0},
+        {0, 0xB95, 0x521, true, 1002}, {0, 0x748, 1, false, 0},   {-1, 0x748, 0, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.instance);
@@ -191,7 +203,8 @@ TEST_F(SlaveReport, StationAddressOfTheNthMatch) {
 }
 
 // A slave that cannot be read is skipped and logged; the later ones still count.
-TEST_F(SlaveReport, StationAddressSkipsUnreadableSlaves) {
+TEST_F(SlaveReport, StationAddressSkipsUnreadableSlaves)
+{
     start({ecattest::drive(1001), ecattest::drive(1002), ecattest::drive(1003)});
     m_bus.failAt = 1;
     uint16_t station = 0;
@@ -201,7 +214,8 @@ TEST_F(SlaveReport, StationAddressSkipsUnreadableSlaves) {
     EXPECT_EQ(countLog(takeLog(), "PrintSlaveInfos() bus slave query returned error 0x98110010"), 2u);
 }
 
-TEST(SlaveNames, VendorProductAndControllerTexts) {
+TEST(SlaveNames, VendorProductAndControllerTexts)
+{
     struct Vendor {
         uint32_t id;
         const char* name;

@@ -10,9 +10,9 @@
 #include "foundation/catalogue/device_tables.h"
 #include "temp_dir.h"
 
-using testsupport::TempDir;
 using testsupport::fileExists;
 using testsupport::readFile;
+using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
@@ -22,7 +22,8 @@ protected:
     void SetUp() override { ::mkdir("config", 0755); }
 
     void writeLib(const std::string& text) { ASSERT_TRUE(writeFile(SLAVE_TYPE_LIB_FILE, text)); }
-    void load() {
+    void load()
+    {
         fillSlaveTypeMaps();
         readSlaveTypeLibFile();
     }
@@ -33,7 +34,8 @@ protected:
 
 }  // namespace
 
-TEST(SlaveTypeMaps, HoldEveryCatalogueRowByTypeName) {
+TEST(SlaveTypeMaps, HoldEveryCatalogueRowByTypeName)
+{
     TempDir dir(true);  // no library file here
     fillSlaveTypeMaps();
     readSlaveTypeLibFile();
@@ -93,8 +95,8 @@ TEST(SlaveTypeMaps, HoldEveryCatalogueRowByTypeName) {
     EXPECT_EQ(xiling.aoCount, 2);
     EXPECT_EQ(ioTypeMap.at("HUATAI").vendorId, ioTypeMap.at("HUATAI_PWM").vendorId);
     std::set<uint32_t> makerIds;
-    for (const char* k : {"KORVAL_IO_A1", "KORVAL_IO_A1_PWM", "KORVAL_IO_A2", "KORVAL_IO_A2B",
-                          "KORVAL_IO_A3", "KORVAL_IO_A4", "HIGH_PRECISION_CLOCK"})
+    for (const char* k : {"KORVAL_IO_A1", "KORVAL_IO_A1_PWM", "KORVAL_IO_A2", "KORVAL_IO_A2B", "KORVAL_IO_A3",
+                          "KORVAL_IO_A4", "HIGH_PRECISION_CLOCK"})
         makerIds.insert(ioTypeMap.at(k).vendorId);
     EXPECT_EQ(makerIds, std::set<uint32_t>{KORVAL_VENDOR_ID});
     EXPECT_EQ(ioTypeMap.at("HIGH_PRECISION_CLOCK").jsonName, "korval_HPClock");
@@ -106,14 +108,16 @@ TEST(SlaveTypeMaps, HoldEveryCatalogueRowByTypeName) {
     EXPECT_EQ(welder.productCode, 0x9252u);
 }
 
-TEST_F(TypeLibTest, MissingFileAddsNothingAndIsNotCreated) {
+TEST_F(TypeLibTest, MissingFileAddsNothingAndIsNotCreated)
+{
     load();
     EXPECT_EQ(servoTypeMap.size(), static_cast<size_t>(SERVO_TYPE_NUM));
     EXPECT_FALSE(fileExists(SLAVE_TYPE_LIB_FILE));
     EXPECT_EQ(m_log.text(), "");
 }
 
-TEST_F(TypeLibTest, NewServoTypeIsAddedAndLoggedWithEightHexDigits) {
+TEST_F(TypeLibTest, NewServoTypeIsAddedAndLoggedWithEightHexDigits)
+{
     const std::string text =
         R"({"servo": {"MY_DRIVE": {"name": "my_drive", "chineseName": "我的", "axisNum": 2,
             "vendorID": 4660, "productcode": 22136, "clearEncodeMode": 3}}})";
@@ -135,7 +139,8 @@ TEST_F(TypeLibTest, NewServoTypeIsAddedAndLoggedWithEightHexDigits) {
     EXPECT_EQ(readFile(SLAVE_TYPE_LIB_FILE), text);
 }
 
-TEST_F(TypeLibTest, EntryOfACatalogueTypeReplacesEveryField) {
+TEST_F(TypeLibTest, EntryOfACatalogueTypeReplacesEveryField)
+{
     writeLib(R"({"servo": {"DYNATRON_SERVO_R": {"name": "tsino_R", "productcode": 99}}})");
     load();
     const ServoTypeInfo& t = servoTypeMap.at("DYNATRON_SERVO_R");
@@ -148,7 +153,8 @@ TEST_F(TypeLibTest, EntryOfACatalogueTypeReplacesEveryField) {
     EXPECT_EQ(servoTypeMap.size(), static_cast<size_t>(SERVO_TYPE_NUM));
 }
 
-TEST_F(TypeLibTest, UnusableFilesAddNothing) {
+TEST_F(TypeLibTest, UnusableFilesAddNothing)
+{
     struct Case {
         const char* what;
         const char* text;
@@ -172,7 +178,8 @@ TEST_F(TypeLibTest, UnusableFilesAddNothing) {
     }
 }
 
-TEST_F(TypeLibTest, WrongValueTypesReadAsDefaultsWithoutThrowing) {
+TEST_F(TypeLibTest, WrongValueTypesReadAsDefaultsWithoutThrowing)
+{
     writeLib(R"({"servo": {
         "BIG_IDS": {"name": "big", "vendorID": 3758096469, "productcode": 4294967295, "axisNum": 1},
         "REAL_IDS": {"vendorID": 4660.0, "productcode": 1.5, "axisNum": 2.0},
@@ -201,7 +208,8 @@ TEST_F(TypeLibTest, WrongValueTypesReadAsDefaultsWithoutThrowing) {
     EXPECT_TRUE(m_log.contains("读取到新增伺服BIG_IDS:big,,1,0xE0000055,0xFFFFFFFF,0"));
 }
 
-TEST_F(TypeLibTest, RereadingGivesTheSameMapsAndLeavesTheFileAsItWas) {
+TEST_F(TypeLibTest, RereadingGivesTheSameMapsAndLeavesTheFileAsItWas)
+{
     const std::string text = R"({"servo": {"B_DRIVE": {"name": "b", "axisNum": 1, "vendorID": 1},
                                             "A_DRIVE": {"name": "a", "axisNum": 3, "vendorID": 2}}})";
     writeLib(text);

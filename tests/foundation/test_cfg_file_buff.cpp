@@ -2,8 +2,8 @@
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_writer.h"
 #include "foundation/messages/message_record.h"
-#include "foundation/tasks/ms_clock.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/ms_clock.h"
 #include "pendant_recorder.h"
 #include "temp_dir.h"
 
@@ -28,21 +28,24 @@ namespace {
 
 using MessageRecorder = testsupport::PendantRecorder;
 
-Json::Value valueOf(int n) {
+Json::Value valueOf(int n)
+{
     Json::Value v;
     v["n"] = n;
     v["version"] = "1.0";
     return v;
 }
 
-Json::Value diskValue(const std::string& path) {
+Json::Value diskValue(const std::string& path)
+{
     Json::Value v;
     readJsonFile(path.c_str(), v);
     return v;
 }
 
 // Generous bound: the machine may be small and loaded.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000) {
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000)
+{
     const int64_t end = getTimeMs() + timeoutMs;
     while (getTimeMs() < end) {
         if (done()) return true;
@@ -52,7 +55,8 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000) {
 }
 
 std::vector<std::string> g_creatorPaths;
-void createDefaults(const char* path) {
+void createDefaults(const char* path)
+{
     g_creatorPaths.push_back(path);
     writeJsonFile(path, valueOf(100));
 }
@@ -60,11 +64,13 @@ void createNothing(const char* path) { g_creatorPaths.push_back(path); }
 
 class CfgFileBuffTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         static std::once_flag started;
         std::call_once(started, [] { startCfgFileSaveTask(); });
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         installPendantPort(&m_recorder);
         g_creatorPaths.clear();
     }
@@ -72,7 +78,8 @@ protected:
 
     // Absolute paths: the cache outlives each test's folder within one process.
     std::string path(const std::string& name) const { return m_dir.file(name); }
-    int registered(const std::string& name, const Json::Value& content) {
+    int registered(const std::string& name, const Json::Value& content)
+    {
         EXPECT_EQ(writeJsonFile(path(name).c_str(), content), jsonMemberCount(content));
         return m_cache->getFileID(path(name));
     }
@@ -82,7 +89,8 @@ protected:
     MessageRecorder m_recorder;
 };
 
-TEST_F(CfgFileBuffTest, MissingFileIsNotRegisteredUntilItExists) {
+TEST_F(CfgFileBuffTest, MissingFileIsNotRegisteredUntilItExists)
+{
     const int before = registered("probe.json", valueOf(1));
     ASSERT_GT(before, 0);
     EXPECT_EQ(m_cache->getFileID(path("later.json")), 0);
@@ -99,7 +107,8 @@ TEST_F(CfgFileBuffTest, MissingFileIsNotRegisteredUntilItExists) {
 }
 
 // Files that cannot be registered: the cache keeps no entry for them.
-TEST_F(CfgFileBuffTest, UnusableFilesAreNotRegistered) {
+TEST_F(CfgFileBuffTest, UnusableFilesAreNotRegistered)
+{
     const std::pair<const char*, std::string> inputs[] = {
         {"empty_object", "{}"},
         {"empty", ""},
@@ -118,7 +127,8 @@ TEST_F(CfgFileBuffTest, UnusableFilesAreNotRegistered) {
     EXPECT_GT(m_cache->getFileID(path("big")), 0);
 }
 
-TEST_F(CfgFileBuffTest, BurstOfChangesGivesOneWriteHoldingTheLastValue) {
+TEST_F(CfgFileBuffTest, BurstOfChangesGivesOneWriteHoldingTheLastValue)
+{
     const int id = registered("burst.json", valueOf(0));
     ASSERT_GT(id, 0);
     const int64_t start = getTimeMs();
@@ -141,7 +151,8 @@ TEST_F(CfgFileBuffTest, BurstOfChangesGivesOneWriteHoldingTheLastValue) {
     EXPECT_EQ(readFile(path("burst.json")), writeStyledJson(valueOf(2)));
 }
 
-TEST_F(CfgFileBuffTest, DeadlinePassingDuringAnEditIsHonouredAtItsEnd) {
+TEST_F(CfgFileBuffTest, DeadlinePassingDuringAnEditIsHonouredAtItsEnd)
+{
     const int id = registered("edit.json", valueOf(0));
     ASSERT_GT(id, 0);
     ASSERT_EQ(m_cache->writeFileValue("", id, valueOf(1), 300), 1);
@@ -154,7 +165,8 @@ TEST_F(CfgFileBuffTest, DeadlinePassingDuringAnEditIsHonouredAtItsEnd) {
     EXPECT_LT(getTimeMs() - released, 30000);
 }
 
-TEST_F(CfgFileBuffTest, UnresolvableEditGetsAScratchValueAndNoLock) {
+TEST_F(CfgFileBuffTest, UnresolvableEditGetsAScratchValueAndNoLock)
+{
     Json::Value& scratch = m_cache->rwFileRead(path("never.json"), 0);
     scratch["x"] = 1;
     m_cache->rwFileWrite(path("never.json"), 0, 0);
@@ -170,7 +182,8 @@ TEST_F(CfgFileBuffTest, UnresolvableEditGetsAScratchValueAndNoLock) {
     EXPECT_EQ(m_cache->writeFileValue("", id, valueOf(5), 0), 1);
 }
 
-TEST_F(CfgFileBuffTest, DeleteWritesTheValueAndTheSameIdReloadsFromTheFile) {
+TEST_F(CfgFileBuffTest, DeleteWritesTheValueAndTheSameIdReloadsFromTheFile)
+{
     const int id = registered("del.json", valueOf(0));
     ASSERT_GT(id, 0);
     ASSERT_EQ(m_cache->writeFileValue("", id, valueOf(7), 60000), 1);
@@ -188,7 +201,8 @@ TEST_F(CfgFileBuffTest, DeleteWritesTheValueAndTheSameIdReloadsFromTheFile) {
     EXPECT_EQ(m_cache->fileWriteCount(id), 1);
 }
 
-TEST_F(CfgFileBuffTest, MoreThan128FilesRegister) {
+TEST_F(CfgFileBuffTest, MoreThan128FilesRegister)
+{
     std::vector<int> ids;
     for (int i = 0; i < 130; ++i) ids.push_back(registered("f" + std::to_string(i) + ".json", valueOf(i)));
     for (int i = 1; i < 130; ++i) EXPECT_EQ(ids[i], ids[i - 1] + 1);
@@ -201,7 +215,8 @@ TEST_F(CfgFileBuffTest, MoreThan128FilesRegister) {
     EXPECT_TRUE(waitFor([&] { return diskValue(path("f129.json")) == valueOf(-1); }));
 }
 
-TEST_F(CfgFileBuffTest, CheckCreateReadReportsAndRecreates) {
+TEST_F(CfgFileBuffTest, CheckCreateReadReportsAndRecreates)
+{
     MessageRecord missing(0x4001, 0);
     MessageRecord failed(0x4002, 0);
     Json::Value out;
@@ -234,7 +249,8 @@ TEST_F(CfgFileBuffTest, CheckCreateReadReportsAndRecreates) {
     EXPECT_EQ(m_recorder.codes().size(), 3u);
 }
 
-TEST_F(CfgFileBuffTest, FailedSaveIsRetriedUntilItLands) {
+TEST_F(CfgFileBuffTest, FailedSaveIsRetriedUntilItLands)
+{
     ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
     const int id = registered("sub/a.json", valueOf(0));
     ASSERT_GT(id, 0);
@@ -246,7 +262,8 @@ TEST_F(CfgFileBuffTest, FailedSaveIsRetriedUntilItLands) {
     EXPECT_TRUE(waitFor([&] { return diskValue(path("sub/a.json")) == valueOf(9); }));
 }
 
-TEST_F(CfgFileBuffTest, ConcurrentChangesLoseNothingAndFilesAreNeverHalfWritten) {
+TEST_F(CfgFileBuffTest, ConcurrentChangesLoseNothingAndFilesAreNeverHalfWritten)
+{
     constexpr int kThreads = 4;
     constexpr int kRounds = 200;
     const std::string pad(3000, 'q');
@@ -291,7 +308,8 @@ TEST_F(CfgFileBuffTest, ConcurrentChangesLoseNothingAndFilesAreNeverHalfWritten)
     EXPECT_TRUE(waitFor([&] { return diskValue(path("shared.json")) == cachedShared; }));
     EXPECT_TRUE(waitFor([&] { return diskValue(path("counter.json")) == valueOf(kThreads * kRounds); }));
     for (int t = 0; t < kThreads; ++t) {
-        EXPECT_TRUE(waitFor([&] { return diskValue(path("own" + std::to_string(t) + ".json")) == valueOf(kRounds - 1); }));
+        EXPECT_TRUE(
+            waitFor([&] { return diskValue(path("own" + std::to_string(t) + ".json")) == valueOf(kRounds - 1); }));
     }
     stop = true;
     diskReader.join();

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/controller_state.h"
 #include "foundation/config/json_file.h"
+#include "foundation/controller_state.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
@@ -27,7 +27,8 @@ using MessageRecorder = testsupport::PendantRecorder;
 
 class ConfigFileTest : public ::testing::Test {
 protected:
-    ConfigFileTest() : m_dir(true) {
+    ConfigFileTest() : m_dir(true)
+    {
         ::mkdir("config", 0755);
         ::mkdir("variant", 0755);
         ControllerState::get().resetToDefaults();
@@ -36,12 +37,14 @@ protected:
         setControllerId(kTestId);
         installPendantPort(&m_recorder);
     }
-    ~ConfigFileTest() override {
+    ~ConfigFileTest() override
+    {
         installPendantPort(nullptr);
         setLanguage("chinese");
     }
 
-    static Json::Value readBack(const char* path) {
+    static Json::Value readBack(const char* path)
+    {
         Json::Value value;
         readJsonFile(path, value);
         return value;
@@ -52,7 +55,8 @@ protected:
 };
 
 // The JSON kind of a value as the files distinguish them.
-inline std::string kindOf(const Json::Value& v) {
+inline std::string kindOf(const Json::Value& v)
+{
     switch (v.type()) {
     case Json::intValue:
     case Json::uintValue: return "int";
@@ -65,7 +69,8 @@ inline std::string kindOf(const Json::Value& v) {
     }
 }
 
-inline std::string leafText(const Json::Value& v) {
+inline std::string leafText(const Json::Value& v)
+{
     if (v.isBool()) return v.asBool() ? "true" : "false";
     if (v.isString()) return "\"" + v.asString() + "\"";
     if (v.isIntegral()) return std::to_string(v.asLargestInt());
@@ -80,7 +85,8 @@ struct LeafRule {
     Json::Value value;
 };
 
-inline std::vector<std::string> splitPath(const std::string& path) {
+inline std::vector<std::string> splitPath(const std::string& path)
+{
     std::vector<std::string> out;
     size_t start = 0;
     while (true) {
@@ -97,7 +103,8 @@ struct Leaf {
     const Json::Value* value;
 };
 
-inline void collectLeaves(const Json::Value& v, std::vector<std::string>& path, std::vector<Leaf>& out) {
+inline void collectLeaves(const Json::Value& v, std::vector<std::string>& path, std::vector<Leaf>& out)
+{
     if (v.isObject() && !v.empty()) {
         for (const std::string& key : v.getMemberNames()) {
             path.push_back(key);
@@ -115,7 +122,8 @@ inline void collectLeaves(const Json::Value& v, std::vector<std::string>& path, 
     }
 }
 
-inline bool segmentMatches(const std::string& pattern, const std::string& actual) {
+inline bool segmentMatches(const std::string& pattern, const std::string& actual)
+{
     if (actual.size() > 2 && actual.front() == '[') {
         const size_t slash = actual.find('/');
         const std::string index = actual.substr(1, slash - 1);
@@ -126,14 +134,16 @@ inline bool segmentMatches(const std::string& pattern, const std::string& actual
     return pattern == actual;
 }
 
-inline bool pathMatches(const std::vector<std::string>& pattern, const std::vector<std::string>& actual) {
+inline bool pathMatches(const std::vector<std::string>& pattern, const std::vector<std::string>& actual)
+{
     if (pattern.size() != actual.size()) return false;
     for (size_t i = 0; i < pattern.size(); ++i)
         if (!segmentMatches(pattern[i], actual[i])) return false;
     return true;
 }
 
-inline std::string joinPath(const std::vector<std::string>& path) {
+inline std::string joinPath(const std::vector<std::string>& path)
+{
     std::string out;
     for (const std::string& s : path) out += (out.empty() ? "" : "/") + s;
     return out;
@@ -141,7 +151,8 @@ inline std::string joinPath(const std::vector<std::string>& path) {
 
 // Every leaf of tree must be matched by a rule (the first matching rule decides) with the
 // same JSON kind and value, and every rule must match at least one leaf.
-inline void expectTreeMatches(const Json::Value& tree, const std::vector<LeafRule>& rules) {
+inline void expectTreeMatches(const Json::Value& tree, const std::vector<LeafRule>& rules)
+{
     std::vector<Leaf> leaves;
     std::vector<std::string> path;
     collectLeaves(tree, path, leaves);
@@ -160,8 +171,7 @@ inline void expectTreeMatches(const Json::Value& tree, const std::vector<LeafRul
         EXPECT_EQ(kindOf(rules[r].value), kindOf(*leaf.value)) << where;
         EXPECT_EQ(leafText(rules[r].value), leafText(*leaf.value)) << where;
     }
-    for (size_t r = 0; r < rules.size(); ++r)
-        EXPECT_GT(used[r], 0) << "no member matches " << rules[r].pattern;
+    for (size_t r = 0; r < rules.size(); ++r) EXPECT_GT(used[r], 0) << "no member matches " << rules[r].pattern;
 }
 
 }  // namespace cfgtest

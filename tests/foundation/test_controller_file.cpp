@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "foundation/config/config_file_util.h"
+#include "foundation/config/json_file.h"
 #include "foundation/controller_state.h"
 #include "foundation/foundation_hooks.h"
-#include "foundation/config/json_file.h"
 #include "foundation/messages/message_table.h"
 #include "temp_dir.h"
 #include "test_config_support.h"
@@ -22,20 +22,21 @@ namespace {
 class ControllerFileTest : public cfgtest::ConfigFileTest {
 protected:
     // The default tree, to be edited by a test and written back.
-    static Json::Value defaults() {
+    static Json::Value defaults()
+    {
         createControllerFile("config/defaults.json");
         return readBack("config/defaults.json");
     }
-    static void writeController(const Json::Value& root) {
-        ASSERT_GT(writeJsonFile(CONTROLLER_FILE_PATH, root), 0);
-    }
-    static std::string displayText(int code) {
+    static void writeController(const Json::Value& root) { ASSERT_GT(writeJsonFile(CONTROLLER_FILE_PATH, root), 0); }
+    static std::string displayText(int code)
+    {
         std::string text = messageEntryText(*findMessageEntry(code));
         return text.replace(0, 2, getStatusText(34));
     }
 };
 
-TEST_F(ControllerFileTest, DefaultTreeHoldsEveryMemberWithItsType) {
+TEST_F(ControllerFileTest, DefaultTreeHoldsEveryMemberWithItsType)
+{
     StartupStatus::get().setControllerAddress("10.1.2.3");
     createControllerFile(CONTROLLER_FILE_PATH);
     const Json::Value root = readBack(CONTROLLER_FILE_PATH);
@@ -151,7 +152,8 @@ TEST_F(ControllerFileTest, DefaultTreeHoldsEveryMemberWithItsType) {
     EXPECT_EQ(readFile(CONTROLLER_FILE_PATH), readFile("config/second.json"));
 }
 
-TEST_F(ControllerFileTest, MissingFileIsCreatedReportedAndItsDefaultsRead) {
+TEST_F(ControllerFileTest, MissingFileIsCreatedReportedAndItsDefaultsRead)
+{
     EXPECT_EQ(0, readControllerFile());
     EXPECT_TRUE(testsupport::fileExists(CONTROLLER_FILE_PATH));
     EXPECT_EQ("2.1.8", readBack(CONTROLLER_FILE_PATH)["version"].asString());
@@ -195,7 +197,8 @@ TEST_F(ControllerFileTest, MissingFileIsCreatedReportedAndItsDefaultsRead) {
     EXPECT_TRUE(s.hostService.checkCrc);
 }
 
-TEST_F(ControllerFileTest, EmptyObjectIsAFormatErrorAndReplacedByDefaults) {
+TEST_F(ControllerFileTest, EmptyObjectIsAFormatErrorAndReplacedByDefaults)
+{
     ASSERT_TRUE(testsupport::writeFile(CONTROLLER_FILE_PATH, "{}"));
     EXPECT_EQ(0, readControllerFile());
     const std::vector<int> codes = m_recorder.codes();
@@ -206,7 +209,8 @@ TEST_F(ControllerFileTest, EmptyObjectIsAFormatErrorAndReplacedByDefaults) {
     EXPECT_EQ(readFile("config/defaults.json"), readFile(CONTROLLER_FILE_PATH));
 }
 
-TEST_F(ControllerFileTest, WrongVersionReportsOnceAndReadsNothing) {
+TEST_F(ControllerFileTest, WrongVersionReportsOnceAndReadsNothing)
+{
     Json::Value root = defaults();
     root["version"] = "2.1.7";
     root["number"]["robotSum"] = 3;
@@ -225,7 +229,8 @@ TEST_F(ControllerFileTest, WrongVersionReportsOnceAndReadsNothing) {
     EXPECT_EQ(1, ControllerState::get().m_controlCycle.load());
 }
 
-TEST_F(ControllerFileTest, EarlierVersionErrorStopsReadingSilently) {
+TEST_F(ControllerFileTest, EarlierVersionErrorStopsReadingSilently)
+{
     writeController(defaults());
     StartupStatus::get().configFileVersionMismatch = true;
     MessageRecord earlier;
@@ -240,16 +245,17 @@ TEST_F(ControllerFileTest, EarlierVersionErrorStopsReadingSilently) {
 }
 
 // Only the exact current text passes; anything else is reported once as a version error.
-TEST_F(ControllerFileTest, VersionCheckAcceptsOnlyTheCurrentText) {
+TEST_F(ControllerFileTest, VersionCheckAcceptsOnlyTheCurrentText)
+{
     struct Case {
         const char* name;
         Json::Value version;  // null: no member at all
         bool current;
     };
     const Case cases[] = {
-        {"current", "2.1.8", true},       {"older", "2.1.7", false},      {"newer", "2.1.9", false},
-        {"prefix", "2.1", false},         {"padded", " 2.1.8", false},    {"suffixed", "2.1.8.0", false},
-        {"empty", "", false},             {"number", 218, false},         {"missing", Json::Value(), false},
+        {"current", "2.1.8", true}, {"older", "2.1.7", false},   {"newer", "2.1.9", false},
+        {"prefix", "2.1", false},   {"padded", " 2.1.8", false}, {"suffixed", "2.1.8.0", false},
+        {"empty", "", false},       {"number", 218, false},      {"missing", Json::Value(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +280,8 @@ TEST_F(ControllerFileTest, VersionCheckAcceptsOnlyTheCurrentText) {
     EXPECT_TRUE(hasConfigVersion(Json::Value(Json::arrayValue), ""));
 }
 
-TEST_F(ControllerFileTest, SlaveCountSelectsLeadingTypeNames) {
+TEST_F(ControllerFileTest, SlaveCountSelectsLeadingTypeNames)
+{
     struct Case {
         int num;
         std::vector<std::string> expected;
@@ -296,7 +303,8 @@ TEST_F(ControllerFileTest, SlaveCountSelectsLeadingTypeNames) {
     }
 }
 
-TEST_F(ControllerFileTest, RobotAxesThenSyncGroupsFillTheServoMaps) {
+TEST_F(ControllerFileTest, RobotAxesThenSyncGroupsFillTheServoMaps)
+{
     Json::Value root = defaults();
     root["number"]["robotSum"] = 2;
     root["cooperativeRobot"] = 1;
@@ -358,7 +366,8 @@ TEST_F(ControllerFileTest, RobotAxesThenSyncGroupsFillTheServoMaps) {
     EXPECT_TRUE(s.robotServoMaps[2].empty());
 }
 
-TEST_F(ControllerFileTest, RobotCountAboveFourReadsFourSlots) {
+TEST_F(ControllerFileTest, RobotCountAboveFourReadsFourSlots)
+{
     Json::Value root = defaults();
     root["number"]["robotSum"] = 7;
     for (int i = 0; i < 4; ++i) root["robot"][i]["robotType"] = "R_GENERAL_1S";
@@ -368,22 +377,19 @@ TEST_F(ControllerFileTest, RobotCountAboveFourReadsFourSlots) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(std::vector<int>{0}, StartupStatus::get().robotServoMaps[i]);
 }
 
-TEST_F(ControllerFileTest, IoTypeChoosesTheIoKindAndTheSerialSettings) {
+TEST_F(ControllerFileTest, IoTypeChoosesTheIoKindAndTheSerialSettings)
+{
     struct Case {
         const char* ioType;
         const char* parity;
         int kind;
         bool serial;
         int parityAfter;  // the parity before reading is 2
-        int portIndex;    // -7 before reading
+        int portIndex;  // -7 before reading
     };
     const Case cases[] = {
-        {"serial", "odd", 1, true, 1, 0},
-        {"serial", "none", 1, true, 0, 0},
-        {"serial", "mark", 1, true, 2, 0},
-        {"ethercat", "odd", 0, false, 2, -7},
-        {"custom", "odd", 3, false, 2, -7},
-        {"none", "odd", 0, false, 2, -7},
+        {"serial", "odd", 1, true, 1, 0},     {"serial", "none", 1, true, 0, 0},  {"serial", "mark", 1, true, 2, 0},
+        {"ethercat", "odd", 0, false, 2, -7}, {"custom", "odd", 3, false, 2, -7}, {"none", "odd", 0, false, 2, -7},
     };
     for (const Case& c : cases) {
         StartupStatus::get().resetToDefaults();
@@ -411,7 +417,8 @@ TEST_F(ControllerFileTest, IoTypeChoosesTheIoKindAndTheSerialSettings) {
     }
 }
 
-TEST_F(ControllerFileTest, ModbusRecordIsHandedOverWhole) {
+TEST_F(ControllerFileTest, ModbusRecordIsHandedOverWhole)
+{
     struct Case {
         const char* type;
         const char* role;
@@ -450,7 +457,8 @@ TEST_F(ControllerFileTest, ModbusRecordIsHandedOverWhole) {
     EXPECT_EQ(0, StartupStatus::get().modbus.linkType);
 }
 
-TEST_F(ControllerFileTest, HostServiceTransportAndDeadmanSettings) {
+TEST_F(ControllerFileTest, HostServiceTransportAndDeadmanSettings)
+{
     Json::Value root = defaults();
     root["hostComputerService"]["socketType"] = "UDP";
     root["hostComputerService"]["checkCRC"] = false;
@@ -473,7 +481,8 @@ TEST_F(ControllerFileTest, HostServiceTransportAndDeadmanSettings) {
     EXPECT_TRUE(c.m_cooperative.load());
 }
 
-TEST_F(ControllerFileTest, EnglishSelectsTheEnglishTexts) {
+TEST_F(ControllerFileTest, EnglishSelectsTheEnglishTexts)
+{
     setLanguage("english");
     ASSERT_TRUE(testsupport::writeFile(CONTROLLER_FILE_PATH, "[1, 2"));
     EXPECT_EQ(0, readControllerFile());
@@ -488,7 +497,8 @@ TEST_F(ControllerFileTest, EnglishSelectsTheEnglishTexts) {
               m_recorder.sent().back().record.text);
 }
 
-TEST_F(ControllerFileTest, WronglyTypedMembersReadAsDefaults) {
+TEST_F(ControllerFileTest, WronglyTypedMembersReadAsDefaults)
+{
     Json::Value root = defaults();
     root["controlCycle"] = "5";
     root["teachBoxConnectState"] = "yes";
@@ -528,7 +538,8 @@ TEST_F(ControllerFileTest, WronglyTypedMembersReadAsDefaults) {
     EXPECT_EQ(std::vector<std::vector<int>>{{}}, StartupStatus::get().robotDrivenShaftMaps[0]);
 }
 
-TEST_F(ControllerFileTest, SecondReadingAppendsToTheLists) {
+TEST_F(ControllerFileTest, SecondReadingAppendsToTheLists)
+{
     Json::Value root = defaults();
     root["robot"][0]["robotType"] = "R_GENERAL_1S";
     root["robot"][0]["masterServoMap"][0] = 5;

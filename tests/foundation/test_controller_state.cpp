@@ -16,7 +16,8 @@ namespace {
 
 using StateTest = cfgtest::ConfigFileTest;
 
-TEST_F(StateTest, StartupValues) {
+TEST_F(StateTest, StartupValues)
+{
     const ControllerState& c = ControllerState::get();
     EXPECT_EQ(1, c.m_controlCycle.load());
     EXPECT_EQ(1, c.m_robotSum.load());
@@ -42,14 +43,15 @@ TEST_F(StateTest, StartupValues) {
     EXPECT_EQ(0, s.startupErrorMsg().code);
     EXPECT_EQ(DEFAULT_CONTROLLER_ADDRESS, s.controllerAddress());
     const IoRemoteSettings& remote = s.ioRemote;
-    EXPECT_TRUE(remote.remoteUseReserveModeFlag && remote.remoteAllowContinueRunFlag &&
-                remote.remoteSwitchModeEnable && remote.allowReserveRunningPro);
+    EXPECT_TRUE(remote.remoteUseReserveModeFlag && remote.remoteAllowContinueRunFlag && remote.remoteSwitchModeEnable &&
+                remote.allowReserveRunningPro);
     EXPECT_FALSE(remote.remoteAllowCurrentRunFlag);
     EXPECT_EQ(2, s.modbus.role);
     EXPECT_EQ(1, s.modbus.serialPortIndex);
 }
 
-TEST_F(StateTest, ControllerIdIsTheMachineIdUntilSet) {
+TEST_F(StateTest, ControllerIdIsTheMachineIdUntilSet)
+{
     setControllerId("");
     const std::string first = controllerId();
     EXPECT_FALSE(first.empty());
@@ -63,7 +65,8 @@ TEST_F(StateTest, ControllerIdIsTheMachineIdUntilSet) {
     EXPECT_EQ("abc", controllerId());
 }
 
-TEST_F(StateTest, KeptStartupErrorIsReplacedOnlyWhenAsked) {
+TEST_F(StateTest, KeptStartupErrorIsReplacedOnlyWhenAsked)
+{
     StartupStatus& s = StartupStatus::get();
     MessageRecord first;
     first.code = 0x2013;
@@ -76,7 +79,8 @@ TEST_F(StateTest, KeptStartupErrorIsReplacedOnlyWhenAsked) {
     EXPECT_EQ(0x2011, s.startupErrorMsg().code);
 }
 
-TEST_F(StateTest, SharedTextsSurviveConcurrentWritersAndReaders) {
+TEST_F(StateTest, SharedTextsSurviveConcurrentWritersAndReaders)
+{
     StartupStatus& s = StartupStatus::get();
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -99,7 +103,8 @@ TEST_F(StateTest, SharedTextsSurviveConcurrentWritersAndReaders) {
     for (std::thread& th : threads) th.join();
 }
 
-TEST_F(StateTest, JogReleaseSignalNeverCountsAboveOne) {
+TEST_F(StateTest, JogReleaseSignalNeverCountsAboveOne)
+{
     PendantJog& c = PendantJog::get();
     c.giveRelease();
     c.giveRelease();
@@ -110,18 +115,30 @@ TEST_F(StateTest, JogReleaseSignalNeverCountsAboveOne) {
     EXPECT_NE(0, sem_trywait(c.releaseSem()));
 }
 
-TEST_F(StateTest, SelectRobotResolvesEveryCataloguedType) {
+TEST_F(StateTest, SelectRobotResolvesEveryCataloguedType)
+{
     struct Row {
         const char* name;
         int type;
         int axes;
     };
     const Row rows[] = {
-        {"R_GENERAL_6S", 1, 6}, {"R_SCARA", 2, 4}, {"R_FOURAXIS_PALLET", 3, 4}, {"R_FOURAXIS", 4, 4},
-        {"R_GENERAL_1S", 5, 1}, {"R_GENERAL_5S", 6, 5}, {"R_GENERAL_6S_1", 7, 6}, {"R_SCARA_TWOAXIS", 8, 2},
-        {"R_SCARA_THREEAXIS", 9, 3}, {"R_THREE_CARTESIAN_COORDINATE", 10, 3},
-        {"R_THREE_CARTESIAN_COORDINATE_1", 11, 3}, {"R_GENERAL_7S", 12, 7}, {"R_SCARA_1", 13, 4},
-        {"R_FOURAXIS_PALLET_1", 14, 4}, {"R_SIXAXIS_SPRAY_QMV", 15, 6}, {"R_FOUR_CARTESIAN_COORDINATE", 16, 4},
+        {"R_GENERAL_6S", 1, 6},
+        {"R_SCARA", 2, 4},
+        {"R_FOURAXIS_PALLET", 3, 4},
+        {"R_FOURAXIS", 4, 4},
+        {"R_GENERAL_1S", 5, 1},
+        {"R_GENERAL_5S", 6, 5},
+        {"R_GENERAL_6S_1", 7, 6},
+        {"R_SCARA_TWOAXIS", 8, 2},
+        {"R_SCARA_THREEAXIS", 9, 3},
+        {"R_THREE_CARTESIAN_COORDINATE", 10, 3},
+        {"R_THREE_CARTESIAN_COORDINATE_1", 11, 3},
+        {"R_GENERAL_7S", 12, 7},
+        {"R_SCARA_1", 13, 4},
+        {"R_FOURAXIS_PALLET_1", 14, 4},
+        {"R_SIXAXIS_SPRAY_QMV", 15, 6},
+        {"R_FOUR_CARTESIAN_COORDINATE", 16, 4},
     };
     RobotConfig& r = StartupStatus::get().robotConfigs[2];
     for (const Row& row : rows) {
@@ -138,7 +155,8 @@ TEST_F(StateTest, SelectRobotResolvesEveryCataloguedType) {
     EXPECT_EQ(-1, selectRobot(4));
 }
 
-TEST_F(StateTest, SelectRobotRefusesNullAndUnknownTypes) {
+TEST_F(StateTest, SelectRobotRefusesNullAndUnknownTypes)
+{
     RobotConfig& r = StartupStatus::get().robotConfigs[0];
     r.typeName = "R_GENERAL_7S";
     ASSERT_EQ(0, r.selectRobot());

@@ -29,7 +29,8 @@ class Model {
 public:
     explicit Model(int capacity) : buffer(capacity) {}
 
-    int write(int n) {
+    int write(int n)
+    {
         std::vector<uint8_t> src(n > 0 ? n : 0);
         for (auto& b : src) b = static_cast<uint8_t>(m_next++);
         const int stored = buffer.write(src.data(), n);
@@ -37,7 +38,8 @@ public:
         return stored;
     }
 
-    int read(int n) {
+    int read(int n)
+    {
         std::vector<uint8_t> dst(n > 0 ? n : 1);
         const int taken = buffer.read(dst.data(), n);
         for (int i = 0; i < taken; ++i) {
@@ -47,7 +49,8 @@ public:
         return taken;
     }
 
-    void checkPeek() {
+    void checkPeek()
+    {
         for (size_t i = 0; i < m_expected.size(); ++i)
             ASSERT_EQ(buffer.peekByte(static_cast<int>(i)), m_expected[i]) << "offset " << i;
     }
@@ -61,7 +64,8 @@ private:
 
 }  // namespace
 
-TEST(CycleBuffer, NewBufferIsEmpty) {
+TEST(CycleBuffer, NewBufferIsEmpty)
+{
     CycleBuffer b(10240);
     EXPECT_EQ(b.getDataLen(), 0);
     EXPECT_EQ(b.getFreeLen(), 10240);
@@ -70,26 +74,44 @@ TEST(CycleBuffer, NewBufferIsEmpty) {
     EXPECT_FALSE(b.isFull());
 }
 
-TEST(CycleBuffer, ScenariosKeepOrderDropOverflowAndWrap) {
+TEST(CycleBuffer, ScenariosKeepOrderDropOverflowAndWrap)
+{
     const std::vector<Scenario> scenarios = {
-        {"fill exactly, then nothing more fits", 10240,
+        {"fill exactly, then nothing more fits",
+         10240,
          {{'w', 10240, 10240, 10240, false, true}, {'w', 1, 0, 10240, false, true}}},
-        {"overflow keeps the held bytes", 8, {{'w', 5, 5, 5, false, false}, {'w', 10, 3, 8, false, true},
-                                               {'r', 8, 8, 0, true, false}}},
-        {"write wraps past the end of the array", 10240,
-         {{'w', 10000, 10000, 10000, false, false}, {'r', 100, 100, 9900, false, false},
-          {'w', 500, 340, 10240, false, true}, {'r', 10240, 10240, 0, true, false}}},
-        {"read wraps past the end of the array", 10,
-         {{'w', 8, 8, 8, false, false}, {'r', 6, 6, 2, false, false}, {'w', 7, 7, 9, false, false},
+        {"overflow keeps the held bytes",
+         8,
+         {{'w', 5, 5, 5, false, false}, {'w', 10, 3, 8, false, true}, {'r', 8, 8, 0, true, false}}},
+        {"write wraps past the end of the array",
+         10240,
+         {{'w', 10000, 10000, 10000, false, false},
+          {'r', 100, 100, 9900, false, false},
+          {'w', 500, 340, 10240, false, true},
+          {'r', 10240, 10240, 0, true, false}}},
+        {"read wraps past the end of the array",
+         10,
+         {{'w', 8, 8, 8, false, false},
+          {'r', 6, 6, 2, false, false},
+          {'w', 7, 7, 9, false, false},
           {'r', 9, 9, 0, true, false}}},
-        {"reading more than held empties the buffer", 64,
+        {"reading more than held empties the buffer",
+         64,
          {{'w', 5, 5, 5, false, false}, {'r', 20, 5, 0, true, false}, {'r', 1, 0, 0, true, false}}},
-        {"zero and negative lengths do nothing", 16,
-         {{'w', 0, 0, 0, true, false}, {'w', -3, 0, 0, true, false}, {'w', 4, 4, 4, false, false},
-          {'r', 0, 0, 4, false, false}, {'r', -1, 0, 4, false, false}}},
-        {"emptied full buffer takes a full load again", 4,
-         {{'w', 4, 4, 4, false, true}, {'r', 3, 3, 1, false, false}, {'w', 3, 3, 4, false, true},
-          {'r', 4, 4, 0, true, false}, {'w', 4, 4, 4, false, true}}},
+        {"zero and negative lengths do nothing",
+         16,
+         {{'w', 0, 0, 0, true, false},
+          {'w', -3, 0, 0, true, false},
+          {'w', 4, 4, 4, false, false},
+          {'r', 0, 0, 4, false, false},
+          {'r', -1, 0, 4, false, false}}},
+        {"emptied full buffer takes a full load again",
+         4,
+         {{'w', 4, 4, 4, false, true},
+          {'r', 3, 3, 1, false, false},
+          {'w', 3, 3, 4, false, true},
+          {'r', 4, 4, 0, true, false},
+          {'w', 4, 4, 4, false, true}}},
     };
     for (const Scenario& sc : scenarios) {
         SCOPED_TRACE(sc.name);
@@ -108,7 +130,8 @@ TEST(CycleBuffer, ScenariosKeepOrderDropOverflowAndWrap) {
     }
 }
 
-TEST(CycleBuffer, RandomTrafficMatchesAQueue) {
+TEST(CycleBuffer, RandomTrafficMatchesAQueue)
+{
     std::mt19937 rng(1234);
     for (int capacity : {1, 7, 64, 10240}) {
         SCOPED_TRACE("capacity " + std::to_string(capacity));
@@ -127,7 +150,8 @@ TEST(CycleBuffer, RandomTrafficMatchesAQueue) {
     }
 }
 
-TEST(CycleBuffer, PeekWrapsAndClampsToTheHeldLength) {
+TEST(CycleBuffer, PeekWrapsAndClampsToTheHeldLength)
+{
     CycleBuffer b(8);
     const uint8_t first[6] = {1, 2, 3, 4, 5, 6};
     const uint8_t second[4] = {7, 8, 9, 10};
@@ -145,7 +169,8 @@ TEST(CycleBuffer, PeekWrapsAndClampsToTheHeldLength) {
     EXPECT_EQ(b.getDataLen(), 5);
 }
 
-TEST(CycleBuffer, ClearEmptiesAFullBuffer) {
+TEST(CycleBuffer, ClearEmptiesAFullBuffer)
+{
     CycleBuffer b(4);
     const uint8_t src[4] = {1, 2, 3, 4};
     b.write(src, 4);
@@ -157,7 +182,8 @@ TEST(CycleBuffer, ClearEmptiesAFullBuffer) {
     EXPECT_EQ(b.write(src, 4), 4);
 }
 
-TEST(CycleBuffer, BadArgumentsStoreAndTakeNothing) {
+TEST(CycleBuffer, BadArgumentsStoreAndTakeNothing)
+{
     CycleBuffer b(16);
     uint8_t buf[4] = {1, 2, 3, 4};
     EXPECT_EQ(b.write(nullptr, 4), 0);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/controller_state.h"
 #include "foundation/config/json_file.h"
+#include "foundation/controller_state.h"
 #include "foundation/messages/message_table.h"
 #include "temp_dir.h"
 #include "test_config_support.h"
@@ -24,7 +24,8 @@ namespace {
 class DefaultFilesTest : public cfgtest::ConfigFileTest {
 protected:
     // Creates the file twice and checks both runs give the same bytes.
-    static Json::Value createTwice(void (*creator)(const char*), const char* path) {
+    static Json::Value createTwice(void (*creator)(const char*), const char* path)
+    {
         creator(path);
         const std::string second = std::string(path) + ".again";
         creator(second.c_str());
@@ -35,7 +36,8 @@ protected:
 };
 
 // The failures the tree check reports, joined.
-std::string treeFailures(const Json::Value& tree, const std::vector<LeafRule>& rules) {
+std::string treeFailures(const Json::Value& tree, const std::vector<LeafRule>& rules)
+{
     ::testing::TestPartResultArray results;
     {
         ::testing::ScopedFakeTestPartResultReporter reporter(
@@ -47,7 +49,8 @@ std::string treeFailures(const Json::Value& tree, const std::vector<LeafRule>& r
     return text;
 }
 
-TEST_F(DefaultFilesTest, TreeCheckCatchesExtraMissingAndMistypedMembers) {
+TEST_F(DefaultFilesTest, TreeCheckCatchesExtraMissingAndMistypedMembers)
+{
     Json::Value tree;
     tree["a"] = 1;
     tree["b"][0] = 0.0;
@@ -60,56 +63,60 @@ TEST_F(DefaultFilesTest, TreeCheckCatchesExtraMissingAndMistypedMembers) {
     EXPECT_NE(std::string::npos, treeFailures(tree, {{"b/*2", 0.0}}).find("unexpected member a"));
 }
 
-TEST_F(DefaultFilesTest, UserFrameFile) {
+TEST_F(DefaultFilesTest, UserFrameFile)
+{
     const Json::Value root = createTwice(createUsrFrameFile, "config/userFrame_A.json");
     cfgtest::expectTreeMatches(root, {
-        {"controllerID", cfgtest::kTestId},
-        {"version", "1.0.0"},
-        {"User/curUserNum", 1},
-        {"User/data/[0]/note", "This cannot be modified."},
-        {"User/data/*10/note", ""},
-        {"User/data/*10/Calibration/*6", 0},
-        {"User/data/*10/O/*6", 0},
-        {"User/data/*10/X/*6", 0},
-        {"User/data/*10/Y/*6", 0},
-        {"User/data/*10/result/O", false},
-        {"User/data/*10/result/X", false},
-        {"User/data/*10/result/Y", false},
-    });
+                                         {"controllerID", cfgtest::kTestId},
+                                         {"version", "1.0.0"},
+                                         {"User/curUserNum", 1},
+                                         {"User/data/[0]/note", "This cannot be modified."},
+                                         {"User/data/*10/note", ""},
+                                         {"User/data/*10/Calibration/*6", 0},
+                                         {"User/data/*10/O/*6", 0},
+                                         {"User/data/*10/X/*6", 0},
+                                         {"User/data/*10/Y/*6", 0},
+                                         {"User/data/*10/result/O", false},
+                                         {"User/data/*10/result/X", false},
+                                         {"User/data/*10/result/Y", false},
+                                     });
 }
 
-TEST_F(DefaultFilesTest, ToolFrameFile) {
+TEST_F(DefaultFilesTest, ToolFrameFile)
+{
     const Json::Value root = createTwice(createToolFrameFile, "config/toolFrame_B.json");
     cfgtest::expectTreeMatches(root, {
-        {"controllerID", cfgtest::kTestId},
-        {"version", "1.0.0"},
-        {"Tool/curToolNum", 0},
-        {"Tool/data/[0]/note", "This cannot be modified."},
-        {"Tool/data/*10/note", ""},
-        {"Tool/data/*10/x", 0},
-        {"Tool/data/*10/y", 0},
-        {"Tool/data/*10/z", 0},
-        {"Tool/data/*10/A", 0},
-        {"Tool/data/*10/B", 0},
-        {"Tool/data/*10/C", 0},
-    });
+                                         {"controllerID", cfgtest::kTestId},
+                                         {"version", "1.0.0"},
+                                         {"Tool/curToolNum", 0},
+                                         {"Tool/data/[0]/note", "This cannot be modified."},
+                                         {"Tool/data/*10/note", ""},
+                                         {"Tool/data/*10/x", 0},
+                                         {"Tool/data/*10/y", 0},
+                                         {"Tool/data/*10/z", 0},
+                                         {"Tool/data/*10/A", 0},
+                                         {"Tool/data/*10/B", 0},
+                                         {"Tool/data/*10/C", 0},
+                                     });
 }
 
-TEST_F(DefaultFilesTest, VariantFile) {
+TEST_F(DefaultFilesTest, VariantFile)
+{
     const Json::Value root = createTwice(createVariantFile, "variant/variant.json");
     cfgtest::expectTreeMatches(root, {
-        {"controllerID", cfgtest::kTestId},
-        {"version", "1.0.4"},
-        {"varType/[0]/varValue/*100", false},
-        {"varType/[1]/varValue/*100", 0},
-        {"varType/[2]/varValue/*100", 0.0},
-        {"varType/*3/varNote/*100", ""},
-    });
+                                         {"controllerID", cfgtest::kTestId},
+                                         {"version", "1.0.4"},
+                                         {"varType/[0]/varValue/*100", false},
+                                         {"varType/[1]/varValue/*100", 0},
+                                         {"varType/[2]/varValue/*100", 0.0},
+                                         {"varType/*3/varNote/*100", ""},
+                                     });
     // Reals keep their point so that they read back as reals.
     EXPECT_NE(std::string::npos, readFile("variant/variant.json").find("0.0"));
 }
 
-TEST_F(DefaultFilesTest, PositionFileRunsFromG001ToG100) {
+TEST_F(DefaultFilesTest, PositionFileRunsFromG001ToG100)
+{
     const Json::Value root = createTwice(createGPositionFile, "variant/position_R1.json");
     std::vector<LeafRule> rules = {{"controllerID", cfgtest::kTestId}, {"version", "1.0.3"}};
     static std::vector<std::string> names;
@@ -125,16 +132,18 @@ TEST_F(DefaultFilesTest, PositionFileRunsFromG001ToG100) {
     EXPECT_TRUE(root["globalPosition"].isMember("G100"));
 }
 
-TEST_F(DefaultFilesTest, ExternProgramFile) {
+TEST_F(DefaultFilesTest, ExternProgramFile)
+{
     const Json::Value root = createTwice(createExternProgramFile, EXTERN_PROGRAM_FILE_PATH);
     cfgtest::expectTreeMatches(root, {
-        {"controllerID", cfgtest::kTestId},
-        {"version", "1.0.0"},
-        {"externProgram/*4/*300", ""},
-    });
+                                         {"controllerID", cfgtest::kTestId},
+                                         {"version", "1.0.0"},
+                                         {"externProgram/*4/*300", ""},
+                                     });
 }
 
-TEST_F(DefaultFilesTest, ResetFrameEntrySetsOnlyThatEntry) {
+TEST_F(DefaultFilesTest, ResetFrameEntrySetsOnlyThatEntry)
+{
     createUsrFrameFile("config/userFrame_A.json");
     Json::Value user = readBack("config/userFrame_A.json");
     for (int i = 0; i < 10; ++i) {
@@ -150,15 +159,15 @@ TEST_F(DefaultFilesTest, ResetFrameEntrySetsOnlyThatEntry) {
         }
     }
     cfgtest::expectTreeMatches(user["User"]["data"][3], {
-        {"note", ""},
-        {"Calibration/*6", 0},
-        {"O/*6", 0},
-        {"X/*6", 0},
-        {"Y/*6", 0},
-        {"result/O", false},
-        {"result/X", false},
-        {"result/Y", false},
-    });
+                                                            {"note", ""},
+                                                            {"Calibration/*6", 0},
+                                                            {"O/*6", 0},
+                                                            {"X/*6", 0},
+                                                            {"Y/*6", 0},
+                                                            {"result/O", false},
+                                                            {"result/X", false},
+                                                            {"result/Y", false},
+                                                        });
 
     // Growing the array up to the entry about to be written.
     Json::Value tool;
@@ -166,16 +175,18 @@ TEST_F(DefaultFilesTest, ResetFrameEntrySetsOnlyThatEntry) {
     resetToolFrame(tool, 12);
     EXPECT_EQ(13u, tool["Tool"]["data"].size());
     EXPECT_EQ(1.5, tool["Tool"]["data"][0]["x"].asDouble());
-    cfgtest::expectTreeMatches(tool["Tool"]["data"][12], {
-        {"x", 0}, {"y", 0}, {"z", 0}, {"A", 0}, {"B", 0}, {"C", 0}, {"note", ""}});
+    cfgtest::expectTreeMatches(tool["Tool"]["data"][12],
+                               {{"x", 0}, {"y", 0}, {"z", 0}, {"A", 0}, {"B", 0}, {"C", 0}, {"note", ""}});
 }
 
-TEST_F(DefaultFilesTest, ExternProgramNamesFillRowsUpToTheRobotCount) {
+TEST_F(DefaultFilesTest, ExternProgramNamesFillRowsUpToTheRobotCount)
+{
     Json::Value root;
     root["controllerID"] = "x";
     root["version"] = "1.0.0";
     for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 300; ++k) root["externProgram"][i][k] = "R" + std::to_string(i + 1) + "_" + std::to_string(k);
+        for (int k = 0; k < 300; ++k)
+            root["externProgram"][i][k] = "R" + std::to_string(i + 1) + "_" + std::to_string(k);
     root["externProgram"][1][299] = 7;  // not a text
     root["externProgram"][0].resize(100);  // the rest is missing
     ASSERT_GT(writeJsonFile(EXTERN_PROGRAM_FILE_PATH, root), 0);
@@ -199,7 +210,8 @@ TEST_F(DefaultFilesTest, ExternProgramNamesFillRowsUpToTheRobotCount) {
     EXPECT_EQ("R4_5", s.externProgramNames[3][5]);
 }
 
-TEST_F(DefaultFilesTest, ExternProgramFileMissingOrUnusable) {
+TEST_F(DefaultFilesTest, ExternProgramFileMissingOrUnusable)
+{
     struct Case {
         const char* content;  // null: no file
         int code;

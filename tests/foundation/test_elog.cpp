@@ -26,10 +26,8 @@ const LayoutCase kLayouts[] = {
      "I/file       [<time>] hello\r\n"},
     {"error", ELOG_LVL_ERROR, "startup", 10, "bad %d", "E/startup    [<time>] bad %d\r\n"},
     {"warning", ELOG_LVL_WARN, "ioControl", 10, "w", "W/ioControl  [<time>] w\r\n"},
-    {"tag of exactly 10 characters: no fill", ELOG_LVL_INFO, "abcdefghij", 10, "m",
-     "I/abcdefghij [<time>] m\r\n"},
-    {"tag of 11 characters: written whole", ELOG_LVL_INFO, "abcdefghijk", 10, "m",
-     "I/abcdefghijk [<time>] m\r\n"},
+    {"tag of exactly 10 characters: no fill", ELOG_LVL_INFO, "abcdefghij", 10, "m", "I/abcdefghij [<time>] m\r\n"},
+    {"tag of 11 characters: written whole", ELOG_LVL_INFO, "abcdefghijk", 10, "m", "I/abcdefghijk [<time>] m\r\n"},
     {"debug: empty process and thread texts, file and line", ELOG_LVL_DEBUG, "robot", 42, "d",
      "D/robot      [<time>  ] (src/a/b.cpp:42)d\r\n"},
     {"assert: function name too", ELOG_LVL_ASSERT, "elog", 7, "a",
@@ -41,7 +39,8 @@ const LayoutCase kLayouts[] = {
 
 }  // namespace
 
-TEST_F(ElogTest, LineLayoutsPerLevel) {
+TEST_F(ElogTest, LineLayoutsPerLevel)
+{
     startDirect();
     std::string expected;
     for (const LayoutCase& c : kLayouts) {
@@ -61,7 +60,8 @@ TEST_F(ElogTest, LineLayoutsPerLevel) {
     }
 }
 
-TEST_F(ElogTest, TimeIsUtc) {
+TEST_F(ElogTest, TimeIsUtc)
+{
     startDirect();
     // The clock the logger reads: time() may run a tick behind it at a second's turn.
     const auto realSeconds = [] {
@@ -81,7 +81,8 @@ TEST_F(ElogTest, TimeIsUtc) {
     EXPECT_LE(logged, after);
 }
 
-TEST_F(ElogTest, LongMessageIsCutSoTheLineEndFits) {
+TEST_F(ElogTest, LongMessageIsCutSoTheLineEndFits)
+{
     startDirect();
     const std::string body(3000, 'x');
     log_i("file", "%s", body.c_str());
@@ -97,7 +98,8 @@ TEST_F(ElogTest, LongMessageIsCutSoTheLineEndFits) {
     EXPECT_EQ(logText().substr(2041), "y\r\n");
 }
 
-TEST_F(ElogTest, ColourCodesSurroundTheLine) {
+TEST_F(ElogTest, ColourCodesSurroundTheLine)
+{
     startDirect();
     elog_set_color_on(true);
     log_w("tag", "m");
@@ -110,7 +112,8 @@ TEST_F(ElogTest, ColourCodesSurroundTheLine) {
     EXPECT_EQ(line.substr(2042), "\033[0m\r\n");
 }
 
-TEST_F(ElogTest, FindLevelAndTagOfColouredLines) {
+TEST_F(ElogTest, FindLevelAndTagOfColouredLines)
+{
     startDirect();
     struct Case {
         const char* line;
@@ -140,7 +143,8 @@ TEST_F(ElogTest, FindLevelAndTagOfColouredLines) {
     }
 }
 
-TEST_F(ElogTest, LevelAndTagFiltersDropBeforeFormatting) {
+TEST_F(ElogTest, LevelAndTagFiltersDropBeforeFormatting)
+{
     startDirect();
     elog_set_filter_lvl(ELOG_LVL_WARN);
     log_i("a", "info dropped");
@@ -156,7 +160,8 @@ TEST_F(ElogTest, LevelAndTagFiltersDropBeforeFormatting) {
     EXPECT_EQ(text.find("tag does not"), std::string::npos);
 }
 
-TEST_F(ElogTest, FilterTextsAreCut) {
+TEST_F(ElogTest, FilterTextsAreCut)
+{
     startDirect();
     // Cut to 20 characters: the 21st would otherwise make every tag miss.
     elog_set_tag_filter("abcdefghijklmnopqrstX");
@@ -169,7 +174,8 @@ TEST_F(ElogTest, FilterTextsAreCut) {
     EXPECT_NE(text.find("has 0123456789abcdef only"), std::string::npos);
 }
 
-TEST_F(ElogTest, KeywordFilterLooksAtTheWholeLine) {
+TEST_F(ElogTest, KeywordFilterLooksAtTheWholeLine)
+{
     startDirect();
     elog_set_keyword_filter("motor");
     log_i("t", "the motor runs");
@@ -181,7 +187,8 @@ TEST_F(ElogTest, KeywordFilterLooksAtTheWholeLine) {
     EXPECT_EQ(text.find("nothing here"), std::string::npos);
 }
 
-TEST_F(ElogTest, NothingBeforeSetUpOrWithOutputOff) {
+TEST_F(ElogTest, NothingBeforeSetUpOrWithOutputOff)
+{
     elog_file_prepare();
     log_a("t", "before set-up");  // zero state: output off
     elog_set_fmt(ELOG_LVL_INFO, ELOG_FMT_ALL);
@@ -194,7 +201,8 @@ TEST_F(ElogTest, NothingBeforeSetUpOrWithOutputOff) {
     EXPECT_FALSE(elog_output_is_on());
 }
 
-TEST_F(ElogTest, PrintRawHasNoPrefixNoLineEnd) {
+TEST_F(ElogTest, PrintRawHasNoPrefixNoLineEnd)
+{
     startDirect();
     elog_set_filter_lvl(ELOG_LVL_ASSERT);  // no filter applies to raw output
     elog_print_raw("value=%d;", 5);
@@ -207,19 +215,21 @@ TEST_F(ElogTest, PrintRawHasNoPrefixNoLineEnd) {
     EXPECT_EQ(logText(), std::string(2047, 'r'));
 }
 
-TEST_F(ElogTest, DumpHexRows) {
+TEST_F(ElogTest, DumpHexRows)
+{
     startDirect();
-    const uint8_t bytes[20] = {'A', 'B', 'C', 0x01, 0x7F, 0x20, '~', 0xFF, 0, 1, 2, 3, 4, 5, 6, 7,
-                               'x', 'y', 'z', 0x0A};
+    const uint8_t bytes[20] = {'A', 'B', 'C', 0x01, 0x7F, 0x20, '~', 0xFF, 0, 1, 2, 3, 4, 5, 6, 7, 'x', 'y', 'z', 0x0A};
     elog_dump_hex("buf", 16, bytes, sizeof bytes);
-    const std::string expected =
-        "D/HEX buf: 0000-0010: 41 42 43 01 7F 20 7E FF  00 01 02 03 04 05 06 07 " + std::string(3, ' ') +
-        "ABC.. ~.........\r\n"
-        "D/HEX buf: 0010-0020: 78 79 7A 0A " + std::string(12 + 1 + 24 + 1 + 2, ' ') + "xyz.\r\n";
+    const std::string expected = "D/HEX buf: 0000-0010: 41 42 43 01 7F 20 7E FF  00 01 02 03 04 05 06 07 " +
+                                 std::string(3, ' ') +
+                                 "ABC.. ~.........\r\n"
+                                 "D/HEX buf: 0010-0020: 78 79 7A 0A " +
+                                 std::string(12 + 1 + 24 + 1 + 2, ' ') + "xyz.\r\n";
     EXPECT_EQ(logText(), expected);
 }
 
-TEST_F(ElogTest, DumpHexFollowsLevelAndTagFilters) {
+TEST_F(ElogTest, DumpHexFollowsLevelAndTagFilters)
+{
     startDirect();
     const uint8_t bytes[2] = {1, 2};
     elog_set_filter_lvl(ELOG_LVL_INFO);
@@ -233,7 +243,8 @@ TEST_F(ElogTest, DumpHexFollowsLevelAndTagFilters) {
     EXPECT_EQ(logText(), "D/HEX buf: 0000-0008: 01 02 " + std::string(18 + 1 + 2, ' ') + "..\r\n");
 }
 
-TEST_F(ElogTest, FormatFlagsQuery) {
+TEST_F(ElogTest, FormatFlagsQuery)
+{
     for (uint8_t lvl = 0; lvl < ELOG_LVL_TOTAL_NUM; ++lvl) elog_set_fmt(lvl, elogtest::kStartupFmt[lvl]);
     EXPECT_TRUE(get_fmt_enabled(ELOG_LVL_DEBUG, ELOG_FMT_DIR | ELOG_FMT_FUNC));
     EXPECT_FALSE(get_fmt_enabled(ELOG_LVL_DEBUG, ELOG_FMT_FUNC));
@@ -246,13 +257,15 @@ struct AssertRecord {
     std::vector<std::string> funcs;
 };
 AssertRecord g_asserts;
-void recordAssert(const char* expr, const char* func, long) {
+void recordAssert(const char* expr, const char* func, long)
+{
     g_asserts.exprs.push_back(expr);
     g_asserts.funcs.push_back(func);
 }
 }  // namespace
 
-TEST_F(ElogTest, FailedAssertionsGoToTheHandler) {
+TEST_F(ElogTest, FailedAssertionsGoToTheHandler)
+{
     g_asserts = {};
     elog_set_assert_handler(recordAssert);
     startDirect();
@@ -269,17 +282,20 @@ TEST_F(ElogTest, FailedAssertionsGoToTheHandler) {
     EXPECT_EQ(logText(), "");
 }
 
-TEST_F(ElogTest, FailedAssertionWithoutHandlerIsLogged) {
+TEST_F(ElogTest, FailedAssertionWithoutHandlerIsLogged)
+{
     startDirect();
     elog_set_filter_lvl(9);
     const std::string text = maskTime(logText());
-    EXPECT_TRUE(elogtest::matchesShape(
-        text, "A/elog       [<time>  ] (*elog.cpp elog_set_filter_lvl:#)(level <= ELOG_LVL_VERBOSE) "
-              "has assert failed at elog_set_filter_lvl:#.\r\n"))
+    EXPECT_TRUE(
+        elogtest::matchesShape(text,
+                               "A/elog       [<time>  ] (*elog.cpp elog_set_filter_lvl:#)(level <= ELOG_LVL_VERBOSE) "
+                               "has assert failed at elog_set_filter_lvl:#.\r\n"))
         << text;
 }
 
-TEST_F(ElogTest, AssertionWhileBuildingALineDoesNotDeadlock) {
+TEST_F(ElogTest, AssertionWhileBuildingALineDoesNotDeadlock)
+{
     // File output not prepared: the write inside elog_output fails its check while the
     // output lock is held. It must neither hang nor recurse into the lock.
     g_asserts = {};
@@ -295,7 +311,8 @@ TEST_F(ElogTest, AssertionWhileBuildingALineDoesNotDeadlock) {
     EXPECT_FALSE(testsupport::fileExists("log/logInfo.0"));
 }
 
-TEST(ElogCopy, StrcpyNeverPassesTheLineBuffer) {
+TEST(ElogCopy, StrcpyNeverPassesTheLineBuffer)
+{
     struct Case {
         size_t cur;
         const char* src;
@@ -309,17 +326,15 @@ TEST(ElogCopy, StrcpyNeverPassesTheLineBuffer) {
     }
 }
 
-TEST(ElogCopy, CpylnStopsAfterTheFirstLineEnd) {
+TEST(ElogCopy, CpylnStopsAfterTheFirstLineEnd)
+{
     struct Case {
         const char* src;
         size_t len;
         const char* copied;
     };
     const Case cases[] = {
-        {"ab\r\ncd\r\n", 8, "ab\r\n"},
-        {"abcd", 3, "abc"},
-        {"ab\rcd", 5, "ab\rcd"},
-        {"\r\n", 1, "\r"},
+        {"ab\r\ncd\r\n", 8, "ab\r\n"}, {"abcd", 3, "abc"}, {"ab\rcd", 5, "ab\rcd"}, {"\r\n", 1, "\r"},
         {"\r\nx", 3, "\r\n"},
     };
     for (const Case& c : cases) {

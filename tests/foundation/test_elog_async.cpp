@@ -23,7 +23,8 @@ namespace {
 
 const std::string kNotice = "\nASSERT/log @@@@@ log缓冲区已满  @@@@@\n";
 
-int noticeValue() {
+int noticeValue()
+{
     sem_t* sem = sys::logShm().openNotice(false);
     if (!sem) return -1;
     int value = -1;
@@ -32,7 +33,8 @@ int noticeValue() {
     return value;
 }
 
-std::string pattern(size_t len) {
+std::string pattern(size_t len)
+{
     std::string s(len, '\0');
     for (size_t i = 0; i < len; ++i) s[i] = static_cast<char>('a' + i % 26);
     return s;
@@ -40,7 +42,8 @@ std::string pattern(size_t len) {
 
 void put(const std::string& bytes) { elog_ring_put(ELOG_LVL_INFO, bytes.data(), bytes.size()); }
 
-std::string takeAll() {
+std::string takeAll()
+{
     std::string out;
     std::vector<char> buf(ELOG_RING_SIZE);
     size_t n;
@@ -49,7 +52,8 @@ std::string takeAll() {
 }
 
 template <typename Pred>
-bool waitUntil(Pred pred, double seconds) {
+bool waitUntil(Pred pred, double seconds)
+{
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -64,14 +68,16 @@ bool waitUntil(Pred pred, double seconds) {
 
 class RingTest : public ElogTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ElogTest::SetUp();
         ASSERT_EQ(elog_ring_setup(), 0);
         elog_set_async_on(true);
     }
 };
 
-TEST_F(RingTest, TakesBytesInTheOrderPut) {
+TEST_F(RingTest, TakesBytesInTheOrderPut)
+{
     put("abc");
     EXPECT_EQ(elog_ring_used(), 3u);
     char buf[8] = {};
@@ -84,7 +90,8 @@ TEST_F(RingTest, TakesBytesInTheOrderPut) {
     EXPECT_EQ(elog_ring_get(buf, sizeof buf), 0u);
 }
 
-TEST_F(RingTest, WrapsAroundTheEnd) {
+TEST_F(RingTest, WrapsAroundTheEnd)
+{
     put(std::string(100000, '-'));
     EXPECT_EQ(takeAll().size(), 100000u);
     const std::string data = pattern(5000);
@@ -93,20 +100,23 @@ TEST_F(RingTest, WrapsAroundTheEnd) {
     EXPECT_EQ(takeAll(), data);
 }
 
-TEST_F(RingTest, AnEmptyPutLeavesTheRingEmpty) {
+TEST_F(RingTest, AnEmptyPutLeavesTheRingEmpty)
+{
     put("");
     EXPECT_EQ(elog_ring_used(), 0u);
     EXPECT_EQ(takeAll(), "");
 }
 
-TEST_F(RingTest, WakesTheWriterOnlyPastHalfFull) {
+TEST_F(RingTest, WakesTheWriterOnlyPastHalfFull)
+{
     put(std::string(ELOG_RING_SIZE / 2, 'h'));
     EXPECT_EQ(noticeValue(), 0);
     put("1");
     EXPECT_EQ(noticeValue(), 1);
 }
 
-TEST_F(RingTest, AnExactlyFillingPutSetsFullAndWritesTheNotice) {
+TEST_F(RingTest, AnExactlyFillingPutSetsFullAndWritesTheNotice)
+{
     const std::string data = pattern(ELOG_RING_SIZE);
     put(data);
     EXPECT_EQ(elog_ring_used(), static_cast<size_t>(ELOG_RING_SIZE));
@@ -122,7 +132,8 @@ TEST_F(RingTest, AnExactlyFillingPutSetsFullAndWritesTheNotice) {
     EXPECT_EQ(takeAll(), "again");
 }
 
-TEST_F(RingTest, ALineLongerThanTheFreeSpaceIsCut) {
+TEST_F(RingTest, ALineLongerThanTheFreeSpaceIsCut)
+{
     put(std::string(ELOG_RING_SIZE - 100, 'x'));
     put(std::string(200, 'y'));
     const std::string taken = takeAll();
@@ -132,7 +143,8 @@ TEST_F(RingTest, ALineLongerThanTheFreeSpaceIsCut) {
     EXPECT_EQ(taken.substr(ELOG_RING_NOTICE_OFFSET), kNotice);
 }
 
-TEST_F(RingTest, TheNoticeLiesAtAFixedPlaceNotAtTheWriteIndex) {
+TEST_F(RingTest, TheNoticeLiesAtAFixedPlaceNotAtTheWriteIndex)
+{
     // After a wrap the notice's storage bytes come out in the middle of the stream.
     put(std::string(60000, '-'));
     EXPECT_EQ(takeAll().size(), 60000u);
@@ -142,7 +154,8 @@ TEST_F(RingTest, TheNoticeLiesAtAFixedPlaceNotAtTheWriteIndex) {
     EXPECT_EQ(taken.find(kNotice), static_cast<size_t>(ELOG_RING_NOTICE_OFFSET - 60000));
 }
 
-TEST_F(RingTest, LogLinesGoIntoTheRing) {
+TEST_F(RingTest, LogLinesGoIntoTheRing)
+{
     for (uint8_t lvl = 0; lvl < ELOG_LVL_TOTAL_NUM; ++lvl) elog_set_fmt(lvl, elogtest::kStartupFmt[lvl]);
     elog_set_filter_lvl(ELOG_LVL_DEBUG);
     elog_set_output_on(true);
@@ -151,7 +164,8 @@ TEST_F(RingTest, LogLinesGoIntoTheRing) {
     EXPECT_FALSE(testsupport::fileExists("log/logInfo.0"));
 }
 
-TEST_F(RingTest, AProcessKilledWhileUsingTheRingDoesNotBlockIt) {
+TEST_F(RingTest, AProcessKilledWhileUsingTheRingDoesNotBlockIt)
+{
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -175,7 +189,8 @@ TEST_F(RingTest, AProcessKilledWhileUsingTheRingDoesNotBlockIt) {
 
 class WriterTest : public ElogTest {};
 
-TEST_F(WriterTest, SetupForksAWriterThatFillsTheLogFile) {
+TEST_F(WriterTest, SetupForksAWriterThatFillsTheLogFile)
+{
     setupLogger();
     for (uint8_t lvl = 0; lvl < ELOG_LVL_TOTAL_NUM; ++lvl) {
         for (uint32_t flag = 1; flag <= 128; flag <<= 1)
@@ -190,18 +205,19 @@ TEST_F(WriterTest, SetupForksAWriterThatFillsTheLogFile) {
     const std::vector<std::string> lines = splitLines(maskTime(logText()));
     ASSERT_EQ(lines.size(), 2u) << logText();
     EXPECT_EQ(lines[0], "I/startup    [<time>] first 1");
-    EXPECT_TRUE(elogtest::matchesShape(lines[1], "D/robot      [<time>  ] (*test_elog_async.cpp:#)second"))
-        << lines[1];
+    EXPECT_TRUE(elogtest::matchesShape(lines[1], "D/robot      [<time>  ] (*test_elog_async.cpp:#)second")) << lines[1];
 }
 
-TEST_F(WriterTest, TheWriterDrainsOnItsOwnWithinSeconds) {
+TEST_F(WriterTest, TheWriterDrainsOnItsOwnWithinSeconds)
+{
     setupLogger();
     log_i("file", "drained by the timed wake-up");
     EXPECT_TRUE(waitUntil([] { return logText().find("drained by the timed wake-up") != std::string::npos; }, 15));
     EXPECT_EQ(elog_stop_writer(), 0);
 }
 
-TEST_F(WriterTest, PausedOutputKeepsLinesInTheRingUntilResumed) {
+TEST_F(WriterTest, PausedOutputKeepsLinesInTheRingUntilResumed)
+{
     setupLogger();
     log_i("log", "before pause");
     elog_async_output_block(true);
@@ -231,7 +247,8 @@ TEST_F(WriterTest, PausedOutputKeepsLinesInTheRingUntilResumed) {
     EXPECT_EQ(text.find("paused 149"), std::string::npos) << "a full ring drops lines";
 }
 
-TEST_F(WriterTest, PausingTwiceOrResumingUnpausedDoesNothing) {
+TEST_F(WriterTest, PausingTwiceOrResumingUnpausedDoesNothing)
+{
     setupLogger();
     elog_async_output_block(false);
     elog_async_output_block(true);
@@ -248,7 +265,8 @@ TEST_F(WriterTest, PausingTwiceOrResumingUnpausedDoesNothing) {
     EXPECT_EQ(count("日志系统已重新启动"), 1u);
 }
 
-TEST_F(WriterTest, LinesFromManyThreadsStayWholeAndInOrder) {
+TEST_F(WriterTest, LinesFromManyThreadsStayWholeAndInOrder)
+{
     setupLogger();
     const int threads = 4;
     const int perThread = 250;
@@ -276,7 +294,8 @@ TEST_F(WriterTest, LinesFromManyThreadsStayWholeAndInOrder) {
     }
 }
 
-TEST_F(ElogTest, LockSwitchLeavesTheMutexFree) {
+TEST_F(ElogTest, LockSwitchLeavesTheMutexFree)
+{
     startDirect();
     elog_set_lock_on(false);
     log_i("t", "unlocked");
@@ -295,7 +314,8 @@ namespace {
 // Ends the processes of a test whatever happens to its assertions.
 class ProcessGuard {
 public:
-    ~ProcessGuard() {
+    ~ProcessGuard()
+    {
         for (pid_t pid : m_pids) {
             if (pid <= 0) continue;
             ::kill(pid, SIGKILL);
@@ -303,7 +323,8 @@ public:
         }
     }
     void add(pid_t pid) { m_pids.push_back(pid); }
-    void forget(pid_t pid) {
+    void forget(pid_t pid)
+    {
         for (pid_t& p : m_pids)
             if (p == pid) p = 0;
     }
@@ -313,7 +334,8 @@ private:
 };
 
 // Reads from fd until text holds what, or the time is up; false on time-out or end of input.
-bool readUntil(int fd, std::string& text, const std::string& what, int ms) {
+bool readUntil(int fd, std::string& text, const std::string& what, int ms)
+{
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (text.find(what) == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -330,7 +352,8 @@ bool readUntil(int fd, std::string& text, const std::string& what, int ms) {
 
 }  // namespace
 
-TEST_F(WriterTest, TheWriterEndsAboutASecondAfterTheControllerDies) {
+TEST_F(WriterTest, TheWriterEndsAboutASecondAfterTheControllerDies)
+{
     // Orphaned grandchildren come back to this process, so the writer can be waited for.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     int out[2];

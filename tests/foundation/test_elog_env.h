@@ -26,7 +26,8 @@ inline const uint32_t kStartupFmt[ELOG_LVL_TOTAL_NUM] = {
 };
 
 // Parallel test processes must never share the notice semaphore or the file lock.
-inline void useOwnIpcNames() {
+inline void useOwnIpcNames()
+{
     static int serial = 0;
     ++serial;
     const int pid = static_cast<int>(::getpid());
@@ -36,7 +37,8 @@ inline void useOwnIpcNames() {
     shm.fileLockKey = 0x40000000 | ((pid & 0x3FFFFF) << 6) | (serial & 0x3F);
 }
 
-inline void resetLogger() {
+inline void resetLogger()
+{
     elog_set_output_on(false);
     elog_set_filter(ELOG_LVL_ASSERT, "", "");
     for (uint8_t lvl = 0; lvl < ELOG_LVL_TOTAL_NUM; ++lvl) elog_set_fmt(lvl, 0);
@@ -46,7 +48,8 @@ inline void resetLogger() {
 }
 
 // Replaces every UTC time text ("2026-12-14 11:50:07.045") by "<time>".
-inline std::string maskTime(const std::string& text) {
+inline std::string maskTime(const std::string& text)
+{
     static const std::string shape = "0000-00-00 00:00:00.000";
     auto isTimeAt = [&](size_t at) {
         if (at + shape.size() > text.size()) return false;
@@ -70,7 +73,8 @@ inline std::string maskTime(const std::string& text) {
 
 // Matches text against a pattern where '*' stands for any run of characters and '#' for
 // one or more digits.
-inline bool matchesShape(const char* text, const char* pattern) {
+inline bool matchesShape(const char* text, const char* pattern)
+{
     if (*pattern == '\0') return *text == '\0';
     if (*pattern == '*') {
         for (const char* t = text;; ++t) {
@@ -90,11 +94,13 @@ inline bool matchesShape(const char* text, const char* pattern) {
     return *text == *pattern && matchesShape(text + 1, pattern + 1);
 }
 
-inline bool matchesShape(const std::string& text, const std::string& pattern) {
+inline bool matchesShape(const std::string& text, const std::string& pattern)
+{
     return matchesShape(text.c_str(), pattern.c_str());
 }
 
-inline std::vector<std::string> splitLines(const std::string& text) {
+inline std::vector<std::string> splitLines(const std::string& text)
+{
     std::vector<std::string> lines;
     size_t at = 0;
     while (at < text.size()) {
@@ -113,11 +119,13 @@ inline std::string logText() { return testsupport::readFile("log/logInfo.0"); }
 
 class ElogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         useOwnIpcNames();
         resetLogger();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         elog_deinit();
         resetLogger();
         sys::logShm().removeObjects();
@@ -125,7 +133,8 @@ protected:
 
     // Lines go straight to log/logInfo.0 (asynchronous output off), with the start-up
     // formats and filter level: the layouts without a writer process.
-    void startDirect() {
+    void startDirect()
+    {
         elog_file_prepare();
         for (uint8_t lvl = 0; lvl < ELOG_LVL_TOTAL_NUM; ++lvl) elog_set_fmt(lvl, kStartupFmt[lvl]);
         elog_set_filter_lvl(ELOG_LVL_DEBUG);

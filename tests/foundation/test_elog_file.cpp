@@ -19,7 +19,8 @@ namespace {
 
 std::string numbered(int n) { return "log/logInfo." + std::to_string(n); }
 
-off_t sizeOf(const std::string& path) {
+off_t sizeOf(const std::string& path)
+{
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
@@ -28,7 +29,8 @@ off_t sizeOf(const std::string& path) {
 
 class ElogFileTest : public ElogTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ElogTest::SetUp();
         ::mkdir("log", 0755);
         elog_file_prepare();
@@ -36,13 +38,15 @@ protected:
     static void write(const std::string& bytes) { elog_file_write(bytes.data(), bytes.size()); }
 };
 
-TEST_F(ElogFileTest, AppendsToTheCurrentFile) {
+TEST_F(ElogFileTest, AppendsToTheCurrentFile)
+{
     write("one\r\n");
     write("two\r\n");
     EXPECT_EQ(readFile("log/logInfo.0"), "one\r\ntwo\r\n");
 }
 
-TEST_F(ElogFileTest, RotationShiftsEveryFileUpToNumber499) {
+TEST_F(ElogFileTest, RotationShiftsEveryFileUpToNumber499)
+{
     // Reopen on a current file just over the limit, with every older number present.
     ASSERT_TRUE(writeFile(numbered(0), std::string(1048577, 'c')));
     for (int n = 1; n <= 499; ++n) ASSERT_TRUE(writeFile(numbered(n), "was " + std::to_string(n)));
@@ -56,7 +60,8 @@ TEST_F(ElogFileTest, RotationShiftsEveryFileUpToNumber499) {
     EXPECT_FALSE(fileExists(numbered(500)));
 }
 
-TEST_F(ElogFileTest, RotatesOnlyAboveTheMaximum) {
+TEST_F(ElogFileTest, RotatesOnlyAboveTheMaximum)
+{
     ASSERT_TRUE(writeFile(numbered(0), std::string(1048576, 'c')));
     elog_file_setup("log/logInfo", "log/logInfo.0", 0x100000, 500);
     // At exactly 1 MiB the write still lands in the current file; the one after it rotates.
@@ -68,7 +73,8 @@ TEST_F(ElogFileTest, RotatesOnlyAboveTheMaximum) {
     EXPECT_EQ(readFile(numbered(0)), "y");
 }
 
-TEST_F(ElogFileTest, RotationSkipsMissingNumbers) {
+TEST_F(ElogFileTest, RotationSkipsMissingNumbers)
+{
     ASSERT_TRUE(writeFile(numbered(0), std::string(1048577, 'c')));
     ASSERT_TRUE(writeFile(numbered(3), "three"));
     elog_file_setup("log/logInfo", "log/logInfo.0", 0x100000, 500);
@@ -79,7 +85,8 @@ TEST_F(ElogFileTest, RotationSkipsMissingNumbers) {
     EXPECT_EQ(readFile(numbered(4)), "three");
 }
 
-TEST_F(ElogFileTest, GrowingPastTheLimitKeepsAtMost500Files) {
+TEST_F(ElogFileTest, GrowingPastTheLimitKeepsAtMost500Files)
+{
     // A small maximum size with the real file count: many rotations in a row.
     elog_file_setup("log/logInfo", "log/logInfo.0", 10, 500);
     for (int i = 0; i < 520; ++i) write("line " + std::to_string(i) + " padded\r\n");
@@ -91,7 +98,8 @@ TEST_F(ElogFileTest, GrowingPastTheLimitKeepsAtMost500Files) {
     EXPECT_EQ(readFile(numbered(499)), "line 20 padded\r\n");
 }
 
-TEST_F(ElogFileTest, RecreatesAFileOrDirectoryRemovedFromOutside) {
+TEST_F(ElogFileTest, RecreatesAFileOrDirectoryRemovedFromOutside)
+{
     write("a");
     ASSERT_EQ(::unlink("log/logInfo.0"), 0);
     write("b");
@@ -102,7 +110,8 @@ TEST_F(ElogFileTest, RecreatesAFileOrDirectoryRemovedFromOutside) {
     EXPECT_EQ(readFile("log/logInfo.0"), "c");
 }
 
-TEST_F(ElogFileTest, UnwritableDirectoryLosesTheBytesUntilItIsFixed) {
+TEST_F(ElogFileTest, UnwritableDirectoryLosesTheBytesUntilItIsFixed)
+{
     write("a");
     ASSERT_EQ(::unlink("log/logInfo.0"), 0);
     ASSERT_EQ(::rmdir("log"), 0);
@@ -113,7 +122,8 @@ TEST_F(ElogFileTest, UnwritableDirectoryLosesTheBytesUntilItIsFixed) {
     EXPECT_EQ(readFile("log/logInfo.0"), "kept");
 }
 
-TEST_F(ElogFileTest, SetupOpensItsOwnFiles) {
+TEST_F(ElogFileTest, SetupOpensItsOwnFiles)
+{
     ::mkdir("other", 0755);
     elog_file_setup("other/x", "other/x.0", 100, 3);
     write("1");
@@ -121,7 +131,8 @@ TEST_F(ElogFileTest, SetupOpensItsOwnFiles) {
     EXPECT_EQ(readFile("log/logInfo.0"), "");
 }
 
-TEST_F(ElogFileTest, WritesFromAnotherProcessInterleaveWholly) {
+TEST_F(ElogFileTest, WritesFromAnotherProcessInterleaveWholly)
+{
     // Two processes share the file through the file lock: every piece stays whole.
     // Pieces larger than the stream buffer reach the file in several writes each.
     const size_t piece = 10000;
@@ -154,7 +165,8 @@ struct ListCase {
 
 class LogFileListTest : public ElogTest, public ::testing::WithParamInterface<ListCase> {};
 
-TEST_P(LogFileListTest, ListsConsecutiveFilesFromZero) {
+TEST_P(LogFileListTest, ListsConsecutiveFilesFromZero)
+{
     const ListCase& c = GetParam();
     ::mkdir("log", 0755);
     for (int n : c.present) ASSERT_TRUE(writeFile(numbered(n), "x"));
@@ -163,8 +175,7 @@ TEST_P(LogFileListTest, ListsConsecutiveFilesFromZero) {
     EXPECT_EQ(reply["logfilenum"].asInt(), static_cast<int>(c.listed.size()));
     EXPECT_EQ(reply["absolutepath"].asString(), "log/");
     ASSERT_EQ(reply["logfilelist"].size(), c.listed.size());
-    for (Json::ArrayIndex i = 0; i < c.listed.size(); ++i)
-        EXPECT_EQ(reply["logfilelist"][i].asString(), c.listed[i]);
+    for (Json::ArrayIndex i = 0; i < c.listed.size(); ++i) EXPECT_EQ(reply["logfilelist"][i].asString(), c.listed[i]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,8 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ListCase{"three files", {0, 1, 2}, 10, {"logInfo.0", "logInfo.1", "logInfo.2"}},
                       ListCase{"gap stops the list", {0, 2}, 10, {"logInfo.0"}},
                       ListCase{"count limits", {0, 1, 2}, 2, {"logInfo.0", "logInfo.1"}},
-                      ListCase{"no files", {}, 10, {}},
-                      ListCase{"count zero", {0}, 0, {}}),
+                      ListCase{"no files", {}, 10, {}}, ListCase{"count zero", {0}, 0, {}}),
     [](const ::testing::TestParamInfo<ListCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)

@@ -1,39 +1,43 @@
 #include "foundation/io/file_util.h"
 
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/shell.h"
 #include "temp_dir.h"
 
-using testsupport::TempDir;
 using testsupport::fileExists;
 using testsupport::readFile;
+using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
 
-std::string binaryContent(size_t size) {
+std::string binaryContent(size_t size)
+{
     std::string s(size, '\0');
     for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
     return s;
 }
 
-bool isDirectory(const std::string& path) {
+bool isDirectory(const std::string& path)
+{
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool existsNoFollow(const std::string& path) {
+bool existsNoFollow(const std::string& path)
+{
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
 
 // config/{a.json, sub/b.json, sub/deeper/c.bin, empty/}
-void makeTree(const std::string& root) {
+void makeTree(const std::string& root)
+{
     ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((root + "/sub").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((root + "/sub/deeper").c_str(), 0755), 0);
@@ -43,7 +47,8 @@ void makeTree(const std::string& root) {
     ASSERT_TRUE(writeFile(root + "/sub/deeper/c.bin", binaryContent(10000)));
 }
 
-void expectTreeCopied(const std::string& copy) {
+void expectTreeCopied(const std::string& copy)
+{
     EXPECT_EQ(readFile(copy + "/a.json"), "{\"a\":1}");
     EXPECT_TRUE(fileExists(copy + "/sub/b.json"));
     EXPECT_EQ(readFile(copy + "/sub/deeper/c.bin"), binaryContent(10000));
@@ -52,7 +57,8 @@ void expectTreeCopied(const std::string& copy) {
 
 }  // namespace
 
-TEST(CopyFile, CopiesEveryByteAndTruncatesTheDestination) {
+TEST(CopyFile, CopiesEveryByteAndTruncatesTheDestination)
+{
     TempDir dir(true);
     for (size_t size : {size_t(0), size_t(1), size_t(4096), size_t(4097), size_t(100000)}) {
         const std::string content = binaryContent(size);
@@ -63,7 +69,8 @@ TEST(CopyFile, CopiesEveryByteAndTruncatesTheDestination) {
     }
 }
 
-TEST(CopyFile, MissingSourceLeavesTheDestinationAlone) {
+TEST(CopyFile, MissingSourceLeavesTheDestinationAlone)
+{
     TempDir dir(true);
     ASSERT_TRUE(writeFile("dst", "keep"));
     copyFile("missing", "dst");
@@ -72,7 +79,8 @@ TEST(CopyFile, MissingSourceLeavesTheDestinationAlone) {
     EXPECT_FALSE(fileExists("new"));
 }
 
-TEST(CopyFile, OntoItselfKeepsTheContent) {
+TEST(CopyFile, OntoItselfKeepsTheContent)
+{
     TempDir dir(true);
     ASSERT_TRUE(writeFile("f", "content"));
     copyFile("f", "f");
@@ -80,7 +88,8 @@ TEST(CopyFile, OntoItselfKeepsTheContent) {
     EXPECT_EQ(readFile("f"), "content");
 }
 
-TEST(CopyFile, UnwritableDestinationCopiesNothing) {
+TEST(CopyFile, UnwritableDestinationCopiesNothing)
+{
     TempDir dir(true);
     ASSERT_TRUE(writeFile("src", "x"));
     copyFile("src", "no/such/folder/dst");
@@ -89,7 +98,8 @@ TEST(CopyFile, UnwritableDestinationCopiesNothing) {
     EXPECT_EQ(readFile("src"), "x");
 }
 
-TEST(DirectoryCopy, CopiesTheTreeUnderItsOwnName) {
+TEST(DirectoryCopy, CopiesTheTreeUnderItsOwnName)
+{
     TempDir dir(true);
     makeTree("config");
     ASSERT_EQ(::mkdir("backUp", 0755), 0);
@@ -101,7 +111,8 @@ TEST(DirectoryCopy, CopiesTheTreeUnderItsOwnName) {
     EXPECT_EQ(readFile("backUp/x/config/a.json"), "new");
 }
 
-TEST(DirectoryCopy, NameIsTheLastNonEmptyPieceOfTheSource) {
+TEST(DirectoryCopy, NameIsTheLastNonEmptyPieceOfTheSource)
+{
     TempDir dir(true);
     ASSERT_EQ(::mkdir("job", 0755), 0);
     makeTree("job/R1");
@@ -111,7 +122,8 @@ TEST(DirectoryCopy, NameIsTheLastNonEmptyPieceOfTheSource) {
     expectTreeCopied("abs/R1");
 }
 
-TEST(DirectoryCopy, FailsOnMissingSourceOrUnmakeableDestination) {
+TEST(DirectoryCopy, FailsOnMissingSourceOrUnmakeableDestination)
+{
     TempDir dir(true);
     makeTree("config");
     EXPECT_FALSE(directoryCopy("missing", "out"));
@@ -121,7 +133,8 @@ TEST(DirectoryCopy, FailsOnMissingSourceOrUnmakeableDestination) {
     EXPECT_FALSE(directoryCopy("", "out"));
 }
 
-TEST(DirectoryCopy, SourceThatIsNoDirectoryFails) {
+TEST(DirectoryCopy, SourceThatIsNoDirectoryFails)
+{
     TempDir dir(true);
     ASSERT_TRUE(writeFile("file", "x"));
     EXPECT_FALSE(directoryCopy("file", "out"));
@@ -129,7 +142,8 @@ TEST(DirectoryCopy, SourceThatIsNoDirectoryFails) {
     EXPECT_FALSE(directoryCopy("/", "out"));
 }
 
-TEST(DirectoryCopy, CopyIntoItsOwnTreeIsRefused) {
+TEST(DirectoryCopy, CopyIntoItsOwnTreeIsRefused)
+{
     TempDir dir(true);
     makeTree("config");
     EXPECT_FALSE(directoryCopy("config", "config"));
@@ -139,7 +153,8 @@ TEST(DirectoryCopy, CopyIntoItsOwnTreeIsRefused) {
     EXPECT_FALSE(fileExists("config/sub/config"));
 }
 
-TEST(DirectoryCopy, LinksAndSpecialFilesAreSkipped) {
+TEST(DirectoryCopy, LinksAndSpecialFilesAreSkipped)
+{
     TempDir dir(true);
     makeTree("config");
     ASSERT_TRUE(writeFile("outside", "secret"));
@@ -153,7 +168,8 @@ TEST(DirectoryCopy, LinksAndSpecialFilesAreSkipped) {
     EXPECT_FALSE(existsNoFollow("out/config/fifo"));
 }
 
-TEST(RemoveDirectoy, RemovesFilesAndWholeTrees) {
+TEST(RemoveDirectoy, RemovesFilesAndWholeTrees)
+{
     TempDir dir(true);
     ASSERT_TRUE(writeFile("plain", "x"));
     removeDirectoy("plain");
@@ -168,7 +184,8 @@ TEST(RemoveDirectoy, RemovesFilesAndWholeTrees) {
     removeDirectoy("");
 }
 
-TEST(RemoveDirectoy, DeepPathsBeyondOneHundredTwentySevenCharacters) {
+TEST(RemoveDirectoy, DeepPathsBeyondOneHundredTwentySevenCharacters)
+{
     TempDir dir(true);
     std::string path = "deep";
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
@@ -182,7 +199,8 @@ TEST(RemoveDirectoy, DeepPathsBeyondOneHundredTwentySevenCharacters) {
     EXPECT_FALSE(existsNoFollow("deep"));
 }
 
-TEST(RemoveDirectoy, LinksAreRemovedNotFollowed) {
+TEST(RemoveDirectoy, LinksAreRemovedNotFollowed)
+{
     TempDir dir(true);
     makeTree("keep");
     ASSERT_EQ(::mkdir("job", 0755), 0);
@@ -194,7 +212,8 @@ TEST(RemoveDirectoy, LinksAreRemovedNotFollowed) {
     expectTreeCopied("keep");
 }
 
-TEST(RemoveDirectoy, SpecialFilesStayAndTheirFolderToo) {
+TEST(RemoveDirectoy, SpecialFilesStayAndTheirFolderToo)
+{
     TempDir dir(true);
     ASSERT_EQ(::mkdir("job", 0755), 0);
     ASSERT_EQ(::mkfifo("job/fifo", 0600), 0);
@@ -204,7 +223,8 @@ TEST(RemoveDirectoy, SpecialFilesStayAndTheirFolderToo) {
     EXPECT_FALSE(existsNoFollow("job/file"));
 }
 
-TEST(MySystem, RunsThroughTheInstalledShell) {
+TEST(MySystem, RunsThroughTheInstalledShell)
+{
     sys::RecordingShell shell;
     shell.script({0, 1});
     sys::setShell(&shell);
@@ -212,7 +232,6 @@ TEST(MySystem, RunsThroughTheInstalledShell) {
     EXPECT_EQ(mySystem("sync"), 1);
     EXPECT_EQ(mySystem("reboot"), 1);  // unscripted: success
     sys::setShell(nullptr);
-    const std::vector<std::string> expected = {"echo 0000:04:00.0 > /sys/bus/pci/drivers/igb/unbind", "sync",
-                                               "reboot"};
+    const std::vector<std::string> expected = {"echo 0000:04:00.0 > /sys/bus/pci/drivers/igb/unbind", "sync", "reboot"};
     EXPECT_EQ(shell.commands, expected);
 }

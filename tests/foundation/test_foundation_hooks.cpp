@@ -1,6 +1,6 @@
-#include "foundation/foundation_hooks.h"
 #include "foundation/config/cfg_file_buff.h"
 #include "foundation/config/json_file.h"
+#include "foundation/foundation_hooks.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +13,13 @@ namespace {
 
 class FoundationHooksTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FoundationHooks::installConfigChanged([this](const std::string& item, bool atOnce) {
-            m_calls.push_back(item + (atOnce ? " at once" : ""));
-        });
+    void SetUp() override
+    {
+        FoundationHooks::installConfigChanged(
+            [this](const std::string& item, bool atOnce) { m_calls.push_back(item + (atOnce ? " at once" : "")); });
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         FoundationHooks::installConfigChanged(nullptr);
         FoundationHooks::installModbusSettings(nullptr);
     }
@@ -27,7 +28,8 @@ protected:
     std::vector<std::string> m_calls;
 };
 
-TEST_F(FoundationHooksTest, NothingInstalledDoesNothing) {
+TEST_F(FoundationHooksTest, NothingInstalledDoesNothing)
+{
     FoundationHooks::installConfigChanged(nullptr);
     FoundationHooks::onConfigChanged("param", false);
     alignas(8) unsigned char record[64] = {};
@@ -35,7 +37,8 @@ TEST_F(FoundationHooksTest, NothingInstalledDoesNothing) {
     EXPECT_TRUE(m_calls.empty());
 }
 
-TEST_F(FoundationHooksTest, CallsReachTheInstalledHooks) {
+TEST_F(FoundationHooksTest, CallsReachTheInstalledHooks)
+{
     FoundationHooks::onConfigChanged("startup", true);
     EXPECT_EQ(m_calls, std::vector<std::string>{"startup at once"});
 
@@ -47,7 +50,8 @@ TEST_F(FoundationHooksTest, CallsReachTheInstalledHooks) {
     EXPECT_EQ(seen, record);
 }
 
-TEST_F(FoundationHooksTest, EveryFileWriteAndCacheChangeRearmsTheBackupClock) {
+TEST_F(FoundationHooksTest, EveryFileWriteAndCacheChangeRearmsTheBackupClock)
+{
     Json::Value v;
     v["a"] = 1;
     const std::string file = m_dir.file("a.json");

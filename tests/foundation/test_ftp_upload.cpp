@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <csignal>
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -20,13 +20,15 @@ namespace {
 
 // ---- the read function ----
 
-std::string pattern(size_t n) {
+std::string pattern(size_t n)
+{
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('A' + (i * 7 + i / 251) % 26);
     return s;
 }
 
-TEST(FtpReadCallback, DeliversConsecutivePiecesThenEnd) {
+TEST(FtpReadCallback, DeliversConsecutivePiecesThenEnd)
+{
     const std::string text = pattern(40000);
     UploadSource src{text.data(), 0, static_cast<int>(text.size())};
     std::vector<char> buf(16384);
@@ -44,7 +46,8 @@ TEST(FtpReadCallback, DeliversConsecutivePiecesThenEnd) {
     EXPECT_EQ(ftpReadCallback(buf.data(), 1, buf.size(), &src), 0u) << "end stays the end";
 }
 
-TEST(FtpReadCallback, EmptyRequestOrEmptySourceDeliversNothing) {
+TEST(FtpReadCallback, EmptyRequestOrEmptySourceDeliversNothing)
+{
     const std::string text = "abc";
     char buf[8] = {};
     struct Case {
@@ -60,7 +63,8 @@ TEST(FtpReadCallback, EmptyRequestOrEmptySourceDeliversNothing) {
 
 // ---- the handle's lifecycle ----
 
-TEST(FtpUpload, InitIsDoneOnceAndCleanupPairsWithIt) {
+TEST(FtpUpload, InitIsDoneOnceAndCleanupPairsWithIt)
+{
     FtpUpload up;
     EXPECT_EQ(up.handle(), nullptr);
     EXPECT_TRUE(up.url().empty());
@@ -108,7 +112,8 @@ server.serve_forever()
 
 class FtpServer {
 public:
-    explicit FtpServer(const std::string& root) {
+    explicit FtpServer(const std::string& root)
+    {
         int fds[2];
         if (::pipe(fds) != 0) return;
         m_pid = ::fork();
@@ -117,8 +122,8 @@ public:
             ::close(fds[0]);
             ::close(fds[1]);
             // -I: not disturbed by PYTHONPATH or user site packages of this machine
-            ::execl("/usr/bin/python3", "python3", "-I", "-c", kServerScript, root.c_str(), kUser,
-                    kPassword, static_cast<char*>(nullptr));
+            ::execl("/usr/bin/python3", "python3", "-I", "-c", kServerScript, root.c_str(), kUser, kPassword,
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -134,7 +139,8 @@ public:
         ::close(fds[0]);
         if (line.find('\n') != std::string::npos) m_port = std::stoi(line);
     }
-    ~FtpServer() {
+    ~FtpServer()
+    {
         if (m_pid <= 0) return;
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
@@ -152,7 +158,8 @@ struct Transfer {
 };
 
 // The transfer as the remote data upload runs it on the uploader's handle.
-Transfer upload(FtpUpload& up, const std::string& content, const std::string& name) {
+Transfer upload(FtpUpload& up, const std::string& content, const std::string& name)
+{
     const std::string url = up.url() + name;
     std::string copy = content;
     UploadSource src{copy.data(), 0, static_cast<int>(copy.size())};
@@ -174,13 +181,15 @@ Transfer upload(FtpUpload& up, const std::string& content, const std::string& na
     return {code, errorBuf};
 }
 
-std::string serverUrl(int port, const std::string& folder) {
+std::string serverUrl(int port, const std::string& folder)
+{
     return "ftp://127.0.0.1:" + std::to_string(port) + "/" + folder;
 }
 
 class FtpTransfer : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_GT(m_server.port(), 0) << "the FTP server (python3-pyftpdlib) did not start";
         m_up.init();
         ASSERT_NE(m_up.handle(), nullptr);
@@ -192,7 +201,8 @@ protected:
     FtpUpload m_up;
 };
 
-TEST_F(FtpTransfer, StoresTheExactBytes) {
+TEST_F(FtpTransfer, StoresTheExactBytes)
+{
     struct Case {
         const char* folder;
         const char* name;
@@ -215,7 +225,8 @@ TEST_F(FtpTransfer, StoresTheExactBytes) {
     }
 }
 
-TEST_F(FtpTransfer, RefusedLoginIsReportedAndTheHandleStaysUsable) {
+TEST_F(FtpTransfer, RefusedLoginIsReportedAndTheHandleStaysUsable)
+{
     m_up.setUrl(serverUrl(m_server.port(), ""));
     m_up.setPassword("wrong-password");
     Transfer t = upload(m_up, "never stored", "refused.csv");
@@ -229,7 +240,8 @@ TEST_F(FtpTransfer, RefusedLoginIsReportedAndTheHandleStaysUsable) {
     EXPECT_EQ(testsupport::readFile(m_root.file("refused.csv")), "stored now");
 }
 
-TEST_F(FtpTransfer, ClosedPortIsReportedWithinTheTimeout) {
+TEST_F(FtpTransfer, ClosedPortIsReportedWithinTheTimeout)
+{
     // A bound but not listening socket: connections to it are refused, and nobody else
     // can take the port meanwhile.
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -244,8 +256,7 @@ TEST_F(FtpTransfer, ClosedPortIsReportedWithinTheTimeout) {
     m_up.setUrl(serverUrl(ntohs(addr.sin_port), ""));
     Transfer t = upload(m_up, "x", "closed.csv");
     ::close(s);
-    EXPECT_TRUE(t.code == CURLE_COULDNT_CONNECT || t.code == CURLE_OPERATION_TIMEDOUT)
-        << t.code << " " << t.errorText;
+    EXPECT_TRUE(t.code == CURLE_COULDNT_CONNECT || t.code == CURLE_OPERATION_TIMEDOUT) << t.code << " " << t.errorText;
     EXPECT_EQ(t.errorText.find(kPassword), std::string::npos) << t.errorText;
 }
 

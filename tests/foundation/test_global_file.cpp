@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/controller_state.h"
 #include "foundation/config/json_file.h"
+#include "foundation/controller_state.h"
 #include "foundation/messages/message_table.h"
 #include "temp_dir.h"
 #include "test_config_support.h"
@@ -19,14 +19,16 @@ namespace {
 
 class GlobalFileTest : public cfgtest::ConfigFileTest {
 protected:
-    static Json::Value defaults() {
+    static Json::Value defaults()
+    {
         createGlobalFile("config/defaults.json");
         return readBack("config/defaults.json");
     }
     static void writeGlobal(const Json::Value& root) { ASSERT_GT(writeJsonFile(GLOBAL_FILE_PATH, root), 0); }
 };
 
-TEST_F(GlobalFileTest, DefaultTreeHoldsEveryMemberWithItsType) {
+TEST_F(GlobalFileTest, DefaultTreeHoldsEveryMemberWithItsType)
+{
     createGlobalFile(GLOBAL_FILE_PATH);
     const Json::Value root = readBack(GLOBAL_FILE_PATH);
     std::vector<LeafRule> rules = {
@@ -102,7 +104,8 @@ TEST_F(GlobalFileTest, DefaultTreeHoldsEveryMemberWithItsType) {
         keys.push_back(std::string("RemoteIO/*4/outPort/") + k);
     for (int n = 1; n <= 10; ++n) keys.push_back("RemoteIO/*4/outPort/program" + std::to_string(n));
     for (const char* list : {"IOReset", "switchmodeStop", "proErrStop"})
-        for (const char* k : {"value", "enable"}) keys.push_back(std::string("RemoteIO/*4/") + list + "/" + k + "/*128");
+        for (const char* k : {"value", "enable"})
+            keys.push_back(std::string("RemoteIO/*4/") + list + "/" + k + "/*128");
     for (const std::string& k : keys) {
         const bool level = k.find("inValue") != std::string::npos;
         rules.push_back({k.c_str(), level ? 1 : 0});
@@ -118,7 +121,8 @@ TEST_F(GlobalFileTest, DefaultTreeHoldsEveryMemberWithItsType) {
     EXPECT_EQ(readFile(GLOBAL_FILE_PATH), readFile("config/second.json"));
 }
 
-TEST_F(GlobalFileTest, MissingFileIsCreatedAndItsDefaultsRead) {
+TEST_F(GlobalFileTest, MissingFileIsCreatedAndItsDefaultsRead)
+{
     ControllerState& c = ControllerState::get();
     c.m_defaultRunningSpeed = 77;
     c.m_isDeg = true;
@@ -147,7 +151,8 @@ TEST_F(GlobalFileTest, MissingFileIsCreatedAndItsDefaultsRead) {
     EXPECT_EQ("chinese", getLanguage());
 }
 
-TEST_F(GlobalFileTest, UnusableFileIsReplacedAndReported) {
+TEST_F(GlobalFileTest, UnusableFileIsReplacedAndReported)
+{
     for (const char* text : {"{}", "not json", "[]"}) {
         ASSERT_TRUE(testsupport::writeFile(GLOBAL_FILE_PATH, text));
         readGlobalOperateParam();
@@ -158,7 +163,8 @@ TEST_F(GlobalFileTest, UnusableFileIsReplacedAndReported) {
     }
 }
 
-TEST_F(GlobalFileTest, OperateParamFillsControllerAndRemoteSettings) {
+TEST_F(GlobalFileTest, OperateParamFillsControllerAndRemoteSettings)
+{
     Json::Value root = defaults();
     Json::Value& op = root["operateParam"];
     op["defaultRunningSpeed"] = 30;
@@ -186,27 +192,31 @@ TEST_F(GlobalFileTest, OperateParamFillsControllerAndRemoteSettings) {
     EXPECT_FALSE(r.allowReserveRunningPro.load());
 }
 
-TEST_F(GlobalFileTest, LanguageIsChosenByExactText) {
+TEST_F(GlobalFileTest, LanguageIsChosenByExactText)
+{
     struct Case {
         Json::Value language;  // null: member removed
         const char* expected;
     };
     const Case cases[] = {
-        {"english", "english"}, {"English", "chinese"}, {"", "chinese"},
+        {"english", "english"}, {"English", "chinese"},     {"", "chinese"},
         {"chinese", "chinese"}, {Json::Value(), "chinese"}, {1, "chinese"},
     };
     for (const Case& c : cases) {
         setLanguage("english");
         Json::Value root = defaults();
-        if (c.language.isNull()) root["operateParam"].removeMember("language");
-        else root["operateParam"]["language"] = c.language;
+        if (c.language.isNull())
+            root["operateParam"].removeMember("language");
+        else
+            root["operateParam"]["language"] = c.language;
         writeGlobal(root);
         readGlobalOperateParam();
         EXPECT_EQ(c.expected, getLanguage()) << cfgtest::leafText(c.language);
     }
 }
 
-TEST_F(GlobalFileTest, MessagesUseTheLanguageInForceBeforeReading) {
+TEST_F(GlobalFileTest, MessagesUseTheLanguageInForceBeforeReading)
+{
     // The new file switches to English, but its own report was built before.
     Json::Value root = defaults();
     root["operateParam"]["language"] = "english";
@@ -224,7 +234,8 @@ TEST_F(GlobalFileTest, MessagesUseTheLanguageInForceBeforeReading) {
     EXPECT_EQ("chinese", getLanguage());
 }
 
-TEST_F(GlobalFileTest, WronglyTypedOrMissingMembersReadAsDefaults) {
+TEST_F(GlobalFileTest, WronglyTypedOrMissingMembersReadAsDefaults)
+{
     Json::Value root = defaults();
     Json::Value& op = root["operateParam"];
     op["defaultRunningSpeed"] = "fast";

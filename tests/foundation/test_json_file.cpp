@@ -28,7 +28,8 @@ namespace {
 
 using MessageRecorder = testsupport::PendantRecorder;
 
-Json::Value defaults() {
+Json::Value defaults()
+{
     Json::Value v;
     v["controllerID"] = "test";
     v["version"] = "1.0.0";
@@ -37,13 +38,15 @@ Json::Value defaults() {
 }
 
 std::atomic<int> g_creatorCalls{0};
-void createDefaults(const char* path) {
+void createDefaults(const char* path)
+{
     ++g_creatorCalls;
     writeJsonFile(path, defaults());
 }
 
 // Names in the folder that are not the ones expected (temporary files left behind).
-std::vector<std::string> folderNames(const std::string& folder) {
+std::vector<std::string> folderNames(const std::string& folder)
+{
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (dirent* e = ::readdir(dir)) {
@@ -56,7 +59,8 @@ std::vector<std::string> folderNames(const std::string& folder) {
 
 class JsonFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         installPendantPort(&m_recorder);
         g_creatorCalls = 0;
     }
@@ -70,7 +74,8 @@ protected:
     MessageRecord m_bad{0x4002, 0};
 };
 
-TEST_F(JsonFileTest, LockEntryIsCreatedByTheFirstWriteNotByReadingAMissingFile) {
+TEST_F(JsonFileTest, LockEntryIsCreatedByTheFirstWriteNotByReadingAMissingFile)
+{
     const std::string file = path("a.json");
     Json::Value out;
     EXPECT_EQ(readJsonFile(file.c_str(), out), -1);
@@ -86,7 +91,8 @@ TEST_F(JsonFileTest, LockEntryIsCreatedByTheFirstWriteNotByReadingAMissingFile) 
     EXPECT_EQ(out, defaults());
 }
 
-TEST_F(JsonFileTest, WritesTheStyledLayoutWithTheControllerNumberFormat) {
+TEST_F(JsonFileTest, WritesTheStyledLayoutWithTheControllerNumberFormat)
+{
     const std::string file = path("styled.json");
     Json::Value v = defaults();
     v["list"].append(1);
@@ -96,7 +102,8 @@ TEST_F(JsonFileTest, WritesTheStyledLayoutWithTheControllerNumberFormat) {
     EXPECT_NE(readFile(file).find("1000.0"), std::string::npos);
 }
 
-TEST_F(JsonFileTest, EmptyObjectIsReportedAsUnusableNotMissing) {
+TEST_F(JsonFileTest, EmptyObjectIsReportedAsUnusableNotMissing)
+{
     const std::string file = path("empty.json");
     ASSERT_TRUE(writeFile(file, "{}"));
     Json::Value out;
@@ -109,7 +116,8 @@ TEST_F(JsonFileTest, EmptyObjectIsReportedAsUnusableNotMissing) {
     EXPECT_EQ(m_recorder.keeps(), std::vector<bool>{true});
 }
 
-TEST_F(JsonFileTest, MissingFileIsCreatedAndTheSecondCallReturnsTheMemberCount) {
+TEST_F(JsonFileTest, MissingFileIsCreatedAndTheSecondCallReturnsTheMemberCount)
+{
     const std::string file = path("missing.json");
     Json::Value out;
     EXPECT_EQ(readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
@@ -123,7 +131,8 @@ TEST_F(JsonFileTest, MissingFileIsCreatedAndTheSecondCallReturnsTheMemberCount) 
     EXPECT_EQ(m_recorder.codes().size(), 1u);
 }
 
-TEST_F(JsonFileTest, NullRecordsAndRecordsWithCodeZeroReportNothing) {
+TEST_F(JsonFileTest, NullRecordsAndRecordsWithCodeZeroReportNothing)
+{
     MessageRecord none;
     Json::Value out;
     EXPECT_EQ(readOrCreateJsonFile(createDefaults, path("a.json").c_str(), &none, &none, out), -1);
@@ -133,7 +142,8 @@ TEST_F(JsonFileTest, NullRecordsAndRecordsWithCodeZeroReportNothing) {
     EXPECT_TRUE(m_recorder.codes().empty());
 }
 
-TEST_F(JsonFileTest, UsableFileIsReadAsItIsWithComments) {
+TEST_F(JsonFileTest, UsableFileIsReadAsItIsWithComments)
+{
     const std::string file = path("c.json");
     ASSERT_TRUE(writeFile(file, "// head\n{ \"a\": 1, /* inline */ \"b\": [1, 2] }\n"));
     Json::Value out;
@@ -155,7 +165,14 @@ std::string deepArray(size_t depth) { return std::string(depth, '[') + std::stri
 const BadInput kBadInputs[] = {
     {"truncated", [] { return std::string("{\n   \"a\" : 1,\n   \"b\" : [ 1, 2"); }, -1},
     {"empty", [] { return std::string(); }, -1},
-    {"binary", [] { return std::string("\x7f" "ELF\0\x01\x02\xff\xfe{\"a\":1}", 16); }, -1},
+    {"binary",
+     [] {
+         return std::string(
+             "\x7f"
+             "ELF\0\x01\x02\xff\xfe{\"a\":1}",
+             16);
+     },
+     -1},
     {"nul_inside", [] { return std::string("{\"a\":\0 1}", 9); }, -1},
     {"deeply_nested", [] { return deepArray(100000); }, -1},
     {"nested_beyond_limit", [] { return "{\"a\":" + deepArray(16) + "}"; }, -1},
@@ -173,7 +190,8 @@ const BadInput kBadInputs[] = {
 
 class JsonFileBadInput : public JsonFileTest, public ::testing::WithParamInterface<BadInput> {};
 
-TEST_P(JsonFileBadInput, IsRefusedAndReplacedByTheDefaultsWithoutCrashing) {
+TEST_P(JsonFileBadInput, IsRefusedAndReplacedByTheDefaultsWithoutCrashing)
+{
     const BadInput& input = GetParam();
     const std::string file = path("in.json");
     ASSERT_TRUE(writeFile(file, input.content()));
@@ -196,7 +214,8 @@ TEST_P(JsonFileBadInput, IsRefusedAndReplacedByTheDefaultsWithoutCrashing) {
 INSTANTIATE_TEST_SUITE_P(Inputs, JsonFileBadInput, ::testing::ValuesIn(kBadInputs),
                          [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
-TEST_F(JsonFileTest, ParserStaysInsideTheSmallestTaskStack) {
+TEST_F(JsonFileTest, ParserStaysInsideTheSmallestTaskStack)
+{
     // Sanitizers make every frame larger.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const size_t stack = 16384 * 8;
@@ -213,21 +232,26 @@ TEST_F(JsonFileTest, ParserStaysInsideTheSmallestTaskStack) {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stack);
     pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
-        auto* a = static_cast<Args*>(p);
-        Json::Value v;
-        a->deepestParsed = parseJsonText(a->deepest, v);
-        Json::Value w;
-        a->hostileParsed = parseJsonText(a->hostile, w);
-        return nullptr;
-    }, &args), 0);
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* p) -> void* {
+                      auto* a = static_cast<Args*>(p);
+                      Json::Value v;
+                      a->deepestParsed = parseJsonText(a->deepest, v);
+                      Json::Value w;
+                      a->hostileParsed = parseJsonText(a->hostile, w);
+                      return nullptr;
+                  },
+                  &args),
+              0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
     EXPECT_TRUE(args.deepestParsed);
     EXPECT_FALSE(args.hostileParsed);
 }
 
-TEST_F(JsonFileTest, FolderInPlaceOfTheFileIsReportedAndKept) {
+TEST_F(JsonFileTest, FolderInPlaceOfTheFileIsReportedAndKept)
+{
     const std::string file = path("folder.json");
     ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);
     Json::Value out;
@@ -241,12 +265,14 @@ TEST_F(JsonFileTest, FolderInPlaceOfTheFileIsReportedAndKept) {
     EXPECT_EQ(folderNames(m_dir.path()), std::vector<std::string>{"folder.json"});
 }
 
-TEST_F(JsonFileTest, WriteIntoAMissingFolderFails) {
+TEST_F(JsonFileTest, WriteIntoAMissingFolderFails)
+{
     EXPECT_EQ(writeJsonFile(path("nowhere/a.json").c_str(), defaults()), -1);
     EXPECT_TRUE(folderNames(m_dir.path()).empty());
 }
 
-TEST_F(JsonFileTest, ReadOnlyFolderKeepsTheOldFileAndLeavesNoTemporary) {
+TEST_F(JsonFileTest, ReadOnlyFolderKeepsTheOldFileAndLeavesNoTemporary)
+{
     const std::string folder = path("ro");
     const std::string file = folder + "/a.json";
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
@@ -279,7 +305,8 @@ TEST_F(JsonFileTest, ReadOnlyFolderKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(folderNames(folder), std::vector<std::string>{"a.json"});
 }
 
-TEST_F(JsonFileTest, ReplacementKeepsPermissionsAndWritesThroughALink) {
+TEST_F(JsonFileTest, ReplacementKeepsPermissionsAndWritesThroughALink)
+{
     const std::string file = path("mode.json");
     ASSERT_EQ(writeJsonFile(file.c_str(), defaults()), 3);
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
@@ -299,7 +326,8 @@ TEST_F(JsonFileTest, ReplacementKeepsPermissionsAndWritesThroughALink) {
     EXPECT_EQ(folderNames(m_dir.path()).size(), 2u);
 }
 
-TEST_F(JsonFileTest, WriteJsonTextParsesWithCommentsAndWritesStyled) {
+TEST_F(JsonFileTest, WriteJsonTextParsesWithCommentsAndWritesStyled)
+{
     const std::string file = path("text.json");
     EXPECT_EQ(writeJsonText(file.c_str(), "{\"b\": 2, // note\n \"a\": 1}"), 2);
     Json::Value out;
@@ -310,7 +338,8 @@ TEST_F(JsonFileTest, WriteJsonTextParsesWithCommentsAndWritesStyled) {
     EXPECT_EQ(writeJsonText(path("bad2.json").c_str(), "nonsense"), 0);
 }
 
-TEST_F(JsonFileTest, ConcurrentReadersNeverSeeAHalfFileAndWritersLoseNothing) {
+TEST_F(JsonFileTest, ConcurrentReadersNeverSeeAHalfFileAndWritersLoseNothing)
+{
     constexpr int kWriters = 4;
     constexpr int kRounds = 40;
     const std::string shared = path("shared.json");
@@ -368,7 +397,8 @@ TEST_F(JsonFileTest, ConcurrentReadersNeverSeeAHalfFileAndWritersLoseNothing) {
     EXPECT_EQ(folderNames(m_dir.path()).size(), static_cast<size_t>(kWriters + 1));
 }
 
-TEST_F(JsonFileTest, ConcurrentReadOrCreateOfOneMissingFileGivesTheDefaultsEverywhere) {
+TEST_F(JsonFileTest, ConcurrentReadOrCreateOfOneMissingFileGivesTheDefaultsEverywhere)
+{
     const std::string file = path("race.json");
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
@@ -392,11 +422,11 @@ struct LineCase {
     size_t end;
 };
 
-TEST(FindTextLine, ComputesTheByteRangeOfLineN) {
+TEST(FindTextLine, ComputesTheByteRangeOfLineN)
+{
     const LineCase cases[] = {
-        {"a\nbb\nccc", 1, 0, 2},   {"a\nbb\nccc", 2, 2, 5}, {"a\nbb\nccc", 3, 5, 8},
-        {"a\nbb\nccc", 4, 8, 8},   {"a\nbb\n", 3, 5, 5},    {"a\nbb\n", 7, 5, 5},
-        {"", 1, 0, 0},             {"\n\n", 2, 1, 2},
+        {"a\nbb\nccc", 1, 0, 2}, {"a\nbb\nccc", 2, 2, 5}, {"a\nbb\nccc", 3, 5, 8}, {"a\nbb\nccc", 4, 8, 8},
+        {"a\nbb\n", 3, 5, 5},    {"a\nbb\n", 7, 5, 5},    {"", 1, 0, 0},           {"\n\n", 2, 1, 2},
     };
     for (const LineCase& c : cases) {
         size_t start = 99;
@@ -407,7 +437,8 @@ TEST(FindTextLine, ComputesTheByteRangeOfLineN) {
     }
 }
 
-TEST(TextFile, ReplaceAppendReadAndSize) {
+TEST(TextFile, ReplaceAppendReadAndSize)
+{
     TempDir dir(true);
     const std::string file = dir.file("t.txt");
     ASSERT_TRUE(writeFile(file, "one\r\ntwo\n"));

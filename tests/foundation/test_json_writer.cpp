@@ -8,7 +8,8 @@
 
 namespace {
 
-Json::Value parse(const std::string& text) {
+Json::Value parse(const std::string& text)
+{
     Json::Value v;
     Json::Reader reader;
     EXPECT_TRUE(reader.parse(text, v, true)) << text;
@@ -17,14 +18,22 @@ Json::Value parse(const std::string& text) {
 
 }  // namespace
 
-TEST(JsonReal, FormatTable) {
+TEST(JsonReal, FormatTable)
+{
     struct Case {
         double value;
         const char* text;
     } cases[] = {
-        {1000.0, "1000.0"},     {0.01, "0.010"},          {2.5, "2.50"},
-        {0.0, "0.0"},           {-1.0, "-1.0"},           {-0.25, "-0.250"},
-        {123.456, "123.4560"},  {1e-11, "0.000000000010"}, {1e-12, "0.000000000001"}, {1e-13, "0.0"},
+        {1000.0, "1000.0"},
+        {0.01, "0.010"},
+        {2.5, "2.50"},
+        {0.0, "0.0"},
+        {-1.0, "-1.0"},
+        {-0.25, "-0.250"},
+        {123.456, "123.4560"},
+        {1e-11, "0.000000000010"},
+        {1e-12, "0.000000000001"},
+        {1e-13, "0.0"},
         {0.123456789012, "0.123456789012"},  // no room for the trailing zero
         {3.14159265358979, "3.141592653590"},
         {1e20, "100000000000000000000.0"},
@@ -32,13 +41,15 @@ TEST(JsonReal, FormatTable) {
     for (const Case& c : cases) EXPECT_EQ(formatJsonReal(c.value), c.text) << c.value;
 }
 
-TEST(JsonReal, NonFiniteStaysParseable) {
+TEST(JsonReal, NonFiniteStaysParseable)
+{
     EXPECT_EQ(formatJsonReal(std::nan("")), "null");
     EXPECT_EQ(formatJsonReal(std::numeric_limits<double>::infinity()), "1e+9999");
     EXPECT_EQ(formatJsonReal(-std::numeric_limits<double>::infinity()), "-1e+9999");
 }
 
-TEST(JsonReal, ReadsBackAsRealWithinPrinting) {
+TEST(JsonReal, ReadsBackAsRealWithinPrinting)
+{
     const double values[] = {0.1, 1.0 / 3.0, -179.999999999, 6.02e7, 1e-6, 2000.0};
     for (double d : values) {
         Json::Value v = parse("[" + formatJsonReal(d) + "]");
@@ -48,7 +59,8 @@ TEST(JsonReal, ReadsBackAsRealWithinPrinting) {
 }
 
 // Without reals our layout must be jsoncpp's StyledWriter byte for byte.
-TEST(StyledJson, MatchesJsoncppLayoutWithoutReals) {
+TEST(StyledJson, MatchesJsoncppLayoutWithoutReals)
+{
     const char* docs[] = {
         R"({"b":1,"a":[1,2,3],"c":{"x":"y","e":{}},"d":[],"z":null,"t":true})",
         R"({"list":[{"a":1},{"b":[1,[2,3]]}],"long":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26]})",
@@ -67,7 +79,8 @@ TEST(StyledJson, MatchesJsoncppLayoutWithoutReals) {
     }
 }
 
-TEST(StyledJson, RealsUseTheControllerFormat) {
+TEST(StyledJson, RealsUseTheControllerFormat)
+{
     Json::Value v;
     v["version"] = "1.0.0";
     v["speed"] = 2.5;
@@ -79,7 +92,8 @@ TEST(StyledJson, RealsUseTheControllerFormat) {
               "   \"version\" : \"1.0.0\"\n}\n");
 }
 
-TEST(FastJson, MatchesJsoncppLayoutWithoutReals) {
+TEST(FastJson, MatchesJsoncppLayoutWithoutReals)
+{
     const char* docs[] = {
         R"({"b":1,"a":[1,2,3],"c":{"x":"y","e":{}},"d":[],"z":null,"t":false})",
         R"([[],[{}],"s"])",

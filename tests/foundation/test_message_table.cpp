@@ -75,9 +75,8 @@ TEST_F(MessageTableTest, CountsAndTypes)
 TEST_F(MessageTableTest, RowsPerGroup)
 {
     const std::vector<std::pair<int, int>> groups = {
-        {0x10, 13}, {0x12, 8},  {0x14, 4},  {0x16, 109}, {0x20, 14}, {0x22, 3},
-        {0x24, 15}, {0x25, 7},  {0x26, 21}, {0x30, 7},   {0x31, 1},  {0x33, 18},
-        {0x40, 5},  {0x41, 2},  {0x42, 11}, {0x43, 118}, {0x63, 141}};
+        {0x10, 13}, {0x12, 8}, {0x14, 4},  {0x16, 109}, {0x20, 14}, {0x22, 3},  {0x24, 15},  {0x25, 7},  {0x26, 21},
+        {0x30, 7},  {0x31, 1}, {0x33, 18}, {0x40, 5},   {0x41, 2},  {0x42, 11}, {0x43, 118}, {0x63, 141}};
     std::map<int, int> counted;
     for (const auto& [key, entry] : messageTable()) {
         ++counted[key >> 8];
@@ -226,8 +225,8 @@ TEST_F(MessageTableTest, LanguageSwitch)
         const char* argument;
         bool english;
     } cases[] = {
-        {"english", true}, {"English", false}, {"ENGLISH", false}, {"english ", false},
-        {" english", false}, {"en", false}, {"", false}, {"chinese", false},
+        {"english", true},   {"English", false}, {"ENGLISH", false}, {"english ", false},
+        {" english", false}, {"en", false},      {"", false},        {"chinese", false},
     };
     const MessageTableEntry& entry = *findMessageEntry(0x1201);
     for (const auto& c : cases) {

@@ -32,7 +32,8 @@ int OneKey::built = 0;
 struct Fragile {
     static bool outOfMemory;
     static bool broken;
-    Fragile(unsigned r, unsigned n) : robot(r), number(n) {
+    Fragile(unsigned r, unsigned n) : robot(r), number(n)
+    {
         if (outOfMemory) throw std::bad_alloc();
         if (broken) throw std::runtime_error("settings unreadable");
     }
@@ -54,7 +55,8 @@ struct Nested {
 
 class ObjectRegistry : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TwoKey::built.store(0);
         OneKey::built = 0;
     }
@@ -62,7 +64,8 @@ protected:
 
 }  // namespace
 
-TEST_F(ObjectRegistry, SameKeysGiveTheSameObject) {
+TEST_F(ObjectRegistry, SameKeysGiveTheSameObject)
+{
     std::vector<std::shared_ptr<TwoKey>> list;
     TwoKey* a = getObjectPtr(list, 0, 5);
     ASSERT_NE(a, nullptr);
@@ -79,7 +82,8 @@ TEST_F(ObjectRegistry, SameKeysGiveTheSameObject) {
     EXPECT_EQ(list[1].get(), b);
 }
 
-TEST_F(ObjectRegistry, KeysOutOfRangeGiveNullAndCreateNothing) {
+TEST_F(ObjectRegistry, KeysOutOfRangeGiveNullAndCreateNothing)
+{
     const struct {
         unsigned robot;
         unsigned number;
@@ -99,7 +103,8 @@ TEST_F(ObjectRegistry, KeysOutOfRangeGiveNullAndCreateNothing) {
     EXPECT_EQ(OneKey::built, 0);
 }
 
-TEST_F(ObjectRegistry, OneObjectPerRobot) {
+TEST_F(ObjectRegistry, OneObjectPerRobot)
+{
     std::vector<std::shared_ptr<OneKey>> list;
     OneKey* r2 = getObjectPtr(list, 2);
     ASSERT_NE(r2, nullptr);
@@ -111,7 +116,8 @@ TEST_F(ObjectRegistry, OneObjectPerRobot) {
     EXPECT_EQ(list.size(), 2u);
 }
 
-TEST_F(ObjectRegistry, FailedAllocationGivesNullAndAddsNothing) {
+TEST_F(ObjectRegistry, FailedAllocationGivesNullAndAddsNothing)
+{
     std::vector<std::shared_ptr<Fragile>> list;
     Fragile::outOfMemory = true;
     EXPECT_EQ(getObjectPtr(list, 1, 2), nullptr);
@@ -123,7 +129,8 @@ TEST_F(ObjectRegistry, FailedAllocationGivesNullAndAddsNothing) {
     EXPECT_EQ(list.size(), 1u);
 }
 
-TEST_F(ObjectRegistry, OtherConstructorErrorsReachTheCaller) {
+TEST_F(ObjectRegistry, OtherConstructorErrorsReachTheCaller)
+{
     std::vector<std::shared_ptr<Fragile>> list;
     Fragile::broken = true;
     EXPECT_THROW(getObjectPtr(list, 0, 0), std::runtime_error);
@@ -132,14 +139,16 @@ TEST_F(ObjectRegistry, OtherConstructorErrorsReachTheCaller) {
     EXPECT_NE(getObjectPtr(list, 0, 0), nullptr);
 }
 
-TEST_F(ObjectRegistry, ConstructorMayUseAnotherTypesRegistry) {
+TEST_F(ObjectRegistry, ConstructorMayUseAnotherTypesRegistry)
+{
     std::vector<std::shared_ptr<Nested>> list;
     Nested* n = getObjectPtr(list, 1);
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->part, getObjectPtr(g_oneKeys, 1));
 }
 
-TEST_F(ObjectRegistry, ConcurrentRequestsBuildEachObjectOnce) {
+TEST_F(ObjectRegistry, ConcurrentRequestsBuildEachObjectOnce)
+{
     std::vector<std::shared_ptr<TwoKey>> list;
     constexpr int kThreads = 8;
     std::vector<std::map<std::pair<unsigned, unsigned>, TwoKey*>> seen(kThreads);

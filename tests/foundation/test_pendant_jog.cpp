@@ -24,7 +24,8 @@ public:
     bool isConnected() override { return false; }
     void restartLink(int) override {}
     void deadmanOffHandle() override {}
-    void giveSemForJog(void* arg) override {
+    void giveSemForJog(void* arg) override
+    {
         m_arg.store(arg);
         // The link posts its jog-release semaphore under the jog mutex.
         if (PendantJog::get().mutex().try_lock()) {
@@ -46,7 +47,8 @@ struct KeepAlive {
     std::atomic<Steady::rep> endedAt{0};
 };
 
-void* runKeepAlive(void* p) {
+void* runKeepAlive(void* p)
+{
     auto* k = static_cast<KeepAlive*>(p);
     dotMoveTimerTask(nullptr);
     k->endedAt.store(Steady::now().time_since_epoch().count());
@@ -54,21 +56,25 @@ void* runKeepAlive(void* p) {
     return nullptr;
 }
 
-int64_t msBetween(Steady::rep from, Steady::rep to) {
+int64_t msBetween(Steady::rep from, Steady::rep to)
+{
     return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::duration(to - from)).count();
 }
 
 class JogKeepAlive : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         installPendantPort(&m_recorder);
         ASSERT_EQ(initSem(&m_task.ended, 0, 0), 0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         installPendantPort(nullptr);
         sem_destroy(&m_task.ended);
     }
-    void start() {
+    void start()
+    {
         m_startedAt = Steady::now().time_since_epoch().count();
         ASSERT_NE(createTask(TaskInfos::dotMoveTimerTask, runKeepAlive, &m_task), nullptr);
     }
@@ -81,7 +87,8 @@ protected:
 
 }  // namespace
 
-TEST_F(JogKeepAlive, StopsTheJogAfter100Ticks) {
+TEST_F(JogKeepAlive, StopsTheJogAfter100Ticks)
+{
     start();
     ASSERT_TRUE(ended(30.0));
     EXPECT_EQ(m_recorder.m_calls.load(), 1);
@@ -91,7 +98,8 @@ TEST_F(JogKeepAlive, StopsTheJogAfter100Ticks) {
     EXPECT_GE(msBetween(m_startedAt, m_recorder.m_stoppedAt.load()), 500);
 }
 
-TEST_F(JogKeepAlive, JogCommandsKeepItAlive) {
+TEST_F(JogKeepAlive, JogCommandsKeepItAlive)
+{
     start();
     for (int i = 0; i < 20; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -104,7 +112,8 @@ TEST_F(JogKeepAlive, JogCommandsKeepItAlive) {
     EXPECT_GE(msBetween(lastRefresh, m_recorder.m_stoppedAt.load()), 450);
 }
 
-TEST_F(JogKeepAlive, EndsSilentlyWhenTheJogStoppedElsewhere) {
+TEST_F(JogKeepAlive, EndsSilentlyWhenTheJogStoppedElsewhere)
+{
     start();
     // Repeated, so a write that lands before the task's own reset to 0 is made good.
     bool done = false;
@@ -117,7 +126,8 @@ TEST_F(JogKeepAlive, EndsSilentlyWhenTheJogStoppedElsewhere) {
     EXPECT_LT(msBetween(m_startedAt, m_task.endedAt.load()), 20000);
 }
 
-TEST_F(JogKeepAlive, WithoutAPendantLinkTheStopIsANoOp) {
+TEST_F(JogKeepAlive, WithoutAPendantLinkTheStopIsANoOp)
+{
     installPendantPort(nullptr);
     start();
     ASSERT_TRUE(ended(30.0));

@@ -1,5 +1,5 @@
-#include "foundation/ports/pendant_port.h"
 #include "foundation/messages/message_record.h"
+#include "foundation/ports/pendant_port.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +13,20 @@ namespace {
 
 class Recorder : public PendantPort {
 public:
-    void sendMsgToTeachBox(const MessageRecord& record, bool keep) override {
+    void sendMsgToTeachBox(const MessageRecord& record, bool keep) override
+    {
         add("msg " + std::to_string(record.code) + (keep ? " keep" : ""));
     }
-    void pushSendCmd(int code, uint16_t len, const char* data, bool front) override {
+    void pushSendCmd(int code, uint16_t len, const char* data, bool front) override
+    {
         add("send " + line(code, len, data, front));
     }
-    void pushRecvCmd(int code, int len, const char* data, bool front) override {
+    void pushRecvCmd(int code, int len, const char* data, bool front) override
+    {
         add("recv " + line(code, len, data, front));
     }
-    bool isConnected() override {
+    bool isConnected() override
+    {
         m_calls.fetch_add(1);
         return m_connected;
     }
@@ -30,7 +34,8 @@ public:
     void deadmanOffHandle() override { add("deadmanOff"); }
     void giveSemForJog(void* arg) override { add(arg ? "jog arg" : "jog null"); }
 
-    std::vector<std::string> log() {
+    std::vector<std::string> log()
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_log;
     }
@@ -39,11 +44,13 @@ public:
     std::atomic<int> m_calls{0};
 
 private:
-    static std::string line(int code, int len, const char* data, bool front) {
+    static std::string line(int code, int len, const char* data, bool front)
+    {
         return std::to_string(code) + " " + std::to_string(len) + " " + (data ? std::string(data, len) : "-") +
                (front ? " front" : "");
     }
-    void add(const std::string& line) {
+    void add(const std::string& line)
+    {
         m_calls.fetch_add(1);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_log.push_back(line);
@@ -52,7 +59,8 @@ private:
     std::vector<std::string> m_log;
 };
 
-void callAll() {
+void callAll()
+{
     MessageRecord none;
     sendMsgToTeachBox(none, true);  // code 0: never delivered
     MessageRecord record;
@@ -67,7 +75,8 @@ void callAll() {
 
 }  // namespace
 
-TEST(PendantPort, WithoutALinkCallsDoNothing) {
+TEST(PendantPort, WithoutALinkCallsDoNothing)
+{
     installPendantPort(nullptr);
     EXPECT_EQ(pendantPort(), nullptr);
     callAll();
@@ -75,7 +84,8 @@ TEST(PendantPort, WithoutALinkCallsDoNothing) {
     EXPECT_FALSE(isConnected());
 }
 
-TEST(PendantPort, CallsReachTheInstalledLink) {
+TEST(PendantPort, CallsReachTheInstalledLink)
+{
     Recorder recorder;
     installPendantPort(&recorder);
     EXPECT_EQ(pendantPort(), &recorder);
@@ -88,12 +98,14 @@ TEST(PendantPort, CallsReachTheInstalledLink) {
     installPendantPort(nullptr);
     callAll();  // after uninstalling, nothing more arrives
     const std::vector<std::string> expected = {
-        "msg 16385 keep", "send 11011 5 hello", "recv 8961 3 abc front", "restart 0", "deadmanOff", "jog null", "jog arg",
+        "msg 16385 keep", "send 11011 5 hello", "recv 8961 3 abc front", "restart 0", "deadmanOff", "jog null",
+        "jog arg",
     };
     EXPECT_EQ(recorder.log(), expected);
 }
 
-TEST(PendantPort, InstallWhileOtherTasksCall) {
+TEST(PendantPort, InstallWhileOtherTasksCall)
+{
     Recorder a;
     Recorder b;
     std::atomic<bool> stop{false};

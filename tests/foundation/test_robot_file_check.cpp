@@ -18,7 +18,8 @@ namespace {
 class RobotFileCheckTest : public cfgtest::ConfigFileTest {
 protected:
     // config/controller.json with the given robot types and robot count.
-    static void writeController(const std::vector<std::string>& types, const char* version = "2.1.8") {
+    static void writeController(const std::vector<std::string>& types, const char* version = "2.1.8")
+    {
         createControllerFile(CONTROLLER_FILE_PATH);
         Json::Value root = readBack(CONTROLLER_FILE_PATH);
         root["version"] = version;
@@ -27,7 +28,8 @@ protected:
         ASSERT_GT(writeJsonFile(CONTROLLER_FILE_PATH, root), 0);
         ControllerState::get().m_robotSum = static_cast<int>(types.size());
     }
-    static void writeRobotFiles(int index, const char* type) {
+    static void writeRobotFiles(int index, const char* type)
+    {
         Json::Value model;
         model["version"] = "2.4.6";
         if (type) model["robotType"] = type;
@@ -37,23 +39,27 @@ protected:
         ASSERT_GT(writeJsonFile(userFrameFilePath(index).c_str(), frame), 0);
         ASSERT_GT(writeJsonFile(toolFrameFilePath(index).c_str(), frame), 0);
     }
-    static bool allThree(int index) {
+    static bool allThree(int index)
+    {
         return fileExists(robotModelFilePath(index)) && fileExists(userFrameFilePath(index)) &&
                fileExists(toolFrameFilePath(index));
     }
-    static bool noneOfThree(int index) {
+    static bool noneOfThree(int index)
+    {
         return !fileExists(robotModelFilePath(index)) && !fileExists(userFrameFilePath(index)) &&
                !fileExists(toolFrameFilePath(index));
     }
 };
 
-TEST_F(RobotFileCheckTest, PathsCarryTheRobotLetter) {
+TEST_F(RobotFileCheckTest, PathsCarryTheRobotLetter)
+{
     EXPECT_EQ("config/Robot_A.json", robotModelFilePath(0));
     EXPECT_EQ("config/userFrame_C.json", userFrameFilePath(2));
     EXPECT_EQ("config/toolFrame_D.json", toolFrameFilePath(3));
 }
 
-TEST_F(RobotFileCheckTest, SurplusRobotsLoseTheirFiles) {
+TEST_F(RobotFileCheckTest, SurplusRobotsLoseTheirFiles)
+{
     writeController({"R_GENERAL_6S", "R_SCARA"});
     writeRobotFiles(0, "R_GENERAL_6S");
     writeRobotFiles(1, "R_SCARA");
@@ -67,18 +73,20 @@ TEST_F(RobotFileCheckTest, SurplusRobotsLoseTheirFiles) {
     EXPECT_TRUE(m_recorder.sent().empty());
 }
 
-TEST_F(RobotFileCheckTest, RetypedOrUntypedRobotLosesItsFilesOthersKeepTheirs) {
+TEST_F(RobotFileCheckTest, RetypedOrUntypedRobotLosesItsFilesOthersKeepTheirs)
+{
     writeController({"R_SCARA", "R_GENERAL_6S", "R_GENERAL_7S"});
     writeRobotFiles(0, "R_GENERAL_6S");  // retyped from six-axis to SCARA
     writeRobotFiles(1, "R_GENERAL_6S");
-    writeRobotFiles(2, nullptr);          // no "robotType"
+    writeRobotFiles(2, nullptr);  // no "robotType"
     checkRobotFileMatch();
     EXPECT_TRUE(noneOfThree(0));
     EXPECT_TRUE(allThree(1));
     EXPECT_TRUE(noneOfThree(2));
 }
 
-TEST_F(RobotFileCheckTest, UnreadableParameterFileIsLeftInPlace) {
+TEST_F(RobotFileCheckTest, UnreadableParameterFileIsLeftInPlace)
+{
     writeController({"R_SCARA"});
     writeRobotFiles(0, "R_SCARA");
     ASSERT_TRUE(testsupport::writeFile(robotModelFilePath(0), "{ broken"));
@@ -87,7 +95,8 @@ TEST_F(RobotFileCheckTest, UnreadableParameterFileIsLeftInPlace) {
     EXPECT_EQ("{ broken", testsupport::readFile(robotModelFilePath(0)));
 }
 
-TEST_F(RobotFileCheckTest, ControllerFileOfAnotherVersionDeletesNothing) {
+TEST_F(RobotFileCheckTest, ControllerFileOfAnotherVersionDeletesNothing)
+{
     writeController({"R_SCARA"}, "2.1.7");
     writeRobotFiles(0, "R_GENERAL_6S");
     writeRobotFiles(3, "R_GENERAL_6S");
@@ -101,7 +110,8 @@ TEST_F(RobotFileCheckTest, ControllerFileOfAnotherVersionDeletesNothing) {
     EXPECT_EQ(0x4003, StartupStatus::get().startupErrorMsg().code);
 }
 
-TEST_F(RobotFileCheckTest, DeletedFileIsNotBroughtBackByTheCache) {
+TEST_F(RobotFileCheckTest, DeletedFileIsNotBroughtBackByTheCache)
+{
     writeController({"R_SCARA"});
     writeRobotFiles(0, "R_GENERAL_6S");
     CfgFileBuff* cache = CfgFileBuff::getInstance();

@@ -14,7 +14,8 @@ void record(uint32_t arg) { g_calls.push_back(arg); }
 
 class SoftTimers : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         os::installClock(&m_clock);
         resetTimeMsBase();
         getTimeMs();
@@ -22,24 +23,28 @@ protected:
         g_calls.clear();
         initSoftTimers(m_table);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (int* h : m_handles) deleteSoftTimer(m_table, h);
         os::installClock(nullptr);
         resetTimeMsBase();
     }
-    int* add(uint32_t arg, int maxCount) {
+    int* add(uint32_t arg, int maxCount)
+    {
         int* h = nullptr;
         EXPECT_GE(addSoftTimer(m_table, record, arg, &h, maxCount), 0);
         m_handles.push_back(h);
         return h;
     }
     // Polls n times without moving the clock; returns the callbacks' arguments.
-    std::vector<uint32_t> poll(int n = 1) {
+    std::vector<uint32_t> poll(int n = 1)
+    {
         g_calls.clear();
         for (int i = 0; i < n; ++i) pollSoftTimers(m_table);
         return g_calls;
     }
-    void forget(int* h) {
+    void forget(int* h)
+    {
         for (auto& p : m_handles) {
             if (p == h) p = nullptr;
         }
@@ -54,12 +59,14 @@ using Calls = std::vector<uint32_t>;
 
 }  // namespace
 
-TEST(SoftTimerTable, ProcessTableStartsEmpty) {
+TEST(SoftTimerTable, ProcessTableStartsEmpty)
+{
     EXPECT_EQ(getSoftTimerCount(softTimerTable), 0);
     EXPECT_EQ(findFreeSoftTimer(softTimerTable), 0);
 }
 
-TEST_F(SoftTimers, PeriodicTimerCatchesUpOnePeriodPerPoll) {
+TEST_F(SoftTimers, PeriodicTimerCatchesUpOnePeriodPerPoll)
+{
     int* h = add(7, 0);
     ASSERT_EQ(startSoftTimer(m_table, h, 100), 0);
     EXPECT_EQ(poll(), Calls{});
@@ -76,7 +83,8 @@ TEST_F(SoftTimers, PeriodicTimerCatchesUpOnePeriodPerPoll) {
     EXPECT_EQ(poll(), Calls{});
 }
 
-TEST_F(SoftTimers, CountedTimersDisableThemselves) {
+TEST_F(SoftTimers, CountedTimersDisableThemselves)
+{
     const struct {
         int maxCount;
         int fires;
@@ -102,7 +110,8 @@ TEST_F(SoftTimers, CountedTimersDisableThemselves) {
     }
 }
 
-TEST_F(SoftTimers, OneShotAndPeriodicHelpers) {
+TEST_F(SoftTimers, OneShotAndPeriodicHelpers)
+{
     int* once = nullptr;
     int* every = nullptr;
     ASSERT_EQ(addOneShotSoftTimer(m_table, record, 1, &once), 0);
@@ -118,7 +127,8 @@ TEST_F(SoftTimers, OneShotAndPeriodicHelpers) {
     EXPECT_EQ(poll(), Calls{2});
 }
 
-TEST_F(SoftTimers, RegisteredTimerStaysInactiveUntilStarted) {
+TEST_F(SoftTimers, RegisteredTimerStaysInactiveUntilStarted)
+{
     int* h = add(3, 0);
     EXPECT_EQ(isSoftTimerEnabled(m_table, h), 0);
     m_clock.advanceMs(10000);
@@ -129,7 +139,8 @@ TEST_F(SoftTimers, RegisteredTimerStaysInactiveUntilStarted) {
     EXPECT_EQ(poll(), Calls{3});
 }
 
-TEST_F(SoftTimers, DisabledTimerKeepsItsScheduleWithoutFiring) {
+TEST_F(SoftTimers, DisabledTimerKeepsItsScheduleWithoutFiring)
+{
     int* h = add(4, 0);
     startSoftTimer(m_table, h, 10);
     EXPECT_EQ(disableSoftTimer(m_table, h), 0);
@@ -145,7 +156,8 @@ TEST_F(SoftTimers, DisabledTimerKeepsItsScheduleWithoutFiring) {
     EXPECT_EQ(isSoftTimerEnabled(m_table, h), 1);
 }
 
-TEST_F(SoftTimers, RestartPostponesTheNextExpiry) {
+TEST_F(SoftTimers, RestartPostponesTheNextExpiry)
+{
     int* h = add(5, 0);
     startSoftTimer(m_table, h, 100);
     m_clock.advanceMs(80);
@@ -156,7 +168,8 @@ TEST_F(SoftTimers, RestartPostponesTheNextExpiry) {
     EXPECT_EQ(poll(), Calls{5});
 }
 
-TEST_F(SoftTimers, TableHoldsTwentyTimers) {
+TEST_F(SoftTimers, TableHoldsTwentyTimers)
+{
     for (int i = 0; i < SOFT_TIMER_SLOTS; ++i) {
         int* h = nullptr;
         ASSERT_EQ(addSoftTimer(m_table, record, i, &h, 0), i);
@@ -180,14 +193,16 @@ TEST_F(SoftTimers, TableHoldsTwentyTimers) {
     EXPECT_EQ(m_table.slots[7].enabled, 0);
 }
 
-TEST_F(SoftTimers, AddRefusesNullCallbackOrHandle) {
+TEST_F(SoftTimers, AddRefusesNullCallbackOrHandle)
+{
     int* h = nullptr;
     EXPECT_EQ(addSoftTimer(m_table, nullptr, 1, &h, 0), -1);
     EXPECT_EQ(addSoftTimer(m_table, record, 1, nullptr, 0), -1);
     EXPECT_EQ(getSoftTimerCount(m_table), 0);
 }
 
-TEST_F(SoftTimers, HandleChecks) {
+TEST_F(SoftTimers, HandleChecks)
+{
     int outside = SOFT_TIMER_SLOTS;
     int negative = -1;
     int neverAdded = 5;
@@ -212,7 +227,8 @@ TEST_F(SoftTimers, HandleChecks) {
     EXPECT_EQ(m_table.slots[0].callback, &record);
 }
 
-TEST_F(SoftTimers, DeleteFreesTheSlot) {
+TEST_F(SoftTimers, DeleteFreesTheSlot)
+{
     int* h = add(9, 0);
     startSoftTimer(m_table, h, 10);
     EXPECT_EQ(deleteSoftTimer(m_table, h), 0);

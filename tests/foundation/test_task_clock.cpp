@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -15,20 +15,23 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-int64_t msSince(Steady::time_point t0) {
+int64_t msSince(Steady::time_point t0)
+{
     return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - t0).count();
 }
 
 // Installs a virtual clock for one test, with the millisecond base taken from it.
 class VirtualTime : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         os::installClock(&m_clock);
         resetTimeMsBase();
         getTimeMs();
         m_clock.advanceMs(1000);  // a zero reading would look like an unset stamp
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         os::installClock(nullptr);
         resetTimeMsBase();
     }
@@ -39,7 +42,8 @@ std::atomic<int> g_signals{0};
 void onSignal(int) { g_signals.fetch_add(1); }
 
 // Runs sleepMs(ms) on a thread that is signalled every 10 ms; returns the elapsed time.
-int64_t sleepThroughSignals(unsigned ms, int* rc) {
+int64_t sleepThroughSignals(unsigned ms, int* rc)
+{
     struct sigaction sa {};
     struct sigaction old {};
     sa.sa_handler = onSignal;
@@ -68,7 +72,8 @@ int64_t sleepThroughSignals(unsigned ms, int* rc) {
 
 }  // namespace
 
-TEST(MsClock, CountsWallClockMilliseconds) {
+TEST(MsClock, CountsWallClockMilliseconds)
+{
     const int64_t t0 = getTimeMs();
     EXPECT_GE(t0, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -77,7 +82,8 @@ TEST(MsClock, CountsWallClockMilliseconds) {
     EXPECT_LT(d, 10000);
 }
 
-TEST(MsClock, SleepZeroReturnsAtOnce) {
+TEST(MsClock, SleepZeroReturnsAtOnce)
+{
     const auto t0 = Steady::now();
     EXPECT_EQ(sleepMs(0), 0);
     EXPECT_LT(msSince(t0), 2000);
@@ -85,7 +91,8 @@ TEST(MsClock, SleepZeroReturnsAtOnce) {
 
 // The switch to the monotonic sleep is one-way for the process, so both modes are checked
 // in one test, in order.
-TEST(MsClock, SleepLastsTheFullTimeThroughSignalsInBothModes) {
+TEST(MsClock, SleepLastsTheFullTimeThroughSignalsInBothModes)
+{
     int rc = -1;
     if (!os::monotonicSleepActive()) {
         const int64_t ms = sleepThroughSignals(300, &rc);
@@ -101,7 +108,8 @@ TEST(MsClock, SleepLastsTheFullTimeThroughSignalsInBothModes) {
     EXPECT_LT(ms, 15000);
 }
 
-TEST(MsClock, SleepCrossingWholeSeconds) {
+TEST(MsClock, SleepCrossingWholeSeconds)
+{
     const auto t0 = Steady::now();
     EXPECT_EQ(sleepMs(1050), 0);
     const int64_t ms = msSince(t0);
@@ -109,7 +117,8 @@ TEST(MsClock, SleepCrossingWholeSeconds) {
     EXPECT_LT(ms, 15000);
 }
 
-TEST_F(VirtualTime, GetTimeMsFollowsTheInstalledClock) {
+TEST_F(VirtualTime, GetTimeMsFollowsTheInstalledClock)
+{
     const int64_t t0 = getTimeMs();
     m_clock.advanceMs(1234);
     EXPECT_EQ(getTimeMs() - t0, 1234);
@@ -117,7 +126,8 @@ TEST_F(VirtualTime, GetTimeMsFollowsTheInstalledClock) {
     EXPECT_EQ(getTimeMs() - t0, 1284);
 }
 
-TEST_F(VirtualTime, CheckElapsedMs) {
+TEST_F(VirtualTime, CheckElapsedMs)
+{
     int64_t stamp = 0;
     // First call only stores the time.
     EXPECT_EQ(checkElapsedMs(stamp, 200, 50), 0);
@@ -138,7 +148,8 @@ TEST_F(VirtualTime, CheckElapsedMs) {
     EXPECT_EQ(checkElapsedMs(stamp, 200, 50), 1);
 }
 
-TEST_F(VirtualTime, StopWatchStates) {
+TEST_F(VirtualTime, StopWatchStates)
+{
     enum Op { START, PAUSE, RESUME, RESET, WAIT };
     const struct Step {
         Op op;
@@ -147,27 +158,19 @@ TEST_F(VirtualTime, StopWatchStates) {
         int64_t elapsed;
     } steps[] = {
         {WAIT, 40, StopWatch::STOPPED, 0},  // a new stopwatch does not run
-        {PAUSE, 0, StopWatch::STOPPED, 0},
-        {RESUME, 0, StopWatch::STOPPED, 0},
-        {START, 0, StopWatch::RUNNING, 0},
-        {WAIT, 100, StopWatch::RUNNING, 100},
+        {PAUSE, 0, StopWatch::STOPPED, 0},    {RESUME, 0, StopWatch::STOPPED, 0},
+        {START, 0, StopWatch::RUNNING, 0},    {WAIT, 100, StopWatch::RUNNING, 100},
         {START, 0, StopWatch::RUNNING, 100},  // start while running changes nothing
-        {WAIT, 10, StopWatch::RUNNING, 110},
-        {PAUSE, 0, StopWatch::PAUSED, 110},
+        {WAIT, 10, StopWatch::RUNNING, 110},  {PAUSE, 0, StopWatch::PAUSED, 110},
         {WAIT, 50, StopWatch::PAUSED, 110},  // a paused stopwatch does not grow
         {PAUSE, 0, StopWatch::PAUSED, 110},  // a second pause adds nothing
-        {RESUME, 0, StopWatch::RUNNING, 110},
-        {WAIT, 30, StopWatch::RUNNING, 140},
+        {RESUME, 0, StopWatch::RUNNING, 110}, {WAIT, 30, StopWatch::RUNNING, 140},
         {RESUME, 0, StopWatch::RUNNING, 140},  // resume only acts when paused
-        {PAUSE, 0, StopWatch::PAUSED, 140},
-        {WAIT, 70, StopWatch::PAUSED, 140},
+        {PAUSE, 0, StopWatch::PAUSED, 140},   {WAIT, 70, StopWatch::PAUSED, 140},
         {START, 0, StopWatch::RUNNING, 140},  // start from paused keeps the accumulated time
-        {WAIT, 20, StopWatch::RUNNING, 160},
-        {RESET, 0, StopWatch::STOPPED, 0},
-        {WAIT, 20, StopWatch::STOPPED, 0},
-        {START, 0, StopWatch::RUNNING, 0},
-        {WAIT, 5, StopWatch::RUNNING, 5},
-        {PAUSE, 0, StopWatch::PAUSED, 5},
+        {WAIT, 20, StopWatch::RUNNING, 160},  {RESET, 0, StopWatch::STOPPED, 0},
+        {WAIT, 20, StopWatch::STOPPED, 0},    {START, 0, StopWatch::RUNNING, 0},
+        {WAIT, 5, StopWatch::RUNNING, 5},     {PAUSE, 0, StopWatch::PAUSED, 5},
         {RESET, 0, StopWatch::STOPPED, 0},
     };
     StopWatch watch;
@@ -178,11 +181,11 @@ TEST_F(VirtualTime, StopWatchStates) {
     for (const Step& s : steps) {
         SCOPED_TRACE(i++);
         switch (s.op) {
-            case START: watch.start(); break;
-            case PAUSE: watch.pause(); break;
-            case RESUME: watch.resume(); break;
-            case RESET: watch.reset(); break;
-            case WAIT: m_clock.advanceMs(s.waitMs); break;
+        case START: watch.start(); break;
+        case PAUSE: watch.pause(); break;
+        case RESUME: watch.resume(); break;
+        case RESET: watch.reset(); break;
+        case WAIT: m_clock.advanceMs(s.waitMs); break;
         }
         EXPECT_EQ(watch.state, s.state);
         EXPECT_EQ(watch.elapsedMs(), s.elapsed);
@@ -191,7 +194,8 @@ TEST_F(VirtualTime, StopWatchStates) {
     EXPECT_EQ(watch.accumulatedMs, 0);
 }
 
-TEST(MsClock, StopWatchOnTheRealClock) {
+TEST(MsClock, StopWatchOnTheRealClock)
+{
     StopWatch watch;
     watch.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -203,7 +207,8 @@ TEST(MsClock, StopWatchOnTheRealClock) {
     EXPECT_EQ(watch.elapsedMs(), paused);
 }
 
-TEST(VirtualClock, SleepAdvancesAndReadingsStayContinuous) {
+TEST(VirtualClock, SleepAdvancesAndReadingsStayContinuous)
+{
     const os::WallTime realBefore = os::systemClock().wallTime();
     os::VirtualClock clock;
     const os::WallTime start = clock.wallTime();

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <pthread.h>
 #include <sched.h>
+#include <cstring>
 #include <string>
 
 #include "foundation/tasks/sem.h"
@@ -24,7 +24,8 @@ struct Seen {
     pthread_t self{};
 };
 
-void* recordSelf(void* p) {
+void* recordSelf(void* p)
+{
     auto* seen = static_cast<Seen*>(p);
     seen->arg = p;
     pthread_getname_np(pthread_self(), seen->name, sizeof(seen->name));
@@ -47,7 +48,8 @@ protected:
     void TearDown() override { sem_destroy(&m_seen.done); }
 
     // Runs a task from the record and waits until it has looked at itself.
-    void run(const TaskInfo& info) {
+    void run(const TaskInfo& info)
+    {
         TaskHandle handle = createTask(info, recordSelf, &m_seen);
         ASSERT_NE(handle, nullptr);
         ASSERT_EQ(takeSem(&m_seen.done, 20.0), 0);
@@ -58,7 +60,8 @@ protected:
     Seen m_seen;
 };
 
-TaskInfo withSuffix(const TaskInfo& record, const std::string& suffix) {
+TaskInfo withSuffix(const TaskInfo& record, const std::string& suffix)
+{
     TaskInfo copy = record;
     copy.name += suffix;
     return copy;
@@ -66,7 +69,8 @@ TaskInfo withSuffix(const TaskInfo& record, const std::string& suffix) {
 
 }  // namespace
 
-TEST_F(CreateTask, ThreadNameIsTheFirst15CharactersOfTheRecordName) {
+TEST_F(CreateTask, ThreadNameIsTheFirst15CharactersOfTheRecordName)
+{
     const struct {
         TaskInfo info;
         const char* shown;
@@ -85,16 +89,19 @@ TEST_F(CreateTask, ThreadNameIsTheFirst15CharactersOfTheRecordName) {
     }
 }
 
-TEST_F(CreateTask, StackOfTheRecordIsRaisedOrRounded) {
+TEST_F(CreateTask, StackOfTheRecordIsRaisedOrRounded)
+{
     // Exact size in the attributes that createTask passes on.
-    EXPECT_EQ(os::Thread::attrStackSize(TaskInfos::CfgFileBuff_PollingSaveFile.stackSize), 16384 * static_cast<int64_t>(os::kSanitizerStackFactor));
-    EXPECT_EQ(os::Thread::attrStackSize(TaskInfos::Dynamic_Identity.stackSize), 4915200 * static_cast<int64_t>(os::kSanitizerStackFactor));
+    EXPECT_EQ(os::Thread::attrStackSize(TaskInfos::CfgFileBuff_PollingSaveFile.stackSize),
+              16384 * static_cast<int64_t>(os::kSanitizerStackFactor));
+    EXPECT_EQ(os::Thread::attrStackSize(TaskInfos::Dynamic_Identity.stackSize),
+              4915200 * static_cast<int64_t>(os::kSanitizerStackFactor));
     const struct {
         TaskInfo info;
         size_t stack;
     } cases[] = {
         {TaskInfos::CfgFileBuff_PollingSaveFile, 16384},  // 4096
-        {TaskInfos::restart_running, 16384},              // 8192
+        {TaskInfos::restart_running, 16384},  // 8192
         {TaskInfos::ServoOff, 16384},
         {TaskInfos::Start_UP, 81920},
         {TaskInfos::Dynamic_Identity, 4915200},
@@ -109,7 +116,8 @@ TEST_F(CreateTask, StackOfTheRecordIsRaisedOrRounded) {
     }
 }
 
-TEST_F(CreateTask, RunsAtTheRecordPriorityWhenAllowed) {
+TEST_F(CreateTask, RunsAtTheRecordPriorityWhenAllowed)
+{
     run(TaskInfos::NetSocket_CheckLink);
     if (m_seen.policy == SCHED_FIFO) {
         EXPECT_EQ(m_seen.priority, TaskInfos::NetSocket_CheckLink.priority);
@@ -118,6 +126,4 @@ TEST_F(CreateTask, RunsAtTheRecordPriorityWhenAllowed) {
     }
 }
 
-TEST_F(CreateTask, NoEntryGivesNull) {
-    EXPECT_EQ(createTask(TaskInfos::Jog, nullptr, nullptr), nullptr);
-}
+TEST_F(CreateTask, NoEntryGivesNull) { EXPECT_EQ(createTask(TaskInfos::Jog, nullptr, nullptr), nullptr); }

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -15,11 +15,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t msSince(Clock::time_point t0) {
+int64_t msSince(Clock::time_point t0)
+{
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
 }
 
-int countOf(sem_t* sem) {
+int countOf(sem_t* sem)
+{
     int v = -1;
     sem_getvalue(sem, &v);
     return v;
@@ -38,7 +40,8 @@ void onSignal(int) { g_signals.fetch_add(1); }
 
 class SemSignals : public Sem {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Sem::SetUp();
         struct sigaction sa {};
         sa.sa_handler = onSignal;
@@ -46,13 +49,15 @@ protected:
         sa.sa_flags = 0;
         ASSERT_EQ(sigaction(SIGUSR1, &sa, &m_old), 0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         sigaction(SIGUSR1, &m_old, nullptr);
         Sem::TearDown();
     }
 
     // Signals `t` every 20 ms until `stop` is set (bounded to 30 s).
-    static void pester(pthread_t t, const std::atomic<bool>& stop) {
+    static void pester(pthread_t t, const std::atomic<bool>& stop)
+    {
         for (int i = 0; i < 1500 && !stop.load(); ++i) {
             pthread_kill(t, SIGUSR1);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -64,7 +69,8 @@ protected:
 
 }  // namespace
 
-TEST(SemCreate, NewSemAndInitSem) {
+TEST(SemCreate, NewSemAndInitSem)
+{
     sem_t* sem = newSem(0, 2);
     ASSERT_NE(sem, nullptr);
     EXPECT_EQ(countOf(sem), 2);
@@ -78,7 +84,8 @@ TEST(SemCreate, NewSemAndInitSem) {
     EXPECT_EQ(newSem(0, -1), nullptr);
 }
 
-TEST_F(Sem, GiveRaisesOnlyAZeroCount) {
+TEST_F(Sem, GiveRaisesOnlyAZeroCount)
+{
     const struct {
         int initial;
         int after;
@@ -95,7 +102,8 @@ TEST_F(Sem, GiveRaisesOnlyAZeroCount) {
     }
 }
 
-TEST_F(Sem, ConcurrentGiversNeverCountAboveOne) {
+TEST_F(Sem, ConcurrentGiversNeverCountAboveOne)
+{
     constexpr int kGivers = 8;
     constexpr int kRounds = 2000;
     std::atomic<bool> stop{false};
@@ -129,7 +137,8 @@ TEST_F(Sem, ConcurrentGiversNeverCountAboveOne) {
     EXPECT_GT(taken.load(), 0);
 }
 
-TEST_F(Sem, GiveWakesAWaiter) {
+TEST_F(Sem, GiveWakesAWaiter)
+{
     std::thread giver([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         giveSem(&m_sem);
@@ -139,7 +148,8 @@ TEST_F(Sem, GiveWakesAWaiter) {
     EXPECT_EQ(countOf(&m_sem), 0);
 }
 
-TEST_F(Sem, TakeSemWithASubNanosecondTimeOutWaitsWithoutLimit) {
+TEST_F(Sem, TakeSemWithASubNanosecondTimeOutWaitsWithoutLimit)
+{
     // 1e-10 s truncates to 0 ns, i.e. no limit: the wait outlasts what a real time-out of
     // that size would allow and ends only with the give.
     std::thread giver([&] {
@@ -152,7 +162,8 @@ TEST_F(Sem, TakeSemWithASubNanosecondTimeOutWaitsWithoutLimit) {
     giver.join();
 }
 
-TEST_F(Sem, TakeSemTimesOut) {
+TEST_F(Sem, TakeSemTimesOut)
+{
     const auto t0 = Clock::now();
     errno = 0;
     EXPECT_EQ(takeSem(&m_sem, 0.2), -1);
@@ -162,7 +173,8 @@ TEST_F(Sem, TakeSemTimesOut) {
     EXPECT_LT(ms, 10000);
 }
 
-TEST_F(Sem, TakeSemTakesAnAvailableCountAtOnce) {
+TEST_F(Sem, TakeSemTakesAnAvailableCountAtOnce)
+{
     giveSem(&m_sem);
     const auto t0 = Clock::now();
     EXPECT_EQ(takeSem(&m_sem, 5.0), 0);
@@ -170,7 +182,8 @@ TEST_F(Sem, TakeSemTakesAnAvailableCountAtOnce) {
     EXPECT_EQ(countOf(&m_sem), 0);
 }
 
-TEST_F(Sem, TakeSemMsZeroFailsAtOnceOnAnEmptySemaphore) {
+TEST_F(Sem, TakeSemMsZeroFailsAtOnceOnAnEmptySemaphore)
+{
     const auto t0 = Clock::now();
     errno = 0;
     EXPECT_EQ(takeSemMs(&m_sem, 0), -1);
@@ -180,7 +193,8 @@ TEST_F(Sem, TakeSemMsZeroFailsAtOnceOnAnEmptySemaphore) {
     EXPECT_EQ(takeSemMs(&m_sem, 0), 0);
 }
 
-TEST_F(Sem, TakeSemMsTimesOut) {
+TEST_F(Sem, TakeSemMsTimesOut)
+{
     const auto t0 = Clock::now();
     errno = 0;
     EXPECT_EQ(takeSemMs(&m_sem, 1200), -1);  // carries a whole second into the deadline
@@ -190,7 +204,8 @@ TEST_F(Sem, TakeSemMsTimesOut) {
     EXPECT_LT(ms, 15000);
 }
 
-TEST_F(SemSignals, TakeSemKeepsWaitingThroughSignalsUntilItsDeadline) {
+TEST_F(SemSignals, TakeSemKeepsWaitingThroughSignalsUntilItsDeadline)
+{
     std::atomic<int> rc{0};
     std::atomic<int> err{0};
     std::atomic<bool> done{false};
@@ -210,7 +225,8 @@ TEST_F(SemSignals, TakeSemKeepsWaitingThroughSignalsUntilItsDeadline) {
     EXPECT_GE(ms.load(), 550);
 }
 
-TEST_F(SemSignals, TakeSemWithoutLimitSurvivesSignals) {
+TEST_F(SemSignals, TakeSemWithoutLimitSurvivesSignals)
+{
     std::atomic<int> rc{-2};
     std::atomic<bool> done{false};
     std::thread waiter([&] {
@@ -229,7 +245,8 @@ TEST_F(SemSignals, TakeSemWithoutLimitSurvivesSignals) {
     EXPECT_EQ(rc.load(), 0);
 }
 
-TEST_F(SemSignals, TakeSemMsReturnsOnASignal) {
+TEST_F(SemSignals, TakeSemMsReturnsOnASignal)
+{
     std::atomic<int> rc{0};
     std::atomic<int> err{0};
     std::atomic<bool> done{false};

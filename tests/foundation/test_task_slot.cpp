@@ -10,7 +10,8 @@ namespace {
 
 TaskHandle fakeHandle(int n) { return reinterpret_cast<TaskHandle>(static_cast<intptr_t>(0x1000 + n)); }
 
-TEST(TaskSlot, OneTakerUntilReleased) {
+TEST(TaskSlot, OneTakerUntilReleased)
+{
     TaskSlot slot;
     EXPECT_FALSE(slot.busy());
     EXPECT_EQ(slot.handle(), nullptr);
@@ -28,7 +29,8 @@ TEST(TaskSlot, OneTakerUntilReleased) {
 
 // A task that ends before its starter publishes the handle leaves the slot free; a
 // second publish does not replace a handle already there.
-TEST(TaskSlot, PublishOnlyFillsAStartUnderWay) {
+TEST(TaskSlot, PublishOnlyFillsAStartUnderWay)
+{
     TaskSlot slot;
     slot.publish(fakeHandle(1));
     EXPECT_FALSE(slot.busy());
@@ -45,7 +47,8 @@ TEST(TaskSlot, PublishOnlyFillsAStartUnderWay) {
 }
 
 // An unconditional take marks a new start over a task already let go.
-TEST(TaskSlot, TakeReplacesWhatTheSlotHolds) {
+TEST(TaskSlot, TakeReplacesWhatTheSlotHolds)
+{
     TaskSlot slot;
     ASSERT_TRUE(slot.tryTake());
     slot.publish(fakeHandle(1));
@@ -56,7 +59,8 @@ TEST(TaskSlot, TakeReplacesWhatTheSlotHolds) {
     EXPECT_EQ(slot.handle(), fakeHandle(2));
 }
 
-TEST(TaskSlot, ConcurrentTakersHaveExactlyOneWinner) {
+TEST(TaskSlot, ConcurrentTakersHaveExactlyOneWinner)
+{
     constexpr int kThreads = 8;
     constexpr int kRounds = 200;
     for (int round = 0; round < kRounds; ++round) {

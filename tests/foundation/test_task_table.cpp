@@ -5,7 +5,8 @@
 #include <set>
 #include <string>
 
-TEST(TaskTable, Holds139UniqueRecordsFoundByName) {
+TEST(TaskTable, Holds139UniqueRecordsFoundByName)
+{
     EXPECT_EQ(TaskInfos::kCount, 139u);
     ASSERT_EQ(TaskInfos::all().size(), 139u);
     std::set<std::string> names;
@@ -19,7 +20,8 @@ TEST(TaskTable, Holds139UniqueRecordsFoundByName) {
     EXPECT_EQ(TaskInfos::find("start_up"), nullptr);  // names are case-sensitive
 }
 
-TEST(TaskTable, PrioritiesAndStacksAreInRange) {
+TEST(TaskTable, PrioritiesAndStacksAreInRange)
+{
     int small = 0;
     for (const TaskInfo* info : TaskInfos::all()) {
         SCOPED_TRACE(info->name);
@@ -33,7 +35,8 @@ TEST(TaskTable, PrioritiesAndStacksAreInRange) {
     EXPECT_EQ(small, 30);
 }
 
-TEST(TaskTable, SampleRecordsMatchTheTable) {
+TEST(TaskTable, SampleRecordsMatchTheTable)
+{
     const struct {
         const TaskInfo& record;
         const char* name;

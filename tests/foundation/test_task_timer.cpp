@@ -11,14 +11,16 @@ namespace {
 std::atomic<int> g_fired{0};
 std::atomic<int> g_lastValue{-1};
 
-void onExpiry(union sigval v) {
+void onExpiry(union sigval v)
+{
     g_lastValue.store(v.sival_int);
     g_fired.fetch_add(1);
 }
 
 // Waits until `pred` holds, at most `limitMs`.
 template <class Pred>
-bool waitFor(Pred pred, int limitMs = 10000) {
+bool waitFor(Pred pred, int limitMs = 10000)
+{
     for (int waited = 0; waited < limitMs; waited += 5) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -28,7 +30,8 @@ bool waitFor(Pred pred, int limitMs = 10000) {
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-bool armed(timer_t t) {
+bool armed(timer_t t)
+{
     itimerspec now{};
     timer_gettime(t, &now);
     return now.it_value.tv_sec != 0 || now.it_value.tv_nsec != 0;
@@ -36,11 +39,13 @@ bool armed(timer_t t) {
 
 class PosixTimer : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         g_fired.store(0);
         g_lastValue.store(-1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (m_created) {
             stopTimer(&m_timer);
             EXPECT_EQ(deleteTimer(&m_timer), 0);
@@ -48,7 +53,8 @@ protected:
         // A notify thread may still be finishing its call.
         pause(50);
     }
-    void create(const int* arg = nullptr, int kind = 0) {
+    void create(const int* arg = nullptr, int kind = 0)
+    {
         ASSERT_EQ(createTimer(&m_timer, onExpiry, arg, kind), 0);
         m_created = true;
     }
@@ -59,7 +65,8 @@ protected:
 
 }  // namespace
 
-TEST_F(PosixTimer, ZeroPeriodFiresOnceAndStaysDisarmed) {
+TEST_F(PosixTimer, ZeroPeriodFiresOnceAndStaysDisarmed)
+{
     const int value = 6;
     create(&value);
     ASSERT_EQ(startTimer(&m_timer, 0.05, 0), 0);
@@ -72,7 +79,8 @@ TEST_F(PosixTimer, ZeroPeriodFiresOnceAndStaysDisarmed) {
     EXPECT_FALSE(armed(m_timer));
 }
 
-TEST_F(PosixTimer, PeriodicFiresUntilStopped) {
+TEST_F(PosixTimer, PeriodicFiresUntilStopped)
+{
     create();
     ASSERT_EQ(startTimer(&m_timer, 0.02, 0.02), 0);
     ASSERT_TRUE(waitFor([] { return g_fired.load() >= 3; }));
@@ -84,7 +92,8 @@ TEST_F(PosixTimer, PeriodicFiresUntilStopped) {
     EXPECT_EQ(g_fired.load(), after);
 }
 
-TEST_F(PosixTimer, StopBeforeExpiryPreventsIt) {
+TEST_F(PosixTimer, StopBeforeExpiryPreventsIt)
+{
     create();
     ASSERT_EQ(startTimer(&m_timer, 0.4, 0), 0);
     EXPECT_TRUE(armed(m_timer));
@@ -93,7 +102,8 @@ TEST_F(PosixTimer, StopBeforeExpiryPreventsIt) {
     EXPECT_EQ(g_fired.load(), 0);
 }
 
-TEST_F(PosixTimer, FireNowExpiresOnce) {
+TEST_F(PosixTimer, FireNowExpiresOnce)
+{
     create();
     ASSERT_EQ(startTimer(&m_timer, 3600, 0), 0);  // far away: fireTimerNow replaces it
     ASSERT_EQ(fireTimerNow(&m_timer), 0);
@@ -103,7 +113,8 @@ TEST_F(PosixTimer, FireNowExpiresOnce) {
     EXPECT_FALSE(armed(m_timer));
 }
 
-TEST_F(PosixTimer, ArgumentKindsGiveTheValueOrZero) {
+TEST_F(PosixTimer, ArgumentKindsGiveTheValueOrZero)
+{
     const int value = 42;
     const struct {
         const int* arg;

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-TEST(SplitString, DropsEmptyPieces) {
+TEST(SplitString, DropsEmptyPieces)
+{
     const struct {
         std::string text, separator;
         std::vector<std::string> pieces;
@@ -29,7 +30,8 @@ TEST(SplitString, DropsEmptyPieces) {
     }
 }
 
-TEST(UnescapeString, DecodesEscapeSequences) {
+TEST(UnescapeString, DecodesEscapeSequences)
+{
     const struct {
         std::string text, result;
     } cases[] = {
@@ -39,7 +41,9 @@ TEST(UnescapeString, DecodesEscapeSequences) {
         {R"(\101)", "A"},
         {R"(\1012)", "A2"},  // at most three octal digits
         {R"(\7)", "\x07"},
-        {R"(\08)", std::string("\0" "8", 2)},
+        {R"(\08)", std::string("\0"
+                               "8",
+                               2)},
         {R"(\777)", "\xFF"},  // cut to 8 bits
         {R"(\x4G)", "\x04G"},
         {R"(\x41\x6a)", "Aj"},
@@ -52,7 +56,8 @@ TEST(UnescapeString, DecodesEscapeSequences) {
     for (const auto& c : cases) EXPECT_EQ(unescapeString(c.text), c.result) << c.text;
 }
 
-TEST(CountSubString, CountsNonOverlappingOccurrences) {
+TEST(CountSubString, CountsNonOverlappingOccurrences)
+{
     EXPECT_EQ(countSubString("192.168.0.1", "."), 3);
     EXPECT_EQ(countSubString("aaaa", "aa"), 2);
     EXPECT_EQ(countSubString("aaa", "aa"), 1);
@@ -61,17 +66,18 @@ TEST(CountSubString, CountsNonOverlappingOccurrences) {
     EXPECT_EQ(countSubString("abc", ""), 0);
 }
 
-TEST(NumberTexts, DecimalAndHexadecimalRecognition) {
+TEST(NumberTexts, DecimalAndHexadecimalRecognition)
+{
     const struct {
         const char* text;
         bool decimal;
         bool hex;
     } cases[] = {
-        {"-12", true, false}, {"3.", true, false},   {".5", true, false},    {"-.5", true, false},
-        {"0", true, true},    {"123", true, true},   {"+1", false, false},   {"1-", false, false},
-        {"1.2.3", false, false}, {"-", false, false}, {".", false, false},  {"", false, false},
-        {"0x1F", false, true}, {"ff", false, true},   {"0X1f", false, true}, {"0x", false, false},
-        {"0xG", false, false}, {"1 2", false, false}, {"--1", false, false}, {"12a", false, true},
+        {"-12", true, false},    {"3.", true, false},   {".5", true, false},   {"-.5", true, false},
+        {"0", true, true},       {"123", true, true},   {"+1", false, false},  {"1-", false, false},
+        {"1.2.3", false, false}, {"-", false, false},   {".", false, false},   {"", false, false},
+        {"0x1F", false, true},   {"ff", false, true},   {"0X1f", false, true}, {"0x", false, false},
+        {"0xG", false, false},   {"1 2", false, false}, {"--1", false, false}, {"12a", false, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isDecimalNumber(c.text), c.decimal) << '"' << c.text << '"';
@@ -79,19 +85,20 @@ TEST(NumberTexts, DecimalAndHexadecimalRecognition) {
     }
 }
 
-TEST(HexStringToInt, ReadsLikeScanfHex) {
+TEST(HexStringToInt, ReadsLikeScanfHex)
+{
     const struct {
         const char* text;
         int value;
     } cases[] = {
-        {"1F", 0x1F},        {"0x1f", 0x1F},      {"ff zz", 0xFF},         {"  10", 0x10},
-        {"zz", 0},           {"", 0},             {"7FFFFFFF", 0x7FFFFFFF}, {"80000000", INT32_MIN},
-        {"FFFFFFFF", -1},    {"12g4", 0x12},
+        {"1F", 0x1F}, {"0x1f", 0x1F},           {"ff zz", 0xFF},         {"  10", 0x10},   {"zz", 0},
+        {"", 0},      {"7FFFFFFF", 0x7FFFFFFF}, {"80000000", INT32_MIN}, {"FFFFFFFF", -1}, {"12g4", 0x12},
     };
     for (const auto& c : cases) EXPECT_EQ(hexStringToInt(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(ParseNameIndex, ReadsThreeDigitsAfterThePrefix) {
+TEST(ParseNameIndex, ReadsThreeDigitsAfterThePrefix)
+{
     const struct {
         const char* text;
         int value;
@@ -100,15 +107,27 @@ TEST(ParseNameIndex, ReadsThreeDigitsAfterThePrefix) {
     for (const auto& c : cases) EXPECT_EQ(parseNameIndex(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(GetErrorInfo, NamesTheSocketErrors) {
+TEST(GetErrorInfo, NamesTheSocketErrors)
+{
     const struct {
         int err;
         const char* name;
-    } cases[] = {{EINTR, "EINTR"},       {EIO, "EIO"},           {EBADF, "EBADF"},
-                 {EAGAIN, "EAGAIN"},     {ENOMEM, "ENOMEM"},     {EFAULT, "EFAULT"},
-                 {EINVAL, "EINVAL"},     {EPIPE, "EPIPE"},       {ENOTSOCK, "ENOTSOCK"},
-                 {EOPNOTSUPP, "EOPNOTSUPP"}, {ECONNRESET, "ECONNRESET"}, {ENOBUFS, "ENOBUFS"},
-                 {ENOTCONN, "ENOTCONN"}, {ETIMEDOUT, "ETIMEDOUT"}, {ENOENT, ""}, {0, ""}};
+    } cases[] = {{EINTR, "EINTR"},
+                 {EIO, "EIO"},
+                 {EBADF, "EBADF"},
+                 {EAGAIN, "EAGAIN"},
+                 {ENOMEM, "ENOMEM"},
+                 {EFAULT, "EFAULT"},
+                 {EINVAL, "EINVAL"},
+                 {EPIPE, "EPIPE"},
+                 {ENOTSOCK, "ENOTSOCK"},
+                 {EOPNOTSUPP, "EOPNOTSUPP"},
+                 {ECONNRESET, "ECONNRESET"},
+                 {ENOBUFS, "ENOBUFS"},
+                 {ENOTCONN, "ENOTCONN"},
+                 {ETIMEDOUT, "ETIMEDOUT"},
+                 {ENOENT, ""},
+                 {0, ""}};
     for (const auto& c : cases) {
         errno = c.err;
         EXPECT_EQ(getErrorInfo(), c.name) << c.err;
@@ -116,7 +135,8 @@ TEST(GetErrorInfo, NamesTheSocketErrors) {
     }
 }
 
-TEST(SystemErrorText, GivesTheSystemsText) {
+TEST(SystemErrorText, GivesTheSystemsText)
+{
     EXPECT_EQ(systemErrorText(ENOENT), "No such file or directory");
     EXPECT_FALSE(systemErrorText(123456).empty());
 }

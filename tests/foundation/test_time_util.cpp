@@ -16,7 +16,8 @@ protected:
     void SetUp() override { sys::setRtc(&m_rtc); }
     void TearDown() override { sys::setRtc(nullptr); }
 
-    void setClock(uint8_t sec, uint8_t min, uint8_t hour, uint8_t day, uint8_t month, uint8_t year) {
+    void setClock(uint8_t sec, uint8_t min, uint8_t hour, uint8_t day, uint8_t month, uint8_t year)
+    {
         m_rtc.registers[0] = sec;
         m_rtc.registers[2] = min;
         m_rtc.registers[4] = hour;
@@ -30,7 +31,8 @@ protected:
 
 }  // namespace
 
-TEST_F(BiosTime, DecodesTheBcdRegisters) {
+TEST_F(BiosTime, DecodesTheBcdRegisters)
+{
     const struct {
         uint8_t sec, min, hour, day, month, year;
         int tmSec, tmMin, tmHour, tmDay, tmMon, tmYear;
@@ -54,14 +56,16 @@ TEST_F(BiosTime, DecodesTheBcdRegisters) {
     }
 }
 
-TEST_F(BiosTime, ReadsOnlyTheSixClockRegistersInOrder) {
+TEST_F(BiosTime, ReadsOnlyTheSixClockRegistersInOrder)
+{
     setClock(0x01, 0x02, 0x03, 0x04, 0x05, 0x06);
     readBiosTime();
     const std::vector<uint8_t> expected = {0, 2, 4, 7, 8, 9};
     EXPECT_EQ(m_rtc.reads, expected);
 }
 
-TEST_F(BiosTime, WithoutPortAccessOnlyTheYearIsSet) {
+TEST_F(BiosTime, WithoutPortAccessOnlyTheYearIsSet)
+{
     setClock(0x30, 0x30, 0x12, 0x15, 0x06, 0x22);
     m_rtc.portAccess = false;
     const struct tm t = readBiosTime();
@@ -73,7 +77,8 @@ TEST_F(BiosTime, WithoutPortAccessOnlyTheYearIsSet) {
     biosTimeToLog();  // logs the year 2000, month 01, day 00
 }
 
-TEST(BiosTimeOnThisMachine, FallsBackOrReadsAPlausibleClock) {
+TEST(BiosTimeOnThisMachine, FallsBackOrReadsAPlausibleClock)
+{
     // The real port clock: refused here (no port IO) or a real reading; never a crash.
     const struct tm t = readBiosTime();
     if (t.tm_mday == 0) {
@@ -89,7 +94,8 @@ TEST(BiosTimeOnThisMachine, FallsBackOrReadsAPlausibleClock) {
     }
 }
 
-TEST(FormatCurrentTime, FormatsTheWallClockInUtc) {
+TEST(FormatCurrentTime, FormatsTheWallClockInUtc)
+{
     os::VirtualClock clock;
     os::installClock(&clock);
     const time_t now = static_cast<time_t>(os::wallTime().sec);
@@ -104,13 +110,15 @@ TEST(FormatCurrentTime, FormatsTheWallClockInUtc) {
     EXPECT_EQ(text.size(), 19u);
 }
 
-TEST(FormatCurrentTime, TooLongOrEmptyResultIsEmpty) {
+TEST(FormatCurrentTime, TooLongOrEmptyResultIsEmpty)
+{
     EXPECT_EQ(formatCurrentTime("%Y.%m.%d %H:%M:%S and then some more"), "");
     EXPECT_EQ(formatCurrentTime(""), "");
     EXPECT_EQ(formatCurrentTime("%Y").size(), 4u);
 }
 
-TEST(BuildDateTimeText, FourteenDigitsFromCompilerDateAndTime) {
+TEST(BuildDateTimeText, FourteenDigitsFromCompilerDateAndTime)
+{
     const struct {
         const char* date;
         const char* time;
@@ -128,7 +136,8 @@ TEST(BuildDateTimeText, FourteenDigitsFromCompilerDateAndTime) {
     for (const auto& c : cases) EXPECT_EQ(buildDateTimeText(c.date, c.time), c.text) << c.date << " " << c.time;
 }
 
-TEST(BuildDateTimeText, ThisBuild) {
+TEST(BuildDateTimeText, ThisBuild)
+{
     const std::string text = buildDateTimeText();
     EXPECT_EQ(text, buildDateTimeText(build_info::kBuildDate, build_info::kBuildTime));
     ASSERT_EQ(text.size(), 14u);

@@ -1,16 +1,16 @@
 #include "foundation/io/uart.h"
 
-#include <chrono>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -24,14 +24,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Serial ports 0 and 1 are the two ends of a pseudo-terminal pair made by socat.
 class SerialPair : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_oldPrefix = sys::paths().serialPrefix;
         sys::paths().serialPrefix = m_dir.path() + "/ttyS";
         const std::string a = "pty,raw,echo=0,link=" + m_dir.path() + "/ttyS0";
@@ -51,13 +50,15 @@ protected:
         }
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         for (int fd : m_fds) uartClose(fd);
         stopSocat();
         sys::paths().serialPrefix = m_oldPrefix;
     }
 
-    void stopSocat() {
+    void stopSocat()
+    {
         if (m_socat <= 0) return;
         ::kill(m_socat, SIGTERM);
         int status = 0;
@@ -65,7 +66,8 @@ protected:
         m_socat = 0;
     }
 
-    int open(int port, int baud = 115200) {
+    int open(int port, int baud = 115200)
+    {
         const int fd = uartOpen(port, baud, 8, 1, 0, 0);
         if (fd >= 0) m_fds.push_back(fd);
         return fd;
@@ -86,7 +88,8 @@ public:
 
 }  // namespace
 
-TEST_F(SerialPair, ExchangesRawBytesBothWays) {
+TEST_F(SerialPair, ExchangesRawBytesBothWays)
+{
     const int a = open(0);
     const int b = open(1);
     ASSERT_GE(a, 0);
@@ -105,7 +108,8 @@ TEST_F(SerialPair, ExchangesRawBytesBothWays) {
     EXPECT_EQ(std::memcmp(back, reply, 3), 0);
 }
 
-TEST_F(SerialPair, ShortReplyEndsAfterTheFurtherTimeOut) {
+TEST_F(SerialPair, ShortReplyEndsAfterTheFurtherTimeOut)
+{
     const int a = open(0);
     const int b = open(1);
     ASSERT_GE(a, 0);
@@ -120,7 +124,8 @@ TEST_F(SerialPair, ShortReplyEndsAfterTheFurtherTimeOut) {
     EXPECT_EQ(std::memcmp(got, "abc", 3), 0);
 }
 
-TEST_F(SerialPair, NoReplyEndsAfterTheFirstTimeOut) {
+TEST_F(SerialPair, NoReplyEndsAfterTheFirstTimeOut)
+{
     const int b = open(1);
     ASSERT_GE(b, 0);
     uint8_t got[4];
@@ -131,7 +136,8 @@ TEST_F(SerialPair, NoReplyEndsAfterTheFirstTimeOut) {
     EXPECT_LT(took, 4.0);
 }
 
-TEST_F(SerialPair, FurtherTimeOutCoversAllLaterBytesTogether) {
+TEST_F(SerialPair, FurtherTimeOutCoversAllLaterBytesTogether)
+{
     const int a = open(0);
     const int b = open(1);
     ASSERT_GE(a, 0);
@@ -150,7 +156,8 @@ TEST_F(SerialPair, FurtherTimeOutCoversAllLaterBytesTogether) {
     EXPECT_LT(n, 3);
 }
 
-TEST_F(SerialPair, HungUpPeerEndsTheReadAtOnce) {
+TEST_F(SerialPair, HungUpPeerEndsTheReadAtOnce)
+{
     const int b = open(1);
     ASSERT_GE(b, 0);
     stopSocat();
@@ -160,7 +167,8 @@ TEST_F(SerialPair, HungUpPeerEndsTheReadAtOnce) {
     EXPECT_LT(secondsSince(start), 2.5);
 }
 
-TEST_F(SerialPair, BlockingReadTakesTheCount) {
+TEST_F(SerialPair, BlockingReadTakesTheCount)
+{
     const int a = open(0);
     const int b = open(1);
     ASSERT_GE(a, 0);
@@ -171,7 +179,8 @@ TEST_F(SerialPair, BlockingReadTakesTheCount) {
     EXPECT_EQ(std::string(got, 4), "1234");
 }
 
-TEST_F(SerialPair, OpensWhenStandardInputIsNoTerminal) {
+TEST_F(SerialPair, OpensWhenStandardInputIsNoTerminal)
+{
     const int savedStdin = ::dup(0);
     const int devNull = ::open("/dev/null", O_RDONLY);
     ::dup2(devNull, 0);
@@ -182,7 +191,8 @@ TEST_F(SerialPair, OpensWhenStandardInputIsNoTerminal) {
     EXPECT_GE(fd, 0);
 }
 
-TEST(UartFormat, FrameSettingsOnTheTermiosRecord) {
+TEST(UartFormat, FrameSettingsOnTheTermiosRecord)
+{
     const struct {
         int dataBits, stopBits, parity, flow;
         tcflag_t size;
@@ -231,7 +241,8 @@ TEST(UartFormat, FrameSettingsOnTheTermiosRecord) {
     }
 }
 
-TEST(UartFormat, BadParityStopBitsOrRate) {
+TEST(UartFormat, BadParityStopBitsOrRate)
+{
     struct termios t;
     std::memset(&t, 0, sizeof t);
     cfsetispeed(&t, B9600);
@@ -247,7 +258,8 @@ TEST(UartFormat, BadParityStopBitsOrRate) {
     EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B9600));
 }
 
-TEST_F(SerialPair, RawModeReachesTheDevice) {
+TEST_F(SerialPair, RawModeReachesTheDevice)
+{
     const int fd = open(0);
     ASSERT_GE(fd, 0);
     struct termios t;
@@ -266,7 +278,8 @@ TEST_F(SerialPair, RawModeReachesTheDevice) {
     EXPECT_EQ(t.c_cc[VTIME], 1);
 }
 
-TEST_F(SerialPair, UnsupportedRateKeepsTheSpeed) {
+TEST_F(SerialPair, UnsupportedRateKeepsTheSpeed)
+{
     const int fd = open(0, 9600);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(uartSetFormat(fd, 14400, 8, 1, 0, 0), 0);
@@ -280,7 +293,8 @@ TEST_F(SerialPair, UnsupportedRateKeepsTheSpeed) {
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
 }
 
-TEST_F(SerialPair, BadParityOrStopBitsFail) {
+TEST_F(SerialPair, BadParityOrStopBitsFail)
+{
     const int fd = open(0);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(uartSetFormat(fd, 9600, 8, 1, 4, 0), -1);
@@ -292,7 +306,8 @@ TEST_F(SerialPair, BadParityOrStopBitsFail) {
     }
 }
 
-TEST(Uart, MissingDeviceFailsWithTheSystemsReason) {
+TEST(Uart, MissingDeviceFailsWithTheSystemsReason)
+{
     testsupport::TempDir dir;
     const std::string old = sys::paths().serialPrefix;
     sys::paths().serialPrefix = dir.path() + "/ttyS";
@@ -304,7 +319,8 @@ TEST(Uart, MissingDeviceFailsWithTheSystemsReason) {
     EXPECT_EQ(text, "failed to open COM! name:" + dir.path() + "/ttyS7 errno:No such file or directory\n");
 }
 
-TEST(Uart, DeviceThatIsNoTerminalFails) {
+TEST(Uart, DeviceThatIsNoTerminalFails)
+{
     testsupport::TempDir dir;
     ASSERT_TRUE(testsupport::writeFile(dir.file("ttyS2"), "not a port"));
     const std::string old = sys::paths().serialPrefix;
@@ -317,7 +333,8 @@ TEST(Uart, DeviceThatIsNoTerminalFails) {
     EXPECT_NE(text.find("is not a terminal device"), std::string::npos) << text;
 }
 
-TEST(Uart, PortNumberIsAppendedToThePrefix) {
+TEST(Uart, PortNumberIsAppendedToThePrefix)
+{
     const std::string old = sys::paths().serialPrefix;
     sys::paths().serialPrefix = "/nonexistent/ttyS";
     StdoutCapture out;
@@ -329,17 +346,18 @@ TEST(Uart, PortNumberIsAppendedToThePrefix) {
     EXPECT_NE(text.find("name:/nonexistent/ttyS-1 "), std::string::npos) << text;
 }
 
-TEST(Uart, SpeedCodes) {
+TEST(Uart, SpeedCodes)
+{
     const struct {
         int rate;
         int code;
-    } cases[] = {{0, B0},         {50, B50},         {1200, B1200},     {9600, B9600},
-                 {19200, B19200}, {38400, B38400},   {57600, B57600},   {115200, B115200},
-                 {230400, B230400}, {14400, -1},     {460800, -1},      {-9600, -1}};
+    } cases[] = {{0, B0},         {50, B50},         {1200, B1200},     {9600, B9600}, {19200, B19200}, {38400, B38400},
+                 {57600, B57600}, {115200, B115200}, {230400, B230400}, {14400, -1},   {460800, -1},    {-9600, -1}};
     for (const auto& c : cases) EXPECT_EQ(uartSpeedCode(c.rate), c.code) << c.rate;
 }
 
-TEST(Uart, BadDescriptorsAndBuffers) {
+TEST(Uart, BadDescriptorsAndBuffers)
+{
     uint8_t buf[4];
     EXPECT_EQ(uartRead(-1, buf, 4, 1, 0, 1, 0), 0);
     EXPECT_EQ(uartRead(0, nullptr, 4, 1, 0, 1, 0), 0);

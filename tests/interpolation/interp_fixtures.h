@@ -21,13 +21,12 @@ constexpr double DEG = KIN_PI / 180.0;
 struct AxisLimits {
     double limitDeg = 180.0;
     double ratedVel = 180.0;  // degrees per second
-    double maxAcc = 2.0;      // acceleration = maxAcc * ratedVel
+    double maxAcc = 2.0;  // acceleration = maxAcc * ratedVel
     double maxDecel = -2.0;
     double maxRotSpeed = 1.0;
 };
 
-inline AxisParam axisParam(int id, double alphaDeg, double a, double thetaDeg, double d,
-                           const AxisLimits& lim)
+inline AxisParam axisParam(int id, double alphaDeg, double a, double thetaDeg, double d, const AxisLimits& lim)
 {
     AxisParam p;
     p.axisNum = id;
@@ -66,52 +65,44 @@ inline RobotModelParam industrialParam(std::vector<AxisLimits> limits = {})
     p.maxDec = 4000.0;
     p.maxJerk = 10000.0;
     for (int i = 0; i < 6; ++i)
-        p.axes.push_back(axisParam(i + 1, dh[i][0], dh[i][1], dh[i][2], dh[i][3],
-                                   limits[static_cast<std::size_t>(i)]));
+        p.axes.push_back(axisParam(i + 1, dh[i][0], dh[i][1], dh[i][2], dh[i][3], limits[static_cast<std::size_t>(i)]));
     return p;
 }
 
 inline std::shared_ptr<RobotModelProxy> makeProxy(const RobotModelParam& p = industrialParam())
 {
     std::shared_ptr<RobotModelProxy> proxy;
-    if (createRobotModelProxy(p, proxy) != 0)
-        return nullptr;
+    if (createRobotModelProxy(p, proxy) != 0) return nullptr;
     return proxy;
 }
 
 inline JointVector degrees(std::initializer_list<double> v)
 {
     JointVector q(v);
-    for (double& x : q)
-        x *= DEG;
+    for (double& x : q) x *= DEG;
     return q;
 }
 
-inline std::size_t pointCount(const AxisPointSet& set)
-{
-    return set.empty() ? 0 : set[0]->size();
-}
+inline std::size_t pointCount(const AxisPointSet& set) { return set.empty() ? 0 : set[0]->size(); }
 
 // Joint point k of the set (axis units).
 inline JointVector pointAt(const AxisPointSet& set, std::size_t k)
 {
     JointVector q(static_cast<int>(set.size()));
-    for (std::size_t i = 0; i < set.size(); ++i)
-        q[static_cast<int>(i)] = set[i]->at(k);
+    for (std::size_t i = 0; i < set.size(); ++i) q[static_cast<int>(i)] = set[i]->at(k);
     return q;
 }
 
 inline bool equalLengths(const AxisPointSet& set)
 {
     for (const auto& q : set)
-        if (q->size() != set[0]->size())
-            return false;
+        if (q->size() != set[0]->size()) return false;
     return true;
 }
 
 // A straight line to target as the tests plan it: no jerk, no orientation set.
-inline MotionRequest lineRequest(const JointVector& target, double cycleSec, double speed,
-                                 double acc, double dec, int profileKind = PROFILE_QUINTIC)
+inline MotionRequest lineRequest(const JointVector& target, double cycleSec, double speed, double acc, double dec,
+                                 int profileKind = PROFILE_QUINTIC)
 {
     MotionRequest r;
     r.target = target;
@@ -121,4 +112,4 @@ inline MotionRequest lineRequest(const JointVector& target, double cycleSec, dou
     return r;
 }
 
-} // namespace interptest
+}  // namespace interptest

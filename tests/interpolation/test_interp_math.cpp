@@ -33,8 +33,7 @@ TEST(Polynomials, MeetTheirBoundaryConditions)
     std::uniform_real_distribution<double> u(-5.0, 5.0);
     std::uniform_real_distribution<double> dur(0.05, 3.0);
     for (int trial = 0; trial < 200; ++trial) {
-        const double p0 = u(rng), p1 = u(rng), v0 = u(rng), v1 = u(rng), a0 = u(rng),
-                     a1 = u(rng), T = dur(rng);
+        const double p0 = u(rng), p1 = u(rng), v0 = u(rng), v1 = u(rng), a0 = u(rng), a1 = u(rng), T = dur(rng);
         double p, v, a, j;
 
         QuinticCoeffs q;
@@ -87,9 +86,8 @@ TEST(Signs, DeadbandAndSignOf)
         int deadband;
         int sign;
     };
-    const Case cases[] = {{0.01, 0, 1},       {0.0100001, 1, 1}, {-0.02, -1, -1},
-                          {-0.0001, 0, 1},    {-0.00011, 0, -1}, {0.0, 0, 1},
-                          {-0.01, 0, -1},     {-0.0100001, -1, -1}};
+    const Case cases[] = {{0.01, 0, 1},      {0.0100001, 1, 1}, {-0.02, -1, -1}, {-0.0001, 0, 1},
+                          {-0.00011, 0, -1}, {0.0, 0, 1},       {-0.01, 0, -1},  {-0.0100001, -1, -1}};
     for (const Case& c : cases) {
         EXPECT_EQ(InterpMath::signDeadband(c.x), c.deadband) << c.x;
         EXPECT_EQ(InterpMath::signOf(c.x), c.sign) << c.x;
@@ -102,16 +100,14 @@ TEST(Geometry, CircleCentreAndUnitNormal)
     const double p1[3] = {1, 0, 0}, p2[3] = {0, 1, 0}, p3[3] = {-1, 0, 0};
     double c[3];
     InterpMath::calcCircleCenter(p1, p2, p3, c);
-    for (double x : c)
-        EXPECT_NEAR(x, 0.0, 1e-12);
+    for (double x : c) EXPECT_NEAR(x, 0.0, 1e-12);
 
     // A tilted circle off the origin: every point is equally far from the centre, which lies
     // in their plane.
     const double q1[3] = {110, 20, 30}, q2[3] = {100, 35, 42}, q3[3] = {90, 18, 33};
     InterpMath::calcCircleCenter(q1, q2, q3, c);
     auto dist = [&](const double* q) {
-        return std::sqrt((q[0] - c[0]) * (q[0] - c[0]) + (q[1] - c[1]) * (q[1] - c[1]) +
-                         (q[2] - c[2]) * (q[2] - c[2]));
+        return std::sqrt((q[0] - c[0]) * (q[0] - c[0]) + (q[1] - c[1]) * (q[1] - c[1]) + (q[2] - c[2]) * (q[2] - c[2]));
     };
     EXPECT_NEAR(dist(q1), dist(q2), 1e-9);
     EXPECT_NEAR(dist(q1), dist(q3), 1e-9);
@@ -124,8 +120,7 @@ TEST(Geometry, CircleCentreAndUnitNormal)
 
     const double a[3] = {1, 2, 3}, b[3] = {2, 4, 6};
     InterpMath::calcUnitNormal(a, b, n);
-    for (double x : n)
-        EXPECT_EQ(x, 0.0);
+    for (double x : n) EXPECT_EQ(x, 0.0);
 }
 
 TEST(SlerpLongArc, TurnsTheOtherWayThroughTheComplementaryAngle)
@@ -137,19 +132,14 @@ TEST(SlerpLongArc, TurnsTheOtherWayThroughTheComplementaryAngle)
 
     const Eigen::Quaterniond mid = slerpLongArc(q0, 0.5, q1);
     EXPECT_NEAR(mid.norm(), 1.0, 1e-12);
-    const Eigen::Matrix3d expected =
-        Eigen::AngleAxisd(-3 * KIN_PI / 4, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+    const Eigen::Matrix3d expected = Eigen::AngleAxisd(-3 * KIN_PI / 4, Eigen::Vector3d::UnitZ()).toRotationMatrix();
     EXPECT_LT((mid.toRotationMatrix() - expected).cwiseAbs().maxCoeff(), 1e-12);
 
     // Ends: q0 and the rotation of q1; the same holds when the dot product is negative.
     for (const Eigen::Quaterniond& b : {q1, Eigen::Quaterniond(-q1.coeffs())}) {
         EXPECT_LT((slerpLongArc(q0, 0.0, b).coeffs() - q0.coeffs()).norm(), 1e-12);
-        EXPECT_LT((slerpLongArc(q0, 1.0, b).toRotationMatrix() - q1.toRotationMatrix())
-                      .cwiseAbs()
-                      .maxCoeff(),
-                  1e-12);
-        EXPECT_LT((slerpLongArc(q0, 0.5, b).toRotationMatrix() - expected).cwiseAbs().maxCoeff(),
-                  1e-12);
+        EXPECT_LT((slerpLongArc(q0, 1.0, b).toRotationMatrix() - q1.toRotationMatrix()).cwiseAbs().maxCoeff(), 1e-12);
+        EXPECT_LT((slerpLongArc(q0, 0.5, b).toRotationMatrix() - expected).cwiseAbs().maxCoeff(), 1e-12);
     }
 }
 
@@ -161,8 +151,7 @@ struct ProfileRun {
     std::deque<double> z;
 };
 
-ProfileRun plan(double V, double A, double D, int kind, double vs = 0.0, double s1 = 1.0,
-                double T = 1.0 / 256)
+ProfileRun plan(double V, double A, double D, int kind, double vs = 0.0, double s1 = 1.0, double T = 1.0 / 256)
 {
     ProfileRun r;
     r.code = InterpMath::planPathVelocity(0.0, s1, T, V, A, D, 0.0, kind, r.z, vs, 0.0);
@@ -178,14 +167,11 @@ TEST(PathVelocity, BothKindsGiveTheExpectedPhases)
         EXPECT_EQ(r.z.front(), 0.0);
         EXPECT_NEAR(r.z.back(), 1.0, 1e-12);
         // Cruise values 1/256 apart.
-        for (std::size_t k = 129; k <= 256; ++k)
-            EXPECT_NEAR(r.z[k] - r.z[k - 1], 1.0 / 256, 1e-12) << kind << " " << k;
+        for (std::size_t k = 129; k <= 256; ++k) EXPECT_NEAR(r.z[k] - r.z[k - 1], 1.0 / 256, 1e-12) << kind << " " << k;
         // Never backwards.
-        for (std::size_t k = 1; k < r.z.size(); ++k)
-            EXPECT_GE(r.z[k], r.z[k - 1]);
+        for (std::size_t k = 1; k < r.z.size(); ++k) EXPECT_GE(r.z[k], r.z[k - 1]);
         if (kind == PROFILE_CONST_ACC) {
-            for (std::size_t k = 0; k <= 128; ++k)
-                EXPECT_NEAR(r.z[k], (k / 256.0) * (k / 256.0), 1e-12);
+            for (std::size_t k = 0; k <= 128; ++k) EXPECT_NEAR(r.z[k], (k / 256.0) * (k / 256.0), 1e-12);
         }
     }
 }
@@ -242,8 +228,7 @@ TEST(PathVelocity, Errors)
     };
     for (const Case& c : cases) {
         std::deque<double> out{42.0};
-        const uint32_t code =
-            InterpMath::planPathVelocity(0.0, c.s1, c.T, c.V, c.A, c.D, 0.0, c.kind, out, 0, 0);
+        const uint32_t code = InterpMath::planPathVelocity(0.0, c.s1, c.T, c.V, c.A, c.D, 0.0, c.kind, out, 0, 0);
         EXPECT_EQ(code, c.code) << c.label;
         if (c.keepsOut)
             EXPECT_EQ(out, std::deque<double>{42.0}) << c.label;
@@ -264,8 +249,7 @@ TEST(RestToRest, ReachesTheTargetAtRest)
     EXPECT_NEAR(v, 0.0, 1e-9);
     EXPECT_NEAR(a, 0.0, 1e-7);
     EXPECT_NEAR(positions[49], 5.0, 1e-9);
-    for (std::size_t k = 1; k < positions.size(); ++k)
-        EXPECT_GE(positions[k], positions[k - 1] - 1e-12);
+    for (std::size_t k = 1; k < positions.size(); ++k) EXPECT_GE(positions[k], positions[k - 1] - 1e-12);
 
     // Shorter than two cycles: no first part, the values still end at the target.
     std::deque<double> shortRun;
@@ -274,4 +258,4 @@ TEST(RestToRest, ReachesTheTargetAtRest)
     EXPECT_NEAR(p, 1.0, 1e-9);
 }
 
-} // namespace
+}  // namespace

@@ -27,12 +27,12 @@ protected:
         speedLimit = SPEED_NOOVERLIMIT;
     }
 
-    uint32_t plan(const JointVector& target, const JointVector& start, double cycle = 0.001,
-                  double vr = 100, double ar = 100, double dr = 100, int mode = 0,
-                  uint8_t append = 0, const JointVector& startSpeeds = JointVector(6, 0.0))
+    uint32_t plan(const JointVector& target, const JointVector& start, double cycle = 0.001, double vr = 100,
+                  double ar = 100, double dr = 100, int mode = 0, uint8_t append = 0,
+                  const JointVector& startSpeeds = JointVector(6, 0.0))
     {
-        return proxy->calcJointInterp(target, start, startSpeeds, JointVector(6, 0.0), cycle, vr,
-                                      ar, dr, 0, mode, append, points);
+        return proxy->calcJointInterp(target, start, startSpeeds, JointVector(6, 0.0), cycle, vr, ar, dr, 0, mode,
+                                      append, points);
     }
 
     std::shared_ptr<RobotModelProxy> proxy;
@@ -68,16 +68,14 @@ TEST_P(JointMoveCases, AxesMoveTogetherWithinTheirLimits)
     // From rest every axis follows the same normalised profile: together at every point.
     int ref = -1;
     for (int i = 0; i < 6; ++i)
-        if (std::fabs(c.target[i] - c.start[i]) > 1.0)
-            ref = i;
+        if (std::fabs(c.target[i] - c.start[i]) > 1.0) ref = i;
     ASSERT_GE(ref, 0);
     for (std::size_t k = 0; k < N; ++k) {
         const JointVector q = pointAt(points, k);
         const double progress = (q[ref] - c.start[ref]) / (c.target[ref] - c.start[ref]);
         for (int i = 0; i < 6; ++i) {
             const double D = c.target[i] - c.start[i];
-            EXPECT_NEAR(q[i], c.start[i] + progress * D, 1e-9 * (1.0 + std::fabs(D)))
-                << "axis " << i << " point " << k;
+            EXPECT_NEAR(q[i], c.start[i] + progress * D, 1e-9 * (1.0 + std::fabs(D))) << "axis " << i << " point " << k;
         }
     }
 
@@ -92,23 +90,20 @@ TEST_P(JointMoveCases, AxesMoveTogetherWithinTheirLimits)
         const double rampUp = (c.vr / 100.0) / (c.ar / 100.0 * ax.MaxAcc);
         const double rampDown = (c.vr / 100.0) / (c.dr / 100.0 * std::fabs(ax.MaxDecel));
         const double vmax = c.vr / 100.0 * ax.RatedVel * 1.01;
-        const double amax = peak * c.ar / 100.0 * ax.MaxAcc * ax.RatedVel * 1.01 *
-                            (1.0 + c.cycle / (rampUp - c.cycle));
-        const double dmax = peak * c.dr / 100.0 * std::fabs(ax.MaxDecel) * ax.RatedVel * 1.01 *
-                            (1.0 + c.cycle / (rampDown - c.cycle));
+        const double amax = peak * c.ar / 100.0 * ax.MaxAcc * ax.RatedVel * 1.01 * (1.0 + c.cycle / (rampUp - c.cycle));
+        const double dmax =
+            peak * c.dr / 100.0 * std::fabs(ax.MaxDecel) * ax.RatedVel * 1.01 * (1.0 + c.cycle / (rampDown - c.cycle));
         const PointQueue& q = *points[static_cast<std::size_t>(i)];
         for (std::size_t k = 1; k < N; ++k) {
             const double v = (q[k] - q[k - 1]) / c.cycle;
             EXPECT_LE(std::fabs(v), vmax) << "axis " << i << " point " << k;
-            if (std::fabs(v) > fastest)
-                fastest = std::fabs(v);
+            if (std::fabs(v) > fastest) fastest = std::fabs(v);
             if (k >= 2) {
                 const double vPrev = (q[k - 1] - q[k - 2]) / c.cycle;
                 const double a = (v - vPrev) / c.cycle;
                 // Speeding up or slowing down, in the direction of travel.
                 const bool speedingUp = std::fabs(v) > std::fabs(vPrev);
-                EXPECT_LE(std::fabs(a), speedingUp ? amax : dmax)
-                    << "axis " << i << " point " << k;
+                EXPECT_LE(std::fabs(a), speedingUp ? amax : dmax) << "axis " << i << " point " << k;
             }
         }
     }
@@ -119,20 +114,22 @@ TEST_P(JointMoveCases, AxesMoveTogetherWithinTheirLimits)
 INSTANTIATE_TEST_SUITE_P(
     Moves, JointMoveCases,
     ::testing::Values(
-        MoveCase{"quintic", JointVector(6, 0.0), {90, -30, 45, 120, -60, 170}, 0.001, 100, 100,
-                 100, 0},
-        MoveCase{"constant acceleration", JointVector(6, 0.0), {90, -30, 45, 120, -60, 170},
-                 0.001, 100, 100, 100, 1},
-        MoveCase{"slow ratios, 4 ms", {10, 20, 30, -40, 50, -60}, {-80, 25, 30, 100, 0, 60},
-                 0.004, 35, 60, 20, 0},
-        MoveCase{"slow ratios, constant acceleration", {10, 20, 30, -40, 50, -60},
-                 {-80, 25, 30, 100, 0, 60}, 0.002, 70, 25, 45, 1},
+        MoveCase{"quintic", JointVector(6, 0.0), {90, -30, 45, 120, -60, 170}, 0.001, 100, 100, 100, 0},
+        MoveCase{"constant acceleration", JointVector(6, 0.0), {90, -30, 45, 120, -60, 170}, 0.001, 100, 100, 100, 1},
+        MoveCase{"slow ratios, 4 ms", {10, 20, 30, -40, 50, -60}, {-80, 25, 30, 100, 0, 60}, 0.004, 35, 60, 20, 0},
+        MoveCase{"slow ratios, constant acceleration",
+                 {10, 20, 30, -40, 50, -60},
+                 {-80, 25, 30, 100, 0, 60},
+                 0.002,
+                 70,
+                 25,
+                 45,
+                 1},
         MoveCase{"one axis", JointVector(6, 0.0), {0, 0, 0, 0, 0, 150}, 0.001, 100, 100, 100, 0}),
     [](const ::testing::TestParamInfo<MoveCase>& info) {
         std::string s = info.param.label;
         for (char& ch : s)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return s;
     });
 
@@ -148,8 +145,7 @@ TEST_F(JointMove, ErrorsAsATable)
         {"target of five values", JointVector(5, 1.0), JointVector(6, 0.0), 100, PLAN_JOINT_COUNT},
         {"start of seven values", JointVector(6, 1.0), JointVector(7, 0.0), 100, PLAN_JOINT_COUNT},
         {"speed ratio 0", JointVector(6, 10.0), JointVector(6, 0.0), 0, INTERP_RAMP_TIME_ZERO},
-        {"target equals start", JointVector(6, 5.0), JointVector(6, 5.0), 100,
-         INTERP_NOTHING_TO_MOVE},
+        {"target equals start", JointVector(6, 5.0), JointVector(6, 5.0), 100, INTERP_NOTHING_TO_MOVE},
     };
     for (const Case& c : cases) {
         // What the caller held before is left alone on every early failure.
@@ -223,15 +219,13 @@ TEST_F(JointMove, StopFlagEndsThePlanAfterOnePoint)
     proxy->setStopPlanFlag(true);
     EXPECT_EQ(plan({10, 10, 10, 10, 10, 10}, JointVector(6, 0.0)), PLAN_STOPPED);
     ASSERT_EQ(points.size(), 6u);
-    for (const auto& q : points)
-        EXPECT_EQ(q->size(), 1u);
+    for (const auto& q : points) EXPECT_EQ(q->size(), 1u);
     proxy->setStopPlanFlag(false);
 }
 
 TEST_F(JointMove, UnknownModePlansNothing)
 {
-    EXPECT_EQ(plan({10, 0, 0, 0, 0, 0}, JointVector(6, 0.0), 0.001, 100, 100, 100, 5),
-              RBTINTERF_NO_ERROR);
+    EXPECT_EQ(plan({10, 0, 0, 0, 0, 0}, JointVector(6, 0.0), 0.001, 100, 100, 100, 5), RBTINTERF_NO_ERROR);
     ASSERT_EQ(points.size(), 6u);
     EXPECT_EQ(pointCount(points), 0u);
 }
@@ -252,8 +246,7 @@ TEST_F(JointMove, AppendedMoveGoesBehindWhatTheQueuesHold)
     MotionSegment seg;
     seg.reset(6);
     for (auto& q : seg.queues)
-        for (int k = 0; k < 5; ++k)
-            q->push_back(-1.0);
+        for (int k = 0; k < 5; ++k) q->push_back(-1.0);
     points = seg.queues;
     const JointVector start{1, 2, 3, 4, 5, 6};
     const JointVector target{31, 2, -27, 4, 5, 66};
@@ -278,8 +271,7 @@ TEST_F(JointMove, StartSpeedCarriesIntoTheFirstStep)
     points = seg.queues;
     JointVector speeds(6, 0.0);
     speeds[0] = 60.0;
-    ASSERT_EQ(plan({60, 0, 0, 0, 0, 0}, JointVector(6, 0.0), 0.001, 100, 100, 100, 0, 1, speeds),
-              RBTINTERF_NO_ERROR);
+    ASSERT_EQ(plan({60, 0, 0, 0, 0, 0}, JointVector(6, 0.0), 0.001, 100, 100, 100, 0, 1, speeds), RBTINTERF_NO_ERROR);
     const PointQueue& q = *points[0];
     EXPECT_NEAR((q[1] - q[0]) / 0.001, 60.0, 1.0);
     EXPECT_NEAR(q.back(), 60.0, 1e-6);
@@ -294,8 +286,7 @@ TEST_F(JointMove, ShortMoveIsSlowedUntilItsRampsFit)
     EXPECT_NEAR(q.back(), 0.5, 1e-9);
     EXPECT_GE(q.size(), 500u);
     double fastest = 0.0;
-    for (std::size_t k = 1; k < q.size(); ++k)
-        fastest = std::max(fastest, (q[k] - q[k - 1]) / 0.001);
+    for (std::size_t k = 1; k < q.size(); ++k) fastest = std::max(fastest, (q[k] - q[k - 1]) / 0.001);
     EXPECT_LT(fastest, 2.0);
 }
 
@@ -304,8 +295,7 @@ TEST_F(JointMove, FullSpeedKeepsAMarginOnAxesWithoutSpeedReserve)
     // Cruise speed of a long move at full speed, for axes with and without speed reserve.
     auto cruise = [&](double maxRotSpeed) {
         std::vector<AxisLimits> lim(6);
-        for (auto& l : lim)
-            l.maxRotSpeed = maxRotSpeed;
+        for (auto& l : lim) l.maxRotSpeed = maxRotSpeed;
         build(industrialParam(lim));
         EXPECT_EQ(plan({170, 0, 0, 0, 0, 0}, {-170, 0, 0, 0, 0, 0}), RBTINTERF_NO_ERROR);
         const PointQueue& q = *points[0];
@@ -318,4 +308,4 @@ TEST_F(JointMove, FullSpeedKeepsAMarginOnAxesWithoutSpeedReserve)
     EXPECT_NEAR(without / with, 0.998, 0.0003);
 }
 
-} // namespace
+}  // namespace

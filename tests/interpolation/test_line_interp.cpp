@@ -32,8 +32,7 @@ KDL::Chain kdlChain(const RobotModel& model)
     const Matrix4& t = model.toolTransMatrix();
     chain.addSegment(KDL::Segment(
         KDL::Joint(KDL::Joint::None),
-        KDL::Frame(KDL::Rotation(t(0, 0), t(0, 1), t(0, 2), t(1, 0), t(1, 1), t(1, 2), t(2, 0),
-                                 t(2, 1), t(2, 2)),
+        KDL::Frame(KDL::Rotation(t(0, 0), t(0, 1), t(0, 2), t(1, 0), t(1, 1), t(1, 2), t(2, 0), t(2, 1), t(2, 2)),
                    KDL::Vector(t(0, 3), t(1, 3), t(2, 3)))));
     return chain;
 }
@@ -64,15 +63,13 @@ protected:
     {
         KDL::ChainFkSolverPos_recursive fk(chain);
         KDL::JntArray q(static_cast<unsigned>(qDeg.size()));
-        for (int i = 0; i < qDeg.size(); ++i)
-            q(static_cast<unsigned>(i)) = qDeg[i] * DEG;
+        for (int i = 0; i < qDeg.size(); ++i) q(static_cast<unsigned>(i)) = qDeg[i] * DEG;
         KDL::Frame f;
         fk.JntToCart(q, f);
         Frame out;
         for (int r = 0; r < 3; ++r) {
             out.p[r] = f.p(r);
-            for (int c = 0; c < 3; ++c)
-                out.r(r, c) = f.M(r, c);
+            for (int c = 0; c < 3; ++c) out.r(r, c) = f.M(r, c);
         }
         return out;
     }
@@ -89,14 +86,13 @@ protected:
         return proxy->eulerToRotMatrix(pose[3], pose[4], pose[5]);
     }
 
-    uint32_t plan(const JointVector& target, const JointVector& startDeg, double speed,
-                  double acc, int kind = 0, double cycle = 0.001, int append = 0,
-                  double startSpeed = 0.0, std::deque<JointVector>* poses = nullptr)
+    uint32_t plan(const JointVector& target, const JointVector& startDeg, double speed, double acc, int kind = 0,
+                  double cycle = 0.001, int append = 0, double startSpeed = 0.0,
+                  std::deque<JointVector>* poses = nullptr)
     {
         return proxy->calcLineInterp(lineRequest(target, cycle, speed, acc, acc, kind),
-                                     PathStart{poseOf(startDeg), startDeg * DEG, startSpeed, 0.0,
-                                               append != 0},
-                                     points, poses);
+                                     PathStart{poseOf(startDeg), startDeg * DEG, startSpeed, 0.0, append != 0}, points,
+                                     poses);
     }
 
     std::shared_ptr<RobotModelProxy> proxy;
@@ -106,11 +102,9 @@ protected:
 
 const JointVector START_DEG{0, 10, -10, 0, 40, 0};
 
-JointVector offsetPose(const JointVector& pose, double dx, double dy, double dz, double dA,
-                       double dB, double dC)
+JointVector offsetPose(const JointVector& pose, double dx, double dy, double dz, double dA, double dB, double dC)
 {
-    return JointVector{pose[0] + dx, pose[1] + dy, pose[2] + dz,
-                       pose[3] + dA, pose[4] + dB, pose[5] + dC};
+    return JointVector{pose[0] + dx, pose[1] + dy, pose[2] + dz, pose[3] + dA, pose[4] + dB, pose[5] + dC};
 }
 
 struct LineCase {
@@ -131,16 +125,14 @@ TEST_P(LineCases, ToolPointStaysOnTheLineAndTheOrientationFollows)
     const JointVector start = poseOf(START_DEG);
     const JointVector target = offsetPose(start, c.dx, c.dy, c.dz, c.dA, c.dB, c.dC);
     std::deque<JointVector> poses;
-    ASSERT_EQ(plan(target, START_DEG, c.speed, c.acc, c.kind, c.cycle, 0, 0.0, &poses),
-              RBTINTERF_NO_ERROR);
+    ASSERT_EQ(plan(target, START_DEG, c.speed, c.acc, c.kind, c.cycle, 0, 0.0, &poses), RBTINTERF_NO_ERROR);
     ASSERT_EQ(points.size(), 6u);
     ASSERT_TRUE(equalLengths(points));
     const std::size_t N = pointCount(points);
     ASSERT_GT(N, 10u);
     ASSERT_EQ(poses.size(), N);
 
-    for (int i = 0; i < 6; ++i)
-        EXPECT_NEAR(points[static_cast<std::size_t>(i)]->at(0), START_DEG[i], 1e-7) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(points[static_cast<std::size_t>(i)]->at(0), START_DEG[i], 1e-7) << i;
 
     const Eigen::Vector3d ps(start[0], start[1], start[2]);
     const Eigen::Vector3d pt(target[0], target[1], target[2]);
@@ -165,8 +157,7 @@ TEST_P(LineCases, ToolPointStaysOnTheLineAndTheOrientationFollows)
         EXPECT_LT((f.r - expected).cwiseAbs().maxCoeff(), 1e-6) << "point " << k;
         // The recorded pose is the one the joints reach.
         EXPECT_LT((Eigen::Vector3d(poses[k][0], poses[k][1], poses[k][2]) - f.p).norm(), 1e-6);
-        if (k > 0)
-            fastest = std::max(fastest, (f.p - prev).norm() / c.cycle);
+        if (k > 0) fastest = std::max(fastest, (f.p - prev).norm() / c.cycle);
         prev = f.p;
     }
     EXPECT_NEAR(lastS, 1.0, 1e-9);
@@ -181,19 +172,18 @@ TEST_P(LineCases, ToolPointStaysOnTheLineAndTheOrientationFollows)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, LineCases,
-    ::testing::Values(
-        LineCase{"position only", 200, 150, -100, 0, 0, 0, 500, 2000, 0, 0.001},
-        LineCase{"with orientation", 250, -120, 80, 0.3, -0.2, 0.5, 400, 2000, 0, 0.001},
-        LineCase{"constant acceleration", 250, -120, 80, 0.3, -0.2, 0.5, 400, 2000, 1, 0.001},
-        LineCase{"4 ms cycle", -150, 200, 150, -0.2, 0.1, -0.4, 300, 1500, 0, 0.004},
-        LineCase{"short line", 3, -2, 1, 0.01, 0, 0, 100, 1000, 0, 0.001}));
+    ::testing::Values(LineCase{"position only", 200, 150, -100, 0, 0, 0, 500, 2000, 0, 0.001},
+                      LineCase{"with orientation", 250, -120, 80, 0.3, -0.2, 0.5, 400, 2000, 0, 0.001},
+                      LineCase{"constant acceleration", 250, -120, 80, 0.3, -0.2, 0.5, 400, 2000, 1, 0.001},
+                      LineCase{"4 ms cycle", -150, 200, 150, -0.2, 0.1, -0.4, 300, 1500, 0, 0.004},
+                      LineCase{"short line", 3, -2, 1, 0.01, 0, 0, 100, 1000, 0, 0.001}));
 
 TEST_F(LineMove, PureReorientationIsPacedByTheMostTurningJoint)
 {
     const JointVector start = poseOf(START_DEG);
     // Turn 90 degrees about the tool axis: only the wrist roll turns much.
-    const Eigen::Matrix3d r = rotationOf(start) *
-                              Eigen::AngleAxisd(KIN_PI / 2, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+    const Eigen::Matrix3d r =
+        rotationOf(start) * Eigen::AngleAxisd(KIN_PI / 2, Eigen::Vector3d::UnitZ()).toRotationMatrix();
     Matrix4 t = Matrix4::Identity();
     t.block<3, 3>(0, 0) = r;
     t.block<3, 1>(0, 3) = Eigen::Vector3d(start[0], start[1], start[2]);
@@ -242,8 +232,7 @@ TEST_F(LineMove, WristRollBeyondItsRangeOnTheShortArcTakesTheLongArc)
     }
     EXPECT_TRUE(passedZero);
     // The roll turns 340 degrees on a 50 mm line: the speed was lowered until the wrist can follow.
-    for (std::size_t k = 1; k < q6.size(); ++k)
-        EXPECT_LE(std::fabs(q6[k] - q6[k - 1]) / 0.001, 1.1 * 180.0) << k;
+    for (std::size_t k = 1; k < q6.size(); ++k) EXPECT_LE(std::fabs(q6[k] - q6[k - 1]) / 0.001, 1.1 * 180.0) << k;
     EXPECT_GT(q6.size() * 0.001, 340.0 / 180.0);
 }
 
@@ -258,8 +247,7 @@ TEST_F(LineMove, TooFastJointLowersTheSpeed)
     const JointVector target = poseOf(endDeg);
     ASSERT_EQ(plan(target, startDeg, 1000, 4000), RBTINTERF_NO_ERROR);
     const PointQueue& q6 = *points[5];
-    for (std::size_t k = 1; k < q6.size(); ++k)
-        EXPECT_LE(std::fabs(q6[k] - q6[k - 1]) / 0.001, 1.1 * 20.0) << k;
+    for (std::size_t k = 1; k < q6.size(); ++k) EXPECT_LE(std::fabs(q6[k] - q6[k - 1]) / 0.001, 1.1 * 20.0) << k;
     EXPECT_GT(q6.size() * 0.001, 1.0);  // 20 degrees at 20 deg/s at the very least
 
     // A wrist so slow that even 1 % of the speed is too fast: the axis is named.
@@ -280,8 +268,7 @@ TEST_F(LineMove, JointPaceSetsTheDurationWhenItIsTheSlower)
     const PointQueue& q1 = *points[0];
     EXPECT_GE(q1.size() * 0.001, 2.0);
     EXPECT_LT(q1.size() * 0.001, 4.5);
-    for (std::size_t k = 1; k < q1.size(); ++k)
-        EXPECT_LE(std::fabs(q1[k] - q1[k - 1]) / 0.001, 1.1 * 20.0) << k;
+    for (std::size_t k = 1; k < q1.size(); ++k) EXPECT_LE(std::fabs(q1[k] - q1[k - 1]) / 0.001, 1.1 * 20.0) << k;
 }
 
 TEST_F(LineMove, UnreachableTargetsNameTheAxis)
@@ -322,11 +309,10 @@ TEST_F(LineMove, PointWithoutSolutionEmptiesThePoses)
     const JointVector start = offsetPose(mid, 0, -400, 0, 0, 0, 0);
     const JointVector target = offsetPose(mid, 0, 500, 0, 0, 0, 0);
     JointVector startJoints(6);
-    ASSERT_EQ(proxy->calcInverseKin_RPY(start, START_DEG * DEG, startJoints, IkConfig()),
-              RBTINTERF_NO_ERROR);
+    ASSERT_EQ(proxy->calcInverseKin_RPY(start, START_DEG * DEG, startJoints, IkConfig()), RBTINTERF_NO_ERROR);
     auto run = [&](std::deque<JointVector>& poses) {
-        return proxy->calcLineInterp(lineRequest(target, 0.001, 200, 2000, 2000),
-                                     PathStart{start, startJoints}, points, &poses);
+        return proxy->calcLineInterp(lineRequest(target, 0.001, 200, 2000, 2000), PathStart{start, startJoints}, points,
+                                     &poses);
     };
     std::deque<JointVector> poses;
     ASSERT_EQ(run(poses), RBTINTERF_NO_ERROR);
@@ -335,8 +321,7 @@ TEST_F(LineMove, PointWithoutSolutionEmptiesThePoses)
     const double j3End = q3.back();
     std::size_t kx = 0;
     for (std::size_t k = 0; k < q3.size(); ++k)
-        if (std::fabs(q3[k] - j3End) > std::fabs(q3[kx] - j3End))
-            kx = k;
+        if (std::fabs(q3[k] - j3End) > std::fabs(q3[kx] - j3End)) kx = k;
     const double extreme = q3[kx];
     const double sign = extreme > j3End ? 1.0 : -1.0;
     double atSamples = -1e9;
@@ -344,8 +329,7 @@ TEST_F(LineMove, PointWithoutSolutionEmptiesThePoses)
         const double y = start[1] + sample * 900.0;
         std::size_t best = 0;
         for (std::size_t k = 0; k < poses.size(); ++k)
-            if (std::fabs(poses[k][1] - y) < std::fabs(poses[best][1] - y))
-                best = k;
+            if (std::fabs(poses[k][1] - y) < std::fabs(poses[best][1] - y)) best = k;
         atSamples = std::max(atSamples, sign * q3[best]);
     }
     ASSERT_GT(sign * extreme - atSamples, 0.005);
@@ -389,8 +373,7 @@ TEST_F(LineMove, ErrorsAsATable)
         {"start of seven values", target, JointVector(7, 0.0), 500, 0, INTERP_PROFILE_OR_SIZE},
         {"speed 0", target, start, 0, 0, INTERP_PROFILE_OR_SIZE},
         {"target equals start", start, start, 500, 0, INTERP_NOTHING_TO_MOVE},
-        {"appended from rest, too short", offsetPose(start, 1, 0, 0, 0, 0, 0), start, 500, 1,
-         INTERP_PROFILE_OR_SIZE},
+        {"appended from rest, too short", offsetPose(start, 1, 0, 0, 0, 0, 0), start, 500, 1, INTERP_PROFILE_OR_SIZE},
         {"appended to too few queues", target, start, 500, 2, INTERP_PROFILE_OR_SIZE},
         // The cycle comes with the request: one that cannot time a point plans nothing.
         {"cycle 0", target, start, 500, 0, INTERP_PROFILE_OR_SIZE, 0.0},
@@ -405,10 +388,8 @@ TEST_F(LineMove, ErrorsAsATable)
         MotionSegment seg;
         seg.reset(c.append == 2 ? 3 : 6);
         points = seg.queues;
-        const uint32_t code =
-            proxy->calcLineInterp(lineRequest(c.target, c.cycleSec, c.speed, 2000, 2000),
-                                  PathStart{c.start, START_DEG * DEG, 0, 0, c.append != 0},
-                                  points);
+        const uint32_t code = proxy->calcLineInterp(lineRequest(c.target, c.cycleSec, c.speed, 2000, 2000),
+                                                    PathStart{c.start, START_DEG * DEG, 0, 0, c.append != 0}, points);
         EXPECT_EQ(code, c.code) << c.label;
         EXPECT_EQ(pointCount(points), 0u) << c.label;
     }
@@ -446,8 +427,7 @@ TEST_F(LineMove, ShortAppendedMoveKeepsItsArrivingSpeed)
 {
     MotionSegment seg;
     seg.reset(6);
-    for (auto& q : seg.queues)
-        q->push_back(-1.0);
+    for (auto& q : seg.queues) q->push_back(-1.0);
     points = seg.queues;
     const JointVector start = poseOf(START_DEG);
     const JointVector target = offsetPose(start, 0.1, 0, 0, 0, 0, 0);
@@ -456,8 +436,7 @@ TEST_F(LineMove, ShortAppendedMoveKeepsItsArrivingSpeed)
     ASSERT_TRUE(equalLengths(points));
     ASSERT_GT(pointCount(points), 3u);
     EXPECT_EQ(points[0]->at(0), -1.0);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_NEAR(points[static_cast<std::size_t>(i)]->at(1), START_DEG[i], 1e-7);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(points[static_cast<std::size_t>(i)]->at(1), START_DEG[i], 1e-7);
     const Frame end = kdlFrame(pointAt(points, pointCount(points) - 1));
     EXPECT_LT((end.p - Eigen::Vector3d(target[0], target[1], target[2])).norm(), 1e-6);
     // It leaves at about the speed it arrives with, not from rest.
@@ -465,4 +444,4 @@ TEST_F(LineMove, ShortAppendedMoveKeepsItsArrivingSpeed)
     EXPECT_GT((second.p - Eigen::Vector3d(start[0], start[1], start[2])).norm() / 0.001, 20.0);
 }
 
-} // namespace
+}  // namespace

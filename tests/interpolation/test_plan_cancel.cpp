@@ -25,8 +25,7 @@ public:
                   std::this_thread::yield();
               }
           })
-    {
-    }
+    {}
     ~Canceller()
     {
         m_done = true;
@@ -53,8 +52,8 @@ TEST(PlanCancel, JointMoveStopsSoonAfterTheFlagIsSet)
     {
         Canceller cancel(*proxy, seg.queues[0], 100);
         // About 190 s of motion at 1 % speed: far longer than the watcher needs to react.
-        code = proxy->calcJointInterp({170, 0, 0, 0, 0, 0}, {-170, 0, 0, 0, 0, 0}, zero, zero,
-                                      0.001, 1, 1, 1, 0, 0, 1, points);
+        code = proxy->calcJointInterp({170, 0, 0, 0, 0, 0}, {-170, 0, 0, 0, 0, 0}, zero, zero, 0.001, 1, 1, 1, 0, 0, 1,
+                                      points);
         whenStopped = seg.queues[0]->size();
     }
     EXPECT_EQ(code, PLAN_STOPPED);
@@ -84,8 +83,8 @@ TEST(PlanCancel, LineStopsSoonAfterTheFlagIsSet)
     {
         Canceller cancel(*proxy, seg.queues[0], 100);
         // 800 mm at 2 mm/s: 400 s of motion.
-        code = proxy->calcLineInterp(lineRequest(target, 0.001, 2, 100, 100),
-                                     PathStart{start, startJoints, 0, 0, true}, points);
+        code = proxy->calcLineInterp(lineRequest(target, 0.001, 2, 100, 100), PathStart{start, startJoints, 0, 0, true},
+                                     points);
         whenStopped = seg.queues[0]->size();
     }
     EXPECT_EQ(code, PLAN_STOPPED);
@@ -95,4 +94,4 @@ TEST(PlanCancel, LineStopsSoonAfterTheFlagIsSet)
     proxy->setStopPlanFlag(false);
 }
 
-} // namespace
+}  // namespace

@@ -25,8 +25,7 @@ RobotModelParam withExternalAxes(int count, int total)
     p.totalAxisCount = total;
     p.syncGroupNum = 1;
     p.syncType = {{count, 0, 0}};
-    for (int k = 0; k < count; ++k)
-        p.axes.push_back(axisParam(k + 1, 0, 0, 0, 0, AxisLimits{}));
+    for (int k = 0; k < count; ++k) p.axes.push_back(axisParam(k + 1, 0, 0, 0, 0, AxisLimits{}));
     return p;
 }
 
@@ -76,8 +75,7 @@ TEST(CreateRobotModelProxy, TheModelGetsTheSolverOfItsFamily)
     ref[3] += 0.01;
     JointVector out(6);
     ASSERT_EQ(proxy->calcInverseKin_RPY(pose, ref, out, IkConfig()), RBTINTERF_NO_ERROR);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_NEAR(out[i], q[i], 1e-9) << "joint " << i + 1;
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[i], q[i], 1e-9) << "joint " << i + 1;
 
     // Six-axis families without a solver of their own get none, not the general one.
     for (RobotType type : {R_GENERAL_6S_1, R_SIXAXIS_SPRAY_QMV}) {
@@ -89,8 +87,7 @@ TEST(CreateRobotModelProxy, TheModelGetsTheSolverOfItsFamily)
         ASSERT_TRUE(other) << type;
         EXPECT_EQ(other->getRobotModel()->inverseKinSolver(), nullptr) << type;
         JointVector none(6, 0.5);
-        EXPECT_EQ(other->calcInverseKin_RPY(pose, ref, none, IkConfig()), KIN_UNSUPPORTED_TYPE)
-            << type;
+        EXPECT_EQ(other->calcInverseKin_RPY(pose, ref, none, IkConfig()), KIN_UNSUPPORTED_TYPE) << type;
     }
 }
 
@@ -163,8 +160,9 @@ TEST(CreateRobotModelProxy, LimitSignsArePrintedAndTheAxisIsKept)
         testing::internal::CaptureStdout();
         ASSERT_EQ(createRobotModelProxy(p, proxy), 0) << c.label;
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, "paramLmt is ok\nparamLmt is ok\n\n\nparamLmt may be ERROR\n\n"
-                       "paramLmt is ok\nparamLmt is ok\nparamLmt is ok\n")
+        EXPECT_EQ(out,
+                  "paramLmt is ok\nparamLmt is ok\n\n\nparamLmt may be ERROR\n\n"
+                  "paramLmt is ok\nparamLmt is ok\nparamLmt is ok\n")
             << c.label;
         EXPECT_EQ(proxy->getRobotModel()->axisCount(), 6) << c.label;
     }
@@ -180,7 +178,7 @@ TEST(CreateRobotModelProxy, DuplicateAxisIdLeavesTheSecondOut)
     testing::internal::GetCapturedStdout();
     const RobotModel& m = *proxy->getRobotModel();
     ASSERT_EQ(m.axisCount(), 5);
-    EXPECT_DOUBLE_EQ(m.axisAt(3)->d, 0.0);    // former axis 5
+    EXPECT_DOUBLE_EQ(m.axisAt(3)->d, 0.0);  // former axis 5
     EXPECT_DOUBLE_EQ(m.axisAt(2)->a, 130.0);  // axis 3 stays
     EXPECT_FALSE(proxy->hasSlaveModel());
     EXPECT_FALSE(proxy->getSyncInterpolation());
@@ -256,19 +254,16 @@ TEST_F(FacadeWithoutSlave, KinematicsRoundTrip)
     ASSERT_EQ(proxy->calcForwardKinMatrix(q, flange), RBTINTERF_NO_ERROR);
     EXPECT_LT((proxy->poseToMatrix(pose) - flange).cwiseAbs().maxCoeff(), 1e-9);
     const JointVector back = proxy->matrixToPose(flange);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_NEAR(back[i], pose[i], 1e-9);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(back[i], pose[i], 1e-9);
 
     IkConfig config;
     JointVector out(6);
     ASSERT_EQ(proxy->calcInverseKin_RPY(pose, q, out, config), RBTINTERF_NO_ERROR);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_NEAR(out[i], q[i], 1e-7) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[i], q[i], 1e-7) << i;
     Matrix4 target = flange;
     JointVector out2(6);
     ASSERT_EQ(proxy->calcInverseKinDirect(target, q, out2, nullptr, config), RBTINTERF_NO_ERROR);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_NEAR(out2[i], q[i], 1e-7) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(out2[i], q[i], 1e-7) << i;
 }
 
 TEST_F(FacadeWithoutSlave, CheckJointSpeedPicksTheModel)
@@ -302,8 +297,7 @@ TEST_F(FacadeWithoutSlave, ResetInterpolationLeavesTheOldObjectWorking)
     EXPECT_EQ(proxy->getInterpolation()->getModel(), proxy->getRobotModel());
     AxisPointSet points;
     const JointVector start(6, 0.0), target{10, 0, 0, 0, 0, 0}, zero(6, 0.0);
-    EXPECT_EQ(old->calcJointInterp(target, start, zero, zero, 0.004, 50, 50, 50, 0, 0, 0, points),
-              RBTINTERF_NO_ERROR);
+    EXPECT_EQ(old->calcJointInterp(target, start, zero, zero, 0.004, 50, 50, 50, 0, 0, 0, points), RBTINTERF_NO_ERROR);
     EXPECT_NEAR(points[0]->back(), 10.0, 1e-9);
 }
 
@@ -324,8 +318,7 @@ TEST_F(FacadeWithoutSlave, JogBeforeAndAfterCreation)
     proxy->jogAdvance(points);  // no jog interpolator yet: nothing happens
     EXPECT_TRUE(points.empty());
 
-    proxy->createJogInterp(JointVector(6, 0.0), JointVector(6, 10.0), JointVector(6, 100.0), 6,
-                           0.001);
+    proxy->createJogInterp(JointVector(6, 0.0), JointVector(6, 10.0), JointVector(6, 100.0), 6, 0.001);
     ASSERT_TRUE(proxy->getJogInterp());
     EXPECT_EQ(proxy->getJogInterp()->axisCount(), 6);
     MotionSegment seg;
@@ -398,16 +391,13 @@ TEST(FacadeWithSlave, PositionerFrameFollowsTheSelectedGroup)
         testing::internal::CaptureStdout();
         ASSERT_EQ(createRobotModelProxy(p, proxy), 0);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(proxy->updateSyncPositionerTransMatrix(c.number, pose1, pose2),
-                  RBTINTERF_NO_ERROR)
-            << c.label;
+        EXPECT_EQ(proxy->updateSyncPositionerTransMatrix(c.number, pose1, pose2), RBTINTERF_NO_ERROR) << c.label;
         EXPECT_EQ(proxy->getSlaveModel()->syncPositionerCoordNum(), c.number) << c.label;
         const auto& sync = *proxy->getSyncInterpolation();
         EXPECT_EQ(sync.getSyncPositionerTransMatrix()(0, 3) == 100.0, c.first) << c.label;
         // The second axis's frame in the first one's: 100 mm along the first frame's z.
-        EXPECT_EQ(std::fabs(sync.getSyncPositionerTransMatrix2()(2, 3) - 100.0) < 1e-9, c.second)
-            << c.label;
+        EXPECT_EQ(std::fabs(sync.getSyncPositionerTransMatrix2()(2, 3) - 100.0) < 1e-9, c.second) << c.label;
     }
 }
 
-} // namespace
+}  // namespace

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "foundation/controller_state.h"
+#include "interpreter/cmd_run.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_loop.h"
-#include "interpreter/cmd_run.h"
 #include "jobs/controller.h"
 
 namespace testsupport {
@@ -154,8 +154,8 @@ public:
     {
         return plan({1, {values, values + 7}, count, j, SpeedSet{}, coordType, unit, words});
     }
-    int startTeachMoveLinearTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,
-                                 int coordType, int unit, const MoveWords& words) override
+    int startTeachMoveLinearTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o, int coordType,
+                                 int unit, const MoveWords& words) override
     {
         return plan({2, {values, values + 7}, count, c, o, coordType, unit, words});
     }

@@ -3,11 +3,11 @@
 
 #include <cmath>
 
-#include "job_fixture.h"
 #include "interpreter/flow_runs.h"
 #include "interpreter/run_condition.h"
-#include "jobs/controller.h"
+#include "job_fixture.h"
 #include "joblang/command_condition.h"
+#include "jobs/controller.h"
 
 using namespace testsupport;
 
@@ -91,17 +91,12 @@ TEST_F(Conditions, ComparisonsOfVariablesAndConstants)
         bool want;
     };
     const Case cases[] = {
-        {2, "D001", 1, 0, "0.3", true},   // difference below the tolerance
-        {2, "D001", 6, 0, "0.3", false},
-        {3, "B001", 1, 0, "2", false},    // a bool holds 0 or 1
-        {3, "B001", 1, 0, "1", true},
-        {1, "I001", 2, 0, "5", true},
-        {1, "I001", 3, 0, "5", false},
-        {1, "I001", 4, 0, "4", true},
-        {1, "I001", 5, 0, "4.5", false},
-        {1, "I001", 2, 1, "I002", true},  // variable on the right
-        {4, "GI007", 1, 0, "9", true},
-        {1, "I001", 0, 0, "4", false},    // "<>" is no comparison here
+        {2, "D001", 1, 0, "0.3", true},  // difference below the tolerance
+        {2, "D001", 6, 0, "0.3", false}, {3, "B001", 1, 0, "2", false},  // a bool holds 0 or 1
+        {3, "B001", 1, 0, "1", true},    {1, "I001", 2, 0, "5", true},
+        {1, "I001", 3, 0, "5", false},   {1, "I001", 4, 0, "4", true},
+        {1, "I001", 5, 0, "4.5", false}, {1, "I001", 2, 1, "I002", true},  // variable on the right
+        {4, "GI007", 1, 0, "9", true},   {1, "I001", 0, 0, "4", false},  // "<>" is no comparison here
         {1, "I001", 7, 0, "4", false},
     };
     for (const Case& c : cases) {
@@ -135,7 +130,7 @@ TEST_F(Conditions, UnreadableOperandsFailWithTheirMessage)
     g_dout = 255;
     struct Case {
         int keyType;
-        int sentCode;     // sent at once
+        int sentCode;  // sent at once
         int messageCode;  // left for the instruction to report
     };
     for (Case c : {Case{7, 0x1401, 0}, Case{8, 0x1402, 0}, Case{9, 0, 0x160a}}) {
@@ -164,8 +159,8 @@ TEST_F(Conditions, CheckRefusesAnUnknownVariable)
 
 TEST_F(Conditions, BackgroundLoopRunsWithoutLineReports)
 {
-    writeJob("bg", "WHILE (I001 < 1)\nIF (I002 == 1)\nJUMP *OUT\nENDIF\nWAIT (I003 == 0)\nENDWHILE\nLABEL *OUT\n",
-             "", ".JBPG");
+    writeJob("bg", "WHILE (I001 < 1)\nIF (I002 == 1)\nJUMP *OUT\nENDIF\nWAIT (I003 == 0)\nENDWHILE\nLABEL *OUT\n", "",
+             ".JBPG");
     auto run = open("bg", ".JBPG", 2);
     ASSERT_TRUE(preCheckRunList(*run));
     run->intVars_[1].assignDouble(1);

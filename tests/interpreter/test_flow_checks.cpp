@@ -2,8 +2,8 @@
 // programs and the background filter, with the message and the line each failure shows.
 #include <gtest/gtest.h>
 
-#include "job_fixture.h"
 #include "interpreter/flow_runs.h"
+#include "job_fixture.h"
 #include "joblang/timing_commands.h"
 
 using namespace testsupport;
@@ -17,8 +17,8 @@ struct CheckCase {
     const char* body;
     int teachState;  // operating mode
     bool ok;
-    int code;        // first message, 0 none
-    int shownLine;   // line shown in error (1-based run-list position), 0 none
+    int code;  // first message, 0 none
+    int shownLine;  // line shown in error (1-based run-list position), 0 none
 };
 
 const CheckCase kCases[] = {
@@ -80,10 +80,11 @@ INSTANTIATE_TEST_SUITE_P(Programs, FlowCheckTable, ::testing::ValuesIn(kCases),
 TEST_F(FlowChecks, BlockPartnersAreStoredBothWays)
 {
     bool ok = false;
-    auto run = prepare("WHILE (I001 < 1)\nWHILE (I002 < 1)\nENDWHILE\nENDWHILE\n"
-                       "IF (I001 == 1)\nELSEIF (I001 == 2)\nELSE\nENDIF\n"
-                       "UNTIL (I001 == 1)\nENDUNTIL\n",
-                       ok);
+    auto run = prepare(
+        "WHILE (I001 < 1)\nWHILE (I002 < 1)\nENDWHILE\nENDWHILE\n"
+        "IF (I001 == 1)\nELSEIF (I001 == 2)\nELSE\nENDIF\n"
+        "UNTIL (I001 == 1)\nENDUNTIL\n",
+        ok);
     ASSERT_TRUE(ok);
     auto partner = [&](int i) { return dynamic_cast<WHILECmdRun*>(run->entry(i))->partner; };
     EXPECT_EQ((std::vector<int>{partner(0), partner(1), partner(2), partner(3)}), (std::vector<int>{3, 2, 1, 0}));
@@ -115,8 +116,8 @@ TEST_F(FlowChecks, TimerOnABoolVariableIsRefusedWithTheVariantOfTheRunMode)
         const char* variable;
         int code;
     };
-    for (Case c : {Case{0, "B001", 0x1625}, Case{1, "B001", 0x1626}, Case{2, "GB002", 0x1626},
-                   Case{0, "X001", 0x160d}, Case{2, "X001", 0x160e}}) {
+    for (Case c : {Case{0, "B001", 0x1625}, Case{1, "B001", 0x1626}, Case{2, "GB002", 0x1626}, Case{0, "X001", 0x160d},
+                   Case{2, "X001", 0x160e}}) {
         TimerCommand command;
         command.desType = 1;
         command.desValue = c.variable;
@@ -205,7 +206,8 @@ TEST_F(FlowChecks, LocalBackgroundProgramRefusesKindsItCannotRun)
 
 TEST_F(FlowChecks, BackgroundKindsTable)
 {
-    for (int t : {1, 2, 5, 7, 14, 16, 17, 20, 21, 30, 35, 48, 50, 51, 77, 82, 88, 97, 100, 102, 108, 119, 126, 128, 171}) {
+    for (int t :
+         {1, 2, 5, 7, 14, 16, 17, 20, 21, 30, 35, 48, 50, 51, 77, 82, 88, 97, 100, 102, 108, 119, 126, 128, 171}) {
         EXPECT_TRUE(isPthreadAllowedType(t)) << t;
     }
     for (int t : {3, 4, 6, 15, 18, 19, 22, 49, 52, 76, 83, 87, 98, 99, 103, 107, 120, 125, 129, 170}) {

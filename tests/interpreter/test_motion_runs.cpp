@@ -2,8 +2,8 @@
 // slots they take and give back, and the jobs that must stop rather than move.
 #include <gtest/gtest.h>
 
-#include "job_fixture.h"
 #include "interpreter/move_runs.h"
+#include "job_fixture.h"
 #include "joblang/command.h"
 #include "joblang/move_commands.h"
 
@@ -41,8 +41,9 @@ TEST_F(MotionRuns, JobOfJointAndLinearMovesHandsBothToTheCalculation)
     host.is.maxCartDec = 4000;
     host.is.maxCartJerk = 8000;
     host.rs.maxCartSpeed = 1000;
-    auto run = ready("MOVJ P001 VJ = 50 % PL = 3 ACC = 10 DEC = 20 0\n"
-                     "MOVL P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 30 0\n");
+    auto run = ready(
+        "MOVJ P001 VJ = 50 % PL = 3 ACC = 10 DEC = 20 0\n"
+        "MOVL P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 30 0\n");
     std::vector<int> plAtPlan;
     host.onPlan = [&](FakeRunHost& h) { plAtPlan.push_back(h.rs.plLevel.load()); };
     jobRun(*run, 1);
@@ -84,8 +85,9 @@ TEST_F(MotionRuns, JobOfJointAndLinearMovesHandsBothToTheCalculation)
 
 TEST_F(MotionRuns, MoveAfterANonMotionInstructionPlansWithoutBlending)
 {
-    auto run = ready("MOVJ P001 VJ = 50 % PL = 3 ACC = 10 DEC = 10 0\nTIMER T = 1\n"
-                     "MOVL P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 20 0\n");
+    auto run = ready(
+        "MOVJ P001 VJ = 50 % PL = 3 ACC = 10 DEC = 10 0\nTIMER T = 1\n"
+        "MOVL P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 20 0\n");
     std::vector<int> plAtPlan;
     host.onPlan = [&](FakeRunHost& h) { plAtPlan.push_back(h.rs.plLevel.load()); };
     jobRun(*run, 1);
@@ -95,9 +97,10 @@ TEST_F(MotionRuns, MoveAfterANonMotionInstructionPlansWithoutBlending)
 TEST_F(MotionRuns, TargetSources)
 {
     host.globals["G005"] = {0, 0, 0, 0, 0, 0, 0, 7, 7, 7, 7, 7, 7, 7};
-    auto run = ready("MOVJ G005 VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\n"
-                     "MOVJ E002 VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\n"
-                     "MOVJ P001 VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\n");
+    auto run = ready(
+        "MOVJ G005 VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\n"
+        "MOVJ E002 VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\n"
+        "MOVJ P001 VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\n");
     // A position instruction changed P001 at run time.
     run->positionVars_["P001"][7] = -10;
     jobRun(*run, 1);
@@ -121,8 +124,9 @@ TEST_F(MotionRuns, UndefinedGlobalTargetFailsTheCheckWithItsName)
 TEST_F(MotionRuns, TargetLostAfterTheCheckStopsTheJobWithoutMoving)
 {
     host.globals["G005"] = std::vector<double>(14, 1.0);
-    auto run = ready("MOVJ G005 VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\n"
-                     "MOVL G005 V = 10 mm/s PL = 0 ACC = 10 DEC = 10 0\n");
+    auto run = ready(
+        "MOVJ G005 VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\n"
+        "MOVL G005 V = 10 mm/s PL = 0 ACC = 10 DEC = 10 0\n");
     host.globals.clear();
     for (int start : {1, 2}) {
         host.rs.quitJob = false;

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "foundation/util/text_util.h"
-#include "job_fixture.h"
 #include "interpreter/flow_runs.h"
 #include "interpreter/move_runs.h"
+#include "job_fixture.h"
 #include "joblang/command.h"
 #include "joblang/move_commands.h"
 #include "joblang/program_job.h"
@@ -216,8 +216,8 @@ TEST_F(RunList, TextToNumbers)
         double d;
         int i;
     };
-    for (Case c : {Case{"12.5", 12.5, 12}, Case{"  -3x", -3, -3}, Case{"abc", 0, 0}, Case{"", 0, 0},
-                   Case{"7e1", 70, 7}}) {
+    for (Case c :
+         {Case{"12.5", 12.5, 12}, Case{"  -3x", -3, -3}, Case{"abc", 0, 0}, Case{"", 0, 0}, Case{"7e1", 70, 7}}) {
         EXPECT_DOUBLE_EQ(stringToDouble(c.text), c.d) << c.text;
         EXPECT_EQ(stringToInt(c.text), c.i) << c.text;
     }

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <thread>
 
-#include "job_fixture.h"
 #include "foundation/tasks/ms_clock.h"
 #include "interpreter/flow_runs.h"
 #include "interpreter/move_runs.h"
 #include "interpreter/run_condition.h"
+#include "job_fixture.h"
 #include "joblang/move_commands.h"
 #include "joblang/timing_commands.h"
 
@@ -55,24 +55,24 @@ long msSince(Clock::time_point t)
 }
 
 const char* kFlowJob =
-    "TIMER T = 0.5\n"       // 1
-    "IF (I001 == 1)\n"      // 2
-    "TIMER T = 1\n"         // 3
-    "ELSE\n"                // 4
-    "TIMER T = 2\n"         // 5
-    "ENDIF\n"               // 6
-    "TIMER T = 3 DISABLE\n" // 7
-    "WHILE (I002 < 2)\n"    // 8
-    "TIMER T = 4\n"         // 9
-    "ENDWHILE\n"            // 10
-    "LABEL *A\n"            // 11
-    "UNTIL (I003 == 0)\n"   // 12
-    "TIMER T = 5\n"         // 13
-    "ENDUNTIL\n"            // 14
-    "JUMP *B\n"             // 15
-    "TIMER T = 6\n"         // 16
-    "LABEL *B\n"            // 17
-    "TIMER T = 7\n";        // 18
+    "TIMER T = 0.5\n"  // 1
+    "IF (I001 == 1)\n"  // 2
+    "TIMER T = 1\n"  // 3
+    "ELSE\n"  // 4
+    "TIMER T = 2\n"  // 5
+    "ENDIF\n"  // 6
+    "TIMER T = 3 DISABLE\n"  // 7
+    "WHILE (I002 < 2)\n"  // 8
+    "TIMER T = 4\n"  // 9
+    "ENDWHILE\n"  // 10
+    "LABEL *A\n"  // 11
+    "UNTIL (I003 == 0)\n"  // 12
+    "TIMER T = 5\n"  // 13
+    "ENDUNTIL\n"  // 14
+    "JUMP *B\n"  // 15
+    "TIMER T = 6\n"  // 16
+    "LABEL *B\n"  // 17
+    "TIMER T = 7\n";  // 18
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 // more than its one line, and the position records of motion instructions.
 #include <gtest/gtest.h>
 
-#include "case_names.h"
 #include <json/json.h>
+#include "case_names.h"
 
 #include <cmath>
 #include <limits>
@@ -17,17 +17,20 @@
 
 namespace {
 
-Json::Value parseJson(const std::string& text) {
+Json::Value parseJson(const std::string& text)
+{
     Json::Value json;
     EXPECT_TRUE(Json::Reader().parse(text, json)) << text;
     return json;
 }
 
-std::unique_ptr<Command> make(const std::string& text, int* status, ProgramJOB* program = nullptr) {
+std::unique_ptr<Command> make(const std::string& text, int* status, ProgramJOB* program = nullptr)
+{
     return std::unique_ptr<Command>(createCommandFromJson(parseJson(text), program, status));
 }
 
-TEST(CommandFactory, BuildsAMoveFromItsTypeAlone) {
+TEST(CommandFactory, BuildsAMoveFromItsTypeAlone)
+{
     int status = -1;
     auto cmd = make(R"({"type": 1})", &status);
     ASSERT_TRUE(cmd);
@@ -40,7 +43,8 @@ TEST(CommandFactory, BuildsAMoveFromItsTypeAlone) {
     EXPECT_FALSE(disabled->isVarDefine());
 }
 
-TEST(CommandFactory, EveryTypeIdIsBuiltOrRefusedWithItsStatus) {
+TEST(CommandFactory, EveryTypeIdIsBuiltOrRefusedWithItsStatus)
+{
     for (int id = -2; id <= kMaxCommandType + 3; id++) {
         Json::Value json;
         json["type"] = id;
@@ -121,7 +125,8 @@ const Refusal kRefusals[] = {
 
 class JsonRefusal : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(JsonRefusal, IsRefusedWithItsStatus) {
+TEST_P(JsonRefusal, IsRefusedWithItsStatus)
+{
     int status = -1;
     EXPECT_FALSE(make(GetParam().json, &status));
     EXPECT_EQ(status, GetParam().status) << GetParam().json;
@@ -129,7 +134,8 @@ TEST_P(JsonRefusal, IsRefusedWithItsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, JsonRefusal, ::testing::ValuesIn(kRefusals));
 
-TEST(CommandFactory, UnusedNamesAndOddValueKindsAreAccepted) {
+TEST(CommandFactory, UnusedNamesAndOddValueKindsAreAccepted)
+{
     int status = -1;
     // PAUSERUN ALL does not use its name.
     auto all = make(R"({"type": 109, "programtype": 0, "jobname": "../x"})", &status);
@@ -148,7 +154,8 @@ TEST(CommandFactory, UnusedNamesAndOddValueKindsAreAccepted) {
     EXPECT_FALSE(fine->logout);
 }
 
-TEST(CommandFactory, NonFiniteNumbersAreRefused) {
+TEST(CommandFactory, NonFiniteNumbersAreRefused)
+{
     Json::Value json;
     json["type"] = 2;
     json["velocity"] = std::numeric_limits<double>::infinity();
@@ -162,7 +169,8 @@ TEST(CommandFactory, NonFiniteNumbersAreRefused) {
     EXPECT_EQ(status, CMD_JSON_BAD_VALUE);
 }
 
-TEST(CommandFactory, ConditionsAndScopesFromJson) {
+TEST(CommandFactory, ConditionsAndScopesFromJson)
+{
     int status = -1;
     auto jump = make(R"({"type": 51, "label": "*L9", "jumpConditionFlag": true,
                          "jumpCondition": {"keyType": 7, "key": "DIN3", "inNumLeft": 3, "logicType": 5,
@@ -191,7 +199,8 @@ TEST(CommandFactory, ConditionsAndScopesFromJson) {
 
 class MovePositions : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         program.reset(createProgramJOB("demo", "R_GENERAL_6S", "NoCooperative"));
         auto* p1 = new RobotPos();
         p1->key = (uint32_t('P') << 16) | 1;
@@ -200,7 +209,8 @@ protected:
         table = p1;
     }
 
-    std::unique_ptr<Command> move(const std::string& posJson, const std::string& extra = "") {
+    std::unique_ptr<Command> move(const std::string& posJson, const std::string& extra = "")
+    {
         std::string text = R"({"type": 2, "vUnit": 1, "velocity": 20, "positionId": 5242881)" + extra;
         if (!posJson.empty()) text += R"(, "RobotPos": )" + posJson;
         text += "}";
@@ -214,7 +224,8 @@ protected:
     RobotPos* table = nullptr;
 };
 
-TEST_F(MovePositions, AKeyOfTheTableRefersToItsRecord) {
+TEST_F(MovePositions, AKeyOfTheTableRefersToItsRecord)
+{
     auto a = move(R"({"key": 5242881, "ctype": 80, "data": [9, 9, 9]})");
     auto b = move(R"({"key": 5242881, "ctype": 80, "data": [8]})");
     ASSERT_TRUE(a && b);
@@ -224,7 +235,8 @@ TEST_F(MovePositions, AKeyOfTheTableRefersToItsRecord) {
     EXPECT_EQ(dynamic_cast<MoveCommand&>(*a).getRobotPosJson()["RobotPos"]["data"][7].asDouble(), 10.0);
 }
 
-TEST_F(MovePositions, ANewKeyIsAddedToTheTable) {
+TEST_F(MovePositions, ANewKeyIsAddedToTheTable)
+{
     auto cmd = move(R"({"key": 5242882, "ctype": 80, "data": [1, 2, 3]})");
     ASSERT_TRUE(cmd);
     RobotPos* added = program->findPos('P', 2);
@@ -236,7 +248,8 @@ TEST_F(MovePositions, ANewKeyIsAddedToTheTable) {
     EXPECT_EQ(program->findPos('P', 2), added);  // the table owns it
 }
 
-TEST_F(MovePositions, OwnRecordsForNoFileAndGlobalPositions) {
+TEST_F(MovePositions, OwnRecordsForNoFileAndGlobalPositions)
+{
     auto own = move(R"({"key": 5242881, "ctype": 80, "data": [4]})", R"(, "noFile": true)");
     ASSERT_TRUE(own && own->getRobotPos());
     EXPECT_NE(own->getRobotPos(), table);
@@ -249,7 +262,8 @@ TEST_F(MovePositions, OwnRecordsForNoFileAndGlobalPositions) {
     EXPECT_EQ(program->getPositionTable().entries().size(), 1u);
 }
 
-TEST_F(MovePositions, NoRecordWithoutPositionOrForCircleBegin) {
+TEST_F(MovePositions, NoRecordWithoutPositionOrForCircleBegin)
+{
     auto none = move("");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->getRobotPos(), nullptr);
@@ -267,7 +281,8 @@ TEST_F(MovePositions, NoRecordWithoutPositionOrForCircleBegin) {
     EXPECT_EQ(noProgram->getRobotPos(), nullptr);
 }
 
-TEST_F(MovePositions, ARefusedInstructionLeavesTheTableAlone) {
+TEST_F(MovePositions, ARefusedInstructionLeavesTheTableAlone)
+{
     int status = -1;
     auto bad = make(R"({"type": 2, "vUnit": 7, "positionId": 5242884, "RobotPos": {"key": 5242884, "ctype": 80}})",
                     &status, program.get());

@@ -2,8 +2,8 @@
 // set, the canonical forms of lines written otherwise, and the lines that are refused.
 #include <gtest/gtest.h>
 
-#include "case_names.h"
 #include <json/json.h>
+#include "case_names.h"
 
 #include <memory>
 #include <string>
@@ -18,7 +18,8 @@
 
 namespace {
 
-std::unique_ptr<Command> parseOne(const std::string& line) {
+std::unique_ptr<Command> parseOne(const std::string& line)
+{
     std::vector<std::unique_ptr<Command>> out;
     JobParseError err;
     int rc = parseStatementText(line, out, &err);
@@ -29,7 +30,8 @@ std::unique_ptr<Command> parseOne(const std::string& line) {
 }
 
 // Through the JSON text, as the pendant exchanges it.
-std::unique_ptr<Command> viaJsonText(const Command& cmd) {
+std::unique_ptr<Command> viaJsonText(const Command& cmd)
+{
     std::string text = Json::FastWriter().write(cmd.toJson());
     Json::Value json;
     EXPECT_TRUE(Json::Reader().parse(text, json)) << text;
@@ -127,7 +129,8 @@ const char* const kWrittenLines[] = {
 
 class WrittenLine : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(WrittenLine, ReadsAndWritesBackThroughJson) {
+TEST_P(WrittenLine, ReadsAndWritesBackThroughJson)
+{
     std::string line = GetParam();
     auto cmd = parseOne(line);
     ASSERT_TRUE(cmd);
@@ -184,7 +187,8 @@ const Canonical kCanonical[] = {
 
 class CanonicalLine : public ::testing::TestWithParam<Canonical> {};
 
-TEST_P(CanonicalLine, IsWrittenInTheWritersForm) {
+TEST_P(CanonicalLine, IsWrittenInTheWritersForm)
+{
     auto cmd = parseOne(GetParam().in);
     ASSERT_TRUE(cmd);
     EXPECT_EQ(cmd->toString(), GetParam().out);
@@ -195,7 +199,8 @@ TEST_P(CanonicalLine, IsWrittenInTheWritersForm) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, CanonicalLine, ::testing::ValuesIn(kCanonical));
 
-TEST(MotionLine, FieldsOfTheExampleLine) {
+TEST(MotionLine, FieldsOfTheExampleLine)
+{
     auto cmd = parseOne("MOVJ P001 VJ = 50 % PL = 0 ACC = 10 DEC = 10 0");
     auto* move = dynamic_cast<MoveCommand*>(cmd.get());
     ASSERT_TRUE(move);
@@ -209,7 +214,8 @@ TEST(MotionLine, FieldsOfTheExampleLine) {
     EXPECT_EQ(move->getRobotPos(), nullptr);  // no position table in a bare line
 }
 
-TEST(MotionLine, PolishTimesClauseTakesTheIdAndAngleAfterIt) {
+TEST(MotionLine, PolishTimesClauseTakesTheIdAndAngleAfterIt)
+{
     auto after = parseOne("POLISH_EDGE P005 V = 50 mm/s T = 2 ID = 3 ANGLE = 30");
     auto* m = dynamic_cast<MoveCommand*>(after.get());
     ASSERT_TRUE(m);
@@ -225,7 +231,8 @@ TEST(MotionLine, PolishTimesClauseTakesTheIdAndAngleAfterIt) {
     EXPECT_EQ(m->polishID, 1);
 }
 
-TEST(MotionLine, CtypeStaysInJsonOnly) {
+TEST(MotionLine, CtypeStaysInJsonOnly)
+{
     auto cmd = parseOne("MOVL P001 V = 5 mm/s CTYPE = 3");
     auto* m = dynamic_cast<MoveCommand*>(cmd.get());
     ASSERT_TRUE(m);
@@ -234,7 +241,8 @@ TEST(MotionLine, CtypeStaysInJsonOnly) {
     EXPECT_EQ(m->toString().find("CTYPE"), std::string::npos);
 }
 
-TEST(ConditionLine, FieldsOfTheConditionForms) {
+TEST(ConditionLine, FieldsOfTheConditionForms)
+{
     struct Case {
         const char* line;
         int keyType;
@@ -271,7 +279,8 @@ TEST(ConditionLine, FieldsOfTheConditionForms) {
     }
 }
 
-TEST(ConditionLine, OperatorFromJsonOutsideTheLanguage) {
+TEST(ConditionLine, OperatorFromJsonOutsideTheLanguage)
+{
     CommandCondition cond;
     cond.logicType = 0;
     EXPECT_EQ(cond.toString(), "(I000 <> 0)");
@@ -282,7 +291,8 @@ TEST(ConditionLine, OperatorFromJsonOutsideTheLanguage) {
     EXPECT_EQ(cond.toString(), "(I000 ? 0)");
 }
 
-TEST(FlowLine, FieldsOfFlowAndTimingLines) {
+TEST(FlowLine, FieldsOfFlowAndTimingLines)
+{
     auto call = parseOne("CALL [MAIN]");
     auto* c = dynamic_cast<CallCommand*>(call.get());
     ASSERT_TRUE(c);
@@ -315,7 +325,8 @@ TEST(FlowLine, FieldsOfFlowAndTimingLines) {
     EXPECT_TRUE(j->toJson().isMember("jumpCondition"));
 }
 
-TEST(StatementList, LineFieldCountsLineFeedsBeforeTheNextToken) {
+TEST(StatementList, LineFieldCountsLineFeedsBeforeTheNextToken)
+{
     std::vector<std::unique_ptr<Command>> out;
     ASSERT_EQ(parseStatementText("NOP NOP\nNOP\n// comment\n\nENDIF\n\n\n", out), PARSE_OK);
     ASSERT_EQ(out.size(), 4u);
@@ -367,7 +378,8 @@ const Refused kRefused[] = {
 
 class RefusedText : public ::testing::TestWithParam<Refused> {};
 
-TEST_P(RefusedText, GivesItsResultLineAndToken) {
+TEST_P(RefusedText, GivesItsResultLineAndToken)
+{
     const Refused& c = GetParam();
     std::vector<std::unique_ptr<Command>> out;
     JobParseError err;

@@ -97,14 +97,16 @@ const std::string kFull =
 
 class JobFiles : public ::testing::Test {
 protected:
-    std::string put(const std::string& name, const std::string& text) {
+    std::string put(const std::string& name, const std::string& text)
+    {
         std::string path = dir.file(name);
         EXPECT_TRUE(writeFile(path, text));
         return path;
     }
 
     std::unique_ptr<ProgramJOB> read(const std::string& path, int& status, const char* type = "R_GENERAL_6S",
-                                     const char* coop = "NoCooperative") {
+                                     const char* coop = "NoCooperative")
+    {
         status = -7;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -114,7 +116,8 @@ protected:
         return p;
     }
 
-    std::string written(ProgramJOB& program, const std::string& name) {
+    std::string written(ProgramJOB& program, const std::string& name)
+    {
         std::string path = dir.file(name);
         testing::internal::CaptureStdout();
         EXPECT_EQ(program.writeJobFile(path.c_str(), kDate), JOB_WRITE_OK);
@@ -127,7 +130,8 @@ protected:
     std::string stderrText;
 };
 
-TEST_F(JobFiles, ExampleFilesReadAndWriteBackByteIdentical) {
+TEST_F(JobFiles, ExampleFilesReadAndWriteBackByteIdentical)
+{
     for (const std::string* text : {&kDemo, &kFull}) {
         int status;
         std::string path = put("job.JBR", *text);
@@ -141,11 +145,13 @@ TEST_F(JobFiles, ExampleFilesReadAndWriteBackByteIdentical) {
     }
 }
 
-TEST_F(JobFiles, EveryInstructionThroughItsJsonGivesTheSameFile) {
+TEST_F(JobFiles, EveryInstructionThroughItsJsonGivesTheSameFile)
+{
     int status;
     auto program = read(put("full.JBR", kFull), status);
     ASSERT_TRUE(program) << stderrText;
-    std::unique_ptr<ProgramJOB> copy(createProgramJOB("full", program->getCmdRobotType(), program->getCmdRobotWetherDB()));
+    std::unique_ptr<ProgramJOB> copy(
+        createProgramJOB("full", program->getCmdRobotType(), program->getCmdRobotWetherDB()));
     copy->setProVersion(program->getProVersion());
     copy->eraseCommandAt(0);
     copy->eraseCommandAt(0);
@@ -173,7 +179,8 @@ TEST_F(JobFiles, EveryInstructionThroughItsJsonGivesTheSameFile) {
     EXPECT_EQ(written(*copy, "copy.JBR"), kFull);
 }
 
-TEST_F(JobFiles, ParsedProgramHoldsTheFileContent) {
+TEST_F(JobFiles, ParsedProgramHoldsTheFileContent)
+{
     int status;
     auto program = read(put("full.JBR", kFull), status);
     ASSERT_TRUE(program);
@@ -200,7 +207,8 @@ TEST_F(JobFiles, ParsedProgramHoldsTheFileContent) {
     EXPECT_TRUE(program->getCommandAt(8)->logout);
 }
 
-TEST_F(JobFiles, SyntaxErrorsReportTheirLineAndStatus) {
+TEST_F(JobFiles, SyntaxErrorsReportTheirLineAndStatus)
+{
     struct Case {
         std::string text;
         int line;
@@ -223,14 +231,15 @@ TEST_F(JobFiles, SyntaxErrorsReportTheirLineAndStatus) {
         auto program = read(put("bad.JBR", c.text), status);
         EXPECT_FALSE(program) << c.text;
         EXPECT_EQ(status, JOB_READ_SYNTAX) << c.text;
-        std::string expected = "[KVLTP]Parse error:syntax error at line no: " + std::to_string(c.line) +
-                               "\ntext : " + c.token + "\n";
+        std::string expected =
+            "[KVLTP]Parse error:syntax error at line no: " + std::to_string(c.line) + "\ntext : " + c.token + "\n";
         EXPECT_EQ(stderrText, expected) << c.text;
         EXPECT_NE(stdoutText.find("Open and parse file fail: dadada"), std::string::npos);
     }
 }
 
-TEST_F(JobFiles, ReaderStatuses) {
+TEST_F(JobFiles, ReaderStatuses)
+{
     int status;
     EXPECT_FALSE(read(dir.file("missing.JBR"), status));
     EXPECT_EQ(status, JOB_READ_OPEN_FAILED);
@@ -267,7 +276,8 @@ TEST_F(JobFiles, ReaderStatuses) {
     EXPECT_EQ(p->data[2], 0.0);
 }
 
-TEST_F(JobFiles, FilesBeforeVersionsAreUpgradedAndRewritten) {
+TEST_F(JobFiles, FilesBeforeVersionsAreUpgradedAndRewritten)
+{
     std::string path = put("old.JBR",
                            "P001 = 0,0,1,2,3,4,5,6,7,8,9,10,11,12\n"
                            "E001 = 1,2,3\n"
@@ -293,7 +303,8 @@ TEST_F(JobFiles, FilesBeforeVersionsAreUpgradedAndRewritten) {
     EXPECT_EQ(readFile(path), file);
 }
 
-TEST_F(JobFiles, RobotTypeAndCooperationChecks) {
+TEST_F(JobFiles, RobotTypeAndCooperationChecks)
+{
     int status;
     EXPECT_FALSE(read(put("t.JBR", "ROBOTTYPE = [R_GENERAL_6S]\nPROVERSION = [1.0.2]\nNOP\nEND\n"), status, "R_SCARA"));
     EXPECT_EQ(status, JOB_READ_MISMATCH);
@@ -305,8 +316,9 @@ TEST_F(JobFiles, RobotTypeAndCooperationChecks) {
     EXPECT_EQ(p->getCmdRobotType(), "R_SCARA");
     EXPECT_NE(readFile(untyped).find("ROBOTTYPE = [R_SCARA]\n"), std::string::npos);
 
-    EXPECT_FALSE(read(put("c.JBR", "ROBOTTYPE = [R_SCARA]\nDOUBLEROBOT = [Cooperative]\nPROVERSION = [1.0.2]\nNOP\nEND\n"),
-                      status, "R_SCARA", "NoCooperative"));
+    EXPECT_FALSE(
+        read(put("c.JBR", "ROBOTTYPE = [R_SCARA]\nDOUBLEROBOT = [Cooperative]\nPROVERSION = [1.0.2]\nNOP\nEND\n"),
+             status, "R_SCARA", "NoCooperative"));
     EXPECT_EQ(status, JOB_READ_MISMATCH);
 
     std::string nocoop = put("n.JBR", "ROBOTTYPE = [R_SCARA]\nPROVERSION = [1.0.2]\nNOP\nEND\n");
@@ -315,7 +327,8 @@ TEST_F(JobFiles, RobotTypeAndCooperationChecks) {
     EXPECT_NE(readFile(nocoop).find("DOUBLEROBOT = [NoCooperative]\n"), std::string::npos);
 }
 
-TEST_F(JobFiles, EmptyHeaderValuesAreLeftOutSoTheFileStaysReadable) {
+TEST_F(JobFiles, EmptyHeaderValuesAreLeftOutSoTheFileStaysReadable)
+{
     std::unique_ptr<ProgramJOB> program(createProgramJOB("fresh", "", ""));
     std::string text = written(*program, "fresh.JBR");
     EXPECT_EQ(text.find("ROBOTTYPE"), std::string::npos);
@@ -326,7 +339,8 @@ TEST_F(JobFiles, EmptyHeaderValuesAreLeftOutSoTheFileStaysReadable) {
     EXPECT_EQ(back->getCmdRobotType(), "R_GENERAL_6S");
 }
 
-TEST_F(JobFiles, LargePositionValuesReadBack) {
+TEST_F(JobFiles, LargePositionValuesReadBack)
+{
     std::unique_ptr<ProgramJOB> program(createProgramJOB("big", "R_GENERAL_6S", "NoCooperative"));
     auto* pos = new RobotPos();
     pos->key = (uint32_t('P') << 16) | 7;
@@ -345,7 +359,8 @@ TEST_F(JobFiles, LargePositionValuesReadBack) {
     EXPECT_DOUBLE_EQ(p->data[9], 1e300);
 }
 
-TEST_F(JobFiles, WriterKeepsEveryInstructionOnItsOwnLine) {
+TEST_F(JobFiles, WriterKeepsEveryInstructionOnItsOwnLine)
+{
     std::unique_ptr<ProgramJOB> program(createProgramJOB("x\nNOP", "R_GENERAL_6S", "NoCooperative"));
     std::string text = written(*program, "name.JBR");
     EXPECT_NE(text.find("//NAME x NOP\n"), std::string::npos);
@@ -370,7 +385,8 @@ TEST_F(JobFiles, WriterKeepsEveryInstructionOnItsOwnLine) {
     testing::internal::GetCapturedStdout();
 }
 
-TEST(JobFilePaths, NamesFromOutsideStayInTheFolder) {
+TEST(JobFilePaths, NamesFromOutsideStayInTheFolder)
+{
     std::string path;
     EXPECT_TRUE(makeJobFilePath("job/R1/", "weld", ".JBR", path));
     EXPECT_EQ(path, "job/R1/weld.JBR");

@@ -18,19 +18,23 @@
 
 namespace {
 
-std::string jobText(int n) {
-    std::string text = "P001 = 0,0,0,0,0,0,0,1,2,3,4,5,6,0\nROBOTTYPE = [R_GENERAL_6S]\n"
-                       "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n";
+std::string jobText(int n)
+{
+    std::string text =
+        "P001 = 0,0,0,0,0,0,0,1,2,3,4,5,6,0\nROBOTTYPE = [R_GENERAL_6S]\n"
+        "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n";
     for (int i = 0; i < n; i++) text += "MOVJ P001 VJ = 50 % PL = 0 ACC = 10 DEC = 10 " + std::to_string(i) + "\n";
     text += "IF (I001 == 5)\nTIMER T = 1.5\nENDIF\nEND\n";
     return text;
 }
 
-TEST(JobReadThreads, ConcurrentReadsAndParsesGiveWholePrograms) {
+TEST(JobReadThreads, ConcurrentReadsAndParsesGiveWholePrograms)
+{
     setJobConsoleEnabled(false);
     testsupport::TempDir dir;
     const int kThreads = 8;
-    for (int t = 0; t < kThreads; t++) ASSERT_TRUE(testsupport::writeFile(dir.file("job" + std::to_string(t) + ".JBR"), jobText(10 + t)));
+    for (int t = 0; t < kThreads; t++)
+        ASSERT_TRUE(testsupport::writeFile(dir.file("job" + std::to_string(t) + ".JBR"), jobText(10 + t)));
     // Without a version: the first reader upgrades and rewrites it, under the lock.
     ASSERT_TRUE(testsupport::writeFile(dir.file("old.JBR"), "P001 = 0,0,1,2,3,4,5,6,7,8,9,10,11,12\nNOP\nEND\n"));
 
@@ -44,8 +48,8 @@ TEST(JobReadThreads, ConcurrentReadsAndParsesGiveWholePrograms) {
                 int status = -1;
                 std::unique_ptr<ProgramJOB> p(readJobFile(own.c_str(), "R_GENERAL_6S", &status, "NoCooperative"));
                 if (!p || p->getCommandCount() != 10 + t + 5) failures++;
-                std::unique_ptr<ProgramJOB> old(readJobFile(dir.file("old.JBR").c_str(), "R_GENERAL_6S", &status,
-                                                            "NoCooperative"));
+                std::unique_ptr<ProgramJOB> old(
+                    readJobFile(dir.file("old.JBR").c_str(), "R_GENERAL_6S", &status, "NoCooperative"));
                 if (!old || old->findPos('P', 1) == nullptr || old->findPos('P', 1)->data[7] != 1.0) failures++;
                 std::unique_ptr<ProgramJOB> mem;
                 if (parseJobText(text, mem) != PARSE_OK || mem->getCommandCount() != 10) failures++;

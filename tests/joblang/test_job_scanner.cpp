@@ -9,7 +9,8 @@
 
 namespace {
 
-std::string describe(const JobTokenValue& t) {
+std::string describe(const JobTokenValue& t)
+{
     std::string text(t.text);
     switch (t.kind) {
     case TOK_POSLETTER: return std::string("pos:") + t.cval;
@@ -34,7 +35,8 @@ std::string describe(const JobTokenValue& t) {
     }
 }
 
-std::string scanAll(const std::string& input) {
+std::string scanAll(const std::string& input)
+{
     JobScanner scanner(input.data(), input.size());
     std::string out;
     for (JobTokenValue t = scanner.next(); t.kind != TOK_EOF; t = scanner.next()) {
@@ -92,12 +94,12 @@ const ScanCase kCases[] = {
     {"##", "text:##"},
     {"##x$$", "comment:##x$$"},
     {"# x", "hash"},
-    {"OT#1 OGH#2 IN#3 IG#4 IGH#5 OG#6", "io:OT# int:1 io:OGH# int:2 io:IN# int:3 io:IG# int:4 io:IGH# int:5 io:OG# int:6"},
+    {"OT#1 OGH#2 IN#3 IG#4 IGH#5 OG#6",
+     "io:OT# int:1 io:OGH# int:2 io:IN# int:3 io:IG# int:4 io:IGH# int:5 io:OG# int:6"},
     {"// comment NOP\nNOP ///TOOL 3", "kw:NOP"},
     {"A001 A GA G B", "var:A001 var:A var:GA kw:G var:B"},
     {"DIN3 D001 DOUT", "kw:DIN int:3 var:D001 kw:DOUT"},
-    {"== = != ! >= > <= < ( ) , { }",
-     "kw:== kw:= kw:!= kw:>= kw:> kw:<= kw:< kw:( kw:) kw:, kw:{ kw:}"},
+    {"== = != ! >= > <= < ( ) , { }", "kw:== kw:= kw:!= kw:>= kw:> kw:<= kw:< kw:( kw:) kw:, kw:{ kw:}"},
     {"movj \x80\xff", ""},
 };
 
@@ -107,7 +109,8 @@ TEST_P(ScanRule, GivesTheTokens) { EXPECT_EQ(scanAll(GetParam().input), GetParam
 
 INSTANTIATE_TEST_SUITE_P(Patterns, ScanRule, ::testing::ValuesIn(kCases));
 
-TEST(Scanner, RealValuesAreDecimalConversions) {
+TEST(Scanner, RealValuesAreDecimalConversions)
+{
     std::string in = "0.1 -2. 007.5 123456789.125";
     JobScanner s(in.data(), in.size());
     EXPECT_EQ(s.next().dval, 0.1);
@@ -118,7 +121,8 @@ TEST(Scanner, RealValuesAreDecimalConversions) {
     EXPECT_EQ(s.next().kind, TOK_EOF);
 }
 
-TEST(Scanner, CountsLineFeedsOfSkippedTextAndOfTokens) {
+TEST(Scanner, CountsLineFeedsOfSkippedTextAndOfTokens)
+{
     std::string in = "NOP\n// c\n##a\nb\n$$\n[$x\ny$]";
     JobScanner s(in.data(), in.size());
     EXPECT_EQ(s.next().kind, KW_NOP);
@@ -131,8 +135,10 @@ TEST(Scanner, CountsLineFeedsOfSkippedTextAndOfTokens) {
     EXPECT_EQ(s.lineNo(), 6);
 }
 
-TEST(Scanner, UnterminatedFormsAtTheEndOfInputFallApart) {
-    for (const char* in : {"##abc", "##abc$", "[$abc", "[$abc$", "[abc", "[1.0.", "*", "#", "c", "cm/", "Mov", "P$I00"}) {
+TEST(Scanner, UnterminatedFormsAtTheEndOfInputFallApart)
+{
+    for (const char* in :
+         {"##abc", "##abc$", "[$abc", "[$abc$", "[abc", "[1.0.", "*", "#", "c", "cm/", "Mov", "P$I00"}) {
         std::string s = in;
         JobScanner scanner(s.data(), s.size());
         int n = 0;

@@ -17,7 +17,8 @@
 
 namespace {
 
-TEST(VarName, ParsesOnlyTheThreeDigitForms) {
+TEST(VarName, ParsesOnlyTheThreeDigitForms)
+{
     struct Case {
         const char* text;
         bool ok;
@@ -27,14 +28,14 @@ TEST(VarName, ParsesOnlyTheThreeDigitForms) {
         const char* written;
     };
     const Case cases[] = {
-        {"B001", true, false, 1, 1, "B001"},      {"A001", true, false, 1, 1, "B001"},
-        {"I010", true, false, 2, 10, "I010"},     {"D999", true, false, 3, 999, "D999"},
-        {"GD999", true, true, 3, 999, "GD999"},   {"GI010", true, true, 2, 10, "GI010"},
-        {"GA005", true, true, 1, 5, "GB005"},     {"B000", false, false, 0, 0, nullptr},
-        {"I1000", false, false, 0, 0, nullptr},   {"GX001", false, false, 0, 0, nullptr},
-        {"g001", false, false, 0, 0, nullptr},    {"B01", false, false, 0, 0, nullptr},
-        {"BB001", false, false, 0, 0, nullptr},   {"B0a1", false, false, 0, 0, nullptr},
-        {"XI001", false, false, 0, 0, nullptr},   {"", false, false, 0, 0, nullptr},
+        {"B001", true, false, 1, 1, "B001"},    {"A001", true, false, 1, 1, "B001"},
+        {"I010", true, false, 2, 10, "I010"},   {"D999", true, false, 3, 999, "D999"},
+        {"GD999", true, true, 3, 999, "GD999"}, {"GI010", true, true, 2, 10, "GI010"},
+        {"GA005", true, true, 1, 5, "GB005"},   {"B000", false, false, 0, 0, nullptr},
+        {"I1000", false, false, 0, 0, nullptr}, {"GX001", false, false, 0, 0, nullptr},
+        {"g001", false, false, 0, 0, nullptr},  {"B01", false, false, 0, 0, nullptr},
+        {"BB001", false, false, 0, 0, nullptr}, {"B0a1", false, false, 0, 0, nullptr},
+        {"XI001", false, false, 0, 0, nullptr}, {"", false, false, 0, 0, nullptr},
     };
     for (const Case& c : cases) {
         VarName name(c.text);
@@ -48,7 +49,8 @@ TEST(VarName, ParsesOnlyTheThreeDigitForms) {
     }
 }
 
-TEST(VarName, OrdersLocalBeforeGlobalThenKindThenNumber) {
+TEST(VarName, OrdersLocalBeforeGlobalThenKindThenNumber)
+{
     std::vector<VarName> names;
     for (const char* t : {"GB001", "I002", "B999", "D001", "I001"}) names.emplace_back(t);
     std::sort(names.begin(), names.end());
@@ -59,7 +61,8 @@ TEST(VarName, OrdersLocalBeforeGlobalThenKindThenNumber) {
     EXPECT_TRUE(VarName("GI001").notEquals(VarName("I001")));
 }
 
-TEST(VarValue, AssignmentsConvertIntoTheOwnKind) {
+TEST(VarValue, AssignmentsConvertIntoTheOwnKind)
+{
     VarValue i(VarValue::INT), b(VarValue::BOOL), d;
     EXPECT_EQ(d.kind, VarValue::DOUBLE);
     EXPECT_EQ(d.toDouble(), 0.0);
@@ -83,7 +86,8 @@ TEST(VarValue, AssignmentsConvertIntoTheOwnKind) {
     EXPECT_TRUE(nan.toBool());
 }
 
-TEST(VarValue, OnlyEqualityHasATolerance) {
+TEST(VarValue, OnlyEqualityHasATolerance)
+{
     VarValue three(VarValue::INT);
     three.assignDouble(3);
     EXPECT_TRUE(three.isEqual(3.000000005));
@@ -110,7 +114,8 @@ TEST(VarValue, OnlyEqualityHasATolerance) {
     EXPECT_TRUE(unset.isLessEqual(-1.0));
 }
 
-TEST(VarValue, ArithmeticStoresInTheOwnKind) {
+TEST(VarValue, ArithmeticStoresInTheOwnKind)
+{
     VarValue i(VarValue::INT), b(VarValue::BOOL), d;
     i.assignDouble(7);
     EXPECT_EQ(i.divide(2).toInt(), 3);
@@ -131,7 +136,8 @@ TEST(VarValue, ArithmeticStoresInTheOwnKind) {
     EXPECT_EQ(i.divide(0).toInt(), std::numeric_limits<int>::max());
 }
 
-TEST(VarValue, ClearLocalVarsKeepsKinds) {
+TEST(VarValue, ClearLocalVarsKeepsKinds)
+{
     static VarValueBlock block;
     for (int k = 0; k < kVarKinds; k++) {
         for (auto& v : block[k]) v.setKind(k + 1);
@@ -147,7 +153,8 @@ TEST(VarValue, ClearLocalVarsKeepsKinds) {
     EXPECT_EQ(block[2][998].kind, VarValue::DOUBLE);
 }
 
-TEST(RobotPos, TextFormOfTheLetters) {
+TEST(RobotPos, TextFormOfTheLetters)
+{
     RobotPos p;
     EXPECT_EQ(p.ctype, 'P');
     p.key = (uint32_t('P') << 16) | 3;
@@ -171,7 +178,8 @@ TEST(RobotPos, TextFormOfTheLetters) {
     EXPECT_EQ(big.toString().substr(0, 8), "P1234 = ");
 }
 
-TEST(RobotPos, TinyValuesBecomeZeroInTheRecord) {
+TEST(RobotPos, TinyValuesBecomeZeroInTheRecord)
+{
     RobotPos p;
     p.data[7] = 0.00009;
     p.data[8] = -0.0001;
@@ -181,7 +189,8 @@ TEST(RobotPos, TinyValuesBecomeZeroInTheRecord) {
     EXPECT_EQ(p.data[7], 0.0);
 }
 
-TEST(RobotPos, JsonRestoresEveryValue) {
+TEST(RobotPos, JsonRestoresEveryValue)
+{
     RobotPos p;
     p.key = (uint32_t('E') << 16) | 42;
     p.ctype = 'E';
@@ -201,9 +210,14 @@ TEST(RobotPos, JsonRestoresEveryValue) {
     for (int i = 0; i < kRobotPosValues; i++) EXPECT_EQ(q.data[i], p.data[i]);
 }
 
-TEST(RobotPos, JsonOfAnotherShapeNeverThrows) {
+TEST(RobotPos, JsonOfAnotherShapeNeverThrows)
+{
     const char* const texts[] = {
-        "[]", "5", "{\"data\": 3}", "{\"data\": [\"x\", null, true, {}]}", "{\"key\": -5, \"ctype\": \"P\"}",
+        "[]",
+        "5",
+        "{\"data\": 3}",
+        "{\"data\": [\"x\", null, true, {}]}",
+        "{\"key\": -5, \"ctype\": \"P\"}",
         "{\"key\": 1e30, \"ctype\": 1e30}",
     };
     for (const char* t : texts) {
@@ -223,18 +237,31 @@ TEST(RobotPos, JsonOfAnotherShapeNeverThrows) {
     EXPECT_EQ(p.data[0], 4);  // unchanged
 }
 
-TEST(JobNumber, GeneralFormAndPlainFormsForExponents) {
+TEST(JobNumber, GeneralFormAndPlainFormsForExponents)
+{
     struct Case {
         double value;
         const char* text;
     };
     const Case cases[] = {
-        {1.5, "1.5"},           {123.4567, "123.457"},   {90, "90"},
-        {0.001, "0.001"},       {0.0001, "0.0001"},      {-0.0001, "-0.0001"},
-        {0.00001, "0.00001"},   {1.5e-5, "0.000015"},    {-1.23456789e-7, "-0.000000123457"},
-        {999999, "999999"},     {1e6, "1000000"},        {1234567, "1234570"},
-        {999999.5, "1000000"},  {-2.5e9, "-2500000000.0"}, {2147480000, "2147480000"},
-        {2147490000, "2147490000.0"}, {0, "0"},  {-0.0, "0"},
+        {1.5, "1.5"},
+        {123.4567, "123.457"},
+        {90, "90"},
+        {0.001, "0.001"},
+        {0.0001, "0.0001"},
+        {-0.0001, "-0.0001"},
+        {0.00001, "0.00001"},
+        {1.5e-5, "0.000015"},
+        {-1.23456789e-7, "-0.000000123457"},
+        {999999, "999999"},
+        {1e6, "1000000"},
+        {1234567, "1234570"},
+        {999999.5, "1000000"},
+        {-2.5e9, "-2500000000.0"},
+        {2147480000, "2147480000"},
+        {2147490000, "2147490000.0"},
+        {0, "0"},
+        {-0.0, "0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formatJobNumber(c.value), c.text) << c.value;
@@ -244,13 +271,25 @@ TEST(JobNumber, GeneralFormAndPlainFormsForExponents) {
 }
 
 // Whatever value the writer meets, its text scans back as one number with the same text.
-TEST(JobNumber, EveryWrittenValueScansBackToTheSameText) {
+TEST(JobNumber, EveryWrittenValueScansBackToTheSameText)
+{
     std::mt19937_64 rng(12345);
     std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
     std::uniform_int_distribution<int> exponent(-320, 308);
-    std::vector<double> values = {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
-                                  -1.7976931348623157e308, 2147483647.0, 2147483648.0, -2147483648.0,
-                                  -2147483649.0, 0.00009999995, 999999.4999, 9.9999996e-6};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  5e-324,
+                                  -5e-324,
+                                  2.2250738585072014e-308,
+                                  1.7976931348623157e308,
+                                  -1.7976931348623157e308,
+                                  2147483647.0,
+                                  2147483648.0,
+                                  -2147483648.0,
+                                  -2147483649.0,
+                                  0.00009999995,
+                                  999999.4999,
+                                  9.9999996e-6};
     for (int i = 0; i < 20000; i++) values.push_back(mantissa(rng) * std::pow(10.0, exponent(rng)));
     for (double v : values) {
         if (!std::isfinite(v)) continue;
@@ -268,7 +307,8 @@ TEST(JobNumber, EveryWrittenValueScansBackToTheSameText) {
     }
 }
 
-TEST(JobText, PositionKeysAndJobNames) {
+TEST(JobText, PositionKeysAndJobNames)
+{
     EXPECT_EQ(positionKeyText(makePositionKey('P', 1)), "P001");
     EXPECT_EQ(positionKeyText(makePositionKey('E', 12)), "E012");
     EXPECT_EQ(positionKeyText(makePositionKey('P', 1000)), "P1000");

@@ -14,7 +14,8 @@ protected:
     std::unique_ptr<ProgramJOB> program{createProgramJOB("p", "R_GENERAL_6S", "NoCooperative")};
 };
 
-TEST_F(NewProgram, HoldsTheTwoMarks) {
+TEST_F(NewProgram, HoldsTheTwoMarks)
+{
     EXPECT_EQ(whole_program.load(), program.get());
     EXPECT_EQ(program->name, "p");
     EXPECT_EQ(program->getCommandCount(), 2);
@@ -26,7 +27,8 @@ TEST_F(NewProgram, HoldsTheTwoMarks) {
     EXPECT_TRUE(program->getProVersion().empty());
 }
 
-TEST_F(NewProgram, InsertsBeforeTheIndexAndOnlyBelowTheCount) {
+TEST_F(NewProgram, InsertsBeforeTheIndexAndOnlyBelowTheCount)
+{
     auto* x = new IFCommand(12);
     EXPECT_TRUE(program->insertCommandAt(1, x));
     EXPECT_EQ(program->getCommandAt(1), x);
@@ -43,14 +45,16 @@ TEST_F(NewProgram, InsertsBeforeTheIndexAndOnlyBelowTheCount) {
     EXPECT_EQ(program->getCommandAt(1)->toString(), "END");
 }
 
-RobotPos* newPos(char letter, uint32_t number) {
+RobotPos* newPos(char letter, uint32_t number)
+{
     auto* p = new RobotPos();
     p->ctype = letter;
     p->key = (uint32_t(static_cast<unsigned char>(letter)) << 16) | number;
     return p;
 }
 
-TEST_F(NewProgram, PositionCountersOnlyGrow) {
+TEST_F(NewProgram, PositionCountersOnlyGrow)
+{
     EXPECT_EQ(program->addPos('P', 5, newPos('P', 5)), 1);
     EXPECT_EQ(program->getPosCount('P'), 6);
     EXPECT_EQ(program->addPos('P', 2, newPos('P', 2)), 1);
@@ -66,7 +70,8 @@ TEST_F(NewProgram, PositionCountersOnlyGrow) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Unknown position type!"), std::string::npos);
 }
 
-TEST_F(NewProgram, DuplicateAndGlobalPositionsAreNotTaken) {
+TEST_F(NewProgram, DuplicateAndGlobalPositionsAreNotTaken)
+{
     RobotPos* first = newPos('P', 5);
     EXPECT_EQ(program->addPos('P', 5, first), 1);
     std::unique_ptr<RobotPos> second(newPos('P', 5));
@@ -78,7 +83,8 @@ TEST_F(NewProgram, DuplicateAndGlobalPositionsAreNotTaken) {
     EXPECT_EQ(program->getPositionTable().entries().size(), 1u);
 }
 
-TEST_F(NewProgram, LargeNumbersKeepTheirOwnKeys) {
+TEST_F(NewProgram, LargeNumbersKeepTheirOwnKeys)
+{
     RobotPos* p0 = newPos('P', 0);
     RobotPos* p1000 = newPos('P', 1000);
     RobotPos* p1234 = newPos('P', 1234);
@@ -99,7 +105,8 @@ TEST_F(NewProgram, LargeNumbersKeepTheirOwnKeys) {
     EXPECT_EQ(program->findPos('P', 65541), nullptr);
 }
 
-TEST_F(NewProgram, ARecordUnderAnotherKeyIsNotFound) {
+TEST_F(NewProgram, ARecordUnderAnotherKeyIsNotFound)
+{
     RobotPos* p = newPos('P', 9);
     ASSERT_EQ(program->addPos('P', 3, p), 1);
     testing::internal::CaptureStdout();
@@ -109,7 +116,8 @@ TEST_F(NewProgram, ARecordUnderAnotherKeyIsNotFound) {
         << out;
 }
 
-TEST_F(NewProgram, VariablesKeepTheLastValue) {
+TEST_F(NewProgram, VariablesKeepTheLastValue)
+{
     testing::internal::CaptureStdout();
     EXPECT_EQ(program->setIntVar("I001", 1), 1);
     EXPECT_EQ(program->setIntVar("I001", 7), 1);
@@ -122,7 +130,8 @@ TEST_F(NewProgram, VariablesKeepTheLastValue) {
     EXPECT_TRUE(program->getBoolVars().at("B002"));
 }
 
-TEST_F(NewProgram, HeaderSettersReportOnTheConsole) {
+TEST_F(NewProgram, HeaderSettersReportOnTheConsole)
+{
     testing::internal::CaptureStdout();
     program->setCmdRobotType("R_SCARA");
     program->setCmdRobotWetherDB("Cooperative");

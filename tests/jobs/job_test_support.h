@@ -14,17 +14,17 @@
 #include <thread>
 #include <vector>
 
+#include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
 #include "foundation/tasks/ms_clock.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/job_run.h"
 #include "jobs/robot_job.h"
 #include "pendant_recorder.h"
-#include "robot_records.h"
-#include "ethercat/slave_manager.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_factory.h"
 #include "robot/virtual_robot.h"
+#include "robot_records.h"
 #include "temp_dir.h"
 
 namespace jobtest {
@@ -34,8 +34,7 @@ class TestRobot : public VirtualRobot {
 public:
     TestRobot(RobotModelProxy* model, const RobotConfig& config, const ModelFileParam& param, SlaveManager* slaves)
         : VirtualRobot(model, config, param, slaves)
-    {
-    }
+    {}
     int getServoState() const override { return servo.load(); }
     int getRunState() const override { return runState.load(); }
     void setRunState(int state) override { runState.store(state); }
@@ -67,8 +66,6 @@ protected:
     bool robotSafePosition() override { return safePos.load(); }
     int startDelayMs() override { return delayMs.load(); }
 };
-
-
 
 // The text of a job file for a six-axis robot with the given instruction lines.
 inline std::string jobText(const std::vector<std::string>& lines)
@@ -156,8 +153,9 @@ public:
             ADD_FAILURE() << "live " << job->liveTasks.load() << " cycle " << job->cycleRunTask.handle() << " single "
                           << job->singleRunTask.handle() << " post " << job->postTreatmentTask.handle() << " stopping "
                           << job->stopping.busy() << " status " << job->m_state.programRunStatus.load() << " cancel "
-                          << robot->cancelRobotTask.load() << " stop " << job->m_state.stopRequest.load() << " busy " << job->postTreatmentBusy.load()
-                          << " queue " << job->lineDoneQueueSize() << " ended " << job->runTaskEnded.load();
+                          << robot->cancelRobotTask.load() << " stop " << job->m_state.stopRequest.load() << " busy "
+                          << job->postTreatmentBusy.load() << " queue " << job->lineDoneQueueSize() << " ended "
+                          << job->runTaskEnded.load();
         }
         return idle;
     }

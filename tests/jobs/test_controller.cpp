@@ -28,14 +28,16 @@ public:
 
 class ControllerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ControllerState::get().resetToDefaults();
         mkdir("variant", 0777);
         m_controller.setRobotRoster(&m_roster);
     }
     void TearDown() override { CfgFileBuff::getInstance()->deleteFileID(VARIANT_FILE_PATH, 0); }
 
-    Json::Value cachedFile() {
+    Json::Value cachedFile()
+    {
         Json::Value file;
         EXPECT_GT(m_controller.readGlobalVarFile(file), 0);
         return file;
@@ -114,8 +116,8 @@ TEST_F(ControllerTest, StoresConvertToTheSlotKind)
         double value;
         double expected;
     };
-    const Case cases[] = {{"GI001", 2.9, 2}, {"GI002", -2.9, -2}, {"GB001", 0.5, 1}, {"GB002", 0.0, 0},
-                          {"GD001", 2.9, 2.9}};
+    const Case cases[] = {
+        {"GI001", 2.9, 2}, {"GI002", -2.9, -2}, {"GB001", 0.5, 1}, {"GB002", 0.0, 0}, {"GD001", 2.9, 2.9}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const VarName name(c.name);
@@ -195,8 +197,8 @@ struct SwitchCase {
     int number;
     int expectedMode;
     int expectedNumber;
-    bool refused;   // message 0x63ad
-    bool replied;   // 0x5003 sent
+    bool refused;  // message 0x63ad
+    bool replied;  // 0x5003 sent
 };
 
 class RobotSwitch : public ControllerTest, public ::testing::WithParamInterface<SwitchCase> {};

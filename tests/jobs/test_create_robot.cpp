@@ -4,8 +4,8 @@
 #include "jobs/robot_job.h"
 #include "pendant_recorder.h"
 #include "robot/robot.h"
-#include "temp_dir.h"
 #include "robot/robot_factory.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,8 @@ constexpr int kThreads = 4;
 
 class GlobalVarConcurrency : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         mkdir("variant", 0777);
         m_controller = Controller::getInstance();
         m_controller->loadGlobalVariables();
@@ -60,11 +61,17 @@ TEST_F(GlobalVarConcurrency, WritersBesideTheFileTaskLoseNoUpdate)
             for (int round = 1; round <= kRounds; ++round) {
                 for (int i = 0; i < kPerThread; ++i) {
                     const int number = t * kPerThread + i + 1;
-                    m_controller->setGlobalVar(VarName("GD" + std::string(number < 10 ? "00" : number < 100 ? "0" : "") +
+                    m_controller->setGlobalVar(VarName("GD" +
+                                                       std::string(number < 10    ? "00"
+                                                                   : number < 100 ? "0"
+                                                                                  : "") +
                                                        std::to_string(number)),
                                                round * 1000.0 + number);
                     if (i % 50 == 0) {
-                        VarName note("GB" + std::string(number < 10 ? "00" : number < 100 ? "0" : "") +
+                        VarName note("GB" +
+                                     std::string(number < 10    ? "00"
+                                                 : number < 100 ? "0"
+                                                                : "") +
                                      std::to_string(number));
                         m_controller->setGlobalVarNote(note, "round " + std::to_string(round));
                     }

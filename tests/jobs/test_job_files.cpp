@@ -101,11 +101,9 @@ TEST_F(JobFolder, CopyOnlyOntoAFreeName)
         bool ok;
     };
     const Case cases[] = {
-        {"a", "c", ".JBR", true},
-        {"a", "b", ".JBR", false},  // target exists
+        {"a", "c", ".JBR", true},        {"a", "b", ".JBR", false},  // target exists
         {"x", "d", ".JBR", false},  // source missing
-        {"a", "../../e", ".JBR", false},
-        {"a", "f", "/../../g", false},
+        {"a", "../../e", ".JBR", false}, {"a", "f", "/../../g", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + "->" + c.to);
@@ -181,11 +179,10 @@ TEST(JobFilePath, OnlySafeNamesAndJobSuffixes)
         bool ok;
     };
     const Case cases[] = {
-        {"main", ".JBR", true},       {"main", ".JBP", true},       {"main", ".JBPG", true},
-        {"main", ".ResetPro", true},  {"main", ".JBCH", true},      {"main", ".JBCM", true},
-        {"main", ".JBCT", true},      {"焊接程序", ".JBR", true},   {"main", ".txt", false},
-        {"main", "", false},          {"main", "/../x.JBR", false}, {"../main", ".JBR", false},
-        {"a/b", ".JBR", false},       {"", ".JBR", false},          {"a\nb", ".JBR", false},
+        {"main", ".JBR", true},  {"main", ".JBP", true},  {"main", ".JBPG", true},      {"main", ".ResetPro", true},
+        {"main", ".JBCH", true}, {"main", ".JBCM", true}, {"main", ".JBCT", true},      {"焊接程序", ".JBR", true},
+        {"main", ".txt", false}, {"main", "", false},     {"main", "/../x.JBR", false}, {"../main", ".JBR", false},
+        {"a/b", ".JBR", false},  {"", ".JBR", false},     {"a\nb", ".JBR", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + c.suffix);

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "../motion/test_motion_calc_fixture.h"
+#include "ethercat/servo_axis.h"
 #include "interpreter/job_run.h"
 #include "job_test_support.h"
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
-#include "ethercat/servo_axis.h"
 #include "motion/cycle.h"
 #include "robot/drive_output.h"
 #include "robot/robot_table.h"
@@ -130,7 +130,8 @@ TEST(TeachMoveTarget, AnglesAreConvertedForTheCalculation)
         {0, 1, {M_PI / 2, 0, 0, 0, 0, 0}, {90, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        const JointVector v = RobotJob::makeTargetVector(c.in.data(), static_cast<int>(c.in.size()), c.coordType, c.unit);
+        const JointVector v =
+            RobotJob::makeTargetVector(c.in.data(), static_cast<int>(c.in.size()), c.coordType, c.unit);
         ASSERT_EQ(v.size(), static_cast<int>(c.out.size()));
         for (int i = 0; i < v.size(); ++i)
             EXPECT_NEAR(v[i], c.out[static_cast<size_t>(i)], 1e-12) << "coord " << c.coordType << " unit " << c.unit;
@@ -139,10 +140,9 @@ TEST(TeachMoveTarget, AnglesAreConvertedForTheCalculation)
 
 TEST_F(JobMotion, JointAndLinearMovesReachTheDrivesAndEveryLineIsShown)
 {
-    ASSERT_TRUE(testsupport::writeFile("job/R1/main.JBR",
-                                       jobFile("MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-                                               "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
-                                               "TIMER T = 0.01\n")));
+    ASSERT_TRUE(testsupport::writeFile("job/R1/main.JBR", jobFile("MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                                                  "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                                                                  "TIMER T = 0.01\n")));
     ASSERT_TRUE(runToEnd("main"));
 
     // Every line is shown once in order, and the end of the cycle shows the first again.

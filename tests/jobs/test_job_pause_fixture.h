@@ -71,7 +71,8 @@ inline std::string jobFile(const std::string& body)
     return std::string("//DIR\n//JOB\n//NAME main\n//POS\n///NPOS 3,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n") +
            positions() +
            "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
-           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" + body + "END\n";
+           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+           body + "END\n";
 }
 
 // A fast joint move to P001, a slow straight line to P002 and a short timer.
@@ -208,8 +209,9 @@ protected:
     {
         const std::vector<double> pa = flange(a), pb = flange(b);
         double sum = 0;
-        for (int i = 0; i < 3; ++i) sum += (pa[static_cast<size_t>(i)] - pb[static_cast<size_t>(i)]) *
-                                           (pa[static_cast<size_t>(i)] - pb[static_cast<size_t>(i)]);
+        for (int i = 0; i < 3; ++i)
+            sum += (pa[static_cast<size_t>(i)] - pb[static_cast<size_t>(i)]) *
+                   (pa[static_cast<size_t>(i)] - pb[static_cast<size_t>(i)]);
         return std::sqrt(sum);
     }
 

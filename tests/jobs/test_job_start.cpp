@@ -34,9 +34,27 @@ TEST(RunCheckRegistry, RunsInNameOrderDropsOneShotsAndStopsAtTheFirstFailure)
     RunCheckRegistry reg;
     EXPECT_TRUE(reg.run(1, "", 0));  // empty passes
     std::vector<std::string> calls;
-    reg.add("b", [&](int, const std::string&, int) { calls.push_back("b"); return false; }, false);
-    reg.add("a", [&](int, const std::string& call, int arg) { calls.push_back("a" + call + std::to_string(arg)); return true; }, true);
-    reg.add("c", [&](int, const std::string&, int) { calls.push_back("c"); return true; }, false);
+    reg.add(
+        "b",
+        [&](int, const std::string&, int) {
+            calls.push_back("b");
+            return false;
+        },
+        false);
+    reg.add(
+        "a",
+        [&](int, const std::string& call, int arg) {
+            calls.push_back("a" + call + std::to_string(arg));
+            return true;
+        },
+        true);
+    reg.add(
+        "c",
+        [&](int, const std::string&, int) {
+            calls.push_back("c");
+            return true;
+        },
+        false);
     EXPECT_FALSE(reg.run(1, "x", 7));
     EXPECT_EQ(calls, (std::vector<std::string>{"ax7", "b"}));
     calls.clear();
@@ -61,7 +79,12 @@ TEST_F(StartChecks, EachRefusalReportsItsMessageAndStatus)
         int code;  // 0: no message
     };
     const std::vector<Case> cases = {
-        {"custom check", [](StartChecks& t) { t.job->startCheckHooks.add("no", [](int, const std::string&, int) { return false; }, true); }, START_CUSTOM_CHECK, 0},
+        {"custom check",
+         [](StartChecks& t) {
+             t.job->startCheckHooks.add(
+                 "no", [](int, const std::string&, int) { return false; }, true);
+         },
+         START_CUSTOM_CHECK, 0},
         {"drag mode", [](StartChecks& t) { t.job->drag = true; }, START_DRAG_MODE, 0x433a},
         {"jogging", [](StartChecks& t) { t.robot->MotionState = 2; }, START_JOGGING, 0x1006},
         {"emergency stop", [](StartChecks& t) { t.job->quickStop = 2; }, START_EMERGENCY_STOP, 0x2401},
@@ -71,8 +94,10 @@ TEST_F(StartChecks, EachRefusalReportsItsMessageAndStatus)
         {"servo off", [](StartChecks& t) { t.robot->servo = 0; }, START_NOT_READY, 0x1001},
         {"collision", [](StartChecks& t) { t.job->collision = true; }, START_COLLISION, 0x2432},
         {"append mode", [](StartChecks& t) { t.job->appendRunMode = true; }, START_APPEND_MODE, 0},
-        {"running", [](StartChecks& t) { t.job->m_state.programRunStatus = JOB_RUNNING; }, START_ALREADY_RUNNING, 0x1002},
-        {"teach mode needs a stopped robot", [](StartChecks& t) { t.robot->runState = RUN_PAUSED; }, START_NOT_READY, 0},
+        {"running", [](StartChecks& t) { t.job->m_state.programRunStatus = JOB_RUNNING; }, START_ALREADY_RUNNING,
+         0x1002},
+        {"teach mode needs a stopped robot", [](StartChecks& t) { t.robot->runState = RUN_PAUSED; }, START_NOT_READY,
+         0},
         {"run mode needs the safe position",
          [](StartChecks& t) {
              ControllerState::get().m_teachState = 2;
@@ -230,13 +255,14 @@ TEST_F(StartRoad, SecondStartWhileTheFirstIsJudgedIsRefused)
 {
     std::atomic<bool> release{false};
     std::atomic<bool> entered{false};
-    job->startCheckHooks.add("hold",
-                             [&](int, const std::string&, int) {
-                                 entered = true;
-                                 waitFor([&] { return release.load(); });
-                                 return false;
-                             },
-                             true);
+    job->startCheckHooks.add(
+        "hold",
+        [&](int, const std::string&, int) {
+            entered = true;
+            waitFor([&] { return release.load(); });
+            return false;
+        },
+        true);
     ctl.startRobotJobTask(request("a"));
     ASSERT_TRUE(waitFor([&] { return entered.load(); }));
     ctl.startRobotJobTask(request("a"));
@@ -248,7 +274,8 @@ TEST_F(StartRoad, SecondStartWhileTheFirstIsJudgedIsRefused)
     // The slot is free again: a further start is judged and goes on to its run task, which
     // finds no job file.
     start(request("a"));
-    EXPECT_EQ(CallbackLog::get().all(), (std::vector<int>{START_PREVIOUS_NOT_ENDED, START_CUSTOM_CHECK, START_OPEN_FAILED}));
+    EXPECT_EQ(CallbackLog::get().all(),
+              (std::vector<int>{START_PREVIOUS_NOT_ENDED, START_CUSTOM_CHECK, START_OPEN_FAILED}));
 }
 
 TEST_F(StartRoad, StartMeantForAnotherModeIsRefusedAndCleared)

@@ -136,7 +136,8 @@ TEST_F(JobStop, RestartIsDroppedWhenTheModeChangesMeanwhile)
     ASSERT_TRUE(movingOnTheLine());
     job->startRestartRunningTask();
     // The restart task has noted the mode once it has asked for the stop.
-    ASSERT_TRUE(jobtest::waitFor([this] { return job->stopping.busy() || job->m_state.programRunStatus == JOB_STOPPED; }));
+    ASSERT_TRUE(
+        jobtest::waitFor([this] { return job->stopping.busy() || job->m_state.programRunStatus == JOB_STOPPED; }));
     ControllerState::get().m_teachState = 1;
     ASSERT_TRUE(jobtest::waitFor([this] { return !job->restartTaskRunning.busy(); }, 60000));
     ASSERT_TRUE(idle());

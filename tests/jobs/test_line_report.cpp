@@ -88,7 +88,12 @@ TEST_F(LineReport, SuppressedAndCancelledReportsAreNotShown)
     };
     const std::vector<Case> cases = {
         {"suppressed", [](LineReport& t) { t.job->m_state.suppressDoneReport = true; }, 1},
-        {"no-file run suppressed", [](LineReport& t) { t.job->m_interp.noFileRun = true; t.job->m_state.suppressDoneReport = true; }, 1},
+        {"no-file run suppressed",
+         [](LineReport& t) {
+             t.job->m_interp.noFileRun = true;
+             t.job->m_state.suppressDoneReport = true;
+         },
+         1},
         {"no-file run", [](LineReport& t) { t.job->m_interp.noFileRun = true; }, 0},
         {"reverse steps in teach mode", [](LineReport&) { ControllerState::get().m_reverseStepRun = true; }, 0},
         {"cancelled", [](LineReport& t) { t.robot->cancelRobotTask = true; }, 0},
@@ -208,11 +213,7 @@ TEST_F(LineReport, HistoryKeepsTheLastHundredLinesAndIsSentInPartsOfFifty)
         int firstLine;
     };
     const std::vector<Case> cases = {
-        {0, {0}, 0, 0},
-        {30, {30}, 30, 1},
-        {50, {50}, 50, 1},
-        {100, {50, 100}, 100, 1},
-        {101, {50, 100}, 100, 2},
+        {0, {0}, 0, 0}, {30, {30}, 30, 1}, {50, {50}, 50, 1}, {100, {50, 100}, 100, 1}, {101, {50, 100}, 100, 2},
     };
     ControllerState::get().m_teachState = 2;
     for (const Case& c : cases) {

@@ -28,9 +28,10 @@ void expectAt(const std::vector<double>& now, const std::vector<double>& target)
 
 TEST_F(TeachModes, SingleStepsRunTheRequestedMovesOnly)
 {
-    putJob("MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-           "MOVL P002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
-           "MOVJ P003 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n");
+    putJob(
+        "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+        "MOVL P002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+        "MOVJ P003 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n");
     const std::vector<int> seq = seqNums();
     ASSERT_EQ(seq.size(), 3u);
     struct Step {
@@ -72,9 +73,10 @@ TEST_F(RunModes, CountedCyclesRunTheMotionJobThatOften)
 
 TEST_F(RunModes, APauseBetweenTwoMovesHoldsTheNextMove)
 {
-    putJob("MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-           "TIMER T = 0.5\n"
-           "MOVJ P003 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n");
+    putJob(
+        "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+        "TIMER T = 0.5\n"
+        "MOVJ P003 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n");
     const std::vector<int> seq = seqNums();
     start();
     // The robot stands at P001 while the timer runs.

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "kinematics/axis.h"
-#include "kinematics/joint_vector.h"
 #include "kinematics/inverse_kin_solver.h"
+#include "kinematics/joint_vector.h"
 #include "kinematics/kin_math.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/robot_type.h"
@@ -24,32 +24,23 @@ struct DhRow {
 struct ArmTable {
     const char* name;
     std::vector<DhRow> rows;
-    double limitDeg = 180.0; // symmetric window of every joint
+    double limitDeg = 180.0;  // symmetric window of every joint
 };
 
 // Default link parameters of R_GENERAL_6S as a new robot model file holds them.
 inline ArmTable defaultGeneral6S()
 {
-    return {"default6S",
-            {{90, 9999, 0, 9999},
-             {0, 9999, 90, 0},
-             {90, 9999, 0, 0},
-             {90, 0, 0, 9999},
-             {-90, 0, 90, 0},
-             {0, 0, 0, 9999}},
-            180.0};
+    return {
+        "default6S",
+        {{90, 9999, 0, 9999}, {0, 9999, 90, 0}, {90, 9999, 0, 0}, {90, 0, 0, 9999}, {-90, 0, 90, 0}, {0, 0, 0, 9999}},
+        180.0};
 }
 
 // A mid-size industrial arm of the same layout.
 inline ArmTable industrial6S()
 {
     return {"industrial6S",
-            {{90, 150, 0, 450},
-             {0, 570, 90, 0},
-             {90, 130, 0, 0},
-             {90, 0, 0, 640},
-             {-90, 0, 90, 0},
-             {0, 0, 0, 100}},
+            {{90, 150, 0, 450}, {0, 570, 90, 0}, {90, 130, 0, 0}, {90, 0, 0, 640}, {-90, 0, 90, 0}, {0, 0, 0, 100}},
             180.0};
 }
 
@@ -57,12 +48,7 @@ inline ArmTable industrial6S()
 inline ArmTable shoulderOffset6S()
 {
     return {"shoulderOffset6S",
-            {{90, 200, 0, 500},
-             {0, 700, 90, 80},
-             {90, 150, 0, 0},
-             {90, 0, 0, 800},
-             {-90, 0, 0, 0},
-             {0, 0, 0, 120}},
+            {{90, 200, 0, 500}, {0, 700, 90, 80}, {90, 150, 0, 0}, {90, 0, 0, 800}, {-90, 0, 0, 0}, {0, 0, 0, 120}},
             180.0};
 }
 
@@ -70,12 +56,7 @@ inline ArmTable shoulderOffset6S()
 inline ArmTable offsetWrist6S()
 {
     return {"offsetWrist6S",
-            {{90, 150, 0, 450},
-             {0, 570, 90, 0},
-             {90, 130, 0, 0},
-             {90, 0, 0, 640},
-             {-90, 0, 90, 25},
-             {0, 0, 0, 100}},
+            {{90, 150, 0, 450}, {0, 570, 90, 0}, {90, 130, 0, 0}, {90, 0, 0, 640}, {-90, 0, 90, 25}, {0, 0, 0, 100}},
             180.0};
 }
 
@@ -83,12 +64,7 @@ inline ArmTable offsetWrist6S()
 inline ArmTable puma560()
 {
     return {"puma560",
-            {{90, 0, 0, 0},
-             {0, 431.8, 0, 0},
-             {-90, 20.3, 0, 150.05},
-             {90, 0, 0, 431.8},
-             {-90, 0, 0, 0},
-             {0, 0, 0, 0}},
+            {{90, 0, 0, 0}, {0, 431.8, 0, 0}, {-90, 20.3, 0, 150.05}, {90, 0, 0, 431.8}, {-90, 0, 0, 0}, {0, 0, 0, 0}},
             180.0};
 }
 
@@ -123,15 +99,13 @@ inline AxisParam axisParam(int id, const DhRow& row, double limitDeg, int direct
 
 // directions: one AxisDirection per row (empty = all +1).
 inline std::shared_ptr<RobotModel> makeModel(const ArmTable& arm, RobotType type = R_GENERAL_6S,
-                                             const std::vector<int>& directions = {},
-                                             const char* euler = "XYZ")
+                                             const std::vector<int>& directions = {}, const char* euler = "XYZ")
 {
     auto model = std::make_shared<RobotModel>("Robot_A", euler, type, 1000.0, 1.0, 1.0, 1.0);
     model->setInverseKinSolver(inverseKinSolverFor(model->row()));
     for (std::size_t i = 0; i < arm.rows.size(); ++i) {
         const int dir = directions.empty() ? 1 : directions[i];
-        model->addAxis(std::make_shared<Axis>(axisParam(static_cast<int>(i) + 1, arm.rows[i],
-                                                        arm.limitDeg, dir)),
+        model->addAxis(std::make_shared<Axis>(axisParam(static_cast<int>(i) + 1, arm.rows[i], arm.limitDeg, dir)),
                        static_cast<int>(i) + 1);
     }
     return model;
@@ -148,22 +122,17 @@ inline JointVector randomJoints(std::mt19937& rng, int n, double limitRad)
 {
     std::uniform_real_distribution<double> dist(-limitRad, limitRad);
     JointVector q(n);
-    for (int i = 0; i < n; ++i)
-        q[i] = dist(rng);
+    for (int i = 0; i < n; ++i) q[i] = dist(rng);
     return q;
 }
 
-inline double maxAbsDiff(const Matrix4& a, const Matrix4& b)
-{
-    return (a - b).cwiseAbs().maxCoeff();
-}
+inline double maxAbsDiff(const Matrix4& a, const Matrix4& b) { return (a - b).cwiseAbs().maxCoeff(); }
 
 inline bool allFinite(const JointVector& v)
 {
     for (int i = 0; i < v.size(); ++i)
-        if (!std::isfinite(v[i]))
-            return false;
+        if (!std::isfinite(v[i])) return false;
     return true;
 }
 
-} // namespace kintest
+}  // namespace kintest

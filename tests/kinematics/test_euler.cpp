@@ -13,7 +13,7 @@ namespace {
 
 struct Convention {
     const char* name;
-    int axes[3]; // 0 x, 1 y, 2 z
+    int axes[3];  // 0 x, 1 y, 2 z
 };
 
 const Convention kConventions[] = {
@@ -22,10 +22,7 @@ const Convention kConventions[] = {
     {"yxy", {1, 0, 1}}, {"yzy", {1, 2, 1}}, {"zxz", {2, 0, 2}}, {"zyz", {2, 1, 2}},
 };
 
-bool equalOuterAxes(const Convention& c)
-{
-    return c.axes[0] == c.axes[2];
-}
+bool equalOuterAxes(const Convention& c) { return c.axes[0] == c.axes[2]; }
 
 KDL::Rotation kdlRot(int axis, double t)
 {
@@ -44,15 +41,11 @@ KDL::Rotation kdlEuler(const Convention& c, double a0, double a1, double a2)
 std::string upper(const char* s)
 {
     std::string u(s);
-    for (auto& ch : u)
-        ch = static_cast<char>(ch - 'a' + 'A');
+    for (auto& ch : u) ch = static_cast<char>(ch - 'a' + 'A');
     return u;
 }
 
-RobotModel modelWith(const std::string& euler)
-{
-    return RobotModel("Robot_A", euler, R_GENERAL_6S, 1, 1, 1, 1);
-}
+RobotModel modelWith(const std::string& euler) { return RobotModel("Robot_A", euler, R_GENERAL_6S, 1, 1, 1, 1); }
 
 Matrix4 homogeneous(const Matrix3& r)
 {
@@ -75,8 +68,7 @@ TEST_P(EulerConvention, MatrixAgreesWithKdlInBothLetterCases)
             const Matrix3 r = model.eulerToRotMatrix(a0, a1, a2);
             const KDL::Rotation k = kdlEuler(c, a0, a1, a2);
             for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j)
-                    ASSERT_NEAR(r(i, j), k(i, j), 1e-12) << name;
+                for (int j = 0; j < 3; ++j) ASSERT_NEAR(r(i, j), k(i, j), 1e-12) << name;
         }
     }
 }
@@ -90,14 +82,12 @@ TEST_P(EulerConvention, PoseMatrixPoseRoundTripKeepsCanonicalAngles)
     // Middle angle away from its singular values.
     std::uniform_real_distribution<double> middle =
         equalOuterAxes(c) ? std::uniform_real_distribution<double>(0.01, KIN_PI - 0.01)
-                          : std::uniform_real_distribution<double>(-KIN_PI / 2 + 0.01,
-                                                                   KIN_PI / 2 - 0.01);
+                          : std::uniform_real_distribution<double>(-KIN_PI / 2 + 0.01, KIN_PI / 2 - 0.01);
     for (int trial = 0; trial < 500; ++trial) {
         const JointVector pose{100.0 * trial, -3.5, 2e3, outer(rng), middle(rng), outer(rng)};
         const JointVector back = model.matrixToPose(model.poseToMatrix(pose));
         ASSERT_EQ(back.size(), 6);
-        for (int i = 0; i < 6; ++i)
-            ASSERT_NEAR(back[i], pose[i], 1e-9) << c.name << " value " << i;
+        for (int i = 0; i < 6; ++i) ASSERT_NEAR(back[i], pose[i], 1e-9) << c.name << " value " << i;
     }
 }
 
@@ -126,8 +116,7 @@ TEST_P(EulerConvention, SingularMiddleAngleStillReproducesTheRotation)
 {
     const Convention& c = GetParam();
     const RobotModel model = modelWith(c.name);
-    const double singular[] = {equalOuterAxes(c) ? 0.0 : KIN_PI / 2,
-                               equalOuterAxes(c) ? KIN_PI : -KIN_PI / 2};
+    const double singular[] = {equalOuterAxes(c) ? 0.0 : KIN_PI / 2, equalOuterAxes(c) ? KIN_PI : -KIN_PI / 2};
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> angle(-KIN_PI, KIN_PI);
     for (double mid : singular) {
@@ -136,13 +125,11 @@ TEST_P(EulerConvention, SingularMiddleAngleStillReproducesTheRotation)
             if (trial % 2 == 0) {
                 // Entries that are zero in exact arithmetic become exact (signed) zeros.
                 for (int i = 0; i < 9; ++i)
-                    if (std::fabs(r(i)) < 1e-15)
-                        r(i) = (i % 3 == 0) ? -0.0 : 0.0;
+                    if (std::fabs(r(i)) < 1e-15) r(i) = (i % 3 == 0) ? -0.0 : 0.0;
             } else {
                 // Noise of the size a long chain of products leaves behind.
                 for (int i = 0; i < 9; ++i)
-                    if (std::fabs(r(i)) < 1e-15)
-                        r(i) = 3e-17 * ((i * 7 + trial) % 5 - 2);
+                    if (std::fabs(r(i)) < 1e-15) r(i) = 3e-17 * ((i * 7 + trial) % 5 - 2);
             }
             const Matrix4 t = homogeneous(r);
             const Eigen::Vector3d e = model.rotMatrixToEuler(t);
@@ -153,9 +140,7 @@ TEST_P(EulerConvention, SingularMiddleAngleStillReproducesTheRotation)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, EulerConvention, ::testing::ValuesIn(kConventions),
-                         [](const ::testing::TestParamInfo<Convention>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<Convention>& info) { return std::string(info.param.name); });
 
 TEST(Euler, KdlGettersAgreeForZyxAndZyz)
 {
@@ -164,13 +149,10 @@ TEST(Euler, KdlGettersAgreeForZyxAndZyz)
     const RobotModel zyx = modelWith("ZYX");
     const RobotModel zyz = modelWith("zyz");
     for (int trial = 0; trial < 300; ++trial) {
-        const KDL::Rotation r = KDL::Rotation::Rot(KDL::Vector(angle(rng), angle(rng),
-                                                                angle(rng)),
-                                                   angle(rng));
+        const KDL::Rotation r = KDL::Rotation::Rot(KDL::Vector(angle(rng), angle(rng), angle(rng)), angle(rng));
         Matrix4 t = Matrix4::Identity();
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                t(i, j) = r(i, j);
+            for (int j = 0; j < 3; ++j) t(i, j) = r(i, j);
         double a, b, g;
         r.GetEulerZYX(a, b, g);
         Eigen::Vector3d e = zyx.rotMatrixToEuler(t);
@@ -200,9 +182,7 @@ TEST(Euler, IdentityGivesARotationByZeroInEveryConvention)
     for (const Convention& c : kConventions) {
         const RobotModel model = modelWith(c.name);
         const Eigen::Vector3d e = model.rotMatrixToEuler(Matrix4::Identity());
-        EXPECT_LT(maxAbsDiff(homogeneous(model.eulerToRotMatrix(e[0], e[1], e[2])),
-                             Matrix4::Identity()),
-                  1e-15)
+        EXPECT_LT(maxAbsDiff(homogeneous(model.eulerToRotMatrix(e[0], e[1], e[2])), Matrix4::Identity()), 1e-15)
             << c.name;
         if (!equalOuterAxes(c)) {
             EXPECT_EQ(e[0], 0.0) << c.name;
@@ -257,4 +237,4 @@ TEST(Euler, FrameSettersStoreTheTransforms)
     EXPECT_LT(maxAbsDiff(t, Matrix4::Identity()), 1e-15);
 }
 
-} // namespace
+}  // namespace

@@ -25,8 +25,7 @@ TEST(FastSinCos, MatchesLibmToTheLastBitsOverJointRanges)
 TEST(FastSinCos, QuadrantBoundariesAndOutOfRangeValues)
 {
     const double pi = 3.141592653589793;
-    for (double x : {0.0, -0.0, pi / 4, pi / 2, -pi / 2, pi, -pi, 3 * pi / 2, 2 * pi, -7 * pi / 4,
-                     1e5, -3e7, 1e300}) {
+    for (double x : {0.0, -0.0, pi / 4, pi / 2, -pi / 2, pi, -pi, 3 * pi / 2, 2 * pi, -7 * pi / 4, 1e5, -3e7, 1e300}) {
         double s, c;
         kinfast::sinCos(x, s, c);
         EXPECT_NEAR(s, std::sin(x), 4e-16) << x;

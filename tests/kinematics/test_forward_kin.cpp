@@ -18,13 +18,12 @@ KDL::Chain kdlChain(const RobotModel& model)
 {
     KDL::Chain chain;
     auto toFrame = [](const Matrix4& m) {
-        return KDL::Frame(KDL::Rotation(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2),
-                                        m(2, 0), m(2, 1), m(2, 2)),
-                          KDL::Vector(m(0, 3), m(1, 3), m(2, 3)));
+        return KDL::Frame(
+            KDL::Rotation(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)),
+            KDL::Vector(m(0, 3), m(1, 3), m(2, 3)));
     };
     if (model.upsideDown())
-        chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::None),
-                                      KDL::Frame(KDL::Rotation::RotX(KIN_PI))));
+        chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::None), KDL::Frame(KDL::Rotation::RotX(KIN_PI))));
     for (int i = 0; i < model.axisCount(); ++i) {
         const Axis& ax = *model.axisAt(i);
         chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotZ, ax.AxisDirection),
@@ -62,14 +61,12 @@ TEST_P(ForwardKinVsKdl, AgreesOnRandomJointVectors)
         Matrix4 t;
         ASSERT_EQ(model->calcForwardKinMatrix(q, t), RBTINTERF_NO_ERROR);
         KDL::JntArray jq(6);
-        for (int i = 0; i < 6; ++i)
-            jq(i) = q[i];
+        for (int i = 0; i < 6; ++i) jq(i) = q[i];
         KDL::Frame f;
         ASSERT_GE(fk.JntToCart(jq, f), 0);
         for (int r = 0; r < 3; ++r) {
             EXPECT_NEAR(t(r, 3), f.p(r), 1e-9) << "trial " << trial;
-            for (int col = 0; col < 3; ++col)
-                EXPECT_NEAR(t(r, col), f.M(r, col), 1e-9) << "trial " << trial;
+            for (int col = 0; col < 3; ++col) EXPECT_NEAR(t(r, col), f.M(r, col), 1e-9) << "trial " << trial;
         }
         EXPECT_DOUBLE_EQ(t(3, 3), 1.0);
 
@@ -85,17 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FkCase{"default6S", defaultGeneral6S(), {}, false, false},
                       FkCase{"default6S_tool", defaultGeneral6S(), {}, false, true},
                       FkCase{"default6S_upsideDown", defaultGeneral6S(), {}, true, true},
-                      FkCase{"default6S_directions", defaultGeneral6S(), {1, -1, 1, -1, -1, 1},
-                             false, false},
+                      FkCase{"default6S_directions", defaultGeneral6S(), {1, -1, 1, -1, -1, 1}, false, false},
                       FkCase{"puma560", puma560(), {}, false, false},
-                      FkCase{"puma560_tool_upsideDown", puma560(), {-1, 1, 1, 1, 1, -1}, true,
-                             true}),
+                      FkCase{"puma560_tool_upsideDown", puma560(), {-1, 1, 1, 1, 1, -1}, true, true}),
     [](const ::testing::TestParamInfo<FkCase>& info) { return std::string(info.param.label); });
 
 TEST(ForwardKin, SimpleChainGivesItsTranslationAtZeroJoints)
 {
-    ArmTable arm{"simple", {{0, 0, 0, 400}, {0, 300, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
-                            {0, 0, 0, 0}, {0, 0, 0, 0}}};
+    ArmTable arm{"simple", {{0, 0, 0, 400}, {0, 300, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}};
     auto model = makeModel(arm);
     JointVector pose(6);
     ASSERT_EQ(model->calcForwardKin(JointVector(6, 0.0), pose), RBTINTERF_NO_ERROR);
@@ -132,8 +126,7 @@ TEST(ForwardKin, SizeAndTypeErrorsLeaveOutputsAlone)
     EXPECT_EQ(oneAxis->calcForwardKinMatrix(JointVector(1, 0.3), t), KIN_UNSUPPORTED_TYPE);
     JointVector p6(6, 9.0);
     ASSERT_EQ(oneAxis->calcForwardKin(JointVector(1, 0.3), p6), RBTINTERF_NO_ERROR);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_NEAR(p6[i], 0.0, 1e-15);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(p6[i], 0.0, 1e-15);
 }
 
 TEST(ForwardKin, ScrewAxisOfScaraAddsPitchAndTwiceTheFourthOffset)
@@ -143,8 +136,7 @@ TEST(ForwardKin, ScrewAxisOfScaraAddsPitchAndTwiceTheFourthOffset)
     model->setScaraPitch(20.0);
     Matrix4 t0, t1;
     ASSERT_EQ(model->calcForwardKinMatrix(JointVector{0, 0, 0, 0}, t0), RBTINTERF_NO_ERROR);
-    ASSERT_EQ(model->calcForwardKinMatrix(JointVector{0, 0, 2 * KIN_PI, 0}, t1),
-              RBTINTERF_NO_ERROR);
+    ASSERT_EQ(model->calcForwardKinMatrix(JointVector{0, 0, 2 * KIN_PI, 0}, t1), RBTINTERF_NO_ERROR);
     // The link of axis 3 is turned by 180 degrees about x, so its z runs down in the base.
     EXPECT_NEAR(t0(2, 3), 2 * 50.0 - 50.0, 1e-9);
     EXPECT_NEAR(t1(2, 3) - t0(2, 3), 20.0, 1e-9);
@@ -157,8 +149,7 @@ TEST(ForwardKin, ScrewAxisOfScaraAddsPitchAndTwiceTheFourthOffset)
 
 TEST(ForwardKin, FiveAxisArmAppendsTheVirtualSixthRotation)
 {
-    ArmTable five{"five", {{90, 150, 0, 450}, {0, 570, 90, 0}, {90, 130, 0, 0}, {90, 0, 0, 640},
-                          {-90, 0, 90, 0}}};
+    ArmTable five{"five", {{90, 150, 0, 450}, {0, 570, 90, 0}, {90, 130, 0, 0}, {90, 0, 0, 640}, {-90, 0, 90, 0}}};
     auto model = makeModel(five, R_GENERAL_5S);
     const JointVector q{0.1, 0.2, 0.3, 0.4, 0.5};
     Matrix4 t0, t1;
@@ -179,19 +170,16 @@ TEST(ForwardKin, ClosedFormTypesAndTheirSizeChecks)
     EXPECT_NEAR(pose[1], 0.0, 1e-12);
     EXPECT_NEAR(pose[2], 0.0, 1e-12);
     Matrix4 t;
-    ASSERT_EQ(model->calcForwardKinMatrix(JointVector{2 * KIN_PI, 0, 0, 0}, t),
-              RBTINTERF_NO_ERROR);
-    EXPECT_NEAR(t(2, 2), -1.0, 1e-12); // A = pi, B = 0
+    ASSERT_EQ(model->calcForwardKinMatrix(JointVector{2 * KIN_PI, 0, 0, 0}, t), RBTINTERF_NO_ERROR);
+    EXPECT_NEAR(t(2, 2), -1.0, 1e-12);  // A = pi, B = 0
 
     JointVector closed(6);
-    ASSERT_EQ(model->calcFourCartesianForwardKin(JointVector{0, 2 * KIN_PI, 0, 0.5}, closed),
-              RBTINTERF_NO_ERROR);
+    ASSERT_EQ(model->calcFourCartesianForwardKin(JointVector{0, 2 * KIN_PI, 0, 0.5}, closed), RBTINTERF_NO_ERROR);
     EXPECT_NEAR(closed[1], 10.0, 1e-12);
     EXPECT_NEAR(closed[3], KIN_PI, 0);
     EXPECT_NEAR(closed[5], 0.5, 0);
     EXPECT_EQ(model->calcFourCartesianForwardKin(JointVector(3, 0.0), closed), KIN_SIZE_MISMATCH);
-    EXPECT_EQ(model->calcPalletForwardKin(JointVector(4, 0.0), pose = JointVector(5)),
-              KIN_SIZE_MISMATCH);
+    EXPECT_EQ(model->calcPalletForwardKin(JointVector(4, 0.0), pose = JointVector(5)), KIN_SIZE_MISMATCH);
 
     // A closed-form model with a wrong axis count gives no pose.
     auto wrong = makeModel(cart, R_THREE_CARTESIAN_COORDINATE);
@@ -218,8 +206,14 @@ TEST(ForwardKin, ArmAngleOnlyForSevenAxisModels)
     EXPECT_EQ(six->calcArmAngle(JointVector(6, 0.0), &psi), KIN_UNSUPPORTED_TYPE);
     EXPECT_EQ(psi, 42.0);
 
-    ArmTable seven{"seven", {{-90, 0, 0, 340}, {90, 0, 0, 0}, {-90, 0, 0, 400}, {-90, 0, -90, 0},
-                            {90, 0, 0, 400}, {-90, 0, 90, 0}, {0, 0, 0, 126}}};
+    ArmTable seven{"seven",
+                   {{-90, 0, 0, 340},
+                    {90, 0, 0, 0},
+                    {-90, 0, 0, 400},
+                    {-90, 0, -90, 0},
+                    {90, 0, 0, 400},
+                    {-90, 0, 90, 0},
+                    {0, 0, 0, 126}}};
     auto model = makeModel(seven, R_GENERAL_7S);
     JointVector pose(7);
     const JointVector q{0.2, 0.5, 0.0, -1.0, 0.3, 0.4, 0.1};
@@ -252,11 +246,10 @@ TEST(ForwardKin, CalibrationTermFollowsItsFormula)
     double out[3];
     RobotModel::calcCalibrationTerm(m, r, n, out);
     for (int i = 0; i < 3; ++i) {
-        const double expected = m(i, 1) * (r(1, 3) + r(1, 0) * n(0, 3)) +
-                                m(i, 2) * (r(2, 3) + r(2, 0) * n(0, 3)) +
+        const double expected = m(i, 1) * (r(1, 3) + r(1, 0) * n(0, 3)) + m(i, 2) * (r(2, 3) + r(2, 0) * n(0, 3)) +
                                 m(i, 0) * (r(0, 1) * n(1, 3) + r(0, 2) * n(2, 3));
         EXPECT_DOUBLE_EQ(out[i], expected);
     }
 }
 
-} // namespace
+}  // namespace

@@ -47,7 +47,7 @@ struct IkCase {
     bool upsideDown;
     bool withTool;
     const char* euler;
-    double positionTolerance; // mm
+    double positionTolerance;  // mm
     // rad, solution from a reference next to the joints of the pose; 0: not compared (the
     // refinement of an offset wrist stops at 0.01 mm, where joints near a singularity still
     // differ visibly).
@@ -94,8 +94,7 @@ TEST_P(InverseKinRoundTrip, SolvesRandomPosesInTheirPosture)
         ++seenPosture[p];
 
         JointVector nearRef(q);
-        for (int i = 0; i < 6; ++i)
-            nearRef[i] += noise(rng);
+        for (int i = 0; i < 6; ++i) nearRef[i] += noise(rng);
         const JointVector refs[3] = {nearRef, JointVector(6, 0.0), randomJoints(rng, 6, KIN_PI)};
         for (int r = 0; r < 3; ++r) {
             JointVector out(6, 0.0);
@@ -127,8 +126,7 @@ TEST_P(InverseKinRoundTrip, SolvesRandomPosesInTheirPosture)
             }
         }
     }
-    for (int p = 1; p <= 8; ++p)
-        EXPECT_GT(seenPosture[p], 0) << "posture " << p << " never drawn";
+    for (int p = 1; p <= 8; ++p) EXPECT_GT(seenPosture[p], 0) << "posture " << p << " never drawn";
     EXPECT_GE(static_cast<double>(solved) / solves, c.minSuccessRate);
     EXPECT_GE(static_cast<double>(nearSolved) / trials, c.minSuccessRate);
     RecordProperty("solved", std::to_string(solved) + "/" + std::to_string(solves));
@@ -147,14 +145,12 @@ TEST_P(InverseKinRoundTrip, EveryRequestedPostureSolvesOrFails)
         const Matrix4 target = model->poseToMatrix(pose);
         for (int p = 0; p <= 9; ++p) {
             JointVector out(6, 0.0);
-            const uint32_t code =
-                model->calcInverseKin_RPY(pose, JointVector(6, 0.0), out, posture(p), 1);
+            const uint32_t code = model->calcInverseKin_RPY(pose, JointVector(6, 0.0), out, posture(p), 1);
             if (code == RBTINTERF_NO_ERROR) {
                 const PoseError e = poseError(*model, out, target);
                 EXPECT_LT(e.position, c.positionTolerance) << "trial " << trial << " posture " << p;
                 EXPECT_LT(e.rotation, 1e-9) << "trial " << trial << " posture " << p;
-                if (p >= 1 && p <= 8 && p != postureOf(q))
-                    ++solvedOther;
+                if (p >= 1 && p <= 8 && p != postureOf(q)) ++solvedOther;
             } else {
                 EXPECT_EQ(code, KIN_NO_SOLUTION);
             }
@@ -169,17 +165,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IkCase{"default6S", defaultGeneral6S(), {}, false, false, "XYZ", 1e-8, 1e-6, 1.0},
         IkCase{"default6S_upsideDown", defaultGeneral6S(), {}, true, false, "XYZ", 1e-8, 1e-6, 1.0},
-        IkCase{"default6S_directions", defaultGeneral6S(), {-1, 1, -1, 1, -1, -1}, false, true,
-               "XYZ", 1e-8, 1e-6, 1.0},
-        IkCase{"industrial_upsideDown_directions_zyz", industrial6S(), {1, -1, 1, -1, 1, -1},
-               true, true, "zyz", 1e-9, 1e-6, 1.0},
+        IkCase{"default6S_directions", defaultGeneral6S(), {-1, 1, -1, 1, -1, -1}, false, true, "XYZ", 1e-8, 1e-6, 1.0},
+        IkCase{"industrial_upsideDown_directions_zyz",
+               industrial6S(),
+               {1, -1, 1, -1, 1, -1},
+               true,
+               true,
+               "zyz",
+               1e-9,
+               1e-6,
+               1.0},
         IkCase{"shoulderOffset", shoulderOffset6S(), {}, false, true, "ZYX", 1e-9, 1e-6, 0.95},
-        IkCase{"shoulderOffset_upsideDown", shoulderOffset6S(), {-1, -1, -1, -1, -1, -1}, true,
-               false, "XYZ", 1e-9, 1e-6, 0.95},
+        IkCase{"shoulderOffset_upsideDown",
+               shoulderOffset6S(),
+               {-1, -1, -1, -1, -1, -1},
+               true,
+               false,
+               "XYZ",
+               1e-9,
+               1e-6,
+               0.95},
         // The refinement of an offset wrist stops within 0.01 mm.
         IkCase{"offsetWrist", offsetWrist6S(), {}, false, true, "XYZ", 0.01, 0, 0.85},
-        IkCase{"offsetWrist_upsideDown_directions", offsetWrist6S(), {1, 1, -1, 1, -1, 1}, true,
-               false, "XYZ", 0.01, 0, 0.85}),
+        IkCase{"offsetWrist_upsideDown_directions",
+               offsetWrist6S(),
+               {1, 1, -1, 1, -1, 1},
+               true,
+               false,
+               "XYZ",
+               0.01,
+               0,
+               0.85}),
     [](const ::testing::TestParamInfo<IkCase>& info) { return std::string(info.param.label); });
 
 class InverseKinGeneral : public ::testing::Test {
@@ -187,8 +203,8 @@ protected:
     void SetUp() override { overLimitAxis = 0; }
 
     // Target of a joint position of the model, and the solver's answer from reference ref.
-    uint32_t solve(RobotModel& m, const JointVector& q, const JointVector& ref, JointVector& out,
-                   int p = 0, uint8_t flag = 1)
+    uint32_t solve(RobotModel& m, const JointVector& q, const JointVector& ref, JointVector& out, int p = 0,
+                   uint8_t flag = 1)
     {
         JointVector pose(6);
         EXPECT_EQ(m.calcForwardKin(q, pose), RBTINTERF_NO_ERROR);
@@ -207,8 +223,7 @@ TEST_F(InverseKinGeneral, WristOnTheBaseAxisKeepsTheReferenceJoint1)
     const JointVector pose = model->matrixToPose(target);
     for (double ref1 : {0.0, 0.7, -2.0}) {
         JointVector out(6);
-        ASSERT_EQ(model->calcInverseKin_RPY(pose, JointVector{ref1, 0, 0, 0, 0, 0}, out,
-                                            IkConfig(), 1),
+        ASSERT_EQ(model->calcInverseKin_RPY(pose, JointVector{ref1, 0, 0, 0, 0, 0}, out, IkConfig(), 1),
                   RBTINTERF_NO_ERROR);
         EXPECT_EQ(out[0], ref1);
         const PoseError e = poseError(*model, out, target);
@@ -262,11 +277,13 @@ TEST_F(InverseKinGeneral, PostureTakesTheCandidateAsItIsNearestFollowsMultiTurnR
     // Posture 1 asks for joint 1 outside: the shoulder turns round.
     ASSERT_EQ(solve(*model, q, ref, out, 1), RBTINTERF_NO_ERROR);
     EXPECT_FALSE(inside(out[0]));
-    EXPECT_LT(poseError(*model, out, [&] {
-                  Matrix4 t;
-                  model->calcForwardKinMatrix(q, t);
-                  return t;
-              }()).position,
+    EXPECT_LT(poseError(*model, out,
+                        [&] {
+                            Matrix4 t;
+                            model->calcForwardKinMatrix(q, t);
+                            return t;
+                        }())
+                  .position,
               1e-9);
     // Without the use-posture flag the posture word is ignored.
     ASSERT_EQ(solve(*model, q, ref, out, 1, 0), RBTINTERF_NO_ERROR);
@@ -293,11 +310,10 @@ TEST_F(InverseKinGeneral, Joint6FollowsTheReferenceAndShiftsIntoItsWindow)
     auto model = makeModel(wideWindowsOf(industrial6S()));
     const JointVector q{0.1, 0.2, -0.3, 0.4, 0.5, -5 * DEG};
     JointVector out(6);
-    ASSERT_EQ(solve(*model, q, JointVector{0.1, 0.2, -0.3, 0.4, 0.5, 350 * DEG}, out),
-              RBTINTERF_NO_ERROR);
+    ASSERT_EQ(solve(*model, q, JointVector{0.1, 0.2, -0.3, 0.4, 0.5, 350 * DEG}, out), RBTINTERF_NO_ERROR);
     EXPECT_NEAR(out[5], 355 * DEG, 1e-9);
 
-    auto narrow = makeModel(industrial6S()); // windows +-180 degrees
+    auto narrow = makeModel(industrial6S());  // windows +-180 degrees
     const JointVector q2{0.1, 0.2, -0.3, 0.4, 0.5, -100 * DEG};
     const JointVector ref{0.1, 0.2, -0.3, 0.4, 0.5, 300 * DEG};
     ASSERT_EQ(solve(*narrow, q2, ref, out, 0, 1), RBTINTERF_NO_ERROR);
@@ -312,13 +328,11 @@ TEST_F(InverseKinGeneral, UnreachableTargetsFailWithTheirJoint)
     JointVector out(6, 0.25);
     JointVector far{5000, 0, 800, KIN_PI, 0, 0};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(model->calcInverseKin_RPY(far, JointVector(6, 0.0), out, IkConfig(), 1),
-              KIN_NO_SOLUTION);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Theta3 can not be solved, so can not reach the point!\n");
+    EXPECT_EQ(model->calcInverseKin_RPY(far, JointVector(6, 0.0), out, IkConfig(), 1), KIN_NO_SOLUTION);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Theta3 can not be solved, so can not reach the point!\n");
     EXPECT_EQ(overLimitAxis, 3);
     EXPECT_TRUE(allFinite(out));
-    EXPECT_EQ(out[1], 0.25); // joints after the failing one stay untouched
+    EXPECT_EQ(out[1], 0.25);  // joints after the failing one stay untouched
 
     // Wrist centre inside the cylinder of the shoulder offset d2.
     auto offset = makeModel(shoulderOffset6S());
@@ -326,11 +340,9 @@ TEST_F(InverseKinGeneral, UnreachableTargetsFailWithTheirJoint)
     target.topLeftCorner<3, 3>() = offset->eulerToRotMatrix(KIN_PI, 0.0, 0.0);
     target.block<3, 1>(0, 3) = Eigen::Vector3d(10, 0, 900) + 120.0 * target.block<3, 1>(0, 2);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(offset->calcInverseKin_RPY(offset->matrixToPose(target), JointVector(6, 0.0), out,
-                                         IkConfig(), 1),
+    EXPECT_EQ(offset->calcInverseKin_RPY(offset->matrixToPose(target), JointVector(6, 0.0), out, IkConfig(), 1),
               KIN_NO_SOLUTION);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Theta1 can not be solved, so can not reach the point!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Theta1 can not be solved, so can not reach the point!\n");
     EXPECT_EQ(overLimitAxis, 1);
 }
 
@@ -342,21 +354,21 @@ TEST_F(InverseKinGeneral, JointOutsideItsWindowFailsWithItsNumber)
     for (int i = 0; i < 6; ++i) {
         AxisParam p = axisParam(i + 1, arm.rows[i], 170.0, i == 1 ? -1 : 1);
         if (i == 1) {
-            p.PosSWLimit = 10.0; // window of the scaled joint: [-10, 5] degrees
+            p.PosSWLimit = 10.0;  // window of the scaled joint: [-10, 5] degrees
             p.NegSWLimit = -5.0;
         }
         model->addAxis(std::make_shared<Axis>(p), i + 1);
     }
     JointVector out(6);
     // Axis value 8 degrees is inside [-5, 10]; -8 degrees is not.
-    EXPECT_EQ(solve(*model, JointVector{0.1, 8 * DEG, -0.3, 0.4, 0.5, 0.6},
-                    JointVector{0.1, 0, -0.3, 0.4, 0.5, 0.6}, out),
-              RBTINTERF_NO_ERROR);
+    EXPECT_EQ(
+        solve(*model, JointVector{0.1, 8 * DEG, -0.3, 0.4, 0.5, 0.6}, JointVector{0.1, 0, -0.3, 0.4, 0.5, 0.6}, out),
+        RBTINTERF_NO_ERROR);
     EXPECT_NEAR(out[1], 8 * DEG, 1e-9);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(solve(*model, JointVector{0.1, -8 * DEG, -0.3, 0.4, 0.5, 0.6},
-                    JointVector{0.1, 0, -0.3, 0.4, 0.5, 0.6}, out),
-              KIN_NO_SOLUTION);
+    EXPECT_EQ(
+        solve(*model, JointVector{0.1, -8 * DEG, -0.3, 0.4, 0.5, 0.6}, JointVector{0.1, 0, -0.3, 0.4, 0.5, 0.6}, out),
+        KIN_NO_SOLUTION);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "theta2 exceeds pos limit.\n");
     EXPECT_EQ(overLimitAxis, 2);
 }
@@ -367,9 +379,9 @@ TEST_F(InverseKinGeneral, OffsetWristReportsUnreachableAndOutOfWindowTargets)
     JointVector out(6, 0.0);
     // Beyond the reach of the arm the refinement clamps; that must not be a solution.
     testing::internal::CaptureStdout();
-    EXPECT_EQ(model->calcInverseKin_RPY(JointVector{5000, 0, 800, KIN_PI, 0, 0},
-                                        JointVector(6, 0.0), out, IkConfig(), 1),
-              KIN_NO_SOLUTION);
+    EXPECT_EQ(
+        model->calcInverseKin_RPY(JointVector{5000, 0, 800, KIN_PI, 0, 0}, JointVector(6, 0.0), out, IkConfig(), 1),
+        KIN_NO_SOLUTION);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(overLimitAxis, 3);
     EXPECT_TRUE(allFinite(out));
@@ -379,8 +391,7 @@ TEST_F(InverseKinGeneral, OffsetWristReportsUnreachableAndOutOfWindowTargets)
     arm.limitDeg = 20.0;
     auto narrow = makeModel(arm);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(solve(*narrow, JointVector{0.1, 0.2, 0.9, 0.1, 0.1, 0.1}, JointVector(6, 0.0), out),
-              KIN_NO_SOLUTION);
+    EXPECT_EQ(solve(*narrow, JointVector{0.1, 0.2, 0.9, 0.1, 0.1, 0.1}, JointVector(6, 0.0), out), KIN_NO_SOLUTION);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "theta3 exceeds pos limit.\n");
     EXPECT_EQ(overLimitAxis, 3);
 }
@@ -391,12 +402,10 @@ TEST_F(InverseKinGeneral, BadInputsNeverGiveNotANumberAsASolution)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     testing::internal::CaptureStdout();
-    for (const JointVector& pose : {JointVector{nan, 0, 800, KIN_PI, 0, 0},
-                                    JointVector{1000, 0, 800, nan, 0, 0},
+    for (const JointVector& pose : {JointVector{nan, 0, 800, KIN_PI, 0, 0}, JointVector{1000, 0, 800, nan, 0, 0},
                                     JointVector{inf, 0, 800, KIN_PI, 0, 0}}) {
         JointVector out(6, 0.0);
-        EXPECT_EQ(model->calcInverseKin_RPY(pose, JointVector(6, 0.0), out, IkConfig(), 1),
-                  KIN_NO_SOLUTION);
+        EXPECT_EQ(model->calcInverseKin_RPY(pose, JointVector(6, 0.0), out, IkConfig(), 1), KIN_NO_SOLUTION);
     }
     // A reference joint that is not a number cannot lead to a solution either.
     JointVector out(6, 0.0);
@@ -420,18 +429,17 @@ TEST_F(InverseKinGeneral, NullTypeHasClosedWindows)
     auto model = makeModel(industrial6S(), R_NULL);
     JointVector out(6, 0.0);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(model->calcInverseKin_RPY(JointVector{0, 500, 800, KIN_PI, 0, 0},
-                                        JointVector(6, 0.0), out, IkConfig(), 1),
-              KIN_NO_SOLUTION);
+    EXPECT_EQ(
+        model->calcInverseKin_RPY(JointVector{0, 500, 800, KIN_PI, 0, 0}, JointVector(6, 0.0), out, IkConfig(), 1),
+        KIN_NO_SOLUTION);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "theta1 exceeds pos limit.\n");
     EXPECT_EQ(overLimitAxis, 1);
 }
 
 TEST_F(InverseKinGeneral, FiveAxisArmCarriesTheSixthAngleInTheModel)
 {
-    ArmTable five{"five", {{90, 150, 0, 450}, {0, 570, 90, 0}, {90, 130, 0, 0}, {90, 0, 0, 640},
-                          {-90, 0, 90, 0}},
-                 360.0};
+    ArmTable five{
+        "five", {{90, 150, 0, 450}, {0, 570, 90, 0}, {90, 130, 0, 0}, {90, 0, 0, 640}, {-90, 0, 90, 0}}, 360.0};
     auto model = makeModel(five, R_GENERAL_5S);
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> sixth(-KIN_PI, KIN_PI);
@@ -447,10 +455,9 @@ TEST_F(InverseKinGeneral, FiveAxisArmCarriesTheSixthAngleInTheModel)
         JointVector out(5);
         JointVector ref(q);
         ref[3] += 0.01;
-        ASSERT_EQ(model->calcInverseKin_RPY(pose, ref, out, posture(postureOf(JointVector{
-                                                                 q[0], q[1], q[2], q[3], q[4]})),
-                                            1),
-                  RBTINTERF_NO_ERROR);
+        ASSERT_EQ(
+            model->calcInverseKin_RPY(pose, ref, out, posture(postureOf(JointVector{q[0], q[1], q[2], q[3], q[4]})), 1),
+            RBTINTERF_NO_ERROR);
         EXPECT_LE(std::fabs(model->virtualSixthAngle()), KIN_PI + 1e-12);
         const PoseError e = poseError(*model, out, target);
         EXPECT_LT(e.position, 1e-9);
@@ -463,28 +470,25 @@ TEST_F(InverseKinGeneral, SizesOfTheSolverAndOfTheEntry)
     auto model = makeModel(industrial6S());
     JointVector out(6, 0.0);
     IkConfig cfg;
-    EXPECT_EQ(model->calcInverseKinGeneral(Matrix4::Identity(), JointVector(5, 0.0), out, &cfg, 1),
-              KIN_SIZE_MISMATCH);
+    EXPECT_EQ(model->calcInverseKinGeneral(Matrix4::Identity(), JointVector(5, 0.0), out, &cfg, 1), KIN_SIZE_MISMATCH);
     JointVector out5(5, 0.0);
-    EXPECT_EQ(model->calcInverseKin_RPY(JointVector(6, 0.0), JointVector(6, 0.0), out5, cfg, 1),
-              KIN_UNSUPPORTED_TYPE);
-    EXPECT_EQ(model->calcInverseKin_RPY(JointVector(7, 0.0), JointVector(6, 0.0), out, cfg, 1),
-              KIN_UNSUPPORTED_TYPE);
+    EXPECT_EQ(model->calcInverseKin_RPY(JointVector(6, 0.0), JointVector(6, 0.0), out5, cfg, 1), KIN_UNSUPPORTED_TYPE);
+    EXPECT_EQ(model->calcInverseKin_RPY(JointVector(7, 0.0), JointVector(6, 0.0), out, cfg, 1), KIN_UNSUPPORTED_TYPE);
 }
 
 TEST(NearestAngle, ContinuesTheReferenceAndPicksTheCloserCandidate)
 {
     EXPECT_NEAR(RobotModel::nearestAngle(350 * DEG, -5 * DEG, -5 * DEG), 355 * DEG, 1e-12);
     EXPECT_NEAR(RobotModel::nearestAngle(4 * KIN_PI + 0.1, 0.3, -2.0), 4 * KIN_PI + 0.3, 1e-12);
-    EXPECT_NEAR(RobotModel::nearestAngle(0.0, 3.0, -3.0), 3.0, 1e-12); // tie keeps candidate 1
+    EXPECT_NEAR(RobotModel::nearestAngle(0.0, 3.0, -3.0), 3.0, 1e-12);  // tie keeps candidate 1
     EXPECT_NEAR(RobotModel::nearestAngle(3.0, -3.0, 2.0), 2 * KIN_PI - 3.0, 1e-12);
     EXPECT_NEAR(RobotModel::fartherAngle(0.0, 0.2, 1.0), 1.0, 1e-12);
     EXPECT_NEAR(RobotModel::fartherAngle(0.0, 1.0, 0.2), 1.0, 1e-12);
-    EXPECT_NEAR(RobotModel::fartherAngle(0.0, 0.5, -0.5), -0.5, 1e-12); // tie takes candidate 2
+    EXPECT_NEAR(RobotModel::fartherAngle(0.0, 0.5, -0.5), -0.5, 1e-12);  // tie takes candidate 2
     // Huge or non-finite values terminate and stay non-finite.
-    EXPECT_TRUE(std::isnan(RobotModel::nearestAngle(
-        0.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity())));
+    EXPECT_TRUE(std::isnan(RobotModel::nearestAngle(0.0, std::numeric_limits<double>::infinity(),
+                                                    std::numeric_limits<double>::infinity())));
     EXPECT_TRUE(std::isfinite(RobotModel::nearestAngle(0.0, 1e300, 1e300)));
 }
 
-} // namespace
+}  // namespace

@@ -52,13 +52,11 @@ TEST(InverseKinDispatch, TypesWithoutSolverReturnUnsupportedAndWriteNoPose)
         JointVector pose(c.poseSize, 0.0);
         pose[0] = 500.0;
         JointVector out(c.joints, 0.125);
-        EXPECT_EQ(model->calcInverseKin_RPY(pose, JointVector(c.joints, 0.0), out, IkConfig(), 1),
-                  KIN_UNSUPPORTED_TYPE)
+        EXPECT_EQ(model->calcInverseKin_RPY(pose, JointVector(c.joints, 0.0), out, IkConfig(), 1), KIN_UNSUPPORTED_TYPE)
             << "type " << c.type;
         EXPECT_EQ(out, JointVector(c.joints, 0.125)) << "type " << c.type;
         Matrix4 target = Matrix4::Identity();
-        EXPECT_EQ(model->calcInverseKinByType(target, JointVector(c.joints, 0.0), out, IkConfig(),
-                                              nullptr, 1),
+        EXPECT_EQ(model->calcInverseKinByType(target, JointVector(c.joints, 0.0), out, IkConfig(), nullptr, 1),
                   KIN_UNSUPPORTED_TYPE)
             << "type " << c.type;
     }
@@ -71,8 +69,7 @@ TEST(InverseKinDispatch, EntryChecksSizesByType)
     EXPECT_EQ(six->calcInverseKin_RPY(JointVector(7, 0.0), JointVector(6, 0.0), out6, IkConfig(), 1),
               KIN_UNSUPPORTED_TYPE);
     auto scara = makeModel(rowsOf(4), R_SCARA);
-    EXPECT_EQ(scara->calcInverseKin_RPY(JointVector(6, 0.0), JointVector(6, 0.0), out6,
-                                        IkConfig(), 1),
+    EXPECT_EQ(scara->calcInverseKin_RPY(JointVector(6, 0.0), JointVector(6, 0.0), out6, IkConfig(), 1),
               KIN_UNSUPPORTED_TYPE);
     // A model that lost an axis (duplicate id) no longer fits its type.
     auto five = makeModel(rowsOf(5), R_GENERAL_6S);
@@ -95,12 +92,10 @@ TEST(InverseKinDispatch, UpsideDownTargetIsOverwrittenThroughTheMatrixEntryOnly)
     ASSERT_EQ(model->calcForwardKinMatrix(q, t), RBTINTERF_NO_ERROR);
     Matrix4 target = t;
     JointVector out(6, 0.0);
-    ASSERT_EQ(model->calcInverseKinByType(target, q, out, IkConfig(), nullptr, 1),
-              RBTINTERF_NO_ERROR);
+    ASSERT_EQ(model->calcInverseKinByType(target, q, out, IkConfig(), nullptr, 1), RBTINTERF_NO_ERROR);
     Matrix4 mount = model->poseToMatrix(JointVector{0, 0, 0, 0, KIN_PI, KIN_PI});
     EXPECT_LT(maxAbsDiff(target, mount.inverse() * t), 1e-12);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_NEAR(out[i], q[i], 1e-9);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[i], q[i], 1e-9);
 
     const JointVector pose = model->matrixToPose(t);
     const JointVector before(pose);
@@ -115,8 +110,7 @@ TEST(InverseKinDispatch, AxisDirectionNegatesReferenceAndSolution)
     auto flipped = makeModel(wideWindowsOf(industrial6S()), R_GENERAL_6S, dirs);
     const JointVector qPlain{0.2, 0.1, -0.3, 0.4, 0.5, 0.6};
     JointVector qFlipped(qPlain);
-    for (int i = 0; i < 6; ++i)
-        qFlipped[i] *= dirs[static_cast<std::size_t>(i)];
+    for (int i = 0; i < 6; ++i) qFlipped[i] *= dirs[static_cast<std::size_t>(i)];
     Matrix4 t1, t2;
     ASSERT_EQ(plain->calcForwardKinMatrix(qPlain, t1), RBTINTERF_NO_ERROR);
     ASSERT_EQ(flipped->calcForwardKinMatrix(qFlipped, t2), RBTINTERF_NO_ERROR);
@@ -126,10 +120,8 @@ TEST(InverseKinDispatch, AxisDirectionNegatesReferenceAndSolution)
     JointVector ref(qFlipped);
     ref[3] += 0.001;
     JointVector out(6, 0.0);
-    ASSERT_EQ(flipped->calcInverseKinByType(t2, ref, out, IkConfig(), nullptr, 1),
-              RBTINTERF_NO_ERROR);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_NEAR(out[i], qFlipped[i], 1e-9) << i;
+    ASSERT_EQ(flipped->calcInverseKinByType(t2, ref, out, IkConfig(), nullptr, 1), RBTINTERF_NO_ERROR);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[i], qFlipped[i], 1e-9) << i;
 }
 
 TEST(InverseKinSolvers, OnlyTheGeneralSixAxisFamilyHasASolverSoFar)
@@ -140,8 +132,7 @@ TEST(InverseKinSolvers, OnlyTheGeneralSixAxisFamilyHasASolverSoFar)
     ASSERT_NE(general, nullptr);
     for (int t = 0; t < ROBOT_TYPE_COUNT; ++t) {
         const bool hasSolver = std::find(std::begin(solved), std::end(solved), t) != std::end(solved);
-        EXPECT_EQ(inverseKinSolverFor(robotTypeTable[t]), hasSolver ? general : nullptr)
-            << "type " << t;
+        EXPECT_EQ(inverseKinSolverFor(robotTypeTable[t]), hasSolver ? general : nullptr) << "type " << t;
     }
     EXPECT_EQ(inverseKinSolverFor(typeRow(SYNC_AXES_MODEL_TYPE)), nullptr);
     EXPECT_EQ(inverseKinSolverFor(typeRow(static_cast<RobotType>(99))), nullptr);
@@ -159,4 +150,4 @@ TEST(InverseKinSolvers, AModelWithoutASolverSolvesNothing)
     EXPECT_EQ(model->calcInverseKin_RPY(pose, q, out, IkConfig(), 1), KIN_UNSUPPORTED_TYPE);
 }
 
-} // namespace
+}  // namespace

@@ -16,8 +16,7 @@ std::shared_ptr<RobotModel> speedModel(RobotType type, int n, const std::vector<
 {
     auto model = std::make_shared<RobotModel>("Robot_A", "XYZ", type, 1, 1, 1, 1);
     for (int i = 0; i < n; ++i) {
-        AxisParam p = axisParam(i + 1, DhRow{0, 0, 0, 0}, 180.0,
-                                dirs.empty() ? 1 : dirs[static_cast<std::size_t>(i)]);
+        AxisParam p = axisParam(i + 1, DhRow{0, 0, 0, 0}, 180.0, dirs.empty() ? 1 : dirs[static_cast<std::size_t>(i)]);
         p.RatedVel = 100.0;
         p.MaxRotSpeed = 1.0;
         p.Direction = motorDirs.empty() ? 1 : motorDirs[static_cast<std::size_t>(i)];
@@ -35,7 +34,7 @@ JointVector stepOf(int n, int axis, double degPerSecond)
 }
 
 struct MarginCase {
-    double speed; // deg/s against a limit of 100
+    double speed;  // deg/s against a limit of 100
     bool passesCheck;
     bool passesScale;
 };
@@ -43,7 +42,7 @@ struct MarginCase {
 TEST(JointSpeed, MarginsOfTenAndOnePercent)
 {
     const MarginCase cases[] = {
-        {100.0, true, true}, {100.9, true, true}, {101.5, true, false},
+        {100.0, true, true},  {100.9, true, true},   {101.5, true, false},
         {109.9, true, false}, {110.5, false, false}, {-130.0, false, false},
     };
     auto model = speedModel(R_GENERAL_6S, 6);
@@ -52,12 +51,10 @@ TEST(JointSpeed, MarginsOfTenAndOnePercent)
         for (int axis = 0; axis < 6; ++axis) {
             const JointVector b = stepOf(6, axis, c.speed);
             const uint32_t expected = SPEED_AXIS_OVERLIMIT + static_cast<uint32_t>(axis);
-            EXPECT_EQ(model->checkJointSpeed(a, b, 1.0, 6),
-                      c.passesCheck ? SPEED_NOOVERLIMIT : expected)
+            EXPECT_EQ(model->checkJointSpeed(a, b, 1.0, 6), c.passesCheck ? SPEED_NOOVERLIMIT : expected)
                 << c.speed << " axis " << axis;
             double scale = -1.0;
-            EXPECT_EQ(model->checkJointSpeedScale(a, b, scale, 1.0, 6),
-                      c.passesScale ? SPEED_NOOVERLIMIT : expected)
+            EXPECT_EQ(model->checkJointSpeedScale(a, b, scale, 1.0, 6), c.passesScale ? SPEED_NOOVERLIMIT : expected)
                 << c.speed << " axis " << axis;
             if (c.passesScale)
                 EXPECT_EQ(scale, -1.0);
@@ -84,8 +81,7 @@ TEST(JointSpeed, DirectionsDoNotMatterWithoutCoupling)
 {
     auto model = speedModel(R_GENERAL_6S, 6, {-1, 1, -1, 1, -1, 1}, {1, -1, -1, 1, 1, -1});
     for (int axis = 0; axis < 6; ++axis) {
-        EXPECT_EQ(model->checkJointSpeed(JointVector(6, 0.0), stepOf(6, axis, 105), 1.0, 6),
-                  SPEED_NOOVERLIMIT);
+        EXPECT_EQ(model->checkJointSpeed(JointVector(6, 0.0), stepOf(6, axis, 105), 1.0, 6), SPEED_NOOVERLIMIT);
         EXPECT_EQ(model->checkJointSpeed(JointVector(6, 0.0), stepOf(6, axis, 115), 1.0, 6),
                   SPEED_AXIS_OVERLIMIT + static_cast<uint32_t>(axis));
     }
@@ -108,8 +104,7 @@ TEST(JointSpeed, CouplingIsAppliedOnTheMotorSide)
     auto arm = speedModel(R_GENERAL_6S, 6);
     const double coe23[7] = {0, 1, 0, 0, 0, 0, 0};
     arm->setCoupleCoe(coe23);
-    EXPECT_EQ(arm->checkJointSpeed(JointVector(6, 0.0), stepOf(6, 1, 95), 1.0, 6),
-              SPEED_NOOVERLIMIT);
+    EXPECT_EQ(arm->checkJointSpeed(JointVector(6, 0.0), stepOf(6, 1, 95), 1.0, 6), SPEED_NOOVERLIMIT);
     JointVector both = stepOf(6, 1, 95);
     both[2] = -95 * DEG;
     EXPECT_EQ(arm->checkJointSpeed(JointVector(6, 0.0), both, 1.0, 6), SPEED_AXIS_OVERLIMIT + 2);
@@ -117,8 +112,7 @@ TEST(JointSpeed, CouplingIsAppliedOnTheMotorSide)
     // The external-axes model has neither coupling nor kinematic signs.
     auto sync = speedModel(SYNC_AXES_MODEL_TYPE, 3, {-1, -1, -1});
     sync->setCoupleCoe(coe23);
-    EXPECT_EQ(sync->checkJointSpeed(JointVector(3, 0.0), stepOf(3, 1, 105), 1.0, 3),
-              SPEED_NOOVERLIMIT);
+    EXPECT_EQ(sync->checkJointSpeed(JointVector(3, 0.0), stepOf(3, 1, 105), 1.0, 3), SPEED_NOOVERLIMIT);
 }
 
 TEST(JointSpeed, BadArgumentsNeitherOverrunNorPassAMovingStep)
@@ -129,8 +123,7 @@ TEST(JointSpeed, BadArgumentsNeitherOverrunNorPassAMovingStep)
     // More axes than the vectors or the model hold: only the existing ones are checked.
     EXPECT_EQ(model->checkJointSpeed(a, stepOf(6, 5, 500), 1.0, 12), SPEED_AXIS_OVERLIMIT + 5);
     auto two = speedModel(R_GENERAL_6S, 2);
-    EXPECT_EQ(two->checkJointSpeed(JointVector(2, 0.0), stepOf(2, 1, 500), 1.0, 2),
-              SPEED_AXIS_OVERLIMIT + 1);
+    EXPECT_EQ(two->checkJointSpeed(JointVector(2, 0.0), stepOf(2, 1, 500), 1.0, 2), SPEED_AXIS_OVERLIMIT + 1);
     // No time, negative time or a value that is not a number: a moving axis fails.
     EXPECT_EQ(model->checkJointSpeed(a, b, 0.0, 6), SPEED_AXIS_OVERLIMIT);
     EXPECT_EQ(model->checkJointSpeed(a, b, -0.002, 6), SPEED_AXIS_OVERLIMIT);
@@ -140,4 +133,4 @@ TEST(JointSpeed, BadArgumentsNeitherOverrunNorPassAMovingStep)
     EXPECT_EQ(model->checkJointSpeed(a, nanStep, 0.002, 6), SPEED_AXIS_OVERLIMIT + 3);
 }
 
-} // namespace
+}  // namespace

@@ -59,7 +59,7 @@ TEST(JointVector, MovedFromVectorIsEmptyAndReusable)
     JointVector a(30, 4.0);
     JointVector b(std::move(a));
     EXPECT_EQ(b.size(), 30);
-    EXPECT_EQ(a.size(), 0); // NOLINT(bugprone-use-after-move): state after move is defined
+    EXPECT_EQ(a.size(), 0);  // NOLINT(bugprone-use-after-move): state after move is defined
     a = JointVector(2, 1.0);
     EXPECT_EQ(a.size(), 2);
 }

@@ -20,21 +20,18 @@ std::shared_ptr<Axis> axisWithId(int id)
 TEST(AxesGroup, AddKeepsOrderAndRefusesEmptyOrDuplicateAxes)
 {
     AxesGroup group("g");
-    for (int id : {1, 2, 3})
-        EXPECT_EQ(group.addAxis(axisWithId(id), id), RBTINTERF_NO_ERROR);
+    for (int id : {1, 2, 3}) EXPECT_EQ(group.addAxis(axisWithId(id), id), RBTINTERF_NO_ERROR);
     EXPECT_EQ(group.addAxis(axisWithId(2), 2), AXES_GROUP_DUPLICATE_ID);
     EXPECT_EQ(group.addAxis(nullptr, 4), AXES_GROUP_NULL_AXIS);
     ASSERT_EQ(group.axisCount(), 3);
     EXPECT_EQ(group.axisMap().size(), 3u);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(group.axisAt(i)->axisNum, i + 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(group.axisAt(i)->axisNum, i + 1);
 }
 
 TEST(AxesGroup, RemoveAndClear)
 {
     AxesGroup group("g");
-    for (int id : {1, 2, 3})
-        group.addAxis(axisWithId(id), id);
+    for (int id : {1, 2, 3}) group.addAxis(axisWithId(id), id);
     EXPECT_EQ(group.removeAxis(2), RBTINTERF_NO_ERROR);
     ASSERT_EQ(group.axisCount(), 2);
     EXPECT_EQ(group.axisAt(0)->axisNum, 1);
@@ -50,16 +47,14 @@ TEST(AxesGroup, AppendSharesAxesAndKeepsExistingIds)
 {
     AxesGroup a("robot");
     AxesGroup b("sync");
-    for (int id : {1, 2, 3})
-        a.addAxis(axisWithId(id), id);
-    for (int id : {1, 2})
-        b.addAxis(axisWithId(10 + id), id);
+    for (int id : {1, 2, 3}) a.addAxis(axisWithId(id), id);
+    for (int id : {1, 2}) b.addAxis(axisWithId(10 + id), id);
     const auto firstOfA = a.axisMap().at(1);
     a.appendAxes(b);
     EXPECT_EQ(a.axisCount(), 5);
     EXPECT_EQ(a.axisMap().size(), 3u);
     EXPECT_EQ(a.axisMap().at(1), firstOfA);
-    EXPECT_EQ(a.axisAt(3), b.axisAt(0)); // shared, not copied
+    EXPECT_EQ(a.axisAt(3), b.axisAt(0));  // shared, not copied
     // Appending a group to itself doubles it once.
     a.appendAxes(a);
     EXPECT_EQ(a.axisCount(), 10);
@@ -74,8 +69,7 @@ TEST(RobotModel, NewModelHasIdentityFramesAndUnsetTrack)
     EXPECT_EQ(model.toolTransMatrix(), Matrix4::Identity());
     EXPECT_EQ(model.userTransMatrix(), Matrix4::Identity());
     EXPECT_EQ(model.cylinderTransMatrix(), Matrix4::Identity());
-    for (double r : model.trackParam().ratio)
-        EXPECT_EQ(r, 9999.0);
+    for (double r : model.trackParam().ratio) EXPECT_EQ(r, 9999.0);
     EXPECT_FALSE(model.stopPlanFlag());
     EXPECT_FALSE(model.upsideDown());
     EXPECT_EQ(model.maxJerk(), 4.0);
@@ -89,11 +83,10 @@ TEST(RobotModel, RectLimitTestsXThenYThenZWithInclusiveBounds)
     model.setRange(RobotRange{100, 200, 300, -100, -200, -300});
     EXPECT_EQ(model.checkRectLimit(JointVector{100, 0, 0}), RANGE_NOOVERLIMIT);
     EXPECT_EQ(model.checkRectLimit(JointVector{-100, -200, -300}), RANGE_NOOVERLIMIT);
-    EXPECT_EQ(model.checkRectLimit(JointVector{std::nextafter(100.0, 200.0), 500, 500}),
-              RANGE_X_OVERLIMIT);
+    EXPECT_EQ(model.checkRectLimit(JointVector{std::nextafter(100.0, 200.0), 500, 500}), RANGE_X_OVERLIMIT);
     EXPECT_EQ(model.checkRectLimit(JointVector{0, -201, 500}), RANGE_Y_OVERLIMIT);
     EXPECT_EQ(model.checkRectLimit(JointVector{0, 0, 301}), RANGE_Z_OVERLIMIT);
-    EXPECT_EQ(model.checkRectLimit(JointVector{0, 0}), RANGE_X_OVERLIMIT); // not a position
+    EXPECT_EQ(model.checkRectLimit(JointVector{0, 0}), RANGE_X_OVERLIMIT);  // not a position
 }
 
 TEST(RobotModel, J2J3SumLimitOnlyForThePalletizer)
@@ -102,9 +95,9 @@ TEST(RobotModel, J2J3SumLimitOnlyForThePalletizer)
     pallet.setPalletDynamicLimit(10, -10);
     EXPECT_TRUE(pallet.isJ2J3SumOverLimit(JointVector{0, 0.1, 0.1, 0}, true));
     EXPECT_FALSE(pallet.isJ2J3SumOverLimit(JointVector{0, 0.1, 0.1, 0}, false));
-    EXPECT_FALSE(pallet.isJ2J3SumOverLimit(JointVector{0, 5, 5, 0}, false)); // bound is inside
+    EXPECT_FALSE(pallet.isJ2J3SumOverLimit(JointVector{0, 5, 5, 0}, false));  // bound is inside
     EXPECT_TRUE(pallet.isJ2J3SumOverLimit(JointVector{0, -6, -5, 0}, false));
-    EXPECT_TRUE(pallet.isJ2J3SumOverLimit(JointVector{0, 1}, false)); // no joint 3 to check
+    EXPECT_TRUE(pallet.isJ2J3SumOverLimit(JointVector{0, 1}, false));  // no joint 3 to check
     RobotModel pallet1("Robot_A", "XYZ", R_FOURAXIS_PALLET_1, 1, 1, 1, 1);
     pallet1.setPalletDynamicLimit(10, -10);
     EXPECT_FALSE(pallet1.isJ2J3SumOverLimit(JointVector{0, 1, 1, 0}, true));
@@ -132,8 +125,7 @@ TEST(RobotModel, SphereCenterThroughFourPoints)
     const double p4[3] = {c[0] - r * 0.6, c[1] - r * 0.8, c[2]};
     double out[3];
     EXPECT_EQ(RobotModel::calcSphereCenter(p1, p2, p3, p4, out), 0);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(out[i], c[i], 1e-9);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], c[i], 1e-9);
     // Coplanar points have no sphere: the centre is not finite (the caller reports it).
     const double flat1[3] = {0, 0, 0}, flat2[3] = {1, 0, 0}, flat3[3] = {0, 1, 0};
     const double flat4[3] = {1, 1, 0};
@@ -149,4 +141,4 @@ TEST(RobotModel, DoubleEqualIsStrictlyWithinMachineEpsilon)
     EXPECT_FALSE(isDoubleEqual(1.0, 1.0 + 4.5e-16));
 }
 
-} // namespace
+}  // namespace

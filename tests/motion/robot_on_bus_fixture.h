@@ -37,7 +37,8 @@ namespace busrobot {
 using namespace steptest;
 
 template <typename Pred>
-bool waitUntil(Pred pred, int ms = 20000) {
+bool waitUntil(Pred pred, int ms = 20000)
+{
     for (int i = 0; i < ms / 5; ++i) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -46,7 +47,8 @@ bool waitUntil(Pred pred, int ms = 20000) {
 }
 
 inline std::atomic<uint64_t> g_cycles{0};
-inline int countedCycle() {
+inline int countedCycle()
+{
     ++g_cycles;
     return robotCycleCallback();
 }
@@ -55,7 +57,8 @@ constexpr const char* kEni = "eni-tsino_R-6-korval_IO_A1-1-1000.xml";
 
 class RobotOnBus : public ::testing::Test {
 protected:
-    RobotOnBus() : m_dir(true) {
+    RobotOnBus() : m_dir(true)
+    {
         ::mkdir("eni", 0755);
         ::mkdir("config", 0755);
         ControllerState& cs = ControllerState::get();
@@ -80,12 +83,12 @@ protected:
         busSlaveCountOk = true;
         busSlavesInOp = true;
     }
-    ~RobotOnBus() override {
+    ~RobotOnBus() override
+    {
         StartupStatus::get().robotsReady = false;
         ecatRunFlag = 0;
         EXPECT_TRUE(waitUntil([] { return !ecatMasterActive.load(); }));
-        while (sem_trywait(ecStartSem()) == 0) {
-        }
+        while (sem_trywait(ecStartSem()) == 0) {}
         installRobot(1, nullptr);
         ecatCloseLogContext();
         ecatUseMaster(nullptr);
@@ -97,7 +100,8 @@ protected:
 
     // Status passes (10 ms apart) until pred holds; false after maxPasses.
     template <typename Pred>
-    bool passUntil(Pred pred, int maxPasses) {
+    bool passUntil(Pred pred, int maxPasses)
+    {
         for (int i = 0; i < maxPasses; ++i) {
             m_status.pass();
             if (pred()) return true;
@@ -107,7 +111,8 @@ protected:
     }
 
     // One long segment from the drives' position, every axis 0.01 degree per cycle.
-    void planMove(Robot& robot, size_t points) {
+    void planMove(Robot& robot, size_t points)
+    {
         sem_trywait(robot.ringSem(semFreeSegments));
         robot.setRunStateRunning();
         MotionSegment& seg = robot.beginPlannedSegment();
@@ -121,7 +126,8 @@ protected:
         robot.commitPlannedSegment();
     }
 
-    std::vector<double> targets(const Robot& robot) {
+    std::vector<double> targets(const Robot& robot)
+    {
         std::vector<double> out;
         for (int i = 0; i < robot.totalAxisNum(); ++i) out.push_back(driveTarget(robot, i));
         return out;

@@ -16,7 +16,8 @@ using namespace busrobot;
 
 class BusLinkLoss : public RobotOnBus {};
 
-TEST_F(BusLinkLoss, RobotStopsSafelyAndIsToldWhenTheCableIsPulled) {
+TEST_F(BusLinkLoss, RobotStopsSafelyAndIsToldWhenTheCableIsPulled)
+{
     testsupport::writeFile(std::string("eni/") + kEni,
                            testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + kEni));
     ASSERT_EQ(startEcMaster(), 0);
@@ -98,7 +99,8 @@ public:
 
 // The status task supervises the bus every tenth pass, only with slaves and not against
 // simulated drives.
-TEST(StatusTaskBusCheck, RunsOnlyWithSlavesAndARealBus) {
+TEST(StatusTaskBusCheck, RunsOnlyWithSlavesAndARealBus)
+{
     struct Case {
         const char* name;
         bool slaves;

@@ -18,7 +18,8 @@ protected:
         path = smoothPath(axes, n, VMAX, 40);
         resetPathQueues(stop().continuePath, axes);
         for (const std::vector<double>& p : path)
-            for (int i = 0; i < axes; ++i) stop().continuePath[static_cast<size_t>(i)]->push_back(p[static_cast<size_t>(i)]);
+            for (int i = 0; i < axes; ++i)
+                stop().continuePath[static_cast<size_t>(i)]->push_back(p[static_cast<size_t>(i)]);
         limitSteps(VMAX, 1.0);
         robot->Robot_Group_State = RUN_RUNNING;
         robot->MotionState = 1;
@@ -79,7 +80,8 @@ TEST_P(ContinuePauseTest, RobotRestsOnTheContinuePathAndGoesOnAlongIt)
         step();
     }
     EXPECT_TRUE(stop().continueRestartPending.load());
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(seq.back()[static_cast<size_t>(i)], path[p + A + 9][static_cast<size_t>(i)], 1e-9);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(seq.back()[static_cast<size_t>(i)], path[p + A + 9][static_cast<size_t>(i)], 1e-9);
     if (!GetParam().resumeDuringStop) {
         for (int k = 0; k < 10; ++k) step();
         EXPECT_EQ(seq.back(), seq[seq.size() - 11]);
@@ -88,7 +90,8 @@ TEST_P(ContinuePauseTest, RobotRestsOnTheContinuePathAndGoesOnAlongIt)
     for (size_t k = 0; k < T; ++k) step();
     EXPECT_FALSE(stop().continueRestartPending.load());
     EXPECT_TRUE(out().continueStopArmed.load());
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(seq.back()[static_cast<size_t>(i)], path[p + 2 * A + 9][static_cast<size_t>(i)], 1e-9);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(seq.back()[static_cast<size_t>(i)], path[p + 2 * A + 9][static_cast<size_t>(i)], 1e-9);
     // The continue points go on from P(2a + 10) to the break position.
     for (size_t k = p + 2 * A + 10; k < path.size(); ++k) {
         step();
@@ -108,7 +111,9 @@ TEST_P(ContinuePauseTest, RobotRestsOnTheContinuePathAndGoesOnAlongIt)
 INSTANTIATE_TEST_SUITE_P(Cases, ContinuePauseTest,
                          ::testing::Values(ContinuePauseCase{"AtRest", 200, false},
                                            ContinuePauseCase{"ResumeDuringStopPath", 300, true}),
-                         [](const ::testing::TestParamInfo<ContinuePauseCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<ContinuePauseCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 struct LeftCase {
     int extra;  // continue points left at the pause: 2a + 10 + extra
@@ -174,9 +179,9 @@ struct HandBackCase {
     bool resumedByRestart;
     bool cycleEndStop;
     bool craftsPending;
-    int restarts;        // robotJobRestartOperation calls
-    int background;      // background programs released
-    bool activeAfter;    // continue-run mode still on
+    int restarts;  // robotJobRestartOperation calls
+    int background;  // background programs released
+    bool activeAfter;  // continue-run mode still on
     bool reStartAfter;
 };
 

@@ -18,8 +18,8 @@
 #include "ethercat/ec_master_start.h"
 #include "ethercat/eni_choice.h"
 #include "ethercat/slave_manager.h"
-#include "foundation/controller_state.h"
 #include "foundation/config/json_file.h"
+#include "foundation/controller_state.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "motion/contrast_id.h"
@@ -41,11 +41,12 @@ struct PendantRecorder : PendantPort {
     void giveSemForJog(void*) override {}
 };
 
-const BusSlaveId kDrive{0x748, 0x0};      // DYNATRON_SERVO_R
+const BusSlaveId kDrive{0x748, 0x0};  // DYNATRON_SERVO_R
 const BusSlaveId kUnknown{0x1234, 0x5678};
 const char* const kR = "DYNATRON_SERVO_R";
 
-std::vector<std::string> savedTypes() {
+std::vector<std::string> savedTypes()
+{
     Json::Value root;
     std::vector<std::string> out;
     if (readJsonFile("config/controller.json", root) <= 0) return out;
@@ -55,19 +56,22 @@ std::vector<std::string> savedTypes() {
 
 class ContrastIdTest : public ::testing::Test {
 protected:
-    ContrastIdTest() : m_dir(true) {
+    ContrastIdTest() : m_dir(true)
+    {
         ::mkdir("config", 0755);
         installPendantPort(&m_pendant);
         StartupStatus::get().resetToDefaults();
         ecatSetFailurePauseMs(0);  // a failed bus start would pause 5 s
     }
-    ~ContrastIdTest() override {
+    ~ContrastIdTest() override
+    {
         ecatSetFailurePauseMs(5000);
         installPendantPort(nullptr);
         SlaveManager::getInstance()->setSlaveTypeVec_Ec({});
         StartupStatus::get().resetToDefaults();
     }
-    std::vector<int> sentCodes() const {
+    std::vector<int> sentCodes() const
+    {
         std::vector<int> codes;
         for (const auto& s : m_pendant.sent) codes.push_back(s.code);
         return codes;
@@ -78,7 +82,8 @@ protected:
     PendantRecorder m_pendant;
 };
 
-TEST_F(ContrastIdTest, AnswersAndReportsByHowTheBusDiffers) {
+TEST_F(ContrastIdTest, AnswersAndReportsByHowTheBusDiffers)
+{
     struct Case {
         const char* name;
         std::vector<std::string> configured;
@@ -86,7 +91,7 @@ TEST_F(ContrastIdTest, AnswersAndReportsByHowTheBusDiffers) {
         int result;
         std::vector<int> sent;
         std::vector<std::string> saved;  // slave types in config/controller.json afterwards
-        int alarm;                       // start-up alarm code afterwards
+        int alarm;  // start-up alarm code afterwards
         std::vector<std::string> manager;  // the slave manager's slaves afterwards
     };
     const Case cases[] = {
@@ -117,7 +122,8 @@ TEST_F(ContrastIdTest, AnswersAndReportsByHowTheBusDiffers) {
     }
 }
 
-TEST_F(ContrastIdTest, LogsTheCheckAndTheMessages) {
+TEST_F(ContrastIdTest, LogsTheCheckAndTheMessages)
+{
     SlaveManager::getInstance()->setSlaveTypeVec_Ec({kR});
     EXPECT_EQ(ContrastID({kDrive}), 0);
     EXPECT_TRUE(m_log.contains("I/EcStart    开始对比ID\r\n"));
@@ -138,7 +144,8 @@ TEST_F(ContrastIdTest, LogsTheCheckAndTheMessages) {
 // the second run, with the slave types cleared, takes the folder's prepared file, which fits
 // the bus, and its check against the empty set stops at progress 7; the third run uses the
 // file generated for the recorded set.
-TEST_F(ContrastIdTest, BusStartRetriesWithTheSlavesFound) {
+TEST_F(ContrastIdTest, BusStartRetriesWithTheSlavesFound)
+{
     ::mkdir("eni", 0755);
     auto eniName = [](const std::vector<std::string>& types) {
         SlaveManager tmp;
@@ -180,8 +187,7 @@ TEST_F(ContrastIdTest, BusStartRetriesWithTheSlavesFound) {
     ecatRunFlag = 0;
     for (int i = 0; i < 4000 && ecatMasterActive.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(ecatMasterActive.load());
-    while (sem_trywait(ecStartSem()) == 0) {
-    }
+    while (sem_trywait(ecStartSem()) == 0) {}
     ecatCloseLogContext();
     ecatUseMaster(nullptr);
     ecatSetIdCompareCallback(nullptr);

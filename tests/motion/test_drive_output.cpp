@@ -97,8 +97,9 @@ struct StepCase {
 };
 
 const StepCase stepCases[] = {
-    {"Within", 50.0, true},       {"AtLimit", 100.0, true},   {"At111Percent", 111.0, true},
-    {"Above111Percent", 111.1, false}, {"NegativeAbove", -111.1, false}, {"NotANumber", NAN, false},
+    {"Within", 50.0, true},           {"AtLimit", 100.0, true},
+    {"At111Percent", 111.0, true},    {"Above111Percent", 111.1, false},
+    {"NegativeAbove", -111.1, false}, {"NotANumber", NAN, false},
 };
 
 class StepCheckTest : public DriveOutputTest, public ::testing::WithParamInterface<StepCase> {};

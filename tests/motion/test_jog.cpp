@@ -31,8 +31,7 @@ public:
     // machine from running the output dry between two chunks.
     JogConsumer(Robot& robot, int axes, int periodMs = 5)
         : m_robot(robot), m_axes(axes), m_period(periodMs), m_thread([this] { run(); })
-    {
-    }
+    {}
     ~JogConsumer()
     {
         m_stop = true;
@@ -95,7 +94,8 @@ protected:
     void command(int axis, double value) { robot->jogState().jogCommand[static_cast<size_t>(axis)] = value; }
     std::future<uint32_t> startJog(int coordType, int axis, int direction)
     {
-        return std::async(std::launch::async, [=] { return MCE_MoveJogging(*robot, coordType, axis, direction, false); });
+        return std::async(std::launch::async,
+                          [=] { return MCE_MoveJogging(*robot, coordType, axis, direction, false); });
     }
     // The jog is over and gave back everything it took.
     void expectJogReleased()
@@ -109,7 +109,8 @@ protected:
         EXPECT_EQ(robot->MotionState.load(), 0);
         EXPECT_FALSE(j.jogContinue.load());
         EXPECT_TRUE(j.jogDone.load());
-        for (int k = 0; k < 2000 && j.handoverTasks.load() > 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int k = 0; k < 2000 && j.handoverTasks.load() > 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(j.handoverTasks.load(), 0);
     }
     static std::vector<double> column(const std::vector<std::vector<double>>& pts, int axis)
@@ -182,8 +183,8 @@ TEST_F(JogTest, JointJogSpeedCapsByAxisAndRobotType)
         double expected;
     };
     const Case cases[] = {
-        {R_GENERAL_6S, 0, 80, 100, 50},   {R_GENERAL_6S, 0, 80, 50, 40}, {R_GENERAL_6S, 2, 30, 100, 30},
-        {R_SCARA, 2, 80, 100, 80},        {R_SCARA, 2, 250, 100, 200},   {R_SCARA, 1, 250, 100, 50},
+        {R_GENERAL_6S, 0, 80, 100, 50}, {R_GENERAL_6S, 0, 80, 50, 40}, {R_GENERAL_6S, 2, 30, 100, 30},
+        {R_SCARA, 2, 80, 100, 80},      {R_SCARA, 2, 250, 100, 200},   {R_SCARA, 1, 250, 100, 50},
         {R_SCARA_1, 0, 250, 100, 200},
     };
     for (const Case& c : cases) {
@@ -216,7 +217,8 @@ TEST_F(JogTest, HeldKeyCruisesAtTheCappedSpeedAndEndsAtRestWhenReleased)
     command(1, 0.0);
     ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(result.get(), 0x20000000u);
-    for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     expectJogReleased();
 
     const std::vector<double> q = column(cycle.points(), 1);
@@ -247,7 +249,8 @@ TEST_F(JogTest, ReleasePlaysOutTheChunkAndItsStopRamp)
     PendantJog::get().giveRelease();
     ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(result.get(), 0x20000000u);
-    for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     expectJogReleased();
     EXPECT_NE(sem_trywait(PendantJog::get().releaseSem()), 0);  // the release was consumed
 
@@ -260,8 +263,10 @@ TEST_F(JogTest, ReleasePlaysOutTheChunkAndItsStopRamp)
     size_t slowing = 0;
     for (size_t k = q.size() - 1; k > 1; --k) {
         const double v1 = std::fabs(q[k] - q[k - 1]), v0 = std::fabs(q[k - 1] - q[k - 2]);
-        if (v0 < 50.0 * T - 1e-9 && v0 >= v1 - 1e-12) ++slowing;
-        else break;
+        if (v0 < 50.0 * T - 1e-9 && v0 >= v1 - 1e-12)
+            ++slowing;
+        else
+            break;
     }
     EXPECT_GE(slowing, 40u);
     EXPECT_LT(std::fabs(q[q.size() - 1] - q[q.size() - 2]), 1e-4);
@@ -295,7 +300,8 @@ TEST_F(JogTest, KeepAliveStopsAJogWhoseCommandsStopComing)
     // 300 ms held plus the 500 ms keep-alive; the command itself never went to 0.
     EXPECT_GE(ms, 700);
     EXPECT_EQ(robot->jogState().jogCommand[2].load(), 1.0);
-    for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     expectJogReleased();
     const std::vector<double> q = column(cycle.points(), 2);
     ASSERT_GT(q.size(), 2u);
@@ -315,7 +321,8 @@ TEST_F(JogTest, JointOutsideItsRangeMayOnlyJogBack)
         auto result = startJog(0, 3, 1);
         ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         EXPECT_EQ(result.get(), JOG_STOPPED_AT_LIMIT);
-        for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         expectJogReleased();
         const std::vector<int> c = codes();
         ASSERT_FALSE(c.empty());
@@ -334,7 +341,8 @@ TEST_F(JogTest, JointOutsideItsRangeMayOnlyJogBack)
         ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         EXPECT_EQ(result.get(), 0x20000000u);
         EXPECT_EQ(codes().size(), 1u);  // only the first jog's
-        for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const std::vector<double> q = column(cycle.points(), 3);
         ASSERT_FALSE(q.empty());
         EXPECT_LT(q.back(), -0.5);
@@ -358,7 +366,8 @@ TEST_F(JogTest, JogTooFastForTheDriveStopsWithTheSpeedMessage)
     auto result = startJog(0, 4, 1);
     ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(result.get(), JOG_STOPPED_AT_LIMIT);
-    for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     expectJogReleased();
     ASSERT_FALSE(codes().empty());
     EXPECT_EQ(codes().back(), 0x2602);
@@ -380,11 +389,13 @@ TEST_F(JogTest, InchingMovesExactlyOneStep)
         command(c.axis, c.direction);
         JogConsumer cycle(*robot, 6);
         EXPECT_EQ(MCE_MoveJogging(*robot, 0, c.axis, c.direction, false), 0x20000000u);
-        for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         expectJogReleased();
         const auto pts = cycle.points();
         ASSERT_FALSE(pts.empty());
-        for (int i = 0; i < 6; ++i) EXPECT_NEAR(pts.back()[static_cast<size_t>(i)], i == c.axis ? c.step : 0.0, 1e-9) << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(pts.back()[static_cast<size_t>(i)], i == c.axis ? c.step : 0.0, 1e-9) << i;
         command(c.axis, 0.0);
     }
 }
@@ -476,8 +487,8 @@ TEST_F(JogTest, CartesianInchingMovesOneComponentByItsStep)
         ASSERT_FALSE(pts.empty());
         const JointVector end = tcpOf(*robot, pts.back());
         // Tool and user axes need not be base axes: the distance moved is the step.
-        const double moved = std::sqrt(std::pow(end[0] - start[0], 2) + std::pow(end[1] - start[1], 2) +
-                                       std::pow(end[2] - start[2], 2));
+        const double moved =
+            std::sqrt(std::pow(end[0] - start[0], 2) + std::pow(end[1] - start[1], 2) + std::pow(end[2] - start[2], 2));
         EXPECT_NEAR(moved, c.step, 1e-6);
         if (c.coordType == 1) {
             EXPECT_NEAR(end[c.component] - start[c.component], c.step, 1e-6);

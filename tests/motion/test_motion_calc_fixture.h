@@ -16,10 +16,10 @@
 #include "kinematics/robot_type.h"
 #include "motion/motion_calc.h"
 #include "motion/motion_calc_robot.h"
+#include "pendant_recorder.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_factory.h"
-#include "pendant_recorder.h"
 #include "robot_records.h"
 #include "temp_dir.h"
 
@@ -53,7 +53,7 @@ inline void applyJointLimits(RobotParams& rp, const ModelFileParam& p)
 {
     for (size_t i = 0; i < p.axes.size() && i < rp.robotAxes.size(); ++i) {
         const AxisParam& a = p.axes[i];
-        rp.robotAxes[i].joint = {a.PosSWLimit, a.NegSWLimit, a.RatedVel,      a.DeRatedVel,     a.MaxAcc,
+        rp.robotAxes[i].joint = {a.PosSWLimit, a.NegSWLimit,  a.RatedVel,      a.DeRatedVel,    a.MaxAcc,
                                  a.MaxDecel,   a.MaxRotSpeed, a.MaxDeRotSpeed, a.RatedRotSpeed, a.RatedDeRotSpeed};
     }
 }

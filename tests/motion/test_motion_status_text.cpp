@@ -13,9 +13,10 @@ TEST(MotionCalcStatusText, EveryNamedCodeHasATextOfItsOwn)
 TEST(JogStatusText, EveryNamedCodeHasATextOfItsOwn)
 {
     // JOG_RUN_STATE_LEFT shares its number with an axis-group code and must not read as one.
-    expectOwnTexts(jogStatusText,
-                   {JOG_STOPPED_AT_LIMIT, JOG_CALC_REQ_BUSY, JOG_RUN_STATE_LEFT, JOG_NOT_TEACH_MODE, JOG_BAD_COORD_TYPE},
-                   motionCalcStatusText);
+    expectOwnTexts(
+        jogStatusText,
+        {JOG_STOPPED_AT_LIMIT, JOG_CALC_REQ_BUSY, JOG_RUN_STATE_LEFT, JOG_NOT_TEACH_MODE, JOG_BAD_COORD_TYPE},
+        motionCalcStatusText);
 }
 
 TEST(MotionStatusText, PassedThroughCodesReadAsTheirFamilySaysAndUnknownOnesShowTheirNumber)

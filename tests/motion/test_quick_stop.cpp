@@ -21,7 +21,9 @@ struct ScriptedSource {
     {
         QuickStopCallbacks cb;
         cb.check = [this](int, int) { return condition.load(); };
-        cb.event = [this](int r, int t, int u) { calls.push_back("event " + std::to_string(r) + std::to_string(t) + std::to_string(u)); };
+        cb.event = [this](int r, int t, int u) {
+            calls.push_back("event " + std::to_string(r) + std::to_string(t) + std::to_string(u));
+        };
         cb.eventDetail = [this](int r, int t, int s, int u) {
             calls.push_back("detail " + std::to_string(r) + std::to_string(t) + std::to_string(s) + std::to_string(u));
         };
@@ -171,7 +173,7 @@ TEST_F(QuickStopTest, FirstSourceInNameOrderSetsTheRamp)
     ScriptedSource a, b;
     robot->stopPathState().addSource("b", b.callbacks(2));
     robot->stopPathState().addSource("a", a.callbacks(1));
-    robot->stopPathState().configQuickStopSource("a", true, 50, 30);   // 25 cycles
+    robot->stopPathState().configQuickStopSource("a", true, 50, 30);  // 25 cycles
     robot->stopPathState().configQuickStopSource("b", true, 200, 30);  // 100 cycles
     a.condition = true;
     b.condition = true;
@@ -257,8 +259,8 @@ TEST_F(QuickStopTest, EventsCallTheirCallbacksInOrder)
     s.quickStopEvents.push({"a", true, true, 4});
     s.quickStopEvents.push({"gone", true, false, 9});
     robot->stopPathState().handleQuickStopEvents();
-    const std::vector<std::string> expected = {"event 114",      "detail 1104",  "shieldEnd 14",
-                                               "shieldEnd 14", "event 114", "detail 1114"};
+    const std::vector<std::string> expected = {"event 114",    "detail 1104", "shieldEnd 14",
+                                               "shieldEnd 14", "event 114",   "detail 1114"};
     EXPECT_EQ(a.calls, expected);
     EXPECT_EQ(s.quickStopEvents.size(), 0u);
 }
@@ -352,7 +354,8 @@ TEST_F(QuickStopRunTest, StopWithEnoughPathKeepsItForTheResume)
     EXPECT_EQ(out().quickStopActive.load(), 0);
     EXPECT_EQ(job.state.programRunStatus.load(), 1);
     // The resume point is the stop path's rest point.
-    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(out().breakPos[static_cast<size_t>(i)], stop().stopMiddle[static_cast<size_t>(i)]);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_DOUBLE_EQ(out().breakPos[static_cast<size_t>(i)], stop().stopMiddle[static_cast<size_t>(i)]);
     EXPECT_EQ(job.stops.load(), 1);
     EXPECT_EQ(job.clears.load(), 1);
     EXPECT_EQ(out().stopKind.load(), 0);
@@ -375,7 +378,8 @@ TEST_F(QuickStopRunTest, StopWithTooLittlePathDiscardsItAndReportsEverySegment)
     EXPECT_EQ(robot->semValue(semAglSeqPtrInfo), 0);
     EXPECT_EQ(robot->semValue(semFreeSegments), 6);
     // The break position is the last planned point.
-    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(out().breakPos[static_cast<size_t>(i)], path.back()[static_cast<size_t>(i)]);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_DOUBLE_EQ(out().breakPos[static_cast<size_t>(i)], path.back()[static_cast<size_t>(i)]);
     EXPECT_EQ(out().quickStopActive.load(), 0);
     EXPECT_EQ(job.stops.load(), 1);
 }

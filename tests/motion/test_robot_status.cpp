@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "ethercat/ec_app_port.h"
+#include "ethercat/slave_base.h"
 #include "motion/robot_status.h"
 #include "pendant_recorder.h"
+#include "platform/os_clock.h"
 #include "robot/axis_monitors.h"
 #include "robot/bus_health.h"
-#include "ethercat/slave_base.h"
-#include "platform/os_clock.h"
 #include "robot/robot_table.h"
 #include "temp_dir.h"
 #include "test_robot_step_support.h"
@@ -180,11 +180,8 @@ struct GateCase {
 };
 
 const GateCase gateCases[] = {
-    {"RemoteMode", 1, 1, true, true},
-    {"RunMode", 2, 1, true, true},
-    {"SwitchNotWired", 0, 0, true, true},
-    {"NoEtherCatIo", 0, 1, false, true},
-    {"NoSlaves", 0, 1, true, false},
+    {"RemoteMode", 1, 1, true, true},    {"RunMode", 2, 1, true, true},   {"SwitchNotWired", 0, 0, true, true},
+    {"NoEtherCatIo", 0, 1, false, true}, {"NoSlaves", 0, 1, true, false},
 };
 
 class DeadmanGateTest : public RobotStatusTest, public ::testing::WithParamInterface<GateCase> {};

@@ -30,7 +30,8 @@ public:
 
 class DriveFaultOnBus : public RobotOnBus {};
 
-TEST_F(DriveFaultOnBus, FaultStopsTheRobotAndFaultResetClearsIt) {
+TEST_F(DriveFaultOnBus, FaultStopsTheRobotAndFaultResetClearsIt)
+{
     testsupport::writeFile(std::string("eni/") + kEni,
                            testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + kEni));
     ASSERT_EQ(startEcMaster(), 0);

@@ -180,7 +180,8 @@ TEST_F(RobotStepTest, TooLargeStepStopsTheRobotWithTheErrorStopMessage)
     fresh.reset(6);
     for (size_t k = 0; k < 200; ++k)
         for (int i = 0; i < 6; ++i)
-            fresh.queues[static_cast<size_t>(i)]->push_back(seg.queues[static_cast<size_t>(i)]->at(k) + (i == 2 && k >= 10 ? 12.0 : 0.0));
+            fresh.queues[static_cast<size_t>(i)]->push_back(seg.queues[static_cast<size_t>(i)]->at(k) +
+                                                            (i == 2 && k >= 10 ? 12.0 : 0.0));
     robot->segmentRing().blendSegments[0].swap(fresh);
     robot->segmentRing().swapPending[0] = true;
     stepRobot(*robot);

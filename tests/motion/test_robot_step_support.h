@@ -10,10 +10,10 @@
 #include "ethercat/servo_axis.h"
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
+#include "interpolation/robot_model_param.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
-#include "interpolation/robot_model_param.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_factory.h"
 #include "robot_records.h"
@@ -33,8 +33,6 @@ public:
     std::atomic<int> doneReports{0};
     std::atomic<int> statusChecks{0};
 };
-
-
 
 // A robot whose axes are bound to simulated drives, with a generous step limit.
 inline std::shared_ptr<Robot> makeRobot(SlaveManager& slaves, int number = 1, int type = 1, int robotAxes = 6,

@@ -119,8 +119,8 @@ public:
 
 struct HookCase {
     const char* name;
-    int mode;        // operating mode
-    int jobStatus;   // of the current job
+    int mode;  // operating mode
+    int jobStatus;  // of the current job
     int recording;
     bool collision, restart, torque, identification, drag;
     std::vector<std::string> calls;

@@ -31,7 +31,7 @@ protected:
         drives.push_back(driveTargets());
     }
 
-    std::vector<std::vector<double>> seq;     // joint side
+    std::vector<std::vector<double>> seq;  // joint side
     std::vector<std::vector<double>> drives;  // what the drives were sent
 };
 
@@ -98,7 +98,8 @@ TEST_P(PauseResumeTest, RobotComesToRestOnThePathAndResumesOnIt)
     }
     EXPECT_FALSE(robot->robotRunning.load());
     EXPECT_EQ(robot->getRunState(), RUN_STOPPED);
-    for (int i = 0; i < axes; ++i) EXPECT_NEAR(seq.back()[static_cast<size_t>(i)], path.back()[static_cast<size_t>(i)], 1e-9);
+    for (int i = 0; i < axes; ++i)
+        EXPECT_NEAR(seq.back()[static_cast<size_t>(i)], path.back()[static_cast<size_t>(i)], 1e-9);
     EXPECT_EQ(job.doneReports.load(), 3);
 
     // No step of the whole output above the path's own step (one encoder count of

@@ -24,7 +24,8 @@ struct Received {
 
 class ChannelTest : public ::testing::Test {
 protected:
-    void startChannel(int linkTimeoutMs = DEFAULT_LINK_TIMEOUT_MS, int port = 0) {
+    void startChannel(int linkTimeoutMs = DEFAULT_LINK_TIMEOUT_MS, int port = 0)
+    {
         channel = std::make_unique<SocketConnection>("net", port);
         channel->setAddress(INADDR_LOOPBACK, port);
         channel->linkTimeoutMs = linkTimeoutMs;
@@ -59,17 +60,20 @@ protected:
 
     int port() const { return channel->boundPort(); }
 
-    std::vector<Received> receivedCopy() {
+    std::vector<Received> receivedCopy()
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return received;
     }
-    size_t receivedCount() {
+    size_t receivedCount()
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return received.size();
     }
 
     // Connects and waits until the channel ran its connect handler.
-    void connectClient(PendantClient& client) {
+    void connectClient(PendantClient& client)
+    {
         const int before = connects;
         ASSERT_TRUE(client.connectWithin(port(), 10000));
         ASSERT_TRUE(waitUntil([&] { return connects > before; }, 5000));

@@ -37,7 +37,8 @@ public:
     // Robots 1..n exist with job managers.
     void addRobots(int n)
     {
-        for (int i = 0; i < n; ++i) robots[static_cast<size_t>(i)].exists = robots[static_cast<size_t>(i)].jobExists = true;
+        for (int i = 0; i < n; ++i)
+            robots[static_cast<size_t>(i)].exists = robots[static_cast<size_t>(i)].jobExists = true;
     }
     FakeRobot& at(int robot) { return robots[static_cast<size_t>(robot - 1)]; }
 

@@ -11,11 +11,13 @@ namespace pendanttest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline uint32_t referenceCrc(const uint8_t* data, size_t length) {
+inline uint32_t referenceCrc(const uint8_t* data, size_t length)
+{
     return static_cast<uint32_t>(::crc32(::crc32(0L, Z_NULL, 0), data, static_cast<uInt>(length)));
 }
 
-inline Bytes frameBytes(uint16_t command, const std::string& data) {
+inline Bytes frameBytes(uint16_t command, const std::string& data)
+{
     Bytes out(data.size() + 10);
     out[0] = 0x4E;
     out[1] = 0x66;
@@ -29,7 +31,8 @@ inline Bytes frameBytes(uint16_t command, const std::string& data) {
     return out;
 }
 
-inline Bytes concat(std::initializer_list<Bytes> parts) {
+inline Bytes concat(std::initializer_list<Bytes> parts)
+{
     Bytes out;
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;

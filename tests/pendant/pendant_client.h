@@ -23,7 +23,8 @@ struct Frame {
 };
 
 // Polls pred every 5 ms until it holds or timeoutMs pass.
-inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
+inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
+{
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -40,7 +41,8 @@ public:
     PendantClient& operator=(const PendantClient&) = delete;
 
     // One attempt; receiveBuffer > 0 shrinks the socket's receive buffer first.
-    bool connect(int port, int receiveBuffer = 0) {
+    bool connect(int port, int receiveBuffer = 0)
+    {
         close();
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (m_fd < 0) return false;
@@ -62,16 +64,19 @@ public:
     }
 
     // Retries until connected or timeoutMs pass.
-    bool connectWithin(int port, int timeoutMs) {
+    bool connectWithin(int port, int timeoutMs)
+    {
         return waitUntil([&] { return connect(port); }, timeoutMs);
     }
 
-    void close() {
+    void close()
+    {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
     }
 
-    bool send(const Bytes& bytes) {
+    bool send(const Bytes& bytes)
+    {
         size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -82,7 +87,8 @@ public:
     }
     bool sendFrame(uint16_t command, const std::string& data) { return send(frameBytes(command, data)); }
 
-    Frame readFrame() {
+    Frame readFrame()
+    {
         Frame f;
         uint8_t head[6];
         if (!readExactly(head, 6) || head[0] != 0x4E || head[1] != 0x66) return f;
@@ -100,14 +106,16 @@ public:
     }
 
     // True when the server closed the link (end of stream or reset) within the time-out.
-    bool closedByPeer() {
+    bool closedByPeer()
+    {
         char byte;
         const ssize_t n = ::recv(m_fd, &byte, 1, 0);
         return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
     }
 
 private:
-    bool readExactly(uint8_t* out, size_t length) {
+    bool readExactly(uint8_t* out, size_t length)
+    {
         size_t done = 0;
         while (done < length) {
             const ssize_t n = ::recv(m_fd, out + done, length - done, 0);

@@ -14,24 +14,28 @@ using pendanttest::frameBytes;
 
 namespace {
 
-Bytes packed(int command, const std::string& data) {
+Bytes packed(int command, const std::string& data)
+{
     CmdData record;
     record.PackData(command, static_cast<uint16_t>(data.size()), data.empty() ? nullptr : data.data());
     return Bytes(record.frame, record.frame + record.frameLength);
 }
 
-void feed(CycleBuffer& buffer, const Bytes& bytes) {
+void feed(CycleBuffer& buffer, const Bytes& bytes)
+{
     ASSERT_EQ(buffer.write(bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
 }
 
-TEST(FrameCodec, BuildsTheTwoReferenceFramesByteForByte) {
+TEST(FrameCodec, BuildsTheTwoReferenceFramesByteForByte)
+{
     EXPECT_EQ(packed(0x7278, ""), (Bytes{0x4E, 0x66, 0x00, 0x00, 0x72, 0x78, 0x62, 0x93, 0x3D, 0x66}));
     EXPECT_EQ(packed(0x2303, "{\"deadman\":0}\n"),
-              (Bytes{0x4E, 0x66, 0x00, 0x0E, 0x23, 0x03, 0x7B, 0x22, 0x64, 0x65, 0x61, 0x64, 0x6D, 0x61,
-                     0x6E, 0x22, 0x3A, 0x30, 0x7D, 0x0A, 0x64, 0xD4, 0xC5, 0x55}));
+              (Bytes{0x4E, 0x66, 0x00, 0x0E, 0x23, 0x03, 0x7B, 0x22, 0x64, 0x65, 0x61, 0x64,
+                     0x6D, 0x61, 0x6E, 0x22, 0x3A, 0x30, 0x7D, 0x0A, 0x64, 0xD4, 0xC5, 0x55}));
 }
 
-TEST(FrameCodec, BuildMatchesTheWireLayoutAndKeepsOnlyTheLowCommandBits) {
+TEST(FrameCodec, BuildMatchesTheWireLayoutAndKeepsOnlyTheLowCommandBits)
+{
     const std::string data(300, 'x');
     EXPECT_EQ(packed(0x2b03, data), frameBytes(0x2b03, data));
     EXPECT_EQ(packed(0x12b03, data), frameBytes(0x2b03, data));
@@ -43,7 +47,8 @@ TEST(FrameCodec, BuildMatchesTheWireLayoutAndKeepsOnlyTheLowCommandBits) {
 }
 
 // Frames up to 1023 bytes stay inline; one byte more moves to a heap buffer of exact size.
-TEST(FrameCodec, StorageSwitchesAtTheInlineLimitForBuildAndParse) {
+TEST(FrameCodec, StorageSwitchesAtTheInlineLimitForBuildAndParse)
+{
     struct Case {
         int length;
         bool inlineStorage;
@@ -69,7 +74,8 @@ TEST(FrameCodec, StorageSwitchesAtTheInlineLimitForBuildAndParse) {
     }
 }
 
-TEST(FrameCodec, ParsesTheReferenceFrameAndConsumesItsCrc) {
+TEST(FrameCodec, ParsesTheReferenceFrameAndConsumesItsCrc)
+{
     CycleBuffer buffer(64);
     feed(buffer, Bytes{0x4E, 0x66, 0x00, 0x00, 0x72, 0x78, 0x62, 0x93, 0x3D, 0x66});
     CmdData record;
@@ -92,14 +98,16 @@ struct StreamCase {
     int leftOver;
 };
 
-Bytes badCrc(Bytes frame) {
+Bytes badCrc(Bytes frame)
+{
     frame.back() ^= 0x01;
     return frame;
 }
 
 class FrameStream : public ::testing::TestWithParam<StreamCase> {};
 
-TEST_P(FrameStream, GivesTheExpectedResults) {
+TEST_P(FrameStream, GivesTheExpectedResults)
+{
     const StreamCase& c = GetParam();
     CycleBuffer buffer(4096);
     feed(buffer, c.stream);
@@ -123,19 +131,28 @@ const Bytes kFrameB = frameBytes(0x2b03, "");
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameStream,
     ::testing::Values(
-        StreamCase{"ThreeGarbageBytesThenAFrame", concat({Bytes{0x01, 0x4E, 0x00}, kFrameA}), true, {-1, -1, -1, 1},
-                   {0x2001}, 0},
+        StreamCase{"ThreeGarbageBytesThenAFrame",
+                   concat({Bytes{0x01, 0x4E, 0x00}, kFrameA}),
+                   true,
+                   {-1, -1, -1, 1},
+                   {0x2001},
+                   0},
         StreamCase{"DoubledHeadByteIsSkippedOnce", concat({Bytes{0x4E}, kFrameA}), true, {-1, 1}, {0x2001}, 0},
         StreamCase{"CrcErrorDropsTheWholeFrameOnly", concat({badCrc(kFrameA), kFrameB}), true, {-1, 1}, {0x2b03}, 0},
         StreamCase{"CrcCheckOffTakesABadFrame", badCrc(kFrameA), false, {1}, {0x2001}, 0},
         StreamCase{"TwoFramesInOrder", concat({kFrameA, kFrameB}), true, {1, 1}, {0x2001, 0x2b03}, 0},
-        StreamCase{"IncompleteFrameConsumesNothing", Bytes(kFrameA.begin(), kFrameA.end() - 1), true, {0}, {},
+        StreamCase{"IncompleteFrameConsumesNothing",
+                   Bytes(kFrameA.begin(), kFrameA.end() - 1),
+                   true,
+                   {0},
+                   {},
                    static_cast<int>(kFrameA.size()) - 1},
-        StreamCase{"LengthIsBigEndian", concat({Bytes{0x4E, 0x66, 0x01, 0x00, 0x00, 0x01}, Bytes(10, 0)}), true,
-                   {0}, {}, 16}),
+        StreamCase{
+            "LengthIsBigEndian", concat({Bytes{0x4E, 0x66, 0x01, 0x00, 0x00, 0x01}, Bytes(10, 0)}), true, {0}, {}, 16}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
-TEST(FrameCodec, ReceivedCrcIsKeptWhenTheCheckIsOff) {
+TEST(FrameCodec, ReceivedCrcIsKeptWhenTheCheckIsOff)
+{
     CycleBuffer buffer(64);
     Bytes frame = badCrc(kFrameB);
     feed(buffer, frame);
@@ -144,7 +161,8 @@ TEST(FrameCodec, ReceivedCrcIsKeptWhenTheCheckIsOff) {
     EXPECT_EQ(record.crc, static_cast<uint32_t>(frame[6]) << 24 | frame[7] << 16 | frame[8] << 8 | frame[9]);
 }
 
-TEST(FrameCodec, SplitFrameIsTakenOnceItsLastByteArrives) {
+TEST(FrameCodec, SplitFrameIsTakenOnceItsLastByteArrives)
+{
     const Bytes frame = frameBytes(0x3402, std::string(1500, 'q'));
     CycleBuffer buffer(4096);
     CmdData record;
@@ -164,7 +182,8 @@ TEST(FrameCodec, SplitFrameIsTakenOnceItsLastByteArrives) {
 }
 
 // One record parses any number of frames, small and large mixed, releasing the old storage.
-TEST(FrameCodec, RecordIsReusableAcrossSizes) {
+TEST(FrameCodec, RecordIsReusableAcrossSizes)
+{
     CycleBuffer buffer(8192);
     CmdData record;
     for (int length : {2000, 5, 3000, 0, 1014}) {
@@ -177,7 +196,8 @@ TEST(FrameCodec, RecordIsReusableAcrossSizes) {
 }
 
 // Fewer bytes than a head must not be read from stale ring slots.
-TEST(FrameCodec, ShortBufferIsLeftAlone) {
+TEST(FrameCodec, ShortBufferIsLeftAlone)
+{
     CycleBuffer buffer(16);
     CmdData record;
     EXPECT_EQ(AnalysisData(record, buffer, true), 0);

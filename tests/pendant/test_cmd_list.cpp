@@ -11,7 +11,8 @@
 
 namespace {
 
-std::vector<int> drain(CmdList& lists, int list) {
+std::vector<int> drain(CmdList& lists, int list)
+{
     std::vector<int> out;
     for (int guard = 0; guard < 1000 && lists.front(list) != nullptr; ++guard) {
         out.push_back(lists.front(list)->command);
@@ -20,7 +21,8 @@ std::vector<int> drain(CmdList& lists, int list) {
     return out;
 }
 
-TEST(FrameLists, BackPushesComeOutInOrderAndAFrontPushFirst) {
+TEST(FrameLists, BackPushesComeOutInOrderAndAFrontPushFirst)
+{
     CmdList lists;
     for (bool front : {false, true}) {
         SCOPED_TRACE(front);
@@ -42,7 +44,8 @@ TEST(FrameLists, BackPushesComeOutInOrderAndAFrontPushFirst) {
     EXPECT_EQ(drain(lists, 0), (std::vector<int>{5}));
 }
 
-TEST(FrameLists, RefusesBadListsAndLengths) {
+TEST(FrameLists, RefusesBadListsAndLengths)
+{
     CmdList lists;
     EXPECT_EQ(lists.push(2, "x", 1, 1, false), 1);
     EXPECT_EQ(lists.push(-1, "x", 1, 1, false), 1);
@@ -55,7 +58,8 @@ TEST(FrameLists, RefusesBadListsAndLengths) {
     EXPECT_EQ(lists.front(0)->length, 0);
 }
 
-TEST(FrameLists, NodesOwnACopyOfTheBytes) {
+TEST(FrameLists, NodesOwnACopyOfTheBytes)
+{
     CmdList lists;
     {
         std::string data = "{\"robot\":1}";
@@ -69,7 +73,8 @@ TEST(FrameLists, NodesOwnACopyOfTheBytes) {
     EXPECT_EQ(lists.front(1), nullptr);
 }
 
-TEST(FrameLists, PushToSendListQueuesTheWholeEncodedFrame) {
+TEST(FrameLists, PushToSendListQueuesTheWholeEncodedFrame)
+{
     CmdList lists;
     CmdData empty;
     EXPECT_EQ(empty.pushToSendList(false, lists), 1);  // nothing built yet
@@ -85,7 +90,8 @@ TEST(FrameLists, PushToSendListQueuesTheWholeEncodedFrame) {
 }
 
 // Destruction frees every node of both lists (checked by the address sanitizer build).
-TEST(FrameLists, DestructionFreesBothLists) {
+TEST(FrameLists, DestructionFreesBothLists)
+{
     auto lists = std::make_unique<CmdList>();
     for (int i = 0; i < 50; ++i) {
         lists->push(i % 2, "payload", 7, i, i % 3 == 0);

@@ -75,8 +75,10 @@ TEST_F(CommandChannelTest, KeptMessagesWaitOfflineOncePerTextAndArriveInKindOrde
     const std::vector<Frame> frames = framesBeforeProbe(client);
     std::vector<std::pair<int, std::string>> got;
     for (const Frame& f : frames) got.emplace_back(f.command, parse(f.data)["data"].asString());
-    const std::vector<std::pair<int, std::string>> expected = {{0x2b03, "error r1"}, {0x2b03, "error r2"},
-                                                               {0x2b04, "warning"},  {0x2b05, "info first"},
+    const std::vector<std::pair<int, std::string>> expected = {{0x2b03, "error r1"},
+                                                               {0x2b03, "error r2"},
+                                                               {0x2b04, "warning"},
+                                                               {0x2b05, "info first"},
                                                                {0x2b05, "info second"}};
     EXPECT_EQ(got, expected);
     EXPECT_TRUE(offlineMessages(2).empty());
@@ -103,9 +105,9 @@ TEST_F(CommandChannelTest, ConnectionReplaysStartUpErrorAndServoReportsBeforeThe
     ASSERT_GE(frames.size(), 3u);
     EXPECT_EQ(parse(frames[2].data)["robot"].asInt(), 2);
     EXPECT_TRUE(ControllerState::get().m_teachBoxConnected);
-    EXPECT_EQ(robots.callsCopy(), (std::vector<std::string>{"checkServoMapError(1)", "checkServoMapError(2)",
-                                                            "reportServoNotOpOnConnect(0)", "reportServoError(1)",
-                                                            "reportServoError(2)"}));
+    EXPECT_EQ(robots.callsCopy(),
+              (std::vector<std::string>{"checkServoMapError(1)", "checkServoMapError(2)",
+                                        "reportServoNotOpOnConnect(0)", "reportServoError(1)", "reportServoError(2)"}));
 }
 
 TEST_F(CommandChannelTest, MessagesWhileConnectedGoOutAtOnceAndErrorsReachTheModbusMirror)
@@ -166,8 +168,8 @@ TEST_P(CommandChannelBreak, DisconnectClearsJobsAndServosOnlyInTeachMode)
     if (c.jobsCleared) {
         ASSERT_TRUE(waitUntil([&] { return robots.called("manEnd(2)"); }, 5000));
         EXPECT_EQ(robots.callsCopy(),
-                  (std::vector<std::string>{"jobStop(1)", "jobClear(1)", "jobClearRunStatus(1)", "manEnd(1)", "jobStop(2)",
-                                            "jobClear(2)", "jobClearRunStatus(2)", "manEnd(2)"}));
+                  (std::vector<std::string>{"jobStop(1)", "jobClear(1)", "jobClearRunStatus(1)", "manEnd(1)",
+                                            "jobStop(2)", "jobClear(2)", "jobClearRunStatus(2)", "manEnd(2)"}));
         // No servo-on had completed, so the release is armed again.
         EXPECT_TRUE(ControllerState::get().m_deadmanOffArmed);
     } else {
@@ -181,8 +183,7 @@ TEST_P(CommandChannelBreak, DisconnectClearsJobsAndServosOnlyInTeachMode)
 
 INSTANTIATE_TEST_SUITE_P(Modes, CommandChannelBreak,
                          ::testing::Values(BreakCase{"teach", 0, false, true}, BreakCase{"remote", 1, false, false},
-                                           BreakCase{"run", 2, false, false},
-                                           BreakCase{"configError", 0, true, false}),
+                                           BreakCase{"run", 2, false, false}, BreakCase{"configError", 0, true, false}),
                          [](const ::testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CommandChannelTest, BreakWaitsForARunningJogBeforeStoppingTheRobot)

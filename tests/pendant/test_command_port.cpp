@@ -9,7 +9,8 @@ using namespace pendanttest;
 
 namespace {
 
-TEST(CommandPort, ChannelServesThePendantPortByDefault) {
+TEST(CommandPort, ChannelServesThePendantPortByDefault)
+{
     SocketConnection channel("net");
     EXPECT_EQ(channel.port, 6000);
     channel.ip = INADDR_LOOPBACK;

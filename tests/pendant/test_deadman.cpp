@@ -44,10 +44,7 @@ protected:
         return waitUntil([&] { return DeadmanSupervisor::get().servoOnCount() > before; }, 5000);
     }
 
-    bool armed()
-    {
-        return ControllerState::get().deadmanPressArmed == 1 && ControllerState::get().m_deadmanOffArmed;
-    }
+    bool armed() { return ControllerState::get().deadmanPressArmed == 1 && ControllerState::get().m_deadmanOffArmed; }
 
     int count(const std::string& call)
     {

@@ -19,11 +19,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long msSince(Clock::time_point t) {
+long msSince(Clock::time_point t)
+{
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-TEST_F(ChannelTest, RequestsReachTheHandlerInOrderAndRepliesComeBack) {
+TEST_F(ChannelTest, RequestsReachTheHandlerInOrderAndRepliesComeBack)
+{
     startChannel();
     PendantClient client;
     connectClient(client);
@@ -37,9 +39,10 @@ TEST_F(ChannelTest, RequestsReachTheHandlerInOrderAndRepliesComeBack) {
     ASSERT_TRUE(client.send(Bytes(split.begin() + 9, split.end())));
 
     ASSERT_TRUE(waitUntil([&] { return receivedCount() == 3; }, 5000));
-    EXPECT_EQ(receivedCopy(), (std::vector<Received>{{0x2001, "{\"a\":1}\n"}, {0x2003, ""}, {0x7278, "{\"robot\":2}\n"}}));
-    for (auto [command, data] : std::vector<std::pair<int, std::string>>{
-             {0x2002, "{\"a\":1}\n"}, {0x2004, ""}, {0x7279, "{\"robot\":2}\n"}}) {
+    EXPECT_EQ(receivedCopy(),
+              (std::vector<Received>{{0x2001, "{\"a\":1}\n"}, {0x2003, ""}, {0x7278, "{\"robot\":2}\n"}}));
+    for (auto [command, data] :
+         std::vector<std::pair<int, std::string>>{{0x2002, "{\"a\":1}\n"}, {0x2004, ""}, {0x7279, "{\"robot\":2}\n"}}) {
         const Frame reply = client.readFrame();
         EXPECT_TRUE(reply.ok);
         EXPECT_EQ(reply.command, command);
@@ -51,7 +54,8 @@ TEST_F(ChannelTest, RequestsReachTheHandlerInOrderAndRepliesComeBack) {
 // The channel's tasks move to the CPU where the client's packets arrive. A client that sends
 // from one CPU after another, without waiting for replies, still gets every reply once and
 // in request order.
-TEST_F(ChannelTest, RepliesKeepRequestOrderWhileTheClientSendsFromOneCpuAfterAnother) {
+TEST_F(ChannelTest, RepliesKeepRequestOrderWhileTheClientSendsFromOneCpuAfterAnother)
+{
     startChannel();
     PendantClient client;
     connectClient(client);
@@ -82,7 +86,8 @@ TEST_F(ChannelTest, RepliesKeepRequestOrderWhileTheClientSendsFromOneCpuAfterAno
     EXPECT_EQ(breaks, 0);
 }
 
-TEST_F(ChannelTest, GarbageAndCrcErrorsAreSkippedAndTheLinkStaysUp) {
+TEST_F(ChannelTest, GarbageAndCrcErrorsAreSkippedAndTheLinkStaysUp)
+{
     startChannel();
     PendantClient client;
     connectClient(client);
@@ -98,7 +103,8 @@ TEST_F(ChannelTest, GarbageAndCrcErrorsAreSkippedAndTheLinkStaysUp) {
 
 // A frame longer than the receive ring could never be completed; it is dropped and the frame
 // behind it is served. The largest frame that fits is received whole.
-TEST_F(ChannelTest, OversizedFrameIsDroppedAndTheLinkRecovers) {
+TEST_F(ChannelTest, OversizedFrameIsDroppedAndTheLinkRecovers)
+{
     startChannel();
     PendantClient client;
     connectClient(client);
@@ -127,7 +133,8 @@ TEST_F(ChannelTest, OversizedFrameIsDroppedAndTheLinkRecovers) {
 
 // Frames close to the ring's size sent back to back: a received piece that does not fit
 // behind a partial frame must wait for the frames before it, not be cut off.
-TEST_F(ChannelTest, BackToBackLargeFramesAreAllDelivered) {
+TEST_F(ChannelTest, BackToBackLargeFramesAreAllDelivered)
+{
     startChannel();
     echo = false;
     PendantClient client;
@@ -145,7 +152,8 @@ TEST_F(ChannelTest, BackToBackLargeFramesAreAllDelivered) {
 }
 
 // The reply is larger than the client's socket buffers, so it leaves in several pieces.
-TEST_F(ChannelTest, LargeReplyArrivesWhole) {
+TEST_F(ChannelTest, LargeReplyArrivesWhole)
+{
     startChannel();
     echo = false;
     std::string big(65535, '\0');
@@ -163,7 +171,8 @@ TEST_F(ChannelTest, LargeReplyArrivesWhole) {
     EXPECT_EQ(reply.data, big);
 }
 
-TEST_F(ChannelTest, SecondClientIsRefusedWhileTheFirstIsUp) {
+TEST_F(ChannelTest, SecondClientIsRefusedWhileTheFirstIsUp)
+{
     startChannel();
     PendantClient first;
     connectClient(first);
@@ -174,7 +183,8 @@ TEST_F(ChannelTest, SecondClientIsRefusedWhileTheFirstIsUp) {
     EXPECT_EQ(connects, 1);
 }
 
-TEST_F(ChannelTest, PeerCloseBreaksOnceAndTheChannelListensAgainAfterAPause) {
+TEST_F(ChannelTest, PeerCloseBreaksOnceAndTheChannelListensAgainAfterAPause)
+{
     startChannel();
     PendantClient client;
     connectClient(client);
@@ -196,7 +206,8 @@ TEST_F(ChannelTest, PeerCloseBreaksOnceAndTheChannelListensAgainAfterAPause) {
 
 // A silent pendant loses the link after the time-out; requests keep it. The signals of the
 // old link must not break the next one.
-TEST_F(ChannelTest, LinkWatchdogEndsASilentLinkOnly) {
+TEST_F(ChannelTest, LinkWatchdogEndsASilentLinkOnly)
+{
     startChannel(1000);
     ASSERT_TRUE(channel->hasLinkWatchdog());
     PendantClient client;
@@ -219,7 +230,8 @@ TEST_F(ChannelTest, LinkWatchdogEndsASilentLinkOnly) {
     EXPECT_EQ(breaks, 1);
 }
 
-TEST_F(ChannelTest, WithoutAClientSendsAreDroppedAndInjectedCommandsRun) {
+TEST_F(ChannelTest, WithoutAClientSendsAreDroppedAndInjectedCommandsRun)
+{
     startChannel();
     channel->pushSendCmd(0x2b03, 2, "{}", false);
     EXPECT_EQ(channel->lists.size(CmdList::SEND_LIST), 0);
@@ -230,7 +242,8 @@ TEST_F(ChannelTest, WithoutAClientSendsAreDroppedAndInjectedCommandsRun) {
     EXPECT_EQ(receivedCopy(), (std::vector<Received>{{0x7278, ""}, {0x2301, "abc"}}));
 }
 
-TEST_F(ChannelTest, CommandsQueuedBeforeABreakAreHandledAfterIt) {
+TEST_F(ChannelTest, CommandsQueuedBeforeABreakAreHandledAfterIt)
+{
     startChannel();
     echo = false;
     std::promise<void> release;
@@ -249,7 +262,8 @@ TEST_F(ChannelTest, CommandsQueuedBeforeABreakAreHandledAfterIt) {
     EXPECT_EQ(receivedCopy(), (std::vector<Received>{{0x2001, "1"}, {0x2003, "2"}}));
 }
 
-TEST_F(ChannelTest, ClosingForGoodStopsListening) {
+TEST_F(ChannelTest, ClosingForGoodStopsListening)
+{
     startChannel();
     PendantClient client;
     connectClient(client);
@@ -264,7 +278,8 @@ TEST_F(ChannelTest, ClosingForGoodStopsListening) {
 }
 
 // A port taken by someone else is retried; once it is free the channel serves on it.
-TEST_F(ChannelTest, FailedBindIsRetriedUntilThePortIsFree) {
+TEST_F(ChannelTest, FailedBindIsRetriedUntilThePortIsFree)
+{
     const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(blocker, 0);
     sockaddr_in addr{};

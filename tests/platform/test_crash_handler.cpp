@@ -23,7 +23,8 @@ namespace {
 
 // What start-up's callback does, plus the success flag so the tests can see it. The flush
 // matters: the process dies without flushing stdio.
-bool printDumpPath(const char* path, void*, bool succeeded) {
+bool printDumpPath(const char* path, void*, bool succeeded)
+{
     std::printf("Dump path: %s\nwritten %d\n", path, succeeded ? 1 : 0);
     std::fflush(stdout);
     return succeeded;
@@ -32,7 +33,8 @@ bool printDumpPath(const char* path, void*, bool succeeded) {
 // ---- ways to die ----
 
 // The sanitizer builds must not catch these faults before the signal does.
-__attribute__((no_sanitize("undefined"))) void writeNull() {
+__attribute__((no_sanitize("undefined"))) void writeNull()
+{
     volatile int* volatile p = nullptr;
     *p = 1;
 }
@@ -41,16 +43,17 @@ void callAbort() { std::abort(); }
 void raiseFpe() { ::raise(SIGFPE); }
 void illegalInstruction() { __builtin_trap(); }
 
-void touchBeyondFileEnd() {
+void touchBeyondFileEnd()
+{
     int fd = ::memfd_create("empty", 0);  // zero length: its pages have no backing
-    auto* p = static_cast<volatile char*>(
-        ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+    auto* p = static_cast<volatile char*>(::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
     if (p == MAP_FAILED) ::_exit(4);
     (void)p[0];
 }
 
 volatile int s_neverDepth = -1;
-__attribute__((noinline)) int recurse(int depth) {
+__attribute__((noinline)) int recurse(int depth)
+{
     if (depth == s_neverDepth) return 0;
     volatile char frame[1024];
     frame[0] = static_cast<char>(depth);
@@ -58,7 +61,8 @@ __attribute__((noinline)) int recurse(int depth) {
 }
 void overflowStack() { (void)recurse(0); }  // the handler then needs its own stack
 
-void writeNullOnThread() {
+void writeNullOnThread()
+{
     std::thread t(writeNull);
     t.join();
 }
@@ -92,7 +96,8 @@ struct ChildEnd {
 // Runs body in a child whose standard output is captured; the child installs the real
 // handler itself, so the test process keeps its own signal handling.
 template <class Body>
-ChildEnd runChild(Body body) {
+ChildEnd runChild(Body body)
+{
     int fds[2];
     if (::pipe(fds) != 0) return {};
     std::fflush(stdout);  // else the child would repeat the parent's pending output
@@ -126,7 +131,8 @@ ChildEnd runChild(Body body) {
     return end;
 }
 
-std::vector<std::string> entries(const std::string& dir) {
+std::vector<std::string> entries(const std::string& dir)
+{
     std::vector<std::string> names;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d)) {
@@ -138,12 +144,14 @@ std::vector<std::string> entries(const std::string& dir) {
     return names;
 }
 
-void installOrExit(const std::string& dir) {
+void installOrExit(const std::string& dir)
+{
     sys::SignalCrashHandler handler;
     if (handler.install(dir, printDumpPath, nullptr) != 0) ::_exit(2);
 }
 
-TEST(CrashHandler, FatalSignalWritesOneDumpAndDiesOfIt) {
+TEST(CrashHandler, FatalSignalWritesOneDumpAndDiesOfIt)
+{
     for (const Crash& c : kCrashes) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir dumps;
@@ -161,14 +169,11 @@ TEST(CrashHandler, FatalSignalWritesOneDumpAndDiesOfIt) {
         EXPECT_EQ(end.out, "Dump path: " + path + "\nwritten 1\n");
 
         const std::string dump = testsupport::readFile(path);
-        EXPECT_EQ(dump.rfind("signal " + std::to_string(c.signal) + " " + c.signalName + "\n", 0),
-                  0u)
-            << dump;
+        EXPECT_EQ(dump.rfind("signal " + std::to_string(c.signal) + " " + c.signalName + "\n", 0), 0u) << dump;
         if (c.fault) {
             EXPECT_NE(dump.find("\naddress 0x"), std::string::npos) << dump;
         } else {
-            EXPECT_NE(dump.find("\nsender " + std::to_string(end.pid) + "\n"), std::string::npos)
-                << dump;
+            EXPECT_NE(dump.find("\nsender " + std::to_string(end.pid) + "\n"), std::string::npos) << dump;
         }
         EXPECT_NE(dump.find("\npid " + std::to_string(end.pid) + "\n"), std::string::npos);
         // backtrace_symbols_fd writes one "object(symbol+offset) [address]" line per frame
@@ -178,7 +183,8 @@ TEST(CrashHandler, FatalSignalWritesOneDumpAndDiesOfIt) {
     }
 }
 
-TEST(CrashHandler, NullWriteRecordsTheFaultAddress) {
+TEST(CrashHandler, NullWriteRecordsTheFaultAddress)
+{
     testsupport::TempDir dumps;
     ChildEnd end = runChild([&] {
         installOrExit(dumps.path());
@@ -188,12 +194,11 @@ TEST(CrashHandler, NullWriteRecordsTheFaultAddress) {
     std::vector<std::string> files = entries(dumps.path());
     ASSERT_EQ(files.size(), 1u);
     const std::string dump = testsupport::readFile(dumps.file(files[0]));
-    EXPECT_NE(dump.find("\naddress 0x" + std::string(2 * sizeof(void*), '0') + "\n"),
-              std::string::npos)
-        << dump;
+    EXPECT_NE(dump.find("\naddress 0x" + std::string(2 * sizeof(void*), '0') + "\n"), std::string::npos) << dump;
 }
 
-TEST(CrashHandler, MissingDumpFolderStillCallsBackAndDies) {
+TEST(CrashHandler, MissingDumpFolderStillCallsBackAndDies)
+{
     testsupport::TempDir base;
     const std::string missing = base.file("dump_log");
     ChildEnd end = runChild([&] {
@@ -207,7 +212,8 @@ TEST(CrashHandler, MissingDumpFolderStillCallsBackAndDies) {
     EXPECT_TRUE(entries(base.path()).empty());
 }
 
-TEST(CrashHandler, SecondInstallIsRefusedAndTheFirstStays) {
+TEST(CrashHandler, SecondInstallIsRefusedAndTheFirstStays)
+{
     testsupport::TempDir first;
     testsupport::TempDir second;
     ChildEnd end = runChild([&] {
@@ -222,7 +228,8 @@ TEST(CrashHandler, SecondInstallIsRefusedAndTheFirstStays) {
     EXPECT_TRUE(entries(second.path()).empty());
 }
 
-TEST(CrashHandler, RecordingDoubleRecordsTheOneInstall) {
+TEST(CrashHandler, RecordingDoubleRecordsTheOneInstall)
+{
     sys::RecordingCrashHandler rec;
     sys::setCrashHandler(&rec);
     int ctx = 0;

@@ -13,14 +13,16 @@ namespace {
 
 class EcatConcurrency : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_EQ(RES_OK, bus.init(InitParams()));
         ASSERT_EQ(RES_OK, bus.configure(ecattest::writeEni(
                               dir, {ecattest::drive(1001), ecattest::drive(1002), ecattest::ioModule(1003)})));
         ASSERT_EQ(RES_OK, bus.scanBus(1000));
     }
 
-    void walkToOp() {
+    void walkToOp()
+    {
         for (uint16_t s : {STATE_INIT, STATE_PREOP, STATE_SAFEOP, STATE_OP})
             ASSERT_EQ(RES_OK, bus.setMasterState(s, 5000));
     }
@@ -34,7 +36,8 @@ struct Counter {
     std::atomic<int> inside{0};
     std::atomic<bool> afterUnregister{false};
     std::atomic<bool> closed{false};
-    static uint32_t callback(uint32_t, const NotifyParams& p) {
+    static uint32_t callback(uint32_t, const NotifyParams& p)
+    {
         auto* c = static_cast<Counter*>(p.context);
         ++c->inside;
         if (c->closed.load()) c->afterUnregister = true;
@@ -48,7 +51,8 @@ struct Counter {
 
 // Notifications raised from several threads at once reach every client; after
 // unregisterClient has returned, that client is never called again.
-TEST_F(EcatConcurrency, NotificationsFromManyThreads) {
+TEST_F(EcatConcurrency, NotificationsFromManyThreads)
+{
     Counter a, b;
     uint32_t idA = 0, idB = 0;
     ASSERT_EQ(RES_OK, bus.registerClient(&Counter::callback, &a, idA));
@@ -93,7 +97,8 @@ TEST_F(EcatConcurrency, NotificationsFromManyThreads) {
 
 // SDO transfers from several tasks while the cycle drives the process data: each transfer
 // gets its own answer, the cycle keeps its pace of one job set per cycle.
-TEST_F(EcatConcurrency, SdoBesideTheCycle) {
+TEST_F(EcatConcurrency, SdoBesideTheCycle)
+{
     uint8_t* out = bus.processImageOut();
     VarInfo vars[8];
     uint32_t n = 0;
@@ -134,7 +139,8 @@ TEST_F(EcatConcurrency, SdoBesideTheCycle) {
 }
 
 // A state request from one task and SDO traffic from another share the acyclic path.
-TEST_F(EcatConcurrency, StateChangesBesideSdo) {
+TEST_F(EcatConcurrency, StateChangesBesideSdo)
+{
     BusCycle cycle(bus);
     walkToOp();
     std::atomic<bool> stop{false};

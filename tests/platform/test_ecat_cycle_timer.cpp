@@ -7,7 +7,8 @@
 using ecat::CycleTimer;
 using ecat::monotonicNs;
 
-TEST(EcatCycleTimer, WakesAtOrAfterEachDeadlineOnePeriodApart) {
+TEST(EcatCycleTimer, WakesAtOrAfterEachDeadlineOnePeriodApart)
+{
     CycleTimer timer(2000);
     EXPECT_EQ(2000u, timer.periodUs());
     const int64_t before = monotonicNs();
@@ -24,7 +25,8 @@ TEST(EcatCycleTimer, WakesAtOrAfterEachDeadlineOnePeriodApart) {
     }
 }
 
-TEST(EcatCycleTimer, OverrunCountsMissedPeriodsAndRestartsFromNow) {
+TEST(EcatCycleTimer, OverrunCountsMissedPeriodsAndRestartsFromNow)
+{
     CycleTimer timer(1000);
     timer.start();
     const int64_t first = timer.nextDeadlineNs();
@@ -39,13 +41,12 @@ TEST(EcatCycleTimer, OverrunCountsMissedPeriodsAndRestartsFromNow) {
     EXPECT_LE(timer.nextDeadlineNs(), now + 1000000);
 }
 
-TEST(EcatCycleTimer, WaitWithoutStartBehavesAsStarted) {
+TEST(EcatCycleTimer, WaitWithoutStartBehavesAsStarted)
+{
     CycleTimer timer(1000);
     const int64_t before = monotonicNs();
     timer.wait();
     EXPECT_GE(monotonicNs(), before + 1000000);
 }
 
-TEST(EcatCycleTimer, ZeroPeriodFallsBackToOneMillisecond) {
-    EXPECT_EQ(1000u, CycleTimer(0).periodUs());
-}
+TEST(EcatCycleTimer, ZeroPeriodFallsBackToOneMillisecond) { EXPECT_EQ(1000u, CycleTimer(0).periodUs()); }

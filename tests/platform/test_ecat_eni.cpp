@@ -10,7 +10,8 @@ namespace {
 std::string shipped(const std::string& name) { return std::string(ROBOT_SOURCE_DIR) + "/eni/" + name; }
 
 // Every variable lies inside its slave's area, the areas inside the image, no two overlap.
-void expectConsistent(const EniConfig& c) {
+void expectConsistent(const EniConfig& c)
+{
     std::vector<std::pair<uint32_t, uint32_t>> in, out;
     for (const EniSlave& s : c.slaves) {
         for (const EniVar& v : s.outputs) {
@@ -34,7 +35,8 @@ void expectConsistent(const EniConfig& c) {
 
 }  // namespace
 
-TEST(EcatEni, DefaultShippedFileHasAnEmptyBus) {
+TEST(EcatEni, DefaultShippedFileHasAnEmptyBus)
+{
     EniConfig c;
     std::string error;
     ASSERT_TRUE(readEniFile(shipped("eni-empty-1000.xml"), c, error)) << error;
@@ -42,7 +44,8 @@ TEST(EcatEni, DefaultShippedFileHasAnEmptyBus) {
     EXPECT_EQ(1000u, c.cycleUs);
 }
 
-TEST(EcatEni, ShippedSetupsDescribeTheirSlaves) {
+TEST(EcatEni, ShippedSetupsDescribeTheirSlaves)
+{
     struct Case {
         const char* file;
         size_t slaves;
@@ -72,7 +75,8 @@ TEST(EcatEni, ShippedSetupsDescribeTheirSlaves) {
     }
 }
 
-TEST(EcatEni, WrittenTextReadsBackTheSameVariables) {
+TEST(EcatEni, WrittenTextReadsBackTheSameVariables)
+{
     EniConfig c = ecattest::config({ecattest::drive(1001, 0x748, 0, 2), ecattest::ioModule(1002)});
     EniConfig back;
     std::string error;
@@ -100,7 +104,8 @@ TEST(EcatEni, WrittenTextReadsBackTheSameVariables) {
     expectConsistent(back);
 }
 
-TEST(EcatEni, LayoutPacksBitsAndStartsEverySlaveOnAByte) {
+TEST(EcatEni, LayoutPacksBitsAndStartsEverySlaveOnAByte)
+{
     EniConfig c = ecattest::config({ecattest::ioModule(1001), ecattest::drive(1002)});
     const EniSlave& io = c.slaves[0];
     // 16 bits of outputs, then four bits at 16..19; the drive starts at byte 3.
@@ -113,7 +118,8 @@ TEST(EcatEni, LayoutPacksBitsAndStartsEverySlaveOnAByte) {
 
 // Offsets follow the file: BitStart plus the assigned PDOs' entries, padding included,
 // unassigned PDOs skipped.
-TEST(EcatEni, OffsetsComeFromBitStartAndAssignedPdos) {
+TEST(EcatEni, OffsetsComeFromBitStartAndAssignedPdos)
+{
     const std::string text = R"(<?xml version="1.0"?>
 <EtherCATConfig><Config>
   <Slave>
@@ -161,7 +167,8 @@ TEST(EcatEni, OffsetsComeFromBitStartAndAssignedPdos) {
     EXPECT_EQ(16u, c.outputBytes);
 }
 
-TEST(EcatEni, BadFilesAreRefusedWithAReason) {
+TEST(EcatEni, BadFilesAreRefusedWithAReason)
+{
     const std::string slaveHead = "<EtherCATConfig><Config><Slave><Info><PhysAddr>1001</PhysAddr>";
     const std::string ids = "<VendorId>1</VendorId><ProductCode>2</ProductCode>";
     const std::string tail = "</Slave></Config></EtherCATConfig>";
@@ -180,19 +187,25 @@ TEST(EcatEni, BadFilesAreRefusedWithAReason) {
          "bad number"},
         {"no station", "<EtherCATConfig><Config><Slave><Info>" + ids + "</Info>" + tail, "PhysAddr"},
         {"repeated station",
-         "<EtherCATConfig><Config><Slave><Info><PhysAddr>5</PhysAddr>" + ids + "</Info></Slave><Slave><Info><PhysAddr>5</PhysAddr>" +
-             ids + "</Info>" + tail,
+         "<EtherCATConfig><Config><Slave><Info><PhysAddr>5</PhysAddr>" + ids +
+             "</Info></Slave><Slave><Info><PhysAddr>5</PhysAddr>" + ids + "</Info>" + tail,
          "repeated"},
         {"zero BitLen",
-         slaveHead + ids + "</Info><ProcessData><RxPdo Sm=\"2\"><Entry><Index>#x7000</Index><BitLen>0</BitLen></Entry></RxPdo></ProcessData>" + tail,
+         slaveHead + ids +
+             "</Info><ProcessData><RxPdo "
+             "Sm=\"2\"><Entry><Index>#x7000</Index><BitLen>0</BitLen></Entry></RxPdo></ProcessData>" +
+             tail,
          "BitLen"},
         {"entries beyond the area",
-         slaveHead + ids + "</Info><ProcessData><Send><BitStart>0</BitStart><BitLength>8</BitLength></Send>"
-                           "<RxPdo Sm=\"2\"><Entry><Index>#x7000</Index><BitLen>16</BitLen></Entry></RxPdo></ProcessData>" + tail,
+         slaveHead + ids +
+             "</Info><ProcessData><Send><BitStart>0</BitStart><BitLength>8</BitLength></Send>"
+             "<RxPdo Sm=\"2\"><Entry><Index>#x7000</Index><BitLen>16</BitLen></Entry></RxPdo></ProcessData>" +
+             tail,
          "need 16 bits"},
         {"area outside the image",
-         slaveHead + ids + "</Info><ProcessData><Recv><BitStart>0</BitStart><BitLength>32</BitLength></Recv></ProcessData>"
-                           "</Slave><ProcessImage><Inputs><ByteSize>2</ByteSize></Inputs></ProcessImage></Config></EtherCATConfig>",
+         slaveHead + ids +
+             "</Info><ProcessData><Recv><BitStart>0</BitStart><BitLength>32</BitLength></Recv></ProcessData>"
+             "</Slave><ProcessImage><Inputs><ByteSize>2</ByteSize></Inputs></ProcessImage></Config></EtherCATConfig>",
          "outside the process image"},
     };
     for (const Case& k : cases) {
@@ -204,14 +217,16 @@ TEST(EcatEni, BadFilesAreRefusedWithAReason) {
     }
 }
 
-TEST(EcatEni, MissingFileIsAnError) {
+TEST(EcatEni, MissingFileIsAnError)
+{
     EniConfig c;
     std::string error;
     EXPECT_FALSE(readEniFile("/nonexistent/dir/eni.xml", c, error));
     EXPECT_NE(std::string::npos, error.find("cannot open"));
 }
 
-TEST(EcatEni, DataTypeNamesRoundTrip) {
+TEST(EcatEni, DataTypeNamesRoundTrip)
+{
     for (const char* name : {"BOOL", "SINT", "INT", "DINT", "USINT", "UINT", "UDINT", "ULINT"})
         EXPECT_STREQ(name, eniDataTypeName(eniDataTypeCode(name)));
     EXPECT_EQ(0, eniDataTypeCode("STRING(8)"));

@@ -14,26 +14,31 @@ constexpr uint32_t kStateTimeoutMs = 5000;
 // A master configured with a drive and an IO module, a registered recorder.
 class SimBusTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_EQ(RES_OK, bus.init(InitParams()));
         ASSERT_EQ(RES_OK, bus.registerClient(&Recorder::callback, &rec, clientId));
     }
 
-    void configure(const std::vector<EniSlave>& slaves = {ecattest::drive(1001), ecattest::ioModule(1002)}) {
+    void configure(const std::vector<EniSlave>& slaves = {ecattest::drive(1001), ecattest::ioModule(1002)})
+    {
         ASSERT_EQ(RES_OK, bus.configure(ecattest::writeEni(dir, slaves))) << bus.lastConfigError();
     }
 
-    void walkTo(uint16_t state) {
+    void walkTo(uint16_t state)
+    {
         for (uint16_t s : {STATE_INIT, STATE_PREOP, STATE_SAFEOP, STATE_OP}) {
             if (s > state) break;
             ASSERT_EQ(RES_OK, bus.setMasterState(s, kStateTimeoutMs)) << stateName(s);
         }
     }
 
-    VarInfo var(uint16_t autoInc, bool inputs, uint16_t index, uint8_t sub = 0) {
+    VarInfo var(uint16_t autoInc, bool inputs, uint16_t index, uint8_t sub = 0)
+    {
         VarInfo vars[32];
         uint32_t n = 0;
-        const uint32_t r = inputs ? bus.slaveInputVars(autoInc, vars, 32, n) : bus.slaveOutputVars(autoInc, vars, 32, n);
+        const uint32_t r =
+            inputs ? bus.slaveInputVars(autoInc, vars, 32, n) : bus.slaveOutputVars(autoInc, vars, 32, n);
         EXPECT_EQ(RES_OK, r);
         for (uint32_t i = 0; i < n; ++i)
             if (vars[i].index == index && vars[i].subIndex == sub) return vars[i];
@@ -49,7 +54,8 @@ protected:
 
 }  // namespace
 
-TEST_F(SimBusTest, WalksToOpWithStateNotifications) {
+TEST_F(SimBusTest, WalksToOpWithStateNotifications)
+{
     configure();
     EXPECT_EQ(STATE_INIT, bus.masterState());
     EXPECT_EQ(RES_OK, bus.scanBus(1000));
@@ -81,7 +87,8 @@ TEST_F(SimBusTest, WalksToOpWithStateNotifications) {
     EXPECT_EQ(STATE_INIT, cur);
 }
 
-TEST_F(SimBusTest, CallsBeforeTheirTimeAreRefused) {
+TEST_F(SimBusTest, CallsBeforeTheirTimeAreRefused)
+{
     SimBus fresh;
     uint8_t buf[4];
     uint32_t got = 0;
@@ -101,13 +108,15 @@ TEST_F(SimBusTest, CallsBeforeTheirTimeAreRefused) {
     EXPECT_NE(std::string::npos, bus.lastConfigError().find("cannot open"));
 }
 
-TEST_F(SimBusTest, StateChangesNeedTheJobTask) {
+TEST_F(SimBusTest, StateChangesNeedTheJobTask)
+{
     configure();
     EXPECT_EQ(ERR_TIMEOUT, bus.setMasterState(STATE_PREOP, 50));
     EXPECT_EQ(STATE_INIT, bus.masterState());
 }
 
-TEST_F(SimBusTest, GeneratedConfigurationStopsAtPreop) {
+TEST_F(SimBusTest, GeneratedConfigurationStopsAtPreop)
+{
     bus.setBusLayout({ecattest::drive(1), ecattest::ioModule(2)});
     ASSERT_EQ(RES_OK, bus.configure(""));
     EXPECT_EQ(2u, bus.numConfiguredSlaves());
@@ -122,7 +131,8 @@ TEST_F(SimBusTest, GeneratedConfigurationStopsAtPreop) {
 }
 
 // Each layout change against the configuration: what the scan reports.
-TEST_F(SimBusTest, ScanReportsTheFirstDifference) {
+TEST_F(SimBusTest, ScanReportsTheFirstDifference)
+{
     const EniSlave extra = ecattest::ioModule(3000, 0x99, 0x77);
     struct Case {
         const char* what;
@@ -165,7 +175,8 @@ TEST_F(SimBusTest, ScanReportsTheFirstDifference) {
     EXPECT_EQ(RES_OK, bus.scanBus(1000));
 }
 
-TEST_F(SimBusTest, BlockingTheUnexpectedSlaveLetsTheBusStart) {
+TEST_F(SimBusTest, BlockingTheUnexpectedSlaveLetsTheBusStart)
+{
     configure();
     bus.insertBusSlave(1, ecattest::ioModule(3000, 0x99, 0x77));
     ASSERT_EQ(ERR_BUS_CONFIG_MISMATCH, bus.scanBus(1000));
@@ -179,7 +190,8 @@ TEST_F(SimBusTest, BlockingTheUnexpectedSlaveLetsTheBusStart) {
     walkTo(STATE_OP);
 }
 
-TEST_F(SimBusTest, BusAndConfiguredSlaveInfo) {
+TEST_F(SimBusTest, BusAndConfiguredSlaveInfo)
+{
     configure();
     bus.insertBusSlave(2, ecattest::ioModule(3000, 0x99, 0x77));
     BusSlaveInfo b;
@@ -218,7 +230,8 @@ TEST_F(SimBusTest, BusAndConfiguredSlaveInfo) {
     EXPECT_EQ(ERR_NOT_FOUND, bus.slaveInputVars(0xFFFD, vars, 2, n));
 }
 
-TEST_F(SimBusTest, SlaveThatStaysInPreopFailsSafeop) {
+TEST_F(SimBusTest, SlaveThatStaysInPreopFailsSafeop)
+{
     configure();
     bus.refuseStateAbove(1, STATE_PREOP);
     ASSERT_EQ(RES_OK, bus.scanBus(1000));
@@ -236,7 +249,8 @@ TEST_F(SimBusTest, SlaveThatStaysInPreopFailsSafeop) {
     EXPECT_EQ(STATE_PREOP, cur);
 }
 
-TEST_F(SimBusTest, DriveFollowsTargetThroughTheProcessImage) {
+TEST_F(SimBusTest, DriveFollowsTargetThroughTheProcessImage)
+{
     configure();
     ASSERT_EQ(RES_OK, bus.scanBus(1000));
     uint8_t* out = bus.processImageOut();
@@ -287,7 +301,8 @@ TEST_F(SimBusTest, DriveFollowsTargetThroughTheProcessImage) {
     EXPECT_EQ(123456789, odActual);
 }
 
-TEST_F(SimBusTest, DriveFaultShowsInStatusErrorCodeAndEmergency) {
+TEST_F(SimBusTest, DriveFaultShowsInStatusErrorCodeAndEmergency)
+{
     configure();
     ASSERT_EQ(RES_OK, bus.scanBus(1000));
     uint8_t* out = bus.processImageOut();
@@ -329,7 +344,8 @@ TEST_F(SimBusTest, DriveFaultShowsInStatusErrorCodeAndEmergency) {
     EXPECT_EQ(DriveState::SWITCH_ON_DISABLED, ds);
 }
 
-TEST_F(SimBusTest, LinkLossDuringOpAndRecovery) {
+TEST_F(SimBusTest, LinkLossDuringOpAndRecovery)
+{
     configure();
     ASSERT_EQ(RES_OK, bus.scanBus(1000));
     uint8_t* out = bus.processImageOut();
@@ -367,7 +383,8 @@ TEST_F(SimBusTest, LinkLossDuringOpAndRecovery) {
     EXPECT_EQ(1u, rec.count(NOTIFY_ALL_DEVICES_OPERATIONAL));
 }
 
-TEST_F(SimBusTest, FrameLossIsReportedByTheReceiveJob) {
+TEST_F(SimBusTest, FrameLossIsReportedByTheReceiveJob)
+{
     configure();
     bus.injectFrameLoss(2);
     bool all = true;
@@ -379,7 +396,8 @@ TEST_F(SimBusTest, FrameLossIsReportedByTheReceiveJob) {
     EXPECT_TRUE(all);
 }
 
-TEST_F(SimBusTest, ModuleKeepsOutputsAndShowsSetInputs) {
+TEST_F(SimBusTest, ModuleKeepsOutputsAndShowsSetInputs)
+{
     configure();
     ASSERT_EQ(RES_OK, bus.scanBus(1000));
     uint8_t* out = bus.processImageOut();
@@ -407,7 +425,8 @@ TEST_F(SimBusTest, ModuleKeepsOutputsAndShowsSetInputs) {
     EXPECT_FALSE(bus.getObject(7, 0x7011, 0, v));
 }
 
-TEST_F(SimBusTest, SdoTransfers) {
+TEST_F(SimBusTest, SdoTransfers)
+{
     configure();
     ASSERT_EQ(RES_OK, bus.scanBus(1000));
     BusCycle cycle(bus);
@@ -452,7 +471,8 @@ TEST_F(SimBusTest, SdoTransfers) {
     }
 }
 
-TEST_F(SimBusTest, SdoTimesOutWithoutAnswer) {
+TEST_F(SimBusTest, SdoTimesOutWithoutAnswer)
+{
     configure();
     ASSERT_EQ(RES_OK, bus.scanBus(1000));
     uint8_t buf[2] = {0};
@@ -475,7 +495,8 @@ TEST_F(SimBusTest, SdoTimesOutWithoutAnswer) {
     EXPECT_EQ(RES_OK, bus.sdoUpload(1, 0x1018, 0, buf, 1, got, 1000));
 }
 
-TEST_F(SimBusTest, ImagePointersStayUntilDeinit) {
+TEST_F(SimBusTest, ImagePointersStayUntilDeinit)
+{
     configure();
     uint8_t* in = bus.processImageIn();
     uint8_t* out = bus.processImageOut();
@@ -487,7 +508,8 @@ TEST_F(SimBusTest, ImagePointersStayUntilDeinit) {
     EXPECT_EQ(ERR_INVALID_STATE, bus.deinit());
 }
 
-TEST_F(SimBusTest, EmptyBusStillHasImagesAndReachesOp) {
+TEST_F(SimBusTest, EmptyBusStillHasImagesAndReachesOp)
+{
     ASSERT_EQ(RES_OK, bus.configure(std::string(ROBOT_SOURCE_DIR) + "/eni/eni-empty-1000.xml"));
     EXPECT_NE(nullptr, bus.processImageOut());
     EXPECT_EQ(0u, bus.processImageOutSize());
@@ -496,7 +518,8 @@ TEST_F(SimBusTest, EmptyBusStillHasImagesAndReachesOp) {
     walkTo(STATE_OP);
 }
 
-TEST_F(SimBusTest, UnregisteredClientHearsNothing) {
+TEST_F(SimBusTest, UnregisteredClientHearsNothing)
+{
     configure();
     ASSERT_EQ(RES_OK, bus.unregisterClient(clientId));
     EXPECT_EQ(ERR_NOT_FOUND, bus.unregisterClient(clientId));
@@ -506,7 +529,8 @@ TEST_F(SimBusTest, UnregisteredClientHearsNothing) {
     EXPECT_EQ(ERR_INVALID_PARAM, bus.registerClient(nullptr, nullptr, id));
 }
 
-TEST(EcatTexts, NamesForCodesAndStates) {
+TEST(EcatTexts, NamesForCodesAndStates)
+{
     EXPECT_STREQ("ERROR: Invalid state", errorText(ERR_INVALID_STATE));
     EXPECT_STREQ("ERROR: Ethernet link cable disconnected", errorText(ERR_LINK_DISCONNECTED));
     EXPECT_STREQ("ERROR: Feature disabled", errorText(ERR_FEATURE_DISABLED));
@@ -520,12 +544,14 @@ TEST(EcatTexts, NamesForCodesAndStates) {
     const struct {
         uint16_t state;
         const char* name;
-    } states[] = {{1, "INIT"}, {2, "PREOP"}, {3, "BOOTSTRAP"}, {4, "SAFEOP"}, {8, "OP"}, {0, "UNKNOWN"}, {5, "STATE INVALID"}};
+    } states[] = {{1, "INIT"}, {2, "PREOP"},   {3, "BOOTSTRAP"},    {4, "SAFEOP"},
+                  {8, "OP"},   {0, "UNKNOWN"}, {5, "STATE INVALID"}};
     for (const auto& s : states) EXPECT_STREQ(s.name, stateName(s.state));
 }
 
 // Axis k of a multi-axis drive answers to the axis-0 objects + k x 0x800, independently.
-TEST_F(SimBusTest, AxesOfAMultiAxisDriveAreIndependent) {
+TEST_F(SimBusTest, AxesOfAMultiAxisDriveAreIndependent)
+{
     configure({ecattest::drive(1001, 0x88, 0x20000, 2)});
     ASSERT_EQ(RES_OK, bus.scanBus(1000));
     uint8_t* out = bus.processImageOut();
@@ -567,7 +593,8 @@ TEST_F(SimBusTest, AxesOfAMultiAxisDriveAreIndependent) {
 
 // Homing (mode 6): bit 4 starts it; after a few cycles the position is the home offset and
 // the statusword shows homing attained and target reached.
-TEST_F(SimBusTest, HomingMovesToTheHomeOffset) {
+TEST_F(SimBusTest, HomingMovesToTheHomeOffset)
+{
     configure();
     ASSERT_EQ(RES_OK, bus.scanBus(1000));
     BusCycle cycle(bus);
@@ -599,7 +626,8 @@ TEST_F(SimBusTest, HomingMovesToTheHomeOffset) {
 // Bit copies between an 8-byte aligned image and a value: inside one 64-bit word, across two
 // words, byte-aligned or not; neighbouring image bits and the value's bits above the size
 // stay as they are.
-TEST(SimImageBits, CopiesExactlyTheEntryBits) {
+TEST(SimImageBits, CopiesExactlyTheEntryBits)
+{
     struct Case {
         uint32_t offset, size;
     } cases[] = {{0, 16}, {16, 32}, {3, 5}, {60, 8}, {56, 16}, {62, 16}, {8, 64}, {5, 64}, {0, 64}, {127, 1}};

@@ -17,8 +17,9 @@
 
 namespace ecattest {
 
-inline void addVar(std::vector<ecat::EniVar>& list, uint16_t index, uint8_t sub, uint16_t type,
-                   uint32_t bits, const std::string& name = "v") {
+inline void addVar(std::vector<ecat::EniVar>& list, uint16_t index, uint8_t sub, uint16_t type, uint32_t bits,
+                   const std::string& name = "v")
+{
     ecat::EniVar v;
     v.index = index;
     v.subIndex = sub;
@@ -30,7 +31,8 @@ inline void addVar(std::vector<ecat::EniVar>& list, uint16_t index, uint8_t sub,
 
 // A CiA 402 drive with controlword, target position, mode; statusword, actual position,
 // error code per axis.
-inline ecat::EniSlave drive(uint16_t station, uint32_t vendor = 0x748, uint32_t product = 0x0, int axes = 1) {
+inline ecat::EniSlave drive(uint16_t station, uint32_t vendor = 0x748, uint32_t product = 0x0, int axes = 1)
+{
     ecat::EniSlave s;
     s.name = "Drive " + std::to_string(station);
     s.stationAddress = station;
@@ -50,7 +52,8 @@ inline ecat::EniSlave drive(uint16_t station, uint32_t vendor = 0x748, uint32_t 
 }
 
 // A module with 16 outputs at 0x7011 and 16 inputs at 0x6001, plus four output bits.
-inline ecat::EniSlave ioModule(uint16_t station, uint32_t vendor = 0xB95, uint32_t product = 0x521) {
+inline ecat::EniSlave ioModule(uint16_t station, uint32_t vendor = 0xB95, uint32_t product = 0x521)
+{
     ecat::EniSlave s;
     s.name = "IO " + std::to_string(station);
     s.stationAddress = station;
@@ -63,7 +66,8 @@ inline ecat::EniSlave ioModule(uint16_t station, uint32_t vendor = 0xB95, uint32
     return s;
 }
 
-inline ecat::EniConfig config(const std::vector<ecat::EniSlave>& slaves) {
+inline ecat::EniConfig config(const std::vector<ecat::EniSlave>& slaves)
+{
     ecat::EniConfig c;
     c.cycleUs = 1000;
     c.slaves = slaves;
@@ -73,7 +77,8 @@ inline ecat::EniConfig config(const std::vector<ecat::EniSlave>& slaves) {
 }
 
 inline std::string writeEni(const testsupport::TempDir& dir, const std::vector<ecat::EniSlave>& slaves,
-                            const std::string& name = "bus.xml") {
+                            const std::string& name = "bus.xml")
+{
     const std::string path = dir.file(name);
     testsupport::writeFile(path, ecat::eniText(config(slaves)));
     return path;
@@ -84,7 +89,8 @@ inline std::string writeEni(const testsupport::TempDir& dir, const std::vector<e
 class BusCycle {
 public:
     explicit BusCycle(ecat::Master& master, std::function<void()> work = nullptr, uint32_t periodUs = 1000)
-        : m_master(master), m_work(std::move(work)) {
+        : m_master(master), m_work(std::move(work))
+    {
         m_thread = std::thread([this, periodUs] {
             ecat::CycleTimer timer(periodUs);
             timer.start();
@@ -100,13 +106,15 @@ public:
         });
     }
     ~BusCycle() { stop(); }
-    void stop() {
+    void stop()
+    {
         m_stop.store(true);
         if (m_thread.joinable()) m_thread.join();
     }
     uint64_t cycles() const { return m_cycles.load(); }
     // Waits (bounded, generous) until n more cycles have run.
-    bool waitCycles(uint64_t n) const {
+    bool waitCycles(uint64_t n) const
+    {
         const uint64_t until = m_cycles.load() + n;
         for (int i = 0; i < 20000 && m_cycles.load() < until; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -128,7 +136,8 @@ struct Recorded {
 
 class Recorder {
 public:
-    static uint32_t callback(uint32_t code, const ecat::NotifyParams& p) {
+    static uint32_t callback(uint32_t code, const ecat::NotifyParams& p)
+    {
         auto* self = static_cast<Recorder*>(p.context);
         std::lock_guard<std::mutex> lock(self->m_mutex);
         Recorded r{code, {}};
@@ -139,18 +148,21 @@ public:
         self->m_list.push_back(r);
         return 0;
     }
-    std::vector<Recorded> all() const {
+    std::vector<Recorded> all() const
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_list;
     }
-    size_t count(uint32_t code) const {
+    size_t count(uint32_t code) const
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         size_t n = 0;
         for (const Recorded& r : m_list) n += r.code == code;
         return n;
     }
     template <typename T>
-    bool last(uint32_t code, T& out) const {
+    bool last(uint32_t code, T& out) const
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto it = m_list.rbegin(); it != m_list.rend(); ++it) {
             if (it->code != code || it->data.size() != sizeof(T)) continue;
@@ -159,7 +171,8 @@ public:
         }
         return false;
     }
-    void clear() {
+    void clear()
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_list.clear();
     }
@@ -170,7 +183,8 @@ private:
 };
 
 // Little-endian image access at a variable's offset (byte-aligned variables only).
-inline int64_t readImage(const uint8_t* image, const ecat::VarInfo& v) {
+inline int64_t readImage(const uint8_t* image, const ecat::VarInfo& v)
+{
     uint64_t u = 0;
     for (uint32_t i = 0; i < v.bitSize / 8; ++i) u |= static_cast<uint64_t>(image[v.bitOffset / 8 + i]) << (8 * i);
     if (v.bitSize < 64 && (v.dataType == 2 || v.dataType == 3 || v.dataType == 4)) {
@@ -180,7 +194,8 @@ inline int64_t readImage(const uint8_t* image, const ecat::VarInfo& v) {
     return static_cast<int64_t>(u);
 }
 
-inline void writeImage(uint8_t* image, const ecat::VarInfo& v, int64_t value) {
+inline void writeImage(uint8_t* image, const ecat::VarInfo& v, int64_t value)
+{
     const uint64_t u = static_cast<uint64_t>(value);
     for (uint32_t i = 0; i < v.bitSize / 8; ++i) image[v.bitOffset / 8 + i] = static_cast<uint8_t>(u >> (8 * i));
 }

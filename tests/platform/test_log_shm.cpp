@@ -25,7 +25,8 @@ int semValue(int id) { return ::semctl(id, 0, GETVAL); }
 
 class LogShmTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         static int serial = 0;
         ++serial;
         const int pid = static_cast<int>(::getpid());
@@ -39,7 +40,8 @@ protected:
 
 }  // namespace
 
-TEST(LogShmDefaults, AreTheControllersNames) {
+TEST(LogShmDefaults, AreTheControllersNames)
+{
     sys::LogShm shm;
     EXPECT_EQ(shm.segmentKey, IPC_PRIVATE);
     EXPECT_EQ(shm.noticeName, "output_notice");
@@ -47,7 +49,8 @@ TEST(LogShmDefaults, AreTheControllersNames) {
     EXPECT_EQ(&sys::logShm(), &sys::logShm());
 }
 
-TEST_F(LogShmTest, PrivateSegmentIsSharedWithAForkedChild) {
+TEST_F(LogShmTest, PrivateSegmentIsSharedWithAForkedChild)
+{
     auto* bytes = static_cast<volatile char*>(m_shm.attachSegment(4096));
     ASSERT_NE(bytes, nullptr);
     bytes[0] = 0;
@@ -62,7 +65,8 @@ TEST_F(LogShmTest, PrivateSegmentIsSharedWithAForkedChild) {
     sys::LogShm::detachSegment(const_cast<char*>(bytes));
 }
 
-TEST_F(LogShmTest, KeyedSegmentIsOwnerOnlyAndRemovedByCleanUp) {
+TEST_F(LogShmTest, KeyedSegmentIsOwnerOnlyAndRemovedByCleanUp)
+{
     m_shm.segmentKey = m_shm.fileLockKey + 1;
     void* addr = m_shm.attachSegment(4096);
     ASSERT_NE(addr, nullptr);
@@ -76,7 +80,8 @@ TEST_F(LogShmTest, KeyedSegmentIsOwnerOnlyAndRemovedByCleanUp) {
     EXPECT_LT(::shmget(m_shm.segmentKey, 0, 0), 0);
 }
 
-TEST_F(LogShmTest, NoticeIsOwnerOnlyAndOpensOnlyOnceCreated) {
+TEST_F(LogShmTest, NoticeIsOwnerOnlyAndOpensOnlyOnceCreated)
+{
     EXPECT_EQ(m_shm.openNotice(false), nullptr);
     sem_t* created = m_shm.openNotice(true);
     ASSERT_NE(created, nullptr);
@@ -95,7 +100,8 @@ TEST_F(LogShmTest, NoticeIsOwnerOnlyAndOpensOnlyOnceCreated) {
     sys::LogShm::closeNotice(created);
 }
 
-TEST_F(LogShmTest, FileLockIsCreatedFreeAndReopened) {
+TEST_F(LogShmTest, FileLockIsCreatedFreeAndReopened)
+{
     int id = m_shm.openFileLock();
     ASSERT_GE(id, 0);
     EXPECT_EQ(semValue(id), 1);
@@ -111,7 +117,8 @@ TEST_F(LogShmTest, FileLockIsCreatedFreeAndReopened) {
     EXPECT_EQ(semValue(id), 1);
 }
 
-TEST_F(LogShmTest, ALockWhoseCreatorNeverFinishedIsNotUsed) {
+TEST_F(LogShmTest, ALockWhoseCreatorNeverFinishedIsNotUsed)
+{
     // Created but never operated on: its operation time stays 0.
     int raw = ::semget(m_shm.fileLockKey, 1, IPC_CREAT | IPC_EXCL | 0600);
     ASSERT_GE(raw, 0);
@@ -121,7 +128,8 @@ TEST_F(LogShmTest, ALockWhoseCreatorNeverFinishedIsNotUsed) {
     EXPECT_FALSE(sys::LogShm::takeFileLock(-1));
 }
 
-TEST_F(LogShmTest, AProcessDyingWithTheLockReleasesIt) {
+TEST_F(LogShmTest, AProcessDyingWithTheLockReleasesIt)
+{
     int id = m_shm.openFileLock();
     ASSERT_GE(id, 0);
     pid_t child = ::fork();
@@ -134,7 +142,8 @@ TEST_F(LogShmTest, AProcessDyingWithTheLockReleasesIt) {
     EXPECT_EQ(semValue(id), 1);
 }
 
-TEST_F(LogShmTest, CleanUpRemovesTheNamedObjects) {
+TEST_F(LogShmTest, CleanUpRemovesTheNamedObjects)
+{
     sem_t* notice = m_shm.openNotice(true);
     ASSERT_NE(notice, nullptr);
     sys::LogShm::closeNotice(notice);

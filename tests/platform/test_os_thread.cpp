@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <pthread.h>
-#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +32,8 @@ struct Probe {
     void* arg = nullptr;
 };
 
-void* observe(void* p) {
+void* observe(void* p)
+{
     auto* probe = static_cast<Probe*>(p);
     Observed o;
     char name[32] = {};
@@ -58,7 +59,8 @@ void* observe(void* p) {
 }
 
 // Starts a thread that reports what it sees; fails the test when it does not run.
-Observed runObserved(const os::ThreadParams& params, os::ThreadHandle* handle = nullptr) {
+Observed runObserved(const os::ThreadParams& params, os::ThreadHandle* handle = nullptr)
+{
     Probe probe;
     probe.arg = &probe;
     std::future<Observed> seen = probe.promise.get_future();
@@ -71,7 +73,8 @@ Observed runObserved(const os::ThreadParams& params, os::ThreadHandle* handle = 
 }
 
 // Whether this process may use SCHED_FIFO at all (root in most CI containers may not).
-bool fifoAllowed() {
+bool fifoAllowed()
+{
     std::promise<bool> allowed;
     std::thread t([&] {
         sched_param p{};
@@ -82,7 +85,8 @@ bool fifoAllowed() {
     return allowed.get_future().get();
 }
 
-cpu_set_t processCpus() {
+cpu_set_t processCpus()
+{
     cpu_set_t set;
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof(set), &set);
@@ -95,14 +99,14 @@ struct StackCase {
 };
 
 const StackCase kStackCases[] = {
-    {-1, 16384},     {0, 16384},      {4096, 16384},   {8192, 16384},     {16383, 16384},
-    {16384, 16384},  {16385, 20480},  {20000, 20480},  {81920, 81920},    {589824, 589824},
-    {4915200, 4915200},
+    {-1, 16384},    {0, 16384},     {4096, 16384},  {8192, 16384},    {16383, 16384},     {16384, 16384},
+    {16385, 20480}, {20000, 20480}, {81920, 81920}, {589824, 589824}, {4915200, 4915200},
 };
 
 }  // namespace
 
-TEST(OsThread, StackSizeRuleAndAttributes) {
+TEST(OsThread, StackSizeRuleAndAttributes)
+{
     for (const StackCase& c : kStackCases) {
         SCOPED_TRACE(c.requested);
         EXPECT_EQ(os::threadStackSize(c.requested), c.expected);
@@ -110,7 +114,8 @@ TEST(OsThread, StackSizeRuleAndAttributes) {
     }
 }
 
-TEST(OsThread, RunningThreadHasTheRoundedStack) {
+TEST(OsThread, RunningThreadHasTheRoundedStack)
+{
     for (const StackCase& c : {kStackCases[2], kStackCases[7], kStackCases[10]}) {
         SCOPED_TRACE(c.requested);
         Observed o = runObserved(os::ThreadParams{"stack", 50, c.requested});
@@ -120,7 +125,8 @@ TEST(OsThread, RunningThreadHasTheRoundedStack) {
     }
 }
 
-TEST(OsThread, NameIsCutTo15Characters) {
+TEST(OsThread, NameIsCutTo15Characters)
+{
     const struct {
         const char* name;
         const char* shown;
@@ -139,7 +145,8 @@ TEST(OsThread, NameIsCutTo15Characters) {
     }
 }
 
-TEST(OsThread, DetachedWithArgumentAndHandle) {
+TEST(OsThread, DetachedWithArgumentAndHandle)
+{
     os::ThreadHandle handle = nullptr;
     Observed o = runObserved(os::ThreadParams{"detach", 50, 0}, &handle);
     EXPECT_EQ(o.detachState, PTHREAD_CREATE_DETACHED);
@@ -147,7 +154,8 @@ TEST(OsThread, DetachedWithArgumentAndHandle) {
     EXPECT_EQ(reinterpret_cast<os::ThreadHandle>(o.self), handle);
 }
 
-TEST(OsThread, RunsAtFifoPriorityOrFallsBack) {
+TEST(OsThread, RunsAtFifoPriorityOrFallsBack)
+{
     const bool allowed = fifoAllowed();
     Observed o = runObserved(os::ThreadParams{"fifo", 61, 0});
     if (allowed) {
@@ -158,7 +166,8 @@ TEST(OsThread, RunsAtFifoPriorityOrFallsBack) {
     }
 }
 
-TEST(OsThread, RefusedPriorityRunsOnAtNormalPriority) {
+TEST(OsThread, RefusedPriorityRunsOnAtNormalPriority)
+{
     // 0 and 100 are no SCHED_FIFO priorities, so they are refused even with full rights.
     for (uint32_t priority : {0u, 100u}) {
         SCOPED_TRACE(priority);
@@ -168,7 +177,8 @@ TEST(OsThread, RefusedPriorityRunsOnAtNormalPriority) {
     }
 }
 
-TEST(OsThread, HighBitsPinTheThread) {
+TEST(OsThread, HighBitsPinTheThread)
+{
     const cpu_set_t allowed = processCpus();
     int cpu = -1;
     for (int i = 0; i < 16 && cpu < 0; ++i) {
@@ -180,7 +190,8 @@ TEST(OsThread, HighBitsPinTheThread) {
     EXPECT_TRUE(CPU_ISSET(cpu, &o.cpus));
 }
 
-TEST(OsThread, RefusedMaskRunsOnAnyCpu) {
+TEST(OsThread, RefusedMaskRunsOnAnyCpu)
+{
     const cpu_set_t allowed = processCpus();
     int absent = -1;
     for (int i = 15; i >= 0 && absent < 0; --i) {
@@ -193,7 +204,8 @@ TEST(OsThread, RefusedMaskRunsOnAnyCpu) {
 
 // Each case on a fresh thread: what bindCpu answers and the set the thread is left with
 // (empty: the process's set, untouched).
-TEST(OsThread, BindCpuPinsTheCallerToOneCpu) {
+TEST(OsThread, BindCpuPinsTheCallerToOneCpu)
+{
     const cpu_set_t allowed = processCpus();
     int usable = -1;
     int absent = -1;
@@ -228,17 +240,19 @@ TEST(OsThread, BindCpuPinsTheCallerToOneCpu) {
     }
 }
 
-TEST(OsThread, CreationFailuresGiveNull) {
+TEST(OsThread, CreationFailuresGiveNull)
+{
     EXPECT_EQ(os::Thread::start(os::ThreadParams{"noentry", 50, 0}, nullptr, nullptr), nullptr);
     // No machine has room for a 64 TiB stack.
     const int64_t huge = int64_t{1} << 46;
     int ran = 0;
-    EXPECT_EQ(os::Thread::start(os::ThreadParams{"huge", 50, huge},
-                                [](void* p) -> void* {
-                                    ++*static_cast<int*>(p);
-                                    return nullptr;
-                                },
-                                &ran),
+    EXPECT_EQ(os::Thread::start(
+                  os::ThreadParams{"huge", 50, huge},
+                  [](void* p) -> void* {
+                      ++*static_cast<int*>(p);
+                      return nullptr;
+                  },
+                  &ran),
               nullptr);
     EXPECT_EQ(ran, 0);
 }

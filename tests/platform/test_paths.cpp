@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-TEST(Paths, DefaultsAreTheMachineRoots) {
+TEST(Paths, DefaultsAreTheMachineRoots)
+{
     sys::Paths p;
     EXPECT_EQ(p.serialPrefix, "/dev/ttyS");
     EXPECT_EQ(p.sysRoot, "/sys");

@@ -1,8 +1,8 @@
 #include "platform/rtc.h"
 
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 #include <sys/io.h>
 #endif
 
-TEST(PortRtc, ReadsNothingWithoutPortAccess) {
+TEST(PortRtc, ReadsNothingWithoutPortAccess)
+{
     // Without a granted access() on the reading thread a port read would kill the process;
     // it must give 0. A fresh thread has asked for nothing yet.
     std::thread([] {
@@ -22,7 +23,8 @@ TEST(PortRtc, ReadsNothingWithoutPortAccess) {
     }).join();
 }
 
-TEST(PortRtc, UnprivilegedProcessIsRefused) {
+TEST(PortRtc, UnprivilegedProcessIsRefused)
+{
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -40,7 +42,8 @@ TEST(PortRtc, UnprivilegedProcessIsRefused) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(PortRtc, ThisMachineGivesAPlausibleSecondsRegister) {
+TEST(PortRtc, ThisMachineGivesAPlausibleSecondsRegister)
+{
     sys::PortRtc rtc;
     if (!rtc.access()) GTEST_SKIP() << "no port IO here";
     const uint8_t sec = rtc.readRegister(0);
@@ -48,7 +51,8 @@ TEST(PortRtc, ThisMachineGivesAPlausibleSecondsRegister) {
     EXPECT_LT(sec & 0x0F, 10);
 }
 
-TEST(RtcSeam, InstallAndRestore) {
+TEST(RtcSeam, InstallAndRestore)
+{
     sys::TableRtc table;
     table.registers[9] = 0x21;
     sys::setRtc(&table);

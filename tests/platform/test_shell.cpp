@@ -1,7 +1,7 @@
 #include "platform/shell.h"
 
-#include <string>
 #include <sys/wait.h>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@ public:
 };
 }  // namespace
 
-TEST(ShellResult, InterpretsTheWaitStatus) {
+TEST(ShellResult, InterpretsTheWaitStatus)
+{
     const struct {
         int status;
         int result;
@@ -34,7 +35,8 @@ TEST(ShellResult, InterpretsTheWaitStatus) {
     }
 }
 
-TEST(SystemShell, ResultOfRealCommands) {
+TEST(SystemShell, ResultOfRealCommands)
+{
     sys::SystemShell shell;
     const struct {
         const char* command;
@@ -53,11 +55,12 @@ TEST(SystemShell, ResultOfRealCommands) {
     }
 }
 
-TEST(ShellQuote, EveryWordReachesTheCommandUnchanged) {
+TEST(ShellQuote, EveryWordReachesTheCommandUnchanged)
+{
     testsupport::TempDir dir;
     sys::SystemShell shell;
-    const std::string words[] = {"plain", "with space", "it's", "$(touch pwned)", "`touch pwned`", "a;touch pwned",
-                                 "-rf", "'", "\"\\", "", "*"};
+    const std::string words[] = {
+        "plain", "with space", "it's", "$(touch pwned)", "`touch pwned`", "a;touch pwned", "-rf", "'", "\"\\", "", "*"};
     for (const std::string& w : words) {
         const std::string out = dir.file("out");
         ASSERT_EQ(shell.run("cd " + sys::shellQuote(dir.path()) + " && printf %s " + sys::shellQuote(w) + " > " +
@@ -69,7 +72,8 @@ TEST(ShellQuote, EveryWordReachesTheCommandUnchanged) {
     }
 }
 
-TEST(RecordingShell, RecordsAndAnswersFromItsScript) {
+TEST(RecordingShell, RecordsAndAnswersFromItsScript)
+{
     sys::RecordingShell fake;
     fake.script({0, 1, 0});
     sys::setShell(&fake);

@@ -21,8 +21,8 @@
 
 namespace robottest {
 
-inline RobotConfig configOf(const char* letter, int number, const char* typeName, int type, int axes,
-                            int syncAxes = 0, std::array<int, 3> kinds = {{0, 0, 0}}, int groups = 0)
+inline RobotConfig configOf(const char* letter, int number, const char* typeName, int type, int axes, int syncAxes = 0,
+                            std::array<int, 3> kinds = {{0, 0, 0}}, int groups = 0)
 {
     RobotConfig c;
     c.letter = letter;

@@ -51,7 +51,7 @@ protected:
 TEST_F(AxisSdoTest, WritesTheValueLittleEndianToTheDrivesChannelObject)
 {
     Slave::SlaveBase master(0, busDrive(0x748, 3));
-    Slave::SlaveBase driven(2, busDrive(0x748, 4));     // third channel of a multi-axis drive
+    Slave::SlaveBase driven(2, busDrive(0x748, 4));  // third channel of a multi-axis drive
     Slave::SlaveBase smallStride(1, busDrive(0x9, 5));  // this vendor's channels are 0x100 apart
     ServoAxis axis(&master);
     ASSERT_TRUE(axis.addDrivenDrive(&driven));

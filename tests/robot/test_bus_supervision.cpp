@@ -42,15 +42,16 @@ public:
 
 class BusSupervision : public ::testing::Test {
 protected:
-    BusSupervision() : m_dir(true) {
+    BusSupervision() : m_dir(true)
+    {
         installEcBusPort(&m_bus);
         busSlaveCountOk = true;
         busSlavesInOp = true;
         notOpSlaveNumber = 0;
         for (int n = 1; n <= 2; ++n) {
             const RobotModelParam p = testsupport::simpleModelParam(6, 0);
-            auto r = std::make_shared<Robot>(createRobotModel(p), testsupport::simpleRobotConfig(n, 1, 6, 0), p,
-                                             &m_slaves);
+            auto r =
+                std::make_shared<Robot>(createRobotModel(p), testsupport::simpleRobotConfig(n, 1, 6, 0), p, &m_slaves);
             r->setAxisServoMap(std::vector<int>(6, 0));
             m_jobs.push_back(std::make_shared<CountingJob>());
             r->setJobLink(m_jobs.back());
@@ -59,22 +60,25 @@ protected:
         }
         // A robot without its job manager is left alone.
         const RobotModelParam p = testsupport::simpleModelParam(6, 0);
-        m_loner = std::make_shared<Robot>(createRobotModel(p), testsupport::simpleRobotConfig(3, 1, 6, 0), p,
-                                          &m_slaves);
+        m_loner =
+            std::make_shared<Robot>(createRobotModel(p), testsupport::simpleRobotConfig(3, 1, 6, 0), p, &m_slaves);
         installRobot(3, m_loner);
     }
-    ~BusSupervision() override {
+    ~BusSupervision() override
+    {
         for (int n = 1; n <= 3; ++n) installRobot(n, nullptr);
         installEcBusPort(nullptr);
         busSlaveCountOk = true;
         busSlavesInOp = true;
     }
-    int servoFrames() {
+    int servoFrames()
+    {
         int n = 0;
         for (const std::string& f : m_pendant.frames()) n += f.rfind("8195 ", 0) == 0;
         return n;
     }
-    void setRunning() {
+    void setRunning()
+    {
         for (auto& r : m_robots) {
             r->setRunState(RUN_RUNNING);
             r->setServoState(3);
@@ -92,15 +96,16 @@ protected:
 };
 
 // One status cycle after another: what the bus shows, and what the supervision makes of it.
-TEST_F(BusSupervision, FaultAndRecoveryAreReportedOnceEach) {
+TEST_F(BusSupervision, FaultAndRecoveryAreReportedOnceEach)
+{
     setRunning();
     struct Step {
         const char* name;
         std::vector<uint16_t> states;  // connected slaves and their states
-        std::vector<int> codes;        // messages sent this cycle
+        std::vector<int> codes;  // messages sent this cycle
         bool countOk, inOp;
         int notOp;
-        int runState;    // of the robots with a job manager
+        int runState;  // of the robots with a job manager
         int servoFrames;  // servo-status frames this cycle (one per existing robot)
     } steps[] = {
         {"all in OP", {8, 8, 8}, {}, true, true, 0, RUN_RUNNING, 0},
@@ -143,7 +148,8 @@ TEST_F(BusSupervision, FaultAndRecoveryAreReportedOnceEach) {
         EXPECT_EQ(j->calls, "cancel clear clearRun cancel clear clearRun cancel clear clearRun cancel clear clearRun ");
 }
 
-TEST_F(BusSupervision, FaultPowersTheRobotOffAndMarksItsPositionsStale) {
+TEST_F(BusSupervision, FaultPowersTheRobotOffAndMarksItsPositionsStale)
+{
     setRunning();
     m_bus.states = {8, 2, 8};
     checkSlaveConnectState();
@@ -153,7 +159,8 @@ TEST_F(BusSupervision, FaultPowersTheRobotOffAndMarksItsPositionsStale) {
     }
 }
 
-TEST_F(BusSupervision, ConnectingPendantHearsTheCurrentFault) {
+TEST_F(BusSupervision, ConnectingPendantHearsTheCurrentFault)
+{
     struct Case {
         bool countOk, inOp;
         int notOp;

@@ -31,7 +31,8 @@ bool waitFor(const std::function<bool()>& done)
 
 class FrameFileTest : public cfgtest::ConfigFileTest {
 protected:
-    static Json::Value userEntry(double x) {
+    static Json::Value userEntry(double x)
+    {
         Json::Value e;
         e["note"] = "";
         for (int k = 0; k < 6; ++k) e["Calibration"][k] = x + k;
@@ -39,7 +40,8 @@ protected:
     }
 };
 
-TEST_F(FrameFileTest, FirstReadCreatesBothFilesWithTheirDefaults) {
+TEST_F(FrameFileTest, FirstReadCreatesBothFilesWithTheirDefaults)
+{
     UserFrameVector user;
     ToolFrameVector tool;
     user.setFilePath(USER_A);
@@ -60,7 +62,8 @@ TEST_F(FrameFileTest, FirstReadCreatesBothFilesWithTheirDefaults) {
     EXPECT_TRUE(m_recorder.sent().empty());
 }
 
-TEST_F(FrameFileTest, LoadsEntriesOneToNineAndLeavesTheRest) {
+TEST_F(FrameFileTest, LoadsEntriesOneToNineAndLeavesTheRest)
+{
     Json::Value file;
     createUsrFrameFile(USER_A);
     readJsonFile(USER_A, file);
@@ -82,7 +85,8 @@ TEST_F(FrameFileTest, LoadsEntriesOneToNineAndLeavesTheRest) {
     EXPECT_EQ(0.0, user.getFrame(999).x);
 }
 
-TEST_F(FrameFileTest, WriteExtendsTheFileAndReachesTheDisk) {
+TEST_F(FrameFileTest, WriteExtendsTheFileAndReachesTheDisk)
+{
     static std::once_flag started;
     std::call_once(started, [] { startCfgFileSaveTask(); });
     ToolFrameVector tool;
@@ -104,7 +108,8 @@ TEST_F(FrameFileTest, WriteExtendsTheFileAndReachesTheDisk) {
     EXPECT_EQ(0.3, tool.getFrame(20).C);
 }
 
-TEST_F(FrameFileTest, FileOfAnotherVersionIsReportedAndKept) {
+TEST_F(FrameFileTest, FileOfAnotherVersionIsReportedAndKept)
+{
     createUsrFrameFile(USER_A);
     Json::Value file = readBack(USER_A);
     file["version"] = "1.0.1";
@@ -122,7 +127,8 @@ TEST_F(FrameFileTest, FileOfAnotherVersionIsReportedAndKept) {
     EXPECT_NE(std::string::npos, m_recorder.sent()[0].record.text.find("机器人1的用户坐标系配置文件"));
 }
 
-TEST_F(FrameFileTest, WrongShapeDataNeitherCrashesNorLoads) {
+TEST_F(FrameFileTest, WrongShapeDataNeitherCrashesNorLoads)
+{
     createToolFrameFile(TOOL_A);
     Json::Value file = readBack(TOOL_A);
     file["Tool"]["data"] = "broken";
@@ -135,7 +141,8 @@ TEST_F(FrameFileTest, WrongShapeDataNeitherCrashesNorLoads) {
     EXPECT_EQ(0.0, tool.getFrame(2).x);
 }
 
-TEST(FrameValuesTest, CopiesFromAJointVector) {
+TEST(FrameValuesTest, CopiesFromAJointVector)
+{
     JointVector v(7);
     for (int k = 0; k < 7; ++k) v[k] = k + 1.0;
     FrameValues f;

@@ -6,15 +6,15 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
+#include "pendant_recorder.h"
 #include "robot/param_checks.h"
 #include "robot/robot.h"
-#include "robot/robot_factory.h"
-#include "pendant_recorder.h"
 #include "robot/robot_config_file.h"
+#include "robot/robot_factory.h"
 #include "temp_dir.h"
-#include <sys/stat.h>
 
 namespace {
 
@@ -82,9 +82,12 @@ TEST_F(ParamChecksTest, RequestChecks)
         {"jog rect speed 251", checkJogRectParam, R"({"MaxSpeed":251,"MaxAcc":4000})", false},
         {"sensitivity 1", checkJogSensitivityParam, R"({"Sensitivity":1})", true},
         {"sensitivity 1.01", checkJogSensitivityParam, R"({"Sensitivity":1.01})", false},
-        {"range all empty", checkRobotRangeParam, R"({"maxX":"","minX":"","maxY":"","minY":"","maxZ":"","minZ":""})", true},
-        {"range 10000", checkRobotRangeParam, R"({"maxX":"10000","minX":"-10000","maxY":"1","minY":"1","maxZ":"1","minZ":"1"})", true},
-        {"range 10001", checkRobotRangeParam, R"({"maxX":"10001","minX":"0","maxY":"1","minY":"1","maxZ":"1","minZ":"1"})", false},
+        {"range all empty", checkRobotRangeParam, R"({"maxX":"","minX":"","maxY":"","minY":"","maxZ":"","minZ":""})",
+         true},
+        {"range 10000", checkRobotRangeParam,
+         R"({"maxX":"10000","minX":"-10000","maxY":"1","minY":"1","maxZ":"1","minZ":"1"})", true},
+        {"range 10001", checkRobotRangeParam,
+         R"({"maxX":"10001","minX":"0","maxY":"1","minY":"1","maxZ":"1","minZ":"1"})", false},
         {"tool pi", checkToolParam, R"({"tool":{"x":2000,"y":0,"z":0,"A":3.1416,"B":0,"C":0}})", true},
         {"tool angle 3.1417", checkToolParam, R"({"tool":{"x":0,"y":0,"z":0,"A":3.1417,"B":0,"C":0}})", false},
         {"tool x 2001", checkToolParam, R"({"tool":{"x":2001,"y":0,"z":0,"A":0,"B":0,"C":0}})", false},
@@ -115,52 +118,74 @@ TEST_F(ParamChecksTest, CraftRequestChecks)
     const std::string l1 = laser("65535"), l2 = laser("0"), l3 = laser("65536"), l4 = laser("1");
     const Case cases[] = {
         {"analog inside", checkWeldAnalogParam,
-         R"({"voltage":{"fact_A":999,"fact_B":-999,"set_A":10,"set_B":0},"current":{"fact_A":1,"fact_B":1,"set_A":0,"set_B":10}})", true},
+         R"({"voltage":{"fact_A":999,"fact_B":-999,"set_A":10,"set_B":0},"current":{"fact_A":1,"fact_B":1,"set_A":0,"set_B":10}})",
+         true},
         {"analog fact 999.5", checkWeldAnalogParam,
-         R"({"voltage":{"fact_A":1,"fact_B":1,"set_A":1,"set_B":1},"current":{"fact_A":-999.5,"fact_B":1,"set_A":1,"set_B":1}})", false},
+         R"({"voltage":{"fact_A":1,"fact_B":1,"set_A":1,"set_B":1},"current":{"fact_A":-999.5,"fact_B":1,"set_A":1,"set_B":1}})",
+         false},
         {"analog set -0.1", checkWeldAnalogParam,
-         R"({"voltage":{"fact_A":1,"fact_B":1,"set_A":1,"set_B":-0.1},"current":{"fact_A":1,"fact_B":1,"set_A":1,"set_B":1}})", false},
-        {"analog no current", checkWeldAnalogParam, R"({"voltage":{"fact_A":1,"fact_B":1,"set_A":1,"set_B":1}})", false},
+         R"({"voltage":{"fact_A":1,"fact_B":1,"set_A":1,"set_B":-0.1},"current":{"fact_A":1,"fact_B":1,"set_A":1,"set_B":1}})",
+         false},
+        {"analog no current", checkWeldAnalogParam, R"({"voltage":{"fact_A":1,"fact_B":1,"set_A":1,"set_B":1}})",
+         false},
         {"vision inside", checkVisionParam,
-         R"({"vision":{"protocol":{"timeOut":5000},"trigger":{"intervals":30000},"userCoordNum":999,"socket":{"portOne":0,"portTwo":65535}}})", true},
+         R"({"vision":{"protocol":{"timeOut":5000},"trigger":{"intervals":30000},"userCoordNum":999,"socket":{"portOne":0,"portTwo":65535}}})",
+         true},
         {"vision timeout 0", checkVisionParam,
-         R"({"vision":{"protocol":{"timeOut":0},"trigger":{"intervals":1},"userCoordNum":0,"socket":{"portOne":1,"portTwo":1}}})", false},
+         R"({"vision":{"protocol":{"timeOut":0},"trigger":{"intervals":1},"userCoordNum":0,"socket":{"portOne":1,"portTwo":1}}})",
+         false},
         {"vision user 1000", checkVisionParam,
-         R"({"vision":{"protocol":{"timeOut":1},"trigger":{"intervals":1},"userCoordNum":1000,"socket":{"portOne":1,"portTwo":1}}})", false},
+         R"({"vision":{"protocol":{"timeOut":1},"trigger":{"intervals":1},"userCoordNum":1000,"socket":{"portOne":1,"portTwo":1}}})",
+         false},
         {"vision port 65536", checkVisionParam,
-         R"({"vision":{"protocol":{"timeOut":1},"trigger":{"intervals":1},"userCoordNum":1,"socket":{"portOne":1,"portTwo":65536}}})", false},
+         R"({"vision":{"protocol":{"timeOut":1},"trigger":{"intervals":1},"userCoordNum":1,"socket":{"portOne":1,"portTwo":65536}}})",
+         false},
         {"vision position inside", checkVisionPositionParam,
-         R"({"position":{"excursion":{"Xexcursion":100,"Yexcursion":-100,"Zexcursion":0},"scale":1000,"cameraPoint":[99999,0,-10000]}})", true},
+         R"({"position":{"excursion":{"Xexcursion":100,"Yexcursion":-100,"Zexcursion":0},"scale":1000,"cameraPoint":[99999,0,-10000]}})",
+         true},
         {"vision position scale 0", checkVisionPositionParam,
-         R"({"position":{"excursion":{"Xexcursion":0,"Yexcursion":0,"Zexcursion":0},"scale":0,"cameraPoint":[0,0,0]}})", false},
+         R"({"position":{"excursion":{"Xexcursion":0,"Yexcursion":0,"Zexcursion":0},"scale":0,"cameraPoint":[0,0,0]}})",
+         false},
         {"vision position camera z", checkVisionPositionParam,
-         R"({"position":{"excursion":{"Xexcursion":0,"Yexcursion":0,"Zexcursion":0},"scale":1,"cameraPoint":[0,0,10001]}})", false},
+         R"({"position":{"excursion":{"Xexcursion":0,"Yexcursion":0,"Zexcursion":0},"scale":1,"cameraPoint":[0,0,10001]}})",
+         false},
         {"vision position excursion", checkVisionPositionParam,
-         R"({"position":{"excursion":{"Xexcursion":0,"Yexcursion":100.5,"Zexcursion":0},"scale":1,"cameraPoint":[0,0,0]}})", false},
+         R"({"position":{"excursion":{"Xexcursion":0,"Yexcursion":100.5,"Zexcursion":0},"scale":1,"cameraPoint":[0,0,0]}})",
+         false},
         {"laser port 65535", checkLaserParam, l1.c_str(), true},
         {"laser port 1", checkLaserParam, l4.c_str(), true},
         {"laser port 0", checkLaserParam, l2.c_str(), false},
         {"laser port 65536", checkLaserParam, l3.c_str(), false},
         {"laser without ip", checkLaserParam,
-         R"({"laserParam":{"vendor":"v","devid":1,"port":1,"timePeriod":10,"timeLimit":30,"scaleFactor":1,"responseTimeout":1}})", false},
+         R"({"laserParam":{"vendor":"v","devid":1,"port":1,"timePeriod":10,"timeLimit":30,"scaleFactor":1,"responseTimeout":1}})",
+         false},
         {"laser period 9", checkLaserParam,
-         R"({"laserParam":{"vendor":"v","devid":1,"ip":"x","port":1,"timePeriod":9,"timeLimit":30,"scaleFactor":1,"responseTimeout":1}})", false},
+         R"({"laserParam":{"vendor":"v","devid":1,"ip":"x","port":1,"timePeriod":9,"timeLimit":30,"scaleFactor":1,"responseTimeout":1}})",
+         false},
         {"laser timeout 10.5", checkLaserParam,
-         R"({"laserParam":{"vendor":"v","devid":1,"ip":"x","port":1,"timePeriod":10,"timeLimit":30,"scaleFactor":1,"responseTimeout":10.5}})", false},
+         R"({"laserParam":{"vendor":"v","devid":1,"ip":"x","port":1,"timePeriod":10,"timeLimit":30,"scaleFactor":1,"responseTimeout":10.5}})",
+         false},
         {"track inside", checkTrackParam,
-         R"({"trackParam":{"laserTaskId":1.5,"compensateX":1000,"compensateY":-1000,"compensateZ":0,"exceptionHandle":{"length":100},"positionHold":{"time":10000},"endPoint":{"frontDistance":20,"backDistance":0}}})", true},
+         R"({"trackParam":{"laserTaskId":1.5,"compensateX":1000,"compensateY":-1000,"compensateZ":0,"exceptionHandle":{"length":100},"positionHold":{"time":10000},"endPoint":{"frontDistance":20,"backDistance":0}}})",
+         true},
         {"track id 999.5", checkTrackParam,
-         R"({"trackParam":{"laserTaskId":999.5,"compensateX":0,"compensateY":0,"compensateZ":0,"exceptionHandle":{"length":0},"positionHold":{"time":1},"endPoint":{"frontDistance":20,"backDistance":0}}})", false},
+         R"({"trackParam":{"laserTaskId":999.5,"compensateX":0,"compensateY":0,"compensateZ":0,"exceptionHandle":{"length":0},"positionHold":{"time":1},"endPoint":{"frontDistance":20,"backDistance":0}}})",
+         false},
         {"track front 19", checkTrackParam,
-         R"({"trackParam":{"laserTaskId":1,"compensateX":0,"compensateY":0,"compensateZ":0,"exceptionHandle":{"length":0},"positionHold":{"time":1},"endPoint":{"frontDistance":19,"backDistance":0}}})", false},
+         R"({"trackParam":{"laserTaskId":1,"compensateX":0,"compensateY":0,"compensateZ":0,"exceptionHandle":{"length":0},"positionHold":{"time":1},"endPoint":{"frontDistance":19,"backDistance":0}}})",
+         false},
         {"track no hold", checkTrackParam,
-         R"({"trackParam":{"laserTaskId":1,"compensateX":0,"compensateY":0,"compensateZ":0,"exceptionHandle":{"length":0},"endPoint":{"frontDistance":20,"backDistance":0}}})", false},
+         R"({"trackParam":{"laserTaskId":1,"compensateX":0,"compensateY":0,"compensateZ":0,"exceptionHandle":{"length":0},"endPoint":{"frontDistance":20,"backDistance":0}}})",
+         false},
         {"search inside", checkSearchParam,
-         R"({"searchParam":{"laserTaskId":999,"compensateX":0,"compensateY":0,"compensateZ":-1000,"dynamic":{"distance":1000,"speed":1}}})", true},
+         R"({"searchParam":{"laserTaskId":999,"compensateX":0,"compensateY":0,"compensateZ":-1000,"dynamic":{"distance":1000,"speed":1}}})",
+         true},
         {"search speed 0", checkSearchParam,
-         R"({"searchParam":{"laserTaskId":1,"compensateX":0,"compensateY":0,"compensateZ":0,"dynamic":{"distance":1,"speed":0}}})", false},
+         R"({"searchParam":{"laserTaskId":1,"compensateX":0,"compensateY":0,"compensateZ":0,"dynamic":{"distance":1,"speed":0}}})",
+         false},
         {"search compensate", checkSearchParam,
-         R"({"searchParam":{"laserTaskId":1,"compensateX":1000.1,"compensateY":0,"compensateZ":0,"dynamic":{"distance":1,"speed":1}}})", false},
+         R"({"searchParam":{"laserTaskId":1,"compensateX":1000.1,"compensateY":0,"compensateZ":0,"dynamic":{"distance":1,"speed":1}}})",
+         false},
     };
     std::unique_ptr<Robot> robot = makeRobot(1);
     for (const Case& c : cases) EXPECT_EQ(c.check(*robot, parse(c.json)), c.valid) << c.what;

@@ -5,12 +5,12 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "../foundation/test_config_support.h"
-#include "foundation/config/cfg_file_buff.h"
 #include "foundation/catalogue/device_catalogue.h"
+#include "foundation/config/cfg_file_buff.h"
 #include "foundation/config/json_file.h"
 #include "kinematics/robot_type.h"
 #include "robot/robot_model_file.h"
@@ -22,19 +22,22 @@ constexpr const char* PATH_A = "config/Robot_A.json";
 
 class RobotConfigFileTest : public cfgtest::ConfigFileTest {
 protected:
-    RobotConfigFileTest() {
+    RobotConfigFileTest()
+    {
         RobotConfig& c = config();
         c.letter = "A";
         c.number = 1;
     }
     static RobotConfig& config() { return StartupStatus::get().robotConfigs[0]; }
-    static void useType(int type) {
+    static void useType(int type)
+    {
         config().robotType = static_cast<RobotType>(type);
         config().axisNum = robotTypeRow(type)->axisNum;
         config().typeName = robotTypeRow(type)->name;
     }
     // A default file of the type, edited, on disk before the cache first sees it.
-    static void writeModel(int type, const std::function<void(Json::Value&)>& edit) {
+    static void writeModel(int type, const std::function<void(Json::Value&)>& edit)
+    {
         Json::Value root;
         createRobotModelContent(type, root);
         edit(root);
@@ -43,7 +46,8 @@ protected:
     std::vector<int> codes() { return m_recorder.codes(); }
 };
 
-TEST_F(RobotConfigFileTest, MissingFileIsCreatedWithTheTypeDefaultsAndReported) {
+TEST_F(RobotConfigFileTest, MissingFileIsCreatedWithTheTypeDefaultsAndReported)
+{
     useType(R_SCARA);
     createConfigFile(config(), false);
     EXPECT_EQ((std::vector<int>{0x4001}), codes());
@@ -62,7 +66,8 @@ TEST_F(RobotConfigFileTest, MissingFileIsCreatedWithTheTypeDefaultsAndReported) 
     EXPECT_EQ("Robot_A", param.name);
 }
 
-TEST_F(RobotConfigFileTest, RecordConvertsAnglesAndScalesTheScrewByPitch) {
+TEST_F(RobotConfigFileTest, RecordConvertsAnglesAndScalesTheScrewByPitch)
+{
     useType(R_SCARA);
     config().syncAxisNum = 2;
     config().syncGroupNum = 2;
@@ -92,7 +97,8 @@ TEST_F(RobotConfigFileTest, RecordConvertsAnglesAndScalesTheScrewByPitch) {
 
 // Every key lands in its own field; only the position and speed limits take the scale,
 // and a missing or non-numeric key reads as 0.
-TEST(AxisLimitsFrom, EachKeyFillsItsFieldAndOnlyTheFourLimitsAreScaled) {
+TEST(AxisLimitsFrom, EachKeyFillsItsFieldAndOnlyTheFourLimitsAreScaled)
+{
     struct Case {
         const char* key;
         double AxisLimitSet::*field;
@@ -121,7 +127,8 @@ TEST(AxisLimitsFrom, EachKeyFillsItsFieldAndOnlyTheFourLimitsAreScaled) {
     }
 }
 
-TEST_F(RobotConfigFileTest, OtherVersionGivesFallbackAndOneVersionMessage) {
+TEST_F(RobotConfigFileTest, OtherVersionGivesFallbackAndOneVersionMessage)
+{
     useType(R_GENERAL_7S);
     writeModel(R_GENERAL_7S, [](Json::Value& r) { r["version"] = "2.4.5"; });
     const std::string before = testsupport::readFile(PATH_A);
@@ -140,7 +147,8 @@ TEST_F(RobotConfigFileTest, OtherVersionGivesFallbackAndOneVersionMessage) {
     EXPECT_EQ(before, testsupport::readFile(PATH_A));
 }
 
-TEST_F(RobotConfigFileTest, RealRobotAlignsExternalAxesAndWritesOnce) {
+TEST_F(RobotConfigFileTest, RealRobotAlignsExternalAxesAndWritesOnce)
+{
     useType(R_GENERAL_6S);
     config().syncAxisNum = 1;
     config().syncGroupNum = 2;
@@ -176,7 +184,8 @@ TEST_F(RobotConfigFileTest, RealRobotAlignsExternalAxesAndWritesOnce) {
     EXPECT_EQ(again, after);
 }
 
-TEST_F(RobotConfigFileTest, VirtualRobotFileIsNotAligned) {
+TEST_F(RobotConfigFileTest, VirtualRobotFileIsNotAligned)
+{
     useType(R_GENERAL_6S);
     config().syncAxisNum = 1;
     config().syncGroupNum = 1;
@@ -189,7 +198,8 @@ TEST_F(RobotConfigFileTest, VirtualRobotFileIsNotAligned) {
 }
 
 // Hand-edited files the robot cannot use: reported, left as they are, six-axis defaults.
-TEST_F(RobotConfigFileTest, UnusableContentIsReportedNeverRewrittenAndGivesDefaults) {
+TEST_F(RobotConfigFileTest, UnusableContentIsReportedNeverRewrittenAndGivesDefaults)
+{
     struct Case {
         const char* what;
         std::function<void(Json::Value&)> edit;
@@ -240,14 +250,16 @@ TEST_F(RobotConfigFileTest, UnusableContentIsReportedNeverRewrittenAndGivesDefau
     }
 }
 
-TEST_F(RobotConfigFileTest, UnparsableFileIsRecreated) {
+TEST_F(RobotConfigFileTest, UnparsableFileIsRecreated)
+{
     useType(R_FOURAXIS);
     ASSERT_TRUE(testsupport::writeFile(PATH_A, "{ not json"));
     createConfigFile(config(), false);
     EXPECT_EQ("R_FOURAXIS", readBack(PATH_A)["robotType"].asString());
 }
 
-TEST_F(RobotConfigFileTest, ModifyReplacesTheCachedContent) {
+TEST_F(RobotConfigFileTest, ModifyReplacesTheCachedContent)
+{
     useType(R_GENERAL_6S);
     createConfigFile(config(), true);
     Json::Value root;
@@ -259,7 +271,8 @@ TEST_F(RobotConfigFileTest, ModifyReplacesTheCachedContent) {
     EXPECT_EQ(300, back["stopTime"].asInt());
 }
 
-TEST_F(RobotConfigFileTest, ModifiedFileReachesTheDisk) {
+TEST_F(RobotConfigFileTest, ModifiedFileReachesTheDisk)
+{
     startCfgFileSaveTask();
     useType(R_GENERAL_7S);
     createConfigFile(config(), true);

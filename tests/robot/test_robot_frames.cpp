@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ethercat/slave_manager.h"
-#include "foundation/controller_state.h"
 #include "foundation/config/default_files.h"
+#include "foundation/controller_state.h"
 #include "kinematics/ik_config.h"
 #include "kinematics/robot_model.h"
 #include "pendant_recorder.h"
@@ -56,9 +56,9 @@ TEST_F(RobotFramesTest, TargetsTaughtInAnotherFrameStopPlanning)
         bool ok;
         int code;
     } cases[] = {
-        {0, 7, 7, true, 0},        // joint target: frames do not matter
-        {1, 0, 0, true, 0},        // 0 stands for any
-        {1, 2, 4, true, 0},        // base-frame target ignores the user frame
+        {0, 7, 7, true, 0},  // joint target: frames do not matter
+        {1, 0, 0, true, 0},  // 0 stands for any
+        {1, 2, 4, true, 0},  // base-frame target ignores the user frame
         {3, 2, 4, false, 0x63B2},  // user-frame target taught in frame 4
         {1, 3, 2, false, 0x63B1},  // another tool
         {3, 3, 4, false, 0x63B2},  // both wrong: only the user-frame message
@@ -121,7 +121,7 @@ TEST_F(RobotFramesTest, ScaraHandSystemFollowsTheElbow)
         robot->setHandSystem(j);
         EXPECT_EQ(robot->handSystem(), 2);
 
-        EXPECT_TRUE(robot->checkMoveHandSystem(0, 1, true));   // joint move to a joint target
+        EXPECT_TRUE(robot->checkMoveHandSystem(0, 1, true));  // joint move to a joint target
         EXPECT_TRUE(robot->checkMoveHandSystem(1, 0, false));  // any hand system
         EXPECT_TRUE(robot->checkMoveHandSystem(1, 2, false));
         const size_t before = pendant.codes().size();

@@ -42,7 +42,8 @@ protected:
     RobotMonitors() : m_dir(true)
     {
         const RobotModelParam p = testsupport::simpleModelParam(6, 2);
-        robot = std::make_shared<ParamRobot>(createRobotModel(p), testsupport::simpleRobotConfig(1, 1, 6, 2), p, &slaves);
+        robot =
+            std::make_shared<ParamRobot>(createRobotModel(p), testsupport::simpleRobotConfig(1, 1, 6, 2), p, &slaves);
         robot->setAxisServoMap(std::vector<int>(8, 0));
     }
     ~RobotMonitors() override { ControllerState::get().resetToDefaults(); }
@@ -80,7 +81,8 @@ double peakOf(const Robot& r, int which)
 }
 
 const TableCase tableCases[] = {
-    {"torque", &AxisMonitorState::setMonitorTorque, &AxisMonitorState::getMonitorTorque, false, [](const Robot& r) { return peakOf(r, 0); }},
+    {"torque", &AxisMonitorState::setMonitorTorque, &AxisMonitorState::getMonitorTorque, false,
+     [](const Robot& r) { return peakOf(r, 0); }},
     {"modelTorque", &AxisMonitorState::setMonitorModelTorque, &AxisMonitorState::getMonitorModelTorque, false,
      [](const Robot& r) { return peakOf(r, 1); }},
     {"syncTorque", &AxisMonitorState::setMonitorSyncTorque, &AxisMonitorState::getMonitorSyncTorque, true,
@@ -91,8 +93,8 @@ const TableCase tableCases[] = {
      [](const Robot& r) { return peakOf(r, 4); }},
     {"followError", &AxisMonitorState::setMonitorFollowError, &AxisMonitorState::getMonitorFollowError, false,
      [](const Robot& r) { return peakOf(r, 5); }},
-    {"syncFollowError", &AxisMonitorState::setMonitorSyncFollowError, &AxisMonitorState::getMonitorSyncFollowError, true,
-     [](const Robot& r) { return peakOf(r, 6); }},
+    {"syncFollowError", &AxisMonitorState::setMonitorSyncFollowError, &AxisMonitorState::getMonitorSyncFollowError,
+     true, [](const Robot& r) { return peakOf(r, 6); }},
 };
 
 TEST_F(RobotMonitors, EveryTableCopiesItsAxisCountAndKeepsTheSignedPeak)
@@ -146,7 +148,7 @@ TEST_F(RobotMonitors, TorqueAndCurrentAreSigned16BitAndZeroWithoutTheObject)
     *drive(1).TorqueActualValue = 300;
     drive(2).TorqueActualValue = nullptr;
     *drive(0).CurrentActualValue = 0x8000;  // most negative
-    *drive(6).TorqueActualValue = 0xFFFF;   // external axis 0
+    *drive(6).TorqueActualValue = 0xFFFF;  // external axis 0
     double v[6], ext[2], cur[6];
     robot->monitorState().getActualTorque(v);
     robot->monitorState().getSyncActualTorque(ext);
@@ -166,7 +168,7 @@ TEST_F(RobotMonitors, MotorSpeedScalesByDriveMaker)
         uint32_t vendor;
         int32_t raw;
         double robotRpm;  // on robot axis 0
-        double syncRpm;   // on external axis 0 (no 0xAA rule there)
+        double syncRpm;  // on external axis 0 (no 0xAA rule there)
     };
     const Case cases[] = {
         {0x766, 30000, 3000.0, 3000.0},

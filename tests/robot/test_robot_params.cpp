@@ -255,8 +255,9 @@ protected:
     std::shared_ptr<Robot> makeMaster(int externalAxes)
     {
         ControllerState::get().m_cooperative = false;  // make() drops a first robot
-        kept.push_back(make(withExternalAxes(configOf("A", 1, "R_GENERAL_6S", 1, 6), externalAxes,
-                                             externalAxes == 5 ? std::array<int, 3>{{2, 2, 1}} : std::array<int, 3>{{2, 2, 2}}, 3)));
+        kept.push_back(make(
+            withExternalAxes(configOf("A", 1, "R_GENERAL_6S", 1, 6), externalAxes,
+                             externalAxes == 5 ? std::array<int, 3>{{2, 2, 1}} : std::array<int, 3>{{2, 2, 2}}, 3)));
         ControllerState::get().m_cooperative = true;
         return kept.back();
     }

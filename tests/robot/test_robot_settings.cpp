@@ -8,9 +8,9 @@
 #include <string>
 
 #include "ethercat/slave_manager.h"
-#include "foundation/controller_state.h"
 #include "foundation/config/default_files.h"
 #include "foundation/config/json_file.h"
+#include "foundation/controller_state.h"
 #include "foundation/messages/message_table.h"
 #include "kinematics/robot_model.h"
 #include "pendant_recorder.h"

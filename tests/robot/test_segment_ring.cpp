@@ -13,16 +13,14 @@
 #include "foundation/controller_state.h"
 #include "kinematics/error_cells.h"
 #include "kinematics/kin_status.h"
+#include "pendant_recorder.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_factory.h"
-#include "pendant_recorder.h"
 #include "robot_records.h"
 #include "temp_dir.h"
 
 namespace {
-
-
 
 class SegmentRingTest : public ::testing::Test {
 protected:
@@ -49,7 +47,8 @@ protected:
         MotionSegment& seg = robot->beginPlannedSegment();
         if (seg.axisCount() != axes) seg.reset(axes);
         for (size_t k = 0; k < n; ++k)
-            for (int i = 0; i < axes; ++i) seg.queues[static_cast<size_t>(i)]->push_back(base + static_cast<double>(k) + i * 0.25);
+            for (int i = 0; i < axes; ++i)
+                seg.queues[static_cast<size_t>(i)]->push_back(base + static_cast<double>(k) + i * 0.25);
         robot->commitPlannedSegment();
     }
 
@@ -112,7 +111,7 @@ TEST_F(SegmentRingTest, BufferedPointsCountCurrentAndNextTwoSegments)
     EXPECT_EQ(robot->getBufferedPointNum(), 160u);
     EXPECT_EQ(robot->bufferedCounts(), (std::array<unsigned, 3>{{90, 50, 20}}));
     // Four counted: the three cached counts make the total; the limit is 2N + 11 at PL 0.
-    EXPECT_TRUE(robot->checkBufferedPointsOverLimit(true));   // 160 > 131
+    EXPECT_TRUE(robot->checkBufferedPointsOverLimit(true));  // 160 > 131
     EXPECT_FALSE(robot->checkBufferedPointsOverLimit(false));
 }
 
@@ -121,7 +120,7 @@ TEST_F(SegmentRingTest, EnoughPointsForStop)
     EXPECT_FALSE(robot->enoughPointsForStop());
     plan(1);
     EXPECT_TRUE(robot->enoughPointsForStop());  // one counted segment, one point
-    plan(200, 0.0, 7);                           // different axis count
+    plan(200, 0.0, 7);  // different axis count
     EXPECT_FALSE(robot->enoughPointsForStop());  // only the current single point counts
     robot.reset();
     const ModelFileParam p = testsupport::simpleModelParam();
@@ -146,7 +145,8 @@ TEST_F(SegmentRingTest, WrongStopRampsTheRunningSegment)
     MotionSegment& seg = robot->segmentRing().Snap_AglSeqPtr[0];
     std::vector<std::vector<double>> before(6);
     for (int i = 0; i < 6; ++i)
-        for (size_t k = 0; k < 1000; ++k) before[static_cast<size_t>(i)].push_back(seg.queues[static_cast<size_t>(i)]->at(k));
+        for (size_t k = 0; k < 1000; ++k)
+            before[static_cast<size_t>(i)].push_back(seg.queues[static_cast<size_t>(i)]->at(k));
     // Reopen the slot as the failed plan (write index back on it, one counted segment).
     robot->resetMotionCounters();
     sem_post(robot->ringSem(semAglSeqPtrInfo));
@@ -291,14 +291,13 @@ TEST_P(MotionCalcErrorTest, ReportsOneMessageAndResetsItsCell)
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, MotionCalcErrorTest,
-    ::testing::Values(
-        ErrorCase{8, RANGE_NOOVERLIMIT, SPEED_NOOVERLIMIT, 2, 0x2620, {2}, 0, SPEED_NOOVERLIMIT},
-        ErrorCase{23, RANGE_NOOVERLIMIT, SPEED_NOOVERLIMIT, 0, 0x2617, {}, 0, SPEED_NOOVERLIMIT},
-        ErrorCase{3, RANGE_NOOVERLIMIT, SPEED_NOOVERLIMIT, 0, 0x2611, {3}, 0, SPEED_NOOVERLIMIT},
-        ErrorCase{0, RANGE_NOOVERLIMIT, SPEED_NOOVERLIMIT, 0, 0x2614, {}, 0, SPEED_NOOVERLIMIT},
-        ErrorCase{0, RANGE_NOOVERLIMIT, SPEED_NOOVERLIMIT + 2, 0, 0x2613, {2}, 0, SPEED_NOOVERLIMIT},
-        ErrorCase{0, RANGE_NOOVERLIMIT, SPEED_NOOVERLIMIT + 7, 0, 0x2619, {1}, 0, SPEED_NOOVERLIMIT},
-        ErrorCase{0, 0xE0080002u, SPEED_NOOVERLIMIT + 2, 0, 0x2612, {}, 0, SPEED_NOOVERLIMIT + 2}));
+    ::testing::Values(ErrorCase{8, RANGE_NOOVERLIMIT, SPEED_NOOVERLIMIT, 2, 0x2620, {2}, 0, SPEED_NOOVERLIMIT},
+                      ErrorCase{23, RANGE_NOOVERLIMIT, SPEED_NOOVERLIMIT, 0, 0x2617, {}, 0, SPEED_NOOVERLIMIT},
+                      ErrorCase{3, RANGE_NOOVERLIMIT, SPEED_NOOVERLIMIT, 0, 0x2611, {3}, 0, SPEED_NOOVERLIMIT},
+                      ErrorCase{0, RANGE_NOOVERLIMIT, SPEED_NOOVERLIMIT, 0, 0x2614, {}, 0, SPEED_NOOVERLIMIT},
+                      ErrorCase{0, RANGE_NOOVERLIMIT, SPEED_NOOVERLIMIT + 2, 0, 0x2613, {2}, 0, SPEED_NOOVERLIMIT},
+                      ErrorCase{0, RANGE_NOOVERLIMIT, SPEED_NOOVERLIMIT + 7, 0, 0x2619, {1}, 0, SPEED_NOOVERLIMIT},
+                      ErrorCase{0, 0xE0080002u, SPEED_NOOVERLIMIT + 2, 0, 0x2612, {}, 0, SPEED_NOOVERLIMIT + 2}));
 
 // --- Producer and consumer on real threads ---
 

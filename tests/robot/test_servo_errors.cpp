@@ -10,8 +10,8 @@
 #include "ethercat/servo_axis.h"
 #include "ethercat/slave_base.h"
 #include "ethercat/slave_manager.h"
-#include "foundation/controller_state.h"
 #include "foundation/config/json_value.h"
+#include "foundation/controller_state.h"
 #include "foundation/messages/message_table.h"
 #include "pendant_recorder.h"
 #include "robot/axis_monitors.h"
@@ -87,8 +87,8 @@ protected:
     void makeRobot(int robotAxes = 6, int externalAxes = 0, int number = 1)
     {
         const RobotModelParam p = testsupport::simpleModelParam(robotAxes, externalAxes);
-        robot = std::make_shared<LimitRobot>(createRobotModel(p), testsupport::simpleRobotConfig(number, 1, robotAxes, externalAxes),
-                                             p, &slaves);
+        robot = std::make_shared<LimitRobot>(
+            createRobotModel(p), testsupport::simpleRobotConfig(number, 1, robotAxes, externalAxes), p, &slaves);
         robot->setAxisServoMap(std::vector<int>(static_cast<size_t>(robotAxes + externalAxes), 0));
         job = std::make_shared<RecordingJob>();
         robot->setJobLink(job);
@@ -211,9 +211,10 @@ TEST_F(ServoErrors, EncoderBatteryWarningGoesToTheModelFile)
     ASSERT_EQ(1, framesWith("13062 "));
     for (const std::string& f : pendant.frames()) {
         if (f.rfind("13062 ", 0) != 0) continue;
-        EXPECT_EQ("13062 {\"encoderUndervoltage\":[false,false,true,false,false,false],"
-                      "\"encoderUndervoltageSync\":[],\"robot\":1}\n",
-                  f);
+        EXPECT_EQ(
+            "13062 {\"encoderUndervoltage\":[false,false,true,false,false,false],"
+            "\"encoderUndervoltageSync\":[],\"robot\":1}\n",
+            f);
     }
 }
 
@@ -291,18 +292,15 @@ TEST_F(ServoErrors, FollowingErrorAndPositionHistories)
 struct TrackCase {
     const char* name;
     bool externalAxis;
-    int round;         // still-stand round of the checked call (the first call is round 1); 0 moving
+    int round;  // still-stand round of the checked call (the first call is round 1); 0 moving
     int servoState;
     int expectedCode;  // 0: no message
 };
 
 const TrackCase trackCases[] = {
-    {"MovingRobotAxis", false, 0, 3, 0x2441},
-    {"NinthStillRoundStillDynamic", false, 9, 3, 0x2441},
-    {"TenthStillRoundIsStatic", false, 10, 3, 0x2442},
-    {"MovingExternalAxis", true, 0, 3, 0x2443},
-    {"StandingExternalAxis", true, 10, 3, 0x2444},
-    {"ServoNotOnNoMessage", false, 10, 1, 0},
+    {"MovingRobotAxis", false, 0, 3, 0x2441},          {"NinthStillRoundStillDynamic", false, 9, 3, 0x2441},
+    {"TenthStillRoundIsStatic", false, 10, 3, 0x2442}, {"MovingExternalAxis", true, 0, 3, 0x2443},
+    {"StandingExternalAxis", true, 10, 3, 0x2444},     {"ServoNotOnNoMessage", false, 10, 1, 0},
 };
 
 TEST_F(ServoErrors, TrackingErrorLimitByStillStand)

@@ -114,10 +114,10 @@ TEST_F(ServoPowerTest, DriveStatesAreAggregatedAndUnusableServosReported)
         int usable;
         int code;
     } cases[] = {
-        {0x27, 0x27, 7, 1, 0},       // operation enabled (quick stop bit ignored)
+        {0x27, 0x27, 7, 1, 0},  // operation enabled (quick stop bit ignored)
         {0x08, 0x08, 0, 0, 0x1211},  // every drive in fault: not powered, not "error"
         {0x07, 0x03, 8, 0, 0x1212},  // drives disagree
-        {0x0F, 0x0F, 15, 0, 0},      // fault reaction: silent
+        {0x0F, 0x0F, 15, 0, 0},  // fault reaction: silent
         {0x40, 0x40, 64, 0, 0x1211},
     };
     std::shared_ptr<Robot> robot = readyRobot(config());

@@ -5,7 +5,8 @@
 
 namespace testsupport {
 
-inline void printCaseText(const char* text, std::ostream* os) {
+inline void printCaseText(const char* text, std::ostream* os)
+{
     *os << '"';
     for (const char* c = text; *c; ++c) {
         if (*c == '\n')

@@ -22,11 +22,13 @@ public:
     PendantRecorder(const PendantRecorder&) = delete;
     PendantRecorder& operator=(const PendantRecorder&) = delete;
 
-    void sendMsgToTeachBox(const MessageRecord& record, bool keep) override {
+    void sendMsgToTeachBox(const MessageRecord& record, bool keep) override
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_messages.push_back({record, keep});
     }
-    void pushSendCmd(int code, uint16_t len, const char* data, bool) override {
+    void pushSendCmd(int code, uint16_t len, const char* data, bool) override
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_frames.push_back(std::to_string(code) + " " + (data ? std::string(data, len) : std::string()));
     }
@@ -36,22 +38,26 @@ public:
     void deadmanOffHandle() override {}
     void giveSemForJog(void*) override {}
 
-    std::vector<SentMessage> messages() {
+    std::vector<SentMessage> messages()
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_messages;
     }
     std::vector<SentMessage> sent() { return messages(); }
-    std::vector<int> codes() {
+    std::vector<int> codes()
+    {
         std::vector<int> out;
         for (const SentMessage& m : messages()) out.push_back(m.record.code);
         return out;
     }
-    std::vector<bool> keeps() {
+    std::vector<bool> keeps()
+    {
         std::vector<bool> out;
         for (const SentMessage& m : messages()) out.push_back(m.keep);
         return out;
     }
-    std::vector<std::string> frames() {
+    std::vector<std::string> frames()
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_frames;
     }

@@ -51,7 +51,7 @@ inline RobotModelParam armModelParam(int type)
         double alphaDeg, a, thetaDeg, d;
     };
     const Dh rows[6] = {{90, 150, 0, 450}, {0, 570, 90, 0}, {90, 130, 0, 0},
-                        {90, 0, 0, 640},  {-90, 0, 90, 0}, {0, 0, 0, 100}};
+                        {90, 0, 0, 640},   {-90, 0, 90, 0}, {0, 0, 0, 100}};
     RobotModelParam p;
     p.robotAxisCount = 6;
     p.totalAxisCount = 6;

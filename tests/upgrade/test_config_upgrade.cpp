@@ -5,8 +5,8 @@
 #include <json/value.h>
 #include <sys/stat.h>
 
-#include "foundation/controller_state.h"
 #include "foundation/config/json_writer.h"
+#include "foundation/controller_state.h"
 #include "foundation/messages/message_table.h"
 #include "message_recorder.h"
 #include "temp_dir.h"
@@ -43,13 +43,14 @@ std::string text4003(const std::string& displayName)
 
 class UpgradeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         StartupStatus::get().resetToDefaults();
         ControllerState::get().resetToDefaults();
         setLanguage("chinese");
         for (const char* dir : {"config", "variant", "craft", "craft/pallet", "craft/weld", "craft/vision",
-                                "craft/seamtrack", "craft/polish", "craft/msg_comm", "craft/conveytrack",
-                                "craft/punch", "craft/spray", "craft/lasercut", "preset", "preset/servo"}) {
+                                "craft/seamtrack", "craft/polish", "craft/msg_comm", "craft/conveytrack", "craft/punch",
+                                "craft/spray", "craft/lasercut", "preset", "preset/servo"}) {
             mkdir(dir, 0777);
         }
     }
@@ -70,14 +71,14 @@ struct FileCase {
     const char* content;
     Outcome outcome;
     const char* displayName = "";  // REPORTED only
-    int group = -1;                // -1: no parameter
-    int statusText = 0;            // display name taken from the status texts when no name given
+    int group = -1;  // -1: no parameter
+    int statusText = 0;  // display name taken from the status texts when no name given
 };
 
 const FileCase kCases[] = {
     {"GlobalCurrent", "checkUpdate_Global", "config/global.json", R"({"version":"2.3.0","x":1})", UNTOUCHED},
-    {"GlobalNewer", "checkUpdate_Global", "config/global.json", R"({"version":"2.3.1","x":1})", REPORTED,
-     "全局参数", 2},
+    {"GlobalNewer", "checkUpdate_Global", "config/global.json", R"({"version":"2.3.1","x":1})", REPORTED, "全局参数",
+     2},
     // Its step is not built yet, so an old global file is reported for now.
     {"GlobalOlderWithoutStep", "checkUpdate_Global", "config/global.json", R"({"version":"2.2.4"})", REPORTED,
      "全局参数", 2},
@@ -87,34 +88,32 @@ const FileCase kCases[] = {
      "控制器启动", 0},
     {"PositionSlot2", "checkUpdate_GPosition", "variant/position_R2.json", R"({"version":"9.9.9"})", REPORTED,
      "全局位置参数", 4},
-    {"PalletDeleteSet", "checkUpdate_Pallet", "craft/pallet/R2palletparameter.json", R"({"version":"1.0.2"})",
-     DELETED},
-    {"PalletCurrent", "checkUpdate_Pallet", "craft/pallet/R1palletparameter.json", R"({"version":"1.0.7"})",
-     UNTOUCHED},
+    {"PalletDeleteSet", "checkUpdate_Pallet", "craft/pallet/R2palletparameter.json", R"({"version":"1.0.2"})", DELETED},
+    {"PalletCurrent", "checkUpdate_Pallet", "craft/pallet/R1palletparameter.json", R"({"version":"1.0.7"})", UNTOUCHED},
     {"VisionDeleteSet", "checkUpdate_Vision", "craft/vision/vision.json", R"({"version":"1.0.6"})", DELETED},
     {"VisionCurrentRewritten", "checkUpdate_Vision", "craft/vision/vision.json", R"({"version":"1.1.0","a":[1,2]})",
      REWRITTEN},
     {"VisionAboveCurrent", "checkUpdate_Vision", "craft/vision/vision.json", R"({"version":"1.1.5"})", REPORTED,
      "视觉工艺", 9},
     {"PolishDeleteSet", "checkUpdate_Polish", "craft/polish/polish.json", R"({"version":"1.0.0"})", DELETED},
-    {"ArcTrackNoDeleteSet", "checkUpdate_ArcTrack", "craft/seamtrack/arctrack.json", R"({"version":"0.9.9"})",
-     REPORTED, "电弧跟踪", 15},
+    {"ArcTrackNoDeleteSet", "checkUpdate_ArcTrack", "craft/seamtrack/arctrack.json", R"({"version":"0.9.9"})", REPORTED,
+     "电弧跟踪", 15},
     {"LaserTrackDeleteSet", "checkUpdate_LaserTrack", "craft/seamtrack/lasertrack.json", R"({"version":"1.0.1"})",
      DELETED},
     {"ConveyorCurrent", "checkUpdate_Conveyor", "craft/conveytrack/conveytrack.json", R"({"version":"1.0.5"})",
      REWRITTEN},
     {"WeaveNoParameter", "checkUpdate_Weld", "craft/weld/weavparameter.json", R"({"version":"0.0.1"})", REPORTED,
      "摆焊参数", -1},
-    {"SprayRobot4", "checkUpdate_Spray", "craft/spray/R4spray.json", R"({"version":"1.0.1"})", REPORTED,
-     "喷涂工艺", 19},
+    {"SprayRobot4", "checkUpdate_Spray", "craft/spray/R4spray.json", R"({"version":"1.0.1"})", REPORTED, "喷涂工艺",
+     19},
     {"ToolFrameB", "checkUpdate_ToolFrame", "config/toolFrame_B.json", R"({"version":""})", REPORTED, "工具坐标", 1},
     {"NotJson", "checkUpdate_Punch", "craft/punch/punch.json", "{not json", DELETED},
     {"EmptyFile", "checkUpdate_Global", "config/global.json", "", DELETED},
     {"EmptyObject", "checkUpdate_ModbusAddress", "config/modbusAddr.json", "{}", DELETED},
     {"NumberVersion", "checkUpdate_LaserCut", "craft/lasercut/lasercut.json", R"({"version":1.0})", REPORTED,
      "激光切割", 18},
-    {"TopLevelArray", "checkUpdate_ExternProgram", "config/externProgram.json", R"([1,2])", REPORTED,
-     "外部启动程序", 5},
+    {"TopLevelArray", "checkUpdate_ExternProgram", "config/externProgram.json", R"([1,2])", REPORTED, "外部启动程序",
+     5},
 };
 
 class UpgradeFileCase : public UpgradeTest, public ::testing::WithParamInterface<FileCase> {};
@@ -127,15 +126,9 @@ TEST_P(UpgradeFileCase, HandlesTheFileAsItsKindSays)
 
     const std::vector<SentMessage> sent = m_pendant.messages();
     switch (c.outcome) {
-    case UNTOUCHED:
-        EXPECT_EQ(readFile(c.path), c.content);
-        break;
-    case DELETED:
-        EXPECT_FALSE(fileExists(c.path));
-        break;
-    case REWRITTEN:
-        EXPECT_EQ(readFile(c.path), writeStyledJson(parse(c.content)));
-        break;
+    case UNTOUCHED: EXPECT_EQ(readFile(c.path), c.content); break;
+    case DELETED: EXPECT_FALSE(fileExists(c.path)); break;
+    case REWRITTEN: EXPECT_EQ(readFile(c.path), writeStyledJson(parse(c.content))); break;
     case REPORTED: {
         ASSERT_EQ(sent.size(), 1u);
         const MessageRecord& r = sent[0].record;
@@ -182,7 +175,8 @@ TEST_F(UpgradeTest, MissingVersionIsReportedAndWrittenBackAsNull)
 TEST_F(UpgradeTest, MissingFilesOfEverySlotStayMissing)
 {
     runUpgradeDriver(driverNamed("checkUpdate_RobotModel"));
-    for (const char* letter : {"A", "B", "C", "D"}) EXPECT_FALSE(fileExists(std::string("config/Robot_") + letter + ".json"));
+    for (const char* letter : {"A", "B", "C", "D"})
+        EXPECT_FALSE(fileExists(std::string("config/Robot_") + letter + ".json"));
     EXPECT_TRUE(m_pendant.messages().empty());
     EXPECT_FALSE(mismatch());
 }
@@ -226,14 +220,29 @@ TEST_F(UpgradeTest, TwoReportsKeepTheSecondAsReason)
 
 TEST_F(UpgradeTest, DriversFollowTheStartUpOrder)
 {
-    const char* expected[] = {"checkUpdate_Global",       "checkUpdate_RobotModel",   "checkUpdate_Controller",
-                              "checkUpdate_ValueVariable", "checkUpdate_GPosition",    "checkUpdate_Pallet",
-                              "checkUpdate_Weld",          "checkUpdate_Vision",       "checkUpdate_preset",
-                              "checkUpdate_LaserTrack",    "checkUpdate_ArcTrack",     "checkUpdate_TouchSearch",
-                              "checkUpdate_MsgCommunication", "checkUpdate_Conveyor",  "checkUpdate_Polish",
-                              "checkUpdate_Punch",         "checkUpdate_Spray",        "checkUpdate_LaserCut",
-                              "checkUpdate_ExternProgram", "checkUpdate_ModbusAddress", "checkUpdate_RemoteDataUpload",
-                              "checkUpdate_UserFrame",     "checkUpdate_ToolFrame"};
+    const char* expected[] = {"checkUpdate_Global",
+                              "checkUpdate_RobotModel",
+                              "checkUpdate_Controller",
+                              "checkUpdate_ValueVariable",
+                              "checkUpdate_GPosition",
+                              "checkUpdate_Pallet",
+                              "checkUpdate_Weld",
+                              "checkUpdate_Vision",
+                              "checkUpdate_preset",
+                              "checkUpdate_LaserTrack",
+                              "checkUpdate_ArcTrack",
+                              "checkUpdate_TouchSearch",
+                              "checkUpdate_MsgCommunication",
+                              "checkUpdate_Conveyor",
+                              "checkUpdate_Polish",
+                              "checkUpdate_Punch",
+                              "checkUpdate_Spray",
+                              "checkUpdate_LaserCut",
+                              "checkUpdate_ExternProgram",
+                              "checkUpdate_ModbusAddress",
+                              "checkUpdate_RemoteDataUpload",
+                              "checkUpdate_UserFrame",
+                              "checkUpdate_ToolFrame"};
     const auto& drivers = upgradeDrivers();
     ASSERT_EQ(drivers.size(), sizeof(expected) / sizeof(expected[0]));
     for (size_t i = 0; i < drivers.size(); ++i) EXPECT_EQ(drivers[i].name, expected[i]);
