@@ -18,7 +18,8 @@
 namespace {
 
 // About the shape of a robot model file: nested sections of reals, integers and texts.
-Json::Value defaultLike(int seed) {
+Json::Value defaultLike(int seed)
+{
     Json::Value v;
     v["controllerID"] = "bench";
     v["version"] = "2.4.6";
@@ -42,11 +43,13 @@ Json::Value defaultLike(int seed) {
 
 class BenchDir {
 public:
-    BenchDir() {
+    BenchDir()
+    {
         std::string tmpl = (std::filesystem::temp_directory_path() / "bench-cfg-XXXXXX").string();
         m_path = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
     }
-    ~BenchDir() {
+    ~BenchDir()
+    {
         std::error_code ignored;
         if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
     }
@@ -57,7 +60,8 @@ private:
     std::string m_path;
 };
 
-void BM_WriteDefaultFiles(benchmark::State& state) {
+void BM_WriteDefaultFiles(benchmark::State& state)
+{
     const int count = static_cast<int>(state.range(0));
     BenchDir dir;
     if (!dir.ok()) return state.SkipWithError("no temporary folder");
@@ -73,7 +77,8 @@ void BM_WriteDefaultFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteDefaultFiles)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
 
-void BM_ReadEveryFileThroughTheCache(benchmark::State& state) {
+void BM_ReadEveryFileThroughTheCache(benchmark::State& state)
+{
     const int count = static_cast<int>(state.range(0));
     BenchDir dir;
     if (!dir.ok()) return state.SkipWithError("no temporary folder");
@@ -95,7 +100,8 @@ void BM_ReadEveryFileThroughTheCache(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadEveryFileThroughTheCache)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
 
-void BM_ReadEveryFileFromDisk(benchmark::State& state) {
+void BM_ReadEveryFileFromDisk(benchmark::State& state)
+{
     const int count = static_cast<int>(state.range(0));
     BenchDir dir;
     if (!dir.ok()) return state.SkipWithError("no temporary folder");
@@ -112,7 +118,8 @@ void BM_ReadEveryFileFromDisk(benchmark::State& state) {
 BENCHMARK(BM_ReadEveryFileFromDisk)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 // Every default file a first start in an empty working directory writes for four robots.
-std::vector<std::pair<std::string, JsonFileCreator>> firstStartFiles(const std::string& root) {
+std::vector<std::pair<std::string, JsonFileCreator>> firstStartFiles(const std::string& root)
+{
     std::vector<std::pair<std::string, JsonFileCreator>> files = {
         {root + "/config/controller.json", createControllerFile},
         {root + "/config/global.json", createGlobalFile},
@@ -133,7 +140,8 @@ std::vector<std::pair<std::string, JsonFileCreator>> firstStartFiles(const std::
     return files;
 }
 
-void BM_FirstStartDefaultFiles(benchmark::State& state) {
+void BM_FirstStartDefaultFiles(benchmark::State& state)
+{
     BenchDir dir;
     if (!dir.ok()) return state.SkipWithError("no temporary folder");
     const std::string root = dir.file(0).substr(0, dir.file(0).rfind('/'));
@@ -148,7 +156,8 @@ void BM_FirstStartDefaultFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstStartDefaultFiles)->Unit(benchmark::kMillisecond);
 
-void BM_ReadFirstStartFilesThroughTheCache(benchmark::State& state) {
+void BM_ReadFirstStartFilesThroughTheCache(benchmark::State& state)
+{
     BenchDir dir;
     if (!dir.ok()) return state.SkipWithError("no temporary folder");
     const std::string root = dir.file(0).substr(0, dir.file(0).rfind('/'));

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -33,7 +33,8 @@ constexpr int kPriority = 98;  // the bus-cycle task's
 constexpr uint32_t kPeriodUs = 1000;
 constexpr size_t kHistogramUs = 10000;
 
-int runSeconds() {
+int runSeconds()
+{
     const char* s = std::getenv("ROBOT_JITTER_SECONDS");
     const int v = s ? std::atoi(s) : 0;
     return v > 0 ? v : 60;
@@ -46,15 +47,19 @@ struct Histogram {
     uint64_t total = 0;
     int64_t maxUs = 0;
 
-    void add(int64_t us) {
+    void add(int64_t us)
+    {
         if (us < 0) us = 0;
         ++total;
         maxUs = std::max(maxUs, us);
-        if (static_cast<size_t>(us) < buckets.size()) ++buckets[static_cast<size_t>(us)];
-        else ++overflows;
+        if (static_cast<size_t>(us) < buckets.size())
+            ++buckets[static_cast<size_t>(us)];
+        else
+            ++overflows;
     }
     // Overflows lie above every bucket: when p99 falls among them it is the maximum.
-    int64_t percentile(double p) const {
+    int64_t percentile(double p) const
+    {
         const uint64_t need = static_cast<uint64_t>(std::llround(p * static_cast<double>(total)));
         uint64_t seen = 0;
         for (size_t i = 0; i < buckets.size(); ++i) {
@@ -70,7 +75,8 @@ struct OwnRun {
     bool realtime = false;
 };
 
-void measureOwn(int seconds, OwnRun& out) {
+void measureOwn(int seconds, OwnRun& out)
+{
     sched_param sp{};
     sp.sched_priority = kPriority;
     out.realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0;
@@ -92,7 +98,8 @@ struct Peer {
     int spawnError = 0;
 };
 
-Peer startCyclictest(int seconds) {
+Peer startCyclictest(int seconds)
+{
     Peer p;
     int pipefd[2];
     if (::pipe(pipefd) != 0) {
@@ -130,7 +137,8 @@ struct PeerResult {
 
 // The histogram lines "uuuuuu cccccc" and the "# Max Latencies" / "# Histogram Overflows"
 // summary lines of cyclictest -h.
-PeerResult finishCyclictest(Peer& p) {
+PeerResult finishCyclictest(Peer& p)
+{
     PeerResult r;
     std::string text;
     char buf[4096];
@@ -162,7 +170,8 @@ PeerResult finishCyclictest(Peer& p) {
     return r;
 }
 
-void BM_CycleTimerJitterVsCyclictest(benchmark::State& state) {
+void BM_CycleTimerJitterVsCyclictest(benchmark::State& state)
+{
     const int seconds = runSeconds();
     OwnRun own;
     PeerResult peer;
@@ -170,8 +179,10 @@ void BM_CycleTimerJitterVsCyclictest(benchmark::State& state) {
         Peer p = startCyclictest(seconds);
         std::thread t(measureOwn, seconds, std::ref(own));
         t.join();
-        if (p.spawnError != 0) peer.why = "cyclictest not found (Debian package rt-tests)";
-        else peer = finishCyclictest(p);
+        if (p.spawnError != 0)
+            peer.why = "cyclictest not found (Debian package rt-tests)";
+        else
+            peer = finishCyclictest(p);
     }
     const int64_t ownP99 = own.h.percentile(0.99);
     state.counters["ours_max_us"] = static_cast<double>(own.h.maxUs);

@@ -52,8 +52,7 @@ void BM_Movl1m(benchmark::State& state)
     state.counters["move_s"] = moveSeconds;
     // Seconds of motion planned per second of planning.
     state.counters["speedup"] =
-        benchmark::Counter(moveSeconds * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+        benchmark::Counter(moveSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Movl1m)->Unit(benchmark::kMillisecond);
 
@@ -64,8 +63,8 @@ void BM_Movj(benchmark::State& state)
     AxisPointSet points;
     std::size_t n = 0;
     for (auto _ : state) {
-        if (proxy->calcJointInterp(target, start, zero, zero, 0.001, 100, 100, 100, 0, 0, 0,
-                                   points) != RBTINTERF_NO_ERROR) {
+        if (proxy->calcJointInterp(target, start, zero, zero, 0.001, 100, 100, 100, 0, 0, 0, points) !=
+            RBTINTERF_NO_ERROR) {
             state.SkipWithError("joint move not planned");
             break;
         }
@@ -74,9 +73,8 @@ void BM_Movj(benchmark::State& state)
     const double moveSeconds = static_cast<double>(n) * 0.001;
     state.counters["move_s"] = moveSeconds;
     state.counters["speedup"] =
-        benchmark::Counter(moveSeconds * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+        benchmark::Counter(moveSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Movj)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

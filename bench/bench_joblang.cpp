@@ -21,21 +21,34 @@ struct Workload {
     std::string jsonText;
     int lines = 0;
 
-    Workload() {
+    Workload()
+    {
         setJobConsoleEnabled(false);
         std::string& t = jobText;
         t = "//DIR\n//JOB\n//NAME bench\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n";
         for (int p = 1; p <= kPositions; p++) {
-            t += "P" + std::string(p < 10 ? "00" : p < 100 ? "0" : "") + std::to_string(p) +
-                 " = 1,0,0,1,0,0,0," + std::to_string(400 + p % 100) + ".5,-12.25," + std::to_string(600 - p % 50) +
-                 ",180,0,90,0\n";
+            t += "P" +
+                 std::string(p < 10    ? "00"
+                             : p < 100 ? "0"
+                                       : "") +
+                 std::to_string(p) + " = 1,0,0,1,0,0,0," + std::to_string(400 + p % 100) + ".5,-12.25," +
+                 std::to_string(600 - p % 50) + ",180,0,90,0\n";
         }
         t += "INTV I001 = 5 \n//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
              "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n";
         static const char* const kFlow[] = {
-            "IF (I001 == 5)", "TIMER T = 1.5", "ELSEIF (DIN3 >= 1)", "WAIT (DIN3 == 1)  T = 5 NOW = 1", "ELSE",
-            "CALL [$weld_part$]", "ENDIF", "WHILE (GD002 < D001)", "JUMP *L1  WHEN (I002 > 3)", "ENDWHILE",
-            "LABEL *L1", "PAUSERUN [$bg1$]",
+            "IF (I001 == 5)",
+            "TIMER T = 1.5",
+            "ELSEIF (DIN3 >= 1)",
+            "WAIT (DIN3 == 1)  T = 5 NOW = 1",
+            "ELSE",
+            "CALL [$weld_part$]",
+            "ENDIF",
+            "WHILE (GD002 < D001)",
+            "JUMP *L1  WHEN (I002 > 3)",
+            "ENDWHILE",
+            "LABEL *L1",
+            "PAUSERUN [$bg1$]",
         };
         int flow = 0;
         for (int i = 0; i < kLines; i++) {
@@ -63,12 +76,14 @@ struct Workload {
     }
 };
 
-const Workload& workload() {
+const Workload& workload()
+{
     static const Workload w;
     return w;
 }
 
-void BM_JobTextParse(benchmark::State& state) {
+void BM_JobTextParse(benchmark::State& state)
+{
     const Workload& w = workload();
     for (auto _ : state) {
         std::unique_ptr<ProgramJOB> program;
@@ -81,7 +96,8 @@ void BM_JobTextParse(benchmark::State& state) {
 }
 BENCHMARK(BM_JobTextParse)->Unit(benchmark::kMillisecond);
 
-void BM_JsoncppParseSameProgram(benchmark::State& state) {
+void BM_JsoncppParseSameProgram(benchmark::State& state)
+{
     const Workload& w = workload();
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());

@@ -33,8 +33,8 @@ const Row kDefaultRows[6] = {{90, 9999, 0, 9999}, {0, 9999, 90, 0}, {90, 9999, 0
 
 struct Fixture {
     std::shared_ptr<RobotModel> model;
-    KDL::Chain chainMm;    // same units as the model, for forward kinematics
-    KDL::Chain chainMetre; // metres: the units the LMA solver's tolerances are made for
+    KDL::Chain chainMm;  // same units as the model, for forward kinematics
+    KDL::Chain chainMetre;  // metres: the units the LMA solver's tolerances are made for
     std::vector<JointVector> joints;
     std::vector<JointVector> seeds;
     std::vector<JointVector> poses;
@@ -56,11 +56,9 @@ struct Fixture {
             p.PosSWLimit = 360;
             p.NegSWLimit = -360;
             model->addAxis(std::make_shared<Axis>(p), i + 1);
-            chainMm.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotZ),
-                                            KDL::Frame::DH(p.a, p.alpha, p.d, p.theta)));
-            chainMetre.addSegment(KDL::Segment(
-                KDL::Joint(KDL::Joint::RotZ),
-                KDL::Frame::DH(p.a / 1000.0, p.alpha, p.d / 1000.0, p.theta)));
+            chainMm.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotZ), KDL::Frame::DH(p.a, p.alpha, p.d, p.theta)));
+            chainMetre.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotZ),
+                                               KDL::Frame::DH(p.a / 1000.0, p.alpha, p.d / 1000.0, p.theta)));
         }
         std::mt19937 rng(42);
         std::uniform_real_distribution<double> joint(-KIN_PI + 0.05, KIN_PI - 0.05);
@@ -93,25 +91,21 @@ const Fixture& fixture()
 KDL::JntArray toKdl(const JointVector& v)
 {
     KDL::JntArray a(static_cast<unsigned>(v.size()));
-    for (int i = 0; i < v.size(); ++i)
-        a(static_cast<unsigned>(i)) = v[i];
+    for (int i = 0; i < v.size(); ++i) a(static_cast<unsigned>(i)) = v[i];
     return a;
 }
 
 KDL::Frame toKdlMetre(const Matrix4& m)
 {
-    return KDL::Frame(KDL::Rotation(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0),
-                                    m(2, 1), m(2, 2)),
+    return KDL::Frame(KDL::Rotation(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)),
                       KDL::Vector(m(0, 3) / 1000.0, m(1, 3) / 1000.0, m(2, 3) / 1000.0));
 }
 
 void perSolveCounters(benchmark::State& state, int solved)
 {
     state.counters["per_solve"] = benchmark::Counter(
-        static_cast<double>(POSE_COUNT), benchmark::Counter::kIsIterationInvariantRate |
-                                             benchmark::Counter::kInvert);
-    state.counters["solved"] =
-        benchmark::Counter(static_cast<double>(solved) / POSE_COUNT);
+        static_cast<double>(POSE_COUNT), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["solved"] = benchmark::Counter(static_cast<double>(solved) / POSE_COUNT);
 }
 
 void BM_InverseKin_Ours(benchmark::State& state)
@@ -123,8 +117,7 @@ void BM_InverseKin_Ours(benchmark::State& state)
     for (auto _ : state) {
         solved = 0;
         for (int n = 0; n < POSE_COUNT; ++n) {
-            const uint32_t code = model.calcInverseKin_RPY(f.poses[n], f.seeds[n], out,
-                                                           f.postures[n], 1);
+            const uint32_t code = model.calcInverseKin_RPY(f.poses[n], f.seeds[n], out, f.postures[n], 1);
             solved += code == RBTINTERF_NO_ERROR;
             benchmark::DoNotOptimize(out.data());
         }
@@ -209,8 +202,7 @@ void BM_ForwardKin_KdlRecursive(benchmark::State& state)
     KDL::ChainFkSolverPos_recursive solver(f.chainMm);
     std::vector<KDL::JntArray> joints;
     joints.reserve(POSE_COUNT);
-    for (int n = 0; n < POSE_COUNT; ++n)
-        joints.push_back(toKdl(f.joints[n]));
+    for (int n = 0; n < POSE_COUNT; ++n) joints.push_back(toKdl(f.joints[n]));
     KDL::Frame frame;
     for (auto _ : state) {
         for (int n = 0; n < POSE_COUNT; ++n) {
@@ -227,13 +219,11 @@ void BM_ForwardKinTool_KdlRecursive(benchmark::State& state)
     const Fixture& f = fixture();
     KDL::Chain chain = f.chainMm;
     chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::None),
-                                  KDL::Frame(KDL::Rotation::RPY(0.1, 0.2, 0.3),
-                                             KDL::Vector(12.0, -30.0, 250.0))));
+                                  KDL::Frame(KDL::Rotation::RPY(0.1, 0.2, 0.3), KDL::Vector(12.0, -30.0, 250.0))));
     KDL::ChainFkSolverPos_recursive solver(chain);
     std::vector<KDL::JntArray> joints;
     joints.reserve(POSE_COUNT);
-    for (int n = 0; n < POSE_COUNT; ++n)
-        joints.push_back(toKdl(f.joints[n]));
+    for (int n = 0; n < POSE_COUNT; ++n) joints.push_back(toKdl(f.joints[n]));
     KDL::Frame frame;
     for (auto _ : state) {
         for (int n = 0; n < POSE_COUNT; ++n) {
@@ -245,4 +235,4 @@ void BM_ForwardKinTool_KdlRecursive(benchmark::State& state)
 }
 BENCHMARK(BM_ForwardKinTool_KdlRecursive)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

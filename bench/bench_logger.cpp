@@ -20,12 +20,14 @@ namespace {
 std::string g_dir;
 std::string g_oldCwd;
 
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
     ::remove(path);
     return 0;
 }
 
-void startLogger(const benchmark::State&) {
+void startLogger(const benchmark::State&)
+{
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd)) g_oldCwd = cwd;
     const char* base = std::getenv("TMPDIR");
@@ -38,14 +40,16 @@ void startLogger(const benchmark::State&) {
     setupLogger();
 }
 
-void stopLogger(const benchmark::State&) {
+void stopLogger(const benchmark::State&)
+{
     elog_deinit();
     sys::logShm().removeObjects();
     if (!g_oldCwd.empty() && ::chdir(g_oldCwd.c_str()) != 0) std::perror("chdir");
     ::nftw(g_dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-void BM_LogLinesIntoRing(benchmark::State& state) {
+void BM_LogLinesIntoRing(benchmark::State& state)
+{
     int n = 0;
     for (auto _ : state) {
         log_i("bench", "thread %d line %d value %.3f", state.thread_index(), n++, 1.25);
@@ -54,7 +58,8 @@ void BM_LogLinesIntoRing(benchmark::State& state) {
 }
 BENCHMARK(BM_LogLinesIntoRing)->Threads(4)->UseRealTime()->Setup(startLogger)->Teardown(stopLogger);
 
-void BM_LogCallCost(benchmark::State& state) {
+void BM_LogCallCost(benchmark::State& state)
+{
     std::vector<int64_t> costs;
     costs.reserve(1 << 20);
     int n = 0;

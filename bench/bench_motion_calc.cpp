@@ -37,8 +37,8 @@ AxisPointSet freshSet(int n)
 }
 
 // Offsets to joints as the base-frame Cartesian jog does; false on a failure.
-bool convert(RobotModelProxy& lib, const JointVector& Pstart, const AxisPointSet& offsets,
-             AxisPointSet& out, JointVector& ref)
+bool convert(RobotModelProxy& lib, const JointVector& Pstart, const AxisPointSet& offsets, AxisPointSet& out,
+             JointVector& ref)
 {
     JointVector o(6, 0.0), J(6, 0.0);
     for (size_t k = 0; k < offsets[0]->size(); ++k) {
@@ -65,8 +65,8 @@ void BM_CartesianJogChunkWithLongestStop(benchmark::State& state)
     JointVector Pstart(6, 0.0);
     lib->calcForwardKin(rad, Pstart);
     // z at 100 mm/s with 30 mm/s^2 at command 1.0: its stop needs 3.3 s, cut to 520 points.
-    lib->createJogInterp(JointVector(6, 0.0), JointVector{100, 100, 100, 10, 10, 10},
-                         JointVector{30, 30, 30, 5, 5, 5}, 6, T);
+    lib->createJogInterp(JointVector(6, 0.0), JointVector{100, 100, 100, 10, 10, 10}, JointVector{30, 30, 30, 5, 5, 5},
+                         6, T);
     const std::vector<double> cmd{0, 0, -1, 0, 0, 0};
     for (int b = 0; b < 85; ++b) {  // up to cruise speed, not timed
         AxisPointSet s = freshSet(6);
@@ -83,7 +83,8 @@ void BM_CartesianJogChunkWithLongestStop(benchmark::State& state)
         // Walk there in small steps so the speed check holds.
         AxisPointSet path = freshSet(6);
         for (int k = 1; k <= 2000; ++k)
-            for (int i = 0; i < 6; ++i) path[static_cast<size_t>(i)]->push_back(snapshot.committedPosition()[i] * k / 2000.0);
+            for (int i = 0; i < 6; ++i)
+                path[static_cast<size_t>(i)]->push_back(snapshot.committedPosition()[i] * k / 2000.0);
         if (convert(*lib, Pstart, path, joints, ref)) chunkStart = ref;
     }
     size_t stopPoints = 0;

@@ -240,9 +240,10 @@ int main(int argc, char** argv)
         const Figures& d = viaDaemon.figures;
         const Figures& e = viaEcho.figures;
         if (e.p50Us > 0 && e.p99Us > 0 && e.repliesPerSecond > 0) {
-            std::printf("daemon / echo: p50 %.2fx (target <= 1.2), p99 %.2fx (target <= 1.5), "
-                        "%d in flight %.2fx replies/s (target >= 0.5)\n",
-                        d.p50Us / e.p50Us, d.p99Us / e.p99Us, kInFlight, d.repliesPerSecond / e.repliesPerSecond);
+            std::printf(
+                "daemon / echo: p50 %.2fx (target <= 1.2), p99 %.2fx (target <= 1.5), "
+                "%d in flight %.2fx replies/s (target >= 0.5)\n",
+                d.p50Us / e.p50Us, d.p99Us / e.p99Us, kInFlight, d.repliesPerSecond / e.repliesPerSecond);
         }
         status = 0;
     }

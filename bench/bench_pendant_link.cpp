@@ -30,7 +30,8 @@ using benchclient::readExactly;
 
 const std::string kRequest = "{\"robot\":1,\"speed\":15}\n";
 
-void BM_RoundTripEcho(benchmark::State& state) {
+void BM_RoundTripEcho(benchmark::State& state)
+{
     SocketConnection channel("net", 0);
     channel.setAddress(INADDR_LOOPBACK, 0);
     channel.relink = 1;
@@ -39,7 +40,8 @@ void BM_RoundTripEcho(benchmark::State& state) {
         channel.pushSendCmd(node->command + 1, static_cast<uint16_t>(node->length), node->data.get(), false);
     };
     channel.start();
-    for (int i = 0; i < 500 && channel.boundPort() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && channel.boundPort() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const int fd = connectWithin(channel.boundPort(), 5000);
     if (fd < 0) {
         state.SkipWithError("cannot connect to the channel");
@@ -74,7 +76,8 @@ BENCHMARK(BM_RoundTripEcho)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The controller's side of one exchange without the sockets: a received frame is cut out of
 // the ring and queued for the dispatcher, its reply is built and queued for sending.
-void BM_CodecAndLists(benchmark::State& state) {
+void BM_CodecAndLists(benchmark::State& state)
+{
     CycleBuffer ring(RECV_RING_BYTES);
     CmdList lists;
     CmdData incoming;

@@ -103,7 +103,8 @@ void BM_RobotCycleFourRobots(benchmark::State& state)
         const auto t0 = std::chrono::steady_clock::now();
         robotCycleCallback();
         const auto t1 = std::chrono::steady_clock::now();
-        if (samples.size() < samples.capacity()) samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        if (samples.size() < samples.capacity())
+            samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
     for (int n = 1; n <= ROBOTS; ++n) installRobot(n, nullptr);
     StartupStatus::get().resetToDefaults();
