@@ -19,7 +19,8 @@ namespace {
 
 enum : uint16_t { T_BOOL = 1, T_SINT = 2, T_INT = 3, T_DINT = 4, T_UINT = 6, T_UDINT = 7 };
 
-uint32_t bitsOf(uint16_t type) {
+uint32_t bitsOf(uint16_t type)
+{
     switch (type) {
     case T_BOOL: return 1;
     case T_SINT: return 8;
@@ -29,7 +30,8 @@ uint32_t bitsOf(uint16_t type) {
     }
 }
 
-void var(std::vector<ecat::EniVar>& list, uint16_t index, uint8_t sub, uint16_t type, const std::string& name) {
+void var(std::vector<ecat::EniVar>& list, uint16_t index, uint8_t sub, uint16_t type, const std::string& name)
+{
     ecat::EniVar v;
     v.index = index;
     v.subIndex = sub;
@@ -39,12 +41,13 @@ void var(std::vector<ecat::EniVar>& list, uint16_t index, uint8_t sub, uint16_t 
     list.push_back(v);
 }
 
-void bits(std::vector<ecat::EniVar>& list, uint16_t index, int count, const std::string& name) {
-    for (int i = 1; i <= count; ++i)
-        var(list, index, static_cast<uint8_t>(i), T_BOOL, name + " " + std::to_string(i));
+void bits(std::vector<ecat::EniVar>& list, uint16_t index, int count, const std::string& name)
+{
+    for (int i = 1; i <= count; ++i) var(list, index, static_cast<uint8_t>(i), T_BOOL, name + " " + std::to_string(i));
 }
 
-void driveAxes(ecat::EniSlave& s, int axes) {
+void driveAxes(ecat::EniSlave& s, int axes)
+{
     for (int k = 0; k < axes; ++k) {
         const uint16_t o = static_cast<uint16_t>(k * 0x800);
         const std::string a = axes > 1 ? "Axis " + std::to_string(k + 1) + " " : "";
@@ -62,7 +65,8 @@ void driveAxes(ecat::EniSlave& s, int axes) {
     }
 }
 
-void ioModule(ecat::EniSlave& s, const std::string& type, const IoTypeInfo& info) {
+void ioModule(ecat::EniSlave& s, const std::string& type, const IoTypeInfo& info)
+{
     auto& out = s.outputs;
     auto& in = s.inputs;
     if (type.compare(0, 9, "KORVAL_IO") == 0 && type != "KORVAL_IO_A2B" && type != "KORVAL_IO_A3B") {
@@ -115,7 +119,8 @@ void ioModule(ecat::EniSlave& s, const std::string& type, const IoTypeInfo& info
     }
 }
 
-bool describe(const std::string& type, size_t position, ecat::EniSlave& s) {
+bool describe(const std::string& type, size_t position, ecat::EniSlave& s)
+{
     s.stationAddress = static_cast<uint16_t>(1001 + position);
     s.autoIncAddress = static_cast<uint16_t>(0x10000 - position);
     s.coe = true;
@@ -145,14 +150,16 @@ bool describe(const std::string& type, size_t position, ecat::EniSlave& s) {
     return false;
 }
 
-int usage() {
+int usage()
+{
     std::fprintf(stderr, "usage: eni_gen [--cycle-ms N] [--out-dir DIR] [--name FILE] TYPE...\n");
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     int cycleMs = 1;
     std::string outDir = ".";
     std::string name;
@@ -160,11 +167,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if ((a == "--cycle-ms" || a == "--out-dir" || a == "--name") && i + 1 >= argc) return usage();
-        if (a == "--cycle-ms") cycleMs = std::atoi(argv[++i]);
-        else if (a == "--out-dir") outDir = argv[++i];
-        else if (a == "--name") name = argv[++i];
-        else if (!a.empty() && a[0] == '-') return usage();
-        else types.push_back(a);
+        if (a == "--cycle-ms")
+            cycleMs = std::atoi(argv[++i]);
+        else if (a == "--out-dir")
+            outDir = argv[++i];
+        else if (a == "--name")
+            name = argv[++i];
+        else if (!a.empty() && a[0] == '-')
+            return usage();
+        else
+            types.push_back(a);
     }
     if (cycleMs <= 0) return usage();
 
