@@ -16,12 +16,14 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const std::string& a, const std::string& b) {
+[[noreturn]] void fail(const char* what, const std::string& a, const std::string& b)
+{
     std::fprintf(stderr, "%s\n--- first\n%s\n--- second\n%s\n", what, a.c_str(), b.c_str());
     std::abort();
 }
 
-void tryOne(const Json::Value& json, ProgramJOB& program) {
+void tryOne(const Json::Value& json, ProgramJOB& program)
+{
     int status = -1;
     std::unique_ptr<Command> cmd(createCommandFromJson(json, &program, &status));
     if ((cmd != nullptr) != (status == CMD_JSON_OK)) fail("status does not match the result", "", "");
@@ -31,13 +33,15 @@ void tryOne(const Json::Value& json, ProgramJOB& program) {
     if (parseStatementText(line, parsed) != PARSE_OK || parsed.size() != 1 || parsed[0]->toString() != line)
         fail("accepted instruction does not read back", line, "");
     std::unique_ptr<Command> back(createCommandFromJson(cmd->toJson(), &program, &status));
-    if (!back || back->toString() != line) fail("instruction changes through its JSON", line, back ? back->toString() : "");
+    if (!back || back->toString() != line)
+        fail("instruction changes through its JSON", line, back ? back->toString() : "");
     program.insertCommandAt(program.getCommandCount() - 1, cmd.release());
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     static bool quiet = (setJobConsoleEnabled(false), true);
     (void)quiet;
     Json::CharReaderBuilder builder;
@@ -57,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tryOne(json, *program);
     }
     std::string text;
-    if (!program->jobFileText("2024.01.01 00:00:00", text)) fail("program of accepted instructions not writable", "", "");
+    if (!program->jobFileText("2024.01.01 00:00:00", text))
+        fail("program of accepted instructions not writable", "", "");
     std::unique_ptr<ProgramJOB> back;
     JobParseError err;
     if (parseJobText(text, back, &err) != PARSE_OK) fail("written file does not parse", text, err.message);
