@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds and runs every test; then the foundation and
-# concurrency tests again under ASan+UBSan and under TSan.
+# Installs what is needed, builds with warnings as errors, checks the changed files with the
+# formatter and the analyser, runs every test; then the foundation and concurrency tests again
+# under ASan+UBSan and under TSan.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 "$root/scripts/install-deps.sh"
 
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROBOT_WERROR=ON
+# The formatter and the analyser over what changed (TIDY_BASE, else the last commit).
+"$root/scripts/tidy.sh" "$root/build"
 (cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300)
 
 for san in address thread; do

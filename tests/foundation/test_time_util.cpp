@@ -1,6 +1,5 @@
 #include "foundation/util/time_util.h"
 
-#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -69,10 +68,11 @@ TEST_F(BiosTime, WithoutPortAccessOnlyTheYearIsSet)
     setClock(0x30, 0x30, 0x12, 0x15, 0x06, 0x22);
     m_rtc.portAccess = false;
     const struct tm t = readBiosTime();
-    struct tm expected;
-    std::memset(&expected, 0, sizeof expected);
-    expected.tm_year = 100;
-    EXPECT_EQ(std::memcmp(&t, &expected, sizeof t), 0);
+    EXPECT_EQ(t.tm_year, 100);
+    const int others[] = {t.tm_sec, t.tm_min, t.tm_hour, t.tm_mday, t.tm_mon, t.tm_wday, t.tm_yday, t.tm_isdst};
+    for (int v : others) EXPECT_EQ(v, 0);
+    EXPECT_EQ(t.tm_gmtoff, 0);
+    EXPECT_EQ(t.tm_zone, nullptr);
     EXPECT_TRUE(m_rtc.reads.empty());
     biosTimeToLog();  // logs the year 2000, month 01, day 00
 }
