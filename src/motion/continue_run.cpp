@@ -19,10 +19,7 @@ bool outputContinuePoint(Robot& robot)
     const int n = static_cast<int>(cp.size()) == robot.robotAxisNum() ? robot.robotAxisNum() : robot.totalAxisNum();
     double point[DRIVE_OUTPUT_MAX_AXES];
     if (s.get_target_from_sequence_front(n, cp, point)) {
-        if (n == robot.robotAxisNum())
-            robot.driveOutput().setCycleTarget(point);
-        else
-            robot.driveOutput().setCycleTargetAll(point);
+        robot.driveOutput().setCycleTargetFor(point, n);
         popPathFronts(cp, n);
     } else {
         robot.driveOutput().rampOutRequest.store(true);

@@ -80,10 +80,7 @@ void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing)
     }
     const bool robotOnly = seg.axisCount() == robot.robotAxisNum();
     if (jobRunStatus(robot) != JOB_STOPPED) d.recordBreakPos(point, !robotOnly);
-    if (robotOnly)
-        d.setCycleTarget(point);
-    else
-        d.setCycleTargetAll(point);
+    d.setCycleTargetFor(point, seg.axisCount());
     robot.popNum.store(p + 1, std::memory_order_relaxed);
     if (robotOnly) torqueFeedForward(robot);
 }

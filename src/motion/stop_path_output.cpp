@@ -32,10 +32,7 @@ void suddenlyStart(Robot& robot)
     if (s.get_target_from_sequence_front(n, s.restartPath, point)) {
         JobRunState* job = jobState(robot);
         if (job && job->programRunStatus.load() != JOB_STOPPED) d.recordBreakPos(point, false);
-        if (n == robot.robotAxisNum())
-            d.setCycleTarget(point);
-        else
-            d.setCycleTargetAll(point);
+        d.setCycleTargetFor(point, n);
         popPathFronts(s.restartPath, n);
     } else {
         d.rampOutRequest.store(true);

@@ -28,10 +28,7 @@ void outputPathPoint(Robot& robot, PathQueues& path, int n)
         robot.driveOutput().rampOutRequest.store(true);
         return;
     }
-    if (n == robot.robotAxisNum())
-        robot.driveOutput().setCycleTarget(point);
-    else
-        robot.driveOutput().setCycleTargetAll(point);
+    robot.driveOutput().setCycleTargetFor(point, n);
     popPathFronts(path, n);
 }
 

@@ -53,6 +53,8 @@ struct DriveOutputState {
     void requestRampOut(int cycles);
     void setCycleTarget(const double values[]);
     void setCycleTargetAll(const double values[]);
+    // A path point of n values: the robot axes when n is their count, else every axis.
+    void setCycleTargetFor(const double values[], int n);
     void setCycleTargetExt(const double values[]);
     void setCycleTargetAxis(int axis, double value);
     void recordBreakPos(const double values[], bool withExt);

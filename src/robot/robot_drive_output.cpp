@@ -251,6 +251,14 @@ void DriveOutputState::setCycleTargetAll(const double values[])
     d.targetPending.store(true, std::memory_order_release);
 }
 
+void DriveOutputState::setCycleTargetFor(const double values[], int n)
+{
+    if (n == m_robot.robotAxisNum())
+        setCycleTarget(values);
+    else
+        setCycleTargetAll(values);
+}
+
 void DriveOutputState::setCycleTargetExt(const double values[])
 {
     DriveOutputState& d = *this;

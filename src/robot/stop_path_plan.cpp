@@ -286,10 +286,7 @@ void StopPathState::outputStopPath()
     double point[DRIVE_OUTPUT_MAX_AXES];
     if (get_target_from_sequence_front(n, s.stopPath, point)) {
         if (jobRunStatus(m_robot) != 0) d.recordBreakPos(point, n != robotAxes);
-        if (n == robotAxes)
-            d.setCycleTarget(point);
-        else
-            d.setCycleTargetAll(point);
+        d.setCycleTargetFor(point, n);
         popPathFronts(s.stopPath, n);
     } else {
         d.rampOutRequest.store(true);
