@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,7 +39,6 @@ namespace {
 constexpr int kRetryPauseMs = 5000;
 constexpr int kRelistenPauseMs = 1500;
 constexpr int kSendWaitMs = 1000;
-constexpr std::chrono::milliseconds kCpuMoveInterval{100};
 
 struct InitTaskArgs {
     SocketConnection* channel;
@@ -83,24 +80,6 @@ bool sendAll(int fd, const char* bytes, int length)
         length -= static_cast<int>(n);
     }
     return true;
-}
-
-// The CPU that handles a client's incoming packets, where its requests wake the receive
-// task; -1 when unknown.
-int incomingCpu(int fd)
-{
-    int cpu = -1;
-    socklen_t len = sizeof cpu;
-    if (getsockopt(fd, SOL_SOCKET, SO_INCOMING_CPU, &cpu, &len) != 0) return -1;
-    return cpu >= 0 && cpu < CPU_SETSIZE ? cpu : -1;
-}
-
-void pinCallerTo(int cpu)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
 void drainSem(sem_t* sem)
@@ -379,8 +358,6 @@ void SocketConnection::connectionInit()
         stale = generation != m_linkGeneration;
         if (client >= 0 && !stale) {
             setClientOptions(client);
-            const int cpu = incomingCpu(client);
-            if (cpu >= 0) m_requestCpu = cpu;
             m_link = std::make_shared<Link>(client, generation);
             clientSock = client;
             state = 1;
@@ -406,8 +383,6 @@ void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link)
     CmdData record;
     char chunk[RECV_CHUNK_BYTES];
     int skip = 0;  // bytes still to come of an oversized frame
-    int pinnedCpu = -1;
-    auto lastMove = std::chrono::steady_clock::now();
     while (state == 1 && !stop && isCurrent(*link)) {
         const ssize_t n = ::recv(link->fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
@@ -418,15 +393,6 @@ void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link)
             std::printf("sem_post(semCmdLink) End!\n");
             break;
         }
-        // The client's packets may come in on another CPU now: the tasks move there, but
-        // not more often than a move costs, so that they never chase a wandering client.
-        const int cpu = incomingCpu(link->fd);
-        const auto now = std::chrono::steady_clock::now();
-        if (cpu >= 0 && cpu != m_requestCpu.load() && now - lastMove >= kCpuMoveInterval) {
-            m_requestCpu = cpu;
-            lastMove = now;
-        }
-        followRequestCpu(pinnedCpu);
         // What does not fit now goes in after the frames before it have been cut out, so
         // back-to-back frames are not cut short at the ring's end.
         const char* p = chunk;
@@ -473,25 +439,14 @@ int cutFrames(CmdData& record, CycleBuffer& buffer, SocketConnection& channel)
     return 0;
 }
 
-void SocketConnection::followRequestCpu(int& pinnedCpu)
-{
-    const int cpu = m_requestCpu.load();
-    if (cpu >= 0 && cpu != pinnedCpu) {
-        pinCallerTo(cpu);
-        pinnedCpu = cpu;
-    }
-}
-
 void SocketConnection::cmdExplain()
 {
-    int pinnedCpu = -1;
     for (;;) {
         if (takeSem(&semRecv, 0) != 0) {
             SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdExplain", "\"%s\"网络解析:信号量错误", name.c_str());
             return;
         }
         if (closing()) return;
-        followRequestCpu(pinnedCpu);
         {
             std::lock_guard<std::mutex> guard(recvListMutex);
             CmdNode* node = lists.front(CmdList::RECV_LIST);
@@ -504,13 +459,11 @@ void SocketConnection::cmdExplain()
 void SocketConnection::cmdSend(const std::shared_ptr<Link>& link)
 {
     const bool file = name == "file";
-    int pinnedCpu = -1;
     while (!stop && !closing() && isCurrent(*link)) {
         // Waiting outside sendListMutex lets a break clear the list at once, and a frame
         // queued at any moment is sent as soon as it is posted; the time-out only bounds how
         // long a stop goes unseen.
         if (takeSemMs(&semSend, kSendWaitMs) != 0) continue;
-        followRequestCpu(pinnedCpu);
         std::lock_guard<std::mutex> guard(sendListMutex);
         if (stop || !isCurrent(*link)) {
             sem_post(&semSend);  // the frame is not ours to send: leave its post

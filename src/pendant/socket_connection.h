@@ -104,8 +104,6 @@ private:
     void signalLinkLost(uint64_t generation);
     bool isCurrent(const Link& link);
     bool spawn(const TaskInfo& info, void* (*entry)(void*), void* arg);
-    // Moves the calling task to m_requestCpu when that changed since its last call.
-    void followRequestCpu(int& pinnedCpu);
     void taskEnded();
     // Sleeps ms unless the channel is being destroyed; true when it is.
     bool pauseMs(int ms);
@@ -128,12 +126,6 @@ private:
     int m_watchdogId = 0;
     bool m_watchdogCreated = false;
     timer_t m_watchdog{};
-
-    // The receive, explain and send tasks carry each request from one to the next. Woken on
-    // another, idle CPU each of them starts tens of microseconds late; sharing the CPU where
-    // the client's packets arrive, each hand-over is a plain switch once the waker blocks, and
-    // their priorities keep the order. -1: any CPU.
-    std::atomic<int> m_requestCpu{-1};
 
     std::mutex m_taskMutex;
     std::condition_variable m_taskCv;
