@@ -66,7 +66,7 @@ void fillRing(Robot& robot, double& pos)
 
 void BM_RobotCycleFourRobots(benchmark::State& state)
 {
-    ControllerState::get().m_controlCycle = 2;
+    ControllerState::get().m_controlCycleMs = 2;
     ControllerState::get().m_teachState = 2;
     ControllerState::get().m_robotSum = ROBOTS;
     StartupStatus::get().robotsReady = true;

@@ -33,7 +33,7 @@ RobotModelParam benchParam()
 
 void BM_SegmentRingTakePoint(benchmark::State& state)
 {
-    ControllerState::get().m_controlCycle = 2;
+    ControllerState::get().m_controlCycleMs = 2;
     ControllerState::get().m_teachState = 2;
     RobotConfig config;
     config.letter = "A";

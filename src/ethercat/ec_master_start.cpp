@@ -675,7 +675,7 @@ int createCmdLine(const char* eniPath, EcCmdLine* record)
         return -1;
     }
     if (!record) return -1;
-    const std::string cycle = std::to_string(ControllerState::get().m_controlCycle.load()) + "000";
+    const std::string cycle = std::to_string(ControllerState::get().m_controlCycleMs.load()) + "000";
     const char* const args[15] = {"DCMaster", "-f", path.c_str(), "-i8254x", "2",           "1",  "-perf", "-dcmmode",
                                   "busshift", "-t", "0",          "-b",      cycle.c_str(), "-v", "0"};
     std::printf("生成命令参数\n");
@@ -767,7 +767,7 @@ int tryMatchingFile(int ordinal)
     }
     SlaveManager* sm = SlaveManager::getInstance();
     if (!sm->slaveInfos.empty())
-        reportEniNotFound(sm->getEniFileName(ControllerState::get().m_controlCycle.load()));
+        reportEniNotFound(sm->getEniFileName(ControllerState::get().m_controlCycleMs.load()));
     else
         reportNoCommunication();
     return -1;

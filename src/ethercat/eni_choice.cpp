@@ -37,7 +37,7 @@ bool isEniName(const std::string& name)
 
 std::string getMatchingXmlName()
 {
-    std::string name = SlaveManager::getInstance()->getEniFileName(ControllerState::get().m_controlCycle.load());
+    std::string name = SlaveManager::getInstance()->getEniFileName(ControllerState::get().m_controlCycleMs.load());
     log_i("EcStart", "自动生成的eni文件为(%s)", name.c_str());
     if (name.empty()) return name;
     if (exists("eni/" + name)) return "eni/" + name;

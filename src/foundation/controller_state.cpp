@@ -17,7 +17,7 @@ ControllerState& ControllerState::get()
 
 void ControllerState::resetToDefaults()
 {
-    m_controlCycle = 1;
+    m_controlCycleMs = 1;
     m_robotSum = 1;
     m_robotMode = 0;
     m_robotNumber = 1;

@@ -21,7 +21,7 @@ constexpr int EXTERN_PROGRAM_NUM = 300;
 struct ControllerState {
     static ControllerState& get();
 
-    std::atomic<int> m_controlCycle{1};  // bus cycle in ms ("controlCycle")
+    std::atomic<int> m_controlCycleMs{1};  // bus cycle in ms ("controlCycle")
     std::atomic<int> m_robotSum{1};  // configured robots ("number"."robotSum")
     std::atomic<int> m_robotMode{0};  // 0 single robot, 1 multi-robot
     std::atomic<int> m_robotNumber{1};  // current robot, 1-based

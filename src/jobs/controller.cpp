@@ -164,7 +164,7 @@ void Controller::setTeachState(int mode)
 int Controller::getRobotMode() const { return ControllerState::get().m_robotMode; }
 int Controller::getRobotNumber() const { return ControllerState::get().m_robotNumber; }
 int Controller::getRobotSum() const { return ControllerState::get().m_robotSum; }
-int Controller::getControlCycle() const { return ControllerState::get().m_controlCycle; }
+int Controller::getControlCycle() const { return ControllerState::get().m_controlCycleMs; }
 int Controller::getServoConnectState() const { return ControllerState::get().m_startupError; }
 
 void Controller::takeOverRobot(int mode, int number)

@@ -68,7 +68,7 @@ void simulateRobotRunLoop(const std::atomic<bool>* stop)
     log_i("startup", "启动虚拟伺服任务。");
     while (!stop || !stop->load()) {
         robotCycleCallback();
-        const int cycle = ControllerState::get().m_controlCycle.load();
+        const int cycle = ControllerState::get().m_controlCycleMs.load();
         sleepMs(static_cast<unsigned>(cycle > 0 ? cycle : 1));
     }
 }

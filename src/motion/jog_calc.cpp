@@ -463,8 +463,7 @@ uint32_t MCE_MoveJogging(Robot& robot, int coordType, int axisIndex, int directi
     log_e("robotCacl", "robot_sync=%d,n=%d", robotSync ? 1 : 0, n);
     j.jogSync.store(robotSync);
 
-    JogContext c{
-        robot, *lib, j, robotSync, coordType, n, robot.cartesianNum(), robot.totalAxisNum(), robot.cycleTime()};
+    JogContext c{robot, *lib, j, robotSync, coordType, n, robot.cartesianNum(), robot.totalAxisNum(), robot.cycleSec()};
     if (robotSync)
         robot.getStableSyncPos(c.start, 2.0 * robot.settings().jogSensitivity);
     else
@@ -502,7 +501,7 @@ uint32_t MCE_MoveJogging(Robot& robot, int coordType, int axisIndex, int directi
         return JOG_CALC_REQ_BUSY;
     }
     const double ratio = j.jogSpeedStage.load() * 0.01;
-    const double cMs = cs.m_controlCycle.load();
+    const double cMs = cs.m_controlCycleMs.load();
     if (coordType < 0 || coordType > 3) {
         robot.MotionState.store(MOTION_NONE);
         j.jogContinue.store(false);

@@ -18,7 +18,7 @@ using namespace calcframe;
 
 void setRobotTiming(MotionRequest& request, const Robot& robot)
 {
-    request.cycleSec = robot.cycleTime();
+    request.cycleSec = robot.cycleSec();
     request.profileKind = robot.settings().interpolationMethod;
 }
 

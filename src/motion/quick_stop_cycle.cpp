@@ -12,7 +12,7 @@ namespace {
 
 int cycleMs(const Robot& robot)
 {
-    const long ms = std::lround(robot.cycleTime() * 1000.0);
+    const long ms = std::lround(robot.cycleSec() * 1000.0);
     return ms > 0 ? static_cast<int>(ms) : 1;
 }
 

@@ -210,7 +210,7 @@ bool Robot::continueRunCacl()
     } else if (typeRow(m_robotType).returnsByJointMove) {
         resetPointSet(path, n);
         const JointVector zeros(n, 0.0);
-        st = m_modelProxy->calcJointInterp(target, actual, zeros, zeros, m_cycleTime, 10.0, 10.0, 10.0, 10.0, method, 0,
+        st = m_modelProxy->calcJointInterp(target, actual, zeros, zeros, m_cycleSec, 10.0, 10.0, 10.0, 10.0, method, 0,
                                            path);
         if (st != RBTINTERF_NO_ERROR)
             log_e("robot", "robot%d jobRunPosition=2222===%x %s", m_robotNum, st, interpStatusText(st));
@@ -234,7 +234,7 @@ bool Robot::continueRunCacl()
             line.target = targetPose;
             line.limits = MotionLimits{v, a, a, a};
             line.orientation = MotionLimits{20.0, 50.0, 50.0, 360.0};
-            line.cycleSec = m_cycleTime;
+            line.cycleSec = m_cycleSec;
             line.profileKind = method;
             st = m_modelProxy->calcLineInterp(line, PathStart{actualPose, actualRad}, path);
             if (st != RBTINTERF_NO_ERROR)

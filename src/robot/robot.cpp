@@ -50,9 +50,9 @@ Robot::Robot(RobotModelProxy* proxy, const RobotConfig& config, const RobotModel
       m_slaves(slaves ? slaves : SlaveManager::getInstance()),
       m_driveOutput(std::make_unique<DriveOutputState>(*this))
 {
-    const int cycleMs = ControllerState::get().m_controlCycle.load();
+    const int cycleMs = ControllerState::get().m_controlCycleMs.load();
     m_cycleMs = cycleMs > 0 ? cycleMs : 1;
-    m_cycleTime = m_cycleMs / 1000.0;
+    m_cycleSec = m_cycleMs / 1000.0;
     m_externalAxisNum = param.syncAxisCount;
     m_robotAxisNum = param.robotAxisCount;
     m_cartesianLimits = {{param.maxVel, param.maxAcc, param.maxDec, param.maxJerk}};

@@ -284,7 +284,7 @@ public:
     int robotAxisNum() const { return m_robotAxisNum; }
     int externalAxisNum() const { return m_externalAxisNum; }
     int cartesianNum() const { return m_cartesianNum; }
-    double cycleTime() const { return m_cycleTime; }
+    double cycleSec() const { return m_cycleSec; }
     const std::string& name() const { return m_name; }
     const std::string& modelFilePath() const { return m_modelFilePath; }
     const std::string& positionFilePath() const { return m_positionFilePath; }
@@ -399,7 +399,7 @@ protected:
 
     std::shared_ptr<RobotModelProxy> m_modelProxy;
     std::string m_name;
-    double m_cycleTime = 0.001;
+    double m_cycleSec = 0.001;
     int m_cycleMs = 1;
     int32_t m_totalAxisNum = 0;
     int32_t m_externalAxisNum = 0;

@@ -108,7 +108,7 @@ void Robot::getRobotPara()
         a.brakeType = jsonInt(jsonElement(brakeType, static_cast<Json::ArrayIndex>(i)));
         if (i == screwAxis) setLengthFactors(a, p.scaraPitch);
         readLimits(joint, jsonElement(jogJoints, static_cast<Json::ArrayIndex>(i)), true, a);
-        p.maxStep[static_cast<size_t>(i)] = stepPerCycle(a, m_cycleTime);
+        p.maxStep[static_cast<size_t>(i)] = stepPerCycle(a, m_cycleSec);
     }
 
     if (m_hasExternalAxes) {
@@ -137,7 +137,7 @@ void Robot::getRobotPara()
                 to.jogMaxAcc = from.jogMaxAcc;
                 to.joint = from.joint;
                 const size_t step = static_cast<size_t>(m_robotAxisNum + k);
-                if (step < p.maxStep.size()) p.maxStep[step] = stepPerCycle(to, m_cycleTime);
+                if (step < p.maxStep.size()) p.maxStep[step] = stepPerCycle(to, m_cycleSec);
             }
             p.coCoupleCoe = partner->m_params.coupleCoe;
         } else {
@@ -178,7 +178,7 @@ void Robot::getRobotPara()
                     a.singleTurn = jsonDouble(jsonElement(jsonElement(syncSingle, gi), ji));
                     readLimits(joint, jsonElement(jsonElement(syncJog, gi), ji), isTrack, a);
                     const size_t step = static_cast<size_t>(m_robotAxisNum + k);
-                    if (step < p.maxStep.size()) p.maxStep[step] = stepPerCycle(a, m_cycleTime);
+                    if (step < p.maxStep.size()) p.maxStep[step] = stepPerCycle(a, m_cycleSec);
                 }
             }
         }

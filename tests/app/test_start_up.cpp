@@ -62,7 +62,7 @@ protected:
         ElogTest::SetUp();
         StartupStatus::get().resetToDefaults();
         ControllerState::get().resetToDefaults();
-        ControllerState::get().m_controlCycle = 2;
+        ControllerState::get().m_controlCycleMs = 2;
         // The machine's own network settings stay out of the test: no file unless one writes it.
         m_savedNetDir = sys::paths().netConfigDir;
         sys::paths().netConfigDir = m_dir.file("network");

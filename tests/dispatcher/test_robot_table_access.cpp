@@ -63,7 +63,7 @@ protected:
         currentLanguage = 1;
         mkdir("config", 0755);
         ControllerState& cs = ControllerState::get();
-        cs.m_controlCycle = 2;
+        cs.m_controlCycleMs = 2;
         cs.m_robotSum = 1;
         cs.m_robotNumber = 1;
         cs.m_teachState = MODE_TEACH;

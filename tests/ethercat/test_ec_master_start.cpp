@@ -439,7 +439,7 @@ TEST(CmdLine, CarriesTheEniPathAndTheCycleInMicroseconds)
     testsupport::TempDir dir(true);
     ectest::LogCapture log;
     for (int cycleMs : {1, 2, 4}) {
-        ControllerState::get().m_controlCycle = cycleMs;
+        ControllerState::get().m_controlCycleMs = cycleMs;
         EcCmdLine cmd;
         ASSERT_EQ(createCmdLine("eni/x.xml", &cmd), 0);
         ASSERT_EQ(cmd.argc, 15);
@@ -450,7 +450,7 @@ TEST(CmdLine, CarriesTheEniPathAndTheCycleInMicroseconds)
         for (int i = 0; i < cmd.argc; ++i) std::free(cmd.argv[i]);
         delete[] cmd.argv;
     }
-    ControllerState::get().m_controlCycle = 1;
+    ControllerState::get().m_controlCycleMs = 1;
     EcCmdLine untouched;
     EXPECT_EQ(createCmdLine("##", &untouched), -1);
     EXPECT_EQ(untouched.argc, 0);

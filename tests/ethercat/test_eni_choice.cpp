@@ -21,7 +21,7 @@ protected:
         ::mkdir("eni", 0755);
         resetEniFileChoice();
         SlaveManager::getInstance()->setSlaveTypeVec_Ec({});
-        ControllerState::get().m_controlCycle = 1;
+        ControllerState::get().m_controlCycleMs = 1;
     }
     ~EniChoice() override { SlaveManager::getInstance()->setSlaveTypeVec_Ec({}); }
 
@@ -30,7 +30,7 @@ protected:
     {
         SlaveManager* sm = SlaveManager::getInstance();
         EXPECT_TRUE(sm->getSlaveFromID({{0x748, 0}}));
-        return sm->getEniFileName(ControllerState::get().m_controlCycle.load());
+        return sm->getEniFileName(ControllerState::get().m_controlCycleMs.load());
     }
 
     testsupport::TempDir m_dir;
@@ -70,10 +70,10 @@ TEST_F(EniChoice, MatchingFileIsLookedForInTheFolderThenHere)
     EXPECT_EQ(getMatchingXmlName(), "eni/" + name);
     EXPECT_TRUE(m_log.contains("自动生成的eni文件为(" + name + ")"));
 
-    ControllerState::get().m_controlCycle = 2;
+    ControllerState::get().m_controlCycleMs = 2;
     EXPECT_EQ(SlaveManager::getInstance()->getEniFileName(2).substr(name.size() - 9), "-2000.xml");
     EXPECT_EQ(getMatchingXmlName(), "");  // no file for that cycle
-    ControllerState::get().m_controlCycle = 1;
+    ControllerState::get().m_controlCycleMs = 1;
 }
 
 // The generated file wins; without it the prepared files follow; every pick is logged.

@@ -106,7 +106,7 @@ protected:
     {
         ::mkdir("eni", 0755);
         ::mkdir("config", 0755);
-        ControllerState::get().m_controlCycle = 1;
+        ControllerState::get().m_controlCycleMs = 1;
         setEcStartResultCallback(&ecStartResultCallback);
         ecatSetCyclicCallback(&cycleWork);
         ecatSetIdCompareCallback(nullptr);

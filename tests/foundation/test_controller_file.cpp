@@ -171,7 +171,7 @@ TEST_F(ControllerFileTest, MissingFileIsCreatedReportedAndItsDefaultsRead)
     EXPECT_FALSE(sent[1].keep);
 
     const ControllerState& c = ControllerState::get();
-    EXPECT_EQ(1, c.m_controlCycle.load());
+    EXPECT_EQ(1, c.m_controlCycleMs.load());
     EXPECT_EQ(1, c.m_robotSum.load());
     EXPECT_EQ(14, c.m_deadmanPortOne.load());
     EXPECT_TRUE(c.m_teachBoxConnectState.load());
@@ -226,7 +226,7 @@ TEST_F(ControllerFileTest, WrongVersionReportsOnceAndReadsNothing)
     EXPECT_EQ(0x4003, StartupStatus::get().startupErrorMsg().code);
     EXPECT_EQ(1, ControllerState::get().m_startupError.load());
     EXPECT_EQ(1, ControllerState::get().m_robotSum.load());
-    EXPECT_EQ(1, ControllerState::get().m_controlCycle.load());
+    EXPECT_EQ(1, ControllerState::get().m_controlCycleMs.load());
 }
 
 TEST_F(ControllerFileTest, EarlierVersionErrorStopsReadingSilently)
@@ -476,7 +476,7 @@ TEST_F(ControllerFileTest, HostServiceTransportAndDeadmanSettings)
     EXPECT_EQ(1, c.m_deadmanMode.load());
     EXPECT_EQ(3, c.m_deadmanPortOne.load());
     EXPECT_EQ(4, c.m_deadmanPortTwo.load());
-    EXPECT_EQ(2, c.m_controlCycle.load());
+    EXPECT_EQ(2, c.m_controlCycleMs.load());
     EXPECT_FALSE(c.m_teachBoxConnectState.load());
     EXPECT_TRUE(c.m_cooperative.load());
 }
@@ -512,7 +512,7 @@ TEST_F(ControllerFileTest, WronglyTypedMembersReadAsDefaults)
     writeController(root);
     EXPECT_EQ(0, readControllerFile());
     const ControllerState& c = ControllerState::get();
-    EXPECT_EQ(0, c.m_controlCycle.load());
+    EXPECT_EQ(0, c.m_controlCycleMs.load());
     EXPECT_FALSE(c.m_teachBoxConnectState.load());
     EXPECT_EQ(0, c.m_robotSum.load());
     EXPECT_EQ(0, c.m_deadmanPortOne.load());

@@ -19,7 +19,7 @@ using StateTest = cfgtest::ConfigFileTest;
 TEST_F(StateTest, StartupValues)
 {
     const ControllerState& c = ControllerState::get();
-    EXPECT_EQ(1, c.m_controlCycle.load());
+    EXPECT_EQ(1, c.m_controlCycleMs.load());
     EXPECT_EQ(1, c.m_robotSum.load());
     EXPECT_EQ(1, c.m_robotNumber.load());
     EXPECT_EQ(-1, c.m_requestedTeachState.load());

@@ -58,7 +58,7 @@ public:
     RunModes runModes() override
     {
         const ControllerState& s = ControllerState::get();
-        return RunModes{s.m_teachState.load(), s.m_controlCycle.load(), s.m_cooperative.load()};
+        return RunModes{s.m_teachState.load(), s.m_controlCycleMs.load(), s.m_cooperative.load()};
     }
 
     bool cancelRobotTask() override { return cancel.load(); }

@@ -118,7 +118,7 @@ class JobFixture : public ::testing::Test {
 public:
     JobFixture() : m_dir(true)
     {
-        ControllerState::get().m_controlCycle = 2;
+        ControllerState::get().m_controlCycleMs = 2;
         ControllerState::get().m_teachState = 0;
         StartupStatus::get().robotsReady = true;
         CallbackLog::get().clear();

@@ -15,7 +15,7 @@ class CreateRobot : public ::testing::Test {
 protected:
     CreateRobot() : m_dir(true)
     {
-        ControllerState::get().m_controlCycle = 2;
+        ControllerState::get().m_controlCycleMs = 2;
         StartupStatus& st = StartupStatus::get();
         for (int i = 0; i < 4; ++i) {
             RobotConfig& c = st.robotConfigs[static_cast<size_t>(i)];

@@ -48,7 +48,7 @@ class JobMotion : public ::testing::Test {
 protected:
     JobMotion() : m_dir(true)
     {
-        ControllerState::get().m_controlCycle = 2;
+        ControllerState::get().m_controlCycleMs = 2;
         ControllerState::get().m_teachState = 2;
         ControllerState::get().m_robotSum = 1;
         StartupStatus::get().robotsReady = true;

@@ -87,7 +87,7 @@ class PauseFixture : public ::testing::Test {
 protected:
     explicit PauseFixture(int mode = 2) : m_dir(true)
     {
-        ControllerState::get().m_controlCycle = 2;
+        ControllerState::get().m_controlCycleMs = 2;
         ControllerState::get().m_teachState = mode;
         ControllerState::get().m_robotSum = 1;
         StartupStatus::get().robotsReady = true;

@@ -62,7 +62,7 @@ protected:
         ::mkdir("eni", 0755);
         ::mkdir("config", 0755);
         ControllerState& cs = ControllerState::get();
-        cs.m_controlCycle = 1;
+        cs.m_controlCycleMs = 1;
         cs.m_robotSum = 1;
         cs.m_robotNumber = 1;
         cs.m_robotMode = 0;

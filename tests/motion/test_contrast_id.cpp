@@ -161,7 +161,7 @@ TEST_F(ContrastIdTest, BusStartRetriesWithTheSlavesFound)
 
     ecat::SimBus bus;
     bus.setBusLayout(two);
-    ControllerState::get().m_controlCycle = 1;
+    ControllerState::get().m_controlCycleMs = 1;
     StartupStatus::get().slaveTypeNames = {kR};
     setEcStartResultCallback(&ecStartResultCallback);
     ecatSetIdCompareCallback(&ContrastID);

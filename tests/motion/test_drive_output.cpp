@@ -16,7 +16,7 @@ class DriveOutputTest : public ::testing::Test {
 protected:
     DriveOutputTest() : m_dir(true)
     {
-        ControllerState::get().m_controlCycle = 2;
+        ControllerState::get().m_controlCycleMs = 2;
         ControllerState::get().m_teachState = 2;
     }
     ~DriveOutputTest() override

@@ -80,7 +80,7 @@ class MotionFixture : public ::testing::Test {
 protected:
     explicit MotionFixture(int type = R_GENERAL_6S) : m_dir(true)
     {
-        ControllerState::get().m_controlCycle = 2;
+        ControllerState::get().m_controlCycleMs = 2;
         ControllerState::get().m_teachState = 0;
         setServoDriveStateSource([](Robot&) { return DRIVE_STATE_OPERATION_ENABLED; });
         const ModelFileParam p = armParam(type);

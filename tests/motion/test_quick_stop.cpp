@@ -70,7 +70,7 @@ TEST(QuickStopSettings, StopTimeIsClampedAndCountedInCycles)
     for (const StopTimeCase& c : cases) {
         testsupport::TempDir dir(true);
         SlaveManager slaves;
-        ControllerState::get().m_controlCycle = c.cycleMs;
+        ControllerState::get().m_controlCycleMs = c.cycleMs;
         std::shared_ptr<Robot> robot = makeRobot(slaves);
         robot->stopPathState().configQuickStopSource("iostop1", true, c.stopTimeMs, 12);
         const QuickStopSource& s = robot->stopPathState().quickStopSources.at("iostop1");

@@ -84,7 +84,7 @@ protected:
     RobotStatusTest() : m_dir(true)
     {
         ControllerState& cs = ControllerState::get();
-        cs.m_controlCycle = 2;
+        cs.m_controlCycleMs = 2;
         cs.m_teachState = 0;
         cs.m_deadmanMode = 1;
         cs.m_deadmanPortOne = ENABLE_PORT;

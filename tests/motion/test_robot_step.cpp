@@ -19,7 +19,7 @@ class RobotStepTest : public ::testing::Test {
 protected:
     explicit RobotStepTest(int mode = 2) : m_dir(true)
     {
-        ControllerState::get().m_controlCycle = 2;
+        ControllerState::get().m_controlCycleMs = 2;
         ControllerState::get().m_teachState = mode;
         robot = makeRobot(slaves);
         robot->setJobLink(std::shared_ptr<IRobotJob>(&job, [](IRobotJob*) {}));

@@ -20,7 +20,7 @@ class CycleEntryTest : public ::testing::Test {
 protected:
     CycleEntryTest() : m_dir(true)
     {
-        ControllerState::get().m_controlCycle = 2;
+        ControllerState::get().m_controlCycleMs = 2;
         ControllerState::get().m_teachState = 2;
         StartupStatus::get().robotsReady = true;
     }

@@ -93,7 +93,7 @@ class StopFixture : public ::testing::Test {
 protected:
     explicit StopFixture(int externalAxes = 0) : m_dir(true)
     {
-        ControllerState::get().m_controlCycle = 2;
+        ControllerState::get().m_controlCycleMs = 2;
         ControllerState::get().m_teachState = 2;
         robot = makeRobot(slaves, 1, 1, 6, externalAxes);
         robot->setJobLink(std::shared_ptr<IRobotJob>(&job, [](IRobotJob*) {}));

@@ -42,7 +42,7 @@ protected:
     RobotFileTest()
     {
         mkdir("config", 0755);
-        ControllerState::get().m_controlCycle = 2;
+        ControllerState::get().m_controlCycleMs = 2;
     }
     ~RobotFileTest() override
     {

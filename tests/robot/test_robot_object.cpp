@@ -27,7 +27,7 @@ class RobotObjectTest : public ::testing::Test {
 protected:
     RobotObjectTest()
     {
-        ControllerState::get().m_controlCycle = 2;
+        ControllerState::get().m_controlCycleMs = 2;
         StartupStatus& st = StartupStatus::get();
         RobotConfig& c = st.robotConfigs[0];
         c = RobotConfig();
@@ -190,9 +190,9 @@ TEST_F(RobotObjectTest, CycleDerivedCountsAndPosture)
         int stop;
     } cases[] = {{2, 0.002, 60, 105}, {4, 0.004, 30, 52}};
     for (const Case& c : cases) {
-        ControllerState::get().m_controlCycle = c.cycleMs;
+        ControllerState::get().m_controlCycleMs = c.cycleMs;
         std::shared_ptr<Robot> robot = createRobot(StartupStatus::get().robotConfigs[0], &slaves);
-        EXPECT_DOUBLE_EQ(robot->cycleTime(), c.cycleTime);
+        EXPECT_DOUBLE_EQ(robot->cycleSec(), c.cycleTime);
         EXPECT_EQ(robot->halfStopCycles(), c.half);
         EXPECT_EQ(robot->stopCycles(), c.stop);
         EXPECT_EQ(robot->cartesianNum(), 6);

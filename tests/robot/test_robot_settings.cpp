@@ -27,7 +27,7 @@ protected:
     RobotSettingsTest()
     {
         mkdir("config", 0755);
-        ControllerState::get().m_controlCycle = 2;
+        ControllerState::get().m_controlCycleMs = 2;
         RobotConfig c;
         c.letter = "A";
         c.number = 1;

@@ -26,7 +26,7 @@ class SegmentRingTest : public ::testing::Test {
 protected:
     explicit SegmentRingTest(int cycleMs = 2) : m_dir(true)
     {
-        ControllerState::get().m_controlCycle = cycleMs;
+        ControllerState::get().m_controlCycleMs = cycleMs;
         ControllerState::get().m_teachState = 2;
         const ModelFileParam p = testsupport::simpleModelParam();
         robot.reset(new Robot(createRobotModel(p), testsupport::simpleRobotConfig(), p, &slaves));

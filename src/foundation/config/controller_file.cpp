@@ -317,7 +317,7 @@ int readControllerFile()
     }
     if (!checkControllerFileVersion(root)) return -1;
 
-    controller.m_controlCycle = jsonInt(jsonMember(root, "controlCycle"));
+    controller.m_controlCycleMs = jsonInt(jsonMember(root, "controlCycle"));
     controller.m_teachBoxConnectState = jsonBool(jsonMember(root, "teachBoxConnectState"));
 
     const Json::Value& slave = jsonMember(root, "slave");
