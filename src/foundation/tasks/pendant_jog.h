@@ -28,7 +28,6 @@ public:
 
     // Writes the keep-alive's tick count under the jog mutex.
     void setKeepAliveTicks(int ticks);
-    int keepAliveTicks() const { return m_ticks.load(std::memory_order_relaxed); }
     // Guards the tick count; the posting of the release signal takes it too.
     std::mutex& mutex() { return m_mutex; }
 
