@@ -2,12 +2,18 @@
 
 #include <map>
 
+#include "upgrade/settings_chains.h"
+
 namespace {
 
 // Kinds whose steps exist, keyed by the kind word of the step names.
 const std::map<std::string, UpgradeChain>& chains()
 {
-    static const std::map<std::string, UpgradeChain> table = {};
+    static const std::map<std::string, UpgradeChain> table = [] {
+        std::map<std::string, UpgradeChain> t;
+        addSettingsChains(t);
+        return t;
+    }();
     return table;
 }
 
@@ -21,4 +27,4 @@ const UpgradeChain& upgradeChain(const std::string& kind)
     return found == table.end() ? none : found->second;
 }
 
-UpgradeStep weldCraftBuilder() { return nullptr; }
+UpgradeStep weldCraftBuilder() { return weldCraftBuildStep(); }
