@@ -59,12 +59,17 @@ BENCHMARK(BM_Movl1m)->Unit(benchmark::kMillisecond);
 void BM_Movj(benchmark::State& state)
 {
     std::shared_ptr<RobotModelProxy> proxy = makeProxy();
-    const JointVector start(6, 0.0), target{90, -30, 45, 120, -60, 170}, zero(6, 0.0);
+    MotionRequest request;
+    request.target = JointVector{90, -30, 45, 120, -60, 170};
+    request.limits = MotionLimits{100, 100, 100, 0};
+    request.cycleSec = 0.001;
+    request.profileKind = 0;
+    JointStart start;
+    start.joints = JointVector(6, 0.0);
     AxisPointSet points;
     std::size_t n = 0;
     for (auto _ : state) {
-        if (proxy->calcJointInterp(target, start, zero, zero, 0.001, 100, 100, 100, 0, 0, 0, points) !=
-            RBTINTERF_NO_ERROR) {
+        if (proxy->calcJointInterp(request, start, points) != RBTINTERF_NO_ERROR) {
             state.SkipWithError("joint move not planned");
             break;
         }

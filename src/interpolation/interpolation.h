@@ -27,12 +27,10 @@ public:
     uint32_t calcLineInterp(const MotionRequest& request, const PathStart& start, AxisPointSet& buffers,
                             std::deque<JointVector>* poses = nullptr);
 
-    // Point-to-point move in joint space (MOVJ); values in the axes' units (degrees), ratios in
-    // percent. All axes start and arrive together.
-    uint32_t calcJointInterp(const JointVector& target, const JointVector& start, const JointVector& startSpeeds,
-                             const JointVector& startAccs, double cycle, double speedRatio, double accRatio,
-                             double decRatio, double jerkRatio, int mode, uint8_t appendToBuffers,
-                             AxisPointSet& buffers);
+    // Point-to-point move in joint space (MOVJ) from start to request.target (joints, in the
+    // axes' units, degrees); request.limits are percent of the axes' rated values (jerk not used),
+    // request.coordType and request.config are not read. All axes start and arrive together.
+    uint32_t calcJointInterp(const MotionRequest& request, const JointStart& start, AxisPointSet& buffers);
 
 private:
     std::shared_ptr<RobotModel> model;

@@ -71,12 +71,18 @@ private:
 
 }  // namespace
 
-uint32_t Interpolation::calcJointInterp(const JointVector& target, const JointVector& start,
-                                        const JointVector& startSpeeds, const JointVector& startAccs, double cycle,
-                                        double speedRatio, double accRatio, double decRatio, double jerkRatio, int mode,
-                                        uint8_t appendToBuffers, AxisPointSet& buffers)
+uint32_t Interpolation::calcJointInterp(const MotionRequest& request, const JointStart& from, AxisPointSet& buffers)
 {
-    (void)jerkRatio;
+    const JointVector& target = request.target;
+    const JointVector& start = from.joints;
+    const JointVector& startSpeeds = from.speeds;
+    const JointVector& startAccs = from.accs;
+    const double cycle = request.cycleSec;
+    const double speedRatio = request.limits.speed;
+    const double accRatio = request.limits.acc;
+    const double decRatio = request.limits.dec;
+    const int mode = request.profileKind;
+    const bool appendToBuffers = from.appendToBuffers;
     RobotModel& m = *model;
     const int n = m.axisCount();
     // A model without axes has nothing the values could belong to.
@@ -104,7 +110,7 @@ uint32_t Interpolation::calcJointInterp(const JointVector& target, const JointVe
             const double fromRest = rampStretch * rv / (std::fabs(ax.MaxAcc) * ra);
             if (fromRest < A[i]) A[i] = fromRest;
             B[i] = rampStretch * rv / (std::fabs(ax.MaxDecel) * rd);
-            if (appendToBuffers != 0) {
+            if (appendToBuffers) {
                 const double full = rv * ax.RatedVel;
                 if (std::fabs(D[i]) < full * full / (2.0 * ra * ax.MaxAcc * ax.RatedVel)) A[i] = cycle;
             }
@@ -122,7 +128,7 @@ uint32_t Interpolation::calcJointInterp(const JointVector& target, const JointVe
         for (std::size_t i = 0; i < nz; ++i) {
             if (!moving(i)) continue;
             if (B[i] > tB) tB = B[i];
-            if (appendToBuffers == 0 && A[i] > tA) tA = A[i];
+            if (!appendToBuffers && A[i] > tA) tA = A[i];
         }
         // Zero or unusable ramps (a ratio or a limit of 0 in the file) would never give a
         // cruise time: the move cannot be timed.
@@ -158,7 +164,7 @@ uint32_t Interpolation::calcJointInterp(const JointVector& target, const JointVe
         E[i] = start[static_cast<int>(i)] + (V[i] + s[i]) * tA1 / 2.0;
     }
 
-    if (appendToBuffers == 0) {
+    if (!appendToBuffers) {
         resetPointSet(buffers, n);
     } else {
         // Points for an axis without a queue would be lost or written out of bounds.

@@ -33,6 +33,15 @@ struct MotionRequest {
     int profileKind = PROFILE_QUINTIC;
 };
 
+// Where a joint move begins: the joints (degrees) with their speeds and accelerations there
+// (empty or short: zero), into fresh queues or behind the points already queued.
+struct JointStart {
+    JointVector joints;
+    JointVector speeds;
+    JointVector accs;
+    bool appendToBuffers = false;
+};
+
 // Where a path move begins: from rest into fresh queues, or blended behind the points already
 // queued, taking over the speed the path has there.
 struct PathStart {

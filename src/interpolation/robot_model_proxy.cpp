@@ -165,13 +165,9 @@ uint32_t RobotModelProxy::calcLineInterp(const MotionRequest& request, const Pat
     return interp->calcLineInterp(request, start, buffers, poses);
 }
 
-uint32_t RobotModelProxy::calcJointInterp(const JointVector& target, const JointVector& start,
-                                          const JointVector& startSpeeds, const JointVector& startAccs, double cycle,
-                                          double speedRatio, double accRatio, double decRatio, double jerkRatio,
-                                          int mode, uint8_t appendToBuffers, AxisPointSet& buffers)
+uint32_t RobotModelProxy::calcJointInterp(const MotionRequest& request, const JointStart& start, AxisPointSet& buffers)
 {
-    return interp->calcJointInterp(target, start, startSpeeds, startAccs, cycle, speedRatio, accRatio, decRatio,
-                                   jerkRatio, mode, appendToBuffers, buffers);
+    return interp->calcJointInterp(request, start, buffers);
 }
 
 uint32_t RobotModelProxy::updateSyncPositionerTransMatrix(int n, const double pose1[6], const double pose2[6])

@@ -81,10 +81,7 @@ public:
     // --- Trajectory planning (see Interpolation) ---
     uint32_t calcLineInterp(const MotionRequest& request, const PathStart& start, AxisPointSet& buffers,
                             std::deque<JointVector>* poses = nullptr);
-    uint32_t calcJointInterp(const JointVector& target, const JointVector& start, const JointVector& startSpeeds,
-                             const JointVector& startAccs, double cycle, double speedRatio, double accRatio,
-                             double decRatio, double jerkRatio, int mode, uint8_t appendToBuffers,
-                             AxisPointSet& buffers);
+    uint32_t calcJointInterp(const MotionRequest& request, const JointStart& start, AxisPointSet& buffers);
 
     // --- Jogging (see JogInterp); before the first createJogInterp they do nothing and the
     // jog counts as at rest ---

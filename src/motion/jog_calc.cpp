@@ -365,9 +365,14 @@ uint32_t inchingPass(JogContext& c, int axisIndex, int direction, int micro)
     const double speedRatio = p.RatedVel != 0.0 ? 4000.0 / p.RatedVel : 0.0;
     const double accRatio = p.MaxAcc * p.RatedVel != 0.0 ? 30000.0 / (p.MaxAcc * p.RatedVel) : 0.0;
     AxisPointSet chunk = freshSet(c.n);
-    const JointVector zeros(c.n, 0.0);
-    const uint32_t st = c.lib.calcJointInterp(target, c.start, zeros, zeros, c.cycle, speedRatio, accRatio, accRatio,
-                                              accRatio, r.settings().interpolationMethod, 0, chunk);
+    MotionRequest step;
+    step.target = target;
+    step.limits = MotionLimits{speedRatio, accRatio, accRatio, accRatio};
+    step.cycleSec = c.cycle;
+    step.profileKind = r.settings().interpolationMethod;
+    JointStart from;
+    from.joints = c.start;
+    const uint32_t st = c.lib.calcJointInterp(step, from, chunk);
     if (st != RBTINTERF_NO_ERROR) {
         c.j.jogContinue.store(false);
         giveSem(r.ringSem(semJogCalcReq));

@@ -51,11 +51,12 @@ uint32_t MC_MoveDirectAbsolute(Robot& robot, const MotionRequest& request, const
     if (samePosition(f, joints)) return nothingPlanned(f);
 
     MotionSegment& slot = robot.beginPlannedSegment();
-    const JointVector zeros(f.n, 0.0);
     AxisPointSet planned;
-    const MotionLimits& lim = request.limits;
-    const uint32_t st = f.lib->calcJointInterp(joints, f.start, zeros, zeros, request.cycleSec, lim.speed, lim.acc,
-                                               lim.dec, lim.jerk, request.profileKind, 0, planned);
+    MotionRequest jointMove = request;
+    jointMove.target = joints;
+    JointStart from;
+    from.joints = f.start;
+    const uint32_t st = f.lib->calcJointInterp(jointMove, from, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
     storeInSlot(slot, planned);
     return queued(f, "MOVJ");

@@ -209,9 +209,14 @@ bool Robot::continueRunCacl()
         log_e("robot", "robot%d jobRunPosition=1111=%x", m_robotNum, st);
     } else if (typeRow(m_robotType).returnsByJointMove) {
         resetPointSet(path, n);
-        const JointVector zeros(n, 0.0);
-        st = m_modelProxy->calcJointInterp(target, actual, zeros, zeros, m_cycleSec, 10.0, 10.0, 10.0, 10.0, method, 0,
-                                           path);
+        MotionRequest back;
+        back.target = target;
+        back.limits = MotionLimits{10.0, 10.0, 10.0, 10.0};
+        back.cycleSec = m_cycleSec;
+        back.profileKind = method;
+        JointStart from;
+        from.joints = actual;
+        st = m_modelProxy->calcJointInterp(back, from, path);
         if (st != RBTINTERF_NO_ERROR)
             log_e("robot", "robot%d jobRunPosition=2222===%x %s", m_robotNum, st, interpStatusText(st));
     } else {

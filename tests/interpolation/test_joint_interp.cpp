@@ -31,8 +31,17 @@ protected:
                   double ar = 100, double dr = 100, int mode = 0, uint8_t append = 0,
                   const JointVector& startSpeeds = JointVector(6, 0.0))
     {
-        return proxy->calcJointInterp(target, start, startSpeeds, JointVector(6, 0.0), cycle, vr, ar, dr, 0, mode,
-                                      append, points);
+        MotionRequest request;
+        request.target = target;
+        request.limits = MotionLimits{vr, ar, dr, 0};
+        request.cycleSec = cycle;
+        request.profileKind = mode;
+        JointStart from;
+        from.joints = start;
+        from.speeds = startSpeeds;
+        from.accs = JointVector(6, 0.0);
+        from.appendToBuffers = append != 0;
+        return proxy->calcJointInterp(request, from, points);
     }
 
     std::shared_ptr<RobotModelProxy> proxy;

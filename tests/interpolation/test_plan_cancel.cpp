@@ -46,14 +46,20 @@ TEST(PlanCancel, JointMoveStopsSoonAfterTheFlagIsSet)
     MotionSegment seg;
     seg.reset(6);
     AxisPointSet points = seg.queues;
-    const JointVector zero(6, 0.0);
+    MotionRequest request;
+    request.target = JointVector{170, 0, 0, 0, 0, 0};
+    request.limits = MotionLimits{1, 1, 1, 0};
+    request.cycleSec = 0.001;
+    request.profileKind = 0;
+    JointStart start;
+    start.joints = JointVector{-170, 0, 0, 0, 0, 0};
+    start.appendToBuffers = true;
     uint32_t code;
     std::size_t whenStopped;
     {
         Canceller cancel(*proxy, seg.queues[0], 100);
         // About 190 s of motion at 1 % speed: far longer than the watcher needs to react.
-        code = proxy->calcJointInterp({170, 0, 0, 0, 0, 0}, {-170, 0, 0, 0, 0, 0}, zero, zero, 0.001, 1, 1, 1, 0, 0, 1,
-                                      points);
+        code = proxy->calcJointInterp(request, start, points);
         whenStopped = seg.queues[0]->size();
     }
     EXPECT_EQ(code, PLAN_STOPPED);

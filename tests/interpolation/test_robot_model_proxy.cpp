@@ -296,8 +296,14 @@ TEST_F(FacadeWithoutSlave, ResetInterpolationLeavesTheOldObjectWorking)
     ASSERT_NE(proxy->getInterpolation(), old);
     EXPECT_EQ(proxy->getInterpolation()->getModel(), proxy->getRobotModel());
     AxisPointSet points;
-    const JointVector start(6, 0.0), target{10, 0, 0, 0, 0, 0}, zero(6, 0.0);
-    EXPECT_EQ(old->calcJointInterp(target, start, zero, zero, 0.004, 50, 50, 50, 0, 0, 0, points), RBTINTERF_NO_ERROR);
+    MotionRequest request;
+    request.target = JointVector{10, 0, 0, 0, 0, 0};
+    request.limits = MotionLimits{50, 50, 50, 0};
+    request.cycleSec = 0.004;
+    request.profileKind = 0;
+    JointStart start;
+    start.joints = JointVector(6, 0.0);
+    EXPECT_EQ(old->calcJointInterp(request, start, points), RBTINTERF_NO_ERROR);
     EXPECT_NEAR(points[0]->back(), 10.0, 1e-9);
 }
 
