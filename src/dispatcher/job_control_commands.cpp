@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int MODE_TEACH = 0;
-constexpr int MODE_REMOTE = 1;
 constexpr int STOP_REPORT_RESET_LINE = 0;
 constexpr int STOP_PAUSE = 1;
 constexpr int STOP_CLEAR = 2;
@@ -121,7 +119,7 @@ void jobStartCommand(Dispatcher& d)
     if (!d.parseRequest() || !d.checkRobotNumber(robot, 0, true)) return;
     int teachState = 0;
     if (d.hasArg("teachState") && !d.intArg("teachState", teachState)) return;
-    if (teachState == 1 && dispatchRobots().controllerModes().teachState != MODE_REMOTE) return;
+    if (teachState == MODE_REMOTE && dispatchRobots().controllerModes().teachState != MODE_REMOTE) return;
     JobStartRequest request(robot, "", "");
     if (readStartRequest(d, request)) dispatchRobots().startRobotJobTask(request);
 }

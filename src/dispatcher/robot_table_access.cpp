@@ -27,7 +27,6 @@ namespace {
 
 constexpr int SERVO_RUNNING = 3;
 constexpr int MAX_JOG_INDEX = 6;
-constexpr int MODE_TEACH = 0;
 
 std::shared_ptr<Robot> robotOf(int robot) { return robotOfNumber(robot); }
 std::shared_ptr<RobotJob> jobOf(int robot) { return getRobotJob(robot); }

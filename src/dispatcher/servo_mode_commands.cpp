@@ -21,9 +21,6 @@
 
 namespace {
 
-constexpr int MODE_TEACH = 0;
-constexpr int MODE_REMOTE = 1;
-constexpr int MODE_RUN = 2;
 constexpr int SERVO_ERROR = 2;
 constexpr int RESET_ON_MODE_SWITCH = 2;
 constexpr int DRAG_3D_MOUSE = 1;
@@ -212,22 +209,13 @@ void replyDeadman(Dispatcher& d)
 
 void deadmanEvent(Dispatcher& d)
 {
-    ControllerState& state = ControllerState::get();
     int pressed;
     if (dispatchRobots().controllerModes().teachState == MODE_TEACH && d.parseRequest() &&
         d.intArg("deadman", pressed)) {
-        if (pressed == 0) {
-            if (state.m_deadmanOffArmed.load()) {
-                state.deadmanSwitchOff = 1;
-                state.m_deadmanOffArmed = false;
-                DeadmanSupervisor::get().deadmanOffHandle();
-            }
-        } else if (pressed == 1) {
-            state.deadmanSwitchOff = 0;
-            DeadmanSupervisor::get().deadmanOnHandle();
-        } else {
+        if (pressed == 0 || pressed == 1)
+            DeadmanSupervisor::get().pendantEvent(pressed == 1);
+        else
             d.parseState = PARSE_PARAM_ERROR;
-        }
     }
     replyDeadman(d);
 }
@@ -240,15 +228,12 @@ void deadmanModeSet(Dispatcher& d)
     if (!d.parseRequest() || !d.intArg("deadmanMode", mode)) return;
     if (mode == 1 && (!d.intArg("deadmanPortOne", portOne) || !d.intArg("deadmanPortTwo", portTwo))) return;
     if (readJsonFile(CONTROLLER_FILE_PATH, d.fileJson) < 0) return;
-    ControllerState& state = ControllerState::get();
     d.fileJson["deadmanMode"] = mode;
-    state.m_deadmanMode = mode;
     if (mode == 1) {
         d.fileJson["deadmanPortOne"] = portOne;
         d.fileJson["deadmanPortTwo"] = portTwo;
-        state.m_deadmanPortOne = portOne;
-        state.m_deadmanPortTwo = portTwo;
     }
+    DeadmanSupervisor::get().setMode(mode, portOne, portTwo);
     DSP_LOG(ELOG_LVL_INFO, "file", "cmdParsing", "修改控制器启动配置参数文件");
     writeJsonFile(CONTROLLER_FILE_PATH, d.fileJson);
 }

@@ -15,6 +15,7 @@
 #include "foundation/tasks/pendant_jog.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "pendant/deadman.h"
 #include "robot/run_state.h"
 
 #define DSP_LOG(level, tag, func, ...) \
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int MODE_TEACH = 0;
 constexpr int ROBOT_AXIS_MAX = 7;
 constexpr int FIRST_EXTERNAL_AXIS = 8;
 constexpr double JOG_DIRECTION_MIN = 0.01;
@@ -102,9 +102,8 @@ void speedQuery(Dispatcher& d)
 bool jogAllowed(DispatchRobots& robots, int robot)
 {
     const RobotStatus status = robots.robotStatus(robot);
-    return !robots.isQuickStopTriggered(robot) && status.jobRunStatus == JOB_STOPPED &&
-           ControllerState::get().deadmanPressArmed.load() == 0 && !robots.jogBlocked(robot) &&
-           status.motionKind != MOTION_PLANNED && status.runState == RUN_STOPPED;
+    return !robots.isQuickStopTriggered(robot) && status.jobRunStatus == JOB_STOPPED && deadmanStateValue() == 1 &&
+           !robots.jogBlocked(robot) && status.motionKind != MOTION_PLANNED && status.runState == RUN_STOPPED;
 }
 
 void jogStart(Dispatcher& d)

@@ -18,6 +18,11 @@
 constexpr int MAX_ROBOT_NUM = 4;
 constexpr int EXTERN_PROGRAM_NUM = 300;
 
+// Operating modes (ControllerState::m_teachState).
+constexpr int MODE_TEACH = 0;
+constexpr int MODE_REMOTE = 1;
+constexpr int MODE_RUN = 2;
+
 struct ControllerState {
     static ControllerState& get();
 
@@ -25,7 +30,7 @@ struct ControllerState {
     std::atomic<int> m_robotSum{1};  // configured robots ("number"."robotSum")
     std::atomic<int> m_robotMode{0};  // 0 single robot, 1 multi-robot
     std::atomic<int> m_robotNumber{1};  // current robot, 1-based
-    std::atomic<int> m_teachState{0};  // operating mode: 0 teach, 1 remote, 2 run
+    std::atomic<int> m_teachState{MODE_TEACH};  // operating mode
     std::atomic<int> m_requestedTeachState{-1};  // asked for by the pendant, -1 none
 
     std::atomic<bool> m_teachBoxConnected{false};  // a pendant is connected now

@@ -194,7 +194,7 @@ void Controller::setRobotModeAndNumber(int mode, int number)
             const int sum = state.m_robotSum;
             for (int n = 1; n <= sum; ++n) {
                 if (!m_roster->robotExists(n)) return;
-                if (state.m_teachState == 0 && m_roster->servoState(n) == SERVO_RUNNING) {
+                if (state.m_teachState == MODE_TEACH && m_roster->servoState(n) == SERVO_RUNNING) {
                     sendMsgToTeachBox(MessageRecord(MSG_SWITCH_WHILE_SERVO_ON, 0), false);
                     allPassed = false;
                     break;

@@ -81,7 +81,7 @@ ControllerState& cs() { return ControllerState::get(); }
 
 int RobotJob::startDelayMs()
 {
-    if (cs().m_teachState.load() == 0) return TEACH_START_DELAY_MS;
+    if (cs().m_teachState.load() == MODE_TEACH) return TEACH_START_DELAY_MS;
     auto robot = getRobot();
     const int delay = robot ? robot->settings().runDelayTime : TEACH_START_DELAY_MS;
     return std::min(20000, std::max(500, delay));

@@ -92,7 +92,7 @@ void RobotJob::sendDoneMsgNoDelay(int count)
 {
     // The append run counts its own instructions; nothing is shown for them.
     if (appendRunMode.load()) return;
-    const bool reverseTeach = cs().m_reverseStepRun.load() && cs().m_teachState.load() == 0;
+    const bool reverseTeach = cs().m_reverseStepRun.load() && cs().m_teachState.load() == MODE_TEACH;
     if (m_interp.noFileRun.load() || reverseTeach) {
         if (m_state.suppressDoneReport.load()) suppressedDoneCount.fetch_add(1);
         return;
@@ -103,7 +103,7 @@ void RobotJob::sendDoneMsgNoDelay(int count)
     }
     if (cancelRobotTask()) return;
     log_i("debug", "机器人%d sendDoneMsgNoDelay 1  (%d) ", robotNumber, count);
-    if (cs().m_teachState.load() == 0) {
+    if (cs().m_teachState.load() == MODE_TEACH) {
         runJumpDeal(count, true);
     } else {
         postLineDone(count);

@@ -43,7 +43,7 @@ void runTeachMove(MotionTaskArgs& a)
     MotionRequest& req = a.request;
     req.target = RobotJob::makeTargetVector(a.target, a.count, req.coordType, a.unit);
     setRobotTiming(req, *robot);
-    const MotionCalcContext context{ControllerState::get().m_teachState.load() == 0};
+    const MotionCalcContext context{ControllerState::get().m_teachState.load() == MODE_TEACH};
     if (linear) {
         const uint32_t result = MC_MoveLinearAbsolute(*robot, req, context);
         log_i("robotCacl", "机器人%d的MOVL计算任务结果为0x%lx %s", number, static_cast<unsigned long>(result),

@@ -23,7 +23,7 @@
 
 namespace {
 
-bool inTeachMode() { return ControllerState::get().m_teachState.load() == 0; }
+bool inTeachMode() { return ControllerState::get().m_teachState.load() == MODE_TEACH; }
 
 }  // namespace
 
@@ -77,6 +77,29 @@ void DeadmanSupervisor::deadmanOffHandle()
     }
     LPT_LOG(ELOG_LVL_INFO, "servoOn", "deadmanOffHandle", "deadman键被松开");
     sem_post(&m_servoOffRequestSem);
+}
+
+void DeadmanSupervisor::pendantEvent(bool pressed)
+{
+    ControllerState& state = ControllerState::get();
+    if (pressed) {
+        state.deadmanSwitchOff = 0;
+        deadmanOnHandle();
+        return;
+    }
+    bool armed = true;
+    if (!state.m_deadmanOffArmed.compare_exchange_strong(armed, false)) return;
+    state.deadmanSwitchOff = 1;
+    deadmanOffHandle();
+}
+
+void DeadmanSupervisor::setMode(int mode, int portOne, int portTwo)
+{
+    ControllerState& state = ControllerState::get();
+    state.m_deadmanMode = mode;
+    if (mode != 1) return;
+    state.m_deadmanPortOne = portOne;
+    state.m_deadmanPortTwo = portTwo;
 }
 
 void DeadmanSupervisor::manServoOn()

@@ -27,6 +27,11 @@ public:
     // Deadman released: asks ServoOff when a servo-on completed within 50 ms, else re-arms
     // the release so that a repeated release event tries again.
     void deadmanOffHandle();
+    // The pendant's own deadman event (teach mode): a release acts once per arming and marks
+    // the switch off, a press clears that mark and asks for the servo.
+    void pendantEvent(bool pressed);
+    // Where the deadman is read from: the pendant (0) or two inputs (1, with their ports).
+    void setMode(int mode, int portOne, int portTwo);
     // The jog keep-alive ran out: stop the current robot's jog.
     void giveSemForJog(int value);
 
