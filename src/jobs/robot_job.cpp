@@ -5,6 +5,7 @@
 #include <json/value.h>
 #include <sys/times.h>
 
+#include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/tasks/ms_clock.h"
@@ -12,6 +13,7 @@
 #include "interpreter/job_run.h"
 #include "joblang/command.h"
 #include "jobs/controller.h"
+#include "robot/param_checks.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/stop_path_state.h"
@@ -101,15 +103,19 @@ void RobotJob::readSpeedLimitParam()
 {
     Json::Value file;
     if (readRobotModelFile(robotNumber - 1, 0, file) == -1) return;
-    const Json::Value& limit = file["speedLimit"];
-    const Json::Value& decare = file["Decare"];
-    speedLimit[0].store(limit["bogusMaxVelPer"].asInt() / 100.0);
-    speedLimit[5].store(limit["stepMaxJogSpeed"].asInt());
-    speedLimit[6].store(limit["stepMaxDecareSpeed"].asInt());
-    speedLimit[1].store(decare["MaxVel"].asDouble());
-    speedLimit[2].store(decare["MaxAcc"].asDouble());
-    speedLimit[3].store(decare["MaxDec"].asDouble());
-    speedLimit[4].store(decare["MaxJerk"].asDouble());
+    const Json::Value& limit = jsonMember(file, "speedLimit");
+    speedLimit[0].store(jsonInt(jsonMember(limit, "bogusMaxVelPer")) / 100.0);
+    speedLimit[5].store(jsonInt(jsonMember(limit, "stepMaxJogSpeed")));
+    speedLimit[6].store(jsonInt(jsonMember(limit, "stepMaxDecareSpeed")));
+    CartesianMotionLimits cart;
+    if (decareMotionLimits(jsonMember(file, "Decare"), cart)) {
+        speedLimit[1].store(cart.maxVel);
+        speedLimit[2].store(cart.maxAcc);
+        speedLimit[3].store(cart.maxDec);
+        speedLimit[4].store(cart.maxJerk);
+    } else {
+        log_e("robotJob", "机器人%d笛卡尔参数错误", robotNumber);
+    }
     m_state.maxCartSpeed.store(speedLimit[1].load());
     m_state.maxCartAcc.store(speedLimit[2].load());
     m_interp.maxCartDec.store(speedLimit[3].load());

@@ -70,10 +70,26 @@ const Json::Value& member(const Json::Value& v, const char* key)
 
 }  // namespace
 
-bool checkDecareParam(const Robot&, const Json::Value& request)
+namespace {
+
+bool decareWithin(const Json::Value& d)
 {
-    const Json::Value& d = member(request, "Decare");
     return keyWithin(d, "MaxVel", 0, 5000, EXCL) && keyWithin(d, "MaxAcc", 1, 15) && keyWithin(d, "MaxDec", -15, -1);
+}
+
+}  // namespace
+
+bool checkDecareParam(const Robot&, const Json::Value& request) { return decareWithin(member(request, "Decare")); }
+
+bool decareMotionLimits(const Json::Value& decare, CartesianMotionLimits& out)
+{
+    if (!decareWithin(decare)) return false;
+    const double vel = decare["MaxVel"].asDouble();
+    out.maxVel = vel;
+    out.maxAcc = decare["MaxAcc"].asDouble() * vel;
+    out.maxDec = std::fabs(decare["MaxDec"].asDouble()) * vel;
+    out.maxJerk = jsonDouble(member(decare, "MaxJerk"));
+    return true;
 }
 
 bool checkJointParam(const Robot&, const Json::Value& request)

@@ -6,13 +6,18 @@
 #include <json/writer.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../kinematics/kin_fixtures.h"
 #include "daemon_fixture.h"
+#include "kinematics/kin_status.h"
 
 namespace {
 
@@ -118,7 +123,7 @@ protected:
     // The first start writes the default files; the configuration then names the six drives
     // and the IO module of the simulated bus, and a six-axis robot on drives 1 to 6. The
     // second start writes that robot's model file, which gets an arm's link lengths and
-    // limits that allow the moves below.
+    // limits that allow the moves below; its Cartesian limits stay as the controller created them.
     void prepareSixAxisRobot()
     {
         launchUntilStarted();
@@ -162,8 +167,6 @@ protected:
             joint["MaxAcc"] = 5.0;
             joint["MaxDecel"] = -5.0;
         }
-        model["Decare"]["MaxAcc"] = 1000.0;
-        model["Decare"]["MaxDec"] = -1000.0;
         ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
 
         ASSERT_TRUE(
@@ -310,6 +313,73 @@ TEST_F(RobotdEndToEnd, AVersionWithoutUpgradeStillStartsAndReportsItToThePendant
             },
             30000));
     }
+    stopDaemon();
+}
+
+// A linear move with the Cartesian limits of the created model file (1000 mm/s, ratios 3 and
+// -3, that is 3000 mm/s^2) takes the time of its velocity profile: 100 mm at 100 mm/s with
+// full acceleration and deceleration are one second of cruise plus the ramps.
+TEST_F(RobotdEndToEnd, ALinearMoveWithTheCreatedCartesianLimitsTakesItsProfilesTime)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+
+    // P002 turns the base from P001 so far that the tool centre point moves 100 mm along the
+    // chord, which the linear move follows.
+    const std::vector<double> p1{10, 20, 30, 40, 50, 60};
+    std::shared_ptr<RobotModel> model = kintest::makeModel(kintest::industrial6S());
+    JointVector q(6), pose(6);
+    for (int i = 0; i < 6; ++i) q[i] = p1[static_cast<size_t>(i)] * kintest::DEG;
+    ASSERT_EQ(model->calcForwardKin(q, pose), RBTINTERF_NO_ERROR);
+    const double radius = std::hypot(pose[0], pose[1]);
+    ASSERT_GT(radius, 100.0);
+    std::vector<double> p2 = p1;
+    p2[0] += 2.0 * std::asin(50.0 / radius) / kintest::DEG;
+    auto line = [](const char* name, const std::vector<double>& j) {
+        char text[200];
+        std::snprintf(text, sizeof text, "%s = 0,0,0,0,0,0,0,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,0\n", name, j[0], j[1], j[2],
+                      j[3], j[4], j[5]);
+        return std::string(text);
+    };
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/LINE.JBR"), "//DIR\n//JOB\n//NAME LINE\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n" +
+                                     line("P001", p1) + line("P002", p2) +
+                                     "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                                     "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                                     "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                     "MOVL P002 V = 100 mm/s PL = 0 ACC = 100 DEC = 100 0\nEND\n"));
+
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LINE","suffixname":".JBR","line":1,"index":1})"));
+    const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    pendant.disconnect();
+
+    // The planner reports the number of cycles it queued for the move.
+    const std::string log = logSinceLaunch();
+    const size_t at = log.find("MOVL PL=0, sem=");
+    ASSERT_NE(at, std::string::npos) << log;
+    const size_t sizeAt = log.find("size=", at);
+    ASSERT_NE(sizeAt, std::string::npos);
+    const int cycles = std::atoi(log.c_str() + sizeAt + 5);
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    const double cycleSec = ctl["controlCycle"].asInt() / 1000.0;
+    ASSERT_GT(cycleSec, 0.0);
+    // Each ramp is v / a long and covers half its length at the cruise speed: L / v + v / a.
+    const double expected = 100.0 / 100.0 + 100.0 / 3000.0;
+    EXPECT_NEAR(cycles * cycleSec, expected, 5 * cycleSec) << log.substr(at, 200);
     stopDaemon();
 }
 

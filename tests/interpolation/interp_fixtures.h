@@ -61,8 +61,8 @@ inline RobotModelParam industrialParam(std::vector<AxisLimits> limits = {})
     p.name = "Robot_A";
     p.eulerAngle = "XYZ";
     p.maxVel = 1000.0;
-    p.maxAcc = 4000.0;
-    p.maxDec = 4000.0;
+    p.maxAcc = 4.0;  // ratios to maxVel, as the model file gives them
+    p.maxDec = -4.0;
     p.maxJerk = 10000.0;
     for (int i = 0; i < 6; ++i)
         p.axes.push_back(axisParam(i + 1, dh[i][0], dh[i][1], dh[i][2], dh[i][3], limits[static_cast<std::size_t>(i)]));

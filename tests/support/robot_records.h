@@ -15,7 +15,9 @@ inline RobotModelParam simpleModelParam(int robotAxes = 6, int externalAxes = 0)
     p.syncAxisCount = externalAxes;
     p.totalAxisCount = robotAxes + externalAxes;
     p.name = "Robot_A";
-    p.maxAcc = 1000.0;
+    p.maxVel = 1000.0;
+    p.maxAcc = 3.0;  // ratios to maxVel, as the model file gives them
+    p.maxDec = -3.0;
     for (int i = 0; i < p.totalAxisCount; ++i) {
         AxisParam a;
         a.axisNum = i + 1;
@@ -58,8 +60,8 @@ inline RobotModelParam armModelParam(int type)
     p.robotType = static_cast<RobotType>(type);
     p.name = "Robot_A";
     p.maxVel = 1000.0;
-    p.maxAcc = 1000.0;
-    p.maxDec = 1000.0;
+    p.maxAcc = 3.0;  // ratios to maxVel, as the model file gives them
+    p.maxDec = -3.0;
     p.maxJerk = 1000.0;
     for (int i = 0; i < 6; ++i) {
         AxisParam a;
