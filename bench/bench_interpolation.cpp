@@ -38,7 +38,7 @@ void BM_Movl1m(benchmark::State& state)
     AxisPointSet points;
     std::size_t n = 0;
     for (auto _ : state) {
-        const uint32_t code = s.proxy->calcLineInterp(lineRequest(s.target, cycle, speed, acc, acc),
+        const uint32_t code = s.proxy->calcLineInterp(moveRequest(s.target, cycle, speed, acc, acc),
                                                       PathStart{s.start, s.startJoints}, points);
         if (code != RBTINTERF_NO_ERROR) {
             state.SkipWithError("line not planned");

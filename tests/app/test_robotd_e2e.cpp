@@ -179,6 +179,23 @@ protected:
                                    "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
                                    "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
     }
+
+    // Run mode, servo on, the job started from its first line; returns when the robot reports
+    // the job stopped again. mark: where the frames of the run begin.
+    void runJobToItsEnd(PendantSession& pendant, const char* job, size_t& mark)
+    {
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(
+            0x2501, std::string(R"({"robot":1,"jobname":")") + job + R"(","suffixname":".JBR","line":1,"index":1})"));
+        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    }
 };
 
 TEST_F(RobotdEndToEnd, PendantSwitchesTheServoOnJogsRunsAJobAndLeaves)
@@ -241,16 +258,8 @@ TEST_F(RobotdEndToEnd, PendantSwitchesTheServoOnJogsRunsAJobAndLeaves)
     ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(1), 10000));
 
     // Run mode: the job starts with the servo and reports each line it has done, in order.
-    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
-    ASSERT_TRUE(pendant.waitFrame(
-        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
-    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
-    mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"MAIN","suffixname":".JBR","line":1,"index":1})"));
-    const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
-    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
-    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
-    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    runJobToItsEnd(pendant, "MAIN", mark);
+    if (HasFatalFailure()) return;
 
     std::vector<int> lines;
     bool runningSeen = false;
@@ -354,16 +363,8 @@ TEST_F(RobotdEndToEnd, ALinearMoveWithTheCreatedCartesianLimitsTakesItsProfilesT
     ASSERT_TRUE(pendant.connect(30000));
     ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
     size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
-    ASSERT_TRUE(pendant.waitFrame(
-        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
-    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
-    mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LINE","suffixname":".JBR","line":1,"index":1})"));
-    const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
-    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
-    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
-    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    runJobToItsEnd(pendant, "LINE", mark);
+    if (HasFatalFailure()) return;
     pendant.disconnect();
 
     // The planner reports the number of cycles it queued for the move.

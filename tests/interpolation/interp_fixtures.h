@@ -100,8 +100,9 @@ inline bool equalLengths(const AxisPointSet& set)
     return true;
 }
 
-// A straight line to target as the tests plan it: no jerk, no orientation set.
-inline MotionRequest lineRequest(const JointVector& target, double cycleSec, double speed, double acc, double dec,
+// A move to target as the tests plan it (joints for the joint planner, a pose for the line):
+// no jerk, no orientation set.
+inline MotionRequest moveRequest(const JointVector& target, double cycleSec, double speed, double acc, double dec,
                                  int profileKind = PROFILE_QUINTIC)
 {
     MotionRequest r;

@@ -31,11 +31,7 @@ protected:
                   double ar = 100, double dr = 100, int mode = 0, uint8_t append = 0,
                   const JointVector& startSpeeds = JointVector(6, 0.0))
     {
-        MotionRequest request;
-        request.target = target;
-        request.limits = MotionLimits{vr, ar, dr, 0};
-        request.cycleSec = cycle;
-        request.profileKind = mode;
+        const MotionRequest request = interptest::moveRequest(target, cycle, vr, ar, dr, mode);
         JointStart from;
         from.joints = start;
         from.speeds = startSpeeds;

@@ -90,7 +90,7 @@ protected:
                   double cycle = 0.001, int append = 0, double startSpeed = 0.0,
                   std::deque<JointVector>* poses = nullptr)
     {
-        return proxy->calcLineInterp(lineRequest(target, cycle, speed, acc, acc, kind),
+        return proxy->calcLineInterp(moveRequest(target, cycle, speed, acc, acc, kind),
                                      PathStart{poseOf(startDeg), startDeg * DEG, startSpeed, 0.0, append != 0}, points,
                                      poses);
     }
@@ -311,7 +311,7 @@ TEST_F(LineMove, PointWithoutSolutionEmptiesThePoses)
     JointVector startJoints(6);
     ASSERT_EQ(proxy->calcInverseKin_RPY(start, START_DEG * DEG, startJoints, IkConfig()), RBTINTERF_NO_ERROR);
     auto run = [&](std::deque<JointVector>& poses) {
-        return proxy->calcLineInterp(lineRequest(target, 0.001, 200, 2000, 2000), PathStart{start, startJoints}, points,
+        return proxy->calcLineInterp(moveRequest(target, 0.001, 200, 2000, 2000), PathStart{start, startJoints}, points,
                                      &poses);
     };
     std::deque<JointVector> poses;
@@ -388,7 +388,7 @@ TEST_F(LineMove, ErrorsAsATable)
         MotionSegment seg;
         seg.reset(c.append == 2 ? 3 : 6);
         points = seg.queues;
-        const uint32_t code = proxy->calcLineInterp(lineRequest(c.target, c.cycleSec, c.speed, 2000, 2000),
+        const uint32_t code = proxy->calcLineInterp(moveRequest(c.target, c.cycleSec, c.speed, 2000, 2000),
                                                     PathStart{c.start, START_DEG * DEG, 0, 0, c.append != 0}, points);
         EXPECT_EQ(code, c.code) << c.label;
         EXPECT_EQ(pointCount(points), 0u) << c.label;

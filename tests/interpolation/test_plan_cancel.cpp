@@ -46,11 +46,8 @@ TEST(PlanCancel, JointMoveStopsSoonAfterTheFlagIsSet)
     MotionSegment seg;
     seg.reset(6);
     AxisPointSet points = seg.queues;
-    MotionRequest request;
-    request.target = JointVector{170, 0, 0, 0, 0, 0};
-    request.limits = MotionLimits{1, 1, 1, 0};
-    request.cycleSec = 0.001;
-    request.profileKind = 0;
+    const MotionRequest request =
+        interptest::moveRequest(JointVector{170, 0, 0, 0, 0, 0}, 0.001, 1, 1, 1, PROFILE_QUINTIC);
     JointStart start;
     start.joints = JointVector{-170, 0, 0, 0, 0, 0};
     start.appendToBuffers = true;
@@ -89,7 +86,7 @@ TEST(PlanCancel, LineStopsSoonAfterTheFlagIsSet)
     {
         Canceller cancel(*proxy, seg.queues[0], 100);
         // 800 mm at 2 mm/s: 400 s of motion.
-        code = proxy->calcLineInterp(lineRequest(target, 0.001, 2, 100, 100), PathStart{start, startJoints, 0, 0, true},
+        code = proxy->calcLineInterp(moveRequest(target, 0.001, 2, 100, 100), PathStart{start, startJoints, 0, 0, true},
                                      points);
         whenStopped = seg.queues[0]->size();
     }

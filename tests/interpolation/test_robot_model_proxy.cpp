@@ -296,11 +296,8 @@ TEST_F(FacadeWithoutSlave, ResetInterpolationLeavesTheOldObjectWorking)
     ASSERT_NE(proxy->getInterpolation(), old);
     EXPECT_EQ(proxy->getInterpolation()->getModel(), proxy->getRobotModel());
     AxisPointSet points;
-    MotionRequest request;
-    request.target = JointVector{10, 0, 0, 0, 0, 0};
-    request.limits = MotionLimits{50, 50, 50, 0};
-    request.cycleSec = 0.004;
-    request.profileKind = 0;
+    const MotionRequest request =
+        interptest::moveRequest(JointVector{10, 0, 0, 0, 0, 0}, 0.004, 50, 50, 50, PROFILE_QUINTIC);
     JointStart start;
     start.joints = JointVector(6, 0.0);
     EXPECT_EQ(old->calcJointInterp(request, start, points), RBTINTERF_NO_ERROR);
