@@ -144,8 +144,11 @@ bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries)
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
+        std::string path = folder;
+        path += '/';
+        path += name;
         struct stat st;
-        const mode_t mode = ::lstat((folder + "/" + name).c_str(), &st) == 0 ? st.st_mode : 0;
+        const mode_t mode = ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
         entries.push_back({name, mode});
     }
     ::closedir(dir);
