@@ -29,14 +29,14 @@ Json::Value oldestRobotFile()
     doc["totalAxisNum"] = 6;
     for (int i = 0; i < 6; ++i) {
         Json::Value& joint = doc["Joint"][i];
-        joint["PosSWLimit"] = 170.0;
-        joint["NegSWLimit"] = -170.0;
-        joint["MaxVel"] = 198.0;
-        joint["ReducedVel"] = -198.0;
-        joint["MaxRotSpeed"] = 3000.0;
-        joint["MaxDeRotSpeed"] = -3000.0;
-        joint["MaxAcc"] = 420.0;
-        joint["MaxDecel"] = -420.0;
+        // Each limit with its negative counterpart.
+        for (const auto& limit : {std::pair<const char*, const char*>{"PosSWLimit", "NegSWLimit"},
+                                  {"MaxVel", "ReducedVel"},
+                                  {"MaxRotSpeed", "MaxDeRotSpeed"},
+                                  {"MaxAcc", "MaxDecel"}}) {
+            joint[limit.first] = 170.0 + i;
+            joint[limit.second] = -170.0 - i;
+        }
         joint["ReducRatio"] = 121.0;
         joint["EncoderResolution"] = 17.0;
         doc["SingleTurn"][i] = 12.5 * i;

@@ -73,6 +73,15 @@ void removeMembers(Json::Value& obj, std::initializer_list<const char*> keys)
     for (const char* key : keys) obj.removeMember(key);
 }
 
+// A calibration record: values per point, a status per point and further lists, all int 0.
+void zeroCalibration(Json::Value& calibration, int points, int values,
+                     std::initializer_list<std::pair<const char*, int>> lists)
+{
+    for (int p = 0; p < points; ++p) fillElements(calibration["data"][p], values, 0);
+    fillElements(calibration["status"], points, 0);
+    for (const auto& list : lists) fillElements(calibration[list.first], list.second, 0);
+}
+
 // An interference zone that is off.
 Json::Value interferenceZone()
 {
@@ -285,11 +294,7 @@ void update_RobotModel_205_To_206(const std::string& path, Json::Value& doc)
 void update_RobotModel_206_To_207(const std::string& path, Json::Value& doc)
 {
     ROBOT_STEP("2.0.6", "2.0.7");
-    Json::Value& calibration = doc["CalibrationWith20Points"];
-    for (int p = 0; p < 20; ++p) fillElements(calibration["data"][p], 6, 0);
-    fillElements(calibration["status"], 20, 0);
-    fillElements(calibration["dTheta"], 6, 0);
-    fillElements(calibration["toolOffset"], 6, 0);
+    zeroCalibration(doc["CalibrationWith20Points"], 20, 6, {{"dTheta", 6}, {"toolOffset", 6}});
 }
 
 void update_RobotModel_207_To_208(const std::string& path, Json::Value& doc)
@@ -384,11 +389,7 @@ void update_RobotModel_217_To_218(const std::string& path, Json::Value& doc)
 void update_RobotModel_218_To_219(const std::string& path, Json::Value& doc)
 {
     ROBOT_STEP("2.1.8", "2.1.9");
-    Json::Value& calibration = doc["CalibrationWith4Points"];
-    for (int p = 0; p < 4; ++p) fillElements(calibration["data"][p], 4, 0);
-    fillElements(calibration["status"], 4, 0);
-    fillElements(calibration["length"], 2, 0);
-    fillElements(calibration["dtheta"], 2, 0);
+    zeroCalibration(doc["CalibrationWith4Points"], 4, 4, {{"length", 2}, {"dtheta", 2}});
 }
 
 void update_RobotModel_219_To_220(const std::string& path, Json::Value& doc)

@@ -5,13 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../foundation/test_elog_env.h"
 #include "chain_test_util.h"
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/messages/message_table.h"
-#include "message_recorder.h"
 #include "upgrade/config_upgrade.h"
+#include "upgrade_log_fixture.h"
 
 using chaintest::expectContains;
 using chaintest::parse;
@@ -21,36 +20,11 @@ using testsupport::writeFile;
 
 namespace {
 
-class PresetTest : public elogtest::ElogTest {
+class PresetTest : public UpgradeLogTest {
 protected:
-    void SetUp() override
-    {
-        ElogTest::SetUp();
-        StartupStatus::get().resetToDefaults();
-        ControllerState::get().resetToDefaults();
-        setLanguage("chinese");
-        startDirect();
-        for (const char* dir : {"preset", "preset/robot", "preset/servo"}) mkdir(dir, 0777);
-    }
+    PresetTest() : UpgradeLogTest({"preset", "preset/robot", "preset/servo"}) {}
 
-    Json::Value readJson(const std::string& path)
-    {
-        Json::Value v;
-        EXPECT_NE(readJsonFile(path.c_str(), v), -1) << path;
-        return v;
-    }
-
-    int logLinesWith(const std::string& text)
-    {
-        int n = 0;
-        for (const std::string& line : elogtest::splitLines(elogtest::logText()))
-            if (line.find(text) != std::string::npos) ++n;
-        return n;
-    }
-
-    bool mismatch() { return StartupStatus::get().configFileVersionMismatch; }
-
-    MessageRecorder m_pendant;
+    int logLinesCount(const std::string& text) { return static_cast<int>(logLinesWith(text).size()); }
 };
 
 // A preset of n parameters at 1.0.1 (without "isUnsigned").
@@ -100,7 +74,7 @@ TEST_F(PresetTest, AnOldPresetGainsUnsignedFlags)
         EXPECT_EQ(doc["servo"][key]["isUnsigned"], Json::Value(false)) << key;
         EXPECT_TRUE(doc["servo"][key]["index"].isInt()) << key;
     }
-    EXPECT_EQ(logLinesWith("伺服参数预置文件<preset/servo/pre_servo_X.json>版本从\"1.0.1\"更新为\"1.0.2\""), 1);
+    EXPECT_EQ(logLinesCount("伺服参数预置文件<preset/servo/pre_servo_X.json>版本从\"1.0.1\"更新为\"1.0.2\""), 1);
     EXPECT_TRUE(m_pendant.messages().empty());
 }
 
@@ -189,7 +163,7 @@ TEST_F(PresetTest, TheOldFolderStaysWhenAnEntryCouldNotBeCopied)
     ASSERT_TRUE(writeFile("presetRobot/a.json", "A"));
     ASSERT_EQ(symlink("a.json", "presetRobot/link.json"), 0);
     checkUpdate_preset();
-    EXPECT_EQ(logLinesWith("创建文件夹<preset/robot>"), 1);
+    EXPECT_EQ(logLinesCount("创建文件夹<preset/robot>"), 1);
     EXPECT_EQ(readFile("preset/robot/a.json"), "A");
     EXPECT_TRUE(fileExists("presetRobot/a.json"));
 }
@@ -200,11 +174,11 @@ TEST_F(PresetTest, FoldersAreCreatedAndLoggedOnlyWhenMissing)
     rmdir("preset/servo");
     rmdir("preset");
     checkUpdate_preset();
-    EXPECT_EQ(logLinesWith("创建文件夹<preset>"), 1);
-    EXPECT_EQ(logLinesWith("创建文件夹<preset/servo>"), 1);
+    EXPECT_EQ(logLinesCount("创建文件夹<preset>"), 1);
+    EXPECT_EQ(logLinesCount("创建文件夹<preset/servo>"), 1);
     EXPECT_TRUE(fileExists(DEFAULT_SERVO_PRESET_FILE));
     checkUpdate_preset();
-    EXPECT_EQ(logLinesWith("创建文件夹<"), 2);
+    EXPECT_EQ(logLinesCount("创建文件夹<"), 2);
 }
 
 TEST_F(PresetTest, TheFormerDynatronFileGoesAndAnExistingDefaultStays)

@@ -2,12 +2,11 @@
 #include <json/value.h>
 #include <sys/stat.h>
 
-#include "../foundation/test_elog_env.h"
 #include "chain_test_util.h"
 #include "foundation/controller_state.h"
-#include "message_recorder.h"
 #include "upgrade/config_upgrade.h"
 #include "upgrade/robot_chain.h"
+#include "upgrade_log_fixture.h"
 
 using chaintest::expectContains;
 using chaintest::hasPath;
@@ -268,16 +267,9 @@ INSTANTIATE_TEST_SUITE_P(Steps, RobotStep, ::testing::ValuesIn(kRobotSteps),
                          [](const ::testing::TestParamInfo<StepCase>& info) { return info.param.name; });
 
 // The robot files through their driver, with the log and the pendant.
-class RobotChainTest : public elogtest::ElogTest {
+class RobotChainTest : public UpgradeLogTest {
 protected:
-    void SetUp() override
-    {
-        ElogTest::SetUp();
-        StartupStatus::get().resetToDefaults();
-        ControllerState::get().resetToDefaults();
-        startDirect();
-        mkdir("config", 0777);
-    }
+    RobotChainTest() : UpgradeLogTest({"config"}) {}
 
     void runRobotDriver()
     {
@@ -285,22 +277,7 @@ protected:
             if (d.name == "checkUpdate_RobotModel") runUpgradeDriver(d);
     }
 
-    std::vector<std::string> stepLines()
-    {
-        std::vector<std::string> lines;
-        for (const std::string& line : elogtest::splitLines(elogtest::logText()))
-            if (line.find("机器人模型文件<") != std::string::npos) lines.push_back(line);
-        return lines;
-    }
-
-    Json::Value readJson(const char* path)
-    {
-        Json::Value v;
-        EXPECT_NE(readJsonFile(path, v), -1) << path;
-        return v;
-    }
-
-    MessageRecorder m_pendant;
+    std::vector<std::string> stepLines() { return logLinesWith("机器人模型文件<"); }
 };
 
 const char* const kChainVersions[] = {
