@@ -5,7 +5,10 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
