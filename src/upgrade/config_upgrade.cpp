@@ -17,6 +17,7 @@
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
+#include "upgrade/robot_chain.h"
 
 namespace {
 
@@ -205,29 +206,67 @@ void reportConfigVersionMismatch(const std::string& displayName, int group)
     ControllerState::get().m_startupError = 1;
 }
 
+bool readVersionText(Json::Value& doc, std::string& version)
+{
+    if (!doc.isObject()) return false;
+    const Json::Value& member = doc["version"];
+    if (!member.isNull() && !member.isString()) return false;
+    version = jsonString(member);
+    return true;
+}
+
+void reportUnusableFile(const std::string& path, const std::string& displayName, int group, const char* why)
+{
+    log_e("startup", "配置文件<%s>无法升级(%s),文件保持原样", path.c_str(), why);
+    reportConfigVersionMismatch(displayName, group);
+}
+
+bool upgradeDocument(const UpgradeChain& chain, const std::string& path, Json::Value& doc,
+                     const std::string& currentVersion, const std::string& displayName, int group)
+{
+    try {
+        if (runUpgradeChain(chain, path, doc) != currentVersion) reportConfigVersionMismatch(displayName, group);
+    } catch (const std::exception& e) {
+        // A member of another JSON type than its format gives: what the steps did so far is
+        // dropped and the file stays as it was.
+        reportUnusableFile(path, displayName, group, e.what());
+        return false;
+    }
+    return true;
+}
+
 void upgradeConfigFile(const ConfigFileKind& kind, int slot)
 {
     const std::string path = configFilePath(kind, slot);
+    const ScopedUpgradeSlot slotScope(kind.slotKey == SlotKey::NONE ? 0 : slot);
     if (kind.buildWhenMissing != nullptr && access(path.c_str(), F_OK) != 0) {
-        Json::Value empty;
-        kind.buildWhenMissing(path, empty);
+        try {
+            Json::Value empty;
+            kind.buildWhenMissing(path, empty);
+        } catch (const std::exception& e) {
+            log_e("startup", "配置文件<%s>无法从旧文件生成(%s)", path.c_str(), e.what());
+        }
     }
     Json::Value doc;
     if (readJsonFile(path.c_str(), doc) == -1) {
         std::remove(path.c_str());
         return;
     }
-    const std::string version = readConfigVersion(doc);
+    std::string version;
+    if (!readVersionText(doc, version)) {
+        reportUnusableFile(path, configFileDisplayName(kind, slot), kind.group, "version");
+        return;
+    }
     if (!kind.writeAlways && version == kind.currentVersion) return;
     if (inDeleteSet(kind, version)) {
         if (kind.logDelete) log_i("startup", "删除旧版本(%s)的码垛参数文件<%s>", version.c_str(), path.c_str());
         std::remove(path.c_str());
         return;
     }
-    if (runUpgradeChain(upgradeChain(kind.chainKind), path, doc) != kind.currentVersion) {
-        reportConfigVersionMismatch(configFileDisplayName(kind, slot), kind.group);
+    if (upgradeDocument(upgradeChain(kind.chainKind), path, doc, kind.currentVersion, configFileDisplayName(kind, slot),
+                        kind.group)) {
+        writeJsonFile(path.c_str(), doc);
     }
-    writeJsonFile(path.c_str(), doc);
 }
 
 void runUpgradeDriver(const UpgradeDriver& driver)

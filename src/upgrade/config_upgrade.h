@@ -52,6 +52,21 @@ void upgradeConfigFile(const ConfigFileKind& kind, int slot);
 // a missing member is added as null, which is how a reported file is written back.
 std::string readConfigVersion(Json::Value& doc);
 
+// The version text of a document ("" when missing or null, the member then added as null);
+// false when it has none at all: a top-level value that is no object, or a version member
+// of another type than text.
+bool readVersionText(Json::Value& doc, std::string& version);
+
+// Runs the chain on the document and reports it when it does not end at currentVersion. False
+// when a member of an unexpected JSON type stopped the chain: the file is reported and must
+// stay on disk as it was.
+bool upgradeDocument(const UpgradeChain& chain, const std::string& path, Json::Value& doc,
+                     const std::string& currentVersion, const std::string& displayName, int group);
+
+// The report of a file that cannot even be upgraded (no version text, wrong member types),
+// after a log line naming the path: the file is left as it is.
+void reportUnusableFile(const std::string& path, const std::string& displayName, int group, const char* why);
+
 // Runs the chain's steps from the document's version on; the final version.
 std::string runUpgradeChain(const UpgradeChain& chain, const std::string& path, Json::Value& doc);
 

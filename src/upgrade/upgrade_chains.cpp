@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "upgrade/preset_upgrade.h"
+#include "upgrade/robot_chain.h"
 #include "upgrade/settings_chains.h"
 
 namespace {
@@ -12,6 +14,8 @@ const std::map<std::string, UpgradeChain>& chains()
     static const std::map<std::string, UpgradeChain> table = [] {
         std::map<std::string, UpgradeChain> t;
         addSettingsChains(t);
+        addRobotChains(t);
+        addPresetChains(t);
         return t;
     }();
     return table;

@@ -62,7 +62,9 @@ protected:
     MessageRecorder m_pendant;
 };
 
-enum Outcome { UNTOUCHED, DELETED, REWRITTEN, REPORTED };
+// REPORTED files are written back with their content unchanged; KEPT ones are reported and
+// left on disk byte for byte; UPGRADED ones end at the kind's current version.
+enum Outcome { UNTOUCHED, DELETED, REWRITTEN, REPORTED, KEPT, UPGRADED };
 
 struct FileCase {
     const char* name;
@@ -73,15 +75,15 @@ struct FileCase {
     const char* displayName = "";  // REPORTED only
     int group = -1;  // -1: no parameter
     int statusText = 0;  // display name taken from the status texts when no name given
+    const char* version = "";  // UPGRADED only: the version written
 };
 
 const FileCase kCases[] = {
     {"GlobalCurrent", "checkUpdate_Global", "config/global.json", R"({"version":"2.3.0","x":1})", UNTOUCHED},
     {"GlobalNewer", "checkUpdate_Global", "config/global.json", R"({"version":"2.3.1","x":1})", REPORTED, "全局参数",
      2},
-    // Its step is not built yet, so an old global file is reported for now.
-    {"GlobalOlderWithoutStep", "checkUpdate_Global", "config/global.json", R"({"version":"2.2.4"})", REPORTED,
-     "全局参数", 2},
+    {"RobotOnTheChain", "checkUpdate_RobotModel", "config/Robot_B.json", R"({"version":"2.2.4","totalAxisNum":6})",
+     UPGRADED, "", -1, 0, "2.4.6"},
     {"RobotSlot3Old", "checkUpdate_RobotModel", "config/Robot_C.json", R"({"version":"1.9.0"})", REPORTED,
      "机器人3参数", 1},
     {"ControllerGarbled", "checkUpdate_Controller", "config/controller.json", R"({"version":"x.y"})", REPORTED,
@@ -110,10 +112,13 @@ const FileCase kCases[] = {
     {"NotJson", "checkUpdate_Punch", "craft/punch/punch.json", "{not json", DELETED},
     {"EmptyFile", "checkUpdate_Global", "config/global.json", "", DELETED},
     {"EmptyObject", "checkUpdate_ModbusAddress", "config/modbusAddr.json", "{}", DELETED},
-    {"NumberVersion", "checkUpdate_LaserCut", "craft/lasercut/lasercut.json", R"({"version":1.0})", REPORTED,
-     "激光切割", 18},
-    {"TopLevelArray", "checkUpdate_ExternProgram", "config/externProgram.json", R"([1,2])", REPORTED, "外部启动程序",
-     5},
+    {"NumberVersion", "checkUpdate_LaserCut", "craft/lasercut/lasercut.json", R"({"version":1.0})", KEPT, "激光切割",
+     18},
+    {"ObjectVersionOfAnAlwaysWrittenKind", "checkUpdate_Vision", "craft/vision/vision.json",
+     R"({"version":{"v":"1.1.0"}})", KEPT, "视觉工艺", 9},
+    {"TopLevelArray", "checkUpdate_ExternProgram", "config/externProgram.json", R"([1,2])", KEPT, "外部启动程序", 5},
+    {"WrongMemberTypeInAStep", "checkUpdate_RobotModel", "config/Robot_A.json",
+     R"({"version":"2.0.0","totalAxisNum":1,"Joint":"none"})", KEPT, "机器人1参数", 1},
 };
 
 class UpgradeFileCase : public UpgradeTest, public ::testing::WithParamInterface<FileCase> {};
@@ -129,7 +134,9 @@ TEST_P(UpgradeFileCase, HandlesTheFileAsItsKindSays)
     case UNTOUCHED: EXPECT_EQ(readFile(c.path), c.content); break;
     case DELETED: EXPECT_FALSE(fileExists(c.path)); break;
     case REWRITTEN: EXPECT_EQ(readFile(c.path), writeStyledJson(parse(c.content))); break;
-    case REPORTED: {
+    case UPGRADED: EXPECT_EQ(parse(readFile(c.path))["version"], Json::Value(c.version)); break;
+    case REPORTED:
+    case KEPT: {
         ASSERT_EQ(sent.size(), 1u);
         const MessageRecord& r = sent[0].record;
         EXPECT_TRUE(sent[0].keep);
@@ -145,13 +152,17 @@ TEST_P(UpgradeFileCase, HandlesTheFileAsItsKindSays)
         EXPECT_TRUE(mismatch());
         EXPECT_EQ(ControllerState::get().m_startupError.load(), 1);
         EXPECT_EQ(StartupStatus::get().startupErrorMsg().text, r.text);
-        // Written back with the content unchanged but for the layout.
-        EXPECT_EQ(parse(readFile(c.path)), parse(c.content)) << readFile(c.path);
-        EXPECT_EQ(readFile(c.path), writeStyledJson(parse(c.content)));
+        if (c.outcome == KEPT) {
+            EXPECT_EQ(readFile(c.path), c.content);
+        } else {
+            // Written back with the content unchanged but for the layout.
+            EXPECT_EQ(parse(readFile(c.path)), parse(c.content)) << readFile(c.path);
+            EXPECT_EQ(readFile(c.path), writeStyledJson(parse(c.content)));
+        }
         break;
     }
     }
-    if (c.outcome != REPORTED) {
+    if (c.outcome != REPORTED && c.outcome != KEPT) {
         EXPECT_TRUE(sent.empty());
         EXPECT_FALSE(mismatch());
         EXPECT_EQ(ControllerState::get().m_startupError.load(), 0);
@@ -268,6 +279,33 @@ TEST_F(UpgradeTest, ChainStepsRunFromTheFileVersionToTheEnd)
     calls = 0;
     EXPECT_EQ(runUpgradeChain(stuck, "x.json", doc), "1.0.0");
     EXPECT_EQ(calls, 1);
+}
+
+// Every step of every chain leads to the next from-version, the last one to the current
+// version, and a file at the oldest version of its chain ends current without a report.
+TEST_F(UpgradeTest, EveryChainRunsWithoutAGapFromItsOldestVersion)
+{
+    for (const UpgradeDriver& d : upgradeDrivers()) {
+        for (const ConfigFileKind& kind : d.files) {
+            const UpgradeChain& chain = upgradeChain(kind.chainKind);
+            if (chain.empty()) continue;
+            SCOPED_TRACE(kind.chainKind);
+            const std::string path = configFilePath(kind, 1);
+            for (size_t i = 0; i < chain.size(); ++i) {
+                Json::Value doc;
+                doc["version"] = chain[i].fromVersion;
+                chain[i].step(path, doc);
+                EXPECT_EQ(doc["version"].asString(),
+                          i + 1 < chain.size() ? chain[i + 1].fromVersion : kind.currentVersion)
+                    << chain[i].fromVersion;
+            }
+            ASSERT_TRUE(writeFile(path, std::string(R"({"version":")") + chain.front().fromVersion + R"("})"));
+            runUpgradeDriver(d);
+            EXPECT_EQ(parse(readFile(path))["version"], Json::Value(kind.currentVersion));
+        }
+    }
+    EXPECT_TRUE(m_pendant.messages().empty());
+    EXPECT_FALSE(mismatch());
 }
 
 // Every file current: nothing reported, only the five always-written files rewritten.

@@ -1,0 +1,16 @@
+#include "upgrade/upgrade_step.h"
+
+#include "foundation/log/elog.h"
+
+void beginUpgradeStep(const char* stepName, const char* fileWord, const std::string& path, Json::Value& doc,
+                      const char* from, const char* to)
+{
+    elog_output(ELOG_LVL_INFO, "startup", __FILE__, stepName, __LINE__, "%s<%s>版本从\"%s\"更新为\"%s\"", fileWord,
+                path.c_str(), from, to);
+    doc["version"] = to;
+}
+
+void fillElements(Json::Value& arr, int count, const Json::Value& value)
+{
+    for (int i = 0; i < count; ++i) arr[i] = value;
+}
