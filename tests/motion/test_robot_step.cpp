@@ -189,6 +189,7 @@ TEST_F(RobotStepTest, TooLargeStepStopsTheRobotWithTheErrorStopMessage)
     EXPECT_NEAR(driveTarget(*robot, 2), pointValue(0.0, 0.5, 9, 2) + 0.5 * 0.99, COUNT_DEG);  // ramp, not the jump
     EXPECT_NEAR(driveTarget(*robot, 0), before + 0.5 * 0.99, COUNT_DEG);
     for (int c = 0; c < 150; ++c) stepRobot(*robot);
+    flushCycleRequests();  // the helper task sends the message
     EXPECT_EQ(pendant.codes(), std::vector<int>{0x2421});
     EXPECT_EQ(robot->getRunState(), RUN_STOPPED);
     EXPECT_FALSE(robot->robotRunning.load());
