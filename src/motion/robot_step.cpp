@@ -1,5 +1,7 @@
 #include "motion/robot_step.h"
 
+#include <semaphore.h>
+
 #include <mutex>
 
 #include "motion/continue_run.h"
@@ -8,7 +10,6 @@
 
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
-#include "foundation/tasks/sem.h"
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
@@ -18,6 +19,16 @@
 namespace {
 
 int nextSlot(int i, int step = 1) { return (i + step) % SEGMENT_RING_SIZE; }
+
+// Gives a binary semaphore without the lock the other givers share: posted only at 0, and a
+// count that another giver's post made surplus is taken back.
+void giveFromCycle(sem_t* sem)
+{
+    int count = 0;
+    if (sem_getvalue(sem, &count) != 0 || count > 0) return;
+    sem_post(sem);
+    if (sem_getvalue(sem, &count) == 0 && count > 1) sem_trywait(sem);
+}
 
 const JobRunState* jobState(const Robot& robot)
 {
@@ -244,7 +255,7 @@ void process_when_completed_all_sequence(Robot& robot, const CycleContext& ctx)
     if (ctx.teachState == 0) {
         if (!robot.endMotionIfRingEmpty()) return;
         if (job) job->mutableJobRunState().cycleEndStop.store(false);
-        giveSem(robot.ringSem(semMotionDone));
+        giveFromCycle(robot.ringSem(semMotionDone));
     } else {
         if (!robot.endMotionIfRingEmpty()) return;
         cycle_log_i("servoOn", "333333333机器人%d执行PowerOff命令=%d\n", robot.robotNum(), 1);
@@ -296,7 +307,7 @@ void runJog(Robot& robot)
             jog.comeon.store(true);
         } else {
             robot.robotRunning.store(false);
-            giveSem(robot.ringSem(semJogStep));
+            giveFromCycle(robot.ringSem(semJogStep));
             robot.MotionState.store(MOTION_NONE);
             cycle_log_i("servoOn", "机器人%d点动结束1111111111\n", robot.robotNum());
         }
