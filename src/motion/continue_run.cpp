@@ -60,7 +60,7 @@ void endOfContinuePath(Robot& robot)
             }
         }
     }
-    if (cycleEndStop && js && js->programRunStatus.load() == JOB_PAUSED) robot.Man_End();
+    if (cycleEndStop && js && js->programRunStatus.load() == JOB_PAUSED) robot.manEndFromCycle();
     const MotionSegment& seg = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
     if (robot.semValue(semAglSeqPtrInfo) == 0 || seg.length() == 0) {
         robot.Robot_Group_State.store(RUN_STOPPED);

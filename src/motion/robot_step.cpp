@@ -249,7 +249,7 @@ void process_when_completed_all_sequence(Robot& robot)
 void process_when_completed_all_sequence(Robot& robot, const CycleContext& ctx)
 {
     IRobotJob* job = robot.jobLink();
-    if (job && job->jobRunState().cycleEndStop.load()) robot.Man_End();
+    if (job && job->jobRunState().cycleEndStop.load()) robot.manEndFromCycle();
     if (robot.semInformation.load(std::memory_order_relaxed) != 0) return;
     if (robot.MotionState.load() != MOTION_PLANNED) return;
     if (ctx.teachState == 0) {
