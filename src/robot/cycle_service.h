@@ -66,7 +66,10 @@ T fromArg(const CycleLogArg& a)
 template <class... A, size_t... I>
 void emitWith(const CycleLogRecord& r, std::index_sequence<I...> /*unused*/)
 {
-    elog_output(r.level, r.tag, r.file, r.func, r.line, r.format, fromArg<A>(r.args[I])...);
+    if constexpr (sizeof...(A) == 0)
+        elog_output(r.level, r.tag, r.file, r.func, r.line, "%s", r.format);
+    else
+        elog_output(r.level, r.tag, r.file, r.func, r.line, r.format, fromArg<A>(r.args[I])...);
 }
 
 template <class... A>
@@ -88,14 +91,7 @@ bool deferLog(uint8_t level, const char* tag, const char* file, const char* func
     static_assert(sizeof...(A) <= CYCLE_LOG_MAX_ARGS, "too many log arguments");
     static_assert(((std::is_arithmetic<A>::value || std::is_pointer<A>::value) && ...),
                   "log arguments are numbers or texts");
-    CycleLogRecord r;
-    r.emit = &cyclelog::emit<A...>;
-    r.tag = tag;
-    r.file = file;
-    r.func = func;
-    r.format = format;
-    r.line = line;
-    r.level = level;
+    CycleLogRecord r{&cyclelog::emit<A...>, tag, file, func, format, line, level, {}};
     size_t k = 0;
     ((r.args[k++] = cyclelog::toArg(args)), ...);
     (void)k;

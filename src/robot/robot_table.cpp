@@ -24,7 +24,8 @@ void withdrawSlot(size_t index)
     cycleRobots[index].store(nullptr);
     const unsigned pass = cyclePass.load();
     if ((pass & 1U) == 0) return;
-    for (int k = 0; k < 100000 && cyclePass.load() == pass; ++k) sleepMs(0);
+    // A pass lasts microseconds; the bound only keeps a stalled cycle from hanging us.
+    for (int k = 0; k < 2100 && cyclePass.load() == pass; ++k) sleepMs(k < 100 ? 0 : 1);
 }
 
 }  // namespace
