@@ -51,7 +51,7 @@ int robotCycleCallback()
     for (int i = 0; i < count && i < MAX_ROBOT_NUM; ++i) {
         Robot* robot = cycleRobot(i);
         if (!robot || !robot->jobLink() || !robot->axesMapped() || !robotTypeChosen(robot->robotType())) continue;
-        cycleCheck(*robot);
+        cycleCheck(*robot, ctx);
         stepRobot(*robot, ctx);
         if (!robot->robotRunning.load() || !dyn) continue;
         const Robot* current = cycleRobot(cs.m_robotNumber.load() - 1);

@@ -1,7 +1,5 @@
 #include "motion/quick_stop_cycle.h"
 
-#include <cmath>
-
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
@@ -9,12 +7,6 @@
 #include "robot/stop_path_state.h"
 
 namespace {
-
-int cycleMs(const Robot& robot)
-{
-    const long ms = std::lround(robot.cycleSec() * 1000.0);
-    return ms > 0 ? static_cast<int>(ms) : 1;
-}
 
 int jobRunStatus(const Robot& robot)
 {
@@ -60,12 +52,12 @@ void refreshBufferedCounts(Robot& robot)
 
 }  // namespace
 
-void quick_stop_executecheck(Robot& robot)
+void quick_stop_executecheck(Robot& robot, int cycleMs)
 {
     StopPathState& s = robot.stopPathState();
     DriveOutputState& d = robot.driveOutput();
     const int num = robot.robotNum();
-    const int ms = cycleMs(robot);
+    const int ms = cycleMs > 0 ? cycleMs : 1;
     for (const auto& entry : s.sources()) {
         QuickStopSource& src = *entry.second;
         if (!src.enabled.load()) continue;

@@ -110,9 +110,11 @@ CycleContext currentCycleContext()
     return ctx;
 }
 
-void cycleCheck(Robot& robot)
+void cycleCheck(Robot& robot) { cycleCheck(robot, currentCycleContext()); }
+
+void cycleCheck(Robot& robot, const CycleContext& ctx)
 {
-    quick_stop_executecheck(robot);
+    quick_stop_executecheck(robot, ctx.cycleMs);
     // The drive collision check and the light curtain are not part of this build.
 }
 

@@ -15,6 +15,7 @@ struct CycleContext {
 CycleContext currentCycleContext();
 
 // Supervision half of the step (quick-stop sources, drive collision, light curtain).
+void cycleCheck(Robot& robot, const CycleContext& ctx);
 void cycleCheck(Robot& robot);
 // Run half of the step; nothing for a robot without drives. The other task that holds the
 // robot's cycle lock (power on/off) makes the step skip this cycle: the drives keep the last
