@@ -29,10 +29,13 @@ const StopPathState::RobotTaskStart jobStopStart{&TaskInfos::QuickStopExeStopJob
 bool proErrStopResetEnabled(int /*robot*/) { return false; }
 void setProErrStopResetOutput(int /*robot*/) {}
 
-// The operator message of an error stop, sent by the helper task (it builds a message).
-void reportErrorStop(void*, const void*, int robotNum)
+// What an error stop leaves to the helper task: the job's break point is dropped (under the
+// job's lock) and the operator message built and sent.
+void errorStopAftermath(void* robot, const void*, int)
 {
-    reportRobotMessage("robot", MessageRecord(MSG_ERROR_STOP, robotNum), false);
+    Robot& r = *static_cast<Robot*>(robot);
+    r.clearContinueRunName();
+    reportRobotMessage("robot", MessageRecord(MSG_ERROR_STOP, r.robotNum()), false);
 }
 
 }  // namespace
@@ -217,9 +220,8 @@ int StopPathState::quick_stop_end_deal()
         startQuickStopJobStop(job ? job->programRunStatus.load() : 0);
         if (job) job->programRunStatus.store(JOB_PAUSED);
         r.Robot_Group_State.store(RUN_STOPPED);
-        r.clearContinueRunName();
         cycle_log_e("robot", "机器人%d已错误停止，发送下电命令", r.robotNum());
-        postCycleRequest(reportErrorStop, nullptr, nullptr, r.robotNum());
+        postCycleRequest(errorStopAftermath, &r, nullptr, 0);
         return 0;
     }
     case 2: {
