@@ -44,6 +44,9 @@ Service& service()
     return *s;
 }
 
+// Set on the helper task's own thread.
+thread_local bool t_onService = false;
+
 // Below the bus cycle, above the stop-path tasks it starts.
 const TaskInfo CycleServiceTask{"CycleService", 90, 65536};
 
@@ -59,6 +62,7 @@ void serveAll(Service& s)
 void* serviceEntry(void*)
 {
     Service& s = service();
+    t_onService = true;
     for (;;) {
         while (sem_wait(&s.wake) != 0) {}
         serveAll(s);
@@ -105,8 +109,9 @@ void flushCycleRequests()
 {
     Service& s = service();
     const uint64_t target = s.posted.load(std::memory_order_acquire);
-    if (!s.running.load(std::memory_order_acquire)) {
-        // No helper (it could not be started): the caller serves what is queued.
+    if (!s.running.load(std::memory_order_acquire) || t_onService) {
+        // No helper (it could not be started), or the helper itself: what is queued is
+        // served here.
         serveAll(s);
         return;
     }

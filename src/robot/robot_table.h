@@ -18,7 +18,7 @@ void installRobot(int number, std::shared_ptr<Robot> robot);
 // return the cycle no longer uses it (for a robot about to be rebuilt in place).
 void withdrawFromCycle(int number);
 
-// --- The cycle's side ---
+// --- The cycle's side (one cycle thread at a time) ---
 // Marks the cycle inside and outside one pass over the robots.
 void enterCyclePass();
 void leaveCyclePass();
