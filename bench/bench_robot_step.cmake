@@ -1,1 +1,1 @@
-set(BENCH_LIBS motion)
+set(BENCH_LIBS motion pendant)

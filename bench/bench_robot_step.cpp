@@ -1,11 +1,21 @@
 // One bus cycle of four 7-axis robots, each outputting from a ring of six full segments:
-// the cycle entry as the EtherCAT job task calls it. Target: median below 20 us; the
-// counters give the median and the 99th percentile of single cycles.
+// the cycle entry as the EtherCAT job task calls it. Targets: p99 of single cycles at most
+// 20 us (2 % of the 1 ms cycle) and the maximum at most 100 us, on a quiet machine, also
+// with the status task, a planner refilling the rings and a pendant client running beside
+// the cycle. The counters give the median (p50), the 99th percentile and the maximum.
+#include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -14,11 +24,16 @@
 #include "foundation/controller_state.h"
 #include "interpolation/robot_model_param.h"
 #include "motion/cycle.h"
+#include "motion/robot_status.h"
+#include "pendant/cmd_data.h"
+#include "pendant/socket_connection.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
 #include "robot/robot_table.h"
+
+#include "loopback_client.h"
 
 namespace {
 
@@ -49,73 +64,246 @@ RobotModelParam benchParam()
     return p;
 }
 
-// Fills all six slots; the motion continues from where the last round ended.
+// One planned segment into the ring (its free-slot token already taken); the motion
+// continues from where the last one ended.
+void planSegment(Robot& robot, double& pos)
+{
+    robot.setRunStateRunning();
+    MotionSegment& seg = robot.beginPlannedSegment();
+    for (size_t k = 0; k < SEGMENT_POINTS; ++k) {
+        pos += 0.01;
+        for (int i = 0; i < AXES; ++i) seg.queues[static_cast<size_t>(i)]->push_back(pos + i);
+    }
+    robot.commitPlannedSegment();
+}
+
+// Fills all six slots.
 void fillRing(Robot& robot, double& pos)
 {
     for (int s = 0; s < SEGMENT_RING_SIZE; ++s) {
         sem_trywait(robot.ringSem(semFreeSegments));
-        robot.setRunStateRunning();
-        MotionSegment& seg = robot.beginPlannedSegment();
-        for (size_t k = 0; k < SEGMENT_POINTS; ++k) {
-            pos += 0.01;
-            for (int i = 0; i < AXES; ++i) seg.queues[static_cast<size_t>(i)]->push_back(pos + i);
-        }
-        robot.commitPlannedSegment();
+        planSegment(robot, pos);
     }
 }
 
-void BM_RobotCycleFourRobots(benchmark::State& state)
-{
-    ControllerState::get().m_controlCycleMs = 2;
-    ControllerState::get().m_teachState = 2;
-    ControllerState::get().m_robotSum = ROBOTS;
-    StartupStatus::get().robotsReady = true;
+// Four robots in the table, their rings full, ready for the cycle.
+struct BenchRobots {
+    BenchRobots()
+    {
+        ControllerState::get().m_controlCycleMs = 2;
+        ControllerState::get().m_teachState = 2;
+        ControllerState::get().m_robotSum = ROBOTS;
+        StartupStatus::get().robotsReady = true;
+        const RobotModelParam param = benchParam();
+        for (int n = 1; n <= ROBOTS; ++n) {
+            RobotConfig config;
+            config.letter = std::string(1, static_cast<char>('A' + n - 1));
+            config.number = n;
+            config.robotType = R_GENERAL_5S;
+            config.axisNum = AXES;
+            auto r = std::make_shared<Robot>(createRobotModel(param), config, param, &slaves);
+            r->driveOutput().init(param);
+            r->setAxisServoMap(std::vector<int>(AXES, 0));
+            r->driveOutput().maxMotorStep.fill(1.0);
+            r->setJobLink(std::shared_ptr<IRobotJob>(&jobs[n - 1], [](IRobotJob*) {}));
+            r->Robot_Group_State = RUN_STOPPED;
+            fillRing(*r, pos[n - 1]);
+            installRobot(n, r);
+            robots.push_back(r);
+        }
+    }
+    ~BenchRobots()
+    {
+        for (int n = 1; n <= ROBOTS; ++n) installRobot(n, nullptr);
+        StartupStatus::get().resetToDefaults();
+        ControllerState::get().resetToDefaults();
+    }
+    BenchRobots(const BenchRobots&) = delete;
+    BenchRobots& operator=(const BenchRobots&) = delete;
+
     SlaveManager slaves;
-    const RobotModelParam param = benchParam();
     BenchJob jobs[ROBOTS];
     std::vector<std::shared_ptr<Robot>> robots;
     double pos[ROBOTS] = {};
-    for (int n = 1; n <= ROBOTS; ++n) {
-        RobotConfig config;
-        config.letter = std::string(1, static_cast<char>('A' + n - 1));
-        config.number = n;
-        config.robotType = R_GENERAL_5S;
-        config.axisNum = AXES;
-        auto r = std::make_shared<Robot>(createRobotModel(param), config, param, &slaves);
-        r->driveOutput().init(param);
-        r->setAxisServoMap(std::vector<int>(AXES, 0));
-        r->driveOutput().maxMotorStep.fill(1.0);
-        r->setJobLink(std::shared_ptr<IRobotJob>(&jobs[n - 1], [](IRobotJob*) {}));
-        r->Robot_Group_State = RUN_STOPPED;
-        fillRing(*r, pos[n - 1]);
-        installRobot(n, r);
-        robots.push_back(r);
-    }
+};
 
-    std::vector<double> samples;
-    samples.reserve(1 << 20);
-    for (auto _ : state) {
-        if (!robots[0]->robotRunning.load()) {
-            state.PauseTiming();
-            for (int n = 0; n < ROBOTS; ++n) fillRing(*robots[static_cast<size_t>(n)], pos[n]);
-            state.ResumeTiming();
-        }
+// Single-cycle times in µs.
+class CycleSamples {
+public:
+    CycleSamples() { m_us.reserve(1 << 20); }
+    // The cycle's time in seconds.
+    double timeOne()
+    {
         const auto t0 = std::chrono::steady_clock::now();
         robotCycleCallback();
         const auto t1 = std::chrono::steady_clock::now();
-        if (samples.size() < samples.capacity())
-            samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+        if (m_us.size() < m_us.capacity()) m_us.push_back(us);
+        return us * 1e-6;
     }
-    for (int n = 1; n <= ROBOTS; ++n) installRobot(n, nullptr);
-    StartupStatus::get().resetToDefaults();
-    ControllerState::get().resetToDefaults();
-    if (samples.empty()) return;
-    std::sort(samples.begin(), samples.end());
-    state.counters["median_us"] = samples[samples.size() / 2];
-    state.counters["p99_us"] = samples[samples.size() * 99 / 100];
-    state.counters["max_us"] = samples.back();
+    void report(benchmark::State& state)
+    {
+        if (m_us.empty()) return;
+        std::sort(m_us.begin(), m_us.end());
+        state.counters["p50_us"] = m_us[m_us.size() / 2];
+        state.counters["p99_us"] = m_us[m_us.size() * 99 / 100];
+        state.counters["max_us"] = m_us.back();
+    }
+
+private:
+    std::vector<double> m_us;
+};
+
+void BM_RobotCycleFourRobots(benchmark::State& state)
+{
+    BenchRobots bench;
+    CycleSamples samples;
+    for (auto _ : state) {
+        if (!bench.robots[0]->robotRunning.load()) {
+            state.PauseTiming();
+            for (int n = 0; n < ROBOTS; ++n) fillRing(*bench.robots[static_cast<size_t>(n)], bench.pos[n]);
+            state.ResumeTiming();
+        }
+        samples.timeOne();
+    }
+    samples.report(state);
 }
 
 BENCHMARK(BM_RobotCycleFourRobots)->MinTime(2.0);
+
+// What runs beside the cycle in the daemon: the status task's passes, a planner that refills
+// every slot the cycle hands back, and a pendant client exchanging requests with the link.
+class Neighbours {
+public:
+    explicit Neighbours(BenchRobots& bench) : m_bench(bench), m_status(&bench.slaves)
+    {
+        m_threads.emplace_back([this] { m_status.run(&m_stop); });
+        m_threads.emplace_back([this] { plan(); });
+        startPendant();
+    }
+    ~Neighbours()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads) t.join();
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Neighbours(const Neighbours&) = delete;
+    Neighbours& operator=(const Neighbours&) = delete;
+
+    bool pendantConnected() const { return m_fd >= 0; }
+    long pendantReplies() const { return m_replies.load(); }
+
+private:
+    void plan()
+    {
+        while (!m_stop.load()) {
+            for (int n = 0; n < ROBOTS; ++n) {
+                Robot& r = *m_bench.robots[static_cast<size_t>(n)];
+                while (sem_trywait(r.ringSem(semFreeSegments)) == 0) planSegment(r, m_bench.pos[n]);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    void startPendant()
+    {
+        m_channel.setAddress(INADDR_LOOPBACK, 0);
+        m_channel.relink = 1;
+        m_channel.onConnect = [this] { m_channel.startConnectionTasks(); };
+        m_channel.onCommand = [this](CmdNode* node) {
+            m_channel.pushSendCmd(node->command + 1, static_cast<uint16_t>(node->length), node->data.get(), false);
+        };
+        m_channel.start();
+        for (int i = 0; i < 500 && m_channel.boundPort() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        m_fd = benchclient::connectWithin(m_channel.boundPort(), 5000);
+        if (m_fd < 0) return;
+        m_threads.emplace_back([this] { exchange(); });
+    }
+    // One request after the other, as fast as the link answers.
+    void exchange()
+    {
+        static const std::string request = "{\"robot\":1,\"speed\":15}\n";
+        CmdData frame;
+        frame.PackData(0x2001, static_cast<uint16_t>(request.size()), request.data());
+        std::vector<uint8_t> reply(request.size() + FRAME_OVERHEAD);
+        while (!m_stop.load()) {
+            if (::send(m_fd, frame.frame, static_cast<size_t>(frame.frameLength), MSG_NOSIGNAL) != frame.frameLength ||
+                !benchclient::readExactly(m_fd, reply.data(), reply.size()))
+                return;
+            m_replies.fetch_add(1);
+        }
+    }
+
+    BenchRobots& m_bench;
+    RobotStatusTask m_status;
+    SocketConnection m_channel{"net", 0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_replies{0};
+    int m_fd = -1;
+    std::vector<std::thread> m_threads;
+};
+
+// The bus cycle task's priority for the calling thread while it lives, when the system
+// allows it; the old scheduling afterwards.
+class RealtimeScope {
+public:
+    RealtimeScope()
+    {
+        pthread_getschedparam(pthread_self(), &m_policy, &m_param);
+        sched_param rt{};
+        rt.sched_priority = 98;
+        m_realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) == 0;
+    }
+    ~RealtimeScope()
+    {
+        if (m_realtime) pthread_setschedparam(pthread_self(), m_policy, &m_param);
+    }
+    RealtimeScope(const RealtimeScope&) = delete;
+    RealtimeScope& operator=(const RealtimeScope&) = delete;
+    bool realtime() const { return m_realtime; }
+
+private:
+    int m_policy = SCHED_OTHER;
+    sched_param m_param{};
+    bool m_realtime = false;
+};
+
+// The same cycle with its neighbours at work, paced like the bus cycle task (50 000 cycles, every 100 us
+// on absolute deadlines, at its priority when allowed); the rings never run dry. The time
+// reported is that of the callback alone.
+void BM_RobotCycleFourRobotsWithNeighbours(benchmark::State& state)
+{
+    constexpr long PERIOD_NS = 100000;
+    BenchRobots bench;
+    CycleSamples samples;
+    long replies = 0;
+    bool realtime = false;
+    {
+        Neighbours beside(bench);
+        if (!beside.pendantConnected()) {
+            state.SkipWithError("cannot connect to the pendant link");
+            return;
+        }
+        const RealtimeScope priority;
+        realtime = priority.realtime();
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        for (auto _ : state) {
+            next.tv_nsec += PERIOD_NS;
+            if (next.tv_nsec >= 1000000000L) {
+                next.tv_nsec -= 1000000000L;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            state.SetIterationTime(samples.timeOne());
+        }
+        replies = beside.pendantReplies();
+    }
+    samples.report(state);
+    state.counters["pendant_replies"] = static_cast<double>(replies);
+    state.counters["realtime"] = realtime ? 1 : 0;
+}
+
+BENCHMARK(BM_RobotCycleFourRobotsWithNeighbours)->Iterations(50000)->UseManualTime();
 
 }  // namespace

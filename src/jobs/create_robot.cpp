@@ -10,6 +10,8 @@ void createNewRobot(std::shared_ptr<Robot>& robotSlot, std::shared_ptr<RobotJob>
                     bool forceVirtual)
 {
     const RobotConfig& config = setup.config;
+    // The old robot and its job are taken apart below: the cycle must no longer step them.
+    withdrawFromCycle(config.number);
     if (jobSlot) jobSlot->setRobot(nullptr);
     jobSlot = std::make_shared<RobotJob>(config.number);
 

@@ -1,6 +1,6 @@
 #include "motion/continue_run.h"
 
-#include "foundation/log/elog.h"
+#include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
@@ -47,12 +47,12 @@ void endOfContinuePath(Robot& robot)
             d.continueRunActive.store(false);
             js->stopRequest.store(false);
             if (robot.semInformation.load() == 0) robot.robotRunning.store(false);
-            log_i("debug", "robot%d cycleEndStop  robotJobRestartOperation 1 (%d)", num, cycleEndStop ? 1 : 0);
+            cycle_log_i("debug", "robot%d cycleEndStop  robotJobRestartOperation 1 (%d)", num, cycleEndStop ? 1 : 0);
             if (!cycleEndStop) job->robotJobRestartOperation();
         } else {
             if (js) js->stopRequest.store(false);
             if (!cycleEndStop) {
-                log_i("debug", "robot%d cycleEndStop  robotJobRestartOperation 2 (%d)", num, 0);
+                cycle_log_i("debug", "robot%d cycleEndStop  robotJobRestartOperation 2 (%d)", num, 0);
                 job->continueAllLocalPthread();
                 robot.continueJobRunAddDeal.store(false);
                 if (js) js->reStart.store(false);
@@ -60,7 +60,7 @@ void endOfContinuePath(Robot& robot)
             }
         }
     }
-    if (cycleEndStop && js && js->programRunStatus.load() == JOB_PAUSED) robot.Man_End();
+    if (cycleEndStop && js && js->programRunStatus.load() == JOB_PAUSED) robot.manEndFromCycle();
     const MotionSegment& seg = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
     if (robot.semValue(semAglSeqPtrInfo) == 0 || seg.length() == 0) {
         robot.Robot_Group_State.store(RUN_STOPPED);

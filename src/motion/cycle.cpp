@@ -1,7 +1,5 @@
 #include "motion/cycle.h"
 
-#include <memory>
-
 #include "ethercat/ec_app.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
@@ -47,19 +45,20 @@ int robotCycleCallback()
     if (!StartupStatus::get().robotsReady.load()) return 0;
     const int count = cs.m_robotSum.load();
     if (count <= 0) return 0;
-    const int mode = cs.m_teachState.load();
+    const CycleContext ctx = currentCycleContext();
     CycleDynamics* dyn = g_dynamics.load();
-    std::shared_ptr<Robot> current;
+    enterCyclePass();
     for (int i = 0; i < count && i < MAX_ROBOT_NUM; ++i) {
-        const std::shared_ptr<Robot> robot = robotOfNumber(i + 1);
+        Robot* robot = cycleRobot(i);
         if (!robot || !robot->jobLink() || !robot->axesMapped() || !robotTypeChosen(robot->robotType())) continue;
-        cycleCheck(*robot);
-        stepRobot(*robot);
+        cycleCheck(*robot, ctx);
+        stepRobot(*robot, ctx);
         if (!robot->robotRunning.load() || !dyn) continue;
-        if (!current) current = robotOfNumber(cs.m_robotNumber.load());
+        const Robot* current = cycleRobot(cs.m_robotNumber.load() - 1);
         const IRobotJob* job = current ? current->jobLink() : nullptr;
-        runDynamicsHooks(*dyn, job ? job->jobRunState().programRunStatus.load() : 0, mode);
+        runDynamicsHooks(*dyn, job ? job->jobRunState().programRunStatus.load() : 0, ctx.teachState);
     }
+    leaveCyclePass();
     return 0;
 }
 

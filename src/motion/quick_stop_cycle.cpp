@@ -1,20 +1,12 @@
 #include "motion/quick_stop_cycle.h"
 
-#include <cmath>
-
-#include "foundation/log/elog.h"
+#include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/stop_path_state.h"
 
 namespace {
-
-int cycleMs(const Robot& robot)
-{
-    const long ms = std::lround(robot.cycleSec() * 1000.0);
-    return ms > 0 ? static_cast<int>(ms) : 1;
-}
 
 int jobRunStatus(const Robot& robot)
 {
@@ -31,9 +23,15 @@ void requestQuickStop(Robot& robot, const QuickStopSource& src)
     d.rampCycles.store(src.stopCycles.load());
 }
 
-void pushEvent(Robot& robot, const std::string& name, const QuickStopSource& src, bool triggered, bool shield)
+void pushEvent(Robot& robot, const QuickStopSource& src, bool triggered, bool shield,
+               QuickStopText text = QUICK_STOP_TEXT_NONE)
 {
-    robot.stopPathState().quickStopEvents.push(QuickStopEvent{name, triggered, shield, src.callbacks.userData});
+    QuickStopRecord r;
+    r.source = static_cast<uint16_t>(src.index);
+    r.triggered = triggered;
+    r.shield = shield;
+    r.text = text;
+    robot.stopPathState().quickStopEvents.pushRecord(r);
 }
 
 // The buffered counts as they stand now (the ring output computed them one point ago).
@@ -54,14 +52,13 @@ void refreshBufferedCounts(Robot& robot)
 
 }  // namespace
 
-void quick_stop_executecheck(Robot& robot)
+void quick_stop_executecheck(Robot& robot, int cycleMs)
 {
     StopPathState& s = robot.stopPathState();
     DriveOutputState& d = robot.driveOutput();
     const int num = robot.robotNum();
-    const int ms = cycleMs(robot);
+    const int ms = cycleMs > 0 ? cycleMs : 1;
     for (const auto& entry : s.sources()) {
-        const std::string& name = *entry.first;
         QuickStopSource& src = *entry.second;
         if (!src.enabled.load()) continue;
         const QuickStopCallbacks& cb = src.callbacks;
@@ -73,21 +70,20 @@ void quick_stop_executecheck(Robot& robot)
             if (static_cast<long>(count) * ms >= static_cast<long>(src.shieldTime.load()) * 1000) {
                 src.shielded.store(false);
                 src.shieldCount.store(0);
-                log_i("robot", "机器人%d-%s快速停止屏蔽已结束", num, name.c_str());
                 if (c) {
                     // Still true at the end of the shielding: stops without a new edge.
                     src.triggered.store(true);
                     requestQuickStop(robot, src);
-                    pushEvent(robot, name, src, true, true);
+                    pushEvent(robot, src, true, true, QUICK_STOP_TEXT_SHIELD_ENDED);
                 } else {
-                    pushEvent(robot, name, src, false, true);
+                    pushEvent(robot, src, false, true, QUICK_STOP_TEXT_SHIELD_ENDED);
                 }
             } else if (c) {
                 withinShield = true;
             } else {
                 src.shielded.store(false);
                 src.shieldCount.store(0);
-                pushEvent(robot, name, src, false, true);
+                pushEvent(robot, src, false, true);
             }
         }
 
@@ -98,14 +94,12 @@ void quick_stop_executecheck(Robot& robot)
                     src.shielded.store(false);
                     src.shieldCount.store(0);
                     src.triggered.store(false);
-                    log_i("robot", "机器人%d-%s快速停止已解除", num, name.c_str());
-                    pushEvent(robot, name, src, false, false);
+                    pushEvent(robot, src, false, false, QUICK_STOP_TEXT_RELEASED);
                 }
             } else if (c && src.lastCheck.load() != 1) {
                 src.triggered.store(true);
                 requestQuickStop(robot, src);
-                log_i("robot", "机器人%d-%s快速停止被触发", num, name.c_str());
-                pushEvent(robot, name, src, true, false);
+                pushEvent(robot, src, true, false, QUICK_STOP_TEXT_TRIGGERED);
                 // The press-line stop of press tending is not part of this build.
             }
         }
@@ -131,7 +125,7 @@ void quickStopJudge(Robot& robot)
         }
         return;
     }
-    log_i("robot", "机器人%d紧急停止：机器人不在运行中，发送下电指令", robot.robotNum());
+    cycle_log_i("robot", "机器人%d紧急停止：机器人不在运行中，发送下电指令", robot.robotNum());
     robot.stopPathState().startQuickStopJobStop(0);
     d.quickStopActive.store(0);
 }

@@ -16,6 +16,7 @@
 #include "foundation/tasks/task_table.h"
 #include "robot/axis_monitors.h"
 #include "robot/bus_supervision.h"
+#include "robot/cycle_service.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/robot_params.h"
@@ -132,6 +133,8 @@ void RobotStatusTask::checkSlaves()
 
 void RobotStatusTask::pass()
 {
+    // The lines the bus cycle kept since the last pass.
+    drainCycleLog();
     if (!StartupStatus::get().robotsReady.load()) return;
     ControllerState& cs = ControllerState::get();
     for (int n = 1; n <= MAX_ROBOT_NUM; ++n) {

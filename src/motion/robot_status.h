@@ -2,7 +2,9 @@
 // The task "RobotStatus": the slow companion of the bus cycle. Every 10 ms pass it reads the
 // IO-wired deadman switch and turns its changes into pendant deadman commands; every 5th
 // pass it refreshes the run states; every 10th the slave and drive checks; every 200th it
-// logs the bus cycle-time statistics; and it drives each robot's continue-run output.
+// logs the bus cycle-time statistics; and it drives each robot's continue-run output. Each
+// pass also writes the log lines the bus cycle kept and turns its quick-stop events into
+// their texts and callbacks.
 // Everything that may block runs here, never in the cycle.
 #include <atomic>
 

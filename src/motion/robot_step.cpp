@@ -1,5 +1,7 @@
 #include "motion/robot_step.h"
 
+#include <semaphore.h>
+
 #include <mutex>
 
 #include "motion/continue_run.h"
@@ -8,8 +10,7 @@
 
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
-#include "foundation/log/elog.h"
-#include "foundation/tasks/sem.h"
+#include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/jog_state.h"
@@ -18,6 +19,16 @@
 namespace {
 
 int nextSlot(int i, int step = 1) { return (i + step) % SEGMENT_RING_SIZE; }
+
+// Gives a binary semaphore without the lock the other givers share: posted only at 0, and a
+// count that another giver's post made surplus is taken back.
+void giveFromCycle(sem_t* sem)
+{
+    int count = 0;
+    if (sem_getvalue(sem, &count) != 0 || count > 0) return;
+    sem_post(sem);
+    if (sem_getvalue(sem, &count) == 0 && count > 1) sem_trywait(sem);
+}
 
 const JobRunState* jobState(const Robot& robot)
 {
@@ -46,24 +57,24 @@ bool slotGrowing(const Robot& robot, int filled)
 
 // Torque feed-forward after a ring point. Without a torque feedback source the drives get
 // no torque offset while a job runs outside teach mode.
-void torqueFeedForward(Robot& robot)
+void torqueFeedForward(Robot& robot, const CycleContext& ctx)
 {
-    if (ControllerState::get().m_teachState.load() == 0 || jobRunStatus(robot) != JOB_RUNNING) return;
+    if (ctx.teachState == 0 || jobRunStatus(robot) != JOB_RUNNING) return;
     for (int i = 0; i < robot.robotAxisNum(); ++i)
         if (ServoAxis* a = robot.axis(i)) a->setTargetTorq(0);
 }
 
 // Segment end: the slot goes back to the planner; then the end of all motion and the
 // line-done report.
-void segmentEnd(Robot& robot)
+void segmentEnd(Robot& robot, const CycleContext& ctx)
 {
     robot.finishReadSlot();
-    process_when_completed_all_sequence(robot);
+    process_when_completed_all_sequence(robot, ctx);
     notice_completed_one_sequence(robot);
 }
 
 // The output of the current read-slot point into the cycle target.
-void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing)
+void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing, const CycleContext& ctx)
 {
     DriveOutputState& d = robot.driveOutput();
     const int p = robot.popNum.load(std::memory_order_relaxed);
@@ -82,22 +93,40 @@ void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing)
     if (jobRunStatus(robot) != JOB_STOPPED) d.recordBreakPos(point, !robotOnly);
     d.setCycleTargetFor(point, seg.axisCount());
     robot.popNum.store(p + 1, std::memory_order_relaxed);
-    if (robotOnly) torqueFeedForward(robot);
+    if (robotOnly) torqueFeedForward(robot, ctx);
 }
+
+void runJobFile(Robot& robot, const CycleContext& ctx);
 
 }  // namespace
 
-void cycleCheck(Robot& robot)
+CycleContext currentCycleContext()
 {
-    quick_stop_executecheck(robot);
+    const ControllerState& cs = ControllerState::get();
+    CycleContext ctx;
+    ctx.teachState = cs.m_teachState.load();
+    const int ms = cs.m_controlCycleMs.load();
+    ctx.cycleMs = ms > 0 ? ms : 1;
+    return ctx;
+}
+
+void cycleCheck(Robot& robot) { cycleCheck(robot, currentCycleContext()); }
+
+void cycleCheck(Robot& robot, const CycleContext& ctx)
+{
+    quick_stop_executecheck(robot, ctx.cycleMs);
     // The drive collision check and the light curtain are not part of this build.
 }
 
-void stepRobot(Robot& robot)
+void stepRobot(Robot& robot) { stepRobot(robot, currentCycleContext()); }
+
+void stepRobot(Robot& robot, const CycleContext& ctx)
 {
     if (robot.isVirtual()) return;
     DriveOutputState& d = robot.driveOutput();
-    const std::lock_guard<std::recursive_mutex> hold(d.cycleLock);
+    // The power task is re-reading the drives: the drives keep the last target this cycle.
+    const std::unique_lock<std::recursive_mutex> hold(d.cycleLock, std::try_to_lock);
+    if (!hold.owns_lock()) return;
     SegmentRing& ring = robot.segmentRing();
 
     // An uncounted slot may be reshaped by a planner right now: only a counted one is read.
@@ -136,7 +165,7 @@ void stepRobot(Robot& robot)
         } else if (filled > 0 && kind == MOTION_PLANNED &&
                    (state == RUN_RUNNING || (state == RUN_PAUSED && !jobFlag(robot, &JobRunState::cycleEndStop))) &&
                    slotHasPoints) {
-            runJobFile(robot);
+            runJobFile(robot, ctx);
         } else if (kind == MOTION_JOG && state == RUN_STOPPED) {
             runJog(robot);  // only when its first queue holds a point
         }
@@ -144,7 +173,11 @@ void stepRobot(Robot& robot)
     d.outputTarget();
 }
 
-void runJobFile(Robot& robot)
+void runJobFile(Robot& robot) { runJobFile(robot, currentCycleContext()); }
+
+namespace {
+
+void runJobFile(Robot& robot, const CycleContext& ctx)
 {
     DriveOutputState& d = robot.driveOutput();
     SegmentRing& ring = robot.segmentRing();
@@ -156,7 +189,7 @@ void runJobFile(Robot& robot)
         seg.swap(ring.blendSegments[slot]);
         ring.swapPending[slot].store(false, std::memory_order_release);
         robot.sumNum.store(static_cast<int>(seg.length()), std::memory_order_relaxed);
-        log_i("robotCacl", "robot %d runJobFile PL swap %d", robot.robotNum(), robot.sumNum.load());
+        cycle_log_i("robotCacl", "robot %d runJobFile PL swap %d", robot.robotNum(), robot.sumNum.load());
     }
     const int filled = robot.semInformation.load(std::memory_order_relaxed);
     // The slot's length as it stands now: the step read it a moment ago, and a planner may
@@ -187,9 +220,12 @@ void runJobFile(Robot& robot)
 
     // A slot output to its end while the planner still held it has no point left once it is
     // committed: it is only ended.
-    if (growing || robot.popNum.load(std::memory_order_relaxed) < sum) outputRingPoint(robot, seg, growing);
-    if (!growing && robot.popNum.load(std::memory_order_relaxed) >= sum && robot.robotRunning.load()) segmentEnd(robot);
+    if (growing || robot.popNum.load(std::memory_order_relaxed) < sum) outputRingPoint(robot, seg, growing, ctx);
+    if (!growing && robot.popNum.load(std::memory_order_relaxed) >= sum && robot.robotRunning.load())
+        segmentEnd(robot, ctx);
 }
+
+}  // namespace
 
 bool get_target_from_sequence_according_num(Robot& robot, const MotionSegment& seg, double out[])
 {
@@ -203,23 +239,28 @@ bool get_target_from_sequence_according_num(Robot& robot, const MotionSegment& s
     robot.setStableJointStale();
     robot.robotRunning.store(false);
     robot.MotionState.store(MOTION_NONE);
-    log_a("robot", "  %dst robot error, now exit,pointNum=%d,pointSum=%d\n\n", robot.robotNum(), p, sum);
+    cycle_log_a("robot", "  %dst robot error, now exit,pointNum=%d,pointSum=%d\n\n", robot.robotNum(), p, sum);
     return false;
 }
 
 void process_when_completed_all_sequence(Robot& robot)
 {
+    process_when_completed_all_sequence(robot, currentCycleContext());
+}
+
+void process_when_completed_all_sequence(Robot& robot, const CycleContext& ctx)
+{
     IRobotJob* job = robot.jobLink();
-    if (job && job->jobRunState().cycleEndStop.load()) robot.Man_End();
+    if (job && job->jobRunState().cycleEndStop.load()) robot.manEndFromCycle();
     if (robot.semInformation.load(std::memory_order_relaxed) != 0) return;
     if (robot.MotionState.load() != MOTION_PLANNED) return;
-    if (ControllerState::get().m_teachState.load() == 0) {
+    if (ctx.teachState == 0) {
         if (!robot.endMotionIfRingEmpty()) return;
         if (job) job->mutableJobRunState().cycleEndStop.store(false);
-        giveSem(robot.ringSem(semMotionDone));
+        giveFromCycle(robot.ringSem(semMotionDone));
     } else {
         if (!robot.endMotionIfRingEmpty()) return;
-        log_i("servoOn", "333333333机器人%d执行PowerOff命令=%d\n", robot.robotNum(), 1);
+        cycle_log_i("servoOn", "333333333机器人%d执行PowerOff命令=%d\n", robot.robotNum(), 1);
     }
 }
 
@@ -228,9 +269,9 @@ void notice_completed_one_sequence(Robot& robot)
     IRobotJob* job = robot.jobLink();
     if (job && !job->jobRunState().suppressDoneReport.load()) {
         job->sendDoneMsgNoDelay(1);
-        log_i("teachBox", "robot%d notice_completed_one_sequence", robot.robotNum());
+        cycle_log_i("teachBox", "robot%d notice_completed_one_sequence", robot.robotNum());
     }
-    log_i("debug", "robot%d runJobFile end", robot.robotNum());
+    cycle_log_i("debug", "robot%d runJobFile end", robot.robotNum());
 }
 
 void runJog(Robot& robot)
@@ -253,7 +294,7 @@ void runJog(Robot& robot)
             robot.setStableJointStale();
             robot.robotRunning.store(false);
             robot.MotionState.store(MOTION_NONE);
-            log_a("robot", "  %dst robot error, now exit=%d\n\n", robot.robotNum(), i);
+            cycle_log_a("robot", "  %dst robot error, now exit=%d\n\n", robot.robotNum(), i);
             complete = false;
         }
     if (complete) {
@@ -268,9 +309,9 @@ void runJog(Robot& robot)
             jog.comeon.store(true);
         } else {
             robot.robotRunning.store(false);
-            giveSem(robot.ringSem(semJogStep));
+            giveFromCycle(robot.ringSem(semJogStep));
             robot.MotionState.store(MOTION_NONE);
-            log_i("servoOn", "机器人%d点动结束1111111111\n", robot.robotNum());
+            cycle_log_i("servoOn", "机器人%d点动结束1111111111\n", robot.robotNum());
         }
     }
     jog.unlockSwap();

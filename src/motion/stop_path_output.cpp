@@ -1,6 +1,6 @@
 #include "motion/stop_path_output.h"
 
-#include "foundation/log/elog.h"
+#include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
@@ -39,7 +39,7 @@ void suddenlyStart(Robot& robot)
     }
     if (pathFrontEmpty(s.restartPath)) {
         if (JobRunState* job = jobState(robot)) job->reStart.store(false);
-        log_i("robot", "机器人%d暂停结束pointNum=%d", robot.robotNum(), robot.popNum.load());
+        cycle_log_i("robot", "机器人%d暂停结束pointNum=%d", robot.robotNum(), robot.popNum.load());
     }
 }
 

@@ -13,6 +13,10 @@ namespace {
 
 void suddenlyCalculateForContinueBody(Robot& robot, int) { robot.stopPathState().suddenlyCalculateForContinue(); }
 
+const StopPathState::RobotTaskStart continueStopPathCalcStart{
+    &TaskInfos::Suddenly_Calculate, suddenlyCalculateForContinueBody, nullptr, &StopPathState::stopCalcRunning,
+    "robot%d suddenlyCalculateForContinue not started"};
+
 // Axes of one continue point: the robot axes when the path holds just those.
 int continuePointAxes(Robot& robot)
 {
@@ -70,12 +74,7 @@ bool StopPathState::startContinueStopPathCalc()
     s.stopAxisCount = n;
     s.continuePausePointCount = 0;
     s.continueStopReady.store(false, std::memory_order_release);
-    if (!startRobotTask(TaskInfos::Suddenly_Calculate, suddenlyCalculateForContinueBody, 0,
-                        &StopPathState::stopCalcRunning)) {
-        log_e("robot", "robot%d suddenlyCalculateForContinue not started", robot.robotNum());
-        return false;
-    }
-    return true;
+    return startRobotTask(continueStopPathCalcStart, 0);
 }
 
 void StopPathState::suddenlyCalculateForContinue()

@@ -61,7 +61,8 @@ struct DriveOutputState {
 
     // Held by the cycle for its step, and by another task that re-reads the commanded
     // position from the drives (power on/off), so the two never write these fields at once.
-    // Recursive: the step itself may power the robot off at the end of a motion.
+    // The cycle only tries it: while the other task holds it the step is skipped and the
+    // drives keep the last target. Recursive for a re-read made under the lock.
     std::recursive_mutex cycleLock;
 
     // Joint-side target of this cycle: robot axes, then external axes.

@@ -10,6 +10,7 @@
 #include "foundation/messages/message_record.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
@@ -19,34 +20,56 @@ namespace {
 
 void quickStopJobStopBody(Robot& robot, int prevRunStatus) { robot.stopPathState().quickStopJobStop(prevRunStatus); }
 
+const StopPathState::RobotTaskStart jobStopStart{&TaskInfos::QuickStopExeStopJob, quickStopJobStopBody,
+                                                 &StopPathState::jobStopTasksRunning, nullptr,
+                                                 "robot%d QuickStopExeStopJob not started"};
+
 // The "proErrStop" reset-output list belongs to the remote IO control, which this build
 // does not have: no entry is enabled.
 bool proErrStopResetEnabled(int /*robot*/) { return false; }
 void setProErrStopResetOutput(int /*robot*/) {}
 
+// What an error stop leaves to the helper task: the job's break point is dropped (under the
+// job's lock) and the operator message built and sent.
+void errorStopAftermath(void* robot, const void*, int)
+{
+    Robot& r = *static_cast<Robot*>(robot);
+    r.clearContinueRunName();
+    reportRobotMessage("robot", MessageRecord(MSG_ERROR_STOP, r.robotNum()), false);
+}
+
 }  // namespace
 
 // --- Event queue ---
 
-void QuickStopEventQueue::push(QuickStopEvent e)
+bool QuickStopEventQueue::pushRecord(const QuickStopRecord& r)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_events.push_back(std::move(e));
+    if (m_ring.push(r)) return true;
+    m_dropped.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+bool QuickStopEventQueue::popRecord(QuickStopRecord& out) { return m_ring.pop(out); }
+
+bool QuickStopEventQueue::push(const QuickStopEvent& e)
+{
+    QuickStopRecord r;
+    if (const QuickStopSource* src = m_owner.findSource(e.name)) r.source = static_cast<uint16_t>(src->index);
+    r.triggered = e.triggered;
+    r.shield = e.shield;
+    return pushRecord(r);
 }
 
 bool QuickStopEventQueue::pop(QuickStopEvent& out)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_events.empty()) return false;
-    out = std::move(m_events.front());
-    m_events.pop_front();
+    QuickStopRecord r;
+    if (!popRecord(r)) return false;
+    const auto src = m_owner.sourceAt(r.source);
+    out.name = src.first ? *src.first : std::string();
+    out.triggered = r.triggered;
+    out.shield = r.shield;
+    out.userData = src.second ? src.second->callbacks.userData : 0;
     return true;
-}
-
-size_t QuickStopEventQueue::size() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_events.size();
 }
 
 // --- State record ---
@@ -75,11 +98,25 @@ bool StopPathState::addSource(const std::string& name, const QuickStopCallbacks&
     const auto added = quickStopSources.emplace(std::piecewise_construct, std::forward_as_tuple(name),
                                                 std::forward_as_tuple(callbacks));
     if (!added.second) return false;
+    const SourceList* before = sourcesByIndex.load(std::memory_order_relaxed);
+    QuickStopSource& created = added.first->second;
+    created.index = before ? static_cast<int>(before->size()) : 0;
+    std::unique_ptr<SourceList> byIndex(before ? new SourceList(*before) : new SourceList);
+    byIndex->emplace_back(&added.first->first, &created);
     std::unique_ptr<SourceList> list(new SourceList);
     for (auto& entry : quickStopSources) list->emplace_back(&entry.first, &entry.second);
+    sourcesByIndex.store(byIndex.get(), std::memory_order_release);
     sourceList.store(list.get(), std::memory_order_release);
+    sourceLists.push_back(std::move(byIndex));
     sourceLists.push_back(std::move(list));
     return true;
+}
+
+std::pair<const std::string*, QuickStopSource*> StopPathState::sourceAt(int index) const
+{
+    const SourceList* list = sourcesByIndex.load(std::memory_order_acquire);
+    if (!list || index < 0 || static_cast<size_t>(index) >= list->size()) return {nullptr, nullptr};
+    return (*list)[static_cast<size_t>(index)];
 }
 
 QuickStopSource* StopPathState::findSource(const std::string& name) const
@@ -125,30 +162,29 @@ int StopPathState::triggeredQuickStopNumber() const
 
 void StopPathState::handleQuickStopEvents()
 {
-    StopPathState& s = *this;
+    static const char* const texts[] = {nullptr, "机器人%d-%s快速停止屏蔽已结束", "机器人%d-%s快速停止已解除",
+                                        "机器人%d-%s快速停止被触发"};
     const int robotNum = m_robot.robotNum();
-    QuickStopEvent e;
-    while (s.quickStopEvents.pop(e)) {
-        const QuickStopSource* src = s.findSource(e.name);
-        if (!src) continue;
-        const QuickStopCallbacks& cb = src->callbacks;
+    QuickStopRecord e;
+    while (quickStopEvents.popRecord(e)) {
+        const auto found = sourceAt(e.source);
+        if (!found.second) continue;
+        if (e.text != QUICK_STOP_TEXT_NONE && e.text < sizeof texts / sizeof texts[0])
+            log_i("robot", texts[e.text], robotNum, found.first->c_str());
+        const QuickStopCallbacks& cb = found.second->callbacks;
+        const int userData = cb.userData;
         if (e.shield) {
-            if (cb.shieldEnd) cb.shieldEnd(robotNum, e.userData);
+            if (cb.shieldEnd) cb.shieldEnd(robotNum, userData);
             if (!e.triggered) continue;
         }
-        if (cb.event) cb.event(robotNum, e.triggered ? 1 : 0, e.userData);
-        if (cb.eventDetail) cb.eventDetail(robotNum, e.triggered ? 1 : 0, e.shield ? 1 : 0, e.userData);
+        if (cb.event) cb.event(robotNum, e.triggered ? 1 : 0, userData);
+        if (cb.eventDetail) cb.eventDetail(robotNum, e.triggered ? 1 : 0, e.shield ? 1 : 0, userData);
     }
 }
 
 // --- Job stop after a quick stop ---
 
-void StopPathState::startQuickStopJobStop(int prevRunStatus)
-{
-    if (!startRobotTask(TaskInfos::QuickStopExeStopJob, quickStopJobStopBody, prevRunStatus,
-                        &StopPathState::jobStopTasksRunning))
-        log_e("robot", "robot%d QuickStopExeStopJob not started", m_robot.robotNum());
-}
+void StopPathState::startQuickStopJobStop(int prevRunStatus) { startRobotTask(jobStopStart, prevRunStatus); }
 
 void StopPathState::quickStopJobStop(int prevRunStatus)
 {
@@ -184,9 +220,8 @@ int StopPathState::quick_stop_end_deal()
         startQuickStopJobStop(job ? job->programRunStatus.load() : 0);
         if (job) job->programRunStatus.store(JOB_PAUSED);
         r.Robot_Group_State.store(RUN_STOPPED);
-        r.clearContinueRunName();
-        log_e("robot", "机器人%d已错误停止，发送下电命令", r.robotNum());
-        reportRobotMessage("robot", MessageRecord(MSG_ERROR_STOP, r.robotNum()), false);
+        cycle_log_e("robot", "机器人%d已错误停止，发送下电命令", r.robotNum());
+        postCycleRequest(errorStopAftermath, &r, nullptr, 0);
         return 0;
     }
     case 2: {
@@ -212,14 +247,14 @@ int StopPathState::quick_stop_end_deal()
                 }
                 advancePlannedPath(1);
             }
-            log_i("robot", "robot%d quickStop empty", r.robotNum());
+            cycle_log_i("robot", "robot%d quickStop empty", r.robotNum());
         } else if (status != 0) {
             d.recordBreakPos(stopMiddle.data(), withExt);
         }
         startQuickStopJobStop(status);
         if (job) job->programRunStatus.store(JOB_PAUSED);
         r.Robot_Group_State.store(RUN_STOPPED);
-        log_e("robot", "机器人%d已快速停止，发送下电命令", r.robotNum());
+        cycle_log_e("robot", "机器人%d已快速停止，发送下电命令", r.robotNum());
         d.quickStopActive.store(0);
         return 0;
     }
@@ -233,7 +268,7 @@ int StopPathState::quick_stop_end_deal()
         r.settledJointStale.store(false);
         sem_post(&r.m_ringSems[semFreeSegments]);
         d.trackFlagCount.store(201);
-        log_i("robot", "传送带跟踪运动已停止");
+        cycle_log_i("robot", "传送带跟踪运动已停止");
         return 0;
     }
     default: return kind;

@@ -19,6 +19,7 @@
 #include "kinematics/error_cells.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
+#include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot_config_file.h"
@@ -50,6 +51,8 @@ Robot::Robot(RobotModelProxy* proxy, const RobotConfig& config, const RobotModel
       m_slaves(slaves ? slaves : SlaveManager::getInstance()),
       m_driveOutput(std::make_unique<DriveOutputState>(*this))
 {
+    // The cycle hands the start of this robot's tasks to the helper task.
+    startCycleService();
     const int cycleMs = ControllerState::get().m_controlCycleMs.load();
     m_cycleMs = cycleMs > 0 ? cycleMs : 1;
     m_cycleSec = m_cycleMs / 1000.0;
@@ -140,6 +143,8 @@ Robot::Robot(RobotModelProxy* proxy, const RobotConfig& config, const RobotModel
 
 Robot::~Robot()
 {
+    // A task start the cycle asked for still refers to this robot.
+    flushCycleRequests();
     const bool coop = ControllerState::get().m_cooperative.load();
     const size_t n = (m_robotNum == 1 && coop) ? static_cast<size_t>(m_robotAxisNum) : m_axes.size();
     for (size_t i = 0; i < m_axes.size() && i < n; ++i) m_slaves->deleteServoAxis(m_axes[i]);

@@ -114,6 +114,9 @@ public:
     virtual void requestServoReady(int on);
     virtual void Man_Beg();
     virtual void Man_End();
+    // Man_End as the bus cycle makes it: its lines are kept for the status task and the
+    // power-off is handed to the helper task (nothing for a virtual robot).
+    void manEndFromCycle();
     virtual void clearAxisBuffers();
     virtual void rebuildSegmentBuffers();
     virtual void resetMotionCounters();
@@ -376,6 +379,10 @@ private:
     void trackingErrorReaction(bool sync, bool standing, int axis);
     static std::shared_ptr<AxisMonitorState> createAxisMonitorState(const Robot& robot);
     std::shared_ptr<AxisMonitorState> m_monitors{createAxisMonitorState(*this)};
+    // Man_End's run-state change; true when the servos are to go off.
+    bool manEndState();
+    // Man_End's end of a jog: the jog side sees it, the jog commands are zero.
+    void manEndJog();
     static std::shared_ptr<StopPathState> createStopPathState(Robot& robot);
     std::shared_ptr<StopPathState> m_stopPathState{createStopPathState(*this)};
 

@@ -5,8 +5,8 @@
 
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
-#include "foundation/log/elog.h"
 #include "interpolation/robot_model_param.h"
+#include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
@@ -24,8 +24,8 @@ bool checkAndStoreSteps(DriveOutputState& d, const double drive[], int from, int
         const size_t k = static_cast<size_t>(i);
         const double step = drive[i - from] - d.cmdMotorPos[k];
         if (std::fabs(step) - d.maxMotorStep[k] > 0.11 * d.maxMotorStep[k] || !std::isfinite(step)) {
-            log_i("robot", "%s:%d,record_vel=%f,exceptionStop.velMax=%f, pos=%f, exceptionStop.pos=%f", label,
-                  i - from + 1, step, d.maxMotorStep[k], drive[i - from], d.cmdMotorPos[k]);
+            cycle_log_i("robot", "%s:%d,record_vel=%f,exceptionStop.velMax=%f, pos=%f, exceptionStop.pos=%f", label,
+                        i - from + 1, step, d.maxMotorStep[k], drive[i - from], d.cmdMotorPos[k]);
             return false;
         }
     }
@@ -200,7 +200,7 @@ int DriveOutputState::quick_stop_caculate_and_execute()
     for (int i = 0; i < n && i < m_robot.m_stableJointPos.size(); ++i)
         m_robot.m_stableJointPos[i] =
             joints[i] * d.direction[static_cast<size_t>(i)] * d.axisDirection[static_cast<size_t>(i)];
-    log_e("robot", "机器人%d已快速停止", m_robot.robotNum());
+    cycle_log_e("robot", "机器人%d已快速停止", m_robot.robotNum());
     d.rampStep.store(0);
     m_robot.stopPathState().quick_stop_end_deal();
     d.stopKind.store(0);

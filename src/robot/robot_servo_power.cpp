@@ -23,6 +23,7 @@
 #include "robot/axis_monitors.h"
 #include "robot/axis_sdo.h"
 #include "robot/bus_health.h"
+#include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/robot.h"
 #include "robot/virtual_robot.h"
@@ -199,19 +200,47 @@ void Robot::Man_Beg()
     log_i("servoOn", "机器人%d执行Deadan_Begin命令 结束(Robot_Group_State=%d)", m_robotNum, Robot_Group_State.load());
 }
 
-void Robot::Man_End()
+bool Robot::manEndState()
 {
-    log_i("servoOn", "机器人%d开始执行Deadan_End命令(Robot_Group_State=%d)", m_robotNum, Robot_Group_State.load());
     const int state = Robot_Group_State.load();
     if (state == RUN_STOPPED || state == RUN_SERVO_ERROR) {
         settledJointStale.store(true);
-        powerOff();
-    } else if (state == RUN_RUNNING && MotionState.load() == MOTION_PLANNED) {
-        Robot_Group_State.store(RUN_PAUSED);
+        return true;
     }
+    if (state == RUN_RUNNING && MotionState.load() == MOTION_PLANNED) Robot_Group_State.store(RUN_PAUSED);
+    return false;
+}
+
+void Robot::manEndJog()
+{
     m_jog.manEndSeen.store(true);
     for (std::atomic<double>& c : m_jog.jogCommand) c.store(0.0);
+}
+
+void Robot::Man_End()
+{
+    log_i("servoOn", "机器人%d开始执行Deadan_End命令(Robot_Group_State=%d)", m_robotNum, Robot_Group_State.load());
+    if (manEndState()) powerOff();
+    manEndJog();
     log_i("servoOn", "机器人%d执行Deadan_End命令 结束(Robot_Group_State=%d)", m_robotNum, Robot_Group_State.load());
+}
+
+namespace {
+
+void powerOffRequested(void* robot, const void*, int) { static_cast<Robot*>(robot)->powerOff(); }
+
+}  // namespace
+
+void Robot::manEndFromCycle()
+{
+    if (isVirtual()) return;
+    cycle_log_i("servoOn", "机器人%d开始执行Deadan_End命令(Robot_Group_State=%d)", m_robotNum,
+                Robot_Group_State.load());
+    // The power-off waits for the drives: the helper task does it.
+    if (manEndState()) postCycleRequest(powerOffRequested, this, nullptr, 0);
+    manEndJog();
+    cycle_log_i("servoOn", "机器人%d执行Deadan_End命令 结束(Robot_Group_State=%d)", m_robotNum,
+                Robot_Group_State.load());
 }
 
 int Robot::getServoDriveState() const

@@ -8,6 +8,7 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
@@ -66,38 +67,53 @@ void* robotTaskEntry(void* arg)
     return nullptr;
 }
 
-bool createRobotTask(Robot& robot, const TaskInfo& record, RobotTaskArgs* args)
+void suddenlyCalculateBody(Robot& robot, int) { robot.stopPathState().suddenlyCalculate(); }
+
+const StopPathState::RobotTaskStart stopPathCalcStart{&TaskInfos::Suddenly_Calculate, suddenlyCalculateBody, nullptr,
+                                                      &StopPathState::stopCalcRunning,
+                                                      "robot%d suddenlyCalculate not started"};
+
+void serveRobotTaskStart(void* target, const void* detail, int value)
 {
-    TaskInfo info = record;
-    info.name += robot.name();
-    if (createTask(info, robotTaskEntry, args)) return true;
-    delete args;
-    return false;
+    static_cast<StopPathState*>(target)->createRobotTask(*static_cast<const StopPathState::RobotTaskStart*>(detail),
+                                                         value);
 }
 
-void suddenlyCalculateBody(Robot& robot, int) { robot.stopPathState().suddenlyCalculate(); }
+void giveBack(StopPathState& s, const StopPathState::RobotTaskStart& start)
+{
+    if (start.slot)
+        (s.*start.slot).release();
+    else
+        (s.*start.counter).fetch_sub(1, std::memory_order_acq_rel);
+}
 
 }  // namespace
 
-bool StopPathState::startRobotTask(const TaskInfo& record, void (*body)(Robot&, int), int value,
-                                   std::atomic<int> StopPathState::*counter)
+bool StopPathState::startRobotTask(const RobotTaskStart& start, int value)
 {
-    auto* args = new RobotTaskArgs{&m_robot, m_robot.robotNum(), shared_from_this(), body, value, counter, nullptr};
-    (this->*counter).fetch_add(1, std::memory_order_acq_rel);
-    if (createRobotTask(m_robot, record, args)) return true;
-    (this->*counter).fetch_sub(1, std::memory_order_acq_rel);
+    bool held = true;
+    if (start.slot)
+        held = (this->*start.slot).tryTake();
+    else
+        (this->*start.counter).fetch_add(1, std::memory_order_acq_rel);
+    if (held) {
+        if (postCycleRequest(serveRobotTaskStart, this, &start, value)) return true;
+        giveBack(*this, start);
+    }
+    cycle_log_e("robot", start.failText, m_robot.robotNum());
     return false;
 }
 
-bool StopPathState::startRobotTask(const TaskInfo& record, void (*body)(Robot&, int), int value,
-                                   TaskSlot StopPathState::*slot)
+void StopPathState::createRobotTask(const RobotTaskStart& start, int value)
 {
-    TaskSlot& taken = this->*slot;
-    if (!taken.tryTake()) return false;
-    auto* args = new RobotTaskArgs{&m_robot, m_robot.robotNum(), shared_from_this(), body, value, nullptr, slot};
-    if (createRobotTask(m_robot, record, args)) return true;
-    taken.release();
-    return false;
+    auto* args = new RobotTaskArgs{&m_robot, m_robot.robotNum(), shared_from_this(), start.body,
+                                   value,    start.counter,      start.slot};
+    TaskInfo info = *start.record;
+    info.name += m_robot.name();
+    if (createTask(info, robotTaskEntry, args)) return;
+    delete args;
+    giveBack(*this, start);
+    log_e("robot", start.failText, m_robot.robotNum());
 }
 
 // --- Path queues ---
@@ -121,7 +137,7 @@ bool StopPathState::get_target_from_sequence_front(int n, const PathQueues& q, d
             robot.setStableJointStale();
             robot.robotRunning.store(false);
             robot.MotionState.store(MOTION_NONE);
-            log_a("robot", "  %dst robot error, now exit=%d\n\n", robot.robotNum(), i);
+            cycle_log_a("robot", "  %dst robot error, now exit=%d\n\n", robot.robotNum(), i);
             return false;
         }
         out[i] = q[k]->front();
@@ -221,11 +237,7 @@ bool StopPathState::startStopPathCalc()
     prepareStopPoints(m_robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(m_robot.readIndex())].axisCount());
     d.pausePointCount = 0;
     s.stopPathReady.store(false, std::memory_order_release);
-    if (!startRobotTask(TaskInfos::Suddenly_Calculate, suddenlyCalculateBody, 0, &StopPathState::stopCalcRunning)) {
-        log_e("robot", "robot%d suddenlyCalculate not started", m_robot.robotNum());
-        return false;
-    }
-    return true;
+    return startRobotTask(stopPathCalcStart, 0);
 }
 
 void StopPathState::suddenlyCalculate()

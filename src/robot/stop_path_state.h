@@ -15,6 +15,7 @@
 // from here can still count itself out after its robot has gone.
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -26,9 +27,11 @@
 
 #include "foundation/tasks/task_slot.h"
 #include "interpolation/interp_math.h"
+#include "robot/bounded_ring.h"
 #include "robot/drive_output.h"
 
 class Robot;
+struct StopPathState;
 struct TaskInfo;
 
 // One axis of a path that the cycle outputs from the front, one value per control cycle.
@@ -66,6 +69,8 @@ struct QuickStopSource {
     std::atomic<int> shieldCount{0};  // cycles in the current shielding
     std::atomic<int> lastCheck{0};
     std::atomic<bool> triggered{false};
+    // Place in the order the sources were added (what an event record names).
+    int index = 0;
 };
 
 struct QuickStopEvent {
@@ -75,17 +80,41 @@ struct QuickStopEvent {
     int userData = 0;
 };
 
-// One writer (the bus cycle), one reader (the status task); each side holds the lock only
-// to move one record.
+// The line the status task logs with an event.
+enum QuickStopText : uint8_t {
+    QUICK_STOP_TEXT_NONE,
+    QUICK_STOP_TEXT_SHIELD_ENDED,  // "机器人%d-%s快速停止屏蔽已结束"
+    QUICK_STOP_TEXT_RELEASED,  // "机器人%d-%s快速停止已解除"
+    QUICK_STOP_TEXT_TRIGGERED,  // "机器人%d-%s快速停止被触发"
+};
+
+// An event as the cycle records it: the source by its index, no text.
+struct QuickStopRecord {
+    static constexpr uint16_t NO_SOURCE = 0xFFFF;
+    uint16_t source = NO_SOURCE;
+    bool triggered = false;
+    bool shield = false;
+    uint8_t text = QUICK_STOP_TEXT_NONE;
+};
+
+// The bus cycle writes, the status task reads; a fixed ring without a lock. A full ring
+// refuses the event and counts it.
 class QuickStopEventQueue {
 public:
-    void push(QuickStopEvent e);
+    explicit QuickStopEventQueue(const StopPathState& owner) : m_owner(owner) {}
+    bool pushRecord(const QuickStopRecord& r);
+    bool popRecord(QuickStopRecord& out);
+    // The same by name (an unknown name is kept as an event of no source) and with the
+    // source's name and user data.
+    bool push(const QuickStopEvent& e);
     bool pop(QuickStopEvent& out);
-    size_t size() const;
+    size_t size() const { return m_ring.size(); }
+    uint64_t dropped() const { return m_dropped.load(std::memory_order_relaxed); }
 
 private:
-    mutable std::mutex m_lock;
-    std::deque<QuickStopEvent> m_events;
+    const StopPathState& m_owner;
+    BoundedRing<QuickStopRecord, 1024> m_ring;
+    std::atomic<uint64_t> m_dropped{0};
 };
 
 struct StopPathState : std::enable_shared_from_this<StopPathState> {
@@ -149,15 +178,24 @@ struct StopPathState : std::enable_shared_from_this<StopPathState> {
     // The stop handling at the end of a ramp-out, by DriveOutputState::stopKind.
     int quick_stop_end_deal();
 
-    // Starts a task of the robot from record (name + the robot's id text) that runs
-    // body(robot, value), counted in counter until it returns. The task works on the robot
-    // only while the robot table still holds it, and keeps it alive meanwhile; the counter
-    // is decremented in every case. False (counter unchanged) when no task started.
-    bool startRobotTask(const TaskInfo& record, void (*body)(Robot&, int), int value,
-                        std::atomic<int> StopPathState::*counter);
-    // The same for a task of which one runs at a time: it holds the slot until it returns;
-    // false (slot unchanged) while the slot is taken or when no task started.
-    bool startRobotTask(const TaskInfo& record, void (*body)(Robot&, int), int value, TaskSlot StopPathState::*slot);
+    // A task of the robot from record (name + the robot's id text) that runs body(robot,
+    // value), counted in counter until it returns, or (slot set instead) of which one runs
+    // at a time, holding the slot until it returns. The task works on the robot only while
+    // the robot table still holds it, and keeps it alive meanwhile; the counter or slot is
+    // given back in every case. failText (robot number) is logged when no task started.
+    struct RobotTaskStart {
+        const TaskInfo* record;
+        void (*body)(Robot&, int);
+        std::atomic<int> StopPathState::*counter;
+        TaskSlot StopPathState::*slot;
+        const char* failText;
+    };
+    // Takes the counter or slot and hands the start to the helper task (the cycle creates
+    // no task itself). False (counter and slot unchanged) while the slot is taken or the
+    // helper's queue is full.
+    bool startRobotTask(const RobotTaskStart& start, int value);
+    // The helper's half: the task itself; without it the counter or slot is given back.
+    void createRobotTask(const RobotTaskStart& start, int value);
 
     // --- Pause stop path and restart path ---
     // The three path points of the stop (logged as Sta, Mid, End) and the path steps at
@@ -204,12 +242,16 @@ struct StopPathState : std::enable_shared_from_this<StopPathState> {
     // list by every add (the lists are kept until the state goes).
     using SourceList = std::vector<std::pair<const std::string*, QuickStopSource*>>;
     std::atomic<const SourceList*> sourceList{nullptr};
+    // The same records in the order they were added (QuickStopSource::index).
+    std::atomic<const SourceList*> sourcesByIndex{nullptr};
     std::vector<std::unique_ptr<SourceList>> sourceLists;
     // The published list (empty without sources).
     const SourceList& sources() const;
     // The source of that name; null when there is none.
     QuickStopSource* findSource(const std::string& name) const;
-    QuickStopEventQueue quickStopEvents;
+    // The name and record of the source with that index; {null, null} when there is none.
+    std::pair<const std::string*, QuickStopSource*> sourceAt(int index) const;
+    QuickStopEventQueue quickStopEvents{*this};
     // "QuickStopExeStopJob" tasks that have not returned.
     std::atomic<int> jobStopTasksRunning{0};
 

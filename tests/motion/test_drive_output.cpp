@@ -229,6 +229,7 @@ TEST_F(DriveOutputTest, TooLargeStepIsNeverSentAndEndsInAnErrorStop)
     EXPECT_EQ(robot->getRunState(), RUN_STOPPED);
     EXPECT_FALSE(robot->robotRunning.load());
     EXPECT_EQ(job.state.programRunStatus.load(), 1);
+    flushCycleRequests();  // the helper task sends the message
     EXPECT_EQ(pendant.codes(), std::vector<int>{0x2421});
     robot->setJobLink(nullptr);
 }

@@ -2,6 +2,7 @@
 // end of all motion, blend swaps, error stops, ramps, and the jog output.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -39,6 +40,29 @@ protected:
     CountingJob job;
     std::shared_ptr<Robot> robot;
 };
+
+TEST_F(RobotStepTest, CycleHeldByThePowerTaskIsSkippedAndTheDrivesKeepTheirTarget)
+{
+    planSegment(*robot, 20, 1.0, 0.05);
+    for (int c = 0; c < 3; ++c) stepRobot(*robot);
+    const double held = driveTarget(*robot, 0);
+    std::atomic<bool> locked{false};
+    std::atomic<bool> release{false};
+    std::thread power([&] {
+        const std::lock_guard<std::recursive_mutex> hold(out().cycleLock);
+        locked = true;
+        while (!release.load()) std::this_thread::yield();
+    });
+    while (!locked.load()) std::this_thread::yield();
+    for (int c = 0; c < 4; ++c) stepRobot(*robot);
+    EXPECT_EQ(robot->popNum.load(), 3);
+    EXPECT_EQ(driveTarget(*robot, 0), held);
+    release = true;
+    power.join();
+    stepRobot(*robot);
+    EXPECT_EQ(robot->popNum.load(), 4);
+    EXPECT_NEAR(driveTarget(*robot, 0), pointValue(1.0, 0.05, 3, 0), COUNT_DEG);
+}
 
 TEST_F(RobotStepTest, QueuedSegmentIsPlayedOutOnePointPerCycle)
 {
@@ -189,6 +213,7 @@ TEST_F(RobotStepTest, TooLargeStepStopsTheRobotWithTheErrorStopMessage)
     EXPECT_NEAR(driveTarget(*robot, 2), pointValue(0.0, 0.5, 9, 2) + 0.5 * 0.99, COUNT_DEG);  // ramp, not the jump
     EXPECT_NEAR(driveTarget(*robot, 0), before + 0.5 * 0.99, COUNT_DEG);
     for (int c = 0; c < 150; ++c) stepRobot(*robot);
+    flushCycleRequests();  // the helper task sends the message
     EXPECT_EQ(pendant.codes(), std::vector<int>{0x2421});
     EXPECT_EQ(robot->getRunState(), RUN_STOPPED);
     EXPECT_FALSE(robot->robotRunning.load());

@@ -11,6 +11,7 @@
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
 #include "interpolation/robot_model_param.h"
+#include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"

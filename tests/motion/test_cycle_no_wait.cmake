@@ -1,0 +1,4 @@
+# Replaces the allocator and wraps the lock calls of its program, which the sanitizers'
+# own replacements would clash with: a program of its own, built and run without them.
+set(TEST_LABELS allocator)
+set(TEST_LIBS ${CMAKE_DL_LIBS})
