@@ -43,18 +43,16 @@ void update_Polish_102_To_103(const std::string& path, Json::Value& doc)
 void update_Polish_103_To_104(const std::string& path, Json::Value& doc)
 {
     beginPolish(__func__, path, doc, "1.0.3", "1.0.4");
-    const Json::Value list = peek(doc, "polish");
-    step::removeKey(doc, "polish");
+    const Json::Value list = step::take(doc, "polish");
     for (int r = 1; r <= ROBOTS; ++r) at(at(doc, "polish"), step::robotKey(r)) = list;
 }
 
 void update_Polish_104_To_105(const std::string& path, Json::Value& doc)
 {
     beginPolish(__func__, path, doc, "1.0.4", "1.0.5");
-    const Json::Value old = peek(doc, "polish");
-    step::removeKey(doc, "polish");
+    Json::Value old = step::take(doc, "polish");
     for (int r = 1; r <= ROBOTS; ++r) {
-        Json::Value keyed = step::keyedByNumber(peek(old, step::robotKey(r)), CRAFT_NUMBERS);
+        Json::Value keyed = step::keyedByNumber(step::take(old, step::robotKey(r)), CRAFT_NUMBERS);
         for (int c = 1; c <= CRAFT_NUMBERS; ++c) {
             at(at(keyed, std::to_string(c)), "craftNum") = static_cast<Json::UInt>(c);
         }

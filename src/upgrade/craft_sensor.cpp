@@ -24,10 +24,10 @@ void beginVision(const char* func, const std::string& path, Json::Value& doc, co
 void update_Vision_109_To_110(const std::string& path, Json::Value& doc)
 {
     beginVision(__func__, path, doc, "1.0.9", "1.1.0");
-    const Json::Value vision = peek(doc, "vision");
-    const Json::Value position = peek(doc, "position");
-    const Json::Value range = peek(peek(doc, "Range"), "visionRange");
-    for (const char* member : {"vision", "position", "Range"}) step::removeKey(doc, member);
+    const Json::Value vision = step::take(doc, "vision");
+    const Json::Value position = step::take(doc, "position");
+    Json::Value oldRange = step::take(doc, "Range");
+    const Json::Value range = step::take(oldRange, "visionRange");
     for (Json::ArrayIndex i = 0; i < ENTRIES; ++i) {
         at(at(doc, "vision"), i) = peek(vision, i);
         at(at(doc, "position"), i) = peek(position, i);
@@ -114,8 +114,7 @@ void forEachSensor(Json::Value& doc, Edit edit)
 
 void update_LaserTrack_102_To_103(const std::string& path, Json::Value& doc)
 {
-    const Json::Value sensors = peek(doc, "laserTrack");
-    step::removeKey(doc, "laserTrack");
+    const Json::Value sensors = step::take(doc, "laserTrack");
     beginLaser(__func__, path, doc, "1.0.2", "1.0.3");
     forEachSensor(doc, [&](Json::Value& e, Json::ArrayIndex j) {
         at(e, "params") = peek(sensors, j);
@@ -131,7 +130,7 @@ void update_LaserTrack_102_To_103(const std::string& path, Json::Value& doc)
     });
 }
 
-void setTrackParam(Json::Value& p)
+void writeTrackParam(Json::Value& p)
 {
     at(p, "laserTaskId") = 1;
     at(p, "trackMode") = 1;
@@ -146,7 +145,7 @@ void setTrackParam(Json::Value& p)
     at(at(p, "endPoint"), "backDistance") = 5.0;
 }
 
-void setSearchParam(Json::Value& p)
+void writeSearchParam(Json::Value& p)
 {
     at(p, "laserTaskId") = 1;
     at(p, "storeType") = 1;
@@ -158,6 +157,23 @@ void setSearchParam(Json::Value& p)
     at(dynamic, "distance") = 50.0;
     at(dynamic, "speed") = 10.0;
     at(dynamic, "pointIndex") = 5;
+}
+
+// A parameter set that did not exist yet is the default set; one that did gets its members set.
+void setParameterSet(Json::Value& p, void (*write)(Json::Value&), const Json::Value& defaults)
+{
+    if (p.isNull()) {
+        p = defaults;
+    } else {
+        write(p);
+    }
+}
+
+Json::Value defaultSet(void (*write)(Json::Value&))
+{
+    Json::Value v(Json::objectValue);
+    write(v);
+    return v;
 }
 
 void update_LaserTrack_103_To_104(const std::string& path, Json::Value& doc)
@@ -172,9 +188,13 @@ void update_LaserTrack_103_To_104(const std::string& path, Json::Value& doc)
         at(link, "timePeriod") = 50;
         at(link, "timeLimit") = 30.0;
         at(link, "scaleFactor") = 0.1;
+        static const Json::Value trackDefaults = defaultSet(writeTrackParam);
+        static const Json::Value searchDefaults = defaultSet(writeSearchParam);
+        Json::Value& track = at(e, "trackParam");
+        Json::Value& search = at(e, "searchParam");
         for (Json::ArrayIndex t = 0; t < PARAMETER_SETS; ++t) {
-            setTrackParam(at(at(e, "trackParam"), t));
-            setSearchParam(at(at(e, "searchParam"), t));
+            setParameterSet(at(track, t), writeTrackParam, trackDefaults);
+            setParameterSet(at(search, t), writeSearchParam, searchDefaults);
         }
         for (int k = 1; k <= CALIBRATION_POINTS; ++k) {
             Json::Value& sensor = at(at(e, "sensorCalibration"), "sensor" + std::to_string(k));
@@ -189,12 +209,14 @@ void update_LaserTrack_104_To_105(const std::string& path, Json::Value& doc)
     beginLaser(__func__, path, doc, "1.0.4", "1.0.5");
     forEachSensor(doc, [](Json::Value& e, Json::ArrayIndex /*j*/) {
         at(at(e, "laserParam"), "responseTimeout") = 0.3;
+        Json::Value& track = at(e, "trackParam");
+        Json::Value& search = at(e, "searchParam");
         for (Json::ArrayIndex t = 0; t < PARAMETER_SETS; ++t) {
-            Json::Value& dynamic = at(at(at(e, "searchParam"), t), "dynamic");
+            Json::Value& dynamic = at(at(search, t), "dynamic");
             step::removeKey(dynamic, "switchon");
             step::removeKey(dynamic, "direction");
-            at(at(at(e, "trackParam"), t), "compensateX") = 0.0;
-            at(at(at(e, "searchParam"), t), "compensateX") = 0.0;
+            at(at(track, t), "compensateX") = 0.0;
+            at(at(search, t), "compensateX") = 0.0;
         }
         for (int k = 1; k <= CALIBRATION_POINTS; ++k) at(at(at(e, "sensorCalibration"), pointKey(k)), 6) = 0.0;
     });
@@ -212,20 +234,21 @@ void update_LaserTrack_105_To_106(const std::string& path, Json::Value& doc)
 void update_LaserTrack_106_To_107(const std::string& path, Json::Value& doc)
 {
     beginLaser(__func__, path, doc, "1.0.6", "1.0.7");
-    const Json::Value old = peek(doc, "laserTrack");
-    step::removeKey(doc, "laserTrack");
+    Json::Value old = step::take(doc, "laserTrack");
     if (!doc.isMember("groundAxle")) doc["groundAxle"] = false;
     for (int r = 1; r <= ROBOTS; ++r) {
         Json::Value& robot = at(doc, step::robotKey(r));
         for (int s = 1; s <= ENTRIES; ++s) {
-            const Json::Value& o = peek(peek(old, step::robotKey(r)), static_cast<Json::ArrayIndex>(s - 1));
+            Json::Value o;
+            Json::Value& list = at(old, step::robotKey(r));
+            if (list.isArray() && static_cast<Json::ArrayIndex>(s - 1) < list.size()) o.swap(list[s - 1]);
             Json::Value& sensor = at(robot, std::to_string(s));
-            at(sensor, "laserParam") = peek(o, "laserParam");
-            at(at(sensor, "laserParam"), "vendor") = peek(o, "vendor");
-            at(sensor, "sensorCalibration") = peek(o, "sensorCalibration");
+            at(sensor, "laserParam") = step::take(o, "laserParam");
+            at(at(sensor, "laserParam"), "vendor") = step::take(o, "vendor");
+            at(sensor, "sensorCalibration") = step::take(o, "sensorCalibration");
             at(sensor, "sensorType") = 1;
-            at(sensor, "trackParam") = step::keyedByNumber(peek(o, "trackParam"), ENTRIES);
-            at(sensor, "searchParam") = step::keyedByNumber(peek(o, "searchParam"), ENTRIES);
+            at(sensor, "trackParam") = step::keyedByNumber(step::take(o, "trackParam"), ENTRIES);
+            at(sensor, "searchParam") = step::keyedByNumber(step::take(o, "searchParam"), ENTRIES);
         }
     }
 }
@@ -241,10 +264,9 @@ void update_LaserTrack_107_To_108(const std::string& path, Json::Value& doc)
 // The per-robot lists of nine craft entries become objects keyed "1" to "9".
 void keyPerRobotCrafts(Json::Value& doc, const char* member)
 {
-    const Json::Value old = peek(doc, member);
-    step::removeKey(doc, member);
+    Json::Value old = step::take(doc, member);
     for (int r = 1; r <= ROBOTS; ++r) {
-        at(at(doc, member), step::robotKey(r)) = step::keyedByNumber(peek(old, step::robotKey(r)), ENTRIES);
+        at(at(doc, member), step::robotKey(r)) = step::keyedByNumber(step::take(old, step::robotKey(r)), ENTRIES);
     }
 }
 

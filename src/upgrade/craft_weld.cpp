@@ -102,8 +102,7 @@ void update_Weld_106_To_107(const std::string& path, Json::Value& doc)
 void update_Weld_107_To_108(const std::string& path, Json::Value& doc)
 {
     beginWeld(__func__, path, doc, "1.0.7", "1.0.8");
-    Json::Value keyed = step::keyedByNumber(peek(doc, "weldParm"), CRAFT_NUMBERS);
-    step::removeKey(doc, "weldParm");
+    Json::Value keyed = step::keyedByNumber(step::take(doc, "weldParm"), CRAFT_NUMBERS);
     for (int c = 1; c <= CRAFT_NUMBERS; ++c) {
         Json::Value& set = at(keyed, std::to_string(c));
         at(set, "craftNum") = c;
@@ -138,10 +137,9 @@ void update_Weld_109_To_110(const std::string& path, Json::Value& doc)
 {
     beginWeld(__func__, path, doc, "1.0.9", "1.1.0");
     Json::Value& functions = at(doc, "digitalCustomFun");
-    const Json::Value modbusRtu = peek(functions, "AOTAI");
-    step::removeKey(functions, "AOTAI");
+    Json::Value modbusRtu = step::take(functions, "AOTAI");
     Json::Value& aotai = at(functions, "AOTAI");
-    at(aotai, "ModBus RTU") = modbusRtu;
+    at(aotai, "ModBus RTU").swap(modbusRtu);
     setWeldModeItem(at(at(aotai, "EtherCAT"), 1));
 }
 
@@ -222,8 +220,7 @@ void update_Pallet_105_To_106(const std::string& path, Json::Value& doc)
 void update_Pallet_106_To_107(const std::string& path, Json::Value& doc)
 {
     beginPallet(__func__, path, doc, "1.0.6", "1.0.7");
-    Json::Value keyed = step::keyedByNumber(peek(doc, "pallet"), CRAFT_NUMBERS);
-    step::removeKey(doc, "pallet");
+    Json::Value keyed = step::keyedByNumber(step::take(doc, "pallet"), CRAFT_NUMBERS);
     for (int c = 1; c <= CRAFT_NUMBERS; ++c) at(at(keyed, std::to_string(c)), "craftNum") = c;
     at(doc, "pallet") = keyed;
 }

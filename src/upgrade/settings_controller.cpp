@@ -120,13 +120,12 @@ void update_Controller_208_To_209(const std::string& path, Json::Value& doc)
 void update_Controller_209_To_210(const std::string& path, Json::Value& doc)
 {
     begin(__func__, path, doc, "2.0.9", "2.1.0");
-    const Json::Value rank = peek(doc, "slaveRank");
+    const Json::Value rank = step::take(doc, "slaveRank");
     for (Json::ArrayIndex k = 0; k < SLAVE_RANKS; ++k) {
         Json::Value& entry = at(at(doc, "slaveMap"), k);
         at(entry, "slaveNum") = peek(rank, k);
         at(entry, "simu") = step::toInt(peek(rank, k)) == -1;
     }
-    step::removeKey(doc, "slaveRank");
 }
 
 void update_Controller_210_To_211(const std::string& path, Json::Value& doc)
@@ -311,10 +310,8 @@ void update_Controller_216_To_217(const std::string& path, Json::Value& doc)
 void update_Controller_217_To_218(const std::string& path, Json::Value& doc)
 {
     begin(__func__, path, doc, "2.1.7", "2.1.8");
-    const Json::Value port = peek(doc, "deadmanPort");
-    at(doc, "deadmanPortOne") = port;
+    at(doc, "deadmanPortOne") = step::take(doc, "deadmanPort");
     at(doc, "deadmanPortTwo") = 0;
-    step::removeKey(doc, "deadmanPort");
 }
 
 }  // namespace

@@ -77,8 +77,7 @@ void update_Global_203_To_204(const std::string& path, Json::Value& doc)
 {
     begin(__func__, path, doc, "2.0.3", "2.0.4");
     for (int r = 0; r < SLOTS; ++r) {
-        const Json::Value old = peek(peek(peek(doc, "RemoteIO"), r), "posReset");
-        step::removeKey(remoteIo(doc, r), "posReset");
+        const Json::Value old = step::take(remoteIo(doc, r), "posReset");
         for (int j = 0; j < RESET_POSITIONS; ++j) {
             Json::Value& position = resetPosition(doc, r, j);
             for (int k = 0; k < 9; ++k) {
@@ -139,8 +138,7 @@ void update_Global_207_To_208(const std::string& path, Json::Value& doc)
 void update_Global_208_To_209(const std::string& path, Json::Value& doc)
 {
     begin(__func__, path, doc, "2.0.8", "2.0.9");
-    const Json::Value old = peek(doc, "IOTriggerMsg");
-    step::removeKey(doc, "IOTriggerMsg");
+    const Json::Value old = step::take(doc, "IOTriggerMsg");
     Json::Value& messages = at(doc, "IOTriggerMsg");
     for (int i = 0; i < TRIGGER_MESSAGES; ++i) {
         const Json::Value& m = peek(old, i);
@@ -170,8 +168,7 @@ void update_Global_211_To_212(const std::string& path, Json::Value& doc)
     begin(__func__, path, doc, "2.1.1", "2.1.2");
     for (int r = 0; r < SLOTS; ++r) {
         Json::Value& slot = remoteIo(doc, r);
-        const Json::Value old = peek(slot, "IOReset");
-        step::removeKey(slot, "IOReset");
+        const Json::Value old = step::take(slot, "IOReset");
         const Json::ArrayIndex n = step::arraySize(old);
         for (Json::ArrayIndex k = 0; k < n; ++k) {
             at(at(at(slot, "IOReset"), "value"), k) = 0;
@@ -300,9 +297,8 @@ void update_Global_222_To_223(const std::string& path, Json::Value& doc)
     begin(__func__, path, doc, "2.2.2", "2.2.3");
     for (int r = 0; r < SLOTS; ++r) {
         Json::Value& out = outPort(doc, r);
-        const Json::Value running = peek(out, "runningStatus");
-        at(out, "run") = running;
-        step::removeKey(out, "runningStatus");
+        Json::Value running = step::take(out, "runningStatus");
+        at(out, "run").swap(running);
         at(out, "pause") = 0;
         at(out, "stop") = 0;
     }

@@ -151,14 +151,21 @@ void update_GPosition_100_To_101(const std::string& path, Json::Value& doc)
 // stood there move up, up to index `last` of the new layout (an element past the old end as null).
 void insertZeros(Json::Value& doc, Json::ArrayIndex first, Json::ArrayIndex zeros, Json::ArrayIndex last)
 {
-    const Json::Value old = peek(doc, "globalPosition");
     Json::Value& positions = at(doc, "globalPosition");
     for (int n = 1; n <= VARIABLES; ++n) {
-        const std::string name = positionName(n);
-        const Json::Value& before = peek(old, name);
-        Json::Value& position = at(positions, name);
-        for (Json::ArrayIndex k = first; k < first + zeros; ++k) at(position, k) = 0;
-        for (Json::ArrayIndex k = first + zeros; k <= last; ++k) at(position, k) = peek(before, k - zeros);
+        Json::Value& position = at(positions, positionName(n));
+        // The elements move rather than being copied; those past the new layout stay.
+        Json::Value before(Json::arrayValue);
+        if (position.isArray()) before.swap(position);
+        position = Json::Value(Json::arrayValue);
+        const Json::ArrayIndex size = before.size();
+        for (Json::ArrayIndex k = 0; k < first && k < size; ++k) position[k].swap(before[k]);
+        for (Json::ArrayIndex k = first; k < first + zeros; ++k) position[k] = 0;
+        for (Json::ArrayIndex k = first + zeros; k <= last; ++k) {
+            Json::Value& element = position[k];
+            if (k - zeros < size) element.swap(before[k - zeros]);
+        }
+        for (Json::ArrayIndex k = last + 1; k < size; ++k) position[k].swap(before[k]);
     }
 }
 

@@ -94,6 +94,15 @@ void removeKey(Json::Value& parent, const std::string& key)
     if (parent.isObject()) parent.removeMember(key);
 }
 
+Json::Value take(Json::Value& parent, const std::string& key)
+{
+    Json::Value taken;
+    if (!parent.isObject() || !parent.isMember(key)) return taken;
+    taken.swap(parent[key]);
+    parent.removeMember(key);
+    return taken;
+}
+
 Json::Value filled(Json::ArrayIndex count, const Json::Value& value)
 {
     Json::Value array(Json::arrayValue);
@@ -102,10 +111,14 @@ Json::Value filled(Json::ArrayIndex count, const Json::Value& value)
     return array;
 }
 
-Json::Value keyedByNumber(const Json::Value& list, int count)
+Json::Value keyedByNumber(Json::Value list, int count)
 {
     Json::Value keyed(Json::objectValue);
-    for (int c = 1; c <= count; ++c) keyed[std::to_string(c)] = peek(list, static_cast<Json::ArrayIndex>(c - 1));
+    for (int c = 1; c <= count; ++c) {
+        Json::Value& member = keyed[std::to_string(c)];
+        const auto index = static_cast<Json::ArrayIndex>(c - 1);
+        if (list.isArray() && index < list.size()) member.swap(list[index]);
+    }
     return keyed;
 }
 

@@ -36,12 +36,16 @@ std::vector<std::string> memberNames(const Json::Value& v);
 // Removes a member of an object; does nothing on anything else.
 void removeKey(Json::Value& parent, const std::string& key);
 
+// Moves a member out of an object and removes it: the "copy, then remove" of the steps
+// without the copy. Null when absent or when parent is no object.
+Json::Value take(Json::Value& parent, const std::string& key);
+
 // An array of count copies of value.
 Json::Value filled(Json::ArrayIndex count, const Json::Value& value);
 
-// An object with the members "1" to count (decimal text), member c a copy of element c-1 of
-// list (null past its end or when list is no array): the craft-number layout.
-Json::Value keyedByNumber(const Json::Value& list, int count);
+// An object with the members "1" to count (decimal text), member c element c-1 of list (null
+// past its end or when list is no array): the craft-number layout. The elements are moved.
+Json::Value keyedByNumber(Json::Value list, int count);
 
 // "robot1" to "robot4".
 std::string robotKey(int robot);
