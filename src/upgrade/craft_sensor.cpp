@@ -280,28 +280,28 @@ void forEachCraft(Json::Value& doc, const char* member, Edit edit)
     }
 }
 
+// One direction of the arc tracking's compensation, switched on, with its threshold and step.
+Json::Value compensationSettings(const Json::Value& threshold, const Json::Value& maxSingleLen)
+{
+    Json::Value c(Json::objectValue);
+    c["switchon"] = true;
+    c["algorithmType"] = 0;
+    c["beginCycleNum"] = 4;
+    c["threshold"] = threshold;
+    c["maxSingleLen"] = maxSingleLen;
+    c["factor"] = 0.01;
+    c["accFactor"] = 1;
+    return c;
+}
+
 void update_ArcTrack_101_To_102(const std::string& path, Json::Value& doc)
 {
     step::begin("电弧跟踪配置文件", __func__, path, doc, "1.0.1", "1.0.2");
     forEachCraft(doc, "arcTrack", [](Json::Value& e) {
-        const Json::Value compensation = peek(e, "compensation");
-        Json::Value& lateral = at(e, "lateralCompensation");
-        at(lateral, "switchon") = true;
-        at(lateral, "algorithmType") = 0;
-        at(lateral, "beginCycleNum") = 4;
-        at(lateral, "threshold") = peek(compensation, "threshold");
-        at(lateral, "maxSingleLen") = peek(compensation, "maxSingleLen");
-        at(lateral, "factor") = 0.01;
-        at(lateral, "accFactor") = 1;
-        Json::Value& vertical = at(e, "verticalCompensation");
-        at(vertical, "switchon") = true;
-        at(vertical, "algorithmType") = 0;
-        at(vertical, "beginCycleNum") = 4;
-        at(vertical, "threshold") = 5;
-        at(vertical, "maxSingleLen") = 0.5;
-        at(vertical, "factor") = 0.01;
-        at(vertical, "accFactor") = 1;
-        step::removeKey(e, "compensation");
+        const Json::Value compensation = step::take(e, "compensation");
+        step::setMembers(at(e, "lateralCompensation"),
+                         compensationSettings(peek(compensation, "threshold"), peek(compensation, "maxSingleLen")));
+        step::setMembers(at(e, "verticalCompensation"), compensationSettings(5, 0.5));
     });
 }
 

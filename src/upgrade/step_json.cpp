@@ -94,6 +94,11 @@ void removeKey(Json::Value& parent, const std::string& key)
     if (parent.isObject()) parent.removeMember(key);
 }
 
+void setMembers(Json::Value& target, const Json::Value& members)
+{
+    for (const std::string& name : memberNames(members)) at(target, name) = members[name];
+}
+
 Json::Value take(Json::Value& parent, const std::string& key)
 {
     Json::Value taken;

@@ -36,6 +36,9 @@ std::vector<std::string> memberNames(const Json::Value& v);
 // Removes a member of an object; does nothing on anything else.
 void removeKey(Json::Value& parent, const std::string& key);
 
+// Sets every member of members in target, overwriting those of the same name.
+void setMembers(Json::Value& target, const Json::Value& members);
+
 // Moves a member out of an object and removes it: the "copy, then remove" of the steps
 // without the copy. Null when absent or when parent is no object.
 Json::Value take(Json::Value& parent, const std::string& key);
