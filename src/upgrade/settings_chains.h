@@ -8,5 +8,6 @@
 
 void addSettingsChains(std::map<std::string, UpgradeChain>& table);
 
-// Builds the weld craft file from the earlier weld layout; null while there is none.
+// Builds the weld craft file from the earlier weld layout (weldequipment.json and
+// weldparameter.json) when it is missing.
 UpgradeStep weldCraftBuildStep();
