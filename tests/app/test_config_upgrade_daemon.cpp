@@ -3,9 +3,11 @@
 // starts with every file current; one file written by a newer software is reported to the
 // pendant, and the robots then run against simulated drives.
 #include <dirent.h>
+
 #include <json/reader.h>
 #include <json/value.h>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -102,7 +104,13 @@ TEST_F(UpgradeDaemon, OldestFilesOfEveryKindAreCurrentAfterTheStart)
     launchUntilStarted();
     const std::string log = logSinceLaunch();
     EXPECT_EQ(log.find(kVersionMismatchText), std::string::npos) << log;
+    // The earlier weld pair has no kind of its own: the weld craft file is built from it.
+    const std::vector<std::string> weldPair = {"craft/weld/weldequipment.json", "craft/weld/weldparameter.json"};
+    std::vector<std::string> checked = {"craft/weld/weldcraft.json"};
     for (const std::string& file : planted) {
+        if (std::find(weldPair.begin(), weldPair.end(), file) == weldPair.end()) checked.push_back(file);
+    }
+    for (const std::string& file : checked) {
         SCOPED_TRACE(file);
         const std::string current = currentVersionOf(file);
         ASSERT_FALSE(current.empty()) << "a planted file of no known kind";

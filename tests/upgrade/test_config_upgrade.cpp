@@ -281,8 +281,9 @@ TEST_F(UpgradeTest, ChainStepsRunFromTheFileVersionToTheEnd)
     EXPECT_EQ(calls, 1);
 }
 
-// Every step of every chain leads to the next from-version, the last one to the current
-// version, and a file at the oldest version of its chain ends current without a report.
+// Every step of every chain leads to a later from-version of its chain (a step may pass over
+// versions that only older files went through on their own way) or, the last one, to the
+// current version; a file at the oldest version of its chain ends current without a report.
 TEST_F(UpgradeTest, EveryChainRunsWithoutAGapFromItsOldestVersion)
 {
     for (const UpgradeDriver& d : upgradeDrivers()) {
@@ -295,9 +296,10 @@ TEST_F(UpgradeTest, EveryChainRunsWithoutAGapFromItsOldestVersion)
                 Json::Value doc;
                 doc["version"] = chain[i].fromVersion;
                 chain[i].step(path, doc);
-                EXPECT_EQ(doc["version"].asString(),
-                          i + 1 < chain.size() ? chain[i + 1].fromVersion : kind.currentVersion)
-                    << chain[i].fromVersion;
+                const std::string reached = doc["version"].asString();
+                bool leadsOn = reached == kind.currentVersion;
+                for (size_t k = i + 1; k < chain.size(); ++k) leadsOn = leadsOn || reached == chain[k].fromVersion;
+                EXPECT_TRUE(leadsOn) << chain[i].fromVersion << " -> " << reached;
             }
             ASSERT_TRUE(writeFile(path, std::string(R"({"version":")") + chain.front().fromVersion + R"("})"));
             runUpgradeDriver(d);
