@@ -75,10 +75,10 @@ void printMemoryInformation()
 {
     struct sysinfo info {};
     (void)::sysinfo(&info);
-    log_i("startup", "SYSINFO:uptime:%d,totalram:%d,freeram:%d,sharedram:%d,bufferram:%d,totalswap:%d,freeswap:%d",
-          static_cast<int>(info.uptime), static_cast<int>(info.totalram), static_cast<int>(info.freeram),
-          static_cast<int>(info.sharedram), static_cast<int>(info.bufferram), static_cast<int>(info.totalswap),
-          static_cast<int>(info.freeswap));
+    // The sizes in full: a 32-bit cast turns the memory of today's machines negative.
+    log_i("startup",
+          "SYSINFO:uptime:%ld,totalram:%lu,freeram:%lu,sharedram:%lu,bufferram:%lu,totalswap:%lu,freeswap:%lu",
+          info.uptime, info.totalram, info.freeram, info.sharedram, info.bufferram, info.totalswap, info.freeswap);
 }
 
 bool setupRealtimeWithRetries()
