@@ -110,7 +110,7 @@ TEST_F(ElogTest, ControlCharactersInATextCannotSplitOrForgeALine)
     const EscapeCase cases[] = {
         {"line feed inside a job name", "name=a\nb", "name=a\\nb"},
         {"a forged line", "x\r\nE/startup    [then] forged", "x\\r\\nE/startup    [then] forged"},
-        {"tab, escape and delete", std::string("a\tb\x1b[31mc\x7f", 11), "a\\tb\\x1B[31mc\\x7F"},
+        {"tab, escape and delete", std::string("a\tb\x1b[31mc\x7f"), "a\\tb\\x1B[31mc\\x7F"},
         {"line ends closing the text stay", "over\n", "over\n"},
         {"text and Chinese pass as they are", "创建文件夹<config>", "创建文件夹<config>"},
     };

@@ -250,7 +250,7 @@ std::string keepDamagedFile(const std::string& path)
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::string();
     const std::string base = path + ".damaged-" + formatCurrentTime("%Y%m%dT%H%M%SZ");
     for (int n = 0; n < 100; ++n) {
-        const std::string kept = n == 0 ? base : base + "-" + std::to_string(n);
+        std::string kept = n == 0 ? base : base + "-" + std::to_string(n);
         if (renameNoReplace(path, kept)) {
             log_w("file", "配置文件%s无法使用,已保留为%s", path.c_str(), kept.c_str());
             return kept;
@@ -285,7 +285,9 @@ int removeStaleSaveTemps(const std::string& folder)
         const std::string name = entry->d_name;
         // This process's own saves may be under way; every other one ended with its process.
         if (!isSaveTempName(name) || name.find(own) != std::string::npos) continue;
-        const std::string file = folder + "/" + name;
+        std::string file = folder;
+        file += "/";
+        file += name;
         struct stat st;
         if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (::unlink(file.c_str()) == 0) {
