@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "foundation/config/controller_file.h"
+#include "foundation/config/json_file.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "jobs/controller.h"
@@ -46,9 +47,16 @@ void createControllerFolders()
     }
 }
 
+void removeInterruptedSaves()
+{
+    for (const char* folder : controllerFolders()) removeStaleSaveTemps(folder);
+}
+
 int checkDirectoryAndConfig()
 {
     createControllerFolders();
+    // Before any configuration file is read: a save cut short by a kill left its copy.
+    removeInterruptedSaves();
     controller = Controller::getInstance();
     checkUpdateAllConfig();
     if (!StartupStatus::get().configFileVersionMismatch) {

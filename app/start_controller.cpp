@@ -19,6 +19,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/io/file_util.h"
 #include "foundation/log/elog.h"
+#include "foundation/tasks/task.h"
 #include "foundation/util/build_info.h"
 #include "foundation/util/time_util.h"
 #include "motion/cycle.h"
@@ -66,19 +67,44 @@ std::string ecNicPciAddress(const std::string& override)
 void unbindEcNetworkCard()
 {
     if (!upLoadType.empty()) log_i("startup", "upLoadType=%s", upLoadType.c_str());
+    // On a simulated bus the card belongs to the machine's own network (a developer's or an
+    // integrator's PC): taking it from its driver would cut that network off.
+    if (!ecatMasterDrivesNetworkCard()) {
+        log_i("startup", "总线为仿真总线,跳过解绑网卡%s", ecNicPciAddress(upLoadType).c_str());
+        return;
+    }
     const std::string unbindFile = sys::paths().sysRoot + "/bus/pci/drivers/igb/unbind";
     // The override comes from the command line: only a hex override reaches the command.
     (void)mySystem("echo " + ecNicPciAddress(upLoadType) + " > " + sys::shellQuote(unbindFile));
+}
+
+namespace {
+
+void* signalLogEntry(void*)
+{
+    for (;;) {
+        const int signal = waitNotedSignal();
+        log_w("startup", "收到信号%d(%s),忽略并继续运行", signal, signalName(signal));
+    }
+}
+
+}  // namespace
+
+void startSignalLogTask()
+{
+    // The lowest real-time priority: the line may wait, the bus cycle may not.
+    static const TaskInfo kSignalLog{"SignalLog", 1, 32768};
+    (void)createTask(kSignalLog, signalLogEntry, nullptr);
 }
 
 void printMemoryInformation()
 {
     struct sysinfo info {};
     (void)::sysinfo(&info);
-    log_i("startup", "SYSINFO:uptime:%d,totalram:%d,freeram:%d,sharedram:%d,bufferram:%d,totalswap:%d,freeswap:%d",
-          static_cast<int>(info.uptime), static_cast<int>(info.totalram), static_cast<int>(info.freeram),
-          static_cast<int>(info.sharedram), static_cast<int>(info.bufferram), static_cast<int>(info.totalswap),
-          static_cast<int>(info.freeswap));
+    // The sizes in full: a 32-bit cast turns the memory of today's machines negative.
+    log_i("startup",
+          "SYSINFO:uptime:%ld,totalram:%lu,freeram:%lu,sharedram:%lu,bufferram:%lu,totalswap:%lu,freeswap:%lu",
+          info.uptime, info.totalram, info.freeram, info.sharedram, info.bufferram, info.totalswap, info.freeswap);
 }
 
 bool setupRealtimeWithRetries()
@@ -108,6 +134,8 @@ void start_controller()
     setupSignals();
 
     prepareStart();
+    // Signals that came before the logger existed are pending and get their line now.
+    startSignalLogTask();
     unbindEcNetworkCard();
 
     registerEcMasterCallbacks();

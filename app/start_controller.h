@@ -18,6 +18,10 @@ void prepareStart();
 // The version text: build tag, build date and time (14 digits), software version.
 std::string versionText();
 
+// Starts the task that logs each SIGHUP, SIGUSR1 and SIGUSR2 (blocked everywhere by the
+// signal set-up) with one line; the controller goes on.
+void startSignalLogTask();
+
 // One "SYSINFO" log line with the machine's memory figures.
 void printMemoryInformation();
 

@@ -166,6 +166,12 @@ void supervise(ecat::Master& m, NotificationHandler& h, JobTimeMeasure& jt, cons
 
 void ecatUseMaster(ecat::Master* master) { s_useMaster = master; }
 
+bool ecatMasterDrivesNetworkCard()
+{
+    ecat::Master* m = s_useMaster.load();
+    return m != nullptr && m->drivesNetworkCard();
+}
+
 uint32_t DCDemo(const EcMasterArgs& a)
 {
     std::atomic<int>& progress = ecatStartupProgress;

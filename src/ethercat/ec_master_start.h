@@ -52,6 +52,8 @@ struct EcMasterArgs {
 // The master the next runs work on (owned by the caller); nullptr: each run creates a
 // simulated master of its own.
 void ecatUseMaster(ecat::Master* master);
+// True when the runs will use a master that drives a network card (a simulated bus does not).
+bool ecatMasterDrivesNetworkCard();
 
 // One master run; the master result (0 after a normal run).
 uint32_t DCDemo(const EcMasterArgs& args);

@@ -52,12 +52,51 @@ int ecatPlatformInit()
     return 0;
 }
 
+const sigset_t& notedSignals()
+{
+    static const sigset_t set = [] {
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGHUP);
+        sigaddset(&s, SIGUSR1);
+        sigaddset(&s, SIGUSR2);
+        return s;
+    }();
+    return set;
+}
+
+int waitNotedSignal()
+{
+    int signal = 0;
+    while (sigwait(&notedSignals(), &signal) != 0) {}
+    return signal;
+}
+
+const char* signalName(int signal)
+{
+    switch (signal) {
+    case SIGHUP: return "SIGHUP";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "?";
+    }
+}
+
 void ecatSignalInit()
 {
-    sigset_t alarm;
-    sigemptyset(&alarm);
-    sigaddset(&alarm, SIGALRM);
-    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    sigset_t blocked = notedSignals();
+    sigaddset(&blocked, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+
+    // A write to a closed standard output or socket fails with EPIPE instead of ending the
+    // controller (the link's sends use MSG_NOSIGNAL as well).
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 
     struct sigaction sa {};
     sa.sa_handler = &stopOnSignal;

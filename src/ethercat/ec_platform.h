@@ -3,6 +3,8 @@
 // process, and SIGINT/SIGTERM turned into a stop request of the master. Both run in the
 // main thread before any task exists, so every later thread inherits them.
 
+#include <signal.h>
+
 constexpr int EC_PROCESS_FIFO_PRIORITY = 39;
 constexpr int EC_PLATFORM_FAILED = static_cast<int>(0x98110000u);
 
@@ -10,9 +12,17 @@ constexpr int EC_PLATFORM_FAILED = static_cast<int>(0x98110000u);
 // refused (the reason goes to standard output). The machine is reached only through
 // os::realtime().
 int ecatPlatformInit();
-// Blocks SIGALRM for the calling thread (and the threads it creates later); SIGINT and
-// SIGTERM clear ecatRunFlag.
+// Blocks SIGALRM and the noted signals for the calling thread (and the threads it creates
+// later); SIGINT and SIGTERM clear ecatRunFlag; SIGPIPE is ignored process-wide.
 void ecatSignalInit();
+
+// SIGHUP, SIGUSR1 and SIGUSR2: they end nothing; one thread takes them with waitNotedSignal
+// and logs each.
+const sigset_t& notedSignals();
+// Waits for the next noted signal (they must be blocked in every thread) and returns it.
+int waitNotedSignal();
+// "SIGHUP" and the like for the signals the controller handles.
+const char* signalName(int signal);
 
 // The start-up's names for the two.
 inline int setupRealtime() { return ecatPlatformInit(); }

@@ -1,5 +1,10 @@
 #include "joblang/job_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -59,16 +64,36 @@ std::string commentText(const std::string& text)
 
 enum ReadResult { READ_OK, READ_OPEN_FAILED, READ_FAILED };
 
+// Job files are plain files of the job folder: a link (to a file outside, to a folder) is
+// not followed and anything but a regular file is not read, so a root process never opens
+// what a link in the folder points to. Non-blocking: a pipe there cannot hold the reader.
+int openRegularJobFile(const char* path, int flags)
+{
+    const int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 ReadResult readWholeFile(const char* path, std::string& out)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return READ_OPEN_FAILED;
+    const int fd = openRegularJobFile(path, O_RDONLY);
+    if (fd < 0) return READ_OPEN_FAILED;
     char buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok ? READ_OK : READ_FAILED;
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return n == 0 ? READ_OK : READ_FAILED;
 }
 
 bool isProgramPositionLetter(char letter) { return letter == 'P' || letter == 'R' || letter == 'S' || letter == 'E'; }
@@ -190,10 +215,18 @@ int ProgramJOB::writeJobFile(const char* path, const char* date)
         jobConsole("Job file %s not written: a line would not read back\n", path ? path : "");
         return JOB_WRITE_REFUSED;
     }
-    FILE* f = path ? std::fopen(path, "wb") : nullptr;
-    if (!f) return JOB_WRITE_OPEN_FAILED;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fclose(f) == 0 && ok;
+    // Cut only once the open has shown a regular file: a link is refused with nothing lost.
+    const int fd = path ? openRegularJobFile(path, O_WRONLY | O_CREAT) : -1;
+    if (fd < 0) return JOB_WRITE_OPEN_FAILED;
+    bool ok = ::ftruncate(fd, 0) == 0;
+    size_t done = 0;
+    while (ok && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
     return ok ? JOB_WRITE_OK : JOB_WRITE_OPEN_FAILED;
 }
 

@@ -1,6 +1,7 @@
 #include "jobs/job_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +28,44 @@ namespace {
 
 const char* const kSuffixes[] = {".JBR", ".JBP", ".JBPG", ".ResetPro", ".JBCH", ".JBCM", ".JBCT"};
 
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+// Whatever stands at the path, a link itself included (never its target).
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Byte-for-byte copy between two job files; neither end is followed through a link and the
+// target must not exist yet.
+bool copyRegularFile(const std::string& source, const std::string& target)
+{
+    const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat info {};
+    const int out = fstat(in, &info) == 0 && S_ISREG(info.st_mode)
+                        ? open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                        : -1;
+    bool ok = out >= 0;
+    char block[4096];
+    while (ok) {
+        const ssize_t n = read(in, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = write(out, block, static_cast<size_t>(n)) == n;
+    }
+    close(in);
+    if (out >= 0) ok = close(out) == 0 && ok;
+    return ok;
+}
 
 std::unique_ptr<ProgramJOB> readProgram(const std::string& path, RobotType robotType)
 {
@@ -80,6 +118,9 @@ int ensureJobFile(const std::string& folder, const std::string& name, const std:
         std::unique_ptr<ProgramJOB> program = readProgram(path, robotType);
         if (program && program->getCommandCount() > 1) return 1;
     }
+    // A link in the file's place is replaced by the new program, never written through.
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) std::remove(path.c_str());
     std::unique_ptr<ProgramJOB> empty(createProgramJOB(name, robotTypeNameOf(robotType), cooperationText()));
     if (empty) empty->writeJobFile(path.c_str(), formatCurrentTime("%Y.%m.%d %H:%M:%S").c_str());
     return 2;
@@ -132,12 +173,13 @@ void clearJobFolder(const std::string& folder)
     if (!exists(dir)) return;
     const std::string reset = dir + "/" + RESET_PROGRAM_NAME + RESET_PROGRAM_SUFFIX;
     const std::string keep = std::string("job") + "/" + RESET_PROGRAM_NAME + RESET_PROGRAM_SUFFIX;
-    const bool hadReset = exists(reset);
-    if (hadReset) copyFile(reset, keep);
+    // A link in the reset program's place or the keeping place is removed, never followed.
+    std::remove(keep.c_str());
+    const bool hadReset = copyRegularFile(reset, keep);
     removeDirectoy(dir);
     mkdir(dir.c_str(), 0777);
     if (hadReset) {
-        copyFile(keep, reset);
+        copyRegularFile(keep, reset);
         std::remove(keep.c_str());
     }
     log_i("jobFile", "删除作业文件目录<%s>并重新创建", dir.c_str());
@@ -208,7 +250,7 @@ std::string RobotJob::getJobFileMd5(const std::string& file) const
         return std::string();
     }
     const std::string path = jobFolder + file;
-    if (access(path.c_str(), F_OK) != 0) return std::string();
+    if (!isRegularFile(path)) return std::string();
     return getFileMd5(path);
 }
 
@@ -221,17 +263,17 @@ bool RobotJob::copyJobFile(const std::string& oldName, const std::string& newNam
               newName.c_str());
         return false;
     }
-    if (access(target.c_str(), F_OK) == 0) {
+    if (exists(target)) {
         log_e("jobFile", "将机器人%d作业文件<%s>复制为<%s>失败，目标文件已存在", robotNumber, source.c_str(),
               target.c_str());
         return false;
     }
-    if (access(source.c_str(), F_OK) != 0) {
+    // Only a job file itself is copied: a link would copy whatever it points to into the folder.
+    if (!isRegularFile(source) || !copyRegularFile(source, target)) {
         log_e("jobFile", "将机器人%d作业文件<%s>复制为<%s>失败，文件不存在", robotNumber, source.c_str(),
               target.c_str());
         return false;
     }
-    copyFile(source, target);
     log_i("jobFile", "成功将机器人%d作业文件<%s>复制为<%s>", robotNumber, source.c_str(), target.c_str());
     return true;
 }

@@ -41,7 +41,9 @@ void RobotJob::abandonRun(int status, int code, const char* logText)
 void RobotJob::reportOpenFailed(const std::string& name)
 {
     startRequest.callBack(START_OPEN_FAILED);
-    MessageRecord record(MSG_JOB_OPEN_FAILED, robotNumber);
+    MessageRecord record;
+    record.setMsg(MSG_JOB_OPEN_FAILED, robotNumber);
+    formatMessage(record.text, record.text, robotNumber, name.c_str());
     sendMsgToTeachBox(record, false);
     log_e("startup", "%s(%s)", record.text.c_str(), name.c_str());
 }

@@ -248,10 +248,9 @@ void upgradeConfigFile(const ConfigFileKind& kind, int slot)
         }
     }
     Json::Value doc;
-    if (readJsonFile(path.c_str(), doc) == -1) {
-        std::remove(path.c_str());
-        return;
-    }
+    // An unusable file is left to its reader, which keeps it beside the defaults and reports
+    // it; removing it here would lose it and make it look missing.
+    if (readJsonFile(path.c_str(), doc) == -1) return;
     std::string version;
     if (!readVersionText(doc, version)) {
         reportUnusableFile(path, configFileDisplayName(kind, slot), kind.group, "version");

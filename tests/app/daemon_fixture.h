@@ -148,9 +148,9 @@ protected:
     std::string path(const std::string& name) const { return m_root + "/" + name; }
 
     // Runs the daemon in the directory with the given arguments after the program name, its
-    // standard output and error into "robotd.out"; true once its first process has
-    // daemonised and exited with status 0.
-    bool launch(const std::vector<std::string>& args = {})
+    // standard output and error into "robotd.out" (or into outputFd when one is given); true
+    // once its first process has daemonised and exited with status 0.
+    bool launch(const std::vector<std::string>& args = {}, int outputFd = -1)
     {
         m_logOffset = testsupport::readFile(path("log/logInfo.0")).size();
         m_outOffset = testsupport::readFile(path("robotd.out")).size();
@@ -158,7 +158,7 @@ protected:
         if (child < 0) return false;
         if (child == 0) {
             if (::chdir(m_root.c_str()) != 0) ::_exit(126);
-            const int out = ::open("robotd.out", O_WRONLY | O_CREAT | O_APPEND, 0600);
+            const int out = outputFd >= 0 ? outputFd : ::open("robotd.out", O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (out >= 0) {
                 ::dup2(out, STDOUT_FILENO);
                 ::dup2(out, STDERR_FILENO);
@@ -206,9 +206,9 @@ protected:
     }
 
     // Launches and waits until the start-up task has finished.
-    void launchUntilStarted(const std::vector<std::string>& args = {})
+    void launchUntilStarted(const std::vector<std::string>& args = {}, int outputFd = -1)
     {
-        ASSERT_TRUE(launch(args));
+        ASSERT_TRUE(launch(args, outputFd));
         ASSERT_TRUE(waitForLog("控制器初始化完成。", 60000)) << outputSinceLaunch() << logSinceLaunch();
     }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "../foundation/test_elog_env.h"
+#include "ethercat/ec_master_start.h"
+#include "platform/ecat/sim_bus.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 
@@ -31,14 +33,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, NicAddress,
                                            OverrideCase{"5;reboot", "0000:04:00.0"},
                                            OverrideCase{"$(id)", "0000:04:00.0"}));
 
-// Restores the machine-facing seams whatever the test does.
+// A bus master on a network card of its own (the simulated bus stands in for it).
+class CardMaster : public ecat::SimBus {
+public:
+    bool drivesNetworkCard() override { return true; }
+};
+
+// Restores the machine-facing seams whatever the test does; with card set, a master that
+// drives the network card is the one the bus will use.
 struct SeamGuard {
     sys::RecordingShell shell;
+    CardMaster master;
     std::string savedSysRoot = sys::paths().sysRoot;
     std::string savedOverride = upLoadType;
-    SeamGuard() { sys::setShell(&shell); }
+    explicit SeamGuard(bool card = true)
+    {
+        sys::setShell(&shell);
+        if (card) ecatUseMaster(&master);
+    }
     ~SeamGuard()
     {
+        ecatUseMaster(nullptr);
         sys::setShell(nullptr);
         sys::paths().sysRoot = savedSysRoot;
         upLoadType = savedOverride;
@@ -86,6 +101,23 @@ TEST(NicUnbind, LogsTheOverrideOnlyWhenOneWasGiven)
         }
     }
     EXPECT_EQ(overrideLines, 1);
+}
+
+TEST(NicUnbind, OnTheSimulatedBusTheCardIsLeftToItsDriverAndTheLogSaysSo)
+{
+    testsupport::TempDir dir(true);
+    SeamGuard guard(false);
+    elogtest::useOwnIpcNames();
+    setupLogger();
+    upLoadType = "5";
+    unbindEcNetworkCard();
+    elog_deinit();
+    sys::logShm().removeObjects();
+
+    EXPECT_TRUE(guard.shell.commands.empty());
+    const std::string log = testsupport::readFile("log/logInfo.0");
+    EXPECT_NE(log.find("upLoadType=5"), std::string::npos) << log;
+    EXPECT_NE(log.find("总线为仿真总线,跳过解绑网卡0000:05:00.0"), std::string::npos) << log;
 }
 
 }  // namespace

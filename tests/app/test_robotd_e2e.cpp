@@ -1,202 +1,28 @@
 // The whole controller as an operator meets it: the daemon binary in a directory of its own
 // with a six-axis robot on the simulated bus, a pendant on TCP port 6000 that switches the
 // servo on with the deadman, jogs, runs a job, and leaves; then the daemon is stopped by PID.
-#include <json/reader.h>
 #include <json/value.h>
-#include <json/writer.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../kinematics/kin_fixtures.h"
-#include "daemon_fixture.h"
 #include "kinematics/kin_status.h"
+#include "robot_session.h"
 
 namespace {
 
-using daemontest::DaemonTest;
-using daemontest::kCommandPort;
+using daemontest::occurrences;
+using daemontest::parse;
+using daemontest::PendantSession;
+using daemontest::readJson;
+using daemontest::RobotdEndToEnd;
+using daemontest::servoStatus;
+using daemontest::writeJson;
 using pendanttest::Frame;
-
-constexpr char kEniName[] = "eni-tsino_R-6-korval_IO_A1-1-1000.xml";
-
-Json::Value parse(const std::string& text)
-{
-    Json::Value v;
-    Json::Reader().parse(text, v);
-    return v;
-}
-
-int occurrences(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
-
-bool readJson(const std::string& file, Json::Value& out)
-{
-    return Json::Reader().parse(testsupport::readFile(file), out);
-}
-
-bool writeJson(const std::string& file, const Json::Value& v)
-{
-    return testsupport::writeFile(file, Json::StyledWriter().write(v));
-}
-
-// Collects every frame the controller sends, on a thread of its own.
-class PendantSession {
-public:
-    bool connect(int timeoutMs)
-    {
-        if (!m_client.connectWithin(kCommandPort, timeoutMs)) return false;
-        m_reader = std::thread([this] {
-            while (!m_stop.load()) {
-                Frame f = m_client.readFrame();
-                if (!f.ok) continue;
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_frames.push_back(f);
-            }
-        });
-        return true;
-    }
-    // Leaves: the reader ends at its next frame or receive time-out, then the link closes.
-    void disconnect()
-    {
-        m_stop = true;
-        if (m_reader.joinable()) m_reader.join();
-        m_client.close();
-    }
-    ~PendantSession() { disconnect(); }
-
-    bool send(uint16_t command, const std::string& data) { return m_client.sendFrame(command, data); }
-
-    std::vector<Frame> frames()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_frames;
-    }
-    std::vector<Frame> framesOf(uint16_t command)
-    {
-        std::vector<Frame> out;
-        for (const Frame& f : frames())
-            if (f.command == command) out.push_back(f);
-        return out;
-    }
-    size_t count() { return frames().size(); }
-
-    // Waits for a frame of the command, received after the first `from` frames, that pred accepts.
-    bool waitFrame(uint16_t command, size_t from, const std::function<bool(const Json::Value&)>& pred, int timeoutMs)
-    {
-        return daemontest::waitFor(
-            [&] {
-                const std::vector<Frame> all = frames();
-                for (size_t i = from; i < all.size(); ++i)
-                    if (all[i].command == command && pred(parse(all[i].data))) return true;
-                return false;
-            },
-            timeoutMs);
-    }
-
-private:
-    pendanttest::PendantClient m_client;
-    std::thread m_reader;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    std::vector<Frame> m_frames;
-};
-
-std::function<bool(const Json::Value&)> servoStatus(int status)
-{
-    return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
-}
-
-class RobotdEndToEnd : public DaemonTest {
-protected:
-    // The first start writes the default files; the configuration then names the six drives
-    // and the IO module of the simulated bus, and a six-axis robot on drives 1 to 6. The
-    // second start writes that robot's model file, which gets an arm's link lengths and
-    // limits that allow the moves below; its Cartesian limits stay as the controller created them.
-    void prepareSixAxisRobot()
-    {
-        launchUntilStarted();
-        stopDaemon();
-
-        Json::Value ctl;
-        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-        ctl["slave"]["num"] = 7;
-        for (Json::ArrayIndex k = 0; k < 6; ++k) ctl["slave"]["type"][k] = "DYNATRON_SERVO_R";
-        ctl["slave"]["type"][6] = "KORVAL_IO_A1";
-        ctl["robot"][0]["robotType"] = "R_GENERAL_6S";
-        for (Json::ArrayIndex k = 0; k < 6; ++k) ctl["robot"][0]["masterServoMap"][k] = static_cast<int>(k) + 1;
-        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
-        ASSERT_TRUE(
-            testsupport::writeFile(path(std::string("eni/") + kEniName),
-                                   testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + kEniName)));
-
-        launchUntilStarted();
-        ASSERT_NE(logSinceLaunch().find("伺服已连接。"), std::string::npos) << logSinceLaunch();
-        stopDaemon();
-
-        Json::Value model;
-        ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
-        ASSERT_EQ(model["robotType"].asString(), "R_GENERAL_6S");
-        // a, alpha, d, theta of each joint.
-        const double dh[6][4] = {{150, 90, 450, 0}, {570, 0, 0, 90}, {130, 90, 0, 0},
-                                 {0, 90, 640, 0},   {0, -90, 0, 90}, {0, 0, 100, 0}};
-        for (Json::ArrayIndex i = 0; i < 6; ++i) {
-            Json::Value& row = model["Link&CoupleCoe"]["Link"][i];
-            row["a"] = dh[i][0];
-            row["alpha"] = dh[i][1];
-            row["d"] = dh[i][2];
-            row["theta"] = dh[i][3];
-            Json::Value& joint = model["Joint"][i];
-            joint["PosSWLimit"] = 170.0;
-            joint["NegSWLimit"] = -170.0;
-            joint["RatedVel"] = 100.0;
-            joint["DeRatedVel"] = -100.0;
-            joint["MaxRotSpeed"] = 3.0;
-            joint["MaxDeRotSpeed"] = -3.0;
-            joint["MaxAcc"] = 5.0;
-            joint["MaxDecel"] = -5.0;
-        }
-        ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
-
-        ASSERT_TRUE(
-            testsupport::writeFile(path("job/R1/MAIN.JBR"),
-                                   "//DIR\n//JOB\n//NAME MAIN\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
-                                   "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
-                                   "P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0\n"
-                                   "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
-                                   "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
-                                   "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-                                   "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
-    }
-
-    // Run mode, servo on, the job started from its first line; returns when the robot reports
-    // the job stopped again. mark: where the frames of the run begin.
-    void runJobToItsEnd(PendantSession& pendant, const char* job, size_t& mark)
-    {
-        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
-        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
-        mark = pendant.count();
-        ASSERT_TRUE(pendant.send(
-            0x2501, std::string(R"({"robot":1,"jobname":")") + job + R"(","suffixname":".JBR","line":1,"index":1})"));
-        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
-        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
-    }
-};
 
 TEST_F(RobotdEndToEnd, PendantSwitchesTheServoOnJogsRunsAJobAndLeaves)
 {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,17 +250,45 @@ TEST_F(CfgFileBuffTest, CheckCreateReadReportsAndRecreates)
     EXPECT_EQ(m_recorder.codes().size(), 3u);
 }
 
-TEST_F(CfgFileBuffTest, FailedSaveIsRetriedUntilItLands)
+TEST_F(CfgFileBuffTest, FailedSaveIsRetriedUntilItLandsAndReportedOnce)
 {
     ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
     const int id = registered("sub/a.json", valueOf(0));
     ASSERT_GT(id, 0);
     ASSERT_EQ(::rename(path("sub").c_str(), path("away").c_str()), 0);
     ASSERT_EQ(m_cache->writeFileValue("", id, valueOf(9), 0), 1);
-    ASSERT_TRUE(waitFor([&] { return m_cache->fileWriteCount(id) >= 1; }));
+    // The first retry comes after a second: two failed writes, one report naming the file.
+    ASSERT_TRUE(waitFor([&] { return m_cache->fileWriteCount(id) >= 2; }));
     EXPECT_FALSE(testsupport::fileExists(path("sub/a.json")));
+    const std::vector<testsupport::SentMessage> sent = m_recorder.messages();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].record.code, 0x4111);
+    EXPECT_NE(sent[0].record.text.find(path("sub/a.json")), std::string::npos) << sent[0].record.text;
     ASSERT_EQ(::rename(path("away").c_str(), path("sub").c_str()), 0);
     EXPECT_TRUE(waitFor([&] { return diskValue(path("sub/a.json")) == valueOf(9); }));
+    EXPECT_EQ(m_recorder.messages().size(), 1u);
+}
+
+TEST_F(CfgFileBuffTest, AnUnusableFileIsKeptBesideTheDefaultsAndReportedAsUnusable)
+{
+    MessageRecord missing(0x4001, 0);
+    MessageRecord bad(0x4002, 0);
+    const std::string planted = "{\n  \"n\" : 5,\n  \"version\" : \"1.";
+    ASSERT_TRUE(writeFile(path("cut.json"), planted));
+    Json::Value out;
+    EXPECT_EQ(m_cache->checkCreateReadJsonFile(path("cut.json"), 0, createDefaults, &missing, &bad, out), 1);
+    EXPECT_EQ(out, valueOf(100));
+    EXPECT_EQ(m_recorder.codes(), std::vector<int>{0x4002});
+    int copies = 0;
+    if (DIR* dir = ::opendir(m_dir.path().c_str())) {
+        while (dirent* e = ::readdir(dir)) {
+            if (std::string(e->d_name).rfind("cut.json.damaged-", 0) != 0) continue;
+            ++copies;
+            EXPECT_EQ(readFile(path(e->d_name)), planted);
+        }
+        ::closedir(dir);
+    }
+    EXPECT_EQ(copies, 1);
 }
 
 TEST_F(CfgFileBuffTest, ConcurrentChangesLoseNothingAndFilesAreNeverHalfWritten)

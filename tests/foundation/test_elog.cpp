@@ -98,6 +98,35 @@ TEST_F(ElogTest, LongMessageIsCutSoTheLineEndFits)
     EXPECT_EQ(logText().substr(2041), "y\r\n");
 }
 
+struct EscapeCase {
+    const char* what;
+    std::string text;  // passed through "%s", as a name or a file's content reaches a line
+    const char* shown;
+};
+
+TEST_F(ElogTest, ControlCharactersInATextCannotSplitOrForgeALine)
+{
+    startDirect();
+    const EscapeCase cases[] = {
+        {"line feed inside a job name", "name=a\nb", "name=a\\nb"},
+        {"a forged line", "x\r\nE/startup    [then] forged", "x\\r\\nE/startup    [then] forged"},
+        {"tab, escape and delete", std::string("a\tb\x1b[31mc\x7f"), "a\\tb\\x1B[31mc\\x7F"},
+        {"line ends closing the text stay", "over\n", "over\n"},
+        {"text and Chinese pass as they are", "创建文件夹<config>", "创建文件夹<config>"},
+    };
+    for (const EscapeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink("log/logInfo.0");
+        log_i("jobFile", "%s", c.text.c_str());
+        EXPECT_EQ(maskTime(logText()), std::string("I/jobFile    [<time>] ") + c.shown + "\r\n");
+    }
+    // An escape that does not fit whole is left out rather than cut.
+    ::unlink("log/logInfo.0");
+    const size_t prefix = std::strlen("I/file       [2026-12-14 11:50:07.045] ");
+    log_i("file", "%s", (std::string(2041 - prefix, 'y') + "\x01").c_str());
+    EXPECT_EQ(logText().substr(logText().size() - 3), "y\r\n");
+}
+
 TEST_F(ElogTest, ColourCodesSurroundTheLine)
 {
     startDirect();

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -57,6 +58,23 @@ std::vector<std::string> folderNames(const std::string& folder)
     return names;
 }
 
+// Names in the folder under which an unusable file named name was kept.
+std::vector<std::string> damagedCopiesIn(const std::string& folder, const std::string& name)
+{
+    std::vector<std::string> kept;
+    for (const std::string& n : folderNames(folder)) {
+        if (n.compare(0, name.size() + 9, name + ".damaged-") == 0) kept.push_back(n);
+    }
+    return kept;
+}
+
+std::string linkTarget(const std::string& link)
+{
+    char buf[4096];
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
 class JsonFileTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -67,6 +85,10 @@ protected:
     void TearDown() override { installPendantPort(nullptr); }
 
     std::string path(const std::string& name) const { return m_dir.file(name); }
+    std::vector<std::string> damagedCopies(const std::string& name) const
+    {
+        return damagedCopiesIn(m_dir.path(), name);
+    }
 
     TempDir m_dir{true};
     MessageRecorder m_recorder;
@@ -205,6 +227,10 @@ TEST_P(JsonFileBadInput, IsRefusedAndReplacedByTheDefaultsWithoutCrashing)
         EXPECT_EQ(created, defaults());
         EXPECT_EQ(m_recorder.codes(), std::vector<int>{0x4002});
         EXPECT_EQ(readJsonFile(file.c_str(), out), 3);
+        // What was there stays beside the new file, byte for byte.
+        const std::vector<std::string> kept = damagedCopies("in.json");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(readFile(path(kept[0])), input.content());
     } else {
         EXPECT_EQ(result, input.readResult);
         EXPECT_EQ(g_creatorCalls, 0);
@@ -258,7 +284,8 @@ TEST_F(JsonFileTest, FolderInPlaceOfTheFileIsReportedAndKept)
     EXPECT_EQ(readJsonFile(file.c_str(), out), -1);
     EXPECT_EQ(writeJsonFile(file.c_str(), defaults()), -1);
     EXPECT_EQ(readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
-    EXPECT_EQ(m_recorder.codes(), std::vector<int>{0x4002});
+    // The failed save once, then the unusable file (the creator's save fails the same way).
+    EXPECT_EQ(m_recorder.codes(), (std::vector<int>{0x4111, 0x4002}));
     struct stat st;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -305,7 +332,7 @@ TEST_F(JsonFileTest, ReadOnlyFolderKeepsTheOldFileAndLeavesNoTemporary)
     EXPECT_EQ(folderNames(folder), std::vector<std::string>{"a.json"});
 }
 
-TEST_F(JsonFileTest, ReplacementKeepsPermissionsAndWritesThroughALink)
+TEST_F(JsonFileTest, ReplacementKeepsPermissionsAndNeverWritesThroughALink)
 {
     const std::string file = path("mode.json");
     ASSERT_EQ(writeJsonFile(file.c_str(), defaults()), 3);
@@ -317,13 +344,147 @@ TEST_F(JsonFileTest, ReplacementKeepsPermissionsAndWritesThroughALink)
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
+    // A link inside the working directory is read through; the save replaces the link
+    // itself and leaves the file it pointed to as it was.
     const std::string link = path("link.json");
     ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    Json::Value out;
+    EXPECT_EQ(readJsonFile(link.c_str(), out), 1);
     ASSERT_EQ(writeJsonFile(link.c_str(), defaults()), 3);
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(readFile(file), writeStyledJson(defaults()));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readFile(link), writeStyledJson(defaults()));
+    EXPECT_EQ(readFile(file), writeStyledJson(v));
     EXPECT_EQ(folderNames(m_dir.path()).size(), 2u);
+}
+
+// Links that a careless copy or an attacker can leave at a configuration path.
+struct LinkCase {
+    const char* name;
+    bool dangling;  // else it points to a usable file outside the working directory
+};
+
+class JsonFileLink : public JsonFileTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(JsonFileLink, IsReadAsUnusableKeptAsItIsAndNeverWrittenThrough)
+{
+    TempDir outside;
+    const std::string target = outside.file("target.json");
+    const std::string targetText = writeStyledJson(defaults());
+    if (!GetParam().dangling) {
+        ASSERT_TRUE(writeFile(target, targetText));
+    }
+    const std::string file = path("cfg.json");
+    ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
+
+    Json::Value out;
+    EXPECT_EQ(readJsonFile(file.c_str(), out), -1);
+    Json::Value created;
+    EXPECT_EQ(readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, created), -1);
+    // There was something at the path: unusable, not missing.
+    EXPECT_EQ(m_recorder.codes(), std::vector<int>{0x4002});
+    EXPECT_EQ(created, defaults());
+    struct stat st;
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+
+    const std::vector<std::string> kept = damagedCopies("cfg.json");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(linkTarget(path(kept[0])), target);
+    EXPECT_EQ(testsupport::fileExists(target), !GetParam().dangling);
+    if (!GetParam().dangling) {
+        EXPECT_EQ(readFile(target), targetText);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, JsonFileLink, ::testing::Values(LinkCase{"dangling", true}, LinkCase{"outside", false}),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+TEST_F(JsonFileTest, AKeptFileIsNeverOverwrittenByTheNextOne)
+{
+    const std::string file = path("twice.json");
+    for (const char* text : {"first {", "second {", "third {"}) {
+        ASSERT_TRUE(writeFile(file, text));
+        Json::Value out;
+        EXPECT_EQ(readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
+    }
+    std::vector<std::string> texts;
+    for (const std::string& name : damagedCopies("twice.json")) texts.push_back(readFile(path(name)));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"first {", "second {", "third {"}));
+}
+
+TEST_F(JsonFileTest, AFailedSaveIsReportedOnceNamingTheFileUntilASaveLands)
+{
+    const std::string file = path("full.json");
+    const auto failures = [&] {
+        int n = 0;
+        for (const testsupport::SentMessage& m : m_recorder.messages()) {
+            if (m.record.code != 0x4111 || m.record.text.find("<" + file + ">") == std::string::npos) continue;
+            EXPECT_TRUE(m.keep);
+            ++n;
+        }
+        return n;
+    };
+    // A folder in the file's place makes every save fail as a full disk would.
+    ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);
+    EXPECT_EQ(writeJsonFile(file.c_str(), defaults()), -1);
+    EXPECT_EQ(writeJsonFile(file.c_str(), defaults()), -1);
+    EXPECT_EQ(failures(), 1);
+    // Another file's failure is its own report.
+    EXPECT_EQ(writeJsonFile(path("nowhere/b.json").c_str(), defaults()), -1);
+    ASSERT_EQ(m_recorder.codes().size(), 2u);
+
+    ASSERT_EQ(::rmdir(file.c_str()), 0);
+    EXPECT_EQ(writeJsonFile(file.c_str(), defaults()), 3);
+    EXPECT_EQ(m_recorder.codes().size(), 2u);
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);
+    EXPECT_EQ(writeJsonFile(file.c_str(), defaults()), -1);
+    EXPECT_EQ(failures(), 2);
+}
+
+struct TempNameCase {
+    const char* name;
+    bool temp;
+};
+
+TEST(SaveTemporaries, AreKnownByTheirNaming)
+{
+    const TempNameCase cases[] = {
+        {"controller.json.123.0.tmp", true},
+        {"Robot_A.json.9.41.tmp", true},
+        {"a.1.2.tmp", true},
+        {"controller.json", false},
+        {"controller.json.tmp", false},
+        {"a.json.12.tmp", false},
+        {"a.json.x1.2.tmp", false},
+        {"a.json.1.2x.tmp", false},
+        {".1.2.tmp", false},
+        {"a.json.1..tmp", false},
+        {"a.json.1.2.tmp~", false},
+        {"a.json.damaged-20261216T083839Z", false},
+    };
+    for (const TempNameCase& c : cases) EXPECT_EQ(isSaveTempName(c.name), c.temp) << c.name;
+}
+
+TEST_F(JsonFileTest, StaleTemporariesAreRemovedAndEverythingElseStays)
+{
+    ASSERT_EQ(::mkdir(path("config").c_str(), 0755), 0);
+    const std::string own = "b.json." + std::to_string(::getpid()) + ".0.tmp";
+    for (const char* name : {"a.json", "a.json.1.0.tmp", "a.json.1.7.tmp", "a.json.tmp", "notes.txt"})
+        ASSERT_TRUE(writeFile(path(std::string("config/") + name), "x"));
+    ASSERT_TRUE(writeFile(path("config/" + own), "x"));
+    ASSERT_EQ(::mkdir(path("config/d.json.5.5.tmp").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("a.json", path("config/l.json.6.6.tmp").c_str()), 0);
+
+    EXPECT_EQ(removeStaleSaveTemps("config"), 2);
+    std::vector<std::string> left = folderNames(path("config"));
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = {"a.json", "a.json.tmp", "d.json.5.5.tmp", "l.json.6.6.tmp", "notes.txt", own};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(removeStaleSaveTemps("missing-folder"), 0);
 }
 
 TEST_F(JsonFileTest, WriteJsonTextParsesWithCommentsAndWritesStyled)

@@ -244,11 +244,11 @@ TEST_F(JobFiles, ReaderStatuses)
     EXPECT_FALSE(read(dir.file("missing.JBR"), status));
     EXPECT_EQ(status, JOB_READ_OPEN_FAILED);
     EXPECT_NE(stdoutText.find("Open job file"), std::string::npos);
-    // A folder opens but does not read: a read failure ends the parse, not the process.
+    // Only a regular file is a job file: a folder is not opened at all.
     ::mkdir(dir.file("folder.JBR").c_str(), 0700);
     EXPECT_FALSE(read(dir.file("folder.JBR"), status));
-    EXPECT_EQ(status, JOB_READ_SYNTAX);
-    EXPECT_EQ(stderrText, "input in flex scanner failed\n");
+    EXPECT_EQ(status, JOB_READ_OPEN_FAILED);
+    EXPECT_EQ(stderrText, "");
 
     EXPECT_FALSE(read(put("short.JBR", "NOP\n"), status));
     EXPECT_EQ(status, JOB_READ_TOO_SHORT);

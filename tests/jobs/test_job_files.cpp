@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "job_test_support.h"
+#include "joblang/job_file.h"
 #include "jobs/job_files.h"
 
 using namespace jobtest;
@@ -169,6 +170,91 @@ TEST_F(JobFolder, ResetProgramIsWrittenWhenMissingOrUnusable)
         job->createResetFile();
         EXPECT_TRUE(checkJobFile("job/R1/", "RobotResetProgram", ".ResetPro", robot->robotType()));
     }
+}
+
+// Links and other non-files that a careless copy or an attacker can put into a job folder.
+class JobFolderLinks : public JobFolder {
+protected:
+    void SetUp() override
+    {
+        JobFolder::SetUp();
+        m_secretText = "root:secret:19000:0:99999:7:::\n";
+        ASSERT_TRUE(writeFile(secret(), m_secretText));
+        ASSERT_TRUE(writeFile(m_outside.file("job.JBR"), jobText({"TIMER T = 1"})));
+        ASSERT_EQ(mkdir(m_outside.file("folder.JBR").c_str(), 0777), 0);
+        ASSERT_EQ(symlink(m_outside.file("job.JBR").c_str(), "job/R1/link.JBR"), 0);
+        ASSERT_EQ(symlink(secret().c_str(), "job/R1/shadow.JBR"), 0);
+        ASSERT_EQ(symlink(m_outside.file("folder.JBR").c_str(), "job/R1/folder.JBR"), 0);
+        ASSERT_EQ(symlink(m_outside.file("new.JBR").c_str(), "job/R1/dangling.JBR"), 0);
+        ASSERT_EQ(mkfifo("job/R1/fifo.JBR", 0666), 0);
+    }
+    std::string secret() const { return m_outside.file("shadow"); }
+    bool isLink(const std::string& path) const
+    {
+        struct stat info {};
+        return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    }
+    // Nothing outside the folder was changed or created.
+    void expectOutsideUntouched() const
+    {
+        EXPECT_EQ(readFile(secret()), m_secretText);
+        EXPECT_EQ(readFile(m_outside.file("job.JBR")), jobText({"TIMER T = 1"}));
+        EXPECT_FALSE(fileExists(m_outside.file("new.JBR")));
+    }
+
+    testsupport::TempDir m_outside;
+    std::string m_secretText;
+};
+
+TEST_F(JobFolderLinks, AreNeverOpenedReadOrDigested)
+{
+    for (const char* name : {"link", "shadow", "folder", "dangling", "fifo"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(checkJobFile("job/R1/", name, ".JBR", robot->robotType()));
+        int status = -1;
+        EXPECT_EQ(
+            readJobFile((std::string("job/R1/") + name + ".JBR").c_str(), "R_GENERAL_6S", &status, "NoCooperative"),
+            nullptr);
+        EXPECT_EQ(status, JOB_READ_OPEN_FAILED);
+        EXPECT_EQ(job->getJobFileMd5(std::string(name) + ".JBR"), "");
+    }
+    std::string folder;
+    std::vector<std::string> names;
+    EXPECT_EQ(job->getJobFileList(folder, names), 0);
+    expectOutsideUntouched();
+}
+
+TEST_F(JobFolderLinks, AreNeitherCopiedNorWrittenThrough)
+{
+    ASSERT_TRUE(writeFile("job/R1/a.JBR", "aaa"));
+    EXPECT_FALSE(job->copyJobFile("shadow", "stolen", ".JBR"));
+    EXPECT_FALSE(fileExists("job/R1/stolen.JBR"));
+    EXPECT_FALSE(job->copyJobFile("a", "dangling", ".JBR"));
+    // A reset program that is a link is written anew in the link's place.
+    ASSERT_EQ(symlink(secret().c_str(), "job/R1/RobotResetProgram.ResetPro"), 0);
+    EXPECT_EQ(ensureJobFile("job/R1/", "RobotResetProgram", ".ResetPro", robot->robotType()), 2);
+    EXPECT_FALSE(isLink("job/R1/RobotResetProgram.ResetPro"));
+    EXPECT_TRUE(checkJobFile("job/R1/", "RobotResetProgram", ".ResetPro", robot->robotType()));
+    expectOutsideUntouched();
+}
+
+TEST_F(JobFolderLinks, RenameRemoveAndClearActOnTheLinkItself)
+{
+    EXPECT_TRUE(renameJobFile(1, "job/R1/", "shadow", "moved", ".JBR"));
+    EXPECT_TRUE(isLink("job/R1/moved.JBR"));
+    EXPECT_TRUE(removeJobFile(1, "job/R1/", "moved", ".JBR"));
+    EXPECT_TRUE(removeJobFile(1, "job/R1/", "dangling", ".JBR"));
+    EXPECT_FALSE(isLink("job/R1/moved.JBR"));
+    EXPECT_FALSE(isLink("job/R1/dangling.JBR"));
+
+    ASSERT_EQ(symlink(secret().c_str(), "job/R1/RobotResetProgram.ResetPro"), 0);
+    ASSERT_EQ(symlink(secret().c_str(), "job/RobotResetProgram.ResetPro"), 0);
+    clearJobFolder("job/R1/");
+    struct stat info {};
+    EXPECT_EQ(stat("job/R1", &info), 0);
+    EXPECT_FALSE(fileExists("job/R1/link.JBR"));
+    EXPECT_TRUE(fileExists(m_outside.file("folder.JBR")));
+    expectOutsideUntouched();
 }
 
 TEST(JobFilePath, OnlySafeNamesAndJobSuffixes)

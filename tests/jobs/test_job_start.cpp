@@ -2,6 +2,8 @@
 // pendant, with the refusals on the way and the call stack of called jobs.
 #include <json/reader.h>
 #include <json/value.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "interpreter/job_run.h"
 #include "job_test_support.h"
@@ -224,7 +226,15 @@ TEST_F(StartRoad, RunTaskFailuresReportAndTurnTheServoOff)
     putJob("main", {"TIMER T = 0.01"});
     putJob("empty", {});
     ASSERT_TRUE(testsupport::writeFile("secret.JBR", jobText({"TIMER T = 0.01"})));
+    // A link in the folder is never followed, to a job outside it or to a folder.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(symlink((std::string(cwd) + "/secret.JBR").c_str(), "job/R1/linked.JBR"), 0);
+    ASSERT_EQ(mkdir("folder.JBR", 0777), 0);
+    ASSERT_EQ(symlink((std::string(cwd) + "/folder.JBR").c_str(), "job/R1/folder.JBR"), 0);
     const std::vector<Case> cases = {
+        {"link to a job outside", "linked", ".JBR", 1, START_OPEN_FAILED, 0x3002},
+        {"link to a folder", "folder", ".JBR", 1, START_OPEN_FAILED, 0x3002},
         {"missing file", "nothere", ".JBR", 1, START_OPEN_FAILED, 0x3002},
         {"empty job", "empty", ".JBR", 1, START_EMPTY_JOB, 0x3003},
         {"line 0", "main", ".JBR", 0, START_BAD_LINE, 0x3007},
@@ -245,6 +255,13 @@ TEST_F(StartRoad, RunTaskFailuresReportAndTurnTheServoOff)
         EXPECT_EQ(CallbackLog::get().all(), std::vector<int>{c.status});
         std::vector<int> codes = pendant.codes();
         EXPECT_NE(std::find(codes.begin() + static_cast<long>(before), codes.end(), c.code), codes.end());
+        if (c.code == 0x3002) {
+            // The open failure names the job it could not open.
+            std::string text;
+            for (const testsupport::SentMessage& m : pendant.messages())
+                if (m.record.code == 0x3002) text = m.record.text;
+            EXPECT_EQ(text, "机器人1作业文件<" + c.job + ">打开失败");
+        }
         EXPECT_GT(robot->servoOffs.load(), offs);
         EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_STOPPED);
         EXPECT_FALSE(job->m_state.quitJob.load());

@@ -109,9 +109,10 @@ const FileCase kCases[] = {
     {"SprayRobot4", "checkUpdate_Spray", "craft/spray/R4spray.json", R"({"version":"1.0.1"})", REPORTED, "喷涂工艺",
      19},
     {"ToolFrameB", "checkUpdate_ToolFrame", "config/toolFrame_B.json", R"({"version":""})", REPORTED, "工具坐标", 1},
-    {"NotJson", "checkUpdate_Punch", "craft/punch/punch.json", "{not json", DELETED},
-    {"EmptyFile", "checkUpdate_Global", "config/global.json", "", DELETED},
-    {"EmptyObject", "checkUpdate_ModbusAddress", "config/modbusAddr.json", "{}", DELETED},
+    // An unusable file is left as it is for its reader, which keeps it beside the defaults.
+    {"NotJson", "checkUpdate_Punch", "craft/punch/punch.json", "{not json", UNTOUCHED},
+    {"EmptyFile", "checkUpdate_Global", "config/global.json", "", UNTOUCHED},
+    {"EmptyObject", "checkUpdate_ModbusAddress", "config/modbusAddr.json", "{}", UNTOUCHED},
     {"NumberVersion", "checkUpdate_LaserCut", "craft/lasercut/lasercut.json", R"({"version":1.0})", KEPT, "激光切割",
      18},
     {"ObjectVersionOfAnAlwaysWrittenKind", "checkUpdate_Vision", "craft/vision/vision.json",
@@ -200,7 +201,7 @@ TEST_F(UpgradeTest, EachRobotSlotIsHandledOnItsOwn)
     ASSERT_TRUE(writeFile("config/Robot_C.json", R"({"version":"1.9.0"})"));
     runUpgradeDriver(driverNamed("checkUpdate_RobotModel"));
     EXPECT_EQ(readFile("config/Robot_A.json"), current);
-    EXPECT_FALSE(fileExists("config/Robot_B.json"));
+    EXPECT_EQ(readFile("config/Robot_B.json"), "garbage");
     ASSERT_EQ(m_pendant.messages().size(), 1u);
     EXPECT_EQ(m_pendant.messages()[0].record.text, text4003("机器人3参数"));
 }

@@ -253,12 +253,12 @@ TEST_P(BadFile, EndsInOneDefinedWay)
 {
     const KindFile& k = GetParam();
     const std::string slot1 = k.path;
-    // Unreadable files are deleted without a report.
+    // Unreadable files are left as they are, without a report, for their reader to keep.
     for (const std::string& content : {std::string(), std::string(R"({"version":")") + k.oldest + "\",\"a\":[1,",
                                        std::string("not json"), std::string("{}")}) {
         ASSERT_TRUE(writeFile(slot1, content));
         runDriver(k.driver);
-        EXPECT_FALSE(fileExists(slot1)) << content;
+        EXPECT_EQ(readFile(slot1), content);
     }
     EXPECT_TRUE(m_pendant.messages().empty());
     // Files without a version text are reported.

@@ -93,6 +93,7 @@ public:
     {
         const bool ok = replaceFileContent(path, text) == 0;
         writeCount.fetch_add(1);
+        noteSaveOutcome(path, ok);
         return ok;
     }
 
@@ -299,8 +300,11 @@ int CfgFileBuff::checkCreateReadJsonFile(const std::string& path, int id, JsonFi
     if (id < 1) {
         id = getFileID(path);
         if (id == 0) {
-            report(missingMsg);
-            ::unlink(path.c_str());  // never a folder standing in the file's place
+            // A file that is there but unusable is kept beside the new one and reported as
+            // such, not as missing.
+            const bool present = pathTaken(path);
+            if (present) keepDamagedFile(path);
+            report(present ? recreateFailedMsg : missingMsg);
             if (creator) creator(path.c_str());
             id = getFileID(path);
             if (id == 0) return 0;
@@ -321,12 +325,13 @@ int CfgFileBuff::checkCreateReadJsonFile(const std::string& path, int id, JsonFi
     const std::string& file = entry->path;
     if (entry->load() < 0) {
         log_i("file", "文件缓存:读取配置文件%s失败,重新创建", file.c_str());
-        ::unlink(file.c_str());
+        const bool kept = !keepDamagedFile(file).empty();
+        if (kept) report(recreateFailedMsg);
         if (creator) creator(file.c_str());
         if (entry->load() < 0) {
             entry->valid.store(false);
             log_i("file", "文件缓存:重新创建读取配置文件%s失败", file.c_str());
-            report(recreateFailedMsg);
+            if (!kept) report(recreateFailedMsg);
             return 0;
         }
     }

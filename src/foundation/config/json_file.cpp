@@ -3,16 +3,20 @@
 #include "foundation/config/json_writer.h"
 #include "foundation/foundation_hooks.h"
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/util/text_util.h"
+#include "foundation/util/time_util.h"
 
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -103,15 +108,27 @@ bool writeAll(int fd, const std::string& bytes)
     return true;
 }
 
-// A symbolic link is written through, as truncating the file in place would.
-std::string writeTarget(const std::string& path)
+// Moves from aside to to unless to exists; a file system without the exclusive rename gets
+// a hard link and an unlink (which act on a symbolic link itself as well).
+bool renameNoReplace(const std::string& from, const std::string& to)
 {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved)) return resolved;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+std::mutex g_failedSavesMutex;
+std::set<std::string> g_failedSaves;  // files whose last save failed and was reported
+
+bool isDigits(const std::string& text, size_t from, size_t to)
+{
+    if (from >= to) return false;
+    for (size_t i = from; i < to; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
     }
-    return path;
+    return true;
 }
 
 }  // namespace
@@ -141,7 +158,9 @@ bool parseJsonText(const std::string& text, Json::Value& out)
 
 bool loadJsonFile(const std::string& path, Json::Value& out)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (isForeignLink(path)) return false;
+    // Non-blocking, so that a pipe standing in the file's place cannot hold the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -175,9 +194,11 @@ bool loadJsonFile(const std::string& path, Json::Value& out)
 int replaceFileContent(const std::string& path, const std::string& bytes)
 {
     static std::atomic<unsigned> serial{0};
-    const std::string target = writeTarget(path);
+    // A symbolic link is never written through: the rename replaces the link itself, so no
+    // file outside the controller's folders is ever changed by a save.
+    const std::string& target = path;
     struct stat old;
-    const bool hadFile = ::stat(target.c_str(), &old) == 0;
+    const bool hadFile = ::lstat(target.c_str(), &old) == 0;
     if (hadFile && S_ISDIR(old.st_mode)) return failWrite(path, "is a folder", EISDIR);
 
     const std::string temp =
@@ -185,7 +206,7 @@ int replaceFileContent(const std::string& path, const std::string& bytes)
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return failWrite(path, "create", errno);
     // The replacement keeps the permissions that the old file had.
-    if (hadFile) ::fchmod(fd, old.st_mode & 07777);
+    if (hadFile && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
@@ -204,6 +225,93 @@ int replaceFileContent(const std::string& path, const std::string& bytes)
         return failWrite(path, "rename", err);
     }
     return 0;
+}
+
+bool isForeignLink(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    char target[PATH_MAX];
+    char root[PATH_MAX];
+    if (!::realpath(path.c_str(), target) || !::getcwd(root, sizeof root)) return true;
+    const std::string inside = std::string(root) == "/" ? std::string("/") : std::string(root) + "/";
+    return std::string(target).compare(0, inside.size(), inside) != 0;
+}
+
+bool pathTaken(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string keepDamagedFile(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::string();
+    const std::string base = path + ".damaged-" + formatCurrentTime("%Y%m%dT%H%M%SZ");
+    for (int n = 0; n < 100; ++n) {
+        std::string kept = n == 0 ? base : base + "-" + std::to_string(n);
+        if (renameNoReplace(path, kept)) {
+            log_w("file", "配置文件%s无法使用,已保留为%s", path.c_str(), kept.c_str());
+            return kept;
+        }
+        if (errno != EEXIST) break;
+    }
+    log_e("file", "配置文件%s无法使用,保留失败:%s", path.c_str(), systemErrorText(errno).c_str());
+    return std::string();
+}
+
+bool isSaveTempName(const std::string& name)
+{
+    // <file>.<pid>.<n>.tmp, as replaceFileContent names them.
+    static const std::string kTail = ".tmp";
+    if (name.size() <= kTail.size() || name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0) {
+        return false;
+    }
+    const size_t end = name.size() - kTail.size();
+    const size_t serialDot = name.rfind('.', end - 1);
+    if (serialDot == std::string::npos || serialDot == 0 || !isDigits(name, serialDot + 1, end)) return false;
+    const size_t pidDot = name.rfind('.', serialDot - 1);
+    return pidDot != std::string::npos && pidDot > 0 && isDigits(name, pidDot + 1, serialDot);
+}
+
+int removeStaleSaveTemps(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    const std::string own = "." + std::to_string(::getpid()) + ".";
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        // This process's own saves may be under way; every other one ended with its process.
+        if (!isSaveTempName(name) || name.find(own) != std::string::npos) continue;
+        std::string file = folder;
+        file += "/";
+        file += name;
+        struct stat st;
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(file.c_str()) == 0) {
+            log_i("file", "删除中断保存留下的临时文件<%s>", file.c_str());
+            ++removed;
+        }
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+void noteSaveOutcome(const std::string& path, bool saved)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_failedSavesMutex);
+        if (saved) {
+            g_failedSaves.erase(path);
+            return;
+        }
+        if (!g_failedSaves.insert(path).second) return;
+    }
+    MessageRecord record(MSG_CONFIG_FILE_RW_FAILED, 0);
+    record.text += "<" + path + ">";
+    sendMsgToTeachBox(record, true);
 }
 
 bool hasJsonFileLock(const char* path)
@@ -228,6 +336,7 @@ int writeJsonFile(const char* path, const Json::Value& value)
         ExclusiveFileLock lock(fileLock(path));
         result = replaceFileContent(path, text);
     }
+    noteSaveOutcome(path, result == 0);
     FoundationHooks::onConfigChanged("param", false);
     return result == 0 ? jsonMemberCount(value) : -1;
 }
@@ -238,7 +347,8 @@ int readOrCreateJsonFile(JsonFileCreator creator, const char* path, MessageRecor
     if (!path) return -1;
     pthread_rwlock_t* lock = fileLock(path);
     MessageRecord* report = missingMsg;
-    if (fileExists(path)) {
+    // A dangling link counts as a file that is there and cannot be used, not as a missing one.
+    if (pathTaken(path)) {
         int count;
         {
             SharedFileLock shared(lock);
@@ -246,6 +356,9 @@ int readOrCreateJsonFile(JsonFileCreator creator, const char* path, MessageRecor
         }
         if (count > 0) return count;
         report = badMsg;
+        // The operator may still want what was in it: the defaults go beside it, not over it.
+        ExclusiveFileLock exclusive(lock);
+        keepDamagedFile(path);
     }
     if (creator) creator(path);
     {

@@ -38,10 +38,29 @@ bool hasJsonFileLock(const char* path);
 bool parseJsonText(const std::string& text, Json::Value& out);
 // Reads and parses a regular file; false when it cannot be read or does not parse.
 bool loadJsonFile(const std::string& path, Json::Value& out);
-// Replaces the file's content as one step: the bytes go to a temporary file beside it, are
-// synced and renamed over it, so a reader sees the old or the new content, never a part.
+// Replaces the file's content as one step: the bytes go to a temporary file beside it
+// ("<path>.<pid>.<n>.tmp"), are synced and renamed over it, so a reader sees the old or the
+// new content, never a part. A symbolic link at path is replaced, never written through.
 // 0, or -1 after logging the failure under tag "file" (the old file and no temporary stay).
 int replaceFileContent(const std::string& path, const std::string& bytes);
+// Reports a failed save of path to the pendant (message 0x4111 naming the file) once, until
+// a save of the file succeeds again.
+void noteSaveOutcome(const std::string& path, bool saved);
+
+// True for a symbolic link that leads nowhere or out of the working directory; such a link
+// is read as an unusable file.
+bool isForeignLink(const std::string& path);
+// True when anything, a dangling link included, stands at path.
+bool pathTaken(const std::string& path);
+// Moves an unusable file (a link: the link itself) aside to "<path>.damaged-<UTC time>",
+// never over an existing name, and logs it; the new name, or "" for a folder, a missing
+// file or a failure.
+std::string keepDamagedFile(const std::string& path);
+
+// The temporary files of saves that were interrupted (their process ended inside a save):
+// the name test, and the removal from one folder with a log line each; the count removed.
+bool isSaveTempName(const std::string& name);
+int removeStaleSaveTemps(const std::string& folder);
 
 // Plain text-file helpers (no lock).
 int replaceTextLine(const char* path, int n, const char* text);

@@ -5,6 +5,7 @@
 #include "foundation/log/elog_utils.h"
 
 #include <pthread.h>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,7 @@ thread_local bool t_building = false;
 
 // Guarded by the output lock.
 char s_lineBuf[ELOG_LINE_BUF_SIZE];
+char s_textBuf[ELOG_LINE_BUF_SIZE];
 char s_timeBuf[32];
 const char* const s_processInfo = "";
 const char* const s_threadInfo = "";
@@ -158,6 +160,31 @@ void putPrefix(LineWriter& w, uint8_t level, const char* tag, const char* file, 
     }
 }
 
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// Appends text to the line at len, at most up to max, with every control character written
+// as an escape ("\\n", "\\x1B"): a name or a file's text inside a message cannot end the
+// line or forge one. Line ends closing the text stay as they are. The new length.
+size_t putEscaped(size_t len, size_t max, const char* text, size_t textLen)
+{
+    size_t body = textLen;
+    while (body > 0 && (text[body - 1] == '\n' || text[body - 1] == '\r')) --body;
+    for (size_t i = 0; i < textLen; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        char piece[5] = {static_cast<char>(c), '\0'};
+        size_t n = 1;
+        if (i < body && isControl(c)) {
+            const char named = c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : '\0';
+            n = named != '\0' ? static_cast<size_t>(std::snprintf(piece, sizeof piece, "\\%c", named))
+                              : static_cast<size_t>(std::snprintf(piece, sizeof piece, "\\x%02X", c));
+        }
+        if (len + n > max) break;
+        std::memcpy(s_lineBuf + len, piece, n);
+        len += n;
+    }
+    return len;
+}
+
 void copyFilter(char* dst, size_t max, const char* src)
 {
     std::strncpy(dst, src, max);
@@ -189,12 +216,10 @@ void elog_output(uint8_t level, const char* tag, const char* file, const char* f
     outputLock();
     LineWriter w;
     putPrefix(w, level, tag, file, func, line);
-    int n = std::vsnprintf(s_lineBuf + w.len(), ELOG_LINE_BUF_SIZE - w.len(), format, args);
+    const int n = std::vsnprintf(s_textBuf, sizeof s_textBuf, format, args);
     va_end(args);
-    if (n >= 0 && w.len() + static_cast<size_t>(n) <= kMaxContent)
-        w.setLen(w.len() + static_cast<size_t>(n));
-    else
-        w.setLen(kMaxContent);
+    const size_t textLen = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof s_textBuf - 1);
+    w.setLen(putEscaped(w.len(), kMaxContent, s_textBuf, textLen));
 
     if (elog.m_filterKeyword[0] != '\0') {
         s_lineBuf[w.len()] = '\0';

@@ -73,6 +73,10 @@ public:
     virtual uint32_t blockNode(const MismatchNotify& mismatch, uint32_t timeoutMs) = 0;
 
     virtual uint32_t macAddress(uint8_t mac[6]) = 0;
+
+    // True for a master that drives a network card of its own, which start-up then takes
+    // from the kernel's driver; a simulated bus uses none.
+    virtual bool drivesNetworkCard() { return false; }
 };
 
 // The simulated bus behind the master interface (see platform/ecat/sim_bus.h for its
