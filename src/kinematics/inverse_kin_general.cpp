@@ -134,10 +134,6 @@ bool postureKept(const JointVector& q, const IkConfig* config, uint8_t usePostur
     return kept(q[0], want1) && kept(q[2], want3);
 }
 
-}  // namespace
-
-namespace {
-
 // The candidate of the two that chosen is not, next to the reference.
 double otherCandidate(double reference, double chosen, double c1, double c2)
 {
@@ -214,7 +210,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     auto inWindow = [&](int i, double q) { return nullType ? (0.0 <= q && q <= 0.0) : jointInWindow(i, q); };
     // An offset wrist's passes and a seed clamp instead of failing and leave the windows to
     // the caller.
-    const bool spherical = std::fabs(d5) < TINY && !(info && info->seedOnly);
+    const bool strict = std::fabs(d5) < TINY && !(info && info->seedOnly);
 
     const double px = f(0, 3) / 1000.0, py = f(1, 3) / 1000.0, pz = f(2, 3) / 1000.0;
     const double nx = f(0, 0), ny = f(1, 0), nz = f(2, 0);
@@ -238,7 +234,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     // Joint 1.
     double r2 = wx * wx + wy * wy - d2 * d2;
     if (r2 < 0.0) {
-        if (spherical) return failJoint(info, 1, kUnreachable1);
+        if (strict) return failJoint(info, 1, kUnreachable1);
         r2 = 0.0;
         if (info) info->joint1Clamped = true;
     }
@@ -252,7 +248,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     }
     double th1 = choosePosture(ref[0], cand1, cand2, want1);
     if (info && info->otherShoulder) th1 = otherCandidate(ref[0], th1, cand1, cand2);
-    if (!inWindow(0, th1) && spherical) return failJoint(info, 1, kLimitText[0]);
+    if (!inWindow(0, th1) && strict) return failJoint(info, 1, kLimitText[0]);
     out[0] = th1;
     const double c1 = std::cos(th1), s1 = std::sin(th1);
 
@@ -263,7 +259,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     const double k = (rho * rho + zeta * zeta - a2 * a2 - a3 * a3 - d4 * d4) / (2.0 * a2);
     double delta = a3 * a3 + d4 * d4 - k * k;
     if (delta < 0.0) {
-        if (spherical) return failJoint(info, 3, kUnreachable3);
+        if (strict) return failJoint(info, 3, kUnreachable3);
         delta = 0.0;
         if (info) info->joint3Clamped = true;
     }
@@ -278,7 +274,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
             std::fabs(std::remainder(th3 - up3, KIN_TWO_PI)) <= std::fabs(std::remainder(th3 - down3, KIN_TWO_PI));
         th3 = nearestAngle(ref[2], tookUp ? down3 : up3, tookUp ? down3 : up3);
     }
-    if (!inWindow(2, th3) && spherical) return failJoint(info, 3, kLimitText[2]);
+    if (!inWindow(2, th3) && strict) return failJoint(info, 3, kLimitText[2]);
     out[2] = th3;
     const double c3 = std::cos(th3), s3 = std::sin(th3);
 
@@ -289,7 +285,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     const double x2 = rho * bb - zeta * aa;
     const double cand = (std::fabs(y2) >= TINY || std::fabs(x2) >= TINY) ? std::atan2(y2, x2) - KIN_HALF_PI : ref[1];
     const double th2 = nearestAngle(ref[1], cand, cand);
-    if (!inWindow(1, th2) && spherical) return failJoint(info, 2, kLimitText[1]);
+    if (!inWindow(1, th2) && strict) return failJoint(info, 2, kLimitText[1]);
     out[1] = th2;
 
     const double c23 = std::cos(th2 + th3 + KIN_HALF_PI);
@@ -306,7 +302,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     } else {
         th4 = ref[3];
     }
-    if (!inWindow(3, th4) && spherical) return failJoint(info, 4, kLimitText[3]);
+    if (!inWindow(3, th4) && strict) return failJoint(info, 4, kLimitText[3]);
     out[3] = th4;
     const double c4 = std::cos(th4), s4 = std::sin(th4);
 
@@ -319,7 +315,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
         if (std::fabs(theta5Offset - KIN_HALF_PI) < 0.001) cand5 -= KIN_HALF_PI;
     }
     const double th5 = nearestAngle(ref[4], cand5, cand5);
-    if (!inWindow(4, th5) && spherical) return failJoint(info, 5, kLimitText[4]);
+    if (!inWindow(4, th5) && strict) return failJoint(info, 5, kLimitText[4]);
     out[4] = th5;
 
     // Joint 6.
@@ -335,7 +331,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
             th6 = th6 > 0.0 ? th6 - KIN_TWO_PI : th6 + KIN_TWO_PI;
             inside = inWindow(5, th6);
         }
-        if (!inside && spherical) return failJoint(info, 6, kLimitText[5]);
+        if (!inside && strict) return failJoint(info, 6, kLimitText[5]);
         out[5] = th6;
     } else if (m_row->virtualSixthAngle) {
         // The five-axis arm cannot turn the sixth angle; the model carries it instead.
