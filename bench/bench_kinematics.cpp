@@ -1,15 +1,25 @@
 // Inverse and forward kinematics of the default R_GENERAL_6S arm against Orocos KDL on the same
-// 10 000 reachable poses. Counters give the time per solve; KDL_*/ours_* counters the share of
-// solves that succeeded.
+// 10 000 reachable poses (references within 0.1 rad of the joints). Counters give the time per
+// solve, the share of solves that succeeded and, for ours, the refusals and the answers whose
+// tool misses the target. The same is measured on a PUMA-sized arm of the covered layout, on
+// poses next to the elbow singularity, and on the textbook PUMA 560 table, which the closed form
+// does not cover: there every answer must reach its target or be refused.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <Eigen/Geometry>
+#include <array>
+#include <cstdio>
 #include <kdl/chain.hpp>
 #include <kdl/chainfksolverpos_recursive.hpp>
 #include <kdl/chainiksolverpos_lma.hpp>
 #include <kdl/frames.hpp>
 #include <kdl/jntarray.hpp>
+#include <map>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "kinematics/axis.h"
@@ -27,9 +37,18 @@ constexpr double DEG = KIN_PI / 180.0;
 struct Row {
     double alphaDeg, a, thetaDeg, d;
 };
+using Rows = std::array<Row, 6>;
 // Default link parameters of a new R_GENERAL_6S model file.
-const Row kDefaultRows[6] = {{90, 9999, 0, 9999}, {0, 9999, 90, 0}, {90, 9999, 0, 0},
-                             {90, 0, 0, 9999},    {-90, 0, 90, 0},  {0, 0, 0, 9999}};
+const Rows kDefaultRows = {
+    {{90, 9999, 0, 9999}, {0, 9999, 90, 0}, {90, 9999, 0, 0}, {90, 0, 0, 9999}, {-90, 0, 90, 0}, {0, 0, 0, 9999}}};
+// The PUMA 560's lengths in the layout of the default arm.
+const Rows kPumaLikeRows = {
+    {{90, 0, 0, 0}, {0, 431.8, 90, 150.05}, {90, 20.3, 0, 0}, {90, 0, 0, 431.8}, {-90, 0, 90, 0}, {0, 0, 0, 0}}};
+// The textbook PUMA 560 table.
+const Rows kPuma560Rows = {
+    {{90, 0, 0, 0}, {0, 431.8, 0, 0}, {-90, 20.3, 0, 150.05}, {90, 0, 0, 431.8}, {-90, 0, 0, 0}, {0, 0, 0, 0}}};
+
+enum class Sampling { ANYWHERE, NEAR_ELBOW };
 
 struct Fixture {
     std::shared_ptr<RobotModel> model;
@@ -41,20 +60,21 @@ struct Fixture {
     std::vector<Matrix4> targets;
     std::vector<IkConfig> postures;
 
-    Fixture()
+    // limitDeg: the symmetric window of every joint.
+    explicit Fixture(const Rows& rows, Sampling sampling = Sampling::ANYWHERE, double limitDeg = 360.0)
     {
         model = std::make_shared<RobotModel>("Robot_A", "XYZ", R_GENERAL_6S, 1000, 1, 1, 1);
         model->setInverseKinSolver(inverseKinSolverFor(model->row()));
         for (int i = 0; i < 6; ++i) {
-            const Row& r = kDefaultRows[i];
+            const Row& r = rows[static_cast<std::size_t>(i)];
             AxisParam p;
             p.axisNum = i + 1;
             p.alpha = r.alphaDeg * DEG;
             p.a = r.a;
             p.theta = r.thetaDeg * DEG;
             p.d = r.d;
-            p.PosSWLimit = 360;
-            p.NegSWLimit = -360;
+            p.PosSWLimit = limitDeg;
+            p.NegSWLimit = -limitDeg;
             model->addAxis(std::make_shared<Axis>(p), i + 1);
             chainMm.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotZ), KDL::Frame::DH(p.a, p.alpha, p.d, p.theta)));
             chainMetre.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotZ),
@@ -63,12 +83,14 @@ struct Fixture {
         std::mt19937 rng(42);
         std::uniform_real_distribution<double> joint(-KIN_PI + 0.05, KIN_PI - 0.05);
         std::uniform_real_distribution<double> noise(-0.1, 0.1);
+        // Within 4.4 degrees of the stretched elbow.
+        std::uniform_real_distribution<double> nearElbow(-4.4 * DEG, 4.4 * DEG);
+        const double stretched = std::atan2(rows[3].d, rows[2].a);
         for (int n = 0; n < POSE_COUNT; ++n) {
             JointVector q(6), seed(6), pose(6);
-            for (int i = 0; i < 6; ++i) {
-                q[i] = joint(rng);
-                seed[i] = q[i] + noise(rng);
-            }
+            for (int i = 0; i < 6; ++i) q[i] = joint(rng);
+            if (sampling == Sampling::NEAR_ELBOW) q[2] = stretched + nearElbow(rng);
+            for (int i = 0; i < 6; ++i) seed[i] = q[i] + noise(rng);
             model->calcForwardKin(q, pose);
             auto inside = [](double x) { return x > -KIN_PI / 2 && x < KIN_PI / 2; };
             IkConfig cfg;
@@ -84,7 +106,7 @@ struct Fixture {
 
 const Fixture& fixture()
 {
-    static const Fixture f;
+    static const Fixture f(kDefaultRows);
     return f;
 }
 
@@ -108,23 +130,90 @@ void perSolveCounters(benchmark::State& state, int solved)
     state.counters["solved"] = benchmark::Counter(static_cast<double>(solved) / POSE_COUNT);
 }
 
-void BM_InverseKin_Ours(benchmark::State& state)
+// Whether the tool of q is on the target within what a solution must meet.
+bool reaches(const RobotModel& model, const JointVector& q, const Matrix4& target)
 {
-    const Fixture& f = fixture();
+    Matrix4 t;
+    if (model.calcForwardKinMatrix(q, t) != RBTINTERF_NO_ERROR) return false;
+    const Eigen::AngleAxisd turn(Matrix3(target.topLeftCorner<3, 3>() * t.topLeftCorner<3, 3>().transpose()));
+    return (t.block<3, 1>(0, 3) - target.block<3, 1>(0, 3)).norm() <= 1e-6 && std::fabs(turn.angle()) <= 1e-9;
+}
+
+// The solver prints a line per refusal; while solving, standard output goes nowhere.
+class QuietStdout {
+public:
+    QuietStdout() : m_saved(dup(STDOUT_FILENO))
+    {
+        std::fflush(stdout);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            close(null);
+        }
+    }
+    ~QuietStdout()
+    {
+        std::fflush(stdout);
+        if (m_saved >= 0) {
+            dup2(m_saved, STDOUT_FILENO);
+            close(m_saved);
+        }
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+private:
+    int m_saved;
+};
+
+void inverseKinOurs(benchmark::State& state, const Fixture& f)
+{
+    const QuietStdout quiet;
     RobotModel& model = *f.model;
     JointVector out(6);
     int solved = 0;
+    std::vector<uint32_t> codes(POSE_COUNT);
+    std::vector<JointVector> answers(POSE_COUNT, JointVector(6));
     for (auto _ : state) {
         solved = 0;
         for (int n = 0; n < POSE_COUNT; ++n) {
-            const uint32_t code = model.calcInverseKin_RPY(f.poses[n], f.seeds[n], out, f.postures[n], 1);
-            solved += code == RBTINTERF_NO_ERROR;
-            benchmark::DoNotOptimize(out.data());
+            codes[n] = model.calcInverseKin_RPY(f.poses[n], f.seeds[n], answers[n], f.postures[n], 1);
+            solved += codes[n] == RBTINTERF_NO_ERROR;
+            benchmark::DoNotOptimize(answers[n].data());
         }
     }
+    int missed = 0;
+    for (int n = 0; n < POSE_COUNT; ++n)
+        missed += codes[n] == RBTINTERF_NO_ERROR && !reaches(model, answers[n], f.targets[n]);
     perSolveCounters(state, solved);
+    state.counters["refused"] = benchmark::Counter(static_cast<double>(POSE_COUNT - solved));
+    state.counters["missed"] = benchmark::Counter(static_cast<double>(missed));
 }
+
+void BM_InverseKin_Ours(benchmark::State& state) { inverseKinOurs(state, fixture()); }
 BENCHMARK(BM_InverseKin_Ours)->Unit(benchmark::kMillisecond);
+
+// One set per link table, sampling and window (degrees), built on first use.
+void BM_InverseKin_OursOn(benchmark::State& state, const Rows* rows, Sampling sampling, double limitDeg)
+{
+    static std::map<std::tuple<const Rows*, Sampling, double>, std::unique_ptr<Fixture>> sets;
+    std::unique_ptr<Fixture>& f = sets[{rows, sampling, limitDeg}];
+    if (!f) f = std::make_unique<Fixture>(*rows, sampling, limitDeg);
+    inverseKinOurs(state, *f);
+}
+// The default arm with the windows of a real one (+-180 degrees), then next to its elbow
+// singularity; the PUMA-sized arm likewise; the textbook PUMA 560 table, on which a robot gets
+// no solver: given one anyway, nothing it answers may miss.
+BENCHMARK_CAPTURE(BM_InverseKin_OursOn, Windows180, &kDefaultRows, Sampling::ANYWHERE, 180.0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InverseKin_OursOn, NearElbow, &kDefaultRows, Sampling::NEAR_ELBOW, 180.0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InverseKin_OursOn, PumaLike, &kPumaLikeRows, Sampling::ANYWHERE, 180.0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InverseKin_OursOn, PumaLikeNearElbow, &kPumaLikeRows, Sampling::NEAR_ELBOW, 180.0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InverseKin_OursOn, Puma560Table, &kPuma560Rows, Sampling::ANYWHERE, 360.0)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_InverseKin_KdlLma(benchmark::State& state)
 {

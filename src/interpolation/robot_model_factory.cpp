@@ -38,10 +38,20 @@ int createRobotModelProxy(const RobotModelParam& param, RobotModelProxy** out)
 
     auto model = std::make_shared<RobotModel>(param.name, param.eulerAngle, param.robotType, param.maxVel, param.maxAcc,
                                               param.maxDec, param.maxJerk);
-    model->setInverseKinSolver(inverseKinSolverFor(model->row()));
     model->setUpsideDown(param.upsideDown);
     model->setCoupleCoe(param.coupleCoe.data());
     addAxes(*model, param.axes, 0, static_cast<std::size_t>(param.robotAxisCount));
+    // A closed form answers for the link layout it was derived for; on any other table it would
+    // move the arm to a pose it was not asked for.
+    const InverseKinSolver* solver = inverseKinSolverFor(model->row());
+    const int refusedRow = solver ? solver->uncoveredLinkRow(*model) : 0;
+    if (refusedRow != 0) {
+        std::printf("%s: link row %d is not covered by the inverse kinematics of %s, Cartesian targets are refused\n",
+                    param.name.c_str(), refusedRow, model->row().name);
+        solver = nullptr;
+    }
+    model->setInverseKinSolver(solver);
+    model->setRefusedLinkRow(refusedRow);
 
     std::shared_ptr<RobotModel> slave;
     bool hasSlave = false;
@@ -55,13 +65,13 @@ int createRobotModelProxy(const RobotModelParam& param, RobotModelProxy** out)
         hasSlave = true;
     }
     *out = new RobotModelProxy(model, slave, hasSlave);
-    return 0;
+    return refusedRow != 0 ? 3 : 0;
 }
 
 int createRobotModelProxy(const RobotModelParam& param, std::shared_ptr<RobotModelProxy>& out)
 {
     RobotModelProxy* made = nullptr;
     const int result = createRobotModelProxy(param, &made);
-    if (result == 0) out.reset(made);
+    if (made) out.reset(made);
     return result;
 }

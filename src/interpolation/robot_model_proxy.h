@@ -109,6 +109,8 @@ private:
 };
 
 // Builds the models, their axes and the facade. 0 success (out owns a new facade), 1 the robot
-// has no axes, 2 the axis counts do not add up (out unchanged in both cases).
+// has no axes, 2 the axis counts do not add up (out unchanged in both cases), 3 the link table is
+// one the inverse kinematics of the robot type does not cover: out owns a facade whose model has
+// no solver (every Cartesian target is refused) and names the row (`refusedLinkRow`).
 int createRobotModelProxy(const RobotModelParam& param, RobotModelProxy** out);
 int createRobotModelProxy(const RobotModelParam& param, std::shared_ptr<RobotModelProxy>& out);

@@ -1,6 +1,9 @@
 // Closed-form inverse kinematics of the general six-revolute arm (and its five-axis variant).
 // Lengths are metres inside the solver; joints are in the direction-scaled convention.
+#include <Eigen/Cholesky>
+#include <Eigen/Geometry>
 #include <Eigen/LU>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -9,10 +12,17 @@
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
 
-// What a pass clamped instead of failing (arms with an axis-5 offset only).
+// What a pass clamped instead of failing (arms with an axis-5 offset only), and the first failure
+// of a solve, reported only when no other route reaches the target either.
 struct RobotModel::SixAxisPassInfo {
     bool joint1Clamped = false;
     bool joint3Clamped = false;
+    bool complete = false;  // every joint of out was written, so it can seed the refinement
+    bool seedOnly = false;  // a seed for the refinement: clamp, test no window
+    bool otherShoulder = false;  // the joint 1 candidate the choice rule did not take
+    bool otherElbow = false;  // likewise for joint 3
+    int failedJoint = 0;
+    const char* failText = nullptr;
 };
 
 namespace {
@@ -22,7 +32,26 @@ constexpr double TINY = 1e-12;
 constexpr double OFFSET_WRIST_TOLERANCE = 0.0001;
 constexpr int MAX_PASSES = 49;
 
+// A solution is one whose forward kinematics lands on the target within these.
+constexpr double REACH_POSITION_MM = 1e-6;
+constexpr double REACH_ORIENTATION_RAD = 1e-9;
+// Newton steps on a seed; a seed next to a solution converges in three or four.
+constexpr int NEWTON_STEPS = 30;
+constexpr double NEWTON_PROGRESS = 0.25;  // within the tolerances, a step gaining less ends them
+constexpr double NEWTON_MAX_STEP = 0.3;  // rad per joint and step
+// Damping of the steps (squared metres or radians): from a gradient step down to what only keeps
+// a step finite at a singularity.
+constexpr double NEWTON_DAMPING_START = 1e-6;
+constexpr double NEWTON_DAMPING_MIN = 1e-16;
+constexpr double NEWTON_DAMPING_MAX = 1e2;
+constexpr double LINK_TOLERANCE = 1e-9;  // rad and mm
+// How far (rad, any joint, turns aside) from the reference a solution found from another seed than
+// the closed form's answer may lie: the other branch next to a singularity, not another arm
+// configuration far from the reference.
+constexpr double RESCUE_RADIUS = 0.5;
+
 const char* const kUnreachable1 = "Theta1 can not be solved, so can not reach the point!";
+const char* const kNotReached = "The solution does not reach the point!";
 const char* const kUnreachable3 = "Theta3 can not be solved, so can not reach the point!";
 const char* const kLimitText[6] = {
     "theta1 exceeds pos limit.", "theta2 exceeds pos limit.", "theta3 exceeds pos limit.",
@@ -56,10 +85,10 @@ double choosePosture(double reference, double c1, double c2, Want want)
     return RobotModel::nearestAngle(reference, c1, c2);
 }
 
-uint32_t failJoint(int joint, const char* text)
+uint32_t reportFailure(int joint, const char* text)
 {
     std::printf("%s\n", text);
-    overLimitAxis.store(static_cast<uint8_t>(joint), std::memory_order_relaxed);
+    if (joint != 0) overLimitAxis.store(static_cast<uint8_t>(joint), std::memory_order_relaxed);
     return KIN_NO_SOLUTION;
 }
 
@@ -91,6 +120,27 @@ void angleDistance(double r, double c, double& dist, double& sign)
         dist = KIN_TWO_PI - dist;
         sign = -sign;
     }
+}
+
+// A solution found by refinement keeps the sides of joints 1 and 3 that a posture asks for.
+bool postureKept(const JointVector& q, const IkConfig* config, uint8_t usePosture)
+{
+    if (!usePosture || !config) return true;
+    Want want1, want3;
+    postureWants(config->posture(), want1, want3);
+    auto kept = [](double x, Want want) {
+        return want == Want::NEAREST || insideHalfTurn(wrapToPi(x)) == (want == Want::INSIDE);
+    };
+    return kept(q[0], want1) && kept(q[2], want3);
+}
+
+// The candidate of the two that chosen is not, next to the reference.
+double otherCandidate(double reference, double chosen, double c1, double c2)
+{
+    const bool tookFirst =
+        std::fabs(std::remainder(chosen - c1, KIN_TWO_PI)) <= std::fabs(std::remainder(chosen - c2, KIN_TWO_PI));
+    const double other = tookFirst ? c2 : c1;
+    return RobotModel::nearestAngle(reference, other, other);
 }
 
 }  // namespace
@@ -158,7 +208,9 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
         if (ref.size() < 6 || out.size() < 6) return KIN_SIZE_MISMATCH;
     }
     auto inWindow = [&](int i, double q) { return nullType ? (0.0 <= q && q <= 0.0) : jointInWindow(i, q); };
-    const bool spherical = std::fabs(d5) < TINY;
+    // An offset wrist's passes and a seed clamp instead of failing and leave the windows to
+    // the caller.
+    const bool strict = std::fabs(d5) < TINY && !(info && info->seedOnly);
 
     const double px = f(0, 3) / 1000.0, py = f(1, 3) / 1000.0, pz = f(2, 3) / 1000.0;
     const double nx = f(0, 0), ny = f(1, 0), nz = f(2, 0);
@@ -182,7 +234,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     // Joint 1.
     double r2 = wx * wx + wy * wy - d2 * d2;
     if (r2 < 0.0) {
-        if (spherical) return failJoint(1, kUnreachable1);
+        if (strict) return failJoint(info, 1, kUnreachable1);
         r2 = 0.0;
         if (info) info->joint1Clamped = true;
     }
@@ -194,19 +246,20 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
         cand1 = std::atan2(s * wy + d2 * wx, s * wx - d2 * wy);
         cand2 = std::atan2(d2 * wx - s * wy, -s * wx - d2 * wy);
     }
-    const double th1 = choosePosture(ref[0], cand1, cand2, want1);
-    if (!inWindow(0, th1) && spherical) return failJoint(1, kLimitText[0]);
+    double th1 = choosePosture(ref[0], cand1, cand2, want1);
+    if (info && info->otherShoulder) th1 = otherCandidate(ref[0], th1, cand1, cand2);
+    if (!inWindow(0, th1) && strict) return failJoint(info, 1, kLimitText[0]);
     out[0] = th1;
     const double c1 = std::cos(th1), s1 = std::sin(th1);
 
     // Joint 3. Without an upper arm the elbow equation has no solution (division by a2).
     const double rho = c1 * wx + s1 * wy - a1;
     const double zeta = wz - d1;
-    if (std::fabs(a2) < TINY) return failJoint(3, kUnreachable3);
+    if (std::fabs(a2) < TINY) return failJoint(info, 3, kUnreachable3);
     const double k = (rho * rho + zeta * zeta - a2 * a2 - a3 * a3 - d4 * d4) / (2.0 * a2);
     double delta = a3 * a3 + d4 * d4 - k * k;
     if (delta < 0.0) {
-        if (spherical) return failJoint(3, kUnreachable3);
+        if (strict) return failJoint(info, 3, kUnreachable3);
         delta = 0.0;
         if (info) info->joint3Clamped = true;
     }
@@ -214,8 +267,14 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     const double half3 = std::atan2(std::sqrt(delta), k);
     // base3 +- half3 may leave one turn; a posture takes its candidate as it is, so it must be
     // the one-turn angle (else a reachable joint fails its window or swings a full turn).
-    const double th3 = choosePosture(ref[2], wrapToPi(base3 + half3), wrapToPi(base3 - half3), want3);
-    if (!inWindow(2, th3) && spherical) return failJoint(3, kLimitText[2]);
+    const double up3 = wrapToPi(base3 + half3), down3 = wrapToPi(base3 - half3);
+    double th3 = choosePosture(ref[2], up3, down3, want3);
+    if (info && info->otherElbow) {
+        const bool tookUp =
+            std::fabs(std::remainder(th3 - up3, KIN_TWO_PI)) <= std::fabs(std::remainder(th3 - down3, KIN_TWO_PI));
+        th3 = nearestAngle(ref[2], tookUp ? down3 : up3, tookUp ? down3 : up3);
+    }
+    if (!inWindow(2, th3) && strict) return failJoint(info, 3, kLimitText[2]);
     out[2] = th3;
     const double c3 = std::cos(th3), s3 = std::sin(th3);
 
@@ -226,7 +285,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     const double x2 = rho * bb - zeta * aa;
     const double cand = (std::fabs(y2) >= TINY || std::fabs(x2) >= TINY) ? std::atan2(y2, x2) - KIN_HALF_PI : ref[1];
     const double th2 = nearestAngle(ref[1], cand, cand);
-    if (!inWindow(1, th2) && spherical) return failJoint(2, kLimitText[1]);
+    if (!inWindow(1, th2) && strict) return failJoint(info, 2, kLimitText[1]);
     out[1] = th2;
 
     const double c23 = std::cos(th2 + th3 + KIN_HALF_PI);
@@ -243,7 +302,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     } else {
         th4 = ref[3];
     }
-    if (!inWindow(3, th4) && spherical) return failJoint(4, kLimitText[3]);
+    if (!inWindow(3, th4) && strict) return failJoint(info, 4, kLimitText[3]);
     out[3] = th4;
     const double c4 = std::cos(th4), s4 = std::sin(th4);
 
@@ -256,7 +315,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
         if (std::fabs(theta5Offset - KIN_HALF_PI) < 0.001) cand5 -= KIN_HALF_PI;
     }
     const double th5 = nearestAngle(ref[4], cand5, cand5);
-    if (!inWindow(4, th5) && spherical) return failJoint(5, kLimitText[4]);
+    if (!inWindow(4, th5) && strict) return failJoint(info, 5, kLimitText[4]);
     out[4] = th5;
 
     // Joint 6.
@@ -272,7 +331,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
             th6 = th6 > 0.0 ? th6 - KIN_TWO_PI : th6 + KIN_TWO_PI;
             inside = inWindow(5, th6);
         }
-        if (!inside && spherical) return failJoint(6, kLimitText[5]);
+        if (!inside && strict) return failJoint(info, 6, kLimitText[5]);
         out[5] = th6;
     } else if (m_row->virtualSixthAngle) {
         // The five-axis arm cannot turn the sixth angle; the model carries it instead.
@@ -283,18 +342,176 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     return RBTINTERF_NO_ERROR;
 }
 
-uint32_t RobotModel::verifyOffsetWristSolution(const JointVector& out, const SixAxisPassInfo& info,
-                                               bool converged) const
+uint32_t RobotModel::failJoint(SixAxisPassInfo* info, int joint, const char* text)
+{
+    if (!info) return reportFailure(joint, text);
+    if (!info->failText) {
+        info->failedJoint = joint;
+        info->failText = text;
+    }
+    return KIN_NO_SOLUTION;
+}
+
+uint32_t RobotModel::verifyOffsetWristSolution(const JointVector& out, SixAxisPassInfo& info, bool converged) const
 {
     if (!converged) {
-        if (info.joint1Clamped) return failJoint(1, kUnreachable1);
-        if (info.joint3Clamped) return failJoint(3, kUnreachable3);
-        return KIN_NO_SOLUTION;
+        if (info.joint1Clamped) return failJoint(&info, 1, kUnreachable1);
+        if (info.joint3Clamped) return failJoint(&info, 3, kUnreachable3);
+        return failJoint(&info, 0, kNotReached);
     }
+    const int outside = firstJointOutsideWindow(out);
+    return outside < 0 ? RBTINTERF_NO_ERROR : failJoint(&info, outside + 1, kLimitText[outside]);
+}
+
+int RobotModel::firstJointOutsideWindow(const JointVector& q) const
+{
     static const int order[6] = {0, 2, 1, 3, 4, 5};
     for (int i : order)
-        if (!jointInWindow(i, out[i])) return failJoint(i + 1, kLimitText[i]);
-    return RBTINTERF_NO_ERROR;
+        if (i < q.size() && !jointInWindow(i, q[i])) return i;
+    return -1;
+}
+
+int RobotModel::firstUncoveredGeneralRow() const
+{
+    // R_NULL is solved with zero lengths whatever its table holds.
+    if (!robotTypeChosen(m_robotType)) return 0;
+    const int joints = m_row->ikJointCount;
+    if (axisCount() != joints) return 0;  // refused per solve as a size mismatch
+    struct Layout {
+        Axis::Twist twist;
+        double theta;  // joint offset, rad; axis 5 may also have pi/2
+        bool aFree, dFree;
+    };
+    static const Layout layout[6] = {
+        {Axis::TWIST_PLUS_90, 0.0, true, true},   {Axis::TWIST_ZERO, KIN_HALF_PI, true, true},
+        {Axis::TWIST_PLUS_90, 0.0, true, false},  {Axis::TWIST_PLUS_90, 0.0, false, true},
+        {Axis::TWIST_MINUS_90, 0.0, false, true}, {Axis::TWIST_ZERO, 0.0, false, true},
+    };
+    auto near = [](double x, double y) { return std::fabs(std::remainder(x - y, KIN_TWO_PI)) <= LINK_TOLERANCE; };
+    for (int i = 0; i < joints; ++i) {
+        const Axis* ax = axisAt(i).get();
+        if (!ax) return i + 1;
+        const Layout& l = layout[i];
+        const bool thetaOk = near(ax->theta, l.theta) || (i == 4 && near(ax->theta, KIN_HALF_PI));
+        // The five-axis arm's closed form has no axis-5 offset.
+        const bool dFree = l.dFree && !(i == 4 && joints == 5);
+        if (ax->twist() != l.twist || !thetaOk || (!l.aFree && std::fabs(ax->a) > LINK_TOLERANCE) ||
+            (!dFree && std::fabs(ax->d) > LINK_TOLERANCE))
+            return i + 1;
+        // Without an upper arm the elbow equation divides by zero.
+        if (i == 1 && !(std::fabs(ax->a) > LINK_TOLERANCE)) return i + 1;
+    }
+    return 0;
+}
+
+bool RobotModel::toolAt(const JointVector& q, Matrix4& tool) const
+{
+    double chain[3][4];
+    uint32_t code = RBTINTERF_NO_ERROR;
+    if (!chainTransform(q, false, chain, code)) return false;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) tool(r, c) = chain[r][c];
+    tool.row(3) << 0.0, 0.0, 0.0, 1.0;
+    if (!m_toolIsIdentity) tool = tool * m_toolTransMatrix;
+    return true;
+}
+
+bool RobotModel::toolError(const JointVector& q, const Matrix4& target, Eigen::Matrix<double, 6, 1>& error) const
+{
+    Matrix4 reached;
+    if (!toolAt(q, reached)) return false;
+    error.head<3>() = target.block<3, 1>(0, 3) - reached.block<3, 1>(0, 3);
+    const Eigen::AngleAxisd turn(Matrix3(target.topLeftCorner<3, 3>() * reached.topLeftCorner<3, 3>().transpose()));
+    error.tail<3>() = turn.angle() * turn.axis();
+    return error.allFinite();
+}
+
+bool RobotModel::reachesTarget(const JointVector& q, const Matrix4& target) const
+{
+    Matrix4 reached;
+    if (!toolAt(q, reached)) return false;
+    // |R1 - R2| (Frobenius) is 2 sqrt(2) sin(angle / 2): at most sqrt(2) times the angle, and
+    // no inverse trigonometry on the path of every solve.
+    const double turn = (target.topLeftCorner<3, 3>() - reached.topLeftCorner<3, 3>()).norm();
+    return (target.block<3, 1>(0, 3) - reached.block<3, 1>(0, 3)).norm() <= REACH_POSITION_MM &&
+           turn <= std::sqrt(2.0) * REACH_ORIENTATION_RAD;
+}
+
+void RobotModel::toolJacobian(const JointVector& q, Eigen::Matrix<double, 6, 6>& jac) const
+{
+    const int n = axisCount();
+    Matrix4 t = Matrix4::Identity();
+    Eigen::Vector3d origin[6], axis[6];
+    for (int i = 0; i < n; ++i) {
+        const Axis& ax = *axisAt(i);
+        axis[i] = t.block<3, 1>(0, 2);
+        origin[i] = t.block<3, 1>(0, 3);
+        t = t * calcDHLinkMatrix(ax.alpha, ax.a, ax.theta + q[i], ax.d);
+    }
+    // The five-axis arm's virtual sixth angle turns about axis 5's z at the flange.
+    for (int i = n; i < 6; ++i) {
+        axis[i] = t.block<3, 1>(0, 2);
+        origin[i] = t.block<3, 1>(0, 3);
+    }
+    const Eigen::Vector3d tip = (t * m_toolTransMatrix).block<3, 1>(0, 3);
+    for (int i = 0; i < 6; ++i) {
+        jac.block<3, 1>(0, i) = axis[i].cross(tip - origin[i]) / 1000.0;
+        jac.block<3, 1>(3, i) = axis[i];
+    }
+}
+
+bool RobotModel::newtonToTarget(const Matrix4& target, JointVector& q)
+{
+    const int n = axisCount();
+    const bool virtualSixth = m_row->virtualSixthAngle;
+    if (n + (virtualSixth ? 1 : 0) != 6) return false;
+    // Damped Newton (Levenberg-Marquardt): the damping falls while steps succeed and rises when
+    // one fails, so that it is Newton next to a solution and a short gradient step elsewhere.
+    // Positions in metres so that both halves of the error weigh alike.
+    auto errorAt = [&](const JointVector& x, Eigen::Matrix<double, 6, 1>& e) {
+        if (!toolError(x, target, e)) return false;
+        e.head<3>() /= 1000.0;
+        return true;
+    };
+    auto within = [](const Eigen::Matrix<double, 6, 1>& e) {
+        return e.head<3>().norm() * 1000.0 <= REACH_POSITION_MM && e.tail<3>().norm() <= REACH_ORIENTATION_RAD;
+    };
+    Eigen::Matrix<double, 6, 1> e;
+    if (!errorAt(q, e)) return false;
+    double cost = e.squaredNorm();
+    double damping = NEWTON_DAMPING_START;
+    Eigen::Matrix<double, 6, 6> jac;
+    toolJacobian(q, jac);
+    for (int step = 0; step < NEWTON_STEPS; ++step) {
+        const Eigen::Matrix<double, 6, 6> normal =
+            jac.transpose() * jac + damping * Eigen::Matrix<double, 6, 6>::Identity();
+        Eigen::Matrix<double, 6, 1> dq = normal.ldlt().solve(jac.transpose() * e);
+        const double largest = dq.cwiseAbs().maxCoeff();
+        if (!std::isfinite(largest)) break;
+        if (largest > NEWTON_MAX_STEP) dq *= NEWTON_MAX_STEP / largest;
+        JointVector trial(q);
+        for (int i = 0; i < n; ++i) trial[i] += dq[i];
+        const double sixthBefore = m_virtualSixthAngle;
+        if (virtualSixth) m_virtualSixthAngle += dq[n];
+        Eigen::Matrix<double, 6, 1> trialError;
+        const bool formed = errorAt(trial, trialError);
+        const double trialCost = formed ? trialError.squaredNorm() : HUGE_VAL;
+        if (!(trialCost < cost)) {
+            m_virtualSixthAngle = sixthBefore;
+            // Within the tolerances and no step gains: rounding is all that is left.
+            if (within(e) || damping >= NEWTON_DAMPING_MAX) break;
+            damping *= 10.0;
+            continue;
+        }
+        const bool slowing = trialCost > NEWTON_PROGRESS * cost;
+        q = trial;
+        e = trialError;
+        cost = trialCost;
+        damping = std::max(damping / 10.0, NEWTON_DAMPING_MIN);
+        if (within(e) && slowing) break;
+        toolJacobian(q, jac);
+    }
+    return within(e);
 }
 
 uint32_t RobotModel::calcInverseKinGeneral(const Matrix4& target, const JointVector& ref, JointVector& out,
@@ -304,8 +521,66 @@ uint32_t RobotModel::calcInverseKinGeneral(const Matrix4& target, const JointVec
     const JointVector reference(ref);  // NOLINT(performance-unnecessary-copy-initialization)
     Matrix4 f = target;
     removeToolFrame(f);
-    const double zero[3] = {0.0, 0.0, 0.0};
+    const double sixthBefore = m_virtualSixthAngle;
     SixAxisPassInfo info;
+    const uint32_t code = closedFormGeneral(f, reference, out, config, usePosture, info);
+    if (code != RBTINTERF_NO_ERROR && code != KIN_NO_SOLUTION) return code;
+    if (code == RBTINTERF_NO_ERROR && reachesTarget(out, target)) return code;
+
+    // The closed form is exact only up to rounding, which grows next to a singularity, and its
+    // nearest-candidate choice can take the other elbow there; Newton steps from its answer or
+    // from the reference reach the target. Only a link table it covers is refined: on any other
+    // the closed form answers another arm.
+    if (firstUncoveredGeneralRow() == 0 && robotTypeChosen(m_robotType)) {
+        // Seeds: the closed form's own answer, its answers with clamping for either shoulder and
+        // elbow, the reference. The solution next to the reference wins.
+        const double sixthAfter = m_virtualSixthAngle;
+        JointVector best;
+        double bestSixth = sixthBefore, bestDistance = HUGE_VAL;
+        constexpr int SEEDS = 6;
+        for (int s = 0; s < SEEDS; ++s) {
+            JointVector q(out);
+            m_virtualSixthAngle = s == 0 ? sixthAfter : sixthBefore;
+            if (s == 0 && code != RBTINTERF_NO_ERROR && !info.complete) continue;
+            if (s >= 1 && s <= 4) {
+                SixAxisPassInfo seed;
+                seed.seedOnly = true;
+                seed.otherShoulder = s >= 3;
+                seed.otherElbow = s % 2 == 0;
+                if (closedFormGeneral(f, reference, q, config, usePosture, seed) != RBTINTERF_NO_ERROR &&
+                    !seed.complete)
+                    continue;
+            }
+            if (s == SEEDS - 1) q = reference;
+            if (!newtonToTarget(target, q) || !postureKept(q, config, usePosture) || firstJointOutsideWindow(q) >= 0)
+                continue;
+            double distance = 0.0;
+            for (int i = 0; i < q.size(); ++i)
+                distance = std::max(distance, std::fabs(std::remainder(q[i] - reference[i], KIN_TWO_PI)));
+            // Only the closed form's own answer may be far from the reference: another branch
+            // found here would be a jump of the arm that the closed form did not choose.
+            if (s != 0 && distance > RESCUE_RADIUS) continue;
+            if (distance < bestDistance) {
+                best = q;
+                bestSixth = m_virtualSixthAngle;
+                bestDistance = distance;
+            }
+        }
+        if (bestDistance < HUGE_VAL) {
+            out = best;
+            m_virtualSixthAngle = bestSixth;
+            return RBTINTERF_NO_ERROR;
+        }
+    }
+    m_virtualSixthAngle = sixthBefore;
+    if (!info.failText) return reportFailure(0, kNotReached);
+    return reportFailure(info.failedJoint, info.failText);
+}
+
+uint32_t RobotModel::closedFormGeneral(const Matrix4& f, const JointVector& reference, JointVector& out,
+                                       IkConfig* config, uint8_t usePosture, SixAxisPassInfo& info)
+{
+    const double zero[3] = {0.0, 0.0, 0.0};
     uint32_t code = sixAxisPass(f, reference, out, zero, 1, config, usePosture, &info);
 
     const double d5 = axisCount() > 4 && axisAt(4) ? axisAt(4)->d : 0.0;
@@ -330,10 +605,11 @@ uint32_t RobotModel::calcInverseKinGeneral(const Matrix4& target, const JointVec
         const Matrix4 l6 = calcDHLinkMatrix(axis6.alpha, axis6.a, axis6.theta + out[5], axis6.d);
         const Eigen::Vector4d w = f * l6.inverse() * Eigen::Vector4d(0.0, d5, 0.0, 1.0);
         const double wrist[3] = {w[0], w[1], w[2]};
-        info = SixAxisPassInfo();
+        info.joint1Clamped = info.joint3Clamped = false;
         code = sixAxisPass(f, reference, out, wrist, pass, config, usePosture, &info);
         if (code != RBTINTERF_NO_ERROR) return code;
     }
+    info.complete = true;
     // The passes of an offset wrist clamp instead of failing: an unreached flange or a joint
     // outside its window must not be reported as a solution.
     return verifyOffsetWristSolution(out, info, converged);

@@ -12,6 +12,7 @@ public:
     {
         return model.calcInverseKinGeneral(target, ref, out, &config, usePosture);
     }
+    int uncoveredLinkRow(const RobotModel& model) const override { return model.firstUncoveredGeneralRow(); }
 };
 
 const GeneralSixAxisSolver generalSixAxis;

@@ -18,6 +18,9 @@ public:
     // of its final size. redundancy: the arm angle of a seven-axis pose, else nullptr or 0.
     virtual uint32_t solve(RobotModel& model, const Matrix4& target, const JointVector& ref, JointVector& out,
                            IkConfig& config, const double* redundancy, uint8_t usePosture) const = 0;
+    // The first row (1-based) of the model's link table that this solver does not cover; 0 when
+    // it covers them all. A robot is not given a solver for a table it does not cover.
+    virtual int uncoveredLinkRow(const RobotModel& model) const = 0;
 };
 
 // The solver of the row's family; nullptr for a family without one and for a type without

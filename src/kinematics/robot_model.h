@@ -142,11 +142,17 @@ public:
     // The solver of the type's family, chosen when the model is built; nullptr for none.
     void setInverseKinSolver(const InverseKinSolver* solver) { m_solver = solver; }
     const InverseKinSolver* inverseKinSolver() const { return m_solver; }
+    // The link row (1-based) that kept the model from getting the solver of its type, 0 for none.
+    int refusedLinkRow() const { return m_refusedLinkRow; }
+    void setRefusedLinkRow(int row) { m_refusedLinkRow = row; }
     // Solver of the general six-axis family (R_NULL, R_GENERAL_6S, R_GENERAL_5S); joints in
     // the direction-scaled convention.
     // KIN_NO_SOLUTION sets overLimitAxis to the failing joint and prints a line on stdout.
     uint32_t calcInverseKinGeneral(const Matrix4& target, const JointVector& ref, JointVector& out, IkConfig* config,
                                    uint8_t usePosture);
+    // The first link row (1-based) whose twist, joint offset or length the closed form of the
+    // general family does not cover; 0 when it covers the whole table.
+    int firstUncoveredGeneralRow() const;
     // One closed-form pass; pass 1 derives the wrist point from the flange.
     uint32_t calcInverseKinSixAxis(const Matrix4& flange, const JointVector& ref, JointVector& out,
                                    const double wristPoint[3], int pass, IkConfig* config, uint8_t usePosture);
@@ -165,7 +171,23 @@ private:
     struct SixAxisPassInfo;
     uint32_t sixAxisPass(const Matrix4& flange, const JointVector& ref, JointVector& out, const double wristPoint[3],
                          int pass, IkConfig* config, uint8_t usePosture, SixAxisPassInfo* info);
-    uint32_t verifyOffsetWristSolution(const JointVector& out, const SixAxisPassInfo& info, bool converged) const;
+    uint32_t closedFormGeneral(const Matrix4& flange, const JointVector& reference, JointVector& out, IkConfig* config,
+                               uint8_t usePosture, SixAxisPassInfo& info);
+    uint32_t verifyOffsetWristSolution(const JointVector& out, SixAxisPassInfo& info, bool converged) const;
+    // Records the failure in info when given (reported once the solve has no other route),
+    // else reports it now. Returns KIN_NO_SOLUTION.
+    static uint32_t failJoint(SixAxisPassInfo* info, int joint, const char* text);
+    int firstJointOutsideWindow(const JointVector& q) const;  // 0-based, -1 for none
+    // Position error (mm) and rotation vector (rad) from the tool at q to the target (mounting
+    // removed, tool included); false when the chain cannot be formed or is not finite.
+    bool toolError(const JointVector& q, const Matrix4& target, Eigen::Matrix<double, 6, 1>& error) const;
+    bool toolAt(const JointVector& q, Matrix4& tool) const;  // mounting not applied
+    // Geometric Jacobian of the tool point (rows: metres, radians) at q.
+    void toolJacobian(const JointVector& q, Eigen::Matrix<double, 6, 6>& jac) const;
+    bool reachesTarget(const JointVector& q, const Matrix4& target) const;
+    // Newton steps from q (and the virtual sixth angle of a five-axis arm) onto the target; q and
+    // that angle end at the best point reached, true when it is within the tolerances.
+    bool newtonToTarget(const Matrix4& target, JointVector& q);
     uint32_t jointSpeedCheck(const JointVector& a, const JointVector& b, double dt, int n, double margin,
                              double* scale) const;
     bool chainTransform(const JointVector& q, bool scaleByDirection, double (&m)[3][4], uint32_t& code) const;
@@ -177,6 +199,7 @@ private:
     RobotType m_robotType;
     const RobotTypeRow* m_row;
     const InverseKinSolver* m_solver = nullptr;
+    int m_refusedLinkRow = 0;
     double m_maxVel;
     double m_maxAcc;
     double m_maxDec;

@@ -3,6 +3,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "interpolation/robot_model_proxy.h"
+#include "kinematics/robot_model.h"
 #include "robot/robot_config_file.h"
 #include "robot/virtual_robot.h"
 
@@ -10,7 +11,11 @@ RobotModelProxy* createRobotModel(const RobotModelParam& param)
 {
     RobotModelProxy* proxy = nullptr;
     const int rc = createRobotModelProxy(param, &proxy);
-    if (rc != 0) log_e("robot", "机器人模型创建失败(%d)", rc);
+    if (rc == 3)
+        log_e("robot", "%s的DH参数第%d行不在逆解支持的范围内,笛卡尔运动被拒绝", param.name.c_str(),
+              proxy->getRobotModel()->refusedLinkRow());
+    else if (rc != 0)
+        log_e("robot", "机器人模型创建失败(%d)", rc);
     return proxy;
 }
 

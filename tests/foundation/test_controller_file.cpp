@@ -358,7 +358,7 @@ TEST_F(ControllerFileTest, RobotAxesThenSyncGroupsFillTheServoMaps)
     for (const cfgtest::SentMessage& m : m_recorder.sent())
         if (m.record.code == 0x2202) {
             reported = true;
-            EXPECT_EQ("本型号产品不支持\"NO_SUCH_ROBOT\"类型机器人", m.record.text);
+            EXPECT_EQ("该型号产品不支持\"NO_SUCH_ROBOT\"类型机器人", m.record.text);
         }
     EXPECT_TRUE(reported);
     // Robots beyond the count are not touched.

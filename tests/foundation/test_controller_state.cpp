@@ -170,7 +170,7 @@ TEST_F(StateTest, SelectRobotRefusesNullAndUnknownTypes)
         const cfgtest::SentMessage last = m_recorder.sent().back();
         EXPECT_EQ(0x2202, last.record.code);
         EXPECT_FALSE(last.keep);
-        EXPECT_EQ("本型号产品不支持\"" + std::string(name) + "\"类型机器人", last.record.text);
+        EXPECT_EQ("该型号产品不支持\"" + std::string(name) + "\"类型机器人", last.record.text);
     }
 
     r.typeName = "R_NULL";

@@ -122,6 +122,24 @@ struct TableRow {
     const char* english;
 };
 
+template <std::size_t N>
+void expectRows(const TableRow (&rows)[N])
+{
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << std::hex << row.code);
+        const MessageTableEntry* entry = findMessageEntry(row.code);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->code, row.code);
+        EXPECT_EQ(entry->type, row.type);
+        if (row.chinese != nullptr) {
+            EXPECT_EQ(entry->chinese, row.chinese);
+        }
+        if (row.english != nullptr) {
+            EXPECT_EQ(entry->english, row.english);
+        }
+    }
+}
+
 TEST_F(MessageTableTest, SampleEntriesVerbatim)
 {
     const TableRow rows[] = {
@@ -158,19 +176,28 @@ TEST_F(MessageTableTest, SampleEntriesVerbatim)
         {0x638B, 2, nullptr, "The length of the grinding track is too small %lf"},
         {0x63B7, 2, nullptr, "Joint %i failed to open the brake"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(::testing::Message() << std::hex << row.code);
-        const MessageTableEntry* entry = findMessageEntry(row.code);
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->code, row.code);
-        EXPECT_EQ(entry->type, row.type);
-        if (row.chinese != nullptr) {
-            EXPECT_EQ(entry->chinese, row.chinese);
-        }
-        if (row.english != nullptr) {
-            EXPECT_EQ(entry->english, row.english);
-        }
-    }
+    expectRows(rows);
+}
+
+// Texts whose earlier Chinese told the operator something else than the English and the
+// documented text: a robot number read as a count or a servo number, another parameter, another
+// condition.
+TEST_F(MessageTableTest, OperatorTextsThatChangedTheirMeaning)
+{
+    const TableRow rows[] = {
+        {0x4216, 2, "关节点动参数过大，请修改", "The key node dynamic parameter is too large,please modify"},
+        {0x2622, 1, "机器人%d点位无法构成圆，可能点位间距过小或者构成直线", nullptr},
+        {0x160A, 2, "机器人%i指令错误,READDOUT未读取到端口%i的值",
+         "Robot %i instruction error,the value of Port%i has not been read by READDOUT"},
+        {0x3302, 1, "机器人%d加速度低于设定范围下限,将按照加速度0.5运行", nullptr},
+        {0x1205, 2, "第%d个伺服不在OP状态，请等待", "%d Servo is not in OP state,please wait"},
+        {0x4213, 2, "笛卡尔参数超出范围，请修改", "Cartesian parameter is out of range,please modify"},
+        {0x4332, 2, "力矩拖拽功能仅适用于UR模型", nullptr},
+        {0x433B, 2, "轨迹记录需要伺服使能状态", nullptr},
+        {0x4347, 2, "未完成轨迹安全检测", nullptr},
+        {0x6373, 2, "电弧寻位%d参数错误:一次寻位不自动返回,不能二次寻位", nullptr},
+    };
+    expectRows(rows);
 }
 
 TEST_F(MessageTableTest, SampleStatusTextsVerbatim)

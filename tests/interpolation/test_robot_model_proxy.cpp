@@ -91,6 +91,39 @@ TEST(CreateRobotModelProxy, TheModelGetsTheSolverOfItsFamily)
     }
 }
 
+// A link table the closed form was not derived for (here the textbook PUMA 560: joint 2 has
+// no offset of 90 degrees and axis 3 the opposite twist) builds a robot that moves joint by
+// joint but refuses every Cartesian target, and says which row.
+TEST(CreateRobotModelProxy, ALinkTableTheSolverDoesNotCoverIsRefusedWithItsRow)
+{
+    static const double puma[6][4] = {{90, 0, 0, 0},     {0, 431.8, 0, 0}, {-90, 20.3, 0, 150.05},
+                                      {90, 0, 0, 431.8}, {-90, 0, 0, 0},   {0, 0, 0, 0}};
+    RobotModelParam p = industrialParam();
+    for (int i = 0; i < 6; ++i)
+        p.axes[static_cast<std::size_t>(i)] =
+            axisParam(i + 1, puma[i][0], puma[i][1], puma[i][2], puma[i][3], AxisLimits{});
+    std::shared_ptr<RobotModelProxy> proxy;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(createRobotModelProxy(p, proxy), 3);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                HasSubstr("Robot_A: link row 2 is not covered by the inverse kinematics of R_GENERAL_6S"));
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->getRobotModel()->refusedLinkRow(), 2);
+    EXPECT_EQ(proxy->getRobotModel()->inverseKinSolver(), nullptr);
+    const JointVector q = degrees({10, -20, 30, 40, 50, 60});
+    JointVector pose(6);
+    ASSERT_EQ(proxy->calcForwardKin(q, pose), RBTINTERF_NO_ERROR);
+    JointVector out(6, 0.5);
+    EXPECT_EQ(proxy->calcInverseKin_RPY(pose, q, out, IkConfig()), KIN_UNSUPPORTED_TYPE);
+
+    // The covered table of the same robot builds with its solver and no refused row.
+    std::shared_ptr<RobotModelProxy> covered;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(createRobotModelProxy(industrialParam(), covered), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(covered->getRobotModel()->refusedLinkRow(), 0);
+}
+
 TEST(CreateRobotModelProxy, ExternalAxesGoToASlaveModelOfType17)
 {
     std::shared_ptr<RobotModelProxy> proxy;

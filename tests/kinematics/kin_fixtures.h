@@ -68,6 +68,14 @@ inline ArmTable puma560()
             180.0};
 }
 
+// The PUMA 560's lengths in the layout the general closed form covers (shoulder offset d2).
+inline ArmTable pumaLike6S()
+{
+    return {"pumaLike6S",
+            {{90, 0, 0, 0}, {0, 431.8, 90, 150.05}, {90, 20.3, 0, 0}, {90, 0, 0, 431.8}, {-90, 0, 90, 0}, {0, 0, 0, 0}},
+            180.0};
+}
+
 inline ArmTable wideWindowsOf(ArmTable arm)
 {
     arm.limitDeg = 360.0;

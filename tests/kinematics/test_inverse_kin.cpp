@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <Eigen/Geometry>
 #include <random>
 
 #include "kin_fixtures.h"
@@ -48,9 +49,8 @@ struct IkCase {
     bool withTool;
     const char* euler;
     double positionTolerance;  // mm
-    // rad, solution from a reference next to the joints of the pose; 0: not compared (the
-    // refinement of an offset wrist stops at 0.01 mm, where joints near a singularity still
-    // differ visibly).
+    // rad, solution from a reference next to the joints of the pose; 0: not compared (an offset
+    // wrist's refinement may end on another solution next to a singularity).
     double jointTolerance;
     // Share of solves that must succeed. A shoulder offset lets a far reference pick the other
     // shoulder, which may not reach; the fixed-point refinement of an offset wrist can stall
@@ -185,15 +185,15 @@ INSTANTIATE_TEST_SUITE_P(
                1e-9,
                1e-6,
                0.95},
-        // The refinement of an offset wrist stops within 0.01 mm.
-        IkCase{"offsetWrist", offsetWrist6S(), {}, false, true, "XYZ", 0.01, 0, 0.85},
+        // An offset wrist is solved by refinement, which ends on the target as well.
+        IkCase{"offsetWrist", offsetWrist6S(), {}, false, true, "XYZ", 1e-6, 0, 0.85},
         IkCase{"offsetWrist_upsideDown_directions",
                offsetWrist6S(),
                {1, 1, -1, 1, -1, 1},
                true,
                false,
                "XYZ",
-               0.01,
+               1e-6,
                0,
                0.85}),
     [](const ::testing::TestParamInfo<IkCase>& info) { return std::string(info.param.label); });
@@ -474,6 +474,139 @@ TEST_F(InverseKinGeneral, SizesOfTheSolverAndOfTheEntry)
     JointVector out5(5, 0.0);
     EXPECT_EQ(model->calcInverseKin_RPY(JointVector(6, 0.0), JointVector(6, 0.0), out5, cfg, 1), KIN_UNSUPPORTED_TYPE);
     EXPECT_EQ(model->calcInverseKin_RPY(JointVector(7, 0.0), JointVector(6, 0.0), out, cfg, 1), KIN_UNSUPPORTED_TYPE);
+}
+
+// What a solution must meet: the tool of the answer on the target.
+constexpr double REACH_MM = 1e-6;
+constexpr double REACH_RAD = 1e-9;
+
+// Position (mm) and rotation angle (rad) from the tool at q to target.
+PoseError reachError(const RobotModel& m, const JointVector& q, const Matrix4& target)
+{
+    Matrix4 t;
+    EXPECT_EQ(m.calcForwardKinMatrix(q, t), RBTINTERF_NO_ERROR);
+    const Eigen::AngleAxisd turn(Matrix3(target.topLeftCorner<3, 3>() * t.topLeftCorner<3, 3>().transpose()));
+    return {(t.block<3, 1>(0, 3) - target.block<3, 1>(0, 3)).norm(), std::fabs(turn.angle())};
+}
+
+TEST(InverseKinCoverage, TheFirstRowOutsideTheClosedFormsLayoutIsNamed)
+{
+    auto changed = [](ArmTable arm, int row, DhRow to) {
+        arm.rows[static_cast<std::size_t>(row - 1)] = to;
+        return arm;
+    };
+    const ArmTable five{
+        "five", {{90, 150, 0, 450}, {0, 570, 90, 0}, {90, 130, 0, 0}, {90, 0, 0, 640}, {-90, 0, 90, 0}}, 180.0};
+    struct Case {
+        const char* label;
+        ArmTable arm;
+        RobotType type;
+        int row;
+    };
+    const Case cases[] = {
+        {"default", defaultGeneral6S(), R_GENERAL_6S, 0},
+        {"industrial", industrial6S(), R_GENERAL_6S, 0},
+        {"shoulder offset, joint 5 offset 0", shoulderOffset6S(), R_GENERAL_6S, 0},
+        {"offset wrist", offsetWrist6S(), R_GENERAL_6S, 0},
+        {"PUMA lengths in the covered layout", pumaLike6S(), R_GENERAL_6S, 0},
+        {"five-axis", five, R_GENERAL_5S, 0},
+        {"textbook PUMA 560", puma560(), R_GENERAL_6S, 2},
+        {"twist of axis 3 reversed", changed(industrial6S(), 3, {-90, 130, 0, 0}), R_GENERAL_6S, 3},
+        {"joint offset on axis 1", changed(industrial6S(), 1, {90, 150, 10, 450}), R_GENERAL_6S, 1},
+        {"joint 5 offset neither 0 nor 90", changed(industrial6S(), 5, {-90, 0, 45, 0}), R_GENERAL_6S, 5},
+        {"offset d3", changed(industrial6S(), 3, {90, 130, 0, 5}), R_GENERAL_6S, 3},
+        {"length a4", changed(industrial6S(), 4, {90, 5, 0, 640}), R_GENERAL_6S, 4},
+        {"length a6", changed(industrial6S(), 6, {0, 5, 0, 100}), R_GENERAL_6S, 6},
+        {"no upper arm", changed(industrial6S(), 2, {0, 0, 90, 0}), R_GENERAL_6S, 2},
+        {"five-axis with an axis-5 offset", changed(five, 5, {-90, 0, 90, 25}), R_GENERAL_5S, 5},
+        // Solved with zero lengths whatever the table holds.
+        {"no type chosen", puma560(), R_NULL, 0},
+    };
+    for (const Case& c : cases) {
+        auto model = makeModel(c.arm, c.type);
+        EXPECT_EQ(model->inverseKinSolver()->uncoveredLinkRow(*model), c.row) << c.label;
+    }
+}
+
+// A table the closed form was not derived for (a model given the solver anyway) gets either
+// the target or a refusal: the solver's own answers for the textbook PUMA are mostly wrong.
+TEST(InverseKinGeneralReach, NoAnswerMissesTheTargetOnATableTheClosedFormDoesNotCover)
+{
+    auto model = makeModel(puma560());
+    std::mt19937 rng(560);
+    std::uniform_real_distribution<double> noise(-0.1, 0.1);
+    int refused = 0;
+    const int trials = 500;
+    testing::internal::CaptureStdout();
+    for (int trial = 0; trial < trials; ++trial) {
+        const JointVector q = randomJoints(rng, 6, KIN_PI - 0.05);
+        JointVector pose(6);
+        ASSERT_EQ(model->calcForwardKin(q, pose), RBTINTERF_NO_ERROR);
+        JointVector ref(q);
+        for (int i = 0; i < 6; ++i) ref[i] += noise(rng);
+        JointVector out(6, 0.0);
+        overLimitAxis = 0;
+        const uint32_t code = model->calcInverseKin_RPY(pose, ref, out, posture(postureOf(q)), 1);
+        if (code != RBTINTERF_NO_ERROR) {
+            EXPECT_EQ(code, KIN_NO_SOLUTION);
+            ++refused;
+            continue;
+        }
+        const PoseError e = reachError(*model, out, model->poseToMatrix(pose));
+        EXPECT_LE(e.position, REACH_MM) << "trial " << trial;
+        EXPECT_LE(e.rotation, REACH_RAD) << "trial " << trial;
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_GT(refused, trials / 2);
+    EXPECT_NE(printed.find("The solution does not reach the point!\n"), std::string::npos);
+}
+
+// Within a few degrees of the stretched or folded elbow the nearest elbow candidate can be the
+// other one, whose joints leave their windows, and the closed form's rounding grows; every such
+// pose is still reached from a reference next to its joints, in its posture. (The PUMA's folded
+// elbow brings the wrist onto the shoulder, where joint 2 is undetermined, and the offset wrist's
+// refinement does not reach the folded elbow: stretched only.)
+TEST(InverseKinGeneralReach, PosesNextToTheElbowSingularityAreReached)
+{
+    struct Case {
+        ArmTable arm;
+        bool folded;
+    };
+    for (const Case& c : {Case{defaultGeneral6S(), true}, Case{pumaLike6S(), false}, Case{industrial6S(), true},
+                          Case{offsetWrist6S(), false}}) {
+        const ArmTable& arm = c.arm;
+        auto model = makeModel(arm);
+        const double a3 = arm.rows[2].a, d4 = arm.rows[3].d;
+        const double singular = std::atan2(d4, a3);
+        std::mt19937 rng(44);
+        std::uniform_real_distribution<double> noise(-0.1, 0.1);
+        std::uniform_real_distribution<double> nearElbow(-4.4 * DEG, 4.4 * DEG);
+        std::bernoulli_distribution folded(c.folded ? 0.5 : 0.0);
+        int refused = 0;
+        for (int trial = 0; trial < 2000; ++trial) {
+            JointVector q = randomJoints(rng, 6, KIN_PI - 0.1);
+            q[2] = std::remainder(singular + (folded(rng) ? -KIN_PI : 0.0) + nearElbow(rng), 2 * KIN_PI);
+            JointVector pose(6);
+            ASSERT_EQ(model->calcForwardKin(q, pose), RBTINTERF_NO_ERROR);
+            JointVector ref(q);
+            for (int i = 0; i < 6; ++i) ref[i] += noise(rng);
+            JointVector out(6, 0.0);
+            testing::internal::CaptureStdout();
+            const uint32_t code = model->calcInverseKin_RPY(pose, ref, out, posture(postureOf(q)), 1);
+            const std::string printed = testing::internal::GetCapturedStdout();
+            if (code != RBTINTERF_NO_ERROR) {
+                ++refused;
+                ADD_FAILURE() << arm.name << " trial " << trial << ": " << printed;
+                continue;
+            }
+            const PoseError e = reachError(*model, out, model->poseToMatrix(pose));
+            EXPECT_LE(e.position, REACH_MM) << arm.name << " trial " << trial;
+            EXPECT_LE(e.rotation, REACH_RAD) << arm.name << " trial " << trial;
+            EXPECT_EQ(inside(out[0]), inside(q[0])) << arm.name << " trial " << trial;
+            EXPECT_EQ(inside(out[2]), inside(q[2])) << arm.name << " trial " << trial;
+        }
+        EXPECT_EQ(refused, 0) << arm.name;
+    }
 }
 
 TEST(NearestAngle, ContinuesTheReferenceAndPicksTheCloserCandidate)
