@@ -106,9 +106,9 @@ void Robot::initEncoderOverflow()
             ServoAxis* axis = this->axis(m_robotAxisNum + k);
             if (!axis) continue;
             const auto mi = static_cast<Json::ArrayIndex>(m);
-            loadAxis(*axis, {jsonElement(jsonElement(syncJoints, gi), mi),
-                             jsonElement(jsonElement(syncSingleTurn, gi), mi),
-                             jsonElement(jsonElement(syncShafts, gi), mi), jsonElement(jsonElement(syncOverflow, gi), mi)});
+            loadAxis(*axis,
+                     {jsonElement(jsonElement(syncJoints, gi), mi), jsonElement(jsonElement(syncSingleTurn, gi), mi),
+                      jsonElement(jsonElement(syncShafts, gi), mi), jsonElement(jsonElement(syncOverflow, gi), mi)});
         }
     }
 }

@@ -2,7 +2,6 @@
 // and again when it is re-created, so that encoder counts read as joint positions.
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
@@ -10,57 +9,26 @@
 #include <vector>
 
 #include "ethercat/servo_axis.h"
-#include "ethercat/slave_manager.h"
-#include "foundation/controller_state.h"
-#include "pendant_recorder.h"
-#include "robot/robot.h"
-#include "robot/robot_config_file.h"
-#include "robot/robot_factory.h"
-#include "temp_dir.h"
+#include "robot_file_fixture.h"
 
 namespace {
 
 constexpr double kCountsPerTurn = 131072.0;  // 17 bits
 
-class EncoderDataTest : public ::testing::Test {
+class EncoderDataTest : public robottest::RobotFileTest {
 protected:
     EncoderDataTest()
     {
-        mkdir("config", 0755);
-        ControllerState::get().m_controlCycleMs = 2;
         StartupStatus& st = StartupStatus::get();
-        RobotConfig& c = st.robotConfigs[0];
-        c = RobotConfig();
-        c.letter = "A";
-        c.number = 1;
-        c.typeName = "R_GENERAL_6S";
-        c.robotType = R_GENERAL_6S;
-        c.axisNum = 6;
         // One external axis in a group of one, on simulated drives like the robot axes.
-        c.syncAxisNum = 1;
-        c.syncGroupNum = 1;
-        c.syncType = {{1, 0, 0}};
-        c.hasSyncAxis = true;
+        st.robotConfigs[0] = robottest::configOf("A", 1, "R_GENERAL_6S", R_GENERAL_6S, 6, 1, {{1, 0, 0}}, 1);
         st.robotServoMaps[0] = std::vector<int>(7, 0);
         // Joint 1 drives a second motor on its shaft.
         st.robotDrivenShaftMaps[0] = std::vector<std::vector<int>>(7);
         st.robotDrivenShaftMaps[0][0] = {0};
         // The first robot writes the default model file.
-        createRobotForSlot(robotSlotSetup(0), nullptr, &slaves);
+        create();
     }
-    ~EncoderDataTest() override
-    {
-        ControllerState::get().resetToDefaults();
-        StartupStatus::get().resetToDefaults();
-    }
-
-    Json::Value file()
-    {
-        Json::Value v;
-        EXPECT_GT(readRobotModelFile(0, 0, v), 0);
-        return v;
-    }
-    void store(const Json::Value& v) { modifyRobotModelFile(0, 0, v); }
 
     // Joint 1: ratio 100, 17 bits, zero offset 90 degrees of motor turn.
     void writeJointOneData()
@@ -77,10 +45,6 @@ protected:
     {
         return createRobotForSlot(robotSlotSetup(0), std::move(previous), &slaves);
     }
-
-    testsupport::TempDir m_dir{true};
-    testsupport::PendantRecorder pendant;
-    SlaveManager slaves;
 };
 
 TEST_F(EncoderDataTest, JointOneReadsItsCountsThroughRatioResolutionAndZeroOffset)
