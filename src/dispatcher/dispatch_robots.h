@@ -6,6 +6,7 @@
 // it also installs it for the pendant link.
 #include <string>
 
+#include "foundation/log/stand_in.h"
 #include "pendant/robot_access.h"
 
 namespace Json {
@@ -23,11 +24,23 @@ public:
     virtual void requestServoStatus(int /*robot*/, int /*status*/) {}
     // The robot sends its servo status report (0x2003).
     virtual void sendServoStatus(int /*robot*/) {}
-    virtual void setMotionHold(int /*robot*/, int /*hold*/) {}
-    virtual void requestJogStop(int /*robot*/) {}
-    virtual void punchModeChanged(int /*robot*/, int /*mode*/) {}
+    virtual void setMotionHold(int /*robot*/, int /*hold*/)
+    {
+        logStandInOnce("DispatchRobots::setMotionHold", "holding a robot's motion from the pendant is not built");
+    }
+    virtual void requestJogStop(int /*robot*/)
+    {
+        logStandInOnce("DispatchRobots::requestJogStop", "stopping a jog on a mode change is not built");
+    }
+    virtual void punchModeChanged(int /*robot*/, int /*mode*/)
+    {
+        logStandInOnce("DispatchRobots::punchModeChanged", "press tending is not built");
+    }
     // Stops a running identification trajectory and switches torque drag teaching off.
-    virtual void leaveDynamicsModes(int /*robot*/) {}
+    virtual void leaveDynamicsModes(int /*robot*/)
+    {
+        logStandInOnce("DispatchRobots::leaveDynamicsModes", "the robot dynamics modes are not built");
+    }
 };
 
 // The controller's modes as a command reads them, together.
@@ -58,18 +71,39 @@ class IIoReset {
 public:
     virtual ~IIoReset() = default;
     // Reset-output list of that type enabled for the robot.
-    virtual bool checkIOResetEnable(int /*robot*/, int /*type*/) { return false; }
-    virtual void setIOResetOutput(int /*robot*/, int /*type*/) {}
-    virtual void resetRemoteProgQueue() {}
+    virtual bool checkIOResetEnable(int /*robot*/, int /*type*/)
+    {
+        logStandInOnce("DispatchRobots::checkIOResetEnable", "the remote-IO reset outputs are not built");
+        return false;
+    }
+    virtual void setIOResetOutput(int /*robot*/, int /*type*/)
+    {
+        logStandInOnce("DispatchRobots::setIOResetOutput", "the remote-IO reset outputs are not built");
+    }
+    virtual void resetRemoteProgQueue()
+    {
+        logStandInOnce("DispatchRobots::resetRemoteProgQueue", "the program queue of IO remote control is not built");
+    }
 };
 
 // Teach type and jog coordinates.
 class ITeachSettings {
 public:
     virtual ~ITeachSettings() = default;
-    virtual int teachType(int /*robot*/) { return 0; }
-    virtual void setTeachType(int /*robot*/, int /*type*/) {}
-    virtual bool dragStartedFromIo(int /*robot*/) { return false; }
+    virtual int teachType(int /*robot*/)
+    {
+        logStandInOnce("DispatchRobots::teachType", "the teach type setting is not built");
+        return 0;
+    }
+    virtual void setTeachType(int /*robot*/, int /*type*/)
+    {
+        logStandInOnce("DispatchRobots::setTeachType", "the teach type setting is not built");
+    }
+    virtual bool dragStartedFromIo(int /*robot*/)
+    {
+        logStandInOnce("DispatchRobots::dragStartedFromIo", "drag teaching is not built");
+        return false;
+    }
     virtual int coordSelect(int /*robot*/) { return 0; }
     virtual void setCoordSelect(int /*robot*/, int /*coord*/) {}
 };
@@ -78,11 +112,21 @@ public:
 class IDragTeach {
 public:
     virtual ~IDragTeach() = default;
-    virtual void threeDMouseReadParams() {}
-    virtual void initThreeDMouse() {}
-    virtual bool dynamicsIdentified() { return false; }
-    virtual void setDragMode(int /*mode*/) {}
-    virtual void startDragTeach() {}
+    virtual void threeDMouseReadParams()
+    {
+        logStandInOnce("DispatchRobots::threeDMouseReadParams", "the 3D mouse is not built");
+    }
+    virtual void initThreeDMouse() { logStandInOnce("DispatchRobots::initThreeDMouse", "the 3D mouse is not built"); }
+    virtual bool dynamicsIdentified()
+    {
+        logStandInOnce("DispatchRobots::dynamicsIdentified", "dynamics identification is not built");
+        return false;
+    }
+    virtual void setDragMode(int /*mode*/)
+    {
+        logStandInOnce("DispatchRobots::setDragMode", "drag teaching is not built");
+    }
+    virtual void startDragTeach() { logStandInOnce("DispatchRobots::startDragTeach", "drag teaching is not built"); }
 };
 
 // Job start and the run control beyond the pendant link's.
@@ -94,11 +138,20 @@ public:
     // One-shot: the next executed line of the reset program is reported.
     virtual void setReportResetLine(int /*robot*/) {}
     // One-shot: the next single-step run goes at jog speed.
-    virtual void setJogSpeedRun(int /*robot*/) {}
+    virtual void setJogSpeedRun(int /*robot*/)
+    {
+        logStandInOnce("DispatchRobots::setJogSpeedRun", "the single step at jog speed is not built");
+    }
     // Stops a running identification trajectory of the dynamics.
-    virtual void stopIdentification() {}
+    virtual void stopIdentification()
+    {
+        logStandInOnce("DispatchRobots::stopIdentification", "dynamics identification is not built");
+    }
     // Stops welding and laser cutting, whichever robot runs them.
-    virtual void stopWeldingAndLaserCut() {}
+    virtual void stopWeldingAndLaserCut()
+    {
+        logStandInOnce("DispatchRobots::stopWeldingAndLaserCut", "welding and laser cutting are not built");
+    }
 };
 
 // Speed stages.
@@ -122,11 +175,25 @@ public:
     virtual ~ISpeedAdjust() = default;
     virtual bool appendRunMode(int /*robot*/) { return false; }
     // The job is paused or running with dynamic speed adjustment, or an adjust task lives.
-    virtual bool speedAdjustInProgress(int /*robot*/) { return false; }
+    virtual bool speedAdjustInProgress(int /*robot*/)
+    {
+        logStandInOnce("DispatchRobots::speedAdjustInProgress", "the speed change of a running job is not built");
+        return false;
+    }
     // False after the job manager has sent its own refusal message.
-    virtual bool checkSpeedModifiable(int /*robot*/) { return true; }
-    virtual void startAdjustSpeedTask(int /*robot*/) {}
-    virtual void punchSyncRunSpeed(int /*robot*/) {}
+    virtual bool checkSpeedModifiable(int /*robot*/)
+    {
+        logStandInOnce("DispatchRobots::checkSpeedModifiable", "the speed change of a running job is not built");
+        return true;
+    }
+    virtual void startAdjustSpeedTask(int /*robot*/)
+    {
+        logStandInOnce("DispatchRobots::startAdjustSpeedTask", "the speed change of a running job is not built");
+    }
+    virtual void punchSyncRunSpeed(int /*robot*/)
+    {
+        logStandInOnce("DispatchRobots::punchSyncRunSpeed", "press tending is not built");
+    }
 };
 
 // Jog.
@@ -134,12 +201,20 @@ class IJogControl {
 public:
     virtual ~IJogControl() = default;
     virtual bool isQuickStopTriggered(int /*robot*/) { return false; }
-    virtual bool jogBlocked(int /*robot*/) { return false; }
+    virtual bool jogBlocked(int /*robot*/)
+    {
+        logStandInOnce("DispatchRobots::jogBlocked", "the jog interlocks are not built");
+        return false;
+    }
     virtual bool hasExternalAxes(int /*robot*/) { return false; }
     // Jog command value of one axis: group 0 robot axes, group 1 external axes.
     virtual void setJogCommand(int /*robot*/, int /*group*/, int /*index*/, double /*value*/) {}
     virtual void clearJogCommands(int /*robot*/) {}
-    virtual bool tryTakeJogSem() { return true; }
+    virtual bool tryTakeJogSem()
+    {
+        logStandInOnce("DispatchRobots::tryTakeJogSem", "the jog command lock is not built");
+        return true;
+    }
     virtual void dotMove(int /*groupIndex*/, int /*direction*/, int /*group*/) {}
 };
 
@@ -150,18 +225,32 @@ public:
     virtual bool readModelFile(int /*robot*/, Json::Value& /*out*/) { return false; }
     virtual bool modifyModelFile(int /*robot*/, const Json::Value& /*file*/) { return false; }
     virtual bool checkJogParam(int /*robot*/, JogParamKind /*kind*/, const Json::Value& /*value*/) { return false; }
-    virtual bool modifyRemoteJobFileName(const Json::Value& /*request*/) { return false; }
-    virtual bool sendRemoteJobFileName(const Json::Value& /*request*/, Json::Value& /*reply*/) { return false; }
+    virtual bool modifyRemoteJobFileName(const Json::Value& /*request*/)
+    {
+        logStandInOnce("DispatchRobots::modifyRemoteJobFileName", "the remote job names are not built");
+        return false;
+    }
+    virtual bool sendRemoteJobFileName(const Json::Value& /*request*/, Json::Value& /*reply*/)
+    {
+        logStandInOnce("DispatchRobots::sendRemoteJobFileName", "the remote job names are not built");
+        return false;
+    }
 };
 
 // Robots rebuilt or reparameterised from their files.
 class IRobotRebuild {
 public:
     virtual ~IRobotRebuild() = default;
-    virtual void recreateRobot(int /*index*/) {}
+    virtual void recreateRobot(int /*index*/)
+    {
+        logStandInOnce("DispatchRobots::recreateRobot", "re-creating a robot from the pendant is not built");
+    }
     virtual void refreshRobotParameter(int /*robot*/) {}
     virtual void modifyRobotParameter(int /*robot*/, const Json::Value& /*request*/) {}
-    virtual void recreateAllRobots(const Json::Value& /*request*/) {}
+    virtual void recreateAllRobots(const Json::Value& /*request*/)
+    {
+        logStandInOnce("DispatchRobots::recreateAllRobots", "re-creating the robots from the pendant is not built");
+    }
 };
 
 class DispatchRobots : public PendantRobots,

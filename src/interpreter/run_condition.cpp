@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/util/text_util.h"
 #include "interpreter/cmd_run.h"
@@ -26,6 +27,7 @@ bool readOperand(RunCondition& c, int kind, const VarName& name, int port, int r
         return true;
     }
     case RunCondition::DIGITAL_IN: {
+        if (!g_io.digitalIn) logStandInOnce("DIN condition", "the IO layer's inputs are not wired to job conditions");
         int in = g_io.digitalIn ? g_io.digitalIn(port) : -1;
         if (in == -1) {
             reportRunMessage(MessageRecord(MSG_DIN_NOT_READ, robot, port));
@@ -36,6 +38,8 @@ bool readOperand(RunCondition& c, int kind, const VarName& name, int port, int r
         return true;
     }
     case RunCondition::ANALOG_IN: {
+        if (!g_io.analogIn)
+            logStandInOnce("AIN condition", "the IO layer's analog inputs are not wired to job conditions");
         double in = g_io.analogIn ? g_io.analogIn(port) : -1.0;
         if (in == -1.0) {
             reportRunMessage(MessageRecord(MSG_AIN_NOT_READ, robot, port));
@@ -45,6 +49,8 @@ bool readOperand(RunCondition& c, int kind, const VarName& name, int port, int r
         return true;
     }
     case RunCondition::DIGITAL_OUT: {
+        if (!g_io.digitalOut)
+            logStandInOnce("READ_DOUT condition", "the IO layer's outputs are not wired to job conditions");
         int out = g_io.digitalOut ? g_io.digitalOut(port) : 255;
         if (out == 255) {
             c.message = MessageRecord(MSG_DOUT_NOT_READ, robot, port);

@@ -3,6 +3,7 @@
 #include "jobs/robot_job.h"
 
 #include "foundation/log/elog.h"
+#include "foundation/log/stand_in.h"
 #include "foundation/tasks/ms_clock.h"
 #include "interpreter/job_run.h"
 #include "robot/drive_output.h"
@@ -96,6 +97,7 @@ sem_t* RobotJob::calcDoneSem()
 
 bool RobotJob::convertTargetCoord(int, const double[7], int, const double[7], double[14])
 {
+    logStandInOnce("RobotJob::convertTargetCoord", "the target-offset conversion of moves is not built");
     log_e("robotJob", "机器人%d目标坐标转换不可用", robotNumber);
     return false;
 }
@@ -123,7 +125,11 @@ void RobotJob::servoOff()
     if (auto robot = getRobot()) robot->Man_End();
 }
 
-void RobotJob::mainProgramFirstLineIoOutput(const std::string&, int) {}
+void RobotJob::mainProgramFirstLineIoOutput(const std::string&, int)
+{
+    logStandInOnce("RobotJob::mainProgramFirstLineIoOutput",
+                   "the remote-IO output of the main job's first line is not built");
+}
 
 void RobotJob::setPlanFromActual()
 {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/log/stand_in.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_slot.h"
 #include "interpreter/run_host.h"
@@ -102,8 +103,16 @@ public:
     ContinueRunRecord continueRunRecord() const override;
     void clearContinueRunName() override;
     VarValue& globalVar(const VarName& name) override;
-    bool hasGlobalPosition(const std::string&) override { return false; }
-    bool getGlobalPosition(const std::string&, double[14]) override { return false; }
+    bool hasGlobalPosition(const std::string&) override
+    {
+        logStandInOnce("RobotJob::hasGlobalPosition", "the global position variables of jobs are not built");
+        return false;
+    }
+    bool getGlobalPosition(const std::string&, double[14]) override
+    {
+        logStandInOnce("RobotJob::getGlobalPosition", "the global position variables of jobs are not built");
+        return false;
+    }
 
     // --- Run control: start checks, start, continue, pause, resume, restart, stop, clear ---
     // 0 start, 1 resume the paused job, 2 refused or handled.
@@ -186,10 +195,24 @@ public:
     sem_t* calcDoneSem() override;
     bool convertTargetCoord(int offsetCoord, const double offset[7], int targetCoord, const double in[7],
                             double out[14]) override;
-    bool backlashCompensationOn() override { return false; }
-    bool compensateBacklash(double[7], int) override { return true; }
-    void updateSpeedRatio() override {}
-    void limitMoveSpeed(double&, double&, double&, int) override {}
+    bool backlashCompensationOn() override
+    {
+        logStandInOnce("RobotJob::backlashCompensationOn", "backlash compensation of moves is not built");
+        return false;
+    }
+    bool compensateBacklash(double[7], int) override
+    {
+        logStandInOnce("RobotJob::compensateBacklash", "backlash compensation of moves is not built");
+        return true;
+    }
+    void updateSpeedRatio() override
+    {
+        logStandInOnce("RobotJob::updateSpeedRatio", "the speed change of a running job is not built");
+    }
+    void limitMoveSpeed(double&, double&, double&, int) override
+    {
+        logStandInOnce("RobotJob::limitMoveSpeed", "the speed limits of move instructions are not built");
+    }
     int startTeachMoveDirectTask(const double*, int, const SpeedSet&, int, int, const MoveWords&) override;
     int startTeachMoveLinearTask(const double*, int, const SpeedSet&, const SpeedSet&, int, int,
                                  const MoveWords&) override;
@@ -275,12 +298,32 @@ protected:
     // tests and the craft modules override them.
     virtual bool robotTypeChosen();
     virtual bool servoMapValid();
-    virtual bool inDragMode() { return false; }
+    virtual bool inDragMode()
+    {
+        logStandInOnce("RobotJob::inDragMode", "drag teaching is not built");
+        return false;
+    }
     virtual int quickStopTriggered();  // the triggered stop's number, 0 none
-    virtual int safeScreenState() { return 0; }  // the triggered curtain's number, 0 none
-    virtual bool collisionTriggered() { return false; }
-    virtual bool robotSafePosition() { return true; }
-    virtual bool modbusConnected() { return false; }
+    virtual int safeScreenState()
+    {
+        logStandInOnce("RobotJob::safeScreenState", "the light curtain check of a job start is not built");
+        return 0;
+    }  // the triggered curtain's number, 0 none
+    virtual bool collisionTriggered()
+    {
+        logStandInOnce("RobotJob::collisionTriggered", "collision detection is not built");
+        return false;
+    }
+    virtual bool robotSafePosition()
+    {
+        logStandInOnce("RobotJob::robotSafePosition", "the safe-position check of a job start is not built");
+        return true;
+    }
+    virtual bool modbusConnected()
+    {
+        logStandInOnce("RobotJob::modbusConnected", "the Modbus slave is not built");
+        return false;
+    }
     // Robot operations the runs ask for.
     virtual void servoOn();
     virtual void servoOff();

@@ -1,5 +1,6 @@
 #include "motion/quick_stop_cycle.h"
 
+#include "foundation/log/stand_in.h"
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
@@ -101,6 +102,7 @@ void quick_stop_executecheck(Robot& robot, int cycleMs)
                 requestQuickStop(robot, src);
                 pushEvent(robot, src, true, false, QUICK_STOP_TEXT_TRIGGERED);
                 // The press-line stop of press tending is not part of this build.
+                logStandInOnce("press-line stop", "the press-line stop of press tending is not built");
             }
         }
         src.lastCheck.store(c ? 1 : 0);

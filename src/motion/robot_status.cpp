@@ -10,6 +10,7 @@
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/log/stand_in.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/task.h"
@@ -30,6 +31,7 @@ std::atomic<RobotStatusPorts*> g_ports{nullptr};
 int readInput(int port)
 {
     RobotStatusPorts* p = g_ports.load();
+    if (!p) logStandInOnce("robot status inputs", "the IO layer's inputs are not wired to the robot status task");
     return p ? p->readDigitalInput(port) : 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
+#include "foundation/log/stand_in.h"
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
@@ -116,6 +117,7 @@ void cycleCheck(Robot& robot, const CycleContext& ctx)
 {
     quick_stop_executecheck(robot, ctx.cycleMs);
     // The drive collision check and the light curtain are not part of this build.
+    logStandInOnce("cycleCheck", "the drive collision check and the light curtain of the bus cycle are not built");
 }
 
 void stepRobot(Robot& robot) { stepRobot(robot, currentCycleContext()); }

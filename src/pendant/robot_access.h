@@ -6,6 +6,7 @@
 // recorder.
 #include <string>
 
+#include "foundation/log/stand_in.h"
 #include "kinematics/robot_type.h"
 #include "robot/job_link.h"
 
@@ -74,8 +75,15 @@ public:
 class IRemoteLink {
 public:
     virtual ~IRemoteLink() = default;
-    virtual bool isModbusConnected() { return false; }
-    virtual void modbusWriteMessageText(const std::string& /*text*/) {}
+    virtual bool isModbusConnected()
+    {
+        logStandInOnce("PendantRobots::isModbusConnected", "the Modbus slave is not built");
+        return false;
+    }
+    virtual void modbusWriteMessageText(const std::string& /*text*/)
+    {
+        logStandInOnce("PendantRobots::modbusWriteMessageText", "the Modbus slave is not built");
+    }
 };
 
 class PendantRobots : public IRobotState,

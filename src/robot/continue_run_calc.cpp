@@ -6,6 +6,7 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/log/stand_in.h"
 #include "foundation/tasks/ms_clock.h"
 #include "interpolation/axis_point_set.h"
 #include "interpolation/interp_status.h"
@@ -109,6 +110,7 @@ bool Robot::isContinueRunJob(const std::string& jobName)
 bool Robot::continueRunCraftDeal()
 {
     // Weld, seam-tracking and laser-cut modules are not part of this build: nothing to take up.
+    logStandInOnce("Robot::continueRunCraftDeal", "resuming the weld, seam-tracking and laser-cut crafts is not built");
     return true;
 }
 
@@ -205,6 +207,7 @@ bool Robot::continueRunCacl()
         log_e("robot", "robot%d jobRunPosition=5555=%x", m_robotNum, st);
     } else if (withExt && !extUnchanged) {
         // The synchronised joint planner of robot and external axes is not part of this build.
+        logStandInOnce("Robot::continueRunCacl", "the return move of robot and external axes together is not built");
         st = 1;
         log_e("robot", "robot%d jobRunPosition=1111=%x", m_robotNum, st);
     } else if (typeRow(m_robotType).returnsByJointMove) {

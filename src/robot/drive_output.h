@@ -11,6 +11,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "robot/axis_coupling.h"
+
 class Robot;
 struct RobotModelParam;
 
@@ -96,6 +98,7 @@ struct DriveOutputState {
     double Couple_Coe_4_5 = 0.0;
     double Couple_Coe_4_6 = 0.0;
     double Couple_Coe_5_6 = 0.0;
+    CouplingCoefficients couplingCoefficients() const;
 
     // --- Per-cycle step ---
     std::atomic<int> quickStopActive{0};

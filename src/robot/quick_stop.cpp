@@ -6,6 +6,7 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/tasks/task.h"
@@ -26,8 +27,15 @@ const StopPathState::RobotTaskStart jobStopStart{&TaskInfos::QuickStopExeStopJob
 
 // The "proErrStop" reset-output list belongs to the remote IO control, which this build
 // does not have: no entry is enabled.
-bool proErrStopResetEnabled(int /*robot*/) { return false; }
-void setProErrStopResetOutput(int /*robot*/) {}
+bool proErrStopResetEnabled(int /*robot*/)
+{
+    logStandInOnce("proErrStopResetEnabled", "the remote-IO reset outputs of a program error stop are not built");
+    return false;
+}
+void setProErrStopResetOutput(int /*robot*/)
+{
+    logStandInOnce("setProErrStopResetOutput", "the remote-IO reset outputs of a program error stop are not built");
+}
 
 // What an error stop leaves to the helper task: the job's break point is dropped (under the
 // job's lock) and the operator message built and sent.
@@ -78,6 +86,7 @@ StopPathState::StopPathState(Robot& robot) : m_robot(robot)
 {
     // The safety inputs are wired through the IO layer, which is not part of this build:
     // the sources exist for their settings but have no check.
+    logStandInOnce("iostop sources", "the safety inputs of the IO emergency stops are not checked");
     for (int user = 1; user <= 2; ++user) {
         QuickStopCallbacks cb;
         cb.userData = user;

@@ -152,6 +152,8 @@ public:
     void syncAxisToGroup(int index, int& group, int& axisInGroup) const;
 
     // --- Set-up ---
+    // The model file's encoder and gear data of every drive into its axis's records.
+    void initEncoderOverflow();
     void allocAxisSeqBuffers();
     void initCurJointPos();
     void setJobLink(std::shared_ptr<IRobotJob> job) { its_RobotJob = std::move(job); }

@@ -6,6 +6,7 @@
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
 #include "interpolation/robot_model_param.h"
+#include "robot/axis_coupling.h"
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
@@ -13,6 +14,8 @@
 #include "robot/stop_path_state.h"
 
 namespace {
+
+enum CoupleIndex { C12, C23, C32, C34, C45, C46, C56 };
 
 int clampAxes(int n) { return n < 0 ? 0 : (n > DRIVE_OUTPUT_MAX_AXES ? DRIVE_OUTPUT_MAX_AXES : n); }
 
@@ -59,44 +62,58 @@ void DriveOutputState::init(const RobotModelParam& param)
     d.Couple_Coe_5_6 = c[6];
 }
 
-void DriveOutputState::jointToMotorCoupling(double v[], int n) const
+void jointToMotorCoupling(SpeedCoupling kind, const CouplingCoefficients& c, double v[], int n)
 {
-    const DriveOutputState& d = *this;
-    switch (typeRow(m_robot.robotType()).coupling) {
+    switch (kind) {
     case SpeedCoupling::SCARA:
         if (n < 2) return;
-        v[n - 2] -= v[n - 1] * d.Couple_Coe_3_4;
-        v[1] -= v[0] * d.Couple_Coe_1_2;
+        v[n - 2] -= v[n - 1] * c[C34];
+        v[1] -= v[0] * c[C12];
         return;
     case SpeedCoupling::NONE: return;
     case SpeedCoupling::ARM:
         if (n < 3) return;
-        v[2] = v[2] - v[1] * d.Couple_Coe_2_3;
-        v[n - 2] = v[n - 2] - v[n - 3] * d.Couple_Coe_4_5;
-        v[n - 1] = v[n - 1] - v[n - 2] * d.Couple_Coe_5_6 - v[n - 3] * d.Couple_Coe_4_6;
+        v[2] -= v[1] * c[C23];
+        v[n - 2] -= v[n - 3] * c[C45];
+        v[n - 1] -= v[n - 2] * c[C56] + v[n - 3] * c[C46];
         return;
     }
 }
 
-void DriveOutputState::motorToJointCoupling(double v[], int n) const
+// On four- and five-axis arms the steps share axes (axis 2 is also n-2 or n-3), so only the
+// exact reverse order, each step with the values its forward step saw, gives the joints back.
+void motorToJointCoupling(SpeedCoupling kind, const CouplingCoefficients& c, double v[], int n)
 {
-    const DriveOutputState& d = *this;
-    switch (typeRow(m_robot.robotType()).coupling) {
+    switch (kind) {
     case SpeedCoupling::SCARA:
         if (n < 2) return;
-        v[n - 2] += v[n - 1] * d.Couple_Coe_3_4;
-        v[1] += v[0] * d.Couple_Coe_1_2;
+        v[1] += v[0] * c[C12];
+        v[n - 2] += v[n - 1] * c[C34];
         return;
     case SpeedCoupling::NONE: return;
     case SpeedCoupling::ARM:
         if (n < 3) return;
-        v[2] = v[2] + v[1] * d.Couple_Coe_2_3;
-        // The last axis was coupled with the drive value of the one before it, so it is
-        // undone with that value, before that axis turns back into a joint value.
-        v[n - 1] = v[n - 1] + v[n - 2] * d.Couple_Coe_5_6 + v[n - 3] * d.Couple_Coe_4_6;
-        v[n - 2] = v[n - 2] + v[n - 3] * d.Couple_Coe_4_5;
+        v[n - 1] += v[n - 2] * c[C56] + v[n - 3] * c[C46];
+        v[n - 2] += v[n - 3] * c[C45];
+        v[2] += v[1] * c[C23];
         return;
     }
+}
+
+CouplingCoefficients DriveOutputState::couplingCoefficients() const
+{
+    return {{Couple_Coe_1_2, Couple_Coe_2_3, Couple_Coe_3_2, Couple_Coe_3_4, Couple_Coe_4_5, Couple_Coe_4_6,
+             Couple_Coe_5_6}};
+}
+
+void DriveOutputState::jointToMotorCoupling(double v[], int n) const
+{
+    ::jointToMotorCoupling(typeRow(m_robot.robotType()).coupling, couplingCoefficients(), v, n);
+}
+
+void DriveOutputState::motorToJointCoupling(double v[], int n) const
+{
+    ::motorToJointCoupling(typeRow(m_robot.robotType()).coupling, couplingCoefficients(), v, n);
 }
 
 bool DriveOutputState::update_quick_stop_param_and_check_eception_stop(const double drive[], bool allAxes)

@@ -35,6 +35,7 @@ void setUpRobot(Robot& robot)
 {
     robot.countAxisServos();
     robot.paramIsValidStartUp();
+    robot.initEncoderOverflow();
     robot.allocAxisSeqBuffers();
     robot.getRobotPara();
     robot.updateRobotRange();

@@ -18,6 +18,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
+#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
@@ -70,7 +71,10 @@ void report(const char* tag, const MessageRecord& rec)
 
 // The quick-stop sources are reset by their own fault-reset operation, which this build
 // does not have yet.
-void quickStopFaultReset(Robot&) {}
+void quickStopFaultReset(Robot&)
+{
+    logStandInOnce("quickStopFaultReset", "the fault reset of the quick-stop sources is not built");
+}
 
 }  // namespace
 

@@ -1,0 +1,181 @@
+// The model file's drive data reach the drives of the running controller: a joint whose
+// gear has ratio 100, a 17-bit encoder and a zero offset of 90 motor degrees reads its
+// encoder counts through them, and a joint move ends with the drive at the count of its
+// target. Joint 1 carries a simulated second motor on its shaft, whose offset capture logs
+// the master drive's reading of its counts at creation and at every servo power-on.
+#include <json/reader.h>
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "daemon_fixture.h"
+
+namespace {
+
+using daemontest::DaemonTest;
+
+constexpr char kBus[] = "eni-tsino_R-6-korval_IO_A1-1-1000.xml";
+constexpr double kRatio = 100.0;
+constexpr double kZeroOffset = 90.0;
+constexpr double kCountsPerTurn = 131072.0;  // 2^17
+
+// Joint 1's reading of a master drive count, as the offset capture prints it.
+std::string jointOneText(double counts)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%f", (counts * 360.0 / kCountsPerTurn - kZeroOffset) / kRatio);
+    return text;
+}
+
+// The master reading of the last offset-capture line of the given kind for joint 1's second
+// motor ("setAxisData" at creation, "updateAxisData" at power-on); empty when there is none.
+std::string lastMasterReading(const std::string& log, const std::string& kind)
+{
+    const std::string head = kind + " (1)(";
+    const size_t at = log.rfind(head);
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + head.size();
+    return log.substr(from, log.find(')', from) - from);
+}
+
+class DriveDataDaemon : public DaemonTest {
+protected:
+    bool edit(const std::string& name, const std::function<void(Json::Value&)>& change)
+    {
+        Json::Value v;
+        if (!Json::Reader().parse(testsupport::readFile(path(name)), v)) return false;
+        change(v);
+        return testsupport::writeFile(path(name), Json::StyledWriter().write(v));
+    }
+
+    // The controller's files, the bus of six drives and an IO module, the robot on drives
+    // 1 to 6 with a simulated drive as joint 1's second motor, and its model file.
+    void prepare()
+    {
+        launchUntilStarted();
+        stopDaemon();
+        ASSERT_TRUE(edit("config/controller.json", [](Json::Value& c) {
+            Json::Value& robot = c["robot"][0];
+            robot["robotType"] = "R_GENERAL_6S";
+            robot["drivenShaft"][0]["num"] = 1;
+            robot["drivenShaft"][0]["map"][0] = 0;
+            c["slave"]["num"] = 7;
+            for (int k = 0; k < 7; ++k) {
+                c["slave"]["type"][k] = k < 6 ? "DYNATRON_SERVO_R" : "KORVAL_IO_A1";
+                if (k < 6) robot["masterServoMap"][k] = k + 1;
+            }
+        }));
+        ASSERT_TRUE(
+            testsupport::writeFile(path(std::string("eni/") + kBus),
+                                   testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + kBus)));
+        launchUntilStarted();
+        stopDaemon();
+
+        // An arm's links, and limits for the move; the Cartesian limits stay as created.
+        ASSERT_TRUE(edit("config/Robot_A.json", [](Json::Value& m) {
+            const double links[6][4] = {{150, 90, 450, 0}, {570, 0, 0, 90}, {130, 90, 0, 0},
+                                        {0, 90, 640, 0},   {0, -90, 0, 90}, {0, 0, 100, 0}};
+            const char* const linkKeys[4] = {"a", "alpha", "d", "theta"};
+            const struct {
+                const char* key;
+                double value;
+            } limits[] = {{"PosSWLimit", 170}, {"NegSWLimit", -170},  {"RatedVel", 100}, {"DeRatedVel", -100},
+                          {"MaxRotSpeed", 3},  {"MaxDeRotSpeed", -3}, {"MaxAcc", 5},     {"MaxDecel", -5}};
+            for (int i = 0; i < 6; ++i) {
+                for (int k = 0; k < 4; ++k) m["Link&CoupleCoe"]["Link"][i][linkKeys[k]] = links[i][k];
+                for (const auto& l : limits) m["Joint"][i][l.key] = l.value;
+            }
+            for (Json::Value* drive : {&m["Joint"][0], &m["drivenShaft"]["robotAxis"][0][0]}) {
+                (*drive)["ReducRatio"] = kRatio;
+                (*drive)["EncoderResolution"] = 17;
+            }
+            m["SingleTurn"][0] = kZeroOffset;
+            m["drivenShaft"]["robotAxis"][0][0]["SingleTurn"] = kZeroOffset;
+        }));
+        ASSERT_TRUE(
+            testsupport::writeFile(path("job/R1/MAIN.JBR"),
+                                   "//DIR\n//JOB\n//NAME MAIN\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                                   "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+                                   "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                                   "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                                   "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
+    }
+
+    // Sends one command and reads the controller's frames until one of the reply command
+    // that pred accepts arrives.
+    bool request(uint16_t command, const std::string& data, uint16_t reply,
+                 const std::function<bool(const Json::Value&)>& pred, int timeoutMs)
+    {
+        if (!m_pendant.sendFrame(command, data)) return false;
+        return daemontest::waitFor(
+            [&] {
+                const pendanttest::Frame f = m_pendant.readFrame();
+                Json::Value v;
+                return f.ok && f.command == reply && Json::Reader().parse(f.data, v) && pred(v);
+            },
+            timeoutMs);
+    }
+
+    pendanttest::PendantClient m_pendant;
+};
+
+std::function<bool(const Json::Value&)> robotOneStatus(int status)
+{
+    return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+}
+
+TEST_F(DriveDataDaemon, JointOneReadsItsCountsThroughTheGearAndAJointMoveEndsAtTheTargetCount)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+
+    launchUntilStarted();
+    ASSERT_NE(logSinceLaunch().find("伺服已连接。"), std::string::npos) << logSinceLaunch();
+    // The drive starts at count 0: 90 motor degrees before the joint's zero, through the gear.
+    EXPECT_EQ(lastMasterReading(logSinceLaunch(), "setAxisData"), jointOneText(0)) << logSinceLaunch();
+
+    ASSERT_TRUE(m_pendant.connectWithin(daemontest::kCommandPort, 30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    const auto anyMode = [](const Json::Value&) { return true; };
+    ASSERT_TRUE(request(0x2101, R"({"mode":2})", 0x2103, anyMode, 10000));
+    ASSERT_TRUE(request(0x2001, R"({"robot":1,"status":1})", 0x2003, robotOneStatus(1), 10000));
+    ASSERT_TRUE(request(0x2501, R"({"robot":1,"jobname":"MAIN","suffixname":".JBR","line":1,"index":1})", 0x3d03,
+                        robotOneStatus(2), 10000))
+        << logSinceLaunch();
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const pendanttest::Frame f = m_pendant.readFrame();
+            Json::Value v;
+            return f.ok && f.command == 0x3d03 && Json::Reader().parse(f.data, v) && robotOneStatus(0)(v);
+        },
+        60000))
+        << logSinceLaunch();
+    // The power-on of the job still saw the drive at count 0.
+    EXPECT_EQ(lastMasterReading(logSinceLaunch(), "updateAxisData"), jointOneText(0)) << logSinceLaunch();
+
+    // Power on again in teach mode: the drive stands at the count that commands 10 degrees,
+    // (10 x 100 + 90) motor degrees truncated to whole counts.
+    ASSERT_TRUE(request(0x2101, R"({"mode":0})", 0x2103, anyMode, 10000));
+    ASSERT_TRUE(request(0x2001, R"({"robot":1,"status":1})", 0x2003, robotOneStatus(1), 10000));
+    ASSERT_TRUE(request(0x2301, R"({"deadman":1})", 0x2003, robotOneStatus(3), 10000)) << logSinceLaunch();
+    // The log writer may lag behind the pendant's frames.
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::string log = logSinceLaunch();
+            return log.find("updateAxisData (1)(", log.find("updateAxisData (1)(") + 1) != std::string::npos;
+        },
+        10000))
+        << logSinceLaunch();
+    const double target = std::trunc((10.0 * kRatio + kZeroOffset) * kCountsPerTurn / 360.0);
+    EXPECT_EQ(lastMasterReading(logSinceLaunch(), "updateAxisData"), jointOneText(target)) << logSinceLaunch();
+    EXPECT_NE(jointOneText(target), jointOneText(target - 1));
+
+    m_pendant.close();
+    stopDaemon();
+}
+
+}  // namespace
