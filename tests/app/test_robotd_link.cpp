@@ -10,10 +10,6 @@
 
 namespace {
 
-using daemontest::kCommandPort;
-using pendanttest::Bytes;
-using pendanttest::frameBytes;
-
 constexpr uint16_t kModeQuery = 0x2102;
 constexpr uint16_t kModeReply = 0x2103;
 
@@ -24,7 +20,7 @@ protected:
         DaemonTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         launchUntilStarted();
-        ASSERT_TRUE(pendant.connectWithin(kCommandPort, 60000)) << outputSinceLaunch();
+        ASSERT_TRUE(pendant.connectWithin(daemontest::kCommandPort, 60000)) << outputSinceLaunch();
     }
 
     // Reads frames until the mode reply; false when none comes within timeoutMs.
@@ -62,7 +58,7 @@ TEST_F(RobotdLink, GarbageBurstLeavesFewLogLinesAndTheDaemonAnswersAfter)
     const size_t before = logSinceLaunch().size();
 
     std::mt19937 random(21);
-    Bytes garbage(1 << 20);
+    pendanttest::Bytes garbage(1 << 20);
     for (uint8_t& b : garbage) b = static_cast<uint8_t>(random());
     ASSERT_TRUE(pendant.send(garbage));
     // The tail of the garbage may hold a head whose frame swallows the next request until the
@@ -86,8 +82,8 @@ TEST_F(RobotdLink, GarbageBurstLeavesFewLogLinesAndTheDaemonAnswersAfter)
 TEST_F(RobotdLink, FrameAfterAStalledHeadIsAnsweredWithinTheFrameTimeOut)
 {
     // 100 data bytes announced, two sent.
-    ASSERT_TRUE(pendant.send(
-        pendanttest::concat({Bytes{0x4E, 0x66, 0x00, 0x64, 0x21, 0x02, '{', '}'}, frameBytes(kModeQuery, "")})));
+    ASSERT_TRUE(pendant.send(pendanttest::concat(
+        {pendanttest::Bytes{0x4E, 0x66, 0x00, 0x64, 0x21, 0x02, '{', '}'}, pendanttest::frameBytes(kModeQuery, "")})));
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(modeReplyWithin(FRAME_TIMEOUT_MS + 1500));
     EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(FRAME_TIMEOUT_MS + 1500));
@@ -101,7 +97,7 @@ TEST_F(RobotdLink, RequestThenHalfCloseGetsItsReply)
     EXPECT_TRUE(daemontest::waitFor([&] { return pendant.closedByPeer(); }, 10000));
     // The daemon listens again after the break.
     pendanttest::PendantClient next;
-    ASSERT_TRUE(next.connectWithin(kCommandPort, 15000));
+    ASSERT_TRUE(next.connectWithin(daemontest::kCommandPort, 15000));
     ASSERT_TRUE(next.sendFrame(kModeQuery, ""));
     pendanttest::Frame f;
     for (int i = 0; i < 50 && !(f.ok && f.command == kModeReply); ++i) f = next.readFrame();
