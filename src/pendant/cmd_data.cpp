@@ -6,6 +6,7 @@
 #include "foundation/io/cycle_buffer.h"
 #include "foundation/log/elog.h"
 #include "pendant/cmd_list.h"
+#include "pendant/frame_receiver.h"
 
 #define CMDDATA_LOG_E(...) \
     elog_output(ELOG_LVL_ERROR, "cmddata", "Teach_Box/Connection/cmddata", "AnalysisData", __LINE__, __VA_ARGS__)
@@ -51,7 +52,7 @@ int CmdData::pushToSendList(bool atFront, CmdList& lists)
     return lists.push(1, reinterpret_cast<const char*>(frame), frameLength, command, atFront);
 }
 
-int AnalysisData(CmdData& record, CycleBuffer& buffer, bool checkCrc)
+int AnalysisData(CmdData& record, CycleBuffer& buffer, bool checkCrc, FrameFaultLog* faults)
 {
     const int held = buffer.getDataLen();
     // Peeking past the held bytes would read stale slots.
@@ -59,7 +60,7 @@ int AnalysisData(CmdData& record, CycleBuffer& buffer, bool checkCrc)
     if (buffer.peekByte(0) != 0x4E || buffer.peekByte(1) != 0x66) {
         uint8_t dropped;
         buffer.read(&dropped, 1);
-        CMDDATA_LOG_E("指令解析帧头错误");
+        if (faults == nullptr || faults->count(1, false)) CMDDATA_LOG_E("指令解析帧头错误");
         return -1;
     }
     if (held < 4) return 0;
@@ -76,6 +77,6 @@ int AnalysisData(CmdData& record, CycleBuffer& buffer, bool checkCrc)
                  static_cast<uint32_t>(crcBytes[2]) << 8 | crcBytes[3];
     if (!checkCrc) return 1;
     if (record.crc == crc32(record.frame + 2, len + 4)) return 1;
-    CMDDATA_LOG_E("指令解析CRC校验错误");
+    if (faults == nullptr || faults->count(len + FRAME_OVERHEAD, true)) CMDDATA_LOG_E("指令解析CRC校验错误");
     return -1;
 }

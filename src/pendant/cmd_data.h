@@ -8,6 +8,7 @@
 
 class CycleBuffer;
 class CmdList;
+class FrameFaultLog;
 
 constexpr int FRAME_OVERHEAD = 10;  // head, length, command and CRC
 constexpr int FRAME_INLINE_MAX = 1023;  // frames up to this size stay in inlineBuf
@@ -44,4 +45,5 @@ struct CmdData {
 //     consumed, record.frame holds head, length, command and data.
 //  0: the front frame is incomplete; nothing consumed.
 // -1: bad head (one byte dropped) or CRC error (the whole frame dropped); call again.
-int AnalysisData(CmdData& record, CycleBuffer& buffer, bool checkCrc);
+// A fault is logged when it starts a burst of faults (faults), or every time without one.
+int AnalysisData(CmdData& record, CycleBuffer& buffer, bool checkCrc, FrameFaultLog* faults = nullptr);

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <cstring>
 #include <map>
 
-#include "foundation/io/cycle_buffer.h"
 #include "foundation/log/elog.h"
 #include "foundation/tasks/posix_timer.h"
 #include "foundation/tasks/sem.h"
@@ -21,6 +22,7 @@
 #include "foundation/tasks/task_table.h"
 #include "foundation/util/text_util.h"
 #include "pendant/cmd_data.h"
+#include "pendant/frame_receiver.h"
 
 #define SOCK_LOG(level, tag, func, ...) \
     elog_output((level), (tag), "Teach_Box/Connection/socketConnection", (func), __LINE__, __VA_ARGS__)
@@ -39,6 +41,47 @@ namespace {
 constexpr int kRetryPauseMs = 5000;
 constexpr int kRelistenPauseMs = 1500;
 constexpr int kSendWaitMs = 1000;
+// How long a peer that has stopped sending waits for the answers to its last requests.
+constexpr int kAnswerBeforeCloseMs = 2000;
+
+// Each hand-off of a request (socket, receive, explain, send task) would otherwise wake a
+// sleeping task, mostly on another CPU, which costs tens of microseconds per hop. A task
+// that waits polls this long before it sleeps, so back-to-back requests and their replies
+// never wait for a wake-up; the pendant's pace leaves that CPU time negligible.
+constexpr auto kPollBeforeSleep = std::chrono::microseconds(200);
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Polls until ready() holds or the poll time has passed; its result. Never on peerCpu, where
+// the peer's packets come in (on loopback the peer itself runs there): a real-time task
+// polling there would hold back the very packet it waits for.
+template <typename Ready>
+bool pollBriefly(int peerCpu, Ready ready)
+{
+    if (peerCpu >= 0 && sched_getcpu() == peerCpu) return ready();
+    const auto until = std::chrono::steady_clock::now() + kPollBeforeSleep;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (ready()) return true;
+            cpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= until) return ready();
+    }
+}
+
+// sem_trywait for a while, then a wait of at most timeoutMs (0: no limit); 0 taken, -1 not.
+int takeSemPolling(sem_t* sem, int timeoutMs, int peerCpu)
+{
+    if (pollBriefly(peerCpu, [sem] { return sem_trywait(sem) == 0; })) return 0;
+    return timeoutMs == 0 ? takeSem(sem, 0) : takeSemMs(sem, timeoutMs);
+}
 
 struct InitTaskArgs {
     SocketConnection* channel;
@@ -377,72 +420,71 @@ void SocketConnection::connectionInit()
     if (onConnect) onConnect();
 }
 
+// One chunk from the client: polled for a while, then waited for until the frame being
+// received times out. 0 end of stream, -1 error (errno; EAGAIN: nothing came in time).
+ssize_t SocketConnection::receiveChunk(int fd, char* chunk, size_t size, const FrameReceiver& receiver)
+{
+    ssize_t n = -1;
+    if (pollBriefly(m_peerCpu.load(std::memory_order_relaxed), [&] {
+            n = ::recv(fd, chunk, size, MSG_DONTWAIT);
+            return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }))
+        return n;
+    int timeoutMs = -1;
+    if (receiver.pending()) {
+        const auto left = receiver.deadline() - FrameClock::now();
+        timeoutMs = static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    }
+    pollfd readable{fd, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, timeoutMs);
+    if (ready <= 0) {
+        if (ready == 0) errno = EAGAIN;
+        return -1;
+    }
+    return ::recv(fd, chunk, size, MSG_DONTWAIT);
+}
+
+void SocketConnection::answerBeforeClosing(const Link& link)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerBeforeCloseMs);
+    while (!stop && isCurrent(link) && std::chrono::steady_clock::now() < until &&
+           (lists.size(CmdList::RECV_LIST) > 0 || lists.size(CmdList::SEND_LIST) > 0)) {
+        if (pauseMs(1)) return;
+    }
+}
+
 void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link)
 {
-    CycleBuffer buffer(RECV_RING_BYTES);
-    CmdData record;
+    FrameReceiver receiver(name, RECV_RING_BYTES, [this](const CmdData& record) {
+        pushRecvCmd(record.command, record.length, reinterpret_cast<const char*>(record.payload()), false);
+    });
     char chunk[RECV_CHUNK_BYTES];
-    int skip = 0;  // bytes still to come of an oversized frame
     while (state == 1 && !stop && isCurrent(*link)) {
-        const ssize_t n = ::recv(link->fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
+        receiver.expire();
+        const ssize_t n = receiveChunk(link->fd, chunk, sizeof chunk, receiver);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) {
+            // A peer that has only stopped sending still gets the answers to what it sent.
+            if (n == 0) answerBeforeClosing(*link);
             SOCK_LOG(ELOG_LVL_DEBUG, "socket", "cmdRecv", "接受的错误代码 %s", getErrorInfo().c_str());
             SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdRecv", "\"%s\"网络接收:接收错误", name.c_str());
             signalLinkLost(link->generation);
             std::printf("sem_post(semCmdLink) End!\n");
             break;
         }
-        // What does not fit now goes in after the frames before it have been cut out, so
-        // back-to-back frames are not cut short at the ring's end.
-        const char* p = chunk;
-        int left = static_cast<int>(n);
-        while (left > 0) {
-            if (skip > 0) {
-                const int k = std::min(skip, left);
-                skip -= k;
-                p += k;
-                left -= k;
-                continue;
-            }
-            const int stored = buffer.write(p, left);
-            p += stored;
-            left -= stored;
-            skip = cutFrames(record, buffer, *this);
-            if (stored == 0 && skip == 0) break;
-        }
+        int cpu = -1;
+        socklen_t cpuLen = sizeof cpu;
+        if (getsockopt(link->fd, SOL_SOCKET, SO_INCOMING_CPU, &cpu, &cpuLen) == 0)
+            m_peerCpu.store(cpu, std::memory_order_relaxed);
+        receiver.receive(chunk, static_cast<int>(n));
     }
-}
-
-int cutFrames(CmdData& record, CycleBuffer& buffer, SocketConnection& channel)
-{
-    const int capacity = buffer.getDataLen() + buffer.getFreeLen();
-    while (buffer.getDataLen() > 9) {
-        if (buffer.peekByte(0) == 0x4E && buffer.peekByte(1) == 0x66) {
-            const int frameBytes = buffer.peekByte(2) * 256 + buffer.peekByte(3) + FRAME_OVERHEAD;
-            if (frameBytes > capacity) {
-                // It could never be completed and would block every later frame.
-                const int held = buffer.getDataLen();
-                buffer.clear();
-                SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdRecv", "\"%s\"网络接收:帧长度%d超出接收缓冲区%d,已丢弃",
-                         channel.name.c_str(), frameBytes, capacity);
-                return frameBytes - held;
-            }
-        }
-        const int result = AnalysisData(record, buffer, true);
-        if (result == 1) {
-            channel.pushRecvCmd(record.command, record.length, reinterpret_cast<const char*>(record.frame + 6), false);
-        } else if (result == 0) {
-            break;
-        }
-    }
-    return 0;
+    receiver.finish();
 }
 
 void SocketConnection::cmdExplain()
 {
     for (;;) {
-        if (takeSem(&semRecv, 0) != 0) {
+        if (takeSemPolling(&semRecv, 0, m_peerCpu.load(std::memory_order_relaxed)) != 0) {
             SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdExplain", "\"%s\"网络解析:信号量错误", name.c_str());
             return;
         }
@@ -463,7 +505,7 @@ void SocketConnection::cmdSend(const std::shared_ptr<Link>& link)
         // Waiting outside sendListMutex lets a break clear the list at once, and a frame
         // queued at any moment is sent as soon as it is posted; the time-out only bounds how
         // long a stop goes unseen.
-        if (takeSemMs(&semSend, kSendWaitMs) != 0) continue;
+        if (takeSemPolling(&semSend, kSendWaitMs, m_peerCpu.load(std::memory_order_relaxed)) != 0) continue;
         std::lock_guard<std::mutex> guard(sendListMutex);
         if (stop || !isCurrent(*link)) {
             sem_post(&semSend);  // the frame is not ours to send: leave its post

@@ -8,6 +8,7 @@
 // watchdog, closing for good) signals the link it saw; a signal from a link that is already
 // gone is ignored, so a late detector never breaks the next connection.
 #include <semaphore.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -20,8 +21,7 @@
 
 #include "pendant/cmd_list.h"
 
-class CycleBuffer;
-struct CmdData;
+class FrameReceiver;
 struct TaskInfo;
 
 constexpr int PENDANT_COMMAND_PORT = 6000;
@@ -100,6 +100,8 @@ private:
 
     void cmdSend(const std::shared_ptr<Link>& link);
     void cmdRecv(const std::shared_ptr<Link>& link);
+    ssize_t receiveChunk(int fd, char* chunk, size_t size, const FrameReceiver& receiver);
+    void answerBeforeClosing(const Link& link);
     void retryLater(uint64_t generation);
     void signalLinkLost(uint64_t generation);
     bool isCurrent(const Link& link);
@@ -122,6 +124,7 @@ private:
     uint64_t m_linkGeneration = 1;  // advanced at every handled break
     uint64_t m_watchdogGeneration = 0;
     std::atomic<int> m_boundPort{0};
+    std::atomic<int> m_peerCpu{-1};  // where the client's packets last came in
 
     int m_watchdogId = 0;
     bool m_watchdogCreated = false;
@@ -132,11 +135,6 @@ private:
     int m_runningTasks = 0;
     bool m_closing = false;
 };
-
-// Cuts every complete frame out of buffer onto the channel's receive list (CRC checked).
-// A frame announcing more bytes than buffer can ever hold is dropped: the held part is
-// discarded and the result is the count of its bytes still to come, which the caller skips.
-int cutFrames(CmdData& record, CycleBuffer& buffer, SocketConnection& channel);
 
 // Task entries. The init task takes a heap record it frees; send and receive take the
 // record that startConnectionTasks makes; the others the channel.

@@ -69,6 +69,9 @@ public:
         return waitUntil([&] { return connect(port); }, timeoutMs);
     }
 
+    // Stops sending; the link stays open for reading.
+    bool shutdownWrite() { return ::shutdown(m_fd, SHUT_WR) == 0; }
+
     void close()
     {
         if (m_fd >= 0) ::close(m_fd);

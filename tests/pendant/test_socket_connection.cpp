@@ -1,3 +1,4 @@
+#include "pendant/frame_receiver.h"
 #include "pendant/socket_connection.h"
 
 #include <gtest/gtest.h>
@@ -51,9 +52,9 @@ TEST_F(ChannelTest, RequestsReachTheHandlerInOrderAndRepliesComeBack)
     EXPECT_EQ(breaks, 0);
 }
 
-// The channel's tasks move to the CPU where the client's packets arrive. A client that sends
-// from one CPU after another, without waiting for replies, still gets every reply once and
-// in request order.
+// The channel's tasks keep from polling on the CPU where the client's packets arrive. A client
+// that sends from one CPU after another, without waiting for replies, still gets every reply
+// once and in request order.
 TEST_F(ChannelTest, RepliesKeepRequestOrderWhileTheClientSendsFromOneCpuAfterAnother)
 {
     startChannel();
@@ -260,6 +261,43 @@ TEST_F(ChannelTest, CommandsQueuedBeforeABreakAreHandledAfterIt)
     release.set_value();
     ASSERT_TRUE(waitUntil([&] { return receivedCount() == 2; }, 5000));
     EXPECT_EQ(receivedCopy(), (std::vector<Received>{{0x2001, "1"}, {0x2003, "2"}}));
+}
+
+// A pendant that sends a request and then stops sending (a half close) gets its reply before
+// the link is closed, although the handler takes a while.
+TEST_F(ChannelTest, RequestThenHalfCloseIsAnsweredBeforeTheLinkCloses)
+{
+    startChannel();
+    beforeHandling = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+    PendantClient client;
+    connectClient(client);
+    ASSERT_TRUE(client.send(concat({frameBytes(0x2001, "1"), frameBytes(0x2003, "2")})));
+    ASSERT_TRUE(client.shutdownWrite());
+    for (const char* data : {"1", "2"}) {
+        const Frame reply = client.readFrame();
+        EXPECT_TRUE(reply.ok);
+        EXPECT_EQ(reply.data, data);
+    }
+    EXPECT_TRUE(waitUntil([&] { return client.closedByPeer(); }, 6000));
+    EXPECT_TRUE(waitUntil([&] { return breaks == 1; }, 5000));
+}
+
+// A head announcing more bytes than ever come holds the frames behind it only until the frame
+// time-out; the link stays up.
+TEST_F(ChannelTest, FrameAfterAStalledHeadIsServedWithinTheFrameTimeOut)
+{
+    startChannel();
+    PendantClient client;
+    connectClient(client);
+    const auto sentAt = Clock::now();
+    ASSERT_TRUE(client.send(concat({Bytes{0x4E, 0x66, 0x00, 0x64, 0x20, 0x01, 'a', 'b'}, frameBytes(0x2001, "next")})));
+    const Frame reply = client.readFrame();
+    EXPECT_EQ(reply.data, "next");
+    EXPECT_LT(msSince(sentAt), FRAME_TIMEOUT_MS + 1500);
+    ASSERT_TRUE(client.sendFrame(0x2003, "then"));
+    EXPECT_EQ(client.readFrame().data, "then");
+    EXPECT_EQ(receivedCopy(), (std::vector<Received>{{0x2001, "next"}, {0x2003, "then"}}));
+    EXPECT_EQ(breaks, 0);
 }
 
 TEST_F(ChannelTest, ClosingForGoodStopsListening)
