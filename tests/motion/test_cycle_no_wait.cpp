@@ -258,6 +258,26 @@ protected:
     {
         for (int k = 0; k < n; ++k) countedCycle();
     }
+    // A path paused after 200 cycles: its stop path, the rest, the resume along the restart
+    // path to the end.
+    void pauseAndResume(const JobRunState& js)
+    {
+        newPath(1800);
+        for (int k = 0; k < 200; ++k) {
+            plan();
+            countedCycle();
+        }
+        robot->Robot_Group_State = RUN_PAUSED;
+        countedCycle();
+        ASSERT_TRUE(waitTasks(*robot));
+        ASSERT_TRUE(stop().stopPathReady.load());
+        idle(10 + 2 * a() + 20);
+        EXPECT_TRUE(js.reStart.load());
+        robot->Robot_Group_State = RUN_RUNNING;
+        runToEnd(4000);
+        ASSERT_EQ(robot->MotionState.load(), MOTION_NONE);
+        EXPECT_FALSE(js.reStart.load());
+    }
 
     std::atomic<bool> stopInput{false};
     std::vector<std::vector<double>> path;
@@ -274,21 +294,8 @@ TEST_F(CycleNoWaitTest, TenThousandCallbacksWithoutAnAllocationOrAWait)
     ASSERT_EQ(robot->MotionState.load(), MOTION_NONE);
 
     // A pause with its stop path, the rest, the resume along the restart path.
-    newPath(1800);
-    for (int k = 0; k < 200; ++k) {
-        plan();
-        countedCycle();
-    }
-    robot->Robot_Group_State = RUN_PAUSED;
-    countedCycle();
-    ASSERT_TRUE(waitTasks(*robot));
-    ASSERT_TRUE(stop().stopPathReady.load());
-    idle(10 + 2 * a() + 20);
-    EXPECT_TRUE(job.state.reStart.load());
-    robot->Robot_Group_State = RUN_RUNNING;
-    runToEnd(4000);
-    ASSERT_EQ(robot->MotionState.load(), MOTION_NONE);
-    EXPECT_FALSE(job.state.reStart.load());
+    pauseAndResume(job.state);
+    if (HasFatalFailure()) return;
 
     // A jog of robot axes, ended by the cycle.
     JogState& j = robot->jogState();
@@ -480,20 +487,8 @@ TEST_F(CycleNoWaitJobTest, LineReportsAndTheResumeOfARealJobNeitherAllocateNorWa
     EXPECT_EQ(shown(), std::make_pair(seqOf(5), size_t{5}));
 
     // A pause with its stop path: the stop path ends segments too.
-    newPath(1800);
-    for (int k = 0; k < 200; ++k) {
-        plan();
-        countedCycle();
-    }
-    robot->Robot_Group_State = RUN_PAUSED;
-    countedCycle();
-    ASSERT_TRUE(waitTasks(*robot));
-    ASSERT_TRUE(stop().stopPathReady.load());
-    idle(10 + 2 * a() + 20);
-    EXPECT_TRUE(realJob->m_state.reStart.load());
-    robot->Robot_Group_State = RUN_RUNNING;
-    runToEnd(4000);
-    ASSERT_EQ(robot->MotionState.load(), MOTION_NONE);
+    pauseAndResume(realJob->m_state);
+    if (HasFatalFailure()) return;
     postTreatment();
     EXPECT_EQ(shown(), std::make_pair(seqOf(11), size_t{11}));
 
