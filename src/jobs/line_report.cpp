@@ -103,16 +103,18 @@ bool RobotJob::acceptDoneReport(int count)
 
 void RobotJob::deliverCycleTeachReports()
 {
+    ++m_teachReportDepth;
     int count = 0;
     while (m_cycleTeachDone.pop(count))
         if (acceptDoneReport(count)) runJumpDeal(count, true);
+    --m_teachReportDepth;
 }
 
 void RobotJob::serveCycleTeachReports(void* job, const void*, int)
 {
     RobotJob& j = *static_cast<RobotJob*>(job);
     // A report being shown elsewhere delivers these first, or hands them back when done.
-    std::unique_lock<std::mutex> lock(j.m_teachReportMutex, std::try_to_lock);
+    std::unique_lock<std::recursive_mutex> lock(j.m_teachReportMutex, std::try_to_lock);
     if (lock.owns_lock()) j.deliverCycleTeachReports();
 }
 
@@ -147,9 +149,11 @@ void RobotJob::sendDoneMsgNoDelay(int count)
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(m_teachReportMutex);
-        deliverCycleTeachReports();
+        std::lock_guard<std::recursive_mutex> lock(m_teachReportMutex);
+        if (m_teachReportDepth == 0) deliverCycleTeachReports();
+        ++m_teachReportDepth;
         runJumpDeal(count, true);
+        --m_teachReportDepth;
     }
     // The cycle's reports that arrived meanwhile found the lock held.
     if (m_cycleTeachDone.size() > 0) postCycleRequest(serveCycleTeachReports, this, nullptr, 0);

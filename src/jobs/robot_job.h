@@ -354,8 +354,10 @@ private:
     BoundedRing<LineDoneRecord, 1024> m_lineDone;
     BoundedRing<int, 256> m_cycleTeachDone;
     std::atomic<uint64_t> m_droppedDoneReports{0};
-    // Teach-mode reports are shown one at a time, in the order they were made.
-    std::mutex m_teachReportMutex;
+    // Teach-mode reports are shown one at a time, in the order they were made; a report
+    // made while one is shown (the return from a called job) is shown at once, inside it.
+    std::recursive_mutex m_teachReportMutex;
+    int m_teachReportDepth = 0;  // under m_teachReportMutex
     mutable std::mutex m_lagMutex;
     std::deque<LagRecord> m_lagSendDoneMsgQue;
     mutable std::mutex m_historyMutex;
