@@ -14,8 +14,10 @@
 #include "interpreter/run_loop.h"
 #include "joblang/command.h"
 #include "jobs/controller.h"
+#include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/robot.h"
+#include "robot/robot_table.h"
 #include "robot/stop_path_state.h"
 
 namespace {
@@ -280,10 +282,7 @@ void RobotJob::startRobotJobTask(const JobStartRequest& request)
             while (sem_trywait(&lineDoneSem) == 0) {}
             // So would counts reported after the last run's post-treatment task had ended
             // (a motion ending under a stop): they would move the new run's lines on.
-            {
-                std::lock_guard<std::mutex> lock(m_lineDoneMutex);
-                m_lineDoneQueue.clear();
-            }
+            clearLineDone();
             cycleRunTask.take();
             postTreatmentTask.take();
             launchTask(postTreatmentTask, kRunPostTreatment, postTreatmentEntry, 0, 0);
@@ -459,18 +458,43 @@ int RobotJob::robotJobStop()
     return 0;
 }
 
+// A log line of an operation the cycle calls as well: kept for the status task there.
+#define JOB_LOG_I(onCycle, tag, ...)       \
+    do {                                   \
+        if (onCycle)                       \
+            cycle_log_i(tag, __VA_ARGS__); \
+        else                               \
+            log_i(tag, __VA_ARGS__);       \
+    } while (0)
+
 int RobotJob::robotJobRestartOperation()
 {
+    // The end of a continue path resumes the job from the cycle: the robot is the one the
+    // cycle steps, the servo-on is the helper task's.
+    if (onCycleThread()) return restartOperation(cycleRobot(robotNumber - 1), true);
     auto robot = getRobot();
-    log_i("robotJob", "机器人%d执行robotJobRestartOperation命令(reStart=%d,cycleEndStop=%d)", robotNumber,
-          m_state.reStart.load() ? 1 : 0, m_state.cycleEndStop.load() ? 1 : 0);
+    return restartOperation(robot.get(), false);
+}
+
+void RobotJob::serveServoOn(void* job, const void*, int) { static_cast<RobotJob*>(job)->servoOn(); }
+
+int RobotJob::restartOperation(const Robot* robot, bool onCycle)
+{
+    auto servoOnNow = [this, onCycle] {
+        if (onCycle)
+            handOffFromCycle(serveServoOn);
+        else
+            servoOn();
+    };
+    JOB_LOG_I(onCycle, "robotJob", "机器人%d执行robotJobRestartOperation命令(reStart=%d,cycleEndStop=%d)", robotNumber,
+              m_state.reStart.load() ? 1 : 0, m_state.cycleEndStop.load() ? 1 : 0);
     const int runState = robot ? robot->getRunState() : RUN_POWER_OFF;
     const bool continuing = robot && robot->continueRunActive();
     const bool planning = robot && robot->continueJobRunAddDeal.load();
-    log_i("robotJob", "robot%d robotJobRestartOperation 11 (%d)(%d) ", robotNumber, continuing ? 1 : 0,
-          planning ? 1 : 0);
-    log_i("robotJob", "robot%d robotJobRestartOperation 22 (%d)(%d) ", robotNumber, runState,
-          robot && robot->robotRunning.load() ? 1 : 0);
+    JOB_LOG_I(onCycle, "robotJob", "robot%d robotJobRestartOperation 11 (%d)(%d) ", robotNumber, continuing ? 1 : 0,
+              planning ? 1 : 0);
+    JOB_LOG_I(onCycle, "robotJob", "robot%d robotJobRestartOperation 22 (%d)(%d) ", robotNumber, runState,
+              robot && robot->robotRunning.load() ? 1 : 0);
     if (continuing && !planning) return 0;
     if (m_state.reStart.load() || runState == RUN_STOPPED ||
         (runState == RUN_PAUSED && robot && !robot->robotRunning.load())) {
@@ -479,12 +503,12 @@ int RobotJob::robotJobRestartOperation()
         // External-axis following is not part of this build.
         m_interp.runStartClock.store(clockTicks());
         if (m_state.reStart.load()) {
-            servoOn();
+            servoOnNow();
             m_interp.runStartClock.store(clockTicks());
         }
     }
     if (m_state.cycleEndStop.load()) {
-        servoOn();
+        servoOnNow();
         m_state.stopRequest.store(false);
         m_state.cycleEndStop.store(false);
         m_state.programRunStatus.store(JOB_RUNNING);
@@ -492,6 +516,8 @@ int RobotJob::robotJobRestartOperation()
     }
     return 0;
 }
+
+#undef JOB_LOG_I
 
 void RobotJob::robotJobRestart()
 {

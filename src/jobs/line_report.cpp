@@ -15,6 +15,7 @@
 #include "interpreter/run_loop.h"
 #include "jobs/robot_job.h"
 #include "kinematics/robot_model.h"
+#include "robot/cycle_service.h"
 #include "robot/robot.h"
 
 namespace {
@@ -44,22 +45,31 @@ JobRun* RobotJob::executingRun() const
 
 int RobotJob::shownLineIndex(const JobRun& run) const { return run.shownEntry_.load() + 1; }
 
-void RobotJob::postLineDone(int count)
+void RobotJob::postLineDone(const LineDoneRecord& record)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_lineDoneMutex);
-        m_lineDoneQueue.push_back(count);
+    if (!m_lineDone.push(record)) {
+        m_droppedDoneReports.fetch_add(1, std::memory_order_relaxed);
+        cycle_log_e("robotJob", "机器人%d line-done report dropped: the queue is full", robotNumber);
+        return;
     }
     sem_post(&lineDoneSem);
 }
 
 bool RobotJob::popLineDone(int& count)
 {
-    std::lock_guard<std::mutex> lock(m_lineDoneMutex);
-    if (m_lineDoneQueue.empty()) return false;
-    count = m_lineDoneQueue.front();
-    m_lineDoneQueue.pop_front();
-    return true;
+    LineDoneRecord r{};
+    while (m_lineDone.pop(r)) {
+        if (r.fromCycle && !acceptDoneReport(r.count)) continue;
+        count = r.count;
+        return true;
+    }
+    return false;
+}
+
+void RobotJob::clearLineDone()
+{
+    LineDoneRecord r{};
+    while (m_lineDone.pop(r)) {}
 }
 
 bool RobotJob::popLagIfAt(int lineIndex, int& count)
@@ -80,19 +90,40 @@ size_t RobotJob::lagRecordCount() const
     return m_lagSendDoneMsgQue.size();
 }
 
-size_t RobotJob::lineDoneQueueSize() const
-{
-    std::lock_guard<std::mutex> lock(m_lineDoneMutex);
-    return m_lineDoneQueue.size();
-}
+size_t RobotJob::lineDoneQueueSize() const { return m_lineDone.size(); }
 
 // --- Done reports ---
+
+bool RobotJob::acceptDoneReport(int count)
+{
+    if (cancelRobotTask()) return false;
+    log_i("debug", "机器人%d sendDoneMsgNoDelay 1  (%d) ", robotNumber, count);
+    return true;
+}
+
+void RobotJob::deliverCycleTeachReports()
+{
+    ++m_teachReportDepth;
+    int count = 0;
+    while (m_cycleTeachDone.pop(count))
+        if (acceptDoneReport(count)) runJumpDeal(count, true);
+    --m_teachReportDepth;
+}
+
+void RobotJob::serveCycleTeachReports(void* job, const void*, int)
+{
+    RobotJob& j = *static_cast<RobotJob*>(job);
+    // A report being shown elsewhere delivers these first, or hands them back when done.
+    std::unique_lock<std::recursive_mutex> lock(j.m_teachReportMutex, std::try_to_lock);
+    if (lock.owns_lock()) j.deliverCycleTeachReports();
+}
 
 void RobotJob::sendDoneMsgNoDelay(int count)
 {
     // The append run counts its own instructions; nothing is shown for them.
     if (appendRunMode.load()) return;
-    const bool reverseTeach = cs().m_reverseStepRun.load() && cs().m_teachState.load() == MODE_TEACH;
+    const bool teach = cs().m_teachState.load() == MODE_TEACH;
+    const bool reverseTeach = cs().m_reverseStepRun.load() && teach;
     if (m_interp.noFileRun.load() || reverseTeach) {
         if (m_state.suppressDoneReport.load()) suppressedDoneCount.fetch_add(1);
         return;
@@ -101,13 +132,31 @@ void RobotJob::sendDoneMsgNoDelay(int count)
         suppressedDoneCount.fetch_add(1);
         return;
     }
-    if (cancelRobotTask()) return;
-    log_i("debug", "机器人%d sendDoneMsgNoDelay 1  (%d) ", robotNumber, count);
-    if (cs().m_teachState.load() == MODE_TEACH) {
-        runJumpDeal(count, true);
-    } else {
-        postLineDone(count);
+    if (onCycleThread()) {
+        if (!teach) {
+            postLineDone(LineDoneRecord{count, true});
+        } else if (m_cycleTeachDone.push(count)) {
+            handOffFromCycle(serveCycleTeachReports);
+        } else {
+            m_droppedDoneReports.fetch_add(1, std::memory_order_relaxed);
+            cycle_log_e("robotJob", "机器人%d line-done report dropped: the queue is full", robotNumber);
+        }
+        return;
     }
+    if (!acceptDoneReport(count)) return;
+    if (!teach) {
+        postLineDone(LineDoneRecord{count, false});
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_teachReportMutex);
+        if (m_teachReportDepth == 0) deliverCycleTeachReports();
+        ++m_teachReportDepth;
+        runJumpDeal(count, true);
+        --m_teachReportDepth;
+    }
+    // The cycle's reports that arrived meanwhile found the lock held.
+    if (m_cycleTeachDone.size() > 0) postCycleRequest(serveCycleTeachReports, this, nullptr, 0);
 }
 
 void RobotJob::sendLagDoneMsg(int count)

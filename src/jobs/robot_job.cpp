@@ -13,6 +13,7 @@
 #include "interpreter/job_run.h"
 #include "joblang/command.h"
 #include "jobs/controller.h"
+#include "robot/cycle_service.h"
 #include "robot/param_checks.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
@@ -73,8 +74,16 @@ RobotJob::RobotJob(int robot)
 
 RobotJob::~RobotJob()
 {
+    // Operations the cycle handed to the helper task name this job.
+    flushCycleRequests();
     if (runHost(robotNumber) == this) setRunHost(robotNumber, nullptr);
     sem_destroy(&lineDoneSem);
+}
+
+void RobotJob::handOffFromCycle(void (*serve)(void*, const void*, int))
+{
+    if (!postCycleRequest(serve, this, nullptr, 0))
+        cycle_log_e("robotJob", "机器人%d operation of the cycle dropped: the helper queue is full", robotNumber);
 }
 
 void RobotJob::setRobot(std::shared_ptr<Robot> robot)
@@ -231,6 +240,20 @@ void RobotJob::pauseAllPthreads()
 }
 
 void RobotJob::continueAllLocalPthread()
+{
+    if (onCycleThread()) {
+        handOffFromCycle(serveResumeLocalPthreads);
+        return;
+    }
+    resumeLocalPthreads();
+}
+
+void RobotJob::serveResumeLocalPthreads(void* job, const void*, int)
+{
+    static_cast<RobotJob*>(job)->resumeLocalPthreads();
+}
+
+void RobotJob::resumeLocalPthreads()
 {
     std::unique_lock<std::shared_mutex> lock(localPthreadLock);
     for (auto& entry : localPthreads) {

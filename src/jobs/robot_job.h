@@ -25,6 +25,7 @@
 #include "interpreter/run_host.h"
 #include "jobs/job_start_request.h"
 #include "kinematics/joint_vector.h"
+#include "robot/bounded_ring.h"
 #include "robot/job_link.h"
 
 class Robot;
@@ -156,6 +157,9 @@ public:
     void continueAllLocalPthread() override;
 
     // --- Reports: line-done messages and their waits, run status, run time, cycle counts ---
+    // On the bus cycle a report is only recorded: the post-treatment task (run mode) or the
+    // helper task (teach mode) checks, logs and shows it. Elsewhere it is handled at once,
+    // after the reports the cycle recorded before.
     void sendDoneMsgNoDelay(int count) override;
     void sendLagDoneMsg(int count) override;
     void sendDoneMsg(int count) override;
@@ -361,8 +365,26 @@ private:
                         int coordType, int unit, const MoveWords& words);
     bool buildNoFileRun(JobRunProgram& holder);
     void endRunTask(bool fileRun);
-    void postLineDone(int count);
+    // A line-done report of the run mode for the post-treatment task; one made on the cycle
+    // is checked against a cancelled run when it is taken.
+    struct LineDoneRecord {
+        int count;
+        bool fromCycle;
+    };
+    void postLineDone(const LineDoneRecord& record);
     bool popLineDone(int& count);
+    void clearLineDone();
+    // A report goes on unless the run is cancelled (logged then).
+    bool acceptDoneReport(int count);
+    // Shows the teach-mode reports the cycle recorded; m_teachReportMutex held.
+    void deliverCycleTeachReports();
+    // Bodies of the operations the cycle hands to the helper task, and their serve functions.
+    int restartOperation(const Robot* robot, bool onCycle);
+    void resumeLocalPthreads();
+    static void serveCycleTeachReports(void* job, const void* detail, int value);
+    static void serveServoOn(void* job, const void* detail, int value);
+    static void serveResumeLocalPthreads(void* job, const void* detail, int value);
+    void handOffFromCycle(void (*serve)(void*, const void*, int));
     bool popLagIfAt(int lineIndex, int& count);
     static int64_t clockTicks();
     void sendJson(int code, const std::string& text);
@@ -371,8 +393,14 @@ private:
     std::shared_ptr<Robot> m_robot;
     mutable std::mutex m_robotMutex;
 
-    mutable std::mutex m_lineDoneMutex;
-    std::deque<int> m_lineDoneQueue;
+    // Written by the cycle as well: fixed rings. A full ring drops the report and counts it.
+    BoundedRing<LineDoneRecord, 1024> m_lineDone;
+    BoundedRing<int, 256> m_cycleTeachDone;
+    std::atomic<uint64_t> m_droppedDoneReports{0};
+    // Teach-mode reports are shown one at a time, in the order they were made; a report
+    // made while one is shown (the return from a called job) is shown at once, inside it.
+    std::recursive_mutex m_teachReportMutex;
+    int m_teachReportDepth = 0;  // under m_teachReportMutex
     mutable std::mutex m_lagMutex;
     std::deque<LagRecord> m_lagSendDoneMsgQue;
     mutable std::mutex m_historyMutex;

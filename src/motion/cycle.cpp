@@ -8,6 +8,7 @@
 #include "foundation/tasks/task_table.h"
 #include "motion/contrast_id.h"
 #include "motion/robot_step.h"
+#include "robot/cycle_service.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -47,6 +48,7 @@ int robotCycleCallback()
     if (count <= 0) return 0;
     const CycleContext ctx = currentCycleContext();
     CycleDynamics* dyn = g_dynamics.load();
+    const CycleThreadMark onCycle;
     enterCyclePass();
     for (int i = 0; i < count && i < MAX_ROBOT_NUM; ++i) {
         Robot* robot = cycleRobot(i);

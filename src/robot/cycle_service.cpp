@@ -44,8 +44,9 @@ Service& service()
     return *s;
 }
 
-// Set on the helper task's own thread.
+// Set on the helper task's own thread, and on the cycle's thread inside a callback.
 thread_local bool t_onService = false;
+thread_local bool t_onCycle = false;
 
 // Below the bus cycle, above the stop-path tasks it starts.
 const TaskInfo CycleServiceTask{"CycleService", 90, 65536};
@@ -91,6 +92,11 @@ int drainCycleLog()
 }
 
 uint64_t droppedCycleLogLines() { return g_droppedLines.load(std::memory_order_relaxed); }
+
+bool onCycleThread() { return t_onCycle; }
+
+CycleThreadMark::CycleThreadMark() : m_outer(t_onCycle) { t_onCycle = true; }
+CycleThreadMark::~CycleThreadMark() { t_onCycle = m_outer; }
 
 bool postCycleRequest(CycleRequestFn serve, void* target, const void* detail, int value)
 {

@@ -109,6 +109,24 @@ int drainCycleLog();
 // Lines dropped because the ring was full, since the start.
 uint64_t droppedCycleLogLines();
 
+// --- The cycle's own thread ---
+
+// True on a thread inside the bus cycle's callback: operations that other tasks call as
+// well keep their work for a task there.
+bool onCycleThread();
+
+// Marks the calling thread as the cycle's while it lives (one per callback; nests).
+class CycleThreadMark {
+public:
+    CycleThreadMark();
+    ~CycleThreadMark();
+    CycleThreadMark(const CycleThreadMark&) = delete;
+    CycleThreadMark& operator=(const CycleThreadMark&) = delete;
+
+private:
+    bool m_outer;
+};
+
 // --- Requests served by the helper task ---
 
 using CycleRequestFn = void (*)(void* target, const void* detail, int value);

@@ -62,6 +62,27 @@ TEST_F(LineReport, TeachModeShowsTheNextLineInTheReportingTask)
     EXPECT_TRUE(job->runLineHistory().empty());  // teach-mode lines are not recorded
 }
 
+TEST_F(LineReport, TeachModeReturnFromACalledJobShowsTheCallLineThenTheNext)
+{
+    putJob("sub", {"TIMER T = 0.01"});
+    putJob("main", {"CALL [$sub$]", "TIMER T = 0.01", "TIMER T = 0.01"});
+    auto main = std::make_shared<JobRun>(1, ".JBR", 0);
+    auto sub = std::make_shared<JobRun>(1, ".JBR", 0);
+    ASSERT_TRUE(main->openJob("main"));
+    ASSERT_TRUE(sub->openJob("sub"));
+    job->currentProgram = job->fileProgram;
+    job->fileProgram->mainName = "main";
+    job->fileProgram->current = sub;
+    job->fileProgram->program = sub;
+    job->fileProgram->callStack = {main, sub};
+    // The called job's last line is done: the caller's CALL line is shown, and as the call
+    // is done as well, the line after it (a report made while the first is being shown).
+    job->sendDoneMsgNoDelay(1);
+    EXPECT_EQ(shownLines(), (std::vector<int>{seqOf(*main, 0), seqOf(*main, 1)}));
+    EXPECT_EQ(job->fileProgram->current, main);
+    EXPECT_EQ(main->shownEntry_.load(), 1);
+}
+
 TEST_F(LineReport, RunModeQueuesTheReportForThePostTreatmentTask)
 {
     ControllerState::get().m_teachState = 2;

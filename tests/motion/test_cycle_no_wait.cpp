@@ -1,7 +1,7 @@
 // The bus cycle never allocates and never waits: every heap allocation and every blocking
 // lock, semaphore wait or sleep made on the cycle thread is counted, over cycles that run
 // planned segments, a pause with its stop path, a jog, a quick stop and the re-creation of
-// a robot. The counters replace the process's allocator and wrap its lock calls, so this
+// a robot, and over cycles that report lines done and resume a job of the real job manager. The counters replace the process's allocator and wrap its lock calls, so this
 // program is built and run only without a sanitizer.
 #include <dlfcn.h>
 #include <pthread.h>
@@ -15,6 +15,9 @@
 #include <new>
 #include <thread>
 
+#include "interpreter/cmd_run.h"
+#include "interpreter/job_run.h"
+#include "jobs/robot_job.h"
 #include "motion/cycle.h"
 #include "robot/cycle_service.h"
 #include "test_stop_path_support.h"
@@ -255,6 +258,26 @@ protected:
     {
         for (int k = 0; k < n; ++k) countedCycle();
     }
+    // A path paused after 200 cycles: its stop path, the rest, the resume along the restart
+    // path to the end.
+    void pauseAndResume(const JobRunState& js)
+    {
+        newPath(1800);
+        for (int k = 0; k < 200; ++k) {
+            plan();
+            countedCycle();
+        }
+        robot->Robot_Group_State = RUN_PAUSED;
+        countedCycle();
+        ASSERT_TRUE(waitTasks(*robot));
+        ASSERT_TRUE(stop().stopPathReady.load());
+        idle(10 + 2 * a() + 20);
+        EXPECT_TRUE(js.reStart.load());
+        robot->Robot_Group_State = RUN_RUNNING;
+        runToEnd(4000);
+        ASSERT_EQ(robot->MotionState.load(), MOTION_NONE);
+        EXPECT_FALSE(js.reStart.load());
+    }
 
     std::atomic<bool> stopInput{false};
     std::vector<std::vector<double>> path;
@@ -271,21 +294,8 @@ TEST_F(CycleNoWaitTest, TenThousandCallbacksWithoutAnAllocationOrAWait)
     ASSERT_EQ(robot->MotionState.load(), MOTION_NONE);
 
     // A pause with its stop path, the rest, the resume along the restart path.
-    newPath(1800);
-    for (int k = 0; k < 200; ++k) {
-        plan();
-        countedCycle();
-    }
-    robot->Robot_Group_State = RUN_PAUSED;
-    countedCycle();
-    ASSERT_TRUE(waitTasks(*robot));
-    ASSERT_TRUE(stop().stopPathReady.load());
-    idle(10 + 2 * a() + 20);
-    EXPECT_TRUE(job.state.reStart.load());
-    robot->Robot_Group_State = RUN_RUNNING;
-    runToEnd(4000);
-    ASSERT_EQ(robot->MotionState.load(), MOTION_NONE);
-    EXPECT_FALSE(job.state.reStart.load());
+    pauseAndResume(job.state);
+    if (HasFatalFailure()) return;
 
     // A jog of robot axes, ended by the cycle.
     JogState& j = robot->jogState();
@@ -384,6 +394,132 @@ TEST_F(CycleNoWaitTest, RobotReplacedWhileTheCycleRunsIsReleasedOffTheCycle)
     EXPECT_GT(cycles.load(), 100);
     EXPECT_EQ(destroyedHere.load(), 20);
     EXPECT_EQ(destroyedElsewhere.load(), 0);
+    EXPECT_EQ(g_allocs.load(), 0);
+    EXPECT_EQ(g_waits.load(), 0);
+}
+
+// --- The same cycle driving the job manager of the daemon ---
+
+class CycleNoWaitJobTest : public CycleNoWaitTest {
+protected:
+    static constexpr int CMD_CURRENT_LINE = 0x3501;
+
+    CycleNoWaitJobTest() : realJob(std::make_shared<RobotJob>(1))
+    {
+        realJob->setRobot(robot);
+        robot->setJobLink(realJob);
+        realJob->m_state.programRunStatus = JOB_RUNNING;
+        realJob->createJobFolder();
+        std::string text =
+            "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+            "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n";
+        for (int i = 0; i < 40; ++i) text += "TIMER T = 0.01\n";
+        EXPECT_TRUE(testsupport::writeFile("job/R1/main.JBR", text + "END\n"));
+        run = std::make_shared<JobRun>(1, ".JBR", 0);
+        EXPECT_TRUE(run->openJob("main"));
+        realJob->currentProgram = realJob->fileProgram;
+        realJob->fileProgram->mainName = "main";
+        realJob->fileProgram->current = run;
+        realJob->fileProgram->program = run;
+        realJob->fileProgram->callStack = {run};
+    }
+    ~CycleNoWaitJobTest() override
+    {
+        flushCycleRequests();
+        robot->setJobLink(nullptr);
+        realJob->setRobot(nullptr);
+    }
+
+    // The line shown last and the number of line messages so far.
+    std::pair<int, size_t> shown()
+    {
+        const std::string prefix = std::to_string(CMD_CURRENT_LINE) + " ";
+        std::pair<int, size_t> out{0, 0};
+        for (const std::string& f : pendant.frames()) {
+            if (f.compare(0, prefix.size(), prefix) != 0) continue;
+            ++out.second;
+            const size_t at = f.find("\"num\":");
+            if (at != std::string::npos) out.first = std::atoi(f.c_str() + at + 6);
+        }
+        return out;
+    }
+    int seqOf(int entry) const { return run->entry(entry)->seqNum; }
+    // What the post-treatment task of a run does with the queued reports.
+    void postTreatment()
+    {
+        std::thread task([this] { realJob->runningPostTreatment(); });
+        task.join();
+    }
+    // A continue path of n points that ends under the weld back-off mark.
+    void continuePath(size_t n, bool resumedByRestart)
+    {
+        path = smoothPath(6, n, VMAX, 40);
+        for (auto& point : path)
+            for (int i = 0; i < 6; ++i) point[static_cast<size_t>(i)] += out().cycleTarget[static_cast<size_t>(i)];
+        resetPathQueues(stop().continuePath, 6);
+        for (const std::vector<double>& p : path)
+            for (int i = 0; i < 6; ++i)
+                stop().continuePath[static_cast<size_t>(i)]->push_back(p[static_cast<size_t>(i)]);
+        robot->weldBackFlag = 2;
+        realJob->m_state.restartRunning = resumedByRestart;
+        realJob->m_state.reStart = true;
+        robot->Robot_Group_State = RUN_RUNNING;
+        robot->MotionState = MOTION_PLANNED;
+        robot->robotRunning = true;
+        out().continueRunActive = true;
+    }
+
+    std::shared_ptr<RobotJob> realJob;
+    std::shared_ptr<JobRun> run;
+};
+
+TEST_F(CycleNoWaitJobTest, LineReportsAndTheResumeOfARealJobNeitherAllocateNorWait)
+{
+    limitSteps(VMAX, 2.0);
+
+    // Run mode: each segment end is queued for the post-treatment task.
+    newPath(1500);
+    runToEnd(3000);
+    ASSERT_EQ(robot->MotionState.load(), MOTION_NONE);
+    EXPECT_EQ(realJob->lineDoneQueueSize(), 5u);
+    EXPECT_EQ(shown().second, 0u);
+    postTreatment();
+    EXPECT_EQ(shown(), std::make_pair(seqOf(5), size_t{5}));
+
+    // A pause with its stop path: the stop path ends segments too.
+    pauseAndResume(realJob->m_state);
+    if (HasFatalFailure()) return;
+    postTreatment();
+    EXPECT_EQ(shown(), std::make_pair(seqOf(11), size_t{11}));
+
+    // Teach mode: the helper task shows the lines, in order, once it has been flushed.
+    ControllerState::get().m_teachState = MODE_TEACH;
+    newPath(900);
+    runToEnd(2000);
+    ASSERT_EQ(robot->MotionState.load(), MOTION_NONE);
+    flushCycleRequests();
+    EXPECT_EQ(shown(), std::make_pair(seqOf(14), size_t{14}));
+    EXPECT_EQ(realJob->lineDoneQueueSize(), 0u);
+
+    // The ends of two continue paths: the job resumed, then its background programs.
+    ControllerState::get().m_teachState = 2;
+    auto background = std::make_shared<JobRun>(1, ".JBR", 0);
+    background->pauseFlag_ = true;
+    realJob->localPthreads["bg"] = background;
+    continuePath(200, true);
+    for (int k = 0; k < 300 && out().continueRunActive.load(); ++k) countedCycle();
+    EXPECT_FALSE(out().continueRunActive.load());
+    EXPECT_FALSE(realJob->m_state.reStart.load());
+    flushCycleRequests();
+    EXPECT_TRUE(background->pauseFlag_.load());
+    continuePath(200, false);
+    for (int k = 0; k < 300 && out().continueRunActive.load(); ++k) countedCycle();
+    EXPECT_FALSE(out().continueRunActive.load());
+    flushCycleRequests();
+    EXPECT_FALSE(background->pauseFlag_.load());
+
+    idle(10000 - countedCallbacks);
+    EXPECT_EQ(countedCallbacks, 10000);
     EXPECT_EQ(g_allocs.load(), 0);
     EXPECT_EQ(g_waits.load(), 0);
 }
