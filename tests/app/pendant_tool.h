@@ -1,8 +1,8 @@
 #pragma once
 // Runs the command-line pendant tools/pendant.py under /usr/bin/python3 with a bounded
 // time, collecting its exit status, its JSON lines and its standard error.
-#include <json/reader.h>
 #include <fcntl.h>
+#include <json/reader.h>
 #include <json/value.h>
 #include <poll.h>
 #include <signal.h>

@@ -4,8 +4,8 @@
 // standard error and status 1, within its time-out.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,13 +173,16 @@ const BadPeerCase kBadPeers[] = {
     {"Refusal",
      [] {
          return text(frameBytes(
-             0x2b03, R"({"code":25524,"data":"Command [0x2002]Param error","kind":2,"param":[8194,8194,2],"robot":0})"));
+             0x2b03,
+             R"({"code":25524,"data":"Command [0x2002]Param error","kind":2,"param":[8194,8194,2],"robot":0})"));
      },
      false, "the controller refused 0x2002: Command [0x2002]Param error"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Peers, PendantToolBadPeer, ::testing::ValuesIn(kBadPeers),
-                         [](const ::testing::TestParamInfo<BadPeerCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BadPeerCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A peer that answers the three status queries as the controller does; the client's bytes
 // are checked against frames built from the wire layout with zlib's CRC.
