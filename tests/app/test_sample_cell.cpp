@@ -22,10 +22,11 @@ protected:
     void SetUp() override
     {
         ElogTest::SetUp();
-        StartupStatus::get().resetToDefaults();
-        ControllerState::get().resetToDefaults();
         startDirect();
         ASSERT_TRUE(samplecell::seed(m_dir.path()));
+        // The controller's state starts as in a fresh process, whatever ran before.
+        StartupStatus::get().resetToDefaults();
+        ControllerState::get().resetToDefaults();
     }
 };
 
