@@ -3,6 +3,7 @@
 // connection, silence, a closed link, a malformed or refused reply) with one line on
 // standard error and status 1, within its time-out.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -107,10 +108,11 @@ int freePort()
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    return ntohs(addr.sin_port);
+    const bool bound = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    if (s >= 0) ::close(s);
+    // Nothing listens on a port that was just bound and closed again.
+    return bound ? ntohs(addr.sin_port) : 1;
 }
 
 std::vector<std::string> clientArgs(int port, const std::vector<std::string>& actions)
