@@ -77,6 +77,18 @@ protected:
         for (const auto& f : now) EXPECT_TRUE(m_seeded.count(f.first)) << f.first << " added";
     }
 
+    // Runs TOUR in run mode until its run status is back to stopped.
+    pendanttool::Result runTour()
+    {
+        pendanttool::Result r = pendant({"run", "servo-on", "start", "TOUR", "watch", "40"}, 120000);
+        EXPECT_EQ(r.exitCode, 0) << r.err << logSinceLaunch();
+        bool ended = false;
+        for (const Json::Value& d : r.dataOf("0x3d03"))
+            ended = ended || (d["robot"].asInt() == 1 && d["status"].asInt() == 0);
+        EXPECT_TRUE(ended) << r.out;
+        return r;
+    }
+
     std::map<std::string, std::string> m_seeded;
 };
 
@@ -116,22 +128,41 @@ TEST_F(SampleCellDaemon, TheLoopingJobRunsTenCyclesWithItsDoneLinesInOrderAndCha
 TEST_F(SampleCellDaemon, TheTourJobRunsThroughOnceAndEnds)
 {
     launchUntilStarted();
-    const pendanttool::Result r = pendant({"run", "servo-on", "start", "TOUR", "watch", "40"}, 120000);
-    ASSERT_EQ(r.exitCode, 0) << r.err << logSinceLaunch();
-    bool ended = false;
-    for (const Json::Value& d : r.dataOf("0x3d03"))
-        ended = ended || (d["robot"].asInt() == 1 && d["status"].asInt() == 0);
-    EXPECT_TRUE(ended) << r.out;
+    const pendanttool::Result r = runTour();
+    if (HasFailure()) return;
     const std::vector<int> lines = doneLines(r, "TOUR");
     ASSERT_FALSE(lines.empty()) << r.out;
     // Neither the IF branch's MOVJ P002 (line 9) nor the one the jump passes over (line 22)
-    // runs; the ELSEIF branch's move (11) and the label's (24) do.
+    // runs; the arc (4, 5), the ELSEIF branch's move (11) and the label's (24) do.
     for (int skipped : {9, 22}) EXPECT_EQ(std::count(lines.begin(), lines.end(), skipped), 0) << skipped << r.out;
     for (int done : {4, 5, 11, 24}) EXPECT_GE(std::count(lines.begin(), lines.end(), done), 1) << done << r.out;
     EXPECT_TRUE(r.dataOf("0x2b03").empty()) << r.out;
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
     stopDaemon();
     expectCellUnchanged();
+}
+
+// The tour ends with MOVJ P001: at rest, every drive is within one encoder count of it.
+TEST_F(SampleCellDaemon, TheDrivesComeToRestOnTheTourJobsLastTarget)
+{
+    launchUntilStarted();
+    runTour();
+    if (HasFailure()) return;
+    const pendanttool::Result r = pendant({"pos"});
+    if (r.exitCode != 0 && r.err.find("refused 0x2a02") != std::string::npos) {
+        stopDaemon();
+        GTEST_SKIP() << "the controller answers no position query (0x2a02) yet: " << r.err;
+    }
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<Json::Value> replies = r.dataOf("0x2a03");
+    ASSERT_EQ(replies.size(), 1u) << r.out;
+    const Json::Value& pos = replies[0]["pos"];
+    const double p001[6] = {0, 10, 20, 0, 30, 0};
+    // Degrees of one count: 17-bit encoders behind the gears of the cell's model file.
+    const double gear[6] = {80, 90, 80, 45, 50, 30};
+    for (Json::ArrayIndex i = 0; i < 6; ++i)
+        EXPECT_NEAR(pos[i].asDouble(), p001[i], 360.0 / 131072.0 / gear[i] * 1.0001) << "axis " << i + 1;
+    stopDaemon();
 }
 
 }  // namespace
