@@ -49,17 +49,27 @@ protected:
         return lines;
     }
 
-    // Error lines of the log; a machine without a network configuration file makes the
-    // controller log one of its own, which says nothing about the cell.
+    // Error lines of the log, less those the controller logs at error level in a run that
+    // goes well: none of them says anything about the cell.
     std::vector<std::string> errorLines() const
     {
+        static const char* const kExpected[] = {
+            "控制器系统ip出错",  // the machine has no network configuration file
+            "网络接收:接收错误",  // a pendant left
+            "循环运行作业文件即将退出",  // a run loop ends
+            "robot_sync=",  // a jog is planned
+            "指令[0x7278]不存在",  // the link's own connection notice finds no handler
+        };
         std::vector<std::string> errors;
         const std::string log = testsupport::readFile(path("log/logInfo.0"));
         for (size_t at = 0; at < log.size();) {
             const size_t end = std::min(log.find('\n', at), log.size());
             const std::string line = log.substr(at, end - at);
-            if (line.rfind("E/", 0) == 0 && line.find("控制器系统ip出错") == std::string::npos) errors.push_back(line);
             at = end + 1;
+            if (line.rfind("E/", 0) != 0) continue;
+            bool expected = false;
+            for (const char* e : kExpected) expected = expected || line.find(e) != std::string::npos;
+            if (!expected) errors.push_back(line);
         }
         return errors;
     }
@@ -97,7 +107,7 @@ TEST_F(SampleCellDaemon, TheLoopingJobRunsTenCyclesWithItsDoneLinesInOrderAndCha
     launchUntilStarted();
     ASSERT_NE(logSinceLaunch().find("伺服已连接。"), std::string::npos) << logSinceLaunch();
 
-    const pendanttool::Result started = pendant({"run", "servo-on", "start", "DEMO", "watch", "60"}, 120000);
+    const pendanttool::Result started = pendant({"run", "servo-on", "start", "DEMO", "watch", "45"}, 120000);
     ASSERT_EQ(started.exitCode, 0) << started.err << logSinceLaunch();
     const std::vector<int> lines = doneLines(started, "DEMO");
     const std::vector<int> moves = [&] {
