@@ -49,6 +49,16 @@ protected:
         return lines;
     }
 
+    // Error messages to the pendant but the refusal of the link's own connection notice.
+    static std::vector<std::string> errorMessages(const pendanttool::Result& r)
+    {
+        std::vector<std::string> texts;
+        for (const Json::Value& d : r.dataOf("0x2b03"))
+            if (!(d["code"].asInt() == 0x63b4 && d["param"][0].asInt() == 0x7278))
+                texts.push_back(d["data"].asString());
+        return texts;
+    }
+
     // Error lines of the log, less those the controller logs at error level in a run that
     // goes well: none of them says anything about the cell.
     std::vector<std::string> errorLines() const
@@ -109,6 +119,7 @@ TEST_F(SampleCellDaemon, TheLoopingJobRunsTenCyclesWithItsDoneLinesInOrderAndCha
 
     const pendanttool::Result started = pendant({"run", "servo-on", "start", "DEMO", "watch", "45"}, 120000);
     ASSERT_EQ(started.exitCode, 0) << started.err << logSinceLaunch();
+    EXPECT_EQ(errorMessages(started), std::vector<std::string>{});
     const std::vector<int> lines = doneLines(started, "DEMO");
     const std::vector<int> moves = [&] {
         std::vector<int> out;
@@ -146,7 +157,7 @@ TEST_F(SampleCellDaemon, TheTourJobRunsThroughOnceAndEnds)
     // runs; the arc (4, 5), the ELSEIF branch's move (11) and the label's (24) do.
     for (int skipped : {9, 22}) EXPECT_EQ(std::count(lines.begin(), lines.end(), skipped), 0) << skipped << r.out;
     for (int done : {4, 5, 11, 24}) EXPECT_GE(std::count(lines.begin(), lines.end(), done), 1) << done << r.out;
-    EXPECT_TRUE(r.dataOf("0x2b03").empty()) << r.out;
+    EXPECT_EQ(errorMessages(r), std::vector<std::string>{});
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
     stopDaemon();
     expectCellUnchanged();
