@@ -18,6 +18,9 @@ Actions (robot 1):
     watch SECONDS       only prints what arrives for SECONDS
     raw CODE JSON       sends command CODE (e.g. 0x2002) with payload JSON
 
+A client that has sent nothing for 10 s asks for the mode: the controller closes a link
+that has been silent for 20 s.
+
 A refused connection, a time-out, a refusal of a request or a malformed reply ends the
 client with one line on standard error and exit status 1 (2 for a bad command line).
 Only the Python standard library is used.
@@ -38,6 +41,8 @@ SERVO_STATE, MODE_STATE = 0x2003, 0x2103
 MODES = {"teach": 0, "remote": 1, "run": 2}
 # The controller drops a jog that is not repeated within 0.5 s.
 JOG_REPEAT_S = 0.05
+# ... and a link that has sent no request for 20 s: a quiet client asks for the mode.
+KEEP_ALIVE_S = 10.0
 
 
 class PendantError(Exception):
@@ -60,6 +65,7 @@ class Link:
         self.sock = None
         self.buf = b""
         self.frames = []  # (code, data) in arrival order
+        self.last_send = time.monotonic()
 
     def connect(self, within):
         # Right after a pendant has left, the controller listens again only after a moment.
@@ -88,6 +94,7 @@ class Link:
         data = b"" if obj is None else (obj if isinstance(obj, bytes) else payload(obj))
         try:
             self.sock.sendall(frame(code, data))
+            self.last_send = time.monotonic()
         except OSError as e:
             raise PendantError("sending 0x%04x failed: %s" % (code, e.strerror or e))
 
@@ -124,12 +131,15 @@ class Link:
                 self.out.write(json.dumps({"code": "0x%04x" % f[0], "data": f[1]}, ensure_ascii=False) + "\n")
                 self.out.flush()
                 continue
-            left = until - time.monotonic()
+            now = time.monotonic()
+            if now - self.last_send >= KEEP_ALIVE_S:
+                self.send(0x2102)
+            left = until - now
             if left <= 0:
                 return got
-            ready, _, _ = select.select([self.sock], [], [], left)
+            ready, _, _ = select.select([self.sock], [], [], min(left, KEEP_ALIVE_S))
             if not ready:
-                return got
+                continue
             try:
                 chunk = self.sock.recv(65536)
             except OSError as e:
