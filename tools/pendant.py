@@ -95,6 +95,8 @@ class Link:
         try:
             self.sock.sendall(frame(code, data))
             self.last_send = time.monotonic()
+        except (ConnectionResetError, BrokenPipeError):
+            raise PendantError("connection closed by the controller")
         except OSError as e:
             raise PendantError("sending 0x%04x failed: %s" % (code, e.strerror or e))
 
@@ -142,6 +144,8 @@ class Link:
                 continue
             try:
                 chunk = self.sock.recv(65536)
+            except ConnectionResetError:
+                raise PendantError("connection closed by the controller")
             except OSError as e:
                 raise PendantError("connection lost: %s" % (e.strerror or e))
             if not chunk:
