@@ -154,7 +154,7 @@ TEST_F(SampleCellDaemon, TheTourJobRunsThroughOnceAndEnds)
     const std::vector<int> lines = doneLines(r, "TOUR");
     ASSERT_FALSE(lines.empty()) << r.out;
     // Neither the IF branch's MOVJ P002 (line 9) nor the one the jump passes over (line 22)
-    // runs; the arc (4, 5), the ELSEIF branch's move (11) and the label's (24) do.
+    // runs; the moves at lines 4 and 5, the ELSEIF branch's move (11) and the label's (24) do.
     for (int skipped : {9, 22}) EXPECT_EQ(std::count(lines.begin(), lines.end(), skipped), 0) << skipped << r.out;
     for (int done : {4, 5, 11, 24}) EXPECT_GE(std::count(lines.begin(), lines.end(), done), 1) << done << r.out;
     EXPECT_EQ(errorMessages(r), std::vector<std::string>{});
