@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and starts the controller in simulation in run/.
+# Installs what is needed, builds, and starts the controller in simulation.
+#   run.sh          in run/, seeded once with the sample cell of examples/six-axis-cell (a
+#                   six-axis arm on six simulated drives with two jobs); a run/ that holds a
+#                   configuration already is used as it stands, so edits made there survive
+#   run.sh --bare   in run-bare/, with the controller's own defaults (no robot type chosen)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+case "${1:-}" in
+  "") work="$root/run"; bare=0 ;;
+  --bare) work="$root/run-bare"; bare=1 ;;
+  *) echo "usage: $0 [--bare]" >&2; exit 2 ;;
+esac
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-mkdir -p "$root/run/eni"
-# The bus set-up of the default configuration; a file edited in run/ is kept.
-cp -n "$root"/eni/*.xml "$root/run/eni/"
-cd "$root/run"
-# The daemon detaches and keeps run/ as its working directory.
+mkdir -p "$work/eni"
+if [ "$bare" = 1 ]; then
+  # The bus set-up of the default configuration; a file edited in run-bare/ is kept.
+  cp -n "$root"/eni/*.xml "$work/eni/"
+elif [ ! -e "$work/config/controller.json" ]; then
+  cp -R -n "$root/examples/six-axis-cell/." "$work/"
+  echo "run/ seeded with the sample cell of examples/six-axis-cell"
+fi
+cd "$work"
+# The daemon detaches and keeps its working directory.
 "$root/build/bin/robotd"
-echo "robotd started in $root/run (log: $root/run/log/logInfo.0)"
+echo "robotd started in $work (pendant ports 6000 and 5000, log: $work/log/logInfo.0)"
+[ "$bare" = 1 ] || echo "try: python3 $root/tools/pendant.py status"

@@ -1,0 +1,2 @@
+# Builds its reference frames with zlib's CRC.
+set(TEST_LIBS z)

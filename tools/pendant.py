@@ -1,0 +1,354 @@
+#!/usr/bin/env python3
+"""A command-line teach pendant for robotd's command channel (TCP port 6000).
+
+Runs the named actions in order on one connection and prints every frame the controller
+sends (replies, operator messages, done lines) as one JSON line each on standard output:
+    {"code": "0x2003", "data": {"robot": 1, "status": 3}}
+
+Actions (robot 1):
+    status              servo state, operating mode and speed
+    teach | run         switch the operating mode
+    servo-on            servo ready; in teach mode also presses the deadman (held until
+                        the client leaves: leaving in teach mode switches the servo off)
+    servo-off           releases the deadman (teach mode) and sets the servo off
+    jog AXIS SECONDS    jogs axis AXIS (1..6; -AXIS for the negative direction)
+    pos                 the current joint position
+    start JOB           starts job JOB (.JBR) at line 1
+    stop                stops and clears the running job
+    watch SECONDS       only prints what arrives for SECONDS
+    raw CODE JSON       sends command CODE (e.g. 0x2002) with payload JSON
+
+A client that has sent nothing for 10 s asks for the mode: the controller closes a link
+that has been silent for 20 s.
+
+A refused connection, a time-out, a refusal of a request or a malformed reply ends the
+client with one line on standard error and exit status 1 (2 for a bad command line).
+Only the Python standard library is used.
+"""
+import argparse
+import json
+import select
+import socket
+import struct
+import sys
+import time
+import zlib
+
+HEAD = b"Nf"
+MSG_ERROR, MSG_WARNING, MSG_INFO = 0x2B03, 0x2B04, 0x2B05
+MSG_COMMAND_REFUSED = 0x63B4
+SERVO_STATE, MODE_STATE = 0x2003, 0x2103
+MODES = {"teach": 0, "remote": 1, "run": 2}
+# The controller drops a jog that is not repeated within 0.5 s.
+JOG_REPEAT_S = 0.05
+# ... and a link that has sent no request for 20 s: a quiet client asks for the mode.
+KEEP_ALIVE_S = 10.0
+
+
+class PendantError(Exception):
+    """A failure told to the operator in one line."""
+
+
+def frame(code, data):
+    """One 'N' 'f' frame: head, big-endian length and code, data, CRC-32 of all but the head."""
+    body = struct.pack(">HH", len(data), code) + data
+    return HEAD + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+
+def payload(obj):
+    return (json.dumps(obj, separators=(",", ":"), ensure_ascii=False) + "\n").encode("utf-8")
+
+
+class Link:
+    def __init__(self, host, port, timeout, out):
+        self.host, self.port, self.timeout, self.out = host, port, timeout, out
+        self.sock = None
+        self.buf = b""
+        self.frames = []  # (code, data) in arrival order
+        self.last_send = time.monotonic()
+
+    def connect(self, within):
+        # Right after a pendant has left, the controller listens again only after a moment.
+        end = time.monotonic() + within
+        while True:
+            try:
+                self.sock = socket.create_connection((self.host, self.port), timeout=max(0.1, end - time.monotonic()))
+                self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                self.sock.settimeout(self.timeout)
+                return
+            except ConnectionRefusedError:
+                if time.monotonic() >= end:
+                    raise PendantError("connection refused by %s:%d (is robotd running?)" % (self.host, self.port))
+                time.sleep(0.2)
+            except (socket.timeout, TimeoutError):
+                raise PendantError("no connection to %s:%d within %.1f s" % (self.host, self.port, within))
+            except OSError as e:
+                raise PendantError("cannot connect to %s:%d: %s" % (self.host, self.port, e.strerror or e))
+
+    def close(self):
+        if self.sock is not None:
+            self.sock.close()
+            self.sock = None
+
+    def send(self, code, obj=None):
+        data = b"" if obj is None else (obj if isinstance(obj, bytes) else payload(obj))
+        try:
+            self.sock.sendall(frame(code, data))
+            self.last_send = time.monotonic()
+        except (ConnectionResetError, BrokenPipeError):
+            raise PendantError("connection closed by the controller")
+        except OSError as e:
+            raise PendantError("sending 0x%04x failed: %s" % (code, e.strerror or e))
+
+    def _take_frame(self):
+        """The next complete frame of the buffer, or None; a malformed one raises."""
+        if len(self.buf) < 6:
+            return None
+        if self.buf[:2] != HEAD:
+            raise PendantError("malformed reply: bad frame head %s" % self.buf[:2].hex())
+        length, code = struct.unpack(">HH", self.buf[2:6])
+        if len(self.buf) < length + 10:
+            return None
+        body, crc = self.buf[2 : 6 + length], struct.unpack(">I", self.buf[6 + length : 10 + length])[0]
+        self.buf = self.buf[10 + length :]
+        if zlib.crc32(body) & 0xFFFFFFFF != crc:
+            raise PendantError("malformed reply: CRC mismatch in frame 0x%04x" % code)
+        raw = body[4:]
+        data = None
+        if raw.strip():
+            try:
+                data = json.loads(raw.decode("utf-8"))
+            except (UnicodeDecodeError, ValueError):
+                raise PendantError("malformed reply: frame 0x%04x carries no JSON" % code)
+        return code, data
+
+    def poll(self, until):
+        """Reads and prints frames until the monotonic time `until`; returns those read."""
+        got = []
+        while True:
+            f = self._take_frame()
+            if f is not None:
+                got.append(f)
+                self.frames.append(f)
+                self.out.write(json.dumps({"code": "0x%04x" % f[0], "data": f[1]}, ensure_ascii=False) + "\n")
+                self.out.flush()
+                continue
+            now = time.monotonic()
+            if now - self.last_send >= KEEP_ALIVE_S:
+                self.send(0x2102)
+            left = until - now
+            if left <= 0:
+                return got
+            ready, _, _ = select.select([self.sock], [], [], min(left, KEEP_ALIVE_S))
+            if not ready:
+                continue
+            try:
+                chunk = self.sock.recv(65536)
+            except ConnectionResetError:
+                raise PendantError("connection closed by the controller")
+            except OSError as e:
+                raise PendantError("connection lost: %s" % (e.strerror or e))
+            if not chunk:
+                raise PendantError("connection closed by the controller")
+            self.buf += chunk
+
+    def wait(self, what, accept, request=None):
+        """Reads until a frame that accept(code, data) takes; refusal or time-out raise."""
+        end = time.monotonic() + self.timeout
+        while time.monotonic() < end:
+            for code, data in self.poll(min(end, time.monotonic() + 0.1)):
+                if accept(code, data):
+                    return data
+                if request is not None and refused(code, data, request):
+                    raise PendantError("the controller refused 0x%04x: %s" % (request, data.get("data", "")))
+        raise PendantError("no %s within %.1f s" % (what, self.timeout))
+
+    def ask(self, code, obj, reply, what, accept=lambda data: True):
+        self.send(code, obj)
+        return self.wait(what, lambda c, d: c == reply and isinstance(d, dict) and accept(d), request=code)
+
+
+def refused(code, data, request):
+    """Whether a frame is the controller's refusal (format, parameter, unknown) of request."""
+    return (
+        code == MSG_ERROR
+        and isinstance(data, dict)
+        and data.get("code") == MSG_COMMAND_REFUSED
+        and (data.get("param") or [None])[0] == request
+    )
+
+
+def of_robot(d):
+    return d.get("robot") == 1
+
+
+def current_mode(link):
+    return link.ask(0x2102, None, MODE_STATE, "operating mode").get("mode")
+
+
+def act_status(link, _args):
+    link.ask(0x2002, {"robot": 1}, SERVO_STATE, "servo state", of_robot)
+    current_mode(link)
+    link.ask(0x2602, {"robot": 1}, 0x2603, "speed", of_robot)
+
+
+def act_mode(name):
+    def run(link, _args):
+        mode = MODES[name]
+        link.ask(0x2101, {"mode": mode}, MODE_STATE, "mode change", lambda d: d.get("mode") == mode)
+
+    return run
+
+
+def servo_status(status):
+    return lambda d: of_robot(d) and d.get("status") == status
+
+
+def act_servo_on(link, _args):
+    if current_mode(link) == MODES["teach"]:
+        link.ask(0x2001, {"robot": 1, "status": 1}, SERVO_STATE, "servo ready", servo_status(1))
+        link.ask(0x2301, {"deadman": 1}, SERVO_STATE, "servo on", servo_status(3))
+    else:
+        link.ask(0x2001, {"robot": 1, "status": 1}, SERVO_STATE, "servo ready", lambda d: of_robot(d) and d.get("status", 0) >= 1)
+
+
+def act_servo_off(link, _args):
+    if current_mode(link) == MODES["teach"]:
+        link.ask(0x2301, {"deadman": 0}, SERVO_STATE, "deadman release", servo_status(1))
+    link.ask(0x2001, {"robot": 1, "status": 0}, SERVO_STATE, "servo off", servo_status(0))
+
+
+def act_jog(link, args):
+    axis, seconds = args
+    direction = 1 if axis > 0 else -1
+    axis = abs(axis)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        link.send(0x2901, {"axis": axis, "direction": direction})
+        link.poll(min(end, time.monotonic() + JOG_REPEAT_S))
+    link.send(0x2902, {"axis": axis})
+    link.poll(time.monotonic() + 0.5)
+
+
+def act_pos(link, _args):
+    link.ask(0x2A02, {"robot": 1, "coord": 0}, 0x2A03, "position")
+
+
+def act_start(link, args):
+    mark = len(link.frames)
+    link.send(0x2501, {"robot": 1, "jobname": args[0], "suffixname": ".JBR", "line": 1, "index": 1})
+    # The run status goes to running (2), or the controller says why not.
+    link.wait(
+        "job start",
+        lambda c, d: (c == 0x3D03 and isinstance(d, dict) and of_robot(d) and d.get("status") == 2) or c == MSG_ERROR,
+        request=0x2501,
+    )
+    errors = [d for c, d in link.frames[mark:] if c == MSG_ERROR]
+    if errors:
+        raise PendantError("job %s did not start: %s" % (args[0], errors[-1].get("data", "")))
+
+
+def act_stop(link, _args):
+    link.send(0x2401, {"robot": 1, "type": 2})
+    link.poll(time.monotonic() + 1.0)
+
+
+def act_watch(link, args):
+    link.poll(time.monotonic() + args[0])
+
+
+def act_raw(link, args):
+    code, data = args
+    link.send(code, data)
+    link.poll(time.monotonic() + min(link.timeout, 1.0))
+
+
+def positive(text):
+    v = float(text)
+    if not v > 0:
+        raise ValueError(text)
+    return v
+
+
+def json_arg(text):
+    """A payload: JSON text, or nothing for an empty one."""
+    return json.loads(text) if text.strip() else None
+
+
+def axis_arg(text):
+    v = int(text)
+    if v == 0 or abs(v) > 6:
+        raise ValueError(text)
+    return v
+
+
+# name: (function, argument converters)
+ACTIONS = {
+    "status": (act_status, []),
+    "teach": (act_mode("teach"), []),
+    "run": (act_mode("run"), []),
+    "servo-on": (act_servo_on, []),
+    "servo-off": (act_servo_off, []),
+    "jog": (act_jog, [axis_arg, positive]),
+    "pos": (act_pos, []),
+    "start": (act_start, [str]),
+    "stop": (act_stop, []),
+    "watch": (act_watch, [positive]),
+    "raw": (act_raw, [lambda t: int(t, 0), json_arg]),
+}
+
+
+def parse_actions(words):
+    """[(name, function, converted arguments)] from the command line's action words."""
+    steps = []
+    i = 0
+    while i < len(words):
+        name = words[i]
+        if name not in ACTIONS:
+            raise ValueError("unknown action %r" % name)
+        fn, kinds = ACTIONS[name]
+        raw = words[i + 1 : i + 1 + len(kinds)]
+        if len(raw) < len(kinds):
+            raise ValueError("%s needs %d argument(s)" % (name, len(kinds)))
+        try:
+            steps.append((name, fn, [k(w) for k, w in zip(kinds, raw)]))
+        except ValueError:
+            raise ValueError("bad argument for %s: %s" % (name, " ".join(raw)))
+        i += 1 + len(kinds)
+    if not steps:
+        raise ValueError("no action given")
+    return steps
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(
+        prog="pendant.py", description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
+    ap.add_argument("--host", default="127.0.0.1")
+    ap.add_argument("--port", type=int, default=6000)
+    ap.add_argument("--timeout", type=positive, default=10.0, help="seconds to wait for a reply (default 10)")
+    ap.add_argument("--connect-timeout", type=positive, default=10.0, help="seconds to retry the connection")
+    ap.add_argument("action", nargs="+", help="actions and their arguments, run in order")
+    opts = ap.parse_args(argv)
+    try:
+        steps = parse_actions(opts.action)
+    except ValueError as e:
+        ap.error(str(e))
+
+    link = Link(opts.host, opts.port, opts.timeout, sys.stdout)
+    try:
+        link.connect(opts.connect_timeout)
+        for _name, fn, args in steps:
+            fn(link, args)
+    except PendantError as e:
+        sys.stderr.write("pendant.py: %s\n" % e)
+        return 1
+    except KeyboardInterrupt:
+        return 130
+    finally:
+        link.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
