@@ -72,10 +72,10 @@ Robot::Robot(RobotModelProxy* proxy, const RobotConfig& config, const RobotModel
     }
 
     m_lastPlannedPos = JointVector(m_robotAxisNum, 0.0);
-    m_stableJointPos = JointVector(m_robotAxisNum, 0.0);
+    m_stableJointPos.reset(m_robotAxisNum);
     if (m_modelProxy && m_modelProxy->hasSlaveModel()) {
         m_lastPlannedSyncPos = JointVector(m_externalAxisNum, 0.0);
-        m_stableSyncPos = JointVector(m_externalAxisNum, 0.0);
+        m_stableSyncPos.reset(m_externalAxisNum);
     }
 
     for (int g = 0; g < 3; ++g) {
@@ -240,4 +240,9 @@ void Robot::getActualJointPos(JointVector& out)
     }
 }
 
-void Robot::initCurJointPos() { getActualJointPos(m_stableJointPos); }
+void Robot::initCurJointPos()
+{
+    JointVector actual;
+    getActualJointPos(actual);
+    m_stableJointPos.assign(actual);
+}

@@ -22,6 +22,7 @@
 #include "robot/jog_state.h"
 #include "robot/robot_params.h"
 #include "robot/run_state.h"
+#include "robot/shared_axis_values.h"
 
 class RobotModel;
 class RobotModelProxy;
@@ -280,7 +281,7 @@ public:
     // the motion keeps going); true when it stopped.
     bool endMotionIfRingEmpty();
     IRobotJob* jobLink() const { return its_RobotJob.get(); }
-    const JointVector& cmdJointPos() const { return m_stableJointPos; }
+    JointVector cmdJointPos() const { return m_stableJointPos.snapshot(); }
 
     // --- Accessors ---
     int robotNum() const { return m_robotNum; }
@@ -427,8 +428,8 @@ protected:
 
     JointVector m_lastPlannedPos;
     JointVector m_lastPlannedSyncPos;
-    JointVector m_stableJointPos;
-    JointVector m_stableSyncPos;
+    SharedAxisValues m_stableJointPos;
+    SharedAxisValues m_stableSyncPos;
 
     sem_t m_ringSems[RING_SEM_COUNT];
     SegmentRing m_segmentRing;

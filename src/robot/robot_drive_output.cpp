@@ -128,12 +128,12 @@ bool DriveOutputState::toDriveTarget(const double target[], double out[])
     const int n = clampAxes(m_robot.robotAxisNum());
     const int total = clampAxes(m_robot.totalAxisNum());
     for (int i = 0; i < n; ++i) {
-        if (i < m_robot.m_stableJointPos.size()) m_robot.m_stableJointPos[i] = target[i];
+        m_robot.m_stableJointPos.set(i, target[i]);
         out[i] = target[i] * d.direction[static_cast<size_t>(i)] * d.axisDirection[static_cast<size_t>(i)];
     }
     jointToMotorCoupling(out, n);
     for (int k = 0; n + k < total; ++k) {
-        if (k < m_robot.m_stableSyncPos.size()) m_robot.m_stableSyncPos[k] = target[n + k];
+        m_robot.m_stableSyncPos.set(k, target[n + k]);
         out[n + k] = target[n + k] * d.extDirection[static_cast<size_t>(k)];
     }
     return update_quick_stop_param_and_check_eception_stop(out, true);
@@ -144,7 +144,7 @@ bool DriveOutputState::toDriveTargetRobot(const double target[], double out[])
     const DriveOutputState& d = *this;
     const int n = clampAxes(m_robot.robotAxisNum());
     for (int i = 0; i < n; ++i) {
-        if (i < m_robot.m_stableJointPos.size()) m_robot.m_stableJointPos[i] = target[i];
+        m_robot.m_stableJointPos.set(i, target[i]);
         out[i] = target[i] * d.direction[static_cast<size_t>(i)] * d.axisDirection[static_cast<size_t>(i)];
     }
     jointToMotorCoupling(out, n);
@@ -157,7 +157,7 @@ bool DriveOutputState::toDriveTargetExt(const double ext[], double out[])
     const int n = clampAxes(m_robot.robotAxisNum());
     const int total = clampAxes(m_robot.totalAxisNum());
     for (int k = 0; n + k < total; ++k) {
-        if (k < m_robot.m_stableSyncPos.size()) m_robot.m_stableSyncPos[k] = ext[k];
+        m_robot.m_stableSyncPos.set(k, ext[k]);
         out[k] = ext[k] * d.extDirection[static_cast<size_t>(k)];
     }
     return checkAndStoreSteps(d, out, n, total, "SyncAxis");
@@ -214,9 +214,9 @@ int DriveOutputState::quick_stop_caculate_and_execute()
     double joints[DRIVE_OUTPUT_MAX_AXES];
     for (int i = 0; i < n; ++i) joints[i] = d.cmdMotorPos[static_cast<size_t>(i)];
     motorToJointCoupling(joints, n);
-    for (int i = 0; i < n && i < m_robot.m_stableJointPos.size(); ++i)
-        m_robot.m_stableJointPos[i] =
-            joints[i] * d.direction[static_cast<size_t>(i)] * d.axisDirection[static_cast<size_t>(i)];
+    for (int i = 0; i < n; ++i)
+        m_robot.m_stableJointPos.set(
+            i, joints[i] * d.direction[static_cast<size_t>(i)] * d.axisDirection[static_cast<size_t>(i)]);
     cycle_log_e("robot", "机器人%d已快速停止", m_robot.robotNum());
     d.rampStep.store(0);
     m_robot.stopPathState().quick_stop_end_deal();

@@ -167,7 +167,7 @@ void Robot::getLastPlannedPos(double* out, bool cartesian, bool planned)
 void Robot::getStableJointPos(JointVector& out, double tolerance)
 {
     if (!settledJointStale.load()) {
-        out = m_stableJointPos;
+        out = m_stableJointPos.snapshot();
         return;
     }
     JointVector a;
@@ -180,14 +180,14 @@ void Robot::getStableJointPos(JointVector& out, double tolerance)
             if (!(std::fabs(a[i] - out[i]) < tolerance)) settled = false;
         if (settled) break;
     }
-    m_stableJointPos = out;
+    m_stableJointPos.assign(out);
     settledJointStale.store(false);
 }
 
 void Robot::getStableSyncPos(JointVector& out, double tolerance)
 {
     if (!settledSyncStale.load()) {
-        out = m_stableSyncPos;
+        out = m_stableSyncPos.snapshot();
         return;
     }
     JointVector a;
@@ -200,7 +200,7 @@ void Robot::getStableSyncPos(JointVector& out, double tolerance)
             if (!(std::fabs(a[i] - out[i]) < tolerance)) settled = false;
         if (settled) break;
     }
-    m_stableSyncPos = out;
+    m_stableSyncPos.assign(out);
     settledSyncStale.store(false);
 }
 

@@ -120,7 +120,13 @@ bool renameNoReplace(const std::string& from, const std::string& to)
 }
 
 std::mutex g_failedSavesMutex;
-std::set<std::string> g_failedSaves;  // files whose last save failed and was reported
+// Files whose last save failed and was reported. Never destroyed: the save task may still run
+// while the process exits.
+std::set<std::string>& failedSaves()
+{
+    static auto* files = new std::set<std::string>;
+    return *files;
+}
 
 bool isDigits(const std::string& text, size_t from, size_t to)
 {
@@ -304,10 +310,10 @@ void noteSaveOutcome(const std::string& path, bool saved)
     {
         std::lock_guard<std::mutex> guard(g_failedSavesMutex);
         if (saved) {
-            g_failedSaves.erase(path);
+            failedSaves().erase(path);
             return;
         }
-        if (!g_failedSaves.insert(path).second) return;
+        if (!failedSaves().insert(path).second) return;
     }
     MessageRecord record(MSG_CONFIG_FILE_RW_FAILED, 0);
     record.text += "<" + path + ">";

@@ -849,28 +849,29 @@ const RawStatusText kStatusTexts[] = {
 
 }  // namespace
 
+// Never destroyed: tasks may still raise messages while the process exits.
 const std::map<int, MessageTableEntry>& messageTable()
 {
-    static const std::map<int, MessageTableEntry> table = [] {
-        std::map<int, MessageTableEntry> m;
+    static const auto* table = [] {
+        auto* m = new std::map<int, MessageTableEntry>;
         for (const RawMessage& r : kMessages) {
-            m.emplace(r.code, MessageTableEntry{r.type, r.code, r.chinese, r.english});
+            m->emplace(r.code, MessageTableEntry{r.type, r.code, r.chinese, r.english});
         }
         return m;
     }();
-    return table;
+    return *table;
 }
 
 const std::map<int, StatusTextEntry>& statusTextTable()
 {
-    static const std::map<int, StatusTextEntry> table = [] {
-        std::map<int, StatusTextEntry> m;
+    static const auto* table = [] {
+        auto* m = new std::map<int, StatusTextEntry>;
         for (const RawStatusText& r : kStatusTexts) {
-            m.emplace(r.id, StatusTextEntry{r.chinese, r.english});
+            m->emplace(r.id, StatusTextEntry{r.chinese, r.english});
         }
         return m;
     }();
-    return table;
+    return *table;
 }
 
 namespace {
