@@ -187,16 +187,16 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
         return 2;
     }
 
-    if (currentProgram) {
+    if (const std::shared_ptr<JobRunProgram> program = currentProgram.load()) {
         const RunBreakpoint point = getBreakpoint();
         log_i("robotJob", "机器人%d断点判断1(jobname=%s=%s=%s,num=%d=%d,teach=%d,UsedFlag=%d)", robotNumber,
-              request.jobName.c_str(), point.jobName.c_str(), currentProgram->mainName.c_str(), point.line,
+              request.jobName.c_str(), point.jobName.c_str(), program->mainName.c_str(), point.line,
               request.line, point.mode, jobEditUsed.load() ? 1 : 0);
         log_i("robotJob", "机器人%d断点判断2(%p,%d,%d, craft=%d,%d,%d,%d)", robotNumber, teachMoveTask.handle(),
               m_interp.noFileRun.load() ? 1 : 0, request.continueRun ? 1 : 0, m_state.conveyorTrack.load() ? 1 : 0,
               m_state.polishActive.load() ? 1 : 0, m_state.arcOn.load() ? 1 : 0, m_state.seamTracking.load() ? 1 : 0);
         const bool match = point.mode == mode &&
-                           (request.jobName == point.jobName || request.jobName == currentProgram->mainName) &&
+                           (request.jobName == point.jobName || request.jobName == program->mainName) &&
                            point.line > 0 && !jobEditUsed.load();
         bool keep = false;
         if (match && mode == 0) {
@@ -764,7 +764,7 @@ void RobotJob::restartRobotJob()
             sleepMs(10);
             continue;
         }
-        std::shared_ptr<JobRunProgram> holder = currentProgram;
+        std::shared_ptr<JobRunProgram> holder = currentProgram.load();
         if (holder) {
             JobStartRequest again(robotNumber, holder->mainName, holder->suffix);
             again.teach = mode;

@@ -81,7 +81,7 @@ void RobotJob::single_running(int line, int steps)
     }
     log_i("robotJob", "机器人%d开始单步运行作业文件", robotNumber);
 
-    std::shared_ptr<JobRunProgram> holder = currentProgram;
+    std::shared_ptr<JobRunProgram> holder = currentProgram.load();
     const bool noFile = m_interp.noFileRun.load();
     if (noFile) {
         if (!holder->current && !buildNoFileRun(*holder)) {
@@ -168,7 +168,7 @@ void RobotJob::cycle_running(int cycles, int line)
     log_i("robotJob", "机器人%d开始循环运行作业文件", robotNumber);
     fullEnd.store(0);
 
-    std::shared_ptr<JobRunProgram> holder = currentProgram;
+    std::shared_ptr<JobRunProgram> holder = currentProgram.load();
     const bool noFile = m_interp.noFileRun.load();
     if (!noFile) {
         clearRunLineHistory();
@@ -285,13 +285,14 @@ void RobotJob::cycle_running(int cycles, int line)
 
 int RobotJob::callDepth() const
 {
-    std::shared_ptr<JobRunProgram> holder = currentProgram;
+    std::shared_ptr<JobRunProgram> holder = currentProgram.load();
     return holder ? static_cast<int>(holder->callStack.size()) : 0;
 }
 
 int RobotJob::enterCalledJob(const std::shared_ptr<JobRun>& callee)
 {
-    std::shared_ptr<JobRunProgram> holder = currentProgram ? currentProgram : fileProgram;
+    std::shared_ptr<JobRunProgram> holder = currentProgram.load();
+    if (!holder) holder = fileProgram;
     for (const auto& entry : holder->callStack) {
         if (entry && entry->jobName_ == callee->jobName_) {
             startStopRunRobotJobTask();
@@ -323,7 +324,8 @@ int RobotJob::enterCalledJob(const std::shared_ptr<JobRun>& callee)
 
 std::vector<std::shared_ptr<JobRun>>& RobotJob::loadedPrograms()
 {
-    std::shared_ptr<JobRunProgram> holder = currentProgram ? currentProgram : fileProgram;
+    std::shared_ptr<JobRunProgram> holder = currentProgram.load();
+    if (!holder) holder = fileProgram;
     return holder->loaded;
 }
 
@@ -336,7 +338,8 @@ bool RobotJob::intoJobByCall(const std::shared_ptr<JobRun>& called)
 
 int RobotJob::quitJobFromCall()
 {
-    std::shared_ptr<JobRunProgram> holder = currentProgram ? currentProgram : fileProgram;
+    std::shared_ptr<JobRunProgram> holder = currentProgram.load();
+    if (!holder) holder = fileProgram;
     const int depth = static_cast<int>(holder->callStack.size());
     if (depth < 2) return depth;
     editCallSwitched.store(true);

@@ -39,7 +39,7 @@ void RobotJob::sendJson(int code, const std::string& text)
 
 JobRun* RobotJob::executingRun() const
 {
-    std::shared_ptr<JobRunProgram> holder = currentProgram;
+    std::shared_ptr<JobRunProgram> holder = currentProgram.load();
     return holder && holder->current ? holder->current.get() : nullptr;
 }
 
@@ -188,7 +188,7 @@ void RobotJob::sendDoneMsg(int count)
 
 void RobotJob::runJumpDeal(int count, bool deliverLagging)
 {
-    std::shared_ptr<JobRunProgram> holder = currentProgram;
+    std::shared_ptr<JobRunProgram> holder = currentProgram.load();
     if (!holder || !holder->current) return;
     std::shared_ptr<JobRun> run = holder->current;
     int advanced = jumpShowLine(*run, count);
@@ -246,7 +246,7 @@ void RobotJob::runningPostTreatment()
         int count = 0;
         while (popLineDone(count)) {
             log_i("debug", "机器人%d获取跳行数目为%d ", robotNumber, count);
-            std::shared_ptr<JobRunProgram> holder = currentProgram;
+            std::shared_ptr<JobRunProgram> holder = currentProgram.load();
             std::shared_ptr<JobRun> run = holder ? holder->current : nullptr;
             if (!run) continue;
             if (CmdRun* shown = run->shown()) shown->postTreatment(robotNumber, *run);

@@ -203,7 +203,7 @@ ContinueRunRecord RobotJob::continueRunRecord() const
         r.currentJob = m_currentRunName;
         r.currentLine = m_currentRunLine;
     }
-    std::shared_ptr<JobRunProgram> holder = currentProgram;
+    std::shared_ptr<JobRunProgram> holder = currentProgram.load();
     if (holder) {
         r.programLoaded = true;
         r.programName = holder->mainName;

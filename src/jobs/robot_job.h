@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/log/stand_in.h"
+#include "foundation/util/atomic_shared.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_slot.h"
 #include "interpreter/run_host.h"
@@ -276,7 +277,7 @@ public:
     std::atomic<bool> jobEditUsed{false};
 
     std::list<std::unique_ptr<Command>> noFileCommands;
-    std::shared_ptr<JobRunProgram> currentProgram;
+    AtomicShared<JobRunProgram> currentProgram;  // replaced by the start while other tasks read it
     std::shared_ptr<JobRunProgram> fileProgram;
     std::shared_ptr<JobRunProgram> noFileProgram;
     JobStartRequest startRequest;
