@@ -290,6 +290,7 @@ public:
     // --- External-axis sync groups ---
     // Groups g from 1: kind (1 one-axis positioner, 2 two-axis positioner, 3 track) and axis
     // count; 0 for a group the robot does not have.
+    int syncGroupNum() const { return m_syncGroupSum; }
     int getSyncGroupType(int g) const;
     int getSyncGroupAxisNum(int g) const;
     // Flat external-axis numbers count group 1's axes first; all three are 0-based. Outputs
