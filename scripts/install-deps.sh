@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   flex bison clang libpugixml-dev
   # test peers
-  socat python3 python3-pyftpdlib python3-pymodbus python3-pykdl liborocos-kdl-dev
+  socat python3 python3-pyftpdlib python3-pymodbus python3-pykdl python3-scipy liborocos-kdl-dev
   # bus-cycle jitter reference
   rt-tests
 )

@@ -99,3 +99,4 @@ void registerServoModeCommands(Dispatcher& dispatcher);
 void registerSpeedJogCommands(Dispatcher& dispatcher);
 void registerRobotConfigCommands(Dispatcher& dispatcher);
 void registerJobControlCommands(Dispatcher& dispatcher);
+void registerMonitorCommands(Dispatcher& dispatcher);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/log/stand_in.h"
+#include "kinematics/ik_config.h"
 #include "pendant/robot_access.h"
 
 namespace Json {
@@ -253,6 +254,43 @@ public:
     }
 };
 
+// --- Positions, coordinate conversions and drive monitors ---
+// Axes of one monitor row (robot axes, or external axes).
+constexpr int MONITOR_AXES = 12;
+
+// The monitor tables of one robot as the commands read them; axes it lacks read 0.
+struct AxisMonitorRows {
+    double motorSpeed[MONITOR_AXES] = {}, motorSpeedPeak[MONITOR_AXES] = {};
+    double torque[MONITOR_AXES] = {}, torquePeak[MONITOR_AXES] = {};
+    double modelTorque[MONITOR_AXES] = {}, modelTorquePeak[MONITOR_AXES] = {};
+    double followError[MONITOR_AXES] = {}, followErrorPeak[MONITOR_AXES] = {};
+    double syncMotorSpeed[MONITOR_AXES] = {}, syncMotorSpeedPeak[MONITOR_AXES] = {};
+    double syncTorque[MONITOR_AXES] = {}, syncTorquePeak[MONITOR_AXES] = {};
+    double syncFollowError[MONITOR_AXES] = {}, syncFollowErrorPeak[MONITOR_AXES] = {};
+};
+
+// Where a robot is, its conversions between coordinate types and its drive monitors.
+class IPositionMonitors {
+public:
+    virtual ~IPositionMonitors() = default;
+    // Seven values of kind 0 joints (user units), 1 and 2 base pose, 3 user-frame pose.
+    virtual bool currentPos(int /*robot*/, int /*kind*/, double* /*pos*/) { return false; }
+    virtual int posture(int /*robot*/, const double* /*joints*/) { return 0; }
+    // Seven-value records between types 0 to 3, joint values in user units; false when
+    // the target cannot be reached.
+    virtual bool convertPosCoord(int /*robot*/, int /*from*/, const double* /*in*/, int /*to*/, double* /*out*/,
+                                 const IkConfig& /*posture*/)
+    {
+        return false;
+    }
+    virtual bool axisMonitors(int /*robot*/, AxisMonitorRows& /*rows*/) { return false; }
+    // MONITOR_AXES values each.
+    virtual bool motorOverload(int /*robot*/, double* /*robotAxes*/, double* /*externalAxes*/) { return false; }
+    // Sync groups of the external axes; g from 1.
+    virtual int syncGroupNum(int /*robot*/) { return 0; }
+    virtual int syncGroupAxisNum(int /*robot*/, int /*g*/) { return 0; }
+};
+
 class DispatchRobots : public PendantRobots,
                        public IServoModes,
                        public IOperatingModes,
@@ -264,7 +302,8 @@ class DispatchRobots : public PendantRobots,
                        public ISpeedAdjust,
                        public IJogControl,
                        public IModelFiles,
-                       public IRobotRebuild {};
+                       public IRobotRebuild,
+                       public IPositionMonitors {};
 
 void installDispatchRobots(DispatchRobots* robots);
 DispatchRobots& dispatchRobots();

@@ -62,6 +62,15 @@ public:
     void refreshRobotParameter(int robot) override;
     void modifyRobotParameter(int robot, const Json::Value& request) override;
 
+    // Positions, conversions and monitors (robot_position_access.cpp).
+    bool currentPos(int robot, int kind, double* pos) override;
+    int posture(int robot, const double* joints) override;
+    bool convertPosCoord(int robot, int from, const double* in, int to, double* out, const IkConfig& posture) override;
+    bool axisMonitors(int robot, AxisMonitorRows& rows) override;
+    bool motorOverload(int robot, double* robotAxes, double* externalAxes) override;
+    int syncGroupNum(int robot) override;
+    int syncGroupAxisNum(int robot, int g) override;
+
     // A jog task started by dotMove has not returned yet.
     bool jogTaskRunning() const { return m_jogTask.busy(); }
 
