@@ -170,10 +170,6 @@ TEST_F(SampleCellDaemon, TheDrivesComeToRestOnTheTourJobsLastTarget)
     runTour();
     if (HasFailure()) return;
     const pendanttool::Result r = pendant({"pos"});
-    if (r.exitCode != 0 && r.err.find("refused 0x2a02") != std::string::npos) {
-        stopDaemon();
-        GTEST_SKIP() << "the controller answers no position query (0x2a02) yet: " << r.err;
-    }
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<Json::Value> replies = r.dataOf("0x2a03");
     ASSERT_EQ(replies.size(), 1u) << r.out;
@@ -183,6 +179,22 @@ TEST_F(SampleCellDaemon, TheDrivesComeToRestOnTheTourJobsLastTarget)
     const double gear[6] = {80, 90, 80, 45, 50, 30};
     for (Json::ArrayIndex i = 0; i < 6; ++i)
         EXPECT_NEAR(pos[i].asDouble(), p001[i], 360.0 / 131072.0 / gear[i] * 1.0001) << "axis " << i + 1;
+    stopDaemon();
+}
+
+// The README's jog: axis 1 turns while the deadman is held, the others stay.
+TEST_F(SampleCellDaemon, AJogOfAxisOneMovesJointOneOnly)
+{
+    launchUntilStarted();
+    const pendanttool::Result r = pendant({"teach", "servo-on", "pos", "jog", "1", "2", "pos"});
+    ASSERT_EQ(r.exitCode, 0) << r.err << logSinceLaunch();
+    const std::vector<Json::Value> replies = r.dataOf("0x2a03");
+    ASSERT_EQ(replies.size(), 2u) << r.out;
+    const Json::Value& before = replies[0]["pos"];
+    const Json::Value& after = replies[1]["pos"];
+    EXPECT_GT(after[0].asDouble() - before[0].asDouble(), 0.1) << r.out;
+    for (Json::ArrayIndex i = 1; i < 6; ++i) EXPECT_NEAR(after[i].asDouble(), before[i].asDouble(), 1e-6) << i;
+    EXPECT_EQ(errorMessages(r), std::vector<std::string>{});
     stopDaemon();
 }
 
