@@ -40,10 +40,13 @@ unsigned controlCycles(int n)
            static_cast<unsigned>(std::max(1, ControllerState::get().m_controlCycleMs.load()));
 }
 
-bool jobStopping(const Robot& robot)
+// The job is being stopped, or a speed change waits for the motion to reach its re-plan point.
+bool jobInterrupting(const Robot& robot)
 {
     const IRobotJob* job = robot.jobLink();
-    return job && job->jobRunState().stopRequest.load();
+    if (!job) return false;
+    const JobRunState& s = job->jobRunState();
+    return s.stopRequest.load() || (s.speedAdjusting.load() && !s.adjustPointReached.load());
 }
 
 }  // namespace
@@ -106,7 +109,7 @@ void extMovEnd(Robot& robot)
     robot.giveSemFollow();
     sleepMs(controlCycles(200));
     while (!(s.followDrainedA.load() && s.followDrainedB.load()) && !robot.cancelRobotTask.load() &&
-           !jobStopping(robot))
+           !jobInterrupting(robot))
         sleepMs(5);
 }
 

@@ -25,7 +25,8 @@ void extMovFollowStart(Robot& robot, int group, double factor);
 // EXTMOV ... CONST.
 void extMovConstStart(Robot& robot, int group, double speed);
 // ENDEXTMOV: ends the follow and the linear-speed task, then waits until the follow queues
-// are drained, the robot's tasks are cancelled or the job is being stopped.
+// are drained, the robot's tasks are cancelled, the job is being stopped or a speed change
+// of the job waits for its re-plan point.
 void extMovEnd(Robot& robot);
 // READLINEAR: the linear speed measured and copied into the variable.
 void readLinearStart(Robot& robot, const VarName& variable);

@@ -152,17 +152,22 @@ TEST_F(FollowTaskTest, EndExtMovGivesUpOnCancelOrJobStop)
         const char* what;
         bool cancel;
         bool stopRequest;
-    } cases[] = {{"tasks cancelled", true, false}, {"job stopping", false, true}};
+        bool speedChangePending;
+    } cases[] = {{"tasks cancelled", true, false, false},
+                 {"job stopping", false, true, false},
+                 {"speed change waiting", false, false, true}};
     for (const Case& c : cases) {
         follow().followDrainedB = false;
         robot->cancelRobotTask = c.cancel;
         job->state.stopRequest = c.stopRequest;
+        job->state.speedAdjusting = c.speedChangePending;
         const int64_t t0 = getTimeMs();
         extMovEnd(*robot);
         EXPECT_LT(getTimeMs() - t0, 2000) << c.what;
     }
     robot->cancelRobotTask = false;
     job->state.stopRequest = false;
+    job->state.speedAdjusting = false;
 }
 
 TEST_F(FollowTaskTest, EndReadLinearClearsBothSpeedTasks)
