@@ -108,6 +108,11 @@ RunModes RobotJob::runModes()
 
 VarValue& RobotJob::globalVar(const VarName& name) { return Controller::getInstance()->getGlobalVarSlot(name); }
 
+bool RobotJob::setGlobalVar(const VarName& name, double value)
+{
+    return Controller::getInstance()->setGlobalVar(name, value);
+}
+
 void RobotJob::readSpeedLimitParam()
 {
     Json::Value file;

@@ -105,6 +105,7 @@ public:
     ContinueRunRecord continueRunRecord() const override;
     void clearContinueRunName() override;
     VarValue& globalVar(const VarName& name) override;
+    bool setGlobalVar(const VarName& name, double value) override;
     bool hasGlobalPosition(const std::string&) override
     {
         logStandInOnce("RobotJob::hasGlobalPosition", "the global position variables of jobs are not built");

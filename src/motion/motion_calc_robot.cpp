@@ -85,6 +85,8 @@ uint32_t checkJogJointLimit(Robot& robot, const JointVector& prev, const JointVe
                             bool robotSync)
 {
     RobotModelProxy* lib = motionLibrary(robot);
+    if (lib == robot.modelProxy()) return robot.checkJogJointSpeed(prev, next, cycle, n, robotSync);
+    // A library set in place of the robot's own.
     if (!lib) return SPEED_NOOVERLIMIT;
     return lib->checkJointSpeed(prev, next, cycle, n, robotSync);
 }

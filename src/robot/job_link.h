@@ -7,6 +7,8 @@
 #include <atomic>
 #include <string>
 
+class VarName;
+
 // Run status of the job (JobRunState::programRunStatus); the pendant sees the number.
 enum JobRunStatus { JOB_STOPPED = 0, JOB_PAUSED = 1, JOB_RUNNING = 2 };
 
@@ -130,7 +132,15 @@ public:
     virtual void clearContinueRunName() {}
 };
 
-class IRobotJob : public IRobotJobControl, public IRobotJobReports, public IRobotJobRecord {
+// Job variables that the robot's own tasks write.
+class IRobotJobVariables {
+public:
+    virtual ~IRobotJobVariables() = default;
+    // Stores a global numeric variable; false when nothing was stored.
+    virtual bool setGlobalVar(const VarName& /*name*/, double /*value*/) { return false; }
+};
+
+class IRobotJob : public IRobotJobControl, public IRobotJobReports, public IRobotJobRecord, public IRobotJobVariables {
 public:
     virtual const JobRunState& jobRunState() const = 0;
     // Planners write the blending values back.

@@ -40,6 +40,8 @@ class IRobotJob;
 struct DriveOutputState;
 struct StopPathState;  // robot/stop_path_state.h
 struct AxisMonitorState;  // robot/axis_monitors.h
+struct FollowState;  // robot/follow_state.h
+class VarName;
 namespace Json {
 class Value;
 }
@@ -430,7 +432,39 @@ public:
     // Compares the monitored following errors with the static or dynamic limits.
     void checkPositionTrackingError();
 
+    // --- External-axis following, TCP linear speed, drive vendor, reachability pre-checks ---
+    // Flags, follow queues and linear speed (robot/follow_state.h); the follow task itself
+    // is started beside its calculation (motion/follow_task.h).
+    FollowState& followState() { return *m_follow; }
+    const FollowState& followState() const { return *m_follow; }
+    // Binary post of semFollow: paces the follow task.
+    void giveSemFollow();
+    // Empties the six follow queues (their storage released) and the point count.
+    void clearFollowBuffers();
+    // Asks the follow task to end; nothing while it does not run.
+    void requestFollowEnd();
+    // Starts "CalcLinearVel" unless it runs; its body is calcLinearVel.
+    void startCalcLinearVelTask();
+    void calcLinearVel();
+    // Starts "SetLinearVelToVar" unless it runs: copies the linear speed into the global
+    // variable every 40 control cycles until linearVelToVarRunning is cleared.
+    void startSetLinearVelToVarTask(const VarName& variable);
+    // Some axis's first drive has this EtherCAT vendor id (an axis without a drive counts 0).
+    bool hasDriveOfVendor(uint32_t vendorId) const;
+    // Whether a straight move from start to target (14-value position blocks: type, unit,
+    // posture, tool, user frame, two more words, seven values) can be planned with the
+    // current tool, hand system and frames: planned into out, unless the target is the start
+    // (true, out untouched). Failures are logged only; out may keep a partial plan.
+    bool tryCalcLineInterp(const double* target, const double* start, double speed, double acc, double dec, double jerk,
+                           MotionSegment& out);
+    // Joint speed of one jog step (radians) on the robot's model, or on the slave model when
+    // slave is set: SPEED_NOOVERLIMIT, or SPEED_AXIS_OVERLIMIT + i for axis i.
+    uint32_t checkJogJointSpeed(const JointVector& from, const JointVector& to, double dt, int option,
+                                bool slave) const;
+
 private:
+    static std::shared_ptr<FollowState> createFollowState();
+    std::shared_ptr<FollowState> m_follow{createFollowState()};
     std::string errorCodeString() const;
     void servoErrorReaction();
     void markEncoderUndervoltage(const std::vector<bool>& marked);
