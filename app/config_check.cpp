@@ -49,7 +49,7 @@ void createControllerFolders()
 
 void removeInterruptedSaves()
 {
-    for (const char* folder : controllerFolders()) removeStaleSaveTemps(folder);
+    for (const char* folder : controllerFolders()) jsonutil::removeStaleSaveTemps(folder);
 }
 
 int checkDirectoryAndConfig()

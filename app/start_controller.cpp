@@ -75,7 +75,7 @@ void unbindEcNetworkCard()
     }
     const std::string unbindFile = sys::paths().sysRoot + "/bus/pci/drivers/igb/unbind";
     // The override comes from the command line: only a hex override reaches the command.
-    (void)mySystem("echo " + ecNicPciAddress(upLoadType) + " > " + sys::shellQuote(unbindFile));
+    (void)fileutil::mySystem("echo " + ecNicPciAddress(upLoadType) + " > " + sys::shellQuote(unbindFile));
 }
 
 namespace {

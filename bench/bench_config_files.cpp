@@ -70,7 +70,7 @@ void BM_WriteDefaultFiles(benchmark::State& state)
     for (int i = 0; i < count; ++i) values.push_back(defaultLike(i));
     for (auto _ : state) {
         for (int i = 0; i < count; ++i) {
-            if (writeJsonFile(dir.file(i).c_str(), values[i]) < 0) return state.SkipWithError("write failed");
+            if (jsonutil::writeJsonFile(dir.file(i).c_str(), values[i]) < 0) return state.SkipWithError("write failed");
         }
     }
     state.SetItemsProcessed(state.iterations() * count);
@@ -85,7 +85,7 @@ void BM_ReadEveryFileThroughTheCache(benchmark::State& state)
     CfgFileBuff* cache = CfgFileBuff::getInstance();
     std::vector<int> ids;
     for (int i = 0; i < count; ++i) {
-        writeJsonFile(dir.file(i).c_str(), defaultLike(i));
+        jsonutil::writeJsonFile(dir.file(i).c_str(), defaultLike(i));
         ids.push_back(cache->getFileID(dir.file(i)));
         if (ids.back() == 0) return state.SkipWithError("file not registered");
     }
@@ -105,12 +105,12 @@ void BM_ReadEveryFileFromDisk(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     BenchDir dir;
     if (!dir.ok()) return state.SkipWithError("no temporary folder");
-    for (int i = 0; i < count; ++i) writeJsonFile(dir.file(i).c_str(), defaultLike(i));
+    for (int i = 0; i < count; ++i) jsonutil::writeJsonFile(dir.file(i).c_str(), defaultLike(i));
     Json::Value out;
     for (auto _ : state) {
         for (int i = 0; i < count; ++i) {
             out = Json::Value();
-            if (readJsonFile(dir.file(i).c_str(), out) < 0) return state.SkipWithError("read failed");
+            if (jsonutil::readJsonFile(dir.file(i).c_str(), out) < 0) return state.SkipWithError("read failed");
         }
     }
     state.SetItemsProcessed(state.iterations() * count);
@@ -118,9 +118,9 @@ void BM_ReadEveryFileFromDisk(benchmark::State& state)
 BENCHMARK(BM_ReadEveryFileFromDisk)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 // Every default file a first start in an empty working directory writes for four robots.
-std::vector<std::pair<std::string, JsonFileCreator>> firstStartFiles(const std::string& root)
+std::vector<std::pair<std::string, jsonutil::JsonFileCreator>> firstStartFiles(const std::string& root)
 {
-    std::vector<std::pair<std::string, JsonFileCreator>> files = {
+    std::vector<std::pair<std::string, jsonutil::JsonFileCreator>> files = {
         {root + "/config/controller.json", createControllerFile},
         {root + "/config/global.json", createGlobalFile},
         {root + "/variant/variant.json", createVariantFile},

@@ -141,7 +141,7 @@ void BM_UpgradeOldestFilesOfEveryKind(benchmark::State& state)
             std::filesystem::remove(std::string("config/userFrame_") + letter + ".json", ignored);
             std::filesystem::remove(std::string("config/toolFrame_") + letter + ".json", ignored);
         }
-        for (const auto& file : files) writeJsonFile(file.first.c_str(), file.second);
+        for (const auto& file : files) jsonutil::writeJsonFile(file.first.c_str(), file.second);
 
         auto start = std::chrono::steady_clock::now();
         for (const UpgradeDriver* d : drivers) runUpgradeDriver(*d);
@@ -150,8 +150,8 @@ void BM_UpgradeOldestFilesOfEveryKind(benchmark::State& state)
         start = std::chrono::steady_clock::now();
         for (const auto& file : files) {
             Json::Value doc;
-            readJsonFile(file.first.c_str(), doc);
-            writeJsonFile(file.first.c_str(), doc);
+            jsonutil::readJsonFile(file.first.c_str(), doc);
+            jsonutil::writeJsonFile(file.first.c_str(), doc);
         }
         readWrite += secondsSince(start);
         upgrade += upgraded;

@@ -23,7 +23,7 @@ struct Workload {
 
     Workload()
     {
-        setJobConsoleEnabled(false);
+        joblang::setJobConsoleEnabled(false);
         std::string& t = jobText;
         t = "//DIR\n//JOB\n//NAME bench\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n";
         for (int p = 1; p <= kPositions; p++) {
@@ -65,7 +65,7 @@ struct Workload {
         lines = kLines;
 
         std::unique_ptr<ProgramJOB> program;
-        if (parseJobText(jobText, program) != PARSE_OK) std::abort();
+        if (joblang::parseJobText(jobText, program) != PARSE_OK) std::abort();
         Json::Value array(Json::arrayValue);
         for (const auto& c : program->getCommandList()) {
             if (c->type != 31) array.append(c->toJson());
@@ -87,7 +87,7 @@ void BM_JobTextParse(benchmark::State& state)
     const Workload& w = workload();
     for (auto _ : state) {
         std::unique_ptr<ProgramJOB> program;
-        int rc = parseJobText(w.jobText, program);
+        int rc = joblang::parseJobText(w.jobText, program);
         benchmark::DoNotOptimize(rc);
         benchmark::DoNotOptimize(program.get());
     }

@@ -110,7 +110,7 @@ private:
 
 void plantOldest(const BenchFiles& files)
 {
-    for (const BenchFile& f : files.files()) writeJsonFile(f.path.c_str(), f.oldest);
+    for (const BenchFile& f : files.files()) jsonutil::writeJsonFile(f.path.c_str(), f.oldest);
 }
 
 void BM_UpgradeOldestFiles(benchmark::State& state)
@@ -126,9 +126,9 @@ void BM_UpgradeOldestFiles(benchmark::State& state)
         state.ResumeTiming();
         for (const BenchFile& f : files.files()) {
             Json::Value doc;
-            readJsonFile(f.path.c_str(), doc);
+            jsonutil::readJsonFile(f.path.c_str(), doc);
             runUpgradeChain(*f.chain, f.path, doc);
-            writeJsonFile(f.path.c_str(), doc);
+            jsonutil::writeJsonFile(f.path.c_str(), doc);
         }
     }
 }
@@ -145,13 +145,13 @@ void BM_ReadWriteUpgradedFiles(benchmark::State& state)
     for (const BenchFile& f : files.files()) {
         Json::Value doc = f.oldest;
         runUpgradeChain(*f.chain, f.path, doc);
-        writeJsonFile(f.path.c_str(), doc);
+        jsonutil::writeJsonFile(f.path.c_str(), doc);
     }
     for (auto _ : state) {
         for (const BenchFile& f : files.files()) {
             Json::Value doc;
-            readJsonFile(f.path.c_str(), doc);
-            writeJsonFile(f.path.c_str(), doc);
+            jsonutil::readJsonFile(f.path.c_str(), doc);
+            jsonutil::writeJsonFile(f.path.c_str(), doc);
         }
     }
 }

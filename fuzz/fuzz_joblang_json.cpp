@@ -25,14 +25,14 @@ namespace {
 void tryOne(const Json::Value& json, ProgramJOB& program)
 {
     int status = -1;
-    std::unique_ptr<Command> cmd(createCommandFromJson(json, &program, &status));
+    std::unique_ptr<Command> cmd(joblang::createCommandFromJson(json, &program, &status));
     if ((cmd != nullptr) != (status == CMD_JSON_OK)) fail("status does not match the result", "", "");
     if (!cmd) return;
     std::string line = cmd->toString();
     std::vector<std::unique_ptr<Command>> parsed;
-    if (parseStatementText(line, parsed) != PARSE_OK || parsed.size() != 1 || parsed[0]->toString() != line)
+    if (joblang::parseStatementText(line, parsed) != PARSE_OK || parsed.size() != 1 || parsed[0]->toString() != line)
         fail("accepted instruction does not read back", line, "");
-    std::unique_ptr<Command> back(createCommandFromJson(cmd->toJson(), &program, &status));
+    std::unique_ptr<Command> back(joblang::createCommandFromJson(cmd->toJson(), &program, &status));
     if (!back || back->toString() != line)
         fail("instruction changes through its JSON", line, back ? back->toString() : "");
     program.insertCommandAt(program.getCommandCount() - 1, cmd.release());
@@ -42,7 +42,7 @@ void tryOne(const Json::Value& json, ProgramJOB& program)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool quiet = (setJobConsoleEnabled(false), true);
+    static bool quiet = (joblang::setJobConsoleEnabled(false), true);
     (void)quiet;
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* begin = reinterpret_cast<const char*>(data);
     if (!reader->parse(begin, begin + size, &json, &errors)) return 0;
 
-    std::unique_ptr<ProgramJOB> program(createProgramJOB("fuzz", "R_GENERAL_6S", "NoCooperative"));
+    std::unique_ptr<ProgramJOB> program(joblang::createProgramJOB("fuzz", "R_GENERAL_6S", "NoCooperative"));
     auto* pos = new RobotPos();
     pos->key = (uint32_t('P') << 16) | 1;
     program->addPos('P', 1, pos);
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("program of accepted instructions not writable", "", "");
     std::unique_ptr<ProgramJOB> back;
     JobParseError err;
-    if (parseJobText(text, back, &err) != PARSE_OK) fail("written file does not parse", text, err.message);
+    if (joblang::parseJobText(text, back, &err) != PARSE_OK) fail("written file does not parse", text, err.message);
     back->name = program->name;
     std::string again;
     if (!back->jobFileText("2024.01.01 00:00:00", again) || again != text) fail("written file changes", text, again);

@@ -27,18 +27,18 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool quiet = (setJobConsoleEnabled(false), true);
+    static bool quiet = (joblang::setJobConsoleEnabled(false), true);
     (void)quiet;
     std::string_view input(reinterpret_cast<const char*>(data), size);
     std::unique_ptr<ProgramJOB> program;
-    if (parseJobText(input, program) != PARSE_OK) return 0;
+    if (joblang::parseJobText(input, program) != PARSE_OK) return 0;
 
     std::string first;
     if (!program->jobFileText("2024.01.01 00:00:00", first))
         fail("parsed program not writable", std::string(input), "");
     std::unique_ptr<ProgramJOB> again;
     JobParseError err;
-    if (parseJobText(first, again, &err) != PARSE_OK) fail("written file does not parse", first, err.message);
+    if (joblang::parseJobText(first, again, &err) != PARSE_OK) fail("written file does not parse", first, err.message);
     std::string second;
     if (!again->jobFileText("2024.01.01 00:00:00", second) || second != first)
         fail("written file changes", first, second);
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& c : program->getCommandList()) {
         if (c->type == 31) continue;
         int status = -1;
-        std::unique_ptr<Command> back(createCommandFromJson(c->toJson(), nullptr, &status));
-        if (!back) fail("instruction refused from its own JSON", c->toString(), commandJsonStatusText(status));
+        std::unique_ptr<Command> back(joblang::createCommandFromJson(c->toJson(), nullptr, &status));
+        if (!back) fail("instruction refused from its own JSON", c->toString(), joblang::commandJsonStatusText(status));
         if (back->toString() != c->toString())
             fail("instruction changes through JSON", c->toString(), back->toString());
     }

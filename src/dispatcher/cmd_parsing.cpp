@@ -117,7 +117,8 @@ void Dispatcher::epilogue()
 
 bool Dispatcher::parseRequest()
 {
-    if (!parseJsonText(std::string(m_payload, static_cast<size_t>(m_length)), requestJson) || !requestJson.isObject()) {
+    if (!jsonutil::parseJsonText(std::string(m_payload, static_cast<size_t>(m_length)), requestJson) ||
+        !requestJson.isObject()) {
         requestJson = Json::Value();
         parseState = PARSE_FORMAT_ERROR;
         return false;

@@ -138,7 +138,7 @@ bool getRobotTypeAndAxismapToTeach(Json::Value& reply)
 {
     log_i("file", "读取控制器启动配置参数文件");
     Json::Value file;
-    if (readJsonFile(CONTROLLER_FILE_PATH, file) < 0) return false;
+    if (jsonutil::readJsonFile(CONTROLLER_FILE_PATH, file) < 0) return false;
 
     reply["servoSum"] = static_cast<int>(SlaveManager::getInstance()->servoList.size());
     const int sum = jsonInt(jsonMember(jsonMember(file, "number"), "robotSum"));
@@ -175,7 +175,7 @@ bool saveRobotTypeAndAxismapToFile(const Json::Value& request)
 {
     log_i("file", "读取控制器启动配置参数文件");
     Json::Value file;
-    if (readJsonFile(CONTROLLER_FILE_PATH, file) < 0) return true;
+    if (jsonutil::readJsonFile(CONTROLLER_FILE_PATH, file) < 0) return true;
 
     const int sum = jsonInt(jsonMember(request, "sum"));
     const Json::Value& robots = jsonMember(request, "robot");
@@ -200,6 +200,6 @@ bool saveRobotTypeAndAxismapToFile(const Json::Value& request)
     }
 
     log_i("file", "修改控制器启动配置参数文件");
-    writeJsonFile(CONTROLLER_FILE_PATH, file);
+    jsonutil::writeJsonFile(CONTROLLER_FILE_PATH, file);
     return true;
 }

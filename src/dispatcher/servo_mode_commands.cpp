@@ -109,9 +109,9 @@ void operatingModeSet(Dispatcher& d)
 bool setThreeDMouseEnable(bool enable)
 {
     Json::Value file;
-    if (readJsonFile(CONTROLLER_FILE_PATH, file) < 0) return false;
+    if (jsonutil::readJsonFile(CONTROLLER_FILE_PATH, file) < 0) return false;
     file["3DMouse"]["enable"] = enable;
-    writeJsonFile(CONTROLLER_FILE_PATH, file);
+    jsonutil::writeJsonFile(CONTROLLER_FILE_PATH, file);
     return true;
 }
 
@@ -227,7 +227,7 @@ void deadmanModeSet(Dispatcher& d)
     int portTwo = 0;
     if (!d.parseRequest() || !d.intArg("deadmanMode", mode)) return;
     if (mode == 1 && (!d.intArg("deadmanPortOne", portOne) || !d.intArg("deadmanPortTwo", portTwo))) return;
-    if (readJsonFile(CONTROLLER_FILE_PATH, d.fileJson) < 0) return;
+    if (jsonutil::readJsonFile(CONTROLLER_FILE_PATH, d.fileJson) < 0) return;
     d.fileJson["deadmanMode"] = mode;
     if (mode == 1) {
         d.fileJson["deadmanPortOne"] = portOne;
@@ -235,12 +235,12 @@ void deadmanModeSet(Dispatcher& d)
     }
     DeadmanSupervisor::get().setMode(mode, portOne, portTwo);
     DSP_LOG(ELOG_LVL_INFO, "file", "cmdParsing", "修改控制器启动配置参数文件");
-    writeJsonFile(CONTROLLER_FILE_PATH, d.fileJson);
+    jsonutil::writeJsonFile(CONTROLLER_FILE_PATH, d.fileJson);
 }
 
 void deadmanModeQuery(Dispatcher& d)
 {
-    if (readJsonFile(CONTROLLER_FILE_PATH, d.fileJson) >= 0) {
+    if (jsonutil::readJsonFile(CONTROLLER_FILE_PATH, d.fileJson) >= 0) {
         for (const char* key : {"deadmanMode", "deadmanPortOne", "deadmanPortTwo"})
             d.replyJson[key] = jsonMember(d.fileJson, key);
     }

@@ -93,5 +93,5 @@ void saveSlaveTypeToFile(const std::vector<std::string>& typeNames)
     for (const std::string& name : typeNames) types.append(name);
     slave["type"] = types;
     log_i("file", "将检测到的从站类型写入启动配置参数文件");
-    writeJsonFile(CONTROLLER_FILE_PATH, root);
+    jsonutil::writeJsonFile(CONTROLLER_FILE_PATH, root);
 }

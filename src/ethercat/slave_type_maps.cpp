@@ -44,7 +44,7 @@ void fillSlaveTypeMaps()
 void readSlaveTypeLibFile()
 {
     Json::Value root;
-    if (readJsonFile(SLAVE_TYPE_LIB_FILE, root) <= 0) return;
+    if (jsonutil::readJsonFile(SLAVE_TYPE_LIB_FILE, root) <= 0) return;
     log_i("file", "读取可选伺服列表配置文件");
 
     const Json::Value& servo = jsonMember(root, "servo");

@@ -7,6 +7,8 @@
 #include "interpreter/job_run.h"
 #include "joblang/command.h"
 
+namespace interp {
+
 namespace {
 
 constexpr int kMaxRunType = 171;
@@ -34,6 +36,8 @@ void ensureCoreCmdRuns()
 }
 }  // namespace
 
+}  // namespace interp
+
 CmdRun::CmdRun(const Command& command) : logout(command.logout), seqNum(0), type(command.type) {}
 
 CmdRun::~CmdRun() = default;
@@ -44,6 +48,8 @@ void CmdRun::preTreatment(int, JobRun&) {}
 void CmdRun::postTreatment(int, JobRun&) {}
 
 void CMDNOTECmdRun::run(int, JobRun&) {}
+
+namespace interp {
 
 void registerCmdRun(int typeId, CmdRunFactory factory)
 {
@@ -85,3 +91,5 @@ bool buildRunList(JobRun& run, const std::list<std::unique_ptr<Command>>& comman
     }
     return true;
 }
+
+}  // namespace interp

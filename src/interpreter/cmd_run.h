@@ -41,6 +41,8 @@ public:
     void run(int robot, JobRun& run) override;
 };
 
+namespace interp {
+
 // Run registry. A type id without a factory gives no run object, which makes the program
 // unrunnable. Craft libraries register their classes before any job is parsed.
 using CmdRunFactory = CmdRun* (*)(const Command& command);
@@ -55,3 +57,5 @@ CmdRun* createCmdRun(JobRun& run, const Command& command);
 // marks, when skipEnds). Numbers every command from 1 and keeps the enabled, non-comment
 // ones. False at the first command without a run class (the entries before it stay).
 bool buildRunList(JobRun& run, const std::list<std::unique_ptr<Command>>& commands, bool skipEnds);
+
+}  // namespace interp

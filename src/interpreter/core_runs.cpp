@@ -3,6 +3,8 @@
 #include "interpreter/flow_runs.h"
 #include "interpreter/move_runs.h"
 
+namespace interp {
+
 namespace {
 
 template <typename T>
@@ -27,3 +29,5 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     for (int id : {109, 110, 111, 117}) reg(id, make<ProgramOPCmdRun>);
     reg(125, make<CMDNOTECmdRun>);
 }
+
+}  // namespace interp

@@ -55,13 +55,13 @@ void endBlending(IRunHost& h)
 // Outside teach mode, for a main job, shows the line of a 0-based run-list position.
 void reportLineAt(JobRun& run, int position)
 {
-    if (inTeachMode(run) || run.mode_ != 0) return;
+    if (interp::inTeachMode(run) || run.mode_ != 0) return;
     if (IRunHost* h = run.host()) h->sendCurrentLine(run.jobName_, position + 1);
 }
 
 void conditionFailed(IRunHost& h, RunCondition& c)
 {
-    reportRunMessage(c.message);
+    interp::reportRunMessage(c.message);
     h.runState().quitJob = true;
 }
 
@@ -70,7 +70,7 @@ bool evaluateLogged(RunCondition& c, int robot, JobRun& run, bool& ok)
 {
     log_i("robotJob", "机器人%d作业文件开始进行条件判断 (varName=(%s),mode=(%d),addVarNum=(%f),addVarName=(%s))", robot,
           c.varName.toString().c_str(), c.mode, c.addVarNum, c.addVarName.toString().c_str());
-    bool result = evaluateCondition(c, robot, run);
+    bool result = interp::evaluateCondition(c, robot, run);
     ok = !c.hasMessage;
     log_i("robotJob", "机器人%d作业文件条件判断结果为%d", robot, result ? 1 : 0);
     return result;
@@ -83,7 +83,7 @@ bool evaluateBackground(RunCondition& c, int robot, JobRun& run, bool& ok)
               robot, run.jobName_.c_str(), c.varName.toString().c_str(), c.mode, c.addVarNum,
               c.addVarName.toString().c_str());
     }
-    bool result = evaluateCondition(c, robot, run);
+    bool result = interp::evaluateCondition(c, robot, run);
     ok = !c.hasMessage;
     if (run.mode_ == 1)
         log_i("robotJob", "机器人%d后台程序%s条件判断结果为%d", robot, run.jobName_.c_str(), result ? 1 : 0);
@@ -93,7 +93,7 @@ bool evaluateBackground(RunCondition& c, int robot, JobRun& run, bool& ok)
 // A failed background condition ends the job for a local program, only itself for a global one.
 void backgroundConditionFailed(JobRun& run, RunCondition& c)
 {
-    reportRunMessage(c.message);
+    interp::reportRunMessage(c.message);
     if (run.jobSuffix_ == ".JBPG") {
         run.stopFlag_ = true;
     } else if (IRunHost* h = run.host()) {
@@ -104,14 +104,14 @@ void backgroundConditionFailed(JobRun& run, RunCondition& c)
 bool checkCondition(RunCondition& c, JobRun& run)
 {
     if (c.check()) return true;
-    reportRunMessage(c.message);
-    reportCurrentLine(run);
+    interp::reportRunMessage(c.message);
+    interp::reportCurrentLine(run);
     return false;
 }
 
 void reportCode(JobRun& run, int robot, int jobCode, int bgCode)
 {
-    reportRunCode(runModeCode(run, jobCode, bgCode), robot);
+    interp::reportRunCode(interp::runModeCode(run, jobCode, bgCode), robot);
 }
 
 template <typename T>
@@ -188,7 +188,7 @@ bool WHILECmdRun::check(int robot, JobRun& run)
         int end = matchForward(run, cur, T_WHILE, T_ENDWHILE);
         if (end < 0) {
             reportCode(run, robot, MSG_MISSING_ENDWHILE, MSG_BACKGROUND_MISSING_ENDWHILE);
-            reportCurrentLine(run);
+            interp::reportCurrentLine(run);
             return false;
         }
         partner = end;
@@ -196,7 +196,7 @@ bool WHILECmdRun::check(int robot, JobRun& run)
         return true;
     }
     if (partner >= 0) return true;
-    if (inTeachMode(run)) {
+    if (interp::inTeachMode(run)) {
         int start = matchBackward(run, cur, T_WHILE, T_ENDWHILE);
         if (start >= 0) {
             partner = start;
@@ -204,7 +204,7 @@ bool WHILECmdRun::check(int robot, JobRun& run)
         }
     }
     reportCode(run, robot, MSG_MISSING_WHILE, MSG_BACKGROUND_MISSING_WHILE);
-    reportCurrentLine(run);
+    interp::reportCurrentLine(run);
     return false;
 }
 
@@ -215,7 +215,7 @@ void WHILECmdRun::run(int robot, JobRun& run)
     const int cur = run.curEntry_.load();
     if (type == T_ENDWHILE) {
         log_i("robotJob", "机器人%d作业文件开始执行指令ENDWHILE", robot);
-        reportLinesDone(run, partner - cur);
+        interp::reportLinesDone(run, partner - cur);
         run.curEntry_ = partner;
         return;
     }
@@ -229,10 +229,10 @@ void WHILECmdRun::run(int robot, JobRun& run)
     if (holds) {
         run.throttleLoop();
         if (mustReturn(*h)) return;
-        reportLinesDone(run, 1);
+        interp::reportLinesDone(run, 1);
         run.curEntry_ = cur + 1;
     } else {
-        reportLinesDone(run, partner - cur + 1);
+        interp::reportLinesDone(run, partner - cur + 1);
         run.curEntry_ = partner + 1;
     }
 }
@@ -313,7 +313,7 @@ IFCmdRun::IFCmdRun(const Command& command) : CmdRun(command) { setCondition(cond
 
 bool IFCmdRun::check(int robot, JobRun& run)
 {
-    const bool teach = inTeachMode(run);
+    const bool teach = interp::inTeachMode(run);
     switch (type) {
     case T_IF: {
         if (!checkCondition(condition, run)) return false;
@@ -334,12 +334,12 @@ bool IFCmdRun::check(int robot, JobRun& run)
         } else {
             reportCode(run, robot, MSG_UNMATCHED_ELSEIF, MSG_BACKGROUND_UNMATCHED_ELSEIF);
         }
-        reportCurrentLine(run);
+        interp::reportCurrentLine(run);
         return false;
     default:  // ENDIF
         if (nextBranch >= 0 || teach) return true;
         reportCode(run, robot, MSG_UNMATCHED_ELSEIF, MSG_BACKGROUND_UNMATCHED_ELSEIF);
-        reportCurrentLine(run);
+        interp::reportCurrentLine(run);
         return false;
     }
 }
@@ -349,9 +349,9 @@ void IFCmdRun::run(int robot, JobRun& run)
     IRunHost* h = run.host();
     if (!h || !enterRun(*h)) return;
     const int cur = run.curEntry_.load();
-    const bool teach = inTeachMode(run);
+    const bool teach = interp::inTeachMode(run);
     auto jumpToNext = [&](bool clearTargetSkip) {
-        reportLinesDone(run, nextBranch - cur);
+        interp::reportLinesDone(run, nextBranch - cur);
         run.curEntry_ = nextBranch;
         if (clearTargetSkip) {
             if (auto* next = entryAs<IFCmdRun>(run, nextBranch)) next->skip = false;
@@ -364,7 +364,7 @@ void IFCmdRun::run(int robot, JobRun& run)
         bool holds = evaluateLogged(condition, robot, run, ok);
         if (!ok) return conditionFailed(*h, condition);
         if (holds) {
-            reportLinesDone(run, 1);
+            interp::reportLinesDone(run, 1);
             run.curEntry_ = cur + 1;
         } else {
             jumpToNext(true);
@@ -379,7 +379,7 @@ void IFCmdRun::run(int robot, JobRun& run)
             bool holds = evaluateLogged(condition, robot, run, ok);
             if (!ok) return conditionFailed(*h, condition);
             if (holds) {
-                reportLinesDone(run, 1);
+                interp::reportLinesDone(run, 1);
                 run.curEntry_ = cur + 1;
                 if (!teach) skip = true;
                 return;
@@ -394,14 +394,14 @@ void IFCmdRun::run(int robot, JobRun& run)
         if (skip) {
             jumpToNext(false);
         } else {
-            reportLinesDone(run, 1);
+            interp::reportLinesDone(run, 1);
             run.curEntry_ = cur + 1;
         }
         if (!teach) skip = true;
         return;
     default:
         log_i("robotJob", "机器人%d作业文件开始执行指令ENDIF", robot);
-        reportLinesDone(run, 1);
+        interp::reportLinesDone(run, 1);
         run.curEntry_ = cur + 1;
         return;
     }
@@ -486,16 +486,18 @@ bool JUMPCmdRun::check(int robot, JobRun& run)
         auto* e = entryAs<JUMPCmdRun>(run, i);
         if (!e || e->type != T_LABEL || e->label != label) continue;
         if (found >= 0) {
-            reportRunCodeText(runModeCode(run, MSG_DUPLICATE_LABEL, MSG_BACKGROUND_DUPLICATE_LABEL), robot, label);
-            reportCurrentLine(run);
+            interp::reportRunCodeText(interp::runModeCode(run, MSG_DUPLICATE_LABEL, MSG_BACKGROUND_DUPLICATE_LABEL),
+                                      robot, label);
+            interp::reportCurrentLine(run);
             target = -1;
             return false;
         }
         found = i;
     }
     if (found < 0) {
-        reportRunCodeText(runModeCode(run, MSG_LABEL_NOT_FOUND, MSG_BACKGROUND_LABEL_NOT_FOUND), robot, label);
-        reportCurrentLine(run);
+        interp::reportRunCodeText(interp::runModeCode(run, MSG_LABEL_NOT_FOUND, MSG_BACKGROUND_LABEL_NOT_FOUND), robot,
+                                  label);
+        interp::reportCurrentLine(run);
         return false;
     }
     target = found;
@@ -509,7 +511,7 @@ void JUMPCmdRun::run(int robot, JobRun& run)
     const int cur = run.curEntry_.load();
     if (type == T_LABEL) {
         log_i("robotJob", "机器人%d作业文件开始执行指令LABLE (lable=%s)", robot, label.c_str());
-        reportLinesDone(run, 1);
+        interp::reportLinesDone(run, 1);
         run.curEntry_ = cur + 1;
         return;
     }
@@ -519,14 +521,14 @@ void JUMPCmdRun::run(int robot, JobRun& run)
         bool holds = evaluateLogged(condition, robot, run, ok);
         if (!ok) return conditionFailed(*h, condition);
         if (!holds) {
-            reportLinesDone(run, 1);
+            interp::reportLinesDone(run, 1);
             run.curEntry_ = cur + 1;
             return;
         }
     }
     run.throttleLoop();
     if (mustReturn(*h)) return;
-    reportLinesDone(run, target - cur + 1);
+    interp::reportLinesDone(run, target - cur + 1);
     run.curEntry_ = target + 1;
 }
 
@@ -573,8 +575,8 @@ WaitCmdRun::WaitCmdRun(const Command& command) : CmdRun(command)
 bool WaitCmdRun::check(int, JobRun& run)
 {
     if (condition.check()) return true;
-    reportCurrentLine(run);
-    reportRunMessage(condition.message);
+    interp::reportCurrentLine(run);
+    interp::reportRunMessage(condition.message);
     return false;
 }
 
@@ -685,7 +687,8 @@ struct UntilTaskArgs {
 void* untilTaskEntry(void* arg)
 {
     auto* args = static_cast<UntilTaskArgs*>(arg);
-    if (auto* until = dynamic_cast<UNTILCmdRun*>(args->until.get())) untilCheck(*until, args->robot, *args->run);
+    if (auto* until = dynamic_cast<UNTILCmdRun*>(args->until.get()))
+        interp::untilCheck(*until, args->robot, *args->run);
     delete args;
     return nullptr;
 }
@@ -706,7 +709,7 @@ bool UNTILCmdRun::check(int robot, JobRun& run)
     bool ok = false;
     if (type == T_UNTIL) {
         if (!condition.check()) {
-            reportRunMessage(condition.message);
+            interp::reportRunMessage(condition.message);
         } else if (partner >= 0) {
             ok = true;
         } else {
@@ -730,7 +733,7 @@ bool UNTILCmdRun::check(int robot, JobRun& run)
     } else if (partner >= 0) {
         ok = true;
     } else {
-        if (inTeachMode(run)) {
+        if (interp::inTeachMode(run)) {
             int start = matchBackward(run, cur, T_UNTIL, T_ENDUNTIL);
             if (start >= 0) {
                 partner = start;
@@ -739,7 +742,7 @@ bool UNTILCmdRun::check(int robot, JobRun& run)
         }
         if (!ok) reportCode(run, robot, MSG_MISSING_UNTIL, MSG_BACKGROUND_MISSING_UNTIL);
     }
-    if (!ok) reportLineAnyMode(run, cur + 1);
+    if (!ok) interp::reportLineAnyMode(run, cur + 1);
     return ok;
 }
 
@@ -761,7 +764,7 @@ void UNTILCmdRun::run(int robot, JobRun& run)
         if (!ok) return conditionFailed(*h, condition);
         log_i("robotJob", "机器人%d作业文件在UNTIL条件判断结果第一次为%d", robot, holds ? 1 : 0);
         if (holds) {
-            reportLinesDone(run, partner - cur + 1);
+            interp::reportLinesDone(run, partner - cur + 1);
             run.curEntry_ = partner + 1;
             return;
         }
@@ -806,6 +809,8 @@ void UNTILCmdRun::run(int robot, JobRun& run)
     rs.firstMotionPending = true;
     run.curEntry_ = cur + 1;
 }
+
+namespace interp {
 
 void untilCheck(UNTILCmdRun& until, int robot, JobRun& run)
 {
@@ -856,6 +861,8 @@ void untilCheck(UNTILCmdRun& until, int robot, JobRun& run)
     log_i("robotJob", "untilCheck循环结束");
 }
 
+}  // namespace interp
+
 // ---------------------------------------------------------------- TIMER
 
 TimerCmdRun::TimerCmdRun(const Command& command) : CmdRun(command)
@@ -874,11 +881,11 @@ bool TimerCmdRun::check(int robot, JobRun& run)
         if (variable.kind != VarValue::BOOL) return true;
         reportCode(run, robot, MSG_TIMER_BOOL_VARIABLE, MSG_BACKGROUND_TIMER_BOOL_VARIABLE);
     } else if (run.mode_ == 1 || run.mode_ == 2) {
-        reportRunCode(MSG_BACKGROUND_UNKNOWN_VARIABLE, robot);
+        interp::reportRunCode(MSG_BACKGROUND_UNKNOWN_VARIABLE, robot);
     } else {
-        reportRunCode(MSG_UNKNOWN_VARIABLE, 0);
+        interp::reportRunCode(MSG_UNKNOWN_VARIABLE, 0);
     }
-    reportCurrentLine(run);
+    interp::reportCurrentLine(run);
     return false;
 }
 
@@ -926,7 +933,7 @@ bool CallCmdRun::check(int robot, JobRun& run)
     }
     auto program = std::make_shared<JobRun>(robot, ".JBR", 0);
     if (!program->openJob(jobName)) {
-        reportRunCodeText(MSG_JOB_OPEN_FAILED, robot, jobName);
+        interp::reportRunCodeText(MSG_JOB_OPEN_FAILED, robot, jobName);
         reportLineAt(run, run.curEntry_.load());
         return false;
     }
@@ -950,13 +957,13 @@ void CallCmdRun::run(int, JobRun& run)
     }
     const int cur = run.curEntry_.load();
     std::shared_ptr<JobRun> program = called;
-    if (!inTeachMode(run)) {
+    if (!interp::inTeachMode(run)) {
         h->waitLineJumpComplete();
         h->intoJobByCall(program);
         if (rs.quitJob.load()) return;
         program->shownEntry_ = 0;
         do {
-            jobRun(*program, 1);
+            interp::jobRun(*program, 1);
         } while (adjustHeld(*h) && !h->cancelRobotTask());
         if (!h->cancelRobotTask() && !h->interpError() && !rs.quitJob.load()) h->sendDoneMsgNoDelay(1);
     } else {
@@ -1015,10 +1022,10 @@ void ProgramOPCmdRun::run(int robot, JobRun& run)
         return;
     default:
         log_i("robotJob", "机器人%d作业文件开始执行指令RESTARTRUN", robot);
-        if (!inTeachMode(run)) h->startRestartRunningTask();
+        if (!interp::inTeachMode(run)) h->startRestartRunningTask();
         sleepMs(5);
         return;
     }
-    reportLinesDone(run, 1);
+    interp::reportLinesDone(run, 1);
     run.curEntry_ = cur + 1;
 }

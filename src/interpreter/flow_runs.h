@@ -105,5 +105,9 @@ public:
     bool global = false;
 };
 
+namespace interp {
+
 // Body of the UNTIL watcher task.
 void untilCheck(UNTILCmdRun& until, int robot, JobRun& run);
+
+}  // namespace interp

@@ -28,11 +28,15 @@ void assignDeclared(VarValue (&vars)[kVarsPerKind], const Map& declared)
     }
 }
 
-void reportTypeMismatch(int robot) { reportRunCode(MSG_JOB_ROBOT_TYPE_MISMATCH, robot); }
+void reportTypeMismatch(int robot) { interp::reportRunCode(MSG_JOB_ROBOT_TYPE_MISMATCH, robot); }
 
 }  // namespace
 
-std::string makePositionName(uint32_t key) { return positionKeyText(key); }
+namespace interp {
+
+std::string makePositionName(uint32_t key) { return joblang::positionKeyText(key); }
+
+}  // namespace interp
 
 JobRun::JobRun(int robot, const std::string& suffix, int mode)
     : boolVars_(localVars_[0]),
@@ -63,13 +67,13 @@ JobRun::~JobRun()
 void JobRun::resetRun()
 {
     runList_.clear();
-    clearLocalVars(localVars_);
+    joblang::clearLocalVars(localVars_);
     positionVars_.clear();
     runListReady_ = false;
     stopFlag_ = false;
 }
 
-IRunHost* JobRun::host() const { return runHost(robotNum_); }
+IRunHost* JobRun::host() const { return interp::runHost(robotNum_); }
 
 CmdRun* JobRun::entry(int index) const
 {
@@ -94,13 +98,13 @@ bool JobRun::loadJobFile(const std::string& name)
     runListReady_ = false;
     jobName_ = name;
     // A name from outside never reaches a file outside the job folder.
-    if (!makeJobFilePath(jobFolder_, name, jobSuffix_, jobPath_)) return false;
+    if (!joblang::makeJobFilePath(jobFolder_, name, jobSuffix_, jobPath_)) return false;
     const char* cooperation = host() && host()->runModes().cooperative ? "Cooperative" : "NoCooperative";
     IRunHost* h = host();
     const RobotTypeRow* row = robotTypeRow(h ? h->robotType() : R_NULL);
     int status = -1;
     ProgramJOB* program =
-        readJobFile(jobPath_.c_str(), row ? row->name : robotTypeTable[R_NULL].name, &status, cooperation);
+        joblang::readJobFile(jobPath_.c_str(), row ? row->name : robotTypeTable[R_NULL].name, &status, cooperation);
     if (status == JOB_READ_MISMATCH) {
         delete program;
         reportTypeMismatch(robotNum_);
@@ -122,7 +126,7 @@ bool JobRun::prepareRunList()
     if (!program_) return false;
     loadPositionVars(program_->getPositionTable());
     loadLocalVars(program_->getLocalVarTables());
-    return buildRunList(*this, program_->getCommandList(), true);
+    return interp::buildRunList(*this, program_->getCommandList(), true);
 }
 
 void JobRun::loadPositionVars(const PositionTable& table)
@@ -130,16 +134,16 @@ void JobRun::loadPositionVars(const PositionTable& table)
     positionVars_.clear();
     for (const auto& item : table.entries()) {
         const RobotPos* pos = item.second.get();
-        if (!pos || positionKeyLetter(item.first) != 'P') continue;
+        if (!pos || joblang::positionKeyLetter(item.first) != 'P') continue;
         PositionValues values{};
         for (size_t i = 0; i < values.size(); ++i) values[i] = pos->data[i];
-        positionVars_.emplace(makePositionName(item.first), values);
+        positionVars_.emplace(interp::makePositionName(item.first), values);
     }
 }
 
 void JobRun::loadLocalVars(const LocalVarTables& declared)
 {
-    clearLocalVars(localVars_);
+    joblang::clearLocalVars(localVars_);
     assignDeclared(boolVars_, declared.bools);
     assignDeclared(intVars_, declared.ints);
     assignDeclared(doubleVars_, declared.floats);
@@ -157,14 +161,14 @@ bool JobRun::loadFromProgram(const ProgramJOB& program, const std::string& jobNa
         reportTypeMismatch(robotNum_);
         return false;
     }
-    return buildRunList(*this, program.getCommandList(), true);
+    return interp::buildRunList(*this, program.getCommandList(), true);
 }
 
 void JobRun::run(int startPos)
 {
     IRunHost* h = host();
     if (!h || !h->servoReady()) return;
-    jobRun(*this, startPos);
+    interp::jobRun(*this, startPos);
     if (!h->interpState().noFileRun.load() && program_) {
         loadPositionVars(program_->getPositionTable());
         loadLocalVars(program_->getLocalVarTables());
@@ -189,17 +193,17 @@ void JobRun::stepRun(int seqNum)
     if (found < 0) {
         MessageRecord record(MSG_NO_SUCH_COMMAND, robotNum_);
         record.robot = 0;
-        reportRunMessage(record);
+        interp::reportRunMessage(record);
         h->runState().quitJob = true;
         return;
     }
     curEntry_ = found;
     shownEntry_ = found;
     h->clearLocalPthreadPause();
-    if (mode_ == 1 && !isPthreadAllowedCommand(*this)) {
+    if (mode_ == 1 && !interp::isPthreadAllowedCommand(*this)) {
         MessageRecord record(MSG_BACKGROUND_COMMAND_UNUSABLE, robotNum_);
         record.robot = 0;
-        reportRunMessage(record);
+        interp::reportRunMessage(record);
         h->runState().quitJob = true;
         return;
     }

@@ -91,5 +91,9 @@ public:
     uint64_t lastPassMs_ = 0;
 };
 
+namespace interp {
+
 // The position name of a key: letter and number padded to at least three digits (P001).
 std::string makePositionName(uint32_t key);
+
+}  // namespace interp

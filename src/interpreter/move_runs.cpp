@@ -32,17 +32,17 @@ MoveCmdRun::MoveCmdRun(const Command& command) : CmdRun(command)
     auto* move = dynamic_cast<const MoveCommand*>(&command);
     if (!move) return;
     const uint32_t key = static_cast<uint32_t>(move->positionId);
-    posLetter = positionKeyLetter(key);
+    posLetter = joblang::positionKeyLetter(key);
     if (const RobotPos* pos = move->getRobotPos()) {
-        for (int i = 0; i < 7; ++i) posSettings[i] = truncToInt(pos->data[i]);
+        for (int i = 0; i < 7; ++i) posSettings[i] = joblang::truncToInt(pos->data[i]);
         for (int i = 0; i < 14; ++i) posValues[i] = pos->data[7 + i];
         if (pos->ctype != 0) posLetter = pos->ctype;
     }
-    m_moveCmdPosName = positionKeyText(makePositionKey(posLetter, positionKeyNumber(key)));
+    m_moveCmdPosName = joblang::positionKeyText(joblang::makePositionKey(posLetter, joblang::positionKeyNumber(key)));
     velocity = move->velocity;
     acc = move->acc;
     dec = move->dec;
-    pl = truncToInt(move->pl);
+    pl = joblang::truncToInt(move->pl);
     radius = move->radius;
     margin = move->margin;
     spin = move->spin;
@@ -63,7 +63,7 @@ bool MoveCmdRun::getPosition(int robot, JobRun& run, double target[14])
     log_d("debug", "m_moveCmdPosName=%s", m_moveCmdPosName.c_str());
     if (posLetter == 'G') {
         if (!h->hasGlobalPosition(m_moveCmdPosName) || !h->getGlobalPosition(m_moveCmdPosName, target)) {
-            reportRunCodeText(MSG_VARIABLE_UNDEFINED, robot, m_moveCmdPosName);
+            interp::reportRunCodeText(MSG_VARIABLE_UNDEFINED, robot, m_moveCmdPosName);
             return false;
         }
         logTarget("11", target);
@@ -180,7 +180,7 @@ bool resolveTarget(MoveCmdRun& move, int robot, JobRun& run, IRunHost& h, double
 MoveWords wordsOf(const double target[14], int from, int n)
 {
     MoveWords words;
-    for (int i = 0; i < n && i < 5; ++i) words.words[i] = truncToInt(target[from + i]);
+    for (int i = 0; i < n && i < 5; ++i) words.words[i] = joblang::truncToInt(target[from + i]);
     return words;
 }
 
@@ -199,6 +199,8 @@ bool runCalculation(IRunHost& h, const std::function<int()>& start)
 
 }  // namespace
 
+namespace interp {
+
 bool checkMotionTarget(MoveCmdRun& move, int robot, JobRun& run)
 {
     IRunHost* h = run.host();
@@ -216,7 +218,9 @@ bool checkMotionTarget(MoveCmdRun& move, int robot, JobRun& run)
     return true;
 }
 
-bool MOVJCmdRun::check(int robot, JobRun& run) { return checkMotionTarget(*this, robot, run); }
+}  // namespace interp
+
+bool MOVJCmdRun::check(int robot, JobRun& run) { return interp::checkMotionTarget(*this, robot, run); }
 
 void MOVJCmdRun::run(int robot, JobRun& run)
 {
@@ -232,14 +236,14 @@ void MOVJCmdRun::run(int robot, JobRun& run)
     if (!takeFreeSlot(*h)) return;
     if (!mayStartCalculation(*h)) return;
     log_i("robotJob", "机器人%d作业文件开始计算指令MOVJ", robot);
-    const int coordType = truncToInt(target[0]);
+    const int coordType = joblang::truncToInt(target[0]);
     const RunRobotFacts facts = h->robotFacts();
     const int count = coordType != 0 ? facts.cartesianNum : facts.axisNum;
     const double r = rs.speedRatio.load();
     const SpeedSet joint{r * velocity, r * acc, r * dec, r * velocity};
     const MoveWords words = wordsOf(target, 2, 5);
     bool booked = runCalculation(*h, [&] {
-        return h->startTeachMoveDirectTask(target + 7, count, joint, coordType, truncToInt(target[1]), words);
+        return h->startTeachMoveDirectTask(target + 7, count, joint, coordType, joblang::truncToInt(target[1]), words);
     });
     if (!booked) return;
     rs.lastMotionType = 1;
@@ -250,7 +254,7 @@ void MOVJCmdRun::run(int robot, JobRun& run)
     rs.firstMotionPending = false;
 }
 
-bool MOVLCmdRun::check(int robot, JobRun& run) { return checkMotionTarget(*this, robot, run); }
+bool MOVLCmdRun::check(int robot, JobRun& run) { return interp::checkMotionTarget(*this, robot, run); }
 
 void MOVLCmdRun::run(int robot, JobRun& run)
 {
@@ -262,7 +266,7 @@ void MOVLCmdRun::run(int robot, JobRun& run)
     double target[14];
     if (!resolveTarget(*this, robot, run, *h, target)) return;
     h->limitMoveSpeed(velocity, acc, dec, 1);
-    const int coordType = truncToInt(target[0]);
+    const int coordType = joblang::truncToInt(target[0]);
     const RunRobotFacts facts = h->robotFacts();
     const int count = coordType == 0 ? facts.axisNum : facts.cartesianNum;
     rs.leadTimeMs = time;
@@ -283,7 +287,8 @@ void MOVLCmdRun::run(int robot, JobRun& run)
     log_i("robotJob", "机器人%d作业文件开始计算指令MOVL", robot);
     const MoveWords words = wordsOf(target, 2, 5);
     bool booked = runCalculation(*h, [&] {
-        return h->startTeachMoveLinearTask(target + 7, count, cart, orient, coordType, truncToInt(target[1]), words);
+        return h->startTeachMoveLinearTask(target + 7, count, cart, orient, coordType, joblang::truncToInt(target[1]),
+                                           words);
     });
     if (!booked) return;
     rs.lastMotionType = 2;
@@ -312,7 +317,7 @@ void MOVLCmdRun::pthreadRun(int robot, JobRun& run)
         return;
     }
     h->limitMoveSpeed(velocity, acc, dec, 1);
-    const int coordType = truncToInt(target[0]);
+    const int coordType = joblang::truncToInt(target[0]);
     const int count = coordType == 0 ? h->robotFacts().axisNum : 6;
     rs.moveShape = 1;
     if (!takeFreeSlot(*h, &run.stopFlag_)) return;
@@ -330,7 +335,8 @@ void MOVLCmdRun::pthreadRun(int robot, JobRun& run)
                         is.maxCartJerk.load() / 100 * r * velocity};
     const SpeedSet orient{20, 50, 50, 360};
     const MoveWords words = wordsOf(target, 2, 5);
-    if (h->startTeachMoveLinearTask(target + 7, count, cart, orient, coordType, truncToInt(target[1]), words) != 0) {
+    if (h->startTeachMoveLinearTask(target + 7, count, cart, orient, coordType, joblang::truncToInt(target[1]),
+                                    words) != 0) {
         giveFreeSlot(*h);
         is.pthreadMoveBusy = false;
         return;

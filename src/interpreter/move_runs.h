@@ -35,9 +35,13 @@ public:
     int ctype = 0;
 };
 
+namespace interp {
+
 // The check shared by the plain motion classes: an undefined global target, and the robot
 // kinds a class cannot serve.
 bool checkMotionTarget(MoveCmdRun& move, int robot, JobRun& run);
+
+}  // namespace interp
 
 class MOVJCmdRun : public MoveCmdRun {
 public:

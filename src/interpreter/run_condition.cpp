@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kEqualTolerance = 1e-8;
 
-ConditionIo g_io;
+interp::ConditionIo g_io;
 
 // Reads one operand into value; false when an IO read failed (reported as the rules say).
 bool readOperand(RunCondition& c, int kind, const VarName& name, int port, int robot, JobRun& run, VarValue& value)
@@ -30,7 +30,7 @@ bool readOperand(RunCondition& c, int kind, const VarName& name, int port, int r
         if (!g_io.digitalIn) logStandInOnce("DIN condition", "the IO layer's inputs are not wired to job conditions");
         int in = g_io.digitalIn ? g_io.digitalIn(port) : -1;
         if (in == -1) {
-            reportRunMessage(MessageRecord(MSG_DIN_NOT_READ, robot, port));
+            interp::reportRunMessage(MessageRecord(MSG_DIN_NOT_READ, robot, port));
             return false;
         }
         value.setKind(VarValue::BOOL);
@@ -42,7 +42,7 @@ bool readOperand(RunCondition& c, int kind, const VarName& name, int port, int r
             logStandInOnce("AIN condition", "the IO layer's analog inputs are not wired to job conditions");
         double in = g_io.analogIn ? g_io.analogIn(port) : -1.0;
         if (in == -1.0) {
-            reportRunMessage(MessageRecord(MSG_AIN_NOT_READ, robot, port));
+            interp::reportRunMessage(MessageRecord(MSG_AIN_NOT_READ, robot, port));
             return false;
         }
         value.assignDouble(in);
@@ -67,6 +67,8 @@ bool readOperand(RunCondition& c, int kind, const VarName& name, int port, int r
 
 }  // namespace
 
+namespace interp {
+
 int runConditionKind(int commandKind)
 {
     switch (commandKind) {
@@ -78,18 +80,20 @@ int runConditionKind(int commandKind)
     }
 }
 
+}  // namespace interp
+
 void RunCondition::set(const CommandCondition& c)
 {
-    leftKind = runConditionKind(c.keyType);
+    leftKind = interp::runConditionKind(c.keyType);
     varName = VarName();
     varName.parse(c.key);
     leftPort = c.inNumLeft;
     mode = c.logicType;
-    rightKind = runConditionKind(c.desType);
+    rightKind = interp::runConditionKind(c.desType);
     addVarNum = 0;
     addVarName = VarName();
     if (rightKind == NONE) {
-        addVarNum = stringToDouble(c.desValue);
+        addVarNum = textutil::stringToDouble(c.desValue);
     } else {
         addVarName.parse(c.desValue);
     }
@@ -109,6 +113,8 @@ bool RunCondition::check()
     }
     return true;
 }
+
+namespace interp {
 
 bool evaluateCondition(RunCondition& c, int robot, JobRun& run)
 {
@@ -140,3 +146,5 @@ bool evaluateCondition(RunCondition& c, int robot, JobRun& run)
 }
 
 void setConditionIo(const ConditionIo& io) { g_io = io; }
+
+}  // namespace interp

@@ -32,6 +32,8 @@ public:
     MessageRecord message;
 };
 
+namespace interp {
+
 // Reads both operands and compares them; false with hasMessage set when an IO read failed
 // (MSG_DIN_NOT_READ and MSG_AIN_NOT_READ are sent at once, MSG_DOUT_NOT_READ is left in the message
 // for the caller).
@@ -47,3 +49,5 @@ struct ConditionIo {
     int (*digitalOut)(int port) = nullptr;  // 0 or 1, 255 unreadable
 };
 void setConditionIo(const ConditionIo& io);
+
+}  // namespace interp

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace interp {
+
 namespace {
 std::atomic<IRunHost*> g_hosts[4] = {{nullptr}, {nullptr}, {nullptr}, {nullptr}};
 }
@@ -16,3 +18,5 @@ IRunHost* runHost(int robot)
     if (robot < 1 || robot > 4) return nullptr;
     return g_hosts[robot - 1].load();
 }
+
+}  // namespace interp

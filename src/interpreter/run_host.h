@@ -189,6 +189,10 @@ class IRunHost : public IRunSharedState,
                  public IRunBackground,
                  public IRunGlobals {};
 
+namespace interp {
+
 // Per robot (1 to 4); null uninstalls. The host must outlive every run that uses it.
 void setRunHost(int robot, IRunHost* host);
 IRunHost* runHost(int robot);
+
+}  // namespace interp

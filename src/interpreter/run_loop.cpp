@@ -13,6 +13,8 @@
 #include "interpreter/run_report.h"
 #include "joblang/var_value.h"
 
+namespace interp {
+
 namespace {
 
 int64_t clockTicks() { return static_cast<int64_t>(times(nullptr)); }
@@ -149,7 +151,7 @@ void jobRun(JobRun& run, int index)
     }
     h->waitPostTreatmentFinish();
     rs.leadTimeMs = 0;
-    clearLocalVars(run.localVars_);
+    joblang::clearLocalVars(run.localVars_);
 }
 
 int jumpShowLine(JobRun& run, int count)
@@ -256,3 +258,5 @@ int getInstrFactRunNum(JobRun& run)
     log_i("robotJob", "追加运行获取队列实际长度为%d", n);
     return n;
 }
+
+}  // namespace interp

@@ -5,6 +5,8 @@
 // job management, and by CALL for a called program (nested, on the same thread).
 class JobRun;
 
+namespace interp {
+
 // Checks every entry of run and then of every program loaded for the robot job that is not
 // checked yet; false at the first failing check (it has reported).
 bool preCheckRunList(JobRun& run);
@@ -23,3 +25,5 @@ int getInstrFactRunNum(JobRun& run);
 // True when the type id at the current entry may run in a background program.
 bool isPthreadAllowedCommand(JobRun& run);
 bool isPthreadAllowedType(int type);
+
+}  // namespace interp

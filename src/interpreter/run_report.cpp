@@ -6,6 +6,8 @@
 #include "interpreter/job_run.h"
 #include "interpreter/run_host.h"
 
+namespace interp {
+
 void reportRunMessage(const MessageRecord& record)
 {
     if (record.code == 0) return;
@@ -61,3 +63,5 @@ void reportLinesDone(JobRun& run, int n)
         host->sendLagDoneMsg(n);
     }
 }
+
+}  // namespace interp

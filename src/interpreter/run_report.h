@@ -6,6 +6,8 @@
 struct MessageRecord;
 class JobRun;
 
+namespace interp {
+
 // Sends the record to the pendant (not kept) and logs it under "robotJob"; code 0 is ignored.
 void reportRunMessage(const MessageRecord& record);
 // The record of code with its text formatted with the robot number, reported.
@@ -22,3 +24,5 @@ void reportCurrentLine(JobRun& run);
 void reportLineAnyMode(JobRun& run, int position);
 // Done report of n entries: at once when the robot has no points left, else lagging.
 void reportLinesDone(JobRun& run, int n);
+
+}  // namespace interp

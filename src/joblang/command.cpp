@@ -36,6 +36,8 @@ bool Command::isVarDefine() const { return false; }
 
 std::string Command::disableSuffix() const { return logout ? " DISABLE" : std::string(); }
 
+namespace joblang {
+
 const char* commandFamilyName(CommandFamily family)
 {
     switch (family) {
@@ -352,3 +354,5 @@ Command* createCommandFromJson(const Json::Value& json, ProgramJOB* program, int
     result(CMD_JSON_OK);
     return command.release();
 }
+
+}  // namespace joblang

@@ -29,7 +29,6 @@ enum class CommandFamily {
     PROCESS,
     MESSAGE,
 };
-const char* commandFamilyName(CommandFamily family);
 
 class Command {
 public:
@@ -59,14 +58,27 @@ public:
     int type;  // catalogue type id
 };
 
-constexpr int kMaxCommandType = 171;
-
 struct CommandCatalogEntry {
     int typeId;
     const char* keyword;  // the first keyword of the id ("" for the comment line)
     const char* className;
     CommandFamily family;
 };
+
+enum CommandJsonStatus {
+    CMD_JSON_OK = 0,
+    CMD_JSON_NOT_OBJECT = 1,  // the value is no JSON object
+    CMD_JSON_UNKNOWN_TYPE = 2,  // no instruction is made from this type id
+    CMD_JSON_NO_CLASS = 3,  // a catalogued instruction that this build cannot hold yet
+    CMD_JSON_BAD_VALUE = 4,  // a value the instruction refuses (see Command::fromJson)
+    CMD_JSON_UNREADABLE_LINE = 5,  // the job-file line would not read back as this one line
+};
+
+namespace joblang {
+
+const char* commandFamilyName(CommandFamily family);
+
+constexpr int kMaxCommandType = 171;
 
 // The catalogue row of a type id, or null for the unused ids (0, 29, 67, 98) and ids
 // outside 1 to 171.
@@ -80,14 +92,6 @@ bool hasCommandClass(int typeId);
 // A new instruction of the id with its constructor defaults, or null without a class.
 Command* makeCommand(int typeId);
 
-enum CommandJsonStatus {
-    CMD_JSON_OK = 0,
-    CMD_JSON_NOT_OBJECT = 1,  // the value is no JSON object
-    CMD_JSON_UNKNOWN_TYPE = 2,  // no instruction is made from this type id
-    CMD_JSON_NO_CLASS = 3,  // a catalogued instruction that this build cannot hold yet
-    CMD_JSON_BAD_VALUE = 4,  // a value the instruction refuses (see Command::fromJson)
-    CMD_JSON_UNREADABLE_LINE = 5,  // the job-file line would not read back as this one line
-};
 const char* commandJsonStatusText(int status);
 
 // The instruction of json["type"] filled from json, owned by the caller; null when refused.
@@ -102,3 +106,5 @@ bool commandLineReadsBack(const Command& command);
 
 // Makes sure every family present in this build has registered (thread-safe, once).
 void ensureCommandFamilies();
+
+}  // namespace joblang

@@ -4,9 +4,13 @@
 #include "joblang/move_commands.h"
 #include "joblang/timing_commands.h"
 
+namespace joblang {
+
 void registerCommandFamilies()
 {
     registerFlowCommands();
     registerTimingCommands();
     registerMoveCommands();
 }
+
+}  // namespace joblang

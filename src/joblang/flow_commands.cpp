@@ -258,7 +258,7 @@ bool CallCommand::fromJson(const Json::Value& json, ProgramJOB* program)
     Command::fromJson(json, program);
     lineNoToCall = jsonInt(json, "lineNoToCall");
     jobName = jsonString(json, "jobName");
-    return isSafeJobName(jobName);
+    return joblang::isSafeJobName(jobName);
 }
 
 PTHREADCommand::PTHREADCommand(int t) : Command(t), localOrGlobal(0) {}
@@ -291,13 +291,15 @@ bool PTHREADCommand::fromJson(const Json::Value& json, ProgramJOB* program)
     Command::fromJson(json, program);
     jobName = jsonString(json, "jobName");
     localOrGlobal = jsonInt(json, "localOrGlobal");
-    return type == 112 || isSafeJobName(jobName);
+    return type == 112 || joblang::isSafeJobName(jobName);
 }
 
 DummyCommand::DummyCommand(const std::string& mark) : Command(31) { text = mark; }
 DummyCommand::~DummyCommand() = default;
 
 std::string DummyCommand::toString() const { return text + disableSuffix(); }
+
+namespace joblang {
 
 void registerFlowCommands()
 {
@@ -325,3 +327,5 @@ void registerFlowCommands()
     registerStatementParser(KW_NOP, parseMark);
     registerStatementParser(KW_END, parseMark);
 }
+
+}  // namespace joblang

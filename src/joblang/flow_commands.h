@@ -87,4 +87,8 @@ public:
     std::string toString() const override;
 };
 
+namespace joblang {
+
 void registerFlowCommands();
+
+}  // namespace joblang

@@ -102,7 +102,7 @@ bool isProgramPositionLetter(char letter) { return letter == 'P' || letter == 'R
 void upgradeTo100(ProgramJOB& program)
 {
     for (auto& entry : program.getPositionTable().entries()) {
-        if (!isProgramPositionLetter(positionKeyLetter(entry.first))) continue;
+        if (!isProgramPositionLetter(joblang::positionKeyLetter(entry.first))) continue;
         double* d = entry.second->data;
         for (int i = kRobotPosValues - 1; i >= 5; i--) d[i] = d[i - 3];
         d[2] = d[3] = d[4] = 0.0;
@@ -113,7 +113,7 @@ void upgradeTo100(ProgramJOB& program)
 void upgradeTo101(ProgramJOB& program)
 {
     for (auto& entry : program.getPositionTable().entries()) {
-        if (!isProgramPositionLetter(positionKeyLetter(entry.first))) continue;
+        if (!isProgramPositionLetter(joblang::positionKeyLetter(entry.first))) continue;
         double* d = entry.second->data;
         double old[kRobotPosValues];
         for (int i = 0; i < kRobotPosValues; i++) old[i] = d[i];
@@ -125,11 +125,13 @@ void upgradeTo101(ProgramJOB& program)
 
 void rewrite(ProgramJOB& program, const char* path)
 {
-    if (program.writeJobFile(path, currentTimeText().c_str()) != JOB_WRITE_OK)
-        jobConsole("Rewrite of job file %s failed!\n", path);
+    if (program.writeJobFile(path, joblang::currentTimeText().c_str()) != JOB_WRITE_OK)
+        joblang::jobConsole("Rewrite of job file %s failed!\n", path);
 }
 
 }  // namespace
+
+namespace joblang {
 
 std::string currentTimeText()
 {
@@ -156,6 +158,8 @@ bool makeJobFilePath(const std::string& dir, const std::string& name, const std:
     return true;
 }
 
+}  // namespace joblang
+
 bool ProgramJOB::jobFileText(const char* date, std::string& out)
 {
     out.clear();
@@ -164,7 +168,7 @@ bool ProgramJOB::jobFileText(const char* date, std::string& out)
         if (c->type != 31) lines++;
     }
     out += "//DIR\n//JOB\n//NAME " + commentText(name) + "\n//POS\n///NPOS ";
-    appendJobInt(out, lines);
+    joblang::appendJobInt(out, lines);
     out += ",0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n";
     for (const auto& entry : positions.entries()) {
         RobotPos& pos = *entry.second;
@@ -176,7 +180,7 @@ bool ProgramJOB::jobFileText(const char* date, std::string& out)
     for (const auto& v : localVars.ints) {
         if (!isVarNameToken(v.first)) return false;
         out += "INTV " + v.first + " = ";
-        appendJobInt(out, v.second);
+        joblang::appendJobInt(out, v.second);
         out += " \n";
     }
     for (const auto& v : localVars.floats) {
@@ -209,10 +213,10 @@ bool ProgramJOB::jobFileText(const char* date, std::string& out)
 
 int ProgramJOB::writeJobFile(const char* path, const char* date)
 {
-    jobConsole("Job file:%s|\n", path ? path : "");
+    joblang::jobConsole("Job file:%s|\n", path ? path : "");
     std::string text;
     if (!jobFileText(date, text)) {
-        jobConsole("Job file %s not written: a line would not read back\n", path ? path : "");
+        joblang::jobConsole("Job file %s not written: a line would not read back\n", path ? path : "");
         return JOB_WRITE_REFUSED;
     }
     // Cut only once the open has shown a regular file: a link is refused with nothing lost.
@@ -229,6 +233,8 @@ int ProgramJOB::writeJobFile(const char* path, const char* date)
     ok = ::close(fd) == 0 && ok;
     return ok ? JOB_WRITE_OK : JOB_WRITE_OPEN_FAILED;
 }
+
+namespace joblang {
 
 ProgramJOB* readJobFile(const char* path, const char* robotType, int* status, const char* cooperation)
 {
@@ -325,3 +331,5 @@ ProgramJOB* readJobFile(const char* path, const char* robotType, int* status, co
     if (refused) return refuse("robtype", JOB_READ_MISMATCH);
     return program.release();
 }
+
+}  // namespace joblang

@@ -15,6 +15,8 @@ enum JobReadStatus {
     JOB_READ_UNSAFE_NAME = 5,  // a job name (the file's or a called one) outside the job folder
 };
 
+namespace joblang {
+
 // Parses the job file at path for a robot of the given type name; cooperation is
 // "Cooperative" or "NoCooperative". Returns the program (owned by the caller, also
 // published as whole_program) or null with status set.
@@ -29,3 +31,5 @@ std::string jobNameOfPath(const std::string& path);
 // dir + name + suffix, refused (false) when the name is not a safe job name, so that a
 // name from outside never reaches a file outside the job folder.
 bool makeJobFilePath(const std::string& dir, const std::string& name, const std::string& suffix, std::string& path);
+
+}  // namespace joblang

@@ -15,12 +15,12 @@ struct ParseFailure {
 };
 
 // Written only while the families register (inside ensureCommandFamilies' call_once).
-StatementParser g_statementParsers[TOK_COUNT] = {};
+joblang::StatementParser g_statementParsers[TOK_COUNT] = {};
 
 int statementFamily(int kind)
 {
     if (kind == TOK_COMMENT) return static_cast<int>(CommandFamily::MESSAGE);
-    return jobKeywordFamily(kind);
+    return joblang::jobKeywordFamily(kind);
 }
 
 int comparisonCode(int kind)
@@ -59,21 +59,25 @@ bool portOperand(int kind, int& operand, const char*& prefix)
 std::string portText(const char* prefix, int n)
 {
     std::string out = prefix;
-    appendJobInt(out, n);
+    joblang::appendJobInt(out, n);
     return out;
 }
 
 }  // namespace
+
+namespace joblang {
 
 void registerStatementParser(int tokenKind, StatementParser parse)
 {
     if (tokenKind > TOK_EOF && tokenKind < TOK_COUNT) g_statementParsers[tokenKind] = parse;
 }
 
+}  // namespace joblang
+
 JobParser::JobParser(std::string_view text, PositionTable* positions)
     : m_scanner(text.data(), text.size()), m_positions(positions)
 {
-    ensureCommandFamilies();
+    joblang::ensureCommandFamilies();
 }
 
 JobParser::~JobParser() = default;
@@ -138,10 +142,11 @@ uint32_t JobParser::positionRef()
     char letter = m_tok.cval;
     advance();
     // The key has 16 bits for the number; a larger one would alias another position.
-    if (m_tok.kind != TOK_INTEGER || m_tok.ival < 0 || m_tok.ival > static_cast<int>(kMaxPositionNumber)) syntaxError();
+    if (m_tok.kind != TOK_INTEGER || m_tok.ival < 0 || m_tok.ival > static_cast<int>(joblang::kMaxPositionNumber))
+        syntaxError();
     uint32_t number = static_cast<uint32_t>(m_tok.ival);
     advance();
-    return makePositionKey(letter, number);
+    return joblang::makePositionKey(letter, number);
 }
 
 std::string JobParser::name()
@@ -161,7 +166,7 @@ std::string JobParser::jobName()
 {
     std::string inner = name();
     // The name becomes a file name in the job folder; it must not lead out of it.
-    if (!isSafeJobName(inner)) fail(PARSE_UNSAFE_NAME, "job name outside the job folder");
+    if (!joblang::isSafeJobName(inner)) fail(PARSE_UNSAFE_NAME, "job name outside the job folder");
     advance();
     return inner;
 }
@@ -217,14 +222,14 @@ std::unique_ptr<CommandCondition> JobParser::condition()
             advance();
             expect(KW_RPAREN);
             cond->desValue.clear();
-            appendJobInt(cond->desValue, v);
+            joblang::appendJobInt(cond->desValue, v);
             cond->desType = CommandCondition::CONSTANT;
             continue;
         }
         if (m_tok.kind == TOK_REAL) {
             double v = number();
             expect(KW_RPAREN);
-            cond->desValue = formatJobNumber(v);
+            cond->desValue = joblang::formatJobNumber(v);
             cond->desType = CommandCondition::CONSTANT;
             continue;
         }
@@ -237,7 +242,7 @@ RobotPos* JobParser::lookupPosition(uint32_t key) const { return m_positions ? m
 
 std::unique_ptr<Command> JobParser::statement()
 {
-    StatementParser parse = g_statementParsers[m_tok.kind];
+    joblang::StatementParser parse = g_statementParsers[m_tok.kind];
     if (!parse) {
         if (statementFamily(m_tok.kind) != static_cast<int>(CommandFamily::NONE))
             fail(PARSE_UNSUPPORTED, "instruction not supported");
@@ -265,7 +270,7 @@ void JobParser::positionLine(ProgramJOB& program)
         if (!accept(KW_COMMA)) break;
     }
     // The table takes the record only when it stores it ("G" and duplicates it does not).
-    if (letter != 'G' && program.addPos(letter, static_cast<int>(positionKeyNumber(key)), pos.get()) == 1)
+    if (letter != 'G' && program.addPos(letter, static_cast<int>(joblang::positionKeyNumber(key)), pos.get()) == 1)
         (void)pos.release();  // the table owns it now
 }
 
@@ -313,7 +318,7 @@ int JobParser::parseFile(ProgramJOB& program)
             std::string version(m_tok.text.substr(1, m_tok.text.size() - 2));
             advance();
             program.setProVersion(version);
-            jobConsole("proVersion =%s\n", version.c_str());
+            joblang::jobConsole("proVersion =%s\n", version.c_str());
         }
         program.instructionStartLine = lineNo() + 1;
         auto& list = program.getCommandList();
@@ -325,7 +330,7 @@ int JobParser::parseFile(ProgramJOB& program)
         m_error.message = "memory exhausted";
         return PARSE_MEMORY_EXHAUSTED;
     }
-    jobConsole("\n======Program analyse finished[4].======\n");
+    joblang::jobConsole("\n======Program analyse finished[4].======\n");
     return PARSE_OK;
 }
 
@@ -342,6 +347,8 @@ int JobParser::parseStatements(std::vector<std::unique_ptr<Command>>& out)
     }
     return PARSE_OK;
 }
+
+namespace joblang {
 
 int parseJobText(std::string_view text, std::unique_ptr<ProgramJOB>& program, JobParseError* error)
 {
@@ -366,3 +373,5 @@ int parseStatementText(std::string_view text, std::vector<std::unique_ptr<Comman
     if (rc != PARSE_OK && error) *error = parser.error();
     return rc;
 }
+
+}  // namespace joblang

@@ -31,6 +31,8 @@ struct JobParseError {
     std::string message;  // "syntax error", ...
 };
 
+namespace joblang {
+
 // Parses a whole job file's text. On PARSE_OK program holds the new program (its name
 // empty). Otherwise the error report goes to standard error ("[KVLTP]Parse error:") and,
 // when error is given, into it.
@@ -40,6 +42,8 @@ int parseJobText(std::string_view text, std::unique_ptr<ProgramJOB>& program, Jo
 // reporting nothing; the instructions are appended to out.
 int parseStatementText(std::string_view text, std::vector<std::unique_ptr<Command>>& out,
                        JobParseError* error = nullptr);
+
+}  // namespace joblang
 
 // What the statement forms of the instruction families use.
 class JobParser {
@@ -93,7 +97,11 @@ private:
     JobParseError m_error;
 };
 
+namespace joblang {
+
 // The statement forms of one keyword (or of the comment-block token): called with the
 // keyword as the current token; returns the instruction with the token after it current.
 using StatementParser = std::unique_ptr<Command> (*)(JobParser& parser);
 void registerStatementParser(int tokenKind, StatementParser parse);
+
+}  // namespace joblang

@@ -66,6 +66,8 @@ inline bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
 
 }  // namespace
 
+namespace joblang {
+
 int jobKeywordFamily(int kind)
 {
     if (kind < TOK_FIRST_KEYWORD || kind >= TOK_COUNT) return static_cast<int>(CommandFamily::NONE);
@@ -98,6 +100,8 @@ const char* jobTokenName(int kind)
     default: return "?";
     }
 }
+
+}  // namespace joblang
 
 JobScanner::JobScanner(const char* data, size_t size) : m_p(data), m_end(data + size) {}
 

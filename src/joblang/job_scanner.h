@@ -35,5 +35,9 @@ private:
     int m_lineNo = 0;
 };
 
+namespace joblang {
+
 // Family of the statements that a keyword begins (see the keyword table); NONE otherwise.
 int jobKeywordFamily(int kind);
+
+}  // namespace joblang

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string_view>
 
+namespace joblang {
+
 namespace {
 
 std::atomic<bool> g_consoleOn{true};
@@ -158,3 +160,5 @@ void jobConsoleError(const char* format, ...)
     va_end(args);
     fflush(stderr);
 }
+
+}  // namespace joblang

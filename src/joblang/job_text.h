@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace joblang {
+
 // A double as a stream writes it by default (general format, at most six significant
 // digits), except that a value whose general form needs an exponent is written in plain
 // decimal with the same six significant digits (1.5e-05 gives 0.000015, 1.23457e+06 gives
@@ -47,3 +49,5 @@ bool hasControlChar(const std::string& text);
 void jobConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void jobConsoleError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void setJobConsoleEnabled(bool on);
+
+}  // namespace joblang

@@ -299,5 +299,9 @@ enum JobToken : int {
         TOK_COUNT
 };
 
+namespace joblang {
+
 // The spelling of a keyword kind, or a short description of the other kinds.
 const char* jobTokenName(int kind);
+
+}  // namespace joblang

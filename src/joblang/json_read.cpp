@@ -24,7 +24,7 @@ int jsonIntValue(const Json::Value& value)
 {
     if (value.isBool()) return value.asBool() ? 1 : 0;
     if (value.isInt()) return value.asInt();
-    if (value.isNumeric()) return truncToInt(value.asDouble());
+    if (value.isNumeric()) return joblang::truncToInt(value.asDouble());
     return 0;
 }
 

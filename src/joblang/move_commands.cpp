@@ -90,7 +90,7 @@ std::unique_ptr<Command> parseLaserShape(JobParser& p, int type)
     cmd->dec = p.clause(KW_DEC);
     if (type == MoveCommand::LASER_CIRCLE) {
         cmd->margin = p.clause(KW_M);
-        if (p.at(TOK_INTEGER) || p.at(TOK_REAL)) cmd->time = truncToInt(p.number());
+        if (p.at(TOK_INTEGER) || p.at(TOK_REAL)) cmd->time = joblang::truncToInt(p.number());
     }
     return cmd;
 }
@@ -119,17 +119,17 @@ std::unique_ptr<Command> parseMove(JobParser& p)
             cmd->acc = p.clause(KW_ACC);
             cmd->dec = p.clause(KW_DEC);
             break;
-        case KW_ID: cmd->para = truncToInt(p.clause(KW_ID)); break;
-        case KW_SPIN: cmd->spin = truncToInt(p.clause(KW_SPIN)); break;
+        case KW_ID: cmd->para = joblang::truncToInt(p.clause(KW_ID)); break;
+        case KW_SPIN: cmd->spin = joblang::truncToInt(p.clause(KW_SPIN)); break;
         case KW_TIMES:
         case KW_T:
-            cmd->polish = truncToInt(p.clause(p.kind()));
+            cmd->polish = joblang::truncToInt(p.clause(p.kind()));
             if (p.at(KW_ID)) {
-                cmd->polishID = truncToInt(p.clause(KW_ID));
+                cmd->polishID = joblang::truncToInt(p.clause(KW_ID));
                 if (p.at(KW_ANGLE)) cmd->polishAngle = p.clause(KW_ANGLE);
             }
             break;
-        case KW_SYNC: cmd->sync = truncToInt(p.clause(KW_SYNC)); break;
+        case KW_SYNC: cmd->sync = joblang::truncToInt(p.clause(KW_SYNC)); break;
         case TOK_FRAME:
             cmd->imovecoord = p.tokenText();
             p.advance();
@@ -140,7 +140,7 @@ std::unique_ptr<Command> parseMove(JobParser& p)
             cmd->ctype = p.integer();
             break;
         case TOK_INTEGER:
-        case TOK_REAL: cmd->time = truncToInt(p.number()); break;
+        case TOK_REAL: cmd->time = joblang::truncToInt(p.number()); break;
         default: return cmd;
         }
     }
@@ -158,29 +158,31 @@ std::unique_ptr<Command> parseMovComm(JobParser& p)
     if (!p.at(TOK_UNIT)) p.syntaxError();
     cmd->vUnit = p.tok().ival;
     p.advance();
-    cmd->PL = truncToInt(p.clause(KW_PL));
+    cmd->PL = joblang::truncToInt(p.clause(KW_PL));
     cmd->ACC = p.clause(KW_ACC);
     cmd->DEC = p.clause(KW_DEC);
-    while (p.at(TOK_INTEGER) || p.at(TOK_REAL)) cmd->time = truncToInt(p.number());
+    while (p.at(TOK_INTEGER) || p.at(TOK_REAL)) cmd->time = joblang::truncToInt(p.number());
     return cmd;
 }
 
 void appendClause(std::string& out, const char* label, double value)
 {
     out += label;
-    appendJobNumber(out, value);
+    joblang::appendJobNumber(out, value);
 }
 
 void appendIntClause(std::string& out, const char* label, long long value)
 {
     out += label;
-    appendJobInt(out, value);
+    joblang::appendJobInt(out, value);
 }
 
 Command* constructMove(int typeId) { return new MoveCommand(typeId); }
 Command* constructMovComm(int) { return new MOVCOMMCommand(); }
 
 }  // namespace
+
+namespace joblang {
 
 const char* moveKeyword(int type)
 {
@@ -189,6 +191,8 @@ const char* moveKeyword(int type)
     }
     return nullptr;
 }
+
+}  // namespace joblang
 
 MoveCommand::MoveCommand(int t)
     : Command(t),
@@ -230,12 +234,12 @@ void MoveCommand::ownPosition(std::unique_ptr<RobotPos> pos)
 
 std::string MoveCommand::toString() const
 {
-    const char* keyword = moveKeyword(type);
+    const char* keyword = joblang::moveKeyword(type);
     if (!keyword) return "#UNKNOWN COMMAND!!" + disableSuffix();
     uint32_t key = static_cast<uint32_t>(positionId);
-    bool hasPos = positionKeyLetter(key) != 0;
-    uint32_t number = positionKeyNumber(key);
-    const char* unit = speedUnitText(vUnit);
+    bool hasPos = joblang::positionKeyLetter(key) != 0;
+    uint32_t number = joblang::positionKeyNumber(key);
+    const char* unit = joblang::speedUnitText(vUnit);
 
     std::string out;
     out.reserve(96);
@@ -243,7 +247,7 @@ std::string MoveCommand::toString() const
     auto pos = [&](char fixedLetter) {
         if (!hasPos) return;
         out += ' ';
-        appendPositionKey(out, fixedLetter ? fixedLetter : positionKeyLetter(key), number);
+        joblang::appendPositionKey(out, fixedLetter ? fixedLetter : joblang::positionKeyLetter(key), number);
     };
     auto speedPart = [&](const char* label) {
         appendClause(out, label, velocity);
@@ -396,14 +400,14 @@ bool MoveCommand::fromJson(const Json::Value& json, ProgramJOB* program)
     }
     if (!program) return true;
     char letter = pos->ctype;
-    int number = static_cast<int>(positionKeyNumber(pos->key));
+    int number = static_cast<int>(joblang::positionKeyNumber(pos->key));
     if (RobotPos* found = program->findPos(letter, number)) {
         referPosition(found);
         return true;
     }
     RobotPos* raw = pos.get();
     program->addPos(letter, number, raw);
-    if (program->getPositionTable().findKey(makePositionKey(letter, static_cast<uint32_t>(number))) == raw) {
+    if (program->getPositionTable().findKey(joblang::makePositionKey(letter, static_cast<uint32_t>(number))) == raw) {
         (void)pos.release();  // the table owns it now
         referPosition(raw);
     } else {
@@ -427,8 +431,8 @@ std::string MOVCOMMCommand::toString() const
         out += " MovS V = ";
     else
         out += " " + moveType + " V = ";
-    appendJobNumber(out, V);
-    out += speedUnitText(vUnit);
+    joblang::appendJobNumber(out, V);
+    out += joblang::speedUnitText(vUnit);
     appendIntClause(out, " PL = ", PL);
     appendClause(out, " ACC = ", ACC);
     appendClause(out, " DEC = ", DEC);
@@ -462,6 +466,8 @@ bool MOVCOMMCommand::fromJson(const Json::Value& json, ProgramJOB* program)
     return std::isfinite(V) && std::isfinite(ACC) && std::isfinite(DEC);
 }
 
+namespace joblang {
+
 void registerMoveCommands()
 {
     for (const auto& k : kMoveKeywords) {
@@ -471,3 +477,5 @@ void registerMoveCommands()
     registerCommandClass(99, constructMovComm);
     registerStatementParser(KW_MOVCOMM, parseMovComm);
 }
+
+}  // namespace joblang

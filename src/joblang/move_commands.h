@@ -99,7 +99,11 @@ public:
     int time;
 };
 
+namespace joblang {
+
 // The keyword of a MoveCommand type id, or null.
 const char* moveKeyword(int type);
 
 void registerMoveCommands();
+
+}  // namespace joblang

@@ -27,8 +27,8 @@ int PositionTable::add(char letter, int number, RobotPos* pos)
 {
     if (letter == 'G') return 1;
     // A larger number would spill into the letter bits and alias another letter's key.
-    if (number < 0 || number > static_cast<int>(kMaxPositionNumber)) return 0;
-    uint32_t key = makePositionKey(letter, static_cast<uint32_t>(number));
+    if (number < 0 || number > static_cast<int>(joblang::kMaxPositionNumber)) return 0;
+    uint32_t key = joblang::makePositionKey(letter, static_cast<uint32_t>(number));
     auto it = m_entries.find(key);
     if (it != m_entries.end()) return 0;
     m_entries.emplace(key, std::unique_ptr<RobotPos>(pos));
@@ -45,11 +45,11 @@ RobotPos* PositionTable::findKey(uint32_t key) const
 
 RobotPos* PositionTable::find(char letter, int number) const
 {
-    if (number < 0 || number > static_cast<int>(kMaxPositionNumber)) return nullptr;
-    uint32_t key = makePositionKey(letter, static_cast<uint32_t>(number));
+    if (number < 0 || number > static_cast<int>(joblang::kMaxPositionNumber)) return nullptr;
+    uint32_t key = joblang::makePositionKey(letter, static_cast<uint32_t>(number));
     RobotPos* pos = findKey(key);
     if (pos && pos->key != key) {
-        jobConsole("SOMETHING MUST BE WRONG:KEY [%u] DOES NOT MATCH POSITION [%u]. \n", key, pos->key);
+        joblang::jobConsole("SOMETHING MUST BE WRONG:KEY [%u] DOES NOT MATCH POSITION [%u]. \n", key, pos->key);
         return nullptr;
     }
     return pos;
@@ -57,8 +57,8 @@ RobotPos* PositionTable::find(char letter, int number) const
 
 RobotPos* PositionTable::erase(char letter, int number)
 {
-    if (number < 0 || number > static_cast<int>(kMaxPositionNumber)) return nullptr;
-    auto it = m_entries.find(makePositionKey(letter, static_cast<uint32_t>(number)));
+    if (number < 0 || number > static_cast<int>(joblang::kMaxPositionNumber)) return nullptr;
+    auto it = m_entries.find(joblang::makePositionKey(letter, static_cast<uint32_t>(number)));
     if (it == m_entries.end()) return nullptr;
     RobotPos* pos = it->second.release();
     m_entries.erase(it);
@@ -107,42 +107,44 @@ void ProgramJOB::eraseCommandAt(int index)
 int ProgramJOB::getPosCount(char letter) const
 {
     int n = positions.count(letter);
-    if (n < 0) jobConsole("Unknown position type!\n");
+    if (n < 0) joblang::jobConsole("Unknown position type!\n");
     return n;
 }
 
 int ProgramJOB::setIntVar(const std::string& varName, int value)
 {
     auto res = localVars.ints.insert_or_assign(varName, value);
-    if (!res.second) jobConsole("Variant[int] update value\n");
+    if (!res.second) joblang::jobConsole("Variant[int] update value\n");
     return 1;
 }
 
 int ProgramJOB::setFloatVar(const std::string& varName, double value)
 {
     auto res = localVars.floats.insert_or_assign(varName, value);
-    if (!res.second) jobConsole("Variant[float] update value\n");
+    if (!res.second) joblang::jobConsole("Variant[float] update value\n");
     return 1;
 }
 
 int ProgramJOB::setBoolVar(const std::string& varName, bool value)
 {
     auto res = localVars.bools.insert_or_assign(varName, value);
-    if (!res.second) jobConsole("Variant[bool] update value\n");
+    if (!res.second) joblang::jobConsole("Variant[bool] update value\n");
     return 1;
 }
 
 void ProgramJOB::setCmdRobotType(const std::string& robotType)
 {
     cmdRobotType = robotType;
-    jobConsole("robotype =%s\n", robotType.c_str());
+    joblang::jobConsole("robotype =%s\n", robotType.c_str());
 }
 
 void ProgramJOB::setCmdRobotWetherDB(const std::string& cooperation)
 {
     cmdRobotWetherDB = cooperation;
-    jobConsole("setwetherDB =%s\n", cooperation.c_str());
+    joblang::jobConsole("setwetherDB =%s\n", cooperation.c_str());
 }
+
+namespace joblang {
 
 ProgramJOB* createProgramJOB(const std::string& name, const std::string& robotType, const std::string& cooperation)
 {
@@ -155,3 +157,5 @@ ProgramJOB* createProgramJOB(const std::string& name, const std::string& robotTy
     whole_program.store(program);
     return program;
 }
+
+}  // namespace joblang

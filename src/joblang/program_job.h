@@ -111,8 +111,12 @@ private:
 
 enum JobWriteStatus { JOB_WRITE_OK = 0, JOB_WRITE_OPEN_FAILED = -1, JOB_WRITE_REFUSED = -2 };
 
+namespace joblang {
+
 // A new program of the two marks "NOP" and "END"; it becomes whole_program.
 ProgramJOB* createProgramJOB(const std::string& name, const std::string& robotType, const std::string& cooperation);
+
+}  // namespace joblang
 
 // The program most recently assembled by the reader or made by createProgramJOB; it does not
 // own the program.

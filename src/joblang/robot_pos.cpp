@@ -27,13 +27,13 @@ std::string RobotPos::toString()
 {
     std::string out;
     out.reserve(128);
-    appendPositionKey(out, ctype, positionKeyNumber(key));
+    joblang::appendPositionKey(out, ctype, joblang::positionKeyNumber(key));
     out += " = ";
     int count = textValueCount(ctype);
     for (int i = 0; i < count; i++) {
         if (std::fabs(data[i]) < 0.0001) data[i] = 0.0;
         if (i) out += ',';
-        appendJobNumber(out, data[i]);
+        joblang::appendJobNumber(out, data[i]);
     }
     return out;
 }

@@ -86,7 +86,7 @@ std::string TimerCommand::toString() const
     if (desType != 0)
         out += desValue;
     else
-        appendJobNumber(out, duration);
+        joblang::appendJobNumber(out, duration);
     return out + disableSuffix();
 }
 
@@ -117,11 +117,11 @@ std::string WaitCommand::toString() const
     if (waitCondition) out += " " + waitCondition->toString();
     if (duration != 0.0) {
         out += "  T = ";
-        appendJobNumber(out, duration);
+        joblang::appendJobNumber(out, duration);
     }
     if (hasNow) {
         out += " NOW = ";
-        appendJobInt(out, now);
+        joblang::appendJobInt(out, now);
     }
     return out + disableSuffix();
 }
@@ -190,8 +190,10 @@ bool PROGRAMRUNCommand::fromJson(const Json::Value& json, ProgramJOB* program)
     programtype = jsonInt(json, "programtype");
     jobname = jsonString(json, "jobname");
     bool named = (type == 109 || type == 110) && programtype == 2;
-    return !named || isSafeJobName(jobname);
+    return !named || joblang::isSafeJobName(jobname);
 }
+
+namespace joblang {
 
 void registerTimingCommands()
 {
@@ -203,3 +205,5 @@ void registerTimingCommands()
     registerStatementParser(KW_WAIT, parseWait);
     for (int k : {KW_PAUSERUN, KW_CONTINUERUN, KW_STOPRUN, KW_RESTARTRUN}) registerStatementParser(k, parseProgramRun);
 }
+
+}  // namespace joblang

@@ -49,4 +49,8 @@ public:
     std::string jobname;
 };
 
+namespace joblang {
+
 void registerTimingCommands();
+
+}  // namespace joblang

@@ -38,7 +38,7 @@ int VarValue::toInt() const
     switch (kind) {
     case BOOL: return value.b ? 1 : 0;
     case INT: return value.i;
-    case DOUBLE: return truncToInt(value.d);
+    case DOUBLE: return joblang::truncToInt(value.d);
     default: return 0;
     }
 }
@@ -57,7 +57,7 @@ VarValue& VarValue::storeResult(double result)
 {
     switch (kind) {
     case BOOL: value.b = result != 0.0; break;
-    case INT: value.i = truncToInt(result); break;
+    case INT: value.i = joblang::truncToInt(result); break;
     case DOUBLE: value.d = result; break;
     default: break;
     }
@@ -126,14 +126,14 @@ VarValue& VarValue::divide(double other)
 
 VarValue& VarValue::modulo(double other)
 {
-    int divisor = truncToInt(other);
+    int divisor = joblang::truncToInt(other);
     if (divisor == 0) return *this;
     // INT_MIN % -1 overflows; the remainder of any division by -1 is 0.
     auto rem = [divisor](int own) { return divisor == -1 ? 0 : own % divisor; };
     switch (kind) {
     case BOOL: value.b = rem(value.b ? 1 : 0) != 0; break;
     case INT: value.i = rem(value.i); break;
-    case DOUBLE: value.d = rem(truncToInt(value.d)); break;
+    case DOUBLE: value.d = rem(joblang::truncToInt(value.d)); break;
     default: break;
     }
     return *this;
@@ -145,12 +145,16 @@ int VarValue::logicalOr(double other) const { return (toBool() || other != 0.0) 
 
 int VarValue::logicalNot() const { return toBool() ? 0 : 1; }
 
+namespace joblang {
+
 void clearLocalVars(VarValueBlock& block)
 {
     for (auto& row : block) {
         for (auto& v : row) v.setKind(v.kind);
     }
 }
+
+}  // namespace joblang
 
 VarName::VarName(const std::string& text) { parse(text); }
 

@@ -71,8 +71,12 @@ constexpr int kVarsPerKind = 999;
 // The 3 x 999 block of a job run or of the controller: [kind - 1][number - 1].
 using VarValueBlock = VarValue[kVarKinds][kVarsPerKind];
 
+namespace joblang {
+
 // Sets every value to zero in its own kind; the kinds stay.
 void clearLocalVars(VarValueBlock& block);
+
+}  // namespace joblang
 
 // A variable's identifier: optional G, kind letter, three digits (B001, GI010, D999).
 class VarName {

@@ -288,7 +288,7 @@ void Controller::loadGlobalVariables()
         MessageRecord created = pathMessage(MSG_CONFIG_FILE_CREATED, VARIANT_FILE_PATH);
         MessageRecord formatError = pathMessage(MSG_CONFIG_FILE_FORMAT_ERROR, VARIANT_FILE_PATH);
         Json::Value initial;
-        readOrCreateJsonFile(createVariantFile, VARIANT_FILE_PATH, &created, &formatError, initial);
+        jsonutil::readOrCreateJsonFile(createVariantFile, VARIANT_FILE_PATH, &created, &formatError, initial);
         m_variantFileId = cache->getFileID(VARIANT_FILE_PATH);
     }
     Json::Value file;
@@ -316,8 +316,8 @@ int Controller::readGlobalVarFile(Json::Value& out)
     log_i("robot", "读取全局数值变量参数文件");
     if (m_variantFileId != 0 &&
         CfgFileBuff::getInstance()->readFileValue(VARIANT_FILE_PATH, m_variantFileId, out) >= 0 &&
-        hasConfigVersion(out, VARIANT_FILE_VERSION)) {
-        return jsonMemberCount(out);
+        jsonutil::hasConfigVersion(out, VARIANT_FILE_VERSION)) {
+        return jsonutil::jsonMemberCount(out);
     }
     out = Json::Value();
     return -1;
@@ -328,7 +328,7 @@ bool Controller::updateGlobalVarFile(int saveDelayMs)
     if (m_variantFileId == 0) return false;
     CfgFileBuff* cache = CfgFileBuff::getInstance();
     Json::Value& file = cache->rwFileRead(VARIANT_FILE_PATH, m_variantFileId);
-    if (!hasConfigVersion(file, VARIANT_FILE_VERSION)) {
+    if (!jsonutil::hasConfigVersion(file, VARIANT_FILE_VERSION)) {
         cache->rwFileWrite(VARIANT_FILE_PATH, m_variantFileId, 0);
         return false;
     }
@@ -358,7 +358,7 @@ bool Controller::writeGlobalVarMember(const VarName& name, const char* member, c
     if (m_variantFileId == 0 || !name.isValid() || !validSlot(name.kind, name.number)) return false;
     CfgFileBuff* cache = CfgFileBuff::getInstance();
     Json::Value& file = cache->rwFileRead(VARIANT_FILE_PATH, m_variantFileId);
-    if (!hasConfigVersion(file, VARIANT_FILE_VERSION)) {
+    if (!jsonutil::hasConfigVersion(file, VARIANT_FILE_VERSION)) {
         cache->rwFileWrite(VARIANT_FILE_PATH, m_variantFileId, 0);
         return false;
     }

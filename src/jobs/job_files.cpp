@@ -71,7 +71,7 @@ std::unique_ptr<ProgramJOB> readProgram(const std::string& path, RobotType robot
 {
     int status = JOB_READ_OPEN_FAILED;
     return std::unique_ptr<ProgramJOB>(
-        readJobFile(path.c_str(), robotTypeNameOf(robotType).c_str(), &status, cooperationText().c_str()));
+        joblang::readJobFile(path.c_str(), robotTypeNameOf(robotType).c_str(), &status, cooperationText().c_str()));
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ bool hasJobFileSuffix(const std::string& name)
 
 bool jobFilePath(const std::string& folder, const std::string& name, const std::string& suffix, std::string& path)
 {
-    if (!isJobFileSuffix(suffix) || !isSafeJobName(name)) return false;
+    if (!isJobFileSuffix(suffix) || !joblang::isSafeJobName(name)) return false;
     path = folder + name + suffix;
     return true;
 }
@@ -121,7 +121,7 @@ int ensureJobFile(const std::string& folder, const std::string& name, const std:
     // A link in the file's place is replaced by the new program, never written through.
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) std::remove(path.c_str());
-    std::unique_ptr<ProgramJOB> empty(createProgramJOB(name, robotTypeNameOf(robotType), cooperationText()));
+    std::unique_ptr<ProgramJOB> empty(joblang::createProgramJOB(name, robotTypeNameOf(robotType), cooperationText()));
     if (empty) empty->writeJobFile(path.c_str(), formatCurrentTime("%Y.%m.%d %H:%M:%S").c_str());
     return 2;
 }
@@ -176,7 +176,7 @@ void clearJobFolder(const std::string& folder)
     // A link in the reset program's place or the keeping place is removed, never followed.
     std::remove(keep.c_str());
     const bool hadReset = copyRegularFile(reset, keep);
-    removeDirectoy(dir);
+    fileutil::removeDirectoy(dir);
     mkdir(dir.c_str(), 0777);
     if (hadReset) {
         copyRegularFile(keep, reset);
@@ -246,7 +246,8 @@ std::string RobotJob::getJobFileMd5(const std::string& file) const
 {
     // A name with its suffix: the part before the suffix must be a safe job name.
     const size_t dot = file.rfind('.');
-    if (dot == std::string::npos || !isJobFileSuffix(file.substr(dot)) || !isSafeJobName(file.substr(0, dot))) {
+    if (dot == std::string::npos || !isJobFileSuffix(file.substr(dot)) ||
+        !joblang::isSafeJobName(file.substr(0, dot))) {
         return std::string();
     }
     const std::string path = jobFolder + file;

@@ -61,7 +61,7 @@ bool RobotJob::buildNoFileRun(JobRunProgram& holder)
     holder.callStack.clear();
     holder.callStack.push_back(holder.current);
     holder.program = holder.current;
-    const bool built = buildRunList(*holder.current, noFileCommands, false);
+    const bool built = interp::buildRunList(*holder.current, noFileCommands, false);
     clearNoFileCommands();
     return built;
 }
@@ -147,7 +147,7 @@ void RobotJob::single_running(int line, int steps)
 
 bool RobotJob::loadStepProgram(JobRun& run, const std::string& name, const std::string& suffix)
 {
-    if (!isSafeJobName(name) || !knownSuffix(suffix)) return false;
+    if (!joblang::isSafeJobName(name) || !knownSuffix(suffix)) return false;
     return run.openJob(name);
 }
 
@@ -178,7 +178,7 @@ void RobotJob::cycle_running(int cycles, int line)
         holder->callStack.push_back(holder->current);
         holder->program = holder->current;
         // Names and suffixes come from outside: nothing but a job of this robot's folder opens.
-        const bool opened = isSafeJobName(holder->mainName) && knownSuffix(holder->suffix) &&
+        const bool opened = joblang::isSafeJobName(holder->mainName) && knownSuffix(holder->suffix) &&
                             holder->current->openJob(holder->mainName);
         if (!opened) {
             reportOpenFailed(holder->mainName);
@@ -195,7 +195,7 @@ void RobotJob::cycle_running(int cycles, int line)
     if (!m_state.quitJob.load()) {
         if (current->runSize() == 0) {
             abandonRun(START_EMPTY_JOB, MSG_JOB_EMPTY, "机器人%d作业文件内容为空");
-        } else if (!preCheckRunList(*current)) {
+        } else if (!interp::preCheckRunList(*current)) {
             startRequest.callBack(START_BUILD_FAILED);
             servoOff();
             m_state.quitJob.store(true);

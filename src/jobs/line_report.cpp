@@ -191,10 +191,10 @@ void RobotJob::runJumpDeal(int count, bool deliverLagging)
     std::shared_ptr<JobRunProgram> holder = currentProgram.load();
     if (!holder || !holder->current) return;
     std::shared_ptr<JobRun> run = holder->current;
-    int advanced = jumpShowLine(*run, count);
+    int advanced = interp::jumpShowLine(*run, count);
     if (deliverLagging) {
         int lagCount = 0;
-        while (popLagIfAt(shownLineIndex(*run), lagCount)) advanced += jumpShowLine(*run, lagCount);
+        while (popLagIfAt(shownLineIndex(*run), lagCount)) advanced += interp::jumpShowLine(*run, lagCount);
     }
     const int mode = cs().m_teachState.load();
     if (mode != 0 && run->jobName_ == holder->mainName) cycleLineDone.fetch_add(advanced);
@@ -232,7 +232,7 @@ void RobotJob::runJumpDeal(int count, bool deliverLagging)
         }
         sendCycleCount();
     }
-    if (resumed > 1 && mode == 0) notifyCallDone(*run);
+    if (resumed > 1 && mode == 0) interp::notifyCallDone(*run);
 }
 
 void RobotJob::runningPostTreatment()

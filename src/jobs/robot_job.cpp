@@ -69,14 +69,14 @@ RobotJob::RobotJob(int robot)
     const double limits[8] = {1.0, 1000.0, 3000.0, 3000.0, 10000.0, 30.0, 300.0, 0.0};
     for (size_t i = 0; i < speedLimit.size(); ++i) speedLimit[i].store(limits[i]);
     initSem(&lineDoneSem, 0, 0);
-    setRunHost(robot, this);
+    interp::setRunHost(robot, this);
 }
 
 RobotJob::~RobotJob()
 {
     // Operations the cycle handed to the helper task name this job.
     flushCycleRequests();
-    if (runHost(robotNumber) == this) setRunHost(robotNumber, nullptr);
+    if (interp::runHost(robotNumber) == this) interp::setRunHost(robotNumber, nullptr);
     sem_destroy(&lineDoneSem);
 }
 

@@ -221,7 +221,7 @@ bool SocketConnection::start()
         }
         if (createTimer(&m_watchdog, &SocketConnection::watchdogNotify, &m_watchdogId, 0) != 0) {
             SOCK_LOG(ELOG_LVL_ASSERT, "socket", "netCheckLink", "create WatchDog timer error:%s",
-                     systemErrorText(errno).c_str());
+                     textutil::systemErrorText(errno).c_str());
         } else {
             std::lock_guard<std::mutex> guard(g_watchdogMutex);
             g_watchdogChannels[m_watchdogId] = this;
@@ -466,7 +466,7 @@ void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link)
         if (n <= 0) {
             // A peer that has only stopped sending still gets the answers to what it sent.
             if (n == 0) answerBeforeClosing(*link);
-            SOCK_LOG(ELOG_LVL_DEBUG, "socket", "cmdRecv", "接受的错误代码 %s", getErrorInfo().c_str());
+            SOCK_LOG(ELOG_LVL_DEBUG, "socket", "cmdRecv", "接受的错误代码 %s", textutil::getErrorInfo().c_str());
             SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdRecv", "\"%s\"网络接收:接收错误", name.c_str());
             signalLinkLost(link->generation);
             std::printf("sem_post(semCmdLink) End!\n");

@@ -19,7 +19,7 @@ struct UserFrameVector::Layout {
     const char* readAllLog;
     const char* readFailLog;
     int statusText;  // display name of the file kind, formatted with the robot number
-    JsonFileCreator creator;
+    jsonutil::JsonFileCreator creator;
     void (*resetEntry)(Json::Value& file, int index);
     FrameValues (*entryValues)(const Json::Value& entry);
     void (*setEntryValues)(Json::Value& entry, const FrameValues& values);
@@ -134,12 +134,12 @@ void UserFrameVector::readAll()
     const std::string path = directoryPath(m_fileName);
     if (m_fileID == 0) {
         Json::Value created;
-        readOrCreateJsonFile(m_layout.creator, path.c_str(), nullptr, nullptr, created);
+        jsonutil::readOrCreateJsonFile(m_layout.creator, path.c_str(), nullptr, nullptr, created);
         m_fileID = cache->getFileID(path);
     }
     Json::Value file;
     const bool read = m_fileID != 0 && cache->readFileValue(path, m_fileID, file) == 1;
-    if (!read || !hasConfigVersion(file, FRAME_FILE_VERSION)) {
+    if (!read || !jsonutil::hasConfigVersion(file, FRAME_FILE_VERSION)) {
         // Deleting the file would lose every taught frame: the operator decides what to do.
         log_e("frame", m_layout.readFailLog, m_fileName.c_str());
         std::string name;

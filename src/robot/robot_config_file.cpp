@@ -224,9 +224,10 @@ void createConfigFile(const RobotConfig& config, bool isVirtual)
     Json::Value root;
     cache->checkCreateReadJsonFile(path, 0, create_Robot_ModelFile, &missing, &bad, root);
 
-    const bool versionOk = hasConfigVersion(root, ROBOT_MODEL_FILE_VERSION);
+    const bool versionOk = jsonutil::hasConfigVersion(root, ROBOT_MODEL_FILE_VERSION);
     // Content the robot cannot use is reported and left for the operator, never rewritten.
-    const std::string problem = versionOk && jsonMemberCount(root) > 0 ? modelFileProblem(root, config) : std::string();
+    const std::string problem =
+        versionOk && jsonutil::jsonMemberCount(root) > 0 ? modelFileProblem(root, config) : std::string();
     if (!problem.empty()) {
         log_e("robot", "%s内容错误(%s),使用默认模型参数", path.c_str(), problem.c_str());
         sendMsgToTeachBox(bad, true);
@@ -238,7 +239,7 @@ void createConfigFile(const RobotConfig& config, bool isVirtual)
         }
     }
 
-    if (jsonMemberCount(root) > 0 && !versionOk) {
+    if (jsonutil::jsonMemberCount(root) > 0 && !versionOk) {
         MessageRecord record;
         record.setMsgParam(MSG_CONFIG_VERSION_MISMATCH, 0, 1);
         formatMessage(record.text, record.text, name.c_str());
@@ -253,7 +254,7 @@ void readModelParam(const RobotConfig& config, RobotModelParam& param)
     const int index = robotIndexOf(config);
     Json::Value root;
     if (CfgFileBuff::getInstance()->readFileValue(robotModelFilePath(index), 0, root) != 1 ||
-        !hasConfigVersion(root, ROBOT_MODEL_FILE_VERSION) || !modelFileProblem(root, config).empty()) {
+        !jsonutil::hasConfigVersion(root, ROBOT_MODEL_FILE_VERSION) || !modelFileProblem(root, config).empty()) {
         fillFallback(config, param);
         return;
     }
@@ -316,11 +317,11 @@ int readRobotModelFile(int robotIndex, int fileId, Json::Value& out)
     log_i("robot", "读取机器人%d的机器人模型参数文件", robotIndex + 1);
     out = Json::Value();
     if (CfgFileBuff::getInstance()->readFileValue(robotModelFilePath(robotIndex), fileId, out) != 1 ||
-        !hasConfigVersion(out, ROBOT_MODEL_FILE_VERSION)) {
+        !jsonutil::hasConfigVersion(out, ROBOT_MODEL_FILE_VERSION)) {
         out = Json::Value();
         return -1;
     }
-    return jsonMemberCount(out);
+    return jsonutil::jsonMemberCount(out);
 }
 
 void modifyRobotModelFile(int robotIndex, int fileId, const Json::Value& value)

@@ -64,7 +64,7 @@ Json::Value encodeOverflowEntry()
 Json::Value zeroRows(int rows, int columns)
 {
     Json::Value out(Json::arrayValue);
-    for (int r = 0; r < rows; ++r) out[r] = jsonFilledArray(columns, 0);
+    for (int r = 0; r < rows; ++r) out[r] = jsonutil::jsonFilledArray(columns, 0);
     return out;
 }
 
@@ -205,13 +205,13 @@ void writeProcesses(int n, Json::Value& root)
     for (int k = 0; k < 4; ++k) {
         Json::Value& d = cyl["data"][k];
         d["note"] = "";
-        d["WorkPieceCoord"] = jsonFilledArray(6, 0);
+        d["WorkPieceCoord"] = jsonutil::jsonFilledArray(6, 0);
         d["pointArray"] = zeroRows(6, 6);
         for (const char* key : {"R", "r", "e", "alpha"}) d["CylinderIntersectLineParam"][key] = 0;
         d["startAngle"] = 0;
         d["totalAngle"] = 0;
         for (const char* key : {"alpha", "beta", "gama"}) d["WeldingGunParam"][key] = 0;
-        d["WeldingGunParam"]["pos_hf_hq"] = jsonFilledArray(3, 0);
+        d["WeldingGunParam"]["pos_hf_hq"] = jsonutil::jsonFilledArray(3, 0);
         d["withSyncPosFlag"] = 0;
     }
     cyl["data"][0]["note"] = FIXED_NOTE;
@@ -219,12 +219,12 @@ void writeProcesses(int n, Json::Value& root)
 
     Json::Value& cal20 = root["CalibrationWith20Points"];
     cal20["data"] = zeroRows(20, 6);
-    cal20["status"] = jsonFilledArray(20, 0);
-    cal20["dTheta"] = jsonFilledArray(6, 0);
-    cal20["toolOffset"] = jsonFilledArray(6, 0);
+    cal20["status"] = jsonutil::jsonFilledArray(20, 0);
+    cal20["dTheta"] = jsonutil::jsonFilledArray(6, 0);
+    cal20["toolOffset"] = jsonutil::jsonFilledArray(6, 0);
     cal20["result"] = false;
 
-    root["NEP"]["CollisionThreshold"] = jsonFilledArray(6, 1300);
+    root["NEP"]["CollisionThreshold"] = jsonutil::jsonFilledArray(6, 1300);
     root["NEP"]["collisionDetectionFlag"] = false;
     root["NEP"]["dragTeachFlag"] = false;
 
@@ -237,9 +237,9 @@ void writeProcesses(int n, Json::Value& root)
 
     Json::Value& cal4 = root["CalibrationWith4Points"];
     cal4["data"] = zeroRows(4, 4);
-    cal4["status"] = jsonFilledArray(4, 0);
-    cal4["length"] = jsonFilledArray(2, 0);
-    cal4["dtheta"] = jsonFilledArray(2, 0);
+    cal4["status"] = jsonutil::jsonFilledArray(4, 0);
+    cal4["length"] = jsonutil::jsonFilledArray(2, 0);
+    cal4["dtheta"] = jsonutil::jsonFilledArray(2, 0);
 
     root["drag_mode"] = 0;
     root["dragIOPort"] = 0;
@@ -252,8 +252,8 @@ void writeProcesses(int n, Json::Value& root)
     dyn["DecareLimit"] = 2.5;
     dyn["JointVelLimit"] = 100;
     dyn["dragMode"] = 0;
-    dyn["Colli_Detec"] = jsonFilledArray(6, 50);
-    dyn["frictionOffset"] = jsonFilledArray(6, 0);
+    dyn["Colli_Detec"] = jsonutil::jsonFilledArray(6, 50);
+    dyn["frictionOffset"] = jsonutil::jsonFilledArray(6, 0);
     dyn["torq_feedback"] = false;
     dyn["SamplingInterval"] = 0.03;
     dyn["MaxSamplingNum"] = 300;
@@ -261,10 +261,10 @@ void writeProcesses(int n, Json::Value& root)
          {"axis1_para1", "axis1_para2", "axis2_para1", "axis2_para2", "axis2_para3", "axis3_para1", "axis3_para2",
           "axis4_para1", "axis4_para2", "axis5_para1", "axis5_para2", "axis6_para1", "axis6_para2"})
         dyn[key] = 0;
-    dyn["torq_f"] = jsonFilledArray(12, 0);
+    dyn["torq_f"] = jsonutil::jsonFilledArray(12, 0);
     dyn["alreadyIden"] = false;
     dyn["param"]["joint"] = zeroRows(n, 12);
-    dyn["beta"] = jsonFilledArray(64, 0);
+    dyn["beta"] = jsonutil::jsonFilledArray(64, 0);
 }
 
 void writeBrake(Json::Value& root)
@@ -274,11 +274,11 @@ void writeBrake(Json::Value& root)
     brake["enableDelay"] = 0;
     brake["brakeOnDelay"] = 0;
     brake["brakeOffDelay"] = 0;
-    brake["EncodeNum"] = jsonFilledArray(6, 1);
-    brake["moterEncodeResolution"] = jsonFilledArray(6, 0);
-    brake["brakeType"] = jsonFilledArray(6, 2);
+    brake["EncodeNum"] = jsonutil::jsonFilledArray(6, 1);
+    brake["moterEncodeResolution"] = jsonutil::jsonFilledArray(6, 0);
+    brake["brakeType"] = jsonutil::jsonFilledArray(6, 2);
     for (const char* key : {"distance", "checkDistance", "checkTorq", "staticTorq", "staticPos"})
-        brake[key] = jsonFilledArray(6, 0);
+        brake[key] = jsonutil::jsonFilledArray(6, 0);
 }
 
 }  // namespace
@@ -295,7 +295,7 @@ void createRobotModelContent(int robotType, Json::Value& root)
     if (row == nullptr) row = robotTypeRow(ROBOT_TYPE_NULL);
     const int n = row->axisNum;
 
-    root = configFileHeader(ROBOT_MODEL_FILE_VERSION);
+    root = jsonutil::configFileHeader(ROBOT_MODEL_FILE_VERSION);
     root["robotType"] = row->name;
     root["totalAxisNum"] = n;
     writeRobotArm(n, root);
@@ -328,7 +328,7 @@ void create_Robot_ModelFile(const char* path)
     Json::Value root;
     createRobotModelContent(StartupStatus::get().robotConfigs[r].robotType, root);
     log_i("file", "创建机器人模型参数配置文件<%s>。", path);
-    writeJsonFile(path, root);
+    jsonutil::writeJsonFile(path, root);
 }
 
 void createSyncPositionerParm(int g, Json::Value& root)

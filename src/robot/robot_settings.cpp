@@ -26,7 +26,7 @@ double clampTo(double v, double lo, double hi) { return v < lo ? lo : v > hi ? h
 double rangeBound(const Json::Value& box, const char* key, double unset)
 {
     const std::string text = jsonString(jsonMember(box, key));
-    return text.empty() ? unset : stringToDouble(text);
+    return text.empty() ? unset : textutil::stringToDouble(text);
 }
 
 int axesOfGroupKind(int kind) { return kind == 0 ? 0 : kind == 2 ? 2 : 1; }
@@ -175,12 +175,12 @@ void Robot::loadInterferRanges()
         r.value = jsonInt(jsonMember(z, "value"));
         r.port = jsonInt(jsonMember(z, "port"));
         setIoFunction(interferenceFunctionName(m_robotNum, n + 1), IO_FUNCTION_DIGITAL_OUTPUT * 256 + r.port);
-        r.maxX = stringToDouble(jsonString(jsonMember(z, "maxX")));
-        r.maxY = stringToDouble(jsonString(jsonMember(z, "maxY")));
-        r.maxZ = stringToDouble(jsonString(jsonMember(z, "maxZ")));
-        r.minX = stringToDouble(jsonString(jsonMember(z, "minX")));
-        r.minY = stringToDouble(jsonString(jsonMember(z, "minY")));
-        r.minZ = stringToDouble(jsonString(jsonMember(z, "minZ")));
+        r.maxX = textutil::stringToDouble(jsonString(jsonMember(z, "maxX")));
+        r.maxY = textutil::stringToDouble(jsonString(jsonMember(z, "maxY")));
+        r.maxZ = textutil::stringToDouble(jsonString(jsonMember(z, "maxZ")));
+        r.minX = textutil::stringToDouble(jsonString(jsonMember(z, "minX")));
+        r.minY = textutil::stringToDouble(jsonString(jsonMember(z, "minY")));
+        r.minZ = textutil::stringToDouble(jsonString(jsonMember(z, "minZ")));
     }
 }
 

@@ -250,7 +250,7 @@ void upgradeConfigFile(const ConfigFileKind& kind, int slot)
     Json::Value doc;
     // An unusable file is left to its reader, which keeps it beside the defaults and reports
     // it; removing it here would lose it and make it look missing.
-    if (readJsonFile(path.c_str(), doc) == -1) return;
+    if (jsonutil::readJsonFile(path.c_str(), doc) == -1) return;
     std::string version;
     if (!readVersionText(doc, version)) {
         reportUnusableFile(path, configFileDisplayName(kind, slot), kind.group, "version");
@@ -264,7 +264,7 @@ void upgradeConfigFile(const ConfigFileKind& kind, int slot)
     }
     if (upgradeDocument(upgradeChain(kind.chainKind), path, doc, kind.currentVersion, configFileDisplayName(kind, slot),
                         kind.group)) {
-        writeJsonFile(path.c_str(), doc);
+        jsonutil::writeJsonFile(path.c_str(), doc);
     }
 }
 

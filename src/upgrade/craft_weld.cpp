@@ -27,9 +27,9 @@ void beginWeld(const char* func, const std::string& path, Json::Value& doc, cons
 void update_Weld_100_To_101(const std::string& path, Json::Value& doc)
 {
     Json::Value equipment;
-    if (readJsonFile(WELD_EQUIPMENT_PATH, equipment) == -1) return;
+    if (jsonutil::readJsonFile(WELD_EQUIPMENT_PATH, equipment) == -1) return;
     Json::Value parameters;
-    if (readJsonFile(WELD_PARAMETER_PATH, parameters) == -1) return;
+    if (jsonutil::readJsonFile(WELD_PARAMETER_PATH, parameters) == -1) return;
     beginWeld(__func__, path, doc, "1.0.0", "1.0.1");
     at(doc, "controllerID") = peek(equipment, "controllerID");
     at(doc, "IO") = peek(equipment, "IO");
@@ -37,7 +37,7 @@ void update_Weld_100_To_101(const std::string& path, Json::Value& doc)
     at(at(doc, "analogMatch"), "current") = peek(equipment, "current");
     at(at(doc, "analogMatch"), "voltage") = peek(equipment, "voltage");
     at(doc, "weldParm") = peek(parameters, "parameter");
-    writeJsonFile(path.c_str(), doc);
+    jsonutil::writeJsonFile(path.c_str(), doc);
 }
 
 namespace {

@@ -128,7 +128,7 @@ bool copyOneFile(const std::string& from, const std::string& to)
         log_e("file", "文件<%s>读取失败:%s", from.c_str(), std::strerror(errno));
         return false;
     }
-    return replaceFileContent(to, bytes) == 0;
+    return jsonutil::replaceFileContent(to, bytes) == 0;
 }
 
 struct FolderEntry {
@@ -178,7 +178,7 @@ void moveRobotPresets()
         log_e("file", "机器人预置文件未能全部复制到<%s>,保留<%s>", ROBOT_PRESET_FOLDER, OLD_ROBOT_PRESET_FOLDER);
         return;
     }
-    removeDirectoy(OLD_ROBOT_PRESET_FOLDER);
+    fileutil::removeDirectoy(OLD_ROBOT_PRESET_FOLDER);
 }
 
 void reportUnreadablePreset(const std::string& path)
@@ -193,7 +193,7 @@ void reportUnreadablePreset(const std::string& path)
 void upgradePresetFile(const std::string& path)
 {
     Json::Value doc;
-    if (readJsonFile(path.c_str(), doc) == -1) {
+    if (jsonutil::readJsonFile(path.c_str(), doc) == -1) {
         reportUnreadablePreset(path);
         std::remove(path.c_str());
         return;
@@ -206,7 +206,7 @@ void upgradePresetFile(const std::string& path)
     }
     if (version == SERVO_PRESET_VERSION) return;
     if (upgradeDocument(upgradeChain("servoPresetParm"), path, doc, SERVO_PRESET_VERSION, displayName, PRESET_GROUP)) {
-        writeJsonFile(path.c_str(), doc);
+        jsonutil::writeJsonFile(path.c_str(), doc);
     }
 }
 
@@ -236,7 +236,7 @@ Json::Value defaultServoPreset()
     return doc;
 }
 
-void createServoPresetFile(const std::string& path) { writeJsonFile(path.c_str(), defaultServoPreset()); }
+void createServoPresetFile(const std::string& path) { jsonutil::writeJsonFile(path.c_str(), defaultServoPreset()); }
 
 bool copyFolderContent(const std::string& from, const std::string& to)
 {

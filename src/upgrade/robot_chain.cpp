@@ -163,18 +163,18 @@ void negate(Json::Value& value) { value = -value.asDouble(); }
 
 // Copies the robot document's frames (member key) into the frame file and removes them from
 // the robot document only once the frame file holds them.
-void moveFrames(Json::Value& doc, const std::string& framePath, JsonFileCreator create, const char* key)
+void moveFrames(Json::Value& doc, const std::string& framePath, jsonutil::JsonFileCreator create, const char* key)
 {
     if (access(framePath.c_str(), F_OK) != 0) create(framePath.c_str());
     Json::Value frames;
-    if (readJsonFile(framePath.c_str(), frames) == -1 || !frames.isObject()) {
+    if (jsonutil::readJsonFile(framePath.c_str(), frames) == -1 || !frames.isObject()) {
         log_w("startup", "坐标系文件<%s>无法读取,%s保留在机器人模型文件中", framePath.c_str(), key);
         return;
     }
     // Without frames in the robot document the frame file keeps its own.
     if (!doc.isMember(key)) return;
     frames[key] = doc[key];
-    if (writeJsonFile(framePath.c_str(), frames) == -1) {
+    if (jsonutil::writeJsonFile(framePath.c_str(), frames) == -1) {
         log_w("startup", "坐标系文件<%s>写入失败,%s保留在机器人模型文件中", framePath.c_str(), key);
         return;
     }

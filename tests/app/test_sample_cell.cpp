@@ -59,7 +59,8 @@ TEST_F(SampleCell, JobFilesReadBackToTheirOwnText)
         const std::string text = testsupport::readFile(path);
         ASSERT_FALSE(text.empty());
         int status = 0;
-        std::unique_ptr<ProgramJOB> program(readJobFile(path.c_str(), "R_GENERAL_6S", &status, "NoCooperative"));
+        std::unique_ptr<ProgramJOB> program(
+            joblang::readJobFile(path.c_str(), "R_GENERAL_6S", &status, "NoCooperative"));
         ASSERT_NE(program, nullptr) << status;
         EXPECT_EQ(program->getProVersion(), "1.0.2");
         const std::string dateMark = "///DATE ";

@@ -290,7 +290,7 @@ TEST_P(TeachTypeTest, TeachTypeFollowsTheModelFilesDragMode)
     EXPECT_EQ(robots.teachTypes[0], c.teachType);
     if (c.dragMode == 1 && c.currentRobot == 1 && (c.request == 0 || c.request == 1)) {
         Json::Value file;
-        ASSERT_GT(readJsonFile(CONTROLLER_FILE_PATH, file), 0);
+        ASSERT_GT(jsonutil::readJsonFile(CONTROLLER_FILE_PATH, file), 0);
         EXPECT_EQ(file["3DMouse"]["enable"].asBool(), c.request == 1);
     }
 }

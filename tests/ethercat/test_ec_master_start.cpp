@@ -479,7 +479,7 @@ TEST(SlaveIdentity, UnreadableIdentitiesDoNotWipeTheSavedSlaveTypes)
     const std::vector<std::string> one = driveBus(1).names;
     saveSlaveTypeToFile(one);
     Json::Value root;
-    ASSERT_GT(readJsonFile("config/controller.json", root), 0);
+    ASSERT_GT(jsonutil::readJsonFile("config/controller.json", root), 0);
     EXPECT_EQ(root["slave"]["num"].asInt(), 1);
     EXPECT_EQ(root["slave"]["type"][0].asString(), one[0]);
 }

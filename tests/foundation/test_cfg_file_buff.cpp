@@ -40,7 +40,7 @@ Json::Value valueOf(int n)
 Json::Value diskValue(const std::string& path)
 {
     Json::Value v;
-    readJsonFile(path.c_str(), v);
+    jsonutil::readJsonFile(path.c_str(), v);
     return v;
 }
 
@@ -59,7 +59,7 @@ std::vector<std::string> g_creatorPaths;
 void createDefaults(const char* path)
 {
     g_creatorPaths.push_back(path);
-    writeJsonFile(path, valueOf(100));
+    jsonutil::writeJsonFile(path, valueOf(100));
 }
 void createNothing(const char* path) { g_creatorPaths.push_back(path); }
 
@@ -81,7 +81,7 @@ protected:
     std::string path(const std::string& name) const { return m_dir.file(name); }
     int registered(const std::string& name, const Json::Value& content)
     {
-        EXPECT_EQ(writeJsonFile(path(name).c_str(), content), jsonMemberCount(content));
+        EXPECT_EQ(jsonutil::writeJsonFile(path(name).c_str(), content), jsonutil::jsonMemberCount(content));
         return m_cache->getFileID(path(name));
     }
 
@@ -95,7 +95,7 @@ TEST_F(CfgFileBuffTest, MissingFileIsNotRegisteredUntilItExists)
     const int before = registered("probe.json", valueOf(1));
     ASSERT_GT(before, 0);
     EXPECT_EQ(m_cache->getFileID(path("later.json")), 0);
-    ASSERT_EQ(writeJsonFile(path("later.json").c_str(), valueOf(2)), 2);
+    ASSERT_EQ(jsonutil::writeJsonFile(path("later.json").c_str(), valueOf(2)), 2);
     EXPECT_EQ(m_cache->getFileID(path("later.json")), before + 1);
     EXPECT_EQ(m_cache->getFileID(path("later.json")), before + 1);
 
@@ -193,7 +193,7 @@ TEST_F(CfgFileBuffTest, DeleteWritesTheValueAndTheSameIdReloadsFromTheFile)
     Json::Value out;
     EXPECT_EQ(m_cache->readFileValue("", id, out), 0);
 
-    ASSERT_EQ(writeJsonFile(path("del.json").c_str(), valueOf(8)), 2);
+    ASSERT_EQ(jsonutil::writeJsonFile(path("del.json").c_str(), valueOf(8)), 2);
     EXPECT_EQ(m_cache->getFileID(path("del.json")), id);
     ASSERT_EQ(m_cache->readFileValue("", id, out), 1);
     EXPECT_EQ(out, valueOf(8));
@@ -309,7 +309,7 @@ TEST_F(CfgFileBuffTest, ConcurrentChangesLoseNothingAndFilesAreNeverHalfWritten)
         while (!stop) {
             Json::Value v;
             // Around every lock, as another process reads it.
-            if (!parseJsonText(readFile(path("shared.json")), v) || v["pad"] != pad) ++bad;
+            if (!jsonutil::parseJsonText(readFile(path("shared.json")), v) || v["pad"] != pad) ++bad;
             sleepMs(0);
         }
     });

@@ -46,7 +46,7 @@ protected:
     static Json::Value readBack(const char* path)
     {
         Json::Value value;
-        readJsonFile(path, value);
+        jsonutil::readJsonFile(path, value);
         return value;
     }
 

@@ -27,7 +27,10 @@ protected:
         createControllerFile("config/defaults.json");
         return readBack("config/defaults.json");
     }
-    static void writeController(const Json::Value& root) { ASSERT_GT(writeJsonFile(CONTROLLER_FILE_PATH, root), 0); }
+    static void writeController(const Json::Value& root)
+    {
+        ASSERT_GT(jsonutil::writeJsonFile(CONTROLLER_FILE_PATH, root), 0);
+    }
     static std::string displayText(int code)
     {
         std::string text = messageEntryText(*findMessageEntry(code));
@@ -263,7 +266,7 @@ TEST_F(ControllerFileTest, VersionCheckAcceptsOnlyTheCurrentText)
         ControllerState::get().m_startupError = 0;
         Json::Value root(Json::objectValue);
         if (!c.version.isNull()) root["version"] = c.version;
-        EXPECT_EQ(c.current, hasConfigVersion(root, CONTROLLER_FILE_VERSION));
+        EXPECT_EQ(c.current, jsonutil::hasConfigVersion(root, CONTROLLER_FILE_VERSION));
         EXPECT_EQ(c.current, checkControllerFileVersion(root));
         const std::vector<cfgtest::SentMessage> sent = m_recorder.sent();
         ASSERT_EQ(before + (c.current ? 0u : 1u), sent.size());
@@ -276,8 +279,8 @@ TEST_F(ControllerFileTest, VersionCheckAcceptsOnlyTheCurrentText)
         }
     }
     // A document that is no object has no version text.
-    EXPECT_FALSE(hasConfigVersion(Json::Value("2.1.8"), CONTROLLER_FILE_VERSION));
-    EXPECT_TRUE(hasConfigVersion(Json::Value(Json::arrayValue), ""));
+    EXPECT_FALSE(jsonutil::hasConfigVersion(Json::Value("2.1.8"), CONTROLLER_FILE_VERSION));
+    EXPECT_TRUE(jsonutil::hasConfigVersion(Json::Value(Json::arrayValue), ""));
 }
 
 TEST_F(ControllerFileTest, SlaveCountSelectsLeadingTypeNames)

@@ -189,7 +189,7 @@ TEST_F(DefaultFilesTest, ExternProgramNamesFillRowsUpToTheRobotCount)
             root["externProgram"][i][k] = "R" + std::to_string(i + 1) + "_" + std::to_string(k);
     root["externProgram"][1][299] = 7;  // not a text
     root["externProgram"][0].resize(100);  // the rest is missing
-    ASSERT_GT(writeJsonFile(EXTERN_PROGRAM_FILE_PATH, root), 0);
+    ASSERT_GT(jsonutil::writeJsonFile(EXTERN_PROGRAM_FILE_PATH, root), 0);
 
     StartupStatus& s = StartupStatus::get();
     for (int i = 0; i < 4; ++i) s.externProgramNames[i][5] = "old";

@@ -64,7 +64,7 @@ TEST(CopyFile, CopiesEveryByteAndTruncatesTheDestination)
         const std::string content = binaryContent(size);
         ASSERT_TRUE(writeFile("src", content));
         ASSERT_TRUE(writeFile("dst", std::string(200000, 'x')));
-        copyFile("src", "dst");
+        fileutil::copyFile("src", "dst");
         EXPECT_EQ(readFile("dst"), content) << size << " bytes";
     }
 }
@@ -73,9 +73,9 @@ TEST(CopyFile, MissingSourceLeavesTheDestinationAlone)
 {
     TempDir dir(true);
     ASSERT_TRUE(writeFile("dst", "keep"));
-    copyFile("missing", "dst");
+    fileutil::copyFile("missing", "dst");
     EXPECT_EQ(readFile("dst"), "keep");
-    copyFile("missing", "new");
+    fileutil::copyFile("missing", "new");
     EXPECT_FALSE(fileExists("new"));
 }
 
@@ -83,8 +83,8 @@ TEST(CopyFile, OntoItselfKeepsTheContent)
 {
     TempDir dir(true);
     ASSERT_TRUE(writeFile("f", "content"));
-    copyFile("f", "f");
-    copyFile("f", "./f");
+    fileutil::copyFile("f", "f");
+    fileutil::copyFile("f", "./f");
     EXPECT_EQ(readFile("f"), "content");
 }
 
@@ -92,8 +92,8 @@ TEST(CopyFile, UnwritableDestinationCopiesNothing)
 {
     TempDir dir(true);
     ASSERT_TRUE(writeFile("src", "x"));
-    copyFile("src", "no/such/folder/dst");
-    copyFile("src", ".");  // a directory
+    fileutil::copyFile("src", "no/such/folder/dst");
+    fileutil::copyFile("src", ".");  // a directory
     EXPECT_FALSE(fileExists("no"));
     EXPECT_EQ(readFile("src"), "x");
 }
@@ -103,11 +103,11 @@ TEST(DirectoryCopy, CopiesTheTreeUnderItsOwnName)
     TempDir dir(true);
     makeTree("config");
     ASSERT_EQ(::mkdir("backUp", 0755), 0);
-    EXPECT_TRUE(directoryCopy("config", "backUp/x"));  // backUp/x is created, one level
+    EXPECT_TRUE(fileutil::directoryCopy("config", "backUp/x"));  // backUp/x is created, one level
     expectTreeCopied("backUp/x/config");
     // Copying again over an existing copy refreshes it.
     ASSERT_TRUE(writeFile("config/a.json", "new"));
-    EXPECT_TRUE(directoryCopy("config", "backUp/x"));
+    EXPECT_TRUE(fileutil::directoryCopy("config", "backUp/x"));
     EXPECT_EQ(readFile("backUp/x/config/a.json"), "new");
 }
 
@@ -116,9 +116,9 @@ TEST(DirectoryCopy, NameIsTheLastNonEmptyPieceOfTheSource)
     TempDir dir(true);
     ASSERT_EQ(::mkdir("job", 0755), 0);
     makeTree("job/R1");
-    EXPECT_TRUE(directoryCopy("job/R1/", "out"));
+    EXPECT_TRUE(fileutil::directoryCopy("job/R1/", "out"));
     expectTreeCopied("out/R1");
-    EXPECT_TRUE(directoryCopy(dir.path() + "/job//R1", dir.path() + "/abs"));
+    EXPECT_TRUE(fileutil::directoryCopy(dir.path() + "/job//R1", dir.path() + "/abs"));
     expectTreeCopied("abs/R1");
 }
 
@@ -126,29 +126,29 @@ TEST(DirectoryCopy, FailsOnMissingSourceOrUnmakeableDestination)
 {
     TempDir dir(true);
     makeTree("config");
-    EXPECT_FALSE(directoryCopy("missing", "out"));
+    EXPECT_FALSE(fileutil::directoryCopy("missing", "out"));
     EXPECT_FALSE(fileExists("out"));
-    EXPECT_FALSE(directoryCopy("config", "no/parent"));
+    EXPECT_FALSE(fileutil::directoryCopy("config", "no/parent"));
     EXPECT_FALSE(fileExists("no"));
-    EXPECT_FALSE(directoryCopy("", "out"));
+    EXPECT_FALSE(fileutil::directoryCopy("", "out"));
 }
 
 TEST(DirectoryCopy, SourceThatIsNoDirectoryFails)
 {
     TempDir dir(true);
     ASSERT_TRUE(writeFile("file", "x"));
-    EXPECT_FALSE(directoryCopy("file", "out"));
+    EXPECT_FALSE(fileutil::directoryCopy("file", "out"));
     EXPECT_FALSE(fileExists("out/file"));
-    EXPECT_FALSE(directoryCopy("/", "out"));
+    EXPECT_FALSE(fileutil::directoryCopy("/", "out"));
 }
 
 TEST(DirectoryCopy, CopyIntoItsOwnTreeIsRefused)
 {
     TempDir dir(true);
     makeTree("config");
-    EXPECT_FALSE(directoryCopy("config", "config"));
-    EXPECT_FALSE(directoryCopy("config", "config/sub"));
-    EXPECT_FALSE(directoryCopy(".", "out"));
+    EXPECT_FALSE(fileutil::directoryCopy("config", "config"));
+    EXPECT_FALSE(fileutil::directoryCopy("config", "config/sub"));
+    EXPECT_FALSE(fileutil::directoryCopy(".", "out"));
     EXPECT_FALSE(fileExists("config/config"));
     EXPECT_FALSE(fileExists("config/sub/config"));
 }
@@ -161,7 +161,7 @@ TEST(DirectoryCopy, LinksAndSpecialFilesAreSkipped)
     ASSERT_EQ(::symlink("../outside", "config/link"), 0);
     ASSERT_EQ(::symlink("..", "config/up"), 0);  // would loop if followed
     ASSERT_EQ(::mkfifo("config/fifo", 0600), 0);
-    EXPECT_TRUE(directoryCopy("config", "out"));
+    EXPECT_TRUE(fileutil::directoryCopy("config", "out"));
     expectTreeCopied("out/config");
     EXPECT_FALSE(existsNoFollow("out/config/link"));
     EXPECT_FALSE(existsNoFollow("out/config/up"));
@@ -172,16 +172,16 @@ TEST(RemoveDirectoy, RemovesFilesAndWholeTrees)
 {
     TempDir dir(true);
     ASSERT_TRUE(writeFile("plain", "x"));
-    removeDirectoy("plain");
+    fileutil::removeDirectoy("plain");
     EXPECT_FALSE(fileExists("plain"));
 
     makeTree("config");
-    removeDirectoy("config");
+    fileutil::removeDirectoy("config");
     EXPECT_FALSE(existsNoFollow("config"));
 
-    removeDirectoy("missing");  // nothing to do
-    removeDirectoy("plain/below");
-    removeDirectoy("");
+    fileutil::removeDirectoy("missing");  // nothing to do
+    fileutil::removeDirectoy("plain/below");
+    fileutil::removeDirectoy("");
 }
 
 TEST(RemoveDirectoy, DeepPathsBeyondOneHundredTwentySevenCharacters)
@@ -195,7 +195,7 @@ TEST(RemoveDirectoy, DeepPathsBeyondOneHundredTwentySevenCharacters)
     }
     ASSERT_GT(path.size(), 127u);
     ASSERT_TRUE(writeFile(path + "/leaf", "x"));
-    removeDirectoy("deep");
+    fileutil::removeDirectoy("deep");
     EXPECT_FALSE(existsNoFollow("deep"));
 }
 
@@ -207,7 +207,7 @@ TEST(RemoveDirectoy, LinksAreRemovedNotFollowed)
     ASSERT_EQ(::symlink("../keep", "job/toKeep"), 0);
     ASSERT_EQ(::symlink("../keep/a.json", "job/toFile"), 0);
     ASSERT_EQ(::symlink("nowhere", "job/dangling"), 0);
-    removeDirectoy("job");
+    fileutil::removeDirectoy("job");
     EXPECT_FALSE(existsNoFollow("job"));
     expectTreeCopied("keep");
 }
@@ -218,7 +218,7 @@ TEST(RemoveDirectoy, SpecialFilesStayAndTheirFolderToo)
     ASSERT_EQ(::mkdir("job", 0755), 0);
     ASSERT_EQ(::mkfifo("job/fifo", 0600), 0);
     ASSERT_TRUE(writeFile("job/file", "x"));
-    removeDirectoy("job");
+    fileutil::removeDirectoy("job");
     EXPECT_TRUE(existsNoFollow("job/fifo"));
     EXPECT_FALSE(existsNoFollow("job/file"));
 }
@@ -228,9 +228,9 @@ TEST(MySystem, RunsThroughTheInstalledShell)
     sys::RecordingShell shell;
     shell.script({0, 1});
     sys::setShell(&shell);
-    EXPECT_EQ(mySystem("echo 0000:04:00.0 > /sys/bus/pci/drivers/igb/unbind"), 0);
-    EXPECT_EQ(mySystem("sync"), 1);
-    EXPECT_EQ(mySystem("reboot"), 1);  // unscripted: success
+    EXPECT_EQ(fileutil::mySystem("echo 0000:04:00.0 > /sys/bus/pci/drivers/igb/unbind"), 0);
+    EXPECT_EQ(fileutil::mySystem("sync"), 1);
+    EXPECT_EQ(fileutil::mySystem("reboot"), 1);  // unscripted: success
     sys::setShell(nullptr);
     const std::vector<std::string> expected = {"echo 0000:04:00.0 > /sys/bus/pci/drivers/igb/unbind", "sync", "reboot"};
     EXPECT_EQ(shell.commands, expected);

@@ -55,10 +55,10 @@ TEST_F(FoundationHooksTest, EveryFileWriteAndCacheChangeRearmsTheBackupClock)
     Json::Value v;
     v["a"] = 1;
     const std::string file = m_dir.file("a.json");
-    ASSERT_EQ(writeJsonFile(file.c_str(), v), 1);
-    ASSERT_EQ(writeJsonFile(file.c_str(), v), 1);
+    ASSERT_EQ(jsonutil::writeJsonFile(file.c_str(), v), 1);
+    ASSERT_EQ(jsonutil::writeJsonFile(file.c_str(), v), 1);
     // A failed write is reported to the caller; the clock is told all the same.
-    EXPECT_EQ(writeJsonFile(m_dir.file("none/b.json").c_str(), v), -1);
+    EXPECT_EQ(jsonutil::writeJsonFile(m_dir.file("none/b.json").c_str(), v), -1);
     EXPECT_EQ(m_calls, std::vector<std::string>(3, "param"));
 
     CfgFileBuff* cache = CfgFileBuff::getInstance();

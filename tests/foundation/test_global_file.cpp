@@ -24,7 +24,7 @@ protected:
         createGlobalFile("config/defaults.json");
         return readBack("config/defaults.json");
     }
-    static void writeGlobal(const Json::Value& root) { ASSERT_GT(writeJsonFile(GLOBAL_FILE_PATH, root), 0); }
+    static void writeGlobal(const Json::Value& root) { ASSERT_GT(jsonutil::writeJsonFile(GLOBAL_FILE_PATH, root), 0); }
 };
 
 TEST_F(GlobalFileTest, DefaultTreeHoldsEveryMemberWithItsType)

@@ -42,7 +42,7 @@ std::atomic<int> g_creatorCalls{0};
 void createDefaults(const char* path)
 {
     ++g_creatorCalls;
-    writeJsonFile(path, defaults());
+    jsonutil::writeJsonFile(path, defaults());
 }
 
 // Names in the folder that are not the ones expected (temporary files left behind).
@@ -100,16 +100,16 @@ TEST_F(JsonFileTest, LockEntryIsCreatedByTheFirstWriteNotByReadingAMissingFile)
 {
     const std::string file = path("a.json");
     Json::Value out;
-    EXPECT_EQ(readJsonFile(file.c_str(), out), -1);
-    EXPECT_FALSE(hasJsonFileLock(file.c_str()));
+    EXPECT_EQ(jsonutil::readJsonFile(file.c_str(), out), -1);
+    EXPECT_FALSE(jsonutil::hasJsonFileLock(file.c_str()));
 
-    EXPECT_EQ(writeJsonFile(file.c_str(), defaults()), 3);
-    EXPECT_TRUE(hasJsonFileLock(file.c_str()));
+    EXPECT_EQ(jsonutil::writeJsonFile(file.c_str(), defaults()), 3);
+    EXPECT_TRUE(jsonutil::hasJsonFileLock(file.c_str()));
     // Two spellings of one file are two entries.
     const std::string other = "./a.json";
-    EXPECT_FALSE(hasJsonFileLock(other.c_str()));
-    EXPECT_EQ(readJsonFile(other.c_str(), out), 3);
-    EXPECT_TRUE(hasJsonFileLock(other.c_str()));
+    EXPECT_FALSE(jsonutil::hasJsonFileLock(other.c_str()));
+    EXPECT_EQ(jsonutil::readJsonFile(other.c_str(), out), 3);
+    EXPECT_TRUE(jsonutil::hasJsonFileLock(other.c_str()));
     EXPECT_EQ(out, defaults());
 }
 
@@ -119,7 +119,7 @@ TEST_F(JsonFileTest, WritesTheStyledLayoutWithTheControllerNumberFormat)
     Json::Value v = defaults();
     v["list"].append(1);
     v["list"].append(1000.0);
-    ASSERT_EQ(writeJsonFile(file.c_str(), v), 4);
+    ASSERT_EQ(jsonutil::writeJsonFile(file.c_str(), v), 4);
     EXPECT_EQ(readFile(file), writeStyledJson(v));
     EXPECT_NE(readFile(file).find("1000.0"), std::string::npos);
 }
@@ -129,9 +129,9 @@ TEST_F(JsonFileTest, EmptyObjectIsReportedAsUnusableNotMissing)
     const std::string file = path("empty.json");
     ASSERT_TRUE(writeFile(file, "{}"));
     Json::Value out;
-    EXPECT_EQ(readJsonFile(file.c_str(), out), -1);
+    EXPECT_EQ(jsonutil::readJsonFile(file.c_str(), out), -1);
 
-    EXPECT_EQ(readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
     EXPECT_EQ(g_creatorCalls, 1);
     EXPECT_EQ(out, defaults());
     EXPECT_EQ(m_recorder.codes(), std::vector<int>{0x4002});
@@ -142,12 +142,12 @@ TEST_F(JsonFileTest, MissingFileIsCreatedAndTheSecondCallReturnsTheMemberCount)
 {
     const std::string file = path("missing.json");
     Json::Value out;
-    EXPECT_EQ(readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
     EXPECT_EQ(out, defaults());
     EXPECT_EQ(m_recorder.codes(), std::vector<int>{0x4001});
 
     Json::Value again;
-    EXPECT_EQ(readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, again), 3);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, again), 3);
     EXPECT_EQ(again, defaults());
     EXPECT_EQ(g_creatorCalls, 1);
     EXPECT_EQ(m_recorder.codes().size(), 1u);
@@ -157,9 +157,9 @@ TEST_F(JsonFileTest, NullRecordsAndRecordsWithCodeZeroReportNothing)
 {
     MessageRecord none;
     Json::Value out;
-    EXPECT_EQ(readOrCreateJsonFile(createDefaults, path("a.json").c_str(), &none, &none, out), -1);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, path("a.json").c_str(), &none, &none, out), -1);
     ASSERT_TRUE(writeFile(path("b.json"), "{"));
-    EXPECT_EQ(readOrCreateJsonFile(createDefaults, path("b.json").c_str(), nullptr, nullptr, out), -1);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, path("b.json").c_str(), nullptr, nullptr, out), -1);
     EXPECT_EQ(g_creatorCalls, 2);
     EXPECT_TRUE(m_recorder.codes().empty());
 }
@@ -169,7 +169,7 @@ TEST_F(JsonFileTest, UsableFileIsReadAsItIsWithComments)
     const std::string file = path("c.json");
     ASSERT_TRUE(writeFile(file, "// head\n{ \"a\": 1, /* inline */ \"b\": [1, 2] }\n"));
     Json::Value out;
-    EXPECT_EQ(readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), 2);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), 2);
     EXPECT_EQ(out["b"].size(), 2u);
     EXPECT_EQ(g_creatorCalls, 0);
     EXPECT_TRUE(m_recorder.codes().empty());
@@ -218,15 +218,15 @@ TEST_P(JsonFileBadInput, IsRefusedAndReplacedByTheDefaultsWithoutCrashing)
     const std::string file = path("in.json");
     ASSERT_TRUE(writeFile(file, input.content()));
     Json::Value out;
-    EXPECT_EQ(readJsonFile(file.c_str(), out), input.readResult);
+    EXPECT_EQ(jsonutil::readJsonFile(file.c_str(), out), input.readResult);
 
     Json::Value created;
-    const int result = readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, created);
+    const int result = jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, created);
     if (input.readResult < 0) {
         EXPECT_EQ(result, -1);
         EXPECT_EQ(created, defaults());
         EXPECT_EQ(m_recorder.codes(), std::vector<int>{0x4002});
-        EXPECT_EQ(readJsonFile(file.c_str(), out), 3);
+        EXPECT_EQ(jsonutil::readJsonFile(file.c_str(), out), 3);
         // What was there stays beside the new file, byte for byte.
         const std::vector<std::string> kept = damagedCopies("in.json");
         ASSERT_EQ(kept.size(), 1u);
@@ -263,9 +263,9 @@ TEST_F(JsonFileTest, ParserStaysInsideTheSmallestTaskStack)
                   [](void* p) -> void* {
                       auto* a = static_cast<Args*>(p);
                       Json::Value v;
-                      a->deepestParsed = parseJsonText(a->deepest, v);
+                      a->deepestParsed = jsonutil::parseJsonText(a->deepest, v);
                       Json::Value w;
-                      a->hostileParsed = parseJsonText(a->hostile, w);
+                      a->hostileParsed = jsonutil::parseJsonText(a->hostile, w);
                       return nullptr;
                   },
                   &args),
@@ -281,9 +281,9 @@ TEST_F(JsonFileTest, FolderInPlaceOfTheFileIsReportedAndKept)
     const std::string file = path("folder.json");
     ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);
     Json::Value out;
-    EXPECT_EQ(readJsonFile(file.c_str(), out), -1);
-    EXPECT_EQ(writeJsonFile(file.c_str(), defaults()), -1);
-    EXPECT_EQ(readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
+    EXPECT_EQ(jsonutil::readJsonFile(file.c_str(), out), -1);
+    EXPECT_EQ(jsonutil::writeJsonFile(file.c_str(), defaults()), -1);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
     // The failed save once, then the unusable file (the creator's save fails the same way).
     EXPECT_EQ(m_recorder.codes(), (std::vector<int>{0x4111, 0x4002}));
     struct stat st;
@@ -294,7 +294,7 @@ TEST_F(JsonFileTest, FolderInPlaceOfTheFileIsReportedAndKept)
 
 TEST_F(JsonFileTest, WriteIntoAMissingFolderFails)
 {
-    EXPECT_EQ(writeJsonFile(path("nowhere/a.json").c_str(), defaults()), -1);
+    EXPECT_EQ(jsonutil::writeJsonFile(path("nowhere/a.json").c_str(), defaults()), -1);
     EXPECT_TRUE(folderNames(m_dir.path()).empty());
 }
 
@@ -305,13 +305,13 @@ TEST_F(JsonFileTest, ReadOnlyFolderKeepsTheOldFileAndLeavesNoTemporary)
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     Json::Value old;
     old["old"] = 1;
-    ASSERT_EQ(writeJsonFile(file.c_str(), old), 1);
+    ASSERT_EQ(jsonutil::writeJsonFile(file.c_str(), old), 1);
     const std::string oldText = readFile(file);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
 
     int result = 0;
     if (::geteuid() != 0) {
-        result = writeJsonFile(file.c_str(), defaults());
+        result = jsonutil::writeJsonFile(file.c_str(), defaults());
     } else {
         // Root writes anywhere: the write runs in a child without privileges.
         ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
@@ -319,7 +319,7 @@ TEST_F(JsonFileTest, ReadOnlyFolderKeepsTheOldFileAndLeavesNoTemporary)
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(77);
-            ::_exit(writeJsonFile(file.c_str(), defaults()) == -1 ? 0 : 1);
+            ::_exit(jsonutil::writeJsonFile(file.c_str(), defaults()) == -1 ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -335,11 +335,11 @@ TEST_F(JsonFileTest, ReadOnlyFolderKeepsTheOldFileAndLeavesNoTemporary)
 TEST_F(JsonFileTest, ReplacementKeepsPermissionsAndNeverWritesThroughALink)
 {
     const std::string file = path("mode.json");
-    ASSERT_EQ(writeJsonFile(file.c_str(), defaults()), 3);
+    ASSERT_EQ(jsonutil::writeJsonFile(file.c_str(), defaults()), 3);
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
     Json::Value v;
     v["x"] = 1;
-    ASSERT_EQ(writeJsonFile(file.c_str(), v), 1);
+    ASSERT_EQ(jsonutil::writeJsonFile(file.c_str(), v), 1);
     struct stat st;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -349,8 +349,8 @@ TEST_F(JsonFileTest, ReplacementKeepsPermissionsAndNeverWritesThroughALink)
     const std::string link = path("link.json");
     ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
     Json::Value out;
-    EXPECT_EQ(readJsonFile(link.c_str(), out), 1);
-    ASSERT_EQ(writeJsonFile(link.c_str(), defaults()), 3);
+    EXPECT_EQ(jsonutil::readJsonFile(link.c_str(), out), 1);
+    ASSERT_EQ(jsonutil::writeJsonFile(link.c_str(), defaults()), 3);
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(readFile(link), writeStyledJson(defaults()));
@@ -378,9 +378,9 @@ TEST_P(JsonFileLink, IsReadAsUnusableKeptAsItIsAndNeverWrittenThrough)
     ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
 
     Json::Value out;
-    EXPECT_EQ(readJsonFile(file.c_str(), out), -1);
+    EXPECT_EQ(jsonutil::readJsonFile(file.c_str(), out), -1);
     Json::Value created;
-    EXPECT_EQ(readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, created), -1);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, created), -1);
     // There was something at the path: unusable, not missing.
     EXPECT_EQ(m_recorder.codes(), std::vector<int>{0x4002});
     EXPECT_EQ(created, defaults());
@@ -406,7 +406,7 @@ TEST_F(JsonFileTest, AKeptFileIsNeverOverwrittenByTheNextOne)
     for (const char* text : {"first {", "second {", "third {"}) {
         ASSERT_TRUE(writeFile(file, text));
         Json::Value out;
-        EXPECT_EQ(readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
+        EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
     }
     std::vector<std::string> texts;
     for (const std::string& name : damagedCopies("twice.json")) texts.push_back(readFile(path(name)));
@@ -428,19 +428,19 @@ TEST_F(JsonFileTest, AFailedSaveIsReportedOnceNamingTheFileUntilASaveLands)
     };
     // A folder in the file's place makes every save fail as a full disk would.
     ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);
-    EXPECT_EQ(writeJsonFile(file.c_str(), defaults()), -1);
-    EXPECT_EQ(writeJsonFile(file.c_str(), defaults()), -1);
+    EXPECT_EQ(jsonutil::writeJsonFile(file.c_str(), defaults()), -1);
+    EXPECT_EQ(jsonutil::writeJsonFile(file.c_str(), defaults()), -1);
     EXPECT_EQ(failures(), 1);
     // Another file's failure is its own report.
-    EXPECT_EQ(writeJsonFile(path("nowhere/b.json").c_str(), defaults()), -1);
+    EXPECT_EQ(jsonutil::writeJsonFile(path("nowhere/b.json").c_str(), defaults()), -1);
     ASSERT_EQ(m_recorder.codes().size(), 2u);
 
     ASSERT_EQ(::rmdir(file.c_str()), 0);
-    EXPECT_EQ(writeJsonFile(file.c_str(), defaults()), 3);
+    EXPECT_EQ(jsonutil::writeJsonFile(file.c_str(), defaults()), 3);
     EXPECT_EQ(m_recorder.codes().size(), 2u);
     ASSERT_EQ(::unlink(file.c_str()), 0);
     ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);
-    EXPECT_EQ(writeJsonFile(file.c_str(), defaults()), -1);
+    EXPECT_EQ(jsonutil::writeJsonFile(file.c_str(), defaults()), -1);
     EXPECT_EQ(failures(), 2);
 }
 
@@ -465,7 +465,7 @@ TEST(SaveTemporaries, AreKnownByTheirNaming)
         {"a.json.1.2.tmp~", false},
         {"a.json.damaged-20261216T083839Z", false},
     };
-    for (const TempNameCase& c : cases) EXPECT_EQ(isSaveTempName(c.name), c.temp) << c.name;
+    for (const TempNameCase& c : cases) EXPECT_EQ(jsonutil::isSaveTempName(c.name), c.temp) << c.name;
 }
 
 TEST_F(JsonFileTest, StaleTemporariesAreRemovedAndEverythingElseStays)
@@ -478,25 +478,25 @@ TEST_F(JsonFileTest, StaleTemporariesAreRemovedAndEverythingElseStays)
     ASSERT_EQ(::mkdir(path("config/d.json.5.5.tmp").c_str(), 0755), 0);
     ASSERT_EQ(::symlink("a.json", path("config/l.json.6.6.tmp").c_str()), 0);
 
-    EXPECT_EQ(removeStaleSaveTemps("config"), 2);
+    EXPECT_EQ(jsonutil::removeStaleSaveTemps("config"), 2);
     std::vector<std::string> left = folderNames(path("config"));
     std::sort(left.begin(), left.end());
     std::vector<std::string> expected = {"a.json", "a.json.tmp", "d.json.5.5.tmp", "l.json.6.6.tmp", "notes.txt", own};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
-    EXPECT_EQ(removeStaleSaveTemps("missing-folder"), 0);
+    EXPECT_EQ(jsonutil::removeStaleSaveTemps("missing-folder"), 0);
 }
 
 TEST_F(JsonFileTest, WriteJsonTextParsesWithCommentsAndWritesStyled)
 {
     const std::string file = path("text.json");
-    EXPECT_EQ(writeJsonText(file.c_str(), "{\"b\": 2, // note\n \"a\": 1}"), 2);
+    EXPECT_EQ(jsonutil::writeJsonText(file.c_str(), "{\"b\": 2, // note\n \"a\": 1}"), 2);
     Json::Value out;
-    EXPECT_EQ(readJsonFile(file.c_str(), out), 2);
+    EXPECT_EQ(jsonutil::readJsonFile(file.c_str(), out), 2);
     EXPECT_EQ(out["a"].asInt(), 1);
     // Unparsable text is not reported: what the reader left is written.
-    EXPECT_GE(writeJsonText(path("bad.json").c_str(), "{\"a\": "), 0);
-    EXPECT_EQ(writeJsonText(path("bad2.json").c_str(), "nonsense"), 0);
+    EXPECT_GE(jsonutil::writeJsonText(path("bad.json").c_str(), "{\"a\": "), 0);
+    EXPECT_EQ(jsonutil::writeJsonText(path("bad2.json").c_str(), "nonsense"), 0);
 }
 
 TEST_F(JsonFileTest, ConcurrentReadersNeverSeeAHalfFileAndWritersLoseNothing)
@@ -504,7 +504,7 @@ TEST_F(JsonFileTest, ConcurrentReadersNeverSeeAHalfFileAndWritersLoseNothing)
     constexpr int kWriters = 4;
     constexpr int kRounds = 40;
     const std::string shared = path("shared.json");
-    ASSERT_EQ(writeJsonFile(shared.c_str(), defaults()), 3);
+    ASSERT_EQ(jsonutil::writeJsonFile(shared.c_str(), defaults()), 3);
     const std::string pad(4000, 'p');  // large enough that a torn write would show
 
     std::atomic<bool> stop{false};
@@ -521,7 +521,8 @@ TEST_F(JsonFileTest, ConcurrentReadersNeverSeeAHalfFileAndWritersLoseNothing)
             while (!stop) {
                 Json::Value v;
                 // One reader goes around the lock, as another process would.
-                const bool ok = r == 0 ? parseJsonText(readFile(shared), v) : readJsonFile(shared.c_str(), v) > 0;
+                const bool ok = r == 0 ? jsonutil::parseJsonText(readFile(shared), v)
+                                       : jsonutil::readJsonFile(shared.c_str(), v) > 0;
                 if (!ok || !consistent(v)) ++badReads;
                 ++reads;
             }
@@ -537,7 +538,8 @@ TEST_F(JsonFileTest, ConcurrentReadersNeverSeeAHalfFileAndWritersLoseNothing)
                 v["seq"] = i;
                 v["check"] = w * 100000 + i;
                 v["pad"] = pad;
-                if (writeJsonFile(shared.c_str(), v) != 4 || writeJsonFile(own.c_str(), v) != 4) ++badReads;
+                if (jsonutil::writeJsonFile(shared.c_str(), v) != 4 || jsonutil::writeJsonFile(own.c_str(), v) != 4)
+                    ++badReads;
             }
         });
     }
@@ -549,11 +551,11 @@ TEST_F(JsonFileTest, ConcurrentReadersNeverSeeAHalfFileAndWritersLoseNothing)
     EXPECT_GT(reads, 0);
     for (int w = 0; w < kWriters; ++w) {
         Json::Value v;
-        ASSERT_EQ(readJsonFile(path("own" + std::to_string(w) + ".json").c_str(), v), 4);
+        ASSERT_EQ(jsonutil::readJsonFile(path("own" + std::to_string(w) + ".json").c_str(), v), 4);
         EXPECT_EQ(v["seq"].asInt(), kRounds - 1);
     }
     Json::Value last;
-    ASSERT_EQ(readJsonFile(shared.c_str(), last), 4);
+    ASSERT_EQ(jsonutil::readJsonFile(shared.c_str(), last), 4);
     EXPECT_EQ(last["seq"].asInt(), kRounds - 1);
     EXPECT_EQ(folderNames(m_dir.path()).size(), static_cast<size_t>(kWriters + 1));
 }
@@ -566,7 +568,7 @@ TEST_F(JsonFileTest, ConcurrentReadOrCreateOfOneMissingFileGivesTheDefaultsEvery
     for (int i = 0; i < 6; ++i) {
         threads.emplace_back([&] {
             Json::Value out;
-            readOrCreateJsonFile(createDefaults, file.c_str(), nullptr, nullptr, out);
+            jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), nullptr, nullptr, out);
             if (out != defaults()) ++wrong;
         });
     }
@@ -592,7 +594,7 @@ TEST(FindTextLine, ComputesTheByteRangeOfLineN)
     for (const LineCase& c : cases) {
         size_t start = 99;
         size_t end = 99;
-        findTextLine(c.buffer, std::strlen(c.buffer), c.n, &start, &end);
+        jsonutil::findTextLine(c.buffer, std::strlen(c.buffer), c.n, &start, &end);
         EXPECT_EQ(start, c.start) << c.buffer << " n=" << c.n;
         EXPECT_EQ(end, c.end) << c.buffer << " n=" << c.n;
     }
@@ -603,30 +605,30 @@ TEST(TextFile, ReplaceAppendReadAndSize)
     TempDir dir(true);
     const std::string file = dir.file("t.txt");
     ASSERT_TRUE(writeFile(file, "one\r\ntwo\n"));
-    EXPECT_EQ(replaceTextLine(file.c_str(), 3, "three"), 0);
+    EXPECT_EQ(jsonutil::replaceTextLine(file.c_str(), 3, "three"), 0);
     EXPECT_EQ(readFile(file), "one\r\ntwo\nthree\r\n");
-    EXPECT_EQ(replaceTextLine(file.c_str(), 1, "ONE"), 0);
+    EXPECT_EQ(jsonutil::replaceTextLine(file.c_str(), 1, "ONE"), 0);
     EXPECT_EQ(readFile(file), "ONE\r\ntwo\nthree\r\n");
-    EXPECT_EQ(replaceTextLine(file.c_str(), 0, "x"), -1);
-    EXPECT_EQ(replaceTextLine(dir.file("none.txt").c_str(), 1, "x"), -1);
+    EXPECT_EQ(jsonutil::replaceTextLine(file.c_str(), 0, "x"), -1);
+    EXPECT_EQ(jsonutil::replaceTextLine(dir.file("none.txt").c_str(), 1, "x"), -1);
 
-    EXPECT_EQ(appendTextToFile(file.c_str(), "tail"), 0);
+    EXPECT_EQ(jsonutil::appendTextToFile(file.c_str(), "tail"), 0);
     EXPECT_EQ(readFile(file), "ONE\r\ntwo\nthree\r\ntail");
-    EXPECT_EQ(appendTextToFile(dir.file("none.txt").c_str(), "x"), -1);
+    EXPECT_EQ(jsonutil::appendTextToFile(dir.file("none.txt").c_str(), "x"), -1);
     EXPECT_FALSE(testsupport::fileExists(dir.file("none.txt")));
 
     char line[2048];
-    EXPECT_EQ(readTextLine(file.c_str(), 1, line), 4);
+    EXPECT_EQ(jsonutil::readTextLine(file.c_str(), 1, line), 4);
     EXPECT_STREQ(line, "ONE\r");
-    EXPECT_EQ(readTextLine(file.c_str(), 4, line), 4);
+    EXPECT_EQ(jsonutil::readTextLine(file.c_str(), 4, line), 4);
     EXPECT_STREQ(line, "tail");
-    EXPECT_EQ(readTextLine(file.c_str(), 5, line), 0);
+    EXPECT_EQ(jsonutil::readTextLine(file.c_str(), 5, line), 0);
     EXPECT_STREQ(line, "");
-    EXPECT_EQ(readTextLine(file.c_str(), 0, line), -1);
-    EXPECT_EQ(readTextLine(dir.file("none.txt").c_str(), 1, line), 0);
+    EXPECT_EQ(jsonutil::readTextLine(file.c_str(), 0, line), -1);
+    EXPECT_EQ(jsonutil::readTextLine(dir.file("none.txt").c_str(), 1, line), 0);
 
-    EXPECT_EQ(getFileSize(file.c_str()), static_cast<long long>(readFile(file).size()));
-    EXPECT_EQ(getFileSize(dir.file("none.txt").c_str()), -1);
+    EXPECT_EQ(jsonutil::getFileSize(file.c_str()), static_cast<long long>(readFile(file).size()));
+    EXPECT_EQ(jsonutil::getFileSize(dir.file("none.txt").c_str()), -1);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ protected:
         root["version"] = version;
         root["number"]["robotSum"] = static_cast<int>(types.size());
         for (size_t i = 0; i < types.size(); ++i) root["robot"][static_cast<int>(i)]["robotType"] = types[i];
-        ASSERT_GT(writeJsonFile(CONTROLLER_FILE_PATH, root), 0);
+        ASSERT_GT(jsonutil::writeJsonFile(CONTROLLER_FILE_PATH, root), 0);
         ControllerState::get().m_robotSum = static_cast<int>(types.size());
     }
     static void writeRobotFiles(int index, const char* type)
@@ -33,11 +33,11 @@ protected:
         Json::Value model;
         model["version"] = "2.4.6";
         if (type) model["robotType"] = type;
-        ASSERT_GT(writeJsonFile(robotModelFilePath(index).c_str(), model), 0);
+        ASSERT_GT(jsonutil::writeJsonFile(robotModelFilePath(index).c_str(), model), 0);
         Json::Value frame;
         frame["version"] = "1.0.0";
-        ASSERT_GT(writeJsonFile(userFrameFilePath(index).c_str(), frame), 0);
-        ASSERT_GT(writeJsonFile(toolFrameFilePath(index).c_str(), frame), 0);
+        ASSERT_GT(jsonutil::writeJsonFile(userFrameFilePath(index).c_str(), frame), 0);
+        ASSERT_GT(jsonutil::writeJsonFile(toolFrameFilePath(index).c_str(), frame), 0);
     }
     static bool allThree(int index)
     {

@@ -24,7 +24,7 @@ TEST(SplitString, DropsEmptyPieces)
     };
     for (const auto& c : cases) {
         std::vector<std::string> pieces = {"left over"};
-        EXPECT_EQ(splitString(c.text, pieces, c.separator), static_cast<int>(c.pieces.size()))
+        EXPECT_EQ(textutil::splitString(c.text, pieces, c.separator), static_cast<int>(c.pieces.size()))
             << '"' << c.text << "\" at \"" << c.separator << '"';
         EXPECT_EQ(pieces, c.pieces) << '"' << c.text << '"';
     }
@@ -53,17 +53,17 @@ TEST(UnescapeString, DecodesEscapeSequences)
         {"end\\", "end\\"},
         {R"(a\0b)", std::string("a\0b", 3)},
     };
-    for (const auto& c : cases) EXPECT_EQ(unescapeString(c.text), c.result) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(textutil::unescapeString(c.text), c.result) << c.text;
 }
 
 TEST(CountSubString, CountsNonOverlappingOccurrences)
 {
-    EXPECT_EQ(countSubString("192.168.0.1", "."), 3);
-    EXPECT_EQ(countSubString("aaaa", "aa"), 2);
-    EXPECT_EQ(countSubString("aaa", "aa"), 1);
-    EXPECT_EQ(countSubString("abc", "x"), 0);
-    EXPECT_EQ(countSubString("", "."), 0);
-    EXPECT_EQ(countSubString("abc", ""), 0);
+    EXPECT_EQ(textutil::countSubString("192.168.0.1", "."), 3);
+    EXPECT_EQ(textutil::countSubString("aaaa", "aa"), 2);
+    EXPECT_EQ(textutil::countSubString("aaa", "aa"), 1);
+    EXPECT_EQ(textutil::countSubString("abc", "x"), 0);
+    EXPECT_EQ(textutil::countSubString("", "."), 0);
+    EXPECT_EQ(textutil::countSubString("abc", ""), 0);
 }
 
 TEST(NumberTexts, DecimalAndHexadecimalRecognition)
@@ -80,8 +80,8 @@ TEST(NumberTexts, DecimalAndHexadecimalRecognition)
         {"0xG", false, false},   {"1 2", false, false}, {"--1", false, false}, {"12a", false, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(isDecimalNumber(c.text), c.decimal) << '"' << c.text << '"';
-        EXPECT_EQ(isHexNumber(c.text), c.hex) << '"' << c.text << '"';
+        EXPECT_EQ(textutil::isDecimalNumber(c.text), c.decimal) << '"' << c.text << '"';
+        EXPECT_EQ(textutil::isHexNumber(c.text), c.hex) << '"' << c.text << '"';
     }
 }
 
@@ -94,7 +94,7 @@ TEST(HexStringToInt, ReadsLikeScanfHex)
         {"1F", 0x1F}, {"0x1f", 0x1F},           {"ff zz", 0xFF},         {"  10", 0x10},   {"zz", 0},
         {"", 0},      {"7FFFFFFF", 0x7FFFFFFF}, {"80000000", INT32_MIN}, {"FFFFFFFF", -1}, {"12g4", 0x12},
     };
-    for (const auto& c : cases) EXPECT_EQ(hexStringToInt(c.text), c.value) << '"' << c.text << '"';
+    for (const auto& c : cases) EXPECT_EQ(textutil::hexStringToInt(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(ParseNameIndex, ReadsThreeDigitsAfterThePrefix)
@@ -104,7 +104,7 @@ TEST(ParseNameIndex, ReadsThreeDigitsAfterThePrefix)
         int value;
     } cases[] = {{"P012", 12}, {"PA12", 12}, {"P1x3", 103}, {"B999", 999}, {"P000", 0},
                  {"P1", 100},  {"P", 0},     {"", 0},       {"I0071", 7}};
-    for (const auto& c : cases) EXPECT_EQ(parseNameIndex(c.text), c.value) << '"' << c.text << '"';
+    for (const auto& c : cases) EXPECT_EQ(textutil::parseNameIndex(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(GetErrorInfo, NamesTheSocketErrors)
@@ -130,13 +130,13 @@ TEST(GetErrorInfo, NamesTheSocketErrors)
                  {0, ""}};
     for (const auto& c : cases) {
         errno = c.err;
-        EXPECT_EQ(getErrorInfo(), c.name) << c.err;
+        EXPECT_EQ(textutil::getErrorInfo(), c.name) << c.err;
         EXPECT_EQ(errno, c.err) << "errno must survive the lookup";
     }
 }
 
 TEST(SystemErrorText, GivesTheSystemsText)
 {
-    EXPECT_EQ(systemErrorText(ENOENT), "No such file or directory");
-    EXPECT_FALSE(systemErrorText(123456).empty());
+    EXPECT_EQ(textutil::systemErrorText(ENOENT), "No such file or directory");
+    EXPECT_FALSE(textutil::systemErrorText(123456).empty());
 }

@@ -43,11 +43,11 @@ public:
     {
         sem_init(&freeSlots, 0, 6);
         sem_init(&calcDone, 0, 0);
-        setRunHost(robot, this);
+        interp::setRunHost(robot, this);
     }
     ~FakeRunHost() override
     {
-        setRunHost(m_robot, nullptr);
+        interp::setRunHost(m_robot, nullptr);
         sem_destroy(&freeSlots);
         sem_destroy(&calcDone);
     }
@@ -244,7 +244,7 @@ private:
         m_reports.push_back(r);
         if (!tracked) return;
         // The post-treatment task's part: move the shown line, note the line now shown.
-        jumpShowLine(*tracked, r.count);
+        interp::jumpShowLine(*tracked, r.count);
         const CmdRun* shown = tracked->shown();
         shownSeq.push_back(shown ? shown->seqNum : 0);
     }

@@ -22,7 +22,7 @@ class JobFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setJobConsoleEnabled(false);
+        joblang::setJobConsoleEnabled(false);
         ControllerState::get().resetToDefaults();
         setMode(2);
         ::mkdir("job", 0755);
@@ -58,7 +58,7 @@ protected:
     {
         writeJob("main", body, positions);
         auto run = open("main");
-        ok = preCheckRunList(*run);
+        ok = interp::preCheckRunList(*run);
         return run;
     }
 

@@ -28,11 +28,11 @@ protected:
         g_din = 0;
         g_ain = 0;
         g_dout = 0;
-        ConditionIo io;
+        interp::ConditionIo io;
         io.digitalIn = readDin;
         io.analogIn = readAin;
         io.digitalOut = readDout;
-        setConditionIo(io);
+        interp::setConditionIo(io);
     }
 
     static RunCondition make(int keyType, const char* key, int logic, int desType, const char* desValue, int port = 1)
@@ -58,7 +58,7 @@ protected:
             if (run.curEntry_.load() == before && IRunHostQuit()) break;
         }
     }
-    static bool IRunHostQuit() { return runHost(1) && runHost(1)->runState().quitJob.load(); }
+    static bool IRunHostQuit() { return interp::runHost(1) && interp::runHost(1)->runState().quitJob.load(); }
 };
 
 }  // namespace
@@ -70,7 +70,7 @@ TEST_F(Conditions, OperandKindMapping)
         int run;
     };
     for (Case c : {Case{0, 0}, Case{1, 1}, Case{3, 1}, Case{6, 1}, Case{7, 2}, Case{8, 3}, Case{9, 4}, Case{42, 1}}) {
-        EXPECT_EQ(runConditionKind(c.command), c.run) << c.command;
+        EXPECT_EQ(interp::runConditionKind(c.command), c.run) << c.command;
     }
 }
 
@@ -102,7 +102,7 @@ TEST_F(Conditions, ComparisonsOfVariablesAndConstants)
     for (const Case& c : cases) {
         RunCondition cond = make(c.keyType, c.key, c.logic, c.desType, c.des);
         EXPECT_TRUE(cond.check()) << c.key;
-        EXPECT_EQ(evaluateCondition(cond, 1, run), c.want) << c.key << " " << c.logic << " " << c.des;
+        EXPECT_EQ(interp::evaluateCondition(cond, 1, run), c.want) << c.key << " " << c.logic << " " << c.des;
         EXPECT_FALSE(cond.hasMessage);
     }
     EXPECT_TRUE(codes().empty());
@@ -117,9 +117,9 @@ TEST_F(Conditions, InputsAndOutputReadBack)
     RunCondition din = make(7, "DIN3", 1, 0, "1");
     RunCondition ain = make(8, "AIN2", 5, 0, "2.5");
     RunCondition dout = make(9, "READ_DOUT4", 1, 0, "1");
-    EXPECT_TRUE(evaluateCondition(din, 1, run));
-    EXPECT_TRUE(evaluateCondition(ain, 1, run));
-    EXPECT_TRUE(evaluateCondition(dout, 1, run));
+    EXPECT_TRUE(interp::evaluateCondition(din, 1, run));
+    EXPECT_TRUE(interp::evaluateCondition(ain, 1, run));
+    EXPECT_TRUE(interp::evaluateCondition(dout, 1, run));
 }
 
 TEST_F(Conditions, UnreadableOperandsFailWithTheirMessage)
@@ -136,7 +136,7 @@ TEST_F(Conditions, UnreadableOperandsFailWithTheirMessage)
     for (Case c : {Case{7, 0x1401, 0}, Case{8, 0x1402, 0}, Case{9, 0, 0x160a}}) {
         size_t before = codes().size();
         RunCondition cond = make(c.keyType, "", 1, 0, "1", 6);
-        EXPECT_FALSE(evaluateCondition(cond, 1, run));
+        EXPECT_FALSE(interp::evaluateCondition(cond, 1, run));
         EXPECT_TRUE(cond.hasMessage);
         EXPECT_EQ(cond.message.code, c.messageCode);
         std::vector<int> all = codes();
@@ -162,7 +162,7 @@ TEST_F(Conditions, BackgroundLoopRunsWithoutLineReports)
     writeJob("bg", "WHILE (I001 < 1)\nIF (I002 == 1)\nJUMP *OUT\nENDIF\nWAIT (I003 == 0)\nENDWHILE\nLABEL *OUT\n", "",
              ".JBPG");
     auto run = open("bg", ".JBPG", 2);
-    ASSERT_TRUE(preCheckRunList(*run));
+    ASSERT_TRUE(interp::preCheckRunList(*run));
     run->intVars_[1].assignDouble(1);
     runBackground(*run);
     EXPECT_TRUE(run->atEnd());
@@ -183,7 +183,7 @@ TEST_F(Conditions, BackgroundConditionFailureEndsOnlyAGlobalProgram)
         host.rs.quitJob = false;
         writeJob("bg", "WHILE (DIN2 == 1)\nENDWHILE\n", "", c.suffix);
         auto run = open("bg", c.suffix, c.mode);
-        ASSERT_TRUE(preCheckRunList(*run));
+        ASSERT_TRUE(interp::preCheckRunList(*run));
         runBackground(*run, 5);
         EXPECT_EQ(host.rs.quitJob.load(), c.quitJob) << c.suffix;
         EXPECT_EQ(run->stopFlag_.load(), c.stopped) << c.suffix;
@@ -195,7 +195,7 @@ TEST_F(Conditions, BackgroundWaitHonoursPauseStopAndTimeOut)
 {
     writeJob("bg", "WAIT (I001 == 1)  T = 0.1\n", "", ".JBPG");
     auto run = open("bg", ".JBPG", 2);
-    ASSERT_TRUE(preCheckRunList(*run));
+    ASSERT_TRUE(interp::preCheckRunList(*run));
     run->curEntry_ = 0;
     run->current()->pthreadRun(1, *run);
     EXPECT_EQ(run->curEntry_.load(), 1);  // timed out, goes on

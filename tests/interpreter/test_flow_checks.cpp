@@ -137,7 +137,7 @@ TEST_F(FlowChecks, UnknownConditionVariableIsReportedByTheCheck)
     auto* wait = dynamic_cast<WaitCmdRun*>(run->entry(0));
     ASSERT_TRUE(wait);
     wait->condition.varName = VarName();
-    EXPECT_FALSE(preCheckRunList(*run));
+    EXPECT_FALSE(interp::preCheckRunList(*run));
     EXPECT_EQ(codes(), (std::vector<int>{0x160d}));
     EXPECT_EQ(host.shownLines, (std::vector<std::string>{"main:1"}));
 }
@@ -185,7 +185,7 @@ TEST_F(FlowChecks, EmptyProgramsAreReportedByKind)
     for (Case c : {Case{0, ".JBR", 0x3006}, Case{1, ".JBP", 0x3307}, Case{2, ".JBPG", 0x3307}}) {
         writeJob("empty", "", "", c.suffix);
         auto run = open("empty", c.suffix, c.mode);
-        EXPECT_FALSE(preCheckRunList(*run));
+        EXPECT_FALSE(interp::preCheckRunList(*run));
         EXPECT_EQ(codes().back(), c.code);
     }
 }
@@ -194,30 +194,30 @@ TEST_F(FlowChecks, LocalBackgroundProgramRefusesKindsItCannotRun)
 {
     writeJob("bg", "TIMER T = 1\nCALL [$sub$]\n", "", ".JBP");
     auto local = open("bg", ".JBP", 1);
-    EXPECT_FALSE(preCheckRunList(*local));
+    EXPECT_FALSE(interp::preCheckRunList(*local));
     EXPECT_EQ(codes(), (std::vector<int>{0x330b}));
 
     // A global background program is not filtered here.
     writeJob("sub", "TIMER T = 1\n");
     writeJob("bg", "TIMER T = 1\nCALL [$sub$]\n", "", ".JBPG");
     auto global = open("bg", ".JBPG", 2);
-    EXPECT_TRUE(preCheckRunList(*global));
+    EXPECT_TRUE(interp::preCheckRunList(*global));
 }
 
 TEST_F(FlowChecks, BackgroundKindsTable)
 {
     for (int t :
          {1, 2, 5, 7, 14, 16, 17, 20, 21, 30, 35, 48, 50, 51, 77, 82, 88, 97, 100, 102, 108, 119, 126, 128, 171}) {
-        EXPECT_TRUE(isPthreadAllowedType(t)) << t;
+        EXPECT_TRUE(interp::isPthreadAllowedType(t)) << t;
     }
     for (int t : {3, 4, 6, 15, 18, 19, 22, 49, 52, 76, 83, 87, 98, 99, 103, 107, 120, 125, 129, 170}) {
-        EXPECT_FALSE(isPthreadAllowedType(t)) << t;
+        EXPECT_FALSE(interp::isPthreadAllowedType(t)) << t;
     }
 }
 
 TEST_F(FlowChecks, AppendedListIsCheckedWithoutTheMainJobsPrograms)
 {
     JobRun run(1, ".JBR", 0);
-    EXPECT_FALSE(checkRunList(run));
+    EXPECT_FALSE(interp::checkRunList(run));
     EXPECT_EQ(codes(), (std::vector<int>{0x3006}));
 }

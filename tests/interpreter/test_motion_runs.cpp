@@ -46,7 +46,7 @@ TEST_F(MotionRuns, JobOfJointAndLinearMovesHandsBothToTheCalculation)
         "MOVL P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 30 0\n");
     std::vector<int> plAtPlan;
     host.onPlan = [&](FakeRunHost& h) { plAtPlan.push_back(h.rs.plLevel.load()); };
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     ASSERT_EQ(host.moves.size(), 2u);
 
     const PlannedMove& j = host.moves[0];
@@ -90,7 +90,7 @@ TEST_F(MotionRuns, MoveAfterANonMotionInstructionPlansWithoutBlending)
         "MOVL P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 20 0\n");
     std::vector<int> plAtPlan;
     host.onPlan = [&](FakeRunHost& h) { plAtPlan.push_back(h.rs.plLevel.load()); };
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     EXPECT_EQ(plAtPlan, (std::vector<int>{0, 0}));
 }
 
@@ -103,7 +103,7 @@ TEST_F(MotionRuns, TargetSources)
         "MOVJ P001 VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\n");
     // A position instruction changed P001 at run time.
     run->positionVars_["P001"][7] = -10;
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     ASSERT_EQ(host.moves.size(), 3u);
     EXPECT_EQ(host.moves[0].values, (std::vector<double>{7, 7, 7, 7, 7, 7, 7}));
     // The extra values of an E position never reach the target.
@@ -130,7 +130,7 @@ TEST_F(MotionRuns, TargetLostAfterTheCheckStopsTheJobWithoutMoving)
     host.globals.clear();
     for (int start : {1, 2}) {
         host.rs.quitJob = false;
-        jobRun(*run, start);
+        interp::jobRun(*run, start);
         EXPECT_TRUE(host.rs.quitJob.load());
         EXPECT_EQ(run->curEntry_.load(), start - 1);
     }
@@ -243,7 +243,7 @@ TEST_F(MotionRuns, FailedCalculationEndsThePass)
 {
     host.planFails = true;
     auto run = ready("MOVJ P001 VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\nTIMER T = 1\n");
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     EXPECT_EQ(host.moves.size(), 1u);
     EXPECT_TRUE(host.waited.empty());
     EXPECT_EQ(host.freeSlotCount(), 6);
@@ -253,7 +253,7 @@ TEST_F(MotionRuns, WeldModeWithoutItsPlannerStopsTheJob)
 {
     auto run = ready("MOVL P002 V = 10 mm/s PL = 0 ACC = 10 DEC = 10 0\n");
     host.rs.weldKind = 1;
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     EXPECT_TRUE(host.rs.quitJob.load());
     EXPECT_TRUE(host.moves.empty());
     EXPECT_EQ(host.freeSlotCount(), 6);

@@ -50,7 +50,7 @@ TEST_F(RunList, DisabledAndCommentLinesKeepTheirNumbersButNoEntry)
     JobRun run(1, ".JBR", 0);
     // NOP, MOVJ, disabled MOVL, comment, MOVJ, END
     auto list = commandList({{31, false}, {1, false}, {2, true}, {125, false}, {1, false}, {31, false}});
-    ASSERT_TRUE(buildRunList(run, list, true));
+    ASSERT_TRUE(interp::buildRunList(run, list, true));
     EXPECT_EQ(seqNums(run), (std::vector<int>{1, 4}));
 }
 
@@ -58,7 +58,7 @@ TEST_F(RunList, WithoutSkippingTheEndsTheFirstCommandIsNumberOne)
 {
     JobRun run(1, ".JBR", 0);
     auto list = commandList({{7, false}, {7, false}});
-    ASSERT_TRUE(buildRunList(run, list, false));
+    ASSERT_TRUE(interp::buildRunList(run, list, false));
     EXPECT_EQ(seqNums(run), (std::vector<int>{1, 2}));
 }
 
@@ -66,7 +66,7 @@ TEST_F(RunList, ProgramOfOnlyTheMarksGivesAnEmptyList)
 {
     JobRun run(1, ".JBR", 0);
     auto list = commandList({{31, false}, {31, false}});
-    EXPECT_TRUE(buildRunList(run, list, true));
+    EXPECT_TRUE(interp::buildRunList(run, list, true));
     EXPECT_TRUE(run.runList_.empty());
 }
 
@@ -80,7 +80,7 @@ TEST_F(RunList, KindWithoutRunClassFailsEvenWhenDisabled)
                    Case{172, false}}) {
         JobRun run(1, ".JBR", 0);
         auto list = commandList({{31, false}, {7, false}, {c.type, c.disabled}, {7, false}, {31, false}});
-        EXPECT_FALSE(buildRunList(run, list, true)) << c.type;
+        EXPECT_FALSE(interp::buildRunList(run, list, true)) << c.type;
         // The entries before it stay.
         EXPECT_EQ(seqNums(run), (std::vector<int>{1})) << c.type;
     }
@@ -89,12 +89,12 @@ TEST_F(RunList, KindWithoutRunClassFailsEvenWhenDisabled)
 TEST_F(RunList, LaterRegistrationReplacesACoreClass)
 {
     static int made = 0;
-    registerCmdRun(7, [](const Command& c) -> CmdRun* {
+    interp::registerCmdRun(7, [](const Command& c) -> CmdRun* {
         ++made;
         return new CMDNOTECmdRun(c);
     });
     BareCommand timer(7);
-    std::unique_ptr<CmdRun> run(createCmdRun(timer));
+    std::unique_ptr<CmdRun> run(interp::createCmdRun(timer));
     ASSERT_TRUE(run);
     EXPECT_EQ(made, 1);
     EXPECT_EQ(run->type, 7);
@@ -187,12 +187,12 @@ TEST_F(RunList, MissingFileAndUnsafeNamesAreNotOpened)
 
 TEST_F(RunList, ProgramFromTheEditorIsCheckedForTheRobotType)
 {
-    std::unique_ptr<ProgramJOB> program(createProgramJOB("ed", "R_GENERAL_6S", "NoCooperative"));
+    std::unique_ptr<ProgramJOB> program(joblang::createProgramJOB("ed", "R_GENERAL_6S", "NoCooperative"));
     JobRun run(1, ".JBR", 0);
     EXPECT_TRUE(run.loadFromProgram(*program, "ed", "job/R1/ed.JBR"));
     EXPECT_EQ(run.jobName_, "ed");
 
-    std::unique_ptr<ProgramJOB> foreign(createProgramJOB("ed", "R_NOT_A_TYPE", "NoCooperative"));
+    std::unique_ptr<ProgramJOB> foreign(joblang::createProgramJOB("ed", "R_NOT_A_TYPE", "NoCooperative"));
     EXPECT_FALSE(run.loadFromProgram(*foreign, "ed", "job/R1/ed.JBR"));
     EXPECT_EQ(codes(), (std::vector<int>{0x3309}));
 }
@@ -205,7 +205,7 @@ TEST_F(RunList, PositionNamesPadToThreeDigits)
         const char* name;
     };
     for (Case c : {Case{'P', 5, "P005"}, Case{'E', 12, "E012"}, Case{'G', 100, "G100"}, Case{'P', 1000, "P1000"}}) {
-        EXPECT_EQ(makePositionName(makePositionKey(c.letter, c.number)), c.name);
+        EXPECT_EQ(interp::makePositionName(joblang::makePositionKey(c.letter, c.number)), c.name);
     }
 }
 
@@ -218,7 +218,7 @@ TEST_F(RunList, TextToNumbers)
     };
     for (Case c :
          {Case{"12.5", 12.5, 12}, Case{"  -3x", -3, -3}, Case{"abc", 0, 0}, Case{"", 0, 0}, Case{"7e1", 70, 7}}) {
-        EXPECT_DOUBLE_EQ(stringToDouble(c.text), c.d) << c.text;
-        EXPECT_EQ(stringToInt(c.text), c.i) << c.text;
+        EXPECT_DOUBLE_EQ(textutil::stringToDouble(c.text), c.d) << c.text;
+        EXPECT_EQ(textutil::stringToInt(c.text), c.i) << c.text;
     }
 }

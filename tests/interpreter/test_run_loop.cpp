@@ -33,9 +33,9 @@ protected:
         JobFixture::SetUp();
         g_din = -1;
         g_onRead = nullptr;
-        ConditionIo io;
+        interp::ConditionIo io;
         io.digitalIn = readDin;
-        setConditionIo(io);
+        interp::setConditionIo(io);
     }
 
     std::shared_ptr<JobRun> ready(const std::string& body, const std::string& positions = "")
@@ -98,7 +98,7 @@ TEST_F(RunLoop, WhileLoopReportsItsJumpBack)
     host.onBlock = [&](FakeRunHost&) {
         if (run->current() && run->current()->type == 14 && ++rounds == 2) run->intVars_[0].assignDouble(1);
     };
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     EXPECT_EQ(host.waited, (std::vector<double>{1, 1, 2}));
     EXPECT_EQ(host.shownLineTrace(), (std::vector<int>{2, 3, 1, 2, 3, 1, 4, 0}));
 }
@@ -113,11 +113,11 @@ TEST_F(RunLoop, IfSkipFlagDiffersBetweenTeachAndRunMode)
         setMode(c.mode);
         host.waited.clear();
         auto run = ready("IF (I001 == 1)\nTIMER T = 1\nELSE\nTIMER T = 2\nENDIF\n");
-        jobRun(*run, 1);
+        interp::jobRun(*run, 1);
         EXPECT_EQ(host.waited, (std::vector<double>{2})) << c.mode;
         host.waited.clear();
         run->intVars_[0].assignDouble(1);
-        jobRun(*run, 1);
+        interp::jobRun(*run, 1);
         EXPECT_EQ(host.waited, c.secondPass) << c.mode;
     }
 }
@@ -127,7 +127,7 @@ TEST_F(RunLoop, CancelledBeforeThePassRunsNothingAndKeepsVariables)
     auto run = ready("TIMER T = 1\n");
     run->intVars_[3].assignDouble(42);
     host.cancel = true;
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     EXPECT_TRUE(host.waited.empty());
     EXPECT_EQ(run->intVars_[3].toInt(), 42);
     EXPECT_EQ(host.postWaits, 0);
@@ -137,7 +137,7 @@ TEST_F(RunLoop, PassEndClearsLocalVariables)
 {
     auto run = ready("TIMER T = 1\n");
     run->intVars_[3].assignDouble(42);
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     EXPECT_EQ(run->intVars_[3].toInt(), 0);
     EXPECT_EQ(host.postWaits, 1);
 }
@@ -146,7 +146,7 @@ TEST_F(RunLoop, PausedAtTheStartNothingRunsUntilResumed)
 {
     auto run = ready("TIMER T = 1\n");
     host.rs.stopRequest = true;
-    std::thread loop([&] { jobRun(*run, 1); });
+    std::thread loop([&] { interp::jobRun(*run, 1); });
     sleepMs(250);
     EXPECT_TRUE(host.waited.empty());
     host.rs.stopRequest = false;
@@ -159,7 +159,7 @@ TEST_F(RunLoop, FailingInstructionEndsThePassAndClearsThePause)
     auto run = ready("TIMER T = 1\nWAIT (DIN3 == 1)\nTIMER T = 2\n");
     // The operator pauses just as the input read fails.
     g_onRead = [&] { host.rs.stopRequest = true; };
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     g_onRead = nullptr;
     EXPECT_TRUE(host.rs.quitJob.load());
     EXPECT_FALSE(host.rs.stopRequest.load());
@@ -185,7 +185,7 @@ TEST_F(RunLoop, RunHeldBySpeedChangeRunsTheSameLineAgain)
         for (int i = 0; i < 500 && !host.rs.adjustPointReached.load(); ++i) sleepMs(2);
         host.rs.speedAdjusting = false;
     });
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     adjust.join();
     EXPECT_TRUE(host.rs.adjustPointReached.load());
     EXPECT_EQ(host.waited, (std::vector<double>{1, 2}));
@@ -200,14 +200,14 @@ TEST_F(RunLoop, SpeedChangeStillRequestedAfterDrainingRestartsThePass)
         if (blocks == 3) h.rs.speedAdjusting = true;  // the drain after the last instruction
         if (blocks == 4) h.rs.speedAdjusting = false;
     };
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     EXPECT_EQ(host.waited, (std::vector<double>{1, 2, 1, 2}));
 }
 
 TEST_F(RunLoop, StopRunNeitherReportsNorAdvances)
 {
     auto run = ready("STOPRUN\nTIMER T = 1\n");
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     EXPECT_EQ(host.stopTasks, 1);
     EXPECT_TRUE(host.reports().empty());
     EXPECT_TRUE(host.waited.empty());
@@ -220,7 +220,7 @@ TEST_F(RunLoop, PauseAllPausesBackgroundProgramsAndTheJob)
     host.onBlock = [&](FakeRunHost& h) {
         if (h.restartTasks) h.cancel = true;
     };
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     EXPECT_EQ(host.pthreadPauses, 1);
     EXPECT_EQ(host.mainPauses, 2);
     EXPECT_EQ(host.restartTasks, 1);
@@ -233,7 +233,7 @@ TEST_F(RunLoop, ContinueAllDoesNothingButReports)
     command.programtype = 0;
     JobRun run(1, ".JBR", 0);
     run.runList_.push_back(std::make_shared<ProgramOPCmdRun>(command));
-    jobRun(run, 1);
+    interp::jobRun(run, 1);
     EXPECT_EQ(host.mainRestarts, 0);
     EXPECT_EQ(host.reports().size(), 1u);
 }
@@ -242,7 +242,7 @@ TEST_F(RunLoop, CallRunsTheCalledProgramNestedAndReportsTheCallLine)
 {
     writeJob("sub", "TIMER T = 9\n");
     auto run = ready("CALL [$sub$]\nTIMER T = 1\n");
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     EXPECT_EQ(host.waited, (std::vector<double>{9, 1}));
     EXPECT_EQ(host.calls, (std::vector<std::string>{"sub"}));
     EXPECT_EQ(host.reports().size(), 3u);
@@ -257,7 +257,7 @@ TEST_F(RunLoop, UntilFiringDuringAWaitEndsTheWaitWithoutStoppingMotion)
         g_din = 1;
     });
     auto start = Clock::now();
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     fire.join();
     EXPECT_LT(msSince(start), 5000);
     EXPECT_EQ(host.manEnds, 0);
@@ -273,7 +273,7 @@ TEST_F(RunLoop, UntilThatNeverFiresClosesItsWatcher)
 {
     auto run = ready("UNTIL (I001 == 1)\nTIMER T = 1\nENDUNTIL\nTIMER T = 2\n");
     auto start = Clock::now();
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     EXPECT_LT(msSince(start), 3000);
     EXPECT_EQ(host.waited, (std::vector<double>{1, 2}));
     EXPECT_EQ(host.bufferClears, 0);
@@ -284,7 +284,7 @@ TEST_F(RunLoop, WaitTimesOutWithoutMessage)
     g_din = 0;
     auto run = ready("WAIT (DIN1 == 1)  T = 0.2\nTIMER T = 1\n");
     auto start = Clock::now();
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     EXPECT_GE(msSince(start), 150);
     EXPECT_EQ(host.waited, (std::vector<double>{1}));
     EXPECT_TRUE(codes().empty());
@@ -299,7 +299,7 @@ TEST_F(RunLoop, WaitWithoutTimeOutWaitsForItsInput)
         g_din = 1;
     });
     auto start = Clock::now();
-    jobRun(*run, 1);
+    interp::jobRun(*run, 1);
     in.join();
     EXPECT_GE(msSince(start), 250);
     EXPECT_EQ(run->curEntry_.load(), 1);
@@ -308,12 +308,12 @@ TEST_F(RunLoop, WaitWithoutTimeOutWaitsForItsInput)
 TEST_F(RunLoop, AppendedListRunsOnceAndStopsOnCancel)
 {
     auto run = ready("TIMER T = 1\nTIMER T = 2\n");
-    instrAppendJobRun(*run);
+    interp::instrAppendJobRun(*run);
     EXPECT_EQ(host.waited, (std::vector<double>{1, 2}));
 
     host.waited.clear();
     host.onBlock = [](FakeRunHost& h) { h.is.appendRunCancel = true; };
-    instrAppendJobRun(*run);
+    interp::instrAppendJobRun(*run);
     EXPECT_EQ(host.waited, (std::vector<double>{1}));
 }
 
@@ -378,7 +378,7 @@ TEST_F(RunLoop, ReportCountOfAnAppendedList)
     };
     for (int t : {1, 3, 3, 6, 6, 6}) add(t);
     dynamic_cast<MOVSCmdRun*>(run.entry(3))->splineCount = 3;
-    EXPECT_EQ(getInstrFactRunNum(run), 3);
+    EXPECT_EQ(interp::getInstrFactRunNum(run), 3);
 }
 
 TEST_F(RunLoop, ShownLineSpansArcsAndSplines)
@@ -393,13 +393,13 @@ TEST_F(RunLoop, ShownLineSpansArcsAndSplines)
         }
     }
     dynamic_cast<MOVSCmdRun*>(run.entry(3))->splineCount = 4;
-    EXPECT_EQ(jumpShowLine(run, 1), 1);
+    EXPECT_EQ(interp::jumpShowLine(run, 1), 1);
     EXPECT_EQ(run.shownEntry_.load(), 1);
-    EXPECT_EQ(jumpShowLine(run, 1), 2);  // the arc's two entries
+    EXPECT_EQ(interp::jumpShowLine(run, 1), 2);  // the arc's two entries
     EXPECT_EQ(run.shownEntry_.load(), 3);
-    EXPECT_EQ(jumpShowLine(run, 1), 4);  // the spline's four
+    EXPECT_EQ(interp::jumpShowLine(run, 1), 4);  // the spline's four
     EXPECT_EQ(run.shownEntry_.load(), 7);
-    EXPECT_EQ(jumpShowLine(run, 5), 5);  // never past the end
+    EXPECT_EQ(interp::jumpShowLine(run, 5), 5);  // never past the end
     EXPECT_EQ(run.shownEntry_.load(), 8);
 }
 
@@ -410,7 +410,7 @@ TEST_F(RunLoop, LineJumpOutOfAnUntilBlockGoesToItsEnd)
     run->shownEntry_ = 2;
     run->curEntry_ = 2;
     host.rs.untilCut = true;
-    EXPECT_EQ(jumpShowLine(*run, 1), 1);
+    EXPECT_EQ(interp::jumpShowLine(*run, 1), 1);
     EXPECT_EQ(run->shownEntry_.load(), 3);
     EXPECT_EQ(run->curEntry_.load(), 3);
 
@@ -419,7 +419,7 @@ TEST_F(RunLoop, LineJumpOutOfAnUntilBlockGoesToItsEnd)
     run->curEntry_ = 4;
     auto* until = dynamic_cast<UNTILCmdRun*>(run->entry(0));
     until->type = 7;  // as if the block had no start
-    EXPECT_EQ(jumpShowLine(*run, 1), 0);
+    EXPECT_EQ(interp::jumpShowLine(*run, 1), 0);
     EXPECT_EQ(run->shownEntry_.load(), 4);
     until->type = 85;
 }
@@ -429,9 +429,9 @@ TEST_F(RunLoop, CallLineIsReportedWhenShown)
     writeJob("sub", "TIMER T = 9\n");
     auto run = ready("CALL [$sub$]\nTIMER T = 1\n");
     host.tracked = nullptr;
-    EXPECT_EQ(notifyCallDone(*run), 1);
+    EXPECT_EQ(interp::notifyCallDone(*run), 1);
     run->shownEntry_ = 1;
-    EXPECT_EQ(notifyCallDone(*run), 0);
+    EXPECT_EQ(interp::notifyCallDone(*run), 0);
     EXPECT_EQ(host.reports().size(), 1u);
 }
 
@@ -459,14 +459,14 @@ TEST_F(RunLoop, LineJumpOutOfAConveyorSectionGoesToItsEnd)
     for (Case c : {Case{1, 2, 1, 2, 3}, Case{1, 3, 1, 3, 3}, Case{0, 1, 1, 3, 2}, Case{3, 3, 1, 1, 3}}) {
         run.shownEntry_ = c.shown;
         run.curEntry_ = c.cur;
-        EXPECT_EQ(jumpShowLine(run, c.count), c.moved) << c.shown << " " << c.cur;
+        EXPECT_EQ(interp::jumpShowLine(run, c.count), c.moved) << c.shown << " " << c.cur;
         EXPECT_EQ(run.curEntry_.load(), c.newCur) << c.shown << " " << c.cur;
         EXPECT_EQ(run.shownEntry_.load(), c.shown + c.moved);
     }
     // No CONVEYOR_OFF ahead: the positions stay inside the list.
     run.shownEntry_ = 4;
     run.curEntry_ = 4;
-    jumpShowLine(run, 3);
+    interp::jumpShowLine(run, 3);
     EXPECT_LE(run.shownEntry_.load(), run.runSize());
 }
 
@@ -491,10 +491,10 @@ TEST_F(RunLoop, StartEntryGetsItsPreTreatmentOnlyAtACycleBoundary)
     JobRun run(1, ".JBR", 0);
     auto entry = std::make_shared<Counting>(command);
     run.runList_.push_back(entry);
-    jobRun(run, 1);
+    interp::jobRun(run, 1);
     EXPECT_EQ(entry->pre, 1);
     // A cycle started but not yet shown complete: no pre-treatment.
     host.is.cyclesDone = 1;
-    jobRun(run, 1);
+    interp::jobRun(run, 1);
     EXPECT_EQ(entry->pre, 1);
 }

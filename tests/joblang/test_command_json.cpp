@@ -26,7 +26,7 @@ Json::Value parseJson(const std::string& text)
 
 std::unique_ptr<Command> make(const std::string& text, int* status, ProgramJOB* program = nullptr)
 {
-    return std::unique_ptr<Command>(createCommandFromJson(parseJson(text), program, status));
+    return std::unique_ptr<Command>(joblang::createCommandFromJson(parseJson(text), program, status));
 }
 
 TEST(CommandFactory, BuildsAMoveFromItsTypeAlone)
@@ -45,15 +45,15 @@ TEST(CommandFactory, BuildsAMoveFromItsTypeAlone)
 
 TEST(CommandFactory, EveryTypeIdIsBuiltOrRefusedWithItsStatus)
 {
-    for (int id = -2; id <= kMaxCommandType + 3; id++) {
+    for (int id = -2; id <= joblang::kMaxCommandType + 3; id++) {
         Json::Value json;
         json["type"] = id;
         int status = -1;
-        std::unique_ptr<Command> cmd(createCommandFromJson(json, nullptr, &status));
-        bool catalogued = commandCatalogEntry(id) != nullptr && id != 31 && id != 112;
+        std::unique_ptr<Command> cmd(joblang::createCommandFromJson(json, nullptr, &status));
+        bool catalogued = joblang::commandCatalogEntry(id) != nullptr && id != 31 && id != 112;
         if (!catalogued) {
             EXPECT_EQ(status, CMD_JSON_UNKNOWN_TYPE) << id;
-        } else if (!hasCommandClass(id)) {
+        } else if (!joblang::hasCommandClass(id)) {
             EXPECT_EQ(status, CMD_JSON_NO_CLASS) << id;
         } else {
             // A bare {"type"} may lack what its line needs (a condition, a job name).
@@ -75,7 +75,7 @@ TEST(CommandFactory, EveryTypeIdIsBuiltOrRefusedWithItsStatus)
     EXPECT_EQ(status, CMD_JSON_NOT_OBJECT);
     EXPECT_FALSE(make(R"({"type": 16})", &status));  // DOUT: its family is not in this build
     EXPECT_EQ(status, CMD_JSON_NO_CLASS);
-    EXPECT_STRNE(commandJsonStatusText(CMD_JSON_NO_CLASS), "?");
+    EXPECT_STRNE(joblang::commandJsonStatusText(CMD_JSON_NO_CLASS), "?");
     EXPECT_FALSE(make(R"({"type": "MOVJ"})", &status));
     EXPECT_EQ(status, CMD_JSON_UNKNOWN_TYPE);
 }
@@ -149,7 +149,7 @@ TEST(CommandFactory, UnusedNamesAndOddValueKindsAreAccepted)
     auto fine = make(R"({"type": 2, "velocity": "fast", "vUnit": 1.9, "positionId": 5242881.7, "logout": "yes",
                          "time": [1], "acc": true})",
                      &status);
-    ASSERT_TRUE(fine) << commandJsonStatusText(status);
+    ASSERT_TRUE(fine) << joblang::commandJsonStatusText(status);
     EXPECT_EQ(fine->toString(), "MOVL P001 V = 0 mm/s PL = 0 ACC = 1 DEC = 0 0");
     EXPECT_FALSE(fine->logout);
 }
@@ -160,12 +160,12 @@ TEST(CommandFactory, NonFiniteNumbersAreRefused)
     json["type"] = 2;
     json["velocity"] = std::numeric_limits<double>::infinity();
     int status = -1;
-    EXPECT_FALSE(createCommandFromJson(json, nullptr, &status));
+    EXPECT_FALSE(joblang::createCommandFromJson(json, nullptr, &status));
     EXPECT_EQ(status, CMD_JSON_BAD_VALUE);
     json = Json::Value();
     json["type"] = 7;
     json["duration"] = std::nan("");
-    EXPECT_FALSE(createCommandFromJson(json, nullptr, &status));
+    EXPECT_FALSE(joblang::createCommandFromJson(json, nullptr, &status));
     EXPECT_EQ(status, CMD_JSON_BAD_VALUE);
 }
 
@@ -201,7 +201,7 @@ class MovePositions : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        program.reset(createProgramJOB("demo", "R_GENERAL_6S", "NoCooperative"));
+        program.reset(joblang::createProgramJOB("demo", "R_GENERAL_6S", "NoCooperative"));
         auto* p1 = new RobotPos();
         p1->key = (uint32_t('P') << 16) | 1;
         p1->data[7] = 10;
@@ -290,7 +290,7 @@ TEST_F(MovePositions, ARefusedInstructionLeavesTheTableAlone)
     EXPECT_EQ(program->findPos('P', 4), nullptr);
     Json::Value json = parseJson(R"({"type": 2, "vUnit": 1, "positionId": 5242884, "RobotPos": {"key": 5242884}})");
     json["RobotPos"]["data"][3] = std::numeric_limits<double>::infinity();
-    EXPECT_FALSE(createCommandFromJson(json, program.get(), &status));
+    EXPECT_FALSE(joblang::createCommandFromJson(json, program.get(), &status));
     EXPECT_EQ(status, CMD_JSON_BAD_VALUE);
     EXPECT_EQ(program->getPositionTable().entries().size(), 1u);
 }

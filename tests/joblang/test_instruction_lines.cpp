@@ -22,7 +22,7 @@ std::unique_ptr<Command> parseOne(const std::string& line)
 {
     std::vector<std::unique_ptr<Command>> out;
     JobParseError err;
-    int rc = parseStatementText(line, out, &err);
+    int rc = joblang::parseStatementText(line, out, &err);
     EXPECT_EQ(rc, PARSE_OK) << line << ": " << err.message << " at '" << err.token << "'";
     EXPECT_EQ(out.size(), 1u) << line;
     if (rc != PARSE_OK || out.size() != 1) return nullptr;
@@ -36,8 +36,8 @@ std::unique_ptr<Command> viaJsonText(const Command& cmd)
     Json::Value json;
     EXPECT_TRUE(Json::Reader().parse(text, json)) << text;
     int status = -1;
-    std::unique_ptr<Command> back(createCommandFromJson(json, nullptr, &status));
-    EXPECT_EQ(status, CMD_JSON_OK) << commandJsonStatusText(status) << ": " << text;
+    std::unique_ptr<Command> back(joblang::createCommandFromJson(json, nullptr, &status));
+    EXPECT_EQ(status, CMD_JSON_OK) << joblang::commandJsonStatusText(status) << ": " << text;
     return back;
 }
 
@@ -328,7 +328,7 @@ TEST(FlowLine, FieldsOfFlowAndTimingLines)
 TEST(StatementList, LineFieldCountsLineFeedsBeforeTheNextToken)
 {
     std::vector<std::unique_ptr<Command>> out;
-    ASSERT_EQ(parseStatementText("NOP NOP\nNOP\n// comment\n\nENDIF\n\n\n", out), PARSE_OK);
+    ASSERT_EQ(joblang::parseStatementText("NOP NOP\nNOP\n// comment\n\nENDIF\n\n\n", out), PARSE_OK);
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[0]->line, 0);  // the next token stands on the same line
     EXPECT_EQ(out[1]->line, 1);
@@ -383,7 +383,7 @@ TEST_P(RefusedText, GivesItsResultLineAndToken)
     const Refused& c = GetParam();
     std::vector<std::unique_ptr<Command>> out;
     JobParseError err;
-    EXPECT_EQ(parseStatementText(c.text, out, &err), c.result);
+    EXPECT_EQ(joblang::parseStatementText(c.text, out, &err), c.result);
     EXPECT_EQ(err.line, c.line);
     if (c.token) {
         EXPECT_EQ(err.token, c.token);

@@ -110,7 +110,7 @@ protected:
         status = -7;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        std::unique_ptr<ProgramJOB> p(readJobFile(path.c_str(), type, &status, coop));
+        std::unique_ptr<ProgramJOB> p(joblang::readJobFile(path.c_str(), type, &status, coop));
         stdoutText = testing::internal::GetCapturedStdout();
         stderrText = testing::internal::GetCapturedStderr();
         return p;
@@ -151,7 +151,7 @@ TEST_F(JobFiles, EveryInstructionThroughItsJsonGivesTheSameFile)
     auto program = read(put("full.JBR", kFull), status);
     ASSERT_TRUE(program) << stderrText;
     std::unique_ptr<ProgramJOB> copy(
-        createProgramJOB("full", program->getCmdRobotType(), program->getCmdRobotWetherDB()));
+        joblang::createProgramJOB("full", program->getCmdRobotType(), program->getCmdRobotWetherDB()));
     copy->setProVersion(program->getProVersion());
     copy->eraseCommandAt(0);
     copy->eraseCommandAt(0);
@@ -169,8 +169,8 @@ TEST_F(JobFiles, EveryInstructionThroughItsJsonGivesTheSameFile)
         Json::Value json;
         ASSERT_TRUE(Json::Reader().parse(Json::StyledWriter().write(c->toJson()), json));
         int st = -1;
-        Command* back = createCommandFromJson(json, copy.get(), &st);
-        ASSERT_TRUE(back) << c->toString() << ": " << commandJsonStatusText(st);
+        Command* back = joblang::createCommandFromJson(json, copy.get(), &st);
+        ASSERT_TRUE(back) << c->toString() << ": " << joblang::commandJsonStatusText(st);
         copy->getCommandList().emplace_back(back);
         if (c->getRobotPos()) {
             EXPECT_EQ(back->getRobotPos(), copy->getPositionTable().findKey(c->getRobotPos()->key)) << c->toString();
@@ -329,7 +329,7 @@ TEST_F(JobFiles, RobotTypeAndCooperationChecks)
 
 TEST_F(JobFiles, EmptyHeaderValuesAreLeftOutSoTheFileStaysReadable)
 {
-    std::unique_ptr<ProgramJOB> program(createProgramJOB("fresh", "", ""));
+    std::unique_ptr<ProgramJOB> program(joblang::createProgramJOB("fresh", "", ""));
     std::string text = written(*program, "fresh.JBR");
     EXPECT_EQ(text.find("ROBOTTYPE"), std::string::npos);
     EXPECT_EQ(text.find("DOUBLEROBOT"), std::string::npos);
@@ -341,7 +341,7 @@ TEST_F(JobFiles, EmptyHeaderValuesAreLeftOutSoTheFileStaysReadable)
 
 TEST_F(JobFiles, LargePositionValuesReadBack)
 {
-    std::unique_ptr<ProgramJOB> program(createProgramJOB("big", "R_GENERAL_6S", "NoCooperative"));
+    std::unique_ptr<ProgramJOB> program(joblang::createProgramJOB("big", "R_GENERAL_6S", "NoCooperative"));
     auto* pos = new RobotPos();
     pos->key = (uint32_t('P') << 16) | 7;
     pos->data[7] = 1234567.0;
@@ -361,7 +361,7 @@ TEST_F(JobFiles, LargePositionValuesReadBack)
 
 TEST_F(JobFiles, WriterKeepsEveryInstructionOnItsOwnLine)
 {
-    std::unique_ptr<ProgramJOB> program(createProgramJOB("x\nNOP", "R_GENERAL_6S", "NoCooperative"));
+    std::unique_ptr<ProgramJOB> program(joblang::createProgramJOB("x\nNOP", "R_GENERAL_6S", "NoCooperative"));
     std::string text = written(*program, "name.JBR");
     EXPECT_NE(text.find("//NAME x NOP\n"), std::string::npos);
 
@@ -388,15 +388,15 @@ TEST_F(JobFiles, WriterKeepsEveryInstructionOnItsOwnLine)
 TEST(JobFilePaths, NamesFromOutsideStayInTheFolder)
 {
     std::string path;
-    EXPECT_TRUE(makeJobFilePath("job/R1/", "weld", ".JBR", path));
+    EXPECT_TRUE(joblang::makeJobFilePath("job/R1/", "weld", ".JBR", path));
     EXPECT_EQ(path, "job/R1/weld.JBR");
     for (const char* bad : {"../x", "a/b", "", "..", "x\r", "/abs"}) {
-        EXPECT_FALSE(makeJobFilePath("job/R1/", bad, ".JBR", path)) << bad;
+        EXPECT_FALSE(joblang::makeJobFilePath("job/R1/", bad, ".JBR", path)) << bad;
     }
-    EXPECT_FALSE(makeJobFilePath("job/R1/", "x", "/../y", path));
-    EXPECT_EQ(jobNameOfPath("job/R1/weld.part.JBR"), "weld.part");
-    EXPECT_EQ(jobNameOfPath("demo"), "demo");
-    EXPECT_EQ(currentTimeText().size(), 19u);
+    EXPECT_FALSE(joblang::makeJobFilePath("job/R1/", "x", "/../y", path));
+    EXPECT_EQ(joblang::jobNameOfPath("job/R1/weld.part.JBR"), "weld.part");
+    EXPECT_EQ(joblang::jobNameOfPath("demo"), "demo");
+    EXPECT_EQ(joblang::currentTimeText().size(), 19u);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::string jobText(int n)
 
 TEST(JobReadThreads, ConcurrentReadsAndParsesGiveWholePrograms)
 {
-    setJobConsoleEnabled(false);
+    joblang::setJobConsoleEnabled(false);
     testsupport::TempDir dir;
     const int kThreads = 8;
     for (int t = 0; t < kThreads; t++)
@@ -46,24 +46,25 @@ TEST(JobReadThreads, ConcurrentReadsAndParsesGiveWholePrograms)
             std::string text = jobText(5);
             for (int round = 0; round < 40; round++) {
                 int status = -1;
-                std::unique_ptr<ProgramJOB> p(readJobFile(own.c_str(), "R_GENERAL_6S", &status, "NoCooperative"));
+                std::unique_ptr<ProgramJOB> p(
+                    joblang::readJobFile(own.c_str(), "R_GENERAL_6S", &status, "NoCooperative"));
                 if (!p || p->getCommandCount() != 10 + t + 5) failures++;
                 std::unique_ptr<ProgramJOB> old(
-                    readJobFile(dir.file("old.JBR").c_str(), "R_GENERAL_6S", &status, "NoCooperative"));
+                    joblang::readJobFile(dir.file("old.JBR").c_str(), "R_GENERAL_6S", &status, "NoCooperative"));
                 if (!old || old->findPos('P', 1) == nullptr || old->findPos('P', 1)->data[7] != 1.0) failures++;
                 std::unique_ptr<ProgramJOB> mem;
-                if (parseJobText(text, mem) != PARSE_OK || mem->getCommandCount() != 10) failures++;
+                if (joblang::parseJobText(text, mem) != PARSE_OK || mem->getCommandCount() != 10) failures++;
                 Json::Value json;
                 json["type"] = 2;
                 json["vUnit"] = 1;
                 json["positionId"] = (0x50 << 16) | round;
-                std::unique_ptr<Command> c(createCommandFromJson(json, mem.get()));
+                std::unique_ptr<Command> c(joblang::createCommandFromJson(json, mem.get()));
                 if (!c) failures++;
             }
         });
     }
     for (auto& th : threads) th.join();
-    setJobConsoleEnabled(true);
+    joblang::setJobConsoleEnabled(true);
     EXPECT_EQ(failures.load(), 0);
 }
 

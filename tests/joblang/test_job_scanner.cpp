@@ -31,7 +31,7 @@ std::string describe(const JobTokenValue& t)
     case TOK_VARNAME: return "var:" + text;
     case TOK_INDIRECTPOS: return "indirect:" + text;
     case TOK_MOVEWORD: return "move:" + text;
-    default: return std::string("kw:") + jobTokenName(t.kind);
+    default: return std::string("kw:") + joblang::jobTokenName(t.kind);
     }
 }
 

@@ -145,7 +145,7 @@ TEST(VarValue, ClearLocalVarsKeepsKinds)
     block[1][4].assignDouble(5);
     block[0][0].assignDouble(1);
     block[2][998].assignDouble(2.5);
-    clearLocalVars(block);
+    joblang::clearLocalVars(block);
     EXPECT_EQ(block[1][4].kind, VarValue::INT);
     EXPECT_EQ(block[1][4].toInt(), 0);
     EXPECT_FALSE(block[0][0].toBool());
@@ -264,10 +264,10 @@ TEST(JobNumber, GeneralFormAndPlainFormsForExponents)
         {-0.0, "0"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(formatJobNumber(c.value), c.text) << c.value;
+        EXPECT_EQ(joblang::formatJobNumber(c.value), c.text) << c.value;
     }
-    EXPECT_EQ(formatJobNumber(1e300), "1" + std::string(300, '0') + ".0");
-    EXPECT_EQ(formatJobNumber(std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(joblang::formatJobNumber(1e300), "1" + std::string(300, '0') + ".0");
+    EXPECT_EQ(joblang::formatJobNumber(std::numeric_limits<double>::infinity()), "inf");
 }
 
 // Whatever value the writer meets, its text scans back as one number with the same text.
@@ -293,14 +293,14 @@ TEST(JobNumber, EveryWrittenValueScansBackToTheSameText)
     for (int i = 0; i < 20000; i++) values.push_back(mantissa(rng) * std::pow(10.0, exponent(rng)));
     for (double v : values) {
         if (!std::isfinite(v)) continue;
-        std::string text = formatJobNumber(v);
+        std::string text = joblang::formatJobNumber(v);
         JobScanner s(text.data(), text.size());
         JobTokenValue t = s.next();
         ASSERT_TRUE(t.kind == TOK_INTEGER || t.kind == TOK_REAL) << text;
         ASSERT_EQ(t.text.size(), text.size()) << text;
         ASSERT_EQ(s.next().kind, TOK_EOF) << text;
         double back = t.kind == TOK_INTEGER ? t.ival : t.dval;
-        ASSERT_EQ(formatJobNumber(back), text) << v;
+        ASSERT_EQ(joblang::formatJobNumber(back), text) << v;
         if (std::fabs(v) > 1e-300) {
             ASSERT_NEAR(back / v, 1.0, 1e-5) << text;
         }
@@ -309,19 +309,19 @@ TEST(JobNumber, EveryWrittenValueScansBackToTheSameText)
 
 TEST(JobText, PositionKeysAndJobNames)
 {
-    EXPECT_EQ(positionKeyText(makePositionKey('P', 1)), "P001");
-    EXPECT_EQ(positionKeyText(makePositionKey('E', 12)), "E012");
-    EXPECT_EQ(positionKeyText(makePositionKey('P', 1000)), "P1000");
-    EXPECT_EQ(positionKeyText(makePositionKey('P', 65535)), "P65535");
-    EXPECT_NE(makePositionKey('P', 1000), makePositionKey('P', 0));
-    EXPECT_TRUE(isSafeJobName("weld_part"));
-    EXPECT_TRUE(isSafeJobName("焊接.v2"));
+    EXPECT_EQ(joblang::positionKeyText(joblang::makePositionKey('P', 1)), "P001");
+    EXPECT_EQ(joblang::positionKeyText(joblang::makePositionKey('E', 12)), "E012");
+    EXPECT_EQ(joblang::positionKeyText(joblang::makePositionKey('P', 1000)), "P1000");
+    EXPECT_EQ(joblang::positionKeyText(joblang::makePositionKey('P', 65535)), "P65535");
+    EXPECT_NE(joblang::makePositionKey('P', 1000), joblang::makePositionKey('P', 0));
+    EXPECT_TRUE(joblang::isSafeJobName("weld_part"));
+    EXPECT_TRUE(joblang::isSafeJobName("焊接.v2"));
     for (const char* bad : {"", "a/b", "/etc", "..", "a..b", "x\ny", "tab\t", "del\x7f"}) {
-        EXPECT_FALSE(isSafeJobName(bad)) << bad;
+        EXPECT_FALSE(joblang::isSafeJobName(bad)) << bad;
     }
-    EXPECT_EQ(truncToInt(-2.9), -2);
-    EXPECT_EQ(truncToInt(std::nan("")), 0);
-    EXPECT_EQ(truncToInt(-1e300), std::numeric_limits<int>::min());
+    EXPECT_EQ(joblang::truncToInt(-2.9), -2);
+    EXPECT_EQ(joblang::truncToInt(std::nan("")), 0);
+    EXPECT_EQ(joblang::truncToInt(-1e300), std::numeric_limits<int>::min());
 }
 
 }  // namespace

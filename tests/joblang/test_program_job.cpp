@@ -11,7 +11,7 @@ namespace {
 
 class NewProgram : public ::testing::Test {
 protected:
-    std::unique_ptr<ProgramJOB> program{createProgramJOB("p", "R_GENERAL_6S", "NoCooperative")};
+    std::unique_ptr<ProgramJOB> program{joblang::createProgramJOB("p", "R_GENERAL_6S", "NoCooperative")};
 };
 
 TEST_F(NewProgram, HoldsTheTwoMarks)

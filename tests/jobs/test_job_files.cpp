@@ -40,7 +40,7 @@ TEST_F(JobFolder, FoldersAreNumberedPerRobot)
         EXPECT_EQ(stat(("job/R" + std::to_string(n)).c_str(), &info), 0);
         EXPECT_TRUE(S_ISDIR(info.st_mode));
     }
-    setRunHost(1, job.get());
+    interp::setRunHost(1, job.get());
 }
 
 TEST_F(JobFolder, ListingKeepsJobFilesAndRemovesForeignAndEmptyOnes)
@@ -76,7 +76,7 @@ TEST_F(JobFolder, UnopenableFolderReportsAndListsNothing)
     EXPECT_EQ(folder, "job/R4/");
     EXPECT_TRUE(names.empty());
     EXPECT_EQ(pendant.codes().back(), 0x3001);
-    setRunHost(1, job.get());
+    interp::setRunHost(1, job.get());
 }
 
 TEST_F(JobFolder, DigestMatchesMd5sumAndRefusesPathsOutsideTheFolder)
@@ -212,9 +212,9 @@ TEST_F(JobFolderLinks, AreNeverOpenedReadOrDigested)
         SCOPED_TRACE(name);
         EXPECT_FALSE(checkJobFile("job/R1/", name, ".JBR", robot->robotType()));
         int status = -1;
-        EXPECT_EQ(
-            readJobFile((std::string("job/R1/") + name + ".JBR").c_str(), "R_GENERAL_6S", &status, "NoCooperative"),
-            nullptr);
+        EXPECT_EQ(joblang::readJobFile((std::string("job/R1/") + name + ".JBR").c_str(), "R_GENERAL_6S", &status,
+                                       "NoCooperative"),
+                  nullptr);
         EXPECT_EQ(status, JOB_READ_OPEN_FAILED);
         EXPECT_EQ(job->getJobFileMd5(std::string(name) + ".JBR"), "");
     }

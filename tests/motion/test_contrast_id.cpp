@@ -49,7 +49,7 @@ std::vector<std::string> savedTypes()
 {
     Json::Value root;
     std::vector<std::string> out;
-    if (readJsonFile("config/controller.json", root) <= 0) return out;
+    if (jsonutil::readJsonFile("config/controller.json", root) <= 0) return out;
     for (const Json::Value& t : root["slave"]["type"]) out.push_back(t.asString());
     return out;
 }

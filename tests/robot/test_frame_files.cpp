@@ -66,9 +66,9 @@ TEST_F(FrameFileTest, LoadsEntriesOneToNineAndLeavesTheRest)
 {
     Json::Value file;
     createUsrFrameFile(USER_A);
-    readJsonFile(USER_A, file);
+    jsonutil::readJsonFile(USER_A, file);
     for (int k = 1; k < 10; ++k) file["User"]["data"][k] = userEntry(10.0 * k);
-    ASSERT_GT(writeJsonFile(USER_A, file), 0);
+    ASSERT_GT(jsonutil::writeJsonFile(USER_A, file), 0);
 
     UserFrameVector user;
     user.setFilePath(USER_A);
@@ -97,7 +97,7 @@ TEST_F(FrameFileTest, WriteExtendsTheFileAndReachesTheDisk)
 
     ASSERT_TRUE(waitFor([] {
         Json::Value disk;
-        return readJsonFile(TOOL_A, disk) > 0 && disk["Tool"]["data"].size() == 22u;
+        return jsonutil::readJsonFile(TOOL_A, disk) > 0 && disk["Tool"]["data"].size() == 22u;
     }));
     const Json::Value disk = readBack(TOOL_A);
     EXPECT_EQ(1.5, disk["Tool"]["data"][21]["x"].asDouble());
@@ -114,7 +114,7 @@ TEST_F(FrameFileTest, FileOfAnotherVersionIsReportedAndKept)
     Json::Value file = readBack(USER_A);
     file["version"] = "1.0.1";
     file["User"]["data"][3] = userEntry(5);
-    ASSERT_GT(writeJsonFile(USER_A, file), 0);
+    ASSERT_GT(jsonutil::writeJsonFile(USER_A, file), 0);
     const std::string before = testsupport::readFile(USER_A);
 
     UserFrameVector user;
@@ -132,7 +132,7 @@ TEST_F(FrameFileTest, WrongShapeDataNeitherCrashesNorLoads)
     createToolFrameFile(TOOL_A);
     Json::Value file = readBack(TOOL_A);
     file["Tool"]["data"] = "broken";
-    ASSERT_GT(writeJsonFile(TOOL_A, file), 0);
+    ASSERT_GT(jsonutil::writeJsonFile(TOOL_A, file), 0);
     ToolFrameVector tool;
     tool.setFilePath(TOOL_A);
     tool.readFrames();

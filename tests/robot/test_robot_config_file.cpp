@@ -41,7 +41,7 @@ protected:
         Json::Value root;
         createRobotModelContent(type, root);
         edit(root);
-        ASSERT_GT(writeJsonFile(PATH_A, root), 0);
+        ASSERT_GT(jsonutil::writeJsonFile(PATH_A, root), 0);
     }
     std::vector<int> codes() { return m_recorder.codes(); }
 };
@@ -230,7 +230,7 @@ TEST_F(RobotConfigFileTest, UnusableContentIsReportedNeverRewrittenAndGivesDefau
         Json::Value root;
         createRobotModelContent(R_SCARA, root);
         c.edit(root);
-        ASSERT_GT(writeJsonFile(PATH_A, root), 0);
+        ASSERT_GT(jsonutil::writeJsonFile(PATH_A, root), 0);
         const std::string before = testsupport::readFile(PATH_A);
         const size_t sentBefore = m_recorder.sent().size();
 

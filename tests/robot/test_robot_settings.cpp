@@ -178,9 +178,9 @@ TEST_F(RobotSettingsTest, CurrentToolAndUserFrameComeFromTheFrameFiles)
     createToolFrameFile("config/toolFrame_B.json");
     createUsrFrameFile("config/userFrame_B.json");
     Json::Value tool;
-    ASSERT_GT(readJsonFile("config/toolFrame_B.json", tool), 0);
+    ASSERT_GT(jsonutil::readJsonFile("config/toolFrame_B.json", tool), 0);
     tool["Tool"]["curToolNum"] = 3;
-    writeJsonFile("config/toolFrame_B.json", tool);
+    jsonutil::writeJsonFile("config/toolFrame_B.json", tool);
     RobotConfig c;
     c.letter = "B";
     c.number = 2;

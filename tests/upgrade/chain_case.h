@@ -112,9 +112,9 @@ inline void expectSameJson(const Json::Value& actual, const Json::Value& expecte
 inline Json::Value writeAndRead(const Json::Value& doc)
 {
     const char* path = "roundtrip.json";
-    EXPECT_NE(writeJsonFile(path, doc), -1);
+    EXPECT_NE(jsonutil::writeJsonFile(path, doc), -1);
     Json::Value back;
-    EXPECT_NE(readJsonFile(path, back), -1);
+    EXPECT_NE(jsonutil::readJsonFile(path, back), -1);
     return back;
 }
 

@@ -86,9 +86,9 @@ inline bool hasPath(const Json::Value& doc, const std::string& path)
 inline Json::Value throughFile(const Json::Value& doc)
 {
     const char* path = "roundtrip.json";
-    EXPECT_NE(writeJsonFile(path, doc), -1);
+    EXPECT_NE(jsonutil::writeJsonFile(path, doc), -1);
     Json::Value back;
-    EXPECT_NE(readJsonFile(path, back), -1);
+    EXPECT_NE(jsonutil::readJsonFile(path, back), -1);
     std::remove(path);
     return back;
 }

@@ -41,7 +41,7 @@ protected:
     Json::Value readJson(const std::string& path)
     {
         Json::Value v;
-        EXPECT_NE(readJsonFile(path.c_str(), v), -1) << path;
+        EXPECT_NE(jsonutil::readJsonFile(path.c_str(), v), -1) << path;
         return v;
     }
 

@@ -81,9 +81,9 @@ public:
         if (::stat(path.c_str(), &st) != 0) return -1;
         lockExclusive();
         takeFile();
-        const bool parsed = loadJsonFile(path, value);
+        const bool parsed = jsonutil::loadJsonFile(path, value);
         giveFile();
-        const int count = parsed ? jsonMemberCount(value) : 0;
+        const int count = parsed ? jsonutil::jsonMemberCount(value) : 0;
         unlock();
         return count > 0 ? count : -1;
     }
@@ -91,9 +91,9 @@ public:
     // The file's disk write under fileSem; false when it failed (logged).
     bool writeFile(const std::string& text)
     {
-        const bool ok = replaceFileContent(path, text) == 0;
+        const bool ok = jsonutil::replaceFileContent(path, text) == 0;
         writeCount.fetch_add(1);
-        noteSaveOutcome(path, ok);
+        jsonutil::noteSaveOutcome(path, ok);
         return ok;
     }
 
@@ -293,7 +293,7 @@ void CfgFileBuff::rwFileWrite(const std::string& path, int id, int delayMs)
     changed(&m_impl->wakeSem);
 }
 
-int CfgFileBuff::checkCreateReadJsonFile(const std::string& path, int id, JsonFileCreator creator,
+int CfgFileBuff::checkCreateReadJsonFile(const std::string& path, int id, jsonutil::JsonFileCreator creator,
                                          MessageRecord* missingMsg, MessageRecord* recreateFailedMsg, Json::Value& out)
 {
     Impl& impl = *m_impl;
@@ -302,8 +302,8 @@ int CfgFileBuff::checkCreateReadJsonFile(const std::string& path, int id, JsonFi
         if (id == 0) {
             // A file that is there but unusable is kept beside the new one and reported as
             // such, not as missing.
-            const bool present = pathTaken(path);
-            if (present) keepDamagedFile(path);
+            const bool present = jsonutil::pathTaken(path);
+            if (present) jsonutil::keepDamagedFile(path);
             report(present ? recreateFailedMsg : missingMsg);
             if (creator) creator(path.c_str());
             id = getFileID(path);
@@ -314,7 +314,7 @@ int CfgFileBuff::checkCreateReadJsonFile(const std::string& path, int id, JsonFi
     if (!entry) return 0;
 
     entry->lockShared();
-    if (entry->valid.load() && jsonMemberCount(entry->value) > 0) {
+    if (entry->valid.load() && jsonutil::jsonMemberCount(entry->value) > 0) {
         out = entry->value;
         entry->unlock();
         return 1;
@@ -325,7 +325,7 @@ int CfgFileBuff::checkCreateReadJsonFile(const std::string& path, int id, JsonFi
     const std::string& file = entry->path;
     if (entry->load() < 0) {
         log_i("file", "文件缓存:读取配置文件%s失败,重新创建", file.c_str());
-        const bool kept = !keepDamagedFile(file).empty();
+        const bool kept = !jsonutil::keepDamagedFile(file).empty();
         if (kept) report(recreateFailedMsg);
         if (creator) creator(file.c_str());
         if (entry->load() < 0) {

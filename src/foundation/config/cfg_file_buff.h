@@ -29,8 +29,8 @@ public:
     // calling thread that is never saved; the matching rwFileWrite then only logs.
     Json::Value& rwFileRead(const std::string& path, int id);
     void rwFileWrite(const std::string& path, int id, int delayMs);
-    int checkCreateReadJsonFile(const std::string& path, int id, JsonFileCreator creator, MessageRecord* missingMsg,
-                                MessageRecord* recreateFailedMsg, Json::Value& out);
+    int checkCreateReadJsonFile(const std::string& path, int id, jsonutil::JsonFileCreator creator,
+                                MessageRecord* missingMsg, MessageRecord* recreateFailedMsg, Json::Value& out);
     void deleteFileID(const std::string& path, int id);
 
     // The save task's loop; never returns.

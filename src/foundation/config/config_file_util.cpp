@@ -5,6 +5,8 @@
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 
+namespace jsonutil {
+
 Json::Value configFileHeader(const char* version)
 {
     Json::Value root(Json::objectValue);
@@ -32,3 +34,5 @@ MessageRecord configFileRecord(int code, int group, int statusText)
     formatMessage(record.text, record.text, getStatusText(statusText).c_str());
     return record;
 }
+
+}  // namespace jsonutil

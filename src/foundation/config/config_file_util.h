@@ -4,6 +4,8 @@
 
 struct MessageRecord;
 
+namespace jsonutil {
+
 // The top-level members every file written with defaults carries.
 Json::Value configFileHeader(const char* version);
 
@@ -17,3 +19,5 @@ Json::Value jsonFilledArray(int count, const Json::Value& value);
 // for robot 0 with the file's group number as its parameter and the area's status text
 // as the "%s", in the current language.
 MessageRecord configFileRecord(int code, int group, int statusText);
+
+}  // namespace jsonutil

@@ -32,7 +32,7 @@ Json::Value drivenShaftEntry()
 {
     Json::Value entry;
     entry["num"] = 0;
-    entry["map"] = jsonFilledArray(2, 0);
+    entry["map"] = jsonutil::jsonFilledArray(2, 0);
     return entry;
 }
 
@@ -40,14 +40,14 @@ Json::Value robotEntry()
 {
     Json::Value robot;
     robot["robotType"] = robotTypeTable[R_NULL].name;
-    robot["masterServoMap"] = jsonFilledArray(ROBOT_AXIS_SLOTS, 0);
+    robot["masterServoMap"] = jsonutil::jsonFilledArray(ROBOT_AXIS_SLOTS, 0);
     for (int j = 0; j < ROBOT_AXIS_SLOTS; ++j) robot["drivenShaft"][j] = drivenShaftEntry();
     Json::Value& sync = robot["axesSync"];
     sync["syncSum"] = 0;
     sync["syncGroupSum"] = 0;
-    sync["syncType"] = jsonFilledArray(SYNC_GROUP_SLOTS, 0);
+    sync["syncType"] = jsonutil::jsonFilledArray(SYNC_GROUP_SLOTS, 0);
     for (int g = 0; g < SYNC_GROUP_SLOTS; ++g) {
-        sync["masterServoMap"][g] = jsonFilledArray(SYNC_AXIS_SLOTS, 0);
+        sync["masterServoMap"][g] = jsonutil::jsonFilledArray(SYNC_AXIS_SLOTS, 0);
         for (int l = 0; l < SYNC_AXIS_SLOTS; ++l) sync["drivenShaft"][g][l] = drivenShaftEntry();
     }
     return robot;
@@ -221,7 +221,7 @@ void handOverModbusSettings(const ModbusSetting& setting)
 void createControllerFile(const char* path)
 {
     const std::string address = StartupStatus::get().controllerAddress();
-    Json::Value root = configFileHeader(CONTROLLER_FILE_VERSION);
+    Json::Value root = jsonutil::configFileHeader(CONTROLLER_FILE_VERSION);
     root["controllerIP"] = address;
     root["controlCycle"] = 1;
     root["deadmanMode"] = 0;
@@ -268,7 +268,7 @@ void createControllerFile(const char* path)
     mouse["xTagged"] = 0;
     mouse["yTagged"] = 0;
     mouse["zTagged"] = 0;
-    mouse["mouseSen"] = jsonFilledArray(4, 128);
+    mouse["mouseSen"] = jsonutil::jsonFilledArray(4, 128);
     mouse["Port"] = 0;
     mouse["Baudrate"] = 38400;
     mouse["StopBit"] = 1;
@@ -281,20 +281,20 @@ void createControllerFile(const char* path)
     root["z_comment"] = commentBlock();
 
     log_i("file", "创建控制器启动参数配置文件。");
-    writeJsonFile(path, root);
+    jsonutil::writeJsonFile(path, root);
 }
 
 int readOrCreateControllerFile(Json::Value& root)
 {
-    MessageRecord missing = configFileRecord(MSG_CONFIG_FILE_CREATED, 0, CONTROLLER_STATUS_TEXT);
-    MessageRecord bad = configFileRecord(MSG_CONFIG_FILE_FORMAT_ERROR, 0, CONTROLLER_STATUS_TEXT);
-    return readOrCreateJsonFile(createControllerFile, CONTROLLER_FILE_PATH, &missing, &bad, root);
+    MessageRecord missing = jsonutil::configFileRecord(MSG_CONFIG_FILE_CREATED, 0, CONTROLLER_STATUS_TEXT);
+    MessageRecord bad = jsonutil::configFileRecord(MSG_CONFIG_FILE_FORMAT_ERROR, 0, CONTROLLER_STATUS_TEXT);
+    return jsonutil::readOrCreateJsonFile(createControllerFile, CONTROLLER_FILE_PATH, &missing, &bad, root);
 }
 
 bool checkControllerFileVersion(const Json::Value& root)
 {
-    if (hasConfigVersion(root, CONTROLLER_FILE_VERSION)) return true;
-    MessageRecord record = configFileRecord(MSG_CONFIG_VERSION_MISMATCH, 0, CONTROLLER_STATUS_TEXT);
+    if (jsonutil::hasConfigVersion(root, CONTROLLER_FILE_VERSION)) return true;
+    MessageRecord record = jsonutil::configFileRecord(MSG_CONFIG_VERSION_MISMATCH, 0, CONTROLLER_STATUS_TEXT);
     ilog_msg("startup", record);
     sendMsgToTeachBox(record, true);
     StartupStatus::get().setStartupErrorMsg(record);

@@ -29,7 +29,7 @@ void resetUserFrame(Json::Value& file, int index)
     if (index < 0) return;
     Json::Value entry;
     entry["note"] = "";
-    for (const char* key : {"Calibration", "O", "X", "Y"}) entry[key] = jsonFilledArray(6, 0);
+    for (const char* key : {"Calibration", "O", "X", "Y"}) entry[key] = jsonutil::jsonFilledArray(6, 0);
     entry["result"]["O"] = false;
     entry["result"]["X"] = false;
     entry["result"]["Y"] = false;
@@ -47,27 +47,27 @@ void resetToolFrame(Json::Value& file, int index)
 
 void createUsrFrameFile(const char* path)
 {
-    Json::Value root = configFileHeader("1.0.0");
+    Json::Value root = jsonutil::configFileHeader("1.0.0");
     for (int i = 0; i < FRAME_NUM; ++i) resetUserFrame(root, i);
     root["User"]["data"][0]["note"] = FIXED_FRAME_NOTE;
     root["User"]["curUserNum"] = 1;
     log_i("file", "创建用户坐标系配置文件(%s)", path);
-    writeJsonFile(path, root);
+    jsonutil::writeJsonFile(path, root);
 }
 
 void createToolFrameFile(const char* path)
 {
-    Json::Value root = configFileHeader("1.0.0");
+    Json::Value root = jsonutil::configFileHeader("1.0.0");
     for (int i = 0; i < FRAME_NUM; ++i) resetToolFrame(root, i);
     root["Tool"]["data"][0]["note"] = FIXED_FRAME_NOTE;
     root["Tool"]["curToolNum"] = 0;
     log_i("file", "创建工具坐标系配置文件(%s)", path);
-    writeJsonFile(path, root);
+    jsonutil::writeJsonFile(path, root);
 }
 
 void createVariantFile(const char* path)
 {
-    Json::Value root = configFileHeader("1.0.4");
+    Json::Value root = jsonutil::configFileHeader("1.0.4");
     Json::Value& types = root["varType"];
     for (int k = 0; k < VARIANT_NUM; ++k) {
         types[0]["varValue"][k] = false;
@@ -76,28 +76,28 @@ void createVariantFile(const char* path)
         for (int t = 0; t < 3; ++t) types[t]["varNote"][k] = "";
     }
     log_i("file", "创建全局数值变量配置文件。");
-    writeJsonFile(path, root);
+    jsonutil::writeJsonFile(path, root);
 }
 
 void createGPositionFile(const char* path)
 {
-    Json::Value root = configFileHeader("1.0.3");
+    Json::Value root = jsonutil::configFileHeader("1.0.3");
     for (int n = 1; n <= POSITION_NUM; ++n) {
         const char name[] = {'G', static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
                              static_cast<char>('0' + n % 10), '\0'};
-        root["globalPosition"][name] = jsonFilledArray(POSITION_VALUES, 0);
+        root["globalPosition"][name] = jsonutil::jsonFilledArray(POSITION_VALUES, 0);
     }
     log_i("file", "创建全局位置变量文件(%s)。", path);
-    writeJsonFile(path, root);
+    jsonutil::writeJsonFile(path, root);
 }
 
 void createExternProgramFile(const char* path)
 {
-    Json::Value root = configFileHeader("1.0.0");
+    Json::Value root = jsonutil::configFileHeader("1.0.0");
     for (int i = 0; i < MAX_ROBOT_NUM; ++i)
         for (int k = 0; k < EXTERN_PROGRAM_NUM; ++k) root["externProgram"][i][k] = "";
     log_i("file", "创建外部启动程序文件。");
-    writeJsonFile(path, root);
+    jsonutil::writeJsonFile(path, root);
 }
 
 void readExternProgramFile()
@@ -111,7 +111,7 @@ void readExternProgramFile()
     formatMessage(bad.text, bad.text, name.c_str());
 
     Json::Value root;
-    readOrCreateJsonFile(createExternProgramFile, EXTERN_PROGRAM_FILE_PATH, &missing, &bad, root);
+    jsonutil::readOrCreateJsonFile(createExternProgramFile, EXTERN_PROGRAM_FILE_PATH, &missing, &bad, root);
 
     const Json::Value& table = jsonMember(root, "externProgram");
     StartupStatus& status = StartupStatus::get();

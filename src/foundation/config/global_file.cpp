@@ -23,8 +23,8 @@ constexpr int GLOBAL_STATUS_TEXT = 16;  // "全局参数"
 Json::Value ioList()
 {
     Json::Value list;
-    list["value"] = jsonFilledArray(IO_LIST_NUM, 0);
-    list["enable"] = jsonFilledArray(IO_LIST_NUM, 0);
+    list["value"] = jsonutil::jsonFilledArray(IO_LIST_NUM, 0);
+    list["enable"] = jsonutil::jsonFilledArray(IO_LIST_NUM, 0);
     return list;
 }
 
@@ -49,10 +49,10 @@ Json::Value remoteIoEntry()
         program["times"] = 1;
     }
     Json::Value& reset = e["posReset"];
-    reset["pos"] = jsonFilledArray(7, 0);
-    reset["deviation"] = jsonFilledArray(7, 1);
-    reset["posSync"] = jsonFilledArray(5, 0);
-    reset["deviationSync"] = jsonFilledArray(5, 1);
+    reset["pos"] = jsonutil::jsonFilledArray(7, 0);
+    reset["deviation"] = jsonutil::jsonFilledArray(7, 1);
+    reset["posSync"] = jsonutil::jsonFilledArray(5, 0);
+    reset["deviationSync"] = jsonutil::jsonFilledArray(5, 1);
     reset["externAxisNum"] = 0;
     reset["ResetState"] = 0;
     reset["selectPiontOrFile"] = 0;
@@ -96,7 +96,7 @@ Json::Value safeEntry()
 
 void createGlobalFile(const char* path)
 {
-    Json::Value root = configFileHeader(GLOBAL_FILE_VERSION);
+    Json::Value root = jsonutil::configFileHeader(GLOBAL_FILE_VERSION);
     root["startupOut"] = 0;
     root["teachOut"] = 0;
     root["runOut"] = 0;
@@ -129,15 +129,15 @@ void createGlobalFile(const char* path)
     op["isDeg"] = false;
 
     log_i("ioControl", "创建全局参数配置文件。");
-    writeJsonFile(path, root);
+    jsonutil::writeJsonFile(path, root);
 }
 
 void readGlobalOperateParam()
 {
-    MessageRecord missing = configFileRecord(MSG_CONFIG_FILE_CREATED, 2, GLOBAL_STATUS_TEXT);
-    MessageRecord bad = configFileRecord(MSG_CONFIG_FILE_FORMAT_ERROR, 2, GLOBAL_STATUS_TEXT);
+    MessageRecord missing = jsonutil::configFileRecord(MSG_CONFIG_FILE_CREATED, 2, GLOBAL_STATUS_TEXT);
+    MessageRecord bad = jsonutil::configFileRecord(MSG_CONFIG_FILE_FORMAT_ERROR, 2, GLOBAL_STATUS_TEXT);
     Json::Value root;
-    readOrCreateJsonFile(createGlobalFile, GLOBAL_FILE_PATH, &missing, &bad, root);
+    jsonutil::readOrCreateJsonFile(createGlobalFile, GLOBAL_FILE_PATH, &missing, &bad, root);
 
     const Json::Value& op = jsonMember(root, "operateParam");
     ControllerState& controller = ControllerState::get();

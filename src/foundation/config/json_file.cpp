@@ -30,6 +30,8 @@
 #include <mutex>
 #include <set>
 
+namespace jsonutil {
+
 namespace {
 
 // Configuration files nest a handful of levels. The reader needs about 600 bytes of stack a
@@ -89,7 +91,7 @@ int parseFileMembers(const char* path, Json::Value& out)
 
 int failWrite(const std::string& path, const char* step, int err)
 {
-    log_e("file", "写入文件%s失败(%s):%s", path.c_str(), step, systemErrorText(err).c_str());
+    log_e("file", "写入文件%s失败(%s):%s", path.c_str(), step, textutil::systemErrorText(err).c_str());
     errno = err;
     return -1;
 }
@@ -263,7 +265,7 @@ std::string keepDamagedFile(const std::string& path)
         }
         if (errno != EEXIST) break;
     }
-    log_e("file", "配置文件%s无法使用,保留失败:%s", path.c_str(), systemErrorText(errno).c_str());
+    log_e("file", "配置文件%s无法使用,保留失败:%s", path.c_str(), textutil::systemErrorText(errno).c_str());
     return std::string();
 }
 
@@ -489,3 +491,5 @@ long long getFileSize(const char* path)
     if (!path || ::stat(path, &st) != 0) return -1;
     return static_cast<long long>(st.st_size);
 }
+
+}  // namespace jsonutil

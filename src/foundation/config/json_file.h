@@ -11,6 +11,8 @@ class Value;
 }
 struct MessageRecord;
 
+namespace jsonutil {
+
 // Writes the default content of one file, normally through writeJsonFile.
 using JsonFileCreator = void (*)(const char* path);
 
@@ -68,3 +70,5 @@ int appendTextToFile(const char* path, const char* text);
 int readTextLine(const char* path, int n, char* buffer);  // buffer of at least 2048 bytes
 long long getFileSize(const char* path);  // -1 when it cannot be examined
 void findTextLine(const char* buffer, size_t length, int n, size_t* start, size_t* end);
+
+}  // namespace jsonutil

@@ -13,6 +13,8 @@
 #include "foundation/util/text_util.h"
 #include "platform/shell.h"
 
+namespace fileutil {
+
 namespace {
 
 bool writeAll(int fd, const char* data, ssize_t length)
@@ -126,7 +128,7 @@ bool directoryCopy(const std::string& source, const std::string& destination)
         return false;
     }
     std::vector<std::string> pieces;
-    if (splitString(source, pieces, "/") == 0) return false;  // "/" has no name of its own
+    if (textutil::splitString(source, pieces, "/") == 0) return false;  // "/" has no name of its own
     const std::string target = destination + "/" + pieces.back();
     // A copy into its own tree would grow without end.
     if (isInside(destination, source)) return false;
@@ -150,7 +152,7 @@ void removeDirectoy(const std::string& path)
     // lstat: a link is removed as such, never followed out of the tree.
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return;
-        log_e("startup", "Get directory:%s state error:%s!", path.c_str(), systemErrorText(errno).c_str());
+        log_e("startup", "Get directory:%s state error:%s!", path.c_str(), textutil::systemErrorText(errno).c_str());
         return;
     }
     if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
@@ -166,3 +168,5 @@ void removeDirectoy(const std::string& path)
 }
 
 int mySystem(const std::string& command) { return sys::shell().run(command); }
+
+}  // namespace fileutil

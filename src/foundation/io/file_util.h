@@ -4,6 +4,8 @@
 // File and directory services for backups, restores, job folders and upgrades, and the
 // one way to run a shell command.
 
+namespace fileutil {
+
 // Copies a file byte for byte, creating or truncating the destination. Nothing happens when
 // the source cannot be opened (an existing destination is left as it is).
 void copyFile(const std::string& source, const std::string& destination);
@@ -20,3 +22,5 @@ void removeDirectoy(const std::string& path);
 // Runs a command text through the installed shell (sys::shell()): 1 when it ran and exited
 // with status 0, else 0. Callers quote every outside word with sys::shellQuote.
 int mySystem(const std::string& command);
+
+}  // namespace fileutil

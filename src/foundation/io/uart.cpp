@@ -117,7 +117,7 @@ int uartOpen(int port, int baudRate, int dataBits, int stopBits, int parity, int
     const std::string name = sys::paths().serialPrefix + std::to_string(port);
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        std::printf("failed to open COM! name:%s errno:%s\n", name.c_str(), systemErrorText(errno).c_str());
+        std::printf("failed to open COM! name:%s errno:%s\n", name.c_str(), textutil::systemErrorText(errno).c_str());
         return -1;
     }
     // Back to blocking reads; uartRead waits with its own time-outs.

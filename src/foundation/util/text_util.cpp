@@ -9,6 +9,8 @@
 
 #include "foundation/log/elog.h"
 
+namespace textutil {
+
 std::string getErrorInfo()
 {
     const int err = errno;
@@ -199,3 +201,5 @@ int stringToInt(const std::string& text)
     if (!(in >> value)) return 0;
     return value;
 }
+
+}  // namespace textutil

@@ -4,6 +4,8 @@
 
 // Text helpers shared by the interpreter, the message channels and the pendant dispatcher.
 
+namespace textutil {
+
 // Symbolic name of the current errno for the socket errors the links name ("EPIPE", ...);
 // empty for any other number.
 std::string getErrorInfo();
@@ -34,3 +36,5 @@ bool isHexNumber(const std::string& text);
 int hexStringToInt(const std::string& text);
 // The three digits after the one-letter prefix of names such as P012; a non-digit counts 0.
 int parseNameIndex(const std::string& text);
+
+}  // namespace textutil

@@ -63,7 +63,7 @@ std::string buildDateTimeText(const std::string& date, const std::string& time)
     };
     std::string text;
     std::vector<std::string> pieces;
-    splitString(date, pieces, " ");
+    textutil::splitString(date, pieces, " ");
     if (pieces.size() > 2) text += pieces[2];
     if (!pieces.empty()) {
         for (int m = 0; m < 12; ++m)
@@ -74,7 +74,7 @@ std::string buildDateTimeText(const std::string& date, const std::string& time)
     std::string clock = time;
     for (char& c : clock)
         if (c == ':') c = ' ';
-    splitString(clock, pieces, " ");
+    textutil::splitString(clock, pieces, " ");
     for (std::size_t i = 0; i < pieces.size() && i < 3; ++i) text += twoDigits(pieces[i]);
     return text;
 }
