@@ -54,6 +54,7 @@ Dispatcher::Dispatcher()
     registerSpeedJogCommands(*this);
     registerRobotConfigCommands(*this);
     registerJobControlCommands(*this);
+    registerFrameCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

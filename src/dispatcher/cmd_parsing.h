@@ -99,3 +99,5 @@ void registerServoModeCommands(Dispatcher& dispatcher);
 void registerSpeedJogCommands(Dispatcher& dispatcher);
 void registerRobotConfigCommands(Dispatcher& dispatcher);
 void registerJobControlCommands(Dispatcher& dispatcher);
+// Tool and user frames (frame_commands.cpp).
+void registerFrameCommands(Dispatcher& dispatcher);
