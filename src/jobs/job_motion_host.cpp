@@ -2,7 +2,6 @@
 // motion host.
 #include "jobs/robot_job.h"
 
-#include "foundation/log/elog.h"
 #include "foundation/log/stand_in.h"
 #include "foundation/tasks/ms_clock.h"
 #include "interpreter/job_run.h"
@@ -95,11 +94,11 @@ sem_t* RobotJob::calcDoneSem()
     return robot ? robot->ringSem(semCalcDone) : nullptr;
 }
 
-bool RobotJob::convertTargetCoord(int, const double[7], int, const double[7], double[14])
+bool RobotJob::convertTargetCoord(int offsetCoord, const double offset[7], int targetCoord, const double in[7],
+                                  double out[14])
 {
-    logStandInOnce("RobotJob::convertTargetCoord", "the target-offset conversion of moves is not built");
-    log_e("robotJob", "机器人%d目标坐标转换不可用", robotNumber);
-    return false;
+    auto robot = getRobot();
+    return robot && robot->convertTargetCoord(offsetCoord, offset, targetCoord, in, out);
 }
 
 bool RobotJob::robotTypeChosen()

@@ -68,6 +68,11 @@ struct AxisMonitorState {
     void getActualMotorSpeed(double* v);
     void getSyncActualMotorSpeed(double* v) const;
     bool isTargetTorqueMissing() const;
+    // Accumulated motor overload by the maker's object of each master drive (0 for makers
+    // without one): robot axes then external axes, or the external axes alone. The SDO
+    // reads block the caller (bus drives only).
+    void getMotorOverload(double* v) const;
+    void getSyncMotorOverload(double* v) const;
 
     MonitorTable torque, modelTorque, motorSpeed, followError;
     MonitorTable syncTorque, syncMotorSpeed, syncFollowError;

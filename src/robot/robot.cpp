@@ -187,17 +187,6 @@ int Robot::getPosture(const double* j) const
     return 1 + 4 * in(j[0]) + 2 * in(j[2]) + in(j[4]);
 }
 
-void Robot::getExternalJointPos(JointVector& out)
-{
-    out = JointVector(m_externalAxisNum, 0.0);
-    for (int i = 0; i < m_externalAxisNum; ++i) {
-        ServoAxis* a = axis(m_robotAxisNum + i);
-        if (a) out[i] = a->getActPos();
-    }
-}
-
-void Robot::getExternalJointPosScaled(JointVector& out) { getExternalJointPos(out); }
-
 void Robot::clearAxisBuffers() { allocAxisSeqBuffers(); }
 
 void Robot::rebuildSegmentBuffers()
@@ -229,15 +218,6 @@ void Robot::allocAxisSeqBuffers()
     if (m_configAxisNum > 0) fresh.reserve(static_cast<size_t>(m_configAxisNum));
     for (int i = 0; i < m_configAxisNum; ++i) fresh.push_back(std::make_shared<PointQueue>());
     m_axisQueues.swap(fresh);
-}
-
-void Robot::getActualJointPos(JointVector& out)
-{
-    if (out.size() != m_robotAxisNum) out = JointVector(m_robotAxisNum, 0.0);
-    for (int i = 0; i < m_robotAxisNum; ++i) {
-        ServoAxis* a = axis(i);
-        out[i] = a ? a->getActPos() : 0.0;
-    }
 }
 
 void Robot::initCurJointPos()

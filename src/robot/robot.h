@@ -17,6 +17,7 @@
 
 #include "interpolation/axis_point_set.h"
 #include "kinematics/joint_vector.h"
+#include "kinematics/matrix_fwd.h"
 #include "kinematics/robot_type.h"
 #include "robot/frame_files.h"
 #include "robot/jog_state.h"
@@ -149,8 +150,6 @@ public:
     void unbindAxisServoMap();
     void countAxisServos();
     void checkServoMapError(const std::vector<int>& map, const std::vector<std::vector<int>>& drivenMaps) const;
-    // External axis index (0-based over all groups) to group and axis within the group.
-    void syncAxisToGroup(int index, int& group, int& axisInGroup) const;
 
     // --- Set-up ---
     // The model file's encoder and gear data of every drive into its axis's records.
@@ -247,7 +246,64 @@ public:
     void setParamValidFlag(bool valid) { m_paramValid = valid; }
 
     // --- Positions ---
+    // Robot-axis values from the drives: coupling removed, Direction x AxisDirection applied
+    // (degrees, screw axes as degree equivalents); out is sized to the robot axis count.
     void getActualJointPos(JointVector& out);
+    // Seven values of kind 0 joints in user units, 1 and 2 the base pose, 3 the pose in the
+    // current user frame; the places the kind leaves and any other kind read 0. A reading that
+    // stays non-finite over a few bus cycles gives seven zeros and false.
+    virtual bool getCurrentPos(double* pos, int kind);
+
+    // --- Coordinate conversions ---
+    // Poses are x y z (mm) and A B C (radians, the model's Euler convention), then the arm
+    // angle of a seven-axis arm: cartesianNum() values. Position records are seven values.
+    // Joint values are user units (mm on a screw axis), or degrees for every axis when raw.
+    // Frame number 0 (or below) is no frame. A pose's seventh value is read and written only
+    // on a seven-axis arm. The bool results are false when the inverse kinematics fails;
+    // nothing is written then.
+    void ACStoMCS(const double* joints, double* pose, bool raw);
+    bool MCStoACS(const double* pose, double* joints, bool raw);
+    // Reference: the end of the last planned motion; joints in degrees.
+    bool MCStoACSByRef(const double* pose, double* jointsDeg);
+    // Reference (also for the two below): the actual position of the drives.
+    bool MCStoACSByCurrent(const double* pose, double* joints, bool raw, const IkConfig& posture);
+    void UCStoMCS(const double* userPose, int userNum, double* basePose);
+    void MCStoUCS(const double* basePose, int userNum, double* userPose);
+    void MCStoCurUCS(const double* basePose, double* userPose);
+    void ACStoUCS(const double* joints, int userNum, double* userPose, bool raw);
+    // Leaves the model's current user frame as it is.
+    bool UCStoACSNoNeedSwitch(const double* userPose, int userNum, double* joints, bool raw, const IkConfig& posture);
+    // false (nothing written) for a type other than 0 to 3.
+    bool posToMCS(int coordType, const double* values, double* basePose, bool raw);
+    // Types 0 to 3 between two records (in and out may be one array); true when all seven
+    // places of out are finite; places the conversion does not write keep their value.
+    bool convertPosCoord(int from, const double* in, int to, double* out, const IkConfig& posture, bool rawIn,
+                         bool rawOut);
+    // The offset x y z A B C applied in the frame of the current tool.
+    void toolFrameOffsetPos(int coordType, double* pos, const double* offset);
+    // Adds the offset (cartesianNum() values, in type offsetType) to the record of type
+    // posType; a failed conversion is reported to the operator (0x2623).
+    bool convertTargetCoord(int offsetType, const double* offset, int posType, const double* in, double* out);
+    // The pose measured with tool sourceTool as the pose of tool targetTool (six values).
+    void changePosTool(int targetTool, int sourceTool, double* pose);
+    // User frame c := frame a times frame b, written to the frame file.
+    void UCSTransformation(int a, int b, int c);
+    // The model's matrices in its Euler convention (identities without a model).
+    Matrix3 eulerToRotMatrix(double a0, double a1, double a2) const;
+    Matrix4 poseToMatrix(const JointVector& pose) const;
+    JointVector matrixToPose(const Matrix4& t) const;
+    // Angle in degrees between two unit 3-vectors.
+    static double calcVectorAngleDeg(const double* u, const double* v);
+
+    // --- External-axis sync groups ---
+    // Groups g from 1: kind (1 one-axis positioner, 2 two-axis positioner, 3 track) and axis
+    // count; 0 for a group the robot does not have.
+    int getSyncGroupType(int g) const;
+    int getSyncGroupAxisNum(int g) const;
+    // Flat external-axis numbers count group 1's axes first; all three are 0-based. Outputs
+    // stay unchanged for a number, group or axis the robot does not have.
+    void syncAxisToGroup(int flat, int& group, int& axisInGroup) const;
+    void groupToSyncAxis(int group, int axisInGroup, int& flat) const;
 
     // --- Motion-segment ring: queries ---
     int getCurSegmentRemainPointNum() const;

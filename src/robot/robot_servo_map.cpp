@@ -107,19 +107,3 @@ void Robot::checkServoMapError(const std::vector<int>& map, const std::vector<st
         }
     }
 }
-
-void Robot::syncAxisToGroup(int index, int& group, int& axisInGroup) const
-{
-    int count = 0;
-    for (int g = 0; g < m_syncGroupSum && g < 3; ++g) {
-        const int kind = m_syncType[static_cast<size_t>(g)];
-        const int axes = kind == 0 ? 0 : kind == 2 ? 2 : 1;
-        for (int a = 0; a < axes; ++a, ++count) {
-            if (count == index) {
-                group = g;
-                axisInGroup = a;
-                return;
-            }
-        }
-    }
-}

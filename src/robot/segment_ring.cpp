@@ -190,7 +190,9 @@ void Robot::getStableSyncPos(JointVector& out, double tolerance)
         out = m_stableSyncPos.snapshot();
         return;
     }
-    JointVector a;
+    // Sized to the external axes, so that the reading keeps that size.
+    JointVector a(m_externalAxisNum, 0.0);
+    out = JointVector(m_externalAxisNum, 0.0);
     for (;;) {
         getExternalJointPos(a);
         usleep(100000);

@@ -15,6 +15,12 @@ VirtualRobot::VirtualRobot(RobotModelProxy* proxy, const RobotConfig& config, co
 
 VirtualRobot::~VirtualRobot() = default;
 
+bool VirtualRobot::getCurrentPos(double* pos, int /*kind*/)
+{
+    for (int i = 0; i < 7; ++i) pos[i] = 0.0;
+    return true;
+}
+
 void VirtualRobot::getExternalJointPos(JointVector& out) { out = JointVector(m_externalAxisNum, 0.0); }
 void VirtualRobot::getExternalJointPosScaled(JointVector& out) { out = JointVector(m_externalAxisNum, 0.0); }
 void VirtualRobot::requestServoReady(int) { reportNoServoReason(*this); }

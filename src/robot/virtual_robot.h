@@ -10,6 +10,8 @@ public:
                  SlaveManager* slaves = nullptr);
     ~VirtualRobot() override;
 
+    // Zeros: there are no drives to read.
+    bool getCurrentPos(double* pos, int kind) override;
     void getExternalJointPos(JointVector& out) override;
     void getExternalJointPosScaled(JointVector& out) override;
     void requestServoReady(int on) override;

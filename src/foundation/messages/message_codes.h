@@ -107,6 +107,9 @@ constexpr int MSG_J2_J3_OVER_LIMIT = 0x2617;
 constexpr int MSG_EXTERNAL_AXIS_SPEED_OVER_LIMIT = 0x2619;
 constexpr int MSG_EXTERNAL_AXIS_OVER_LIMIT = 0x2620;
 constexpr int MSG_POINTS_TOO_CLOSE = 0x2621;
+// Coordinate conversions.
+constexpr int MSG_COORDS_UNREACHABLE = 0x2618;
+constexpr int MSG_COORD_SWITCH_FAILED = 0x2623;
 
 // 0x30 job files.
 constexpr int MSG_JOB_FOLDER_FAILED = 0x3001;

@@ -1,0 +1,2 @@
+# The bus cases run a bus cycle thread beside the test thread.
+set(TEST_LABELS concurrency)
