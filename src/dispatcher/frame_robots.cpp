@@ -3,7 +3,6 @@
 #include <atomic>
 #include <memory>
 
-#include "kinematics/joint_vector.h"
 #include "robot/param_checks.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -73,8 +72,7 @@ bool RobotTableFrames::basePosition(int robot, double out[7])
 {
     const std::shared_ptr<Robot> r = robotOfNumber(robot);
     if (!r) return false;
-    for (int i = 0; i < 7; ++i) out[i] = 0.0;
-    return true;  // PENDING getCurrentPos
+    return r->getCurrentPos(out, 1);
 }
 
 int RobotTableFrames::calibrateToolFrame(int robot, const double (&p)[7][6], double tool[6])

@@ -29,7 +29,8 @@ public:
     // Re-reads frame number (1 to 999) from the cached file into the robot's frame table; when
     // loadCurrent is set and it is the current frame, the model takes it as well.
     virtual void reloadFrame(int /*robot*/, FrameKind /*kind*/, int /*number*/, bool /*loadCurrent*/) {}
-    // Base-Cartesian position: x y z (mm), A B C (radians) and the seventh value.
+    // Base-Cartesian position: x y z (mm), A B C (radians) and the seventh value; false when
+    // the robot has no finite reading (nothing is recorded then).
     virtual bool basePosition(int /*robot*/, double /*out*/[7]) { return false; }
     // Seven flange poses, angles in degrees; 0 and the tool, else non-zero.
     virtual int calibrateToolFrame(int /*robot*/, const double (&/*points*/)[7][6], double /*tool*/[6]) { return -1; }

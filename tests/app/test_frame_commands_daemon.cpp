@@ -59,6 +59,15 @@ Json::Value taughtPoints(const double toolPose[6])
     return points;
 }
 
+// The pendant's copy of values carries 15 significant digits.
+bool closeValues(const Json::Value& a, const Json::Value& b)
+{
+    if (!a.isArray() || !b.isArray() || a.size() != b.size()) return false;
+    for (Json::ArrayIndex i = 0; i < a.size(); ++i)
+        if (std::fabs(a[i].asDouble() - b[i].asDouble()) > 1e-12 * (1.0 + std::fabs(b[i].asDouble()))) return false;
+    return true;
+}
+
 class FrameCommandsDaemon : public DaemonTest {
 protected:
     void SetUp() override
@@ -142,7 +151,7 @@ TEST_F(FrameCommandsDaemon, ThePendantEntersCalibratesAndSelectsToolAndUserFrame
     EXPECT_TRUE(messagesOf(0x3805, R"({"toolNum":3,"tool":{"x":1,"y":2,"z":90,"A":3.1416,"B":0,"C":0}})").empty());
     Json::Value reply = ask(0x3806, R"({"toolNum":3})", 0x3807);
     EXPECT_DOUBLE_EQ(reply["tool"]["A"].asDouble(), 3.1416);
-    EXPECT_DOUBLE_EQ(reply["toolDeg"]["A"].asDouble(), 3.1416 * 180.0 / KIN_PI);
+    EXPECT_NEAR(reply["toolDeg"]["A"].asDouble(), 3.1416 * DEG_PER_RAD, 1e-9);
     EXPECT_EQ(messagesOf(0x3805, R"({"toolNum":3,"tool":{"x":1,"y":2,"z":90,"A":3.15,"B":0,"C":0}})"),
               std::vector<int>{0x421A});
     reply = ask(0x3806, R"({"toolNum":50})", 0x3807);
@@ -187,7 +196,8 @@ TEST_F(FrameCommandsDaemon, ThePendantEntersCalibratesAndSelectsToolAndUserFrame
         const JointVector expected = model.matrixToPose(m);
         for (Json::ArrayIndex i = 0; i < 6; ++i) {
             EXPECT_NEAR(reply["pos"][i].asDouble(), expected[static_cast<int>(i)], 1e-9) << i;
-            if (i >= 3) EXPECT_NEAR(reply["posDeg"][i].asDouble(), expected[static_cast<int>(i)] * DEG_PER_RAD, 1e-9);
+            const double factor = i < 3 ? 1.0 : DEG_PER_RAD;
+            EXPECT_NEAR(reply["posDeg"][i].asDouble(), expected[static_cast<int>(i)] * factor, 1e-9) << i;
         }
     }
 
@@ -214,11 +224,11 @@ TEST_F(FrameCommandsDaemon, ThePendantEntersCalibratesAndSelectsToolAndUserFrame
     // The cache saves both files.
     EXPECT_TRUE(savedFile("toolFrame_A.json", [&](const Json::Value& v) {
         return v["Tool"]["curToolNum"].asInt() == 3 && std::fabs(v["Tool"]["data"][6]["z"].asDouble() - 180.0) < 1e-6 &&
-               v["Tool"]["dataPoint"][4]["pointArray"][1] == recorded;
+               closeValues(v["Tool"]["dataPoint"][4]["pointArray"][1], recorded);
     }));
     EXPECT_TRUE(savedFile("userFrame_A.json", [&](const Json::Value& v) {
         const Json::Value& data = v["User"]["data"];
-        return v["User"]["curUserNum"].asInt() == 4 && data.size() == 16 && data[15]["X"] == pointX &&
+        return v["User"]["curUserNum"].asInt() == 4 && data.size() == 16 && closeValues(data[15]["X"], pointX) &&
                data[4]["note"].asString() == "fixture" && std::fabs(data[2]["Calibration"][1].asDouble() - 20.0) < 1e-9;
     }));
     pendant.disconnect();

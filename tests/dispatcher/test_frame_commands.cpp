@@ -38,6 +38,14 @@ RobotConfig sixAxisConfig()
     return c;
 }
 
+// The pendant's copy of values carries 15 significant digits.
+void expectSameValues(const Json::Value& a, const Json::Value& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (Json::ArrayIndex i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(a[i].asDouble(), b[i].asDouble(), 1e-12 * (1.0 + std::fabs(b[i].asDouble()))) << i;
+}
+
 class FrameCommandsTest : public DispatcherTest {
 protected:
     void SetUp() override
@@ -285,7 +293,7 @@ TEST_F(FrameCommandsTest, CalibrationPointsAreRecordedLookedAtAndDiscarded)
     EXPECT_EQ(reply["pointNum"].asInt(), 2);
     ASSERT_EQ(reply["pos"].size(), 7u);
     const Json::Value set = cached(FrameKind::TOOL)["Tool"]["dataPoint"][4];
-    EXPECT_EQ(set["pointArray"][2], reply["pos"]);
+    expectSameValues(set["pointArray"][2], reply["pos"]);
     EXPECT_EQ(set["pointArray"].size(), 7u);
     EXPECT_EQ(set["status"], parse("[0,0,1,0,0,0,0]"));
 
@@ -437,7 +445,7 @@ TEST_F(FrameCommandsTest, RecordingAPointBeyondTheFileAppendsDefaultEntries)
     const Json::Value blank = parse(R"({"note":"","Calibration":[0,0,0,0,0,0],"O":[0,0,0,0,0,0],
         "X":[0,0,0,0,0,0],"Y":[0,0,0,0,0,0],"result":{"O":false,"X":false,"Y":false}})");
     for (Json::ArrayIndex i = 10; i < 15; ++i) EXPECT_EQ(data[i], blank) << i;
-    EXPECT_EQ(data[15]["X"], reply["pos"]);
+    expectSameValues(data[15]["X"], reply["pos"]);
     EXPECT_EQ(data[15]["result"], parse(R"({"O":false,"X":true,"Y":false})"));
 }
 
