@@ -12,7 +12,17 @@ namespace {
 constexpr double FRAME_VALUE_BOUND = 1.79769e308;
 constexpr double FRAME_ZERO_BELOW = 0.001;
 
+// Below this sine of the angle between the taught directions they give no plane.
+constexpr double PLANE_SINE_MIN = 1e-9;
+
 Eigen::Vector3d pointOf(const double p[3]) { return Eigen::Vector3d(p[0], p[1], p[2]); }
+
+// Coincident or collinear teaching leaves an axis without a direction: such a frame is no
+// calibration, although its pose is finite.
+bool spansPlane(const Eigen::Vector3d& a, const Eigen::Vector3d& b)
+{
+    return a.cross(b).norm() > PLANE_SINE_MIN * a.norm() * b.norm();
+}
 
 // A zero-length axis of degenerate teaching stays zero instead of becoming NaN.
 Eigen::Vector3d unitOrZero(const Eigen::Vector3d& v)
@@ -67,6 +77,8 @@ int RobotModel::calibrateUserFrameBy3Points(const double origin[3], const double
                                             double frame[6]) const
 {
     calcFrameByThreePoints(origin, xPoint, planePoint, frame);
+    const Eigen::Vector3d o = pointOf(origin);
+    if (!spansPlane(pointOf(xPoint) - o, pointOf(planePoint) - o)) return -1;
     return finiteResult(frame);
 }
 
@@ -80,11 +92,14 @@ int RobotModel::calibrateToolFrame(const double p1[6], const double p2[3], const
     const Eigen::Vector4d tcp = t1.inverse() * Eigen::Vector4d(centre[0], centre[1], centre[2], 1.0);
 
     const Eigen::Vector3d base5 = pointOf(p5);
+    const Eigen::Vector3d u = pointOf(p6) - base5;
+    const Eigen::Vector3d v = pointOf(p7) - base5;
     const Matrix4 t5 = poseToMatrix(poseInRadians(p5));
     Matrix4 m = Matrix4::Identity();
-    m.topLeftCorner<3, 3>() = axesFrom(pointOf(p6) - base5, pointOf(p7) - base5);
+    m.topLeftCorner<3, 3>() = axesFrom(u, v);
     m.topRightCorner<4, 1>() = t5 * tcp;
 
     writeRounded(matrixToPose(t5.inverse() * m), tool);
+    if (!spansPlane(u, v)) return -1;
     return finiteResult(tool);
 }

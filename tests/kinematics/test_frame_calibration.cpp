@@ -66,19 +66,46 @@ INSTANTIATE_TEST_SUITE_P(
                        Matrix3::Identity()}),
     [](const ::testing::TestParamInfo<ThreePointCase>& info) { return std::string(info.param.name); });
 
-TEST(UserFrame, DegenerateTeachingGivesZeroAxesAndSucceeds)
+struct DegenerateCase {
+    const char* name;
+    double o[3], x[3], q[3];
+};
+
+class DegenerateUserFrameTest : public ::testing::TestWithParam<DegenerateCase> {};
+
+// Points that span no plane give a finite pose with zero axes: no frame, so no success.
+TEST_P(DegenerateUserFrameTest, PointsWithoutAPlaneFailTheCalibrationOnly)
+{
+    const DegenerateCase& c = GetParam();
+    const auto model = makeModel(industrial6S());
+    double frame[6];
+    EXPECT_EQ(model->calibrateUserFrameBy3Points(c.o, c.x, c.q, frame), -1);
+    for (double v : frame) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_DOUBLE_EQ(frame[0], c.o[0]);
+    EXPECT_EQ(model->calcFrameByThreePoints(c.o, c.x, c.q, frame), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DegenerateUserFrameTest,
+    ::testing::Values(DegenerateCase{"coincident", {10, 20, 30}, {10, 20, 30}, {10, 20, 30}},
+                      DegenerateCase{"xOnOrigin", {10, 20, 30}, {10, 20, 30}, {10, 120, 30}},
+                      DegenerateCase{"planePointOnOrigin", {10, 20, 30}, {110, 20, 30}, {10, 20, 30}},
+                      DegenerateCase{"collinear", {10, 20, 30}, {110, 20, 30}, {210, 20, 30}},
+                      DegenerateCase{"collinearWithin1e-12", {0, 0, 0}, {100, 100, 100}, {300, 300, 300.0000000001}}),
+    [](const ::testing::TestParamInfo<DegenerateCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (ch == '-') ch = '_';
+        return name;
+    });
+
+TEST(UserFrame, APlanePointJustOffTheAxisStillGivesTheFrame)
 {
     const auto model = makeModel(industrial6S());
-    const double same[3] = {10, 20, 30};
-    const double onX[3] = {110, 20, 30};
-    const double alsoOnX[3] = {210, 20, 30};
+    const double o[3] = {0, 0, 0}, x[3] = {1000, 0, 0}, q[3] = {2000, 0.01, 0};
     double frame[6];
-    // Coincident and collinear points: no plane, yet a finite pose reported as success.
-    EXPECT_EQ(model->calibrateUserFrameBy3Points(same, same, same, frame), 0);
-    for (double v : frame) EXPECT_TRUE(std::isfinite(v));
-    EXPECT_EQ(model->calibrateUserFrameBy3Points(same, onX, alsoOnX, frame), 0);
-    for (double v : frame) EXPECT_TRUE(std::isfinite(v));
-    EXPECT_DOUBLE_EQ(frame[0], 10.0);
+    EXPECT_EQ(model->calibrateUserFrameBy3Points(o, x, q, frame), 0);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(frame[i], 0.0, 1e-12) << i;
 }
 
 TEST(UserFrame, NonFiniteValuesFailOnlyTheCheckedCalibration)
@@ -179,6 +206,19 @@ TEST(ToolFrame, CoplanarReferencePositionsFail)
         for (int i = 0; i < 3; ++i) t.p[k][i] = flat[k][i];
     double out[6];
     EXPECT_EQ(calibrate(*model, t, out), -1);
+}
+
+TEST(ToolFrame, OrientationPointsWithoutAPlaneFail)
+{
+    const auto model = makeModel(industrial6S());
+    const double tool[6] = {0, 0, 150, 0, 0, 0};
+    double out[6];
+    Taught onTheAxis = teach(*model, tool);
+    for (int i = 0; i < 3; ++i) onTheAxis.p[6][i] = 2 * onTheAxis.p[5][i] - onTheAxis.p[4][i];
+    EXPECT_EQ(calibrate(*model, onTheAxis, out), -1);
+    Taught notMoved = teach(*model, tool);
+    for (int i = 0; i < 3; ++i) notMoved.p[5][i] = notMoved.p[4][i];
+    EXPECT_EQ(calibrate(*model, notMoved, out), -1);
 }
 
 TEST(ToolFrame, UntaughtPointsOfZerosFail)
