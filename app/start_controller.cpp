@@ -11,6 +11,7 @@
 #include "app/start_up.h"
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/dispatch_robots.h"
+#include "dispatcher/frame_robots.h"
 #include "dispatcher/robot_table_access.h"
 #include "ethercat/ec_master_start.h"
 #include "ethercat/ec_platform.h"
@@ -124,6 +125,8 @@ void installStartupServices()
     setCommandHandler(cmdParsing);
     static RobotTableAccess robotTable;
     installDispatchRobots(&robotTable);
+    static RobotTableFrames robotFrames;
+    installFrameRobots(&robotFrames);
 }
 
 void start_controller()

@@ -55,6 +55,7 @@ Dispatcher::Dispatcher()
     registerRobotConfigCommands(*this);
     registerJobControlCommands(*this);
     registerMonitorCommands(*this);
+    registerFrameCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

@@ -100,3 +100,5 @@ void registerSpeedJogCommands(Dispatcher& dispatcher);
 void registerRobotConfigCommands(Dispatcher& dispatcher);
 void registerJobControlCommands(Dispatcher& dispatcher);
 void registerMonitorCommands(Dispatcher& dispatcher);
+// Tool and user frames (frame_commands.cpp).
+void registerFrameCommands(Dispatcher& dispatcher);

@@ -78,6 +78,12 @@ public:
     Eigen::Vector3d rotMatrixToEuler(const Matrix4& t) const;
     JointVector matrixToPose(const Matrix4& t) const;
 
+    // --- Frame calibration on the robot's model (see RobotModel) ---
+    int calibrateUserFrameBy3Points(const double origin[3], const double xPoint[3], const double planePoint[3],
+                                    double frame[6]) const;
+    int calibrateToolFrame(const double p1[6], const double p2[3], const double p3[3], const double p4[3],
+                           const double p5[6], const double p6[3], const double p7[3], double tool[6]) const;
+
     // --- Trajectory planning (see Interpolation) ---
     uint32_t calcLineInterp(const MotionRequest& request, const PathStart& start, AxisPointSet& buffers,
                             std::deque<JointVector>* poses = nullptr);

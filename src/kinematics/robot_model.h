@@ -111,6 +111,22 @@ public:
     uint32_t updateToolTransMatrix(const double frame[6]);
     uint32_t updateUserTransMatrix(const double frame[6]);
 
+    // --- Frame calibration (from taught points; nothing in the model changes) ---
+    // Outputs are poses x y z (mm) A B C (radians); every value below 0.001 in magnitude is 0.
+    // Frame from an origin, a point on its +X axis and a point of its XY plane (positions, mm).
+    // -1 when the points span no plane (coincident or collinear) or a value is not finite.
+    int calibrateUserFrameBy3Points(const double origin[3], const double xPoint[3], const double planePoint[3],
+                                    double frame[6]) const;
+    // The same frame without any check (degenerate points leave zero axes); always 0.
+    int calcFrameByThreePoints(const double origin[3], const double xPoint[3], const double planePoint[3],
+                               double frame[6]) const;
+    // Tool relative to the flange. p1 and p5 are flange poses with angles in degrees, the others
+    // flange positions: p1 to p4 put the tip on one reference point, p6 and p7 are reached
+    // from p5 by pure translations onto the tool's +X axis and its XY plane (+Y side).
+    // -1 when a value is not finite (coplanar p1 to p4) or p5 to p7 span no plane.
+    int calibrateToolFrame(const double p1[6], const double p2[3], const double p3[3], const double p4[3],
+                           const double p5[6], const double p6[3], const double p7[3], double tool[6]) const;
+
     // --- Forward kinematics ---
     // Tool centre point in the base frame (mounting and tool included); the arm angle of a
     // seven-axis model into *redundancy. Outputs are untouched on failure.

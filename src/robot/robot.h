@@ -209,6 +209,14 @@ public:
     int curUserNum() const { return m_curUserNum; }
     UserFrameVector& getUserFrames() { return m_userFrames; }
     ToolFrameVector& getToolFrames() { return m_toolFrames; }
+    // --- Frame calibration: the taught points go to the kinematic model unchanged; -1 without
+    // a model or when the model finds no finite frame ---
+    // Poses of six values, only their positions are read.
+    int calibrateUserFrameBy3Points(const double origin[6], const double xPoint[6], const double planePoint[6],
+                                    double frame[6]);
+    // Seven flange poses as the model takes them (angles of p1 and p5 in degrees).
+    int calibrateToolFrame(const double p1[6], const double p2[6], const double p3[6], const double p4[6],
+                           const double p5[6], const double p6[6], const double p7[6], double tool[6]);
     void updateCylinderIntersectParamAndTransMatrix();
     void updateCylinderIntersectParamWithSyncPositioner();
     void setCurCylinderIntersectNum(int n) { m_curCylinderIntersectNum = n; }

@@ -78,6 +78,7 @@ constexpr int MSG_SLAVE_AXIS_SERVO_MISSING = 0x2022;
 
 // 0x22 product and robot type.
 constexpr int MSG_ROBOT_TYPE_UNSUPPORTED = 0x2202;
+constexpr int MSG_TOOL_POINTS_UNSUPPORTED = 0x2206;
 
 // 0x24 emergency stop, safety stops and tracking errors.
 constexpr int MSG_EMERGENCY_STOP = 0x2401;
@@ -140,9 +141,11 @@ constexpr int MSG_CONFIG_FILE_RW_FAILED = 0x4111;
 
 // 0x42 robot and jog parameters.
 constexpr int MSG_DH_NOT_SET = 0x4201;
+constexpr int MSG_USER_FRAME_OUT_OF_RANGE = 0x4214;
 constexpr int MSG_DYNAMIC_PARAM_TOO_LARGE = 0x4216;
 constexpr int MSG_CARTESIAN_JOG_PARAM_TOO_LARGE = 0x4217;
 constexpr int MSG_JOG_SENSITIVITY_TOO_LARGE = 0x4218;
+constexpr int MSG_TOOL_PARAM_TOO_LARGE = 0x421A;
 
 // 0x43 external axes and drag teaching.
 constexpr int MSG_TRACK_NOT_SET = 0x4302;

@@ -1,0 +1,16 @@
+// The facade's frame calibrations: forwarded to the robot's model unchanged.
+#include "interpolation/robot_model_proxy.h"
+#include "kinematics/robot_model.h"
+
+int RobotModelProxy::calibrateUserFrameBy3Points(const double origin[3], const double xPoint[3],
+                                                 const double planePoint[3], double frame[6]) const
+{
+    return model->calibrateUserFrameBy3Points(origin, xPoint, planePoint, frame);
+}
+
+int RobotModelProxy::calibrateToolFrame(const double p1[6], const double p2[3], const double p3[3], const double p4[3],
+                                        const double p5[6], const double p6[3], const double p7[3],
+                                        double tool[6]) const
+{
+    return model->calibrateToolFrame(p1, p2, p3, p4, p5, p6, p7, tool);
+}
