@@ -216,8 +216,8 @@ void toolCalibrate(Dispatcher& d)
 Json::Value emptyToolPoints()
 {
     Json::Value set;
-    set["pointArray"] = jsonFilledArray(TOOL_POINT_COUNT, jsonFilledArray(TOOL_POINT_VALUES, 0));
-    set["status"] = jsonFilledArray(TOOL_POINT_COUNT, 0);
+    set["pointArray"] = jsonutil::jsonFilledArray(TOOL_POINT_COUNT, jsonutil::jsonFilledArray(TOOL_POINT_VALUES, 0));
+    set["status"] = jsonutil::jsonFilledArray(TOOL_POINT_COUNT, 0);
     return set;
 }
 
@@ -409,7 +409,7 @@ void userQuery(Dispatcher& d)
     std::string inquire;
     if (!userRequest(d, file, robot, user, {"Calibration", "O", "X", "Y"}, &inquire)) return;
     const bool isPoint = inquire != "Calibration";
-    Json::Value pos = jsonFilledArray(POSE_VALUES, 0);
+    Json::Value pos = jsonutil::jsonFilledArray(POSE_VALUES, 0);
     // An entry beyond the file is looked at as zeros and not created.
     const bool exists = existingEntry(d.fileJson, FrameKind::USER, user).isObject();
     if (Json::Value* entry = exists ? grownEntry(d.fileJson, FrameKind::USER, user) : nullptr) {

@@ -1,9 +1,11 @@
 #include "interpolation/interp_math.h"
 
 #include <cmath>
+#include <limits>
 
 #include "interpolation/interp_status.h"
 #include "interpolation/slerp.h"
+#include "kinematics/circle_center.h"
 #include "kinematics/kin_math.h"
 
 InterpMath::~InterpMath() = default;
@@ -84,27 +86,9 @@ int InterpMath::signOf(double x)
 
 void InterpMath::calcCircleCenter(const double p1[3], const double p2[3], const double p3[3], double center[3])
 {
-    const double a[3] = {p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
-    const double b[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
-    const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    auto sq = [](const double p[3]) { return p[0] * p[0] + p[1] * p[1] + p[2] * p[2]; };
-    const double r[3] = {(sq(p3) - sq(p1)) / 2.0, (sq(p2) - sq(p1)) / 2.0, n[0] * p1[0] + n[1] * p1[1] + n[2] * p1[2]};
-    // Rows a, b, n; Cramer's rule through the adjugate.
-    const double m[3][3] = {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}, {n[0], n[1], n[2]}};
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    double inv[3][3];
-    inv[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
-    inv[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
-    inv[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
-    inv[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det;
-    inv[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
-    inv[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
-    inv[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
-    inv[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
-    inv[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
-    for (int i = 0; i < 3; ++i) center[i] = inv[i][0] * r[0] + inv[i][1] * r[1] + inv[i][2] * r[2];
+    // Points that span no circle give no centre: a planner testing the result sees it as not finite.
+    if (!calcCircleCenterBy3Points(p1, p2, p3, center))
+        for (int i = 0; i < 3; ++i) center[i] = std::numeric_limits<double>::quiet_NaN();
 }
 
 void InterpMath::calcUnitNormal(const double u[3], const double w[3], double n[3])

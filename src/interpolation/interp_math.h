@@ -38,7 +38,8 @@ public:
     static int signDeadband(double x);
     static int signOf(double x);
 
-    // Centre of the circle through three points (not finite for collinear points).
+    // Centre of the circle through three points (calcCircleCenterBy3Points); NaN where the
+    // points span no circle.
     static void calcCircleCenter(const double p1[3], const double p2[3], const double p3[3], double center[3]);
     // u x w normalised; the raw cross product when it has no length.
     static void calcUnitNormal(const double u[3], const double w[3], double n[3]);
