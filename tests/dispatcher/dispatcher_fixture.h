@@ -160,28 +160,31 @@ struct Request {
     std::string data;
 };
 
-class DispatcherTest : public pendanttest::CommandChannelTestT<FakeDispatch> {
+// The dispatcher behind a channel with two robots of the fake Dispatch (FakeDispatch or a
+// test's own extension of it).
+template <class Dispatch>
+class DispatcherTestT : public pendanttest::CommandChannelTestT<Dispatch> {
 protected:
     void SetUp() override
     {
-        CommandChannelTestT<FakeDispatch>::SetUp();
+        pendanttest::CommandChannelTestT<Dispatch>::SetUp();
         currentLanguage = 1;
-        robots.addRobots(2);
+        this->robots.addRobots(2);
         ControllerState::get().m_robotSum = 2;
         // The connected-pendant command belongs to a group not served here.
-        startChannel([](CmdNode* node) {
+        this->startChannel([](CmdNode* node) {
             if (node->command != CMD_PENDANT_CONNECTED) cmdParsing(node);
         });
-        connect(client);
-        robots.clearCalls();
+        this->connect(client);
+        this->robots.clearCalls();
     }
 
     // Sends the request and returns every frame it caused.
     std::vector<Frame> exchange(const Request& request)
     {
-        syncWithHandlers();
+        this->syncWithHandlers();
         client.sendFrame(static_cast<uint16_t>(request.code), request.data);
-        return framesBeforeProbe(client);
+        return this->framesBeforeProbe(client);
     }
 
     // The text of the refusal message a request caused, or "" when it caused none.
@@ -214,5 +217,7 @@ protected:
     testsupport::TempDir dir{true};
     PendantClient client;
 };
+
+using DispatcherTest = DispatcherTestT<FakeDispatch>;
 
 }  // namespace dsptest

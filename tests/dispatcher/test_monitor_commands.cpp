@@ -60,40 +60,14 @@ public:
     std::vector<int> groupAxes;
 };
 
-class MonitorCommands : public pendanttest::CommandChannelTestT<MonitorDispatch> {
+class MonitorCommands : public dsptest::DispatcherTestT<MonitorDispatch> {
 protected:
-    void SetUp() override
-    {
-        CommandChannelTestT<MonitorDispatch>::SetUp();
-        currentLanguage = 1;
-        robots.addRobots(2);
-        ControllerState::get().m_robotSum = 2;
-        startChannel([](CmdNode* node) {
-            if (node->command != CMD_PENDANT_CONNECTED) cmdParsing(node);
-        });
-        connect(client);
-        robots.clearCalls();
-    }
-
-    std::vector<Frame> exchange(const Request& request)
-    {
-        syncWithHandlers();
-        client.sendFrame(static_cast<uint16_t>(request.code), request.data);
-        return framesBeforeProbe(client);
-    }
     // The one reply of the code, or a null value.
     static Json::Value replyOf(const std::vector<Frame>& frames, int code)
     {
         for (const Frame& f : frames)
             if (f.command == code) return parse(f.data);
         return Json::Value();
-    }
-    static std::vector<int> messageCodes(const std::vector<Frame>& frames)
-    {
-        std::vector<int> out;
-        for (const Frame& f : frames)
-            if (f.command >= 0x2b03 && f.command <= 0x2b05) out.push_back(parse(f.data)["code"].asInt());
-        return out;
     }
     static bool paramError(const std::vector<Frame>& frames)
     {
@@ -105,9 +79,6 @@ protected:
         }
         return false;
     }
-
-    testsupport::TempDir dir{true};
-    dsptest::PendantClient client;
 };
 
 TEST_F(MonitorCommands, CurrentPositionInTheAskedOrTheJogCoordinates)

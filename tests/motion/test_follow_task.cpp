@@ -14,18 +14,11 @@
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 #include "test_robot_step_support.h"
+#include "wait_for.h"
 
 namespace {
 
-template <typename F>
-bool waitFor(F cond, int limitMs = 3000)
-{
-    for (int k = 0; k < limitMs; ++k) {
-        if (cond()) return true;
-        sleepMs(1);
-    }
-    return cond();
-}
+using testsupport::waitFor;
 
 class FollowTaskTest : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arm_robot_fixture.h"
+#include "fixed_solver.h"
 #include "kinematics/ik_config.h"
 #include "kinematics/inverse_kin_solver.h"
 #include "kinematics/kin_status.h"
@@ -26,23 +27,6 @@ using robottest::configOf;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kJoints[7] = {10, 20, -30, 40, 50, 60, 0};
-
-// Answers every pose with fixed joint values (radians), so that the unit handling around the
-// inverse kinematics can be seen on a type whose solver this build does not have.
-class FixedSolver : public InverseKinSolver {
-public:
-    explicit FixedSolver(std::vector<double> q) : m_q(std::move(q)) {}
-    uint32_t solve(RobotModel&, const Matrix4&, const JointVector&, JointVector& out, IkConfig&, const double*,
-                   uint8_t) const override
-    {
-        for (int i = 0; i < out.size() && i < static_cast<int>(m_q.size()); ++i) out[i] = m_q[static_cast<size_t>(i)];
-        return RBTINTERF_NO_ERROR;
-    }
-    int uncoveredLinkRow(const RobotModel&) const override { return 0; }
-
-private:
-    std::vector<double> m_q;
-};
 
 class RobotCoordsTest : public ArmRobotTest {
 protected:

@@ -21,6 +21,7 @@
 #include "robot/robot_table.h"
 #include "robot_records.h"
 #include "temp_dir.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -46,16 +47,7 @@ public:
     std::map<std::string, double> written;
 };
 
-// Polls cond every millisecond for at most limitMs.
-template <typename F>
-bool waitFor(F cond, int limitMs = 3000)
-{
-    for (int k = 0; k < limitMs; ++k) {
-        if (cond()) return true;
-        sleepMs(1);
-    }
-    return cond();
-}
+using testsupport::waitFor;
 
 class RobotFollowTest : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 
 #include "arm_robot_fixture.h"
 #include "ethercat/slave_manager.h"
+#include "fixed_solver.h"
 #include "foundation/controller_state.h"
 #include "interpolation/robot_model_proxy.h"
 #include "kinematics/inverse_kin_solver.h"
@@ -74,22 +75,6 @@ struct Block {
         v[3] = tool;
         for (size_t i = 0; i < values.size() && i < 7; ++i) v[7 + i] = values[i];
     }
-};
-
-// Answers every pose with fixed joint values (radians).
-class StartSolver : public InverseKinSolver {
-public:
-    explicit StartSolver(std::vector<double> q) : m_q(std::move(q)) {}
-    uint32_t solve(RobotModel&, const Matrix4&, const JointVector&, JointVector& out, IkConfig&, const double*,
-                   uint8_t) const override
-    {
-        for (int i = 0; i < out.size() && i < static_cast<int>(m_q.size()); ++i) out[i] = m_q[static_cast<size_t>(i)];
-        return RBTINTERF_NO_ERROR;
-    }
-    int uncoveredLinkRow(const RobotModel&) const override { return 0; }
-
-private:
-    std::vector<double> m_q;
 };
 
 class LinePreCheckTest : public robottest::ArmRobotTest {
@@ -166,7 +151,7 @@ TEST_F(LinePreCheckTest, ScaraHandSystem)
     // Elbow positive: hand system 2. The solver (this build has none for SCARA arms) answers
     // the start, so a target that passes the hand check is the start.
     const Block start(0, {10, 30, 0, 0});
-    const StartSolver solver({10 * RAD_PER_DEG, 30 * RAD_PER_DEG, 0, 0});
+    const FixedSolver solver({10 * RAD_PER_DEG, 30 * RAD_PER_DEG, 0, 0});
     scara->model()->setInverseKinSolver(&solver);
     struct Case {
         const char* what;
