@@ -3,6 +3,7 @@
 // and from it back to path speed), calculated in a task while the cycle outputs ten more
 // points; and the output of one stop-path point for the cycle side (motion/stop_path_output).
 #include <algorithm>
+#include <thread>
 
 #include "foundation/log/elog.h"
 #include "foundation/tasks/ms_clock.h"
@@ -290,7 +291,14 @@ void StopPathState::suddenlyCalculate()
 void StopPathState::outputStopPath()
 {
     StopPathState& s = *this;
-    if (!s.stopPathReady.load(std::memory_order_acquire) || pathFrontEmpty(s.stopPath)) return;
+    // In use before ready is read, as the reset clears ready before it looks at in use: one of
+    // the two always sees the other.
+    s.stopPathInUse.store(true);
+    struct InUse {
+        std::atomic<bool>& flag;
+        ~InUse() { flag.store(false); }
+    } inUse{s.stopPathInUse};
+    if (!s.stopPathReady.load() || pathFrontEmpty(s.stopPath)) return;
     finishSlotIfDone(m_robot);
     const int n = readSlotPointAxes();
     const int robotAxes = m_robot.robotAxisNum();
@@ -327,6 +335,8 @@ void StopPathState::resetStopPaths()
     if (s.stopCalcRunning.busy()) return;
     s.stopPathReady.store(false);
     s.continueStopReady.store(false);
+    // A cycle pass that saw the path ready ends within microseconds.
+    for (int k = 0; k < 100000 && s.stopPathInUse.load(); ++k) std::this_thread::yield();
     resetPathQueues(s.stopPath, m_robot.totalAxisNum());
     resetPathQueues(s.restartPath, m_robot.totalAxisNum());
     resetPathQueues(s.continueStopPath, 0);

@@ -212,6 +212,9 @@ struct StopPathState : std::enable_shared_from_this<StopPathState> {
     PathQueues restartPath;
     // The task has filled stopPath and restartPath.
     std::atomic<bool> stopPathReady{false};
+    // Set by the cycle while it outputs the stop path: a reset waits for it before it replaces
+    // the queues the cycle reads.
+    std::atomic<bool> stopPathInUse{false};
     // A stop path was started by a pause and has not been output to its end yet: a resume
     // in this time lets the robot come to rest first and then takes the restart path.
     std::atomic<bool> pauseStopRunning{false};
