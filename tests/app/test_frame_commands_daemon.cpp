@@ -13,6 +13,7 @@
 #include "kinematics/units.h"
 #include "robot_session.h"
 #include "sample_cell.h"
+#include "taught_tool_points.h"
 
 namespace {
 
@@ -25,38 +26,12 @@ using pendanttest::Frame;
 
 constexpr int kWaitMs = 10000;
 
-// Flange poses (angles in radians, as the controller records them) that touch one reference
-// point with the tool, then move its tip onto the tool's +X axis and into its XY plane.
+// The taught points of a tool, on the sample cell's arm.
 Json::Value taughtPoints(const double toolPose[6])
 {
     const RobotModel model("Robot_A", "XYZ", R_GENERAL_6S, 1000.0, 1.0, 1.0, 1.0);
-    const Matrix4 tool =
-        model.poseToMatrix(JointVector{toolPose[0], toolPose[1], toolPose[2], toolPose[3], toolPose[4], toolPose[5]});
-    const Eigen::Vector3d reference(820, -140, 410);
-    const double orientations[4][3] = {{0.1, 0.2, 0.3}, {0.7, -0.1, 0.2}, {-0.3, 0.6, -0.5}, {0.2, -0.5, 1.4}};
-    Json::Value points(Json::arrayValue);
-    auto add = [&](const Matrix4& flange) {
-        const JointVector p = model.matrixToPose(flange);
-        Json::Value a(Json::arrayValue);
-        for (int i = 0; i < 6; ++i) a.append(p[i]);
-        a.append(0.0);
-        points.append(a);
-    };
-    for (const auto& o : orientations) {
-        Matrix4 flange = model.poseToMatrix(JointVector{0, 0, 0, o[0], o[1], o[2]});
-        flange.topRightCorner<3, 1>() = reference - flange.topLeftCorner<3, 3>() * tool.topRightCorner<3, 1>();
-        add(flange);
-    }
-    const Matrix4 f5 = model.poseToMatrix(JointVector{600, 200, 500, 0.4, -0.3, 0.9});
-    add(f5);
-    const Matrix4 frame = f5 * tool;
-    Matrix4 moved = f5;
-    moved.topRightCorner<3, 1>() += 60.0 * frame.block<3, 1>(0, 0);
-    add(moved);
-    moved = f5;
-    moved.topRightCorner<3, 1>() += 25.0 * frame.block<3, 1>(0, 0) + 45.0 * frame.block<3, 1>(0, 1);
-    add(moved);
-    return points;
+    const double reference[3] = {820, -140, 410};
+    return testsupport::taughtToolPoints(model, toolPose, reference);
 }
 
 // The pendant's copy of values carries 15 significant digits.
