@@ -41,6 +41,8 @@ namespace {
 constexpr int kRetryPauseMs = 5000;
 constexpr int kRelistenPauseMs = 1500;
 constexpr int kSendWaitMs = 1000;
+// At most this many queued frames are joined into one write.
+constexpr int kSendBurstFrames = 32;
 // How long a peer that has stopped sending waits for the answers to its last requests.
 constexpr int kAnswerBeforeCloseMs = 2000;
 
@@ -112,11 +114,14 @@ void setClientOptions(int fd)
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
-// A frame is written whole: a short write is continued, not dropped.
-bool sendAll(int fd, const char* bytes, int length)
+// A frame is written whole: a short write is continued, not dropped. moreFollows holds the
+// bytes back until the next frame joins them (one segment and one wake-up of the peer for a
+// burst of replies instead of one per frame).
+bool sendAll(int fd, const char* bytes, int length, bool moreFollows)
 {
+    const int flags = MSG_NOSIGNAL | (moreFollows ? MSG_MORE : 0);
     while (length > 0) {
-        const ssize_t n = ::send(fd, bytes, static_cast<size_t>(length), MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, bytes, static_cast<size_t>(length), flags);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes += n;
@@ -511,23 +516,33 @@ void SocketConnection::cmdSend(const std::shared_ptr<Link>& link)
             sem_post(&semSend);  // the frame is not ours to send: leave its post
             break;
         }
-        CmdNode* node = lists.front(CmdList::SEND_LIST);
-        if (node == nullptr) continue;
-        const bool sent = sendAll(link->fd, node->data.get(), node->length);
-        const int dataLen = std::max(0, node->length - FRAME_OVERHEAD);
-        const char* text = node->data.get() + std::min(node->length, 6);
-        if (!file) {
-            SOCK_LOG(ELOG_LVL_INFO, "teachBox", "cmdSend", "发送指令-->>[0x%x],$%.*s$", node->command, dataLen, text);
-        } else if (node->command != 0x5521) {
-            SOCK_LOG(ELOG_LVL_INFO, "fileTrans", "cmdSend", "文件传输发送指令[0x%x],$%.*s$", node->command, dataLen,
-                     text);
+        // Frames already queued behind this one go out with it; the last of a burst is never
+        // held back, so nothing waits for a later frame or the kernel's cork timer.
+        for (int burst = 0; burst < kSendBurstFrames; ++burst) {
+            CmdNode* node = lists.front(CmdList::SEND_LIST);
+            if (node == nullptr) break;
+            const bool moreFollows = burst + 1 < kSendBurstFrames && lists.size(CmdList::SEND_LIST) > 1;
+            const bool sent = sendAll(link->fd, node->data.get(), node->length, moreFollows);
+            const int dataLen = std::max(0, node->length - FRAME_OVERHEAD);
+            const char* text = node->data.get() + std::min(node->length, 6);
+            if (!file) {
+                SOCK_LOG(ELOG_LVL_INFO, "teachBox", "cmdSend", "发送指令-->>[0x%x],$%.*s$", node->command, dataLen,
+                         text);
+            } else if (node->command != 0x5521) {
+                SOCK_LOG(ELOG_LVL_INFO, "fileTrans", "cmdSend", "文件传输发送指令[0x%x],$%.*s$", node->command,
+                         dataLen, text);
+            }
+            if (!sent) {
+                SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdSend", "\"%s\"网络发送:发送错误", name.c_str());
+                signalLinkLost(link->generation);
+                return;
+            }
+            lists.pop(CmdList::SEND_LIST);
+            if (!moreFollows) break;
+            // The next frame's post, if given already; one still to come only costs an empty
+            // pass, so every queued frame keeps at least one post.
+            sem_trywait(&semSend);
         }
-        if (!sent) {
-            SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdSend", "\"%s\"网络发送:发送错误", name.c_str());
-            signalLinkLost(link->generation);
-            return;
-        }
-        lists.pop(CmdList::SEND_LIST);
     }
 }
 
