@@ -84,10 +84,10 @@ bool startResetTask(const IoRunTimerArgs& args)
     return false;
 }
 
-// The analog mapping per robot: a generation number that each AITOON raises and each
-// AITOOFF (or the run's end, seen by the task) leaves behind.
+// The analog mapping per robot: a generation number that each AITOON and AITOOFF raises, so
+// that a mapping task ends at the next one (or at the run's end); and the live tasks.
 std::array<std::atomic<unsigned>, kMaxRobots> g_aitoGeneration{};
-std::array<std::atomic<bool>, kMaxRobots> g_aitoActive{};
+std::array<std::atomic<int>, kMaxRobots> g_aitoTasks{};
 
 struct AitoArgs {
     int robot;
@@ -109,7 +109,7 @@ void* aitoMappingTask(void* arg)
         if (v != -1) (void)Ana_IO_Out(m->aoPort, m->a * v * v + m->b * v + m->c);
         sleepMs(kAitoPeriodMs);
     }
-    if (g_aitoGeneration[r].load() == m->generation) g_aitoActive[r] = false;
+    --g_aitoTasks[r];
     return nullptr;
 }
 
@@ -315,16 +315,15 @@ void AITOCmdRun::run(int robot, JobRun& run)
         if (type == T_AITOON) {
             log_i("robotJob", "机器人%d作业文件开始执行指令AITOON (ain=%d,aout=%d,a=%f,b=%f,c=%f)", robot, aiPort,
                   aoPort, a, b, c);
-            g_aitoActive[r] = true;
             auto* args = new AitoArgs{robot, generation, aiPort, aoPort, a, b, c};
             TaskInfo info{"AITOMapping" + std::to_string(robot), 80, 0x10000};
+            ++g_aitoTasks[r];
             if (!createTask(info, aitoMappingTask, args)) {
                 delete args;
-                g_aitoActive[r] = false;
+                --g_aitoTasks[r];
             }
         } else {
             log_i("robotJob", "机器人%d作业文件开始执行指令AITOOFF", robot);
-            g_aitoActive[r] = false;
         }
     }
     interp::reportLinesDone(run, 1);
@@ -335,7 +334,7 @@ namespace interp {
 
 bool aitoMappingActive(int robot)
 {
-    return robot >= 1 && robot <= kMaxRobots && g_aitoActive[static_cast<size_t>(robot - 1)].load();
+    return robot >= 1 && robot <= kMaxRobots && g_aitoTasks[static_cast<size_t>(robot - 1)].load() > 0;
 }
 
 void registerIoCmdRuns(void (*reg)(int, CmdRunFactory))

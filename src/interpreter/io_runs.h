@@ -63,7 +63,7 @@ namespace interp {
 
 void registerIoCmdRuns(void (*reg)(int, CmdRunFactory));
 
-// Whether the analog mapping of the robot (1 to 4) runs (tests).
+// Whether a mapping task of the robot (1 to 4) is alive (tests).
 bool aitoMappingActive(int robot);
 
 }  // namespace interp

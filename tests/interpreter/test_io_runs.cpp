@@ -127,14 +127,20 @@ TEST_F(IoRuns, AnAnalogReadingOfMinusOneFails)
 
 TEST_F(IoRuns, TimedResetAfterRunTime)
 {
-    ASSERT_TRUE(runJob("DOUT OT#(5) 1 T = 0.5\nDOUT OGH#(2) 5 T = 1\n"));
-    ASSERT_TRUE(waitFor([&] { return m_board->outWord() == 0x00A0u; }, 5000)) << m_board->outWord();
+    ASSERT_TRUE(runJob("DOUT OT#(5) 1 T = 0.5\nDOUT OGH#(2) 5 T = 1\nDOUT OG#(2) 5 T = 1\n"));
+    // The groups go to their complements: 10 in 4 bits, 250 in 8.
+    ASSERT_TRUE(waitFor([&] { return m_board->outWord() == 0xFAA0u; }, 5000)) << m_board->outWord();
+    int bits = 0;
+    EXPECT_EQ(Dig_IO_Group_Read_Out(1, 2, bits), 4);
+    EXPECT_EQ(bits, 10);
+    EXPECT_EQ(Dig_IO_Group_Read_Out(2, 2, bits), 8);
+    EXPECT_EQ(bits, 250);
     // Each reset task has recorded its wait before its write; give the last one time to end.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // The waits were the run times of the lines.
     std::vector<double> waited = host.waited;
     std::sort(waited.begin(), waited.end());
-    EXPECT_EQ(waited, (std::vector<double>{0.5, 1.0}));
+    EXPECT_EQ(waited, (std::vector<double>{0.5, 1.0, 1.0}));
 }
 
 TEST_F(IoRuns, CheckRefusesInvalidVariables)
@@ -199,7 +205,7 @@ TEST_F(IoRuns, AitoMapsTheInputUntilOff)
         << m_board->anaOut(2);
     run->curEntry_ = 2;
     run->current()->run(1, *run);
-    EXPECT_FALSE(interp::aitoMappingActive(1));
+    EXPECT_TRUE(waitFor([] { return !interp::aitoMappingActive(1); }, 3000));
     host.rs.programRunStatus = JOB_STOPPED;
 }
 
