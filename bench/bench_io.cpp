@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -65,14 +66,19 @@ void timedLoop(benchmark::State& state, F op)
     state.counters["p99_ns"] = static_cast<double>(samples[samples.size() * 99 / 100]);
 }
 
-// Three writers on the first board while the benchmark thread works.
+// Writers on the first board while the benchmark thread works: without a pause between
+// their writes (the lock saturated), or one write every 10 us each (far more than jobs,
+// timers and the pendant together write in the controller).
 struct Writers {
-    explicit Writers(int n)
+    explicit Writers(int n, bool paced = false)
     {
         for (int i = 0; i < n; ++i)
-            threads.emplace_back([this, i] {
+            threads.emplace_back([this, i, paced] {
                 int v = 0;
-                while (!stop.load(std::memory_order_relaxed)) (void)Dig_IO_Out(2 + i, v ^= 1);
+                while (!stop.load(std::memory_order_relaxed)) {
+                    (void)Dig_IO_Out(2 + i, v ^= 1);
+                    if (paced) std::this_thread::sleep_for(std::chrono::microseconds(10));
+                }
             });
     }
     ~Writers()
@@ -84,14 +90,15 @@ struct Writers {
     std::vector<std::thread> threads;
 };
 
+// Args: writers beside, whether they pause between writes.
 void BM_DigitalWrite(benchmark::State& state)
 {
     Boards boards;
-    Writers writers(static_cast<int>(state.range(0)));
+    Writers writers(static_cast<int>(state.range(0)), state.range(1) != 0);
     int v = 0;
     timedLoop(state, [&] { benchmark::DoNotOptimize(Dig_IO_Out(1, v ^= 1)); });
 }
-BENCHMARK(BM_DigitalWrite)->Arg(0)->Arg(3)->UseRealTime();
+BENCHMARK(BM_DigitalWrite)->Args({0, 0})->Args({3, 1})->Args({3, 0})->UseRealTime();
 
 void BM_DigitalRead(benchmark::State& state)
 {

@@ -14,18 +14,23 @@ IoLayerState g_state;
 std::atomic<bool> g_exioEnabled{true};
 
 // The board write lock: held for a few image accesses only, so waiters spin rather than
-// sleep (a sleeping waiter would cost more than the whole write).
+// sleep (a sleeping waiter would cost more than the whole write). Tickets serve the writers
+// in their order, so that no writer waits behind a stream of others.
 class BoardWriteLock {
 public:
     void lock()
     {
-        for (int spins = 0; m_flag.test_and_set(std::memory_order_acquire); ++spins)
-            if (spins > 64) std::this_thread::yield();
+        const unsigned ticket = m_next.fetch_add(1, std::memory_order_relaxed);
+        for (unsigned spins = 0; m_serving.load(std::memory_order_acquire) != ticket; ++spins) {
+            if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+        }
     }
-    void unlock() { m_flag.clear(std::memory_order_release); }
+    void unlock() { m_serving.fetch_add(1, std::memory_order_release); }
 
 private:
-    std::atomic_flag m_flag = ATOMIC_FLAG_INIT;
+    static constexpr unsigned kSpinsBeforeYield = 4096;
+    std::atomic<unsigned> m_next{0};
+    std::atomic<unsigned> m_serving{0};
 };
 BoardWriteLock g_boardWriteLock;
 
