@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/config_check.h"
+#include "app/io_wiring.h"
 #include "app/start_up.h"
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/dispatch_robots.h"
@@ -127,6 +128,7 @@ void installStartupServices()
     installDispatchRobots(&robotTable);
     static RobotTableFrames robotFrames;
     installFrameRobots(&robotFrames);
+    installIoLayerSeams();
 }
 
 void start_controller()

@@ -11,6 +11,7 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "io/io_checkout.h"
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
 #include "motion/cycle.h"
@@ -18,6 +19,7 @@
 #include "pendant/command_channel.h"
 #include "pendant/deadman.h"
 #include "platform/net_interfaces.h"
+#include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
 
@@ -66,6 +68,8 @@ int Start_Up(int commandPort)
     StartupStatus& status = StartupStatus::get();
     const int simuIo = status.simuIONum.load();
     SlaveManager::getInstance()->setSimuIoCount(simuIo > 0 ? static_cast<unsigned>(simuIo) : 0u);
+    // The port map exists before any robot is created.
+    IO_Extension_Checkout();
 
     status.robotsReady = false;
     sleepMs(20);
@@ -89,6 +93,7 @@ int Start_Up(int commandPort)
     }
 
     (void)startCommandChannel(commandPort);
+    remoteHooks().createIOControl();
 
     ctl->FileBackUpClock("startup", true);
 

@@ -102,3 +102,5 @@ void registerJobControlCommands(Dispatcher& dispatcher);
 void registerMonitorCommands(Dispatcher& dispatcher);
 // Tool and user frames (frame_commands.cpp).
 void registerFrameCommands(Dispatcher& dispatcher);
+// IO page, IO boards and functions, remote-IO settings, version exchange (io_commands.cpp).
+void registerIoCommands(Dispatcher& dispatcher);

@@ -1,6 +1,7 @@
 // The run classes of the interpreter itself, registered with the factory once.
 #include "interpreter/cmd_run.h"
 #include "interpreter/flow_runs.h"
+#include "interpreter/io_runs.h"
 #include "interpreter/move_runs.h"
 
 namespace interp {
@@ -28,6 +29,7 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     for (int id : {85, 86}) reg(id, make<UNTILCmdRun>);
     for (int id : {109, 110, 111, 117}) reg(id, make<ProgramOPCmdRun>);
     reg(125, make<CMDNOTECmdRun>);
+    registerIoCmdRuns(reg);
 }
 
 }  // namespace interp

@@ -1,6 +1,7 @@
 // The instruction families present in this build. A new family adds its registration
 // function here; until then its type ids and statements are refused as not supported.
 #include "joblang/flow_commands.h"
+#include "joblang/io_commands.h"
 #include "joblang/move_commands.h"
 #include "joblang/timing_commands.h"
 
@@ -11,6 +12,7 @@ void registerCommandFamilies()
     registerFlowCommands();
     registerTimingCommands();
     registerMoveCommands();
+    registerIoCommands();
 }
 
 }  // namespace joblang

@@ -370,7 +370,7 @@ const Refused kRefused[] = {
     {"CALL [$../etc/passwd$]", PARSE_UNSAFE_NAME, 0, "[$../etc/passwd$]"},
     {"PTHREAD_START [$a/b$] LOCAL", PARSE_UNSAFE_NAME, 0, "[$a/b$]"},
     {"PAUSERUN [$x\ny$]", PARSE_UNSAFE_NAME, 1, "[$x\ny$]"},
-    {"NOP\nDOUT OT#1 ON", PARSE_UNSUPPORTED, 1, "DOUT"},
+    {"NOP\nSETINT I001 = 1", PARSE_UNSUPPORTED, 1, "SETINT"},
     {"ARCON #", PARSE_UNSUPPORTED, 0, "ARCON"},
     {"##a comment$$", PARSE_UNSUPPORTED, 0, "##a comment$$"},
     {"LASER_ON ID = 2", PARSE_UNSUPPORTED, 0, "LASER_ON"},

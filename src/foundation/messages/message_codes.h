@@ -26,6 +26,14 @@ constexpr int MSG_SERVO_IN_ERROR = 0x1212;
 // 0x14 input instructions.
 constexpr int MSG_DIN_NOT_READ = 0x1401;
 constexpr int MSG_AIN_NOT_READ = 0x1402;
+// IO layer and IO instructions.
+constexpr int MSG_AO_ABOVE_LIMIT = 0x1411;
+constexpr int MSG_AO_BELOW_LIMIT = 0x1412;
+constexpr int MSG_IO_OUTPUT_FAILED = 0x160B;
+constexpr int MSG_AIN_VALUE_NOT_READ = 0x160C;
+constexpr int MSG_SERIAL_IO_BOARD_FAILED = 0x2023;
+constexpr int MSG_AITO_MISSING_OFF = 0x63A9;
+constexpr int MSG_AITO_MISSING_ON = 0x63AA;
 
 // 0x16 job-language instructions; the second of a pair is the background task's.
 constexpr int MSG_DOUT_NOT_READ = 0x160A;

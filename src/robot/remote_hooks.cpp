@@ -1,0 +1,36 @@
+#include "robot/remote_hooks.h"
+
+#include <atomic>
+
+#include "foundation/log/stand_in.h"
+
+namespace {
+
+IRemoteHooks g_refusing;
+std::atomic<IRemoteHooks*> g_hooks{nullptr};
+
+}  // namespace
+
+void IRemoteHooks::createIOControl() { logStandInOnce("createIOControl", "the IO remote control is not built"); }
+
+bool IRemoteHooks::ioControlSetting(RemoteIoFunction, const Json::Value&, Json::Value&)
+{
+    logStandInOnce("IRemoteHooks::ioControlSetting", "the IO remote control is not built");
+    return false;
+}
+
+void IRemoteHooks::moveToResetPos(int) { logStandInOnce("moveToResetPos", "the IO remote control is not built"); }
+
+bool IRemoteHooks::sendRemoteProgQueueStatus(int, Json::Value&)
+{
+    logStandInOnce("sendRemoteProgQueueStatus", "the IO remote control is not built");
+    return false;
+}
+
+void installRemoteHooks(IRemoteHooks* hooks) { g_hooks.store(hooks); }
+
+IRemoteHooks& remoteHooks()
+{
+    IRemoteHooks* h = g_hooks.load();
+    return h ? *h : g_refusing;
+}

@@ -1,0 +1,134 @@
+// IO through the whole controller: the six drives and the IO module of the shipped set-up
+// and one simulated IO board, the pendant's IO page and board list, and a job of IO lines.
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "robot_session.h"
+
+namespace {
+
+using daemontest::parse;
+using daemontest::PendantSession;
+using daemontest::readJson;
+using daemontest::writeJson;
+using pendanttest::Frame;
+
+class IoDaemon : public daemontest::RobotdEndToEnd {
+protected:
+    void prepare(const std::string& jobBody)
+    {
+        prepareSixAxisRobot();
+        if (HasFatalFailure()) return;
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        ctl["IO"]["simuIONum"] = 1;
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        ASSERT_TRUE(testsupport::writeFile(
+            path("job/R1/IOJOB.JBR"),
+            "//DIR\n//JOB\n//NAME IOJOB\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+            "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+            "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+                jobBody + "END\n"));
+    }
+
+    // The reply of the request, or null after 10 s.
+    static Json::Value ask(PendantSession& pendant, uint16_t code, const std::string& data, uint16_t reply)
+    {
+        const size_t mark = pendant.count();
+        Json::Value out;
+        if (!pendant.send(code, data)) return out;
+        pendant.waitFrame(
+            reply, mark,
+            [&](const Json::Value& v) {
+                out = v;
+                return true;
+            },
+            10000);
+        return out;
+    }
+};
+
+TEST_F(IoDaemon, IoPageBoardListAndAJobOfIoLines)
+{
+    prepare(
+        "DOUT OT#(17) 1\n"  // 1: the simulated board loops its outputs back
+        "WAIT (DIN17 == 1)\n"  // 2
+        "DIN GI001 IN#(17)\n"  // 3
+        "DOUT OT#(2) GI001\n"  // 4
+        "READ_DOUT GI002 OT#(2)\n"  // 5
+        "DOUT OGH#(5) 10\n"  // 6: outputs 17 to 20 of the simulated board
+        "AOUT AOUT3 2.5\n"  // 7
+        "AIN GD003 AIN3\n"  // 8
+        "DOUT OT#(5) 1 T = 0.5\n");  // 9
+    if (HasFatalFailure()) return;
+    launchUntilStarted();
+    {
+        const std::string log = logSinceLaunch();
+        const size_t io = log.find("EtherCAT IO模块已连接");
+        ASSERT_NE(io, std::string::npos) << log;
+        EXPECT_LT(io, log.find("创建机器人对象(1)"));
+    }
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+
+    const Json::Value boards = ask(pendant, 0x2f22, "", 0x2f23);
+    ASSERT_EQ(boards["type"].size(), 2u) << boards.toStyledString();
+    EXPECT_EQ(boards["type"][0].asString(), "IO板A1");
+    EXPECT_EQ(boards["type"][1].asString(), "虚拟IO");
+    EXPECT_EQ(Json::FastWriter().write(boards["portNum"]), "[[16,16,2,2],[16,16,2,2]]\n");
+    EXPECT_EQ(boards["simuNum"].asInt(), 1);
+
+    const Json::Value version = ask(pendant, 0x3402, R"({"version":"pendant-1"})", 0x3403);
+    EXPECT_EQ(version["jobFileVersion"].asString(), "1.0.2");
+    EXPECT_EQ(version["rtlVersion"].asString(), "20.10.0");
+    EXPECT_NE(version["version"].asString().find("-3.7.1"), std::string::npos);
+
+    // Port 17 is the simulated board's first output, read back as its first input.
+    ASSERT_TRUE(pendant.send(0x3601, R"({"port":17,"status":1})"));
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const Json::Value in = ask(pendant, 0x3605, "", 0x3606)["status"];
+            return in.size() == 32u && in[16].asInt() == 1;
+        },
+        10000));
+    ASSERT_TRUE(pendant.send(0x3601, R"({"port":1,"status":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(pendant, 0x3602, "", 0x3603)["status"][0].asInt() == 1; }, 10000));
+    ASSERT_TRUE(pendant.send(0x3601, R"({"port":17,"status":0})"));
+    ASSERT_TRUE(pendant.send(0x3601, R"({"port":1,"status":2})"));  // refused
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, 0, [](const Json::Value& v) { return v["code"].asInt() == 0x63B4; }, 10000));
+
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "IOJOB", mark);
+    if (HasFatalFailure()) return;
+    std::vector<int> lines;
+    const std::vector<Frame> all = pendant.frames();
+    for (size_t i = mark; i < all.size(); ++i)
+        if (all[i].command == 0x3501) lines.push_back(parse(all[i].data)["num"].asInt());
+    ASSERT_GE(lines.size(), 9u) << logSinceLaunch();
+    for (int n = 1; n <= 9; ++n) EXPECT_EQ(lines[static_cast<size_t>(n - 1)], n);
+
+    Json::Value out = ask(pendant, 0x3602, "", 0x3603)["status"];
+    ASSERT_EQ(out.size(), 32u);
+    EXPECT_EQ(out[1].asInt(), 1);  // DOUT OT#(2) of DIN 17's 1
+    EXPECT_EQ(out[16].asInt(), 0);  // group 5 = 10: outputs 17 to 20 are 0, 1, 0, 1
+    EXPECT_EQ(out[17].asInt(), 1);
+    EXPECT_EQ(out[19].asInt(), 1);
+    const Json::Value ao = ask(pendant, 0x3608, "", 0x3609)["value"];
+    ASSERT_EQ(ao.size(), 4u);
+    EXPECT_NEAR(ao[2].asDouble(), 2.5, 0.01);
+    // The timed output goes back after half a second of run time.
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(pendant, 0x3602, "", 0x3603)["status"][4].asInt() == 0; }, 10000));
+    EXPECT_EQ(logSinceLaunch().find("0x160"), std::string::npos);
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
+}  // namespace

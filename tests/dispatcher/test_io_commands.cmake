@@ -1,0 +1,3 @@
+# Runs beside the command channel's threads.
+set(TEST_LABELS concurrency)
+set(TEST_LIBS z)
