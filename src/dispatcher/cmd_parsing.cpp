@@ -56,6 +56,7 @@ Dispatcher::Dispatcher()
     registerJobControlCommands(*this);
     registerMonitorCommands(*this);
     registerFrameCommands(*this);
+    registerJobEditCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

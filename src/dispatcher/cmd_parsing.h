@@ -102,3 +102,5 @@ void registerJobControlCommands(Dispatcher& dispatcher);
 void registerMonitorCommands(Dispatcher& dispatcher);
 // Tool and user frames (frame_commands.cpp).
 void registerFrameCommands(Dispatcher& dispatcher);
+// Job files and job editing (job_edit_commands.cpp).
+void registerJobEditCommands(Dispatcher& dispatcher);
