@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/io/file_util.h"
 #include "joblang/job_file.h"
 #include "joblang/job_text.h"
 #include "joblang/program_job.h"
@@ -27,12 +28,12 @@ constexpr char kPath[] = "job/R1/BIG.JBR";
 // A working directory of its own with job/R1/BIG.JBR, opened in robot 1's editor.
 struct Workload {
     std::string typeName = robotTypeNameOf(R_NULL);
+    std::string dir = "/tmp/bench_job_edit_XXXXXX";
 
     Workload()
     {
         joblang::setJobConsoleEnabled(false);
-        char dir[] = "/tmp/bench_job_edit_XXXXXX";
-        if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
+        if (!mkdtemp(&dir[0]) || chdir(dir.c_str()) != 0) std::abort();
         mkdir("job", 0777);
         mkdir("job/R1", 0777);
         std::string t = "//DIR\n//JOB\n//NAME BIG\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n";
@@ -57,6 +58,13 @@ struct Workload {
         if (!f || std::fwrite(t.data(), 1, t.size(), f) != t.size() || std::fclose(f) != 0) std::abort();
         if (JobEdit::getJobEdit(1)->openJob("BIG", ".JBR") != JobEdit::OPEN_DONE) std::abort();
     }
+    ~Workload()
+    {
+        JobEdit::getJobEdit(1)->closeJob();
+        fileutil::removeDirectoy(dir);
+    }
+    Workload(const Workload&) = delete;
+    Workload& operator=(const Workload&) = delete;
 };
 
 Workload& workload()
