@@ -11,3 +11,6 @@ class ProgramJOB;
 // JOB_WRITE_OPEN_FAILED (the old file stays as it was). Without sync the file and its folder
 // are not flushed before the rename (for callers that measure the flush apart).
 int saveJobFile(ProgramJOB& program, const std::string& path, const std::string& date, bool sync = true);
+
+// Removes the temporary files that saves interrupted by a crash left in a folder.
+void removeInterruptedSaves(const std::string& folder);

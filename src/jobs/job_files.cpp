@@ -206,6 +206,7 @@ void RobotJob::createJobFolder()
 void RobotJob::createResetFile()
 {
     createJobFolder();
+    removeInterruptedSaves(jobFolder.substr(0, jobFolder.size() - 1));
     auto robot = getRobot();
     const RobotType type = robot ? robot->robotType() : R_NULL;
     if (ensureJobFile(jobFolder, RESET_PROGRAM_NAME, RESET_PROGRAM_SUFFIX, type) == 2) {

@@ -1,6 +1,7 @@
 // The job editor: opening and creating jobs, the pendant's edits and their saves, the marks the
 // run tasks read, the file operations around the open job, the cursor operations of remote
 // teaching and the value replies.
+#include <dirent.h>
 #include <json/reader.h>
 #include <json/value.h>
 #include <sys/stat.h>
@@ -39,6 +40,17 @@ bool fileExists(const std::string& path)
 {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
+}
+
+// Temporary save files in robot 1's folder.
+int savesLeft()
+{
+    int n = 0;
+    DIR* dir = opendir("job/R1");
+    while (const dirent* e = dir ? readdir(dir) : nullptr)
+        n += std::string(e->d_name).find(".save") != std::string::npos;
+    if (dir) closedir(dir);
+    return n;
 }
 
 const char kTimerJson[] = R"({"type":7,"duration":1.5,"desType":0,"desValue":""})";
@@ -370,7 +382,15 @@ TEST_F(JobEditTest, SavesReplaceTheFileWholeAndNeverWriteThroughALink)
     std::vector<std::string> names;
     job->getJobFileList(folder, names);
     EXPECT_EQ(names, std::vector<std::string>{"L.JBR"});
-    EXPECT_EQ(system("ls -A job/R1 | grep -c save >/dev/null"), 256);
+    EXPECT_EQ(savesLeft(), 0);
+
+    // What a crash mid-save leaves is removed when the robot is created; other files stay.
+    ASSERT_TRUE(testsupport::writeFile("job/R1/.L.JBR.save123_4", "half"));
+    ASSERT_TRUE(testsupport::writeFile("job/R1/.keep.save", "mine"));
+    job->createResetFile();
+    EXPECT_FALSE(fileExists("job/R1/.L.JBR.save123_4"));
+    EXPECT_TRUE(fileExists("job/R1/.keep.save"));
+    EXPECT_TRUE(fileExists("job/R1/L.JBR"));
 }
 
 TEST_F(JobEditTest, NamesAndSuffixesAreCheckedBeforeTheFileSystemIsTouched)
