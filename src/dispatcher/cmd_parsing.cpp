@@ -57,6 +57,7 @@ Dispatcher::Dispatcher()
     registerMonitorCommands(*this);
     registerFrameCommands(*this);
     registerIoCommands(*this);
+    registerJobEditCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

@@ -104,3 +104,5 @@ void registerMonitorCommands(Dispatcher& dispatcher);
 void registerFrameCommands(Dispatcher& dispatcher);
 // IO page, IO boards and functions, remote-IO settings, version exchange (io_commands.cpp).
 void registerIoCommands(Dispatcher& dispatcher);
+// Job files and job editing (job_edit_commands.cpp).
+void registerJobEditCommands(Dispatcher& dispatcher);

@@ -13,6 +13,7 @@
 #include "joblang/job_file.h"
 #include "joblang/job_text.h"
 #include "joblang/program_job.h"
+#include "jobs/job_edit.h"
 
 namespace {
 
@@ -163,6 +164,8 @@ bool JobRun::loadFromProgram(const ProgramJOB& program, const std::string& jobNa
     }
     return interp::buildRunList(*this, program.getCommandList(), true);
 }
+
+bool JobRun::loadFromJobEdit(JobEdit& editor) { return editor.loadInto(*this, editor.jobPath()); }
 
 void JobRun::run(int startPos)
 {

@@ -22,6 +22,7 @@ class ProgramJOB;
 class PositionTable;
 struct LocalVarTables;
 class IRunHost;
+class JobEdit;
 
 using PositionValues = std::array<double, 14>;
 
@@ -45,6 +46,8 @@ public:
     // Takes over a program open in the job editor (not owned): positions, variables and the
     // run list from it; MSG_JOB_ROBOT_TYPE_MISMATCH when it is written for another robot type.
     bool loadFromProgram(const ProgramJOB& program, const std::string& jobName, const std::string& path);
+    // Takes over the program open in the robot's job editor, under the editor's lock.
+    bool loadFromJobEdit(JobEdit& editor);
     // Runs the list from a 1-based position until the loop ends, then puts the variables
     // back to the program's values (unless the list runs without file).
     void run(int startPos);

@@ -21,6 +21,7 @@
 #include "joblang/job_file.h"
 #include "joblang/job_text.h"
 #include "joblang/program_job.h"
+#include "jobs/job_file_save.h"
 #include "jobs/robot_job.h"
 #include "robot/robot.h"
 
@@ -33,6 +34,12 @@ bool exists(const std::string& path)
 {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool isRegularFile(const std::string& path)
@@ -97,7 +104,8 @@ bool hasJobFileSuffix(const std::string& name)
 
 bool jobFilePath(const std::string& folder, const std::string& name, const std::string& suffix, std::string& path)
 {
-    if (!isJobFileSuffix(suffix) || !joblang::isSafeJobName(name)) return false;
+    // A leading "." would hide the file from the folder's list (and names the save's temporary files).
+    if (!isJobFileSuffix(suffix) || !joblang::isSafeJobName(name) || name[0] == '.') return false;
     path = folder + name + suffix;
     return true;
 }
@@ -119,10 +127,8 @@ int ensureJobFile(const std::string& folder, const std::string& name, const std:
         if (program && program->getCommandCount() > 1) return 1;
     }
     // A link in the file's place is replaced by the new program, never written through.
-    struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) std::remove(path.c_str());
     std::unique_ptr<ProgramJOB> empty(joblang::createProgramJOB(name, robotTypeNameOf(robotType), cooperationText()));
-    if (empty) empty->writeJobFile(path.c_str(), formatCurrentTime("%Y.%m.%d %H:%M:%S").c_str());
+    if (empty) saveJobFile(*empty, path, formatCurrentTime("%Y.%m.%d %H:%M:%S"));
     return 2;
 }
 
@@ -136,7 +142,8 @@ bool checkJobFile(const std::string& folder, const std::string& name, const std:
 bool removeJobFile(int robot, const std::string& folder, const std::string& name, const std::string& suffix)
 {
     std::string path;
-    if (!jobFilePath(folder, name, suffix, path) || !exists(path)) {
+    // A folder named like a job is not a job; a link is removed itself (remove never follows one).
+    if (!jobFilePath(folder, name, suffix, path) || !exists(path) || isFolder(path)) {
         log_e("jobFile", "删除机器人%d作业文件<%s>失败，文件不存在", robot, (folder + name + suffix).c_str());
         return false;
     }
@@ -158,7 +165,7 @@ bool renameJobFile(int robot, const std::string& folder, const std::string& oldN
         log_e("jobFile", "将机器人%d作业文件<%s>重命名为<%s>失败，目标文件已存在", robot, from.c_str(), to.c_str());
         return false;
     }
-    if (!exists(from) || std::rename(from.c_str(), to.c_str()) != 0) {
+    if (!exists(from) || isFolder(from) || std::rename(from.c_str(), to.c_str()) != 0) {
         log_e("jobFile", "将机器人%d作业文件<%s>重命名为<%s>失败，文件不存在", robot, from.c_str(), to.c_str());
         return false;
     }
@@ -199,6 +206,7 @@ void RobotJob::createJobFolder()
 void RobotJob::createResetFile()
 {
     createJobFolder();
+    removeInterruptedSaves(jobFolder.substr(0, jobFolder.size() - 1));
     auto robot = getRobot();
     const RobotType type = robot ? robot->robotType() : R_NULL;
     if (ensureJobFile(jobFolder, RESET_PROGRAM_NAME, RESET_PROGRAM_SUFFIX, type) == 2) {

@@ -14,6 +14,7 @@
 #include "interpreter/run_loop.h"
 #include "joblang/command.h"
 #include "jobs/controller.h"
+#include "jobs/job_edit.h"
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/robot.h"
@@ -190,14 +191,14 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
     if (const std::shared_ptr<JobRunProgram> program = currentProgram.load()) {
         const RunBreakpoint point = getBreakpoint();
         log_i("robotJob", "机器人%d断点判断1(jobname=%s=%s=%s,num=%d=%d,teach=%d,UsedFlag=%d)", robotNumber,
-              request.jobName.c_str(), point.jobName.c_str(), program->mainName.c_str(), point.line,
-              request.line, point.mode, jobEditUsed.load() ? 1 : 0);
+              request.jobName.c_str(), point.jobName.c_str(), program->mainName.c_str(), point.line, request.line,
+              point.mode, jobEditUsed() ? 1 : 0);
         log_i("robotJob", "机器人%d断点判断2(%p,%d,%d, craft=%d,%d,%d,%d)", robotNumber, teachMoveTask.handle(),
               m_interp.noFileRun.load() ? 1 : 0, request.continueRun ? 1 : 0, m_state.conveyorTrack.load() ? 1 : 0,
               m_state.polishActive.load() ? 1 : 0, m_state.arcOn.load() ? 1 : 0, m_state.seamTracking.load() ? 1 : 0);
         const bool match = point.mode == mode &&
                            (request.jobName == point.jobName || request.jobName == program->mainName) &&
-                           point.line > 0 && !jobEditUsed.load();
+                           point.line > 0 && !jobEditUsed();
         bool keep = false;
         if (match && mode == 0) {
             keep = !teachMoveTask.busy() && (!m_interp.noFileRun.load() || request.continueRun);
@@ -690,9 +691,7 @@ void RobotJob::jobClearRunStatus()
         robot->continueJobRunAddDeal.store(false);
         robot->driveOutput().trackFlagCount.store(0);
     }
-    editRunSynced.store(false);
-    editCallSwitched.store(false);
-    jobEditUsed.store(false);
+    if (JobEdit* edit = JobEdit::getJobEdit(robotNumber)) edit->clearRunMarks();
     for (const auto& holder : {fileProgram, noFileProgram}) {
         holder->callStack.clear();
         holder->localRecords.clear();

@@ -13,6 +13,7 @@
 #include "interpreter/run_loop.h"
 #include "joblang/command.h"
 #include "joblang/job_text.h"
+#include "jobs/job_edit.h"
 #include "robot/drive_output.h"
 #include "robot/robot.h"
 
@@ -90,21 +91,17 @@ void RobotJob::single_running(int line, int steps)
         clearNoFileCommands();
     } else {
         if (!holder->current) holder->current = makeRun(holder->suffix);
-        if (!editRunSynced.load()) holder->callStack.clear();
+        // The editor decides and loads under its own lock, so no edit slips in between.
+        bool reused = false;
+        const bool loaded = loadStepProgram(*holder->current, holder->mainName, reused);
+        if (!reused) holder->callStack.clear();
         if (holder->callStack.empty()) {
             holder->callStack.push_back(holder->current);
             holder->program = holder->current;
         }
-        if (!editRunSynced.load()) {
-            if (editCallSwitched.load()) {
-                editCallSwitched.store(false);
-            } else {
-                editRunSynced.store(true);
-            }
-            if (!loadStepProgram(*holder->current, holder->mainName, holder->suffix)) {
-                reportOpenFailed(holder->mainName);
-                m_state.quitJob.store(true);
-            }
+        if (!loaded) {
+            reportOpenFailed(holder->mainName);
+            m_state.quitJob.store(true);
         }
     }
 
@@ -145,10 +142,30 @@ void RobotJob::single_running(int line, int steps)
     singleRunTask.release();
 }
 
-bool RobotJob::loadStepProgram(JobRun& run, const std::string& name, const std::string& suffix)
+bool RobotJob::loadStepProgram(JobRun& run, const std::string& name, bool& reused)
 {
-    if (!joblang::isSafeJobName(name) || !knownSuffix(suffix)) return false;
-    return run.openJob(name);
+    JobEdit* edit = JobEdit::getJobEdit(robotNumber);
+    const JobEdit::StepLoad load = edit ? edit->loadStepRun(run, name) : JobEdit::StepLoad::FAILED;
+    reused = load == JobEdit::StepLoad::REUSED;
+    return load != JobEdit::StepLoad::FAILED;
+}
+
+bool RobotJob::editRunSynced() const
+{
+    const JobEdit* edit = JobEdit::getJobEdit(robotNumber);
+    return edit && edit->runSynced();
+}
+
+bool RobotJob::editCallSwitched() const
+{
+    const JobEdit* edit = JobEdit::getJobEdit(robotNumber);
+    return edit && edit->callSwitched();
+}
+
+bool RobotJob::jobEditUsed() const
+{
+    const JobEdit* edit = JobEdit::getJobEdit(robotNumber);
+    return edit && edit->used();
 }
 
 void RobotJob::cycle_running(int cycles, int line)
@@ -215,11 +232,7 @@ void RobotJob::cycle_running(int cycles, int line)
             abandonRun(START_BAD_LINE, MSG_BAD_RUN_LINE, "机器人%d作业文件运行行号不合理");
         }
     }
-    if (editCallSwitched.load()) {
-        editCallSwitched.store(false);
-    } else {
-        editRunSynced.store(true);
-    }
+    if (JobEdit* edit = JobEdit::getJobEdit(robotNumber)) edit->markRunLoaded();
 
     int cyclesRun = 0;
     if (!m_state.quitJob.load() && cycles >= 0) {
@@ -302,7 +315,7 @@ int RobotJob::enterCalledJob(const std::shared_ptr<JobRun>& callee)
             return 0;
         }
     }
-    editCallSwitched.store(true);
+    if (JobEdit* edit = JobEdit::getJobEdit(robotNumber)) edit->markCallSwitched();
     holder->callStack.push_back(callee);
     holder->program = callee;
     holder->current = callee;
@@ -342,7 +355,7 @@ int RobotJob::quitJobFromCall()
     if (!holder) holder = fileProgram;
     const int depth = static_cast<int>(holder->callStack.size());
     if (depth < 2) return depth;
-    editCallSwitched.store(true);
+    if (JobEdit* edit = JobEdit::getJobEdit(robotNumber)) edit->markCallSwitched();
     holder->callStack.pop_back();
     holder->program = holder->callStack.back();
     holder->current = holder->callStack.back();

@@ -13,6 +13,7 @@
 #include "interpreter/cmd_run.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_loop.h"
+#include "jobs/job_edit.h"
 #include "jobs/robot_job.h"
 #include "kinematics/robot_model.h"
 #include "robot/cycle_service.h"
@@ -426,6 +427,9 @@ void RobotJob::sendCurrentLine(const std::string& jobName, int line)
     }
     sendJson(CMD_CURRENT_LINE, writeFastJson(root));
     reportResetProgramLine.store(false);
+    if (cs().m_teachState.load() != MODE_REMOTE && modbusConnected()) {
+        if (JobEdit* edit = JobEdit::getJobEdit(robotNumber)) edit->syncRunLine(jobName, line);
+    }
 }
 
 std::vector<std::pair<std::string, int>> RobotJob::runLineHistory() const

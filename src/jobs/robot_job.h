@@ -20,15 +20,18 @@
 #include <vector>
 
 #include "foundation/log/stand_in.h"
-#include "foundation/util/atomic_shared.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_slot.h"
+#include "foundation/util/atomic_shared.h"
 #include "interpreter/run_host.h"
 #include "jobs/job_start_request.h"
 #include "kinematics/joint_vector.h"
 #include "robot/bounded_ring.h"
 #include "robot/job_link.h"
 
+namespace Json {
+class Value;
+}
 class Robot;
 class JobRun;
 class Command;
@@ -93,7 +96,7 @@ public:
     JobRunState& runState() override { return m_state; }
     InterpRunState& interpState() override { return m_interp; }
     RunModes runModes() override;
-    bool jobEditInUse() const override { return jobEditUsed.load(); }
+    bool jobEditInUse() const override { return jobEditUsed(); }
     // Speed limits from the robot's model file; nothing changes when it cannot be read.
     void readSpeedLimitParam();
     void resetRunPacing() override;
@@ -102,6 +105,8 @@ public:
     std::string getRemoteProgramName(int n) const;
     double getSpeedLimit(int i) const { return speedLimit[static_cast<size_t>(i)].load(); }
     void setMainProgramName(const std::string& name);
+    // The remote-IO output of the main program's first line, recomputed for a job and line.
+    void firstLineIoOutput(const std::string& name, int line) { mainProgramFirstLineIoOutput(name, line); }
     ContinueRunRecord continueRunRecord() const override;
     void clearContinueRunName() override;
     VarValue& globalVar(const VarName& name) override;
@@ -226,6 +231,12 @@ public:
     // joint values to degrees (unit non-zero: given in radians).
     static JointVector makeTargetVector(const double* values, int n, int coordType, int unit);
 
+    // --- Value replies: a job's point, position variable and numeric variable, from the
+    // running job when it is the job open in the editor, else from the editor's program ---
+    void sendJobPositionValue(const std::string& name, Json::Value& reply);
+    void sendPositionVarValue(const std::string& name, Json::Value& reply);
+    void sendJobVarValue(const std::string& name, Json::Value& reply);
+
     // --- Job files and folders ---
     void createJobFolder();
     void createResetFile();
@@ -271,11 +282,11 @@ public:
     // Job tasks of this robot whose bodies have not returned yet.
     std::atomic<int> liveTasks{0};
     TaskSlot restartTaskRunning;
-    // The job editor's marks that the runs consult: the editor's program is in step with
-    // the run, a call switched the program, the editor's job is in use.
-    std::atomic<bool> editRunSynced{false};
-    std::atomic<bool> editCallSwitched{false};
-    std::atomic<bool> jobEditUsed{false};
+    // The job editor's marks that the runs consult, kept by the robot's editor: its program
+    // is in step with the run, a call switched the program, its job was edited.
+    bool editRunSynced() const;
+    bool editCallSwitched() const;
+    bool jobEditUsed() const;
 
     std::list<std::unique_ptr<Command>> noFileCommands;
     AtomicShared<JobRunProgram> currentProgram;  // replaced by the start while other tasks read it
@@ -336,8 +347,10 @@ protected:
     virtual void mainProgramFirstLineIoOutput(const std::string& name, int line);
     // Milliseconds before a start may go on, counted from the last servo-on request.
     virtual int startDelayMs();
-    // Prepares a single step's run context with the program as the job editor holds it.
-    virtual bool loadStepProgram(JobRun& run, const std::string& name, const std::string& suffix);
+    // Prepares a single step's run context with the program as the job editor holds it;
+    // false when the editor does not hold that job or the run refuses it. reused: the run
+    // context already holds the editor's program.
+    virtual bool loadStepProgram(JobRun& run, const std::string& name, bool& reused);
 
 private:
     struct LagRecord {

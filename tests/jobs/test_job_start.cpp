@@ -8,6 +8,7 @@
 #include "interpreter/job_run.h"
 #include "job_test_support.h"
 #include "jobs/controller.h"
+#include "jobs/job_edit.h"
 
 using namespace jobtest;
 
@@ -331,6 +332,8 @@ TEST_F(StartRoad, TeachModeStartWaitsForTheStartDelay)
 TEST_F(StartRoad, SingleStepsRunTheRequestedLines)
 {
     putJob("main", {"TIMER T = 0.01", "TIMER T = 0.01", "TIMER T = 0.01", "TIMER T = 0.01"});
+    // A single step runs the job as the editor holds it.
+    ASSERT_EQ(JobEdit::getJobEdit(1)->openJob("main", ".JBR"), JobEdit::OPEN_DONE);
     JobStartRequest r = request("main", 0, seqNums("main").at(2));
     r.stepRunSum = 2;
     start(r);

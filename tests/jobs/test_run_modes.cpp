@@ -1,6 +1,7 @@
 // The run modes of a motion job on simulated drives: single steps in teach mode run exactly
 // the requested lines and leave the robot at their targets; counted cycles run the job that
 // often; a pause between the moves of a cycle run holds the next move back.
+#include "jobs/job_edit.h"
 #include "test_job_pause_fixture.h"
 
 namespace {
@@ -34,6 +35,8 @@ TEST_F(TeachModes, SingleStepsRunTheRequestedMovesOnly)
         "MOVJ P003 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n");
     const std::vector<int> seq = seqNums();
     ASSERT_EQ(seq.size(), 3u);
+    // Single steps run the job as the editor holds it.
+    ASSERT_EQ(JobEdit::getJobEdit(1)->openJob("main", ".JBR"), JobEdit::OPEN_DONE);
     struct Step {
         int line, steps;
         std::vector<double> target;

@@ -1,0 +1,246 @@
+// Job files and line-by-line editing through the running controller: a fresh controller with
+// its default robot, a pendant on loopback that creates, opens, edits, renames, copies, deletes
+// and clears jobs and sets the main program, and the files the controller writes.
+#include <json/value.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "robot_session.h"
+
+namespace {
+
+using daemontest::DaemonTest;
+using daemontest::parse;
+using daemontest::PendantSession;
+using daemontest::readJson;
+using pendanttest::Frame;
+
+constexpr int kWaitMs = 10000;
+
+bool present(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+class JobEditDaemon : public DaemonTest {
+protected:
+    void SetUp() override
+    {
+        DaemonTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        launchUntilStarted();
+        ASSERT_TRUE(pendant.connect(30000));
+    }
+
+    // Sends the request, then the main-program query, whose answer shows the request was handled.
+    // Returns the operator messages (code and first parameters) the request caused.
+    std::vector<Json::Value> send(uint16_t code, const std::string& data)
+    {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(code, data));
+        EXPECT_TRUE(pendant.send(0x3118, R"({"robot":1})"));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x3119, mark, [](const Json::Value&) { return true; }, kWaitMs))
+            << std::hex << code;
+        std::vector<Json::Value> messages;
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05) messages.push_back(parse(all[i].data));
+        return messages;
+    }
+    // The codes of the messages these commands send (the controller's own messages of its
+    // start-up may arrive meanwhile).
+    std::vector<int> codes(uint16_t code, const std::string& data)
+    {
+        std::vector<int> out;
+        for (const Json::Value& m : send(code, data)) {
+            // A refusal names its command: one of the request before may still arrive.
+            const int c = m["code"].asInt();
+            if ((c == 0x63b4 && m["param"][0].asInt() == code) || c == 0x3305 || c == 0x4111) out.push_back(c);
+        }
+        return out;
+    }
+    // The model file is saved by the configuration cache a little later: waits until it
+    // names the main program, then gives what it names.
+    std::string mainProgram(const std::string& expected)
+    {
+        std::string name;
+        daemontest::waitFor(
+            [&] {
+                Json::Value model;
+                name = readJson(path("config/Robot_A.json"), model) ? model["mainProgram"]["jobName"].asString()
+                                                                    : std::string("(unreadable)");
+                return name == expected;
+            },
+            kWaitMs);
+        return name;
+    }
+    std::string job(const std::string& file) { return testsupport::readFile(path("job/R1/" + file)); }
+
+    PendantSession pendant;
+};
+
+const char kTimer[] = R"({"type":7,"duration":1.5,"desType":0,"desValue":""})";
+
+TEST_F(JobEditDaemon, ThePendantCreatesEditsAndSavesAJob)
+{
+    EXPECT_TRUE(codes(0x3113, R"({"robot":1,"time":"T0","suffixname":".JBR","jobName":"A"})").empty());
+    const std::string created = job("A.JBR");
+    EXPECT_NE(created.find("///DATE T0\n"), std::string::npos) << created;
+    EXPECT_NE(created.find("\nNOP\nEND\n"), std::string::npos) << created;
+    EXPECT_EQ(created.find("TIMER"), std::string::npos);
+
+    EXPECT_TRUE(codes(0x3121, std::string(R"({"robot":1,"pos":1,"time":"T1","cmd":)") + kTimer + "}").empty());
+    const std::string edited = job("A.JBR");
+    EXPECT_NE(edited.find("NOP\nTIMER T = 1.5\nEND\n"), std::string::npos) << edited;
+    EXPECT_NE(edited.find("///DATE T1\n"), std::string::npos);
+
+    // Out-of-range lines, the NOP and END marks and wrong types: silent, the file stays byte
+    // for byte.
+    const std::string timer = kTimer;
+    const std::vector<std::pair<uint16_t, std::string>> refused = {
+        {0x3121, R"({"robot":1,"pos":3,"time":"T2","cmd":)" + timer + "}"},
+        {0x3121, R"({"robot":1,"pos":0,"time":"T2","cmd":)" + timer + "}"},
+        {0x3121, R"({"robot":1,"pos":"1","time":"T2","cmd":)" + timer + "}"},
+        {0x3121, R"({"robot":1,"time":"T2","cmd":)" + timer + "}"},
+        {0x3121, R"({"robot":1,"pos":1,"time":"T2","cmd":"TIMER"})"},
+        {0x3121, R"({"robot":1,"pos":1,"time":7,"cmd":)" + timer + "}"},
+        {0x3122, R"({"robot":1,"pos":0,"time":"T2","paraFlag":2,"cmd":)" + timer + "}"},
+        {0x3122, R"({"robot":1,"pos":2,"time":"T2","paraFlag":2,"cmd":)" + timer + "}"},
+        {0x3122, R"({"robot":1,"pos":1.5,"time":"T2","paraFlag":2,"cmd":)" + timer + "}"},
+        {0x3122, R"({"robot":1,"pos":1,"time":"T2","paraFlag":2,"cmd":[1]})"},
+        {0x3123, R"({"robot":1,"pos":0,"time":"T2"})"},
+        {0x3123, R"({"robot":1,"pos":2,"time":"T2"})"},
+        {0x3123, R"({"robot":1,"pos":1,"time":null})"},
+        {0x3124, R"({"robot":1,"time":"T2","robotpos":{"key":5242881,"ctype":80,"data":[1,2]}})"},
+        {0x3124, R"({"robot":1,"time":"T2","robotpos":{"key":5242881,"ctype":80,"data":"x"}})"},
+        {0x3127, R"({"robot":1,"time":"T2","varType":"2","varName":"I001","varValue":1})"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_TRUE(codes(r.first, r.second).empty()) << std::hex << r.first << " " << r.second;
+        EXPECT_EQ(job("A.JBR"), edited) << r.second;
+    }
+
+    // A replace without paraFlag 2 stays in memory until the next save.
+    const char kLonger[] = R"({"type":7,"duration":2.5,"desType":0,"desValue":""})";
+    send(0x3122, std::string(R"({"robot":1,"pos":1,"paraFlag":0,"time":"T3","cmd":)") + kLonger + "}");
+    EXPECT_EQ(job("A.JBR"), edited);
+    send(0x3124,
+         R"({"robot":1,"time":"T4","robotpos":{"key":5242881,"ctype":80,"data":[0,0,0,0,0,0,0,1,2,3,4,5,6,0]}})");
+    EXPECT_NE(job("A.JBR").find("TIMER T = 2.5\n"), std::string::npos);
+    EXPECT_NE(job("A.JBR").find("P001 = "), std::string::npos);
+    send(0x3127, R"({"robot":1,"varType":2,"varName":"I001","varValue":7,"time":"T5"})");
+    EXPECT_NE(job("A.JBR").find("INTV I001 = 7"), std::string::npos);
+
+    // Opening an unreadable job answers "Param error" and keeps the open one.
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/BAD.JBR"), "garbage\n"));
+    std::vector<Json::Value> open = send(0x3114, R"({"robot":1,"suffixname":".JBR","jobName":"BAD"})");
+    open.erase(
+        std::remove_if(open.begin(), open.end(), [](const Json::Value& m) { return m["code"].asInt() != 0x63b4; }),
+        open.end());
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]["param"], parse("[12564,12564,2]"));
+    send(0x3123, R"({"robot":1,"pos":1,"time":"T6"})");
+    EXPECT_EQ(job("A.JBR").find("TIMER"), std::string::npos);
+}
+
+TEST_F(JobEditDaemon, FileCommandsKeepTheMainProgramInStep)
+{
+    send(0x3113, R"({"robot":1,"time":"T","suffixname":".JBR","jobName":"A"})");
+    EXPECT_TRUE(codes(0x3117, R"({"robot":1,"jobName":"A"})").empty());
+    EXPECT_EQ(mainProgram("A"), "A");
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x3118, R"({"robot":1})"));
+    Json::Value answer;
+    ASSERT_TRUE(pendant.waitFrame(
+        0x3119, mark,
+        [&](const Json::Value& v) {
+            answer = v;
+            return true;
+        },
+        kWaitMs));
+    EXPECT_EQ(answer, parse(R"({"robot":1,"jobName":"A"})"));
+
+    EXPECT_TRUE(codes(0x3115, R"({"robot":1,"suffixname":".JBR","oldjobName":"A","newjobName":"C"})").empty());
+    EXPECT_EQ(job("C.JBR"), job("A.JBR"));
+    EXPECT_EQ(codes(0x3115, R"({"robot":1,"suffixname":".JBR","oldjobName":"A","newjobName":"C"})"),
+              std::vector<int>{0x63b4});
+    EXPECT_TRUE(codes(0x3112, R"({"robot":1,"suffixname":".JBR","lastname":"A","newname":"B"})").empty());
+    EXPECT_EQ(mainProgram("B"), "B");
+    EXPECT_FALSE(present(path("job/R1/A.JBR")));
+    EXPECT_TRUE(codes(0x3112, R"({"robot":1,"suffixname":".JBR","lastname":"C","newname":"D"})").empty());
+    EXPECT_EQ(mainProgram("B"), "B");
+    EXPECT_TRUE(codes(0x3111, R"({"robot":1,"suffixname":".JBR","jobfilename":"D"})").empty());
+    EXPECT_EQ(mainProgram("B"), "B");
+    EXPECT_TRUE(codes(0x3111, R"({"robot":1,"suffixname":".JBR","jobfilename":"B"})").empty());
+    EXPECT_EQ(mainProgram(""), "");
+    EXPECT_EQ(codes(0x3111, R"({"robot":1,"suffixname":".JBR","jobfilename":"B"})"), std::vector<int>{0x63b4});
+
+    // The deleted job was the open one: edits now report the closed editor.
+    EXPECT_EQ(codes(0x3121, std::string(R"({"robot":1,"pos":1,"time":"T","cmd":)") + kTimer + "}"),
+              std::vector<int>{0x3305});
+
+    // Clearing keeps only the reset program, byte for byte, and the main program empty.
+    const std::string reset = job("RobotResetProgram.ResetPro");
+    ASSERT_FALSE(reset.empty());
+    send(0x3113, R"({"robot":1,"time":"T","suffixname":".JBP","jobName":"E"})");
+    send(0x3117, R"({"robot":1,"jobName":"E"})");
+    send(0x3116, R"({"robot":1})");
+    EXPECT_EQ(mainProgram(""), "");
+    EXPECT_FALSE(present(path("job/R1/E.JBP")));
+    EXPECT_EQ(job("RobotResetProgram.ResetPro"), reset);
+
+    // No job runs: the executed-line question is not answered.
+    mark = pendant.count();
+    send(0x3503, R"({"robot":1})");
+    send(0x3503, R"({"robot":3})");
+    for (const Frame& f : pendant.frames()) EXPECT_NE(f.command, 0x3504);
+}
+
+TEST_F(JobEditDaemon, BadNamesSuffixesAndRobotsAreRefusedBeforeAnyFileIsTouched)
+{
+    ASSERT_EQ(mkdir(path("job/R1/DIR.JBR").c_str(), 0777), 0);
+    send(0x3113, R"({"robot":1,"time":"T","suffixname":".JBR","jobName":"A"})");
+    const std::vector<std::string> names = {"../x", "a/b", "", ".hidden", "a\\u0001b", "DIR"};
+    for (const std::string& n : names) {
+        const std::string name = "\"" + n + "\"";
+        for (const std::string& request :
+             {R"({"robot":1,"time":"T","suffixname":".JBR","jobName":)" + name + "}",
+              R"({"robot":1,"suffixname":".JBR","jobName":)" + name + "}",
+              R"({"robot":1,"suffixname":".JBR","jobfilename":)" + name + "}",
+              R"({"robot":1,"suffixname":".JBR","lastname":"A","newname":)" + name + "}",
+              R"({"robot":1,"suffixname":".JBR","lastname":)" + name + R"(,"newname":"Z"})",
+              R"({"robot":1,"suffixname":".JBR","oldjobName":"A","newjobName":)" + name + "}"}) {
+            for (uint16_t code : {0x3111, 0x3112, 0x3113, 0x3114, 0x3115}) {
+                const std::vector<int> got = codes(code, request);
+                // Each command reads its own keys: a request without them is refused all the same.
+                EXPECT_EQ(got, std::vector<int>{0x63b4}) << std::hex << code << " " << request;
+            }
+        }
+    }
+    for (const char* suffix : {".txt", "", ".JBR/..", ".jbr"})
+        EXPECT_EQ(codes(0x3113, std::string(R"({"robot":1,"time":"T","jobName":"Q","suffixname":")") + suffix + "\"}"),
+                  std::vector<int>{0x63b4})
+            << suffix;
+    EXPECT_EQ(codes(0x3113, R"({"robot":3,"time":"T","suffixname":".JBR","jobName":"R3"})"), std::vector<int>{0x63b4});
+    EXPECT_EQ(codes(0x3113, R"({"robot":0,"time":"T","suffixname":".JBR","jobName":"R0"})"), std::vector<int>{0x63b4});
+    EXPECT_FALSE(present(path("job/x.JBR")));
+    EXPECT_FALSE(present(path("job/R1/Z.JBR")));
+    EXPECT_FALSE(present(path("job/R1/R3.JBR")));
+    EXPECT_TRUE(present(path("job/R1/A.JBR")));
+    EXPECT_TRUE(present(path("job/R1/DIR.JBR")));
+
+    // Chinese names work.
+    EXPECT_TRUE(codes(0x3113, R"({"robot":1,"time":"T","suffixname":".JBR","jobName":"焊接"})").empty());
+    EXPECT_TRUE(present(path("job/R1/焊接.JBR")));
+    EXPECT_TRUE(codes(0x3111, R"({"robot":1,"suffixname":".JBR","jobfilename":"焊接"})").empty());
+    EXPECT_FALSE(present(path("job/R1/焊接.JBR")));
+}
+
+}  // namespace
