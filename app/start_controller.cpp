@@ -13,6 +13,7 @@
 #include "dispatcher/dispatch_robots.h"
 #include "dispatcher/frame_robots.h"
 #include "dispatcher/robot_table_access.h"
+#include "dispatcher/setup_robots.h"
 #include "ethercat/ec_master_start.h"
 #include "ethercat/ec_platform.h"
 #include "ethercat/slave_manager.h"
@@ -124,9 +125,12 @@ void installStartupServices()
     installPendantLink();
     setCommandHandler(cmdParsing);
     static RobotTableAccess robotTable;
+    robotTable.setSlotHolders(&startupRobots, &curRobot);
     installDispatchRobots(&robotTable);
     static RobotTableFrames robotFrames;
     installFrameRobots(&robotFrames);
+    static RobotTableSetup robotSetup;
+    installSetupRobots(&robotSetup);
 }
 
 void start_controller()

@@ -56,6 +56,9 @@ Dispatcher::Dispatcher()
     registerJobControlCommands(*this);
     registerMonitorCommands(*this);
     registerFrameCommands(*this);
+    registerControllerConfigCommands(*this);
+    registerRobotSetupCommands(*this);
+    registerPositionerCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

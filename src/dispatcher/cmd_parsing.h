@@ -102,3 +102,7 @@ void registerJobControlCommands(Dispatcher& dispatcher);
 void registerMonitorCommands(Dispatcher& dispatcher);
 // Tool and user frames (frame_commands.cpp).
 void registerFrameCommands(Dispatcher& dispatcher);
+// Robot configuration: controller file, link and joint parameters, presets, positioners.
+void registerControllerConfigCommands(Dispatcher& dispatcher);
+void registerRobotSetupCommands(Dispatcher& dispatcher);
+void registerPositionerCommands(Dispatcher& dispatcher);
