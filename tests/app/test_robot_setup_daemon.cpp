@@ -341,6 +341,26 @@ TEST_F(RobotSetupDaemon, ControllerFileSettingsAndReports)
     const Json::Value after = ask(0x2e18, "", 0x2e19);
     EXPECT_EQ(after["robot"][0]["axis"][1]["sum"].asInt(), 2);
     EXPECT_EQ(after["robot"][0]["axis"][1]["data"][1]["reducRatio"].asInt(), 50);
+    // One driven motor on axis 2: the rebuilt robot drives that axis with two drives.
+    axis["sum"] = 1;
+    messagesOf(0x2e17, compact(shafts));
+    const Json::Value overflow = ask(0x3b08, R"({"robot":1})", 0x3b09);
+    EXPECT_EQ(overflow["robotAxis"][1]["drivenShaftNum"].asInt(), 1);
+    EXPECT_EQ(overflow["robotAxis"][1]["encode"].size(), 2u);
+    EXPECT_EQ(overflow["robotAxis"][0]["drivenShaftNum"].asInt(), 0);
+
+    // Without a preset folder: the message, an empty page and the closing frame.
+    const std::vector<Frame> presets = framesAfter(0x3e02, R"({"name":"R_GENERAL_6S"})");
+    std::vector<std::string> pages;
+    std::vector<int> codes;
+    for (const Frame& f : presets) {
+        if (f.command == 0x3e03) pages.push_back(f.data);
+        if (f.command >= 0x2b03 && f.command <= 0x2b05) codes.push_back(parse(f.data)["code"].asInt());
+    }
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(parse(pages[0]), parse(R"({"listnum":0})"));
+    EXPECT_TRUE(pages[1].empty());
+    EXPECT_EQ(codes, std::vector<int>{0x4115});
 
     // Without a readable file the cooperation query is a format error and answers nothing.
     ASSERT_EQ(::rename(path("config/controller.json").c_str(), path("config/controller.away").c_str()), 0);
@@ -447,6 +467,10 @@ TEST_F(PositionerDaemon, CalibrationSelectionAndTrackFromThePendant)
     }));
     const Json::Value pos = ask(0x7012, R"({"robot":1,"coord":1})", 0x7013);
     EXPECT_EQ(pos["posSync"].size(), 7u);
+    // The driven shafts of a track group: one axis entry.
+    const Json::Value shafts = ask(0x2e18, "", 0x2e19);
+    EXPECT_EQ(shafts["robot"][0]["sync"][0].size(), 2u);
+    EXPECT_EQ(shafts["robot"][0]["sync"][1].size(), 1u);
     pendant.disconnect();
     stopDaemon();
 }
