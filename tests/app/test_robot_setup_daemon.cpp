@@ -350,6 +350,8 @@ TEST_F(RobotSetupDaemon, ControllerFileSettingsAndReports)
     EXPECT_EQ(overflow["robotAxis"][0]["drivenShaftNum"].asInt(), 0);
 
     // Without a preset folder: the message, an empty page and the closing frame.
+    (void)::rmdir(path("preset/robot").c_str());
+    ASSERT_FALSE(samplecell::isDirectory(path("preset/robot")));
     const std::vector<Frame> presets = framesAfter(0x3e02, R"({"name":"R_GENERAL_6S"})");
     std::vector<std::string> pages;
     std::vector<int> codes;
