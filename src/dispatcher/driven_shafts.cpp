@@ -31,6 +31,7 @@ std::vector<int> groupAxes(const Json::Value& fileRobot)
     const Json::Value& sync = jsonMember(fileRobot, "axesSync");
     const int groups = std::min(std::max(jsonInt(jsonMember(sync, "syncGroupSum")), 0), SYNC_GROUP_NUM);
     std::vector<int> axes;
+    axes.reserve(static_cast<size_t>(groups));
     for (int g = 0; g < groups; ++g)
         axes.push_back(syncGroupAxisCount(jsonInt(jsonElement(jsonMember(sync, "syncType"), idx(g)))));
     return axes;
