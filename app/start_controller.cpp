@@ -14,6 +14,7 @@
 #include "dispatcher/dispatch_robots.h"
 #include "dispatcher/frame_robots.h"
 #include "dispatcher/robot_table_access.h"
+#include "dispatcher/setup_robots.h"
 #include "ethercat/ec_master_start.h"
 #include "ethercat/ec_platform.h"
 #include "ethercat/slave_manager.h"
@@ -125,10 +126,13 @@ void installStartupServices()
     installPendantLink();
     setCommandHandler(cmdParsing);
     static RobotTableAccess robotTable;
+    robotTable.setSlotHolders(&startupRobots, &curRobot);
     installDispatchRobots(&robotTable);
     static RobotTableFrames robotFrames;
     installFrameRobots(&robotFrames);
     installIoLayerSeams();
+    static RobotTableSetup robotSetup;
+    installSetupRobots(&robotSetup);
 }
 
 void start_controller()

@@ -82,6 +82,10 @@ int Start_Up(int commandPort)
     curRobot = startupRobots[0];
     curRobotJob = robotJobs[0];
     ctl->setRobotModeAndNumber(0, 1);
+    // The cooperating pair of two full arms.
+    if (ControllerState::get().m_cooperative.load() && robotSum == 2 && startupRobots[0] && startupRobots[1] &&
+        startupRobots[0]->robotAxisNum() > 5 && startupRobots[1]->robotAxisNum() > 5)
+        Robot::createCoRobot(startupRobots[0], startupRobots[1]);
 
     if (servoNotConnected == 1) (void)startSimulateRobotRun();
     (void)startRobotStatus();

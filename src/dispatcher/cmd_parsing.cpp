@@ -58,6 +58,9 @@ Dispatcher::Dispatcher()
     registerFrameCommands(*this);
     registerIoCommands(*this);
     registerJobEditCommands(*this);
+    registerControllerConfigCommands(*this);
+    registerRobotSetupCommands(*this);
+    registerPositionerCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

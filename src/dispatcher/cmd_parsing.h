@@ -106,3 +106,7 @@ void registerFrameCommands(Dispatcher& dispatcher);
 void registerIoCommands(Dispatcher& dispatcher);
 // Job files and job editing (job_edit_commands.cpp).
 void registerJobEditCommands(Dispatcher& dispatcher);
+// Robot configuration: controller file, link and joint parameters, presets, positioners.
+void registerControllerConfigCommands(Dispatcher& dispatcher);
+void registerRobotSetupCommands(Dispatcher& dispatcher);
+void registerPositionerCommands(Dispatcher& dispatcher);

@@ -252,6 +252,8 @@ public:
     {
         logStandInOnce("DispatchRobots::recreateAllRobots", "re-creating the robots from the pendant is not built");
     }
+    // Every configured robot rebuilt after a driven-shaft change (no parameter check carried over).
+    virtual void rebuildAllRobots() {}
 };
 
 // --- Positions, coordinate conversions and drive monitors ---

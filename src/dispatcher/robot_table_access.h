@@ -5,9 +5,13 @@
 // default too.
 #include <array>
 #include <atomic>
+#include <memory>
 
 #include "dispatcher/dispatch_robots.h"
+#include "foundation/controller_state.h"
 #include "foundation/tasks/task_slot.h"
+
+class Robot;
 
 class RobotTableAccess : public DispatchRobots {
 public:
@@ -71,6 +75,18 @@ public:
     int syncGroupNum(int robot) override;
     int syncGroupAxisNum(int robot, int g) override;
 
+    // --- Robots rebuilt in their slots (robot_rebuild.cpp) ---
+    void recreateRobot(int index) override;
+    void recreateAllRobots(const Json::Value& request) override;
+    void rebuildAllRobots() override;
+    // The start-up's own holders of the robots and of the current robot, kept in step with
+    // the table so that a replaced robot is released.
+    void setSlotHolders(std::array<std::shared_ptr<Robot>, MAX_ROBOT_NUM>* robots, std::shared_ptr<Robot>* current)
+    {
+        m_slotHolders = robots;
+        m_currentHolder = current;
+    }
+
     // A jog task started by dotMove has not returned yet.
     bool jogTaskRunning() const { return m_jogTask.busy(); }
 
@@ -80,4 +96,8 @@ private:
 
     // A pendant jog is not active, per robot slot.
     TaskSlot m_jogTask;
+    std::array<std::shared_ptr<Robot>, MAX_ROBOT_NUM>* m_slotHolders = nullptr;
+    std::shared_ptr<Robot>* m_currentHolder = nullptr;
+    void rebuildSlot(int index);
+    void rebuildAll(bool carryParamValid);
 };

@@ -43,13 +43,16 @@ CycleDynamics* cycleDynamics() { return g_dynamics.load(); }
 int robotCycleCallback()
 {
     ControllerState& cs = ControllerState::get();
-    if (!StartupStatus::get().robotsReady.load()) return 0;
+    // Tested inside the pass: a rebuild that cleared it waits for this pass only.
+    enterCyclePass();
     const int count = cs.m_robotSum.load();
-    if (count <= 0) return 0;
+    if (!StartupStatus::get().robotsReady.load() || count <= 0) {
+        leaveCyclePass();
+        return 0;
+    }
     const CycleContext ctx = currentCycleContext();
     CycleDynamics* dyn = g_dynamics.load();
     const CycleThreadMark onCycle;
-    enterCyclePass();
     for (int i = 0; i < count && i < MAX_ROBOT_NUM; ++i) {
         Robot* robot = cycleRobot(i);
         if (!robot || !robot->jobLink() || !robot->axesMapped() || !robotTypeChosen(robot->robotType())) continue;

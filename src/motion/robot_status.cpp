@@ -133,10 +133,23 @@ void RobotStatusTask::checkSlaves()
     ecatPrintf("%s", line);
 }
 
+namespace {
+
+struct StatusPassMark {
+    StatusPassMark() { enterStatusPass(); }
+    ~StatusPassMark() { leaveStatusPass(); }
+    StatusPassMark(const StatusPassMark&) = delete;
+    StatusPassMark& operator=(const StatusPassMark&) = delete;
+};
+
+}  // namespace
+
 void RobotStatusTask::pass()
 {
     // The lines the bus cycle kept since the last pass.
     drainCycleLog();
+    // Tested inside the pass: a rebuild that cleared it waits for this pass only.
+    const StatusPassMark mark;
     if (!StartupStatus::get().robotsReady.load()) return;
     ControllerState& cs = ControllerState::get();
     for (int n = 1; n <= MAX_ROBOT_NUM; ++n) {

@@ -232,6 +232,17 @@ public:
     }
     void setSyncTrackParam(const TrackParam& track);
     TrackParam trackParam() const;
+    // --- Positioner calibration and the cooperating pair ---
+    // Frames of a positioner's axes from taught base poses (positions read): 3 points give
+    // row 0, 5 points rows 0 (circle of points 3 to 5) and 1 (circle of points 1 to 3).
+    // -1 (results untouched) for another count, points closer than 0.1 mm or collinear
+    // within 0.1 degree, or without a model; 0 on success.
+    int calibrateSyncPositionerCoord(const double (*points)[6], int count, double results[2][6]) const;
+    // Coordinate system g (1 to 3) holds a valid calibration.
+    void setSyncCalibrated(int g, bool calibrated);
+    // Makes robot 2 the external axes of robot 1, or refuses the pair (0x63AE, 0x63AF) and
+    // switches cooperation off in the controller file and flag.
+    static void createCoRobot(const std::shared_ptr<Robot>& robot1, const std::shared_ptr<Robot>& robot2);
     // SCARA hand system of the start joints (degrees): 1 elbow negative, 2 positive.
     void setHandSystem(const JointVector& startJoints);
     int handSystem() const { return m_handSystem; }

@@ -17,15 +17,24 @@ std::array<std::atomic<Robot*>, MAX_ROBOT_NUM> cycleRobots{};
 // Odd while the cycle is inside a pass.
 std::atomic<unsigned> cyclePass{0};
 
+std::atomic<unsigned> statusPass{0};
+
+// Until a pass that was running at the first look has ended; a stalled task is not waited
+// for beyond about two seconds.
+void awaitPassLeft(const std::atomic<unsigned>& counter)
+{
+    const unsigned pass = counter.load();
+    if ((pass & 1U) == 0) return;
+    for (int k = 0; k < 2100 && counter.load() == pass; ++k) sleepMs(k < 100 ? 0 : 1);
+}
+
 // Null into the cycle's slot, then until the cycle has left the pass that may have read the
 // old value. Any pass that starts later reads the null.
 void withdrawSlot(size_t index)
 {
     cycleRobots[index].store(nullptr);
-    const unsigned pass = cyclePass.load();
-    if ((pass & 1U) == 0) return;
     // A pass lasts microseconds; the bound only keeps a stalled cycle from hanging us.
-    for (int k = 0; k < 2100 && cyclePass.load() == pass; ++k) sleepMs(k < 100 ? 0 : 1);
+    awaitPassLeft(cyclePass);
 }
 
 }  // namespace
@@ -58,6 +67,16 @@ void withdrawFromCycle(int number)
     std::lock_guard<std::mutex> lock(tableMutex);
     withdrawSlot(static_cast<size_t>(number - 1));
 }
+
+void holdRobotsForRebuild()
+{
+    StartupStatus::get().robotsReady.store(false);
+    awaitPassLeft(cyclePass);
+    awaitPassLeft(statusPass);
+}
+
+void enterStatusPass() { statusPass.fetch_add(1); }
+void leaveStatusPass() { statusPass.fetch_add(1); }
 
 void enterCyclePass() { cyclePass.fetch_add(1); }
 void leaveCyclePass() { cyclePass.fetch_add(1); }

@@ -18,6 +18,14 @@ void installRobot(int number, std::shared_ptr<Robot> robot);
 // return the cycle no longer uses it (for a robot about to be rebuilt in place).
 void withdrawFromCycle(int number);
 
+// --- Rebuilding robots in their slots ---
+// Clears robotsReady and returns once the bus cycle and the robot status task have each left
+// any pass that began while it was set: every later pass sees it cleared and skips the robots.
+void holdRobotsForRebuild();
+// The status task marks its passes as the cycle does.
+void enterStatusPass();
+void leaveStatusPass();
+
 // --- The cycle's side (one cycle thread at a time) ---
 // Marks the cycle inside and outside one pass over the robots.
 void enterCyclePass();

@@ -391,3 +391,39 @@ TEST_F(RobotTableAccessTest, NumbersWithoutRobotAnswerLikeNoRobot)
 }
 
 }  // namespace
+
+namespace {
+
+// A rebuilt robot replaces the old one in the table and its job manager, keeps its servo
+// state (running becomes ready) and its parameter check; a request for another robot count
+// rebuilds nothing.
+TEST_F(RobotTableAccessTest, RecreationReplacesTheRobotAndKeepsWhatMustSurvive)
+{
+    struct Case {
+        int before, after;
+        bool paramValid;
+    };
+    for (const Case& c : {Case{3, 1, false}, Case{2, 2, true}, Case{0, 0, false}}) {
+        const std::shared_ptr<Robot> old = robotOfNumber(1);
+        ASSERT_TRUE(old);
+        old->setServoState(c.before);
+        old->setParamValidFlag(c.paramValid);
+        robots.recreateRobot(0);
+        robotSlot = robotOfNumber(1);
+        ASSERT_TRUE(robotSlot);
+        EXPECT_NE(robotSlot, old);
+        EXPECT_EQ(robotSlot->getServoState(), c.after) << c.before;
+        EXPECT_EQ(robotSlot->getParamValidFlag(), c.paramValid);
+        EXPECT_EQ(robotJobs[0]->getRobot(), robotSlot);
+        EXPECT_TRUE(StartupStatus::get().robotsReady.load());
+    }
+    const std::shared_ptr<Robot> kept = robotOfNumber(1);
+    robots.recreateAllRobots(parse(R"({"sum":2})"));
+    EXPECT_EQ(robotOfNumber(1), kept);
+    robots.recreateAllRobots(parse(R"({"sum":1})"));
+    robotSlot = robotOfNumber(1);
+    EXPECT_NE(robotSlot, kept);
+    EXPECT_EQ(robotJobs[0]->getRobot(), robotSlot);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Robots rebuilt in their slots after a change that only a new robot object takes: the old
+// robot is stopped, the cycle and the status task are held off the slots until they have
+// acknowledged, the new robot is installed and the state that must survive is restored.
+#include <json/value.h>
+
+#include <algorithm>
+#include <array>
+
+#include "dispatcher/robot_table_access.h"
+#include "foundation/config/json_value.h"
+#include "foundation/config/robot_file_check.h"
+#include "foundation/controller_state.h"
+#include "foundation/log/elog.h"
+#include "foundation/log/stand_in.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/ports/pendant_port.h"
+#include "jobs/robot_job.h"
+#include "robot/robot.h"
+#include "robot/robot_factory.h"
+#include "robot/robot_table.h"
+
+namespace {
+
+constexpr int MSG_ROBOT_COUNT_NEEDS_RESTART = 0x63B5;
+constexpr int SERVO_READY = 1;
+constexpr int SERVO_RUNNING = 3;
+constexpr int COOPERATION_MIN_AXES = 6;
+
+int configuredRobots() { return std::min(std::max(ControllerState::get().m_robotSum.load(), 0), MAX_ROBOT_NUM); }
+
+// Deadman released and the job's run state cleared. Background programs of the job manager
+// are not built, so none is remembered to restart.
+void quiesce(int index)
+{
+    const std::shared_ptr<Robot> robot = robotOfNumber(index + 1);
+    const std::shared_ptr<RobotJob> job = robotJobs[static_cast<size_t>(index)];
+    if (!robot || !job) return;
+    robot->Man_End();
+    job->jobClearRunStatus();
+}
+
+void restoreCooperation()
+{
+    const ControllerState& cs = ControllerState::get();
+    if (!cs.m_cooperative.load() || cs.m_robotSum.load() != 2) return;
+    const std::shared_ptr<Robot> r1 = robotOfNumber(1);
+    const std::shared_ptr<Robot> r2 = robotOfNumber(2);
+    if (!r1 || !r2 || r1->robotAxisNum() < COOPERATION_MIN_AXES || r2->robotAxisNum() < COOPERATION_MIN_AXES) return;
+    Robot::createCoRobot(r1, r2);
+}
+
+void registerWeldRunHooks() { logStandInOnce("registerWeldRunHooks", "the weld craft's run hooks are not built"); }
+
+void readIOControlData() { logStandInOnce("readIOControlData", "the remote-IO settings of the robots are not built"); }
+
+}  // namespace
+
+// Builds slot index anew; the old robot leaves every holder, so it is released here.
+void RobotTableAccess::rebuildSlot(int index)
+{
+    const size_t slot = static_cast<size_t>(index);
+    // The factory unbinds the old robot's drives before the new robot binds them.
+    std::shared_ptr<Robot> robot = robotOfNumber(index + 1);
+    if (m_slotHolders) (*m_slotHolders)[slot].reset();
+    if (m_currentHolder && *m_currentHolder && (*m_currentHolder)->robotNum() == index + 1) m_currentHolder->reset();
+    createNewRobot(robot, robotJobs[slot], robotSlotSetup(index), false);
+    if (m_slotHolders) (*m_slotHolders)[slot] = robot;
+    if (ControllerState::get().m_robotNumber.load() == index + 1) {
+        if (m_currentHolder) *m_currentHolder = robot;
+        curRobotJob = robotJobs[slot];
+    }
+}
+
+void RobotTableAccess::recreateRobot(int index)
+{
+    if (index < 0 || index >= MAX_ROBOT_NUM) return;
+    log_i("robot", "重新创建机器人%d", index + 1);
+    quiesce(index);
+    holdRobotsForRebuild();
+    const std::shared_ptr<Robot> old = robotOfNumber(index + 1);
+    int servoState = 0;
+    bool paramValid = true;
+    if (old) {
+        servoState = old->getServoState();
+        if (servoState == SERVO_RUNNING) servoState = SERVO_READY;
+        paramValid = old->getParamValidFlag();
+    }
+    rebuildSlot(index);
+    const std::shared_ptr<Robot> robot = robotOfNumber(index + 1);
+    if (robot) robot->setServoState(servoState);
+    restoreCooperation();
+    if (index == 0) registerWeldRunHooks();
+    StartupStatus::get().robotsReady.store(true);
+    readIOControlData();
+    if (robot) robot->setParamValidFlag(paramValid);
+}
+
+void RobotTableAccess::rebuildAll(bool carryParamValid)
+{
+    const int count = configuredRobots();
+    for (int i = 0; i < count; ++i) quiesce(i);
+    holdRobotsForRebuild();
+    for (int i = 0; i < count; ++i) {
+        const std::shared_ptr<Robot> old = robotOfNumber(i + 1);
+        const bool paramValid = old ? old->getParamValidFlag() : true;
+        rebuildSlot(i);
+        const std::shared_ptr<Robot> robot = robotOfNumber(i + 1);
+        if (robot && carryParamValid) robot->setParamValidFlag(paramValid);
+        readIOControlData();
+        sendServoStatus(i + 1);
+        sendSpeed(i + 1);
+        checkServoMapError(i + 1);
+    }
+    restoreCooperation();
+    registerWeldRunHooks();
+    StartupStatus::get().robotsReady.store(true);
+}
+
+void RobotTableAccess::recreateAllRobots(const Json::Value& request)
+{
+    const Json::Value& sum = jsonMember(request, "sum");
+    if (!sum.isIntegral() || jsonInt(sum, -1) != ControllerState::get().m_robotSum.load()) {
+        sendMsgToTeachBox(MessageRecord(MSG_ROBOT_COUNT_NEEDS_RESTART, 0), false);
+        return;
+    }
+    log_i("robot", "重新创建所有机器人");
+    checkRobotFileMatch();
+    rebuildAll(true);
+}
+
+void RobotTableAccess::rebuildAllRobots() { rebuildAll(false); }

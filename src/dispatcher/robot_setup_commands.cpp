@@ -1,0 +1,436 @@
+// Link, joint, Cartesian and encoder-overflow parameters, presets, the working range, the
+// interference zones and the run status of a robot. A setting is either written whole to
+// the model file and the robot rebuilt from it, or refused with nothing changed.
+#include <json/value.h>
+
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dispatcher/cmd_parsing.h"
+#include "dispatcher/dispatch_robots.h"
+#include "dispatcher/setup_robots.h"
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
+#include "foundation/config/preset_list.h"
+#include "foundation/controller_state.h"
+#include "foundation/messages/message_codes.h"
+#include "foundation/ports/pendant_port.h"
+#include "robot/link_params.h"
+
+namespace {
+
+constexpr int MSG_DH_PARAM_WRONG = 0x4211;
+constexpr int MSG_JOINT_PARAM_OUT_OF_RANGE = 0x4212;
+constexpr int MSG_CARTESIAN_PARAM_OUT_OF_RANGE = 0x4213;
+constexpr int MSG_ROBOT_RANGE_OUT_OF_RANGE = 0x4215;
+constexpr int PRESET_PAGE = 30;
+constexpr int INTERFER_ZONES = 9;
+
+int currentRobot() { return dispatchRobots().controllerModes().robotNumber; }
+
+bool readModelOf(Dispatcher& d, int robot)
+{
+    if (dispatchRobots().readModelFile(robot, d.fileJson)) return true;
+    d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
+    return false;
+}
+
+bool readModel(Dispatcher& d) { return readModelOf(d, currentRobot()); }
+
+void writeAndRecreate(Dispatcher& d, int robot)
+{
+    DispatchRobots& robots = dispatchRobots();
+    if (robots.modifyModelFile(robot, d.fileJson)) robots.recreateRobot(robot - 1);
+}
+
+bool isArrayOrNull(const Json::Value& v) { return v.isNull() || v.isArray(); }
+bool isObjectOrNull(const Json::Value& v) { return v.isNull() || v.isObject(); }
+
+// "RatedVel" and "DeRatedVel" of a joint entry from its motor speeds: rpm through the
+// reduction to degrees per second, times the axis-unit factor. An entry without a usable
+// reduction keeps its values (a division by 0 would store infinities).
+void deriveRatedSpeeds(Json::Value& joint, double factor)
+{
+    if (!joint.isObject()) return;
+    const double ratio = jsonDouble(jsonMember(joint, "ReducRatio"));
+    if (ratio == 0.0 || !std::isfinite(ratio)) return;
+    joint["RatedVel"] = jsonDouble(jsonMember(joint, "RatedRotSpeed")) / ratio * 6.0 * factor;
+    joint["DeRatedVel"] = jsonDouble(jsonMember(joint, "RatedDeRotSpeed")) / ratio * 6.0 * factor;
+}
+
+// --- Link parameters ---
+
+void linkSet(Dispatcher& d)
+{
+    if (!d.parseRequest() || !readModel(d)) return;
+    const int robot = currentRobot();
+    if (!setLinkParamFromTeach(dispatchRobots().robotType(robot), d.requestJson, d.fileJson)) {
+        d.sendMsg(MSG_DH_PARAM_WRONG, 0);
+        return;
+    }
+    ISetupRobots& setup = setupRobots();
+    const Json::Value& pitch = jsonMember(d.requestJson, "pitch");
+    if (pitch.isNumeric()) setup.setScaraPitch(robot, pitch.asDouble());
+    Json::Value& joints = d.fileJson["Joint"];
+    const int axes = dispatchRobots().robotFacts(robot).axisNum;
+    if (joints.isArray())
+        for (int i = 0; i < axes && static_cast<Json::ArrayIndex>(i) < joints.size(); ++i)
+            deriveRatedSpeeds(joints[static_cast<Json::ArrayIndex>(i)], setup.axisUnitFactor(robot, false, i));
+    writeAndRecreate(d, robot);
+}
+
+void linkQuery(Dispatcher& d)
+{
+    if (!readModel(d)) return;
+    if (!getLinkParamToTeach(dispatchRobots().robotType(currentRobot()), d.fileJson, d.replyJson)) {
+        d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
+        return;
+    }
+    d.sendReply(0x3a03);
+}
+
+// --- Joint and Cartesian limits ---
+
+// "AxisNum" of obj within 1 to the file's "totalAxisNum" (and the file's "Joint" entries).
+bool axisIndexIn(Dispatcher& d, const Json::Value& obj, Json::ArrayIndex& index)
+{
+    const Json::Value& v = jsonMember(obj, "AxisNum");
+    if (v.isNull()) {
+        d.parseState = PARSE_FORMAT_ERROR;
+        return false;
+    }
+    const int axis = jsonInt(v, -1);
+    const Json::Value& joints = jsonMember(d.fileJson, "Joint");
+    if (!jsonIsIntegral(v) || axis < 1 || axis > jsonInt(jsonMember(d.fileJson, "totalAxisNum")) || !joints.isArray() ||
+        static_cast<Json::ArrayIndex>(axis) > joints.size()) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return false;
+    }
+    index = static_cast<Json::ArrayIndex>(axis - 1);
+    return true;
+}
+
+void jointSet(Dispatcher& d)
+{
+    if (!d.parseRequest() || !readModel(d)) return;
+    const Json::Value& joint = jsonMember(d.requestJson, "Joint");
+    if (!joint.isObject()) {
+        d.parseState = PARSE_FORMAT_ERROR;
+        return;
+    }
+    Json::ArrayIndex index = 0;
+    if (!axisIndexIn(d, joint, index)) return;
+    const int robot = currentRobot();
+    ISetupRobots& setup = setupRobots();
+    if (!setup.checkJointParam(robot, d.requestJson)) {
+        d.sendMsg(MSG_JOINT_PARAM_OUT_OF_RANGE, 0);
+        return;
+    }
+    Json::Value& stored = d.fileJson["Joint"][index];
+    stored = joint;
+    deriveRatedSpeeds(stored, setup.axisUnitFactor(robot, false, static_cast<int>(index)));
+    writeAndRecreate(d, robot);
+}
+
+void jointQuery(Dispatcher& d)
+{
+    if (!d.parseRequest() || !readModel(d)) return;
+    Json::ArrayIndex index = 0;
+    if (!axisIndexIn(d, d.requestJson, index)) return;
+    d.replyJson["Joint"] = d.fileJson["Joint"][index];
+    d.sendReply(0x3b03);
+}
+
+void decareSet(Dispatcher& d)
+{
+    if (!d.parseRequest() || !readModel(d)) return;
+    const int robot = currentRobot();
+    const Json::Value& decare = jsonMember(d.requestJson, "Decare");
+    if (!decare.isObject() || !setupRobots().checkDecareParam(robot, d.requestJson)) {
+        d.sendMsg(MSG_CARTESIAN_PARAM_OUT_OF_RANGE, 0);
+        return;
+    }
+    d.fileJson["Decare"] = decare;
+    writeAndRecreate(d, robot);
+}
+
+void decareQuery(Dispatcher& d)
+{
+    if (!readModel(d)) return;
+    d.replyJson["Decare"] = jsonMember(d.fileJson, "Decare");
+    d.sendReply(0x3b06);
+}
+
+// --- Encoder-overflow limits ---
+
+// The model's drive entries of one axis list, when their shape takes the writes.
+bool overflowListWritable(const Json::Value& file, const char* list)
+{
+    const Json::Value& overflow = jsonMember(file, "encodeOverflow");
+    if (!isObjectOrNull(overflow)) return false;
+    const Json::Value& axes = jsonMember(overflow, list);
+    if (!isArrayOrNull(axes)) return false;
+    for (Json::ArrayIndex i = 0; axes.isArray() && i < axes.size(); ++i) {
+        if (!isArrayOrNull(axes[i])) return false;
+        for (Json::ArrayIndex k = 0; axes[i].isArray() && k < axes[i].size(); ++k)
+            if (!isObjectOrNull(axes[i][k])) return false;
+    }
+    return true;
+}
+
+// Axes first..first+count-1 of the robot's axis list are the entries 0.. of the list.
+void writeOverflow(Dispatcher& d, int robot, const char* list, int first, int count)
+{
+    const Json::Value& axes = jsonMember(d.requestJson, list);
+    Json::Value& stored = d.fileJson["encodeOverflow"][list];
+    ISetupRobots& setup = setupRobots();
+    for (int i = 0; i < count; ++i) {
+        const Json::ArrayIndex ai = static_cast<Json::ArrayIndex>(i);
+        const Json::Value& axis = jsonElement(axes, ai);
+        stored[ai][0]["enable"] = jsonMember(axis, "enable");
+        const int drives = setup.axisDriveCount(robot, first + i);
+        for (int k = 0; k < drives; ++k) {
+            const Json::Value& limits = jsonElement(jsonMember(axis, "encode"), static_cast<Json::ArrayIndex>(k));
+            Json::Value& drive = stored[ai][static_cast<Json::ArrayIndex>(k)];
+            drive["encoderValueMax"] = jsonMember(limits, "max");
+            drive["encoderValueMin"] = jsonMember(limits, "min");
+        }
+    }
+}
+
+void overflowSet(Dispatcher& d)
+{
+    int robot = 0;
+    if (!d.parseRequest() || !d.checkRobotNumber(robot) || !readModelOf(d, robot)) return;
+    const RobotFacts facts = dispatchRobots().robotFacts(robot);
+    if (d.hasArg("robotAxis")) {
+        if (!overflowListWritable(d.fileJson, "robotAxis")) {
+            d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
+            return;
+        }
+        writeOverflow(d, robot, "robotAxis", 0, facts.axisNum);
+    } else if (d.hasArg("syncAxis")) {
+        if (!overflowListWritable(d.fileJson, "syncAxis")) {
+            d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
+            return;
+        }
+        writeOverflow(d, robot, "syncAxis", facts.axisNum, facts.externalAxisNum);
+    }
+    writeAndRecreate(d, robot);
+}
+
+void overflowQuery(Dispatcher& d)
+{
+    int robot = 0;
+    if (!d.parseRequest() || !d.checkRobotNumber(robot) || !readModelOf(d, robot)) return;
+    const Json::Value& axes = jsonMember(jsonMember(d.fileJson, "encodeOverflow"), "robotAxis");
+    const int count = dispatchRobots().robotFacts(robot).axisNum;
+    Json::Value& out = d.replyJson["robotAxis"];
+    out = Json::Value(Json::arrayValue);
+    for (int i = 0; i < count; ++i) {
+        const Json::Value& axis = jsonElement(axes, static_cast<Json::ArrayIndex>(i));
+        Json::Value entry;
+        entry["enable"] = jsonMember(jsonElement(axis, 0), "enable");
+        // An axis without drives reports no driven shafts and no limits.
+        const int drives = setupRobots().axisDriveCount(robot, i);
+        entry["drivenShaftNum"] = drives > 0 ? drives - 1 : 0;
+        for (int k = 0; k < drives; ++k) {
+            const Json::Value& drive = jsonElement(axis, static_cast<Json::ArrayIndex>(k));
+            Json::Value limits;
+            limits["max"] = jsonMember(drive, "encoderValueMax");
+            limits["min"] = jsonMember(drive, "encoderValueMin");
+            entry["encode"].append(limits);
+        }
+        out.append(entry);
+    }
+    d.sendReply(0x3b09);
+}
+
+// --- Presets ---
+
+// One name of the folder: the preset path is built from two pendant texts, so each must be
+// a single path component of its own.
+bool presetNamePart(const std::string& s)
+{
+    if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+    return s.find('/') == std::string::npos && s.find('\\') == std::string::npos && s.find('\0') == std::string::npos &&
+           s.find("..") == std::string::npos;
+}
+
+// The older joint form named the rated speeds "MaxVel" and "ReducedVel" and gave the
+// accelerations in speed units.
+void convertOldJoint(Json::Value& j)
+{
+    const Json::Value old = j;
+    j["RatedVel"] = old["MaxVel"];
+    j["DeRatedVel"] = old["ReducedVel"];
+    j["RatedRotSpeed"] = old["MaxRotSpeed"];
+    j["RatedDeRotSpeed"] = old["MaxDeRotSpeed"];
+    const double maxVel = jsonDouble(old["MaxVel"]);
+    const double reducedVel = jsonDouble(old["ReducedVel"]);
+    // A zero speed gives no ratio; the value is then kept as it was.
+    if (maxVel != 0.0) j["MaxAcc"] = jsonDouble(old["MaxAcc"]) / maxVel;
+    if (reducedVel != 0.0) j["MaxDecel"] = -(jsonDouble(old["MaxDecel"]) / reducedVel);
+    j["MaxRotSpeed"] = 1.0;
+    j["MaxDeRotSpeed"] = -1.0;
+    j.removeMember("ReducedVel");
+    j.removeMember("MaxVel");
+}
+
+void presetApply(Dispatcher& d)
+{
+    std::string family, preset;
+    if (!d.parseRequest() || !d.stringArg("name", family) || !d.stringArg("presetRobotName", preset)) return;
+    if (!presetNamePart(family) || !presetNamePart(preset)) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
+    const std::string path = std::string(ROBOT_PRESET_DIR) + "/" + family + "_" + preset;
+    Json::Value presetJson;
+    if (jsonutil::readJsonFile(path.c_str(), presetJson) < 0 || !presetJson.isObject()) {
+        d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
+        return;
+    }
+    if (!readModel(d)) return;
+    const int axes = jsonInt(jsonMember(d.fileJson, "totalAxisNum"));
+    const Json::Value& joints = jsonMember(presetJson, "Joint");
+    // A preset without a joint entry per axis would leave the robot without its limits.
+    bool usable = joints.isArray() && static_cast<int>(joints.size()) >= axes &&
+                  isObjectOrNull(jsonMember(d.fileJson, "Link&CoupleCoe"));
+    for (int i = 0; usable && i < axes; ++i) usable = joints[static_cast<Json::ArrayIndex>(i)].isObject();
+    if (!usable) {
+        d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
+        return;
+    }
+    Json::Value& section = d.fileJson["Link&CoupleCoe"];
+    section["Link"] = presetJson["Link"];
+    section["CoupleCoe"] = presetJson["CoupleCoe"];
+    section["upsideDown"] = presetJson["upsideDown"];
+    Json::Value& stored = d.fileJson["Joint"];
+    stored = joints;
+    for (int i = 0; i < axes; ++i) {
+        Json::Value& j = stored[static_cast<Json::ArrayIndex>(i)];
+        if (j.isMember("MaxVel")) convertOldJoint(j);
+        if (!j.isMember("AxisDirection")) j["AxisDirection"] = 1;
+    }
+    const int robot = currentRobot();
+    writeAndRecreate(d, robot);
+    setupRobots().paramIsValidStartUp(robot);
+}
+
+void sendPresetPage(Dispatcher& d, const std::vector<std::string>& names, size_t from, size_t to)
+{
+    d.replyJson = Json::Value(Json::objectValue);
+    for (size_t i = from; i < to; ++i) d.replyJson["nameList"].append(names[i]);
+    d.replyJson["listnum"] = static_cast<int>(to - from);
+    d.sendReply(0x3e03);
+}
+
+void presetList(Dispatcher& d)
+{
+    std::string family;
+    if (!d.parseRequest() || !d.stringArg("name", family)) return;
+    std::vector<std::string> names;
+    (void)getPresetRobotFileList(names, family);
+    size_t from = 0;
+    while (names.size() - from > static_cast<size_t>(PRESET_PAGE)) {
+        sendPresetPage(d, names, from, from + PRESET_PAGE);
+        from += PRESET_PAGE;
+    }
+    sendPresetPage(d, names, from, names.size());
+    d.replyJson = Json::Value();
+    pushSendCmd(0x3e03, 0, "", false);
+}
+
+// --- Working range, interference zones, run status ---
+
+void rangeSet(Dispatcher& d)
+{
+    if (!d.parseRequest()) return;
+    const int robot = currentRobot();
+    DispatchRobots& robots = dispatchRobots();
+    if (!robots.readModelFile(robot, d.fileJson) || !isObjectOrNull(jsonMember(d.fileJson, "Range"))) return;
+    ISetupRobots& setup = setupRobots();
+    if (!setup.checkRobotRangeParam(robot, d.requestJson)) {
+        d.sendMsg(MSG_ROBOT_RANGE_OUT_OF_RANGE, 0);
+        return;
+    }
+    d.fileJson["Range"]["robotRange"] = d.requestJson;
+    if (robots.modifyModelFile(robot, d.fileJson)) setup.updateRobotRange(robot);
+}
+
+void rangeQuery(Dispatcher& d)
+{
+    if (!dispatchRobots().readModelFile(currentRobot(), d.fileJson)) return;
+    d.replyJson = jsonMember(jsonMember(d.fileJson, "Range"), "robotRange");
+    d.sendReply(0x3f03);
+}
+
+// "robot" within the robot count and "num" 1 to 9.
+bool zoneArgs(Dispatcher& d, int& robot, int& num)
+{
+    if (!d.parseRequest() || !d.checkRobotNumber(robot) || !d.intArg("num", num)) return false;
+    if (num < 1 || num > INTERFER_ZONES) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return false;
+    }
+    return true;
+}
+
+void zoneSet(Dispatcher& d)
+{
+    int robot = 0, num = 0;
+    if (!zoneArgs(d, robot, num)) return;
+    if (!d.hasArg("param")) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
+    DispatchRobots& robots = dispatchRobots();
+    if (!robots.readModelFile(robot, d.fileJson)) return;
+    const Json::Value& range = jsonMember(d.fileJson, "Range");
+    if (!isObjectOrNull(range) || !isArrayOrNull(jsonMember(range, "interferRange"))) return;
+    d.fileJson["Range"]["interferRange"][static_cast<Json::ArrayIndex>(num - 1)] = d.requestJson["param"];
+    if (robots.modifyModelFile(robot, d.fileJson)) setupRobots().loadInterferRanges(robot);
+}
+
+void zoneQuery(Dispatcher& d)
+{
+    int robot = 0, num = 0;
+    if (!zoneArgs(d, robot, num)) return;
+    if (!dispatchRobots().readModelFile(robot, d.fileJson)) return;
+    d.replyJson["param"] = jsonElement(jsonMember(jsonMember(d.fileJson, "Range"), "interferRange"),
+                                       static_cast<Json::ArrayIndex>(num - 1));
+    d.replyJson["robot"] = d.requestJson["robot"];
+    d.replyJson["num"] = d.requestJson["num"];
+    d.sendReply(0x3f09);
+}
+
+void runStatusQuery(Dispatcher& d)
+{
+    int robot = 0;
+    if (!d.parseRequest() || !d.intArg("robot", robot)) return;
+    if (robot < 1 || robot > MAX_ROBOT_NUM || !setupRobots().sendRunStatus(robot)) d.parseState = PARSE_PARAM_ERROR;
+}
+
+}  // namespace
+
+void registerRobotSetupCommands(Dispatcher& d)
+{
+    d.addHandler(0x3a01, linkSet);
+    d.addHandler(0x3a02, linkQuery);
+    d.addHandler(0x3b01, jointSet);
+    d.addHandler(0x3b02, jointQuery);
+    d.addHandler(0x3b04, decareSet);
+    d.addHandler(0x3b05, decareQuery);
+    d.addHandler(0x3b07, overflowSet);
+    d.addHandler(0x3b08, overflowQuery);
+    d.addHandler(0x3d02, runStatusQuery);
+    d.addHandler(0x3e01, presetApply);
+    d.addHandler(0x3e02, presetList);
+    d.addHandler(0x3f01, rangeSet);
+    d.addHandler(0x3f02, rangeQuery);
+    d.addHandler(0x3f07, zoneSet);
+    d.addHandler(0x3f08, zoneQuery);
+}
