@@ -47,21 +47,31 @@ TEST(BoundedRing, EveryRecordOfSeveralWritersArrivesOnceAndInEachWritersOrder)
     constexpr int WRITERS = 4;
     constexpr int EACH = 20000;
     BoundedRing<Tagged, 64> ring;
+    // A reader that gives up (or finds a fault) releases the writers, which would otherwise
+    // wait for room for ever; a writer preempted mid-push on a busy machine only slows it.
+    std::atomic<bool> giveUp{false};
     std::vector<std::thread> writers;
     for (int w = 0; w < WRITERS; ++w)
-        writers.emplace_back([&ring, w] {
-            for (int i = 0; i < EACH; ++i)
-                while (!ring.push(Tagged{w, i})) std::this_thread::yield();
+        writers.emplace_back([&ring, &giveUp, w] {
+            for (int i = 0; i < EACH && !giveUp.load(); ++i)
+                while (!ring.push(Tagged{w, i}) && !giveUp.load()) std::this_thread::yield();
         });
     std::vector<int> next(WRITERS, 0);
     int received = 0;
-    for (long k = 0; k < 100000000L && received < WRITERS * EACH; ++k) {
+    bool inOrder = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (received < WRITERS * EACH && inOrder && std::chrono::steady_clock::now() < deadline) {
         Tagged t;
-        if (!ring.pop(t)) continue;
-        ASSERT_EQ(t.seq, next[static_cast<size_t>(t.writer)]) << t.writer;
-        ++next[static_cast<size_t>(t.writer)];
+        if (!ring.pop(t)) {
+            std::this_thread::yield();
+            continue;
+        }
+        inOrder = t.writer >= 0 && t.writer < WRITERS && t.seq == next[static_cast<size_t>(t.writer)];
+        EXPECT_TRUE(inOrder) << "writer " << t.writer << " record " << t.seq;
+        if (inOrder) ++next[static_cast<size_t>(t.writer)];
         ++received;
     }
+    giveUp = true;
     for (std::thread& t : writers) t.join();
     EXPECT_EQ(received, WRITERS * EACH);
 }
