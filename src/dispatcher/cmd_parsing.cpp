@@ -56,6 +56,9 @@ Dispatcher::Dispatcher()
     registerJobControlCommands(*this);
     registerMonitorCommands(*this);
     registerFrameCommands(*this);
+    registerRunInfoCommands(*this);
+    registerOperatingParamCommands(*this);
+    registerCooperationCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

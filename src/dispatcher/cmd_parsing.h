@@ -102,3 +102,7 @@ void registerJobControlCommands(Dispatcher& dispatcher);
 void registerMonitorCommands(Dispatcher& dispatcher);
 // Tool and user frames (frame_commands.cpp).
 void registerFrameCommands(Dispatcher& dispatcher);
+// Robot mode, cycle counts, run information; operating parameters; cooperation and pendant state.
+void registerRunInfoCommands(Dispatcher& dispatcher);
+void registerOperatingParamCommands(Dispatcher& dispatcher);
+void registerCooperationCommands(Dispatcher& dispatcher);
