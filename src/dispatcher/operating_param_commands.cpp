@@ -157,7 +157,8 @@ void selfStartSet(Dispatcher& d)
     if (!d.checkRobotNumber(robot) || !d.boolArg("enable", enable) || !d.intArg("count", count) ||
         !d.intArg("speed", speed) || !d.stringArg("jobname", job))
         return;
-    if (count < 0 || speed < 1 || speed > 100 || !safeJobName(job)) {
+    // "enable" is a flag in the file: a number there would be read as another type.
+    if (!d.requestJson["enable"].isBool() || count < 0 || speed < 1 || speed > 100 || !safeJobName(job)) {
         d.parseState = PARSE_PARAM_ERROR;
         return;
     }

@@ -82,7 +82,7 @@ void RobotJob::updateSpeedRatio()
         m_state.speedRatio.store(command * robot->jogState().jogSpeedStage.load() / 100.0);
         return;
     }
-    const double run = command * robot->params().runSpeedStage / 100.0;
+    const double run = command * robot->runSpeedPercent() / 100.0;
     if (m_state.savedSpeedRatio.load() != 0.0) {
         m_state.savedSpeedRatio.store(run);
     } else if (mode == MODE_RUN) {

@@ -187,7 +187,9 @@ public:
     void reportParamNotReady();
     const RobotParams& params() const { return m_params; }
     // The job run speed in percent, as the pendant sets it.
-    void setRunSpeedStage(int percent) { m_params.runSpeedStage = percent; }
+    // The pendant sets the run speed while the job task reads it.
+    void setRunSpeedStage(int percent) { __atomic_store_n(&m_params.runSpeedStage, percent, __ATOMIC_RELAXED); }
+    int runSpeedPercent() const { return __atomic_load_n(&m_params.runSpeedStage, __ATOMIC_RELAXED); }
     // Largest step per cycle: robot axes first, external axis k at robotAxisNum() + k.
     double maxStepPerCycle(int index) const;
     bool paramsReady() const { return m_paramsReady; }

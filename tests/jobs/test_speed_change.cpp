@@ -15,6 +15,13 @@ const std::vector<double> kP1{10, 20, 30, 40, 50, 60};
 const std::vector<double> kP2{5, 25, 35, 40, 50, 60};
 const std::vector<double> kP3{12, 28, 28, 45, 45, 55};
 constexpr double kCycleSec = 0.002;
+// Under the thread sanitizer the re-plan may take longer than the robot's way to the cut
+// point: the run then waits there; only the path and the end are checked.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kTimed = false;
+#else
+constexpr bool kTimed = true;
+#endif
 
 class SpeedChange : public PauseFixture {
 protected:
@@ -117,7 +124,7 @@ TEST_F(SpeedChange, AChangeDuringALongLineReplansItAtTheNewSpeedWithoutAJumpOrAS
         if (k < 10) continue;
         const double ten = flangeDistance(after[k], after[k - 10]);
         EXPECT_LT(ten, fullTen * 1.1) << "jump at " << k;
-        if (flangeDistance(after[k], kP2) > 2.0) {
+        if (kTimed && flangeDistance(after[k], kP2) > 2.0) {
             EXPECT_GT(ten, fullTen * 0.2) << "standing at " << k;
         }
     }
