@@ -99,6 +99,17 @@ int Start_Up(int commandPort)
     (void)startCommandChannel(commandPort);
     remoteHooks().createIOControl();
 
+    // The teach-box state outputs, then the self-starting jobs, robot by robot.
+    if (!status.configFileVersionMismatch) {
+        const bool attached = ControllerState::get().m_teachBoxConnectState.load();
+        for (int i = 0; i < robotSum; ++i) {
+            const size_t slot = static_cast<size_t>(i);
+            if (!attached && startupRobots[slot]) startupRobots[slot]->outputTeachBoxState(true);
+        }
+        for (int i = 0; i < robotSum; ++i)
+            if (robotJobs[static_cast<size_t>(i)]) robotJobs[static_cast<size_t>(i)]->runSelfStartProgram();
+    }
+
     ctl->FileBackUpClock("startup", true);
 
     log_i("startup", "控制器初始化完成。");

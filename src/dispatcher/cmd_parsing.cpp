@@ -61,6 +61,9 @@ Dispatcher::Dispatcher()
     registerControllerConfigCommands(*this);
     registerRobotSetupCommands(*this);
     registerPositionerCommands(*this);
+    registerRunInfoCommands(*this);
+    registerOperatingParamCommands(*this);
+    registerCooperationCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

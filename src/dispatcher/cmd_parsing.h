@@ -110,3 +110,7 @@ void registerJobEditCommands(Dispatcher& dispatcher);
 void registerControllerConfigCommands(Dispatcher& dispatcher);
 void registerRobotSetupCommands(Dispatcher& dispatcher);
 void registerPositionerCommands(Dispatcher& dispatcher);
+// Robot mode, cycle counts, run information; operating parameters; cooperation and pendant state.
+void registerRunInfoCommands(Dispatcher& dispatcher);
+void registerOperatingParamCommands(Dispatcher& dispatcher);
+void registerCooperationCommands(Dispatcher& dispatcher);

@@ -53,6 +53,10 @@ public:
     void setMicroDotSpeed(int robot, int speed) override;
     void sendSpeed(int robot) override;
     bool appendRunMode(int robot) override;
+    // Live speed change of a running job (run_speed_access.cpp).
+    bool speedAdjustInProgress(int robot) override;
+    bool checkSpeedModifiable(int robot) override;
+    void startAdjustSpeedTask(int robot) override;
 
     bool hasExternalAxes(int robot) override;
     void setJogCommand(int robot, int group, int index, double value) override;

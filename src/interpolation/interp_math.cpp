@@ -156,7 +156,8 @@ uint32_t InterpMath::planPathVelocity(double s0, double s1, double T, double V, 
         double p = s0;
         for (long k = 0; k <= nA; ++k) {
             const double t = k * T;
-            p = s0 + V1 / (2.0 * tA1) * t * t;
+            // From the start speed: a path continued at speed must not restart from rest.
+            p = s0 + vs * t + (V1 - vs) / (2.0 * tA1) * t * t;
             out.push_back(p);
         }
         for (long k = 1; k <= nC; ++k) {

@@ -117,10 +117,15 @@ void RobotJob::readSpeedLimitParam()
 {
     Json::Value file;
     if (readRobotModelFile(robotNumber - 1, 0, file) == -1) return;
+    // A key the file lacks keeps its value: 0 would cap every move at standstill.
     const Json::Value& limit = jsonMember(file, "speedLimit");
-    speedLimit[0].store(jsonInt(jsonMember(limit, "bogusMaxVelPer")) / 100.0);
-    speedLimit[5].store(jsonInt(jsonMember(limit, "stepMaxJogSpeed")));
-    speedLimit[6].store(jsonInt(jsonMember(limit, "stepMaxDecareSpeed")));
+    auto keep = [&](const char* key, size_t i, double scale) {
+        const Json::Value& v = jsonMember(limit, key);
+        if (v.isNumeric()) speedLimit[i].store(jsonInt(v) / scale);
+    };
+    keep("bogusMaxVelPer", 0, 100.0);
+    keep("stepMaxJogSpeed", 5, 1.0);
+    keep("stepMaxDecareSpeed", 6, 1.0);
     CartesianMotionLimits cart;
     if (decareMotionLimits(jsonMember(file, "Decare"), cart)) {
         speedLimit[1].store(cart.maxVel);

@@ -216,14 +216,8 @@ public:
         logStandInOnce("RobotJob::compensateBacklash", "backlash compensation of moves is not built");
         return true;
     }
-    void updateSpeedRatio() override
-    {
-        logStandInOnce("RobotJob::updateSpeedRatio", "the speed change of a running job is not built");
-    }
-    void limitMoveSpeed(double&, double&, double&, int) override
-    {
-        logStandInOnce("RobotJob::limitMoveSpeed", "the speed limits of move instructions are not built");
-    }
+    void updateSpeedRatio() override;
+    void limitMoveSpeed(double& speed, double& acc, double& dec, int linear) override;
     int startTeachMoveDirectTask(const double*, int, const SpeedSet&, int, int, const MoveWords&) override;
     int startTeachMoveLinearTask(const double*, int, const SpeedSet&, const SpeedSet&, int, int,
                                  const MoveWords&) override;
@@ -245,6 +239,20 @@ public:
     int getJobFileList(std::string& folder, std::vector<std::string>& names);
     std::string getJobFileMd5(const std::string& file) const;
     bool copyJobFile(const std::string& oldName, const std::string& newName, const std::string& suffix);
+
+    // --- Run speed: a running job's live speed change (speed_adjust.cpp), self-start (self_start.cpp) ---
+    // 1 when the run speed may change now; 0 after the refusal was sent.
+    int checkSpeedModifiable();
+    // Lets a running job take the new run speed: one AdjustSpeed task at a time.
+    void startAdjustSpeedTask();
+    // Body of the AdjustSpeed task.
+    void calAdjustSpeed();
+    // An adjustment holds the job, or its task lives.
+    bool speedAdjustInProgress() const;
+    // Switches to run mode and starts the job of the robot's "selfStart" setting.
+    void runSelfStartProgram();
+    TaskSlot adjustSpeedTask;
+    std::atomic<float> pressLineSpeedFactor{1.0f};
 
     // Registries consulted around a run.
     RunCheckRegistry startCheckHooks;
@@ -341,6 +349,15 @@ protected:
         logStandInOnce("RobotJob::modbusConnected", "the Modbus slave is not built");
         return false;
     }
+    // The arc-welding module's arc sequence is under way (speed changes wait for it).
+    virtual bool arcSequenceBusy()
+    {
+        logStandInOnce("RobotJob::arcSequenceBusy", "the arc-welding module is not built");
+        return false;
+    }
+    // Pause between the self-start's checks of the operating mode.
+    virtual int selfStartPollMs() { return 50; }
+    virtual void startSelfStartJob(const JobStartRequest& request);
     // Robot operations the runs ask for.
     virtual void servoOn();
     virtual void servoOff();

@@ -10,6 +10,7 @@
 #include "kinematics/matrix_types.h"
 #include "kinematics/units.h"
 #include "motion/motion_calc_frame.h"
+#include "motion/speed_replan.h"
 #include "robot/robot.h"
 
 namespace {}  // namespace
@@ -50,12 +51,13 @@ uint32_t MC_MoveDirectAbsolute(Robot& robot, const MotionRequest& request, const
     }
     if (samePosition(f, joints)) return nothingPlanned(f);
 
-    MotionSegment& slot = robot.beginPlannedSegment();
+    MotionSegment& slot = speedreplan::beginSegment(robot);
     AxisPointSet planned;
     MotionRequest jointMove = request;
     jointMove.target = joints;
     JointStart from;
     from.joints = f.start;
+    speedreplan::jointStartMotion(robot, from);
     const uint32_t st = f.lib->calcJointInterp(jointMove, from, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
     storeInSlot(slot, planned);
@@ -99,11 +101,13 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const
     for (int i = 0; i < f.n; ++i) joints[i] = out[i] / RAD_PER_DEG;
     if (samePosition(f, joints)) return nothingPlanned(f);
 
-    MotionSegment& slot = robot.beginPlannedSegment();
+    MotionSegment& slot = speedreplan::beginSegment(robot);
     AxisPointSet planned;
     MotionRequest line = request;
     line.target = pose;
-    st = f.lib->calcLineInterp(line, PathStart{startPose, startRad}, planned);
+    PathStart from{startPose, startRad};
+    speedreplan::pathStartMotion(robot, *f.lib, from);
+    st = f.lib->calcLineInterp(line, from, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
     storeInSlot(slot, planned);
     if (!f.teach) {

@@ -14,6 +14,7 @@
 #include "kinematics/matrix_types.h"
 #include "motion/motion_calc.h"
 #include "motion/motion_calc_robot.h"
+#include "motion/speed_replan.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
 
@@ -90,6 +91,8 @@ uint32_t enter(CalcFrame& f)
         r.MotionState.store(MOTION_PLANNED);
         r.startMark.store(true);
         r.getStableJointPos(f.start, res);
+    } else if (speedreplan::cutPointStart(r, f.start)) {
+        log_i("robotJob", "机器人%d从动态加减速截断点重新规划", r.robotNum());
     } else if (r.restartMark.load()) {
         log_i("robotJob", "机器人  reappearFirst=%d", 1);
         r.getStableJointPos(f.start, res);

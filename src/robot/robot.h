@@ -187,7 +187,9 @@ public:
     void reportParamNotReady();
     const RobotParams& params() const { return m_params; }
     // The job run speed in percent, as the pendant sets it.
-    void setRunSpeedStage(int percent) { m_params.runSpeedStage = percent; }
+    // The pendant sets the run speed while the job task reads it.
+    void setRunSpeedStage(int percent) { __atomic_store_n(&m_params.runSpeedStage, percent, __ATOMIC_RELAXED); }
+    int runSpeedPercent() const { return __atomic_load_n(&m_params.runSpeedStage, __ATOMIC_RELAXED); }
     // Largest step per cycle: robot axes first, external axis k at robotAxisNum() + k.
     double maxStepPerCycle(int index) const;
     bool paramsReady() const { return m_paramsReady; }
@@ -347,6 +349,26 @@ public:
     // Outputs the next point of the slot at readIndex into out (one value per queue, at most
     // maxValues); the number of values written, 0 when nothing was output this cycle.
     int takeCyclePoint(double* out, int maxValues);
+
+    // --- Ring: a running job's speed change (robot/speed_cut.cpp) ---
+    // Both run under the cycle step lock, so the cycle never reads a slot while it changes;
+    // queues are emptied in place, never replaced. The slots after the one being output are
+    // emptied, their counts taken back and their free-slot tokens given.
+    // Cut: the write index goes back to the read index (the current slot grows again), the
+    // point popNum + lead and the two before it go into rows (per axis, row 0 the cut point)
+    // and every queue of the current slot ends before the cut point. False (nothing changed)
+    // when the current slot holds no point at popNum + lead.
+    bool cutCurrentSegment(int lead, double rows[3][14]);
+    // Keep: the write index goes to the slot after the read index; the current slot's last
+    // point becomes the last planned position.
+    void dropSegmentsAfterCurrent();
+
+    // --- Teach-box state output (robot/teach_box_state.cpp) ---
+    // Port and active value of the output that shows whether a pendant is attached.
+    void setTeachBoxStateOut(int port, int value);
+    // The active value when on, its complement (0 for non-zero, 1 for 0) otherwise.
+    void outputTeachBoxState(bool on);
+    int teachBoxStateOutValue(bool on) const;
 
     // --- Sub-states of the cycle side; each owns its operations ---
     // Drive target output and ramp-out (robot/drive_output.h).
@@ -613,6 +635,10 @@ private:
     void destroyRingSems();
     int ringCount() const { return semValue(semAglSeqPtrInfo); }
     void refreshBuffered(int count, unsigned& cur, unsigned& next, unsigned& next2);
+    int m_teachBoxStatePort = 0;
+    int m_teachBoxStateValue = 1;
+    // Speed change: empties the counted slots after read (robot/speed_cut.cpp).
+    void dropQueuedAfter(int read);
 };
 
 // Sends a message to the pendant (kept while offline when keep) and logs it under tag.

@@ -179,6 +179,10 @@ protected:
         ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
         ASSERT_TRUE(pendant.waitFrame(
             0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+        // Moves run at their programmed speed.
+        ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2603, mark, [](const Json::Value& v) { return v["speed"].asInt() == 100; }, 10000));
         ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
         mark = pendant.count();
         ASSERT_TRUE(pendant.send(

@@ -142,6 +142,10 @@ TEST_F(DriveDataDaemon, JointOneReadsItsCountsThroughTheGearAndAJointMoveEndsAtT
     ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
     const auto anyMode = [](const Json::Value&) { return true; };
     ASSERT_TRUE(request(0x2101, R"({"mode":2})", 0x2103, anyMode, 10000));
+    // The job's moves at their programmed speed.
+    ASSERT_TRUE(request(
+        0x2601, R"({"robot":1,"speed":100})", 0x2603, [](const Json::Value& v) { return v["speed"].asInt() == 100; },
+        10000));
     ASSERT_TRUE(request(0x2001, R"({"robot":1,"status":1})", 0x2003, robotOneStatus(1), 10000));
     ASSERT_TRUE(request(0x2501, R"({"robot":1,"jobname":"MAIN","suffixname":".JBR","line":1,"index":1})", 0x3d03,
                         robotOneStatus(2), 10000))

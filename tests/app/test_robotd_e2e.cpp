@@ -153,7 +153,7 @@ TEST_F(RobotdEndToEnd, AVersionWithoutUpgradeStillStartsAndReportsItToThePendant
 
 // A linear move with the Cartesian limits of the created model file (1000 mm/s, ratios 3 and
 // -3, that is 3000 mm/s^2) takes the time of its velocity profile: 100 mm at 100 mm/s with
-// full acceleration and deceleration are one second of cruise plus the ramps.
+// the largest acceleration and deceleration a line may have are one second of cruise plus the ramps.
 TEST_F(RobotdEndToEnd, ALinearMoveWithTheCreatedCartesianLimitsTakesItsProfilesTime)
 {
     prepareSixAxisRobot();
@@ -205,7 +205,8 @@ TEST_F(RobotdEndToEnd, ALinearMoveWithTheCreatedCartesianLimitsTakesItsProfilesT
     const double cycleSec = ctl["controlCycle"].asInt() / 1000.0;
     ASSERT_GT(cycleSec, 0.0);
     // Each ramp is v / a long and covers half its length at the cruise speed: L / v + v / a.
-    const double expected = 100.0 / 100.0 + 100.0 / 3000.0;
+    // A line's acceleration is at most 0.3 x its speed in percent of the limit: 30 % of 3000.
+    const double expected = 100.0 / 100.0 + 100.0 / 900.0;
     EXPECT_NEAR(cycles * cycleSec, expected, 5 * cycleSec) << log.substr(at, 200);
     stopDaemon();
 }

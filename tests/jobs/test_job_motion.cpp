@@ -60,6 +60,8 @@ protected:
         for (size_t i = 0; i < 6; ++i)
             robot->driveOutput().maxMotorStep[i] = p.axes[i].RatedVel * p.axes[i].MaxRotSpeed * 0.002;
         robot->Robot_Group_State = RUN_STOPPED;
+        // Moves run at their programmed speed.
+        robot->setRunSpeedStage(100);
         installRobot(1, robot);
         job = std::make_shared<RobotJob>(1);
         job->setRobot(robot);

@@ -100,6 +100,9 @@ protected:
         for (size_t i = 0; i < 6; ++i)
             robot->driveOutput().maxMotorStep[i] = p.axes[i].RatedVel * p.axes[i].MaxRotSpeed * 0.002;
         robot->setHalfStopCycles(60);
+        // Moves run at their programmed speed.
+        robot->setRunSpeedStage(100);
+        robot->jogState().jogSpeedStage.store(100);
         robot->Robot_Group_State = RUN_STOPPED;
         installRobot(1, robot);
         job = std::make_shared<RobotJob>(1);

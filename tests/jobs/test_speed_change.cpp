@@ -1,0 +1,176 @@
+// The run speed on simulated drives with the bus cycle running: a move runs at the product of
+// its own speed and the robot's run speed; a run-speed change during a long straight line cuts
+// the queued line ahead of the output and plans the rest at the new speed, with the drives
+// staying on the line without a jump or a stop; a change with the robot at rest applies from
+// the next move; a robot with backlash refuses the change.
+#include <algorithm>
+
+#include "test_job_pause_fixture.h"
+
+namespace {
+
+using pausetest::PauseFixture;
+
+const std::vector<double> kP1{10, 20, 30, 40, 50, 60};
+const std::vector<double> kP2{5, 25, 35, 40, 50, 60};
+const std::vector<double> kP3{12, 28, 28, 45, 45, 55};
+constexpr double kCycleSec = 0.002;
+// Under the thread sanitizer the re-plan may take longer than the robot's way to the cut
+// point: the run then waits there; only the path and the end are checked.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kTimed = false;
+#else
+constexpr bool kTimed = true;
+#endif
+
+class SpeedChange : public PauseFixture {
+protected:
+    SpeedChange() : PauseFixture(2) {}
+
+    // Largest joint speed (degrees per second) between two samples a cycle apart.
+    static double peakJointSpeed(const std::vector<std::vector<double>>& s, size_t from, size_t to)
+    {
+        double peak = 0;
+        for (size_t k = from + 1; k < to && k < s.size(); ++k)
+            for (size_t i = 0; i < s[k].size(); ++i) peak = std::max(peak, std::fabs(s[k][i] - s[k - 1][i]));
+        return peak / kCycleSec;
+    }
+
+    // Largest joint difference (degrees).
+    static double jointGap(const std::vector<double>& a, const std::vector<double>& b)
+    {
+        double gap = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) gap = std::max(gap, std::fabs(a[i] - b[i]));
+        return gap;
+    }
+    // Index of the first sample from `from` on within (arrives) or beyond (leaves) deg of p;
+    // the sample count when there is none.
+    static size_t arrives(const std::vector<std::vector<double>>& s, size_t from, const std::vector<double>& p,
+                          double deg)
+    {
+        for (size_t k = from; k < s.size(); ++k)
+            if (jointGap(s[k], p) < deg) return k;
+        return s.size();
+    }
+    static size_t leaves(const std::vector<std::vector<double>>& s, size_t from, const std::vector<double>& p,
+                         double deg)
+    {
+        for (size_t k = from; k < s.size(); ++k)
+            if (jointGap(s[k], p) > deg) return k;
+        return s.size();
+    }
+    // Where the second of two moves from P001 begins.
+    static size_t secondMove(const std::vector<std::vector<double>>& s)
+    {
+        return leaves(s, arrives(s, 0, kP1, 0.01), kP1, 0.01);
+    }
+};
+
+void expectAt(const std::vector<double>& now, const std::vector<double>& target)
+{
+    for (size_t i = 0; i < target.size(); ++i) EXPECT_NEAR(now[i], target[i], 0.01) << "axis " << i;
+}
+
+TEST_F(SpeedChange, AJointMoveRunsAtItsOwnSpeedTimesTheRunSpeed)
+{
+    putJob("MOVJ P001 VJ = 40 % PL = 0 ACC = 50 DEC = 50 0\nMOVJ P003 VJ = 40 % PL = 0 ACC = 50 DEC = 50 0\n");
+    robot->setRunSpeedStage(50);
+    startSampling();
+    start();
+    ASSERT_TRUE(idle());
+    const std::vector<std::vector<double>> s = stopSampling();
+    expectAt(drives(), kP3);
+    // Rated 100 degrees per second: 40 % of it at 50 % (the drives' counts add a few percent).
+    const size_t second = secondMove(s);
+    ASSERT_LT(second, s.size());
+    EXPECT_NEAR(peakJointSpeed(s, 0, second), 20.0, 1.0);
+    EXPECT_NEAR(peakJointSpeed(s, second, s.size()), 20.0, 1.0);
+}
+
+TEST_F(SpeedChange, AChangeDuringALongLineReplansItAtTheNewSpeedWithoutAJumpOrAStop)
+{
+    putJob(
+        "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+        "MOVL P002 V = 20 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+        "TIMER T = 0.01\n");
+    const std::vector<int> seq = seqNums();
+    startSampling();
+    start();
+    // A quarter of the 60 mm line is behind the robot.
+    ASSERT_TRUE(jobtest::waitFor([&] { return jointGap(drives(), kP1) < 0.01; }));
+    ASSERT_TRUE(jobtest::waitFor([&] { return flangeDistance(drives(), kP1) > 15.0; }));
+    const std::vector<std::vector<double>> before = stopSampling();
+    startSampling();
+    robot->setRunSpeedStage(50);
+    job->startAdjustSpeedTask();
+    ASSERT_TRUE(idle());
+    const std::vector<std::vector<double>> after = stopSampling();
+    // Ten cycles of the line at its first speed, as the drives show them (single cycles carry
+    // the drives' count steps).
+    ASSERT_GT(before.size(), 110u);
+    const double fullTen = flangeDistance(before[before.size() - 1], before[before.size() - 101]) / 10;
+    ASSERT_GT(fullTen, 0.0);
+    expectAt(drives(), kP2);
+    EXPECT_FALSE(job->m_state.speedAdjusting.load());
+    EXPECT_FALSE(job->adjustSpeedTask.busy());
+    EXPECT_EQ(shownLines(), (std::vector<int>{seq[0], seq[1], seq[2], seq[0]}));
+    const size_t arrive = arrives(after, 0, kP2, 0.01);
+    ASSERT_GT(arrive, 0u);
+    ASSERT_LT(arrive, after.size());
+    // Until the line ends: on the line, never faster than at the first speed (no jump), and
+    // never standing (each 10 cycles cover ground).
+    for (size_t k = 0; k < arrive; ++k) {
+        EXPECT_LT(offLine(after[k], kP1, kP2), 0.05) << k;
+        if (k < 10) continue;
+        const double ten = flangeDistance(after[k], after[k - 10]);
+        EXPECT_LT(ten, fullTen * 1.1) << "jump at " << k;
+        if (kTimed && flangeDistance(after[k], kP2) > 2.0) {
+            EXPECT_GT(ten, fullTen * 0.2) << "standing at " << k;
+        }
+    }
+    // Past the re-plan's own ramp the line runs at half its speed.
+    ASSERT_GT(arrive, 1000u);
+    const double late = flangeDistance(after[arrive - 300], after[arrive - 800]) / 500;
+    EXPECT_NEAR(late * 10 / fullTen, 0.5, 0.05);
+}
+
+TEST_F(SpeedChange, AChangeWithTheRobotAtRestAppliesFromTheNextMove)
+{
+    putJob(
+        "MOVJ P001 VJ = 40 % PL = 0 ACC = 50 DEC = 50 0\n"
+        "TIMER T = 0.6\n"
+        "MOVJ P003 VJ = 40 % PL = 0 ACC = 50 DEC = 50 0\n");
+    const std::vector<int> seq = seqNums();
+    startSampling();
+    start();
+    ASSERT_TRUE(jobtest::waitFor([&] {
+        const std::vector<int> shown = shownLines();
+        return !shown.empty() && shown.back() == seq[1];
+    }));
+    robot->setRunSpeedStage(50);
+    job->startAdjustSpeedTask();
+    ASSERT_TRUE(idle());
+    const std::vector<std::vector<double>> s = stopSampling();
+    expectAt(drives(), kP3);
+    const size_t second = secondMove(s);
+    ASSERT_LT(second, s.size());
+    const double first = peakJointSpeed(s, 0, second);
+    EXPECT_NEAR(first, 40.0, 2.0);
+    EXPECT_NEAR(peakJointSpeed(s, second, s.size()) / first, 0.5, 0.02);
+    EXPECT_FALSE(job->adjustSpeedTask.busy());
+    EXPECT_FALSE(job->m_state.speedAdjusting.load());
+}
+
+TEST_F(SpeedChange, ARobotWithBacklashRefusesTheChangeInRunMode)
+{
+    robot->mutableParams().robotAxes[2].backlash = 0.05;
+    job->m_state.programRunStatus = JOB_RUNNING;
+    job->startAdjustSpeedTask();
+    EXPECT_EQ(pendant.codes(), std::vector<int>{0x330f});
+    EXPECT_FALSE(job->adjustSpeedTask.busy());
+    job->m_state.programRunStatus = JOB_STOPPED;
+    job->startAdjustSpeedTask();
+    EXPECT_EQ(pendant.codes().size(), 1u);
+}
+
+}  // namespace
