@@ -206,8 +206,11 @@ uint32_t Interpolation::calcSplineInterp(const Eigen::MatrixXd& taught, double s
 
     JointVector prev(n), q(n), pose(n > 6 ? 7 : 6);
     for (int i = 0; i < n; ++i) prev[i] = taught(i, 0);
-    for (long k = 1; k <= N; ++k) {
-        const double u = std::min(1.0, k * cycle / T);
+    // The last whole cycle may fall short of the end of the spline: one more point on the
+    // end, less than a cycle later, so that the move ends on its last taught point.
+    const bool endShort = N * cycle / T < 1.0;
+    for (long k = 1; k <= N + (endShort ? 1 : 0); ++k) {
+        const double u = k > N ? 1.0 : std::min(1.0, k * cycle / T);
         calcSplinePoint(knots, control, u, q);
         for (int i = 0; i < n; ++i) {
             const double d = q[i] * DEG_PER_RAD;

@@ -9,6 +9,7 @@
 #include "kinematics/kin_status.h"
 #include "kinematics/matrix_types.h"
 #include "kinematics/units.h"
+#include "motion/motion_calc_blend.h"
 #include "motion/motion_calc_frame.h"
 #include "robot/robot.h"
 
@@ -59,7 +60,7 @@ uint32_t MC_MoveDirectAbsolute(Robot& robot, const MotionRequest& request, const
     const uint32_t st = f.lib->calcJointInterp(jointMove, from, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
     storeInSlot(slot, planned);
-    return queued(f, "MOVJ");
+    return queuedMotion(f, "MOVJ", PathBlendKind::JOINT, nullptr, request, nullptr);
 }
 
 uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const MotionCalcContext& context)
@@ -113,5 +114,5 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const
             log_i("debug", "Snap_AglSeqPtrVirtualTrack i=%d, originPosACS=%f,%f,%f  ", static_cast<int>(k),
                   planned[0]->at(k), planned[1]->at(k), planned[2]->at(k));
     }
-    return queued(f, "MOVL");
+    return queuedMotion(f, "MOVL", PathBlendKind::LINE, nullptr, request, nullptr);
 }

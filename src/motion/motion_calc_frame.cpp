@@ -162,21 +162,30 @@ uint32_t nothingPlanned(CalcFrame& f)
 }
 
 // The planner found no displacement (or stored no point): the counted segment is taken back.
-uint32_t noDisplacement(CalcFrame& f)
+uint32_t rowSizeFailure(CalcFrame& f)
+{
+    Robot& r = f.robot;
+    r.interpError.store(true);
+    r.restartMark.store(true);
+    postCalcDoneAndFreeSlot(r);
+    return INTERP_CART_TARGET_SIZE;
+}
+
+uint32_t noDisplacement(CalcFrame& f, int warning)
 {
     Robot& r = f.robot;
     sem_trywait(r.ringSem(semAglSeqPtrInfo));
     sendDone(r);
     if (f.teach) stepEnded(r);
     postCalcDoneAndFreeSlot(r);
-    sendRobotMessage(r, MSG_POINTS_TOO_CLOSE, "robotCacl", false);
+    sendRobotMessage(r, warning, "robotCacl", false);
     return CALC_NOTHING_TO_MOVE;
 }
 
-uint32_t plannerFailure(CalcFrame& f, uint32_t code)
+uint32_t plannerFailure(CalcFrame& f, uint32_t code, bool logResult)
 {
     Robot& r = f.robot;
-    log_i("robotCacl", "lRet=%x %s\n", code, interpStatusText(code));
+    if (logResult) log_i("robotCacl", "lRet=%x %s\n", code, interpStatusText(code));
     if (code == PLAN_STOPPED) {
         // The canceller returns the slot token itself.
         if (!f.teach) r.interpError.store(true);

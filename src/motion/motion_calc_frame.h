@@ -38,10 +38,12 @@ bool cartesianTarget(CalcFrame& f, const JointVector& target, int coordType, Joi
 bool samePosition(const CalcFrame& f, const JointVector& jointsDeg);
 // The target is the start: the line is done, nothing is planned.
 uint32_t nothingPlanned(CalcFrame& f);
-// The planner found nothing to move, or stored no point.
-uint32_t noDisplacement(CalcFrame& f);
-// Any planner result other than success.
-uint32_t plannerFailure(CalcFrame& f, uint32_t code);
+// The planner found nothing to move, or stored no point; warning is the message sent.
+uint32_t noDisplacement(CalcFrame& f, int warning = 0x2621);
+// Any planner result other than success; logResult writes the result line first.
+uint32_t plannerFailure(CalcFrame& f, uint32_t code, bool logResult = true);
+// A spline point row of the wrong shape: the job stops, the robot is not stopped.
+uint32_t rowSizeFailure(CalcFrame& f);
 // Appends planned points to the slot's queues, which keep their identity.
 void storeInSlot(MotionSegment& slot, const AxisPointSet& planned);
 // Publishes the slot at the write index (teach mode: waits until it has been output).

@@ -342,7 +342,11 @@ TEST_F(SplineMove, PlannedJointsEqualTheReferenceFit)
         for (double& x : u) x /= L;
         const double T = L / speed;
         const long N = static_cast<long>(T / cycle + 0.1);
-        ASSERT_EQ(pointCount(points), static_cast<std::size_t>(N));
+        // N points at k * cycle / T, and the end itself when the last of them falls short.
+        const bool endShort = N * cycle / T < 1.0;
+        ASSERT_EQ(pointCount(points), static_cast<std::size_t>(N + (endShort ? 1 : 0)));
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(points[static_cast<std::size_t>(i)]->back(), Q(i, Q.cols() - 1) / DEG, 1e-9);
         std::vector<double> at;
         for (long k = 1; k <= N; ++k) at.push_back(std::min(1.0, k * cycle / T));
         const auto ref = scipySpline(u, Q, at);
