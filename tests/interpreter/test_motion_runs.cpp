@@ -309,7 +309,7 @@ TEST_F(MotionRuns, ArcAndSplineChecksAsATable)
 {
     struct Case {
         const char* label;
-        const char* body;
+        std::string body;
         std::vector<int> codes;
     };
     const char* arc = "MOVC P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 30 0\n";
@@ -325,9 +325,9 @@ TEST_F(MotionRuns, ArcAndSplineChecksAsATable)
          "MOVCA P002 V = 100 mm/s PL = 2 ACC = 20 DEC = 20 SPIN = 1 0\n"
          "MOVC P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 30 0\n",
          {0x161c}},
-        {"threeSplinePoints", three.c_str(), {0x161e}},
-        {"fourSplinePoints", (three + spline).c_str(), {}},
-        {"arcPair", (std::string(arc) + arc).c_str(), {}},
+        {"threeSplinePoints", three, {0x161e}},
+        {"fourSplinePoints", three + spline, {}},
+        {"arcPair", std::string(arc) + arc, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -375,7 +375,7 @@ TEST_F(MotionRuns, JobOfJointArcSplineAndLineHandsEachToItsCalculation)
     EXPECT_EQ(arc.unit, 1);
     EXPECT_EQ(arc.values[0], 400);
     EXPECT_EQ(arc.mid[2], 600);
-    EXPECT_NEAR(arc.values[3], 3.1 * 3.14159265358979323846 / 180.0, 1e-12);  // degrees to radians
+    EXPECT_DOUBLE_EQ(arc.values[3], 3.1);  // given in radians (unit 1)
     EXPECT_DOUBLE_EQ(arc.second.speed, 30);
     EXPECT_DOUBLE_EQ(arc.second.jerk, 10000);
     const PlannedMove& spline = host.moves[2];
