@@ -1,5 +1,7 @@
 // Teach-move calculation tasks: a motion instruction hands its target to a short-lived task
 // that plans the move into the robot's ring, so the job thread returns to the ring at once.
+#include <semaphore.h>
+
 #include <cmath>
 #include <memory>
 
@@ -75,13 +77,21 @@ void runTeachMove(MotionTaskArgs& a)
     const int number = job.robotNumber;
     std::shared_ptr<Robot> robot = job.getRobot();
     const bool linear = a.kind == MoveKind::LINEAR;
-    if (robot && (a.kind == MoveKind::ARC || a.kind == MoveKind::SPLINE)) {
-        if ((a.kind == MoveKind::ARC && a.target && a.mid) || (a.kind == MoveKind::SPLINE && a.splinePoints))
-            runPathTeachMove(a, *robot, number);
+    const bool path = a.kind == MoveKind::ARC || a.kind == MoveKind::SPLINE;
+    const bool complete =
+        path ? (a.kind == MoveKind::ARC ? a.target && a.mid : a.splinePoints != nullptr) : a.target != nullptr;
+    if (!robot || !complete) {
+        log_a("robotJob", linear ? "机器人%d启动MOVL计算任务错误" : "机器人%d启动MOVJ计算任务错误", number);
+        // A body that plans nothing still ends the calculation and returns the slot, or the
+        // run would wait for it for ever.
+        if (robot) {
+            sem_post(robot->ringSem(semCalcDone));
+            sem_post(robot->ringSem(semFreeSegments));
+        }
         return;
     }
-    if (!robot || !a.target) {
-        log_a("robotJob", linear ? "机器人%d启动MOVL计算任务错误" : "机器人%d启动MOVJ计算任务错误", number);
+    if (path) {
+        runPathTeachMove(a, *robot, number);
         return;
     }
     log_i("robotJob", linear ? "机器人%d启动MOVL计算任务" : "机器人%d启动MOVJ计算任务", number);

@@ -29,6 +29,7 @@ uint32_t MC_MoveDirectAbsolute(Robot& robot, const MotionRequest& request, const
     const int coordType = request.coordType;
     const IkConfig& config = request.config;
     CalcFrame f(robot, context.teachMode);
+    f.replanKind = true;
     if (const uint32_t st = enter(f)) return st;
     robot.setHandSystem(f.start);
     if (!robot.checkMoveHandSystem(coordType, config.words[0], true) || !robot.checkPosCoordMatch(config, coordType))
@@ -51,12 +52,23 @@ uint32_t MC_MoveDirectAbsolute(Robot& robot, const MotionRequest& request, const
     }
     if (samePosition(f, joints)) return nothingPlanned(f);
 
-    MotionSegment& slot = robot.beginPlannedSegment();
+    MotionSegment& slot = planSlot(f);
     AxisPointSet planned;
     MotionRequest jointMove = request;
     jointMove.target = joints;
     JointStart from;
     from.joints = f.start;
+    if (f.typed()) {
+        // The re-plan starts at the speed and acceleration each joint has at its start point.
+        const double T = robot.cycleSec();
+        from.speeds = JointVector(f.n, 0.0);
+        from.accs = JointVector(f.n, 0.0);
+        for (int i = 0; i < f.n; ++i) {
+            const double v0 = (f.P0[i] - f.P1[i]) / T, v1 = (f.P1[i] - f.P2[i]) / T;
+            from.speeds[i] = v0;
+            from.accs[i] = (v0 - v1) / T;
+        }
+    }
     const uint32_t st = f.lib->calcJointInterp(jointMove, from, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
     storeInSlot(slot, planned);
@@ -69,6 +81,7 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const
     const int coordType = request.coordType;
     const IkConfig& config = request.config;
     CalcFrame f(robot, context.teachMode);
+    f.replanKind = true;
     if (const uint32_t st = enter(f)) return st;
     robot.setHandSystem(f.start);
     if (!robot.checkMoveHandSystem(coordType, config.words[0], false) || !robot.checkPosCoordMatch(config, coordType))
@@ -79,6 +92,8 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const
     JointVector startPose(f.m, 0.0);
     uint32_t st = f.lib->calcForwardKin(startRad, startPose);
     if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
+    double vi = 0.0, ai = 0.0;
+    if (!replanPathStart(f, vi, ai, st)) return kinematicsFailure(f, st);
 
     JointVector pose(f.m, 0.0);
     if (coordType == 0) {
@@ -100,11 +115,13 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const
     for (int i = 0; i < f.n; ++i) joints[i] = out[i] / RAD_PER_DEG;
     if (samePosition(f, joints)) return nothingPlanned(f);
 
-    MotionSegment& slot = robot.beginPlannedSegment();
+    MotionSegment& slot = planSlot(f);
     AxisPointSet planned;
     MotionRequest line = request;
     line.target = pose;
-    st = f.lib->calcLineInterp(line, PathStart{startPose, startRad}, planned);
+    // A re-plan goes on from the speed the path has at its start.
+    if (f.replan) resetPointSet(planned, f.n);
+    st = f.lib->calcLineInterp(line, PathStart{startPose, startRad, vi, ai, f.replan}, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
     storeInSlot(slot, planned);
     if (!f.teach) {

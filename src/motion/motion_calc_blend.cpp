@@ -272,9 +272,11 @@ uint32_t queuedMotion(CalcFrame& f, const char* kind, PathBlendKind pathKind, co
         takeSem(r.ringSem(semMotionDone), 0);
         log_i("robotCacl", "555CANCELCALTASK=%x,cancelRobotTask=%d", RBTINTERF_NO_ERROR,
               r.cancelRobotTask.load() ? 1 : 0);
-        r.Robot_Group_State.store(RUN_STOPPED);
-        r.MotionState.store(MOTION_NONE);
-        r.restartMark.store(true);
+        if (!f.replan) {
+            r.Robot_Group_State.store(RUN_STOPPED);
+            r.MotionState.store(MOTION_NONE);
+            r.restartMark.store(true);
+        }
         sem_post(r.ringSem(semCalcDone));
         return RBTINTERF_NO_ERROR;
     }

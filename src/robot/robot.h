@@ -508,6 +508,8 @@ public:
     // A blend is being computed (a job stop waits for it); the angle of the last one, degrees.
     std::atomic<bool> blendInProgress{false};
     double blendAngle = 0.0;
+    // A re-plan that planned nothing ends where the segment before it ends.
+    void setLastPlannedPos(const JointVector& joints) { m_lastPlannedPos = joints; }
     // Records a planned segment for the weld back-run; nothing without a back-run.
     virtual void recordTrack(double /*speed*/, const MotionSegment& /*segment*/, bool /*blended*/,
                              const MotionSegment& /*previous*/)

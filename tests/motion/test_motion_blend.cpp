@@ -322,4 +322,52 @@ TEST_F(BlendTest, SplineExitsAsATable)
     EXPECT_EQ(calc([&] { return MC_MoveSpline(*robot, wide, req, currentCalcContext()); }), INTERP_CART_TARGET_SIZE);
 }
 
+TEST_F(BlendTest, TypedReplanStartsFromTheAdjustmentPointAtItsSpeed)
+{
+    // The adjustment cut a joint move of joint 1 running at 0.05 degrees per cycle.
+    JobRunState& rs = job->m_state;
+    rs.speedAdjusting = true;
+    rs.speedAdjustType = 4;
+    const double p0[6] = {10, 10, -20, 0, 40, 0};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 6; ++i) rs.speedAdjustPositions[k][i] = p0[i] - (i == 0 ? 0.05 * k : 0.0);
+    struct Case {
+        const char* label;
+        JointVector target;
+        bool line;
+    };
+    const JointVector lineTarget = [&] {
+        JointVector pose = poseOf({10, 10, -20, 0, 40, 0});
+        pose[1] += 40;
+        return pose;
+    }();
+    const Case cases[] = {
+        {"jointMove", JointVector{30, 10, -20, 0, 40, 0}, false},
+        {"jointMoveToTheStartPoint", JointVector{10, 10, -20, 0, 40, 0}, false},
+        {"lineMove", lineTarget, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int w = robot->writeIndex();
+        const uint32_t st = c.line ? movl(c.target) : movj(c.target);
+        ASSERT_EQ(st, RBTINTERF_NO_ERROR);
+        EXPECT_EQ(robot->writeIndex(), (w + 1) % SEGMENT_RING_SIZE);
+        const MotionSegment& seg = robot->segmentRing().Snap_AglSeqPtr[static_cast<size_t>(w)];
+        ASSERT_GT(seg.length(), 3u);
+        if (!c.line) {
+            // From the start point, the first step goes on at the speed of the cut move.
+            EXPECT_NEAR(seg.queues[0]->at(0), p0[0], 1e-9);
+            EXPECT_NEAR(seg.queues[0]->at(1) - seg.queues[0]->at(0), 0.05, 0.01);
+        } else {
+            const JointVector first = poseOf({seg.queues[0]->at(0), seg.queues[1]->at(0), seg.queues[2]->at(0),
+                                              seg.queues[3]->at(0), seg.queues[4]->at(0), seg.queues[5]->at(0)});
+            const JointVector start = poseOf({p0[0], p0[1], p0[2], p0[3], p0[4], p0[5]});
+            EXPECT_LT(std::hypot(std::hypot(first[0] - start[0], first[1] - start[1]), first[2] - start[2]), 5.0);
+        }
+        // Taken back for the next case: the ring is not drained here.
+        sem_trywait(robot->ringSem(semAglSeqPtrInfo));
+        sem_post(robot->ringSem(semFreeSegments));
+    }
+}
+
 }  // namespace
