@@ -23,18 +23,19 @@ void setSpeedup(benchmark::State& state, std::size_t n, double cycle)
         benchmark::Counter(moveSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Half a circle of 0.5 m radius in the vertical plane in front of the arm, IK on every point.
+// Half a circle of 0.5 m radius in the horizontal plane, bowing towards the base, IK on every
+// point.
 void BM_HalfCircle500mm(benchmark::State& state)
 {
     const double cycle = 0.001, speed = 500.0, acc = 2000.0;
     std::shared_ptr<RobotModelProxy> proxy = makeProxy();
-    const JointVector q0 = degrees({0, 0, 0, 0, 90, 0});
+    const JointVector q0 = degrees({0, 10, -10, 0, 40, 0});
     JointVector centre(6);
     proxy->calcForwardKin(q0, centre);
     JointVector start(centre), mid(centre), end(centre);
     start[1] -= 500.0;
     end[1] += 500.0;
-    mid[2] -= 500.0;
+    mid[0] -= 500.0;
     JointVector startJoints(6);
     proxy->calcInverseKin_RPY(start, q0, startJoints, IkConfig());
     AxisPointSet points;

@@ -205,13 +205,23 @@ uint32_t Interpolation::calcSplineInterp(const Eigen::MatrixXd& taught, double s
     if (N < 1) return INTERP_NOTHING_TO_MOVE;
 
     JointVector prev(n), q(n), pose(n > 6 ? 7 : 6);
+    const std::size_t lastSpan = knots.size() - 5;
+    std::size_t span = 3;
     for (int i = 0; i < n; ++i) prev[i] = taught(i, 0);
     // The last whole cycle may fall short of the end of the spline: one more point on the
     // end, less than a cycle later, so that the move ends on its last taught point.
     const bool endShort = N * cycle / T < 1.0;
     for (long k = 1; k <= N + (endShort ? 1 : 0); ++k) {
         const double u = k > N ? 1.0 : std::min(1.0, k * cycle / T);
-        calcSplinePoint(knots, control, u, q);
+        // The parameter only grows: the span moves forward from the last one.
+        while (span < lastSpan && u >= knots[span + 1]) ++span;
+        double basis[4];
+        calcBasisFuns(span, u, knots, basis);
+        for (int i = 0; i < n; ++i) {
+            double v = 0.0;
+            for (std::size_t j = 0; j < 4; ++j) v += basis[j] * control(i, static_cast<Eigen::Index>(span - 3 + j));
+            q[i] = v;
+        }
         for (int i = 0; i < n; ++i) {
             const double d = q[i] * DEG_PER_RAD;
             if (d > posLim[static_cast<std::size_t>(i)] || d < negLim[static_cast<std::size_t>(i)]) {

@@ -190,8 +190,8 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
     if (const std::shared_ptr<JobRunProgram> program = currentProgram.load()) {
         const RunBreakpoint point = getBreakpoint();
         log_i("robotJob", "机器人%d断点判断1(jobname=%s=%s=%s,num=%d=%d,teach=%d,UsedFlag=%d)", robotNumber,
-              request.jobName.c_str(), point.jobName.c_str(), program->mainName.c_str(), point.line,
-              request.line, point.mode, jobEditUsed.load() ? 1 : 0);
+              request.jobName.c_str(), point.jobName.c_str(), program->mainName.c_str(), point.line, request.line,
+              point.mode, jobEditUsed.load() ? 1 : 0);
         log_i("robotJob", "机器人%d断点判断2(%p,%d,%d, craft=%d,%d,%d,%d)", robotNumber, teachMoveTask.handle(),
               m_interp.noFileRun.load() ? 1 : 0, request.continueRun ? 1 : 0, m_state.conveyorTrack.load() ? 1 : 0,
               m_state.polishActive.load() ? 1 : 0, m_state.arcOn.load() ? 1 : 0, m_state.seamTracking.load() ? 1 : 0);

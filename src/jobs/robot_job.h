@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "foundation/log/stand_in.h"
-#include "foundation/util/atomic_shared.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_slot.h"
+#include "foundation/util/atomic_shared.h"
 #include "interpreter/run_host.h"
 #include "jobs/job_start_request.h"
 #include "kinematics/joint_vector.h"
