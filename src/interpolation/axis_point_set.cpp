@@ -70,3 +70,15 @@ std::size_t MotionSegment::readableLength() const
     }
     return n;
 }
+
+void PointQueue::dropFront(std::size_t k)
+{
+    const std::size_t n = size();
+    if (k >= n) {
+        truncate(0);
+        return;
+    }
+    for (std::size_t i = 0; i + k < n; ++i)
+        cell(i).store(cell(i + k).load(std::memory_order_relaxed), std::memory_order_relaxed);
+    truncate(n - k);
+}

@@ -40,6 +40,9 @@ public:
     // Length to n (n not above the current length); chunks stay allocated.
     void truncate(std::size_t n);
     void clear() { truncate(0); }
+    // Drops the first k points, moving the rest to the front. Only for a queue whose points no
+    // reader is reading at the time (its length may be read).
+    void dropFront(std::size_t k);
 
 private:
     using Cell = std::atomic<double>;

@@ -110,11 +110,14 @@ uint32_t InterpMath::planPathVelocity(double s0, double s1, double T, double V, 
 {
     (void)jerk;
     if (V == 0.0) return INTERP_PROFILE_OR_SIZE;
-    double tA = std::fabs((V - vs) / A);
-    if (tA > V / A) tA = V / A;
+    // The fifth-order ramp's acceleration peaks at 1.5 times its mean: its ramps are timed so
+    // that the peak, not the mean, stays within A and D.
+    const double peak = profileKind == PROFILE_QUINTIC ? 1.5 : 1.0;
+    double tA = peak * std::fabs((V - vs) / A);
+    if (tA > peak * V / A) tA = peak * V / A;
     const double tF = std::fabs((s1 - s0 - vs * tA / 2.0) / V);
     if (tF == 0.0) return INTERP_NOTHING_TO_MOVE;
-    const double tD = std::fabs(V / D);
+    const double tD = peak * std::fabs(V / D);
     // A zero or non-finite cycle, acceleration, deceleration or speed gives no usable times.
     if (!(T > 0.0) || !std::isfinite(T) || !std::isfinite(tA) || !std::isfinite(tF) || !std::isfinite(tD))
         return INTERP_PROFILE_OR_SIZE;

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
+
+#include <Eigen/Core>
 
 #include "interpolation/axis_point_set.h"
 #include "interpolation/interp_math.h"
@@ -12,6 +15,17 @@
 #include "kinematics/joint_vector.h"
 
 class RobotModel;
+
+// The three joint points (axis units) on each side of a blend: A the last kept before it, B and
+// C one and two cycles earlier; D the first kept after it, E and F one and two cycles later.
+struct FlybyEnds {
+    JointVector A, B, C, D, E, F;
+};
+
+// Spline point matrices beyond this many points are refused before anything is allocated.
+constexpr long MAX_SPLINE_POINTS = 100000;
+// The spline's control-point system has no solution (a zero pivot).
+constexpr uint32_t PLAN_SINGULAR_SPLINE = 0xE002000Du;
 
 class Interpolation : public InterpMath {
 public:
@@ -31,6 +45,36 @@ public:
     // axes' units, degrees); request.limits are percent of the axes' rated values (jerk not used),
     // request.coordType and request.config are not read. All axes start and arrive together.
     uint32_t calcJointInterp(const MotionRequest& request, const JointStart& start, AxisPointSet& buffers);
+
+    // Arc from start through mid to request.target (base-frame poses), or with fullCircle the
+    // whole circle through the three back to the start; circleMode 0 keeps the start
+    // orientation, 1 carries the tool round without its turn about its own axis, 2 turns it
+    // rigidly. Points that form no arc give a line to the target and INTERP_NO_ARC once it
+    // is planned. The queues start anew.
+    uint32_t calcCircleInterp(const JointVector& mid, const MotionRequest& request, const PathStart& start,
+                              bool fullCircle, int circleMode, AxisPointSet& buffers,
+                              std::deque<JointVector>* poses = nullptr);
+    // True when start, mid and end are far enough apart and off one line to span an arc.
+    static bool isUsableArc(const JointVector& start, const JointVector& mid, const JointVector& end);
+
+    // Cubic spline through the taught joints (one row per axis, one column per point,
+    // radians), chord-length parameters of the tool positions, zero end tangents; run at a
+    // constant parameter rate so the tool covers the taught polyline at speed.
+    uint32_t calcSplineInterp(const Eigen::MatrixXd& taught, double speed, double cycle, AxisPointSet& buffers);
+    // Length of the tool polyline through the taught points / scale; status, when given,
+    // receives a forward-kinematics failure (length 0 then).
+    double calcSplinePathLength(const Eigen::MatrixXd& taught, double scale, uint32_t* status = nullptr) const;
+    // Knots (point count + 6) and control points (one column each, point count + 2).
+    uint32_t calcSplineControlPoints(const Eigen::MatrixXd& taught, std::vector<double>& knots,
+                                     Eigen::MatrixXd& control) const;
+    static std::size_t findKnotSpan(double u, const std::vector<double>& knots);
+    static void calcBasisFuns(std::size_t span, double u, const std::vector<double>& knots, double N[4]);
+    static void calcSplinePoint(const std::vector<double>& knots, const Eigen::MatrixXd& control, double u,
+                                JointVector& out);
+
+    // The transition from ends.A to ends.D in joint space, appended to buffers (one queue per
+    // axis): requestedCount cycles, capped by what pl allows, then D itself. Tests nothing.
+    uint32_t calcFlybyInterp(const FlybyEnds& ends, double cycle, int pl, int requestedCount, AxisPointSet& buffers);
 
 private:
     std::shared_ptr<RobotModel> model;

@@ -170,6 +170,25 @@ uint32_t RobotModelProxy::calcJointInterp(const MotionRequest& request, const Jo
     return interp->calcJointInterp(request, start, buffers);
 }
 
+uint32_t RobotModelProxy::calcCircleInterp(const JointVector& mid, const MotionRequest& request, const PathStart& start,
+                                           bool fullCircle, int circleMode, AxisPointSet& buffers,
+                                           std::deque<JointVector>* poses)
+{
+    return interp->calcCircleInterp(mid, request, start, fullCircle, circleMode, buffers, poses);
+}
+
+uint32_t RobotModelProxy::calcSplineInterp(const Eigen::MatrixXd& taught, double speed, double cycle,
+                                           AxisPointSet& buffers)
+{
+    return interp->calcSplineInterp(taught, speed, cycle, buffers);
+}
+
+uint32_t RobotModelProxy::calcFlybyInterp(const FlybyEnds& ends, double cycle, int pl, int requestedCount,
+                                          AxisPointSet& buffers)
+{
+    return interp->calcFlybyInterp(ends, cycle, pl, requestedCount, buffers);
+}
+
 uint32_t RobotModelProxy::updateSyncPositionerTransMatrix(int n, const double pose1[6], const double pose2[6])
 {
     if (!hasSlave || !slaveModel) return SYNC_NO_SLAVE_MODEL;

@@ -17,6 +17,7 @@
 
 class RobotModel;
 class Interpolation;
+struct FlybyEnds;
 class SyncInterpolation;
 class JogInterp;
 struct RobotRange;
@@ -88,6 +89,11 @@ public:
     uint32_t calcLineInterp(const MotionRequest& request, const PathStart& start, AxisPointSet& buffers,
                             std::deque<JointVector>* poses = nullptr);
     uint32_t calcJointInterp(const MotionRequest& request, const JointStart& start, AxisPointSet& buffers);
+    uint32_t calcCircleInterp(const JointVector& mid, const MotionRequest& request, const PathStart& start,
+                              bool fullCircle, int circleMode, AxisPointSet& buffers,
+                              std::deque<JointVector>* poses = nullptr);
+    uint32_t calcSplineInterp(const Eigen::MatrixXd& taught, double speed, double cycle, AxisPointSet& buffers);
+    uint32_t calcFlybyInterp(const FlybyEnds& ends, double cycle, int pl, int requestedCount, AxisPointSet& buffers);
 
     // --- Jogging (see JogInterp); before the first createJogInterp they do nothing and the
     // jog counts as at rest ---

@@ -20,6 +20,9 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
 {
     reg(1, make<MOVJCmdRun>);
     reg(2, make<MOVLCmdRun>);
+    reg(3, make<MOVCCmdRun>);
+    reg(4, make<MOVCACmdRun>);
+    reg(6, make<MOVSCmdRun>);
     reg(7, make<TimerCmdRun>);
     reg(8, make<WaitCmdRun>);
     for (int id : {9, 10, 11, 12}) reg(id, make<IFCmdRun>);

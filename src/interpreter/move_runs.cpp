@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "foundation/log/elog.h"
+#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
@@ -360,5 +362,207 @@ void MOVLCmdRun::pthreadRun(int robot, JobRun& run)
     h->blockNotMoveInstruction(0);
     is.pthreadMoveBusy = false;
     run.advance();
+    rs.firstMotionPending = false;
+}
+
+// ---------------------------------------------------------------- arcs and splines
+
+namespace {
+
+constexpr double PI_RAD = 3.14159265358979323846;
+
+bool isMovePartner(const CmdRun* next, int type)
+{
+    if (!next) return false;
+    if (next->type == type) return true;
+    return type == 3 && next->type >= 72 && next->type <= 74 && next->isCircularPalletMove();
+}
+
+// The pair check of MOVC and MOVCA: the partner must follow; the check moves onto it.
+bool checkArcPair(MoveCmdRun& move, int robot, JobRun& run, int partnerType)
+{
+    if (!interp::checkMotionTarget(move, robot, run)) return false;
+    IRunHost* h = run.host();
+    const int cur = run.curEntry_.load();
+    CmdRun* next = run.entry(cur + 1);
+    if (!isMovePartner(next, partnerType)) {
+        interp::reportRunCode(MSG_ORPHANED_MOVC, robot);
+        interp::reportCurrentLine(run);
+        return false;
+    }
+    auto* partner = dynamic_cast<MoveCmdRun*>(next);
+    if (partnerType == 3 && next->type == 3 && partner && partner->posLetter == 'G' &&
+        !h->hasGlobalPosition(partner->m_moveCmdPosName)) {
+        interp::reportRunCodeText(interp::runModeCode(run, MSG_VARIABLE_UNDEFINED, MSG_BACKGROUND_VARIABLE_UNDEFINED),
+                                  robot, partner->m_moveCmdPosName);
+        interp::reportLineAnyMode(run, cur + 2);
+        return false;
+    }
+    run.advance();
+    return true;
+}
+
+// A position record's values in the calculation's units: Cartesian angles in radians,
+// joints in degrees, then as a base-frame pose.
+bool toBasePose(IRunHost& h, const double target[14], double base[7])
+{
+    const int coordType = joblang::truncToInt(target[0]);
+    const int unit = joblang::truncToInt(target[1]);
+    double values[7];
+    for (int i = 0; i < 7; ++i) {
+        double x = target[7 + i];
+        if (coordType != 0 && i >= 3 && i < 6 && unit == 0) x *= PI_RAD / 180.0;
+        if (coordType == 0 && unit != 0) x *= 180.0 / PI_RAD;
+        values[i] = x;
+    }
+    for (int i = 0; i < 7; ++i) base[i] = 0.0;
+    return h.posToMCS(coordType, values, base);
+}
+
+void runArc(MoveCmdRun& move, int robot, JobRun& run, bool fullCircle)
+{
+    IRunHost* h = run.host();
+    if (!h) return;
+    JobRunState& rs = h->runState();
+    InterpRunState& is = h->interpState();
+    const char* name = fullCircle ? "MOVCA" : "MOVC";
+    if (!fullCircle) resetBlendingUnlessKept(rs);
+    const int cur = run.curEntry_.load();
+    const CmdRun* before = run.entry(cur - 1);
+    if (rs.firstMotionPending.load() && (cur == 0 || !before || before->type != 86)) {
+        interp::reportRunCode(MSG_FIRST_MOTION_MOVC, robot);
+        rs.quitJob = true;
+        return;
+    }
+    double mid[14], end[14];
+    if (!resolveTarget(move, robot, run, *h, mid)) return;
+    auto* partner = dynamic_cast<MoveCmdRun*>(run.entry(cur + 1));
+    if (!partner || partner->type != move.type) {
+        // A pallet partner comes with the palletising craft.
+        logStandInOnce("MOVCCmdRun::run pallet partner", "the pallet move's target of a circular pallet move");
+        rs.quitJob = true;
+        return;
+    }
+    if (!resolveTarget(*partner, robot, run, *h, end)) return;
+    h->limitMoveSpeed(move.velocity, move.acc, move.dec, 1);
+    rs.leadTimeMs = move.time;
+    if (rs.weldKind.load() != 0) {
+        // Weaving, TIG and seam-tracking arcs need their craft's planner: end the job rather
+        // than wait for a calculation nobody starts.
+        log_e("robotJob", "机器人%d作业文件%s焊接模式%d不可用", robot, name, rs.weldKind.load());
+        rs.quitJob = true;
+        return;
+    }
+    double midBase[7], endBase[7];
+    if (!toBasePose(*h, mid, midBase) || !toBasePose(*h, end, endBase)) {
+        rs.quitJob = true;
+        return;
+    }
+    const double r = rs.speedRatio.load();
+    const SpeedSet cart{r * move.velocity, rs.maxCartAcc.load() / 100 * r * move.acc,
+                        is.maxCartDec.load() / 100 * r * move.dec, is.maxCartJerk.load() / 100 * r * move.velocity};
+    const SpeedSet orient{30, 60, 60, 10000};
+    rs.moveShape = 2;
+    if (!takeFreeSlot(*h)) return;
+    if (!mayStartCalculation(*h)) return;
+    log_i("robotJob", "机器人%d作业文件开始计算指令%s", robot, name);
+    const RunRobotFacts facts = h->robotFacts();
+    const MoveWords words = wordsOf(end, 2, 5);
+    bool booked = runCalculation(*h, [&] {
+        return h->startTeachMoveArcTask(midBase, endBase, facts.cartesianNum, cart, orient, 1, 1, fullCircle,
+                                        fullCircle ? move.spin : 0, words);
+    });
+    if (!booked) return;
+    rs.lastMotionType = fullCircle ? 4 : 3;
+    rs.plLevel = move.pl;
+    rs.lastMoveShape = 2;
+    rs.blendValue = move.velocity != 0 ? (move.acc / 100 * rs.maxCartSpeed.load()) / move.velocity : 0.0;
+    run.advance(2);
+    rs.firstMotionPending = false;
+}
+
+}  // namespace
+
+bool MOVCCmdRun::check(int robot, JobRun& run) { return checkArcPair(*this, robot, run, 3); }
+void MOVCCmdRun::run(int robot, JobRun& run) { runArc(*this, robot, run, false); }
+bool MOVCACmdRun::check(int robot, JobRun& run) { return checkArcPair(*this, robot, run, 4); }
+void MOVCACmdRun::run(int robot, JobRun& run) { runArc(*this, robot, run, true); }
+
+bool MOVSCmdRun::check(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h) return false;
+    splineCount = 0;
+    const int first = run.curEntry_.load();
+    for (int i = first; i < run.runSize(); ++i) {
+        auto* e = dynamic_cast<MoveCmdRun*>(run.entry(i));
+        if (!e || e->type != 6) break;
+        if (e->posLetter == 'G' && !h->hasGlobalPosition(e->m_moveCmdPosName)) {
+            interp::reportRunCodeText(
+                interp::runModeCode(run, MSG_VARIABLE_UNDEFINED, MSG_BACKGROUND_VARIABLE_UNDEFINED), robot,
+                e->m_moveCmdPosName);
+            interp::reportLineAnyMode(run, i + 1);
+            return false;
+        }
+        ++splineCount;
+    }
+    if (splineCount >= 4) {
+        run.advance(splineCount - 1);
+        return true;
+    }
+    interp::reportRunCode(MSG_TOO_FEW_MOVS, robot);
+    interp::reportLineAnyMode(run, first + 1);
+    return false;
+}
+
+void MOVSCmdRun::run(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h) return;
+    JobRunState& rs = h->runState();
+    InterpRunState& is = h->interpState();
+    const int first = run.curEntry_.load();
+    int count = 0;
+    while (first + count < run.runSize()) {
+        const CmdRun* e = run.entry(first + count);
+        if (!e || e->type != 6) break;
+        ++count;
+    }
+    if (count < 4) {
+        // The check refuses fewer; a run list changed since would plan nothing sound.
+        rs.quitJob = true;
+        return;
+    }
+    rs.leadTimeMs = time;
+    if (rs.weldKind.load() == 3) {
+        log_e("robotJob", "机器人%d作业文件MOVS焊接模式%d不可用", robot, rs.weldKind.load());
+        rs.quitJob = true;
+        return;
+    }
+    // Nine rows (seven values, coordinate type, unit), one column per point.
+    std::vector<double> points(static_cast<size_t>(9 * count), 0.0);
+    double target[14];
+    for (int c = 0; c < count; ++c) {
+        auto* e = dynamic_cast<MoveCmdRun*>(run.entry(first + c));
+        if (!e || !resolveTarget(*e, robot, run, *h, target)) {
+            rs.quitJob = true;
+            return;
+        }
+        for (int k = 0; k < 7; ++k) points[static_cast<size_t>(k * count + c)] = target[7 + k];
+        points[static_cast<size_t>(7 * count + c)] = target[0];
+        points[static_cast<size_t>(8 * count + c)] = target[1];
+    }
+    h->limitMoveSpeed(velocity, acc, dec, 1);
+    const double r = rs.speedRatio.load();
+    const SpeedSet cart{r * velocity, rs.maxCartAcc.load() / 100 * r * acc, is.maxCartDec.load() / 100 * r * dec, 0};
+    if (!takeFreeSlot(*h)) return;
+    if (!mayStartCalculation(*h)) return;
+    log_i("robotJob", "机器人%d作业文件开始计算指令MOVS", robot);
+    const MoveWords words = wordsOf(target, 2, 5);
+    bool booked = runCalculation(*h, [&] { return h->startTeachMoveSplineTask(points.data(), count, cart, words); });
+    if (!booked) return;
+    rs.lastMotionType = 6;
+    rs.lastMoveShape = 0;
+    run.advance(count);
     rs.firstMotionPending = false;
 }

@@ -61,6 +61,23 @@ public:
 class MOVSCmdRun : public MoveCmdRun {
 public:
     explicit MOVSCmdRun(const Command& command);
+    bool check(int robot, JobRun& run) override;
+    void run(int robot, JobRun& run) override;
 
     int splineCount = 0;  // consecutive MOVS entries of the spline, counted by the check
+};
+
+// MOVC and MOVCA: an arc through this entry's point to the next entry's (the partner).
+class MOVCCmdRun : public MoveCmdRun {
+public:
+    using MoveCmdRun::MoveCmdRun;
+    bool check(int robot, JobRun& run) override;
+    void run(int robot, JobRun& run) override;
+};
+
+class MOVCACmdRun : public MoveCmdRun {
+public:
+    using MoveCmdRun::MoveCmdRun;
+    bool check(int robot, JobRun& run) override;
+    void run(int robot, JobRun& run) override;
 };

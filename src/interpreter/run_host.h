@@ -125,6 +125,26 @@ public:
                                          const MoveWords& words) = 0;
     virtual int startTeachMoveLinearTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,
                                          int coordType, int unit, const MoveWords& words) = 0;
+
+    // --- Arc and spline moves ---
+    // The base-frame pose (x y z mm, A B C rad) of a position's values (angles in radians,
+    // joints in degrees); false for a coordinate type outside 0..3.
+    virtual bool posToMCS(int /*coordType*/, const double* /*values*/, double* /*basePose*/) { return false; }
+    // An arc through mid to end (count values each); fullCircle runs the whole circle. 0 when
+    // the task was started.
+    virtual int startTeachMoveArcTask(const double* /*mid*/, const double* /*end*/, int /*count*/,
+                                      const SpeedSet& /*c*/, const SpeedSet& /*o*/, int /*coordType*/, int /*unit*/,
+                                      bool /*fullCircle*/, int /*circleMode*/, const MoveWords& /*words*/)
+    {
+        return -1;
+    }
+    // A spline through points: 9 rows (seven values, coordinate type, unit) and one column
+    // per point, row-major. 0 when the task was started.
+    virtual int startTeachMoveSplineTask(const double* /*points*/, int /*count*/, const SpeedSet& /*c*/,
+                                         const MoveWords& /*words*/)
+    {
+        return -1;
+    }
 };
 
 // Line reporting of the job manager and the waits on it.

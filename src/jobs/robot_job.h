@@ -221,6 +221,12 @@ public:
     int startTeachMoveDirectTask(const double*, int, const SpeedSet&, int, int, const MoveWords&) override;
     int startTeachMoveLinearTask(const double*, int, const SpeedSet&, const SpeedSet&, int, int,
                                  const MoveWords&) override;
+    // --- Arc and spline moves ---
+    bool posToMCS(int coordType, const double* values, double* basePose) override;
+    int startTeachMoveArcTask(const double* mid, const double* end, int count, const SpeedSet& c, const SpeedSet& o,
+                              int coordType, int unit, bool fullCircle, int circleMode,
+                              const MoveWords& words) override;
+    int startTeachMoveSplineTask(const double* points, int count, const SpeedSet& c, const MoveWords& words) override;
     // A calculation target: Cartesian orientation to radians (unit 0: given in degrees),
     // joint values to degrees (unit non-zero: given in radians).
     static JointVector makeTargetVector(const double* values, int n, int coordType, int unit);
@@ -393,6 +399,21 @@ private:
     // null when it could not be created.
     void launchTask(TaskSlot& slot, const TaskInfo& record, TaskEntry entry, int a, int b);
     enum class TeachMoveKind { DIRECT, LINEAR };
+    // An arc or spline launch (see startTeachMoveArcTask, startTeachMoveSplineTask).
+    struct MotionTaskSpec {
+        bool spline = false;
+        const double* mid = nullptr;
+        const double* end = nullptr;
+        const double* splinePoints = nullptr;
+        int count = 0;
+        SpeedSet path, orientation;
+        int coordType = 1;
+        int unit = 1;
+        bool fullCircle = false;
+        int circleMode = 0;
+        MoveWords words;
+    };
+    int startTeachMovePathTask(MotionTaskSpec spec);
     int launchTeachMove(TeachMoveKind kind, const double* values, int count, const SpeedSet& s1, const SpeedSet& s2,
                         int coordType, int unit, const MoveWords& words);
     bool buildNoFileRun(JobRunProgram& holder);

@@ -1,5 +1,7 @@
 // Teach-move calculation tasks: a motion instruction hands its target to a short-lived task
 // that plans the move into the robot's ring, so the job thread returns to the ring at once.
+#include <semaphore.h>
+
 #include <cmath>
 #include <memory>
 
@@ -7,6 +9,7 @@
 #include "foundation/log/elog.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "interpolation/interpolation.h"
 #include "jobs/robot_job.h"
 #include "kinematics/units.h"
 #include "motion/motion_calc.h"
@@ -14,7 +17,7 @@
 
 namespace {
 
-enum class MoveKind { DIRECT, LINEAR };
+enum class MoveKind { DIRECT, LINEAR, ARC, SPLINE };
 
 // One launch; owned by its task. The target stays the caller's until the calculation has
 // signalled completion: the task reads it into the request when it runs, with what it learns
@@ -26,8 +29,47 @@ struct MotionTaskArgs {
     int count = 0;
     int unit = 0;
     MotionRequest request;
+    // Arcs: the auxiliary point (count values) and the circle options.
+    const double* mid = nullptr;
+    bool fullCircle = false;
+    int circleMode = 0;
+    // Splines: nine rows of count columns each (see startTeachMoveSplineTask).
+    const double* splinePoints = nullptr;
     ~MotionTaskArgs() { job->liveTasks.fetch_sub(1); }
 };
+
+// The spline task copies the point columns into one row per point.
+SplinePointMatrix splineRows(const double* columns, int count)
+{
+    SplinePointMatrix m;
+    m.rows = count;
+    m.data.assign(static_cast<size_t>(count) * SPLINE_POINT_COLUMNS, 0.0);
+    for (int p = 0; p < count; ++p)
+        for (int k = 0; k < SPLINE_POINT_COLUMNS; ++k)
+            m.data[static_cast<size_t>(p * SPLINE_POINT_COLUMNS + k)] = columns[static_cast<size_t>(k * count + p)];
+    return m;
+}
+
+void runPathTeachMove(MotionTaskArgs& a, Robot& robot, int number)
+{
+    const MotionCalcContext context{ControllerState::get().m_teachState.load() == MODE_TEACH};
+    MotionRequest& req = a.request;
+    setRobotTiming(req, robot);
+    if (a.kind == MoveKind::ARC) {
+        log_i("robotJob", "机器人%d启动MOVC计算任务", number);
+        req.target = RobotJob::makeTargetVector(a.target, a.count, req.coordType, a.unit);
+        const JointVector aux = RobotJob::makeTargetVector(a.mid, a.count, req.coordType, a.unit);
+        const uint32_t result = MC_MoveCircularAbsolute(robot, aux, req, a.fullCircle, a.circleMode, context);
+        log_i("robotCacl", "机器人%d的MOVC计算任务结果为0x%lx %s", number, static_cast<unsigned long>(result),
+              motionCalcStatusText(result));
+        return;
+    }
+    log_i("robotJob", "机器人%d启动MOVS计算任务", number);
+    const SplinePointMatrix points = splineRows(a.splinePoints, a.count);
+    const uint32_t result = MC_MoveSpline(robot, points, req, context);
+    log_i("robotCacl", "机器人%d的MOVS计算任务结果为0x%lx %s", number, static_cast<unsigned long>(result),
+          motionCalcStatusText(result));
+}
 
 void runTeachMove(MotionTaskArgs& a)
 {
@@ -35,8 +77,21 @@ void runTeachMove(MotionTaskArgs& a)
     const int number = job.robotNumber;
     std::shared_ptr<Robot> robot = job.getRobot();
     const bool linear = a.kind == MoveKind::LINEAR;
-    if (!robot || !a.target) {
+    const bool path = a.kind == MoveKind::ARC || a.kind == MoveKind::SPLINE;
+    const bool complete =
+        path ? (a.kind == MoveKind::ARC ? a.target && a.mid : a.splinePoints != nullptr) : a.target != nullptr;
+    if (!robot || !complete) {
         log_a("robotJob", linear ? "机器人%d启动MOVL计算任务错误" : "机器人%d启动MOVJ计算任务错误", number);
+        // A body that plans nothing still ends the calculation and returns the slot, or the
+        // run would wait for it for ever.
+        if (robot) {
+            sem_post(robot->ringSem(semCalcDone));
+            sem_post(robot->ringSem(semFreeSegments));
+        }
+        return;
+    }
+    if (path) {
+        runPathTeachMove(a, *robot, number);
         return;
     }
     log_i("robotJob", linear ? "机器人%d启动MOVL计算任务" : "机器人%d启动MOVJ计算任务", number);
@@ -124,4 +179,77 @@ int RobotJob::startTeachMoveLinearTask(const double* values, int count, const Sp
                                        int coordType, int unit, const MoveWords& words)
 {
     return launchTeachMove(TeachMoveKind::LINEAR, values, count, s1, s2, coordType, unit, words);
+}
+
+// --- Arc and spline moves ---
+
+int RobotJob::startTeachMovePathTask(MotionTaskSpec spec)
+{
+    auto* args = new MotionTaskArgs;
+    std::shared_ptr<RobotJob> keep = weak_from_this().lock();
+    if (!keep) keep = std::shared_ptr<RobotJob>(std::shared_ptr<RobotJob>(), this);
+    liveTasks.fetch_add(1);
+    args->job = keep;
+    args->kind = spec.spline ? MoveKind::SPLINE : MoveKind::ARC;
+    args->target = spec.end;
+    args->mid = spec.mid;
+    args->splinePoints = spec.splinePoints;
+    args->count = spec.count;
+    args->unit = spec.unit;
+    args->fullCircle = spec.fullCircle;
+    args->circleMode = spec.circleMode;
+    args->request.coordType = spec.coordType;
+    args->request.limits = spec.path;
+    args->request.orientation = spec.orientation;
+    for (int i = 0; i < 5; ++i) args->request.config.words[i] = spec.words.words[i];
+
+    TaskInfo info = spec.spline ? TaskInfos::TeachMoveSpline : TaskInfos::TeachMoveArc;
+    info.name += robotName();
+    teachMoveTask.take();
+    TaskHandle handle = createTask(info, teachMoveEntry, args);
+    if (!handle) {
+        teachMoveTask.release();
+        delete args;
+        log_a("robotJob", spec.spline ? "机器人%d启动MOVS计算任务错误" : "机器人%d启动MOVC计算任务错误", robotNumber);
+        return -1;
+    }
+    teachMoveTask.publish(handle);
+    return 0;
+}
+
+int RobotJob::startTeachMoveArcTask(const double* mid, const double* end, int count, const SpeedSet& c,
+                                    const SpeedSet& o, int coordType, int unit, bool fullCircle, int circleMode,
+                                    const MoveWords& words)
+{
+    MotionTaskSpec spec;
+    spec.mid = mid;
+    spec.end = end;
+    spec.count = count;
+    spec.path = c;
+    spec.orientation = o;
+    spec.coordType = coordType;
+    spec.unit = unit;
+    spec.fullCircle = fullCircle;
+    spec.circleMode = circleMode;
+    spec.words = words;
+    return startTeachMovePathTask(spec);
+}
+
+int RobotJob::startTeachMoveSplineTask(const double* points, int count, const SpeedSet& c, const MoveWords& words)
+{
+    // Counts beyond what a spline may plan are refused before anything is copied.
+    if (count < 0 || count > MAX_SPLINE_POINTS) return -1;
+    MotionTaskSpec spec;
+    spec.spline = true;
+    spec.splinePoints = points;
+    spec.count = count;
+    spec.path = c;
+    spec.words = words;
+    return startTeachMovePathTask(spec);
+}
+
+bool RobotJob::posToMCS(int coordType, const double* values, double* basePose)
+{
+    std::shared_ptr<Robot> robot = getRobot();
+    return robot && robot->posToMCS(coordType, values, basePose, false);
 }

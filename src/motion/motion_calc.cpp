@@ -9,8 +9,8 @@
 #include "kinematics/kin_status.h"
 #include "kinematics/matrix_types.h"
 #include "kinematics/units.h"
+#include "motion/motion_calc_blend.h"
 #include "motion/motion_calc_frame.h"
-#include "motion/speed_replan.h"
 #include "robot/robot.h"
 
 namespace {}  // namespace
@@ -29,6 +29,7 @@ uint32_t MC_MoveDirectAbsolute(Robot& robot, const MotionRequest& request, const
     const int coordType = request.coordType;
     const IkConfig& config = request.config;
     CalcFrame f(robot, context.teachMode);
+    f.replanKind = true;
     if (const uint32_t st = enter(f)) return st;
     robot.setHandSystem(f.start);
     if (!robot.checkMoveHandSystem(coordType, config.words[0], true) || !robot.checkPosCoordMatch(config, coordType))
@@ -51,17 +52,27 @@ uint32_t MC_MoveDirectAbsolute(Robot& robot, const MotionRequest& request, const
     }
     if (samePosition(f, joints)) return nothingPlanned(f);
 
-    MotionSegment& slot = speedreplan::beginSegment(robot);
+    MotionSegment& slot = planSlot(f);
     AxisPointSet planned;
     MotionRequest jointMove = request;
     jointMove.target = joints;
     JointStart from;
     from.joints = f.start;
-    speedreplan::jointStartMotion(robot, from);
+    if (f.typed()) {
+        // The re-plan starts at the speed and acceleration each joint has at its start point.
+        const double T = robot.cycleSec();
+        from.speeds = JointVector(f.n, 0.0);
+        from.accs = JointVector(f.n, 0.0);
+        for (int i = 0; i < f.n; ++i) {
+            const double v0 = (f.P0[i] - f.P1[i]) / T, v1 = (f.P1[i] - f.P2[i]) / T;
+            from.speeds[i] = v0;
+            from.accs[i] = (v0 - v1) / T;
+        }
+    }
     const uint32_t st = f.lib->calcJointInterp(jointMove, from, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
     storeInSlot(slot, planned);
-    return queued(f, "MOVJ");
+    return queuedMotion(f, "MOVJ", PathBlendKind::JOINT, nullptr, request, nullptr);
 }
 
 uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const MotionCalcContext& context)
@@ -70,6 +81,7 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const
     const int coordType = request.coordType;
     const IkConfig& config = request.config;
     CalcFrame f(robot, context.teachMode);
+    f.replanKind = true;
     if (const uint32_t st = enter(f)) return st;
     robot.setHandSystem(f.start);
     if (!robot.checkMoveHandSystem(coordType, config.words[0], false) || !robot.checkPosCoordMatch(config, coordType))
@@ -80,6 +92,8 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const
     JointVector startPose(f.m, 0.0);
     uint32_t st = f.lib->calcForwardKin(startRad, startPose);
     if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
+    double vi = 0.0, ai = 0.0;
+    if (!replanPathStart(f, vi, ai, st)) return kinematicsFailure(f, st);
 
     JointVector pose(f.m, 0.0);
     if (coordType == 0) {
@@ -101,13 +115,13 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const
     for (int i = 0; i < f.n; ++i) joints[i] = out[i] / RAD_PER_DEG;
     if (samePosition(f, joints)) return nothingPlanned(f);
 
-    MotionSegment& slot = speedreplan::beginSegment(robot);
+    MotionSegment& slot = planSlot(f);
     AxisPointSet planned;
     MotionRequest line = request;
     line.target = pose;
-    PathStart from{startPose, startRad};
-    speedreplan::pathStartMotion(robot, *f.lib, from);
-    st = f.lib->calcLineInterp(line, from, planned);
+    // A re-plan goes on from the speed the path has at its start.
+    if (f.replan) resetPointSet(planned, f.n);
+    st = f.lib->calcLineInterp(line, PathStart{startPose, startRad, vi, ai, f.replan}, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
     storeInSlot(slot, planned);
     if (!f.teach) {
@@ -117,5 +131,5 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const
             log_i("debug", "Snap_AglSeqPtrVirtualTrack i=%d, originPosACS=%f,%f,%f  ", static_cast<int>(k),
                   planned[0]->at(k), planned[1]->at(k), planned[2]->at(k));
     }
-    return queued(f, "MOVL");
+    return queuedMotion(f, "MOVL", PathBlendKind::LINE, nullptr, request, nullptr);
 }

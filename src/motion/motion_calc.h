@@ -5,6 +5,7 @@
 // free-slot token and waiting for the calculation-done semaphore; every exit posts that
 // semaphore once, and every failure but an abandoned plan returns the slot token.
 #include <cstdint>
+#include <vector>
 
 #include "interpolation/motion_request.h"
 
@@ -37,3 +38,27 @@ uint32_t MC_MoveDirectAbsolute(Robot& robot, const MotionRequest& request, const
 // MOVL: the tool centre point on a straight line to request.target; path limits in mm/s and
 // the orientation set of the move.
 uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const MotionCalcContext& context);
+
+// --- Arc and spline moves ---
+
+// MOVC, MOVCA: an arc from the start through aux to request.target (both in request.coordType),
+// with fullCircle the whole circle back to the start (circleMode: its orientation). Points
+// that form no arc move on a line to the target, queued only once every earlier move has
+// run out, with the warning 0x2622 and INTERP_NO_ARC.
+uint32_t MC_MoveCircularAbsolute(Robot& robot, const JointVector& aux, const MotionRequest& request, bool fullCircle,
+                                 int circleMode, const MotionCalcContext& context);
+
+// The points of a spline: one row per point of SPLINE_POINT_COLUMNS values: seven position
+// values, the coordinate type, and the angle unit (0 degrees, else radians).
+constexpr int SPLINE_POINT_COLUMNS = 9;
+struct SplinePointMatrix {
+    std::vector<double> data;  // row-major
+    int cols = SPLINE_POINT_COLUMNS;
+    int rows = 0;
+};
+
+// MOVS: one spline through the points (the start put in front unless the first point is
+// it; consecutive equal points dropped) at request.limits.speed; request.config is the last
+// point's. Never blended with the move before it.
+uint32_t MC_MoveSpline(Robot& robot, const SplinePointMatrix& points, const MotionRequest& request,
+                       const MotionCalcContext& context);

@@ -12,9 +12,9 @@
 #include "interpolation/robot_model_proxy.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/matrix_types.h"
+#include "kinematics/units.h"
 #include "motion/motion_calc.h"
 #include "motion/motion_calc_robot.h"
-#include "motion/speed_replan.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
 
@@ -81,21 +81,37 @@ uint32_t enter(CalcFrame& f)
         return CALC_SERVO_NOT_ENABLED;
     }
     const double res = r.settings().absolutePosResolution;
+    if (f.replanKind) {
+        if (IRobotJob* job = r.jobLink()) {
+            const JobRunState& rs = job->jobRunState();
+            f.replan = rs.speedAdjusting.load();
+            f.adjustType = rs.speedAdjustType.load();
+            JointVector* p[3] = {&f.P0, &f.P1, &f.P2};
+            for (int k = 0; k < 3; ++k) {
+                *p[k] = JointVector(f.n, 0.0);
+                for (int i = 0; i < f.n && i < 14; ++i) (*p[k])[i] = rs.speedAdjustPositions[k][i];
+            }
+        }
+    }
     if (f.teach) {
         int expected = RUN_STOPPED;
-        if (!r.Robot_Group_State.compare_exchange_strong(expected, RUN_RUNNING)) {
+        if (!r.Robot_Group_State.compare_exchange_strong(expected, RUN_RUNNING) && !f.replan) {
             r.interpError.store(true);
             postCalcDoneAndFreeSlot(r);
             return CALC_TEACH_STEP_REFUSED;
         }
+        if (f.replan) r.Robot_Group_State.store(RUN_RUNNING);
         r.MotionState.store(MOTION_PLANNED);
         r.startMark.store(true);
-        r.getStableJointPos(f.start, res);
-    } else if (speedreplan::cutPointStart(r, f.start)) {
-        log_i("robotJob", "机器人%d从动态加减速截断点重新规划", r.robotNum());
-    } else if (r.restartMark.load()) {
+        if (f.typed())
+            f.start = f.P0;
+        else
+            r.getStableJointPos(f.start, res);
+    } else if (r.restartMark.load() && f.adjustType == 0) {
         log_i("robotJob", "机器人  reappearFirst=%d", 1);
         r.getStableJointPos(f.start, res);
+    } else if (f.typed()) {
+        f.start = f.P0;
     } else {
         f.start = r.lastPlannedPos();
     }
@@ -105,6 +121,39 @@ uint32_t enter(CalcFrame& f)
         for (int i = old; i < f.n; ++i) f.start[i] = 0.0;
     }
     return 0;
+}
+
+MotionSegment& planSlot(CalcFrame& f)
+{
+    Robot& r = f.robot;
+    if (!f.typed()) return r.beginPlannedSegment();
+    MotionSegment& slot = r.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(r.writeIndex())];
+    if (slot.axisCount() < f.n) slot.reset(r.totalAxisNum());
+    if (f.adjustType == 4) {
+        r.addQueuedMotion();
+        r.setRunStateRunning();
+    }
+    return slot;
+}
+
+bool replanPathStart(CalcFrame& f, double& speed, double& acc, uint32_t& code)
+{
+    speed = 0.0;
+    acc = 0.0;
+    code = RBTINTERF_NO_ERROR;
+    if (!f.typed()) return true;
+    Eigen::Vector3d x[3];
+    const JointVector* p[3] = {&f.P0, &f.P1, &f.P2};
+    for (int k = 0; k < 3; ++k) {
+        JointVector rad(f.n, 0.0), pose(f.m, 0.0);
+        for (int i = 0; i < f.n; ++i) rad[i] = (*p[k])[i] * RAD_PER_DEG;
+        if ((code = f.lib->calcForwardKin(rad, pose)) != RBTINTERF_NO_ERROR) return false;
+        x[k] = Eigen::Vector3d(pose[0], pose[1], pose[2]);
+    }
+    const double T = f.robot.cycleSec();
+    speed = (x[1] - x[0]).norm() / T;
+    acc = (speed - (x[1] - x[2]).norm() / T) / T;
+    return true;
 }
 
 uint32_t sizeFailure(CalcFrame& f, uint32_t code)
@@ -149,6 +198,8 @@ bool cartesianTarget(CalcFrame& f, const JointVector& target, int coordType, Joi
 
 bool samePosition(const CalcFrame& f, const JointVector& jointsDeg)
 {
+    // A re-plan is planned even at the same point.
+    if (f.replan) return false;
     const double res = f.robot.settings().absolutePosResolution;
     for (int i = 0; i < f.n; ++i)
         if (!(std::fabs(jointsDeg[i] - f.start[i]) < res)) return false;
@@ -165,21 +216,42 @@ uint32_t nothingPlanned(CalcFrame& f)
 }
 
 // The planner found no displacement (or stored no point): the counted segment is taken back.
-uint32_t noDisplacement(CalcFrame& f)
+uint32_t rowSizeFailure(CalcFrame& f)
 {
     Robot& r = f.robot;
-    sem_trywait(r.ringSem(semAglSeqPtrInfo));
-    sendDone(r);
+    r.interpError.store(true);
+    r.restartMark.store(true);
+    postCalcDoneAndFreeSlot(r);
+    return INTERP_CART_TARGET_SIZE;
+}
+
+uint32_t noDisplacement(CalcFrame& f, int warning)
+{
+    Robot& r = f.robot;
+    if (f.adjustType != 1 && f.adjustType != 3) sem_trywait(r.ringSem(semAglSeqPtrInfo));
+    if (f.replan) {
+        // The re-plan ends on the end of the slot before, or of this one for kind 4.
+        const int w = r.writeIndex();
+        const int slot = f.teach || f.adjustType != 4 ? (w + SEGMENT_RING_SIZE - 1) % SEGMENT_RING_SIZE : w;
+        const MotionSegment& seg = r.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(slot)];
+        JointVector end = r.lastPlannedPos();
+        for (int i = 0; i < f.n && i < seg.axisCount() && i < end.size(); ++i)
+            if (!seg.queues[static_cast<size_t>(i)]->empty()) end[i] = seg.queues[static_cast<size_t>(i)]->back();
+        r.setLastPlannedPos(end);
+        if (IRobotJob* job = r.jobLink()) job->blockNotMoveInstruction(0);
+    } else {
+        sendDone(r);
+    }
     if (f.teach) stepEnded(r);
     postCalcDoneAndFreeSlot(r);
-    sendRobotMessage(r, MSG_POINTS_TOO_CLOSE, "robotCacl", false);
+    sendRobotMessage(r, warning, "robotCacl", false);
     return CALC_NOTHING_TO_MOVE;
 }
 
-uint32_t plannerFailure(CalcFrame& f, uint32_t code)
+uint32_t plannerFailure(CalcFrame& f, uint32_t code, bool logResult)
 {
     Robot& r = f.robot;
-    log_i("robotCacl", "lRet=%x %s\n", code, interpStatusText(code));
+    if (logResult) log_i("robotCacl", "lRet=%x %s\n", code, interpStatusText(code));
     if (code == PLAN_STOPPED) {
         // The canceller returns the slot token itself.
         if (!f.teach) r.interpError.store(true);

@@ -21,6 +21,15 @@ struct CalcFrame {
     int m = 6;  // Cartesian values
     JointVector start;  // degrees
 
+    // A speed adjustment re-plans the queued motions (joint and linear moves only): replan;
+    // typed when its kind is not 0. P0 is the re-plan's start, P1 and P2 the points one and
+    // two cycles before it (degrees).
+    bool replanKind = false;  // the move may be re-planned (set before enter)
+    bool replan = false;
+    int adjustType = 0;
+    bool typed() const { return replan && adjustType != 0; }
+    JointVector P0, P1, P2;
+
     CalcFrame(Robot& r, bool teachMode);
 };
 
@@ -38,10 +47,18 @@ bool cartesianTarget(CalcFrame& f, const JointVector& target, int coordType, Joi
 bool samePosition(const CalcFrame& f, const JointVector& jointsDeg);
 // The target is the start: the line is done, nothing is planned.
 uint32_t nothingPlanned(CalcFrame& f);
-// The planner found nothing to move, or stored no point.
-uint32_t noDisplacement(CalcFrame& f);
-// Any planner result other than success.
-uint32_t plannerFailure(CalcFrame& f, uint32_t code);
+// The planner found nothing to move, or stored no point; warning is the message sent.
+uint32_t noDisplacement(CalcFrame& f, int warning = 0x2621);
+// Any planner result other than success; logResult writes the result line first.
+uint32_t plannerFailure(CalcFrame& f, uint32_t code, bool logResult = true);
+// A spline point row of the wrong shape: the job stops, the robot is not stopped.
+uint32_t rowSizeFailure(CalcFrame& f);
+// The slot to plan into: prepared and counted, or in a typed re-plan the slot at the write
+// index as the adjustment left it (counted only for adjustment kind 4 and 0).
+MotionSegment& planSlot(CalcFrame& f);
+// Path speed and acceleration at the start of a typed re-plan (mm/s, mm/s^2), from the tool
+// positions of P0, P1, P2; false when their forward kinematics fails.
+bool replanPathStart(CalcFrame& f, double& speed, double& acc, uint32_t& code);
 // Appends planned points to the slot's queues, which keep their identity.
 void storeInSlot(MotionSegment& slot, const AxisPointSet& planned);
 // Publishes the slot at the write index (teach mode: waits until it has been output).

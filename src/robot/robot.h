@@ -534,6 +534,20 @@ public:
     std::atomic<bool> restartMark{false};
     std::atomic<bool> startMark{false};
 
+    // --- Blending of consecutive motions (the motion calculations) ---
+    // The three Cartesian points of the current and of the previous circular move.
+    std::array<JointVector, 3> arcPoints;
+    std::array<JointVector, 3> prevArcPoints;
+    // A blend is being computed (a job stop waits for it); the angle of the last one, degrees.
+    std::atomic<bool> blendInProgress{false};
+    double blendAngle = 0.0;
+    // A re-plan that planned nothing ends where the segment before it ends.
+    void setLastPlannedPos(const JointVector& joints) { m_lastPlannedPos = joints; }
+    // Records a planned segment for the weld back-run; nothing without a back-run.
+    virtual void recordTrack(double /*speed*/, const MotionSegment& /*segment*/, bool /*blended*/,
+                             const MotionSegment& /*previous*/)
+    {}
+
 protected:
     // The sub-states write the commanded position and the ring's own fields.
     friend struct DriveOutputState;

@@ -204,9 +204,10 @@ TEST_F(RobotdEndToEnd, ALinearMoveWithTheCreatedCartesianLimitsTakesItsProfilesT
     ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
     const double cycleSec = ctl["controlCycle"].asInt() / 1000.0;
     ASSERT_GT(cycleSec, 0.0);
-    // Each ramp is v / a long and covers half its length at the cruise speed: L / v + v / a.
-    // A line's acceleration is at most 0.3 x its speed in percent of the limit: 30 % of 3000.
-    const double expected = 100.0 / 100.0 + 100.0 / 900.0;
+    // Each fifth-order ramp is timed on its peak acceleration, 1.5 v / a long, and covers half
+    // its length at the cruise speed: L / v + 1.5 v / a. A line's acceleration is at most
+    // 0.3 x its speed in percent of the limit: 30 % of 3000.
+    const double expected = 100.0 / 100.0 + 1.5 * 100.0 / 900.0;
     EXPECT_NEAR(cycles * cycleSec, expected, 5 * cycleSec) << log.substr(at, 200);
     stopDaemon();
 }

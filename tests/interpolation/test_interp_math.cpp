@@ -160,14 +160,25 @@ ProfileRun plan(double V, double A, double D, int kind, double vs = 0.0, double 
 
 TEST(PathVelocity, BothKindsGiveTheExpectedPhases)
 {
-    for (int kind : {PROFILE_QUINTIC, PROFILE_CONST_ACC}) {
+    // The fifth-order ramps are timed on their peak acceleration (1.5 times the mean): 0.75 s
+    // each, leaving 0.25 s of cruise; the constant-acceleration ramps take 0.5 s.
+    struct Case {
+        int kind;
+        std::size_t ramp, cruise;
+    };
+    for (const Case& c : {Case{PROFILE_QUINTIC, 192, 64}, Case{PROFILE_CONST_ACC, 128, 128}}) {
+        const int kind = c.kind;
         const ProfileRun r = plan(1.0, 2.0, 2.0, kind);
         ASSERT_EQ(r.code, RBTINTERF_NO_ERROR);
-        ASSERT_EQ(r.z.size(), 385u) << kind;
+        ASSERT_EQ(r.z.size(), 2 * c.ramp + 1 + c.cruise) << kind;
         EXPECT_EQ(r.z.front(), 0.0);
         EXPECT_NEAR(r.z.back(), 1.0, 1e-12);
         // Cruise values 1/256 apart.
-        for (std::size_t k = 129; k <= 256; ++k) EXPECT_NEAR(r.z[k] - r.z[k - 1], 1.0 / 256, 1e-12) << kind << " " << k;
+        for (std::size_t k = c.ramp + 1; k <= c.ramp + c.cruise; ++k)
+            EXPECT_NEAR(r.z[k] - r.z[k - 1], 1.0 / 256, 1e-12) << kind << " " << k;
+        // The peak acceleration stays within A.
+        for (std::size_t k = 2; k < r.z.size(); ++k)
+            EXPECT_LE(std::fabs(r.z[k] - 2 * r.z[k - 1] + r.z[k - 2]) * 256 * 256, 2.0 * 1.001) << kind << " " << k;
         // Never backwards.
         for (std::size_t k = 1; k < r.z.size(); ++k) EXPECT_GE(r.z[k], r.z[k - 1]);
         if (kind == PROFILE_CONST_ACC) {
@@ -178,13 +189,13 @@ TEST(PathVelocity, BothKindsGiveTheExpectedPhases)
 
 TEST(PathVelocity, ShortPathDropsTheCruiseAndStillEndsAtTheEnd)
 {
-    // tF = 0.1 s against ramps of 0.5 s each.
+    // tF = 0.1 s against ramps of 0.75 s each.
     const ProfileRun r = plan(1.0, 2.0, 2.0, PROFILE_QUINTIC, 0.0, 0.1);
     ASSERT_EQ(r.code, RBTINTERF_NO_ERROR);
-    EXPECT_EQ(r.z.size(), 128u + 1 + 128);
+    EXPECT_EQ(r.z.size(), 192u + 1 + 192);
     EXPECT_NEAR(r.z.back(), 0.1, 1e-12);
     // Peak speed V' well below V: the step in the middle is below V * T.
-    EXPECT_LT(r.z[129] - r.z[128], 1.0 / 256 * 0.5);
+    EXPECT_LT(r.z[193] - r.z[192], 1.0 / 256 * 0.5);
 }
 
 TEST(PathVelocity, DecelerationBelowOneCycleEndsAtCruiseSpeed)

@@ -27,7 +27,7 @@ struct DoneReport {
 };
 
 struct PlannedMove {
-    int kind;  // 1 joint, 2 linear
+    int kind;  // 1 joint, 2 linear, 3 arc, 4 full circle, 6 spline
     std::vector<double> values;
     int count;
     SpeedSet first;
@@ -35,6 +35,8 @@ struct PlannedMove {
     int coordType;
     int unit;
     MoveWords words;
+    std::vector<double> mid = {};  // arcs: the auxiliary point
+    int circleMode = 0;
 };
 
 class FakeRunHost : public IRunHost {
@@ -158,6 +160,24 @@ public:
                                  int unit, const MoveWords& words) override
     {
         return plan({2, {values, values + 7}, count, c, o, coordType, unit, words});
+    }
+
+    // Base-frame poses: Cartesian values as they are, joints as seven zeros.
+    bool posToMCS(int coordType, const double* values, double* basePose) override
+    {
+        if (coordType < 0 || coordType > 3) return false;
+        for (int i = 0; i < 7; ++i) basePose[i] = coordType == 0 ? 0.0 : values[i];
+        return true;
+    }
+    int startTeachMoveArcTask(const double* mid, const double* end, int count, const SpeedSet& c, const SpeedSet& o,
+                              int coordType, int unit, bool fullCircle, int circleMode, const MoveWords& words) override
+    {
+        return plan(
+            {fullCircle ? 4 : 3, {end, end + 7}, count, c, o, coordType, unit, words, {mid, mid + 7}, circleMode});
+    }
+    int startTeachMoveSplineTask(const double* points, int count, const SpeedSet& c, const MoveWords& words) override
+    {
+        return plan({6, {points, points + 9 * count}, count, c, SpeedSet{}, 0, 0, words});
     }
 
     static int semValue(sem_t& sem)

@@ -302,3 +302,91 @@ TEST_F(MotionRuns, StoppedBackgroundProgramDoesNotMove)
     EXPECT_TRUE(host.moves.empty());
     EXPECT_EQ(host.freeSlotCount(), 6);
 }
+
+// ---------------------------------------------------------------- arcs and splines
+
+TEST_F(MotionRuns, ArcAndSplineChecksAsATable)
+{
+    struct Case {
+        const char* label;
+        std::string body;
+        std::vector<int> codes;
+    };
+    const char* arc = "MOVC P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 30 0\n";
+    const char* spline = "MOVS P002 V = 100 mm/s PL = 0 ACC = 20 DEC = 20 0\n";
+    const std::string three = std::string(spline) + spline + spline;
+    const Case cases[] = {
+        {"arcThenLine",
+         "MOVJ P001 VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\n"
+         "MOVC P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 30 0\n"
+         "MOVL P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 30 0\n",
+         {0x161c}},
+        {"circleThenArc",
+         "MOVCA P002 V = 100 mm/s PL = 2 ACC = 20 DEC = 20 SPIN = 1 0\n"
+         "MOVC P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 30 0\n",
+         {0x161c}},
+        {"threeSplinePoints", three, {0x161e}},
+        {"fourSplinePoints", three + spline, {}},
+        {"arcPair", std::string(arc) + arc, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const size_t mark = codes().size();
+        bool ok = true;
+        prepare(c.body, ok, kPositions);
+        EXPECT_EQ(ok, c.codes.empty());
+        const std::vector<int> all = codes();
+        EXPECT_EQ(std::vector<int>(all.begin() + static_cast<long>(mark), all.end()), c.codes);
+    }
+}
+
+TEST_F(MotionRuns, ArcAsTheFirstMotionEndsTheJobUnlessAfterAnUntil)
+{
+    auto run = ready(
+        "MOVC P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 30 0\n"
+        "MOVC P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 30 0\n");
+    interp::jobRun(*run, 1);
+    EXPECT_TRUE(host.moves.empty());
+    EXPECT_TRUE(host.rs.quitJob.load());
+    EXPECT_EQ(codes(), (std::vector<int>{0x161d}));
+}
+
+TEST_F(MotionRuns, JobOfJointArcSplineAndLineHandsEachToItsCalculation)
+{
+    host.rs.maxCartAcc = 2000;
+    host.rs.maxCartSpeed = 1000;
+    auto run = ready(
+        "MOVJ P001 VJ = 50 % PL = 3 ACC = 10 DEC = 20 0\n"
+        "MOVC P002 V = 100 mm/s PL = 2 ACC = 20 DEC = 30 0\n"
+        "MOVC P002 V = 100 mm/s PL = 2 ACC = 20 DEC = 30 0\n"
+        "MOVS P002 V = 80 mm/s PL = 0 ACC = 20 DEC = 20 0\n"
+        "MOVS P002 V = 80 mm/s PL = 0 ACC = 20 DEC = 20 0\n"
+        "MOVS P002 V = 80 mm/s PL = 0 ACC = 20 DEC = 20 0\n"
+        "MOVS P002 V = 80 mm/s PL = 0 ACC = 20 DEC = 20 0\n"
+        "MOVL P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 30 0\n");
+    std::vector<int> shapeAtPlan;
+    host.onPlan = [&](FakeRunHost& h) { shapeAtPlan.push_back(h.rs.moveShape.load()); };
+    interp::jobRun(*run, 1);
+    ASSERT_EQ(host.moves.size(), 4u);
+    EXPECT_EQ(host.moves[0].kind, 1);
+    const PlannedMove& arc = host.moves[1];
+    EXPECT_EQ(arc.kind, 3);
+    EXPECT_EQ(arc.coordType, 1);
+    EXPECT_EQ(arc.unit, 1);
+    EXPECT_EQ(arc.values[0], 400);
+    EXPECT_EQ(arc.mid[2], 600);
+    EXPECT_DOUBLE_EQ(arc.values[3], 3.1);  // given in radians (unit 1)
+    EXPECT_DOUBLE_EQ(arc.second.speed, 30);
+    EXPECT_DOUBLE_EQ(arc.second.jerk, 10000);
+    const PlannedMove& spline = host.moves[2];
+    EXPECT_EQ(spline.kind, 6);
+    EXPECT_EQ(spline.count, 4);
+    ASSERT_EQ(spline.values.size(), 36u);
+    EXPECT_EQ(spline.values[0], 400);  // row 0: the first value of every point
+    EXPECT_EQ(spline.values[7 * 4], 1);  // row 7: the coordinate types
+    EXPECT_DOUBLE_EQ(spline.first.speed, 80);
+    EXPECT_EQ(host.moves[3].kind, 2);
+    EXPECT_EQ(shapeAtPlan[1], 2);
+    EXPECT_EQ(host.rs.lastMotionType.load(), 2);
+    EXPECT_TRUE(run->atEnd());
+}

@@ -42,6 +42,10 @@ constexpr int MSG_BACKGROUND_UNKNOWN_VARIABLE = 0x160E;
 constexpr int MSG_VARIABLE_UNDEFINED = 0x1612;
 constexpr int MSG_BACKGROUND_VARIABLE_UNDEFINED = 0x1613;
 constexpr int MSG_ONE_AXIS_NO_MOVL = 0x161B;
+// Arc and spline instructions.
+constexpr int MSG_ORPHANED_MOVC = 0x161C;
+constexpr int MSG_FIRST_MOTION_MOVC = 0x161D;
+constexpr int MSG_TOO_FEW_MOVS = 0x161E;
 constexpr int MSG_TIMER_BOOL_VARIABLE = 0x1625;
 constexpr int MSG_BACKGROUND_TIMER_BOOL_VARIABLE = 0x1626;
 constexpr int MSG_MISSING_ENDWHILE = 0x164F;
@@ -115,6 +119,11 @@ constexpr int MSG_J2_J3_OVER_LIMIT = 0x2617;
 constexpr int MSG_EXTERNAL_AXIS_SPEED_OVER_LIMIT = 0x2619;
 constexpr int MSG_EXTERNAL_AXIS_OVER_LIMIT = 0x2620;
 constexpr int MSG_POINTS_TOO_CLOSE = 0x2621;
+// Blends, arcs and splines.
+constexpr int MSG_PATH_TOO_SHORT_FOR_PL = 0x2616;
+constexpr int MSG_POINTS_FORM_NO_CIRCLE = 0x2622;
+constexpr int MSG_MOVS_TOO_FEW_POINTS = 0x2624;
+constexpr int MSG_MOVS_DUPLICATE_POINTS = 0x2625;
 // Coordinate conversions.
 constexpr int MSG_COORDS_UNREACHABLE = 0x2618;
 constexpr int MSG_COORD_SWITCH_FAILED = 0x2623;
