@@ -195,7 +195,7 @@ TEST_F(RobotdEndToEnd, ALinearMoveWithTheCreatedCartesianLimitsTakesItsProfilesT
 
     // The planner reports the number of cycles it queued for the move.
     const std::string log = logSinceLaunch();
-    const size_t at = log.find("MOVL PL=0, sem=");
+    const size_t at = log.find("MOVL Snap_AglSeqPtrVirtualTrack size=");
     ASSERT_NE(at, std::string::npos) << log;
     const size_t sizeAt = log.find("size=", at);
     ASSERT_NE(sizeAt, std::string::npos);
