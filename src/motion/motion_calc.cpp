@@ -82,16 +82,9 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const
     const IkConfig& config = request.config;
     CalcFrame f(robot, context.teachMode);
     f.replanKind = true;
-    if (const uint32_t st = enter(f)) return st;
-    robot.setHandSystem(f.start);
-    if (!robot.checkMoveHandSystem(coordType, config.words[0], false) || !robot.checkPosCoordMatch(config, coordType))
-        return INTERP_PROFILE_OR_SIZE;
-
-    JointVector startRad(f.n, 0.0);
-    for (int i = 0; i < f.n; ++i) startRad[i] = f.start[i] * RAD_PER_DEG;
-    JointVector startPose(f.m, 0.0);
-    uint32_t st = f.lib->calcForwardKin(startRad, startPose);
-    if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
+    JointVector startRad, startPose;
+    uint32_t st = enterPathMove(f, request, startRad, startPose);
+    if (st != 0) return st;
     double vi = 0.0, ai = 0.0;
     if (!replanPathStart(f, vi, ai, st)) return kinematicsFailure(f, st);
 

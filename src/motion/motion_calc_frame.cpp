@@ -169,6 +169,23 @@ uint32_t sizeFailure(CalcFrame& f, uint32_t code)
 }
 
 // A forward or inverse kinematics failure: the target cannot be reached.
+uint32_t enterPathMove(CalcFrame& f, const MotionRequest& request, JointVector& startRad, JointVector& startPose)
+{
+    if (const uint32_t st = enter(f)) return st;
+    Robot& robot = f.robot;
+    const int coordType = request.coordType;
+    robot.setHandSystem(f.start);
+    if (!robot.checkMoveHandSystem(coordType, request.config.words[0], false) ||
+        !robot.checkPosCoordMatch(request.config, coordType))
+        return INTERP_PROFILE_OR_SIZE;
+    startRad = JointVector(f.n, 0.0);
+    for (int i = 0; i < f.n; ++i) startRad[i] = f.start[i] * RAD_PER_DEG;
+    startPose = JointVector(f.m, 0.0);
+    const uint32_t st = f.lib->calcForwardKin(startRad, startPose);
+    if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
+    return 0;
+}
+
 uint32_t kinematicsFailure(CalcFrame& f, uint32_t code)
 {
     Robot& r = f.robot;

@@ -10,6 +10,7 @@
 #include "kinematics/joint_vector.h"
 
 class Robot;
+struct MotionRequest;
 class RobotModelProxy;
 
 // One calculation's view of its robot.
@@ -37,6 +38,9 @@ namespace calcframe {
 
 // Library, servo and mode checks and the start joints: 0 to go on, else the exit status.
 uint32_t enter(CalcFrame& f);
+// enter() for a Cartesian move: also the hand system and coordinate checks of the request,
+// and the start's joints (rad) and tool pose. 0 to go on, else the exit status.
+uint32_t enterPathMove(CalcFrame& f, const MotionRequest& request, JointVector& startRad, JointVector& startPose);
 // A target of the wrong value count.
 uint32_t sizeFailure(CalcFrame& f, uint32_t code);
 // A forward or inverse kinematics failure: the target cannot be reached (0x2615).

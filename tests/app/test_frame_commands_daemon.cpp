@@ -12,7 +12,7 @@
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
 #include "robot_session.h"
-#include "sample_cell.h"
+#include "sample_cell_daemon.h"
 #include "taught_tool_points.h"
 
 namespace {
@@ -43,31 +43,8 @@ bool closeValues(const Json::Value& a, const Json::Value& b)
     return true;
 }
 
-class FrameCommandsDaemon : public DaemonTest {
+class FrameCommandsDaemon : public daemontest::SampleCellPendantTest {
 protected:
-    void SetUp() override
-    {
-        DaemonTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(samplecell::seed(m_root));
-    }
-
-    // Sends the request and returns the data of the first frame of the answer code after it.
-    Json::Value ask(uint16_t code, const std::string& data, uint16_t answer)
-    {
-        const size_t mark = pendant.count();
-        EXPECT_TRUE(pendant.send(code, data));
-        Json::Value found;
-        EXPECT_TRUE(pendant.waitFrame(
-            answer, mark,
-            [&](const Json::Value& v) {
-                found = v;
-                return true;
-            },
-            kWaitMs))
-            << std::hex << code;
-        return found;
-    }
     // The operator message codes a request caused: the query sent after it answers only once
     // the request has been handled.
     std::vector<int> messagesOf(uint16_t code, const std::string& data)
@@ -100,7 +77,6 @@ protected:
             kWaitMs);
     }
 
-    PendantSession pendant;
 };
 
 TEST_F(FrameCommandsDaemon, ThePendantEntersCalibratesAndSelectsToolAndUserFrames)

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "robot_session.h"
-#include "sample_cell.h"
+#include "sample_cell_daemon.h"
 
 namespace {
 
@@ -38,36 +38,8 @@ bool jsonNumberless(const Json::Value& v)
     return true;
 }
 
-class RobotSetupDaemon : public DaemonTest {
+class RobotSetupDaemon : public daemontest::SampleCellPendantTest {
 protected:
-    void SetUp() override
-    {
-        DaemonTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(samplecell::seed(m_root));
-    }
-
-    void start()
-    {
-        launchUntilStarted();
-        ASSERT_TRUE(pendant.connect(30000));
-    }
-
-    Json::Value ask(uint16_t code, const std::string& data, uint16_t answer)
-    {
-        const size_t mark = pendant.count();
-        EXPECT_TRUE(pendant.send(code, data));
-        Json::Value found;
-        EXPECT_TRUE(pendant.waitFrame(
-            answer, mark,
-            [&](const Json::Value& v) {
-                found = v;
-                return true;
-            },
-            kWaitMs))
-            << std::hex << code;
-        return found;
-    }
     // The frames a request caused: the query sent after it answers only once it is handled.
     std::vector<Frame> framesAfter(uint16_t code, const std::string& data)
     {
@@ -116,7 +88,6 @@ protected:
         return daemontest::waitFor([&] { return rebuilds() == n; }, kWaitMs);
     }
 
-    PendantSession pendant;
 };
 
 TEST_F(RobotSetupDaemon, LinkJointAndCartesianChangesRebuildTheRobotAtOnce)

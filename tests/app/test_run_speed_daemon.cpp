@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "robot_session.h"
-#include "sample_cell.h"
+#include "sample_cell_daemon.h"
 
 namespace {
 
@@ -23,19 +23,12 @@ using pendanttest::Frame;
 
 constexpr int kWaitMs = 10000;
 
-class RunSpeedDaemon : public DaemonTest {
+class RunSpeedDaemon : public daemontest::SampleCellPendantTest {
 protected:
-    void SetUp() override
-    {
-        DaemonTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(samplecell::seed(m_root));
-    }
-
     void start()
     {
-        launchUntilStarted();
-        ASSERT_TRUE(pendant.connect(30000));
+        SampleCellPendantTest::start();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(waitForLog("socket网络已连接。", kWaitMs));
     }
 
@@ -97,7 +90,6 @@ protected:
             kWaitMs);
     }
 
-    PendantSession pendant;
 };
 
 TEST_F(RunSpeedDaemon, RobotModeCycleCountsAndRunInformation)

@@ -25,6 +25,9 @@ namespace {
 
 using namespace motiontest;
 
+// The blending tests drain the ring faster than the calculation tests.
+constexpr std::chrono::microseconds kBlendCyclePeriod{300};
+
 TEST(BlendLengths, FollowTheLevelThePointsLeftAndTheNewSegment)
 {
     // PL 3 at 1 ms (210 points per level), K = 1 / 3 from the file's ratio, both ratios 3:
@@ -69,57 +72,6 @@ TEST(BlendLengths, FollowTheLevelThePointsLeftAndTheNewSegment)
         }
     }
 }
-
-// The bus cycle's side of the ring: one point per period through takeCyclePoint.
-class RingConsumer {
-public:
-    explicit RingConsumer(Robot& robot) : m_robot(robot), m_thread([this] { run(); }) {}
-    ~RingConsumer()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    std::vector<std::vector<double>> points()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_points;
-    }
-    bool waitIdle()
-    {
-        for (int k = 0; k < 20000; ++k) {
-            if (!m_robot.robotRunning.load() && m_robot.semValue(semAglSeqPtrInfo) == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-
-private:
-    void run()
-    {
-        double out[16];
-        while (!m_stop) {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                const int n = m_robot.takeCyclePoint(out, 16);
-                if (n > 0) m_points.emplace_back(out, out + n);
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-    }
-    Robot& m_robot;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    std::vector<std::vector<double>> m_points;
-    std::thread m_thread;
-};
-
-class JobRecorder : public IRobotJob {
-public:
-    const JobRunState& jobRunState() const override { return m_state; }
-    void sendDoneMsg(int count) override { m_done += count; }
-    std::atomic<int> m_done{0};
-    JobRunState m_state;
-};
 
 class BlendTest : public MotionFixture {
 protected:
@@ -192,7 +144,7 @@ TEST_F(BlendTest, CornerOfTwoLinesIsRoundedWithPlAndStoppedOnWithout)
 {
     for (int pl : {0, 2}) {
         SCOPED_TRACE(pl);
-        RingConsumer cycle(*robot);
+        RingConsumer cycle(*robot, kBlendCyclePeriod);
         job->m_state.plLevel = 0;
         ASSERT_EQ(movj(JointVector{0, 10, -20, 0, 40, 0}), RBTINTERF_NO_ERROR);
         ASSERT_TRUE(cycle.waitIdle());
@@ -235,7 +187,7 @@ TEST_F(BlendTest, CornerOfTwoLinesIsRoundedWithPlAndStoppedOnWithout)
 
 TEST_F(BlendTest, CircularMoveArcsAndAnArcOfNoCircleIsALineQueuedAlone)
 {
-    RingConsumer cycle(*robot);
+    RingConsumer cycle(*robot, kBlendCyclePeriod);
     ASSERT_EQ(movj(JointVector{0, 10, -20, 0, 40, 0}), RBTINTERF_NO_ERROR);
     ASSERT_TRUE(cycle.waitIdle());
     const JointVector a = lastPose();
@@ -270,7 +222,7 @@ TEST_F(BlendTest, CircularMoveArcsAndAnArcOfNoCircleIsALineQueuedAlone)
 
 TEST_F(BlendTest, SplineExitsAsATable)
 {
-    RingConsumer cycle(*robot);
+    RingConsumer cycle(*robot, kBlendCyclePeriod);
     ASSERT_EQ(movj(JointVector{0, 10, -20, 0, 40, 0}), RBTINTERF_NO_ERROR);
     ASSERT_TRUE(cycle.waitIdle());
     auto jointRow = [](std::vector<double> q) {

@@ -22,60 +22,6 @@ namespace {
 
 using namespace motiontest;
 
-// The bus cycle's side of the ring: one point per period through takeCyclePoint.
-class RingConsumer {
-public:
-    explicit RingConsumer(Robot& robot) : m_robot(robot), m_thread([this] { run(); }) {}
-    ~RingConsumer()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    std::vector<std::vector<double>> points()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_points;
-    }
-    // Waits (bounded) until the ring is drained and the motion ended.
-    bool waitIdle()
-    {
-        for (int k = 0; k < 20000; ++k) {
-            if (!m_robot.robotRunning.load() && m_robot.semValue(semAglSeqPtrInfo) == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-
-private:
-    void run()
-    {
-        double out[16];
-        while (!m_stop) {
-            {
-                // A point is output and recorded in one step: the end of a teach step is
-                // signalled while the last point is output, and points() must already see it.
-                std::lock_guard<std::mutex> lock(m_mutex);
-                const int n = m_robot.takeCyclePoint(out, 16);
-                if (n > 0) m_points.emplace_back(out, out + n);
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    }
-    Robot& m_robot;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    std::vector<std::vector<double>> m_points;
-    std::thread m_thread;
-};
-
-class JobRecorder : public IRobotJob {
-public:
-    const JobRunState& jobRunState() const override { return m_state; }
-    void sendDoneMsg(int count) override { m_done += count; }
-    std::atomic<int> m_done{0};
-    JobRunState m_state;
-};
-
 class MotionCalcTest : public MotionFixture {
 protected:
     MotionCalcTest()

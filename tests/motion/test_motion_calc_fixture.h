@@ -3,9 +3,11 @@
 // drive state scripted, the pendant recorded and the robot's parameters settable.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "motion/motion_calc.h"
 #include "motion/motion_calc_robot.h"
 #include "pendant_recorder.h"
+#include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_factory.h"
@@ -108,6 +111,65 @@ protected:
     testsupport::PendantRecorder pendant;
     SlaveManager slaves;
     std::unique_ptr<TestRobot> robot;
+};
+
+// The bus cycle's side of the ring: one point per period through takeCyclePoint.
+class RingConsumer {
+public:
+    explicit RingConsumer(Robot& robot, std::chrono::microseconds period = std::chrono::microseconds(500))
+        : m_robot(robot), m_period(period), m_thread([this] { run(); })
+    {
+    }
+    ~RingConsumer()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::vector<std::vector<double>> points()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_points;
+    }
+    // Waits (bounded) until the ring is drained and the motion ended.
+    bool waitIdle()
+    {
+        for (int k = 0; k < 20000; ++k) {
+            if (!m_robot.robotRunning.load() && m_robot.semValue(semAglSeqPtrInfo) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+private:
+    void run()
+    {
+        double out[16];
+        while (!m_stop) {
+            {
+                // A point is output and recorded in one step: the end of a teach step is
+                // signalled while the last point is output, and points() must already see it.
+                std::lock_guard<std::mutex> lock(m_mutex);
+                const int n = m_robot.takeCyclePoint(out, 16);
+                if (n > 0) m_points.emplace_back(out, out + n);
+            }
+            std::this_thread::sleep_for(m_period);
+        }
+    }
+    Robot& m_robot;
+    const std::chrono::microseconds m_period;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<std::vector<double>> m_points;
+    std::thread m_thread;
+};
+
+// The job side of the calculations: its run state, and the line-done reports counted.
+class JobRecorder : public IRobotJob {
+public:
+    const JobRunState& jobRunState() const override { return m_state; }
+    void sendDoneMsg(int count) override { m_done += count; }
+    std::atomic<int> m_done{0};
+    JobRunState m_state;
 };
 
 }  // namespace motiontest
