@@ -76,7 +76,6 @@ protected:
             },
             kWaitMs);
     }
-
 };
 
 TEST_F(FrameCommandsDaemon, ThePendantEntersCalibratesAndSelectsToolAndUserFrames)

@@ -87,7 +87,6 @@ protected:
     {
         return daemontest::waitFor([&] { return rebuilds() == n; }, kWaitMs);
     }
-
 };
 
 TEST_F(RobotSetupDaemon, LinkJointAndCartesianChangesRebuildTheRobotAtOnce)

@@ -89,7 +89,6 @@ protected:
             },
             kWaitMs);
     }
-
 };
 
 TEST_F(RunSpeedDaemon, RobotModeCycleCountsAndRunInformation)

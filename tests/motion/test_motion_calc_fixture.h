@@ -118,8 +118,7 @@ class RingConsumer {
 public:
     explicit RingConsumer(Robot& robot, std::chrono::microseconds period = std::chrono::microseconds(500))
         : m_robot(robot), m_period(period), m_thread([this] { run(); })
-    {
-    }
+    {}
     ~RingConsumer()
     {
         m_stop = true;
