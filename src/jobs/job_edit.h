@@ -131,6 +131,8 @@ public:
     int localPosNumber() const;
 
 private:
+    // Queues a stop and a start of the edited job at line; under m_mutex.
+    void queueRunFrom(int line);
     using Lock = std::lock_guard<std::recursive_mutex>;
 
     // Caller holds m_mutex in every helper below.

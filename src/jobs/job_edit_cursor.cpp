@@ -510,11 +510,10 @@ void JobEdit::deleteCurrentLine()
 
 // --- Runs and moves, as pendant commands ---
 
-void JobEdit::stepRunCurrentLine()
+// A stop of whatever runs, then a start of the edited job at line (the teach state's run).
+void JobEdit::queueRunFrom(int line)
 {
-    Lock lock(m_mutex);
-    if (!m_program) return;
-    m_runStartLine = m_runLine;
+    m_runStartLine = line;
     Json::Value stop;
     stop["type"] = 0;
     stop["robot"] = m_robot;
@@ -522,27 +521,23 @@ void JobEdit::stepRunCurrentLine()
     Json::Value start;
     start["robot"] = m_robot;
     start["jobname"] = m_jobName;
-    start["line"] = m_runLine;
+    start["line"] = line;
     start["teachState"] = 0;
     queueCommand(CMD_START, start);
+}
+
+void JobEdit::stepRunCurrentLine()
+{
+    Lock lock(m_mutex);
+    if (!m_program) return;
+    queueRunFrom(m_runLine);
 }
 
 void JobEdit::runToCurrentPos()
 {
     Lock lock(m_mutex);
     if (!m_program || pointKeyAt(m_currentPosLine) == 0) return;
-    const int n = m_currentPosLine;
-    m_runStartLine = n;
-    Json::Value stop;
-    stop["type"] = 0;
-    stop["robot"] = m_robot;
-    queueCommand(CMD_STOP, stop);
-    Json::Value start;
-    start["robot"] = m_robot;
-    start["jobname"] = m_jobName;
-    start["line"] = n;
-    start["teachState"] = 0;
-    queueCommand(CMD_START, start);
+    queueRunFrom(m_currentPosLine);
 }
 
 void JobEdit::runToCurrentLocalPos()
