@@ -87,7 +87,8 @@ void BM_Spline(benchmark::State& state)
 BENCHMARK(BM_Spline)->Arg(4)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
 
 // The blend step as the motion calculation makes it on a segment the cycle may be in: a copy
-// of the previous segment, its trim, the flyby, and the new segment's trim from the front.
+// of the previous segment, its trim, the flyby, and a copy of the new segment without the
+// points the blend replaces.
 void BM_BlendStep(benchmark::State& state)
 {
     constexpr int AXES = 7, POINTS = 5000;
@@ -109,20 +110,13 @@ void BM_BlendStep(benchmark::State& state)
             fresh[static_cast<std::size_t>(i)]->push_back(50.0 + 0.02 * k + i);
         }
     const std::size_t nout = 70, nin = 70;
+    // The slot's copy lives as long as the ring, as the motion calculation's does.
+    AxisPointSet copy, lead;
+    const AxisPointSet& newSeg = fresh;
     for (auto _ : state) {
-        state.PauseTiming();
-        AxisPointSet newSeg;
-        resetPointSet(newSeg, AXES);
-        for (int i = 0; i < AXES; ++i)
-            for (int k = 0; k < POINTS; ++k)
-                newSeg[static_cast<std::size_t>(i)]->push_back(
-                    fresh[static_cast<std::size_t>(i)]->at(static_cast<std::size_t>(k)));
-        state.ResumeTiming();
-        AxisPointSet copy;
-        resetPointSet(copy, AXES);
-        for (int i = 0; i < AXES; ++i) {
-            const PointQueue& q = *prev[static_cast<std::size_t>(i)];
-            for (std::size_t k = 0; k < q.size(); ++k) copy[static_cast<std::size_t>(i)]->push_back(q.at(k));
+        if (!copyPointSet(prev, copy)) {
+            state.SkipWithError("copy failed");
+            break;
         }
         const std::size_t a = POINTS - nout - 1;
         FlybyEnds e{JointVector(AXES), JointVector(AXES), JointVector(AXES),
@@ -137,10 +131,17 @@ void BM_BlendStep(benchmark::State& state)
             e.E[i] = f.at(nin + 1);
             e.F[i] = f.at(nin + 2);
         }
+        // Planned aside and appended, as the motion calculation does.
+        AxisPointSet blend;
+        resetPointSet(blend, AXES);
+        proxy->calcFlybyInterp(e, 0.001, 3, static_cast<int>((nout + nin) / 2), blend);
         for (auto& q : copy) q->truncate(a);
-        proxy->calcFlybyInterp(e, 0.001, 3, static_cast<int>((nout + nin) / 2), copy);
-        for (auto& q : newSeg) q->dropFront(nin + 1);
+        for (std::size_t i = 0; i < blend.size(); ++i)
+            for (std::size_t k = 0; k < blend[i]->size(); ++k) copy[i]->push_back(blend[i]->at(k));
+        // The new segment's trimmed start goes beside it, for the cycle to take with the copy.
+        copyPointSet(newSeg, lead, nin + 1);
         benchmark::DoNotOptimize(copy);
+        benchmark::DoNotOptimize(lead);
     }
 }
 BENCHMARK(BM_BlendStep)->Unit(benchmark::kMicrosecond);

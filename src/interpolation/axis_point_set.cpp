@@ -22,12 +22,40 @@ bool PointQueue::push_back(double value)
             if (!m_top[top]) return false;
         }
         Chunk*& chunk = m_top[top]->chunks[(n >> CHUNK_BITS) & (DIR_SIZE - 1)];
-        chunk = new (std::nothrow) Chunk();
+        chunk = new (std::nothrow) Chunk;
         if (!chunk) return false;
         m_capacity += CHUNK_SIZE;
     }
     cell(n).store(value, std::memory_order_relaxed);
     m_size.store(n + 1, std::memory_order_release);
+    return true;
+}
+
+bool PointQueue::reserve(std::size_t n)
+{
+    if (n > MAX_POINTS) return false;
+    while (m_capacity < n) {
+        const std::size_t top = m_capacity >> (CHUNK_BITS + DIR_BITS);
+        if (!m_top[top]) {
+            m_top[top] = new (std::nothrow) Directory();
+            if (!m_top[top]) return false;
+        }
+        Chunk*& chunk = m_top[top]->chunks[(m_capacity >> CHUNK_BITS) & (DIR_SIZE - 1)];
+        // Chunks a truncation left allocated are used again.
+        if (!chunk) chunk = new (std::nothrow) Chunk;
+        if (!chunk) return false;
+        m_capacity += CHUNK_SIZE;
+    }
+    return true;
+}
+
+bool PointQueue::assign(const PointQueue& from, std::size_t first)
+{
+    const std::size_t total = from.size();
+    const std::size_t n = first < total ? total - first : 0;
+    if (!reserve(n)) return false;
+    for (std::size_t i = 0; i < n; ++i) cell(i).store(from.at(first + i), std::memory_order_relaxed);
+    m_size.store(n, std::memory_order_release);
     return true;
 }
 
@@ -55,6 +83,20 @@ bool hasQueues(const AxisPointSet& set, int n)
     if (n < 0 || set.size() < static_cast<std::size_t>(n)) return false;
     for (int i = 0; i < n; ++i)
         if (!set[static_cast<std::size_t>(i)]) return false;
+    return true;
+}
+
+bool copyPointSet(const AxisPointSet& from, AxisPointSet& to, std::size_t first)
+{
+    to.resize(from.size());
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (!to[i] || to[i].use_count() != 1) to[i] = std::make_shared<PointQueue>();
+        if (!from[i]) {
+            to[i]->clear();
+            continue;
+        }
+        if (!to[i]->assign(*from[i], first)) return false;
+    }
     return true;
 }
 

@@ -43,9 +43,14 @@ public:
     // Drops the first k points, moving the rest to the front. Only for a queue whose points no
     // reader is reading at the time (its length may be read).
     void dropFront(std::size_t k);
+    // Makes this queue a copy of from's points from first on, reusing its chunks. Only for a
+    // queue no reader reads.
+    bool assign(const PointQueue& from, std::size_t first = 0);
 
 private:
     using Cell = std::atomic<double>;
+    // Left uninitialised when allocated: a cell is stored before the length that covers it
+    // is published, and zeroing every new chunk cost the planners more than the points.
     struct Chunk {
         Cell cells[CHUNK_SIZE];
     };
@@ -58,6 +63,9 @@ private:
         Directory* dir = m_top[i >> (CHUNK_BITS + DIR_BITS)];
         return dir->chunks[(i >> CHUNK_BITS) & (DIR_SIZE - 1)]->cells[i & (CHUNK_SIZE - 1)];
     }
+
+    // Allocates chunks until n points fit.
+    bool reserve(std::size_t n);
 
     Directory* m_top[TOP_SIZE] = {};
     std::size_t m_capacity = 0;  // writer only: points covered by allocated chunks
@@ -73,6 +81,10 @@ using AxisPointSet = std::vector<PointQueuePtr>;
 void resetPointSet(AxisPointSet& set, int n);
 // True when set has a queue for each of the first n axes.
 bool hasQueues(const AxisPointSet& set, int n);
+// to becomes a copy of from's points from first on, queue by queue. Queues of to that only to
+// holds are refilled in place (their chunks are kept); the others are replaced. False when
+// memory runs out.
+bool copyPointSet(const AxisPointSet& from, AxisPointSet& to, std::size_t first = 0);
 
 // One planned motion: one queue per axis, robot axes first, then external axes for a
 // synchronised move. All queues have the same length; the first one's is the segment's.

@@ -4,7 +4,9 @@
 
 #include <Eigen/Geometry>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
@@ -72,13 +74,27 @@ double angleDeg(const Eigen::Vector3d& a, const Eigen::Vector3d& b)
     return std::acos(std::max(-1.0, std::min(1.0, a.dot(b) / (la * lb)))) * DEG_PER_RAD;
 }
 
-void copySegment(const MotionSegment& from, MotionSegment& to)
+// The cycle's answer to a published copy, waited for (bounded): it comes at the cycle's next
+// step in the slot. A copy still unclaimed by then (the cycle stopped, or a cut dropped it)
+// is taken back, so that nothing is swapped in later.
+bool awaitBlendVerdict(SegmentRing& ring, std::size_t slot)
 {
-    to.reset(from.axisCount());
-    for (std::size_t i = 0; i < from.queues.size(); ++i) {
-        const PointQueue& q = *from.queues[i];
-        for (std::size_t k = 0; k < q.size(); ++k) to.queues[i]->push_back(q.at(k));
+    constexpr auto STEP = std::chrono::microseconds(200);
+    constexpr int WAIT_STEPS = 500;  // 100 ms: the slot before may still have 20 cycles to go
+    for (int k = 0; k < WAIT_STEPS; ++k) {
+        const int v = ring.blendVerdict[slot].load(std::memory_order_acquire);
+        if (v != BLEND_NONE) return v == BLEND_TAKEN;
+        std::this_thread::sleep_for(STEP);
     }
+    bool pending = true;
+    if (ring.swapPending[slot].compare_exchange_strong(pending, false, std::memory_order_acq_rel)) return false;
+    // Claimed by the cycle a moment ago: its answer follows within its step.
+    for (int k = 0; k < 50; ++k) {
+        const int v = ring.blendVerdict[slot].load(std::memory_order_acquire);
+        if (v != BLEND_NONE) return v == BLEND_TAKEN;
+        std::this_thread::sleep_for(STEP);
+    }
+    return false;
 }
 
 }  // namespace
@@ -190,7 +206,9 @@ bool blendWithPrevious(Robot& robot, const BlendInputs& in, const JointVector& c
 
     MotionSegment& target = useCopy ? ring.blendSegments[static_cast<std::size_t>(prev)] : prevSeg;
     if (useCopy) {
-        copySegment(prevSeg, target);
+        // A flat copy into the chunks the slot's copy already holds: the blend runs within
+        // the few cycles its margin leaves, and allocating 5000-point queues took longer.
+        if (!copyPointSet(prevSeg.queues, target.queues)) return false;
         log_i("robotCacl", "%s pl  curInstr=%d, seqSize=%d, seqLen=%d", kind, prev, target.axisCount(),
               static_cast<int>(target.length()));
     }
@@ -253,9 +271,21 @@ bool blendWithPrevious(Robot& robot, const BlendInputs& in, const JointVector& c
             }
         }
     }
-    for (auto& q : newSeg.queues) q->dropFront(dIdx + 1);
-    if (useCopy) ring.swapPending[static_cast<std::size_t>(prev)].store(true, std::memory_order_release);
-    return true;
+    if (!useCopy) {
+        for (auto& q : newSeg.queues) q->dropFront(dIdx + 1);
+        return true;
+    }
+    // The cycle may be in the previous segment: it takes the copy and the new segment's
+    // trimmed start together, and only while it has not passed the blend's start.
+    const std::size_t slot = static_cast<std::size_t>(prev);
+    if (!copyPointSet(newSeg.queues, ring.leadSegments[static_cast<std::size_t>(fresh)].queues, dIdx + 1)) return false;
+    ring.blendStart[slot].store(static_cast<int>(aIdx), std::memory_order_relaxed);
+    ring.leadPending[slot].store(true, std::memory_order_relaxed);
+    ring.blendVerdict[slot].store(BLEND_NONE, std::memory_order_relaxed);
+    ring.swapPending[slot].store(true, std::memory_order_release);
+    if (awaitBlendVerdict(ring, slot)) return true;
+    log_i("robotCacl", "%s pl blend not taken: the output had passed its start", kind);
+    return false;
 }
 
 uint32_t queuedMotion(CalcFrame& f, const char* kind, PathBlendKind pathKind, const ArcKeep* arc,

@@ -77,6 +77,10 @@ uint32_t enter(CalcFrame& f)
             sendRobotMessage(r, MSG_SERVO_IN_ERROR, "robotCacl", false);
             log_e("robotCacl", "机器人%i伺服报错，请清除", r.robotNum());
             r.interpError.store(true);
+        } else {
+            // Any other state (a fault reaction still running) plans nothing either: the job
+            // must not take the move as made.
+            r.interpError.store(true);
         }
         return CALC_SERVO_NOT_ENABLED;
     }

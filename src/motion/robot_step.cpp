@@ -187,9 +187,7 @@ void runJobFile(Robot& robot, const CycleContext& ctx)
     const size_t slot = static_cast<size_t>(r);
     MotionSegment& seg = ring.Snap_AglSeqPtr[slot];
 
-    if (ring.swapPending[slot].load(std::memory_order_acquire)) {
-        seg.swap(ring.blendSegments[slot]);
-        ring.swapPending[slot].store(false, std::memory_order_release);
+    if (ring.takePendingBlend(slot, robot.popNum.load(std::memory_order_relaxed))) {
         robot.sumNum.store(static_cast<int>(seg.length()), std::memory_order_relaxed);
         cycle_log_i("robotCacl", "robot %d runJobFile PL swap %d", robot.robotNum(), robot.sumNum.load());
     }

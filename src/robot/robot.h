@@ -66,7 +66,21 @@ struct SegmentRing {
     std::array<MotionSegment, SEGMENT_RING_SIZE> Snap_AglSeqPtr;
     std::array<MotionSegment, SEGMENT_RING_SIZE> blendSegments;
     std::array<std::atomic<bool>, SEGMENT_RING_SIZE> swapPending{};
+
+    // Cycle-side hand-over of a copied blend (blend_swap.cpp).
+    // blendStart: the first point at which the copy differs from the slot; the cycle takes
+    // the copy only while it has not output that point. leadPending: the copy comes with the
+    // next slot's trimmed start in leadSegments, swapped in with it. blendVerdict: the
+    // cycle's answer to the planner (BLEND_TAKEN or BLEND_REFUSED).
+    std::array<std::atomic<int>, SEGMENT_RING_SIZE> blendStart{};
+    std::array<std::atomic<bool>, SEGMENT_RING_SIZE> leadPending{};
+    std::array<std::atomic<int>, SEGMENT_RING_SIZE> blendVerdict{};
+    std::array<MotionSegment, SEGMENT_RING_SIZE> leadSegments;
+    // Cycle side, at its step in slot with popNum points of it output: swaps a pending copy
+    // in, or refuses it when the output has passed its start. True when swapped.
+    bool takePendingBlend(std::size_t slot, int popNum);
 };
+enum BlendVerdict { BLEND_NONE = 0, BLEND_TAKEN = 1, BLEND_REFUSED = 2 };
 
 // Operator settings kept in the model file.
 struct RobotSettings {

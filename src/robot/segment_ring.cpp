@@ -362,10 +362,7 @@ int Robot::takeCyclePoint(double* out, int maxValues)
     const int state = Robot_Group_State.load();
     if (state != RUN_RUNNING && state != RUN_PAUSED) return 0;
 
-    if (m_segmentRing.swapPending[slot].load(std::memory_order_acquire)) {
-        m_segmentRing.Snap_AglSeqPtr[slot].swap(m_segmentRing.blendSegments[slot]);
-        m_segmentRing.swapPending[slot].store(false, std::memory_order_release);
-    }
+    m_segmentRing.takePendingBlend(slot, popNum.load(std::memory_order_relaxed));
     MotionSegment& seg = m_segmentRing.Snap_AglSeqPtr[slot];
     const size_t total = seg.length();
     const size_t readable = seg.readableLength();

@@ -37,6 +37,7 @@ protected:
         rectLimit = RANGE_NOOVERLIMIT;
         speedLimit = SPEED_NOOVERLIMIT;
         start = poseOf(START_DEG);
+        startJoints = START_DEG * DEG;
     }
 
     JointVector poseOf(const JointVector& qDeg) const
@@ -49,7 +50,7 @@ protected:
     uint32_t plan(const JointVector& mid, const JointVector& end, bool full = false, int mode = 0, double speed = 200.0,
                   double acc = 1000.0)
     {
-        return proxy->calcCircleInterp(mid, moveRequest(end, 0.001, speed, acc, acc), PathStart{start, START_DEG * DEG},
+        return proxy->calcCircleInterp(mid, moveRequest(end, 0.001, speed, acc, acc), PathStart{start, startJoints},
                                        full, mode, points);
     }
 
@@ -58,6 +59,7 @@ protected:
     std::shared_ptr<RobotModelProxy> proxy;
     std::unique_ptr<KdlArm> arm;
     JointVector start;
+    JointVector startJoints;  // radians
     AxisPointSet points;
 };
 
@@ -183,6 +185,102 @@ TEST_F(ArcMove, FullCircleEndsAtTheStartAfterATurn)
     }
 }
 
+// Full circles with a wrist free to turn a whole revolution: the orientation of every point
+// against the rotation its mode stands for, worked out from the point's angle on the circle.
+class FullCircleOrientation : public ArcMove {
+protected:
+    void SetUp() override
+    {
+        ArcMove::SetUp();
+        std::vector<AxisLimits> limits(6);
+        for (std::size_t i : {3u, 5u}) {
+            limits[i].limitDeg = 720.0;
+            limits[i].ratedVel = 720.0;
+        }
+        testing::internal::CaptureStdout();
+        proxy = makeProxy(industrialParam(limits));
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(proxy);
+        arm = std::make_unique<KdlArm>(*proxy->getRobotModel());
+    }
+
+    // The start at START_DEG's position with the tool turned to the given Euler angles.
+    void startWith(double a0, double a1, double a2)
+    {
+        start = poseOf(START_DEG);
+        start[3] = a0;
+        start[4] = a1;
+        start[5] = a2;
+        JointVector q(6);
+        ASSERT_EQ(proxy->calcInverseKin_RPY(start, START_DEG * DEG, q, IkConfig()), RBTINTERF_NO_ERROR);
+        startJoints = q;
+    }
+};
+
+Eigen::Matrix3d rotationAbout(const Eigen::Vector3d& axis, double angle)
+{
+    return Eigen::AngleAxisd(angle, axis.normalized()).toRotationMatrix();
+}
+
+TEST_F(FullCircleOrientation, ModesCarryTheToolAroundAsTheCircleFrameSays)
+{
+    struct Case {
+        const char* label;
+        double a0, a1, a2;  // start tool orientation
+        double mx, my, mz, ex, ey, ez;  // mid and end offsets, mm
+        int mode;
+        bool keepsStart;  // mode 1 with the tool's z axis along the circle's normal
+    };
+    const Case cases[] = {
+        {"rigidTurnToolDown", KIN_PI, 0, 0, 50, 50, 0, 100, 0, 0, 2, false},
+        {"rigidTurnTiltedPlane", KIN_PI, 0, 0, 40, 40, 30, 80, 0, 60, 2, false},
+        {"carriedToolAlongNormal", KIN_PI, 0, 0, 50, 50, 0, 100, 0, 0, 1, true},
+        {"carriedToolAgainstNormal", KIN_PI, 0, 0, 50, -50, 0, 100, 0, 0, 1, true},
+        {"carriedTiltedTool", KIN_PI - 0.4, 0.2, 0, 50, 50, 0, 100, 0, 0, 1, false},
+        {"carriedTiltedPlane", KIN_PI, 0, 0, 40, 40, 30, 80, 0, 60, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        startWith(c.a0, c.a1, c.a2);
+        const JointVector mid = shifted(start, c.mx, c.my, c.mz), end = shifted(start, c.ex, c.ey, c.ez);
+        ASSERT_EQ(plan(mid, end, true, c.mode), RBTINTERF_NO_ERROR);
+        const std::size_t N = pointCount(points);
+        ASSERT_GT(N, 100u);
+        const Eigen::Vector3d S = xyz(start), M = xyz(mid), E = xyz(end);
+        const Eigen::Vector3d C = circumcentre(S, M, E);
+        // Either sense of the normal gives the same rotations: the angle changes sign with it.
+        const Eigen::Vector3d n = (M - S).cross(E - S).normalized();
+        const Eigen::Vector3d u1 = (S - C).normalized(), u2 = n.cross(u1);
+        const Eigen::Matrix3d RS = proxy->eulerToRotMatrix(start[3], start[4], start[5]);
+        const bool towardsNormal = RS.col(2).dot(n) >= 0.0;
+        double phi = 0.0, lastAngle = 0.0, worst = 0.0, worstKeep = 0.0;
+        for (std::size_t k = 0; k < N; ++k) {
+            const ToolFrame f = arm->frame(pointAt(points, k));
+            const Eigen::Vector3d r = f.p - C;
+            const double a = std::atan2(r.dot(u2), r.dot(u1));
+            if (k > 0) phi += std::remainder(a - lastAngle, 2.0 * KIN_PI);
+            lastAngle = a;
+            Eigen::Matrix3d expected = rotationAbout(n, phi) * RS;
+            if (c.mode == 1) expected = expected * rotationAbout(Eigen::Vector3d::UnitZ(), towardsNormal ? -phi : phi);
+            worst = std::max(worst, (f.r - expected).norm());
+            worstKeep = std::max(worstKeep, (f.r - RS).norm());
+            if (c.mode == 1) {
+                // The tool's z axis keeps its direction in the circle frame.
+                const Eigen::Vector3d z = rotationAbout(n, -phi) * f.r.col(2);
+                EXPECT_LT((z - RS.col(2)).norm(), 1e-6) << "point " << k;
+            }
+        }
+        EXPECT_NEAR(std::fabs(phi), 2.0 * KIN_PI, 1e-3);
+        EXPECT_LT(worst, 1e-6);
+        if (c.keepsStart)
+            EXPECT_LT(worstKeep, 1e-6);
+        else
+            EXPECT_GT(worstKeep, 0.5);  // the orientation turned on the way
+        const Eigen::Matrix3d last = arm->frame(pointAt(points, N - 1)).r;
+        EXPECT_LT((last - RS).norm(), 1e-6);  // back at the start orientation
+    }
+}
+
 TEST_F(ArcMove, PointsThatFormNoArcGiveALine)
 {
     struct Case {
@@ -217,24 +315,42 @@ TEST_F(ArcMove, PointsThatFormNoArcGiveALine)
 
 TEST_F(ArcMove, SpeedsStayWithinTheirLimits)
 {
-    const double speed = 300.0, acc = 800.0, cycle = 0.001;
-    const JointVector mid = shifted(start, 100, 100, 0), end = shifted(start, 200, 0, 0);
-    ASSERT_EQ(plan(mid, end, false, 0, speed, acc), RBTINTERF_NO_ERROR);
-    const std::size_t N = pointCount(points);
-    std::vector<double> v;
-    for (std::size_t k = 1; k < N; ++k) {
-        EXPECT_EQ(proxy->checkJointSpeed(pointAt(points, k - 1) * DEG, pointAt(points, k) * DEG, cycle, 6, false),
-                  SPEED_NOOVERLIMIT);
-        v.push_back((toolAt(k) - toolAt(k - 1)).norm() / cycle);
+    struct Case {
+        const char* label;
+        double mx, my, ex, ey;  // mid and end offsets in the horizontal plane, mm
+        double speed, acc;
+        bool reachesSpeed;
+    };
+    const Case cases[] = {
+        {"halfCircle", 100, 100, 200, 0, 300, 800, true},
+        // A negative sweep: the reduction of a speed the sweep cannot reach works on its size.
+        {"longWayAround", -20, 50, 100, 0, 300, 800, true},
+        {"shortArcTooShortForTheSpeed", 8, 2, 10, 0, 1000, 300, false},
+        {"longWayTooShortForTheSpeed", -1, 3, 4, 0, 1000, 300, false},
+    };
+    const double cycle = 0.001;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const JointVector mid = shifted(start, c.mx, c.my, 0), end = shifted(start, c.ex, c.ey, 0);
+        ASSERT_EQ(plan(mid, end, false, 0, c.speed, c.acc), RBTINTERF_NO_ERROR);
+        const std::size_t N = pointCount(points);
+        std::vector<double> v;
+        for (std::size_t k = 1; k < N; ++k) {
+            EXPECT_EQ(proxy->checkJointSpeed(pointAt(points, k - 1) * DEG, pointAt(points, k) * DEG, cycle, 6, false),
+                      SPEED_NOOVERLIMIT);
+            v.push_back((toolAt(k) - toolAt(k - 1)).norm() / cycle);
+        }
+        double peakV = 0, peakA = 0;
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            peakV = std::max(peakV, v[k]);
+            if (k > 0) peakA = std::max(peakA, std::fabs(v[k] - v[k - 1]) / cycle);
+        }
+        EXPECT_LE(peakV, c.speed * 1.01);
+        if (c.reachesSpeed) {
+            EXPECT_GT(peakV, c.speed * 0.9);
+        }
+        EXPECT_LE(peakA, c.acc * 1.02);
     }
-    double peakV = 0, peakA = 0;
-    for (std::size_t k = 0; k < v.size(); ++k) {
-        peakV = std::max(peakV, v[k]);
-        if (k > 0) peakA = std::max(peakA, std::fabs(v[k] - v[k - 1]) / cycle);
-    }
-    EXPECT_LE(peakV, speed * 1.01);
-    EXPECT_GT(peakV, speed * 0.9);
-    EXPECT_LE(peakA, acc * 1.02);
 }
 
 TEST_F(ArcMove, BadInputIsRefused)

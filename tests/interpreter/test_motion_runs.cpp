@@ -351,6 +351,25 @@ TEST_F(MotionRuns, ArcAsTheFirstMotionEndsTheJobUnlessAfterAnUntil)
     EXPECT_EQ(codes(), (std::vector<int>{0x161d}));
 }
 
+TEST_F(MotionRuns, ArcAsTheFirstMotionRightAfterAnUntilBlockIsPlanned)
+{
+    auto run = ready(
+        "UNTIL (I001 == 1)\nTIMER T = 1\nENDUNTIL\n"
+        "MOVC P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 30 0\n"
+        "MOVC P002 V = 100 mm/s PL = 1 ACC = 20 DEC = 30 0\n");
+    int arc = -1;
+    for (int i = 1; run->entry(i) && arc < 0; ++i)
+        if (run->entry(i - 1)->type == 86) arc = i;  // the entry after ENDUNTIL
+    ASSERT_GT(arc, 0);
+    host.rs.firstMotionPending = true;
+    run->curEntry_ = arc;
+    run->entry(arc)->run(1, *run);
+    EXPECT_FALSE(host.rs.quitJob.load());
+    EXPECT_EQ(codes(), std::vector<int>{});
+    ASSERT_EQ(host.moves.size(), 1u);
+    EXPECT_EQ(host.moves[0].kind, 3);
+}
+
 TEST_F(MotionRuns, JobOfJointArcSplineAndLineHandsEachToItsCalculation)
 {
     host.rs.maxCartAcc = 2000;

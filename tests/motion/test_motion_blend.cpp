@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -181,6 +182,23 @@ TEST_F(BlendTest, CornerOfTwoLinesIsRoundedWithPlAndStoppedOnWithout)
             EXPECT_GT(nearest, 0.05);  // passes it, not through it
             EXPECT_LT(nearest, 120.0);
             EXPECT_GT(slowest, 0.0);  // never stops
+            // A: where the path leaves the first line, D: where it joins the second; the
+            // corner is passed closer than either of them.
+            auto offLine = [&](const JointVector& p, const JointVector& from, const JointVector& to) {
+                const double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+                const double r[3] = {p[0] - from[0], p[1] - from[1], p[2] - from[2]};
+                const double c[3] = {r[1] * d[2] - r[2] * d[1], r[2] * d[0] - r[0] * d[2], r[0] * d[1] - r[1] * d[0]};
+                return std::hypot(std::hypot(c[0], c[1]), c[2]) / std::hypot(std::hypot(d[0], d[1]), d[2]);
+            };
+            size_t aIdx = from, dIdx = pts.size() - 1;
+            while (aIdx + 1 < pts.size() && offLine(poseOf(pts[aIdx + 1]), a, corner) < 0.01) ++aIdx;
+            while (dIdx > aIdx && offLine(poseOf(pts[dIdx - 1]), corner, end) < 0.01) --dIdx;
+            ASSERT_LT(aIdx + 2, dIdx);
+            auto toCorner = [&](size_t k) {
+                const JointVector p = poseOf(pts[k]);
+                return std::hypot(std::hypot(p[0] - corner[0], p[1] - corner[1]), p[2] - corner[2]);
+            };
+            EXPECT_LT(nearest, std::max(toCorner(aIdx), toCorner(dIdx)));
         }
     }
 }
@@ -196,9 +214,11 @@ TEST_F(BlendTest, CircularMoveArcsAndAnArcOfNoCircleIsALineQueuedAlone)
     aux[1] += 50;
     end[0] += 100;
     job->m_state.moveShape = 2;
+    const int w = robot->writeIndex();
     uint32_t st =
         calc([&] { return MC_MoveCircularAbsolute(*robot, aux, pathRequest(end), false, 0, currentCalcContext()); });
     EXPECT_EQ(st, RBTINTERF_NO_ERROR);
+    EXPECT_EQ(robot->writeIndex(), (w + 1) % SEGMENT_RING_SIZE);  // one slot for one arc
     ASSERT_TRUE(cycle.waitIdle());
     JointVector p = lastPose();
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], end[k], 0.01);
@@ -272,6 +292,232 @@ TEST_F(BlendTest, SplineExitsAsATable)
     SplinePointMatrix wide = matrix({p1, p2, p3, p1});
     wide.cols = 8;
     EXPECT_EQ(calc([&] { return MC_MoveSpline(*robot, wide, req, currentCalcContext()); }), INTERP_CART_TARGET_SIZE);
+}
+
+// Poses of the wrong length and coordinate types outside 0..3 plan nothing and give the
+// slot back; nothing is queued.
+TEST_F(BlendTest, ArcAndSplineRefuseBadPosesAsATable)
+{
+    RingConsumer cycle(*robot, kBlendCyclePeriod);
+    ASSERT_EQ(movj(JointVector{0, 10, -20, 0, 40, 0}), RBTINTERF_NO_ERROR);
+    ASSERT_TRUE(cycle.waitIdle());
+    const JointVector a = lastPose();
+    JointVector aux(a), end(a);
+    aux[0] += 50;
+    aux[1] += 50;
+    end[0] += 100;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    JointVector nanEnd(end);
+    nanEnd[1] = nan;
+    struct ArcCase {
+        const char* label;
+        JointVector aux, end;
+        int coordType;
+        double speed;
+    };
+    const ArcCase arcs[] = {
+        {"coordTypeFour", aux, end, 4, 200},
+        {"coordTypeNegative", aux, end, -1, 200},
+        {"auxTooShort", JointVector{1, 2, 3, 4, 5}, end, 1, 200},
+        {"endTooShort", aux, JointVector{1, 2, 3}, 1, 200},
+        {"nanEnd", aux, nanEnd, 1, 200},
+        {"zeroSpeed", aux, end, 1, 0},
+    };
+    for (const ArcCase& c : arcs) {
+        SCOPED_TRACE(c.label);
+        const int w = robot->writeIndex();
+        MotionRequest req = pathRequest(c.end);
+        req.coordType = c.coordType;
+        req.limits.speed = c.speed;
+        const uint32_t st =
+            calc([&] { return MC_MoveCircularAbsolute(*robot, c.aux, req, false, 0, currentCalcContext()); });
+        EXPECT_NE(st, RBTINTERF_NO_ERROR);
+        EXPECT_EQ(robot->writeIndex(), w);
+        EXPECT_EQ(robot->semValue(semFreeSegments), SEGMENT_RING_SIZE);
+        robot->interpError = false;
+    }
+    auto row = [](std::vector<double> q, double coordType) {
+        q.resize(7, 0.0);
+        q.push_back(coordType);
+        q.push_back(0);
+        return q;
+    };
+    for (double type : {4.0, -1.0, 9.0}) {
+        SCOPED_TRACE(type);
+        SplinePointMatrix m;
+        m.rows = 4;
+        for (const auto& q : {row({10, 15, -15, 5, 35, 10}, 0), row({20, 10, -10, 10, 30, 5}, type),
+                              row({30, 20, -20, 0, 40, 0}, 0), row({35, 22, -22, -2, 42, -3}, 0)})
+            m.data.insert(m.data.end(), q.begin(), q.end());
+        const int w = robot->writeIndex();
+        MotionRequest req = pathRequest(JointVector{});
+        EXPECT_NE(calc([&] { return MC_MoveSpline(*robot, m, req, currentCalcContext()); }), RBTINTERF_NO_ERROR);
+        EXPECT_EQ(robot->writeIndex(), w);
+        EXPECT_EQ(robot->semValue(semFreeSegments), SEGMENT_RING_SIZE);
+        robot->interpError = false;
+    }
+}
+
+// The model file's Cartesian acceleration ratio (3.0) and the job's limits in mm/s and mm/s^2
+// read the same way: equal lines give the same length on both sides of the corner.
+TEST_F(BlendTest, CartesianBlendInputsGiveEqualLengthsForEqualLines)
+{
+    JobRunState& rs = job->m_state;
+    rs.plLevel = 3;
+    rs.maxCartSpeed = 1000;
+    rs.maxCartAcc = 100;
+    rs.blendValue = 3.0;
+    MotionRequest req = pathRequest(JointVector(6, 0.0));
+    req.limits.speed = 100;
+    req.limits.acc = 30;
+    ControllerState::get().m_controlCycleMs = 1;
+    BlendInputs in = blendInputsFor(*robot, PathBlendKind::LINE, req);
+    in.plPointsPerLevel = 210;  // 1 ms
+    EXPECT_DOUBLE_EQ(in.K, 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(in.R, 3.0);
+    const BlendLengths l = blendLengths(in, 1000, 1000, false);
+    EXPECT_TRUE(l.blend);
+    EXPECT_EQ(l.nout, 70);
+    EXPECT_EQ(l.nin, 70);
+    EXPECT_EQ(l.nout, l.nin);
+    rs.plLevel = -2;  // a negative level counts as none
+    EXPECT_EQ(blendInputsFor(*robot, PathBlendKind::LINE, req).prevPL, 0);
+}
+
+// The blend on the ring as it stands: which junctions are blended, in place or on a copy the
+// cycle takes, and what both segments hold afterwards.
+TEST_F(BlendTest, FrameOnTheRingAsATable)
+{
+    constexpr int LEN = 500;
+    const double base[6] = {0, 10, -20, 0, 40, 0};
+    auto queue = [&](int axes, int along, double from) {
+        EXPECT_EQ(sem_trywait(robot->ringSem(semFreeSegments)), 0);
+        MotionSegment& seg = robot->beginPlannedSegment();
+        if (seg.axisCount() != axes) seg.reset(axes);
+        for (int k = 0; k < LEN; ++k)
+            for (int i = 0; i < axes; ++i) {
+                double v = i < 6 ? base[i] : 0.0;
+                if (i == 0) v += along == 0 ? from + 0.02 * k : from;
+                if (i == 1 && along == 1) v += 0.02 * k;
+                seg.queues[static_cast<size_t>(i)]->push_back(v);
+            }
+        robot->commitPlannedSegment();
+    };
+    struct Case {
+        const char* label;
+        int queued;  // segments in the ring, the last two are the junction's
+        int readPop;  // points of the read slot already output
+        int cyclePopAtSwap;  // where the cycle is when it answers a copy (-1: as read)
+        int pl;
+        double R;  // the new move's ratio (3: 70 points)
+        int freshAxes;
+        bool blended, copy, message;
+        int prevKind = 1, curKind = 1;  // path kinds: 0 joint, 1 line, 2 arc (collinear: a line planned)
+    };
+    const Case cases[] = {
+        {"plZero", 2, 0, -1, 0, 3.0, 6, false, false, false},
+        {"axisCountsDiffer", 2, 0, -1, 3, 3.0, 7, false, false, false},
+        {"copyAndSwapWhileReadingIt", 2, 100, -1, 3, 3.0, 6, true, true, false},
+        {"copyBeforeTheSlotIsEntered", 3, LEN - 15, 0, 3, 3.0, 6, true, true, false},
+        {"inPlaceFourQueued", 4, 0, -1, 3, 3.0, 6, true, false, false},
+        {"tenPointsLeft", 2, LEN - 10, -1, 3, 3.0, 6, false, false, false},
+        {"ninNineOrLess", 2, 0, -1, 3, 30.0, 6, false, false, true},
+        {"stalledPastTheStart", 2, 100, LEN - 50, 3, 3.0, 6, false, true, false},
+        {"jointIntoLine", 4, 0, -1, 3, 3.0, 6, true, false, false, 0, 1},
+        {"lineIntoJoint", 4, 0, -1, 3, 3.0, 6, true, false, false, 1, 0},
+        {"arcOfNoCircleIntoArc", 4, 0, -1, 3, 3.0, 6, true, false, false, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        robot->resetMotionCounters();
+        robot->rebuildSegmentBuffers();
+        robot->popNum = 0;
+        job->m_state.plLevel = c.pl;
+        for (int k = 0; k + 2 < c.queued; ++k) queue(6, 0, 0.0);
+        queue(6, 0, 0.0);
+        queue(c.freshAxes, 1, 0.02 * (LEN - 1));
+        const int w = robot->writeIndex();
+        const size_t prev = static_cast<size_t>((w + SEGMENT_RING_SIZE - 2) % SEGMENT_RING_SIZE);
+        const size_t fresh = static_cast<size_t>((w + SEGMENT_RING_SIZE - 1) % SEGMENT_RING_SIZE);
+        robot->popNum = c.readPop;
+        robot->sumNum = LEN;
+        SegmentRing& ring = robot->segmentRing();
+        const std::vector<double> before0 = [&] {
+            std::vector<double> v;
+            for (size_t k = 0; k < LEN; ++k) v.push_back(ring.Snap_AglSeqPtr[prev].queues[0]->at(k));
+            return v;
+        }();
+        BlendInputs in;
+        in.prevPL = c.pl;
+        in.prevPathKind = c.prevKind;
+        in.curPathKind = c.curKind;
+        // The arc before was planned as a line (its points on one line); the new one arcs.
+        robot->prevArcPoints = {JointVector{0, 0, 0}, JointVector{50, 0, 0}, JointVector{100, 0, 0}};
+        robot->arcPoints = {JointVector{0, 0, 0}, JointVector{50, 50, 0}, JointVector{100, 0, 0}};
+        robot->blendAngle = -1.0;
+        in.prevBlendRatio = 3.0;
+        in.K = 1.0 / 3.0;
+        in.R = c.R;
+        in.plPointsPerLevel = 210;
+        // The cycle's answer to a copy, at the position the case puts it.
+        std::atomic<bool> done{false};
+        std::thread cycle([&] {
+            for (int k = 0; k < 5000 && !done.load(); ++k) {
+                if (ring.swapPending[prev].load()) {
+                    ring.takePendingBlend(prev, c.cyclePopAtSwap < 0 ? robot->popNum.load() : c.cyclePopAtSwap);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+        const size_t mark = pendant.codes().size();
+        JointVector corner(6);
+        for (int i = 0; i < 6; ++i) corner[i] = ring.Snap_AglSeqPtr[prev].queues[static_cast<size_t>(i)]->back();
+        const bool blended = blendWithPrevious(*robot, in, corner, "MOVL");
+        done = true;
+        cycle.join();
+        EXPECT_EQ(blended, c.blended);
+        if (c.blended) {
+            EXPECT_TRUE(std::isfinite(robot->blendAngle));
+            EXPECT_GE(robot->blendAngle, 0.0);
+            EXPECT_LE(robot->blendAngle, 180.0);
+        }
+        EXPECT_EQ(countSince(mark, MSG_PATH_TOO_SHORT_FOR_PL), c.message ? 1 : 0);
+        EXPECT_FALSE(ring.swapPending[prev].load());
+        if (c.copy) {
+            EXPECT_EQ(ring.blendVerdict[prev].load(), c.blended ? BLEND_TAKEN : BLEND_REFUSED);
+        }
+        if (c.freshAxes != 6) {
+            EXPECT_EQ(job->m_state.plLevel.load(), 0);
+        }
+        const MotionSegment& p = ring.Snap_AglSeqPtr[prev];
+        const MotionSegment& f = ring.Snap_AglSeqPtr[fresh];
+        if (!c.blended) {
+            // Both as planned.
+            EXPECT_EQ(p.length(), static_cast<size_t>(LEN));
+            EXPECT_EQ(f.length(), static_cast<size_t>(LEN));
+            continue;
+        }
+        // The previous segment keeps its start, the new one loses the points the blend
+        // replaced, and the two run on without a jump.
+        ASSERT_GT(p.length(), 400u);
+        EXPECT_LT(f.length(), static_cast<size_t>(LEN));
+        for (size_t k = 0; k < 400; k += 37) EXPECT_DOUBLE_EQ(p.queues[0]->at(k), before0[k]);
+        std::vector<std::vector<double>> path;
+        for (const MotionSegment* s : {&p, &f})
+            for (size_t k = 0; k < s->length(); ++k) {
+                std::vector<double> q;
+                for (int i = 0; i < 6; ++i) q.push_back(s->queues[static_cast<size_t>(i)]->at(k));
+                path.push_back(q);
+            }
+        double largest = 0.0;
+        for (size_t k = 1; k < path.size(); ++k)
+            for (int i = 0; i < 6; ++i)
+                largest =
+                    std::max(largest, std::fabs(path[k][static_cast<size_t>(i)] - path[k - 1][static_cast<size_t>(i)]));
+        EXPECT_LT(largest, 0.05);  // a jump would be the blend length, 1.4
+        EXPECT_NEAR(path.back()[1], base[1] + 0.02 * (LEN - 1), 1e-9);  // still ends on the new target
+    }
 }
 
 TEST_F(BlendTest, TypedReplanStartsFromTheAdjustmentPointAtItsSpeed)

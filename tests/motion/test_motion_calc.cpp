@@ -79,7 +79,7 @@ TEST_F(MotionCalcTest, ExitsBeforePlanningGiveBackTheSlotAndReportTheirCode)
     const JointVector far{5000, 0, 800, 0, 0, 0};
     const Case cases[] = {
         {"no motion library", false, 7, 2, RUN_STOPPED, true, six, 0, CALC_NO_MOTION_LIBRARY, {}, true, 0},
-        {"fault reaction active", false, 15, 2, RUN_STOPPED, false, six, 0, CALC_SERVO_NOT_ENABLED, {}, false, 0},
+        {"fault reaction active", false, 15, 2, RUN_STOPPED, false, six, 0, CALC_SERVO_NOT_ENABLED, {}, true, 0},
         {"servo off", true, 64, 2, RUN_STOPPED, false, six, 0, CALC_SERVO_NOT_ENABLED, {0x1211}, true, 0},
         {"drives disagree", false, 8, 0, RUN_STOPPED, false, six, 0, CALC_SERVO_NOT_ENABLED, {0x1212}, true, 0},
         {"teach step while a stop is pending",

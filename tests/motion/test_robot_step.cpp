@@ -180,6 +180,7 @@ TEST_F(RobotStepTest, BlendReplacementIsSwappedInAtTheSamePoint)
     blend.reset(6);
     for (int k = 0; k < 30; ++k)
         for (int i = 0; i < 6; ++i) blend.queues[static_cast<size_t>(i)]->push_back(0.1 * k + i + 100.0 * (k >= 5));
+    robot->segmentRing().blendStart[0] = 5;
     robot->segmentRing().swapPending[0] = true;
     // The blended path starts at the same point as the old one; from point 5 on it differs.
     out().maxMotorStep.fill(1000.0);
@@ -190,6 +191,62 @@ TEST_F(RobotStepTest, BlendReplacementIsSwappedInAtTheSamePoint)
     for (int c = 0; c < 24; ++c) stepRobot(*robot);
     EXPECT_EQ(robot->readIndex(), 1);
     EXPECT_NEAR(driveTarget(*robot, 0), 102.9, 2 * COUNT_DEG);
+}
+
+// A copy published late (its planner stalled) against how far the output has got: taken with
+// the next slot's trimmed start while the output is before the copy's first changed point,
+// refused once it is past it, and then both slots run as planned.
+TEST_F(RobotStepTest, BlendCopyIsTakenOnlyBeforeItsStartWithTheNextSlotsTrim)
+{
+    struct Case {
+        const char* label;
+        int outputBefore;  // points of the slot output when the copy is published
+        int blendStart;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"wellBefore", 3, 10, true},
+        {"onTheStart", 10, 10, true},
+        {"justPast", 11, 10, false},
+        {"stalledFar", 18, 10, false},
+    };
+    out().maxMotorStep.fill(1000.0);
+    SegmentRing& ring = robot->segmentRing();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const size_t slot = static_cast<size_t>(robot->readIndex()), next = (slot + 1) % SEGMENT_RING_SIZE;
+        planSegment(*robot, 20, 0.0, 0.1);
+        planSegment(*robot, 20, 2.0, 0.1);
+        for (int k = 0; k < c.outputBefore; ++k) stepRobot(*robot);
+        ASSERT_EQ(robot->popNum.load(), c.outputBefore);
+        MotionSegment& copy = ring.blendSegments[slot];
+        copy.reset(6);
+        for (int k = 0; k < 25; ++k)
+            for (int i = 0; i < 6; ++i)
+                copy.queues[static_cast<size_t>(i)]->push_back(pointValue(0.0, 0.1, static_cast<size_t>(k), i) +
+                                                               (k > c.blendStart ? 0.01 : 0.0));
+        MotionSegment& lead = ring.leadSegments[next];
+        lead.reset(6);
+        for (int k = 4; k < 20; ++k)
+            for (int i = 0; i < 6; ++i)
+                lead.queues[static_cast<size_t>(i)]->push_back(pointValue(2.0, 0.1, static_cast<size_t>(k), i));
+        ring.blendStart[slot] = c.blendStart;
+        ring.leadPending[slot] = true;
+        ring.blendVerdict[slot] = BLEND_NONE;
+        ring.swapPending[slot] = true;
+        stepRobot(*robot);
+        EXPECT_FALSE(ring.swapPending[slot].load());
+        EXPECT_EQ(ring.blendVerdict[slot].load(), c.taken ? BLEND_TAKEN : BLEND_REFUSED);
+        EXPECT_EQ(ring.Snap_AglSeqPtr[slot].length(), c.taken ? 25u : 20u);
+        EXPECT_EQ(ring.Snap_AglSeqPtr[next].length(), c.taken ? 16u : 20u);
+        // The point just output is the one after those before, on either path: no jump.
+        EXPECT_NEAR(driveTarget(*robot, 0), pointValue(0.0, 0.1, static_cast<size_t>(c.outputBefore), 0), COUNT_DEG);
+        // A refused copy is not taken later either.
+        stepRobot(*robot);
+        EXPECT_EQ(ring.Snap_AglSeqPtr[slot].length(), c.taken ? 25u : 20u);
+        for (int k = 0; k < 200 && robot->semValue(semAglSeqPtrInfo) > 0; ++k) stepRobot(*robot);
+        ASSERT_EQ(robot->semValue(semAglSeqPtrInfo), 0);
+    }
 }
 
 TEST_F(RobotStepTest, TooLargeStepStopsTheRobotWithTheErrorStopMessage)
@@ -207,6 +264,7 @@ TEST_F(RobotStepTest, TooLargeStepStopsTheRobotWithTheErrorStopMessage)
             fresh.queues[static_cast<size_t>(i)]->push_back(seg.queues[static_cast<size_t>(i)]->at(k) +
                                                             (i == 2 && k >= 10 ? 12.0 : 0.0));
     robot->segmentRing().blendSegments[0].swap(fresh);
+    robot->segmentRing().blendStart[0] = 10;
     robot->segmentRing().swapPending[0] = true;
     stepRobot(*robot);
     EXPECT_EQ(out().stopKind.load(), 1);

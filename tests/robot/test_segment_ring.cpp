@@ -245,10 +245,33 @@ TEST_F(SegmentRingTest, BlendReplacementIsSwappedInBeforeTheNextPoint)
     blend.reset(6);
     for (int k = 0; k < 5; ++k)
         for (auto& q : blend.queues) q->push_back(100.0 + k);
+    robot->segmentRing().blendStart[0] = 1;  // the next point is the first one it changes
     robot->segmentRing().swapPending[0] = true;
     robot->takeCyclePoint(out, 6);
     EXPECT_EQ(out[0], 101.0);
     EXPECT_FALSE(robot->segmentRing().swapPending[0].load());
+    EXPECT_EQ(robot->segmentRing().blendVerdict[0].load(), BLEND_TAKEN);
+}
+
+TEST_F(SegmentRingTest, BlendCopyWhoseStartWasOutputIsRefused)
+{
+    plan(10);
+    startRunning();
+    double out[6];
+    for (int k = 0; k < 3; ++k) robot->takeCyclePoint(out, 6);
+    const double third = out[0];
+    MotionSegment& blend = robot->segmentRing().blendSegments[0];
+    blend.reset(6);
+    for (int k = 0; k < 5; ++k)
+        for (auto& q : blend.queues) q->push_back(100.0 + k);
+    robot->segmentRing().blendStart[0] = 2;
+    robot->segmentRing().swapPending[0] = true;
+    robot->takeCyclePoint(out, 6);
+    EXPECT_GT(out[0], third);  // the planned path goes on
+    EXPECT_LT(out[0], 100.0);
+    EXPECT_FALSE(robot->segmentRing().swapPending[0].load());
+    EXPECT_EQ(robot->segmentRing().blendVerdict[0].load(), BLEND_REFUSED);
+    EXPECT_EQ(robot->segmentRing().Snap_AglSeqPtr[0].length(), 10u);
 }
 
 struct ErrorCase {
