@@ -288,6 +288,25 @@ TEST_F(BlendTest, SplineExitsAsATable)
         }
         robot->interpError = false;
     }
+    // Wrist-only points: nothing to move, the slot given back rather than queued empty.
+    {
+        const int w = robot->writeIndex();
+        // From where the robot stands, the last axis only.
+        std::vector<double> here(robot->lastPlannedPos().begin(), robot->lastPlannedPos().begin() + 6);
+        auto turned = [&](double d) {
+            std::vector<double> q = here;
+            q[5] += d;
+            return jointRow(q);
+        };
+        const auto q0 = turned(0), q1 = turned(10), q2 = turned(20), q3 = turned(30);
+        const uint32_t st = calc([&] {
+            return MC_MoveSpline(*robot, matrix({q0, q1, q2, q3}), req, currentCalcContext());
+        });
+        EXPECT_EQ(st, CALC_NOTHING_TO_MOVE);
+        EXPECT_EQ(robot->writeIndex(), w);
+        EXPECT_EQ(robot->semValue(semFreeSegments), SEGMENT_RING_SIZE);
+        EXPECT_EQ(robot->semValue(semAglSeqPtrInfo), 0);
+    }
     // A row of the wrong width is refused without stopping the robot.
     SplinePointMatrix wide = matrix({p1, p2, p3, p1});
     wide.cols = 8;
@@ -356,6 +375,13 @@ TEST_F(BlendTest, ArcAndSplineRefuseBadPosesAsATable)
         EXPECT_EQ(robot->semValue(semFreeSegments), SEGMENT_RING_SIZE);
         robot->interpError = false;
     }
+    // A matrix claiming more points than a spline may have is refused on its shape, before
+    // anything is sized by it.
+    SplinePointMatrix huge;
+    huge.rows = static_cast<int>(MAX_SPLINE_POINTS + 1);
+    EXPECT_EQ(calc([&] { return MC_MoveSpline(*robot, huge, pathRequest(JointVector{}), currentCalcContext()); }),
+              INTERP_CART_TARGET_SIZE);
+    EXPECT_EQ(robot->semValue(semFreeSegments), SEGMENT_RING_SIZE);
 }
 
 // The model file's Cartesian acceleration ratio (3.0) and the job's limits in mm/s and mm/s^2
