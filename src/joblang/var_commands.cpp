@@ -62,8 +62,7 @@ Command* constructVar(int typeId) { return new VARCommand(typeId); }
 
 VARCommand::VARCommand(int t)
     : Command(t), key("I000"), varType(0), intValue(0), doubleValue(0.0), boolValue(false), strValue("0")
-{
-}
+{}
 
 VARCommand::~VARCommand() = default;
 

@@ -166,13 +166,14 @@ TEST_F(JobEditDaemon, APlacedJobComesBackButForTheEditedLineAndTheDate)
     const std::string typeLine = created.substr(at, created.find('\n', at) - at);
     const std::string header = "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\n" + typeLine +
                                "\nDOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n";
-    const std::string original = "//DIR\n//JOB\n//NAME MAIN\n//POS\n///NPOS 4,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
-                                 "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
-                                 "P002 = 1,1,0,0,0,0,0,5,25,35,0.5,1.5708,0,0\n" +
-                                 header +
-                                 "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-                                 "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
-                                 "TIMER T = 0.5\nWAIT (DIN3 == 1)  T = 2\nEND\n";
+    const std::string original =
+        "//DIR\n//JOB\n//NAME MAIN\n//POS\n///NPOS 4,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+        "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+        "P002 = 1,1,0,0,0,0,0,5,25,35,0.5,1.5708,0,0\n" +
+        header +
+        "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+        "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+        "TIMER T = 0.5\nWAIT (DIN3 == 1)  T = 2\nEND\n";
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/MAIN.JBR"), original));
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/ONE.JBR"), header));
     EXPECT_TRUE(codes(0x3114, R"({"robot":1,"suffixname":".JBR","jobName":"MAIN"})").empty());
