@@ -4,6 +4,7 @@
 #include "joblang/io_commands.h"
 #include "joblang/move_commands.h"
 #include "joblang/timing_commands.h"
+#include "joblang/var_commands.h"
 
 namespace joblang {
 
@@ -13,6 +14,7 @@ void registerCommandFamilies()
     registerTimingCommands();
     registerMoveCommands();
     registerIoCommands();
+    registerVarCommands();
 }
 
 }  // namespace joblang

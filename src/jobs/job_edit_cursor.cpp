@@ -521,6 +521,8 @@ void JobEdit::queueRunFrom(int line)
     Json::Value start;
     start["robot"] = m_robot;
     start["jobname"] = m_jobName;
+    // The start command reads the job's suffix; the editor's job is the one to run.
+    start["suffixname"] = m_jobSuffix;
     start["line"] = line;
     start["teachState"] = 0;
     queueCommand(CMD_START, start);

@@ -1,6 +1,7 @@
 // Job files and line-by-line editing through the running controller: a fresh controller with
 // its default robot, a pendant on loopback that creates, opens, edits, renames, copies, deletes
 // and clears jobs and sets the main program, and the files the controller writes.
+#include <dirent.h>
 #include <json/value.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +138,11 @@ TEST_F(JobEditDaemon, ThePendantCreatesEditsAndSavesAJob)
     EXPECT_NE(job("A.JBR").find("P001 = "), std::string::npos);
     send(0x3127, R"({"robot":1,"varType":2,"varName":"I001","varValue":7,"time":"T5"})");
     EXPECT_NE(job("A.JBR").find("INTV I001 = 7"), std::string::npos);
+    // An inserted INT declaration lands as its line and sets the job variable.
+    send(0x3121, R"({"robot":1,"pos":2,"time":"T5","cmd":{"type":35,"key":"I002","intValue":4,"varType":0,)"
+                 R"("strValue":"4"}})");
+    EXPECT_NE(job("A.JBR").find("TIMER T = 2.5\nINT I002 = 4\nEND\n"), std::string::npos) << job("A.JBR");
+    EXPECT_NE(job("A.JBR").find("INTV I002 = 4"), std::string::npos);
 
     // Opening an unreadable job answers "Param error" and keeps the open one.
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/BAD.JBR"), "garbage\n"));
@@ -148,6 +154,49 @@ TEST_F(JobEditDaemon, ThePendantCreatesEditsAndSavesAJob)
     EXPECT_EQ(open[0]["param"], parse("[12564,12564,2]"));
     send(0x3123, R"({"robot":1,"pos":1,"time":"T6"})");
     EXPECT_EQ(job("A.JBR").find("TIMER"), std::string::npos);
+}
+
+TEST_F(JobEditDaemon, APlacedJobComesBackButForTheEditedLineAndTheDate)
+{
+    // The robot's type name, as the controller writes it into a new job.
+    send(0x3113, R"({"robot":1,"time":"T","suffixname":".JBR","jobName":"TMP"})");
+    const std::string created = job("TMP.JBR");
+    const size_t at = created.find("ROBOTTYPE = [");
+    ASSERT_NE(at, std::string::npos) << created;
+    const std::string typeLine = created.substr(at, created.find('\n', at) - at);
+    const std::string header = "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\n" + typeLine +
+                               "\nDOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n";
+    const std::string original =
+        "//DIR\n//JOB\n//NAME MAIN\n//POS\n///NPOS 4,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+        "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+        "P002 = 1,1,0,0,0,0,0,5,25,35,0.5,1.5708,0,0\n" +
+        header +
+        "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+        "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+        "TIMER T = 0.5\nWAIT (DIN3 == 1)  T = 2\nEND\n";
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/MAIN.JBR"), original));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/ONE.JBR"), header));
+    EXPECT_TRUE(codes(0x3114, R"({"robot":1,"suffixname":".JBR","jobName":"MAIN"})").empty());
+
+    EXPECT_TRUE(codes(0x3122, std::string(R"({"robot":1,"pos":3,"paraFlag":2,"time":"2025.01.02 03:04:05","cmd":)") +
+                                  kTimer + "}")
+                    .empty());
+    std::string expected = original;
+    expected.replace(expected.find("TIMER T = 0.5"), 13, "TIMER T = 1.5");
+    expected.replace(expected.find("2024.05.06 07:08:09"), 19, "2025.01.02 03:04:05");
+    EXPECT_EQ(job("MAIN.JBR"), expected);
+
+    // An unsaved change survives opening the open job again and a refused open of a
+    // one-entry job; the next save writes it.
+    send(0x3122, R"({"robot":1,"pos":3,"paraFlag":0,"time":"T","cmd":{"type":7,"duration":2.5,"desType":0,)"
+                 R"("desValue":""}})");
+    EXPECT_TRUE(codes(0x3114, R"({"robot":1,"suffixname":".JBR","jobName":"MAIN"})").empty());
+    EXPECT_EQ(codes(0x3114, R"({"robot":1,"suffixname":".JBR","jobName":"ONE"})"), std::vector<int>{0x63b4});
+    EXPECT_EQ(job("MAIN.JBR"), expected);
+    send(0x3127, R"({"robot":1,"varType":2,"varName":"I001","varValue":1,"time":"T7"})");
+    const std::string saved = job("MAIN.JBR");
+    EXPECT_NE(saved.find("\nTIMER T = 2.5\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("///DATE T7\n"), std::string::npos) << saved;
 }
 
 TEST_F(JobEditDaemon, FileCommandsKeepTheMainProgramInStep)
@@ -195,12 +244,72 @@ TEST_F(JobEditDaemon, FileCommandsKeepTheMainProgramInStep)
     EXPECT_EQ(mainProgram(""), "");
     EXPECT_FALSE(present(path("job/R1/E.JBP")));
     EXPECT_EQ(job("RobotResetProgram.ResetPro"), reset);
+    std::vector<std::string> left;
+    if (DIR* dir = opendir(path("job/R1").c_str())) {
+        while (const dirent* e = readdir(dir))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") left.push_back(e->d_name);
+        closedir(dir);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"RobotResetProgram.ResetPro"});
 
     // No job runs: the executed-line question is not answered.
     mark = pendant.count();
     send(0x3503, R"({"robot":1})");
     send(0x3503, R"({"robot":3})");
     for (const Frame& f : pendant.frames()) EXPECT_NE(f.command, 0x3504);
+}
+
+// A job runs only on a robot of a chosen type: the six-axis robot on the simulated bus.
+class ExecutedLineDaemon : public daemontest::RobotdEndToEnd {};
+
+TEST_F(ExecutedLineDaemon, TheExecutedLineIsAnsweredWhileAJobRuns)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/LONG.JBR"),
+                                       "//INSTRUCTION\n///DATE T\nROBOTTYPE = [R_GENERAL_6S]\n"
+                                       "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\nTIMER T = 3\nEND\n"));
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LONG","suffixname":".JBR","line":1,"index":1})"));
+    const auto status = [](int s) {
+        return [s](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == s; };
+    };
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), kWaitMs)) << logSinceLaunch();
+    // The run has loaded its job once it reports its first line.
+    ASSERT_TRUE(pendant.waitFrame(
+        0x3501, mark, [](const Json::Value& v) { return v["jobname"].asString() == "LONG"; }, kWaitMs));
+
+    const size_t asked = pendant.count();
+    ASSERT_TRUE(pendant.send(0x3503, R"({"robot":1})"));
+    Json::Value answer;
+    EXPECT_TRUE(pendant.waitFrame(
+        0x3504, asked,
+        [&](const Json::Value& v) {
+            answer = v;
+            return true;
+        },
+        kWaitMs))
+        << logSinceLaunch();
+    EXPECT_EQ(answer, parse(R"({"robot":1,"jobname":"LONG","num":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), 60000)) << logSinceLaunch();
+
+    // Stopped again: no answer.
+    const size_t idle = pendant.count();
+    ASSERT_TRUE(pendant.send(0x3503, R"({"robot":1})"));
+    ASSERT_TRUE(pendant.send(0x3118, R"({"robot":1})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x3119, idle, [](const Json::Value&) { return true; }, kWaitMs));
+    for (const Frame& f : pendant.framesOf(0x3504)) EXPECT_EQ(parse(f.data), answer);
+    EXPECT_EQ(pendant.framesOf(0x3504).size(), 1u);
 }
 
 TEST_F(JobEditDaemon, BadNamesSuffixesAndRobotsAreRefusedBeforeAnyFileIsTouched)

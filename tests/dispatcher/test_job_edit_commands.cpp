@@ -125,4 +125,22 @@ TEST_F(JobEditCommands, AnUnreadableModelFileLeavesOnlyTheMainProgramUndone)
     EXPECT_EQ(parse(replies(frames)[0].data), parse(R"({"robot":2,"jobName":""})"));
 }
 
+TEST_F(JobEditCommands, TheRemoteTeachStepIsAStartTheDispatcherAccepts)
+{
+    exchange({0x3113, R"({"robot":1,"time":"T","suffixname":".JBP","jobName":"A"})"});
+    exchange({0x3121, R"({"robot":1,"pos":1,"time":"T","cmd":{"type":7,"duration":1,"desType":0,"desValue":""}})"});
+    robots.clearCalls();
+    JobEdit* edit = JobEdit::getJobEdit(1);
+    edit->stepRunCurrentLine();  // from the run line of a new job, 1
+    // The queued commands run before the probe that ends the exchange.
+    const std::vector<Frame> frames = exchange({0x3118, R"({"robot":1})"});
+    EXPECT_EQ(refusal(frames), "");
+    EXPECT_EQ(robots.callsCopy().front(), "setReportResetLine(1)");
+    ASSERT_EQ(robots.starts.size(), 1u);
+    EXPECT_EQ(robots.starts[0].robot, 1);
+    EXPECT_EQ(robots.starts[0].jobName, "A");
+    EXPECT_EQ(robots.starts[0].suffix, ".JBP");
+    EXPECT_EQ(robots.starts[0].line, 1);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "joblang/job_parser.h"
 #include "joblang/move_commands.h"
 #include "joblang/timing_commands.h"
+#include "joblang/var_commands.h"
 
 namespace {
 
@@ -119,6 +120,13 @@ const char* const kWrittenLines[] = {
     "CONTINUERUN [$bg_1$]",
     "STOPRUN",
     "RESTARTRUN DISABLE",
+    // variables
+    "INT I001 = 5",
+    "INT I001 = -3",
+    "INT I001 = 2.5",
+    "INT GI002 = D001",
+    "INT I001 = 10000000000.0",
+    "INT I001 = 7 DISABLE",
     // numbers the general format would write with an exponent
     "TIMER T = 0.00001",
     "TIMER T = 1234570",
@@ -182,6 +190,10 @@ const Canonical kCanonical[] = {
     {"TIMER T = 1.500", "TIMER T = 1.5"},
     {"TIMER T = 0010", "TIMER T = 10"},
     {"NOP DISABLE DISABLE", "NOP DISABLE"},
+    {"INT I001 = 3.0", "INT I001 = 3"},
+    {"INT I001 = 5 I002 = 2.5", "INT I002 = 2.5"},
+    {"INT I001 = ON", "INT I001 = 1"},
+    {"INT", "INT I000 = 0"},
     {"ENDIF\r", "ENDIF"},
 };
 
@@ -325,6 +337,48 @@ TEST(FlowLine, FieldsOfFlowAndTimingLines)
     EXPECT_TRUE(j->toJson().isMember("jumpCondition"));
 }
 
+TEST(VariableLine, FieldsOfTheIntDeclaration)
+{
+    struct Case {
+        const char* line;
+        const char* key;
+        int varType;
+        int intValue;
+        double doubleValue;
+        bool boolValue;
+        const char* strValue;
+    };
+    const Case cases[] = {
+        {"INT I001 = 3.0", "I001", 0, 0, 3.0, false, "3"},
+        {"INT I001 = 7", "I001", 0, 7, 0.0, false, "7"},
+        {"INT I001 = 1", "I001", 0, 1, 0.0, true, "1"},
+        {"INT I001 = 5 I002 = 2.5", "I002", 0, 5, 2.5, false, "2.5"},
+        {"INT I001 = GB002", "I001", 4, 0, 0.0, false, "GB002"},
+        {"INT I001 = GI002", "I001", 5, 0, 0.0, false, "GI002"},
+        {"INT I001 = A003", "I001", 1, 0, 0.0, false, "A003"},
+        {"INT I001 = D003", "I001", 3, 0, 0.0, false, "D003"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto cmd = parseOne(c.line);
+        auto* v = dynamic_cast<VARCommand*>(cmd.get());
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->type, 35);
+        EXPECT_TRUE(v->isVarDefine());
+        EXPECT_EQ(v->key, c.key);
+        EXPECT_EQ(v->varType, c.varType);
+        EXPECT_EQ(v->intValue, c.intValue);
+        EXPECT_EQ(v->doubleValue, c.doubleValue);
+        EXPECT_EQ(v->boolValue, c.boolValue);
+        EXPECT_EQ(v->strValue, c.strValue);
+    }
+    // Written back, the real constant 3.0 reads as the integer 3.
+    auto again = parseOne(parseOne("INT I001 = 3.0")->toString());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(dynamic_cast<VARCommand&>(*again).intValue, 3);
+    EXPECT_FALSE(VARCommand(38).isVarDefine());
+}
+
 TEST(StatementList, LineFieldCountsLineFeedsBeforeTheNextToken)
 {
     std::vector<std::unique_ptr<Command>> out;
@@ -371,6 +425,8 @@ const Refused kRefused[] = {
     {"PTHREAD_START [$a/b$] LOCAL", PARSE_UNSAFE_NAME, 0, "[$a/b$]"},
     {"PAUSERUN [$x\ny$]", PARSE_UNSAFE_NAME, 1, "[$x\ny$]"},
     {"NOP\nSETINT I001 = 1", PARSE_UNSUPPORTED, 1, "SETINT"},
+    {"INT I001 5", PARSE_SYNTAX_ERROR, 0, "5"},
+    {"INT I001 = P001", PARSE_SYNTAX_ERROR, 0, "P"},
     {"ARCON #", PARSE_UNSUPPORTED, 0, "ARCON"},
     {"##a comment$$", PARSE_UNSUPPORTED, 0, "##a comment$$"},
     {"LASER_ON ID = 2", PARSE_UNSUPPORTED, 0, "LASER_ON"},

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "interpreter/cmd_run.h"
+#include "interpreter/flow_runs.h"
 #include "job_test_support.h"
 #include "joblang/command.h"
 #include "joblang/job_file.h"
@@ -201,6 +202,41 @@ TEST_F(JobEditTest, AnEditedJobComesBackByteForByteButTheEditedLineAndTheDate)
     }
 }
 
+// Whatever instruction JSON an insert or a replace accepts lands as the line the factory's
+// instruction writes.
+TEST_F(JobEditTest, InsertedAndReplacingInstructionsLandAsTheirOwnLine)
+{
+    ASSERT_TRUE(edit.createJob("J", ".JBR", "T"));
+    ASSERT_EQ(edit.insertJobCommand(editReq(1, kTimerJson)), 1);
+    const char* const kJson[] = {
+        R"({"type":1,"velocity":30,"vUnit":2,"acc":20,"dec":20,"pl":1,"RobotPos":{"key":5242881,"ctype":80,)"
+        R"("data":[0,0,0,0,0,0,0,1,2,3,4,5,6,0]}})",
+        R"({"type":7,"duration":0.333333333,"desType":0,"desValue":""})",
+        R"({"type":7,"duration":0,"desType":1,"desValue":"I003"})",
+        R"({"type":8,"duration":2,"desType":0,"desValue":"0","waitCondition":{"keyType":7,"key":"DIN3",)"
+        R"("inNumLeft":3,"inNumRight":0,"logicType":1,"desType":0,"desValue":"1"}})",
+        R"({"type":16,"groupType":"OT#","portId":2,"portValue":1,"valueIsVariant":false,"varName":"",)"
+        R"("group":-1,"groupValue":-1})",
+        R"({"type":35,"key":"I004","intValue":9,"varType":0,"strValue":"9"})",
+        R"({"type":111,"logout":true})",
+    };
+    for (const char* text : kJson) {
+        SCOPED_TRACE(text);
+        std::unique_ptr<ProgramJOB> scratch(joblang::createProgramJOB("X", "R_GENERAL_6S", "NoCooperative"));
+        std::unique_ptr<Command> made(joblang::createCommandFromJson(json(text), scratch.get()));
+        ASSERT_TRUE(made);
+        const std::string line = made->toString();
+        ASSERT_EQ(edit.insertJobCommand(editReq(1, text)), 1);
+        EXPECT_EQ(edit.commandText(1), line);
+        EXPECT_NE(fileText("job/R1/J.JBR").find("NOP\n" + line + "\n"), std::string::npos);
+        Json::Value replace = editReq(2, text);
+        replace["paraFlag"] = 2;
+        ASSERT_EQ(edit.modifyCommand(replace), 1);
+        EXPECT_EQ(edit.commandText(2), line);
+        EXPECT_NE(fileText("job/R1/J.JBR").find("\n" + line + "\n" + line + "\n"), std::string::npos);
+    }
+}
+
 TEST_F(JobEditTest, AReplaceWithoutSaveStaysInMemoryAndASingleStepLoadsIt)
 {
     putMain();
@@ -250,6 +286,12 @@ TEST_F(JobEditTest, TeachModeSingleStepRunsTheEditorsProgramOrRefusesAnotherJob)
     start("T");
     EXPECT_EQ(jobtest::CallbackLog::get().all(), std::vector<int>{START_OK});
     EXPECT_EQ(job->fileProgram->current->jobName_, "T");
+    // The step ran the changed line, which the file does not hold.
+    ASSERT_EQ(job->fileProgram->current->runSize(), 1);
+    const auto* timer = dynamic_cast<const TimerCmdRun*>(job->fileProgram->current->entry(0));
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(timer->seconds, 0.02);
+    EXPECT_NE(fileText("job/R1/T.JBR").find("TIMER T = 0.01\n"), std::string::npos);
 
     jobtest::CallbackLog::get().clear();
     job->jobClearRunStatus();
@@ -317,6 +359,30 @@ TEST_F(JobEditTest, PointsVariablesAndTheirMarks)
     }
     EXPECT_EQ(edit.getJobVarValue(VarName("I002")).toInt(), 42);
     EXPECT_EQ(edit.getJobVarValue(VarName("I009")).toInt(), 0);
+}
+
+TEST_F(JobEditTest, AnInsertedOrReplacingIntDeclarationSetsTheJobVariable)
+{
+    putMain();
+    const char kInt[] = R"({"type":35,"key":"I005","intValue":12,"doubleValue":0,"boolValue":false,"varType":0,)"
+                        R"("strValue":"12"})";
+    ASSERT_EQ(edit.insertJobCommand(editReq(1, kInt)), 1);
+    EXPECT_EQ(edit.commandText(1), "INT I005 = 12");
+    EXPECT_EQ(edit.getJobVarValue(VarName("I005")).toInt(), 12);
+    const std::string saved = fileText("job/R1/MAIN.JBR");
+    EXPECT_NE(saved.find("\nINT I005 = 12\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("INTV I005 = 12"), std::string::npos) << saved;
+
+    Json::Value r = editReq(1, R"({"type":35,"key":"I005","intValue":-4,"varType":0,"strValue":"-4"})");
+    r["paraFlag"] = 1;
+    ASSERT_EQ(edit.modifyCommand(r), 1);
+    EXPECT_EQ(edit.getJobVarValue(VarName("I005")).toInt(), -4);
+
+    // The saved job opens again with its declaration and its variable.
+    edit.closeJob();
+    ASSERT_EQ(edit.openJob("MAIN", ".JBR"), JobEdit::OPEN_DONE);
+    EXPECT_EQ(edit.commandText(1), "INT I005 = 12");
+    EXPECT_EQ(edit.getJobVarValue(VarName("I005")).toInt(), 12);
 }
 
 TEST_F(JobEditTest, WithoutAnOpenJobEditsReportTheMessageAndWriteNothing)
@@ -416,9 +482,14 @@ TEST_F(JobEditTest, NamesAndSuffixesAreCheckedBeforeTheFileSystemIsTouched)
     EXPECT_TRUE(fileExists("job/R1/A.JBR"));
     EXPECT_TRUE(fileExists("job/R1/D.JBR"));
 
-    // A link is removed itself; its target stays.
+    // A link is renamed and removed itself; its target stays.
     ASSERT_TRUE(testsupport::writeFile("target.txt", "t"));
-    ASSERT_EQ(symlink("../../target.txt", "job/R1/S.JBR"), 0);
+    ASSERT_EQ(symlink("../../target.txt", "job/R1/R.JBR"), 0);
+    EXPECT_TRUE(edit.renameJob("R", "S", ".JBR"));
+    struct stat link {};
+    ASSERT_EQ(lstat("job/R1/S.JBR", &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_FALSE(fileExists("job/R1/R.JBR"));
     EXPECT_TRUE(edit.removeJob("S", ".JBR"));
     EXPECT_FALSE(fileExists("job/R1/S.JBR"));
     EXPECT_EQ(fileText("target.txt"), "t");
@@ -517,6 +588,63 @@ TEST_F(JobEditTest, InsertedMovesTimersAndWaitsFollowTheirRules)
     EXPECT_NE(fileText("job/R1/C.JBR").find("TIMER T = 3\n"), std::string::npos);
 }
 
+TEST_F(JobEditTest, IoLinesAreEditableOnlyInTheirSimpleForms)
+{
+    struct Line {
+        const char* text;
+        bool editable;
+        int port;
+        int value;
+        float time;
+    };
+    const std::vector<Line> lines = {
+        {"WAIT (DIN3 == 1)  T = 2", true, 3, 1, 2.0f}, {"WAIT (I001 == 1)", false, 0, 0, 0.0f},
+        {"DOUT OT#(3) 1 T = 0", true, 3, 1, 0.0f},     {"DOUT OT#(3) I001 T = 0", false, 0, 0, 0.0f},
+        {"TIMER T = 1.5", true, 0, 0, 1.5f},           {"TIMER T = I001", false, 0, 0, 0.0f},
+    };
+    std::vector<std::string> texts;
+    for (const Line& l : lines) texts.push_back(l.text);
+    ASSERT_TRUE(testsupport::writeFile("job/R1/IO.JBR", jobtest::jobText(texts)));
+    ASSERT_EQ(edit.openJob("IO", ".JBR"), JobEdit::OPEN_DONE);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line& l = lines[i];
+        SCOPED_TRACE(l.text);
+        cursorTo(static_cast<int>(i) + 1);
+        ASSERT_EQ(edit.getCurrentLineText(), l.text);
+        EXPECT_EQ(edit.isCurrentLineEditable(), l.editable);
+        int port = -1;
+        int value = -1;
+        float time = -1.0f;
+        edit.getCurrentLineIoParams(port, value, time);
+        EXPECT_EQ(port, l.port);
+        EXPECT_EQ(value, l.value);
+        EXPECT_EQ(time, l.time);
+        // A line that is not editable is left as it is.
+        EXPECT_EQ(edit.modifyCurrentIoCommand(7, 0, 0.5f), l.editable);
+        if (!l.editable) {
+            EXPECT_EQ(edit.getCurrentLineText(), l.text);
+        }
+    }
+
+    // Inserts with a port of 0, or a negative waiting time, insert nothing.
+    const int count = edit.getCommandCount();
+    const std::string saved = fileText("job/R1/IO.JBR");
+    edit.insertDoutCommand(0, 1);
+    edit.insertWaitCommand(0, 1, 1.0f);
+    edit.insertWaitCommand(3, 1, -1.0f);
+    EXPECT_EQ(edit.getCommandCount(), count);
+    EXPECT_EQ(fileText("job/R1/IO.JBR"), saved);
+    edit.insertDoutCommand(4, 1);
+    EXPECT_EQ(edit.getCommandCount(), count + 1);
+    EXPECT_TRUE(edit.isCurrentLineEditable());
+    int port = 0;
+    int value = 0;
+    float time = 0;
+    edit.getCurrentLineIoParams(port, value, time);
+    EXPECT_EQ(port, 4);
+    EXPECT_EQ(value, 1);
+}
+
 TEST_F(JobEditTest, CursorMovesAndTheRunLineKeepTheirInstruction)
 {
     putMain();
@@ -590,7 +718,7 @@ TEST_F(JobEditTest, RunsAndMovesAreQueuedAsPendantCommands)
     EXPECT_EQ(all[0].first, 0x2401);
     EXPECT_EQ(json(all[0].second), json(R"({"type":0,"robot":1})"));
     EXPECT_EQ(all[1].first, 0x2501);
-    EXPECT_EQ(json(all[1].second), json(R"({"robot":1,"jobname":"MAIN","line":3,"teachState":0})"));
+    EXPECT_EQ(json(all[1].second), json(R"({"robot":1,"jobname":"MAIN","suffixname":".JBR","line":3,"teachState":0})"));
     EXPECT_EQ(json(all[3].second)["line"].asInt(), 1);
     EXPECT_EQ(all[4].first, 0x3003);
     EXPECT_EQ(json(all[4].second)["RobotPos"]["data"][7].asDouble(), 10.0);
