@@ -122,6 +122,12 @@ public:
     virtual void setPulseOutEnable(int32_t value);
     virtual void setPulseOutFreq(int32_t value);
 
+    // Digital outputs changed bit by bit: the bits of mask take those of bits in one atomic
+    // step, so tasks writing other bits of the same variable keep theirs (no lock, no lost bit).
+    virtual void changeIoOut_32Bit(uint32_t mask, uint32_t bits);
+    virtual void changeIoOut_16Bit(uint32_t mask, uint32_t bits);
+    virtual void changeIoOut_8Bit(int i, uint32_t mask, uint32_t bits);
+
     int32_t kind = SLAVE_KIND_NONE;
     std::string name;
     uint32_t vendorId = 0;
@@ -192,6 +198,9 @@ public:
     void setIoOut_16Bit(int32_t value) override;
     void setIoOut_8Bit(int i, int32_t value) override;
     void setIoAnaOut(int i, int32_t value) override;
+    void changeIoOut_32Bit(uint32_t mask, uint32_t bits) override;
+    void changeIoOut_16Bit(uint32_t mask, uint32_t bits) override;
+    void changeIoOut_8Bit(int i, uint32_t mask, uint32_t bits) override;
 
 private:
     // One cell per simulated variable; all start at 0 except the status word (ready to
