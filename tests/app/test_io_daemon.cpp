@@ -4,6 +4,7 @@
 #include <json/writer.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,25 @@ protected:
             "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
                 jobBody + "END\n"));
     }
+
+    // Run mode, servo on, the job started from its first line; returns when the robot reports
+    // it running. mark: where the frames of the run begin.
+    void startJob(PendantSession& pendant, size_t& mark)
+    {
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, kStartIoJob));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, runStatus(2), 10000)) << logSinceLaunch();
+    }
+    static std::function<bool(const Json::Value&)> runStatus(int status)
+    {
+        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+    }
+    static constexpr const char* kStartIoJob =
+        R"({"robot":1,"jobname":"IOJOB","suffixname":".JBR","line":1,"index":1})";
 
     // The reply of the request, or null after 10 s.
     static Json::Value ask(PendantSession& pendant, uint16_t code, const std::string& data, uint16_t reply)
@@ -125,6 +145,40 @@ TEST_F(IoDaemon, IoPageBoardListAndAJobOfIoLines)
     EXPECT_NEAR(ao[2].asDouble(), 2.5, 0.01);
     // The timed output goes back after half a second of run time.
     EXPECT_TRUE(daemontest::waitFor([&] { return ask(pendant, 0x3602, "", 0x3603)["status"][4].asInt() == 0; }, 10000));
+    EXPECT_EQ(logSinceLaunch().find("0x160"), std::string::npos);
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// A timed output counts run time only: a 2 s pause right after the DOUT line puts its reset
+// about 2.5 s after the line instead of 0.5 s.
+TEST_F(IoDaemon, TimedOutputWaitsOutAPause)
+{
+    prepare("DOUT OT#(5) 1 T = 0.5\nTIMER T = 3\n");
+    if (HasFatalFailure()) return;
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    const auto output5 = [&] { return ask(pendant, 0x3602, "", 0x3603)["status"][4].asInt(); };
+
+    size_t mark = 0;
+    startJob(pendant, mark);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(daemontest::waitFor([&] { return output5() == 1; }, 10000));
+    const auto set = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, runStatus(1), 10000)) << logSinceLaunch();
+    std::this_thread::sleep_until(set + std::chrono::seconds(2));
+    EXPECT_EQ(output5(), 1);  // four times its time has passed, none of it run time
+
+    ASSERT_TRUE(pendant.send(0x2501, kStartIoJob));
+    ASSERT_TRUE(daemontest::waitFor([&] { return output5() == 0; }, 5000));
+    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - set).count();
+    EXPECT_GE(after, 2.2);
+    EXPECT_LT(after, 4.0);
+    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, runStatus(0), 30000)) << logSinceLaunch();
     EXPECT_EQ(logSinceLaunch().find("0x160"), std::string::npos);
 
     pendant.disconnect();
