@@ -185,4 +185,45 @@ TEST_F(IoDaemon, TimedOutputWaitsOutAPause)
     stopDaemon();
 }
 
+// A high-precision clock module behind the IO module: found at start-up, before the robots,
+// it takes a board number without ports, so port 17 is still the simulated board's first.
+TEST_F(IoDaemon, ClockModuleOnTheBus)
+{
+    static constexpr char kClockBus[] = "eni-tsino_R-6-korval_IO_A1-1-korval_HPClock-1-1000.xml";
+    prepare("");
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["slave"]["num"] = 8;
+    ctl["slave"]["type"][7] = "HIGH_PRECISION_CLOCK";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    ASSERT_TRUE(
+        testsupport::writeFile(path(std::string("eni/") + kClockBus),
+                               testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + kClockBus)));
+    launchUntilStarted();
+    const std::string log = logSinceLaunch();
+    ASSERT_NE(log.find("伺服已连接。"), std::string::npos) << log;
+    const size_t clock = log.find("检测到高精度时钟模块");
+    ASSERT_NE(clock, std::string::npos) << log;
+    EXPECT_LT(clock, log.find("EtherCAT IO模块已连接"));
+    EXPECT_LT(clock, log.find("创建机器人对象(1)"));
+
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    const Json::Value boards = ask(pendant, 0x2f22, "", 0x2f23);
+    ASSERT_EQ(boards["type"].size(), 3u) << boards.toStyledString();
+    EXPECT_EQ(Json::FastWriter().write(boards["portNum"]), "[[16,16,2,2],[0,0,0,0],[16,16,2,2]]\n");
+    ASSERT_TRUE(pendant.send(0x3601, R"({"port":17,"status":1})"));
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const Json::Value in = ask(pendant, 0x3605, "", 0x3606)["status"];
+            return in.size() == 32u && in[16].asInt() == 1;
+        },
+        10000));
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
 }  // namespace
