@@ -227,4 +227,40 @@ TEST_F(IoDaemon, ClockModuleOnTheBus)
     stopDaemon();
 }
 
+// The robot status task reads the IO layer: a deadman wired to input 17 (the simulated
+// board, which loops output 17 back) switches the servo in teach mode, and the bus cycle
+// times are logged.
+TEST_F(IoDaemon, IoDeadmanAndCycleTimes)
+{
+    prepare("");
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["deadmanMode"] = 1;
+    ctl["deadmanPortOne"] = 17;
+    ctl["deadmanPortTwo"] = 0;
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 10000));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x3601, R"({"port":17,"status":1})"));
+    EXPECT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 10000)) << logSinceLaunch();
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x3601, R"({"port":17,"status":0})"));
+    EXPECT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
+
+    EXPECT_TRUE(waitForLog("cycle time :curr=", 10000));
+    EXPECT_EQ(logSinceLaunch().find("not wired to the robot status task"), std::string::npos);
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
 }  // namespace
