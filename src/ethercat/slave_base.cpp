@@ -248,9 +248,11 @@ SimuSlave::SimuSlave()
     MotorRatedCurrent = &s.motorRatedCurrent;
     AccumulatedMotorOverload = &s.accumulatedMotorOverload;
     ActVelocity = &s.actVelocity;
-    IoIn_32Bit = &s.ioIn32;
-    IoIn_16Bit = &s.ioIn16;
-    IoIn_8Bit = {&s.ioIn8[0], &s.ioIn8[1]};
+    // Digital inputs read the output cells themselves: every write, whole or bit by bit, loops
+    // back at once, with one atomic access.
+    IoIn_32Bit = &s.ioOut32;
+    IoIn_16Bit = &s.ioOut16;
+    IoIn_8Bit = {&s.ioOut8[0], &s.ioOut8[1]};
     IoAnaIn = {&s.anaIn[0], &s.anaIn[1]};
     EncodorValue_16Bit = &s.encoder16;
     EncodorValue_32Bit = &s.encoder32;
@@ -288,51 +290,11 @@ void SimuSlave::setTargetPosition(int32_t value)
     storeValue(&m_storage.actPosition, value);
 }
 
-void SimuSlave::setIoOut_32Bit(int32_t value)
-{
-    storeValue(&m_storage.ioOut32, value);
-    storeValue(&m_storage.ioIn32, value);
-}
-
-void SimuSlave::setIoOut_16Bit(int32_t value)
-{
-    storeValue(&m_storage.ioOut16, value);
-    storeValue(&m_storage.ioIn16, value);
-}
-
-void SimuSlave::setIoOut_8Bit(int i, int32_t value)
-{
-    if (i < 1 || i > 2) return;
-    storeValue(&m_storage.ioOut8[i - 1], value);
-    storeValue(&m_storage.ioIn8[i - 1], value);
-}
-
 void SimuSlave::setIoAnaOut(int i, int32_t value)
 {
     if (i < 1 || i > 2) return;
     storeValue(&m_storage.anaOut[i - 1], value);
     storeValue(&m_storage.anaIn[i - 1], value);
-}
-
-// The same change on the output and on the input it loops back to, so that concurrent
-// changes of different bits reach both.
-void SimuSlave::changeIoOut_32Bit(uint32_t mask, uint32_t bits)
-{
-    changeBits(&m_storage.ioOut32, mask, bits);
-    changeBits(&m_storage.ioIn32, mask, bits);
-}
-
-void SimuSlave::changeIoOut_16Bit(uint32_t mask, uint32_t bits)
-{
-    changeBits(&m_storage.ioOut16, mask, bits);
-    changeBits(&m_storage.ioIn16, mask, bits);
-}
-
-void SimuSlave::changeIoOut_8Bit(int i, uint32_t mask, uint32_t bits)
-{
-    if (i < 1 || i > 2) return;
-    changeBits(&m_storage.ioOut8[i - 1], mask, bits);
-    changeBits(&m_storage.ioIn8[i - 1], mask, bits);
 }
 
 bool isSimuSlave(const SlaveBase* slave) { return slave != nullptr && typeid(*slave) == typeid(SimuSlave); }

@@ -194,13 +194,7 @@ public:
 
     void setControlWord(int32_t value) override;
     void setTargetPosition(int32_t value) override;
-    void setIoOut_32Bit(int32_t value) override;
-    void setIoOut_16Bit(int32_t value) override;
-    void setIoOut_8Bit(int i, int32_t value) override;
     void setIoAnaOut(int i, int32_t value) override;
-    void changeIoOut_32Bit(uint32_t mask, uint32_t bits) override;
-    void changeIoOut_16Bit(uint32_t mask, uint32_t bits) override;
-    void changeIoOut_8Bit(int i, uint32_t mask, uint32_t bits) override;
 
 private:
     // One cell per simulated variable; all start at 0 except the status word (ready to
@@ -215,9 +209,6 @@ private:
         uint32_t motorRatedCurrent = 0;
         uint16_t accumulatedMotorOverload = 0;
         uint32_t actVelocity = 0;
-        uint32_t ioIn32 = 0;
-        uint16_t ioIn16 = 0;
-        uint8_t ioIn8[2] = {0, 0};
         uint16_t anaIn[2] = {0, 0};
         uint16_t encoder16 = 0;
         uint32_t encoder32 = 0;
