@@ -85,7 +85,8 @@ TEST_F(IoDaemon, IoPageBoardListAndAJobOfIoLines)
         "AOUT AOUT3 2.5\n"  // 7
         "AIN GD003 AIN3\n"  // 8
         "DOUT OT#(5) 1 T = 0.5\n"  // 9
-        "WAIT (DIN1 == 0)\n");  // 10: an input of the module on the bus
+        "WAIT (DIN1 == 0)\n"  // 10: an input of the module on the bus
+        "WAIT (READ_DOUT2 == 1)\n");  // 11: line 4's output
     if (HasFatalFailure()) return;
     launchUntilStarted();
     {
@@ -132,8 +133,8 @@ TEST_F(IoDaemon, IoPageBoardListAndAJobOfIoLines)
     const std::vector<Frame> all = pendant.frames();
     for (size_t i = mark; i < all.size(); ++i)
         if (all[i].command == 0x3501) lines.push_back(parse(all[i].data)["num"].asInt());
-    ASSERT_GE(lines.size(), 10u) << logSinceLaunch();
-    for (int n = 1; n <= 10; ++n) EXPECT_EQ(lines[static_cast<size_t>(n - 1)], n);
+    ASSERT_GE(lines.size(), 11u) << logSinceLaunch();
+    for (int n = 1; n <= 11; ++n) EXPECT_EQ(lines[static_cast<size_t>(n - 1)], n);
 
     Json::Value out = ask(pendant, 0x3602, "", 0x3603)["status"];
     ASSERT_EQ(out.size(), 32u);
