@@ -1,8 +1,10 @@
 // The logical IO layer on two simulated IO boards: single-port reads and writes and a group
 // read, alone and while three other threads write the same board; and the two roads to an
 // output, a DOUT run step and the pendant's 0x3601 in the dispatcher, each until the bit is
-// in the board's process image (from where the next bus cycle sends it). Each must stay
-// under 1 us at the 99th percentile; the "p99_ns" counter reports it.
+// in the board's process image (from where the next bus cycle sends it). The single
+// accesses must stay under 1 us at the 99th percentile, also beside the writers (whose
+// writes change their bits atomically, without a lock); the two roads under one bus cycle
+// (1 ms). The "p99_ns" counter reports the 99th percentile.
 #include <time.h>
 
 #include <algorithm>
@@ -67,7 +69,7 @@ void timedLoop(benchmark::State& state, F op)
 }
 
 // Writers on the first board while the benchmark thread works: without a pause between
-// their writes (the lock saturated), or one write every 10 us each (far more than jobs,
+// their writes (the output word's cache line always contended), or one write every 10 us each (far more than jobs,
 // timers and the pendant together write in the controller).
 struct Writers {
     explicit Writers(int n, bool paced = false)

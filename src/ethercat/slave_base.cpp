@@ -61,6 +61,43 @@ void storeValue(T* p, int32_t value)
         __atomic_store_n(b + i, static_cast<uint8_t>(uint64_t(v) >> (8 * i)), __ATOMIC_RELAXED);
 }
 
+// The bits of mask set to those of bits in one atomic step. A plain set or clear is one
+// fetch-or or fetch-and (no retry under contention); a mixed change is a compare-exchange.
+template <typename T>
+void changeBits(T* p, uint32_t mask, uint32_t bits)
+{
+    const T m = static_cast<T>(mask);
+    const T b = static_cast<T>(bits & mask);
+    if (m == 0) return;
+    if (naturallyAligned(p)) {
+        if (b == m) {
+            __atomic_fetch_or(p, m, __ATOMIC_RELAXED);
+        } else if (b == 0) {
+            __atomic_fetch_and(p, static_cast<T>(~m), __ATOMIC_RELAXED);
+        } else {
+            T old = __atomic_load_n(p, __ATOMIC_RELAXED);
+            while (!__atomic_compare_exchange_n(p, &old, static_cast<T>((old & ~m) | b), true, __ATOMIC_RELAXED,
+                                                __ATOMIC_RELAXED)) {}
+        }
+        return;
+    }
+    uint32_t shift = 0;
+    if (uint64_t* w = wordAround(p, shift)) {
+        ecat::storeImageBits(w, uint64_t(m) << shift, uint64_t(b) << shift);
+        return;
+    }
+    // Spread over two words: each byte changes atomically on its own.
+    auto* bytes = reinterpret_cast<uint8_t*>(p);
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        const auto bm = static_cast<uint8_t>(uint64_t(m) >> (8 * i));
+        if (bm == 0) continue;
+        const auto bb = static_cast<uint8_t>(uint64_t(b) >> (8 * i));
+        uint8_t old = __atomic_load_n(bytes + i, __ATOMIC_RELAXED);
+        while (!__atomic_compare_exchange_n(bytes + i, &old, static_cast<uint8_t>((old & ~bm) | bb), true,
+                                            __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {}
+    }
+}
+
 // Element i (1-based) of a pointer list, or null.
 template <typename T>
 T* element(const std::vector<T*>& list, int i)
@@ -177,6 +214,22 @@ SLAVE_SET(PWM_Duty)
 SLAVE_SET(PulseOutEnable)
 SLAVE_SET(PulseOutFreq)
 
+void SlaveBase::changeIoOut_32Bit(uint32_t mask, uint32_t bits)
+{
+    if (!isNullIoOut_32Bit() && IoOut_32Bit) changeBits(IoOut_32Bit, mask, bits);
+}
+
+void SlaveBase::changeIoOut_16Bit(uint32_t mask, uint32_t bits)
+{
+    if (!isNullIoOut_16Bit() && IoOut_16Bit) changeBits(IoOut_16Bit, mask, bits);
+}
+
+void SlaveBase::changeIoOut_8Bit(int i, uint32_t mask, uint32_t bits)
+{
+    auto* p = element(IoOut_8Bit, i);
+    if (p && !isNullIoOut_8Bit(i)) changeBits(p, mask, bits);
+}
+
 #undef SLAVE_SINGLE
 #undef SLAVE_LIST
 #undef SLAVE_SET
@@ -195,9 +248,11 @@ SimuSlave::SimuSlave()
     MotorRatedCurrent = &s.motorRatedCurrent;
     AccumulatedMotorOverload = &s.accumulatedMotorOverload;
     ActVelocity = &s.actVelocity;
-    IoIn_32Bit = &s.ioIn32;
-    IoIn_16Bit = &s.ioIn16;
-    IoIn_8Bit = {&s.ioIn8[0], &s.ioIn8[1]};
+    // Digital inputs read the output cells themselves: every write, whole or bit by bit, loops
+    // back at once, with one atomic access.
+    IoIn_32Bit = &s.ioOut32;
+    IoIn_16Bit = &s.ioOut16;
+    IoIn_8Bit = {&s.ioOut8[0], &s.ioOut8[1]};
     IoAnaIn = {&s.anaIn[0], &s.anaIn[1]};
     EncodorValue_16Bit = &s.encoder16;
     EncodorValue_32Bit = &s.encoder32;
@@ -233,25 +288,6 @@ void SimuSlave::setTargetPosition(int32_t value)
 {
     storeValue(&m_storage.targetPosition, value);
     storeValue(&m_storage.actPosition, value);
-}
-
-void SimuSlave::setIoOut_32Bit(int32_t value)
-{
-    storeValue(&m_storage.ioOut32, value);
-    storeValue(&m_storage.ioIn32, value);
-}
-
-void SimuSlave::setIoOut_16Bit(int32_t value)
-{
-    storeValue(&m_storage.ioOut16, value);
-    storeValue(&m_storage.ioIn16, value);
-}
-
-void SimuSlave::setIoOut_8Bit(int i, int32_t value)
-{
-    if (i < 1 || i > 2) return;
-    storeValue(&m_storage.ioOut8[i - 1], value);
-    storeValue(&m_storage.ioIn8[i - 1], value);
 }
 
 void SimuSlave::setIoAnaOut(int i, int32_t value)

@@ -122,6 +122,12 @@ public:
     virtual void setPulseOutEnable(int32_t value);
     virtual void setPulseOutFreq(int32_t value);
 
+    // Digital outputs changed bit by bit: the bits of mask take those of bits in one atomic
+    // step, so tasks writing other bits of the same variable keep theirs (no lock, no lost bit).
+    virtual void changeIoOut_32Bit(uint32_t mask, uint32_t bits);
+    virtual void changeIoOut_16Bit(uint32_t mask, uint32_t bits);
+    virtual void changeIoOut_8Bit(int i, uint32_t mask, uint32_t bits);
+
     int32_t kind = SLAVE_KIND_NONE;
     std::string name;
     uint32_t vendorId = 0;
@@ -188,9 +194,6 @@ public:
 
     void setControlWord(int32_t value) override;
     void setTargetPosition(int32_t value) override;
-    void setIoOut_32Bit(int32_t value) override;
-    void setIoOut_16Bit(int32_t value) override;
-    void setIoOut_8Bit(int i, int32_t value) override;
     void setIoAnaOut(int i, int32_t value) override;
 
 private:
@@ -206,9 +209,6 @@ private:
         uint32_t motorRatedCurrent = 0;
         uint16_t accumulatedMotorOverload = 0;
         uint32_t actVelocity = 0;
-        uint32_t ioIn32 = 0;
-        uint16_t ioIn16 = 0;
-        uint8_t ioIn8[2] = {0, 0};
         uint16_t anaIn[2] = {0, 0};
         uint16_t encoder16 = 0;
         uint32_t encoder32 = 0;

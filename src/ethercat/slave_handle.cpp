@@ -100,6 +100,21 @@ HANDLE_OUT(PulseOutFreq)
 #undef HANDLE_OUT
 #undef HANDLE_OUT_LIST
 
+void SlaveHandle::changeIoOut_32Bit(uint32_t mask, uint32_t bits)
+{
+    if (m_slave) m_slave->changeIoOut_32Bit(mask, bits);
+}
+
+void SlaveHandle::changeIoOut_16Bit(uint32_t mask, uint32_t bits)
+{
+    if (m_slave) m_slave->changeIoOut_16Bit(mask, bits);
+}
+
+void SlaveHandle::changeIoOut_8Bit(int i, uint32_t mask, uint32_t bits)
+{
+    if (m_slave) m_slave->changeIoOut_8Bit(i, mask, bits);
+}
+
 bool SlaveHandle::isNullHighPrecisionClock_DCTIME() const
 {
     return !m_slave || m_slave->isNullHighPrecisionClock_DCTIME();

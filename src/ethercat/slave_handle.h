@@ -77,6 +77,10 @@ public:
     void setPWM_Duty(int32_t value);
     void setPulseOutEnable(int32_t value);
     void setPulseOutFreq(int32_t value);
+    // Atomic changes of single output bits (Slave::SlaveBase).
+    void changeIoOut_32Bit(uint32_t mask, uint32_t bits);
+    void changeIoOut_16Bit(uint32_t mask, uint32_t bits);
+    void changeIoOut_8Bit(int i, uint32_t mask, uint32_t bits);
 
 private:
     Slave::SlaveBase* m_slave;

@@ -17,12 +17,8 @@ constexpr int kAnalogMax = 10;
 // The bit of an 8-, 16- or 32-bit value; false for a channel outside it.
 bool bitOf(int channel, int width) { return channel >= 0 && channel < width; }
 
-int32_t withBit(int32_t word, int bit, int value)
-{
-    const uint32_t mask = 1u << bit;
-    const uint32_t w = static_cast<uint32_t>(word);
-    return static_cast<int32_t>(value == 1 ? (w | mask) : (w & ~mask));
-}
+// The bits a single-channel write puts into the bit's mask.
+uint32_t bitValue(int value, uint32_t mask) { return value == 1 ? mask : 0u; }
 
 // The field of width 4 x widthCode at group g of a word of `width` bits; false when it does
 // not lie inside the word (negative groups, width codes other than 1 and 2).
@@ -48,7 +44,8 @@ struct ByteOut {
         if (c < 0) return;
         const int k = c / 8 + 1;
         if (s.isNullIoOut_8Bit(k)) return;
-        s.setIoOut_8Bit(k, withBit(s.getIoOut_8Bit(k), c % 8, v));
+        const uint32_t mask = 1u << (c % 8);
+        s.changeIoOut_8Bit(k, mask, bitValue(v, mask));
     }
     static int get(SlaveHandle& s, int c)
     {
@@ -64,11 +61,9 @@ struct ByteOut {
         if (s.isNullIoOut_8Bit(k)) return;
         if (w == 1) {
             const int shift = 4 * (g % 2);
-            const uint32_t mask = 0xFu << shift;
-            const uint32_t old = static_cast<uint32_t>(s.getIoOut_8Bit(k));
-            s.setIoOut_8Bit(k, static_cast<int32_t>((old & ~mask) | ((static_cast<uint32_t>(bits) & 0xFu) << shift)));
+            s.changeIoOut_8Bit(k, 0xFu << shift, (static_cast<uint32_t>(bits) & 0xFu) << shift);
         } else {
-            s.setIoOut_8Bit(k, bits & 0xFF);
+            s.changeIoOut_8Bit(k, 0xFFu, static_cast<uint32_t>(bits) & 0xFFu);
         }
     }
     static int readAll(SlaveHandle& s, std::vector<int>& v)
@@ -110,17 +105,18 @@ template <int Width>
 struct WordOut {
     static bool absent(SlaveHandle& s) { return Width == 16 ? s.isNullIoOut_16Bit() : s.isNullIoOut_32Bit(); }
     static int32_t read(SlaveHandle& s) { return Width == 16 ? s.getIoOut_16Bit() : s.getIoOut_32Bit(); }
-    static void write(SlaveHandle& s, int32_t w)
+    static void change(SlaveHandle& s, uint32_t mask, uint32_t bits)
     {
         if (Width == 16)
-            s.setIoOut_16Bit(w);
+            s.changeIoOut_16Bit(mask, bits);
         else
-            s.setIoOut_32Bit(w);
+            s.changeIoOut_32Bit(mask, bits);
     }
     static void set(SlaveHandle& s, int c, int v)
     {
         if (absent(s) || !bitOf(c, Width)) return;
-        write(s, withBit(read(s), c, v));
+        const uint32_t mask = 1u << c;
+        change(s, mask, bitValue(v, mask));
     }
     static int get(SlaveHandle& s, int c)
     {
@@ -129,15 +125,11 @@ struct WordOut {
     }
     static void group(SlaveHandle& s, int w, int g, int bits)
     {
-        if (absent(s)) return;
         int shift = 0;
         uint32_t mask = 0;
-        const uint32_t old = static_cast<uint32_t>(read(s));
-        if (!groupField(w, g, Width, shift, mask)) {
-            write(s, static_cast<int32_t>(old));
-            return;
-        }
-        write(s, static_cast<int32_t>((old & ~mask) | ((static_cast<uint32_t>(bits) << shift) & mask)));
+        // A field outside the word changes nothing.
+        if (absent(s) || !groupField(w, g, Width, shift, mask)) return;
+        change(s, mask, (static_cast<uint32_t>(bits) << shift) & mask);
     }
     static int readAll(SlaveHandle& s, std::vector<int>& v)
     {

@@ -5,8 +5,9 @@
 // cycle; values read are those of the last one. A variable the module's mapping lacks makes
 // writes do nothing and reads give -1.
 //
-// Any thread: reads and analog writes are single image accesses; setDO and setDOGroup are
-// read-modify-write and the caller serialises them (the IO layer's board write lock).
+// Any thread, without a lock: reads and analog writes are single image accesses, and setDO
+// and setDOGroup change only their bits of the output word atomically, so concurrent writers
+// of other bits of one word never lose theirs.
 #include <memory>
 #include <string>
 #include <vector>

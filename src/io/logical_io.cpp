@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "ethercat/slave_handle.h"
 #include "foundation/log/elog.h"
@@ -12,34 +11,6 @@ namespace {
 
 IoLayerState g_state;
 std::atomic<bool> g_exioEnabled{true};
-
-// The board write lock: held for a few image accesses only, so waiters spin rather than
-// sleep (a sleeping waiter would cost more than the whole write). Tickets serve the writers
-// in their order, so that no writer waits behind a stream of others.
-class BoardWriteLock {
-public:
-    void lock()
-    {
-        const unsigned ticket = m_next.fetch_add(1, std::memory_order_relaxed);
-        for (unsigned spins = 0; m_serving.load(std::memory_order_acquire) != ticket; ++spins) {
-            if (spins >= kSpinsBeforeYield) std::this_thread::yield();
-        }
-    }
-    void unlock() { m_serving.fetch_add(1, std::memory_order_release); }
-
-private:
-    static constexpr unsigned kSpinsBeforeYield = 4096;
-    std::atomic<unsigned> m_next{0};
-    std::atomic<unsigned> m_serving{0};
-};
-BoardWriteLock g_boardWriteLock;
-
-struct BoardWriteGuard {
-    BoardWriteGuard() { g_boardWriteLock.lock(); }
-    ~BoardWriteGuard() { g_boardWriteLock.unlock(); }
-    BoardWriteGuard(const BoardWriteGuard&) = delete;
-    BoardWriteGuard& operator=(const BoardWriteGuard&) = delete;
-};
 
 // The board object of a 1-based board number of the map; null when there is none.
 GPIO::EtherCat_IO_Base* boardOf(int board)
@@ -144,7 +115,6 @@ int Dig_IO_Out(int port, int value)
         if (e.source != IO_SOURCE_ETHERCAT) return 0;
         GPIO::EtherCat_IO_Base* b = boardOf(e.board);
         if (!b) return 0;
-        BoardWriteGuard guard;
         b->setDO(e.channel - 1, value);
         return 1;
     }
@@ -216,7 +186,6 @@ int Dig_IO_Group_Out(int widthCode, int group, int bits)
         GPIO::EtherCat_IO_Base* b = boardOf(board);
         // A group on a board without outputs addresses nothing.
         if (!b || g_state.map.boardPorts[IO_KIND_DO][static_cast<size_t>(board) - 1] == 0) return 0;
-        BoardWriteGuard guard;
         b->setDOGroup(widthCode, inBoard - 1, bits);
         return 1;
     }

@@ -2,8 +2,8 @@
 // The logical IO interface: digital and analog IO by 1-based logical port per kind, resolved
 // through the port map to an EtherCAT IO board (or, where the map has no entry, to the
 // custom tables a program registered). The map is built once at start-up (io_checkout.h)
-// and only read afterwards, without a lock; digital-output writes to EtherCAT boards are
-// read-modify-write of a shared image word and take the one board write lock.
+// and only read afterwards, without a lock; digital-output writes to EtherCAT boards change
+// their bits of the shared image word atomically, also without a lock.
 //
 // Any thread. Nothing here blocks or touches a file; only the analog output and the analog
 // batch reads write log lines.

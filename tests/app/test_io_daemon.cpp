@@ -4,6 +4,7 @@
 #include <json/writer.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,25 @@ protected:
                 jobBody + "END\n"));
     }
 
+    // Run mode, servo on, the job started from its first line; returns when the robot reports
+    // it running. mark: where the frames of the run begin.
+    void startJob(PendantSession& pendant, size_t& mark)
+    {
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, kStartIoJob));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, runStatus(2), 10000)) << logSinceLaunch();
+    }
+    static std::function<bool(const Json::Value&)> runStatus(int status)
+    {
+        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+    }
+    static constexpr const char* kStartIoJob =
+        R"({"robot":1,"jobname":"IOJOB","suffixname":".JBR","line":1,"index":1})";
+
     // The reply of the request, or null after 10 s.
     static Json::Value ask(PendantSession& pendant, uint16_t code, const std::string& data, uint16_t reply)
     {
@@ -64,7 +84,9 @@ TEST_F(IoDaemon, IoPageBoardListAndAJobOfIoLines)
         "DOUT OGH#(5) 10\n"  // 6: outputs 17 to 20 of the simulated board
         "AOUT AOUT3 2.5\n"  // 7
         "AIN GD003 AIN3\n"  // 8
-        "DOUT OT#(5) 1 T = 0.5\n");  // 9
+        "DOUT OT#(5) 1 T = 0.5\n"  // 9
+        "WAIT (DIN1 == 0)\n"  // 10: an input of the module on the bus
+        "WAIT (READ_DOUT2 == 1)\n");  // 11: line 4's output
     if (HasFatalFailure()) return;
     launchUntilStarted();
     {
@@ -111,8 +133,8 @@ TEST_F(IoDaemon, IoPageBoardListAndAJobOfIoLines)
     const std::vector<Frame> all = pendant.frames();
     for (size_t i = mark; i < all.size(); ++i)
         if (all[i].command == 0x3501) lines.push_back(parse(all[i].data)["num"].asInt());
-    ASSERT_GE(lines.size(), 9u) << logSinceLaunch();
-    for (int n = 1; n <= 9; ++n) EXPECT_EQ(lines[static_cast<size_t>(n - 1)], n);
+    ASSERT_GE(lines.size(), 11u) << logSinceLaunch();
+    for (int n = 1; n <= 11; ++n) EXPECT_EQ(lines[static_cast<size_t>(n - 1)], n);
 
     Json::Value out = ask(pendant, 0x3602, "", 0x3603)["status"];
     ASSERT_EQ(out.size(), 32u);
@@ -126,6 +148,117 @@ TEST_F(IoDaemon, IoPageBoardListAndAJobOfIoLines)
     // The timed output goes back after half a second of run time.
     EXPECT_TRUE(daemontest::waitFor([&] { return ask(pendant, 0x3602, "", 0x3603)["status"][4].asInt() == 0; }, 10000));
     EXPECT_EQ(logSinceLaunch().find("0x160"), std::string::npos);
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// A timed output counts run time only: a 2 s pause right after the DOUT line puts its reset
+// about 2.5 s after the line instead of 0.5 s.
+TEST_F(IoDaemon, TimedOutputWaitsOutAPause)
+{
+    prepare("DOUT OT#(5) 1 T = 0.5\nTIMER T = 3\n");
+    if (HasFatalFailure()) return;
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    const auto output5 = [&] { return ask(pendant, 0x3602, "", 0x3603)["status"][4].asInt(); };
+
+    size_t mark = 0;
+    startJob(pendant, mark);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(daemontest::waitFor([&] { return output5() == 1; }, 10000));
+    const auto set = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, runStatus(1), 10000)) << logSinceLaunch();
+    std::this_thread::sleep_until(set + std::chrono::seconds(2));
+    EXPECT_EQ(output5(), 1);  // four times its time has passed, none of it run time
+
+    ASSERT_TRUE(pendant.send(0x2501, kStartIoJob));
+    ASSERT_TRUE(daemontest::waitFor([&] { return output5() == 0; }, 5000));
+    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - set).count();
+    EXPECT_GE(after, 2.2);
+    EXPECT_LT(after, 4.0);
+    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, runStatus(0), 30000)) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("0x160"), std::string::npos);
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// A high-precision clock module behind the IO module: found at start-up, before the robots,
+// it takes a board number without ports, so port 17 is still the simulated board's first.
+TEST_F(IoDaemon, ClockModuleOnTheBus)
+{
+    static constexpr char kClockBus[] = "eni-tsino_R-6-korval_IO_A1-1-korval_HPClock-1-1000.xml";
+    prepare("");
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["slave"]["num"] = 8;
+    ctl["slave"]["type"][7] = "HIGH_PRECISION_CLOCK";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    ASSERT_TRUE(
+        testsupport::writeFile(path(std::string("eni/") + kClockBus),
+                               testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + kClockBus)));
+    launchUntilStarted();
+    const std::string log = logSinceLaunch();
+    ASSERT_NE(log.find("伺服已连接。"), std::string::npos) << log;
+    const size_t clock = log.find("检测到高精度时钟模块");
+    ASSERT_NE(clock, std::string::npos) << log;
+    EXPECT_LT(clock, log.find("EtherCAT IO模块已连接"));
+    EXPECT_LT(clock, log.find("创建机器人对象(1)"));
+
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    const Json::Value boards = ask(pendant, 0x2f22, "", 0x2f23);
+    ASSERT_EQ(boards["type"].size(), 3u) << boards.toStyledString();
+    EXPECT_EQ(Json::FastWriter().write(boards["portNum"]), "[[16,16,2,2],[0,0,0,0],[16,16,2,2]]\n");
+    ASSERT_TRUE(pendant.send(0x3601, R"({"port":17,"status":1})"));
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const Json::Value in = ask(pendant, 0x3605, "", 0x3606)["status"];
+            return in.size() == 32u && in[16].asInt() == 1;
+        },
+        10000));
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// The robot status task reads the IO layer: a deadman wired to input 17 (the simulated
+// board, which loops output 17 back) switches the servo in teach mode, and the bus cycle
+// times are logged.
+TEST_F(IoDaemon, IoDeadmanAndCycleTimes)
+{
+    prepare("");
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["deadmanMode"] = 1;
+    ctl["deadmanPortOne"] = 17;
+    ctl["deadmanPortTwo"] = 0;
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 10000));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x3601, R"({"port":17,"status":1})"));
+    EXPECT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 10000)) << logSinceLaunch();
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x3601, R"({"port":17,"status":0})"));
+    EXPECT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
+
+    EXPECT_TRUE(waitForLog("cycle time :curr=", 10000));
+    EXPECT_EQ(logSinceLaunch().find("not wired to the robot status task"), std::string::npos);
 
     pendant.disconnect();
     stopDaemon();

@@ -12,8 +12,11 @@
 #include "ethercat/slave_type_maps.h"
 #include "foundation/messages/message_codes.h"
 #include "interpreter/io_runs.h"
+#include "interpreter/job_run.h"
+#include "interpreter/run_condition.h"
 #include "io/logical_io.h"
 #include "job_fixture.h"
+#include "joblang/io_commands.h"
 #include "jobs/controller.h"
 #include "wait_for.h"
 
@@ -158,6 +161,51 @@ TEST_F(IoRuns, CheckRefusesInvalidVariables)
         EXPECT_FALSE(ok) << r.line;
     }
     EXPECT_EQ(codes(), (std::vector<int>{MSG_UNKNOWN_VARIABLE, MSG_UNKNOWN_VARIABLE, MSG_UNKNOWN_VARIABLE}));
+}
+
+// The check names the program kind: 0x160e only in a local background program.
+TEST_F(IoRuns, CheckCodeFollowsTheProgramKind)
+{
+    struct {
+        int mode;
+        int code;
+    } rows[] = {{0, MSG_UNKNOWN_VARIABLE}, {1, MSG_BACKGROUND_UNKNOWN_VARIABLE}, {2, MSG_UNKNOWN_VARIABLE}};
+    std::vector<int> expected;
+    for (const auto& r : rows) {
+        IOCommand dout(16);
+        dout.groupType = "OT#";
+        dout.portId = 1;
+        dout.valueIsVariant = true;
+        dout.varName = "GI000";
+        IOCmdRun step(dout);
+        JobRun run(1, ".JBR", r.mode);
+        EXPECT_FALSE(step.check(1, run)) << r.mode;
+        expected.push_back(r.code);
+    }
+    EXPECT_EQ(codes(), expected);
+}
+
+// A WAIT on a board input through the conditions' IO reads, as the daemon binds them: the
+// job goes on once the module's input is set.
+TEST_F(IoRuns, WaitOnABoardInput)
+{
+    interp::ConditionIo io;
+    io.digitalIn = Dig_IO_Read_In;
+    interp::setConditionIo(io);
+    bool ok = false;
+    auto run = prepare("WAIT (DIN4 == 1)\nDOUT OT#(1) 1\n", ok);
+    ASSERT_TRUE(ok);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        m_board->setInWord(0x0008);
+    });
+    interp::jobRun(*run, 1);
+    setter.join();
+    interp::setConditionIo(interp::ConditionIo());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(m_board->outWord(), 0x0001u);
+    EXPECT_TRUE(codes().empty());
 }
 
 struct AitoCase {

@@ -17,7 +17,7 @@
 
 namespace {
 
-enum : uint16_t { T_BOOL = 1, T_SINT = 2, T_INT = 3, T_DINT = 4, T_UINT = 6, T_UDINT = 7 };
+enum : uint16_t { T_BOOL = 1, T_SINT = 2, T_INT = 3, T_DINT = 4, T_UINT = 6, T_UDINT = 7, T_ULINT = 0x1B };
 
 uint32_t bitsOf(uint16_t type)
 {
@@ -26,6 +26,7 @@ uint32_t bitsOf(uint16_t type)
     case T_SINT: return 8;
     case T_INT:
     case T_UINT: return 16;
+    case T_ULINT: return 64;
     default: return 32;
     }
 }
@@ -114,7 +115,7 @@ void ioModule(ecat::EniSlave& s, const std::string& type, const IoTypeInfo& info
         bits(in, 0x6010, 8, "Input");
         var(in, 0x6011, 0, T_UINT, "Analog input");
     } else if (type == "HIGH_PRECISION_CLOCK") {
-        var(in, 0x8000, 0, T_UDINT, "DC time");
+        var(in, 0x8000, 0, T_ULINT, "DC time");  // ns since 2000, read as one 64-bit value
         var(in, 0x8004, 0, T_UDINT, "Transmit count");
     }
 }
