@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/robot_roster.h"
 #include "dispatcher/dispatch_robots.h"
 #include "ethercat/slave_manager.h"
 #include "foundation/config/default_files.h"
@@ -81,6 +82,8 @@ int Start_Up(int commandPort)
     status.robotsReady = true;
     curRobot = startupRobots[0];
     curRobotJob = robotJobs[0];
+    // The pendant's robot switch picks from the robots just created.
+    ctl->setRobotRoster(&startupRobotRoster());
     ctl->setRobotModeAndNumber(0, 1);
     // The cooperating pair of two full arms.
     if (ControllerState::get().m_cooperative.load() && robotSum == 2 && startupRobots[0] && startupRobots[1] &&

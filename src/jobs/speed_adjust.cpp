@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
@@ -20,6 +21,7 @@
 #include "interpreter/job_run.h"
 #include "interpreter/move_runs.h"
 #include "jobs/robot_job.h"
+#include "robot/drive_output.h"
 #include "robot/robot.h"
 
 namespace {
@@ -52,6 +54,19 @@ void setSemValue(sem_t* sem, int value)
     for (; now > value; --now)
         if (sem_trywait(sem) != 0) break;
     for (; now < value; ++now) sem_post(sem);
+}
+
+// The last point of the slot being output and the two before it (per axis, row 0 the last;
+// a slot of fewer points repeats its first), read under the cycle's step lock.
+void storeSlotEnd(Robot& r, JobRunState& state)
+{
+    const std::lock_guard<std::recursive_mutex> hold(r.driveOutput().cycleLock);
+    const MotionSegment& seg = r.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(r.readIndex())];
+    for (int i = 0; i < seg.axisCount() && i < 14; ++i) {
+        const PointQueue& q = *seg.queues[static_cast<size_t>(i)];
+        const size_t n = q.size();
+        for (size_t k = 0; k < 3; ++k) state.speedAdjustPositions[k][i] = n == 0 ? 0.0 : q.at(n > k ? n - 1 - k : 0);
+    }
 }
 
 bool isCircular(int type) { return type == 3 || type == 4 || type == 34 || type == 56 || type == 57; }
@@ -197,8 +212,7 @@ void RobotJob::calAdjustSpeed()
         const long cur = counts[0];
         const bool enough = (B > static_cast<unsigned>(stopPts) && cur > CUT_MIN_LEAD && S >= 2) ||
                             (S == 1 && cur > stopPts + CUT_MIN_LEAD);
-        // A teach-mode step is planned with the robot at rest: the new speed holds from the next one.
-        if (!r.robotRunning.load() || !enough || teach) {
+        if (!r.robotRunning.load() || !enough) {
             log_i("robotJob", "机器人%d动态加减速点位过少3", number);
             break;
         }
@@ -227,6 +241,17 @@ void RobotJob::calAdjustSpeed()
             if (teachMoveTask.busy()) {
                 cancelledCalc = true;
                 if (RobotModelProxy* lib = r.modelProxy()) lib->setStopPlanFlag(true);
+                if (teach) {
+                    const CmdRun* shown = run->entry(run->shownEntry_.load());
+                    if (!shown || (shown->type != 1 && shown->type != 2)) {
+                        if (RobotModelProxy* lib = r.modelProxy()) lib->setStopPlanFlag(false);
+                        fail("机器人%d开始计算动态加减速失败1");
+                        return;
+                    }
+                    // A teach step's calculation waits for its motion to end: woken, it ends
+                    // and leaves the rest of the motion to the re-plan.
+                    sem_post(r.ringSem(semMotionDone));
+                }
                 sleepMs(5);
                 for (int i = 0; i < 20 && teachMoveTask.busy(); ++i) sleepMs(10);
                 if (RobotModelProxy* lib = r.modelProxy()) lib->setStopPlanFlag(false);
@@ -290,9 +315,11 @@ void RobotJob::calAdjustSpeed()
             kind = pl == 0 ? 2 : 4;
             log_i("robotCacl", "robot%d speedAdjustType=%d", number, kind);
             m_state.speedAdjustType.store(kind);
-            // Kind 4 plans the next move from here too: without it the move would start at
-            // the end of a dropped segment.
+            // Kind 4 plans the next move at once, as a re-plan that starts where the current
+            // slot ends, at the speed it has there (a blend's exit is still moving); positions
+            // of an earlier cut would make it jump.
             r.dropSegmentsAfterCurrent();
+            if (kind == 4) storeSlotEnd(r, m_state);
             setSemValue(r.ringSem(semFreeSegments), SEGMENT_RING_SIZE - r.semValue(semAglSeqPtrInfo));
             adjustSpeedPopLagSendDoneMsgQue();
             run->curEntry_.store(run->shownEntry_.load() + (isCircular(move->type) ? 2 : 1));

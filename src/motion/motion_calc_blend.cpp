@@ -302,7 +302,9 @@ uint32_t queuedMotion(CalcFrame& f, const char* kind, PathBlendKind pathKind, co
         takeSem(r.ringSem(semMotionDone), 0);
         log_i("robotCacl", "555CANCELCALTASK=%x,cancelRobotTask=%d", RBTINTERF_NO_ERROR,
               r.cancelRobotTask.load() ? 1 : 0);
-        if (!f.replan) {
+        // A speed change that ended this wait early goes on planning the rest of the motion.
+        const IRobotJob* job = r.jobLink();
+        if (!f.replan && !(job && job->jobRunState().speedAdjusting.load())) {
             r.Robot_Group_State.store(RUN_STOPPED);
             r.MotionState.store(MOTION_NONE);
             r.restartMark.store(true);

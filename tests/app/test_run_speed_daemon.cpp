@@ -103,7 +103,19 @@ TEST_F(RunSpeedDaemon, RobotModeCycleCountsAndRunInformation)
     f = exchange(0x5001, R"({"mode":0,"robot":3})");
     EXPECT_TRUE(refused(f, 0x5001, 2));
     EXPECT_TRUE(dataOf(f, 0x2106).isNull());
-    EXPECT_FALSE(dataOf(exchange(0x5001, R"({"mode":0,"robot":1})"), 0x2106).isNull());
+    EXPECT_TRUE(dataOf(f, 0x5003).isNull());
+    // The switch answers with the mode and robot in force; in multi-robot mode the cycle and
+    // run-time requests name their robot.
+    f = exchange(0x5001, R"({"mode":1,"robot":1})");
+    EXPECT_EQ(codesOf(f), (std::vector<uint16_t>{0x2106, 0x5003}));
+    EXPECT_EQ(dataOf(f, 0x5003), parse(R"({"mode":1,"robot":1})"));
+    EXPECT_EQ(dataOf(exchange(0x5002, ""), 0x5003), parse(R"({"mode":1,"robot":1})"));
+    EXPECT_TRUE(dataOf(exchange(0x5012, "{"), 0x5013).isNull());
+    EXPECT_TRUE(refused(exchange(0x5022, R"({"robot":5})"), 0x5022, 2));
+    EXPECT_EQ(dataOf(exchange(0x5012, R"({"robot":1})"), 0x5013)["robot"].asInt(), 1);
+    f = exchange(0x5001, R"({"mode":0,"robot":1})");
+    EXPECT_FALSE(dataOf(f, 0x2106).isNull());
+    EXPECT_EQ(dataOf(f, 0x5003), parse(R"({"mode":0,"robot":1})"));
 
     EXPECT_EQ(dataOf(exchange(0x5011, R"({"index":5})"), 0x5013), parse(R"({"robot":1,"count":0,"index":5})"));
     EXPECT_EQ(dataOf(exchange(0x5011, "{"), 0x5013), parse(R"({"robot":1,"count":0,"index":5})"));
@@ -227,6 +239,74 @@ TEST_F(RunSpeedDaemon, CooperationThePendantsAttachedStateAndTheTimeEcho)
     EXPECT_TRUE(exchange(0x7015, R"({"cooperativeRobot":0})").empty());
     EXPECT_EQ(file("config/controller.json"), before);
     EXPECT_EQ(dataOf(exchange(0x7016, ""), 0x7017), parse(R"({"cooperativeRobot":0})"));
+}
+
+// The pendant's run-speed change during a long line of a job: the line is cut ahead of the
+// robot and planned again at the new speed; during a pause of the job (the robot at rest)
+// the change holds from the next move.
+TEST_F(RunSpeedDaemon, ARunSpeedChangeDuringAJobReplansTheLineOrHoldsFromTheNextMove)
+{
+    const std::string tour = testsupport::readFile(path("job/R1/TOUR.JBR"));
+    std::string points;
+    for (const char* name : {"\nP001 = ", "\nP002 = "}) {
+        const size_t at = tour.find(name);
+        ASSERT_NE(at, std::string::npos);
+        points += tour.substr(at + 1, tour.find('\n', at + 1) - at);
+    }
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/MAIN.JBR"), "//DIR\n//JOB\n//NAME MAIN\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n" +
+                                     points +
+                                     "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                                     "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                                     "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                     "MOVL P002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                                     "TIMER T = 1.5\n"
+                                     "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
+    start();
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kWaitMs));
+    EXPECT_EQ(dataOf(exchange(0x2601, R"({"robot":1,"speed":100})"), 0x2603), parse(R"({"speed":100,"robot":1})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"MAIN","suffixname":".JBR","line":1,"index":1})"));
+    const auto status = [](int want) {
+        return [want](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == want; };
+    };
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), kWaitMs)) << logSinceLaunch();
+    // The lines the pendant was shown since the start, each once.
+    const auto shown = [&] {
+        std::vector<int> lines;
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i].command != 0x3501) continue;
+            const int line = parse(all[i].data)["num"].asInt();
+            if (lines.empty() || lines.back() != line) lines.push_back(line);
+        }
+        return lines;
+    };
+    // Well into the line.
+    ASSERT_TRUE(daemontest::waitFor([&] { return shown().size() >= 2; }, kWaitMs)) << logSinceLaunch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(dataOf(exchange(0x2601, R"({"robot":1,"speed":50})"), 0x2603), parse(R"({"speed":50,"robot":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return logSinceLaunch().find("机器人1动态加减速完成") != std::string::npos; },
+                                    kWaitMs));
+    std::string log = logSinceLaunch();
+    EXPECT_NE(log.find("robot1 speedAdjustType=1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("动态加减速点位过少"), std::string::npos) << log;
+    // In the pause: nothing to cut.
+    ASSERT_TRUE(daemontest::waitFor([&] { return shown().size() >= 3; }, kWaitMs)) << logSinceLaunch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(dataOf(exchange(0x2601, R"({"robot":1,"speed":40})"), 0x2603), parse(R"({"speed":40,"robot":1})"));
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return logSinceLaunch().find("机器人1动态加减速点位过少3") != std::string::npos; }, kWaitMs))
+        << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), 60000)) << logSinceLaunch();
+    log = logSinceLaunch();
+    EXPECT_EQ(shown(), (std::vector<int>{1, 2, 3, 4, 1})) << log;
+    EXPECT_EQ(daemontest::occurrences(log, "机器人1动态加减速完成"), 2);
 }
 
 // A short job of the cell's first target and a pause, run twice at 30 % after power-up.

@@ -1,6 +1,6 @@
 // Robot mode and cycle counts through the dispatcher: the order of the mode switch's teach
-// type answer and its refusal, and the rebase of the cycle counters when a new cycle limit
-// arrives, with the counts answered beside any refusal.
+// type answer and its refusal, the rebase of the cycle counters when a new cycle limit
+// arrives, with the counts answered beside any refusal, and the servo-bus state.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -109,6 +109,20 @@ TEST_F(RunInfoTest, TheCountsAreAnsweredBesideARefusal)
     frames = exchange({0x5012, "{"});
     EXPECT_EQ(refusal(frames), "Command [0x5012]Format error");
     EXPECT_TRUE(replies(frames).empty());
+}
+
+// The servo-bus state is the start-up error flag: 0 after a clean start, 1 after an error.
+TEST_F(RunInfoTest, TheServoBusStateIsTheStartUpErrorFlag)
+{
+    for (const int flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        ControllerState::get().m_startupError = flag;
+        const std::vector<Frame> frames = exchange({0x5042, ""});
+        ASSERT_EQ(replies(frames).size(), 1u);
+        EXPECT_EQ(replies(frames)[0].command, 0x5043);
+        EXPECT_EQ(parse(replies(frames)[0].data), parse(flag ? R"({"servoConnect":1})" : R"({"servoConnect":0})"));
+    }
+    ControllerState::get().m_startupError = 0;
 }
 
 }  // namespace

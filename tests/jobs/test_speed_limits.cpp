@@ -285,4 +285,49 @@ TEST_F(SelfStart, ASetUpRobotTakesItsSpeedAndCyclesAndStartsItsJob)
     }
 }
 
+// The requests the self-start queues as if from the pendant; a run-mode request is served at
+// once, as the dispatcher would.
+class RequestRecorder : public testsupport::PendantRecorder {
+public:
+    void pushRecvCmd(int code, int len, const char* data, bool) override
+    {
+        std::string text(data, static_cast<size_t>(len));
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        requests.push_back(std::to_string(code) + " " + text);
+        if (code == 0x2101) ControllerState::get().m_teachState = MODE_RUN;
+    }
+    std::vector<std::string> requests;
+};
+
+TEST_F(SelfStart, RunModeAndTheCurrentRobotAreRequestedAsFromThePendant)
+{
+    robot->servo = 1;
+    setting(true, 2, 30, "MAIN");
+    struct Case {
+        int mode, robots;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {MODE_TEACH, 1, {"8449 {\"mode\":2}"}},
+        {MODE_RUN, 1, {}},
+        {MODE_TEACH, 2, {"8449 {\"mode\":2}", "20481 {\"mode\":1,\"robot\":1}"}},
+        {MODE_RUN, 2, {"20481 {\"mode\":1,\"robot\":1}"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " robots " << c.robots);
+        ControllerState::get().m_teachState = c.mode;
+        ControllerState::get().m_robotSum = c.robots;
+        selfJob->started.clear();
+        {
+            RequestRecorder link;
+            selfJob->runSelfStartProgram();
+            EXPECT_EQ(link.requests, c.requests);
+            EXPECT_TRUE(link.messages().empty());
+        }
+        installPendantPort(&pendant);
+        EXPECT_EQ(selfJob->started, std::vector<std::string>{"MAIN"});
+        EXPECT_EQ(robot->params().runSpeedStage, 30);
+    }
+    ControllerState::get().m_robotSum = 1;
+}
+
 }  // namespace
