@@ -59,13 +59,9 @@ struct GroupRoute {
     int board, inBoard;
 };
 
-TEST_F(LogicalIo, GroupsOfTwoBoardsInTurn)
+template <size_t N>
+void expectRoutes(const GroupRoute (&rows)[N])
 {
-    auto a = korval();
-    auto b = korval();
-    checkout({a.get(), b.get()});
-    const GroupRoute rows[] = {{1, 1, true, 1, 1},  {1, 4, true, 1, 4}, {1, 5, true, 2, 1}, {1, 8, true, 2, 4},
-                               {1, 9, false, 0, 0}, {2, 3, true, 2, 1}, {2, 5, false, 0, 0}};
     for (const GroupRoute& r : rows) {
         int source = 0, board = 0, inBoard = 0;
         EXPECT_EQ(IO_Find_Group(IO_KIND_DO, r.width, r.group, source, board, inBoard), r.found)
@@ -74,6 +70,16 @@ TEST_F(LogicalIo, GroupsOfTwoBoardsInTurn)
         EXPECT_EQ(board, r.board) << r.width << "/" << r.group;
         EXPECT_EQ(inBoard, r.inBoard) << r.width << "/" << r.group;
     }
+}
+
+TEST_F(LogicalIo, GroupsOfTwoBoardsInTurn)
+{
+    auto a = korval();
+    auto b = korval();
+    checkout({a.get(), b.get()});
+    const GroupRoute rows[] = {{1, 1, true, 1, 1},  {1, 4, true, 1, 4}, {1, 5, true, 2, 1}, {1, 8, true, 2, 4},
+                               {1, 9, false, 0, 0}, {2, 3, true, 2, 1}, {2, 5, false, 0, 0}};
+    expectRoutes(rows);
     EXPECT_EQ(Dig_IO_Group_Out(1, 5, 0x9), 1);
     EXPECT_EQ(b->outWord(), 0x9u);
     EXPECT_EQ(Dig_IO_Group_Out(1, 9, 0xF), 0);
@@ -91,14 +97,7 @@ TEST_F(LogicalIo, GroupsCountPerBoard)
                                {2, 2, true, 1, 2},  {2, 3, true, 2, 1},  {2, 4, true, 3, 1},
                                {2, 6, false, 0, 0}, {1, 0, false, 0, 0}, {1, -3, false, 0, 0},
                                {3, 1, false, 0, 0}, {0, 1, false, 0, 0}, {1, 1 << 30, false, 0, 0}};
-    for (const GroupRoute& r : rows) {
-        int source = 0, board = 0, inBoard = 0;
-        EXPECT_EQ(IO_Find_Group(IO_KIND_DO, r.width, r.group, source, board, inBoard), r.found)
-            << r.width << "/" << r.group;
-        if (!r.found) continue;
-        EXPECT_EQ(board, r.board) << r.width << "/" << r.group;
-        EXPECT_EQ(inBoard, r.inBoard) << r.width << "/" << r.group;
-    }
+    expectRoutes(rows);
     // The clock module's group addresses nothing.
     EXPECT_EQ(Dig_IO_Group_Out(1, 5, 0xF), 0);
     EXPECT_EQ(a->outWord() | b->outWord(), 0u);

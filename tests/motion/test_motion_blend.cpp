@@ -125,6 +125,14 @@ protected:
         motionLibrary(*robot)->calcForwardKin(rad, pose);
         return pose;
     }
+    // The pose moved by dx, dy in the base plane: an arc's auxiliary and end points.
+    static JointVector shifted(const JointVector& pose, double dx, double dy)
+    {
+        JointVector p(pose);
+        p[0] += dx;
+        p[1] += dy;
+        return p;
+    }
     JointVector lastPose()
     {
         std::vector<double> last(robot->lastPlannedPos().begin(), robot->lastPlannedPos().end());
@@ -209,10 +217,7 @@ TEST_F(BlendTest, CircularMoveArcsAndAnArcOfNoCircleIsALineQueuedAlone)
     ASSERT_EQ(movj(JointVector{0, 10, -20, 0, 40, 0}), RBTINTERF_NO_ERROR);
     ASSERT_TRUE(cycle.waitIdle());
     const JointVector a = lastPose();
-    JointVector aux(a), end(a);
-    aux[0] += 50;
-    aux[1] += 50;
-    end[0] += 100;
+    const JointVector aux = shifted(a, 50, 50), end = shifted(a, 100, 0);
     job->m_state.moveShape = 2;
     const int w = robot->writeIndex();
     uint32_t st =
@@ -321,10 +326,7 @@ TEST_F(BlendTest, ArcAndSplineRefuseBadPosesAsATable)
     ASSERT_EQ(movj(JointVector{0, 10, -20, 0, 40, 0}), RBTINTERF_NO_ERROR);
     ASSERT_TRUE(cycle.waitIdle());
     const JointVector a = lastPose();
-    JointVector aux(a), end(a);
-    aux[0] += 50;
-    aux[1] += 50;
-    end[0] += 100;
+    const JointVector aux = shifted(a, 50, 50), end = shifted(a, 100, 0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     JointVector nanEnd(end);
     nanEnd[1] = nan;
