@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <mutex>
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
@@ -21,7 +20,6 @@
 #include "interpreter/job_run.h"
 #include "interpreter/move_runs.h"
 #include "jobs/robot_job.h"
-#include "robot/drive_output.h"
 #include "robot/robot.h"
 
 namespace {
@@ -56,17 +54,11 @@ void setSemValue(sem_t* sem, int value)
     for (; now < value; ++now) sem_post(sem);
 }
 
-// The last point of the slot being output and the two before it (per axis, row 0 the last;
-// a slot of fewer points repeats its first), read under the cycle's step lock.
-void storeSlotEnd(Robot& r, JobRunState& state)
+// Where the re-plan starts: the rows the ring gave, row 0 the start point.
+void storeAdjustRows(JobRunState& state, const double rows[3][14])
 {
-    const std::lock_guard<std::recursive_mutex> hold(r.driveOutput().cycleLock);
-    const MotionSegment& seg = r.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(r.readIndex())];
-    for (int i = 0; i < seg.axisCount() && i < 14; ++i) {
-        const PointQueue& q = *seg.queues[static_cast<size_t>(i)];
-        const size_t n = q.size();
-        for (size_t k = 0; k < 3; ++k) state.speedAdjustPositions[k][i] = n == 0 ? 0.0 : q.at(n > k ? n - 1 - k : 0);
-    }
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 14; ++i) state.speedAdjustPositions[k][i] = rows[k][i];
 }
 
 bool isCircular(int type) { return type == 3 || type == 4 || type == 34 || type == 56 || type == 57; }
@@ -296,8 +288,7 @@ void RobotJob::calAdjustSpeed()
                 setSemValue(r.ringSem(semFreeSegments), SEGMENT_RING_SIZE - r.semValue(semAglSeqPtrInfo));
                 return;
             }
-            for (int k = 0; k < 3; ++k)
-                for (int i = 0; i < 14; ++i) m_state.speedAdjustPositions[k][i] = rows[k][i];
+            storeAdjustRows(m_state, rows);
             m_state.speedAdjustType.store(kind);
             log_i("robotCacl", "robot%d dynamicAdjustPosition=%f,%f,%f,%f,%f,%f", number, rows[0][0], rows[0][1],
                   rows[0][2], rows[0][3], rows[0][4], rows[0][5]);
@@ -318,8 +309,9 @@ void RobotJob::calAdjustSpeed()
             // Kind 4 plans the next move at once, as a re-plan that starts where the current
             // slot ends, at the speed it has there (a blend's exit is still moving); positions
             // of an earlier cut would make it jump.
-            r.dropSegmentsAfterCurrent();
-            if (kind == 4) storeSlotEnd(r, m_state);
+            double rows[3][14] = {};
+            r.dropSegmentsAfterCurrent(kind == 4 ? rows : nullptr);
+            if (kind == 4) storeAdjustRows(m_state, rows);
             setSemValue(r.ringSem(semFreeSegments), SEGMENT_RING_SIZE - r.semValue(semAglSeqPtrInfo));
             adjustSpeedPopLagSendDoneMsgQue();
             run->curEntry_.store(run->shownEntry_.load() + (isCircular(move->type) ? 2 : 1));

@@ -374,8 +374,9 @@ public:
     // when the current slot holds no point at popNum + lead.
     bool cutCurrentSegment(int lead, double rows[3][14]);
     // Keep: the write index goes to the slot after the read index; the current slot's last
-    // point becomes the last planned position.
-    void dropSegmentsAfterCurrent();
+    // point becomes the last planned position. With rows, its last point and the two before it
+    // go there as the cut's do (a slot of fewer points repeats its first; an empty one gives 0).
+    void dropSegmentsAfterCurrent(double (*rows)[14] = nullptr);
 
     // --- Teach-box state output (robot/teach_box_state.cpp) ---
     // Port and active value of the output that shows whether a pendant is attached.

@@ -45,7 +45,7 @@ bool Robot::cutCurrentSegment(int lead, double rows[3][14])
     return true;
 }
 
-void Robot::dropSegmentsAfterCurrent()
+void Robot::dropSegmentsAfterCurrent(double (*rows)[14])
 {
     const std::lock_guard<std::recursive_mutex> hold(driveOutput().cycleLock);
     const int read = readIndex();
@@ -58,6 +58,11 @@ void Robot::dropSegmentsAfterCurrent()
     for (int i = 0; i < m_externalAxisNum && m_robotAxisNum + i < seg.axisCount(); ++i) {
         const PointQueue& q = *seg.queues[static_cast<size_t>(m_robotAxisNum + i)];
         if (!q.empty() && i < m_lastPlannedSyncPos.size()) m_lastPlannedSyncPos[i] = q.back();
+    }
+    for (int i = 0; rows && i < seg.axisCount() && i < 14; ++i) {
+        const PointQueue& q = *seg.queues[static_cast<size_t>(i)];
+        const size_t n = q.size();
+        for (size_t k = 0; k < 3; ++k) rows[k][i] = n == 0 ? 0.0 : q.at(n > k ? n - 1 - k : 0);
     }
     semInformation.store(ringCount());
 }
