@@ -81,20 +81,20 @@ bool awaitBlendVerdict(SegmentRing& ring, std::size_t slot)
 {
     constexpr auto STEP = std::chrono::microseconds(200);
     constexpr int WAIT_STEPS = 500;  // 100 ms: the slot before may still have 20 cycles to go
-    for (int k = 0; k < WAIT_STEPS; ++k) {
-        const int v = ring.blendVerdict[slot].load(std::memory_order_acquire);
-        if (v != BLEND_NONE) return v == BLEND_TAKEN;
-        std::this_thread::sleep_for(STEP);
-    }
+    const auto poll = [&](int steps, int& verdict) {
+        for (int k = 0; k < steps; ++k) {
+            verdict = ring.blendVerdict[slot].load(std::memory_order_acquire);
+            if (verdict != BLEND_NONE) return true;
+            std::this_thread::sleep_for(STEP);
+        }
+        return false;
+    };
+    int verdict = BLEND_NONE;
+    if (poll(WAIT_STEPS, verdict)) return verdict == BLEND_TAKEN;
     bool pending = true;
     if (ring.swapPending[slot].compare_exchange_strong(pending, false, std::memory_order_acq_rel)) return false;
     // Claimed by the cycle a moment ago: its answer follows within its step.
-    for (int k = 0; k < 50; ++k) {
-        const int v = ring.blendVerdict[slot].load(std::memory_order_acquire);
-        if (v != BLEND_NONE) return v == BLEND_TAKEN;
-        std::this_thread::sleep_for(STEP);
-    }
-    return false;
+    return poll(50, verdict) && verdict == BLEND_TAKEN;
 }
 
 }  // namespace
