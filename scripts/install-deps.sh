@@ -7,8 +7,10 @@ PACKAGES=(
   libjsoncpp-dev libcurl4-openssl-dev libevent-dev libeigen3-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   flex bison clang libpugixml-dev
-  # test peers
-  socat python3 python3-pyftpdlib python3-pymodbus python3-pykdl python3-scipy liborocos-kdl-dev
+  # test peers (python3-pymodbus imports python3-serial and python3-serial-asyncio for its RTU
+  # server and client but only recommends them)
+  socat python3 python3-pyftpdlib python3-pymodbus python3-serial python3-serial-asyncio
+  python3-pykdl python3-scipy liborocos-kdl-dev
   # bus-cycle jitter reference
   rt-tests
 )

@@ -98,6 +98,7 @@ struct IoLayerSettings {
     int analogPortIndex = 0;  // 0-based
     int analogBaudRate = 0;
     std::string analogBoardType;
+    std::string exioAddress;  // the EXIO box, "IO"."exio"."address"; empty: no box
 };
 
 // Modbus link settings; handed whole to the remote library.

@@ -7,9 +7,15 @@
 #include "ethercat/slave_type_maps.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/log/stand_in.h"
+#include "foundation/messages/message_codes.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/ms_clock.h"
 #include "io/ec_io_board.h"
+#include "io/exio.h"
+#include "io/exio_image.h"
 #include "io/logical_io.h"
+#include "io/serial_io.h"
 
 namespace {
 
@@ -25,6 +31,65 @@ int typeTableCount(int kind, const IoTypeInfo& info)
 }
 
 bool mapHasAnalog(const IoPortMap& map) { return !map.entries[IO_KIND_AI].empty() || !map.entries[IO_KIND_AO].empty(); }
+
+// Three probes; the board counts as there with fewer than two failures.
+template <typename Probe>
+bool probeThrice(Probe probe, int pauseMs)
+{
+    int failures = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!probe()) ++failures;
+        if (pauseMs > 0) sleepMs(static_cast<unsigned>(pauseMs));
+    }
+    return failures < 2;
+}
+
+bool probeSerialAnalog(const IoLayerSettings& settings)
+{
+    const std::string& type = settings.analogBoardType;
+    const bool connected = probeThrice(
+        [&type] {
+            if (type == "SUPER_ANAIO") return SuperAnaio_ReadAO(0) >= 0;
+            if (type == "DAC_ANAIO") return DacAnaio_ReadReg(0) >= 0;
+            return false;
+        },
+        0);
+    if (connected)
+        log_i("io", "串口模拟IO模块已连接。(type=%s,port=%d,baudRate=%d)", type.c_str(), settings.analogPortIndex,
+              settings.analogBaudRate);
+    else
+        log_w("io", "串口模拟IO模块未连接。(type=%s,port=%d,baudRate=%d)", type.c_str(), settings.analogPortIndex,
+              settings.analogBaudRate);
+    return connected;
+}
+
+bool probeSerialDigital(const IoLayerSettings& settings)
+{
+    const bool modbus = settings.serialBoardType == "SUPER_DIGIN";
+    const bool connected =
+        probeThrice([modbus] { return (modbus ? SuperDigin_ProbeDI(1) : PortBoard_GetDI(1)) != -1; }, 100);
+    const char* format = connected ? "串口IO模块已连接(type=%s,port=%d,baudRate=%d,stop=%d,data=%d,pairity=%d,flow=%d)"
+                                   : "串口IO模块未连接(type=%s,port=%d,baudRate=%d,stop=%d,data=%d,pairity=%d,flow=%d)";
+    if (connected)
+        log_i("io", format, settings.serialBoardType.c_str(), settings.serialPortIndex, settings.serialBaudRate,
+              settings.serialStopBits, settings.serialDataBits, settings.serialParity, 0);
+    else
+        log_e("io", format, settings.serialBoardType.c_str(), settings.serialPortIndex, settings.serialBaudRate,
+              settings.serialStopBits, settings.serialDataBits, settings.serialParity, 0);
+    return connected;
+}
+
+// The box is an unauthenticated peer: a safety input on it is worth a word at every start.
+void warnSafetyInputsOnBox()
+{
+    const ControllerState& cs = ControllerState::get();
+    if (cs.m_deadmanMode.load() == 0) return;
+    for (const int port : {cs.m_deadmanPortOne.load(), cs.m_deadmanPortTwo.load()}) {
+        IoPortEntry e;
+        if (port > 0 && IO_Find_Port(IO_KIND_DI, port, e) && e.source == IO_SOURCE_EXIO)
+            log_w("io", "使能开关输入端口%d位于exio网络IO盒上;该IO盒不认证对端,须接入隔离网络", port);
+    }
+}
 
 }  // namespace
 
@@ -50,12 +115,12 @@ int IO_Get_EcBoardPortNum(int kind, int ioSlaveIndex)
 
 void IO_Build_PortMap(IoPortMap& map, bool exioPresent, bool ethercatIoPresent)
 {
-    const int exioPorts[IO_KIND_COUNT] = {16, 20, 2, 4};
     const size_t slaves = ioLayerState().ioSlaves.size();
     for (int k = 0; k < IO_KIND_COUNT; ++k) {
         if (exioPresent) {
-            map.boardPorts[k].push_back(exioPorts[k]);
-            for (int c = 1; c <= exioPorts[k]; ++c) map.entries[k].push_back({IO_SOURCE_EXIO, 1, c});
+            const int n = exio_port_num(k);
+            map.boardPorts[k].push_back(n);
+            for (int c = 1; c <= n; ++c) map.entries[k].push_back({IO_SOURCE_EXIO, 1, c});
         }
         if (!ethercatIoPresent) continue;
         for (size_t i = 0; i < slaves; ++i) {
@@ -84,11 +149,10 @@ void IO_Extension_Checkout(const std::vector<SlaveHandle*>& ioSlaves, bool servo
     IoLayerState& s = ioLayerState();
     const IoLayerSettings& settings = StartupStatus::get().ioLayer;
     s.ioSlaves = ioSlaves;
-    s.serialIoMode = settings.ioKind == SERIAL_IO_CUSTOM ? SERIAL_IO_CUSTOM : SERIAL_IO_NONE;
+    s.serialIoMode =
+        settings.ioKind == SERIAL_IO_CUSTOM || settings.ioKind == SERIAL_IO_DIGITAL ? settings.ioKind : SERIAL_IO_NONE;
 
-    // The IO box on the network comes with its own link; until then it never answers.
-    if (exioEnabled()) logStandInOnce("IO box", "the network IO box link is not built");
-    s.exioPresent = false;
+    s.exioPresent = exioEnabled() && tcp_client_init() == 1;
     // Without the bus only a list of exactly the configured simulated boards is used.
     s.ethercatIoPresent = !ioSlaves.empty() && (servoConnected || static_cast<int>(ioSlaves.size()) == simuIONum);
 
@@ -103,15 +167,30 @@ void IO_Extension_Checkout(const std::vector<SlaveHandle*>& ioSlaves, bool servo
     }
 
     if (settings.analogEnable && !mapHasAnalog(s.map) && settings.pulseKind != "PLC_PWM")
-        logStandInOnce("serial analog IO board", "the serial IO boards are not built");
+        s.serialAnalogConnected = probeSerialAnalog(settings);
 
     ControllerState& cs = ControllerState::get();
-    if (s.ethercatIoPresent) {
+    bool serialDigital = false;
+    if (s.exioPresent) {
+        cs.m_ioModuleConnected = true;
+        log_i("io", "exio IO模块已连接");
+        if (s.ethercatIoPresent) log_i("io", "EtherCAT IO模块已连接");
+        warnSafetyInputsOnBox();
+    } else if (s.ethercatIoPresent) {
         cs.m_ioModuleConnected = true;
         log_i("io", "EtherCAT IO模块已连接");
-    } else if (settings.ioKind == SERIAL_IO_DIGITAL) {
-        logStandInOnce("serial digital IO board", "the serial IO boards are not built");
+    } else if (settings.serialExtension) {
+        serialDigital = probeSerialDigital(settings);
+        if (!serialDigital) {
+            s.serialIoMode = SERIAL_IO_NONE;
+            MessageRecord record;
+            record.setMsg(MSG_SERIAL_IO_BOARD_FAILED, 0);
+            sendMsgToTeachBox(record, false);
+        }
     }
+
+    if (s.exioPresent) exio_start_recv_data_task(&exioImage());
+    if (s.serialAnalogConnected || serialDigital) startSerialImageTask();
 }
 
 void IO_Extension_Checkout()

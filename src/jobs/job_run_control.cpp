@@ -12,6 +12,7 @@
 #include "foundation/tasks/ms_clock.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_loop.h"
+#include "io/pulse_io.h"
 #include "joblang/command.h"
 #include "jobs/controller.h"
 #include "jobs/job_edit.h"
@@ -620,6 +621,7 @@ void RobotJob::jobClear()
     m_state.conveyorCheck.store(false);
     if (robot) robot->clearAxisBuffers();
     pauseAllLocal();
+    IO_Pulse_Out_Enable(false);
     m_interp.noFileRun.store(false);
     clearNoFileCommands();
     reportResetProgramLine.store(false);

@@ -189,6 +189,7 @@ void readIo(const Json::Value& io)
     s.analogBoardType = jsonString(jsonMember(analog, "type"));
 
     status.simuIONum = jsonInt(jsonMember(io, "simuIONum"));
+    s.exioAddress = jsonString(jsonMember(jsonMember(io, "exio"), "address"));
 }
 
 ModbusSetting readModbus(const Json::Value& modbus)
