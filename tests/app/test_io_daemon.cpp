@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "../io/fake_exio_box.h"
 #include "robot_session.h"
 
 namespace {
@@ -260,6 +261,50 @@ TEST_F(IoDaemon, IoDeadmanAndCycleTimes)
     EXPECT_TRUE(waitForLog("cycle time :curr=", 10000));
     EXPECT_EQ(logSinceLaunch().find("not wired to the robot status task"), std::string::npos);
 
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// The EXIO box alone, on loopback: the board list names it, an output of the IO page goes
+// out as its command, and an input the box pushes reaches the page.
+TEST_F(IoDaemon, ExioBoxAloneOnTheIoPage)
+{
+    iotest::FakeExioBox box(5005);
+    ASSERT_TRUE(box.ok());
+    launchUntilStarted();
+    stopDaemon();
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["IO"]["exio"]["address"] = "127.0.0.1";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    launchUntilStarted();
+    EXPECT_NE(logSinceLaunch().find("exio IO模块已连接"), std::string::npos) << logSinceLaunch();
+    // The start sequence: 23 packets, the first a read of the outputs.
+    ASSERT_TRUE(
+        iotest::FakeExioBox::waitUntil([&] { return iotest::exioPackets(box.received()).size() >= 23; }, 10000));
+    EXPECT_EQ(iotest::exioPackets(box.received())[0].first, 48);
+
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    const Json::Value boards = ask(pendant, 0x2f22, "", 0x2f23);
+    EXPECT_EQ(Json::FastWriter().write(boards["type"]), "[\"EXIO\"]\n") << boards.toStyledString();
+    EXPECT_EQ(Json::FastWriter().write(boards["portNum"]), "[[16,20,2,4]]\n");
+
+    box.clearReceived();
+    ASSERT_TRUE(pendant.send(0x3601, R"({"port":3,"status":1})"));
+    ASSERT_TRUE(iotest::FakeExioBox::waitUntil([&] { return !iotest::exioPackets(box.received()).empty(); }, 10000));
+    const auto sent = iotest::exioPackets(box.received());
+    EXPECT_EQ(sent[0].first, 50);
+    EXPECT_EQ(sent[0].second, (std::vector<uint8_t>{0x02, 0x00, 0x01}));
+
+    ASSERT_TRUE(box.send(iotest::exioPacket(256, {0x01, 0x80})));
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const Json::Value in = ask(pendant, 0x3605, "", 0x3606)["status"];
+            return in.size() == 16u && in[0].asInt() == 1 && in[15].asInt() == 1 && in[1].asInt() == 0;
+        },
+        10000));
     pendant.disconnect();
     stopDaemon();
 }

@@ -142,13 +142,11 @@ private:
 inline std::vector<uint8_t> exioPacket(int command, const std::vector<uint8_t>& data)
 {
     const int length = static_cast<int>(data.size()) + 2;
-    std::vector<uint8_t> p = {0x20,
-                              0x20,
-                              static_cast<uint8_t>(length & 0xFF),
-                              static_cast<uint8_t>(length >> 8),
-                              static_cast<uint8_t>(command & 0xFF),
-                              static_cast<uint8_t>(command >> 8)};
-    p.insert(p.end(), data.begin(), data.end());
+    std::vector<uint8_t> p;
+    p.reserve(data.size() + 8);
+    for (const int b : {0x20, 0x20, length & 0xFF, length >> 8, command & 0xFF, command >> 8})
+        p.push_back(static_cast<uint8_t>(b));
+    for (const uint8_t b : data) p.push_back(b);
     const uint16_t crc = crc16Modbus(p.data(), static_cast<uint16_t>(p.size()));
     p.push_back(static_cast<uint8_t>(crc & 0xFF));
     p.push_back(static_cast<uint8_t>(crc >> 8));
