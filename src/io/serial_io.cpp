@@ -506,25 +506,25 @@ int PortBoard_SetDOMasked(int mask, int bits)
     return result;
 }
 
-int PortBoard_ReadDO(uint32_t& bits)
+namespace {
+
+// The outputs or inputs of a status answer: 12, 8, or 0 without a valid one.
+int portBoardReadBits(uint32_t& bits, bool inputs)
 {
     uint8_t a[8];
     const int length = portBoardStatus(a);
     if (length <= 0) return 0;
-    uint32_t inputs = 0;
-    portBoardBits(a, length, bits, inputs);
+    uint32_t outputs = 0, in = 0;
+    portBoardBits(a, length, outputs, in);
+    bits = inputs ? in : outputs;
     return length == 8 ? 12 : 8;
 }
 
-int PortBoard_ReadDI(uint32_t& bits)
-{
-    uint8_t a[8];
-    const int length = portBoardStatus(a);
-    if (length <= 0) return 0;
-    uint32_t outputs = 0;
-    portBoardBits(a, length, outputs, bits);
-    return length == 8 ? 12 : 8;
-}
+}  // namespace
+
+int PortBoard_ReadDO(uint32_t& bits) { return portBoardReadBits(bits, false); }
+
+int PortBoard_ReadDI(uint32_t& bits) { return portBoardReadBits(bits, true); }
 
 void PortBoard_ReadImage(SerialIoImages& images)
 {
