@@ -15,6 +15,12 @@ constexpr int kHomingCycles = 10;
 // A drive that loses its cyclic commands while enabled reports a communication error.
 constexpr uint16_t kCommLossErrorCode = 0x8130;
 constexpr uint32_t kDriveDeviceType = 0x00020192;  // CiA 402 servo drive
+// The in-house IO boards A1 and A4 carry a CAN port in object 0x8000 (reached by SDO).
+constexpr uint32_t kKorvalVendorId = 0x00000B95;
+constexpr uint32_t kKorvalA1Product = 0x521;
+constexpr uint32_t kKorvalA4Product = 0x519;
+constexpr uint16_t kCanObject = 0x8000;
+constexpr uint8_t kCanSubindexes = 10;
 
 uint32_t odKey(uint16_t index, uint8_t subIndex) { return static_cast<uint32_t>(index) << 8 | subIndex; }
 
@@ -163,6 +169,13 @@ SimSlave::SimSlave(const EniSlave& desc)
         // profile position, profile velocity, homing, CSP, CSV, CST
         add(0x6502 + o, 0, 4, false, 7, 0x1 | 0x4 | 0x20 | 0x80 | 0x100 | 0x200);
         m_axes.push_back(a);
+    }
+
+    if (desc.vendorId == kKorvalVendorId &&
+        (desc.productCode == kKorvalA1Product || desc.productCode == kKorvalA4Product)) {
+        add(kCanObject, 0, 1, false, 5, kCanSubindexes);
+        // 7 and 8 hold the last received frame: the board writes them, a test sets them.
+        for (uint8_t sub = 1; sub <= kCanSubindexes; ++sub) add(kCanObject, sub, 4, sub != 7 && sub != 8, 7);
     }
 
     // Every mapped entry exists in the dictionary, outputs writable, inputs read-only.
