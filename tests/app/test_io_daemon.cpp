@@ -2,14 +2,18 @@
 // and one simulated IO board, the pendant's IO page and board list, and a job of IO lines.
 #include <json/value.h>
 #include <json/writer.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../io/fake_exio_box.h"
+#include "../io/serial_peer.h"
 #include "robot_session.h"
 
 namespace {
@@ -305,6 +309,92 @@ TEST_F(IoDaemon, ExioBoxAloneOnTheIoPage)
             return in.size() == 16u && in[0].asInt() == 1 && in[15].asInt() == 1 && in[1].asInt() == 0;
         },
         10000));
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// Serial IO on pseudo-terminals (ROBOT_SERIAL_PREFIX): without a bus the Modbus digital
+// board against a pymodbus slave on port 1 serves the IO page; with the bus a job's PULSEOUT
+// drives the pulse module on the analog line's port 2.
+TEST_F(IoDaemon, SerialBoardAndPulseModuleOnPseudoTerminals)
+{
+    prepare("PULSEOUT RATE = 1000 SUM = 500\n");
+    if (HasFatalFailure()) return;
+    const std::string eni = path(std::string("eni/") + daemontest::kEniName);
+    const std::string eniText = testsupport::readFile(eni);
+    ASSERT_EQ(::unlink(eni.c_str()), 0);  // no bus, so the serial board is probed
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    Json::Value& io = ctl["IO"];
+    io["simuIONum"] = 0;
+    io["IOType"] = "serial";
+    io["serial"]["type"] = "SUPER_DIGIN";
+    io["serial"]["select"] = 2;
+    io["serial"]["baudrate"] = 115200;
+    io["pulse"]["exist"] = true;
+    io["pulse"]["type"] = "XYL_PWM";
+    io["analog"]["port"] = 3;
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    ::mkdir(path("pty").c_str(), 0700);
+    iotest::SerialPeer digital(path("pty"), 1);
+    iotest::SerialPeer pulse(path("pty"), 2);
+    ASSERT_TRUE(digital.ok() && pulse.ok());
+    ASSERT_TRUE(digital.startModbus(115200));
+    pulse.startResponder([](const std::vector<uint8_t>&) { return std::vector<uint8_t>(); });
+    // The slave answers once the interpreter has started it.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::setenv("ROBOT_SERIAL_PREFIX", path("pty/ttyS").c_str(), 1);
+    launchUntilStarted();
+    EXPECT_NE(logSinceLaunch().find("串口IO模块已连接(type=SUPER_DIGIN,port=1,baudRate=115200"), std::string::npos)
+        << logSinceLaunch();
+    {
+        PendantSession pendant;
+        ASSERT_TRUE(pendant.connect(30000));
+        ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+        // The slave's coils 0x00F, then output 16 set from the IO page.
+        ASSERT_TRUE(pendant.send(0x3601, R"({"port":16,"status":1})"));
+        const auto outputs = [&] { return ask(pendant, 0x3602, "", 0x3603)["status"]; };
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] {
+                const Json::Value o = outputs();
+                return o.size() == 16u && o[0].asInt() == 1 && o[3].asInt() == 1 && o[4].asInt() == 0 &&
+                       o[15].asInt() == 1;
+            },
+            10000))
+            << outputs().toStyledString();
+        const Json::Value in = ask(pendant, 0x3605, "", 0x3606)["status"];
+        EXPECT_EQ(Json::FastWriter().write(in), "[1,0,1,1,0,0,0,0,0,0,0,0,0,0,0,1]\n");  // 0x800D
+        pendant.disconnect();
+    }
+    stopDaemon();
+
+    // Without the board: the probe fails.
+    digital.stopModbus();
+    launchUntilStarted();
+    EXPECT_NE(logSinceLaunch().find("串口IO模块未连接(type=SUPER_DIGIN"), std::string::npos) << logSinceLaunch();
+    stopDaemon();
+
+    // With the bus again: PULSEOUT RATE = 1000 SUM = 500 on the pulse module.
+    ASSERT_TRUE(testsupport::writeFile(eni, eniText));
+    pulse.clear();
+    launchUntilStarted();
+    ::unsetenv("ROBOT_SERIAL_PREFIX");
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    size_t mark = pendant.count();
+    startJob(pendant, mark);
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, runStatus(0), 20000)) << logSinceLaunch();
+    const auto b = pulse.bursts();
+    const std::vector<uint8_t> f100 = {'F', '1', '.', '0', '0'}, d050 = {'D', '0', '5', '0'},
+                               d100 = {'D', '1', '0', '0'};
+    size_t f = 0;
+    while (f < b.size() && b[f].bytes != f100) ++f;
+    ASSERT_LT(f + 2, b.size()) << logSinceLaunch();
+    EXPECT_EQ(b[f + 1].bytes, d050);
+    EXPECT_EQ(b[f + 2].bytes, d100);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(b[f + 1].at - b[f].at).count(), 95);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(b[f + 2].at - b[f + 1].at).count(), 480);
     pendant.disconnect();
     stopDaemon();
 }
