@@ -280,7 +280,7 @@ void IO_Pulse_Out_Freq(int frequency)
 
 void IO_Pulse_Out(int frequency, int count)
 {
-    const std::string type = pulseType();
+    const std::string& type = pulseType();
     if (frequency <= 0 || count < 0) {
         log_e("io", "IO_Pulse_Out type is = %s, refused: frequency %d, count %d", type.c_str(), frequency, count);
         return;
