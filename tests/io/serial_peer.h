@@ -103,6 +103,7 @@ private:
     static pid_t spawn(const std::vector<std::string>& args)
     {
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
