@@ -23,19 +23,12 @@
 #include "foundation/controller_state.h"
 #include "platform/ecat/sim_bus.h"
 #include "platform/ecat/sim_slave.h"
+#include "sim_bus_session.h"
 #include "temp_dir.h"
 
 namespace {
 
-template <typename Pred>
-bool waitUntil(Pred pred, int ms = 20000)
-{
-    for (int i = 0; i < ms / 5; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
+using ectest::waitUntil;
 
 // What the bus cycle does with the handles once the test has bound them.
 struct CycleWork {
@@ -102,37 +95,19 @@ uint8_t* entryAddress(const PdVarTables& tables, size_t j, uint16_t index)
 
 class PdMappingBus : public ::testing::TestWithParam<BusCase> {
 protected:
-    PdMappingBus() : m_dir(true)
-    {
-        ::mkdir("eni", 0755);
-        ::mkdir("config", 0755);
-        ControllerState::get().m_controlCycleMs = 1;
-        setEcStartResultCallback(&ecStartResultCallback);
-        ecatSetCyclicCallback(&cycleWork);
-        ecatSetIdCompareCallback(nullptr);
-        ecatUseMaster(&m_bus);
-        setEcStartWaitMs(20000);
-        ecatRunFlag = 1;
-        resetEniFileChoice();
-        StartupStatus::get().resetToDefaults();
-        ecatOpenLogContext("");
-    }
+    PdMappingBus() : m_dir(true), m_session(&cycleWork), m_bus(m_session.bus) {}
     ~PdMappingBus() override
     {
         g_work.ready = false;
         ecatRunFlag = 0;
         EXPECT_TRUE(waitUntil([] { return !ecatMasterActive.load(); }));
-        while (sem_trywait(ecStartSem()) == 0) {}
-        ecatCloseLogContext();
-        ecatUseMaster(nullptr);
-        ecatSetProgressCallback(nullptr);
-        ecatSetCyclicCallback(nullptr);
         SlaveManager::getInstance()->deleteServoAxis(g_work.axis);
     }
 
     testsupport::TempDir m_dir;
     ectest::LogCapture m_log;
-    ecat::SimBus m_bus;
+    ectest::SimBusSession m_session;
+    ecat::SimBus& m_bus;
 };
 
 TEST_P(PdMappingBus, HandlesDriveTheSimulatedSlaves)

@@ -2,69 +2,39 @@
 // are brought to OP, the IO layer is checked out over the bus slaves, and the front
 // functions reach the boards' process data and their CAN object 0x8000 by SDO.
 #include <gtest/gtest.h>
-#include <semaphore.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ethercat/ec_app.h"
+#include "../ethercat/sim_bus_session.h"
 #include "ethercat/ec_master_start.h"
-#include "ethercat/eni_choice.h"
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
 #include "io/io_checkout.h"
 #include "io/logical_io.h"
 #include "io/pulse_io.h"
-#include "platform/ecat/sim_bus.h"
 #include "temp_dir.h"
 
 namespace {
 
-template <typename Pred>
-bool waitUntil(Pred pred, int ms = 10000)
-{
-    for (int i = 0; i < ms / 5; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
+using ectest::waitUntil;
 
 int idleCycle() { return 0; }
 
 class BoardPortsBus : public ::testing::Test {
 protected:
-    BoardPortsBus() : m_dir(true)
+    BoardPortsBus() : m_bus(m_session.bus)
     {
-        ::mkdir("eni", 0755);
-        ::mkdir("config", 0755);
         ControllerState::get().resetToDefaults();
         ControllerState::get().m_controlCycleMs = 1;
-        setEcStartResultCallback(&ecStartResultCallback);
-        ecatSetCyclicCallback(&idleCycle);
-        ecatSetIdCompareCallback(nullptr);
-        ecatUseMaster(&m_bus);
-        setEcStartWaitMs(20000);
-        ecatRunFlag = 1;
-        resetEniFileChoice();
-        StartupStatus::get().resetToDefaults();
         resetIoLayer();
         resetPulseIo();
-        ecatOpenLogContext("");
     }
     ~BoardPortsBus() override
     {
         resetIoLayer();
-        ecatRunFlag = 0;
-        EXPECT_TRUE(waitUntil([] { return !ecatMasterActive.load(); }, 20000));
-        while (sem_trywait(ecStartSem()) == 0) {}
-        ecatCloseLogContext();
-        ecatUseMaster(nullptr);
-        ecatSetProgressCallback(nullptr);
-        ecatSetCyclicCallback(nullptr);
         StartupStatus::get().resetToDefaults();
         ControllerState::get().resetToDefaults();
     }
@@ -87,8 +57,9 @@ protected:
         return v;
     }
 
-    testsupport::TempDir m_dir;
-    ecat::SimBus m_bus;
+    testsupport::TempDir m_dir{true};
+    ectest::SimBusSession m_session{&idleCycle};
+    ecat::SimBus& m_bus;
 };
 
 TEST_F(BoardPortsBus, PwmBoardTakesPeriodAndDutyThroughTheCycle)
