@@ -7,26 +7,14 @@
 #include <semaphore.h>
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
-
 #include "ethercat/ec_app.h"
 #include "ethercat/ec_master_start.h"
 #include "ethercat/eni_choice.h"
 #include "foundation/controller_state.h"
 #include "platform/ecat/sim_bus.h"
+#include "wait_for.h"
 
 namespace ectest {
-
-template <typename Pred>
-bool waitUntil(Pred pred, int ms = 20000)
-{
-    for (int i = 0; i < ms / 5; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
 
 class SimBusSession {
 public:
@@ -48,7 +36,7 @@ public:
     ~SimBusSession()
     {
         ecatRunFlag = 0;
-        EXPECT_TRUE(waitUntil([] { return !ecatMasterActive.load(); }));
+        EXPECT_TRUE(testsupport::waitFor([] { return !ecatMasterActive.load(); }, 20000));
         while (sem_trywait(ecStartSem()) == 0) {}
         ecatCloseLogContext();
         ecatUseMaster(nullptr);

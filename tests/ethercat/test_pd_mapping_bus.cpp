@@ -25,10 +25,11 @@
 #include "platform/ecat/sim_slave.h"
 #include "sim_bus_session.h"
 #include "temp_dir.h"
+#include "wait_for.h"
 
 namespace {
 
-using ectest::waitUntil;
+constexpr int kWaitMs = 20000;
 
 // What the bus cycle does with the handles once the test has bound them.
 struct CycleWork {
@@ -100,7 +101,7 @@ protected:
     {
         g_work.ready = false;
         ecatRunFlag = 0;
-        EXPECT_TRUE(waitUntil([] { return !ecatMasterActive.load(); }));
+        EXPECT_TRUE(testsupport::waitFor([] { return !ecatMasterActive.load(); }, kWaitMs));
         SlaveManager::getInstance()->deleteServoAxis(g_work.axis);
     }
 
@@ -163,9 +164,9 @@ TEST_P(PdMappingBus, HandlesDriveTheSimulatedSlaves)
     ASSERT_TRUE(m_bus.setObject(c.modulePosition, c.inIndex, c.inSub, c.inValue));
     g_work.ready = true;
 
-    EXPECT_TRUE(waitUntil([] { return g_work.actual.load() == 123456; })) << g_work.actual.load();
+    EXPECT_TRUE(testsupport::waitFor([] { return g_work.actual.load() == 123456; }, kWaitMs)) << g_work.actual.load();
     g_work.target = -5000;
-    EXPECT_TRUE(waitUntil([] { return g_work.actual.load() == -5000; })) << g_work.actual.load();
+    EXPECT_TRUE(testsupport::waitFor([] { return g_work.actual.load() == -5000; }, kWaitMs)) << g_work.actual.load();
     // The drive that moved is the one the servo number names, on its own axis.
     const Slave::SlaveBase* moved = sm->servoList.at(static_cast<size_t>(c.servo) - 1);
     ecat::DriveState state;
@@ -176,11 +177,14 @@ TEST_P(PdMappingBus, HandlesDriveTheSimulatedSlaves)
                                 static_cast<uint16_t>(0x6064 + moved->axisIndex * 0x800), 0, v));
     EXPECT_EQ(v, -5000);
 
-    EXPECT_TRUE(waitUntil([this, &c] {
-        int64_t o = 0;
-        return m_bus.getObject(c.modulePosition, c.outIndex, c.outSub, o) && o == c.outValue;
-    }));
-    EXPECT_TRUE(waitUntil([&c] { return g_work.moduleIn.load() == c.moduleInExpected; })) << g_work.moduleIn.load();
+    EXPECT_TRUE(testsupport::waitFor(
+        [this, &c] {
+            int64_t o = 0;
+            return m_bus.getObject(c.modulePosition, c.outIndex, c.outSub, o) && o == c.outValue;
+        },
+        kWaitMs));
+    EXPECT_TRUE(testsupport::waitFor([&c] { return g_work.moduleIn.load() == c.moduleInExpected; }, kWaitMs))
+        << g_work.moduleIn.load();
 }
 
 const BusCase kBusCases[] = {

@@ -16,10 +16,9 @@
 #include "io/logical_io.h"
 #include "io/pulse_io.h"
 #include "temp_dir.h"
+#include "wait_for.h"
 
 namespace {
-
-using ectest::waitUntil;
 
 int idleCycle() { return 0; }
 
@@ -67,13 +66,15 @@ TEST_F(BoardPortsBus, PwmBoardTakesPeriodAndDutyThroughTheCycle)
     startBus("eni-korval_IO_A1_PWM-1-1000.xml", {"KORVAL_IO_A1_PWM"});
     IO_PWM_Out_Duty(50);
     IO_PWM_Out_Freq(1000);
-    EXPECT_TRUE(waitUntil([this] { return object(0, 0x7014, 0) == 1000 && object(0, 0x7015, 0) == 500; }))
+    EXPECT_TRUE(
+        testsupport::waitFor([this] { return object(0, 0x7014, 0) == 1000 && object(0, 0x7015, 0) == 500; }, 10000))
         << object(0, 0x7014, 0) << " " << object(0, 0x7015, 0);
     EXPECT_DOUBLE_EQ(IO_PWM_Get_Freq(), 1000);
     EXPECT_DOUBLE_EQ(IO_PWM_Get_Duty(), 50);
     IO_PWM_Out_Freq(3000);
     EXPECT_DOUBLE_EQ(IO_PWM_Get_Freq(), 3003);
-    EXPECT_TRUE(waitUntil([this] { return object(0, 0x7014, 0) == 333 && object(0, 0x7015, 0) == 166; }));
+    EXPECT_TRUE(
+        testsupport::waitFor([this] { return object(0, 0x7014, 0) == 333 && object(0, 0x7015, 0) == 166; }, 10000));
     // No CAN on this board.
     EXPECT_FALSE(IoBoard_CAN_Available());
 }
