@@ -152,6 +152,9 @@ int IoBoard_PWM_SetDuty(int slave, double percent)
 {
     SlaveHandle* h = ioSlave(slave);
     if (!pwmMapped(h)) return 0;
+    // The high time never exceeds the period (a count above 16 bits would wrap).
+    if (!(percent >= 0)) percent = 0;
+    if (percent > 100) percent = 100;
     if (slave < kMaxIoSlaves) g_duty[slave] = percent;
     h->setPWM_Duty(static_cast<int32_t>(static_cast<uint16_t>(h->getPWM_Period()) * percent / 100) & 0xFFFF);
     return 1;

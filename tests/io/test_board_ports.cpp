@@ -81,6 +81,11 @@ TEST_F(BoardPorts, PwmKeepsItsDutyAcrossFrequenciesAndRefusesWhatTheCountsCannot
     }
     EXPECT_EQ(IoBoard_PWM_SetFreq(0, 16.0), 1);  // 62500 us
     EXPECT_EQ(period(*m), 62500);
+    // A duty above 100 % is the whole period, not a wrapped count.
+    EXPECT_EQ(IoBoard_PWM_SetDuty(0, 150), 1);
+    EXPECT_EQ(duty(*m), 62500);
+    EXPECT_EQ(IoBoard_PWM_SetDuty(0, -3), 1);
+    EXPECT_EQ(duty(*m), 0);
 
     // PULSEOUT on the PWM board: on at 50 %, then off.
     StartupStatus::get().ioLayer.pulseKind = "KORVAL_PWM";
