@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/instance_environment.h"
 #include "app/robot_roster.h"
 #include "dispatcher/dispatch_robots.h"
 #include "ethercat/slave_manager.h"
@@ -121,7 +122,7 @@ int Start_Up(int commandPort)
     return 0;
 }
 
-int Start_Up() { return Start_Up(PENDANT_COMMAND_PORT); }
+int Start_Up() { return Start_Up(instanceCommandPort()); }
 
 void* startUpTask(void*)
 {

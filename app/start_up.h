@@ -13,6 +13,7 @@ extern std::shared_ptr<Robot> curRobot;
 // Body of the task "Start_UP"; always 0. commandPort is the pendant command channel's port
 // (0 takes an ephemeral one, for tests).
 int Start_Up(int commandPort);
+// On the port of ROBOTD_COMMAND_PORT, else 6000 (app/instance_environment.h).
 int Start_Up();
 
 // Entry of the task "Start_UP"; the argument is not used.

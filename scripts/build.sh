@@ -12,6 +12,9 @@ else
 fi
 jobs="$(nproc)"
 # Several builds at once on one machine: ninja holds back new jobs while the load is high.
+# BUILD_LOAD_LIMIT=0 turns that off (the load counts every core, so a build pinned to a few
+# cores of a busy machine would run one compile at a time).
+load="${BUILD_LOAD_LIMIT:-$((jobs + 2))}"
 extra=()
-[ ${#gen[@]} -gt 0 ] && extra=(-- -l "$((jobs + 2))")
+[ ${#gen[@]} -gt 0 ] && [ "$load" != 0 ] && extra=(-- -l "$load")
 cmake --build "$dir" -j "$jobs" ${BUILD_TARGET:+--target $BUILD_TARGET} "${extra[@]}"

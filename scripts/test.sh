@@ -13,11 +13,26 @@ jobs="$(nproc)"
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 # The formatter and the analyser over what changed (TIDY_BASE, else the last commit).
 "$root/scripts/tidy.sh" "$root/build"
-(cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+# Runs the tests of a build directory: run_tests DIR TIMEOUT JOBS [ctest options]. The daemon
+# tests (label "daemon", each with a port and log objects of its own) mostly wait for their
+# daemon, so they run after the others, four per core. JOBS is for the others.
+run_tests() {
+  local dir="$1" timeout="$2" others="$3"
+  shift 3
+  local status=0
+  (cd "$dir" && ctest --output-on-failure -j "$others" --timeout "$timeout" -LE daemon "$@") || status=1
+  (cd "$dir" && ctest --output-on-failure -j "$((4 * jobs))" --timeout "$timeout" -L daemon "$@") || status=1
+  return "$status"
+}
+
+# Most other tests of the plain build wait for timers and tasks too: two per core. Under the
+# sanitizers the tests that plan against the clock need their core: one per core.
+run_tests "$root/build" 300 "$((2 * jobs))"
 
 for san in address thread; do
   dir="$root/build-$san"
   BUILD_TARGET=sanitizer_tests "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug \
     -DROBOT_SANITIZE="$san" -DROBOT_BUILD_BENCH=OFF -DROBOT_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-g1"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 -L 'foundation|concurrency')
+  run_tests "$dir" 600 "$jobs" -L 'foundation|concurrency'
 done

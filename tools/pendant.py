@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""A command-line teach pendant for robotd's command channel (TCP port 6000).
+"""A command-line teach pendant for robotd's command channel (TCP port 6000, or the
+daemon's ROBOTD_COMMAND_PORT when that is set in the environment).
 
 Runs the named actions in order on one connection and prints every frame the controller
 sends (replies, operator messages, done lines) as one JSON line each on standard output:
@@ -27,6 +28,7 @@ Only the Python standard library is used.
 """
 import argparse
 import json
+import os
 import select
 import socket
 import struct
@@ -320,12 +322,20 @@ def parse_actions(words):
     return steps
 
 
+def default_port():
+    """The port a daemon started from this environment listens on (as robotd reads it)."""
+    text = os.environ.get("ROBOTD_COMMAND_PORT", "")
+    if text.isdigit() and 1 <= int(text) <= 65535:
+        return int(text)
+    return 6000
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(
         prog="pendant.py", description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
     )
     ap.add_argument("--host", default="127.0.0.1")
-    ap.add_argument("--port", type=int, default=6000)
+    ap.add_argument("--port", type=int, default=default_port(), help="default: $ROBOTD_COMMAND_PORT, else 6000")
     ap.add_argument("--timeout", type=positive, default=10.0, help="seconds to wait for a reply (default 10)")
     ap.add_argument("--connect-timeout", type=positive, default=10.0, help="seconds to retry the connection")
     ap.add_argument("action", nargs="+", help="actions and their arguments, run in order")

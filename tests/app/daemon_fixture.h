@@ -4,11 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/prctl.h>
 #include <sys/sem.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "../foundation/test_elog_env.h"
 #include "../pendant/pendant_client.h"
 #include "platform/log_shm.h"
 #include "temp_dir.h"
@@ -32,7 +35,10 @@ inline const std::string& robotdPath()
     static const std::string path = std::string(ROBOT_BINARY_DIR) + "/bin/robotd";
     return path;
 }
-constexpr int kCommandPort = 6000;
+constexpr int kDefaultCommandPort = 6000;
+// The command port of this test process's daemon: one of its own that DaemonTest::SetUp
+// picks, or the default one for a FixedPortsDaemonTest.
+inline int kCommandPort = kDefaultCommandPort;
 
 inline std::string linkTarget(const std::string& path)
 {
@@ -95,6 +101,37 @@ inline void killAllIn(const std::string& dir)
     }
 }
 
+// Whether a listener could bind the port as the daemon does (any address, address reuse).
+inline bool portFree(int port)
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return false;
+    const int one = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(sock);
+    return free;
+}
+
+// A free port for this process's daemon, 0 when none is found. Below the kernel's ephemeral
+// range (from 32768), so no client connection takes it before the daemon binds it; the start
+// is derived from the pid, so the test processes of one run each probe a place of their own.
+inline int pickCommandPort()
+{
+    constexpr int kFirst = 20000;
+    constexpr int kCount = 12000;
+    const int start = static_cast<int>(::getpid()) * 7 % kCount;
+    for (int i = 0; i < 500; ++i) {
+        const int port = kFirst + (start + i) % kCount;
+        if (portFree(port)) return port;
+    }
+    return 0;
+}
+
 // Polls pred every 20 ms, reaping ended children meanwhile.
 inline bool waitFor(const std::function<bool()>& pred, int timeoutMs)
 {
@@ -107,17 +144,41 @@ inline bool waitFor(const std::function<bool()>& pred, int timeoutMs)
     }
 }
 
+// The daemon binary in a directory of its own. By default each test's daemon gets a command
+// port and log-writer objects of its own (ROBOTD_COMMAND_PORT, ROBOTD_LOG_NOTICE and
+// ROBOTD_LOG_LOCK_KEY, set in this process's environment so that the daemon and
+// tools/pendant.py inherit them), so daemon tests run side by side; kCommandPort holds the port.
 class DaemonTest : public ::testing::Test {
 protected:
+    enum class Ports { OWN, FIXED };
+    explicit DaemonTest(Ports ports = Ports::OWN) : m_fixedPorts(ports == Ports::FIXED) {}
+
     void SetUp() override
     {
         // The daemon unbinds the bus card from the real igb driver: never where one exists.
         if (exists("/sys/bus/pci/drivers/igb")) GTEST_SKIP() << "igb driver present";
         if (!exists(robotdPath())) GTEST_SKIP() << "no daemon binary";
-        m_hadNotice = exists("/dev/shm/sem." + sys::logShm().noticeName);
-        m_hadFileLock = ::semget(sys::logShm().fileLockKey, 0, 0) >= 0;
-        pendanttest::PendantClient probe;
-        if (probe.connect(kCommandPort)) GTEST_SKIP() << "command port in use";
+        if (m_fixedPorts) {
+            for (const char* name : {"ROBOTD_COMMAND_PORT", "ROBOTD_LOG_NOTICE", "ROBOTD_LOG_LOCK_KEY"})
+                ::unsetenv(name);
+            sys::logShm() = sys::LogShm();
+            kCommandPort = kDefaultCommandPort;
+            m_hadNotice = exists("/dev/shm/sem." + sys::logShm().noticeName);
+            m_hadFileLock = ::semget(sys::logShm().fileLockKey, 0, 0) >= 0;
+            pendanttest::PendantClient probe;
+            if (probe.connect(kCommandPort)) GTEST_SKIP() << "command port in use";
+        } else {
+            // Names of this process (pid and a serial): any such object is a dead run's.
+            elogtest::useOwnIpcNames();
+            m_hadNotice = false;
+            m_hadFileLock = false;
+            kCommandPort = pickCommandPort();
+            ASSERT_NE(kCommandPort, 0) << "no free port";
+            const sys::LogShm& shm = sys::logShm();
+            ASSERT_EQ(::setenv("ROBOTD_COMMAND_PORT", std::to_string(kCommandPort).c_str(), 1), 0);
+            ASSERT_EQ(::setenv("ROBOTD_LOG_NOTICE", shm.noticeName.c_str(), 1), 0);
+            ASSERT_EQ(::setenv("ROBOTD_LOG_LOCK_KEY", std::to_string(shm.fileLockKey).c_str(), 1), 0);
+        }
         char real[PATH_MAX];
         ASSERT_NE(::realpath(m_dir.path().c_str(), real), nullptr);
         m_root = real;
@@ -233,11 +294,19 @@ protected:
 
     testsupport::TempDir m_dir;
     std::string m_root;
+    const bool m_fixedPorts;
     bool m_started = false;
     bool m_hadNotice = false;
     bool m_hadFileLock = false;
     size_t m_logOffset = 0;
     size_t m_outOffset = 0;
+};
+
+// For the tests of the daemon's defaults: the fixed command port 6000 and log objects; their
+// programs take TEST_RESOURCE_LOCK daemon_ports. Skipped when something else holds the port.
+class FixedPortsDaemonTest : public DaemonTest {
+protected:
+    FixedPortsDaemonTest() : DaemonTest(Ports::FIXED) {}
 };
 
 }  // namespace daemontest

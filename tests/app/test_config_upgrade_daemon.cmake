@@ -1,4 +1,4 @@
-# Starts the daemon binary, which binds the fixed pendant ports.
-set(TEST_RESOURCE_LOCK daemon_ports)
+# Starts the daemon binary.
+set(TEST_DAEMON ON)
 set(TEST_LIBS z)
 set(TEST_TIMEOUT 180)

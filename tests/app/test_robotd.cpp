@@ -1,6 +1,7 @@
 // The real daemon binary in a directory of its own: it comes up, answers the pendant on its
 // command port, and leaves nothing running once stopped.
 #include <dirent.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -36,6 +37,9 @@ TEST_F(RobotdTest, AnswersThePendantAndLeavesNothingBehindWhenStopped)
     EXPECT_NE(reply.data.find("\"coord\""), std::string::npos) << reply.data;
     EXPECT_TRUE(daemontest::exists(path("config/controller.json")));
     EXPECT_TRUE(daemontest::exists(path("job/R1")));
+    // Its log writer works through the objects named for this test, not the defaults.
+    EXPECT_GE(::semget(sys::logShm().fileLockKey, 0, 0), 0);
+    EXPECT_TRUE(daemontest::exists("/dev/shm/sem." + sys::logShm().noticeName.substr(1)));
 
     pendant.close();
     stopDaemon();
