@@ -217,6 +217,7 @@ public:
         return true;
     }
     void updateSpeedRatio() override;
+    void setCommandSpeed(double ratio) override { commandSpeed.store(static_cast<float>(ratio)); }
     void limitMoveSpeed(double& speed, double& acc, double& dec, int linear) override;
     int startTeachMoveDirectTask(const double*, int, const SpeedSet&, int, int, const MoveWords&) override;
     int startTeachMoveLinearTask(const double*, int, const SpeedSet&, const SpeedSet&, int, int,

@@ -72,6 +72,7 @@ public:
         facts.stopRampCycles = 2;
         facts.servoState = 3;
         facts.runState = 1;
+        facts.externalAxisNum = externalAxes;
         facts.name = "Robot_1";
         return facts;
     }
@@ -115,6 +116,7 @@ public:
     void resetRunPacing() override {}
     void paceRunLoop() override { ++instructions; }
     void updateSpeedRatio() override {}
+    void setCommandSpeed(double ratio) override { commandSpeed = ratio; }
     void waitRunTime(double seconds) override { waited.push_back(seconds); }
     void limitMoveSpeed(double&, double&, double&, int) override {}
 
@@ -214,6 +216,8 @@ public:
     std::atomic<int> remainPoints{0};
     int type = 1;  // R_GENERAL_6S
     bool servo = true;
+    int externalAxes = 0;
+    double commandSpeed = 1.0;
     unsigned buffered = 0;
     bool convertOk = true;
     // The calculation fails like a refused plan: interpError, slot given back, done posted.
