@@ -42,15 +42,6 @@ protected:
             global(n).assignDouble(0);
     }
     void TearDown() override { resetIoLayer(); }
-
-    // Checks and runs the job; false when the check refused it.
-    bool runJob(const std::string& body)
-    {
-        bool ok = false;
-        auto run = prepare(body, ok);
-        if (ok) interp::jobRun(*run, 1);
-        return ok;
-    }
 };
 
 struct RunCase {
