@@ -130,7 +130,12 @@ bool CLKCmdRun::check(int robot, JobRun& run)
 void CLKCmdRun::run(int robot, JobRun& run)
 {
     IRunHost* h = run.host();
-    if (!h || clockIndex < 0 || clockIndex >= interp::kJobClocks) return;
+    if (!h) return;
+    // Only a run that skipped the check gets here with such an ID: end it rather than repeat.
+    if (clockIndex < 0 || clockIndex >= interp::kJobClocks) {
+        h->runState().quitJob = true;
+        return;
+    }
     if (!interp::fullPrologue(*h)) return;
     ClockTable& t = table();
     std::unique_lock<std::mutex> lock(t.lock);
