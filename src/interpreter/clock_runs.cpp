@@ -82,6 +82,14 @@ void writeOwnerTime(JobClock& c, int64_t totalMs)
     writeTime(c.variable, owner.get(), totalMs);
 }
 
+// The clock was opened by a global background program that is still registered.
+bool followsGlobalProgram(const JobClock& c)
+{
+    if (c.suffix != ".JBPG") return false;
+    IRunHost* h = interp::runHost(c.robot);
+    return h && h->hasGlobalPthread(c.jobName);
+}
+
 // Under the table's lock.
 void startTaskLocked(ClockTable& t)
 {
@@ -230,7 +238,12 @@ bool jobClockRound()
     for (size_t i = 0; i < t.clocks.size(); ++i) {
         JobClock& c = t.clocks[i];
         const int id = static_cast<int>(i) + 1;
-        const int followed = c.robot >= 1 && c.robot <= kMaxRobots ? t.robotState[static_cast<size_t>(c.robot - 1)] : 0;
+        int followed = c.robot >= 1 && c.robot <= kMaxRobots ? t.robotState[static_cast<size_t>(c.robot - 1)] : 0;
+        // A clock of a registered global background program follows that program's pause.
+        if (followsGlobalProgram(c)) {
+            std::shared_ptr<JobRun> owner = c.owner.lock();
+            followed = owner && owner->pauseFlag_.load() ? PAUSED : RUNNING;
+        }
         if (c.state == RUNNING) {
             writeOwnerTime(c, c.total + now - c.start);
             if (followed == PAUSED) {
@@ -269,7 +282,7 @@ void clearJobClocks(int robot)
     if (robot >= 1 && robot <= kMaxRobots) t.robotState[static_cast<size_t>(robot - 1)] = CLOSED;
     const int64_t now = getTimeMs();
     for (JobClock& c : t.clocks) {
-        if (c.robot != robot || c.state == CLOSED) continue;
+        if (c.robot != robot || c.state == CLOSED || followsGlobalProgram(c)) continue;
         if (c.state == RUNNING) writeOwnerTime(c, c.total + now - c.start);
         c.close();
     }

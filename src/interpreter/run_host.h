@@ -190,6 +190,8 @@ public:
     virtual void clearLocalPthreadPause() = 0;
     virtual bool pauseOnePthread(bool global, const std::string& name) = 0;
     virtual bool continueOnePthread(bool global, const std::string& name) = 0;
+    // A global background program of that name is registered.
+    virtual bool hasGlobalPthread(const std::string& /*name*/) { return false; }
 };
 
 // The controller's global variables and positions.

@@ -279,6 +279,13 @@ void RobotJob::resumeLocalPthreads()
     }
 }
 
+bool RobotJob::hasGlobalPthread(const std::string& name)
+{
+    std::shared_lock<std::shared_mutex> lock(globalPthreadLock);
+    auto found = globalPthreads.find(name);
+    return found != globalPthreads.end() && found->second;
+}
+
 bool RobotJob::pauseOnePthread(bool global, const std::string& name)
 {
     std::shared_mutex& mutex = global ? globalPthreadLock : localPthreadLock;

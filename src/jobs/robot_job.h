@@ -170,6 +170,7 @@ public:
     void clearLocalPthreadPause() override { continueAllLocalPthread(); }
     bool pauseOnePthread(bool global, const std::string& name) override;
     bool continueOnePthread(bool global, const std::string& name) override;
+    bool hasGlobalPthread(const std::string& name) override;
     void continueAllLocalPthread() override;
 
     // --- Reports: line-done messages and their waits, run status, run time, cycle counts ---

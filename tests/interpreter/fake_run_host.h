@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,19 @@ public:
     void clearLocalPthreadPause() override {}
     bool pauseOnePthread(bool, const std::string&) override { return true; }
     bool continueOnePthread(bool, const std::string&) override { return true; }
+    bool hasGlobalPthread(const std::string& name) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_globalPrograms.count(name) != 0;
+    }
+    void setGlobalProgram(const std::string& name, bool registered)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (registered)
+            m_globalPrograms.insert(name);
+        else
+            m_globalPrograms.erase(name);
+    }
     // The controller keeps the global variables, as in the daemon.
     VarValue& globalVar(const VarName& name) override { return Controller::getInstance()->getGlobalVarSlot(name); }
     bool hasGlobalPosition(const std::string& name) override { return globals.count(name) != 0; }
@@ -276,6 +290,7 @@ private:
     int m_robot;
     std::mutex m_mutex;
     std::vector<DoneReport> m_reports;
+    std::set<std::string> m_globalPrograms;  // registered global background programs
 };
 
 }  // namespace testsupport

@@ -179,6 +179,28 @@ TEST_F(JobClocks, AReleasedRunContextIsNotWritten)
     EXPECT_EQ(interp::jobClock(3).state, 0);
 }
 
+// A clock of a registered global background program follows the program's pause, not the
+// job's run state, and stays open when the robot's run state is cleared.
+TEST_F(JobClocks, AGlobalBackgroundProgramsClockFollowsThatProgram)
+{
+    auto background = std::make_shared<JobRun>(1, ".JBPG", 2);
+    background->jobName_ = "bg";
+    host.setGlobalProgram("bg", true);
+    ASSERT_TRUE(start(2, "GD023", background.get()));
+    host.rs.programRunStatus = JOB_STOPPED;
+    m_clock.advanceMs(300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(interp::jobClock(2).state, 2);
+    background->pauseFlag_ = true;
+    ASSERT_TRUE(waitReal([] { return interp::jobClock(2).state == 1; }));
+    EXPECT_EQ(interp::jobClock(2).totalMs, 300);
+    interp::clearJobClocks(1);
+    EXPECT_EQ(interp::jobClock(2).state, 1);
+    host.setGlobalProgram("bg", false);
+    interp::clearJobClocks(1);
+    EXPECT_EQ(interp::jobClock(2).state, 0);
+}
+
 // Two threads adding to one global variable lose no update.
 TEST(NumOpConcurrency, TwoThreadsOnOneGlobalVariable)
 {
