@@ -408,7 +408,7 @@ TEST_F(JobEditTest, CommentBlocksAndVariableLinesSurviveAnEdit)
     EXPECT_EQ(edit.commandText(1), texts[0]);
     EXPECT_EQ(edit.commandText(5), "TIMER T = 0.5");
     // The instruction lines as written (the header is the writer's own).
-    const auto instructions = [this] {
+    const auto instructions = [] {
         const std::string text = fileText("job/R1/VARS.JBR");
         return text.substr(text.find("\nNOP\n"));
     };
