@@ -1,4 +1,5 @@
-// Parsing a 100 000-line job of mixed motion and flow instructions, side by side with
+// Parsing a 100 000-line job of mixed motion, flow, variable, clock and message instructions
+// with comment blocks, side by side with
 // jsoncpp parsing the JSON form of the same program (one object per instruction).
 #include <benchmark/benchmark.h>
 #include <json/json.h>
@@ -49,8 +50,23 @@ struct Workload {
             "ENDWHILE",
             "LABEL *L1",
             "PAUSERUN [$bg1$]",
+            "INT I002 = 5",
+            "SETDOUBLE GD002 = D001",
+            "ADD I003 1",
+            "MOD I001 3",
+            "LOGICAL_OP B001 = B002 AND DIN3",
+            "LOGICAL_OP B003 = NOT B004",
+            "CLKSTART ID = 2 GD005",
+            "CLKSTOP ID = 2",
+            "SPEED = 50 %",
+            "PRINTMSG #I=$I001 D=$.2GD010#",
+            "SENDMSG ID = 2 #START#",
+            "##part counter\nreset at the start of a shift$$",
+            "USERDEFINE ID = 7",
+            "FORCESET GI003",
         };
-        int flow = 0;
+        constexpr size_t kFlowLines = sizeof kFlow / sizeof kFlow[0];
+        size_t flow = 0;
         for (int i = 0; i < kLines; i++) {
             std::string pos = std::to_string(1 + i % kPositions);
             pos.insert(0, std::string(3 - std::min<size_t>(3, pos.size()), '0')).insert(0, "P");
@@ -58,7 +74,7 @@ struct Workload {
             case 0: t += "MOVJ " + pos + " VJ = 50 % PL = 0 ACC = 10 DEC = 10 0\n"; break;
             case 1: t += "MOVL " + pos + " V = 120.5 mm/s PL = 2 ACC = 20 DEC = 20 0\n"; break;
             case 2: t += "MOVC " + pos + " V = 80 mm/s PL = 1 ACC = 15 DEC = 15 0\n"; break;
-            default: t += std::string(kFlow[flow++ % 12]) + "\n"; break;
+            default: t += std::string(kFlow[flow++ % kFlowLines]) + "\n"; break;
             }
         }
         t += "END\n";

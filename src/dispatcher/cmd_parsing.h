@@ -114,3 +114,5 @@ void registerPositionerCommands(Dispatcher& dispatcher);
 void registerRunInfoCommands(Dispatcher& dispatcher);
 void registerOperatingParamCommands(Dispatcher& dispatcher);
 void registerCooperationCommands(Dispatcher& dispatcher);
+// Global variables and positions, a job's point and variable values (global_var_commands.cpp).
+void registerGlobalVarCommands(Dispatcher& dispatcher);

@@ -1,8 +1,11 @@
 // The run classes of the interpreter itself, registered with the factory once.
+#include "interpreter/clock_runs.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/flow_runs.h"
 #include "interpreter/io_runs.h"
+#include "interpreter/message_runs.h"
 #include "interpreter/move_runs.h"
+#include "interpreter/var_runs.h"
 
 namespace interp {
 
@@ -33,6 +36,9 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     for (int id : {109, 110, 111, 117}) reg(id, make<ProgramOPCmdRun>);
     reg(125, make<CMDNOTECmdRun>);
     registerIoCmdRuns(reg);
+    registerVarCmdRuns(reg);
+    registerClockCmdRuns(reg);
+    registerMessageCmdRuns(reg);
 }
 
 }  // namespace interp

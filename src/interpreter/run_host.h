@@ -57,6 +57,7 @@ struct RunRobotFacts {
     int stopRampCycles = 120;
     int servoState = 0;  // 3 running
     int runState = 0;  // RobotRunState: 1 stopped, 3 paused
+    int externalAxisNum = 0;
     std::string name;
 };
 
@@ -118,6 +119,8 @@ public:
     virtual bool backlashCompensationOn() = 0;
     virtual bool compensateBacklash(double values[7], int coordType) = 0;
     virtual void updateSpeedRatio() = 0;
+    // The job's commanded speed ratio (SPEED); updateSpeedRatio makes it effective.
+    virtual void setCommandSpeed(double ratio) = 0;
     virtual void limitMoveSpeed(double& velocity, double& acc, double& dec, int mode) = 0;
     // Start the calculation task and return at once; values must stay valid until the
     // calculation-done semaphore is posted. 0 when the task was started.
@@ -187,6 +190,8 @@ public:
     virtual void clearLocalPthreadPause() = 0;
     virtual bool pauseOnePthread(bool global, const std::string& name) = 0;
     virtual bool continueOnePthread(bool global, const std::string& name) = 0;
+    // A global background program of that name is registered.
+    virtual bool hasGlobalPthread(const std::string& /*name*/) { return false; }
 };
 
 // The controller's global variables and positions.

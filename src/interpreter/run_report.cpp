@@ -5,6 +5,7 @@
 #include "foundation/ports/pendant_port.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_host.h"
+#include "jobs/controller.h"
 
 namespace interp {
 
@@ -62,6 +63,54 @@ void reportLinesDone(JobRun& run, int n)
     } else {
         host->sendLagDoneMsg(n);
     }
+}
+
+bool runHeld(IRunHost& host)
+{
+    JobRunState& rs = host.runState();
+    return host.cancelRobotTask() || (rs.speedAdjusting.load() && !rs.adjustPointReached.load());
+}
+
+bool takeLineJump(IRunHost& host)
+{
+    JobRunState& rs = host.runState();
+    if (!rs.untilTriggered.load()) return false;
+    rs.untilCut = true;
+    host.sendDoneMsgNoDelay(1);
+    host.waitLineJumpComplete();
+    return true;
+}
+
+bool fullPrologue(IRunHost& host)
+{
+    host.blockNotMoveInstruction(0);
+    if (takeLineJump(host)) return false;
+    return !runHeld(host);
+}
+
+bool shortPrologue(IRunHost& host)
+{
+    host.blockNotMoveInstruction(0);
+    return !runHeld(host);
+}
+
+double readVariable(JobRun& run, const VarName& name)
+{
+    return (name.global ? Controller::getInstance()->getGlobalVarSlot(name) : run.localVar(name)).toDouble();
+}
+
+void writeVariable(JobRun& run, const VarName& name, double value)
+{
+    if (name.global)
+        Controller::getInstance()->setGlobalVar(name, value);
+    else
+        run.localVar(name).assignDouble(value);
+}
+
+void failRunWith(JobRun& run, const MessageRecord& record)
+{
+    reportRunMessage(record);
+    if (IRunHost* host = run.host()) host->runState().quitJob = true;
 }
 
 }  // namespace interp

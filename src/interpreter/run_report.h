@@ -5,6 +5,8 @@
 
 struct MessageRecord;
 class JobRun;
+class IRunHost;
+class VarName;
 
 namespace interp {
 
@@ -24,5 +26,24 @@ void reportCurrentLine(JobRun& run);
 void reportLineAnyMode(JobRun& run, int position);
 // Done report of n entries: at once when the robot has no points left, else lagging.
 void reportLinesDone(JobRun& run, int n);
+
+// The stop step of a run: true while the robot task is cancelled or a speed change is
+// requested and not yet acknowledged (the run returns without effect).
+bool runHeld(IRunHost& host);
+// The line-jump step: with an UNTIL jump pending, reports the line, waits for the jump and
+// returns true (the run returns).
+bool takeLineJump(IRunHost& host);
+// The prologue of a non-motion run: wait for the motion, the line-jump step (full only) and
+// the stop step. True when the run goes on.
+bool fullPrologue(IRunHost& host);
+bool shortPrologue(IRunHost& host);
+
+// A variable's value as a double: a global one from the controller, a local one from the run.
+double readVariable(JobRun& run, const VarName& name);
+// Writes a variable: a global one through the controller (its lock, its file writer), a
+// local one into the run's block.
+void writeVariable(JobRun& run, const VarName& name, double value);
+// The run ends with the record: message to the pendant and the log, quitJob set.
+void failRunWith(JobRun& run, const MessageRecord& record);
 
 }  // namespace interp

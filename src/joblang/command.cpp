@@ -304,7 +304,8 @@ bool commandLineReadsBack(const Command& command)
     std::string line = command.toString();
     std::vector<std::unique_ptr<Command>> parsed;
     if (parseStatementText(line, parsed) != PARSE_OK || parsed.size() != 1) return false;
-    return parsed[0]->type == command.type && parsed[0]->toString() == line;
+    // The disabled flag too: a text ending in " DISABLE" would otherwise disable it unseen.
+    return parsed[0]->type == command.type && parsed[0]->logout == command.logout && parsed[0]->toString() == line;
 }
 
 Command* createCommandFromJson(const Json::Value& json, ProgramJOB* program)

@@ -1,7 +1,9 @@
 // The instruction families present in this build. A new family adds its registration
 // function here; until then its type ids and statements are refused as not supported.
+#include "joblang/clock_commands.h"
 #include "joblang/flow_commands.h"
 #include "joblang/io_commands.h"
+#include "joblang/message_commands.h"
 #include "joblang/move_commands.h"
 #include "joblang/timing_commands.h"
 #include "joblang/var_commands.h"
@@ -15,6 +17,8 @@ void registerCommandFamilies()
     registerMoveCommands();
     registerIoCommands();
     registerVarCommands();
+    registerMessageCommands();
+    registerClockCommands();
 }
 
 }  // namespace joblang

@@ -71,4 +71,18 @@ std::string jsonString(const Json::Value& json, const char* key)
     return std::string();
 }
 
+bool jsonKindsMatch(const Json::Value& json, std::initializer_list<const char*> texts,
+                    std::initializer_list<const char*> values)
+{
+    for (const char* key : texts) {
+        const Json::Value* v = jsonMember(json, key);
+        if (v && !v->isString()) return false;
+    }
+    for (const char* key : values) {
+        const Json::Value* v = jsonMember(json, key);
+        if (v && !v->isBool() && !(v->isNumeric() && std::isfinite(v->asDouble()))) return false;
+    }
+    return true;
+}
+
 }  // namespace instrjson

@@ -2,6 +2,7 @@
 // Reading instruction JSON without trusting its shape: a missing key, or a value of a kind
 // that does not convert, gives 0, false or the empty text, and nothing ever throws.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include <json/json.h>
@@ -20,5 +21,11 @@ uint32_t jsonUInt(const Json::Value& json, const char* key);
 double jsonDouble(const Json::Value& json, const char* key);
 bool jsonBool(const Json::Value& json, const char* key);
 std::string jsonString(const Json::Value& json, const char* key);
+
+// True when each listed key that json holds has a value of its kind: a string for the texts,
+// a finite number or a boolean for the values. A record refuses JSON of the wrong shape
+// rather than reading a converted value.
+bool jsonKindsMatch(const Json::Value& json, std::initializer_list<const char*> texts,
+                    std::initializer_list<const char*> values);
 
 }  // namespace instrjson

@@ -5,6 +5,26 @@
 
 #include "joblang/job_text.h"
 
+namespace {
+
+// A value is read by one task while another writes it (a job reading a global variable, the
+// clock task writing a job's time): each access is one relaxed atomic word, never torn.
+template <typename T>
+T loadWord(const T& word)
+{
+    T out;
+    __atomic_load(&word, &out, __ATOMIC_RELAXED);
+    return out;
+}
+
+template <typename T>
+void storeWord(T& word, T value)
+{
+    __atomic_store(&word, &value, __ATOMIC_RELAXED);
+}
+
+}  // namespace
+
 VarValue::VarValue() : kind(DOUBLE) { value.d = 0.0; }
 
 VarValue::VarValue(int k) : kind(DOUBLE)
@@ -16,19 +36,19 @@ VarValue::VarValue(int k) : kind(DOUBLE)
 void VarValue::setKind(int newKind)
 {
     kind = newKind;
-    value.d = 0.0;
+    storeWord(value.d, 0.0);
     if (kind == BOOL)
-        value.b = false;
+        storeWord(value.b, false);
     else if (kind == INT)
-        value.i = 0;
+        storeWord(value.i, 0);
 }
 
 bool VarValue::toBool() const
 {
     switch (kind) {
-    case BOOL: return value.b;
-    case INT: return value.i != 0;
-    case DOUBLE: return value.d != 0.0;  // NaN != 0 holds, so NaN counts as true
+    case BOOL: return loadWord(value.b);
+    case INT: return loadWord(value.i) != 0;
+    case DOUBLE: return loadWord(value.d) != 0.0;  // NaN != 0 holds, so NaN counts as true
     default: return false;
     }
 }
@@ -36,9 +56,9 @@ bool VarValue::toBool() const
 int VarValue::toInt() const
 {
     switch (kind) {
-    case BOOL: return value.b ? 1 : 0;
-    case INT: return value.i;
-    case DOUBLE: return joblang::truncToInt(value.d);
+    case BOOL: return loadWord(value.b) ? 1 : 0;
+    case INT: return loadWord(value.i);
+    case DOUBLE: return joblang::truncToInt(loadWord(value.d));
     default: return 0;
     }
 }
@@ -46,9 +66,9 @@ int VarValue::toInt() const
 double VarValue::toDouble() const
 {
     switch (kind) {
-    case BOOL: return value.b ? 1.0 : 0.0;
-    case INT: return value.i;
-    case DOUBLE: return value.d;
+    case BOOL: return loadWord(value.b) ? 1.0 : 0.0;
+    case INT: return loadWord(value.i);
+    case DOUBLE: return loadWord(value.d);
     default: return 0.0;
     }
 }
@@ -56,9 +76,9 @@ double VarValue::toDouble() const
 VarValue& VarValue::storeResult(double result)
 {
     switch (kind) {
-    case BOOL: value.b = result != 0.0; break;
-    case INT: value.i = joblang::truncToInt(result); break;
-    case DOUBLE: value.d = result; break;
+    case BOOL: storeWord(value.b, result != 0.0); break;
+    case INT: storeWord(value.i, joblang::truncToInt(result)); break;
+    case DOUBLE: storeWord(value.d, result); break;
     default: break;
     }
     return *this;
@@ -131,9 +151,9 @@ VarValue& VarValue::modulo(double other)
     // INT_MIN % -1 overflows; the remainder of any division by -1 is 0.
     auto rem = [divisor](int own) { return divisor == -1 ? 0 : own % divisor; };
     switch (kind) {
-    case BOOL: value.b = rem(value.b ? 1 : 0) != 0; break;
-    case INT: value.i = rem(value.i); break;
-    case DOUBLE: value.d = rem(joblang::truncToInt(value.d)); break;
+    case BOOL: storeWord(value.b, rem(loadWord(value.b) ? 1 : 0) != 0); break;
+    case INT: storeWord(value.i, rem(loadWord(value.i))); break;
+    case DOUBLE: storeWord(value.d, static_cast<double>(rem(joblang::truncToInt(loadWord(value.d))))); break;
     default: break;
     }
     return *this;

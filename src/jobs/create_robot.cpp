@@ -12,7 +12,11 @@ void createNewRobot(std::shared_ptr<Robot>& robotSlot, std::shared_ptr<RobotJob>
     const RobotConfig& config = setup.config;
     // The old robot and its job are taken apart below: the cycle must no longer step them.
     withdrawFromCycle(config.number);
-    if (jobSlot) jobSlot->setRobot(nullptr);
+    if (jobSlot) {
+        // The old writer must not outlive its job manager's positions.
+        jobSlot->endUpdateGlobalPositionFile();
+        jobSlot->setRobot(nullptr);
+    }
     jobSlot = std::make_shared<RobotJob>(config.number);
 
     std::shared_ptr<Robot> previous = std::move(robotSlot);
@@ -29,4 +33,6 @@ void createNewRobot(std::shared_ptr<Robot>& robotSlot, std::shared_ptr<RobotJob>
     jobSlot->readSpeedLimitParam();
     jobSlot->createJobFolder();
     jobSlot->createResetFile();
+    jobSlot->readGlobalPositionFile();
+    jobSlot->startGlobalPositionFileTask();
 }

@@ -50,6 +50,7 @@ RunRobotFacts RobotJob::robotFacts()
         facts.stopRampCycles = robot->halfStopCycles();
         facts.servoState = robot->getServoState();
         facts.runState = robot->getRunState();
+        facts.externalAxisNum = robot->externalAxisNum();
         facts.name = robot->name();
     }
     return facts;

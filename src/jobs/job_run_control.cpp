@@ -10,6 +10,7 @@
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/ms_clock.h"
+#include "interpreter/clock_runs.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_loop.h"
 #include "io/pulse_io.h"
@@ -636,6 +637,7 @@ void RobotJob::jobClearRunStatus()
     bool expected = false;
     if (!m_state.clearingRunStatus.compare_exchange_strong(expected, true)) return;
     log_i("robotJob", "机器人%d执行jobClearRunStatus命令", robotNumber);
+    interp::clearJobClocks(robotNumber);
     movTaskDel();
     log_e("robotJob", "机器人%d循环运行作业文件即将退出3333(interpError=%d,quitJob=%d,cancelRobotTask=%d)", robotNumber,
           interpError() ? 1 : 0, m_state.quitJob.load() ? 1 : 0, cancelRobotTask() ? 1 : 0);

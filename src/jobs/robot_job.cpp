@@ -64,7 +64,8 @@ RobotJob::RobotJob(int robot)
       jobFolder(std::string("job") + "/R" + std::to_string(robot) + "/"),
       fileProgram(std::make_shared<JobRunProgram>()),
       noFileProgram(std::make_shared<JobRunProgram>()),
-      startRequest(robot, "", "")
+      startRequest(robot, "", ""),
+      globalPositions(robot)
 {
     const double limits[8] = {1.0, 1000.0, 3000.0, 3000.0, 10000.0, 30.0, 300.0, 0.0};
     for (size_t i = 0; i < speedLimit.size(); ++i) speedLimit[i].store(limits[i]);
@@ -104,6 +105,13 @@ RunModes RobotJob::runModes()
 {
     const Controller* c = Controller::getInstance();
     return RunModes{c->getTeachState(), c->getControlCycle(), ControllerState::get().m_cooperative.load()};
+}
+
+void RobotJob::readGlobalPositionFile()
+{
+    auto robot = getRobot();
+    globalPositions.readFile(robot ? robot->positionFilePath()
+                                   : "variant/position_R" + std::to_string(robotNumber) + ".json");
 }
 
 VarValue& RobotJob::globalVar(const VarName& name) { return Controller::getInstance()->getGlobalVarSlot(name); }
@@ -269,6 +277,13 @@ void RobotJob::resumeLocalPthreads()
     for (auto& entry : localPthreads) {
         if (entry.second) entry.second->pauseFlag_.store(false);
     }
+}
+
+bool RobotJob::hasGlobalPthread(const std::string& name)
+{
+    std::shared_lock<std::shared_mutex> lock(globalPthreadLock);
+    auto found = globalPthreads.find(name);
+    return found != globalPthreads.end() && found->second;
 }
 
 bool RobotJob::pauseOnePthread(bool global, const std::string& name)

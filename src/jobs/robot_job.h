@@ -24,6 +24,7 @@
 #include "foundation/tasks/task_slot.h"
 #include "foundation/util/atomic_shared.h"
 #include "interpreter/run_host.h"
+#include "jobs/global_positions.h"
 #include "jobs/job_start_request.h"
 #include "kinematics/joint_vector.h"
 #include "robot/bounded_ring.h"
@@ -111,16 +112,24 @@ public:
     void clearContinueRunName() override;
     VarValue& globalVar(const VarName& name) override;
     bool setGlobalVar(const VarName& name, double value) override;
-    bool hasGlobalPosition(const std::string&) override
+    bool hasGlobalPosition(const std::string& name) override { return globalPositions.has(name); }
+    bool getGlobalPosition(const std::string& name, double out[14]) override { return globalPositions.get(name, out); }
+    bool setGlobalPosition(const std::string& name, const double values[14])
     {
-        logStandInOnce("RobotJob::hasGlobalPosition", "the global position variables of jobs are not built");
-        return false;
+        return globalPositions.set(name, values);
     }
-    bool getGlobalPosition(const std::string&, double[14]) override
+    bool getGlobalPositionNote(const std::string& name, std::string& out) { return globalPositions.getNote(name, out); }
+    bool setGlobalPositionNote(const std::string& name, const std::string& note)
     {
-        logStandInOnce("RobotJob::getGlobalPosition", "the global position variables of jobs are not built");
-        return false;
+        return globalPositions.setNote(name, note);
     }
+    // Reads the robot's global position file (at robot creation, before anything uses them).
+    void readGlobalPositionFile();
+    void startGlobalPositionFileTask() { globalPositions.startWriter(); }
+    // Before the robot is re-created: returns when the writer has ended.
+    void endUpdateGlobalPositionFile() { globalPositions.endWriter(); }
+    // One variable's values back from the file.
+    void reloadGlobalPosition(const std::string& name) { globalPositions.reload(name); }
 
     // --- Run control: start checks, start, continue, pause, resume, restart, stop, clear ---
     // 0 start, 1 resume the paused job, 2 refused or handled.
@@ -161,6 +170,7 @@ public:
     void clearLocalPthreadPause() override { continueAllLocalPthread(); }
     bool pauseOnePthread(bool global, const std::string& name) override;
     bool continueOnePthread(bool global, const std::string& name) override;
+    bool hasGlobalPthread(const std::string& name) override;
     void continueAllLocalPthread() override;
 
     // --- Reports: line-done messages and their waits, run status, run time, cycle counts ---
@@ -217,6 +227,7 @@ public:
         return true;
     }
     void updateSpeedRatio() override;
+    void setCommandSpeed(double ratio) override { commandSpeed.store(static_cast<float>(ratio)); }
     void limitMoveSpeed(double& speed, double& acc, double& dec, int linear) override;
     int startTeachMoveDirectTask(const double*, int, const SpeedSet&, int, int, const MoveWords&) override;
     int startTeachMoveLinearTask(const double*, int, const SpeedSet&, const SpeedSet&, int, int,
@@ -312,6 +323,9 @@ public:
     std::map<std::string, std::shared_ptr<JobRun>> localPthreads;
     std::shared_mutex globalPthreadLock;
     std::map<std::string, std::shared_ptr<JobRun>> globalPthreads;
+
+    // The robot's global positions G001..G999 and their file writer.
+    GlobalPositionStore globalPositions;
 
     // Breakpoint and current-run record of the robot, written as lines are shown.
     RunBreakpoint getBreakpoint() const;

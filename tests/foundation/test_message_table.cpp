@@ -52,7 +52,7 @@ TEST_F(MessageTableTest, ChineseRightAfterStart)
 TEST_F(MessageTableTest, CountsAndTypes)
 {
     const auto& table = messageTable();
-    ASSERT_EQ(table.size(), 497u);
+    ASSERT_EQ(table.size(), 499u);
     EXPECT_EQ(table.begin()->first, 0x1001);
     EXPECT_EQ(table.rbegin()->first, 0x63B7);
     int perType[3] = {0, 0, 0};
@@ -62,7 +62,7 @@ TEST_F(MessageTableTest, CountsAndTypes)
         ASSERT_LE(entry.type, 2);
         ++perType[entry.type];
     }
-    EXPECT_EQ(perType[2], 434);
+    EXPECT_EQ(perType[2], 436);
     EXPECT_EQ(perType[1], 39);
     EXPECT_EQ(perType[0], 24);
 
@@ -75,7 +75,7 @@ TEST_F(MessageTableTest, CountsAndTypes)
 TEST_F(MessageTableTest, RowsPerGroup)
 {
     const std::vector<std::pair<int, int>> groups = {
-        {0x10, 13}, {0x12, 8}, {0x14, 4},  {0x16, 109}, {0x20, 14}, {0x22, 3},  {0x24, 15},  {0x25, 7},  {0x26, 21},
+        {0x10, 13}, {0x12, 8}, {0x14, 4},  {0x16, 111}, {0x20, 14}, {0x22, 3},  {0x24, 15},  {0x25, 7},  {0x26, 21},
         {0x30, 7},  {0x31, 1}, {0x33, 18}, {0x40, 5},   {0x41, 2},  {0x42, 11}, {0x43, 118}, {0x63, 141}};
     std::map<int, int> counted;
     for (const auto& [key, entry] : messageTable()) {
@@ -234,7 +234,7 @@ TEST_F(MessageTableTest, SampleStatusTextsVerbatim)
 
 TEST_F(MessageTableTest, OnlyExactCodesAndIdsAreFound)
 {
-    for (int code : {0, -1, 0x1000, 0x1010, 0x1627, 0x6400, 0x63B8, 0x10000 + 0x1001}) {
+    for (int code : {0, -1, 0x1000, 0x1010, 0x1600, 0x6400, 0x63B8, 0x10000 + 0x1001}) {
         EXPECT_EQ(findMessageEntry(code), nullptr) << std::hex << code;
     }
     for (int code : {0x1001, 0x1009, 0x1011, 0x63B7}) {

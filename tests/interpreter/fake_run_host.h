@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,7 @@ public:
         facts.stopRampCycles = 2;
         facts.servoState = 3;
         facts.runState = 1;
+        facts.externalAxisNum = externalAxes;
         facts.name = "Robot_1";
         return facts;
     }
@@ -115,6 +117,7 @@ public:
     void resetRunPacing() override {}
     void paceRunLoop() override { ++instructions; }
     void updateSpeedRatio() override {}
+    void setCommandSpeed(double ratio) override { commandSpeed = ratio; }
     void waitRunTime(double seconds) override { waited.push_back(seconds); }
     void limitMoveSpeed(double&, double&, double&, int) override {}
 
@@ -140,6 +143,19 @@ public:
     void clearLocalPthreadPause() override {}
     bool pauseOnePthread(bool, const std::string&) override { return true; }
     bool continueOnePthread(bool, const std::string&) override { return true; }
+    bool hasGlobalPthread(const std::string& name) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_globalPrograms.count(name) != 0;
+    }
+    void setGlobalProgram(const std::string& name, bool registered)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (registered)
+            m_globalPrograms.insert(name);
+        else
+            m_globalPrograms.erase(name);
+    }
     // The controller keeps the global variables, as in the daemon.
     VarValue& globalVar(const VarName& name) override { return Controller::getInstance()->getGlobalVarSlot(name); }
     bool hasGlobalPosition(const std::string& name) override { return globals.count(name) != 0; }
@@ -214,6 +230,8 @@ public:
     std::atomic<int> remainPoints{0};
     int type = 1;  // R_GENERAL_6S
     bool servo = true;
+    int externalAxes = 0;
+    double commandSpeed = 1.0;
     unsigned buffered = 0;
     bool convertOk = true;
     // The calculation fails like a refused plan: interpError, slot given back, done posted.
@@ -272,6 +290,7 @@ private:
     int m_robot;
     std::mutex m_mutex;
     std::vector<DoneReport> m_reports;
+    std::set<std::string> m_globalPrograms;  // registered global background programs
 };
 
 }  // namespace testsupport

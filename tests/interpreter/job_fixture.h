@@ -62,6 +62,15 @@ protected:
         return run;
     }
 
+    // Checks and runs the job to its end; false when the check refused it.
+    bool runJob(const std::string& body)
+    {
+        bool ok = false;
+        auto run = prepare(body, ok);
+        if (ok) interp::jobRun(*run, 1);
+        return ok;
+    }
+
     std::vector<int> codes() { return pendant.codes(); }
 
     TempDir dir{true};

@@ -36,14 +36,6 @@ protected:
     }
     void TearDown() override { resetIoLayer(); }
 
-    // Checks and runs the job to its end; false when the check refused it.
-    bool runJob(const std::string& body)
-    {
-        bool ok = false;
-        auto run = prepare(body, ok);
-        if (ok) interp::jobRun(*run, 1);
-        return ok;
-    }
     static VarValue& global(const char* name)
     {
         VarName n;

@@ -385,6 +385,50 @@ TEST_F(JobEditTest, AnInsertedOrReplacingIntDeclarationSetsTheJobVariable)
     EXPECT_EQ(edit.getJobVarValue(VarName("I005")).toInt(), 12);
 }
 
+// A job with a comment block over three lines and the variable, clock, setting and message
+// lines opens, is edited and saved with every other line as it was; a comment block and an
+// arithmetic line inserted as JSON land as written.
+TEST_F(JobEditTest, CommentBlocksAndVariableLinesSurviveAnEdit)
+{
+    const std::vector<std::string> texts = {
+        "##first\nsecond\nthird$$",
+        "SETINT GI001 = 2",
+        "LOGICAL_OP B001 = B002 AND DIN3",
+        "CLKSTART ID = 1 D001",
+        "TIMER T = 0.5",
+        "CLKSTOP ID = 1",
+        "SPEED = 50 %",
+        "PRINTMSG #n=$GI001#",
+        "SENDMSG ID = 2 #a#b#",
+        "MRESET 0",
+        "USERDEFINE ID = 3",
+    };
+    ASSERT_TRUE(testsupport::writeFile("job/R1/VARS.JBR", jobtest::jobText(texts)));
+    ASSERT_EQ(edit.openJob("VARS", ".JBR"), JobEdit::OPEN_DONE);
+    EXPECT_EQ(edit.commandText(1), texts[0]);
+    EXPECT_EQ(edit.commandText(5), "TIMER T = 0.5");
+    // The instruction lines as written (the header is the writer's own).
+    const auto instructions = [] {
+        const std::string text = fileText("job/R1/VARS.JBR");
+        return text.substr(text.find("\nNOP\n"));
+    };
+    const std::string original = instructions();
+    Json::Value r = editReq(5, kTimerJson, "2025.01.02 03:04:05");
+    r["paraFlag"] = 2;
+    ASSERT_EQ(edit.modifyCommand(r), 1);
+    std::string expected = original;
+    expected.replace(expected.find("TIMER T = 0.5"), 13, "TIMER T = 1.5");
+    EXPECT_EQ(instructions(), expected);
+
+    ASSERT_EQ(edit.insertJobCommand(editReq(1, R"({"type":125,"note":"##new\nnote$$"})")), 1);
+    ASSERT_EQ(edit.insertJobCommand(editReq(1, R"({"type":46,"key":"GI001","desType":0,"desValue":"3"})")), 1);
+    const std::string saved = fileText("job/R1/VARS.JBR");
+    EXPECT_NE(saved.find("NOP\nMOD GI001 3\n##new\nnote$$\n##first\n"), std::string::npos) << saved;
+    // A comment text that would end the block early, or add a line, is refused.
+    EXPECT_NE(edit.insertJobCommand(editReq(1, R"({"type":125,"note":"##a$$\nDOUT OT#(1) 1 T = 0"})")), 1);
+    EXPECT_EQ(fileText("job/R1/VARS.JBR"), saved);
+}
+
 TEST_F(JobEditTest, WithoutAnOpenJobEditsReportTheMessageAndWriteNothing)
 {
     const std::string point = R"({"key":5242881,"ctype":80,"data":[0,0,0,0,0,0,0,1,2,3,4,5,6,0]})";

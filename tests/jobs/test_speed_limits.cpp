@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "foundation/messages/message_table.h"
+#include "interpreter/job_run.h"
+#include "interpreter/var_runs.h"
 #include "job_test_support.h"
+#include "joblang/clock_commands.h"
 #include "robot/robot.h"
 #include "robot/robot_model_file.h"
 
@@ -91,6 +94,30 @@ TEST_F(SpeedLimits, TheRatioFollowsTheModesPercentageAndGoesToTheSavedOneWhileAn
         EXPECT_NEAR(job->m_state.speedRatio.load(), c.wantRatio, 1e-6);
         EXPECT_NEAR(job->m_state.savedSpeedRatio.load(), c.wantSaved, 1e-6);
     }
+}
+
+// SPEED sets the commanded ratio; the effective one is that share of the mode's speed, or
+// only the parked ratio while an arc is on.
+TEST_F(SpeedLimits, TheSpeedInstructionScalesTheRunSpeed)
+{
+    robot->setRunSpeedStage(80);
+    ControllerState::get().m_teachState = MODE_REMOTE;
+    SysSettingCommand speed;
+    speed.speed = 50;
+    SysSettingCmdRun step(speed);
+    auto run = std::make_shared<JobRun>(1, ".JBR", 0);
+    step.run(1, *run);
+    EXPECT_NEAR(job->commandSpeed.load(), 0.5, 1e-6);
+    EXPECT_NEAR(job->m_state.speedRatio.load(), 0.4, 1e-6);
+    EXPECT_EQ(run->curEntry_.load(), 1);
+
+    job->m_state.savedSpeedRatio = 1.0;
+    job->m_state.speedRatio = 1.0;
+    speed.speed = 25;
+    SysSettingCmdRun duringArc(speed);
+    duringArc.run(1, *run);
+    EXPECT_NEAR(job->m_state.speedRatio.load(), 1.0, 1e-6);
+    EXPECT_NEAR(job->m_state.savedSpeedRatio.load(), 0.2, 1e-6);
 }
 
 TEST_F(SpeedLimits, ACraftInProgressRefusesTheSpeedChangeOfARunningJob)
