@@ -1,5 +1,6 @@
 #include "app/start_controller.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "pendant/command_channel.h"
 #include "platform/crash_handler.h"
 #include "platform/paths.h"
+#include "platform/sandbox.h"
 #include "platform/shell.h"
 
 std::string upLoadType;
@@ -123,6 +125,10 @@ bool setupRealtimeWithRetries()
 
 void installStartupServices()
 {
+    if (sys::sandboxRequested()) {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) != nullptr) sys::enterSandbox(cwd);
+    }
     installPendantLink();
     setCommandHandler(cmdParsing);
     static RobotTableAccess robotTable;

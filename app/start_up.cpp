@@ -19,6 +19,7 @@
 #include "motion/robot_status.h"
 #include "pendant/command_channel.h"
 #include "pendant/deadman.h"
+#include "pendant/file_transfer.h"
 #include "platform/net_interfaces.h"
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
@@ -100,6 +101,7 @@ int Start_Up(int commandPort)
     }
 
     (void)startCommandChannel(commandPort);
+    (void)filetrans::startFileTransferServer();
     remoteHooks().createIOControl();
 
     // The teach-box state outputs, then the self-starting jobs, robot by robot.
