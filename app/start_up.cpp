@@ -115,6 +115,7 @@ int Start_Up(int commandPort)
             if (robotJobs[static_cast<size_t>(i)]) robotJobs[static_cast<size_t>(i)]->runSelfStartProgram();
     }
 
+    (void)ctl->startBackUpTask();
     ctl->FileBackUpClock("startup", true);
 
     log_i("startup", "控制器初始化完成。");

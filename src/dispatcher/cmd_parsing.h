@@ -114,3 +114,5 @@ void registerPositionerCommands(Dispatcher& dispatcher);
 void registerRunInfoCommands(Dispatcher& dispatcher);
 void registerOperatingParamCommands(Dispatcher& dispatcher);
 void registerCooperationCommands(Dispatcher& dispatcher);
+// Reboot, factory reset, backups; network settings; file and job-file commands.
+void registerSystemCommands(Dispatcher& dispatcher);

@@ -115,7 +115,7 @@ bool listArchive(const std::string& path, std::vector<Member>& members)
         const char* h = reinterpret_cast<const char*>(block.data());
         std::string name(h, strnlen(h, 100));
         const std::string prefix(h + 345, strnlen(h + 345, 155));
-        if (std::memcmp(h + 257, "ustar", 5) == 0 && !prefix.empty()) name = prefix + "/" + name;
+        if (std::memcmp(h + 257, "ustar", 5) == 0 && !prefix.empty()) name.insert(0, prefix + "/");
         m.name = name;
         m.type = h[156];
         m.size = octal(h + 124, 12);

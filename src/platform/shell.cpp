@@ -37,6 +37,7 @@ int SystemShell::runArgs(const std::vector<std::string>& argv)
 {
     if (argv.empty()) return 0;
     std::vector<char*> words;
+    words.reserve(argv.size() + 1);
     for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
     words.push_back(nullptr);
     std::fflush(stdout);

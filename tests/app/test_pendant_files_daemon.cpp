@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ using pendanttest::Frame;
 constexpr int kFilePort = 5000;
 constexpr int kWaitMs = 15000;
 
-[[maybe_unused]] std::vector<std::string> entries(const std::string& dir)
+std::vector<std::string> entries(const std::string& dir)
 {
     std::vector<std::string> names;
     DIR* d = ::opendir(dir.c_str());
@@ -97,6 +98,90 @@ TEST_F(PendantFilesDaemon, FilesMoveOnPort5000InsideTheWorkingDirectoryOnly)
     EXPECT_FALSE(files.download("/etc/passwd", packets, &answer));
     EXPECT_EQ(answer["answer"].asString(), "nofile");
     EXPECT_TRUE(waitForLog("文件传输网络已连接。", 1000));
+}
+
+// The controller's start-up backup, once made.
+std::string startupBackUp(const std::string& root)
+{
+    std::string name;
+    daemontest::waitFor(
+        [&] {
+            for (const std::string& n : entries(root + "/backUp"))
+                if (n.rfind("startup-20.10.0-3.7.1-", 0) == 0) name = n;
+            return !name.empty();
+        },
+        kWaitMs);
+    return name;
+}
+
+TEST_F(PendantFilesDaemon, BackUpsAreListedAndARestoreRebootsThroughThePowerSeam)
+{
+    start();
+    const std::string name = startupBackUp(m_root);
+    ASSERT_FALSE(name.empty());
+    EXPECT_TRUE(waitForLog("自动备份成功", kWaitMs));
+    const Json::Value list = request(0x5065, "", 0x5066);
+    EXPECT_EQ(list["backUpNum"].asInt(), 1);
+    EXPECT_EQ(list["backUpName"][0].asString(), name);
+
+    ASSERT_TRUE(testsupport::writeFile(path("config/marker.txt"), "after the backup"));
+    for (const char* refused : {R"({"backUpOneName":"nothere"})", R"({"backUpOneName":"../config"})",
+                                R"({"backUpOneName":""})", R"({"backUpOneName":"."})"}) {
+        SCOPED_TRACE(refused);
+        const size_t mark = pendant.count();
+        EXPECT_FALSE(request(0x5067, refused, 0x5068)["success"].asBool());
+        const std::vector<int> codes = messagesSince(mark);
+        EXPECT_NE(std::find(codes.begin(), codes.end(), 0x4355), codes.end());
+    }
+    EXPECT_TRUE(daemontest::exists(path("config/marker.txt")));
+    EXPECT_EQ(outputSinceLaunch().find("sandbox: reboot"), std::string::npos);
+
+    EXPECT_TRUE(request(0x5067, R"({"backUpOneName":")" + name + R"("})", 0x5068)["success"].asBool());
+    EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kWaitMs)) << outputSinceLaunch();
+    EXPECT_FALSE(daemontest::exists(path("config/marker.txt")));
+    EXPECT_TRUE(daemontest::exists(path("config/controller.json")));
+    // The command channel is closed for good, as before a restart.
+    pendanttest::PendantClient probe;
+    EXPECT_TRUE(daemontest::waitFor([&] { return !probe.connect(daemontest::kCommandPort); }, kWaitMs));
+}
+
+TEST_F(PendantFilesDaemon, AFactoryResetRemovesExactlyTheSettingsOnceTheyAreBackedUp)
+{
+    start();
+    ASSERT_FALSE(startupBackUp(m_root).empty());
+    ASSERT_EQ(::mkdir(path("preset").c_str(), 0755) == 0 || daemontest::exists(path("preset")), true);
+    ::mkdir(path("preset/servo").c_str(), 0755);
+    ::mkdir(path("preset/robot").c_str(), 0755);
+    ASSERT_TRUE(testsupport::writeFile(path("preset/servo/pre_servo_1.json"), "{}"));
+    ASSERT_TRUE(pendant.send(0x5064, ""));
+    EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kWaitMs)) << outputSinceLaunch();
+    EXPECT_TRUE(waitForLog("控制器恢复出厂设置，删除文件：config=config,craft=craft,job=job,variant=variant", 1000));
+    for (const char* gone : {"config", "craft", "job", "variant", "preset/servo"})
+        EXPECT_FALSE(daemontest::exists(path(gone))) << gone;
+    for (const char* kept : {"preset/robot", "log/logInfo.0", "eni"})
+        EXPECT_TRUE(daemontest::exists(path(kept))) << kept;
+    std::string reboot;
+    for (const std::string& n : entries(path("backUp")))
+        if (n.rfind("reboot-", 0) == 0) reboot = n;
+    ASSERT_FALSE(reboot.empty());
+    EXPECT_TRUE(daemontest::exists(path("backUp/" + reboot + "/config/controller.json")));
+}
+
+TEST_F(PendantFilesDaemon, ARebootBacksUpFirstAndAnEmptyListHasNoKeys)
+{
+    start();
+    ASSERT_FALSE(startupBackUp(m_root).empty());
+    std::string cmd = "rm -rf '" + path("backUp") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const Json::Value empty = request(0x5065, "", 0x5066);
+    EXPECT_TRUE(empty.isObject() && empty.empty()) << empty.toStyledString();
+
+    ASSERT_TRUE(pendant.send(0x5061, ""));
+    EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kWaitMs)) << outputSinceLaunch();
+    EXPECT_TRUE(waitForLog("控制器即将重启", 1000));
+    const std::vector<std::string> made = entries(path("backUp"));
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].rfind("reboot-", 0), 0u) << made[0];
 }
 
 }  // namespace
