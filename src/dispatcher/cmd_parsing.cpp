@@ -65,6 +65,7 @@ Dispatcher::Dispatcher()
     registerOperatingParamCommands(*this);
     registerCooperationCommands(*this);
     registerSystemCommands(*this);
+    registerFileCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

@@ -116,3 +116,4 @@ void registerOperatingParamCommands(Dispatcher& dispatcher);
 void registerCooperationCommands(Dispatcher& dispatcher);
 // Reboot, factory reset, backups; network settings; file and job-file commands.
 void registerSystemCommands(Dispatcher& dispatcher);
+void registerFileCommands(Dispatcher& dispatcher);

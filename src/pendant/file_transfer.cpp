@@ -362,17 +362,9 @@ void FileTransfer::handleCommand(int code, const char* data, int length)
         const std::string name = request["name"].isString() ? request["name"].asString() : std::string();
         const int size = request["size"].isInt() ? request["size"].asInt() : 0;
         Json::Value reply;
-        bool refused = name.empty() || size <= 0;
-        if (!refused) {
-            if (m_state != 0) {
-                reply["answer"] = "busy";
-            } else if (startRecvOneFile(name, size)) {
-                reply["answer"] = "yes";
-            } else {
-                refused = true;  // a name that leaves the working directory
-            }
-        }
-        if (refused) reply["answer"] = "empty";
+        const UploadOpen opened = openUpload(name, size);
+        const bool refused = opened == UPLOAD_REFUSED;
+        reply["answer"] = opened == UPLOAD_OPENED ? "yes" : opened == UPLOAD_BUSY ? "busy" : "empty";
         answer(CMD_UPLOAD_ANSWER, reply);
         if (refused) reportMessage(MSG_FILE_EMPTY, name);
         return;
@@ -417,14 +409,19 @@ void FileTransfer::handleCommand(int code, const char* data, int length)
 
 bool FileTransfer::startRecvOneFile(const std::string& name, int size)
 {
+    return openUpload(name, size) == UPLOAD_OPENED;
+}
+
+FileTransfer::UploadOpen FileTransfer::openUpload(const std::string& name, int size)
+{
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     log_i("fileTrans", "示教盒请求上传文件(name=%s,size=%d)", name.c_str(), size);
-    if (m_state != 0) return false;
-    if (name.empty() || size <= 0) return false;
+    if (name.empty() || size <= 0) return UPLOAD_REFUSED;
+    if (m_state != 0) return UPLOAD_BUSY;
     const filetrans::UploadTarget target = filetrans::uploadTarget(m_catalogue, name);
     if (target.path.empty()) {
         log_e("fileTrans", "文件<%s>不在工作目录内,拒绝接收", name.c_str());
-        return false;
+        return UPLOAD_REFUSED;
     }
     if (target.package) {
         // A fresh folder for every package.
@@ -434,7 +431,7 @@ bool FileTransfer::startRecvOneFile(const std::string& name, int size)
     m_state = 1;
     m_receiver = std::make_unique<RecvFile>(target.path, size, target.checkVersion);
     log_i("fileTrans", "准备开始接收文件(name=%s)", target.path.c_str());
-    return true;
+    return UPLOAD_OPENED;
 }
 
 void FileTransfer::startSendOneFile(const std::string& name, Json::Value& reply)

@@ -75,8 +75,12 @@ public:
     void getFileList(std::vector<std::string>& out, bool isExport);
 
     void cmdParsing(CmdNode* node);
-    // Opens an upload; false when a transfer is open.
+    // Opens an upload; false when a transfer is open or the name is refused.
     bool startRecvOneFile(const std::string& name, int size);
+    enum UploadOpen { UPLOAD_OPENED, UPLOAD_BUSY, UPLOAD_REFUSED };
+    // As startRecvOneFile, telling a busy channel from a refused name (empty, a size that is
+    // not positive, or a target outside the working directory).
+    UploadOpen openUpload(const std::string& name, int size);
     // Opens a download and fills "name", "answer" ("yes", "busy", "nofile") and "size".
     void startSendOneFile(const std::string& name, Json::Value& answer);
 
