@@ -9,6 +9,8 @@ PACKAGES=(
   flex bison clang libpugixml-dev
   # test peers
   socat python3 python3-pyftpdlib python3-pymodbus python3-pykdl python3-scipy liborocos-kdl-dev
+  # parses the network-interfaces files the controller rewrites (ifquery -i)
+  ifupdown
   # bus-cycle jitter reference
   rt-tests
 )

@@ -66,6 +66,7 @@ Dispatcher::Dispatcher()
     registerCooperationCommands(*this);
     registerSystemCommands(*this);
     registerFileCommands(*this);
+    registerNetworkCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

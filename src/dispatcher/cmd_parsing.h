@@ -117,3 +117,4 @@ void registerCooperationCommands(Dispatcher& dispatcher);
 // Reboot, factory reset, backups; network settings; file and job-file commands.
 void registerSystemCommands(Dispatcher& dispatcher);
 void registerFileCommands(Dispatcher& dispatcher);
+void registerNetworkCommands(Dispatcher& dispatcher);

@@ -203,7 +203,8 @@ bool Controller::restoreBackUp(const std::string& name)
     if (!ok) {
         for (const std::string& f : swapped) {
             fileutil::removeDirectoy(f);
-            if (isDirectory(old + "/" + f)) ::rename((old + "/" + f).c_str(), f.c_str());
+            const std::string aside = old + "/" + f;
+            if (isDirectory(aside)) ::rename(aside.c_str(), f.c_str());
         }
     } else {
         // What the cache holds is older than the restored files.

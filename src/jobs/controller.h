@@ -20,6 +20,9 @@
 namespace Json {
 class Value;
 }
+namespace sys {
+struct NetInterface;
+}
 struct JobStartRequest;
 
 // What switching robots needs of the robot table.
@@ -134,6 +137,11 @@ public:
     // Logs, flushes, closes the pendant link and restarts the machine through the power seam.
     void rebootController();
 
+    // The interfaces of the network-interfaces file and its presence flags (0 unreadable).
+    int readNetAddress(std::vector<sys::NetInterface>& out);
+    // Rewrites the interface's address, gateway and name servers; 0, or -1.
+    int writeNetAddress(const sys::NetInterface& entry);
+
 private:
     void takeOverRobot(int mode, int number);
     bool writeGlobalVarMember(const VarName& name, const char* member, const Json::Value& value, int saveDelayMs);
@@ -160,6 +168,10 @@ private:
     std::atomic<uint64_t> m_globalVarFileUpdates{0};
     IRobotRoster* m_roster = nullptr;
 };
+
+// An IPv4 address of four decimal parts that inet_pton takes over the whole text; a part with
+// a leading zero also sends message 0x1031.
+bool checkIpAddress(const std::string& text);
 
 // Set by the start-up to the singleton.
 extern Controller* controller;

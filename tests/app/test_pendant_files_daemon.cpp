@@ -184,4 +184,70 @@ TEST_F(PendantFilesDaemon, ARebootBacksUpFirstAndAnEmptyListHasNoKeys)
     EXPECT_EQ(made[0].rfind("reboot-", 0), 0u) << made[0];
 }
 
+const char kInterfaces[] =
+    "auto lo\n"
+    "iface lo inet loopback\n"
+    "auto eth0\n"
+    "iface eth0 inet static\n"
+    "    address 192.168.1.10\n"
+    "    netmask 255.255.255.0\n"
+    "    gateway 192.168.1.1\n"
+    "auto eth1\n"
+    "iface eth1 inet static\n"
+    "    address 10.0.0.2\n"
+    "    netmask 255.0.0.0\n";
+
+TEST_F(PendantFilesDaemon, NetworkSettingsChangeTheSandboxedInterfacesFileOnly)
+{
+    ASSERT_EQ(std::system(("mkdir -p '" + path("etc/network") + "'").c_str()), 0);
+    const std::string file = path("etc/network/interfaces");
+    ASSERT_TRUE(testsupport::writeFile(file, kInterfaces));
+    start();
+    EXPECT_NE(logSinceLaunch().find("网口eth0:address=192.168.1.10, gateway=192.168.1.1, dns="), std::string::npos);
+    EXPECT_TRUE(request(0x4305, "", 0x4306)["finishinit"].asBool());
+    const Json::Value list = request(0x4302, "", 0x4303);
+    ASSERT_EQ(list["num"].asUInt(), 2u);
+    EXPECT_EQ(list["network"][0]["name"].asString(), "eth0");
+    EXPECT_EQ(list["network"][1]["address"].asString(), "10.0.0.2");
+
+    // Refused, or the values already there: the file stays byte for byte, nothing restarts.
+    const struct {
+        const char* request;
+        bool leadingZero;
+    } unchanged[] = {
+        {R"({"name":"eth0","address":"10.0.0.5\nup x","gateway":"","dns":""})", false},
+        {R"({"name":"eth0","address":"256.1.1.1"})", false},
+        {R"({"name":"eth0","address":"1.2.3"})", false},
+        {R"({"name":"eth9","address":"1.2.3.4"})", false},
+        {R"({"name":"eth0;reboot","address":"1.2.3.4"})", false},
+        {R"({"name":"eth0","address":"01.2.3.4"})", true},
+        {R"({"name":"eth0","address":"1.2.3.4","gateway":"1.2.3.4.5"})", false},
+        {R"({"name":"eth0","address":"192.168.1.10","gateway":"192.168.1.1","dns":""})", false},
+    };
+    for (const auto& c : unchanged) {
+        SCOPED_TRACE(c.request);
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x4301, c.request));
+        request(0x4305, "", 0x4306);  // answered after the change was handled
+        const std::vector<int> codes = messagesSince(mark);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x1031), c.leadingZero ? 1 : 0);
+        const bool same = std::string(c.request).find("192.168.1.10") != std::string::npos;
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x63b4), same ? 0 : 1) << "Param error";
+        EXPECT_EQ(testsupport::readFile(file), kInterfaces);
+    }
+    EXPECT_EQ(outputSinceLaunch().find("ifdown"), std::string::npos);
+
+    ASSERT_TRUE(pendant.send(0x4301, R"({"name":"eth1","address":"10.0.0.9","gateway":"10.0.0.1","dns":"8.8.8.8"})"));
+    EXPECT_TRUE(waitForOutput("sandbox: shell command (not run): ifup eth1", kWaitMs)) << outputSinceLaunch();
+    EXPECT_NE(outputSinceLaunch().find("sandbox: shell command (not run): ifdown eth1"), std::string::npos);
+    const Json::Value after = request(0x4302, "", 0x4303);
+    EXPECT_EQ(after["network"][1]["address"].asString(), "10.0.0.9");
+    EXPECT_EQ(after["network"][1]["gateway"].asString(), "10.0.0.1");
+    EXPECT_EQ(after["network"][1]["dns"].asString(), "8.8.8.8");
+    EXPECT_EQ(after["network"][0]["address"].asString(), "192.168.1.10");
+    if (std::system("command -v ifquery >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("ifquery -i '" + file + "' eth1 >/dev/null").c_str()), 0);
+    }
+}
+
 }  // namespace
