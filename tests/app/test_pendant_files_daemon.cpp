@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../pendant/file_client.h"
+#include "foundation/io/checksum.h"
 #include "robot_session.h"
 
 namespace {
@@ -248,6 +250,45 @@ TEST_F(PendantFilesDaemon, NetworkSettingsChangeTheSandboxedInterfacesFileOnly)
     if (std::system("command -v ifquery >/dev/null 2>&1") == 0) {
         EXPECT_EQ(std::system(("ifquery -i '" + file + "' eth1 >/dev/null").c_str()), 0);
     }
+}
+
+std::string updateInfo(const std::string& md5, const std::string& version)
+{
+    return R"([("updateInfo.json","file",'{"zylMD5":")" + md5 + R"(","zylSyncVersion":")" + version + R"("}')])";
+}
+
+TEST_F(PendantFilesDaemon, AnUpdateInstallsTheCheckedProgramBacksUpAndReboots)
+{
+    ASSERT_TRUE(testsupport::writeFile(path("zyl.out"), "running program"));
+    start();
+    ASSERT_FALSE(startupBackUp(m_root).empty());
+    const std::string program = "the next program";
+    ASSERT_TRUE(testsupport::writeFile(path("next.bin"), program));
+    const std::string md5 = getFileMd5(path("next.bin"));
+    std::string upper = md5;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    // A downgrade is refused and the running program stays.
+    pendanttest::makeUpdatePackage(path("old.tar.gz"), updateInfo(upper, "3.6.9"));
+    EXPECT_TRUE(files.upload("zyl.tar.gz", testsupport::readFile(path("old.tar.gz")))["finish"].asBool());
+    size_t mark = pendant.count();
+    EXPECT_FALSE(files.upload("zyl.out", program)["finish"].asBool());
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x2446; }, kWaitMs));
+    EXPECT_EQ(testsupport::readFile(path("zyl.out")), "running program");
+
+    pendanttest::makeUpdatePackage(path("new.tar.gz"), updateInfo(upper, "3.8.0"));
+    EXPECT_TRUE(files.upload("zyl.tar.gz", testsupport::readFile(path("new.tar.gz")))["finish"].asBool());
+    EXPECT_TRUE(files.upload("zyl.out", program)["finish"].asBool());
+    EXPECT_EQ(testsupport::readFile(path("zyl.out")), program);
+    EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kWaitMs)) << outputSinceLaunch();
+    EXPECT_TRUE(waitForLog("控制器程序已更新，即将重启", 1000));
+    std::string upgrade;
+    for (const std::string& n : entries(path("backUp")))
+        if (n.rfind("upgrade-", 0) == 0) upgrade = n;
+    ASSERT_FALSE(upgrade.empty());
+    EXPECT_EQ(testsupport::readFile(path("backUp/" + upgrade + "/zyl.out")), "running program")
+        << "the backup holds the program it replaced";
 }
 
 }  // namespace

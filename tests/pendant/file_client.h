@@ -5,13 +5,17 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pendant_client.h"
+#include "temp_dir.h"
 
 namespace pendanttest {
 
@@ -139,5 +143,27 @@ private:
     std::mutex m_mutex;
     std::vector<Frame> m_frames;
 };
+
+// Writes a package with python's tarfile: members given as (name, content), or with a type.
+inline void makeUpdatePackage(const std::string& path, const std::string& members, const char* mode = "w:gz")
+{
+    const std::string script =
+        "import tarfile,io,sys\n"
+        "t=tarfile.open(sys.argv[1],'" +
+        std::string(mode) +
+        "')\n"
+        "for name,kind,data in " +
+        members +
+        ":\n"
+        "  i=tarfile.TarInfo(name)\n"
+        "  if kind=='sym':\n"
+        "    i.type=tarfile.SYMTYPE; i.linkname=data; t.addfile(i)\n"
+        "  else:\n"
+        "    b=data.encode(); i.size=len(b); t.addfile(i,io.BytesIO(b))\n"
+        "t.close()\n";
+    const std::string maker = path + ".py";
+    ASSERT_TRUE(testsupport::writeFile(maker, script));
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + maker + "' '" + path + "'").c_str()), 0);
+}
 
 }  // namespace pendanttest

@@ -382,27 +382,6 @@ TEST(FileVersions, OnlyTheFirstCharacterOfEachPartCounts)
 
 // ------------------------------------------------------------------ software update
 
-// Writes a package with python's tarfile: members given as (name, content), or with a type.
-void makePackage(const std::string& path, const std::string& members, const char* mode = "w:gz")
-{
-    const std::string script =
-        "import tarfile,io,sys\n"
-        "t=tarfile.open(sys.argv[1],'" +
-        std::string(mode) +
-        "')\n"
-        "for name,kind,data in " +
-        members +
-        ":\n"
-        "  i=tarfile.TarInfo(name)\n"
-        "  if kind=='sym':\n"
-        "    i.type=tarfile.SYMTYPE; i.linkname=data; t.addfile(i)\n"
-        "  else:\n"
-        "    b=data.encode(); i.size=len(b); t.addfile(i,io.BytesIO(b))\n"
-        "t.close()\n";
-    ASSERT_TRUE(writeFile("make.py", script));
-    ASSERT_EQ(std::system(("/usr/bin/python3 make.py '" + path + "'").c_str()), 0);
-}
-
 std::string info(const std::string& md5, const std::string& version)
 {
     return R"([("updateInfo.json","file",'{"zylMD5":")" + md5 + R"(","zylSyncVersion":")" + version + R"("}')])";
@@ -420,7 +399,7 @@ TEST_F(FileChannel, AProgramWithTheAnnouncedDigestIsInstalledAndTheMachineReboot
     ASSERT_TRUE(writeFile("prog.bin", program));
     const std::string md5 = getFileMd5("prog.bin");
     ASSERT_TRUE(writeFile("zyl.out", "old program"));
-    makePackage("pkg.tar.gz", info(upper(md5), "3.8.0"));
+    makeUpdatePackage("pkg.tar.gz", info(upper(md5), "3.8.0"));
     EXPECT_TRUE(client.upload("zyl.tar.gz", readFile("pkg.tar.gz"))["finish"].asBool());
     EXPECT_FALSE(fileExists("updatetmp")) << "a processed package leaves no folder";
     EXPECT_EQ(filetrans::updateState().zylUpdateMD5, upper(md5));
@@ -455,7 +434,7 @@ TEST_F(FileChannel, AProgramIsRefusedOnADowngradeAMismatchOrWithoutAPackage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         ASSERT_TRUE(writeFile("zyl.out", "old program"));
-        makePackage("pkg.tar.gz", info(c.md5, c.version));
+        makeUpdatePackage("pkg.tar.gz", info(c.md5, c.version));
         ASSERT_TRUE(client.upload("zyl.tar.gz", readFile("pkg.tar.gz"))["finish"].asBool());
         EXPECT_FALSE(client.upload("zyl.out", program)["finish"].asBool());
         EXPECT_EQ(messageCodes().back(), c.message);
@@ -487,7 +466,7 @@ TEST_F(FileChannel, APackageThatIsNoGzipTarOrEscapesItsFolderIsRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        makePackage("pkg.tar.gz", c.members, c.mode);
+        makeUpdatePackage("pkg.tar.gz", c.members, c.mode);
         EXPECT_FALSE(client.upload("zyl.tar.gz", readFile("pkg.tar.gz"))["finish"].asBool());
         EXPECT_FALSE(fileExists(escape));
         EXPECT_FALSE(fileExists(dir.path() + "/../escaped"));
@@ -496,7 +475,7 @@ TEST_F(FileChannel, APackageThatIsNoGzipTarOrEscapesItsFolderIsRefused)
     EXPECT_FALSE(client.upload("zyl.tar.gz", "no archive at all")["finish"].asBool());
     // A symbolic link of the known name is not taken: no digest is recorded from it.
     ASSERT_TRUE(writeFile(escape, R"({"zylMD5":"ab"})"));
-    makePackage("pkg.tar.gz", R"([("updateInfo.json","sym",")" + escape + R"(")])");
+    makeUpdatePackage("pkg.tar.gz", R"([("updateInfo.json","sym",")" + escape + R"(")])");
     client.upload("zyl.tar.gz", readFile("pkg.tar.gz"));
     EXPECT_TRUE(filetrans::updateState().zylUpdateMD5.empty());
 }
@@ -504,7 +483,7 @@ TEST_F(FileChannel, APackageThatIsNoGzipTarOrEscapesItsFolderIsRefused)
 TEST_F(FileChannel, APackagesLibraryIsInstalledInTheLibraryFolder)
 {
     ASSERT_EQ(::mkdir("lib", 0755), 0);
-    makePackage("pkg.tar.gz", R"([("./libmodbus.so","file","ELF lib"),("other/file","file","ignored")])");
+    makeUpdatePackage("pkg.tar.gz", R"([("./libmodbus.so","file","ELF lib"),("other/file","file","ignored")])");
     EXPECT_TRUE(client.upload("zyl.tar.gz", readFile("pkg.tar.gz"))["finish"].asBool());
     EXPECT_EQ(readFile("lib/libmodbus.so.5"), "ELF lib");
     EXPECT_FALSE(fileExists("other"));
