@@ -203,7 +203,9 @@ bool Controller::restoreBackUp(const std::string& name)
     if (!ok) {
         for (const std::string& f : swapped) {
             fileutil::removeDirectoy(f);
-            const std::string aside = old + "/" + f;
+            std::string aside = old;
+            aside += "/";
+            aside += f;
             if (isDirectory(aside)) ::rename(aside.c_str(), f.c_str());
         }
     } else {
