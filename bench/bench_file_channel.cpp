@@ -21,6 +21,7 @@
 #include "pendant/socket_connection.h"
 #include "temp_dir.h"
 
+#include "echo_channel.h"
 #include "loopback_client.h"
 
 namespace {
@@ -51,21 +52,13 @@ double percentile(std::vector<double>& v, size_t per)
 
 void BM_CommandRoundTrip(benchmark::State& state)
 {
-    SocketConnection channel("net", 0);
-    channel.setAddress(INADDR_LOOPBACK, 0);
-    channel.relink = 1;
-    channel.onConnect = [&] { channel.startConnectionTasks(); };
-    channel.onCommand = [&](CmdNode* node) {
-        channel.pushSendCmd(node->command + 1, static_cast<uint16_t>(node->length), node->data.get(), false);
-    };
-    channel.start();
-    waitPort([&] { return channel.boundPort(); });
-    const int fd = connectWithin(channel.boundPort(), 5000);
+    benchclient::EchoChannel echo;
+    const int fd = connectWithin(echo.port(), 5000);
     if (fd < 0) {
         state.SkipWithError("cannot connect to the channel");
         return;
     }
-    for (int i = 0; i < 500 && !channel.connected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    echo.waitConnected();
     const std::string request = "{\"robot\":1}\n";
     std::vector<uint8_t> reply;
     std::vector<double> micros;

@@ -3,9 +3,7 @@
 // member by member, without a shell: every member is listed before anything is written, and
 // only the two known names are taken, as regular files, into the update folder. Nothing in the
 // package carries a signature; the program's digest comes from the package itself.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
@@ -19,6 +17,7 @@
 #include "foundation/io/file_util.h"
 #include "foundation/log/elog.h"
 #include "pendant/file_transfer.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 
 namespace {
@@ -149,28 +148,6 @@ bool listArchive(const std::string& path, std::vector<Member>& members)
     return ok;
 }
 
-// Written beside the destination, then renamed over it.
-bool writeFile(const std::string& path, const std::string& data, mode_t mode)
-{
-    const std::string temp = path + "Temp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const bool ok = done == data.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    ::chmod(path.c_str(), mode);
-    return true;
-}
-
 }  // namespace
 
 namespace filetrans {
@@ -185,7 +162,7 @@ bool processedTargz(const std::string& packagePath)
     const std::string folder = UPDATE_FOLDER;
     for (const Member& m : members) {
         if (!taken(m)) continue;
-        if (!writeFile(folder + "/" + m.name, m.data, 0644)) return false;
+        if (!sys::replaceFile(folder + "/" + m.name, m.data, 0644)) return false;
     }
     const std::string library = folder + "/libmodbus.so";
     struct stat st {};
@@ -194,7 +171,7 @@ bool processedTargz(const std::string& packagePath)
         std::string data;
         for (const Member& m : members)
             if (m.name == "libmodbus.so" && taken(m)) data = m.data;
-        if (!writeFile(sys::paths().libDir + "/libmodbus.so.5", data, 0644)) {
+        if (!sys::replaceFile(sys::paths().libDir + "/libmodbus.so.5", data, 0644)) {
             log_e("fileTrans", "安装%s失败", (sys::paths().libDir + "/libmodbus.so.5").c_str());
             return false;
         }

@@ -1,11 +1,9 @@
 #include "platform/net_interfaces.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 
@@ -125,28 +123,7 @@ int writeNetInterface(const NetInterface& entry)
     std::stringstream text;
     text << in.rdbuf();
     in.close();
-    const std::string rewritten = rewriteNetInterface(text.str(), entry);
-    const std::string temp = path + ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
-    size_t done = 0;
-    while (done < rewritten.size()) {
-        const ssize_t n = ::write(fd, rewritten.data() + done, rewritten.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const bool ok = done == rewritten.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return -1;
-    }
-    const int dir = ::open(paths().netConfigDir.c_str(), O_RDONLY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
-    return 0;
+    return replaceFile(path, rewriteNetInterface(text.str(), entry), 0644) ? 0 : -1;
 }
 
 int restartInterface(const std::string& name)

@@ -27,20 +27,6 @@ using pendanttest::Frame;
 constexpr int kFilePort = 5000;
 constexpr int kWaitMs = 15000;
 
-std::vector<std::string> entries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class PendantFilesDaemon : public DaemonTest {
 protected:
     void start()
@@ -108,7 +94,7 @@ std::string startupBackUp(const std::string& root)
     std::string name;
     daemontest::waitFor(
         [&] {
-            for (const std::string& n : entries(root + "/backUp"))
+            for (const std::string& n : testsupport::directoryEntries(root + "/backUp"))
                 if (n.rfind("startup-20.10.0-3.7.1-", 0) == 0) name = n;
             return !name.empty();
         },
@@ -163,7 +149,7 @@ TEST_F(PendantFilesDaemon, AFactoryResetRemovesExactlyTheSettingsOnceTheyAreBack
     for (const char* kept : {"preset/robot", "log/logInfo.0", "eni"})
         EXPECT_TRUE(daemontest::exists(path(kept))) << kept;
     std::string reboot;
-    for (const std::string& n : entries(path("backUp")))
+    for (const std::string& n : testsupport::directoryEntries(path("backUp")))
         if (n.rfind("reboot-", 0) == 0) reboot = n;
     ASSERT_FALSE(reboot.empty());
     EXPECT_TRUE(daemontest::exists(path("backUp/" + reboot + "/config/controller.json")));
@@ -181,7 +167,7 @@ TEST_F(PendantFilesDaemon, ARebootBacksUpFirstAndAnEmptyListHasNoKeys)
     ASSERT_TRUE(pendant.send(0x5061, ""));
     EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kWaitMs)) << outputSinceLaunch();
     EXPECT_TRUE(waitForLog("控制器即将重启", 1000));
-    const std::vector<std::string> made = entries(path("backUp"));
+    const std::vector<std::string> made = testsupport::directoryEntries(path("backUp"));
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].rfind("reboot-", 0), 0u) << made[0];
 }
@@ -284,7 +270,7 @@ TEST_F(PendantFilesDaemon, AnUpdateInstallsTheCheckedProgramBacksUpAndReboots)
     EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kWaitMs)) << outputSinceLaunch();
     EXPECT_TRUE(waitForLog("控制器程序已更新，即将重启", 1000));
     std::string upgrade;
-    for (const std::string& n : entries(path("backUp")))
+    for (const std::string& n : testsupport::directoryEntries(path("backUp")))
         if (n.rfind("upgrade-", 0) == 0) upgrade = n;
     ASSERT_FALSE(upgrade.empty());
     EXPECT_EQ(testsupport::readFile(path("backUp/" + upgrade + "/zyl.out")), "running program")

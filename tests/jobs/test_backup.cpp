@@ -24,20 +24,6 @@ using testsupport::fileExists;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-std::vector<std::string> folders(const std::string& dir)
-{
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string backUpName(const std::string& label, int day)
 {
     char stamp[32];
@@ -82,7 +68,7 @@ TEST_F(BackUpTest, ABackUpCopiesTheSettingsAndTheProgramUnderItsLabel)
 {
     m_controller.FileBackUpClock("startup", true);
     ASSERT_TRUE(m_controller.runBackUp());
-    const std::vector<std::string> made = folders("backUp");
+    const std::vector<std::string> made = testsupport::directoryEntries("backUp");
     ASSERT_EQ(made.size(), 1u);
     const std::string& name = made[0];
     EXPECT_EQ(name.rfind("startup-20.10.0-3.7.1-", 0), 0u) << name;
@@ -91,13 +77,14 @@ TEST_F(BackUpTest, ABackUpCopiesTheSettingsAndTheProgramUnderItsLabel)
     EXPECT_EQ(readFile("backUp/" + name + "/config/controller.json"), "settings");
     EXPECT_EQ(readFile("backUp/" + name + "/job/R1/A.JBR"), "job");
     EXPECT_EQ(readFile("backUp/" + name + "/zyl.out"), "program");
-    EXPECT_EQ(folders("backUp/" + name), (std::vector<std::string>{"config", "craft", "job", "variant", "zyl.out"}));
+    EXPECT_EQ(testsupport::directoryEntries("backUp/" + name),
+              (std::vector<std::string>{"config", "craft", "job", "variant", "zyl.out"}));
     EXPECT_EQ(codes(), std::vector<int>{0x4353});
     EXPECT_TRUE(m_controller.backUpItem().empty());
     // A second backup within the same second gets a folder of its own.
     m_controller.FileBackUpClock("param", true);
     ASSERT_TRUE(m_controller.runBackUp());
-    EXPECT_EQ(folders("backUp").size(), 2u);
+    EXPECT_EQ(testsupport::directoryEntries("backUp").size(), 2u);
     int count = 0;
     std::vector<std::string> listed;
     m_controller.getBackUpList(count, listed);
@@ -113,7 +100,7 @@ TEST_F(BackUpTest, TenAreKeptTheTenthNewestGoes)
         makeBackUps(present);
         m_controller.FileBackUpClock("param", true);
         ASSERT_TRUE(m_controller.runBackUp());
-        const std::vector<std::string> left = folders("backUp");
+        const std::vector<std::string> left = testsupport::directoryEntries("backUp");
         EXPECT_EQ(left.size(), static_cast<size_t>(present));
         // Ten present: the oldest (day 1) goes; eleven: the second oldest (day 2), day 1 stays.
         const int gone = present == 10 ? 1 : 2;
@@ -185,7 +172,7 @@ TEST_F(BackUpTest, AFailedBackUpLeavesNoFolderAndTheTaskKeepsServing)
     const uint64_t next = (m_controller.FileBackUpClock("reboot", true), m_controller.backUpRequestCount());
     EXPECT_EQ(m_controller.waitBackUpDone(next, 10000), 1);
     task.join();
-    EXPECT_EQ(folders("backUp").size(), 1u);
+    EXPECT_EQ(testsupport::directoryEntries("backUp").size(), 1u);
     EXPECT_EQ(m_controller.waitBackUpDone(next + 1, 50), -1) << "nothing was asked for";
 }
 
@@ -193,7 +180,7 @@ TEST_F(BackUpTest, ARestorePutsTheListedBackUpInPlace)
 {
     m_controller.FileBackUpClock("param", true);
     ASSERT_TRUE(m_controller.runBackUp());
-    const std::string name = folders("backUp")[0];
+    const std::string name = testsupport::directoryEntries("backUp")[0];
     ASSERT_TRUE(writeFile("config/controller.json", "changed"));
     ASSERT_TRUE(writeFile("config/new.json", "new"));
     fileutil::removeDirectoy("job");

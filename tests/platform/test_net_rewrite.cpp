@@ -131,7 +131,7 @@ TEST_F(NetFile, TheRewrittenFileParsesAndReadsBackWithTheNewValues)
     EXPECT_EQ(read[0].gateway, "192.168.2.1");
     EXPECT_EQ(read[0].nameServers, "8.8.8.8");
     EXPECT_EQ(read[1].address, "10.0.0.2");
-    EXPECT_FALSE(testsupport::fileExists(m_dir.file("interfaces.new")));
+    EXPECT_FALSE(testsupport::fileExists(m_dir.file("interfaces.new"))) << "written beside the file and renamed";
     if (!haveIfquery()) GTEST_SKIP() << "ifupdown is not installed";
     const std::string eth0 = ifquery(m_dir.file("interfaces"), "eth0");
     EXPECT_NE(eth0.find("address: 192.168.2.20"), std::string::npos) << eth0;
