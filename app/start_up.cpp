@@ -101,7 +101,9 @@ int Start_Up(int commandPort)
     }
 
     (void)startCommandChannel(commandPort);
-    (void)filetrans::startFileTransferServer();
+    // The file channel beside it: its fixed port with the command channel's, else an ephemeral
+    // one (a start-up under test).
+    (void)filetrans::startFileTransferServer(commandPort == PENDANT_COMMAND_PORT ? PENDANT_FILE_PORT : 0);
     remoteHooks().createIOControl();
 
     // The teach-box state outputs, then the self-starting jobs, robot by robot.

@@ -145,12 +145,11 @@ std::shared_ptr<RobotJob> selectedJob(Dispatcher& d, int& robot)
 {
     if (ControllerState::get().m_robotMode.load() == 0) {
         robot = currentRobotNumber();
-    } else if (!d.intArg("robot", robot) || robot < 1 || robot > MAX_ROBOT_NUM || !robotOfNumber(robot)) {
-        d.parseState = PARSE_PARAM_ERROR;
+    } else if (!d.checkRobotNumber(robot, MAX_ROBOT_NUM)) {
         return nullptr;
     }
     std::shared_ptr<RobotJob> job = getRobotJob(robot);
-    if (!job || !robotOfNumber(robot)) d.parseState = PARSE_PARAM_ERROR;
+    if (!job) d.parseState = PARSE_PARAM_ERROR;
     return job;
 }
 
