@@ -5,14 +5,17 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dispatcher_fixture.h"
 #include "foundation/controller_state.h"
 #include "foundation/io/checksum.h"
 #include "foundation/log/elog_async.h"
+#include "jobs/controller.h"
 #include "jobs/robot_job.h"
 #include "pendant/file_transfer.h"
+#include "platform/power.h"
 
 namespace {
 
@@ -142,6 +145,33 @@ TEST_F(FileCommandsTest, BackUpsAndReadinessWithoutAStartUp)
     EXPECT_TRUE(repliesOf(frames, 0x5068).empty());
     frames = exchange({0x4305, ""});
     EXPECT_EQ(repliesOf(frames, 0x4306)[0], dsptest::parse(R"({"finishinit":false})"));
+}
+
+TEST_F(FileCommandsTest, AResetWhoseBackUpFailsDeletesNothingAndAnUnknownRestoreDoesNotReboot)
+{
+    sys::RecordingPower power;
+    sys::setPower(&power);
+    for (const char* d : {"config", "craft", "job", "variant"}) ASSERT_EQ(::mkdir(d, 0755), 0);
+    ASSERT_TRUE(testsupport::writeFile("config/controller.json", "{}"));
+    ASSERT_TRUE(testsupport::writeFile("backUp", "a file where the folder goes"));
+    Controller* ctl = Controller::getInstance();
+    // What the task BackUp does with the due backup.
+    std::thread task([&] {
+        if (ctl->waitBackUpDue(5000)) ctl->runBackUp();
+    });
+    std::vector<Frame> frames = exchange({0x5064, ""});
+    task.join();
+    EXPECT_EQ(messageCodes(frames), std::vector<int>{0x4354});
+    for (const char* d : {"config/controller.json", "craft", "job", "variant"})
+        EXPECT_TRUE(testsupport::fileExists(d)) << d;
+    EXPECT_EQ(power.reboots.load(), 0);
+
+    frames = exchange({0x5067, R"({"backUpOneName":"../config"})"});
+    EXPECT_EQ(repliesOf(frames, 0x5068)[0], dsptest::parse(R"({"success":false})"));
+    EXPECT_EQ(messageCodes(frames), std::vector<int>{0x4355});
+    EXPECT_TRUE(testsupport::fileExists("config/controller.json"));
+    EXPECT_EQ(power.reboots.load(), 0);
+    sys::setPower(nullptr);
 }
 
 }  // namespace
