@@ -186,6 +186,10 @@ UploadTarget uploadTarget(const std::map<std::string, std::string>& catalogue, c
     } else if (name == "zyl.out") {
         t.path = "zyl.outTmp";
         t.program = true;
+    } else if (name == "libmodbus.so") {
+        // A library comes with an update package only; a bare one would replace system code
+        // that nothing has checked.
+        return t;
     } else if (name == "zyl.tar.gz") {
         t.path = std::string(UPDATE_FOLDER) + "/zyl.tar.gz";
         t.package = true;

@@ -488,6 +488,12 @@ TEST_F(FileChannel, APackagesLibraryIsInstalledInTheLibraryFolder)
     EXPECT_EQ(readFile("lib/libmodbus.so.5"), "ELF lib");
     EXPECT_FALSE(fileExists("other"));
     EXPECT_FALSE(fileExists("updatetmp"));
+    // Not on its own.
+    Json::Value opened;
+    client.upload("libmodbus.so", "ELF other", &opened);
+    EXPECT_EQ(opened["answer"].asString(), "empty");
+    EXPECT_EQ(readFile("lib/libmodbus.so.5"), "ELF lib");
+    EXPECT_FALSE(fileExists("libmodbus.so"));
 }
 
 }  // namespace
