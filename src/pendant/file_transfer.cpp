@@ -481,9 +481,28 @@ void FileTransfer::releaseDownload()
     m_state = 0;
 }
 
+namespace filetrans {
+namespace {
+std::mutex g_updateMutex;
+UpdateState g_update;
+}  // namespace
+}  // namespace filetrans
+
+namespace {
+bool rebootPending()
+{
+    std::lock_guard<std::mutex> lock(filetrans::g_updateMutex);
+    return filetrans::g_update.updateRebootPending;
+}
+void setRebootPending(bool pending)
+{
+    std::lock_guard<std::mutex> lock(filetrans::g_updateMutex);
+    filetrans::g_update.updateRebootPending = pending;
+}
+}  // namespace
+
 void FileTransfer::finishUpload()
 {
-    filetrans::UpdateState& update = filetrans::updateState();
     bool result = m_receiver->finish();
     const std::string target = m_receiver->target;
     Json::Value reply;
@@ -498,7 +517,7 @@ void FileTransfer::finishUpload()
         reply["finish"] = result;
     }
     answer(CMD_FINISH_ANSWER, reply);
-    if (update.updateRebootPending) rebootAfterUpdate(1000);
+    if (rebootPending()) rebootAfterUpdate(1000);
     m_receiver.reset();
     m_state = 0;
 }
@@ -507,10 +526,18 @@ void FileTransfer::finishUpload()
 // is no downgrade; both announcements are used up by this attempt.
 bool FileTransfer::processProgram()
 {
-    filetrans::UpdateState& update = filetrans::updateState();
+    // Both announcements are used up by this attempt, whatever it finds.
+    std::string expected;
+    std::string v;
+    {
+        std::lock_guard<std::mutex> lock(filetrans::g_updateMutex);
+        expected = filetrans::g_update.zylUpdateMD5;
+        v = filetrans::g_update.zylUpdateVersion;
+        filetrans::g_update.zylUpdateMD5.clear();
+        filetrans::g_update.zylUpdateVersion.clear();
+    }
     bool result = true;
     const std::string real = getFileMd5("zyl.outTmp");
-    std::string expected = update.zylUpdateMD5;
     std::transform(expected.begin(), expected.end(), expected.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (expected.empty() || expected != real) {
@@ -519,8 +546,6 @@ bool FileTransfer::processProgram()
         sendMsgToTeachBox(record, false);
         log_e("fileTrans", "%s(file=%s,real=%s)", record.text.c_str(), expected.c_str(), real.c_str());
     }
-    update.zylUpdateMD5.clear();
-    const std::string& v = update.zylUpdateVersion;
     const std::string s = CONTROLLER_PROGRAM_VERSION;
     if (v.size() > 4 && v[1] == s[1] && v[3] == s[3] &&
         (v[0] < s[0] || (v[0] == s[0] && v[2] < s[2]) || (v[0] == s[0] && v[2] == s[2] && v[4] < s[4]))) {
@@ -530,7 +555,6 @@ bool FileTransfer::processProgram()
         sendMsgToTeachBox(record, false);
         ilog_msg("fileTrans", record);
     }
-    update.zylUpdateVersion.clear();
     if (!result) {
         ::unlink("zyl.outTmp");
         return false;
@@ -544,7 +568,7 @@ bool FileTransfer::processProgram()
     }
     syncPath(".");
     log_i("fileTrans", "控制器程序已更新，即将重启");
-    update.updateRebootPending = true;
+    setRebootPending(true);
     return true;
 }
 
@@ -557,7 +581,7 @@ void FileTransfer::rebootAfterUpdate(int waitMs)
     restartLink(0);
     sys::power().reboot();
     // Only a test double returns: the reboot has been asked for.
-    filetrans::updateState().updateRebootPending = false;
+    setRebootPending(false);
 }
 
 void FileTransfer::doThingWhenConnection()
@@ -576,7 +600,7 @@ void FileTransfer::doThingWhenBreak()
         log_i("fileTrans", "文件传输网络已断开。");
         stopDownload();
         m_connection.stop = true;
-        if (filetrans::updateState().updateRebootPending) rebootAfterUpdate(10000);
+        if (rebootPending()) rebootAfterUpdate(10000);
         // The temporary file of an upload goes, its target stays as it was.
         m_receiver.reset();
         sender = std::move(m_sender);
@@ -602,10 +626,29 @@ uint16_t packetNumber(long long sent)
     return static_cast<uint16_t>(((sent - 1) / FILE_PACKET_DATA_BYTES + 1) & 0xFFFF);
 }
 
-UpdateState& updateState()
+UpdateState updateSnapshot()
 {
-    static UpdateState state;
-    return state;
+    std::lock_guard<std::mutex> lock(g_updateMutex);
+    return g_update;
+}
+
+void setUpdateState(const UpdateState& state)
+{
+    std::lock_guard<std::mutex> lock(g_updateMutex);
+    g_update = state;
+}
+
+void announceUpdate(const std::string* md5, const std::string* version)
+{
+    std::lock_guard<std::mutex> lock(g_updateMutex);
+    if (md5 != nullptr) {
+        g_update.zylUpdateMD5 = *md5;
+        log_i("fileTrans", "zylUpdateMD5=%s", md5->c_str());
+    }
+    if (version != nullptr) {
+        g_update.zylUpdateVersion = *version;
+        log_i("fileTrans", "zylUpdateVersion=%s", version->c_str());
+    }
 }
 
 namespace {

@@ -124,7 +124,11 @@ struct UpdateState {
     std::string zylUpdateVersion;
     bool updateRebootPending = false;
 };
-UpdateState& updateState();
+// A copy, and a replacement (tests); the state itself is only reached under its lock.
+UpdateState updateSnapshot();
+void setUpdateState(const UpdateState& state);
+// Records what a package announced (a missing key leaves the earlier value).
+void announceUpdate(const std::string* md5, const std::string* version);
 
 // The process-wide FileTransfer: created and started once (start-up), destroyed by tests.
 bool startFileTransferServer(int port = PENDANT_FILE_PORT, uint32_t address = 0);

@@ -178,15 +178,11 @@ bool processedTargz(const std::string& packagePath)
     }
     Json::Value info;
     if (jsonutil::readJsonFile((folder + "/updateInfo.json").c_str(), info) > 0 && info.isObject()) {
-        UpdateState& update = updateState();
-        if (info["zylMD5"].isString()) {
-            update.zylUpdateMD5 = info["zylMD5"].asString();
-            log_i("fileTrans", "zylUpdateMD5=%s", update.zylUpdateMD5.c_str());
-        }
-        if (info["zylSyncVersion"].isString()) {
-            update.zylUpdateVersion = info["zylSyncVersion"].asString();
-            log_i("fileTrans", "zylUpdateVersion=%s", update.zylUpdateVersion.c_str());
-        }
+        const std::string md5 = info["zylMD5"].isString() ? info["zylMD5"].asString() : std::string();
+        const std::string version =
+            info["zylSyncVersion"].isString() ? info["zylSyncVersion"].asString() : std::string();
+        announceUpdate(info["zylMD5"].isString() ? &md5 : nullptr,
+                       info["zylSyncVersion"].isString() ? &version : nullptr);
     }
     fileutil::removeDirectoy(folder);
     return true;

@@ -55,7 +55,7 @@ protected:
             std::lock_guard<std::mutex> lock(m_mutex);
             backups.push_back(item + (atOnce ? " now" : " later"));
         });
-        filetrans::updateState() = filetrans::UpdateState();
+        filetrans::setUpdateState(filetrans::UpdateState());
         ft = std::make_unique<FileTransfer>(0, INADDR_LOOPBACK);
         ASSERT_TRUE(ft->start());
         ASSERT_TRUE(waitUntil([&] { return ft->boundPort() != 0; }, 5000));
@@ -68,7 +68,7 @@ protected:
         FoundationHooks::installConfigChanged(nullptr);
         sys::paths().libDir = m_savedLibDir;
         sys::setPower(nullptr);
-        filetrans::updateState() = filetrans::UpdateState();
+        filetrans::setUpdateState(filetrans::UpdateState());
     }
     std::vector<int> messageCodes() { return pendant.codes(); }
     std::string lastMessageText()
@@ -402,7 +402,7 @@ TEST_F(FileChannel, AProgramWithTheAnnouncedDigestIsInstalledAndTheMachineReboot
     makeUpdatePackage("pkg.tar.gz", info(upper(md5), "3.8.0"));
     EXPECT_TRUE(client.upload("zyl.tar.gz", readFile("pkg.tar.gz"))["finish"].asBool());
     EXPECT_FALSE(fileExists("updatetmp")) << "a processed package leaves no folder";
-    EXPECT_EQ(filetrans::updateState().zylUpdateMD5, upper(md5));
+    EXPECT_EQ(filetrans::updateSnapshot().zylUpdateMD5, upper(md5));
 
     EXPECT_TRUE(client.upload("zyl.out", program)["finish"].asBool());
     EXPECT_EQ(readFile("zyl.out"), program);
@@ -470,14 +470,14 @@ TEST_F(FileChannel, APackageThatIsNoGzipTarOrEscapesItsFolderIsRefused)
         EXPECT_FALSE(client.upload("zyl.tar.gz", readFile("pkg.tar.gz"))["finish"].asBool());
         EXPECT_FALSE(fileExists(escape));
         EXPECT_FALSE(fileExists(dir.path() + "/../escaped"));
-        EXPECT_TRUE(filetrans::updateState().zylUpdateMD5.empty());
+        EXPECT_TRUE(filetrans::updateSnapshot().zylUpdateMD5.empty());
     }
     EXPECT_FALSE(client.upload("zyl.tar.gz", "no archive at all")["finish"].asBool());
     // A symbolic link of the known name is not taken: no digest is recorded from it.
     ASSERT_TRUE(writeFile(escape, R"({"zylMD5":"ab"})"));
     makeUpdatePackage("pkg.tar.gz", R"([("updateInfo.json","sym",")" + escape + R"(")])");
     client.upload("zyl.tar.gz", readFile("pkg.tar.gz"));
-    EXPECT_TRUE(filetrans::updateState().zylUpdateMD5.empty());
+    EXPECT_TRUE(filetrans::updateSnapshot().zylUpdateMD5.empty());
 }
 
 TEST_F(FileChannel, APackagesLibraryIsInstalledInTheLibraryFolder)
