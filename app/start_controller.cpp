@@ -125,10 +125,6 @@ bool setupRealtimeWithRetries()
 
 void installStartupServices()
 {
-    if (sys::sandboxRequested()) {
-        char cwd[PATH_MAX];
-        if (::getcwd(cwd, sizeof cwd) != nullptr) sys::enterSandbox(cwd);
-    }
     installPendantLink();
     setCommandHandler(cmdParsing);
     static RobotTableAccess robotTable;
@@ -147,6 +143,11 @@ void start_controller()
     sys::crashHandler().install("dump_log", dumpCallback, nullptr);
     setupRealtimeWithRetries();
     setupSignals();
+    // Before anything runs a command; it prints, so only once a closed output cannot end us.
+    if (sys::sandboxRequested()) {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) != nullptr) sys::enterSandbox(cwd);
+    }
 
     prepareStart();
     // Signals that came before the logger existed are pending and get their line now.
