@@ -122,6 +122,11 @@ TEST_F(FileCommandsDaemon, TheLogListPausesLoggingUntilTheFileChannelSaysDone)
     EXPECT_EQ(logSinceLaunch().size(), paused);
     ASSERT_TRUE(files.send(0x5544));
     EXPECT_TRUE(waitForLog("示教盒下载日志文件完成", kWaitMs));
+
+    // Paused again, then the file channel breaks: logging goes on.
+    ask(0x5542, R"({"num":1})", 0x5543);
+    files.disconnect();
+    EXPECT_TRUE(waitForLog("文件传输网络已断开。", kWaitMs));
 }
 
 TEST_F(FileCommandsDaemon, ResettingTheRunStateIsRefusedWhileAJobIsPaused)
