@@ -1,5 +1,6 @@
 #include "app/start_controller.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "pendant/command_channel.h"
 #include "platform/crash_handler.h"
 #include "platform/paths.h"
+#include "platform/sandbox.h"
 #include "platform/shell.h"
 
 std::string upLoadType;
@@ -141,6 +143,11 @@ void start_controller()
     sys::crashHandler().install("dump_log", dumpCallback, nullptr);
     setupRealtimeWithRetries();
     setupSignals();
+    // Before anything runs a command; it prints, so only once a closed output cannot end us.
+    if (sys::sandboxRequested()) {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) != nullptr) sys::enterSandbox(cwd);
+    }
 
     prepareStart();
     // Signals that came before the logger existed are pending and get their line now.

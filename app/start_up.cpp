@@ -20,6 +20,7 @@
 #include "motion/robot_status.h"
 #include "pendant/command_channel.h"
 #include "pendant/deadman.h"
+#include "pendant/file_transfer.h"
 #include "platform/net_interfaces.h"
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
@@ -101,6 +102,9 @@ int Start_Up(int commandPort)
     }
 
     (void)startCommandChannel(commandPort);
+    // The file channel beside it: its fixed port with the command channel's, else an ephemeral
+    // one (a start-up under test).
+    (void)filetrans::startFileTransferServer(commandPort == PENDANT_COMMAND_PORT ? PENDANT_FILE_PORT : 0);
     remoteHooks().createIOControl();
 
     // The teach-box state outputs, then the self-starting jobs, robot by robot.
@@ -114,6 +118,7 @@ int Start_Up(int commandPort)
             if (robotJobs[static_cast<size_t>(i)]) robotJobs[static_cast<size_t>(i)]->runSelfStartProgram();
     }
 
+    (void)ctl->startBackUpTask();
     ctl->FileBackUpClock("startup", true);
 
     log_i("startup", "控制器初始化完成。");

@@ -11,7 +11,8 @@ extern std::array<std::shared_ptr<Robot>, 4> startupRobots;
 extern std::shared_ptr<Robot> curRobot;
 
 // Body of the task "Start_UP"; always 0. commandPort is the pendant command channel's port
-// (0 takes an ephemeral one, for tests).
+// (0 takes an ephemeral one, for tests); the file channel takes its fixed port only beside the
+// command channel's fixed port.
 int Start_Up(int commandPort);
 // On the port of ROBOTD_COMMAND_PORT, else 6000 (app/instance_environment.h).
 int Start_Up();

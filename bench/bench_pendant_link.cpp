@@ -21,6 +21,7 @@
 #include "pendant/cmd_list.h"
 #include "pendant/socket_connection.h"
 
+#include "echo_channel.h"
 #include "loopback_client.h"
 
 namespace {
@@ -32,22 +33,13 @@ const std::string kRequest = "{\"robot\":1,\"speed\":15}\n";
 
 void BM_RoundTripEcho(benchmark::State& state)
 {
-    SocketConnection channel("net", 0);
-    channel.setAddress(INADDR_LOOPBACK, 0);
-    channel.relink = 1;
-    channel.onConnect = [&] { channel.startConnectionTasks(); };
-    channel.onCommand = [&](CmdNode* node) {
-        channel.pushSendCmd(node->command + 1, static_cast<uint16_t>(node->length), node->data.get(), false);
-    };
-    channel.start();
-    for (int i = 0; i < 500 && channel.boundPort() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const int fd = connectWithin(channel.boundPort(), 5000);
+    benchclient::EchoChannel echo;
+    const int fd = connectWithin(echo.port(), 5000);
     if (fd < 0) {
         state.SkipWithError("cannot connect to the channel");
         return;
     }
-    for (int i = 0; i < 500 && !channel.connected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    echo.waitConnected();
 
     CmdData request;
     request.PackData(0x2001, static_cast<uint16_t>(kRequest.size()), kRequest.data());

@@ -65,6 +65,9 @@ Dispatcher::Dispatcher()
     registerOperatingParamCommands(*this);
     registerCooperationCommands(*this);
     registerGlobalVarCommands(*this);
+    registerSystemCommands(*this);
+    registerFileCommands(*this);
+    registerNetworkCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

@@ -116,3 +116,7 @@ void registerOperatingParamCommands(Dispatcher& dispatcher);
 void registerCooperationCommands(Dispatcher& dispatcher);
 // Global variables and positions, a job's point and variable values (global_var_commands.cpp).
 void registerGlobalVarCommands(Dispatcher& dispatcher);
+// Reboot, factory reset, backups; network settings; file and job-file commands.
+void registerSystemCommands(Dispatcher& dispatcher);
+void registerFileCommands(Dispatcher& dispatcher);
+void registerNetworkCommands(Dispatcher& dispatcher);

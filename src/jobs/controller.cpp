@@ -2,9 +2,8 @@
 
 #include <json/value.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <map>
 
 #include "foundation/config/cfg_file_buff.h"
 #include "foundation/config/config_file_util.h"
@@ -18,36 +17,23 @@
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/ms_clock.h"
-#include "foundation/tasks/posix_timer.h"
 #include "foundation/tasks/sem.h"
 #include "foundation/tasks/task_table.h"
+#include "platform/os_clock.h"
 
 Controller* controller = nullptr;
 
 namespace {
 
 constexpr int CMD_ROBOT_MODE = 0x5003;
-constexpr double BACKUP_DELAY_SEC = 300.0;
-constexpr double BACKUP_AT_ONCE_SEC = 0.005;
+constexpr int64_t BACKUP_DELAY_MS = 300000;
+constexpr int64_t BACKUP_AT_ONCE_MS = 5;
 
 // Readers and writers of an invalid variable share this one value.
 VarValue& scratchVar()
 {
     static VarValue scratch(VarValue::DOUBLE);
     return scratch;
-}
-
-// The timer's expiry carries an int, so controllers are found by a serial number; the
-// mutex keeps a controller alive while its expiry gives the semaphore.
-std::mutex g_timerMutex;
-std::map<int, Controller*> g_timerTargets;
-int g_nextTimerSerial = 1;
-
-void backUpTimerExpired(union sigval value)
-{
-    std::lock_guard<std::mutex> lock(g_timerMutex);
-    auto found = g_timerTargets.find(value.sival_int);
-    if (found != g_timerTargets.end()) giveSem(found->second->backUpSem());
 }
 
 // The newest controller takes the configuration-changed notifications of the foundation.
@@ -117,18 +103,6 @@ Controller::Controller()
     initSem(&m_globalVarOpLock, 0, 1);
     initSem(&m_globalVarChanged, 0, 0);
     initSem(&m_globalVarLock, 0, 1);
-    initSem(&m_backUpSem, 0, 0);
-    {
-        std::lock_guard<std::mutex> lock(g_timerMutex);
-        m_timerSerial = g_nextTimerSerial++;
-        g_timerTargets[m_timerSerial] = this;
-    }
-    if (createTimer(&m_backUpTimer, backUpTimerExpired, &m_timerSerial, 0) == 0) {
-        m_backUpTimerCreated = true;
-    } else {
-        m_backUpTimerErrno = errno;
-        log_a("fileTrans", "backUp()  create timer error:%s", std::strerror(m_backUpTimerErrno));
-    }
     {
         std::lock_guard<std::mutex> lock(g_hookMutex);
         g_hookTarget = this;
@@ -142,15 +116,9 @@ Controller::~Controller()
         std::lock_guard<std::mutex> lock(g_hookMutex);
         if (g_hookTarget == this) g_hookTarget = nullptr;
     }
-    {
-        std::lock_guard<std::mutex> lock(g_timerMutex);
-        g_timerTargets.erase(m_timerSerial);
-    }
-    if (m_backUpTimerCreated) deleteTimer(&m_backUpTimer);
     sem_destroy(&m_globalVarOpLock);
     sem_destroy(&m_globalVarChanged);
     sem_destroy(&m_globalVarLock);
-    sem_destroy(&m_backUpSem);
 }
 
 int Controller::getTeachState() const { return ControllerState::get().m_teachState; }
@@ -427,13 +395,42 @@ void Controller::FileBackUpClock(const std::string& item, bool atOnce)
 {
     std::lock_guard<std::mutex> lock(m_backUpItemMutex);
     m_backUpItem = item;
-    if (!m_backUpTimerCreated) {
-        log_a("file", "FileBackUpClock()  set timer error:%s", std::strerror(m_backUpTimerErrno));
-        return;
+    m_backUpDueMs = os::monotonicMs() + (atOnce ? BACKUP_AT_ONCE_MS : BACKUP_DELAY_MS);
+    m_backUpArmed = true;
+    ++m_backUpRequests;
+    m_backUpChanged.notify_all();
+}
+
+bool Controller::waitBackUpDue(int realWaitMs)
+{
+    // The due time is on the installed clock (a test's virtual one), so it is looked at in
+    // short real-time slices.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realWaitMs);
+    std::unique_lock<std::mutex> lock(m_backUpItemMutex);
+    for (;;) {
+        if (m_backUpArmed && os::monotonicMs() >= m_backUpDueMs) {
+            m_backUpArmed = false;
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return false;
+        m_backUpChanged.wait_until(lock, std::min(end, now + std::chrono::milliseconds(5)));
     }
-    if (startTimer(&m_backUpTimer, atOnce ? BACKUP_AT_ONCE_SEC : BACKUP_DELAY_SEC, 0) != 0) {
-        log_a("file", "FileBackUpClock()  set timer error:%s", std::strerror(errno));
-    }
+}
+
+uint64_t Controller::backUpRequestCount()
+{
+    std::lock_guard<std::mutex> lock(m_backUpItemMutex);
+    return m_backUpRequests;
+}
+
+int Controller::waitBackUpDone(uint64_t request, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_backUpItemMutex);
+    if (!m_backUpChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_backUpServed >= request; }))
+        return -1;
+    return m_lastBackUpOk ? 1 : 0;
 }
 
 std::string Controller::backUpItem()

@@ -5,10 +5,12 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/config/default_files.h"
 #include "foundation/tasks/task.h"
@@ -17,6 +19,9 @@
 
 namespace Json {
 class Value;
+}
+namespace sys {
+struct NetInterface;
 }
 struct JobStartRequest;
 
@@ -107,11 +112,35 @@ public:
     // Completed rewrites of the variables file.
     uint64_t globalVarFileUpdates() const { return m_globalVarFileUpdates.load(); }
 
-    // Stores the backup label and arms the backup timer: 5 ms when atOnce, else 300 s.
-    // Each call restarts the countdown.
+    // Stores the backup label and arms the backup clock: due 5 ms from now when atOnce, else
+    // 300 s (on the installed clock). Each call restarts the countdown with its label.
     void FileBackUpClock(const std::string& item, bool atOnce);
     std::string backUpItem();
-    sem_t* backUpSem() { return &m_backUpSem; }
+    // Waits up to realWaitMs (real time) for the armed backup to fall due; true (and disarmed)
+    // when it did.
+    bool waitBackUpDue(int realWaitMs);
+    // Requests so far; a backup that starts after request n covers it.
+    uint64_t backUpRequestCount();
+    // Waits up to timeoutMs for a backup covering request n to end: 1 it succeeded, 0 it
+    // failed, -1 none ended in time.
+    int waitBackUpDone(uint64_t request, int timeoutMs);
+    // One backup now under the current label into a new folder of backUp (ten kept). Built
+    // under an unlisted name and renamed when whole; a failure leaves no folder behind.
+    bool runBackUp();
+    // Starts the task BackUp, which makes each backup when it falls due.
+    bool startBackUpTask();
+    // Backup folder names, newest first.
+    void getBackUpList(int& count, std::vector<std::string>& names);
+    // Puts the four folders of a listed backup back in place: copied beside them first, then
+    // swapped in by rename; a failure leaves the current folders as they were.
+    bool restoreBackUp(const std::string& name);
+    // Logs, flushes, closes the pendant link and restarts the machine through the power seam.
+    void rebootController();
+
+    // The interfaces of the network-interfaces file and its presence flags (0 unreadable).
+    int readNetAddress(std::vector<sys::NetInterface>& out);
+    // Rewrites the interface's address, gateway and name servers; 0, or -1.
+    int writeNetAddress(const sys::NetInterface& entry);
 
 private:
     void takeOverRobot(int mode, int number);
@@ -125,18 +154,24 @@ private:
     sem_t m_globalVarChanged;
     sem_t m_globalVarLock;
     int m_variantFileId = 0;
-    sem_t m_backUpSem;
-    timer_t m_backUpTimer{};
-    bool m_backUpTimerCreated = false;
-    int m_backUpTimerErrno = 0;
-    int m_timerSerial = 0;
     std::mutex m_backUpItemMutex;
+    std::condition_variable m_backUpChanged;
     std::string m_backUpItem;
+    bool m_backUpArmed = false;
+    int64_t m_backUpDueMs = 0;
+    uint64_t m_backUpRequests = 0;
+    uint64_t m_backUpServed = 0;  // requests covered by the last finished backup
+    bool m_lastBackUpOk = false;
+    std::mutex m_backUpRunMutex;  // one backup or restore at a time
     TaskHandle m_jogMoveTask = nullptr;
     int m_globalVarMaxIndex[kVarKinds] = {100, 100, 100};
     std::atomic<uint64_t> m_globalVarFileUpdates{0};
     IRobotRoster* m_roster = nullptr;
 };
+
+// An IPv4 address of four decimal parts that inet_pton takes over the whole text; a part with
+// a leading zero also sends message 0x1031.
+bool checkIpAddress(const std::string& text);
 
 // Set by the start-up to the singleton.
 extern Controller* controller;

@@ -529,8 +529,8 @@ void SocketConnection::cmdSend(const std::shared_ptr<Link>& link)
                 SOCK_LOG(ELOG_LVL_INFO, "teachBox", "cmdSend", "发送指令-->>[0x%x],$%.*s$", node->command, dataLen,
                          text);
             } else if (node->command != 0x5521) {
-                SOCK_LOG(ELOG_LVL_INFO, "fileTrans", "cmdSend", "文件传输发送指令[0x%x],$%.*s$", node->command,
-                         dataLen, text);
+                SOCK_LOG(ELOG_LVL_INFO, "fileTrans", "cmdSend", "文件传输发送指令[0x%x],$%.*s$", node->command, dataLen,
+                         text);
             }
             if (!sent) {
                 SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdSend", "\"%s\"网络发送:发送错误", name.c_str());

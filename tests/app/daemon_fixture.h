@@ -26,6 +26,7 @@
 #include "../foundation/test_elog_env.h"
 #include "../pendant/pendant_client.h"
 #include "platform/log_shm.h"
+#include "platform/sandbox.h"
 #include "temp_dir.h"
 
 namespace daemontest {
@@ -219,6 +220,8 @@ protected:
         if (child < 0) return false;
         if (child == 0) {
             if (::chdir(m_root.c_str()) != 0) ::_exit(126);
+            // Nothing the controller does may reboot or reconfigure this machine.
+            ::setenv(sys::SANDBOX_VARIABLE, "1", 1);
             const int out = outputFd >= 0 ? outputFd : ::open("robotd.out", O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (out >= 0) {
                 ::dup2(out, STDOUT_FILENO);

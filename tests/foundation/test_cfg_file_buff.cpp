@@ -346,3 +346,23 @@ TEST_F(CfgFileBuffTest, ConcurrentChangesLoseNothingAndFilesAreNeverHalfWritten)
 }
 
 }  // namespace
+
+namespace {
+
+// After a restore or factory reset the files on disk are newer than the cache: a pending
+// change must not be written back over them.
+TEST_F(CfgFileBuffTest, FrozenSavingWritesNothingBack)
+{
+    const int id = registered("frozen.json", valueOf(0));
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(m_cache->writeFileValue("", id, valueOf(1), 50), 1);
+    CfgFileBuff::freezeSaving();
+    ASSERT_TRUE(writeFile(path("frozen.json"), "restored"));
+    sleepMs(300);
+    EXPECT_EQ(readFile(path("frozen.json")), "restored");
+    m_cache->deleteFileID("", id);
+    EXPECT_EQ(readFile(path("frozen.json")), "restored");
+    CfgFileBuff::freezeSaving(false);
+}
+
+}  // namespace

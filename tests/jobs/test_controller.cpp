@@ -250,21 +250,22 @@ TEST_F(ControllerTest, RobotModeWithoutPendantLinkSendsNothing)
     EXPECT_EQ(m_controller.sendRobotMode(), 0);
 }
 
-TEST_F(ControllerTest, BackUpClockAtOnceGivesTheSemaphoreSoon)
+TEST_F(ControllerTest, BackUpClockAtOnceFallsDueSoon)
 {
     m_controller.FileBackUpClock("param", false);
     EXPECT_EQ(m_controller.backUpItem(), "param");
-    EXPECT_NE(takeSemMs(m_controller.backUpSem(), 200), 0);
+    EXPECT_FALSE(m_controller.waitBackUpDue(200));
     m_controller.FileBackUpClock("reboot", true);
     EXPECT_EQ(m_controller.backUpItem(), "reboot");
-    EXPECT_EQ(takeSem(m_controller.backUpSem(), 10), 0);
+    EXPECT_TRUE(m_controller.waitBackUpDue(1000));
+    EXPECT_FALSE(m_controller.waitBackUpDue(20)) << "one request, one backup";
 }
 
 TEST_F(ControllerTest, ConfigChangesReachTheBackUpClock)
 {
     FoundationHooks::onConfigChanged("startup", true);
     EXPECT_EQ(m_controller.backUpItem(), "startup");
-    EXPECT_EQ(takeSem(m_controller.backUpSem(), 10), 0);
+    EXPECT_TRUE(m_controller.waitBackUpDue(1000));
 }
 
 }  // namespace

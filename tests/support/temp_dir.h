@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -26,5 +27,7 @@ bool writeFile(const std::string& path, const std::string& bytes);
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+// Names in a folder but "." and "..", sorted; empty when it cannot be read.
+std::vector<std::string> directoryEntries(const std::string& dir);
 
 }  // namespace testsupport

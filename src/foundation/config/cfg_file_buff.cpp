@@ -26,6 +26,10 @@
 
 namespace {
 
+// Set once the files on disk were replaced as a whole (restore, factory reset): what the cache
+// holds is older than them and must never be written back.
+std::atomic<bool> g_savingFrozen{false};
+
 // A failed save is retried after 1 s, doubling up to 30 s while the failure lasts.
 constexpr int kRetryFirstMs = 1000;
 constexpr int kRetryMaxMs = 30000;
@@ -91,6 +95,7 @@ public:
     // The file's disk write under fileSem; false when it failed (logged).
     bool writeFile(const std::string& text)
     {
+        if (g_savingFrozen.load()) return true;
         const bool ok = jsonutil::replaceFileContent(path, text) == 0;
         writeCount.fetch_add(1);
         jsonutil::noteSaveOutcome(path, ok);
@@ -360,6 +365,8 @@ void CfgFileBuff::deleteFileID(const std::string& path, int id)
     entry->unlock();
     log_i("file", "文件缓存:已移除配置文件缓存(%s,%d)", path.c_str(), id);
 }
+
+void CfgFileBuff::freezeSaving(bool frozen) { g_savingFrozen.store(frozen); }
 
 long long CfgFileBuff::fileWriteCount(int id)
 {

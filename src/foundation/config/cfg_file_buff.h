@@ -36,6 +36,10 @@ public:
     // The save task's loop; never returns.
     void pollingSaveFile();
 
+    // From now on nothing is written back (a restore or factory reset replaced the files and
+    // the controller restarts); false lifts it again (tests).
+    static void freezeSaving(bool frozen = true);
+
     // Writes of the file to disk so far (save task and deleteFileID, failed ones included);
     // -1 for an unregistered ID. For diagnostics and tests.
     long long fileWriteCount(int id);

@@ -1,0 +1,702 @@
+#include "pendant/file_transfer.h"
+
+#include <fcntl.h>
+#include <json/reader.h>
+#include <json/value.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_writer.h"
+#include "foundation/foundation_hooks.h"
+#include "foundation/io/checksum.h"
+#include "foundation/io/file_util.h"
+#include "foundation/log/elog.h"
+#include "foundation/log/elog_async.h"
+#include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/ms_clock.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
+#include "platform/power.h"
+
+namespace {
+
+constexpr int CMD_UPLOAD = 0x5501;
+constexpr int CMD_UPLOAD_ANSWER = 0x5502;
+constexpr int CMD_DOWNLOAD = 0x5504;
+constexpr int CMD_DOWNLOAD_ANSWER = 0x5505;
+constexpr int CMD_DATA = 0x5511;
+constexpr int CMD_FINISH = 0x5512;
+constexpr int CMD_FINISH_ANSWER = 0x5513;
+constexpr int CMD_PACKET = 0x5521;
+constexpr int CMD_SENT_ALL = 0x5522;
+constexpr int CMD_DOWNLOAD_RESULT = 0x5523;
+constexpr int CMD_NEXT_PACKET = 0x5524;
+constexpr int CMD_CANCEL = 0x5525;
+constexpr int CMD_LOGS_DONE = 0x5544;
+constexpr int MSG_FILE_EMPTY = 0x2447;
+constexpr int MSG_FILE_VERSION = 0x2448;
+
+std::string lastComponent(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void reportMessage(int code, const std::string& argument)
+{
+    MessageRecord record(code, 0);
+    formatMessage(record.text, record.text, argument.c_str());
+    sendMsgToTeachBox(record, false);
+    ilog_msg("fileTrans", record);
+}
+
+bool parseObject(const char* data, int length, Json::Value& out)
+{
+    Json::Reader reader;
+    return reader.parse(data, data + length, out, false) && out.isObject();
+}
+
+// fsync of a file or folder by path; best effort.
+void syncPath(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+std::string parentOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------- RecvFile
+
+RecvFile::RecvFile(const std::string& targetPath, int size, bool check)
+    : target(targetPath), tempPath(targetPath + "Temp"), expectedSize(size), m_checkVersion(check)
+{
+    m_fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+RecvFile::~RecvFile()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    struct stat st {};
+    if (::lstat(tempPath.c_str(), &st) == 0) ::unlink(tempPath.c_str());
+}
+
+void RecvFile::write(const char* data, int length)
+{
+    if (length <= 0) return;
+    const int room = std::max(0, expectedSize - received);
+    const int kept = std::min(room, length);
+    if (m_fd >= 0 && kept > 0) {
+        ssize_t done = 0;
+        while (done < kept) {
+            const ssize_t n = ::write(m_fd, data + done, static_cast<size_t>(kept - done));
+            if (n <= 0) break;
+            done += n;
+        }
+    }
+    received = static_cast<int>(
+        std::min<long long>(std::numeric_limits<int>::max(), static_cast<long long>(received) + length));
+}
+
+bool RecvFile::checkVersion()
+{
+    Json::Value doc;
+    if (jsonutil::readJsonFile(tempPath.c_str(), doc) >= 0 && doc.isObject() && doc.isMember("version"))
+        return filetrans::compareVersion(filetrans::supportedVersion(target), doc["version"].asString());
+    return !m_checkVersion;
+}
+
+bool RecvFile::finish()
+{
+    if (received != expectedSize) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        ::unlink(tempPath.c_str());
+        log_e("fileTrans", "文件<%s>接收失败，文件大小:%d，接收大小:%d。", target.c_str(), expectedSize, received);
+        received = 0;
+        return false;
+    }
+    if (m_fd >= 0) {
+        (void)::fsync(m_fd);
+        ::close(m_fd);
+    }
+    m_fd = -1;
+    struct stat st {};
+    if (::stat(tempPath.c_str(), &st) != 0 || st.st_size == 0) {
+        log_e("fileTrans", "文件<%s>接收失败，大小为0Byte.", tempPath.c_str());
+        return false;
+    }
+    if (!checkVersion()) {
+        reportMessage(MSG_FILE_VERSION, lastComponent(target));
+        return false;
+    }
+    received = 0;
+    // Renamed over the target: the old file stays whole until the new one is in place.
+    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+        log_e("fileTrans", "文件<%s>接收失败:%s", target.c_str(), std::strerror(errno));
+        return false;
+    }
+    ::chmod(target.c_str(), target == "zyl.outTmp" ? 0755 : 0644);
+    syncPath(parentOf(target));
+    log_i("fileTrans", "文件<%s>接收成功，大小为%ldByte.", tempPath.c_str(), static_cast<long>(st.st_size));
+    return true;
+}
+
+// ---------------------------------------------------------------------------- SendFile
+
+// One download. The resend task holds its own reference, so the object outlives the task;
+// every field the task reads is guarded by the mutex.
+class SendFile {
+public:
+    SendFile(const std::string& path, SocketConnection& channel)
+        : name(path), copyPath(path + "Temp"), m_channel(channel)
+    {}
+    ~SendFile()
+    {
+        if (m_input.is_open()) m_input.close();
+        ::unlink(copyPath.c_str());
+    }
+
+    bool open()
+    {
+        fileutil::copyFile(name, copyPath);
+        struct stat st {};
+        if (::stat(copyPath.c_str(), &st) != 0) return false;
+        size = static_cast<long>(st.st_size);
+        m_input.open(copyPath, std::ios::binary);
+        return m_input.is_open();
+    }
+
+    // The next packet, or the end mark; arms the resend for a packet.
+    void sendNext()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed = false;
+        if (m_sent >= size) {
+            m_channel.pushSendCmd(CMD_SENT_ALL, 0, nullptr, false);
+            log_i("fileTrans", "文件<%s>发送完成。", name.c_str());
+            return;
+        }
+        m_input.read(m_packet + 2, FILE_PACKET_DATA_BYTES);
+        m_lastLength = static_cast<int>(m_input.gcount());
+        if (m_lastLength <= 0) {
+            // The copy ended early: nothing more to send.
+            m_sent = size;
+            m_channel.pushSendCmd(CMD_SENT_ALL, 0, nullptr, false);
+            return;
+        }
+        m_sent += m_lastLength;
+        const uint16_t number = filetrans::packetNumber(m_sent);
+        m_packet[0] = static_cast<char>((number >> 8) & 0xFF);
+        m_packet[1] = static_cast<char>(number & 0xFF);
+        m_channel.pushSendCmd(CMD_PACKET, static_cast<uint16_t>(m_lastLength + 2), m_packet, false);
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FILE_RESEND_MS);
+        m_armed = true;
+        m_wake.notify_all();
+    }
+
+    // The copy goes with the download, even while the resend task still holds the object.
+    void discard()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_input.is_open()) m_input.close();
+        ::unlink(copyPath.c_str());
+    }
+
+    void requestStop()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+        m_armed = false;
+        m_wake.notify_all();
+    }
+
+    // Waits (bounded) until the resend task has ended.
+    void waitEnded()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait_for(lock, std::chrono::seconds(5), [&] { return m_taskEnded || !m_taskStarted; });
+    }
+
+    void markTaskStarted()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_taskStarted = true;
+    }
+
+    // Body of the resend task: the same packet every 0.1 s until the next is asked for.
+    void resendLoop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            if (m_stop) break;
+            if (!m_armed) {
+                m_wake.wait(lock, [&] { return m_stop || m_armed; });
+                continue;
+            }
+            if (m_wake.wait_until(lock, m_deadline, [&] { return m_stop || !m_armed; })) continue;
+            // Not acknowledged in time: the same bytes again.
+            const int number = (static_cast<unsigned char>(m_packet[0]) << 8) | static_cast<unsigned char>(m_packet[1]);
+            log_w("fileTrans", "文件<%s>第%d包数据发送等待超时，重新发送。", name.c_str(), number);
+            m_channel.pushSendCmd(CMD_PACKET, static_cast<uint16_t>(m_lastLength + 2), m_packet, false);
+            m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FILE_RESEND_MS);
+        }
+        m_stop = false;
+        log_i("debug", "文件超时重发任务结束");
+        m_taskEnded = true;
+        m_wake.notify_all();
+    }
+
+    const std::string name;
+    const std::string copyPath;
+    long size = 0;
+
+private:
+    SocketConnection& m_channel;
+    std::ifstream m_input;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    char m_packet[FILE_CMD_BUFFER_BYTES] = {};
+    int m_lastLength = 0;
+    long m_sent = 0;
+    bool m_armed = false;
+    bool m_stop = false;
+    bool m_taskStarted = false;
+    bool m_taskEnded = false;
+    std::chrono::steady_clock::time_point m_deadline{};
+};
+
+namespace {
+
+void* reSendFileDataTask(void* arg)
+{
+    std::unique_ptr<std::shared_ptr<SendFile>> held(static_cast<std::shared_ptr<SendFile>*>(arg));
+    (*held)->resendLoop();
+    return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------- FileTransfer
+
+FileTransfer::FileTransfer(int port, uint32_t address) : m_connection("file", port)
+{
+    m_connection.setAddress(address, port);
+    m_connection.onConnect = [this] { doThingWhenConnection(); };
+    m_connection.onBreak = [this] { doThingWhenBreak(); };
+    m_connection.onCommand = [this](CmdNode* node) { cmdParsing(node); };
+    m_connection.relink = 1;
+}
+
+FileTransfer::~FileTransfer()
+{
+    std::shared_ptr<SendFile> sender;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        sender = std::move(m_sender);
+        m_receiver.reset();
+    }
+    if (sender) {
+        sender->requestStop();
+        sender->waitEnded();
+    }
+}
+
+bool FileTransfer::start()
+{
+    refreshFileCatalogue();
+    return m_connection.start();
+}
+
+int FileTransfer::state()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_state;
+}
+
+void FileTransfer::answer(int code, const Json::Value& value)
+{
+    const std::string text = writeFastJson(value);
+    m_connection.pushSendCmd(code, static_cast<uint16_t>(std::min<size_t>(text.size(), 65535)), text.data(), false);
+}
+
+void FileTransfer::cmdParsing(CmdNode* node)
+{
+    if (node == nullptr) return;
+    if (node->length > FILE_CMD_BUFFER_BYTES) {
+        log_e("fileTrans", "文件传输指令[0x%x]数据过长(%d字节),丢弃", node->command, node->length);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    handleCommand(node->command, node->data.get(), node->length);
+}
+
+void FileTransfer::handleCommand(int code, const char* data, int length)
+{
+    if (code != CMD_DATA && code != CMD_NEXT_PACKET)
+        log_i("fileTrans", "文件传输收到指令[0x%x],$%.*s$", code, length, data != nullptr ? data : "");
+    Json::Value request;
+    switch (code) {
+    case CMD_UPLOAD: {
+        if (!parseObject(data, length, request)) return;
+        const std::string name = request["name"].isString() ? request["name"].asString() : std::string();
+        const int size = request["size"].isInt() ? request["size"].asInt() : 0;
+        Json::Value reply;
+        const UploadOpen opened = openUpload(name, size);
+        const bool refused = opened == UPLOAD_REFUSED;
+        reply["answer"] = opened == UPLOAD_OPENED ? "yes" : opened == UPLOAD_BUSY ? "busy" : "empty";
+        answer(CMD_UPLOAD_ANSWER, reply);
+        if (refused) reportMessage(MSG_FILE_EMPTY, name);
+        return;
+    }
+    case CMD_DOWNLOAD: {
+        if (!parseObject(data, length, request)) return;
+        const std::string name = request["name"].isString() ? request["name"].asString() : std::string();
+        if (name.empty()) return;
+        Json::Value reply;
+        startSendOneFile(name, reply);
+        answer(CMD_DOWNLOAD_ANSWER, reply);
+        return;
+    }
+    case CMD_DATA:
+        if (m_receiver) m_receiver->write(data, length);
+        return;
+    case CMD_FINISH:
+        if (m_receiver) finishUpload();
+        return;
+    case CMD_DOWNLOAD_RESULT: {
+        if (!m_sender || !parseObject(data, length, request)) return;
+        if (request["finish"].isBool() && request["finish"].asBool())
+            log_i("fileTrans", "文件<%s>发送成功,大小为%ldByte.", m_sender->name.c_str(), m_sender->size);
+        else
+            log_i("fileTrans", "文件<%s>发送失败。", m_sender->name.c_str());
+        releaseDownload();
+        return;
+    }
+    case CMD_NEXT_PACKET:
+        if (m_sender) m_sender->sendNext();
+        return;
+    case CMD_CANCEL:
+        if (m_sender) releaseDownload();
+        return;
+    case CMD_LOGS_DONE:
+        elog_async_output_block(false);
+        log_i("fileTrans", "示教盒下载日志文件完成");
+        return;
+    default: log_w("fileTrans", "文件传输未知指令[0x%x]", code); return;
+    }
+}
+
+bool FileTransfer::startRecvOneFile(const std::string& name, int size)
+{
+    return openUpload(name, size) == UPLOAD_OPENED;
+}
+
+FileTransfer::UploadOpen FileTransfer::openUpload(const std::string& name, int size)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    log_i("fileTrans", "示教盒请求上传文件(name=%s,size=%d)", name.c_str(), size);
+    if (name.empty() || size <= 0) return UPLOAD_REFUSED;
+    if (m_state != 0) return UPLOAD_BUSY;
+    const filetrans::UploadTarget target = filetrans::uploadTarget(m_catalogue, name);
+    if (target.path.empty()) {
+        log_e("fileTrans", "文件<%s>不在工作目录内,拒绝接收", name.c_str());
+        return UPLOAD_REFUSED;
+    }
+    if (target.package) {
+        // A fresh folder for every package.
+        fileutil::removeDirectoy(UPDATE_FOLDER);
+        ::mkdir(UPDATE_FOLDER, 0755);
+    }
+    m_state = 1;
+    m_receiver = std::make_unique<RecvFile>(target.path, size, target.checkVersion);
+    log_i("fileTrans", "准备开始接收文件(name=%s)", target.path.c_str());
+    return UPLOAD_OPENED;
+}
+
+void FileTransfer::startSendOneFile(const std::string& name, Json::Value& reply)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    log_i("fileTrans", "示教盒请求下载文件(name=%s)", name.c_str());
+    reply["name"] = name;
+    if (m_state != 0) {
+        reply["answer"] = "busy";
+        reply["size"] = 0;
+        return;
+    }
+    const auto key = m_catalogue.find(name);
+    const std::string path = key != m_catalogue.end() ? key->second : name;
+    auto sender = std::make_shared<SendFile>(path, m_connection);
+    if (!filetrans::readableInside(path) || !filetrans::writableInside(path) || !sender->open()) {
+        reply["answer"] = "nofile";
+        reply["size"] = 0;
+        return;
+    }
+    m_state = 2;
+    m_sender = sender;
+    sender->markTaskStarted();
+    auto* arg = new std::shared_ptr<SendFile>(sender);
+    if (createTask(TaskInfos::FileSocket_ReSendFileData, reSendFileDataTask, arg) == nullptr) {
+        delete arg;
+        log_a("fileTrans", "SendFile()  create timer error:%s", "task");
+        sender->requestStop();
+    }
+    log_i("fileTrans", "准备开始发送文件(name=%s)", path.c_str());
+    reply["answer"] = "yes";
+    reply["size"] = static_cast<Json::Int64>(sender->size);
+}
+
+void FileTransfer::stopDownload()
+{
+    if (!m_sender) return;
+    m_sender->requestStop();
+    log_i("fileTrans", "取消重发定时器");
+}
+
+void FileTransfer::releaseDownload()
+{
+    stopDownload();
+    if (m_sender) m_sender->discard();
+    m_sender.reset();  // the resend task keeps its own reference until it ends
+    m_state = 0;
+}
+
+namespace filetrans {
+namespace {
+std::mutex g_updateMutex;
+UpdateState g_update;
+}  // namespace
+}  // namespace filetrans
+
+namespace {
+bool rebootPending()
+{
+    std::lock_guard<std::mutex> lock(filetrans::g_updateMutex);
+    return filetrans::g_update.updateRebootPending;
+}
+void setRebootPending(bool pending)
+{
+    std::lock_guard<std::mutex> lock(filetrans::g_updateMutex);
+    filetrans::g_update.updateRebootPending = pending;
+}
+}  // namespace
+
+void FileTransfer::finishUpload()
+{
+    bool result = m_receiver->finish();
+    const std::string target = m_receiver->target;
+    Json::Value reply;
+    reply["finish"] = result;
+    if (result && target == std::string(UPDATE_FOLDER) + "/zyl.tar.gz") {
+        if (!filetrans::processedTargz(target)) {
+            result = false;
+            reply["finish"] = false;
+        }
+    } else if (result && target == "zyl.outTmp") {
+        result = processProgram();
+        reply["finish"] = result;
+    }
+    answer(CMD_FINISH_ANSWER, reply);
+    if (rebootPending()) rebootAfterUpdate(1000);
+    m_receiver.reset();
+    m_state = 0;
+}
+
+// The program is installed only when a package announced its digest and it matches, and it
+// is no downgrade; both announcements are used up by this attempt.
+bool FileTransfer::processProgram()
+{
+    // Both announcements are used up by this attempt, whatever it finds.
+    std::string expected;
+    std::string v;
+    {
+        std::lock_guard<std::mutex> lock(filetrans::g_updateMutex);
+        expected = filetrans::g_update.zylUpdateMD5;
+        v = filetrans::g_update.zylUpdateVersion;
+        filetrans::g_update.zylUpdateMD5.clear();
+        filetrans::g_update.zylUpdateVersion.clear();
+    }
+    bool result = true;
+    const std::string real = getFileMd5("zyl.outTmp");
+    std::transform(expected.begin(), expected.end(), expected.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (expected.empty() || expected != real) {
+        result = false;
+        MessageRecord record(0x2445, 0);
+        sendMsgToTeachBox(record, false);
+        log_e("fileTrans", "%s(file=%s,real=%s)", record.text.c_str(), expected.c_str(), real.c_str());
+    }
+    const std::string s = CONTROLLER_PROGRAM_VERSION;
+    if (v.size() > 4 && v[1] == s[1] && v[3] == s[3] &&
+        (v[0] < s[0] || (v[0] == s[0] && v[2] < s[2]) || (v[0] == s[0] && v[2] == s[2] && v[4] < s[4]))) {
+        result = false;
+        MessageRecord record(0x2446, 0);
+        formatMessage(record.text, record.text, v.c_str(), s.c_str());
+        sendMsgToTeachBox(record, false);
+        ilog_msg("fileTrans", record);
+    }
+    if (!result) {
+        ::unlink("zyl.outTmp");
+        return false;
+    }
+    FoundationHooks::onConfigChanged("upgrade", true);
+    sleepMs(1000);
+    if (::rename("zyl.outTmp", "zyl.out") != 0) {
+        log_e("fileTrans", "控制器程序更新失败:%s", std::strerror(errno));
+        ::unlink("zyl.outTmp");
+        return false;
+    }
+    syncPath(".");
+    log_i("fileTrans", "控制器程序已更新，即将重启");
+    setRebootPending(true);
+    return true;
+}
+
+void FileTransfer::rebootAfterUpdate(int waitMs)
+{
+    sleepMs(static_cast<unsigned>(waitMs));
+    sys::power().sync();
+    sleepMs(500);
+    // The command channel closes and does not listen again.
+    restartLink(0);
+    sys::power().reboot();
+    // Only a test double returns: the reboot has been asked for.
+    setRebootPending(false);
+}
+
+void FileTransfer::doThingWhenConnection()
+{
+    log_i("fileTrans", "文件传输网络已连接。");
+    m_connection.startConnectionTasks();
+}
+
+void FileTransfer::doThingWhenBreak()
+{
+    std::shared_ptr<SendFile> sender;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_state = 1;
+        elog_async_output_block(false);
+        log_i("fileTrans", "文件传输网络已断开。");
+        stopDownload();
+        m_connection.stop = true;
+        if (rebootPending()) rebootAfterUpdate(10000);
+        // The temporary file of an upload goes, its target stays as it was.
+        m_receiver.reset();
+        sender = std::move(m_sender);
+        m_connection.lists.clear(CmdList::RECV_LIST);
+    }
+    if (sender) {
+        sender->waitEnded();
+        sender->discard();
+    }
+    sender.reset();
+    m_connection.resetSendQueue();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_connection.relink = 1;
+    m_state = 0;
+}
+
+// ---------------------------------------------------------------------------- process-wide
+
+namespace filetrans {
+
+uint16_t packetNumber(long long sent)
+{
+    return static_cast<uint16_t>(((sent - 1) / FILE_PACKET_DATA_BYTES + 1) & 0xFFFF);
+}
+
+UpdateState updateSnapshot()
+{
+    std::lock_guard<std::mutex> lock(g_updateMutex);
+    return g_update;
+}
+
+void setUpdateState(const UpdateState& state)
+{
+    std::lock_guard<std::mutex> lock(g_updateMutex);
+    g_update = state;
+}
+
+void announceUpdate(const std::string* md5, const std::string* version)
+{
+    std::lock_guard<std::mutex> lock(g_updateMutex);
+    if (md5 != nullptr) {
+        g_update.zylUpdateMD5 = *md5;
+        log_i("fileTrans", "zylUpdateMD5=%s", md5->c_str());
+    }
+    if (version != nullptr) {
+        g_update.zylUpdateVersion = *version;
+        log_i("fileTrans", "zylUpdateVersion=%s", version->c_str());
+    }
+}
+
+namespace {
+std::mutex g_instanceMutex;
+std::unique_ptr<FileTransfer> g_fileTransfer;
+}  // namespace
+
+bool startFileTransferServer(int port, uint32_t address)
+{
+    FileTransfer* created;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        if (g_fileTransfer) return false;
+        g_fileTransfer = std::make_unique<FileTransfer>(port, address);
+        created = g_fileTransfer.get();
+    }
+    return created->start();
+}
+
+void stopFileTransferServer()
+{
+    std::unique_ptr<FileTransfer> instance;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        instance = std::move(g_fileTransfer);
+    }
+    instance.reset();
+}
+
+FileTransfer* fileTransfer()
+{
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    return g_fileTransfer.get();
+}
+
+void cmdParsing(CmdNode* node)
+{
+    if (FileTransfer* ft = fileTransfer()) ft->cmdParsing(node);
+}
+
+void doThingWhenConnection()
+{
+    if (FileTransfer* ft = fileTransfer()) ft->doThingWhenConnection();
+}
+
+void doThingWhenBreak()
+{
+    if (FileTransfer* ft = fileTransfer()) ft->doThingWhenBreak();
+}
+
+}  // namespace filetrans

@@ -1,0 +1,3 @@
+set(TEST_LABELS concurrency)
+set(TEST_LIBS z)
+set(TEST_TIMEOUT 120)
