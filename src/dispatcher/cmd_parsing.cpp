@@ -64,6 +64,7 @@ Dispatcher::Dispatcher()
     registerRunInfoCommands(*this);
     registerOperatingParamCommands(*this);
     registerCooperationCommands(*this);
+    registerDriveCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

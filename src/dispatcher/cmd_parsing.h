@@ -114,3 +114,5 @@ void registerPositionerCommands(Dispatcher& dispatcher);
 void registerRunInfoCommands(Dispatcher& dispatcher);
 void registerOperatingParamCommands(Dispatcher& dispatcher);
 void registerCooperationCommands(Dispatcher& dispatcher);
+// Servo drives and encoders: alarm reset, encoder zeroing, single-turn values (drive_commands.cpp).
+void registerDriveCommands(Dispatcher& dispatcher);

@@ -174,6 +174,33 @@ public:
     void initCurJointPos();
     void setJobLink(std::shared_ptr<IRobotJob> job) { its_RobotJob = std::move(job); }
 
+    // --- Encoder zero and multi-turn counting (robot/encoder_reset.cpp) ---
+    // Nothing while robotsReady is clear; an unreadable model file gives 0x4111 and no change.
+    // The writers end by taking the commanded position from the drives and writing the file.
+    // servoNum 0 every robot (external) axis, n axis n. clearEncoder: the drive maker's reset
+    // of the multi-turn count (software zeroing for drives without one), else software zeroing
+    // of every drive with the stored undervoltage flags cleared.
+    void encoderReset(int servoNum, bool clearEncoder);
+    void encoderResetSync(int servoNum, bool clearEncoder);
+    // Zero offsets from raw master counts, one per robot (external) axis; driven drives follow.
+    void setSingleTurnValues(const int32_t* counts);
+    void setSyncSingleTurnValues(const int32_t* counts);
+    // "SingleTurnValue" of the model file, one per robot (external) axis.
+    void getSingleTurnValues(int32_t* counts);
+    void getSyncSingleTurnValues(int32_t* counts);
+    // Makes the given values the current positions of axis axisNum (1-based, 0 every axis):
+    // seven joint values in user units, or one per external axis in output degrees.
+    void setSingleTurnByPos(int axisNum, const double* values);
+    void setSyncSingleTurnByPos(int axisNum, const double* positions);
+    // Removes the whole turns of the commanded position of external axis k (0-based) by its
+    // zero offsets; false for another axis or after 0x4111.
+    bool resetSyncAxisTurns(int k);
+    // Status task: writes changed overflow counts to the model file.
+    void saveEncodeOverflowCount();
+    int refreshSingleTurn();
+    // The pendant's undervoltage report (0x3306) from the model file's flags.
+    void sendEncoderUndervoltage(const Json::Value& file) const;
+
     // --- Settings, working range, interference zones ---
     void refreshRobotParameter();
     void readEncoderResolution(const Json::Value& file);
@@ -656,6 +683,17 @@ protected:
 private:
     void planningErrorStop(const MessageRecord& record);
     bool runBrakeCheck(const std::vector<int>& axes);
+    struct ZeroSlots;
+    ZeroSlots zeroSlots(Json::Value& file, int index) const;
+    bool readModelFileReporting(Json::Value& file) const;
+    void finishZeroChange(const Json::Value& file, bool actual);
+    void runMakerEncoderResets(const std::vector<int>& axes);
+    void resetEncoders(bool sync, int servoNum, bool clearEncoder);
+    double axisSign(int index) const;
+    void setZeroFromCounts(int index, int32_t counts, Json::Value& file);
+    void setZeroAtAxisPos(int index, double pos, Json::Value& file);
+    void readSingleTurnCounts(bool sync, int32_t* counts);
+
     void readActualPositions();
     void passSyncPositionerFrames(int n, const double first[6], const double second[6]);
     void passCylinderIntersectParam(const double frame[6], const double param[4]);
@@ -669,6 +707,11 @@ private:
     // Speed change: empties the counted slots after read (robot/speed_cut.cpp).
     void dropQueuedAfter(int read);
 };
+
+// The undervoltage flags of a model file as the pendant gets them; omitEmpty leaves out the
+// list of a kind of axis the robot has none of.
+Json::Value encoderUndervoltageFlags(const Json::Value& file, int robotAxes, int externalAxes, int robot,
+                                     bool omitEmpty);
 
 // Sends a message to the pendant (kept while offline when keep) and logs it under tag.
 void reportRobotMessage(const char* tag, const MessageRecord& record, bool keep);

@@ -1,7 +1,7 @@
 // The model file's drive data reach the drives of the running controller: a joint whose
 // gear has ratio 100, a 17-bit encoder and a zero offset of 90 motor degrees reads its
 // encoder counts through them, and a joint move ends with the drive at the count of its
-// target. Joint 1 carries a simulated second motor on its shaft, whose offset capture logs
+// target; the pendant's single-turn values and encoder clearing act on it. Joint 1 carries a simulated second motor on its shaft, whose offset capture logs
 // the master drive's reading of its counts at creation and at every servo power-on.
 #include <json/reader.h>
 #include <json/value.h>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "daemon_fixture.h"
+#include "robot_session.h"
 
 namespace {
 
@@ -179,6 +180,101 @@ TEST_F(DriveDataDaemon, JointOneReadsItsCountsThroughTheGearAndAJointMoveEndsAtT
     EXPECT_NE(jointOneText(target), jointOneText(target - 1));
 
     m_pendant.close();
+    stopDaemon();
+}
+
+// The pendant's single-turn values and encoder clearing on the running controller.
+class DriveZeroDaemon : public DriveDataDaemon {
+protected:
+    Json::Value ask(uint16_t code, const std::string& data, uint16_t reply)
+    {
+        const size_t mark = m_session.count();
+        EXPECT_TRUE(m_session.send(code, data));
+        Json::Value out;
+        EXPECT_TRUE(m_session.waitFrame(
+            reply, mark,
+            [&](const Json::Value& v) {
+                out = v;
+                return true;
+            },
+            10000))
+            << std::hex << code;
+        return out;
+    }
+    double jointOne() { return ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03)["pos"][0].asDouble(); }
+    // Operator message codes and replies of the code that arrive within a second of the request.
+    std::vector<int> answersTo(uint16_t code, const std::string& data, uint16_t reply)
+    {
+        const size_t mark = m_session.count();
+        EXPECT_TRUE(m_session.send(code, data));
+        // A later request's reply marks the end of this one's answers.
+        ask(0x3309, R"({"robot":1})", 0x330a);
+        std::vector<int> out;
+        const std::vector<pendanttest::Frame> all = m_session.frames();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i].command == 0x2b03) out.push_back(daemontest::parse(all[i].data)["code"].asInt());
+            if (all[i].command == reply) out.push_back(reply);
+        }
+        return out;
+    }
+    Json::Value modelFile()
+    {
+        Json::Value v;
+        daemontest::readJson(path("config/Robot_A.json"), v);
+        return v;
+    }
+    daemontest::PendantSession m_session;
+};
+
+TEST_F(DriveZeroDaemon, SingleTurnValuesAndEncoderClearingFollowTheRunState)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    launchUntilStarted();
+    ASSERT_TRUE(m_session.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ask(0x2101, R"({"mode":0})", 0x2103);
+
+    // From a zero at count 0, one motor turn of counts on the 17-bit encoder of joint 1 (ratio 100).
+    ASSERT_TRUE(m_session.send(0x3308, R"({"robot":1,"value":[0,0,0,0,0,0]})"));
+    const double before = jointOne();
+    EXPECT_NEAR(before, 0.0, 1e-9);
+    ASSERT_TRUE(m_session.send(0x3308, R"({"robot":1,"value":[131072,0,0,0,0,0]})"));
+    const Json::Value values = ask(0x3309, R"({"robot":1})", 0x330a);
+    EXPECT_EQ(values["value"][0].asInt(), 131072) << values;
+    EXPECT_EQ(values["value"].size(), 6u);
+    EXPECT_NEAR(jointOne() - before, -360.0 / kRatio, 1e-6);
+    ASSERT_TRUE(daemontest::waitFor([&] { return modelFile()["SingleTurnValue"][0].asInt() == 131072; }, 10000));
+    EXPECT_DOUBLE_EQ(modelFile()["SingleTurn"][0].asDouble(), 360.0);
+
+    // Powered off: joint values become the positions, encoders may be cleared.
+    ASSERT_TRUE(m_session.send(0x3307, R"({"robot":1,"axis":1,"value":[5,0,0,0,0,0]})"));
+    EXPECT_NEAR(jointOne(), 5.0, 1e-3);
+    EXPECT_EQ(ask(0x3301, R"({"axis":0,"clearEncoder":false})", 0x3303)["axis"].asInt(), 0);
+    EXPECT_NEAR(jointOne(), 0.0, 1e-6);
+    EXPECT_EQ(ask(0x3301, R"({"axis":9,"clearEncoder":false})", 0x3303)["axis"].asInt(), 9);
+
+    // Powered (run state 1): no zero from positions, and clearing only by the drive's own
+    // reset, which these drives (vendor 1864) have.
+    ASSERT_TRUE(m_session.send(0x2001, R"({"robot":1,"status":1})"));
+    const size_t mark = m_session.count();
+    ASSERT_TRUE(m_session.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(m_session.waitFrame(0x2003, mark, daemontest::servoStatus(3), 10000)) << logSinceLaunch();
+    const double powered = jointOne();
+    EXPECT_EQ(answersTo(0x3307, R"({"robot":1,"axis":1,"value":[20,0,0,0,0,0]})", 0x3307), std::vector<int>({0x1007}));
+    EXPECT_NEAR(jointOne(), powered, 1e-3);
+    EXPECT_EQ(answersTo(0x3301, R"({"axis":1,"clearEncoder":false})", 0x3303), std::vector<int>({0x1007}));
+    EXPECT_EQ(answersTo(0x3301, R"({"axis":1,"clearEncoder":true})", 0x3303), std::vector<int>({0x3303}));
+
+    // Bad input: a Param error, nothing stored.
+    for (const char* bad : {R"({"robot":1,"value":[1,2]})", R"({"robot":1,"value":["1",0,0,0,0,0]})", R"({"robot":1})",
+                            R"({"robot":7,"value":[1,0,0,0,0,0]})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(answersTo(0x3308, bad, 0x3308), std::vector<int>({0x63b4}));
+    }
+    EXPECT_EQ(ask(0x3309, R"({"robot":1})", 0x330a)["value"][0].asInt(), modelFile()["SingleTurnValue"][0].asInt());
+
+    m_session.disconnect();
     stopDaemon();
 }
 

@@ -1,0 +1,147 @@
+// Servo drive and encoder commands: soft reset of drive alarms, encoder zeroing and the
+// undervoltage flags, and the single-turn values that tie encoder counts to joint angles.
+#include <json/value.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "dispatcher/cmd_parsing.h"
+#include "foundation/config/json_value.h"
+#include "foundation/controller_state.h"
+#include "robot/robot.h"
+#include "robot/robot_config_file.h"
+#include "robot/robot_table.h"
+#include "robot/run_state.h"
+
+namespace {
+
+constexpr int MSG_CLEAR_REFUSED = 0x1007;
+constexpr uint32_t VENDOR_ZEROED_WHILE_POWERED = 1864;
+constexpr int ROBOT_AXES_MAX = 7;
+
+// The robot of "robot", or null after the refusal was set.
+std::shared_ptr<Robot> requestedRobot(Dispatcher& d)
+{
+    int number;
+    if (!d.parseRequest() || !d.checkRobotNumber(number)) return nullptr;
+    std::shared_ptr<Robot> r = robotOfNumber(number);
+    if (!r) d.parseState = PARSE_PARAM_ERROR;
+    return r;
+}
+
+// "value" with one number of the wanted kind per axis; Param error otherwise.
+bool numbersArg(Dispatcher& d, int count, bool integral, double* out)
+{
+    const Json::Value& v = jsonMember(d.requestJson, "value");
+    if (count > ROBOT_AXES_MAX || !v.isArray() || v.size() < static_cast<Json::ArrayIndex>(count)) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const Json::Value& e = v[static_cast<Json::ArrayIndex>(i)];
+        const bool ok = integral ? e.isInt() : (e.isNumeric() && !e.isBool());
+        if (!ok) {
+            d.parseState = PARSE_PARAM_ERROR;
+            return false;
+        }
+        out[i] = e.asDouble();
+    }
+    return true;
+}
+
+void servoSoftReset(Dispatcher& d)
+{
+    if (std::shared_ptr<Robot> r = requestedRobot(d)) r->faultReset();
+}
+
+// May the current robot's encoders be cleared now.
+bool encoderClearPermitted(const Robot& r, bool clearEncoder)
+{
+    const int state = r.getRunState();
+    if (state == RUN_POWER_OFF) return true;
+    if (state == RUN_SERVO_ERROR && r.noServoError(0) == 1) return true;
+    return r.hasDriveOfVendor(VENDOR_ZEROED_WHILE_POWERED) && clearEncoder;
+}
+
+void encoderClear(Dispatcher& d)
+{
+    int axis;
+    bool clearEncoder;
+    if (!d.parseRequest() || !d.intArg("axis", axis) || !d.boolArg("clearEncoder", clearEncoder)) return;
+    const std::shared_ptr<Robot> r = robotOfNumber(ControllerState::get().m_robotNumber.load());
+    if (!r) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
+    if (!encoderClearPermitted(*r, clearEncoder)) {
+        d.sendMsg(MSG_CLEAR_REFUSED, 0);
+        return;
+    }
+    if (axis >= 0 && axis <= r->robotAxisNum()) r->encoderReset(axis, clearEncoder);
+    d.replyJson["axis"] = axis;
+    d.sendReply(0x3303);
+}
+
+void undervoltageQuery(Dispatcher& d)
+{
+    const std::shared_ptr<Robot> r = requestedRobot(d);
+    if (!r) return;
+    Json::Value file;
+    if (readRobotModelFile(r->robotNum() - 1, 0, file) < 0) return;
+    d.replyJson = encoderUndervoltageFlags(file, r->robotAxisNum(), r->externalAxisNum(), r->robotNum(), true);
+    d.replyJson["robot"] = d.requestJson["robot"];
+    d.sendReply(0x3306);
+}
+
+void zeroFromPositions(Dispatcher& d)
+{
+    const std::shared_ptr<Robot> r = requestedRobot(d);
+    int axis;
+    if (!r || !d.intArg("axis", axis)) return;
+    if (axis < 0 || axis > r->robotAxisNum()) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
+    double values[ROBOT_AXES_MAX] = {0, 0, 0, 0, 0, 0, 0};
+    if (!numbersArg(d, r->robotAxisNum(), false, values)) return;
+    if (r->getRunState() != RUN_POWER_OFF) {
+        d.sendMsg(MSG_CLEAR_REFUSED, 0);
+        return;
+    }
+    r->setSingleTurnByPos(axis, values);
+}
+
+void zeroFromCounts(Dispatcher& d)
+{
+    const std::shared_ptr<Robot> r = requestedRobot(d);
+    if (!r) return;
+    double values[ROBOT_AXES_MAX] = {0, 0, 0, 0, 0, 0, 0};
+    if (!numbersArg(d, r->robotAxisNum(), true, values)) return;
+    int32_t counts[ROBOT_AXES_MAX] = {0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < ROBOT_AXES_MAX; ++i) counts[i] = static_cast<int32_t>(values[i]);
+    r->setSingleTurnValues(counts);
+}
+
+void singleTurnQuery(Dispatcher& d)
+{
+    const std::shared_ptr<Robot> r = requestedRobot(d);
+    if (!r) return;
+    int32_t counts[ROBOT_AXES_MAX] = {0, 0, 0, 0, 0, 0, 0};
+    r->getSingleTurnValues(counts);
+    d.replyJson["value"] = Json::Value(Json::arrayValue);
+    for (int i = 0; i < r->robotAxisNum() && i < ROBOT_AXES_MAX; ++i) d.replyJson["value"].append(counts[i]);
+    d.replyJson["robot"] = d.requestJson["robot"];
+    d.sendReply(0x330a);
+}
+
+}  // namespace
+
+void registerDriveCommands(Dispatcher& dispatcher)
+{
+    dispatcher.addHandler(0x3201, servoSoftReset);
+    dispatcher.addHandler(0x3301, encoderClear);
+    dispatcher.addHandler(0x3305, undervoltageQuery);
+    dispatcher.addHandler(0x3307, zeroFromPositions);
+    dispatcher.addHandler(0x3308, zeroFromCounts);
+    dispatcher.addHandler(0x3309, singleTurnQuery);
+}
