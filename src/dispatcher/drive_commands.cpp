@@ -1,9 +1,12 @@
 // Servo drive and encoder commands: soft reset of drive alarms, encoder zeroing and the
-// undervoltage flags, and the single-turn values that tie encoder counts to joint angles.
+// undervoltage flags, the single-turn values that tie encoder counts to joint angles, and the
+// drive's tuning parameters.
 #include <json/value.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "dispatcher/cmd_parsing.h"
 #include "foundation/config/json_value.h"
@@ -18,6 +21,8 @@ namespace {
 constexpr int MSG_CLEAR_REFUSED = 0x1007;
 constexpr uint32_t VENDOR_ZEROED_WHILE_POWERED = 1864;
 constexpr int ROBOT_AXES_MAX = 7;
+constexpr int MSG_PARAMS_WHILE_POWERED = 0x63b3;
+constexpr size_t SERVO_PARAMS_PER_FRAME = 10;
 
 // The robot of "robot", or null after the refusal was set.
 std::shared_ptr<Robot> requestedRobot(Dispatcher& d)
@@ -134,6 +139,53 @@ void singleTurnQuery(Dispatcher& d)
     d.sendReply(0x330a);
 }
 
+void servoParamWrite(Dispatcher& d)
+{
+    const std::shared_ptr<Robot> r = requestedRobot(d);
+    int axis;
+    if (!r || !d.intArg("servoNum", axis)) return;
+    if (r->getServoState() == 3) {
+        d.sendMsg(MSG_PARAMS_WHILE_POWERED, 0);
+        return;
+    }
+    if (r->writeServoParm(axis, d.requestJson) < 0) d.parseState = PARSE_PARAM_ERROR;
+}
+
+// The parameters in frames of at most ten; "sendNum" counts over all frames.
+void servoParamRead(Dispatcher& d)
+{
+    if (!d.parseRequest()) {
+        d.parseState = PARSE_OK;
+        return;
+    }
+    const std::shared_ptr<Robot> r = requestedRobot(d);
+    int axis;
+    if (!r || !d.intArg("servoNum", axis)) return;
+    Json::Value params;
+    const int read = r->readServoParm(axis, params);
+    if (read < 0) d.parseState = PARSE_PARAM_ERROR;
+    if (read != 1) return;
+    const Json::Value& servo = params["servo"];
+    const std::vector<std::string> names = servo.getMemberNames();
+    const auto head = [&] {
+        d.replyJson = Json::Value(Json::objectValue);
+        d.replyJson["robot"] = d.requestJson["robot"];
+        d.replyJson["servoNum"] = d.requestJson["servoNum"];
+        d.replyJson["totalNum"] = static_cast<int>(names.size());
+    };
+    head();
+    d.replyJson["sendNum"] = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        d.replyJson["servo"][names[i]] = servo[names[i]];
+        d.replyJson["sendNum"] = static_cast<int>(i + 1);
+        if ((i + 1) % SERVO_PARAMS_PER_FRAME == 0 && i + 1 < names.size()) {
+            d.sendReply(0x5073);
+            head();
+        }
+    }
+    d.sendReply(0x5073);
+}
+
 }  // namespace
 
 void registerDriveCommands(Dispatcher& dispatcher)
@@ -144,4 +196,6 @@ void registerDriveCommands(Dispatcher& dispatcher)
     dispatcher.addHandler(0x3307, zeroFromPositions);
     dispatcher.addHandler(0x3308, zeroFromCounts);
     dispatcher.addHandler(0x3309, singleTurnQuery);
+    dispatcher.addHandler(0x5071, servoParamWrite);
+    dispatcher.addHandler(0x5072, servoParamRead);
 }

@@ -25,3 +25,12 @@ void installSdoDownload(SdoDownloadFn fn);
 int setAxisSdo8(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, uint8_t value);
 int setAxisSdo16(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, uint16_t value);
 int setAxisSdo32(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, uint32_t value);
+
+// The bus layer's CoE upload into data (length bytes); 0 when read, otherwise its error code.
+using SdoUploadFn = int (*)(int slaveIndex, uint16_t index, uint8_t subIndex, uint8_t* data, size_t length);
+// The bus layer's upload (ecatGetSDO), installed from the start; at most 4 bytes.
+int busSdoUpload(int slaveIndex, uint16_t index, uint8_t subIndex, uint8_t* data, size_t length);
+void installSdoUpload(SdoUploadFn fn);
+// Reads 1, 2 or 4 little-endian bytes of one drive of the axis into value (zero-extended);
+// value stays 0 on any failure.
+int getAxisSdo(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, size_t length, uint32_t& value);

@@ -201,6 +201,14 @@ public:
     // The pendant's undervoltage report (0x3306) from the model file's flags.
     void sendEncoderUndervoltage(const Json::Value& file) const;
 
+    // --- Servo drive parameters from the maker's preset file (robot/servo_params.cpp) ---
+    // axisNum 1-based over robot then external axes. Read: 1 read into reply["servo"], 0
+    // refused or no preset (the operator was told), -1 axis out of range. Write: 0, -1 axis out
+    // of range, -2 a value that is no integer of its parameter's width within the preset's
+    // limits (nothing written then).
+    int readServoParm(int axisNum, Json::Value& reply);
+    int writeServoParm(int axisNum, const Json::Value& request);
+
     // --- Settings, working range, interference zones ---
     void refreshRobotParameter();
     void readEncoderResolution(const Json::Value& file);
@@ -683,6 +691,7 @@ protected:
 private:
     void planningErrorStop(const MessageRecord& record);
     bool runBrakeCheck(const std::vector<int>& axes);
+    int openServoPreset(int axisNum, Json::Value& preset, ServoAxis*& drive);
     struct ZeroSlots;
     ZeroSlots zeroSlots(Json::Value& file, int index) const;
     bool readModelFileReporting(Json::Value& file) const;
@@ -712,6 +721,10 @@ private:
 // list of a kind of axis the robot has none of.
 Json::Value encoderUndervoltageFlags(const Json::Value& file, int robotAxes, int externalAxes, int robot,
                                      bool omitEmpty);
+
+// The preset file of a drive type: its name up to the first '_' (capitals and digits only,
+// else false) under preset/servo.
+bool servoPresetPath(const std::string& typeName, std::string& path);
 
 // Sends a message to the pendant (kept while offline when keep) and logs it under tag.
 void reportRobotMessage(const char* tag, const MessageRecord& record, bool keep);

@@ -6,11 +6,13 @@
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "daemon_fixture.h"
 #include "robot_session.h"
@@ -273,6 +275,119 @@ TEST_F(DriveZeroDaemon, SingleTurnValuesAndEncoderClearingFollowTheRunState)
         EXPECT_EQ(answersTo(0x3308, bad, 0x3308), std::vector<int>({0x63b4}));
     }
     EXPECT_EQ(ask(0x3309, R"({"robot":1})", 0x330a)["value"][0].asInt(), modelFile()["SingleTurnValue"][0].asInt());
+
+    m_session.disconnect();
+    stopDaemon();
+}
+
+// Drive parameters from the maker's preset file, read and written on the simulated drive of
+// joint 1 through the pendant.
+TEST_F(DriveZeroDaemon, DriveParametersComeFromThePresetInFramesOfTen)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    // 25 parameters on objects the simulated drive has; "a…" names sort first.
+    Json::Value preset;
+    preset["version"] = "1.0.2";
+    for (int i = 0; i < 25; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%02d", i);
+        Json::Value& p = preset["servo"][name];
+        p["index"] = 0x6075;
+        p["subIndex"] = 0;
+        p["syntax"] = 32;
+        p["isUnsigned"] = 0;
+        p["lowLimit"] = 0;
+        p["upLimit"] = 100000;
+        p["unit"] = "mA";
+        p["hex"] = false;
+    }
+    for (const char* name : {"a_signed", "a_unsigned"}) {
+        Json::Value& p = preset["servo"][name];
+        p["index"] = 0x605A;  // quick stop option, 16 bits
+        p["subIndex"] = 0;
+        p["syntax"] = 16;
+        p["isUnsigned"] = std::string(name) == "a_unsigned" ? 1 : 0;
+    }
+    preset["servo"].removeMember("p24");
+    preset["servo"].removeMember("p23");
+    preset["saveParam"]["index"] = 0x1010;
+    preset["saveParam"]["subIndex"] = 1;
+    preset["saveParam"]["syntax"] = 32;
+    preset["saveParam"]["value"] = 0x65766173;
+    mkdir(path("preset").c_str(), 0755);
+    mkdir(path("preset/servo").c_str(), 0755);
+    ASSERT_TRUE(
+        testsupport::writeFile(path("preset/servo/pre_servo_DYNATRON.json"), Json::StyledWriter().write(preset)));
+
+    launchUntilStarted();
+    ASSERT_TRUE(m_session.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ask(0x2101, R"({"mode":0})", 0x2103);
+
+    const auto readAll = [&] {
+        const size_t mark = m_session.count();
+        EXPECT_TRUE(m_session.send(0x5072, R"({"robot":1,"servoNum":1})"));
+        ask(0x3309, R"({"robot":1})", 0x330a);
+        std::vector<Json::Value> frames;
+        const std::vector<pendanttest::Frame> all = m_session.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command == 0x5073) frames.push_back(daemontest::parse(all[i].data));
+        return frames;
+    };
+    std::vector<Json::Value> frames = readAll();
+    ASSERT_EQ(frames.size(), 3u) << logSinceLaunch();
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(frames[k]["totalNum"].asInt(), 25);
+        EXPECT_EQ(frames[k]["sendNum"].asInt(), k == 2 ? 25 : 10 * static_cast<int>(k + 1));
+        EXPECT_EQ(frames[k]["servo"].size(), k == 2 ? 5u : 10u);
+        EXPECT_EQ(frames[k]["servoNum"].asInt(), 1);
+    }
+    EXPECT_EQ(frames[0]["servo"]["p00"]["value"].asInt(), 1000);  // the drive's default
+    EXPECT_EQ(frames[0]["servo"]["p00"]["unit"].asString(), "mA");
+    EXPECT_EQ(frames[0]["servo"]["p00"]["index"].asInt(), 0x6075);
+
+    // 0xFFFF: -1 signed, 65535 unsigned.
+    ASSERT_TRUE(
+        m_session.send(0x5071, R"({"robot":1,"servoNum":1,"servo":{"a_signed":{"value":-1},"p00":{"value":2500}}})"));
+    frames = readAll();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0]["servo"]["a_signed"]["value"].asInt(), -1);
+    EXPECT_EQ(frames[0]["servo"]["a_unsigned"]["value"].asInt(), 65535);
+    EXPECT_EQ(frames[0]["servo"]["p00"]["value"].asInt(), 2500);
+    EXPECT_TRUE(waitForLog("index=1010,subindex=1,moderValue=1702257011", 10000));
+
+    // Outside the limits or the width, or not a number: refused, nothing written.
+    for (const char* bad : {R"({"robot":1,"servoNum":1,"servo":{"p00":{"value":100001}}})",
+                            R"({"robot":1,"servoNum":1,"servo":{"a_signed":{"value":40000},"p00":{"value":7}}})",
+                            R"({"robot":1,"servoNum":1,"servo":{"p00":{"value":"7"}}})",
+                            R"({"robot":1,"servoNum":0,"servo":{"p00":{"value":7}}})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(answersTo(0x5071, bad, 0x5071), std::vector<int>({0x63b4}));
+    }
+    EXPECT_EQ(answersTo(0x5072, R"({"robot":1,"servoNum":0})", 0x5073), std::vector<int>({0x63b4}));
+    EXPECT_EQ(readAll()[0]["servo"]["p00"]["value"].asInt(), 2500);
+
+    // Servo on: 0x63b3, the drive untouched.
+    ASSERT_TRUE(m_session.send(0x2001, R"({"robot":1,"status":1})"));
+    const size_t mark = m_session.count();
+    ASSERT_TRUE(m_session.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(m_session.waitFrame(0x2003, mark, daemontest::servoStatus(3), 10000)) << logSinceLaunch();
+    EXPECT_EQ(answersTo(0x5071, R"({"robot":1,"servoNum":1,"servo":{"p00":{"value":9}}})", 0x5071),
+              std::vector<int>({0x63b3}));
+    EXPECT_EQ(readAll()[0]["servo"]["p00"]["value"].asInt(), 2500);
+    ASSERT_TRUE(m_session.send(0x2301, R"({"deadman":0})"));
+
+    // No parameters: one frame of none; no preset file: 0x2207 and no frame.
+    preset["servo"] = Json::Value(Json::objectValue);
+    ASSERT_TRUE(
+        testsupport::writeFile(path("preset/servo/pre_servo_DYNATRON.json"), Json::StyledWriter().write(preset)));
+    frames = readAll();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0]["totalNum"].asInt(), 0);
+    EXPECT_EQ(frames[0]["sendNum"].asInt(), 0);
+    ASSERT_EQ(std::remove(path("preset/servo/pre_servo_DYNATRON.json").c_str()), 0);
+    EXPECT_EQ(answersTo(0x5072, R"({"robot":1,"servoNum":1})", 0x5073), std::vector<int>({0x2207}));
 
     m_session.disconnect();
     stopDaemon();
