@@ -198,4 +198,5 @@ void registerDriveCommands(Dispatcher& dispatcher)
     dispatcher.addHandler(0x3309, singleTurnQuery);
     dispatcher.addHandler(0x5071, servoParamWrite);
     dispatcher.addHandler(0x5072, servoParamRead);
+    registerBrakeSettingCommands(dispatcher);
 }

@@ -393,4 +393,62 @@ TEST_F(DriveZeroDaemon, DriveParametersComeFromThePresetInFramesOfTen)
     stopDaemon();
 }
 
+// Brake and encoder settings of the current robot's model file.
+TEST_F(DriveZeroDaemon, BrakeAndEncoderSettingsAreCheckedBeforeAnythingIsWritten)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    launchUntilStarted();
+    ASSERT_TRUE(m_session.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+
+    ASSERT_TRUE(m_session.send(0x7701, R"({"enable":true})"));
+    EXPECT_TRUE(ask(0x7702, "", 0x7703)["enable"].asBool());
+    ASSERT_TRUE(m_session.send(0x7704, R"({"enableDelay":0,"brakeOnDelay":0,"brakeOffDelay":0})"));
+    ASSERT_TRUE(m_session.send(0x7704, R"({"enableDelay":0.0015,"brakeOnDelay":0.2,"brakeOffDelay":5})"));
+    EXPECT_EQ(answersTo(0x7704, R"({"enableDelay":1,"brakeOnDelay":1,"brakeOffDelay":-1})", 0x7704),
+              std::vector<int>({0x4329}));
+    EXPECT_EQ(answersTo(0x7704, R"({"enableDelay":"1","brakeOnDelay":1,"brakeOffDelay":1})", 0x7704),
+              std::vector<int>({0x63b4}));
+    const Json::Value delays = ask(0x7705, "", 0x7706);
+    EXPECT_DOUBLE_EQ(delays["enableDelay"].asDouble(), 0.0015);
+    EXPECT_DOUBLE_EQ(delays["brakeOffDelay"].asDouble(), 5.0);
+
+    const Json::Value before = ask(0x7708, R"({"jointNum":2})", 0x7709);
+    ASSERT_TRUE(m_session.send(0x7707, R"({"jointNum":3,"EncodeNum":2,"Encode1Resolusion":20,"Encode2Resolusion":23,)"
+                                       R"("BrakeType":1,"Distance":2.5,"CheckDistance":1,"CheckTorq":30})"));
+    const Json::Value three = ask(0x7708, R"({"jointNum":3})", 0x7709);
+    EXPECT_EQ(three["jointNum"].asInt(), 3);
+    EXPECT_EQ(three["EncodeNum"].asInt(), 2);
+    EXPECT_EQ(three["Encode1Resolusion"].asInt(), 20);
+    EXPECT_EQ(three["Encode2Resolusion"].asInt(), 23);
+    EXPECT_EQ(three["BrakeType"].asInt(), 1);
+    EXPECT_DOUBLE_EQ(three["Distance"].asDouble(), 2.5);
+    EXPECT_EQ(three["CheckTorq"].asInt(), 30);
+    EXPECT_EQ(ask(0x7708, R"({"jointNum":2})", 0x7709), before);
+    // One encoder with a second resolution, a joint outside 1 to 6, text: nothing written.
+    for (const auto& bad :
+         {std::make_pair(R"({"jointNum":2,"EncodeNum":1,"Encode1Resolusion":17,"Encode2Resolusion":5,)"
+                         R"("BrakeType":1,"Distance":0,"CheckDistance":0,"CheckTorq":0})",
+                         0x432a),
+          std::make_pair(R"({"jointNum":7,"EncodeNum":1,"Encode1Resolusion":17,"Encode2Resolusion":0,)"
+                         R"("BrakeType":1,"Distance":0,"CheckDistance":0,"CheckTorq":0})",
+                         0x63b4),
+          std::make_pair(R"({"jointNum":2,"EncodeNum":"1","Encode1Resolusion":17,)"
+                         R"("Encode2Resolusion":0,"BrakeType":1,"Distance":0,"CheckDistance":0,"CheckTorq":0})",
+                         0x63b4)}) {
+        SCOPED_TRACE(bad.first);
+        EXPECT_EQ(answersTo(0x7707, bad.first, 0x7707), std::vector<int>({bad.second}));
+    }
+    EXPECT_EQ(ask(0x7708, R"({"jointNum":2})", 0x7709), before);
+    EXPECT_EQ(answersTo(0x7708, R"({"jointNum":0})", 0x7709), std::vector<int>({0x63b4}));
+
+    const Json::Value torq = ask(0x770b, "", 0x770c);
+    EXPECT_EQ(torq["torq"].size(), 6u) << torq;
+    ASSERT_TRUE(daemontest::waitFor([&] { return modelFile()["brakeAvoidCrushed"]["staticPos"].size() == 6u; }, 10000));
+
+    m_session.disconnect();
+    stopDaemon();
+}
+
 }  // namespace
