@@ -33,7 +33,7 @@ bool brakeArraysUsable(const Json::Value& brake)
 // The current robot and its model file; null after the refusal was set or reported.
 std::shared_ptr<Robot> currentRobotFile(Dispatcher& d, Json::Value& file)
 {
-    const std::shared_ptr<Robot> r = robotOfNumber(ControllerState::get().m_robotNumber.load());
+    std::shared_ptr<Robot> r = robotOfNumber(ControllerState::get().m_robotNumber.load());
     if (!r) {
         d.parseState = PARSE_PARAM_ERROR;
         return nullptr;
