@@ -690,7 +690,8 @@ protected:
 
 private:
     void planningErrorStop(const MessageRecord& record);
-    bool runBrakeCheck(const std::vector<int>& axes);
+    // Power-on of the brake-check axes (robot/brake_check.cpp): true when every brake opened.
+    bool checkBrakeOnPowerOn(const std::vector<int>& axes);
     int openServoPreset(int axisNum, Json::Value& preset, ServoAxis*& drive);
     struct ZeroSlots;
     ZeroSlots zeroSlots(Json::Value& file, int index) const;
