@@ -101,6 +101,7 @@ int Start_Up(int commandPort)
 
     (void)startCommandChannel(commandPort);
     remoteHooks().createIOControl();
+    readIOControlData();
 
     // The teach-box state outputs, then the self-starting jobs, robot by robot.
     if (!status.configFileVersionMismatch) {

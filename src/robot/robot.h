@@ -413,6 +413,40 @@ public:
     // go there as the cut's do (a slot of fewer points repeats its first; an empty one gives 0).
     void dropSegmentsAfterCurrent(double (*rows)[14] = nullptr);
 
+    // --- Safety inputs and outputs (robot/safety_io.cpp) ---
+    // One IO quick-stop source: its input and active value, its alarm output and active value.
+    struct IoStopSettings {
+        int port, value, outPort, outValue;
+    };
+    // Both sources' records, then their enable, stop time (ms) and shield time (s).
+    void setQuickStopIOParam(bool enable, const IoStopSettings (&stops)[2], int stopTimeMs, int shieldTime);
+    // The callbacks of source n (1 or 2): input check, alarm output, report (0x2401 to
+    // 0x2403), the fault reset's output (the complement of the active value).
+    bool ioStopTriggered(int n) const;
+    void ioStopAlarmOutput(int n, int state);
+    void ioStopReport(int n, int state, int shieldEnded);
+    int ioStopResetOutput(int n);
+    void setQuickStopShield(int n, bool on);
+    // Shield flag of source n, or of a source by name; 0 without such a source.
+    int getQuickStopShield(int n) const;
+    int getQuickStopSourceShield(const std::string& name) const;
+    // The robot's IO safety settings to the pendant (0x2F33).
+    void reportIOSafeCheck();
+    // Every enabled source: a triggered, unshielded one reports again, the others reset
+    // their outputs.
+    void quickStopFaultReset();
+    void setSafeScreenParam(bool enable, int port1, int value1, int port2, int value2);
+    // 0 disabled or clear, 1 first input tripped, else 2 second input tripped.
+    int getSafeScreenState() const;
+    // The safety-screen sampling's verdict.
+    void setSafeScreenTripped(bool first, bool second);
+    // Status task: each enabled zone's output follows whether the flange is inside; written
+    // only on a change, a missing output is left alone.
+    void updateInterferRangeOutputs();
+    // After an exception stop: false (nothing recorded) when an external axis stepped more
+    // than 111 % of its largest step since the last record.
+    bool checkExceptionStopSync(const double* positions);
+
     // --- Teach-box state output (robot/teach_box_state.cpp) ---
     // Port and active value of the output that shows whether a pendant is attached.
     void setTeachBoxStateOut(int port, int value);
@@ -712,6 +746,20 @@ private:
     void destroyRingSems();
     int ringCount() const { return semValue(semAglSeqPtrInfo); }
     void refreshBuffered(int count, unsigned& cur, unsigned& next, unsigned& next2);
+    struct IoStopRecord {
+        std::atomic<int> port{0}, value{1}, outPort{0}, outValue{1};
+    };
+    std::array<IoStopRecord, 2> m_ioStops;
+    struct SafeScreenState {
+        std::atomic<bool> enable{false};
+        std::atomic<int> port1{0}, value1{1}, port2{0}, value2{1};
+        std::array<std::atomic<int>, 3> lastSeen{};
+        std::atomic<bool> firstTripped{false}, secondTripped{false};
+        std::atomic<int> reportFlag{0}, reportCount{0};
+    };
+    SafeScreenState m_safeScreen;
+    std::array<double, 32> m_exceptionStopPos{};
+    std::array<double, 32> m_exceptionStopStep{};
     int m_teachBoxStatePort = 0;
     int m_teachBoxStateValue = 1;
     // Speed change: empties the counted slots after read (robot/speed_cut.cpp).
@@ -726,6 +774,13 @@ Json::Value encoderUndervoltageFlags(const Json::Value& file, int robotAxes, int
 // The preset file of a drive type: its name up to the first '_' (capitals and digits only,
 // else false) under preset/servo.
 bool servoPresetPath(const std::string& typeName, std::string& path);
+
+// The IO safety settings of the robot of request's "robot" from config/global.json with its
+// shield flags now; false for a robot number outside the configured robots.
+bool sendIOSafeCheck(const Json::Value& request, Json::Value& reply);
+// The per-robot safety settings of config/global.json ("safe"[r - 1]: quick stop, safety
+// screen, teach-box state output) into every robot of the table.
+void readIOControlData();
 
 // Sends a message to the pendant (kept while offline when keep) and logs it under tag.
 void reportRobotMessage(const char* tag, const MessageRecord& record, bool keep);

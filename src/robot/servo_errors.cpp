@@ -68,13 +68,6 @@ void report(const char* tag, const MessageRecord& rec)
     ilog_msg(tag, rec);
 }
 
-// The quick-stop sources are reset by their own fault-reset operation, which this build
-// does not have yet.
-void quickStopFaultReset(Robot&)
-{
-    logStandInOnce("quickStopFaultReset", "the fault reset of the quick-stop sources is not built");
-}
-
 }  // namespace
 
 std::string Robot::errorCodeString() const
@@ -262,7 +255,7 @@ void Robot::faultReset()
             a->setControlWordAt(i, 0);
         }
     }
-    quickStopFaultReset(*this);
+    quickStopFaultReset();
 }
 
 void Robot::calcTrackingError(double* out)

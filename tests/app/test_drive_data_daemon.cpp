@@ -451,4 +451,29 @@ TEST_F(DriveZeroDaemon, BrakeAndEncoderSettingsAreCheckedBeforeAnythingIsWritten
     stopDaemon();
 }
 
+// The robot's IO safety settings of config/global.json as the pendant reads them.
+TEST_F(DriveZeroDaemon, IoSafetySettingsOfTheGlobalFileReachThePendant)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    Json::Value g;
+    ASSERT_TRUE(daemontest::readJson(path("config/global.json"), g));
+    g["safe"][0]["quickStop"]["port1"] = 12;
+    g["safe"][0]["safeScreen"]["port2"] = 4;
+    ASSERT_TRUE(daemontest::writeJson(path("config/global.json"), g));
+    launchUntilStarted();
+    ASSERT_TRUE(m_session.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+
+    const Json::Value reply = ask(0x2f32, R"({"robot":1})", 0x2f33);
+    EXPECT_EQ(reply["robot"].asInt(), 1);
+    EXPECT_EQ(reply["quickStop"]["port1"].asInt(), 12);
+    EXPECT_EQ(reply["safeScreen"]["port2"].asInt(), 4);
+    EXPECT_FALSE(reply["quickStop"]["shieldFlag1"].asBool());
+    EXPECT_EQ(answersTo(0x2f32, R"({"robot":2})", 0x2f33), std::vector<int>({0x63b4}));
+
+    m_session.disconnect();
+    stopDaemon();
+}
+
 }  // namespace
