@@ -101,11 +101,8 @@ struct StatusBench {
             StartupStatus::get().robotServoMaps[static_cast<size_t>(n - 1)] = std::vector<int>(7, 0);
             createRobot(c, &slaves);
             editModelFile(n);
-            std::shared_ptr<Robot> r = createRobot(c, &slaves);
-            r->getRobotPara();
-            // Loaded again from the edited file, as the pendant's changes do.
-            r->loadInterferRanges();
-            r->initEncoderOverflow();
+            // Built and set up as the start-up does, from the edited file.
+            std::shared_ptr<Robot> r = createRobotForSlot(robotSlotSetup(n - 1), nullptr, &slaves);
             const Robot::IoStopSettings stops[2] = {{40 + n, 1, 50 + n, 1}, {45 + n, 1, 55 + n, 1}};
             r->setQuickStopIOParam(true, stops, 100, 30);
             installRobot(n, r);
