@@ -10,7 +10,9 @@
 
 #include "dispatcher/cmd_parsing.h"
 #include "foundation/config/json_value.h"
+#include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
+#include "foundation/ports/pendant_port.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_table.h"
@@ -52,6 +54,13 @@ bool numbersArg(Dispatcher& d, int count, bool integral, double* out)
         out[i] = e.asDouble();
     }
     return true;
+}
+
+// An empty reply goes out as the JSON text null.
+void sendNullableReply(Dispatcher& d, uint16_t code)
+{
+    const std::string text = d.replyJson.isNull() ? std::string("null") : writeFastJson(d.replyJson);
+    pushSendCmd(code, static_cast<uint16_t>(text.size()), text.c_str(), false);
 }
 
 void servoSoftReset(Dispatcher& d)
@@ -186,11 +195,39 @@ void servoParamRead(Dispatcher& d)
     d.sendReply(0x5073);
 }
 
+void collisionParamSet(Dispatcher& d)
+{
+    if (std::shared_ptr<Robot> r = requestedRobot(d))
+        if (r->setNepCollisionParam(d.requestJson) < 0) d.parseState = PARSE_PARAM_ERROR;
+}
+
+// Replies in every case; for other drives the robot leaves the reply empty (the text null).
+void collisionParamQuery(Dispatcher& d)
+{
+    if (std::shared_ptr<Robot> r = requestedRobot(d)) {
+        d.replyJson = Json::Value();
+        r->inquireNepCollisionParam(d.requestJson, d.replyJson);
+        sendNullableReply(d, 0x3205);
+    }
+}
+
+void collisionAlarmClear(Dispatcher& d)
+{
+    if (std::shared_ptr<Robot> r = requestedRobot(d)) {
+        d.replyJson = Json::Value();
+        r->clearNepCollisionAlarm(d.requestJson, d.replyJson);
+        sendNullableReply(d, 0x3207);
+    }
+}
+
 }  // namespace
 
 void registerDriveCommands(Dispatcher& dispatcher)
 {
     dispatcher.addHandler(0x3201, servoSoftReset);
+    dispatcher.addHandler(0x3203, collisionParamSet);
+    dispatcher.addHandler(0x3204, collisionParamQuery);
+    dispatcher.addHandler(0x3206, collisionAlarmClear);
     dispatcher.addHandler(0x3301, encoderClear);
     dispatcher.addHandler(0x3305, undervoltageQuery);
     dispatcher.addHandler(0x3307, zeroFromPositions);

@@ -447,6 +447,26 @@ public:
     // than 111 % of its largest step since the last record.
     bool checkExceptionStopSync(const double* positions);
 
+    // --- Collision detection and drag teaching in the drives (robot/nep_collision.cpp) ---
+    // The first axis's master drive is of vendor 0x99, whose drives have both.
+    bool hasNepDrives() const;
+    void enableNepCollisionDetect();
+    void disableNepCollisionDetect();
+    void enableNepDragTeach();
+    void disableNepDragTeach();
+    // 1 applied and stored in "NEP"; 0 other drives (0x2207 when the file has the detection
+    // on); -1 flags that are not bools or thresholds outside 0 to 32767 (nothing changed).
+    int setNepCollisionParam(const Json::Value& request);
+    // 1 and reply filled; 0 other drives (0x2207 as above).
+    int inquireNepCollisionParam(const Json::Value& request, Json::Value& reply);
+    // 1 and reply {"clear", "robot"}; 0 other drives (0x2207).
+    int clearNepCollisionAlarm(const Json::Value& request, Json::Value& reply);
+    std::atomic<bool> collisionDetectOn{false};
+    std::atomic<bool> dragTeachOn{false};
+    // Set by the cycle step when a drive reports a collision; cleared by the operator's clear.
+    std::atomic<bool> collisionPending{false};
+    std::atomic<bool> collisionHandled{false};
+
     // --- Teach-box state output (robot/teach_box_state.cpp) ---
     // Port and active value of the output that shows whether a pendant is attached.
     void setTeachBoxStateOut(int port, int value);
@@ -727,6 +747,8 @@ private:
     // Power-on of the brake-check axes (robot/brake_check.cpp): true when every brake opened.
     bool checkBrakeOnPowerOn(const std::vector<int>& axes);
     int openServoPreset(int axisNum, Json::Value& preset, ServoAxis*& drive);
+    void refuseNepCommand(bool onlyWhenFlagged);
+    static void writeCollisionSettings(ServoAxis& a, int index);
     struct ZeroSlots;
     ZeroSlots zeroSlots(Json::Value& file, int index) const;
     bool readModelFileReporting(Json::Value& file) const;

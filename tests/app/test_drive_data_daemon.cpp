@@ -476,4 +476,27 @@ TEST_F(DriveZeroDaemon, IoSafetySettingsOfTheGlobalFileReachThePendant)
     stopDaemon();
 }
 
+// Drive collision detection on drives that do not have it: 0x2207 and replies of null.
+TEST_F(DriveZeroDaemon, CollisionCommandsOnOtherDrivesAreRefusedWithNullReplies)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    Json::Value m = modelFile();
+    m["NEP"]["collisionDetectionFlag"] = true;
+    ASSERT_TRUE(daemontest::writeJson(path("config/Robot_A.json"), m));
+    launchUntilStarted();
+    ASSERT_TRUE(m_session.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+
+    for (uint16_t code : {0x3204, 0x3206}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(answersTo(code, R"({"robot":1})", static_cast<uint16_t>(code + 1)),
+                  std::vector<int>({0x2207, code + 1}));
+        for (const pendanttest::Frame& f : m_session.framesOf(static_cast<uint16_t>(code + 1)))
+            EXPECT_EQ(f.data, "null");
+    }
+    m_session.disconnect();
+    stopDaemon();
+}
+
 }  // namespace
