@@ -3,18 +3,21 @@
 // drive's tuning parameters.
 #include <json/value.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/setup_robots.h"
 #include "foundation/config/json_value.h"
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/ports/pendant_port.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
+#include "robot/robot_params.h"
 #include "robot/robot_table.h"
 #include "robot/run_state.h"
 
@@ -25,6 +28,7 @@ constexpr uint32_t VENDOR_ZEROED_WHILE_POWERED = 1864;
 constexpr int ROBOT_AXES_MAX = 7;
 constexpr int MSG_PARAMS_WHILE_POWERED = 0x63b3;
 constexpr size_t SERVO_PARAMS_PER_FRAME = 10;
+constexpr int SYNC_VALUES = 5;
 
 // The robot of "robot", or null after the refusal was set.
 std::shared_ptr<Robot> requestedRobot(Dispatcher& d)
@@ -36,10 +40,10 @@ std::shared_ptr<Robot> requestedRobot(Dispatcher& d)
     return r;
 }
 
-// "value" with one number of the wanted kind per axis; Param error otherwise.
-bool numbersArg(Dispatcher& d, int count, bool integral, double* out)
+// key with one number of the wanted kind per axis; Param error otherwise.
+bool numbersArg(Dispatcher& d, int count, bool integral, double* out, const char* key = "value")
 {
-    const Json::Value& v = jsonMember(d.requestJson, "value");
+    const Json::Value& v = jsonMember(d.requestJson, key);
     if (count > ROBOT_AXES_MAX || !v.isArray() || v.size() < static_cast<Json::ArrayIndex>(count)) {
         d.parseState = PARSE_PARAM_ERROR;
         return false;
@@ -68,12 +72,12 @@ void servoSoftReset(Dispatcher& d)
     if (std::shared_ptr<Robot> r = requestedRobot(d)) r->faultReset();
 }
 
-// May the current robot's encoders be cleared now.
-bool encoderClearPermitted(const Robot& r, bool clearEncoder)
+// May the encoders of the robot's axes (group 0) or external axes (group 1) be cleared now.
+bool encoderClearPermitted(const Robot& r, int group, bool clearEncoder)
 {
     const int state = r.getRunState();
     if (state == RUN_POWER_OFF) return true;
-    if (state == RUN_SERVO_ERROR && r.noServoError(0) == 1) return true;
+    if (state == RUN_SERVO_ERROR && r.noServoError(group) == 1) return true;
     return r.hasDriveOfVendor(VENDOR_ZEROED_WHILE_POWERED) && clearEncoder;
 }
 
@@ -87,7 +91,7 @@ void encoderClear(Dispatcher& d)
         d.parseState = PARSE_PARAM_ERROR;
         return;
     }
-    if (!encoderClearPermitted(*r, clearEncoder)) {
+    if (!encoderClearPermitted(*r, 0, clearEncoder)) {
         d.sendMsg(MSG_CLEAR_REFUSED, 0);
         return;
     }
@@ -220,6 +224,65 @@ void collisionAlarmClear(Dispatcher& d)
     }
 }
 
+// --- External axes ---
+
+void syncEncoderClear(Dispatcher& d)
+{
+    const std::shared_ptr<Robot> r = robotOfNumber(ControllerState::get().m_robotNumber.load());
+    if (!r || r->externalAxisNum() == 0) return;
+    int axis;
+    bool clearEncoder;
+    if (!d.parseRequest() || !d.intArg("axis", axis) || !d.boolArg("clearEncoder", clearEncoder)) return;
+    if (!encoderClearPermitted(*r, 1, clearEncoder)) {
+        d.sendMsg(MSG_CLEAR_REFUSED, 0);
+        return;
+    }
+    if (axis >= 0 && axis <= r->externalAxisNum()) r->encoderResetSync(axis, clearEncoder);
+    d.replyJson["axis"] = axis;
+    d.sendReply(0x7033);
+}
+
+void syncZeroFromPositions(Dispatcher& d)
+{
+    const std::shared_ptr<Robot> r = requestedRobot(d);
+    int axis;
+    double values[SYNC_VALUES] = {0, 0, 0, 0, 0};
+    if (!r || !d.intArg("axis", axis) || !numbersArg(d, SYNC_VALUES, false, values, "allValue")) return;
+    if (axis < 0 || axis > r->externalAxisNum()) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
+    // Axis units to output degrees (the track's conversion; 1 elsewhere).
+    for (int k = 0; k < SYNC_VALUES; ++k) {
+        const double factor = setupRobots().axisUnitFactor(r->robotNum(), true, k);
+        values[k] = std::fabs(factor) > 1e-12 ? values[k] / factor : values[k];
+    }
+    r->setSyncSingleTurnByPos(axis, values);
+}
+
+void syncZeroFromCounts(Dispatcher& d)
+{
+    const std::shared_ptr<Robot> r = requestedRobot(d);
+    double values[SYNC_VALUES] = {0, 0, 0, 0, 0};
+    if (!r || !numbersArg(d, SYNC_VALUES, true, values, "allValue")) return;
+    int32_t counts[SYNC_VALUES];
+    for (int k = 0; k < SYNC_VALUES; ++k) counts[k] = static_cast<int32_t>(values[k]);
+    r->setSyncSingleTurnValues(counts);
+}
+
+void syncSingleTurnQuery(Dispatcher& d)
+{
+    const std::shared_ptr<Robot> r = requestedRobot(d);
+    if (!r) return;
+    // The robot fills one value per external axis; the reply has five places.
+    int32_t counts[AXIS_TABLE_SIZE] = {};
+    if (r->externalAxisNum() <= AXIS_TABLE_SIZE) r->getSyncSingleTurnValues(counts);
+    d.replyJson["allValue"] = Json::Value(Json::arrayValue);
+    for (int k = 0; k < SYNC_VALUES; ++k) d.replyJson["allValue"].append(counts[k]);
+    d.replyJson["robot"] = d.requestJson["robot"];
+    d.sendReply(0x7037);
+}
+
 }  // namespace
 
 void registerDriveCommands(Dispatcher& dispatcher)
@@ -235,5 +298,9 @@ void registerDriveCommands(Dispatcher& dispatcher)
     dispatcher.addHandler(0x3309, singleTurnQuery);
     dispatcher.addHandler(0x5071, servoParamWrite);
     dispatcher.addHandler(0x5072, servoParamRead);
+    dispatcher.addHandler(0x7031, syncEncoderClear);
+    dispatcher.addHandler(0x7034, syncZeroFromPositions);
+    dispatcher.addHandler(0x7035, syncZeroFromCounts);
+    dispatcher.addHandler(0x7036, syncSingleTurnQuery);
     registerBrakeSettingCommands(dispatcher);
 }

@@ -476,8 +476,9 @@ TEST_F(DriveZeroDaemon, IoSafetySettingsOfTheGlobalFileReachThePendant)
     stopDaemon();
 }
 
-// Drive collision detection on drives that do not have it: 0x2207 and replies of null.
-TEST_F(DriveZeroDaemon, CollisionCommandsOnOtherDrivesAreRefusedWithNullReplies)
+// Drive collision detection on drives that do not have it (0x2207 and replies of null), and
+// the external-axis commands on a robot without external axes.
+TEST_F(DriveZeroDaemon, CollisionAndExternalAxisCommandsRefuseWhatTheRobotLacks)
 {
     prepare();
     if (HasFatalFailure()) return;
@@ -495,6 +496,20 @@ TEST_F(DriveZeroDaemon, CollisionCommandsOnOtherDrivesAreRefusedWithNullReplies)
         for (const pendanttest::Frame& f : m_session.framesOf(static_cast<uint16_t>(code + 1)))
             EXPECT_EQ(f.data, "null");
     }
+    // External-axis commands on a robot without external axes: no encoder clearing, five
+    // zeros, and bad values refused.
+    const size_t before = m_session.count();
+    ASSERT_TRUE(m_session.send(0x7031, R"({"axis":0,"clearEncoder":false})"));
+    const Json::Value counts = ask(0x7036, R"({"robot":1})", 0x7037);
+    EXPECT_EQ(counts["allValue"], daemontest::parse("[0,0,0,0,0]")) << counts;
+    EXPECT_TRUE(m_session.framesOf(0x7033).empty());
+    EXPECT_GT(m_session.count(), before);
+    for (const char* bad : {R"({"robot":1,"allValue":[1,2]})", R"({"robot":1,"allValue":[1,2,3,4,"5"]})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(answersTo(0x7035, bad, 0x7035), std::vector<int>({0x63b4}));
+    }
+    EXPECT_EQ(answersTo(0x7034, R"({"robot":1,"axis":1,"allValue":[1,2,3,4,5]})", 0x7034), std::vector<int>({0x63b4}));
+
     m_session.disconnect();
     stopDaemon();
 }
