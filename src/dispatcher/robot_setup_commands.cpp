@@ -181,6 +181,38 @@ bool overflowListWritable(const Json::Value& file, const char* list)
     return true;
 }
 
+// One axis's overflow entries (drive d at d) from the pendant's {"enable", "encode": [{"max",
+// "min"}, ...]}; drive entries of another kind than an object are left alone.
+void storeOverflowLimits(Json::Value& stored, const Json::Value& axis, int drives)
+{
+    if (!isObjectOrNull(stored[0])) return;
+    stored[0]["enable"] = jsonMember(axis, "enable");
+    for (int k = 0; k < drives; ++k) {
+        const Json::Value& limits = jsonElement(jsonMember(axis, "encode"), static_cast<Json::ArrayIndex>(k));
+        Json::Value& drive = stored[static_cast<Json::ArrayIndex>(k)];
+        if (!isObjectOrNull(drive)) continue;
+        drive["encoderValueMax"] = jsonMember(limits, "max");
+        drive["encoderValueMin"] = jsonMember(limits, "min");
+    }
+}
+
+// The pendant's form of one axis's overflow entries; an axis without drives reports no
+// driven shafts and no limits.
+Json::Value overflowReport(const Json::Value& axis, int drives)
+{
+    Json::Value entry;
+    entry["enable"] = jsonMember(jsonElement(axis, 0), "enable");
+    entry["drivenShaftNum"] = drives > 0 ? drives - 1 : 0;
+    for (int k = 0; k < drives; ++k) {
+        const Json::Value& drive = jsonElement(axis, static_cast<Json::ArrayIndex>(k));
+        Json::Value limits;
+        limits["max"] = jsonMember(drive, "encoderValueMax");
+        limits["min"] = jsonMember(drive, "encoderValueMin");
+        entry["encode"].append(limits);
+    }
+    return entry;
+}
+
 // Axes first..first+count-1 of the robot's axis list are the entries 0.. of the list.
 void writeOverflow(Dispatcher& d, int robot, const char* list, int first, int count)
 {
@@ -189,15 +221,7 @@ void writeOverflow(Dispatcher& d, int robot, const char* list, int first, int co
     ISetupRobots& setup = setupRobots();
     for (int i = 0; i < count; ++i) {
         const Json::ArrayIndex ai = static_cast<Json::ArrayIndex>(i);
-        const Json::Value& axis = jsonElement(axes, ai);
-        stored[ai][0]["enable"] = jsonMember(axis, "enable");
-        const int drives = setup.axisDriveCount(robot, first + i);
-        for (int k = 0; k < drives; ++k) {
-            const Json::Value& limits = jsonElement(jsonMember(axis, "encode"), static_cast<Json::ArrayIndex>(k));
-            Json::Value& drive = stored[ai][static_cast<Json::ArrayIndex>(k)];
-            drive["encoderValueMax"] = jsonMember(limits, "max");
-            drive["encoderValueMin"] = jsonMember(limits, "min");
-        }
+        storeOverflowLimits(stored[ai], jsonElement(axes, ai), setup.axisDriveCount(robot, first + i));
     }
 }
 
@@ -231,20 +255,8 @@ void overflowQuery(Dispatcher& d)
     Json::Value& out = d.replyJson["robotAxis"];
     out = Json::Value(Json::arrayValue);
     for (int i = 0; i < count; ++i) {
-        const Json::Value& axis = jsonElement(axes, static_cast<Json::ArrayIndex>(i));
-        Json::Value entry;
-        entry["enable"] = jsonMember(jsonElement(axis, 0), "enable");
-        // An axis without drives reports no driven shafts and no limits.
-        const int drives = setupRobots().axisDriveCount(robot, i);
-        entry["drivenShaftNum"] = drives > 0 ? drives - 1 : 0;
-        for (int k = 0; k < drives; ++k) {
-            const Json::Value& drive = jsonElement(axis, static_cast<Json::ArrayIndex>(k));
-            Json::Value limits;
-            limits["max"] = jsonMember(drive, "encoderValueMax");
-            limits["min"] = jsonMember(drive, "encoderValueMin");
-            entry["encode"].append(limits);
-        }
-        out.append(entry);
+        out.append(overflowReport(jsonElement(axes, static_cast<Json::ArrayIndex>(i)),
+                                  setupRobots().axisDriveCount(robot, i)));
     }
     d.sendReply(0x3b09);
 }
@@ -558,18 +570,9 @@ void syncOverflowSet(Dispatcher& d)
     }
     const Json::Value& axes = jsonMember(d.requestJson, "syncAxis");
     for (int a = 0; a < n; ++a) {
-        const Json::Value& axis = jsonElement(axes, static_cast<Json::ArrayIndex>(a));
         Json::Value& stored = d.fileJson["encodeOverflow"]["syncAxis"][g][a];
-        if (!isArrayOrNull(stored) || !isObjectOrNull(stored[0])) continue;
-        stored[0]["enable"] = jsonMember(axis, "enable");
-        const int drives = syncAxisDrives(robot, g, a);
-        for (int k = 0; k < drives; ++k) {
-            const Json::Value& limits = jsonElement(jsonMember(axis, "encode"), static_cast<Json::ArrayIndex>(k));
-            Json::Value& drive = stored[static_cast<Json::ArrayIndex>(k)];
-            if (!isObjectOrNull(drive)) continue;
-            drive["encoderValueMax"] = jsonMember(limits, "max");
-            drive["encoderValueMin"] = jsonMember(limits, "min");
-        }
+        if (!isArrayOrNull(stored)) continue;
+        storeOverflowLimits(stored, jsonElement(axes, static_cast<Json::ArrayIndex>(a)), syncAxisDrives(robot, g, a));
     }
     writeAndRecreate(d, robot);
 }
@@ -585,20 +588,7 @@ void syncOverflowQuery(Dispatcher& d)
     Json::Value& out = d.replyJson["syncAxis"];
     out = Json::Value(Json::arrayValue);
     for (int a = 0; a < n; ++a) {
-        const Json::Value& axis = jsonElement(group, static_cast<Json::ArrayIndex>(a));
-        Json::Value entry;
-        entry["enable"] = jsonMember(jsonElement(axis, 0), "enable");
-        const int drives = syncAxisDrives(robot, g, a);
-        entry["drivenShaftNum"] = Json::UInt(drives > 0 ? drives - 1 : 0);
-        entry["encode"] = Json::Value(Json::arrayValue);
-        for (int k = 0; k < drives; ++k) {
-            const Json::Value& drive = jsonElement(axis, static_cast<Json::ArrayIndex>(k));
-            Json::Value limits;
-            limits["max"] = jsonMember(drive, "encoderValueMax");
-            limits["min"] = jsonMember(drive, "encoderValueMin");
-            entry["encode"].append(limits);
-        }
-        out.append(entry);
+        out.append(overflowReport(jsonElement(group, static_cast<Json::ArrayIndex>(a)), syncAxisDrives(robot, g, a)));
     }
     d.replyJson["syncGroupNum"] = d.requestJson["syncGroupNum"];
     d.replyJson["robot"] = d.requestJson["robot"];

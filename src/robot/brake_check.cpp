@@ -103,7 +103,34 @@ bool Robot::checkBrakeOnPowerOn(const std::vector<int>& axes)
         each([&](ServoAxis& e, int b) { setBrake(e, b, 0); });
         return false;
     };
-    double torque[AXIS_TABLE_SIZE] = {};
+    // 100 passes 10 ms apart over the brake axes in order: a torque over the limit holds the
+    // axis, or with failing set fails the check; a deadman release aborts it. False on either.
+    const auto watchTorque = [&](bool failing) {
+        double torque[AXIS_TABLE_SIZE] = {};
+        for (int pass = 0; pass < kPasses; ++pass) {
+            m_monitors->getActualTorque(torque);
+            for (size_t k = 0; k < axes.size(); ++k) {
+                ServoAxis* d = drives[k];
+                const int a = axes[k];
+                if (!d || a < 0 || a >= AXIS_TABLE_SIZE) continue;
+                if (std::fabs(torque[a]) > s.checkTorq[a]) {
+                    if (!failing) {
+                        hold(*d);
+                    } else {
+                        MessageRecord rec;
+                        rec.setMsg(MSG_BRAKE_NOT_OPEN, 0);
+                        formatMessage(rec.text, rec.text, a + 1);
+                        sendMsgToTeachBox(rec, false);
+                        ilog_msg("servoOn", rec);
+                        return exitWith(*d);
+                    }
+                }
+                if (aborted()) return exitWith(*d);
+            }
+            usleep(kPassUs);
+        }
+        return true;
+    };
 
     each([&](ServoAxis& d, int a) {
         record(d, kBrakeShutRecord);
@@ -123,17 +150,7 @@ bool Robot::checkBrakeOnPowerOn(const std::vector<int>& axes)
         d.setTargetPosition(actualCount(d) + s.distance[a] * s.direction[a]);
         setAxisSdo32(d, 0, OBJ_TARGET_VELOCITY, 0, 500);
     });
-    for (int pass = 0; pass < kPasses; ++pass) {
-        m_monitors->getActualTorque(torque);
-        for (size_t k = 0; k < axes.size(); ++k) {
-            ServoAxis* d = drives[k];
-            const int a = axes[k];
-            if (!d || a < 0 || a >= AXIS_TABLE_SIZE) continue;
-            if (std::fabs(torque[a]) > s.checkTorq[a]) hold(*d);
-            if (aborted()) return exitWith(*d);
-        }
-        usleep(kPassUs);
-    }
+    if (!watchTorque(false)) return false;
     each([&](ServoAxis& d, int a) {
         d.setTargetPosition(actualCount(d) - static_cast<int32_t>(std::trunc(s.distance[a] * 0.5 * s.direction[a])));
         setAxisSdo32(d, 0, OBJ_TARGET_VELOCITY, 0, 500);
@@ -163,24 +180,7 @@ bool Robot::checkBrakeOnPowerOn(const std::vector<int>& axes)
             setAxisSdo32(d, 0, OBJ_TARGET_VELOCITY, 0, 5000);
         });
         usleep(50 * 1000);
-        for (int pass = 0; pass < kPasses; ++pass) {
-            m_monitors->getActualTorque(torque);
-            for (size_t k = 0; k < axes.size(); ++k) {
-                ServoAxis* d = drives[k];
-                const int a = axes[k];
-                if (!d || a < 0 || a >= AXIS_TABLE_SIZE) continue;
-                if (std::fabs(torque[a]) > s.checkTorq[a]) {
-                    MessageRecord rec;
-                    rec.setMsg(MSG_BRAKE_NOT_OPEN, 0);
-                    formatMessage(rec.text, rec.text, a + 1);
-                    sendMsgToTeachBox(rec, false);
-                    ilog_msg("servoOn", rec);
-                    return exitWith(*d);
-                }
-                if (aborted()) return exitWith(*d);
-            }
-            usleep(kPassUs);
-        }
+        if (!watchTorque(true)) return false;
     }
     return true;
 }
