@@ -106,6 +106,7 @@ int Start_Up(int commandPort)
     // one (a start-up under test).
     (void)filetrans::startFileTransferServer(commandPort == PENDANT_COMMAND_PORT ? PENDANT_FILE_PORT : 0);
     remoteHooks().createIOControl();
+    readIOControlData();
 
     // The teach-box state outputs, then the self-starting jobs, robot by robot.
     if (!status.configFileVersionMismatch) {

@@ -68,6 +68,7 @@ Dispatcher::Dispatcher()
     registerSystemCommands(*this);
     registerFileCommands(*this);
     registerNetworkCommands(*this);
+    registerDriveCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

@@ -51,8 +51,6 @@ void restoreCooperation()
 
 void registerWeldRunHooks() { logStandInOnce("registerWeldRunHooks", "the weld craft's run hooks are not built"); }
 
-void readIOControlData() { logStandInOnce("readIOControlData", "the remote-IO settings of the robots are not built"); }
-
 }  // namespace
 
 // Builds slot index anew; the old robot leaves every holder, so it is released here.

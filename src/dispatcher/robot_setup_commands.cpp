@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,38 @@ bool overflowListWritable(const Json::Value& file, const char* list)
     return true;
 }
 
+// One axis's overflow entries (drive d at d) from the pendant's {"enable", "encode": [{"max",
+// "min"}, ...]}; drive entries of another kind than an object are left alone.
+void storeOverflowLimits(Json::Value& stored, const Json::Value& axis, int drives)
+{
+    if (!isObjectOrNull(stored[0])) return;
+    stored[0]["enable"] = jsonMember(axis, "enable");
+    for (int k = 0; k < drives; ++k) {
+        const Json::Value& limits = jsonElement(jsonMember(axis, "encode"), static_cast<Json::ArrayIndex>(k));
+        Json::Value& drive = stored[static_cast<Json::ArrayIndex>(k)];
+        if (!isObjectOrNull(drive)) continue;
+        drive["encoderValueMax"] = jsonMember(limits, "max");
+        drive["encoderValueMin"] = jsonMember(limits, "min");
+    }
+}
+
+// The pendant's form of one axis's overflow entries; an axis without drives reports no
+// driven shafts and no limits.
+Json::Value overflowReport(const Json::Value& axis, int drives)
+{
+    Json::Value entry;
+    entry["enable"] = jsonMember(jsonElement(axis, 0), "enable");
+    entry["drivenShaftNum"] = drives > 0 ? drives - 1 : 0;
+    for (int k = 0; k < drives; ++k) {
+        const Json::Value& drive = jsonElement(axis, static_cast<Json::ArrayIndex>(k));
+        Json::Value limits;
+        limits["max"] = jsonMember(drive, "encoderValueMax");
+        limits["min"] = jsonMember(drive, "encoderValueMin");
+        entry["encode"].append(limits);
+    }
+    return entry;
+}
+
 // Axes first..first+count-1 of the robot's axis list are the entries 0.. of the list.
 void writeOverflow(Dispatcher& d, int robot, const char* list, int first, int count)
 {
@@ -188,15 +221,7 @@ void writeOverflow(Dispatcher& d, int robot, const char* list, int first, int co
     ISetupRobots& setup = setupRobots();
     for (int i = 0; i < count; ++i) {
         const Json::ArrayIndex ai = static_cast<Json::ArrayIndex>(i);
-        const Json::Value& axis = jsonElement(axes, ai);
-        stored[ai][0]["enable"] = jsonMember(axis, "enable");
-        const int drives = setup.axisDriveCount(robot, first + i);
-        for (int k = 0; k < drives; ++k) {
-            const Json::Value& limits = jsonElement(jsonMember(axis, "encode"), static_cast<Json::ArrayIndex>(k));
-            Json::Value& drive = stored[ai][static_cast<Json::ArrayIndex>(k)];
-            drive["encoderValueMax"] = jsonMember(limits, "max");
-            drive["encoderValueMin"] = jsonMember(limits, "min");
-        }
+        storeOverflowLimits(stored[ai], jsonElement(axes, ai), setup.axisDriveCount(robot, first + i));
     }
 }
 
@@ -230,20 +255,8 @@ void overflowQuery(Dispatcher& d)
     Json::Value& out = d.replyJson["robotAxis"];
     out = Json::Value(Json::arrayValue);
     for (int i = 0; i < count; ++i) {
-        const Json::Value& axis = jsonElement(axes, static_cast<Json::ArrayIndex>(i));
-        Json::Value entry;
-        entry["enable"] = jsonMember(jsonElement(axis, 0), "enable");
-        // An axis without drives reports no driven shafts and no limits.
-        const int drives = setupRobots().axisDriveCount(robot, i);
-        entry["drivenShaftNum"] = drives > 0 ? drives - 1 : 0;
-        for (int k = 0; k < drives; ++k) {
-            const Json::Value& drive = jsonElement(axis, static_cast<Json::ArrayIndex>(k));
-            Json::Value limits;
-            limits["max"] = jsonMember(drive, "encoderValueMax");
-            limits["min"] = jsonMember(drive, "encoderValueMin");
-            entry["encode"].append(limits);
-        }
-        out.append(entry);
+        out.append(overflowReport(jsonElement(axes, static_cast<Json::ArrayIndex>(i)),
+                                  setupRobots().axisDriveCount(robot, i)));
     }
     d.sendReply(0x3b09);
 }
@@ -414,6 +427,174 @@ void runStatusQuery(Dispatcher& d)
     if (robot < 1 || robot > MAX_ROBOT_NUM || !setupRobots().sendRunStatus(robot)) d.parseState = PARSE_PARAM_ERROR;
 }
 
+// --- External axis parameters ---
+
+// Flat external-axis index of axis a of group g (both 0-based); -1 when the robot lacks it.
+int syncAxisIndex(int robot, int g, int a)
+{
+    DispatchRobots& robots = dispatchRobots();
+    if (g < 0 || g >= robots.syncGroupNum(robot) || a < 0 || a >= robots.syncGroupAxisNum(robot, g + 1)) return -1;
+    int flat = 0;
+    for (int k = 1; k <= g; ++k) flat += robots.syncGroupAxisNum(robot, k);
+    return flat + a;
+}
+
+bool hasExternalAxes(int robot) { return dispatchRobots().robotFacts(robot).externalAxisNum > 0; }
+
+// "syncGroupNum" (1-based) as a 0-based group the robot has; Param error otherwise.
+bool groupArg(Dispatcher& d, int robot, int& g)
+{
+    int n = 0;
+    if (!d.intArg("syncGroupNum", n)) return false;
+    g = n - 1;
+    if (g >= 0 && g < dispatchRobots().syncGroupNum(robot)) return true;
+    d.parseState = PARSE_PARAM_ERROR;
+    return false;
+}
+
+// The file's per-group table under path (e.g. "SyncPositioner"/"Joint") takes a write at [g][a]:
+// objects and arrays where they stand, nothing of another kind in the way.
+bool groupTableWritable(const Json::Value& file, std::initializer_list<const char*> path, int g)
+{
+    const Json::Value* v = &file;
+    for (const char* key : path) {
+        if (!isObjectOrNull(*v)) return false;
+        v = &jsonMember(*v, key);
+    }
+    if (!isArrayOrNull(*v)) return false;
+    return !v->isArray() || static_cast<Json::ArrayIndex>(g) >= v->size() ||
+           isArrayOrNull((*v)[static_cast<Json::ArrayIndex>(g)]);
+}
+
+int intMember(const Json::Value& v, const char* key)
+{
+    const Json::Value& m = jsonMember(v, key);
+    return m.isInt() ? m.asInt() : -1;
+}
+
+void syncJointSet(Dispatcher& d)
+{
+    if (!d.parseRequest()) return;
+    const int robot = currentRobot();
+    if (!hasExternalAxes(robot)) return;
+    const Json::Value& joints = jsonMember(d.requestJson, "Joint");
+    if (!isArrayOrNull(joints)) {
+        d.parseState = PARSE_FORMAT_ERROR;
+        return;
+    }
+    if (joints.empty() || !readModel(d)) return;
+    for (const Json::Value& joint : joints) {
+        const int g = intMember(joint, "syncGroupNum") - 1;
+        const int a = intMember(joint, "syncAxisNum") - 1;
+        const int i = joint.isObject() ? syncAxisIndex(robot, g, a) : -1;
+        if (i < 0 || !groupTableWritable(d.fileJson, {"SyncPositioner", "Joint"}, g)) {
+            d.parseState = PARSE_PARAM_ERROR;
+            continue;
+        }
+        Json::Value stored = joint;
+        deriveRatedSpeeds(stored, setupRobots().axisUnitFactor(robot, true, i));
+        d.fileJson["SyncPositioner"]["Joint"][g][a] = stored;
+        writeAndRecreate(d, robot);
+    }
+}
+
+void syncJointQuery(Dispatcher& d)
+{
+    if (!d.parseRequest()) return;
+    const int robot = currentRobot();
+    int g = 0;
+    if (!hasExternalAxes(robot) || !readModel(d) || !groupArg(d, robot, g)) return;
+    d.replyJson["syncGroupNum"] = d.requestJson["syncGroupNum"];
+    d.replyJson["Joint"] =
+        jsonElement(jsonMember(jsonMember(d.fileJson, "SyncPositioner"), "Joint"), static_cast<Json::ArrayIndex>(g));
+    d.sendReply(0x7023);
+}
+
+void syncJogSet(Dispatcher& d)
+{
+    const int robot = currentRobot();
+    int g = 0;
+    if (!d.parseRequest() || !readModel(d) || !groupArg(d, robot, g)) return;
+    const int n = dispatchRobots().syncGroupAxisNum(robot, g + 1);
+    if (!groupTableWritable(d.fileJson, {"SyncPositioner", "Jog", "Joint"}, g)) {
+        d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
+        return;
+    }
+    const Json::Value& jog = jsonMember(d.requestJson, "syncJog");
+    const int axis = intMember(d.requestJson, "axisNum") - 1;
+    Json::Value& stored = d.fileJson["SyncPositioner"]["Jog"]["Joint"][g];
+    if (jog.isArray() && jog.size() == static_cast<Json::ArrayIndex>(n)) {
+        stored = jog;
+    } else if (axis >= 0 && axis < n) {
+        Json::Value& entry = stored[static_cast<Json::ArrayIndex>(axis)];
+        if (!isObjectOrNull(entry)) {
+            d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
+            return;
+        }
+        entry["MaxSpeed"] = jsonMember(d.requestJson, "MaxSpeed");
+        entry["MaxAcc"] = jsonMember(d.requestJson, "MaxAcc");
+    }
+    writeAndRecreate(d, robot);
+}
+
+void syncJogQuery(Dispatcher& d)
+{
+    const int robot = currentRobot();
+    int g = 0;
+    if (!d.parseRequest() || !readModel(d) || !groupArg(d, robot, g)) return;
+    d.replyJson["syncJog"] =
+        jsonElement(jsonMember(jsonMember(jsonMember(d.fileJson, "SyncPositioner"), "Jog"), "Joint"),
+                    static_cast<Json::ArrayIndex>(g));
+    d.replyJson["syncGroupNum"] = d.requestJson["syncGroupNum"];
+    d.sendReply(0x7026);
+}
+
+// The drives of external axis a of group g on the named robot (0 without such an axis).
+int syncAxisDrives(int robot, int g, int a)
+{
+    const int i = syncAxisIndex(robot, g, a);
+    if (i < 0) return 0;
+    return setupRobots().axisDriveCount(robot, dispatchRobots().robotFacts(robot).axisNum + i);
+}
+
+// The overflow settings of the named robot's external axes go into that robot's own file.
+void syncOverflowSet(Dispatcher& d)
+{
+    int robot = 0;
+    if (!d.parseRequest() || !d.checkRobotNumber(robot) || !readModelOf(d, robot)) return;
+    const int g = intMember(d.requestJson, "syncGroupNum") - 1;
+    const int n = g >= 0 ? dispatchRobots().syncGroupAxisNum(robot, g + 1) : 0;
+    if (n > 0 && !groupTableWritable(d.fileJson, {"encodeOverflow", "syncAxis"}, g)) {
+        d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
+        return;
+    }
+    const Json::Value& axes = jsonMember(d.requestJson, "syncAxis");
+    for (int a = 0; a < n; ++a) {
+        Json::Value& stored = d.fileJson["encodeOverflow"]["syncAxis"][g][a];
+        if (!isArrayOrNull(stored)) continue;
+        storeOverflowLimits(stored, jsonElement(axes, static_cast<Json::ArrayIndex>(a)), syncAxisDrives(robot, g, a));
+    }
+    writeAndRecreate(d, robot);
+}
+
+void syncOverflowQuery(Dispatcher& d)
+{
+    int robot = 0;
+    if (!d.parseRequest() || !d.checkRobotNumber(robot) || !readModelOf(d, robot)) return;
+    const int g = intMember(d.requestJson, "syncGroupNum") - 1;
+    const int n = g >= 0 ? dispatchRobots().syncGroupAxisNum(robot, g + 1) : 0;
+    const Json::Value& group = jsonElement(jsonMember(jsonMember(d.fileJson, "encodeOverflow"), "syncAxis"),
+                                           static_cast<Json::ArrayIndex>(g < 0 ? 0 : g));
+    Json::Value& out = d.replyJson["syncAxis"];
+    out = Json::Value(Json::arrayValue);
+    for (int a = 0; a < n; ++a) {
+        out.append(overflowReport(jsonElement(group, static_cast<Json::ArrayIndex>(a)), syncAxisDrives(robot, g, a)));
+    }
+    d.replyJson["syncGroupNum"] = d.requestJson["syncGroupNum"];
+    d.replyJson["robot"] = d.requestJson["robot"];
+    d.sendReply(0x7029);
+}
+
 }  // namespace
 
 void registerRobotSetupCommands(Dispatcher& d)
@@ -433,4 +614,10 @@ void registerRobotSetupCommands(Dispatcher& d)
     d.addHandler(0x3f02, rangeQuery);
     d.addHandler(0x3f07, zoneSet);
     d.addHandler(0x3f08, zoneQuery);
+    d.addHandler(0x7021, syncJointSet);
+    d.addHandler(0x7022, syncJointQuery);
+    d.addHandler(0x7024, syncJogSet);
+    d.addHandler(0x7025, syncJogQuery);
+    d.addHandler(0x7027, syncOverflowSet);
+    d.addHandler(0x7028, syncOverflowQuery);
 }

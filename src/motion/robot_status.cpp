@@ -156,6 +156,8 @@ void RobotStatusTask::pass()
         if (const std::shared_ptr<Robot> r = robotOfNumber(n)) {
             refreshMonitors(*r);
             r->stopPathState().handleQuickStopEvents();
+            r->updateInterferRangeOutputs();
+            r->saveEncodeOverflowCount();
         }
     }
     ++m_passCount;

@@ -15,7 +15,9 @@ constexpr int AXIS_SDO_NO_BUS = -3;  // no bus layer installed
 // The bus layer's CoE download (configured slave index, object, subindex, little-endian
 // bytes); 0 when written, otherwise the layer's error code.
 using SdoDownloadFn = int (*)(int slaveIndex, uint16_t index, uint8_t subIndex, const uint8_t* data, size_t length);
-// The bus layer's download (ecatSetSDO), installed from the start; at most 4 bytes.
+// The longest record a download carries.
+constexpr size_t AXIS_SDO_MAX_BYTES = 16;
+// The bus layer's download (ecatSetSDO), installed from the start; at most AXIS_SDO_MAX_BYTES.
 int busSdoDownload(int slaveIndex, uint16_t index, uint8_t subIndex, const uint8_t* data, size_t length);
 // Installs another download (nullptr uninstalls: writes then give AXIS_SDO_NO_BUS).
 void installSdoDownload(SdoDownloadFn fn);
@@ -25,3 +27,14 @@ void installSdoDownload(SdoDownloadFn fn);
 int setAxisSdo8(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, uint8_t value);
 int setAxisSdo16(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, uint16_t value);
 int setAxisSdo32(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, uint32_t value);
+// A record of 1 to AXIS_SDO_MAX_BYTES bytes as given.
+int setAxisSdoBytes(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, const uint8_t* data, size_t length);
+
+// The bus layer's CoE upload into data (length bytes); 0 when read, otherwise its error code.
+using SdoUploadFn = int (*)(int slaveIndex, uint16_t index, uint8_t subIndex, uint8_t* data, size_t length);
+// The bus layer's upload (ecatGetSDO), installed from the start; at most 4 bytes.
+int busSdoUpload(int slaveIndex, uint16_t index, uint8_t subIndex, uint8_t* data, size_t length);
+void installSdoUpload(SdoUploadFn fn);
+// Reads 1, 2 or 4 little-endian bytes of one drive of the axis into value (zero-extended);
+// value stays 0 on any failure.
+int getAxisSdo(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, size_t length, uint32_t& value);

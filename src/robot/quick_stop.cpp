@@ -84,12 +84,16 @@ bool QuickStopEventQueue::pop(QuickStopEvent& out)
 
 StopPathState::StopPathState(Robot& robot) : m_robot(robot)
 {
-    // The safety inputs are wired through the IO layer, which is not part of this build:
-    // the sources exist for their settings but have no check.
-    logStandInOnce("iostop sources", "the safety inputs of the IO emergency stops are not checked");
     for (int user = 1; user <= 2; ++user) {
         QuickStopCallbacks cb;
         cb.userData = user;
+        cb.check = [&robot](int, int n) { return robot.ioStopTriggered(n); };
+        cb.event = [&robot](int, int state, int n) { robot.ioStopAlarmOutput(n, state); };
+        cb.eventDetail = [&robot](int, int state, int shieldEnded, int n) {
+            robot.ioStopReport(n, state, shieldEnded);
+        };
+        cb.reset = [&robot](int, int n) { return robot.ioStopResetOutput(n); };
+        cb.shieldEnd = [&robot](int, int) { robot.reportIOSafeCheck(); };
         addSource("iostop" + std::to_string(user), cb);
     }
 }
@@ -189,6 +193,22 @@ void StopPathState::handleQuickStopEvents()
         if (cb.event) cb.event(robotNum, e.triggered ? 1 : 0, userData);
         if (cb.eventDetail) cb.eventDetail(robotNum, e.triggered ? 1 : 0, e.shield ? 1 : 0, userData);
     }
+}
+
+void StopPathState::quickStopFaultReset()
+{
+    const int robotNum = m_robot.robotNum();
+    for (const auto& entry : sources()) {
+        const QuickStopSource& src = *entry.second;
+        if (!src.enabled.load()) continue;
+        const QuickStopCallbacks& cb = src.callbacks;
+        if (src.triggered.load() && !src.shielded.load()) {
+            if (cb.eventDetail) cb.eventDetail(robotNum, 1, 0, cb.userData);
+        } else if (cb.reset) {
+            cb.reset(robotNum, cb.userData);
+        }
+    }
+    logStandInOnce("checkIOTriggerMsg", "the IO trigger messages are not built: none is posted again");
 }
 
 // --- Job stop after a quick stop ---

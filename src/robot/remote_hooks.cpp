@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "foundation/log/stand_in.h"
+#include "robot/robot.h"
 
 namespace {
 
@@ -13,8 +14,10 @@ std::atomic<IRemoteHooks*> g_hooks{nullptr};
 
 void IRemoteHooks::createIOControl() { logStandInOnce("createIOControl", "the IO remote control is not built"); }
 
-bool IRemoteHooks::ioControlSetting(RemoteIoFunction, const Json::Value&, Json::Value&)
+bool IRemoteHooks::ioControlSetting(RemoteIoFunction function, const Json::Value& request, Json::Value& reply)
 {
+    // The robots' IO safety settings are read without the rest of the remote control.
+    if (function == RemoteIoFunction::SEND_SAFE_CHECK) return sendIOSafeCheck(request, reply);
     logStandInOnce("IRemoteHooks::ioControlSetting", "the IO remote control is not built");
     return false;
 }

@@ -174,6 +174,41 @@ public:
     void initCurJointPos();
     void setJobLink(std::shared_ptr<IRobotJob> job) { its_RobotJob = std::move(job); }
 
+    // --- Encoder zero and multi-turn counting (robot/encoder_reset.cpp) ---
+    // Nothing while robotsReady is clear; an unreadable model file gives 0x4111 and no change.
+    // The writers end by taking the commanded position from the drives and writing the file.
+    // servoNum 0 every robot (external) axis, n axis n. clearEncoder: the drive maker's reset
+    // of the multi-turn count (software zeroing for drives without one), else software zeroing
+    // of every drive with the stored undervoltage flags cleared.
+    void encoderReset(int servoNum, bool clearEncoder);
+    void encoderResetSync(int servoNum, bool clearEncoder);
+    // Zero offsets from raw master counts, one per robot (external) axis; driven drives follow.
+    void setSingleTurnValues(const int32_t* counts);
+    void setSyncSingleTurnValues(const int32_t* counts);
+    // "SingleTurnValue" of the model file, one per robot (external) axis.
+    void getSingleTurnValues(int32_t* counts);
+    void getSyncSingleTurnValues(int32_t* counts);
+    // Makes the given values the current positions of axis axisNum (1-based, 0 every axis):
+    // seven joint values in user units, or one per external axis in output degrees.
+    void setSingleTurnByPos(int axisNum, const double* values);
+    void setSyncSingleTurnByPos(int axisNum, const double* positions);
+    // Removes the whole turns of the commanded position of external axis k (0-based) by its
+    // zero offsets; false for another axis or after 0x4111.
+    bool resetSyncAxisTurns(int k);
+    // Status task: writes changed overflow counts to the model file.
+    void saveEncodeOverflowCount();
+    int refreshSingleTurn();
+    // The pendant's undervoltage report (0x3306) from the model file's flags.
+    void sendEncoderUndervoltage(const Json::Value& file) const;
+
+    // --- Servo drive parameters from the maker's preset file (robot/servo_params.cpp) ---
+    // axisNum 1-based over robot then external axes. Read: 1 read into reply["servo"], 0
+    // refused or no preset (the operator was told), -1 axis out of range. Write: 0, -1 axis out
+    // of range, -2 a value that is no integer of its parameter's width within the preset's
+    // limits (nothing written then).
+    int readServoParm(int axisNum, Json::Value& reply);
+    int writeServoParm(int axisNum, const Json::Value& request);
+
     // --- Settings, working range, interference zones ---
     void refreshRobotParameter();
     void readEncoderResolution(const Json::Value& file);
@@ -377,6 +412,60 @@ public:
     // point becomes the last planned position. With rows, its last point and the two before it
     // go there as the cut's do (a slot of fewer points repeats its first; an empty one gives 0).
     void dropSegmentsAfterCurrent(double (*rows)[14] = nullptr);
+
+    // --- Safety inputs and outputs (robot/safety_io.cpp) ---
+    // One IO quick-stop source: its input and active value, its alarm output and active value.
+    struct IoStopSettings {
+        int port, value, outPort, outValue;
+    };
+    // Both sources' records, then their enable, stop time (ms) and shield time (s).
+    void setQuickStopIOParam(bool enable, const IoStopSettings (&stops)[2], int stopTimeMs, int shieldTime);
+    // The callbacks of source n (1 or 2): input check, alarm output, report (0x2401 to
+    // 0x2403), the fault reset's output (the complement of the active value).
+    bool ioStopTriggered(int n) const;
+    void ioStopAlarmOutput(int n, int state);
+    void ioStopReport(int n, int state, int shieldEnded);
+    int ioStopResetOutput(int n);
+    void setQuickStopShield(int n, bool on);
+    // Shield flag of source n, or of a source by name; 0 without such a source.
+    int getQuickStopShield(int n) const;
+    int getQuickStopSourceShield(const std::string& name) const;
+    // The robot's IO safety settings to the pendant (0x2F33).
+    void reportIOSafeCheck();
+    // Every enabled source: a triggered, unshielded one reports again, the others reset
+    // their outputs.
+    void quickStopFaultReset();
+    void setSafeScreenParam(bool enable, int port1, int value1, int port2, int value2);
+    // 0 disabled or clear, 1 first input tripped, else 2 second input tripped.
+    int getSafeScreenState() const;
+    // The safety-screen sampling's verdict.
+    void setSafeScreenTripped(bool first, bool second);
+    // Status task: each enabled zone's output follows whether the flange is inside; written
+    // only on a change, a missing output is left alone.
+    void updateInterferRangeOutputs();
+    // After an exception stop: false (nothing recorded) when an external axis stepped more
+    // than 111 % of its largest step since the last record.
+    bool checkExceptionStopSync(const double* positions);
+
+    // --- Collision detection and drag teaching in the drives (robot/nep_collision.cpp) ---
+    // The first axis's master drive is of vendor 0x99, whose drives have both.
+    bool hasNepDrives() const;
+    void enableNepCollisionDetect();
+    void disableNepCollisionDetect();
+    void enableNepDragTeach();
+    void disableNepDragTeach();
+    // 1 applied and stored in "NEP"; 0 other drives (0x2207 when the file has the detection
+    // on); -1 flags that are not bools or thresholds outside 0 to 32767 (nothing changed).
+    int setNepCollisionParam(const Json::Value& request);
+    // 1 and reply filled; 0 other drives (0x2207 as above).
+    int inquireNepCollisionParam(const Json::Value& request, Json::Value& reply);
+    // 1 and reply {"clear", "robot"}; 0 other drives (0x2207).
+    int clearNepCollisionAlarm(const Json::Value& request, Json::Value& reply);
+    std::atomic<bool> collisionDetectOn{false};
+    std::atomic<bool> dragTeachOn{false};
+    // Set by the cycle step when a drive reports a collision; cleared by the operator's clear.
+    std::atomic<bool> collisionPending{false};
+    std::atomic<bool> collisionHandled{false};
 
     // --- Teach-box state output (robot/teach_box_state.cpp) ---
     // Port and active value of the output that shows whether a pendant is attached.
@@ -655,7 +744,22 @@ protected:
 
 private:
     void planningErrorStop(const MessageRecord& record);
-    bool runBrakeCheck(const std::vector<int>& axes);
+    // Power-on of the brake-check axes (robot/brake_check.cpp): true when every brake opened.
+    bool checkBrakeOnPowerOn(const std::vector<int>& axes);
+    int openServoPreset(int axisNum, Json::Value& preset, ServoAxis*& drive);
+    void refuseNepCommand(bool onlyWhenFlagged);
+    static void writeCollisionSettings(ServoAxis& a, int index);
+    struct ZeroSlots;
+    ZeroSlots zeroSlots(Json::Value& file, int index) const;
+    bool readModelFileReporting(Json::Value& file) const;
+    void finishZeroChange(const Json::Value& file, bool actual);
+    void runMakerEncoderResets(const std::vector<int>& axes);
+    void resetEncoders(bool sync, int servoNum, bool clearEncoder);
+    double axisSign(int index) const;
+    void setZeroFromCounts(int index, int32_t counts, Json::Value& file);
+    void setZeroAtAxisPos(int index, double pos, Json::Value& file);
+    void readSingleTurnCounts(bool sync, int32_t* counts);
+
     void readActualPositions();
     void passSyncPositionerFrames(int n, const double first[6], const double second[6]);
     void passCylinderIntersectParam(const double frame[6], const double param[4]);
@@ -664,11 +768,41 @@ private:
     void destroyRingSems();
     int ringCount() const { return semValue(semAglSeqPtrInfo); }
     void refreshBuffered(int count, unsigned& cur, unsigned& next, unsigned& next2);
+    struct IoStopRecord {
+        std::atomic<int> port{0}, value{1}, outPort{0}, outValue{1};
+    };
+    std::array<IoStopRecord, 2> m_ioStops;
+    struct SafeScreenState {
+        std::atomic<bool> enable{false};
+        std::atomic<int> port1{0}, value1{1}, port2{0}, value2{1};
+        std::array<std::atomic<int>, 3> lastSeen{};
+        std::atomic<bool> firstTripped{false}, secondTripped{false};
+        std::atomic<int> reportFlag{0}, reportCount{0};
+    };
+    SafeScreenState m_safeScreen;
+    std::array<double, 32> m_exceptionStopPos{};
+    std::array<double, 32> m_exceptionStopStep{};
     int m_teachBoxStatePort = 0;
     int m_teachBoxStateValue = 1;
     // Speed change: empties the counted slots after read (robot/speed_cut.cpp).
     void dropQueuedAfter(int read);
 };
+
+// The undervoltage flags of a model file as the pendant gets them; omitEmpty leaves out the
+// list of a kind of axis the robot has none of.
+Json::Value encoderUndervoltageFlags(const Json::Value& file, int robotAxes, int externalAxes, int robot,
+                                     bool omitEmpty);
+
+// The preset file of a drive type: its name up to the first '_' (capitals and digits only,
+// else false) under preset/servo.
+bool servoPresetPath(const std::string& typeName, std::string& path);
+
+// The IO safety settings of the robot of request's "robot" from config/global.json with its
+// shield flags now; false for a robot number outside the configured robots.
+bool sendIOSafeCheck(const Json::Value& request, Json::Value& reply);
+// The per-robot safety settings of config/global.json ("safe"[r - 1]: quick stop, safety
+// screen, teach-box state output) into every robot of the table.
+void readIOControlData();
 
 // Sends a message to the pendant (kept while offline when keep) and logs it under tag.
 void reportRobotMessage(const char* tag, const MessageRecord& record, bool keep);

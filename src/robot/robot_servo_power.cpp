@@ -113,7 +113,7 @@ int Robot::powerOn()
         for (int i = 0; i < 6 && i < static_cast<int>(m_axes.size()); ++i)
             m_axes[static_cast<size_t>(i)]->setSpeedLimitAll(limits[i]);
     }
-    if (!brakeAxes.empty() && !runBrakeCheck(brakeAxes)) {
+    if (!brakeAxes.empty() && !checkBrakeOnPowerOn(brakeAxes)) {
         powerOff();  // gives the power lock
         ControllerState::get().deadmanPressArmed.store(1);
         return -1;
@@ -178,14 +178,6 @@ void Robot::readActualPositions()
         getExternalJointPos(ext);
     }
     setHandSystem(joints);
-}
-
-bool Robot::runBrakeCheck(const std::vector<int>& axes)
-{
-    // The brake test switches these axes on itself; without it they must stay off, so the
-    // power-on fails rather than report axes as enabled that never were.
-    log_e("servoOn", "机器人%d抱闸检测不可用(%d轴)", m_robotNum, static_cast<int>(axes.size()));
-    return false;
 }
 
 void Robot::Man_Beg()

@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr int CMD_ENCODER_UNDERVOLTAGE = 0x3306;
 constexpr int STILL_STAND_CYCLES = 10;
 constexpr int STILL_STAND_COUNTS = 10;
 constexpr unsigned RESET_SETTLE_MS = 100;
@@ -67,13 +66,6 @@ void report(const char* tag, const MessageRecord& rec)
 {
     sendMsgToTeachBox(rec, false);
     ilog_msg(tag, rec);
-}
-
-// The quick-stop sources are reset by their own fault-reset operation, which this build
-// does not have yet.
-void quickStopFaultReset(Robot&)
-{
-    logStandInOnce("quickStopFaultReset", "the fault reset of the quick-stop sources is not built");
 }
 
 }  // namespace
@@ -233,20 +225,7 @@ void Robot::markEncoderUndervoltage(const std::vector<bool>& marked)
         if (marked[static_cast<size_t>(m_robotAxisNum + k)])
             file["SyncPositioner"]["encoderUndervoltageSync"][k] = true;
     modifyRobotModelFile(m_robotNum - 1, m_modelFileId, file);
-
-    Json::Value v;
-    const Json::Value& robotFlags = jsonMember(file, "encoderUndervoltage");
-    const Json::Value& syncFlags = jsonMember(jsonMember(file, "SyncPositioner"), "encoderUndervoltageSync");
-    v["encoderUndervoltage"] = Json::Value(Json::arrayValue);
-    v["encoderUndervoltageSync"] = Json::Value(Json::arrayValue);
-    for (int i = 0; i < m_robotAxisNum; ++i)
-        v["encoderUndervoltage"].append(jsonElement(robotFlags, static_cast<Json::ArrayIndex>(i)));
-    for (int k = 0; k < m_externalAxisNum; ++k)
-        v["encoderUndervoltageSync"].append(jsonElement(syncFlags, static_cast<Json::ArrayIndex>(k)));
-    v["robot"] = m_robotNum;
-    if (!pendantPort()) return;
-    const std::string text = writeFastJson(v);
-    pushSendCmd(CMD_ENCODER_UNDERVOLTAGE, static_cast<uint16_t>(text.size()), text.c_str(), false);
+    sendEncoderUndervoltage(file);
 }
 
 void Robot::faultReset()
@@ -276,7 +255,7 @@ void Robot::faultReset()
             a->setControlWordAt(i, 0);
         }
     }
-    quickStopFaultReset(*this);
+    quickStopFaultReset();
 }
 
 void Robot::calcTrackingError(double* out)

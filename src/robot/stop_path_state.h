@@ -171,6 +171,9 @@ struct StopPathState : std::enable_shared_from_this<StopPathState> {
     int triggeredQuickStopNumber() const;
     // Works off the queued source events (status task).
     void handleQuickStopEvents();
+    // Fault reset of the enabled sources: a triggered, unshielded one reports again, the
+    // others reset their outputs.
+    void quickStopFaultReset();
     // Body of "QuickStopExeStopJob": job stop and clear, servo off.
     void quickStopJobStop(int prevRunStatus);
     // Starts "QuickStopExeStopJob" with the job's run status before the stop.

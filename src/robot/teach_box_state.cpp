@@ -1,6 +1,6 @@
 // The output that tells the cell whether a teach pendant is attached.
 #include "foundation/log/elog.h"
-#include "foundation/log/stand_in.h"
+#include "io/logical_io.h"
 #include "robot/robot.h"
 
 void Robot::setTeachBoxStateOut(int port, int value)
@@ -19,5 +19,5 @@ void Robot::outputTeachBoxState(bool on)
 {
     const int value = teachBoxStateOutValue(on);
     log_i("teachBox", "机器人%d示教盒状态输出端口%d=%d", m_robotNum, m_teachBoxStatePort, value);
-    logStandInOnce("Robot::outputTeachBoxState", "the digital outputs of the IO library are not built");
+    if (m_teachBoxStatePort > 0) Dig_IO_Out(m_teachBoxStatePort, value);
 }

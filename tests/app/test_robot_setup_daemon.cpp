@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -443,6 +444,69 @@ TEST_F(PositionerDaemon, CalibrationSelectionAndTrackFromThePendant)
     const Json::Value shafts = ask(0x2e18, "", 0x2e19);
     EXPECT_EQ(shafts["robot"][0]["sync"][0].size(), 2u);
     EXPECT_EQ(shafts["robot"][0]["sync"][1].size(), 1u);
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// The external axes' joint parameters, jog limits, overflow settings and single-turn values.
+TEST_F(PositionerDaemon, ExternalAxisParametersFromThePendant)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    const auto creations = [&] { return daemontest::occurrences(logSinceLaunch(), "创建机器人对象"); };
+    ASSERT_TRUE(daemontest::waitFor([&] { return creations() > 0; }, kWaitMs));
+    const int before = creations();
+
+    // An object naming group 4 is skipped with a Param error, the next stored with its rated
+    // speed from 3000 rpm through ratio 100; one re-creation. The objects are whole entries.
+    Json::Value stored = ask(0x7022, R"({"syncGroupNum":1})", 0x7023)["Joint"][1];
+    ASSERT_TRUE(stored.isObject()) << stored;
+    stored["syncGroupNum"] = 1;
+    stored["syncAxisNum"] = 2;
+    stored["RatedRotSpeed"] = 3000;
+    stored["RatedDeRotSpeed"] = -3000;
+    stored["ReducRatio"] = 100;
+    stored["RatedVel"] = 1;
+    Json::Value request;
+    request["Joint"].append(stored);
+    request["Joint"][0]["syncGroupNum"] = 4;
+    request["Joint"].append(stored);
+    const std::vector<int> codes = messagesOf(0x7021, compact(request));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kRefused), 1) << codes.size();
+    const Json::Value joints = ask(0x7022, R"({"syncGroupNum":1})", 0x7023);
+    EXPECT_EQ(joints["syncGroupNum"].asInt(), 1);
+    EXPECT_DOUBLE_EQ(joints["Joint"][1]["RatedVel"].asDouble(), 180.0) << joints;
+    EXPECT_DOUBLE_EQ(joints["Joint"][1]["DeRatedVel"].asDouble(), -180.0);
+    EXPECT_TRUE(daemontest::waitFor([&] { return creations() == before + 1; }, kWaitMs)) << creations() - before;
+    // "Joint" as an object: Format error, nothing stored.
+    EXPECT_EQ(messagesOf(0x7021, R"({"Joint":{"syncGroupNum":1,"syncAxisNum":1}})"), std::vector<int>{kRefused});
+    EXPECT_EQ(messagesOf(0x7022, R"({"syncGroupNum":3})"), std::vector<int>{kRefused});
+
+    // Jog limits of one axis, then the group whole.
+    ASSERT_TRUE(pendant.send(0x7024, R"({"syncGroupNum":1,"syncJog":[],"axisNum":2,"MaxSpeed":7,"MaxAcc":8})"));
+    Json::Value jog = ask(0x7025, R"({"syncGroupNum":1})", 0x7026);
+    EXPECT_EQ(jog["syncJog"][1]["MaxSpeed"].asInt(), 7) << jog;
+    EXPECT_EQ(jog["syncJog"][1]["MaxAcc"].asInt(), 8);
+    ASSERT_TRUE(pendant.send(
+        0x7024, R"({"syncGroupNum":1,"syncJog":[{"MaxSpeed":1,"MaxAcc":2},{"MaxSpeed":3,"MaxAcc":4}],"axisNum":1})"));
+    jog = ask(0x7025, R"({"syncGroupNum":1})", 0x7026);
+    EXPECT_EQ(jog["syncJog"], parse(R"([{"MaxSpeed":1,"MaxAcc":2},{"MaxSpeed":3,"MaxAcc":4}])"));
+
+    // Overflow settings of the positioner's two axes, one drive each.
+    ASSERT_TRUE(pendant.send(
+        0x7027, R"({"robot":1,"syncGroupNum":1,"syncAxis":[{"enable":1,"encode":[{"max":"99","min":"-99"}]},)"
+                R"({"enable":0,"encode":[{"max":"5","min":"-5"}]}]})"));
+    const Json::Value overflow = ask(0x7028, R"({"robot":1,"syncGroupNum":1})", 0x7029);
+    ASSERT_EQ(overflow["syncAxis"].size(), 2u) << overflow;
+    EXPECT_EQ(overflow["syncAxis"][0]["enable"].asInt(), 1);
+    EXPECT_EQ(overflow["syncAxis"][0]["drivenShaftNum"].asUInt(), 0u);
+    EXPECT_EQ(overflow["syncAxis"][0]["encode"], parse(R"([{"max":"99","min":"-99"}])"));
+    EXPECT_EQ(overflow["syncAxis"][1]["encode"][0]["max"].asString(), "5");
+
+    // Three external axes: three single-turn values and two zeros.
+    ASSERT_TRUE(pendant.send(0x7035, R"({"robot":1,"allValue":[11,22,33,44,55]})"));
+    EXPECT_EQ(ask(0x7036, R"({"robot":1})", 0x7037)["allValue"], parse("[11,22,33,0,0]"));
+
     pendant.disconnect();
     stopDaemon();
 }

@@ -88,11 +88,11 @@ TEST_F(QuickStopTest, SafetyInputSourcesExistDisabledWithDefaults)
         EXPECT_FALSE(s.enabled.load()) << name;
         EXPECT_EQ(s.stopCycles.load(), 60) << name;
         EXPECT_EQ(s.shieldTime.load(), 30) << name;
-        EXPECT_FALSE(static_cast<bool>(s.callbacks.check)) << name;
+        EXPECT_TRUE(static_cast<bool>(s.callbacks.check)) << name;
     }
     EXPECT_EQ(source("iostop1").callbacks.userData, 1);
     EXPECT_EQ(source("iostop2").callbacks.userData, 2);
-    // Enabled without a check they never stop the robot.
+    // Enabled on an input that no board carries they never stop the robot.
     robot->stopPathState().configQuickStopSource("iostop1", true, 100, 30);
     for (int k = 0; k < 5; ++k) cycle();
     EXPECT_EQ(out().quickStopActive.load(), 0);
