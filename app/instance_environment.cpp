@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
+#include "pendant/file_transfer.h"
 #include "pendant/socket_connection.h"
 #include "platform/log_shm.h"
 
 namespace {
 
 int s_commandPort = PENDANT_COMMAND_PORT;
+int s_filePort = PENDANT_FILE_PORT;
 
 bool wholeNumber(const char* text, int base, long long& out)
 {
@@ -47,13 +50,16 @@ InstanceEnvironment readInstanceEnvironment(const std::function<const char*(cons
                                             std::string& complaints)
 {
     const sys::LogShm defaults;
-    InstanceEnvironment env{PENDANT_COMMAND_PORT, defaults.noticeName, defaults.fileLockKey};
+    InstanceEnvironment env{PENDANT_COMMAND_PORT, PENDANT_FILE_PORT, defaults.noticeName, defaults.fileLockKey};
     long long n = 0;
-    if (const char* v = lookup("ROBOTD_COMMAND_PORT")) {
+    for (auto [name, port] : {std::pair<const char*, int*>{"ROBOTD_COMMAND_PORT", &env.commandPort},
+                              std::pair<const char*, int*>{"ROBOTD_FILE_PORT", &env.filePort}}) {
+        const char* v = lookup(name);
+        if (v == nullptr) continue;
         if (wholeNumber(v, 10, n) && n >= 1 && n <= 65535)
-            env.commandPort = static_cast<int>(n);
+            *port = static_cast<int>(n);
         else
-            refuse(complaints, "ROBOTD_COMMAND_PORT", v);
+            refuse(complaints, name, v);
     }
     if (const char* v = lookup("ROBOTD_LOG_NOTICE")) {
         if (semaphoreName(v))
@@ -78,9 +84,11 @@ void applyInstanceEnvironment()
         readInstanceEnvironment([](const char* name) { return std::getenv(name); }, complaints);
     if (!complaints.empty()) std::fputs(complaints.c_str(), stderr);
     s_commandPort = env.commandPort;
+    s_filePort = env.filePort;
     sys::LogShm& shm = sys::logShm();
     shm.noticeName = env.logNotice;
     shm.fileLockKey = env.logLockKey;
 }
 
 int instanceCommandPort() { return s_commandPort; }
+int instanceFilePort() { return s_filePort; }

@@ -1,8 +1,9 @@
 #pragma once
 // What lets several controllers run side by side on one machine (the daemon tests, a second
-// cell on a development machine): the fixed listening port and the log writer's shared
+// cell on a development machine): the fixed listening ports and the log writer's shared
 // objects, each overridable by an environment variable read once at start-up.
 //   ROBOTD_COMMAND_PORT   TCP port of the pendant's command channel (default 6000)
+//   ROBOTD_FILE_PORT      TCP port of the pendant's file channel (default 5000)
 //   ROBOTD_LOG_NOTICE     name of the log writer's wake-up semaphore (default "output_notice")
 //   ROBOTD_LOG_LOCK_KEY   System V key of the log files' lock, decimal or 0x hex (default 0x19910612)
 // An invalid value is reported on standard error and the default kept.
@@ -11,6 +12,7 @@
 
 struct InstanceEnvironment {
     int commandPort;
+    int filePort;
     std::string logNotice;
     int logLockKey;
 };
@@ -26,3 +28,5 @@ void applyInstanceEnvironment();
 
 // The command channel's port that applyInstanceEnvironment found (the default before it ran).
 int instanceCommandPort();
+// The file channel's port likewise.
+int instanceFilePort();

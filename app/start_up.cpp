@@ -102,9 +102,8 @@ int Start_Up(int commandPort)
     }
 
     (void)startCommandChannel(commandPort);
-    // The file channel beside it: its fixed port with the command channel's, else an ephemeral
-    // one (a start-up under test).
-    (void)filetrans::startFileTransferServer(commandPort == PENDANT_COMMAND_PORT ? PENDANT_FILE_PORT : 0);
+    // The file channel beside it; a start-up under test (command port 0) takes an ephemeral one.
+    (void)filetrans::startFileTransferServer(commandPort == 0 ? 0 : instanceFilePort());
     remoteHooks().createIOControl();
     readIOControlData();
 

@@ -90,6 +90,9 @@ public:
     // False when the servo state does not allow a run (the robot reports why).
     virtual bool servoReady() = 0;
     virtual void manEnd() = 0;
+    // Takes the whole turns out of external axis axisIndex's zero (MRESET); false when the
+    // axis or the model file is missing.
+    virtual bool resetSyncAxisTurns(int /*axisIndex*/) { return false; }
 };
 
 // The segment ring and the output queue between the runs and the motion side. UNTIL: points

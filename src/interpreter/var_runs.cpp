@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "foundation/log/elog.h"
-#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/util/text_util.h"
@@ -312,7 +311,7 @@ bool MRESETCmdRun::check(int robot, JobRun& run)
     return false;
 }
 
-void MRESETCmdRun::run(int robot, JobRun& run)
+void MRESETCmdRun::run(int /*robot*/, JobRun& run)
 {
     IRunHost* h = run.host();
     if (!h) return;
@@ -322,10 +321,10 @@ void MRESETCmdRun::run(int robot, JobRun& run)
     if (h->cancelRobotTask()) return;
     bool ok = true;
     if (axis >= 1 && axis <= kMaxExternalAxes) {
-        ok = interp::resetSyncAxisTurns(robot, axis - 1);
+        ok = h->resetSyncAxisTurns(axis - 1);
     } else if (axis == 0) {
         const int axes = h->robotFacts().externalAxisNum;
-        for (int i = 0; i < axes && ok; ++i) ok = interp::resetSyncAxisTurns(robot, i);
+        for (int i = 0; i < axes && ok; ++i) ok = h->resetSyncAxisTurns(i);
     }
     if (!ok) {
         h->runState().quitJob = true;
@@ -363,13 +362,6 @@ void registerUserDefineHandler(UserDefineHandler handler) { g_userDefineHandler.
 UserDefineHandler userDefineHandler() { return g_userDefineHandler.load(); }
 
 namespace interp {
-
-bool resetSyncAxisTurns(int robot, int axisIndex)
-{
-    logStandInOnce("interp::resetSyncAxisTurns", "the turn-count reset of external axes is not built");
-    log_i("robotJob", "机器人%d外部轴%d圈数复位", robot, axisIndex + 1);
-    return true;
-}
 
 namespace {
 

@@ -99,8 +99,4 @@ namespace interp {
 
 void registerVarCmdRuns(void (*reg)(int, CmdRunFactory));
 
-// Resets the turn count of one external axis (0-based) of the robot; false when the reset
-// failed. Stands in for the robot's own reset until the drive operations provide it.
-bool resetSyncAxisTurns(int robot, int axisIndex);
-
 }  // namespace interp

@@ -56,6 +56,12 @@ RunRobotFacts RobotJob::robotFacts()
     return facts;
 }
 
+bool RobotJob::resetSyncAxisTurns(int axisIndex)
+{
+    auto robot = getRobot();
+    return robot && robot->resetSyncAxisTurns(axisIndex);
+}
+
 std::string RobotJob::robotName()
 {
     auto robot = getRobot();

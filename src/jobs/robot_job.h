@@ -206,6 +206,7 @@ public:
     RobotType robotType() override;
     bool servoReady() override;
     void manEnd() override { servoOff(); }
+    bool resetSyncAxisTurns(int axisIndex) override;
     // The robot's name, for the names of its tasks.
     std::string robotName();
     int curSegmentRemainPointNum() override;

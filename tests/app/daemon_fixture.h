@@ -37,9 +37,11 @@ inline const std::string& robotdPath()
     return path;
 }
 constexpr int kDefaultCommandPort = 6000;
-// The command port of this test process's daemon: one of its own that DaemonTest::SetUp
-// picks, or the default one for a FixedPortsDaemonTest.
+constexpr int kDefaultFilePort = 5000;
+// The command and file ports of this test process's daemon: ports of its own that
+// DaemonTest::SetUp picks, or the default ones for a FixedPortsDaemonTest.
 inline int kCommandPort = kDefaultCommandPort;
+inline int kFilePort = kDefaultFilePort;
 
 inline std::string linkTarget(const std::string& path)
 {
@@ -121,14 +123,14 @@ inline bool portFree(int port)
 // A free port for this process's daemon, 0 when none is found. Below the kernel's ephemeral
 // range (from 32768), so no client connection takes it before the daemon binds it; the start
 // is derived from the pid, so the test processes of one run each probe a place of their own.
-inline int pickCommandPort()
+inline int pickCommandPort(int besides = 0)
 {
     constexpr int kFirst = 20000;
     constexpr int kCount = 12000;
     const int start = static_cast<int>(::getpid()) * 7 % kCount;
     for (int i = 0; i < 500; ++i) {
         const int port = kFirst + (start + i) % kCount;
-        if (portFree(port)) return port;
+        if (port != besides && portFree(port)) return port;
     }
     return 0;
 }
@@ -145,10 +147,11 @@ inline bool waitFor(const std::function<bool()>& pred, int timeoutMs)
     }
 }
 
-// The daemon binary in a directory of its own. By default each test's daemon gets a command
-// port and log-writer objects of its own (ROBOTD_COMMAND_PORT, ROBOTD_LOG_NOTICE and
-// ROBOTD_LOG_LOCK_KEY, set in this process's environment so that the daemon and
-// tools/pendant.py inherit them), so daemon tests run side by side; kCommandPort holds the port.
+// The daemon binary in a directory of its own. By default each test's daemon gets command and
+// file ports and log-writer objects of its own (ROBOTD_COMMAND_PORT, ROBOTD_FILE_PORT,
+// ROBOTD_LOG_NOTICE and ROBOTD_LOG_LOCK_KEY, set in this process's environment so that the
+// daemon and tools/pendant.py inherit them), so daemon tests run side by side; kCommandPort
+// and kFilePort hold the ports.
 class DaemonTest : public ::testing::Test {
 protected:
     enum class Ports { OWN, FIXED };
@@ -160,10 +163,12 @@ protected:
         if (exists("/sys/bus/pci/drivers/igb")) GTEST_SKIP() << "igb driver present";
         if (!exists(robotdPath())) GTEST_SKIP() << "no daemon binary";
         if (m_fixedPorts) {
-            for (const char* name : {"ROBOTD_COMMAND_PORT", "ROBOTD_LOG_NOTICE", "ROBOTD_LOG_LOCK_KEY"})
+            for (const char* name :
+                 {"ROBOTD_COMMAND_PORT", "ROBOTD_FILE_PORT", "ROBOTD_LOG_NOTICE", "ROBOTD_LOG_LOCK_KEY"})
                 ::unsetenv(name);
             sys::logShm() = sys::LogShm();
             kCommandPort = kDefaultCommandPort;
+            kFilePort = kDefaultFilePort;
             m_hadNotice = exists("/dev/shm/sem." + sys::logShm().noticeName);
             m_hadFileLock = ::semget(sys::logShm().fileLockKey, 0, 0) >= 0;
             pendanttest::PendantClient probe;
@@ -174,9 +179,12 @@ protected:
             m_hadNotice = false;
             m_hadFileLock = false;
             kCommandPort = pickCommandPort();
+            kFilePort = pickCommandPort(kCommandPort);
             ASSERT_NE(kCommandPort, 0) << "no free port";
+            ASSERT_NE(kFilePort, 0) << "no free port";
             const sys::LogShm& shm = sys::logShm();
             ASSERT_EQ(::setenv("ROBOTD_COMMAND_PORT", std::to_string(kCommandPort).c_str(), 1), 0);
+            ASSERT_EQ(::setenv("ROBOTD_FILE_PORT", std::to_string(kFilePort).c_str(), 1), 0);
             ASSERT_EQ(::setenv("ROBOTD_LOG_NOTICE", shm.noticeName.c_str(), 1), 0);
             ASSERT_EQ(::setenv("ROBOTD_LOG_LOCK_KEY", std::to_string(shm.fileLockKey).c_str(), 1), 0);
         }

@@ -105,7 +105,7 @@ TEST_F(FileCommandsDaemon, TheLogListPausesLoggingUntilTheFileChannelSaysDone)
 {
     start();
     FileClient files;
-    ASSERT_TRUE(files.connect(5000, 30000));
+    ASSERT_TRUE(files.connect(daemontest::kFilePort, 30000));
     const Json::Value list = ask(0x5542, R"({"num":3})", 0x5543);
     EXPECT_EQ(list["logfilenum"].asInt(), 1);
     EXPECT_EQ(list["logfilelist"][0].asString(), "logInfo.0");

@@ -16,6 +16,7 @@ struct Case {
     std::string notice;
     int lockKey;
     int complaints;
+    int filePort = 5000;
 };
 
 TEST(InstanceEnvironment, TakesValidSettingsAndKeepsTheDefaultForOthers)
@@ -31,6 +32,8 @@ TEST(InstanceEnvironment, TakesValidSettingsAndKeepsTheDefaultForOthers)
          "/robotd-a.1",
          0x40000041,
          0},
+        {"file port", {{"ROBOTD_FILE_PORT", "20124"}}, 6000, "output_notice", kKey, 0, 20124},
+        {"file port refused", {{"ROBOTD_FILE_PORT", "5000x"}}, 6000, "output_notice", kKey, 1},
         {"decimal and negative key", {{"ROBOTD_LOG_LOCK_KEY", "-7"}}, 6000, "output_notice", -7, 0},
         {"port bounds", {{"ROBOTD_COMMAND_PORT", "65535"}}, 65535, "output_notice", kKey, 0},
         {"port 0", {{"ROBOTD_COMMAND_PORT", "0"}}, 6000, "output_notice", kKey, 1},
@@ -61,6 +64,7 @@ TEST(InstanceEnvironment, TakesValidSettingsAndKeepsTheDefaultForOthers)
             },
             complaints);
         EXPECT_EQ(env.commandPort, c.port);
+        EXPECT_EQ(env.filePort, c.filePort);
         EXPECT_EQ(env.logNotice, c.notice);
         EXPECT_EQ(env.logLockKey, c.lockKey);
         int lines = 0;

@@ -1,3 +1,3 @@
-# Starts the daemon binary; it binds the fixed pendant ports.
-set(TEST_RESOURCE_LOCK daemon_ports)
+# Starts the daemon binary.
+set(TEST_DAEMON ON)
 set(TEST_TIMEOUT 300)

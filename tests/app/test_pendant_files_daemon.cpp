@@ -1,5 +1,5 @@
 // The pendant's file channel and system commands through the running controller (sandboxed:
-// its power and interface commands only print): files moved on port 5000, backups, restore,
+// its power and interface commands only print): files moved on the file channel, backups, restore,
 // reboot, factory reset and the network settings.
 #include <dirent.h>
 #include <json/value.h>
@@ -24,7 +24,6 @@ using daemontest::PendantSession;
 using pendanttest::FileClient;
 using pendanttest::Frame;
 
-constexpr int kFilePort = 5000;
 constexpr int kWaitMs = 15000;
 
 class PendantFilesDaemon : public DaemonTest {
@@ -33,7 +32,7 @@ protected:
     {
         launchUntilStarted();
         ASSERT_TRUE(pendant.connect(30000));
-        ASSERT_TRUE(files.connect(kFilePort, 30000));
+        ASSERT_TRUE(files.connect(daemontest::kFilePort, 30000));
     }
     // Sends a command-channel request and waits for its answer.
     Json::Value request(uint16_t code, const std::string& data, uint16_t answer)
@@ -65,7 +64,7 @@ protected:
     FileClient files;
 };
 
-TEST_F(PendantFilesDaemon, FilesMoveOnPort5000InsideTheWorkingDirectoryOnly)
+TEST_F(PendantFilesDaemon, FilesMoveOnTheFileChannelInsideTheWorkingDirectoryOnly)
 {
     start();
     EXPECT_TRUE(waitForOutput("sandbox: roots below " + m_root, 1000)) << outputSinceLaunch();

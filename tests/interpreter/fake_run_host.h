@@ -78,6 +78,13 @@ public:
         return facts;
     }
     RobotType robotType() override { return static_cast<RobotType>(type); }
+    // The external axes whose turns were taken out, in order.
+    bool resetSyncAxisTurns(int axisIndex) override
+    {
+        turnResets.push_back(axisIndex);
+        return true;
+    }
+    std::vector<int> turnResets;
     bool servoReady() override { return servo; }
     unsigned bufferedPointNum() override { return buffered; }
     bool enoughPointsForStop() override { return true; }

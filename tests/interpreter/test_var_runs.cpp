@@ -119,6 +119,16 @@ TEST_F(VarRuns, MessagesNameTheirArguments)
     EXPECT_NE(sent[1].record.text.find('3'), std::string::npos) << sent[1].record.text;
 }
 
+TEST_F(VarRuns, MresetResetsTheNamedExternalAxisOrEveryOne)
+{
+    host.externalAxes = 2;
+    EXPECT_TRUE(runJob("MRESET 2\n"));
+    EXPECT_EQ(host.turnResets, (std::vector<int>{1}));
+    host.turnResets.clear();
+    EXPECT_TRUE(runJob("MRESET 0\n"));
+    EXPECT_EQ(host.turnResets, (std::vector<int>{0, 1}));
+}
+
 // The background program's codes.
 TEST_F(VarRuns, BackgroundChecksUseTheirOwnCodes)
 {
