@@ -17,7 +17,7 @@
 
 namespace {
 
-enum class MoveKind { DIRECT, LINEAR, ARC, SPLINE };
+enum class MoveKind { DIRECT, LINEAR, ARC, SPLINE, CONTINUE };
 
 // One launch; owned by its task. The target stays the caller's until the calculation has
 // signalled completion: the task reads it into the request when it runs, with what it learns
@@ -35,6 +35,8 @@ struct MotionTaskArgs {
     int circleMode = 0;
     // Splines: nine rows of count columns each (see startTeachMoveSplineTask).
     const double* splinePoints = nullptr;
+    // Streamed pieces: both points, owned.
+    ContinuePoint origin, next;
     ~MotionTaskArgs() { job->liveTasks.fetch_sub(1); }
 };
 
@@ -71,8 +73,61 @@ void runPathTeachMove(MotionTaskArgs& a, Robot& robot, int number)
           motionCalcStatusText(result));
 }
 
+// A stream point's first count values, speeds and accelerations.
+struct StreamValues {
+    JointVector pos, vel, acc;
+    int coordType = 0;
+};
+StreamValues streamValues(const ContinuePoint& p, int count)
+{
+    StreamValues v;
+    v.coordType = static_cast<int>(p.pos[0]);
+    v.pos = RobotJob::makeTargetVector(p.pos + 7, count, v.coordType, static_cast<int>(p.pos[1]));
+    v.vel = JointVector(count, 0.0);
+    v.acc = JointVector(count, 0.0);
+    for (int i = 0; i < count; ++i) {
+        v.vel[i] = p.vel[i];
+        v.acc[i] = p.acc[i];
+    }
+    return v;
+}
+
+void doTeachMoveContinue(MotionTaskArgs& a)
+{
+    RobotJob& job = *a.job;
+    const int number = job.robotNumber;
+    std::shared_ptr<Robot> robot = job.getRobot();
+    if (!robot) {
+        log_a("robotJob", "机器人%d启动MoveContinue计算任务错误", number);
+        return;
+    }
+    log_i("robotJob", "机器人%d启动MoveContinue计算任务", number);
+    const StreamValues origin = streamValues(a.origin, a.count);
+    const StreamValues target = streamValues(a.next, a.count);
+    ContinueMove move;
+    move.target = target.pos;
+    // The piece starts from joint values: a Cartesian origin is where the last piece ended.
+    move.origin = origin.coordType == 0 ? origin.pos : robot->lastPlannedPos();
+    move.targetSpeeds = target.vel;
+    move.originSpeeds = origin.vel;
+    move.targetAccs = target.acc;
+    move.originAccs = origin.acc;
+    move.coordType = target.coordType;
+    log_i("robotCacl", "robot%d targetPosData->timeStamp=%d, originPosData->timeStamp=%d", number, a.next.timeStamp,
+          a.origin.timeStamp);
+    move.durationMs = static_cast<double>(static_cast<int64_t>(a.next.timeStamp) - a.origin.timeStamp);
+    const MotionCalcContext context{ControllerState::get().m_teachState.load() == MODE_TEACH};
+    const uint32_t result = MC_MoveContinue(*robot, move, context);
+    log_i("robotCacl", "机器人%d的MoveContinue计算任务结果为0x%lx %s", number, static_cast<unsigned long>(result),
+          motionCalcStatusText(result));
+}
+
 void runTeachMove(MotionTaskArgs& a)
 {
+    if (a.kind == MoveKind::CONTINUE) {
+        doTeachMoveContinue(a);
+        return;
+    }
     RobotJob& job = *a.job;
     const int number = job.robotNumber;
     std::shared_ptr<Robot> robot = job.getRobot();
@@ -246,6 +301,35 @@ int RobotJob::startTeachMoveSplineTask(const double* points, int count, const Sp
     spec.path = c;
     spec.words = words;
     return startTeachMovePathTask(spec);
+}
+
+int RobotJob::startTeachContinueTask(const ContinuePoint& origin, const ContinuePoint& target, int count)
+{
+    if (count < 1 || count > 7) {
+        log_a("robotJob", "机器人%d启动MoveContinue计算任务错误", robotNumber);
+        return -1;
+    }
+    auto* args = new MotionTaskArgs;
+    std::shared_ptr<RobotJob> keep = weak_from_this().lock();
+    if (!keep) keep = std::shared_ptr<RobotJob>(std::shared_ptr<RobotJob>(), this);
+    liveTasks.fetch_add(1);
+    args->job = keep;
+    args->kind = MoveKind::CONTINUE;
+    args->origin = origin;
+    args->next = target;
+    args->count = count;
+    TaskInfo info = TaskInfos::TeachContinue;
+    info.name += robotName();
+    teachMoveTask.take();
+    TaskHandle handle = createTask(info, teachMoveEntry, args);
+    if (!handle) {
+        teachMoveTask.release();
+        delete args;
+        log_a("robotJob", "机器人%d启动MoveContinue计算任务错误", robotNumber);
+        return -1;
+    }
+    teachMoveTask.publish(handle);
+    return 0;
 }
 
 bool RobotJob::posToMCS(int coordType, const double* values, double* basePose)
