@@ -218,16 +218,8 @@ public:
     sem_t* calcDoneSem() override;
     bool convertTargetCoord(int offsetCoord, const double offset[7], int targetCoord, const double in[7],
                             double out[14]) override;
-    bool backlashCompensationOn() override
-    {
-        logStandInOnce("RobotJob::backlashCompensationOn", "backlash compensation of moves is not built");
-        return false;
-    }
-    bool compensateBacklash(double[7], int) override
-    {
-        logStandInOnce("RobotJob::compensateBacklash", "backlash compensation of moves is not built");
-        return true;
-    }
+    bool backlashCompensationOn() override;
+    bool compensateBacklash(double values[7], int coordType) override;
     void updateSpeedRatio() override;
     void limitMoveSpeed(double& speed, double& acc, double& dec, int linear) override;
     int startTeachMoveDirectTask(const double*, int, const SpeedSet&, int, int, const MoveWords&) override;

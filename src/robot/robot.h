@@ -313,6 +313,10 @@ public:
     // Robot-axis values from the drives: coupling removed, Direction x AxisDirection applied
     // (degrees, screw axes as degree equivalents); out is sized to the robot axis count.
     void getActualJointPos(JointVector& out);
+    // Moves a target that reverses an axis's direction one "BackLash" further in the new
+    // direction: target holds the robot part (7 values, coordType) and, with withExternalAxes,
+    // one value per external axis from index 7. The first target only learns the directions.
+    void compensateBacklash(double* target, int coordType, bool withExternalAxes);
     // Seven values of kind 0 joints in user units, 1 and 2 the base pose, 3 the pose in the
     // current user frame; the places the kind leaves and any other kind read 0. A reading that
     // stays non-finite over a few bus cycles gives seven zeros and false.
