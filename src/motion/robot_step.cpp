@@ -120,8 +120,8 @@ void cycleCheck(Robot& robot) { cycleCheck(robot, currentCycleContext()); }
 void cycleCheck(Robot& robot, const CycleContext& ctx)
 {
     quick_stop_executecheck(robot, ctx.cycleMs);
-    // The drive collision check and the light curtain are not part of this build.
-    logStandInOnce("cycleCheck", "the drive collision check and the light curtain of the bus cycle are not built");
+    robot.checkSafeScreen();
+    robot.checkNepCollision();
 }
 
 void stepRobot(Robot& robot) { stepRobot(robot, currentCycleContext()); }

@@ -41,6 +41,7 @@ struct DriveOutputState;
 struct StopPathState;  // robot/stop_path_state.h
 struct AxisMonitorState;  // robot/axis_monitors.h
 struct FollowState;  // robot/follow_state.h
+struct SafetyChecks;  // robot/safety_checks.h
 class VarName;
 namespace Json {
 class Value;
@@ -531,6 +532,16 @@ public:
     // Flags, follow queues and linear speed (robot/follow_state.h); the follow task itself
     // is started beside its calculation (motion/follow_task.h).
     FollowState& followState() { return *m_follow; }
+    // --- Light curtain and drive collision checks of the cycle (robot/safety_checks.cpp) ---
+    void setSafeScreenParam(int enable, int input1, int value1, int input2, int value2);
+    SafetyChecks& safetyChecks() { return *m_safety; }
+    void checkSafeScreen();
+    void setNepCollisionParam(bool detect, bool dragTeach);
+    void checkNepCollision();
+    void clearNepCollisionAlarm();
+    bool nepCollisionLatched() const;
+    void disableNepCollisionDetect();
+    void enableNepDragTeach();
     const FollowState& followState() const { return *m_follow; }
     // Binary post of semFollow: paces the follow task.
     void giveSemFollow();
@@ -560,6 +571,8 @@ public:
 private:
     static std::shared_ptr<FollowState> createFollowState();
     std::shared_ptr<FollowState> m_follow{createFollowState()};
+    static std::shared_ptr<SafetyChecks> createSafetyChecks();
+    std::shared_ptr<SafetyChecks> m_safety{createSafetyChecks()};
     std::string errorCodeString() const;
     void servoErrorReaction();
     void markEncoderUndervoltage(const std::vector<bool>& marked);
