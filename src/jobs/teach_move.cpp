@@ -173,6 +173,35 @@ void* teachMoveEntry(void* p)
     return nullptr;
 }
 
+// A new argument record that keeps the job alive while its task runs.
+MotionTaskArgs* newTaskArgs(RobotJob& job)
+{
+    auto* args = new MotionTaskArgs;
+    std::shared_ptr<RobotJob> keep = job.weak_from_this().lock();
+    // A job manager not held by shared pointer (tests) must outlive its tasks itself.
+    if (!keep) keep = std::shared_ptr<RobotJob>(std::shared_ptr<RobotJob>(), &job);
+    job.liveTasks.fetch_add(1);
+    args->job = keep;
+    return args;
+}
+
+// Starts the calculation task of record (named for the job's robot) on args, which it then
+// owns; errorFormat (with the robot number) is logged when no task starts.
+int startCalcTask(RobotJob& job, TaskInfo info, MotionTaskArgs* args, const char* errorFormat)
+{
+    info.name += job.robotName();
+    job.teachMoveTask.take();
+    TaskHandle handle = createTask(info, teachMoveEntry, args);
+    if (!handle) {
+        job.teachMoveTask.release();
+        delete args;
+        log_a("robotJob", errorFormat, job.robotNumber);
+        return -1;
+    }
+    job.teachMoveTask.publish(handle);
+    return 0;
+}
+
 }  // namespace
 
 JointVector RobotJob::makeTargetVector(const double* values, int n, int coordType, int unit)
@@ -193,12 +222,7 @@ JointVector RobotJob::makeTargetVector(const double* values, int n, int coordTyp
 int RobotJob::launchTeachMove(TeachMoveKind kind, const double* values, int count, const SpeedSet& s1,
                               const SpeedSet& s2, int coordType, int unit, const MoveWords& words)
 {
-    auto* args = new MotionTaskArgs;
-    std::shared_ptr<RobotJob> keep = weak_from_this().lock();
-    // A job manager not held by shared pointer (tests) must outlive its tasks itself.
-    if (!keep) keep = std::shared_ptr<RobotJob>(std::shared_ptr<RobotJob>(), this);
-    liveTasks.fetch_add(1);
-    args->job = keep;
+    MotionTaskArgs* args = newTaskArgs(*this);
     args->kind = kind == TeachMoveKind::LINEAR ? MoveKind::LINEAR : MoveKind::DIRECT;
     args->target = values;
     args->count = count;
@@ -208,20 +232,9 @@ int RobotJob::launchTeachMove(TeachMoveKind kind, const double* values, int coun
     args->request.orientation = s2;
     for (int i = 0; i < 5; ++i) args->request.config.words[i] = words.words[i];
 
-    TaskInfo info = kind == TeachMoveKind::LINEAR ? TaskInfos::TeachMoveLinear : TaskInfos::TeachMoveDirect;
-    info.name += robotName();
-    teachMoveTask.take();
-    TaskHandle handle = createTask(info, teachMoveEntry, args);
-    if (!handle) {
-        teachMoveTask.release();
-        delete args;
-        log_a("robotJob",
-              kind == TeachMoveKind::LINEAR ? "机器人%d启动MOVL计算任务错误" : "机器人%d启动MOVJ计算任务错误",
-              robotNumber);
-        return -1;
-    }
-    teachMoveTask.publish(handle);
-    return 0;
+    const bool linear = kind == TeachMoveKind::LINEAR;
+    return startCalcTask(*this, linear ? TaskInfos::TeachMoveLinear : TaskInfos::TeachMoveDirect, args,
+                         linear ? "机器人%d启动MOVL计算任务错误" : "机器人%d启动MOVJ计算任务错误");
 }
 
 int RobotJob::startTeachMoveDirectTask(const double* values, int count, const SpeedSet& s, int coordType, int unit,
@@ -240,11 +253,7 @@ int RobotJob::startTeachMoveLinearTask(const double* values, int count, const Sp
 
 int RobotJob::startTeachMovePathTask(MotionTaskSpec spec)
 {
-    auto* args = new MotionTaskArgs;
-    std::shared_ptr<RobotJob> keep = weak_from_this().lock();
-    if (!keep) keep = std::shared_ptr<RobotJob>(std::shared_ptr<RobotJob>(), this);
-    liveTasks.fetch_add(1);
-    args->job = keep;
+    MotionTaskArgs* args = newTaskArgs(*this);
     args->kind = spec.spline ? MoveKind::SPLINE : MoveKind::ARC;
     args->target = spec.end;
     args->mid = spec.mid;
@@ -258,18 +267,8 @@ int RobotJob::startTeachMovePathTask(MotionTaskSpec spec)
     args->request.orientation = spec.orientation;
     for (int i = 0; i < 5; ++i) args->request.config.words[i] = spec.words.words[i];
 
-    TaskInfo info = spec.spline ? TaskInfos::TeachMoveSpline : TaskInfos::TeachMoveArc;
-    info.name += robotName();
-    teachMoveTask.take();
-    TaskHandle handle = createTask(info, teachMoveEntry, args);
-    if (!handle) {
-        teachMoveTask.release();
-        delete args;
-        log_a("robotJob", spec.spline ? "机器人%d启动MOVS计算任务错误" : "机器人%d启动MOVC计算任务错误", robotNumber);
-        return -1;
-    }
-    teachMoveTask.publish(handle);
-    return 0;
+    return startCalcTask(*this, spec.spline ? TaskInfos::TeachMoveSpline : TaskInfos::TeachMoveArc, args,
+                         spec.spline ? "机器人%d启动MOVS计算任务错误" : "机器人%d启动MOVC计算任务错误");
 }
 
 int RobotJob::startTeachMoveArcTask(const double* mid, const double* end, int count, const SpeedSet& c,
@@ -309,27 +308,12 @@ int RobotJob::startTeachContinueTask(const ContinuePoint& origin, const Continue
         log_a("robotJob", "机器人%d启动MoveContinue计算任务错误", robotNumber);
         return -1;
     }
-    auto* args = new MotionTaskArgs;
-    std::shared_ptr<RobotJob> keep = weak_from_this().lock();
-    if (!keep) keep = std::shared_ptr<RobotJob>(std::shared_ptr<RobotJob>(), this);
-    liveTasks.fetch_add(1);
-    args->job = keep;
+    MotionTaskArgs* args = newTaskArgs(*this);
     args->kind = MoveKind::CONTINUE;
     args->origin = origin;
     args->next = target;
     args->count = count;
-    TaskInfo info = TaskInfos::TeachContinue;
-    info.name += robotName();
-    teachMoveTask.take();
-    TaskHandle handle = createTask(info, teachMoveEntry, args);
-    if (!handle) {
-        teachMoveTask.release();
-        delete args;
-        log_a("robotJob", "机器人%d启动MoveContinue计算任务错误", robotNumber);
-        return -1;
-    }
-    teachMoveTask.publish(handle);
-    return 0;
+    return startCalcTask(*this, TaskInfos::TeachContinue, args, "机器人%d启动MoveContinue计算任务错误");
 }
 
 bool RobotJob::posToMCS(int coordType, const double* values, double* basePose)
