@@ -33,9 +33,12 @@ constexpr int MSG_CURTAIN_RESTORED = 0x2413;
 
 std::mutex g_readerLock;
 std::function<int(int)> g_reader;
+std::atomic<bool> g_hasReader{false};
 
 int readInput(int port)
 {
+    // The cycle takes no lock unless a test installed a reader.
+    if (!g_hasReader.load(std::memory_order_acquire)) return Dig_IO_Read_In(port);
     std::function<int(int)> reader;
     {
         std::lock_guard<std::mutex> lock(g_readerLock);
@@ -99,6 +102,7 @@ int jobRunStatus(const Robot& r)
 void setCurtainInputReader(std::function<int(int)> reader)
 {
     std::lock_guard<std::mutex> lock(g_readerLock);
+    g_hasReader.store(static_cast<bool>(reader), std::memory_order_release);
     g_reader = std::move(reader);
 }
 
