@@ -147,3 +147,37 @@ void BM_BlendStep(benchmark::State& state)
 BENCHMARK(BM_BlendStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// A 40 ms piece of a stream of timed points at 1 ms, with every point checked as a joint
+// move's (range, forward kinematics, Cartesian box, joint speed).
+void BM_StreamedPiece40ms(benchmark::State& state)
+{
+    const double cycle = 0.001;
+    std::shared_ptr<RobotModelProxy> proxy = makeProxy();
+    ContinuePiece piece;
+    piece.start = JointVector{0, 10, -10, 0, 40, 0};
+    piece.target = JointVector{1, 10.5, -9.6, 0.3, 40.2, 0.5};
+    piece.startSpeeds = JointVector{20, 10, 8, 6, 4, 10};
+    piece.endSpeeds = piece.startSpeeds;
+    piece.startAccs = piece.endAccs = JointVector(6, 0.0);
+    piece.cycleSec = cycle;
+    piece.durationSec = 0.0405;
+    AxisPointSet points;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        resetPointSet(points, 6);
+        const uint32_t code = proxy->calcContinueInterp(piece, points);
+        if (code != RBTINTERF_NO_ERROR) {
+            state.SkipWithError(interpStatusText(code));
+            break;
+        }
+        n = pointCount(points);
+        benchmark::DoNotOptimize(points);
+    }
+    setSpeedup(state, n, cycle);
+}
+BENCHMARK(BM_StreamedPiece40ms)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -72,6 +72,13 @@ public:
     static void calcSplinePoint(const std::vector<double>& knots, const Eigen::MatrixXd& control, double u,
                                 JointVector& out);
 
+    // One piece of a continuous move (see ContinuePiece), appended behind the contents of
+    // buffers (one queue per axis; nothing is resized): trunc(duration / cycle) points, the
+    // start not among them, each passing the checks of a joint move's points. A duration
+    // under one cycle gives INTERP_NOTHING_TO_MOVE; a non-finite or overlong one, or a
+    // non-finite value, is refused (INTERP_PROFILE_OR_SIZE) before any point is stored.
+    uint32_t calcContinueInterp(const ContinuePiece& piece, AxisPointSet& buffers);
+
     // The transition from ends.A to ends.D in joint space, appended to buffers (one queue per
     // axis): requestedCount cycles, capped by what pl allows, then D itself. Tests nothing.
     uint32_t calcFlybyInterp(const FlybyEnds& ends, double cycle, int pl, int requestedCount, AxisPointSet& buffers);

@@ -223,3 +223,56 @@ uint32_t Interpolation::calcJointInterp(const MotionRequest& request, const Join
     }
     return RBTINTERF_NO_ERROR;
 }
+
+uint32_t Interpolation::calcContinueInterp(const ContinuePiece& piece, AxisPointSet& buffers)
+{
+    RobotModel& m = *model;
+    const int n = m.axisCount();
+    const JointVector* vectors[] = {&piece.target,      &piece.start,   &piece.endSpeeds,
+                                    &piece.startSpeeds, &piece.endAccs, &piece.startAccs};
+    for (const JointVector* v : vectors)
+        if (n == 0 || v->size() != n) return PLAN_JOINT_COUNT;
+    for (const JointVector* v : vectors)
+        for (int i = 0; i < n; ++i)
+            if (!std::isfinite((*v)[i])) return INTERP_PROFILE_OR_SIZE;
+    const double cycle = piece.cycleSec;
+    const double duration = piece.durationSec;
+    if (!std::isfinite(cycle) || !(cycle > 0.0) || !std::isfinite(duration) || duration > MAX_CONTINUE_PIECE_SEC)
+        return INTERP_PROFILE_OR_SIZE;
+    if (!(duration >= cycle)) return INTERP_NOTHING_TO_MOVE;
+    // Points for an axis without a queue would be lost or written out of bounds.
+    if (!hasQueues(buffers, n)) return PLAN_JOINT_COUNT;
+    const long N = static_cast<long>(duration / cycle);
+    if (N == 0) return INTERP_NOTHING_TO_MOVE;
+    if (piece.mode != 0 && piece.mode != 1) return RBTINTERF_NO_ERROR;
+
+    const std::size_t nz = static_cast<std::size_t>(n);
+    JointPointSink sink(m, cycle, buffers, piece.start);
+    JointVector P(n);
+    uint32_t code;
+    if (piece.mode == 0) {
+        // Planned over the whole cycles it has, so that its last point is the target.
+        const double T = static_cast<double>(N) * cycle;
+        std::vector<QuinticCoeffs> c(nz);
+        for (int i = 0; i < n; ++i)
+            calcQuinticPoly(piece.start[i], piece.target[i], piece.startSpeeds[i], piece.endSpeeds[i],
+                            piece.startAccs[i], piece.endAccs[i], T, c[static_cast<std::size_t>(i)]);
+        for (long k = 1; k <= N; ++k) {
+            for (int i = 0; i < n; ++i)
+                evalQuinticPoly(static_cast<double>(k) * cycle, c[static_cast<std::size_t>(i)], &P[i], nullptr, nullptr,
+                                nullptr);
+            if ((code = sink.store(P)) != RBTINTERF_NO_ERROR) return code;
+        }
+    } else {
+        std::vector<QuadraticCoeffs> c(nz);
+        for (int i = 0; i < n; ++i)
+            calcQuadraticPoly(piece.start[i], piece.target[i], piece.startSpeeds[i], piece.endSpeeds[i], duration,
+                              c[static_cast<std::size_t>(i)]);
+        for (long k = 1; k <= N; ++k) {
+            for (int i = 0; i < n; ++i)
+                evalQuadraticPoly(static_cast<double>(k) * cycle, c[static_cast<std::size_t>(i)], &P[i]);
+            if ((code = sink.store(P)) != RBTINTERF_NO_ERROR) return code;
+        }
+    }
+    return RBTINTERF_NO_ERROR;
+}

@@ -51,3 +51,20 @@ struct PathStart {
     double acc = 0.0;
     bool appendToBuffers = false;
 };
+
+// One piece of a move through a stream of timed points: every axis from start to target in
+// durationSec, with the given speeds and accelerations at both ends (axis units per second
+// and per second squared). Mode 0 is a fifth-order piece, 1 a constant-acceleration piece
+// from the start speed to the end speed (the target then is not reached exactly).
+struct ContinuePiece {
+    JointVector target, start;
+    JointVector endSpeeds, startSpeeds;
+    JointVector endAccs, startAccs;
+    double cycleSec = 0.0;
+    double durationSec = 0.0;
+    int mode = 0;
+};
+
+// Longest piece a stream may ask for; longer ones, like non-finite ones, are refused before
+// any point is stored (streams come from outside the controller).
+constexpr double MAX_CONTINUE_PIECE_SEC = 60.0;

@@ -170,6 +170,11 @@ uint32_t RobotModelProxy::calcJointInterp(const MotionRequest& request, const Jo
     return interp->calcJointInterp(request, start, buffers);
 }
 
+uint32_t RobotModelProxy::calcContinueInterp(const ContinuePiece& piece, AxisPointSet& buffers)
+{
+    return interp->calcContinueInterp(piece, buffers);
+}
+
 uint32_t RobotModelProxy::calcCircleInterp(const JointVector& mid, const MotionRequest& request, const PathStart& start,
                                            bool fullCircle, int circleMode, AxisPointSet& buffers,
                                            std::deque<JointVector>* poses)

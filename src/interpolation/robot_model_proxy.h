@@ -94,6 +94,7 @@ public:
                               std::deque<JointVector>* poses = nullptr);
     uint32_t calcSplineInterp(const Eigen::MatrixXd& taught, double speed, double cycle, AxisPointSet& buffers);
     uint32_t calcFlybyInterp(const FlybyEnds& ends, double cycle, int pl, int requestedCount, AxisPointSet& buffers);
+    uint32_t calcContinueInterp(const ContinuePiece& piece, AxisPointSet& buffers);
 
     // --- Jogging (see JogInterp); before the first createJogInterp they do nothing and the
     // jog counts as at rest ---

@@ -147,3 +147,17 @@ int RobotJob::quickStopTriggered()
     const std::shared_ptr<Robot> robot = getRobot();
     return robot ? robot->stopPathState().triggeredQuickStopNumber() : 0;
 }
+
+// Axes without play keep their targets: the compensation (a conversion to joints and back
+// for Cartesian targets) runs only for a robot with some "BackLash".
+bool RobotJob::backlashCompensationOn()
+{
+    std::shared_ptr<Robot> r = getRobot();
+    return r && r->isBacklashUsed();
+}
+
+bool RobotJob::compensateBacklash(double values[7], int coordType)
+{
+    if (std::shared_ptr<Robot> r = getRobot()) r->compensateBacklash(values, coordType, false);
+    return true;
+}

@@ -57,6 +57,18 @@ private:
     std::map<std::string, Entry> m_entries;
 };
 
+// One point of a stream of timed points (drag-teach playback, continuous communication
+// moves): the position block (0 coordinate type, 1 unit, 2..6 position words, 7..13 the
+// values), the axes' speeds and accelerations, and its time stamp in milliseconds.
+struct ContinuePoint {
+    double pos[14] = {};
+    uint8_t flag1 = 0, flag2 = 0;
+    double vel[7] = {};
+    double acc[7] = {};
+    uint8_t flag3 = 0;
+    int32_t timeStamp = 0;
+};
+
 // Where the robot stopped, for a continue run: job, line and the operating mode then.
 struct RunBreakpoint {
     std::string jobName;
@@ -217,16 +229,8 @@ public:
     sem_t* calcDoneSem() override;
     bool convertTargetCoord(int offsetCoord, const double offset[7], int targetCoord, const double in[7],
                             double out[14]) override;
-    bool backlashCompensationOn() override
-    {
-        logStandInOnce("RobotJob::backlashCompensationOn", "backlash compensation of moves is not built");
-        return false;
-    }
-    bool compensateBacklash(double[7], int) override
-    {
-        logStandInOnce("RobotJob::compensateBacklash", "backlash compensation of moves is not built");
-        return true;
-    }
+    bool backlashCompensationOn() override;
+    bool compensateBacklash(double values[7], int coordType) override;
     void updateSpeedRatio() override;
     void setCommandSpeed(double ratio) override { commandSpeed.store(static_cast<float>(ratio)); }
     void limitMoveSpeed(double& speed, double& acc, double& dec, int linear) override;
@@ -239,6 +243,10 @@ public:
                               int coordType, int unit, bool fullCircle, int circleMode,
                               const MoveWords& words) override;
     int startTeachMoveSplineTask(const double* points, int count, const SpeedSet& c, const MoveWords& words) override;
+    // One piece of a stream from origin to target over their first count values (1..7),
+    // both copied; the caller waits for the calculation-done semaphore. -1 when count is out
+    // of range (the slot token and the semaphores are the caller's then) or no task starts.
+    int startTeachContinueTask(const ContinuePoint& origin, const ContinuePoint& target, int count);
     // A calculation target: Cartesian orientation to radians (unit 0: given in degrees),
     // joint values to degrees (unit non-zero: given in radians).
     static JointVector makeTargetVector(const double* values, int n, int coordType, int unit);

@@ -17,7 +17,7 @@
 
 namespace {
 
-enum class MoveKind { DIRECT, LINEAR, ARC, SPLINE };
+enum class MoveKind { DIRECT, LINEAR, ARC, SPLINE, CONTINUE };
 
 // One launch; owned by its task. The target stays the caller's until the calculation has
 // signalled completion: the task reads it into the request when it runs, with what it learns
@@ -35,6 +35,8 @@ struct MotionTaskArgs {
     int circleMode = 0;
     // Splines: nine rows of count columns each (see startTeachMoveSplineTask).
     const double* splinePoints = nullptr;
+    // Streamed pieces: both points, owned.
+    ContinuePoint origin, next;
     ~MotionTaskArgs() { job->liveTasks.fetch_sub(1); }
 };
 
@@ -71,8 +73,61 @@ void runPathTeachMove(MotionTaskArgs& a, Robot& robot, int number)
           motionCalcStatusText(result));
 }
 
+// A stream point's first count values, speeds and accelerations.
+struct StreamValues {
+    JointVector pos, vel, acc;
+    int coordType = 0;
+};
+StreamValues streamValues(const ContinuePoint& p, int count)
+{
+    StreamValues v;
+    v.coordType = static_cast<int>(p.pos[0]);
+    v.pos = RobotJob::makeTargetVector(p.pos + 7, count, v.coordType, static_cast<int>(p.pos[1]));
+    v.vel = JointVector(count, 0.0);
+    v.acc = JointVector(count, 0.0);
+    for (int i = 0; i < count; ++i) {
+        v.vel[i] = p.vel[i];
+        v.acc[i] = p.acc[i];
+    }
+    return v;
+}
+
+void doTeachMoveContinue(MotionTaskArgs& a)
+{
+    RobotJob& job = *a.job;
+    const int number = job.robotNumber;
+    std::shared_ptr<Robot> robot = job.getRobot();
+    if (!robot) {
+        log_a("robotJob", "机器人%d启动MoveContinue计算任务错误", number);
+        return;
+    }
+    log_i("robotJob", "机器人%d启动MoveContinue计算任务", number);
+    const StreamValues origin = streamValues(a.origin, a.count);
+    const StreamValues target = streamValues(a.next, a.count);
+    ContinueMove move;
+    move.target = target.pos;
+    // The piece starts from joint values: a Cartesian origin is where the last piece ended.
+    move.origin = origin.coordType == 0 ? origin.pos : robot->lastPlannedPos();
+    move.targetSpeeds = target.vel;
+    move.originSpeeds = origin.vel;
+    move.targetAccs = target.acc;
+    move.originAccs = origin.acc;
+    move.coordType = target.coordType;
+    log_i("robotCacl", "robot%d targetPosData->timeStamp=%d, originPosData->timeStamp=%d", number, a.next.timeStamp,
+          a.origin.timeStamp);
+    move.durationMs = static_cast<double>(static_cast<int64_t>(a.next.timeStamp) - a.origin.timeStamp);
+    const MotionCalcContext context{ControllerState::get().m_teachState.load() == MODE_TEACH};
+    const uint32_t result = MC_MoveContinue(*robot, move, context);
+    log_i("robotCacl", "机器人%d的MoveContinue计算任务结果为0x%lx %s", number, static_cast<unsigned long>(result),
+          motionCalcStatusText(result));
+}
+
 void runTeachMove(MotionTaskArgs& a)
 {
+    if (a.kind == MoveKind::CONTINUE) {
+        doTeachMoveContinue(a);
+        return;
+    }
     RobotJob& job = *a.job;
     const int number = job.robotNumber;
     std::shared_ptr<Robot> robot = job.getRobot();
@@ -118,6 +173,35 @@ void* teachMoveEntry(void* p)
     return nullptr;
 }
 
+// A new argument record that keeps the job alive while its task runs.
+MotionTaskArgs* newTaskArgs(RobotJob& job)
+{
+    auto* args = new MotionTaskArgs;
+    std::shared_ptr<RobotJob> keep = job.weak_from_this().lock();
+    // A job manager not held by shared pointer (tests) must outlive its tasks itself.
+    if (!keep) keep = std::shared_ptr<RobotJob>(std::shared_ptr<RobotJob>(), &job);
+    job.liveTasks.fetch_add(1);
+    args->job = keep;
+    return args;
+}
+
+// Starts the calculation task of record (named for the job's robot) on args, which it then
+// owns; errorFormat (with the robot number) is logged when no task starts.
+int startCalcTask(RobotJob& job, TaskInfo info, MotionTaskArgs* args, const char* errorFormat)
+{
+    info.name += job.robotName();
+    job.teachMoveTask.take();
+    TaskHandle handle = createTask(info, teachMoveEntry, args);
+    if (!handle) {
+        job.teachMoveTask.release();
+        delete args;
+        log_a("robotJob", errorFormat, job.robotNumber);
+        return -1;
+    }
+    job.teachMoveTask.publish(handle);
+    return 0;
+}
+
 }  // namespace
 
 JointVector RobotJob::makeTargetVector(const double* values, int n, int coordType, int unit)
@@ -138,12 +222,7 @@ JointVector RobotJob::makeTargetVector(const double* values, int n, int coordTyp
 int RobotJob::launchTeachMove(TeachMoveKind kind, const double* values, int count, const SpeedSet& s1,
                               const SpeedSet& s2, int coordType, int unit, const MoveWords& words)
 {
-    auto* args = new MotionTaskArgs;
-    std::shared_ptr<RobotJob> keep = weak_from_this().lock();
-    // A job manager not held by shared pointer (tests) must outlive its tasks itself.
-    if (!keep) keep = std::shared_ptr<RobotJob>(std::shared_ptr<RobotJob>(), this);
-    liveTasks.fetch_add(1);
-    args->job = keep;
+    MotionTaskArgs* args = newTaskArgs(*this);
     args->kind = kind == TeachMoveKind::LINEAR ? MoveKind::LINEAR : MoveKind::DIRECT;
     args->target = values;
     args->count = count;
@@ -153,20 +232,9 @@ int RobotJob::launchTeachMove(TeachMoveKind kind, const double* values, int coun
     args->request.orientation = s2;
     for (int i = 0; i < 5; ++i) args->request.config.words[i] = words.words[i];
 
-    TaskInfo info = kind == TeachMoveKind::LINEAR ? TaskInfos::TeachMoveLinear : TaskInfos::TeachMoveDirect;
-    info.name += robotName();
-    teachMoveTask.take();
-    TaskHandle handle = createTask(info, teachMoveEntry, args);
-    if (!handle) {
-        teachMoveTask.release();
-        delete args;
-        log_a("robotJob",
-              kind == TeachMoveKind::LINEAR ? "机器人%d启动MOVL计算任务错误" : "机器人%d启动MOVJ计算任务错误",
-              robotNumber);
-        return -1;
-    }
-    teachMoveTask.publish(handle);
-    return 0;
+    const bool linear = kind == TeachMoveKind::LINEAR;
+    return startCalcTask(*this, linear ? TaskInfos::TeachMoveLinear : TaskInfos::TeachMoveDirect, args,
+                         linear ? "机器人%d启动MOVL计算任务错误" : "机器人%d启动MOVJ计算任务错误");
 }
 
 int RobotJob::startTeachMoveDirectTask(const double* values, int count, const SpeedSet& s, int coordType, int unit,
@@ -185,11 +253,7 @@ int RobotJob::startTeachMoveLinearTask(const double* values, int count, const Sp
 
 int RobotJob::startTeachMovePathTask(MotionTaskSpec spec)
 {
-    auto* args = new MotionTaskArgs;
-    std::shared_ptr<RobotJob> keep = weak_from_this().lock();
-    if (!keep) keep = std::shared_ptr<RobotJob>(std::shared_ptr<RobotJob>(), this);
-    liveTasks.fetch_add(1);
-    args->job = keep;
+    MotionTaskArgs* args = newTaskArgs(*this);
     args->kind = spec.spline ? MoveKind::SPLINE : MoveKind::ARC;
     args->target = spec.end;
     args->mid = spec.mid;
@@ -203,18 +267,8 @@ int RobotJob::startTeachMovePathTask(MotionTaskSpec spec)
     args->request.orientation = spec.orientation;
     for (int i = 0; i < 5; ++i) args->request.config.words[i] = spec.words.words[i];
 
-    TaskInfo info = spec.spline ? TaskInfos::TeachMoveSpline : TaskInfos::TeachMoveArc;
-    info.name += robotName();
-    teachMoveTask.take();
-    TaskHandle handle = createTask(info, teachMoveEntry, args);
-    if (!handle) {
-        teachMoveTask.release();
-        delete args;
-        log_a("robotJob", spec.spline ? "机器人%d启动MOVS计算任务错误" : "机器人%d启动MOVC计算任务错误", robotNumber);
-        return -1;
-    }
-    teachMoveTask.publish(handle);
-    return 0;
+    return startCalcTask(*this, spec.spline ? TaskInfos::TeachMoveSpline : TaskInfos::TeachMoveArc, args,
+                         spec.spline ? "机器人%d启动MOVS计算任务错误" : "机器人%d启动MOVC计算任务错误");
 }
 
 int RobotJob::startTeachMoveArcTask(const double* mid, const double* end, int count, const SpeedSet& c,
@@ -246,6 +300,20 @@ int RobotJob::startTeachMoveSplineTask(const double* points, int count, const Sp
     spec.path = c;
     spec.words = words;
     return startTeachMovePathTask(spec);
+}
+
+int RobotJob::startTeachContinueTask(const ContinuePoint& origin, const ContinuePoint& target, int count)
+{
+    if (count < 1 || count > 7) {
+        log_a("robotJob", "机器人%d启动MoveContinue计算任务错误", robotNumber);
+        return -1;
+    }
+    MotionTaskArgs* args = newTaskArgs(*this);
+    args->kind = MoveKind::CONTINUE;
+    args->origin = origin;
+    args->next = target;
+    args->count = count;
+    return startCalcTask(*this, TaskInfos::TeachContinue, args, "机器人%d启动MoveContinue计算任务错误");
 }
 
 bool RobotJob::posToMCS(int coordType, const double* values, double* basePose)

@@ -62,3 +62,19 @@ struct SplinePointMatrix {
 // point's. Never blended with the move before it.
 uint32_t MC_MoveSpline(Robot& robot, const SplinePointMatrix& points, const MotionRequest& request,
                        const MotionCalcContext& context);
+
+// --- Streamed moves ---
+
+// One piece of a move through a stream of timed points: from origin (joint degrees, one per
+// robot axis) to target (joint values, coordType 0, or a pose, 1 base, 2 tool, 3 user frame)
+// in durationMs, with the given joint speeds and accelerations at both ends. No same-position
+// test: a duration under one cycle skips the point (line done, 0x2621, CALC_NOTHING_TO_MOVE).
+// A planner that stores no point counts as failed (PLAN_TOO_FEW_POINTS).
+struct ContinueMove {
+    JointVector target, origin;
+    JointVector targetSpeeds, originSpeeds;
+    JointVector targetAccs, originAccs;
+    int coordType = 0;
+    double durationMs = 0.0;
+};
+uint32_t MC_MoveContinue(Robot& robot, const ContinueMove& move, const MotionCalcContext& context);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "motion/continue_run.h"
+#include "motion/follow_output.h"
 #include "motion/quick_stop_cycle.h"
 #include "motion/stop_path_output.h"
 
@@ -94,7 +95,10 @@ void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing, const Cycle
     if (jobRunStatus(robot) != JOB_STOPPED) d.recordBreakPos(point, !robotOnly);
     d.setCycleTargetFor(point, seg.axisCount());
     robot.popNum.store(p + 1, std::memory_order_relaxed);
-    if (robotOnly) torqueFeedForward(robot, ctx);
+    if (robotOnly) {
+        torqueFeedForward(robot, ctx);
+        outputFollowValue(robot, true);
+    }
 }
 
 void runJobFile(Robot& robot, const CycleContext& ctx);
@@ -116,8 +120,8 @@ void cycleCheck(Robot& robot) { cycleCheck(robot, currentCycleContext()); }
 void cycleCheck(Robot& robot, const CycleContext& ctx)
 {
     quick_stop_executecheck(robot, ctx.cycleMs);
-    // The drive collision check and the light curtain are not part of this build.
-    logStandInOnce("cycleCheck", "the drive collision check and the light curtain of the bus cycle are not built");
+    robot.checkNepCollision();
+    robot.checkSafeScreen();
 }
 
 void stepRobot(Robot& robot) { stepRobot(robot, currentCycleContext()); }
@@ -171,6 +175,8 @@ void stepRobot(Robot& robot, const CycleContext& ctx)
         } else if (kind == MOTION_JOG && state == RUN_STOPPED) {
             runJog(robot);  // only when its first queue holds a point
         }
+    } else {
+        outputFollowValue(robot, false);
     }
     d.outputTarget();
 }

@@ -1,5 +1,7 @@
 #include "motion/stop_path_output.h"
 
+#include "motion/follow_output.h"
+
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
@@ -72,6 +74,7 @@ bool pauseBranch(Robot& robot)
                 return false;  // the normal output gives the pre-point
             }
             s.outputStopPath();
+            outputFollowValue(robot, true);
             return true;
         }
         if (!restart) return false;
@@ -86,6 +89,8 @@ bool pauseBranch(Robot& robot)
 
     if (d.pausePointCount == 10 && planned) {
         s.outputStopPath();
+        // The follow axis runs out its ramp-down beside the stop path.
+        outputFollowValue(robot, true);
         return true;
     }
     return false;

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <mutex>
 
 #include "robot/robot_params.h"
 
@@ -79,6 +80,13 @@ struct AxisMonitorState {
     MonitorRow axisVel{}, prevAxisVel{}, axisAcc{};
     // Last direction of motion per axis (+1, -1, 0 unknown); robot axes, then external.
     std::array<std::atomic<int>, AXIS_TABLE_SIZE> backlashDirections{};
+    // The targets the backlash compensation saw last, as given and as handed on (robot axes
+    // in joint units, then external axes); one compensation at a time.
+    struct BacklashTargets {
+        std::mutex lock;
+        std::array<double, AXIS_TABLE_SIZE> given{}, handedOn{};
+        std::array<double, AXIS_TABLE_SIZE> syncGiven{}, syncHandedOn{};
+    } backlashTargets;
 
     // Status-task side only.
     std::array<std::deque<double>, 2 * AXIS_TABLE_SIZE> targetHistory, actualHistory;

@@ -5,8 +5,10 @@
 // keep. Flags and the two speed values are single words written by one side and polled by
 // the other, hence atomics; the queues are handed over through the drained flags: the task
 // fills them and clears the flags, the cycle side sets the flags once it has output them.
+#include <array>
 #include <atomic>
 #include <deque>
+#include <mutex>
 
 struct FollowState {
     // Follow values produced by the follow task since the buffers were last cleared.
@@ -26,10 +28,22 @@ struct FollowState {
     std::atomic<bool> followDrainedA{true};
     std::atomic<bool> followDrainedB{true};
 
-    // Follow values for the cycle: start, run and stop queue of the speed and gear modes (A)
-    // and of the constant-speed mode (B).
+    // A stop of the robot asks the follow for an immediate ramp-down.
+    std::atomic<bool> followDecelRequest{false};
+    // Current follow speed (follow-axis units per second) and its change per millisecond.
+    std::atomic<double> followSpeed{0.0};
+    std::atomic<double> followAcc{0.0};
+
+    // Follow values for the cycle: start, run and stop queue of the speed and gear modes (A,
+    // output while the robot runs) and of the constant-speed mode (B, output while it is
+    // idle). The start queue is being output, the run queue holds the next block, the stop
+    // queue the ramp-down. Guarded by queueLock, which the follow task holds only to publish
+    // a block it built aside and the cycle only tries (it never waits).
+    std::mutex queueLock;
     std::deque<double> followStartA, followRunA, followStopA;
     std::deque<double> followStartB, followRunB, followStopB;
+    // The last follow value output per external axis.
+    std::array<std::atomic<double>, 12> followPos{};
 
     // Last measured TCP speed (mm/s, 0 when not measured) and its change per millisecond.
     std::atomic<double> linearVel{0.0};

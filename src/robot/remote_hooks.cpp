@@ -24,6 +24,12 @@ bool IRemoteHooks::ioControlSetting(RemoteIoFunction function, const Json::Value
 
 void IRemoteHooks::moveToResetPos(int) { logStandInOnce("moveToResetPos", "the IO remote control is not built"); }
 
+bool IRemoteHooks::isIOTriggerMsgSet(int, int, int)
+{
+    logStandInOnce("isIOTriggerMsgSet", "the IO trigger messages are not built");
+    return false;
+}
+
 bool IRemoteHooks::sendRemoteProgQueueStatus(int, Json::Value&)
 {
     logStandInOnce("sendRemoteProgQueueStatus", "the IO remote control is not built");

@@ -45,6 +45,9 @@ public:
     virtual bool ioControlSetting(RemoteIoFunction function, const Json::Value& request, Json::Value& reply);
     // robot 0-based.
     virtual void moveToResetPos(int robot);
+    // An IO trigger message is configured for input port at value (kind 0 digital input):
+    // the input's own message replaces the check's.
+    virtual bool isIOTriggerMsgSet(int kind, int port, int value);
     virtual bool sendRemoteProgQueueStatus(int robot, Json::Value& reply);
 };
 

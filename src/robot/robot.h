@@ -41,6 +41,7 @@ struct DriveOutputState;
 struct StopPathState;  // robot/stop_path_state.h
 struct AxisMonitorState;  // robot/axis_monitors.h
 struct FollowState;  // robot/follow_state.h
+struct SafetyChecks;  // robot/safety_checks.h
 class VarName;
 namespace Json {
 class Value;
@@ -313,6 +314,10 @@ public:
     // Robot-axis values from the drives: coupling removed, Direction x AxisDirection applied
     // (degrees, screw axes as degree equivalents); out is sized to the robot axis count.
     void getActualJointPos(JointVector& out);
+    // Moves a target that reverses an axis's direction one "BackLash" further in the new
+    // direction: target holds the robot part (7 values, coordType) and, with withExternalAxes,
+    // one value per external axis from index 7. The first target only learns the directions.
+    void compensateBacklash(double* target, int coordType, bool withExternalAxes);
     // Seven values of kind 0 joints in user units, 1 and 2 the base pose, 3 the pose in the
     // current user frame; the places the kind leaves and any other kind read 0. A reading that
     // stays non-finite over a few bus cycles gives seven zeros and false.
@@ -581,6 +586,12 @@ public:
     // Flags, follow queues and linear speed (robot/follow_state.h); the follow task itself
     // is started beside its calculation (motion/follow_task.h).
     FollowState& followState() { return *m_follow; }
+    // --- Light curtain and drive collision checks of the cycle (robot/safety_checks.cpp) ---
+    void setSafeScreenParam(int enable, int input1, int value1, int input2, int value2);
+    SafetyChecks& safetyChecks() { return *m_safety; }
+    void checkSafeScreen();
+    void checkNepCollision();
+    bool nepCollisionLatched() const;
     const FollowState& followState() const { return *m_follow; }
     // Binary post of semFollow: paces the follow task.
     void giveSemFollow();
@@ -610,6 +621,8 @@ public:
 private:
     static std::shared_ptr<FollowState> createFollowState();
     std::shared_ptr<FollowState> m_follow{createFollowState()};
+    static std::shared_ptr<SafetyChecks> createSafetyChecks();
+    std::shared_ptr<SafetyChecks> m_safety{createSafetyChecks()};
     std::string errorCodeString() const;
     void servoErrorReaction();
     void markEncoderUndervoltage(const std::vector<bool>& marked);

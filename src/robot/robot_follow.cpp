@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
@@ -86,6 +87,7 @@ void Robot::giveSemFollow() { giveSem(&m_ringSems[semFollow]); }
 void Robot::clearFollowBuffers()
 {
     FollowState& s = *m_follow;
+    std::lock_guard<std::mutex> lock(s.queueLock);
     s.followPointCount.store(0);
     for (std::deque<double>* q :
          {&s.followStartA, &s.followRunA, &s.followStopA, &s.followStartB, &s.followRunB, &s.followStopB})

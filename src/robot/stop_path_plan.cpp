@@ -11,6 +11,7 @@
 #include "foundation/tasks/task_table.h"
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
+#include "robot/follow_state.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -234,6 +235,11 @@ bool StopPathState::startStopPathCalc()
     // The task writes the path queues: a second one at the same time would mix two paths.
     if (s.stopCalcRunning.busy()) return false;
     DriveOutputState& d = m_robot.driveOutput();
+    // A following external axis ramps down beside the stop path.
+    if (m_robot.followState().followRunning.load()) {
+        m_robot.followState().followDecelRequest.store(true);
+        m_robot.giveSemFollow();
+    }
     d.stopPathArmed.store(false);
     prepareStopPoints(m_robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(m_robot.readIndex())].axisCount());
     d.pausePointCount = 0;

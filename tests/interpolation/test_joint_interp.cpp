@@ -1,6 +1,7 @@
 // Point-to-point moves in joint space: timing, limits on every point, and the error returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "interp_fixtures.h"
@@ -311,6 +312,138 @@ TEST_F(JointMove, FullSpeedKeepsAMarginOnAxesWithoutSpeedReserve)
     const double with = cruise(1.05);
     EXPECT_NEAR(with, 180.0, 0.2);
     EXPECT_NEAR(without / with, 0.998, 0.0003);
+}
+
+}  // namespace
+
+namespace {
+
+// Pieces of a continuous move: timed by their caller, each point checked as a joint move's.
+class ContinueMove : public JointMove {
+protected:
+    ContinuePiece piece(const JointVector& start, const JointVector& target, double duration, double cycle = 0.002)
+    {
+        ContinuePiece p;
+        p.start = start;
+        p.target = target;
+        p.startSpeeds = p.endSpeeds = p.startAccs = p.endAccs = JointVector(6, 0.0);
+        p.cycleSec = cycle;
+        p.durationSec = duration;
+        return p;
+    }
+    uint32_t plan(const ContinuePiece& p)
+    {
+        resetPointSet(points, 6);
+        return proxy->calcContinueInterp(p, points);
+    }
+};
+
+TEST_F(ContinueMove, PieceIsPlannedOverItsWholeCyclesAndEndsOnTheTarget)
+{
+    const JointVector start{0, 0, 0, 0, 0, 0}, target{5, -3, 2, 1, 0, 4};
+    ASSERT_EQ(plan(piece(start, target, 0.0995)), RBTINTERF_NO_ERROR);
+    ASSERT_EQ(pointCount(points), 49u);  // trunc(0.0995 / 0.002) over 0.098 s
+    EXPECT_TRUE(equalLengths(points));
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(points[static_cast<size_t>(i)]->back(), target[i], 1e-9) << i;
+    // The start itself is not output.
+    EXPECT_NE(points[0]->front(), 0.0);
+    // Start equal to target at rest: every point is the start (only the duration decides).
+    ASSERT_EQ(plan(piece(target, target, 0.01)), RBTINTERF_NO_ERROR);
+    ASSERT_EQ(pointCount(points), 5u);
+    for (size_t k = 0; k < 5; ++k) EXPECT_DOUBLE_EQ(points[1]->at(k), -3.0);
+}
+
+TEST_F(ContinueMove, PiecesWithMatchingEndsJoinWithContinuousSpeedAndAcceleration)
+{
+    const double T = 0.002;
+    ContinuePiece a = piece(JointVector(6, 0.0), JointVector{4, 2, 0, 0, 0, 0}, 0.1, T);
+    a.endSpeeds = JointVector{60, 30, 0, 0, 0, 0};
+    a.endAccs = JointVector{-100, 50, 0, 0, 0, 0};
+    ContinuePiece b = piece(a.target, JointVector{9, 4, 0, 0, 0, 0}, 0.1, T);
+    b.startSpeeds = a.endSpeeds;
+    b.startAccs = a.endAccs;
+    AxisPointSet all;
+    resetPointSet(all, 6);
+    ASSERT_EQ(proxy->calcContinueInterp(a, all), RBTINTERF_NO_ERROR);
+    const size_t joint = all[0]->size();
+    ASSERT_EQ(proxy->calcContinueInterp(b, all), RBTINTERF_NO_ERROR);  // appended behind
+    ASSERT_EQ(all[0]->size(), 2 * joint);
+    for (int i = 0; i < 2; ++i) {
+        const PointQueue& q = *all[static_cast<size_t>(i)];
+        auto v = [&](size_t k) { return (q.at(k + 1) - q.at(k)) / T; };
+        auto acc = [&](size_t k) { return (v(k + 1) - v(k)) / T; };
+        // At the joint point (the first piece's target) the speed and acceleration seen across
+        // both pieces are the ones given, within what they change in one cycle inside a piece.
+        const double vAcross = (q.at(joint) - q.at(joint - 2)) / (2 * T);
+        EXPECT_NEAR(vAcross, a.endSpeeds[i], 0.1) << i;
+        const double step =
+            std::max(std::fabs(acc(joint - 3) - acc(joint - 4)), std::fabs(acc(joint + 1) - acc(joint)));
+        EXPECT_LE(std::fabs(acc(joint - 2) - a.endAccs[i]), step + 1.0) << i;
+    }
+}
+
+TEST_F(ContinueMove, RefusalsAndLimitsAsATable)
+{
+    struct Case {
+        const char* label;
+        ContinuePiece piece;
+        uint32_t code;
+        int axis;  // overLimitAxis after the call, -1 not looked at
+        bool pointsStored;
+    };
+    const JointVector zero(6, 0.0);
+    ContinuePiece shortSpeeds = piece(zero, JointVector(6, 1.0), 0.1);
+    shortSpeeds.endSpeeds = JointVector(5, 0.0);
+    ContinuePiece longAccs = piece(zero, JointVector(6, 1.0), 0.1);
+    longAccs.startAccs = JointVector(7, 0.0);
+    ContinuePiece nanSpeed = piece(zero, JointVector(6, 1.0), 0.1);
+    nanSpeed.startSpeeds[2] = std::nan("");
+    const Case cases[] = {
+        {"end speeds of five values", shortSpeeds, PLAN_JOINT_COUNT, -1, false},
+        {"start accelerations of seven values", longAccs, PLAN_JOINT_COUNT, -1, false},
+        {"target of five values", piece(zero, JointVector(5, 1.0), 0.1), PLAN_JOINT_COUNT, -1, false},
+        {"shorter than a cycle", piece(zero, JointVector(6, 1.0), 0.0015), INTERP_NOTHING_TO_MOVE, -1, false},
+        {"duration 0", piece(zero, JointVector(6, 1.0), 0.0), INTERP_NOTHING_TO_MOVE, -1, false},
+        {"negative duration", piece(zero, JointVector(6, 1.0), -1.0), INTERP_NOTHING_TO_MOVE, -1, false},
+        {"infinite duration", piece(zero, JointVector(6, 1.0), INFINITY), INTERP_PROFILE_OR_SIZE, -1, false},
+        {"NaN duration", piece(zero, JointVector(6, 1.0), std::nan("")), INTERP_PROFILE_OR_SIZE, -1, false},
+        {"over the cap", piece(zero, JointVector(6, 1.0), MAX_CONTINUE_PIECE_SEC + 1), INTERP_PROFILE_OR_SIZE, -1,
+         false},
+        {"non-finite speed", nanSpeed, INTERP_PROFILE_OR_SIZE, -1, false},
+        {"cycle 0", piece(zero, JointVector(6, 1.0), 0.1, 0.0), INTERP_PROFILE_OR_SIZE, -1, false},
+        {"axis 2 beyond its range", piece(zero, JointVector{0, 200, 0, 0, 0, 0}, 2.0), KIN_NO_SOLUTION, 2, true},
+        {"too fast for its axis", piece(zero, JointVector{150, 0, 0, 0, 0, 0}, 0.1), SPEED_AXIS_OVERLIMIT, -1, true},
+    };
+    for (const Case& c : cases) {
+        overLimitAxis = 0;
+        EXPECT_EQ(plan(c.piece), c.code) << c.label;
+        if (c.axis >= 0) {
+            EXPECT_EQ(overLimitAxis.load(), c.axis) << c.label;
+        }
+        EXPECT_EQ(pointCount(points) > 0, c.pointsStored) << c.label;
+    }
+    // Without a queue per axis nothing is stored.
+    AxisPointSet three;
+    resetPointSet(three, 3);
+    EXPECT_EQ(proxy->calcContinueInterp(piece(zero, JointVector(6, 1.0), 0.1), three), PLAN_JOINT_COUNT);
+    // Another mode than 0 and 1 plans nothing; mode 1 runs from the start speed.
+    ContinuePiece other = piece(zero, JointVector(6, 1.0), 0.1);
+    other.mode = 2;
+    EXPECT_EQ(plan(other), RBTINTERF_NO_ERROR);
+    EXPECT_EQ(pointCount(points), 0u);
+    other.mode = 1;
+    other.startSpeeds = other.endSpeeds = JointVector(6, 10.0);
+    EXPECT_EQ(plan(other), RBTINTERF_NO_ERROR);
+    ASSERT_EQ(pointCount(points), 50u);
+    EXPECT_NEAR(points[0]->back(), 1.0, 1e-9);
+}
+
+TEST_F(ContinueMove, StopFlagEndsThePieceAfterOnePoint)
+{
+    proxy->setStopPlanFlag(true);
+    EXPECT_EQ(plan(piece(JointVector(6, 0.0), JointVector(6, 1.0), 0.1)), PLAN_STOPPED);
+    proxy->setStopPlanFlag(false);
+    EXPECT_EQ(pointCount(points), 1u);
 }
 
 }  // namespace

@@ -183,3 +183,23 @@ TEST_F(JobMotion, RunsReadTheRobotsFactsInOneRecordAndTheDefaultsWithoutARobot)
     EXPECT_EQ(none.runState, RUN_POWER_OFF);
     EXPECT_TRUE(none.name.empty());
 }
+
+TEST_F(JobMotion, StreamedPieceRunsThroughItsTaskToTheDrives)
+{
+    ContinuePoint origin, target;
+    origin.timeStamp = 1000;
+    target.timeStamp = 1040;
+    const double to[6] = {2, 1, -1, 0.5, 0, 1};
+    for (int i = 0; i < 6; ++i) target.pos[7 + i] = to[i];
+    // Value counts the points cannot hold are refused before a task starts.
+    EXPECT_EQ(job->startTeachContinueTask(origin, target, 0), -1);
+    EXPECT_EQ(job->startTeachContinueTask(origin, target, 8), -1);
+    ASSERT_EQ(sem_trywait(robot->ringSem(semFreeSegments)), 0);
+    ASSERT_EQ(job->startTeachContinueTask(origin, target, 6), 0);
+    ASSERT_TRUE(jobtest::waitFor([this] { return sem_trywait(robot->ringSem(semCalcDone)) == 0; }, 5000));
+    // 40 ms between the stamps: (40 + 0.5) / 1000 s is 20 cycles of 2 ms.
+    EXPECT_EQ(robot->segmentRing().Snap_AglSeqPtr[0].length(), 20u);
+    ASSERT_TRUE(jobtest::waitFor([this] { return job->liveTasks.load() == 0 && !robot->robotRunning.load(); }, 5000));
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(robot->axis(i)->getActPos(), to[i], 0.01) << "axis " << i;
+    EXPECT_EQ(robot->semValue(semFreeSegments), 6);
+}

@@ -1,18 +1,30 @@
 // Starting the external-axis follow task and what the follow instructions do on the robot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
 #include "foundation/tasks/ms_clock.h"
 #include "joblang/var_value.h"
+#include "kinematics/error_cells.h"
+#include "kinematics/kin_status.h"
+#include "motion/follow_output.h"
 #include "motion/follow_task.h"
+#include "pendant_recorder.h"
+#include "robot/drive_output.h"
 #include "robot/follow_state.h"
 #include "robot/robot.h"
+#include "robot/robot_factory.h"
 #include "robot/robot_table.h"
+#include "robot_records.h"
 #include "test_robot_step_support.h"
 #include "wait_for.h"
 
@@ -182,6 +194,181 @@ TEST_F(FollowTaskTest, ReadLinearStartsBothSpeedTasks)
     EXPECT_TRUE(follow().linearVelToVarRunning.load());
     readLinearEnd(*robot);
     EXPECT_TRUE(waitFor([&] { return robot.use_count() == idleUses; }));
+}
+
+}  // namespace
+
+namespace {
+
+// A robot with one external axis that follows; the cycle's follow output runs on a thread
+// of its own, one value per millisecond.
+class ParamRobot : public Robot {
+public:
+    using Robot::Robot;
+    RobotParams& mutableParams() { return m_params; }
+};
+
+class StopCountingJob : public steptest::CountingJob {
+public:
+    int robotJobStop() override { return ++stops; }
+    void jobClear() override { ++clears; }
+    std::atomic<int> stops{0}, clears{0};
+};
+
+class FollowRunTest : public ::testing::Test {
+protected:
+    FollowRunTest()
+    {
+        ControllerState::get().m_controlCycleMs = 1;
+        const RobotModelParam p = testsupport::simpleModelParam(6, 1);
+        robot =
+            std::make_shared<ParamRobot>(createRobotModel(p), testsupport::simpleRobotConfig(1, 1, 6, 1), p, &slaves);
+        robot->driveOutput().init(p);
+        robot->setAxisServoMap(std::vector<int>(7, 0));
+        JointParam& lim = robot->mutableParams().externalAxes[0].joint;
+        lim.RatedVel = 500;
+        lim.DeRatedVel = -500;
+        robot->setJobLink(job);
+        installRobot(1, robot);
+        job->state.programRunStatus = JOB_RUNNING;
+    }
+    ~FollowRunTest() override
+    {
+        job->state.programRunStatus = JOB_STOPPED;
+        robot->requestFollowEnd();
+        waitFor([&] { return !robot->followState().followRunning.load(); });
+        stopCycle();
+        installRobot(1, nullptr);
+        waitFor([&] { return robot.use_count() == 1; });
+        ControllerState::get().resetToDefaults();
+    }
+    void startCycle()
+    {
+        m_cycle = std::thread([this] {
+            while (!m_stop) {
+                outputFollowValue(*robot, false);
+                if (robot->driveOutput().targetPending.exchange(false)) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_values.push_back(robot->driveOutput().cycleTarget[6]);
+                }
+                sleepMs(1);
+            }
+        });
+    }
+    void stopCycle()
+    {
+        m_stop = true;
+        if (m_cycle.joinable()) m_cycle.join();
+    }
+    std::vector<double> values()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_values;
+    }
+    bool valuesAtLeast(size_t n)
+    {
+        return waitFor([&] { return values().size() >= n; }, 10000);
+    }
+
+    testsupport::PendantRecorder pendant;
+    SlaveManager slaves;
+    std::shared_ptr<ParamRobot> robot;
+    std::shared_ptr<StopCountingJob> job = std::make_shared<StopCountingJob>();
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<double> m_values;
+    std::thread m_cycle;
+};
+
+TEST_F(FollowRunTest, ConstantSpeedRampsUpInItsFirstBlockThenAdvancesBlockByBlock)
+{
+    startCycle();
+    ASSERT_TRUE(startMoveFollow(*robot, 100.0));
+    ASSERT_TRUE(valuesAtLeast(400));
+    const std::vector<double> v = values();
+    // From rest at acceleration 1 per ms: 100^2 / (2 * 1 * 1000) = 5 in the first block, then
+    // 100 * 100 * 0.001 = 10 per block, one value per cycle and no step back.
+    EXPECT_NEAR(v[99], 5.0, 1e-9);
+    EXPECT_NEAR(v[199], 15.0, 1e-9);
+    EXPECT_NEAR(v[299], 25.0, 1e-9);
+    for (size_t k = 1; k < 400; ++k) {
+        EXPECT_GE(v[k], v[k - 1]) << k;
+        // The blocks' ramps overshoot the follow speed a little where they join.
+        EXPECT_LT(v[k] - v[k - 1], 0.11) << k;
+    }
+    EXPECT_NEAR(v[250] - v[249], 0.1, 1e-9);
+    // A second start while it runs does nothing.
+    EXPECT_FALSE(startMoveFollow(*robot, 50.0));
+}
+
+TEST_F(FollowRunTest, PauseRampsDownToRestAndTheResumeStartsFromTheActualPosition)
+{
+    startCycle();
+    ASSERT_TRUE(startMoveFollow(*robot, 100.0));
+    ASSERT_TRUE(valuesAtLeast(250));
+    robot->followState().followDecelRequest = true;
+    job->state.programRunStatus = JOB_PAUSED;
+    // The ramp is output and the queues dropped.
+    ASSERT_TRUE(waitFor([&] {
+        const FollowState& s = robot->followState();
+        std::lock_guard<std::mutex> lock(robot->followState().queueLock);
+        return s.followPointCount.load() == 0 && s.followStartB.empty() && s.followStopB.empty();
+    }));
+    sleepMs(50);
+    const std::vector<double> v = values();
+    ASSERT_GT(v.size(), 280u);
+    const size_t n = v.size();
+    // At rest at the end of the ramp, and it only slowed down on the way.
+    EXPECT_NEAR(v[n - 1], v[n - 2], 1e-3);
+    for (size_t k = n - 30; k < n; ++k) EXPECT_LE(v[k] - v[k - 1], v[k - 1] - v[k - 2] + 1e-9) << k;
+    EXPECT_TRUE(robot->followState().followRunning.load());
+    // Resumed: a first block from where the axis stands (0 on this robot without drives).
+    job->state.programRunStatus = JOB_RUNNING;
+    ASSERT_TRUE(valuesAtLeast(n + 100));
+    const std::vector<double> w = values();
+    EXPECT_LT(std::fabs(w[n]), 0.01);
+    EXPECT_NEAR(w[n + 99], 5.0, 1e-9);
+}
+
+TEST_F(FollowRunTest, ASpeedBeyondTheAxisStopsAndClearsTheJob)
+{
+    ASSERT_TRUE(startMoveFollow(*robot, 600.0));
+    ASSERT_TRUE(waitFor([&] { return !robot->followState().followRunning.load(); }));
+    EXPECT_EQ(job->stops.load(), 1);
+    EXPECT_EQ(job->clears.load(), 1);
+    EXPECT_EQ(speedLimit.load(), 0xE0080006u + 6u);
+    // Named as axis 7, the first external axis.
+    int reports = 0;
+    for (const testsupport::SentMessage& m : pendant.messages()) {
+        if (m.record.code != 0x2613) continue;
+        ++reports;
+        EXPECT_EQ(m.record.robot, 1);
+        EXPECT_EQ(m.record.param, std::vector<int>{7});
+    }
+    EXPECT_EQ(reports, 1);
+    speedLimit = SPEED_NOOVERLIMIT;
+}
+
+TEST_F(FollowRunTest, BadFollowArgumentsEndTheTaskAtOnce)
+{
+    struct Case {
+        const char* what;
+        int mode;
+        double value;
+        int group;  // follow axis
+    } cases[] = {
+        {"mode 3", 3, 10.0, 0},
+        {"mode -1", -1, 10.0, 0},
+        {"follow axis beyond the external axes", 1, 10.0, 1},
+        {"NaN speed", 1, std::nan(""), 0},
+    };
+    for (const Case& c : cases) {
+        robot->followState().followGroup = c.group;
+        ASSERT_TRUE(startFollowTask(*robot, c.mode, c.value, 0, 1.0)) << c.what;
+        EXPECT_TRUE(waitFor([&] { return !robot->followState().followRunning.load(); })) << c.what;
+        EXPECT_EQ(robot->followState().followPointCount.load(), 0) << c.what;
+    }
+    robot->followState().followGroup = 0;
 }
 
 }  // namespace
