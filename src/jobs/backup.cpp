@@ -21,6 +21,8 @@
 #include "foundation/util/build_info.h"
 #include "foundation/util/text_util.h"
 #include "foundation/util/time_util.h"
+#include "io/exio.h"
+#include "io/logical_io.h"
 #include "jobs/controller.h"
 #include "platform/os_clock.h"
 #include "platform/power.h"
@@ -231,5 +233,7 @@ void Controller::rebootController()
     sleepMs(500);
     // The command channel closes and does not listen again.
     restartLink(0);
+    // The IO box in use hears of the reboot before the machine goes down.
+    if (ioLayerState().exioPresent) exio_notify_reboot();
     sys::power().reboot();
 }

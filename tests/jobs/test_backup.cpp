@@ -10,11 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "../io/fake_exio_box.h"
 #include "../upgrade/message_recorder.h"
 #include "foundation/controller_state.h"
 #include "foundation/io/file_util.h"
+#include "io/exio.h"
+#include "io/logical_io.h"
 #include "jobs/controller.h"
 #include "platform/os_clock.h"
+#include "platform/power.h"
 #include "platform/rtc.h"
 #include "temp_dir.h"
 
@@ -212,6 +216,28 @@ TEST_F(BackUpTest, ARestoreOfANameNotListedChangesNothing)
         EXPECT_TRUE(fileExists("job/R1/A.JBR"));
     }
     EXPECT_NE(m_pendant.messages().back().record.text.find(".."), std::string::npos);
+}
+
+// The reboot goes through the power seam, and an IO box in use hears of it first.
+TEST_F(BackUpTest, ARebootTellsTheIoBoxInUseThenRebootsThroughThePowerSeam)
+{
+    sys::RecordingPower power;
+    sys::setPower(&power);
+    iotest::FakeExioBox box;
+    ASSERT_TRUE(box.ok());
+    ASSERT_EQ(exioClient().setup("127.0.0.1", box.port(), 2000), 1);
+    ASSERT_TRUE(box.waitConnections(1, 2000));
+    ioLayerState().exioPresent = true;
+    m_controller.rebootController();
+    ASSERT_TRUE(iotest::FakeExioBox::waitUntil(
+        [&] { return !iotest::exioPackets(box.received()).empty(); }, 2000));
+    const auto packets = iotest::exioPackets(box.received());
+    EXPECT_EQ(packets.front().first, EXIO_CMD_REBOOT);
+    EXPECT_EQ(packets.front().second, (std::vector<uint8_t>{1}));
+    EXPECT_EQ(power.reboots.load(), 1);
+    ioLayerState().exioPresent = false;
+    exioClient().close();
+    sys::setPower(nullptr);
 }
 
 }  // namespace
