@@ -471,8 +471,20 @@ TEST_F(PositionerDaemon, ExternalAxisParametersFromThePendant)
     request["Joint"].append(stored);
     request["Joint"][0]["syncGroupNum"] = 4;
     request["Joint"].append(stored);
-    const std::vector<int> codes = messagesOf(0x7021, compact(request));
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), kRefused), 1) << codes.size();
+    // The entries are stored by the re-creation's side: the refusal may come after a later reply.
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7021, compact(request)));
+    const auto refusals = [&] {
+        const std::vector<Frame> all = pendant.frames();
+        int n = 0;
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05 && parse(all[i].data)["code"].asInt() == kRefused)
+                ++n;
+        return n;
+    };
+    EXPECT_TRUE(daemontest::waitFor([&] { return refusals() >= 1; }, kWaitMs));
+    ask(0x380b, R"({"robot":1})", 0x380c);
+    EXPECT_EQ(refusals(), 1);
     const Json::Value joints = ask(0x7022, R"({"syncGroupNum":1})", 0x7023);
     EXPECT_EQ(joints["syncGroupNum"].asInt(), 1);
     EXPECT_DOUBLE_EQ(joints["Joint"][1]["RatedVel"].asDouble(), 180.0) << joints;
