@@ -218,11 +218,9 @@ uint32_t RobotModel::storeOrRestore(JointVector& out, const JointVector& ref, in
     return failJoint(nullptr, i + 1, kLimitText[i]);
 }
 
-uint32_t RobotModel::calcInverseKinThreeCartesian(const Matrix4& target, const JointVector& ref, JointVector& out)
+// Joints 1 to 3 of the Cartesian types: each the screw angle of its travel along x, y or z.
+uint32_t RobotModel::cartesianScrews(const Matrix4& f, const JointVector& ref, JointVector& out) const
 {
-    if (!sizesAre(ref, out, axisCount(), 3)) return KIN_SIZE_MISMATCH;
-    Matrix4 f = target;
-    removeToolFrame(f);
     for (int i = 0; i < 3; ++i) {
         const uint32_t code = storeOrRestore(out, ref, i, f(i, 3) * KIN_TWO_PI / axisAt(i)->a);
         if (code != RBTINTERF_NO_ERROR) return code;
@@ -230,16 +228,21 @@ uint32_t RobotModel::calcInverseKinThreeCartesian(const Matrix4& target, const J
     return RBTINTERF_NO_ERROR;
 }
 
+uint32_t RobotModel::calcInverseKinThreeCartesian(const Matrix4& target, const JointVector& ref, JointVector& out)
+{
+    if (!sizesAre(ref, out, axisCount(), 3)) return KIN_SIZE_MISMATCH;
+    Matrix4 f = target;
+    removeToolFrame(f);
+    return cartesianScrews(f, ref, out);
+}
+
 uint32_t RobotModel::calcInverseKinFourCartesian(const Matrix4& target, const JointVector& ref, JointVector& out)
 {
     if (!sizesAre(ref, out, axisCount(), 4)) return KIN_SIZE_MISMATCH;
     Matrix4 f = target;
     removeToolFrame(f);
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t code = storeOrRestore(out, ref, i, f(i, 3) * KIN_TWO_PI / axisAt(i)->a);
-        if (code != RBTINTERF_NO_ERROR) return code;
-    }
-    return storeOrRestore(out, ref, 3, flangeTurn(f));
+    const uint32_t code = cartesianScrews(f, ref, out);
+    return code != RBTINTERF_NO_ERROR ? code : storeOrRestore(out, ref, 3, flangeTurn(f));
 }
 
 uint32_t RobotModel::calcInverseKinThreeCartesian1(const Matrix4& target, const JointVector& ref, JointVector& out)

@@ -209,6 +209,7 @@ private:
     int firstJointOutsideWindow(const JointVector& q) const;  // 0-based, -1 for none
     uint32_t storeJoint(JointVector& out, int i, double q) const;
     uint32_t storeOrRestore(JointVector& out, const JointVector& ref, int i, double q) const;
+    uint32_t cartesianScrews(const Matrix4& f, const JointVector& ref, JointVector& out) const;
     uint32_t scaraArm(const Matrix4& f, const JointVector& ref, JointVector& out, const IkConfig* config, int shoulder,
                       int elbow, double l1, double l2) const;
     uint32_t scaraTool(const Matrix4& f, const JointVector& ref, JointVector& out, double armTurn,
