@@ -87,7 +87,7 @@ double choosePosture(double reference, double c1, double c2, Want want)
 
 uint32_t reportFailure(int joint, const char* text)
 {
-    std::printf("%s\n", text);
+    if (text) std::printf("%s\n", text);
     if (joint != 0) overLimitAxis.store(static_cast<uint8_t>(joint), std::memory_order_relaxed);
     return KIN_NO_SOLUTION;
 }

@@ -17,18 +17,47 @@ public:
 
 const GeneralSixAxisSolver generalSixAxis;
 
+// A closed form that reads neither the posture nor the permission flag, over the whole table.
+using PlainForm = uint32_t (RobotModel::*)(const Matrix4&, const JointVector&, JointVector&);
+using PostureForm = uint32_t (RobotModel::*)(const Matrix4&, const JointVector&, JointVector&, IkConfig*, uint8_t);
+
+class ClosedFormSolver final : public InverseKinSolver {
+public:
+    constexpr explicit ClosedFormSolver(PlainForm f) : m_plain(f) {}
+    constexpr explicit ClosedFormSolver(PostureForm f) : m_posture(f) {}
+    uint32_t solve(RobotModel& model, const Matrix4& target, const JointVector& ref, JointVector& out, IkConfig& config,
+                   const double* /*redundancy*/, uint8_t usePosture) const override
+    {
+        return m_plain ? (model.*m_plain)(target, ref, out) : (model.*m_posture)(target, ref, out, &config, usePosture);
+    }
+    int uncoveredLinkRow(const RobotModel& /*model*/) const override { return 0; }
+
+private:
+    PlainForm m_plain = nullptr;
+    PostureForm m_posture = nullptr;
+};
+
+const ClosedFormSolver scara(&RobotModel::calcInverseKinScara);
+const ClosedFormSolver scara1(&RobotModel::calcInverseKinScara1);
+const ClosedFormSolver fourAxis(&RobotModel::calcInverseKinFourAxis);
+const ClosedFormSolver pallet(&RobotModel::calcInverseKinFourAxisPallet);
+const ClosedFormSolver pallet1(&RobotModel::calcInverseKinFourAxisPallet1);
+const ClosedFormSolver threeCartesian(&RobotModel::calcInverseKinThreeCartesian);
+const ClosedFormSolver threeCartesian1(&RobotModel::calcInverseKinThreeCartesian1);
+const ClosedFormSolver fourCartesian(&RobotModel::calcInverseKinFourCartesian);
+
 // Adding a family's solver is filling its entry.
 const InverseKinSolver* const kFamilySolvers[LINK_FAMILY_COUNT] = {
     &generalSixAxis,  // LINK_GENERAL_6S
     nullptr,  // LINK_GENERAL_6S_1
-    nullptr,  // LINK_SCARA
-    nullptr,  // LINK_SCARA_1
-    nullptr,  // LINK_FOURAXIS
-    nullptr,  // LINK_FOURAXIS_PALLET
-    nullptr,  // LINK_FOURAXIS_PALLET_1
-    nullptr,  // LINK_THREE_CARTESIAN
-    nullptr,  // LINK_THREE_CARTESIAN_1
-    nullptr,  // LINK_FOUR_CARTESIAN
+    &scara,  // LINK_SCARA
+    &scara1,  // LINK_SCARA_1
+    &fourAxis,  // LINK_FOURAXIS
+    &pallet,  // LINK_FOURAXIS_PALLET
+    &pallet1,  // LINK_FOURAXIS_PALLET_1
+    &threeCartesian,  // LINK_THREE_CARTESIAN
+    &threeCartesian1,  // LINK_THREE_CARTESIAN_1
+    &fourCartesian,  // LINK_FOUR_CARTESIAN
     nullptr,  // LINK_GENERAL_7S
     nullptr,  // LINK_SIXAXIS_SPRAY_QMV
 };

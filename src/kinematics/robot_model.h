@@ -172,6 +172,19 @@ public:
     // One closed-form pass; pass 1 derives the wrist point from the flange.
     uint32_t calcInverseKinSixAxis(const Matrix4& flange, const JointVector& ref, JointVector& out,
                                    const double wristPoint[3], int pass, IkConfig* config, uint8_t usePosture);
+    // Closed forms of the other families; target without the mounting, joints direction-scaled.
+    // KIN_SIZE_MISMATCH for sizes other than the type's, KIN_NO_SOLUTION with overLimitAxis set
+    // and a line on stdout for an unreachable target or a joint outside its window.
+    uint32_t calcInverseKinScara(const Matrix4& target, const JointVector& ref, JointVector& out, IkConfig* config,
+                                 uint8_t usePosture);
+    uint32_t calcInverseKinScara1(const Matrix4& target, const JointVector& ref, JointVector& out, IkConfig* config,
+                                  uint8_t usePosture);
+    uint32_t calcInverseKinFourAxisPallet(const Matrix4& target, const JointVector& ref, JointVector& out);
+    uint32_t calcInverseKinFourAxisPallet1(const Matrix4& target, const JointVector& ref, JointVector& out);
+    uint32_t calcInverseKinFourAxis(const Matrix4& target, const JointVector& ref, JointVector& out);
+    uint32_t calcInverseKinThreeCartesian(const Matrix4& target, const JointVector& ref, JointVector& out);
+    uint32_t calcInverseKinFourCartesian(const Matrix4& target, const JointVector& ref, JointVector& out);
+    uint32_t calcInverseKinThreeCartesian1(const Matrix4& target, const JointVector& ref, JointVector& out);
     // t := t * inverse(tool).
     void removeToolFrame(Matrix4& t) const;
     static double nearestAngle(double reference, double c1, double c2);
@@ -194,6 +207,14 @@ private:
     // else reports it now. Returns KIN_NO_SOLUTION.
     static uint32_t failJoint(SixAxisPassInfo* info, int joint, const char* text);
     int firstJointOutsideWindow(const JointVector& q) const;  // 0-based, -1 for none
+    uint32_t storeJoint(JointVector& out, int i, double q) const;
+    uint32_t storeOrRestore(JointVector& out, const JointVector& ref, int i, double q) const;
+    uint32_t cartesianScrews(const Matrix4& f, const JointVector& ref, JointVector& out) const;
+    uint32_t scaraArm(const Matrix4& f, const JointVector& ref, JointVector& out, const IkConfig* config, int shoulder,
+                      int elbow, double l1, double l2) const;
+    uint32_t scaraTool(const Matrix4& f, const JointVector& ref, JointVector& out, double armTurn,
+                       uint8_t usePosture) const;
+    uint32_t scaraScrew(double pzMm, double dz, JointVector& out, int screw) const;
     // Position error (mm) and rotation vector (rad) from the tool at q to the target (mounting
     // removed, tool included); false when the chain cannot be formed or is not finite.
     bool toolError(const JointVector& q, const Matrix4& target, Eigen::Matrix<double, 6, 1>& error) const;

@@ -167,7 +167,7 @@ inline constexpr RobotTypeRow robotTypeTable[ROBOT_TYPE_COUNT] = {
     RobotTypeRow{R_THREE_CARTESIAN_COORDINATE_1, "R_THREE_CARTESIAN_COORDINATE_1", 3, LINK_THREE_CARTESIAN_1}.solved(3)
         .set(&RobotTypeRow::returnsByJointMove),
     RobotTypeRow{R_GENERAL_7S, "R_GENERAL_7S", 7, LINK_GENERAL_7S}.solved(7, 7),
-    RobotTypeRow{R_SCARA_1, "R_SCARA_1", 4, LINK_SCARA_1}
+    RobotTypeRow{R_SCARA_1, "R_SCARA_1", 4, LINK_SCARA_1}.solved(4)
         .screw(0, ScrewLift::PITCH_OVER_TWICE_D4, false).elbow(2)
         .set(&RobotTypeRow::fourAxisJog),
     RobotTypeRow{R_FOURAXIS_PALLET_1, "R_FOURAXIS_PALLET_1", 4, LINK_FOURAXIS_PALLET_1}.solved(4)

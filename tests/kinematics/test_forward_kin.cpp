@@ -147,6 +147,44 @@ TEST(ForwardKin, ScrewAxisOfScaraAddsPitchAndTwiceTheFourthOffset)
     EXPECT_EQ(broken->calcForwardKinMatrix(JointVector{0, 0, 0}, t0), KIN_SIZE_MISMATCH);
 }
 
+TEST(ForwardKin, ScaraEqualsKdlAndItsInverseReturnsTheJoints)
+{
+    ArmTable arm{"scara", {{0, 325, 0, 0}, {0, 275, 0, 0}, {180, 0, 0, 0}, {0, 0, 0, 50}}, 36000.0};
+    auto model = makeModel(arm, R_SCARA);
+    const double pitch = 20.0;
+    model->setScaraPitch(pitch);
+    // The screw is a prismatic joint along z, pitch / 2 pi mm per radian, on a link lifted by
+    // twice the fourth offset.
+    KDL::Chain chain;
+    for (int i = 0; i < 4; ++i) {
+        const Axis& ax = *model->axisAt(i);
+        const bool screw = i == 2;
+        const KDL::Joint joint =
+            screw ? KDL::Joint(KDL::Joint::TransZ, pitch / KIN_TWO_PI) : KDL::Joint(KDL::Joint::RotZ);
+        chain.addSegment(
+            KDL::Segment(joint, KDL::Frame::DH(ax.a, ax.alpha, screw ? 2.0 * model->axisAt(3)->d : ax.d, ax.theta)));
+    }
+    KDL::ChainFkSolverPos_recursive fk(chain);
+    std::mt19937 rng(13);
+    for (int k = 0; k < 100; ++k) {
+        const JointVector q = randomJoints(rng, 4, 2.5);
+        Matrix4 t;
+        ASSERT_EQ(model->calcForwardKinMatrix(q, t), RBTINTERF_NO_ERROR);
+        KDL::JntArray jq(4);
+        for (int i = 0; i < 4; ++i) jq(i) = q[i];
+        KDL::Frame f;
+        ASSERT_GE(fk.JntToCart(jq, f), 0);
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_NEAR(t(r, 3), f.p(r), 1e-9) << k;
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(t(r, c), f.M(r, c), 1e-9) << k;
+        }
+        JointVector out(4, 0.0);
+        Matrix4 target = t;
+        ASSERT_EQ(model->calcInverseKinByType(target, q, out, IkConfig(), nullptr, 0), RBTINTERF_NO_ERROR) << k;
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], q[i], 1e-9) << k << " joint " << i + 1;
+    }
+}
+
 TEST(ForwardKin, FiveAxisArmAppendsTheVirtualSixthRotation)
 {
     ArmTable five{"five", {{90, 150, 0, 450}, {0, 570, 90, 0}, {90, 130, 0, 0}, {90, 0, 0, 640}, {-90, 0, 90, 0}}};

@@ -27,22 +27,8 @@ struct TypeCase {
 
 // Types whose family solver is not part of the library yet, with the sizes their entry checks.
 const TypeCase kWithoutSolver[] = {
-    {R_SCARA, 4, 6},
-    {R_FOURAXIS_PALLET, 4, 6},
-    {R_FOURAXIS, 4, 6},
-    {R_GENERAL_6S_1, 6, 6},
-    {R_SCARA_TWOAXIS, 2, 6},
-    {R_SCARA_THREEAXIS, 3, 6},
-    {R_THREE_CARTESIAN_COORDINATE, 3, 6},
-    {R_THREE_CARTESIAN_COORDINATE_1, 3, 6},
-    {R_GENERAL_7S, 7, 7},
-    {R_SCARA_1, 4, 6},
-    {R_FOURAXIS_PALLET_1, 4, 6},
-    {R_SIXAXIS_SPRAY_QMV, 6, 6},
-    {R_FOUR_CARTESIAN_COORDINATE, 4, 6},
-    {R_GENERAL_1S, 1, 6},
-    {SYNC_AXES_MODEL_TYPE, 2, 6},
-    {static_cast<RobotType>(99), 6, 6},
+    {R_GENERAL_6S_1, 6, 6}, {R_GENERAL_7S, 7, 7},         {R_SIXAXIS_SPRAY_QMV, 6, 6},
+    {R_GENERAL_1S, 1, 6},   {SYNC_AXES_MODEL_TYPE, 2, 6}, {static_cast<RobotType>(99), 6, 6},
 };
 
 TEST(InverseKinDispatch, TypesWithoutSolverReturnUnsupportedAndWriteNoPose)
@@ -124,15 +110,29 @@ TEST(InverseKinDispatch, AxisDirectionNegatesReferenceAndSolution)
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[i], qFlipped[i], 1e-9) << i;
 }
 
-TEST(InverseKinSolvers, OnlyTheGeneralSixAxisFamilyHasASolverSoFar)
+TEST(InverseKinSolvers, EachTypeGetsTheSolverOfItsFamily)
 {
     // The types the general solver answered for before solvers were chosen per family.
-    const RobotType solved[] = {R_NULL, R_GENERAL_6S, R_GENERAL_5S};
+    const RobotType general6[] = {R_NULL, R_GENERAL_6S, R_GENERAL_5S};
+    // Families whose solver is not part of the library yet, and the types without kinematics.
+    const RobotType none[] = {R_GENERAL_1S, R_GENERAL_6S_1, R_GENERAL_7S, R_SIXAXIS_SPRAY_QMV};
     const InverseKinSolver* general = inverseKinSolverFor(typeRow(R_GENERAL_6S));
     ASSERT_NE(general, nullptr);
     for (int t = 0; t < ROBOT_TYPE_COUNT; ++t) {
-        const bool hasSolver = std::find(std::begin(solved), std::end(solved), t) != std::end(solved);
-        EXPECT_EQ(inverseKinSolverFor(robotTypeTable[t]), hasSolver ? general : nullptr) << "type " << t;
+        const InverseKinSolver* s = inverseKinSolverFor(robotTypeTable[t]);
+        if (std::find(std::begin(none), std::end(none), t) != std::end(none)) {
+            EXPECT_EQ(s, nullptr) << "type " << t;
+            continue;
+        }
+        ASSERT_NE(s, nullptr) << "type " << t;
+        const bool isGeneral = std::find(std::begin(general6), std::end(general6), t) != std::end(general6);
+        EXPECT_EQ(s == general, isGeneral) << "type " << t;
+        // Types of one family share one solver.
+        for (int u = 0; u < ROBOT_TYPE_COUNT; ++u) {
+            if (robotTypeTable[u].family == robotTypeTable[t].family && robotTypeTable[u].kinematic) {
+                EXPECT_EQ(inverseKinSolverFor(robotTypeTable[u]), s) << "types " << t << ", " << u;
+            }
+        }
     }
     EXPECT_EQ(inverseKinSolverFor(typeRow(SYNC_AXES_MODEL_TYPE)), nullptr);
     EXPECT_EQ(inverseKinSolverFor(typeRow(static_cast<RobotType>(99))), nullptr);
