@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     if (argc == 3) upLoadType = argv[2];
     // Serial port n is this prefix + n (default /dev/ttyS): pseudo-terminals stand in for the
     // serial IO boards on a machine without them.
-    if (const char* prefix = std::getenv("ROBOT_SERIAL_PREFIX"); prefix && *prefix) sys::paths().serialPrefix = prefix;
+    if (const char* prefix = std::getenv("ROBOTD_SERIAL_PREFIX"); prefix && *prefix) sys::paths().serialPrefix = prefix;
     applyInstanceEnvironment();
     // Keep the working directory (the root of the controller's tree) and the standard streams.
     if (::daemon(1, 1) != 0) {

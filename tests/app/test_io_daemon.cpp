@@ -313,7 +313,7 @@ TEST_F(IoDaemon, ExioBoxAloneOnTheIoPage)
     stopDaemon();
 }
 
-// Serial IO on pseudo-terminals (ROBOT_SERIAL_PREFIX): without a bus the Modbus digital
+// Serial IO on pseudo-terminals (ROBOTD_SERIAL_PREFIX): without a bus the Modbus digital
 // board against a pymodbus slave on port 1 serves the IO page; with the bus a job's PULSEOUT
 // drives the pulse module on the analog line's port 2.
 TEST_F(IoDaemon, SerialBoardAndPulseModuleOnPseudoTerminals)
@@ -343,7 +343,7 @@ TEST_F(IoDaemon, SerialBoardAndPulseModuleOnPseudoTerminals)
     pulse.startResponder([](const std::vector<uint8_t>&) { return std::vector<uint8_t>(); });
     // The slave answers once the interpreter has started it.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    ::setenv("ROBOT_SERIAL_PREFIX", path("pty/ttyS").c_str(), 1);
+    ::setenv("ROBOTD_SERIAL_PREFIX", path("pty/ttyS").c_str(), 1);
     launchUntilStarted();
     EXPECT_NE(logSinceLaunch().find("串口IO模块已连接(type=SUPER_DIGIN,port=1,baudRate=115200"), std::string::npos)
         << logSinceLaunch();
@@ -378,7 +378,7 @@ TEST_F(IoDaemon, SerialBoardAndPulseModuleOnPseudoTerminals)
     ASSERT_TRUE(testsupport::writeFile(eni, eniText));
     pulse.clear();
     launchUntilStarted();
-    ::unsetenv("ROBOT_SERIAL_PREFIX");
+    ::unsetenv("ROBOTD_SERIAL_PREFIX");
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(30000));
     ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
