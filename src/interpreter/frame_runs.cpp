@@ -8,6 +8,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
+#include "foundation/messages/message_record.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
@@ -30,6 +31,51 @@ constexpr int MSG_OFFSET_IN_FIRST_ENTRY = 0x1641;
 constexpr int MSG_BACKGROUND_OFFSET_IN_FIRST_ENTRY = 0x1642;
 constexpr int MSG_SEAM_OFFSET_IN_SECTION = 0x6374;
 constexpr int MSG_BACKGROUND_SEAM_OFFSET_IN_SECTION = 0x6375;
+
+constexpr int MSG_NOT_INT_VARIABLE = 0x1639;
+constexpr int MSG_BACKGROUND_NOT_INT_VARIABLE = 0x163A;
+constexpr int MSG_USER_FRAME_RANGE = 0x1643;
+constexpr int MSG_BACKGROUND_USER_FRAME_RANGE = 0x1644;
+constexpr int MSG_USER_AXIS_RANGE = 0x1645;
+constexpr int MSG_BACKGROUND_USER_AXIS_RANGE = 0x1646;
+constexpr int MSG_USER_FRAME_BOOL = 0x1647;
+constexpr int MSG_BACKGROUND_USER_FRAME_BOOL = 0x1648;
+constexpr int MSG_TOOL_FRAME_RANGE = 0x1649;
+constexpr int MSG_BACKGROUND_TOOL_FRAME_RANGE = 0x164A;
+constexpr int MSG_TOOL_AXIS_RANGE = 0x164B;
+constexpr int MSG_BACKGROUND_TOOL_AXIS_RANGE = 0x164C;
+constexpr int MSG_TOOL_FRAME_BOOL = 0x164D;
+constexpr int MSG_BACKGROUND_TOOL_FRAME_BOOL = 0x164E;
+
+constexpr int kMaxFrame = 999;
+
+bool frameInRange(int n) { return n >= 1 && n <= kMaxFrame; }
+
+// The component of a frame line: X Y Z A B C (U or T before it), 1 to 6; U also as the sixth.
+int frameComponent(const std::string& coord)
+{
+    if (coord.size() != 2) return 0;
+    switch (coord[1]) {
+    case 'X': return 1;
+    case 'Y': return 2;
+    case 'Z': return 3;
+    case 'A': return 4;
+    case 'B': return 5;
+    case 'C':
+    case 'U': return 6;
+    default: return 0;
+    }
+}
+
+// Frame-changing runs: no blend into the next move.
+bool framePrologue(IRunHost& h, bool lineJump)
+{
+    h.runState().plLevel = 0;
+    h.runState().leadTimeMs = 0;
+    h.blockNotMoveInstruction(0);
+    if (lineJump && interp::takeLineJump(h)) return false;
+    return !interp::runHeld(h);
+}
 
 int offsetCoordType(const std::string& coord)
 {
@@ -172,11 +218,163 @@ void TOFFSETCmdRun::run(int robot, JobRun& run)
     run.advance();
 }
 
+CoordCmdRun::CoordCmdRun(const Command& command) : CmdRun(command)
+{
+    const auto* c = dynamic_cast<const COORDCommand*>(&command);
+    frameKind = command.type == 48 ? 1 : 0;
+    if (!c) return;
+    valueType = c->varType;
+    frameNumber = c->coordNum;
+    if (valueType != 0) (void)variable.parse(c->valueName);
+}
+
+bool CoordCmdRun::check(int robot, JobRun& run)
+{
+    int code = 0;
+    if (valueType != 0) {
+        if (!variable.isValid())
+            code = interp::runModeCode(run, MSG_UNKNOWN_VARIABLE, MSG_BACKGROUND_UNKNOWN_VARIABLE);
+        else if (variable.kind != VarValue::INT)
+            code = interp::runModeCode(run, MSG_NOT_INT_VARIABLE, MSG_BACKGROUND_NOT_INT_VARIABLE);
+    } else if (frameKind == 1 && !frameInRange(frameNumber)) {
+        code = interp::runModeCode(run, MSG_USER_FRAME_RANGE, MSG_BACKGROUND_USER_FRAME_RANGE);
+    } else if (frameKind == 0 && (frameNumber < 0 || frameNumber > kMaxFrame)) {
+        // A negative tool number addresses no frame either.
+        code = interp::runModeCode(run, MSG_TOOL_FRAME_RANGE, MSG_BACKGROUND_TOOL_FRAME_RANGE);
+    }
+    if (code == 0) return true;
+    interp::reportRunCode(code, robot);
+    if (!interp::inTeachMode(run) && run.host()) run.host()->sendCurrentLine(run.jobName_, seqNum);
+    return false;
+}
+
+void CoordCmdRun::run(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h || !framePrologue(*h, false)) return;
+    int number = frameNumber;
+    if (valueType != 0) number = static_cast<int>(interp::readVariable(run, variable));
+    log_i("robotJob", "机器人%d作业文件开始执行指令SWITCHCOORD (varType=%d,coordType=%d,coordNum=%d)", robot, valueType,
+          frameKind, number);
+    if (frameKind == 0 && (number < 0 || number > kMaxFrame)) {
+        interp::failRunWith(run, MessageRecord(MSG_TOOL_FRAME_RANGE, robot));
+        return;
+    }
+    if (frameKind == 1 && !frameInRange(number)) {
+        interp::failRunWith(run, MessageRecord(MSG_USER_FRAME_RANGE, robot));
+        return;
+    }
+    (void)h->switchFrame(frameKind == 1, number);
+    h->sendDoneMsgNoDelay(1);
+    run.advance();
+}
+
+CoordTransCmdRun::CoordTransCmdRun(const Command& command) : CmdRun(command)
+{
+    if (const auto* c = dynamic_cast<const COORDCommand*>(&command)) {
+        frames[0] = c->CoordA;
+        frames[1] = c->CoordB;
+        frames[2] = c->CoordC;
+    }
+}
+
+bool CoordTransCmdRun::check(int robot, JobRun& run)
+{
+    if (frameInRange(frames[0]) && frameInRange(frames[1]) && frameInRange(frames[2])) return true;
+    interp::reportLineAnyMode(run, run.curEntry_.load() + 1);
+    interp::reportRunCode(interp::runModeCode(run, MSG_USER_FRAME_RANGE, MSG_BACKGROUND_USER_FRAME_RANGE), robot);
+    return false;
+}
+
+void CoordTransCmdRun::run(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h || !framePrologue(*h, false)) return;
+    log_i("robotJob", "机器人%d作业文件开始执行指令USERCOORD_TRANS (%d=%d*%d)", robot, frames[2], frames[0], frames[1]);
+    (void)h->composeUserFrames(frames[0], frames[1], frames[2]);
+    h->sendDoneMsgNoDelay(1);
+    run.advance();
+}
+
+UsrFraSetCmdRun::UsrFraSetCmdRun(const Command& command) : CmdRun(command)
+{
+    user = command.type == 95;
+    const auto* c = dynamic_cast<const FrameSetCommand*>(&command);
+    if (!c) return;
+    frameNumber = c->ID;
+    component = frameComponent(c->coord);
+    valueType = c->varType;
+    if (valueType != 0)
+        (void)variable.parse(c->m_varName);
+    else
+        constantRead = readNumber(c->m_newValue, value);
+}
+
+bool UsrFraSetCmdRun::check(int robot, JobRun& run)
+{
+    bool ok = true;
+    if (!frameInRange(frameNumber)) {
+        interp::reportRunCode(user ? interp::runModeCode(run, MSG_USER_FRAME_RANGE, MSG_BACKGROUND_USER_FRAME_RANGE)
+                                   : interp::runModeCode(run, MSG_TOOL_FRAME_RANGE, MSG_BACKGROUND_TOOL_FRAME_RANGE),
+                              robot);
+        ok = false;
+    }
+    if (component < 1 || component > 6) {
+        interp::reportRunCode(user ? interp::runModeCode(run, MSG_USER_AXIS_RANGE, MSG_BACKGROUND_USER_AXIS_RANGE)
+                                   : interp::runModeCode(run, MSG_TOOL_AXIS_RANGE, MSG_BACKGROUND_TOOL_AXIS_RANGE),
+                              robot);
+        ok = false;
+    }
+    if (ok && valueType != 0) {
+        if (!variable.isValid()) {
+            interp::reportRunCode(interp::runModeCode(run, MSG_UNKNOWN_VARIABLE, MSG_BACKGROUND_UNKNOWN_VARIABLE),
+                                  robot);
+            ok = false;
+        } else if (variable.kind == VarValue::BOOL) {
+            interp::reportRunCode(user ? interp::runModeCode(run, MSG_USER_FRAME_BOOL, MSG_BACKGROUND_USER_FRAME_BOOL)
+                                       : interp::runModeCode(run, MSG_TOOL_FRAME_BOOL, MSG_BACKGROUND_TOOL_FRAME_BOOL),
+                                  robot);
+            ok = false;
+        }
+    } else if (ok && !constantRead) {
+        interp::reportRunCode(interp::runModeCode(run, MSG_UNKNOWN_VARIABLE, MSG_BACKGROUND_UNKNOWN_VARIABLE), robot);
+        ok = false;
+    }
+    if (!ok) interp::reportCurrentLine(run);
+    return ok;
+}
+
+void UsrFraSetCmdRun::run(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h || !framePrologue(*h, true)) return;
+    if (valueType != 0) {
+        double v = interp::readVariable(run, variable);
+        if (ControllerState::get().m_isDeg.load() && component >= 4) v *= M_PI / 180.0;
+        value = v;
+    }
+    log_i("robotJob",
+          user ? "机器人%d作业文件开始执行指令UsrFraSet "
+                 "(framenum=(%d),framepara=(%d),varType=(%d),varName=(%s),varValue=(%f))"
+               : "机器人%d作业文件开始执行指令ToolFraSet "
+                 "(framenum=(%d),framepara=(%d),varType=(%d),varName=(%s),varValue=(%f))",
+          robot, frameNumber, component, valueType, variable.toString().c_str(), value);
+    (void)h->setFrameComponent(user, frameNumber, component, value);
+    log_i("robotJob", user ? "用户坐标%d的%d轴的值修改为%f" : "工具坐标%d的%d轴的值修改为%f", frameNumber, component,
+          value);
+    h->sendDoneMsgNoDelay(1);
+    run.advance();
+}
+
 namespace interp {
 
 void registerFrameCmdRuns(void (*reg)(int, CmdRunFactory))
 {
     for (int id : {TYPE_TOFFSETON, TYPE_TOFFSETOFF}) reg(id, make<TOFFSETCmdRun>);
+    for (int id : {47, 48}) reg(id, make<CoordCmdRun>);
+    reg(115, make<CoordTransCmdRun>);
+    reg(95, make<UsrFraSetCmdRun>);
+    reg(96, make<ToolFraSetCmdRun>);
 }
 
 }  // namespace interp

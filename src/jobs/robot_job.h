@@ -216,6 +216,9 @@ public:
     sem_t* calcDoneSem() override;
     bool convertTargetCoord(int offsetCoord, const double offset[7], int targetCoord, const double in[7],
                             double out[14]) override;
+    bool switchFrame(bool user, int number) override;
+    bool setFrameComponent(bool user, int number, int component, double value) override;
+    bool composeUserFrames(int a, int b, int c) override;
     bool backlashCompensationOn() override
     {
         logStandInOnce("RobotJob::backlashCompensationOn", "backlash compensation of moves is not built");

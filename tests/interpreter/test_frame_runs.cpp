@@ -30,6 +30,15 @@ const OffsetCheckCase kCases[] = {
     {"lone off teach", "SETINT I001 = 1\nTOFFSETOFF\n", 0, true, {}, 0},
     {"lone off run", "SETINT I001 = 1\nTOFFSETOFF\n", 2, false, {0x163f}, 2},
     {"bool value", "SETINT I001 = 1\nTOFFSETON TF B001\nTOFFSETOFF\n", 2, false, {0x163b}, 2},
+    {"user frame 1000", "USERFRAME_SET ID = 1000 UX 5\n", 2, false, {0x1643}, 1},
+    {"tool frame 0", "TOOLFRAME_SET ID = 0 TX 5\n", 2, false, {0x1649}, 1},
+    {"user frame double", "USERFRAME_SET ID = 1 UX D001\nSWITCHUSER (1)\n", 2, true, {}, 0},
+    {"switch tool variable", "SWITCHTOOL (I001)\n", 2, true, {}, 0},
+    {"switch user 1000", "SWITCHUSER (1000)\n", 2, false, {0x1643}, 1},
+    {"switch tool 1000", "SETINT I001 = 1\nSWITCHTOOL (1000)\n", 2, false, {0x1649}, 2},
+    {"switch tool 0", "SWITCHTOOL (0)\n", 2, true, {}, 0},
+    {"compose range", "USERCOORD_TRANS (3) (0) (2)\n", 2, false, {0x1643}, 1},
+    {"compose", "USERCOORD_TRANS (3) (1) (2)\n", 2, true, {}, 0},
 };
 
 class OffsetCheckTable : public JobFixture, public ::testing::WithParamInterface<OffsetCheckCase> {};
@@ -90,4 +99,25 @@ TEST_F(OffsetRuns, PairsLinkAndTheRunSetsThenClearsTheOffset)
     EXPECT_FALSE(host.is.targetOffsetOn.load());
     EXPECT_EQ(host.is.targetOffsetCoord, 0);
     EXPECT_DOUBLE_EQ(host.is.targetOffset[2], 0.0);
+}
+
+TEST_F(OffsetRuns, FrameLinesReachTheRobotsFrames)
+{
+    ControllerState::get().m_isDeg = true;
+    EXPECT_TRUE(
+        runJob("SETDOUBLE D001 = 90\nTOOLFRAME_SET ID = 2 TA D001\nTOOLFRAME_SET ID = 2 TZ 10.0\n"
+               "USERFRAME_SET ID = 4 UY 7\nSWITCHTOOL (0)\nSWITCHUSER (4)\nUSERCOORD_TRANS (3) (1) (2)\n"));
+    ControllerState::get().m_isDeg = false;
+    EXPECT_EQ(host.frameCalls,
+              (std::vector<std::string>{"set tool 2 4 " + std::to_string(M_PI / 2), "set tool 2 3 10.000000",
+                                        "set user 4 2 7.000000", "tool 0", "user 4", "compose 3 1 2"}));
+    EXPECT_TRUE(codes().empty());
+}
+
+TEST_F(OffsetRuns, ASwitchToAToolOutsideTheTableFromAVariableEndsTheJob)
+{
+    EXPECT_TRUE(runJob("SETINT I001 = 1000\nSWITCHTOOL (I001)\nSWITCHUSER (2)\n"));
+    EXPECT_EQ(codes(), std::vector<int>{0x1649});
+    EXPECT_TRUE(host.frameCalls.empty());
+    EXPECT_TRUE(host.rs.quitJob.load());
 }
