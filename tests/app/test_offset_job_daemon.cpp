@@ -1,7 +1,9 @@
-// A job with a TOFFSETON section through the whole controller: the linear move inside the
-// section ends 10 mm above the end of the same move without it, and the job file is unchanged.
+// Offset and frame lines through the whole controller: the linear move inside a TOFFSETON
+// section ends 10 mm above the end of the same move without it, the job file is unchanged, and
+// a TOOLFRAME_SET line reaches the robot's tool-frame file.
 #include <json/value.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@ namespace {
 
 using daemontest::parse;
 using daemontest::PendantSession;
+using daemontest::readJson;
 using daemontest::RobotdEndToEnd;
 
 std::string job(const std::string& name, const std::string& section)
@@ -66,8 +69,32 @@ TEST_F(RobotdEndToEnd, AMoveInsideAnOffsetSectionEndsShiftedByTheOffset)
         const double expected = taught[i].asDouble() + (i == 2 ? 10.0 : 0.0);
         EXPECT_NEAR(moved[i].asDouble(), expected, 0.05) << i << "\n" << log;
     }
-    EXPECT_NE(log.find("作业文件开始执行指令TOFFSETON coord=(1)"), std::string::npos);
+    EXPECT_TRUE(waitForLog("作业文件开始执行指令TOFFSETON coord=(1)", 5000));
     EXPECT_EQ(testsupport::readFile(path("job/R1/SHIFT.JBR")), shifted);
+    pendant.disconnect();
+}
+
+TEST_F(RobotdEndToEnd, AToolFrameSetLineReachesTheToolFrameFile)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/TOOLSET.JBR"), job("TOOLSET", "TOOLFRAME_SET ID = 2 TZ 55.5\n")));
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "TOOLSET", mark);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            Json::Value v;
+            return readJson(path("config/toolFrame_A.json"), v) &&
+                   std::fabs(v["Tool"]["data"][2]["z"].asDouble() - 55.5) < 1e-9;
+        },
+        10000))
+        << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("工具坐标2的3轴的值修改为55.500000", 5000));
     pendant.disconnect();
 }
 
