@@ -45,6 +45,16 @@ std::string operandText(uint32_t key, int kind, const std::string& text, bool cu
     return joblang::positionKeyText(key);
 }
 
+// A direct or indirect position into a record with the family's three position fields.
+template <typename T>
+void storePosition(T& cmd, JobParser& p)
+{
+    PosOperand op = positionOperand(p, false);
+    cmd.positionId = op.key;
+    cmd.posidtype = op.kind;
+    cmd.posidname = op.text;
+}
+
 std::string variableName(JobParser& p)
 {
     if (!p.at(TOK_VARNAME)) p.syntaxError();
@@ -131,10 +141,7 @@ std::unique_ptr<Command> parsePosCal(JobParser& p)
     bool hasPosition = false;
     for (;;) {
         if (atPosition(p)) {
-            PosOperand op = positionOperand(p, false);
-            cmd->positionId = op.key;
-            cmd->posidtype = op.kind;
-            cmd->posidname = op.text;
+            storePosition(*cmd, p);
             hasPosition = true;
         } else if (p.at(TOK_FRAME)) {
             cmd->coord = frameName(p);
@@ -158,10 +165,7 @@ std::unique_ptr<Command> parsePosCalAll(JobParser& p)
     bool hasPosition = false;
     for (;;) {
         if (atPosition(p)) {
-            PosOperand op = positionOperand(p, false);
-            cmd->positionId = op.key;
-            cmd->posidtype = op.kind;
-            cmd->posidname = op.text;
+            storePosition(*cmd, p);
             cmd->coord = frameName(p);
             hasPosition = true;
         } else if (p.at(TOK_VARNAME) || p.at(TOK_INTEGER) || p.at(TOK_REAL)) {
