@@ -64,6 +64,21 @@ struct Workload {
             "##part counter\nreset at the start of a shift$$",
             "USERDEFINE ID = 7",
             "FORCESET GI003",
+            "READPOS D001 P001 RF 1",
+            "COPYPOS CURPOS TO P$I002",
+            "POSSET P004 TF 1 10.000",
+            "POSADDALL P001 RF 1.000 0 0 0 0 0 0",
+            "POS_REACHABLE  MOVL P010 B003",
+            "READPOSMSG P002 UCS I005",
+            "SWITCHTOOL (I005)",
+            "USERFRAME_SET ID = 2 UX 150.000",
+            "TOFFSETON TF 0 0 5.000 0 0 D001 0",
+            "TOFFSETOFF",
+            "USERCOORD_TRANS (1) (2) (3)",
+            "EXTMOV 1 FOLLOW 0.5",
+            "ENDEXTMOV",
+            "GEARIN 1 2 0.5",
+            "ENDGEARIN",
         };
         constexpr size_t kFlowLines = sizeof kFlow / sizeof kFlow[0];
         size_t flow = 0;

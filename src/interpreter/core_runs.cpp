@@ -2,6 +2,7 @@
 #include "interpreter/clock_runs.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/flow_runs.h"
+#include "interpreter/frame_runs.h"
 #include "interpreter/io_runs.h"
 #include "interpreter/message_runs.h"
 #include "interpreter/move_runs.h"
@@ -39,6 +40,7 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     registerVarCmdRuns(reg);
     registerClockCmdRuns(reg);
     registerMessageCmdRuns(reg);
+    registerFrameCmdRuns(reg);
 }
 
 }  // namespace interp

@@ -207,6 +207,20 @@ public:
     virtual bool getGlobalPosition(const std::string& name, double out[14]) = 0;
 };
 
+// The robot's tool and user frames as the frame instructions change them. False when the
+// robot has no such frame (or no robot is there).
+class IRunFrames {
+public:
+    virtual ~IRunFrames() = default;
+    // Makes the tool (0: none, zero transform) or user frame current and loads it into the model.
+    virtual bool switchFrame(bool /*user*/, int /*number*/) { return false; }
+    // One component (1 to 6) of frame number (1 to 999) set, written to its file, and loaded
+    // into the model when it is the current frame.
+    virtual bool setFrameComponent(bool /*user*/, int /*number*/, int /*component*/, double /*value*/) { return false; }
+    // User frame c := a * b, written to its file.
+    virtual bool composeUserFrames(int /*a*/, int /*b*/, int /*c*/) { return false; }
+};
+
 // All a run may ask of its robot's job manager and robot, one role per base.
 class IRunHost : public IRunSharedState,
                  public IRunRobot,
@@ -215,7 +229,8 @@ class IRunHost : public IRunSharedState,
                  public IRunReports,
                  public IRunControl,
                  public IRunBackground,
-                 public IRunGlobals {};
+                 public IRunGlobals,
+                 public IRunFrames {};
 
 namespace interp {
 

@@ -1,10 +1,13 @@
 // The instruction families present in this build. A new family adds its registration
 // function here; until then its type ids and statements are refused as not supported.
 #include "joblang/clock_commands.h"
+#include "joblang/extaxis_commands.h"
 #include "joblang/flow_commands.h"
+#include "joblang/frame_commands.h"
 #include "joblang/io_commands.h"
 #include "joblang/message_commands.h"
 #include "joblang/move_commands.h"
+#include "joblang/position_commands.h"
 #include "joblang/timing_commands.h"
 #include "joblang/var_commands.h"
 
@@ -19,6 +22,9 @@ void registerCommandFamilies()
     registerVarCommands();
     registerMessageCommands();
     registerClockCommands();
+    registerPositionCommands();
+    registerFrameCommands();
+    registerExtAxisCommands();
 }
 
 }  // namespace joblang

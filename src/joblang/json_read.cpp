@@ -85,4 +85,32 @@ bool jsonKindsMatch(const Json::Value& json, std::initializer_list<const char*> 
     return true;
 }
 
+bool jsonTextArray(const Json::Value& json, const char* key, std::string* out, int n)
+{
+    for (int i = 0; i < n; ++i) out[i].clear();
+    const Json::Value* v = jsonMember(json, key);
+    if (!v) return true;
+    if (!v->isArray()) return false;
+    for (Json::ArrayIndex i = 0; i < v->size(); ++i) {
+        const Json::Value& e = (*v)[i];
+        if (!e.isString()) return false;
+        if (static_cast<int>(i) < n) out[i] = e.asString();
+    }
+    return true;
+}
+
+bool jsonIntArray(const Json::Value& json, const char* key, int* out, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] = 0;
+    const Json::Value* v = jsonMember(json, key);
+    if (!v) return true;
+    if (!v->isArray()) return false;
+    for (Json::ArrayIndex i = 0; i < v->size(); ++i) {
+        const Json::Value& e = (*v)[i];
+        if (!(e.isNumeric() || e.isBool()) || (e.isDouble() && !std::isfinite(e.asDouble()))) return false;
+        if (static_cast<int>(i) < n) out[i] = jsonIntValue(e);
+    }
+    return true;
+}
+
 }  // namespace instrjson

@@ -28,4 +28,9 @@ std::string jsonString(const Json::Value& json, const char* key);
 bool jsonKindsMatch(const Json::Value& json, std::initializer_list<const char*> texts,
                     std::initializer_list<const char*> values);
 
+// Up to n elements of an array of texts (or of values) into out; missing elements give the
+// empty text (or 0). False when the key holds something other than such an array.
+bool jsonTextArray(const Json::Value& json, const char* key, std::string* out, int n);
+bool jsonIntArray(const Json::Value& json, const char* key, int* out, int n);
+
 }  // namespace instrjson

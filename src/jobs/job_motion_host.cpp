@@ -101,6 +101,45 @@ sem_t* RobotJob::calcDoneSem()
     return robot ? robot->ringSem(semCalcDone) : nullptr;
 }
 
+bool RobotJob::switchFrame(bool user, int number)
+{
+    auto robot = getRobot();
+    if (!robot) return false;
+    if (user) {
+        robot->setCurUserNum(number);
+        robot->updateUserTransMatrix(robot->getUserFrames().getFrame(number - 1));
+    } else {
+        robot->setCurToolNum(number);
+        if (number == 0)
+            robot->updateToolTransMatrix(FrameValues{});
+        else
+            robot->updateToolTransMatrix(robot->getToolFrames().getFrame(number - 1));
+    }
+    return true;
+}
+
+bool RobotJob::setFrameComponent(bool user, int number, int component, double value)
+{
+    auto robot = getRobot();
+    if (!robot) return false;
+    UserFrameVector& frames = user ? static_cast<UserFrameVector&>(robot->getUserFrames())
+                                   : static_cast<UserFrameVector&>(robot->getToolFrames());
+    frames.setFrameValue(number - 1, component - 1, value);
+    const FrameValues f = frames.getFrame(number - 1);
+    frames.writeFrame(number - 1, f, 1);
+    if (user && number == robot->curUserNum()) robot->updateUserTransMatrix(f);
+    if (!user && number == robot->curToolNum()) robot->updateToolTransMatrix(f);
+    return true;
+}
+
+bool RobotJob::composeUserFrames(int a, int b, int c)
+{
+    auto robot = getRobot();
+    if (!robot) return false;
+    robot->UCSTransformation(a, b, c);
+    return true;
+}
+
 bool RobotJob::convertTargetCoord(int offsetCoord, const double offset[7], int targetCoord, const double in[7],
                                   double out[14])
 {

@@ -231,6 +231,9 @@ public:
                             double out[14]) override;
     bool backlashCompensationOn() override;
     bool compensateBacklash(double values[7], int coordType) override;
+    bool switchFrame(bool user, int number) override;
+    bool setFrameComponent(bool user, int number, int component, double value) override;
+    bool composeUserFrames(int a, int b, int c) override;
     void updateSpeedRatio() override;
     void setCommandSpeed(double ratio) override { commandSpeed.store(static_cast<float>(ratio)); }
     void limitMoveSpeed(double& speed, double& acc, double& dec, int linear) override;

@@ -230,6 +230,25 @@ public:
         return sum;
     }
 
+    // Frame instructions, as text: "tool 2", "user 3", "set user 1 2 5.000000", "compose 3 1 2".
+    bool switchFrame(bool user, int number) override
+    {
+        frameCalls.push_back(std::string(user ? "user " : "tool ") + std::to_string(number));
+        return true;
+    }
+    bool setFrameComponent(bool user, int number, int component, double value) override
+    {
+        frameCalls.push_back(std::string(user ? "set user " : "set tool ") + std::to_string(number) + " " +
+                             std::to_string(component) + " " + std::to_string(value));
+        return true;
+    }
+    bool composeUserFrames(int a, int b, int c) override
+    {
+        frameCalls.push_back("compose " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+        return true;
+    }
+    std::vector<std::string> frameCalls;
+
     JobRunState rs;
     InterpRunState is;
     std::atomic<bool> cancel{false};

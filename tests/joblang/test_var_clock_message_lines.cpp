@@ -14,38 +14,14 @@
 #include "joblang/job_parser.h"
 #include "joblang/message_commands.h"
 #include "joblang/var_commands.h"
+#include "line_helpers.h"
 
 namespace {
 
-std::unique_ptr<Command> parseLine(const std::string& line, int* rc = nullptr)
-{
-    std::vector<std::unique_ptr<Command>> out;
-    const int result = joblang::parseStatementText(line, out);
-    if (rc) *rc = result;
-    if (result != PARSE_OK || out.size() != 1) return nullptr;
-    return std::move(out[0]);
-}
-
-Json::Value parseJson(const std::string& text)
-{
-    Json::Value json;
-    EXPECT_TRUE(Json::Reader().parse(text, json)) << text;
-    return json;
-}
-
-std::unique_ptr<Command> fromJson(const std::string& text, int* status = nullptr)
-{
-    int s = -1;
-    std::unique_ptr<Command> c(joblang::createCommandFromJson(parseJson(text), nullptr, &s));
-    if (status) *status = s;
-    return c;
-}
-
-template <typename T>
-T* as(const std::unique_ptr<Command>& c)
-{
-    return dynamic_cast<T*>(c.get());
-}
+using linetest::as;
+using linetest::fromJson;
+using linetest::parseJson;
+using linetest::parseLine;
 
 // Every line reads and writes back byte-identical, and text -> Command -> JSON -> Command ->
 // text is the identity.

@@ -1,0 +1,46 @@
+#pragma once
+// Instruction lines and JSON read the way the job editor reads them, for the line tests.
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "joblang/command.h"
+#include "joblang/job_parser.h"
+
+namespace linetest {
+
+inline std::unique_ptr<Command> parseLine(const std::string& line, int* rc = nullptr)
+{
+    std::vector<std::unique_ptr<Command>> out;
+    const int result = joblang::parseStatementText(line, out);
+    if (rc) *rc = result;
+    if (result != PARSE_OK || out.size() != 1) return nullptr;
+    return std::move(out[0]);
+}
+
+inline Json::Value parseJson(const std::string& text)
+{
+    Json::Value json;
+    EXPECT_TRUE(Json::Reader().parse(text, json)) << text;
+    return json;
+}
+
+inline std::unique_ptr<Command> fromJson(const std::string& text, int* status = nullptr)
+{
+    int s = -1;
+    std::unique_ptr<Command> c(joblang::createCommandFromJson(parseJson(text), nullptr, &s));
+    if (status) *status = s;
+    return c;
+}
+
+template <typename T>
+T* as(const std::unique_ptr<Command>& c)
+{
+    return dynamic_cast<T*>(c.get());
+}
+
+}  // namespace linetest
