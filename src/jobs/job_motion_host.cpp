@@ -187,6 +187,18 @@ int RobotJob::quickStopTriggered()
     return robot ? robot->stopPathState().triggeredQuickStopNumber() : 0;
 }
 
+int RobotJob::safeScreenState()
+{
+    const std::shared_ptr<Robot> robot = getRobot();
+    return robot ? robot->getSafeScreenState() : 0;
+}
+
+bool RobotJob::collisionTriggered()
+{
+    const std::shared_ptr<Robot> robot = getRobot();
+    return robot && robot->collisionPending.load();
+}
+
 // Axes without play keep their targets: the compensation (a conversion to joints and back
 // for Cartesian targets) runs only for a robot with some "BackLash".
 bool RobotJob::backlashCompensationOn()

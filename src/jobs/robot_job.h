@@ -361,16 +361,8 @@ protected:
         return false;
     }
     virtual int quickStopTriggered();  // the triggered stop's number, 0 none
-    virtual int safeScreenState()
-    {
-        logStandInOnce("RobotJob::safeScreenState", "the light curtain check of a job start is not built");
-        return 0;
-    }  // the triggered curtain's number, 0 none
-    virtual bool collisionTriggered()
-    {
-        logStandInOnce("RobotJob::collisionTriggered", "collision detection is not built");
-        return false;
-    }
+    virtual int safeScreenState();  // the interrupted curtain's number, 0 none
+    virtual bool collisionTriggered();  // a drive collision not yet cleared
     virtual bool robotSafePosition()
     {
         logStandInOnce("RobotJob::robotSafePosition", "the safe-position check of a job start is not built");

@@ -440,11 +440,8 @@ public:
     // Every enabled source: a triggered, unshielded one reports again, the others reset
     // their outputs.
     void quickStopFaultReset();
-    void setSafeScreenParam(bool enable, int port1, int value1, int port2, int value2);
-    // 0 disabled or clear, 1 first input tripped, else 2 second input tripped.
+    // 0 disabled or clear, 1 first curtain interrupted, else 2 second (the cycle's check).
     int getSafeScreenState() const;
-    // The safety-screen sampling's verdict.
-    void setSafeScreenTripped(bool first, bool second);
     // Status task: each enabled zone's output follows whether the flange is inside; written
     // only on a change, a missing output is left alone.
     void updateInterferRangeOutputs();
@@ -785,14 +782,6 @@ private:
         std::atomic<int> port{0}, value{1}, outPort{0}, outValue{1};
     };
     std::array<IoStopRecord, 2> m_ioStops;
-    struct SafeScreenState {
-        std::atomic<bool> enable{false};
-        std::atomic<int> port1{0}, value1{1}, port2{0}, value2{1};
-        std::array<std::atomic<int>, 3> lastSeen{};
-        std::atomic<bool> firstTripped{false}, secondTripped{false};
-        std::atomic<int> reportFlag{0}, reportCount{0};
-    };
-    SafeScreenState m_safeScreen;
     std::array<double, 32> m_exceptionStopPos{};
     std::array<double, 32> m_exceptionStopStep{};
     int m_teachBoxStatePort = 0;

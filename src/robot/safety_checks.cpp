@@ -115,7 +115,18 @@ void Robot::setSafeScreenParam(int enable, int input1, int value1, int input2, i
     s.curtainValue[0].store(value1);
     s.curtainInput[1].store(input2);
     s.curtainValue[1].store(value2);
+    // A job start sees new settings at once; the cycle forgets the rest at its next pass.
+    s.active[0].store(false);
+    s.active[1].store(false);
     s.curtainReset.store(true);
+}
+
+int Robot::getSafeScreenState() const
+{
+    const SafetyChecks& s = *m_safety;
+    if (s.curtainEnable.load() == 0) return 0;
+    if (s.active[0].load()) return 1;
+    return s.active[1].load() ? 2 : 0;
 }
 
 void Robot::checkSafeScreen()

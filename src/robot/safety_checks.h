@@ -15,7 +15,8 @@ struct SafetyChecks {
     // Cycle side only.
     int lastAny = -1;
     int last[2] = {-1, -1};
-    bool active[2] = {false, false};
+    // Written by the cycle, read by a job start.
+    std::atomic<bool> active[2] = {{false}, {false}};
     int pauseSent = 0;
     int repeat = 0;
 

@@ -125,35 +125,6 @@ void Robot::reportIOSafeCheck()
     pushSendCmd(CMD_IO_SAFE_SETTINGS, static_cast<uint16_t>(text.size()), text.c_str(), false);
 }
 
-// --- Safety screen ---
-
-void Robot::setSafeScreenParam(bool enable, int port1, int value1, int port2, int value2)
-{
-    m_safeScreen.enable.store(enable);
-    m_safeScreen.port1.store(port1);
-    m_safeScreen.value1.store(value1);
-    m_safeScreen.port2.store(port2);
-    m_safeScreen.value2.store(value2);
-    for (std::atomic<int>& s : m_safeScreen.lastSeen) s.store(-1);
-    m_safeScreen.firstTripped.store(false);
-    m_safeScreen.secondTripped.store(false);
-    m_safeScreen.reportFlag.store(0);
-    m_safeScreen.reportCount.store(0);
-}
-
-int Robot::getSafeScreenState() const
-{
-    if (!m_safeScreen.enable.load()) return 0;
-    if (m_safeScreen.firstTripped.load()) return 1;
-    return m_safeScreen.secondTripped.load() ? 2 : 0;
-}
-
-void Robot::setSafeScreenTripped(bool first, bool second)
-{
-    m_safeScreen.firstTripped.store(first);
-    m_safeScreen.secondTripped.store(second);
-}
-
 // --- Interference zones ---
 
 void Robot::updateInterferRangeOutputs()

@@ -14,6 +14,7 @@
 #include "foundation/config/json_file.h"
 #include "io/logical_io.h"
 #include "robot/robot.h"
+#include "robot/safety_checks.h"
 #include "robot/robot_table.h"
 #include "robot/stop_path_state.h"
 
@@ -98,7 +99,8 @@ TEST_F(SafetyIoTest, SafetyScreenStateNamesTheFirstTrippedInput)
     } cases[] = {{true, true, true, 1}, {true, false, true, 2}, {true, false, false, 0}, {false, true, true, 0}};
     for (const auto& c : cases) {
         r->setSafeScreenParam(c.enable, 1, 1, 2, 1);
-        r->setSafeScreenTripped(c.first, c.second);
+        r->safetyChecks().active[0] = c.first;
+        r->safetyChecks().active[1] = c.second;
         EXPECT_EQ(r->getSafeScreenState(), c.state) << c.enable << c.first << c.second;
     }
     r->setSafeScreenParam(true, 1, 1, 2, 1);  // new settings clear the tripped flags
