@@ -229,8 +229,7 @@ TEST_F(BackUpTest, ARebootTellsTheIoBoxInUseThenRebootsThroughThePowerSeam)
     ASSERT_TRUE(box.waitConnections(1, 2000));
     ioLayerState().exioPresent = true;
     m_controller.rebootController();
-    ASSERT_TRUE(iotest::FakeExioBox::waitUntil(
-        [&] { return !iotest::exioPackets(box.received()).empty(); }, 2000));
+    ASSERT_TRUE(iotest::FakeExioBox::waitUntil([&] { return !iotest::exioPackets(box.received()).empty(); }, 2000));
     const auto packets = iotest::exioPackets(box.received());
     EXPECT_EQ(packets.front().first, EXIO_CMD_REBOOT);
     EXPECT_EQ(packets.front().second, (std::vector<uint8_t>{1}));

@@ -14,8 +14,8 @@
 #include "foundation/config/json_file.h"
 #include "io/logical_io.h"
 #include "robot/robot.h"
-#include "robot/safety_checks.h"
 #include "robot/robot_table.h"
+#include "robot/safety_checks.h"
 #include "robot/stop_path_state.h"
 
 namespace {
