@@ -18,9 +18,9 @@ const std::vector<double> kP1{10, 20, 30, 40, 50, 60};
 const std::vector<double> kP2{5, 25, 35, 40, 50, 60};
 const std::vector<double> kP3{12, 28, 28, 45, 45, 55};
 constexpr double kCycleSec = 0.002;
-// Under the thread sanitizer the re-plan may take longer than the robot's way to the cut
-// point: the run then waits there; only the path and the end are checked.
-#if defined(__SANITIZE_THREAD__)
+// Under a sanitizer the re-plan may take longer than the robot's way to the cut point: the
+// run then waits there; only the path and the end are checked.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kTimed = false;
 #else
 constexpr bool kTimed = true;
