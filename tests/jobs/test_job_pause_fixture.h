@@ -26,6 +26,7 @@
 #include "motion/motion_calc.h"
 #include "robot/drive_output.h"
 #include "robot/robot_table.h"
+#include "robot/stop_path_state.h"
 
 namespace pausetest {
 
@@ -185,10 +186,13 @@ protected:
     }
 
     // The drives hold still over 100 ms.
+    // Still for 100 ms and no pause stop still to be output: a slow stop-path calculation holds
+    // the drives for a while before the stop runs on.
     bool atRest(int limitMs = 20000)
     {
         return jobtest::waitFor(
             [this] {
+                if (robot->stopPathState().pauseStopRunning.load()) return false;
                 const std::vector<double> a = drives();
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 const std::vector<double> b = drives();
