@@ -43,4 +43,25 @@ T* as(const std::unique_ptr<Command>& c)
     return dynamic_cast<T*>(c.get());
 }
 
+// A line reads, writes back as it stands, and goes through its JSON form unchanged.
+inline void expectTextJsonTextIdentity(const char* line)
+{
+    auto c = parseLine(line);
+    ASSERT_TRUE(c) << line;
+    EXPECT_EQ(c->toString(), line);
+    int status = -1;
+    const std::string json = Json::FastWriter().write(c->toJson());
+    auto back = fromJson(json, &status);
+    ASSERT_TRUE(back) << json << " status " << status;
+    EXPECT_EQ(back->type, c->type);
+    EXPECT_EQ(back->toString(), line);
+    EXPECT_EQ(Json::FastWriter().write(back->toJson()), json);
+}
+
+// A line accepted in one form and written in another.
+struct Rewritten {
+    const char* in;
+    const char* out;
+};
+
 }  // namespace linetest

@@ -73,28 +73,11 @@ const char* const kLines[] = {
 
 class PositionLineRoundTrip : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(PositionLineRoundTrip, TextJsonTextIsTheIdentity)
-{
-    auto c = parseLine(GetParam());
-    ASSERT_TRUE(c) << GetParam();
-    EXPECT_EQ(c->toString(), GetParam());
-    int status = -1;
-    const std::string json = Json::FastWriter().write(c->toJson());
-    auto back = fromJson(json, &status);
-    ASSERT_TRUE(back) << json << " status " << status;
-    EXPECT_EQ(back->type, c->type);
-    EXPECT_EQ(back->toString(), GetParam());
-    EXPECT_EQ(Json::FastWriter().write(back->toJson()), json);
-}
+TEST_P(PositionLineRoundTrip, TextJsonTextIsTheIdentity) { linetest::expectTextJsonTextIdentity(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Table, PositionLineRoundTrip, ::testing::ValuesIn(kLines));
 
-struct Rewritten {
-    const char* in;
-    const char* out;
-};
-
-const Rewritten kRewritten[] = {
+const linetest::Rewritten kRewritten[] = {
     {"POSSET P001 RF 2 1.5", "POSSET P001 RF 2 1.500"},
     {"POSADDALL P001 RF 1 2 3 4 5 6 7 8 9", "POSADDALL P001 RF 1 2 3 4 5 6 7"},
     {"POSSUBALL P001 RF 1 2 3", "POSSUBALL P001 RF  1 2 3 0 0 0 0"},
@@ -111,7 +94,7 @@ const Rewritten kRewritten[] = {
     {"GEARIN 1 2 3.0", "GEARIN 1 2 3"},
 };
 
-class PositionLineRewritten : public ::testing::TestWithParam<Rewritten> {};
+class PositionLineRewritten : public ::testing::TestWithParam<linetest::Rewritten> {};
 
 TEST_P(PositionLineRewritten, AndTheWrittenFormReadsBackUnchanged)
 {

@@ -77,29 +77,12 @@ const char* const kLines[] = {
 
 class LineRoundTrip : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(LineRoundTrip, TextJsonTextIsTheIdentity)
-{
-    auto c = parseLine(GetParam());
-    ASSERT_TRUE(c) << GetParam();
-    EXPECT_EQ(c->toString(), GetParam());
-    int status = -1;
-    const std::string json = Json::FastWriter().write(c->toJson());
-    auto back = fromJson(json, &status);
-    ASSERT_TRUE(back) << json << " status " << status;
-    EXPECT_EQ(back->type, c->type);
-    EXPECT_EQ(back->toString(), GetParam());
-    EXPECT_EQ(Json::FastWriter().write(back->toJson()), json);
-}
+TEST_P(LineRoundTrip, TextJsonTextIsTheIdentity) { linetest::expectTextJsonTextIdentity(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineRoundTrip, ::testing::ValuesIn(kLines));
 
 // Lines accepted in one form and written in another.
-struct Rewritten {
-    const char* in;
-    const char* out;
-};
-
-const Rewritten kRewritten[] = {
+const linetest::Rewritten kRewritten[] = {
     {"FLOAT D001 = 1.5", "DOUBLE D001 = 1.5"},
     {"INT I001 = 5 I002 = 2.5", "INT I002 = 2.5"},
     {"INT I001 = 3.0", "INT I001 = 3"},
@@ -117,7 +100,7 @@ const Rewritten kRewritten[] = {
     {"SETDOUBLE D001 = 12345678.5", "SETDOUBLE D001 = 12345678.5"},
 };
 
-class LineRewritten : public ::testing::TestWithParam<Rewritten> {};
+class LineRewritten : public ::testing::TestWithParam<linetest::Rewritten> {};
 
 TEST_P(LineRewritten, AndTheWrittenFormReadsBackUnchanged)
 {
