@@ -250,7 +250,8 @@ TEST_F(SerialIo, PulseOutOnThePulseModuleAndThePlc)
     peer->startResponder([](const Bytes&) { return Bytes(); });
     EXPECT_EQ(IO_Extension_Tty_XY_LPWM_setPWMDuty(150), 1);
     EXPECT_EQ(IO_Extension_Tty_XY_LPWM_setPWMDuty(5), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // The peer sees the second command when the line has carried it: wait for it, bounded.
+    for (int i = 0; i < 100 && requests().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(requests().size(), 2u);
     EXPECT_EQ(requests()[0], text("D100"));
     EXPECT_EQ(requests()[1], text("D005"));
