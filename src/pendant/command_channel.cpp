@@ -3,6 +3,7 @@
 #include <json/value.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -146,6 +147,12 @@ void netRestartLink(int mode)
     g_netConnection->giveLinkLost();
 }
 
+namespace {
+std::atomic<int> g_connectSettleMs{CONNECT_SETTLE_MS};
+}  // namespace
+
+void setConnectSettleMs(int ms) { g_connectSettleMs.store(std::max(0, ms), std::memory_order_relaxed); }
+
 // Runs on the init task right after accept; the channel outlives its own handlers.
 void doThingWhenConnection()
 {
@@ -159,7 +166,7 @@ void doThingWhenConnection()
     ControllerState& state = ControllerState::get();
     state.m_teachBoxConnected = true;
     QD_LOG(ELOG_LVL_INFO, "teachBox", "doThingWhenConnection", "socket网络已连接。");
-    std::this_thread::sleep_for(std::chrono::milliseconds(CONNECT_SETTLE_MS));
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_connectSettleMs.load(std::memory_order_relaxed)));
     channel->armLinkWatchdog();
 
     if (state.m_startupError.load() == 1) {

@@ -21,6 +21,11 @@ constexpr int CMD_MSG_INFO = 0x2b05;
 constexpr int CMD_PENDANT_CONNECTED = 0x7278;
 constexpr int CONNECT_SETTLE_MS = 1000;
 
+// How long the connect handler lets a new pendant settle before it arms the link watchdog and
+// sends what is waiting (CONNECT_SETTLE_MS). Tests that connect hundreds of times shorten it;
+// the order of what follows is the same.
+void setConnectSettleMs(int ms);
+
 // The command handler of the channel (the dispatcher, installed from above it). Set it
 // before startCommandChannel; the channel keeps the handler it found at its start.
 using CommandHandler = std::function<void(CmdNode*)>;

@@ -29,6 +29,9 @@ protected:
         StartupStatus::get().resetToDefaults();
         clearOfflineMessages();
         installPendantLink();
+        // Nothing here waits on the settle time itself; a second per connection is most of
+        // what these tests would otherwise take.
+        setConnectSettleMs(kTestSettleMs);
     }
 
     // Starts the channel; every command is recorded, the probe answered, and the others
@@ -92,7 +95,10 @@ protected:
         stopCommandChannel();
         installPendantPort(nullptr);
         setCommandHandler(nullptr);
+        setConnectSettleMs(CONNECT_SETTLE_MS);
     }
+
+    static constexpr int kTestSettleMs = 20;
 
     Fake robots;
     std::mutex m_mutex;
