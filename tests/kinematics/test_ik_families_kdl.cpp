@@ -422,4 +422,90 @@ TEST(FamiliesAgainstKdl, InverseOfTheChainPoseReturnsToItForEveryFamily)
     }
 }
 
+const char* const kLimitText[7] = {
+    "theta1 exceeds pos limit.\n", "theta2 exceeds pos limit.\n", "theta3 exceeds pos limit.\n",
+    "theta4 exceeds pos limit.\n", "theta5 exceeds pos limit.\n", "theta6 exceeds pos limit.\n", "",
+};
+
+// A reachable joint position of the family inside every window.
+JointVector reachableJoints(const FamilyCase& c)
+{
+    std::mt19937 rng(2703);
+    auto plain = modelOf(c);
+    for (;;) {
+        JointVector q = sample(rng, c);
+        Matrix4 t;
+        JointVector p(6);
+        plain->calcForwardKin(q, p);
+        if (c.wristInFront && p[0] * std::cos(q[0]) + p[1] * std::sin(q[0]) <= 0.0) continue;
+        bool clear = true;
+        for (int i = 0; i < q.size(); ++i) clear = clear && std::fabs(q[i]) > 5.0 * DEG;
+        if (clear) return q;
+    }
+}
+
+TEST(FamiliesAgainstKdl, AJointOutsideItsWindowIsNamedWithItsText)
+{
+    for (const FamilyCase& c : families()) {
+        const int n = static_cast<int>(c.rows.size());
+        // The solver's own answer (a wrist may have two that reach the target).
+        Matrix4 target;
+        double psi = 0.0;
+        ASSERT_EQ(modelOf(c)->calcForwardKinMatrix(reachableJoints(c), target, &psi), RBTINTERF_NO_ERROR) << c.name;
+        JointVector q(n, 0.0);
+        Matrix4 first = target;
+        ASSERT_EQ(modelOf(c)->calcInverseKinByType(first, reachableJoints(c), q, IkConfig(), &psi, 0),
+                  RBTINTERF_NO_ERROR)
+            << c.name;
+        for (int j = 0; j < n; ++j) {
+            auto model = modelOf(c);
+            // The window of joint j ends halfway to its value.
+            if (q[j] > 0)
+                model->axisAt(j)->PosSWLimit = radToDeg(q[j]) / 2;
+            else
+                model->axisAt(j)->NegSWLimit = radToDeg(q[j]) / 2;
+            JointVector out(n, 0.0);
+            Matrix4 t = target;
+            overLimitAxis = 0;
+            testing::internal::CaptureStdout();
+            const uint32_t code = model->calcInverseKinByType(t, q, out, IkConfig(), &psi, 0);
+            const std::string text = testing::internal::GetCapturedStdout();
+            const std::string what = std::string(c.name) + " joint " + std::to_string(j + 1);
+            EXPECT_EQ(code, KIN_NO_SOLUTION) << what;
+            EXPECT_EQ(overLimitAxis.load(), j + 1) << what;
+            // The seven-axis arm prints only the texts of joints 1 and 4.
+            const bool quiet = n == 7 && j != 0 && j != 3;
+            EXPECT_EQ(text, quiet ? "" : kLimitText[j]) << what;
+            EXPECT_TRUE(allFinite(out)) << what;
+        }
+    }
+}
+
+TEST(FamiliesAgainstKdl, WrongSizesAreRefusedByTheEntryAndByTheSolver)
+{
+    for (const FamilyCase& c : families()) {
+        const int n = static_cast<int>(c.rows.size());
+        auto model = modelOf(c);
+        const int poseSize = n == 7 ? 7 : 6;
+        const JointVector q = reachableJoints(c);
+        JointVector pose(poseSize), out(n, 0.0);
+        ASSERT_EQ(model->calcForwardKin(q, pose), RBTINTERF_NO_ERROR) << c.name;
+        EXPECT_EQ(model->calcInverseKin_RPY(pose, q, out, IkConfig(), 0), RBTINTERF_NO_ERROR) << c.name;
+        // The entry: a reference, an output or a pose of another size.
+        const JointVector longer(n + 1, 0.0);
+        JointVector longOut(n + 1, 0.0);
+        EXPECT_EQ(model->calcInverseKin_RPY(pose, longer, out, IkConfig(), 0), KIN_UNSUPPORTED_TYPE) << c.name;
+        EXPECT_EQ(model->calcInverseKin_RPY(pose, q, longOut, IkConfig(), 0), KIN_UNSUPPORTED_TYPE) << c.name;
+        EXPECT_EQ(model->calcInverseKin_RPY(JointVector(poseSize - 1, 0.0), q, out, IkConfig(), 0),
+                  KIN_UNSUPPORTED_TYPE)
+            << c.name;
+        // The solver behind the dispatcher: nothing written.
+        Matrix4 target = Matrix4::Identity();
+        const JointVector before(longOut);
+        EXPECT_EQ(model->calcInverseKinByType(target, longer, longOut, IkConfig(), nullptr, 0), KIN_SIZE_MISMATCH)
+            << c.name;
+        EXPECT_EQ(longOut, before) << c.name;
+    }
+}
+
 }  // namespace
