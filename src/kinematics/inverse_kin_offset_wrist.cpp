@@ -107,7 +107,7 @@ uint32_t RobotModel::offsetWristArm(const Matrix4& target, const JointVector& re
     // ref may be the caller's out vector, which the attempts write.
     const JointVector r(ref);  // NOLINT(performance-unnecessary-copy-initialization)
     Matrix4 f = target;
-    removeToolFrame(f);
+    if (!m_toolIsIdentity) removeToolFrame(f);
     const double d1 = axisAt(0)->d / 1000.0, d2 = axisAt(1)->d / 1000.0;
     const double d5 = axisAt(4)->d / 1000.0, d6 = axisAt(5)->d / 1000.0;
     const double a1 = axisAt(0)->a / 1000.0, a2 = axisAt(1)->a / 1000.0, a3 = axisAt(2)->a / 1000.0;

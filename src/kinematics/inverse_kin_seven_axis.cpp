@@ -109,7 +109,7 @@ uint32_t RobotModel::calcInverseKin7Axis(const Matrix4& target, const JointVecto
         if (!axisAt(i)) return KIN_SIZE_MISMATCH;
     const JointVector r(ref);  // NOLINT(performance-unnecessary-copy-initialization)
     Matrix4 f = target;
-    removeToolFrame(f);
+    if (!m_toolIsIdentity) removeToolFrame(f);
     const Eigen::Vector3d p = f.block<3, 1>(0, 3) / 1000.0;
     const Matrix3 rot = f.topLeftCorner<3, 3>();
     const double dbs = axisAt(0)->d / 1000.0, dse = axisAt(2)->d / 1000.0;
