@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kinematics/fast_sincos.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
@@ -18,11 +19,14 @@ constexpr double THREE_HALF_PI = 4.71238898038469;
 // The reach code of a wrist centre that the reference plane cannot hold.
 constexpr int REFERENCE_PLANE_AXIS = 9;
 
-// Rz(t) Rx(alpha) for the twists of the seven-axis links (+-90 degrees).
-Matrix3 link(double t, double alpha)
+// Rz(t) Rx(alpha) for the twists of the seven-axis links, alpha = +-90 degrees (sign +-1).
+Matrix3 link(double t, double twistSign)
 {
-    return (Eigen::AngleAxisd(t, Eigen::Vector3d::UnitZ()) * Eigen::AngleAxisd(alpha, Eigen::Vector3d::UnitX()))
-        .toRotationMatrix();
+    double s, c;
+    kinfast::sinCos(t, s, c);
+    Matrix3 r;
+    r << c, 0.0, twistSign * s, s, 0.0, -twistSign * c, 0.0, twistSign, 0.0;
+    return r;
 }
 
 struct LinkLayout {
@@ -135,14 +139,17 @@ uint32_t RobotModel::calcInverseKin7Axis(const Matrix4& target, const JointVecto
     }
 
     // The reference plane: joint 3 at zero.
-    const double b = dse - dew * std::sin(th4), c = dew * std::cos(th4), z = xsw.z();
+    double s4, c4;
+    kinfast::sinCos(th4, s4, c4);
+    const double b = dse - dew * s4, c = dew * c4, z = xsw.z();
     const double h2 = b * b + c * c - z * z;
     if (!(h2 >= 0.0)) return failJoint(nullptr, REFERENCE_PLANE_AXIS, nullptr);
     const double h = std::sqrt(h2);
     const double th1Ref = std::atan2(xsw.y(), xsw.x());
-    const double th2Ref = std::atan2(b, c) - std::atan2(z, h);
+    // atan2(b, c) - atan2(z, h) as one angle; it only turns the links, so modulo 2 pi is enough.
+    const double th2Ref = std::atan2(b * h - c * z, c * h + b * z);
     const Matrix3 r03Ref =
-        link(th1Ref + off[0], -KIN_HALF_PI) * link(th2Ref + off[1], KIN_HALF_PI) * link(off[2], -KIN_HALF_PI);
+        link(th1Ref + off[0], -1.0) * link(th2Ref + off[1], 1.0) * link(off[2], -1.0);
 
     // Swing the shoulder about the shoulder-wrist line until the elbow stands where the forward
     // kinematics measures the arm angle psi (calcArmAngle counts from the vertical, not from the
@@ -164,12 +171,13 @@ uint32_t RobotModel::calcInverseKin7Axis(const Matrix4& target, const JointVecto
     }
 
     // The wrist turns what is left of the orientation.
-    const Matrix3 r04 = link(th1 + off[0], -KIN_HALF_PI) * link(th2 + off[1], KIN_HALF_PI) *
-                        link(th3 + off[2], -KIN_HALF_PI) * link(th4 + off[3], -KIN_HALF_PI);
+    const Matrix3 r04 = link(th1 + off[0], -1.0) * link(th2 + off[1], 1.0) *
+                        link(th3 + off[2], -1.0) * link(th4 + off[3], -1.0);
     const Matrix3 r47 = r04.transpose() * rot;
     const double th5 = std::atan2(-r47(1, 2), -r47(0, 2));
     const double th7 = std::atan2(-r47(2, 1), r47(2, 0));
-    const double s5 = std::sin(th5), c5 = std::cos(th5);
+    double s5, c5;
+    kinfast::sinCos(th5, s5, c5);
     const double sigma = std::fabs(s5) >= TINY ? -r47(1, 2) / s5 : -r47(0, 2) / c5;
     const double th6 = std::atan2(-r47(2, 2), sigma);
 
