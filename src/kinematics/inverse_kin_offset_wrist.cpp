@@ -62,15 +62,18 @@ int firstUncoveredRow(const RobotModel& model, const LinkLayout* layout, int row
 }
 
 constexpr LinkLayout kOffsetWristLayout[6] = {
-    {Axis::TWIST_PLUS_90, 0.0, false, false},          {Axis::TWIST_ZERO, KIN_HALF_PI, false, false},
-    {Axis::TWIST_ZERO, -KIN_HALF_PI, false, true},     {Axis::TWIST_PLUS_90, KIN_HALF_PI, true, true},
-    {Axis::TWIST_MINUS_90, KIN_HALF_PI, true, false},  {Axis::TWIST_ZERO, 0.0, true, false},
+    {Axis::TWIST_PLUS_90, 0.0, false, false},         {Axis::TWIST_ZERO, KIN_HALF_PI, false, false},
+    {Axis::TWIST_ZERO, -KIN_HALF_PI, false, true},    {Axis::TWIST_PLUS_90, KIN_HALF_PI, true, true},
+    {Axis::TWIST_MINUS_90, KIN_HALF_PI, true, false}, {Axis::TWIST_ZERO, 0.0, true, false},
 };
 // The spray arm's closed form reads the joint offsets of axes 3 and 4 and needs only their sum.
 constexpr LinkLayout kSprayLayout[6] = {
-    {Axis::TWIST_PLUS_90, 0.0, false, false}, {Axis::TWIST_ZERO, KIN_HALF_PI, false, false},
-    {Axis::TWIST_ZERO, ANY, false, true},     {Axis::TWIST_PLUS_90, ANY, true, true},
-    {Axis::TWIST_PLUS_90, KIN_HALF_PI, true, false}, {Axis::TWIST_ZERO, 0.0, true, false},
+    {Axis::TWIST_PLUS_90, 0.0, false, false},
+    {Axis::TWIST_ZERO, KIN_HALF_PI, false, false},
+    {Axis::TWIST_ZERO, ANY, false, true},
+    {Axis::TWIST_PLUS_90, ANY, true, true},
+    {Axis::TWIST_PLUS_90, KIN_HALF_PI, true, false},
+    {Axis::TWIST_ZERO, 0.0, true, false},
 };
 
 }  // namespace
@@ -98,8 +101,8 @@ uint32_t RobotModel::calcInverseKinSpray(const Matrix4& target, const JointVecto
     return offsetWristArm(target, ref, out, usePosture, true);
 }
 
-uint32_t RobotModel::offsetWristArm(const Matrix4& target, const JointVector& ref, JointVector& out,
-                                    uint8_t usePosture, bool spray)
+uint32_t RobotModel::offsetWristArm(const Matrix4& target, const JointVector& ref, JointVector& out, uint8_t usePosture,
+                                    bool spray)
 {
     if (ref.size() != 6 || out.size() != 6 || axisCount() != 6) return KIN_SIZE_MISMATCH;
     for (int i = 0; i < 6; ++i)
@@ -148,8 +151,8 @@ uint32_t RobotModel::offsetWristArm(const Matrix4& target, const JointVector& re
             reach[k] = std::fabs(kk) <= 1.0;
             if (!reach[k]) continue;
             const double e = std::atan2(std::sqrt(1.0 - kk * kk), kk);
-            elbow[k] = spray ? nearestAngle(r[2], e - off3, -e - off3)
-                             : nearestAngle(r[2], KIN_HALF_PI + e, KIN_HALF_PI - e);
+            elbow[k] =
+                spray ? nearestAngle(r[2], e - off3, -e - off3) : nearestAngle(r[2], KIN_HALF_PI + e, KIN_HALF_PI - e);
         }
         double th3;
         if (reach[0])

@@ -3,7 +3,6 @@
 #include <Eigen/Geometry>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "kinematics/fast_sincos.h"
 #include "kinematics/kin_status.h"
@@ -31,16 +30,15 @@ Matrix3 link(double t, double twistSign)
 
 struct LinkLayout {
     Axis::Twist twist;
-    double theta;  // NaN: any
+    double theta;
     bool aZero, dZero;
 };
-constexpr double ANY = std::numeric_limits<double>::quiet_NaN();
 constexpr double LAYOUT_TOLERANCE = 1e-9;
 
 constexpr LinkLayout kSevenAxisLayout[7] = {
-    {Axis::TWIST_MINUS_90, 0.0, true, false},         {Axis::TWIST_PLUS_90, 0.0, true, true},
-    {Axis::TWIST_MINUS_90, 0.0, true, false},         {Axis::TWIST_MINUS_90, -KIN_HALF_PI, true, true},
-    {Axis::TWIST_PLUS_90, 0.0, true, false},          {Axis::TWIST_MINUS_90, KIN_HALF_PI, true, true},
+    {Axis::TWIST_MINUS_90, 0.0, true, false}, {Axis::TWIST_PLUS_90, 0.0, true, true},
+    {Axis::TWIST_MINUS_90, 0.0, true, false}, {Axis::TWIST_MINUS_90, -KIN_HALF_PI, true, true},
+    {Axis::TWIST_PLUS_90, 0.0, true, false},  {Axis::TWIST_MINUS_90, KIN_HALF_PI, true, true},
     {Axis::TWIST_ZERO, 0.0, true, false},
 };
 
@@ -58,7 +56,7 @@ Eigen::Vector3d elbowDirectionFor(double psi, const Eigen::Vector3d& u, const Ei
     if (!(gp.norm() > TINY)) return Eigen::Vector3d::Zero();
     const Eigen::Vector3d start = gp.normalized();
     for (const double side : {1.0, -1.0}) {
-        const Eigen::Vector3d e = Eigen::AngleAxisd(side * std::fabs(psi), u) * start;
+        Eigen::Vector3d e = Eigen::AngleAxisd(side * std::fabs(psi), u) * start;
         // calcArmAngle's sign: negative when the elbow lies on this side of the shoulder-wrist
         // line seen from above.
         const double across = sw.x() * e.y() - sw.y() * e.x();
@@ -99,8 +97,8 @@ int RobotModel::firstUncoveredSevenAxisRow() const
         const Axis* ax = axisAt(i).get();
         if (!ax) return i + 1;
         const LinkLayout& l = kSevenAxisLayout[i];
-        if (ax->twist() != l.twist || (!std::isnan(l.theta) && !near(ax->theta, l.theta)) ||
-            (l.aZero && std::fabs(ax->a) > LAYOUT_TOLERANCE) || (l.dZero && std::fabs(ax->d) > LAYOUT_TOLERANCE))
+        if (ax->twist() != l.twist || !near(ax->theta, l.theta) || (l.aZero && std::fabs(ax->a) > LAYOUT_TOLERANCE) ||
+            (l.dZero && std::fabs(ax->d) > LAYOUT_TOLERANCE))
             return i + 1;
     }
     return 0;
@@ -148,8 +146,7 @@ uint32_t RobotModel::calcInverseKin7Axis(const Matrix4& target, const JointVecto
     const double th1Ref = std::atan2(xsw.y(), xsw.x());
     // atan2(b, c) - atan2(z, h) as one angle; it only turns the links, so modulo 2 pi is enough.
     const double th2Ref = std::atan2(b * h - c * z, c * h + b * z);
-    const Matrix3 r03Ref =
-        link(th1Ref + off[0], -1.0) * link(th2Ref + off[1], 1.0) * link(off[2], -1.0);
+    const Matrix3 r03Ref = link(th1Ref + off[0], -1.0) * link(th2Ref + off[1], 1.0) * link(off[2], -1.0);
 
     // Swing the shoulder about the shoulder-wrist line until the elbow stands where the forward
     // kinematics measures the arm angle psi (calcArmAngle counts from the vertical, not from the
@@ -171,8 +168,8 @@ uint32_t RobotModel::calcInverseKin7Axis(const Matrix4& target, const JointVecto
     }
 
     // The wrist turns what is left of the orientation.
-    const Matrix3 r04 = link(th1 + off[0], -1.0) * link(th2 + off[1], 1.0) *
-                        link(th3 + off[2], -1.0) * link(th4 + off[3], -1.0);
+    const Matrix3 r04 =
+        link(th1 + off[0], -1.0) * link(th2 + off[1], 1.0) * link(th3 + off[2], -1.0) * link(th4 + off[3], -1.0);
     const Matrix3 r47 = r04.transpose() * rot;
     const double th5 = std::atan2(-r47(1, 2), -r47(0, 2));
     const double th7 = std::atan2(-r47(2, 1), r47(2, 0));

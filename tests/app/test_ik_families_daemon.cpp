@@ -47,7 +47,8 @@ protected:
         std::vector<int> codes;
         const std::vector<Frame> all = pendant.frames();
         for (size_t i = mark; i < all.size(); ++i)
-            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05) codes.push_back(parse(all[i].data)["code"].asInt());
+            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05)
+                codes.push_back(parse(all[i].data)["code"].asInt());
         return codes;
     }
     int rebuilds() const { return daemontest::occurrences(logSinceLaunch(), "重新创建机器人1"); }
@@ -138,12 +139,13 @@ protected:
             return line + "\n";
         };
         ASSERT_TRUE(testsupport::writeFile(
-            path("job/R1/LINE.JBR"), "//DIR\n//JOB\n//NAME LINE\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n" +
-                                         point("P001", s.p1) + point("P002", s.p2) +
-                                         "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [" + s.type +
-                                         "]\nDOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
-                                         "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-                                         "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
+            path("job/R1/LINE.JBR"),
+            "//DIR\n//JOB\n//NAME LINE\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n" +
+                point("P001", s.p1) + point("P002", s.p2) +
+                "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [" + s.type +
+                "]\nDOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
     }
 
     void runJob()
@@ -155,8 +157,7 @@ protected:
         ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
         ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
         mark = pendant.count();
-        ASSERT_TRUE(
-            pendant.send(0x2501, R"({"robot":1,"jobname":"LINE","suffixname":".JBR","line":1,"index":1})"));
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LINE","suffixname":".JBR","line":1,"index":1})"));
         const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
         const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
         ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, kWaitMs)) << logSinceLaunch();

@@ -100,8 +100,7 @@ inline std::vector<FamilyCase> families()
         c.addSegment(rotZ(shift(0, 0, m.axisAt(0)->a)));
         c.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::TransZ, m.axisAt(0)->d * m.axisAt(2)->d / KIN_TWO_PI),
                                   shift(m.axisAt(1)->a, 0, 0)));
-        c.addSegment(
-            KDL::Segment(KDL::Joint(KDL::Joint::TransX, m.axisAt(1)->d * m.axisAt(2)->d / KIN_TWO_PI), kDown));
+        c.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::TransX, m.axisAt(1)->d * m.axisAt(2)->d / KIN_TWO_PI), kDown));
         c.addSegment(rotZ());
         return c;
     };
@@ -118,7 +117,9 @@ inline std::vector<FamilyCase> families()
         c.addSegment(rotZ());
         return c;
     };
-    const Feed palletFeed = [](const JointVector& v) { return std::vector<double>{v[0], v[1], v[2], v[1] + v[2], v[3]}; };
+    const Feed palletFeed = [](const JointVector& v) {
+        return std::vector<double>{v[0], v[1], v[2], v[1] + v[2], v[3]};
+    };
     // The four-axis arm: forearm with the offset d4 across it, the wrist link a4 turned by joint 4
     // in the arm plane; the tool turns about the vertical by joints 2 + 3 + 4, not with joint 1.
     const ChainOf fourAxis = [](const RobotModel& m) {
@@ -292,9 +293,9 @@ inline KDL::Frame kdlPose(const FamilyCase& c, const RobotModel& m, const JointV
     if (m.upsideDown()) chain.addSegment(fixed(KDL::Frame(KDL::Rotation::RotX(KIN_PI))));
     chain.addChain(c.chain(m));
     const Matrix4& t = m.toolTransMatrix();
-    chain.addSegment(fixed(KDL::Frame(KDL::Rotation(t(0, 0), t(0, 1), t(0, 2), t(1, 0), t(1, 1), t(1, 2), t(2, 0),
-                                                    t(2, 1), t(2, 2)),
-                                      KDL::Vector(t(0, 3), t(1, 3), t(2, 3)))));
+    chain.addSegment(
+        fixed(KDL::Frame(KDL::Rotation(t(0, 0), t(0, 1), t(0, 2), t(1, 0), t(1, 1), t(1, 2), t(2, 0), t(2, 1), t(2, 2)),
+                         KDL::Vector(t(0, 3), t(1, 3), t(2, 3)))));
     const JointVector v = scaled(m, q);
     std::vector<double> fed = c.feed ? c.feed(v) : std::vector<double>(v.data(), v.data() + v.size());
     KDL::JntArray joints(chain.getNrOfJoints());

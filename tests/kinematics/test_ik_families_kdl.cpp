@@ -127,8 +127,13 @@ TEST(FamiliesAgainstKdl, InverseOfTheChainPoseReturnsToItForEveryFamily)
 }
 
 const char* const kLimitText[7] = {
-    "theta1 exceeds pos limit.\n", "theta2 exceeds pos limit.\n", "theta3 exceeds pos limit.\n",
-    "theta4 exceeds pos limit.\n", "theta5 exceeds pos limit.\n", "theta6 exceeds pos limit.\n", "",
+    "theta1 exceeds pos limit.\n",
+    "theta2 exceeds pos limit.\n",
+    "theta3 exceeds pos limit.\n",
+    "theta4 exceeds pos limit.\n",
+    "theta5 exceeds pos limit.\n",
+    "theta6 exceeds pos limit.\n",
+    "",
 };
 
 // A reachable joint position of the family inside every window.

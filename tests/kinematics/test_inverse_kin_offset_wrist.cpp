@@ -211,11 +211,8 @@ TEST(OffsetWristInverseKin, ALinkTableOfAnotherLayoutGetsNoSolver)
     ArmTable sevenTwist = sevenAxisArm();
     sevenTwist.rows[4].alphaDeg = -90;
     const Change changes[] = {
-        {R_GENERAL_6S_1, general, 3},
-        {R_SIXAXIS_SPRAY_QMV, general, 3},
-        {R_GENERAL_6S_1, forearmOffset, 4},
-        {R_SIXAXIS_SPRAY_QMV, sprayOffsets, 4},
-        {R_GENERAL_7S, sevenTwist, 5},
+        {R_GENERAL_6S_1, general, 3},           {R_SIXAXIS_SPRAY_QMV, general, 3}, {R_GENERAL_6S_1, forearmOffset, 4},
+        {R_SIXAXIS_SPRAY_QMV, sprayOffsets, 4}, {R_GENERAL_7S, sevenTwist, 5},
     };
     for (const Change& c : changes) {
         auto m = makeModel(c.arm, c.type);
@@ -280,8 +277,8 @@ TEST(SevenAxisInverseKin, ReachWindowAndSizeFailures)
         int joint;
         const char* text;
     };
-    for (const Window w : {Window{0, "theta1 exceeds pos limit.\n"}, Window{3, "theta4 exceeds pos limit.\n"},
-                           Window{5, ""}}) {
+    for (const Window w :
+         {Window{0, "theta1 exceeds pos limit.\n"}, Window{3, "theta4 exceeds pos limit.\n"}, Window{5, ""}}) {
         auto narrow = makeModel(sevenAxisArm(), R_GENERAL_7S);
         setWindow(*narrow, w.joint, q[w.joint] + 0.1, q[w.joint] + 0.2);
         JointVector o(7, 0.0);
