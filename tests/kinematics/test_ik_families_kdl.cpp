@@ -217,4 +217,23 @@ TEST(FamiliesAgainstKdl, WrongSizesAreRefusedByTheEntryAndByTheSolver)
     }
 }
 
+// The closed forms' poses (A = pi, B = 0) become the matrix of the pose in every convention.
+TEST(FamiliesAgainstKdl, ClosedFormPosesTurnIntoTheirMatrixInEveryConvention)
+{
+    const char* const conventions[] = {"XYZ", "xzy", "YXZ", "YZX", "ZXY", "ZYX",
+                                       "XYX", "XZX", "YXY", "YZY", "ZXZ", "zyz"};
+    FamilyCase c = families()[10];  // pallet1
+    ASSERT_EQ(c.type, R_FOURAXIS_PALLET_1);
+    const JointVector q{0.7, 3.0, -2.0, -0.4};
+    for (const char* name : conventions) {
+        ArmTable arm{c.name, c.rows, 360.0};
+        auto model = makeModel(arm, c.type, {}, name);
+        JointVector pose(6);
+        ASSERT_EQ(model->calcPallet1ForwardKin(q, pose), RBTINTERF_NO_ERROR);
+        Matrix4 t;
+        ASSERT_EQ(model->calcForwardKinMatrix(q, t), RBTINTERF_NO_ERROR);
+        EXPECT_LT(maxAbsDiff(t, model->poseToMatrix(pose)), 1e-12) << name;
+    }
+}
+
 }  // namespace
