@@ -2,6 +2,7 @@
 // Joints are in the direction-scaled convention; a screw joint is its screw angle in radians.
 #include <cmath>
 
+#include "kinematics/fast_sincos.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
@@ -63,8 +64,10 @@ uint32_t RobotModel::scaraArm(const Matrix4& f, const JointVector& ref, JointVec
             e = e2;
         else
             e = nearestAngle(ref[elbow], e1, e2);
+        double sinTaken, cosTaken;
+        kinfast::sinCos(e, sinTaken, cosTaken);
         cosE = u;
-        sinE = std::sin(e) < 0.0 ? -y : y;
+        sinE = sinTaken < 0.0 ? -y : y;
     }
     uint32_t code = storeJoint(out, elbow, e);
     if (code != RBTINTERF_NO_ERROR) return code;
