@@ -121,6 +121,26 @@ const ClosedForm kClosedForms[LINK_FAMILY_COUNT] = {
     nullptr,  // LINK_SIXAXIS_SPRAY_QMV
 };
 
+// First and last rotation axis (0 x, 1 y, 2 z) of each Euler convention.
+const int kOuterAxes[12][2] = {{0, 2}, {0, 1}, {1, 2}, {1, 0}, {2, 1}, {2, 0},
+                               {0, 0}, {0, 0}, {1, 1}, {1, 1}, {2, 2}, {2, 2}};
+
+// The rotation of a closed-form pose (A = pi, B = 0, C) in convention: R_u(pi) R_w(C), the
+// elementary rotation about w with the rows other than u negated; one sine and cosine.
+void closedFormRotation(RobotModel::EulerConvention convention, double c, double (&m)[3][4])
+{
+    const int u = kOuterAxes[convention][0], w = kOuterAxes[convention][1];
+    const int i = (w + 1) % 3, j = (w + 2) % 3;
+    double sc, cc;
+    kinfast::sinCos(c, sc, cc);
+    double r[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    r[w][w] = 1.0;
+    r[i][i] = cc, r[j][j] = cc;
+    r[j][i] = sc, r[i][j] = -sc;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) m[row][col] = row == u ? r[row][col] : -r[row][col];
+}
+
 }  // namespace
 
 Matrix4 RobotModel::calcDHLinkMatrix(double alpha, double a, double theta, double d)
@@ -226,9 +246,8 @@ uint32_t RobotModel::calcForwardKinMatrix(const JointVector& q, Matrix4& t, doub
         code = (this->*closedForm)(v, p);
         // A model whose axis count is not its type's has no defined pose.
         if (code != RBTINTERF_NO_ERROR) return code;
-        const Matrix4 closed = poseToMatrix(p);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c) m[r][c] = closed(r, c);
+        closedFormRotation(m_convention, p[5], m);
+        for (int r = 0; r < 3; ++r) m[r][3] = p[r];
     }
 
     if (m_upsideDown) multiplyLeft(m_upsideDownMatrix, m);

@@ -2,6 +2,7 @@
 // Joints are in the direction-scaled convention; a screw joint is its screw angle in radians.
 #include <cmath>
 
+#include "kinematics/fast_sincos.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
@@ -46,6 +47,8 @@ uint32_t RobotModel::scaraArm(const Matrix4& f, const JointVector& ref, JointVec
     const int posture = config ? config->posture() : 0;
     const char* const unreachable = elbow == 1 ? kUnreachable2 : kUnreachable3;
     double e;
+    // The elbow's sine and cosine, known without evaluating them again.
+    double sinE = 0.0, cosE = 1.0;
     if (std::fabs(u - 1.0) < STRETCH_EPS) {
         e = posture == 1 || posture == 2 ? 0.0 : nearestAngle(ref[elbow], 0.0, -0.0);
     } else if (!(u >= -1.0 && u <= 1.0)) {
@@ -53,19 +56,27 @@ uint32_t RobotModel::scaraArm(const Matrix4& f, const JointVector& ref, JointVec
         return failJoint(nullptr, elbow + 1, unreachable);
     } else {
         const double y = std::sqrt(1.0 - u * u);
-        const double e1 = std::atan2(y, u), e2 = std::atan2(-y, u);
+        // The candidates atan2(+-y, u) are opposite angles.
+        const double e1 = std::atan2(y, u), e2 = -e1;
         if (posture == 2)
             e = e1 > 0.0 ? e1 : e2;
         else if (posture == 1)
             e = e2;
         else
             e = nearestAngle(ref[elbow], e1, e2);
+        double sinTaken, cosTaken;
+        kinfast::sinCos(e, sinTaken, cosTaken);
+        cosE = u;
+        sinE = sinTaken < 0.0 ? -y : y;
     }
     uint32_t code = storeJoint(out, elbow, e);
     if (code != RBTINTERF_NO_ERROR) return code;
     double s = ref[shoulder];
-    if (std::fabs(px) >= TINY || std::fabs(py) >= TINY)
-        s = std::atan2(py, px) - std::atan2(l2 * std::sin(e), l2 * std::cos(e) + l1);
+    // atan2(py, px) - atan2(l2 sinE, l2 cosE + l1) as one angle (nearestAngle takes it modulo 2 pi).
+    if (std::fabs(px) >= TINY || std::fabs(py) >= TINY) {
+        const double fx = l2 * cosE + l1, fy = l2 * sinE;
+        s = std::atan2(py * fx - px * fy, px * fx + py * fy);
+    }
     return storeJoint(out, shoulder, nearestAngle(ref[shoulder], s, s));
 }
 
@@ -93,7 +104,7 @@ uint32_t RobotModel::calcInverseKinScara(const Matrix4& target, const JointVecto
     const int n = m_row->axisNum;
     if (!sizesAre(ref, out, axisCount(), n)) return KIN_SIZE_MISMATCH;
     Matrix4 f = target;
-    removeToolFrame(f);
+    if (!m_toolIsIdentity) removeToolFrame(f);
     uint32_t code = scaraArm(f, ref, out, config, 0, 1, axisAt(0)->a / 1000.0, axisAt(1)->a / 1000.0);
     if (code != RBTINTERF_NO_ERROR) return code;
     if (n == 4) {
@@ -109,7 +120,7 @@ uint32_t RobotModel::calcInverseKinScara1(const Matrix4& target, const JointVect
 {
     if (!sizesAre(ref, out, axisCount(), 4)) return KIN_SIZE_MISMATCH;
     Matrix4 f = target;
-    removeToolFrame(f);
+    if (!m_toolIsIdentity) removeToolFrame(f);
     uint32_t code = scaraArm(f, ref, out, config, 1, 2, axisAt(1)->a / 1000.0, axisAt(2)->a / 1000.0);
     if (code != RBTINTERF_NO_ERROR) return code;
     code = scaraTool(f, ref, out, out[1] + out[2], usePosture);
@@ -121,7 +132,7 @@ uint32_t RobotModel::calcInverseKinFourAxisPallet(const Matrix4& target, const J
 {
     if (!sizesAre(ref, out, axisCount(), 4)) return KIN_SIZE_MISMATCH;
     Matrix4 f = target;
-    removeToolFrame(f);
+    if (!m_toolIsIdentity) removeToolFrame(f);
     const double px = f(0, 3) / 1000.0, py = f(1, 3) / 1000.0, pzMm = f(2, 3);
     const double a1 = axisAt(0)->a / 1000.0, a2 = axisAt(1)->a / 1000.0, a3 = axisAt(2)->a / 1000.0;
     const double a4 = axisAt(3)->a / 1000.0, d3 = axisAt(2)->d / 1000.0, d4Mm = axisAt(3)->d;
@@ -159,7 +170,7 @@ uint32_t RobotModel::calcInverseKinFourAxisPallet1(const Matrix4& target, const 
 {
     if (!sizesAre(ref, out, axisCount(), 4)) return KIN_SIZE_MISMATCH;
     Matrix4 f = target;
-    removeToolFrame(f);
+    if (!m_toolIsIdentity) removeToolFrame(f);
     const double px = f(0, 3) / 1000.0, py = f(1, 3) / 1000.0, pzMm = f(2, 3);
     const double a1 = axisAt(0)->a / 1000.0, a2 = axisAt(1)->a / 1000.0;
     const double d1 = axisAt(0)->d, d2 = axisAt(1)->d, d3 = axisAt(2)->d;
@@ -180,7 +191,7 @@ uint32_t RobotModel::calcInverseKinFourAxis(const Matrix4& target, const JointVe
 {
     if (!sizesAre(ref, out, axisCount(), 4)) return KIN_SIZE_MISMATCH;
     Matrix4 f = target;
-    removeToolFrame(f);
+    if (!m_toolIsIdentity) removeToolFrame(f);
     const double px = f(0, 3) / 1000.0, py = f(1, 3) / 1000.0, pz = f(2, 3) / 1000.0;
     const double a1 = axisAt(0)->a / 1000.0, a2 = axisAt(1)->a / 1000.0, a3 = axisAt(2)->a / 1000.0;
     const double a4 = axisAt(3)->a / 1000.0, d4 = axisAt(3)->d / 1000.0;
@@ -232,7 +243,7 @@ uint32_t RobotModel::calcInverseKinThreeCartesian(const Matrix4& target, const J
 {
     if (!sizesAre(ref, out, axisCount(), 3)) return KIN_SIZE_MISMATCH;
     Matrix4 f = target;
-    removeToolFrame(f);
+    if (!m_toolIsIdentity) removeToolFrame(f);
     return cartesianScrews(f, ref, out);
 }
 
@@ -240,7 +251,7 @@ uint32_t RobotModel::calcInverseKinFourCartesian(const Matrix4& target, const Jo
 {
     if (!sizesAre(ref, out, axisCount(), 4)) return KIN_SIZE_MISMATCH;
     Matrix4 f = target;
-    removeToolFrame(f);
+    if (!m_toolIsIdentity) removeToolFrame(f);
     const uint32_t code = cartesianScrews(f, ref, out);
     return code != RBTINTERF_NO_ERROR ? code : storeOrRestore(out, ref, 3, flangeTurn(f));
 }
@@ -249,7 +260,7 @@ uint32_t RobotModel::calcInverseKinThreeCartesian1(const Matrix4& target, const 
 {
     if (!sizesAre(ref, out, axisCount(), 3)) return KIN_SIZE_MISMATCH;
     Matrix4 f = target;
-    removeToolFrame(f);
+    if (!m_toolIsIdentity) removeToolFrame(f);
     const double px = f(0, 3), py = f(1, 3), pz = f(2, 3);
     const double d1 = axisAt(0)->d, d2 = axisAt(1)->d, d3 = axisAt(2)->d;
     const double a2 = axisAt(1)->a, a3 = axisAt(2)->a;

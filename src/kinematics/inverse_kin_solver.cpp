@@ -46,10 +46,42 @@ const ClosedFormSolver threeCartesian(&RobotModel::calcInverseKinThreeCartesian)
 const ClosedFormSolver threeCartesian1(&RobotModel::calcInverseKinThreeCartesian1);
 const ClosedFormSolver fourCartesian(&RobotModel::calcInverseKinFourCartesian);
 
+// The arms with an offset wrist: the permission flag lets a later joint's failure try the other
+// shoulder. Their closed forms hold only for the layout they were derived for.
+using FlagForm = uint32_t (RobotModel::*)(const Matrix4&, const JointVector&, JointVector&, uint8_t);
+
+class OffsetWristSolver final : public InverseKinSolver {
+public:
+    constexpr explicit OffsetWristSolver(FlagForm f) : m_form(f) {}
+    uint32_t solve(RobotModel& model, const Matrix4& target, const JointVector& ref, JointVector& out,
+                   IkConfig& /*config*/, const double* /*redundancy*/, uint8_t usePosture) const override
+    {
+        return (model.*m_form)(target, ref, out, usePosture);
+    }
+    int uncoveredLinkRow(const RobotModel& model) const override { return model.firstUncoveredOffsetWristRow(); }
+
+private:
+    FlagForm m_form;
+};
+
+class SevenAxisSolver final : public InverseKinSolver {
+public:
+    uint32_t solve(RobotModel& model, const Matrix4& target, const JointVector& ref, JointVector& out,
+                   IkConfig& /*config*/, const double* redundancy, uint8_t /*usePosture*/) const override
+    {
+        return model.calcInverseKin7Axis(target, ref, out, redundancy ? *redundancy : 0.0);
+    }
+    int uncoveredLinkRow(const RobotModel& model) const override { return model.firstUncoveredSevenAxisRow(); }
+};
+
+const OffsetWristSolver sixAxisOffset(&RobotModel::calcInverseKinSixAxisOffset);
+const OffsetWristSolver spray(&RobotModel::calcInverseKinSpray);
+const SevenAxisSolver sevenAxis;
+
 // Adding a family's solver is filling its entry.
 const InverseKinSolver* const kFamilySolvers[LINK_FAMILY_COUNT] = {
     &generalSixAxis,  // LINK_GENERAL_6S
-    nullptr,  // LINK_GENERAL_6S_1
+    &sixAxisOffset,  // LINK_GENERAL_6S_1
     &scara,  // LINK_SCARA
     &scara1,  // LINK_SCARA_1
     &fourAxis,  // LINK_FOURAXIS
@@ -58,8 +90,8 @@ const InverseKinSolver* const kFamilySolvers[LINK_FAMILY_COUNT] = {
     &threeCartesian,  // LINK_THREE_CARTESIAN
     &threeCartesian1,  // LINK_THREE_CARTESIAN_1
     &fourCartesian,  // LINK_FOUR_CARTESIAN
-    nullptr,  // LINK_GENERAL_7S
-    nullptr,  // LINK_SIXAXIS_SPRAY_QMV
+    &sevenAxis,  // LINK_GENERAL_7S
+    &spray,  // LINK_SIXAXIS_SPRAY_QMV
 };
 
 }  // namespace

@@ -185,6 +185,17 @@ public:
     uint32_t calcInverseKinThreeCartesian(const Matrix4& target, const JointVector& ref, JointVector& out);
     uint32_t calcInverseKinFourCartesian(const Matrix4& target, const JointVector& ref, JointVector& out);
     uint32_t calcInverseKinThreeCartesian1(const Matrix4& target, const JointVector& ref, JointVector& out);
+    // Six-axis arms with offsets along axes 5 and 6 (offset-wrist and spray arms). With the flag,
+    // a later joint that fails has the farther shoulder solution tried once.
+    uint32_t calcInverseKinSixAxisOffset(const Matrix4& target, const JointVector& ref, JointVector& out,
+                                         uint8_t usePosture);
+    uint32_t calcInverseKinSpray(const Matrix4& target, const JointVector& ref, JointVector& out, uint8_t usePosture);
+    // Seven-axis arm: the one solution whose arm angle (as calcArmAngle measures it) is psi.
+    uint32_t calcInverseKin7Axis(const Matrix4& target, const JointVector& ref, JointVector& out, double psi);
+    // The first link row (1-based) that breaks the layout the family's closed form assumes, 0 when
+    // the table fits (families of the offset-wrist, spray and seven-axis arms).
+    int firstUncoveredOffsetWristRow() const;
+    int firstUncoveredSevenAxisRow() const;
     // t := t * inverse(tool).
     void removeToolFrame(Matrix4& t) const;
     static double nearestAngle(double reference, double c1, double c2);
@@ -215,6 +226,9 @@ private:
     uint32_t scaraTool(const Matrix4& f, const JointVector& ref, JointVector& out, double armTurn,
                        uint8_t usePosture) const;
     uint32_t scaraScrew(double pzMm, double dz, JointVector& out, int screw) const;
+    Eigen::Vector3d armAngleReference(const Eigen::Vector3d& sw) const;
+    uint32_t offsetWristArm(const Matrix4& target, const JointVector& ref, JointVector& out, uint8_t usePosture,
+                            bool spray);
     // Position error (mm) and rotation vector (rad) from the tool at q to the target (mounting
     // removed, tool included); false when the chain cannot be formed or is not finite.
     bool toolError(const JointVector& q, const Matrix4& target, Eigen::Matrix<double, 6, 1>& error) const;

@@ -77,12 +77,14 @@ TEST(CreateRobotModelProxy, TheModelGetsTheSolverOfItsFamily)
     ASSERT_EQ(proxy->calcInverseKin_RPY(pose, ref, out, IkConfig()), RBTINTERF_NO_ERROR);
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[i], q[i], 1e-9) << "joint " << i + 1;
 
-    // Six-axis families without a solver of their own get none, not the general one.
+    // The other six-axis families never get the general solver: on the general arm's table
+    // their own closed forms do not hold either, so they get none (the table's row is refused).
     for (RobotType type : {R_GENERAL_6S_1, R_SIXAXIS_SPRAY_QMV}) {
         RobotModelParam p = industrialParam();
         p.robotType = type;
         testing::internal::CaptureStdout();
-        std::shared_ptr<RobotModelProxy> other = makeProxy(p);
+        std::shared_ptr<RobotModelProxy> other;
+        EXPECT_EQ(createRobotModelProxy(p, other), 3) << type;
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(other) << type;
         EXPECT_EQ(other->getRobotModel()->inverseKinSolver(), nullptr) << type;

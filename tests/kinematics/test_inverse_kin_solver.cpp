@@ -25,10 +25,11 @@ struct TypeCase {
     int poseSize;
 };
 
-// Types whose family solver is not part of the library yet, with the sizes their entry checks.
+// Types without inverse kinematics (the one-axis arm, the external axes, unknown numbers).
 const TypeCase kWithoutSolver[] = {
-    {R_GENERAL_6S_1, 6, 6}, {R_GENERAL_7S, 7, 7},         {R_SIXAXIS_SPRAY_QMV, 6, 6},
-    {R_GENERAL_1S, 1, 6},   {SYNC_AXES_MODEL_TYPE, 2, 6}, {static_cast<RobotType>(99), 6, 6},
+    {R_GENERAL_1S, 1, 6},
+    {SYNC_AXES_MODEL_TYPE, 2, 6},
+    {static_cast<RobotType>(99), 6, 6},
 };
 
 TEST(InverseKinDispatch, TypesWithoutSolverReturnUnsupportedAndWriteNoPose)
@@ -114,8 +115,8 @@ TEST(InverseKinSolvers, EachTypeGetsTheSolverOfItsFamily)
 {
     // The types the general solver answered for before solvers were chosen per family.
     const RobotType general6[] = {R_NULL, R_GENERAL_6S, R_GENERAL_5S};
-    // Families whose solver is not part of the library yet, and the types without kinematics.
-    const RobotType none[] = {R_GENERAL_1S, R_GENERAL_6S_1, R_GENERAL_7S, R_SIXAXIS_SPRAY_QMV};
+    // The type without kinematics.
+    const RobotType none[] = {R_GENERAL_1S};
     const InverseKinSolver* general = inverseKinSolverFor(typeRow(R_GENERAL_6S));
     ASSERT_NE(general, nullptr);
     for (int t = 0; t < ROBOT_TYPE_COUNT; ++t) {
