@@ -151,6 +151,12 @@ Matrix3 rot(double ax, double ay, double az)
         .toRotationMatrix();
 }
 
+std::vector<Matrix3> varied()
+{
+    return {rot(0.5, 0.2, 0.9), rot(-0.4, 0.5, -0.7),
+            rot(0.3, -0.6, 1.2), rot(-0.5, -0.3, 0.4)};
+}
+
 // The arm with the true tool; readings are true joints minus the offsets.
 class CalibrationTeach : public testing::Test {
 protected:
@@ -220,6 +226,16 @@ protected:
         return s.str();
     }
 
+    Eigen::MatrixXd twelve(const JointVector& offsets) const
+    {
+        Eigen::MatrixXd rows(12, 6);
+        rows.topRows(2) = pairRows(1, offsets, 21, {rot(0, 0, 1.0)});
+        rows.middleRows(2, 2) = pairRows(1, offsets, 22, {rot(0.6, 0, 0)});
+        const Eigen::MatrixXd pairs = pairRows(4, offsets, 23, varied());
+        rows.bottomRows(8) = pairs;
+        return rows;
+    }
+
     static JointVector offsetsScaled(double scale)
     {
         const double deg[6] = {0.0, 0.2, -0.15, 0.1, -0.2, 0.0};
@@ -236,11 +252,6 @@ protected:
 
 constexpr double CalibrationTeach::TOOL[3];
 
-std::vector<Matrix3> varied()
-{
-    return {rot(0.5, 0.2, 0.9), rot(-0.4, 0.5, -0.7),
-            rot(0.3, -0.6, 1.2), rot(-0.5, -0.3, 0.4)};
-}
 
 TEST_F(CalibrationTeach, TwentyPointsEqualTheStackedLeastSquaresAndShrinkQuadratically)
 {
@@ -283,6 +294,107 @@ TEST_F(CalibrationTeach, TwentyPointsEqualTheStackedLeastSquaresAndShrinkQuadrat
     const double ratio = gaps[1] / gaps[0];
     EXPECT_GT(ratio, 0.18) << gaps[0] << " " << gaps[1];
     EXPECT_LT(ratio, 0.32) << gaps[0] << " " << gaps[1];
+}
+
+// Rows of the 12/15-point method: 1-2 turn about the tool axis, 3-4 about its x axis, then four
+// pairs (5, 9) to (8, 12) of varied turns.
+
+TEST_F(CalibrationTeach, TwelvePointsLeaveJointsOneAndSixAndEqualTheStackedLeastSquares)
+{
+    double gaps[2] = {0, 0};
+    for (int s = 0; s < 2; ++s) {
+        const JointVector offsets = offsetsScaled(s == 0 ? 1.0 : 0.5);
+        const Eigen::MatrixXd rows = twelve(offsets);
+        JointVector dTheta(6, 9.0), tool(6, 9.0);
+        double distance = -1;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(model->calibrateWith12Or15Points(rows, dTheta, distance, tool), 0);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find("dThetaTool[0]="), std::string::npos);
+        EXPECT_NE(printed.find("zTool[0]="), std::string::npos);
+        EXPECT_EQ(dTheta[0], 0.0);
+        EXPECT_EQ(dTheta[5], 0.0);
+        for (int i = 3; i < 6; ++i) EXPECT_EQ(tool[i], 0.0) << i;
+        EXPECT_TRUE(std::isfinite(distance));
+
+        const auto ref = reference(referenceInput("12", rows, dTheta, tool));
+        ASSERT_EQ(ref.at("x").size(), 7u);
+        const std::vector<double>& x = ref.at("x");
+        double diff = 0, len = 0;
+        for (int k = 0; k < 4; ++k) {
+            diff += std::pow(dTheta[k + 1] - x[static_cast<std::size_t>(k)], 2);
+            len += std::pow(x[static_cast<std::size_t>(k)], 2);
+        }
+        EXPECT_LT(std::sqrt(diff), 1e-6 * std::sqrt(len));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(tool[i], ref.at("t0")[static_cast<std::size_t>(i)] + x[static_cast<std::size_t>(4 + i)],
+                        1e-6 * std::fabs(tool[i]) + 1e-9)
+                << i;
+        EXPECT_NEAR(ref.at("res_ours")[0], ref.at("res_ref")[0], 1e-6 * ref.at("res_ref")[0] + 1e-9);
+        for (int j = 1; j < 5; ++j) EXPECT_NEAR(dTheta[j], offsets[j], 0.1 * std::fabs(offsets[j]) + 1e-5) << j;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(tool[i], TOOL[i], 0.5) << i;
+        gaps[s] = ref.at("gap_ours")[0] - ref.at("gap_opt")[0];
+    }
+    const double ratio = gaps[1] / gaps[0];
+    EXPECT_GT(ratio, 0.18) << gaps[0] << " " << gaps[1];
+    EXPECT_LT(ratio, 0.32) << gaps[0] << " " << gaps[1];
+}
+
+TEST_F(CalibrationTeach, FifteenPointsGiveTheToolOrientationFromThreeTranslatedPositions)
+{
+    const JointVector offsets = offsetsScaled(0.0);
+    Eigen::MatrixXd rows(15, 6);
+    rows.topRows(12) = twelve(offsets);
+    // The tool is turned against the flange; 14 lies on its +X axis, 15 in its XY plane on +Y.
+    const JointVector turn{0, 0, 0, 0.1, -0.2, 0.3};
+    const Matrix3 rt = model->poseToMatrix(turn).block<3, 3>(0, 0);
+    const JointVector q13{5 * DEG, 10 * DEG, 5 * DEG, 0, 60 * DEG, 0};
+    Matrix4 f13;
+    ASSERT_EQ(model->calcForwardKinMatrix(q13, f13), RBTINTERF_NO_ERROR);
+    const Eigen::Vector3d steps[2] = {Eigen::Vector3d(40, 0, 0), Eigen::Vector3d(10, 30, 0)};
+    for (int j = 0; j < 6; ++j) rows(12, j) = q13[j];
+    for (int k = 0; k < 2; ++k) {
+        Matrix4 f = f13;
+        f.block<3, 1>(0, 3) += f13.block<3, 3>(0, 0) * rt * steps[k];
+        JointVector q(6, 0.0);
+        ASSERT_EQ(model->calcInverseKin_RPY(model->matrixToPose(f), q13, q, IkConfig(), 1), RBTINTERF_NO_ERROR);
+        for (int j = 0; j < 6; ++j) rows(13 + k, j) = q[j];
+    }
+    JointVector dTheta(6), tool(6);
+    double distance = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(model->calibrateWith12Or15Points(rows, dTheta, distance, tool), 0);
+    testing::internal::GetCapturedStdout();
+    for (int i = 3; i < 6; ++i) EXPECT_NEAR(tool[i], turn[i], 1e-9) << i;
+    // Pairs that meet exactly: the accuracy figure is the fitted sphere's reach, which is finite.
+    EXPECT_TRUE(std::isfinite(distance));
+}
+
+TEST_F(CalibrationTeach, RefusedAndDegenerateTeaching)
+{
+    JointVector dTheta(6), tool(6);
+    double distance = 0;
+    testing::internal::CaptureStdout();
+    // Row counts the methods cannot read.
+    EXPECT_EQ(model->calibrateWith20Points(Eigen::MatrixXd::Zero(19, 6), dTheta, distance, tool), -1);
+    EXPECT_EQ(model->calibrateWith20Points(Eigen::MatrixXd::Zero(20, 5), dTheta, distance, tool), -1);
+    EXPECT_EQ(model->calibrateWith12Or15Points(Eigen::MatrixXd::Zero(11, 6), dTheta, distance, tool), -1);
+    // A joint reading that is no number.
+    Eigen::MatrixXd rows = pairRows(10, offsetsScaled(1.0), 3, varied());
+    rows(4, 2) = NAN;
+    EXPECT_EQ(model->calibrateWith20Points(rows, dTheta, distance, tool), -1);
+    // Identical pairs: nothing to correct, and the first tool estimate is the zero of a zero matrix.
+    rows = pairRows(10, offsetsScaled(1.0), 3, varied());
+    rows.bottomRows(10) = rows.topRows(10);
+    EXPECT_EQ(model->calibrateWith20Points(rows, dTheta, distance, tool), 0);
+    for (int j = 0; j < 6; ++j) EXPECT_EQ(dTheta[j], 0.0) << j;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(tool[i], 0.0) << i;
+    // The 12-point estimate divides by the first pair's turn: identical rows fail.
+    Eigen::MatrixXd same(12, 6);
+    for (int i = 0; i < 12; ++i) same.row(i) = rows.row(0);
+    EXPECT_EQ(model->calibrateWith12Or15Points(same, dTheta, distance, tool), -1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Error: dTheta=NaN!!\n"), std::string::npos);
 }
 
 }  // namespace
