@@ -45,8 +45,8 @@ Eigen::MatrixXd pairs(RobotModel& truth, int n, unsigned seed)
         truth.calcForwardKinMatrix(a, t);
         Matrix4 target = t;
         target.block<3, 3>(0, 0) =
-            t.block<3, 3>(0, 0) * Eigen::AngleAxisd(0.4 + 0.2 * k, Eigen::Vector3d(0.3, -0.5, 1.0).normalized())
-                                      .toRotationMatrix();
+            t.block<3, 3>(0, 0) *
+            Eigen::AngleAxisd(0.4 + 0.2 * k, Eigen::Vector3d(0.3, -0.5, 1.0).normalized()).toRotationMatrix();
         JointVector b(6, 0.0);
         if (truth.calcInverseKin_RPY(truth.matrixToPose(target), a, b, IkConfig(), 1) != RBTINTERF_NO_ERROR) continue;
         for (int j = 0; j < 6; ++j) {
@@ -81,7 +81,8 @@ Teaching teaching(const char* mode)
     std::ostringstream s;
     s.precision(17);
     s << mode << '\n';
-    for (const kintest::DhRow& r : arm.rows) s << r.alphaDeg * DEG << ' ' << r.a << ' ' << r.thetaDeg * DEG << ' ' << r.d << ' ';
+    for (const kintest::DhRow& r : arm.rows)
+        s << r.alphaDeg * DEG << ' ' << r.a << ' ' << r.thetaDeg * DEG << ' ' << r.d << ' ';
     s << "\n0 0 0 0 0 0 0 0 0\n";
     for (Eigen::Index i = 0; i < t.rows.rows(); ++i) {
         for (int j = 0; j < 6; ++j) s << t.rows(i, j) << ' ';
@@ -97,7 +98,8 @@ double scipyMicroseconds(const std::string& input)
     testsupport::TempDir dir;
     const std::string in = dir.path() + "/in.txt";
     std::ofstream(in) << input;
-    const std::string cmd = "/usr/bin/python3 " + std::string(ROBOT_SOURCE_DIR) + "/bench/peers/calibration_scipy.py " + in;
+    const std::string cmd =
+        "/usr/bin/python3 " + std::string(ROBOT_SOURCE_DIR) + "/bench/peers/calibration_scipy.py " + in;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return -1.0;
     double us = -1.0;

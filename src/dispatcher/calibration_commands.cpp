@@ -171,27 +171,26 @@ void record20(Dispatcher& d)
     writeModel(d, robot);
 }
 
-// Tool toolNum of the robot's tool file takes the stored offset; false when the file is not there.
-bool applyToolOffset(Dispatcher& d, int robot, int tool)
+// The robot's tool file from the cache; false (nothing to change) when it is not there.
+bool readToolFile(int robot, FrameFileRef& file, Json::Value& t)
 {
-    FrameFileRef file;
-    Json::Value t;
-    if (!frameRobots().frameFile(robot, FrameKind::TOOL, file) ||
-        CfgFileBuff::getInstance()->readFileValue(std::string(), file.id, t) != 1 ||
-        !jsonMember(jsonMember(t, "Tool"), "data").isArray()) {
-        DSP_LOG(ELOG_LVL_ERROR, "teachBox", "applyCalibration", "工具坐标系文件读取失败,工具%d未修改", tool);
-        return false;
-    }
+    return frameRobots().frameFile(robot, FrameKind::TOOL, file) &&
+           CfgFileBuff::getInstance()->readFileValue(std::string(), file.id, t) == 1 &&
+           jsonMember(jsonMember(t, "Tool"), "data").isArray();
+}
+
+// Tool number tool takes the stored offset; entries up to it are added as needed.
+void applyToolOffset(Dispatcher& d, int robot, int tool, const FrameFileRef& file, Json::Value& t)
+{
     Json::Value& data = t["Tool"]["data"];
     while (static_cast<int>(data.size()) <= tool) resetToolFrame(t, static_cast<int>(data.size()));
     Json::Value& entry = data[idx(tool)];
-    if (!entry.isObject()) return false;
+    if (!entry.isObject()) return;
     const Json::Value& offset = jsonMember(jsonMember(d.fileJson, "CalibrationWith20Points"), "toolOffset");
     const char* const keys[TOOL_VALUES] = {"x", "y", "z", "A", "B", "C"};
     for (int k = 0; k < TOOL_VALUES; ++k) entry[keys[k]] = jsonDouble(jsonElement(offset, idx(k)));
     CfgFileBuff::getInstance()->writeFileValue(std::string(), file.id, t, 0);
     frameRobots().reloadFrame(robot, FrameKind::TOOL, tool, true);
-    return true;
 }
 
 void apply20(Dispatcher& d)
@@ -199,6 +198,16 @@ void apply20(Dispatcher& d)
     if (!d.parseRequest()) return;
     const int robot = currentRobot();
     if (!readModel(d, robot)) return;
+    int tool = 0;
+    const bool toolGiven = d.intArg("toolNum", tool) && tool >= 1 && tool <= TOOL_NUMBER_MAX;
+    if (!toolGiven) d.parseState = PARSE_PARAM_ERROR;
+    FrameFileRef file;
+    Json::Value t;
+    // Either both corrections or none: an unreadable tool file changes nothing.
+    if (toolGiven && !readToolFile(robot, file, t)) {
+        d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
+        return;
+    }
     const int m = ownAxisCount(robot);
     ICalibrationRobots& robots = calibrationRobots();
     if (m == 6) {
@@ -211,11 +220,7 @@ void apply20(Dispatcher& d)
         Json::Value& single = d.fileJson["SingleTurn"];
         for (int k = 1; k <= 4; ++k) single[idx(k)] = jsonDouble(jsonElement(single, idx(k))) - w[k];
     }
-    int tool = 0;
-    if (d.intArg("toolNum", tool) && tool >= 1 && tool <= TOOL_NUMBER_MAX)
-        (void)applyToolOffset(d, robot, tool);
-    else
-        d.parseState = PARSE_PARAM_ERROR;
+    if (toolGiven) applyToolOffset(d, robot, tool, file, t);
     writeModel(d, robot);
     if (m == 6) robots.refreshSingleTurn(robot);
     d.replyJson["apply"] = true;
@@ -266,8 +271,7 @@ void moveToCorrectedZero(Dispatcher& d)
     RobotPos target;
     target.ctype = 'P';
     for (double& v : target.data) v = 0.0;
-    for (int k = 1; k <= 5; ++k)
-        target.data[JOINTS_AT + k] = -jsonDouble(jsonElement(dTheta, idx(k))) * 180.0 / KIN_PI;
+    for (int k = 1; k <= 5; ++k) target.data[JOINTS_AT + k] = -jsonDouble(jsonElement(dTheta, idx(k))) * 180.0 / KIN_PI;
     const int speed = dispatchRobots().jogSpeed(robot);
     calibrationRobots().runMoveInstruction(robot, MOVJ, target, speed, speed, speed);
 }
@@ -312,7 +316,8 @@ void calibrate4(Dispatcher& d)
     DenseMatrix joints;
     double length[2] = {-1.0, -1.0}, dTheta[2] = {-1.0, -1.0};
     int rc = -1;
-    if (m >= 2 && jointMatrix(jsonMember(jsonMember(d.fileJson, "CalibrationWith4Points"), "data"), POINTS_4, m, joints))
+    if (m >= 2 &&
+        jointMatrix(jsonMember(jsonMember(d.fileJson, "CalibrationWith4Points"), "data"), POINTS_4, m, joints))
         rc = calibrationRobots().calibrateWith4Points(robot, joints, length, sides, dTheta);
     if (rc == 0) {
         Json::Value& c = cal4(d);

@@ -31,10 +31,9 @@ public:
     // The axes take the model file's "SingleTurn" values.
     virtual void refreshSingleTurn(int /*robot*/) {}
     // A joint move (instruction type 1 MOVJ) of the robot to the position, outside any job.
-    virtual void runMoveInstruction(int /*robot*/, int /*type*/, const RobotPos& /*target*/, int /*speed*/,
-                                    int /*acc*/, int /*dec*/)
-    {
-    }
+    virtual void runMoveInstruction(int /*robot*/, int /*type*/, const RobotPos& /*target*/, int /*speed*/, int /*acc*/,
+                                    int /*dec*/)
+    {}
 };
 
 class RobotTableCalibration : public ICalibrationRobots {

@@ -103,5 +103,6 @@ void Robot::jointToMotorPos(JointVector& joints, JointVector& motor)
     for (int i = 0; i < SLOTS && i < joints.size(); ++i) v[i] = joints[i];
     m_driveOutput->jointToMotorCoupling(v, SLOTS);
     if (motor.size() < n) motor.resize(n);
-    for (int i = 0; i < n; ++i) motor[i] = (i < SLOTS ? v[i] : 0.0) * m_params.robotAxes[static_cast<size_t>(i)].reducRatio;
+    for (int i = 0; i < n; ++i)
+        motor[i] = (i < SLOTS ? v[i] : 0.0) * m_params.robotAxes[static_cast<size_t>(i)].reducRatio;
 }

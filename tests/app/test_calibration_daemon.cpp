@@ -3,8 +3,8 @@
 // pendant; a SCARA cell calibrates and applies its link lengths and zeros from four points.
 #include <json/value.h>
 
-#include <Eigen/Geometry>
 #include <unistd.h>
+#include <Eigen/Geometry>
 
 #include <cmath>
 #include <functional>
@@ -113,7 +113,8 @@ TEST_F(CalibrationDaemon, TwentyTaughtPositionsCorrectTheJointZerosAndTheTool)
     EXPECT_TRUE(savedModel([&](const Json::Value& v) {
         applied = v;
         return std::fabs(v["SingleTurn"][1].asDouble() - (singleTurn - correction)) < 1e-6;
-    })) << applied["SingleTurn"] << correction;
+    })) << applied["SingleTurn"]
+        << correction;
     EXPECT_TRUE(daemontest::waitFor(
         [&] {
             Json::Value v;

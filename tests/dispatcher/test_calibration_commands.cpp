@@ -301,8 +301,10 @@ TEST_F(CalibrationCommandsTest, RecordReadAndForgetPoints)
     EXPECT_EQ(reply(frames, 0x7108)["status"][3].asInt(), 1);
 
     // Table: out-of-range point numbers are refused.
-    const Request refused[] = {{0x7102, R"({"pointNum": 20})"}, {0x710a, R"({"pointNum": -1})"},
-                               {0x7109, R"({"pointNum": 21})"}, {0x7102, R"({"pointNum": "3"})"}};
+    const Request refused[] = {{0x7102, R"({"pointNum": 20})"},
+                               {0x710a, R"({"pointNum": -1})"},
+                               {0x7109, R"({"pointNum": 21})"},
+                               {0x7102, R"({"pointNum": "3"})"}};
     for (const Request& q : refused) {
         frames = exchange(q);
         EXPECT_FALSE(refusal(frames).empty()) << std::hex << q.code << q.data;
@@ -349,6 +351,16 @@ TEST_F(CalibrationCommandsTest, ApplyingTwentyPointResults)
     EXPECT_NEAR(file()["SingleTurn"][2].asDouble(), 990.0, 1e-9);
     EXPECT_TRUE(wrote());
     EXPECT_EQ(tools.reloads.size(), 1u);
+
+    // No tool file: 0x4111 and neither correction.
+    file()["SingleTurn"] = filled(6, 1000.0);
+    robots.clearCalls();
+    installFrameRobots(nullptr);
+    frames = exchange({0x7105, R"({"toolNum": 5})"});
+    EXPECT_EQ(messageCodes(frames), std::vector<int>{MSG_CONFIG_FILE_RW_FAILED});
+    EXPECT_TRUE(replies(frames).empty());
+    EXPECT_FALSE(wrote());
+    EXPECT_EQ(file()["SingleTurn"][2].asDouble(), 1000.0);
 }
 
 TEST_F(CalibrationCommandsTest, MovingToTheCorrectedZero)

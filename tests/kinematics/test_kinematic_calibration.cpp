@@ -89,8 +89,8 @@ std::map<std::string, std::vector<double>> reference(const std::string& input)
     testsupport::TempDir dir;
     const std::string in = dir.path() + "/in.txt";
     std::ofstream(in) << input;
-    const std::string cmd =
-        "/usr/bin/python3 " + std::string(ROBOT_SOURCE_DIR) + "/tests/kinematics/peers/calibration_ls.py " + in + " 2>&1";
+    const std::string cmd = "/usr/bin/python3 " + std::string(ROBOT_SOURCE_DIR) +
+                            "/tests/kinematics/peers/calibration_ls.py " + in + " 2>&1";
     std::map<std::string, std::vector<double>> out;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return out;
@@ -137,7 +137,8 @@ TEST(FitSphere, SixPointsOnTheAxesAndLeastSquaresOfTheAlgebraicResidual)
     RobotModel::fitSphere(pts, s);
     const auto ref = reference(input);
     ASSERT_EQ(ref.at("s").size(), 4u);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(s[i], ref.at("s")[static_cast<std::size_t>(i)], 1e-6 * std::fabs(s[i])) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(s[i], ref.at("s")[static_cast<std::size_t>(i)], 1e-6 * std::fabs(s[i])) << i;
     const double radius = std::sqrt(s[0] * s[0] / 4 + s[1] * s[1] / 4 + s[2] * s[2] / 4 - s[3]);
     EXPECT_NEAR(radius, 80.0, 1.0);
 }
@@ -153,8 +154,7 @@ Matrix3 rot(double ax, double ay, double az)
 
 std::vector<Matrix3> varied()
 {
-    return {rot(0.5, 0.2, 0.9), rot(-0.4, 0.5, -0.7),
-            rot(0.3, -0.6, 1.2), rot(-0.5, -0.3, 0.4)};
+    return {rot(0.5, 0.2, 0.9), rot(-0.4, 0.5, -0.7), rot(0.3, -0.6, 1.2), rot(-0.5, -0.3, 0.4)};
 }
 
 // The arm with the true tool; readings are true joints minus the offsets.
@@ -215,7 +215,8 @@ protected:
         std::ostringstream s;
         s.precision(17);
         s << mode << '\n';
-        for (const kintest::DhRow& r : arm.rows) s << r.alphaDeg * DEG << ' ' << r.a << ' ' << r.thetaDeg * DEG << ' ' << r.d << ' ';
+        for (const kintest::DhRow& r : arm.rows)
+            s << r.alphaDeg * DEG << ' ' << r.a << ' ' << r.thetaDeg * DEG << ' ' << r.d << ' ';
         s << '\n';
         for (int j = 0; j < 6; ++j) s << dTheta[j] << ' ';
         s << tool[0] << ' ' << tool[1] << ' ' << tool[2] << '\n';
@@ -251,7 +252,6 @@ protected:
 };
 
 constexpr double CalibrationTeach::TOOL[3];
-
 
 TEST_F(CalibrationTeach, TwentyPointsEqualTheStackedLeastSquaresAndShrinkQuadratically)
 {
