@@ -397,4 +397,28 @@ TEST_F(CalibrationTeach, RefusedAndDegenerateTeaching)
     EXPECT_NE(printed.find("Error: dTheta=NaN!!\n"), std::string::npos);
 }
 
+// Joint directions and an upside-down mounting enter the derivatives as they enter the
+// positions: readings of a reversed joint are the plain arm's readings negated, and so is the
+// correction found for it.
+TEST_F(CalibrationTeach, ReversedJointsAndMountingGiveTheSameCorrections)
+{
+    const std::vector<int> dirs = {1, -1, 1, -1, -1, 1};
+    const std::shared_ptr<RobotModel> reversed = kintest::makeModel(arm, R_GENERAL_6S, dirs);
+    const Eigen::MatrixXd rows = pairRows(10, offsetsScaled(1.0), 11, varied());
+    Eigen::MatrixXd scaled = rows;
+    for (int j = 0; j < 6; ++j) scaled.col(j) *= dirs[static_cast<std::size_t>(j)];
+    for (const bool upsideDown : {false, true}) {
+        model->setUpsideDown(upsideDown);
+        reversed->setUpsideDown(upsideDown);
+        JointVector plain(6), turned(6), plainTool(6), turnedTool(6);
+        double d1 = 0, d2 = 0;
+        ASSERT_EQ(model->calibrateWith20Points(rows, plain, d1, plainTool), 0);
+        ASSERT_EQ(reversed->calibrateWith20Points(scaled, turned, d2, turnedTool), 0);
+        for (int j = 0; j < 6; ++j)
+            EXPECT_NEAR(turned[j], dirs[static_cast<std::size_t>(j)] * plain[j], 1e-9) << upsideDown << " " << j;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(turnedTool[i], plainTool[i], 1e-6) << upsideDown << " " << i;
+        EXPECT_NEAR(d1, d2, 1e-6 * (1.0 + std::fabs(d1))) << upsideDown;
+    }
+}
+
 }  // namespace
