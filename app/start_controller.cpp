@@ -11,6 +11,7 @@
 #include "app/config_check.h"
 #include "app/io_wiring.h"
 #include "app/start_up.h"
+#include "dispatcher/calibration_robots.h"
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/dispatch_robots.h"
 #include "dispatcher/frame_robots.h"
@@ -135,6 +136,8 @@ void installStartupServices()
     installIoLayerSeams();
     static RobotTableSetup robotSetup;
     installSetupRobots(&robotSetup);
+    static RobotTableCalibration robotCalibration;
+    installCalibrationRobots(&robotCalibration);
 }
 
 void start_controller()

@@ -84,6 +84,9 @@ public:
                                     double frame[6]) const;
     int calibrateToolFrame(const double p1[6], const double p2[3], const double p3[3], const double p4[3],
                            const double p5[6], const double p6[3], const double p7[3], double tool[6]) const;
+    // Kinematic calibration: the twenty-point routine for 20 rows, the 12/15-point one otherwise.
+    int calibrateWith20Points(const Eigen::MatrixXd& joints, JointVector& dTheta, double& distance,
+                              JointVector& toolOffset) const;
 
     // --- Trajectory planning (see Interpolation) ---
     uint32_t calcLineInterp(const MotionRequest& request, const PathStart& start, AxisPointSet& buffers,

@@ -1,4 +1,4 @@
-// The facade's frame calibrations: forwarded to the robot's model unchanged.
+// The facade's calibrations: forwarded to the robot's model unchanged.
 #include "interpolation/robot_model_proxy.h"
 #include "kinematics/robot_model.h"
 
@@ -13,4 +13,12 @@ int RobotModelProxy::calibrateToolFrame(const double p1[6], const double p2[3], 
                                         double tool[6]) const
 {
     return model->calibrateToolFrame(p1, p2, p3, p4, p5, p6, p7, tool);
+}
+
+int RobotModelProxy::calibrateWith20Points(const Eigen::MatrixXd& joints, JointVector& dTheta, double& distance,
+                                           JointVector& toolOffset) const
+{
+    constexpr Eigen::Index TWENTY = 20;
+    if (joints.rows() == TWENTY) return model->calibrateWith20Points(joints, dTheta, distance, toolOffset);
+    return model->calibrateWith12Or15Points(joints, dTheta, distance, toolOffset);
 }

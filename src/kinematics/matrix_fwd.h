@@ -9,3 +9,5 @@ class Matrix;
 // The same types as Eigen::Matrix4d and Eigen::Matrix3d (column-major, aligned).
 using Matrix4 = Eigen::Matrix<double, 4, 4, 0, 4, 4>;
 using Matrix3 = Eigen::Matrix<double, 3, 3, 0, 3, 3>;
+// Eigen::MatrixXd (dynamic size, column-major).
+using DenseMatrix = Eigen::Matrix<double, -1, -1, 0, -1, -1>;

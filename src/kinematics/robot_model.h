@@ -127,6 +127,22 @@ public:
     int calibrateToolFrame(const double p1[6], const double p2[3], const double p3[3], const double p4[3],
                            const double p5[6], const double p6[3], const double p7[3], double tool[6]) const;
 
+    // --- Kinematic parameter calibration (six-axis arms; joint matrix in radians, one taught
+    // position per row, pairs of rows put the tool tip on one point) ---
+    // Joint zero offsets (added to the readings), the tool offset x y z (mm) A B C (radians)
+    // and the accuracy figure (mm). Solved on a copy of the tool: the model's own tool matrix
+    // never changes. -1 when the solution is not finite, the matrix is not of 20 (or at least
+    // 12) rows of six joints, or the model is not a six-axis chain.
+    int calibrateWith20Points(const Eigen::MatrixXd& joints, JointVector& dTheta, double& distance,
+                              JointVector& toolOffset) const;
+    // 12 or 15 rows: joints 2 to 5 and the tool tip; 15 rows also give the tool orientation.
+    int calibrateWith12Or15Points(const Eigen::MatrixXd& joints, JointVector& dTheta, double& distance,
+                                  JointVector& toolOffset) const;
+    // Truncated pseudo-inverse (singular values not above 1e-6 dropped).
+    static void pseudoInverse(const Eigen::MatrixXd& a, Eigen::MatrixXd& out);
+    // s of the sphere x^2 + y^2 + z^2 = s1 x + s2 y + s3 z - s4 through the rows (x, y, z).
+    static void fitSphere(const Eigen::MatrixXd& points, JointVector& s);
+
     // --- Forward kinematics ---
     // Tool centre point in the base frame (mounting and tool included); the arm angle of a
     // seven-axis model into *redundancy. Outputs are untouched on failure.

@@ -269,6 +269,20 @@ public:
     // Seven flange poses as the model takes them (angles of p1 and p5 in degrees).
     int calibrateToolFrame(const double p1[6], const double p2[6], const double p3[6], const double p4[6],
                            const double p5[6], const double p6[6], const double p7[6], double tool[6]);
+    // --- Kinematic calibrations (joint matrices in radians, one taught position per row) ---
+    // 12, 15 or 20 rows of six joints through the model: 0, or -1 for any failure.
+    int calibrateWith20Points(const DenseMatrix& joints, JointVector& dTheta, double& distance,
+                              JointVector& toolOffset);
+    // Tool tip x and y of a four-axis arm from the first two rows (they touch one point with
+    // the current tool): toolOffset (tx, ty, 0, 0, 0, 0); -1 when they give no finite answer.
+    int calibrateWith20Points4Axis(const DenseMatrix& joints, JointVector& toolOffset);
+    // Link lengths and zero offsets (degrees) of joints 1 and 2 from four positions on the
+    // corners of a base-aligned rectangle of sides sides[0] (+X) and sides[1] (+Y), taught in
+    // order; -1 when the lengths are not finite (the angles are written in either case).
+    int calibrateWith4Points(const DenseMatrix& joints, double length[2], const double sides[2], double dTheta[2]);
+    // Joint values (degrees, divided by each axis's Direction in place) to motor-side values:
+    // coupling removed, times the reduction ratio; motor gets at least the robot axis count.
+    void jointToMotorPos(JointVector& joints, JointVector& motor);
     void updateCylinderIntersectParamAndTransMatrix();
     void updateCylinderIntersectParamWithSyncPositioner();
     void setCurCylinderIntersectNum(int n) { m_curCylinderIntersectNum = n; }
