@@ -1,5 +1,6 @@
 // The run classes of the interpreter itself, registered with the factory once.
 #include "interpreter/clock_runs.h"
+#include "interpreter/extaxis_runs.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/flow_runs.h"
 #include "interpreter/frame_runs.h"
@@ -43,6 +44,7 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     registerMessageCmdRuns(reg);
     registerFrameCmdRuns(reg);
     registerPositionCmdRuns(reg);
+    registerExtAxisCmdRuns(reg);
 }
 
 }  // namespace interp

@@ -308,9 +308,8 @@ bool POSREADCmdRun::check(int robot, JobRun& run)
     IRunHost* h = run.host();
     const int maxAxis = kAxisValues + (hasPos || !h ? 0 : h->robotFacts().externalAxisNum);
     if (axis < 1 || axis > maxAxis) {
-        interp::reportRunCodeText(
-            interp::runModeCode(run, MSG_EXTERNAL_AXIS_NOT_SET, MSG_BACKGROUND_EXTERNAL_AXIS_NOT_SET), robot,
-            std::to_string(axis));
+        interp::reportRunCodeInt(
+            interp::runModeCode(run, MSG_EXTERNAL_AXIS_NOT_SET, MSG_BACKGROUND_EXTERNAL_AXIS_NOT_SET), robot, axis);
         ok = false;
     }
     return ok || checkFailed(run, *this);
@@ -522,9 +521,9 @@ bool POSOPCmdRun::check(int robot, JobRun& run)
     if (!all) {
         applyFourAxisRule(run, coordType, axis);
         if (axis < 1 || axis > kAxisValues) {
-            interp::reportRunCodeText(
+            interp::reportRunCodeInt(
                 interp::runModeCode(run, MSG_EXTERNAL_AXIS_NOT_SET, MSG_BACKGROUND_EXTERNAL_AXIS_NOT_SET), robot,
-                std::to_string(axis));
+                axis);
             return checkFailed(run, *this);
         }
     }

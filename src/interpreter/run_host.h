@@ -250,6 +250,28 @@ public:
     virtual bool composeUserFrames(int /*a*/, int /*b*/, int /*c*/) { return false; }
 };
 
+// The work beside the robot's moves that the external-axis instructions start and end: the
+// follow task, the electronic gear, the linear speed copied into a variable and the sync group.
+// Axes and groups are the instructions' 1-based numbers.
+class IRunFollow {
+public:
+    virtual ~IRunFollow() = default;
+    // Mode 0: axis follows the robot's linear speed times value; 1: it turns at speed value.
+    virtual void followStart(int /*mode*/, int /*axis*/, double /*value*/) {}
+    // Ends the follow and waits until its queues are output (or the run is interrupted).
+    virtual void followEnd() {}
+    virtual void gearStart(int /*follower*/, int /*master*/, double /*ratio*/) {}
+    virtual void gearEnd() {}
+    virtual void linearSpeedStart(const VarName& /*variable*/) {}
+    virtual void linearSpeedEnd() {}
+    virtual int syncGroupCount() { return 0; }
+    // False when the group's frame cannot be selected.
+    virtual bool selectSyncGroup(int /*group*/) { return false; }
+    // The drive "masterServoMap" gives the robot's axis (1-based): 0 a virtual axis, -1 outside
+    // the map.
+    virtual int masterServoOf(int /*axis*/) { return -1; }
+};
+
 // All a run may ask of its robot's job manager and robot, one role per base.
 class IRunHost : public IRunSharedState,
                  public IRunRobot,
@@ -260,7 +282,8 @@ class IRunHost : public IRunSharedState,
                  public IRunBackground,
                  public IRunGlobals,
                  public IRunFrames,
-                 public IRunPositions {
+                 public IRunPositions,
+                 public IRunFollow {
 public:
     // Shows the line on the pendant and records it as the robot's current run position.
     virtual void showRunLine(const std::string& jobName, int line) { sendCurrentLine(jobName, line); }

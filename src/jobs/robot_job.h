@@ -242,6 +242,16 @@ public:
     int currentShape() override;
     int externalAxisPositions(double* out, int max) override;
     void reportMotionCalcError() override;
+    // The external-axis sections (job_follow_host.cpp).
+    void followStart(int mode, int axis, double value) override;
+    void followEnd() override;
+    void gearStart(int follower, int master, double ratio) override;
+    void gearEnd() override;
+    void linearSpeedStart(const VarName& variable) override;
+    void linearSpeedEnd() override;
+    int syncGroupCount() override;
+    bool selectSyncGroup(int group) override;
+    int masterServoOf(int axis) override;
     void updateSpeedRatio() override;
     void setCommandSpeed(double ratio) override { commandSpeed.store(static_cast<float>(ratio)); }
     void limitMoveSpeed(double& speed, double& acc, double& dec, int linear) override;

@@ -211,6 +211,36 @@ public:
     int shape = 0;
     int calcErrors = 0;
 
+    // External-axis sections, as text: "follow 0 1 0.500000", "end follow", "gear 2 1 0.5", ...
+    void followStart(int mode, int axis, double value) override
+    {
+        followCalls.push_back("follow " + std::to_string(mode) + " " + std::to_string(axis) + " " +
+                              std::to_string(value));
+    }
+    void followEnd() override { followCalls.push_back("end follow"); }
+    void gearStart(int follower, int master, double ratio) override
+    {
+        followCalls.push_back("gear " + std::to_string(follower) + " " + std::to_string(master) + " " +
+                              std::to_string(ratio));
+    }
+    void gearEnd() override { followCalls.push_back("end gear"); }
+    void linearSpeedStart(const VarName& v) override { followCalls.push_back("linear " + v.toString()); }
+    void linearSpeedEnd() override { followCalls.push_back("end linear"); }
+    int syncGroupCount() override { return syncGroups; }
+    bool selectSyncGroup(int group) override
+    {
+        followCalls.push_back("sync " + std::to_string(group));
+        return selectOk;
+    }
+    int masterServoOf(int axis) override
+    {
+        return axis >= 1 && axis <= static_cast<int>(masterMap.size()) ? masterMap[static_cast<size_t>(axis - 1)] : -1;
+    }
+    std::vector<std::string> followCalls;
+    int syncGroups = 0;
+    bool selectOk = true;
+    std::vector<int> masterMap = {1, 2, 3, 4, 5, 6};
+
     // The call stack as the job manager keeps it, when stack is used.
     std::vector<std::shared_ptr<JobRun>> callStack() override { return stack; }
     int quitJobFromCall() override
