@@ -148,33 +148,66 @@ void reportConversion(int code, int robot, const std::string& name, int from, in
     interp::reportRunMessage(record);
 }
 
-// The end of a failed run: the line shown, the job left.
-void failRun(JobRun& run, CmdRun& self)
+// The end of a failed run. In a job: the line shown (not after a failed conversion) and the job
+// left. In a background program: no line; a global one stops itself, a local one the job.
+void failRun(JobRun& run, const CmdRun& self, bool background, bool showLine = true)
 {
     IRunHost* h = run.host();
+    if (background) {
+        if (run.jobSuffix_ == ".JBPG")
+            run.stopFlag_ = true;
+        else if (h)
+            h->runState().quitJob = true;
+        return;
+    }
     if (!h) return;
-    h->sendCurrentLine(run.jobName_, self.seqNum);
+    if (showLine) h->sendCurrentLine(run.jobName_, self.seqNum);
     h->runState().quitJob = true;
 }
 
-void failRunCode(JobRun& run, CmdRun& self, int code, int robot, const std::string& text = std::string())
+bool failRunCode(JobRun& run, const CmdRun& self, bool background, int code, int robot,
+                 const std::string& text = std::string())
 {
     if (text.empty())
         interp::reportRunCode(code, robot);
     else
         interp::reportRunCodeText(code, robot, text);
-    failRun(run, self);
+    failRun(run, self, background);
+    return false;
 }
 
-// A failed conversion: stopped like a failed plan, no line report.
-void failConversion(JobRun& run, int code, int robot, const std::string& name, int from, int to)
+// A failed conversion: a job's robot stops like after a failed plan.
+bool failConversion(JobRun& run, const CmdRun& self, bool background, int code, int robot, const std::string& name,
+                    int from, int to)
 {
     IRunHost* h = run.host();
-    if (!h) return;
-    h->reportMotionCalcError();
+    if (h && !background) h->reportMotionCalcError();
     reportConversion(code, robot, name, from, to);
-    h->runState().quitJob = true;
+    failRun(run, self, background, false);
+    return false;
 }
+
+// A job's run: the entry steps, the instruction, the line reported and the next entry.
+template <typename Execute>
+void runInJob(JobRun& run, Execute execute)
+{
+    IRunHost* h = run.host();
+    if (!h || !interp::fullPrologue(*h)) return;
+    if (!execute()) return;
+    interp::reportLinesDone(run, 1);
+    run.advance();
+}
+
+// A background program's run: nothing while it is stopped, no line reports.
+template <typename Execute>
+void runInBackground(JobRun& run, Execute execute)
+{
+    if (run.stopFlag_.load() || !run.host()) return;
+    if (execute()) run.advance();
+}
+
+// Background programs log their start only when local.
+bool startLogged(const JobRun& run, bool background) { return !background || run.mode_ == 1; }
 
 bool convertAxes(IRunHost& h, int from, const double* in, int to, double* out, int shape)
 {
@@ -250,19 +283,30 @@ bool POSREADMSGCmdRun::check(int robot, JobRun& run)
 
 void POSREADMSGCmdRun::run(int robot, JobRun& run)
 {
-    IRunHost* h = run.host();
-    if (!h || !interp::fullPrologue(*h)) return;
-    log_i("robotJob", "机器人%d作业文件开始执行指令READPOSMSG (varNumName=(%s),varPosName=(%s))", robot,
-          variable.toString().c_str(), posName.c_str());
+    runInJob(run, [&] { return execute(robot, run, false); });
+}
+
+void POSREADMSGCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    runInBackground(run, [&] { return execute(robot, run, true); });
+}
+
+bool POSREADMSGCmdRun::execute(int robot, JobRun& run, bool background)
+{
+    if (!background)
+        log_i("robotJob", "机器人%d作业文件开始执行指令READPOSMSG (varNumName=(%s),varPosName=(%s))", robot,
+              variable.toString().c_str(), posName.c_str());
+    else if (run.mode_ == 1)
+        log_i("pthreadRun", "机器人%d后台程序%s开始执行指令READPOSMSG (varNumName=(%s),varPosName=(%s))", robot,
+              run.jobName_.c_str(), variable.toString().c_str(), posName.c_str());
     const FoundPosition p = findPosition(run, posName);
     // TCS, UCS, CSTYPE, ANGLEUNIT, SHARP
     static const int kIndex[] = {3, 4, 0, 1, 2};
     const double raw = item >= 0 && item <= 4 ? p.values[static_cast<size_t>(kIndex[item])] : 0.0;
     const int value = std::isfinite(raw) ? static_cast<int>(raw) : 0;
     interp::writeVariable(run, variable, value);
-    log_i("robotJob", "数值变量%s的值为%d", variable.toString().c_str(), value);
-    interp::reportLinesDone(run, 1);
-    run.advance();
+    log_i("robotJob", background ? "变量%s的值为%d" : "数值变量%s的值为%d", variable.toString().c_str(), value);
+    return true;
 }
 
 // ---------------------------------------------------------------- READPOS
@@ -317,31 +361,37 @@ bool POSREADCmdRun::check(int robot, JobRun& run)
 
 void POSREADCmdRun::run(int robot, JobRun& run)
 {
+    runInJob(run, [&] { return execute(robot, run, false); });
+}
+
+void POSREADCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    runInBackground(run, [&] { return execute(robot, run, true); });
+}
+
+bool POSREADCmdRun::execute(int robot, JobRun& run, bool background)
+{
     IRunHost* h = run.host();
-    if (!h || !interp::fullPrologue(*h)) return;
     std::string name;
     if (hasPos) {
-        if (int code = resolveName(run, posKind, posName, name)) {
-            failRunCode(run, *this, code, robot);
-            return;
-        }
+        if (int code = resolveName(run, posKind, posName, name)) return failRunCode(run, *this, background, code, robot);
     }
-    log_i("robotJob", "机器人%d作业文件开始执行指令POSREAD (varName=(%s),addVarName=(%s),coord=(%d),axis=(%d))", robot,
-          variable.toString().c_str(), name.c_str(), coordType, axis);
+    if (!background)
+        log_i("robotJob", "机器人%d作业文件开始执行指令POSREAD (varName=(%s),addVarName=(%s),coord=(%d),axis=(%d))",
+              robot, variable.toString().c_str(), name.c_str(), coordType, axis);
+    else if (run.mode_ == 1)
+        log_i("pthreadRun",
+              "机器人%d后台程序%s开始执行指令POSREAD (varName=(%s),addVarName=(%s),coord=(%d),axis=(%d))", robot,
+              run.jobName_.c_str(), variable.toString().c_str(), name.c_str(), coordType, axis);
     double value = 0.0;
     bool external = false;
     if (hasPos) {
         const FoundPosition p = findPosition(run, name);
-        if (!p.found) {
-            failRunCode(run, *this, MSG_VARIABLE_UNDEFINED, robot, name);
-            return;
-        }
+        if (!p.found) return failRunCode(run, *this, background, MSG_VARIABLE_UNDEFINED, robot, name);
         const int from = static_cast<int>(p.values[0]);
         double axes[kAxisValues];
-        if (!convertAxes(*h, from, &p.values[kFirstAxis], coordType, axes, static_cast<int>(p.values[2]))) {
-            failConversion(run, MSG_CONVERT_FAILED, robot, name, from, coordType);
-            return;
-        }
+        if (!convertAxes(*h, from, &p.values[kFirstAxis], coordType, axes, static_cast<int>(p.values[2])))
+            return failConversion(run, *this, background, MSG_CONVERT_FAILED, robot, name, from, coordType);
         if (axis >= 1 && axis <= kAxisValues) value = axes[axis - 1];
     } else if (axis > kAxisValues) {
         double ext[kMaxExternal] = {};
@@ -357,8 +407,7 @@ void POSREADCmdRun::run(int robot, JobRun& run)
     if (!external && isDeg() && coordType != 0 && axis >= 4) value *= 180.0 / M_PI;
     interp::writeVariable(run, variable, value);
     log_i("robotJob", "变量%s的值为%f(PosAxis=%f)", variable.toString().c_str(), value, posValue);
-    interp::reportLinesDone(run, 1);
-    run.advance();
+    return true;
 }
 
 // ---------------------------------------------------------------- COPYPOS
@@ -402,56 +451,55 @@ bool POSCOPYCmdRun::check(int robot, JobRun& run)
 
 void POSCOPYCmdRun::run(int robot, JobRun& run)
 {
+    runInJob(run, [&] { return execute(robot, run, false); });
+}
+
+void POSCOPYCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    runInBackground(run, [&] { return execute(robot, run, true); });
+}
+
+bool POSCOPYCmdRun::execute(int robot, JobRun& run, bool background)
+{
     IRunHost* h = run.host();
-    if (!h || !interp::fullPrologue(*h)) return;
     std::string src;
     std::string dst;
     if (hasSrc) {
-        if (int code = resolveName(run, srcKind, srcName, src)) {
-            failRunCode(run, *this, code, robot);
-            return;
-        }
+        if (int code = resolveName(run, srcKind, srcName, src)) return failRunCode(run, *this, background, code, robot);
     }
     const int dstCode = resolveName(run, dstKind, dstName, dst);
-    log_i("robotJob", "机器人%d作业文件开始执行指令COPYPOS (srcVarName=(%s),dstVarName=(%s))", robot, src.c_str(),
-          dst.c_str());
-    if (dstCode != 0) {
-        failRunCode(run, *this, dstCode, robot);
-        return;
-    }
+    if (startLogged(run, background))
+        log_i(background ? "pthreadRun" : "robotJob",
+              background ? "机器人%d后台程序开始执行指令COPYPOS (srcVarName=(%s),dstVarName=(%s))"
+                         : "机器人%d作业文件开始执行指令COPYPOS (srcVarName=(%s),dstVarName=(%s))",
+              robot, src.c_str(), dst.c_str());
+    if (dstCode != 0) return failRunCode(run, *this, background, dstCode, robot);
     FoundPosition target = findPosition(run, dst);
-    if (!target.found) {
-        failRunCode(run, *this, MSG_VARIABLE_UNDEFINED, robot, dst);
-        return;
-    }
+    if (!target.found) return failRunCode(run, *this, background, MSG_VARIABLE_UNDEFINED, robot, dst);
     const int to = static_cast<int>(target.values[0]);
     const double unit = target.values[1];
     PositionValues result{};
     if (hasSrc) {
         const FoundPosition source = findPosition(run, src);
-        if (!source.found) {
-            failRunCode(run, *this, MSG_VARIABLE_UNDEFINED, robot, src);
-            return;
-        }
+        if (!source.found) return failRunCode(run, *this, background, MSG_VARIABLE_UNDEFINED, robot, src);
         result = source.values;
         const int from = static_cast<int>(source.values[0]);
         if (!convertAxes(*h, from, &source.values[kFirstAxis], to, &result[kFirstAxis],
-                         static_cast<int>(source.values[2]))) {
-            failConversion(run, MSG_CONVERT_FAILED, robot, src, from, to);
-            return;
-        }
+                         static_cast<int>(source.values[2])))
+            return failConversion(run, *this, background, MSG_CONVERT_FAILED, robot, src, from, to);
     } else {
         (void)h->currentPosition(to, &result[kFirstAxis]);
-        result[2] = h->currentShape();
+        // A background program keeps no shape.
+        if (!background) result[2] = h->currentShape();
     }
     result[0] = to;
     result[1] = unit;
-    log_d("debug", "dstVarPos(%s):%f,%f,%f,%f,%f,%f,%f,%f", dst.c_str(), target.values[0], target.values[1],
+    log_d("debug", background ? "后台程序 dstVarPos(%s):%f,%f,%f,%f,%f,%f,%f,%f" : "dstVarPos(%s):%f,%f,%f,%f,%f,%f,%f,%f",
+          dst.c_str(), target.values[0], target.values[1],
           target.values[2], target.values[3], target.values[4], target.values[5], target.values[6], target.values[7]);
     target.values = result;
     storePosition(run, dst, target);
-    interp::reportLinesDone(run, 1);
-    run.advance();
+    return true;
 }
 
 // ---------------------------------------------------------------- POSADD ... POSSETALL
@@ -532,28 +580,36 @@ bool POSOPCmdRun::check(int robot, JobRun& run)
 
 void POSOPCmdRun::run(int robot, JobRun& run)
 {
+    runInJob(run, [&] { return execute(robot, run, false); });
+}
+
+void POSOPCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    runInBackground(run, [&] { return execute(robot, run, true); });
+}
+
+bool POSOPCmdRun::execute(int robot, JobRun& run, bool background)
+{
     IRunHost* h = run.host();
-    if (!h || !interp::fullPrologue(*h)) return;
     std::string name;
     const int nameCode = resolveName(run, posKind, posName, name);
-    if (all) {
-        log_i("robotJob", "机器人%d作业文件开始执行指令POSALLOP (varName=(%s),coord=(%d),mode=(%d))", robot,
-              name.c_str(), coordType, operation);
-    } else {
-        log_i("robotJob",
-              "机器人%d作业文件开始执行指令POSSIGLEOP "
-              "(varName=(%s),coord=(%d),axis=(%d),mode=(%d),addVarNum=(%f),addVarName=(%s))",
+    const char* tag = background ? "pthreadRun" : "robotJob";
+    if (startLogged(run, background) && all) {
+        log_i(tag,
+              background ? "机器人%d后台程序开始执行指令POSALLOP (varName=(%s),coord=(%d),mode=(%d))"
+                         : "机器人%d作业文件开始执行指令POSALLOP (varName=(%s),coord=(%d),mode=(%d))",
+              robot, name.c_str(), coordType, operation);
+    } else if (startLogged(run, background)) {
+        log_i(tag,
+              background ? "机器人%d后台程序开始执行指令POSSIGLEOP "
+                           "(varName=(%s),coord=(%d),axis=(%d),mode=(%d),addVarNum=(%f),addVarName=(%s))"
+                         : "机器人%d作业文件开始执行指令POSSIGLEOP "
+                           "(varName=(%s),coord=(%d),axis=(%d),mode=(%d),addVarNum=(%f),addVarName=(%s))",
               robot, name.c_str(), coordType, axis, operation, values[0], variables[0].toString().c_str());
     }
-    if (nameCode != 0) {
-        failRunCode(run, *this, nameCode, robot);
-        return;
-    }
+    if (nameCode != 0) return failRunCode(run, *this, background, nameCode, robot);
     FoundPosition p = findPosition(run, name);
-    if (!p.found) {
-        failRunCode(run, *this, MSG_VARIABLE_UNDEFINED, robot, name);
-        return;
-    }
+    if (!p.found) return failRunCode(run, *this, background, MSG_VARIABLE_UNDEFINED, robot, name);
     const int used = all ? kAxes : 1;
     for (int i = 0; i < used; ++i) {
         if (valueKinds[i] == 0) continue;
@@ -568,10 +624,8 @@ void POSOPCmdRun::run(int robot, JobRun& run)
     const double* stored = &p.values[kFirstAxis];
     log_d("debug", "tempPos   POSOP 11 =%f,%f,%f,%f,%f,%f,%f", stored[0], stored[1], stored[2], stored[3], stored[4],
           stored[5], stored[6]);
-    if (!convertAxes(*h, posType, stored, coordType, axes, shape)) {
-        failConversion(run, MSG_CONVERT_FAILED, robot, name, posType, coordType);
-        return;
-    }
+    if (!convertAxes(*h, posType, stored, coordType, axes, shape))
+        return failConversion(run, *this, background, MSG_CONVERT_FAILED, robot, name, posType, coordType);
     log_d("debug", "tempPos   POSOP 22 =%f,%f,%f,%f,%f,%f,%f", axes[0], axes[1], axes[2], axes[3], axes[4], axes[5],
           axes[6]);
     auto apply = [&](double& target, double operand) {
@@ -589,10 +643,8 @@ void POSOPCmdRun::run(int robot, JobRun& run)
     }
     log_d("debug", "tempPos   POSOP 33 =%f,%f,%f,%f,%f,%f,", axes[0], axes[1], axes[2], axes[3], axes[4], axes[5]);
     double back[kAxisValues];
-    if (!convertAxes(*h, coordType, axes, posType, back, shape)) {
-        failConversion(run, MSG_CONVERT_RESULT_FAILED, robot, name, coordType, posType);
-        return;
-    }
+    if (!convertAxes(*h, coordType, axes, posType, back, shape))
+        return failConversion(run, *this, background, MSG_CONVERT_RESULT_FAILED, robot, name, coordType, posType);
     log_d("debug", "tempPos   POSOP 44 =%f,%f,%f,%f,%f,%f,", back[0], back[1], back[2], back[3], back[4], back[5]);
     for (int i = 0; i < kAxisValues; ++i) p.values[static_cast<size_t>(kFirstAxis + i)] = back[i];
     storePosition(run, name, p);
@@ -603,8 +655,7 @@ void POSOPCmdRun::run(int robot, JobRun& run)
         const double nowValue = axis >= 1 && axis <= kAxisValues ? back[axis - 1] : 0.0;
         log_i("robotJob", "变量%s的%d轴的值为%f(addVarNum=%f)", name.c_str(), axis, nowValue, values[0]);
     }
-    interp::reportLinesDone(run, 1);
-    run.advance();
+    return true;
 }
 
 namespace interp {

@@ -15,10 +15,15 @@ public:
     explicit POSREADMSGCmdRun(const Command& command);
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 
     VarName variable;
     std::string posName;
     int item = 0;  // 0 TCS, 1 UCS, 2 CSTYPE, 3 ANGLEUNIT, 4 SHARP
+
+private:
+    // Everything after the entry steps; false when the run failed (reported).
+    bool execute(int robot, JobRun& run, bool background);
 };
 
 // READPOS (90).
@@ -27,6 +32,7 @@ public:
     explicit POSREADCmdRun(const Command& command);
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 
     VarName variable;
     std::string posName;
@@ -34,6 +40,10 @@ public:
     int posKind = 0;  // 0 direct, 1 indirect
     int coordType = 0;  // 0 joint, 1 BF, 2 TF, 3 UF
     int axis = 0;
+
+private:
+    // Everything after the entry steps; false when the run failed (reported).
+    bool execute(int robot, JobRun& run, bool background);
 };
 
 // COPYPOS (116).
@@ -42,12 +52,17 @@ public:
     explicit POSCOPYCmdRun(const Command& command);
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 
     int dstKind = 0;
     std::string dstName;
     int srcKind = 0;
     int hasSrc = 0;  // 0: CURPOS
     std::string srcName;
+
+private:
+    // Everything after the entry steps; false when the run failed (reported).
+    bool execute(int robot, JobRun& run, bool background);
 };
 
 // POSADD / POSSUB / POSSET (91) and their ALL forms (138).
@@ -57,6 +72,7 @@ public:
     explicit POSOPCmdRun(const Command& command);
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 
     std::string posName;
     int coordType = 0;
@@ -68,6 +84,10 @@ public:
     VarName variables[kAxes];
     bool all = false;
     bool valuesRead = true;  // every number operand is a number
+
+private:
+    // Everything after the entry steps; false when the run failed (reported).
+    bool execute(int robot, JobRun& run, bool background);
 };
 
 class POSSINGLEOPCmdRun : public POSOPCmdRun {

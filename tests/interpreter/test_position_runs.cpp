@@ -288,3 +288,35 @@ TEST_F(PositionRuns, AnIndirectVariableThatIsNotIntFailsItsCheck)
     EXPECT_FALSE(POSCOPYCmdRun(copy).check(1, *run));
     EXPECT_EQ(codes(), (std::vector<int>{0x1637, 0x160f, 0x1637}));
 }
+
+TEST_F(PositionRuns, InBackgroundProgramsRunsReportNoLinesAndAGlobalOneStopsItself)
+{
+    VarName i5;
+    ASSERT_TRUE(i5.parse("I005"));
+    host.shape = 3;
+    writeJob("bg", "COPYPOS CURPOS TO P002\nPOSSET P$I005 UF 1 2\n", kPositions, ".JBPG");
+    auto global = open("bg", ".JBPG", 2);
+    ASSERT_TRUE(interp::preCheckRunList(*global)) << ::testing::PrintToString(codes());
+    global->localVar(i5).assignDouble(1000);
+    global->curEntry_ = 0;
+    for (int i = 0; i < 2; ++i) global->current()->pthreadRun(1, *global);
+    EXPECT_EQ(global->positionVars_.at("P002")[2], 0.0);  // no shape in a background program
+    EXPECT_EQ(global->curEntry_.load(), 1);
+    EXPECT_TRUE(global->stopFlag_.load());
+    EXPECT_FALSE(host.rs.quitJob.load());
+    EXPECT_EQ(codes(), std::vector<int>{0x1611});
+    EXPECT_TRUE(host.reports().empty());
+    EXPECT_TRUE(host.shownLines.empty());
+
+    // A local one ends the job instead; a stopped program does nothing.
+    writeJob("bg", "POSSET P$I005 UF 1 2\n", kPositions, ".JBP");
+    auto local = open("bg", ".JBP", 1);
+    local->localVar(i5).assignDouble(0);
+    local->curEntry_ = 0;
+    local->current()->pthreadRun(1, *local);
+    EXPECT_TRUE(host.rs.quitJob.load());
+    EXPECT_FALSE(local->stopFlag_.load());
+    global->curEntry_ = 0;
+    global->current()->pthreadRun(1, *global);
+    EXPECT_EQ(global->curEntry_.load(), 0);
+}
