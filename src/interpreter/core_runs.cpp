@@ -1,7 +1,7 @@
 // The run classes of the interpreter itself, registered with the factory once.
 #include "interpreter/clock_runs.h"
-#include "interpreter/extaxis_runs.h"
 #include "interpreter/cmd_run.h"
+#include "interpreter/extaxis_runs.h"
 #include "interpreter/flow_runs.h"
 #include "interpreter/frame_runs.h"
 #include "interpreter/io_runs.h"

@@ -374,15 +374,15 @@ bool POSREADCmdRun::execute(int robot, JobRun& run, bool background)
     IRunHost* h = run.host();
     std::string name;
     if (hasPos) {
-        if (int code = resolveName(run, posKind, posName, name)) return failRunCode(run, *this, background, code, robot);
+        if (int code = resolveName(run, posKind, posName, name))
+            return failRunCode(run, *this, background, code, robot);
     }
     if (!background)
         log_i("robotJob", "机器人%d作业文件开始执行指令POSREAD (varName=(%s),addVarName=(%s),coord=(%d),axis=(%d))",
               robot, variable.toString().c_str(), name.c_str(), coordType, axis);
     else if (run.mode_ == 1)
-        log_i("pthreadRun",
-              "机器人%d后台程序%s开始执行指令POSREAD (varName=(%s),addVarName=(%s),coord=(%d),axis=(%d))", robot,
-              run.jobName_.c_str(), variable.toString().c_str(), name.c_str(), coordType, axis);
+        log_i("pthreadRun", "机器人%d后台程序%s开始执行指令POSREAD (varName=(%s),addVarName=(%s),coord=(%d),axis=(%d))",
+              robot, run.jobName_.c_str(), variable.toString().c_str(), name.c_str(), coordType, axis);
     double value = 0.0;
     bool external = false;
     if (hasPos) {
@@ -494,9 +494,10 @@ bool POSCOPYCmdRun::execute(int robot, JobRun& run, bool background)
     }
     result[0] = to;
     result[1] = unit;
-    log_d("debug", background ? "后台程序 dstVarPos(%s):%f,%f,%f,%f,%f,%f,%f,%f" : "dstVarPos(%s):%f,%f,%f,%f,%f,%f,%f,%f",
-          dst.c_str(), target.values[0], target.values[1],
-          target.values[2], target.values[3], target.values[4], target.values[5], target.values[6], target.values[7]);
+    log_d("debug",
+          background ? "后台程序 dstVarPos(%s):%f,%f,%f,%f,%f,%f,%f,%f" : "dstVarPos(%s):%f,%f,%f,%f,%f,%f,%f,%f",
+          dst.c_str(), target.values[0], target.values[1], target.values[2], target.values[3], target.values[4],
+          target.values[5], target.values[6], target.values[7]);
     target.values = result;
     storePosition(run, dst, target);
     return true;
@@ -570,8 +571,7 @@ bool POSOPCmdRun::check(int robot, JobRun& run)
         applyFourAxisRule(run, coordType, axis);
         if (axis < 1 || axis > kAxisValues) {
             interp::reportRunCodeInt(
-                interp::runModeCode(run, MSG_EXTERNAL_AXIS_NOT_SET, MSG_BACKGROUND_EXTERNAL_AXIS_NOT_SET), robot,
-                axis);
+                interp::runModeCode(run, MSG_EXTERNAL_AXIS_NOT_SET, MSG_BACKGROUND_EXTERNAL_AXIS_NOT_SET), robot, axis);
             return checkFailed(run, *this);
         }
     }

@@ -19,8 +19,8 @@
 namespace {
 
 using daemontest::parse;
-using daemontest::servoStatus;
 using daemontest::SampleCellPendantTest;
+using daemontest::servoStatus;
 
 // Forward kinematics of the sample cell's arm: x y z and XYZ Euler angles (radians).
 constexpr char kReference[] = R"(import json, math, sys
@@ -119,8 +119,8 @@ protected:
         ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
         ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
         mark = pendant.count();
-        ASSERT_TRUE(pendant.send(0x2501, std::string(R"({"robot":1,"jobname":")") + name +
-                                             R"(","suffixname":".JBR","line":1,"index":1})"));
+        ASSERT_TRUE(pendant.send(
+            0x2501, std::string(R"({"robot":1,"jobname":")") + name + R"(","suffixname":".JBR","line":1,"index":1})"));
         awaitRunEnd(mark);
     }
 
@@ -169,8 +169,8 @@ void expectNear(const std::vector<double>& a, const std::vector<double>& b, doub
 TEST_F(PositionJobDaemon, APositionAddedInBaseCoordinatesMovesTheRobotToTheShiftedPose)
 {
     const std::string shifted = job("SHIFTED", std::string(kMovj1) + "POSADD P001 BF 3 10\n" + kMovj1);
-    const std::string away = job("AWAY", std::string(kMovj1) + "POSADD P001 BF 1 5000\n" +
-                                             "MOVJ P002 VJ = 30 % PL = 0 ACC = 50 DEC = 50 0\n");
+    const std::string away = job(
+        "AWAY", std::string(kMovj1) + "POSADD P001 BF 1 5000\n" + "MOVJ P002 VJ = 30 % PL = 0 ACC = 50 DEC = 50 0\n");
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/SHIFTED.JBR"), shifted));
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/AWAY.JBR"), away));
     start();

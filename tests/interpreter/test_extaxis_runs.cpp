@@ -48,8 +48,12 @@ const SectionCase kCases[] = {
     {"gear master outside the map", "GEARIN 9 1 0.5\nENDGEARIN\n", 2, {0x1632}, kMap},
     {"gear no end", "GEARIN 2 1 0.5\n", 2, {0x1631}, kMap},
     {"gear lone end", "TIMER T = 1\nENDGEARIN\n", 2, {0x1633}, kMap},
-    {"gear external move inside", "GEARIN 2 1 0.5\nMOVLEXT E002 V = 80 mm/s PL = 0 ACC = 10 DEC = 10 SYNC = 1 0\n"
-     "ENDGEARIN\n", 2, {0x1616}, kMap},
+    {"gear external move inside",
+     "GEARIN 2 1 0.5\nMOVLEXT E002 V = 80 mm/s PL = 0 ACC = 10 DEC = 10 SYNC = 1 0\n"
+     "ENDGEARIN\n",
+     2,
+     {0x1616},
+     kMap},
     {"linear no end", "READLINEAR D001\n", 2, {0x162d}, kMap},
     {"linear lone end", "TIMER T = 1\nENDREADLINEAR\n", 2, {0x162c}, kMap},
     {"sync 0", "SWITCHSYNC 0\n", 2, {}, kMap},
@@ -95,9 +99,10 @@ TEST_F(SectionRuns, SectionsStartAndEndTheRobotsWorkBesideTheMoves)
     host.externalAxes = 2;
     host.syncGroups = 1;
     bool ok = false;
-    auto run = prepare("SETDOUBLE D003 = 30\nEXTMOV 1 CONST D003\nENDEXTMOV\nEXTMOV 2 FOLLOW 0.5\nENDEXTMOV\n"
-                       "GEARIN 3 2 0.25\nENDGEARIN\nREADLINEAR D001\nENDREADLINEAR\nSWITCHSYNC 1\n",
-                       ok);
+    auto run = prepare(
+        "SETDOUBLE D003 = 30\nEXTMOV 1 CONST D003\nENDEXTMOV\nEXTMOV 2 FOLLOW 0.5\nENDEXTMOV\n"
+        "GEARIN 3 2 0.25\nENDGEARIN\nREADLINEAR D001\nENDREADLINEAR\nSWITCHSYNC 1\n",
+        ok);
     ASSERT_TRUE(ok) << ::testing::PrintToString(codes());
     auto* open = dynamic_cast<MovFollowCmdRun*>(run->entry(1));
     EXPECT_EQ(open->partner, 2);

@@ -17,9 +17,10 @@ using namespace testsupport;
 namespace {
 
 // P001 joints 10..60, P002 base pose, P003 in user coordinates with tool 2, user 3.
-const char kPositions[] = "P001 = 0,0,5,1,0,0,0,10,20,30,40,50,60,0\n"
-                          "P002 = 1,0,0,0,0,0,0,100,200,300,0.1,0.2,0.3,0\n"
-                          "P003 = 3,1,2,2,3,0,0,1,2,3,4,5,6,0\n";
+const char kPositions[] =
+    "P001 = 0,0,5,1,0,0,0,10,20,30,40,50,60,0\n"
+    "P002 = 1,0,0,0,0,0,0,100,200,300,0.1,0.2,0.3,0\n"
+    "P003 = 3,1,2,2,3,0,0,1,2,3,4,5,6,0\n";
 
 struct PosCheckCase {
     const char* name;
@@ -203,8 +204,9 @@ TEST_F(PositionRuns, ReadPosReadsConvertedAxesDegreesAndExternalAxes)
     host.current = {1, 2, 3, 0.5, 0.25, 1.0, 0};
     host.external = {123.5, 7};
     host.externalAxes = 2;
-    auto run = runBody("READPOS D001 P001 RF 2\nREADPOS D002 P002 BF 6\nREADPOS D003 CURPOS BF 4\n"
-                       "READPOS D004 CURPOS BF 8\nREADPOS I001 P002 BF 1\n");
+    auto run = runBody(
+        "READPOS D001 P001 RF 2\nREADPOS D002 P002 BF 6\nREADPOS D003 CURPOS BF 4\n"
+        "READPOS D004 CURPOS BF 8\nREADPOS I001 P002 BF 1\n");
     ControllerState::get().m_isDeg = false;
     EXPECT_EQ(local(*run, "D001"), 20.0);
     EXPECT_NEAR(local(*run, "D002"), 0.3 * 180.0 / M_PI, 1e-12);
@@ -250,8 +252,9 @@ TEST_F(PositionRuns, OperandVariablesInDegreesAndGlobalPositionsWrittenThroughTh
 {
     ControllerState::get().m_isDeg = true;
     host.globals["G001"] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    auto run = runBody("SETDOUBLE D001 = 90\nPOSADD G001 BF 5 D001\nPOSADD G001 BF 2 D001\nREADPOSMSG G001 CSTYPE I002\n"
-                       "READPOSMSG P003 UCS I003\nREADPOSMSG P003 ANGLEUNIT I004\n");
+    auto run = runBody(
+        "SETDOUBLE D001 = 90\nPOSADD G001 BF 5 D001\nPOSADD G001 BF 2 D001\nREADPOSMSG G001 CSTYPE I002\n"
+        "READPOSMSG P003 UCS I003\nREADPOSMSG P003 ANGLEUNIT I004\n");
     ControllerState::get().m_isDeg = false;
     EXPECT_FALSE(host.rs.quitJob.load()) << ::testing::PrintToString(codes());
     EXPECT_NEAR(host.globals["G001"][11], M_PI / 2, 1e-12);

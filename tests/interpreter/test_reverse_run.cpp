@@ -15,12 +15,14 @@ using namespace testsupport;
 
 namespace {
 
-const char kPositions[] = "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
-                          "P002 = 0,0,0,0,0,0,0,11,21,31,41,51,61,0\n"
-                          "P003 = 0,0,0,0,0,0,0,12,22,32,42,52,62,0\n";
-const char kMoves[] = "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-                      "MOVL P002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
-                      "MOVL P003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n";
+const char kPositions[] =
+    "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+    "P002 = 0,0,0,0,0,0,0,11,21,31,41,51,61,0\n"
+    "P003 = 0,0,0,0,0,0,0,12,22,32,42,52,62,0\n";
+const char kMoves[] =
+    "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+    "MOVL P002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+    "MOVL P003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n";
 
 std::vector<double> taught(int n)
 {
