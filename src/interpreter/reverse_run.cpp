@@ -266,7 +266,8 @@ void JobRun::reverseOrderRun(int seqNum)
     int n = pos - 1;
     int c = 0;
     if (pos == 1) {
-        if (step.isMain(*this)) {
+        // A run context that is not on the call stack is stepped as a main job.
+        if (step.isMain(*this) || step.stackIndex(*this) < 1) {
             n = runSize();
         } else {
             int k = step.stackIndex(*this) - 1;

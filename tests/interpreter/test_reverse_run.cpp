@@ -204,3 +204,17 @@ TEST_F(CallsAndReverseSteps, AFailedMoveLeavesTheShownLineAndPutsTheTargetsBack)
     EXPECT_TRUE(host.shownLines.empty());
     EXPECT_EQ(targets(*run), before);
 }
+
+TEST_F(CallsAndReverseSteps, FromTheSecondOfTwoArcLinesTheLineBeforeTheArcIsShown)
+{
+    auto run = main(
+        "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+        "MOVC P002 V = 100 mm/s PL = 0 ACC = 20 DEC = 30 0\n"
+        "MOVC P003 V = 100 mm/s PL = 0 ACC = 20 DEC = 30 0\n");
+    const std::vector<std::string> before = targets(*run);
+    run->reverseOrderRun(3);
+    EXPECT_EQ(host.shownLines, std::vector<std::string>{"main:1"}) << ::testing::PrintToString(codes());
+    ASSERT_EQ(host.moves.size(), 1u);
+    EXPECT_EQ(host.moves[0].values, taught(3));
+    EXPECT_EQ(targets(*run), before);
+}
