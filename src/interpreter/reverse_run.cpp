@@ -12,6 +12,7 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/tasks/ms_clock.h"
@@ -198,7 +199,10 @@ std::shared_ptr<CmdRun> defaultReverseMove(char letter)
     if (!command) return nullptr;
     if (letter != 'P') {
         const int t = ControllerState::get().m_cooperative.load() ? T_MOVJDOUBLE : T_MOVJEXT;
-        if (interp::hasCmdRun(t)) command->type = t;
+        if (interp::hasCmdRun(t))
+            command->type = t;
+        else
+            logStandInOnce("defaultReverseMove", "the MOVJEXT and MOVJDOUBLE runs: a plain joint move goes back");
     }
     return std::shared_ptr<CmdRun>(interp::createCmdRun(*command));
 }
