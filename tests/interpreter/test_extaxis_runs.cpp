@@ -77,6 +77,12 @@ TEST_P(SectionChecks, PreCheck)
     prepare(c.body, ok);
     EXPECT_EQ(ok, c.codes.empty());
     EXPECT_EQ(codes(), c.codes);
+    if (std::string(c.name) == "axis 2 of one") {
+        // The message names the axis that is not set.
+        const std::string text = pendant.messages().back().record.text;
+        EXPECT_TRUE(text.find("外部轴2未设置") != std::string::npos || text.find("axis 2 is not") != std::string::npos)
+            << text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SectionChecks, ::testing::ValuesIn(kCases),
