@@ -2,7 +2,8 @@
 // POSADD in base coordinates on a joint position moves the robot to a pose 10 mm above the
 // taught one (poses from an independent kinematics chain, PyKDL), an unreachable result ends
 // the job with 0x2627; with the pendant's reverse switch on, single steps go back line by line
-// to each line's target, and the job file is never changed.
+// to each line's target, and the job file is never changed; a follow section for an external
+// axis the cell does not have is refused before the job starts.
 #include <json/reader.h>
 #include <json/value.h>
 
@@ -255,4 +256,34 @@ TEST_F(PositionJobDaemon, ReverseStepsGoBackToEachLinesTargetAndTheForwardRunSti
     if (HasFatalFailure()) return;
     expectNear(joints(), p3, 0.01, "forward to P003 again");
     EXPECT_EQ(testsupport::readFile(path("job/R1/REV.JBR")), text);
+}
+
+TEST_F(PositionJobDaemon, AFollowSectionForAnExternalAxisTheCellLacksIsRefusedBeforeTheStart)
+{
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/FOLLOW.JBR"),
+                               job("FOLLOW", std::string(kMovj1) + "EXTMOV 1 FOLLOW 0.5\n" + kMovj1 + "ENDEXTMOV\n")));
+    start();
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"FOLLOW","suffixname":".JBR","line":1,"index":1})"));
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::vector<int> codes = messageCodes(mark);
+            return std::find(codes.begin(), codes.end(), 0x162f) != codes.end();
+        },
+        20000))
+        << logSinceLaunch();
+    // The EXTMOV line is shown; no line of the job ran.
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::vector<std::string> lines = shownLines(mark);
+            return std::find(lines.begin(), lines.end(), "FOLLOW:2") != lines.end();
+        },
+        5000))
+        << ::testing::PrintToString(shownLines(mark));
+    EXPECT_EQ(logSinceLaunch().find("开始执行指令EXTMOV"), std::string::npos);
 }
