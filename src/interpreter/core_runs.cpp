@@ -1,11 +1,13 @@
 // The run classes of the interpreter itself, registered with the factory once.
 #include "interpreter/clock_runs.h"
 #include "interpreter/cmd_run.h"
+#include "interpreter/extaxis_runs.h"
 #include "interpreter/flow_runs.h"
 #include "interpreter/frame_runs.h"
 #include "interpreter/io_runs.h"
 #include "interpreter/message_runs.h"
 #include "interpreter/move_runs.h"
+#include "interpreter/position_runs.h"
 #include "interpreter/var_runs.h"
 
 namespace interp {
@@ -41,6 +43,8 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     registerClockCmdRuns(reg);
     registerMessageCmdRuns(reg);
     registerFrameCmdRuns(reg);
+    registerPositionCmdRuns(reg);
+    registerExtAxisCmdRuns(reg);
 }
 
 }  // namespace interp

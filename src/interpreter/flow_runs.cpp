@@ -10,6 +10,7 @@
 #include "interpreter/run_loop.h"
 #include "interpreter/run_report.h"
 #include "joblang/flow_commands.h"
+#include "joblang/job_text.h"
 #include "joblang/timing_commands.h"
 
 namespace {
@@ -925,16 +926,17 @@ bool CallCmdRun::check(int robot, JobRun& run)
     IRunHost* h = run.host();
     if (!h) return false;
     auto& loaded = h->loadedPrograms();
+    // The last one loaded under that name is the one a call runs.
     for (const auto& program : loaded) {
-        if (program && program->mode_ == 0 && program->jobName_ == jobName) {
-            called = program;
-            return true;
-        }
+        if (program && program->mode_ == 0 && program->jobName_ == jobName) called = program;
     }
+    if (called) return true;
     auto program = std::make_shared<JobRun>(robot, ".JBR", 0);
-    if (!program->openJob(jobName)) {
+    // A name that is no job name opens no file at all.
+    if (!joblang::isSafeJobName(jobName) || !program->openJob(jobName)) {
         interp::reportRunCodeText(MSG_JOB_OPEN_FAILED, robot, jobName);
-        reportLineAt(run, run.curEntry_.load());
+        const CmdRun* caller = run.current();
+        if (!interp::inTeachMode(run) && caller) h->sendCurrentLine(run.jobName_, caller->seqNum);
         return false;
     }
     loaded.push_back(program);

@@ -53,6 +53,9 @@ public:
     void run(int startPos);
     // Single step of the instruction with that sequence number.
     void stepRun(int seqNum);
+    // One step backwards from the line with that sequence number: to that line's target by
+    // the kind of the next motion after it, then the line before it is shown.
+    void reverseOrderRun(int seqNum);
     // Turns a line (sequence number) into a 1-based run-list position; false when no entry
     // has it.
     bool lineToRunIndex(int& line) const;

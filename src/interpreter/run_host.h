@@ -171,12 +171,17 @@ public:
 class IRunControl {
 public:
     virtual ~IRunControl() = default;
+
     virtual void resetRunPacing() = 0;
     virtual void paceRunLoop() = 0;
     // The JobRuns of called programs, in load order.
     virtual std::vector<std::shared_ptr<JobRun>>& loadedPrograms() = 0;
     // Pushes the call stack; false (quitJob set) on an endless call loop.
     virtual bool intoJobByCall(const std::shared_ptr<JobRun>& called) = 0;
+    // The call stack, the main program first (a copy).
+    virtual std::vector<std::shared_ptr<JobRun>> callStack() { return {}; }
+    // Pops the call stack; the depth before the pop (below 2 nothing is popped).
+    virtual int quitJobFromCall() { return 0; }
     virtual int robotJobStop() = 0;  // as IRobotJob::robotJobStop
     virtual void robotJobRestart() = 0;
     virtual void startStopRunRobotJobTask() = 0;
@@ -205,6 +210,30 @@ public:
     virtual VarValue& globalVar(const VarName& name) = 0;
     virtual bool hasGlobalPosition(const std::string& name) = 0;
     virtual bool getGlobalPosition(const std::string& name, double out[14]) = 0;
+    // Writes all 14 values of a global position (saved by the job manager); false when the
+    // robot has no such position.
+    virtual bool setGlobalPosition(const std::string& /*name*/, const double /*values*/[14]) { return false; }
+};
+
+// The robot's positions as the position instructions read and convert them. Seven values
+// each: joints in user units, or x y z (mm), A B C (rad) and the seventh value.
+class IRunPositions {
+public:
+    virtual ~IRunPositions() = default;
+    // Between coordinate types 0 to 3 (shape: the configuration for a joint solution); false
+    // when the robot cannot reach the result.
+    virtual bool convertPosition(int /*from*/, const double* /*in*/, int /*to*/, double* /*out*/, int /*shape*/)
+    {
+        return false;
+    }
+    // The current position in coordinate type 0 to 3; false without a reading.
+    virtual bool currentPosition(int /*coordType*/, double* /*out*/) { return false; }
+    // The configuration (shape) of the current joint position.
+    virtual int currentShape() { return 0; }
+    // The external axes' positions, at most max; the count written.
+    virtual int externalAxisPositions(double* /*out*/, int /*max*/) { return 0; }
+    // A failed conversion stops the robot's planning with its reason.
+    virtual void reportMotionCalcError() {}
 };
 
 // The robot's tool and user frames as the frame instructions change them. False when the
@@ -221,6 +250,28 @@ public:
     virtual bool composeUserFrames(int /*a*/, int /*b*/, int /*c*/) { return false; }
 };
 
+// The work beside the robot's moves that the external-axis instructions start and end: the
+// follow task, the electronic gear, the linear speed copied into a variable and the sync group.
+// Axes and groups are the instructions' 1-based numbers.
+class IRunFollow {
+public:
+    virtual ~IRunFollow() = default;
+    // Mode 0: axis follows the robot's linear speed times value; 1: it turns at speed value.
+    virtual void followStart(int /*mode*/, int /*axis*/, double /*value*/) {}
+    // Ends the follow and waits until its queues are output (or the run is interrupted).
+    virtual void followEnd() {}
+    virtual void gearStart(int /*follower*/, int /*master*/, double /*ratio*/) {}
+    virtual void gearEnd() {}
+    virtual void linearSpeedStart(const VarName& /*variable*/) {}
+    virtual void linearSpeedEnd() {}
+    virtual int syncGroupCount() { return 0; }
+    // False when the group's frame cannot be selected.
+    virtual bool selectSyncGroup(int /*group*/) { return false; }
+    // The drive "masterServoMap" gives the robot's axis (1-based): 0 a virtual axis, -1 outside
+    // the map.
+    virtual int masterServoOf(int /*axis*/) { return -1; }
+};
+
 // All a run may ask of its robot's job manager and robot, one role per base.
 class IRunHost : public IRunSharedState,
                  public IRunRobot,
@@ -230,7 +281,13 @@ class IRunHost : public IRunSharedState,
                  public IRunControl,
                  public IRunBackground,
                  public IRunGlobals,
-                 public IRunFrames {};
+                 public IRunFrames,
+                 public IRunPositions,
+                 public IRunFollow {
+public:
+    // Shows the line on the pendant and records it as the robot's current run position.
+    virtual void showRunLine(const std::string& jobName, int line) { sendCurrentLine(jobName, line); }
+};
 
 namespace interp {
 

@@ -31,6 +31,15 @@ void reportRunCodeText(int code, int robot, const std::string& text)
     reportRunMessage(record);
 }
 
+void reportRunCodeInt(int code, int robot, int value)
+{
+    MessageRecord record;
+    record.setMsg(code, robot);
+    if (record.code == 0) return;
+    formatMessage(record.text, record.text, robot, value);
+    reportRunMessage(record);
+}
+
 int runModeCode(const JobRun& run, int jobCode, int bgCode)
 {
     return (run.mode_ == 1 || run.mode_ == 2) ? bgCode : jobCode;

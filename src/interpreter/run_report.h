@@ -16,6 +16,8 @@ void reportRunMessage(const MessageRecord& record);
 void reportRunCode(int code, int robot);
 // The same with the robot number and one text argument.
 void reportRunCodeText(int code, int robot, const std::string& text);
+// The same with the robot number and one number.
+void reportRunCodeInt(int code, int robot, int value);
 // jobCode in a job, bgCode in a local or global background program.
 int runModeCode(const JobRun& run, int jobCode, int bgCode);
 // The run's robot is in teach mode (so is a robot without a run host).

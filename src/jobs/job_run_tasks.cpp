@@ -116,7 +116,12 @@ void RobotJob::single_running(int line, int steps)
             setPlanFromActual();
             startRequest.callBack(START_OK);
             const bool reverse = ControllerState::get().m_reverseStepRun.load() && !noFile;
-            for (int i = 0; i < steps; ++i) current->stepRun(reverse ? line - i : line + i);
+            for (int i = 0; i < steps; ++i) {
+                if (reverse)
+                    current->reverseOrderRun(line - i);
+                else
+                    current->stepRun(line + i);
+            }
         } else {
             abandonRun(START_BAD_LINE, MSG_STEP_NOT_EXECUTABLE, "机器人%d单步运行错误，该条指令无法运行");
         }
@@ -362,4 +367,23 @@ int RobotJob::quitJobFromCall()
     log_i("robotJob", "机器人%d退出子程序，进入<%s>中(stack.size=%d)", robotNumber, holder->current->jobName_.c_str(),
           depth - 1);
     return depth;
+}
+
+std::vector<std::shared_ptr<JobRun>> RobotJob::callStack()
+{
+    std::shared_ptr<JobRunProgram> holder = currentProgram.load();
+    if (!holder) holder = fileProgram;
+    return holder->callStack;
+}
+
+void RobotJob::showRunLine(const std::string& jobName, int line)
+{
+    currentLine.store(line);
+    {
+        std::lock_guard<std::mutex> lock(m_breakpointMutex);
+        m_breakpoint = RunBreakpoint{jobName, line, ControllerState::get().m_teachState.load()};
+        m_currentRunName = jobName;
+        m_currentRunLine = line;
+    }
+    sendCurrentLine(jobName, line);
 }

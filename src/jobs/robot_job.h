@@ -126,7 +126,7 @@ public:
     bool setGlobalVar(const VarName& name, double value) override;
     bool hasGlobalPosition(const std::string& name) override { return globalPositions.has(name); }
     bool getGlobalPosition(const std::string& name, double out[14]) override { return globalPositions.get(name, out); }
-    bool setGlobalPosition(const std::string& name, const double values[14])
+    bool setGlobalPosition(const std::string& name, const double values[14]) override
     {
         return globalPositions.set(name, values);
     }
@@ -172,10 +172,12 @@ public:
     // Call depth after the call, 0 when refused (a loop of calls).
     int enterCalledJob(const std::shared_ptr<JobRun>& callee);
     // Call depth before the return.
-    int quitJobFromCall();
+    int quitJobFromCall() override;
     int callDepth() const;
     std::vector<std::shared_ptr<JobRun>>& loadedPrograms() override;
     bool intoJobByCall(const std::shared_ptr<JobRun>& called) override;
+    std::vector<std::shared_ptr<JobRun>> callStack() override;
+    void showRunLine(const std::string& jobName, int line) override;
 
     // --- Background programs the runs pause and resume ---
     void pauseAllPthreads() override;
@@ -234,6 +236,22 @@ public:
     bool switchFrame(bool user, int number) override;
     bool setFrameComponent(bool user, int number, int component, double value) override;
     bool composeUserFrames(int a, int b, int c) override;
+    // Positions of the position instructions (job_position_host.cpp).
+    bool convertPosition(int from, const double* in, int to, double* out, int shape) override;
+    bool currentPosition(int coordType, double* out) override;
+    int currentShape() override;
+    int externalAxisPositions(double* out, int max) override;
+    void reportMotionCalcError() override;
+    // The external-axis sections (job_follow_host.cpp).
+    void followStart(int mode, int axis, double value) override;
+    void followEnd() override;
+    void gearStart(int follower, int master, double ratio) override;
+    void gearEnd() override;
+    void linearSpeedStart(const VarName& variable) override;
+    void linearSpeedEnd() override;
+    int syncGroupCount() override;
+    bool selectSyncGroup(int group) override;
+    int masterServoOf(int axis) override;
     void updateSpeedRatio() override;
     void setCommandSpeed(double ratio) override { commandSpeed.store(static_cast<float>(ratio)); }
     void limitMoveSpeed(double& speed, double& acc, double& dec, int linear) override;

@@ -132,6 +132,7 @@ public:
     bool intoJobByCall(const std::shared_ptr<JobRun>& called) override
     {
         calls.push_back(called->jobName_);
+        if (!stack.empty()) stack.push_back(called);
         return true;
     }
     int robotJobStop() override
@@ -173,6 +174,84 @@ public:
         for (int i = 0; i < 14; ++i) out[i] = it->second[i];
         return true;
     }
+
+    bool setGlobalPosition(const std::string& name, const double values[14]) override
+    {
+        if (!globals.count(name)) return false;
+        globals[name].assign(values, values + 14);
+        return true;
+    }
+
+    // Position conversions: the converter when set (false: unreachable), else a shift of
+    // 1000 * (to - from) on every axis value, which a round trip undoes.
+    bool convertPosition(int from, const double* in, int to, double* out, int shape) override
+    {
+        conversionLog.push_back(std::to_string(from) + ">" + std::to_string(to));
+        if (converter) return converter(from, in, to, out, shape);
+        for (int i = 0; i < 7; ++i) out[i] = in[i] + 1000.0 * (to - from);
+        return true;
+    }
+    bool currentPosition(int coordType, double* out) override
+    {
+        for (int i = 0; i < 7; ++i) out[i] = current[static_cast<size_t>(i)] + 1000.0 * coordType;
+        return true;
+    }
+    int currentShape() override { return shape; }
+    int externalAxisPositions(double* out, int max) override
+    {
+        int n = 0;
+        for (; n < max && n < static_cast<int>(external.size()); ++n) out[n] = external[static_cast<size_t>(n)];
+        return n;
+    }
+    void reportMotionCalcError() override { ++calcErrors; }
+    std::function<bool(int, const double*, int, double*, int)> converter;
+    std::vector<std::string> conversionLog;
+    std::vector<double> current = std::vector<double>(7, 0.0);
+    std::vector<double> external;
+    int shape = 0;
+    int calcErrors = 0;
+
+    // External-axis sections, as text: "follow 0 1 0.500000", "end follow", "gear 2 1 0.5", ...
+    void followStart(int mode, int axis, double value) override
+    {
+        followCalls.push_back("follow " + std::to_string(mode) + " " + std::to_string(axis) + " " +
+                              std::to_string(value));
+    }
+    void followEnd() override { followCalls.push_back("end follow"); }
+    void gearStart(int follower, int master, double ratio) override
+    {
+        followCalls.push_back("gear " + std::to_string(follower) + " " + std::to_string(master) + " " +
+                              std::to_string(ratio));
+    }
+    void gearEnd() override { followCalls.push_back("end gear"); }
+    void linearSpeedStart(const VarName& v) override { followCalls.push_back("linear " + v.toString()); }
+    void linearSpeedEnd() override { followCalls.push_back("end linear"); }
+    int syncGroupCount() override { return syncGroups; }
+    bool selectSyncGroup(int group) override
+    {
+        followCalls.push_back("sync " + std::to_string(group));
+        return selectOk;
+    }
+    int masterServoOf(int axis) override
+    {
+        return axis >= 1 && axis <= static_cast<int>(masterMap.size()) ? masterMap[static_cast<size_t>(axis - 1)] : -1;
+    }
+    std::vector<std::string> followCalls;
+    int syncGroups = 0;
+    bool selectOk = true;
+    std::vector<int> masterMap = {1, 2, 3, 4, 5, 6};
+
+    // The call stack as the job manager keeps it, when stack is used.
+    std::vector<std::shared_ptr<JobRun>> callStack() override { return stack; }
+    int quitJobFromCall() override
+    {
+        const int depth = static_cast<int>(stack.size());
+        if (depth >= 2) stack.pop_back();
+        ++callReturns;
+        return depth;
+    }
+    std::vector<std::shared_ptr<JobRun>> stack;
+    int callReturns = 0;
 
     int startTeachMoveDirectTask(const double* values, int count, const SpeedSet& j, int coordType, int unit,
                                  const MoveWords& words) override
