@@ -448,6 +448,14 @@ public:
     // After an exception stop: false (nothing recorded) when an external axis stepped more
     // than 111 % of its largest step since the last record.
     bool checkExceptionStopSync(const double* positions);
+    // Stop time of the current job's motion in ms, from the PL and speed ratio its last
+    // motion instruction left (0 when either is 0 or no job is linked).
+    int calcStopTimeMS() const;
+    // The "mainJobFirstLine" output: 1 when name is the main program and either line is 1
+    // or another job runs now, outside remote mode; the state is kept and written to the port.
+    void mainProgramFirstLineIoOutput(const std::string& name, int line);
+    int mainProgramFirstLineState() const { return m_firstLineState.load(); }
+    void setMainJobFirstLineOut(int port) { m_firstLineOutPort.store(port); }
 
     // --- Collision detection and drag teaching in the drives (robot/nep_collision.cpp) ---
     // The first axis's master drive is of vendor 0x99, whose drives have both.
@@ -713,6 +721,7 @@ protected:
 
     double m_lookAheadFactor = 0.0;
     double m_minJointAccReciprocal = 0.0;
+    double m_cartAccReciprocal = 0.0;
     double m_maxJointAccReciprocal = 0.0;
     int32_t m_stopCycles = 210;
     std::atomic<int> m_writeIndex{0};
@@ -751,6 +760,8 @@ protected:
     std::vector<int> m_staticTrackingError;
     std::vector<int> m_dynamicTrackingErrorSync;
     std::vector<int> m_staticTrackingErrorSync;
+    std::atomic<int> m_firstLineState{0};
+    std::atomic<int> m_firstLineOutPort{0};
 
 private:
     void planningErrorStop(const MessageRecord& record);
