@@ -477,6 +477,21 @@ public:
     std::atomic<bool> collisionPending{false};
     std::atomic<bool> collisionHandled{false};
 
+    // --- Drag teaching started by a digital input (robot/drag_io.cpp) ---
+    // Stops the input's task, takes the new port and active value and starts the task again
+    // unless the port is 0.
+    void setDragIOPort(int port, int value);
+    // Starts the task "Dynamic_ReadDragIO" unless it runs; its body is dragIOPortValue.
+    void startDragIOTask();
+    void dragIOPortValue();
+    std::atomic<int> dragIOPort{0};
+    std::atomic<int> dragIOValue{0};
+    // Dragging started by the input is on; the task is to keep running.
+    std::atomic<bool> draggingByIO{false};
+    std::atomic<bool> dragTaskRunning{false};
+    // 1 while dragging (by the input or the pendant), else 0.
+    std::atomic<int> teachType{0};
+
     // --- Teach-box state output (robot/teach_box_state.cpp) ---
     // Port and active value of the output that shows whether a pendant is attached.
     void setTeachBoxStateOut(int port, int value);
@@ -762,6 +777,9 @@ protected:
     std::vector<int> m_staticTrackingErrorSync;
     std::atomic<int> m_firstLineState{0};
     std::atomic<int> m_firstLineOutPort{0};
+    // The drag task has not returned yet; the dynamics' drag flag (no dynamics in this build).
+    std::atomic<bool> m_dragTaskAlive{false};
+    std::atomic<bool> m_dynamicsDrag{false};
 
 private:
     void planningErrorStop(const MessageRecord& record);
