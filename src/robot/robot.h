@@ -391,7 +391,8 @@ public:
     void setRunStateRunning();
     // Counts the segment about to be planned (only while fewer than six are counted).
     void addQueuedMotion();
-    // The slot at writeIndex, counted and marked as still growing.
+    // The slot at writeIndex, counted and marked as still growing, with one queue per robot
+    // axis (what the motion calculations fill; the external axes keep their targets).
     MotionSegment& beginPlannedSegment();
     // The plan into the slot at writeIndex succeeded: advance, remember its end, run.
     void commitPlannedSegment();
@@ -615,7 +616,7 @@ public:
     const FollowState& followState() const { return *m_follow; }
     // Binary post of semFollow: paces the follow task.
     void giveSemFollow();
-    // Empties the six follow queues (their storage released) and the point count.
+    // Empties the follow queues (their storage released) and the point count.
     void clearFollowBuffers();
     // Asks the follow task to end; nothing while it does not run.
     void requestFollowEnd();

@@ -90,7 +90,8 @@ void Robot::clearFollowBuffers()
     std::lock_guard<std::mutex> lock(s.queueLock);
     s.followPointCount.store(0);
     for (std::deque<double>* q :
-         {&s.followStartA, &s.followRunA, &s.followStopA, &s.followStartB, &s.followRunB, &s.followStopB})
+         {&s.followStartA, &s.followRunA, &s.followStopA, &s.followStartB, &s.followRunB, &s.followStopB,
+          &s.followRestartB})
         releaseQueue(*q);
 }
 
