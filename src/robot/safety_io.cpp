@@ -258,7 +258,8 @@ void Robot::mainProgramFirstLineIoOutput(const std::string& name, int line)
     const int teachState = ControllerState::get().m_teachState.load();
     log_i("robot", "主程序首行输出(mainProgramName:%s, jobname:%s, num:%d, currentRunName:%s, teachState:%d)",
           mainName.c_str(), name.c_str(), line, current.c_str(), teachState);
-    const bool on = !mainName.empty() && name == mainName && (line == 1 || name != current) && teachState != MODE_REMOTE;
+    const bool on =
+        !mainName.empty() && name == mainName && (line == 1 || name != current) && teachState != MODE_REMOTE;
     m_firstLineState.store(on ? 1 : 0);
     const int port = m_firstLineOutPort.load();
     if (port != 0) Dig_IO_Out(port, on ? 1 : 0);

@@ -43,8 +43,9 @@ protected:
         for (Json::ArrayIndex k = 0; k < 6; ++k) ctl["slave"]["type"][k] = "NEP_SERVO";
         ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
         const char* eni = "eni-nep-6-korval_IO_A1-1-1000.xml";
-        ASSERT_TRUE(testsupport::writeFile(path(std::string("eni/") + eni),
-                                           testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + eni)));
+        ASSERT_TRUE(
+            testsupport::writeFile(path(std::string("eni/") + eni),
+                                   testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + eni)));
     }
     static Json::Value ask(PendantSession& pendant, uint16_t code, const std::string& data, uint16_t reply)
     {

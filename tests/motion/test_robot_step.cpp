@@ -9,8 +9,8 @@
 
 #include "motion/follow_output.h"
 #include "motion/robot_step.h"
-#include "robot/follow_state.h"
 #include "pendant_recorder.h"
+#include "robot/follow_state.h"
 #include "temp_dir.h"
 #include "test_robot_step_support.h"
 

@@ -343,7 +343,8 @@ void SimSlave::stepAxis(Axis& a, uint32_t cycleUs)
             const int64_t target = a.targetPos->get();
             const int64_t held = a.torque->get();
             if (target > actual) torque = std::min<int64_t>(std::max<int64_t>(held, 0) + kBrakedTorqueRise, kMaxTorque);
-            if (target < actual) torque = std::max<int64_t>(std::min<int64_t>(held, 0) - kBrakedTorqueRise, -kMaxTorque);
+            if (target < actual)
+                torque = std::max<int64_t>(std::min<int64_t>(held, 0) - kBrakedTorqueRise, -kMaxTorque);
             a.actualVel->set(0);
             extra |= 0x1000;  // following, the target not reached
         } else if (mode == 8) {
