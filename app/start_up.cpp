@@ -120,6 +120,7 @@ int Start_Up(int commandPort)
 
     (void)ctl->startBackUpTask();
     ctl->FileBackUpClock("startup", true);
+    if (curRobot) curRobot->startDragIOTask();
 
     log_i("startup", "控制器初始化完成。");
     status.startupDone = true;

@@ -1,8 +1,11 @@
-// One bus cycle of four 7-axis robots, each outputting from a ring of six full segments:
-// the cycle entry as the EtherCAT job task calls it. Targets: p99 of single cycles at most
-// 20 us (2 % of the 1 ms cycle) and the maximum at most 100 us, on a quiet machine, also
-// with the status task, a planner refilling the rings and a pendant client running beside
-// the cycle. The counters give the median (p50), the 99th percentile and the maximum.
+// One bus cycle of four 7-axis robots (six arm axes and one external axis each): the cycle
+// entry as the EtherCAT job task calls it. Measured working: every robot outputs from a ring
+// of six full segments with its light-curtain and drive-collision checks on and a follow
+// output driving its external axis; beside it the idle cycle. Targets: p99 of single cycles
+// at most 20 us (2 % of the 1 ms cycle) and the maximum at most 100 us, on a quiet machine,
+// also with the status task, a planner refilling the rings and a pendant client running
+// beside the cycle. The counters give the median (p50), the 99th percentile, the maximum and
+// the points and follow values output per robot and cycle (1 when the robots really work).
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
@@ -20,14 +23,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ethercat/servo_axis.h"
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
 #include "interpolation/robot_model_param.h"
+#include "io/logical_io.h"
 #include "motion/cycle.h"
 #include "motion/robot_status.h"
 #include "pendant/cmd_data.h"
 #include "pendant/socket_connection.h"
 #include "robot/drive_output.h"
+#include "robot/follow_state.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
@@ -38,8 +44,11 @@
 namespace {
 
 constexpr int ROBOTS = 4;
+constexpr int ARM_AXES = 6;
 constexpr int AXES = 7;
 constexpr size_t SEGMENT_POINTS = 5000;
+constexpr size_t FOLLOW_BLOCK = 100;
+constexpr double STEP = 0.01;
 
 class BenchJob : public IRobotJob {
 public:
@@ -50,7 +59,8 @@ public:
 RobotModelParam benchParam()
 {
     RobotModelParam p;
-    p.robotAxisCount = AXES;
+    p.robotAxisCount = ARM_AXES;
+    p.syncAxisCount = AXES - ARM_AXES;
     p.totalAxisCount = AXES;
     p.name = "Robot_A";
     p.maxAcc = 1000.0;
@@ -60,19 +70,19 @@ RobotModelParam benchParam()
         a.MaxAcc = 500.0;
         p.axes.push_back(a);
     }
-    p.coupleCoe = {{0.0, 0.01, 0.0, 0.0, 0.02, 0.03, 0.04}};
+    p.coupleCoe = {{0.0, 0.01, 0.0, 0.0, 0.02, 0.03}};
     return p;
 }
 
-// One planned segment into the ring (its free-slot token already taken); the motion
-// continues from where the last one ended.
+// One planned segment of the arm axes into the ring (its free-slot token already taken); the
+// motion continues from where the last one ended, every axis in step.
 void planSegment(Robot& robot, double& pos)
 {
     robot.setRunStateRunning();
     MotionSegment& seg = robot.beginPlannedSegment();
     for (size_t k = 0; k < SEGMENT_POINTS; ++k) {
-        pos += 0.01;
-        for (int i = 0; i < AXES; ++i) seg.queues[static_cast<size_t>(i)]->push_back(pos + i);
+        pos += STEP;
+        for (int i = 0; i < seg.axisCount(); ++i) seg.queues[static_cast<size_t>(i)]->push_back(pos);
     }
     robot.commitPlannedSegment();
 }
@@ -86,28 +96,65 @@ void fillRing(Robot& robot, double& pos)
     }
 }
 
-// Four robots in the table, their rings full, ready for the cycle.
+// The next follow block, published as the follow task does; false while the cycle still has
+// one queued.
+bool queueFollowBlock(Robot& robot, double& pos)
+{
+    FollowState& f = robot.followState();
+    std::lock_guard<std::mutex> lock(f.queueLock);
+    if (!f.followRunA.empty()) return false;
+    for (size_t k = 0; k < FOLLOW_BLOCK; ++k) {
+        pos += STEP;
+        f.followRunA.push_back(pos);
+    }
+    f.followDrainedA.store(false);
+    return true;
+}
+
+// Four robots in the table, ready for the cycle. working: their rings full, both safety
+// checks on (curtain inputs clear, drives of the collision-detecting vendor without a
+// collision), the job running and a follow output queued; otherwise idle and unchecked.
 struct BenchRobots {
-    BenchRobots()
+    explicit BenchRobots(bool working)
     {
         ControllerState::get().m_controlCycleMs = 2;
         ControllerState::get().m_teachState = 2;
         ControllerState::get().m_robotSum = ROBOTS;
         StartupStatus::get().robotsReady = true;
+        ioLayerState().serialIoMode = SERIAL_IO_CUSTOM;
+        setCustomIoInputs(16, inputs);
+        setCustomIoOutputs(16, outputs);
         const RobotModelParam param = benchParam();
         for (int n = 1; n <= ROBOTS; ++n) {
             RobotConfig config;
             config.letter = std::string(1, static_cast<char>('A' + n - 1));
             config.number = n;
-            config.robotType = R_GENERAL_5S;
-            config.axisNum = AXES;
+            config.robotType = R_GENERAL_6S;
+            config.axisNum = ARM_AXES;
+            config.syncAxisNum = AXES - ARM_AXES;
+            config.syncGroupNum = 1;
+            config.syncType = {{AXES - ARM_AXES, 0, 0}};
+            config.hasSyncAxis = true;
             auto r = std::make_shared<Robot>(createRobotModel(param), config, param, &slaves);
             r->driveOutput().init(param);
             r->setAxisServoMap(std::vector<int>(AXES, 0));
             r->driveOutput().maxMotorStep.fill(1.0);
             r->setJobLink(std::shared_ptr<IRobotJob>(&jobs[n - 1], [](IRobotJob*) {}));
             r->Robot_Group_State = RUN_STOPPED;
-            fillRing(*r, pos[n - 1]);
+            if (working) {
+                for (int a = 0; a < AXES; ++a) {
+                    Slave::SlaveBase& d = *r->axis(a)->getDrive(0);
+                    d.StatusWord = &status[n - 1][a];
+                    d.SpeedLimit = &limit[n - 1][a];
+                    d.vendorId = 153;
+                }
+                r->collisionDetectOn = true;
+                r->setSafeScreenParam(1, 3, 1, 4, 1);
+                jobs[n - 1].state.programRunStatus = JOB_RUNNING;
+                r->followState().followGroup = 0;
+                fillRing(*r, pos[n - 1]);
+                queueFollowBlock(*r, follow[n - 1]);
+            }
             installRobot(n, r);
             robots.push_back(r);
         }
@@ -115,16 +162,33 @@ struct BenchRobots {
     ~BenchRobots()
     {
         for (int n = 1; n <= ROBOTS; ++n) installRobot(n, nullptr);
+        resetIoLayer();
         StartupStatus::get().resetToDefaults();
         ControllerState::get().resetToDefaults();
     }
     BenchRobots(const BenchRobots&) = delete;
     BenchRobots& operator=(const BenchRobots&) = delete;
 
+    // Arm points and follow values output since the start, summed over the robots.
+    void count(double& points, double& followValues) const
+    {
+        points = followValues = 0;
+        for (int n = 0; n < ROBOTS; ++n) {
+            const Robot& r = *robots[static_cast<size_t>(n)];
+            points += (r.cmdJointPos().size() > 0 ? r.cmdJointPos()[0] : 0.0) / STEP;
+            followValues += r.followState().followPos[0].load() / STEP;
+        }
+    }
+
     SlaveManager slaves;
     BenchJob jobs[ROBOTS];
     std::vector<std::shared_ptr<Robot>> robots;
     double pos[ROBOTS] = {};
+    double follow[ROBOTS] = {};
+    uint16_t status[ROBOTS][AXES] = {};
+    uint32_t limit[ROBOTS][AXES] = {};
+    int inputs[16] = {};
+    int outputs[16] = {};
 };
 
 // Single-cycle times in µs.
@@ -154,22 +218,49 @@ private:
     std::vector<double> m_us;
 };
 
+void reportWork(benchmark::State& state, const BenchRobots& bench, int64_t cycles)
+{
+    double points = 0, followValues = 0;
+    bench.count(points, followValues);
+    const double perRobotCycle = cycles > 0 ? static_cast<double>(cycles) * ROBOTS : 1.0;
+    state.counters["points_per_cycle"] = points / perRobotCycle;
+    state.counters["follow_per_cycle"] = followValues / perRobotCycle;
+}
+
 void BM_RobotCycleFourRobots(benchmark::State& state)
 {
-    BenchRobots bench;
+    BenchRobots bench(true);
     CycleSamples samples;
+    int64_t cycles = 0;
     for (auto _ : state) {
-        if (!bench.robots[0]->robotRunning.load()) {
+        if (!bench.robots[0]->robotRunning.load() || bench.robots[0]->followState().followRunA.empty()) {
             state.PauseTiming();
-            for (int n = 0; n < ROBOTS; ++n) fillRing(*bench.robots[static_cast<size_t>(n)], bench.pos[n]);
+            for (int n = 0; n < ROBOTS; ++n) {
+                Robot& r = *bench.robots[static_cast<size_t>(n)];
+                if (!r.robotRunning.load()) fillRing(r, bench.pos[n]);
+                queueFollowBlock(r, bench.follow[n]);
+            }
             state.ResumeTiming();
         }
         samples.timeOne();
+        ++cycles;
     }
     samples.report(state);
+    reportWork(state, bench, cycles);
 }
 
 BENCHMARK(BM_RobotCycleFourRobots)->MinTime(2.0);
+
+// The same four robots at rest: no motion, no checks.
+void BM_RobotCycleFourRobotsIdle(benchmark::State& state)
+{
+    BenchRobots bench(false);
+    CycleSamples samples;
+    for (auto _ : state) samples.timeOne();
+    samples.report(state);
+}
+
+BENCHMARK(BM_RobotCycleFourRobotsIdle)->MinTime(2.0);
 
 // What runs beside the cycle in the daemon: the status task's passes, a planner that refills
 // every slot the cycle hands back, and a pendant client exchanging requests with the link.
@@ -200,6 +291,7 @@ private:
             for (int n = 0; n < ROBOTS; ++n) {
                 Robot& r = *m_bench.robots[static_cast<size_t>(n)];
                 while (sem_trywait(r.ringSem(semFreeSegments)) == 0) planSegment(r, m_bench.pos[n]);
+                queueFollowBlock(r, m_bench.follow[n]);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -274,7 +366,7 @@ private:
 void BM_RobotCycleFourRobotsWithNeighbours(benchmark::State& state)
 {
     constexpr long PERIOD_NS = 100000;
-    BenchRobots bench;
+    BenchRobots bench(true);
     CycleSamples samples;
     long replies = 0;
     bool realtime = false;
@@ -300,6 +392,7 @@ void BM_RobotCycleFourRobotsWithNeighbours(benchmark::State& state)
         replies = beside.pendantReplies();
     }
     samples.report(state);
+    reportWork(state, bench, static_cast<int64_t>(state.iterations()));
     state.counters["pendant_replies"] = static_cast<double>(replies);
     state.counters["realtime"] = realtime ? 1 : 0;
 }

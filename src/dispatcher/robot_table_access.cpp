@@ -160,6 +160,23 @@ void RobotTableAccess::cancelAppendRun(int robot)
     if (std::shared_ptr<RobotJob> j = jobOf(robot)) j->cancelAppendRun();
 }
 
+int RobotTableAccess::teachType(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    return r ? r->teachType.load() : 0;
+}
+
+void RobotTableAccess::setTeachType(int robot, int type)
+{
+    if (std::shared_ptr<Robot> r = robotOf(robot)) r->teachType.store(type);
+}
+
+bool RobotTableAccess::dragStartedFromIo(int robot)
+{
+    std::shared_ptr<Robot> r = robotOf(robot);
+    return r && r->draggingByIO.load();
+}
+
 int RobotTableAccess::coordSelect(int robot)
 {
     std::shared_ptr<RobotJob> j = jobOf(robot);

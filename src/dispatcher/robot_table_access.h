@@ -38,6 +38,9 @@ public:
     void setRobotModeAndNumber(int mode, int robot) override;
     void sendServoStatus(int robot) override;
     void cancelAppendRun(int robot) override;
+    int teachType(int robot) override;
+    void setTeachType(int robot, int type) override;
+    bool dragStartedFromIo(int robot) override;
     int coordSelect(int robot) override;
     void setCoordSelect(int robot, int coord) override;
 

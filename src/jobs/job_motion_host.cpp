@@ -170,10 +170,9 @@ void RobotJob::servoOff()
     if (auto robot = getRobot()) robot->Man_End();
 }
 
-void RobotJob::mainProgramFirstLineIoOutput(const std::string&, int)
+void RobotJob::mainProgramFirstLineIoOutput(const std::string& name, int line)
 {
-    logStandInOnce("RobotJob::mainProgramFirstLineIoOutput",
-                   "the remote-IO output of the main job's first line is not built");
+    if (auto robot = getRobot()) robot->mainProgramFirstLineIoOutput(name, line);
 }
 
 void RobotJob::setPlanFromActual()

@@ -210,6 +210,12 @@ void RobotJob::setMainProgramName(const std::string& name)
     mainProgramFirstLineIoOutput(name, getCurrentRun().second);
 }
 
+std::string RobotJob::mainProgramName() const
+{
+    std::lock_guard<std::mutex> lock(m_breakpointMutex);
+    return m_mainProgramName;
+}
+
 ContinueRunRecord RobotJob::continueRunRecord() const
 {
     ContinueRunRecord r;

@@ -118,6 +118,7 @@ public:
     std::string getRemoteProgramName(int n) const;
     double getSpeedLimit(int i) const { return speedLimit[static_cast<size_t>(i)].load(); }
     void setMainProgramName(const std::string& name);
+    std::string mainProgramName() const override;
     // The remote-IO output of the main program's first line, recomputed for a job and line.
     void firstLineIoOutput(const std::string& name, int line) { mainProgramFirstLineIoOutput(name, line); }
     ContinueRunRecord continueRunRecord() const override;

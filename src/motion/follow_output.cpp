@@ -33,7 +33,9 @@ void outputFollowValue(Robot& robot, bool running)
         s.followPos[static_cast<size_t>(k)].store(v, std::memory_order_relaxed);
     }
     if (&from != &active || !active.empty()) return;
-    if (!next.empty()) {
+    if (!running && s.followRestart.load() && !s.followRestartB.empty()) {
+        active.swap(s.followRestartB);  // the calculation already knows: no post
+    } else if (!next.empty()) {
         active.swap(next);
         robot.giveSemFollow();
     } else if (running) {

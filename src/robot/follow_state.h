@@ -42,6 +42,9 @@ struct FollowState {
     std::mutex queueLock;
     std::deque<double> followStartA, followRunA, followStopA;
     std::deque<double> followStartB, followRunB, followStopB;
+    // Values a follow calculation prepares for the way back after a stop: the idle output
+    // takes them once its start queue runs out while followRestart is set.
+    std::deque<double> followRestartB;
     // The last follow value output per external axis.
     std::array<std::atomic<double>, 12> followPos{};
 

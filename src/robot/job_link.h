@@ -130,6 +130,8 @@ public:
     // Breakpoint and current-run record; the breakpoint's job name and line cleared.
     virtual ContinueRunRecord continueRunRecord() const { return ContinueRunRecord(); }
     virtual void clearContinueRunName() {}
+    // The robot's main program, empty when none is set.
+    virtual std::string mainProgramName() const { return std::string(); }
 };
 
 // Job variables that the robot's own tasks write.

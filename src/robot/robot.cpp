@@ -126,6 +126,7 @@ Robot::Robot(RobotModelProxy* proxy, const RobotConfig& config, const RobotModel
             m_linkParamsSet = false;
         }
     }
+    m_cartAccReciprocal = f;
     m_minJointAccReciprocal = minA;
     m_maxJointAccReciprocal = maxA;
     m_lookAheadFactor = f < minA ? f : minA;

@@ -405,7 +405,8 @@ public:
     void setRunStateRunning();
     // Counts the segment about to be planned (only while fewer than six are counted).
     void addQueuedMotion();
-    // The slot at writeIndex, counted and marked as still growing.
+    // The slot at writeIndex, counted and marked as still growing, with one queue per robot
+    // axis (what the motion calculations fill; the external axes keep their targets).
     MotionSegment& beginPlannedSegment();
     // The plan into the slot at writeIndex succeeded: advance, remember its end, run.
     void commitPlannedSegment();
@@ -462,6 +463,14 @@ public:
     // After an exception stop: false (nothing recorded) when an external axis stepped more
     // than 111 % of its largest step since the last record.
     bool checkExceptionStopSync(const double* positions);
+    // Stop time of the current job's motion in ms, from the PL and speed ratio its last
+    // motion instruction left (0 when either is 0 or no job is linked).
+    int calcStopTimeMS() const;
+    // The "mainJobFirstLine" output: 1 when name is the main program and either line is 1
+    // or another job runs now, outside remote mode; the state is kept and written to the port.
+    void mainProgramFirstLineIoOutput(const std::string& name, int line);
+    int mainProgramFirstLineState() const { return m_firstLineState.load(); }
+    void setMainJobFirstLineOut(int port) { m_firstLineOutPort.store(port); }
 
     // --- Collision detection and drag teaching in the drives (robot/nep_collision.cpp) ---
     // The first axis's master drive is of vendor 0x99, whose drives have both.
@@ -482,6 +491,21 @@ public:
     // Set by the cycle step when a drive reports a collision; cleared by the operator's clear.
     std::atomic<bool> collisionPending{false};
     std::atomic<bool> collisionHandled{false};
+
+    // --- Drag teaching started by a digital input (robot/drag_io.cpp) ---
+    // Stops the input's task, takes the new port and active value and starts the task again
+    // unless the port is 0.
+    void setDragIOPort(int port, int value);
+    // Starts the task "Dynamic_ReadDragIO" unless it runs; its body is dragIOPortValue.
+    void startDragIOTask();
+    void dragIOPortValue();
+    std::atomic<int> dragIOPort{0};
+    std::atomic<int> dragIOValue{0};
+    // Dragging started by the input is on; the task is to keep running.
+    std::atomic<bool> draggingByIO{false};
+    std::atomic<bool> dragTaskRunning{false};
+    // 1 while dragging (by the input or the pendant), else 0.
+    std::atomic<int> teachType{0};
 
     // --- Teach-box state output (robot/teach_box_state.cpp) ---
     // Port and active value of the output that shows whether a pendant is attached.
@@ -606,7 +630,7 @@ public:
     const FollowState& followState() const { return *m_follow; }
     // Binary post of semFollow: paces the follow task.
     void giveSemFollow();
-    // Empties the six follow queues (their storage released) and the point count.
+    // Empties the follow queues (their storage released) and the point count.
     void clearFollowBuffers();
     // Asks the follow task to end; nothing while it does not run.
     void requestFollowEnd();
@@ -727,6 +751,7 @@ protected:
 
     double m_lookAheadFactor = 0.0;
     double m_minJointAccReciprocal = 0.0;
+    double m_cartAccReciprocal = 0.0;
     double m_maxJointAccReciprocal = 0.0;
     int32_t m_stopCycles = 210;
     std::atomic<int> m_writeIndex{0};
@@ -765,6 +790,11 @@ protected:
     std::vector<int> m_staticTrackingError;
     std::vector<int> m_dynamicTrackingErrorSync;
     std::vector<int> m_staticTrackingErrorSync;
+    std::atomic<int> m_firstLineState{0};
+    std::atomic<int> m_firstLineOutPort{0};
+    // The drag task has not returned yet; the dynamics' drag flag (no dynamics in this build).
+    std::atomic<bool> m_dragTaskAlive{false};
+    std::atomic<bool> m_dynamicsDrag{false};
 
 private:
     void planningErrorStop(const MessageRecord& record);

@@ -89,8 +89,8 @@ void Robot::clearFollowBuffers()
     FollowState& s = *m_follow;
     std::lock_guard<std::mutex> lock(s.queueLock);
     s.followPointCount.store(0);
-    for (std::deque<double>* q :
-         {&s.followStartA, &s.followRunA, &s.followStopA, &s.followStartB, &s.followRunB, &s.followStopB})
+    for (std::deque<double>* q : {&s.followStartA, &s.followRunA, &s.followStopA, &s.followStartB, &s.followRunB,
+                                  &s.followStopB, &s.followRestartB})
         releaseQueue(*q);
 }
 

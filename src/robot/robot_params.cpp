@@ -186,6 +186,8 @@ void Robot::getRobotPara()
 
     p.dragIOPort = jsonInt(jsonMember(file, "dragIOPort"));
     p.dragIOValue = jsonInt(jsonMember(file, "dragIOValue"));
+    dragIOPort.store(p.dragIOPort);
+    dragIOValue.store(p.dragIOValue);
     publishMaxSteps(p.maxStep, *m_driveOutput);
     m_driveOutput->syncCmdPosFromDrives(true);
 }

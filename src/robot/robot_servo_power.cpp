@@ -63,8 +63,25 @@ int readModeOfOperation(const ServoAxis& axis)
     return 0;
 }
 
-// The power lock, waited for at most 0.1 s; the sequence goes on after a time-out.
-void takePowerLock(sem_t* lock) { takeSem(lock, POWER_LOCK_WAIT_MS / 1000.0); }
+// The power lock, waited for at most 0.1 s; the sequence goes on after a time-out. Only a
+// lock that was taken is given back: a give after a time-out would let two sequences in
+// at once from then on.
+class PowerLock {
+public:
+    explicit PowerLock(sem_t* lock) : m_lock(lock), m_taken(takeSem(lock, POWER_LOCK_WAIT_MS / 1000.0) == 0) {}
+    ~PowerLock() { release(); }
+    PowerLock(const PowerLock&) = delete;
+    PowerLock& operator=(const PowerLock&) = delete;
+    void release()
+    {
+        if (m_taken) sem_post(m_lock);
+        m_taken = false;
+    }
+
+private:
+    sem_t* m_lock;
+    bool m_taken;
+};
 
 void writeControlWordKeepingPosition(ServoAxis& axis, int word)
 {
@@ -95,7 +112,7 @@ int Robot::powerOn()
         (brake ? brakeAxes : others).push_back(i);
     }
 
-    takePowerLock(&m_powerSem);
+    PowerLock lock(&m_powerSem);
     static const int words[3] = {CW_SHUTDOWN, CW_SWITCH_ON, CW_ENABLE_OPERATION};
     for (int pass = 0; pass < 3; ++pass) {
         for (int i : others) {
@@ -114,11 +131,12 @@ int Robot::powerOn()
             m_axes[static_cast<size_t>(i)]->setSpeedLimitAll(limits[i]);
     }
     if (!brakeAxes.empty() && !checkBrakeOnPowerOn(brakeAxes)) {
-        powerOff();  // gives the power lock
+        lock.release();  // powerOff takes it itself
+        powerOff();
         ControllerState::get().deadmanPressArmed.store(1);
         return -1;
     }
-    sem_post(&m_powerSem);
+    lock.release();
     usleep(10 * 1000);
     readActualPositions();
     m_powerOnTime.store(getTimeMs());
@@ -135,7 +153,7 @@ int Robot::powerOff()
     ServoAxis* first = axis(0);
     if (!first || first->isNullControlWord()) return 0;
 
-    takePowerLock(&m_powerSem);
+    PowerLock lock(&m_powerSem);
     // Holding torques, so that the axes do not sag while the brakes close.
     const int robotAxes = std::min(m_robotAxisNum, static_cast<int>(m_axes.size()));
     std::vector<std::vector<int32_t>> holding(static_cast<size_t>(robotAxes));
@@ -162,7 +180,7 @@ int Robot::powerOff()
     usleep(10 * 1000);
     log_i("servoOn", "222机器人%d执行PowerOff命令=%d\n", m_robotNum, Robot_Group_State.load());
     for (ServoAxis* a : m_axes) writeControlWordKeepingPosition(*a, CW_SHUTDOWN);
-    sem_post(&m_powerSem);
+    lock.release();
     usleep(10 * 1000);
     readActualPositions();
     m_driveOutput->syncCmdPosFromDrives(true);

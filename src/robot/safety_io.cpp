@@ -5,7 +5,9 @@
 #include <json/value.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -23,6 +25,7 @@
 #include "kinematics/joint_vector.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/units.h"
+#include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 #include "robot/stop_path_state.h"
@@ -224,5 +227,40 @@ void readIOControlData()
                               num(screen, "port2", 0), num(screen, "value2", 1));
         const Json::Value& teachBox = jsonMember(entry, "teachBoxState");
         r->setTeachBoxStateOut(num(teachBox, "teachBoxStateOut", 0), num(teachBox, "teachBoxStateOutValue", 1));
+        r->setMainJobFirstLineOut(num(jsonMember(entry, "outPort"), "mainJobFirstLine", 0));
     }
+}
+
+// --- Stop time and the main program's first-line output ---
+
+int Robot::calcStopTimeMS() const
+{
+    const IRobotJob* job = its_RobotJob.get();
+    if (!job) return 0;
+    const int pl = job->jobRunState().plLevel.load();
+    const double speed = job->jobRunState().speedRatio.load();
+    // A ratio of 0 is what a job leaves after a non-motion instruction, not an endless stop.
+    if (pl == 0 || speed == 0.0 || !std::isfinite(speed)) return 0;
+    const double factor = std::max(m_cartAccReciprocal, m_minJointAccReciprocal);
+    const double ms = static_cast<double>(pl) * m_stopCycles * factor / speed;
+    if (!std::isfinite(ms)) return 0;
+    if (std::fabs(ms) >= static_cast<double>(std::numeric_limits<int>::max())) return ms > 0 ? INT_MAX : INT_MIN;
+    return static_cast<int>(ms);
+}
+
+void Robot::mainProgramFirstLineIoOutput(const std::string& name, int line)
+{
+    std::string mainName, current;
+    if (const IRobotJob* job = its_RobotJob.get()) {
+        mainName = job->mainProgramName();
+        current = job->continueRunRecord().currentJob;
+    }
+    const int teachState = ControllerState::get().m_teachState.load();
+    log_i("robot", "主程序首行输出(mainProgramName:%s, jobname:%s, num:%d, currentRunName:%s, teachState:%d)",
+          mainName.c_str(), name.c_str(), line, current.c_str(), teachState);
+    const bool on =
+        !mainName.empty() && name == mainName && (line == 1 || name != current) && teachState != MODE_REMOTE;
+    m_firstLineState.store(on ? 1 : 0);
+    const int port = m_firstLineOutPort.load();
+    if (port != 0) Dig_IO_Out(port, on ? 1 : 0);
 }

@@ -231,10 +231,12 @@ MotionSegment& Robot::beginPlannedSegment()
     // The slot still holds the points of its previous round; it is emptied before it is
     // counted, so the cycle never sees stale points. In place: queries may read its length.
     MotionSegment& seg = m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(w)];
-    if (seg.axisCount() == m_totalAxisNum) {
+    // Queues the planner leaves empty would end the slot before its first point, and a slot
+    // of every axis takes the follow axis from the follow output.
+    if (seg.axisCount() == m_robotAxisNum) {
         for (const PointQueuePtr& q : seg.queues) q->clear();
     } else {
-        seg.reset(m_totalAxisNum);
+        seg.reset(m_robotAxisNum);
     }
     addQueuedMotion();
     // The cycle may have ended the previous motion between the planner's run-state request

@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "motion/follow_output.h"
 #include "motion/robot_step.h"
 #include "pendant_recorder.h"
+#include "robot/follow_state.h"
 #include "temp_dir.h"
 #include "test_robot_step_support.h"
 
@@ -486,6 +488,88 @@ TEST_F(RobotStepTest, PlannerThreadAndCycleHandOverEveryPointInOrder)
     ASSERT_EQ(seen.size(), expected);
     for (size_t k = 0; k < seen.size(); ++k) ASSERT_DOUBLE_EQ(seen[k], static_cast<double>(k + 1) * 1e-3) << k;
     EXPECT_EQ(job.doneReports.load(), SEGMENTS);
+}
+
+// A robot with one external axis, the follow axis.
+class FollowAxisStepTest : public RobotStepTest {
+protected:
+    FollowAxisStepTest()
+    {
+        robot = makeRobot(slaves, 1, 1, 6, 1);
+        robot->setJobLink(std::shared_ptr<IRobotJob>(&job, [](IRobotJob*) {}));
+        robot->Robot_Group_State = RUN_STOPPED;
+    }
+    FollowState& follow() { return robot->followState(); }
+    // Queues a robot-axes segment the way the motion calculations do.
+    void planRobotAxes(size_t n)
+    {
+        sem_trywait(robot->ringSem(semFreeSegments));
+        robot->setRunStateRunning();
+        MotionSegment& seg = robot->beginPlannedSegment();
+        ASSERT_EQ(seg.axisCount(), 6);
+        for (size_t k = 0; k < n; ++k)
+            for (int i = 0; i < 6; ++i) seg.queues[static_cast<size_t>(i)]->push_back(pointValue(0.0, 0.01, k, i));
+        robot->commitPlannedSegment();
+    }
+};
+
+TEST_F(FollowAxisStepTest, PlannedRobotMovesRunAndTheRunningFollowDrivesTheExternalAxis)
+{
+    const size_t n = static_cast<size_t>(ramp()) + 20;
+    {
+        std::lock_guard<std::mutex> lock(follow().queueLock);
+        for (int k = 1; k <= 5; ++k) follow().followStartA.push_back(0.1 * k);
+        for (int k = 6; k <= 8; ++k) follow().followRunA.push_back(0.1 * k);
+    }
+    follow().followDrainedA = false;
+    planRobotAxes(n);
+    std::vector<double> external;
+    for (size_t c = 0; c < n + 5; ++c) {
+        stepRobot(*robot);
+        if (robot->popNum.load() > 0 && external.size() < 10) external.push_back(driveTarget(*robot, 6));
+    }
+    // The whole segment went out on the robot axes and reported its end.
+    EXPECT_NEAR(driveTarget(*robot, 0), pointValue(0.0, 0.01, n - 1, 0), COUNT_DEG);
+    EXPECT_EQ(job.doneReports.load(), 1);
+    // One follow value per ring point, the next block swapped in after the first.
+    ASSERT_GE(external.size(), 8u);
+    for (size_t k = 0; k < 8; ++k) EXPECT_NEAR(external[k], 0.1 * static_cast<double>(k + 1), COUNT_DEG) << k;
+    EXPECT_TRUE(follow().followDrainedA.load());
+    EXPECT_NEAR(follow().followPos[0].load(), 0.8, 1e-12);
+}
+
+TEST_F(FollowAxisStepTest, IdleFollowTakesTheRestartQueueOnlyWhileTheRestartFlagIsSet)
+{
+    struct Case {
+        bool restartFlag;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {true, {1, 2, 50, 51, 52}},  // the restart values come first
+        {false, {1, 2, 10, 11, 12}},  // the next block
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.restartFlag);
+        robot->clearFollowBuffers();
+        {
+            std::lock_guard<std::mutex> lock(follow().queueLock);
+            follow().followStartB = {1, 2};
+            follow().followRunB = {10, 11, 12};
+            follow().followRestartB = {50, 51, 52};
+        }
+        follow().followRestart = c.restartFlag;
+        std::vector<double> seen;
+        for (int k = 0; k < 5; ++k) {
+            outputFollowValue(*robot, false);
+            seen.push_back(robot->driveOutput().cycleTarget[6]);
+        }
+        EXPECT_EQ(seen, c.expected);
+        std::lock_guard<std::mutex> lock(follow().queueLock);
+        EXPECT_EQ(follow().followRestartB.size(), c.restartFlag ? 0u : 3u);
+    }
+    follow().followRestart = false;
+    robot->clearFollowBuffers();
+    EXPECT_TRUE(follow().followRestartB.empty());
 }
 
 }  // namespace

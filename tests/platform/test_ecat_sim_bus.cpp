@@ -301,6 +301,54 @@ TEST_F(SimBusTest, DriveFollowsTargetThroughTheProcessImage)
     EXPECT_EQ(123456789, odActual);
 }
 
+TEST_F(SimBusTest, BrakeHeldAxisStandsWhileItsTorqueRisesUntilTheBrakeOpens)
+{
+    configure();
+    ASSERT_EQ(RES_OK, bus.scanBus(1000));
+    uint8_t* out = bus.processImageOut();
+    const VarInfo cw = var(0, false, 0x6040), target = var(0, false, 0x607A), mode = var(0, false, 0x6060);
+    std::atomic<int> command{0};
+    std::atomic<int> targetPos{0};
+    BusCycle cycle(bus, [&] {
+        ecattest::writeImage(out, cw, command);
+        ecattest::writeImage(out, target, targetPos);
+        ecattest::writeImage(out, mode, 8);
+    });
+    walkTo(STATE_OP);
+    // The 10-byte brake record goes whole both ways.
+    const uint8_t record[10] = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(RES_OK, bus.sdoDownload(0, 0x2193, 2, record, sizeof record, 1000));
+    uint8_t back[16] = {0};
+    uint32_t got = 0;
+    ASSERT_EQ(RES_OK, bus.sdoUpload(0, 0x2193, 2, back, sizeof back, got, 1000));
+    EXPECT_EQ(10u, got);
+    EXPECT_EQ(0, std::memcmp(record, back, sizeof record));
+    // Enabled straight from switch-on disabled, with the brake under the brake object.
+    command = 0x0F;
+    ASSERT_TRUE(cycle.waitCycles(5));
+    DriveState ds;
+    ASSERT_TRUE(bus.driveState(0, 0, ds));
+    ASSERT_EQ(DriveState::OPERATION_ENABLED, ds);
+    targetPos = 1000;
+    ASSERT_TRUE(cycle.waitCycles(10));
+    int64_t position = -1, torque = 0, torqueLater = 0;
+    ASSERT_TRUE(bus.getObject(0, 0x6064, 0, position));
+    ASSERT_TRUE(bus.getObject(0, 0x6077, 0, torque));
+    EXPECT_EQ(0, position);
+    EXPECT_GT(torque, 0);
+    ASSERT_TRUE(cycle.waitCycles(10));
+    ASSERT_TRUE(bus.getObject(0, 0x6077, 0, torqueLater));
+    EXPECT_GT(torqueLater, torque);
+    // Opened: the axis follows and pushes no more.
+    const uint8_t open[2] = {2, 0};
+    ASSERT_EQ(RES_OK, bus.sdoDownload(0, 0x2194, 0, open, sizeof open, 1000));
+    ASSERT_TRUE(cycle.waitCycles(4));
+    ASSERT_TRUE(bus.getObject(0, 0x6064, 0, position));
+    ASSERT_TRUE(bus.getObject(0, 0x6077, 0, torque));
+    EXPECT_EQ(1000, position);
+    EXPECT_EQ(0, torque);
+}
+
 TEST_F(SimBusTest, DriveFaultShowsInStatusErrorCodeAndEmergency)
 {
     configure();

@@ -13,12 +13,28 @@
 #include "foundation/config/global_file.h"
 #include "foundation/config/json_file.h"
 #include "io/logical_io.h"
+#include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 #include "robot/safety_checks.h"
 #include "robot/stop_path_state.h"
 
 namespace {
+
+// The job values the robot reads: PL, speed ratio, main program and current run.
+class FakeJob : public IRobotJob {
+public:
+    const JobRunState& jobRunState() const override { return state; }
+    std::string mainProgramName() const override { return mainName; }
+    ContinueRunRecord continueRunRecord() const override
+    {
+        ContinueRunRecord r;
+        r.currentJob = current;
+        return r;
+    }
+    JobRunState state;
+    std::string mainName, current;
+};
 
 class SafetyIoTest : public robottest::ArmRobotTest {
 protected:
@@ -168,6 +184,7 @@ TEST_F(SafetyIoTest, GlobalFileSettingsReachTheRobotAndTheSafetyReply)
     safe["safeScreen"]["enable"] = true;
     safe["teachBoxState"]["teachBoxStateOut"] = 9;
     safe["teachBoxState"]["teachBoxStateOutValue"] = 0;
+    safe["outPort"]["mainJobFirstLine"] = 11;
     ASSERT_GT(jsonutil::writeJsonFile(GLOBAL_FILE_PATH, g), 0);
 
     readIOControlData();
@@ -186,6 +203,69 @@ TEST_F(SafetyIoTest, GlobalFileSettingsReachTheRobotAndTheSafetyReply)
     EXPECT_TRUE(reply["quickStop"]["shieldFlag2"].asBool());
     request["robot"] = 2;  // one robot configured
     EXPECT_FALSE(sendIOSafeCheck(request, reply));
+
+    auto job = std::make_shared<FakeJob>();
+    job->mainName = "MAIN";
+    r->setJobLink(job);
+    r->mainProgramFirstLineIoOutput("MAIN", 1);
+    EXPECT_EQ(outputs[10], 1);  // the port of "outPort"."mainJobFirstLine"
+}
+
+TEST_F(SafetyIoTest, StopTimeComesFromThePlAndSpeedTheJobLeft)
+{
+    std::shared_ptr<Robot> r = robot();
+    EXPECT_EQ(r->calcStopTimeMS(), 0);  // no job linked
+    auto job = std::make_shared<FakeJob>();
+    r->setJobLink(job);
+    job->state.plLevel = 3;
+    job->state.speedRatio = 0.5;
+    const int expected = r->calcStopTimeMS();
+    EXPECT_GT(expected, 0);
+    job->state.speedRatio = 0.25;  // half the speed, twice the time
+    EXPECT_NEAR(r->calcStopTimeMS(), 2 * expected, 1);
+    job->state.plLevel = 0;  // a non-motion instruction leaves both 0
+    EXPECT_EQ(r->calcStopTimeMS(), 0);
+    job->state.plLevel = 3;
+    job->state.speedRatio = 0.0;
+    EXPECT_EQ(r->calcStopTimeMS(), 0);
+}
+
+TEST_F(SafetyIoTest, FirstLineOutputOnlyForTheMainProgramAtItsStart)
+{
+    std::shared_ptr<Robot> r = robot();
+    auto job = std::make_shared<FakeJob>();
+    r->setJobLink(job);
+    r->setMainJobFirstLineOut(7);
+    struct Case {
+        const char* mainName;
+        const char* current;
+        const char* job;
+        int line;
+        int mode;
+        int expected;
+    };
+    const Case cases[] = {
+        {"MAIN", "MAIN", "MAIN", 1, MODE_TEACH, 1},
+        {"MAIN", "MAIN", "MAIN", 1, MODE_RUN, 1},
+        {"MAIN", "MAIN", "MAIN", 4, MODE_TEACH, 0},  // further on in the main program
+        {"MAIN", "SUB", "MAIN", 4, MODE_TEACH, 1},  // another job runs now
+        {"MAIN", "MAIN", "SUB", 1, MODE_TEACH, 0},
+        {"MAIN", "MAIN", "MAIN", 1, MODE_REMOTE, 0},
+        {"", "", "", 1, MODE_TEACH, 0},  // no main program: always 0
+        {"", "MAIN", "MAIN", 1, MODE_TEACH, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mainName) + "/" + c.current + "/" + c.job + ":" + std::to_string(c.line) + " mode " +
+                     std::to_string(c.mode));
+        job->mainName = c.mainName;
+        job->current = c.current;
+        ControllerState::get().m_teachState = c.mode;
+        outputs[6] = -1;
+        r->mainProgramFirstLineIoOutput(c.job, c.line);
+        EXPECT_EQ(r->mainProgramFirstLineState(), c.expected);
+        EXPECT_EQ(outputs[6], c.expected);
+    }
+    ControllerState::get().m_teachState = MODE_TEACH;
 }
 
 }  // namespace

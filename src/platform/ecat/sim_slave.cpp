@@ -12,6 +12,22 @@ namespace {
 constexpr uint16_t kAxisStride = 0x800;
 constexpr int kMaxAxes = 8;
 constexpr int kHomingCycles = 10;
+// The drive's own brake control: a record in 0x2193:2 whose first byte is 2 puts the brake
+// under 0x2194, which opens it with 2 (the brake check at power-on). An axis held by its
+// brake does not follow its target; its torque (per mille of rated) rises each cycle
+// towards the target until the target is taken back to where the axis stands.
+constexpr uint16_t kBrakeRecordObject = 0x2193;
+constexpr uint8_t kBrakeRecordBytes = 10;
+constexpr uint16_t kBrakeObject = 0x2194;
+constexpr int kBrakeOpen = 2;
+constexpr int kBrakedTorqueRise = 20;
+constexpr int kMaxTorque = 3000;
+// Drives of this vendor detect collisions themselves: status bit 8 while the torque is over
+// the CollisionThreshold (0 standing for 1300) and control-word bit 4 does not switch it off.
+constexpr uint32_t kCollisionVendorId = 0x99;
+constexpr int kDefaultCollisionThreshold = 1300;
+constexpr uint16_t kCollisionBit = 0x0100;
+constexpr uint16_t kCollisionOff = 0x0010;
 // A drive that loses its cyclic commands while enabled reports a communication error.
 constexpr uint16_t kCommLossErrorCode = 0x8130;
 constexpr uint32_t kDriveDeviceType = 0x00020192;  // CiA 402 servo drive
@@ -52,14 +68,14 @@ int64_t OdEntry::get() const
 uint64_t OdEntry::getU() const
 {
     uint64_t v = 0;
-    for (int i = size - 1; i >= 0; --i) v = v << 8 | bytes[i];
+    for (int i = (size < 8 ? size : 8) - 1; i >= 0; --i) v = v << 8 | bytes[i];
     return v;
 }
 
 void OdEntry::set(int64_t value)
 {
     uint64_t u = static_cast<uint64_t>(value);
-    for (int i = 0; i < size; ++i) {
+    for (int i = 0; i < size && i < 8; ++i) {
         bytes[i] = static_cast<uint8_t>(u & 0xFF);
         u >>= 8;
     }
@@ -153,13 +169,15 @@ SimSlave::SimSlave(const EniSlave& desc)
         a.errorCode = &add(0x603F + o, 0, 2, false, 6);
         a.homeOffset = &add(0x607C + o, 0, 4, true, 4);
         add(0x6071 + o, 0, 2, true, 3);
-        add(0x6077 + o, 0, 2, false, 3);
+        a.torque = &add(0x6077 + o, 0, 2, false, 3);
         add(0x6078 + o, 0, 2, false, 3);
         add(0x6075 + o, 0, 4, true, 7, 1000);
         add(0x6076 + o, 0, 4, true, 7, 1000);
         add(0x6080 + o, 0, 4, true, 7);
         add(0x6081 + o, 0, 4, true, 7);
-        add(0x605A + o, 0, 2, true, 3);
+        a.threshold = &add(0x605A + o, 0, 2, true, 3);
+        a.brakeRecord = &add(kBrakeRecordObject + o, 2, kBrakeRecordBytes, true, 0xA);
+        a.brakeCommand = &add(kBrakeObject + o, 0, 2, true, 6);
         add(0x60B2 + o, 0, 2, true, 3);
         add(0x6098 + o, 0, 1, true, 2, 35);
         add(0x6099 + o, 0, 1, false, 5, 2);
@@ -194,7 +212,7 @@ SimSlave::SimSlave(const EniSlave& desc)
 OdEntry& SimSlave::add(uint16_t index, uint8_t subIndex, uint8_t size, bool writable, uint16_t dataType, int64_t value)
 {
     OdEntry& e = m_od[odKey(index, subIndex)];
-    e.size = size > 8 ? 8 : size;
+    e.size = size > sizeof e.bytes ? static_cast<uint8_t>(sizeof e.bytes) : size;
     e.writable = writable;
     e.dataType = dataType;
     e.set(value);
@@ -302,9 +320,13 @@ void SimSlave::stepAxis(Axis& a, uint32_t cycleUs)
     } else if ((cw & 0x0087) == 0x0006) {  // shutdown
         a.state = S::READY_TO_SWITCH_ON;
     } else if ((cw & 0x008F) == 0x0007) {  // switch on / disable operation
-        if (a.state != S::SWITCH_ON_DISABLED) a.state = S::SWITCHED_ON;
+        // Like the drives of the set-ups, a switch-on from switch-on disabled goes through
+        // ready to switch on (the brake check enables its axes with 7 and 15 only).
+        a.state = a.state == S::SWITCH_ON_DISABLED ? S::READY_TO_SWITCH_ON : S::SWITCHED_ON;
     } else if ((cw & 0x008F) == 0x000F) {  // enable operation, one state per cycle
-        if (a.state == S::READY_TO_SWITCH_ON)
+        if (a.state == S::SWITCH_ON_DISABLED)
+            a.state = S::READY_TO_SWITCH_ON;
+        else if (a.state == S::READY_TO_SWITCH_ON)
             a.state = S::SWITCHED_ON;
         else if (a.state == S::SWITCHED_ON || a.state == S::QUICK_STOP_ACTIVE)
             a.state = S::OPERATION_ENABLED;
@@ -314,8 +336,18 @@ void SimSlave::stepAxis(Axis& a, uint32_t cycleUs)
     a.modeDisplay->set(mode);
     const int64_t actual = a.actualPos->get();
     uint16_t extra = 0x0200;  // remote
+    int64_t torque = 0;
     if (a.state == S::OPERATION_ENABLED) {
-        if (mode == 8) {
+        const bool braked = a.brakeRecord->bytes[0] == 2 && a.brakeCommand->get() != kBrakeOpen;
+        if (mode == 8 && braked) {
+            const int64_t target = a.targetPos->get();
+            const int64_t held = a.torque->get();
+            if (target > actual) torque = std::min<int64_t>(std::max<int64_t>(held, 0) + kBrakedTorqueRise, kMaxTorque);
+            if (target < actual)
+                torque = std::max<int64_t>(std::min<int64_t>(held, 0) - kBrakedTorqueRise, -kMaxTorque);
+            a.actualVel->set(0);
+            extra |= 0x1000;  // following, the target not reached
+        } else if (mode == 8) {
             const int64_t target = a.targetPos->get();
             a.actualVel->set(static_cast<int32_t>((target - actual) * 1000000 / (cycleUs ? cycleUs : 1)));
             a.actualPos->set(static_cast<int32_t>(target));
@@ -344,6 +376,11 @@ void SimSlave::stepAxis(Axis& a, uint32_t cycleUs)
         }
     } else {
         a.actualVel->set(0);
+    }
+    a.torque->set(torque);
+    if (m_vendorId == kCollisionVendorId && a.state == S::OPERATION_ENABLED && (cw & kCollisionOff) == 0) {
+        const int64_t limit = a.threshold->get() > 0 ? a.threshold->get() : kDefaultCollisionThreshold;
+        if (torque > limit || -torque > limit) extra |= kCollisionBit;
     }
     a.status->set(statusBase(a.state) | (a.state == S::FAULT ? 0x0200 : extra));
 }

@@ -12,10 +12,11 @@
 namespace ecat {
 
 struct OdEntry {
-    uint8_t size = 0;  // bytes, at most 8
+    uint8_t size = 0;  // bytes, at most 16 (records longer than a number go by SDO only)
     bool writable = true;
-    uint8_t bytes[8] = {0};
+    uint8_t bytes[16] = {0};
 
+    // As numbers: the first 8 bytes at most.
     int64_t get() const;  // sign-extended from size for signed CoE types
     uint64_t getU() const;
     void set(int64_t value);  // truncated to size
@@ -88,6 +89,10 @@ private:
         OdEntry* actualVel = nullptr;
         OdEntry* errorCode = nullptr;
         OdEntry* homeOffset = nullptr;
+        OdEntry* torque = nullptr;
+        OdEntry* threshold = nullptr;
+        OdEntry* brakeRecord = nullptr;
+        OdEntry* brakeCommand = nullptr;
     };
     struct Link {
         OdEntry* entry;
