@@ -7,6 +7,7 @@
 #include "interpreter/message_runs.h"
 #include "interpreter/move_runs.h"
 #include "interpreter/var_runs.h"
+#include "jobs/background_programs.h"
 
 namespace interp {
 
@@ -40,6 +41,7 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     registerVarCmdRuns(reg);
     registerClockCmdRuns(reg);
     registerMessageCmdRuns(reg);
+    registerPthreadCmdRuns(reg);
     registerFrameCmdRuns(reg);
 }
 
