@@ -2,6 +2,7 @@
 // Background programs: job-language programs that run in a task of their own beside the
 // robot's job, a local one (".JBP") belonging to the job run that started it, a global one
 // (".JBPG") independent of it. Each instruction runs through its run object's pthreadRun.
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -35,5 +36,7 @@ void jobPthreadRun(const std::shared_ptr<JobRun>& program, std::shared_ptr<Robot
 bool checkPthreadRunList(JobRun& program);
 
 void registerPthreadCmdRuns(void (*reg)(int, CmdRunFactory));
+// The deepest stack a background program's task has used so far (bytes; 0 unmeasured).
+size_t pthreadStackHighWater();
 
 }  // namespace interp

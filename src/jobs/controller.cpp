@@ -464,5 +464,7 @@ void Controller::runMoveInstruction(int robot, int type, const RobotPos& pos, in
     (void)job->FileInstruction(move.toJson());
     JobStartRequest request(robot, "", "");
     request.noFileRun = true;
+    // Once: with no count a run outside teach mode would repeat the move without end.
+    request.index = 1;
     startRobotJobTask(request);
 }
