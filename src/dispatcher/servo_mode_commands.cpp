@@ -59,7 +59,6 @@ void replyMode(Dispatcher& d)
     d.sendReply(0x2103);
 }
 
-
 void operatingModeSet(Dispatcher& d)
 {
     int mode;

@@ -264,8 +264,8 @@ void CLKCmdRun::pthreadRun(int robot, JobRun& run)
         c.jobName = run.jobName_;
         c.suffix = run.jobSuffix_;
         if (logs)
-            log_i("robotJob", "机器人%d作业文件后台程序%s执行指令CLKSTART (ID=%d,total=%ld,start=%ld)成功", robot, program,
-                  id, static_cast<long>(c.total), static_cast<long>(c.start));
+            log_i("robotJob", "机器人%d作业文件后台程序%s执行指令CLKSTART (ID=%d,total=%ld,start=%ld)成功", robot,
+                  program, id, static_cast<long>(c.total), static_cast<long>(c.start));
     } else if (operation == 2) {
         if (logs) log_i("robotJob", "机器人%d作业文件后台程序%s开始执行指令CLKSTOP ID=%d", robot, program, id);
         if (c.state == CLOSED) {

@@ -300,8 +300,8 @@ void IOCmdRun::pthreadRun(int robot, JobRun& run)
     }
     case T_AOUT: {
         if (logs)
-            log_i("robotJob", "机器人%d后台程序%s开始执行指令AOUT (port=%d,value=%f,var=%s)", robot, program, port, value,
-                  varText.c_str());
+            log_i("robotJob", "机器人%d后台程序%s开始执行指令AOUT (port=%d,value=%f,var=%s)", robot, program, port,
+                  value, varText.c_str());
         const double x = valueFromVar ? variableValue(run, variable) : value;
         if (logs) log_i("robotJob", "机器人%d后台程序AOUT指令输出的值为%f", robot, x);
         if (!Ana_IO_Out(port, x)) return fail(MessageRecord(MSG_IO_OUTPUT_FAILED, robot), true);
@@ -309,7 +309,8 @@ void IOCmdRun::pthreadRun(int robot, JobRun& run)
     }
     case T_AIN: {
         if (logs)
-            log_i("robotJob", "机器人%d后台程序%s开始执行指令AIN (port=%d,var=%s)", robot, program, port, varText.c_str());
+            log_i("robotJob", "机器人%d后台程序%s开始执行指令AIN (port=%d,var=%s)", robot, program, port,
+                  varText.c_str());
         const double x = Ana_IO_Read_In(port);
         if (x == -1) return fail(MessageRecord(MSG_AIN_VALUE_NOT_READ, robot), true);
         if (valueFromVar) storeVariable(run, variable, x);

@@ -399,8 +399,8 @@ void LogicalOPCmdRun::pthreadRun(int robot, JobRun& run)
         if (mode == 3)
             log_i("robotJob", "变量%s的值为%d(firstNum=%d)", answerName.c_str(), result ? 1 : 0, a ? 1 : 0);
         else
-            log_i("robotJob", "变量%s的值为%d(firstNum=%d,secondNum=%d)", answerName.c_str(), result ? 1 : 0,
-                  a ? 1 : 0, b ? 1 : 0);
+            log_i("robotJob", "变量%s的值为%d(firstNum=%d,secondNum=%d)", answerName.c_str(), result ? 1 : 0, a ? 1 : 0,
+                  b ? 1 : 0);
     }
     if (!run.stopFlag_.load()) run.advance();
 }

@@ -55,8 +55,7 @@ void* appendRunEntry(void* p)
 
 void resetSem(sem_t* sem)
 {
-    while (sem_trywait(sem) == 0) {
-    }
+    while (sem_trywait(sem) == 0) {}
 }
 
 }  // namespace
@@ -293,8 +292,7 @@ void RobotJob::instrAppendCycleRunning()
             }
         } else {
             log_i("robotJob", "追加运行等待新队列信号量");
-            while (sem_wait(&appendQueueSem) != 0) {
-            }
+            while (sem_wait(&appendQueueSem) != 0) {}
             log_i("robotJob", "追加运行接收到新队列信号量");
         }
         if (failed()) {

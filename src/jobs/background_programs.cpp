@@ -4,8 +4,8 @@
 #include <semaphore.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -120,8 +120,7 @@ void* pthreadTaskEntry(void* p)
     if (measured) {
         const size_t used = usedStack(low, size);
         size_t seen = g_stackHighWater.load();
-        while (used > seen && !g_stackHighWater.compare_exchange_weak(seen, used)) {
-        }
+        while (used > seen && !g_stackHighWater.compare_exchange_weak(seen, used)) {}
         log_i("debug", "后台任务%s栈使用%zu/%zu字节", arg->program->jobName_.c_str(), used, size);
     }
     return nullptr;
@@ -155,8 +154,7 @@ bool RobotJob::startOnePthread(bool global, const std::string& name, const std::
     }
     program->stopFlag_ = false;
     program->pauseFlag_ = false;
-    while (sem_trywait(&program->finishSem_) == 0) {
-    }
+    while (sem_trywait(&program->finishSem_) == 0) {}
     table[name] = program;
     std::shared_ptr<RobotJob> keep = weak_from_this().lock();
     // A job manager not held by shared pointer (tests) must outlive its tasks itself.
@@ -201,8 +199,9 @@ bool RobotJob::eraseOnePthread(bool global, const std::string& name, const JobRu
     found->second->stopFlag_ = false;
     table.erase(found);
     if (global) {
-        auto record = std::find_if(globalPthreadRecords.begin(), globalPthreadRecords.end(),
-                                   [&](const std::shared_ptr<JobRun>& r) { return r->jobName_ == name && r->mode_ == 2; });
+        auto record =
+            std::find_if(globalPthreadRecords.begin(), globalPthreadRecords.end(),
+                         [&](const std::shared_ptr<JobRun>& r) { return r->jobName_ == name && r->mode_ == 2; });
         if (record != globalPthreadRecords.end()) globalPthreadRecords.erase(record);
     }
     return true;

@@ -290,6 +290,7 @@ bool RobotJob::hasGlobalPthread(const std::string& name)
 
 bool RobotJob::pauseOnePthread(bool global, const std::string& name)
 {
+    log_i("robotJob", "机器人%d暂停一个后台任务(G=%d,name=%s)", robotNumber, global ? 1 : 0, name.c_str());
     std::shared_mutex& mutex = global ? globalPthreadLock : localPthreadLock;
     auto& table = global ? globalPthreads : localPthreads;
     std::unique_lock<std::shared_mutex> lock(mutex);
@@ -301,6 +302,7 @@ bool RobotJob::pauseOnePthread(bool global, const std::string& name)
 
 bool RobotJob::continueOnePthread(bool global, const std::string& name)
 {
+    log_i("robotJob", "机器人%d再启动一个后台任务(G=%d,name=%s)", robotNumber, global ? 1 : 0, name.c_str());
     std::shared_mutex& mutex = global ? globalPthreadLock : localPthreadLock;
     auto& table = global ? globalPthreads : localPthreads;
     std::unique_lock<std::shared_mutex> lock(mutex);

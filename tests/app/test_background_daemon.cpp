@@ -152,17 +152,14 @@ TEST_F(BackgroundDaemon, TheSelfStartGlobalProgramIsNamedStartedListedAndStopped
     size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x50c4, R"({"robot":1,"type":true})"));
     ASSERT_TRUE(pendant.waitFrame(
-        0x2b05, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x166f && v["data"] == "G runs"; },
-        10000))
+        0x2b05, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x166f && v["data"] == "G runs"; }, 10000))
         << logSinceLaunch();
     EXPECT_EQ(ask(0x50c5, R"({"robot":1,"hasRun":true,"runName":true})", 0x50c6),
               parse(R"({"hasRun":true,"runName":["G"],"robot":1})"));
     EXPECT_EQ(ask(0x50c5, R"({"robot":1,"hasRun":false,"runName":false})", 0x50c6), parse(R"({"robot":1})"));
     // After its last line it ends; it does not cycle.
     ASSERT_TRUE(daemontest::waitFor(
-        [&] {
-            return ask(0x50c5, R"({"robot":1,"hasRun":true})", 0x50c6) == parse(R"({"hasRun":false,"robot":1})");
-        },
+        [&] { return ask(0x50c5, R"({"robot":1,"hasRun":true})", 0x50c6) == parse(R"({"hasRun":false,"robot":1})"); },
         5000));
     int printed = 0;
     for (const Frame& f : pendant.framesOf(0x2b05)) printed += parse(f.data)["code"].asInt() == 0x166f ? 1 : 0;
@@ -174,9 +171,7 @@ TEST_F(BackgroundDaemon, TheSelfStartGlobalProgramIsNamedStartedListedAndStopped
     EXPECT_EQ(ask(0x50c5, R"({"robot":1,"runName":true})", 0x50c6), parse(R"({"runName":["L"],"robot":1})"));
     sendAndSettle(0x50c4, R"({"robot":1,"type":false})");
     ASSERT_TRUE(daemontest::waitFor(
-        [&] {
-            return ask(0x50c5, R"({"robot":1,"hasRun":true})", 0x50c6) == parse(R"({"hasRun":false,"robot":1})");
-        },
+        [&] { return ask(0x50c5, R"({"robot":1,"hasRun":true})", 0x50c6) == parse(R"({"hasRun":false,"robot":1})"); },
         1500));
     pendant.disconnect();
 }

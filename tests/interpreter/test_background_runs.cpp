@@ -130,8 +130,9 @@ TEST_F(BackgroundRuns, ALocalProgramsErrorQuitsTheJob)
 TEST_F(BackgroundRuns, FramesTakeTheirNumbersAndAnglesFromVariables)
 {
     ControllerState::get().m_isDeg = true;
-    auto run = runProgram("SETDOUBLE GD005 = 90\nUSERFRAME_SET ID = 1 UA GD005\nUSERFRAME_SET ID = 1 UZ GD005\n"
-                          "SWITCHTOOL (0)\n");
+    auto run = runProgram(
+        "SETDOUBLE GD005 = 90\nUSERFRAME_SET ID = 1 UA GD005\nUSERFRAME_SET ID = 1 UZ GD005\n"
+        "SWITCHTOOL (0)\n");
     auto* angle = dynamic_cast<UsrFraSetCmdRun*>(run->entry(1));
     auto* offset = dynamic_cast<UsrFraSetCmdRun*>(run->entry(2));
     ASSERT_TRUE(angle && offset);
@@ -190,9 +191,10 @@ TEST_F(BackgroundRuns, ClocksAccumulateAndRefuseWhatIsOpen)
     resetTimeMsBase();
     host.setGlobalProgram("bg", true);
     bool ok = false;
-    auto run = load("CLKRESET ID = 5\nCLKSTART ID = 5 GD010\nCLKSTOP ID = 5\nCLKSTART ID = 5 GD010\n"
-                    "CLKSTART ID = 6 GD010\nCLKSTART ID = 5 GD011\nCLKSTOP ID = 5\n",
-                    true, ok);
+    auto run = load(
+        "CLKRESET ID = 5\nCLKSTART ID = 5 GD010\nCLKSTOP ID = 5\nCLKSTART ID = 5 GD010\n"
+        "CLKSTART ID = 6 GD010\nCLKSTART ID = 5 GD011\nCLKSTOP ID = 5\n",
+        true, ok);
     ASSERT_TRUE(ok);
     auto step = [&](int entry) {
         run->stopFlag_ = false;

@@ -96,7 +96,7 @@ TEST_F(BackgroundPrograms, ThePreCheckRefusesWhatABackgroundProgramMayNotHold)
         int code;
     };
     const Case cases[] = {
-        {"calls", true, 0x330b}, {"gl", true, 0x3311}, {"lg", false, 0x3312},
+        {"calls", true, 0x330b},   {"gl", true, 0x3311},    {"lg", false, 0x3312},
         {"missing", true, 0x3306}, {"empty", true, 0x3307},
     };
     for (const Case& c : cases) {

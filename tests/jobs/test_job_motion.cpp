@@ -12,9 +12,9 @@
 
 #include "../motion/test_motion_calc_fixture.h"
 #include "ethercat/servo_axis.h"
+#include "foundation/tasks/task_table.h"
 #include "interpreter/job_run.h"
 #include "job_test_support.h"
-#include "foundation/tasks/task_table.h"
 #include "joblang/robot_pos.h"
 #include "jobs/background_programs.h"
 #include "jobs/controller.h"
