@@ -219,7 +219,7 @@ void RobotJob::stopAllPthread(bool global)
         entry.second->stopFlag_ = true;
         stopped.push_back(entry.second);
     }
-    globalPthreadRecords.clear();
+    if (global) globalPthreadRecords.clear();
     for (const auto& program : stopped) waitProgramEnd(*program);
 }
 
