@@ -13,6 +13,7 @@
 #include "job_test_support.h"
 #include "joblang/flow_commands.h"
 #include "jobs/background_programs.h"
+#include "jobs/controller.h"
 #include "jobs/job_edit.h"
 #include "jobs/job_files.h"
 
@@ -245,4 +246,32 @@ TEST_F(BackgroundPrograms, ANoFileInstructionIsRefusedWhileAJobRuns)
     bogus["type"] = 9999;
     EXPECT_EQ(job->FileInstruction(bogus), 0);
     EXPECT_TRUE(job->noFileCommands.empty());
+}
+
+// A job starts its local program twice and a global one; the end of the job ends the local
+// program and leaves the global one running.
+TEST_F(BackgroundPrograms, AJobStartsBothKindsAndItsEndStopsOnlyTheLocalOne)
+{
+    ControllerState::get().m_teachState = 2;
+    putJob("loc", {"PRINTMSG #local#", "TIMER T = 30"}, ".JBP");
+    putJob("G", {"TIMER T = 30"}, ".JBPG");
+    putJob("main", {"PTHREAD_START [$loc$] LOCAL", "PTHREAD_START [$G$] GLOBAL", "TIMER T = 0.2",
+                    "PTHREAD_START [$loc$] LOCAL", "TIMER T = 0.2"});
+    Controller ctl;
+    ctl.startRobotJobTask(request("main", 1));
+    ASSERT_TRUE(waitFor([this] { return job->getPthreadStatus(false, "loc") == 2; }, 5000));
+    EXPECT_EQ(job->getPthreadStatus(true, "G"), 2);
+    ASSERT_TRUE(waitFor([&] { return !ctl.startJobTaskActive(1); }));
+    // Every task but the global program's ends.
+    ASSERT_TRUE(waitFor([this] {
+        return job->liveTasks.load() == 1 && !job->cycleRunTask.busy() && !job->postTreatmentTask.busy() &&
+               !job->stopping.busy() && job->m_state.programRunStatus.load() == JOB_STOPPED;
+    }));
+    EXPECT_EQ(CallbackLog::get().all(), std::vector<int>{START_OK});
+    EXPECT_TRUE(job->localPthreads.empty());
+    EXPECT_EQ(job->getPthreadStatus(true, "G"), 2);
+    int shown = 0;
+    for (const auto& m : pendant.messages()) shown += m.record.code == MSG_PRINT_TEXT ? 1 : 0;
+    // The second start found the program running: it printed once.
+    EXPECT_EQ(shown, 1);
 }
