@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,18 @@ protected:
         job->stopAllPthread(true);
         job->stopAllLocalPthread();
         waitFor([this] { return !job->hasAnyGlobalPthread(); });
+    }
+
+    // Under the table's lock: the programs' tasks change it.
+    bool localRegistered(const std::string& name)
+    {
+        std::shared_lock<std::shared_mutex> lock(job->localPthreadLock);
+        return job->localPthreads.count(name) != 0;
+    }
+    bool anyLocal()
+    {
+        std::shared_lock<std::shared_mutex> lock(job->localPthreadLock);
+        return !job->localPthreads.empty();
     }
 
     std::vector<int> codesSince(size_t before)
@@ -155,7 +169,7 @@ TEST_F(BackgroundPrograms, AJobsLocalProgramIsLoadedOnceAndEndsWithTheJob)
     PTHREADCmdRun stopper(endAll);
     stopper.run(1, run);
     EXPECT_EQ(job->getPthreadStatus(false, "loc"), 0);
-    EXPECT_TRUE(job->localPthreads.empty());
+    EXPECT_FALSE(anyLocal());
     EXPECT_LT(nowMs() - begun, 1000);
     EXPECT_EQ(run.curEntry_.load(), 1);
     // The run state's clearing forgets the loaded program: the next run reads the file again.
@@ -177,7 +191,7 @@ TEST_F(BackgroundPrograms, AQuittingJobEndsItsLocalProgramsAndNotTheGlobalOnes)
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     const int64_t begun = nowMs();
     job->m_state.quitJob = true;
-    ASSERT_TRUE(waitFor([&] { return job->localPthreads.count("loc") == 0; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return !localRegistered("loc"); }, 2000));
     EXPECT_LT(nowMs() - begun, 300);
     // The program asked for the stop task, whose clearing put the flag back.
     ASSERT_TRUE(waitFor([&] { return !job->m_state.quitJob.load() && !job->stopping.busy(); }, 3000));
@@ -268,7 +282,7 @@ TEST_F(BackgroundPrograms, AJobStartsBothKindsAndItsEndStopsOnlyTheLocalOne)
                !job->stopping.busy() && job->m_state.programRunStatus.load() == JOB_STOPPED;
     }));
     EXPECT_EQ(CallbackLog::get().all(), std::vector<int>{START_OK});
-    EXPECT_TRUE(job->localPthreads.empty());
+    EXPECT_FALSE(anyLocal());
     EXPECT_EQ(job->getPthreadStatus(true, "G"), 2);
     int shown = 0;
     for (const auto& m : pendant.messages()) shown += m.record.code == MSG_PRINT_TEXT ? 1 : 0;
