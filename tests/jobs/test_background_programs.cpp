@@ -274,7 +274,7 @@ TEST_F(BackgroundPrograms, AJobStartsBothKindsAndItsEndStopsOnlyTheLocalOne)
     Controller ctl;
     ctl.startRobotJobTask(request("main", 1));
     ASSERT_TRUE(waitFor([this] { return job->getPthreadStatus(false, "loc") == 2; }, 5000));
-    EXPECT_EQ(job->getPthreadStatus(true, "G"), 2);
+    ASSERT_TRUE(waitFor([this] { return job->getPthreadStatus(true, "G") == 2; }, 5000));
     ASSERT_TRUE(waitFor([&] { return !ctl.startJobTaskActive(1); }));
     // Every task but the global program's ends.
     ASSERT_TRUE(waitFor([this] {
