@@ -114,8 +114,11 @@ int Start_Up(int commandPort)
             const size_t slot = static_cast<size_t>(i);
             if (!attached && startupRobots[slot]) startupRobots[slot]->outputTeachBoxState(true);
         }
-        for (int i = 0; i < robotSum; ++i)
-            if (robotJobs[static_cast<size_t>(i)]) robotJobs[static_cast<size_t>(i)]->runSelfStartProgram();
+        for (int i = 0; i < robotSum; ++i) {
+            if (!robotJobs[static_cast<size_t>(i)]) continue;
+            robotJobs[static_cast<size_t>(i)]->runSelfStartProgram();
+            robotJobs[static_cast<size_t>(i)]->startGlobalPthread();
+        }
     }
 
     (void)ctl->startBackUpTask();

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "foundation/log/stand_in.h"
+#include "jobs/controller.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 
@@ -50,10 +50,9 @@ void RobotTableCalibration::refreshSingleTurn(int robot)
     if (const std::shared_ptr<Robot> r = robotOfNumber(robot)) r->refreshSingleTurn();
 }
 
-void RobotTableCalibration::runMoveInstruction(int /*robot*/, int /*type*/, const RobotPos& /*target*/, int /*speed*/,
-                                               int /*acc*/, int /*dec*/)
+void RobotTableCalibration::runMoveInstruction(int robot, int type, const RobotPos& target, int speed, int acc, int dec)
 {
-    logStandInOnce("Controller::runMoveInstruction", "a move instruction run outside a job is not built");
+    Controller::getInstance()->runMoveInstruction(robot, type, target, speed, acc, dec);
 }
 
 void installCalibrationRobots(ICalibrationRobots* robots) { g_calibration.store(robots, std::memory_order_release); }

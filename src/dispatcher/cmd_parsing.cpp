@@ -70,6 +70,7 @@ Dispatcher::Dispatcher()
     registerNetworkCommands(*this);
     registerDriveCommands(*this);
     registerCalibrationCommands(*this);
+    registerBackgroundCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

@@ -120,6 +120,10 @@ void registerGlobalVarCommands(Dispatcher& dispatcher);
 void registerSystemCommands(Dispatcher& dispatcher);
 void registerFileCommands(Dispatcher& dispatcher);
 void registerNetworkCommands(Dispatcher& dispatcher);
+// Background programs and the append run (background_commands.cpp).
+void registerBackgroundCommands(Dispatcher& dispatcher);
+// The checked operating-mode change of 0x2101: every robot's run and append run end first.
+void changeOperatingMode(int mode);
 // Servo drives and encoders: alarm reset, encoder zeroing, single-turn values (drive_commands.cpp).
 void registerDriveCommands(Dispatcher& dispatcher);
 // Twenty-point and four-point kinematic calibrations (calibration_commands.cpp).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "dispatcher/robot_table_access.h"
 #include "foundation/config/json_value.h"
@@ -28,15 +29,24 @@ constexpr int COOPERATION_MIN_AXES = 6;
 
 int configuredRobots() { return std::min(std::max(ControllerState::get().m_robotSum.load(), 0), MAX_ROBOT_NUM); }
 
-// Deadman released and the job's run state cleared. Background programs of the job manager
-// are not built, so none is remembered to restart.
-void quiesce(int index)
+// Deadman released, the job's run state cleared and the global background programs stopped;
+// true when some had run (the new job manager starts its self-start program then).
+bool quiesce(int index)
 {
     const std::shared_ptr<Robot> robot = robotOfNumber(index + 1);
     const std::shared_ptr<RobotJob> job = robotJobs[static_cast<size_t>(index)];
-    if (!robot || !job) return;
+    if (!robot || !job) return false;
     robot->Man_End();
     job->jobClearRunStatus();
+    const bool hadGlobal = job->hasAnyGlobalPthread();
+    job->stopAllPthread(true);
+    return hadGlobal;
+}
+
+void restartGlobalPrograms(int index, bool hadGlobal)
+{
+    const std::shared_ptr<RobotJob> job = robotJobs[static_cast<size_t>(index)];
+    if (hadGlobal && job && robotOfNumber(index + 1)) job->startGlobalPthread();
 }
 
 void restoreCooperation()
@@ -73,7 +83,7 @@ void RobotTableAccess::recreateRobot(int index)
 {
     if (index < 0 || index >= MAX_ROBOT_NUM) return;
     log_i("robot", "重新创建机器人%d", index + 1);
-    quiesce(index);
+    const bool hadGlobal = quiesce(index);
     holdRobotsForRebuild();
     const std::shared_ptr<Robot> old = robotOfNumber(index + 1);
     int servoState = 0;
@@ -87,6 +97,7 @@ void RobotTableAccess::recreateRobot(int index)
     const std::shared_ptr<Robot> robot = robotOfNumber(index + 1);
     if (robot) robot->setServoState(servoState);
     restoreCooperation();
+    restartGlobalPrograms(index, hadGlobal);
     if (index == 0) registerWeldRunHooks();
     StartupStatus::get().robotsReady.store(true);
     readIOControlData();
@@ -96,7 +107,8 @@ void RobotTableAccess::recreateRobot(int index)
 void RobotTableAccess::rebuildAll(bool carryParamValid)
 {
     const int count = configuredRobots();
-    for (int i = 0; i < count; ++i) quiesce(i);
+    std::vector<bool> hadGlobal(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) hadGlobal[static_cast<size_t>(i)] = quiesce(i);
     holdRobotsForRebuild();
     for (int i = 0; i < count; ++i) {
         const std::shared_ptr<Robot> old = robotOfNumber(i + 1);
@@ -110,6 +122,7 @@ void RobotTableAccess::rebuildAll(bool carryParamValid)
         checkServoMapError(i + 1);
     }
     restoreCooperation();
+    for (int i = 0; i < count; ++i) restartGlobalPrograms(i, hadGlobal[static_cast<size_t>(i)]);
     registerWeldRunHooks();
     StartupStatus::get().robotsReady.store(true);
 }

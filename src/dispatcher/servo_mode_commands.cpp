@@ -59,39 +59,6 @@ void replyMode(Dispatcher& d)
     d.sendReply(0x2103);
 }
 
-void changeOperatingMode(int mode)
-{
-    DispatchRobots& robots = dispatchRobots();
-    const ControllerModes modes = robots.controllerModes();
-    const int previous = modes.teachState;
-    if (mode == previous) return;
-    robots.setRequestedTeachState(mode);
-    if (previous == MODE_REMOTE) robots.resetRemoteProgQueue();
-    const int current = modes.robotNumber;
-    for (int n = 1; n <= robotCount(); ++n) {
-        if (!robots.robotFacts(n).exists) continue;
-        robots.leaveDynamicsModes(n);
-        robots.setTeachType(current, 0);
-        const int noted = robots.robotStatus(current).jobRunStatus;
-        robots.cancelAppendRun(n);
-        robots.jobClear(n);
-        robots.manEnd(n);
-        if (noted != 0 && robots.checkIOResetEnable(n, RESET_ON_MODE_SWITCH)) robots.jobClearRunStatus(n);
-        robots.setMotionHold(n, 0);
-        if (robots.robotStatus(n).servoState == SERVO_ERROR) robots.requestJogStop(n);
-        if (mode == MODE_REMOTE) robots.setRunSpeedStage(n, static_cast<int>(robots.remoteDefaultSpeed(n)));
-        if (noted != 0) robots.setIOResetOutput(n, RESET_ON_MODE_SWITCH);
-        robots.punchModeChanged(n, mode);
-    }
-    if (robots.controllerModes().robotMode == 1) robots.setRobotModeAndNumber(0, current);
-    robots.setTeachState(mode);
-    robots.setRequestedTeachState(-1);
-    if (mode == MODE_RUN && robots.controllerModes().runModeAutoManBeg) {
-        for (int n = 1; n <= robotCount(); ++n)
-            if (robots.robotFacts(n).exists) robots.manBeg(n);
-    }
-}
-
 void operatingModeSet(Dispatcher& d)
 {
     int mode;
@@ -273,6 +240,39 @@ void robotSumQuery(Dispatcher& d)
 }
 
 }  // namespace
+
+void changeOperatingMode(int mode)
+{
+    DispatchRobots& robots = dispatchRobots();
+    const ControllerModes modes = robots.controllerModes();
+    const int previous = modes.teachState;
+    if (mode == previous) return;
+    robots.setRequestedTeachState(mode);
+    if (previous == MODE_REMOTE) robots.resetRemoteProgQueue();
+    const int current = modes.robotNumber;
+    for (int n = 1; n <= robotCount(); ++n) {
+        if (!robots.robotFacts(n).exists) continue;
+        robots.leaveDynamicsModes(n);
+        robots.setTeachType(current, 0);
+        const int noted = robots.robotStatus(current).jobRunStatus;
+        robots.cancelAppendRun(n);
+        robots.jobClear(n);
+        robots.manEnd(n);
+        if (noted != 0 && robots.checkIOResetEnable(n, RESET_ON_MODE_SWITCH)) robots.jobClearRunStatus(n);
+        robots.setMotionHold(n, 0);
+        if (robots.robotStatus(n).servoState == SERVO_ERROR) robots.requestJogStop(n);
+        if (mode == MODE_REMOTE) robots.setRunSpeedStage(n, static_cast<int>(robots.remoteDefaultSpeed(n)));
+        if (noted != 0) robots.setIOResetOutput(n, RESET_ON_MODE_SWITCH);
+        robots.punchModeChanged(n, mode);
+    }
+    if (robots.controllerModes().robotMode == 1) robots.setRobotModeAndNumber(0, current);
+    robots.setTeachState(mode);
+    robots.setRequestedTeachState(-1);
+    if (mode == MODE_RUN && robots.controllerModes().runModeAutoManBeg) {
+        for (int n = 1; n <= robotCount(); ++n)
+            if (robots.robotFacts(n).exists) robots.manBeg(n);
+    }
+}
 
 void registerServoModeCommands(Dispatcher& d)
 {

@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kMaxRobots = 4;
 constexpr int kRoundMs = 100;
+constexpr int MSG_BACKGROUND_CLOCK_ALREADY_OPEN = 0x1605;
+constexpr int MSG_BACKGROUND_CLOCK_VARIABLE_SHARED = 0x1607;
 
 enum ClockState { CLOSED = 0, PAUSED = 1, RUNNING = 2 };
 
@@ -207,6 +209,84 @@ void CLKCmdRun::run(int robot, JobRun& run)
     lock.unlock();
     interp::reportLinesDone(run, 1);
     run.advance();
+}
+
+void CLKCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    if (clockIndex < 0 || clockIndex >= interp::kJobClocks) {
+        interp::endBackgroundProgram(run);
+        return;
+    }
+    ClockTable& t = table();
+    {
+        // The table and its task are set up once, under the table's lock, whoever comes first.
+        std::lock_guard<std::mutex> lock(t.lock);
+        startTaskLocked(t);
+    }
+    if (run.stopFlag_.load()) return;
+    const bool logs = interp::logsBackground(run);
+    const char* program = run.jobName_.c_str();
+    std::unique_lock<std::mutex> lock(t.lock);
+    JobClock& c = t.clocks[static_cast<size_t>(clockIndex)];
+    const int id = clockIndex + 1;
+    const int64_t now = getTimeMs();
+    if (operation == 1) {
+        const std::string name = variable.toString();
+        if (logs)
+            log_i("robotJob", "机器人%d后台程序%s开始执行指令CLKSTART (ID=%d,varName=%s)", robot, program, id,
+                  name.c_str());
+        int refused = 0;
+        if (c.state != CLOSED) {
+            refused = MSG_BACKGROUND_CLOCK_ALREADY_OPEN;
+        } else {
+            for (const JobClock& other : t.clocks) {
+                // Local variables of two programs are two variables.
+                if (other.state != CLOSED && other.variable.equals(variable) &&
+                    (variable.global || other.ownerKey == &run)) {
+                    refused = MSG_BACKGROUND_CLOCK_VARIABLE_SHARED;
+                    break;
+                }
+            }
+        }
+        if (refused != 0) {
+            lock.unlock();
+            interp::reportRunCodeText(refused, robot, run.jobName_);
+            sleepMs(200);
+            interp::endBackgroundProgram(run);
+            return;
+        }
+        c.robot = robot;
+        c.owner = run.weak_from_this();
+        c.ownerKey = &run;
+        c.variable = variable;
+        c.start = now;
+        c.state = RUNNING;
+        c.jobName = run.jobName_;
+        c.suffix = run.jobSuffix_;
+        if (logs)
+            log_i("robotJob", "机器人%d作业文件后台程序%s执行指令CLKSTART (ID=%d,total=%ld,start=%ld)成功", robot,
+                  program, id, static_cast<long>(c.total), static_cast<long>(c.start));
+    } else if (operation == 2) {
+        if (logs) log_i("robotJob", "机器人%d作业文件后台程序%s开始执行指令CLKSTOP ID=%d", robot, program, id);
+        if (c.state == CLOSED) {
+            log_i("robotJob", "机器人%d作业文件后台程序%s执行指令CLKSTOP ID=%d失败，该编号已关闭", robot, program, id);
+        } else {
+            if (c.state == RUNNING) c.total += now - c.start;
+            const VarName target = c.variable;
+            c.close();
+            writeTime(target, &run, c.total);
+            if (logs)
+                log_i("robotJob", "机器人%d作业文件后台程序%s执行指令CLKSTOP ID=%d成功，时间为%ld", robot, program, id,
+                      static_cast<long>(c.total));
+        }
+    } else if (operation == 3) {
+        if (logs) log_i("robotJob", "机器人%d作业文件后台程序%s开始执行指令CLKRESET (ID=%d)", robot, program, id);
+        c.total = 0;
+        if (c.state != CLOSED) c.start = now;
+        writeTime(c.variable, &run, 0);
+    }
+    lock.unlock();
+    if (!run.stopFlag_.load()) run.advance();
 }
 
 void* clkupdateTask(void* /*arg*/)

@@ -13,6 +13,7 @@ public:
     explicit CLKCmdRun(const Command& command);
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 
     int varType = 0;  // CLKSTART: 1 a global variable, 0 one of the program's own
     int operation = 0;  // 1 CLKSTART, 2 CLKSTOP, 3 CLKRESET

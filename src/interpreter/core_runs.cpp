@@ -9,6 +9,7 @@
 #include "interpreter/move_runs.h"
 #include "interpreter/position_runs.h"
 #include "interpreter/var_runs.h"
+#include "jobs/background_programs.h"
 
 namespace interp {
 
@@ -42,6 +43,7 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     registerVarCmdRuns(reg);
     registerClockCmdRuns(reg);
     registerMessageCmdRuns(reg);
+    registerPthreadCmdRuns(reg);
     registerFrameCmdRuns(reg);
     registerPositionCmdRuns(reg);
     registerExtAxisCmdRuns(reg);

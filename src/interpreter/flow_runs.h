@@ -79,6 +79,7 @@ public:
     explicit TimerCmdRun(const Command& command);
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;  // flow_background_runs.cpp
 
     int fromVariable = 0;
     double seconds = 0;
@@ -99,6 +100,7 @@ class ProgramOPCmdRun : public CmdRun {
 public:
     explicit ProgramOPCmdRun(const Command& command);
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;  // flow_background_runs.cpp
 
     int targetKind = 0;  // 0 all, 1 main program, 2 one background program by name
     std::string programName;

@@ -13,6 +13,7 @@
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "joblang/frame_commands.h"
+#include "joblang/job_text.h"
 
 namespace {
 
@@ -363,6 +364,64 @@ void UsrFraSetCmdRun::run(int robot, JobRun& run)
     log_i("robotJob", user ? "用户坐标%d的%d轴的值修改为%f" : "工具坐标%d的%d轴的值修改为%f", frameNumber, component,
           value);
     h->sendDoneMsgNoDelay(1);
+    run.advance();
+}
+
+// ---------------------------------------------------------------- background runs
+
+void CoordCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h || run.stopFlag_.load()) return;
+    if (valueType != 0) frameNumber = joblang::truncToInt(interp::readVariable(run, variable));
+    const int number = frameNumber;
+    if (interp::logsBackground(run))
+        log_i("robotJob", "机器人%d后台程序%s开始执行指令SWITCHCOORD (varType=%d,coordType=%d,coordNum=%d)", robot,
+              run.jobName_.c_str(), valueType, frameKind, number);
+    if (frameKind == 0 && (number < 0 || number > kMaxFrame)) {
+        interp::failBackgroundWith(run, MessageRecord(MSG_BACKGROUND_TOOL_FRAME_RANGE, robot));
+        return;
+    }
+    if (frameKind == 1 && !frameInRange(number)) {
+        interp::failBackgroundWith(run, MessageRecord(MSG_BACKGROUND_USER_FRAME_RANGE, robot));
+        return;
+    }
+    (void)h->switchFrame(frameKind == 1, number);
+    if (!run.stopFlag_.load()) run.advance();
+}
+
+void CoordTransCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h || run.stopFlag_.load()) return;
+    if (interp::logsBackground(run))
+        log_i("robotJob", "机器人%d后台程序%s开始执行指令USERCOORD_TRANS (%d=%d*%d)", robot, run.jobName_.c_str(),
+              frames[2], frames[0], frames[1]);
+    (void)h->composeUserFrames(frames[0], frames[1], frames[2]);
+    if (!run.stopFlag_.load()) run.advance();
+}
+
+void UsrFraSetCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h || run.stopFlag_.load()) return;
+    if (interp::logsBackground(run))
+        log_i("robotJob",
+              user ? "机器人%d后台程序%s开始执行指令UsrFraSet "
+                     "(framenum=(%d),framepara=(%d),varType=(%d),varName=(%s),varValue=(%f))"
+                   : "机器人%d后台程序%s开始执行指令ToolFraSet "
+                     "(framenum=(%d),framepara=(%d),varType=(%d),varName=(%s),varValue=(%f))",
+              robot, run.jobName_.c_str(), frameNumber, component, valueType, variable.toString().c_str(), value);
+    if (valueType != 0) {
+        double v = interp::readVariable(run, variable);
+        if (ControllerState::get().m_isDeg.load() && component > 3) v = v * 3.141592653589793 / 180;
+        value = v;
+    }
+    if (run.stopFlag_.load()) return;
+    (void)h->setFrameComponent(user, frameNumber, component, value);
+    if (interp::logsBackground(run))
+        log_i("robotJob", user ? "用户坐标%d的%d轴的值修改为%f" : "工具坐标%d的%d轴的值修改为%f", frameNumber,
+              component, value);
     run.advance();
 }
 

@@ -28,6 +28,7 @@ public:
     explicit CoordCmdRun(const Command& command);
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 
     int valueType = 0;  // 0 constant
     int frameNumber = 0;
@@ -41,6 +42,7 @@ public:
     explicit CoordTransCmdRun(const Command& command);
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 
     int frames[3] = {1, 1, 1};
 };
@@ -51,6 +53,7 @@ public:
     explicit UsrFraSetCmdRun(const Command& command);
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 
     bool user = true;
     int frameNumber = 1;

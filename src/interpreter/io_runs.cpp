@@ -20,6 +20,7 @@
 #include "io/pulse_io.h"
 #include "joblang/io_commands.h"
 #include "joblang/job_text.h"
+#include "jobs/robot_job.h"
 
 namespace {
 
@@ -232,7 +233,15 @@ void IOCmdRun::run(int robot, JobRun& run)
 void* ioRunTimerTask(void* arg)
 {
     std::unique_ptr<IoRunTimerArgs> r(static_cast<IoRunTimerArgs*>(arg));
-    if (IRunHost* h = interp::runHost(r->robot)) h->waitRunTime(r->time);
+    if (r->globalProgram) {
+        // Running time of the global program; a program stopped meanwhile leaves the output set.
+        std::shared_ptr<RobotJob> job = getRobotJob(r->robot);
+        if (!job || job->getPthreadStatus(true, r->jobName) == 0) return nullptr;
+        job->waitGlobalPthread(r->time, r->jobName);
+        if (job->getPthreadStatus(true, r->jobName) == 0) return nullptr;
+    } else if (IRunHost* h = interp::runHost(r->robot)) {
+        h->waitRunTime(r->time);
+    }
     const int ok = r->groupKind == 0 ? Dig_IO_Out(r->port, r->value == 0 ? 1 : 0)
                                      : Dig_IO_Group_Out(r->groupKind, r->port, ~r->value);
     if (!ok) {
@@ -240,6 +249,89 @@ void* ioRunTimerTask(void* arg)
         if (IRunHost* h = interp::runHost(r->robot)) h->runState().quitJob = true;
     }
     return nullptr;
+}
+
+void IOCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    if (run.stopFlag_.load()) return;
+    const bool logs = interp::logsBackground(run);
+    const char* program = run.jobName_.c_str();
+    const std::string varText = variable.toString();
+    auto fail = [&](const MessageRecord& record, bool logged) {
+        if (logged)
+            interp::reportRunMessage(record);
+        else
+            sendMsgToTeachBox(record, false);
+        if (!run.stopFlag_.load()) interp::endBackgroundProgram(run);
+    };
+    switch (type) {
+    case T_DOUT: {
+        if (logs)
+            log_i("robotJob", "机器人%d后台程序%s开始执行指令DOUT (type=%d,port=%d,value=%d,var=%s)", robot, program,
+                  groupKind, port, joblang::truncToInt(value), varText.c_str());
+        const int v = joblang::truncToInt(valueFromVar ? variableValue(run, variable) : value);
+        if (logs) log_i("robotJob", "机器人%d后台程序DOUT指令输出的值为%d", robot, v);
+        const int ok = groupKind == 0 ? Dig_IO_Out(port, v != 0 ? 1 : 0) : Dig_IO_Group_Out(groupKind, port, v);
+        if (!ok) return fail(MessageRecord(MSG_IO_OUTPUT_FAILED, robot), true);
+        if (time != 0.0) {
+            IoRunTimerArgs args;
+            args.robot = robot;
+            args.value = groupKind == 0 ? (v != 0 ? 1 : 0) : v;
+            args.groupKind = groupKind;
+            args.port = port;
+            args.time = time;
+            args.globalProgram = run.mode_ == 2;
+            args.jobName = run.jobName_;
+            if (!startResetTask(args)) log_e("robotJob", "机器人%d的DOUT定时复位任务创建失败", robot);
+        }
+        break;
+    }
+    case T_DIN: {
+        if (logs)
+            log_i("robotJob", "机器人%d后台程序%s开始执行指令DIN (type=%d,port=%d,var=%s)", robot, program, groupKind,
+                  port, varText.c_str());
+        int in = 0;
+        const bool ok =
+            groupKind == 0 ? (in = Dig_IO_Read_In(port)) != -1 : Dig_IO_Group_Read_In(groupKind, port, in) > 0;
+        if (!ok) return fail(MessageRecord(MSG_DIN_NOT_READ, robot, port), false);
+        if (valueFromVar) storeVariable(run, variable, in);
+        if (logs) log_i("robotJob", "机器人%d后台程序DIN指令读取到的值为%d", robot, in);
+        break;
+    }
+    case T_AOUT: {
+        if (logs)
+            log_i("robotJob", "机器人%d后台程序%s开始执行指令AOUT (port=%d,value=%f,var=%s)", robot, program, port,
+                  value, varText.c_str());
+        const double x = valueFromVar ? variableValue(run, variable) : value;
+        if (logs) log_i("robotJob", "机器人%d后台程序AOUT指令输出的值为%f", robot, x);
+        if (!Ana_IO_Out(port, x)) return fail(MessageRecord(MSG_IO_OUTPUT_FAILED, robot), true);
+        break;
+    }
+    case T_AIN: {
+        if (logs)
+            log_i("robotJob", "机器人%d后台程序%s开始执行指令AIN (port=%d,var=%s)", robot, program, port,
+                  varText.c_str());
+        const double x = Ana_IO_Read_In(port);
+        if (x == -1) return fail(MessageRecord(MSG_AIN_VALUE_NOT_READ, robot), true);
+        if (valueFromVar) storeVariable(run, variable, x);
+        if (logs) log_i("robotJob", "机器人%d后台程序AIN指令读取到的值为%f", robot, x);
+        break;
+    }
+    case T_READ_DOUT: {
+        if (logs)
+            log_i("robotJob", "机器人%d后台程序%s开始执行指令READ_DOUT (type=%d,port=%d,var=%s)", robot, program,
+                  groupKind, port, varText.c_str());
+        int out = 0;
+        const bool ok =
+            groupKind == 0 ? (out = Dig_IO_Read_Out(port)) != -1 : Dig_IO_Group_Read_Out(groupKind, port, out) > 0;
+        if (!ok) return fail(MessageRecord(MSG_DOUT_NOT_READ, robot, port), true);
+        if (valueFromVar) storeVariable(run, variable, out);
+        if (logs) log_i("robotJob", "机器人%d后台程序%s的READDOUT指令读取到的值为%d", robot, program, out);
+        break;
+    }
+    default: break;
+    }
+    if (!run.stopFlag_.load()) run.advance();
 }
 
 // ---------------------------------------------------------------- PULSEOUT

@@ -12,6 +12,7 @@ public:
     explicit IOCmdRun(const Command& command);
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 
     int groupKind = 0;  // 0 single port, 1 group of 4 ports, 2 group of 8
     int port = 0;  // port, or group number (1-based)

@@ -187,6 +187,19 @@ void PRINTCmdRun::run(int robot, JobRun& run)
     run.advance();
 }
 
+void PRINTCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    if (run.stopFlag_.load()) return;
+    if (interp::logsBackground(run))
+        log_i("robotJob", "机器人%d后台程序%s开始执行指令PRINT", robot, run.jobName_.c_str());
+    const std::string shown = buildText(run);
+    MessageRecord record;
+    record.setMsg(MSG_PRINT_TEXT, robot);
+    formatMessage(record.text, record.text, shown.c_str());
+    sendMsgToTeachBox(record, false);
+    run.advance();
+}
+
 namespace interp {
 
 namespace {

@@ -37,6 +37,7 @@ public:
     // Splits the text into the parts the run formats.
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
     // The text with the variables' current values.
     std::string buildText(JobRun& run) const;
 

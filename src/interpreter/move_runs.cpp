@@ -256,6 +256,62 @@ void MOVJCmdRun::run(int robot, JobRun& run)
     rs.firstMotionPending = false;
 }
 
+void MOVJCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h || run.stopFlag_.load()) return;
+    JobRunState& rs = h->runState();
+    InterpRunState& is = h->interpState();
+    double target[14] = {};
+    if (!getPosition(robot, run, target)) {
+        interp::endBackgroundProgram(run);
+        return;
+    }
+    h->limitMoveSpeed(velocity, acc, dec, 0);
+    const int coordType = joblang::truncToInt(target[0]);
+    const int count = coordType != 0 ? 6 : h->robotFacts().axisNum;
+    rs.moveShape = 0;
+    if (!takeFreeSlot(*h, &run.stopFlag_)) return;
+    if (run.stopFlag_.load()) {
+        // The slot taken goes back: nothing will plan into it.
+        giveFreeSlot(*h);
+        return;
+    }
+    is.pthreadMoveBusy = true;
+    log_i("robotJob", "机器人%d后台程序(%s)开始计算指令MOVJ", robot, run.jobName_.c_str());
+    log_d("robotJob", "tempPos=%f,%f,%f,,%f,%f,%f", target[7], target[8], target[9], target[10], target[11],
+          target[12]);
+    const double r = rs.speedRatio.load();
+    const SpeedSet joint{r * velocity, r * acc, r * dec, r * velocity};
+    const MoveWords words = wordsOf(target, 2, 5);
+    if (h->startTeachMoveDirectTask(target + 7, count, joint, coordType, joblang::truncToInt(target[1]), words) != 0) {
+        giveFreeSlot(*h);
+        is.pthreadMoveBusy = false;
+        interp::endBackgroundProgram(run);
+        return;
+    }
+    sleepMs(1);
+    waitCalcDone(*h);
+    if (run.stopFlag_.load()) {
+        is.pthreadMoveBusy = false;
+        return;
+    }
+    const CmdRun* next = run.entry(run.curEntry_.load() + 1);
+    const int t = next ? next->type : 0;
+    if (!next || t == 1 || t == 2 || t == 3 || t == 5 || t == 58 || t == 72 || t == 73 || t == 74) {
+        rs.plLevel = pl;
+        rs.blendValue = velocity != 0 ? acc / velocity : 0.0;
+    } else {
+        rs.plLevel = 0;
+        rs.blendValue = 0;
+    }
+    rs.lastMoveShape = 0;
+    h->blockNotMoveInstruction(0);
+    is.pthreadMoveBusy = false;
+    run.advance();
+    rs.firstMotionPending = false;
+}
+
 bool MOVLCmdRun::check(int robot, JobRun& run) { return interp::checkMotionTarget(*this, robot, run); }
 
 void MOVLCmdRun::run(int robot, JobRun& run)

@@ -48,6 +48,7 @@ public:
     using MoveCmdRun::MoveCmdRun;
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 };
 
 class MOVLCmdRun : public MoveCmdRun {

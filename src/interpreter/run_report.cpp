@@ -122,4 +122,21 @@ void failRunWith(JobRun& run, const MessageRecord& record)
     if (IRunHost* host = run.host()) host->runState().quitJob = true;
 }
 
+void endBackgroundProgram(JobRun& run)
+{
+    if (run.jobSuffix_ == ".JBPG") {
+        run.stopFlag_ = true;
+    } else if (IRunHost* host = run.host()) {
+        host->runState().quitJob = true;
+    }
+}
+
+void failBackgroundWith(JobRun& run, const MessageRecord& record)
+{
+    reportRunMessage(record);
+    endBackgroundProgram(run);
+}
+
+bool logsBackground(const JobRun& run) { return run.mode_ == 1; }
+
 }  // namespace interp

@@ -47,5 +47,11 @@ double readVariable(JobRun& run, const VarName& name);
 void writeVariable(JobRun& run, const VarName& name, double value);
 // The run ends with the record: message to the pendant and the log, quitJob set.
 void failRunWith(JobRun& run, const MessageRecord& record);
+// A background program's error: a global program stops itself, a local one quits the job.
+void endBackgroundProgram(JobRun& run);
+// The record reported and the background program ended.
+void failBackgroundWith(JobRun& run, const MessageRecord& record);
+// Background start lines are written for local programs only.
+bool logsBackground(const JobRun& run);
 
 }  // namespace interp

@@ -293,6 +293,136 @@ void SysSettingCmdRun::run(int robot, JobRun& run)
     run.advance();
 }
 
+// ---------------------------------------------------------------- background runs
+
+void VARCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    if (run.stopFlag_.load()) return;
+    const std::string name = target.toString();
+    if (interp::logsBackground(run))
+        log_i("robotJob", "机器人%d后台程序%s开始执行指令DEFVAR (varName=(%s),addVarNum=(%f),addVarName=(%s))", robot,
+              run.jobName_.c_str(), name.c_str(), constant, source.toString().c_str());
+    const double value = sourceIsVar ? interp::readVariable(run, source) : constant;
+    interp::writeVariable(run, target, value);
+    if (interp::logsBackground(run)) log_i("robotJob", "变量%s的值为%f,addVarNum=%f", name.c_str(), value, constant);
+    if (!run.stopFlag_.load()) run.advance();
+}
+
+void OPCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    if (run.stopFlag_.load()) return;
+    const std::string name = target.toString();
+    if (interp::logsBackground(run)) {
+        log_i("robotJob", "机器人%d后台程序%s开始执行指令NUMOP (varName=(%s),mode=(%d),addVarNum=(%f),addVarName=(%s))",
+              robot, run.jobName_.c_str(), name.c_str(), mode, operand, source.toString().c_str());
+        if (run.stopFlag_.load()) return;
+    }
+    Controller* controller = Controller::getInstance();
+    if (target.global) controller->lockGlobalVarOperation();
+    const double t = interp::readVariable(run, target);
+    if (sourceIsVar) operand = interp::readVariable(run, source);
+    const double x = operand;
+    double r = t;
+    int failure = 0;
+    switch (mode) {
+    case 1: r = t + x; break;
+    case 2: r = t - x; break;
+    case 3: r = t * x; break;
+    case 4:
+        if (std::fabs(x) < 1e-8)
+            failure = MSG_DIV_BY_ZERO;
+        else
+            r = t / x;
+        break;
+    case 5:
+        if (std::fabs(x) < 1e-8 || !fitsInt32(t) || !fitsInt32(x) || static_cast<int>(x) == 0) {
+            failure = MSG_MOD_BY_ZERO;
+        } else {
+            const long long a = static_cast<int>(t);
+            const long long b = static_cast<int>(x);
+            r = static_cast<double>(a % b);
+        }
+        break;
+    case 6: r = std::sin(x); break;
+    case 7: r = std::cos(x); break;
+    case 8: r = std::atan2(x, 1.0); break;
+    default: break;
+    }
+    if (failure != 0) {
+        if (target.global) controller->unlockGlobalVarOperation();
+        interp::failBackgroundWith(run, MessageRecord(failure, robot));
+        return;
+    }
+    interp::writeVariable(run, target, r);
+    if (target.global) controller->unlockGlobalVarOperation();
+    if (interp::logsBackground(run)) log_i("robotJob", "变量%s的值为%f(addVarNum=%f)", name.c_str(), r, operand);
+    if (!run.stopFlag_.load()) run.advance();
+}
+
+void LogicalOPCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    if (run.stopFlag_.load()) return;
+    const std::string answerName = answer.toString();
+    if (interp::logsBackground(run))
+        log_i("robotJob",
+              "机器人%d作业文件开始执行指令LOGICOP "
+              "(firstName=(%s),mode=(%d),secondName=(%s),secondNum=(%d),answerName=(%s))",
+              robot, firstText.c_str(), mode, secondText.c_str(), secondConstant ? 1 : 0, answerName.c_str());
+    int failedPort = -1;
+    const auto operand = [&](int type, const std::string& text, const VarName& var) {
+        if (type == 7) {
+            const int port = textutil::stringToInt(text);
+            const int in = Dig_IO_Read_In(port);
+            if (in == -1 && failedPort < 0) failedPort = port;
+            return in > 0;
+        }
+        if (!var.isValid()) return false;
+        return interp::readVariable(run, var) != 0.0;
+    };
+    const bool a = operand(firstType, firstText, first);
+    bool b = false;
+    bool result = false;
+    if (failedPort < 0) {
+        if (mode == 3) {
+            result = !a;
+        } else {
+            b = secondType == 0 ? secondConstant : operand(secondType, secondText, second);
+            result = mode == 1 ? (a && b) : mode == 2 ? (a || b) : false;
+        }
+    }
+    if (failedPort >= 0) {
+        interp::failBackgroundWith(run, MessageRecord(MSG_DIN_NOT_READ, robot, failedPort));
+        return;
+    }
+    if (answer.isValid()) interp::writeVariable(run, answer, result ? 1.0 : 0.0);
+    if (interp::logsBackground(run)) {
+        if (mode == 3)
+            log_i("robotJob", "变量%s的值为%d(firstNum=%d)", answerName.c_str(), result ? 1 : 0, a ? 1 : 0);
+        else
+            log_i("robotJob", "变量%s的值为%d(firstNum=%d,secondNum=%d)", answerName.c_str(), result ? 1 : 0, a ? 1 : 0,
+                  b ? 1 : 0);
+    }
+    if (!run.stopFlag_.load()) run.advance();
+}
+
+void ForceSetCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    if (run.stopFlag_.load()) return;
+    if (interp::logsBackground(run))
+        log_i("robotJob", "机器人%d后台程序%s开始执行指令FORCESET (varName=%s)", robot, run.jobName_.c_str(),
+              variable.toString().c_str());
+    run.advance();
+}
+
+void SysSettingCmdRun::pthreadRun(int robot, JobRun& run)
+{
+    if (run.stopFlag_.load()) return;
+    // The job's speed is the job's: a background line only passes.
+    if (interp::logsBackground(run))
+        log_i("robotJob", "机器人%d后台程序%s跳过指令SPEED (commandSpeed=%f)", robot, run.jobName_.c_str(), speedRatio);
+    run.advance();
+}
+
 // ---------------------------------------------------------------- MRESET
 
 MRESETCmdRun::MRESETCmdRun(const Command& command) : CmdRun(command)

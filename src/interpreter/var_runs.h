@@ -12,6 +12,7 @@ public:
     explicit VARCmdRun(const Command& command);
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 
     VarName target;
     int sourceIsVar = 0;
@@ -24,6 +25,7 @@ public:
     explicit OPCmdRun(const Command& command);
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 
     VarName target;
     int mode = 0;  // 1 ADD, 2 SUB, 3 MUL, 4 DIV, 5 MOD, 6 SIN, 7 COS, 8 ATAN
@@ -38,6 +40,7 @@ public:
     // Prepares the operands (run relies on it).
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 
     std::string firstText;
     std::string secondText;
@@ -58,6 +61,7 @@ public:
     explicit ForceSetCmdRun(const Command& command);
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 
     int varType = 2;
     VarName variable;
@@ -67,6 +71,7 @@ class SysSettingCmdRun : public CmdRun {
 public:
     explicit SysSettingCmdRun(const Command& command);
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 
     double speedRatio = 0.0;  // the percentage / 100
 };

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "foundation/config/cfg_file_buff.h"
 #include "foundation/config/config_file_util.h"
@@ -19,6 +20,10 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
 #include "foundation/tasks/task_table.h"
+#include "joblang/move_commands.h"
+#include "joblang/robot_pos.h"
+#include "jobs/job_start_request.h"
+#include "jobs/robot_job.h"
 #include "platform/os_clock.h"
 
 Controller* controller = nullptr;
@@ -437,4 +442,29 @@ std::string Controller::backUpItem()
 {
     std::lock_guard<std::mutex> lock(m_backUpItemMutex);
     return m_backUpItem;
+}
+
+// --- One generated move without a job file ---
+
+void Controller::runMoveInstruction(int robot, int type, const RobotPos& pos, int velocity, int acc, int dec)
+{
+    std::shared_ptr<RobotJob> job = getRobotJob(robot);
+    if (!job) return;
+    MoveCommand move(type);
+    move.velocity = velocity;
+    move.acc = acc;
+    move.dec = dec;
+    move.pl = 0;
+    move.imovecoord = "UF";
+    move.polishID = 1;
+    move.sync = 0;
+    move.time = 0;
+    move.ctype = 0;
+    move.ownPosition(std::make_unique<RobotPos>(pos));
+    (void)job->FileInstruction(move.toJson());
+    JobStartRequest request(robot, "", "");
+    request.noFileRun = true;
+    // Once: with no count a run outside teach mode would repeat the move without end.
+    request.index = 1;
+    startRobotJobTask(request);
 }

@@ -24,6 +24,7 @@ namespace sys {
 struct NetInterface;
 }
 struct JobStartRequest;
+class RobotPos;
 
 // What switching robots needs of the robot table.
 class IRobotRoster {
@@ -72,6 +73,9 @@ public:
     // Queues a job start: runs it in the robot's start task, or refuses it (MSG_PREVIOUS_NOT_ENDED, status 2)
     // while the robot's previous start is still being handled.
     void startRobotJobTask(const JobStartRequest& request);
+    // Moves the robot by one generated move instruction (type 1 MOVJ, 2 MOVL) to pos, run
+    // without a job file; returns at once. Refused as any start while the robot's job runs.
+    void runMoveInstruction(int robot, int type, const RobotPos& pos, int velocity, int acc, int dec);
     // The body of the start task: judge, then resume, refuse or create the run tasks.
     void startRobotJobBody(const JobStartRequest& request);
     // A start of the robot (1..4) is being handled.

@@ -427,9 +427,6 @@ bool JobEdit::removeJob(const std::string& name, const std::string& suffix)
     const bool named = jobFilePath(folderWithSlash(), name, suffix, path);
     Lock lock(m_mutex);
     if (!removeJobFile(m_robot, folderWithSlash(), name, suffix)) return false;
-    if (suffix == ".JBPG") {
-        logStandInOnce("JobEdit::removeJob", "stopping a removed job's global background program is not built");
-    }
     if (named && path == m_jobPath) closeLocked();
     return true;
 }
@@ -451,7 +448,7 @@ bool JobEdit::renameJob(const std::string& oldName, const std::string& newName, 
 void JobEdit::clearJobFile()
 {
     if (!isFolder(getJobFolder())) return;
-    logStandInOnce("JobEdit::clearJobFile", "stopping the robot's global background programs is not built");
+    if (std::shared_ptr<RobotJob> job = getRobotJob(m_robot)) job->stopAllPthread(true);
     Lock lock(m_mutex);
     closeLocked();
     clearJobFolder(folderWithSlash());

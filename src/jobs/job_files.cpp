@@ -148,6 +148,11 @@ bool removeJobFile(int robot, const std::string& folder, const std::string& name
         return false;
     }
     std::remove(path.c_str());
+    // The global program of a removed file ends with it.
+    if (suffix == ".JBPG") {
+        std::shared_ptr<RobotJob> job = getRobotJob(robot);
+        if (job && job->getPthreadStatus(true, name) != 0) job->stopOnePthread(true, name);
+    }
     log_i("jobFile", "成功删除机器人%d作业文件<%s>", robot, path.c_str());
     return true;
 }

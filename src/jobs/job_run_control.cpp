@@ -641,6 +641,7 @@ void RobotJob::jobClearRunStatus()
     movTaskDel();
     log_e("robotJob", "机器人%d循环运行作业文件即将退出3333(interpError=%d,quitJob=%d,cancelRobotTask=%d)", robotNumber,
           interpError() ? 1 : 0, m_state.quitJob.load() ? 1 : 0, cancelRobotTask() ? 1 : 0);
+    stopAllLocalPthread();
     auto robot = getRobot();
     if (robot) {
         // The ring goes back to its start, and with it a stop or restart path that a pause
@@ -698,7 +699,10 @@ void RobotJob::jobClearRunStatus()
     if (JobEdit* edit = JobEdit::getJobEdit(robotNumber)) edit->clearRunMarks();
     for (const auto& holder : {fileProgram, noFileProgram}) {
         holder->callStack.clear();
-        holder->localRecords.clear();
+        {
+            std::unique_lock<std::shared_mutex> lock(localPthreadLock);
+            holder->localRecords.clear();
+        }
         holder->loaded.clear();
         holder->current.reset();
         holder->program.reset();

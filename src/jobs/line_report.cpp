@@ -122,7 +122,15 @@ void RobotJob::serveCycleTeachReports(void* job, const void*, int)
 void RobotJob::sendDoneMsgNoDelay(int count)
 {
     // The append run counts its own instructions; nothing is shown for them.
-    if (appendRunMode.load()) return;
+    if (appendRunMode.load()) {
+        if (onCycleThread()) {
+            if (!postCycleRequest(serveAppendDone, this, nullptr, count))
+                cycle_log_e("robotJob", "机器人%d append-run done report dropped", robotNumber);
+            return;
+        }
+        appendRunDone(count);
+        return;
+    }
     const bool teach = cs().m_teachState.load() == MODE_TEACH;
     const bool reverseTeach = cs().m_reverseStepRun.load() && teach;
     if (m_interp.noFileRun.load() || reverseTeach) {
@@ -398,6 +406,8 @@ void RobotJob::movTaskDel()
         if (robot) robot->cancelRobotTask.store(true);
         if (model) model->setStopPlanFlag(true);
         if (robot) sem_post(robot->ringSem(semFreeSegments));
+        appendStopRequest = true;
+        sem_post(&appendQueueSem);
         while (robot && robot->cancelRobotTask.load() && !runTaskEnded.load()) sleepMs(10);
         if (model) model->setStopPlanFlag(false);
         appendRunTask.store(nullptr);

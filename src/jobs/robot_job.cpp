@@ -70,6 +70,7 @@ RobotJob::RobotJob(int robot)
     const double limits[8] = {1.0, 1000.0, 3000.0, 3000.0, 10000.0, 30.0, 300.0, 0.0};
     for (size_t i = 0; i < speedLimit.size(); ++i) speedLimit[i].store(limits[i]);
     initSem(&lineDoneSem, 0, 0);
+    initSem(&appendQueueSem, 0, 0);
     interp::setRunHost(robot, this);
 }
 
@@ -79,6 +80,7 @@ RobotJob::~RobotJob()
     flushCycleRequests();
     if (interp::runHost(robotNumber) == this) interp::setRunHost(robotNumber, nullptr);
     sem_destroy(&lineDoneSem);
+    sem_destroy(&appendQueueSem);
 }
 
 void RobotJob::handOffFromCycle(void (*serve)(void*, const void*, int))
@@ -294,6 +296,7 @@ bool RobotJob::hasGlobalPthread(const std::string& name)
 
 bool RobotJob::pauseOnePthread(bool global, const std::string& name)
 {
+    log_i("robotJob", "机器人%d暂停一个后台任务(G=%d,name=%s)", robotNumber, global ? 1 : 0, name.c_str());
     std::shared_mutex& mutex = global ? globalPthreadLock : localPthreadLock;
     auto& table = global ? globalPthreads : localPthreads;
     std::unique_lock<std::shared_mutex> lock(mutex);
@@ -305,6 +308,7 @@ bool RobotJob::pauseOnePthread(bool global, const std::string& name)
 
 bool RobotJob::continueOnePthread(bool global, const std::string& name)
 {
+    log_i("robotJob", "机器人%d再启动一个后台任务(G=%d,name=%s)", robotNumber, global ? 1 : 0, name.c_str());
     std::shared_mutex& mutex = global ? globalPthreadLock : localPthreadLock;
     auto& table = global ? globalPthreads : localPthreads;
     std::unique_lock<std::shared_mutex> lock(mutex);

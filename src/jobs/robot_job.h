@@ -187,6 +187,59 @@ public:
     bool continueOnePthread(bool global, const std::string& name) override;
     bool hasGlobalPthread(const std::string& name) override;
     void continueAllLocalPthread() override;
+    void pauseAllLocalPthread() { pauseAllLocal(); }
+
+    // --- Background programs (background_programs.cpp): the local (".JBP") and global
+    // (".JBPG") tables, each under its own lock; a stop waits at most 1 s per program ---
+    // Registers and starts the program unless that name runs already.
+    bool startOnePthread(bool global, const std::string& name, const std::shared_ptr<JobRun>& program);
+    bool stopOnePthread(bool global, const std::string& name);
+    // The program's own task leaves the table (only its own entry, with its stop flag set).
+    bool eraseOnePthread(bool global, const std::string& name, const JobRun* self = nullptr);
+    void stopAllPthread(bool global);
+    void stopAllLocalPthread();
+    // 0 not registered or stopping, 1 paused, 2 running.
+    int getPthreadStatus(bool global, const std::string& name);
+    // Waits while the global program runs, at most that long; paused time does not count.
+    void waitGlobalPthread(double seconds, const std::string& name);
+    bool hasAnyGlobalPthread();
+    std::vector<std::string> getGlobalPthreadNames();
+    bool startOneGlobalPthread(const std::string& name);
+    // Starts the self-start global program when one is named and no global program runs.
+    int startGlobalPthread();
+    void startGlobalPthreads(const std::vector<std::string>& names);
+    std::vector<std::string> stopAllGlobalPthread();
+    // Opens the program into a new run context (0x3306 / 0x3307 reported on failure).
+    bool loadPthreadProgram(bool global, const std::string& name, std::shared_ptr<JobRun>& out);
+    void addPthreadRecord(bool global, const std::shared_ptr<JobRun>& program);
+    bool findPthreadRecord(bool global, const std::string& name, std::shared_ptr<JobRun>& out);
+    void eraseOneGlobalPthreadRecord(const std::string& name);
+    bool checkPthreadProgram(JobRun& program);
+    // --- Append run and no-file instructions (append_run.cpp) ---
+    // One instruction JSON for the next run without a job file; 0 while a job runs or when
+    // the JSON is no instruction.
+    int FileInstruction(const Json::Value& json);
+    // An array of instruction JSON queued for the append run; 0 refused, nothing queued.
+    int runAppendInstrArray(const Json::Value& array);
+    int runAppendInstr(const std::vector<Json::Value>& array);
+    int openInstrAppendRunMode();
+    int closeInstrAppendRunMode();
+    void stopAppendRun();
+    void cancelAppendRun() override;
+    // The pendant's switch; whether append-run mode is open afterwards.
+    bool setAppendRunMode(bool open);
+    // Body of the task instrAppendRun.
+    void instrAppendCycleRunning();
+    // Done reports while append-run mode is open (sendDoneMsgNoDelay's branch).
+    void appendRunDone(int count);
+    sem_t appendQueueSem;
+    std::mutex appendQueueLock;
+    std::atomic<bool> appendStopRequest{false};
+    std::list<std::shared_ptr<JobRun>> appendRunQueue;  // under appendQueueLock
+
+    // The robot's self-start global program: the model file's name unless set since.
+    std::string getSelfStartPthreadName() const;
+    void setSelfStartPthreadName(const std::string& name);
 
     // --- Reports: line-done messages and their waits, run status, run time, cycle counts ---
     // On the bus cycle a report is only recorded: the post-treatment task (run mode) or the
@@ -354,6 +407,8 @@ public:
     std::map<std::string, std::shared_ptr<JobRun>> localPthreads;
     std::shared_mutex globalPthreadLock;
     std::map<std::string, std::shared_ptr<JobRun>> globalPthreads;
+    // Global programs loaded by the checks of PTHREAD_START, under globalPthreadLock.
+    std::list<std::shared_ptr<JobRun>> globalPthreadRecords;
 
     // The robot's global positions G001..G999 and their file writer.
     GlobalPositionStore globalPositions;
@@ -454,6 +509,9 @@ private:
     int launchTeachMove(TeachMoveKind kind, const double* values, int count, const SpeedSet& s1, const SpeedSet& s2,
                         int coordType, int unit, const MoveWords& words);
     bool buildNoFileRun(JobRunProgram& holder);
+    void queueAppendList(const std::list<std::unique_ptr<Command>>& commands);
+    void abortAppendRun();
+    static void serveAppendDone(void* job, const void* detail, int value);
     void endRunTask(bool fileRun);
     // A line-done report of the run mode for the post-treatment task; one made on the cycle
     // is checked against a cancelled run when it is taken.
@@ -501,6 +559,14 @@ private:
     std::string m_currentRunName;
     int m_currentRunLine = 0;
     std::string m_mainProgramName;
+
+    // Run contexts whose background task has not returned yet: never two tasks on one.
+    std::mutex m_pthreadTaskMutex;
+    std::vector<const JobRun*> m_pthreadTasks;
+    mutable std::mutex m_selfStartMutex;
+    bool m_selfStartNameSet = false;
+    std::string m_selfStartName;
+    friend struct PthreadTaskArg;
 
     uint64_t paceMarkMs = 0;
     int paceCount = 0;

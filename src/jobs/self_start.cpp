@@ -86,3 +86,22 @@ void RobotJob::startSelfStartJob(const JobStartRequest& request)
 {
     Controller::getInstance()->startRobotJobTask(request);
 }
+
+// --- The self-start global background program ---
+
+std::string RobotJob::getSelfStartPthreadName() const
+{
+    {
+        std::lock_guard<std::mutex> lock(m_selfStartMutex);
+        if (m_selfStartNameSet) return m_selfStartName;
+    }
+    std::shared_ptr<Robot> robot = getRobot();
+    return robot ? robot->settings().backgroundProgram : std::string();
+}
+
+void RobotJob::setSelfStartPthreadName(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(m_selfStartMutex);
+    m_selfStartName = name;
+    m_selfStartNameSet = true;
+}

@@ -123,9 +123,26 @@ TEST_F(CalibrationDaemon, TwentyTaughtPositionsCorrectTheJointZerosAndTheTool)
         },
         kWaitMs));
 
-    // The move to the corrected zero waits for the move-instruction run.
+    // The move to the corrected zero runs without a job file, in run mode with the servo ready.
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    mark = pendant.count();
     EXPECT_TRUE(pendant.send(0x710c, R"({"robot":1})"));
-    EXPECT_TRUE(waitForLog("Controller::runMoveInstruction", kWaitMs));
+    const auto status = [](int s) {
+        return [s](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == s; };
+    };
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), kWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), 60000)) << logSinceLaunch();
+    const Json::Value at = ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03);
+    ASSERT_GE(at["pos"].size(), 6u);
+    EXPECT_NEAR(at["pos"][0].asDouble(), 0.0, 0.01);
+    for (Json::ArrayIndex j = 1; j < 6; ++j)
+        EXPECT_NEAR(at["pos"][j].asDouble(), -saved["CalibrationWith20Points"]["dTheta"][j].asDouble() * DEG_PER_RAD,
+                    0.01)
+            << j;
     pendant.disconnect();
     stopDaemon();
 }

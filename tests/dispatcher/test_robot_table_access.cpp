@@ -427,3 +427,31 @@ TEST_F(RobotTableAccessTest, RecreationReplacesTheRobotAndKeepsWhatMustSurvive)
 }
 
 }  // namespace
+
+namespace {
+
+// A robot whose global background programs ran is rebuilt with them stopped, and the new job
+// manager starts the self-start program of the model file again.
+TEST_F(RobotTableAccessTest, RecreationRestartsTheSelfStartProgramWhenGlobalProgramsRan)
+{
+    ASSERT_TRUE(testsupport::writeFile("job/R1/S.JBPG",
+                                       "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\n"
+                                       "ROBOTTYPE = [R_GENERAL_6S]\nDOUBLEROBOT = [NoCooperative]\n"
+                                       "PROVERSION = [1.0.2]\nNOP\nTIMER T = 30\nEND\n"));
+    Json::Value model;
+    ASSERT_TRUE(robots.readModelFile(1, model));
+    model["globalPthread"]["jobname"] = "S";
+    ASSERT_TRUE(robots.modifyModelFile(1, model));
+    const std::shared_ptr<RobotJob> oldJob = robotJobs[0];
+    oldJob->setSelfStartPthreadName("S");
+    ASSERT_EQ(oldJob->startGlobalPthread(), 1);
+    robots.recreateRobot(0);
+    const std::shared_ptr<RobotJob> newJob = robotJobs[0];
+    ASSERT_NE(newJob, oldJob);
+    EXPECT_FALSE(oldJob->hasAnyGlobalPthread());
+    EXPECT_EQ(newJob->getGlobalPthreadNames(), std::vector<std::string>{"S"});
+    newJob->stopAllPthread(true);
+    EXPECT_TRUE(waitUntil([&] { return !newJob->hasAnyGlobalPthread() && !oldJob->hasAnyGlobalPthread(); }, 5000));
+}
+
+}  // namespace

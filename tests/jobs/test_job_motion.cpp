@@ -7,12 +7,16 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "../motion/test_motion_calc_fixture.h"
 #include "ethercat/servo_axis.h"
+#include "foundation/tasks/task_table.h"
 #include "interpreter/job_run.h"
 #include "job_test_support.h"
+#include "joblang/robot_pos.h"
+#include "jobs/background_programs.h"
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
 #include "motion/cycle.h"
@@ -202,4 +206,49 @@ TEST_F(JobMotion, StreamedPieceRunsThroughItsTaskToTheDrives)
     ASSERT_TRUE(jobtest::waitFor([this] { return job->liveTasks.load() == 0 && !robot->robotRunning.load(); }, 5000));
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(robot->axis(i)->getActPos(), to[i], 0.01) << "axis " << i;
     EXPECT_EQ(robot->semValue(semFreeSegments), 6);
+}
+
+// One generated MOVJ runs without a job file, and a job that runs refuses it.
+TEST_F(JobMotion, AGeneratedMoveRunsWithoutAJobFile)
+{
+    RobotPos pos;
+    const double to[6] = {12, 18, 33, 35, 45, 55};
+    for (int i = 0; i < 6; ++i) pos.data[7 + i] = to[i];
+    job->m_state.programRunStatus = JOB_RUNNING;
+    ctl.runMoveInstruction(1, 1, pos, 50, 50, 50);
+    EXPECT_TRUE(job->noFileCommands.empty());
+    ASSERT_TRUE(jobtest::waitFor([this] { return !ctl.startJobTaskActive(1); }, 5000));
+    job->m_state.programRunStatus = JOB_STOPPED;
+
+    ctl.runMoveInstruction(1, 1, pos, 50, 50, 50);
+    ASSERT_TRUE(jobtest::waitFor([this] { return job->m_state.programRunStatus.load() != JOB_STOPPED; }, 5000));
+    ASSERT_TRUE(jobtest::waitFor(
+        [this] {
+            return !ctl.startJobTaskActive(1) && job->liveTasks.load() == 0 && !job->cycleRunTask.busy() &&
+                   job->m_state.programRunStatus.load() == JOB_STOPPED;
+        },
+        30000));
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(robot->axis(i)->getActPos(), to[i], 0.01) << "axis " << i;
+    EXPECT_TRUE(job->noFileCommands.empty());
+}
+
+// A global background program moves the robot beside an idle job; its task's stack is
+// measured over MOVJ, MOVL and PRINTMSG.
+TEST_F(JobMotion, ABackgroundProgramMovesTheRobotWithinItsStack)
+{
+    ASSERT_TRUE(testsupport::writeFile("job/R1/bg.JBPG", jobFile("MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                                                 "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                                                                 "PRINTMSG #moved $GI001#\n")));
+    ASSERT_TRUE(job->startOneGlobalPthread("bg"));
+    ASSERT_TRUE(jobtest::waitFor([this] { return !job->hasAnyGlobalPthread() && job->liveTasks.load() == 0; }, 30000));
+    ASSERT_TRUE(jobtest::waitFor([this] { return robot->getMotionSegmentCount() == 0; }, 10000));
+    const double target[6] = {5, 25, 35, 40, 50, 60};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(robot->axis(i)->getActPos(), target[i], 0.01) << "axis " << i;
+    EXPECT_TRUE(shownLines().empty());
+    const size_t used = interp::pthreadStackHighWater();
+    std::printf("background task stack high-water mark: %zu bytes\n", used);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_GT(used, 0u);
+    EXPECT_LT(used, static_cast<size_t>(TaskInfos::pthreadRun.stackSize) * 3 / 4);
+#endif
 }
