@@ -3,8 +3,11 @@
 // extern program and Modbus commands.
 #include <json/value.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../remote/test_modbus_peers.h"
@@ -16,6 +19,43 @@ using daemontest::parse;
 using daemontest::PendantSession;
 using daemontest::readJson;
 using daemontest::writeJson;
+
+
+// The heartbeat flips about every 200 ms: over 2 s some eight to twelve changes.
+void expectHeartbeat(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string word;
+    int ms = 0;
+    int value = 0;
+    int last = -1;
+    int changes = 0;
+    int firstChange = -1;
+    int lastChange = -1;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        if (!(in >> word >> ms >> value) || word != "beat") continue;
+        if (last >= 0 && value != last) {
+            ++changes;
+            if (firstChange < 0) firstChange = ms;
+            lastChange = ms;
+        }
+        last = value;
+    }
+    ASSERT_GE(changes, 4) << text;
+    const double period = static_cast<double>(lastChange - firstChange) / (changes - 1);
+    EXPECT_GT(period, 150.0) << text;
+    EXPECT_LT(period, 320.0) << text;
+}
+
+void expectState(const std::string& text)
+{
+    EXPECT_NE(text.find("robotSum 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("current 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("mode 0\n"), std::string::npos) << text;  // teach mode after start-up
+    EXPECT_NE(text.find("servo 0 0 0 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("run 0 0 0 0\n"), std::string::npos) << text;
+}
 
 class ModbusDaemon : public daemontest::DaemonTest {
 protected:
@@ -51,35 +91,64 @@ TEST_F(ModbusDaemon, PymodbusMasterReadsRobotSumHeartbeatAndState)
                                            out);
     ASSERT_EQ(mbtest::waitExit(pid, 60000), 0) << testsupport::readFile(out);
     const std::string text = testsupport::readFile(out);
-    EXPECT_NE(text.find("robotSum 1\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("current 1\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("mode 0\n"), std::string::npos) << text;  // teach mode after start-up
-    EXPECT_NE(text.find("servo 0 0 0 0\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("run 0 0 0 0\n"), std::string::npos) << text;
-    // The heartbeat flips about every 200 ms: over 2 s some eight to twelve changes.
-    std::istringstream lines(text);
-    std::string word;
-    int ms = 0;
-    int value = 0;
-    int last = -1;
-    int changes = 0;
-    int firstChange = -1;
-    int lastChange = -1;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        if (!(in >> word >> ms >> value) || word != "beat") continue;
-        if (last >= 0 && value != last) {
-            ++changes;
-            if (firstChange < 0) firstChange = ms;
-            lastChange = ms;
-        }
-        last = value;
-    }
-    ASSERT_GE(changes, 4) << text;
-    const double period = static_cast<double>(lastChange - firstChange) / (changes - 1);
-    EXPECT_GT(period, 150.0) << text;
-    EXPECT_LT(period, 320.0) << text;
+    expectState(text);
+    expectHeartbeat(text);
     EXPECT_NE(logSinceLaunch().find("Modbus:主站已连接(127.0.0.1:"), std::string::npos) << logSinceLaunch();
+    stopDaemon();
+}
+
+TEST_F(ModbusDaemon, PymodbusMasterOverRtuOnAPseudoTerminal)
+{
+    mbtest::PtyPair pty(1);
+    ASSERT_TRUE(pty.ok());
+    prepare("127.0.0.1", 502);
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["modbus"]["type"] = "RTU";
+    ctl["modbus"]["RTU"]["slaveId"] = 7;
+    ctl["modbus"]["RTU"]["port"] = 2;  // 1-based in the file: device 1
+    ctl["modbus"]["RTU"]["baudrate"] = 38400;
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    ASSERT_EQ(::setenv("ROBOTD_SERIAL_PREFIX", pty.prefix().c_str(), 1), 0);
+    launchUntilStarted();
+    ::unsetenv("ROBOTD_SERIAL_PREFIX");
+    ASSERT_TRUE(waitForLog("Modbus:开始启动Modbus模块(RTU,id=7,port=1,rate=38400)", 10000)) << logSinceLaunch();
+    const std::string out = path("reader.txt");
+    const pid_t pid = mbtest::spawnProcess(
+        {"/usr/bin/python3", mbtest::peerScript("modbus_state_reader.py"), "rtu", pty.peer(), "38400", "7", "2.5"}, out);
+    ASSERT_EQ(mbtest::waitExit(pid, 60000), 0) << testsupport::readFile(out);
+    const std::string text = testsupport::readFile(out);
+    expectState(text);
+    expectHeartbeat(text);
+    stopDaemon();
+}
+
+// With a pendant in teach mode only the state task serves the PLC; the run task takes over
+// once the pendant has gone.
+TEST_F(ModbusDaemon, PendantInTeachModeKeepsTheRunTaskWaiting)
+{
+    const int port = mbtest::freeTcpPort();
+    prepare("127.0.0.1", port);
+    if (HasFatalFailure()) return;
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    const std::string out = path("reader.txt");
+    const pid_t pid = mbtest::spawnProcess(
+        {"/usr/bin/python3", mbtest::peerScript("modbus_state_reader.py"), "127.0.0.1", std::to_string(port), "40"}, out);
+    ASSERT_TRUE(waitForLog("modbusRobotState:modbus已连接", 10000)) << logSinceLaunch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(logSinceLaunch().find("modbusRobotRun:modbus已连接"), std::string::npos) << logSinceLaunch();
+    pendant.disconnect();
+    ASSERT_TRUE(waitForLog("socket网络已断开。", 30000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("modbusRobotRun:modbus已连接", 1000)) << logSinceLaunch();
+    const std::string text = testsupport::readFile(out);
+    expectState(text);
+    // Waiting for the log may have reaped the reader already.
+    ::kill(pid, SIGTERM);
+    (void)mbtest::waitExit(pid, 10000);
     stopDaemon();
 }
 

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
@@ -49,13 +50,16 @@ inline pid_t spawnProcess(const std::vector<std::string>& args, const std::strin
     return rc == 0 ? pid : 0;
 }
 
-// The exit code, or -1 when the process did not end within limitMs (it is then killed).
+// The exit code; -1 when the process did not end within limitMs (it is then killed), -2 when
+// someone else has reaped it (the daemon fixture reaps every child while it waits).
 inline int waitExit(pid_t pid, int limitMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (got < 0 && errno == ECHILD) return -2;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(pid, SIGKILL);
