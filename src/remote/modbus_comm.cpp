@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/config/json_file.h"
@@ -180,8 +181,10 @@ ModbusComm& ModbusComm::getInstance()
     return instance;
 }
 
-ModbusComm::ModbusComm() : m_addr(defaultModbusAddresses())
+ModbusComm::ModbusComm()
 {
+    const ModbusAddressTable defaults = defaultModbusAddresses();
+    for (size_t i = 0; i < defaults.size(); ++i) m_addr[i].store(defaults[i]);
     initSem(&runWakeSem, 0, 0);
     initSem(&teachWakeSem, 0, 0);
     initSem(&stateWakeSem, 0, 0);
@@ -283,18 +286,25 @@ void ModbusComm::attachSlaveForTest(std::unique_ptr<ModbusSlave> slave) { m_slav
 
 // --- Start and stop ---
 
+ModbusAddressTable ModbusComm::addressTable() const
+{
+    ModbusAddressTable t{};
+    for (size_t i = 0; i < t.size(); ++i) t[i] = m_addr[i].load(std::memory_order_relaxed);
+    return t;
+}
+
 bool ModbusComm::loadModbusAddr()
 {
-    ModbusAddressTable table = m_addr;
+    ModbusAddressTable table = addressTable();
     bool coexist = false;
     const bool ok = loadModbusAddrFile(table, coexist);
     // A wrong version keeps the old table; every other outcome is the file's.
-    m_addr = table;
+    for (size_t i = 0; i < table.size(); ++i) m_addr[i].store(table[i], std::memory_order_relaxed);
     coexistIOControl = coexist;
     return ok;
 }
 
-bool ModbusComm::addrConflictCheck() const { return ::addrConflictCheck(m_addr); }
+bool ModbusComm::addrConflictCheck() const { return ::addrConflictCheck(addressTable()); }
 
 bool ModbusComm::start()
 {
@@ -1027,6 +1037,52 @@ int ModbusComm::eraseMismatchPos(int id)
         m_lists.pop_front();
     }
     return -1;
+}
+
+namespace {
+
+// A received position as a pose in user frame userNum; false for a type that has none.
+bool toUserFramePose(Robot& robot, const CommPosRecord& rec, int userNum, double* pose)
+{
+    const int type = static_cast<int>(rec[0]);
+    const double* values = rec.data() + 7;
+    if (type == 1 || type == 2) {
+        robot.MCStoUCS(values, userNum, pose);
+    } else if (type == 0) {
+        robot.ACStoUCS(values, userNum, pose, false);
+    } else if (type == 3) {
+        std::copy(values, values + 7, pose);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ModbusComm::transferCodingPos(int robotNum, int usrCoord, int axis, int num, double axisValue)
+{
+    log_i("modbus", "偏移modbus点位到跟踪初始点(robotNum=%d,usrCoord=%d,axis=%d,num=%d,axisValue=%f)", robotNum, usrCoord,
+          axis, num, axisValue);
+    std::shared_ptr<Robot> robot = robotOfNumber(robotNum + 1);
+    if (!robot) return;
+    std::lock_guard<std::mutex> lock(m_listLock);
+    for (CommPosList& list : m_lists) {
+        if (list.id != num) continue;
+        if (list.records.empty()) return;
+        double first[7] = {};
+        (void)toUserFramePose(*robot, list.records.front(), usrCoord, first);
+        const double offset = axis == 1 ? axisValue - first[0] : 0.0;
+        for (CommPosRecord& rec : list.records) {
+            double pose[7] = {};
+            (void)toUserFramePose(*robot, rec, usrCoord, pose);
+            if (axis == 1) pose[0] += offset;
+            double base[7] = {};
+            robot->UCStoMCS(pose, usrCoord, base);
+            std::copy(base, base + 7, rec.begin() + 7);
+        }
+        return;
+    }
 }
 
 // --- ModbusSetting ---

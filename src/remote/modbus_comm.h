@@ -76,8 +76,8 @@ public:
     ModbusSlave* slave() const { return m_slave.get(); }
     bool isReceiving() const;
     // Current address of a row (0 = off).
-    int rowAddress(MbRow::Row row) const { return m_addr[static_cast<size_t>(row)]; }
-    const ModbusAddressTable& addressTable() const { return m_addr; }
+    int rowAddress(MbRow::Row row) const { return m_addr[static_cast<size_t>(row)].load(std::memory_order_relaxed); }
+    ModbusAddressTable addressTable() const;
 
     // --- Register access by row and element; a row that is off reads 0 and takes nothing ---
     bool on(MbRow::Row row) const;
@@ -119,6 +119,9 @@ public:
     bool peekCommPosList(CommPosList& out);
     int countCommPosLists();
     int eraseMismatchPos(int id);
+    // Shifts list num along X of user frame usrCoord so that its first position lies at
+    // axisValue (axis 1; other axes no shift) and stores the positions as base-frame poses.
+    void transferCodingPos(int robotNum, int usrCoord, int axis, int num, double axisValue);
 
     // Task bodies.
     void watchConnection();
@@ -138,7 +141,8 @@ private:
     bool controlAllowed() const;
 
     std::unique_ptr<ModbusSlave> m_slave;
-    ModbusAddressTable m_addr;
+    // Reloaded at each start while the tasks may read it.
+    std::array<std::atomic<int>, MODBUS_ROW_COUNT> m_addr;
     int lastIOMapMode = 0;
     int outputShadow[200] = {};
     int boolShadow[100] = {};
