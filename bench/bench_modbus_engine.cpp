@@ -226,7 +226,8 @@ void BM_ModbusTcpServers(benchmark::State& state)
         {
             int port = 0;
             ::close(listenLoopback(port));
-            const pid_t pid = spawnQuiet({"/usr/bin/python3", peer("modbus_server_peer.py"), "tcp", std::to_string(port)});
+            const pid_t pid =
+                spawnQuiet({"/usr/bin/python3", peer("modbus_server_peer.py"), "tcp", std::to_string(port)});
             pymodbus = runLoad(port, connections);
             stopChild(pid);
         }

@@ -17,8 +17,7 @@ namespace {
 void drain(int fd)
 {
     uint8_t buf[4096];
-    while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-    }
+    while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {}
 }
 
 }  // namespace

@@ -43,8 +43,7 @@ void setExternProgram(Dispatcher& d)
     int robot = 0;
     int program = 0;
     std::string name;
-    if (!d.checkRobotNumber(robot, 4, true) || !d.intArg("programid", program) || !d.stringArg("jobname", name))
-        return;
+    if (!d.checkRobotNumber(robot, 4, true) || !d.intArg("programid", program) || !d.stringArg("jobname", name)) return;
     // The name becomes a job file name when the program is started: only names the job start takes.
     if (program < 1 || program > kProgramSlots || (!name.empty() && !joblang::isSafeJobName(name))) {
         d.parseState = PARSE_PARAM_ERROR;
@@ -115,7 +114,8 @@ void sendModbusSettings(Dispatcher& d)
     const Json::Value& modbus = d.fileJson["modbus"];
     d.replyJson["enable"] = modbus["enable"];
     d.replyJson["type"] = modbus["type"];
-    d.replyJson["master-slave"] = modbus["master-slave"].isString() && modbus["master-slave"].asString() == "master" ? 0 : 1;
+    d.replyJson["master-slave"] =
+        modbus["master-slave"].isString() && modbus["master-slave"].asString() == "master" ? 0 : 1;
     d.replyJson["TCP"]["IP"] = modbus["TCP"]["IP"];
     d.replyJson["TCP"]["port"] = modbus["TCP"]["port"];
     d.replyJson["RTU"]["slaveId"] = modbus["RTU"]["slaveId"];

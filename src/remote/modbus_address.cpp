@@ -135,7 +135,8 @@ const std::array<ModbusRegisterRecord, MODBUS_ROW_COUNT> kMap = {{
     {1004, "commPosPackNum", "外部点位：每帧数据的帧编号", 1, "4x"},
     {1005, "commPosClearQue", "外部点位：清空控制器点位队列标志", 1, "4x"},
     {1010, "commPosBuf", "外部点位：存放点位数据", 699, "4x"},
-    {220, "commPosRunNum", "外部点位：movcomm运动点数", 1, "3x"},}};
+    {220, "commPosRunNum", "外部点位：movcomm运动点数", 1, "3x"},
+}};
 
 // Row lookup by name, byte-wise, for the file's elements only.
 const std::map<std::string, int>& rowsByName()

@@ -5,8 +5,6 @@
 // never its name. The map is immutable; read by any thread.
 #include <array>
 
-
-
 struct ModbusRegisterRecord {
     int addr;  // default 1-based address in its area
     const char* cName;
@@ -128,7 +126,8 @@ enum Row : int {
     commPosPackNum,
     commPosClearQue,
     commPosBuf,
-    commPosRunNum,    COUNT
+    commPosRunNum,
+    COUNT
 };
 }  // namespace MbRow
 

@@ -5,11 +5,11 @@
 #include <arpa/inet.h>
 #include <json/value.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 #include "foundation/config/json_file.h"
@@ -25,9 +25,9 @@
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "io/logical_io.h"
+#include "joblang/var_value.h"
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
-#include "joblang/var_value.h"
 #include "remote/modbus_link.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -201,7 +201,8 @@ uint16_t ModbusComm::hr(R row, int k) const
 
 void ModbusComm::setHr(R row, int k, int value)
 {
-    if (on(row)) m_slave->holdingRegister(rowAddress(row) + k).store(static_cast<uint16_t>(value), std::memory_order_relaxed);
+    if (on(row))
+        m_slave->holdingRegister(rowAddress(row) + k).store(static_cast<uint16_t>(value), std::memory_order_relaxed);
 }
 
 uint16_t ModbusComm::ir(R row, int k) const
@@ -211,7 +212,8 @@ uint16_t ModbusComm::ir(R row, int k) const
 
 void ModbusComm::setIr(R row, int k, int value)
 {
-    if (on(row)) m_slave->inputRegister(rowAddress(row) + k).store(static_cast<uint16_t>(value), std::memory_order_relaxed);
+    if (on(row))
+        m_slave->inputRegister(rowAddress(row) + k).store(static_cast<uint16_t>(value), std::memory_order_relaxed);
 }
 
 void ModbusComm::writeFloat(R row, int k, bool holding, float f)
@@ -240,7 +242,8 @@ void ModbusComm::writeText(R row, int k, bool holding, const std::string& bytes,
         const size_t lo = static_cast<size_t>(2 * i);
         int v = 0;
         if (lo < bytes.size() && static_cast<int>(lo) < count) v = static_cast<unsigned char>(bytes[lo]);
-        if (lo + 1 < bytes.size() && static_cast<int>(lo) + 1 < count) v |= static_cast<unsigned char>(bytes[lo + 1]) << 8;
+        if (lo + 1 < bytes.size() && static_cast<int>(lo) + 1 < count)
+            v |= static_cast<unsigned char>(bytes[lo + 1]) << 8;
         if (holding)
             setHr(row, k + i, v);
         else
@@ -426,8 +429,8 @@ void ModbusComm::robotState()
     log_i("modbus", "Modbus:启动robotState任务");
     for (;;) {
         while (!isReceiving()) {
-            log_i("modbus", "modbusRobotState:等待modbus连接(modbus:%d,teach:%d,state:%d)", 0, pendantConnected() ? 1 : 0,
-                  operatingMode());
+            log_i("modbus", "modbusRobotState:等待modbus连接(modbus:%d,teach:%d,state:%d)", 0,
+                  pendantConnected() ? 1 : 0, operatingMode());
             (void)takeSem(&stateWakeSem, 0);
             log_i("modbus", "modbusRobotState:modbus已连接");
             connectionSetUp();
@@ -728,8 +731,7 @@ void ModbusComm::updateJobNameLists()
     }
     if (on(R::curRobotCurJobName) && on(R::robotJobNumCurrent) && on(R::currentRobot)) {
         const int number = ir(R::robotJobNumCurrent);
-        writeText(R::curRobotCurJobName, 0, false, number != 0 ? name(current, number) : std::string(),
-                  JOB_NAME_BYTES);
+        writeText(R::curRobotCurJobName, 0, false, number != 0 ? name(current, number) : std::string(), JOB_NAME_BYTES);
     }
 }
 
@@ -958,8 +960,8 @@ void ModbusComm::getCommPosDataFromModbus()
     if (hr(R::commPosPartFlag) == 1 && hr(R::commPosPackNum) != m_lastFrame) {
         m_lastFrame = hr(R::commPosPackNum);
         const int whole = hr(R::commPosWholeFlag);
-        log_i("modbus", "1001=(%d),1002=(%d),1003=(%d),1004=(%d),", whole, hr(R::commPosPartFlag), hr(R::commPosPartNum),
-              hr(R::commPosPackNum));
+        log_i("modbus", "1001=(%d),1002=(%d),1003=(%d),1004=(%d),", whole, hr(R::commPosPartFlag),
+              hr(R::commPosPartNum), hr(R::commPosPackNum));
         if (whole == 1 || whole == 2) {
             if (!m_receivingFlag) {
                 m_receivingList.clear();
@@ -983,7 +985,8 @@ void ModbusComm::getCommPosDataFromModbus()
                 // A position with a non-finite value is not taken.
                 if (skip == 0 && finite) m_receivingList.push_back(rec);
                 log_i("modbus", "modbus pos(notUse=%d;num=%d, %d, coord=%d) = %f, %f, %f, %f, %f, %f", skip, k + 1,
-                      static_cast<int>(m_receivingList.size()), coord, rec[7], rec[8], rec[9], rec[10], rec[11], rec[12]);
+                      static_cast<int>(m_receivingList.size()), coord, rec[7], rec[8], rec[9], rec[10], rec[11],
+                      rec[12]);
             }
         }
         setHr(R::commPosPartFlag, 0, 0);
@@ -1062,8 +1065,8 @@ bool toUserFramePose(Robot& robot, const CommPosRecord& rec, int userNum, double
 
 void ModbusComm::transferCodingPos(int robotNum, int usrCoord, int axis, int num, double axisValue)
 {
-    log_i("modbus", "偏移modbus点位到跟踪初始点(robotNum=%d,usrCoord=%d,axis=%d,num=%d,axisValue=%f)", robotNum, usrCoord,
-          axis, num, axisValue);
+    log_i("modbus", "偏移modbus点位到跟踪初始点(robotNum=%d,usrCoord=%d,axis=%d,num=%d,axisValue=%f)", robotNum,
+          usrCoord, axis, num, axisValue);
     std::shared_ptr<Robot> robot = robotOfNumber(robotNum + 1);
     if (!robot) return;
     std::lock_guard<std::mutex> lock(m_listLock);

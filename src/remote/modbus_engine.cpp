@@ -229,19 +229,11 @@ int expectedResponseLength(const ModbusContext* ctx, const uint8_t* req)
         break;
     }
     case 3:
-    case 4:
-        length = 2 + 2 * ((req[h + 3] << 8) | req[h + 4]);
-        break;
-    case 23:
-        length = 2 + 2 * ((req[h + 7] << 8) | req[h + 8]);
-        break;
-    case 7:
-        length = 3;
-        break;
-    case 17:
-        return -1;  // any length
-    default:
-        length = 5;
+    case 4: length = 2 + 2 * ((req[h + 3] << 8) | req[h + 4]); break;
+    case 23: length = 2 + 2 * ((req[h + 7] << 8) | req[h + 8]); break;
+    case 7: length = 3; break;
+    case 17: return -1;  // any length
+    default: length = 5;
     }
     return h + length + ctx->backend->checksumLength;
 }
@@ -279,11 +271,8 @@ int checkConfirmation(const ModbusContext* ctx, const uint8_t* req, const uint8_
             reqNb = (req[h + 3] << 8) | req[h + 4];
             rspNb = (rsp[h + 3] << 8) | rsp[h + 4];
             break;
-        case 17:
-            reqNb = rspNb = rsp[h + 1];
-            break;
-        default:
-            reqNb = rspNb = 1;
+        case 17: reqNb = rspNb = rsp[h + 1]; break;
+        default: reqNb = rspNb = 1;
         }
         if (reqNb != rspNb) return fail(EMBBADDATA);
         return rspNb;
@@ -357,8 +346,7 @@ int readRegisters(ModbusContext* ctx, int function, int addr, int nb, uint16_t* 
     const int rc = exchangeRead(ctx, req, len, rsp);
     if (rc < 0) return -1;
     const int h = ctx->backend->headerLength;
-    for (int i = 0; i < rc; ++i)
-        dest[i] = static_cast<uint16_t>((rsp[h + 2 + 2 * i] << 8) | rsp[h + 3 + 2 * i]);
+    for (int i = 0; i < rc; ++i) dest[i] = static_cast<uint16_t>((rsp[h + 2 + 2 * i] << 8) | rsp[h + 3 + 2 * i]);
     return rc;
 }
 
@@ -406,28 +394,17 @@ bool setTcpOptions(int s)
 speed_t baudConstant(int baud)
 {
     switch (baud) {
-    case 110:
-        return B110;
-    case 300:
-        return B300;
-    case 600:
-        return B600;
-    case 1200:
-        return B1200;
-    case 2400:
-        return B2400;
-    case 4800:
-        return B4800;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 115200:
-        return B115200;
-    default:
-        return B9600;
+    case 110: return B110;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B9600;
     }
 }
 
@@ -450,17 +427,10 @@ int connectRtu(ModbusContext* ctx)
     tios.c_cflag |= (CREAD | CLOCAL);
     tios.c_cflag &= ~CSIZE;
     switch (ctx->dataBits) {
-    case 5:
-        tios.c_cflag |= CS5;
-        break;
-    case 6:
-        tios.c_cflag |= CS6;
-        break;
-    case 7:
-        tios.c_cflag |= CS7;
-        break;
-    default:
-        tios.c_cflag |= CS8;
+    case 5: tios.c_cflag |= CS5; break;
+    case 6: tios.c_cflag |= CS6; break;
+    case 7: tios.c_cflag |= CS7; break;
+    default: tios.c_cflag |= CS8;
     }
     if (ctx->stopBits == 1)
         tios.c_cflag &= ~CSTOPB;
@@ -568,8 +538,7 @@ ModbusMapping* modbus_mapping_new(int bits, int inputBits, int registers, int in
     ModbusMapping* m = new (std::nothrow) ModbusMapping;
     if (m == nullptr) return nullptr;
     auto bytes = [](int n) {
-        return n > 0 ? std::unique_ptr<std::atomic<uint8_t>[]>(new (std::nothrow) std::atomic<uint8_t>[n]())
-                     : nullptr;
+        return n > 0 ? std::unique_ptr<std::atomic<uint8_t>[]>(new (std::nothrow) std::atomic<uint8_t>[n]()) : nullptr;
     };
     auto words = [](int n) {
         return n > 0 ? std::unique_ptr<std::atomic<uint16_t>[]>(new (std::nothrow) std::atomic<uint16_t>[n]())
@@ -729,8 +698,7 @@ int modbus_read_bits(ModbusContext* ctx, int addr, int nb, uint8_t* dest)
 {
     if (!validContext(ctx)) return -1;
     if (nb < 1 || nb > MODBUS_MAX_READ_BITS) {
-        if (ctx->debug)
-            std::fprintf(stderr, "ERROR Too many bits requested (%d > %d)\n", nb, MODBUS_MAX_READ_BITS);
+        if (ctx->debug) std::fprintf(stderr, "ERROR Too many bits requested (%d > %d)\n", nb, MODBUS_MAX_READ_BITS);
         return fail(EMBMDATA);
     }
     return readIoStatus(ctx, 1, addr, nb, dest);
@@ -846,8 +814,7 @@ int modbus_write_and_read_registers(ModbusContext* ctx, int writeAddr, int write
     const int rc = exchangeRead(ctx, req, len, rsp);
     if (rc < 0) return -1;
     const int h = ctx->backend->headerLength;
-    for (int i = 0; i < rc; ++i)
-        dest[i] = static_cast<uint16_t>((rsp[h + 2 + 2 * i] << 8) | rsp[h + 3 + 2 * i]);
+    for (int i = 0; i < rc; ++i) dest[i] = static_cast<uint16_t>((rsp[h + 2 + 2 * i] << 8) | rsp[h + 3 + 2 * i]);
     return rc;
 }
 
@@ -924,7 +891,8 @@ int modbus_reply(ModbusContext* ctx, const uint8_t* req, int reqLength, ModbusMa
             for (int i = 0; i < bytes; ++i) {
                 uint8_t byte = 0;
                 for (int bit = 0; bit < 8 && i * 8 + bit < nb; ++bit)
-                    if (tab[address + i * 8 + bit].load(std::memory_order_relaxed)) byte |= static_cast<uint8_t>(1 << bit);
+                    if (tab[address + i * 8 + bit].load(std::memory_order_relaxed))
+                        byte |= static_cast<uint8_t>(1 << bit);
                 rsp[len++] = byte;
             }
         }
@@ -970,8 +938,7 @@ int modbus_reply(ModbusContext* ctx, const uint8_t* req, int reqLength, ModbusMa
             for (int i = h + 1; i < h + 5; ++i) rsp[len++] = static_cast<uint8_t>(byteAt(i));
         }
         break;
-    case 7:
-        return fail(ENOPROTOOPT);
+    case 7: return fail(ENOPROTOOPT);
     case 15: {
         const int byteCount = byteAt(h + 5);
         if (nb < 1 || nb > MODBUS_MAX_WRITE_BITS || byteCount * 8 < nb) {
@@ -1035,8 +1002,7 @@ int modbus_reply(ModbusContext* ctx, const uint8_t* req, int reqLength, ModbusMa
         }
         break;
     }
-    default:
-        exception(1);
+    default: exception(1);
     }
     return sendMsg(ctx, rsp, len);
 }
@@ -1053,36 +1019,21 @@ int modbus_reply_exception(ModbusContext* ctx, const uint8_t* req, unsigned exce
 const char* modbus_strerror(int errnum)
 {
     switch (errnum) {
-    case EMBXILFUN:
-        return "Illegal function";
-    case EMBXILADD:
-        return "Illegal data address";
-    case EMBXILVAL:
-        return "Illegal data value";
-    case EMBXSFAIL:
-        return "Slave device or server failure";
-    case EMBXACK:
-        return "Acknowledge";
-    case EMBXSBUSY:
-        return "Slave device or server is busy";
-    case EMBXNACK:
-        return "Negative acknowledge";
-    case EMBXMEMPAR:
-        return "Memory parity error";
-    case EMBXGPATH:
-        return "Gateway path unavailable";
-    case EMBXGTAR:
-        return "Target device failed to respond";
-    case EMBBADCRC:
-        return "Invalid CRC";
-    case EMBBADDATA:
-        return "Invalid data";
-    case EMBBADEXC:
-        return "Invalid exception code";
-    case EMBMDATA:
-        return "Too many data";
-    default:
-        return std::strerror(errnum);
+    case EMBXILFUN: return "Illegal function";
+    case EMBXILADD: return "Illegal data address";
+    case EMBXILVAL: return "Illegal data value";
+    case EMBXSFAIL: return "Slave device or server failure";
+    case EMBXACK: return "Acknowledge";
+    case EMBXSBUSY: return "Slave device or server is busy";
+    case EMBXNACK: return "Negative acknowledge";
+    case EMBXMEMPAR: return "Memory parity error";
+    case EMBXGPATH: return "Gateway path unavailable";
+    case EMBXGTAR: return "Target device failed to respond";
+    case EMBBADCRC: return "Invalid CRC";
+    case EMBBADDATA: return "Invalid data";
+    case EMBBADEXC: return "Invalid exception code";
+    case EMBMDATA: return "Too many data";
+    default: return std::strerror(errnum);
     }
 }
 

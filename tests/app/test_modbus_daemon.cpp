@@ -20,7 +20,6 @@ using daemontest::PendantSession;
 using daemontest::readJson;
 using daemontest::writeJson;
 
-
 // The heartbeat flips about every 200 ms: over 2 s some eight to twelve changes.
 void expectHeartbeat(const std::string& text)
 {
@@ -86,9 +85,9 @@ TEST_F(ModbusDaemon, PymodbusMasterReadsRobotSumHeartbeatAndState)
         << logSinceLaunch();
 
     const std::string out = path("reader.txt");
-    const pid_t pid = mbtest::spawnProcess({"/usr/bin/python3", mbtest::peerScript("modbus_state_reader.py"),
-                                            "127.0.0.1", std::to_string(port), "2.5"},
-                                           out);
+    const pid_t pid = mbtest::spawnProcess(
+        {"/usr/bin/python3", mbtest::peerScript("modbus_state_reader.py"), "127.0.0.1", std::to_string(port), "2.5"},
+        out);
     ASSERT_EQ(mbtest::waitExit(pid, 60000), 0) << testsupport::readFile(out);
     const std::string text = testsupport::readFile(out);
     expectState(text);
@@ -116,7 +115,8 @@ TEST_F(ModbusDaemon, PymodbusMasterOverRtuOnAPseudoTerminal)
     ASSERT_TRUE(waitForLog("Modbus:开始启动Modbus模块(RTU,id=7,port=1,rate=38400)", 10000)) << logSinceLaunch();
     const std::string out = path("reader.txt");
     const pid_t pid = mbtest::spawnProcess(
-        {"/usr/bin/python3", mbtest::peerScript("modbus_state_reader.py"), "rtu", pty.peer(), "38400", "7", "2.5"}, out);
+        {"/usr/bin/python3", mbtest::peerScript("modbus_state_reader.py"), "rtu", pty.peer(), "38400", "7", "2.5"},
+        out);
     ASSERT_EQ(mbtest::waitExit(pid, 60000), 0) << testsupport::readFile(out);
     const std::string text = testsupport::readFile(out);
     expectState(text);
@@ -137,7 +137,8 @@ TEST_F(ModbusDaemon, PendantInTeachModeKeepsTheRunTaskWaiting)
     ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
     const std::string out = path("reader.txt");
     const pid_t pid = mbtest::spawnProcess(
-        {"/usr/bin/python3", mbtest::peerScript("modbus_state_reader.py"), "127.0.0.1", std::to_string(port), "40"}, out);
+        {"/usr/bin/python3", mbtest::peerScript("modbus_state_reader.py"), "127.0.0.1", std::to_string(port), "40"},
+        out);
     ASSERT_TRUE(waitForLog("modbusRobotState:modbus已连接", 10000)) << logSinceLaunch();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(logSinceLaunch().find("modbusRobotRun:modbus已连接"), std::string::npos) << logSinceLaunch();
@@ -184,10 +185,9 @@ TEST_F(ModbusDaemon, ExternProgramSlotsAndModbusCommands)
     ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
     ASSERT_TRUE(pendant.send(0x5701, R"({"robot":1,"programid":300,"jobname":"LAST"})"));
     ASSERT_TRUE(pendant.send(0x5701, R"({"robot":1,"programid":291,"jobname":"P291"})"));
-    for (const char* refused : {R"({"robot":1,"programid":301,"jobname":"X"})",
-                                R"({"robot":1,"programid":0,"jobname":"X"})",
-                                R"({"robot":1,"programid":5,"jobname":"../X"})",
-                                R"({"robot":1,"programid":"5","jobname":"X"})"})
+    for (const char* refused :
+         {R"({"robot":1,"programid":301,"jobname":"X"})", R"({"robot":1,"programid":0,"jobname":"X"})",
+          R"({"robot":1,"programid":5,"jobname":"../X"})", R"({"robot":1,"programid":"5","jobname":"X"})"})
         ASSERT_TRUE(pendant.send(0x5701, refused));
     size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x5702, R"({"robot":1,"startprogramid":291,"num":10})"));

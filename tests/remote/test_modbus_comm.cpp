@@ -89,8 +89,8 @@ protected:
             uint16_t tid = 0;
             while (m_run.load()) {
                 ++tid;
-                mbtest::writeAll(m_fd, {static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0, 0, 6, 1, 3,
-                                        0, 0, 0, 1});
+                mbtest::writeAll(
+                    m_fd, {static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0, 0, 6, 1, 3, 0, 0, 0, 1});
                 (void)mbtest::readSome(m_fd, 200);
             }
         });
@@ -126,7 +126,10 @@ TEST_F(ModbusExchange, TextsAreEncodedByTheCharacterFormat)
         {0, "ABC", {0x4241, 0x0043, 0, 0, 0}},
         {0, "ABCDEFGHIJKL", {0x4241, 0x4443, 0x4645, 0x4847, 0x4A49}},
         {1, "\xE4\xB8\xAD\x41", {0x4E2D, 0x0041, 0, 0, 0}},
-        {1, "A\xFF" "B", {0x0041, 0, 0, 0, 0}},  // cut at the invalid byte
+        {1,
+         "A\xFF"
+         "B",
+         {0x0041, 0, 0, 0, 0}},  // cut at the invalid byte
     };
     StartupStatus& status = StartupStatus::get();
     for (const Case& c : cases) {
@@ -135,7 +138,8 @@ TEST_F(ModbusExchange, TextsAreEncodedByTheCharacterFormat)
         status.externProgramNames[0][0] = c.text;
         comm().setIr(R::currentRobot, 0, 1);
         comm().updateJobNameLists();
-        for (size_t i = 0; i < c.regs.size(); ++i) EXPECT_EQ(in(R::curRobotAllJobNameList, static_cast<int>(i)), c.regs[i]) << i;
+        for (size_t i = 0; i < c.regs.size(); ++i)
+            EXPECT_EQ(in(R::curRobotAllJobNameList, static_cast<int>(i)), c.regs[i]) << i;
         EXPECT_EQ(in(R::allRobotAllJobNameList), c.regs[0]);
     }
     status.externProgramNames[0][0].clear();

@@ -70,9 +70,9 @@ TEST(ModbusServer, PymodbusMasterOverTcp)
     TcpServer server;
     testsupport::TempDir dir;
     const std::string out = dir.file("out.txt");
-    const pid_t pid = mbtest::spawnProcess(
-        {"/usr/bin/python3", mbtest::peerScript("modbus_master_check.py"), "tcp", "127.0.0.1", std::to_string(server.port)},
-        out);
+    const pid_t pid = mbtest::spawnProcess({"/usr/bin/python3", mbtest::peerScript("modbus_master_check.py"), "tcp",
+                                            "127.0.0.1", std::to_string(server.port)},
+                                           out);
     EXPECT_EQ(mbtest::waitExit(pid, 60000), 0) << testsupport::readFile(out);
     EXPECT_EQ(server.slave.holdingRegister(1).load(), 0xBEEF);
     EXPECT_EQ(server.slave.holdingRegister(2000).load(), 5);  // FC 23 wrote 1..5 at 1995..1999
@@ -92,9 +92,8 @@ TEST(ModbusServer, PymodbusMasterOverRtu)
         for (int a = 1; a <= 2000; ++a) slave.inputRegister(a).store(static_cast<uint16_t>(a - 1 + 7));
         ASSERT_TRUE(slave.startPolling());
         const std::string out = dir.file("out.txt");
-        const pid_t pid = mbtest::spawnProcess({"/usr/bin/python3", mbtest::peerScript("modbus_master_check.py"), "rtu",
-                                                pty.peer(), "38400", "17"},
-                                               out);
+        const pid_t pid = mbtest::spawnProcess(
+            {"/usr/bin/python3", mbtest::peerScript("modbus_master_check.py"), "rtu", pty.peer(), "38400", "17"}, out);
         EXPECT_EQ(mbtest::waitExit(pid, 120000), 0) << testsupport::readFile(out);
         slave.stop();
     }
