@@ -35,6 +35,7 @@ constexpr double kSeconds = 2.0;
 pid_t spawnQuiet(const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -62,7 +63,7 @@ int listenLoopback(int& port)
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    (void)::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::listen(s, 16);
     socklen_t len = sizeof a;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
@@ -120,6 +121,7 @@ double runLoad(int port, int connections)
     std::atomic<long> answered{0};
     std::atomic<bool> run{true};
     std::vector<std::thread> threads;
+    threads.reserve(fds.size());
     for (int fd : fds)
         threads.emplace_back([&, fd] {
             uint16_t tid = 0;

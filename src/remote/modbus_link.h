@@ -76,6 +76,10 @@ public:
     std::atomic<uint8_t>& coil(int address) { return m_map->tabBits[address - 1]; }
     std::atomic<uint8_t>& discreteInput(int address) { return m_map->tabInputBits[address - 1]; }
     ModbusMapping* mapping() const { return m_map; }
+    int holdingCount() const { return m_holdingCount; }
+    int inputCount() const { return m_inputCount; }
+    int coilCount() const { return m_coilCount; }
+    int discreteCount() const { return m_discreteCount; }
 
     // Creates the context and starts the polling task unless it runs. False when it cannot start.
     bool startPolling();
