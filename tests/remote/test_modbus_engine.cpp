@@ -185,7 +185,6 @@ TEST(ModbusServer, RtuOtherSlaveCountedButUnansweredAndBadCrcUnanswered)
 TEST(ModbusServer, SilentMasterEndsReceivingAtTheFifthPass)
 {
     TcpServer server;
-    server.slave.setTimeouts(200, 0);  // read by the task at its start only
     const int fd = mbtest::connectLoopback(server.port);
     ASSERT_GE(fd, 0);
     mbtest::writeAll(fd, tcpFrame(1, {3, 0, 0, 0, 1}));
