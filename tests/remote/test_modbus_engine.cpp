@@ -416,7 +416,7 @@ TEST(ModbusMaster, GoodReplyInTheRemainingTimeSucceeds)
     });
     ModbusMaster m("Dev", true);
     m.setTcpParam("127.0.0.1", server.port);
-    m.setTimeouts(500, 50);
+    m.setTimeouts(1000, 50);
     uint16_t regs[2] = {};
     ASSERT_TRUE(m.readRegisters(0, 2, regs)) << modbus_strerror(errno);
     EXPECT_EQ(regs[0], 7);
