@@ -177,6 +177,34 @@ TEST_F(ModbusDaemon, SettingsNoListenerCanTakeReportTheParameterErrorAndStartUpG
     }
 }
 
+// Overlapping rows in the address file: the slave does not start and the function is switched
+// off in the controller file, so that the next start-up does not try again.
+TEST_F(ModbusDaemon, ConflictingAddressFileSwitchesModbusOff)
+{
+    const int port = mbtest::freeTcpPort();
+    prepare("127.0.0.1", port);
+    if (HasFatalFailure()) return;
+    launchUntilStarted();  // creates config/modbusAddr.json
+    ASSERT_TRUE(waitForLog("Modbus:开始启动Modbus模块", 10000)) << logSinceLaunch();
+    stopDaemon();
+    Json::Value addr;
+    ASSERT_TRUE(readJson(path("config/modbusAddr.json"), addr));
+    ASSERT_EQ(addr["modbusAddr"].size(), 112u);
+    for (Json::Value& e : addr["modbusAddr"])
+        if (e["cName"] == "robotSelect") e["addr"] = 10;
+    ASSERT_TRUE(writeJson(path("config/modbusAddr.json"), addr));
+    launchUntilStarted();
+    const std::string log = logSinceLaunch();
+    EXPECT_NE(log.find("Modbus:地址码冲突检测 (选择机器人)(10)(1) (全部机器人：程序启停)(10)(1)"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Modbus地址码冲突,无法使用Modbus功能!"), std::string::npos);
+    EXPECT_EQ(log.find("Modbus:开始启动Modbus模块"), std::string::npos);
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    EXPECT_EQ(ctl["modbus"]["enable"], false);
+    stopDaemon();
+}
+
 TEST_F(ModbusDaemon, ExternProgramSlotsAndModbusCommands)
 {
     launchUntilStarted();
