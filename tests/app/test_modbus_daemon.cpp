@@ -205,6 +205,40 @@ TEST_F(ModbusDaemon, ConflictingAddressFileSwitchesModbusOff)
     stopDaemon();
 }
 
+// The pendant's switch stops and restarts only the polling task: the image stays.
+TEST_F(ModbusDaemon, SwitchingOffAndOnKeepsTheRegisters)
+{
+    const int port = mbtest::freeTcpPort();
+    prepare("127.0.0.1", port);
+    if (HasFatalFailure()) return;
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    auto access = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"/usr/bin/python3", mbtest::peerScript("modbus_register_rw.py"), "127.0.0.1",
+                                         std::to_string(port), "1998"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const std::string out = path("rw.txt");
+        (void)mbtest::waitExit(mbtest::spawnProcess(args, out), 30000);
+        return testsupport::readFile(out);
+    };
+    EXPECT_NE(access({"4321"}).find("value 4321\n"), std::string::npos);
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x5714, R"({"enable":false})"));
+    ASSERT_TRUE(pendant.send(0x5718, ""));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x5719, mark, [](const Json::Value& v) { return v["ModbusConnect"] == false; }, 10000));
+    EXPECT_NE(access({}).find("no connection\n"), std::string::npos);
+    ASSERT_TRUE(pendant.send(0x5714, R"({"enable":true})"));
+    EXPECT_NE(access({}).find("value 4321\n"), std::string::npos);
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    EXPECT_EQ(ctl["modbus"]["enable"], true);
+    pendant.disconnect();
+    stopDaemon();
+}
+
 TEST_F(ModbusDaemon, ExternProgramSlotsAndModbusCommands)
 {
     launchUntilStarted();
