@@ -22,6 +22,7 @@
 #include "pendant/deadman.h"
 #include "pendant/file_transfer.h"
 #include "platform/net_interfaces.h"
+#include "remote/modbus_comm.h"
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
@@ -109,6 +110,7 @@ int Start_Up(int commandPort)
 
     // The teach-box state outputs, then the self-starting jobs, robot by robot.
     if (!status.configFileVersionMismatch) {
+        (void)ModbusSpace::startModbusAtStartUp();
         const bool attached = ControllerState::get().m_teachBoxConnectState.load();
         for (int i = 0; i < robotSum; ++i) {
             const size_t slot = static_cast<size_t>(i);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the job-language fuzz targets with libFuzzer, ASan and UBSan (clang from Debian's
+# Builds the job-language and Modbus fuzz targets with libFuzzer, ASan and UBSan (clang from Debian's
 # "clang" package) and runs each for a bounded time. Not part of the normal build or tests.
 #   scripts/fuzz.sh [seconds per target, default 60] [work dir, default build-fuzz]
 # A crash leaves its input as crash-* in the work dir; make it a unit test.
@@ -35,4 +35,15 @@ for target in parse json; do
   (cd "$out" && "$bin" -dict="$root/fuzz/joblang_$target.dict" -max_total_time="$secs" -max_len=8192 \
       -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus") || status=1
 done
+
+# The Modbus engine's receive and reply, TCP and RTU.
+bin="$out/fuzz_modbus_frames"
+"$cxx" "${common[@]}" "${san[@]}" -fsanitize=fuzzer "$root/fuzz/fuzz_modbus_frames.cpp" \
+  "$root/src/remote/modbus_engine.cpp" -o "$bin"
+corpus="$out/corpus_modbus"
+mkdir -p "$corpus"
+cp -n "$root/fuzz/corpus_modbus"/* "$corpus"/ 2>/dev/null || true
+echo "== fuzz_modbus_frames for ${secs}s"
+(cd "$out" && "$bin" -max_total_time="$secs" -max_len=1024 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 "$corpus") || status=1
 exit $status

@@ -71,6 +71,7 @@ Dispatcher::Dispatcher()
     registerDriveCommands(*this);
     registerCalibrationCommands(*this);
     registerBackgroundCommands(*this);
+    registerModbusCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

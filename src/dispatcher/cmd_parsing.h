@@ -128,5 +128,7 @@ void changeOperatingMode(int mode);
 void registerDriveCommands(Dispatcher& dispatcher);
 // Twenty-point and four-point kinematic calibrations (calibration_commands.cpp).
 void registerCalibrationCommands(Dispatcher& dispatcher);
+// Extern program table, Modbus settings, switch and link state (modbus_commands.cpp).
+void registerModbusCommands(Dispatcher& dispatcher);
 // Brake anti-crush, per-joint encoder and brake settings (brake_commands.cpp; registered with the drive commands).
 void registerBrakeSettingCommands(Dispatcher& dispatcher);

@@ -6,10 +6,10 @@
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/controller_state.h"
-#include "foundation/log/stand_in.h"
 #include "interpreter/run_host.h"
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
+#include "remote/modbus_comm.h"
 
 namespace {
 
@@ -89,8 +89,7 @@ void runTimeQuery(Dispatcher& d)
 
 void linkStateQuery(Dispatcher& d)
 {
-    logStandInOnce("linkStateQuery", "the Modbus slave is not built: its link reads as down");
-    d.replyJson["ModbusConnect"] = false;
+    d.replyJson["ModbusConnect"] = ModbusSpace::isModbusSlaveConnected();
     d.replyJson["ExternIOConnect"] = ControllerState::get().m_ioModuleConnected.load();
     d.sendReply(0x5033);
 }

@@ -469,7 +469,7 @@ const RawMessage kMessages[] = {
     {INFO, 0x434A, "网络通讯%d%s", "Ethernet %d %s"},
     {ERR, 0x434B, "网络通讯%d服务器:%s", "Ethernet %d server: %s"},
     {ERR, 0x434C, "网络通讯%d客户端:%s", "Ethernet %d client: %s"},
-    {ERR, 0x434D, "Modbus参数错误,无法启动！", "Modbus parameter error,unable to start！"},
+    {ERR, 0x434D, "Modbus参数错误，无法启动！", "Modbus parameter error,unable to start！"},
     {ERR, 0x434E, "Modbus地址码冲突,无法使用Modbus功能!",
      "Modbus address code conflict,Modbus function cannot be used!"},
     {ERR, 0x434F, "机器人%i远程数据上传:数据格式有误,无法启动上传",

@@ -1,0 +1,332 @@
+// Modbus server throughput: the engine's receive and reply on each accepted loopback
+// connection (no link pause), beside pymodbus's TCP server and a bare request/response pair,
+// driven by one load generator written from the MBAP layout (function 3, 10 registers, one
+// request outstanding per connection). RTU: the engine and pymodbus's serial server on a socat
+// pseudo-terminal with the same raw client. The daemon's link answers at most one request per
+// 10 ms per master (printed beside, "daemon_pace").
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "remote/modbus_engine.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr double kSeconds = 2.0;
+
+pid_t spawnQuiet(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : 0;
+}
+
+void stopChild(pid_t pid)
+{
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+int listenLoopback(int& port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    (void)::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(s, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return s;
+}
+
+int connectLoopback(int port, int limitMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < end) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+        ::close(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+bool readExactly(int fd, uint8_t* buf, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) return false;
+        const ssize_t r = ::read(fd, buf + got, n - got);
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// One MBAP request of function 3 for 10 registers at 0; the response is 9 + 20 bytes.
+void mbapRequest(uint16_t tid, uint8_t* out)
+{
+    const uint8_t f[12] = {static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0, 0, 6, 1, 3, 0, 0, 0, 10};
+    std::copy(f, f + 12, out);
+}
+
+// Synchronous requests on each connection for kSeconds; the answered requests per second.
+double runLoad(int port, int connections)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < connections; ++i) {
+        const int fd = connectLoopback(port, 20000);
+        if (fd < 0) return 0;
+        fds.push_back(fd);
+    }
+    std::atomic<long> answered{0};
+    std::atomic<bool> run{true};
+    std::vector<std::thread> threads;
+    threads.reserve(fds.size());
+    for (int fd : fds)
+        threads.emplace_back([&, fd] {
+            uint16_t tid = 0;
+            uint8_t req[12];
+            uint8_t rsp[29];
+            while (run.load(std::memory_order_relaxed)) {
+                mbapRequest(++tid, req);
+                if (::write(fd, req, sizeof req) != static_cast<ssize_t>(sizeof req)) break;
+                if (!readExactly(fd, rsp, sizeof rsp)) break;
+                answered.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+    run = false;
+    const long total = answered.load();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (std::thread& t : threads) t.join();
+    for (int fd : fds) ::close(fd);
+    return static_cast<double>(total) / elapsed;
+}
+
+// A server that runs body(socket) for every accepted connection until the listener closes.
+template <typename Body>
+struct LoopbackServer {
+    explicit LoopbackServer(Body body)
+    {
+        listenFd = listenLoopback(port);
+        acceptor = std::thread([this, body] {
+            for (;;) {
+                const int fd = ::accept(listenFd, nullptr, nullptr);
+                if (fd < 0) return;
+                int on = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                workers.emplace_back([fd, body] {
+                    body(fd);
+                    ::close(fd);
+                });
+            }
+        });
+    }
+    ~LoopbackServer()
+    {
+        ::shutdown(listenFd, SHUT_RDWR);
+        ::close(listenFd);
+        acceptor.join();
+        for (std::thread& t : workers) t.join();
+    }
+    int listenFd = -1;
+    int port = 0;
+    std::thread acceptor;
+    std::vector<std::thread> workers;
+};
+
+ModbusMapping* image()
+{
+    static ModbusMapping* map = modbus_mapping_new(0, 0, 2000, 2000);
+    return map;
+}
+
+void engineConnection(int fd)
+{
+    ModbusContext* ctx = modbus_new_tcp("127.0.0.1", 502);
+    modbus_set_socket(ctx, fd);
+    modbus_set_response_timeout(ctx, 1, 0);
+    uint8_t req[MODBUS_TCP_MAX_ADU_LENGTH];
+    for (;;) {
+        const int n = modbus_receive(ctx, req);
+        if (n < 0) break;
+        (void)modbus_reply(ctx, req, n, image());
+    }
+    modbus_set_socket(ctx, -1);
+    modbus_free(ctx);
+}
+
+void bareConnection(int fd)
+{
+    uint8_t req[12];
+    uint8_t rsp[29] = {0, 0, 0, 0, 0, 23, 1, 3, 20};
+    while (readExactly(fd, req, sizeof req)) {
+        rsp[0] = req[0];
+        rsp[1] = req[1];
+        if (::write(fd, rsp, sizeof rsp) != static_cast<ssize_t>(sizeof rsp)) break;
+    }
+}
+
+std::string peer(const char* name) { return std::string(ROBOT_SOURCE_DIR) + "/tests/remote/peers/" + name; }
+
+void BM_ModbusTcpServers(benchmark::State& state)
+{
+    const int connections = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        double bare = 0;
+        double engine = 0;
+        double pymodbus = 0;
+        {
+            LoopbackServer<void (*)(int)> server(bareConnection);
+            bare = runLoad(server.port, connections);
+        }
+        {
+            LoopbackServer<void (*)(int)> server(engineConnection);
+            engine = runLoad(server.port, connections);
+        }
+        {
+            int port = 0;
+            ::close(listenLoopback(port));
+            const pid_t pid =
+                spawnQuiet({"/usr/bin/python3", peer("modbus_server_peer.py"), "tcp", std::to_string(port)});
+            pymodbus = runLoad(port, connections);
+            stopChild(pid);
+        }
+        state.counters["bare_reads_per_s"] = bare;
+        state.counters["engine_reads_per_s"] = engine;
+        state.counters["pymodbus_reads_per_s"] = pymodbus;
+        state.counters["engine_vs_pymodbus"] = pymodbus > 0 ? engine / pymodbus : 0;
+        state.counters["engine_vs_bare"] = bare > 0 ? engine / bare : 0;
+        state.counters["daemon_pace_per_master"] = 100;
+    }
+}
+BENCHMARK(BM_ModbusTcpServers)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);
+
+uint16_t crc16(const uint8_t* d, size_t n) { return modbusCrc16(d, n); }
+
+// The raw RTU client on the peer end of a pty pair: requests answered per second.
+double runRtuLoad(const std::string& device)
+{
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::cfsetspeed(&t, B115200);
+    ::tcsetattr(fd, TCSANOW, &t);
+    uint8_t req[8] = {1, 3, 0, 0, 0, 10};
+    const uint16_t c = crc16(req, 6);
+    req[6] = static_cast<uint8_t>(c);
+    req[7] = static_cast<uint8_t>(c >> 8);
+    uint8_t rsp[25];
+    long answered = 0;
+    // The server needs a moment to open its end: the first answer may take a while.
+    for (int i = 0; i < 100; ++i) {
+        (void)!::write(fd, req, sizeof req);
+        if (readExactly(fd, rsp, sizeof rsp)) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::tcflush(fd, TCIFLUSH);
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration<double>(kSeconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (::write(fd, req, sizeof req) != 8 || !readExactly(fd, rsp, sizeof rsp)) break;
+        ++answered;
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(fd);
+    return static_cast<double>(answered) / elapsed;
+}
+
+void BM_ModbusRtuServers(benchmark::State& state)
+{
+    for (auto _ : state) {
+        char dir[] = "/tmp/XXXXXX";
+        if (::mkdtemp(dir) == nullptr) {
+            state.SkipWithError("no folder");
+            return;
+        }
+        const std::string line = std::string(dir) + "/S1";
+        const std::string client = std::string(dir) + "/p1";
+        const pid_t socat = spawnQuiet({"socat", "pty,raw,echo=0,link=" + line, "pty,raw,echo=0,link=" + client});
+        for (int i = 0; i < 200 && ::access(client.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        double engine = 0;
+        {
+            ModbusContext* ctx = modbus_new_rtu(line.c_str(), 115200, 'N', 8, 1);
+            modbus_set_slave(ctx, 1);
+            modbus_set_response_timeout(ctx, 0, 200000);
+            modbus_set_byte_timeout(ctx, 0, 10000);
+            std::atomic<bool> run{true};
+            std::thread server;
+            if (modbus_connect(ctx) == 0) {
+                server = std::thread([&] {
+                    uint8_t req[MODBUS_RTU_MAX_ADU_LENGTH];
+                    while (run.load()) {
+                        const int n = modbus_receive(ctx, req);
+                        if (n > 0) (void)modbus_reply(ctx, req, n, image());
+                    }
+                });
+                engine = runRtuLoad(client);
+            }
+            run = false;
+            if (server.joinable()) server.join();
+            modbus_close(ctx);
+            modbus_free(ctx);
+        }
+        const pid_t py = spawnQuiet({"/usr/bin/python3", peer("modbus_server_peer.py"), "rtu", line, "115200"});
+        const double pymodbus = runRtuLoad(client);
+        stopChild(py);
+        stopChild(socat);
+        ::unlink(line.c_str());
+        ::unlink(client.c_str());
+        ::rmdir(dir);
+        state.counters["engine_reads_per_s"] = engine;
+        state.counters["pymodbus_reads_per_s"] = pymodbus;
+        state.counters["engine_vs_pymodbus"] = pymodbus > 0 ? engine / pymodbus : 0;
+    }
+}
+BENCHMARK(BM_ModbusRtuServers)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

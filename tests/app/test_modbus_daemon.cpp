@@ -1,0 +1,294 @@
+// The Modbus slave of the running daemon: pymodbus as master on loopback reads the robot count,
+// the heartbeat and the state registers; bad settings leave the start-up going; the pendant's
+// extern program and Modbus commands.
+#include <json/value.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../remote/test_modbus_peers.h"
+#include "robot_session.h"
+
+namespace {
+
+using daemontest::parse;
+using daemontest::PendantSession;
+using daemontest::readJson;
+using daemontest::writeJson;
+
+// The heartbeat flips about every 200 ms: over 2 s some eight to twelve changes.
+void expectHeartbeat(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string word;
+    int ms = 0;
+    int value = 0;
+    int last = -1;
+    int changes = 0;
+    int firstChange = -1;
+    int lastChange = -1;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        if (!(in >> word >> ms >> value) || word != "beat") continue;
+        if (last >= 0 && value != last) {
+            ++changes;
+            if (firstChange < 0) firstChange = ms;
+            lastChange = ms;
+        }
+        last = value;
+    }
+    ASSERT_GE(changes, 4) << text;
+    const double period = static_cast<double>(lastChange - firstChange) / (changes - 1);
+    EXPECT_GT(period, 150.0) << text;
+    EXPECT_LT(period, 320.0) << text;
+}
+
+void expectState(const std::string& text)
+{
+    EXPECT_NE(text.find("robotSum 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("current 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("mode 0\n"), std::string::npos) << text;  // teach mode after start-up
+    EXPECT_NE(text.find("servo 0 0 0 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("run 0 0 0 0\n"), std::string::npos) << text;
+}
+
+class ModbusDaemon : public daemontest::DaemonTest {
+protected:
+    // Writes the default files, then switches the Modbus slave on with the given TCP settings.
+    void prepare(const Json::Value& ip, const Json::Value& port)
+    {
+        launchUntilStarted();
+        if (HasFatalFailure()) return;
+        stopDaemon();
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        ctl["modbus"]["enable"] = true;
+        ctl["modbus"]["type"] = "TCP";
+        ctl["modbus"]["master-slave"] = "slave";
+        ctl["modbus"]["TCP"]["IP"] = ip;
+        ctl["modbus"]["TCP"]["port"] = port;
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    }
+};
+
+TEST_F(ModbusDaemon, PymodbusMasterReadsRobotSumHeartbeatAndState)
+{
+    const int port = mbtest::freeTcpPort();
+    prepare("127.0.0.1", port);
+    if (HasFatalFailure()) return;
+    launchUntilStarted();
+    ASSERT_TRUE(waitForLog("Modbus:开始启动Modbus模块(TCP,127.0.0.1:" + std::to_string(port) + ")", 10000))
+        << logSinceLaunch();
+
+    const std::string out = path("reader.txt");
+    const pid_t pid = mbtest::spawnProcess(
+        {"/usr/bin/python3", mbtest::peerScript("modbus_state_reader.py"), "127.0.0.1", std::to_string(port), "2.5"},
+        out);
+    ASSERT_EQ(mbtest::waitExit(pid, 60000), 0) << testsupport::readFile(out);
+    const std::string text = testsupport::readFile(out);
+    expectState(text);
+    expectHeartbeat(text);
+    EXPECT_NE(logSinceLaunch().find("Modbus:主站已连接(127.0.0.1:"), std::string::npos) << logSinceLaunch();
+    stopDaemon();
+}
+
+TEST_F(ModbusDaemon, PymodbusMasterOverRtuOnAPseudoTerminal)
+{
+    mbtest::PtyPair pty(1);
+    ASSERT_TRUE(pty.ok());
+    prepare("127.0.0.1", 502);
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["modbus"]["type"] = "RTU";
+    ctl["modbus"]["RTU"]["slaveId"] = 7;
+    ctl["modbus"]["RTU"]["port"] = 2;  // 1-based in the file: device 1
+    ctl["modbus"]["RTU"]["baudrate"] = 38400;
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    ASSERT_EQ(::setenv("ROBOTD_SERIAL_PREFIX", pty.prefix().c_str(), 1), 0);
+    launchUntilStarted();
+    ::unsetenv("ROBOTD_SERIAL_PREFIX");
+    ASSERT_TRUE(waitForLog("Modbus:开始启动Modbus模块(RTU,id=7,port=1,rate=38400)", 10000)) << logSinceLaunch();
+    const std::string out = path("reader.txt");
+    const pid_t pid = mbtest::spawnProcess(
+        {"/usr/bin/python3", mbtest::peerScript("modbus_state_reader.py"), "rtu", pty.peer(), "38400", "7", "2.5"},
+        out);
+    ASSERT_EQ(mbtest::waitExit(pid, 60000), 0) << testsupport::readFile(out);
+    const std::string text = testsupport::readFile(out);
+    expectState(text);
+    expectHeartbeat(text);
+    stopDaemon();
+}
+
+// With a pendant in teach mode only the state task serves the PLC; the run task takes over
+// once the pendant has gone.
+TEST_F(ModbusDaemon, PendantInTeachModeKeepsTheRunTaskWaiting)
+{
+    const int port = mbtest::freeTcpPort();
+    prepare("127.0.0.1", port);
+    if (HasFatalFailure()) return;
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    const std::string out = path("reader.txt");
+    const pid_t pid = mbtest::spawnProcess(
+        {"/usr/bin/python3", mbtest::peerScript("modbus_state_reader.py"), "127.0.0.1", std::to_string(port), "40"},
+        out);
+    ASSERT_TRUE(waitForLog("modbusRobotState:modbus已连接", 10000)) << logSinceLaunch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(logSinceLaunch().find("modbusRobotRun:modbus已连接"), std::string::npos) << logSinceLaunch();
+    pendant.disconnect();
+    ASSERT_TRUE(waitForLog("socket网络已断开。", 30000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("modbusRobotRun:modbus已连接", 1000)) << logSinceLaunch();
+    const std::string text = testsupport::readFile(out);
+    expectState(text);
+    // Waiting for the log may have reaped the reader already.
+    ::kill(pid, SIGTERM);
+    (void)mbtest::waitExit(pid, 10000);
+    stopDaemon();
+}
+
+TEST_F(ModbusDaemon, SettingsNoListenerCanTakeReportTheParameterErrorAndStartUpGoesOn)
+{
+    struct Case {
+        const char* name;
+        Json::Value ip;
+        Json::Value port;
+    };
+    const Case cases[] = {
+        {"port 0", "127.0.0.1", 0},
+        {"port 70000", "127.0.0.1", 70000},
+        {"port as text", "127.0.0.1", "502"},
+        {"no address", "controller", mbtest::freeTcpPort()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(c.ip, c.port);
+        if (HasFatalFailure()) return;
+        launchUntilStarted();
+        EXPECT_NE(logSinceLaunch().find("Modbus参数错误，无法启动！"), std::string::npos) << logSinceLaunch();
+        EXPECT_EQ(logSinceLaunch().find("Modbus:开始启动Modbus模块"), std::string::npos);
+        stopDaemon();
+    }
+}
+
+// Overlapping rows in the address file: the slave does not start and the function is switched
+// off in the controller file, so that the next start-up does not try again.
+TEST_F(ModbusDaemon, ConflictingAddressFileSwitchesModbusOff)
+{
+    const int port = mbtest::freeTcpPort();
+    prepare("127.0.0.1", port);
+    if (HasFatalFailure()) return;
+    launchUntilStarted();  // creates config/modbusAddr.json
+    ASSERT_TRUE(waitForLog("Modbus:开始启动Modbus模块", 10000)) << logSinceLaunch();
+    stopDaemon();
+    Json::Value addr;
+    ASSERT_TRUE(readJson(path("config/modbusAddr.json"), addr));
+    ASSERT_EQ(addr["modbusAddr"].size(), 112u);
+    for (Json::Value& e : addr["modbusAddr"])
+        if (e["cName"] == "robotSelect") e["addr"] = 10;
+    ASSERT_TRUE(writeJson(path("config/modbusAddr.json"), addr));
+    launchUntilStarted();
+    const std::string log = logSinceLaunch();
+    EXPECT_NE(log.find("Modbus:地址码冲突检测 (选择机器人)(10)(1) (全部机器人：程序启停)(10)(1)"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Modbus地址码冲突,无法使用Modbus功能!"), std::string::npos);
+    EXPECT_EQ(log.find("Modbus:开始启动Modbus模块"), std::string::npos);
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    EXPECT_EQ(ctl["modbus"]["enable"], false);
+    stopDaemon();
+}
+
+// The pendant's switch stops and restarts only the polling task: the image stays.
+TEST_F(ModbusDaemon, SwitchingOffAndOnKeepsTheRegisters)
+{
+    const int port = mbtest::freeTcpPort();
+    prepare("127.0.0.1", port);
+    if (HasFatalFailure()) return;
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    auto access = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"/usr/bin/python3", mbtest::peerScript("modbus_register_rw.py"), "127.0.0.1",
+                                         std::to_string(port), "1998"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const std::string out = path("rw.txt");
+        (void)mbtest::waitExit(mbtest::spawnProcess(args, out), 30000);
+        return testsupport::readFile(out);
+    };
+    EXPECT_NE(access({"4321"}).find("value 4321\n"), std::string::npos);
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x5714, R"({"enable":false})"));
+    ASSERT_TRUE(pendant.send(0x5718, ""));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x5719, mark, [](const Json::Value& v) { return v["ModbusConnect"] == false; }, 10000));
+    EXPECT_NE(access({}).find("no connection\n"), std::string::npos);
+    ASSERT_TRUE(pendant.send(0x5714, R"({"enable":true})"));
+    EXPECT_NE(access({}).find("value 4321\n"), std::string::npos);
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    EXPECT_EQ(ctl["modbus"]["enable"], true);
+    pendant.disconnect();
+    stopDaemon();
+}
+
+TEST_F(ModbusDaemon, ExternProgramSlotsAndModbusCommands)
+{
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(pendant.send(0x5701, R"({"robot":1,"programid":300,"jobname":"LAST"})"));
+    ASSERT_TRUE(pendant.send(0x5701, R"({"robot":1,"programid":291,"jobname":"P291"})"));
+    for (const char* refused :
+         {R"({"robot":1,"programid":301,"jobname":"X"})", R"({"robot":1,"programid":0,"jobname":"X"})",
+          R"({"robot":1,"programid":5,"jobname":"../X"})", R"({"robot":1,"programid":"5","jobname":"X"})"})
+        ASSERT_TRUE(pendant.send(0x5701, refused));
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x5702, R"({"robot":1,"startprogramid":291,"num":10})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x5703, mark,
+        [](const Json::Value& v) {
+            return v["jobnamelist"].size() == 10 && v["jobnamelist"][0] == "P291" && v["jobnamelist"][9] == "LAST" &&
+                   v["startprogramid"] == 291;
+        },
+        10000))
+        << logSinceLaunch();
+    Json::Value file;
+    ASSERT_TRUE(readJson(path("config/externProgram.json"), file));
+    EXPECT_EQ(file["externProgram"][0][299].asString(), "LAST");
+    EXPECT_EQ(file["externProgram"][0][4].asString(), "");
+    EXPECT_EQ(file["externProgram"][0].size(), 300u);
+
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x5702, R"({"robot":1,"startprogramid":291,"num":11})"));
+    ASSERT_TRUE(pendant.send(0x5718, ""));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x5719, mark, [](const Json::Value& v) { return v["ModbusConnect"] == false; }, 10000));
+    EXPECT_TRUE(pendant.framesOf(0x5703).size() == 1);
+
+    // Settings written and read back; "master-slave" other than 0 is stored as "slave".
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x5711, R"({"type":"RTU","master-slave":2,"TCP":{"IP":"127.0.0.1","port":1502},)"
+                                     R"("RTU":{"slaveId":3,"port":2,"baudrate":38400}})"));
+    ASSERT_TRUE(pendant.send(0x5712, ""));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x5713, mark,
+        [](const Json::Value& v) {
+            return v["type"] == "RTU" && v["master-slave"] == 1 && v["TCP"]["port"] == 1502 &&
+                   v["RTU"]["baudrate"] == 38400;
+        },
+        10000))
+        << logSinceLaunch();
+    pendant.disconnect();
+    stopDaemon();
+}
+
+}  // namespace
