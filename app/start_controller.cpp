@@ -31,6 +31,7 @@
 #include "platform/crash_handler.h"
 #include "platform/paths.h"
 #include "platform/sandbox.h"
+#include "remote/remote_control.h"
 #include "platform/shell.h"
 
 std::string upLoadType;
@@ -133,6 +134,7 @@ void installStartupServices()
     static RobotTableFrames robotFrames;
     installFrameRobots(&robotFrames);
     installIoLayerSeams();
+    installRemoteControl();
     static RobotTableSetup robotSetup;
     installSetupRobots(&robotSetup);
 }

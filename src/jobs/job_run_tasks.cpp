@@ -3,6 +3,8 @@
 #include "jobs/robot_job.h"
 
 #include "foundation/controller_state.h"
+#include "robot/remote_hooks.h"
+#include "robot/stop_path_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
@@ -261,6 +263,9 @@ void RobotJob::cycle_running(int cycles, int line)
                     speedLimit[7].store(0);
                 }
             }
+            if (interpError() || m_state.quitJob.load() || (robot && robot->getServoState() == 2) ||
+                (robot && robot->stopPathState().isQuickStopTriggered()))
+                remoteHooks().setIOResetOutput(robotNumber, 3);
             if (interpError() || m_state.quitJob.load() || cancelRobotTask()) {
                 log_e("robotJob", "机器人%d循环运行作业文件即将退出(interpError=%d,quitJob=%d,cancelRobotTask=%d)",
                       robotNumber, interpError() ? 1 : 0, m_state.quitJob.load() ? 1 : 0, cancelRobotTask() ? 1 : 0);

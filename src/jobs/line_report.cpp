@@ -7,6 +7,7 @@
 
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
+#include "robot/remote_hooks.h"
 #include "foundation/log/elog.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/ms_clock.h"
@@ -222,6 +223,9 @@ void RobotJob::runJumpDeal(int count, bool deliverLagging)
     if (lineCount > 0 && cycleLineDone.load() >= lineCount) {
         cycleLineDone.fetch_sub(lineCount);
         m_state.cycleCount.fetch_add(1);
+        const ControllerState& cs = ControllerState::get();
+        if (!modbusConnected() && (!cs.m_teachBoxConnected.load() || cs.m_teachState.load() == MODE_REMOTE))
+            remoteHooks().addRemoteProgCount(robotNumber);
         const int limit = m_state.cycleIndex.load();
         if (limit != 0 && limit < m_state.cycleCount.load() && !interpError()) {
             m_state.cycleCount.fetch_sub(1);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/log/stand_in.h"
+#include "robot/remote_hooks.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_slot.h"
 #include "foundation/util/atomic_shared.h"
@@ -363,11 +364,7 @@ protected:
     virtual int quickStopTriggered();  // the triggered stop's number, 0 none
     virtual int safeScreenState();  // the interrupted curtain's number, 0 none
     virtual bool collisionTriggered();  // a drive collision not yet cleared
-    virtual bool robotSafePosition()
-    {
-        logStandInOnce("RobotJob::robotSafePosition", "the safe-position check of a job start is not built");
-        return true;
-    }
+    virtual bool robotSafePosition() { return remoteHooks().checkRobotSafePos(robotNumber - 1); }
     virtual bool modbusConnected()
     {
         logStandInOnce("RobotJob::modbusConnected", "the Modbus slave is not built");

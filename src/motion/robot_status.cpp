@@ -19,6 +19,7 @@
 #include "robot/bus_supervision.h"
 #include "robot/cycle_service.h"
 #include "robot/job_link.h"
+#include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_params.h"
 #include "robot/robot_table.h"
@@ -167,7 +168,15 @@ void RobotStatusTask::pass()
         cs.m_ioModuleConnected.load() && cs.m_teachState.load() == 0)
         checkDeadman();
 
-    if (m_passCount == 5) refreshRunStates();
+    IRemoteHooks& remote = remoteHooks();
+    if (m_passCount == 5) {
+        refreshRunStates();
+        if (remote.ioControlEnabled()) {
+            remote.checkIOTriggerMsg(false);
+            remote.updateOperationModeOutput();
+            remote.updateRunStatusOutput();
+        }
+    }
 
     if (m_passCount == 10) {
         ++m_cycleTimeCount;
@@ -176,6 +185,8 @@ void RobotStatusTask::pass()
             // Against simulated drives there is no bus to supervise.
             if (cs.m_startupError.load() == 0) checkSlaveConnectState();
             superviseDrives(cs.m_startupError.load() == 0);
+            if (remote.ioControlEnabled())
+                for (int i = 0; i < MAX_ROBOT_NUM; ++i) remote.checkservoErrorStatus(i);
             checkSlaves();
         }
     }
