@@ -68,6 +68,13 @@ void loadIOTriggerTable(int kind, const Json::Value& array, unsigned count)
     for (unsigned i = 0; i < count && i < TRIGGER_PORTS; ++i) g_triggers[static_cast<size_t>(kind)][i] = table[i];
 }
 
+void resetIOTriggerTables()
+{
+    std::lock_guard<std::mutex> guard(g_triggerLock);
+    g_triggers = {};
+    g_prevState = {};
+}
+
 void checkIOTriggerMsg(bool force)
 {
     std::array<TriggerTable, 2> tables;

@@ -165,6 +165,8 @@ void checkIOTriggerMsg(bool force);
 bool isIOTriggerMsgSet(int kind, int port, int value);
 // Replaces the trigger table of the kind from a "DIN"/"DOUT" array (at most count elements).
 void loadIOTriggerTable(int kind, const Json::Value& array, unsigned count);
+// Every message off and every previous state 0 (tests).
+void resetIOTriggerTables();
 
 // Reset-output lists; robot 1-based, type 1..3.
 void setIOResetOutput(int robot, int type);
