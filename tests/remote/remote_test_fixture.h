@@ -92,7 +92,9 @@ public:
         for (const auto& q : queued()) {
             char code[16];
             std::snprintf(code, sizeof code, "0x%04x ", q.first);
-            out.push_back(code + q.second);
+            std::string text = q.second;
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            out.push_back(code + text);
         }
         return out;
     }
