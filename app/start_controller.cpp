@@ -31,7 +31,7 @@
 #include "platform/crash_handler.h"
 #include "platform/paths.h"
 #include "platform/sandbox.h"
-#include "remote/remote_control.h"
+#include "app/remote_wiring.h"
 #include "platform/shell.h"
 
 std::string upLoadType;
@@ -134,7 +134,7 @@ void installStartupServices()
     static RobotTableFrames robotFrames;
     installFrameRobots(&robotFrames);
     installIoLayerSeams();
-    installRemoteControl();
+    installRemoteWiring();
     static RobotTableSetup robotSetup;
     installSetupRobots(&robotSetup);
 }

@@ -69,6 +69,7 @@ Dispatcher::Dispatcher()
     registerFileCommands(*this);
     registerNetworkCommands(*this);
     registerDriveCommands(*this);
+    registerThreeDMouseCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

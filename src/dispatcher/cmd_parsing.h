@@ -122,5 +122,6 @@ void registerFileCommands(Dispatcher& dispatcher);
 void registerNetworkCommands(Dispatcher& dispatcher);
 // Servo drives and encoders: alarm reset, encoder zeroing, single-turn values (drive_commands.cpp).
 void registerDriveCommands(Dispatcher& dispatcher);
+void registerThreeDMouseCommands(Dispatcher& dispatcher);
 // Brake anti-crush, per-joint encoder and brake settings (brake_commands.cpp; registered with the drive commands).
 void registerBrakeSettingCommands(Dispatcher& dispatcher);
