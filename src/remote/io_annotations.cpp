@@ -2,8 +2,10 @@
 #include <json/value.h>
 
 #include <array>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/config/json_value.h"
 #include "foundation/log/elog.h"
@@ -28,11 +30,19 @@ struct IOTriggerMsgEntry {
 
 using TriggerTable = std::array<IOTriggerMsgEntry, TRIGGER_PORTS>;
 
-// Tables and previous states of both kinds; replaced whole under the lock by a re-load,
-// scanned from a snapshot so no scan sees a half-written entry.
+// Tables of both kinds, replaced whole by a re-load (a scan keeps the snapshot it took), and
+// the previous states, under the lock. The scan runs on tasks with small stacks: nothing of
+// table size lives on the stack.
 std::mutex g_triggerLock;
-std::array<TriggerTable, 2> g_triggers;
+std::array<std::shared_ptr<const TriggerTable>, 2> g_triggers{std::make_shared<TriggerTable>(),
+                                                              std::make_shared<TriggerTable>()};
 std::array<std::array<int, TRIGGER_PORTS>, 2> g_prevState{};
+
+std::shared_ptr<const TriggerTable> triggerTable(int kind)
+{
+    std::lock_guard<std::mutex> guard(g_triggerLock);
+    return g_triggers[static_cast<size_t>(kind)];
+}
 
 const char* const kAnnotationKeys[] = {"DIN", "DOUT", "AIN", "AOUT"};
 const char* const kAnnotationNames[] = {"DIN", "DOUT", "AIN", "AOUT"};
@@ -56,51 +66,42 @@ void raiseTrigger(const std::string& text)
 void loadIOTriggerTable(int kind, const Json::Value& array, unsigned count)
 {
     if (kind != 0 && kind != 1) return;
-    TriggerTable table;
+    // Entries beyond the file's keep their earlier settings.
+    auto table = std::make_shared<TriggerTable>(*triggerTable(kind));
     for (unsigned i = 0; i < count && i < TRIGGER_PORTS; ++i) {
         const Json::Value& e = jsonElement(array, i);
-        table[i].enable = jsonBool(jsonMember(e, "enable"));
-        table[i].value = jsonInt(jsonMember(e, "value"));
-        table[i].msg = jsonString(jsonMember(e, "msg"));
+        (*table)[i].enable = jsonBool(jsonMember(e, "enable"));
+        (*table)[i].value = jsonInt(jsonMember(e, "value"));
+        (*table)[i].msg = jsonString(jsonMember(e, "msg"));
     }
     std::lock_guard<std::mutex> guard(g_triggerLock);
-    // Entries beyond the file's keep their earlier settings.
-    for (unsigned i = 0; i < count && i < TRIGGER_PORTS; ++i) g_triggers[static_cast<size_t>(kind)][i] = table[i];
+    g_triggers[static_cast<size_t>(kind)] = std::move(table);
 }
 
 void resetIOTriggerTables()
 {
     std::lock_guard<std::mutex> guard(g_triggerLock);
-    g_triggers = {};
+    for (auto& t : g_triggers) t = std::make_shared<TriggerTable>();
     g_prevState = {};
 }
 
 void checkIOTriggerMsg(bool force)
 {
-    std::array<TriggerTable, 2> tables;
-    {
-        std::lock_guard<std::mutex> guard(g_triggerLock);
-        tables = g_triggers;
-    }
     std::vector<std::string> raise;
-    std::array<std::array<int, TRIGGER_PORTS>, 2> states{};
     for (int kind = 0; kind < 2; ++kind) {
+        const std::shared_ptr<const TriggerTable> table = triggerTable(kind);
+        std::vector<int> match(TRIGGER_PORTS, 0);
         for (int p = 1; p <= TRIGGER_PORTS; ++p) {
-            const IOTriggerMsgEntry& e = tables[static_cast<size_t>(kind)][static_cast<size_t>(p - 1)];
+            const IOTriggerMsgEntry& e = (*table)[static_cast<size_t>(p - 1)];
             if (!e.enable) continue;
             const int level = kind == 0 ? remoteIo().readIn(p) : remoteIo().readOut(p);
-            states[static_cast<size_t>(kind)][static_cast<size_t>(p - 1)] = level >= 0 && level == e.value ? 1 : 0;
+            match[static_cast<size_t>(p - 1)] = level >= 0 && level == e.value ? 1 : 0;
         }
-    }
-    {
         std::lock_guard<std::mutex> guard(g_triggerLock);
-        for (int kind = 0; kind < 2; ++kind) {
-            for (size_t i = 0; i < TRIGGER_PORTS; ++i) {
-                int& prev = g_prevState[static_cast<size_t>(kind)][i];
-                const int match = states[static_cast<size_t>(kind)][i];
-                if (match && (force || prev == 0)) raise.push_back(tables[static_cast<size_t>(kind)][i].msg);
-                prev = match;
-            }
+        for (size_t i = 0; i < TRIGGER_PORTS; ++i) {
+            int& prev = g_prevState[static_cast<size_t>(kind)][i];
+            if (match[i] && (force || prev == 0)) raise.push_back((*table)[i].msg);
+            prev = match[i];
         }
     }
     for (const std::string& text : raise) raiseTrigger(text);
@@ -110,8 +111,8 @@ bool isIOTriggerMsgSet(int kind, int port, int value)
 {
     if ((kind != 0 && kind != 1) || port < 1 || port > TRIGGER_PORTS) return false;
     if (portCount(kind == 0 ? IO_KIND_DI : IO_KIND_DO) == 0) return false;
-    std::lock_guard<std::mutex> guard(g_triggerLock);
-    const IOTriggerMsgEntry& e = g_triggers[static_cast<size_t>(kind)][static_cast<size_t>(port - 1)];
+    const std::shared_ptr<const TriggerTable> table = triggerTable(kind);
+    const IOTriggerMsgEntry& e = (*table)[static_cast<size_t>(port - 1)];
     return e.enable && e.value == value;
 }
 

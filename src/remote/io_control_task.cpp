@@ -749,7 +749,10 @@ void ioControlPass(int blinkPhase)
 void startIoControlTask()
 {
     if (g_taskStarted.exchange(true)) return;
-    if (!createTask(TaskInfos::IOControlTask, ioControlTaskEntry, nullptr)) g_taskStarted.store(false);
+    // The passes format log lines and JSON texts: more stack than the table's record gives.
+    TaskInfo info = TaskInfos::IOControlTask;
+    info.stackSize = std::max(info.stackSize, 256 * 1024);
+    if (!createTask(info, ioControlTaskEntry, nullptr)) g_taskStarted.store(false);
 }
 
 void setRemoteStartTrigger(IoControl& io, unsigned stationNumber)
@@ -830,6 +833,7 @@ void checkservoErrorStatus(int robotIndex)
             if (!g_flickerRunning[static_cast<size_t>(robotIndex)].exchange(true)) {
                 TaskInfo info = TaskInfos::portFicklerWhenError;
                 info.name += std::to_string(robotIndex + 1);
+                info.stackSize = std::max(info.stackSize, 64 * 1024);
                 if (!createTask(info, faultFlickerTaskEntry, reinterpret_cast<void*>(static_cast<intptr_t>(robotIndex))))
                     g_flickerRunning[static_cast<size_t>(robotIndex)].store(false);
             }
