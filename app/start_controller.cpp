@@ -10,6 +10,7 @@
 
 #include "app/config_check.h"
 #include "app/io_wiring.h"
+#include "app/remote_wiring.h"
 #include "app/start_up.h"
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/dispatch_robots.h"
@@ -31,7 +32,6 @@
 #include "platform/crash_handler.h"
 #include "platform/paths.h"
 #include "platform/sandbox.h"
-#include "app/remote_wiring.h"
 #include "platform/shell.h"
 
 std::string upLoadType;

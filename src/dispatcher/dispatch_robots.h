@@ -7,9 +7,9 @@
 #include <string>
 
 #include "foundation/log/stand_in.h"
-#include "robot/remote_hooks.h"
 #include "kinematics/ik_config.h"
 #include "pendant/robot_access.h"
+#include "robot/remote_hooks.h"
 
 namespace Json {
 class Value;

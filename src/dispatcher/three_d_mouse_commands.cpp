@@ -91,7 +91,8 @@ void readTagFlags(Dispatcher& d)
 {
     if (!readControllerFile(d)) return;
     const Json::Value& m = jsonMember(d.fileJson, "3DMouse");
-    for (const char* key : {"xTagged", "yTagged", "zTagged"}) d.replyJson[key] = jsonInt(jsonMember(m, key)) != 0 ? 1 : 0;
+    for (const char* key : {"xTagged", "yTagged", "zTagged"})
+        d.replyJson[key] = jsonInt(jsonMember(m, key)) != 0 ? 1 : 0;
     d.sendReply(0x7309);
 }
 

@@ -3,8 +3,6 @@
 #include "jobs/robot_job.h"
 
 #include "foundation/controller_state.h"
-#include "robot/remote_hooks.h"
-#include "robot/stop_path_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
@@ -17,7 +15,9 @@
 #include "joblang/job_text.h"
 #include "jobs/job_edit.h"
 #include "robot/drive_output.h"
+#include "robot/remote_hooks.h"
 #include "robot/robot.h"
+#include "robot/stop_path_state.h"
 
 namespace {
 

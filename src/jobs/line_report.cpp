@@ -7,7 +7,6 @@
 
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
-#include "robot/remote_hooks.h"
 #include "foundation/log/elog.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/ms_clock.h"
@@ -18,6 +17,7 @@
 #include "jobs/robot_job.h"
 #include "kinematics/robot_model.h"
 #include "robot/cycle_service.h"
+#include "robot/remote_hooks.h"
 #include "robot/robot.h"
 
 namespace {

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "foundation/log/stand_in.h"
-#include "robot/remote_hooks.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_slot.h"
 #include "foundation/util/atomic_shared.h"
@@ -30,6 +29,7 @@
 #include "kinematics/joint_vector.h"
 #include "robot/bounded_ring.h"
 #include "robot/job_link.h"
+#include "robot/remote_hooks.h"
 
 namespace Json {
 class Value;

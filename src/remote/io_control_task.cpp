@@ -16,9 +16,9 @@
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
-#include "jobs/robot_job.h"
 #include "joblang/move_commands.h"
 #include "joblang/robot_pos.h"
+#include "jobs/robot_job.h"
 #include "kinematics/joint_vector.h"
 #include "remote/io_control.h"
 #include "robot/robot.h"
@@ -303,8 +303,7 @@ void checkReserveProgQueue(IoControl& io, int n, const RemoteRobotState& rs)
             removeFirst(io.finishedQueue, k);
         }
     }
-    if (!reserveMode() || io.resetting || io.robotRunStatus != REMOTE_RUNNING || io.curStation != 0 ||
-        rs.windingDown)
+    if (!reserveMode() || io.resetting || io.robotRunStatus != REMOTE_RUNNING || io.curStation != 0 || rs.windingDown)
         return;
     if (!io.reserveQueue.empty()) {
         const int head = io.reserveQueue.front();
@@ -334,7 +333,8 @@ bool checkStartRobot(IoControl& io, int n, const RemoteRobotState& rs)
     queueRobotSelect(n);
     if (io.robotRunStatus == REMOTE_IDLE && io.curStation == 0 && !rs.windingDown) {
         io.robotRunStatus = REMOTE_RUNNING;
-        log_i("ioControl", "远程IO控制：机器人%d执行start，预约队列长度为%d", n, static_cast<int>(io.reserveQueue.size()));
+        log_i("ioControl", "远程IO控制：机器人%d执行start，预约队列长度为%d", n,
+              static_cast<int>(io.reserveQueue.size()));
         if (rs.servoState == 0) queueServo(n, 1);
         if (io.modbusStation == 0) {
             if (!io.reserveQueue.empty() || io.lastStation != 0) {
@@ -569,8 +569,7 @@ bool checkIsSafePos(IoControl& io)
         return false;
     }
     for (int j = 0; j < std::min(rs.externalAxes, RESET_POS_SYNC_AXES); ++j) {
-        if (read &&
-            within(sync[j], io.posSync[static_cast<size_t>(j)], io.deviationSync[static_cast<size_t>(j)]))
+        if (read && within(sync[j], io.posSync[static_cast<size_t>(j)], io.deviationSync[static_cast<size_t>(j)]))
             continue;
         if (remote) setTriggered(io, "stop");
         log_e("ioControl", "机器人%d外部轴不在安全位置附近，不予与执行。(posSync[%d])", n, j + 1);
@@ -709,6 +708,7 @@ void ioControlPass(int blinkPhase)
 {
     const std::vector<std::shared_ptr<IoControl>> all = records();
     std::vector<RemoteRobotState> states;
+    states.reserve(all.size());
     for (const auto& io : all) states.push_back(remoteRobots().state(io->robotIndex));
     const auto each = [&](auto step) {
         for (size_t i = 0; i < all.size(); ++i) {
@@ -834,7 +834,8 @@ void checkservoErrorStatus(int robotIndex)
                 TaskInfo info = TaskInfos::portFicklerWhenError;
                 info.name += std::to_string(robotIndex + 1);
                 info.stackSize = std::max(info.stackSize, 64 * 1024);
-                if (!createTask(info, faultFlickerTaskEntry, reinterpret_cast<void*>(static_cast<intptr_t>(robotIndex))))
+                if (!createTask(info, faultFlickerTaskEntry,
+                                reinterpret_cast<void*>(static_cast<intptr_t>(robotIndex))))
                     g_flickerRunning[static_cast<size_t>(robotIndex)].store(false);
             }
         } else {
@@ -940,8 +941,7 @@ bool sendRemoteProgQueueStatus(int robotIndex, Json::Value& reply)
     Json::Value current;
     if (io->curStation != 0) {
         current = describe(io->curStation);
-        if (rs.hasJob)
-            current["status"] = rs.jobRunStatus == JOB_RUNNING ? 2 : rs.jobRunStatus == JOB_PAUSED ? 4 : 0;
+        if (rs.hasJob) current["status"] = rs.jobRunStatus == JOB_RUNNING ? 2 : rs.jobRunStatus == JOB_PAUSED ? 4 : 0;
     } else if (io->lastStation != 0) {
         current = describe(io->lastStation);
         current["status"] = 5;

@@ -324,8 +324,8 @@ bool modifyIOControlResetPort(const Json::Value& request)
     Json::Value file;
     readGlobalSettings(file, false);
     const int robot = requestRobot(request);
-    if (robot == 0 || !hasIntMembers(request, {"inPort", "inValue", "outPort", "safeEnable", "returnway",
-                                               "selectPiontOrFile"}))
+    if (robot == 0 ||
+        !hasIntMembers(request, {"inPort", "inValue", "outPort", "safeEnable", "returnway", "selectPiontOrFile"}))
         return false;
     Json::Value& remote = remoteOf(file, robot);
     remote["inPort"]["posReset"] = request["inPort"];

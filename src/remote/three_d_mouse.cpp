@@ -156,10 +156,7 @@ void ThreeDMouseJog::setJogRatio(int, double)
 {
     logStandInOnce("ThreeDMouseJog::setJogRatio", "the per-axis jog speed ratio is not built: jogs run at jog speed");
 }
-void ThreeDMouseJog::dotMove(int, int)
-{
-    logStandInOnce("ThreeDMouseJog::dotMove", "no jog service is installed");
-}
+void ThreeDMouseJog::dotMove(int, int) { logStandInOnce("ThreeDMouseJog::dotMove", "no jog service is installed"); }
 void ThreeDMouseJog::startKeepAlive() { (void)createTask(TaskInfos::dotMoveTimerTask, dotMoveTimerTask, nullptr); }
 void ThreeDMouseJog::setKeepAliveTicks(int ticks) { PendantJog::get().setKeepAliveTicks(ticks); }
 void ThreeDMouseJog::setTeachType(int) {}

@@ -7,7 +7,6 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/stand_in.h"
-#include "robot/remote_hooks.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/tasks/task.h"
@@ -15,6 +14,7 @@
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
+#include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/stop_path_state.h"
 

@@ -134,8 +134,8 @@ TEST_F(RemoteIoDaemon, ThreeDMousePage)
     EXPECT_EQ(settings["mouseSen"].size(), 4u);
 
     ASSERT_TRUE(pendant.send(0x7301, R"({"mouseSen":[100,110,120,130]})"));
-    EXPECT_TRUE(daemontest::waitFor(
-        [&] { return ask(pendant, 0x7302, "", 0x7303)["mouseSen"][3].asDouble() == 130.0; }, 10000));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(pendant, 0x7302, "", 0x7303)["mouseSen"][3].asDouble() == 130.0; },
+                                    10000));
     Json::Value ctl;
     ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
     EXPECT_EQ(ctl["3DMouse"]["ABC"].asInt(), 4);

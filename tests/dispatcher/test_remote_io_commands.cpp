@@ -37,7 +37,10 @@ protected:
         clearIoControlRecords();
         dsptest::DispatcherTest::TearDown();
     }
-    bool paramError(const std::vector<Frame>& frames) { return refusal(frames).find("Param error") != std::string::npos; }
+    bool paramError(const std::vector<Frame>& frames)
+    {
+        return refusal(frames).find("Param error") != std::string::npos;
+    }
     static Json::Value replyOf(const std::vector<Frame>& frames, int code)
     {
         for (const Frame& f : frames)

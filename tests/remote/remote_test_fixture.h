@@ -16,9 +16,9 @@
 #include "foundation/controller_state.h"
 #include "io/io_function_table.h"
 #include "io/logical_io.h"
+#include "pendant_recorder.h"
 #include "remote/io_control.h"
 #include "remote/io_control_task.h"
-#include "pendant_recorder.h"
 #include "temp_dir.h"
 
 namespace remotetest {

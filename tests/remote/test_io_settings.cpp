@@ -257,8 +257,8 @@ TEST(RemoteIoCommands, SafeDeviationLimits)
         const char* deviation;
         bool accepted;
     } cases[] = {
-        {"[10,0,0,0,0,0,0]", true},  {"[10.001,0,0,0,0,0,0]", false}, {"[0,-11,0,0,0,0,0]", false},
-        {"[0,0,0,0,0,0,0,0,11]", false}, {"[\"1\",0,0]", false},     {"[0,0,0,0,0,0,0,0,0,50]", true},
+        {"[10,0,0,0,0,0,0]", true},      {"[10.001,0,0,0,0,0,0]", false}, {"[0,-11,0,0,0,0,0]", false},
+        {"[0,0,0,0,0,0,0,0,11]", false}, {"[\"1\",0,0]", false},          {"[0,0,0,0,0,0,0,0,0,50]", true},
     };
     for (const auto& c : cases) {
         Json::Value req = robotRequest(1);

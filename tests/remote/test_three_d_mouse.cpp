@@ -116,8 +116,8 @@ protected:
         m_dev = bed.dir.file("dev");
         m_socat = spawn({"socat", "pty,raw,echo=0,link=" + m_line, "pty,raw,echo=0,link=" + m_dev});
         ASSERT_GT(m_socat, 0);
-        ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::fileExists(m_line) && testsupport::fileExists(m_dev); },
-                                         10000));
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return testsupport::fileExists(m_line) && testsupport::fileExists(m_dev); }, 10000));
         m_hold = ::open(m_line.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         installThreeDMouseJog(&jog);
         ControllerState::get().m_startupError.store(0);
@@ -158,13 +158,16 @@ protected:
     void device(std::vector<std::string> extra, double seconds = 8.0)
     {
         std::vector<std::string> args = {"/usr/bin/python3",
-                                         std::string(ROBOT_SOURCE_DIR) + "/tests/remote/data/mouse_device.py", m_dev,
-                                         bed.dir.file("device.log"), "--seconds", std::to_string(seconds)};
+                                         std::string(ROBOT_SOURCE_DIR) + "/tests/remote/data/mouse_device.py",
+                                         m_dev,
+                                         bed.dir.file("device.log"),
+                                         "--seconds",
+                                         std::to_string(seconds)};
         args.insert(args.end(), extra.begin(), extra.end());
         m_device = spawn(args);
         ASSERT_GT(m_device, 0);
-        ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::readFile(bed.dir.file("device.log")).find("ready") == 0; },
-                                         10000));
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return testsupport::readFile(bed.dir.file("device.log")).find("ready") == 0; }, 10000));
     }
     // Bytes the device received, as hex lines.
     std::string received() { return testsupport::readFile(bed.dir.file("device.log")); }
@@ -212,8 +215,8 @@ TEST(ThreeDMouseProtocol, RatiosWithDefaultSensitivity)
         int v, sign;
         bool deflected;
         double ratio;
-    } cases[] = {{234, 1, false, 0},      {235, 1, true, 0.0},     {306, 1, true, 0.0},
-                 {400, 1, true, 0.4586},  {724, 1, true, 1.3536},  {-500, 1, true, -0.7943},
+    } cases[] = {{234, 1, false, 0},       {235, 1, true, 0.0},    {306, 1, true, 0.0},
+                 {400, 1, true, 0.4586},   {724, 1, true, 1.3536}, {-500, 1, true, -0.7943},
                  {-500, -1, true, 0.7348}, {-222, 1, false, 0},    {-223, 1, true, 0.0}};
     for (const auto& c : cases) {
         double r = 99;
@@ -227,13 +230,12 @@ TEST(ThreeDMouseProtocol, RatiosWithDefaultSensitivity)
 TEST_F(MouseLine, JogRunStartsRefreshesAndStopsOnClearedEnable)
 {
     // y 724 and x 400 deflected together: y starts the jog, x only refreshes.
-    device({"--frames", frameHex(400, 724, 0) + "," + frameHex(400, 724, 0) + "," + frameHex(0, 0, 0),
-            "--repeat-last"});
+    device(
+        {"--frames", frameHex(400, 724, 0) + "," + frameHex(400, 724, 0) + "," + frameHex(0, 0, 0), "--repeat-last"});
     initThreeDMouse();
     ThreeDMouse* m = threeDMouse();
     ASSERT_NE(m, nullptr);
-    ASSERT_TRUE(testsupport::waitFor([&] { return jog.idle.load() && jog.refreshes.load() >= 2; },
-                                     5000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return jog.idle.load() && jog.refreshes.load() >= 2; }, 5000));
     {
         std::lock_guard<std::mutex> g(jog.lock);
         ASSERT_FALSE(jog.moves.empty());
@@ -291,11 +293,9 @@ TEST_F(MouseLine, ServoOffStopsStreamingAndReopensWhenRunning)
     device({"--frames", frameHex(0, 0, 0), "--repeat-last"});
     ThreeDMouse mouse;
     std::thread run([&] { mouse.controlRun(); });
-    ASSERT_TRUE(testsupport::waitFor([&] { return received().find("ae") != std::string::npos; },
-                                     5000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return received().find("ae") != std::string::npos; }, 5000));
     jog.servo = 1;
-    ASSERT_TRUE(testsupport::waitFor([&] { return received().find("af") != std::string::npos; },
-                                     5000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return received().find("af") != std::string::npos; }, 5000));
     jog.servo = 3;
     ASSERT_TRUE(testsupport::waitFor(
         [&] {
@@ -370,8 +370,7 @@ TEST_F(MouseLine, PageBackCancelsTagging)
     mouse.axis = 1;
     mouse.tagState = 1;
     std::thread run([&] { mouse.tagRun(); });
-    ASSERT_TRUE(testsupport::waitFor([&] { return received().find("ae") != std::string::npos; },
-                                     5000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return received().find("ae") != std::string::npos; }, 5000));
     mouse.pageBack = 1;
     run.join();
     EXPECT_TRUE(hasCode(0x432E));
