@@ -15,6 +15,7 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "io/logical_io.h"
 #include "robot/axis_monitors.h"
 #include "robot/bus_supervision.h"
 #include "robot/cycle_service.h"
@@ -121,6 +122,24 @@ void RobotStatusTask::refreshRunStates()
     }
 }
 
+void RobotStatusTask::updateContinuableOutputs(IRemoteHooks& remote)
+{
+    const ControllerState& cs = ControllerState::get();
+    const int mode = cs.m_teachState.load();
+    for (int n = 1; n <= MAX_ROBOT_NUM; ++n) {
+        const std::shared_ptr<Robot> r = robotOfNumber(n);
+        IRobotJob* job = r ? r->jobLink() : nullptr;
+        if (!job) continue;
+        const std::string breakJob = job->continueRunRecord().breakJob;
+        int c = 0;
+        if (cs.m_remoteOutputOverride.load() == -1 &&
+            (mode == MODE_REMOTE || (mode == MODE_RUN && remote.remoteMainJobName(n - 1) == breakJob)))
+            c = r->isContinueRunJob(breakJob) ? 1 : 0;
+        const int port = remote.continuablePort(n - 1);
+        if (port != 0) Dig_IO_Out(port, c);
+    }
+}
+
 void RobotStatusTask::checkSlaves()
 {
     if (m_cycleTimeCount != 20) return;
@@ -189,6 +208,7 @@ void RobotStatusTask::pass()
                 for (int i = 0; i < MAX_ROBOT_NUM; ++i) remote.checkservoErrorStatus(i);
             checkSlaves();
         }
+        updateContinuableOutputs(remote);
     }
 }
 

@@ -90,6 +90,14 @@ public:
         std::lock_guard<std::mutex> guard(io->lock);
         return io->continuable;
     }
+    std::string remoteMainJobName(int robot) override
+    {
+        const std::shared_ptr<IoControl> io = ioControlOf(robot);
+        if (!io) return std::string();
+        std::lock_guard<std::mutex> guard(io->lock);
+        const int k = io->curStation != 0 ? io->curStation : io->lastStation;
+        return k != 0 ? io->stations[static_cast<size_t>(k - 1)].name : std::string();
+    }
     bool checkIOResetEnable(int robot, int type) override { return ::checkIOResetEnable(robot, type); }
     void setIOResetOutput(int robot, int type) override { ::setIOResetOutput(robot, type); }
     void resetRemoteProgQueue() override { ::resetRemoteProgQueue(); }

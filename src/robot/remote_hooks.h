@@ -4,6 +4,8 @@
 // functions read and write the remote control's own settings file.
 //
 // Any thread; the installed instance must outlive every call.
+#include <string>
+
 namespace Json {
 class Value;
 }
@@ -67,6 +69,8 @@ public:
     virtual void ioEnableOutput(int /*robot*/, bool /*on*/) {}
     // The robot's (0-based) continue-run output port; 0 none.
     virtual int continuablePort(int /*robot*/) { return 0; }
+    // The job of the robot's (0-based) current or interrupted remote station; empty none.
+    virtual std::string remoteMainJobName(int /*robot*/) { return std::string(); }
     // Reset-output lists: robot 1-based, type 1 reset done, 2 mode switch, 3 program error.
     virtual bool checkIOResetEnable(int /*robot*/, int /*type*/) { return false; }
     virtual void setIOResetOutput(int /*robot*/, int /*type*/) {}
