@@ -20,6 +20,7 @@ public:
     {
         ControllerState& cs = ControllerState::get();
         createIoControlRecords(cs.m_robotSum.load());
+        m_created.store(true);
         loadIOControlData();
         if (!cs.m_ioModuleConnected.load()) return;
         remoteIo().write(modeOutputs().startupOut, 1);
@@ -27,7 +28,12 @@ public:
         m_enabled.store(true);
         startIoControlTask();
     }
-    void readIOControlData() override { loadIOControlData(); }
+    void readIOControlData() override
+    {
+        // Robots added by a rebuild get their records too.
+        if (m_created.load()) createIoControlRecords(ControllerState::get().m_robotSum.load());
+        loadIOControlData();
+    }
 
     bool ioControlSetting(RemoteIoFunction f, const Json::Value& request, Json::Value& reply) override
     {
@@ -114,6 +120,7 @@ public:
 
 private:
     std::atomic<bool> m_enabled{false};
+    std::atomic<bool> m_created{false};
 };
 
 }  // namespace
