@@ -10,6 +10,7 @@
 
 #include "app/config_check.h"
 #include "app/io_wiring.h"
+#include "app/remote_wiring.h"
 #include "app/start_up.h"
 #include "dispatcher/calibration_robots.h"
 #include "dispatcher/cmd_parsing.h"
@@ -134,6 +135,7 @@ void installStartupServices()
     static RobotTableFrames robotFrames;
     installFrameRobots(&robotFrames);
     installIoLayerSeams();
+    installRemoteWiring();
     static RobotTableSetup robotSetup;
     installSetupRobots(&robotSetup);
     static RobotTableCalibration robotCalibration;

@@ -99,14 +99,14 @@ int Start_Up(int commandPort)
     (void)startServoOffTask();
     if (!status.configFileVersionMismatch) {
         readExternProgramFile();
-        dispatchRobots().initThreeDMouse();
+        remoteHooks().initThreeDMouse();
     }
 
     (void)startCommandChannel(commandPort);
     // The file channel beside it; a start-up under test (command port 0) takes an ephemeral one.
     (void)filetrans::startFileTransferServer(commandPort == 0 ? 0 : instanceFilePort());
+    // Creates the records and reads the remote-IO settings with the robots' safety settings.
     remoteHooks().createIOControl();
-    readIOControlData();
 
     // The teach-box state outputs, then the self-starting jobs, robot by robot.
     if (!status.configFileVersionMismatch) {

@@ -72,6 +72,7 @@ Dispatcher::Dispatcher()
     registerCalibrationCommands(*this);
     registerBackgroundCommands(*this);
     registerModbusCommands(*this);
+    registerThreeDMouseCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

@@ -130,5 +130,6 @@ void registerDriveCommands(Dispatcher& dispatcher);
 void registerCalibrationCommands(Dispatcher& dispatcher);
 // Extern program table, Modbus settings, switch and link state (modbus_commands.cpp).
 void registerModbusCommands(Dispatcher& dispatcher);
+void registerThreeDMouseCommands(Dispatcher& dispatcher);
 // Brake anti-crush, per-joint encoder and brake settings (brake_commands.cpp; registered with the drive commands).
 void registerBrakeSettingCommands(Dispatcher& dispatcher);

@@ -9,6 +9,7 @@
 #include "foundation/log/stand_in.h"
 #include "kinematics/ik_config.h"
 #include "pendant/robot_access.h"
+#include "robot/remote_hooks.h"
 
 namespace Json {
 class Value;
@@ -72,19 +73,9 @@ class IIoReset {
 public:
     virtual ~IIoReset() = default;
     // Reset-output list of that type enabled for the robot.
-    virtual bool checkIOResetEnable(int /*robot*/, int /*type*/)
-    {
-        logStandInOnce("DispatchRobots::checkIOResetEnable", "the remote-IO reset outputs are not built");
-        return false;
-    }
-    virtual void setIOResetOutput(int /*robot*/, int /*type*/)
-    {
-        logStandInOnce("DispatchRobots::setIOResetOutput", "the remote-IO reset outputs are not built");
-    }
-    virtual void resetRemoteProgQueue()
-    {
-        logStandInOnce("DispatchRobots::resetRemoteProgQueue", "the program queue of IO remote control is not built");
-    }
+    virtual bool checkIOResetEnable(int robot, int type) { return remoteHooks().checkIOResetEnable(robot, type); }
+    virtual void setIOResetOutput(int robot, int type) { remoteHooks().setIOResetOutput(robot, type); }
+    virtual void resetRemoteProgQueue() { remoteHooks().resetRemoteProgQueue(); }
 };
 
 // Teach type and jog coordinates.
@@ -113,11 +104,8 @@ public:
 class IDragTeach {
 public:
     virtual ~IDragTeach() = default;
-    virtual void threeDMouseReadParams()
-    {
-        logStandInOnce("DispatchRobots::threeDMouseReadParams", "the 3D mouse is not built");
-    }
-    virtual void initThreeDMouse() { logStandInOnce("DispatchRobots::initThreeDMouse", "the 3D mouse is not built"); }
+    virtual void threeDMouseReadParams() { remoteHooks().threeDMouseReadParams(); }
+    virtual void initThreeDMouse() { remoteHooks().initThreeDMouse(); }
     virtual bool dynamicsIdentified()
     {
         logStandInOnce("DispatchRobots::dynamicsIdentified", "dynamics identification is not built");
@@ -226,15 +214,13 @@ public:
     virtual bool readModelFile(int /*robot*/, Json::Value& /*out*/) { return false; }
     virtual bool modifyModelFile(int /*robot*/, const Json::Value& /*file*/) { return false; }
     virtual bool checkJogParam(int /*robot*/, JogParamKind /*kind*/, const Json::Value& /*value*/) { return false; }
-    virtual bool modifyRemoteJobFileName(const Json::Value& /*request*/)
+    virtual bool modifyRemoteJobFileName(const Json::Value& request)
     {
-        logStandInOnce("DispatchRobots::modifyRemoteJobFileName", "the remote job names are not built");
-        return false;
+        return remoteHooks().modifyRemoteJobFileName(request);
     }
-    virtual bool sendRemoteJobFileName(const Json::Value& /*request*/, Json::Value& /*reply*/)
+    virtual bool sendRemoteJobFileName(const Json::Value& request, Json::Value& reply)
     {
-        logStandInOnce("DispatchRobots::sendRemoteJobFileName", "the remote job names are not built");
-        return false;
+        return remoteHooks().sendRemoteJobFileName(request, reply);
     }
 };
 

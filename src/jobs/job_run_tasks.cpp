@@ -15,7 +15,9 @@
 #include "joblang/job_text.h"
 #include "jobs/job_edit.h"
 #include "robot/drive_output.h"
+#include "robot/remote_hooks.h"
 #include "robot/robot.h"
+#include "robot/stop_path_state.h"
 
 namespace {
 
@@ -266,6 +268,9 @@ void RobotJob::cycle_running(int cycles, int line)
                     speedLimit[7].store(0);
                 }
             }
+            if (interpError() || m_state.quitJob.load() || (robot && robot->getServoState() == 2) ||
+                (robot && robot->stopPathState().isQuickStopTriggered()))
+                remoteHooks().setIOResetOutput(robotNumber, 3);
             if (interpError() || m_state.quitJob.load() || cancelRobotTask()) {
                 log_e("robotJob", "机器人%d循环运行作业文件即将退出(interpError=%d,quitJob=%d,cancelRobotTask=%d)",
                       robotNumber, interpError() ? 1 : 0, m_state.quitJob.load() ? 1 : 0, cancelRobotTask() ? 1 : 0);

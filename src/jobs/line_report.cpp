@@ -17,6 +17,7 @@
 #include "jobs/robot_job.h"
 #include "kinematics/robot_model.h"
 #include "robot/cycle_service.h"
+#include "robot/remote_hooks.h"
 #include "robot/robot.h"
 
 namespace {
@@ -230,6 +231,9 @@ void RobotJob::runJumpDeal(int count, bool deliverLagging)
     if (lineCount > 0 && cycleLineDone.load() >= lineCount) {
         cycleLineDone.fetch_sub(lineCount);
         m_state.cycleCount.fetch_add(1);
+        const ControllerState& cs = ControllerState::get();
+        if (!modbusConnected() && (!cs.m_teachBoxConnected.load() || cs.m_teachState.load() == MODE_REMOTE))
+            remoteHooks().addRemoteProgCount(robotNumber);
         const int limit = m_state.cycleIndex.load();
         if (limit != 0 && limit < m_state.cycleCount.load() && !interpError()) {
             m_state.cycleCount.fetch_sub(1);

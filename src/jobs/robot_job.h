@@ -29,6 +29,7 @@
 #include "kinematics/joint_vector.h"
 #include "robot/bounded_ring.h"
 #include "robot/job_link.h"
+#include "robot/remote_hooks.h"
 
 namespace Json {
 class Value;
@@ -437,11 +438,7 @@ protected:
     virtual int quickStopTriggered();  // the triggered stop's number, 0 none
     virtual int safeScreenState();  // the interrupted curtain's number, 0 none
     virtual bool collisionTriggered();  // a drive collision not yet cleared
-    virtual bool robotSafePosition()
-    {
-        logStandInOnce("RobotJob::robotSafePosition", "the safe-position check of a job start is not built");
-        return true;
-    }
+    virtual bool robotSafePosition() { return remoteHooks().checkRobotSafePos(robotNumber - 1); }
     virtual bool modbusConnected()
     {
         logStandInOnce("RobotJob::modbusConnected", "the Modbus slave is not built");

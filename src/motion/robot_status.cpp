@@ -15,10 +15,12 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "io/logical_io.h"
 #include "robot/axis_monitors.h"
 #include "robot/bus_supervision.h"
 #include "robot/cycle_service.h"
 #include "robot/job_link.h"
+#include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_params.h"
 #include "robot/robot_table.h"
@@ -120,6 +122,24 @@ void RobotStatusTask::refreshRunStates()
     }
 }
 
+void RobotStatusTask::updateContinuableOutputs(IRemoteHooks& remote)
+{
+    const ControllerState& cs = ControllerState::get();
+    const int mode = cs.m_teachState.load();
+    for (int n = 1; n <= MAX_ROBOT_NUM; ++n) {
+        const std::shared_ptr<Robot> r = robotOfNumber(n);
+        IRobotJob* job = r ? r->jobLink() : nullptr;
+        if (!job) continue;
+        const std::string breakJob = job->continueRunRecord().breakJob;
+        int c = 0;
+        if (cs.m_remoteOutputOverride.load() == -1 &&
+            (mode == MODE_REMOTE || (mode == MODE_RUN && remote.remoteMainJobName(n - 1) == breakJob)))
+            c = r->isContinueRunJob(breakJob) ? 1 : 0;
+        const int port = remote.continuablePort(n - 1);
+        if (port != 0) Dig_IO_Out(port, c);
+    }
+}
+
 void RobotStatusTask::checkSlaves()
 {
     if (m_cycleTimeCount != 20) return;
@@ -167,7 +187,15 @@ void RobotStatusTask::pass()
         cs.m_ioModuleConnected.load() && cs.m_teachState.load() == 0)
         checkDeadman();
 
-    if (m_passCount == 5) refreshRunStates();
+    IRemoteHooks& remote = remoteHooks();
+    if (m_passCount == 5) {
+        refreshRunStates();
+        if (remote.ioControlEnabled()) {
+            remote.checkIOTriggerMsg(false);
+            remote.updateOperationModeOutput();
+            remote.updateRunStatusOutput();
+        }
+    }
 
     if (m_passCount == 10) {
         ++m_cycleTimeCount;
@@ -176,8 +204,11 @@ void RobotStatusTask::pass()
             // Against simulated drives there is no bus to supervise.
             if (cs.m_startupError.load() == 0) checkSlaveConnectState();
             superviseDrives(cs.m_startupError.load() == 0);
+            if (remote.ioControlEnabled())
+                for (int i = 0; i < MAX_ROBOT_NUM; ++i) remote.checkservoErrorStatus(i);
             checkSlaves();
         }
+        updateContinuableOutputs(remote);
     }
 }
 

@@ -24,6 +24,8 @@ public:
 // The instance must outlive the task; nullptr uninstalls.
 void installRobotStatusPorts(RobotStatusPorts* ports);
 
+class IRemoteHooks;
+
 class RobotStatusTask {
 public:
     // slaves null: the process-wide slave manager.
@@ -42,6 +44,8 @@ private:
     void checkDeadman();
     void refreshRunStates();
     void checkSlaves();
+    // The continue-run output of every robot: its job may be resumed from its breakpoint.
+    void updateContinuableOutputs(IRemoteHooks& remote);
 
     SlaveManager* m_slaves;
     int m_passCount = 0;

@@ -14,6 +14,7 @@
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
+#include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/stop_path_state.h"
 
@@ -25,17 +26,9 @@ const StopPathState::RobotTaskStart jobStopStart{&TaskInfos::QuickStopExeStopJob
                                                  &StopPathState::jobStopTasksRunning, nullptr,
                                                  "robot%d QuickStopExeStopJob not started"};
 
-// The "proErrStop" reset-output list belongs to the remote IO control, which this build
-// does not have: no entry is enabled.
-bool proErrStopResetEnabled(int /*robot*/)
-{
-    logStandInOnce("proErrStopResetEnabled", "the remote-IO reset outputs of a program error stop are not built");
-    return false;
-}
-void setProErrStopResetOutput(int /*robot*/)
-{
-    logStandInOnce("setProErrStopResetOutput", "the remote-IO reset outputs of a program error stop are not built");
-}
+// The "proErrStop" reset-output list of the remote IO control.
+bool proErrStopResetEnabled(int robot) { return remoteHooks().checkIOResetEnable(robot, 3); }
+void setProErrStopResetOutput(int robot) { remoteHooks().setIOResetOutput(robot, 3); }
 
 // What an error stop leaves to the helper task: the job's break point is dropped (under the
 // job's lock) and the operator message built and sent.
@@ -208,7 +201,7 @@ void StopPathState::quickStopFaultReset()
             cb.reset(robotNum, cb.userData);
         }
     }
-    logStandInOnce("checkIOTriggerMsg", "the IO trigger messages are not built: none is posted again");
+    remoteHooks().checkIOTriggerMsg(true);
 }
 
 // --- Job stop after a quick stop ---

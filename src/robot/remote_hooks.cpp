@@ -22,6 +22,24 @@ bool IRemoteHooks::ioControlSetting(RemoteIoFunction function, const Json::Value
     return false;
 }
 
+void IRemoteHooks::readIOControlData() { readRobotSafeSettings(); }
+
+bool IRemoteHooks::modifyRemoteJobFileName(const Json::Value&)
+{
+    logStandInOnce("modifyRemoteJobFileName", "the remote job names are not built");
+    return false;
+}
+
+bool IRemoteHooks::sendRemoteJobFileName(const Json::Value&, Json::Value&)
+{
+    logStandInOnce("sendRemoteJobFileName", "the remote job names are not built");
+    return false;
+}
+
+void IRemoteHooks::initThreeDMouse() { logStandInOnce("initThreeDMouse", "the 3D mouse is not built"); }
+
+void IRemoteHooks::threeDMouseReadParams() { logStandInOnce("threeDMouseReadParams", "the 3D mouse is not built"); }
+
 void IRemoteHooks::moveToResetPos(int) { logStandInOnce("moveToResetPos", "the IO remote control is not built"); }
 
 bool IRemoteHooks::isIOTriggerMsgSet(int, int, int)

@@ -846,9 +846,13 @@ bool servoPresetPath(const std::string& typeName, std::string& path);
 // The IO safety settings of the robot of request's "robot" from config/global.json with its
 // shield flags now; false for a robot number outside the configured robots.
 bool sendIOSafeCheck(const Json::Value& request, Json::Value& reply);
-// The per-robot safety settings of config/global.json ("safe"[r - 1]: quick stop, safety
-// screen, teach-box state output) into every robot of the table.
+// The remote-IO settings of config/global.json, loaded by the installed remote control;
+// without one only the per-robot safety settings (readRobotSafeSettings).
 void readIOControlData();
+// "safe"[r - 1] of config/global.json (quick stop, safety screen, teach-box state output)
+// into every robot of the table; applyRobotSafeSettings sets one robot from its entry.
+void readRobotSafeSettings();
+void applyRobotSafeSettings(Robot& robot, const Json::Value& entry);
 
 // Sends a message to the pendant (kept while offline when keep) and logs it under tag.
 void reportRobotMessage(const char* tag, const MessageRecord& record, bool keep);

@@ -25,6 +25,7 @@
 #include "robot/bus_health.h"
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
+#include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/virtual_robot.h"
 
@@ -295,6 +296,7 @@ void Robot::refreshServoState()
 
 void Robot::checkServoStateEdge()
 {
+    if ((m_servoState == 3) != (m_prevServoState == 3)) remoteHooks().ioEnableOutput(m_robotNum - 1, m_servoState == 3);
     if (m_servoState != m_prevServoState) sendServoStatus();
     m_prevServoState = m_servoState;
 }

@@ -26,6 +26,7 @@
 #include "kinematics/kin_status.h"
 #include "kinematics/units.h"
 #include "robot/job_link.h"
+#include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 #include "robot/stop_path_state.h"
@@ -200,7 +201,27 @@ bool sendIOSafeCheck(const Json::Value& request, Json::Value& reply)
     return true;
 }
 
-void readIOControlData()
+void applyRobotSafeSettings(Robot& robot, const Json::Value& entry)
+{
+    const Json::Value& stop = jsonMember(entry, "quickStop");
+    const auto num = [&](const Json::Value& v, const char* key, int fallback) {
+        return jsonInt(jsonMember(v, key), fallback);
+    };
+    const Robot::IoStopSettings stops[2] = {{num(stop, "port1", 0), num(stop, "value1", 1),
+                                             num(stop, "quickStopOut1", 0), num(stop, "quickStopOutValue1", 1)},
+                                            {num(stop, "port2", 0), num(stop, "value2", 1),
+                                             num(stop, "quickStopOut2", 0), num(stop, "quickStopOutValue2", 1)}};
+    robot.setQuickStopIOParam(jsonBool(jsonMember(stop, "enable")), stops, num(stop, "time", 100),
+                              num(stop, "shieldTime", 30));
+    const Json::Value& screen = jsonMember(entry, "safeScreen");
+    robot.setSafeScreenParam(jsonBool(jsonMember(screen, "enable")), num(screen, "port1", 0), num(screen, "value1", 1),
+                             num(screen, "port2", 0), num(screen, "value2", 1));
+    const Json::Value& teachBox = jsonMember(entry, "teachBoxState");
+    robot.setTeachBoxStateOut(num(teachBox, "teachBoxStateOut", 0), num(teachBox, "teachBoxStateOutValue", 1));
+    robot.setMainJobFirstLineOut(num(jsonMember(entry, "outPort"), "mainJobFirstLine", 0));
+}
+
+void readRobotSafeSettings()
 {
     Json::Value file;
     if (!readGlobalFile(file)) {
@@ -210,26 +231,11 @@ void readIOControlData()
     const Json::Value& safe = jsonMember(file, "safe");
     for (int n = 1; n <= MAX_ROBOT_NUM; ++n) {
         const std::shared_ptr<Robot> r = robotOfNumber(n);
-        if (!r) continue;
-        const Json::Value& entry = jsonElement(safe, static_cast<Json::ArrayIndex>(n - 1));
-        const Json::Value& stop = jsonMember(entry, "quickStop");
-        const auto num = [&](const Json::Value& v, const char* key, int fallback) {
-            return jsonInt(jsonMember(v, key), fallback);
-        };
-        const Robot::IoStopSettings stops[2] = {{num(stop, "port1", 0), num(stop, "value1", 1),
-                                                 num(stop, "quickStopOut1", 0), num(stop, "quickStopOutValue1", 1)},
-                                                {num(stop, "port2", 0), num(stop, "value2", 1),
-                                                 num(stop, "quickStopOut2", 0), num(stop, "quickStopOutValue2", 1)}};
-        r->setQuickStopIOParam(jsonBool(jsonMember(stop, "enable")), stops, num(stop, "time", 100),
-                               num(stop, "shieldTime", 30));
-        const Json::Value& screen = jsonMember(entry, "safeScreen");
-        r->setSafeScreenParam(jsonBool(jsonMember(screen, "enable")), num(screen, "port1", 0), num(screen, "value1", 1),
-                              num(screen, "port2", 0), num(screen, "value2", 1));
-        const Json::Value& teachBox = jsonMember(entry, "teachBoxState");
-        r->setTeachBoxStateOut(num(teachBox, "teachBoxStateOut", 0), num(teachBox, "teachBoxStateOutValue", 1));
-        r->setMainJobFirstLineOut(num(jsonMember(entry, "outPort"), "mainJobFirstLine", 0));
+        if (r) applyRobotSafeSettings(*r, jsonElement(safe, static_cast<Json::ArrayIndex>(n - 1)));
     }
 }
+
+void readIOControlData() { remoteHooks().readIOControlData(); }
 
 // --- Stop time and the main program's first-line output ---
 

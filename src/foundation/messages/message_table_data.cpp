@@ -409,7 +409,7 @@ const RawMessage kMessages[] = {
     {ERR, 0x4216, "关节点动参数过大，请修改", "The key node dynamic parameter is too large,please modify"},
     {ERR, 0x4217, "直角点动参数过大,请修改", "Right-angle jog parameter is too large,please modify"},
     {ERR, 0x4218, "点动灵敏度过大,请修改", "Jog sensitivity is too large,please modify"},
-    {ERR, 0x4219, "安全点范围过大,请重新设置", "The safe point range is too large,please reset"},
+    {ERR, 0x4219, "安全点范围过大，请重新设置", "The safe point range is too large,please reset"},
     {ERR, 0x421A, "工具手参数过大", "Tool parameter is too large"},
 
     {ERR, 0x4301, "机器人%d没有地轨,请配置", "Robot %d has no ground track,please configure"},

@@ -1,0 +1,3 @@
+#pragma once
+// Installs the remote control and gives the 3D mouse the controller's jog service.
+void installRemoteWiring();
