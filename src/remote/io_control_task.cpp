@@ -11,7 +11,6 @@
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/task.h"
@@ -662,11 +661,10 @@ void RemoteRobotAccess::clearCurrentRunName(int robotIndex)
     if (const std::shared_ptr<Robot> r = robotOfNumber(robotIndex + 1)) r->clearContinueRunName();
 }
 
-bool RemoteRobotAccess::fileInstruction(int robotIndex, const Json::Value&)
+bool RemoteRobotAccess::fileInstruction(int robotIndex, const Json::Value& instruction)
 {
-    (void)robotIndex;
-    logStandInOnce("RobotJob::FileInstruction", "the run of appended instructions without a job file is not built");
-    return false;
+    const std::shared_ptr<RobotJob> job = getRobotJob(robotIndex + 1);
+    return job && job->FileInstruction(instruction) == 1;
 }
 
 void installRemoteRobotAccess(RemoteRobotAccess* access) { g_robots.store(access); }

@@ -22,6 +22,7 @@
 #include "foundation/tasks/task_table.h"
 #include "io/logical_io.h"
 #include "robot/robot.h"
+#include "robot/remote_hooks.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_table.h"
 
@@ -32,8 +33,8 @@ constexpr int DRAG_BY_3D_MOUSE = 1;
 constexpr int DRAG_BY_DYNAMICS = 2;
 constexpr int POLL_MS = 10;
 
-// The 3D mouse and the dynamics model are process modules this build does not have.
-void initThreeDMouse() { logStandInOnce("initThreeDMouse", "the 3D mouse is not built"); }
+// The 3D mouse is the remote control's; the dynamics model is a process module this build does not have.
+void initThreeDMouse() { remoteHooks().initThreeDMouse(); }
 void startDragTeach() { logStandInOnce("startDragTeach", "torque drag teaching of the dynamics is not built"); }
 bool dynamicsIdentified()
 {
