@@ -21,6 +21,7 @@
 #include "pendant/command_channel.h"
 #include "pendant/deadman.h"
 #include "pendant/file_transfer.h"
+#include "remote/host_computer_service.h"
 #include "platform/net_interfaces.h"
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
@@ -116,6 +117,9 @@ int Start_Up(int commandPort)
         }
         for (int i = 0; i < robotSum; ++i)
             if (robotJobs[static_cast<size_t>(i)]) robotJobs[static_cast<size_t>(i)]->runSelfStartProgram();
+        // A start-up under test listens on an ephemeral port, as the file channel does.
+        if (commandPort == 0) setHostServicePort(0);
+        startHostComputerService();
     }
 
     (void)ctl->startBackUpTask();
