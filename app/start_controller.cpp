@@ -31,6 +31,7 @@
 #include "platform/crash_handler.h"
 #include "platform/paths.h"
 #include "platform/sandbox.h"
+#include "remote/comm_position.h"
 #include "platform/shell.h"
 
 std::string upLoadType;
@@ -135,6 +136,7 @@ void installStartupServices()
     installIoLayerSeams();
     static RobotTableSetup robotSetup;
     installSetupRobots(&robotSetup);
+    installMovCommHostSource(takeHostCommRecord);
 }
 
 void start_controller()

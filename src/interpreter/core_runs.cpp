@@ -6,6 +6,7 @@
 #include "interpreter/io_runs.h"
 #include "interpreter/message_runs.h"
 #include "interpreter/move_runs.h"
+#include "interpreter/movcomm_run.h"
 #include "interpreter/var_runs.h"
 
 namespace interp {
@@ -41,6 +42,7 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     registerClockCmdRuns(reg);
     registerMessageCmdRuns(reg);
     registerFrameCmdRuns(reg);
+    registerMovCommCmdRun(reg);
 }
 
 }  // namespace interp

@@ -65,3 +65,9 @@ CommPosition* commPosition(int robot)
     if (robot < 1 || robot > 4) return nullptr;
     return &queues[static_cast<size_t>(robot - 1)];
 }
+
+bool takeHostCommRecord(int robot, CommQueueRecord& out)
+{
+    CommPosition* q = commPosition(robot);
+    return q != nullptr && q->getQueueData(out);
+}

@@ -5,31 +5,7 @@
 #include <deque>
 #include <mutex>
 
-struct CommTargetPoint {
-    // 0: coordinate type (0 joints, 1 base, 2 PCS, 3 user frame); 1: 1 for a Cartesian type;
-    // 2 to 6: 0; 7 to 13: the target, one value per robot axis.
-    double pos[14] = {};
-    bool hasVel = false;
-    bool hasAcc = false;
-    double vel[7] = {};
-    double acc[7] = {};
-    bool hasTime = false;
-    int timeStamp = 0;
-};
-
-struct CommQueueRecord {
-    bool speedSet = false;
-    int speed = 100;
-    bool accSet = false;
-    int acc = 100;
-    bool kindSet = false;
-    // 0 the instruction's own motion type; 1 MOVJ to each point; 2 MOVL to each point;
-    // 3 MOVS through the points; 4 continuous move through time-stamped points.
-    int moveKind = 0;
-    std::deque<CommTargetPoint> points;
-    bool closed = true;
-    int handedOut = 0;  // points already handed to the consumer (open records)
-};
+#include "interpreter/movcomm_run.h"
 
 class CommPosition {
 public:
@@ -55,3 +31,5 @@ private:
 
 // The queue of robot 1 to 4; null for another number.
 CommPosition* commPosition(int robot);
+// MOVCOMM's source of the host computer's records (the queue of the robot).
+bool takeHostCommRecord(int robot, CommQueueRecord& out);

@@ -130,3 +130,135 @@ TEST_F(HostServiceDaemon, QueriesWritesAndServoPositionControl)
 }
 
 }  // namespace
+
+namespace {
+
+using daemontest::PendantSession;
+using daemontest::waitFor;
+
+class MovCommDaemon : public HostServiceDaemon {
+protected:
+    std::vector<double> query(const char* item)
+    {
+        const auto lines = run(script({openStep(), sendStep(0x9512, std::string(R"({"channel":9,"robot":1,"queryType":[")") +
+                                                                    item + R"("]})"),
+                                       expectStep(0x9513, 2000)}));
+        std::vector<double> out;
+        for (const Json::Value& f : framesOf(lines, 0x9513))
+            for (const Json::Value& v : f["data"]["replyData"][item]) out.push_back(v.asDouble());
+        return out;
+    }
+    // Waits until joint 1 stands at value (the move has been output).
+    bool waitJoint1(double value)
+    {
+        return daemontest::waitFor(
+            [&] {
+                const std::vector<double> j = query("realPosACS");
+                return !j.empty() && std::fabs(j[0] - value) < 0.01;
+            },
+            30000);
+    }
+    size_t countInLog(const std::string& text)
+    {
+        const std::string log = logSinceLaunch();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    bool send(const std::string& request, int replyCmd = 0x9523)
+    {
+        const auto lines = run(script({openStep(), sendStep(0x9521, request), expectStep(replyCmd, 3000)}));
+        const auto r = framesOf(lines, replyCmd);
+        return r.size() == 1 && r[0]["data"]["success"].asBool();
+    }
+};
+
+TEST_F(MovCommDaemon, JobLinesMoveThroughTheHostsRecords)
+{
+    stopDaemon();
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/MC.JBR"),
+        "//DIR\n//JOB\n//NAME MC\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+        "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+        "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+        "MOVCOMM  MovJ VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+        "MOVCOMM  MovL V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+        "MOVCOMM  MovJ VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+        "MOVCOMM  MovS V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"MC","suffixname":".JBR","line":1,"index":1})"));
+    const std::string waiting = "MOVCOMM指令，未检测到点位数据，等待中";
+    ASSERT_TRUE(waitForLog(waiting, 20000)) << logSinceLaunch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(countInLog(waiting), 1u) << "once per wait";
+
+    // A joint record for the MovJ line.
+    ASSERT_TRUE(send(R"({"robot":1,"targetMode":0,"targetPos":[20,0,0,0,0,0]})"));
+    ASSERT_TRUE(waitJoint1(20)) << logSinceLaunch();
+    ASSERT_TRUE(waitFor([&] { return countInLog(waiting) == 2; }, 10000)) << logSinceLaunch();
+    EXPECT_NE(logSinceLaunch().find("MOVCOMM-MOVJ"), std::string::npos);
+
+    // A base-frame pose for the MovL line: 30 mm lower.
+    std::vector<double> pose = query("realPosMCS");
+    ASSERT_EQ(pose.size(), 6u);
+    Json::Value lin;
+    lin["robot"] = 1;
+    lin["targetMode"] = 0;
+    lin["cfg"]["coord"] = "MCS";
+    lin["cfg"]["speed"] = 30;
+    pose[2] -= 30;
+    for (double v : pose) lin["targetPos"].append(v);
+    ASSERT_TRUE(send(text(lin)));
+    ASSERT_TRUE(waitFor([&] { return countInLog(waiting) == 3; }, 20000)) << logSinceLaunch();
+    EXPECT_NE(logSinceLaunch().find("MOVCOMM-MOVL"), std::string::npos);
+    const std::vector<double> lowered = query("realPosMCS");
+    ASSERT_EQ(lowered.size(), 6u);
+    EXPECT_NEAR(lowered[2], pose[2], 0.05);
+
+    // A stream for the next line: an approach point back at joint 1 = 20, then timed points.
+    const std::vector<double> joints = query("realPosACS");
+    ASSERT_EQ(joints.size(), 6u);
+    auto streamPacket = [&](int from, int to, bool withCfg) {
+        Json::Value v;
+        v["robot"] = 1;
+        v["targetMode"] = 1;
+        v["sendMode"] = 1;
+        v["runMode"] = 1;
+        if (withCfg) v["cfg"]["timeout"] = 5000;
+        for (int k = from; k < to; ++k) {
+            Json::Value p;
+            for (size_t i = 0; i < 6; ++i) p["pos"].append(i == 0 ? 20.0 + 0.1 * k : joints[i]);
+            p["timeStamp"] = 10 * k;
+            v["targetVec"].append(p);
+        }
+        return text(v);
+    };
+    const auto streamed = run(script({openStep(), sendStep(0x9521, streamPacket(0, 1, true)),
+                                      sendStep(0x9521, streamPacket(1, 26, false)),
+                                      sendStep(0x9521, streamPacket(26, 51, false)), collectStep(1500)}));
+    EXPECT_TRUE(framesOf(streamed, 0x9523).empty()) << "no reply per packet: " << dump(streamed);
+    ASSERT_TRUE(waitJoint1(25)) << logSinceLaunch();
+    EXPECT_NE(logSinceLaunch().find("MOVCOMM-MoveContinue"), std::string::npos);
+    EXPECT_EQ(countInLog(waiting), 3u) << "an open record keeps the line";
+    ASSERT_TRUE(send(R"({"robot":1,"targetMode":1,"sendMode":1,"runMode":1,"end":1})"));
+    ASSERT_TRUE(waitFor([&] { return countInLog(waiting) == 4; }, 10000)) << logSinceLaunch();
+
+    // One point is no spline: the job ends with 0x161e.
+    ASSERT_TRUE(send(R"({"robot":1,"targetMode":0,"targetPos":[25,0,0,0,0,0]})"));
+    ASSERT_TRUE(waitForLog("MOVS指令不能少于4条", 10000)) << logSinceLaunch();
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 10000));
+    pendant.disconnect();
+}
+
+}  // namespace
