@@ -22,6 +22,7 @@
 #include "pendant/deadman.h"
 #include "pendant/file_transfer.h"
 #include "remote/host_computer_service.h"
+#include "remote/remote_data_upload.h"
 #include "platform/net_interfaces.h"
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
@@ -115,6 +116,7 @@ int Start_Up(int commandPort)
             const size_t slot = static_cast<size_t>(i);
             if (!attached && startupRobots[slot]) startupRobots[slot]->outputTeachBoxState(true);
         }
+        startRemoteDataUpload();
         for (int i = 0; i < robotSum; ++i)
             if (robotJobs[static_cast<size_t>(i)]) robotJobs[static_cast<size_t>(i)]->runSelfStartProgram();
         // A start-up under test listens on an ephemeral port, as the file channel does.

@@ -120,6 +120,10 @@ void registerGlobalVarCommands(Dispatcher& dispatcher);
 void registerSystemCommands(Dispatcher& dispatcher);
 void registerFileCommands(Dispatcher& dispatcher);
 void registerNetworkCommands(Dispatcher& dispatcher);
+// The production-data upload's settings (upload_commands.cpp).
+void registerUploadCommands(Dispatcher& dispatcher);
+// The payload as the received-command log shows it: secrets masked.
+std::string loggedPayload(int code, const char* payload);
 // Servo drives and encoders: alarm reset, encoder zeroing, single-turn values (drive_commands.cpp).
 void registerDriveCommands(Dispatcher& dispatcher);
 // Brake anti-crush, per-joint encoder and brake settings (brake_commands.cpp; registered with the drive commands).
