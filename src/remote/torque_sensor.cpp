@@ -40,31 +40,31 @@ void* pollingTask(void* arg)
 
 }  // namespace
 
+void TorqueSensorTable::addSensor(int number)
+{
+    std::unique_lock<std::shared_mutex> lock(m_lock);
+    m_values.emplace(number, 0.0);
+}
+
 void TorqueSensorTable::query(const std::vector<int>& numbers, Json::Value& reply)
 {
-    if (!m_taskStarted) {
-        {
-            std::unique_lock<std::shared_mutex> lock(m_lock);
-            for (int n : numbers) m_values.emplace(n, 0.0);
-        }
-        if (!numbers.empty()) {
-            m_taskStarted = true;
-            (void)createTask(TaskInfos::HostService_ShenTuoTorqueSensoPolling, pollingTask, this);
-        }
+    if (!m_taskStarted && !numbers.empty()) {
+        for (int n : numbers) addSensor(n);
+        m_taskStarted = true;
+        (void)createTask(TaskInfos::HostService_ShenTuoTorqueSensoPolling, pollingTask, this);
     }
     Json::Value& out = reply["ShenTuoTorqueSensor"];
     out = Json::Value(Json::objectValue);
     for (int n : numbers) {
         double v = 0.0;
+        bool known = false;
         {
             std::shared_lock<std::shared_mutex> lock(m_lock);
-            auto it = m_values.find(n);
-            if (it != m_values.end()) v = it->second;
+            const auto it = m_values.find(n);
+            known = it != m_values.end();
+            if (known) v = it->second;
         }
-        if (!m_values.count(n)) {
-            std::unique_lock<std::shared_mutex> lock(m_lock);
-            m_values.emplace(n, 0.0);
-        }
+        if (!known) addSensor(n);
         out[std::to_string(n)] = v;
     }
 }
@@ -78,7 +78,8 @@ void TorqueSensorTable::pollOnce(int fd)
         (void)uartWrite(fd, request, 4);
         uint8_t reply[8];
         std::memset(reply, 0, sizeof reply);
-        const int got = uartRead(fd, reply, 8, 0, 100000, 0, 10000);
+        // 100 ms for the first byte, 10 ms for each further one.
+        const int got = uartRead(fd, reply, 8, 0, 100000, 0, 70000);
         value = torqueSensorReading(reply, got, number);
     }
     std::unique_lock<std::shared_mutex> lock(m_lock);

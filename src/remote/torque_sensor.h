@@ -27,6 +27,8 @@ public:
     // Adds the numbers not yet known (starting the poller on the first call) and writes the
     // last reading of each under "ShenTuoTorqueSensor" of reply.
     void query(const std::vector<int>& numbers, Json::Value& reply);
+    // Puts a sensor into the table (reading 0 until polled); known ones stay.
+    void addSensor(int number);
     // One pass over every known sensor on an open line; the table holds the new readings.
     void pollOnce(int fd);
     std::map<int, double> snapshot() const;
