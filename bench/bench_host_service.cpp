@@ -26,6 +26,7 @@
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
 #include "io/logical_io.h"
+#include "pendant/cmd_data.h"
 #include "remote/host_computer_service.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
@@ -92,6 +93,12 @@ struct HostBench {
         if (!m_oldCwd.empty() && chdir(m_oldCwd.c_str()) != 0) return;
         std::error_code ignored;
         if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ignored);
+    }
+    void sendRequest(const std::string& text)
+    {
+        CmdData frame;
+        frame.PackData(0x9512, static_cast<uint16_t>(text.size()), text.data());
+        (void)::send(client, frame.frame, static_cast<size_t>(frame.frameLength), MSG_NOSIGNAL);
     }
     static std::string request(int channel, int mode, int interval, const char* items = nullptr)
     {
@@ -167,7 +174,9 @@ void BM_NineChannelsPeriodicCpu(benchmark::State& state)
     double share = 0;
     long replies = 0;
     for (auto _ : state) {
-        for (int ch = 1; ch <= 9; ++ch) b.service->cmdParsing(0x9512, HostBench::request(ch, 1, 10));
+        // Through the socket: timers are added on the loop's own thread.
+        for (int ch = 1; ch <= 9; ++ch) b.sendRequest(HostBench::request(ch, 1, 10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const long before = b.received.load();
         const double cpu0 = processCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
@@ -175,10 +184,10 @@ void BM_NineChannelsPeriodicCpu(benchmark::State& state)
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         share = (processCpuSeconds() - cpu0) / wall;
         replies = b.received.load() - before;
-        for (int ch = 1; ch <= 9; ++ch) b.service->cmdParsing(0x9512, R"({"channel":)" + std::to_string(ch) + R"(,"stop":1})");
+        for (int ch = 1; ch <= 9; ++ch) b.sendRequest(R"({"channel":)" + std::to_string(ch) + R"(,"stop":1})");
     }
     state.counters["cpu_share"] = share;
-    state.counters["reads_per_s"] = static_cast<double>(replies);
+    state.counters["recv_calls_per_s"] = static_cast<double>(replies);
 }
 BENCHMARK(BM_NineChannelsPeriodicCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
