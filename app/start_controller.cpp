@@ -31,8 +31,8 @@
 #include "platform/crash_handler.h"
 #include "platform/paths.h"
 #include "platform/sandbox.h"
-#include "remote/comm_position.h"
 #include "platform/shell.h"
+#include "remote/comm_position.h"
 
 std::string upLoadType;
 

@@ -69,7 +69,8 @@ void inquireFormat(Dispatcher& d)
 
 std::string loggedPayload(int code, const char* payload)
 {
-    if (code != 0x5724 || payload == nullptr || std::strstr(payload, "password") == nullptr) return payload ? payload : "";
+    if (code != 0x5724 || payload == nullptr || std::strstr(payload, "password") == nullptr)
+        return payload ? payload : "";
     Json::Value v;
     if (!jsonutil::parseJsonText(payload, v) || !v.isObject()) return "(hidden)";
     if (v.isMember("password")) v["password"] = PASSWORD_MASK;

@@ -5,8 +5,8 @@
 #include "interpreter/frame_runs.h"
 #include "interpreter/io_runs.h"
 #include "interpreter/message_runs.h"
-#include "interpreter/move_runs.h"
 #include "interpreter/movcomm_run.h"
+#include "interpreter/move_runs.h"
 #include "interpreter/var_runs.h"
 
 namespace interp {

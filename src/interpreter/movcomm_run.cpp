@@ -16,8 +16,8 @@
 #include "interpreter/job_run.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
-#include "jobs/robot_job.h"
 #include "joblang/move_commands.h"
+#include "jobs/robot_job.h"
 
 namespace {
 

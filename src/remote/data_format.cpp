@@ -3,9 +3,10 @@
 const std::vector<DataPlaceholder>& dataPlaceholderTable()
 {
     static const std::vector<DataPlaceholder> table = {
-        {1, "$IP", 0},         {2, "$MAC", 0},       {3, "$Y", 0},       {4, "$m", 0},   {5, "$d", 0},    {6, "$H", 0},
-        {7, "$M", 0},          {8, "$S", 0},         {9, "$StatusCode", 0}, {10, "$ErrorCode", 0}, {11, "$RPM_J", 1},
-        {12, "$Torsion_J", 1}, {13, "$Load_J", 1},   {14, "$GI", 3},     {15, "$GD", 3}, {16, "$GA", 3},  {17, "$$", 0},
+        {1, "$IP", 0},     {2, "$MAC", 0},        {3, "$Y", 0},       {4, "$m", 0},          {5, "$d", 0},
+        {6, "$H", 0},      {7, "$M", 0},          {8, "$S", 0},       {9, "$StatusCode", 0}, {10, "$ErrorCode", 0},
+        {11, "$RPM_J", 1}, {12, "$Torsion_J", 1}, {13, "$Load_J", 1}, {14, "$GI", 3},        {15, "$GD", 3},
+        {16, "$GA", 3},    {17, "$$", 0},
     };
     return table;
 }

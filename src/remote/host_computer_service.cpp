@@ -49,10 +49,9 @@ constexpr uint16_t CMD_SERVO_DATA_REPLY = 0x95A6;
 // move, few enough that a runaway counter cannot exhaust memory.
 constexpr size_t MAX_TRANSFER_POINTS = 100000;
 
-const char* const kItemNames[Q_ITEM_COUNT] = {"serialNum", "realPosACS", "realPosMCS",      "realPosPCS",
-                                              "realPosUCS", "axisVel",   "axisAcc",         "torque",
-                                              "electric",  "numGVar",    "IO",              "detailedMotionPos",
-                                              "ShenTuoTorqueSensor"};
+const char* const kItemNames[Q_ITEM_COUNT] = {
+    "serialNum", "realPosACS", "realPosMCS", "realPosPCS",        "realPosUCS",         "axisVel", "axisAcc", "torque",
+    "electric",  "numGVar",    "IO",         "detailedMotionPos", "ShenTuoTorqueSensor"};
 
 int s_port = HOST_SERVICE_PORT;
 
@@ -351,7 +350,8 @@ void HostComputerService::analysisMsg()
         log_d("debug", "res=%d, buffer.size=%d", res, ring.getDataLen());
         if (res == 0) break;
         if (res == 1)
-            cmdParsing(m_frame->command, std::string(reinterpret_cast<const char*>(m_frame->payload()), m_frame->length));
+            cmdParsing(m_frame->command,
+                       std::string(reinterpret_cast<const char*>(m_frame->payload()), m_frame->length));
     }
 }
 
@@ -519,10 +519,22 @@ void HostComputerService::refreshRobotEntry(int robot, int item, CacheEntry& ent
         (void)r->getCurrentPos(v, item - Q_REAL_POS_ACS);
         entry.count = item == Q_REAL_POS_ACS ? axes : std::min(r->cartesianNum(), 7);
         break;
-    case Q_AXIS_VEL: r->monitorState().getAxisVel(v); entry.count = axes; break;
-    case Q_AXIS_ACC: r->monitorState().getAxisAcc(v); entry.count = axes; break;
-    case Q_TORQUE: r->monitorState().getActualTorque(v); entry.count = axes; break;
-    default: r->monitorState().getActualCurrent(v); entry.count = axes; break;
+    case Q_AXIS_VEL:
+        r->monitorState().getAxisVel(v);
+        entry.count = axes;
+        break;
+    case Q_AXIS_ACC:
+        r->monitorState().getAxisAcc(v);
+        entry.count = axes;
+        break;
+    case Q_TORQUE:
+        r->monitorState().getActualTorque(v);
+        entry.count = axes;
+        break;
+    default:
+        r->monitorState().getActualCurrent(v);
+        entry.count = axes;
+        break;
     }
     std::copy_n(v, 7, entry.values);
 }
@@ -924,7 +936,8 @@ void HostComputerService::openServoPosControl(int index)
     }
     if (robot->getServoState() == 1) {
         robot->Man_Beg();
-        if (const std::shared_ptr<RobotJob> job = getRobotJob(robotNumber)) job->runState().suppressDoneReport.store(true);
+        if (const std::shared_ptr<RobotJob> job = getRobotJob(robotNumber))
+            job->runState().suppressDoneReport.store(true);
         state.store(2);
         replyResult(CMD_SERVO_SWITCH_REPLY, robotNumber, true, "");
     } else {

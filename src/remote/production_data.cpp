@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "foundation/controller_state.h"
+#include "joblang/var_value.h"
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
-#include "joblang/var_value.h"
 #include "platform/net_interfaces.h"
 #include "remote/data_format.h"
 #include "robot/axis_monitors.h"

@@ -77,8 +77,8 @@ void* uploadTask(void* arg)
 void RemoteDataUploadConfigure::readConfigureParm(const Json::Value& root)
 {
     const Json::Value& list = root.isObject() ? root["remoteDataUpload"] : Json::Value::nullSingleton();
-    const Json::Value& e = list.isArray() && list.size() >= static_cast<unsigned>(robot) ? list[robot - 1]
-                                                                                      : Json::Value::nullSingleton();
+    const Json::Value& e =
+        list.isArray() && list.size() >= static_cast<unsigned>(robot) ? list[robot - 1] : Json::Value::nullSingleton();
     auto text = [&e](const char* key) { return e.isObject() && e[key].isString() ? e[key].asString() : std::string(); };
     auto flag = [&e](const char* key) { return e.isObject() && e[key].isBool() && e[key].asBool(); };
     auto number = [&e](const char* key) { return e.isObject() && e[key].isNumeric() ? e[key].asDouble() : 0.0; };
@@ -135,7 +135,8 @@ bool readConfigureFileRoot(Json::Value& out)
     MessageRecord missing = fileMessage(MSG_FILE_MISSING);
     MessageRecord bad = fileMessage(MSG_FILE_FORMAT);
     (void)jsonutil::readOrCreateJsonFile(createConfigureFile, REMOTE_DATA_UPLOAD_FILE, &missing, &bad, out);
-    const bool versionOk = out.isObject() && out["version"].isString() && out["version"].asString() == REMOTE_DATA_UPLOAD_VERSION;
+    const bool versionOk =
+        out.isObject() && out["version"].isString() && out["version"].asString() == REMOTE_DATA_UPLOAD_VERSION;
     if (versionOk && out["remoteDataUpload"].isArray() && out["remoteDataUpload"].size() >= 4) return true;
     if (!versionOk) {
         const MessageRecord rec = fileMessage(MSG_FILE_VERSION);
@@ -470,8 +471,9 @@ bool modifyRemoteDataUploadParm(int robot, const Json::Value& request)
     static const char* const texts[] = {"uploadMode", "fileSuffix", "serverIP", "username", "password", "filepath"};
     for (const char* key : texts)
         if (request.isMember(key) && !request[key].isString()) return false;
-    if (request.isMember("serverPort") && !(request["serverPort"].isIntegral() && request["serverPort"].asInt64() >= 0 &&
-                                            request["serverPort"].asInt64() <= 65535))
+    if (request.isMember("serverPort") &&
+        !(request["serverPort"].isIntegral() && request["serverPort"].asInt64() >= 0 &&
+          request["serverPort"].asInt64() <= 65535))
         return false;
     for (const char* key : {"dataCollectTime", "dataUploadTime"})
         if (request.isMember(key) && !(request[key].isNumeric() && !request[key].isBool())) return false;

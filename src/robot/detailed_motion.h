@@ -9,10 +9,11 @@ template <typename T>
 class CycleBufferWritePriority {
 public:
     CycleBufferWritePriority(int maxRead, int reserve)
-        : m_reserve(reserve), m_maxRead(maxRead), m_capacity(maxRead + reserve),
+        : m_reserve(reserve),
+          m_maxRead(maxRead),
+          m_capacity(maxRead + reserve),
           m_buffer(static_cast<size_t>(maxRead + reserve))
-    {
-    }
+    {}
     virtual ~CycleBufferWritePriority() = default;
 
     void write(const T& record)

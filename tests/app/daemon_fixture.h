@@ -165,9 +165,8 @@ protected:
         if (exists("/sys/bus/pci/drivers/igb")) GTEST_SKIP() << "igb driver present";
         if (!exists(robotdPath())) GTEST_SKIP() << "no daemon binary";
         if (m_fixedPorts) {
-            for (const char* name :
-                 {"ROBOTD_COMMAND_PORT", "ROBOTD_FILE_PORT", "ROBOTD_HOST_PORT", "ROBOTD_LOG_NOTICE",
-                  "ROBOTD_LOG_LOCK_KEY"})
+            for (const char* name : {"ROBOTD_COMMAND_PORT", "ROBOTD_FILE_PORT", "ROBOTD_HOST_PORT", "ROBOTD_LOG_NOTICE",
+                                     "ROBOTD_LOG_LOCK_KEY"})
                 ::unsetenv(name);
             sys::logShm() = sys::LogShm();
             kCommandPort = kDefaultCommandPort;

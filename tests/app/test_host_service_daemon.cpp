@@ -45,14 +45,17 @@ std::string text(const Json::Value& v)
 TEST_F(HostServiceDaemon, QueriesWritesAndServoPositionControl)
 {
     Json::Value batch;
-    batch["batch"].append(sendStep(0x9512, R"({"channel":1,"robot":1,"queryType":["realPosACS","realPosMCS","axisVel"]})"));
-    batch["batch"].append(sendStep(0x9512, R"({"channel":2,"robot":1,"queryType":["realPosACS","realPosMCS","axisVel"]})"));
+    batch["batch"].append(
+        sendStep(0x9512, R"({"channel":1,"robot":1,"queryType":["realPosACS","realPosMCS","axisVel"]})"));
+    batch["batch"].append(
+        sendStep(0x9512, R"({"channel":2,"robot":1,"queryType":["realPosACS","realPosMCS","axisVel"]})"));
     const std::string io = R"({"channel":3,"robot":1,"queryType":["IO","numGVar","detailedMotionPos"],
         "typeCfg":{"IO":["DO3","AO1","DO9999"],"numGVar":["GI001","GD002","GB003"],
                    "detailedMotionPos":{"num":5000,"optional":["time","ACS","MCS"]}}})";
     const auto lines = run(script(
         {openStep(), batch, collectStep(400),
-         sendStep(0x9531, R"({"IO":{"DO3":1,"AO1":2.5,"DI2":1},"numGVar":{"GI001":40.7,"GD002":1.5,"GB003":2,"I004":1}})"),
+         sendStep(0x9531,
+                  R"({"IO":{"DO3":1,"AO1":2.5,"DI2":1},"numGVar":{"GI001":40.7,"GD002":1.5,"GB003":2,"I004":1}})"),
          collectStep(300), sendStep(0x9512, io), expectStep(0x9513, 2000), sleepStep(300), sendStep(0x9512, io),
          expectStep(0x9513, 2000), sendStep(0x9513, R"({"a":1})"), sendStep(0x9512, "{}"), sendStep(0x9512, "7"),
          collectStep(300)}));
@@ -140,9 +143,9 @@ class MovCommDaemon : public HostServiceDaemon {
 protected:
     std::vector<double> query(const char* item)
     {
-        const auto lines = run(script({openStep(), sendStep(0x9512, std::string(R"({"channel":9,"robot":1,"queryType":[")") +
-                                                                    item + R"("]})"),
-                                       expectStep(0x9513, 2000)}));
+        const auto lines = run(script(
+            {openStep(), sendStep(0x9512, std::string(R"({"channel":9,"robot":1,"queryType":[")") + item + R"("]})"),
+             expectStep(0x9513, 2000)}));
         std::vector<double> out;
         for (const Json::Value& f : framesOf(lines, 0x9513))
             for (const Json::Value& v : f["data"]["replyData"][item]) out.push_back(v.asDouble());
@@ -176,15 +179,15 @@ protected:
 TEST_F(MovCommDaemon, JobLinesMoveThroughTheHostsRecords)
 {
     stopDaemon();
-    ASSERT_TRUE(testsupport::writeFile(
-        path("job/R1/MC.JBR"),
-        "//DIR\n//JOB\n//NAME MC\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
-        "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
-        "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
-        "MOVCOMM  MovJ VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-        "MOVCOMM  MovL V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
-        "MOVCOMM  MovJ VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-        "MOVCOMM  MovS V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/MC.JBR"),
+                               "//DIR\n//JOB\n//NAME MC\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                               "MOVCOMM  MovJ VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                               "MOVCOMM  MovL V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                               "MOVCOMM  MovJ VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                               "MOVCOMM  MovS V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
     launchUntilStarted();
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(30000));
@@ -243,9 +246,9 @@ TEST_F(MovCommDaemon, JobLinesMoveThroughTheHostsRecords)
         }
         return text(v);
     };
-    const auto streamed = run(script({openStep(), sendStep(0x9521, streamPacket(0, 1, true)),
-                                      sendStep(0x9521, streamPacket(1, 26, false)),
-                                      sendStep(0x9521, streamPacket(26, 51, false)), collectStep(1500)}));
+    const auto streamed = run(
+        script({openStep(), sendStep(0x9521, streamPacket(0, 1, true)), sendStep(0x9521, streamPacket(1, 26, false)),
+                sendStep(0x9521, streamPacket(26, 51, false)), collectStep(1500)}));
     EXPECT_TRUE(framesOf(streamed, 0x9523).empty()) << "no reply per packet: " << dump(streamed);
     ASSERT_TRUE(waitJoint1(25)) << logSinceLaunch();
     EXPECT_NE(logSinceLaunch().find("MOVCOMM-MoveContinue"), std::string::npos);

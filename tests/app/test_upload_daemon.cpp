@@ -34,10 +34,11 @@ TEST_F(UploadDaemon, PendantSetsUpAnUploadWhoseFilesArrive)
     ASSERT_TRUE(pendant.connect(30000));
     ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
     size_t mark = pendant.count();
-    const std::string settings = R"({"robot":1,"uploadMode":"FTP","fileSuffix":"csv","serverIP":"127.0.0.1","serverPort":)" +
-                                 std::to_string(peer.port()) +
-                                 R"(,"username":"cell","password":"pw-Xy7q","filepath":"line/","dataCollectTime":0.25,)"
-                                 R"("dataUploadTime":1,"sendInfoFileFlag":true})";
+    const std::string settings =
+        R"({"robot":1,"uploadMode":"FTP","fileSuffix":"csv","serverIP":"127.0.0.1","serverPort":)" +
+        std::to_string(peer.port()) +
+        R"(,"username":"cell","password":"pw-Xy7q","filepath":"line/","dataCollectTime":0.25,)"
+        R"("dataUploadTime":1,"sendInfoFileFlag":true})";
     ASSERT_TRUE(pendant.send(0x5724, settings));
     ASSERT_TRUE(pendant.send(0x5727, R"({"robot":1,"type":3,"format":"d$H%$M%$S%"})"));
     ASSERT_TRUE(pendant.send(0x5727, R"({"robot":1,"type":4,"format":"$StatusCode%;$GI001%;$Torsion_J1%"})"));
@@ -51,8 +52,8 @@ TEST_F(UploadDaemon, PendantSetsUpAnUploadWhoseFilesArrive)
         0x5726, mark, [](const Json::Value& v) { return v["password"].asString() == "********"; }, 10000));
     EXPECT_TRUE(pendant.framesOf(0x5729).empty()) << "type 5 has no reply";
 
-    ASSERT_TRUE(daemontest::waitFor(
-        [&] { return testsupport::directoryEntries(server.file("line")).size() >= 3; }, 15000))
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return testsupport::directoryEntries(server.file("line")).size() >= 3; }, 15000))
         << logSinceLaunch();
     const auto files = testsupport::directoryEntries(server.file("line"));
     bool info = false, data = false;

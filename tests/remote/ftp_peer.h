@@ -24,8 +24,8 @@ public:
             ::close(fds[1]);
             const std::string script = std::string(ROBOT_SOURCE_DIR) + "/tests/remote/ftp_server.py";
             const std::string life = std::to_string(lifetimeS);
-            ::execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), user.c_str(), password.c_str(), life.c_str(),
-                     static_cast<char*>(nullptr));
+            ::execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), user.c_str(), password.c_str(),
+                    life.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);

@@ -23,8 +23,8 @@ inline std::vector<Json::Value> runHostScript(int port, const Json::Value& scrip
     Json::StreamWriterBuilder w;
     w["indentation"] = "";
     if (!testsupport::writeFile(path, Json::writeString(w, script))) return {};
-    const std::string cmd = std::string("/usr/bin/python3 ") + ROBOT_SOURCE_DIR + "/tests/remote/host_client.py 127.0.0.1 " +
-                            std::to_string(port) + " " + path + " 2>&1";
+    const std::string cmd = std::string("/usr/bin/python3 ") + ROBOT_SOURCE_DIR +
+                            "/tests/remote/host_client.py 127.0.0.1 " + std::to_string(port) + " " + path + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
     std::vector<Json::Value> out;
     if (!pipe) return out;
@@ -102,8 +102,7 @@ inline Json::Value script(std::initializer_list<Json::Value> steps)
 }
 
 // Frames of one command among the printed lines, in order.
-inline std::vector<Json::Value> framesOf(const std::vector<Json::Value>& lines, int cmd,
-                                         const std::string& client = "")
+inline std::vector<Json::Value> framesOf(const std::vector<Json::Value>& lines, int cmd, const std::string& client = "")
 {
     std::vector<Json::Value> out;
     for (const Json::Value& l : lines)

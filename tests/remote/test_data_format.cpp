@@ -18,11 +18,10 @@ struct TokenCase {
 TEST(DataFormat, TokensMatchTheirRowByNameAndLength)
 {
     const TokenCase cases[] = {
-        {"$IP%", 1, 0},        {"$MAC%", 2, 0},      {"$M%", 7, 0},         {"$S%", 8, 0},
-        {"$StatusCode%", 9, 0}, {"$S1%", 0, 0},      {"$RPM_J3%", 11, 3},   {"$RPM_J0%", 11, 0},
-        {"$RPM_J12%", 0, 0},   {"$GI001%", 14, 1},   {"$GI012%", 14, 12},   {"$GI1%", 0, 0},
-        {"$GI0001%", 0, 0},    {"$GIx01%", 0, 0},    {"$GA005%", 16, 5},    {"$$%", 17, 0},
-        {"$X%", 0, 0},         {"$Load_J6%", 13, 6}, {"$Torsion_J2%", 12, 2}, {"$ErrorCode%", 10, 0},
+        {"$IP%", 1, 0},      {"$MAC%", 2, 0},     {"$M%", 7, 0},        {"$S%", 8, 0},           {"$StatusCode%", 9, 0},
+        {"$S1%", 0, 0},      {"$RPM_J3%", 11, 3}, {"$RPM_J0%", 11, 0},  {"$RPM_J12%", 0, 0},     {"$GI001%", 14, 1},
+        {"$GI012%", 14, 12}, {"$GI1%", 0, 0},     {"$GI0001%", 0, 0},   {"$GIx01%", 0, 0},       {"$GA005%", 16, 5},
+        {"$$%", 17, 0},      {"$X%", 0, 0},       {"$Load_J6%", 13, 6}, {"$Torsion_J2%", 12, 2}, {"$ErrorCode%", 10, 0},
     };
     for (const TokenCase& c : cases) {
         FormatItem item;
@@ -99,7 +98,10 @@ TEST(DataFormat, ValuesOutOfRangeRenderTheirMarks)
     struct Case {
         const char* token;
         const char* text;
-    } cases[] = {{"$RPM_J0%", "NAN"}, {"$RPM_J7%", "NAN"}, {"$Load_J1%", "NAN"}, {"$GI000%", "Undefined"},
+    } cases[] = {{"$RPM_J0%", "NAN"},
+                 {"$RPM_J7%", "NAN"},
+                 {"$Load_J1%", "NAN"},
+                 {"$GI000%", "Undefined"},
                  {"$GD000%", "Undefined"}};
     for (const Case& c : cases) {
         FormatItem item;

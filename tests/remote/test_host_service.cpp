@@ -111,18 +111,21 @@ TEST_F(HostService, BytesLeftByAClientDoNotJoinTheNextClients)
 {
     start();
     // The first client sends 16 bytes of a 56-byte frame and leaves; its remainder never comes.
-    const auto lines = run(script({openStep("a"), [] {
-                                       Json::Value s;
-                                       s["raw"] = "4e66002e95217b22726f626f74223a31";
-                                       s["client"] = "a";
-                                       return s;
-                                   }(),
-                                   sleepStep(200), [] {
-                                       Json::Value s;
-                                       s["close"] = "a";
-                                       return s;
-                                   }(),
-                                   sleepStep(200), openStep("b"), sendStep(RUN, target(2), "b"), collectStep(500, "b")}));
+    const auto lines =
+        run(script({openStep("a"),
+                    [] {
+                        Json::Value s;
+                        s["raw"] = "4e66002e95217b22726f626f74223a31";
+                        s["client"] = "a";
+                        return s;
+                    }(),
+                    sleepStep(200),
+                    [] {
+                        Json::Value s;
+                        s["close"] = "a";
+                        return s;
+                    }(),
+                    sleepStep(200), openStep("b"), sendStep(RUN, target(2), "b"), collectStep(500, "b")}));
     ASSERT_EQ(framesOf(lines, RUN_REPLY, "b").size(), 1u) << dump(lines);
     EXPECT_EQ(queuedFirstValues(1), std::vector<double>({2}));
 }
@@ -141,9 +144,9 @@ TEST_F(HostService, ASecondClientWaitsWithoutSpinningTheLoop)
     const double before = cpuSeconds();
     Json::Value closeA;
     closeA["close"] = "a";
-    const auto lines = run(script({openStep("a"), sendStep(RUN, target(1), "a"), expectStep(RUN_REPLY, 2000, "a"),
-                                   openStep("b"), sendStep(RUN, target(2), "b"), collectStep(1000, "b"), closeA,
-                                   collectStep(1000, "b")}));
+    const auto lines =
+        run(script({openStep("a"), sendStep(RUN, target(1), "a"), expectStep(RUN_REPLY, 2000, "a"), openStep("b"),
+                    sendStep(RUN, target(2), "b"), collectStep(1000, "b"), closeA, collectStep(1000, "b")}));
     const double used = cpuSeconds() - before;
     ASSERT_EQ(framesOf(lines, RUN_REPLY, "a").size(), 1u) << dump(lines);
     const auto b = framesOf(lines, RUN_REPLY, "b");
@@ -157,10 +160,10 @@ TEST_F(HostService, UdpRepliesGoToTheLatestSender)
 {
     start(true);
     const std::string periodic = R"({"channel":1,"robot":1,"mode":1,"interval":50,"queryType":["serialNum"]})";
-    const auto lines = run(script({openStep("u1", true), openStep("u2", true), sendStep(0x9512, periodic, "u1"),
-                                   collectStep(300, "u1"), sendStep(0x9513, "{}", "u2"), collectStep(300, "u2"),
-                                   collectStep(200, "u1"),
-                                   sendStep(0x9512, R"({"channel":1,"stop":1})", "u2"), collectStep(200, "u2")}));
+    const auto lines = run(
+        script({openStep("u1", true), openStep("u2", true), sendStep(0x9512, periodic, "u1"), collectStep(300, "u1"),
+                sendStep(0x9513, "{}", "u2"), collectStep(300, "u2"), collectStep(200, "u1"),
+                sendStep(0x9512, R"({"channel":1,"stop":1})", "u2"), collectStep(200, "u2")}));
     const auto u1 = framesOf(lines, 0x9513, "u1");
     const auto u2 = framesOf(lines, 0x9513, "u2");
     EXPECT_GE(u1.size(), 3u) << dump(lines);
@@ -168,9 +171,11 @@ TEST_F(HostService, UdpRepliesGoToTheLatestSender)
     EXPECT_LE(u1.size(), 8u) << "replies kept going to the first sender: " << dump(lines);
     // One numbering across both peers: the counter follows the channel, not the peer.
     for (size_t i = 1; i < u1.size(); ++i)
-        EXPECT_EQ(u1[i]["data"]["replyData"]["serialNum"].asUInt(), u1[i - 1]["data"]["replyData"]["serialNum"].asUInt() + 1);
+        EXPECT_EQ(u1[i]["data"]["replyData"]["serialNum"].asUInt(),
+                  u1[i - 1]["data"]["replyData"]["serialNum"].asUInt() + 1);
     if (!u1.empty() && !u2.empty()) {
-        EXPECT_GT(u2.front()["data"]["replyData"]["serialNum"].asUInt(), u1.back()["data"]["replyData"]["serialNum"].asUInt());
+        EXPECT_GT(u2.front()["data"]["replyData"]["serialNum"].asUInt(),
+                  u1.back()["data"]["replyData"]["serialNum"].asUInt());
     }
 }
 
@@ -178,8 +183,7 @@ TEST_F(HostService, QueryIntervalsAndNamesAreCheckedAsConfigured)
 {
     start();
     const auto lines = run(script(
-        {openStep(),
-         sendStep(0x9512, R"({"channel":2,"robot":1,"mode":1,"interval":5,"queryType":["serialNum"]})"),
+        {openStep(), sendStep(0x9512, R"({"channel":2,"robot":1,"mode":1,"interval":5,"queryType":["serialNum"]})"),
          collectStep(500), sendStep(0x9512, R"({"channel":2,"stop":1})"), sleepStep(100), collectStep(200),
          sendStep(0x9512, R"({"channel":3,"robot":1,"mode":1,"interval":100000,"queryType":[]})"),
          sendStep(0x9512, R"({"channel":4,"robot":1,"queryType":["numGVar","IO"],
@@ -250,12 +254,12 @@ TEST_F(HostService, CountedTransferRefusesOutOfOrderPacketsAndGoesOn)
     Json::Value otherMode = counted(2, 3, 0);
     otherMode["sendMode"] = 0;
     const Json::Value robot2 = parseJson(R"({"robot":2,"targetMode":0,"targetPos":[0,0,0,0,0,0]})");
-    const auto lines = run(script({openStep(), sendStep(RUN, text(counted(2, 3, 0))), expectStep(RUN_REPLY, 1000),
-                                   sendStep(RUN, text(counted(1, 3, 1))), sendStep(RUN, text(counted(2, 3, 2))),
-                                   sendStep(RUN, text(counted(2, 3, 2))), expectStep(RUN_REPLY, 1000),
-                                   sendStep(RUN, text(otherMode)), expectStep(RUN_REPLY, 1000),
-                                   sendStep(RUN, text(robot2)), expectStep(RUN_REPLY, 1000),
-                                   sendStep(RUN, text(counted(3, 3, 3))), expectStep(RUN_REPLY, 1000), collectStep(200)}));
+    const auto lines =
+        run(script({openStep(), sendStep(RUN, text(counted(2, 3, 0))), expectStep(RUN_REPLY, 1000),
+                    sendStep(RUN, text(counted(1, 3, 1))), sendStep(RUN, text(counted(2, 3, 2))),
+                    sendStep(RUN, text(counted(2, 3, 2))), expectStep(RUN_REPLY, 1000), sendStep(RUN, text(otherMode)),
+                    expectStep(RUN_REPLY, 1000), sendStep(RUN, text(robot2)), expectStep(RUN_REPLY, 1000),
+                    sendStep(RUN, text(counted(3, 3, 3))), expectStep(RUN_REPLY, 1000), collectStep(200)}));
     const auto replies = framesOf(lines, RUN_REPLY);
     ASSERT_EQ(replies.size(), 5u) << dump(lines);
     EXPECT_EQ(replies[0]["data"]["cause"].asString(), "dataErr") << "a first packet numbered 2";
@@ -292,9 +296,9 @@ TEST_F(HostService, StreamsEndByEndOrBySilence)
     end["end"] = 1;
     Json::Value noTimeout = counted(0, 0, 5, 1);
     noTimeout["cfg"].removeMember("timeout");
-    const auto lines =
-        run(script({openStep(), sendStep(RUN, text(first)), expectStep(RUN_REPLY, 1000), sendStep(RUN, text(noTimeout)),
-                    sendStep(RUN, text(next)), collectStep(300), sendStep(RUN, text(end)), expectStep(RUN_REPLY, 1000)}));
+    const auto lines = run(
+        script({openStep(), sendStep(RUN, text(first)), expectStep(RUN_REPLY, 1000), sendStep(RUN, text(noTimeout)),
+                sendStep(RUN, text(next)), collectStep(300), sendStep(RUN, text(end)), expectStep(RUN_REPLY, 1000)}));
     const auto replies = framesOf(lines, RUN_REPLY);
     ASSERT_EQ(replies.size(), 2u) << dump(lines);
     EXPECT_EQ(replies[0]["data"]["cause"].asString(), "timeout");
@@ -331,8 +335,7 @@ TEST_F(HostService, MistypedRunControlIsRefused)
     const auto lines = run(steps);
     const auto replies = framesOf(lines, RUN_REPLY);
     ASSERT_EQ(replies.size(), bad.size()) << dump(lines);
-    for (size_t i = 0; i < replies.size(); ++i)
-        EXPECT_EQ(replies[i]["data"]["cause"].asString(), "dataErr") << bad[i];
+    for (size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(replies[i]["data"]["cause"].asString(), "dataErr") << bad[i];
     const auto servo = framesOf(lines, 0x95A6);
     ASSERT_EQ(servo.size(), 1u);
     EXPECT_EQ(servo[0]["data"]["cause"].asString(), "notStart");

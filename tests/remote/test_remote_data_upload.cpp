@@ -126,7 +126,8 @@ TEST_F(UploadSettings, PasswordIsNeverShownAndTheMaskKeepsIt)
     EXPECT_EQ(reply["serverPort"].asInt(), 2121);
     EXPECT_EQ(reply["dataCollectTime"].asDouble(), 0.5);
     EXPECT_EQ(reply["robot"].asInt(), 1);
-    ASSERT_TRUE(modifyRemoteDataUploadParm(1, parse(std::string(R"({"robot":1,"password":")") + PASSWORD_MASK + "\"}")));
+    ASSERT_TRUE(
+        modifyRemoteDataUploadParm(1, parse(std::string(R"({"robot":1,"password":")") + PASSWORD_MASK + "\"}")));
     EXPECT_EQ(file()["remoteDataUpload"][0]["password"].asString(), "s3cret");
     EXPECT_EQ(getRemoteDataUploadConfigure(1)->password, "s3cret");
 
@@ -166,7 +167,8 @@ TEST_F(UploadSettings, UnusableFilesGiveDefaultsOrNothing)
     EXPECT_TRUE(root.isNull());
     EXPECT_FALSE(modifyRemoteDataUploadEnable(1, parse(R"({"enable":false})")));
     EXPECT_FALSE(modifyRemoteDataUploadFormat(1, parse(R"({"type":1,"format":"x"})")));
-    EXPECT_EQ(file()["remoteDataUpload"][0]["username"].asString(), "kept") << "discarded content is never written back";
+    EXPECT_EQ(file()["remoteDataUpload"][0]["username"].asString(), "kept")
+        << "discarded content is never written back";
 }
 
 // The two tasks of a robot against the server.
@@ -208,7 +210,8 @@ TEST_F(UploadRun, FilesArriveAtTheirPeriods)
     for (const std::string& f : files) {
         if (f == "info.csv") continue;
         const std::string text = readFile(m_server.file("up/" + f));
-        for (size_t at = text.find("L,0,NAN\r\n"); at != std::string::npos; at = text.find("L,0,NAN\r\n", at + 1)) ++lines;
+        for (size_t at = text.find("L,0,NAN\r\n"); at != std::string::npos; at = text.find("L,0,NAN\r\n", at + 1))
+            ++lines;
     }
     // One line every 0.2 s from about 1 s after the start.
     EXPECT_GE(lines, 6u);
