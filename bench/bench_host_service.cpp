@@ -27,6 +27,7 @@
 #include "foundation/controller_state.h"
 #include "io/logical_io.h"
 #include "pendant/cmd_data.h"
+#include "platform/paths.h"
 #include "remote/host_computer_service.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
@@ -50,6 +51,8 @@ struct HostBench {
         if (getcwd(cwd, sizeof cwd)) m_oldCwd = cwd;
         if (!m_dir.empty() && chdir(m_dir.c_str()) != 0) m_dir.clear();
         mkdir("config", 0755);
+        // The sensor poller finds no line here and never writes to a serial port of this machine.
+        sys::paths().serialPrefix = m_dir + "/ttyS";
         ControllerState::get().m_controlCycleMs = 2;
         ControllerState::get().m_robotSum = 1;
         StartupStatus::get().robotsReady = true;
