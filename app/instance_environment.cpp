@@ -9,11 +9,13 @@
 #include "pendant/file_transfer.h"
 #include "pendant/socket_connection.h"
 #include "platform/log_shm.h"
+#include "remote/host_computer_service.h"
 
 namespace {
 
 int s_commandPort = PENDANT_COMMAND_PORT;
 int s_filePort = PENDANT_FILE_PORT;
+int s_hostPort = HostServiceSpace::HOST_SERVICE_PORT;
 
 bool wholeNumber(const char* text, int base, long long& out)
 {
@@ -50,10 +52,12 @@ InstanceEnvironment readInstanceEnvironment(const std::function<const char*(cons
                                             std::string& complaints)
 {
     const sys::LogShm defaults;
-    InstanceEnvironment env{PENDANT_COMMAND_PORT, PENDANT_FILE_PORT, defaults.noticeName, defaults.fileLockKey};
+    InstanceEnvironment env{PENDANT_COMMAND_PORT, PENDANT_FILE_PORT, HostServiceSpace::HOST_SERVICE_PORT,
+                            defaults.noticeName, defaults.fileLockKey};
     long long n = 0;
     for (auto [name, port] : {std::pair<const char*, int*>{"ROBOTD_COMMAND_PORT", &env.commandPort},
-                              std::pair<const char*, int*>{"ROBOTD_FILE_PORT", &env.filePort}}) {
+                              std::pair<const char*, int*>{"ROBOTD_FILE_PORT", &env.filePort},
+                              std::pair<const char*, int*>{"ROBOTD_HOST_PORT", &env.hostPort}}) {
         const char* v = lookup(name);
         if (v == nullptr) continue;
         if (wholeNumber(v, 10, n) && n >= 1 && n <= 65535)
@@ -85,6 +89,8 @@ void applyInstanceEnvironment()
     if (!complaints.empty()) std::fputs(complaints.c_str(), stderr);
     s_commandPort = env.commandPort;
     s_filePort = env.filePort;
+    s_hostPort = env.hostPort;
+    setHostServicePort(env.hostPort);
     sys::LogShm& shm = sys::logShm();
     shm.noticeName = env.logNotice;
     shm.fileLockKey = env.logLockKey;
@@ -92,3 +98,4 @@ void applyInstanceEnvironment()
 
 int instanceCommandPort() { return s_commandPort; }
 int instanceFilePort() { return s_filePort; }
+int instanceHostPort() { return s_hostPort; }

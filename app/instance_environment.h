@@ -4,6 +4,7 @@
 // objects, each overridable by an environment variable read once at start-up.
 //   ROBOTD_COMMAND_PORT   TCP port of the pendant's command channel (default 6000)
 //   ROBOTD_FILE_PORT      TCP port of the pendant's file channel (default 5000)
+//   ROBOTD_HOST_PORT      TCP or UDP port of the host-computer service (default 7000)
 //   ROBOTD_LOG_NOTICE     name of the log writer's wake-up semaphore (default "output_notice")
 //   ROBOTD_LOG_LOCK_KEY   System V key of the log files' lock, decimal or 0x hex (default 0x19910612)
 // An invalid value is reported on standard error and the default kept.
@@ -13,6 +14,7 @@
 struct InstanceEnvironment {
     int commandPort;
     int filePort;
+    int hostPort;
     std::string logNotice;
     int logLockKey;
 };
@@ -30,3 +32,5 @@ void applyInstanceEnvironment();
 int instanceCommandPort();
 // The file channel's port likewise.
 int instanceFilePort();
+// The host-computer service's port likewise.
+int instanceHostPort();

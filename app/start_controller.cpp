@@ -34,6 +34,7 @@
 #include "platform/paths.h"
 #include "platform/sandbox.h"
 #include "platform/shell.h"
+#include "remote/comm_position.h"
 
 std::string upLoadType;
 
@@ -140,6 +141,7 @@ void installStartupServices()
     installSetupRobots(&robotSetup);
     static RobotTableCalibration robotCalibration;
     installCalibrationRobots(&robotCalibration);
+    installMovCommHostSource(takeHostCommRecord);
 }
 
 void start_controller()

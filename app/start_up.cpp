@@ -22,7 +22,9 @@
 #include "pendant/deadman.h"
 #include "pendant/file_transfer.h"
 #include "platform/net_interfaces.h"
+#include "remote/host_computer_service.h"
 #include "remote/modbus_comm.h"
+#include "remote/remote_data_upload.h"
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
@@ -116,11 +118,15 @@ int Start_Up(int commandPort)
             const size_t slot = static_cast<size_t>(i);
             if (!attached && startupRobots[slot]) startupRobots[slot]->outputTeachBoxState(true);
         }
+        startRemoteDataUpload();
         for (int i = 0; i < robotSum; ++i) {
             if (!robotJobs[static_cast<size_t>(i)]) continue;
             robotJobs[static_cast<size_t>(i)]->runSelfStartProgram();
             robotJobs[static_cast<size_t>(i)]->startGlobalPthread();
         }
+        // A start-up under test listens on an ephemeral port, as the file channel does.
+        if (commandPort == 0) setHostServicePort(0);
+        startHostComputerService();
     }
 
     (void)ctl->startBackUpTask();

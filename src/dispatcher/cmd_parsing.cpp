@@ -68,6 +68,7 @@ Dispatcher::Dispatcher()
     registerSystemCommands(*this);
     registerFileCommands(*this);
     registerNetworkCommands(*this);
+    registerUploadCommands(*this);
     registerDriveCommands(*this);
     registerCalibrationCommands(*this);
     registerBackgroundCommands(*this);
@@ -98,7 +99,8 @@ void Dispatcher::dispatch(const CmdNode& node)
     requestJson = Json::Value();
     replyJson = Json::Value();
     fileJson = Json::Value();
-    DSP_LOG(ELOG_LVL_INFO, "teachBox", "cmdParsing", "-->>收到指令[0x%x],$%s$", m_code, m_payload);
+    DSP_LOG(ELOG_LVL_INFO, "teachBox", "cmdParsing", "-->>收到指令[0x%x],$%s$", m_code,
+            loggedPayload(m_code, m_payload).c_str());
     netArmLinkWatchdog();
 
     if (m_code >= USER_COMMAND_FIRST && m_code <= USER_COMMAND_LAST) {

@@ -124,6 +124,10 @@ void registerNetworkCommands(Dispatcher& dispatcher);
 void registerBackgroundCommands(Dispatcher& dispatcher);
 // The checked operating-mode change of 0x2101: every robot's run and append run end first.
 void changeOperatingMode(int mode);
+// The production-data upload's settings (upload_commands.cpp).
+void registerUploadCommands(Dispatcher& dispatcher);
+// The payload as the received-command log shows it: secrets masked.
+std::string loggedPayload(int code, const char* payload);
 // Servo drives and encoders: alarm reset, encoder zeroing, single-turn values (drive_commands.cpp).
 void registerDriveCommands(Dispatcher& dispatcher);
 // Twenty-point and four-point kinematic calibrations (calibration_commands.cpp).

@@ -6,6 +6,7 @@
 #include "interpreter/frame_runs.h"
 #include "interpreter/io_runs.h"
 #include "interpreter/message_runs.h"
+#include "interpreter/movcomm_run.h"
 #include "interpreter/move_runs.h"
 #include "interpreter/position_runs.h"
 #include "interpreter/var_runs.h"
@@ -47,6 +48,7 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     registerFrameCmdRuns(reg);
     registerPositionCmdRuns(reg);
     registerExtAxisCmdRuns(reg);
+    registerMovCommCmdRun(reg);
 }
 
 }  // namespace interp

@@ -18,6 +18,7 @@
 #include "robot/job_link.h"
 
 class JobRun;
+struct ContinuePoint;
 class VarName;
 class VarValue;
 
@@ -148,6 +149,17 @@ public:
     // per point, row-major. 0 when the task was started.
     virtual int startTeachMoveSplineTask(const double* /*points*/, int /*count*/, const SpeedSet& /*c*/,
                                          const MoveWords& /*words*/)
+    {
+        return -1;
+    }
+    // --- Continuous moves through timed points (MOVCOMM) ---
+    // Joint values (degrees, axis count of them) where the planned motion ends, or where the
+    // drives stand when actual; false without a robot.
+    virtual bool lastPlannedJoints(double* /*out*/, bool /*actual*/) { return false; }
+    // Tolerance in degrees of the same-position test.
+    virtual double absolutePosResolution() { return 0.01; }
+    // A timed move from origin to target (count values each). 0 when the task was started.
+    virtual int startTeachContinueTask(const ContinuePoint& /*origin*/, const ContinuePoint& /*target*/, int /*count*/)
     {
         return -1;
     }

@@ -322,7 +322,9 @@ public:
     // One piece of a stream from origin to target over their first count values (1..7),
     // both copied; the caller waits for the calculation-done semaphore. -1 when count is out
     // of range (the slot token and the semaphores are the caller's then) or no task starts.
-    int startTeachContinueTask(const ContinuePoint& origin, const ContinuePoint& target, int count);
+    int startTeachContinueTask(const ContinuePoint& origin, const ContinuePoint& target, int count) override;
+    bool lastPlannedJoints(double* out, bool actual) override;
+    double absolutePosResolution() override;
     // A calculation target: Cartesian orientation to radians (unit 0: given in degrees),
     // joint values to degrees (unit non-zero: given in radians).
     static JointVector makeTargetVector(const double* values, int n, int coordType, int unit);

@@ -321,3 +321,22 @@ bool RobotJob::posToMCS(int coordType, const double* values, double* basePose)
     std::shared_ptr<Robot> robot = getRobot();
     return robot && robot->posToMCS(coordType, values, basePose, false);
 }
+
+bool RobotJob::lastPlannedJoints(double* out, bool actual)
+{
+    std::shared_ptr<Robot> robot = getRobot();
+    if (!robot) return false;
+    JointVector j;
+    if (actual)
+        robot->getActualJointPos(j);
+    else
+        j = robot->lastPlannedPos();
+    for (int i = 0; i < robot->robotAxisNum() && i < 7; ++i) out[i] = i < j.size() ? j[i] : 0.0;
+    return true;
+}
+
+double RobotJob::absolutePosResolution()
+{
+    std::shared_ptr<Robot> robot = getRobot();
+    return robot ? robot->settings().absolutePosResolution : 0.01;
+}

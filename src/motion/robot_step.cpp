@@ -144,6 +144,7 @@ void stepRobot(Robot& robot, const CycleContext& ctx)
 
     if (d.rampStep.load() > 1) {
         d.quick_stop_caculate_and_execute();
+        robot.recordDetailedMotionPos(d.cycleTarget.data());
         return;
     }
     quickStopJudge(robot);
@@ -179,6 +180,7 @@ void stepRobot(Robot& robot, const CycleContext& ctx)
         outputFollowValue(robot, false);
     }
     d.outputTarget();
+    robot.recordDetailedMotionPos(d.cycleTarget.data());
 }
 
 void runJobFile(Robot& robot) { runJobFile(robot, currentCycleContext()); }

@@ -414,6 +414,19 @@ public:
     bool pushExternalPointSeq(const std::vector<ExternalPoint>& sequence);
     void reportMotionCalcError();
 
+    // --- Detailed motion: the joint command of every cycle, time-stamped (robot/detailed_motion.cpp) ---
+    struct DetailedMotionPos {
+        int32_t seconds;
+        int32_t nanoseconds;
+        double joint[7];
+    };
+    // Cycle side, never waits; nothing until the first read created the buffer.
+    void recordDetailedMotionPos(const double* jointCommand);
+    // Up to count (at most 1000) of the oldest unread records; dest null consumes them.
+    int readDetailedMotionPos(DetailedMotionPos* dest, int count);
+    // Drops every pending record.
+    void flushDetailedMotionPos();
+
     // --- Ring: cycle side (never blocks, never allocates) ---
     // Outputs the next point of the slot at readIndex into out (one value per queue, at most
     // maxValues); the number of values written, 0 when nothing was output this cycle.

@@ -42,6 +42,8 @@ constexpr int kDefaultFilePort = 5000;
 // DaemonTest::SetUp picks, or the default ones for a FixedPortsDaemonTest.
 inline int kCommandPort = kDefaultCommandPort;
 inline int kFilePort = kDefaultFilePort;
+// The host-computer service's port likewise (7000 for a FixedPortsDaemonTest).
+inline int kHostPort = 7000;
 
 inline std::string linkTarget(const std::string& path)
 {
@@ -163,12 +165,13 @@ protected:
         if (exists("/sys/bus/pci/drivers/igb")) GTEST_SKIP() << "igb driver present";
         if (!exists(robotdPath())) GTEST_SKIP() << "no daemon binary";
         if (m_fixedPorts) {
-            for (const char* name :
-                 {"ROBOTD_COMMAND_PORT", "ROBOTD_FILE_PORT", "ROBOTD_LOG_NOTICE", "ROBOTD_LOG_LOCK_KEY"})
+            for (const char* name : {"ROBOTD_COMMAND_PORT", "ROBOTD_FILE_PORT", "ROBOTD_HOST_PORT", "ROBOTD_LOG_NOTICE",
+                                     "ROBOTD_LOG_LOCK_KEY"})
                 ::unsetenv(name);
             sys::logShm() = sys::LogShm();
             kCommandPort = kDefaultCommandPort;
             kFilePort = kDefaultFilePort;
+            kHostPort = 7000;
             m_hadNotice = exists("/dev/shm/sem." + sys::logShm().noticeName);
             m_hadFileLock = ::semget(sys::logShm().fileLockKey, 0, 0) >= 0;
             pendanttest::PendantClient probe;
@@ -180,11 +183,14 @@ protected:
             m_hadFileLock = false;
             kCommandPort = pickCommandPort();
             kFilePort = pickCommandPort(kCommandPort);
+            kHostPort = kFilePort + 1;
+            while (kHostPort < 32000 && (kHostPort == kCommandPort || !portFree(kHostPort))) ++kHostPort;
             ASSERT_NE(kCommandPort, 0) << "no free port";
             ASSERT_NE(kFilePort, 0) << "no free port";
             const sys::LogShm& shm = sys::logShm();
             ASSERT_EQ(::setenv("ROBOTD_COMMAND_PORT", std::to_string(kCommandPort).c_str(), 1), 0);
             ASSERT_EQ(::setenv("ROBOTD_FILE_PORT", std::to_string(kFilePort).c_str(), 1), 0);
+            ASSERT_EQ(::setenv("ROBOTD_HOST_PORT", std::to_string(kHostPort).c_str(), 1), 0);
             ASSERT_EQ(::setenv("ROBOTD_LOG_NOTICE", shm.noticeName.c_str(), 1), 0);
             ASSERT_EQ(::setenv("ROBOTD_LOG_LOCK_KEY", std::to_string(shm.fileLockKey).c_str(), 1), 0);
         }

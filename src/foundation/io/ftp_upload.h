@@ -1,7 +1,6 @@
 #pragma once
 // Owner of the libcurl transfer handle and the FTP server settings of one data-upload
-// task. The transfer itself (options, perform, error texts) is the caller's: it sets the
-// handle's options with ftpReadCallback and an UploadSource, then performs the transfer.
+// task, and the transfer of one text as one file.
 #include <cstddef>
 #include <string>
 
@@ -30,6 +29,15 @@ public:
     // Only for handing to the transfer handle; never for logs or messages.
     const std::string& password() const { return m_password; }
     void setPassword(const std::string& password) { m_password = password; }
+
+    // Base URL "ftp://address:port/path" (path as given: a folder ends with "/") and the account.
+    void setUploadParm(const std::string& address, int port, const std::string& username, const std::string& password,
+                       const std::string& path);
+    // Stores content as the file name below the base URL; libcurl's result code (0 success).
+    // The name is percent-escaped; a name with "/" or ".." is refused (CURLE_URL_MALFORMAT).
+    int upload(const std::string& content, const std::string& name);
+    // The operator's text of a libcurl result code.
+    static std::string getErrorText(int code);
 
 private:
     void* m_curl = nullptr;

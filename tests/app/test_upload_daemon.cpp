@@ -1,0 +1,100 @@
+// The production-data upload of the real daemon: the pendant sets it up, the files arrive on
+// a python3-pyftpdlib server on loopback, and a refused login is reported.
+#include <json/value.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "../remote/ftp_peer.h"
+#include "robot_session.h"
+
+namespace {
+
+using daemontest::parse;
+using daemontest::PendantSession;
+using pendanttest::Frame;
+
+class UploadDaemon : public daemontest::RobotdEndToEnd {};
+
+TEST_F(UploadDaemon, PendantSetsUpAnUploadWhoseFilesArrive)
+{
+    testsupport::TempDir server;
+    ftptest::FtpPeer peer(server.path(), "cell", "pw-Xy7q");
+    ASSERT_GT(peer.port(), 0);
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    launchUntilStarted();
+    struct stat st {};
+    ASSERT_EQ(::stat(path("config/remoteDataUpload.json").c_str(), &st), 0) << "made at start-up";
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    size_t mark = pendant.count();
+    const std::string settings =
+        R"({"robot":1,"uploadMode":"FTP","fileSuffix":"csv","serverIP":"127.0.0.1","serverPort":)" +
+        std::to_string(peer.port()) +
+        R"(,"username":"cell","password":"pw-Xy7q","filepath":"line/","dataCollectTime":0.25,)"
+        R"("dataUploadTime":1,"sendInfoFileFlag":true})";
+    ASSERT_TRUE(pendant.send(0x5724, settings));
+    ASSERT_TRUE(pendant.send(0x5727, R"({"robot":1,"type":3,"format":"d$H%$M%$S%"})"));
+    ASSERT_TRUE(pendant.send(0x5727, R"({"robot":1,"type":4,"format":"$StatusCode%;$GI001%;$Torsion_J1%"})"));
+    ASSERT_TRUE(pendant.send(0x5728, R"({"robot":1,"type":5})"));
+    ASSERT_TRUE(pendant.send(0x5721, R"({"robot":1,"enable":true})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x5723, mark, [](const Json::Value& v) { return v["enable"].asBool() && v["robot"].asInt() == 1; }, 10000))
+        << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x5725, R"({"robot":1})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x5726, mark, [](const Json::Value& v) { return v["password"].asString() == "********"; }, 10000));
+    EXPECT_TRUE(pendant.framesOf(0x5729).empty()) << "type 5 has no reply";
+
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return testsupport::directoryEntries(server.file("line")).size() >= 3; }, 15000))
+        << logSinceLaunch();
+    const auto files = testsupport::directoryEntries(server.file("line"));
+    bool info = false, data = false;
+    for (const std::string& f : files) {
+        const std::string text = testsupport::readFile(server.file("line/" + f));
+        if (f[0] != 'd') {
+            info = text.rfind("MAC:", 0) == 0 && text.find(",IP:") != std::string::npos;
+        } else if (!text.empty()) {
+            data = text.rfind("0;0;", 0) == 0 && text.find("\r\n") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(info) << testsupport::readFile(server.file("line/" + files[0]));
+    EXPECT_TRUE(data);
+
+    // A wrong password: the restart's information file is refused, the run ends, the setting stays.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x5724, R"({"robot":1,"password":"nope"})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x4350; }, 15000))
+        << logSinceLaunch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int reports = 0;
+    const std::vector<Frame> all = pendant.frames();
+    for (size_t i = mark; i < all.size(); ++i) {
+        if (all[i].command != 0x2b03) continue;
+        const Json::Value v = parse(all[i].data);
+        if (v["code"].asInt() != 0x4350) continue;
+        ++reports;
+        EXPECT_NE(v["data"].asString().find("服务器拒绝登录,用户名密码可能错误(67)"), std::string::npos) << all[i].data;
+    }
+    EXPECT_EQ(reports, 1);
+    Json::Value stored;
+    ASSERT_TRUE(daemontest::readJson(path("config/remoteDataUpload.json"), stored));
+    EXPECT_TRUE(stored["remoteDataUpload"][0]["enable"].asBool());
+    EXPECT_EQ(stored["remoteDataUpload"][0]["password"].asString(), "nope");
+
+    const std::string log = logSinceLaunch();
+    EXPECT_EQ(log.find("pw-Xy7q"), std::string::npos) << "a password reached the log";
+    EXPECT_EQ(log.find("nope"), std::string::npos) << "a password reached the log";
+    EXPECT_NE(log.find("FTP上传文件URL(ftp://127.0.0.1:"), std::string::npos);
+    pendant.disconnect();
+}
+
+}  // namespace
