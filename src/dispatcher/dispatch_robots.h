@@ -291,7 +291,12 @@ class DispatchRobots : public PendantRobots,
                        public IJogControl,
                        public IModelFiles,
                        public IRobotRebuild,
-                       public IPositionMonitors {};
+                       public IPositionMonitors {
+public:
+    // The pendant link's view of the Modbus slave, which lives above it.
+    bool isModbusConnected() override { return remoteHooks().isModbusConnected(); }
+    void modbusWriteMessageText(const std::string& text) override { remoteHooks().modbusWriteMessageText(text); }
+};
 
 void installDispatchRobots(DispatchRobots* robots);
 DispatchRobots& dispatchRobots();

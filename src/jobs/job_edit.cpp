@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "foundation/log/elog.h"
-#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/util/time_util.h"
@@ -16,6 +15,7 @@
 #include "jobs/job_file_save.h"
 #include "jobs/job_files.h"
 #include "jobs/robot_job.h"
+#include "robot/remote_hooks.h"
 #include "robot/robot.h"
 
 namespace {
@@ -58,16 +58,9 @@ bool positionJsonUsable(const Json::Value& json)
 
 namespace jobedit {
 
-void updateModbusJobRegisters(int)
-{
-    logStandInOnce("jobedit::updateModbusJobRegisters", "the Modbus job registers are not built");
-}
+void updateModbusJobRegisters(int) { remoteHooks().updateModbusJobRegisters(); }
 
-bool modbusConnected()
-{
-    logStandInOnce("jobedit::modbusConnected", "the Modbus slave is not built");
-    return false;
-}
+bool modbusConnected() { return remoteHooks().isModbusConnected(); }
 
 }  // namespace jobedit
 

@@ -441,11 +441,7 @@ protected:
     virtual int safeScreenState();  // the interrupted curtain's number, 0 none
     virtual bool collisionTriggered();  // a drive collision not yet cleared
     virtual bool robotSafePosition() { return remoteHooks().checkRobotSafePos(robotNumber - 1); }
-    virtual bool modbusConnected()
-    {
-        logStandInOnce("RobotJob::modbusConnected", "the Modbus slave is not built");
-        return false;
-    }
+    virtual bool modbusConnected() { return remoteHooks().isModbusConnected(); }
     // The arc-welding module's arc sequence is under way (speed changes wait for it).
     virtual bool arcSequenceBusy()
     {

@@ -8,6 +8,7 @@
 #include "foundation/log/elog.h"
 #include "remote/io_control.h"
 #include "remote/io_control_task.h"
+#include "remote/modbus_comm.h"
 #include "remote/three_d_mouse.h"
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
@@ -117,6 +118,9 @@ public:
     void initThreeDMouse() override { ::initThreeDMouse(); }
     void threeDMouseReadParams() override { ::threeDMouseReadParams(); }
     bool threeDMouseEnabled() override { return ::threeDMouseEnabled(); }
+    bool isModbusConnected() override { return ModbusSpace::isModbusSlaveConnected(); }
+    void modbusWriteMessageText(const std::string& text) override { ModbusSpace::showModbusMessage(text); }
+    void updateModbusJobRegisters() override { ModbusSpace::updateModbusJobRegisters(); }
 
 private:
     std::atomic<bool> m_enabled{false};

@@ -91,6 +91,12 @@ public:
     virtual void initThreeDMouse();
     virtual void threeDMouseReadParams();
     virtual bool threeDMouseEnabled() { return false; }
+
+    // The Modbus slave: a master is connected; the last error text mirrored into its
+    // registers; the job registers refreshed after an edit.
+    virtual bool isModbusConnected() { return false; }
+    virtual void modbusWriteMessageText(const std::string& /*text*/) {}
+    virtual void updateModbusJobRegisters() {}
 };
 
 // nullptr restores the refusing default.
