@@ -14,6 +14,7 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
 #include "interpreter/job_run.h"
+#include "interpreter/move_runs.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "joblang/move_commands.h"
@@ -38,14 +39,7 @@ bool takeRecord(int robot, CommQueueRecord& out)
 bool adjustHeld(IRunHost& h) { return h.runState().speedAdjusting.load() && !h.runState().adjustPointReached.load(); }
 bool held(IRunHost& h) { return h.cancelRobotTask() || adjustHeld(h); }
 
-bool keepsBlending(int t) { return (t >= 1 && t <= 6) || t == 58 || t == 61 || (t >= 72 && t <= 74) || t == 123; }
-void resetBlendingUnlessKept(JobRunState& rs)
-{
-    if (!keepsBlending(rs.lastMotionType.load())) {
-        rs.plLevel = 0;
-        rs.blendValue = 0;
-    }
-}
+using interp::resetBlendingUnlessKept;
 
 bool takeFreeSlot(IRunHost& h)
 {

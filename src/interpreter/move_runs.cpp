@@ -119,9 +119,8 @@ MOVSCmdRun::MOVSCmdRun(const Command& command) : MoveCmdRun(command) {}
 
 // ---------------------------------------------------------------- shared motion road
 
-namespace {
+namespace interp {
 
-// Motion types after which the next move may blend.
 bool keepsBlending(int t) { return (t >= 1 && t <= 6) || t == 58 || t == 61 || (t >= 72 && t <= 74) || t == 123; }
 
 void resetBlendingUnlessKept(JobRunState& rs)
@@ -132,7 +131,23 @@ void resetBlendingUnlessKept(JobRunState& rs)
     }
 }
 
+}  // namespace interp
+
+namespace {
+
+using interp::keepsBlending;
+using interp::resetBlendingUnlessKept;
+
 bool adjustHeld(IRunHost& h) { return h.runState().speedAdjusting.load() && !h.runState().adjustPointReached.load(); }
+
+// A background move keeps its PL when the program ends after it or a move follows that can
+// blend into it.
+bool backgroundBlendsIntoNext(JobRun& run)
+{
+    const CmdRun* next = run.entry(run.curEntry_.load() + 1);
+    const int t = next ? next->type : 0;
+    return !next || t == 1 || t == 2 || t == 3 || t == 5 || t == 58 || t == 72 || t == 73 || t == 74;
+}
 
 // Takes one free ring slot; false (no slot taken) when the robot's tasks are cancelled or
 // the background program is to stop.
@@ -296,9 +311,7 @@ void MOVJCmdRun::pthreadRun(int robot, JobRun& run)
         is.pthreadMoveBusy = false;
         return;
     }
-    const CmdRun* next = run.entry(run.curEntry_.load() + 1);
-    const int t = next ? next->type : 0;
-    if (!next || t == 1 || t == 2 || t == 3 || t == 5 || t == 58 || t == 72 || t == 73 || t == 74) {
+    if (backgroundBlendsIntoNext(run)) {
         rs.plLevel = pl;
         rs.blendValue = velocity != 0 ? acc / velocity : 0.0;
     } else {
@@ -405,9 +418,7 @@ void MOVLCmdRun::pthreadRun(int robot, JobRun& run)
         is.pthreadMoveBusy = false;
         return;
     }
-    const CmdRun* next = run.entry(run.curEntry_.load() + 1);
-    const int t = next ? next->type : 0;
-    if (!next || t == 1 || t == 2 || t == 3 || t == 5 || t == 58 || t == 72 || t == 73 || t == 74) {
+    if (backgroundBlendsIntoNext(run)) {
         rs.plLevel = pl;
         rs.blendValue = velocity != 0 ? (acc / 100 * rs.maxCartSpeed.load()) / velocity : 0.0;
     } else {

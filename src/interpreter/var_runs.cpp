@@ -121,6 +121,41 @@ bool OPCmdRun::check(int robot, JobRun& run)
     return true;
 }
 
+// The operation on the target's value t with operand x: 0 with the result in r, else the
+// failure's message code (r keeps t).
+int OPCmdRun::compute(double t, double x, double& r) const
+{
+    r = t;
+    int failure = 0;
+    switch (mode) {
+    case 1: r = t + x; break;
+    case 2: r = t - x; break;
+    case 3: r = t * x; break;
+    case 4:
+        if (std::fabs(x) < 1e-8)
+            failure = MSG_DIV_BY_ZERO;
+        else
+            r = t / x;
+        break;
+    case 5:
+        // Both sides are taken as 32-bit integers: a divisor whose integer part is 0, or a
+        // value outside the range (or NaN), has no remainder.
+        if (std::fabs(x) < 1e-8 || !fitsInt32(t) || !fitsInt32(x) || static_cast<int>(x) == 0) {
+            failure = MSG_MOD_BY_ZERO;
+        } else {
+            const long long a = static_cast<int>(t);
+            const long long b = static_cast<int>(x);
+            r = static_cast<double>(a % b);
+        }
+        break;
+    case 6: r = std::sin(x); break;
+    case 7: r = std::cos(x); break;
+    case 8: r = std::atan2(x, 1.0); break;
+    default: break;
+    }
+    return failure;
+}
+
 void OPCmdRun::run(int robot, JobRun& run)
 {
     IRunHost* h = run.host();
@@ -136,33 +171,7 @@ void OPCmdRun::run(int robot, JobRun& run)
     if (sourceIsVar) operand = interp::readVariable(run, source);
     const double x = operand;
     double r = t;
-    int failure = 0;
-    switch (mode) {
-    case 1: r = t + x; break;
-    case 2: r = t - x; break;
-    case 3: r = t * x; break;
-    case 4:
-        if (std::fabs(0 - x) < 1e-8)
-            failure = MSG_DIV_BY_ZERO;
-        else
-            r = t / x;
-        break;
-    case 5:
-        // Both sides are taken as 32-bit integers: a divisor whose integer part is 0, or a
-        // value outside the range (or NaN), has no remainder.
-        if (std::fabs(0 - x) < 1e-8 || !fitsInt32(t) || !fitsInt32(x) || static_cast<int>(x) == 0) {
-            failure = MSG_MOD_BY_ZERO;
-        } else {
-            const long long a = static_cast<int>(t);
-            const long long b = static_cast<int>(x);
-            r = static_cast<double>(a % b);
-        }
-        break;
-    case 6: r = std::sin(x); break;
-    case 7: r = std::cos(x); break;
-    case 8: r = std::atan2(x, 1.0); break;
-    default: break;
-    }
+    const int failure = compute(t, x, r);
     if (failure != 0) {
         if (target.global) controller->unlockGlobalVarOperation();
         interp::failRunWith(run, MessageRecord(failure, robot));
@@ -323,31 +332,7 @@ void OPCmdRun::pthreadRun(int robot, JobRun& run)
     if (sourceIsVar) operand = interp::readVariable(run, source);
     const double x = operand;
     double r = t;
-    int failure = 0;
-    switch (mode) {
-    case 1: r = t + x; break;
-    case 2: r = t - x; break;
-    case 3: r = t * x; break;
-    case 4:
-        if (std::fabs(x) < 1e-8)
-            failure = MSG_DIV_BY_ZERO;
-        else
-            r = t / x;
-        break;
-    case 5:
-        if (std::fabs(x) < 1e-8 || !fitsInt32(t) || !fitsInt32(x) || static_cast<int>(x) == 0) {
-            failure = MSG_MOD_BY_ZERO;
-        } else {
-            const long long a = static_cast<int>(t);
-            const long long b = static_cast<int>(x);
-            r = static_cast<double>(a % b);
-        }
-        break;
-    case 6: r = std::sin(x); break;
-    case 7: r = std::cos(x); break;
-    case 8: r = std::atan2(x, 1.0); break;
-    default: break;
-    }
+    const int failure = compute(t, x, r);
     if (failure != 0) {
         if (target.global) controller->unlockGlobalVarOperation();
         interp::failBackgroundWith(run, MessageRecord(failure, robot));

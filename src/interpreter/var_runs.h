@@ -26,6 +26,7 @@ public:
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
     void pthreadRun(int robot, JobRun& run) override;
+    int compute(double t, double x, double& r) const;
 
     VarName target;
     int mode = 0;  // 1 ADD, 2 SUB, 3 MUL, 4 DIV, 5 MOD, 6 SIN, 7 COS, 8 ATAN
