@@ -21,8 +21,8 @@
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "io/logical_io.h"
-#include "robot/robot.h"
 #include "robot/remote_hooks.h"
+#include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_table.h"
 
