@@ -70,6 +70,7 @@ Dispatcher::Dispatcher()
     registerNetworkCommands(*this);
     registerDriveCommands(*this);
     registerBackgroundCommands(*this);
+    registerPointMoveCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)
