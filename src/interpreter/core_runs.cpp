@@ -1,4 +1,5 @@
 // The run classes of the interpreter itself, registered with the factory once.
+#include "interpreter/arrival_runs.h"
 #include "interpreter/clock_runs.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/flow_runs.h"
@@ -43,6 +44,7 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     registerMessageCmdRuns(reg);
     registerPthreadCmdRuns(reg);
     registerFrameCmdRuns(reg);
+    registerArrivalCmdRuns(reg);
 }
 
 }  // namespace interp
