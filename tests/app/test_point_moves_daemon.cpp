@@ -1,0 +1,146 @@
+// The pendant moves the robot of the running daemon without a job: to given joints, to zero,
+// linearly to a Cartesian point, and along a circle whose points lie on one line.
+#include <json/value.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "robot_session.h"
+
+namespace {
+
+using daemontest::parse;
+using daemontest::PendantSession;
+using daemontest::RobotdEndToEnd;
+using pendanttest::Frame;
+
+// The simulated drives read the joints back to about 0.003 degrees: at the arm's reach that
+// is some 0.05 mm at the tool.
+constexpr double TOOL_MM = 0.1;
+
+class PointMovesDaemon : public RobotdEndToEnd {
+protected:
+    Json::Value ask(PendantSession& pendant, uint16_t code, const std::string& data, uint16_t reply)
+    {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(code, data));
+        Json::Value found;
+        EXPECT_TRUE(pendant.waitFrame(
+            reply, mark,
+            [&found](const Json::Value& v) {
+                found = v;
+                return true;
+            },
+            10000))
+            << std::hex << code;
+        return found;
+    }
+    // Where the robot stands once the drives have settled (at most 3 s of readings).
+    std::vector<double> position(PendantSession& pendant, int coord)
+    {
+        std::vector<double> last = reading(pendant, coord);
+        for (int k = 0; k < 30; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::vector<double> now = reading(pendant, coord);
+            if (now == last) break;
+            last = now;
+        }
+        return last;
+    }
+    std::vector<double> reading(PendantSession& pendant, int coord)
+    {
+        const Json::Value v =
+            ask(pendant, 0x2a02, R"({"robot":1,"coord":)" + std::to_string(coord) + "}", 0x2a03)["pos"];
+        std::vector<double> out;
+        for (const Json::Value& e : v) out.push_back(e.asDouble());
+        return out;
+    }
+    // Sends the move and returns once the no-file run it started has stopped again.
+    void moveAndWait(PendantSession& pendant, uint16_t code, const std::string& data)
+    {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(code, data));
+        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << std::hex << code << logSinceLaunch();
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << std::hex << code << logSinceLaunch();
+    }
+    static std::string list(const std::vector<double>& v)
+    {
+        std::string s = "[";
+        for (size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
+        return s + "]";
+    }
+    static bool warned(const std::vector<Frame>& frames, size_t from, int code)
+    {
+        for (size_t i = from; i < frames.size(); ++i)
+            if (frames[i].command >= 0x2b03 && frames[i].command <= 0x2b05 && parse(frames[i].data)["code"].asInt() == code)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(PointMovesDaemon, PendantMovesEndAtTheirTargets)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+
+    // To given joints, at the jog speed stage.
+    moveAndWait(pendant, 0x3003,
+                R"({"robot":1,"RobotPos":{"key":0,"ctype":80,"data":[0,0,0,0,0,0,0,10,20,30,40,50,60,0]}})");
+    if (HasFatalFailure()) return;
+    const double joints[6] = {10, 20, 30, 40, 50, 60};
+    std::vector<double> at = position(pendant, 0);
+    ASSERT_GE(at.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(at[i], joints[i], 0.01) << i;
+
+    // Linearly to a Cartesian point 20 mm further along x.
+    std::vector<double> pose = position(pendant, 1);
+    ASSERT_GE(pose.size(), 7u);
+    pose.resize(7);
+    pose[0] += 20;
+    moveAndWait(pendant, 0x4502, R"({"robot":1,"vel":100,"coord":1,"pos":)" + list(pose) + "}");
+    if (HasFatalFailure()) return;
+    at = position(pendant, 1);
+    ASSERT_GE(at.size(), 6u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(at[i], pose[i], TOOL_MM) << i;
+    for (size_t i = 3; i < 6; ++i) EXPECT_NEAR(at[i], pose[i], 1e-4) << i;
+
+    // A circle through three points of one line is refused as a circle (0x2622) and the
+    // robot still ends at the last point.
+    std::vector<double> one = pose, two = pose, three = pose;
+    one[1] += 10;
+    two[1] += 20;
+    three[1] += 30;
+    mark = pendant.count();
+    moveAndWait(pendant, 0x4503,
+                R"({"robot":1,"vel":100,"coord":1,"isFull":false,"posOne":)" + list(one) + R"(,"posTwo":)" +
+                    list(two) + R"(,"posThree":)" + list(three) + "}");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(warned(pendant.frames(), mark, 0x2622)) << logSinceLaunch();
+    at = position(pendant, 1);
+    ASSERT_GE(at.size(), 6u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(at[i], three[i], TOOL_MM) << i;
+
+    // To zero: every robot axis at 0.
+    moveAndWait(pendant, 0x3002, R"({"robot":1,"type":0})");
+    if (HasFatalFailure()) return;
+    at = position(pendant, 0);
+    ASSERT_GE(at.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(at[i], 0.0, 0.01) << i;
+    pendant.disconnect();
+}
+
+}  // namespace
