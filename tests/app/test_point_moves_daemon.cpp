@@ -140,6 +140,89 @@ TEST_F(PointMovesDaemon, PendantMovesEndAtTheirTargets)
     at = position(pendant, 0);
     ASSERT_GE(at.size(), 6u);
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(at[i], 0.0, 0.01) << i;
+
+    // A base-frame jog of the fourth key turns about the base axis of its own index on a
+    // six-axis arm (the SCARA kinds take index 5 for it).
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 0; }, 10000));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 3; },
+        10000))
+        << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x2201, R"({"robot":1,"coord":1})"));
+    ASSERT_TRUE(pendant.send(0x2901, R"({"axis":4,"direction":1})"));
+    EXPECT_TRUE(waitForLog("开始执行点动命令(idx=3,dir=1)", 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x2902, R"({"axis":4})"));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+    pendant.disconnect();
+}
+
+}  // namespace
+
+namespace {
+
+using daemontest::readJson;
+using daemontest::writeJson;
+
+// On a SCARA the fourth Cartesian jog key turns the tool about z: the jog index 3 becomes 5.
+TEST_F(PointMovesDaemon, ScaraBaseFrameJogOfTheFourthKeyUsesIndexFive)
+{
+    launchUntilStarted();
+    stopDaemon();
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["slave"]["num"] = 7;
+    for (Json::ArrayIndex k = 0; k < 6; ++k) ctl["slave"]["type"][k] = "DYNATRON_SERVO_R";
+    ctl["slave"]["type"][6] = "KORVAL_IO_A1";
+    ctl["robot"][0]["robotType"] = "R_SCARA";
+    ctl["robot"][0]["masterServoMap"] = Json::Value(Json::arrayValue);
+    for (Json::ArrayIndex k = 0; k < 4; ++k) ctl["robot"][0]["masterServoMap"][k] = static_cast<int>(k) + 1;
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    ASSERT_TRUE(testsupport::writeFile(path(std::string("eni/") + daemontest::kEniName),
+                                       testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" +
+                                                             daemontest::kEniName)));
+    launchUntilStarted();
+    stopDaemon();
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    ASSERT_EQ(model["robotType"].asString(), "R_SCARA") << logSinceLaunch();
+    for (Json::Value& row : model["Link&CoupleCoe"]["Link"]) {
+        row["a"] = 200.0;
+        row["d"] = 0.0;
+    }
+    for (Json::Value& joint : model["Joint"]) {
+        joint["PosSWLimit"] = 170.0;
+        joint["NegSWLimit"] = -170.0;
+        joint["RatedVel"] = 100.0;
+        joint["DeRatedVel"] = -100.0;
+        joint["MaxRotSpeed"] = 3.0;
+        joint["MaxDeRotSpeed"] = -3.0;
+        joint["MaxAcc"] = 5.0;
+        joint["MaxDecel"] = -5.0;
+    }
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 3; },
+        10000))
+        << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x2201, R"({"robot":1,"coord":1})"));
+    ASSERT_TRUE(pendant.send(0x2901, R"({"axis":4,"direction":1})"));
+    EXPECT_TRUE(waitForLog("开始执行点动命令(idx=5,dir=1)", 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x2902, R"({"axis":4})"));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
     pendant.disconnect();
 }
 
