@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/messages/message_codes.h"
 #include "robot_session.h"
 
 namespace {
@@ -139,6 +140,15 @@ TEST_F(PointMovesDaemon, PendantMovesEndAtTheirTargets)
     if (HasFatalFailure()) return;
     at = position(pendant, 0);
     ASSERT_GE(at.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(at[i], 0.0, 0.01) << i;
+
+    // The external axes to zero needs a joint move with external axes, which this robot's
+    // no-file run cannot plan: the run is refused as empty and nothing moves.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x3002, R"({"robot":1,"type":1})"));
+    EXPECT_TRUE(waitForLog("机器人1无文件指令无法解析", 10000)) << logSinceLaunch();
+    ASSERT_TRUE(daemontest::waitFor([&] { return warned(pendant.frames(), mark, MSG_JOB_EMPTY); }, 10000));
+    at = position(pendant, 0);
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(at[i], 0.0, 0.01) << i;
 
     // A base-frame jog of the fourth key turns about the base axis of its own index on a
