@@ -41,10 +41,7 @@ void IPointMoveJobs::runMoveInstruction(int robot, int type, const RobotPos& pos
     if (Controller* c = Controller::getInstance()) c->runMoveInstruction(robot, type, pos, velocity, acc, dec);
 }
 
-void IPointMoveJobs::startRobotJobTask(const JobStartRequest& request)
-{
-    dispatchRobots().startRobotJobTask(request);
-}
+void IPointMoveJobs::startRobotJobTask(const JobStartRequest& request) { dispatchRobots().startRobotJobTask(request); }
 
 bool IPointMoveJobs::cancelRobotTask(int robot)
 {
@@ -168,7 +165,10 @@ int digitAt(const std::string& text, size_t i)
     return (i < text.size() && text[i] >= '0' && text[i] <= '9') ? text[i] - '0' : 0;
 }
 
-std::string withoutDot(const std::string& suffix) { return (!suffix.empty() && suffix[0] == '.') ? suffix.substr(1) : suffix; }
+std::string withoutDot(const std::string& suffix)
+{
+    return (!suffix.empty() && suffix[0] == '.') ? suffix.substr(1) : suffix;
+}
 
 void moveToNamedPosition(Dispatcher& d)
 {
@@ -229,8 +229,7 @@ void moveToUserFramePoint(Dispatcher& d)
     }
     // A frame without its entry would send the robot to the base origin.
     if (!point) {
-        DSP_LOG(ELOG_LVL_ERROR, "teachBox", "moveToUserFramePoint", "机器人%d用户坐标系%d示教点不存在", robot,
-                userNum);
+        DSP_LOG(ELOG_LVL_ERROR, "teachBox", "moveToUserFramePoint", "机器人%d用户坐标系%d示教点不存在", robot, userNum);
         return;
     }
     RobotPos target;
@@ -255,8 +254,7 @@ bool readResetPosition(int robot, double joints[POINT_VALUES], double sync[SYNC_
     const Json::Value& reset = jsonMember(entries[robot - 1], "posReset");
     const Json::Value& pos = jsonMember(reset, "pos");
     const Json::Value& posSync = jsonMember(reset, "posSync");
-    if (!pos.isArray() || pos.size() < POINT_VALUES || !posSync.isArray() || posSync.size() < SYNC_VALUES)
-        return false;
+    if (!pos.isArray() || pos.size() < POINT_VALUES || !posSync.isArray() || posSync.size() < SYNC_VALUES) return false;
     for (Json::ArrayIndex i = 0; i < POINT_VALUES; ++i) {
         if (!pos[i].isNumeric() || !std::isfinite(pos[i].asDouble())) return false;
         joints[i] = pos[i].asDouble();

@@ -93,15 +93,15 @@ void IMOVCmdRun::run(int robot, JobRun& run)
         return;
     }
     if (!teach)
-        log_i("robotJob", "机器人%d作业文件开始计算指令IMOV=pos=m_coord=%d=%f,%f,%f,%f,%f,%f", robot, coordType, start[0],
-              start[1], start[2], start[3], start[4], start[5]);
+        log_i("robotJob", "机器人%d作业文件开始计算指令IMOV=pos=m_coord=%d=%f,%f,%f,%f,%f,%f", robot, coordType,
+              start[0], start[1], start[2], start[3], start[4], start[5]);
     if (cartesian)
         log_i("robotJob", "机器人%d作业文件开始计算指令IMOV=posMCS_Offset=%f,%f,%f,%f,%f,%f", robot, posValues[0],
               posValues[1], posValues[2], posValues[3], posValues[4], posValues[5]);
     double target[7] = {};
     interp::imovTarget(*h, coordType, posSettings[1], posValues, start, n, true, target);
-    log_i("robotJob", "机器人%d作业文件开始计算指令IMOV=angle=%f,%f,%f,%f,%f,%f", robot, target[0], target[1], target[2],
-          target[3], target[4], target[5]);
+    log_i("robotJob", "机器人%d作业文件开始计算指令IMOV=angle=%f,%f,%f,%f,%f,%f", robot, target[0], target[1],
+          target[2], target[3], target[4], target[5]);
     rs.moveShape = cartesian ? 1 : 0;
     if (!interp::takeMoveSlot(*h)) return;
     if (!interp::mayStartMoveCalculation(*h)) return;
@@ -119,9 +119,8 @@ void IMOVCmdRun::run(int robot, JobRun& run)
     } else {
         h->limitMoveSpeed(velocity, acc, dec, 0);
         const SpeedSet joint{r * velocity, r * acc, r * dec, r * velocity};
-        booked = interp::runMoveCalculation(*h, [&] {
-            return h->startTeachMoveDirectTask(target, facts.axisNum, joint, 0, posSettings[1], words);
-        });
+        booked = interp::runMoveCalculation(
+            *h, [&] { return h->startTeachMoveDirectTask(target, facts.axisNum, joint, 0, posSettings[1], words); });
     }
     if (!booked) return;
     rs.lastMotionType = 5;

@@ -77,7 +77,8 @@ protected:
     static bool warned(const std::vector<Frame>& frames, size_t from, int code)
     {
         for (size_t i = from; i < frames.size(); ++i)
-            if (frames[i].command >= 0x2b03 && frames[i].command <= 0x2b05 && parse(frames[i].data)["code"].asInt() == code)
+            if (frames[i].command >= 0x2b03 && frames[i].command <= 0x2b05 &&
+                parse(frames[i].data)["code"].asInt() == code)
                 return true;
         return false;
     }
@@ -127,8 +128,8 @@ TEST_F(PointMovesDaemon, PendantMovesEndAtTheirTargets)
     three[1] += 30;
     mark = pendant.count();
     moveAndWait(pendant, 0x4503,
-                R"({"robot":1,"vel":100,"coord":1,"isFull":false,"posOne":)" + list(one) + R"(,"posTwo":)" +
-                    list(two) + R"(,"posThree":)" + list(three) + "}");
+                R"({"robot":1,"vel":100,"coord":1,"isFull":false,"posOne":)" + list(one) + R"(,"posTwo":)" + list(two) +
+                    R"(,"posThree":)" + list(three) + "}");
     if (HasFatalFailure()) return;
     EXPECT_TRUE(warned(pendant.frames(), mark, 0x2622)) << logSinceLaunch();
     at = position(pendant, 1);
@@ -160,8 +161,7 @@ TEST_F(PointMovesDaemon, PendantMovesEndAtTheirTargets)
     ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
     ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
     ASSERT_TRUE(pendant.waitFrame(
-        0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 3; },
-        10000))
+        0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 3; }, 10000))
         << logSinceLaunch();
     ASSERT_TRUE(pendant.send(0x2201, R"({"robot":1,"coord":1})"));
     ASSERT_TRUE(pendant.send(0x2901, R"({"axis":4,"direction":1})"));
@@ -192,9 +192,9 @@ TEST_F(PointMovesDaemon, ScaraBaseFrameJogOfTheFourthKeyUsesIndexFive)
     ctl["robot"][0]["masterServoMap"] = Json::Value(Json::arrayValue);
     for (Json::ArrayIndex k = 0; k < 4; ++k) ctl["robot"][0]["masterServoMap"][k] = static_cast<int>(k) + 1;
     ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
-    ASSERT_TRUE(testsupport::writeFile(path(std::string("eni/") + daemontest::kEniName),
-                                       testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" +
-                                                             daemontest::kEniName)));
+    ASSERT_TRUE(testsupport::writeFile(
+        path(std::string("eni/") + daemontest::kEniName),
+        testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + daemontest::kEniName)));
     launchUntilStarted();
     stopDaemon();
     Json::Value model;
@@ -225,8 +225,7 @@ TEST_F(PointMovesDaemon, ScaraBaseFrameJogOfTheFourthKeyUsesIndexFive)
     ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
     ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
     ASSERT_TRUE(pendant.waitFrame(
-        0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 3; },
-        10000))
+        0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 3; }, 10000))
         << logSinceLaunch();
     ASSERT_TRUE(pendant.send(0x2201, R"({"robot":1,"coord":1})"));
     ASSERT_TRUE(pendant.send(0x2901, R"({"axis":4,"direction":1})"));

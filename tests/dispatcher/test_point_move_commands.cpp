@@ -175,8 +175,8 @@ TEST_F(PointMoveTest, DirectMovesRefuseBadArgumentsAndMoveNothing)
         {0x4501, "{\"robot\":1,\"vel\":\"10\"" + ok, "Command [0x4501]Param error"},
         {0x4502, "{\"robot\":1,\"coord\":0,\"pos\":[1,2,3,4,5,6,0]}", "Command [0x4502]Param error"},
         {0x4503,
-         std::string("{\"robot\":1,\"vel\":10,\"coord\":0,\"isFull\":\"yes\",\"posOne\":") + P1 +
-             ",\"posTwo\":" + P2 + ",\"posThree\":" + P3 + "}",
+         std::string("{\"robot\":1,\"vel\":10,\"coord\":0,\"isFull\":\"yes\",\"posOne\":") + P1 + ",\"posTwo\":" + P2 +
+             ",\"posThree\":" + P3 + "}",
          "Command [0x4503]Param error"},
         {0x4503,
          std::string("{\"robot\":1,\"vel\":10,\"coord\":0,\"isFull\":true,\"posOne\":") + P1 + ",\"posTwo\":" + P2 +
@@ -186,8 +186,8 @@ TEST_F(PointMoveTest, DirectMovesRefuseBadArgumentsAndMoveNothing)
          std::string("{\"robot\":1,\"vel\":10,\"coord\":0,\"size\":3,\"pos\":[") + P1 + "," + P2 + "," + P3 + "]}",
          "Command [0x4504]Param error"},
         {0x4504,
-         std::string("{\"robot\":1,\"vel\":10,\"coord\":0,\"size\":5,\"pos\":[") + P1 + "," + P2 + "," + P3 + "," +
-             P4 + "]}",
+         std::string("{\"robot\":1,\"vel\":10,\"coord\":0,\"size\":5,\"pos\":[") + P1 + "," + P2 + "," + P3 + "," + P4 +
+             "]}",
          "Command [0x4504]Param error"},
         {0x4504,
          std::string("{\"robot\":1,\"vel\":10,\"coord\":0,\"size\":4,\"pos\":[") + P1 + "," + P2 + "," + P3 +
@@ -279,7 +279,7 @@ TEST_F(PointMoveTest, MoveToZeroChoosesTheInstructionByTypeAndCooperation)
         bool robotAxesKept;
     };
     const Case cases[] = {
-        {1, 1, true, 54, true}, {2, 1, true, 32, true}, {1, 1, false, 32, true},
+        {1, 1, true, 54, true}, {2, 1, true, 32, true},  {1, 1, false, 32, true},
         {1, 0, true, 1, false}, {2, 2, false, 1, false},
     };
     for (const Case& c : cases) {
@@ -317,8 +317,9 @@ TEST_F(PointMoveTest, MovesWhileTheJobRunsAreRefusedWithJobRunning)
 TEST_F(PointMoveTest, MoveToGivenPositionTakesTheRecord)
 {
     exchange({0x3003, "{\"robot\":2,\"RobotPos\":{\"key\":5,\"ctype\":80,\"data\":[0,0,0,0,0,0,0,1,2,3,4,5,6,0]}}"});
-    exchange({0x3004, "{\"robot\":1,\"RobotPos\":{\"key\":5,\"ctype\":80,\"data\":[0,0,0,0,0,0,0,1,2,3,4,5,6,0,"
-                      "9,8]}}"});
+    exchange({0x3004,
+              "{\"robot\":1,\"RobotPos\":{\"key\":5,\"ctype\":80,\"data\":[0,0,0,0,0,0,0,1,2,3,4,5,6,0,"
+              "9,8]}}"});
     EXPECT_EQ(refusalOf(0x3003, "{\"robot\":1,\"RobotPos\":[1,2]}"), "Command [0x3003]Param error");
     EXPECT_EQ(refusalOf(0x3003, "{\"robot\":1}"), "Command [0x3003]Param error");
     ASSERT_EQ(jobs.moves.size(), 2u);
@@ -402,8 +403,8 @@ TEST_F(PointMoveTest, UserFramePointsOutsideTheirRangesAreIgnored)
     frames.id = CfgFileBuff::getInstance()->getFileID("config/userFrame_T.json");
     ASSERT_GT(frames.id, 0);
     const char* ignored[] = {
-        "{\"robot\":1,\"userNum\":0,\"posType\":0}",    "{\"robot\":1,\"userNum\":1000,\"posType\":0}",
-        "{\"robot\":1,\"userNum\":1,\"posType\":3}",    "{\"robot\":3,\"userNum\":1,\"posType\":0}",
+        "{\"robot\":1,\"userNum\":0,\"posType\":0}", "{\"robot\":1,\"userNum\":1000,\"posType\":0}",
+        "{\"robot\":1,\"userNum\":1,\"posType\":3}", "{\"robot\":3,\"userNum\":1,\"posType\":0}",
         "{\"robot\":1,\"userNum\":5,\"posType\":0}",  // no such entry: no move to the base origin
     };
     for (const char* data : ignored) {

@@ -29,13 +29,15 @@ public:
     {
         onPlan = [this](FakeRunHost& h) {
             const PlannedMove& m = h.moves.back();
-            for (int i = 0; i < 7; ++i) (m.kind == 1 ? plannedJoints : plannedPose)[i] = m.values[static_cast<size_t>(i)];
+            for (int i = 0; i < 7; ++i)
+                (m.kind == 1 ? plannedJoints : plannedPose)[i] = m.values[static_cast<size_t>(i)];
         };
     }
     bool lastPlannedPos(double* out, bool cartesian, bool planned) override
     {
         starts.push_back(planned);
-        const double* from = cartesian ? (planned ? plannedPose : actualPose) : (planned ? plannedJoints : actualJoints);
+        const double* from =
+            cartesian ? (planned ? plannedPose : actualPose) : (planned ? plannedJoints : actualJoints);
         for (int i = 0; i < 6; ++i) out[i] = from[i];
         return true;
     }
@@ -43,10 +45,10 @@ public:
     static Eigen::Matrix4d toMatrix(const double* p)
     {
         Eigen::Matrix4d t = Eigen::Matrix4d::Identity();
-        t.block<3, 3>(0, 0) = (Eigen::AngleAxisd(p[3], Eigen::Vector3d::UnitX()) *
-                               Eigen::AngleAxisd(p[4], Eigen::Vector3d::UnitY()) *
-                               Eigen::AngleAxisd(p[5], Eigen::Vector3d::UnitZ()))
-                                  .toRotationMatrix();
+        t.block<3, 3>(0, 0) =
+            (Eigen::AngleAxisd(p[3], Eigen::Vector3d::UnitX()) * Eigen::AngleAxisd(p[4], Eigen::Vector3d::UnitY()) *
+             Eigen::AngleAxisd(p[5], Eigen::Vector3d::UnitZ()))
+                .toRotationMatrix();
         t.block<3, 1>(0, 3) = Eigen::Vector3d(p[0], p[1], p[2]);
         return t;
     }
