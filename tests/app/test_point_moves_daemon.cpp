@@ -236,3 +236,76 @@ TEST_F(PointMovesDaemon, ScaraBaseFrameJogOfTheFourthKeyUsesIndexFive)
 }
 
 }  // namespace
+
+namespace {
+
+std::string jobFile(const std::string& name, const std::string& positions, const std::string& body)
+{
+    return "//DIR\n//JOB\n//NAME " + name + "\n//POS\n///NPOS 3,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n" + positions +
+           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+           body + "END\n";
+}
+
+// A job asks which positions can be reached, moves 10 mm up along the base z by an offset
+// and then moves only its third axis.
+TEST_F(PointMovesDaemon, JobJudgesReachabilityAndMovesByOffsetAndBySingleAxis)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/REACH.JBR"),
+        jobFile("REACH",
+                "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+                "P002 = 0,0,0,0,0,0,0,10,20,175,40,50,60,0\n"
+                "P003 = 1,1,0,0,0,0,0,5000,0,500,0,0,0,0\n"
+                "S001 = 1,1,0,0,0,0,0,0,0,10,0,0,0,0\n",
+                "POS_REACHABLE  MOVJ P001 GI001\n"
+                "POS_REACHABLE  MOVJ P002 GI002\n"
+                "POS_REACHABLE  MOVJ P003 GI003\n"
+                "POS_REACHABLE  MOVL P001 GI004\n"
+                "IMOV S001 V = 100 mm/sBF PL = 0 ACC = 50 DEC = 50 0\n")));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/AXIS.JBR"), jobFile("AXIS", "R001 = 0,0,0,0,0,0,0,99999,99999,10,99999,99999,99999,0\n",
+                                         "SAMOV R001 VJ = 20 %BF PL = 0 ACC = 50 DEC = 50 0\n")));
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    moveAndWait(pendant, 0x3003,
+                R"({"robot":1,"RobotPos":{"key":0,"ctype":80,"data":[0,0,0,0,0,0,0,10,20,30,40,50,60,0]}})");
+    if (HasFatalFailure()) return;
+    const std::vector<double> before = position(pendant, 1);
+    ASSERT_GE(before.size(), 6u);
+
+    runJobToItsEnd(pendant, "REACH", mark);
+    if (HasFatalFailure()) return;
+    const int expected[4] = {1, 0, 0, 1};
+    for (int k = 0; k < 4; ++k) {
+        const std::string name = "GI00" + std::to_string(k + 1);
+        EXPECT_EQ(ask(pendant, 0x560b, R"({"varName":")" + name + R"(","varType":2})", 0x560c)["varValue"],
+                  Json::Value(expected[k]))
+            << name << logSinceLaunch();
+    }
+    EXPECT_TRUE(waitForLog("机器人1轴3超限MOVJ", 10000));
+    std::vector<double> at = position(pendant, 1);
+    ASSERT_GE(at.size(), 6u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(at[i], before[i] + (i == 2 ? 10.0 : 0.0), TOOL_MM) << i;
+    for (size_t i = 3; i < 6; ++i) EXPECT_NEAR(at[i], before[i], 1e-4) << i;
+
+    const std::vector<double> joints = position(pendant, 0);
+    runJobToItsEnd(pendant, "AXIS", mark);
+    if (HasFatalFailure()) return;
+    at = position(pendant, 0);
+    ASSERT_GE(at.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(at[i], i == 2 ? 10.0 : joints[i], 0.01) << i;
+    pendant.disconnect();
+}
+
+}  // namespace
