@@ -253,21 +253,20 @@ TEST_F(PointMovesDaemon, JobJudgesReachabilityAndMovesByOffsetAndBySingleAxis)
 {
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(testsupport::writeFile(
-        path("job/R1/REACH.JBR"),
-        jobFile("REACH",
-                "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
-                "P002 = 0,0,0,0,0,0,0,10,20,175,40,50,60,0\n"
-                "P003 = 1,1,0,0,0,0,0,5000,0,500,0,0,0,0\n"
-                "S001 = 1,1,0,0,0,0,0,0,0,10,0,0,0,0\n",
-                "POS_REACHABLE  MOVJ P001 GI001\n"
-                "POS_REACHABLE  MOVJ P002 GI002\n"
-                "POS_REACHABLE  MOVJ P003 GI003\n"
-                "POS_REACHABLE  MOVL P001 GI004\n"
-                "IMOV S001 V = 100 mm/sBF PL = 0 ACC = 50 DEC = 50 0\n")));
-    ASSERT_TRUE(testsupport::writeFile(
-        path("job/R1/AXIS.JBR"), jobFile("AXIS", "R001 = 0,0,0,0,0,0,0,99999,99999,10,99999,99999,99999,0\n",
-                                         "SAMOV R001 VJ = 20 %BF PL = 0 ACC = 50 DEC = 50 0\n")));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/REACH.JBR"),
+                                       jobFile("REACH",
+                                               "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+                                               "P002 = 0,0,0,0,0,0,0,10,20,175,40,50,60,0\n"
+                                               "P003 = 1,1,0,0,0,0,0,5000,0,500,0,0,0,0\n"
+                                               "S001 = 1,1,0,0,0,0,0,0,0,10,0,0,0,0\n",
+                                               "POS_REACHABLE  MOVJ P001 GI001\n"
+                                               "POS_REACHABLE  MOVJ P002 GI002\n"
+                                               "POS_REACHABLE  MOVJ P003 GI003\n"
+                                               "POS_REACHABLE  MOVL P001 GI004\n"
+                                               "IMOV S001 V = 100 mm/sBF PL = 0 ACC = 50 DEC = 50 0\n")));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/AXIS.JBR"),
+                                       jobFile("AXIS", "R001 = 0,0,0,0,0,0,0,99999,99999,10,99999,99999,99999,0\n",
+                                               "SAMOV R001 VJ = 20 %BF PL = 0 ACC = 50 DEC = 50 0\n")));
     launchUntilStarted();
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(30000));
