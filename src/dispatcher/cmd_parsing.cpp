@@ -74,6 +74,7 @@ Dispatcher::Dispatcher()
     registerBackgroundCommands(*this);
     registerModbusCommands(*this);
     registerThreeDMouseCommands(*this);
+    registerPointMoveCommands(*this);
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)

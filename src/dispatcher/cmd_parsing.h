@@ -122,6 +122,8 @@ void registerFileCommands(Dispatcher& dispatcher);
 void registerNetworkCommands(Dispatcher& dispatcher);
 // Background programs and the append run (background_commands.cpp).
 void registerBackgroundCommands(Dispatcher& dispatcher);
+// Moves without a job: point moves, single instructions, direct moves (point_move_commands.cpp).
+void registerPointMoveCommands(Dispatcher& dispatcher);
 // The checked operating-mode change of 0x2101: every robot's run and append run end first.
 void changeOperatingMode(int mode);
 // The production-data upload's settings (upload_commands.cpp).

@@ -1,4 +1,5 @@
 // The run classes of the interpreter itself, registered with the factory once.
+#include "interpreter/arrival_runs.h"
 #include "interpreter/clock_runs.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/extaxis_runs.h"
@@ -49,6 +50,7 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     registerPositionCmdRuns(reg);
     registerExtAxisCmdRuns(reg);
     registerMovCommCmdRun(reg);
+    registerArrivalCmdRuns(reg);
 }
 
 }  // namespace interp

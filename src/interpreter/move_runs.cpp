@@ -10,6 +10,7 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
 #include "interpreter/job_run.h"
+#include "interpreter/move_steps.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "joblang/job_text.h"
@@ -215,6 +216,29 @@ bool runCalculation(IRunHost& h, const std::function<int()>& start)
 }
 
 }  // namespace
+
+namespace interp {
+
+void resetMoveBlending(JobRunState& rs) { resetBlendingUnlessKept(rs); }
+bool takeMoveSlot(IRunHost& h, const std::atomic<bool>* stop) { return takeFreeSlot(h, stop); }
+void giveMoveSlot(IRunHost& h) { giveFreeSlot(h); }
+bool mayStartMoveCalculation(IRunHost& h) { return mayStartCalculation(h); }
+bool runMoveCalculation(IRunHost& h, const std::function<int()>& start) { return runCalculation(h, start); }
+void waitMoveCalcDone(IRunHost& h) { waitCalcDone(h); }
+
+bool blendsIntoNext(int t, bool atEnd)
+{
+    return atEnd || t == 1 || t == 2 || t == 3 || t == 5 || t == 58 || t == 72 || t == 73 || t == 74;
+}
+
+MoveWords moveWordsOf(const int* words, int n)
+{
+    MoveWords out;
+    for (int i = 0; i < n && i < 5; ++i) out.words[i] = words[i];
+    return out;
+}
+
+}  // namespace interp
 
 namespace interp {
 
@@ -631,5 +655,96 @@ void MOVSCmdRun::run(int robot, JobRun& run)
     rs.lastMotionType = 6;
     rs.lastMoveShape = 0;
     run.advance(count);
+    rs.firstMotionPending = false;
+}
+
+// ---------------------------------------------------------------- single-axis moves
+
+namespace {
+
+constexpr double KEEP_AXIS = 99999.0;
+
+bool isScaraKind(RobotType t) { return t == R_SCARA || t == R_SCARA_TWOAXIS || t == R_SCARA_THREEAXIS; }
+
+}  // namespace
+
+bool interp::checkHandSystem(IRunHost& host, int robot, bool check, int wantedHand)
+{
+    const RobotType type = host.robotType();
+    int joint;
+    if (isScaraKind(type)) {
+        joint = 1;
+    } else if (type == R_SCARA_1) {
+        joint = 2;
+    } else {
+        return true;
+    }
+    const double x = host.actualJoint(joint);
+    const int hand = x > 0 ? 2 : (x < 0 ? 1 : 0);
+    if (check && wantedHand != 0 && wantedHand != hand) {
+        elog_output(ELOG_LVL_ERROR, "robotJob", "Job/moveRuns", "checkHandSystem", __LINE__, "机器人%d左右手系使用错误",
+                    robot);
+        return false;
+    }
+    return true;
+}
+
+bool SAMOVCmdRun::check(int robot, JobRun& run) { return interp::checkMotionTarget(*this, robot, run); }
+
+void SAMOVCmdRun::run(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h) return;
+    JobRunState& rs = h->runState();
+    InterpRunState& is = h->interpState();
+    resetBlendingUnlessKept(rs);
+    rs.leadTimeMs = time;
+    const RunRobotFacts facts = h->robotFacts();
+    const int n = facts.cartesianNum;
+    const int coordType = posSettings[0];
+    const int unit = posSettings[1];
+    const bool cartesian = coordType != 0;
+    const bool planned = h->runModes().operatingMode != 0 && !rs.firstMotionPending.load();
+    double base[7] = {};
+    if (!h->lastPlannedPos(base, cartesian, planned)) {
+        rs.quitJob = true;
+        return;
+    }
+    for (int i = 0; i < n && i < 7; ++i) {
+        if (!cartesian) {
+            base[i] *= h->jointScale(i);
+        } else if (i >= 3 && i < 6 && unit == 0) {
+            // Kept orientation angles in the instruction's own unit (degrees).
+            base[i] *= 180.0 / PI_RAD;
+        }
+    }
+    double target[7] = {};
+    for (int i = 0; i < n && i < 7; ++i) target[i] = posValues[i] == KEEP_AXIS ? base[i] : posValues[i];
+    rs.moveShape = cartesian ? 1 : 0;
+    if (!takeFreeSlot(*h)) return;
+    if (!mayStartCalculation(*h)) return;
+    log_i("robotJob", "机器人%d作业文件开始计算指令SAMOV", robot);
+    h->limitMoveSpeed(velocity, acc, dec, cartesian ? 1 : 0);
+    const double r = rs.speedRatio.load();
+    const MoveWords words = interp::moveWordsOf(posSettings + 2, 5);
+    bool booked = runCalculation(*h, [&] {
+        if (cartesian) {
+            const SpeedSet cart{r * velocity, rs.maxCartAcc.load() / 100 * r * acc,
+                                is.maxCartDec.load() / 100 * r * dec, is.maxCartJerk.load() / 100 * r * velocity};
+            return h->startTeachMoveLinearTask(target, n, cart, SpeedSet{20, 50, 50, 360}, coordType, unit, words);
+        }
+        const SpeedSet joint{r * velocity, r * acc, r * dec, r * velocity};
+        return h->startTeachMoveDirectTask(target, facts.axisNum, joint, coordType, unit, words);
+    });
+    if (!booked) return;
+    rs.lastMotionType = 58;
+    rs.plLevel = pl;
+    rs.lastMoveShape = 1;
+    if (velocity == 0) {
+        rs.blendValue = 0.0;
+    } else {
+        rs.blendValue = cartesian ? (acc / 100 * rs.maxCartSpeed.load()) / velocity : acc / velocity;
+    }
+    run.advance();
     rs.firstMotionPending = false;
 }

@@ -6,6 +6,8 @@
 
 #include "interpreter/cmd_run.h"
 
+class IRunHost;
+
 class MoveCmdRun : public CmdRun {
 public:
     // Copies the target and the motion parameters of a MoveCommand.
@@ -47,6 +49,9 @@ void resetBlendingUnlessKept(JobRunState& rs);
 // The check shared by the plain motion classes: an undefined global target, and the robot
 // kinds a class cannot serve.
 bool checkMotionTarget(MoveCmdRun& move, int robot, JobRun& run);
+// On the SCARA kinds the sign of the hand joint tells the hand (2 right, 1 left, 0 neither);
+// with check set, a wanted hand that is not 0 and differs is refused (logged). Other kinds pass.
+bool checkHandSystem(IRunHost& host, int robot, bool check, int wantedHand);
 
 }  // namespace interp
 
@@ -84,6 +89,14 @@ public:
 };
 
 class MOVCACmdRun : public MoveCmdRun {
+public:
+    using MoveCmdRun::MoveCmdRun;
+    bool check(int robot, JobRun& run) override;
+    void run(int robot, JobRun& run) override;
+};
+
+// SAMOV: the axes whose value is 99999 stay where the last planned move ends.
+class SAMOVCmdRun : public MoveCmdRun {
 public:
     using MoveCmdRun::MoveCmdRun;
     bool check(int robot, JobRun& run) override;

@@ -246,6 +246,42 @@ public:
     virtual int externalAxisPositions(double* /*out*/, int /*max*/) { return 0; }
     // A failed conversion stops the robot's planning with its reason.
     virtual void reportMotionCalcError() {}
+
+    // For relative moves and reachability questions. Matrices are 4x4 homogeneous, row-major;
+    // poses x y z (mm), A B C (radians, the model's Euler convention), then the seventh value
+    // of a seven-axis arm.
+    // Where the next move starts (the end of the last planned move when planned, else the
+    // actual joints), as joint values or as the base pose: cartesianNum values.
+    virtual bool lastPlannedPos(double* /*out*/, bool /*cartesian*/, bool /*planned*/) { return false; }
+    // Factor of robot axis i (0-based) from planner degrees to the user's joint values.
+    virtual double jointScale(int /*axis*/) { return 1.0; }
+    virtual void poseToMatrix(const double* /*pose*/, double m[16]) { identity(m); }
+    virtual void matrixToPose(const double* /*m*/, double* pose)
+    {
+        for (int i = 0; i < 6; ++i) pose[i] = 0.0;
+    }
+    // The robot's current user frame.
+    virtual void userFrameMatrix(double m[16]) { identity(m); }
+    // Actual joint value of robot axis i (0-based), degrees.
+    virtual double actualJoint(int /*axis*/) { return 0.0; }
+    // Software limits of robot axis i (0-based); false without them.
+    virtual bool jointLimits(int /*axis*/, double& /*lower*/, double& /*upper*/) { return false; }
+    // Whether a 14-value position block converts to joint values.
+    virtual bool convertsToJoints(const double* /*block*/) { return false; }
+    // The robot's position as joint values (seven, user units).
+    virtual bool currentJoints(double* /*out*/) { return false; }
+    // Whether a straight move between two 14-value blocks can be pre-interpolated.
+    virtual bool tryLineInterp(const double* /*target*/, const double* /*start*/, double /*speed*/, double /*acc*/,
+                               double /*dec*/, double /*jerk*/)
+    {
+        return false;
+    }
+
+protected:
+    static void identity(double m[16])
+    {
+        for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0 : 0.0;
+    }
 };
 
 // The robot's tool and user frames as the frame instructions change them. False when the

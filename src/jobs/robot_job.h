@@ -313,6 +313,18 @@ public:
     int startTeachMoveDirectTask(const double*, int, const SpeedSet&, int, int, const MoveWords&) override;
     int startTeachMoveLinearTask(const double*, int, const SpeedSet&, const SpeedSet&, int, int,
                                  const MoveWords&) override;
+    // --- Positions for relative moves and reachability (run_positions.cpp) ---
+    bool lastPlannedPos(double* out, bool cartesian, bool planned) override;
+    double jointScale(int axis) override;
+    void poseToMatrix(const double* pose, double m[16]) override;
+    void matrixToPose(const double* m, double* pose) override;
+    void userFrameMatrix(double m[16]) override;
+    double actualJoint(int axis) override;
+    bool jointLimits(int axis, double& lower, double& upper) override;
+    bool convertsToJoints(const double* block) override;
+    bool currentJoints(double* out) override;
+    bool tryLineInterp(const double* target, const double* start, double speed, double acc, double dec,
+                       double jerk) override;
     // --- Arc and spline moves ---
     bool posToMCS(int coordType, const double* values, double* basePose) override;
     int startTeachMoveArcTask(const double* mid, const double* end, int count, const SpeedSet& c, const SpeedSet& o,

@@ -155,7 +155,8 @@ void Robot::getLastPlannedPos(double* out, bool cartesian, bool planned)
     if (cartesian && m_modelProxy) {
         JointVector rad(j.size(), 0.0);
         for (int i = 0; i < j.size(); ++i) rad[i] = degToRad(j[i]);
-        JointVector pose;
+        // The model fills only a pose of the Cartesian size.
+        JointVector pose(m_cartesianNum, 0.0);
         m_modelProxy->calcForwardKin(rad, pose);
         for (int i = 0; i < m_cartesianNum && i < pose.size(); ++i) values[i] = pose[i];
     } else {

@@ -307,6 +307,17 @@ TEST_F(RobotTableAccessTest, JogWithoutRunningServoStartsNothing)
     EXPECT_EQ(robotSlot->MotionState.load(), 0);
 }
 
+TEST_F(RobotTableAccessTest, JogOfAServoNotRunningIsRefusedWithItsMessage)
+{
+    framesBeforeProbe(client);  // the reports of the robot's start
+    robots.dotMove(0, 1, 0);
+    std::vector<int> codes;
+    for (const Frame& f : framesBeforeProbe(client))
+        if (f.command >= 0x2b03 && f.command <= 0x2b05) codes.push_back(parse(f.data)["code"].asInt());
+    EXPECT_EQ(codes, std::vector<int>{0x1005});
+    EXPECT_FALSE(robots.jogTaskRunning());
+}
+
 TEST_F(RobotTableAccessTest, JobStartRunsTheJobAndReportsItsDoneLines)
 {
     ASSERT_TRUE(

@@ -1,0 +1,2 @@
+set(TEST_LABELS concurrency)
+set(TEST_LIBS z)
