@@ -22,6 +22,7 @@ public:
 void installRemoteWiring()
 {
     installRemoteControl();
-    static ControllerMouseJog jog;
-    installThreeDMouseJog(&jog);
+    // Never destroyed, like the remote control: the mouse task may still jog while the process exits.
+    static ControllerMouseJog* const jog = new ControllerMouseJog;
+    installThreeDMouseJog(jog);
 }

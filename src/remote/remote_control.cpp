@@ -131,6 +131,7 @@ private:
 
 void installRemoteControl()
 {
-    static RemoteControl control;
-    installRemoteHooks(&control);
+    // Never destroyed: the status task and the bus cycle still call it while the process exits.
+    static RemoteControl* const control = new RemoteControl;
+    installRemoteHooks(control);
 }
