@@ -19,7 +19,8 @@
 namespace {
 
 std::mutex g_tableLock;
-std::array<std::shared_ptr<IoControl>, 4> g_table;
+// Never destroyed: the status task still reads it while the process exits.
+std::array<std::shared_ptr<IoControl>, 4>& g_table = *new std::array<std::shared_ptr<IoControl>, 4>;
 
 uint64_t steadyMs()
 {
