@@ -14,25 +14,27 @@ jobs="$(nproc)"
 # The formatter and the analyser over what changed (TIDY_BASE, else the last commit).
 "$root/scripts/tidy.sh" "$root/build"
 
-# Runs the tests of a build directory: run_tests DIR TIMEOUT JOBS [ctest options]. The daemon
-# tests (label "daemon", each with a port and log objects of its own) mostly wait for their
-# daemon, so they run after the others, four per core. JOBS is for the others.
+# Runs the tests of a build directory: run_tests DIR TIMEOUT JOBS DAEMONS [ctest options]. The
+# daemon tests (label "daemon", each with a port and log objects of its own) run after the others,
+# DAEMONS at a time. JOBS is for the others.
 run_tests() {
-  local dir="$1" timeout="$2" others="$3"
-  shift 3
+  local dir="$1" timeout="$2" others="$3" daemons="$4"
+  shift 4
   local status=0
   (cd "$dir" && ctest --output-on-failure -j "$others" --timeout "$timeout" -LE daemon "$@") || status=1
-  (cd "$dir" && ctest --output-on-failure -j "$((4 * jobs))" --timeout "$timeout" -L daemon "$@") || status=1
+  (cd "$dir" && ctest --output-on-failure -j "$daemons" --timeout "$timeout" -L daemon "$@") || status=1
   return "$status"
 }
 
-# Most other tests of the plain build wait for timers and tasks too: two per core. Under the
-# sanitizers the tests that plan against the clock need their core: one per core.
-run_tests "$root/build" 300 "$((2 * jobs))"
+# Most other tests of the plain build wait for timers and tasks too: two per core, and the daemon
+# tests, which mostly wait for their daemon, four per core. Under the sanitizers the tests that
+# plan against the clock need their core, and a sanitized daemon's start-up takes most of one:
+# one per core.
+run_tests "$root/build" 300 "$((2 * jobs))" "$((4 * jobs))"
 
 for san in address thread; do
   dir="$root/build-$san"
   BUILD_TARGET=sanitizer_tests "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug \
     -DROBOT_SANITIZE="$san" -DROBOT_BUILD_BENCH=OFF -DROBOT_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-g1"
-  run_tests "$dir" 600 "$jobs" -L 'foundation|concurrency'
+  run_tests "$dir" 600 "$jobs" "$jobs" -L 'foundation|concurrency'
 done
