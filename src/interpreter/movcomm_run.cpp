@@ -14,7 +14,7 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
 #include "interpreter/job_run.h"
-#include "interpreter/move_runs.h"
+#include "interpreter/move_steps.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "joblang/move_commands.h"
@@ -38,8 +38,6 @@ bool takeRecord(int robot, CommQueueRecord& out)
 
 bool adjustHeld(IRunHost& h) { return h.runState().speedAdjusting.load() && !h.runState().adjustPointReached.load(); }
 bool held(IRunHost& h) { return h.cancelRobotTask() || adjustHeld(h); }
-
-using interp::resetBlendingUnlessKept;
 
 bool takeFreeSlot(IRunHost& h)
 {
@@ -100,7 +98,7 @@ struct Speeds {
 bool jointMove(IRunHost& h, int robot, const CommTargetPoint& p, Speeds s, int pl)
 {
     JobRunState& rs = h.runState();
-    resetBlendingUnlessKept(rs);
+    interp::resetMoveBlending(rs);
     if (!takeFreeSlot(h)) return false;
     rs.moveShape = 0;
     log_i("robotJob", "机器人%d作业文件开始计算指令 MOVCOMM-MOVJ", robot);
@@ -125,7 +123,7 @@ bool linearMove(IRunHost& h, int robot, const CommTargetPoint& p, Speeds s, int 
 {
     JobRunState& rs = h.runState();
     const InterpRunState& is = h.interpState();
-    resetBlendingUnlessKept(rs);
+    interp::resetMoveBlending(rs);
     if (!takeFreeSlot(h)) return false;
     rs.moveShape = 1;
     log_i("robotJob", "机器人%d作业文件开始计算指令 MOVCOMM-MOVL", robot);
@@ -158,7 +156,7 @@ bool splineMove(IRunHost& h, int robot, const CommQueueRecord& rec, Speeds s, in
         rs.quitJob = true;
         return false;
     }
-    resetBlendingUnlessKept(rs);
+    interp::resetMoveBlending(rs);
     std::vector<double> matrix(static_cast<size_t>(9 * count), 0.0);
     for (int c = 0; c < count; ++c) {
         const CommTargetPoint& p = rec.points[static_cast<size_t>(c)];

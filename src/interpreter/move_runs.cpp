@@ -122,22 +122,23 @@ MOVSCmdRun::MOVSCmdRun(const Command& command) : MoveCmdRun(command) {}
 
 namespace interp {
 
-bool keepsBlending(int t) { return (t >= 1 && t <= 6) || t == 58 || t == 61 || (t >= 72 && t <= 74) || t == 123; }
-
-void resetBlendingUnlessKept(JobRunState& rs)
+void resetMoveBlending(JobRunState& rs)
 {
-    if (!keepsBlending(rs.lastMotionType.load())) {
+    const int t = rs.lastMotionType.load();
+    if (!((t >= 1 && t <= 6) || t == 58 || t == 61 || (t >= 72 && t <= 74) || t == 123)) {
         rs.plLevel = 0;
         rs.blendValue = 0;
     }
 }
 
+bool blendsIntoNext(int t, bool atEnd)
+{
+    return atEnd || t == 1 || t == 2 || t == 3 || t == 5 || t == 58 || t == 72 || t == 73 || t == 74;
+}
+
 }  // namespace interp
 
 namespace {
-
-using interp::keepsBlending;
-using interp::resetBlendingUnlessKept;
 
 bool adjustHeld(IRunHost& h) { return h.runState().speedAdjusting.load() && !h.runState().adjustPointReached.load(); }
 
@@ -146,8 +147,7 @@ bool adjustHeld(IRunHost& h) { return h.runState().speedAdjusting.load() && !h.r
 bool backgroundBlendsIntoNext(JobRun& run)
 {
     const CmdRun* next = run.entry(run.curEntry_.load() + 1);
-    const int t = next ? next->type : 0;
-    return !next || t == 1 || t == 2 || t == 3 || t == 5 || t == 58 || t == 72 || t == 73 || t == 74;
+    return interp::blendsIntoNext(next ? next->type : 0, next == nullptr);
 }
 
 // Takes one free ring slot; false (no slot taken) when the robot's tasks are cancelled or
@@ -219,17 +219,11 @@ bool runCalculation(IRunHost& h, const std::function<int()>& start)
 
 namespace interp {
 
-void resetMoveBlending(JobRunState& rs) { resetBlendingUnlessKept(rs); }
 bool takeMoveSlot(IRunHost& h, const std::atomic<bool>* stop) { return takeFreeSlot(h, stop); }
 void giveMoveSlot(IRunHost& h) { giveFreeSlot(h); }
 bool mayStartMoveCalculation(IRunHost& h) { return mayStartCalculation(h); }
 bool runMoveCalculation(IRunHost& h, const std::function<int()>& start) { return runCalculation(h, start); }
 void waitMoveCalcDone(IRunHost& h) { waitCalcDone(h); }
-
-bool blendsIntoNext(int t, bool atEnd)
-{
-    return atEnd || t == 1 || t == 2 || t == 3 || t == 5 || t == 58 || t == 72 || t == 73 || t == 74;
-}
 
 MoveWords moveWordsOf(const int* words, int n)
 {
@@ -268,7 +262,7 @@ void MOVJCmdRun::run(int robot, JobRun& run)
     IRunHost* h = run.host();
     if (!h) return;
     JobRunState& rs = h->runState();
-    resetBlendingUnlessKept(rs);
+    interp::resetMoveBlending(rs);
     double target[14];
     if (!resolveTarget(*this, robot, run, *h, target)) return;
     h->limitMoveSpeed(velocity, acc, dec, 0);
@@ -357,7 +351,7 @@ void MOVLCmdRun::run(int robot, JobRun& run)
     if (!h) return;
     JobRunState& rs = h->runState();
     InterpRunState& is = h->interpState();
-    resetBlendingUnlessKept(rs);
+    interp::resetMoveBlending(rs);
     double target[14];
     if (!resolveTarget(*this, robot, run, *h, target)) return;
     h->limitMoveSpeed(velocity, acc, dec, 1);
@@ -517,7 +511,7 @@ void runArc(MoveCmdRun& move, int robot, JobRun& run, bool fullCircle)
     JobRunState& rs = h->runState();
     InterpRunState& is = h->interpState();
     const char* name = fullCircle ? "MOVCA" : "MOVC";
-    if (!fullCircle) resetBlendingUnlessKept(rs);
+    if (!fullCircle) interp::resetMoveBlending(rs);
     const int cur = run.curEntry_.load();
     const CmdRun* before = run.entry(cur - 1);
     if (rs.firstMotionPending.load() && (cur == 0 || !before || before->type != 86)) {
@@ -697,7 +691,7 @@ void SAMOVCmdRun::run(int robot, JobRun& run)
     if (!h) return;
     JobRunState& rs = h->runState();
     InterpRunState& is = h->interpState();
-    resetBlendingUnlessKept(rs);
+    interp::resetMoveBlending(rs);
     rs.leadTimeMs = time;
     const RunRobotFacts facts = h->robotFacts();
     const int n = facts.cartesianNum;

@@ -37,14 +37,7 @@ public:
     int ctype = 0;
 };
 
-struct JobRunState;
-
 namespace interp {
-
-// Motion types after which the next move may blend.
-bool keepsBlending(int type);
-// A move after one that keeps no blending starts without PL.
-void resetBlendingUnlessKept(JobRunState& rs);
 
 // The check shared by the plain motion classes: an undefined global target, and the robot
 // kinds a class cannot serve.
