@@ -392,6 +392,9 @@ TEST_F(ExioLayer, BoxIsBoardOneAndTheEtherCatBoardFollows)
     EXPECT_EQ(Dig_IO_Out(37, 1), 0);
     EXPECT_EQ(Dig_IO_Read_Out(37), -1);
 
+    // The box's start sequence follows the checkout by about a second: let it pass first, or
+    // its packets land after the write's.
+    ASSERT_TRUE(FakeExioBox::waitUntil([&] { return exioPackets(box.received()).size() >= 23; }, 5000));
     box.clearReceived();
     EXPECT_EQ(Dig_IO_Out(3, 1), 1);
     ASSERT_TRUE(box.waitReceived(11, 2000));
