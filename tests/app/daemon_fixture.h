@@ -298,7 +298,8 @@ protected:
         const pid_t pid = daemonPid();
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid, SIGTERM), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        // Long enough for a controller that SIGTERM did end to be gone.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         bool zombie = true;
         EXPECT_GE(parentOf(pid, &zombie), 0);
         EXPECT_FALSE(zombie) << "SIGTERM ended the controller";

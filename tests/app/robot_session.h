@@ -6,6 +6,7 @@
 #include <json/writer.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -53,17 +54,22 @@ public:
         m_reader = std::thread([this] {
             while (!m_stop.load()) {
                 Frame f = m_client.readFrame();
-                if (!f.ok) continue;
+                if (!f.ok) {
+                    // A closed link fails at once: no spinning while the test goes on.
+                    if (!m_stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_frames.push_back(f);
             }
         });
         return true;
     }
-    // Leaves: the reader ends at its next frame or receive time-out, then the link closes.
+    // Leaves: the link is shut down, so the reader ends at once, then it closes.
     void disconnect()
     {
         m_stop = true;
+        if (m_reader.joinable()) m_client.shutdownBoth();
         if (m_reader.joinable()) m_reader.join();
         m_client.close();
     }

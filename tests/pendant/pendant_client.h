@@ -71,6 +71,12 @@ public:
 
     // Stops sending; the link stays open for reading.
     bool shutdownWrite() { return ::shutdown(m_fd, SHUT_WR) == 0; }
+    // Ends both directions: a reader blocked in readFrame returns at once instead of at its
+    // receive time-out.
+    void shutdownBoth()
+    {
+        if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+    }
 
     void close()
     {
