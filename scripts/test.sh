@@ -5,6 +5,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
+# Each phase's end with the seconds since the start, for the time the whole command takes.
+phase() { echo "test.sh: $1 done after ${SECONDS} s"; }
 "$root/scripts/install-deps.sh"
 
 # Line tables only (-g1): backtraces and sanitizer reports keep their file and line, and the
@@ -13,6 +15,7 @@ jobs="$(nproc)"
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 # The formatter and the analyser over what changed (TIDY_BASE, else the last commit).
 "$root/scripts/tidy.sh" "$root/build"
+phase "build and checks"
 
 # Runs the tests of a build directory: run_tests DIR TIMEOUT JOBS DAEMONS [ctest options]. The
 # daemon tests (label "daemon", each with a port and log objects of its own) run after the others,
@@ -22,7 +25,9 @@ run_tests() {
   shift 4
   local status=0
   (cd "$dir" && ctest --output-on-failure -j "$others" --timeout "$timeout" -LE daemon "$@") || status=1
+  phase "tests of $(basename "$dir")"
   (cd "$dir" && ctest --output-on-failure -j "$daemons" --timeout "$timeout" -L daemon "$@") || status=1
+  phase "daemon tests of $(basename "$dir")"
   return "$status"
 }
 
@@ -36,5 +41,6 @@ for san in address thread; do
   dir="$root/build-$san"
   BUILD_TARGET=sanitizer_tests "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug \
     -DROBOT_SANITIZE="$san" -DROBOT_BUILD_BENCH=OFF -DROBOT_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-g1"
+  phase "$san build"
   run_tests "$dir" 600 "$jobs" "$jobs" -L 'foundation|concurrency'
 done
