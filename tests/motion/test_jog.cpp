@@ -238,6 +238,40 @@ TEST_F(JogTest, HeldKeyCruisesAtTheCappedSpeedAndEndsAtRestWhenReleased)
     for (double v : column(cycle.points(), 0)) EXPECT_DOUBLE_EQ(v, 0.0);
 }
 
+// The 3D mouse writes fractional and changing ratios into the same commands as the jog keys.
+TEST_F(JogTest, CommandRatioScalesTheAxisSpeedWithItsSignAndZeroStopsIt)
+{
+    setJogLimit(1, 40, 800);  // below the joint jog cap
+    robot->jogState().jogSpeedStage = 100;
+    JogConsumer cycle(*robot, 6);
+    command(1, 0.5);
+    auto result = startJog(0, 1, 0);  // a ratio below 1 starts the jog with direction 0
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    command(1, -0.25);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    command(1, 0.0);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(result.get(), 0x20000000u);
+    for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    expectJogReleased();
+
+    const std::vector<double> q = column(cycle.points(), 1);
+    ASSERT_GT(q.size(), 300u);
+    const double T = 0.002, half = 0.5 * 40.0 * T, quarter = 0.25 * 40.0 * T;
+    size_t atHalf = 0, atQuarterBack = 0;
+    for (size_t k = 1; k < q.size(); ++k) {
+        const double step = q[k] - q[k - 1];
+        EXPECT_LE(step, half + 1e-9) << k;
+        EXPECT_GE(step, -quarter - 1e-9) << k;
+        if (std::fabs(step - half) < 1e-9) ++atHalf;
+        if (std::fabs(step + quarter) < 1e-9) ++atQuarterBack;
+    }
+    EXPECT_GT(atHalf, 30u);
+    EXPECT_GT(atQuarterBack, 30u);
+    EXPECT_NEAR(q[q.size() - 1] - q[q.size() - 2], 0.0, 1e-6);
+}
+
 TEST_F(JogTest, ReleasePlaysOutTheChunkAndItsStopRamp)
 {
     setJogLimit(0, 50, 800);
