@@ -99,7 +99,7 @@ void reverseRunSet(Dispatcher& d)
 bool readStartRequest(Dispatcher& d, JobStartRequest& request)
 {
     if (!d.stringArg("jobname", request.jobName) || !d.intArg("line", request.line)) return false;
-    // The remote control's resumes and moves without a job file name no suffix.
+    // The remote control's resumes and its runs without a job file send no suffix.
     if (d.hasArg("suffixname") && !d.stringArg("suffixname", request.suffix)) return false;
     if (d.hasArg("stepRunSum") && !d.intArg("stepRunSum", request.stepRunSum)) return false;
     if (d.hasArg("index") && !d.intArg("index", request.index)) return false;

@@ -303,12 +303,14 @@ TEST(RemoteIoControl, InitWaitsForAJobThatHasNotStoppedAndTakesItsStateAgain)
     struct Case {
         int before;
         int after;
+        int settleMs;  // 0: the default
         uint64_t waitedMs;
     };
-    const Case cases[] = {{0, 0, 0}, {2, 0, 1000}, {1, 1, 1000}};
+    const Case cases[] = {{0, 0, 0, 0}, {2, 0, 0, 1000}, {1, 1, 0, 1000}, {2, 0, 250, 250}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.before << " -> " << c.after);
+        SCOPED_TRACE(testing::Message() << c.before << " -> " << c.after << " settle " << c.settleMs);
         ControlBed bed;
+        if (c.settleMs != 0) setIoControlInitSettleMs(c.settleMs);
         remoteIo().sleepMs = settlingSleep;
         g_settlingRobots = &bed.robots_;
         g_settledStatus = c.after;
@@ -316,6 +318,7 @@ TEST(RemoteIoControl, InitWaitsForAJobThatHasNotStoppedAndTakesItsStateAgain)
         const uint64_t t0 = FakeIo::now();
         initAllIOControl();
         g_settlingRobots = nullptr;
+        setIoControlInitSettleMs(1000);
         EXPECT_EQ(FakeIo::now() - t0, c.waitedMs);
         std::lock_guard<std::mutex> guard(bed.io()->lock);
         EXPECT_EQ(bed.io()->robotRunStatus, c.after);
