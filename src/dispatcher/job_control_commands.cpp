@@ -98,9 +98,9 @@ void reverseRunSet(Dispatcher& d)
 // Optional keys keep the request's defaults; present ones must have their JSON type.
 bool readStartRequest(Dispatcher& d, JobStartRequest& request)
 {
-    if (!d.stringArg("jobname", request.jobName) || !d.stringArg("suffixname", request.suffix) ||
-        !d.intArg("line", request.line))
-        return false;
+    if (!d.stringArg("jobname", request.jobName) || !d.intArg("line", request.line)) return false;
+    // The remote control's resumes and its runs without a job file send no suffix.
+    if (d.hasArg("suffixname") && !d.stringArg("suffixname", request.suffix)) return false;
     if (d.hasArg("stepRunSum") && !d.intArg("stepRunSum", request.stepRunSum)) return false;
     if (d.hasArg("index") && !d.intArg("index", request.index)) return false;
     int continueRun = 0;

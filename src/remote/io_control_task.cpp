@@ -13,6 +13,7 @@
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/sem.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "joblang/move_commands.h"
@@ -36,6 +37,16 @@ constexpr int RESET_DONE_PASSES = 6;
 std::atomic<bool (*)()> g_modbusProbe{nullptr};
 std::atomic<RemoteRobotAccess*> g_robots{nullptr};
 std::atomic<bool> g_taskStarted{false};
+std::atomic<int> g_checkPeriodMs{1000};
+std::atomic<int> g_initSettleMs{1000};
+
+// Posted by the check task once remote-IO control is active again and every record is
+// initialised; the control task waits on it meanwhile.
+sem_t* ioControlCheckSem()
+{
+    static sem_t* const sem = newSem(0, 0);
+    return sem;
+}
 
 IoRemoteSettings& flags() { return StartupStatus::get().ioRemote; }
 bool reserveMode() { return flags().remoteUseReserveModeFlag.load(); }
@@ -590,21 +601,25 @@ bool isAtResetPos(IoControl& io)
     return true;
 }
 
+void* ioControlCheckTaskEntry(void*)
+{
+    log_i("ioControl", "进入远程IO控制监控任务");
+    do {
+        remoteIo().sleepMs(g_checkPeriodMs.load());
+    } while (!ioControlActive());
+    initAllIOControl();
+    giveSem(ioControlCheckSem());
+    log_i("ioControl", "退出远程IO控制监控任务");
+    return nullptr;
+}
+
 void* ioControlTaskEntry(void*)
 {
     log_i("ioControl", "进入远程IO控制任务。");
     int phase = 0;
     for (;;) {
         if (!ioControlActive()) {
-            for (const auto& io : records()) {
-                std::lock_guard<std::mutex> guard(io->lock);
-                io->robotRunStatus = REMOTE_IDLE;
-                clearIOControlOutputs(*io);
-            }
-            log_i("ioControl", "进入远程IO控制监控任务");
-            while (!ioControlActive()) remoteIo().sleepMs(1000);
-            initAllIOControl();
-            log_i("ioControl", "退出远程IO控制监控任务");
+            awaitIoControlActivation();
             phase = 0;
         }
         ioControlPass(phase);
@@ -690,7 +705,13 @@ bool ioControlActive()
 
 void IOControlInit(IoControl& io)
 {
-    const RemoteRobotState rs = remoteRobots().state(io.robotIndex);
+    RemoteRobotState rs = remoteRobots().state(io.robotIndex);
+    if (rs.hasJob && rs.jobRunStatus != JOB_STOPPED) {
+        // A job that is still ending gets a moment to settle before its state is taken.
+        log_a("ioControl", "WARING : robotRunStatus[%d]=(%d)\n", io.robotIndex, rs.jobRunStatus);
+        remoteIo().sleepMs(g_initSettleMs.load());
+        rs = remoteRobots().state(io.robotIndex);
+    }
     std::lock_guard<std::mutex> guard(io.lock);
     if (rs.hasJob) io.robotRunStatus = rs.jobRunStatus;
     resetIOControlState(io);
@@ -743,6 +764,26 @@ void ioControlPass(int blinkPhase)
     }
     each([blinkPhase](IoControl& io, int, const RemoteRobotState&) { updateProgramOutputs(io, blinkPhase); });
 }
+
+void awaitIoControlActivation()
+{
+    for (const auto& io : records()) {
+        std::lock_guard<std::mutex> guard(io->lock);
+        io->robotRunStatus = REMOTE_IDLE;
+        clearIOControlOutputs(*io);
+    }
+    TaskInfo info = TaskInfos::IOControlCheckTask;
+    info.stackSize = std::max(info.stackSize, 64 * 1024);  // it logs and samples like a pass
+    if (!createTask(info, ioControlCheckTaskEntry, nullptr)) {
+        // Without its own task the watch runs here, so that the control still comes back.
+        log_e("ioControl", "IOControlCheckTask not started");
+        ioControlCheckTaskEntry(nullptr);
+    }
+    takeSem(ioControlCheckSem(), 0);
+}
+
+void setIoControlCheckPeriodMs(int ms) { g_checkPeriodMs.store(std::max(1, ms)); }
+void setIoControlInitSettleMs(int ms) { g_initSettleMs.store(std::max(0, ms)); }
 
 void startIoControlTask()
 {

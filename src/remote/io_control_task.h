@@ -51,6 +51,14 @@ void initAllIOControl();
 void ioControlPass(int blinkPhase);
 // Starts the control task (once).
 void startIoControlTask();
+// While remote-IO control is inactive: every record idle with its "posReset" and program
+// outputs off, then the check task started and waited for until it found the control active
+// again and initialised every record.
+void awaitIoControlActivation();
+// The check task's poll period and IOControlInit's wait for a job that has not stopped, both
+// 1000 ms; tests shorten them.
+void setIoControlCheckPeriodMs(int ms);
+void setIoControlInitSettleMs(int ms);
 
 // Soft triggers (Modbus).
 void setRemoteStartTrigger(IoControl& io, unsigned station);

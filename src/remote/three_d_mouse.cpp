@@ -2,10 +2,13 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/config/controller_file.h"
 #include "foundation/config/json_file.h"
@@ -152,9 +155,13 @@ int ThreeDMouseJog::axisCount()
 }
 bool ThreeDMouseJog::jogIdle() { return PendantJog::get().stopped(currentRobotNumber()); }
 void ThreeDMouseJog::setJogIdle(bool idle) { PendantJog::get().setStopped(currentRobotNumber(), idle); }
-void ThreeDMouseJog::setJogRatio(int, double)
+void ThreeDMouseJog::setJogRatio(int index, double ratio)
 {
-    logStandInOnce("ThreeDMouseJog::setJogRatio", "the per-axis jog speed ratio is not built: jogs run at jog speed");
+    const std::shared_ptr<Robot> r = robotOfNumber(currentRobotNumber());
+    if (!r || index < 0) return;
+    // The running jog calculation reads the same per-axis commands as the pendant's jog keys write.
+    std::vector<std::atomic<double>>& commands = r->jogState().jogCommand;
+    if (static_cast<size_t>(index) < commands.size()) commands[static_cast<size_t>(index)].store(ratio);
 }
 void ThreeDMouseJog::dotMove(int, int) { logStandInOnce("ThreeDMouseJog::dotMove", "no jog service is installed"); }
 void ThreeDMouseJog::startKeepAlive() { (void)createTask(TaskInfos::dotMoveTimerTask, dotMoveTimerTask, nullptr); }

@@ -51,12 +51,8 @@ bool writeThreeDMouseEnable(bool enable)
     return jsonutil::writeJsonFile(CONTROLLER_FILE_PATH, file) >= 0;
 }
 
-bool threeDMouseEnabled()
-{
-    Json::Value file;
-    if (jsonutil::readJsonFile(CONTROLLER_FILE_PATH, file) < 0) return false;
-    return jsonBool(jsonMember(jsonMember(file, "3DMouse"), "enable"));
-}
+// The mouse's own flag rather than a read of the controller file on every poll.
+bool threeDMouseEnabled() { return remoteHooks().threeDMouseEnabled(); }
 
 void sendTeachType(int type)
 {
@@ -154,7 +150,6 @@ void Robot::dragIOPortValue()
             }
         } else {
             const bool released = input != value && draggingByIO.load();
-            // Only outside teach mode is the controller file read each poll.
             const bool mouseOn = mode != MODE_TEACH && threeDMouseEnabled();
             const bool leftTeach = mode != MODE_TEACH && (m_dynamicsDrag.load() || mouseOn);
             if (released || leftTeach) {

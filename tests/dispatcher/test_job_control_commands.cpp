@@ -102,6 +102,12 @@ TEST_F(DispatcherTest, JobStartFillsTheRequestWithItsDefaults)
     EXPECT_TRUE(robots.starts[1].continueRun);
     EXPECT_TRUE(robots.starts[1].noFileRun);
     EXPECT_FALSE(robots.starts[1].judgeSafePos);
+
+    // The remote control's run without a job file has no suffix.
+    exchange({0x2501, R"({"robot":1,"jobname":"","line":1,"index":1,"noFileRun":true,"notJudgeSafePos":true})"});
+    ASSERT_EQ(robots.starts.size(), 3u);
+    EXPECT_EQ(robots.starts[2].suffix, "");
+    EXPECT_TRUE(robots.starts[2].noFileRun);
 }
 
 struct StartRefusal {
@@ -117,6 +123,7 @@ TEST_F(DispatcherTest, JobStartRefusalsStartNothing)
         {"{\"robot\":3,\"jobname\":\"A\",\"suffixname\":\".JBR\",\"line\":1}", "Command [0x2501]Param error"},
         {"{\"robot\":1,\"jobname\":7,\"suffixname\":\".JBR\",\"line\":1}", "Command [0x2501]Param error"},
         {"{\"robot\":1,\"jobname\":\"A\",\"suffixname\":\".JBR\"}", "Command [0x2501]Param error"},
+        {"{\"robot\":1,\"jobname\":\"A\",\"suffixname\":5,\"line\":1}", "Command [0x2501]Param error"},
         {"{\"robot\":1,\"jobname\":\"A\",\"suffixname\":\".JBR\",\"line\":1,\"stepRunSum\":\"x\"}",
          "Command [0x2501]Param error"},
         {"{\"robot\":1,", "Command [0x2501]Format error"},

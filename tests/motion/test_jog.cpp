@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/tasks/pendant_jog.h"
@@ -113,6 +114,30 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(j.handoverTasks.load(), 0);
     }
+    // A continuous joint jog of the axis at full jog speed: each command held for its time,
+    // then 0; every point output once the jog has ended and given everything back.
+    std::vector<std::vector<double>> heldJog(int axis, int direction,
+                                             const std::vector<std::pair<double, int>>& commands)
+    {
+        robot->jogState().jogSpeedStage = 100;
+        JogConsumer cycle(*robot, 6);
+        command(axis, commands.front().first);
+        auto result = startJog(0, axis, direction);
+        for (const auto& c : commands) {
+            command(axis, c.first);
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.second));
+        }
+        command(axis, 0.0);
+        if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the jog did not end";
+            return {};
+        }
+        EXPECT_EQ(result.get(), 0x20000000u);
+        for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        expectJogReleased();
+        return cycle.points();
+    }
     static std::vector<double> column(const std::vector<std::vector<double>>& pts, int axis)
     {
         std::vector<double> v;
@@ -209,19 +234,9 @@ TEST_F(JogTest, JointJogSpeedCapsByAxisAndRobotType)
 TEST_F(JogTest, HeldKeyCruisesAtTheCappedSpeedAndEndsAtRestWhenReleased)
 {
     setJogLimit(1, 80, 800);  // 50 deg/s after the cap, 400 deg/s^2
-    robot->jogState().jogSpeedStage = 100;
-    JogConsumer cycle(*robot, 6);
-    command(1, 1.0);
-    auto result = startJog(0, 1, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    command(1, 0.0);
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_EQ(result.get(), 0x20000000u);
-    for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    expectJogReleased();
+    const std::vector<std::vector<double>> points = heldJog(1, 1, {{1.0, 1500}});
 
-    const std::vector<double> q = column(cycle.points(), 1);
+    const std::vector<double> q = column(points, 1);
     ASSERT_GT(q.size(), 150u);
     const double T = 0.002, cap = 50.0 * T;
     size_t cruising = 0;
@@ -235,7 +250,30 @@ TEST_F(JogTest, HeldKeyCruisesAtTheCappedSpeedAndEndsAtRestWhenReleased)
     // It came to rest: the last steps are still.
     EXPECT_NEAR(q[q.size() - 1] - q[q.size() - 2], 0.0, 1e-6);
     // The other axes never moved.
-    for (double v : column(cycle.points(), 0)) EXPECT_DOUBLE_EQ(v, 0.0);
+    for (double v : column(points, 0)) EXPECT_DOUBLE_EQ(v, 0.0);
+}
+
+// The 3D mouse writes fractional and changing ratios into the same commands as the jog keys.
+TEST_F(JogTest, CommandRatioScalesTheAxisSpeedWithItsSignAndZeroStopsIt)
+{
+    setJogLimit(1, 40, 800);  // below the joint jog cap
+    // A ratio below 1 starts the jog with direction 0.
+    const std::vector<std::vector<double>> points = heldJog(1, 0, {{0.5, 1500}, {-0.25, 1500}});
+
+    const std::vector<double> q = column(points, 1);
+    ASSERT_GT(q.size(), 300u);
+    const double T = 0.002, half = 0.5 * 40.0 * T, quarter = 0.25 * 40.0 * T;
+    size_t atHalf = 0, atQuarterBack = 0;
+    for (size_t k = 1; k < q.size(); ++k) {
+        const double step = q[k] - q[k - 1];
+        EXPECT_LE(step, half + 1e-9) << k;
+        EXPECT_GE(step, -quarter - 1e-9) << k;
+        if (std::fabs(step - half) < 1e-9) ++atHalf;
+        if (std::fabs(step + quarter) < 1e-9) ++atQuarterBack;
+    }
+    EXPECT_GT(atHalf, 30u);
+    EXPECT_GT(atQuarterBack, 30u);
+    EXPECT_NEAR(q[q.size() - 1] - q[q.size() - 2], 0.0, 1e-6);
 }
 
 TEST_F(JogTest, ReleasePlaysOutTheChunkAndItsStopRamp)

@@ -2,7 +2,11 @@
 // reservation queue, the reset move, the status outputs and the safe-position test.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 
 #include "remote_test_fixture.h"
 
@@ -283,6 +287,84 @@ TEST(RemoteIoControl, InactiveWhileModbusOrRunModeOrTeachWithPendant)
     setModbusConnectedProbe(nullptr);
     cs.m_teachState.store(MODE_REMOTE);
     EXPECT_TRUE(ioControlActive());
+}
+
+// The job of a robot that is still ending when the control starts over.
+FakeRobots* g_settlingRobots = nullptr;
+int g_settledStatus = 0;
+void settlingSleep(int ms)
+{
+    FakeIo::sleepMs(ms);
+    if (g_settlingRobots) g_settlingRobots->s.jobRunStatus = g_settledStatus;
+}
+
+TEST(RemoteIoControl, InitWaitsForAJobThatHasNotStoppedAndTakesItsStateAgain)
+{
+    struct Case {
+        int before;
+        int after;
+        int settleMs;  // 0: the default
+        uint64_t waitedMs;
+    };
+    const Case cases[] = {{0, 0, 0, 0}, {2, 0, 0, 1000}, {1, 1, 0, 1000}, {2, 0, 250, 250}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " -> " << c.after << " settle " << c.settleMs);
+        ControlBed bed;
+        if (c.settleMs != 0) setIoControlInitSettleMs(c.settleMs);
+        remoteIo().sleepMs = settlingSleep;
+        g_settlingRobots = &bed.robots_;
+        g_settledStatus = c.after;
+        bed.robots_.s.jobRunStatus = c.before;
+        const uint64_t t0 = FakeIo::now();
+        initAllIOControl();
+        g_settlingRobots = nullptr;
+        setIoControlInitSettleMs(1000);
+        EXPECT_EQ(FakeIo::now() - t0, c.waitedMs);
+        std::lock_guard<std::mutex> guard(bed.io()->lock);
+        EXPECT_EQ(bed.io()->robotRunStatus, c.after);
+    }
+}
+
+void realSleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TEST(RemoteIoControl, CheckTaskWakesTheControlOnlyOnceActiveAndInitialisesTheRecords)
+{
+    ControlBed bed;
+    remoteIo().sleepMs = realSleep;
+    setIoControlCheckPeriodMs(5);
+    ControllerState::get().m_teachState.store(MODE_RUN);
+    FakeIo::outputs()[20] = 1;
+    FakeIo::outputs()[30] = 1;
+    FakeIo::inputs()[STOP] = 1;  // held while the control comes back
+    {
+        std::lock_guard<std::mutex> guard(bed.io()->lock);
+        bed.io()->robotRunStatus = REMOTE_RUNNING;
+        bed.io()->curStation = 1;
+    }
+    std::atomic<bool> woken{false};
+    std::future<void> control = std::async(std::launch::async, [&] {
+        awaitIoControlActivation();
+        woken = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(woken.load());  // run mode: the control stays asleep
+
+    ControllerState::get().m_teachState.store(MODE_REMOTE);
+    ASSERT_EQ(control.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    setIoControlCheckPeriodMs(1000);
+    EXPECT_EQ(FakeIo::outputs()[20], 0);
+    EXPECT_EQ(FakeIo::outputs()[30], 0);
+    {
+        std::lock_guard<std::mutex> guard(bed.io()->lock);
+        EXPECT_EQ(bed.io()->robotRunStatus, REMOTE_IDLE);
+        EXPECT_EQ(bed.io()->curStation, 0);
+    }
+    // The stop input held at activation must be released first.
+    bed.pass();
+    EXPECT_TRUE(bed.take().empty());
+    bed.release(STOP);
+    bed.press(STOP);
+    EXPECT_FALSE(bed.take().empty());
 }
 
 TEST(RemoteIoControl, ProgramOutputsSteadyForCurrentBlinkingForReserved)

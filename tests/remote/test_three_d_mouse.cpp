@@ -11,10 +11,12 @@
 #include <cmath>
 #include <thread>
 
+#include "../robot/robot_file_fixture.h"
 #include "foundation/config/controller_file.h"
 #include "platform/paths.h"
 #include "remote/three_d_mouse.h"
 #include "remote_test_fixture.h"
+#include "robot/robot_table.h"
 #include "wait_for.h"
 
 extern char** environ;
@@ -399,4 +401,37 @@ TEST_F(MouseLine, ZeroCalibrationWithoutAcknowledgementFails)
     EXPECT_EQ(mouse.zeroCalibrate(), -1);
     EXPECT_EQ(frames().size(), before);
     EXPECT_EQ(mouseFile()["zeroTagged"].asInt(), 0);
+}
+
+namespace {
+
+class ControllerMouseJog : public robottest::RobotFileTest {
+protected:
+    ~ControllerMouseJog() override { installRobot(1, nullptr); }
+};
+
+}  // namespace
+
+// The controller's own jog side: a channel's ratio becomes the current robot's jog command
+// of that axis, which the jog calculation follows.
+TEST_F(ControllerMouseJog, RatioBecomesTheCurrentRobotsJogCommand)
+{
+    const std::shared_ptr<Robot> r = readyRobot(robottest::configOf("A", 1, "R_GENERAL_6S", 1, 6));
+    installRobot(1, r);
+    ControllerState::get().m_robotNumber.store(1);
+    ThreeDMouseJog jog;
+    jog.setJogRatio(1, 0.4586);
+    jog.setJogRatio(2, -0.7943);
+    jog.setJogRatio(-1, 1.0);
+    jog.setJogRatio(1000, 1.0);
+    std::vector<std::atomic<double>>& commands = r->jogState().jogCommand;
+    EXPECT_DOUBLE_EQ(commands[1].load(), 0.4586);
+    EXPECT_DOUBLE_EQ(commands[2].load(), -0.7943);
+    EXPECT_DOUBLE_EQ(commands[0].load(), 0.0);
+    jog.setJogRatio(1, 0.0);
+    EXPECT_DOUBLE_EQ(commands[1].load(), 0.0);
+    // Another current robot, without a robot object: nothing is written.
+    ControllerState::get().m_robotNumber.store(2);
+    jog.setJogRatio(2, 1.0);
+    EXPECT_DOUBLE_EQ(commands[2].load(), -0.7943);
 }

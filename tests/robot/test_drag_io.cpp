@@ -5,6 +5,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,11 +17,25 @@
 #include "foundation/messages/message_codes.h"
 #include "foundation/tasks/ms_clock.h"
 #include "io/logical_io.h"
+#include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 #include "robot_file_fixture.h"
 
 namespace {
+
+// The 3D mouse as the remote control runs it: started and stopped from the file's "enable".
+class MouseHooks : public IRemoteHooks {
+public:
+    void initThreeDMouse() override
+    {
+        Json::Value ctl;
+        jsonutil::readJsonFile(CONTROLLER_FILE_PATH, ctl);
+        running = ctl["3DMouse"]["enable"].asBool();
+    }
+    bool threeDMouseEnabled() override { return running.load(); }
+    std::atomic<bool> running{false};
+};
 
 class DragIoTest : public robottest::RobotFileTest {
 protected:
@@ -31,6 +46,7 @@ protected:
         setCustomIoOutputs(16, outputs);
         setCustomIoInputs(16, inputs);
         createControllerFile(CONTROLLER_FILE_PATH);
+        installRemoteHooks(&mouse);
     }
     ~DragIoTest() override
     {
@@ -39,6 +55,7 @@ protected:
             waitUntil([&] { return !m_robot->dragTaskRunning.load(); });
         }
         installRobot(1, nullptr);
+        installRemoteHooks(nullptr);
         ControllerState::get().m_teachState = MODE_TEACH;
         resetIoLayer();
     }
@@ -87,6 +104,7 @@ protected:
 
     int outputs[16] = {};
     int inputs[16] = {};
+    MouseHooks mouse;
     std::shared_ptr<Robot> m_robot;
 };
 
@@ -125,12 +143,20 @@ TEST_F(DragIoTest, OutsideTeachModeTheInputNeverDragsAndAnActiveMouseIsEnded)
     EXPECT_EQ(teachTypeFrames(1), 0);
     EXPECT_FALSE(r->draggingByIO.load());
 
-    // The mouse switched on from the pendant is switched off once the mode is not teach.
+    // The file's flag alone is not a running mouse.
     Json::Value ctl;
     ASSERT_GE(jsonutil::readJsonFile(CONTROLLER_FILE_PATH, ctl), 0);
     ctl["3DMouse"]["enable"] = true;
     ASSERT_GE(jsonutil::writeJsonFile(CONTROLLER_FILE_PATH, ctl), 0);
+    sleepMs(50);
+    EXPECT_EQ(teachTypeFrames(0), 0);
+    EXPECT_TRUE(mouseEnabled());
+
+    // The mouse switched on from the pendant is switched off once the mode is not teach.
+    mouse.initThreeDMouse();
+    ASSERT_TRUE(mouse.threeDMouseEnabled());
     ASSERT_TRUE(waitUntil([&] { return !mouseEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return !mouse.threeDMouseEnabled(); }));
     ASSERT_TRUE(waitUntil([&] { return teachTypeFrames(0) == 1; }));
     sleepMs(50);
     EXPECT_EQ(teachTypeFrames(0), 1);  // not repeated every poll
