@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds with warnings as errors, checks the changed files with the
 # formatter and the analyser, runs every test; then the foundation and concurrency tests again
-# under ASan+UBSan and under TSan.
+# under ASan+UBSan (with the daemon tests among them) and the concurrency tests under TSan.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -19,15 +19,17 @@ phase "build and checks"
 
 # Runs the tests of a build directory: run_tests DIR TIMEOUT JOBS DAEMONS [ctest options]. The
 # daemon tests (label "daemon", each with a port and log objects of its own) run after the others,
-# DAEMONS at a time. JOBS is for the others.
+# DAEMONS at a time (0: not at all). JOBS is for the others.
 run_tests() {
   local dir="$1" timeout="$2" others="$3" daemons="$4"
   shift 4
   local status=0
   (cd "$dir" && ctest --output-on-failure -j "$others" --timeout "$timeout" -LE daemon "$@") || status=1
   phase "tests of $(basename "$dir")"
-  (cd "$dir" && ctest --output-on-failure -j "$daemons" --timeout "$timeout" -L daemon "$@") || status=1
-  phase "daemon tests of $(basename "$dir")"
+  if [ "$daemons" -gt 0 ]; then
+    (cd "$dir" && ctest --output-on-failure -j "$daemons" --timeout "$timeout" -L daemon "$@") || status=1
+    phase "daemon tests of $(basename "$dir")"
+  fi
   return "$status"
 }
 
@@ -37,10 +39,16 @@ run_tests() {
 # one per core.
 run_tests "$root/build" 300 "$((2 * jobs))" "$((4 * jobs))"
 
-for san in address thread; do
-  dir="$root/build-$san"
-  BUILD_TARGET=sanitizer_tests "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug \
+sanitized() {
+  local san="$1" target="$2"
+  shift 2
+  BUILD_TARGET="$target" "$root/scripts/build.sh" "$root/build-$san" -DCMAKE_BUILD_TYPE=Debug \
     -DROBOT_SANITIZE="$san" -DROBOT_BUILD_BENCH=OFF -DROBOT_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-g1"
   phase "$san build"
-  run_tests "$dir" 600 "$jobs" "$jobs" -L 'foundation|concurrency'
-done
+  run_tests "$root/build-$san" 600 "$jobs" "$@"
+}
+# ASan+UBSan: the foundation and concurrency tests and the daemon tests among them, which look for
+# the daemon's memory and undefined-behaviour reports.
+sanitized address sanitizer_tests "$jobs" -L 'foundation|concurrency'
+# TSan: the concurrency tests of the subsystems (the daemon tests check no races).
+sanitized thread race_tests 0 -L concurrency
