@@ -57,11 +57,12 @@ void ModbusComm::showPoint(bool local)
     const R coordRow = local ? R::jobCurLocalPosCoord : R::jobCurPosCoord;
     const R configRow = local ? R::jobCurLocalPosConfiguration : R::jobCurPosConfiguration;
     const R dataRow = local ? R::jobCurLocalPosAxisData : R::jobCurPosAxisData;
-    if (!on(coordRow) && !on(dataRow) && !on(nameRow) && !on(R::teachModifyPosCoord) &&
-        !on(R::teachModifyPosAxisData))
+    if (!on(coordRow) && !on(dataRow) && !on(nameRow) && !on(R::teachModifyPosCoord) && !on(R::teachModifyPosAxisData))
         return;
     JobEdit* edit = currentEditor();
-    const std::string name = !edit ? std::string("NAN") : local ? edit->getCurrentLocalPosName() : edit->getCurrentPosName();
+    const std::string name = !edit   ? std::string("NAN")
+                             : local ? edit->getCurrentLocalPosName()
+                                     : edit->getCurrentPosName();
     writeText(nameRow, 0, false, name, POINT_NAME_BYTES);
     double values[14] = {};
     if (edit && name != "NAN") {

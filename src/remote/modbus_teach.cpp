@@ -216,7 +216,8 @@ void ModbusComm::teachPass()
         }
     }
     robotJogAxis();
-    if (on(R::switchCoordCurrent) && on(R::coordStateCurrent) && on(R::currentRobot) && hr(R::switchCoordCurrent) == 1) {
+    if (on(R::switchCoordCurrent) && on(R::coordStateCurrent) && on(R::currentRobot) &&
+        hr(R::switchCoordCurrent) == 1) {
         log_i("modbus", "modbus:触发切换坐标系");
         const int c = ir(R::coordStateCurrent);
         queueInts(0x2201, {{"coord", c > 2 ? 0 : c + 1}, {"robot", ir(R::currentRobot)}});

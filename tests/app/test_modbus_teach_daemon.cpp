@@ -131,7 +131,8 @@ private:
                 m_buffer.erase(0, nl + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::string();
             pollfd p{m_from, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -248,7 +249,9 @@ TEST_F(ModbusTeachDaemon, APlcTeachesOnceThePendantHasLeft)
     ASSERT_TRUE(plc.write(INSERT_TIMER_DATA, {0x0000, 0x3FC0}));
     ASSERT_TRUE(plc.write(INSERT_TIMER_INSTR, {1}));
     EXPECT_TRUE(daemontest::waitFor(
-        [&] { return testsupport::readFile(path("job/R1/MAIN.JBR")).find("NOP\nTIMER T = 1.5\n") != std::string::npos; },
+        [&] {
+            return testsupport::readFile(path("job/R1/MAIN.JBR")).find("NOP\nTIMER T = 1.5\n") != std::string::npos;
+        },
         10000))
         << testsupport::readFile(path("job/R1/MAIN.JBR")) << logSinceLaunch();
     EXPECT_TRUE(plc.waitUntil([&] { return plc.text(CUR_INSTR_CONTENT, 30) == "TIMER T = 1.5"; }, 5000));

@@ -87,8 +87,7 @@ public:
                 (void)readSome(m_fd, 200);
             }
         });
-        ASSERT_TRUE(
-            testsupport::waitFor([&] { return ModbusSpace::ModbusComm::getInstance().isReceiving(); }, 3000));
+        ASSERT_TRUE(testsupport::waitFor([&] { return ModbusSpace::ModbusComm::getInstance().isReceiving(); }, 3000));
     }
     void stopTraffic()
     {

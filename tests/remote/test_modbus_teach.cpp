@@ -17,8 +17,8 @@
 #include "robot/remote_hooks.h"
 #include "robot/robot_table.h"
 
-using ModbusSpace::ModbusComm;
 using mbtest::Request;
+using ModbusSpace::ModbusComm;
 using R = MbRow::Row;
 
 namespace {
@@ -50,7 +50,7 @@ protected:
         StartupStatus::get().robotsReady = true;
         const RobotModelParam p = testsupport::armModelParam(robotType);
         robot = std::make_shared<jobtest::TestRobot>(createRobotModel(p), testsupport::simpleRobotConfig(1, robotType),
-                                                      p, &m_slaves);
+                                                     p, &m_slaves);
         job = std::make_shared<jobtest::TestJob>(1);
         job->setRobot(robot);
         robot->setJobLink(job);
@@ -127,6 +127,28 @@ std::string describe(const std::vector<Request>& got)
     return out;
 }
 
+// One queued request: its code and one or two of its payload's integers.
+struct Expected {
+    int code;
+    const char* key;
+    int value;
+    const char* key2 = nullptr;
+    int value2 = 0;
+};
+
+void expectRequests(const std::vector<Request>& got, const std::vector<Expected>& want)
+{
+    ASSERT_EQ(got.size(), want.size()) << describe(got);
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].code, want[i].code);
+        EXPECT_EQ(got[i].payload[want[i].key], want[i].value);
+        if (want[i].key2) {
+            EXPECT_EQ(got[i].payload[want[i].key2], want[i].value2);
+        }
+    }
+}
+
 }  // namespace
 
 TEST_F(ModbusTeach, JogRepeatsEveryPassAndStopsTheOldAxisOnAChange)
@@ -139,21 +161,12 @@ TEST_F(ModbusTeach, JogRepeatsEveryPassAndStopsTheOldAxisOnAChange)
     comm().robotJogAxis();
     comm().setHr(R::jogAxisControl, 0, 0);
     comm().robotJogAxis();
-    const std::vector<Request> got = requests();
-    ASSERT_EQ(got.size(), 6u) << describe(got);
-    struct Expected {
-        int code;
-        int axis;
-        int direction;  // 0: none in the payload
-    } expected[] = {{0x2902, 0, 0}, {0x2901, 3, -1}, {0x2901, 3, -1}, {0x2902, 3, 0}, {0x2901, 5, 1}, {0x2902, 0, 0}};
-    for (size_t i = 0; i < got.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(got[i].code, expected[i].code);
-        EXPECT_EQ(got[i].payload["axis"], expected[i].axis);
-        if (expected[i].direction != 0) {
-            EXPECT_EQ(got[i].payload["direction"], expected[i].direction);
-        }
-    }
+    expectRequests(requests(), {{0x2902, "axis", 0},
+                                {0x2901, "axis", 3, "direction", -1},
+                                {0x2901, "axis", 3, "direction", -1},
+                                {0x2902, "axis", 3},
+                                {0x2901, "axis", 5, "direction", 1},
+                                {0x2902, "axis", 0}});
     EXPECT_EQ(hold(R::jogAxisControl), 64);
 }
 
@@ -205,9 +218,8 @@ TEST_F(ModbusTeach, CoordinateRequestsNameTheCurrentRobotAndAreCleared)
         int coord;  // -1: nothing queued
         int after;
     } cases[] = {
-        {R::setCoordCurrent, 9, 0, 0, 0},    {R::setCoordCurrent, 3, 0, 2, 0},
-        {R::setCoordCurrent, 1, 2, 0, 0},    {R::switchCoordCurrent, 1, 3, 0, 0},
-        {R::switchCoordCurrent, 1, 1, 2, 0}, {R::switchCoordCurrent, 2, 0, -1, 2},
+        {R::setCoordCurrent, 9, 0, 0, 0},    {R::setCoordCurrent, 3, 0, 2, 0},    {R::setCoordCurrent, 1, 2, 0, 0},
+        {R::switchCoordCurrent, 1, 3, 0, 0}, {R::switchCoordCurrent, 1, 1, 2, 0}, {R::switchCoordCurrent, 2, 0, -1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.row)) + " " + std::to_string(c.value));
@@ -237,11 +249,11 @@ TEST_F(ModbusTeach, TeachSpeedFollowsItsLadderAndShowsTheInchingSteps)
         R row;
         int expected;
     } cases[] = {
-        {0, 1, R::teachSpeedSubCurrent, 101},  {-3, 10, R::teachSpeedSubCurrent, 103},
+        {0, 1, R::teachSpeedSubCurrent, 101},   {-3, 10, R::teachSpeedSubCurrent, 103},
         {-2, 10, R::teachSpeedSubCurrent, 103}, {-1, 10, R::teachSpeedSubCurrent, 102},
-        {0, 6, R::teachSpeedSubCurrent, 5},    {0, 100, R::teachSpeedSubCurrent, 90},
+        {0, 6, R::teachSpeedSubCurrent, 5},     {0, 100, R::teachSpeedSubCurrent, 90},
         {0, 100, R::teachSpeedAddCurrent, 100}, {-3, 10, R::teachSpeedAddCurrent, 102},
-        {-1, 10, R::teachSpeedAddCurrent, 1},  {0, 1, R::teachSpeedAddCurrent, 5},
+        {-1, 10, R::teachSpeedAddCurrent, 1},   {0, 1, R::teachSpeedAddCurrent, 5},
         {0, 49, R::teachSpeedAddCurrent, 50},
     };
     for (const Case& c : cases) {
@@ -306,25 +318,17 @@ TEST_F(ModbusTeach, TheEnablingSwitchIsALevelOfZeroOrOne)
 
 TEST_F(ModbusTeach, RunControlIsAskedForInOrderAndWakesTheRunTask)
 {
-    while (sem_trywait(&comm().runWakeSem) == 0) {
-    }
+    while (sem_trywait(&comm().runWakeSem) == 0) {}
     comm().setHr(R::operationModeSelect, 0, 1);  // the run side's value: cleared only
     comm().teachPass();
     EXPECT_EQ(hold(R::operationModeSelect), 0);
     EXPECT_TRUE(requests().empty());
     comm().setHr(R::operationModeSelect, 0, 2);
     comm().teachPass();
-    const std::vector<Request> got = requests();
-    ASSERT_EQ(got.size(), 4u) << describe(got);
-    EXPECT_EQ(got[0].code, 0x2401);
-    EXPECT_EQ(got[0].payload["robot"], 0);
-    EXPECT_EQ(got[1].code, 0x2301);
-    EXPECT_EQ(got[1].payload["deadman"], 0);
-    EXPECT_EQ(got[2].code, 0x2101);
-    EXPECT_EQ(got[2].payload["mode"], 1);
-    EXPECT_EQ(got[3].code, 0x5001);
-    EXPECT_EQ(got[3].payload["mode"], 0);
-    EXPECT_EQ(got[3].payload["robot"], 1);
+    expectRequests(requests(), {{0x2401, "robot", 0, "type", 1},
+                                {0x2301, "deadman", 0},
+                                {0x2101, "mode", 1},
+                                {0x5001, "mode", 0, "robot", 1}});
     EXPECT_EQ(sem_trywait(&comm().runWakeSem), 0);
 }
 
@@ -345,13 +349,7 @@ TEST_F(ModbusTeach, ChoosingAnotherRobotClosesTheEditedJobOnlyWithSeveralRobots)
     comm().setIr(R::instrCanModify, 0, 1);
     comm().setHr(R::robotSelect, 0, 2);
     comm().teachPass();
-    const std::vector<Request> got = requests();
-    ASSERT_EQ(got.size(), 2u) << describe(got);
-    EXPECT_EQ(got[0].code, 0x2301);
-    EXPECT_EQ(got[0].payload["deadman"], 0);
-    EXPECT_EQ(got[1].code, 0x5001);
-    EXPECT_EQ(got[1].payload["mode"], 0);
-    EXPECT_EQ(got[1].payload["robot"], 2);
+    expectRequests(requests(), {{0x2301, "deadman", 0}, {0x5001, "mode", 0, "robot", 2}});
     EXPECT_FALSE(edit().hasJob());
     EXPECT_EQ(edit().jobName(), "");
     EXPECT_EQ(in(R::robotJobNumCurrent), 0);
@@ -461,8 +459,8 @@ TEST_F(ModbusTeach, LocalPositionsAreSelectedAndShown)
         const char* name;
         int config;
     } steps[] = {
-        {R::jobCurrentLocalPosNext, 1, "P002", 0}, {R::jobCurrentLocalPosNext, 1, "P003", 2},
-        {R::jobCurrentLocalPosNext, 1, "P003", 2}, {R::jobCurrentLocalPosPrev, 1, "P002", 0},
+        {R::jobCurrentLocalPosNext, 1, "P002", 0},   {R::jobCurrentLocalPosNext, 1, "P003", 2},
+        {R::jobCurrentLocalPosNext, 1, "P003", 2},   {R::jobCurrentLocalPosPrev, 1, "P002", 0},
         {R::jobCurrentLocalPosSelect, 3, "P003", 2}, {R::jobCurrentLocalPosSelect, 9, "P003", 2},
     };
     for (const Step& s : steps) {
