@@ -173,6 +173,14 @@ void JobEdit::closeJob()
     closeLocked();
 }
 
+void JobEdit::closeJobAndForgetIt()
+{
+    Lock lock(m_mutex);
+    closeLocked();
+    m_jobName.clear();
+    m_jobSuffix.clear();
+}
+
 // --- Edits ---
 
 bool JobEdit::refuseWithoutJob(bool logError)

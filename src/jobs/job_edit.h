@@ -46,6 +46,8 @@ public:
     // at the path; otherwise the new empty program is open (its file written when possible).
     bool createJob(const std::string& name, const std::string& suffix, const std::string& time);
     void closeJob();
+    // As closeJob, and the job's name and suffix are emptied too.
+    void closeJobAndForgetIt();
 
     // --- Edits from the pendant: 1 done, 0 refused ---
     int insertJobCommand(const Json::Value& request);
@@ -147,6 +149,7 @@ private:
     bool isPointLine(int index) const;
     bool isEditableIoLine(const Command& command) const;
     RobotPos* localPos() const;
+    bool fillPointValues(double* data, const double* values, int coordType, int config, bool useCoord) const;
     bool writePointValues(int index, const double* values, int coordType, int config, bool useCoord);
     bool writeLocalValues(const double* values, int coordType, int config, bool useCoord);
     void insertAfterCursor(Json::Value cmd, bool movesPoint);

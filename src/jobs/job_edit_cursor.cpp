@@ -101,34 +101,41 @@ bool JobEdit::actualPos(int coordType, double out[7]) const
     return robot && robot->getCurrentPos(out, coordType);
 }
 
-// values: six axis values, or null to take the robot's actual position in the point's type.
+// values: six axis values, or null to take the robot's actual position in the point's type;
+// data: the point's first 14 values. False, with data untouched, when no actual position is read.
+bool JobEdit::fillPointValues(double* data, const double* values, int coordType, int config, bool useCoord) const
+{
+    double actual[7];
+    if (useCoord) {
+        data[0] = coordType;
+        data[1] = coordType != 0 ? 1 : 0;
+        data[2] = config;
+    } else if (!actualPos(static_cast<int>(data[0]), actual)) {
+        return false;
+    }
+    for (int i = 0; i < 6; ++i) data[7 + i] = values ? values[i] : actual[i];
+    return true;
+}
+
 bool JobEdit::writePointValues(int index, const double* values, int coordType, int config, bool useCoord)
 {
     const uint32_t key = static_cast<uint32_t>(pointKeyAt(index));
     const char letter = joblang::positionKeyLetter(key);
     if (letter == 'P') {
         RobotPos* pos = m_program->findPos('P', static_cast<int>(joblang::positionKeyNumber(key)));
-        if (!pos) return false;
-        double actual[7];
-        if (useCoord) {
-            pos->data[0] = coordType;
-            pos->data[1] = coordType != 0 ? 1 : 0;
-            pos->data[2] = config;
-        } else if (!actualPos(static_cast<int>(pos->data[0]), actual)) {
-            return false;
-        }
-        for (int i = 0; i < 6; ++i) pos->data[7 + i] = values ? values[i] : actual[i];
+        if (!pos || !fillPointValues(pos->data, values, coordType, config, useCoord)) return false;
         save(nowText());
         markEdited();
         return true;
     }
     if (letter == 'G') {
+        // A global position belongs to the robot, not to the job: neither saved nor marked.
         std::shared_ptr<RobotJob> job = getRobotJob(m_robot);
         const std::string name = pointName(key);
         double global[14];
         if (!job || !job->hasGlobalPosition(name) || !job->getGlobalPosition(name, global)) return false;
-        logStandInOnce("JobEdit::writePointValues", "writing a global position variable is not built");
-        return true;
+        if (!fillPointValues(global, values, coordType, config, useCoord)) return false;
+        return job->setGlobalPosition(name, global);
     }
     return false;
 }
@@ -136,16 +143,7 @@ bool JobEdit::writePointValues(int index, const double* values, int coordType, i
 bool JobEdit::writeLocalValues(const double* values, int coordType, int config, bool useCoord)
 {
     RobotPos* pos = localPos();
-    if (!pos) return false;
-    double actual[7];
-    if (useCoord) {
-        pos->data[0] = coordType;
-        pos->data[1] = coordType != 0 ? 1 : 0;
-        pos->data[2] = config;
-    } else if (!actualPos(static_cast<int>(pos->data[0]), actual)) {
-        return false;
-    }
-    for (int i = 0; i < 6; ++i) pos->data[7 + i] = values ? values[i] : actual[i];
+    if (!pos || !fillPointValues(pos->data, values, coordType, config, useCoord)) return false;
     save(nowText());
     markEdited();
     return true;

@@ -134,6 +134,8 @@ std::string toUtf16LowFirst(const std::string& text, size_t capacity)
     return out;
 }
 
+}  // namespace
+
 int firstStepAbove(int s)
 {
     if (s <= 4) return 5;
@@ -155,6 +157,8 @@ int lastStepBelow(int s)
     if (s >= 6) return 5;
     return 1;
 }
+
+namespace {
 
 VarName globalName(int kind, int number)
 {
@@ -353,7 +357,7 @@ bool ModbusComm::start()
                          TaskInfos::LibModbus_Polling.stackSize);
     (void)createTask(TaskInfos::Modbus_Block, watchEntry, this);
     (void)createTask(TaskInfos::Modbus_RobotRun, runEntry, this);
-    logStandInOnce("robotTeach", "the Modbus teach task is not built");
+    (void)createTask(TaskInfos::Modbus_RobotTeach, robotTeachTask, this);
     (void)createTask(TaskInfos::Modbus_RobotState, stateEntry, this);
     sleepMs(10);
     return m_slave->startPolling();
@@ -1171,11 +1175,7 @@ bool isModbusSlaveConnected() { return ModbusComm::getInstance().isReceiving(); 
 
 void showModbusMessage(const std::string& text) { ModbusComm::getInstance().writeErrorMsgContent(text); }
 
-void updateModbusJobRegisters()
-{
-    if (!ModbusComm::getInstance().isReceiving()) return;
-    logStandInOnce("ModbusComm::refreshJobEditRegisters", "the Modbus job-editing registers are not built");
-}
+void updateModbusJobRegisters() { ModbusComm::getInstance().refreshJobEditRegistersIfReceiving(); }
 
 bool startModbusAtStartUp()
 {

@@ -12,9 +12,11 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "remote/modbus_address.h"
@@ -113,6 +115,24 @@ public:
     void runPass();
     void modifyRunSpeed();
 
+    // --- Teach task: the current robot without a pendant, and its edited job ---
+    void resetTeachRegisters();
+    void teachPass();
+    void robotJogAxis();
+    void modifyTeachSpeed();
+    void selectRobotJob();
+    // Rows of the edited job; callers run it only while the PLC talks.
+    void refreshJobEditRegisters();
+    void refreshJobEditRegistersIfReceiving();
+    void refreshJobCurPos();
+    void refreshJobCurLocalPos();
+    void refreshInstrIOParams();
+    void refreshCurInstrContent();
+    void operationRobotJobCurrentPos();
+    void operationRobotJobCurrentLocalPos();
+    void operationRobotJobTeachModifyPos();
+    void insertCommand();
+
     // --- Position lists ---
     void getCommPosDataFromModbus();
     bool popCommPosVec(std::vector<CommPosRecord>& out);
@@ -127,6 +147,7 @@ public:
     void watchConnection();
     void robotState();
     void robotRun();
+    void robotTeach();
 
     // Tests: a slave of their own, without the start sequence.
     void attachSlaveForTest(std::unique_ptr<ModbusSlave> slave);
@@ -155,6 +176,24 @@ private:
     std::vector<CommPosRecord> m_receivingList;
     bool m_receivingFlag = false;
     int m_lastFrame = 0;
+
+    // Teach task. The point copy is refreshed from the job editor's thread too.
+    struct PointCopy {
+        int coordAsRead = 0;
+        int coordNow = 0;
+        float values[7] = {};
+    };
+    void showPoint(bool local);
+    // A request whose payload holds only integers, in the order given.
+    void queueInts(int code, std::initializer_list<std::pair<const char*, int>> fields);
+    static int currentServoState();
+    static int currentRunStatus();
+    // Servo ready or running, and the program stopped: a run or a move may start.
+    static bool servoUsableAndStopped();
+    int lastJogAxis = 0;
+    int lastToolNum = 0;
+    std::mutex m_pointLock;
+    PointCopy m_point;
 };
 
 class ModbusSetting {
@@ -178,6 +217,13 @@ public:
     int serialPort = 1;
     int baudRate = 115200;
 };
+
+// Steps of the speed ladders in percent: the next above and the next below s.
+int firstStepAbove(int s);
+int lastStepBelow(int s);
+
+// Entry of the task "Modbus_RobotTeach" (arg: the ModbusComm).
+void* robotTeachTask(void* arg);
 
 // Entry points of the other subsystems (the remote hooks forward to them).
 bool isModbusSlaveConnected();

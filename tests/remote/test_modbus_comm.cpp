@@ -11,14 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/config/json_file.h"
 #include "foundation/controller_state.h"
 #include "jobs/controller.h"
-#include "pendant_recorder.h"
-#include "remote/modbus_comm.h"
-#include "remote/modbus_link.h"
-#include "test_modbus_peers.h"
-#include "wait_for.h"
+#include "modbus_comm_fixture.h"
 
 using ModbusSpace::CommPosList;
 using ModbusSpace::CommPosRecord;
@@ -27,36 +22,7 @@ using R = MbRow::Row;
 
 namespace {
 
-struct Request {
-    int code;
-    Json::Value payload;
-};
-
-// Keeps the requests queued for the dispatcher.
-class RequestRecorder : public testsupport::PendantRecorder {
-public:
-    void pushRecvCmd(int code, int len, const char* data, bool) override
-    {
-        Json::Value v;
-        jsonutil::parseJsonText(std::string(data, static_cast<size_t>(len)), v);
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_requests.push_back({code, v});
-    }
-    std::vector<Request> requests()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_requests;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_requests.clear();
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<Request> m_requests;
-};
+using mbtest::Request;
 
 class ModbusExchange : public ::testing::Test {
 protected:
@@ -64,52 +30,15 @@ protected:
     {
         ControllerState::get().m_robotSum = 1;
         ControllerState::get().m_robotNumber = 1;
-        auto slave = std::make_unique<ModbusSlave>("Test", true, 2000, 2000, 0, 0);
-        m_slave = slave.get();
-        comm().attachSlaveForTest(std::move(slave));
+        m_bed = std::make_unique<mbtest::SlaveBed>();
     }
-    void TearDown() override
-    {
-        stopTraffic();
-        comm().attachSlaveForTest(nullptr);
-    }
+    void TearDown() override { m_bed.reset(); }
     static ModbusComm& comm() { return ModbusComm::getInstance(); }
     uint16_t in(R row, int k = 0) { return comm().ir(row, k); }
+    void startTraffic() { m_bed->startTraffic(); }
 
-    // A master that keeps the link receiving.
-    void startTraffic()
-    {
-        const int port = mbtest::freeTcpPort();
-        m_slave->setTcpParam("127.0.0.1", port);
-        ASSERT_TRUE(m_slave->startPolling());
-        m_fd = mbtest::connectLoopback(port);
-        ASSERT_GE(m_fd, 0);
-        m_run = true;
-        m_traffic = std::thread([this] {
-            uint16_t tid = 0;
-            while (m_run.load()) {
-                ++tid;
-                mbtest::writeAll(
-                    m_fd, {static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0, 0, 6, 1, 3, 0, 0, 0, 1});
-                (void)mbtest::readSome(m_fd, 200);
-            }
-        });
-        ASSERT_TRUE(testsupport::waitFor([&] { return comm().isReceiving(); }, 3000));
-    }
-    void stopTraffic()
-    {
-        m_run = false;
-        if (m_traffic.joinable()) m_traffic.join();
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-        m_slave->stop();
-    }
-
-    ModbusSlave* m_slave = nullptr;
-    RequestRecorder m_pendant;
-    int m_fd = -1;
-    std::atomic<bool> m_run{false};
-    std::thread m_traffic;
+    std::unique_ptr<mbtest::SlaveBed> m_bed;
+    mbtest::RequestRecorder m_pendant;
 };
 
 }  // namespace

@@ -89,7 +89,8 @@ const TaskInfo portFicklerWhenError{"portFicklerWhenError", 49, 4096};
 const TaskInfo LibModbus_Polling{"LibModbus_Polling", 89, 24576};
 const TaskInfo Modbus_Block{"Modbus_Block", 84, 40960};
 const TaskInfo Modbus_RobotRun{"Modbus_RobotRun", 83, 8192};
-const TaskInfo Modbus_RobotTeach{"Modbus_RobotTeach", 83, 16384};
+// Opens, parses and saves jobs as the pendant's command task does: the same stack.
+const TaskInfo Modbus_RobotTeach{"Modbus_RobotTeach", 83, 81920};
 const TaskInfo Modbus_RobotState{"Modbus_RobotState", 82, 40960};
 const TaskInfo HostService_EventLoop{"HostService_EventLoop", 80, 24576};
 const TaskInfo HostService_OpenServoPosControl{"HostService_OpenServoPosControl", 81, 4096};
