@@ -381,7 +381,9 @@ void SocketConnection::connectionInit()
         if (::getsockname(sock, reinterpret_cast<sockaddr*>(&bound), &boundLen) == 0)
             m_boundPort = ntohs(bound.sin_port);
         std::lock_guard<std::mutex> guard(m_linkMutex);
-        if (generation != m_linkGeneration) {
+        // A channel closing meanwhile shut down whatever listened before this one existed: this
+        // one would hold its accept, and the channel's end, for ever.
+        if (generation != m_linkGeneration || closing()) {
             ::close(sock);
             return;
         }
