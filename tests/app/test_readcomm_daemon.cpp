@@ -1,7 +1,7 @@
 // A PLC's position list through the whole controller: pymodbus as Modbus master writes two
-// positions into the list registers of the daemon's slave while a job waits at READCOMM; the
-// job stores them into its P positions and their count into a global variable, which the
-// pendant reads back with values the job took from the positions.
+// positions into the list registers of the daemon's slave once the robot runs its job, which
+// waits for them at READCOMM; the job stores them into its P positions and their count into a
+// global variable, which the pendant reads back with values the job took from the positions.
 #include <json/value.h>
 
 #include <string>
@@ -15,8 +15,6 @@ namespace {
 using daemontest::PendantSession;
 using daemontest::readJson;
 using daemontest::writeJson;
-
-constexpr int MSG_READ_WAITING = 0x1602;
 
 const char kJob[] =
     "//DIR\n//JOB\n//NAME PLCLIST\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
@@ -76,32 +74,24 @@ TEST_F(ReadCommDaemon, APlcListReachesTheJobsPositionsAndCount)
     EXPECT_LT(taken, log.find("startEcMasterOver"));
     EXPECT_LT(taken, log.find("Modbus:开始启动Modbus模块"));
 
-    ASSERT_TRUE(pendant.connect(30000));
-    size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
-    ASSERT_TRUE(pendant.waitFrame(
-        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
-    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
-    mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"PLCLIST","suffixname":".JBR","line":1,"index":1})"));
-    ASSERT_TRUE(pendant.waitFrame(
-        0x2b04, mark, [](const Json::Value& v) { return v["code"].asInt() == MSG_READ_WAITING; }, 30000))
-        << logSinceLaunch();
-
     const std::string out = path("plc.txt");
     const pid_t pid =
         mbtest::spawnProcess({"/usr/bin/python3", std::string(ROBOT_SOURCE_DIR) + "/tests/app/test_readcomm_daemon.py",
                               "127.0.0.1", std::to_string(port), "0", "12.5,2,3,4,5,6", "7,8,9,10,11,-66.25"},
                              out);
-    ASSERT_EQ(mbtest::waitExit(pid, 60000), 0) << testsupport::readFile(out);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(pendant.connect(30000));
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "PLCLIST", mark);
+    // The waits for the pendant's frames reap ended children: the script's exit may be gone.
+    const int exit = mbtest::waitExit(pid, 30000);
+    EXPECT_TRUE(exit == 0 || exit == -2) << exit;
     EXPECT_EQ(testsupport::readFile(out), "taken\n");
-
-    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
-    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 30000)) << logSinceLaunch();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(variable("GI030", 2), Json::Value(2));
     EXPECT_DOUBLE_EQ(variable("GD031", 3).asDouble(), 12.5);
     EXPECT_DOUBLE_EQ(variable("GD032", 3).asDouble(), -66.25);
-    EXPECT_NE(logSinceLaunch().find("机器人1作业文件开始执行指令READ(modbus TO P010,GI030)"), std::string::npos);
+    EXPECT_TRUE(waitForLog("机器人1作业文件开始执行指令READ(modbus TO P010,GI030)", 10000));
     // The first start of the slave created its address file and says so: not an error of the job.
     constexpr int MSG_FILE_CREATED = 0x4001;
     std::vector<int> errors;

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
-"""Sends one list of positions to the controller's Modbus slave in one frame, as a PLC does.
+"""Sends one list of positions to the controller's Modbus slave in one frame, as a PLC does once
+robot 1 runs its job.
 
     test_readcomm_daemon.py HOST PORT COORD V1,V2,V3,V4,V5,V6 [V1,...]
 
-Every position is six values; COORD is the coordinate type of them all. The positions go into
-the list buffer (20 registers each: type, skip flag, six floats low word first), then the
-frame's count, number and last-frame flag, and last its send flag. Waits (at most 10 s) until
-the controller has taken the frame, which it shows by clearing the send flag. Prints "taken".
+Every position is six values; COORD is the coordinate type of them all. Waits (at most 60 s)
+until robot 1's run state reads 2 (running), then writes the positions into the list buffer (20
+registers each: type, skip flag, six floats low word first), the frame's count, number and
+last-frame flag, and last its send flag. Waits (at most 10 s more) until the controller has
+taken the frame, which it shows by clearing the send flag. Prints "taken".
 """
 import logging
 import struct
@@ -20,6 +22,7 @@ PART_FLAG = 1001
 PART_NUM = 1002
 PACK_NUM = 1003
 BUFFER = 1009
+RUN_STATE = 50
 
 
 def float_registers(value):
@@ -38,6 +41,16 @@ def main():
             print("no connection", flush=True)
             return 1
         time.sleep(0.2)
+    end = time.monotonic() + 60
+    while True:
+        rsp = client.read_input_registers(RUN_STATE, 1, slave=1)
+        if not rsp.isError() and rsp.registers[0] == 2:
+            break
+        if time.monotonic() > end:
+            print("robot not running", flush=True)
+            return 1
+        time.sleep(0.05)
+    end = time.monotonic() + 10
     registers = []
     for values in positions:
         block = [coord, 0]

@@ -67,19 +67,9 @@ public:
     std::function<void(int)> onPoll;
 };
 
-double global(const char* name)
-{
-    VarName n;
-    EXPECT_TRUE(n.parse(name)) << name;
-    return Controller::getInstance()->getGlobalVarSlot(n).toDouble();
-}
-
-void setGlobal(const char* name, double value)
-{
-    VarName n;
-    ASSERT_TRUE(n.parse(name)) << name;
-    Controller::getInstance()->setGlobalVar(n, value);
-}
+// The count variable of the lines below.
+VarValue& countVariable() { return Controller::getInstance()->getGlobalVarSlot(VarName("GI005")); }
+double countValue() { return countVariable().toDouble(); }
 
 const char kPositions[] =
     "P010 = 0,0,0,0,0,0,0,1,2,3,4,5,6,0\n"
@@ -91,11 +81,11 @@ protected:
     void SetUp() override
     {
         JobFixture::SetUp();
-        setGlobal("GI005", -1);
+        countVariable().assignDouble(-1);
         host.globals["G998"] = std::vector<double>(14, 0.0);
         host.globals["G999"] = std::vector<double>(14, 0.0);
     }
-    void TearDown() override { setGlobal("GI005", 0); }
+    void TearDown() override { countVariable().assignDouble(0); }
 
     // The job of the lines, pre-checked; its first entry run once.
     std::shared_ptr<JobRun> runFirst(const std::string& body)
@@ -166,7 +156,7 @@ TEST_F(ReadCommRuns, WaitsAnnouncedOnceForTheListThenStoresItAndGoesOn)
     auto run = runFirst("READCOMM ID = 1 MODBUS TO P010 GI005\n");
     EXPECT_EQ(queue.polls, 4);
     EXPECT_EQ(codes(), std::vector<int>{MSG_WAITING});
-    EXPECT_EQ(global("GI005"), 2);
+    EXPECT_EQ(countValue(), 2);
     EXPECT_EQ(axes(*run, "P010"), axes(position(100)));
     EXPECT_EQ(axes(*run, "P011"), axes(position(110)));
     EXPECT_EQ(run->positionVars_.at("P011")[0], 1);
@@ -189,7 +179,7 @@ TEST_F(ReadCommRuns, ListsAreTakenOldestFirstAndAnEmptyOneStoresZero)
     ASSERT_TRUE(local.parse("I003"));
     EXPECT_EQ(run->localVar(local).toDouble(), 1);
     EXPECT_EQ(axes(*run, "P012"), axes(position(7)));
-    EXPECT_EQ(global("GI005"), 0);
+    EXPECT_EQ(countValue(), 0);
     EXPECT_EQ(axes(*run, "P010"), (std::vector<double>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(run->curEntry_.load(), 2);
     EXPECT_TRUE(codes().empty());
@@ -217,7 +207,7 @@ TEST_F(ReadCommRuns, PositionsBeyondTheDefinedNamesFailAfterTheCount)
         const size_t before = pendant.messages().size();
         queue.lists.push_back(positions(c.count));
         auto run = runFirst(c.line);
-        EXPECT_EQ(global("GI005"), c.count);
+        EXPECT_EQ(countValue(), c.count);
         const auto sent = pendant.messages();
         ASSERT_EQ(sent.size(), before + 1);
         EXPECT_EQ(sent.back().record.code, MSG_VARIABLE_UNDEFINED);
@@ -245,7 +235,7 @@ TEST_F(ReadCommRuns, AStopWhileWaitingLeavesTheLineUnfinished)
     auto run = runFirst("READCOMM ID = 1 MODBUS TO P010 GI005\n");
     EXPECT_EQ(queue.polls, 3);
     EXPECT_EQ(queue.lists.size(), 1u);
-    EXPECT_EQ(global("GI005"), -1);
+    EXPECT_EQ(countValue(), -1);
     EXPECT_EQ(axes(*run, "P010"), (std::vector<double>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(run->curEntry_.load(), 0);
     EXPECT_FALSE(host.rs.quitJob.load());
@@ -269,7 +259,7 @@ TEST_F(ReadCommRuns, TheTextChannelStoresNothingAndGoesOn)
     queue.lists.push_back(positions(1));
     auto run = runFirst("READCOMM ID = 2 EHTERNET TO P010 GI005\n");
     EXPECT_EQ(queue.polls, 0);
-    EXPECT_EQ(global("GI005"), -1);
+    EXPECT_EQ(countValue(), -1);
     EXPECT_EQ(axes(*run, "P010"), (std::vector<double>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(run->curEntry_.load(), 1);
     EXPECT_EQ(host.reports(), (std::vector<DoneReport>{DoneReport{false, 1}}));
@@ -300,7 +290,7 @@ TEST_F(ReadCommBackground, StoresWithoutLineReportsAndFailsWithTheBackgroundText
     auto run = load("READCOMM ID = 1 MODBUS TO P011 GI005\n", true);
     run->entry(0)->pthreadRun(1, *run);
     EXPECT_EQ(codes(), std::vector<int>{MSG_WAITING});
-    EXPECT_EQ(global("GI005"), 2);
+    EXPECT_EQ(countValue(), 2);
     EXPECT_EQ(axes(*run, "P012"), axes(position(110)));
     EXPECT_EQ(run->curEntry_.load(), 1);
     EXPECT_TRUE(host.reports().empty());
@@ -309,7 +299,7 @@ TEST_F(ReadCommBackground, StoresWithoutLineReportsAndFailsWithTheBackgroundText
     // Too long for the names: the job is quit and the global program ends itself.
     run->curEntry_ = 0;
     run->entry(0)->pthreadRun(1, *run);
-    EXPECT_EQ(global("GI005"), 4);
+    EXPECT_EQ(countValue(), 4);
     EXPECT_EQ(codes(), (std::vector<int>{MSG_WAITING, MSG_BACKGROUND_VARIABLE_UNDEFINED}));
     EXPECT_TRUE(host.rs.quitJob.load());
     EXPECT_TRUE(run->stopFlag_.load());
@@ -328,6 +318,6 @@ TEST_F(ReadCommBackground, AStopWhileWaitingEndsTheProgramInPlace)
     host.cancel = true;
     interp::jobPthreadRun(run);
     EXPECT_EQ(queue.polls, 2);
-    EXPECT_EQ(global("GI005"), -1);
+    EXPECT_EQ(countValue(), -1);
     EXPECT_EQ(run->curEntry_.load(), 0);
 }
