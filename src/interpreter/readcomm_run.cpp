@@ -75,7 +75,7 @@ ReadCommCmdRun::ReadCommCmdRun(const Command& command) : CmdRun(command)
     if (!c) return;
     channel = c->id;
     commType = c->commType;
-    letter = joblang::positionKeyLetter(c->positionId);
+    letter = static_cast<unsigned char>(joblang::positionKeyLetter(c->positionId));
     firstNumber = joblang::positionKeyNumber(c->positionId);
     (void)countVariable.parse(c->varName);
     if (c->positionId != 0) firstName = interp::makePositionName(c->positionId);
