@@ -1,6 +1,10 @@
 #include "app/remote_wiring.h"
 
 #include "dispatcher/dispatch_robots.h"
+#include "foundation/controller_state.h"
+#include "foundation/foundation_hooks.h"
+#include "foundation/log/elog.h"
+#include "remote/modbus_comm.h"
 #include "remote/remote_control.h"
 #include "remote/three_d_mouse.h"
 
@@ -17,11 +21,22 @@ public:
     }
 };
 
+// The controller file's reader hands the "modbus" settings over as soon as it has read them, so
+// that the Modbus role starts from what the file says and a re-read reaches the link too.
+void takeModbusSettings(const ModbusSetting& s)
+{
+    log_i("modbus", "Modbus:读取控制器文件的Modbus参数(enable=%d,type=%d,role=%d,%s:%d,id=%d,port=%d,rate=%d)",
+          s.enable ? 1 : 0, s.linkType, s.role, s.ipAddress.c_str(), s.tcpPort, s.slaveId, s.serialPortIndex,
+          s.baudRate);
+    ModbusSpace::ModbusSetting::getInstance().set(s);
+}
+
 }  // namespace
 
 void installRemoteWiring()
 {
     installRemoteControl();
+    FoundationHooks::installModbusSettings(takeModbusSettings);
     // Never destroyed, like the remote control: the mouse task may still jog while the process exits.
     static ControllerMouseJog* const jog = new ControllerMouseJog;
     installThreeDMouseJog(jog);

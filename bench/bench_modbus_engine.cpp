@@ -1,9 +1,11 @@
 // Modbus server throughput: the engine's receive and reply on each accepted loopback
 // connection (no link pause), beside pymodbus's TCP server and a bare request/response pair,
-// driven by one load generator written from the MBAP layout (function 3, 10 registers, one
-// request outstanding per connection). RTU: the engine and pymodbus's serial server on a socat
-// pseudo-terminal with the same raw client. The daemon's link answers at most one request per
-// 10 ms per master (printed beside, "daemon_pace").
+// driven by one load generator written from the MBAP layout (function 3, 10 registers). The
+// generator keeps "depth" requests outstanding per connection: 1 is a PLC waiting for each
+// reply, where the round trip through the loopback stack bounds every server alike; with more
+// in flight the servers' own cost per request decides. RTU: the engine and pymodbus's serial
+// server on a socat pseudo-terminal with the same raw client. The daemon's link answers at
+// most one request per 10 ms per master (printed beside, "daemon_pace").
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -102,15 +104,53 @@ bool readExactly(int fd, uint8_t* buf, size_t n)
     return true;
 }
 
-// One MBAP request of function 3 for 10 registers at 0; the response is 9 + 20 bytes.
+constexpr size_t kRequestLength = 12;
+constexpr size_t kResponseLength = 9 + 20;
+
+// One MBAP request of function 3 for 10 registers at 0.
 void mbapRequest(uint16_t tid, uint8_t* out)
 {
-    const uint8_t f[12] = {static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0, 0, 6, 1, 3, 0, 0, 0, 10};
-    std::copy(f, f + 12, out);
+    const uint8_t f[kRequestLength] = {
+        static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0, 0, 6, 1, 3, 0, 0, 0, 10};
+    std::copy(f, f + kRequestLength, out);
 }
 
-// Synchronous requests on each connection for kSeconds; the answered requests per second.
-double runLoad(int port, int connections)
+// One connection of the load: depth requests in flight; each wake takes every whole response
+// that has come and sends as many new requests in one write. Reads wait at most 2 s.
+void driveConnection(int fd, int depth, const std::atomic<bool>& run, std::atomic<long>& answered)
+{
+    timeval tv{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::vector<uint8_t> out(kRequestLength * static_cast<size_t>(depth));
+    std::vector<uint8_t> in(kResponseLength * static_cast<size_t>(depth));
+    uint16_t tid = 0;
+    auto send = [&](int n) {
+        for (int i = 0; i < n; ++i) mbapRequest(++tid, out.data() + kRequestLength * static_cast<size_t>(i));
+        const size_t bytes = kRequestLength * static_cast<size_t>(n);
+        return ::send(fd, out.data(), bytes, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes);
+    };
+    if (!send(depth)) return;
+    size_t have = 0;
+    while (run.load(std::memory_order_relaxed)) {
+        const ssize_t r = ::recv(fd, in.data() + have, in.size() - have, 0);
+        if (r <= 0) return;
+        have += static_cast<size_t>(r);
+        const size_t whole = have / kResponseLength;
+        for (size_t k = 0; k < whole; ++k) {
+            // Function 3 with 20 bytes: an exception or a short answer ends the connection.
+            const uint8_t* rsp = in.data() + k * kResponseLength;
+            if (rsp[7] != 3 || rsp[8] != 20) return;
+        }
+        answered.fetch_add(static_cast<long>(whole), std::memory_order_relaxed);
+        have -= whole * kResponseLength;
+        std::copy(in.begin() + static_cast<std::ptrdiff_t>(whole * kResponseLength),
+                  in.begin() + static_cast<std::ptrdiff_t>(whole * kResponseLength + have), in.begin());
+        if (whole > 0 && !send(static_cast<int>(whole))) return;
+    }
+}
+
+// The answered requests per second over kSeconds.
+double runLoad(int port, int connections, int depth)
 {
     std::vector<int> fds;
     for (int i = 0; i < connections; ++i) {
@@ -122,18 +162,7 @@ double runLoad(int port, int connections)
     std::atomic<bool> run{true};
     std::vector<std::thread> threads;
     threads.reserve(fds.size());
-    for (int fd : fds)
-        threads.emplace_back([&, fd] {
-            uint16_t tid = 0;
-            uint8_t req[12];
-            uint8_t rsp[29];
-            while (run.load(std::memory_order_relaxed)) {
-                mbapRequest(++tid, req);
-                if (::write(fd, req, sizeof req) != static_cast<ssize_t>(sizeof req)) break;
-                if (!readExactly(fd, rsp, sizeof rsp)) break;
-                answered.fetch_add(1, std::memory_order_relaxed);
-            }
-        });
+    for (int fd : fds) threads.emplace_back([&, fd] { driveConnection(fd, depth, run, answered); });
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
     run = false;
@@ -199,12 +228,13 @@ void engineConnection(int fd)
 
 void bareConnection(int fd)
 {
-    uint8_t req[12];
-    uint8_t rsp[29] = {0, 0, 0, 0, 0, 23, 1, 3, 20};
+    uint8_t req[kRequestLength];
+    uint8_t rsp[kResponseLength] = {0, 0, 0, 0, 0, 23, 1, 3, 20};
     while (readExactly(fd, req, sizeof req)) {
         rsp[0] = req[0];
         rsp[1] = req[1];
-        if (::write(fd, rsp, sizeof rsp) != static_cast<ssize_t>(sizeof rsp)) break;
+        // Replies still owed when the load closes its end must not end the benchmark.
+        if (::send(fd, rsp, sizeof rsp, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof rsp)) break;
     }
 }
 
@@ -213,24 +243,25 @@ std::string peer(const char* name) { return std::string(ROBOT_SOURCE_DIR) + "/te
 void BM_ModbusTcpServers(benchmark::State& state)
 {
     const int connections = static_cast<int>(state.range(0));
+    const int depth = static_cast<int>(state.range(1));
     for (auto _ : state) {
         double bare = 0;
         double engine = 0;
         double pymodbus = 0;
         {
             LoopbackServer<void (*)(int)> server(bareConnection);
-            bare = runLoad(server.port, connections);
+            bare = runLoad(server.port, connections, depth);
         }
         {
             LoopbackServer<void (*)(int)> server(engineConnection);
-            engine = runLoad(server.port, connections);
+            engine = runLoad(server.port, connections, depth);
         }
         {
             int port = 0;
             ::close(listenLoopback(port));
             const pid_t pid =
                 spawnQuiet({"/usr/bin/python3", peer("modbus_server_peer.py"), "tcp", std::to_string(port)});
-            pymodbus = runLoad(port, connections);
+            pymodbus = runLoad(port, connections, depth);
             stopChild(pid);
         }
         state.counters["bare_reads_per_s"] = bare;
@@ -241,7 +272,14 @@ void BM_ModbusTcpServers(benchmark::State& state)
         state.counters["daemon_pace_per_master"] = 100;
     }
 }
-BENCHMARK(BM_ModbusTcpServers)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ModbusTcpServers)
+    ->ArgNames({"connections", "depth"})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->Args({1, 8})
+    ->Args({8, 8})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 uint16_t crc16(const uint8_t* d, size_t n) { return modbusCrc16(d, n); }
 

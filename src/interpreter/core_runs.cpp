@@ -10,6 +10,7 @@
 #include "interpreter/movcomm_run.h"
 #include "interpreter/move_runs.h"
 #include "interpreter/position_runs.h"
+#include "interpreter/readcomm_run.h"
 #include "interpreter/var_runs.h"
 #include "jobs/background_programs.h"
 
@@ -51,6 +52,7 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     registerExtAxisCmdRuns(reg);
     registerMovCommCmdRun(reg);
     registerArrivalCmdRuns(reg);
+    registerReadCommCmdRun(reg);
 }
 
 }  // namespace interp

@@ -15,7 +15,6 @@
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
-#include "foundation/foundation_hooks.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/stand_in.h"
 #include "foundation/messages/message_record.h"
@@ -1177,12 +1176,6 @@ void showModbusMessage(const std::string& text) { ModbusComm::getInstance().writ
 
 void updateModbusJobRegisters() { ModbusComm::getInstance().refreshJobEditRegistersIfReceiving(); }
 
-bool startModbusAtStartUp()
-{
-    FoundationHooks::installModbusSettings([](const ::ModbusSetting& s) { ModbusSetting::getInstance().set(s); });
-    ModbusSetting& setting = ModbusSetting::getInstance();
-    setting.set(StartupStatus::get().modbus);
-    return setting.startModbus();
-}
+bool startModbusAtStartUp() { return ModbusSetting::getInstance().startModbus(); }
 
 }  // namespace ModbusSpace

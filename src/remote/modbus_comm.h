@@ -230,8 +230,7 @@ bool isModbusSlaveConnected();
 void showModbusMessage(const std::string& text);
 void updateModbusJobRegisters();
 
-// Start-up: installs the controller-file hook, takes the settings read so far and starts the
-// configured Modbus role.
+// Start-up: starts the configured Modbus role with the settings the controller file handed over.
 bool startModbusAtStartUp();
 
 }  // namespace ModbusSpace

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -169,6 +170,35 @@ int checkIntegrity(const ModbusContext* ctx, const uint8_t* msg, int length)
     return length;
 }
 
+void dropInput(ModbusContext* ctx)
+{
+    ctx->inputStart = 0;
+    ctx->inputEnd = 0;
+}
+
+// Up to n bytes of the stream into out: a serial line is read for exactly the bytes asked (its
+// frames end in silence); a socket's buffered bytes are taken first, and when there are none,
+// everything that has arrived is read at once. The bytes given out are consumed either way, so
+// a failed message takes from the stream what it took before. 0 after EINTR or EAGAIN.
+ssize_t readStream(ModbusContext* ctx, uint8_t* out, int n, timeval tv)
+{
+    if (isRtu(ctx)) {
+        if (!waitReadable(ctx->s, tv)) return -1;
+        return ::read(ctx->s, out, static_cast<size_t>(n));
+    }
+    if (ctx->inputStart == ctx->inputEnd) {
+        dropInput(ctx);
+        if (!waitReadable(ctx->s, tv)) return -1;
+        const ssize_t rc = ::recv(ctx->s, ctx->input.data(), ctx->input.size(), 0);
+        if (rc <= 0) return rc;
+        ctx->inputEnd = static_cast<int>(rc);
+    }
+    const int k = std::min(n, ctx->inputEnd - ctx->inputStart);
+    std::memcpy(out, ctx->input.data() + ctx->inputStart, static_cast<size_t>(k));
+    ctx->inputStart += k;
+    return k;
+}
+
 // One message in three stages; the first wait is bounded by firstTimeout, each later one by the
 // byte time-out. Never writes beyond the transport's largest frame.
 int receiveMsg(ModbusContext* ctx, uint8_t* msg, MsgType type, timeval firstTimeout)
@@ -181,9 +211,7 @@ int receiveMsg(ModbusContext* ctx, uint8_t* msg, MsgType type, timeval firstTime
     int length = 0;
     timeval tv = firstTimeout;
     while (toRead != 0) {
-        if (!waitReadable(ctx->s, tv)) return -1;
-        const ssize_t rc = isRtu(ctx) ? ::read(ctx->s, msg + length, static_cast<size_t>(toRead))
-                                      : ::recv(ctx->s, msg + length, static_cast<size_t>(toRead), 0);
+        const ssize_t rc = readStream(ctx, msg + length, toRead, tv);
         if (rc == 0) return fail(ECONNRESET);
         if (rc < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -645,6 +673,7 @@ int modbus_set_socket(ModbusContext* ctx, int s)
 {
     if (!validContext(ctx)) return -1;
     ctx->s = s;
+    dropInput(ctx);
     return 0;
 }
 
@@ -655,6 +684,7 @@ int modbus_get_header_length(const ModbusContext* ctx) { return ctx ? ctx->backe
 int modbus_connect(ModbusContext* ctx)
 {
     if (!validContext(ctx)) return -1;
+    dropInput(ctx);
     const int rc = isRtu(ctx) ? connectRtu(ctx) : connectTcp(ctx);
     if (rc < 0) ctx->s = -1;
     return rc;
@@ -662,6 +692,7 @@ int modbus_connect(ModbusContext* ctx)
 
 void modbus_close(ModbusContext* ctx)
 {
+    if (ctx != nullptr) dropInput(ctx);
     if (ctx == nullptr || ctx->s < 0) {
         if (ctx) ctx->s = -1;
         return;
@@ -679,7 +710,8 @@ int modbus_flush(ModbusContext* ctx)
 {
     if (!validContext(ctx) || ctx->s < 0) return fail(EBADF);
     if (isRtu(ctx)) return ::tcflush(ctx->s, TCIOFLUSH);
-    int total = 0;
+    int total = ctx->inputEnd - ctx->inputStart;
+    dropInput(ctx);
     uint8_t buf[MAX_MESSAGE_LENGTH];
     for (;;) {
         timeval tv{0, 0};
@@ -842,6 +874,7 @@ int modbus_tcp_accept(ModbusContext* ctx, int* listenSocket)
     if (!validContext(ctx) || listenSocket == nullptr) return fail(EINVAL);
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
+    dropInput(ctx);
     ctx->s = ::accept4(*listenSocket, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
     if (ctx->s < 0) {
         const int err = errno;

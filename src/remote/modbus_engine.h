@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <termios.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,11 @@ struct ModbusContext {
     // TCP
     int port = 0;
     std::string ip;
+    // TCP: bytes received and not yet taken into a message. A master may send its next
+    // requests before the reply: they are taken from here without another read.
+    std::array<uint8_t, 4 * MODBUS_TCP_MAX_ADU_LENGTH> input{};
+    int inputStart = 0;
+    int inputEnd = 0;
 };
 
 // The server's register image. Coils and discrete inputs are one byte (0 or 1) per bit.

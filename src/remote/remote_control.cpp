@@ -121,6 +121,10 @@ public:
     bool isModbusConnected() override { return ModbusSpace::isModbusSlaveConnected(); }
     void modbusWriteMessageText(const std::string& text) override { ModbusSpace::showModbusMessage(text); }
     void updateModbusJobRegisters() override { ModbusSpace::updateModbusJobRegisters(); }
+    bool popCommPosVec(std::vector<std::array<double, 14>>& out) override
+    {
+        return ModbusSpace::ModbusComm::getInstance().popCommPosVec(out);
+    }
 
 private:
     std::atomic<bool> m_enabled{false};

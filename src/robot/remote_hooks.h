@@ -4,7 +4,9 @@
 // functions read and write the remote control's own settings file.
 //
 // Any thread; the installed instance must outlive every call.
+#include <array>
 #include <string>
+#include <vector>
 
 namespace Json {
 class Value;
@@ -97,6 +99,9 @@ public:
     virtual bool isModbusConnected() { return false; }
     virtual void modbusWriteMessageText(const std::string& /*text*/) {}
     virtual void updateModbusJobRegisters() {}
+    // The oldest position list the PLC has sent to the Modbus slave, taken off its queue: 14
+    // values per position in the position block's layout. False (out untouched) when none waits.
+    virtual bool popCommPosVec(std::vector<std::array<double, 14>>& /*out*/) { return false; }
 };
 
 // nullptr restores the refusing default.
