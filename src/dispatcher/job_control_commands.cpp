@@ -98,8 +98,9 @@ void reverseRunSet(Dispatcher& d)
 // Optional keys keep the request's defaults; present ones must have their JSON type.
 bool readStartRequest(Dispatcher& d, JobStartRequest& request)
 {
-    if (!d.stringArg("jobname", request.jobName) || !d.stringArg("suffixname", request.suffix) ||
-        !d.intArg("line", request.line))
+    // Without a suffix the run takes its kind's own (".JBR" for a job).
+    if (!d.stringArg("jobname", request.jobName) ||
+        (d.hasArg("suffixname") && !d.stringArg("suffixname", request.suffix)) || !d.intArg("line", request.line))
         return false;
     if (d.hasArg("stepRunSum") && !d.intArg("stepRunSum", request.stepRunSum)) return false;
     if (d.hasArg("index") && !d.intArg("index", request.index)) return false;

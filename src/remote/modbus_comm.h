@@ -128,6 +128,10 @@ public:
     void robotState();
     void robotRun();
 
+    // --- Run task: program start, stop and pause, reset moves ---
+    // The three run command rows (single robots, current robot, all robots), each back to idle.
+    void robotRunningControl();
+
     // Tests: a slave of their own, without the start sequence.
     void attachSlaveForTest(std::unique_ptr<ModbusSlave> slave);
 
@@ -139,6 +143,16 @@ private:
     ModbusComm();
     void queueRequest(int code, const Json::Value& payload);
     bool controlAllowed() const;
+
+    // --- Run task: program start, stop and pause, reset moves ---
+    void runCommand(int robot, int command, bool current);
+    void runningControlSingle(int count);
+    void runningControlCurrent(int count);
+    void runningControlAll(int count);
+    void queueProgramStart(int robot, int number, int command, int line);
+    void queueProgramStop(int robot);
+    void queueProgramPause(int robot);
+    void triggerPosReset(int robot);
 
     std::unique_ptr<ModbusSlave> m_slave;
     // Reloaded at each start while the tasks may read it.

@@ -102,6 +102,12 @@ TEST_F(DispatcherTest, JobStartFillsTheRequestWithItsDefaults)
     EXPECT_TRUE(robots.starts[1].continueRun);
     EXPECT_TRUE(robots.starts[1].noFileRun);
     EXPECT_FALSE(robots.starts[1].judgeSafePos);
+
+    // The PLC's and the IO remote control's starts name no suffix: the run's own is taken.
+    exchange({0x2501, "{\"robot\":1,\"jobname\":\"A\",\"line\":1,\"index\":0,\"continueRun\":true}"});
+    ASSERT_EQ(robots.starts.size(), 3u);
+    EXPECT_EQ(robots.starts[2].suffix, "");
+    EXPECT_TRUE(robots.starts[2].continueRun);
 }
 
 struct StartRefusal {
@@ -117,6 +123,7 @@ TEST_F(DispatcherTest, JobStartRefusalsStartNothing)
         {"{\"robot\":3,\"jobname\":\"A\",\"suffixname\":\".JBR\",\"line\":1}", "Command [0x2501]Param error"},
         {"{\"robot\":1,\"jobname\":7,\"suffixname\":\".JBR\",\"line\":1}", "Command [0x2501]Param error"},
         {"{\"robot\":1,\"jobname\":\"A\",\"suffixname\":\".JBR\"}", "Command [0x2501]Param error"},
+        {"{\"robot\":1,\"jobname\":\"A\",\"suffixname\":7,\"line\":1}", "Command [0x2501]Param error"},
         {"{\"robot\":1,\"jobname\":\"A\",\"suffixname\":\".JBR\",\"line\":1,\"stepRunSum\":\"x\"}",
          "Command [0x2501]Param error"},
         {"{\"robot\":1,", "Command [0x2501]Format error"},
