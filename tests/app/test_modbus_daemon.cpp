@@ -293,7 +293,8 @@ TEST_F(ModbusDaemon, ExternProgramSlotsAndModbusCommands)
 }
 
 // A PLC runs the sample cell's looping job: remote mode from the pendant, the servo, the job
-// choice and start, pause and stop through the run registers, each command back to idle.
+// choice, start, pause and stop, the reset move and the current and all-robot rows through the
+// run registers, each command back to idle.
 TEST_F(ModbusDaemon, PymodbusMasterStartsPausesAndStopsAJobOfTheSampleCell)
 {
     ASSERT_TRUE(samplecell::seed(m_root));
@@ -320,11 +321,15 @@ TEST_F(ModbusDaemon, PymodbusMasterStartsPausesAndStopsAJobOfTheSampleCell)
     const int rc = mbtest::waitExit(pid, 240000);
     const std::string text = testsupport::readFile(out);
     EXPECT_EQ(rc, 0) << text << logSinceLaunch();
-    EXPECT_EQ(text, "idle\nservo ready\njob 1 DEMO\n1 back 64\nstatus 2\n2 back 64\nstatus 1\n0 back 64\nstatus 0\n")
+    EXPECT_EQ(text,
+              "idle\nservo ready\njob 1 DEMO\nsingle 1 back 64\nstatus 2\naway from reset\n"
+              "single 2 back 64\nstatus 1\nsingle 0 back 64\nstatus 0\nat reset\n"
+              "current 1 back 64\nstatus 2\nall 0 back 64\nstatus 0\n")
         << logSinceLaunch();
     // The log writer may lag behind the registers.
     for (const char* line : {"modbus控制:机器人1作业文件更改为1(name=DEMO)", "modbus控制:机器人1触发start",
-                             "modbus控制:机器人1触发pause", "modbus控制:机器人1触发stop"})
+                             "modbus控制:机器人1触发pause", "modbus控制:机器人1触发stop", "modbus控制:机器人1触发复位",
+                             "modbus控制:当前机器人1触发start", "modbus控制:触发全部机器人stop"})
         EXPECT_TRUE(waitForLog(line, 10000)) << line;
     pendant.disconnect();
     stopDaemon();

@@ -4,9 +4,10 @@
     modbus_run_control.py HOST PORT
 
 Keeps the link busy (a read every 20 ms) while it switches the servo on, chooses job 1, starts
-(1), pauses (2) and stops (0) it. Prints one line per step reached: "idle", "servo ready",
-"job 1 NAME", then per command "COMMAND back 64" and "status N". Each step waits at most 30 s;
-the script exits 1 at the first step that is not reached.
+(1), pauses (2) and stops (0) it, moves the robot to its reset position, starts the job again as
+the current robot's and stops every robot. Prints one line per step reached: "idle",
+"servo ready", "job 1 NAME", per command "ROW COMMAND back 64" and "status N", "away from reset"
+and "at reset". Each step waits at most 30 s; the script exits 1 at the first step not reached.
 """
 import logging
 import sys
@@ -15,7 +16,11 @@ import time
 from pymodbus.client import ModbusTcpClient
 
 # Protocol addresses: register n of the map is address n - 1.
+RUNNING_CONTROL_ALL = 9
 RUNNING_CONTROL_SINGLE = 10
+RUNNING_CONTROL_CURRENT = 18
+ROBOT_RESET_POS_SINGLE = 100
+ROBOT_AT_RESET_POS = 100
 SERVE_CONTROL_SINGLE = 20
 ROBOT_JOB_SET = 44
 SERVE_STATE_SINGLE = 20
@@ -73,15 +78,38 @@ def main():
     name = b"".join(bytes([r & 0xFF, r >> 8]) for r in inputs(JOB_NAME_CURRENT, 5)).rstrip(b"\0")
     print("job 1 %s" % name.decode(errors="replace"), flush=True)
 
-    for command, wanted in ((1, 2), (2, 1), (0, 0)):
-        if not write(RUNNING_CONTROL_SINGLE, command) or not wait(lambda: holding(RUNNING_CONTROL_SINGLE) == 64):
-            print("%d not taken" % command, flush=True)
-            return 1
-        print("%d back 64" % command, flush=True)
+    def command(row, name, value, wanted):
+        if not write(row, value) or not wait(lambda: holding(row) == 64):
+            print("%s %d not taken" % (name, value), flush=True)
+            return False
+        print("%s %d back 64" % (name, value), flush=True)
         if not wait(lambda: status() == wanted):
             print("status %s instead of %d" % (status(), wanted), flush=True)
-            return 1
+            return False
         print("status %d" % wanted, flush=True)
+        return True
+
+    def at_reset():
+        return (inputs(ROBOT_AT_RESET_POS) or [None])[0]
+
+    if not command(RUNNING_CONTROL_SINGLE, "single", 1, 2):
+        return 1
+    # The job moves the arm off its reset position (all joints 0).
+    if not wait(lambda: at_reset() == 1):
+        print("reset position %s" % at_reset(), flush=True)
+        return 1
+    print("away from reset", flush=True)
+    for value, wanted in ((2, 1), (0, 0)):
+        if not command(RUNNING_CONTROL_SINGLE, "single", value, wanted):
+            return 1
+    if not write(ROBOT_RESET_POS_SINGLE, 1) or not wait(lambda: at_reset() == 0 and status() == 0 and
+                                                       holding(ROBOT_RESET_POS_SINGLE) == 0, 60):
+        print("reset position %s, status %s" % (at_reset(), status()), flush=True)
+        return 1
+    print("at reset", flush=True)
+
+    if not command(RUNNING_CONTROL_CURRENT, "current", 1, 2) or not command(RUNNING_CONTROL_ALL, "all", 0, 0):
+        return 1
     client.close()
     return 0
 
