@@ -335,4 +335,48 @@ TEST_F(ModbusDaemon, PymodbusMasterStartsPausesAndStopsAJobOfTheSampleCell)
     stopDaemon();
 }
 
+// Working together with the IO remote control: the job names are its stations' and the run
+// commands go through its start and stop.
+TEST_F(ModbusDaemon, WithTheIoRemoteControlThePlcRunsItsStations)
+{
+    ASSERT_TRUE(samplecell::seed(m_root));
+    const int port = mbtest::freeTcpPort();
+    prepare("127.0.0.1", port);
+    if (HasFatalFailure()) return;
+    launchUntilStarted();  // creates config/modbusAddr.json
+    ASSERT_TRUE(waitForLog("Modbus:开始启动Modbus模块", 10000)) << logSinceLaunch();
+    stopDaemon();
+    Json::Value addr;
+    ASSERT_TRUE(readJson(path("config/modbusAddr.json"), addr));
+    addr["config"]["coexistIOControl"] = true;
+    ASSERT_TRUE(writeJson(path("config/modbusAddr.json"), addr));
+    Json::Value global;
+    ASSERT_TRUE(readJson(path("config/global.json"), global));
+    global["RemoteIO"][0]["program"][0]["name"] = "DEMO";
+    ASSERT_TRUE(writeJson(path("config/global.json"), global));
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":1})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 1; }, 10000))
+        << logSinceLaunch();
+
+    const std::string out = path("plc.txt");
+    const pid_t pid = mbtest::spawnProcess({"/usr/bin/python3", mbtest::peerScript("modbus_run_control.py"),
+                                            "127.0.0.1", std::to_string(port), "start-stop"},
+                                           out);
+    const int rc = mbtest::waitExit(pid, 240000);
+    const std::string text = testsupport::readFile(out);
+    EXPECT_EQ(rc, 0) << text << logSinceLaunch();
+    EXPECT_EQ(text, "idle\nservo ready\njob 1 DEMO\nsingle 1 back 64\nstatus 2\nsingle 0 back 64\nstatus 0\n")
+        << logSinceLaunch();
+    for (const char* line : {"远程IO控制：机器人1运行作业文件<DEMO>", "远程IO控制：机器人1触发stop。"})
+        EXPECT_TRUE(waitForLog(line, 10000)) << line << logSinceLaunch();
+    pendant.disconnect();
+    stopDaemon();
+}
+
 }  // namespace

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """A PLC running job 1 of robot 1 through the controller's run registers (default addresses).
 
-    modbus_run_control.py HOST PORT
+    modbus_run_control.py HOST PORT [start-stop]
 
 Keeps the link busy (a read every 20 ms) while it switches the servo on, chooses job 1, starts
 (1), pauses (2) and stops (0) it, moves the robot to its reset position, starts the job again as
 the current robot's and stops every robot. Prints one line per step reached: "idle",
 "servo ready", "job 1 NAME", per command "ROW COMMAND back 64" and "status N", "away from reset"
-and "at reset". Each step waits at most 30 s; the script exits 1 at the first step not reached.
+and "at reset". With "start-stop" only the job choice, the start and the stop. Each step waits
+at most 30 s; the script exits 1 at the first step not reached.
 """
 import logging
 import sys
@@ -94,6 +95,8 @@ def main():
 
     if not command(RUNNING_CONTROL_SINGLE, "single", 1, 2):
         return 1
+    if sys.argv[3:] == ["start-stop"]:
+        return 0 if command(RUNNING_CONTROL_SINGLE, "single", 0, 0) else 1
     # The job moves the arm off its reset position (all joints 0).
     if not wait(lambda: at_reset() == 1):
         print("reset position %s" % at_reset(), flush=True)
