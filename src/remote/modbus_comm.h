@@ -150,7 +150,7 @@ private:
     void runningControlCurrent(int count);
     void runningControlAll(int count);
     void queueProgramStart(int robot, int number, int command, int line);
-    void queueProgramStop(int robot);
+    void queueServoOffAndOn(int robot);
     void queueProgramPause(int robot);
     void triggerPosReset(int robot);
 

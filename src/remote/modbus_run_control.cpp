@@ -98,8 +98,9 @@ void ModbusComm::queueProgramPause(int robot)
     queueRequest(0x2401, p);
 }
 
-// The servo-off ends the paused program; the servo comes back on for the next start.
-void ModbusComm::queueProgramStop(int robot)
+// After the pause: the servo-off ends the paused program; the servo comes back on for the next
+// start.
+void ModbusComm::queueServoOffAndOn(int robot)
 {
     Json::Value p;
     p["robot"] = robot;
@@ -131,7 +132,7 @@ void ModbusComm::runCommand(int robot, int v, bool current)
         } else if (f.status != JOB_STOPPED) {
             log_i("modbus", "modbus控制:%s%d触发stop", who, robot);
             queueProgramPause(robot);
-            queueProgramStop(robot);
+            queueServoOffAndOn(robot);
         }
         return;
     }
@@ -195,7 +196,7 @@ void ModbusComm::runningControlAll(int count)
             for (int r = 1; r <= count; ++r) raiseTrigger(r, Trigger::STOP);
         } else {
             queueProgramPause(0);
-            for (int r = 1; r <= count; ++r) queueProgramStop(r);
+            for (int r = 1; r <= count; ++r) queueServoOffAndOn(r);
         }
     } else if (v == COMMAND_PAUSE) {
         log_i("modbus", "modbus控制:触发全部机器人pause");
