@@ -3,6 +3,7 @@
 #include <semaphore.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -26,6 +27,19 @@ std::atomic<MovCommSource> s_hostSource{nullptr};
 std::atomic<MovCommSource> s_modbusSource{nullptr};
 
 constexpr int MSG_MOVCOMM_WAITING = 0x1603;
+
+// Read by the Modbus state task while the job task moves.
+std::array<std::atomic<int>, 4> s_pointsMoved{};
+
+void setPointsMoved(int robot, int n)
+{
+    if (robot >= 1 && robot <= 4) s_pointsMoved[static_cast<size_t>(robot - 1)].store(n);
+}
+
+void addPointsMoved(int robot, int n)
+{
+    if (robot >= 1 && robot <= 4) s_pointsMoved[static_cast<size_t>(robot - 1)].fetch_add(n);
+}
 
 bool takeRecord(int robot, CommQueueRecord& out)
 {
@@ -178,6 +192,7 @@ bool splineMove(IRunHost& h, int robot, const CommQueueRecord& rec, Speeds s, in
     rs.lastMotionType = 6;
     rs.plLevel = pl;
     rs.blendValue = v != 0 ? (acc / 100 * rs.maxCartSpeed.load()) / v : 0.0;
+    setPointsMoved(robot, count);
     return true;
 }
 
@@ -234,6 +249,7 @@ bool continuousMove(IRunHost& h, int robot, const CommQueueRecord& rec, Speeds s
         rs.plLevel = 0;
         rs.lastMoveShape = 0;
         rs.firstMotionPending = false;
+        addPointsMoved(robot, 1);
     }
     return true;
 }
@@ -242,6 +258,11 @@ bool continuousMove(IRunHost& h, int robot, const CommQueueRecord& rec, Speeds s
 
 void installMovCommHostSource(MovCommSource source) { s_hostSource.store(source); }
 void installMovCommModbusSource(MovCommSource source) { s_modbusSource.store(source); }
+
+int movCommPointCount(int robot)
+{
+    return robot >= 1 && robot <= 4 ? s_pointsMoved[static_cast<size_t>(robot - 1)].load() : 0;
+}
 
 MOVCOMMCmdRun::MOVCOMMCmdRun(const Command& command) : CmdRun(command)
 {
@@ -281,12 +302,15 @@ void MOVCOMMCmdRun::run(int robot, JobRun& run)
         rs.suppressDoneReport = true;
         // Points an earlier delivery of a growing record handed out have been moved to already.
         const int from = std::clamp(rec.handedOut, 0, static_cast<int>(rec.points.size()));
+        setPointsMoved(robot, from);
         bool ok = true;
         if (mode == 1 || mode == 2) {
             h->limitMoveSpeed(s.v, s.acc, s.dec, mode == 1 ? 0 : 1);
-            for (int k = from; ok && k < static_cast<int>(rec.points.size()); ++k)
+            for (int k = from; ok && k < static_cast<int>(rec.points.size()); ++k) {
                 ok = mode == 1 ? jointMove(*h, robot, rec.points[static_cast<size_t>(k)], s, PL)
                                : linearMove(*h, robot, rec.points[static_cast<size_t>(k)], s, PL);
+                if (ok) addPointsMoved(robot, 1);
+            }
         } else if (mode == 3) {
             ok = splineMove(*h, robot, rec, s, PL);
         } else if (mode == 4 && !rec.points.empty()) {

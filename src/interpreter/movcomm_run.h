@@ -39,6 +39,9 @@ using MovCommSource = bool (*)(int robot, CommQueueRecord& out);
 // yields nothing.
 void installMovCommHostSource(MovCommSource source);
 void installMovCommModbusSource(MovCommSource source);
+// Points of the record the robot's MOVCOMM runs (or ran last) that it has moved to; 0 for a
+// robot number outside 1 to 4.
+int movCommPointCount(int robot);
 
 class MOVCOMMCmdRun : public CmdRun {
 public:

@@ -137,6 +137,7 @@ void RobotStatusTask::updateContinuableOutputs(IRemoteHooks& remote)
             c = r->isContinueRunJob(breakJob) ? 1 : 0;
         const int port = remote.continuablePort(n - 1);
         if (port != 0) Dig_IO_Out(port, c);
+        r->continuableState.store(c);
     }
 }
 

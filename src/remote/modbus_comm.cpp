@@ -23,10 +23,13 @@
 #include "foundation/tasks/sem.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "interpreter/movcomm_run.h"
 #include "io/logical_io.h"
 #include "joblang/var_value.h"
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
+#include "remote/io_control.h"
+#include "remote/io_control_task.h"
 #include "remote/modbus_link.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -39,6 +42,7 @@ using R = MbRow::Row;
 
 constexpr int MSG_MODBUS_PARAM_ERROR = 0x434D;
 constexpr int SERVO_OFF = 0;
+constexpr int SERVO_READY = 1;
 constexpr int SERVO_RUNNING = 3;
 constexpr int IDLE_COMMAND = 64;
 constexpr int JOB_NAME_BYTES = 10;
@@ -264,8 +268,8 @@ std::string ModbusComm::getModbusJobName(int robot, int number) const
 {
     if (robot < 1 || robot > MAX_ROBOT_NUM || number < 1 || number > EXTERN_PROGRAM_NUM) return std::string();
     if (coexistIOControl.load()) {
-        logStandInOnce("ModbusComm::getModbusJobName", "the IO remote control's job list is not built");
-        return std::string();
+        const std::shared_ptr<IoControl> io = ioControlOf(robot - 1);
+        return io ? getStationName(*io, number) : std::string();
     }
     return StartupStatus::get().externProgramNames[static_cast<size_t>(robot - 1)][static_cast<size_t>(number - 1)];
 }
@@ -470,8 +474,8 @@ void ModbusComm::updateStateRegisters()
     for (int r = 1; r <= count; ++r) {
         setIr(R::serveStateSingle, r - 1, servoStateOf(r));
         setIr(R::progRunStateSingle, r - 1, runStatusOf(r));
-        // Without the IO remote control no robot counts as standing at its reset position.
-        setIr(R::robotAtResetPos, r - 1, 1);
+        // 0 at the reset position; a robot without the IO remote control is never there.
+        setIr(R::robotAtResetPos, r - 1, isRobotAtResetPos(r - 1) ? 0 : 1);
     }
     setIr(R::serveStateCurrent, 0, servoStateOf(current));
     setIr(R::progRunStateCurrent, 0, runStatusOf(current));
@@ -481,8 +485,10 @@ void ModbusComm::updateStateRegisters()
     mirrorDigitalInputs();
     if (on(R::gDoutCanSet) && hr(R::gDoutCanSet) == 0) mirrorDigitalOutputs();
     if (on(R::continuable)) {
-        logStandInOnce("ModbusComm::continuable", "the robot status loop keeps no can-continue flag");
-        for (int r = 1; r <= count; ++r) setIr(R::continuable, r - 1, 0);
+        for (int r = 1; r <= count; ++r) {
+            const std::shared_ptr<Robot> robot = robotOfNumber(r);
+            setIr(R::continuable, r - 1, robot ? robot->continuableState.load() : 0);
+        }
     }
 }
 
@@ -872,20 +878,26 @@ void ModbusComm::runPass()
             showJobName(r, number);
         }
     }
+    // An off or faulted servo cannot make the reset move.
+    auto servoUsable = [](int r) {
+        const int state = servoStateOf(r);
+        return state == SERVO_READY || state == SERVO_RUNNING;
+    };
     if (on(R::robotResetPosAll) && hr(R::robotResetPosAll) != 0) {
         log_i("modbus", "modbus控制:触发全部机器人复位");
-        logStandInOnce("triggerPosReset", "the IO remote control's reset move is not built");
+        for (int r = 1; r <= count; ++r)
+            if (servoUsable(r)) triggerPosReset(r);
         setHr(R::robotResetPosAll, 0, 0);
     }
     if (on(R::robotResetPosSingle)) {
         for (int r = 1; r <= count; ++r) {
             if (hr(R::robotResetPosSingle, r - 1) == 0) continue;
             log_i("modbus", "modbus控制:机器人%d触发复位", r);
-            logStandInOnce("triggerPosReset", "the IO remote control's reset move is not built");
+            if (servoUsable(r)) triggerPosReset(r);
             setHr(R::robotResetPosSingle, r - 1, 0);
         }
     }
-    logStandInOnce("robotRunningControl", "Modbus program start, stop and pause are not built");
+    robotRunningControl();
     if (on(R::robotIndexConfirm) && on(R::robotIndexSelect) && !coexistIOControl.load()) {
         for (int r = 1; r <= count; ++r) {
             if (hr(R::robotIndexConfirm, r - 1) == 0) continue;
@@ -947,10 +959,7 @@ void ModbusComm::modifyRunSpeed()
 
 void ModbusComm::getCommPosDataFromModbus()
 {
-    if (on(R::commPosRunNum)) {
-        logStandInOnce("ModbusComm::commPosRunNum", "job management keeps no MOVCOMM point count");
-        setIr(R::commPosRunNum, 0, 0);
-    }
+    if (on(R::commPosRunNum)) setIr(R::commPosRunNum, 0, movCommPointCount(currentRobotNumber()));
     if (!on(R::commPosWholeFlag) || !on(R::commPosPartFlag) || !on(R::commPosPartNum) || !on(R::commPosPackNum) ||
         !on(R::commPosClearQue) || !on(R::commPosBuf))
         return;

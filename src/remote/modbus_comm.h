@@ -149,6 +149,10 @@ public:
     void robotRun();
     void robotTeach();
 
+    // --- Run task: program start, stop and pause, reset moves ---
+    // The three run command rows (single robots, current robot, all robots), each back to idle.
+    void robotRunningControl();
+
     // Tests: a slave of their own, without the start sequence.
     void attachSlaveForTest(std::unique_ptr<ModbusSlave> slave);
 
@@ -160,6 +164,16 @@ private:
     ModbusComm();
     void queueRequest(int code, const Json::Value& payload);
     bool controlAllowed() const;
+
+    // --- Run task: program start, stop and pause, reset moves ---
+    void runCommand(int robot, int command, bool current);
+    void runningControlSingle(int count);
+    void runningControlCurrent(int count);
+    void runningControlAll(int count);
+    void queueProgramStart(int robot, int number, int command, int line);
+    void queueServoOffAndOn(int robot);
+    void queueProgramPause(int robot);
+    void triggerPosReset(int robot);
 
     std::unique_ptr<ModbusSlave> m_slave;
     // Reloaded at each start while the tasks may read it.

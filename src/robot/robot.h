@@ -604,6 +604,8 @@ public:
     std::atomic<bool> stopToRestartRun{false};
     // Weld back-run state: 0 none, 1 moving to the back-run start, 2 re-welding.
     std::atomic<int> weldBackFlag{0};
+    // The status loop's last can-continue judgement (1 may continue), as its output shows it.
+    std::atomic<int> continuableState{0};
 
     // --- Axis monitors and drive supervision ---
     // The monitor tables with their readings (robot/axis_monitors.h).

@@ -1,6 +1,6 @@
 // The Modbus slave of the running daemon: pymodbus as master on loopback reads the robot count,
 // the heartbeat and the state registers; bad settings leave the start-up going; the pendant's
-// extern program and Modbus commands.
+// extern program and Modbus commands; a PLC starting, pausing and stopping a job.
 #include <json/value.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 
 #include "../remote/test_modbus_peers.h"
 #include "robot_session.h"
+#include "sample_cell.h"
 
 namespace {
 
@@ -287,6 +288,93 @@ TEST_F(ModbusDaemon, ExternProgramSlotsAndModbusCommands)
         },
         10000))
         << logSinceLaunch();
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// A PLC runs the sample cell's looping job: remote mode from the pendant, the servo, the job
+// choice, start, pause and stop, the reset move and the current and all-robot rows through the
+// run registers, each command back to idle.
+TEST_F(ModbusDaemon, PymodbusMasterStartsPausesAndStopsAJobOfTheSampleCell)
+{
+    ASSERT_TRUE(samplecell::seed(m_root));
+    const int port = mbtest::freeTcpPort();
+    prepare("127.0.0.1", port);
+    if (HasFatalFailure()) return;
+    Json::Value programs;
+    ASSERT_TRUE(readJson(path("config/externProgram.json"), programs));
+    programs["externProgram"][0][0] = "DEMO";
+    ASSERT_TRUE(writeJson(path("config/externProgram.json"), programs));
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":1})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 1; }, 10000))
+        << logSinceLaunch();
+
+    const std::string out = path("plc.txt");
+    const pid_t pid = mbtest::spawnProcess(
+        {"/usr/bin/python3", mbtest::peerScript("modbus_run_control.py"), "127.0.0.1", std::to_string(port)}, out);
+    const int rc = mbtest::waitExit(pid, 240000);
+    const std::string text = testsupport::readFile(out);
+    EXPECT_EQ(rc, 0) << text << logSinceLaunch();
+    EXPECT_EQ(text,
+              "idle\nservo ready\njob 1 DEMO\nsingle 1 back 64\nstatus 2\naway from reset\n"
+              "single 2 back 64\nstatus 1\nsingle 0 back 64\nstatus 0\nat reset\n"
+              "current 1 back 64\nstatus 2\nall 0 back 64\nstatus 0\n")
+        << logSinceLaunch();
+    // The log writer may lag behind the registers.
+    for (const char* line : {"modbus控制:机器人1作业文件更改为1(name=DEMO)", "modbus控制:机器人1触发start",
+                             "modbus控制:机器人1触发pause", "modbus控制:机器人1触发stop", "modbus控制:机器人1触发复位",
+                             "modbus控制:当前机器人1触发start", "modbus控制:触发全部机器人stop"})
+        EXPECT_TRUE(waitForLog(line, 10000)) << line;
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// Working together with the IO remote control: the job names are its stations' and the run
+// commands go through its start and stop.
+TEST_F(ModbusDaemon, WithTheIoRemoteControlThePlcRunsItsStations)
+{
+    ASSERT_TRUE(samplecell::seed(m_root));
+    const int port = mbtest::freeTcpPort();
+    prepare("127.0.0.1", port);
+    if (HasFatalFailure()) return;
+    launchUntilStarted();  // creates config/modbusAddr.json
+    ASSERT_TRUE(waitForLog("Modbus:开始启动Modbus模块", 10000)) << logSinceLaunch();
+    stopDaemon();
+    Json::Value addr;
+    ASSERT_TRUE(readJson(path("config/modbusAddr.json"), addr));
+    addr["config"]["coexistIOControl"] = true;
+    ASSERT_TRUE(writeJson(path("config/modbusAddr.json"), addr));
+    Json::Value global;
+    ASSERT_TRUE(readJson(path("config/global.json"), global));
+    global["RemoteIO"][0]["program"][0]["name"] = "DEMO";
+    ASSERT_TRUE(writeJson(path("config/global.json"), global));
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":1})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 1; }, 10000))
+        << logSinceLaunch();
+
+    const std::string out = path("plc.txt");
+    const pid_t pid = mbtest::spawnProcess({"/usr/bin/python3", mbtest::peerScript("modbus_run_control.py"),
+                                            "127.0.0.1", std::to_string(port), "start-stop"},
+                                           out);
+    const int rc = mbtest::waitExit(pid, 240000);
+    const std::string text = testsupport::readFile(out);
+    EXPECT_EQ(rc, 0) << text << logSinceLaunch();
+    EXPECT_EQ(text, "idle\nservo ready\njob 1 DEMO\nsingle 1 back 64\nstatus 2\nsingle 0 back 64\nstatus 0\n")
+        << logSinceLaunch();
+    for (const char* line : {"远程IO控制：机器人1运行作业文件<DEMO>", "远程IO控制：机器人1触发stop。"})
+        EXPECT_TRUE(waitForLog(line, 10000)) << line << logSinceLaunch();
     pendant.disconnect();
     stopDaemon();
 }

@@ -108,6 +108,11 @@ TEST_F(DispatcherTest, JobStartFillsTheRequestWithItsDefaults)
     ASSERT_EQ(robots.starts.size(), 3u);
     EXPECT_EQ(robots.starts[2].suffix, "");
     EXPECT_TRUE(robots.starts[2].noFileRun);
+    // The PLC's and the IO remote control's starts name no suffix: the run's own is taken.
+    exchange({0x2501, "{\"robot\":1,\"jobname\":\"A\",\"line\":1,\"index\":0,\"continueRun\":true}"});
+    ASSERT_EQ(robots.starts.size(), 4u);
+    EXPECT_EQ(robots.starts[3].suffix, "");
+    EXPECT_TRUE(robots.starts[3].continueRun);
 }
 
 struct StartRefusal {

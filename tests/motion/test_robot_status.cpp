@@ -263,6 +263,37 @@ TEST_F(RobotStatusTest, TaskPassesEveryTenMilliseconds)
     EXPECT_EQ(jobs[0].statusChecks.load(), (passesRun + 5) / 10);
 }
 
+// A robot whose continue-run judgement the test sets.
+class ContinuableRobot : public Robot {
+public:
+    using Robot::Robot;
+    bool isContinueRunJob(const std::string&) override { return answer.load(); }
+    std::atomic<bool> answer{true};
+};
+
+TEST_F(RobotStatusTest, RobotsKeepTheContinueRunJudgementOfEveryTenthPass)
+{
+    const RobotModelParam p = simpleModelParam(6, 0);
+    auto robot = std::make_shared<ContinuableRobot>(createRobotModel(p), simpleRobotConfig(1, 1, 6, 0), p, &slaves);
+    robot->setJobLink(std::shared_ptr<IRobotJob>(&jobs[0], [](IRobotJob*) {}));
+    installRobot(1, robot);
+    ControllerState::get().m_teachState = MODE_REMOTE;
+    RobotStatusTask task(&slaves);
+    passes(task, 9);
+    EXPECT_EQ(robot->continuableState.load(), 0);
+    task.pass();
+    EXPECT_EQ(robot->continuableState.load(), 1);
+    // Only remote mode (or run mode on the remote main job) lets a job continue.
+    ControllerState::get().m_teachState = MODE_TEACH;
+    passes(task, 10);
+    EXPECT_EQ(robot->continuableState.load(), 0);
+    ControllerState::get().m_teachState = MODE_REMOTE;
+    robot->answer = false;
+    passes(task, 10);
+    EXPECT_EQ(robot->continuableState.load(), 0);
+    robot->setJobLink(nullptr);
+}
+
 // A robot that moves with every drive operation enabled.
 void startMoving(Robot& r)
 {
