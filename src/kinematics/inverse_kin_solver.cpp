@@ -121,15 +121,24 @@ uint32_t RobotModel::calcInverseKinByType(Matrix4& target, const JointVector& re
                                           const double* redundancy, uint8_t usePosture)
 {
     const int n = axisCount();
-    JointVector reference(ref);
-    for (int i = 0; i < n && i < reference.size(); ++i) reference[i] *= axisAt(i)->AxisDirection;
+    const Axis* const* axes = links();
+    // Without a reversed axis the solver reads the reference as it is, unless it is also the
+    // output the solver writes.
+    const bool scale = !allAxesForward() || &ref == &out;
+    JointVector scaled;
+    if (scale) {
+        scaled = ref;
+        for (int i = 0; i < n && i < scaled.size(); ++i) scaled[i] *= axes[i]->AxisDirection;
+    }
 
     if (m_upsideDown) target = m_upsideDownInverse * target;
 
     // No solver for this family (yet): never a pose computed for another arm.
-    const uint32_t code = m_solver ? m_solver->solve(*this, target, reference, out, config, redundancy, usePosture)
-                                   : KIN_UNSUPPORTED_TYPE;
+    const uint32_t code =
+        m_solver ? m_solver->solve(*this, target, scale ? scaled : ref, out, config, redundancy, usePosture)
+                 : KIN_UNSUPPORTED_TYPE;
 
-    for (int i = 0; i < n && i < out.size(); ++i) out[i] *= axisAt(i)->AxisDirection;
+    if (scale)
+        for (int i = 0; i < n && i < out.size(); ++i) out[i] *= axes[i]->AxisDirection;
     return code;
 }
