@@ -171,22 +171,34 @@ std::vector<Comparison>& summary()
     return all;
 }
 
-// Times both sides block by block; ours(first, end) and kdl(first, end) run the poses of one block.
-// Returns the per-pose times, each the sum over the blocks of the block's best round.
+// Times both sides block by block; ours(first, end) and kdl(first, end) run the poses of one block
+// and return its time. KDL's blocks are cut to about the duration of ours (a pilot pass sets their
+// size), so that both sides' blocks are equally exposed to what else runs on the machine. Returns
+// the per-pose times, each the sum over the blocks of the block's best round.
 template <typename Ours, typename Kdl>
 Comparison compare(const std::string& name, double target, int rounds, int block, Ours&& ours, Kdl&& kdl)
 {
+    const int pilot = std::min(block, 50);
+    const double oursPilot = ours(0, block) / block, kdlPilot = kdl(0, pilot) / pilot;
+    const int kdlBlock = std::max(1, std::min(block, static_cast<int>(block * oursPilot / kdlPilot + 0.5)));
     const int blocks = (POSE_COUNT + block - 1) / block;
-    std::vector<double> bestOurs(blocks, 1e300), bestKdl(blocks, 1e300);
+    const int kdlBlocks = (POSE_COUNT + kdlBlock - 1) / kdlBlock;
+    std::vector<double> bestOurs(blocks, 1e300), bestKdl(kdlBlocks, 1e300);
+    const auto runKdl = [&](int first, int end) {
+        for (int k = first / kdlBlock; k * kdlBlock < end; ++k) {
+            const int kFirst = k * kdlBlock, kEnd = std::min(POSE_COUNT, kFirst + kdlBlock);
+            bestKdl[k] = std::min(bestKdl[k], kdl(kFirst, kEnd));
+        }
+    };
     for (int round = 0; round < rounds; ++round) {
         for (int b = 0; b < blocks; ++b) {
             const int first = b * block, end = std::min(POSE_COUNT, first + block);
             // Alternate which side goes first, so neither always runs on the other's warm caches.
             if ((round + b) % 2 == 0) {
                 bestOurs[b] = std::min(bestOurs[b], ours(first, end));
-                bestKdl[b] = std::min(bestKdl[b], kdl(first, end));
+                runKdl(first, end);
             } else {
-                bestKdl[b] = std::min(bestKdl[b], kdl(first, end));
+                runKdl(first, end);
                 bestOurs[b] = std::min(bestOurs[b], ours(first, end));
             }
         }
@@ -194,10 +206,8 @@ Comparison compare(const std::string& name, double target, int rounds, int block
     Comparison c;
     c.name = name;
     c.target = target;
-    for (int b = 0; b < blocks; ++b) {
-        c.oursNs += bestOurs[b];
-        c.kdlNs += bestKdl[b];
-    }
+    for (double t : bestOurs) c.oursNs += t;
+    for (double t : bestKdl) c.kdlNs += t;
     c.oursNs /= POSE_COUNT;
     c.kdlNs /= POSE_COUNT;
     return c;
@@ -256,21 +266,21 @@ void forwardKin(benchmark::State& state, std::size_t index)
 {
     Fixture& f = fixtureOf(index);
     KDL::ChainFkSolverPos_recursive solver(f.chain);
-    std::vector<Matrix4> poses(f.joints.size());
-    std::vector<KDL::Frame> frames(f.joints.size());
+    Matrix4 pose;
+    KDL::Frame frame;
     const auto ours = [&](int first, int end) {
         const Clock::time_point begin = Clock::now();
         for (int n = first; n < end; ++n) {
-            f.model->calcForwardKinMatrix(f.joints[n], poses[n]);
-            benchmark::DoNotOptimize(poses[n].data());
+            f.model->calcForwardKinMatrix(f.joints[n], pose);
+            benchmark::DoNotOptimize(pose.data());
         }
         return nanosSince(begin);
     };
     const auto kdl = [&](int first, int end) {
         const Clock::time_point begin = Clock::now();
         for (int n = first; n < end; ++n) {
-            solver.JntToCart(f.kdlJoints[n], frames[n]);
-            benchmark::DoNotOptimize(&frames[n]);
+            solver.JntToCart(f.kdlJoints[n], frame);
+            benchmark::DoNotOptimize(&frame);
         }
         return nanosSince(begin);
     };

@@ -90,7 +90,7 @@ inline void toMatrix(const double (&m)[3][4], Matrix4& t)
 {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) t(r, c) = m[r][c];
-    t.row(3) << 0.0, 0.0, 0.0, 1.0;
+    t(3, 0) = 0.0, t(3, 1) = 0.0, t(3, 2) = 0.0, t(3, 3) = 1.0;
 }
 
 // Pose with A = pi, B = 0 shared by the closed forms.
@@ -182,18 +182,22 @@ bool RobotModel::chainTransform(const JointVector& q, bool scaleByDirection, dou
         return false;
     }
     const double pitchPerRad = m_scaraPitch / KIN_TWO_PI;
+    // Times 1 changes no value: no conversion and product for the usual arm.
+    const bool scale = scaleByDirection && !allAxesForward();
+    const double* qv = q.data();
     // Link angles and offsets first, so that the sines and cosines (the bulk of the work) are
     // independent of each other and of the matrix products.
     constexpr int BATCH = JointVector::INLINE_CAPACITY;
     double theta[BATCH], offset[BATCH], st[BATCH], ct[BATCH];
-    setIdentity(m);
+    // The first link writes the whole product; only a chain without links is the identity.
+    if (n == 0) setIdentity(m);
     for (int first = 0; first < n; first += BATCH) {
         const int count = n - first < BATCH ? n - first : BATCH;
         const Axis* const* link = links + first;
         for (int k = 0; k < count; ++k) {
             const int i = first + k;
             const Axis& ax = *link[k];
-            const double vi = scaleByDirection ? q[i] * ax.AxisDirection : q[i];
+            const double vi = scale ? qv[i] * ax.AxisDirection : qv[i];
             theta[k] = ax.theta + vi;
             offset[k] = ax.d;
             if (i == type.screwJoint) {
@@ -202,7 +206,9 @@ bool RobotModel::chainTransform(const JointVector& q, bool scaleByDirection, dou
                     type.screwLift == ScrewLift::PITCH ? vi * pitchPerRad : 2.0 * links[3]->d + vi * pitchPerRad;
             }
         }
-        for (int k = 0; k < count; ++k) kinfast::sinCos(theta[k], st[k], ct[k]);
+        int pair = 0;
+        for (; pair + 1 < count; pair += 2) kinfast::sinCos2(theta[pair], theta[pair + 1], st + pair, ct + pair);
+        if (pair < count) kinfast::sinCos(theta[pair], st[pair], ct[pair]);
         for (int k = 0; k < count; ++k) {
             const int i = first + k;
             const Axis& ax = *link[k];

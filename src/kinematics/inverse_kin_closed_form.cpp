@@ -33,7 +33,8 @@ bool sizesAre(const JointVector& ref, const JointVector& out, int axes, int n)
 }  // namespace
 
 // Stores q as joint i (0-based) when inside its window; else fails it with its limit text.
-uint32_t RobotModel::storeJoint(JointVector& out, int i, double q) const
+// Inlined into the solvers of this file, its only users.
+[[gnu::always_inline]] inline uint32_t RobotModel::storeJoint(JointVector& out, int i, double q) const
 {
     if (!std::isfinite(q) || !jointInWindow(i, q)) return failJoint(nullptr, i + 1, kLimitText[i]);
     out[i] = q;
@@ -43,8 +44,9 @@ uint32_t RobotModel::storeJoint(JointVector& out, int i, double q) const
 uint32_t RobotModel::scaraArm(const Matrix4& f, const JointVector& ref, JointVector& out, const IkConfig* config,
                               int shoulder, int elbow, double l1, double l2) const
 {
-    const double px = f(0, 3) / 1000.0, py = f(1, 3) / 1000.0;
-    const double u = (px * px + py * py - l1 * l1 - l2 * l2) / (2.0 * l1 * l2);
+    // Products, not quotients, on the way to the elbow: every step of it waits for the one before.
+    const double px = f(0, 3) * 1e-3, py = f(1, 3) * 1e-3;
+    const double u = (px * px + py * py - l1 * l1 - l2 * l2) * (0.5 / (l1 * l2));
     const int posture = config ? config->posture() : 0;
     const char* const unreachable = elbow == 1 ? kUnreachable2 : kUnreachable3;
     const bool stretched = std::fabs(u - 1.0) < STRETCH_EPS;
@@ -59,8 +61,8 @@ uint32_t RobotModel::scaraArm(const Matrix4& f, const JointVector& ref, JointVec
     double shoulderUp = ref[shoulder], shoulderDown = ref[shoulder];
     if (std::fabs(px) >= TINY || std::fabs(py) >= TINY) {
         const double fx = l2 * cosE + l1, fy = l2 * y;
-        shoulderUp = kinfast::atan2(py * fx - px * fy, px * fx + py * fy);
-        shoulderDown = kinfast::atan2(py * fx + px * fy, px * fx - py * fy);
+        kinfast::atan2x2(py * fx - px * fy, px * fx + py * fy, py * fx + px * fy, px * fx - py * fy, shoulderUp,
+                         shoulderDown);
     }
 
     double e;
@@ -110,13 +112,13 @@ uint32_t RobotModel::calcInverseKinScara(const Matrix4& target, const JointVecto
     if (!sizesAre(ref, out, axisCount(), n)) return KIN_SIZE_MISMATCH;
     Matrix4 scratch;
     const Matrix4& f = withoutTool(target, scratch);
-    uint32_t code = scaraArm(f, ref, out, config, 0, 1, axisAt(0)->a / 1000.0, axisAt(1)->a / 1000.0);
+    uint32_t code = scaraArm(f, ref, out, config, 0, 1, links()[0]->a * 1e-3, links()[1]->a * 1e-3);
     if (code != RBTINTERF_NO_ERROR) return code;
     if (n == 4) {
         code = scaraTool(f, ref, out, out[0] + out[1], usePosture);
         if (code != RBTINTERF_NO_ERROR) return code;
     }
-    if (n >= 3) return scaraScrew(f(2, 3), n == 4 ? axisAt(3)->d / 1000.0 : 0.0, out, 2);
+    if (n >= 3) return scaraScrew(f(2, 3), n == 4 ? links()[3]->d / 1000.0 : 0.0, out, 2);
     return RBTINTERF_NO_ERROR;
 }
 
@@ -126,11 +128,11 @@ uint32_t RobotModel::calcInverseKinScara1(const Matrix4& target, const JointVect
     if (!sizesAre(ref, out, axisCount(), 4)) return KIN_SIZE_MISMATCH;
     Matrix4 scratch;
     const Matrix4& f = withoutTool(target, scratch);
-    uint32_t code = scaraArm(f, ref, out, config, 1, 2, axisAt(1)->a / 1000.0, axisAt(2)->a / 1000.0);
+    uint32_t code = scaraArm(f, ref, out, config, 1, 2, links()[1]->a * 1e-3, links()[2]->a * 1e-3);
     if (code != RBTINTERF_NO_ERROR) return code;
     code = scaraTool(f, ref, out, out[1] + out[2], usePosture);
     if (code != RBTINTERF_NO_ERROR) return code;
-    return scaraScrew(f(2, 3), axisAt(3)->d / 1000.0, out, 0);
+    return scaraScrew(f(2, 3), links()[3]->d / 1000.0, out, 0);
 }
 
 uint32_t RobotModel::calcInverseKinFourAxisPallet(const Matrix4& target, const JointVector& ref, JointVector& out)
@@ -139,8 +141,8 @@ uint32_t RobotModel::calcInverseKinFourAxisPallet(const Matrix4& target, const J
     Matrix4 scratch;
     const Matrix4& f = withoutTool(target, scratch);
     const double px = f(0, 3) / 1000.0, py = f(1, 3) / 1000.0, pzMm = f(2, 3);
-    const double a1 = axisAt(0)->a / 1000.0, a2 = axisAt(1)->a / 1000.0, a3 = axisAt(2)->a / 1000.0;
-    const double a4 = axisAt(3)->a / 1000.0, d3 = axisAt(2)->d / 1000.0, d4Mm = axisAt(3)->d;
+    const double a1 = links()[0]->a / 1000.0, a2 = links()[1]->a / 1000.0, a3 = links()[2]->a / 1000.0;
+    const double a4 = links()[3]->a / 1000.0, d3 = links()[2]->d / 1000.0, d4Mm = links()[3]->d;
     const double g = px * px + py * py - d3 * d3;
     // Closer to the base axis than the offset: no joint 1 turns the arm there.
     if (!(g >= 0.0)) return failJoint(nullptr, 1, "Theta1 can not be solved, so can not reach the point!");
@@ -179,8 +181,8 @@ uint32_t RobotModel::calcInverseKinFourAxisPallet1(const Matrix4& target, const 
     Matrix4 scratch;
     const Matrix4& f = withoutTool(target, scratch);
     const double px = f(0, 3) / 1000.0, py = f(1, 3) / 1000.0, pzMm = f(2, 3);
-    const double a1 = axisAt(0)->a / 1000.0, a2 = axisAt(1)->a / 1000.0;
-    const double d1 = axisAt(0)->d, d2 = axisAt(1)->d, d3 = axisAt(2)->d;
+    const double a1 = links()[0]->a / 1000.0, a2 = links()[1]->a / 1000.0;
+    const double d1 = links()[0]->d, d2 = links()[1]->d, d3 = links()[2]->d;
     const double t1 = kinfast::atan2(py, px);
     uint32_t code = storeJoint(out, 0, t1);
     if (code != RBTINTERF_NO_ERROR) return code;
@@ -202,8 +204,8 @@ uint32_t RobotModel::calcInverseKinFourAxis(const Matrix4& target, const JointVe
     Matrix4 scratch;
     const Matrix4& f = withoutTool(target, scratch);
     const double px = f(0, 3) / 1000.0, py = f(1, 3) / 1000.0, pz = f(2, 3) / 1000.0;
-    const double a1 = axisAt(0)->a / 1000.0, a2 = axisAt(1)->a / 1000.0, a3 = axisAt(2)->a / 1000.0;
-    const double a4 = axisAt(3)->a / 1000.0, d4 = axisAt(3)->d / 1000.0;
+    const double a1 = links()[0]->a / 1000.0, a2 = links()[1]->a / 1000.0, a3 = links()[2]->a / 1000.0;
+    const double a4 = links()[3]->a / 1000.0, d4 = links()[3]->d / 1000.0;
     const double phi = flangeTurn(f);
     const double t1 = kinfast::atan2(py, px);
     uint32_t code = storeJoint(out, 0, t1);
@@ -245,7 +247,7 @@ uint32_t RobotModel::storeOrRestore(JointVector& out, const JointVector& ref, in
 uint32_t RobotModel::cartesianScrews(const Matrix4& f, const JointVector& ref, JointVector& out) const
 {
     for (int i = 0; i < 3; ++i) {
-        const uint32_t code = storeOrRestore(out, ref, i, f(i, 3) * KIN_TWO_PI / axisAt(i)->a);
+        const uint32_t code = storeOrRestore(out, ref, i, f(i, 3) * KIN_TWO_PI / links()[i]->a);
         if (code != RBTINTERF_NO_ERROR) return code;
     }
     return RBTINTERF_NO_ERROR;
@@ -274,8 +276,8 @@ uint32_t RobotModel::calcInverseKinThreeCartesian1(const Matrix4& target, const 
     Matrix4 scratch;
     const Matrix4& f = withoutTool(target, scratch);
     const double px = f(0, 3), py = f(1, 3), pz = f(2, 3);
-    const double d1 = axisAt(0)->d, d2 = axisAt(1)->d, d3 = axisAt(2)->d;
-    const double a2 = axisAt(1)->a, a3 = axisAt(2)->a;
+    const double d1 = links()[0]->d, d2 = links()[1]->d, d3 = links()[2]->d;
+    const double a2 = links()[1]->a, a3 = links()[2]->a;
     const double g = px * px + py * py - d2 * d2;
     if (!(g >= 0.0)) return failJoint(nullptr, 2, kUnreachable2);
     uint32_t code = storeOrRestore(out, ref, 1, KIN_TWO_PI * std::sqrt(g) / a2);

@@ -119,6 +119,16 @@ double otherCandidate(double reference, double chosen, double c1, double c2)
 
 }  // namespace
 
+double kinangle::wrapFar(double x)
+{
+    x = std::fmod(x, KIN_TWO_PI);
+    if (x > KIN_PI)
+        x -= KIN_TWO_PI;
+    else if (x < -KIN_PI)
+        x += KIN_TWO_PI;
+    return x;
+}
+
 double RobotModel::fartherAngle(double reference, double c1, double c2)
 {
     using kinangle::angleDistance;

@@ -8,19 +8,13 @@
 
 namespace kinangle {
 
+// x beyond one turn brought into [-pi, pi]; out of line, so that the common case stays small
+// enough to inline.
+double wrapFar(double x);
+
 // Brings x into [-pi, pi] like repeated subtraction of 2 pi, but also terminates for huge or
 // non-finite values (which stay non-finite, so the limit windows reject them).
-inline double wrapToPi(double x)
-{
-    if (x > KIN_PI || x < -KIN_PI) {
-        x = std::fmod(x, KIN_TWO_PI);
-        if (x > KIN_PI)
-            x -= KIN_TWO_PI;
-        else if (x < -KIN_PI)
-            x += KIN_TWO_PI;
-    }
-    return x;
-}
+inline double wrapToPi(double x) { return x > KIN_PI || x < -KIN_PI ? wrapFar(x) : x; }
 
 // Signed shortest distance from r to c, both already wrapped. Without branches: which way is
 // shorter is as random as the angles and would mispredict.
@@ -35,8 +29,8 @@ inline void angleDistance(double r, double c, double& dist, double& sign)
 }
 
 // The reference turned onto c1 or c2 (modulo 2 pi), whichever is nearer; c1 on a tie. second
-// tells which was taken.
-inline double nearest(double reference, double c1, double c2, bool& second)
+// tells which was taken. Always inlined: a call costs as much as the choice.
+[[gnu::always_inline]] inline double nearest(double reference, double c1, double c2, bool& second)
 {
     const double r = wrapToPi(reference);
     double d1, s1, d2, s2;
@@ -47,7 +41,7 @@ inline double nearest(double reference, double c1, double c2, bool& second)
 }
 
 // The same for a single candidate.
-inline double nearest(double reference, double c)
+[[gnu::always_inline]] inline double nearest(double reference, double c)
 {
     double d, s;
     angleDistance(wrapToPi(reference), wrapToPi(c), d, s);

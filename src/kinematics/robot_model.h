@@ -276,6 +276,12 @@ private:
         const Axis& ax = *links()[i];
         const double lower = ax.AxisDirection == 1 ? ax.NegSWLimit : -ax.PosSWLimit;
         const double upper = ax.AxisDirection == 1 ? ax.PosSWLimit : -ax.NegSWLimit;
+        // The window as degToRad converts it (a division each) only where q lies within a few ulp
+        // of an edge: there the product with 1 / 180, which differs by less, cannot decide.
+        constexpr double PER_DEG = KIN_PI * (1.0 / 180.0);
+        const double lo = lower * PER_DEG, hi = upper * PER_DEG;
+        constexpr double SLACK = 1e-15, FLOOR = 1e-300;
+        if (q > lo + (std::fabs(lo) * SLACK + FLOOR) && q < hi - (std::fabs(hi) * SLACK + FLOOR)) return true;
         return degToRad(lower) <= q && q <= degToRad(upper);
     }
 
