@@ -24,10 +24,21 @@ constexpr double AT[11] = {3.33333333333329318027e-01,  -1.99999999998764832476e
                            -3.65315727442169155270e-02, 1.62858201153657823623e-02};
 // The result is k pi/4 + sign * atan(t), k and sign fixed by the octant (upper, steep, x < 0);
 // k pi/4 as a leading part and the rest, added last.
-constexpr double K_HI[8] = {0.0, 0.7853981633974483, 1.5707963267948966, 0.7853981633974483,
-                            3.141592653589793, 2.356194490192345, 1.5707963267948966, 2.356194490192345};
-constexpr double K_LO[8] = {0.0, 3.061616997868383e-17, 6.123233995736766e-17, 3.061616997868383e-17,
-                            1.2246467991473532e-16, 9.184850993605148e-17, 6.123233995736766e-17,
+constexpr double K_HI[8] = {0.0,
+                            0.7853981633974483,
+                            1.5707963267948966,
+                            0.7853981633974483,
+                            3.141592653589793,
+                            2.356194490192345,
+                            1.5707963267948966,
+                            2.356194490192345};
+constexpr double K_LO[8] = {0.0,
+                            3.061616997868383e-17,
+                            6.123233995736766e-17,
+                            3.061616997868383e-17,
+                            1.2246467991473532e-16,
+                            9.184850993605148e-17,
+                            6.123233995736766e-17,
                             9.184850993605148e-17};
 constexpr double SIGN[8] = {1.0, 1.0, -1.0, -1.0, -1.0, -1.0, 1.0, 1.0};
 
@@ -82,8 +93,7 @@ inline void atan2x2(double y0, double x0, double y1, double x1, double& r0, doub
     const __m128d steep = _mm_cmpgt_pd(ay, ax);
     const __m128d hi = _mm_or_pd(_mm_and_pd(steep, ay), _mm_andnot_pd(steep, ax));
     const __m128d lo = _mm_or_pd(_mm_and_pd(steep, ax), _mm_andnot_pd(steep, ay));
-    const __m128d inside =
-        _mm_and_pd(_mm_cmpgt_pd(hi, _mm_set1_pd(1e-150)), _mm_cmplt_pd(hi, _mm_set1_pd(1e150)));
+    const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(hi, _mm_set1_pd(1e-150)), _mm_cmplt_pd(hi, _mm_set1_pd(1e150)));
     if (_mm_movemask_pd(inside) != 3) {
         r0 = atan2(y0, x0);
         r1 = atan2(y1, x1);
@@ -108,8 +118,9 @@ inline void atan2x2(double y0, double x0, double y1, double x1, double& r0, doub
     const int n = _mm_movemask_pd(_mm_cmplt_pd(x, _mm_setzero_pd()));
     const int o0 = (u & 1) | (s & 1) << 1 | (n & 1) << 2;
     const int o1 = (u >> 1) | (s >> 1) << 1 | (n >> 1) << 2;
-    const __m128d r = add(_mm_set_pd(K_HI[o1], K_HI[o0]),
-                          add(_mm_set_pd(K_LO[o1], K_LO[o0]), mul(_mm_set_pd(SIGN[o1], SIGN[o0]), _mm_sub_pd(t, tail))));
+    const __m128d r =
+        add(_mm_set_pd(K_HI[o1], K_HI[o0]),
+            add(_mm_set_pd(K_LO[o1], K_LO[o0]), mul(_mm_set_pd(SIGN[o1], SIGN[o0]), _mm_sub_pd(t, tail))));
     const __m128d signed_ = _mm_or_pd(_mm_andnot_pd(signBit, r), _mm_and_pd(signBit, y));
     r0 = _mm_cvtsd_f64(signed_);
     r1 = _mm_cvtsd_f64(_mm_unpackhi_pd(signed_, signed_));

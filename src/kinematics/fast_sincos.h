@@ -99,11 +99,11 @@ inline void sinCos2(double x0, double x1, double s[2], double c[2])
     const __m128d sr = add(r, mul(mul(r, z), sPoly));
 
     const __m128d w2 = mul(z, z);
-    const __m128d poly = add(
-        mul(z, add(k(4.16666666666666019037e-02),
-                   mul(z, add(k(-1.38888888888741095749e-03), mul(z, k(2.48015872894767294178e-05)))))),
-        mul(mul(w2, w2), add(k(-2.75573143513906633035e-07),
-                             mul(z, add(k(2.08757232129817482790e-09), mul(z, k(-1.13596475577881948265e-11)))))));
+    const __m128d poly =
+        add(mul(z, add(k(4.16666666666666019037e-02),
+                       mul(z, add(k(-1.38888888888741095749e-03), mul(z, k(2.48015872894767294178e-05)))))),
+            mul(mul(w2, w2), add(k(-2.75573143513906633035e-07),
+                                 mul(z, add(k(2.08757232129817482790e-09), mul(z, k(-1.13596475577881948265e-11)))))));
     const __m128d hz = mul(k(0.5), z);
     const __m128d w = _mm_sub_pd(k(1.0), hz);
     const __m128d cr = add(w, add(_mm_sub_pd(_mm_sub_pd(k(1.0), w), hz), mul(z, poly)));

@@ -219,8 +219,8 @@ uint32_t RobotModel::calcInverseKinFourAxis(const Matrix4& target, const JointVe
     const double k = (zeta * zeta + rho * rho - a2 * a2 - a3 * a3 - d4 * d4) / (2.0 * a2 * w);
     if (!(std::fabs(k) <= 1.0)) return failJoint(nullptr, 3, kUnreachable3);
     const double y = std::sqrt(1.0 - k * k);
-    const double t3 =
-        nearestAngle(ref[2], KIN_HALF_PI - (kinfast::atan2(y, k) + gamma), KIN_HALF_PI - (kinfast::atan2(-y, k) + gamma));
+    const double t3 = nearestAngle(ref[2], KIN_HALF_PI - (kinfast::atan2(y, k) + gamma),
+                                   KIN_HALF_PI - (kinfast::atan2(-y, k) + gamma));
     code = storeJoint(out, 2, t3);
     if (code != RBTINTERF_NO_ERROR) return code;
     double sinBeta, cosBeta;

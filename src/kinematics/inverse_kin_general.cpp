@@ -253,7 +253,8 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     const double bb = a3 * c3 + d4 * s3 + a2;
     const double y2 = zeta * bb + rho * aa;
     const double x2 = rho * bb - zeta * aa;
-    const double cand = (std::fabs(y2) >= TINY || std::fabs(x2) >= TINY) ? kinfast::atan2(y2, x2) - KIN_HALF_PI : ref[1];
+    const double cand =
+        (std::fabs(y2) >= TINY || std::fabs(x2) >= TINY) ? kinfast::atan2(y2, x2) - KIN_HALF_PI : ref[1];
     const double th2 = kinangle::nearest(ref[1], cand);
     if (!inWindow(1, th2) && strict) return failJoint(info, 2, kLimitText[1]);
     out[1] = th2;

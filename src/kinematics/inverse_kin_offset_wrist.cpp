@@ -180,8 +180,9 @@ uint32_t RobotModel::offsetWristArm(const Matrix4& target, const JointVector& re
             const double t = spray ? off3 + th2 + th3 + KIN_HALF_PI : th2 + th3;
             const double st = std::sin(t), ct = std::cos(t);
             const double u = zeta * st + rho * ct - bigP, v = rho * st - zeta * ct - bigQ;
-            const double cand =
-                std::fabs(u) >= TINY || std::fabs(v) >= TINY ? kinfast::atan2(u, v) - (spray ? off4 : KIN_HALF_PI) : r[3];
+            const double cand = std::fabs(u) >= TINY || std::fabs(v) >= TINY
+                                    ? kinfast::atan2(u, v) - (spray ? off4 : KIN_HALF_PI)
+                                    : r[3];
             return kinangle::nearest(r[3], cand);
         };
         // How far axis 4 is from perpendicular to the approach: zero when the wrist can match it.

@@ -44,9 +44,9 @@ TEST(FastAtan2, AxesZerosAndNonFiniteValuesAsLibm)
     const double inf = std::numeric_limits<double>::infinity();
     const double tanPi8 = 0.41421356237309503;
     const double cases[][2] = {
-        {0.0, 1.0},     {-0.0, 1.0},  {0.0, -1.0},  {-0.0, -1.0}, {1.0, 0.0},    {-1.0, 0.0},  {1.0, -0.0},
-        {0.0, 0.0},     {-0.0, -0.0}, {1.0, 1.0},   {-1.0, -1.0}, {tanPi8, 1.0}, {1.0, tanPi8}, {inf, 1.0},
-        {1.0, -inf},    {-inf, inf},  {1e-300, 1.0}, {1.0, 1e300}, {1e300, -1e300}, {5e-324, -1.0},
+        {0.0, 1.0},  {-0.0, 1.0},  {0.0, -1.0},   {-0.0, -1.0}, {1.0, 0.0},      {-1.0, 0.0},    {1.0, -0.0},
+        {0.0, 0.0},  {-0.0, -0.0}, {1.0, 1.0},    {-1.0, -1.0}, {tanPi8, 1.0},   {1.0, tanPi8},  {inf, 1.0},
+        {1.0, -inf}, {-inf, inf},  {1e-300, 1.0}, {1.0, 1e300}, {1e300, -1e300}, {5e-324, -1.0},
     };
     for (const auto& c : cases) {
         const double ours = kinfast::atan2(c[0], c[1]), libm = std::atan2(c[0], c[1]);

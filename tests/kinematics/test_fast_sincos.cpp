@@ -64,4 +64,3 @@ TEST(FastSinCos, TwoLanesEqualTheScalarBitForBit)
         ASSERT_TRUE(same(s[0], s0) && same(c[0], c0) && same(s[1], s1) && same(c[1], c1)) << xs[i] << " " << xs[i + 1];
     }
 }
-

@@ -630,7 +630,8 @@ TEST(NearestAngle, ContinuesTheReferenceAndPicksTheCloserCandidate)
     for (const Choice& c : {Choice{0.0, 3.0, -3.0, false}, Choice{3.0, -3.0, 2.0, false}, Choice{3.0, 2.0, -3.0, true},
                             Choice{4 * KIN_PI + 0.1, 0.3, -2.0, false}, Choice{-7.0, 1.0, -1.0, true}}) {
         bool second = !c.second;
-        EXPECT_EQ(kinangle::nearest(c.reference, c.c1, c.c2, second), RobotModel::nearestAngle(c.reference, c.c1, c.c2));
+        EXPECT_EQ(kinangle::nearest(c.reference, c.c1, c.c2, second),
+                  RobotModel::nearestAngle(c.reference, c.c1, c.c2));
         EXPECT_EQ(second, c.second) << c.reference << " " << c.c1 << " " << c.c2;
         EXPECT_EQ(kinangle::nearest(c.reference, c.c1), RobotModel::nearestAngle(c.reference, c.c1, c.c1));
     }
