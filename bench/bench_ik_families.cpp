@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <kdl/chainiksolverpos_lma.hpp>
 #include <memory>
@@ -180,7 +181,7 @@ Comparison compare(const std::string& name, double target, int rounds, int block
 {
     const int pilot = std::min(block, 50);
     const double oursPilot = ours(0, block) / block, kdlPilot = kdl(0, pilot) / pilot;
-    const int kdlBlock = std::max(1, std::min(block, static_cast<int>(block * oursPilot / kdlPilot + 0.5)));
+    const int kdlBlock = std::max(1, std::min(block, static_cast<int>(std::lround(block * oursPilot / kdlPilot))));
     const int blocks = (POSE_COUNT + block - 1) / block;
     const int kdlBlocks = (POSE_COUNT + kdlBlock - 1) / kdlBlock;
     std::vector<double> bestOurs(blocks, 1e300), bestKdl(kdlBlocks, 1e300);

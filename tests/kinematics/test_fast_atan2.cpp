@@ -21,7 +21,14 @@ int64_t ulpsApart(double a, double b)
     return ia > ib ? ia - ib : ib - ia;
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+uint64_t bitsOf(double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
 
 TEST(FastAtan2, WithinTwoUlpOfLibmAcrossOctantsAndScales)
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -44,7 +45,12 @@ TEST(FastSinCos, QuadrantBoundariesAndOutOfRangeValues)
 // also when one angle leaves the reduction's range and both fall back.
 TEST(FastSinCos, TwoLanesEqualTheScalarBitForBit)
 {
-    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const auto same = [](double a, double b) {
+        uint64_t ua, ub;
+        std::memcpy(&ua, &a, sizeof ua);
+        std::memcpy(&ub, &b, sizeof ub);
+        return ua == ub;
+    };
     std::mt19937_64 rng(31);
     std::uniform_real_distribution<double> angle(-20.0, 20.0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
