@@ -83,7 +83,7 @@ inline double atan2(double y, double x)
 }
 
 // Two at once, each bit for bit atan2: the same operations in the lanes of SSE2 registers.
-inline void atan2x2(double y0, double x0, double y1, double x1, double& r0, double& r1)
+[[gnu::always_inline]] inline void atan2x2(double y0, double x0, double y1, double x1, double& r0, double& r1)
 {
 #ifdef __SSE2__
     using namespace atan2detail;
