@@ -4,9 +4,10 @@
 // forms' coupled joints are free joints of its chain); references and seeds lie within 0.05 rad of
 // the joints.
 //
-// Both sides are timed in one run, alternating on the same blocks of poses, and each block's time
-// is the best of several rounds: what other processes take from the core (preemption, a busy
-// sibling thread) then shifts neither side's figure nor the ratio. Only the solver calls are timed;
+// Both sides are timed in one run, alternating on the same blocks of poses (KDL's cut into blocks
+// of about the same duration as ours), and each block's time is the best of several rounds: what
+// other processes take from the core (preemption, a busy sibling thread) then shifts neither
+// side's figure nor the ratio. Only the solver calls are timed;
 // the targets ours may overwrite are copied before its clock starts. ours_ns and kdl_ns are the
 // times per pose, times_faster their ratio, target the ratio asked for and met 1 when reached; a
 // summary of every family follows the table.
