@@ -2,11 +2,22 @@
 // reachable poses of the same arm (the chains of the kinematics tests). KDL's LMA solver gets the
 // family's chain with task weights that mask the orientation the family cannot reach (the closed
 // forms' coupled joints are free joints of its chain); references and seeds lie within 0.05 rad of
-// the joints. per_solve is the time per pose; solved the share of poses solved.
+// the joints.
+//
+// Both sides are timed in one run, alternating on the same blocks of poses (KDL's cut into blocks
+// of about the same duration as ours), and each block's time is the best of several rounds: what
+// other processes take from the core (preemption, a busy sibling thread) then shifts neither
+// side's figure nor the ratio. Only the solver calls are timed;
+// the targets ours may overwrite are copied before its clock starts. ours_ns and kdl_ns are the
+// times per pose, times_faster their ratio, target the ratio asked for and met 1 when reached; a
+// summary of every family follows the table.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <kdl/chainiksolverpos_lma.hpp>
 #include <memory>
@@ -21,6 +32,14 @@ namespace {
 using namespace kintest;
 
 constexpr int POSE_COUNT = 10000;
+// How many times ours must be faster than KDL.
+constexpr double IK_TARGET = 100.0;
+constexpr double FK_TARGET = 3.0;
+// Rounds over all poses; the blocks alternate between the two sides within a round.
+constexpr int IK_ROUNDS = 5;
+constexpr int FK_ROUNDS = 15;
+constexpr int IK_BLOCK = 500;
+constexpr int FK_BLOCK = 2000;
 
 // Which of x, y, z, rx, ry, rz each family controls.
 Eigen::Matrix<double, 6, 1> taskWeights(RobotType type)
@@ -104,13 +123,6 @@ Fixture& fixtureOf(std::size_t index)
     return *all[index];
 }
 
-void perSolveCounters(benchmark::State& state, int solved)
-{
-    state.counters["per_solve"] = benchmark::Counter(
-        static_cast<double>(POSE_COUNT), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["solved"] = benchmark::Counter(static_cast<double>(solved) / POSE_COUNT);
-}
-
 // The solvers print a line per refusal; while solving, standard output goes nowhere.
 class QuietStdout {
 public:
@@ -138,66 +150,145 @@ private:
     int m_saved;
 };
 
-void inverseOurs(benchmark::State& state, std::size_t index)
+using Clock = std::chrono::steady_clock;
+
+double nanosSince(Clock::time_point begin)
+{
+    return std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
+}
+
+// One figure of the summary.
+struct Comparison {
+    std::string name;
+    double oursNs = 0.0;
+    double kdlNs = 0.0;
+    double target = 0.0;
+    double ratio() const { return oursNs > 0.0 ? kdlNs / oursNs : 0.0; }
+    bool met() const { return ratio() >= target; }
+};
+
+std::vector<Comparison>& summary()
+{
+    static std::vector<Comparison> all;
+    return all;
+}
+
+// Times both sides block by block; ours(first, end) and kdl(first, end) run the poses of one block
+// and return its time. KDL's blocks are cut to about the duration of ours (a pilot pass sets their
+// size), so that both sides' blocks are equally exposed to what else runs on the machine. Returns
+// the per-pose times, each the sum over the blocks of the block's best round.
+template <typename Ours, typename Kdl>
+Comparison compare(const std::string& name, double target, int rounds, int block, Ours&& ours, Kdl&& kdl)
+{
+    const int pilot = std::min(block, 50);
+    const double oursPilot = ours(0, block) / block, kdlPilot = kdl(0, pilot) / pilot;
+    const int kdlBlock = std::max(1, std::min(block, static_cast<int>(std::lround(block * oursPilot / kdlPilot))));
+    const int blocks = (POSE_COUNT + block - 1) / block;
+    const int kdlBlocks = (POSE_COUNT + kdlBlock - 1) / kdlBlock;
+    std::vector<double> bestOurs(blocks, 1e300), bestKdl(kdlBlocks, 1e300);
+    const auto runKdl = [&](int first, int end) {
+        for (int k = first / kdlBlock; k * kdlBlock < end; ++k) {
+            const int kFirst = k * kdlBlock, kEnd = std::min(POSE_COUNT, kFirst + kdlBlock);
+            bestKdl[k] = std::min(bestKdl[k], kdl(kFirst, kEnd));
+        }
+    };
+    for (int round = 0; round < rounds; ++round) {
+        for (int b = 0; b < blocks; ++b) {
+            const int first = b * block, end = std::min(POSE_COUNT, first + block);
+            // Alternate which side goes first, so neither always runs on the other's warm caches.
+            if ((round + b) % 2 == 0) {
+                bestOurs[b] = std::min(bestOurs[b], ours(first, end));
+                runKdl(first, end);
+            } else {
+                runKdl(first, end);
+                bestOurs[b] = std::min(bestOurs[b], ours(first, end));
+            }
+        }
+    }
+    Comparison c;
+    c.name = name;
+    c.target = target;
+    for (double t : bestOurs) c.oursNs += t;
+    for (double t : bestKdl) c.kdlNs += t;
+    c.oursNs /= POSE_COUNT;
+    c.kdlNs /= POSE_COUNT;
+    return c;
+}
+
+void report(benchmark::State& state, const Comparison& c, int oursSolved, int kdlSolved)
+{
+    state.SetIterationTime(c.oursNs * POSE_COUNT * 1e-9);
+    state.counters["ours_ns"] = c.oursNs;
+    state.counters["kdl_ns"] = c.kdlNs;
+    state.counters["times_faster"] = c.ratio();
+    state.counters["target"] = c.target;
+    state.counters["met"] = c.met() ? 1.0 : 0.0;
+    state.counters["solved"] = static_cast<double>(oursSolved) / POSE_COUNT;
+    state.counters["kdl_solved"] = static_cast<double>(kdlSolved) / POSE_COUNT;
+    summary().push_back(c);
+}
+
+void inverseKin(benchmark::State& state, std::size_t index)
 {
     Fixture& f = fixtureOf(index);
-    const QuietStdout quiet;
     RobotModel& model = *f.model;
+    KDL::ChainIkSolverPos_LMA solver(f.chain, taskWeights(f.family.type));
     JointVector out(f.joints[0].size(), 0.0);
-    int solved = 0;
-    for (auto _ : state) {
-        solved = 0;
-        for (int n = 0; n < POSE_COUNT; ++n) {
-            Matrix4 target = f.targets[n];
-            solved += model.calcInverseKinByType(target, f.refs[n], out, IkConfig(), &f.armAngles[n], 0) ==
-                      RBTINTERF_NO_ERROR;
+    std::vector<Matrix4> scratch(f.targets.size());
+    KDL::JntArray kdlOut(f.chain.getNrOfJoints());
+    std::vector<char> oursOk(POSE_COUNT, 0), kdlOk(POSE_COUNT, 0);
+    const auto ours = [&](int first, int end) {
+        // The solver takes the mounting off the target in place.
+        std::copy(f.targets.begin() + first, f.targets.begin() + end, scratch.begin() + first);
+        const QuietStdout quiet;
+        const Clock::time_point begin = Clock::now();
+        for (int n = first; n < end; ++n) {
+            oursOk[n] = model.calcInverseKinByType(scratch[n], f.refs[n], out, IkConfig(), &f.armAngles[n], 0) ==
+                        RBTINTERF_NO_ERROR;
             benchmark::DoNotOptimize(out.data());
         }
-    }
-    perSolveCounters(state, solved);
-}
-
-void inverseKdlLma(benchmark::State& state, std::size_t index)
-{
-    Fixture& f = fixtureOf(index);
-    KDL::ChainIkSolverPos_LMA solver(f.chain, taskWeights(f.family.type));
-    KDL::JntArray out(f.chain.getNrOfJoints());
-    int solved = 0;
-    for (auto _ : state) {
-        solved = 0;
-        for (int n = 0; n < POSE_COUNT; ++n) {
-            solved += solver.CartToJnt(f.kdlSeeds[n], f.kdlTargets[n], out) >= 0;
-            benchmark::DoNotOptimize(out.data.data());
+        return nanosSince(begin);
+    };
+    const auto kdl = [&](int first, int end) {
+        const Clock::time_point begin = Clock::now();
+        for (int n = first; n < end; ++n) {
+            kdlOk[n] = solver.CartToJnt(f.kdlSeeds[n], f.kdlTargets[n], kdlOut) >= 0;
+            benchmark::DoNotOptimize(kdlOut.data.data());
         }
-    }
-    perSolveCounters(state, solved);
-}
-
-void forwardOurs(benchmark::State& state, std::size_t index)
-{
-    Fixture& f = fixtureOf(index);
-    Matrix4 t;
+        return nanosSince(begin);
+    };
     for (auto _ : state) {
-        for (int n = 0; n < POSE_COUNT; ++n) {
-            f.model->calcForwardKinMatrix(f.joints[n], t);
-            benchmark::DoNotOptimize(t.data());
-        }
+        const Comparison c = compare(std::string("IK ") + f.family.name, IK_TARGET, IK_ROUNDS, IK_BLOCK, ours, kdl);
+        report(state, c, static_cast<int>(std::count(oursOk.begin(), oursOk.end(), 1)),
+               static_cast<int>(std::count(kdlOk.begin(), kdlOk.end(), 1)));
     }
-    perSolveCounters(state, POSE_COUNT);
 }
 
-void forwardKdl(benchmark::State& state, std::size_t index)
+void forwardKin(benchmark::State& state, std::size_t index)
 {
     Fixture& f = fixtureOf(index);
     KDL::ChainFkSolverPos_recursive solver(f.chain);
+    Matrix4 pose;
     KDL::Frame frame;
-    for (auto _ : state) {
-        for (int n = 0; n < POSE_COUNT; ++n) {
+    const auto ours = [&](int first, int end) {
+        const Clock::time_point begin = Clock::now();
+        for (int n = first; n < end; ++n) {
+            f.model->calcForwardKinMatrix(f.joints[n], pose);
+            benchmark::DoNotOptimize(pose.data());
+        }
+        return nanosSince(begin);
+    };
+    const auto kdl = [&](int first, int end) {
+        const Clock::time_point begin = Clock::now();
+        for (int n = first; n < end; ++n) {
             solver.JntToCart(f.kdlJoints[n], frame);
             benchmark::DoNotOptimize(&frame);
         }
-    }
-    perSolveCounters(state, POSE_COUNT);
+        return nanosSince(begin);
+    };
+    for (auto _ : state)
+        report(state, compare(std::string("FK ") + f.family.name, FK_TARGET, FK_ROUNDS, FK_BLOCK, ours, kdl),
+               POSE_COUNT, POSE_COUNT);
 }
 
 // One benchmark of each kind per family, named BM_<kind>/<family>.
@@ -205,16 +296,33 @@ const bool kRegistered = [] {
     const std::vector<FamilyCase> all = families();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const std::string name = all[i].name;
-        benchmark::RegisterBenchmark(("BM_InverseKin_Ours/" + name).c_str(), inverseOurs, i)
+        benchmark::RegisterBenchmark(("BM_InverseKin/" + name).c_str(), inverseKin, i)
+            ->Iterations(1)
+            ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_InverseKin_KdlLma/" + name).c_str(), inverseKdlLma, i)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_ForwardKin_Ours/" + name).c_str(), forwardOurs, i)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("BM_ForwardKin_KdlRecursive/" + name).c_str(), forwardKdl, i)
+        benchmark::RegisterBenchmark(("BM_ForwardKin/" + name).c_str(), forwardKin, i)
+            ->Iterations(1)
+            ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
     }
     return true;
 }();
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    int missed = 0;
+    std::printf("\n%-18s %12s %12s %10s %8s\n", "family", "ours ns", "KDL ns", "faster", "target");
+    for (const Comparison& c : summary()) {
+        std::printf("%-18s %12.1f %12.1f %9.1fx %7.0fx %s\n", c.name.c_str(), c.oursNs, c.kdlNs, c.ratio(), c.target,
+                    c.met() ? "met" : "MISSED");
+        missed += c.met() ? 0 : 1;
+    }
+    std::printf("%d of %zu targets met\n", static_cast<int>(summary().size()) - missed, summary().size());
+    return 0;
+}

@@ -15,6 +15,7 @@ uint32_t AxesGroup::addAxis(const AxisPtr& axis, const int& id)
     if (axisById.count(id) != 0) return AXES_GROUP_DUPLICATE_ID;
     axes.push_back(axis);
     axisById[id] = axis;
+    updateLinks();
     return RBTINTERF_NO_ERROR;
 }
 
@@ -26,6 +27,7 @@ uint32_t AxesGroup::removeAxis(const int& id)
     axes.erase(std::remove_if(axes.begin(), axes.end(), [target](const AxisPtr& p) { return p.get() == target; }),
                axes.end());
     axisById.erase(it);
+    updateLinks();
     return RBTINTERF_NO_ERROR;
 }
 
@@ -33,6 +35,7 @@ uint32_t AxesGroup::clearAxes()
 {
     axes.clear();
     axisById.clear();
+    updateLinks();
     return RBTINTERF_NO_ERROR;
 }
 
@@ -43,5 +46,16 @@ AxesGroup& AxesGroup::appendAxes(const AxesGroup& other)
     const std::map<int, AxisPtr> otherMap = other.axisById;
     axes.insert(axes.end(), otherAxes.begin(), otherAxes.end());
     for (const auto& entry : otherMap) axisById.insert(entry);
+    updateLinks();
     return *this;
+}
+
+void AxesGroup::updateLinks()
+{
+    m_links.clear();
+    m_allForward = true;
+    for (const AxisPtr& p : axes) {
+        m_links.push_back(p.get());
+        m_allForward = m_allForward && p->AxisDirection == 1;
+    }
 }

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iostream>
 
 #include "kinematics/fast_sincos.h"
@@ -60,10 +59,11 @@ inline void appendLink(double (&m)[3][4], const Axis& axis, double theta, double
     appendLink(m, axis.twist(), ct, st, axis.cosAlpha(), axis.sinAlpha(), axis.a, d);
 }
 
+// Element by element: a memcpy of the constant became a string move, slow to start.
 inline void setIdentity(double (&m)[3][4])
 {
-    static const double identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-    std::memcpy(m, identity, sizeof identity);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) m[r][c] = r == c ? 1.0 : 0.0;
 }
 
 // m := m * b, b homogeneous.
@@ -82,14 +82,15 @@ inline void multiplyLeft(const Matrix4& a, double (&m)[3][4])
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
             out[r][c] = a(r, 0) * m[0][c] + a(r, 1) * m[1][c] + a(r, 2) * m[2][c] + (c == 3 ? a(r, 3) : 0.0);
-    std::memcpy(m, out, sizeof out);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) m[r][c] = out[r][c];
 }
 
 inline void toMatrix(const double (&m)[3][4], Matrix4& t)
 {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) t(r, c) = m[r][c];
-    t.row(3) << 0.0, 0.0, 0.0, 1.0;
+    t(3, 0) = 0.0, t(3, 1) = 0.0, t(3, 2) = 0.0, t(3, 3) = 1.0;
 }
 
 // Pose with A = pi, B = 0 shared by the closed forms.
@@ -163,8 +164,9 @@ Matrix4 RobotModel::multiplyDHLink(double alpha, double a, double theta, double 
 bool RobotModel::chainTransform(const JointVector& q, bool scaleByDirection, double (&m)[3][4], uint32_t& code) const
 {
     const int n = axisCount();
-    for (const AxisPtr& p : axes) {
-        if (!p) {
+    const Axis* const* links = this->links();
+    for (int i = 0; i < n; ++i) {
+        if (!links[i]) {
             std::cerr << "DHJ can not be null." << std::endl;
             code = AXES_GROUP_NULL_AXIS;
             return false;
@@ -180,29 +182,33 @@ bool RobotModel::chainTransform(const JointVector& q, bool scaleByDirection, dou
         return false;
     }
     const double pitchPerRad = m_scaraPitch / KIN_TWO_PI;
+    // Times 1 changes no value: no conversion and product for the usual arm.
+    const bool scale = scaleByDirection && !allAxesForward();
+    const double* qv = q.data();
     // Link angles and offsets first, so that the sines and cosines (the bulk of the work) are
     // independent of each other and of the matrix products.
     constexpr int BATCH = JointVector::INLINE_CAPACITY;
     double theta[BATCH], offset[BATCH], st[BATCH], ct[BATCH];
-    const Axis* link[BATCH];
-    auto next = axes.begin();
-    setIdentity(m);
+    // The first link writes the whole product; only a chain without links is the identity.
+    if (n == 0) setIdentity(m);
     for (int first = 0; first < n; first += BATCH) {
         const int count = n - first < BATCH ? n - first : BATCH;
-        for (int k = 0; k < count; ++k, ++next) {
+        const Axis* const* link = links + first;
+        for (int k = 0; k < count; ++k) {
             const int i = first + k;
-            link[k] = next->get();
             const Axis& ax = *link[k];
-            const double vi = scaleByDirection ? q[i] * ax.AxisDirection : q[i];
+            const double vi = scale ? qv[i] * ax.AxisDirection : qv[i];
             theta[k] = ax.theta + vi;
             offset[k] = ax.d;
             if (i == type.screwJoint) {
                 theta[k] = ax.theta;
                 offset[k] =
-                    type.screwLift == ScrewLift::PITCH ? vi * pitchPerRad : 2.0 * axisAt(3)->d + vi * pitchPerRad;
+                    type.screwLift == ScrewLift::PITCH ? vi * pitchPerRad : 2.0 * links[3]->d + vi * pitchPerRad;
             }
         }
-        for (int k = 0; k < count; ++k) kinfast::sinCos(theta[k], st[k], ct[k]);
+        int pair = 0;
+        for (; pair + 1 < count; pair += 2) kinfast::sinCos2(theta[pair], theta[pair + 1], st + pair, ct + pair);
+        if (pair < count) kinfast::sinCos(theta[pair], st[pair], ct[pair]);
         for (int k = 0; k < count; ++k) {
             const int i = first + k;
             const Axis& ax = *link[k];
@@ -239,11 +245,13 @@ uint32_t RobotModel::calcForwardKinMatrix(const JointVector& q, Matrix4& t, doub
     if (!closedForm) {
         if (!chainTransform(q, true, m, code)) return code;
     } else {
-        JointVector v(q);
-        for (int i = 0; i < n; ++i)
-            if (axisAt(i)) v[i] *= axisAt(i)->AxisDirection;
+        JointVector scaled;
+        if (!allAxesForward()) {
+            scaled = q;
+            for (int i = 0; i < n; ++i) scaled[i] *= links()[i]->AxisDirection;
+        }
         JointVector p(6);
-        code = (this->*closedForm)(v, p);
+        code = (this->*closedForm)(allAxesForward() ? q : scaled, p);
         // A model whose axis count is not its type's has no defined pose.
         if (code != RBTINTERF_NO_ERROR) return code;
         closedFormRotation(m_convention, p[5], m);
@@ -288,9 +296,13 @@ uint32_t RobotModel::calcPalletForwardKin(const JointVector& v, JointVector& pos
     const Axis& a3 = *axisAt(3);
     const double t1 = v[1] + KIN_HALF_PI;
     const double t2 = KIN_HALF_PI - v[2];
-    const double rho = a2.a * std::cos(t2 - t1) + a1.a * std::cos(t1) + a0.a + a3.a;
-    closedFormPose(pose, rho * std::cos(v[0]) + a2.d * std::sin(v[0]), rho * std::sin(v[0]) - a2.d * std::cos(v[0]),
-                   a1.a * std::sin(t1) - a2.a * std::sin(t2 - t1) - a3.d, v[3] - v[0]);
+    double s1, c1, sElbow, cElbow, sBase, cBase;
+    kinfast::sinCos(t1, s1, c1);
+    kinfast::sinCos(t2 - t1, sElbow, cElbow);
+    kinfast::sinCos(v[0], sBase, cBase);
+    const double rho = a2.a * cElbow + a1.a * c1 + a0.a + a3.a;
+    closedFormPose(pose, rho * cBase + a2.d * sBase, rho * sBase - a2.d * cBase, a1.a * s1 - a2.a * sElbow - a3.d,
+                   v[3] - v[0]);
     return RBTINTERF_NO_ERROR;
 }
 
@@ -305,9 +317,14 @@ uint32_t RobotModel::calcFourAxisForwardKin(const JointVector& v, JointVector& p
     const double u = (KIN_HALF_PI - v[2]) - t1;
     const double t3 = v[3] - u;
     const double w = t1 - (KIN_HALF_PI - v[2]) + KIN_HALF_PI;
-    const double rho = a1.a * std::cos(t1) + a2.a * std::cos(u) + a0.a + a3.a * std::sin(t3) + a3.d * std::cos(w);
-    closedFormPose(pose, rho * std::cos(v[0]), rho * std::sin(v[0]),
-                   a3.d * std::sin(w) + a1.a * std::sin(t1) - a2.a * std::sin(u) - a3.a * std::cos(t3), t3);
+    double s1, c1, su, cu, s3, c3, sw, cw, sBase, cBase;
+    kinfast::sinCos(t1, s1, c1);
+    kinfast::sinCos(u, su, cu);
+    kinfast::sinCos(t3, s3, c3);
+    kinfast::sinCos(w, sw, cw);
+    kinfast::sinCos(v[0], sBase, cBase);
+    const double rho = a1.a * c1 + a2.a * cu + a0.a + a3.a * s3 + a3.d * cw;
+    closedFormPose(pose, rho * cBase, rho * sBase, a3.d * sw + a1.a * s1 - a2.a * su - a3.a * c3, t3);
     return RBTINTERF_NO_ERROR;
 }
 
@@ -318,8 +335,9 @@ uint32_t RobotModel::calcPallet1ForwardKin(const JointVector& v, JointVector& po
     const Axis& a1 = *axisAt(1);
     const Axis& a2 = *axisAt(2);
     const double rho = a1.a + a1.d * a2.d * v[2] / KIN_TWO_PI;
-    closedFormPose(pose, rho * std::cos(v[0]), rho * std::sin(v[0]), a0.a + a0.d * a2.d * v[1] / KIN_TWO_PI,
-                   v[3] - v[0]);
+    double sBase, cBase;
+    kinfast::sinCos(v[0], sBase, cBase);
+    closedFormPose(pose, rho * cBase, rho * sBase, a0.a + a0.d * a2.d * v[1] / KIN_TWO_PI, v[3] - v[0]);
     return RBTINTERF_NO_ERROR;
 }
 
@@ -346,8 +364,10 @@ uint32_t RobotModel::calcThreeCartesian1ForwardKin(const JointVector& v, JointVe
     const Axis& a1 = *axisAt(1);
     const Axis& a2 = *axisAt(2);
     const double rho = a1.a * v[1] / KIN_TWO_PI;
-    closedFormPose(pose, rho * std::cos(v[0]) - a1.d * std::sin(v[0]), a1.d * std::cos(v[0]) + rho * std::sin(v[0]),
-                   a0.d - a2.d + a2.a * v[2] / KIN_TWO_PI, 0.0);
+    double sBase, cBase;
+    kinfast::sinCos(v[0], sBase, cBase);
+    closedFormPose(pose, rho * cBase - a1.d * sBase, a1.d * cBase + rho * sBase, a0.d - a2.d + a2.a * v[2] / KIN_TWO_PI,
+                   0.0);
     return RBTINTERF_NO_ERROR;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "kinematics/error_cells.h"
+#include "kinematics/fast_atan2.h"
+#include "kinematics/fast_sincos.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
@@ -92,35 +94,7 @@ uint32_t reportFailure(int joint, const char* text)
     return KIN_NO_SOLUTION;
 }
 
-// Brings x into [-pi, pi] like repeated subtraction of 2 pi, but also terminates for huge or
-// non-finite values (which stay non-finite, so the limit windows reject them).
-double wrapToPi(double x)
-{
-    if (x > KIN_PI || x < -KIN_PI) {
-        x = std::fmod(x, KIN_TWO_PI);
-        if (x > KIN_PI)
-            x -= KIN_TWO_PI;
-        else if (x < -KIN_PI)
-            x += KIN_TWO_PI;
-    }
-    return x;
-}
-
-// Signed shortest distance from r to c, both already wrapped.
-void angleDistance(double r, double c, double& dist, double& sign)
-{
-    if (c >= r) {
-        dist = c - r;
-        sign = 1.0;
-    } else {
-        dist = r - c;
-        sign = -1.0;
-    }
-    if (dist > KIN_PI) {
-        dist = KIN_TWO_PI - dist;
-        sign = -sign;
-    }
-}
+using kinangle::wrapToPi;
 
 // A solution found by refinement keeps the sides of joints 1 and 3 that a posture asks for.
 bool postureKept(const JointVector& q, const IkConfig* config, uint8_t usePosture)
@@ -140,35 +114,29 @@ double otherCandidate(double reference, double chosen, double c1, double c2)
     const bool tookFirst =
         std::fabs(std::remainder(chosen - c1, KIN_TWO_PI)) <= std::fabs(std::remainder(chosen - c2, KIN_TWO_PI));
     const double other = tookFirst ? c2 : c1;
-    return RobotModel::nearestAngle(reference, other, other);
+    return kinangle::nearest(reference, other);
 }
 
 }  // namespace
 
-double RobotModel::nearestAngle(double reference, double c1, double c2)
+double kinangle::wrapFar(double x)
 {
-    const double r = wrapToPi(reference);
-    double d1, s1, d2, s2;
-    angleDistance(r, wrapToPi(c1), d1, s1);
-    angleDistance(r, wrapToPi(c2), d2, s2);
-    return d2 < d1 ? reference + s2 * d2 : reference + s1 * d1;
+    x = std::fmod(x, KIN_TWO_PI);
+    if (x > KIN_PI)
+        x -= KIN_TWO_PI;
+    else if (x < -KIN_PI)
+        x += KIN_TWO_PI;
+    return x;
 }
 
 double RobotModel::fartherAngle(double reference, double c1, double c2)
 {
+    using kinangle::angleDistance;
     const double r = wrapToPi(reference);
     double d1, s1, d2, s2;
     angleDistance(r, wrapToPi(c1), d1, s1);
     angleDistance(r, wrapToPi(c2), d2, s2);
     return d1 > d2 ? reference + s1 * d1 : reference + s2 * d2;
-}
-
-bool RobotModel::jointInWindow(int i, double q) const
-{
-    const Axis& ax = *axisAt(i);
-    const double lower = ax.AxisDirection == 1 ? ax.NegSWLimit : -ax.PosSWLimit;
-    const double upper = ax.AxisDirection == 1 ? ax.PosSWLimit : -ax.NegSWLimit;
-    return degToRad(lower) <= q && q <= degToRad(upper);
 }
 
 uint32_t RobotModel::calcInverseKinSixAxis(const Matrix4& flange, const JointVector& ref, JointVector& out,
@@ -243,14 +211,15 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
         cand1 = cand2 = ref[0];
     } else {
         const double s = std::sqrt(r2);
-        cand1 = std::atan2(s * wy + d2 * wx, s * wx - d2 * wy);
-        cand2 = std::atan2(d2 * wx - s * wy, -s * wx - d2 * wy);
+        cand1 = kinfast::atan2(s * wy + d2 * wx, s * wx - d2 * wy);
+        cand2 = kinfast::atan2(d2 * wx - s * wy, -s * wx - d2 * wy);
     }
     double th1 = choosePosture(ref[0], cand1, cand2, want1);
     if (info && info->otherShoulder) th1 = otherCandidate(ref[0], th1, cand1, cand2);
     if (!inWindow(0, th1) && strict) return failJoint(info, 1, kLimitText[0]);
     out[0] = th1;
-    const double c1 = std::cos(th1), s1 = std::sin(th1);
+    double c1, s1;
+    kinfast::sinCos(th1, s1, c1);
 
     // Joint 3. Without an upper arm the elbow equation has no solution (division by a2).
     const double rho = c1 * wx + s1 * wy - a1;
@@ -263,8 +232,8 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
         delta = 0.0;
         if (info) info->joint3Clamped = true;
     }
-    const double base3 = std::atan2(d4, a3);
-    const double half3 = std::atan2(std::sqrt(delta), k);
+    const double base3 = kinfast::atan2(d4, a3);
+    const double half3 = kinfast::atan2(std::sqrt(delta), k);
     // base3 +- half3 may leave one turn; a posture takes its candidate as it is, so it must be
     // the one-turn angle (else a reachable joint fails its window or swings a full turn).
     const double up3 = wrapToPi(base3 + half3), down3 = wrapToPi(base3 - half3);
@@ -272,31 +241,33 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     if (info && info->otherElbow) {
         const bool tookUp =
             std::fabs(std::remainder(th3 - up3, KIN_TWO_PI)) <= std::fabs(std::remainder(th3 - down3, KIN_TWO_PI));
-        th3 = nearestAngle(ref[2], tookUp ? down3 : up3, tookUp ? down3 : up3);
+        th3 = kinangle::nearest(ref[2], tookUp ? down3 : up3);
     }
     if (!inWindow(2, th3) && strict) return failJoint(info, 3, kLimitText[2]);
     out[2] = th3;
-    const double c3 = std::cos(th3), s3 = std::sin(th3);
+    double c3, s3;
+    kinfast::sinCos(th3, s3, c3);
 
     // Joint 2.
     const double aa = d4 * c3 - a3 * s3;
     const double bb = a3 * c3 + d4 * s3 + a2;
     const double y2 = zeta * bb + rho * aa;
     const double x2 = rho * bb - zeta * aa;
-    const double cand = (std::fabs(y2) >= TINY || std::fabs(x2) >= TINY) ? std::atan2(y2, x2) - KIN_HALF_PI : ref[1];
-    const double th2 = nearestAngle(ref[1], cand, cand);
+    const double cand =
+        (std::fabs(y2) >= TINY || std::fabs(x2) >= TINY) ? kinfast::atan2(y2, x2) - KIN_HALF_PI : ref[1];
+    const double th2 = kinangle::nearest(ref[1], cand);
     if (!inWindow(1, th2) && strict) return failJoint(info, 2, kLimitText[1]);
     out[1] = th2;
 
-    const double c23 = std::cos(th2 + th3 + KIN_HALF_PI);
-    const double s23 = std::sin(th2 + th3 + KIN_HALF_PI);
+    double c23, s23;
+    kinfast::sinCos(th2 + th3 + KIN_HALF_PI, s23, c23);
 
     // Joint 4; with the approach vector along axis 4 (wrist singularity) keep the reference.
     const double u = ax * s1 - ay * c1;
     const double v = c23 * (c1 * ax + s1 * ay) + s23 * az;
     double th4;
     if (std::fabs(u) >= TINY || std::fabs(v) >= TINY) {
-        const double c = std::atan2(u, v);
+        const double c = kinfast::atan2(u, v);
         const double flipped = c > 0.0 ? c - KIN_PI : c + KIN_PI;
         th4 = nearestAngle(ref[3], c, flipped);
     } else {
@@ -304,17 +275,18 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     }
     if (!inWindow(3, th4) && strict) return failJoint(info, 4, kLimitText[3]);
     out[3] = th4;
-    const double c4 = std::cos(th4), s4 = std::sin(th4);
+    double c4, s4;
+    kinfast::sinCos(th4, s4, c4);
 
     // Joint 5.
     const double q5 = ax * (c1 * c23 * c4 + s1 * s4) + ay * (s1 * c23 * c4 - c1 * s4) + az * s23 * c4;
     const double r5 = s23 * (c1 * ax + s1 * ay) - c23 * az;
     double cand5 = ref[4];
     if (std::fabs(q5) >= TINY || std::fabs(r5) >= TINY) {
-        cand5 = std::atan2(-q5, r5);
+        cand5 = kinfast::atan2(-q5, r5);
         if (std::fabs(theta5Offset - KIN_HALF_PI) < 0.001) cand5 -= KIN_HALF_PI;
     }
-    const double th5 = nearestAngle(ref[4], cand5, cand5);
+    const double th5 = kinangle::nearest(ref[4], cand5);
     if (!inWindow(4, th5) && strict) return failJoint(info, 5, kLimitText[4]);
     out[4] = th5;
 
@@ -325,7 +297,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     const double x6 = g * ox - e * oy - s4 * s23 * oz;
     const bool has6 = std::fabs(y6) >= TINY || std::fabs(x6) >= TINY;
     if (!nullType && !m_row->virtualSixthAngle) {
-        double th6 = nearestAngle(ref[5], has6 ? std::atan2(y6, x6) : ref[5], has6 ? std::atan2(y6, x6) : ref[5]);
+        double th6 = kinangle::nearest(ref[5], has6 ? kinfast::atan2(y6, x6) : ref[5]);
         bool inside = inWindow(5, th6);
         if (!inside && usePosture) {
             th6 = th6 > 0.0 ? th6 - KIN_TWO_PI : th6 + KIN_TWO_PI;
@@ -335,8 +307,8 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
         out[5] = th6;
     } else if (m_row->virtualSixthAngle) {
         // The five-axis arm cannot turn the sixth angle; the model carries it instead.
-        const double c6 = has6 ? std::atan2(y6, x6) : m_virtualSixthAngle;
-        const double th6 = nearestAngle(m_virtualSixthAngle, c6, c6);
+        const double c6 = has6 ? kinfast::atan2(y6, x6) : m_virtualSixthAngle;
+        const double th6 = kinangle::nearest(m_virtualSixthAngle, c6);
         if (std::isfinite(th6)) m_virtualSixthAngle = th6;
     }
     return RBTINTERF_NO_ERROR;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "kinematics/fast_atan2.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
@@ -109,8 +110,8 @@ uint32_t RobotModel::offsetWristArm(const Matrix4& target, const JointVector& re
         if (!axisAt(i)) return KIN_SIZE_MISMATCH;
     // ref may be the caller's out vector, which the attempts write.
     const JointVector r(ref);  // NOLINT(performance-unnecessary-copy-initialization)
-    Matrix4 f = target;
-    if (!m_toolIsIdentity) removeToolFrame(f);
+    Matrix4 scratch;
+    const Matrix4& f = withoutTool(target, scratch);
     const double d1 = axisAt(0)->d / 1000.0, d2 = axisAt(1)->d / 1000.0;
     const double d5 = axisAt(4)->d / 1000.0, d6 = axisAt(5)->d / 1000.0;
     const double a1 = axisAt(0)->a / 1000.0, a2 = axisAt(1)->a / 1000.0, a3 = axisAt(2)->a / 1000.0;
@@ -124,8 +125,8 @@ uint32_t RobotModel::offsetWristArm(const Matrix4& target, const JointVector& re
     const double wx = px - d6 * ax, wy = py - d6 * ay;
     const double r2 = wx * wx + wy * wy - d2 * d2;
     if (!(r2 >= 0.0)) return failJoint(nullptr, 1, kUnreachable1);
-    const double s = std::sqrt(r2), azimuth = std::atan2(-wy, wx);
-    const double shoulderA = std::atan2(d2, s) - azimuth, shoulderB = std::atan2(d2, -s) - azimuth;
+    const double s = std::sqrt(r2), azimuth = kinfast::atan2(-wy, wx);
+    const double shoulderA = kinfast::atan2(d2, s) - azimuth, shoulderB = kinfast::atan2(d2, -s) - azimuth;
 
     auto attempt = [&](double th1) -> Failure {
         if (!jointInWindow(0, th1)) return {1, kLimitText[0], true};
@@ -150,7 +151,7 @@ uint32_t RobotModel::offsetWristArm(const Matrix4& target, const JointVector& re
             // A NaN cosine (zero link) reaches nothing.
             reach[k] = std::fabs(kk) <= 1.0;
             if (!reach[k]) continue;
-            const double e = std::atan2(std::sqrt(1.0 - kk * kk), kk);
+            const double e = kinfast::atan2(std::sqrt(1.0 - kk * kk), kk);
             elbow[k] =
                 spray ? nearestAngle(r[2], e - off3, -e - off3) : nearestAngle(r[2], KIN_HALF_PI + e, KIN_HALF_PI - e);
         }
@@ -173,26 +174,27 @@ uint32_t RobotModel::offsetWristArm(const Matrix4& target, const JointVector& re
         const double disc = g * g + e * e - h * h;
         if (!(disc >= 0.0)) return {2, kUnreachable2, false};
         const double shift = spray ? phase + KIN_HALF_PI : th3;
-        const double cand2A = std::atan2(e, g) - std::atan2(h, std::sqrt(disc)) - shift;
-        const double cand2B = std::atan2(e, g) - std::atan2(h, -std::sqrt(disc)) - shift;
+        const double cand2A = kinfast::atan2(e, g) - kinfast::atan2(h, std::sqrt(disc)) - shift;
+        const double cand2B = kinfast::atan2(e, g) - kinfast::atan2(h, -std::sqrt(disc)) - shift;
         auto wristTurn = [&](double th2) {
             const double t = spray ? off3 + th2 + th3 + KIN_HALF_PI : th2 + th3;
             const double st = std::sin(t), ct = std::cos(t);
             const double u = zeta * st + rho * ct - bigP, v = rho * st - zeta * ct - bigQ;
-            const double cand =
-                std::fabs(u) >= TINY || std::fabs(v) >= TINY ? std::atan2(u, v) - (spray ? off4 : KIN_HALF_PI) : r[3];
-            return nearestAngle(r[3], cand, cand);
+            const double cand = std::fabs(u) >= TINY || std::fabs(v) >= TINY
+                                    ? kinfast::atan2(u, v) - (spray ? off4 : KIN_HALF_PI)
+                                    : r[3];
+            return kinangle::nearest(r[3], cand);
         };
         // How far axis 4 is from perpendicular to the approach: zero when the wrist can match it.
         auto residual = [&](double th2, double th4) {
             const double t = th2 + th3 + th4 + (spray ? 0.0 : KIN_HALF_PI);
             return ar * std::sin(t) - az * std::cos(t);
         };
-        double th2 = spray ? nearestAngle(r[1], cand2A, cand2B) : nearestAngle(r[1], cand2A, cand2A);
+        double th2 = spray ? nearestAngle(r[1], cand2A, cand2B) : kinangle::nearest(r[1], cand2A);
         double th4 = wristTurn(th2);
         double res = residual(th2, th4);
         if (!(std::fabs(res) <= RESIDUAL)) {
-            th2 = spray ? fartherAngle(r[1], cand2A, cand2B) : nearestAngle(r[1], cand2B, cand2B);
+            th2 = spray ? fartherAngle(r[1], cand2A, cand2B) : kinangle::nearest(r[1], cand2B);
             th4 = wristTurn(th2);
             res = residual(th2, th4);
         }
@@ -209,15 +211,15 @@ uint32_t RobotModel::offsetWristArm(const Matrix4& target, const JointVector& re
         const double y5 = spray ? ay * c1 - ax * s1 : ax * s1 - ay * c1;
         double cand5 = r[4];
         if (std::fabs(x5) >= TINY || std::fabs(y5) >= TINY)
-            cand5 = (spray ? std::atan2(x5, y5) : std::atan2(-x5, y5)) - KIN_HALF_PI;
-        const double th5 = nearestAngle(r[4], cand5, cand5);
+            cand5 = (spray ? kinfast::atan2(x5, y5) : kinfast::atan2(-x5, y5)) - KIN_HALF_PI;
+        const double th5 = kinangle::nearest(r[4], cand5);
         if (!jointInWindow(4, th5)) return {5, kLimitText[4], true};
         out[4] = th5;
         const double nArm = nx * c1 + ny * s1, oArm = ox * c1 + oy * s1;
         const double y6 = spray ? nArm * st - nz * ct : nz * ct - nArm * st;
         const double x6 = spray ? oArm * st - oz * ct : oz * ct - oArm * st;
-        const double cand6 = std::fabs(y6) >= TINY || std::fabs(x6) >= TINY ? std::atan2(y6, x6) : r[5];
-        const double th6 = nearestAngle(r[5], cand6, cand6);
+        const double cand6 = std::fabs(y6) >= TINY || std::fabs(x6) >= TINY ? kinfast::atan2(y6, x6) : r[5];
+        const double th6 = kinangle::nearest(r[5], cand6);
         if (!jointInWindow(5, th6)) return {6, kLimitText[5], true};
         out[5] = th6;
         return SOLVED;

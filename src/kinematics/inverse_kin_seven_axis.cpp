@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kinematics/fast_atan2.h"
 #include "kinematics/fast_sincos.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
@@ -110,8 +111,8 @@ uint32_t RobotModel::calcInverseKin7Axis(const Matrix4& target, const JointVecto
     for (int i = 0; i < 7; ++i)
         if (!axisAt(i)) return KIN_SIZE_MISMATCH;
     const JointVector r(ref);  // NOLINT(performance-unnecessary-copy-initialization)
-    Matrix4 f = target;
-    if (!m_toolIsIdentity) removeToolFrame(f);
+    Matrix4 scratch;
+    const Matrix4& f = withoutTool(target, scratch);
     const Eigen::Vector3d p = f.block<3, 1>(0, 3) / 1000.0;
     const Matrix3 rot = f.topLeftCorner<3, 3>();
     const double dbs = axisAt(0)->d / 1000.0, dse = axisAt(2)->d / 1000.0;
@@ -143,9 +144,9 @@ uint32_t RobotModel::calcInverseKin7Axis(const Matrix4& target, const JointVecto
     const double h2 = b * b + c * c - z * z;
     if (!(h2 >= 0.0)) return failJoint(nullptr, REFERENCE_PLANE_AXIS, nullptr);
     const double h = std::sqrt(h2);
-    const double th1Ref = std::atan2(xsw.y(), xsw.x());
+    const double th1Ref = kinfast::atan2(xsw.y(), xsw.x());
     // atan2(b, c) - atan2(z, h) as one angle; it only turns the links, so modulo 2 pi is enough.
-    const double th2Ref = std::atan2(b * h - c * z, c * h + b * z);
+    const double th2Ref = kinfast::atan2(b * h - c * z, c * h + b * z);
     const Matrix3 r03Ref = link(th1Ref + off[0], -1.0) * link(th2Ref + off[1], 1.0) * link(off[2], -1.0);
 
     // Swing the shoulder about the shoulder-wrist line until the elbow stands where the forward
@@ -154,7 +155,7 @@ uint32_t RobotModel::calcInverseKin7Axis(const Matrix4& target, const JointVecto
     const Eigen::Vector3d u = xsw.normalized();
     const Eigen::Vector3d elbowRef = perpendicularPart(-r03Ref.col(1), u);
     const Eigen::Vector3d elbow = elbowDirectionFor(psi, u, armAngleReference(xsw), xsw);
-    const double swing = std::atan2(u.dot(elbowRef.cross(elbow)), elbowRef.dot(elbow));
+    const double swing = kinfast::atan2(u.dot(elbowRef.cross(elbow)), elbowRef.dot(elbow));
     const Matrix3 r03 = Eigen::AngleAxisd(swing, u).toRotationMatrix() * r03Ref;
 
     const double c2 = std::acos(std::max(-1.0, std::min(1.0, -r03(2, 1))));
@@ -163,20 +164,20 @@ uint32_t RobotModel::calcInverseKin7Axis(const Matrix4& target, const JointVecto
     double th1 = r[0], th3 = r[2];
     // Joint 2 at zero puts joints 1 and 3 on one axis: keep the reference.
     if (std::fabs(s2) >= TINY) {
-        th1 = std::atan2(-r03(1, 1) / s2, -r03(0, 1) / s2);
-        th3 = std::atan2(r03(2, 2) / s2, -r03(2, 0) / s2);
+        th1 = kinfast::atan2(-r03(1, 1) / s2, -r03(0, 1) / s2);
+        th3 = kinfast::atan2(r03(2, 2) / s2, -r03(2, 0) / s2);
     }
 
     // The wrist turns what is left of the orientation.
     const Matrix3 r04 =
         link(th1 + off[0], -1.0) * link(th2 + off[1], 1.0) * link(th3 + off[2], -1.0) * link(th4 + off[3], -1.0);
     const Matrix3 r47 = r04.transpose() * rot;
-    const double th5 = std::atan2(-r47(1, 2), -r47(0, 2));
-    const double th7 = std::atan2(-r47(2, 1), r47(2, 0));
+    const double th5 = kinfast::atan2(-r47(1, 2), -r47(0, 2));
+    const double th7 = kinfast::atan2(-r47(2, 1), r47(2, 0));
     double s5, c5;
     kinfast::sinCos(th5, s5, c5);
     const double sigma = std::fabs(s5) >= TINY ? -r47(1, 2) / s5 : -r47(0, 2) / c5;
-    const double th6 = std::atan2(-r47(2, 2), sigma);
+    const double th6 = kinfast::atan2(-r47(2, 2), sigma);
 
     const double q[7] = {th1, th2, th3, th4, th5, th6, th7};
     for (int i = 0; i < 7; ++i) {

@@ -120,16 +120,19 @@ uint32_t RobotModel::calcInverseKin_RPY(const JointVector& pose, const JointVect
 uint32_t RobotModel::calcInverseKinByType(Matrix4& target, const JointVector& ref, JointVector& out, IkConfig config,
                                           const double* redundancy, uint8_t usePosture)
 {
-    const int n = axisCount();
-    JointVector reference(ref);
-    for (int i = 0; i < n && i < reference.size(); ++i) reference[i] *= axisAt(i)->AxisDirection;
-
     if (m_upsideDown) target = m_upsideDownInverse * target;
+    // Without a reversed axis the solver reads the reference as it is, unless it is also the
+    // output the solver writes.
+    if (m_solver && allAxesForward() && &ref != &out)
+        return m_solver->solve(*this, target, ref, out, config, redundancy, usePosture);
 
+    const int n = axisCount();
+    const Axis* const* axes = links();
+    JointVector reference(ref);
+    for (int i = 0; i < n && i < reference.size(); ++i) reference[i] *= axes[i]->AxisDirection;
     // No solver for this family (yet): never a pose computed for another arm.
     const uint32_t code = m_solver ? m_solver->solve(*this, target, reference, out, config, redundancy, usePosture)
                                    : KIN_UNSUPPORTED_TYPE;
-
-    for (int i = 0; i < n && i < out.size(); ++i) out[i] *= axisAt(i)->AxisDirection;
+    for (int i = 0; i < n && i < out.size(); ++i) out[i] *= axes[i]->AxisDirection;
     return code;
 }

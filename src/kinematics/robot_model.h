@@ -11,6 +11,7 @@
 #include "kinematics/ik_config.h"
 #include "kinematics/joint_vector.h"
 #include "kinematics/matrix_types.h"
+#include "kinematics/nearest_angle.h"
 #include "kinematics/robot_type.h"
 
 class InverseKinSolver;
@@ -214,7 +215,18 @@ public:
     int firstUncoveredSevenAxisRow() const;
     // t := t * inverse(tool).
     void removeToolFrame(Matrix4& t) const;
-    static double nearestAngle(double reference, double c1, double c2);
+    // target * inverse(tool) in scratch, or target itself for the identity tool (no copy).
+    const Matrix4& withoutTool(const Matrix4& target, Matrix4& scratch) const
+    {
+        if (m_toolIsIdentity) return target;
+        scratch = target * m_toolInverse;
+        return scratch;
+    }
+    static double nearestAngle(double reference, double c1, double c2)
+    {
+        bool second;
+        return kinangle::nearest(reference, c1, c2, second);
+    }
     static double fartherAngle(double reference, double c1, double c2);
 
     // --- Joint speed ---
@@ -258,7 +270,20 @@ private:
     uint32_t jointSpeedCheck(const JointVector& a, const JointVector& b, double dt, int n, double margin,
                              double* scale) const;
     bool chainTransform(const JointVector& q, bool scaleByDirection, double (&m)[3][4], uint32_t& code) const;
-    bool jointInWindow(int i, double q) const;
+    // Inline: every joint of every solve is checked.
+    bool jointInWindow(int i, double q) const
+    {
+        const Axis& ax = *links()[i];
+        const double lower = ax.AxisDirection == 1 ? ax.NegSWLimit : -ax.PosSWLimit;
+        const double upper = ax.AxisDirection == 1 ? ax.PosSWLimit : -ax.NegSWLimit;
+        // The window as degToRad converts it (a division each) only where q lies within a few ulp
+        // of an edge: there the product with 1 / 180, which differs by less, cannot decide.
+        constexpr double PER_DEG = KIN_PI * (1.0 / 180.0);
+        const double lo = lower * PER_DEG, hi = upper * PER_DEG;
+        constexpr double SLACK = 1e-15, FLOOR = 1e-300;
+        if (q > lo + (std::fabs(lo) * SLACK + FLOOR) && q < hi - (std::fabs(hi) * SLACK + FLOOR)) return true;
+        return degToRad(lower) <= q && q <= degToRad(upper);
+    }
 
     std::string m_name;
     std::string m_eulerAngle;

@@ -622,6 +622,19 @@ TEST(NearestAngle, ContinuesTheReferenceAndPicksTheCloserCandidate)
     EXPECT_TRUE(std::isnan(RobotModel::nearestAngle(0.0, std::numeric_limits<double>::infinity(),
                                                     std::numeric_limits<double>::infinity())));
     EXPECT_TRUE(std::isfinite(RobotModel::nearestAngle(0.0, 1e300, 1e300)));
+    // The solvers learn which candidate was taken, and a single candidate is the pair of it.
+    struct Choice {
+        double reference, c1, c2;
+        bool second;
+    };
+    for (const Choice& c : {Choice{0.0, 3.0, -3.0, false}, Choice{3.0, -3.0, 2.0, false}, Choice{3.0, 2.0, -3.0, true},
+                            Choice{4 * KIN_PI + 0.1, 0.3, -2.0, false}, Choice{-7.0, 1.0, -1.0, true}}) {
+        bool second = !c.second;
+        EXPECT_EQ(kinangle::nearest(c.reference, c.c1, c.c2, second),
+                  RobotModel::nearestAngle(c.reference, c.c1, c.c2));
+        EXPECT_EQ(second, c.second) << c.reference << " " << c.c1 << " " << c.c2;
+        EXPECT_EQ(kinangle::nearest(c.reference, c.c1), RobotModel::nearestAngle(c.reference, c.c1, c.c1));
+    }
 }
 
 }  // namespace

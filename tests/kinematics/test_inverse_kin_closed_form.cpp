@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -359,6 +360,40 @@ TEST(ClosedFormInverseKin, CartesianEdgeCases)
     EXPECT_EQ(solve(*cyl, flangeAt(0.0, 30.0, 0.0, 0.0), JointVector(3, 0.0), untouched), KIN_NO_SOLUTION);
     EXPECT_EQ(overLimitAxis.load(), 2);
     EXPECT_EQ(untouched, JointVector(3, 0.5));
+}
+
+// A joint exactly on its window's edge (the limit as degToRad converts it) is inside, the next
+// value beyond is not, on either side: the quick test away from the edges must not decide there.
+TEST(ClosedFormInverseKin, JointOnTheEdgeOfItsWindow)
+{
+    auto three = modelOf(caseNamed("cartesian3"));
+    const double lead = three->axisAt(0)->a;
+    const auto screwAngle = [lead](double x) { return x * KIN_TWO_PI / lead; };
+    int edges = 0;
+    for (double limitDeg : {30.0, 45.0, 100.5, 170.0, 359.9, 7200.0}) {
+        three->axisAt(0)->PosSWLimit = limitDeg;
+        three->axisAt(0)->NegSWLimit = -limitDeg;
+        const double edge = degToRad(limitDeg);
+        // The travel whose screw angle is the edge itself, where one exists.
+        double x = edge * lead / KIN_TWO_PI;
+        for (int step = 0; step < 64 && screwAngle(x) != edge; ++step)
+            x = std::nextafter(x, screwAngle(x) < edge ? 1e9 : -1e9);
+        if (screwAngle(x) != edge) continue;
+        ++edges;
+        double beyond = x;
+        while (screwAngle(beyond) <= edge) beyond = std::nextafter(beyond, 1e9);
+        for (double sign : {1.0, -1.0}) {
+            JointVector out(3, 0.0);
+            EXPECT_EQ(solve(*three, flangeAt(sign * x, 0.0, 0.0, 0.0), JointVector(3, 0.0), out), RBTINTERF_NO_ERROR)
+                << limitDeg << " " << sign;
+            EXPECT_EQ(out[0], sign * edge);
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(solve(*three, flangeAt(sign * beyond, 0.0, 0.0, 0.0), JointVector(3, 0.0), out), KIN_NO_SOLUTION)
+                << limitDeg << " " << sign;
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "theta1 exceeds pos limit.\n");
+        }
+    }
+    EXPECT_GT(edges, 2);
 }
 
 }  // namespace

@@ -60,6 +60,33 @@ TEST(AxesGroup, AppendSharesAxesAndKeepsExistingIds)
     EXPECT_EQ(a.axisCount(), 10);
 }
 
+// The kinematics read the axes through the plain pointers and the forward flag: both must
+// follow every change of the group.
+TEST(AxesGroup, LinksAndDirectionFollowEveryChange)
+{
+    const auto expectLinks = [](const AxesGroup& g, bool forward, const char* step) {
+        for (int i = 0; i < g.axisCount(); ++i) EXPECT_EQ(g.links()[i], g.axisAt(i).get()) << step << " " << i;
+        EXPECT_EQ(g.allAxesForward(), forward) << step;
+    };
+    AxisParam reversedParam;
+    reversedParam.AxisDirection = -1;
+    AxesGroup a("robot"), b("sync");
+    for (int id : {1, 2, 3}) a.addAxis(axisWithId(id), id);
+    expectLinks(a, true, "add");
+    b.addAxis(std::make_shared<Axis>(reversedParam), 9);
+    a.appendAxes(b);
+    expectLinks(a, false, "append reversed");
+    EXPECT_EQ(a.removeAxis(9), RBTINTERF_NO_ERROR);
+    expectLinks(a, true, "remove reversed");
+    EXPECT_EQ(a.removeAxis(2), RBTINTERF_NO_ERROR);
+    expectLinks(a, true, "remove middle");
+    a.addAxis(std::make_shared<Axis>(reversedParam), 5);
+    expectLinks(a, false, "add reversed");
+    a.clearAxes();
+    EXPECT_EQ(a.axisCount(), 0);
+    expectLinks(a, true, "clear");
+}
+
 TEST(RobotModel, NewModelHasIdentityFramesAndUnsetTrack)
 {
     RobotModel model("Robot_B", "XYZ", R_GENERAL_6S, 1000, 2, 3, 4);
