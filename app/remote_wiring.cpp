@@ -4,6 +4,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/foundation_hooks.h"
 #include "foundation/log/elog.h"
+#include "remote/io_control_task.h"
 #include "remote/modbus_comm.h"
 #include "remote/remote_control.h"
 #include "remote/three_d_mouse.h"
@@ -36,6 +37,7 @@ void takeModbusSettings(const ModbusSetting& s)
 void installRemoteWiring()
 {
     installRemoteControl();
+    setModbusConnectedProbe(ModbusSpace::modbusHoldsRemoteIo);
     FoundationHooks::installModbusSettings(takeModbusSettings);
     // Never destroyed, like the remote control: the mouse task may still jog while the process exits.
     static ControllerMouseJog* const jog = new ControllerMouseJog;

@@ -1181,6 +1181,12 @@ bool ModbusSetting::isCoexistIOControl()
 
 bool isModbusSlaveConnected() { return ModbusComm::getInstance().isReceiving(); }
 
+bool modbusHoldsRemoteIo()
+{
+    const ModbusComm& comm = ModbusComm::getInstance();
+    return comm.isReceiving() && !comm.coexistIOControl.load();
+}
+
 void showModbusMessage(const std::string& text) { ModbusComm::getInstance().writeErrorMsgContent(text); }
 
 void updateModbusJobRegisters() { ModbusComm::getInstance().refreshJobEditRegistersIfReceiving(); }

@@ -241,6 +241,9 @@ void* robotTeachTask(void* arg);
 
 // Entry points of the other subsystems (the remote hooks forward to them).
 bool isModbusSlaveConnected();
+// Whether the PLC on the Modbus slave has the robots instead of the remote-IO inputs: while it
+// talks, unless its program commands go through the remote-IO control itself (coexistIOControl).
+bool modbusHoldsRemoteIo();
 void showModbusMessage(const std::string& text);
 void updateModbusJobRegisters();
 

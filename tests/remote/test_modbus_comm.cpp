@@ -99,6 +99,19 @@ TEST_F(ModbusExchange, ErrorTextReachesThePlcOnlyWhileItTalksAndIsCut)
     EXPECT_TRUE(ModbusSpace::isModbusSlaveConnected());
 }
 
+// The remote-IO inputs give way to a PLC that talks on the slave, unless that PLC's program
+// commands go through the remote-IO control.
+TEST_F(ModbusExchange, ATalkingPlcHoldsTheRemoteIoUnlessBothCoexist)
+{
+    EXPECT_FALSE(ModbusSpace::modbusHoldsRemoteIo());
+    startTraffic();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(ModbusSpace::modbusHoldsRemoteIo());
+    comm().coexistIOControl = true;
+    EXPECT_FALSE(ModbusSpace::modbusHoldsRemoteIo());
+    comm().coexistIOControl = false;
+}
+
 TEST_F(ModbusExchange, ServoRowsQueueRequestsAndAreCleared)
 {
     // Robot 1 has no drives here: its servo state reads off.
