@@ -74,6 +74,17 @@ protected:
         ctl["modbus"]["TCP"]["port"] = port;
         ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
     }
+    // A pendant connects and switches to remote mode, where the PLC's run commands act.
+    void enterRemoteMode(PendantSession& pendant)
+    {
+        ASSERT_TRUE(pendant.connect(30000));
+        ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":1})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 1; }, 10000))
+            << logSinceLaunch();
+    }
 };
 
 TEST_F(ModbusDaemon, PymodbusMasterReadsRobotSumHeartbeatAndState)
@@ -307,13 +318,8 @@ TEST_F(ModbusDaemon, PymodbusMasterStartsPausesAndStopsAJobOfTheSampleCell)
     ASSERT_TRUE(writeJson(path("config/externProgram.json"), programs));
     launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
-    size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":1})"));
-    ASSERT_TRUE(pendant.waitFrame(
-        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 1; }, 10000))
-        << logSinceLaunch();
+    enterRemoteMode(pendant);
+    if (HasFatalFailure()) return;
 
     const std::string out = path("plc.txt");
     const pid_t pid = mbtest::spawnProcess(
@@ -356,13 +362,8 @@ TEST_F(ModbusDaemon, WithTheIoRemoteControlThePlcRunsItsStations)
     ASSERT_TRUE(writeJson(path("config/global.json"), global));
     launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
-    size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":1})"));
-    ASSERT_TRUE(pendant.waitFrame(
-        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 1; }, 10000))
-        << logSinceLaunch();
+    enterRemoteMode(pendant);
+    if (HasFatalFailure()) return;
 
     const std::string out = path("plc.txt");
     const pid_t pid = mbtest::spawnProcess({"/usr/bin/python3", mbtest::peerScript("modbus_run_control.py"),
