@@ -45,6 +45,20 @@ inline bool writeJson(const std::string& file, const Json::Value& v)
     return testsupport::writeFile(file, Json::StyledWriter().write(v));
 }
 
+// Switches the controller file's Modbus role to a TCP slave listening at ip:port.
+inline bool enableModbusTcpSlave(const std::string& controllerFile, const Json::Value& ip, const Json::Value& port)
+{
+    Json::Value ctl;
+    if (!readJson(controllerFile, ctl)) return false;
+    Json::Value& modbus = ctl["modbus"];
+    modbus["enable"] = true;
+    modbus["type"] = "TCP";
+    modbus["master-slave"] = "slave";
+    modbus["TCP"]["IP"] = ip;
+    modbus["TCP"]["port"] = port;
+    return writeJson(controllerFile, ctl);
+}
+
 // Collects every frame the controller sends, on a thread of its own.
 class PendantSession {
 public:

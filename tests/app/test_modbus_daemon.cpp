@@ -65,14 +65,7 @@ protected:
         launchUntilStarted();
         if (HasFatalFailure()) return;
         stopDaemon();
-        Json::Value ctl;
-        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-        ctl["modbus"]["enable"] = true;
-        ctl["modbus"]["type"] = "TCP";
-        ctl["modbus"]["master-slave"] = "slave";
-        ctl["modbus"]["TCP"]["IP"] = ip;
-        ctl["modbus"]["TCP"]["port"] = port;
-        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        ASSERT_TRUE(daemontest::enableModbusTcpSlave(path("config/controller.json"), ip, port));
     }
     // A pendant connects and switches to remote mode, where the PLC's run commands act.
     void enterRemoteMode(PendantSession& pendant)

@@ -173,14 +173,7 @@ protected:
     {
         prepareSixAxisRobot();
         if (HasFatalFailure()) return;
-        Json::Value ctl;
-        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-        ctl["modbus"]["enable"] = true;
-        ctl["modbus"]["type"] = "TCP";
-        ctl["modbus"]["master-slave"] = "slave";
-        ctl["modbus"]["TCP"]["IP"] = "127.0.0.1";
-        ctl["modbus"]["TCP"]["port"] = port;
-        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        ASSERT_TRUE(daemontest::enableModbusTcpSlave(path("config/controller.json"), "127.0.0.1", port));
         Json::Value programs;
         ASSERT_TRUE(readJson(path("config/externProgram.json"), programs));
         programs["externProgram"][0][0] = "MAIN";

@@ -54,14 +54,7 @@ TEST_F(ReadCommDaemon, APlcListReachesTheJobsPositionsAndCount)
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
     const int port = mbtest::freeTcpPort();
-    Json::Value ctl;
-    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-    ctl["modbus"]["enable"] = true;
-    ctl["modbus"]["type"] = "TCP";
-    ctl["modbus"]["master-slave"] = "slave";
-    ctl["modbus"]["TCP"]["IP"] = "127.0.0.1";
-    ctl["modbus"]["TCP"]["port"] = port;
-    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    ASSERT_TRUE(daemontest::enableModbusTcpSlave(path("config/controller.json"), "127.0.0.1", port));
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/PLCLIST.JBR"), kJob));
 
     launchUntilStarted();
