@@ -35,6 +35,7 @@
 #include "platform/sandbox.h"
 #include "platform/shell.h"
 #include "remote/comm_position.h"
+#include "remote/modbus_comm.h"
 
 std::string upLoadType;
 
@@ -142,6 +143,7 @@ void installStartupServices()
     static RobotTableCalibration robotCalibration;
     installCalibrationRobots(&robotCalibration);
     installMovCommHostSource(takeHostCommRecord);
+    installMovCommModbusSource(ModbusSpace::takeModbusCommRecord);
 }
 
 void start_controller()

@@ -1027,6 +1027,21 @@ bool ModbusComm::popCommPosVec(std::vector<CommPosRecord>& out)
     return true;
 }
 
+bool takeModbusCommRecord(int /*robot*/, CommQueueRecord& out)
+{
+    std::vector<CommPosRecord> list;
+    if (!ModbusComm::getInstance().popCommPosVec(list)) return false;
+    // One complete record moved through by the instruction's own motion type; a PLC's list
+    // carries neither speeds nor time stamps.
+    out = CommQueueRecord();
+    for (const CommPosRecord& r : list) {
+        CommTargetPoint point;
+        std::copy(r.begin(), r.end(), point.pos);
+        out.points.push_back(point);
+    }
+    return true;
+}
+
 bool ModbusComm::peekCommPosList(CommPosList& out)
 {
     std::lock_guard<std::mutex> lock(m_listLock);

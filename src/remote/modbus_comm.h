@@ -22,6 +22,7 @@
 #include "remote/modbus_address.h"
 
 struct ModbusSetting;  // the controller file's record (foundation)
+struct CommQueueRecord;  // MOVCOMM's record (interpreter)
 class ModbusSlave;
 namespace Json {
 class Value;
@@ -244,6 +245,8 @@ bool isModbusSlaveConnected();
 // Whether the PLC on the Modbus slave has the robots instead of the remote-IO inputs: while it
 // talks, unless its program commands go through the remote-IO control itself (coexistIOControl).
 bool modbusHoldsRemoteIo();
+// MOVCOMM's source of the PLC's position lists: the oldest list as one complete record.
+bool takeModbusCommRecord(int robot, ::CommQueueRecord& out);
 void showModbusMessage(const std::string& text);
 void updateModbusJobRegisters();
 

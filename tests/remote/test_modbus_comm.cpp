@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/controller_state.h"
+#include "interpreter/movcomm_run.h"
 #include "jobs/controller.h"
 #include "modbus_comm_fixture.h"
 
@@ -239,10 +240,16 @@ TEST_F(ModbusExchange, PositionListsArriveInFramesAndQueue)
     EXPECT_EQ(c.countCommPosLists(), 3);
     EXPECT_EQ(c.eraseMismatchPos(first.id + 2), 0);
     EXPECT_EQ(c.countCommPosLists(), 1);
+    // MOVCOMM takes the list as one complete record of its positions.
+    CommQueueRecord record;
+    ASSERT_TRUE(ModbusSpace::takeModbusCommRecord(1, record));
+    ASSERT_EQ(record.points.size(), 1u);
+    EXPECT_EQ(record.points[0].pos[7], 14.0);
+    EXPECT_TRUE(record.closed);
+    EXPECT_FALSE(record.points[0].hasTime);
     std::vector<CommPosRecord> records;
-    ASSERT_TRUE(c.popCommPosVec(records));
-    EXPECT_EQ(records[0][7], 14.0);
     EXPECT_FALSE(c.popCommPosVec(records));
+    EXPECT_FALSE(ModbusSpace::takeModbusCommRecord(1, record));
     EXPECT_EQ(c.eraseMismatchPos(1), -1);
 }
 
