@@ -17,6 +17,7 @@
 #include "../tests/kinematics/kin_fixtures.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
+#include "source_paths.h"
 #include "temp_dir.h"
 
 namespace {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "remote/modbus_engine.h"
+#include "source_paths.h"
 
 extern char** environ;
 

@@ -27,6 +27,7 @@
 #include "../pendant/pendant_client.h"
 #include "platform/log_shm.h"
 #include "platform/sandbox.h"
+#include "source_paths.h"
 #include "temp_dir.h"
 
 namespace daemontest {

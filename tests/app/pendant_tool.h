@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "source_paths.h"
 
 namespace pendanttool {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "daemon_fixture.h"
+#include "source_paths.h"
 
 namespace daemontest {
 

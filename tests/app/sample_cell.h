@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "source_paths.h"
 #include "temp_dir.h"
 
 namespace samplecell {

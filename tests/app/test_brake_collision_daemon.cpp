@@ -8,6 +8,7 @@
 #include <string>
 
 #include "robot_session.h"
+#include "source_paths.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "daemon_fixture.h"
+#include "source_paths.h"
 #include "upgrade/config_upgrade.h"
 #include "upgrade/preset_upgrade.h"
 

@@ -16,6 +16,7 @@
 
 #include "daemon_fixture.h"
 #include "robot_session.h"
+#include "source_paths.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "../io/fake_exio_box.h"
 #include "../io/serial_peer.h"
 #include "robot_session.h"
+#include "source_paths.h"
 
 namespace {
 

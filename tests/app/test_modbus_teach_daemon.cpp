@@ -17,6 +17,7 @@
 
 #include "../remote/test_modbus_peers.h"
 #include "robot_session.h"
+#include "source_paths.h"
 
 extern char** environ;
 

@@ -9,6 +9,7 @@
 
 #include "foundation/messages/message_codes.h"
 #include "robot_session.h"
+#include "source_paths.h"
 
 namespace {
 

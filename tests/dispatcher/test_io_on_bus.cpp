@@ -13,6 +13,7 @@
 #include "io/io_checkout.h"
 #include "io/logical_io.h"
 #include "pendant/cmd_list.h"
+#include "source_paths.h"
 
 namespace {
 

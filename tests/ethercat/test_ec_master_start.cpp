@@ -21,6 +21,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "source_paths.h"
 #include "test_ec_support.h"
 
 namespace {

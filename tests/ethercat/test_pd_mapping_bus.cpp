@@ -24,6 +24,7 @@
 #include "platform/ecat/sim_bus.h"
 #include "platform/ecat/sim_slave.h"
 #include "sim_bus_session.h"
+#include "source_paths.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "foundation/messages/message_table.h"
+#include "source_paths.h"
 
 // The names are read from the header itself, so that a name added later is checked too.
 TEST(MessageCodes, EveryNamedCodeIsAMessageOfTheTableAndHasOneName)
 {
-    std::ifstream in(ROBOT_SOURCE_DIR "/src/foundation/messages/message_codes.h");
+    std::ifstream in(std::string(ROBOT_SOURCE_DIR) + "/src/foundation/messages/message_codes.h");
     ASSERT_TRUE(in.good());
     std::stringstream text;
     text << in.rdbuf();

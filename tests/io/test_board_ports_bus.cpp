@@ -15,6 +15,7 @@
 #include "io/io_checkout.h"
 #include "io/logical_io.h"
 #include "io/pulse_io.h"
+#include "source_paths.h"
 #include "temp_dir.h"
 #include "wait_for.h"
 

@@ -18,6 +18,7 @@
 #include "kinematics/calibration_math.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
+#include "source_paths.h"
 #include "temp_dir.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "robot_on_bus_fixture.h"
+#include "source_paths.h"
 
 namespace {
 

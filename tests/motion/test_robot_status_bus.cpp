@@ -11,6 +11,7 @@
 
 #include "foundation/messages/message_table.h"
 #include "robot_on_bus_fixture.h"
+#include "source_paths.h"
 
 namespace {
 

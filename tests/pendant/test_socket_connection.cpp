@@ -35,6 +35,8 @@ TEST_F(ChannelTest, RequestsReachTheHandlerInOrderAndRepliesComeBack)
     ASSERT_TRUE(client.send(concat({frameBytes(0x2001, "{\"a\":1}\n"), frameBytes(0x2003, "")})));
     const Bytes split = frameBytes(0x7278, "{\"robot\":2}\n");
     ASSERT_TRUE(client.send(Bytes(split.begin(), split.begin() + 9)));
+    ASSERT_TRUE(waitUntil([&] { return receivedCount() >= 2; }, 5000));
+    // The half frame stays undelivered however long it waits for its rest.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(receivedCount(), 2u);
     ASSERT_TRUE(client.send(Bytes(split.begin() + 9, split.end())));

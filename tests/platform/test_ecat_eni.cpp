@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ecat/eni_file.h"
+#include "source_paths.h"
 #include "test_ecat_support.h"
 
 using namespace ecat;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include "source_paths.h"
 
 namespace ftptest {
 

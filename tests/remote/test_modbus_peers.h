@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "source_paths.h"
 #include "temp_dir.h"
 
 extern char** environ;

@@ -17,6 +17,7 @@
 #include "remote/three_d_mouse.h"
 #include "remote_test_fixture.h"
 #include "robot/robot_table.h"
+#include "source_paths.h"
 #include "wait_for.h"
 
 extern char** environ;

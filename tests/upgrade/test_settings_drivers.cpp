@@ -11,6 +11,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/messages/message_table.h"
 #include "message_recorder.h"
+#include "source_paths.h"
 
 using testsupport::fileExists;
 using testsupport::readFile;
@@ -92,7 +93,7 @@ protected:
 
 TEST_F(DriverTest, OldestFilesEndCurrentWithoutReport)
 {
-    std::filesystem::copy(ROBOT_SOURCE_DIR "/tests/upgrade/oldest", ".",
+    std::filesystem::copy(std::string(ROBOT_SOURCE_DIR) + "/tests/upgrade/oldest", ".",
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     const std::string equipment = readFile("craft/weld/weldequipment.json");
     std::vector<std::string> done;
