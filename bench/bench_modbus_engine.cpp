@@ -494,12 +494,7 @@ void BM_ModbusPymodbusClients(benchmark::State& state)
         besides().push_back({name + ": pymodbus server", pymodbus});
     }
 }
-BENCHMARK(BM_ModbusPymodbusClients)
-    ->ArgNames({"connections"})
-    ->Arg(1)
-    ->Arg(8)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_ModbusPymodbusClients)->ArgNames({"connections"})->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);
 
 constexpr int kPaceRequests = 200;
 
@@ -525,8 +520,7 @@ void BM_ModbusDaemonPace(benchmark::State& state)
                 const auto start = std::chrono::steady_clock::now();
                 int answered = 0;
                 while (answered < kPaceRequests && ask()) ++answered;
-                const double elapsed =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 if (answered == kPaceRequests) rate = answered / elapsed;
             }
             if (fd >= 0) ::close(fd);
