@@ -4,8 +4,10 @@
 // generator keeps "depth" requests outstanding per connection: 1 is a PLC waiting for each
 // reply, where the round trip through the loopback stack bounds every server alike; with more
 // in flight the servers' own cost per request decides. RTU: the engine and pymodbus's serial
-// server on a socat pseudo-terminal with the same raw client. The daemon's link answers at
-// most one request per 10 ms per master (printed beside, "daemon_pace").
+// server on a socat pseudo-terminal with the same raw client. Printed beside, without targets:
+// pymodbus's own client against both TCP servers (the client, not the server, bounds those
+// figures) and the daemon's link, which pauses 10 ms after each reply to its one master. A
+// summary after the table gives every ratio with its target and whether it was met.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -19,14 +21,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "remote/modbus_engine.h"
+#include "remote/modbus_link.h"
 #include "source_paths.h"
 
 extern char** environ;
@@ -35,7 +41,8 @@ namespace {
 
 constexpr double kSeconds = 2.0;
 
-pid_t spawnQuiet(const std::vector<std::string>& args)
+// Standard output goes to stdoutPath, standard error is dropped.
+pid_t spawnQuiet(const std::vector<std::string>& args, const std::string& stdoutPath = "/dev/null")
 {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
@@ -43,7 +50,7 @@ pid_t spawnQuiet(const std::vector<std::string>& args)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -56,6 +63,20 @@ void stopChild(pid_t pid)
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
+}
+
+// True when the child exited with status 0 within limitMs; one still running then is stopped.
+bool waitExitOk(pid_t pid, int limitMs)
+{
+    if (pid <= 0) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stopChild(pid);
+    return false;
 }
 
 int listenLoopback(int& port)
@@ -216,7 +237,8 @@ void engineConnection(int fd)
 {
     ModbusContext* ctx = modbus_new_tcp("127.0.0.1", 502);
     modbus_set_socket(ctx, fd);
-    modbus_set_response_timeout(ctx, 1, 0);
+    // A client may sit idle while the other connections of its load come up.
+    modbus_set_response_timeout(ctx, 10, 0);
     uint8_t req[MODBUS_TCP_MAX_ADU_LENGTH];
     for (;;) {
         const int n = modbus_receive(ctx, req);
@@ -241,6 +263,62 @@ void bareConnection(int fd)
 
 std::string peer(const char* name) { return std::string(ROBOT_SOURCE_DIR) + "/tests/remote/peers/" + name; }
 
+// One ratio of the summary: ours over theirs, met when it reaches the target.
+struct Comparison {
+    std::string name;
+    double ours = 0;
+    double theirs = 0;
+    double target = 0;
+    double ratio() const { return theirs > 0 ? ours / theirs : 0; }
+    bool met() const { return ratio() >= target; }
+};
+
+// A figure printed beside the ratios, without a target.
+struct Beside {
+    std::string name;
+    double perSecond = 0;
+};
+
+std::vector<Comparison>& comparisons()
+{
+    static std::vector<Comparison> all;
+    return all;
+}
+
+std::vector<Beside>& besides()
+{
+    static std::vector<Beside> all;
+    return all;
+}
+
+void report(benchmark::State& state, const std::string& counter, const Comparison& c)
+{
+    state.counters[counter] = c.ratio();
+    state.counters[counter + "_target"] = c.target;
+    state.counters[counter + "_met"] = c.met() ? 1.0 : 0.0;
+    comparisons().push_back(c);
+}
+
+constexpr double kVsBareTarget = 0.5;
+constexpr double kRtuTarget = 2.0;
+
+double vsPymodbusTarget(int connections) { return connections >= 8 ? 10.0 : 1.5; }
+
+std::string tcpCase(int connections, int depth)
+{
+    return "TCP " + std::to_string(connections) + (connections == 1 ? " connection, " : " connections, ") +
+           std::to_string(depth) + " in flight";
+}
+
+// The free loopback port of a listener opened and closed at once, for a server in another
+// process or one that opens its own listener.
+int freePort()
+{
+    int port = 0;
+    ::close(listenLoopback(port));
+    return port;
+}
+
 void BM_ModbusTcpServers(benchmark::State& state)
 {
     const int connections = static_cast<int>(state.range(0));
@@ -258,8 +336,7 @@ void BM_ModbusTcpServers(benchmark::State& state)
             engine = runLoad(server.port, connections, depth);
         }
         {
-            int port = 0;
-            ::close(listenLoopback(port));
+            const int port = freePort();
             const pid_t pid =
                 spawnQuiet({"/usr/bin/python3", peer("modbus_server_peer.py"), "tcp", std::to_string(port)});
             pymodbus = runLoad(port, connections, depth);
@@ -268,9 +345,10 @@ void BM_ModbusTcpServers(benchmark::State& state)
         state.counters["bare_reads_per_s"] = bare;
         state.counters["engine_reads_per_s"] = engine;
         state.counters["pymodbus_reads_per_s"] = pymodbus;
-        state.counters["engine_vs_pymodbus"] = pymodbus > 0 ? engine / pymodbus : 0;
-        state.counters["engine_vs_bare"] = bare > 0 ? engine / bare : 0;
-        state.counters["daemon_pace_per_master"] = 100;
+        const std::string name = tcpCase(connections, depth);
+        report(state, "engine_vs_pymodbus",
+               {name + ": engine vs pymodbus server", engine, pymodbus, vsPymodbusTarget(connections)});
+        report(state, "engine_vs_bare", {name + ": engine vs bare pair", engine, bare, kVsBareTarget});
     }
 }
 BENCHMARK(BM_ModbusTcpServers)
@@ -363,9 +441,118 @@ void BM_ModbusRtuServers(benchmark::State& state)
         ::rmdir(dir);
         state.counters["engine_reads_per_s"] = engine;
         state.counters["pymodbus_reads_per_s"] = pymodbus;
-        state.counters["engine_vs_pymodbus"] = pymodbus > 0 ? engine / pymodbus : 0;
+        report(state, "engine_vs_pymodbus", {"RTU on a pty: engine vs pymodbus server", engine, pymodbus, kRtuTarget});
     }
 }
 BENCHMARK(BM_ModbusRtuServers)->Iterations(1)->Unit(benchmark::kSecond);
 
+std::string loadScript(const char* name) { return std::string(ROBOT_SOURCE_DIR) + "/bench/peers/" + name; }
+
+constexpr double kClientSeconds = 2.0;
+
+// pymodbus's own client, one process per connection, against the server on port: the reads
+// answered per second, 0 when the load failed or did not end in time.
+double runPymodbusClients(int port, int connections)
+{
+    char path[] = "/tmp/modbus_clients_XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return 0;
+    ::close(fd);
+    const pid_t pid = spawnQuiet({"/usr/bin/python3", loadScript("modbus_client_load.py"), std::to_string(port),
+                                  std::to_string(connections), std::to_string(kClientSeconds)},
+                                 path);
+    double rate = 0;
+    if (waitExitOk(pid, 90000)) {
+        std::ifstream in(path);
+        std::string key;
+        if (!(in >> key >> rate) || key != "reads_per_s") rate = 0;
+    }
+    ::unlink(path);
+    return rate;
+}
+
+void BM_ModbusPymodbusClients(benchmark::State& state)
+{
+    const int connections = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        double engine = 0;
+        double pymodbus = 0;
+        {
+            LoopbackServer<void (*)(int)> server(engineConnection);
+            engine = runPymodbusClients(server.port, connections);
+        }
+        {
+            const int port = freePort();
+            const pid_t pid =
+                spawnQuiet({"/usr/bin/python3", peer("modbus_server_peer.py"), "tcp", std::to_string(port)});
+            pymodbus = runPymodbusClients(port, connections);
+            stopChild(pid);
+        }
+        state.counters["engine_reads_per_s"] = engine;
+        state.counters["pymodbus_reads_per_s"] = pymodbus;
+        const std::string name = "pymodbus clients, " + tcpCase(connections, 1);
+        besides().push_back({name + ": engine server", engine});
+        besides().push_back({name + ": pymodbus server", pymodbus});
+    }
+}
+BENCHMARK(BM_ModbusPymodbusClients)->ArgNames({"connections"})->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);
+
+constexpr int kPaceRequests = 200;
+
+// The daemon's own link as it polls for its one master: one raw client, one request at a
+// time, kPaceRequests answered requests timed after the first (which waits for the accept).
+void BM_ModbusDaemonPace(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ModbusSlave slave("Bench", true, 2000, 2000, 0, 0);
+        slave.setTcpParam("127.0.0.1", freePort());
+        double rate = 0;
+        if (slave.startPolling()) {
+            const int fd = connectLoopback(slave.tcpPort, 20000);
+            uint8_t req[kRequestLength];
+            uint8_t rsp[kResponseLength];
+            uint16_t tid = 0;
+            const auto ask = [&] {
+                mbapRequest(++tid, req);
+                return ::send(fd, req, sizeof req, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof req) &&
+                       readExactly(fd, rsp, sizeof rsp) && rsp[7] == 3 && rsp[8] == 20;
+            };
+            if (fd >= 0 && ask()) {
+                const auto start = std::chrono::steady_clock::now();
+                int answered = 0;
+                while (answered < kPaceRequests && ask()) ++answered;
+                const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (answered == kPaceRequests) rate = answered / elapsed;
+            }
+            if (fd >= 0) ::close(fd);
+            slave.stop();
+        }
+        state.counters["daemon_requests_per_s"] = rate;
+        besides().push_back({"daemon link, one master (pauses 10 ms after each reply)", rate});
+    }
+}
+BENCHMARK(BM_ModbusDaemonPace)->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    int width = 20;
+    for (const Comparison& c : comparisons()) width = std::max(width, static_cast<int>(c.name.size()));
+    for (const Beside& b : besides()) width = std::max(width, static_cast<int>(b.name.size()));
+    int missed = 0;
+    std::printf("\n%-*s %10s %10s %8s %8s\n", width, "reads/s", "engine", "other", "ratio", "target");
+    for (const Comparison& c : comparisons()) {
+        std::printf("%-*s %10.0f %10.0f %7.2fx %7.1fx %s\n", width, c.name.c_str(), c.ours, c.theirs, c.ratio(),
+                    c.target, c.met() ? "met" : "MISSED");
+        missed += c.met() ? 0 : 1;
+    }
+    std::printf("%d of %zu targets met\n", static_cast<int>(comparisons().size()) - missed, comparisons().size());
+    if (!besides().empty()) std::printf("\n%-*s %10s\n", width, "beside, no target", "per second");
+    for (const Beside& b : besides()) std::printf("%-*s %10.1f\n", width, b.name.c_str(), b.perSecond);
+    return 0;
+}
