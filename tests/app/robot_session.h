@@ -118,6 +118,22 @@ public:
             },
             timeoutMs);
     }
+    // Sends the request and returns the first frame of the reply command after it; null when
+    // none comes in time.
+    Json::Value ask(uint16_t command, const std::string& data, uint16_t reply, int timeoutMs = 10000)
+    {
+        const size_t mark = count();
+        Json::Value out;
+        if (!send(command, data)) return out;
+        waitFrame(
+            reply, mark,
+            [&](const Json::Value& v) {
+                out = v;
+                return true;
+            },
+            timeoutMs);
+        return out;
+    }
 
 private:
     pendanttest::PendantClient m_client;
