@@ -14,6 +14,7 @@
 #include "foundation/controller_state.h"
 #include "io/serial_io.h"
 #include "platform/paths.h"
+#include "source_paths.h"
 #include "temp_dir.h"
 
 namespace {

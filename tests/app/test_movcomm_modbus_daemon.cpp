@@ -10,6 +10,7 @@
 
 #include "../remote/test_modbus_peers.h"
 #include "robot_session.h"
+#include "source_paths.h"
 
 namespace {
 
