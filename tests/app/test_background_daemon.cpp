@@ -146,7 +146,15 @@ TEST_F(BackgroundDaemon, TheSelfStartGlobalProgramIsNamedStartedListedAndStopped
     }
 
     sendAndSettle(0x50c1, R"({"robot":1,"name":"G"})");
-    EXPECT_EQ(selfStartName(), "G");
+    // The model file is written by the file cache's saving task, a moment after the reply.
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            Json::Value model;
+            return daemontest::readJson(path("config/Robot_A.json"), model) &&
+                   model["globalPthread"]["jobname"].asString() == "G";
+        },
+        10000))
+        << selfStartName();
     EXPECT_EQ(ask(0x50c2, R"({"robot":1})", 0x50c3), parse(R"({"robot":1,"name":"G"})"));
 
     size_t mark = pendant.count();
