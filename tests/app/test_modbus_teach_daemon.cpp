@@ -27,7 +27,7 @@ using daemontest::PendantSession;
 using daemontest::readJson;
 using daemontest::writeJson;
 
-// The line master of test_modbus_teach_daemon.py as a child with its input and output piped.
+// The line master of modbus_line_master.py as a child with its input and output piped.
 class LineMaster {
 public:
     ~LineMaster()
@@ -46,7 +46,7 @@ public:
         int toChild[2];
         int fromChild[2];
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return false;
-        const std::string script = std::string(ROBOT_SOURCE_DIR) + "/tests/app/test_modbus_teach_daemon.py";
+        const std::string script = mbtest::peerScript("modbus_line_master.py");
         const std::string portText = std::to_string(port);
         std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
                                    const_cast<char*>("127.0.0.1"), const_cast<char*>(portText.c_str()), nullptr};

@@ -52,8 +52,8 @@ TEST_F(MovCommModbusDaemon, TheRobotMovesThroughAPlcListAndTheJobGoesOn)
     const std::string out = path("plc.txt");
     // Coordinate type 0: joint values in degrees.
     const pid_t pid =
-        mbtest::spawnProcess({"/usr/bin/python3", std::string(ROBOT_SOURCE_DIR) + "/tests/app/test_readcomm_daemon.py",
-                              "127.0.0.1", std::to_string(port), "0", "10,20,30,15,25,35", "-12.5,15,25,-20,30,-40"},
+        mbtest::spawnProcess({"/usr/bin/python3", mbtest::peerScript("modbus_position_list.py"), "127.0.0.1",
+                              std::to_string(port), "0", "10,20,30,15,25,35", "-12.5,15,25,-20,30,-40"},
                              out);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(pendant.connect(30000));

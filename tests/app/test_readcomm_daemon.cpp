@@ -70,8 +70,8 @@ TEST_F(ReadCommDaemon, APlcListReachesTheJobsPositionsAndCount)
 
     const std::string out = path("plc.txt");
     const pid_t pid =
-        mbtest::spawnProcess({"/usr/bin/python3", std::string(ROBOT_SOURCE_DIR) + "/tests/app/test_readcomm_daemon.py",
-                              "127.0.0.1", std::to_string(port), "0", "12.5,2,3,4,5,6", "7,8,9,10,11,-66.25"},
+        mbtest::spawnProcess({"/usr/bin/python3", mbtest::peerScript("modbus_position_list.py"), "127.0.0.1",
+                              std::to_string(port), "0", "12.5,2,3,4,5,6", "7,8,9,10,11,-66.25"},
                              out);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(pendant.connect(30000));

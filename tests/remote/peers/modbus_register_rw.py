@@ -6,23 +6,16 @@
 ADDRESS is the protocol (0-based) address. Prints "value N"; retries the connection for up to
 10 s, so that a slave that is starting is waited for.
 """
-import logging
 import sys
-import time
 
-from pymodbus.client import ModbusTcpClient
+import modbus_master
 
 
 def main():
-    logging.basicConfig(level=logging.CRITICAL)
-    client = ModbusTcpClient(sys.argv[1], port=int(sys.argv[2]), timeout=2)
     address = int(sys.argv[3])
-    end = time.monotonic() + 10
-    while not client.connect():
-        if time.monotonic() > end:
-            print("no connection", flush=True)
-            return 1
-        time.sleep(0.2)
+    client = modbus_master.connect(sys.argv[1], int(sys.argv[2]))
+    if client is None:
+        return 1
     if len(sys.argv) > 4 and client.write_register(address, int(sys.argv[4]), slave=1).isError():
         print("write error", flush=True)
         return 1

@@ -10,11 +10,10 @@ the current robot's and stops every robot. Prints one line per step reached: "id
 and "at reset". With "start-stop" only the job choice, the start and the stop. Each step waits
 at most 30 s; the script exits 1 at the first step not reached.
 """
-import logging
 import sys
 import time
 
-from pymodbus.client import ModbusTcpClient
+import modbus_master
 
 # Protocol addresses: register n of the map is address n - 1.
 RUNNING_CONTROL_ALL = 9
@@ -31,14 +30,9 @@ JOB_NAME_CURRENT = 649
 
 
 def main():
-    logging.basicConfig(level=logging.CRITICAL)
-    client = ModbusTcpClient(sys.argv[1], port=int(sys.argv[2]), timeout=2)
-    end = time.monotonic() + 10
-    while not client.connect():
-        if time.monotonic() > end:
-            print("no connection", flush=True)
-            return 1
-        time.sleep(0.2)
+    client = modbus_master.connect(sys.argv[1], int(sys.argv[2]))
+    if client is None:
+        return 1
 
     def holding(address):
         rsp = client.read_holding_registers(address, 1, slave=1)

@@ -2,7 +2,7 @@
 """Sends one list of positions to the controller's Modbus slave in one frame, as a PLC does once
 robot 1 runs its job.
 
-    test_readcomm_daemon.py HOST PORT COORD V1,V2,V3,V4,V5,V6 [V1,...]
+    modbus_position_list.py HOST PORT COORD V1,V2,V3,V4,V5,V6 [V1,...]
 
 Every position is six values; COORD is the coordinate type of them all. Waits (at most 60 s)
 until robot 1's run state reads 2 (running), then writes the positions into the list buffer (20
@@ -10,12 +10,11 @@ registers each: type, skip flag, six floats low word first), the frame's count, 
 last-frame flag, and last its send flag. Waits (at most 10 s more) until the controller has
 taken the frame, which it shows by clearing the send flag. Prints "taken".
 """
-import logging
 import struct
 import sys
 import time
 
-from pymodbus.client import ModbusTcpClient
+import modbus_master
 
 WHOLE_FLAG = 1000
 PART_FLAG = 1001
@@ -31,16 +30,11 @@ def float_registers(value):
 
 
 def main():
-    logging.basicConfig(level=logging.CRITICAL)
-    client = ModbusTcpClient(sys.argv[1], port=int(sys.argv[2]), timeout=2)
     coord = int(sys.argv[3])
     positions = [[float(v) for v in text.split(",")] for text in sys.argv[4:]]
-    end = time.monotonic() + 10
-    while not client.connect():
-        if time.monotonic() > end:
-            print("no connection", flush=True)
-            return 1
-        time.sleep(0.2)
+    client = modbus_master.connect(sys.argv[1], int(sys.argv[2]))
+    if client is None:
+        return 1
     end = time.monotonic() + 60
     while True:
         rsp = client.read_input_registers(RUN_STATE, 1, slave=1)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A pymodbus master driven line by line from standard input, for the daemon's teach tests.
 
-    test_modbus_teach_daemon.py HOST PORT
+    modbus_line_master.py HOST PORT
 
 Commands (register-map addresses, 1-based):
     w ADDR V...      write holding registers          -> "ok" or "error"
@@ -11,12 +11,11 @@ Commands (register-map addresses, 1-based):
 Between commands the master reads one input register every 50 ms, so that the slave keeps
 counting it as a talking master. Prints "connected" once it is connected.
 """
-import logging
 import select
 import sys
 import time
 
-from pymodbus.client import ModbusTcpClient
+import modbus_master
 
 
 def answer(client, words):
@@ -33,14 +32,9 @@ def answer(client, words):
 
 
 def main():
-    logging.basicConfig(level=logging.CRITICAL)
-    client = ModbusTcpClient(sys.argv[1], port=int(sys.argv[2]), timeout=2)
-    end = time.monotonic() + 20
-    while not client.connect():
-        if time.monotonic() > end:
-            print("no connection", flush=True)
-            return 1
-        time.sleep(0.2)
+    client = modbus_master.connect(sys.argv[1], int(sys.argv[2]), within_s=20)
+    if client is None:
+        return 1
     print("connected", flush=True)
     # Ends by itself when the test is gone: a closed input or ten minutes at most.
     deadline = time.monotonic() + 600
