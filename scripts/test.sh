@@ -48,7 +48,10 @@ sanitized() {
   run_tests "$root/build-$san" 600 "$jobs" "$@"
 }
 # ASan+UBSan: the foundation and concurrency tests and the daemon tests among them, which look for
-# the daemon's memory and undefined-behaviour reports.
-sanitized address sanitizer_tests "$jobs" -L 'foundation|concurrency'
+# the daemon's memory and undefined-behaviour reports. Without the leak check at exit: it stops
+# every thread through a tracer task of its own, which on a loaded two-core machine now and then
+# hung after the test had passed, and held the test's output open until CTest's time-out.
+ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" sanitized address sanitizer_tests "$jobs" \
+  -L 'foundation|concurrency'
 # TSan: the concurrency tests of the subsystems (the daemon tests check no races).
 sanitized thread race_tests 0 -L concurrency

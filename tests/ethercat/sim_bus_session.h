@@ -27,7 +27,8 @@ public:
         ecatSetCyclicCallback(cycle);
         ecatSetIdCompareCallback(nullptr);
         ecatUseMaster(&bus);
-        setEcStartWaitMs(20000);
+        // A sanitized bus on a loaded two-core machine needs more than 20 s to come up.
+        setEcStartWaitMs(45000);
         ecatRunFlag = 1;
         resetEniFileChoice();
         StartupStatus::get().resetToDefaults();

@@ -75,7 +75,8 @@ protected:
         ecatSetIdCompareCallback(nullptr);
         ecatSetLogCallback(&ectest::recordLog);
         ecatUseMaster(&m_bus);
-        setEcStartWaitMs(20000);
+        // A sanitized bus on a loaded two-core machine needs more than 20 s to come up.
+        setEcStartWaitMs(45000);
         ecatSetFailurePauseMs(0);
         ecatRunFlag = 1;
         resetEniFileChoice();
