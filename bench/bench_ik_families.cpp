@@ -26,6 +26,7 @@
 
 #include "../tests/kinematics/kdl_family_chains.h"
 #include "kinematics/kin_status.h"
+#include "quiet_stdout.h"
 
 namespace {
 
@@ -122,33 +123,6 @@ Fixture& fixtureOf(std::size_t index)
         for (const FamilyCase& c : families()) all.push_back(std::make_unique<Fixture>(c));
     return *all[index];
 }
-
-// The solvers print a line per refusal; while solving, standard output goes nowhere.
-class QuietStdout {
-public:
-    QuietStdout() : m_saved(dup(STDOUT_FILENO))
-    {
-        std::fflush(stdout);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            dup2(m_saved, STDOUT_FILENO);
-            close(m_saved);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int m_saved;
-};
 
 using Clock = std::chrono::steady_clock;
 

@@ -28,6 +28,7 @@
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/robot_type.h"
+#include "quiet_stdout.h"
 
 namespace {
 
@@ -138,33 +139,6 @@ bool reaches(const RobotModel& model, const JointVector& q, const Matrix4& targe
     const Eigen::AngleAxisd turn(Matrix3(target.topLeftCorner<3, 3>() * t.topLeftCorner<3, 3>().transpose()));
     return (t.block<3, 1>(0, 3) - target.block<3, 1>(0, 3)).norm() <= 1e-6 && std::fabs(turn.angle()) <= 1e-9;
 }
-
-// The solver prints a line per refusal; while solving, standard output goes nowhere.
-class QuietStdout {
-public:
-    QuietStdout() : m_saved(dup(STDOUT_FILENO))
-    {
-        std::fflush(stdout);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            dup2(m_saved, STDOUT_FILENO);
-            close(m_saved);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int m_saved;
-};
 
 void inverseKinOurs(benchmark::State& state, const Fixture& f)
 {

@@ -190,39 +190,39 @@ HostComputerService::HostComputerService()
 // it runs; only a service that never started ends.
 HostComputerService::~HostComputerService() = default;
 
-bool HostComputerService::initTcpSocket(int port)
+namespace {
+
+// A non-blocking socket of the type bound to every address at the port (listening when it is a
+// stream socket); -1 when any step fails.
+int openBoundSocket(int type, int port)
 {
-    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) return false;
+    const int sock = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (sock < 0) return -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(static_cast<uint16_t>(port));
     if (evutil_make_listen_socket_reuseable(sock) < 0 ||
-        ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || ::listen(sock, 1) < 0 ||
-        evutil_make_socket_nonblocking(sock) < 0) {
+        ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 ||
+        (type == SOCK_STREAM && ::listen(sock, 1) < 0) || evutil_make_socket_nonblocking(sock) < 0) {
         evutil_closesocket(sock);
-        return false;
+        return -1;
     }
-    m_listenSock = sock;
-    return true;
+    return sock;
+}
+
+}  // namespace
+
+bool HostComputerService::initTcpSocket(int port)
+{
+    m_listenSock = openBoundSocket(SOCK_STREAM, port);
+    return m_listenSock >= 0;
 }
 
 bool HostComputerService::initUdpSocket(int port)
 {
-    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (evutil_make_listen_socket_reuseable(sock) < 0 ||
-        ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || evutil_make_socket_nonblocking(sock) < 0) {
-        evutil_closesocket(sock);
-        return false;
-    }
-    m_listenSock = sock;
-    return true;
+    m_listenSock = openBoundSocket(SOCK_DGRAM, port);
+    return m_listenSock >= 0;
 }
 
 bool HostComputerService::start(int port)
