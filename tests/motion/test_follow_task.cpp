@@ -333,7 +333,10 @@ TEST_F(FollowRunTest, PauseRampsDownToRestAndTheResumeStartsFromTheActualPositio
 TEST_F(FollowRunTest, ASpeedBeyondTheAxisStopsAndClearsTheJob)
 {
     ASSERT_TRUE(startMoveFollow(*robot, 600.0));
-    ASSERT_TRUE(waitFor([&] { return !robot->followState().followRunning.load(); }));
+    // The task ends its run before it stops and clears the job.
+    ASSERT_TRUE(waitFor([&] {
+        return !robot->followState().followRunning.load() && job->stops.load() >= 1 && job->clears.load() >= 1;
+    }));
     EXPECT_EQ(job->stops.load(), 1);
     EXPECT_EQ(job->clears.load(), 1);
     EXPECT_EQ(speedLimit.load(), 0xE0080006u + 6u);
