@@ -53,5 +53,8 @@ sanitized() {
 # hung after the test had passed, and held the test's output open until CTest's time-out.
 ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" sanitized address sanitizer_tests "$jobs" \
   -L 'foundation|concurrency'
-# TSan: the concurrency tests of the subsystems (the daemon tests check no races).
-sanitized thread race_tests 0 -L concurrency
+# TSan: the concurrency tests of the subsystems (the daemon tests check no races). Without TSan's
+# one-second sleep at exit, kept for threads still running then: every test joins its tasks before
+# it ends, and the sleep cost a second for each of the several hundred test processes.
+TSAN_OPTIONS="atexit_sleep_ms=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}" sanitized thread race_tests 0 \
+  -L concurrency

@@ -26,22 +26,30 @@ for f in "${changed[@]}"; do
   esac
 done
 mapfile -t files < <(printf '%s\n' "${files[@]}" | sort -u | grep -v '^$' || true)
+# The analyser reads no precompiled header of the compiler's: the build's commands without it. A
+# library compiled in batches (ROBOT_UNITY) has a command for each batch: each of its sources gets
+# the batch's command.
+db="$(mktemp -d)"
+trap 'rm -rf "$db"' EXIT
+python3 - "$build/compile_commands.json" "$db/compile_commands.json" "$root" <<'PY'
+import json, os, re, sys
+entries, root, out = json.load(open(sys.argv[1])), sys.argv[3], []
+for e in entries:
+    e["command"] = re.sub(r" -include \S*cmake_pch\.hxx| -Winvalid-pch| -Wno-subobject-linkage", "", e["command"])
+    if not re.search(r"/unity/\w+_\d+\.cpp$", e["file"]):
+        out.append(e)
+        continue
+    for rel in re.findall(r'^#include "(.*)"$', open(e["file"]).read(), re.M):
+        src = os.path.join(root, rel)
+        out.append(dict(e, file=src, command=e["command"].replace(e["file"], src)))
+json.dump(out, open(sys.argv[2], "w"))
+PY
 # Only files the build compiles have compile commands.
 known=()
-for f in "${files[@]}"; do grep -q "\"$root/$f\"" "$build/compile_commands.json" && known+=("$f"); done
+for f in "${files[@]}"; do grep -q "\"$root/$f\"" "$db/compile_commands.json" && known+=("$f"); done
 if [ ${#known[@]} -eq 0 ]; then
   echo "tidy: no changed source files since $base"; exit 0
 fi
 echo "tidy: ${#known[@]} changed source files since $base"
-# The analyser reads no precompiled header of the compiler's: the build's commands without it.
-db="$(mktemp -d)"
-trap 'rm -rf "$db"' EXIT
-python3 - "$build/compile_commands.json" "$db/compile_commands.json" <<'PY'
-import json, re, sys
-entries = json.load(open(sys.argv[1]))
-for e in entries:
-    e["command"] = re.sub(r" -include \S*cmake_pch\.hxx| -Winvalid-pch", "", e["command"])
-json.dump(entries, open(sys.argv[2], "w"))
-PY
 printf '%s\n' "${known[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$db" --quiet --warnings-as-errors='*' 2>/dev/null
 echo "tidy: no findings in ${#known[@]} files, ${#changed[@]} files formatted"
