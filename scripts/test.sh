@@ -39,22 +39,25 @@ run_tests() {
 # one per core.
 run_tests "$root/build" 300 "$((2 * jobs))" "$((4 * jobs))"
 
+# sanitized SAN TARGET JOBS DAEMONS [ctest options]: builds TARGET under the sanitizer and runs
+# its tests.
 sanitized() {
   local san="$1" target="$2"
   shift 2
   BUILD_TARGET="$target" "$root/scripts/build.sh" "$root/build-$san" -DCMAKE_BUILD_TYPE=Debug \
     -DROBOT_SANITIZE="$san" -DROBOT_BUILD_BENCH=OFF -DROBOT_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-g1"
   phase "$san build"
-  run_tests "$root/build-$san" 600 "$jobs" "$@"
+  run_tests "$root/build-$san" 600 "$@"
 }
 # ASan+UBSan: the foundation and concurrency tests and the daemon tests among them, which look for
 # the daemon's memory and undefined-behaviour reports. Without the leak check at exit: it stops
 # every thread through a tracer task of its own, which on a loaded two-core machine now and then
 # hung after the test had passed, and held the test's output open until CTest's time-out.
-ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" sanitized address sanitizer_tests "$jobs" \
+ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" sanitized address sanitizer_tests "$jobs" "$jobs" \
   -L 'foundation|concurrency'
 # TSan: the concurrency tests of the subsystems (the daemon tests check no races). Without TSan's
-# one-second sleep at exit, kept for threads still running then: every test joins its tasks before
-# it ends, and the sleep cost a second for each of the several hundred test processes.
-TSAN_OPTIONS="atexit_sleep_ms=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}" sanitized thread race_tests 0 \
+# one-second sleep at exit, kept for threads still running then: it cost a second for each of
+# the several hundred test processes. With it gone these tests mostly wait for their tasks and
+# timers (a third of two cores busy at one per core): two per core.
+TSAN_OPTIONS="atexit_sleep_ms=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}" sanitized thread race_tests "$((2 * jobs))" 0 \
   -L concurrency

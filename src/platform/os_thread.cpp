@@ -62,7 +62,7 @@ void* threadMain(void* p)
     std::unique_ptr<StartRecord> r(static_cast<StartRecord*>(p));
     prctl(PR_SET_NAME, threadName(r->name).c_str(), 0, 0, 0);
     pinToMask(*r);
-    switchToFifo(*r);
+    if (kRealtimeThreads) switchToFifo(*r);
     const ThreadEntry entry = r->entry;
     void* const arg = r->arg;
     r.reset();

@@ -12,10 +12,15 @@ constexpr size_t kMinThreadStack = 16384;
 constexpr size_t kThreadStackStep = 4096;
 // Sanitizer builds give every thread more stack than it asked for: their instrumentation
 // multiplies frame sizes, and the stacks are sized for the plain build.
+// They also keep every thread at normal priority: their runtimes guard the allocator with spin
+// locks that yield, and real-time threads spinning there starve a lower-priority holder on the
+// same core for ever (seen as connection tasks stuck at their end on a loaded two-core machine).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr size_t kSanitizerStackFactor = 4;
+constexpr bool kRealtimeThreads = false;
 #else
 constexpr size_t kSanitizerStackFactor = 1;
+constexpr bool kRealtimeThreads = true;
 #endif
 
 using ThreadEntry = void* (*)(void*);
@@ -37,7 +42,8 @@ std::string threadName(const std::string& name);
 class Thread {
 public:
     // Starts a detached thread that names itself, pins itself when the mask asks for it,
-    // switches to SCHED_FIFO and then runs entry(arg); the entry's result is ignored.
+    // switches to SCHED_FIFO (kRealtimeThreads) and then runs entry(arg); the entry's result
+    // is ignored.
     // Null, after a printed line with the failing step and its error, when the attributes
     // or the creation fail.
     static ThreadHandle start(const ThreadParams& params, ThreadEntry entry, void* arg);

@@ -156,7 +156,7 @@ TEST(OsThread, DetachedWithArgumentAndHandle)
 
 TEST(OsThread, RunsAtFifoPriorityOrFallsBack)
 {
-    const bool allowed = fifoAllowed();
+    const bool allowed = os::kRealtimeThreads && fifoAllowed();
     Observed o = runObserved(os::ThreadParams{"fifo", 61, 0});
     if (allowed) {
         EXPECT_EQ(o.policy, SCHED_FIFO);
