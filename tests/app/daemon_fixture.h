@@ -138,6 +138,11 @@ inline int pickCommandPort(int besides = 0)
     return 0;
 }
 
+// How long a test waits for a frame or log line of an ordinary command.
+inline constexpr int kWaitMs = 10000;
+// File transfers and what follows them (backups, restarts) take longer.
+inline constexpr int kFileWaitMs = 15000;
+
 // Polls pred every 20 ms, reaping ended children meanwhile.
 inline bool waitFor(const std::function<bool()>& pred, int timeoutMs)
 {

@@ -29,6 +29,9 @@ inline Json::Value parse(const std::string& text)
     return v;
 }
 
+// The value as one line of JSON (ending in a newline).
+inline std::string compact(const Json::Value& v) { return Json::FastWriter().write(v); }
+
 inline int occurrences(const std::string& text, const std::string& what)
 {
     int n = 0;

@@ -24,7 +24,7 @@ using daemontest::parse;
 using daemontest::readJson;
 using daemontest::writeJson;
 
-constexpr int kWaitMs = 10000;
+using daemontest::kWaitMs;
 constexpr double kOffsetsDeg[6] = {0.0, 0.2, -0.15, 0.1, -0.2, 0.0};
 constexpr double kTool[3] = {30.0, -20.0, 150.0};
 

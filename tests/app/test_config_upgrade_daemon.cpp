@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "daemon_fixture.h"
+#include "robot_session.h"
 #include "source_paths.h"
 #include "upgrade/config_upgrade.h"
 #include "upgrade/preset_upgrade.h"
@@ -21,6 +22,7 @@ namespace {
 
 using daemontest::DaemonTest;
 using daemontest::kCommandPort;
+using daemontest::parse;
 
 const std::string kOldest = std::string(ROBOT_SOURCE_DIR) + "/tests/upgrade/oldest";
 constexpr const char* kVersionMismatchText = "配置文件版本不匹配";
@@ -55,13 +57,6 @@ std::string currentVersionOf(const std::string& path)
         }
     }
     return std::string();
-}
-
-Json::Value parse(const std::string& text)
-{
-    Json::Value v;
-    Json::Reader().parse(text, v);
-    return v;
 }
 
 class UpgradeDaemon : public DaemonTest {

@@ -20,7 +20,7 @@ using daemontest::SampleCellPendantTest;
 using pendanttest::FileClient;
 using pendanttest::Frame;
 
-constexpr int kWaitMs = 15000;
+using daemontest::kFileWaitMs;
 
 // The digest as the system's md5sum prints it.
 std::string md5sum(const std::string& path)
@@ -70,7 +70,7 @@ TEST_F(FileCommandsDaemon, JobFilesComeInPagesOfFiveWithTheirDigests)
     const size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x5532, ""));
     ASSERT_TRUE(pendant.waitFrame(
-        0x5535, mark, [](const Json::Value&) { return true; }, kWaitMs));
+        0x5535, mark, [](const Json::Value&) { return true; }, kFileWaitMs));
     const std::vector<Frame> frames = framesAfter(mark);
     Json::Value head;
     std::vector<Json::Value> pages;
@@ -121,12 +121,12 @@ TEST_F(FileCommandsDaemon, TheLogListPausesLoggingUntilTheFileChannelSaysDone)
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(logSinceLaunch().size(), paused);
     ASSERT_TRUE(files.send(0x5544));
-    EXPECT_TRUE(waitForLog("示教盒下载日志文件完成", kWaitMs));
+    EXPECT_TRUE(waitForLog("示教盒下载日志文件完成", kFileWaitMs));
 
     // Paused again, then the file channel breaks: logging goes on.
     ask(0x5542, R"({"num":1})", 0x5543);
     files.disconnect();
-    EXPECT_TRUE(waitForLog("文件传输网络已断开。", kWaitMs));
+    EXPECT_TRUE(waitForLog("文件传输网络已断开。", kFileWaitMs));
 }
 
 TEST_F(FileCommandsDaemon, ResettingTheRunStateIsRefusedWhileAJobIsPaused)
@@ -138,12 +138,12 @@ TEST_F(FileCommandsDaemon, ResettingTheRunStateIsRefusedWhileAJobIsPaused)
                           "2", "raw", "0x2401", R"({"robot":1,"type":1})", "watch", "1"},
                          60000);
     ASSERT_EQ(paused.exitCode, 0) << paused.err;
-    ASSERT_TRUE(waitForLog("执行robotJobStop命令", kWaitMs));
+    ASSERT_TRUE(waitForLog("执行robotJobStop命令", kFileWaitMs));
     ASSERT_TRUE(pendant.connect(30000));
     const size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x9107, ""));
     ASSERT_TRUE(pendant.waitFrame(
-        0x9108, mark, [](const Json::Value&) { return true; }, kWaitMs));
+        0x9108, mark, [](const Json::Value&) { return true; }, kFileWaitMs));
     bool refused = false;
     for (const Frame& f : framesAfter(mark))
         refused = refused || (f.command == 0x2b03 && daemontest::parse(f.data)["code"].asInt() == 0x1002);

@@ -24,7 +24,7 @@ using daemontest::readJson;
 using daemontest::writeJson;
 using pendanttest::Frame;
 
-constexpr int kWaitMs = 10000;
+using daemontest::kWaitMs;
 
 // The taught points of a tool, on the sample cell's arm.
 Json::Value taughtPoints(const double toolPose[6])

@@ -18,7 +18,7 @@ using daemontest::PendantSession;
 using daemontest::readJson;
 using pendanttest::Frame;
 
-constexpr int kWaitMs = 10000;
+using daemontest::kWaitMs;
 constexpr int MSG_COMMAND_REFUSED = 0x63b4;
 
 std::string positionText(const std::vector<double>& values)

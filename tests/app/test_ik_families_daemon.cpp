@@ -20,9 +20,9 @@ using daemontest::parse;
 using daemontest::servoStatus;
 using pendanttest::Frame;
 
-constexpr int kWaitMs = 10000;
+using daemontest::kWaitMs;
 
-std::string compact(const Json::Value& v) { return Json::FastWriter().write(v); }
+using daemontest::compact;
 
 struct Link {
     double alpha, a, theta, d;

@@ -21,7 +21,7 @@ using daemontest::PendantSession;
 using daemontest::readJson;
 using pendanttest::Frame;
 
-constexpr int kWaitMs = 10000;
+using daemontest::kWaitMs;
 
 bool present(const std::string& path)
 {

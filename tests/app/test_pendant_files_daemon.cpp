@@ -24,7 +24,7 @@ using daemontest::PendantSession;
 using pendanttest::FileClient;
 using pendanttest::Frame;
 
-constexpr int kWaitMs = 15000;
+using daemontest::kFileWaitMs;
 
 class PendantFilesDaemon : public DaemonTest {
 protected:
@@ -46,7 +46,7 @@ protected:
                 out = v;
                 return true;
             },
-            kWaitMs))
+            kFileWaitMs))
             << std::hex << code;
         return out;
     }
@@ -97,7 +97,7 @@ std::string startupBackUp(const std::string& root)
                 if (n.rfind("startup-20.10.0-3.7.1-", 0) == 0) name = n;
             return !name.empty();
         },
-        kWaitMs);
+        kFileWaitMs);
     return name;
 }
 
@@ -106,7 +106,7 @@ TEST_F(PendantFilesDaemon, BackUpsAreListedAndARestoreRebootsThroughThePowerSeam
     start();
     const std::string name = startupBackUp(m_root);
     ASSERT_FALSE(name.empty());
-    EXPECT_TRUE(waitForLog("自动备份成功", kWaitMs));
+    EXPECT_TRUE(waitForLog("自动备份成功", kFileWaitMs));
     const Json::Value list = request(0x5065, "", 0x5066);
     EXPECT_EQ(list["backUpNum"].asInt(), 1);
     EXPECT_EQ(list["backUpName"][0].asString(), name);
@@ -124,12 +124,12 @@ TEST_F(PendantFilesDaemon, BackUpsAreListedAndARestoreRebootsThroughThePowerSeam
     EXPECT_EQ(outputSinceLaunch().find("sandbox: reboot"), std::string::npos);
 
     EXPECT_TRUE(request(0x5067, R"({"backUpOneName":")" + name + R"("})", 0x5068)["success"].asBool());
-    EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kWaitMs)) << outputSinceLaunch();
+    EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kFileWaitMs)) << outputSinceLaunch();
     EXPECT_FALSE(daemontest::exists(path("config/marker.txt")));
     EXPECT_TRUE(daemontest::exists(path("config/controller.json")));
     // The command channel is closed for good, as before a restart.
     pendanttest::PendantClient probe;
-    EXPECT_TRUE(daemontest::waitFor([&] { return !probe.connect(daemontest::kCommandPort); }, kWaitMs));
+    EXPECT_TRUE(daemontest::waitFor([&] { return !probe.connect(daemontest::kCommandPort); }, kFileWaitMs));
 }
 
 TEST_F(PendantFilesDaemon, AFactoryResetRemovesExactlyTheSettingsOnceTheyAreBackedUp)
@@ -141,7 +141,7 @@ TEST_F(PendantFilesDaemon, AFactoryResetRemovesExactlyTheSettingsOnceTheyAreBack
     ::mkdir(path("preset/robot").c_str(), 0755);
     ASSERT_TRUE(testsupport::writeFile(path("preset/servo/pre_servo_1.json"), "{}"));
     ASSERT_TRUE(pendant.send(0x5064, ""));
-    EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kWaitMs)) << outputSinceLaunch();
+    EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kFileWaitMs)) << outputSinceLaunch();
     EXPECT_TRUE(waitForLog("控制器恢复出厂设置，删除文件：config=config,craft=craft,job=job,variant=variant", 1000));
     for (const char* gone : {"config", "craft", "job", "variant", "preset/servo"})
         EXPECT_FALSE(daemontest::exists(path(gone))) << gone;
@@ -164,7 +164,7 @@ TEST_F(PendantFilesDaemon, ARebootBacksUpFirstAndAnEmptyListHasNoKeys)
     EXPECT_TRUE(empty.isObject() && empty.empty()) << empty.toStyledString();
 
     ASSERT_TRUE(pendant.send(0x5061, ""));
-    EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kWaitMs)) << outputSinceLaunch();
+    EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kFileWaitMs)) << outputSinceLaunch();
     EXPECT_TRUE(waitForLog("控制器即将重启", 1000));
     const std::vector<std::string> made = testsupport::directoryEntries(path("backUp"));
     ASSERT_EQ(made.size(), 1u);
@@ -225,7 +225,7 @@ TEST_F(PendantFilesDaemon, NetworkSettingsChangeTheSandboxedInterfacesFileOnly)
     EXPECT_EQ(outputSinceLaunch().find("ifdown"), std::string::npos);
 
     ASSERT_TRUE(pendant.send(0x4301, R"({"name":"eth1","address":"10.0.0.9","gateway":"10.0.0.1","dns":"8.8.8.8"})"));
-    EXPECT_TRUE(waitForOutput("sandbox: shell command (not run): ifup eth1", kWaitMs)) << outputSinceLaunch();
+    EXPECT_TRUE(waitForOutput("sandbox: shell command (not run): ifup eth1", kFileWaitMs)) << outputSinceLaunch();
     EXPECT_NE(outputSinceLaunch().find("sandbox: shell command (not run): ifdown eth1"), std::string::npos);
     const Json::Value after = request(0x4302, "", 0x4303);
     EXPECT_EQ(after["network"][1]["address"].asString(), "10.0.0.9");
@@ -259,14 +259,14 @@ TEST_F(PendantFilesDaemon, AnUpdateInstallsTheCheckedProgramBacksUpAndReboots)
     size_t mark = pendant.count();
     EXPECT_FALSE(files.upload("zyl.out", program)["finish"].asBool());
     EXPECT_TRUE(pendant.waitFrame(
-        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x2446; }, kWaitMs));
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x2446; }, kFileWaitMs));
     EXPECT_EQ(testsupport::readFile(path("zyl.out")), "running program");
 
     pendanttest::makeUpdatePackage(path("new.tar.gz"), updateInfo(upper, "3.8.0"));
     EXPECT_TRUE(files.upload("zyl.tar.gz", testsupport::readFile(path("new.tar.gz")))["finish"].asBool());
     EXPECT_TRUE(files.upload("zyl.out", program)["finish"].asBool());
     EXPECT_EQ(testsupport::readFile(path("zyl.out")), program);
-    EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kWaitMs)) << outputSinceLaunch();
+    EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kFileWaitMs)) << outputSinceLaunch();
     EXPECT_TRUE(waitForLog("控制器程序已更新，即将重启", 1000));
     std::string upgrade;
     for (const std::string& n : testsupport::directoryEntries(path("backUp")))

@@ -24,7 +24,7 @@ using daemontest::SampleCellPendantTest;
 using daemontest::servoStatus;
 
 // Forward kinematics of the sample cell's arm: x y z and XYZ Euler angles (radians).
-constexpr char kReference[] = R"(import json, math, sys
+constexpr char kReferenceList[] = R"(import json, math, sys
 import PyKDL
 from scipy.spatial.transform import Rotation
 links = [[150, 90, 450, 0], [570, 0, 0, 90], [130, 90, 0, 0], [0, 90, 640, 0], [0, -90, 0, 90], [0, 0, 100, 0]]
@@ -44,7 +44,7 @@ for q in json.loads(sys.argv[1]):
 print(json.dumps(out))
 )";
 
-std::string job(const std::string& name, const std::string& body)
+std::string threePointJob(const std::string& name, const std::string& body)
 {
     return "//DIR\n//JOB\n//NAME " + name +
            "\n//POS\n///NPOS 3,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
@@ -64,7 +64,7 @@ protected:
     std::vector<std::vector<double>> reference(const std::vector<std::vector<double>>& jointSets)
     {
         const std::string script = path("fk_reference.py");
-        EXPECT_TRUE(testsupport::writeFile(script, kReference));
+        EXPECT_TRUE(testsupport::writeFile(script, kReferenceList));
         std::string args = "[";
         for (size_t k = 0; k < jointSets.size(); ++k) {
             args += k ? ",[" : "[";
@@ -169,8 +169,8 @@ void expectNear(const std::vector<double>& a, const std::vector<double>& b, doub
 
 TEST_F(PositionJobDaemon, APositionAddedInBaseCoordinatesMovesTheRobotToTheShiftedPose)
 {
-    const std::string shifted = job("SHIFTED", std::string(kMovj1) + "POSADD P001 BF 3 10\n" + kMovj1);
-    const std::string away = job(
+    const std::string shifted = threePointJob("SHIFTED", std::string(kMovj1) + "POSADD P001 BF 3 10\n" + kMovj1);
+    const std::string away = threePointJob(
         "AWAY", std::string(kMovj1) + "POSADD P001 BF 1 5000\n" + "MOVJ P002 VJ = 30 % PL = 0 ACC = 50 DEC = 50 0\n");
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/SHIFTED.JBR"), shifted));
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/AWAY.JBR"), away));
@@ -202,9 +202,9 @@ TEST_F(PositionJobDaemon, APositionAddedInBaseCoordinatesMovesTheRobotToTheShift
 
 TEST_F(PositionJobDaemon, ReverseStepsGoBackToEachLinesTargetAndTheForwardRunStillReachesEach)
 {
-    const std::string text = job("REV", std::string(kMovj1) +
-                                            "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
-                                            "MOVL P003 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    const std::string text = threePointJob("REV", std::string(kMovj1) +
+                                                      "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                                                      "MOVL P003 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/REV.JBR"), text));
     start();
     if (HasFatalFailure()) return;
@@ -260,9 +260,9 @@ TEST_F(PositionJobDaemon, ReverseStepsGoBackToEachLinesTargetAndTheForwardRunSti
 
 TEST_F(PositionJobDaemon, AFollowSectionForAnExternalAxisTheCellLacksIsRefusedBeforeTheStart)
 {
-    ASSERT_TRUE(
-        testsupport::writeFile(path("job/R1/FOLLOW.JBR"),
-                               job("FOLLOW", std::string(kMovj1) + "EXTMOV 1 FOLLOW 0.5\n" + kMovj1 + "ENDEXTMOV\n")));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/FOLLOW.JBR"),
+        threePointJob("FOLLOW", std::string(kMovj1) + "EXTMOV 1 FOLLOW 0.5\n" + kMovj1 + "ENDEXTMOV\n")));
     start();
     if (HasFatalFailure()) return;
     size_t mark = pendant.count();

@@ -17,7 +17,7 @@ using daemontest::PendantSession;
 using daemontest::readJson;
 using daemontest::writeJson;
 
-const char kJob[] =
+const char kPlcListJob[] =
     "//DIR\n//JOB\n//NAME PLCLIST\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
     "P010 = 0,0,0,0,0,0,0,1,1,1,1,1,1,0\n"
     "P011 = 0,0,0,0,0,0,0,1,1,1,1,1,1,0\n"
@@ -56,7 +56,7 @@ TEST_F(ReadCommDaemon, APlcListReachesTheJobsPositionsAndCount)
     if (HasFatalFailure()) return;
     const int port = mbtest::freeTcpPort();
     ASSERT_TRUE(daemontest::enableModbusTcpSlave(path("config/controller.json"), "127.0.0.1", port));
-    ASSERT_TRUE(testsupport::writeFile(path("job/R1/PLCLIST.JBR"), kJob));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/PLCLIST.JBR"), kPlcListJob));
 
     launchUntilStarted();
     const std::string at = "127.0.0.1:" + std::to_string(port);

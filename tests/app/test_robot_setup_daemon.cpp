@@ -25,10 +25,10 @@ using daemontest::readJson;
 using daemontest::writeJson;
 using pendanttest::Frame;
 
-constexpr int kWaitMs = 10000;
+using daemontest::kWaitMs;
 constexpr int kRefused = 0x63B4;
 
-std::string compact(const Json::Value& v) { return Json::FastWriter().write(v); }
+using daemontest::compact;
 
 // No number of 1000 or more in magnitude anywhere in v (the limits sent for the robot axes).
 bool jsonNumberless(const Json::Value& v)

@@ -21,7 +21,7 @@ using daemontest::readJson;
 using daemontest::writeJson;
 using pendanttest::Frame;
 
-constexpr int kWaitMs = 10000;
+using daemontest::kWaitMs;
 
 class RunSpeedDaemon : public daemontest::SampleCellPendantTest {
 protected:

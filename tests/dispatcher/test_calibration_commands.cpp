@@ -117,7 +117,7 @@ Json::Value filled(int n, double v)
     return a;
 }
 
-Json::Value modelFile()
+Json::Value calibrationFile()
 {
     Json::Value f;
     Json::Value& c20 = f["CalibrationWith20Points"];
@@ -151,7 +151,7 @@ protected:
         DispatcherTestT<CalibrationDispatch>::SetUp();
         mkdir("config", 0755);
         ControllerState::get().m_robotNumber = 1;
-        robots.modelFiles[0] = modelFile();
+        robots.modelFiles[0] = calibrationFile();
         createToolFrameFile("config/toolFrame_A.json");
         tools.id = CfgFileBuff::getInstance()->getFileID("config/toolFrame_A.json");
         installCalibrationRobots(&calibration);
@@ -204,7 +204,7 @@ TEST_F(CalibrationCommandsTest, RecordedPointSetsChooseTheMethodOrAreRefused)
         {"sixteen in order", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 0},
     };
     for (const auto& c : cases) {
-        file() = modelFile();
+        file() = calibrationFile();
         for (int p : c.points) status20()[p - 1] = 1;
         calibration.calls.clear();
         robots.clearCalls();
@@ -240,7 +240,7 @@ TEST_F(CalibrationCommandsTest, CalibrationResultsAnswersAndWarnings)
     EXPECT_TRUE(wrote());
 
     // A failed calibration stores nothing.
-    file() = modelFile();
+    file() = calibrationFile();
     record20({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     robots.clearCalls();
     calibration.result = -1;

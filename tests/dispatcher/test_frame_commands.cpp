@@ -22,22 +22,12 @@
 #include "robot/robot_config_file.h"
 #include "robot/robot_factory.h"
 #include "robot/robot_table.h"
+#include "robot_records.h"
 #include "taught_tool_points.h"
 
 using namespace dsptest;
 
 namespace {
-
-RobotConfig sixAxisConfig()
-{
-    RobotConfig c;
-    c.letter = "A";
-    c.number = 1;
-    c.typeName = "R_GENERAL_6S";
-    c.robotType = R_GENERAL_6S;
-    c.axisNum = 6;
-    return c;
-}
 
 // The pendant's copy of values carries 15 significant digits.
 void expectSameValues(const Json::Value& a, const Json::Value& b)
@@ -57,7 +47,7 @@ protected:
         ControllerState::get().m_robotNumber = 1;
         createToolFrameFile("config/toolFrame_A.json");
         createUsrFrameFile("config/userFrame_A.json");
-        robot = createRobot(sixAxisConfig(), &slaves);
+        robot = createRobot(testsupport::simpleRobotConfig(), &slaves);
         ASSERT_TRUE(robot);
         robot->loadCurTool();
         robot->loadCurUserFrame();

@@ -16,6 +16,7 @@
 #include "../pendant/command_channel_fixture.h"
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/robot_table_access.h"
+#include "dispatcher_fixture.h"
 #include "ethercat/servo_axis.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/tasks/pendant_jog.h"
@@ -26,34 +27,18 @@
 #include "robot/robot_config_file.h"
 #include "robot/robot_factory.h"
 #include "robot/robot_table.h"
+#include "robot_records.h"
 #include "temp_dir.h"
 
 namespace {
 
+using dsptest::parse;
 using pendanttest::Frame;
 using pendanttest::PendantClient;
 using pendanttest::waitUntil;
 
 constexpr int MODE_TEACH = 0;
 constexpr int MODE_RUN = 2;
-
-Json::Value parse(const std::string& text)
-{
-    Json::Value v;
-    Json::Reader().parse(text, v);
-    return v;
-}
-
-RobotConfig sixAxisConfig()
-{
-    RobotConfig c;
-    c.letter = "A";
-    c.number = 1;
-    c.typeName = "R_GENERAL_6S";
-    c.robotType = R_GENERAL_6S;
-    c.axisNum = 6;
-    return c;
-}
 
 class RobotTableAccessTest : public pendanttest::CommandChannelTestT<RobotTableAccess> {
 protected:
@@ -69,7 +54,7 @@ protected:
         cs.m_teachState = MODE_TEACH;
         StartupStatus& st = StartupStatus::get();
         st.robotsReady = true;
-        st.robotConfigs[0] = sixAxisConfig();
+        st.robotConfigs[0] = testsupport::simpleRobotConfig();
         // Servo number 0: a simulated drive per axis.
         st.robotServoMaps[0] = std::vector<int>(6, 0);
         st.robotDrivenShaftMaps[0].clear();
@@ -127,7 +112,7 @@ protected:
     // A new model file has no link lengths; servo power is refused until they are entered.
     void enterLinkParameters()
     {
-        const RobotConfig c = sixAxisConfig();
+        const RobotConfig c = testsupport::simpleRobotConfig();
         createRobot(c);
         Json::Value v;
         ASSERT_GT(readRobotModelFile(0, 0, v), 0);

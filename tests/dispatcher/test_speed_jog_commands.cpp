@@ -242,7 +242,7 @@ TEST_F(JogTest, JogStopZeroesTheNamedAxisOrEveryAxis)
     }
 }
 
-Json::Value modelFile()
+Json::Value jogModelFile()
 {
     Json::Value f;
     f["totalAxisNum"] = 6;
@@ -262,7 +262,7 @@ Json::Value modelFile()
 
 TEST_F(DispatcherTest, JogParameterBlocksAreCheckedStoredAndQueried)
 {
-    robots.modelFiles[0] = modelFile();
+    robots.modelFiles[0] = jogModelFile();
     EXPECT_EQ(parse(replies(exchange({0x2605, "{\"AxisNum\":3}"}))[0].data)["MaxSpeed"].asInt(), 12);
     EXPECT_EQ(refusal(exchange({0x2605, "{\"AxisNum\":7}"})), "Command [0x2605]Param error");
     EXPECT_EQ(refusal(exchange({0x2604, "{\"AxisNum\":0,\"MaxSpeed\":5,\"MaxAcc\":5}"})),

@@ -23,6 +23,7 @@
 #include "foundation/ports/pendant_port.h"
 #include "source_paths.h"
 #include "test_ec_support.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -79,16 +80,6 @@ int compareWithManager(const BusSlaveIdList& ids)
 }
 int refuseAlways(const BusSlaveIdList&) { return 1; }
 
-template <typename Pred>
-bool waitUntil(Pred pred, int ms = 20000)
-{
-    for (int i = 0; i < ms / 5; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
-
 std::string eniText(const std::vector<ecat::EniSlave>& slaves) { return ecat::eniText(ecattest::config(slaves)); }
 
 class MasterStart : public ::testing::Test {
@@ -127,7 +118,7 @@ protected:
     void stopMaster()
     {
         ecatRunFlag = 0;
-        EXPECT_TRUE(waitUntil([] { return !ecatMasterActive.load(); }));
+        EXPECT_TRUE(testsupport::waitFor([] { return !ecatMasterActive.load(); }, 20000));
         // A stopped run reports once more; that report belongs to no later start.
         while (sem_trywait(ecStartSem()) == 0) {}
     }
@@ -206,14 +197,16 @@ TEST_F(MasterStart, DefaultConfigurationReachesOpAndReportsLinkLoss)
     EXPECT_TRUE(busOperational.load());
     EXPECT_TRUE(m_log.contains("1st start EcMaster finish. result = 14"));
     EXPECT_TRUE(sentCodes().empty());
-    EXPECT_TRUE(waitUntil([] { return g_cycles.load() > 20; }));
+    EXPECT_TRUE(testsupport::waitFor([] { return g_cycles.load() > 20; }, 20000));
 
     m_bus.setLinkConnected(false);
     std::vector<ectest::LogLine> seen;
-    EXPECT_TRUE(waitUntil([&seen] {
-        for (ectest::LogLine& l : takeLog()) seen.push_back(l);
-        return countLog(seen, "Ethernet cable not connected") > 0;
-    }));
+    EXPECT_TRUE(testsupport::waitFor(
+        [&seen] {
+            for (ectest::LogLine& l : takeLog()) seen.push_back(l);
+            return countLog(seen, "Ethernet cable not connected") > 0;
+        },
+        20000));
     m_bus.setLinkConnected(true);
 
     stopMaster();

@@ -141,7 +141,7 @@ TEST(CmdLineParse, SyntaxErrors)
 
 std::mutex g_mutex;
 std::vector<int> g_reports;
-void recordProgress(int step)
+void recordReport(int step)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_reports.push_back(step);
@@ -152,7 +152,7 @@ protected:
     MasterMain() : m_dir(true)
     {
         ::mkdir("eni", 0755);
-        ecatSetProgressCallback(&recordProgress);
+        ecatSetProgressCallback(&recordReport);
         ecatUseMaster(&m_bus);
         ecatSetFailurePauseMs(200);
         ecatSetLogFileEnable(1);

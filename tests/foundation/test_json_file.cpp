@@ -39,7 +39,7 @@ Json::Value defaults()
 }
 
 std::atomic<int> g_creatorCalls{0};
-void createDefaults(const char* path)
+void createCountedDefaults(const char* path)
 {
     ++g_creatorCalls;
     jsonutil::writeJsonFile(path, defaults());
@@ -131,7 +131,7 @@ TEST_F(JsonFileTest, EmptyObjectIsReportedAsUnusableNotMissing)
     Json::Value out;
     EXPECT_EQ(jsonutil::readJsonFile(file.c_str(), out), -1);
 
-    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createCountedDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
     EXPECT_EQ(g_creatorCalls, 1);
     EXPECT_EQ(out, defaults());
     EXPECT_EQ(m_recorder.codes(), std::vector<int>{0x4002});
@@ -142,12 +142,12 @@ TEST_F(JsonFileTest, MissingFileIsCreatedAndTheSecondCallReturnsTheMemberCount)
 {
     const std::string file = path("missing.json");
     Json::Value out;
-    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createCountedDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
     EXPECT_EQ(out, defaults());
     EXPECT_EQ(m_recorder.codes(), std::vector<int>{0x4001});
 
     Json::Value again;
-    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, again), 3);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createCountedDefaults, file.c_str(), &m_missing, &m_bad, again), 3);
     EXPECT_EQ(again, defaults());
     EXPECT_EQ(g_creatorCalls, 1);
     EXPECT_EQ(m_recorder.codes().size(), 1u);
@@ -157,9 +157,9 @@ TEST_F(JsonFileTest, NullRecordsAndRecordsWithCodeZeroReportNothing)
 {
     MessageRecord none;
     Json::Value out;
-    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, path("a.json").c_str(), &none, &none, out), -1);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createCountedDefaults, path("a.json").c_str(), &none, &none, out), -1);
     ASSERT_TRUE(writeFile(path("b.json"), "{"));
-    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, path("b.json").c_str(), nullptr, nullptr, out), -1);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createCountedDefaults, path("b.json").c_str(), nullptr, nullptr, out), -1);
     EXPECT_EQ(g_creatorCalls, 2);
     EXPECT_TRUE(m_recorder.codes().empty());
 }
@@ -169,7 +169,7 @@ TEST_F(JsonFileTest, UsableFileIsReadAsItIsWithComments)
     const std::string file = path("c.json");
     ASSERT_TRUE(writeFile(file, "// head\n{ \"a\": 1, /* inline */ \"b\": [1, 2] }\n"));
     Json::Value out;
-    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), 2);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createCountedDefaults, file.c_str(), &m_missing, &m_bad, out), 2);
     EXPECT_EQ(out["b"].size(), 2u);
     EXPECT_EQ(g_creatorCalls, 0);
     EXPECT_TRUE(m_recorder.codes().empty());
@@ -221,7 +221,7 @@ TEST_P(JsonFileBadInput, IsRefusedAndReplacedByTheDefaultsWithoutCrashing)
     EXPECT_EQ(jsonutil::readJsonFile(file.c_str(), out), input.readResult);
 
     Json::Value created;
-    const int result = jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, created);
+    const int result = jsonutil::readOrCreateJsonFile(createCountedDefaults, file.c_str(), &m_missing, &m_bad, created);
     if (input.readResult < 0) {
         EXPECT_EQ(result, -1);
         EXPECT_EQ(created, defaults());
@@ -283,7 +283,7 @@ TEST_F(JsonFileTest, FolderInPlaceOfTheFileIsReportedAndKept)
     Json::Value out;
     EXPECT_EQ(jsonutil::readJsonFile(file.c_str(), out), -1);
     EXPECT_EQ(jsonutil::writeJsonFile(file.c_str(), defaults()), -1);
-    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createCountedDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
     // The failed save once, then the unusable file (the creator's save fails the same way).
     EXPECT_EQ(m_recorder.codes(), (std::vector<int>{0x4111, 0x4002}));
     struct stat st;
@@ -380,7 +380,7 @@ TEST_P(JsonFileLink, IsReadAsUnusableKeptAsItIsAndNeverWrittenThrough)
     Json::Value out;
     EXPECT_EQ(jsonutil::readJsonFile(file.c_str(), out), -1);
     Json::Value created;
-    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, created), -1);
+    EXPECT_EQ(jsonutil::readOrCreateJsonFile(createCountedDefaults, file.c_str(), &m_missing, &m_bad, created), -1);
     // There was something at the path: unusable, not missing.
     EXPECT_EQ(m_recorder.codes(), std::vector<int>{0x4002});
     EXPECT_EQ(created, defaults());
@@ -406,7 +406,7 @@ TEST_F(JsonFileTest, AKeptFileIsNeverOverwrittenByTheNextOne)
     for (const char* text : {"first {", "second {", "third {"}) {
         ASSERT_TRUE(writeFile(file, text));
         Json::Value out;
-        EXPECT_EQ(jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
+        EXPECT_EQ(jsonutil::readOrCreateJsonFile(createCountedDefaults, file.c_str(), &m_missing, &m_bad, out), -1);
     }
     std::vector<std::string> texts;
     for (const std::string& name : damagedCopies("twice.json")) texts.push_back(readFile(path(name)));
@@ -568,7 +568,7 @@ TEST_F(JsonFileTest, ConcurrentReadOrCreateOfOneMissingFileGivesTheDefaultsEvery
     for (int i = 0; i < 6; ++i) {
         threads.emplace_back([&] {
             Json::Value out;
-            jsonutil::readOrCreateJsonFile(createDefaults, file.c_str(), nullptr, nullptr, out);
+            jsonutil::readOrCreateJsonFile(createCountedDefaults, file.c_str(), nullptr, nullptr, out);
             if (out != defaults()) ++wrong;
         });
     }

@@ -83,6 +83,9 @@ inline JointVector degrees(std::initializer_list<double> v)
     return q;
 }
 
+// Joint angles (degrees) of a start pose away from the wrist singularity.
+inline const JointVector START_DEG{0, 10, -10, 0, 40, 0};
+
 inline std::size_t pointCount(const AxisPointSet& set) { return set.empty() ? 0 : set[0]->size(); }
 
 // Joint point k of the set (axis units).

@@ -22,8 +22,6 @@ using namespace interptest;
 
 namespace {
 
-const JointVector START_DEG{0, 10, -10, 0, 40, 0};
-
 class ArcMove : public ::testing::Test {
 protected:
     void SetUp() override

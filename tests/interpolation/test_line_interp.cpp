@@ -100,8 +100,6 @@ protected:
     AxisPointSet points;
 };
 
-const JointVector START_DEG{0, 10, -10, 0, 40, 0};
-
 JointVector offsetPose(const JointVector& pose, double dx, double dy, double dz, double dA, double dB, double dC)
 {
     return JointVector{pose[0] + dx, pose[1] + dy, pose[2] + dz, pose[3] + dA, pose[4] + dB, pose[5] + dC};

@@ -12,6 +12,7 @@
 #include "interpreter/cmd_run.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_loop.h"
+#include "joblang/command.h"
 #include "joblang/job_text.h"
 #include "pendant_recorder.h"
 #include "temp_dir.h"
@@ -76,6 +77,12 @@ protected:
     TempDir dir{true};
     PendantRecorder pendant;
     FakeRunHost host;
+};
+
+// A bare instruction of any type id, for lists the parser cannot produce.
+struct BareCommand : Command {
+    explicit BareCommand(int type, bool disabled = false) : Command(type) { logout = disabled; }
+    std::string toString() const override { return ""; }
 };
 
 }  // namespace testsupport

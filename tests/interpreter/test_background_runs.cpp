@@ -24,7 +24,7 @@ using namespace testsupport;
 
 namespace {
 
-double global(const char* name)
+double globalNumber(const char* name)
 {
     VarName n;
     EXPECT_TRUE(n.parse(name)) << name;
@@ -106,7 +106,7 @@ TEST_F(BackgroundRuns, OperationsComputeAndFailAsTheirKindsSay)
         auto run = runProgram(c.body);
         const std::vector<int> all = pendant.codes();
         const std::vector<int> sent(all.begin() + static_cast<long>(before), all.end());
-        EXPECT_NEAR(global(c.variable), c.expected, 1e-9 * std::max(1.0, std::fabs(c.expected)));
+        EXPECT_NEAR(globalNumber(c.variable), c.expected, 1e-9 * std::max(1.0, std::fabs(c.expected)));
         if (c.code == 0) {
             EXPECT_TRUE(sent.empty());
             EXPECT_TRUE(run->atEnd());
@@ -205,11 +205,11 @@ TEST_F(BackgroundRuns, ClocksAccumulateAndRefuseWhatIsOpen)
     step(1);
     clock.advanceMs(1500);
     step(2);
-    EXPECT_DOUBLE_EQ(global("GD010"), 1.5);
+    EXPECT_DOUBLE_EQ(globalNumber("GD010"), 1.5);
     step(3);
     clock.advanceMs(1000);
     step(6);
-    EXPECT_DOUBLE_EQ(global("GD010"), 2.5);
+    EXPECT_DOUBLE_EQ(globalNumber("GD010"), 2.5);
     EXPECT_TRUE(pendant.codes().empty());
     // Another clock into the running clock's variable, and the running clock again.
     step(3);

@@ -12,7 +12,7 @@ namespace {
 
 class FlowChecks : public JobFixture {};
 
-struct CheckCase {
+struct FlowCheckCase {
     const char* name;
     const char* body;
     int teachState;  // operating mode
@@ -21,7 +21,7 @@ struct CheckCase {
     int shownLine;  // line shown in error (1-based run-list position), 0 none
 };
 
-const CheckCase kCases[] = {
+const FlowCheckCase kFlowCases[] = {
     {"nested whiles pair", "WHILE (I001 < 1)\nWHILE (I002 < 1)\nENDWHILE\nENDWHILE\n", 2, true, 0, 0},
     {"missing outer endwhile", "WHILE (I001 < 1)\nWHILE (I002 < 1)\nENDWHILE\n", 2, false, 0x164f, 1},
     {"endwhile alone", "ENDWHILE\n", 2, false, 0x1651, 1},
@@ -48,13 +48,13 @@ const CheckCase kCases[] = {
     {"timer from int", "TIMER T = I001\n", 2, true, 0, 0},
 };
 
-class FlowCheckTable : public JobFixture, public ::testing::WithParamInterface<CheckCase> {};
+class FlowCheckTable : public JobFixture, public ::testing::WithParamInterface<FlowCheckCase> {};
 
 }  // namespace
 
 TEST_P(FlowCheckTable, PreCheck)
 {
-    const CheckCase& c = GetParam();
+    const FlowCheckCase& c = GetParam();
     setMode(c.teachState);
     bool ok = false;
     auto run = prepare(c.body, ok);
@@ -68,8 +68,8 @@ TEST_P(FlowCheckTable, PreCheck)
     EXPECT_EQ(run->runListReady_.load(), c.ok);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, FlowCheckTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CheckCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Programs, FlowCheckTable, ::testing::ValuesIn(kFlowCases),
+                         [](const ::testing::TestParamInfo<FlowCheckCase>& info) {
                              std::string name = info.param.name;
                              for (char& ch : name) {
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';

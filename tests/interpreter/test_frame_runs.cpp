@@ -22,7 +22,7 @@ struct OffsetCheckCase {
     int shownLine;  // 0 none
 };
 
-const OffsetCheckCase kCases[] = {
+const OffsetCheckCase kOffsetCases[] = {
     {"section passes", "SETINT I001 = 1\nTOFFSETON BF 0 0 10 0 0 0 0\nTOFFSETOFF\n", 2, true, {}, 0},
     {"first entry", "TOFFSETON BF 0 0 10 0 0 0 0\nTOFFSETOFF\n", 2, false, {0x1641}, 1},
     {"on on off", "SETINT I001 = 1\nTOFFSETON BF 1\nTOFFSETON BF 2\nTOFFSETOFF\n", 2, false, {0x163d}, 2},
@@ -58,7 +58,7 @@ TEST_P(OffsetCheckTable, PreCheck)
     EXPECT_EQ(host.shownLines, lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, OffsetCheckTable, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Programs, OffsetCheckTable, ::testing::ValuesIn(kOffsetCases),
                          [](const ::testing::TestParamInfo<OffsetCheckCase>& info) {
                              std::string name = info.param.name;
                              for (char& ch : name) {

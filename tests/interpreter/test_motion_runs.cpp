@@ -11,11 +11,6 @@ using namespace testsupport;
 
 namespace {
 
-struct BareCommand : Command {
-    explicit BareCommand(int type) : Command(type) {}
-    std::string toString() const override { return ""; }
-};
-
 const char* kPositions =
     "E002 = 0,0,0,0,0,0,0,1,2,3,4,5,6,0,100.5,-20,0,0,0,0,0\n"
     "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"

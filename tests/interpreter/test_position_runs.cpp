@@ -17,7 +17,7 @@ using namespace testsupport;
 namespace {
 
 // P001 joints 10..60, P002 base pose, P003 in user coordinates with tool 2, user 3.
-const char kPositions[] =
+const char kPosRunPositions[] =
     "P001 = 0,0,5,1,0,0,0,10,20,30,40,50,60,0\n"
     "P002 = 1,0,0,0,0,0,0,100,200,300,0.1,0.2,0.3,0\n"
     "P003 = 3,1,2,2,3,0,0,1,2,3,4,5,6,0\n";
@@ -54,7 +54,7 @@ TEST_P(PositionChecks, PreCheck)
 {
     const PosCheckCase& c = GetParam();
     host.externalAxes = 1;
-    writeJob("main", c.body, kPositions);
+    writeJob("main", c.body, kPosRunPositions);
     auto run = std::make_shared<JobRun>(1, ".JBR", c.runMode);
     ASSERT_TRUE(run->openJob("main"));
     bool ok = true;
@@ -80,7 +80,7 @@ namespace {
 class PositionRuns : public JobFixture {
 protected:
     // Opens and checks the job; runs it to its end.
-    std::shared_ptr<JobRun> runBody(const std::string& body, const std::string& positions = kPositions)
+    std::shared_ptr<JobRun> runBody(const std::string& body, const std::string& positions = kPosRunPositions)
     {
         writeJob("main", body, positions);
         return checkAndRun(open("main"));
@@ -218,7 +218,7 @@ TEST_F(PositionRuns, ReadPosReadsConvertedAxesDegreesAndExternalAxes)
 
 TEST_F(PositionRuns, OnAFourAxisRobotAxisFourOfACartesianReadIsTheRotationAboutZ)
 {
-    writeJob("main", "READPOS D001 P002 BF 4\nREADPOS D002 P001 RF 4\n", kPositions);
+    writeJob("main", "READPOS D001 P002 BF 4\nREADPOS D002 P001 RF 4\n", kPosRunPositions);
     auto opened = open("main");
     host.type = R_SCARA;
     ControllerState::get().m_isDeg = true;
@@ -297,7 +297,7 @@ TEST_F(PositionRuns, InBackgroundProgramsRunsReportNoLinesAndAGlobalOneStopsItse
     VarName i5;
     ASSERT_TRUE(i5.parse("I005"));
     host.shape = 3;
-    writeJob("bg", "COPYPOS CURPOS TO P002\nPOSSET P$I005 UF 1 2\n", kPositions, ".JBPG");
+    writeJob("bg", "COPYPOS CURPOS TO P002\nPOSSET P$I005 UF 1 2\n", kPosRunPositions, ".JBPG");
     auto global = open("bg", ".JBPG", 2);
     ASSERT_TRUE(interp::preCheckRunList(*global)) << ::testing::PrintToString(codes());
     global->localVar(i5).assignDouble(1000);
@@ -312,7 +312,7 @@ TEST_F(PositionRuns, InBackgroundProgramsRunsReportNoLinesAndAGlobalOneStopsItse
     EXPECT_TRUE(host.shownLines.empty());
 
     // A local one ends the job instead; a stopped program does nothing.
-    writeJob("bg", "POSSET P$I005 UF 1 2\n", kPositions, ".JBP");
+    writeJob("bg", "POSSET P$I005 UF 1 2\n", kPosRunPositions, ".JBP");
     auto local = open("bg", ".JBP", 1);
     local->localVar(i5).assignDouble(0);
     local->curEntry_ = 0;

@@ -71,7 +71,7 @@ public:
 VarValue& countVariable() { return Controller::getInstance()->getGlobalVarSlot(VarName("GI005")); }
 double countValue() { return countVariable().toDouble(); }
 
-const char kPositions[] =
+const char kReadCommPositions[] =
     "P010 = 0,0,0,0,0,0,0,1,2,3,4,5,6,0\n"
     "P011 = 0,0,0,0,0,0,0,1,2,3,4,5,6,0\n"
     "P012 = 0,0,0,0,0,0,0,1,2,3,4,5,6,0\n";
@@ -90,7 +90,7 @@ protected:
     // The job of the lines, pre-checked; its first entry run once.
     std::shared_ptr<JobRun> runFirst(const std::string& body)
     {
-        writeJob("main", body, kPositions);
+        writeJob("main", body, kReadCommPositions);
         auto run = open("main");
         EXPECT_TRUE(interp::preCheckRunList(*run)) << ::testing::PrintToString(codes());
         run->curEntry_ = 0;
@@ -107,14 +107,14 @@ protected:
     FakeModbusQueue queue;
 };
 
-struct CheckCase {
+struct ReadCommCase {
     const char* name;  // of the test
     const char* line;
     int runMode;  // 0 job, 2 global background program
     std::vector<int> codes;
 };
 
-const CheckCase kChecks[] = {
+const ReadCommCase kReadCommChecks[] = {
     {"DefinedInTheJob", "READCOMM ID = 1 MODBUS TO P010 GI005\n", 0, {}},
     {"AGlobalPosition", "READCOMM ID = 1 MODBUS TO G998 I001\n", 0, {}},
     {"CountVariableUnknown", "READCOMM ID = 1 MODBUS TO P010 GI000\n", 0, {MSG_UNKNOWN_VARIABLE}},
@@ -128,14 +128,14 @@ const CheckCase kChecks[] = {
     {"BothWrong", "READCOMM ID = 1 MODBUS TO P020 GI000\n", 0, {MSG_UNKNOWN_VARIABLE}},
 };
 
-class ReadCommChecks : public ReadCommRuns, public ::testing::WithParamInterface<CheckCase> {};
+class ReadCommChecks : public ReadCommRuns, public ::testing::WithParamInterface<ReadCommCase> {};
 
 }  // namespace
 
 TEST_P(ReadCommChecks, PreCheck)
 {
-    const CheckCase& c = GetParam();
-    writeJob("main", c.line, kPositions);
+    const ReadCommCase& c = GetParam();
+    writeJob("main", c.line, kReadCommPositions);
     auto run = std::make_shared<JobRun>(1, ".JBR", c.runMode);
     ASSERT_TRUE(run->openJob("main"));
     ASSERT_EQ(run->runSize(), 1);
@@ -146,8 +146,8 @@ TEST_P(ReadCommChecks, PreCheck)
     EXPECT_EQ(host.shownLines, shown ? std::vector<std::string>{"main:1"} : std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ReadCommChecks, ::testing::ValuesIn(kChecks),
-                         [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lines, ReadCommChecks, ::testing::ValuesIn(kReadCommChecks),
+                         [](const ::testing::TestParamInfo<ReadCommCase>& info) { return info.param.name; });
 
 TEST_F(ReadCommRuns, WaitsAnnouncedOnceForTheListThenStoresItAndGoesOn)
 {
@@ -169,7 +169,7 @@ TEST_F(ReadCommRuns, WaitsAnnouncedOnceForTheListThenStoresItAndGoesOn)
 TEST_F(ReadCommRuns, ListsAreTakenOldestFirstAndAnEmptyOneStoresZero)
 {
     queue.lists = {positions(1, 7), PositionList{}};
-    writeJob("main", "READCOMM ID = 1 MODBUS TO P012 I003\nREADCOMM ID = 1 MODBUS TO P010 GI005\n", kPositions);
+    writeJob("main", "READCOMM ID = 1 MODBUS TO P012 I003\nREADCOMM ID = 1 MODBUS TO P010 GI005\n", kReadCommPositions);
     auto run = open("main");
     ASSERT_TRUE(interp::preCheckRunList(*run));
     run->curEntry_ = 0;
@@ -273,7 +273,7 @@ protected:
     std::shared_ptr<JobRun> load(const std::string& body, bool global)
     {
         const std::string suffix = global ? ".JBPG" : ".JBP";
-        writeJob("bg", body, kPositions, suffix);
+        writeJob("bg", body, kReadCommPositions, suffix);
         auto run = open("bg", suffix, global ? 2 : 1);
         EXPECT_TRUE(interp::checkPthreadRunList(*run)) << ::testing::PrintToString(codes());
         run->curEntry_ = 0;

@@ -108,7 +108,7 @@ public:
     std::vector<double> lineStarts;
 };
 
-const char* kPositions =
+const char* kRelativePositions =
     "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
     "P002 = 1,1,0,0,0,0,0,450,10,550,0.2,0.1,0.3,0\n"
     "P003 = 0,0,0,0,0,0,0,10,20,175,40,50,60,0\n"
@@ -125,7 +125,7 @@ protected:
     std::shared_ptr<JobRun> ready(const std::string& body)
     {
         bool ok = false;
-        auto run = prepare(body, ok, kPositions);
+        auto run = prepare(body, ok, kRelativePositions);
         EXPECT_TRUE(ok) << body;
         return run;
     }
@@ -382,10 +382,10 @@ TEST_F(RelativeMoves, ReachabilityJudgesAfterTheQueuedMotion)
 TEST_F(RelativeMoves, ReachabilityCheckRefusesBadNamesBeforeTheRun)
 {
     bool ok = true;
-    prepare("POS_REACHABLE  MOVJ P001 I000\n", ok, kPositions);
+    prepare("POS_REACHABLE  MOVJ P001 I000\n", ok, kRelativePositions);
     EXPECT_FALSE(ok);
     EXPECT_EQ(codes(), std::vector<int>{0x160d});
-    prepare("POS_REACHABLE  MOVJ P009 I001\n", ok, kPositions);
+    prepare("POS_REACHABLE  MOVJ P009 I001\n", ok, kRelativePositions);
     EXPECT_FALSE(ok);
     EXPECT_EQ(codes(), (std::vector<int>{0x160d, 0x1612}));
 }

@@ -15,7 +15,7 @@ using namespace testsupport;
 
 namespace {
 
-const char kPositions[] =
+const char kReversePositions[] =
     "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
     "P002 = 0,0,0,0,0,0,0,11,21,31,41,51,61,0\n"
     "P003 = 0,0,0,0,0,0,0,12,22,32,42,52,62,0\n";
@@ -44,7 +44,7 @@ protected:
 
     std::shared_ptr<JobRun> main(const std::string& body)
     {
-        writeJob("main", body, kPositions);
+        writeJob("main", body, kReversePositions);
         auto run = open("main");
         host.stack = {run};
         return run;
@@ -153,7 +153,7 @@ TEST_F(CallsAndReverseSteps, ALineNotInTheRunListStopsTheStep)
 
 TEST_F(CallsAndReverseSteps, ACallLineEntersTheCalleeAtItsLastLine)
 {
-    writeJob("sub", "TIMER T = 1\nMOVL P002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\nTIMER T = 2\n", kPositions);
+    writeJob("sub", "TIMER T = 1\nMOVL P002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\nTIMER T = 2\n", kReversePositions);
     auto run = main("MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nCALL [$sub$]\n");
     run->reverseOrderRun(2);
     EXPECT_TRUE(host.moves.empty());
@@ -184,7 +184,7 @@ TEST_F(CallsAndReverseSteps, TheFirstLineOfACalleeCalledFromLineFiveShowsLineFou
 
 TEST_F(CallsAndReverseSteps, AMoveBeforeACallLeavesByTheCalleesFirstMotion)
 {
-    writeJob("sub", "TIMER T = 1\nMOVL P001 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n", kPositions);
+    writeJob("sub", "TIMER T = 1\nMOVL P001 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n", kReversePositions);
     auto run = main("MOVJ P003 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nCALL [$sub$]\n");
     const std::vector<std::string> before = targets(*run);
     run->reverseOrderRun(1);

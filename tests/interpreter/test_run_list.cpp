@@ -13,12 +13,6 @@ using namespace testsupport;
 
 namespace {
 
-// A bare instruction of any type id, for lists the parser cannot produce.
-struct BareCommand : Command {
-    explicit BareCommand(int type, bool disabled = false) : Command(type) { logout = disabled; }
-    std::string toString() const override { return ""; }
-};
-
 std::list<std::unique_ptr<Command>> commandList(std::initializer_list<std::pair<int, bool>> items)
 {
     std::list<std::unique_ptr<Command>> list;

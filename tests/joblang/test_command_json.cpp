@@ -14,15 +14,11 @@
 #include "joblang/flow_commands.h"
 #include "joblang/move_commands.h"
 #include "joblang/program_job.h"
+#include "line_helpers.h"
 
 namespace {
 
-Json::Value parseJson(const std::string& text)
-{
-    Json::Value json;
-    EXPECT_TRUE(Json::Reader().parse(text, json)) << text;
-    return json;
-}
+using linetest::parseJson;
 
 std::unique_ptr<Command> make(const std::string& text, int* status, ProgramJOB* program = nullptr)
 {

@@ -11,17 +11,11 @@
 #include "joblang/command.h"
 #include "joblang/io_commands.h"
 #include "joblang/job_parser.h"
+#include "line_helpers.h"
 
 namespace {
 
-std::unique_ptr<Command> parseLine(const std::string& line, int* rc = nullptr)
-{
-    std::vector<std::unique_ptr<Command>> out;
-    const int result = joblang::parseStatementText(line, out);
-    if (rc) *rc = result;
-    if (result != PARSE_OK || out.size() != 1) return nullptr;
-    return std::move(out[0]);
-}
+using linetest::parseLine;
 
 std::unique_ptr<Command> viaJson(const Command& c)
 {

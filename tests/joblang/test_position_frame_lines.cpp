@@ -22,7 +22,7 @@ using linetest::fromJson;
 using linetest::parseJson;
 using linetest::parseLine;
 
-const char* const kLines[] = {
+const char* const kPositionLines[] = {
     "READPOS D001 P001 RF 1",
     "READPOS D001 CURPOS RF 1",
     "READPOS D001 G$I003 TF 2",
@@ -75,9 +75,9 @@ class PositionLineRoundTrip : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PositionLineRoundTrip, TextJsonTextIsTheIdentity) { linetest::expectTextJsonTextIdentity(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Table, PositionLineRoundTrip, ::testing::ValuesIn(kLines));
+INSTANTIATE_TEST_SUITE_P(Table, PositionLineRoundTrip, ::testing::ValuesIn(kPositionLines));
 
-const linetest::Rewritten kRewritten[] = {
+const linetest::Rewritten kPositionRewritten[] = {
     {"POSSET P001 RF 2 1.5", "POSSET P001 RF 2 1.500"},
     {"POSADDALL P001 RF 1 2 3 4 5 6 7 8 9", "POSADDALL P001 RF 1 2 3 4 5 6 7"},
     {"POSSUBALL P001 RF 1 2 3", "POSSUBALL P001 RF  1 2 3 0 0 0 0"},
@@ -106,7 +106,7 @@ TEST_P(PositionLineRewritten, AndTheWrittenFormReadsBackUnchanged)
     EXPECT_EQ(again->toString(), GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PositionLineRewritten, ::testing::ValuesIn(kRewritten));
+INSTANTIATE_TEST_SUITE_P(Table, PositionLineRewritten, ::testing::ValuesIn(kPositionRewritten));
 
 TEST(PositionLines, FieldsOfTheForms)
 {
@@ -266,7 +266,7 @@ TEST_P(PositionLineRefused, IsASyntaxError)
 INSTANTIATE_TEST_SUITE_P(Table, PositionLineRefused, ::testing::ValuesIn(kRefusedLines));
 
 // JSON of a form that has no line, or of the wrong shape: refused, never thrown.
-const char* const kRefusedJson[] = {
+const char* const kPositionRefusedJson[] = {
     R"({"type": 91, "caltype": 0, "coord": "RF", "axis": 1, "desData": "1"})",
     R"({"type": 171, "varName": "I001", "message": 1})",
     R"({"type": 171, "positionId": 5242881, "varName": "I001", "message": 9})",
@@ -293,6 +293,6 @@ TEST_P(PositionJsonRefused, GivesNoInstruction)
     EXPECT_NE(status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PositionJsonRefused, ::testing::ValuesIn(kRefusedJson));
+INSTANTIATE_TEST_SUITE_P(Table, PositionJsonRefused, ::testing::ValuesIn(kPositionRefusedJson));
 
 }  // namespace

@@ -25,7 +25,7 @@ using linetest::parseLine;
 
 // Every line reads and writes back byte-identical, and text -> Command -> JSON -> Command ->
 // text is the identity.
-const char* const kLines[] = {
+const char* const kVarClockLines[] = {
     // message and comment
     "SENDMSG ID = 2 #START#",
     "SENDMSG ID = 3 #a#b#",
@@ -79,7 +79,7 @@ class LineRoundTrip : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LineRoundTrip, TextJsonTextIsTheIdentity) { linetest::expectTextJsonTextIdentity(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Table, LineRoundTrip, ::testing::ValuesIn(kLines));
+INSTANTIATE_TEST_SUITE_P(Table, LineRoundTrip, ::testing::ValuesIn(kVarClockLines));
 
 // Lines accepted in one form and written in another.
 const linetest::Rewritten kRewritten[] = {

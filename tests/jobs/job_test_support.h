@@ -2,6 +2,8 @@
 // A robot job with a robot whose servo and run state the test sets, in its own working
 // directory, with the pendant recorded.
 #include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/value.h>
 
 #include <sys/times.h>
 
@@ -28,6 +30,13 @@
 #include "temp_dir.h"
 
 namespace jobtest {
+
+inline Json::Value parse(const std::string& text)
+{
+    Json::Value v;
+    Json::Reader().parse(text, v);
+    return v;
+}
 
 // A robot without drives whose servo and run state the test decides.
 class TestRobot : public VirtualRobot {

@@ -7,9 +7,9 @@ namespace {
 
 using pausetest::PauseFixture;
 
-const std::vector<double> kP1{10, 20, 30, 40, 50, 60};
-const std::vector<double> kP2{5, 25, 35, 40, 50, 60};
-const std::vector<double> kP3{12, 28, 28, 45, 45, 55};
+using pausetest::kP1;
+using pausetest::kP2;
+using pausetest::kP3;
 
 double maxAxisDiff(const std::vector<double>& a, const std::vector<double>& b)
 {

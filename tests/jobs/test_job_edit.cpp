@@ -37,7 +37,7 @@ Json::Value json(const std::string& text)
 
 std::string fileText(const std::string& path) { return testsupport::readFile(path); }
 
-bool fileExists(const std::string& path)
+bool entryExists(const std::string& path)
 {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
@@ -498,9 +498,9 @@ TEST_F(JobEditTest, SavesReplaceTheFileWholeAndNeverWriteThroughALink)
     ASSERT_TRUE(testsupport::writeFile("job/R1/.L.JBR.save123_4", "half"));
     ASSERT_TRUE(testsupport::writeFile("job/R1/.keep.save", "mine"));
     job->createResetFile();
-    EXPECT_FALSE(fileExists("job/R1/.L.JBR.save123_4"));
-    EXPECT_TRUE(fileExists("job/R1/.keep.save"));
-    EXPECT_TRUE(fileExists("job/R1/L.JBR"));
+    EXPECT_FALSE(entryExists("job/R1/.L.JBR.save123_4"));
+    EXPECT_TRUE(entryExists("job/R1/.keep.save"));
+    EXPECT_TRUE(entryExists("job/R1/L.JBR"));
 }
 
 TEST_F(JobEditTest, NamesAndSuffixesAreCheckedBeforeTheFileSystemIsTouched)
@@ -521,10 +521,10 @@ TEST_F(JobEditTest, NamesAndSuffixesAreCheckedBeforeTheFileSystemIsTouched)
         EXPECT_FALSE(edit.renameJob("A", n.name, n.suffix)) << n.name << n.suffix;
         EXPECT_FALSE(edit.renameJob(n.name, "B", n.suffix)) << n.name << n.suffix;
     }
-    EXPECT_FALSE(fileExists("job/x.JBR"));
-    EXPECT_FALSE(fileExists("job/R1/B.JBR"));
-    EXPECT_TRUE(fileExists("job/R1/A.JBR"));
-    EXPECT_TRUE(fileExists("job/R1/D.JBR"));
+    EXPECT_FALSE(entryExists("job/x.JBR"));
+    EXPECT_FALSE(entryExists("job/R1/B.JBR"));
+    EXPECT_TRUE(entryExists("job/R1/A.JBR"));
+    EXPECT_TRUE(entryExists("job/R1/D.JBR"));
 
     // A link is renamed and removed itself; its target stays.
     ASSERT_TRUE(testsupport::writeFile("target.txt", "t"));
@@ -533,9 +533,9 @@ TEST_F(JobEditTest, NamesAndSuffixesAreCheckedBeforeTheFileSystemIsTouched)
     struct stat link {};
     ASSERT_EQ(lstat("job/R1/S.JBR", &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode));
-    EXPECT_FALSE(fileExists("job/R1/R.JBR"));
+    EXPECT_FALSE(entryExists("job/R1/R.JBR"));
     EXPECT_TRUE(edit.removeJob("S", ".JBR"));
-    EXPECT_FALSE(fileExists("job/R1/S.JBR"));
+    EXPECT_FALSE(entryExists("job/R1/S.JBR"));
     EXPECT_EQ(fileText("target.txt"), "t");
 
     // Chinese names work.

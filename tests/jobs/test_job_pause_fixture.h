@@ -67,6 +67,16 @@ inline const char* positions()
            "P003 = 0,0,0,0,0,0,0,12,28,28,45,45,55,0\n";
 }
 
+// The joint angles of those positions.
+inline const std::vector<double> kP1{10, 20, 30, 40, 50, 60};
+inline const std::vector<double> kP2{5, 25, 35, 40, 50, 60};
+inline const std::vector<double> kP3{12, 28, 28, 45, 45, 55};
+
+inline void expectAt(const std::vector<double>& now, const std::vector<double>& target)
+{
+    for (size_t i = 0; i < target.size(); ++i) EXPECT_NEAR(now[i], target[i], 0.01) << "axis " << i;
+}
+
 inline std::string jobFile(const std::string& body)
 {
     return std::string("//DIR\n//JOB\n//NAME main\n//POS\n///NPOS 3,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n") +

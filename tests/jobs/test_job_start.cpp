@@ -14,13 +14,6 @@ using namespace jobtest;
 
 namespace {
 
-Json::Value parse(const std::string& text)
-{
-    Json::Value v;
-    Json::Reader().parse(text, v);
-    return v;
-}
-
 std::vector<int> lineNumbers(const std::vector<std::string>& frames)
 {
     std::vector<int> out;

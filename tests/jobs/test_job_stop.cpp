@@ -6,8 +6,8 @@ namespace {
 
 using pausetest::PauseFixture;
 
-const std::vector<double> kP1{10, 20, 30, 40, 50, 60};
-const std::vector<double> kP2{5, 25, 35, 40, 50, 60};
+using pausetest::kP1;
+using pausetest::kP2;
 
 class JobStop : public PauseFixture {
 protected:

@@ -9,17 +9,6 @@
 
 using namespace jobtest;
 
-namespace {
-
-Json::Value parse(const std::string& text)
-{
-    Json::Value v;
-    Json::Reader().parse(text, v);
-    return v;
-}
-
-}  // namespace
-
 class LineReport : public JobFixture {
 protected:
     // A job of n timers opened into the file holder, as a run task leaves it.

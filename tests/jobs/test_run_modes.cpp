@@ -8,9 +8,10 @@ namespace {
 
 using pausetest::PauseFixture;
 
-const std::vector<double> kP1{10, 20, 30, 40, 50, 60};
-const std::vector<double> kP2{5, 25, 35, 40, 50, 60};
-const std::vector<double> kP3{12, 28, 28, 45, 45, 55};
+using pausetest::expectAt;
+using pausetest::kP1;
+using pausetest::kP2;
+using pausetest::kP3;
 
 class TeachModes : public PauseFixture {
 protected:
@@ -21,11 +22,6 @@ class RunModes : public PauseFixture {
 protected:
     RunModes() : PauseFixture(2) {}
 };
-
-void expectAt(const std::vector<double>& now, const std::vector<double>& target)
-{
-    for (size_t i = 0; i < target.size(); ++i) EXPECT_NEAR(now[i], target[i], 0.01) << "axis " << i;
-}
 
 TEST_F(TeachModes, SingleStepsRunTheRequestedMovesOnly)
 {

@@ -14,9 +14,10 @@ namespace {
 
 using pausetest::PauseFixture;
 
-const std::vector<double> kP1{10, 20, 30, 40, 50, 60};
-const std::vector<double> kP2{5, 25, 35, 40, 50, 60};
-const std::vector<double> kP3{12, 28, 28, 45, 45, 55};
+using pausetest::expectAt;
+using pausetest::kP1;
+using pausetest::kP2;
+using pausetest::kP3;
 constexpr double kCycleSec = 0.002;
 // Under a sanitizer the re-plan may take longer than the robot's way to the cut point: the
 // run then waits there; only the path and the end are checked.
@@ -25,11 +26,6 @@ constexpr bool kTimed = false;
 #else
 constexpr bool kTimed = true;
 #endif
-
-void expectAt(const std::vector<double>& now, const std::vector<double>& target)
-{
-    for (size_t i = 0; i < target.size(); ++i) EXPECT_NEAR(now[i], target[i], 0.01) << "axis " << i;
-}
 
 class SpeedChange : public PauseFixture {
 protected:

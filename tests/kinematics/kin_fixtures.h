@@ -1,8 +1,11 @@
 #pragma once
 // Arms and helpers shared by the kinematics tests.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kinematics/axis.h"
@@ -135,6 +138,12 @@ inline JointVector randomJoints(std::mt19937& rng, int n, double limitRad)
 }
 
 inline double maxAbsDiff(const Matrix4& a, const Matrix4& b) { return (a - b).cwiseAbs().maxCoeff(); }
+
+inline void expectSamePose(const Matrix4& a, const Matrix4& b, const std::string& what)
+{
+    EXPECT_LT((a.block<3, 1>(0, 3) - b.block<3, 1>(0, 3)).norm(), 1e-7) << what;
+    EXPECT_LT((a.block<3, 3>(0, 0) - b.block<3, 3>(0, 0)).cwiseAbs().maxCoeff(), 1e-9) << what;
+}
 
 inline bool allFinite(const JointVector& v)
 {

@@ -16,12 +16,6 @@ using namespace kintest;
 namespace {
 
 // Position within 1e-7 mm, rotation entries within 1e-9.
-void expectSamePose(const Matrix4& a, const Matrix4& b, const std::string& what)
-{
-    EXPECT_LT((a.block<3, 1>(0, 3) - b.block<3, 1>(0, 3)).norm(), 1e-7) << what;
-    EXPECT_LT((a.block<3, 3>(0, 0) - b.block<3, 3>(0, 0)).cwiseAbs().maxCoeff(), 1e-9) << what;
-}
-
 struct Variant {
     bool upsideDown;
     int direction;

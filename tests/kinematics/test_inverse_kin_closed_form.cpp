@@ -111,13 +111,7 @@ JointVector sample(std::mt19937& rng, const FamilyCase& c)
 }
 
 // Position error in mm, orientation error in the matrix entries.
-void expectSamePose(const Matrix4& a, const Matrix4& b, const std::string& what)
-{
-    EXPECT_LT((a.block<3, 1>(0, 3) - b.block<3, 1>(0, 3)).norm(), 1e-7) << what;
-    EXPECT_LT((a.block<3, 3>(0, 0) - b.block<3, 3>(0, 0)).cwiseAbs().maxCoeff(), 1e-9) << what;
-}
-
-struct Variant {
+struct ClosedFormVariant {
     bool upsideDown;
     bool reversed;  // AxisDirection -1 on every joint
 };
@@ -126,8 +120,8 @@ TEST(ClosedFormInverseKin, ForwardOfInverseIsTheTargetForEveryFamily)
 {
     std::mt19937 rng(27);
     for (const FamilyCase& c : familyCases()) {
-        for (const Variant v :
-             {Variant{false, false}, Variant{true, false}, Variant{false, true}, Variant{true, true}}) {
+        for (const ClosedFormVariant v : {ClosedFormVariant{false, false}, ClosedFormVariant{true, false},
+                                          ClosedFormVariant{false, true}, ClosedFormVariant{true, true}}) {
             const int n = static_cast<int>(c.rows.size());
             auto model =
                 modelOf(c, v.reversed ? std::vector<int>(static_cast<std::size_t>(n), -1) : std::vector<int>{});

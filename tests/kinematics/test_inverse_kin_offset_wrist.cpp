@@ -47,8 +47,8 @@ struct Solve {
     int axis;
 };
 
-Solve solve(RobotModel& model, const Matrix4& target, const JointVector& ref, JointVector& out, uint8_t flag,
-            double psi = 0.0)
+Solve solveOffsetWrist(RobotModel& model, const Matrix4& target, const JointVector& ref, JointVector& out, uint8_t flag,
+                       double psi = 0.0)
 {
     overLimitAxis = 0;
     Matrix4 t = target;
@@ -74,22 +74,22 @@ TEST(OffsetWristInverseKin, TheFartherShoulderIsTriedOnceAndOnlyWithTheFlag)
         Matrix4 target;
         ASSERT_EQ(model->calcForwardKinMatrix(q, target), RBTINTERF_NO_ERROR);
         JointVector near(6, 0.0), far(6, 0.0);
-        ASSERT_EQ(solve(*model, target, q, near, 0).code, RBTINTERF_NO_ERROR);
+        ASSERT_EQ(solveOffsetWrist(*model, target, q, near, 0).code, RBTINTERF_NO_ERROR);
         JointVector otherRef(q);
         otherRef[0] += KIN_PI;
-        ASSERT_EQ(solve(*model, target, otherRef, far, 0).code, RBTINTERF_NO_ERROR);
+        ASSERT_EQ(solveOffsetWrist(*model, target, otherRef, far, 0).code, RBTINTERF_NO_ERROR);
         ASSERT_GT(std::fabs(std::remainder(far[0] - near[0], KIN_TWO_PI)), 0.3);
         const double gap = std::fabs(far[3] - near[3]);
         ASSERT_GT(gap, 0.1);
         setWindow(*model, 3, far[3] - gap / 2, far[3] + gap / 2);
 
         JointVector out(6, 0.0);
-        const Solve without = solve(*model, target, q, out, 0);
+        const Solve without = solveOffsetWrist(*model, target, q, out, 0);
         EXPECT_EQ(without.code, KIN_NO_SOLUTION);
         EXPECT_EQ(without.text, "theta4 exceeds pos limit.\n");
         EXPECT_EQ(without.axis, 4);
 
-        const Solve with = solve(*model, target, q, out, 1);
+        const Solve with = solveOffsetWrist(*model, target, q, out, 1);
         ASSERT_EQ(with.code, RBTINTERF_NO_ERROR) << with.text;
         EXPECT_EQ(with.text, "theta4 exceeds pos limit.\n");
         EXPECT_NEAR(std::remainder(out[0] - far[0], KIN_TWO_PI), 0.0, 1e-9);
@@ -99,7 +99,7 @@ TEST(OffsetWristInverseKin, TheFartherShoulderIsTriedOnceAndOnlyWithTheFlag)
 
         // Neither shoulder fits: the retry happens once, its failure is final.
         setWindow(*model, 3, 3.0, 3.1);
-        const Solve both = solve(*model, target, q, out, 1);
+        const Solve both = solveOffsetWrist(*model, target, q, out, 1);
         EXPECT_EQ(both.code, KIN_NO_SOLUTION);
         EXPECT_EQ(both.text, "theta4 exceeds pos limit.\ntheta4 exceeds pos limit.\n");
         EXPECT_EQ(both.axis, 4);
@@ -116,7 +116,7 @@ TEST(OffsetWristInverseKin, ApproachPerpendicularToTheArmPlaneFailsWhateverTheFl
     target(0, 3) = 800.0, target(1, 3) = 90.0, target(2, 3) = 600.0;
     for (const uint8_t flag : {0, 1}) {
         JointVector out(6, 0.25);
-        const Solve s = solve(*model, target, JointVector(6, 0.0), out, flag);
+        const Solve s = solveOffsetWrist(*model, target, JointVector(6, 0.0), out, flag);
         EXPECT_EQ(s.code, KIN_NO_SOLUTION);
         EXPECT_EQ(s.text, "theta3 exceeds pos limit.5axis==90\n");
         EXPECT_EQ(s.axis, 3);
@@ -143,7 +143,7 @@ TEST(OffsetWristInverseKin, ReachFailuresNameTheirJointAndLeaveNoNaN)
         target.block<3, 3>(0, 0) << 1, 0, 0, 0, -1, 0, 0, 0, -1;  // pointing down
         target(0, 3) = c.x, target(1, 3) = c.y, target(2, 3) = c.z + 90.0;
         JointVector out(6, 0.25);
-        const Solve s = solve(*model, target, JointVector(6, 0.0), out, 0);
+        const Solve s = solveOffsetWrist(*model, target, JointVector(6, 0.0), out, 0);
         EXPECT_EQ(s.code, KIN_NO_SOLUTION) << c.what;
         EXPECT_EQ(s.text, c.text) << c.what;
         EXPECT_EQ(s.axis, c.axis) << c.what;
@@ -156,7 +156,7 @@ TEST(OffsetWristInverseKin, ReachFailuresNameTheirJointAndLeaveNoNaN)
     Matrix4 target;
     ASSERT_EQ(zero->calcForwardKinMatrix(JointVector{0.4, 0.3, 1.2, 0.5, 0.7, -0.2}, target), RBTINTERF_NO_ERROR);
     JointVector out(6, 0.25);
-    EXPECT_EQ(solve(*zero, target, JointVector(6, 0.0), out, 1).code, KIN_NO_SOLUTION);
+    EXPECT_EQ(solveOffsetWrist(*zero, target, JointVector(6, 0.0), out, 1).code, KIN_NO_SOLUTION);
     EXPECT_TRUE(allFinite(out));
 }
 
@@ -176,7 +176,7 @@ TEST(OffsetWristInverseKin, TargetsAtTheEdgeOfTheReachAreSolved)
             Matrix4 target;
             ASSERT_EQ(model->calcForwardKinMatrix(q, target), RBTINTERF_NO_ERROR);
             JointVector out(6, 0.0);
-            const Solve s = solve(*model, target, q, out, 1);
+            const Solve s = solveOffsetWrist(*model, target, q, out, 1);
             ASSERT_EQ(s.code, RBTINTERF_NO_ERROR) << type << " sample " << k << ": " << s.text;
             Matrix4 back;
             ASSERT_EQ(model->calcForwardKinMatrix(out, back), RBTINTERF_NO_ERROR);
@@ -231,13 +231,13 @@ TEST(SevenAxisInverseKin, TheArmAngleForwardKinematicsReportsIsKept)
     ASSERT_EQ(model->calcForwardKinMatrix(q, target, &psi), RBTINTERF_NO_ERROR);
     EXPECT_NEAR(psi, 0.0, 1e-9);
     JointVector out(7, 0.0);
-    ASSERT_EQ(solve(*model, target, q, out, 1, 0.0).code, RBTINTERF_NO_ERROR);
+    ASSERT_EQ(solveOffsetWrist(*model, target, q, out, 1, 0.0).code, RBTINTERF_NO_ERROR);
     for (int i = 0; i < 7; ++i) EXPECT_NEAR(out[i], q[i], 1e-9) << i;
 
     // Any other arm angle swings the elbow about the shoulder-wrist line: the tool stays, the
     // forward kinematics reports the angle asked for.
     for (const double wanted : {0.7, -0.7, 2.5, -3.0}) {
-        ASSERT_EQ(solve(*model, target, q, out, 1, wanted).code, RBTINTERF_NO_ERROR) << wanted;
+        ASSERT_EQ(solveOffsetWrist(*model, target, q, out, 1, wanted).code, RBTINTERF_NO_ERROR) << wanted;
         Matrix4 back;
         double measured = 0.0;
         ASSERT_EQ(model->calcForwardKinMatrix(out, back, &measured), RBTINTERF_NO_ERROR);
@@ -255,7 +255,7 @@ TEST(SevenAxisInverseKin, ReachWindowAndSizeFailures)
     Matrix4 far = Matrix4::Identity();
     far(0, 3) = 1500.0, far(2, 3) = 340.0;
     JointVector out(7, 0.25);
-    Solve s = solve(*model, far, ref, out, 1);
+    Solve s = solveOffsetWrist(*model, far, ref, out, 1);
     EXPECT_EQ(s.code, KIN_NO_SOLUTION);
     EXPECT_EQ(s.text, "Theta4 can not be solved, so can not reach the point!\n");
     EXPECT_EQ(s.axis, 4);
@@ -264,7 +264,7 @@ TEST(SevenAxisInverseKin, ReachWindowAndSizeFailures)
     // Fully stretched along z: the elbow is -90 degrees from either candidate.
     Matrix4 up = Matrix4::Identity();
     up(2, 3) = 340.0 + 800.0 + 126.0;
-    ASSERT_EQ(solve(*model, up, ref, out, 1).code, RBTINTERF_NO_ERROR);
+    ASSERT_EQ(solveOffsetWrist(*model, up, ref, out, 1).code, RBTINTERF_NO_ERROR);
     EXPECT_NEAR(out[3], -KIN_HALF_PI, 1e-6);
 
     // The elbow outside its window keeps its reference value; joint 1 prints its text, the
@@ -282,7 +282,7 @@ TEST(SevenAxisInverseKin, ReachWindowAndSizeFailures)
         auto narrow = makeModel(sevenAxisArm(), R_GENERAL_7S);
         setWindow(*narrow, w.joint, q[w.joint] + 0.1, q[w.joint] + 0.2);
         JointVector o(7, 0.0);
-        s = solve(*narrow, target, q, o, 1, psi);
+        s = solveOffsetWrist(*narrow, target, q, o, 1, psi);
         EXPECT_EQ(s.code, KIN_NO_SOLUTION) << w.joint;
         EXPECT_EQ(s.text, w.text) << w.joint;
         EXPECT_EQ(s.axis, w.joint + 1);

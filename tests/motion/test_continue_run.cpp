@@ -8,8 +8,6 @@ using namespace stoptest;
 
 namespace {
 
-constexpr double VMAX = 0.2;
-
 class ContinueRunTest : public StopFixture {
 protected:
     // The continue path as the resume calculation leaves it: queues filled, then the mode on.

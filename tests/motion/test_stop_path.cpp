@@ -9,8 +9,6 @@ using namespace stoptest;
 
 namespace {
 
-constexpr double VMAX = 0.2;  // cruise step of axis 0, degrees per cycle
-
 enum Resume { AT_REST, DURING_PRE_POINTS, DURING_STOP_PATH };
 
 struct PauseCase {

@@ -20,6 +20,7 @@ namespace stoptest {
 using namespace steptest;
 
 constexpr double PI = 3.14159265358979323846;
+constexpr double VMAX = 0.2;  // cruise step of axis 0, degrees per cycle
 
 // Points of a move of n cycles per axis: smooth speed-up over `ramp` cycles, cruise, smooth
 // slow-down. Axis i cruises at vmax x (1 + 0.3 i), alternating in sign.

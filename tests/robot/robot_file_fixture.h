@@ -21,6 +21,8 @@
 
 namespace robottest {
 
+inline constexpr double kCountsPerTurn = 131072.0;  // 17 bits
+
 inline RobotConfig configOf(const char* letter, int number, const char* typeName, int type, int axes, int syncAxes = 0,
                             std::array<int, 3> kinds = {{0, 0, 0}}, int groups = 0)
 {

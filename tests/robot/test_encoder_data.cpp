@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kCountsPerTurn = 131072.0;  // 17 bits
+using robottest::kCountsPerTurn;
 
 class EncoderDataTest : public robottest::RobotFileTest {
 protected:

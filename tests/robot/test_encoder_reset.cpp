@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr double kCountsPerTurn = 131072.0;  // 17 bits
+using robottest::kCountsPerTurn;
 
 double angleOf(int32_t counts) { return counts * 360.0 / kCountsPerTurn; }
 

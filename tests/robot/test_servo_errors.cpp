@@ -57,7 +57,7 @@ public:
 };
 
 // A simulated drive that remembers every control word it was given.
-class RecordingDrive : public Slave::SimuSlave {
+class ControlWordDrive : public Slave::SimuSlave {
 public:
     void setControlWord(int32_t value) override
     {
@@ -115,7 +115,7 @@ protected:
     testsupport::PendantRecorder pendant;
     SlaveManager slaves;
     // Drives of a test subclass are not owned by their axis; they outlive the robot.
-    std::vector<std::unique_ptr<RecordingDrive>> ownedDrives;
+    std::vector<std::unique_ptr<ControlWordDrive>> ownedDrives;
     std::shared_ptr<LimitRobot> robot;
     std::shared_ptr<RecordingJob> job;
 };
@@ -231,10 +231,10 @@ TEST_F(ServoErrors, UnreadableModelFileStillEntersServoError)
 TEST_F(ServoErrors, FaultResetWritesTheBatteryCommandOnlyToThatDrive)
 {
     makeRobot(2, 0);
-    ownedDrives.push_back(std::make_unique<RecordingDrive>());
-    ownedDrives.push_back(std::make_unique<RecordingDrive>());
-    RecordingDrive* battery = ownedDrives[0].get();
-    RecordingDrive* plain = ownedDrives[1].get();
+    ownedDrives.push_back(std::make_unique<ControlWordDrive>());
+    ownedDrives.push_back(std::make_unique<ControlWordDrive>());
+    ControlWordDrive* battery = ownedDrives[0].get();
+    ControlWordDrive* plain = ownedDrives[1].get();
     battery->vendorId = 0x766;
     plain->vendorId = 0x766;
     ASSERT_TRUE(robot->axis(0)->replaceMasterDrive(battery));
