@@ -32,6 +32,9 @@ function(robot_library name)
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${ROBOT_WARNINGS})
+  if(ROBOT_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ROBOT_UNITY})
+  endif()
 endfunction()
 
 # Source paths in log lines and dumps are relative to the project root.
