@@ -19,12 +19,11 @@
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
 #include "robot/robot_table.h"
+#include "robot/run_state.h"
 
 namespace {
 
 constexpr int MSG_ROBOT_COUNT_NEEDS_RESTART = 0x63B5;
-constexpr int SERVO_READY = 1;
-constexpr int SERVO_RUNNING = 3;
 constexpr int COOPERATION_MIN_AXES = 6;
 
 int configuredRobots() { return std::min(std::max(ControllerState::get().m_robotSum.load(), 0), MAX_ROBOT_NUM); }

@@ -21,11 +21,11 @@
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_table.h"
+#include "robot/run_state.h"
 #include "robot/stop_path_state.h"
 
 namespace {
 
-constexpr int SERVO_RUNNING = 3;
 constexpr int MAX_JOG_INDEX = 6;
 
 std::shared_ptr<Robot> robotOf(int robot) { return robotOfNumber(robot); }

@@ -15,13 +15,13 @@
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "pendant/deadman.h"
+#include "robot/run_state.h"
 
 #define DSP_LOG(level, tag, func, ...) \
     elog_output((level), (tag), "Teach_Box/Connection/cmdParsing", (func), __LINE__, __VA_ARGS__)
 
 namespace {
 
-constexpr int SERVO_ERROR = 2;
 constexpr int RESET_ON_MODE_SWITCH = 2;
 constexpr int DRAG_3D_MOUSE = 1;
 constexpr int DRAG_TORQUE = 2;

@@ -33,6 +33,7 @@
 #include "remote/modbus_link.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
+#include "robot/run_state.h"
 
 namespace ModbusSpace {
 
@@ -42,8 +43,6 @@ using R = MbRow::Row;
 
 constexpr int MSG_MODBUS_PARAM_ERROR = 0x434D;
 constexpr int SERVO_OFF = 0;
-constexpr int SERVO_READY = 1;
-constexpr int SERVO_RUNNING = 3;
 constexpr int IDLE_COMMAND = 64;
 constexpr int JOB_NAME_BYTES = 10;
 constexpr int MESSAGE_BYTES = 100;
@@ -52,11 +51,10 @@ constexpr int MAX_FRAME_POSITIONS = 32;
 IModbusMasterClient g_emptyMasterClient;
 std::atomic<IModbusMasterClient*> g_masterClient{&g_emptyMasterClient};
 
-ControllerState& cs() { return ControllerState::get(); }
-int robotCount() { return cs().m_robotSum.load(); }
-int currentRobotNumber() { return cs().m_robotNumber.load(); }
-int operatingMode() { return cs().m_teachState.load(); }
-bool pendantConnected() { return cs().m_teachBoxConnected.load(); }
+int robotCount() { return ControllerState::get().m_robotSum.load(); }
+int currentRobotNumber() { return ControllerState::get().m_robotNumber.load(); }
+int operatingMode() { return ControllerState::get().m_teachState.load(); }
+bool pendantConnected() { return ControllerState::get().m_teachBoxConnected.load(); }
 Controller* theController() { return controller ? controller : Controller::getInstance(); }
 
 int servoStateOf(int robot)

@@ -19,6 +19,7 @@
 #include "remote/modbus_comm.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
+#include "robot/run_state.h"
 
 namespace ModbusSpace {
 
@@ -26,8 +27,6 @@ namespace {
 
 using R = MbRow::Row;
 
-constexpr int SERVO_READY = 1;
-constexpr int SERVO_RUNNING = 3;
 constexpr int IDLE_COMMAND = 64;
 constexpr int JOB_NAME_BYTES = 10;
 constexpr int LINE_TEXT_BYTES = 60;
@@ -35,8 +34,7 @@ constexpr int POINT_NAME_BYTES = 10;
 constexpr int AXIS_DATA_REGISTERS = 12;
 constexpr int TEACH_SPEED_MAX = 103;
 
-ControllerState& cs() { return ControllerState::get(); }
-int currentRobot() { return cs().m_robotNumber.load(); }
+int currentRobot() { return ControllerState::get().m_robotNumber.load(); }
 
 std::shared_ptr<Robot> currentRobotObject() { return robotOfNumber(currentRobot()); }
 
@@ -122,8 +120,8 @@ void ModbusComm::robotTeach()
 {
     log_i("modbus", "Modbus:启动modbusRobotTeachThread任务");
     for (;;) {
-        const bool pendant = cs().m_teachBoxConnected.load();
-        const int mode = cs().m_teachState.load();
+        const bool pendant = ControllerState::get().m_teachBoxConnected.load();
+        const int mode = ControllerState::get().m_teachState.load();
         if (!isReceiving() || (pendant && mode != MODE_REMOTE)) {
             log_i("modbus", "modbusRobotTeach:等待modbus连接");
             (void)takeSem(&teachWakeSem, 0);
@@ -151,7 +149,7 @@ void ModbusComm::resetTeachRegisters()
     setIr(R::teachSpeedRealCurrent, 0, code);
     setHr(R::powerEnableControl, 0, 0);
     setHr(R::jogAxisControl, 0, IDLE_COMMAND);
-    if (cs().m_robotSum.load() > 1) {
+    if (ControllerState::get().m_robotSum.load() > 1) {
         setIr(R::instrCanModify, 0, 0);
         writeText(R::curInstrContent, 0, false, std::string(), LINE_TEXT_BYTES);
         writeText(R::jobCurPosName, 0, false, std::string(), POINT_NAME_BYTES);
@@ -175,7 +173,7 @@ void ModbusComm::resetTeachRegisters()
 
 void ModbusComm::teachPass()
 {
-    const int robots = cs().m_robotSum.load();
+    const int robots = ControllerState::get().m_robotSum.load();
     const int current = currentRobot();
     if (on(R::operationModeSelect) && hr(R::operationModeSelect) != 0) {
         if (hr(R::operationModeSelect) != 2) {
@@ -187,7 +185,7 @@ void ModbusComm::teachPass()
             queueInts(0x2301, {{"deadman", 0}});
             queueInts(0x2101, {{"mode", 1}});
             queueInts(0x5001, {{"mode", robots > 1 ? 1 : 0}, {"robot", current}});
-            for (int i = 0; i < 10 && cs().m_teachState.load() == MODE_TEACH; ++i) sleepMs(100);
+            for (int i = 0; i < 10 && ControllerState::get().m_teachState.load() == MODE_TEACH; ++i) sleepMs(100);
             giveSem(&runWakeSem);
             return;
         }
