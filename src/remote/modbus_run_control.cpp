@@ -23,7 +23,6 @@ namespace {
 
 using R = MbRow::Row;
 
-constexpr int IDLE_COMMAND = 64;
 constexpr int COMMAND_STOP = 0;
 constexpr int COMMAND_START = 1;
 constexpr int COMMAND_PAUSE = 2;

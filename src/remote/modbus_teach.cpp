@@ -16,6 +16,7 @@
 #include "jobs/robot_job.h"
 #include "kinematics/robot_type.h"
 #include "pendant/deadman.h"
+#include "remote/controller_numbers.h"
 #include "remote/modbus_comm.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -27,20 +28,14 @@ namespace {
 
 using R = MbRow::Row;
 
-constexpr int IDLE_COMMAND = 64;
-constexpr int JOB_NAME_BYTES = 10;
-constexpr int LINE_TEXT_BYTES = 60;
-constexpr int POINT_NAME_BYTES = 10;
 constexpr int AXIS_DATA_REGISTERS = 12;
 constexpr int TEACH_SPEED_MAX = 103;
 
-int currentRobot() { return ControllerState::get().m_robotNumber.load(); }
-
-std::shared_ptr<Robot> currentRobotObject() { return robotOfNumber(currentRobot()); }
+std::shared_ptr<Robot> currentRobotObject() { return robotOfNumber(currentRobotNumber()); }
 
 int currentJogCoord()
 {
-    std::shared_ptr<RobotJob> j = getRobotJob(currentRobot());
+    std::shared_ptr<RobotJob> j = getRobotJob(currentRobotNumber());
     return j ? j->m_state.jogCoord.load() : 0;
 }
 
@@ -93,7 +88,7 @@ int ModbusComm::currentServoState()
 
 int ModbusComm::currentRunStatus()
 {
-    std::shared_ptr<RobotJob> j = getRobotJob(currentRobot());
+    std::shared_ptr<RobotJob> j = getRobotJob(currentRobotNumber());
     return j ? j->m_state.programRunStatus.load() : JOB_STOPPED;
 }
 
@@ -136,8 +131,8 @@ void ModbusComm::robotTeach()
             continue;
         }
         setHr(R::operationModeSelect, 0, 0);
-        setHr(R::robotSelect, 0, currentRobot());
-        setIr(R::currentRobot, 0, currentRobot());
+        setHr(R::robotSelect, 0, currentRobotNumber());
+        setIr(R::currentRobot, 0, currentRobotNumber());
         resetTeachRegisters();
     }
 }
@@ -157,7 +152,7 @@ void ModbusComm::resetTeachRegisters()
         setHr(R::robotJobSelectCurrent, 0, 0);
         setIr(R::robotJobNumCurrent, 0, 0);
         setHr(R::robotJobSetCurrent, 0, 0);
-        if (JobEdit* edit = JobEdit::getJobEdit(currentRobot())) edit->closeJobAndForgetIt();
+        if (JobEdit* edit = JobEdit::getJobEdit(currentRobotNumber())) edit->closeJobAndForgetIt();
     }
     updateJobNameLists();
     setHr(R::switchCoordCurrent, 0, 0);
@@ -174,7 +169,7 @@ void ModbusComm::resetTeachRegisters()
 void ModbusComm::teachPass()
 {
     const int robots = ControllerState::get().m_robotSum.load();
-    const int current = currentRobot();
+    const int current = currentRobotNumber();
     if (on(R::operationModeSelect) && hr(R::operationModeSelect) != 0) {
         if (hr(R::operationModeSelect) != 2) {
             setHr(R::operationModeSelect, 0, 0);
@@ -287,7 +282,7 @@ void ModbusComm::robotJogAxis()
 void ModbusComm::modifyTeachSpeed()
 {
     if (!on(R::teachSpeedRealCurrent)) return;
-    const int current = currentRobot();
+    const int current = currentRobotNumber();
     auto queueSpeed = [&](int code) { queueInts(0x2601, {{"robot", current}, {"speed", code}}); };
     const int code = teachSpeedCode();
     setIr(R::teachSpeedRealCurrent, 0, code);
@@ -316,7 +311,7 @@ void ModbusComm::modifyTeachSpeed()
 
 void ModbusComm::selectRobotJob()
 {
-    const int current = currentRobot();
+    const int current = currentRobotNumber();
     JobEdit* edit = JobEdit::getJobEdit(current);
     // True when the job of that number is (now) the edited one.
     auto open = [&](int number) {
