@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "dispatcher/frame_robots.h"
 #include "dispatcher/point_moves.h"
@@ -93,7 +94,6 @@ constexpr int TYPE_MOVJDOUBLE = MoveCommand::MOVJDOUBLE;
 constexpr int POINT_VALUES = 7;
 constexpr int AXIS_SLOT = 7;
 constexpr int SYNC_SLOT = 14;
-constexpr int SYNC_VALUES = 5;
 constexpr int USER_NUM_MAX = 999;
 constexpr int RESET_SPEED = 10;
 constexpr int PATH_ACC = 80;

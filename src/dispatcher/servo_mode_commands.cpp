@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/config/controller_file.h"
 #include "foundation/config/json_file.h"
@@ -25,8 +26,6 @@ namespace {
 constexpr int RESET_ON_MODE_SWITCH = 2;
 constexpr int DRAG_3D_MOUSE = 1;
 constexpr int DRAG_TORQUE = 2;
-
-int robotCount() { return std::min(dispatchRobots().controllerModes().robotSum, MAX_ROBOT_NUM); }
 
 void servoStatusSet(Dispatcher& d)
 {

@@ -1,7 +1,6 @@
 #pragma once
-// The robot count and the current robot, as the remote services read them from the
-// controller state.
+// The robot count as the remote services read it from the controller state (the current
+// robot's number is currentRobotNumber of pendant/robot_access.h).
 #include "foundation/controller_state.h"
 
 inline int configuredRobotCount() { return ControllerState::get().m_robotSum.load(); }
-inline int currentRobotNumber() { return ControllerState::get().m_robotNumber.load(); }

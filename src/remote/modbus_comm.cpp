@@ -28,6 +28,7 @@
 #include "joblang/var_value.h"
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
+#include "pendant/robot_access.h"
 #include "remote/controller_numbers.h"
 #include "remote/io_control.h"
 #include "remote/io_control_task.h"

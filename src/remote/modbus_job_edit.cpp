@@ -14,7 +14,7 @@
 #include "jobs/job_edit.h"
 #include "jobs/robot_job.h"
 #include "kinematics/ik_config.h"
-#include "remote/controller_numbers.h"
+#include "pendant/robot_access.h"
 #include "remote/modbus_comm.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"

@@ -16,7 +16,7 @@
 #include "jobs/robot_job.h"
 #include "kinematics/robot_type.h"
 #include "pendant/deadman.h"
-#include "remote/controller_numbers.h"
+#include "pendant/robot_access.h"
 #include "remote/modbus_comm.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"

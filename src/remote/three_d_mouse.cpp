@@ -23,7 +23,7 @@
 #include "foundation/tasks/pendant_jog.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
-#include "remote/controller_numbers.h"
+#include "pendant/robot_access.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 
