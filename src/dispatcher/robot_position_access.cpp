@@ -6,10 +6,6 @@
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 
-namespace {
-
-}  // namespace
-
 bool RobotTableAccess::currentPos(int robot, int kind, double* pos)
 {
     std::shared_ptr<Robot> r = robotOfNumber(robot);

@@ -91,7 +91,8 @@ void Controller::getBackUpList(int& count, std::vector<std::string>& names)
     std::map<std::string, std::string> byStamp;
     while (const dirent* e = ::readdir(dir)) {
         const std::string entry = e->d_name;
-        if (entry.empty() || entry[0] == '.' || !fileutil::isDirectory(std::string(kBackUpFolder) + "/" + entry)) continue;
+        if (entry.empty() || entry[0] == '.' || !fileutil::isDirectory(std::string(kBackUpFolder) + "/" + entry))
+            continue;
         std::vector<std::string> pieces;
         textutil::splitString(entry, pieces, "-");
         if (pieces.size() < 4) continue;  // made by hand: no stamp to order by

@@ -295,7 +295,8 @@ void RobotJob::blockNotMoveInstruction(int setRelease)
     while (v != 0 || m_state.cycleEndStop.load() || m_state.stopRequest.load()) {
         if (cancelRobotTask() || m_state.untilCut.load() || m_state.untilTriggered.load()) break;
         const int remain = robot ? robot->getCurSegmentRemainPointNum() : -1;
-        if (remain != -1 && remain * ControllerState::get().m_controlCycleMs.load() < m_state.leadTimeMs.load() && v == 1) {
+        if (remain != -1 && remain * ControllerState::get().m_controlCycleMs.load() < m_state.leadTimeMs.load() &&
+            v == 1) {
             log_i("jobFile", "机器人%d,blockNotMoveInstruction() return!", robotNumber);
             return;
         }

@@ -83,8 +83,7 @@ Eigen::Vector3d RobotModel::armAngleReference(const Eigen::Vector3d& sw) const
     return Eigen::Vector3d(sigma, 0.0, kappa);
 }
 
-int RobotModel::firstUncoveredSevenAxisRow() const
-{ return firstUncoveredRow(*this, kSevenAxisLayout, 7); }
+int RobotModel::firstUncoveredSevenAxisRow() const { return firstUncoveredRow(*this, kSevenAxisLayout, 7); }
 
 uint32_t RobotModel::calcInverseKin7Axis(const Matrix4& target, const JointVector& ref, JointVector& out, double psi)
 {

@@ -199,7 +199,8 @@ void runJobFile(Robot& robot, const CycleContext& ctx)
     const int sum = static_cast<int>(seg.length());
     robot.sumNum.store(sum, std::memory_order_relaxed);
     d.curRemain = sum - robot.popNum.load(std::memory_order_relaxed);
-    d.nextCount = filled >= 2 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextRingSlot(r))].length()) : 0;
+    d.nextCount =
+        filled >= 2 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextRingSlot(r))].length()) : 0;
     d.nextNextCount =
         filled >= 3 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextRingSlot(r, 2))].length()) : 0;
 

@@ -52,7 +52,6 @@ double overloadOf(const ServoAxis* axis)
     return std::fabs(v) < 0.0001 ? 0.0 : v;
 }
 
-
 }  // namespace
 
 void AxisMonitorState::getMotorOverload(double* v) const

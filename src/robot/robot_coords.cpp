@@ -79,7 +79,6 @@ uint32_t solveIk(RobotModelProxy& lib, const JointVector& pose, const JointVecto
     return lib.calcInverseKin_RPY(pose, refRad, q, posture);
 }
 
-
 const char* coordTypeName(int type)
 {
     static const char* const names[] = {"关节", "直角", "工具", "用户"};

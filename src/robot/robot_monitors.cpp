@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::memory_order RELAXED = std::memory_order_relaxed;
 
-
 int copyIn(MonitorRow& row, const double* v, int n)
 {
     n = clampAxisCount(n);
@@ -46,7 +45,6 @@ void resetRow(MonitorRow& row)
 {
     for (std::atomic<double>& c : row) c.store(0.0, RELAXED);
 }
-
 
 // The drive reports these values as signed 16-bit words.
 double signed16(int32_t raw) { return static_cast<double>(static_cast<int16_t>(static_cast<uint16_t>(raw))); }
@@ -178,12 +176,14 @@ void AxisMonitorState::updateAxisVelAcc(const double* rpm)
 
 void AxisMonitorState::setBacklashDirections(const int* v)
 {
-    for (int i = 0; i < clampAxisCount(robotAxes()); ++i) backlashDirections[static_cast<size_t>(i)].store(v[i], RELAXED);
+    for (int i = 0; i < clampAxisCount(robotAxes()); ++i)
+        backlashDirections[static_cast<size_t>(i)].store(v[i], RELAXED);
 }
 
 void AxisMonitorState::getBacklashDirections(int* v) const
 {
-    for (int i = 0; i < clampAxisCount(robotAxes()); ++i) v[i] = backlashDirections[static_cast<size_t>(i)].load(RELAXED);
+    for (int i = 0; i < clampAxisCount(robotAxes()); ++i)
+        v[i] = backlashDirections[static_cast<size_t>(i)].load(RELAXED);
 }
 
 // The external axes share the table behind the robot axes.

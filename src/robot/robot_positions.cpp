@@ -20,7 +20,6 @@ namespace {
 // going to become finite (a model that always answers NaN would keep the caller forever).
 constexpr int NON_FINITE_RETRIES = 5;
 
-
 }  // namespace
 
 void Robot::getActualJointPos(JointVector& out)

@@ -61,9 +61,11 @@ void Robot::refreshBuffered(int c, unsigned& cur, unsigned& next, unsigned& next
     const int r = readIndex();
     const int rest = sumNum.load() - popNum.load();
     cur = rest > 0 ? static_cast<unsigned>(rest) : 0u;
-    next = c >= 2 ? static_cast<unsigned>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextRingSlot(r))].length()) : 0u;
-    next2 =
-        c >= 3 ? static_cast<unsigned>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextRingSlot(r, 2))].length()) : 0u;
+    next = c >= 2 ? static_cast<unsigned>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextRingSlot(r))].length())
+                  : 0u;
+    next2 = c >= 3
+                ? static_cast<unsigned>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextRingSlot(r, 2))].length())
+                : 0u;
     if (c <= 0) cur = 0;
     bufferedCur.store(cur);
     bufferedNext.store(next);

@@ -22,7 +22,6 @@
 
 namespace {
 
-
 // Bytes of a preset width; 0 for a width that is not transferred.
 size_t syntaxBytes(int syntax)
 {
