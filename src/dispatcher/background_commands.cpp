@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int MODE_RUN = 2;
-
 // "name" of 0x50c1: empty (no self-start program) or a program name of the job folder.
 bool selfStartNameArg(Dispatcher& d, std::string& name)
 {

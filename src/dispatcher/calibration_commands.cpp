@@ -11,6 +11,7 @@
 
 #include "dispatcher/calibration_robots.h"
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "dispatcher/frame_robots.h"
 #include "foundation/config/cfg_file_buff.h"
@@ -20,6 +21,7 @@
 #include "foundation/messages/message_codes.h"
 #include "joblang/robot_pos.h"
 #include "kinematics/units.h"
+#include "robot/robot.h"
 
 #define DSP_LOG(level, tag, func, ...) \
     elog_output((level), (tag), "Teach_Box/Connection/cmdParsing", (func), __LINE__, __VA_ARGS__)
@@ -33,15 +35,11 @@ constexpr int POINTS_4 = 4;
 constexpr int JOINT_VALUES = 6;
 constexpr int TOOL_VALUES = 6;
 constexpr int TOOL_NUMBER_MAX = 999;
-constexpr int POS_VALUES = 7;
 constexpr double DISTANCE_WARN_MM = 10.0;
 // Joint k of a position record stands at value JOINTS_AT + k - 1.
 constexpr int JOINTS_AT = 7;
 constexpr int MOVJ = 1;
 
-Json::ArrayIndex idx(int i) { return static_cast<Json::ArrayIndex>(i); }
-
-int currentRobot() { return dispatchRobots().controllerModes().robotNumber; }
 int ownAxisCount(int robot) { return dispatchRobots().robotFacts(robot).axisNum; }
 
 // The pendant may send these commands without a payload; what it sends must be an object.
@@ -54,7 +52,7 @@ bool parsedOrEmpty(Dispatcher& d)
     return d.parseRequest();
 }
 
-bool readModel(Dispatcher& d, int robot)
+bool readModelObject(Dispatcher& d, int robot)
 {
     if (dispatchRobots().readModelFile(robot, d.fileJson) && d.fileJson.isObject()) return true;
     d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
@@ -119,7 +117,7 @@ void calibrate20(Dispatcher& d)
     const int robot = currentRobot();
     const int m = ownAxisCount(robot);
     if (m != 6 && m != 4) return;
-    if (!readModel(d, robot)) return;
+    if (!readModelObject(d, robot)) return;
     int rows = 2;
     if (m == 6) {
         rows = recordedPointCount(jsonMember(jsonMember(d.fileJson, "CalibrationWith20Points"), "status"));
@@ -159,7 +157,7 @@ void record20(Dispatcher& d)
     int point;
     if (!d.parseRequest() || !pointArg(d, 0, POINTS_20 - 1, point)) return;
     const int robot = currentRobot();
-    if (!readModel(d, robot)) return;
+    if (!readModelObject(d, robot)) return;
     double joints[POS_VALUES] = {};
     if (!recordedJoints(robot, joints)) return;
     Json::Value& c = cal20(d);
@@ -197,7 +195,7 @@ void apply20(Dispatcher& d)
 {
     if (!d.parseRequest()) return;
     const int robot = currentRobot();
-    if (!readModel(d, robot)) return;
+    if (!readModelObject(d, robot)) return;
     int tool = 0;
     const bool toolGiven = d.intArg("toolNum", tool) && tool >= 1 && tool <= TOOL_NUMBER_MAX;
     if (!toolGiven) d.parseState = PARSE_PARAM_ERROR;
@@ -231,7 +229,7 @@ void status20(Dispatcher& d)
 {
     if (!parsedOrEmpty(d)) return;
     const int robot = currentRobot();
-    if (!readModel(d, robot)) return;
+    if (!readModelObject(d, robot)) return;
     d.replyJson["status"] = jsonMember(jsonMember(d.fileJson, "CalibrationWith20Points"), "status");
     d.sendReply(0x7108);
 }
@@ -241,7 +239,7 @@ void forget20(Dispatcher& d)
     int point;
     if (!d.parseRequest() || !pointArg(d, 0, POINTS_20, point)) return;
     const int robot = currentRobot();
-    if (!readModel(d, robot)) return;
+    if (!readModelObject(d, robot)) return;
     Json::Value& status = cal20(d)["status"];
     if (point < POINTS_20) {
         status[idx(point)] = 0;
@@ -256,7 +254,7 @@ void point20(Dispatcher& d)
     int point;
     if (!d.parseRequest() || !pointArg(d, 0, POINTS_20 - 1, point)) return;
     const int robot = currentRobot();
-    if (!readModel(d, robot)) return;
+    if (!readModelObject(d, robot)) return;
     d.replyJson["pointNum"] = d.requestJson["pointNum"];
     d.replyJson["pos"] = jsonElement(jsonMember(jsonMember(d.fileJson, "CalibrationWith20Points"), "data"), idx(point));
     d.sendReply(0x710b);
@@ -266,7 +264,7 @@ void moveToCorrectedZero(Dispatcher& d)
 {
     int robot;
     if (!d.parseRequest() || !d.checkRobotNumber(robot) || d.refuseIfJobRunning(robot)) return;
-    if (!readModel(d, currentRobot())) return;
+    if (!readModelObject(d, currentRobot())) return;
     const Json::Value& dTheta = jsonMember(jsonMember(d.fileJson, "CalibrationWith20Points"), "dTheta");
     RobotPos target;
     target.ctype = 'P';
@@ -311,7 +309,7 @@ void calibrate4(Dispatcher& d)
         }
         sides[i] = v.asDouble();
     }
-    if (!readModel(d, robot)) return;
+    if (!readModelObject(d, robot)) return;
     const int m = ownAxisCount(robot);
     DenseMatrix joints;
     double length[2] = {-1.0, -1.0}, dTheta[2] = {-1.0, -1.0};
@@ -343,7 +341,7 @@ void record4(Dispatcher& d)
     int point;
     if (!d.parseRequest() || !pointArg(d, 0, POINTS_4 - 1, point)) return;
     const int robot = currentRobot();
-    if (!readModel(d, robot)) return;
+    if (!readModelObject(d, robot)) return;
     double joints[POS_VALUES] = {};
     if (!recordedJoints(robot, joints)) return;
     Json::Value& c = cal4(d);
@@ -365,7 +363,7 @@ void apply4(Dispatcher& d)
         d.parseState = PARSE_PARAM_ERROR;
         return;
     }
-    if (!readModel(d, robot)) return;
+    if (!readModelObject(d, robot)) return;
     const Json::Value& c = jsonMember(d.fileJson, "CalibrationWith4Points");
     const Json::Value& length = jsonMember(c, "length");
     const Json::Value& dtheta = jsonMember(c, "dtheta");
@@ -406,7 +404,7 @@ void status4(Dispatcher& d)
         d.parseState = PARSE_PARAM_ERROR;
         return;
     }
-    if (!readModel(d, robot)) return;
+    if (!readModelObject(d, robot)) return;
     const Json::Value& c = jsonMember(d.fileJson, "CalibrationWith4Points");
     d.replyJson["status"] = jsonMember(c, "status");
     d.replyJson["length"] = jsonMember(c, "length");
@@ -417,7 +415,7 @@ void status4(Dispatcher& d)
 
 // A model file edited into another shape leaves the command without effect.
 template <void (*Handler)(Dispatcher&)>
-void guarded(Dispatcher& d)
+void guardedModelCommand(Dispatcher& d)
 {
     try {
         Handler(d);
@@ -431,15 +429,15 @@ void guarded(Dispatcher& d)
 
 void registerCalibrationCommands(Dispatcher& dispatcher)
 {
-    dispatcher.addHandler(0x7101, guarded<calibrate20>);
-    dispatcher.addHandler(0x7102, guarded<record20>);
-    dispatcher.addHandler(0x7105, guarded<apply20>);
-    dispatcher.addHandler(0x7107, guarded<status20>);
-    dispatcher.addHandler(0x7109, guarded<forget20>);
-    dispatcher.addHandler(0x710a, guarded<point20>);
-    dispatcher.addHandler(0x710c, guarded<moveToCorrectedZero>);
-    dispatcher.addHandler(0x7201, guarded<calibrate4>);
-    dispatcher.addHandler(0x7202, guarded<record4>);
-    dispatcher.addHandler(0x7205, guarded<apply4>);
-    dispatcher.addHandler(0x7207, guarded<status4>);
+    dispatcher.addHandler(0x7101, guardedModelCommand<calibrate20>);
+    dispatcher.addHandler(0x7102, guardedModelCommand<record20>);
+    dispatcher.addHandler(0x7105, guardedModelCommand<apply20>);
+    dispatcher.addHandler(0x7107, guardedModelCommand<status20>);
+    dispatcher.addHandler(0x7109, guardedModelCommand<forget20>);
+    dispatcher.addHandler(0x710a, guardedModelCommand<point20>);
+    dispatcher.addHandler(0x710c, guardedModelCommand<moveToCorrectedZero>);
+    dispatcher.addHandler(0x7201, guardedModelCommand<calibrate4>);
+    dispatcher.addHandler(0x7202, guardedModelCommand<record4>);
+    dispatcher.addHandler(0x7205, guardedModelCommand<apply4>);
+    dispatcher.addHandler(0x7207, guardedModelCommand<status4>);
 }

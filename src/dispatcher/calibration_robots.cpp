@@ -10,7 +10,7 @@
 
 namespace {
 
-ICalibrationRobots g_inert;
+ICalibrationRobots g_inertCalibration;
 std::atomic<ICalibrationRobots*> g_calibration{nullptr};
 
 }  // namespace
@@ -60,5 +60,5 @@ void installCalibrationRobots(ICalibrationRobots* robots) { g_calibration.store(
 ICalibrationRobots& calibrationRobots()
 {
     ICalibrationRobots* robots = g_calibration.load(std::memory_order_acquire);
-    return robots != nullptr ? *robots : g_inert;
+    return robots != nullptr ? *robots : g_inertCalibration;
 }

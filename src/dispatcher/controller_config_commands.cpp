@@ -56,7 +56,7 @@ void slaveTypeQuery(Dispatcher& d)
     d.sendReply(0x2e0f);
 }
 
-void cooperationSet(Dispatcher& d)
+void cooperationFileSet(Dispatcher& d)
 {
     if (!d.parseRequest()) return;
     if (!d.hasArg("cooperativeRobot")) {
@@ -68,7 +68,7 @@ void cooperationSet(Dispatcher& d)
     writeControllerJson(d, WRITE_COOP_LINE);
 }
 
-void cooperationQuery(Dispatcher& d)
+void cooperationFileQuery(Dispatcher& d)
 {
     if (!readControllerJson(d, READ_COOP_LINE)) {
         d.parseState = PARSE_FORMAT_ERROR;
@@ -102,8 +102,8 @@ void registerControllerConfigCommands(Dispatcher& d)
     d.addHandler(0x2e07, controlCycleSet);
     d.addHandler(0x2e08, controlCycleQuery);
     d.addHandler(0x2e0e, slaveTypeQuery);
-    d.addHandler(0x2e11, cooperationSet);
-    d.addHandler(0x2e12, cooperationQuery);
+    d.addHandler(0x2e11, cooperationFileSet);
+    d.addHandler(0x2e12, cooperationFileQuery);
     d.addHandler(0x2e17, drivenShaftSet);
     d.addHandler(0x2e18, drivenShaftQuery);
     d.addHandler(0x2e1b, eniNameQuery);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/config/controller_file.h"
 #include "foundation/config/json_file.h"
@@ -15,8 +16,6 @@
 #include "robot/robot_table.h"
 
 namespace {
-
-constexpr int COOPERATION_MIN_AXES = 6;
 
 bool readControllerFile(Dispatcher& d)
 {

@@ -5,7 +5,7 @@
 #include "foundation/controller_state.h"
 
 namespace {
-DispatchRobots g_inert;
+DispatchRobots g_inertDispatch;
 std::atomic<DispatchRobots*> g_robots{nullptr};
 }  // namespace
 
@@ -31,5 +31,5 @@ void installDispatchRobots(DispatchRobots* robots)
 DispatchRobots& dispatchRobots()
 {
     DispatchRobots* robots = g_robots.load(std::memory_order_acquire);
-    return robots != nullptr ? *robots : g_inert;
+    return robots != nullptr ? *robots : g_inertDispatch;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/setup_robots.h"
 #include "foundation/config/json_value.h"
 #include "foundation/config/json_writer.h"
@@ -28,7 +29,6 @@ constexpr uint32_t VENDOR_ZEROED_WHILE_POWERED = 1864;
 constexpr int ROBOT_AXES_MAX = 7;
 constexpr int MSG_PARAMS_WHILE_POWERED = 0x63b3;
 constexpr size_t SERVO_PARAMS_PER_FRAME = 10;
-constexpr int SYNC_VALUES = 5;
 
 // The robot of "robot", or null after the refusal was set.
 std::shared_ptr<Robot> requestedRobot(Dispatcher& d)

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "ethercat/slave_manager.h"
 #include "foundation/config/controller_file.h"
@@ -20,10 +21,6 @@
 #include "robot/robot_model_file.h"
 
 namespace {
-
-int configuredRobots() { return std::min(std::max(ControllerState::get().m_robotSum.load(), 0), MAX_ROBOT_NUM); }
-
-Json::ArrayIndex idx(int i) { return static_cast<Json::ArrayIndex>(i); }
 
 // The sync groups of a robot entry of the controller file, with their axis counts.
 std::vector<int> groupAxes(const Json::Value& fileRobot)

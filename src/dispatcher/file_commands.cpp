@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/elog_async.h"
@@ -28,9 +29,7 @@ namespace {
 constexpr int JOB_FILES_PER_PAGE = 5;
 constexpr int MSG_FILE_EMPTY = 0x2447;
 
-int robotCount() { return std::max(0, std::min(ControllerState::get().m_robotSum.load(), MAX_ROBOT_NUM)); }
-
-int currentRobotNumber()
+int controllerRobotNumber()
 {
     return controller ? controller->getRobotNumber() : Controller::getInstance()->getRobotNumber();
 }
@@ -85,7 +84,7 @@ void fileList(Dispatcher& d)
 
 void jobFileList(Dispatcher& d)
 {
-    const int robots = robotCount();
+    const int robots = configuredRobots();
     std::vector<std::string> lists[MAX_ROBOT_NUM];
     std::shared_ptr<RobotJob> jobs[MAX_ROBOT_NUM];
     for (int i = 0; i < MAX_ROBOT_NUM; ++i) {
@@ -144,7 +143,7 @@ void logFileList(Dispatcher& d)
 std::shared_ptr<RobotJob> selectedJob(Dispatcher& d, int& robot)
 {
     if (ControllerState::get().m_robotMode.load() == 0) {
-        robot = currentRobotNumber();
+        robot = controllerRobotNumber();
     } else if (!d.checkRobotNumber(robot, MAX_ROBOT_NUM)) {
         return nullptr;
     }
@@ -187,8 +186,8 @@ void currentRun(Dispatcher& d)
 
 void resetRunStatus(Dispatcher& d)
 {
-    if (!d.refuseIfJobRunning(currentRobotNumber())) {
-        for (int i = 0; i < robotCount(); ++i) {
+    if (!d.refuseIfJobRunning(controllerRobotNumber())) {
+        for (int i = 0; i < configuredRobots(); ++i) {
             std::shared_ptr<RobotJob> job = getRobotJob(i + 1);
             if (!job) continue;
             job->jobClearRunStatus();

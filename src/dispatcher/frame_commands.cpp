@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "dispatcher/frame_robots.h"
 #include "foundation/config/cfg_file_buff.h"
@@ -27,15 +28,12 @@ namespace {
 constexpr int FRAME_NUMBER_MAX = 999;
 constexpr int TOOL_POINT_COUNT = 7;
 constexpr int TOOL_POINT_VALUES = 7;
-constexpr int POSE_VALUES = 6;
 constexpr int FRAME_SAVE_DELAY_MS = 1;
 // The seven-point calibration refuses a tool centre point farther out than this in x, y or z.
 constexpr double TOOL_OFFSET_MAX_MM = 2000.0;
 const char* const USER_POINTS[] = {"O", "X", "Y"};
 
 const char* sectionOf(FrameKind kind) { return kind == FrameKind::TOOL ? "Tool" : "User"; }
-
-int currentRobot() { return dispatchRobots().controllerModes().robotNumber; }
 
 // The robot's frame file from the cache into fileJson; false (the command ends without
 // effect) when the file is not there or has no list of frames.
@@ -116,7 +114,7 @@ Json::Value poseInDegrees(const Json::Value& pose)
 
 // A handler that meets a frame file edited into another shape leaves the file as it is.
 template <void (*Handler)(Dispatcher&)>
-void guarded(Dispatcher& d)
+void guardedFrameCommand(Dispatcher& d)
 {
     try {
         Handler(d);
@@ -458,21 +456,21 @@ void userNoteQuery(Dispatcher& d)
 
 void registerFrameCommands(Dispatcher& d)
 {
-    d.addHandler(0x3801, guarded<toolCalibrate>);
-    d.addHandler(0x3802, guarded<toolRecordPoint>);
-    d.addHandler(0x3805, guarded<toolEnter>);
-    d.addHandler(0x3806, guarded<toolQuery>);
-    d.addHandler(0x380a, guarded<toolSelect>);
-    d.addHandler(0x380b, guarded<toolCurrent>);
-    d.addHandler(0x3812, guarded<toolPointQuery>);
-    d.addHandler(0x3815, guarded<toolPointStatus>);
-    d.addHandler(0x3817, guarded<toolPointDiscard>);
-    d.addHandler(0x3c01, guarded<userCalibrate>);
-    d.addHandler(0x3c03, guarded<userRecordPoint>);
-    d.addHandler(0x3c07, guarded<userEnter>);
-    d.addHandler(0x3c08, guarded<userQuery>);
-    d.addHandler(0x3c0a, guarded<userSelect>);
-    d.addHandler(0x3c0b, guarded<userCurrent>);
-    d.addHandler(0x3c0d, guarded<userSetNote>);
-    d.addHandler(0x3c0e, guarded<userNoteQuery>);
+    d.addHandler(0x3801, guardedFrameCommand<toolCalibrate>);
+    d.addHandler(0x3802, guardedFrameCommand<toolRecordPoint>);
+    d.addHandler(0x3805, guardedFrameCommand<toolEnter>);
+    d.addHandler(0x3806, guardedFrameCommand<toolQuery>);
+    d.addHandler(0x380a, guardedFrameCommand<toolSelect>);
+    d.addHandler(0x380b, guardedFrameCommand<toolCurrent>);
+    d.addHandler(0x3812, guardedFrameCommand<toolPointQuery>);
+    d.addHandler(0x3815, guardedFrameCommand<toolPointStatus>);
+    d.addHandler(0x3817, guardedFrameCommand<toolPointDiscard>);
+    d.addHandler(0x3c01, guardedFrameCommand<userCalibrate>);
+    d.addHandler(0x3c03, guardedFrameCommand<userRecordPoint>);
+    d.addHandler(0x3c07, guardedFrameCommand<userEnter>);
+    d.addHandler(0x3c08, guardedFrameCommand<userQuery>);
+    d.addHandler(0x3c0a, guardedFrameCommand<userSelect>);
+    d.addHandler(0x3c0b, guardedFrameCommand<userCurrent>);
+    d.addHandler(0x3c0d, guardedFrameCommand<userSetNote>);
+    d.addHandler(0x3c0e, guardedFrameCommand<userNoteQuery>);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-IFrameRobots g_inert;
+IFrameRobots g_inertFrame;
 std::atomic<IFrameRobots*> g_frames{nullptr};
 
 UserFrameVector& framesOf(Robot& r, FrameKind kind)
@@ -94,5 +94,5 @@ void installFrameRobots(IFrameRobots* robots) { g_frames.store(robots, std::memo
 IFrameRobots& frameRobots()
 {
     IFrameRobots* robots = g_frames.load(std::memory_order_acquire);
-    return robots != nullptr ? *robots : g_inert;
+    return robots != nullptr ? *robots : g_inertFrame;
 }

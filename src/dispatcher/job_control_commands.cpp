@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/controller_state.h"
 #include "jobs/job_start_request.h"
@@ -15,8 +16,6 @@ constexpr int STOP_REPORT_RESET_LINE = 0;
 constexpr int STOP_PAUSE = 1;
 constexpr int STOP_CLEAR = 2;
 constexpr int STOP_ALL = 5;
-
-int robotCount() { return std::min(dispatchRobots().controllerModes().robotSum, MAX_ROBOT_NUM); }
 
 // Robot 0 names every robot with a job manager; else the one robot 1..4 that exists. Empty
 // when the number names nothing.

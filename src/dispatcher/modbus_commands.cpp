@@ -30,7 +30,7 @@ void readExternProgramTable(Dispatcher& d)
 }
 
 // The controller file, or false after message 0x4111.
-bool readControllerFile(Dispatcher& d)
+bool readControllerFileOrReport(Dispatcher& d)
 {
     if (jsonutil::readJsonFile(kControllerFile, d.fileJson) > 0) return true;
     d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
@@ -96,7 +96,7 @@ void setModbusSettings(Dispatcher& d)
         d.parseState = PARSE_PARAM_ERROR;
         return;
     }
-    if (!readControllerFile(d)) return;
+    if (!readControllerFileOrReport(d)) return;
     Json::Value& modbus = d.fileJson["modbus"];
     modbus["type"] = type;
     modbus["master-slave"] = role == 0 ? "master" : "slave";
@@ -110,7 +110,7 @@ void setModbusSettings(Dispatcher& d)
 
 void sendModbusSettings(Dispatcher& d)
 {
-    if (!readControllerFile(d)) return;
+    if (!readControllerFileOrReport(d)) return;
     const Json::Value& modbus = d.fileJson["modbus"];
     d.replyJson["enable"] = modbus["enable"];
     d.replyJson["type"] = modbus["type"];
@@ -129,7 +129,7 @@ void switchModbus(Dispatcher& d)
     if (!d.parseRequest()) return;
     bool enable = false;
     if (!d.boolArg("enable", enable)) return;
-    if (!readControllerFile(d)) return;
+    if (!readControllerFileOrReport(d)) return;
     d.fileJson["modbus"]["enable"] = enable;
     jsonutil::writeJsonFile(kControllerFile, d.fileJson);
     ModbusSpace::ModbusSetting& setting = ModbusSpace::ModbusSetting::getInstance();

@@ -6,16 +6,17 @@
 #include <cmath>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/messages/message_codes.h"
 #include "kinematics/ik_config.h"
 #include "kinematics/units.h"
+#include "robot/robot.h"
 
 namespace {
 
-constexpr int POS_VALUES = 7;
 constexpr int ROBOT_MONITOR_VALUES = 7;
 constexpr int SYNC_MONITOR_VALUES = 5;
 constexpr int CONVERT_VALUES = 14;
@@ -204,8 +205,6 @@ void convertPosition(Dispatcher& d)
 
 const char* const kLimitKeys[2] = {"dynamicTrackingError", "staticTrackingError"};
 const char* const kSyncLimitKeys[2] = {"dynamicTrackingErrorSync", "staticTrackingErrorSync"};
-
-int currentRobot() { return dispatchRobots().controllerModes().robotNumber; }
 
 bool numberArray(const Json::Value& v, Json::ArrayIndex atLeast)
 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "dispatcher/frame_robots.h"
 #include "dispatcher/point_moves.h"
@@ -24,6 +25,7 @@
 #include "jobs/job_edit.h"
 #include "jobs/job_start_request.h"
 #include "jobs/robot_job.h"
+#include "robot/run_state.h"
 
 #define DSP_LOG(level, tag, func, ...) \
     elog_output((level), (tag), "Teach_Box/Connection/cmdParsing", (func), __LINE__, __VA_ARGS__)
@@ -92,12 +94,10 @@ constexpr int TYPE_MOVJDOUBLE = MoveCommand::MOVJDOUBLE;
 constexpr int POINT_VALUES = 7;
 constexpr int AXIS_SLOT = 7;
 constexpr int SYNC_SLOT = 14;
-constexpr int SYNC_VALUES = 5;
 constexpr int USER_NUM_MAX = 999;
 constexpr int RESET_SPEED = 10;
 constexpr int PATH_ACC = 80;
 constexpr int MIN_SPLINE_POINTS = 4;
-constexpr int SERVO_READY = 1;
 constexpr int ROBOT_MODE_MULTI = 1;
 
 bool cooperative() { return ControllerState::get().m_cooperative.load(); }

@@ -4,6 +4,7 @@
 #include <json/value.h>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "dispatcher/setup_robots.h"
 #include "foundation/config/json_value.h"
@@ -11,6 +12,7 @@
 #include "foundation/log/stand_in.h"
 #include "foundation/messages/message_codes.h"
 #include "kinematics/units.h"
+#include "robot/robot.h"
 
 namespace {
 
@@ -18,20 +20,8 @@ constexpr int MSG_NO_GROUND_TRACK = 0x4301;
 constexpr int COORD_SYSTEMS = 3;
 constexpr int POINT_ROWS = 5;
 constexpr int RESULT_ROWS = 2;
-constexpr int POSE_VALUES = 6;
-constexpr int POS_VALUES = 7;
 
-int currentRobot() { return dispatchRobots().controllerModes().robotNumber; }
 bool hasExternalAxes() { return dispatchRobots().hasExternalAxes(currentRobot()); }
-
-Json::ArrayIndex idx(int i) { return static_cast<Json::ArrayIndex>(i); }
-
-bool readModelOf(Dispatcher& d, int robot)
-{
-    if (dispatchRobots().readModelFile(robot, d.fileJson)) return true;
-    d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
-    return false;
-}
 
 bool arrayOrNull(const Json::Value& v) { return v.isNull() || v.isArray(); }
 

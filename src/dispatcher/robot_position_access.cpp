@@ -6,34 +6,28 @@
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 
-namespace {
-
-std::shared_ptr<Robot> robotOf(int robot) { return robotOfNumber(robot); }
-
-}  // namespace
-
 bool RobotTableAccess::currentPos(int robot, int kind, double* pos)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     return r && r->getCurrentPos(pos, kind);
 }
 
 int RobotTableAccess::posture(int robot, const double* joints)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     return r ? r->getPosture(joints) : 0;
 }
 
 bool RobotTableAccess::convertPosCoord(int robot, int from, const double* in, int to, double* out,
                                        const IkConfig& posture)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     return r && r->convertPosCoord(from, in, to, out, posture, false, false);
 }
 
 bool RobotTableAccess::axisMonitors(int robot, AxisMonitorRows& m)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     if (!r) return false;
     static_assert(MONITOR_AXES >= AXIS_TABLE_SIZE, "a monitor row holds every axis of a table");
     const AxisMonitorState& s = r->monitorState();
@@ -52,7 +46,7 @@ bool RobotTableAccess::axisMonitors(int robot, AxisMonitorRows& m)
 
 bool RobotTableAccess::motorOverload(int robot, double* robotAxes, double* externalAxes)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     if (!r) return false;
     // Robot axes, then external axes, in one reading.
     double all[2 * MONITOR_AXES] = {};
@@ -65,12 +59,12 @@ bool RobotTableAccess::motorOverload(int robot, double* robotAxes, double* exter
 
 int RobotTableAccess::syncGroupNum(int robot)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     return r ? r->syncGroupNum() : 0;
 }
 
 int RobotTableAccess::syncGroupAxisNum(int robot, int g)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     return r ? r->getSyncGroupAxisNum(g) : 0;
 }

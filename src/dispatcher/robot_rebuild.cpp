@@ -7,6 +7,7 @@
 #include <array>
 #include <vector>
 
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/robot_table_access.h"
 #include "foundation/config/json_value.h"
 #include "foundation/config/robot_file_check.h"
@@ -19,15 +20,11 @@
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
 #include "robot/robot_table.h"
+#include "robot/run_state.h"
 
 namespace {
 
 constexpr int MSG_ROBOT_COUNT_NEEDS_RESTART = 0x63B5;
-constexpr int SERVO_READY = 1;
-constexpr int SERVO_RUNNING = 3;
-constexpr int COOPERATION_MIN_AXES = 6;
-
-int configuredRobots() { return std::min(std::max(ControllerState::get().m_robotSum.load(), 0), MAX_ROBOT_NUM); }
 
 // Deadman released, the job's run state cleared and the global background programs stopped;
 // true when some had run (the new job manager starts its self-start program then).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "dispatcher/setup_robots.h"
 #include "foundation/config/json_file.h"
@@ -28,17 +29,6 @@ constexpr int MSG_CARTESIAN_PARAM_OUT_OF_RANGE = 0x4213;
 constexpr int MSG_ROBOT_RANGE_OUT_OF_RANGE = 0x4215;
 constexpr int PRESET_PAGE = 30;
 constexpr int INTERFER_ZONES = 9;
-
-int currentRobot() { return dispatchRobots().controllerModes().robotNumber; }
-
-bool readModelOf(Dispatcher& d, int robot)
-{
-    if (dispatchRobots().readModelFile(robot, d.fileJson)) return true;
-    d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
-    return false;
-}
-
-bool readModel(Dispatcher& d) { return readModelOf(d, currentRobot()); }
 
 void writeAndRecreate(Dispatcher& d, int robot)
 {

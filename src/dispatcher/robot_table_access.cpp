@@ -21,14 +21,13 @@
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_table.h"
+#include "robot/run_state.h"
 #include "robot/stop_path_state.h"
 
 namespace {
 
-constexpr int SERVO_RUNNING = 3;
 constexpr int MAX_JOG_INDEX = 6;
 
-std::shared_ptr<Robot> robotOf(int robot) { return robotOfNumber(robot); }
 std::shared_ptr<RobotJob> jobOf(int robot) { return getRobotJob(robot); }
 Controller& theController() { return controller ? *controller : *Controller::getInstance(); }
 
@@ -48,7 +47,7 @@ RobotTableAccess::RobotTableAccess() {}
 RobotFacts RobotTableAccess::robotFacts(int robot)
 {
     RobotFacts facts;
-    if (std::shared_ptr<Robot> r = robotOf(robot)) {
+    if (std::shared_ptr<Robot> r = robotOfNumber(robot)) {
         facts.exists = true;
         facts.axisNum = r->robotAxisNum();
         facts.externalAxisNum = r->externalAxisNum();
@@ -61,7 +60,7 @@ RobotFacts RobotTableAccess::robotFacts(int robot)
 RobotStatus RobotTableAccess::robotStatus(int robot)
 {
     RobotStatus status;
-    if (std::shared_ptr<Robot> r = robotOf(robot)) {
+    if (std::shared_ptr<Robot> r = robotOfNumber(robot)) {
         status.servoState = r->getServoState();
         status.runState = r->getRunState();
         status.motionKind = r->MotionState.load();
@@ -73,23 +72,23 @@ RobotStatus RobotTableAccess::robotStatus(int robot)
 
 RobotType RobotTableAccess::robotType(int robot)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     return r ? r->robotType() : R_NULL;
 }
 
 void RobotTableAccess::manBeg(int robot)
 {
-    if (std::shared_ptr<Robot> r = robotOf(robot)) r->Man_Beg();
+    if (std::shared_ptr<Robot> r = robotOfNumber(robot)) r->Man_Beg();
 }
 
 void RobotTableAccess::manEnd(int robot)
 {
-    if (std::shared_ptr<Robot> r = robotOf(robot)) r->Man_End();
+    if (std::shared_ptr<Robot> r = robotOfNumber(robot)) r->Man_End();
 }
 
 void RobotTableAccess::setRunState(int robot, int state)
 {
-    if (std::shared_ptr<Robot> r = robotOf(robot)) r->setRunState(state);
+    if (std::shared_ptr<Robot> r = robotOfNumber(robot)) r->setRunState(state);
 }
 
 void RobotTableAccess::jobStop(int robot)
@@ -120,18 +119,18 @@ void RobotTableAccess::reportServoNotOpOnConnect() { ::reportServoNotOpOnConnect
 
 void RobotTableAccess::reportServoError(int robot)
 {
-    if (const std::shared_ptr<Robot> r = robotOf(robot)) r->reportServoError();
+    if (const std::shared_ptr<Robot> r = robotOfNumber(robot)) r->reportServoError();
 }
 
 bool RobotTableAccess::isQuickStopTriggered(int robot)
 {
-    const std::shared_ptr<Robot> r = robotOf(robot);
+    const std::shared_ptr<Robot> r = robotOfNumber(robot);
     return r && r->stopPathState().isQuickStopTriggered();
 }
 
 void RobotTableAccess::checkServoMapError(int robot)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     if (!r || robot < 1 || robot > MAX_ROBOT_NUM) return;
     const StartupStatus& st = StartupStatus::get();
     const size_t i = static_cast<size_t>(robot - 1);
@@ -140,7 +139,7 @@ void RobotTableAccess::checkServoMapError(int robot)
 
 void RobotTableAccess::requestServoStatus(int robot, int status)
 {
-    if (std::shared_ptr<Robot> r = robotOf(robot)) r->requestServoReady(status);
+    if (std::shared_ptr<Robot> r = robotOfNumber(robot)) r->requestServoReady(status);
 }
 
 void RobotTableAccess::setTeachState(int mode) { theController().setTeachState(mode); }
@@ -152,7 +151,7 @@ void RobotTableAccess::setRobotModeAndNumber(int mode, int robot)
 
 void RobotTableAccess::sendServoStatus(int robot)
 {
-    if (std::shared_ptr<Robot> r = robotOf(robot)) r->sendServoStatus();
+    if (std::shared_ptr<Robot> r = robotOfNumber(robot)) r->sendServoStatus();
 }
 
 void RobotTableAccess::cancelAppendRun(int robot)
@@ -162,18 +161,18 @@ void RobotTableAccess::cancelAppendRun(int robot)
 
 int RobotTableAccess::teachType(int robot)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     return r ? r->teachType.load() : 0;
 }
 
 void RobotTableAccess::setTeachType(int robot, int type)
 {
-    if (std::shared_ptr<Robot> r = robotOf(robot)) r->teachType.store(type);
+    if (std::shared_ptr<Robot> r = robotOfNumber(robot)) r->teachType.store(type);
 }
 
 bool RobotTableAccess::dragStartedFromIo(int robot)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     return r && r->draggingByIO.load();
 }
 
@@ -197,46 +196,46 @@ void RobotTableAccess::setReportResetLine(int robot)
 
 double RobotTableAccess::remoteDefaultSpeed(int robot)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     return r ? r->settings().remoteDefaultSpeed : 0.0;
 }
 
 int RobotTableAccess::runSpeed(int robot)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     return r ? r->params().runSpeedStage : 0;
 }
 
 void RobotTableAccess::setRunSpeedStage(int robot, int speed)
 {
-    if (std::shared_ptr<Robot> r = robotOf(robot)) r->setRunSpeedStage(speed);
+    if (std::shared_ptr<Robot> r = robotOfNumber(robot)) r->setRunSpeedStage(speed);
 }
 
 int RobotTableAccess::jogSpeed(int robot)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     return r ? r->jogState().jogSpeedStage.load() : 0;
 }
 
 void RobotTableAccess::setJogSpeedStage(int robot, int speed)
 {
-    if (std::shared_ptr<Robot> r = robotOf(robot)) r->jogState().jogSpeedStage.store(speed);
+    if (std::shared_ptr<Robot> r = robotOfNumber(robot)) r->jogState().jogSpeedStage.store(speed);
 }
 
 int RobotTableAccess::microDotSpeed(int robot)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     return r ? r->jogState().microDotSpeed.load() : 0;
 }
 
 void RobotTableAccess::setMicroDotSpeed(int robot, int speed)
 {
-    if (std::shared_ptr<Robot> r = robotOf(robot)) r->jogState().microDotSpeed.store(speed);
+    if (std::shared_ptr<Robot> r = robotOfNumber(robot)) r->jogState().microDotSpeed.store(speed);
 }
 
 void RobotTableAccess::sendSpeed(int robot)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     if (!r || !pendantPort()) return;
     int speed = r->params().runSpeedStage;
     if (ControllerState::get().m_teachState.load() == MODE_TEACH) {
@@ -262,7 +261,7 @@ bool RobotTableAccess::hasExternalAxes(int robot) { return robotFacts(robot).ext
 // axes or its external ones, never both.
 void RobotTableAccess::setJogCommand(int robot, int /*group*/, int index, double value)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     if (!r) return;
     std::vector<std::atomic<double>>& cmd = r->jogState().jogCommand;
     if (index >= 0 && static_cast<size_t>(index) < cmd.size()) cmd[static_cast<size_t>(index)].store(value);
@@ -270,7 +269,7 @@ void RobotTableAccess::setJogCommand(int robot, int /*group*/, int index, double
 
 void RobotTableAccess::clearJogCommands(int robot)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     if (!r) return;
     for (std::atomic<double>& c : r->jogState().jogCommand) c.store(0.0);
 }
@@ -278,7 +277,7 @@ void RobotTableAccess::clearJogCommands(int robot)
 void RobotTableAccess::dotMove(int groupIndex, int direction, int group)
 {
     const int number = currentRobotNumber();
-    std::shared_ptr<Robot> robot = robotOf(number);
+    std::shared_ptr<Robot> robot = robotOfNumber(number);
     if (!robot) return;
     if (robot->getServoState() != SERVO_RUNNING) {
         sendMsgToTeachBox(MessageRecord(MSG_SERVO_NOT_RUNNING_FOR_JOG, 0), false);
@@ -317,13 +316,13 @@ void* RobotTableAccess::jogMoveEntry(void* arg)
 
 bool RobotTableAccess::readModelFile(int robot, Json::Value& out)
 {
-    if (!robotOf(robot)) return false;
+    if (!robotOfNumber(robot)) return false;
     return readRobotModelFile(robot - 1, 0, out) >= 0;
 }
 
 bool RobotTableAccess::modifyModelFile(int robot, const Json::Value& file)
 {
-    if (!robotOf(robot)) return false;
+    if (!robotOfNumber(robot)) return false;
     modifyRobotModelFile(robot - 1, 0, file);
     log_i("robot", "修改机器人%d的机器人模型参数文件", robot);
     return true;
@@ -331,7 +330,7 @@ bool RobotTableAccess::modifyModelFile(int robot, const Json::Value& file)
 
 bool RobotTableAccess::checkJogParam(int robot, JogParamKind kind, const Json::Value& value)
 {
-    std::shared_ptr<Robot> r = robotOf(robot);
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
     if (!r) return false;
     switch (kind) {
     case JogParamKind::JOINT: return checkJogJointParam(*r, value);
@@ -343,10 +342,10 @@ bool RobotTableAccess::checkJogParam(int robot, JogParamKind kind, const Json::V
 
 void RobotTableAccess::refreshRobotParameter(int robot)
 {
-    if (std::shared_ptr<Robot> r = robotOf(robot)) r->refreshRobotParameter();
+    if (std::shared_ptr<Robot> r = robotOfNumber(robot)) r->refreshRobotParameter();
 }
 
 void RobotTableAccess::modifyRobotParameter(int robot, const Json::Value& request)
 {
-    if (std::shared_ptr<Robot> r = robotOf(robot)) r->modifyRobotParameter(request);
+    if (std::shared_ptr<Robot> r = robotOfNumber(robot)) r->modifyRobotParameter(request);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/config/controller_file.h"
 #include "foundation/config/json_file.h"
@@ -15,18 +16,16 @@
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "pendant/deadman.h"
+#include "robot/run_state.h"
 
 #define DSP_LOG(level, tag, func, ...) \
     elog_output((level), (tag), "Teach_Box/Connection/cmdParsing", (func), __LINE__, __VA_ARGS__)
 
 namespace {
 
-constexpr int SERVO_ERROR = 2;
 constexpr int RESET_ON_MODE_SWITCH = 2;
 constexpr int DRAG_3D_MOUSE = 1;
 constexpr int DRAG_TORQUE = 2;
-
-int robotCount() { return std::min(dispatchRobots().controllerModes().robotSum, MAX_ROBOT_NUM); }
 
 void servoStatusSet(Dispatcher& d)
 {

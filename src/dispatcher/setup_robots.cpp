@@ -13,7 +13,7 @@
 
 namespace {
 
-ISetupRobots g_inert;
+ISetupRobots g_inertSetup;
 std::atomic<ISetupRobots*> g_setup{nullptr};
 
 }  // namespace
@@ -143,5 +143,5 @@ void installSetupRobots(ISetupRobots* robots) { g_setup.store(robots); }
 ISetupRobots& setupRobots()
 {
     ISetupRobots* s = g_setup.load();
-    return s ? *s : g_inert;
+    return s ? *s : g_inertSetup;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
@@ -26,8 +27,6 @@ namespace {
 constexpr int ROBOT_AXIS_MAX = 7;
 constexpr int FIRST_EXTERNAL_AXIS = 8;
 constexpr double JOG_DIRECTION_MIN = 0.01;
-
-int currentRobot() { return dispatchRobots().controllerModes().robotNumber; }
 
 // Sent and logged under the tag, formatted with the robot number.
 void reportMessage(const char* tag, int code, int robot)
@@ -165,12 +164,6 @@ void jogStop(Dispatcher& d)
 }
 
 // The current robot's model file into fileJson; MSG_CONFIG_FILE_RW_FAILED when it cannot be read.
-bool readModel(Dispatcher& d)
-{
-    if (dispatchRobots().readModelFile(currentRobot(), d.fileJson)) return true;
-    d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
-    return false;
-}
 
 // "AxisNum" within 1 to the file's "totalAxisNum"; its 0-based index.
 bool jointAxisIndex(Dispatcher& d, Json::ArrayIndex& index)

@@ -15,7 +15,7 @@ constexpr int MSG_ZERO_FAILED = 0x4330;
 constexpr int MAX_TAG = 4;  // a tag picks one of the four sensitivities
 constexpr int MAX_ABC = 7;
 
-bool readControllerFile(Dispatcher& d)
+bool readFreshControllerFile(Dispatcher& d)
 {
     d.fileJson = Json::Value();
     return jsonutil::readJsonFile(CONTROLLER_FILE_PATH, d.fileJson) >= 0 && d.fileJson.isObject();
@@ -37,7 +37,7 @@ void saveSettings(Dispatcher& d)
         d.parseState = PARSE_PARAM_ERROR;
         return;
     }
-    if (!readControllerFile(d)) {
+    if (!readFreshControllerFile(d)) {
         d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
         return;
     }
@@ -47,7 +47,7 @@ void saveSettings(Dispatcher& d)
 
 void readSettings(Dispatcher& d)
 {
-    if (!readControllerFile(d)) {
+    if (!readFreshControllerFile(d)) {
         d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
         return;
     }
@@ -69,7 +69,7 @@ void zeroCalibration(Dispatcher& d)
 
 void readZeroTagged(Dispatcher& d)
 {
-    if (!readControllerFile(d)) {
+    if (!readFreshControllerFile(d)) {
         d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
         return;
     }
@@ -89,7 +89,7 @@ void tagAxis(Dispatcher& d)
 
 void readTagFlags(Dispatcher& d)
 {
-    if (!readControllerFile(d)) return;
+    if (!readFreshControllerFile(d)) return;
     const Json::Value& m = jsonMember(d.fileJson, "3DMouse");
     for (const char* key : {"xTagged", "yTagged", "zTagged"})
         d.replyJson[key] = jsonInt(jsonMember(m, key)) != 0 ? 1 : 0;

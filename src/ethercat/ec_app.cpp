@@ -17,7 +17,6 @@ namespace {
 constexpr size_t kLogFolderSize = 64;
 constexpr size_t kMaxLogFolderChars = 62;
 constexpr uint32_t kSdoTimeoutMs = 5000;
-constexpr const char* kApiFile = "src/EcMasterApi";
 
 std::atomic<EcIdCompareCallback> s_idCompare{nullptr};
 std::atomic<EcCyclicCallback> s_cyclic{nullptr};
@@ -84,7 +83,7 @@ public:
     }
 };
 
-AppBusPort s_port;
+AppBusPort s_appBusPort;
 
 uint32_t kitSlaveId(int slave, bool& known)
 {
@@ -124,7 +123,7 @@ const char* ecatLogFolder() { return s_logFolder; }
 void ecatSetMaster(ecat::Master* master)
 {
     s_master = master;
-    installEcBusPort(master ? &s_port : nullptr);
+    installEcBusPort(master ? &s_appBusPort : nullptr);
 }
 
 ecat::Master* ecatMaster() { return s_master.load(); }
@@ -182,7 +181,7 @@ void ecatLogError(const char* text)
         writeLine(c.errors, text);
     }
     // Literal text: no second formatting.
-    if (EcLogCallback log = s_log.load()) log(3, "EcMaster", kApiFile, "ecatLogError", 0, "%s", text);
+    if (EcLogCallback log = s_log.load()) log(3, "EcMaster", kEcApiFile, "ecatLogError", 0, "%s", text);
 }
 
 uint64_t ecatLogMessageCount()
@@ -254,7 +253,7 @@ int ecatSetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* data, uint3
                        : !known ? ecat::ERR_INVALID_PARAM
                                 : m->sdoDownload(id, index, subIndex, data, length, kSdoTimeoutMs);
     if (r != ecat::RES_OK)
-        ecatLogLine(kApiFile, "ecatSetSDO", 130, "Motor: error in %x<object>%s,%d", index, ecat::errorText(r),
+        ecatLogLine(kEcApiFile, "ecatSetSDO", 130, "Motor: error in %x<object>%s,%d", index, ecat::errorText(r),
                     static_cast<int>(r));
     // The caller must know that nothing was written.
     return static_cast<int>(r);
@@ -269,7 +268,7 @@ int ecatGetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* buffer, uin
     const uint32_t r = !m       ? ecat::ERR_INVALID_STATE
                        : !known ? ecat::ERR_INVALID_PARAM
                                 : m->sdoUpload(id, index, subIndex, buffer, length, received, kSdoTimeoutMs);
-    if (r != ecat::RES_OK) ecatLogLine(kApiFile, "ecatGetSDO", 147, "Motor: error in %x<object>", index);
+    if (r != ecat::RES_OK) ecatLogLine(kEcApiFile, "ecatGetSDO", 147, "Motor: error in %x<object>", index);
     // The caller must know that the buffer holds nothing read.
     return static_cast<int>(r);
 }

@@ -74,6 +74,8 @@ int ecatErrorPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)
 int ecatSetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* data, uint32_t length);
 int ecatGetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* buffer, uint32_t length, uint32_t scratch);
 
+// Source name the master layer's own log lines carry.
+inline constexpr const char* kEcApiFile = "src/EcMasterApi";
 // Forwards one line to the log callback with level 3 and tag "EcMaster"; nothing without
 // a callback.
 void ecatLogLine(const char* file, const char* func, long line, const char* format, ...)

@@ -18,8 +18,6 @@ PdVarTables PdInVarTables;
 
 namespace {
 
-constexpr const char* kApiFile = "src/EcMasterApi";
-
 // The kit lists a slave's variables into room the caller provides.
 void collectVars(ecat::Master& m, const ecat::CfgSlaveInfo& slave, bool inputs, uint8_t* base,
                  std::vector<PdVarEntry>& list)
@@ -38,7 +36,7 @@ void collectVars(ecat::Master& m, const ecat::CfgSlaveInfo& slave, bool inputs, 
                         inputs ? "input" : "output", ecat::errorText(r), r);
         return;
     }
-    ecatLogLine(kApiFile, "mySetup", inputs ? 342 : 309,
+    ecatLogLine(kEcApiFile, "mySetup", inputs ? 342 : 309,
                 inputs ? "mySetup mySlaveInVarInfoNum= %d" : "mySetup mySlaveOutVarInfoNum= %d",
                 static_cast<int>(count));
     for (uint32_t i = 0; i < count; ++i)
@@ -66,7 +64,7 @@ int findSlaves(int found, uint32_t vendorId, uint32_t productCode, int instance)
     const size_t k = static_cast<size_t>(found);
     if (k >= SlaveListNum.size() || k >= CfgSlaveList.size()) return found;
     SlaveListNum[k] = static_cast<uint32_t>(found);
-    ecatLogLine(kApiFile, "findSlaves", 236, "findSlaves SlaveList[%d].List_Num = 0x%x", found, found);
+    ecatLogLine(kEcApiFile, "findSlaves", 236, "findSlaves SlaveList[%d].List_Num = 0x%x", found, found);
     ecat::CfgSlaveInfo info;
     // A record that cannot be read keeps what it had.
     if (m && m->cfgSlaveInfo(station, info) == ecat::RES_OK)
@@ -87,7 +85,7 @@ int myPrepare()
     SlaveListNum.resize(n, SLAVE_LIST_UNMATCHED);
     int found = 0;
     for (size_t i = 0; i < n; ++i) {
-        ecatLogLine(kApiFile, "myPrepare", 258, "Prepare i=%d,SlaveData=%d,num=%d", static_cast<int>(i),
+        ecatLogLine(kEcApiFile, "myPrepare", 258, "Prepare i=%d,SlaveData=%d,num=%d", static_cast<int>(i),
                     static_cast<int>(n), instances[i]);
         found = findSlaves(found, busSlaveIdList[i].vendorId, busSlaveIdList[i].productCode, instances[i]);
     }
@@ -108,7 +106,7 @@ int mySetup(const ecat::CfgSlaveInfo& slave, int number)
     ecatPrintf("pbyPDin%d", static_cast<int>(reinterpret_cast<uintptr_t>(in)));
     ecatPrintf("InVarInfoNum = %d", slave.numInpVars);
     collectVars(*m, slave, true, in, PdInVarTables[static_cast<size_t>(number)]);
-    ecatLogLine(kApiFile, "mySetup", 352, "Setup SlaveList[%d] OutVarInfoNum=%d, InVarInfoNum=%d", number,
+    ecatLogLine(kEcApiFile, "mySetup", 352, "Setup SlaveList[%d] OutVarInfoNum=%d, InVarInfoNum=%d", number,
                 slave.numOutpVars, slave.numInpVars);
     return 0;
 }

@@ -40,6 +40,11 @@ std::string getMatchingXmlName()
     std::string name = SlaveManager::getInstance()->getEniFileName(ControllerState::get().m_controlCycleMs.load());
     log_i("EcStart", "自动生成的eni文件为(%s)", name.c_str());
     if (name.empty()) return name;
+    return existingEniPath(name);
+}
+
+std::string existingEniPath(const std::string& name)
+{
     if (exists("eni/" + name)) return "eni/" + name;
     if (exists(name)) return name;
     return std::string();

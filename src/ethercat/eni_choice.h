@@ -7,6 +7,8 @@
 // "eni/" + the slave manager's file name for the control cycle when it exists, else the
 // bare name when it exists in the working directory, else empty.
 std::string getMatchingXmlName();
+// "eni/" + name when that file exists, else name when it exists, else empty.
+std::string existingEniPath(const std::string& name);
 // getMatchingXmlName, else nextEniFileName.
 std::string getUsingXmlName();
 // The next "eni-*.xml" of the folder "eni" in directory order not handed out before

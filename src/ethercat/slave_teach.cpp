@@ -1,11 +1,11 @@
 #include "ethercat/slave_teach.h"
 
 #include <json/value.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "ethercat/eni_choice.h"
 #include "ethercat/slave_info.h"
 #include "ethercat/slave_manager.h"
 #include "foundation/config/controller_file.h"
@@ -13,12 +13,6 @@
 #include "foundation/config/json_value.h"
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_table.h"
-
-namespace {
-
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-}  // namespace
 
 void getEniNameToTeach(Json::Value& reply)
 {
@@ -33,7 +27,7 @@ void getEniNameToTeach(Json::Value& reply)
         return;
     }
     reply["ENIName"] = name;
-    reply["isHaveENI"] = exists("eni/" + name) || exists(name) ? 1 : 0;
+    reply["isHaveENI"] = existingEniPath(name).empty() ? 0 : 1;
 }
 
 void getSlaveTypeToTeach(Json::Value& reply)

@@ -27,8 +27,6 @@ void evalQuintic(const QuinticCoeffs& q, double t, double& p, double& v, double&
     InterpMath::evalQuinticPoly(t, q, &p, &v, &a, &j);
 }
 
-double valueOr0(const JointVector& v, int i) { return i < v.size() ? v[i] : 0.0; }
-
 }  // namespace
 
 JogInterp::JogInterp(const JointVector& start, const JointVector& maxSpeedIn, const JointVector& maxAccIn, int n,

@@ -9,9 +9,6 @@
 
 namespace {
 
-// A value the caller did not give (a shorter vector) is read as 0: a move from rest.
-double valueOr0(const JointVector& v, int i) { return i < v.size() ? v[i] : 0.0; }
-
 // The checks every planned joint point passes before it is stored, and its storage.
 class JointPointSink {
 public:

@@ -7,14 +7,13 @@
 #include "interpreter/imov_runs.h"
 #include "interpreter/job_run.h"
 #include "interpreter/move_runs.h"
+#include "interpreter/run_helpers.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "joblang/job_text.h"
 #include "joblang/position_commands.h"
 
 namespace {
-
-bool adjustHeld(IRunHost& h) { return h.runState().speedAdjusting.load() && !h.runState().adjustPointReached.load(); }
 
 bool definedPosition(IRunHost& h, JobRun& run, const std::string& name)
 {
@@ -119,16 +118,6 @@ void ArrivalJudgeCmdRun::run(int robot, JobRun& run)
 }
 
 namespace interp {
-
-namespace {
-
-template <typename T>
-CmdRun* make(const Command& command)
-{
-    return new T(command);
-}
-
-}  // namespace
 
 void registerArrivalCmdRuns(void (*reg)(int, CmdRunFactory))
 {

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int kMaxRobots = 4;
 constexpr int kRoundMs = 100;
 constexpr int MSG_BACKGROUND_CLOCK_ALREADY_OPEN = 0x1605;
 constexpr int MSG_BACKGROUND_CLOCK_VARIABLE_SHARED = 0x1607;
@@ -58,7 +58,7 @@ struct JobClock {
 struct ClockTable {
     std::mutex lock;
     std::array<JobClock, interp::kJobClocks> clocks;
-    std::array<int, kMaxRobots> robotState{};  // 2 running, 1 left running, 0 cleared
+    std::array<int, MAX_ROBOT_NUM> robotState{};  // 2 running, 1 left running, 0 cleared
     bool taskStarted = false;
 };
 
@@ -169,7 +169,7 @@ void CLKCmdRun::run(int robot, JobRun& run)
             }
         }
         if (refused != 0) {
-            if (robot >= 1 && robot <= kMaxRobots) t.robotState[static_cast<size_t>(robot - 1)] = 0;
+            if (robot >= 1 && robot <= MAX_ROBOT_NUM) t.robotState[static_cast<size_t>(robot - 1)] = 0;
             lock.unlock();
             sleepMs(200);
             interp::failRunWith(run, MessageRecord(refused, robot));
@@ -177,7 +177,7 @@ void CLKCmdRun::run(int robot, JobRun& run)
         }
         // The program runs now: the clock follows it from here, even before the task's
         // first round has seen the job running (a pause in between would stop it).
-        if (robot >= 1 && robot <= kMaxRobots) t.robotState[static_cast<size_t>(robot - 1)] = RUNNING;
+        if (robot >= 1 && robot <= MAX_ROBOT_NUM) t.robotState[static_cast<size_t>(robot - 1)] = RUNNING;
         c.robot = robot;
         c.owner = run.weak_from_this();
         c.ownerKey = &run;
@@ -305,7 +305,7 @@ bool jobClockRound()
     ClockTable& t = table();
     std::lock_guard<std::mutex> lock(t.lock);
     bool active = false;
-    for (int r = 1; r <= kMaxRobots; ++r) {
+    for (int r = 1; r <= MAX_ROBOT_NUM; ++r) {
         int& state = t.robotState[static_cast<size_t>(r - 1)];
         IRunHost* h = runHost(r);
         if (h && h->runState().programRunStatus.load() == JOB_RUNNING)
@@ -318,7 +318,7 @@ bool jobClockRound()
     for (size_t i = 0; i < t.clocks.size(); ++i) {
         JobClock& c = t.clocks[i];
         const int id = static_cast<int>(i) + 1;
-        int followed = c.robot >= 1 && c.robot <= kMaxRobots ? t.robotState[static_cast<size_t>(c.robot - 1)] : 0;
+        int followed = c.robot >= 1 && c.robot <= MAX_ROBOT_NUM ? t.robotState[static_cast<size_t>(c.robot - 1)] : 0;
         // A clock of a registered global background program follows that program's pause.
         if (followsGlobalProgram(c)) {
             std::shared_ptr<JobRun> owner = c.owner.lock();
@@ -359,7 +359,7 @@ void clearJobClocks(int robot)
     ClockTable& t = table();
     std::lock_guard<std::mutex> lock(t.lock);
     if (!t.taskStarted) return;
-    if (robot >= 1 && robot <= kMaxRobots) t.robotState[static_cast<size_t>(robot - 1)] = CLOSED;
+    if (robot >= 1 && robot <= MAX_ROBOT_NUM) t.robotState[static_cast<size_t>(robot - 1)] = CLOSED;
     const int64_t now = getTimeMs();
     for (JobClock& c : t.clocks) {
         if (c.robot != robot || c.state == CLOSED || followsGlobalProgram(c)) continue;

@@ -46,6 +46,12 @@ namespace interp {
 // Run registry. A type id without a factory gives no run object, which makes the program
 // unrunnable. Craft libraries register their classes before any job is parsed.
 using CmdRunFactory = CmdRun* (*)(const Command& command);
+// The factory of a run class T.
+template <class T>
+CmdRun* make(const Command& command)
+{
+    return new T(command);
+}
 void registerCmdRun(int typeId, CmdRunFactory factory);
 bool hasCmdRun(int typeId);
 

@@ -16,16 +16,6 @@
 
 namespace interp {
 
-namespace {
-
-template <typename T>
-CmdRun* make(const Command& command)
-{
-    return new T(command);
-}
-
-}  // namespace
-
 void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
 {
     reg(1, make<MOVJCmdRun>);

@@ -104,12 +104,6 @@ bool axisChecks(JobRun& run, int robot, int axis)
     return true;
 }
 
-template <typename T>
-CmdRun* make(const Command& c)
-{
-    return new T(c);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- EXTMOV

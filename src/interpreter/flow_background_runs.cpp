@@ -6,15 +6,13 @@
 #include "foundation/tasks/ms_clock.h"
 #include "interpreter/flow_runs.h"
 #include "interpreter/job_run.h"
+#include "interpreter/run_helpers.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "jobs/robot_job.h"
 
 namespace {
 
-constexpr int T_PAUSERUN = 109;
-constexpr int T_CONTINUERUN = 110;
-constexpr int T_STOPRUN = 111;
 // STOPRUN waits for the job's tasks to be cancelled; a stop that never gets there (the job
 // ended by itself meanwhile) must not hold the program for ever.
 constexpr int kStopPollLimit = 1000;

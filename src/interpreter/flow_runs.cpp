@@ -6,6 +6,7 @@
 #include "foundation/tasks/sem.h"
 #include "foundation/tasks/task.h"
 #include "interpreter/job_run.h"
+#include "interpreter/run_helpers.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_loop.h"
 #include "interpreter/run_report.h"
@@ -24,21 +25,12 @@ enum FlowType {
     T_ENDIF = 12,
     T_WHILE = 13,
     T_ENDWHILE = 14,
-    T_CALL = 15,
     T_LABEL = 50,
     T_JUMP = 51,
     T_UNTIL = 85,
     T_ENDUNTIL = 86,
-    T_PAUSERUN = 109,
-    T_CONTINUERUN = 110,
-    T_STOPRUN = 111,
     T_RESTARTRUN = 117,
 };
-
-// A speed adjustment holds instruction starts until it is released.
-bool adjustHeld(IRunHost& h) { return h.runState().speedAdjusting.load() && !h.runState().adjustPointReached.load(); }
-
-bool mustReturn(IRunHost& h) { return h.cancelRobotTask() || adjustHeld(h); }
 
 // Common entry of the job runs; false when the run is to return at once.
 bool enterRun(IRunHost& h)

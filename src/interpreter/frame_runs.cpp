@@ -10,6 +10,7 @@
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "interpreter/job_run.h"
+#include "interpreter/run_helpers.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "joblang/frame_commands.h"
@@ -84,22 +85,6 @@ int offsetCoordType(const std::string& coord)
     if (coord == "TF") return 2;
     if (coord == "UF") return 3;
     return 0;
-}
-
-// A whole decimal number; false for any other text (it has no offset value).
-bool readNumber(const std::string& text, double& value)
-{
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return errno == 0 && end && *end == '\0' && std::isfinite(value);
-}
-
-template <typename T>
-CmdRun* make(const Command& c)
-{
-    return new T(c);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
@@ -14,6 +15,7 @@
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "interpreter/job_run.h"
+#include "interpreter/run_helpers.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "io/logical_io.h"
@@ -26,12 +28,7 @@ namespace {
 
 enum IoType { T_DOUT = 16, T_DIN = 17, T_AITOON = 18, T_AITOOFF = 19, T_AOUT = 20, T_AIN = 21, T_READ_DOUT = 97 };
 
-constexpr int kMaxRobots = 4;
 constexpr int kAitoPeriodMs = 200;
-
-bool adjustHeld(IRunHost& h) { return h.runState().speedAdjusting.load() && !h.runState().adjustPointReached.load(); }
-
-bool mustReturn(IRunHost& h) { return h.cancelRobotTask() || adjustHeld(h); }
 
 // The UNTIL break taken instead of the instruction; true when the run is to return.
 bool takeUntilBreak(IRunHost& h)
@@ -87,8 +84,8 @@ bool startResetTask(const IoRunTimerArgs& args)
 
 // The analog mapping per robot: a generation number that each AITOON and AITOOFF raises, so
 // that a mapping task ends at the next one (or at the run's end); and the live tasks.
-std::array<std::atomic<unsigned>, kMaxRobots> g_aitoGeneration{};
-std::array<std::atomic<int>, kMaxRobots> g_aitoTasks{};
+std::array<std::atomic<unsigned>, MAX_ROBOT_NUM> g_aitoGeneration{};
+std::array<std::atomic<int>, MAX_ROBOT_NUM> g_aitoTasks{};
 
 struct AitoArgs {
     int robot;
@@ -401,7 +398,7 @@ void AITOCmdRun::run(int robot, JobRun& run)
     h->blockNotMoveInstruction(0);
     if (takeUntilBreak(*h)) return;
     if (h->cancelRobotTask()) return;
-    if (robot >= 1 && robot <= kMaxRobots) {
+    if (robot >= 1 && robot <= MAX_ROBOT_NUM) {
         const size_t r = static_cast<size_t>(robot - 1);
         const unsigned generation = ++g_aitoGeneration[r];
         if (type == T_AITOON) {
@@ -426,7 +423,7 @@ namespace interp {
 
 bool aitoMappingActive(int robot)
 {
-    return robot >= 1 && robot <= kMaxRobots && g_aitoTasks[static_cast<size_t>(robot - 1)].load() > 0;
+    return robot >= 1 && robot <= MAX_ROBOT_NUM && g_aitoTasks[static_cast<size_t>(robot - 1)].load() > 0;
 }
 
 void registerIoCmdRuns(void (*reg)(int, CmdRunFactory))

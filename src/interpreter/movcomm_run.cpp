@@ -16,6 +16,7 @@
 #include "foundation/tasks/sem.h"
 #include "interpreter/job_run.h"
 #include "interpreter/move_steps.h"
+#include "interpreter/run_helpers.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "joblang/move_commands.h"
@@ -50,18 +51,15 @@ bool takeRecord(int robot, CommQueueRecord& out)
     return false;
 }
 
-bool adjustHeld(IRunHost& h) { return h.runState().speedAdjusting.load() && !h.runState().adjustPointReached.load(); }
-bool held(IRunHost& h) { return h.cancelRobotTask() || adjustHeld(h); }
-
-bool takeFreeSlot(IRunHost& h)
+bool takeUnheldFreeSlot(IRunHost& h)
 {
     for (;;) {
         if (takeSemMs(h.freeSlotSem(), 10) == 0) {
-            if (!held(h)) return true;
+            if (!mustReturn(h)) return true;
             sem_post(h.freeSlotSem());
             return false;
         }
-        if (held(h)) return false;
+        if (mustReturn(h)) return false;
     }
 }
 
@@ -76,7 +74,7 @@ bool calculate(IRunHost& h, const std::function<int()>& start)
     sleepMs(1);
     while (sem_wait(h.calcDoneSem()) != 0) {}
     const JobRunState& rs = h.runState();
-    return !held(h) && !h.interpError() && !rs.quitJob.load() && !rs.untilCut.load() && !rs.untilTriggered.load();
+    return !mustReturn(h) && !h.interpError() && !rs.quitJob.load() && !rs.untilCut.load() && !rs.untilTriggered.load();
 }
 
 MoveWords wordsOf(const double pos[14])
@@ -113,7 +111,7 @@ bool jointMove(IRunHost& h, int robot, const CommTargetPoint& p, Speeds s, int p
 {
     JobRunState& rs = h.runState();
     interp::resetMoveBlending(rs);
-    if (!takeFreeSlot(h)) return false;
+    if (!takeUnheldFreeSlot(h)) return false;
     rs.moveShape = 0;
     log_i("robotJob", "机器人%d作业文件开始计算指令 MOVCOMM-MOVJ", robot);
     log_d("debug", "MOVCOMM-MOVJ tempPos=%f,%f,%f,,%f,%f,%f", p.pos[7], p.pos[8], p.pos[9], p.pos[10], p.pos[11],
@@ -138,7 +136,7 @@ bool linearMove(IRunHost& h, int robot, const CommTargetPoint& p, Speeds s, int 
     JobRunState& rs = h.runState();
     const InterpRunState& is = h.interpState();
     interp::resetMoveBlending(rs);
-    if (!takeFreeSlot(h)) return false;
+    if (!takeUnheldFreeSlot(h)) return false;
     rs.moveShape = 1;
     log_i("robotJob", "机器人%d作业文件开始计算指令 MOVCOMM-MOVL", robot);
     log_d("debug", "MOVCOMM-MOVL tempPos=%f,%f,%f,,%f,%f,%f", p.pos[7], p.pos[8], p.pos[9], p.pos[10], p.pos[11],
@@ -186,7 +184,7 @@ bool splineMove(IRunHost& h, int robot, const CommQueueRecord& rec, Speeds s, in
     const InterpRunState& is = h.interpState();
     const double r = rs.speedRatio.load();
     const SpeedSet cart{r * v, rs.maxCartAcc.load() * r / 100 * acc, is.maxCartDec.load() * r / 100 * dec, 0};
-    if (!takeFreeSlot(h)) return false;
+    if (!takeUnheldFreeSlot(h)) return false;
     log_i("robotJob", "机器人%d作业文件开始计算指令 MOVCOMM-MOVS", robot);
     if (!calculate(h, [&] { return h.startTeachMoveSplineTask(matrix.data(), count, cart, words); })) return false;
     rs.lastMotionType = 6;
@@ -238,7 +236,7 @@ bool continuousMove(IRunHost& h, int robot, const CommQueueRecord& rec, Speeds s
             log_i("robotJob", "机器人%d作业文件MOVCOMM-MoveContinue过滤了时间戳为0的第一点", robot);
             continue;
         }
-        if (!takeFreeSlot(h)) return false;
+        if (!takeUnheldFreeSlot(h)) return false;
         rs.moveShape = 0;
         log_i("robotJob", "机器人%d作业文件开始计算指令 MOVCOMM-MoveContinue", robot);
         const ContinuePoint from = continuePointOf(origin);
@@ -282,7 +280,7 @@ void MOVCOMMCmdRun::run(int robot, JobRun& run)
     if (h == nullptr) return;
     JobRunState& rs = h->runState();
     h->blockNotMoveInstruction(0);
-    if (held(*h)) return;
+    if (mustReturn(*h)) return;
     int processed = 0;
     for (;;) {
         CommQueueRecord rec;
@@ -293,7 +291,7 @@ void MOVCOMMCmdRun::run(int robot, JobRun& run)
                 warned = true;
             }
             sleepMs(10);
-            if (held(*h)) return;
+            if (mustReturn(*h)) return;
         }
         log_i("robotJob", "机器人%d的MOVCOMM指令检测到点位数据(size=%d)", robot, static_cast<int>(rec.points.size()));
         rs.leadTimeMs = time;
@@ -323,7 +321,7 @@ void MOVCOMMCmdRun::run(int robot, JobRun& run)
         }
         h->blockNotMoveInstruction(0);
         rs.suppressDoneReport = false;
-        if (held(*h) || rs.untilCut.load() || rs.untilTriggered.load()) return;
+        if (mustReturn(*h) || rs.untilCut.load() || rs.untilTriggered.load()) return;
         if (h->curSegmentRemainPointNum() < 1)
             h->sendDoneMsgNoDelay(1);
         else

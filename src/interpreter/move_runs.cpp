@@ -11,6 +11,7 @@
 #include "foundation/tasks/sem.h"
 #include "interpreter/job_run.h"
 #include "interpreter/move_steps.h"
+#include "interpreter/run_helpers.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "joblang/job_text.h"
@@ -139,8 +140,6 @@ bool blendsIntoNext(int t, bool atEnd)
 }  // namespace interp
 
 namespace {
-
-bool adjustHeld(IRunHost& h) { return h.runState().speedAdjusting.load() && !h.runState().adjustPointReached.load(); }
 
 // A background move keeps its PL when the program ends after it or a move follows that can
 // blend into it.

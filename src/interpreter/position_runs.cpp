@@ -9,6 +9,7 @@
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "interpreter/job_run.h"
+#include "interpreter/run_helpers.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "joblang/position_commands.h"
@@ -50,15 +51,6 @@ void applyFourAxisRule(JobRun& run, int coordType, int& axis)
     if (h && coordType != 0 && axis == 4 && isFourAxisType(h->robotType())) axis = 6;
 }
 
-bool readNumber(const std::string& text, double& value)
-{
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return errno == 0 && end && *end == '\0' && std::isfinite(value);
-}
-
 std::string directName(uint32_t key) { return key == 0 ? std::string() : interp::makePositionName(key); }
 
 // Where a position was found and its values.
@@ -86,7 +78,7 @@ FoundPosition findPosition(JobRun& run, const std::string& name)
     return p;
 }
 
-bool definedPosition(JobRun& run, const std::string& name) { return findPosition(run, name).found; }
+bool readablePosition(JobRun& run, const std::string& name) { return findPosition(run, name).found; }
 
 void storePosition(JobRun& run, const std::string& name, const FoundPosition& p)
 {
@@ -227,12 +219,6 @@ bool checkFailed(JobRun& run, CmdRun& self)
 
 bool isDeg() { return ControllerState::get().m_isDeg.load(); }
 
-template <typename T>
-CmdRun* make(const Command& c)
-{
-    return new T(c);
-}
-
 }  // namespace
 
 namespace interp {
@@ -267,7 +253,7 @@ POSREADMSGCmdRun::POSREADMSGCmdRun(const Command& command) : CmdRun(command)
 bool POSREADMSGCmdRun::check(int robot, JobRun& run)
 {
     bool ok = true;
-    if (!definedPosition(run, posName)) {
+    if (!readablePosition(run, posName)) {
         reportUndefined(run, robot, posName);
         ok = false;
     }
@@ -336,7 +322,7 @@ bool POSREADCmdRun::check(int robot, JobRun& run)
             interp::reportRunCode(code, robot);
             ok = false;
         }
-    } else if (hasPos && !definedPosition(run, posName)) {
+    } else if (hasPos && !readablePosition(run, posName)) {
         reportUndefined(run, robot, posName);
         ok = false;
     }
@@ -438,7 +424,7 @@ bool POSCOPYCmdRun::check(int robot, JobRun& run)
             }
             return true;
         }
-        if (!definedPosition(run, name)) {
+        if (!readablePosition(run, name)) {
             reportUndefined(run, robot, name);
             return false;
         }
@@ -546,7 +532,7 @@ bool POSOPCmdRun::check(int robot, JobRun& run)
             interp::reportRunCode(code, robot);
             return checkFailed(run, *this);
         }
-    } else if (!definedPosition(run, posName)) {
+    } else if (!readablePosition(run, posName)) {
         reportUndefined(run, robot, posName);
         return checkFailed(run, *this);
     }

@@ -20,6 +20,7 @@
 #include "interpreter/flow_runs.h"
 #include "interpreter/job_run.h"
 #include "interpreter/move_runs.h"
+#include "interpreter/run_helpers.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "joblang/command.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr int T_IMOV = 5;
 constexpr int T_MOVS = 6;
-constexpr int T_CALL = 15;
 constexpr int T_MOVJEXT = 32;
 constexpr int T_MOVJDOUBLE = 54;
 constexpr int T_SAMOV = 58;

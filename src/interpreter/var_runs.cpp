@@ -478,16 +478,6 @@ UserDefineHandler userDefineHandler() { return g_userDefineHandler.load(); }
 
 namespace interp {
 
-namespace {
-
-template <typename T>
-CmdRun* make(const Command& command)
-{
-    return new T(command);
-}
-
-}  // namespace
-
 void registerVarCmdRuns(void (*reg)(int, CmdRunFactory))
 {
     for (int id = 35; id <= 40; ++id) reg(id, make<VARCmdRun>);

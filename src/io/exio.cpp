@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +20,7 @@
 #include "foundation/tasks/task_table.h"
 #include "foundation/util/text_util.h"
 #include "io/exio_image.h"
+#include "io/steady_ms.h"
 
 namespace {
 
@@ -50,12 +50,6 @@ void putDword(uint8_t* p, uint32_t v)
 {
     putWord(p, v & 0xFFFF);
     putWord(p + 2, v >> 16);
-}
-
-int64_t monotonicMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // Milliseconds left of a deadline on the monotonic clock, at least 0.

@@ -1,6 +1,5 @@
 #include "io/serial_io.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +15,7 @@
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "io/logical_io.h"
+#include "io/steady_ms.h"
 
 namespace {
 
@@ -129,12 +129,6 @@ int portBoardBit(int port, bool input)
     uint32_t outputs = 0, inputs = 0;
     portBoardBits(a, length, outputs, inputs);
     return static_cast<int>(((input ? inputs : outputs) >> (port - 1)) & 1u);
-}
-
-int64_t monotonicMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // A write to the analog line's device without an answer (the pulse module).

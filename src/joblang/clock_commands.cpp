@@ -75,12 +75,6 @@ std::unique_ptr<Command> parseUserDefine(JobParser& p)
     return cmd;
 }
 
-template <typename T>
-Command* construct(int typeId)
-{
-    return new T(typeId);
-}
-
 }  // namespace
 
 ClkCommand::ClkCommand(int t) : Command(t), m_vartype(0), ID(1) {}

@@ -87,6 +87,12 @@ const CommandCatalogEntry* commandCatalogEntry(int typeId);
 // Registration of an instruction class for a type id (done by each family's
 // registration function, once).
 using CommandConstructor = Command* (*)(int typeId);
+// The constructor of an instruction class T, taking the type id.
+template <class T>
+Command* construct(int typeId)
+{
+    return new T(typeId);
+}
 void registerCommandClass(int typeId, CommandConstructor make);
 bool hasCommandClass(int typeId);
 // A new instruction of the id with its constructor defaults, or null without a class.

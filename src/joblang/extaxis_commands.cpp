@@ -89,12 +89,6 @@ std::unique_ptr<Command> parseDrag(JobParser& p)
     return cmd;
 }
 
-template <typename T>
-Command* construct(int typeId)
-{
-    return new T(typeId);
-}
-
 }  // namespace
 
 EXTMOVCommand::EXTMOVCommand(int t)

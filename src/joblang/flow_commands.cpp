@@ -106,12 +106,6 @@ std::unique_ptr<Command> parseMark(JobParser& p)
     return std::make_unique<DummyCommand>(nop ? "NOP" : "END");
 }
 
-template <class T>
-Command* construct(int typeId)
-{
-    return new T(typeId);
-}
-
 Command* constructMark(int /*typeId*/) { return new DummyCommand("NOP"); }
 
 }  // namespace

@@ -141,12 +141,6 @@ std::unique_ptr<Command> parseToffset(JobParser& p)
     return cmd;
 }
 
-template <typename T>
-Command* construct(int typeId)
-{
-    return new T(typeId);
-}
-
 }  // namespace
 
 COORDCommand::COORDCommand(int t)

@@ -28,14 +28,6 @@ int classified(const std::string& name, std::initializer_list<int> allowed)
     return oneOf(code, allowed) ? code : 0;
 }
 
-std::string varNameToken(JobParser& p)
-{
-    if (!p.at(TOK_VARNAME)) p.syntaxError();
-    std::string name = p.tokenText();
-    p.advance();
-    return name;
-}
-
 // prefix "(" integer ")"
 void portRef(JobParser& p, IOCommand& cmd)
 {
@@ -53,7 +45,7 @@ std::unique_ptr<Command> parseDout(JobParser& p)
     auto cmd = std::make_unique<IOCommand>(16);
     portRef(p, *cmd);
     if (p.at(TOK_VARNAME)) {
-        cmd->varName = varNameToken(p);
+        cmd->varName = joblang::varNameToken(p);
         cmd->valueIsVariant = true;
         cmd->varType = classified(cmd->varName, {1, 2, 3, 4, 5, 6});
     } else {
@@ -71,7 +63,7 @@ std::unique_ptr<Command> parseDinOrReadback(JobParser& p)
     const bool din = p.kind() == KW_DIN;
     p.advance();
     auto cmd = std::make_unique<IOCommand>(din ? 17 : 97);
-    cmd->varName = varNameToken(p);
+    cmd->varName = joblang::varNameToken(p);
     portRef(p, *cmd);
     cmd->valueIsVariant = true;
     cmd->varType = din ? classified(cmd->varName, {1, 3, 4, 6}) : classified(cmd->varName, {1, 2, 4, 5});
@@ -85,7 +77,7 @@ std::unique_ptr<Command> parseAout(JobParser& p)
     p.expect(KW_AOUT);
     cmd->portId = p.integer();
     if (p.at(TOK_VARNAME)) {
-        cmd->varName = varNameToken(p);
+        cmd->varName = joblang::varNameToken(p);
         cmd->valueIsVariant = true;
         cmd->varType = classified(cmd->varName, {2, 5});
     } else {
@@ -100,7 +92,7 @@ std::unique_ptr<Command> parseAin(JobParser& p)
 {
     p.advance();
     auto cmd = std::make_unique<IOCommand>(21);
-    cmd->varName = varNameToken(p);
+    cmd->varName = joblang::varNameToken(p);
     p.expect(KW_AIN);
     cmd->portId = p.integer();
     cmd->valueIsVariant = true;

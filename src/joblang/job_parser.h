@@ -104,4 +104,13 @@ namespace joblang {
 using StatementParser = std::unique_ptr<Command> (*)(JobParser& parser);
 void registerStatementParser(int tokenKind, StatementParser parse);
 
+// The text of the current variable-name token, consumed; any other token is a syntax error.
+inline std::string varNameToken(JobParser& p)
+{
+    if (!p.at(TOK_VARNAME)) p.syntaxError();
+    std::string name = p.tokenText();
+    p.advance();
+    return name;
+}
+
 }  // namespace joblang

@@ -22,14 +22,6 @@ std::string messageText(JobParser& p)
     return text;
 }
 
-std::string varNameToken(JobParser& p)
-{
-    if (!p.at(TOK_VARNAME)) p.syntaxError();
-    std::string name = p.tokenText();
-    p.advance();
-    return name;
-}
-
 int idClause(JobParser& p) { return joblang::truncToInt(p.clause(KW_ID)); }
 
 std::string idText(int id)
@@ -53,7 +45,7 @@ std::unique_ptr<Command> parseConnState(JobParser& p)
     p.advance();
     auto cmd = std::make_unique<MSG_CONN_STCommand>();
     cmd->id = joblang::truncToInt(p.number());
-    cmd->valueName = varNameToken(p);
+    cmd->valueName = joblang::varNameToken(p);
     const char first = cmd->valueName[0];
     cmd->varType = first == 'G' ? 1 : 0;
     return cmd;
@@ -64,7 +56,7 @@ std::unique_ptr<Command> parseParseMsg(JobParser& p)
     p.advance();
     auto cmd = std::make_unique<PARSEMSGCommand>();
     cmd->id = idClause(p);
-    cmd->explainValue = varNameToken(p);
+    cmd->explainValue = joblang::varNameToken(p);
     if (cmd->explainValue.size() > 1 && cmd->explainValue[1] == 'D') cmd->expvarType = 1;
     if (p.at(KW_CLEARCACHE)) cmd->clearCache = joblang::truncToInt(p.clause(KW_CLEARCACHE));
     return cmd;
@@ -83,7 +75,7 @@ std::unique_ptr<Command> parseReadComm(JobParser& p)
         p.syntaxError();
     p.expect(KW_TO);
     cmd->positionId = p.positionRef();
-    cmd->varName = varNameToken(p);
+    cmd->varName = joblang::varNameToken(p);
     return cmd;
 }
 
@@ -110,12 +102,6 @@ std::unique_ptr<Command> parseComment(JobParser& p)
     cmd->note = p.tokenText();
     p.advance();
     return cmd;
-}
-
-template <typename T>
-Command* construct(int typeId)
-{
-    return new T(typeId);
 }
 
 }  // namespace

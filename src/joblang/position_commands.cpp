@@ -201,12 +201,6 @@ std::unique_ptr<Command> parsePosReachable(JobParser& p)
     return cmd;
 }
 
-template <typename T>
-Command* construct(int typeId)
-{
-    return new T(typeId);
-}
-
 const char* const kPosCalWords[] = {"POSADD", "POSSUB", "POSSET"};
 const char* const kPosCalAllWords[] = {"POSADDALL", "POSSUBALL", "POSSETALL"};
 const char* const kPosMsgWords[] = {" TCS ", " UCS ", " CSTYPE ", " ANGLEUNIT ", " SHARP "};

@@ -24,15 +24,11 @@
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
 #include "robot/robot.h"
+#include "robot/run_state.h"
 
 namespace {
 
-constexpr int SERVO_STOPPED = 0;
-constexpr int SERVO_READY = 1;
-constexpr int SERVO_RUNNING = 3;
 constexpr int DRIVES_DISAGREE = 8;
-
-ControllerState& cs() { return ControllerState::get(); }
 
 // An instruction JSON that the factory turns into a runnable command, or null.
 std::unique_ptr<Command> appendedCommand(const Json::Value& element)
@@ -170,7 +166,7 @@ bool RobotJob::setAppendRunMode(bool open)
     robotJobStop();
     jobClear();
     jobClearRunStatus();
-    if (cs().m_teachState.load() != MODE_RUN) Controller::getInstance()->setTeachState(MODE_RUN);
+    if (ControllerState::get().m_teachState.load() != MODE_RUN) Controller::getInstance()->setTeachState(MODE_RUN);
     std::shared_ptr<Robot> robot = getRobot();
     if (robot && robot->getServoState() == SERVO_STOPPED) robot->requestServoReady(1);
     openInstrAppendRunMode();

@@ -39,12 +39,6 @@ constexpr int MSG_BACKUP_MISSING = 0x4355;
 constexpr int MSG_RESTORE_OK = 0x4356;
 constexpr int MSG_RESTORE_FAILED = 0x4357;
 
-bool isDirectory(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 void message(int code, const char* argument = nullptr)
 {
     MessageRecord record(code, 0);
@@ -97,7 +91,8 @@ void Controller::getBackUpList(int& count, std::vector<std::string>& names)
     std::map<std::string, std::string> byStamp;
     while (const dirent* e = ::readdir(dir)) {
         const std::string entry = e->d_name;
-        if (entry.empty() || entry[0] == '.' || !isDirectory(std::string(kBackUpFolder) + "/" + entry)) continue;
+        if (entry.empty() || entry[0] == '.' || !fileutil::isDirectory(std::string(kBackUpFolder) + "/" + entry))
+            continue;
         std::vector<std::string> pieces;
         textutil::splitString(entry, pieces, "-");
         if (pieces.size() < 4) continue;  // made by hand: no stamp to order by
@@ -119,7 +114,7 @@ bool Controller::runBackUp()
         covered = m_backUpRequests;
     }
     const int64_t started = os::monotonicMs();
-    if (!isDirectory(kBackUpFolder)) ::mkdir(kBackUpFolder, 0755);
+    if (!fileutil::isDirectory(kBackUpFolder)) ::mkdir(kBackUpFolder, 0755);
 
     int count = 0;
     std::vector<std::string> names;
@@ -148,7 +143,7 @@ bool Controller::runBackUp()
     bool ok = ::mkdir(building.c_str(), 0755) == 0;
     for (const char* source : kBackedUpFolders) {
         if (!ok) break;
-        if (isDirectory(source)) ok = fileutil::directoryCopy(source, building);
+        if (fileutil::isDirectory(source)) ok = fileutil::directoryCopy(source, building);
     }
     if (ok && ::access("zyl.out", F_OK) == 0) fileutil::copyFile("zyl.out", building + "/zyl.out");
     if (ok) ok = ::rename(building.c_str(), folder.c_str()) == 0;
@@ -185,7 +180,7 @@ bool Controller::restoreBackUp(const std::string& name)
     bool ok = ::mkdir(staging.c_str(), 0755) == 0 && ::mkdir(old.c_str(), 0755) == 0;
     for (const char* f : kBackedUpFolders) {
         if (!ok) break;
-        if (isDirectory(from + "/" + f)) ok = fileutil::directoryCopy(from + "/" + f, staging);
+        if (fileutil::isDirectory(from + "/" + f)) ok = fileutil::directoryCopy(from + "/" + f, staging);
     }
     // The swap: each current folder steps aside, the staged one takes its place; any failure
     // moves the folders already swapped back.
@@ -195,12 +190,12 @@ bool Controller::restoreBackUp(const std::string& name)
         const std::string current = f;
         const std::string aside = old + "/" + f;
         const std::string fresh = staging + "/" + f;
-        if (isDirectory(current) && ::rename(current.c_str(), aside.c_str()) != 0) {
+        if (fileutil::isDirectory(current) && ::rename(current.c_str(), aside.c_str()) != 0) {
             ok = false;
             break;
         }
         swapped.push_back(current);
-        if (isDirectory(fresh) && ::rename(fresh.c_str(), current.c_str()) != 0) ok = false;
+        if (fileutil::isDirectory(fresh) && ::rename(fresh.c_str(), current.c_str()) != 0) ok = false;
     }
     if (!ok) {
         for (const std::string& f : swapped) {
@@ -208,7 +203,7 @@ bool Controller::restoreBackUp(const std::string& name)
             std::string aside = old;
             aside += "/";
             aside += f;
-            if (isDirectory(aside)) ::rename(aside.c_str(), f.c_str());
+            if (fileutil::isDirectory(aside)) ::rename(aside.c_str(), f.c_str());
         }
     } else {
         // What the cache holds is older than the restored files.

@@ -1,9 +1,8 @@
 #include "jobs/job_edit.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 
+#include "foundation/io/file_util.h"
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
@@ -22,12 +21,6 @@ namespace {
 
 constexpr int MSG_JOB_NOT_OPEN = 0x3305;
 constexpr int SAVE_ON_MODIFY = 2;
-
-bool isFolder(const std::string& path)
-{
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // The integer of a key, or false when it is missing or of another JSON type.
 bool intMember(const Json::Value& json, const char* key, int& out)
@@ -144,7 +137,7 @@ int JobEdit::openJob(const std::string& name, const std::string& suffix)
 bool JobEdit::createJob(const std::string& name, const std::string& suffix, const std::string& time)
 {
     std::string path;
-    if (!jobFilePath(folderWithSlash(), name, suffix, path) || isFolder(path)) return false;
+    if (!jobFilePath(folderWithSlash(), name, suffix, path) || fileutil::isDirectory(path)) return false;
     std::unique_ptr<ProgramJOB> program(joblang::createProgramJOB(name, robotTypeName(), cooperationText()));
     if (!program) return false;
     Lock lock(m_mutex);
@@ -448,7 +441,7 @@ bool JobEdit::renameJob(const std::string& oldName, const std::string& newName, 
 
 void JobEdit::clearJobFile()
 {
-    if (!isFolder(getJobFolder())) return;
+    if (!fileutil::isDirectory(getJobFolder())) return;
     if (std::shared_ptr<RobotJob> job = getRobotJob(m_robot)) job->stopAllPthread(true);
     Lock lock(m_mutex);
     closeLocked();

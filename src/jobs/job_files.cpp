@@ -36,12 +36,6 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-bool isFolder(const std::string& path)
-{
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool isRegularFile(const std::string& path)
 {
     struct stat info {};
@@ -143,7 +137,7 @@ bool removeJobFile(int robot, const std::string& folder, const std::string& name
 {
     std::string path;
     // A folder named like a job is not a job; a link is removed itself (remove never follows one).
-    if (!jobFilePath(folder, name, suffix, path) || !exists(path) || isFolder(path)) {
+    if (!jobFilePath(folder, name, suffix, path) || !exists(path) || fileutil::isDirectory(path)) {
         log_e("jobFile", "删除机器人%d作业文件<%s>失败，文件不存在", robot, (folder + name + suffix).c_str());
         return false;
     }
@@ -170,7 +164,7 @@ bool renameJobFile(int robot, const std::string& folder, const std::string& oldN
         log_e("jobFile", "将机器人%d作业文件<%s>重命名为<%s>失败，目标文件已存在", robot, from.c_str(), to.c_str());
         return false;
     }
-    if (!exists(from) || isFolder(from) || std::rename(from.c_str(), to.c_str()) != 0) {
+    if (!exists(from) || fileutil::isDirectory(from) || std::rename(from.c_str(), to.c_str()) != 0) {
         log_e("jobFile", "将机器人%d作业文件<%s>重命名为<%s>失败，文件不存在", robot, from.c_str(), to.c_str());
         return false;
     }

@@ -80,13 +80,11 @@ constexpr TaskEntry restartRunningEntry = jobTaskEntry<restartRunning>;
 constexpr TaskEntry restartRunRobotJobEntry = jobTaskEntry<restartRunRobotJob>;
 constexpr TaskEntry stopRunEntry = jobTaskEntry<stopRun>;
 
-ControllerState& cs() { return ControllerState::get(); }
-
 }  // namespace
 
 int RobotJob::startDelayMs()
 {
-    if (cs().m_teachState.load() == MODE_TEACH) return TEACH_START_DELAY_MS;
+    if (ControllerState::get().m_teachState.load() == MODE_TEACH) return TEACH_START_DELAY_MS;
     auto robot = getRobot();
     const int delay = robot ? robot->settings().runDelayTime : TEACH_START_DELAY_MS;
     return std::min(20000, std::max(500, delay));
@@ -177,7 +175,7 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
     }
     if (status == JOB_PAUSED) return 1;
 
-    const int mode = cs().m_teachState.load();
+    const int mode = ControllerState::get().m_teachState.load();
     const int runState = robot->getRunState();
     bool stateOk;
     if (mode == 0) {
@@ -221,7 +219,7 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
             log_i("robotJob", "机器人%d清除断点状态 2 (Robot_Group_State=%d)", robotNumber, robot->getRunState());
             const int64_t until = getTimeMs() + startDelayMs();
             while (robot->getRunState() == RUN_STOPPED && robot->getServoState() != 3 &&
-                   cs().m_runModeAutoManBegFlag.load() && getTimeMs() < until) {
+                   ControllerState::get().m_runModeAutoManBegFlag.load() && getTimeMs() < until) {
                 sleepMs(10);
             }
             if (robot->getRunState() != RUN_SERVO_ERROR && robot->getServoState() != 3 && mode != 0) {
@@ -258,7 +256,7 @@ void RobotJob::startRun(const JobStartRequest& request)
 
 void RobotJob::startRobotJobTask(const JobStartRequest& request)
 {
-    const int mode = cs().m_teachState.load();
+    const int mode = ControllerState::get().m_teachState.load();
     if (request.teach != -1 && request.teach != mode) {
         request.callBack(START_WRONG_MODE);
         jobClear();
@@ -732,8 +730,8 @@ void RobotJob::stopRunRobotJob()
     robotJobStop();
     jobClear();
     jobClearRunStatus();
-    const int mode = cs().m_teachState.load();
-    const bool keepServo = mode == 2 && cs().m_runModeAutoManBegFlag.load();
+    const int mode = ControllerState::get().m_teachState.load();
+    const bool keepServo = mode == 2 && ControllerState::get().m_runModeAutoManBegFlag.load();
     if (!(mode == 1 && !modbusConnected()) && !keepServo) servoOff();
     stopping.release();
 }
@@ -746,7 +744,7 @@ void RobotJob::startRestartRunningTask()
 
 void RobotJob::restartRobotJob()
 {
-    const int mode = cs().m_teachState.load();
+    const int mode = ControllerState::get().m_teachState.load();
     startStopRunRobotJobTask();
     sleepMs(2);
     auto robot = getRobot();
@@ -759,7 +757,7 @@ void RobotJob::restartRobotJob()
     }
     sleepMs(200);
     for (int waited = 0;; waited += 10) {
-        if (cs().m_teachState.load() != mode) {
+        if (ControllerState::get().m_teachState.load() != mode) {
             log_e("robotJob", "机器人%d操作模式被切换，停止重新运行作业文件", robotNumber);
             break;
         }

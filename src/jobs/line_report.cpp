@@ -30,8 +30,6 @@ constexpr int CMD_RUN_TIME = 0x5023;
 constexpr int CMD_LINE_HISTORY = 0x5093;
 constexpr size_t HISTORY_PART = 50;
 
-ControllerState& cs() { return ControllerState::get(); }
-
 }  // namespace
 
 void RobotJob::sendJson(int code, const std::string& text)
@@ -132,8 +130,8 @@ void RobotJob::sendDoneMsgNoDelay(int count)
         appendRunDone(count);
         return;
     }
-    const bool teach = cs().m_teachState.load() == MODE_TEACH;
-    const bool reverseTeach = cs().m_reverseStepRun.load() && teach;
+    const bool teach = ControllerState::get().m_teachState.load() == MODE_TEACH;
+    const bool reverseTeach = ControllerState::get().m_reverseStepRun.load() && teach;
     if (m_interp.noFileRun.load() || reverseTeach) {
         if (m_state.suppressDoneReport.load()) suppressedDoneCount.fetch_add(1);
         return;
@@ -180,9 +178,9 @@ void RobotJob::sendLagDoneMsg(int count)
 
 void RobotJob::sendDoneMsg(int count)
 {
-    const int mode = cs().m_teachState.load();
+    const int mode = ControllerState::get().m_teachState.load();
     if (m_interp.noFileRun.load() && mode != 1) return;
-    if (cs().m_reverseStepRun.load() && mode == 0) return;
+    if (ControllerState::get().m_reverseStepRun.load() && mode == 0) return;
     log_i("robotJob", "sendDoneMsg=(%d)==(%d)", m_interp.cyclesDone.load(), m_state.cycleCount.load());
     while (m_interp.cyclesDone.load() != m_state.cycleCount.load() && !cancelRobotTask()) sleepMs(10);
     if (m_interp.pthreadMoveBusy.load() || m_state.suppressDoneReport.load()) return;
@@ -206,7 +204,7 @@ void RobotJob::runJumpDeal(int count, bool deliverLagging)
         int lagCount = 0;
         while (popLagIfAt(shownLineIndex(*run), lagCount)) advanced += interp::jumpShowLine(*run, lagCount);
     }
-    const int mode = cs().m_teachState.load();
+    const int mode = ControllerState::get().m_teachState.load();
     if (mode != 0 && run->jobName_ == holder->mainName) cycleLineDone.fetch_add(advanced);
 
     int resumed = 0;
@@ -297,7 +295,8 @@ void RobotJob::blockNotMoveInstruction(int setRelease)
     while (v != 0 || m_state.cycleEndStop.load() || m_state.stopRequest.load()) {
         if (cancelRobotTask() || m_state.untilCut.load() || m_state.untilTriggered.load()) break;
         const int remain = robot ? robot->getCurSegmentRemainPointNum() : -1;
-        if (remain != -1 && remain * cs().m_controlCycleMs.load() < m_state.leadTimeMs.load() && v == 1) {
+        if (remain != -1 && remain * ControllerState::get().m_controlCycleMs.load() < m_state.leadTimeMs.load() &&
+            v == 1) {
             log_i("jobFile", "机器人%d,blockNotMoveInstruction() return!", robotNumber);
             return;
         }
@@ -430,7 +429,7 @@ void RobotJob::sendCurrentLine(const std::string& jobName, int line)
     root["robot"] = robotNumber;
     root["jobname"] = jobName;
     root["num"] = line;
-    if (cs().m_teachState.load() != 0) {
+    if (ControllerState::get().m_teachState.load() != 0) {
         std::lock_guard<std::mutex> lock(m_historyMutex);
         m_historyNames.push_back(jobName);
         m_historyLines.push_back(line);
@@ -441,7 +440,7 @@ void RobotJob::sendCurrentLine(const std::string& jobName, int line)
     }
     sendJson(CMD_CURRENT_LINE, writeFastJson(root));
     reportResetProgramLine.store(false);
-    if (cs().m_teachState.load() != MODE_REMOTE && modbusConnected()) {
+    if (ControllerState::get().m_teachState.load() != MODE_REMOTE && modbusConnected()) {
         if (JobEdit* edit = JobEdit::getJobEdit(robotNumber)) edit->syncRunLine(jobName, line);
     }
 }

@@ -17,12 +17,11 @@
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
 #include "robot/robot.h"
+#include "robot/run_state.h"
 
 namespace {
 
 constexpr int SELF_START_MODE_CHECKS = 20;
-constexpr int SERVO_STOPPED = 0;
-constexpr int SERVO_READY = 1;
 
 void queueRequest(int code, const Json::Value& request)
 {

@@ -4,6 +4,7 @@
 
 #include "kinematics/fast_atan2.h"
 #include "kinematics/fast_sincos.h"
+#include "kinematics/inverse_kin_shared.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
@@ -11,16 +12,6 @@
 namespace {
 
 constexpr double STRETCH_EPS = 2.220446049250313e-16;
-constexpr double TINY = 1e-12;
-
-const char* const kLimitText[4] = {
-    "theta1 exceeds pos limit.",
-    "theta2 exceeds pos limit.",
-    "theta3 exceeds pos limit.",
-    "theta4 exceeds pos limit.",
-};
-const char* const kUnreachable2 = "Theta2 can not be solved, so can not reach the point!";
-const char* const kUnreachable3 = "Theta3 can not be solved, so can not reach the point!";
 
 // Rotation of the flange about the vertical, seen from the top.
 inline double flangeTurn(const Matrix4& f) { return kinfast::atan2(-f(0, 1), f(0, 0)); }

@@ -10,6 +10,7 @@
 #include "kinematics/error_cells.h"
 #include "kinematics/fast_atan2.h"
 #include "kinematics/fast_sincos.h"
+#include "kinematics/inverse_kin_shared.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
@@ -29,7 +30,6 @@ struct RobotModel::SixAxisPassInfo {
 
 namespace {
 
-constexpr double TINY = 1e-12;
 // Squared flange distance (mm^2) at which the offset-wrist refinement has converged.
 constexpr double OFFSET_WRIST_TOLERANCE = 0.0001;
 constexpr int MAX_PASSES = 49;
@@ -52,13 +52,7 @@ constexpr double LINK_TOLERANCE = 1e-9;  // rad and mm
 // configuration far from the reference.
 constexpr double RESCUE_RADIUS = 0.5;
 
-const char* const kUnreachable1 = "Theta1 can not be solved, so can not reach the point!";
 const char* const kNotReached = "The solution does not reach the point!";
-const char* const kUnreachable3 = "Theta3 can not be solved, so can not reach the point!";
-const char* const kLimitText[6] = {
-    "theta1 exceeds pos limit.", "theta2 exceeds pos limit.", "theta3 exceeds pos limit.",
-    "theta4 exceeds pos limit.", "theta5 exceeds pos limit.", "theta6 exceeds pos limit.",
-};
 
 enum class Want { NEAREST, INSIDE, OUTSIDE };
 

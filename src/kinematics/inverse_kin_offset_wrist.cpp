@@ -6,24 +6,18 @@
 #include <limits>
 
 #include "kinematics/fast_atan2.h"
+#include "kinematics/inverse_kin_shared.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
 
 namespace {
 
-constexpr double TINY = 1e-12;
 // Below this the approach vector is perpendicular to the arm plane: no wrist centre follows.
 constexpr double PERPENDICULAR = 0.0001;
 // The wrist reaches the orientation when axis 4 stays this close to perpendicular to it.
 constexpr double RESIDUAL = 1e-6;
 
-const char* const kLimitText[6] = {
-    "theta1 exceeds pos limit.", "theta2 exceeds pos limit.", "theta3 exceeds pos limit.",
-    "theta4 exceeds pos limit.", "theta5 exceeds pos limit.", "theta6 exceeds pos limit.",
-};
-const char* const kUnreachable1 = "Theta1 can not be solved, so can not reach the point!";
-const char* const kUnreachable2 = "Theta2 can not be solved, so can not reach the point!";
 const char* const kPerpendicular = "theta3 exceeds pos limit.5axis==90";
 const char* const kOrientationUnreachable = "theta2 exceeds pos not reachable";
 
@@ -36,16 +30,9 @@ struct Failure {
 };
 constexpr Failure SOLVED{0, nullptr, false};
 
-// The link layout a closed form assumes: twist, joint offset (NaN: any), and whether the length a
-// and the offset d must be zero because the closed form does not read them.
-struct LinkLayout {
-    Axis::Twist twist;
-    double theta;
-    bool aZero, dZero;
-};
-
 constexpr double ANY = std::numeric_limits<double>::quiet_NaN();
-constexpr double LAYOUT_TOLERANCE = 1e-9;  // rad and mm
+
+}  // namespace
 
 int firstUncoveredRow(const RobotModel& model, const LinkLayout* layout, int rows)
 {
@@ -61,6 +48,8 @@ int firstUncoveredRow(const RobotModel& model, const LinkLayout* layout, int row
     }
     return 0;
 }
+
+namespace {
 
 constexpr LinkLayout kOffsetWristLayout[6] = {
     {Axis::TWIST_PLUS_90, 0.0, false, false},         {Axis::TWIST_ZERO, KIN_HALF_PI, false, false},

@@ -6,13 +6,13 @@
 
 #include "kinematics/fast_atan2.h"
 #include "kinematics/fast_sincos.h"
+#include "kinematics/inverse_kin_shared.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
 
 namespace {
 
-constexpr double TINY = 1e-12;
 // A stretched or folded elbow computes its cosine a rounding error beyond +-1.
 constexpr double COSINE_ROUNDING = 1e-12;
 constexpr double THREE_HALF_PI = 4.71238898038469;
@@ -28,13 +28,6 @@ Matrix3 link(double t, double twistSign)
     r << c, 0.0, twistSign * s, s, 0.0, -twistSign * c, 0.0, twistSign, 0.0;
     return r;
 }
-
-struct LinkLayout {
-    Axis::Twist twist;
-    double theta;
-    bool aZero, dZero;
-};
-constexpr double LAYOUT_TOLERANCE = 1e-9;
 
 constexpr LinkLayout kSevenAxisLayout[7] = {
     {Axis::TWIST_MINUS_90, 0.0, true, false}, {Axis::TWIST_PLUS_90, 0.0, true, true},
@@ -90,20 +83,7 @@ Eigen::Vector3d RobotModel::armAngleReference(const Eigen::Vector3d& sw) const
     return Eigen::Vector3d(sigma, 0.0, kappa);
 }
 
-int RobotModel::firstUncoveredSevenAxisRow() const
-{
-    if (axisCount() != 7) return 0;  // refused per solve as a size mismatch
-    auto near = [](double x, double y) { return std::fabs(std::remainder(x - y, KIN_TWO_PI)) <= LAYOUT_TOLERANCE; };
-    for (int i = 0; i < 7; ++i) {
-        const Axis* ax = axisAt(i).get();
-        if (!ax) return i + 1;
-        const LinkLayout& l = kSevenAxisLayout[i];
-        if (ax->twist() != l.twist || !near(ax->theta, l.theta) || (l.aZero && std::fabs(ax->a) > LAYOUT_TOLERANCE) ||
-            (l.dZero && std::fabs(ax->d) > LAYOUT_TOLERANCE))
-            return i + 1;
-    }
-    return 0;
-}
+int RobotModel::firstUncoveredSevenAxisRow() const { return firstUncoveredRow(*this, kSevenAxisLayout, 7); }
 
 uint32_t RobotModel::calcInverseKin7Axis(const Matrix4& target, const JointVector& ref, JointVector& out, double psi)
 {

@@ -59,6 +59,10 @@ private:
     int m_size = 0;
 };
 
+// Element i, or 0 past the end: a value a caller did not give (a shorter vector) reads as 0,
+// a move from rest.
+inline double valueOr0(const JointVector& v, int i) { return i < v.size() ? v[i] : 0.0; }
+
 JointVector operator+(JointVector a, const JointVector& b);
 JointVector operator-(JointVector a, const JointVector& b);
 JointVector operator-(JointVector a);

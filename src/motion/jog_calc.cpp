@@ -30,8 +30,6 @@ namespace {
 constexpr double JOINT_JOG_SPEED_CAP = 50.0;
 constexpr double SCARA_AXIS_JOG_SPEED_CAP = 200.0;
 constexpr double CART_JOG_SPEED_CAP = 300.0;
-void sleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000u); }
-
 double clampUnit(double c)
 {
     if (!(c == c)) return 0.0;
@@ -125,7 +123,7 @@ std::vector<double> readCommand(JogContext& c)
 }
 
 // Target matrix of an offset pose o (x y z mm, angles in degrees, optional seventh value).
-Matrix4 cartesianTarget(JogContext& c, const JointVector& o, bool inching)
+Matrix4 jogCartesianTarget(JogContext& c, const JointVector& o, bool inching)
 {
     JointVector off(o);
     for (int k = 3; k < 6 && k < off.size(); ++k) off[k] *= RAD_PER_DEG;
@@ -256,7 +254,7 @@ bool convertCartesian(JogContext& c, const AxisPointSet& offsets, AxisPointSet& 
     for (size_t k = 0; k < len; ++k) {
         for (int i = 0; i < c.m; ++i) o[i] = offsets[static_cast<size_t>(i)]->at(k);
         if (chunkPoints && c.m == 7) c.redundancy += o[6] / 1000000.0;
-        Matrix4 T = cartesianTarget(c, o, false);
+        Matrix4 T = jogCartesianTarget(c, o, false);
         const uint32_t st = c.lib.calcInverseKinDirect(T, ref, J, &c.redundancy, IkConfig{});
         if (st != RBTINTERF_NO_ERROR) {
             pc.ikFailed = true;
@@ -280,7 +278,7 @@ void abandonJog(Robot& robot, int n)
     j.jogContinue.store(false);
     // A final hand-over waiting for the cycle side would wait for ever: release it.
     giveSem(robot.ringSem(semJogStep));
-    for (int k = 0; k < 1000 && j.handoverTasks.load() > 0; ++k) sleepMs(1);
+    for (int k = 0; k < 1000 && j.handoverTasks.load() > 0; ++k) usleepMs(1);
     while (sem_trywait(robot.ringSem(semJogStep)) == 0) {}
     {
         JogSwapGuard guard(j);
@@ -309,7 +307,7 @@ uint32_t handOverPass(JogContext& c)
 {
     JogState& j = c.j;
     // The hand-over of the previous pass must be done with the buffers.
-    while (j.handoverTasks.load() > 0 && j.jogContinue.load()) sleepMs(1);
+    while (j.handoverTasks.load() > 0 && j.jogContinue.load()) usleepMs(1);
     j.jogChunkCount.fetch_add(1);
     if (j.JogSegIdx.load() == 0) {
         j.jogFinishing.store(false);
@@ -327,11 +325,11 @@ uint32_t handOverPass(JogContext& c)
             // the chunk waiting for it, so the jog ends here.
             log_w("robotCacl", "robot%d jog output ran dry, jog ended", c.robot.robotNum());
             j.jogContinue.store(false);
-            while (j.handoverTasks.load() > 0) sleepMs(1);
+            while (j.handoverTasks.load() > 0) usleepMs(1);
             if (!j.jogDone.load()) robotJog(c.robot, c.robotSync);
             return JOG_OUTPUT_ENDED;
         }
-        sleepMs(1);
+        usleepMs(1);
     }
     takeSem(c.robot.ringSem(semJogCalcReq), 0);
     return 0;
@@ -350,7 +348,7 @@ uint32_t inchingPass(JogContext& c, int axisIndex, int direction, int micro)
     } else {
         JointVector o(c.m, 0.0);
         if (axisIndex >= 0 && axisIndex < c.m) o[axisIndex] = dir * cartStep;
-        Matrix4 T = cartesianTarget(c, o, true);
+        Matrix4 T = jogCartesianTarget(c, o, true);
         JointVector ref(c.n, 0.0), J(c.n, 0.0);
         for (int i = 0; i < c.n; ++i) ref[i] = c.start[i] * RAD_PER_DEG;
         if (c.lib.calcInverseKinDirect(T, ref, J, &c.redundancy, IkConfig{}) != RBTINTERF_NO_ERROR) {
@@ -456,7 +454,7 @@ uint32_t MCE_MoveJogging(Robot& robot, int coordType, int axisIndex, int directi
     if (cs.m_teachState.load() != 0) return JOG_NOT_TEACH_MODE;
     JogState& j = robot.jogState();
     if (j.manEndSeen.load()) {
-        sleepMs(200);
+        usleepMs(200);
         j.manEndSeen.store(false);
     }
     if (takeSem(robot.ringSem(semJogEnd), 0.1) != 0) {

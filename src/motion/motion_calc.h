@@ -4,12 +4,17 @@
 // the short-lived calculation task, one per robot at a time, between the job side taking a
 // free-slot token and waiting for the calculation-done semaphore; every exit posts that
 // semaphore once, and every failure but an abandoned plan returns the slot token.
+#include <unistd.h>
+
 #include <cstdint>
 #include <vector>
 
 #include "interpolation/motion_request.h"
 
 class Robot;
+
+// The calculation tasks wait in real time, whatever clock the process has installed.
+inline void usleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000u); }
 
 constexpr uint32_t CALC_NO_MOTION_LIBRARY = 0xE0060001u;
 constexpr uint32_t CALC_NOTHING_TO_MOVE = 0xE0060003u;

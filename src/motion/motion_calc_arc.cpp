@@ -22,8 +22,6 @@ using namespace calcframe;
 
 namespace {
 
-void sleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000u); }
-
 // A circular point as a base-frame pose: joints through the forward kinematics, user-frame
 // poses through the user frame. 0 or the kinematics code; INTERP_PROFILE_OR_SIZE for a
 // wrong value count or a coordinate type outside 0..3.
@@ -80,7 +78,7 @@ uint32_t MC_MoveCircularAbsolute(Robot& robot, const JointVector& aux, const Mot
             // A line in place of the arc is never blended: it waits until it is the only
             // queued move (its own count).
             while (robot.semValue(semAglSeqPtrInfo) > 1 && !robot.cancelRobotTask.load() && !f.lib->getStopPlanFlag())
-                sleepMs(10);
+                usleepMs(10);
         }
     }
     storeInSlot(slot, planned);

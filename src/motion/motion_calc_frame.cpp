@@ -33,8 +33,6 @@ void sendDone(Robot& r)
     if (IRobotJob* job = r.jobLink()) job->sendDoneMsg(1);
 }
 
-void sleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000u); }
-
 // Run state back to stopped with nothing planned.
 void stepEnded(Robot& r)
 {
@@ -194,7 +192,7 @@ uint32_t kinematicsFailure(CalcFrame& f, uint32_t code)
 {
     Robot& r = f.robot;
     if (!f.teach) {
-        while (r.robotRunning.load() && !r.cancelRobotTask.load()) sleepMs(200);
+        while (r.robotRunning.load() && !r.cancelRobotTask.load()) usleepMs(200);
         r.restartMark.store(true);
     }
     r.interpError.store(true);
@@ -293,7 +291,7 @@ uint32_t plannerFailure(CalcFrame& f, uint32_t code, bool logResult)
         if (still >= 5) break;
         lastRead = ri;
         lastPop = pop;
-        sleepMs(100);
+        usleepMs(100);
     }
     const bool cancelled = r.cancelRobotTask.load() || f.lib->getStopPlanFlag();
     if (f.teach || !cancelled) {

@@ -9,12 +9,6 @@
 
 namespace {
 
-int jobRunStatus(const Robot& robot)
-{
-    const IRobotJob* job = robot.jobLink();
-    return job ? job->jobRunState().programRunStatus.load() : 0;
-}
-
 // The first triggering source of a stop sets the ramp; later ones leave it.
 void requestQuickStop(Robot& robot, const QuickStopSource& src)
 {

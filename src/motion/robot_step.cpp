@@ -20,8 +20,6 @@
 
 namespace {
 
-int nextSlot(int i, int step = 1) { return (i + step) % SEGMENT_RING_SIZE; }
-
 // Gives a binary semaphore without the lock the other givers share: posted only at 0, and a
 // count that another giver's post made surplus is taken back.
 void giveFromCycle(sem_t* sem)
@@ -36,12 +34,6 @@ const JobRunState* jobState(const Robot& robot)
 {
     const IRobotJob* job = robot.jobLink();
     return job ? &job->jobRunState() : nullptr;
-}
-
-int jobRunStatus(const Robot& robot)
-{
-    const JobRunState* s = jobState(robot);
-    return s ? s->programRunStatus.load() : 0;
 }
 
 bool jobFlag(const Robot& robot, const std::atomic<bool> JobRunState::*flag)
@@ -207,9 +199,10 @@ void runJobFile(Robot& robot, const CycleContext& ctx)
     const int sum = static_cast<int>(seg.length());
     robot.sumNum.store(sum, std::memory_order_relaxed);
     d.curRemain = sum - robot.popNum.load(std::memory_order_relaxed);
-    d.nextCount = filled >= 2 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r))].length()) : 0;
+    d.nextCount =
+        filled >= 2 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextRingSlot(r))].length()) : 0;
     d.nextNextCount =
-        filled >= 3 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r, 2))].length()) : 0;
+        filled >= 3 ? static_cast<int>(ring.Snap_AglSeqPtr[static_cast<size_t>(nextRingSlot(r, 2))].length()) : 0;
 
     if (pauseBranch(robot)) return;
 

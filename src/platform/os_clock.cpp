@@ -9,7 +9,7 @@
 namespace os {
 namespace {
 
-std::atomic<Clock*> g_installed{nullptr};
+std::atomic<Clock*> g_installedClock{nullptr};
 std::atomic<bool> g_monotonicSleep{false};
 
 int64_t monotonicUs()
@@ -73,11 +73,11 @@ Clock& systemClock()
 
 Clock& currentClock()
 {
-    Clock* installed = g_installed.load(std::memory_order_acquire);
+    Clock* installed = g_installedClock.load(std::memory_order_acquire);
     return installed ? *installed : systemClock();
 }
 
-void installClock(Clock* clock) { g_installed.store(clock, std::memory_order_release); }
+void installClock(Clock* clock) { g_installedClock.store(clock, std::memory_order_release); }
 
 void useMonotonicSleep() { g_monotonicSleep.store(true, std::memory_order_release); }
 

@@ -65,16 +65,16 @@ long RecordingRealtime::monotonicResolutionNs()
 void RecordingRealtime::useMonotonicSleep() { calls.push_back("sleep monotonic"); }
 
 namespace {
-std::atomic<Realtime*> g_installed{nullptr};
+std::atomic<Realtime*> g_installedRealtime{nullptr};
 }
 
 Realtime& realtime()
 {
     static SystemRealtime system;
-    Realtime* r = g_installed.load();
+    Realtime* r = g_installedRealtime.load();
     return r ? *r : system;
 }
 
-void installRealtime(Realtime* instance) { g_installed.store(instance); }
+void installRealtime(Realtime* instance) { g_installedRealtime.store(instance); }
 
 }  // namespace os

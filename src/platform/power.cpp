@@ -32,17 +32,17 @@ void LoggingPower::reboot()
 }
 
 namespace {
-std::atomic<Power*> g_installed{nullptr};
+std::atomic<Power*> g_installedPower{nullptr};
 }
 
 Power& power()
 {
     // Never destroyed: detached tasks may still use it while the process exits.
     static SystemPower* systemPower = new SystemPower;
-    Power* installed = g_installed.load();
+    Power* installed = g_installedPower.load();
     return installed ? *installed : *systemPower;
 }
 
-void setPower(Power* instance) { g_installed.store(instance); }
+void setPower(Power* instance) { g_installedPower.store(instance); }
 
 }  // namespace sys

@@ -49,7 +49,7 @@ uint8_t TableRtc::readRegister(uint8_t index)
 }
 
 namespace {
-std::atomic<Rtc*> g_installed{nullptr};
+std::atomic<Rtc*> g_installedRtc{nullptr};
 }
 
 Rtc& rtc()
@@ -57,10 +57,10 @@ Rtc& rtc()
     // Never destroyed: detached tasks may still use it while the process exits.
     static PortRtc* portRtcPtr = new PortRtc;
     PortRtc& portRtc = *portRtcPtr;
-    Rtc* installed = g_installed.load();
+    Rtc* installed = g_installedRtc.load();
     return installed ? *installed : portRtc;
 }
 
-void setRtc(Rtc* instance) { g_installed.store(instance); }
+void setRtc(Rtc* instance) { g_installedRtc.store(instance); }
 
 }  // namespace sys

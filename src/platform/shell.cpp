@@ -100,7 +100,7 @@ std::string shellQuote(const std::string& word)
 }
 
 namespace {
-std::atomic<Shell*> g_installed{nullptr};
+std::atomic<Shell*> g_installedShell{nullptr};
 }
 
 Shell& shell()
@@ -108,10 +108,10 @@ Shell& shell()
     // Never destroyed: detached tasks may still use it while the process exits.
     static SystemShell* systemShellPtr = new SystemShell;
     SystemShell& systemShell = *systemShellPtr;
-    Shell* installed = g_installed.load();
+    Shell* installed = g_installedShell.load();
     return installed ? *installed : systemShell;
 }
 
-void setShell(Shell* instance) { g_installed.store(instance); }
+void setShell(Shell* instance) { g_installedShell.store(instance); }
 
 }  // namespace sys

@@ -20,6 +20,7 @@
 #include "joblang/robot_pos.h"
 #include "jobs/robot_job.h"
 #include "kinematics/joint_vector.h"
+#include "remote/controller_numbers.h"
 #include "remote/io_control.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -50,7 +51,6 @@ sem_t* ioControlCheckSem()
 
 IoRemoteSettings& flags() { return StartupStatus::get().ioRemote; }
 bool reserveMode() { return flags().remoteUseReserveModeFlag.load(); }
-int robotCount() { return ControllerState::get().m_robotSum.load(); }
 
 void queue(int code, const Json::Value& v)
 {
@@ -75,7 +75,7 @@ void queueRemoteMode()
 
 void queueRobotSelect(int n)
 {
-    if (robotCount() == 1) return;
+    if (configuredRobotCount() == 1) return;
     Json::Value v;
     v["mode"] = 1;
     v["robot"] = n;
@@ -532,7 +532,7 @@ void clearIOControlOutputs(IoControl& io)
 std::vector<std::shared_ptr<IoControl>> records()
 {
     std::vector<std::shared_ptr<IoControl>> out;
-    for (int i = 0; i < robotCount() && i < 4; ++i)
+    for (int i = 0; i < configuredRobotCount() && i < 4; ++i)
         if (std::shared_ptr<IoControl> io = ioControlOf(i)) out.push_back(io);
     return out;
 }
@@ -890,7 +890,7 @@ void checkservoErrorStatus(int robotIndex)
 
 void updateRunStatusOutput()
 {
-    for (int i = 0; i < robotCount() && i < 4; ++i) {
+    for (int i = 0; i < configuredRobotCount() && i < 4; ++i) {
         const std::shared_ptr<IoControl> io = ioControlOf(i);
         if (!io) continue;
         const RemoteRobotState rs = remoteRobots().state(i);

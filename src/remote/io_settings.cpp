@@ -13,6 +13,7 @@
 #include "foundation/log/ilog_msg.h"
 #include "foundation/ports/pendant_port.h"
 #include "io/io_function_table.h"
+#include "remote/controller_numbers.h"
 #include "remote/io_control.h"
 #include "remote/remote_settings_file.h"
 #include "robot/robot.h"
@@ -147,15 +148,13 @@ void registerSafetyPorts(int robot, const Json::Value& safe)
     registerPort(27, IO_FUNCTION_DIGITAL_OUTPUT, portOf(jsonMember(safe, "teachBoxState"), "teachBoxStateOut"), robot);
 }
 
-int robotCount() { return ControllerState::get().m_robotSum.load(); }
-
 // 1..robot count, else 0.
 int requestRobot(const Json::Value& request)
 {
     const Json::Value& v = jsonMember(request, "robot");
     if (!jsonIsIntegral(v)) return 0;
     const int64_t robot = v.asLargestInt();
-    return robot >= 1 && robot <= robotCount() ? static_cast<int>(robot) : 0;
+    return robot >= 1 && robot <= configuredRobotCount() ? static_cast<int>(robot) : 0;
 }
 
 bool isNumberArray(const Json::Value& v, Json::ArrayIndex minSize)
@@ -240,7 +239,7 @@ void loadIOControlData()
     loadIOTriggerTable(0, din, count);
     loadIOTriggerTable(1, jsonMember(trigger, "DOUT"), count);
 
-    for (int r = 1; r <= robotCount(); ++r) {
+    for (int r = 1; r <= configuredRobotCount(); ++r) {
         const Json::Value& remote = jsonElement(jsonMember(file, "RemoteIO"), static_cast<Json::ArrayIndex>(r - 1));
         const Json::Value& safe = jsonElement(jsonMember(file, "safe"), static_cast<Json::ArrayIndex>(r - 1));
         if (const std::shared_ptr<IoControl> io = ioControlOf(r - 1)) loadRecord(*io, r, remote, safe);
@@ -361,11 +360,11 @@ bool modifyIOControlOutputData(const Json::Value& request)
     readGlobalSettings(file, false);
     const Json::Value& outputs = jsonMember(request, "outPut");
     if (!hasIntMembers(request, {"startUp", "teachOut", "runOut", "remoteOut"}) || !outputs.isArray() ||
-        outputs.size() < static_cast<Json::ArrayIndex>(robotCount()))
+        outputs.size() < static_cast<Json::ArrayIndex>(configuredRobotCount()))
         return false;
     file["startupOut"] = request["startUp"];
     for (const char* key : {"teachOut", "runOut", "remoteOut"}) file[key] = request[key];
-    for (int i = 0; i < robotCount(); ++i) {
+    for (int i = 0; i < configuredRobotCount(); ++i) {
         const Json::Value& o = outputs[static_cast<Json::ArrayIndex>(i)];
         if (!o.isObject()) return false;
         Json::Value& out = remoteOf(file, i + 1)["outPort"];

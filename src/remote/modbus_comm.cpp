@@ -28,11 +28,14 @@
 #include "joblang/var_value.h"
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
+#include "pendant/robot_access.h"
+#include "remote/controller_numbers.h"
 #include "remote/io_control.h"
 #include "remote/io_control_task.h"
 #include "remote/modbus_link.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
+#include "robot/run_state.h"
 
 namespace ModbusSpace {
 
@@ -42,21 +45,14 @@ using R = MbRow::Row;
 
 constexpr int MSG_MODBUS_PARAM_ERROR = 0x434D;
 constexpr int SERVO_OFF = 0;
-constexpr int SERVO_READY = 1;
-constexpr int SERVO_RUNNING = 3;
-constexpr int IDLE_COMMAND = 64;
-constexpr int JOB_NAME_BYTES = 10;
 constexpr int MESSAGE_BYTES = 100;
 constexpr int MAX_FRAME_POSITIONS = 32;
 
 IModbusMasterClient g_emptyMasterClient;
 std::atomic<IModbusMasterClient*> g_masterClient{&g_emptyMasterClient};
 
-ControllerState& cs() { return ControllerState::get(); }
-int robotCount() { return cs().m_robotSum.load(); }
-int currentRobotNumber() { return cs().m_robotNumber.load(); }
-int operatingMode() { return cs().m_teachState.load(); }
-bool pendantConnected() { return cs().m_teachBoxConnected.load(); }
+int operatingMode() { return ControllerState::get().m_teachState.load(); }
+bool pendantConnected() { return ControllerState::get().m_teachBoxConnected.load(); }
 Controller* theController() { return controller ? controller : Controller::getInstance(); }
 
 int servoStateOf(int robot)
@@ -412,7 +408,7 @@ void ModbusComm::watchConnection()
 
 void ModbusComm::connectionSetUp()
 {
-    setIr(R::robotSum, 0, robotCount());
+    setIr(R::robotSum, 0, configuredRobotCount());
     setIr(R::currentRobot, 0, currentRobotNumber());
     updateJobNameLists();
     Controller* c = theController();
@@ -470,7 +466,7 @@ void ModbusComm::updateStateRegisters()
         updateJobNameLists();
     }
     setIr(R::operationModeCurrent, 0, operatingMode());
-    const int count = std::min(robotCount(), MAX_ROBOT_NUM);
+    const int count = std::min(configuredRobotCount(), MAX_ROBOT_NUM);
     for (int r = 1; r <= count; ++r) {
         setIr(R::serveStateSingle, r - 1, servoStateOf(r));
         setIr(R::progRunStateSingle, r - 1, runStatusOf(r));
@@ -494,7 +490,7 @@ void ModbusComm::updateStateRegisters()
 
 void ModbusComm::modifyServoState()
 {
-    const int count = std::min(robotCount(), MAX_ROBOT_NUM);
+    const int count = std::min(configuredRobotCount(), MAX_ROBOT_NUM);
     auto servo = [&](int robot, int status) {
         Json::Value p;
         p["robot"] = robot;
@@ -733,7 +729,7 @@ void ModbusComm::updateJobNameLists()
         for (int k = 1; k <= 5; ++k)
             writeText(R::curRobotAllJobNameList, 10 * (k - 1), false, name(current, k), JOB_NAME_BYTES);
     if (on(R::allRobotAllJobNameList)) {
-        const int count = std::min(robotCount(), MAX_ROBOT_NUM);
+        const int count = std::min(configuredRobotCount(), MAX_ROBOT_NUM);
         for (int r = 1; r <= count; ++r)
             for (int k = 1; k <= 5; ++k)
                 writeText(R::allRobotAllJobNameList, 50 * (r - 1) + 10 * (k - 1), false, name(r, k), JOB_NAME_BYTES);
@@ -749,7 +745,7 @@ void ModbusComm::updateJobNameLists()
 void ModbusComm::resetRunRegisters()
 {
     const int current = currentRobotNumber();
-    const int count = robotCount();
+    const int count = configuredRobotCount();
     setHr(R::operationModeSelect, 0, 0);
     setHr(R::robotSelect, 0, current);
     setIr(R::currentRobot, 0, current);
@@ -793,7 +789,7 @@ void ModbusComm::robotRun()
             log_i("modbus", "modbusRobotRun:modbus已连接");
             if (operatingMode() != MODE_TEACH) {
                 Json::Value p;
-                p["mode"] = robotCount() > 1 ? 1 : 0;
+                p["mode"] = configuredRobotCount() > 1 ? 1 : 0;
                 p["robot"] = currentRobotNumber();
                 queueRequest(0x5001, p);
             }
@@ -814,8 +810,8 @@ void ModbusComm::robotRun()
 
 void ModbusComm::runPass()
 {
-    const int count = std::min(robotCount(), MAX_ROBOT_NUM);
-    const int multi = robotCount() > 1 ? 1 : 0;
+    const int count = std::min(configuredRobotCount(), MAX_ROBOT_NUM);
+    const int multi = configuredRobotCount() > 1 ? 1 : 0;
     // Switch to teach control.
     if (on(R::operationModeSelect) && hr(R::operationModeSelect) != 0) {
         if (hr(R::operationModeSelect) == 1) {
@@ -842,7 +838,7 @@ void ModbusComm::runPass()
     if (on(R::robotSelect)) {
         const int wanted = hr(R::robotSelect);
         if (wanted != currentRobotNumber()) {
-            if (wanted >= 1 && wanted <= robotCount()) {
+            if (wanted >= 1 && wanted <= configuredRobotCount()) {
                 log_i("modbus", "modbus控制:切换为%d模式机器人%d", multi, wanted);
                 Json::Value p;
                 p["mode"] = multi;
@@ -921,7 +917,7 @@ void ModbusComm::runPass()
 void ModbusComm::modifyRunSpeed()
 {
     if (!on(R::runSpeedRealSingle)) return;
-    const int count = std::min(robotCount(), MAX_ROBOT_NUM);
+    const int count = std::min(configuredRobotCount(), MAX_ROBOT_NUM);
     auto queueSpeed = [&](int r, int speed) {
         Json::Value p;
         p["robot"] = r;

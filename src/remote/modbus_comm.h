@@ -30,6 +30,12 @@ class Value;
 
 namespace ModbusSpace {
 
+// The command registers' idle value, and the byte lengths of the texts in the registers.
+constexpr int IDLE_COMMAND = 64;
+constexpr int JOB_NAME_BYTES = 10;
+constexpr int LINE_TEXT_BYTES = 60;
+constexpr int POINT_NAME_BYTES = 10;
+
 // The controller as Modbus master of the screwdriver. None installed: nothing starts.
 class IModbusMasterClient {
 public:

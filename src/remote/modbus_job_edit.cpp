@@ -14,6 +14,7 @@
 #include "jobs/job_edit.h"
 #include "jobs/robot_job.h"
 #include "kinematics/ik_config.h"
+#include "pendant/robot_access.h"
 #include "remote/modbus_comm.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -24,13 +25,10 @@ namespace {
 
 using R = MbRow::Row;
 
-constexpr int LINE_TEXT_BYTES = 60;
-constexpr int POINT_NAME_BYTES = 10;
 constexpr int POINT_VALUES = 6;
 constexpr int MAX_COORD_TYPE = 3;
 
-int currentRobot() { return ControllerState::get().m_robotNumber.load(); }
-JobEdit* currentEditor() { return JobEdit::getJobEdit(currentRobot()); }
+JobEdit* currentEditor() { return JobEdit::getJobEdit(currentRobotNumber()); }
 
 }  // namespace
 
@@ -204,7 +202,7 @@ void ModbusComm::operationRobotJobCurrentLocalPos()
 void ModbusComm::operationRobotJobTeachModifyPos()
 {
     if (!on(R::teachModifyPosAxisData)) return;
-    const int robotNumber = currentRobot();
+    const int robotNumber = currentRobotNumber();
     std::unique_lock<std::mutex> lock(m_pointLock);
     if (on(R::teachModifyPosCoord) && hr(R::teachModifyPosCoord) != m_point.coordNow) {
         const int wanted = hr(R::teachModifyPosCoord);

@@ -15,6 +15,7 @@
 #include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
+#include "robot/run_state.h"
 
 namespace ModbusSpace {
 
@@ -22,14 +23,11 @@ namespace {
 
 using R = MbRow::Row;
 
-constexpr int IDLE_COMMAND = 64;
 constexpr int COMMAND_STOP = 0;
 constexpr int COMMAND_START = 1;
 constexpr int COMMAND_PAUSE = 2;
 constexpr int COMMAND_CONTINUE = 3;
 constexpr int COMMAND_START_AT_LINE = 4;
-constexpr int SERVO_READY = 1;
-constexpr int SERVO_RUNNING = 3;
 
 // What the commands test of a robot, read once per command.
 struct RunFacts {

@@ -16,9 +16,11 @@
 #include "jobs/robot_job.h"
 #include "kinematics/robot_type.h"
 #include "pendant/deadman.h"
+#include "pendant/robot_access.h"
 #include "remote/modbus_comm.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
+#include "robot/run_state.h"
 
 namespace ModbusSpace {
 
@@ -26,23 +28,14 @@ namespace {
 
 using R = MbRow::Row;
 
-constexpr int SERVO_READY = 1;
-constexpr int SERVO_RUNNING = 3;
-constexpr int IDLE_COMMAND = 64;
-constexpr int JOB_NAME_BYTES = 10;
-constexpr int LINE_TEXT_BYTES = 60;
-constexpr int POINT_NAME_BYTES = 10;
 constexpr int AXIS_DATA_REGISTERS = 12;
 constexpr int TEACH_SPEED_MAX = 103;
 
-ControllerState& cs() { return ControllerState::get(); }
-int currentRobot() { return cs().m_robotNumber.load(); }
-
-std::shared_ptr<Robot> currentRobotObject() { return robotOfNumber(currentRobot()); }
+std::shared_ptr<Robot> currentRobotObject() { return robotOfNumber(currentRobotNumber()); }
 
 int currentJogCoord()
 {
-    std::shared_ptr<RobotJob> j = getRobotJob(currentRobot());
+    std::shared_ptr<RobotJob> j = getRobotJob(currentRobotNumber());
     return j ? j->m_state.jogCoord.load() : 0;
 }
 
@@ -95,7 +88,7 @@ int ModbusComm::currentServoState()
 
 int ModbusComm::currentRunStatus()
 {
-    std::shared_ptr<RobotJob> j = getRobotJob(currentRobot());
+    std::shared_ptr<RobotJob> j = getRobotJob(currentRobotNumber());
     return j ? j->m_state.programRunStatus.load() : JOB_STOPPED;
 }
 
@@ -122,8 +115,8 @@ void ModbusComm::robotTeach()
 {
     log_i("modbus", "Modbus:启动modbusRobotTeachThread任务");
     for (;;) {
-        const bool pendant = cs().m_teachBoxConnected.load();
-        const int mode = cs().m_teachState.load();
+        const bool pendant = ControllerState::get().m_teachBoxConnected.load();
+        const int mode = ControllerState::get().m_teachState.load();
         if (!isReceiving() || (pendant && mode != MODE_REMOTE)) {
             log_i("modbus", "modbusRobotTeach:等待modbus连接");
             (void)takeSem(&teachWakeSem, 0);
@@ -138,8 +131,8 @@ void ModbusComm::robotTeach()
             continue;
         }
         setHr(R::operationModeSelect, 0, 0);
-        setHr(R::robotSelect, 0, currentRobot());
-        setIr(R::currentRobot, 0, currentRobot());
+        setHr(R::robotSelect, 0, currentRobotNumber());
+        setIr(R::currentRobot, 0, currentRobotNumber());
         resetTeachRegisters();
     }
 }
@@ -151,7 +144,7 @@ void ModbusComm::resetTeachRegisters()
     setIr(R::teachSpeedRealCurrent, 0, code);
     setHr(R::powerEnableControl, 0, 0);
     setHr(R::jogAxisControl, 0, IDLE_COMMAND);
-    if (cs().m_robotSum.load() > 1) {
+    if (ControllerState::get().m_robotSum.load() > 1) {
         setIr(R::instrCanModify, 0, 0);
         writeText(R::curInstrContent, 0, false, std::string(), LINE_TEXT_BYTES);
         writeText(R::jobCurPosName, 0, false, std::string(), POINT_NAME_BYTES);
@@ -159,7 +152,7 @@ void ModbusComm::resetTeachRegisters()
         setHr(R::robotJobSelectCurrent, 0, 0);
         setIr(R::robotJobNumCurrent, 0, 0);
         setHr(R::robotJobSetCurrent, 0, 0);
-        if (JobEdit* edit = JobEdit::getJobEdit(currentRobot())) edit->closeJobAndForgetIt();
+        if (JobEdit* edit = JobEdit::getJobEdit(currentRobotNumber())) edit->closeJobAndForgetIt();
     }
     updateJobNameLists();
     setHr(R::switchCoordCurrent, 0, 0);
@@ -175,8 +168,8 @@ void ModbusComm::resetTeachRegisters()
 
 void ModbusComm::teachPass()
 {
-    const int robots = cs().m_robotSum.load();
-    const int current = currentRobot();
+    const int robots = ControllerState::get().m_robotSum.load();
+    const int current = currentRobotNumber();
     if (on(R::operationModeSelect) && hr(R::operationModeSelect) != 0) {
         if (hr(R::operationModeSelect) != 2) {
             setHr(R::operationModeSelect, 0, 0);
@@ -187,7 +180,7 @@ void ModbusComm::teachPass()
             queueInts(0x2301, {{"deadman", 0}});
             queueInts(0x2101, {{"mode", 1}});
             queueInts(0x5001, {{"mode", robots > 1 ? 1 : 0}, {"robot", current}});
-            for (int i = 0; i < 10 && cs().m_teachState.load() == MODE_TEACH; ++i) sleepMs(100);
+            for (int i = 0; i < 10 && ControllerState::get().m_teachState.load() == MODE_TEACH; ++i) sleepMs(100);
             giveSem(&runWakeSem);
             return;
         }
@@ -289,7 +282,7 @@ void ModbusComm::robotJogAxis()
 void ModbusComm::modifyTeachSpeed()
 {
     if (!on(R::teachSpeedRealCurrent)) return;
-    const int current = currentRobot();
+    const int current = currentRobotNumber();
     auto queueSpeed = [&](int code) { queueInts(0x2601, {{"robot", current}, {"speed", code}}); };
     const int code = teachSpeedCode();
     setIr(R::teachSpeedRealCurrent, 0, code);
@@ -318,7 +311,7 @@ void ModbusComm::modifyTeachSpeed()
 
 void ModbusComm::selectRobotJob()
 {
-    const int current = currentRobot();
+    const int current = currentRobotNumber();
     JobEdit* edit = JobEdit::getJobEdit(current);
     // True when the job of that number is (now) the edited one.
     auto open = [&](int number) {

@@ -23,6 +23,7 @@
 #include "foundation/tasks/pendant_jog.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "pendant/robot_access.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 
@@ -135,8 +136,6 @@ void* tagEntry(void* arg)
     static_cast<ThreeDMouse*>(arg)->tagRun();
     return nullptr;
 }
-
-int currentRobotNumber() { return ControllerState::get().m_robotNumber.load(); }
 
 // The controller's jog: the current robot, the pendant's keep-alive.
 ThreeDMouseJog g_controllerJog;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int RECORD = 7;
-
 int signOf(double v) { return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0); }
 
 // One axis's step: the target as handed on, with the direction followed in dir.
@@ -45,9 +43,9 @@ void Robot::compensateBacklash(double* target, int coordType, bool withExternalA
     AxisMonitorState::BacklashTargets& last = m.backlashTargets;
     std::lock_guard<std::mutex> guard(last.lock);
     const double resolution = settings().absolutePosResolution;
-    const int n = std::min(m_robotAxisNum, RECORD);
+    const int n = std::min(m_robotAxisNum, POS_VALUES);
 
-    double J[RECORD];
+    double J[POS_VALUES];
     if (convertPosCoord(coordType, target, 0, J, IkConfig(), true, true)) {
         JointVector actual;
         getActualJointPos(actual);
@@ -57,18 +55,18 @@ void Robot::compensateBacklash(double* target, int coordType, bool withExternalA
                                   last.handedOn[static_cast<size_t>(i)], J[i], a,
                                   m_params.robotAxes[static_cast<size_t>(i)].backlash, resolution);
         }
-        double out[RECORD];
-        for (int i = 0; i < RECORD; ++i) out[i] = target[i];
+        double out[POS_VALUES];
+        for (int i = 0; i < POS_VALUES; ++i) out[i] = target[i];
         if (convertPosCoord(0, J, coordType, out, IkConfig(), true, true))
-            for (int i = 0; i < RECORD; ++i) target[i] = out[i];
+            for (int i = 0; i < POS_VALUES; ++i) target[i] = out[i];
     }
     if (!withExternalAxes) return;
     JointVector actual;
     getExternalJointPos(actual);
     for (int j = 0; j < m_externalAxisNum && m_robotAxisNum + j < AXIS_TABLE_SIZE; ++j) {
         const size_t k = static_cast<size_t>(j);
-        target[RECORD + j] = compensateAxis(
+        target[POS_VALUES + j] = compensateAxis(
             m.backlashDirections[static_cast<size_t>(m_robotAxisNum + j)], last.syncGiven[k], last.syncHandedOn[k],
-            target[RECORD + j], j < actual.size() ? actual[j] : 0.0, m_params.externalAxes[k].backlash, resolution);
+            target[POS_VALUES + j], j < actual.size() ? actual[j] : 0.0, m_params.externalAxes[k].backlash, resolution);
     }
 }

@@ -20,6 +20,7 @@
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/ms_clock.h"
 #include "robot/axis_sdo.h"
+#include "robot/drive_objects.h"
 #include "robot/drive_output.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
@@ -27,16 +28,13 @@
 namespace {
 
 constexpr int CMD_ENCODER_UNDERVOLTAGE = 0x3306;
-constexpr uint16_t OBJ_MODES_OF_OPERATION = 0x6060;
 constexpr uint16_t OBJ_HOMING_METHOD = 0x6098;
 constexpr int MODE_HOMING = 6;
 constexpr int MODE_HOMING_YAKO = 8;
-constexpr int MODE_CSP = 8;
 constexpr int HOMING_METHOD_CURRENT_POSITION = 35;
 constexpr int CW_MULTITURN_RESET = 0x1000;
 constexpr int CW_HOMING_START = 0x10;
 constexpr int CW_RESET_BIT_SIX = 0x40;
-constexpr int POS_VALUES = 7;
 
 // The maker's multi-turn reset of a drive type (0 software zeroing only).
 int clearEncodeMode(const Slave::SlaveBase* d)

@@ -142,9 +142,14 @@ public:
     virtual bool setGlobalVar(const VarName& /*name*/, double /*value*/) { return false; }
 };
 
+class Robot;
+
 class IRobotJob : public IRobotJobControl, public IRobotJobReports, public IRobotJobRecord, public IRobotJobVariables {
 public:
     virtual const JobRunState& jobRunState() const = 0;
     // Planners write the blending values back.
     virtual JobRunState& mutableJobRunState() { return const_cast<JobRunState&>(jobRunState()); }
 };
+
+// The run status of the robot's job; JOB_STOPPED without a job.
+int jobRunStatus(const Robot& robot);

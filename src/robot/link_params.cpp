@@ -109,13 +109,13 @@ const LinkParamOps familyOps[LINK_FAMILY_COUNT] = {
     {createFamily<LINK_SIXAXIS_SPRAY_QMV>},
 };
 
+}  // namespace
+
 LinkFamily familyOf(RobotType robotType)
 {
     const RobotTypeRow* row = robotTypeRow(robotType);
     return row ? row->family : robotTypeTable[ROBOT_TYPE_NULL].family;
 }
-
-}  // namespace
 
 const LinkParamOps& linkParamOps(RobotType robotType) { return familyOps[familyOf(robotType)]; }
 

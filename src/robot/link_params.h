@@ -14,6 +14,8 @@ struct LinkParamOps {
 
 // The operations of the robot type's family; those of R_NULL for an unknown type number.
 const LinkParamOps& linkParamOps(RobotType robotType);
+// The link family of the robot type; that of R_NULL for an unknown type number.
+LinkFamily familyOf(RobotType robotType);
 
 // Number of "Link" rows that createLinkParam writes for the type (the seventh element of the
 // spray arm, which holds raw lengths, not counted).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/catalogue/device_catalogue.h"
+#include "foundation/config/json_value.h"
 #include "robot/link_params.h"
 
 namespace {
@@ -101,12 +102,6 @@ const RowFamily* rowFamily(LinkFamily family)
     case LINK_FOUR_CARTESIAN: return &fourCart;
     default: return nullptr;
     }
-}
-
-LinkFamily familyOf(RobotType robotType)
-{
-    const RobotTypeRow* row = robotTypeRow(robotType);
-    return row ? row->family : robotTypeTable[ROBOT_TYPE_NULL].family;
 }
 
 // JSON's usual reading of a number: null 0, booleans 1 and 0; text, arrays and objects are
@@ -292,16 +287,10 @@ bool setSevenAxis(Json::Value& request, Json::Value& model)
     return true;
 }
 
-const Json::Value& member(const Json::Value& v, const char* key)
-{
-    static const Json::Value null;
-    return v.isObject() && v.isMember(key) ? v[key] : null;
-}
-
 const Json::Value& row(const Json::Value& section, Json::ArrayIndex i)
 {
     static const Json::Value null;
-    const Json::Value& link = member(section, "Link");
+    const Json::Value& link = jsonMember(section, "Link");
     return link.isArray() && i < link.size() && link[i].isObject() ? link[i] : null;
 }
 
@@ -338,27 +327,27 @@ bool getLinkParamToTeach(RobotType robotType, const Json::Value& model, Json::Va
     Json::Value out(Json::objectValue);
     Json::Value& link = out["Link"];
     if (family == LINK_FOURAXIS_PALLET_1) {
-        link["L1"] = member(row(section, 0), "a");
-        link["L2"] = member(row(section, 1), "a");
-        link["L3"] = member(row(section, 2), "a");
-        for (Json::ArrayIndex i = 0; i < 3; ++i) link["conversionRatio"][i] = member(row(section, i), "d");
+        link["L1"] = jsonMember(row(section, 0), "a");
+        link["L2"] = jsonMember(row(section, 1), "a");
+        link["L3"] = jsonMember(row(section, 2), "a");
+        for (Json::ArrayIndex i = 0; i < 3; ++i) link["conversionRatio"][i] = jsonMember(row(section, i), "d");
     } else if (family == LINK_GENERAL_7S) {
-        link["L1"] = member(row(section, 0), "d");
-        link["L2"] = member(row(section, 2), "d");
-        link["L3"] = member(row(section, 4), "d");
-        link["L4"] = member(row(section, 6), "d");
+        link["L1"] = jsonMember(row(section, 0), "d");
+        link["L2"] = jsonMember(row(section, 2), "d");
+        link["L3"] = jsonMember(row(section, 4), "d");
+        link["L4"] = jsonMember(row(section, 6), "d");
     } else {
-        link["L1"] = member(row(section, 0), "d");
-        link["L2"] = member(row(section, 1), "a");
-        link["L3"] = member(row(section, 6), "L3");
-        link["L4"] = member(row(section, 4), "d");
-        link["L5"] = member(row(section, 5), "d");
-        link["L6"] = member(row(section, 0), "a");
-        link["L7"] = member(row(section, 1), "d");
-        link["L8"] = member(row(section, 6), "L8");
-        out["CoupleCoe"] = member(section, "CoupleCoe");
+        link["L1"] = jsonMember(row(section, 0), "d");
+        link["L2"] = jsonMember(row(section, 1), "a");
+        link["L3"] = jsonMember(row(section, 6), "L3");
+        link["L4"] = jsonMember(row(section, 4), "d");
+        link["L5"] = jsonMember(row(section, 5), "d");
+        link["L6"] = jsonMember(row(section, 0), "a");
+        link["L7"] = jsonMember(row(section, 1), "d");
+        link["L8"] = jsonMember(row(section, 6), "L8");
+        out["CoupleCoe"] = jsonMember(section, "CoupleCoe");
     }
-    out["upsideDown"] = member(section, "upsideDown");
+    out["upsideDown"] = jsonMember(section, "upsideDown");
     reply = out;
     return true;
 }

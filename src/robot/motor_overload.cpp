@@ -52,18 +52,16 @@ double overloadOf(const ServoAxis* axis)
     return std::fabs(v) < 0.0001 ? 0.0 : v;
 }
 
-int clampCount(int n) { return n < 0 ? 0 : (n > AXIS_TABLE_SIZE ? AXIS_TABLE_SIZE : n); }
-
 }  // namespace
 
 void AxisMonitorState::getMotorOverload(double* v) const
 {
-    const int n = clampCount(robotAxes());
+    const int n = clampAxisCount(robotAxes());
     for (int i = 0; i < n; ++i) v[i] = overloadOf(m_robot.axis(i));
     getSyncMotorOverload(v + n);
 }
 
 void AxisMonitorState::getSyncMotorOverload(double* v) const
 {
-    for (int k = 0; k < clampCount(externalAxes()); ++k) v[k] = overloadOf(m_robot.axis(robotAxes() + k));
+    for (int k = 0; k < clampAxisCount(externalAxes()); ++k) v[k] = overloadOf(m_robot.axis(robotAxes() + k));
 }

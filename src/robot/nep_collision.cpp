@@ -10,6 +10,7 @@
 #include "ethercat/slave_base.h"
 #include "foundation/config/json_value.h"
 #include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "robot/robot.h"
@@ -22,7 +23,6 @@ constexpr int CW_COLLISION_OFF = 0x10;
 constexpr int CW_DRAG_TEACH = 0x20;
 constexpr int DEFAULT_THRESHOLD = 1300;
 constexpr int THRESHOLD_MAX = 32767;
-constexpr int MSG_SERVO_NOT_SUPPORTED = 0x2207;
 constexpr int kSpeedLimits[6] = {1800, 1800, 2000, 3000, 3000, 3000};
 
 int thresholdOf(const ServoAxis& a)

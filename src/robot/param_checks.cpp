@@ -62,12 +62,6 @@ double textToDouble(const std::string& text)
     return end == begin ? 0.0 : v;
 }
 
-const Json::Value& member(const Json::Value& v, const char* key)
-{
-    static const Json::Value none;
-    return v.isObject() && v.isMember(key) ? v[key] : none;
-}
-
 }  // namespace
 
 namespace {
@@ -79,7 +73,7 @@ bool decareWithin(const Json::Value& d)
 
 }  // namespace
 
-bool checkDecareParam(const Robot&, const Json::Value& request) { return decareWithin(member(request, "Decare")); }
+bool checkDecareParam(const Robot&, const Json::Value& request) { return decareWithin(jsonMember(request, "Decare")); }
 
 bool decareMotionLimits(const Json::Value& decare, CartesianMotionLimits& out)
 {
@@ -88,13 +82,13 @@ bool decareMotionLimits(const Json::Value& decare, CartesianMotionLimits& out)
     out.maxVel = vel;
     out.maxAcc = decare["MaxAcc"].asDouble() * vel;
     out.maxDec = std::fabs(decare["MaxDec"].asDouble()) * vel;
-    out.maxJerk = jsonDouble(member(decare, "MaxJerk"));
+    out.maxJerk = jsonDouble(jsonMember(decare, "MaxJerk"));
     return true;
 }
 
 bool checkJointParam(const Robot&, const Json::Value& request)
 {
-    const Json::Value& j = member(request, "Joint");
+    const Json::Value& j = jsonMember(request, "Joint");
     return keyWithin(j, "PosSWLimit", 0, HUGE_VAL, EXCL) && keyWithin(j, "NegSWLimit", -HUGE_VAL, 0, INCL, EXCL) &&
            keyWithin(j, "ReducRatio", 1, 1000) && keyWithin(j, "EncoderResolution", 1, 100) &&
            keyWithin(j, "RatedRotSpeed", 1, 10000, EXCL) && keyWithin(j, "RatedDeRotSpeed", -10000, 1, INCL, EXCL) &&
@@ -127,10 +121,10 @@ bool checkRobotRangeParam(const Robot&, const Json::Value& range)
     static const char* const keys[] = {"maxX", "minX", "maxY", "minY", "maxZ", "minZ"};
     bool allEmpty = true;
     for (const char* k : keys)
-        if (!member(range, k).isString() || !member(range, k).asString().empty()) allEmpty = false;
+        if (!jsonMember(range, k).isString() || !jsonMember(range, k).asString().empty()) allEmpty = false;
     if (allEmpty) return true;
     for (const char* k : keys) {
-        const Json::Value& v = member(range, k);
+        const Json::Value& v = jsonMember(range, k);
         if (!v.isString()) return false;
         if (std::fabs(textToDouble(v.asString())) > 10000) return false;
     }
@@ -139,14 +133,14 @@ bool checkRobotRangeParam(const Robot&, const Json::Value& range)
 
 bool checkToolParam(const Robot&, const Json::Value& request)
 {
-    const Json::Value& t = member(request, "tool");
+    const Json::Value& t = jsonMember(request, "tool");
     return absWithin(t, "x", 2000) && absWithin(t, "y", 2000) && absWithin(t, "z", 2000) &&
            absWithin(t, "A", ANGLE_BOUND) && absWithin(t, "B", ANGLE_BOUND) && absWithin(t, "C", ANGLE_BOUND);
 }
 
 bool checkPosParam(const Robot&, const Json::Value& request)
 {
-    const Json::Value& p = member(request, "pos");
+    const Json::Value& p = jsonMember(request, "pos");
     if (!p.isArray() || p.size() < 6) return false;
     for (Json::ArrayIndex i = 0; i < 6; ++i) {
         if (!p[i].isNumeric()) return false;
@@ -157,7 +151,7 @@ bool checkPosParam(const Robot&, const Json::Value& request)
 
 bool checkPosArrayParam(const Robot&, const Json::Value& request)
 {
-    const Json::Value& p = member(request, "pos");
+    const Json::Value& p = jsonMember(request, "pos");
     if (!p.isArray() || p.size() < 11) return false;
     for (Json::ArrayIndex i = 5; i <= 10; ++i)
         if (!p[i].isNumeric() || std::fabs(p[i].asDouble()) > 10000) return false;
@@ -168,8 +162,8 @@ bool checkValueParam(const Robot&, const Json::Value& request) { return absWithi
 
 bool checkWeldAnalogParam(const Robot&, const Json::Value& request)
 {
-    const Json::Value& voltage = member(request, "voltage");
-    const Json::Value& current = member(request, "current");
+    const Json::Value& voltage = jsonMember(request, "voltage");
+    const Json::Value& current = jsonMember(request, "current");
     return absWithin(voltage, "fact_A", 999) && absWithin(voltage, "fact_B", 999) &&
            absWithin(current, "fact_A", 999) && absWithin(current, "fact_B", 999) &&
            keyWithin(current, "set_A", 0, 10) && keyWithin(voltage, "set_B", 0, 10) &&
@@ -178,18 +172,18 @@ bool checkWeldAnalogParam(const Robot&, const Json::Value& request)
 
 bool checkVisionParam(const Robot&, const Json::Value& request)
 {
-    const Json::Value& v = member(request, "vision");
-    const Json::Value& socket = member(v, "socket");
-    return keyWithin(member(v, "protocol"), "timeOut", 0, 5000, EXCL) &&
-           keyWithin(member(v, "trigger"), "intervals", 0, 30000, EXCL) && intWithin(v, "userCoordNum", 0, 999) &&
+    const Json::Value& v = jsonMember(request, "vision");
+    const Json::Value& socket = jsonMember(v, "socket");
+    return keyWithin(jsonMember(v, "protocol"), "timeOut", 0, 5000, EXCL) &&
+           keyWithin(jsonMember(v, "trigger"), "intervals", 0, 30000, EXCL) && intWithin(v, "userCoordNum", 0, 999) &&
            intWithin(socket, "portOne", 0, 65535) && intWithin(socket, "portTwo", 0, 65535);
 }
 
 bool checkVisionPositionParam(const Robot&, const Json::Value& request)
 {
-    const Json::Value& p = member(request, "position");
-    const Json::Value& excursion = member(p, "excursion");
-    const Json::Value& camera = member(p, "cameraPoint");
+    const Json::Value& p = jsonMember(request, "position");
+    const Json::Value& excursion = jsonMember(p, "excursion");
+    const Json::Value& camera = jsonMember(p, "cameraPoint");
     return keyWithin(excursion, "Xexcursion", -100, 100) && keyWithin(excursion, "Yexcursion", -100, 100) &&
            keyWithin(excursion, "Zexcursion", -100, 100) && keyWithin(p, "scale", 0, 1000, EXCL) && camera.isArray() &&
            camera.size() > 2 && camera[2].isNumeric() && within(camera[2].asDouble(), -10000, INCL, 10000, INCL);
@@ -197,7 +191,7 @@ bool checkVisionPositionParam(const Robot&, const Json::Value& request)
 
 bool checkLaserParam(const Robot&, const Json::Value& request)
 {
-    const Json::Value& l = member(request, "laserParam");
+    const Json::Value& l = jsonMember(request, "laserParam");
     return present(l, "vendor") && present(l, "devid") && present(l, "ip") && intWithin(l, "port", 1, 65535) &&
            intWithin(l, "timePeriod", 10, 5000) && intWithin(l, "timeLimit", 30, 1000) &&
            keyWithin(l, "scaleFactor", 0.001, 1000) && keyWithin(l, "responseTimeout", 0.001, 10);
@@ -205,19 +199,19 @@ bool checkLaserParam(const Robot&, const Json::Value& request)
 
 bool checkTrackParam(const Robot&, const Json::Value& request)
 {
-    const Json::Value& t = member(request, "trackParam");
-    const Json::Value& end = member(t, "endPoint");
+    const Json::Value& t = jsonMember(request, "trackParam");
+    const Json::Value& end = jsonMember(t, "endPoint");
     return keyWithin(t, "laserTaskId", 1, 999) && absWithin(t, "compensateX", 1000) &&
            absWithin(t, "compensateY", 1000) && absWithin(t, "compensateZ", 1000) &&
-           keyWithin(member(t, "exceptionHandle"), "length", 0, 100) &&
-           keyWithin(member(t, "positionHold"), "time", 1, 10000) && keyWithin(end, "frontDistance", 20, 1000) &&
+           keyWithin(jsonMember(t, "exceptionHandle"), "length", 0, 100) &&
+           keyWithin(jsonMember(t, "positionHold"), "time", 1, 10000) && keyWithin(end, "frontDistance", 20, 1000) &&
            keyWithin(end, "backDistance", 0, 100);
 }
 
 bool checkSearchParam(const Robot&, const Json::Value& request)
 {
-    const Json::Value& s = member(request, "searchParam");
-    const Json::Value& dynamic = member(s, "dynamic");
+    const Json::Value& s = jsonMember(request, "searchParam");
+    const Json::Value& dynamic = jsonMember(s, "dynamic");
     return keyWithin(s, "laserTaskId", 1, 999) && absWithin(s, "compensateX", 1000) &&
            absWithin(s, "compensateY", 1000) && absWithin(s, "compensateZ", 1000) &&
            keyWithin(dynamic, "distance", 1, 1000) && keyWithin(dynamic, "speed", 1, 1000);
@@ -259,23 +253,23 @@ bool Robot::paramIsValidStartUp()
 
     if (!checkDecareParam(*this, file)) fail("笛卡尔参数", "机器人%i笛卡尔参数错误");
     const int axes = file.isObject() && file.isMember("totalAxisNum") ? file["totalAxisNum"].asInt() : 0;
-    const Json::Value& joints = member(file, "Joint");
+    const Json::Value& joints = jsonMember(file, "Joint");
     for (int i = 0; i < axes; ++i) {
         Json::Value wrapped;
         wrapped["Joint"] = joints.isArray() ? joints[static_cast<Json::ArrayIndex>(i)] : Json::Value();
         if (!checkJointParam(*this, wrapped)) fail("关节" + std::to_string(i + 1) + "关节参数", "机器人%i关节参数错误");
     }
-    const Json::Value& jog = member(file, "Jog");
-    const Json::Value& jogJoints = member(jog, "Joint");
+    const Json::Value& jog = jsonMember(file, "Jog");
+    const Json::Value& jogJoints = jsonMember(jog, "Joint");
     for (int i = 0; i < axes; ++i) {
         const Json::Value entry = jogJoints.isArray() ? jogJoints[static_cast<Json::ArrayIndex>(i)] : Json::Value();
         if (!jogEntryValid(m_robotType, i, entry))
             fail("关节" + std::to_string(i + 1) + "点动参数", "机器人%i关节点动参数错误");
     }
     if (!keyWithin(jog, "Sensitivity", 0.0001, 1)) fail("点动灵敏度参数", "机器人%i点动灵敏度参数错误");
-    if (!checkRobotRangeParam(*this, member(member(file, "Range"), "robotRange")))
+    if (!checkRobotRangeParam(*this, jsonMember(jsonMember(file, "Range"), "robotRange")))
         fail("机器人范围参数", "机器人%i机器人范围参数错误");
-    if (!checkJogRectParam(*this, member(jog, "Rect"))) fail("直角点动参数", "机器人%i直角点动参数错误");
+    if (!checkJogRectParam(*this, jsonMember(jog, "Rect"))) fail("直角点动参数", "机器人%i直角点动参数错误");
 
     m_toolFrames.readFrames();
     for (int i = 0; i < FRAME_COUNT; ++i) {

@@ -48,6 +48,11 @@ class Value;
 }
 
 constexpr int SEGMENT_RING_SIZE = 6;
+// The slot step places after slot i of the segment ring.
+inline int nextRingSlot(int i, int step = 1) { return (i + step) % SEGMENT_RING_SIZE; }
+
+// Values of a robot position: the joints (or the pose) and the seventh axis.
+constexpr int POS_VALUES = 7;
 
 // Indexes into Robot::m_ringSems.
 enum RingSem {

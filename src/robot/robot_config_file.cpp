@@ -25,8 +25,6 @@ namespace {
 constexpr int ROBOT_PARAM_STATUS_TEXT = 32;  // "机器人%i参数"
 constexpr int TRACK_KIND = 3;
 
-const char* const coupleKeys[] = {"Couple_Coe_1_2", "Couple_Coe_2_3", "Couple_Coe_3_2", "Couple_Coe_3_4",
-                                  "Couple_Coe_4_5", "Couple_Coe_4_6", "Couple_Coe_5_6"};
 const char* const jointNumberKeys[] = {"PosSWLimit",    "NegSWLimit",      "RatedVel",      "DeRatedVel",
                                        "MaxAcc",        "MaxDecel",        "MaxRotSpeed",   "MaxDeRotSpeed",
                                        "RatedRotSpeed", "RatedDeRotSpeed", "AxisDirection", "Direction"};

@@ -13,11 +13,11 @@
 #include "kinematics/kin_status.h"
 #include "kinematics/matrix_types.h"
 #include "kinematics/units.h"
+#include "robot/position_values.h"
 #include "robot/robot.h"
 
 namespace {
 
-constexpr int RECORD = 7;
 constexpr int POSE6 = 6;
 
 JointVector poseOf(const double* p, int cnt)
@@ -40,10 +40,10 @@ void writePose(const RobotModelProxy& lib, const Matrix4& t, double seventh, int
 {
     const JointVector p = lib.matrixToPose(t);
     for (int i = 0; i < POSE6 && i < p.size(); ++i) out[i] = p[i];
-    if (cnt == RECORD) out[6] = seventh;
+    if (cnt == POS_VALUES) out[6] = seventh;
 }
 
-double seventhOf(const double* pose, int cnt) { return cnt == RECORD ? pose[6] : 0.0; }
+double seventhOf(const double* pose, int cnt) { return cnt == POS_VALUES ? pose[6] : 0.0; }
 
 // Joint values (user units, degrees when raw) in radians.
 JointVector jointsToRad(const RobotParams& p, const double* joints, int n, bool raw)
@@ -59,7 +59,7 @@ JointVector jointsToRad(const RobotParams& p, const double* joints, int n, bool 
 // Radians to user units (degrees when raw); at most a record's seven values.
 void radToJoints(const RobotParams& p, const JointVector& q, bool raw, double* joints)
 {
-    for (int i = 0; i < q.size() && i < RECORD; ++i) {
+    for (int i = 0; i < q.size() && i < POS_VALUES; ++i) {
         const double v = raw || i >= AXIS_TABLE_SIZE ? 1.0 : p.robotAxes[static_cast<size_t>(i)].v;
         joints[i] = radToDeg(q[i]) * v;
     }
@@ -77,13 +77,6 @@ uint32_t solveIk(RobotModelProxy& lib, const JointVector& pose, const JointVecto
 {
     q = JointVector(n, 0.0);
     return lib.calcInverseKin_RPY(pose, refRad, q, posture);
-}
-
-bool allFinite(const double* v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (!std::isfinite(v[i])) return false;
-    return true;
 }
 
 const char* coordTypeName(int type)
@@ -223,11 +216,11 @@ bool Robot::convertPosCoord(int from, const double* in, int to, double* out, con
                             bool rawOut)
 {
     if (!validCoordType(from) || !validCoordType(to)) return false;
-    double src[RECORD];
-    for (int i = 0; i < RECORD; ++i) src[i] = in[i];
+    double src[POS_VALUES];
+    for (int i = 0; i < POS_VALUES; ++i) src[i] = in[i];
     if (from == to) {
-        for (int i = 0; i < RECORD; ++i) out[i] = src[i];
-        return allFinite(out, RECORD);
+        for (int i = 0; i < POS_VALUES; ++i) out[i] = src[i];
+        return allFinite(out, POS_VALUES);
     }
     if (!m_modelProxy) return false;
     RobotModelProxy& lib = *m_modelProxy;
@@ -237,7 +230,7 @@ bool Robot::convertPosCoord(int from, const double* in, int to, double* out, con
     // The joint position in degrees.
     JointVector j(n, 0.0);
     if (from == 0) {
-        for (int i = 0; i < n && i < RECORD; ++i)
+        for (int i = 0; i < n && i < POS_VALUES; ++i)
             j[i] = src[i] * (rawIn || i >= AXIS_TABLE_SIZE ? 1.0 : m_params.robotAxes[static_cast<size_t>(i)].u);
     } else {
         JointVector pose = poseOf(src, cnt);
@@ -265,7 +258,7 @@ bool Robot::convertPosCoord(int from, const double* in, int to, double* out, con
         if (to == 3) t = lib.getUserTransMatrix().inverse() * t;
         writePose(lib, t, e, cnt, out);
     }
-    return allFinite(out, RECORD);
+    return allFinite(out, POS_VALUES);
 }
 
 // --- Offsets and tools ---
@@ -274,24 +267,24 @@ void Robot::toolFrameOffsetPos(int coordType, double* pos, const double* offset)
 {
     if (!m_modelProxy) return;
     const RobotModelProxy& lib = *m_modelProxy;
-    double j[RECORD];
-    for (int i = 0; i < RECORD; ++i) j[i] = pos[i];
+    double j[POS_VALUES];
+    for (int i = 0; i < POS_VALUES; ++i) j[i] = pos[i];
     convertPosCoord(coordType, pos, 0, j, IkConfig(), true, true);
     Matrix4 t = Matrix4::Identity();
     double e = 0.0;
     lib.calcForwardKinMatrix(degreesToRad(poseOf(j, m_robotAxisNum)), t, &e);
     const Matrix4 shifted =
         t * lib.poseToMatrix(JointVector{offset[0], offset[1], offset[2], offset[3], offset[4], offset[5]});
-    double base[RECORD];
-    for (int i = 0; i < RECORD; ++i) base[i] = pos[i];
+    double base[POS_VALUES];
+    for (int i = 0; i < POS_VALUES; ++i) base[i] = pos[i];
     writePose(lib, shifted, e, m_cartesianNum, base);
     convertPosCoord(1, base, coordType, pos, IkConfig(), true, true);
 }
 
 bool Robot::convertTargetCoord(int offsetType, const double* offset, int posType, const double* in, double* out)
 {
-    double a[RECORD];
-    for (int i = 0; i < RECORD; ++i) a[i] = in[i];
+    double a[POS_VALUES];
+    for (int i = 0; i < POS_VALUES; ++i) a[i] = in[i];
     auto step = [&](int from, int to) {
         if (convertPosCoord(from, a, to, a, IkConfig(), false, false)) return true;
         MessageRecord rec;
@@ -303,8 +296,8 @@ bool Robot::convertTargetCoord(int offsetType, const double* offset, int posType
     if (offsetType != posType && !step(posType, offsetType)) return false;
     for (int i = 0; i < m_cartesianNum; ++i) a[i] += offset[i];
     if (offsetType != posType && !step(offsetType, posType)) return false;
-    for (int i = 0; i < RECORD; ++i) out[i] = a[i];
-    return allFinite(out, RECORD);
+    for (int i = 0; i < POS_VALUES; ++i) out[i] = a[i];
+    return allFinite(out, POS_VALUES);
 }
 
 void Robot::changePosTool(int targetTool, int sourceTool, double* pose)

@@ -12,6 +12,9 @@
 #include "foundation/log/elog.h"
 #include "robot/link_params.h"
 
+const char* const coupleKeys[7] = {"Couple_Coe_1_2", "Couple_Coe_2_3", "Couple_Coe_3_2", "Couple_Coe_3_4",
+                                   "Couple_Coe_4_5", "Couple_Coe_4_6", "Couple_Coe_5_6"};
+
 namespace {
 
 constexpr const char* FIXED_NOTE = "This cannot be modified.";
@@ -30,9 +33,6 @@ const JointDefault jointDefaults[] = {
     {"MaxDecel", -1.0},          {"ReducRatio", 1.0},     {"Direction", 1.0},
     {"EncoderResolution", 17.0}, {"BackLash", 0.0},
 };
-
-const char* const coupleKeys[] = {"Couple_Coe_1_2", "Couple_Coe_2_3", "Couple_Coe_3_2", "Couple_Coe_3_4",
-                                  "Couple_Coe_4_5", "Couple_Coe_4_6", "Couple_Coe_5_6"};
 
 void setJointReals(Json::Value& joint)
 {

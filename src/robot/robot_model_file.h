@@ -8,6 +8,8 @@ class Value;
 constexpr const char* ROBOT_MODEL_FILE_VERSION = "2.4.6";
 constexpr int SYNC_GROUP_NUM = 3;
 constexpr int SYNC_GROUP_AXES = 2;
+// Members of "Link&CoupleCoe"."CoupleCoe", in the order of the coupling coefficients.
+extern const char* const coupleKeys[7];
 
 // Creator for the configuration-file cache: writes the complete default file for the robot
 // whose letter (A to D) stands in front of ".json", with the type of its RobotConfig record.

@@ -11,31 +11,30 @@
 #include "foundation/ports/pendant_port.h"
 #include "robot/axis_monitors.h"
 #include "robot/job_link.h"
+#include "robot/position_values.h"
 #include "robot/robot.h"
 
 namespace {
 
 constexpr std::memory_order RELAXED = std::memory_order_relaxed;
 
-int clampCount(int n) { return n < 0 ? 0 : (n > AXIS_TABLE_SIZE ? AXIS_TABLE_SIZE : n); }
-
 int copyIn(MonitorRow& row, const double* v, int n)
 {
-    n = clampCount(n);
+    n = clampAxisCount(n);
     for (int i = 0; i < n; ++i) row[static_cast<size_t>(i)].store(v[i], RELAXED);
     return n;
 }
 
 int copyOut(const MonitorRow& row, double* v, int n)
 {
-    n = clampCount(n);
+    n = clampAxisCount(n);
     for (int i = 0; i < n; ++i) v[i] = row[static_cast<size_t>(i)].load(RELAXED);
     return n;
 }
 
 void updatePeaks(MonitorTable& t, int n)
 {
-    for (int i = 0; i < clampCount(n); ++i) {
+    for (int i = 0; i < clampAxisCount(n); ++i) {
         const double v = t.value[static_cast<size_t>(i)].load(RELAXED);
         if (std::fabs(v) > std::fabs(t.peak[static_cast<size_t>(i)].load(RELAXED)))
             t.peak[static_cast<size_t>(i)].store(v, RELAXED);
@@ -46,8 +45,6 @@ void resetRow(MonitorRow& row)
 {
     for (std::atomic<double>& c : row) c.store(0.0, RELAXED);
 }
-
-double cutTiny(double v) { return std::fabs(v) < 0.0001 ? 0.0 : v; }
 
 // The drive reports these values as signed 16-bit words.
 double signed16(int32_t raw) { return static_cast<double>(static_cast<int16_t>(static_cast<uint16_t>(raw))); }
@@ -165,7 +162,7 @@ void AxisMonitorState::resetMonitorValues()
 void AxisMonitorState::updateAxisVelAcc(const double* rpm)
 {
     AxisMonitorState& m = *this;
-    for (int i = 0; i < clampCount(robotAxes()); ++i) {
+    for (int i = 0; i < clampAxisCount(robotAxes()); ++i) {
         const size_t k = static_cast<size_t>(i);
         const AxisTable& t = m_robot.params().robotAxes[k];
         const double prev = m.axisVel[k].load(RELAXED);
@@ -179,12 +176,14 @@ void AxisMonitorState::updateAxisVelAcc(const double* rpm)
 
 void AxisMonitorState::setBacklashDirections(const int* v)
 {
-    for (int i = 0; i < clampCount(robotAxes()); ++i) backlashDirections[static_cast<size_t>(i)].store(v[i], RELAXED);
+    for (int i = 0; i < clampAxisCount(robotAxes()); ++i)
+        backlashDirections[static_cast<size_t>(i)].store(v[i], RELAXED);
 }
 
 void AxisMonitorState::getBacklashDirections(int* v) const
 {
-    for (int i = 0; i < clampCount(robotAxes()); ++i) v[i] = backlashDirections[static_cast<size_t>(i)].load(RELAXED);
+    for (int i = 0; i < clampAxisCount(robotAxes()); ++i)
+        v[i] = backlashDirections[static_cast<size_t>(i)].load(RELAXED);
 }
 
 // The external axes share the table behind the robot axes.
@@ -208,39 +207,39 @@ void AxisMonitorState::getSyncBacklashDirections(int* v) const
 
 void AxisMonitorState::getBacklash(double* v) const
 {
-    for (int i = 0; i < clampCount(robotAxes()); ++i)
+    for (int i = 0; i < clampAxisCount(robotAxes()); ++i)
         v[i] = m_robot.params().robotAxes[static_cast<size_t>(i)].backlash;
 }
 
 void AxisMonitorState::getSyncBacklash(double* v) const
 {
-    for (int k = 0; k < clampCount(externalAxes()) && robotAxes() + k < AXIS_TABLE_SIZE; ++k)
+    for (int k = 0; k < clampAxisCount(externalAxes()) && robotAxes() + k < AXIS_TABLE_SIZE; ++k)
         v[robotAxes() + k] = m_robot.params().externalAxes[static_cast<size_t>(k)].backlash;
 }
 
 void AxisMonitorState::getActualTorque(double* v) const
 {
-    for (int i = 0; i < clampCount(robotAxes()); ++i) v[i] = torqueOf(m_robot.axis(i));
+    for (int i = 0; i < clampAxisCount(robotAxes()); ++i) v[i] = torqueOf(m_robot.axis(i));
 }
 
 void AxisMonitorState::getSyncActualTorque(double* v) const
 {
-    for (int k = 0; k < clampCount(externalAxes()); ++k) v[k] = torqueOf(m_robot.axis(robotAxes() + k));
+    for (int k = 0; k < clampAxisCount(externalAxes()); ++k) v[k] = torqueOf(m_robot.axis(robotAxes() + k));
 }
 
 void AxisMonitorState::getActualCurrent(double* v) const
 {
-    for (int i = 0; i < clampCount(robotAxes()); ++i) v[i] = currentOf(m_robot.axis(i));
+    for (int i = 0; i < clampAxisCount(robotAxes()); ++i) v[i] = currentOf(m_robot.axis(i));
 }
 
 void AxisMonitorState::getSyncActualCurrent(double* v) const
 {
-    for (int k = 0; k < clampCount(externalAxes()); ++k) v[k] = currentOf(m_robot.axis(robotAxes() + k));
+    for (int k = 0; k < clampAxisCount(externalAxes()); ++k) v[k] = currentOf(m_robot.axis(robotAxes() + k));
 }
 
 void AxisMonitorState::getActualMotorSpeed(double* v)
 {
-    const int n = clampCount(robotAxes());
+    const int n = clampAxisCount(robotAxes());
     for (int i = 0; i < n; ++i)
         v[i] = motorSpeedOf(m_robot.axis(i), m_robot.params().robotAxes[static_cast<size_t>(i)], true);
     updateAxisVelAcc(v);
@@ -248,7 +247,7 @@ void AxisMonitorState::getActualMotorSpeed(double* v)
 
 void AxisMonitorState::getSyncActualMotorSpeed(double* v) const
 {
-    const int n = clampCount(externalAxes());
+    const int n = clampAxisCount(externalAxes());
     for (int k = 0; k < n; ++k)
         v[k] =
             motorSpeedOf(m_robot.axis(robotAxes() + k), m_robot.params().externalAxes[static_cast<size_t>(k)], false);

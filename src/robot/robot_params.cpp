@@ -20,9 +20,6 @@
 
 namespace {
 
-const char* const coupleKeys[7] = {"Couple_Coe_1_2", "Couple_Coe_2_3", "Couple_Coe_3_2", "Couple_Coe_3_4",
-                                   "Couple_Coe_4_5", "Couple_Coe_4_6", "Couple_Coe_5_6"};
-
 // Millimetres of travel per 360 degrees of the axis. A travel of 0 (an unreadable file reads
 // every key as 0) would make every limit infinite: the axis then stays rotary.
 void setLengthFactors(AxisTable& axis, double travelPerTurn)

@@ -12,6 +12,8 @@ using JointParam = AxisLimitSet;
 constexpr JointParam kJointParamDefaults{1.0, -1.0, 6.0, -6.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0};
 
 constexpr int AXIS_TABLE_SIZE = 12;
+// n within 0..AXIS_TABLE_SIZE.
+inline int clampAxisCount(int n) { return n < 0 ? 0 : (n > AXIS_TABLE_SIZE ? AXIS_TABLE_SIZE : n); }
 
 // One robot or external axis.
 struct AxisTable {

@@ -11,23 +11,14 @@
 #include "kinematics/matrix_types.h"
 #include "kinematics/units.h"
 #include "robot/drive_output.h"
+#include "robot/position_values.h"
 #include "robot/robot.h"
 
 namespace {
 
-constexpr int POS_VALUES = 7;
 // A drive reading refreshes once per bus cycle; past this many cycles the values are not
 // going to become finite (a model that always answers NaN would keep the caller forever).
 constexpr int NON_FINITE_RETRIES = 5;
-
-double cutTiny(double v) { return std::fabs(v) < 0.0001 ? 0.0 : v; }
-
-bool allFinite(const double* v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
 
 }  // namespace
 

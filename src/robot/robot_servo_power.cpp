@@ -24,6 +24,7 @@
 #include "robot/axis_sdo.h"
 #include "robot/bus_health.h"
 #include "robot/cycle_service.h"
+#include "robot/drive_objects.h"
 #include "robot/drive_output.h"
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
@@ -37,8 +38,6 @@ namespace {
 constexpr int CW_SHUTDOWN = 6;
 constexpr int CW_SWITCH_ON = 7;
 constexpr int CW_ENABLE_OPERATION = 15;
-constexpr int MODE_CSP = 8;
-constexpr uint16_t OBJ_MODES_OF_OPERATION = 0x6060;
 constexpr int POWER_LOCK_WAIT_MS = 100;
 
 int driveStateCode(uint16_t statusWord)

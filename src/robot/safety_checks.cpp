@@ -90,13 +90,13 @@ void serveCollisionStop(void* target, const void* /*detail*/, int /*value*/)
     if (IRobotJob* job = r.jobLink()) job->robotJobStop();
 }
 
-int jobRunStatus(const Robot& r)
+}  // namespace
+
+int jobRunStatus(const Robot& robot)
 {
-    const IRobotJob* job = r.jobLink();
+    const IRobotJob* job = robot.jobLink();
     return job ? job->jobRunState().programRunStatus.load() : JOB_STOPPED;
 }
-
-}  // namespace
 
 void setCurtainInputReader(std::function<int(int)> reader)
 {

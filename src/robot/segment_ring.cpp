@@ -25,8 +25,6 @@
 
 namespace {
 
-int nextSlot(int i, int step = 1) { return (i + step) % SEGMENT_RING_SIZE; }
-
 // Fifth-order polynomial over [0, T] from p0 (velocity v0) to p1 at rest, zero accelerations.
 void calcQuinticPoly(double p0, double p1, double v0, double T, double c[6])
 {
@@ -63,9 +61,11 @@ void Robot::refreshBuffered(int c, unsigned& cur, unsigned& next, unsigned& next
     const int r = readIndex();
     const int rest = sumNum.load() - popNum.load();
     cur = rest > 0 ? static_cast<unsigned>(rest) : 0u;
-    next = c >= 2 ? static_cast<unsigned>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r))].length()) : 0u;
-    next2 =
-        c >= 3 ? static_cast<unsigned>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r, 2))].length()) : 0u;
+    next = c >= 2 ? static_cast<unsigned>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextRingSlot(r))].length())
+                  : 0u;
+    next2 = c >= 3
+                ? static_cast<unsigned>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextRingSlot(r, 2))].length())
+                : 0u;
     if (c <= 0) cur = 0;
     bufferedCur.store(cur);
     bufferedNext.store(next);
@@ -110,10 +110,10 @@ bool Robot::enoughPointsForStop()
     const int r = readIndex();
     const auto& ring = m_segmentRing.Snap_AglSeqPtr;
     const int q = ring[static_cast<size_t>(r)].axisCount();
-    if (ring[static_cast<size_t>(nextSlot(r))].axisCount() != q) return false;
+    if (ring[static_cast<size_t>(nextRingSlot(r))].axisCount() != q) return false;
     if (static_cast<long>(cur + next) >= L) return true;
     if (c == 2) return false;
-    return ring[static_cast<size_t>(nextSlot(r, 2))].axisCount() == q && static_cast<long>(cur + next + next2) >= L;
+    return ring[static_cast<size_t>(nextRingSlot(r, 2))].axisCount() == q && static_cast<long>(cur + next + next2) >= L;
 }
 
 void Robot::getNextPlannedPoint(JointVector& out) const
@@ -138,7 +138,7 @@ int Robot::getRestRunPosTimeMS()
         points = sumNum.load() - popNum.load();
         const int r = readIndex();
         for (int k = 1; k < c; ++k)
-            points += static_cast<long>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextSlot(r, k))].length());
+            points += static_cast<long>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextRingSlot(r, k))].length());
     }
     log_i("robot", "机器人%d当前剩余运动点数为%ld", m_robotNum, points);
     return static_cast<int>(points * m_cycleMs);
@@ -257,7 +257,7 @@ void Robot::commitPlannedSegment()
         const PointQueue& q = *seg.queues[static_cast<size_t>(m_robotAxisNum + i)];
         if (!q.empty() && i < m_lastPlannedSyncPos.size()) m_lastPlannedSyncPos[i] = q.back();
     }
-    m_writeIndex.store(nextSlot(w), std::memory_order_release);
+    m_writeIndex.store(nextRingSlot(w), std::memory_order_release);
     // The cycle may have ended the motion between this planner's run-state request and its
     // counting of the slot (it saw an empty ring); ask again, or the slot is never output.
     setRunStateRunning();
@@ -307,7 +307,7 @@ bool Robot::pushExternalPointSeq(const std::vector<ExternalPoint>& sequence)
                 i < static_cast<int>(p.joints.size()) ? p.joints[static_cast<size_t>(i)] : 0.0);
     const int w = writeIndex();
     m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(w)].swap(seg);
-    m_writeIndex.store(nextSlot(w), std::memory_order_release);
+    m_writeIndex.store(nextRingSlot(w), std::memory_order_release);
     addQueuedMotion();
     robotRunning.store(true);
     Robot_Group_State.store(RUN_RUNNING);
@@ -392,7 +392,7 @@ int Robot::finishReadSlot()
     sem_trywait(&m_ringSems[semAglSeqPtrInfo]);
     sem_post(&m_ringSems[semFreeSegments]);
     popNum.store(0, std::memory_order_relaxed);
-    m_readIndex.store(nextSlot(m_readIndex.load(std::memory_order_relaxed)), std::memory_order_release);
+    m_readIndex.store(nextRingSlot(m_readIndex.load(std::memory_order_relaxed)), std::memory_order_release);
     const int c = ringCount();
     semInformation.store(c, std::memory_order_relaxed);
     return c;

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int MSG_SERVO_NOT_SUPPORTED = 0x2207;
-
 // Bytes of a preset width; 0 for a width that is not transferred.
 size_t syntaxBytes(int syntax)
 {

@@ -19,14 +19,6 @@
 
 namespace {
 
-int nextSlot(int i, int step = 1) { return (i + step) % SEGMENT_RING_SIZE; }
-
-int jobRunStatus(const Robot& robot)
-{
-    const IRobotJob* job = robot.jobLink();
-    return job ? job->jobRunState().programRunStatus.load() : 0;
-}
-
 // Value `index` of axis i of a slot; the last one when the slot is shorter (the callers
 // have checked the buffered count, this only keeps a racing planner from causing a wild
 // read).
@@ -214,8 +206,8 @@ void StopPathState::prepareStopPoints(int axisCount)
     auto P = [&](int k, int i) {
         if (k < d.curRemain) return slotValue(ring[static_cast<size_t>(r)], i, static_cast<size_t>(pop + k));
         if (k < d.curRemain + d.nextCount)
-            return slotValue(ring[static_cast<size_t>(nextSlot(r))], i, static_cast<size_t>(k - d.curRemain));
-        return slotValue(ring[static_cast<size_t>(nextSlot(r, 2))], i,
+            return slotValue(ring[static_cast<size_t>(nextRingSlot(r))], i, static_cast<size_t>(k - d.curRemain));
+        return slotValue(ring[static_cast<size_t>(nextRingSlot(r, 2))], i,
                          static_cast<size_t>(k - d.curRemain - d.nextCount));
     };
     for (int i = 0; i < n; ++i) {

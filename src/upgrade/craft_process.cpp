@@ -10,9 +10,6 @@ using step::peek;
 
 namespace {
 
-constexpr int CRAFT_NUMBERS = 9;
-constexpr int ROBOTS = 4;
-
 void beginPolish(const char* func, const std::string& path, Json::Value& doc, const char* from, const char* to)
 {
     step::begin("打磨配置文件", func, path, doc, from, to);
@@ -21,7 +18,7 @@ void beginPolish(const char* func, const std::string& path, Json::Value& doc, co
 void update_Polish_101_To_102(const std::string& path, Json::Value& doc)
 {
     beginPolish(__func__, path, doc, "1.0.1", "1.0.2");
-    for (Json::ArrayIndex i = 0; i < CRAFT_NUMBERS; ++i) {
+    for (Json::ArrayIndex i = 0; i < step::CRAFT_NUMBERS; ++i) {
         Json::Value& feed = at(at(at(doc, "polish"), i), "autoFeed");
         at(feed, "value") = 0.0;
         at(feed, "cycle") = 0;
@@ -31,7 +28,7 @@ void update_Polish_101_To_102(const std::string& path, Json::Value& doc)
 void update_Polish_102_To_103(const std::string& path, Json::Value& doc)
 {
     beginPolish(__func__, path, doc, "1.0.2", "1.0.3");
-    for (Json::ArrayIndex i = 0; i < CRAFT_NUMBERS; ++i) {
+    for (Json::ArrayIndex i = 0; i < step::CRAFT_NUMBERS; ++i) {
         Json::Value& entry = at(at(doc, "polish"), i);
         // The end offsets are ints where the start offsets are reals: the format has them so.
         for (const char* axis : {"X", "Y", "Z"}) at(at(entry, "startToolOffset"), axis) = 0.0;
@@ -44,16 +41,16 @@ void update_Polish_103_To_104(const std::string& path, Json::Value& doc)
 {
     beginPolish(__func__, path, doc, "1.0.3", "1.0.4");
     const Json::Value list = step::take(doc, "polish");
-    for (int r = 1; r <= ROBOTS; ++r) at(at(doc, "polish"), step::robotKey(r)) = list;
+    for (int r = 1; r <= step::ROBOTS; ++r) at(at(doc, "polish"), step::robotKey(r)) = list;
 }
 
 void update_Polish_104_To_105(const std::string& path, Json::Value& doc)
 {
     beginPolish(__func__, path, doc, "1.0.4", "1.0.5");
     Json::Value old = step::take(doc, "polish");
-    for (int r = 1; r <= ROBOTS; ++r) {
-        Json::Value keyed = step::keyedByNumber(step::take(old, step::robotKey(r)), CRAFT_NUMBERS);
-        for (int c = 1; c <= CRAFT_NUMBERS; ++c) {
+    for (int r = 1; r <= step::ROBOTS; ++r) {
+        Json::Value keyed = step::keyedByNumber(step::take(old, step::robotKey(r)), step::CRAFT_NUMBERS);
+        for (int c = 1; c <= step::CRAFT_NUMBERS; ++c) {
             at(at(keyed, std::to_string(c)), "craftNum") = static_cast<Json::UInt>(c);
         }
         at(at(doc, "polish"), step::robotKey(r)) = keyed;

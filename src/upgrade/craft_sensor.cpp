@@ -12,7 +12,6 @@ using step::peek;
 namespace {
 
 constexpr int ENTRIES = 9;  // cameras, channels, conveyors, sensors and craft numbers alike
-constexpr int ROBOTS = 4;
 constexpr int PARAMETER_SETS = 99;
 constexpr int CALIBRATION_POINTS = 7;
 
@@ -107,7 +106,7 @@ std::string pointKey(int k) { return "point" + std::to_string(k); }
 template <typename Edit>
 void forEachSensor(Json::Value& doc, Edit edit)
 {
-    for (int r = 1; r <= ROBOTS; ++r) {
+    for (int r = 1; r <= step::ROBOTS; ++r) {
         for (Json::ArrayIndex j = 0; j < ENTRIES; ++j) edit(at(at(at(doc, "laserTrack"), step::robotKey(r)), j), j);
     }
 }
@@ -236,7 +235,7 @@ void update_LaserTrack_106_To_107(const std::string& path, Json::Value& doc)
     beginLaser(__func__, path, doc, "1.0.6", "1.0.7");
     Json::Value old = step::take(doc, "laserTrack");
     if (!doc.isMember("groundAxle")) doc["groundAxle"] = false;
-    for (int r = 1; r <= ROBOTS; ++r) {
+    for (int r = 1; r <= step::ROBOTS; ++r) {
         Json::Value& robot = at(doc, step::robotKey(r));
         for (int s = 1; s <= ENTRIES; ++s) {
             Json::Value o;
@@ -257,7 +256,7 @@ void update_LaserTrack_107_To_108(const std::string& path, Json::Value& doc)
 {
     beginLaser(__func__, path, doc, "1.0.7", "1.0.8");
     const bool groundAxle = step::toBool(at(doc, "groundAxle"));
-    for (int r = 1; r <= ROBOTS; ++r) at(at(doc, step::robotKey(r)), "groundAxle") = groundAxle ? 1 : 0;
+    for (int r = 1; r <= step::ROBOTS; ++r) at(at(doc, step::robotKey(r)), "groundAxle") = groundAxle ? 1 : 0;
     step::removeKey(doc, "groundAxle");
 }
 
@@ -265,7 +264,7 @@ void update_LaserTrack_107_To_108(const std::string& path, Json::Value& doc)
 void keyPerRobotCrafts(Json::Value& doc, const char* member)
 {
     Json::Value old = step::take(doc, member);
-    for (int r = 1; r <= ROBOTS; ++r) {
+    for (int r = 1; r <= step::ROBOTS; ++r) {
         at(at(doc, member), step::robotKey(r)) = step::keyedByNumber(step::take(old, step::robotKey(r)), ENTRIES);
     }
 }
@@ -274,7 +273,7 @@ void keyPerRobotCrafts(Json::Value& doc, const char* member)
 template <typename Edit>
 void forEachCraft(Json::Value& doc, const char* member, Edit edit)
 {
-    for (int r = 1; r <= ROBOTS; ++r) {
+    for (int r = 1; r <= step::ROBOTS; ++r) {
         Json::Value& robot = at(at(doc, member), step::robotKey(r));
         for (const std::string& k : step::memberNames(robot)) edit(robot[k]);
     }

@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* WELD_EQUIPMENT_PATH = "craft/weld/weldequipment.json";
 constexpr const char* WELD_PARAMETER_PATH = "craft/weld/weldparameter.json";
-constexpr int CRAFT_NUMBERS = 9;
 constexpr int WELD_PARAMETER_SETS = 99;
 constexpr int WEAVING_SETS = 99;
 
@@ -102,8 +101,8 @@ void update_Weld_106_To_107(const std::string& path, Json::Value& doc)
 void update_Weld_107_To_108(const std::string& path, Json::Value& doc)
 {
     beginWeld(__func__, path, doc, "1.0.7", "1.0.8");
-    Json::Value keyed = step::keyedByNumber(step::take(doc, "weldParm"), CRAFT_NUMBERS);
-    for (int c = 1; c <= CRAFT_NUMBERS; ++c) {
+    Json::Value keyed = step::keyedByNumber(step::take(doc, "weldParm"), step::CRAFT_NUMBERS);
+    for (int c = 1; c <= step::CRAFT_NUMBERS; ++c) {
         Json::Value& set = at(keyed, std::to_string(c));
         at(set, "craftNum") = c;
         at(set, "annotation") = "";
@@ -199,7 +198,7 @@ void beginPallet(const char* func, const std::string& path, Json::Value& doc, co
 void update_Pallet_104_To_105(const std::string& path, Json::Value& doc)
 {
     beginPallet(__func__, path, doc, "1.0.4", "1.0.5");
-    for (int i = 0; i < CRAFT_NUMBERS; ++i) {
+    for (int i = 0; i < step::CRAFT_NUMBERS; ++i) {
         Json::Value& pallet = at(at(doc, "pallet"), i);
         at(pallet, "usePalletType") = 2;
         Json::Value& simple = at(pallet, "simple");
@@ -214,14 +213,14 @@ void update_Pallet_104_To_105(const std::string& path, Json::Value& doc)
 void update_Pallet_105_To_106(const std::string& path, Json::Value& doc)
 {
     beginPallet(__func__, path, doc, "1.0.5", "1.0.6");
-    for (int i = 0; i < CRAFT_NUMBERS; ++i) at(at(at(doc, "pallet"), i), "usePalletPointDebug") = false;
+    for (int i = 0; i < step::CRAFT_NUMBERS; ++i) at(at(at(doc, "pallet"), i), "usePalletPointDebug") = false;
 }
 
 void update_Pallet_106_To_107(const std::string& path, Json::Value& doc)
 {
     beginPallet(__func__, path, doc, "1.0.6", "1.0.7");
-    Json::Value keyed = step::keyedByNumber(step::take(doc, "pallet"), CRAFT_NUMBERS);
-    for (int c = 1; c <= CRAFT_NUMBERS; ++c) at(at(keyed, std::to_string(c)), "craftNum") = c;
+    Json::Value keyed = step::keyedByNumber(step::take(doc, "pallet"), step::CRAFT_NUMBERS);
+    for (int c = 1; c <= step::CRAFT_NUMBERS; ++c) at(at(keyed, std::to_string(c)), "craftNum") = c;
     at(doc, "pallet") = keyed;
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/config/json_file.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "upgrade/step_json.h"
 #include "upgrade/upgrade_step.h"
 
 // Every step reaches members through the library's creating access, as the file's readers
@@ -23,9 +24,8 @@ namespace {
 
 // What the controller's records hold: counts read from a file never drive loops beyond them.
 constexpr int MAX_ROBOT_AXES = 7;
-constexpr int SYNC_GROUPS = 3;
 constexpr int SYNC_GROUP_AXES = 2;
-constexpr int MAX_SYNC_AXES = SYNC_GROUPS * SYNC_GROUP_AXES;
+constexpr int MAX_SYNC_AXES = step::SYNC_GROUPS * SYNC_GROUP_AXES;
 // Up to 2.3.5 the synchronised axes form one list of three.
 constexpr int OLD_SYNC_AXES = 3;
 
@@ -594,7 +594,7 @@ void update_RobotModel_235_To_236(const std::string& path, Json::Value& doc)
         doc["staticTrackingErrorSync"][0][a] = oldStaticError[a];
         regroupShafts(oldOverflow[a], overflow["syncAxis"], a);
     }
-    for (int g = 1; g < SYNC_GROUPS; ++g) {
+    for (int g = 1; g < step::SYNC_GROUPS; ++g) {
         for (int a = 0; a < SYNC_GROUP_AXES; ++a) {
             Json::Value& joint = sync["Joint"][g][a];
             setReals(joint, {{"PosSWLimit", 1.0},
@@ -686,7 +686,7 @@ void update_RobotModel_240_To_241(const std::string& path, Json::Value& doc)
         replaceByDecimalText(record["encoderValueMax"]);
         replaceByDecimalText(record["encoderValueMin"]);
     }
-    for (int g = 0; g < SYNC_GROUPS; ++g) {
+    for (int g = 0; g < step::SYNC_GROUPS; ++g) {
         for (int a = 0; a < SYNC_GROUP_AXES; ++a) {
             Json::Value& record = overflow["syncAxis"][g][a][0];
             replaceByDecimalText(record["encoderValueMax"]);

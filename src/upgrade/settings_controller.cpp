@@ -16,12 +16,11 @@ namespace {
 constexpr int ROBOT_SLOTS = 4;
 constexpr int SERVO_TYPES = 6;  // servo drive types per robot in the 2.1.3 layout
 constexpr int SYNC_AXES = 6;  // three sync groups of two axes
-constexpr int SYNC_GROUPS = 3;
 constexpr int GROUP_AXES = 2;
 constexpr int ETHERCAT_IO_TYPES = 10;
 constexpr int SLAVE_RANKS = 38;
 
-void begin(const char* func, const std::string& path, Json::Value& doc, const char* from, const char* to)
+void beginController(const char* func, const std::string& path, Json::Value& doc, const char* from, const char* to)
 {
     step::begin("启动参数文件", func, path, doc, from, to);
 }
@@ -31,7 +30,7 @@ Json::Value& mouse(Json::Value& doc) { return at(doc, "3DMouse"); }
 
 void update_Controller_200_To_201(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.0", "2.0.1");
+    beginController(__func__, path, doc, "2.0.0", "2.0.1");
     at(doc, "controlCycle") = 1;
     at(at(io(doc), "analog"), "port") = 2;
     at(at(io(doc), "analog"), "baudRate") = 115200;
@@ -39,20 +38,20 @@ void update_Controller_200_To_201(const std::string& path, Json::Value& doc)
 
 void update_Controller_201_To_202(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.1", "2.0.2");
+    beginController(__func__, path, doc, "2.0.1", "2.0.2");
     at(at(io(doc), "pulse"), "exist") = false;
     at(at(io(doc), "pulse"), "type") = "HUATAI_PWM";
 }
 
 void update_Controller_202_To_203(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.2", "2.0.3");
+    beginController(__func__, path, doc, "2.0.2", "2.0.3");
     at(doc, "controllerIP") = UPGRADE_CONTROLLER_IP;
 }
 
 void update_Controller_203_To_204(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.3", "2.0.4");
+    beginController(__func__, path, doc, "2.0.3", "2.0.4");
     at(at(io(doc), "analog"), "type") = "SUPER_ANAIO";
     Json::Value& types = at(at(at(doc, "z_comment"), "analog"), "type");
     at(types, "SUPER_ANAIO") = "格控模拟IO板";
@@ -61,13 +60,13 @@ void update_Controller_203_To_204(const std::string& path, Json::Value& doc)
 
 void update_Controller_204_To_205(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.4", "2.0.5");
+    beginController(__func__, path, doc, "2.0.4", "2.0.5");
     at(doc, "cooperativeRobot") = 0;
 }
 
 void update_Controller_205_To_206(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.5", "2.0.6");
+    beginController(__func__, path, doc, "2.0.5", "2.0.6");
     const std::string ioType = step::toText(at(io(doc), "IOType"));
     const Json::Value& old = peek(io(doc), "ethercat");
     const std::string moduleType = step::toText(peek(old, "type"));
@@ -92,20 +91,20 @@ void update_Controller_205_To_206(const std::string& path, Json::Value& doc)
 
 void update_Controller_206_To_207(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.6", "2.0.7");
+    beginController(__func__, path, doc, "2.0.6", "2.0.7");
     for (int k = 0; k < SLAVE_RANKS; ++k) at(at(doc, "slaveRank"), k) = k + 1;
 }
 
 void update_Controller_207_To_208(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.7", "2.0.8");
+    beginController(__func__, path, doc, "2.0.7", "2.0.8");
     at(doc, "deadmanMode") = 0;
     at(doc, "deadmanPort") = 14;
 }
 
 void update_Controller_208_To_209(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.8", "2.0.9");
+    beginController(__func__, path, doc, "2.0.8", "2.0.9");
     Json::Value& modbus = at(doc, "modbus");
     at(modbus, "enable") = false;
     at(modbus, "type") = "TCP";
@@ -119,7 +118,7 @@ void update_Controller_208_To_209(const std::string& path, Json::Value& doc)
 
 void update_Controller_209_To_210(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.9", "2.1.0");
+    beginController(__func__, path, doc, "2.0.9", "2.1.0");
     const Json::Value rank = step::take(doc, "slaveRank");
     for (Json::ArrayIndex k = 0; k < SLAVE_RANKS; ++k) {
         Json::Value& entry = at(at(doc, "slaveMap"), k);
@@ -130,20 +129,20 @@ void update_Controller_209_To_210(const std::string& path, Json::Value& doc)
 
 void update_Controller_210_To_211(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.0", "2.1.1");
+    beginController(__func__, path, doc, "2.1.0", "2.1.1");
     at(mouse(doc), "enable") = false;
     at(mouse(doc), "ABC") = 4;
 }
 
 void update_Controller_211_To_212(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.1", "2.1.2");
+    beginController(__func__, path, doc, "2.1.1", "2.1.2");
     at(doc, "TEACHTYPE") = 0;
 }
 
 void update_Controller_212_To_213(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.2", "2.1.3");
+    beginController(__func__, path, doc, "2.1.2", "2.1.3");
     Json::Value& m = mouse(doc);
     at(m, "enable") = false;
     at(m, "ABC") = 4;
@@ -175,7 +174,7 @@ struct OldRobot {
 
 void update_Controller_213_To_214(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.3", "2.1.4");
+    beginController(__func__, path, doc, "2.1.3", "2.1.4");
     // The robot count drives the loops: held to the robots the controller has.
     const int n = std::clamp(step::toInt(at(at(doc, "number"), "robotSum")), 0, ROBOT_SLOTS);
     std::vector<OldRobot> robots(n);
@@ -247,7 +246,7 @@ void update_Controller_213_To_214(const std::string& path, Json::Value& doc)
 
 void update_Controller_214_To_215(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.4", "2.1.5");
+    beginController(__func__, path, doc, "2.1.4", "2.1.5");
     at(doc, "teachBoxConnectState") = true;
 }
 
@@ -267,7 +266,7 @@ void writeSyncGroup(Json::Value& sync, int g, int type, const int (&master)[GROU
 
 void update_Controller_215_To_216(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.5", "2.1.6");
+    beginController(__func__, path, doc, "2.1.5", "2.1.6");
     const int none[GROUP_AXES] = {};
     const int noShaft[GROUP_AXES][3] = {};
     for (int r = 0; r < ROBOT_SLOTS; ++r) {
@@ -279,7 +278,7 @@ void update_Controller_215_To_216(const std::string& path, Json::Value& doc)
             Json::Value& fresh = at(robot, "axesSync");
             at(fresh, "syncGroupSum") = 0;
             at(fresh, "syncSum") = 0;
-            for (int g = 0; g < SYNC_GROUPS; ++g) writeSyncGroup(fresh, g, 0, none, noShaft);
+            for (int g = 0; g < step::SYNC_GROUPS; ++g) writeSyncGroup(fresh, g, 0, none, noShaft);
             continue;
         }
         at(sync, "syncGroupSum") = 1;
@@ -296,20 +295,20 @@ void update_Controller_215_To_216(const std::string& path, Json::Value& doc)
         step::removeKey(sync, "masterServoMap");
         step::removeKey(sync, "drivenShaft");
         writeSyncGroup(sync, 0, s, master, shaft);
-        for (int g = 1; g < SYNC_GROUPS; ++g) writeSyncGroup(sync, g, 0, none, noShaft);
+        for (int g = 1; g < step::SYNC_GROUPS; ++g) writeSyncGroup(sync, g, 0, none, noShaft);
     }
 }
 
 void update_Controller_216_To_217(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.6", "2.1.7");
+    beginController(__func__, path, doc, "2.1.6", "2.1.7");
     at(at(doc, "hostComputerService"), "socketType") = "TCP";
     at(at(doc, "hostComputerService"), "checkCRC") = true;
 }
 
 void update_Controller_217_To_218(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.7", "2.1.8");
+    beginController(__func__, path, doc, "2.1.7", "2.1.8");
     at(doc, "deadmanPortOne") = step::take(doc, "deadmanPort");
     at(doc, "deadmanPortTwo") = 0;
 }

@@ -15,7 +15,7 @@ constexpr int OLD_PROGRAMS = 5;
 constexpr int PROGRAMS = 10;
 constexpr int TRIGGER_MESSAGES = 64;
 
-void begin(const char* func, const std::string& path, Json::Value& doc, const char* from, const char* to)
+void beginGlobal(const char* func, const std::string& path, Json::Value& doc, const char* from, const char* to)
 {
     step::begin("全局参数文件", func, path, doc, from, to);
 }
@@ -38,7 +38,7 @@ Json::Value triggerMessage(bool enable, int value, const std::string& msg)
 
 void update_Global_200_To_201(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.0", "2.0.1");
+    beginGlobal(__func__, path, doc, "2.0.0", "2.0.1");
     for (int r = 0; r < SLOTS; ++r) {
         Json::Value& screen = at(safe(doc, r), "safeScreen");
         at(screen, "enable") = false;
@@ -55,7 +55,7 @@ void update_Global_200_To_201(const std::string& path, Json::Value& doc)
 
 void update_Global_201_To_202(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.1", "2.0.2");
+    beginGlobal(__func__, path, doc, "2.0.1", "2.0.2");
     for (int r = 0; r < SLOTS; ++r) {
         for (int p = 0; p < OLD_PROGRAMS; ++p) step::removeKey(at(at(remoteIo(doc, r), "program"), p), "job");
     }
@@ -63,7 +63,7 @@ void update_Global_201_To_202(const std::string& path, Json::Value& doc)
 
 void update_Global_202_To_203(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.2", "2.0.3");
+    beginGlobal(__func__, path, doc, "2.0.2", "2.0.3");
     for (int r = 0; r < SLOTS; ++r) {
         Json::Value& deviation = at(posReset(doc, r), "deviation");
         for (int j = 0; j < RESET_POSITIONS; ++j) {
@@ -75,7 +75,7 @@ void update_Global_202_To_203(const std::string& path, Json::Value& doc)
 
 void update_Global_203_To_204(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.3", "2.0.4");
+    beginGlobal(__func__, path, doc, "2.0.3", "2.0.4");
     for (int r = 0; r < SLOTS; ++r) {
         const Json::Value old = step::take(remoteIo(doc, r), "posReset");
         for (int j = 0; j < RESET_POSITIONS; ++j) {
@@ -98,7 +98,7 @@ void update_Global_203_To_204(const std::string& path, Json::Value& doc)
 
 void update_Global_204_To_205(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.4", "2.0.5");
+    beginGlobal(__func__, path, doc, "2.0.4", "2.0.5");
     for (int r = 0; r < SLOTS; ++r) {
         for (int p = 0; p < OLD_PROGRAMS; ++p) at(at(at(remoteIo(doc, r), "program"), p), "times") = 1;
     }
@@ -106,19 +106,19 @@ void update_Global_204_To_205(const std::string& path, Json::Value& doc)
 
 void update_Global_205_To_206(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.5", "2.0.6");
+    beginGlobal(__func__, path, doc, "2.0.5", "2.0.6");
     for (int r = 0; r < SLOTS; ++r) at(outPort(doc, r), "faultIsFickler") = 0;
 }
 
 void update_Global_206_To_207(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.6", "2.0.7");
+    beginGlobal(__func__, path, doc, "2.0.6", "2.0.7");
     for (int r = 0; r < SLOTS; ++r) at(outPort(doc, r), "IOenable") = 0;
 }
 
 void update_Global_207_To_208(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.7", "2.0.8");
+    beginGlobal(__func__, path, doc, "2.0.7", "2.0.8");
     for (int r = 0; r < SLOTS; ++r) {
         for (const char* input : {"safeScreen", "quickStop"}) {
             Json::Value& source = at(safe(doc, r), input);
@@ -137,7 +137,7 @@ void update_Global_207_To_208(const std::string& path, Json::Value& doc)
 
 void update_Global_208_To_209(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.8", "2.0.9");
+    beginGlobal(__func__, path, doc, "2.0.8", "2.0.9");
     const Json::Value old = step::take(doc, "IOTriggerMsg");
     Json::Value& messages = at(doc, "IOTriggerMsg");
     for (int i = 0; i < TRIGGER_MESSAGES; ++i) {
@@ -150,7 +150,7 @@ void update_Global_208_To_209(const std::string& path, Json::Value& doc)
 
 void update_Global_209_To_210(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.0.9", "2.1.0");
+    beginGlobal(__func__, path, doc, "2.0.9", "2.1.0");
     for (int r = 0; r < SLOTS; ++r) {
         for (int n = 1; n <= OLD_PROGRAMS; ++n) at(outPort(doc, r), "program" + std::to_string(n)) = 0;
         at(remoteIo(doc, r), "reserveIsStart") = false;
@@ -159,13 +159,13 @@ void update_Global_209_To_210(const std::string& path, Json::Value& doc)
 
 void update_Global_210_To_211(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.0", "2.1.1");
+    beginGlobal(__func__, path, doc, "2.1.0", "2.1.1");
     for (int r = 0; r < SLOTS; ++r) at(at(safe(doc, r), "quickStop"), "shieldTime") = 30;
 }
 
 void update_Global_211_To_212(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.1", "2.1.2");
+    beginGlobal(__func__, path, doc, "2.1.1", "2.1.2");
     for (int r = 0; r < SLOTS; ++r) {
         Json::Value& slot = remoteIo(doc, r);
         const Json::Value old = step::take(slot, "IOReset");
@@ -183,7 +183,7 @@ void update_Global_211_To_212(const std::string& path, Json::Value& doc)
 
 void update_Global_212_To_213(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.2", "2.1.3");
+    beginGlobal(__func__, path, doc, "2.1.2", "2.1.3");
     for (int r = 0; r < SLOTS; ++r) {
         for (int n = OLD_PROGRAMS + 1; n <= PROGRAMS; ++n) {
             at(outPort(doc, r), "program" + std::to_string(n)) = 0;
@@ -200,7 +200,7 @@ void update_Global_212_To_213(const std::string& path, Json::Value& doc)
 
 void update_Global_213_To_214(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.3", "2.1.4");
+    beginGlobal(__func__, path, doc, "2.1.3", "2.1.4");
     for (int r = 0; r < SLOTS; ++r) {
         Json::Value& quick = at(safe(doc, r), "quickStop");
         at(quick, "quickStopOut1") = 0;
@@ -215,19 +215,19 @@ void update_Global_213_To_214(const std::string& path, Json::Value& doc)
 
 void update_Global_214_To_215(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.4", "2.1.5");
+    beginGlobal(__func__, path, doc, "2.1.4", "2.1.5");
     at(operateParam(doc), "runModeAutoManBegFlag") = false;
 }
 
 void update_Global_215_To_216(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.5", "2.1.6");
+    beginGlobal(__func__, path, doc, "2.1.5", "2.1.6");
     for (const char* output : {"teachOut", "runOut", "remoteOut"}) at(doc, output) = 0;
 }
 
 void update_Global_216_To_217(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.6", "2.1.7");
+    beginGlobal(__func__, path, doc, "2.1.6", "2.1.7");
     for (const char* kind : {"DIN", "DOUT", "AIN", "AOUT"}) {
         Json::Value& list = at(at(doc, "IOAnnotation"), kind);
         for (int i = 0; i < 32; ++i) at(at(list, i), "name") = "";
@@ -236,25 +236,25 @@ void update_Global_216_To_217(const std::string& path, Json::Value& doc)
 
 void update_Global_217_To_218(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.7", "2.1.8");
+    beginGlobal(__func__, path, doc, "2.1.7", "2.1.8");
     at(operateParam(doc), "isDeg") = false;
 }
 
 void update_Global_218_To_219(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.8", "2.1.9");
+    beginGlobal(__func__, path, doc, "2.1.8", "2.1.9");
     at(operateParam(doc), "remoteUseReserveModeFlag") = true;
 }
 
 void update_Global_219_To_220(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.1.9", "2.2.0");
+    beginGlobal(__func__, path, doc, "2.1.9", "2.2.0");
     at(operateParam(doc), "remoteAllowContinueRunFlag") = true;
 }
 
 void update_Global_220_To_221(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.2.0", "2.2.1");
+    beginGlobal(__func__, path, doc, "2.2.0", "2.2.1");
     for (int r = 0; r < SLOTS; ++r) {
         Json::Value& slot = safe(doc, r);
         if (slot.isObject() && slot.isMember("teachBoxState")) continue;
@@ -266,7 +266,7 @@ void update_Global_220_To_221(const std::string& path, Json::Value& doc)
 
 void update_Global_221_To_222(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.2.1", "2.2.2");
+    beginGlobal(__func__, path, doc, "2.2.1", "2.2.2");
     for (int r = 0; r < SLOTS; ++r) {
         for (int j = 0; j < RESET_POSITIONS; ++j) {
             Json::Value& position = resetPosition(doc, r, j);
@@ -294,7 +294,7 @@ void update_Global_221_To_222(const std::string& path, Json::Value& doc)
 
 void update_Global_222_To_223(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.2.2", "2.2.3");
+    beginGlobal(__func__, path, doc, "2.2.2", "2.2.3");
     for (int r = 0; r < SLOTS; ++r) {
         Json::Value& out = outPort(doc, r);
         Json::Value running = step::take(out, "runningStatus");
@@ -306,7 +306,7 @@ void update_Global_222_To_223(const std::string& path, Json::Value& doc)
 
 void update_Global_224_To_225(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.2.4", "2.2.5");
+    beginGlobal(__func__, path, doc, "2.2.4", "2.2.5");
     at(operateParam(doc), "language") = "chinese";
 }
 
@@ -341,7 +341,7 @@ ResetPoint selectedResetPoint(const Json::Value& positions, int select)
 
 void update_Global_223_To_224(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.2.3", "2.2.4");
+    beginGlobal(__func__, path, doc, "2.2.3", "2.2.4");
     ResetPoint selected[SLOTS];
     for (int r = 0; r < SLOTS; ++r) {
         Json::Value& reset = posReset(doc, r);
@@ -375,25 +375,25 @@ void update_Global_223_To_224(const std::string& path, Json::Value& doc)
 
 void update_Global_225_To_226(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.2.5", "2.2.6");
+    beginGlobal(__func__, path, doc, "2.2.5", "2.2.6");
     at(operateParam(doc), "remoteSwitchModeEnable") = true;
 }
 
 void update_Global_226_To_227(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.2.6", "2.2.7");
+    beginGlobal(__func__, path, doc, "2.2.6", "2.2.7");
     at(operateParam(doc), "allowReserveRunningPro") = true;
 }
 
 void update_Global_227_To_228(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.2.7", "2.2.8");
+    beginGlobal(__func__, path, doc, "2.2.7", "2.2.8");
     at(operateParam(doc), "remoteAllowCurrentRunFlag") = false;
 }
 
 void update_Global_228_To_229(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.2.8", "2.2.9");
+    beginGlobal(__func__, path, doc, "2.2.8", "2.2.9");
     for (int r = 0; r < SLOTS; ++r) {
         Json::Value& out = at(safe(doc, r), "outPort");
         at(out, "mainJobFirstLine") = 0;
@@ -403,7 +403,7 @@ void update_Global_228_To_229(const std::string& path, Json::Value& doc)
 
 void update_Global_229_To_230(const std::string& path, Json::Value& doc)
 {
-    begin(__func__, path, doc, "2.2.9", "2.3.0");
+    beginGlobal(__func__, path, doc, "2.2.9", "2.3.0");
     at(operateParam(doc), "keepStepRunFlag") = 0;
     at(operateParam(doc), "defaultRunningSpeed") = 5;
 }

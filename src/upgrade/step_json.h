@@ -11,6 +11,11 @@
 
 namespace step {
 
+// Counts of the per-robot ("robot1" to "robot4"), per-craft-number and sync-group layouts.
+constexpr int ROBOTS = 4;
+constexpr int CRAFT_NUMBERS = 9;
+constexpr int SYNC_GROUPS = 3;
+
 // Creating access: an absent member or element is added as null, a null parent becomes an
 // object (array); a parent of another kind is replaced by an empty object (array).
 Json::Value& at(Json::Value& parent, const std::string& key);

@@ -90,6 +90,12 @@ bool isInside(const std::string& inner, const std::string& folder)
 
 }  // namespace
 
+bool isDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void copyFile(const std::string& source, const std::string& destination)
 {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);

@@ -10,6 +10,9 @@ namespace fileutil {
 // the source cannot be opened (an existing destination is left as it is).
 void copyFile(const std::string& source, const std::string& destination);
 
+// Whether path is a directory itself: a symbolic link to one is not.
+bool isDirectory(const std::string& path);
+
 // Copies the source folder into destination under its own name: config into backUp/x gives
 // backUp/x/config. Creates destination (one level) when missing. True when the whole tree
 // was copied.

@@ -108,6 +108,7 @@ constexpr int MSG_SLAVE_AXIS_SERVO_MISSING = 0x2022;
 // 0x22 product and robot type.
 constexpr int MSG_ROBOT_TYPE_UNSUPPORTED = 0x2202;
 constexpr int MSG_TOOL_POINTS_UNSUPPORTED = 0x2206;
+constexpr int MSG_SERVO_NOT_SUPPORTED = 0x2207;
 
 // 0x24 emergency stop, safety stops and tracking errors.
 constexpr int MSG_EMERGENCY_STOP = 0x2401;

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int64_t kNsPerSec = 1000000000;
-
 timespec toTimespec(int64_t ns)
 {
     timespec ts{};

@@ -3,7 +3,6 @@
 #include <cmath>
 
 namespace {
-constexpr int64_t kNsPerSec = 1000000000;
 constexpr double kMaxNs = 100.0 * 365 * 24 * 3600 * 1e9;
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <ctime>
 
+inline constexpr int64_t kNsPerSec = 1000000000;
+
 // Seconds to nanoseconds, truncated toward zero. Values beyond a century are clamped (the
 // cast would be undefined and the deadline sum overflow); NaN gives 0.
 int64_t secondsToNs(double sec);
