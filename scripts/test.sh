@@ -10,9 +10,11 @@ phase() { echo "test.sh: $1 done after ${SECONDS} s"; }
 "$root/scripts/install-deps.sh"
 
 # Line tables only (-g1): backtraces and sanitizer reports keep their file and line, and the
-# builds compile about a quarter faster than with full debug information.
+# builds compile about a quarter faster than with full debug information. The sources of each
+# library and test program compile eight at a time (ROBOT_UNITY), each batch reading the headers
+# they share once.
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROBOT_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DROBOT_UNITY=8
 # The formatter and the analyser over what changed (TIDY_BASE, else the last commit).
 "$root/scripts/tidy.sh" "$root/build"
 phase "build and checks"
@@ -34,9 +36,8 @@ run_tests() {
 }
 
 # Most other tests of the plain build wait for timers and tasks too: two per core, and the daemon
-# tests, which mostly wait for their daemon, four per core. Under the sanitizers the tests that
-# plan against the clock need their core, and a sanitized daemon's start-up takes most of one:
-# one per core.
+# tests, which mostly wait for their daemon, four per core. Under ASan both kinds run two per core
+# (on two cores they keep 60 % and 35 % of them busy).
 run_tests "$root/build" 300 "$((2 * jobs))" "$((4 * jobs))"
 
 # sanitized SAN TARGET JOBS DAEMONS [ctest options]: builds TARGET under the sanitizer and runs
@@ -45,7 +46,8 @@ sanitized() {
   local san="$1" target="$2"
   shift 2
   BUILD_TARGET="$target" "$root/scripts/build.sh" "$root/build-$san" -DCMAKE_BUILD_TYPE=Debug \
-    -DROBOT_SANITIZE="$san" -DROBOT_BUILD_BENCH=OFF -DROBOT_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-g1"
+    -DROBOT_SANITIZE="$san" -DROBOT_BUILD_BENCH=OFF -DROBOT_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+    -DROBOT_UNITY=8
   phase "$san build"
   run_tests "$root/build-$san" 600 "$@"
 }
@@ -53,8 +55,8 @@ sanitized() {
 # the daemon's memory and undefined-behaviour reports. Without the leak check at exit: it stops
 # every thread through a tracer task of its own, which on a loaded two-core machine now and then
 # hung after the test had passed, and held the test's output open until CTest's time-out.
-ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" sanitized address sanitizer_tests "$jobs" "$jobs" \
-  -L 'foundation|concurrency'
+ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" sanitized address sanitizer_tests \
+  "$((2 * jobs))" "$((2 * jobs))" -L 'foundation|concurrency'
 # TSan: the concurrency tests of the subsystems (the daemon tests check no races). Without TSan's
 # one-second sleep at exit, kept for threads still running then: it cost a second for each of
 # the several hundred test processes. With it gone these tests mostly wait for their tasks and
