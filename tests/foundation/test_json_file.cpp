@@ -208,6 +208,13 @@ const BadInput kBadInputs[] = {
     {"wrong_member_types", [] { return std::string("{\"version\":[1],\"speed\":\"fast\",\"robot\":7}"); }, 3},
     {"valid_10mb", [] { return "{\"blob\":\"" + std::string(10u << 20, 'z') + "\",\"n\":1}"; }, 2},
     {"nested_within_limit", [] { return "{\"a\":{\"b\":" + deepArray(13) + "}}"; }, 1},
+    // Brackets inside strings and comments are no nesting.
+    {"brackets_in_strings_and_comments",
+     [] {
+         const std::string many(40, '[');
+         return "{\"a\":\"\\\"" + many + "\", // " + many + "\n\"b\": /* " + many + " */ 1}";
+     },
+     2},
 };
 
 class JsonFileBadInput : public JsonFileTest, public ::testing::WithParamInterface<BadInput> {};

@@ -38,6 +38,34 @@ namespace {
 // level, and tasks may have only 16 KB: deeper files are refused, not allowed to overflow it.
 constexpr int kJsonDepthLimit = 16;
 
+// Whether no container of the text nests deeper than kJsonDepthLimit, brackets in strings and
+// comments aside. Checked before the reader sees the text: the reader refuses deeper texts by
+// throwing, and unwinding needs more stack than a 16 KB task has left on some processors.
+bool nestsWithinLimit(const std::string& text)
+{
+    int depth = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\') ++i;
+            }
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            i = text.find('\n', i);
+            if (i == std::string::npos) break;
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+            i = text.find("*/", i + 2);
+            if (i == std::string::npos) break;
+            ++i;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kJsonDepthLimit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::mutex g_lockTableMutex;
 // Entries live until process exit, so a pointer handed out stays valid without the mutex.
 std::map<std::string, std::unique_ptr<pthread_rwlock_t>> jsonFileLocks;
@@ -152,9 +180,11 @@ bool parseJsonText(const std::string& text, Json::Value& out)
     static const Json::CharReaderBuilder builder = [] {
         Json::CharReaderBuilder b;
         b["collectComments"] = true;
-        b["stackLimit"] = kJsonDepthLimit;
+        // Only a backstop: nestsWithinLimit has refused deeper texts before.
+        b["stackLimit"] = kJsonDepthLimit + 2;
         return b;
     }();
+    if (!nestsWithinLimit(text)) return false;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     try {
         return reader->parse(text.data(), text.data() + text.size(), &out, nullptr);
