@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,13 +62,37 @@ inline void cpuRelax()
 #endif
 }
 
+// A link task woken on peerCpu would stay there: it may not poll there, so it sleeps and is
+// woken there again, preempting the peer (on loopback) for every request. Where the task's
+// CPUs leave room for the three link tasks beside peerCpu, the task moves off it for as long
+// as the packets come in there; the CPUs the task was given are kept otherwise.
+void keepOffPeerCpu(int peerCpu)
+{
+    constexpr int kLinkTasks = 3;
+    thread_local bool haveOwnCpus = false;
+    thread_local cpu_set_t ownCpus;
+    thread_local int avoided = -1;
+    if (peerCpu == avoided || peerCpu >= CPU_SETSIZE) return;
+    if (!haveOwnCpus) {
+        if (pthread_getaffinity_np(pthread_self(), sizeof ownCpus, &ownCpus) != 0) return;
+        haveOwnCpus = true;
+    }
+    cpu_set_t others = ownCpus;
+    CPU_CLR(peerCpu, &others);
+    if (CPU_COUNT(&others) < kLinkTasks) return;
+    if (pthread_setaffinity_np(pthread_self(), sizeof others, &others) == 0) avoided = peerCpu;
+}
+
 // Polls until ready() holds or the poll time has passed; its result. Never on peerCpu, where
 // the peer's packets come in (on loopback the peer itself runs there): a real-time task
 // polling there would hold back the very packet it waits for.
 template <typename Ready>
 bool pollBriefly(int peerCpu, Ready ready)
 {
-    if (peerCpu >= 0 && sched_getcpu() == peerCpu) return ready();
+    if (peerCpu >= 0 && sched_getcpu() == peerCpu) {
+        keepOffPeerCpu(peerCpu);
+        return ready();
+    }
     const auto until = std::chrono::steady_clock::now() + kPollBeforeSleep;
     for (;;) {
         for (int i = 0; i < 32; ++i) {
