@@ -1,7 +1,6 @@
 // File and job-file requests of the command channel: transfers opened here move their data on
 // the file channel; the job files of every robot with their digests; the log files (logging
 // pauses while the pendant fetches them); the running position in job files.
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/command_helpers.h"
+#include "foundation/config/json_file.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/elog_async.h"
@@ -128,9 +128,9 @@ void logFileList(Dispatcher& d)
 {
     // Invalid data: nothing at all, logging goes on.
     Json::Value request;
-    Json::Reader reader;
-    if (!reader.parse(d.payload(), d.payload() + d.payloadLength(), request, false) || !request.isObject() ||
-        !request["num"].isInt())
+    if (!jsonutil::parseJsonText(std::string(d.payload(), static_cast<size_t>(std::max(0, d.payloadLength()))),
+                                 request) ||
+        !request.isObject() || !request["num"].isInt())
         return;
     const int num = request["num"].asInt();
     log_i("teachBox", "示教盒请求下载日志文件(num=%d)", num);

@@ -1,7 +1,6 @@
 #include "pendant/file_transfer.h"
 
 #include <fcntl.h>
-#include <json/reader.h>
 #include <json/value.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,8 +64,8 @@ void reportMessage(int code, const std::string& argument)
 
 bool parseObject(const char* data, int length, Json::Value& out)
 {
-    Json::Reader reader;
-    return reader.parse(data, data + length, out, false) && out.isObject();
+    return length >= 0 && jsonutil::parseJsonText(std::string(data, static_cast<size_t>(length)), out) &&
+           out.isObject();
 }
 
 // fsync of a file or folder by path; best effort.

@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <event2/event.h>
 #include <event2/util.h>
-#include <json/reader.h>
 #include <json/value.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <exception>
 
+#include "foundation/config/json_file.h"
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/io/cycle_buffer.h"
@@ -393,12 +393,8 @@ void HostComputerService::cmdParsing(uint16_t command, const std::string& text)
 {
     log_d("debug", "netRecvBuff=$%s$", text.c_str());
     Json::Value req;
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    std::string errs;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const bool ok = reader->parse(text.data(), text.data() + text.size(), &req, &errs);
-    if (!ok || !req.isObject() || req.empty()) {
+    // Depth-limited: a host's nesting must not overflow the loop task's stack.
+    if (!jsonutil::parseJsonText(text, req) || !req.isObject() || req.empty()) {
         log_e("HostServ", "上位机服务:JSON数据解析失败");
         return;
     }

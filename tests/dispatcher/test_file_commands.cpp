@@ -115,6 +115,8 @@ TEST_F(FileCommandsTest, TheLogListNamesTheFilesPresentAndPausesLogging)
     ASSERT_TRUE(testsupport::writeFile("log/logInfo.0", "x"));
     std::vector<Frame> frames = exchange({0x5542, "not json"});
     EXPECT_TRUE(frames.empty()) << "nothing at all for invalid data";
+    frames = exchange({0x5542, R"({"num":)" + std::string(1100, '[') + std::string(1100, ']') + "}"});
+    EXPECT_TRUE(frames.empty()) << "nor for nesting deeper than a task's stack holds";
     frames = exchange({0x5542, R"({"num":3})"});
     ASSERT_EQ(repliesOf(frames, 0x5543).size(), 1u);
     EXPECT_EQ(repliesOf(frames, 0x5543)[0],

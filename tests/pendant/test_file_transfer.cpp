@@ -279,6 +279,13 @@ TEST_F(FileChannel, FramesLongerThanTheBufferAreDropped)
     EXPECT_FALSE(fileExists("big.bin"));
 }
 
+TEST_F(FileChannel, ARequestNestedDeeperThanItsTaskStackIsIgnored)
+{
+    const std::string nested = R"({"name":)" + std::string(900, '[') + std::string(900, ']') + "}";
+    ASSERT_TRUE(client.send(0x5501, nested));
+    EXPECT_EQ(client.request(0x5501, R"({"name":"n.txt","size":1})", 0x5502)["answer"].asString(), "yes");
+}
+
 TEST_F(FileChannel, ALinkLossDeletesTheUploadsTemporaryFileAndLeavesTheTarget)
 {
     ASSERT_TRUE(writeFile("t.txt", "kept"));

@@ -87,12 +87,16 @@ TEST_P(HostServiceCrc, BadCrcIsDroppedOnlyWhenChecked)
 }
 INSTANTIATE_TEST_SUITE_P(Crc, HostServiceCrc, ::testing::Values(CrcCase{true, 1}, CrcCase{false, 2}));
 
+// A request nesting deeper than the loop task's stack holds, or than the reader allows.
+std::string nested(size_t depth) { return "{\"robot\":" + std::string(depth, '[') + std::string(depth, ']') + "}"; }
+
 TEST_F(HostService, RequestsThatAreNoneGetNoReply)
 {
     start();
-    const auto lines = run(script({openStep(), sendStep(RUN, "{}"), sendStep(RUN, "42"), sendStep(RUN, "[1]"),
-                                   sendStep(RUN, "not json"), sendStep(0x9513, target(1)), sendStep(0x1234, target(1)),
-                                   collectStep(400), sendStep(RUN, target(5)), collectStep(400)}));
+    const auto lines = run(
+        script({openStep(), sendStep(RUN, "{}"), sendStep(RUN, "42"), sendStep(RUN, "[1]"), sendStep(RUN, "not json"),
+                sendStep(RUN, nested(400)), sendStep(RUN, nested(1100)), sendStep(0x9513, target(1)),
+                sendStep(0x1234, target(1)), collectStep(400), sendStep(RUN, target(5)), collectStep(400)}));
     ASSERT_EQ(framesOf(lines, RUN_REPLY).size(), 1u) << dump(lines);
     EXPECT_EQ(lines.size(), 1u) << dump(lines);
     EXPECT_EQ(queuedFirstValues(1), std::vector<double>({5}));
