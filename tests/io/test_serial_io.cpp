@@ -250,11 +250,15 @@ TEST_F(SerialIo, PulseOutOnThePulseModuleAndThePlc)
     peer->startResponder([](const Bytes&) { return Bytes(); });
     EXPECT_EQ(IO_Extension_Tty_XY_LPWM_setPWMDuty(150), 1);
     EXPECT_EQ(IO_Extension_Tty_XY_LPWM_setPWMDuty(5), 1);
-    // The peer sees the second command when the line has carried it: wait for it, bounded.
-    for (int i = 0; i < 100 && requests().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(requests().size(), 2u);
-    EXPECT_EQ(requests()[0], text("D100"));
-    EXPECT_EQ(requests()[1], text("D005"));
+    // The peer sees the second command when the line has carried it: wait for it, bounded. The
+    // two can reach it in one burst, so their bytes are compared in a row.
+    const auto sent = [this] {
+        Bytes all;
+        for (const Bytes& b : requests()) all.insert(all.end(), b.begin(), b.end());
+        return all;
+    };
+    for (int i = 0; i < 100 && sent().size() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sent(), text("D100D005"));
     peer->clear();
     // PULSEOUT RATE = 1000 SUM = 500: the frequency, 100 ms later on, 500 ms later off.
     IO_Pulse_Out(1000, 500);
