@@ -75,6 +75,14 @@ protected:
         for (const auto& b : peer->bursts()) out.push_back(b.bytes);
         return out;
     }
+    // Every request's bytes in a row: commands written back to back can reach the peer in one
+    // burst (it splits them at 3 ms of silence, which a loaded machine need not leave).
+    Bytes sentBytes() const
+    {
+        Bytes all;
+        for (const Bytes& b : requests()) all.insert(all.end(), b.begin(), b.end());
+        return all;
+    }
 
     testsupport::TempDir m_dir;
     std::string m_oldPrefix;
@@ -201,7 +209,9 @@ TEST_F(SerialIo, PortBoards)
     IoLayerSettings& s = StartupStatus::get().ioLayer;
     s.serialBoardType = "8_port";
     Bytes reply;
-    peer->startResponder([&reply](const Bytes& b) { return b.size() >= 4 && b[3] == 0x0D ? reply : Bytes(); });
+    // Answers a burst that ends in a read request (the write before it may share the burst).
+    peer->startResponder(
+        [&reply](const Bytes& b) { return b.size() >= 6 && b[b.size() - 3] == 0x0D ? reply : Bytes(); });
     PortBoard_SetDO(3, 1);
     reply = {0xCC, 0xDD, 0x01, 0x05, 0x81, 0x30};
     EXPECT_EQ(PortBoard_GetDI(8), 1);
@@ -219,20 +229,19 @@ TEST_F(SerialIo, PortBoards)
     EXPECT_EQ(img.diCount.load(), 8);
     const size_t before = peer->bursts().size();
     EXPECT_EQ(PortBoard_GetDI(9), -1);  // no exchange
-    std::vector<Bytes> r = requests();
-    EXPECT_EQ(r.size(), before);
-    EXPECT_EQ(r[0], (Bytes{0xAA, 0xBB, 0x01, 0x03, 0x01, 0x6A}));
-    EXPECT_EQ(r[1], (Bytes{0xAA, 0xBB, 0x01, 0x0D, 0x01, 0x74}));
+    EXPECT_EQ(requests().size(), before);
+    const Bytes sent = sentBytes();
+    const Bytes writeThenRead = {0xAA, 0xBB, 0x01, 0x03, 0x01, 0x6A, 0xAA, 0xBB, 0x01, 0x0D, 0x01, 0x74};
+    ASSERT_GE(sent.size(), writeThenRead.size());
+    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 12), writeThenRead);
 
     s.serialBoardType = "12_port";
     reply = {0xCC, 0xDD, 0x01, 0x0F, 0x00, 0x00, 0x00, 0xB9};
     peer->clear();
     EXPECT_EQ(PortBoard_SetDOMasked(0x0F0, 0x050), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    Bytes all;
-    for (const Bytes& b : requests()) all.insert(all.end(), b.begin(), b.end());
-    EXPECT_EQ(all, (Bytes{0xAA, 0xBB, 0x01, 0x0D, 0x01, 0x74, 0xAA, 0xBB, 0x01, 0xCC, 0x5F, 0x91, 0xAA, 0xBB, 0x01,
-                          0xCD, 0x00, 0x33}));
+    EXPECT_EQ(sentBytes(), (Bytes{0xAA, 0xBB, 0x01, 0x0D, 0x01, 0x74, 0xAA, 0xBB, 0x01, 0xCC, 0x5F, 0x91, 0xAA, 0xBB,
+                                  0x01, 0xCD, 0x00, 0x33}));
 }
 
 TEST(XylPulseModule, FrequencyCommands)
@@ -250,15 +259,9 @@ TEST_F(SerialIo, PulseOutOnThePulseModuleAndThePlc)
     peer->startResponder([](const Bytes&) { return Bytes(); });
     EXPECT_EQ(IO_Extension_Tty_XY_LPWM_setPWMDuty(150), 1);
     EXPECT_EQ(IO_Extension_Tty_XY_LPWM_setPWMDuty(5), 1);
-    // The peer sees the second command when the line has carried it: wait for it, bounded. The
-    // two can reach it in one burst, so their bytes are compared in a row.
-    const auto sent = [this] {
-        Bytes all;
-        for (const Bytes& b : requests()) all.insert(all.end(), b.begin(), b.end());
-        return all;
-    };
-    for (int i = 0; i < 100 && sent().size() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(sent(), text("D100D005"));
+    // The peer sees the second command when the line has carried it: wait for it, bounded.
+    for (int i = 0; i < 100 && sentBytes().size() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sentBytes(), text("D100D005"));
     peer->clear();
     // PULSEOUT RATE = 1000 SUM = 500: the frequency, 100 ms later on, 500 ms later off.
     IO_Pulse_Out(1000, 500);
