@@ -172,6 +172,22 @@ bool ecatMasterDrivesNetworkCard()
     return m != nullptr && m->drivesNetworkCard();
 }
 
+namespace {
+
+// A task that loaded the master just before the run withdrew it may still be in a call on it
+// (the status task's slave checks): a master of the run's own is retired, never destroyed,
+// as the simulated bus's images are.
+void retireMaster(std::unique_ptr<ecat::Master> master)
+{
+    if (!master) return;
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<ecat::Master>>* const retired = new std::vector<std::unique_ptr<ecat::Master>>();
+    const std::lock_guard<std::mutex> hold(lock);
+    retired->push_back(std::move(master));
+}
+
+}  // namespace
+
 uint32_t DCDemo(const EcMasterArgs& a)
 {
     std::atomic<int>& progress = ecatStartupProgress;
@@ -356,6 +372,7 @@ uint32_t DCDemo(const EcMasterArgs& a)
                           static_cast<unsigned long>(r));
     }
     ecatSetMaster(nullptr);
+    retireMaster(std::move(owned));
     return result;
 }
 

@@ -213,6 +213,22 @@ TEST_F(MasterStart, DefaultConfigurationReachesOpAndReportsLinkLoss)
     EXPECT_EQ(progressReports(), std::vector<int>({EC_PROGRESS_OP, EC_PROGRESS_OP}));
 }
 
+// The daemon's case: the run creates a simulated bus of its own. A task that loaded it just
+// before the run withdrew it (the status task's slave checks) may still call it afterwards.
+TEST_F(MasterStart, AMasterOfTheRunsOwnOutlivesTheRun)
+{
+    ecatUseMaster(nullptr);
+    testsupport::writeFile("eni/eni-empty-1000.xml",
+                           testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/eni-empty-1000.xml"));
+    ASSERT_EQ(startEcMaster(), 0);
+    ecat::Master* held = ecatMaster();
+    ASSERT_NE(held, nullptr);
+    const uint32_t configured = held->numConfiguredSlaves();
+    stopMaster();
+    EXPECT_EQ(ecatMaster(), nullptr);
+    EXPECT_EQ(held->numConfiguredSlaves(), configured);
+}
+
 // Type names and generated ENI name of a bus of n drives, as a manager of its own sees it.
 struct DriveBus {
     std::vector<std::string> names;
