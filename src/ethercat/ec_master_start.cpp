@@ -30,6 +30,7 @@
 #include "foundation/tasks/task_table.h"
 #include "platform/ecat/cycle_timer.h"
 #include "platform/ecat/ecat_master.h"
+#include "platform/ecat/retired.h"
 #include "platform/os_clock.h"
 #include "platform/os_thread.h"
 
@@ -171,22 +172,6 @@ bool ecatMasterDrivesNetworkCard()
     ecat::Master* m = s_useMaster.load();
     return m != nullptr && m->drivesNetworkCard();
 }
-
-namespace {
-
-// A task that loaded the master just before the run withdrew it may still be in a call on it
-// (the status task's slave checks): a master of the run's own is retired, never destroyed,
-// as the simulated bus's images are.
-void retireMaster(std::unique_ptr<ecat::Master> master)
-{
-    if (!master) return;
-    static std::mutex lock;
-    static std::vector<std::unique_ptr<ecat::Master>>* const retired = new std::vector<std::unique_ptr<ecat::Master>>();
-    const std::lock_guard<std::mutex> hold(lock);
-    retired->push_back(std::move(master));
-}
-
-}  // namespace
 
 uint32_t DCDemo(const EcMasterArgs& a)
 {
@@ -372,7 +357,9 @@ uint32_t DCDemo(const EcMasterArgs& a)
                           static_cast<unsigned long>(r));
     }
     ecatSetMaster(nullptr);
-    retireMaster(std::move(owned));
+    // A task that loaded the master just before it was withdrawn may still be in a call on it
+    // (the status task's slave checks): a master of the run's own is retired, not destroyed.
+    ecat::retire(owned);
     return result;
 }
 

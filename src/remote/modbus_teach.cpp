@@ -17,6 +17,7 @@
 #include "kinematics/robot_type.h"
 #include "pendant/deadman.h"
 #include "pendant/robot_access.h"
+#include "remote/controller_numbers.h"
 #include "remote/modbus_comm.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -144,7 +145,7 @@ void ModbusComm::resetTeachRegisters()
     setIr(R::teachSpeedRealCurrent, 0, code);
     setHr(R::powerEnableControl, 0, 0);
     setHr(R::jogAxisControl, 0, IDLE_COMMAND);
-    if (ControllerState::get().m_robotSum.load() > 1) {
+    if (configuredRobotCount() > 1) {
         setIr(R::instrCanModify, 0, 0);
         writeText(R::curInstrContent, 0, false, std::string(), LINE_TEXT_BYTES);
         writeText(R::jobCurPosName, 0, false, std::string(), POINT_NAME_BYTES);
@@ -168,7 +169,7 @@ void ModbusComm::resetTeachRegisters()
 
 void ModbusComm::teachPass()
 {
-    const int robots = ControllerState::get().m_robotSum.load();
+    const int robots = configuredRobotCount();
     const int current = currentRobotNumber();
     if (on(R::operationModeSelect) && hr(R::operationModeSelect) != 0) {
         if (hr(R::operationModeSelect) != 2) {

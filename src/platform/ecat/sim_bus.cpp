@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/ecat/retired.h"
 #include "platform/ecat/sim_slave.h"
 
 namespace ecat {
@@ -65,28 +66,16 @@ struct SimBus::SdoRequest {
 
 std::unique_ptr<Master> createSimMaster() { return std::make_unique<SimBus>(); }
 
-namespace {
-
 // Slave handles keep pointing into an image after the bus has stopped (SIGINT/SIGTERM end
 // the master run while the status and job tasks go on reading their handles): an image is
-// therefore never freed, only retired, and stays readable for the life of the process.
-void retireImage(std::unique_ptr<uint8_t[]>& image)
-{
-    if (!image) return;
-    static std::mutex lock;
-    static std::vector<std::unique_ptr<uint8_t[]>>* const retired = new std::vector<std::unique_ptr<uint8_t[]>>();
-    const std::lock_guard<std::mutex> hold(lock);
-    retired->push_back(std::move(image));
-}
-
-}  // namespace
+// retired, never freed.
 
 SimBus::SimBus() = default;
 
 SimBus::~SimBus()
 {
-    retireImage(m_in);
-    retireImage(m_out);
+    retire(m_in);
+    retire(m_out);
 }
 
 uint32_t SimBus::init(const InitParams& params)
@@ -112,8 +101,8 @@ uint32_t SimBus::deinit()
     m_line.clear();
     m_bus.clear();
     m_cfg = EniConfig();
-    retireImage(m_in);
-    retireImage(m_out);
+    retire(m_in);
+    retire(m_out);
     m_inBytes = m_outBytes = 0;
     if (m_stateActive) finishStateRequestLocked(ERR_INVALID_STATE);
     for (SdoRequest* r : m_sdoQueue) {
@@ -156,8 +145,8 @@ uint32_t SimBus::configure(const std::string& eniPath)
     m_fromFile = fromFile;
     m_inBytes = cfg.inputBytes;
     m_outBytes = cfg.outputBytes;
-    retireImage(m_in);
-    retireImage(m_out);
+    retire(m_in);
+    retire(m_out);
     m_in.reset(new uint8_t[imageAllocation(m_inBytes)]());
     m_out.reset(new uint8_t[imageAllocation(m_outBytes)]());
     m_configured = true;
