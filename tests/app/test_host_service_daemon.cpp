@@ -132,6 +132,20 @@ TEST_F(HostServiceDaemon, QueriesWritesAndServoPositionControl)
     EXPECT_EQ(data[9]["data"]["cause"].asString(), "dataErr") << "a transfer without points";
 }
 
+TEST_F(HostServiceDaemon, DeeplyNestedRequestsAreIgnoredAndTheServiceGoesOn)
+{
+    // Deeper than the loop task's stack holds, and deeper than the reader allows at all.
+    const auto nested = [](size_t depth) {
+        return R"({"channel":1,"robot":1,"queryType":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    const auto lines = run(
+        script({openStep(), sendStep(0x9512, nested(400)), sendStep(0x9512, nested(1100)), collectStep(300),
+                sendStep(0x9512, R"({"channel":1,"robot":1,"queryType":["realPosACS"]})"), expectStep(0x9513, 2000)}));
+    const auto replies = framesOf(lines, 0x9513);
+    ASSERT_EQ(replies.size(), 1u) << dump(lines) << logSinceLaunch();
+    EXPECT_EQ(replies[0]["data"]["replyData"]["realPosACS"].size(), 6u) << dump(lines);
+}
+
 }  // namespace
 
 namespace {
