@@ -87,7 +87,7 @@ public:
     }
     struct Burst {
         Bytes bytes;
-        std::chrono::steady_clock::time_point at;
+        std::chrono::steady_clock::time_point at;  // when its first bytes came
     };
     std::vector<Burst> bursts() const
     {
@@ -126,19 +126,25 @@ private:
     void respond()
     {
         Bytes burst;
+        // A burst's time is that of its first bytes: the 3 ms of silence that end it, and how late
+        // a loaded machine notices them, are not the sender's.
+        std::chrono::steady_clock::time_point began;
         while (m_run) {
             pollfd p = {m_fd, POLLIN, 0};
             const int r = ::poll(&p, 1, 3);
             if (r > 0 && (p.revents & POLLIN)) {
                 uint8_t buf[256];
                 const ssize_t n = ::read(m_fd, buf, sizeof buf);
-                if (n > 0) burst.insert(burst.end(), buf, buf + n);
+                if (n > 0) {
+                    if (burst.empty()) began = std::chrono::steady_clock::now();
+                    burst.insert(burst.end(), buf, buf + n);
+                }
                 continue;
             }
             if (burst.empty()) continue;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_bursts.push_back({burst, std::chrono::steady_clock::now()});
+                m_bursts.push_back({burst, began});
             }
             const Bytes answer = m_answer ? m_answer(burst) : Bytes();
             if (!answer.empty()) (void)!::write(m_fd, answer.data(), answer.size());
