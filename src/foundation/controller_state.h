@@ -111,11 +111,13 @@ struct ModbusSetting {
     int slaveId = 1;
     int serialPortIndex = 1;  // 0-based
     int baudRate = 115200;
+    int idleTimeoutMs = 5000;  // TCP: a master silent this long is dropped
 };
 
 struct HostServiceSettings {
     bool udp = false;  // false: TCP
     bool checkCrc = true;
+    int idleTimeoutMs = 5000;  // TCP: a client silent this long gives way to one that waits
 };
 
 // The IO remote control's run permissions from "operateParam" of config/global.json.

@@ -26,6 +26,7 @@
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
 #include "pendant/cmd_data.h"
+#include "pendant/frame_receiver.h"
 #include "remote/torque_sensor.h"
 #include "robot/axis_monitors.h"
 #include "robot/job_link.h"
@@ -118,6 +119,11 @@ bool parseGlobalVar(const std::string& name, VarName& out)
 
 void socketEventCb(evutil_socket_t, short, void* arg) { static_cast<HostComputerService*>(arg)->onSocketEvent(); }
 void tcpReadCb(evutil_socket_t, short, void* arg) { static_cast<HostComputerService*>(arg)->onTcpRead(); }
+void housekeepingCb(evutil_socket_t, short, void* arg) { static_cast<HostComputerService*>(arg)->onHousekeeping(); }
+
+// Idle clients and counted bad frames are looked at this often.
+constexpr int HOUSEKEEPING_MS = 200;
+constexpr auto BAD_FRAME_LOG_EVERY = std::chrono::seconds(1);
 void queryTimerCb(evutil_socket_t, short, void* arg)
 {
     const auto* ctx = static_cast<const HostComputerService::TimerContext*>(arg);
@@ -177,7 +183,9 @@ HostComputerService& HostComputerService::getInstance()
 }
 
 HostComputerService::HostComputerService()
-    : m_recvBuffer(std::make_unique<CycleBuffer>(HOST_RECV_RING)), m_frame(std::make_unique<CmdData>())
+    : m_recvBuffer(std::make_unique<CycleBuffer>(HOST_RECV_RING)),
+      m_frame(std::make_unique<CmdData>()),
+      m_faults(std::make_unique<FrameFaultLog>())
 {
     for (int i = 0; i < QUERY_CHANNELS; ++i) {
         m_channels[static_cast<size_t>(i)].number = i + 1;
@@ -239,6 +247,9 @@ bool HostComputerService::start(int port)
     m_base = event_base_new();
     m_listenEvent = event_new(m_base, m_listenSock, EV_READ | EV_PERSIST, socketEventCb, this);
     event_add(m_listenEvent, nullptr);
+    m_housekeeping = event_new(m_base, -1, EV_PERSIST, housekeepingCb, this);
+    const timeval every = msToTimeval(HOUSEKEEPING_MS);
+    event_add(m_housekeeping, &every);
     if (createTask(TaskInfos::HostService_EventLoop, eventLoopTask, m_base) == nullptr) {
         log_e("HostServ", "上位机服务：初始化启动失败");
         return false;
@@ -273,6 +284,7 @@ void HostComputerService::tcpAccept()
         std::lock_guard<std::mutex> lock(m_sendLock);
         m_sock = client;
     }
+    m_lastFrame = std::chrono::steady_clock::now();
     log_i("HostServ", "上位机服务：检测到绑定端口:%d", client);
     // A second client waits in the backlog; without this the ready listener would spin the loop.
     event_del(m_listenEvent);
@@ -294,7 +306,53 @@ void HostComputerService::dropClient()
     }
     // A frame cut off by the disconnect must not be completed by the next client's bytes.
     m_recvBuffer->clear();
+    m_faults->endBurst();
     event_add(m_listenEvent, nullptr);
+}
+
+void HostComputerService::onHousekeeping()
+{
+    flushBadFrames(false);
+    if (socketType != 0 || m_sock == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastFrame < std::chrono::milliseconds(idleTimeoutMs)) return;
+    const bool halfFrame = m_recvBuffer->getDataLen() > 0;
+    pollfd waiting{m_listenSock, POLLIN, 0};
+    if (!halfFrame && (::poll(&waiting, 1, 0) <= 0 || (waiting.revents & POLLIN) == 0)) return;
+    log_i("HostServ", "上位机服务：客户端%d毫秒未发来完整数据帧%s，断开", idleTimeoutMs,
+          halfFrame ? "(有不完整的帧)" : "(另有客户端等待连接)");
+    dropClient();
+}
+
+void HostComputerService::badFrame(BadFrameKind kind, unsigned command)
+{
+    BadFrameCount& c = m_badFrames[static_cast<size_t>(kind)];
+    c.lastCommand = command;
+    const auto now = std::chrono::steady_clock::now();
+    if (c.lastLine != std::chrono::steady_clock::time_point{} && now - c.lastLine < BAD_FRAME_LOG_EVERY) {
+        ++c.unlogged;
+        return;
+    }
+    c.lastLine = now;
+    if (kind == BAD_JSON)
+        log_e("HostServ", "上位机服务:JSON数据解析失败");
+    else
+        log_e("HostServ", "上位机服务:命令字0x%x不存在", command);
+}
+
+void HostComputerService::flushBadFrames(bool force)
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t k = 0; k < m_badFrames.size(); ++k) {
+        BadFrameCount& c = m_badFrames[k];
+        if (c.unlogged == 0 || (!force && now - c.lastLine < BAD_FRAME_LOG_EVERY)) continue;
+        if (k == BAD_JSON)
+            log_e("HostServ", "上位机服务:JSON数据解析失败(1秒内又%u帧)", c.unlogged);
+        else
+            log_e("HostServ", "上位机服务:命令字0x%x不存在(1秒内又%u帧,末帧的命令字)", c.lastCommand, c.unlogged);
+        c.unlogged = 0;
+        c.lastLine = now;
+    }
 }
 
 void HostComputerService::onTcpRead()
@@ -306,7 +364,7 @@ void HostComputerService::onTcpRead()
         dropClient();
         return;
     }
-    log_d("debug", "len=%d, buffer.size=%d", static_cast<int>(n), m_recvBuffer->getDataLen());
+    log_v("debug", "len=%d, buffer.size=%d", static_cast<int>(n), m_recvBuffer->getDataLen());
     m_recvBuffer->write(buf, static_cast<int>(n));
     analysisMsg();
 }
@@ -346,12 +404,16 @@ void HostComputerService::analysisMsg()
             ring.read(&dropped, 1);
             continue;
         }
-        const int res = AnalysisData(*m_frame, ring, checkCRC);
-        log_d("debug", "res=%d, buffer.size=%d", res, ring.getDataLen());
+        // Bad heads and CRC errors: the first of a burst logged, the rest summed up once a second.
+        const int res = AnalysisData(*m_frame, ring, checkCRC, m_faults.get());
+        log_v("debug", "res=%d, buffer.size=%d", res, ring.getDataLen());
         if (res == 0) break;
-        if (res == 1)
+        if (res == 1) {
+            m_lastFrame = std::chrono::steady_clock::now();
+            m_faults->endBurst();
             cmdParsing(m_frame->command,
                        std::string(reinterpret_cast<const char*>(m_frame->payload()), m_frame->length));
+        }
     }
 }
 
@@ -391,11 +453,11 @@ void HostComputerService::sendFrame(uint16_t command, int length, const void* da
 
 void HostComputerService::cmdParsing(uint16_t command, const std::string& text)
 {
-    log_d("debug", "netRecvBuff=$%s$", text.c_str());
+    log_v("debug", "netRecvBuff=$%s$", text.c_str());
     Json::Value req;
     // Depth-limited: a host's nesting must not overflow the loop task's stack.
     if (!jsonutil::parseJsonText(text, req) || !req.isObject() || req.empty()) {
-        log_e("HostServ", "上位机服务:JSON数据解析失败");
+        badFrame(BAD_JSON);
         return;
     }
     try {
@@ -405,7 +467,7 @@ void HostComputerService::cmdParsing(uint16_t command, const std::string& text)
         case CMD_WRITE: parsingWriteData(req); break;
         case CMD_SERVO_SWITCH: parsingServoPosSwitch(req); break;
         case CMD_SERVO_DATA: parsingServoPosData(req); break;
-        default: log_e("HostServ", "上位机服务:命令字0x%x不存在", command); break;
+        default: badFrame(BAD_COMMAND, command); break;
         }
     } catch (const std::exception&) {
         // Mistyped members that slipped past the checks end the request, never the loop.
@@ -489,7 +551,7 @@ void HostComputerService::queryProcessing(int index)
     if (ch.timer == nullptr)
         ch.timer = event_new(m_base, -1, EV_PERSIST, queryTimerCb, &m_channelCtx[static_cast<size_t>(index)]);
     const timeval tv = msToTimeval(ch.interval);
-    log_d("debug", "queryProcessing 88 (%d)(%d)", static_cast<int>(tv.tv_sec), static_cast<int>(tv.tv_usec));
+    log_v("debug", "queryProcessing 88 (%d)(%d)", static_cast<int>(tv.tv_sec), static_cast<int>(tv.tv_usec));
     event_add(ch.timer, &tv);
 }
 
@@ -675,7 +737,7 @@ void HostComputerService::replyResult(uint16_t command, int robot, bool success,
     v["cause"] = cause;
     std::string text = writeFastJson(v);
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (command == CMD_RUN_CONTROL_REPLY) log_d("debug", "replyRunControl $%s$", text.c_str());
+    if (command == CMD_RUN_CONTROL_REPLY) log_v("debug", "replyRunControl $%s$", text.c_str());
     sendFrame(command, static_cast<int>(text.size()), text.data());
 }
 
@@ -801,7 +863,7 @@ void HostComputerService::parsingRunControlData(const Json::Value& req)
     if (counted) {
         count = intMember(req, "count", 0);
         sum = intMember(req, "sum", 0);
-        log_d("debug", "parsingRunControlData 15 (%d)=(%d),(%d)=(%d)", count, rc.lastCount, sum, rc.sum);
+        log_v("debug", "parsingRunControlData 15 (%d)=(%d),(%d)=(%d)", count, rc.lastCount, sum, rc.sum);
         if (count == 1 && rc.sum == 0) rc.sum = sum;
         if (count != rc.lastCount + 1 || sum != rc.sum || sum < 1) {
             if (!rc.started) resetRunControl(index);
@@ -866,7 +928,7 @@ void HostComputerService::parsingRunControlData(const Json::Value& req)
     if (counted && count != rc.sum) {
         if (rc.timeout != 0) {
             const timeval tv = msToTimeval(rc.timeout);
-            log_d("debug", "parsingRunControlData 29 (%d)(%d)", static_cast<int>(tv.tv_sec),
+            log_v("debug", "parsingRunControlData 29 (%d)(%d)", static_cast<int>(tv.tv_sec),
                   static_cast<int>(tv.tv_usec));
             addRunControlTimer(index, rc.timeout);
         }
@@ -1063,5 +1125,6 @@ void startHostComputerService()
     const HostServiceSettings& settings = StartupStatus::get().hostService;
     service.socketType = settings.udp ? 1 : 0;
     service.checkCRC = settings.checkCrc;
+    service.idleTimeoutMs = settings.idleTimeoutMs;
     (void)service.start(hostServicePort());
 }

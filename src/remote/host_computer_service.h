@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@ struct event;
 struct event_base;
 class CycleBuffer;
 struct CmdData;
+class FrameFaultLog;
 class TorqueSensorTable;
 
 namespace Json {
@@ -111,6 +113,10 @@ public:
 
     int socketType = 0;  // 0 TCP, 1 UDP
     bool checkCRC = true;
+    // TCP: a client that has sent no complete frame for this long is dropped when it holds half
+    // a frame or another client waits to connect (one that only listens to its periodic
+    // replies keeps the link while nobody else wants it).
+    int idleTimeoutMs = 5000;
 
     struct TimerContext {
         HostComputerService* service;
@@ -120,6 +126,7 @@ public:
     // Event-loop callbacks.
     void onSocketEvent();
     void onTcpRead();
+    void onHousekeeping();
     void onQueryTimer(int channelIndex);
     void onRunControlTimeout(int robotIndex);
     // Servo switch task bodies.
@@ -137,6 +144,10 @@ private:
     void udpRead();
     void dropClient();
     void analysisMsg();
+    // Frames that cannot be served, counted and logged at most once a second per kind.
+    enum BadFrameKind { BAD_JSON, BAD_COMMAND, BAD_FRAME_KINDS };
+    void badFrame(BadFrameKind kind, unsigned command = 0);
+    void flushBadFrames(bool force);
 
     void parsingQueryData(const Json::Value& req);
     void queryProcessing(int channelIndex);
@@ -170,6 +181,15 @@ private:
     event_base* m_base = nullptr;
     event* m_listenEvent = nullptr;
     event* m_clientEvent = nullptr;
+    event* m_housekeeping = nullptr;
+    std::chrono::steady_clock::time_point m_lastFrame{};
+    std::unique_ptr<FrameFaultLog> m_faults;
+    struct BadFrameCount {
+        std::chrono::steady_clock::time_point lastLine{};
+        unsigned unlogged = 0;
+        unsigned lastCommand = 0;
+    };
+    std::array<BadFrameCount, BAD_FRAME_KINDS> m_badFrames{};
     std::array<QueryChannel, QUERY_CHANNELS> m_channels;
     std::array<RunControlState, HOST_ROBOTS> m_runControl;
     std::array<std::atomic<int>, HOST_ROBOTS> m_servoPosState{};

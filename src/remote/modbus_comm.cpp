@@ -332,6 +332,7 @@ bool ModbusComm::start()
         return false;
     }
     if (startState.load() == 1) {
+        m_slave->setIdleTimeout(idleTimeoutMs);
         if (!m_slave->startPolling()) return false;
         startState = 2;
         return true;
@@ -352,6 +353,8 @@ bool ModbusComm::start()
         return false;
     }
     startState = 2;
+    m_slave->setIdleTimeout(idleTimeoutMs);
+    m_slave->mapping()->acceptsWrite = [this](int first, int count) { return holdingWritable(first, count); };
     m_slave->setTaskInfo(TaskInfos::LibModbus_Polling.name, TaskInfos::LibModbus_Polling.priority,
                          TaskInfos::LibModbus_Polling.stackSize);
     (void)createTask(TaskInfos::Modbus_Block, watchEntry, this);
@@ -360,6 +363,23 @@ bool ModbusComm::start()
     (void)createTask(TaskInfos::Modbus_RobotState, stateEntry, this);
     sleepMs(10);
     return m_slave->startPolling();
+}
+
+bool ModbusComm::holdingWritable(int first, int count) const
+{
+    const auto& map = modbusRegisterMap();
+    // Table index first (protocol address) is the 1-based register first + 1.
+    for (int reg = first + 1; reg <= first + count; ++reg) {
+        bool writable = false;
+        for (size_t row = 0; row < map.size() && !writable; ++row) {
+            const int addr = m_addr[row].load(std::memory_order_relaxed);
+            if (addr <= 0 || std::strcmp(map[row].cType, "4x") != 0 || reg < addr || reg >= addr + map[row].cSize)
+                continue;
+            writable = static_cast<R>(row) != R::gDoutPort || (on(R::gDoutCanSet) && hr(R::gDoutCanSet) == 1);
+        }
+        if (!writable) return false;
+    }
+    return true;
 }
 
 void ModbusComm::stop()
@@ -1129,6 +1149,7 @@ void ModbusSetting::set(const ::ModbusSetting& s)
     slaveId = s.slaveId;
     serialPort = s.serialPortIndex;
     baudRate = s.baudRate;
+    idleTimeoutMs = s.idleTimeoutMs;
     if (masterSlave == 1) {
         ModbusComm& c = ModbusComm::getInstance();
         c.enable = enable;
@@ -1139,6 +1160,7 @@ void ModbusSetting::set(const ::ModbusSetting& s)
         c.slaveId = slaveId;
         c.serialPort = serialPort;
         c.baudRate = baudRate;
+        c.idleTimeoutMs = idleTimeoutMs;
     } else if (masterSlave == 0) {
         modbusMasterClient().setMasterParam(s);
     }

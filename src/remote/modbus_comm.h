@@ -69,6 +69,10 @@ public:
     void stop();
     bool loadModbusAddr();
     bool addrConflictCheck() const;
+    // Whether a master may write the holding registers from protocol address first on: only
+    // registers of configured "4x" rows take writes, the outputs' row only while the PLC may set
+    // outputs (gDoutCanSet 1); the others the controller fills or nobody reads.
+    bool holdingWritable(int first, int count) const;
 
     // Copied from ModbusSetting.
     std::atomic<bool> enable{false};
@@ -79,6 +83,7 @@ public:
     int slaveId = 1;
     int serialPort = 1;
     int baudRate = 115200;
+    int idleTimeoutMs = 5000;
     std::atomic<int> startState{0};  // 0 never started, 1 stopped, 2 running
     std::atomic<bool> coexistIOControl{false};
 
@@ -237,6 +242,7 @@ public:
     int slaveId = 1;
     int serialPort = 1;
     int baudRate = 115200;
+    int idleTimeoutMs = 5000;
 };
 
 // Steps of the speed ladders in percent: the next above and the next below s.

@@ -893,6 +893,46 @@ int modbus_receive(ModbusContext* ctx, uint8_t* req)
     return receiveMsg(ctx, req, MsgType::INDICATION, ctx->responseTimeout);
 }
 
+int modbus_tcp_take_request(ModbusContext* ctx, uint8_t* req)
+{
+    if (!validContext(ctx) || isRtu(ctx)) return fail(EINVAL);
+    if (ctx->s < 0) return fail(EBADF);
+    constexpr int mbap = 7;
+    for (bool readOnce = false;; readOnce = true) {
+        const int have = ctx->inputEnd - ctx->inputStart;
+        if (have >= mbap) {
+            const uint8_t* head = ctx->input.data() + ctx->inputStart;
+            // The MBAP length counts the unit id and the PDU: a function code at least.
+            const int length = 6 + ((head[4] << 8) | head[5]);
+            if (length < mbap + 1 || length > MODBUS_TCP_MAX_ADU_LENGTH) {
+                dropInput(ctx);
+                return fail(EMBBADDATA);
+            }
+            if (have >= length) {
+                std::memcpy(req, head, static_cast<size_t>(length));
+                ctx->inputStart += length;
+                if (ctx->inputStart == ctx->inputEnd) dropInput(ctx);
+                return length;
+            }
+        }
+        if (readOnce) return 0;
+        // Room for the rest: what is left moves to the front of the buffer.
+        if (ctx->inputStart > 0) {
+            std::memmove(ctx->input.data(), ctx->input.data() + ctx->inputStart, static_cast<size_t>(have));
+            ctx->inputStart = 0;
+            ctx->inputEnd = have;
+        }
+        const ssize_t rc = ::recv(ctx->s, ctx->input.data() + ctx->inputEnd,
+                                  ctx->input.size() - static_cast<size_t>(ctx->inputEnd), MSG_DONTWAIT);
+        if (rc == 0) return fail(ECONNRESET);
+        if (rc < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+            return -1;
+        }
+        ctx->inputEnd += static_cast<int>(rc);
+    }
+}
+
 int modbus_reply(ModbusContext* ctx, const uint8_t* req, int reqLength, ModbusMapping* map)
 {
     if (!validContext(ctx) || map == nullptr) return fail(EINVAL);
@@ -907,6 +947,7 @@ int modbus_reply(ModbusContext* ctx, const uint8_t* req, int reqLength, ModbusMa
     uint8_t rsp[MAX_MESSAGE_LENGTH];
     int len = 0;
     auto exception = [&](int code) { len = responseException(ctx, req, function, code, rsp); };
+    auto acceptsWrite = [&](int first, int count) { return !map->acceptsWrite || map->acceptsWrite(first, count); };
     switch (function) {
     case 1:
     case 2: {
@@ -963,7 +1004,7 @@ int modbus_reply(ModbusContext* ctx, const uint8_t* req, int reqLength, ModbusMa
         }
         break;
     case 6:
-        if (address >= map->nbRegisters) {
+        if (address >= map->nbRegisters || !acceptsWrite(address, 1)) {
             exception(2);
         } else {
             map->tabRegisters[address].store(static_cast<uint16_t>(nb), std::memory_order_relaxed);
@@ -992,7 +1033,7 @@ int modbus_reply(ModbusContext* ctx, const uint8_t* req, int reqLength, ModbusMa
         const int byteCount = byteAt(h + 5);
         if (nb < 1 || nb > MODBUS_MAX_WRITE_REGISTERS || byteCount != nb * 2) {
             exception(3);
-        } else if (address + nb > map->nbRegisters) {
+        } else if (address + nb > map->nbRegisters || !acceptsWrite(address, nb)) {
             exception(2);
         } else {
             for (int i = 0; i < nb; ++i)
@@ -1018,7 +1059,8 @@ int modbus_reply(ModbusContext* ctx, const uint8_t* req, int reqLength, ModbusMa
         if (writeNb < 1 || writeNb > MODBUS_MAX_WR_WRITE_REGISTERS || nb < 1 || nb > MODBUS_MAX_WR_READ_REGISTERS ||
             byteCount != writeNb * 2) {
             exception(3);
-        } else if (address + nb > map->nbRegisters || writeAddress + writeNb > map->nbRegisters) {
+        } else if (address + nb > map->nbRegisters || writeAddress + writeNb > map->nbRegisters ||
+                   !acceptsWrite(writeAddress, writeNb)) {
             exception(2);
         } else {
             for (int i = 0; i < writeNb; ++i)

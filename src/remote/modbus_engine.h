@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -89,6 +90,10 @@ struct ModbusMapping {
     std::unique_ptr<std::atomic<uint8_t>[]> tabInputBits;
     std::unique_ptr<std::atomic<uint16_t>[]> tabInputRegisters;
     std::unique_ptr<std::atomic<uint16_t>[]> tabRegisters;
+    // Holding-register writes (functions 6, 16 and 23) whose range (protocol address, count) this
+    // refuses get exception 2 and change nothing; unset, every holding register takes writes. Set
+    // before the server answers, called on the server's thread.
+    std::function<bool(int address, int count)> acceptsWrite;
 };
 
 // Zero-filled; null when memory runs out.
@@ -136,6 +141,11 @@ int modbus_tcp_accept(ModbusContext* ctx, int* listenSocket);
 // One complete request into req (at least MODBUS_TCP_MAX_ADU_LENGTH bytes): its length, or -1.
 // The first byte is awaited for at most the response time-out (ETIMEDOUT).
 int modbus_receive(ModbusContext* ctx, uint8_t* req);
+// TCP server without waiting: one complete request from the bytes that have arrived (one read
+// of the socket when those buffered do not hold one): its length, 0 while none is complete (the
+// bytes stay for the next call), -1 when the peer has closed (ECONNRESET), the read failed or the
+// header gives a length no request has (EMBBADDATA, the buffered bytes dropped).
+int modbus_tcp_take_request(ModbusContext* ctx, uint8_t* req);
 // Bytes sent, 0 when the request was not for this server, -1 on error.
 int modbus_reply(ModbusContext* ctx, const uint8_t* req, int reqLength, ModbusMapping* map);
 int modbus_reply_exception(ModbusContext* ctx, const uint8_t* req, unsigned exceptionCode);

@@ -4,13 +4,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/select.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "foundation/log/elog.h"
 #include "foundation/tasks/ms_clock.h"
@@ -73,6 +78,7 @@ ModbusSlave::ModbusSlave(std::string name, bool isTcp, int holdingCount, int inp
     m_map = modbus_mapping_new(coilCount, discreteCount, holdingCount, inputCount);
     initSem(&m_stoppedSem, 0, 0);
     initSem(&m_wakeSem, 0, 0);
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 ModbusSlave::~ModbusSlave()
@@ -83,6 +89,7 @@ ModbusSlave::~ModbusSlave()
     modbus_mapping_free(m_map);
     sem_destroy(&m_stoppedSem);
     sem_destroy(&m_wakeSem);
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
 }
 
 void ModbusSlave::setTaskInfo(const std::string& name, int priority, int stack)
@@ -95,6 +102,11 @@ void ModbusSlave::setTaskInfo(const std::string& name, int priority, int stack)
 void ModbusSlave::setMaxTimeouts(int n)
 {
     if (n != 0) m_maxTimeouts = n;
+}
+
+void ModbusSlave::setIdleTimeout(int ms)
+{
+    if (ms > 0) m_idleTimeoutMs = ms;
 }
 
 bool ModbusSlave::createContext()
@@ -141,7 +153,7 @@ void ModbusSlave::stop()
 {
     if (!m_running.load()) return;
     m_stopRequested = true;
-    giveSem(&m_wakeSem);
+    wake();
     while (m_running.load()) (void)takeSem(&m_stoppedSem, 1.0);
 }
 
@@ -149,55 +161,28 @@ void ModbusSlave::requestStop()
 {
     if (!m_running.load()) return;
     m_stopRequested = true;
-    giveSem(&m_wakeSem);
+    wake();
 }
 
-void ModbusSlave::waitWake(double seconds) { (void)takeSem(&m_wakeSem, seconds); }
+void ModbusSlave::wake()
+{
+    giveSem(&m_wakeSem);
+    if (m_wakeFd >= 0) {
+        const uint64_t one = 1;
+        (void)!::write(m_wakeFd, &one, sizeof one);
+    }
+}
 
 bool ModbusSlave::connect()
 {
     if (m_linkOpen.load()) return true;
     if (m_ctx == nullptr) return false;
     m_linkOpen = true;
-    if (!m_isTcp) {
-        modbus_set_slave(m_ctx, slaveId);
-        if (modbus_connect(m_ctx) == 0) return true;
-        m_linkOpen = false;
-        log_i("modbus", "Modbus RTU Slave 连接失败");
-        return false;
-    }
-    listenFd = modbus_tcp_listen(m_ctx, 1);
-    if (listenFd < 0) {
-        listenFd = 0;
-        m_linkOpen = false;
-        log_i("modbus", "Modbus TCP Slave 连接失败");
-        return false;
-    }
-    for (;;) {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(listenFd, &set);
-        timeval tv = responseTimeout;
-        const int rc = ::select(listenFd + 1, &set, nullptr, nullptr, &tv);
-        if (m_stopRequested.load()) return true;
-        if (rc > 0) {
-            if (modbus_tcp_accept(m_ctx, &listenFd) < 0) {
-                m_linkOpen = false;
-                log_i("modbus", "Modbus TCP Slave 连接失败");
-                return false;
-            }
-            // Registers start jobs and move robots: every master that connects is on record.
-            sockaddr_in peer{};
-            socklen_t len = sizeof peer;
-            char text[INET_ADDRSTRLEN] = "?";
-            if (::getpeername(m_ctx->s, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
-                ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-            log_i("modbus", "Modbus:主站已连接(%s:%d)", text, static_cast<int>(ntohs(peer.sin_port)));
-            return true;
-        }
-        waitWake(1.0);
-        if (m_stopRequested.load()) return true;
-    }
+    modbus_set_slave(m_ctx, slaveId);
+    if (modbus_connect(m_ctx) == 0) return true;
+    m_linkOpen = false;
+    log_i("modbus", "Modbus RTU Slave 连接失败");
+    return false;
 }
 
 void ModbusSlave::closeLink()
@@ -219,28 +204,33 @@ void ModbusSlave::polling()
         modbus_set_byte_timeout(m_ctx, static_cast<uint32_t>(byteTimeout.tv_sec),
                                 static_cast<uint32_t>(byteTimeout.tv_usec));
     }
+    if (m_isTcp)
+        pollingTcp();
+    else
+        pollingRtu();
+    if (m_linkOpen.load()) closeLink();
+    m_stopRequested = false;
+    m_running = false;
+    giveSem(&m_stoppedSem);
+}
+
+void ModbusSlave::pollingRtu()
+{
     bool ended = !connect();
     int silent = 0;
-    const double responseSeconds =
-        static_cast<double>(responseTimeout.tv_sec) + static_cast<double>(responseTimeout.tv_usec) / 1e6;
     uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
     while (!ended && !m_stopRequested.load()) {
+        // The receive itself waits for the next request; a pause here would only delay it.
         const int n = modbus_receive(m_ctx, request);
         if (m_stopRequested.load()) break;
         if (n > 0) {
             (void)modbus_reply(m_ctx, request, n, m_map);
             m_receiving = true;
             silent = 0;
-            sleepMs(10);
         } else if (errno == ETIMEDOUT) {
-            ++silent;
-            if (silent < m_maxTimeouts) {
-                waitWake(m_receiving.load() ? responseSeconds : 1.0);
-            } else {
-                m_receiving = false;
-                waitWake(1.0);
-                silent = m_maxTimeouts;
-            }
+            // Two waits of the response time-out make one silent pass, as the task always had.
+            silent = std::min(silent + 1, 2 * m_maxTimeouts);
+            if (silent >= 2 * m_maxTimeouts - 1) m_receiving = false;
         } else {
             m_receiving = false;
             log_i("modbus", "modbus接收数据错误(%s)", modbus_strerror(errno));
@@ -252,10 +242,144 @@ void ModbusSlave::polling()
             }
         }
     }
-    if (m_linkOpen.load()) closeLink();
-    m_stopRequested = false;
-    m_running = false;
-    giveSem(&m_stoppedSem);
+}
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct ContextDeleter {
+    void operator()(ModbusContext* ctx) const
+    {
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+};
+
+// One master of the TCP slave: its own context (socket and the bytes read ahead).
+struct TcpMaster {
+    std::unique_ptr<ModbusContext, ContextDeleter> ctx;
+    std::string peer;
+    SteadyClock::time_point lastRequest;
+    bool halfFrame() const { return ctx->inputEnd > ctx->inputStart; }
+};
+
+std::string peerText(int fd)
+{
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    char text[INET_ADDRSTRLEN] = "?";
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
+        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
+}
+
+int msUntil(SteadyClock::time_point when, SteadyClock::time_point now)
+{
+    if (when <= now) return 0;
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count()) + 1;
+}
+
+}  // namespace
+
+// Every master's socket, the listener (while a place is free) and the wake-up in one wait: a
+// request is answered as soon as it has arrived, whichever master sent it. A master that sends
+// no complete request within the idle time-out, or leaves, is closed; the listener stays open.
+void ModbusSlave::pollingTcp()
+{
+    if (m_ctx == nullptr) return;
+    listenFd = modbus_tcp_listen(m_ctx, MODBUS_TCP_MAX_MASTERS);
+    if (listenFd < 0) {
+        listenFd = 0;
+        log_i("modbus", "Modbus TCP Slave 连接失败");
+        return;
+    }
+    m_linkOpen = true;
+    const auto responseWait =
+        std::chrono::seconds(responseTimeout.tv_sec) + std::chrono::microseconds(responseTimeout.tv_usec);
+    // The receiving flag falls as it did after five silent passes of two response time-outs.
+    const auto silence = responseWait * (2 * m_maxTimeouts - 1);
+    const auto idle = std::chrono::milliseconds(m_idleTimeoutMs);
+    SteadyClock::time_point lastRequest = SteadyClock::now();
+    std::vector<TcpMaster> masters;
+    std::vector<pollfd> fds;
+    uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
+    auto drop = [&](size_t i) {
+        masters.erase(masters.begin() + static_cast<std::ptrdiff_t>(i));
+        m_masters = static_cast<int>(masters.size());
+    };
+    while (!m_stopRequested.load()) {
+        const bool room = masters.size() < static_cast<size_t>(MODBUS_TCP_MAX_MASTERS);
+        fds.clear();
+        fds.push_back({m_wakeFd, POLLIN, 0});
+        fds.push_back({room ? listenFd : -1, POLLIN, 0});
+        for (const TcpMaster& m : masters) fds.push_back({m.ctx->s, POLLIN, 0});
+        SteadyClock::time_point now = SteadyClock::now();
+        int waitMs = 1000;
+        for (const TcpMaster& m : masters) waitMs = std::min(waitMs, msUntil(m.lastRequest + idle, now));
+        if (m_receiving.load()) waitMs = std::min(waitMs, msUntil(lastRequest + silence, now));
+        const int rc = ::poll(fds.data(), fds.size(), waitMs);
+        if (m_stopRequested.load()) break;
+        if (rc < 0 && errno != EINTR) {
+            log_i("modbus", "modbus接收数据错误(%s)", modbus_strerror(errno));
+            break;
+        }
+        if (rc > 0 && (fds[0].revents & POLLIN) != 0) {
+            uint64_t count = 0;
+            (void)!::read(m_wakeFd, &count, sizeof count);
+        }
+        now = SteadyClock::now();
+        // Masters from the back, so that a dropped one does not shift those still to be served.
+        for (size_t i = masters.size(); rc > 0 && i-- > 0;) {
+            if (fds[i + 2].revents == 0) continue;
+            TcpMaster& m = masters[i];
+            bool closed = false;
+            for (;;) {
+                const int n = modbus_tcp_take_request(m.ctx.get(), request);
+                if (n == 0) break;
+                if (n < 0) {
+                    log_i("modbus", "modbus接收数据错误(%s)", modbus_strerror(errno));
+                    closed = true;
+                    break;
+                }
+                m.lastRequest = lastRequest = now;
+                m_receiving = true;
+                if (modbus_reply(m.ctx.get(), request, n, m_map) < 0 && errno != ENOPROTOOPT) {
+                    // A master that does not take its replies would block every other.
+                    log_i("modbus", "modbus接收数据错误(%s)", modbus_strerror(errno));
+                    closed = true;
+                    break;
+                }
+            }
+            if (closed) drop(i);
+        }
+        for (size_t i = masters.size(); i-- > 0;) {
+            if (now - masters[i].lastRequest < idle) continue;
+            log_i("modbus", "Modbus:主站空闲超时，已断开(%s%s)", masters[i].peer.c_str(),
+                  masters[i].halfFrame() ? ", 不完整请求" : "");
+            drop(i);
+        }
+        if (m_receiving.load() && now - lastRequest >= silence) m_receiving = false;
+        if (rc > 0 && room && (fds[1].revents & POLLIN) != 0) {
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            int one = 1;
+            (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            TcpMaster m{std::unique_ptr<ModbusContext, ContextDeleter>(modbus_new_tcp(ip.c_str(), tcpPort)),
+                        peerText(fd), now};
+            if (!m.ctx) {
+                ::close(fd);
+                continue;
+            }
+            modbus_set_socket(m.ctx.get(), fd);
+            // Registers start jobs and move robots: every master that connects is on record.
+            log_i("modbus", "Modbus:主站已连接(%s)", m.peer.c_str());
+            masters.push_back(std::move(m));
+            m_masters = static_cast<int>(masters.size());
+        }
+    }
+    masters.clear();
+    m_masters = 0;
 }
 
 // --- ModbusMaster ---

@@ -3,7 +3,8 @@
 // controller as server of a PLC with its register image and polling task (ModbusSlave), and
 // the controller as client of a device (ModbusMaster).
 //
-// Thread use: ModbusSlave's polling task is the only one that receives and replies; other tasks
+// Thread use: ModbusSlave's polling task is the only one that receives and replies (over TCP to
+// several masters, each request answered as it arrives); other tasks
 // read and write the register image at the same time (relaxed 16-bit atomics) and read the
 // receiving flag. start and stop come from the start-up task or the dispatcher. A master is
 // shared by the tasks of one craft, each request serialised by its access semaphore.
@@ -62,6 +63,11 @@ protected:
     ModbusMapping* m_map = nullptr;
 };
 
+// Masters a TCP slave serves at once; one more waits in the listen backlog until one leaves.
+constexpr int MODBUS_TCP_MAX_MASTERS = 8;
+// A TCP master that sends no complete request for this long is dropped.
+constexpr int MODBUS_DEFAULT_IDLE_TIMEOUT_MS = 5000;
+
 class ModbusSlave : public ModbusLink {
 public:
     ModbusSlave(std::string name, bool isTcp, int holdingCount, int inputCount, int coilCount, int discreteCount);
@@ -69,6 +75,12 @@ public:
 
     void setTaskInfo(const std::string& name, int priority, int stack);
     void setMaxTimeouts(int n);
+    // TCP: milliseconds without a complete request after which a master is dropped; 0 or less
+    // keeps the old value. Takes effect at the next start of the polling task.
+    void setIdleTimeout(int ms);
+    int idleTimeoutMs() const { return m_idleTimeoutMs; }
+    // TCP: the masters connected now.
+    int masterCount() const { return m_masters.load(); }
 
     // 1-based addresses; the caller keeps them inside the image (configured rows only).
     std::atomic<uint16_t>& holdingRegister(int address) { return m_map->tabRegisters[address - 1]; }
@@ -97,7 +109,9 @@ private:
     bool createContext();
     bool connect();
     void closeLink();
-    void waitWake(double seconds);
+    void wake();
+    void pollingTcp();
+    void pollingRtu();
 
     int m_holdingCount;
     int m_inputCount;
@@ -110,6 +124,9 @@ private:
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_receiving{false};
     int m_maxTimeouts = 5;
+    int m_idleTimeoutMs = MODBUS_DEFAULT_IDLE_TIMEOUT_MS;
+    std::atomic<int> m_masters{0};
+    int m_wakeFd = -1;  // eventfd: interrupts the TCP task's wait on its sockets
     sem_t m_stoppedSem{};
     sem_t m_wakeSem{};
     std::atomic<bool> m_running{false};

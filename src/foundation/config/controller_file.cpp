@@ -192,6 +192,15 @@ void readIo(const Json::Value& io)
     s.exioAddress = jsonString(jsonMember(jsonMember(io, "exio"), "address"));
 }
 
+// "idleTimeout" in seconds, optional: a missing or unusable value (not above 0, over an hour)
+// keeps the default.
+int idleTimeoutMs(const Json::Value& parent, int fallbackMs)
+{
+    const double seconds = jsonDouble(jsonMember(parent, "idleTimeout"), 0.0);
+    if (!(seconds > 0.0 && seconds <= 3600.0)) return fallbackMs;
+    return std::max(1, static_cast<int>(seconds * 1000.0));
+}
+
 ModbusSetting readModbus(const Json::Value& modbus)
 {
     ModbusSetting m;
@@ -203,6 +212,7 @@ ModbusSetting readModbus(const Json::Value& modbus)
     const Json::Value& tcp = jsonMember(modbus, "TCP");
     m.ipAddress = jsonString(jsonMember(tcp, "IP"));
     m.tcpPort = jsonInt(jsonMember(tcp, "port"));
+    m.idleTimeoutMs = idleTimeoutMs(tcp, m.idleTimeoutMs);
     const Json::Value& rtu = jsonMember(modbus, "RTU");
     m.slaveId = jsonInt(jsonMember(rtu, "slaveId"));
     m.serialPortIndex = jsonInt(jsonMember(rtu, "port")) - 1;
@@ -344,6 +354,7 @@ int readControllerFile()
     const Json::Value& host = jsonMember(root, "hostComputerService");
     status.hostService.udp = jsonString(jsonMember(host, "socketType")) == "UDP";
     status.hostService.checkCrc = jsonBool(jsonMember(host, "checkCRC"));
+    status.hostService.idleTimeoutMs = idleTimeoutMs(host, HostServiceSettings().idleTimeoutMs);
 
     checkRobotFileMatch();
     return 0;
