@@ -17,6 +17,7 @@
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
+#include "foundation/io/checksum.h"
 #include "foundation/io/cycle_buffer.h"
 #include "foundation/log/elog.h"
 #include "foundation/tasks/ms_clock.h"
@@ -26,7 +27,6 @@
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
 #include "pendant/cmd_data.h"
-#include "pendant/frame_receiver.h"
 #include "remote/torque_sensor.h"
 #include "robot/axis_monitors.h"
 #include "robot/job_link.h"
@@ -184,8 +184,7 @@ HostComputerService& HostComputerService::getInstance()
 
 HostComputerService::HostComputerService()
     : m_recvBuffer(std::make_unique<CycleBuffer>(HOST_RECV_RING)),
-      m_frame(std::make_unique<CmdData>()),
-      m_faults(std::make_unique<FrameFaultLog>())
+      m_frame(std::make_unique<CmdData>())
 {
     for (int i = 0; i < QUERY_CHANNELS; ++i) {
         m_channels[static_cast<size_t>(i)].number = i + 1;
@@ -306,7 +305,6 @@ void HostComputerService::dropClient()
     }
     // A frame cut off by the disconnect must not be completed by the next client's bytes.
     m_recvBuffer->clear();
-    m_faults->endBurst();
     event_add(m_listenEvent, nullptr);
 }
 
@@ -334,10 +332,7 @@ void HostComputerService::badFrame(BadFrameKind kind, unsigned command)
         return;
     }
     c.lastLine = now;
-    if (kind == BAD_JSON)
-        log_e("HostServ", "上位机服务:JSON数据解析失败");
-    else
-        log_e("HostServ", "上位机服务:命令字0x%x不存在", command);
+    logBadFrame(kind, command, 0);
 }
 
 void HostComputerService::flushBadFrames(bool force)
@@ -346,12 +341,41 @@ void HostComputerService::flushBadFrames(bool force)
     for (size_t k = 0; k < m_badFrames.size(); ++k) {
         BadFrameCount& c = m_badFrames[k];
         if (c.unlogged == 0 || (!force && now - c.lastLine < BAD_FRAME_LOG_EVERY)) continue;
-        if (k == BAD_JSON)
-            log_e("HostServ", "上位机服务:JSON数据解析失败(1秒内又%u帧)", c.unlogged);
-        else
-            log_e("HostServ", "上位机服务:命令字0x%x不存在(1秒内又%u帧,末帧的命令字)", c.lastCommand, c.unlogged);
+        logBadFrame(static_cast<BadFrameKind>(k), c.lastCommand, c.unlogged);
         c.unlogged = 0;
         c.lastLine = now;
+    }
+}
+
+// count 0: the first of its kind for a second; otherwise the sum of those since the last line.
+void HostComputerService::logBadFrame(BadFrameKind kind, unsigned command, unsigned count)
+{
+    switch (kind) {
+    case BAD_HEAD:
+        if (count == 0)
+            log_e("HostServ", "上位机服务:帧头错误,丢弃1字节");
+        else
+            log_e("HostServ", "上位机服务:帧头错误,1秒内又丢弃%u字节", count);
+        break;
+    case BAD_CRC:
+        if (count == 0)
+            log_e("HostServ", "上位机服务:CRC校验错误,丢弃命令字0x%x的帧", command);
+        else
+            log_e("HostServ", "上位机服务:CRC校验错误,1秒内又丢弃%u帧", count);
+        break;
+    case BAD_JSON:
+        if (count == 0)
+            log_e("HostServ", "上位机服务:JSON数据解析失败");
+        else
+            log_e("HostServ", "上位机服务:JSON数据解析失败(1秒内又%u帧)", count);
+        break;
+    case BAD_COMMAND:
+        if (count == 0)
+            log_e("HostServ", "上位机服务:命令字0x%x不存在", command);
+        else
+            log_e("HostServ", "上位机服务:命令字0x%x不存在(1秒内又%u帧,末帧的命令字)", command, count);
+        break;
+    case BAD_FRAME_KINDS: break;
     }
 }
 
@@ -397,23 +421,25 @@ void HostComputerService::analysisMsg()
 {
     CycleBuffer& ring = *m_recvBuffer;
     while (ring.getDataLen() >= FRAME_OVERHEAD) {
+        // Heads and CRCs are checked here, so that bad input is counted, not logged byte by byte.
         // A length the ring can never hold would wait for ever: treat it as a bad head.
-        if (ring.peekByte(0) == 0x4E && ring.peekByte(1) == 0x66 &&
+        if (ring.peekByte(0) != 0x4E || ring.peekByte(1) != 0x66 ||
             ring.peekByte(2) * 256 + ring.peekByte(3) > HOST_RECV_RING - FRAME_OVERHEAD) {
             uint8_t dropped;
             ring.read(&dropped, 1);
+            badFrame(BAD_HEAD);
             continue;
         }
-        // Bad heads and CRC errors: the first of a burst logged, the rest summed up once a second.
-        const int res = AnalysisData(*m_frame, ring, checkCRC, m_faults.get());
+        const int res = AnalysisData(*m_frame, ring, false);
         log_v("debug", "res=%d, buffer.size=%d", res, ring.getDataLen());
         if (res == 0) break;
-        if (res == 1) {
-            m_lastFrame = std::chrono::steady_clock::now();
-            m_faults->endBurst();
-            cmdParsing(m_frame->command,
-                       std::string(reinterpret_cast<const char*>(m_frame->payload()), m_frame->length));
+        if (res != 1) continue;
+        if (checkCRC && m_frame->crc != crc32(m_frame->frame + 2, m_frame->length + 4)) {
+            badFrame(BAD_CRC, m_frame->command);
+            continue;
         }
+        m_lastFrame = std::chrono::steady_clock::now();
+        cmdParsing(m_frame->command, std::string(reinterpret_cast<const char*>(m_frame->payload()), m_frame->length));
     }
 }
 

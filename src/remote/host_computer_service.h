@@ -24,7 +24,6 @@ struct event;
 struct event_base;
 class CycleBuffer;
 struct CmdData;
-class FrameFaultLog;
 class TorqueSensorTable;
 
 namespace Json {
@@ -145,8 +144,9 @@ private:
     void dropClient();
     void analysisMsg();
     // Frames that cannot be served, counted and logged at most once a second per kind.
-    enum BadFrameKind { BAD_JSON, BAD_COMMAND, BAD_FRAME_KINDS };
+    enum BadFrameKind { BAD_HEAD, BAD_CRC, BAD_JSON, BAD_COMMAND, BAD_FRAME_KINDS };
     void badFrame(BadFrameKind kind, unsigned command = 0);
+    void logBadFrame(BadFrameKind kind, unsigned command, unsigned count);
     void flushBadFrames(bool force);
 
     void parsingQueryData(const Json::Value& req);
@@ -183,7 +183,6 @@ private:
     event* m_clientEvent = nullptr;
     event* m_housekeeping = nullptr;
     std::chrono::steady_clock::time_point m_lastFrame{};
-    std::unique_ptr<FrameFaultLog> m_faults;
     struct BadFrameCount {
         std::chrono::steady_clock::time_point lastLine{};
         unsigned unlogged = 0;

@@ -146,6 +146,87 @@ TEST_F(HostServiceDaemon, DeeplyNestedRequestsAreIgnoredAndTheServiceGoesOn)
     EXPECT_EQ(replies[0]["data"]["replyData"]["realPosACS"].size(), 6u) << dump(lines);
 }
 
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The one TCP client place: a client that says nothing, or sends half a frame, gives way after
+// the idle time-out to one that waits to connect; a lone client that only listens keeps it.
+TEST_F(HostServiceDaemon, ASilentClientOrHalfAFrameGivesWayAfterTheIdleTimeOut)
+{
+    stopDaemon();
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["hostComputerService"]["idleTimeout"] = 1.5;
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    launchUntilStarted();
+    const std::string query = R"({"channel":1,"robot":1,"queryType":["realPosACS"]})";
+    Json::Value closeMain;
+    closeMain["close"] = "main";
+    Json::Value halfFrame;
+    halfFrame["raw"] = "4e66001095";  // head, length and half the command
+    halfFrame["client"] = "half";
+    const auto lines = run(script({openStep("silent"), sleepStep(300), openStep("main"), sendStep(0x9512, query),
+                                   expectStep(0x9513, 10000), closeMain, openStep("half"), halfFrame, sleepStep(300),
+                                   openStep("next"),
+                                   sendStep(0x9512, query, "next"), expectStep(0x9513, 10000, "next"), sleepStep(2500),
+                                   sendStep(0x9512, query, "next"), expectStep(0x9513, 2000, "next")}));
+    const auto first = framesOf(lines, 0x9513, "main");
+    ASSERT_EQ(first.size(), 1u) << dump(lines) << logSinceLaunch();
+    EXPECT_GT(first[0]["t"].asDouble(), 1200.0) << "served once the silent client's time is up";
+    EXPECT_EQ(framesOf(lines, 0x9513, "next").size(), 2u) << dump(lines) << logSinceLaunch();
+    EXPECT_TRUE(framesOf(lines, 0x9513, "half").empty()) << dump(lines);
+    const std::string log = logSinceLaunch();
+    EXPECT_NE(log.find("上位机服务：客户端1500毫秒未发来完整数据帧(另有客户端等待连接)，断开"), std::string::npos) << log;
+    EXPECT_NE(log.find("上位机服务：客户端1500毫秒未发来完整数据帧(有不完整的帧)，断开"), std::string::npos) << log;
+}
+
+// Good queries leave the log almost untouched at the default level; bad frames are counted and
+// written at most once a second.
+TEST_F(HostServiceDaemon, AThousandGoodQueriesWriteLittleLogAndBadFramesAreCounted)
+{
+    const std::string query = R"({"channel":1,"robot":1,"queryType":["realPosACS","axisVel"]})";
+    Json::Value steps = script({openStep()});
+    for (int i = 0; i < 1000; ++i) {
+        steps.append(sendStep(0x9512, query));
+        steps.append(expectStep(0x9513, 2000));
+    }
+    steps.append(sendStep(0x9513, R"({"a":1})"));
+    const size_t before = logSinceLaunch().size();
+    const auto lines = run(steps);
+    ASSERT_EQ(framesOf(lines, 0x9513).size(), 1000u) << logSinceLaunch().substr(before, 4000);
+    ASSERT_TRUE(waitForLog("上位机服务:命令字0x9513不存在", 5000));
+    const std::string grown = logSinceLaunch().substr(before);
+    EXPECT_LT(grown.size(), 20000u) << grown.substr(0, 4000);
+
+    // Interleaved: frames that are no JSON, frames with a wrong CRC, unknown codes, stray bytes.
+    Json::Value bad;
+    Json::Value badCrc = sendStep(0x9512, query);
+    badCrc["crc"] = "bad";
+    for (int i = 0; i < 50; ++i) {
+        bad["batch"].append(sendStep(0x9512, "not json"));
+        bad["batch"].append(badCrc);
+        bad["batch"].append(sendStep(0x9599, query));
+    }
+    Json::Value stray;
+    stray["raw"] = std::string(100, '7');  // 50 bytes
+    const auto after = run(script(
+        {sleepStep(1100), openStep(), bad, stray, sendStep(0x9512, query), expectStep(0x9513, 2000), collectStep(1500)}));
+    EXPECT_EQ(framesOf(after, 0x9513).size(), 1u) << dump(after);
+    for (const char* summary : {"上位机服务:JSON数据解析失败(1秒内又49帧)", "上位机服务:CRC校验错误,1秒内又丢弃49帧",
+                                "上位机服务:命令字0x9599不存在(1秒内又49帧,末帧的命令字)",
+                                "上位机服务:帧头错误,1秒内又丢弃49字节"})
+        EXPECT_TRUE(waitForLog(summary, 5000)) << summary << logSinceLaunch().substr(before);
+    const std::string log = logSinceLaunch().substr(before);
+    EXPECT_EQ(occurrences(log, "上位机服务:JSON数据解析失败"), 2u) << log;
+    EXPECT_EQ(occurrences(log, "上位机服务:CRC校验错误"), 2u) << log;
+    EXPECT_EQ(occurrences(log, "上位机服务:命令字0x9599不存在"), 2u) << log;
+    EXPECT_EQ(occurrences(log, "上位机服务:帧头错误"), 2u) << log;
+}
+
 }  // namespace
 
 namespace {

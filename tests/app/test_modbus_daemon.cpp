@@ -2,6 +2,7 @@
 // the heartbeat and the state registers; bad settings leave the start-up going; the pendant's
 // extern program and Modbus commands; a PLC starting, pausing and stopping a job.
 #include <json/value.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -66,6 +67,17 @@ protected:
         if (HasFatalFailure()) return;
         stopDaemon();
         ASSERT_TRUE(daemontest::enableModbusTcpSlave(path("config/controller.json"), ip, port));
+    }
+    // Runs a pymodbus peer script against the slave; its exit code, its output into out.
+    int runPeer(const std::string& script, int port, const std::vector<std::string>& args, std::string& out)
+    {
+        std::vector<std::string> argv = {"/usr/bin/python3", mbtest::peerScript(script), "127.0.0.1",
+                                         std::to_string(port)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string file = path("peer.txt");
+        const int rc = mbtest::waitExit(mbtest::spawnProcess(argv, file), 60000);
+        out = testsupport::readFile(file);
+        return rc;
     }
     // A pendant connects and switches to remote mode, where the PLC's run commands act.
     void enterRemoteMode(PendantSession& pendant)
@@ -158,6 +170,76 @@ TEST_F(ModbusDaemon, PendantInTeachModeKeepsTheRunTaskWaiting)
     stopDaemon();
 }
 
+// A master that connects and says nothing, and one that sends half a request, keep no other
+// out: four masters read at once beside them, one of them leaves and a new one is served, and
+// both are dropped once the idle time-out of the controller file has passed.
+TEST_F(ModbusDaemon, SilentMastersKeepNoOtherOutAndAreDroppedAfterTheIdleTimeOut)
+{
+    const int port = mbtest::freeTcpPort();
+    prepare("127.0.0.1", port);
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["modbus"]["TCP"]["idleTimeout"] = 3;
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    launchUntilStarted();
+    ASSERT_TRUE(waitForLog("Modbus:开始启动Modbus模块(TCP,127.0.0.1:", 10000)) << logSinceLaunch();
+
+    int silent = -1;
+    ASSERT_TRUE(daemontest::waitFor([&] { return (silent = mbtest::connectLoopback(port)) >= 0; }, 10000));
+    const int half = mbtest::connectLoopback(port);
+    ASSERT_GE(half, 0);
+    mbtest::writeAll(half, {0, 1, 0, 0, 0, 6, 1, 4});  // MBAP header and function code, no address yet
+    const auto opened = std::chrono::steady_clock::now();
+
+    std::string out;
+    ASSERT_EQ(runPeer("modbus_masters_at_once.py", port, {"4", "5"}, out), 0) << out << logSinceLaunch();
+    size_t reads = 0;
+    for (size_t at = out.find("value "); at != std::string::npos; at = out.find("value ", at + 1)) ++reads;
+    EXPECT_EQ(reads, 20u) << out;
+    EXPECT_NE(out.find("rejoined "), std::string::npos) << out;
+
+    // Each silent socket reads its end once the slave has dropped it.
+    for (int fd : {silent, half}) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 20000), 1) << logSinceLaunch();
+        char byte = 0;
+        EXPECT_LE(::recv(fd, &byte, 1, 0), 0) << "closed, nothing answered";
+        ::close(fd);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::milliseconds(2500)) << "not before its time";
+    EXPECT_TRUE(waitForLog("Modbus:主站空闲超时，已断开(127.0.0.1:", 5000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("不完整请求)", 5000)) << logSinceLaunch();
+    stopDaemon();
+}
+
+// Only the PLC's own rows ("4x") take writes: a holding register no row uses, or the outputs'
+// row while the PLC may not set outputs, answers exception 2 and keeps its value.
+TEST_F(ModbusDaemon, WritesOutsideThePlcsRowsAnswerException2AndChangeNothing)
+{
+    const int port = mbtest::freeTcpPort();
+    prepare("127.0.0.1", port);
+    if (HasFatalFailure()) return;
+    launchUntilStarted();
+    ASSERT_TRUE(waitForLog("Modbus:开始启动Modbus模块(TCP,127.0.0.1:", 10000)) << logSinceLaunch();
+    // Protocol address a - 1 for register a: 9 (robotSum's address) holds no "4x" row, 6 is
+    // operationModeSelect, 501 the first GI variable, 801 the first output, 900 gDoutCanSet.
+    std::string out;
+    ASSERT_EQ(runPeer("modbus_holding_writes.py", port,
+                      {"w:8:77", "r:8:1", "W:5:0,7,7", "r:5:3", "w:0:1", "W:1999:5", "w:500:12", "r:500:1", "w:800:1",
+                       "r:800:1", "w:899:1", "w:800:1"},
+                      out),
+              0)
+        << out;
+    const char* expected[] = {"w:8:77 exception 2\n", "r:8:1 values 0\n",   "W:5:0,7,7 exception 2\n",
+                              "r:5:3 values 0 0 0\n",  "w:0:1 exception 2\n", "W:1999:5 exception 2\n",
+                              "w:500:12 ok\n",         "r:500:1 values 12\n", "w:800:1 exception 2\n",
+                              "r:800:1 values 0\n",    "w:899:1 ok\n"};
+    for (const char* line : expected) EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_EQ(out.rfind("w:800:1 ok\n"), out.size() - std::string("w:800:1 ok\n").size()) << out;
+    stopDaemon();
+}
+
 TEST_F(ModbusDaemon, SettingsNoListenerCanTakeReportTheParameterErrorAndStartUpGoesOn)
 {
     struct Case {
@@ -222,7 +304,7 @@ TEST_F(ModbusDaemon, SwitchingOffAndOnKeepsTheRegisters)
     ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
     auto access = [&](const std::vector<std::string>& extra) {
         std::vector<std::string> args = {"/usr/bin/python3", mbtest::peerScript("modbus_register_rw.py"), "127.0.0.1",
-                                         std::to_string(port), "1998"};
+                                         std::to_string(port), "1700"};  // in the position-list rows
         args.insert(args.end(), extra.begin(), extra.end());
         const std::string out = path("rw.txt");
         (void)mbtest::waitExit(mbtest::spawnProcess(args, out), 30000);
