@@ -6,8 +6,9 @@
 // in flight the servers' own cost per request decides. RTU: the engine and pymodbus's serial
 // server on a socat pseudo-terminal with the same raw client. Printed beside, without targets:
 // pymodbus's own client against both TCP servers (the client, not the server, bounds those
-// figures) and the daemon's link, which pauses 10 ms after each reply to its one master. A
-// summary after the table gives every ratio with its target and whether it was met.
+// figures). The daemon's slave link, which serves every master from one polling task, against
+// pymodbus's server with one and eight masters polling. A summary after the table gives every
+// ratio with its target and whether it was met.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -497,41 +498,38 @@ void BM_ModbusPymodbusClients(benchmark::State& state)
 }
 BENCHMARK(BM_ModbusPymodbusClients)->ArgNames({"connections"})->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);
 
-constexpr int kPaceRequests = 200;
+double vsPymodbusSlaveTarget(int masters) { return masters >= 8 ? 5.0 : 1.0; }
 
-// The daemon's own link as it polls for its one master: one raw client, one request at a
-// time, kPaceRequests answered requests timed after the first (which waits for the accept).
-void BM_ModbusDaemonPace(benchmark::State& state)
+// The daemon's own slave link (one polling task for every master) against pymodbus's server at
+// the same load: masters connections, one request in flight each, as PLCs poll.
+void BM_ModbusSlaveLink(benchmark::State& state)
 {
+    const int masters = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        ModbusSlave slave("Bench", true, 2000, 2000, 0, 0);
-        slave.setTcpParam("127.0.0.1", freePort());
-        double rate = 0;
-        if (slave.startPolling()) {
-            const int fd = connectLoopback(slave.tcpPort, 20000);
-            uint8_t req[kRequestLength];
-            uint8_t rsp[kResponseLength];
-            uint16_t tid = 0;
-            const auto ask = [&] {
-                mbapRequest(++tid, req);
-                return ::send(fd, req, sizeof req, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof req) &&
-                       readExactly(fd, rsp, sizeof rsp) && rsp[7] == 3 && rsp[8] == 20;
-            };
-            if (fd >= 0 && ask()) {
-                const auto start = std::chrono::steady_clock::now();
-                int answered = 0;
-                while (answered < kPaceRequests && ask()) ++answered;
-                const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                if (answered == kPaceRequests) rate = answered / elapsed;
-            }
-            if (fd >= 0) ::close(fd);
+        double link = 0;
+        {
+            ModbusSlave slave("Bench", true, 2000, 2000, 0, 0);
+            slave.setTcpParam("127.0.0.1", freePort());
+            if (slave.startPolling()) link = runLoad(slave.tcpPort, masters, 1);
             slave.stop();
         }
-        state.counters["daemon_requests_per_s"] = rate;
-        besides().push_back({"daemon link, one master (pauses 10 ms after each reply)", rate});
+        double pymodbus = 0;
+        {
+            const int port = freePort();
+            const pid_t pid =
+                spawnQuiet({"/usr/bin/python3", peer("modbus_server_peer.py"), "tcp", std::to_string(port)});
+            pymodbus = runLoad(port, masters, 1);
+            stopChild(pid);
+        }
+        state.counters["link_reads_per_s"] = link;
+        state.counters["pymodbus_reads_per_s"] = pymodbus;
+        report(state, "link_vs_pymodbus",
+               {"daemon slave link, " + std::to_string(masters) + (masters == 1 ? " master" : " masters") +
+                    ": vs pymodbus server",
+                link, pymodbus, vsPymodbusSlaveTarget(masters)});
     }
 }
-BENCHMARK(BM_ModbusDaemonPace)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ModbusSlaveLink)->ArgNames({"masters"})->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

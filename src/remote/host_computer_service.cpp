@@ -183,8 +183,7 @@ HostComputerService& HostComputerService::getInstance()
 }
 
 HostComputerService::HostComputerService()
-    : m_recvBuffer(std::make_unique<CycleBuffer>(HOST_RECV_RING)),
-      m_frame(std::make_unique<CmdData>())
+    : m_recvBuffer(std::make_unique<CycleBuffer>(HOST_RECV_RING)), m_frame(std::make_unique<CmdData>())
 {
     for (int i = 0; i < QUERY_CHANNELS; ++i) {
         m_channels[static_cast<size_t>(i)].number = i + 1;

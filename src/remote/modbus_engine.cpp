@@ -893,12 +893,12 @@ int modbus_receive(ModbusContext* ctx, uint8_t* req)
     return receiveMsg(ctx, req, MsgType::INDICATION, ctx->responseTimeout);
 }
 
-int modbus_tcp_take_request(ModbusContext* ctx, uint8_t* req)
+int modbus_tcp_take_request(ModbusContext* ctx, uint8_t* req, bool mayRead)
 {
     if (!validContext(ctx) || isRtu(ctx)) return fail(EINVAL);
     if (ctx->s < 0) return fail(EBADF);
     constexpr int mbap = 7;
-    for (bool readOnce = false;; readOnce = true) {
+    for (bool readOnce = !mayRead;; readOnce = true) {
         const int have = ctx->inputEnd - ctx->inputStart;
         if (have >= mbap) {
             const uint8_t* head = ctx->input.data() + ctx->inputStart;

@@ -141,11 +141,11 @@ int modbus_tcp_accept(ModbusContext* ctx, int* listenSocket);
 // One complete request into req (at least MODBUS_TCP_MAX_ADU_LENGTH bytes): its length, or -1.
 // The first byte is awaited for at most the response time-out (ETIMEDOUT).
 int modbus_receive(ModbusContext* ctx, uint8_t* req);
-// TCP server without waiting: one complete request from the bytes that have arrived (one read
-// of the socket when those buffered do not hold one): its length, 0 while none is complete (the
-// bytes stay for the next call), -1 when the peer has closed (ECONNRESET), the read failed or the
-// header gives a length no request has (EMBBADDATA, the buffered bytes dropped).
-int modbus_tcp_take_request(ModbusContext* ctx, uint8_t* req);
+// TCP server without waiting: one complete request from the bytes that have arrived (with
+// mayRead, one read of the socket when those buffered do not hold one): its length, 0 while none
+// is complete (the bytes stay for the next call), -1 when the peer has closed (ECONNRESET), the
+// read failed or the header gives a length no request has (EMBBADDATA, the buffered bytes dropped).
+int modbus_tcp_take_request(ModbusContext* ctx, uint8_t* req, bool mayRead = true);
 // Bytes sent, 0 when the request was not for this server, -1 on error.
 int modbus_reply(ModbusContext* ctx, const uint8_t* req, int reqLength, ModbusMapping* map);
 int modbus_reply_exception(ModbusContext* ctx, const uint8_t* req, unsigned exceptionCode);

@@ -248,22 +248,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-struct ContextDeleter {
-    void operator()(ModbusContext* ctx) const
-    {
-        modbus_close(ctx);
-        modbus_free(ctx);
-    }
-};
-
-// One master of the TCP slave: its own context (socket and the bytes read ahead).
-struct TcpMaster {
-    std::unique_ptr<ModbusContext, ContextDeleter> ctx;
-    std::string peer;
-    SteadyClock::time_point lastRequest;
-    bool halfFrame() const { return ctx->inputEnd > ctx->inputStart; }
-};
-
 std::string peerText(int fd)
 {
     sockaddr_in peer{};
@@ -274,17 +258,49 @@ std::string peerText(int fd)
     return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
 }
 
-int msUntil(SteadyClock::time_point when, SteadyClock::time_point now)
+int64_t steadyNs()
 {
-    if (when <= now) return 0;
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count()) + 1;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
+}
+
+// How often a master's task looks at the stop request while its master is silent.
+constexpr int MASTER_STOP_CHECK_MS = 100;
+
+}  // namespace
+
+// One accepted master: its own context (socket and the bytes read ahead) and task.
+struct ModbusSlave::TcpMaster {
+    struct ContextDeleter {
+        void operator()(ModbusContext* ctx) const
+        {
+            modbus_close(ctx);
+            modbus_free(ctx);
+        }
+    };
+    ModbusSlave* slave;
+    std::unique_ptr<ModbusContext, ContextDeleter> ctx;
+    std::string peer;
+};
+
+namespace {
+
+void* masterEntry(void* arg)
+{
+    std::unique_ptr<ModbusSlave::TcpMaster> m(static_cast<ModbusSlave::TcpMaster*>(arg));
+    ModbusSlave* slave = m->slave;
+    slave->serveMaster(*m);
+    m.reset();
+    // The last touch of the slave: once the count is down, its stop may end and free it.
+    slave->masterEnded();
+    return nullptr;
 }
 
 }  // namespace
 
-// Every master's socket, the listener (while a place is free) and the wake-up in one wait: a
-// request is answered as soon as it has arrived, whichever master sent it. A master that sends
-// no complete request within the idle time-out, or leaves, is closed; the listener stays open.
+// Each master has a task of its own that waits on its socket and answers every request as soon
+// as it has arrived; the polling task accepts masters while fewer than the most are connected
+// and keeps the receiving flag. A master that sends no complete request within the idle
+// time-out, or leaves, is closed; the listening socket stays open.
 void ModbusSlave::pollingTcp()
 {
     if (m_ctx == nullptr) return;
@@ -298,27 +314,18 @@ void ModbusSlave::pollingTcp()
     const auto responseWait =
         std::chrono::seconds(responseTimeout.tv_sec) + std::chrono::microseconds(responseTimeout.tv_usec);
     // The receiving flag falls as it did after five silent passes of two response time-outs.
-    const auto silence = responseWait * (2 * m_maxTimeouts - 1);
-    const auto idle = std::chrono::milliseconds(m_idleTimeoutMs);
-    SteadyClock::time_point lastRequest = SteadyClock::now();
-    std::vector<TcpMaster> masters;
-    std::vector<pollfd> fds;
-    uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
-    auto drop = [&](size_t i) {
-        masters.erase(masters.begin() + static_cast<std::ptrdiff_t>(i));
-        m_masters = static_cast<int>(masters.size());
-    };
+    const int64_t silenceNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(responseWait).count() * (2 * m_maxTimeouts - 1);
+    m_lastRequestNs = steadyNs();
     while (!m_stopRequested.load()) {
-        const bool room = masters.size() < static_cast<size_t>(MODBUS_TCP_MAX_MASTERS);
-        fds.clear();
-        fds.push_back({m_wakeFd, POLLIN, 0});
-        fds.push_back({room ? listenFd : -1, POLLIN, 0});
-        for (const TcpMaster& m : masters) fds.push_back({m.ctx->s, POLLIN, 0});
-        SteadyClock::time_point now = SteadyClock::now();
+        const bool room = m_masters.load() < MODBUS_TCP_MAX_MASTERS;
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {room ? listenFd : -1, POLLIN, 0}};
         int waitMs = 1000;
-        for (const TcpMaster& m : masters) waitMs = std::min(waitMs, msUntil(m.lastRequest + idle, now));
-        if (m_receiving.load()) waitMs = std::min(waitMs, msUntil(lastRequest + silence, now));
-        const int rc = ::poll(fds.data(), fds.size(), waitMs);
+        if (m_receiving.load()) {
+            const int64_t left = m_lastRequestNs.load() + silenceNs - steadyNs();
+            waitMs = std::max<int64_t>(0, std::min<int64_t>(waitMs, left / 1000000 + 1));
+        }
+        const int rc = ::poll(fds, 2, waitMs);
         if (m_stopRequested.load()) break;
         if (rc < 0 && errno != EINTR) {
             log_i("modbus", "modbus接收数据错误(%s)", modbus_strerror(errno));
@@ -328,58 +335,80 @@ void ModbusSlave::pollingTcp()
             uint64_t count = 0;
             (void)!::read(m_wakeFd, &count, sizeof count);
         }
-        now = SteadyClock::now();
-        // Masters from the back, so that a dropped one does not shift those still to be served.
-        for (size_t i = masters.size(); rc > 0 && i-- > 0;) {
-            if (fds[i + 2].revents == 0) continue;
-            TcpMaster& m = masters[i];
-            bool closed = false;
-            for (;;) {
-                const int n = modbus_tcp_take_request(m.ctx.get(), request);
-                if (n == 0) break;
-                if (n < 0) {
-                    log_i("modbus", "modbus接收数据错误(%s)", modbus_strerror(errno));
-                    closed = true;
-                    break;
-                }
-                m.lastRequest = lastRequest = now;
-                m_receiving = true;
-                if (modbus_reply(m.ctx.get(), request, n, m_map) < 0 && errno != ENOPROTOOPT) {
-                    // A master that does not take its replies would block every other.
-                    log_i("modbus", "modbus接收数据错误(%s)", modbus_strerror(errno));
-                    closed = true;
-                    break;
-                }
-            }
-            if (closed) drop(i);
+        if (m_receiving.load() && steadyNs() - m_lastRequestNs.load() >= silenceNs) m_receiving = false;
+        if (rc <= 0 || !room || (fds[1].revents & POLLIN) == 0) continue;
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        int one = 1;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto m = std::make_unique<TcpMaster>(TcpMaster{
+            this, std::unique_ptr<ModbusContext, TcpMaster::ContextDeleter>(modbus_new_tcp(ip.c_str(), tcpPort)),
+            peerText(fd)});
+        if (!m->ctx) {
+            ::close(fd);
+            continue;
         }
-        for (size_t i = masters.size(); i-- > 0;) {
-            if (now - masters[i].lastRequest < idle) continue;
-            log_i("modbus", "Modbus:主站空闲超时，已断开(%s%s)", masters[i].peer.c_str(),
-                  masters[i].halfFrame() ? ", 不完整请求" : "");
-            drop(i);
+        modbus_set_socket(m->ctx.get(), fd);
+        // Registers start jobs and move robots: every master that connects is on record.
+        log_i("modbus", "Modbus:主站已连接(%s)", m->peer.c_str());
+        ++m_masters;
+        const TaskInfo info{m_taskName + m_name + "M", m_taskPriority, m_taskStack};
+        if (createTask(info, masterEntry, m.get()) == nullptr) {
+            --m_masters;
+            continue;
         }
-        if (m_receiving.load() && now - lastRequest >= silence) m_receiving = false;
-        if (rc > 0 && room && (fds[1].revents & POLLIN) != 0) {
-            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            int one = 1;
-            (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            TcpMaster m{std::unique_ptr<ModbusContext, ContextDeleter>(modbus_new_tcp(ip.c_str(), tcpPort)),
-                        peerText(fd), now};
-            if (!m.ctx) {
-                ::close(fd);
-                continue;
+        (void)m.release();
+    }
+    // Every master's task sees the stop within its check interval.
+    m_stopRequested = true;
+    while (m_masters.load() > 0) sleepMs(5);
+}
+
+void ModbusSlave::serveMaster(TcpMaster& m)
+{
+    const int fd = m.ctx->s;
+    const int64_t idleNs = static_cast<int64_t>(m_idleTimeoutMs) * 1000000;
+    int64_t lastRequest = steadyNs();
+    uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
+    while (!m_stopRequested.load()) {
+        const int64_t left = lastRequest + idleNs - steadyNs();
+        if (left <= 0) {
+            log_i("modbus", "Modbus:主站空闲超时，已断开(%s%s)", m.peer.c_str(),
+                  m.ctx->inputEnd > m.ctx->inputStart ? ", 不完整请求" : "");
+            return;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(MASTER_STOP_CHECK_MS, left / 1000000 + 1)));
+        if (rc < 0 && errno != EINTR) {
+            log_i("modbus", "modbus接收数据错误(%s)", modbus_strerror(errno));
+            return;
+        }
+        if (rc <= 0) continue;
+        // One read per wake: the requests it brought are answered from the buffer, and whatever
+        // is still on the socket ends the next wait at once.
+        for (bool mayRead = true;; mayRead = false) {
+            const int n = modbus_tcp_take_request(m.ctx.get(), request, mayRead);
+            if (n == 0) break;
+            if (n < 0) {
+                log_i("modbus", "modbus接收数据错误(%s)", modbus_strerror(errno));
+                return;
             }
-            modbus_set_socket(m.ctx.get(), fd);
-            // Registers start jobs and move robots: every master that connects is on record.
-            log_i("modbus", "Modbus:主站已连接(%s)", m.peer.c_str());
-            masters.push_back(std::move(m));
-            m_masters = static_cast<int>(masters.size());
+            lastRequest = steadyNs();
+            m_lastRequestNs = lastRequest;
+            m_receiving = true;
+            // Function 7 is answered with silence; any other failure is the connection's.
+            if (modbus_reply(m.ctx.get(), request, n, m_map) < 0 && errno != ENOPROTOOPT) {
+                log_i("modbus", "modbus接收数据错误(%s)", modbus_strerror(errno));
+                return;
+            }
         }
     }
-    masters.clear();
-    m_masters = 0;
+}
+
+void ModbusSlave::masterEnded()
+{
+    wake();
+    --m_masters;
 }
 
 // --- ModbusMaster ---

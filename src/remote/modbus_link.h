@@ -104,6 +104,10 @@ public:
 
     // The polling loop itself (the task's body); public for the task entry.
     void polling();
+    // TCP: one master's task body, and its end (the task's last touch of the slave).
+    struct TcpMaster;
+    void serveMaster(TcpMaster& master);
+    void masterEnded();
 
 private:
     bool createContext();
@@ -126,6 +130,7 @@ private:
     int m_maxTimeouts = 5;
     int m_idleTimeoutMs = MODBUS_DEFAULT_IDLE_TIMEOUT_MS;
     std::atomic<int> m_masters{0};
+    std::atomic<int64_t> m_lastRequestNs{0};  // steady clock, the last request of any master
     int m_wakeFd = -1;  // eventfd: interrupts the TCP task's wait on its sockets
     sem_t m_stoppedSem{};
     sem_t m_wakeSem{};

@@ -169,18 +169,19 @@ TEST_F(HostServiceDaemon, ASilentClientOrHalfAFrameGivesWayAfterTheIdleTimeOut)
     Json::Value halfFrame;
     halfFrame["raw"] = "4e66001095";  // head, length and half the command
     halfFrame["client"] = "half";
-    const auto lines = run(script({openStep("silent"), sleepStep(300), openStep("main"), sendStep(0x9512, query),
-                                   expectStep(0x9513, 10000), closeMain, openStep("half"), halfFrame, sleepStep(300),
-                                   openStep("next"),
-                                   sendStep(0x9512, query, "next"), expectStep(0x9513, 10000, "next"), sleepStep(2500),
-                                   sendStep(0x9512, query, "next"), expectStep(0x9513, 2000, "next")}));
+    const auto lines =
+        run(script({openStep("silent"), sleepStep(300), openStep("main"), sendStep(0x9512, query),
+                    expectStep(0x9513, 10000), closeMain, openStep("half"), halfFrame, sleepStep(300), openStep("next"),
+                    sendStep(0x9512, query, "next"), expectStep(0x9513, 10000, "next"), sleepStep(2500),
+                    sendStep(0x9512, query, "next"), expectStep(0x9513, 2000, "next")}));
     const auto first = framesOf(lines, 0x9513, "main");
     ASSERT_EQ(first.size(), 1u) << dump(lines) << logSinceLaunch();
     EXPECT_GT(first[0]["t"].asDouble(), 1200.0) << "served once the silent client's time is up";
     EXPECT_EQ(framesOf(lines, 0x9513, "next").size(), 2u) << dump(lines) << logSinceLaunch();
     EXPECT_TRUE(framesOf(lines, 0x9513, "half").empty()) << dump(lines);
     const std::string log = logSinceLaunch();
-    EXPECT_NE(log.find("上位机服务：客户端1500毫秒未发来完整数据帧(另有客户端等待连接)，断开"), std::string::npos) << log;
+    EXPECT_NE(log.find("上位机服务：客户端1500毫秒未发来完整数据帧(另有客户端等待连接)，断开"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("上位机服务：客户端1500毫秒未发来完整数据帧(有不完整的帧)，断开"), std::string::npos) << log;
 }
 
@@ -213,12 +214,12 @@ TEST_F(HostServiceDaemon, AThousandGoodQueriesWriteLittleLogAndBadFramesAreCount
     }
     Json::Value stray;
     stray["raw"] = std::string(100, '7');  // 50 bytes
-    const auto after = run(script(
-        {sleepStep(1100), openStep(), bad, stray, sendStep(0x9512, query), expectStep(0x9513, 2000), collectStep(1500)}));
+    const auto after = run(script({sleepStep(1100), openStep(), bad, stray, sendStep(0x9512, query),
+                                   expectStep(0x9513, 2000), collectStep(1500)}));
     EXPECT_EQ(framesOf(after, 0x9513).size(), 1u) << dump(after);
-    for (const char* summary : {"上位机服务:JSON数据解析失败(1秒内又49帧)", "上位机服务:CRC校验错误,1秒内又丢弃49帧",
-                                "上位机服务:命令字0x9599不存在(1秒内又49帧,末帧的命令字)",
-                                "上位机服务:帧头错误,1秒内又丢弃49字节"})
+    for (const char* summary :
+         {"上位机服务:JSON数据解析失败(1秒内又49帧)", "上位机服务:CRC校验错误,1秒内又丢弃49帧",
+          "上位机服务:命令字0x9599不存在(1秒内又49帧,末帧的命令字)", "上位机服务:帧头错误,1秒内又丢弃49字节"})
         EXPECT_TRUE(waitForLog(summary, 5000)) << summary << logSinceLaunch().substr(before);
     const std::string log = logSinceLaunch().substr(before);
     EXPECT_EQ(occurrences(log, "上位机服务:JSON数据解析失败"), 2u) << log;

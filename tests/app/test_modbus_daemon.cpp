@@ -231,10 +231,10 @@ TEST_F(ModbusDaemon, WritesOutsideThePlcsRowsAnswerException2AndChangeNothing)
                       out),
               0)
         << out;
-    const char* expected[] = {"w:8:77 exception 2\n", "r:8:1 values 0\n",   "W:5:0,7,7 exception 2\n",
-                              "r:5:3 values 0 0 0\n",  "w:0:1 exception 2\n", "W:1999:5 exception 2\n",
-                              "w:500:12 ok\n",         "r:500:1 values 12\n", "w:800:1 exception 2\n",
-                              "r:800:1 values 0\n",    "w:899:1 ok\n"};
+    const char* expected[] = {"w:8:77 exception 2\n", "r:8:1 values 0\n",    "W:5:0,7,7 exception 2\n",
+                              "r:5:3 values 0 0 0\n", "w:0:1 exception 2\n", "W:1999:5 exception 2\n",
+                              "w:500:12 ok\n",        "r:500:1 values 12\n", "w:800:1 exception 2\n",
+                              "r:800:1 values 0\n",   "w:899:1 ok\n"};
     for (const char* line : expected) EXPECT_NE(out.find(line), std::string::npos) << line << out;
     EXPECT_EQ(out.rfind("w:800:1 ok\n"), out.size() - std::string("w:800:1 ok\n").size()) << out;
     stopDaemon();
