@@ -1,5 +1,6 @@
 // Fuzzes the Modbus engine's server side: the first byte picks the transport (even TCP, odd
-// RTU), the rest arrives on the server's socket as a master would send it. Every request the
+// RTU) and, for TCP, the receive step (bit 1: the slave's taking of whole requests without
+// waiting), the rest arrives on the server's socket as a master would send it. Every request the
 // receive step takes must fit the transport's largest frame, and the reply to it, and to the
 // raw bytes as one request, must neither crash nor read or write beyond its frame.
 #include <sys/socket.h>
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > 4096) return 0;
     const bool rtu = (data[0] & 1) != 0;
+    const bool taking = !rtu && (data[0] & 2) != 0;
     static ModbusMapping* map = modbus_mapping_new(16, 16, 2000, 2000);
     ModbusContext* ctx = rtu ? modbus_new_rtu("/dev/null", 9600, 'N', 8, 1) : modbus_new_tcp("127.0.0.1", 502);
     if (ctx == nullptr) std::abort();
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Exactly the frame's bytes, so a read past it is caught.
     for (int frames = 0; frames < 4096; ++frames) {
         uint8_t* req = static_cast<uint8_t*>(std::malloc(MODBUS_TCP_MAX_ADU_LENGTH));
-        const int n = modbus_receive(ctx, req);
+        const int n = taking ? modbus_tcp_take_request(ctx, req) : modbus_receive(ctx, req);
         if (n > maxFrame) {
             std::fprintf(stderr, "frame of %d bytes\n", n);
             std::abort();

@@ -246,9 +246,9 @@ void ModbusSlave::pollingRtu()
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+using SlaveClock = std::chrono::steady_clock;
 
-std::string peerText(int fd)
+std::string masterPeerText(int fd)
 {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
@@ -258,9 +258,9 @@ std::string peerText(int fd)
     return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
 }
 
-int64_t steadyNs()
+int64_t slaveSteadyNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(SlaveClock::now().time_since_epoch()).count();
 }
 
 // How often a master's task looks at the stop request while its master is silent.
@@ -316,13 +316,13 @@ void ModbusSlave::pollingTcp()
     // The receiving flag falls as it did after five silent passes of two response time-outs.
     const int64_t silenceNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(responseWait).count() * (2 * m_maxTimeouts - 1);
-    m_lastRequestNs = steadyNs();
+    m_lastRequestNs = slaveSteadyNs();
     while (!m_stopRequested.load()) {
         const bool room = m_masters.load() < MODBUS_TCP_MAX_MASTERS;
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {room ? listenFd : -1, POLLIN, 0}};
         int waitMs = 1000;
         if (m_receiving.load()) {
-            const int64_t left = m_lastRequestNs.load() + silenceNs - steadyNs();
+            const int64_t left = m_lastRequestNs.load() + silenceNs - slaveSteadyNs();
             waitMs = std::max<int64_t>(0, std::min<int64_t>(waitMs, left / 1000000 + 1));
         }
         const int rc = ::poll(fds, 2, waitMs);
@@ -335,7 +335,7 @@ void ModbusSlave::pollingTcp()
             uint64_t count = 0;
             (void)!::read(m_wakeFd, &count, sizeof count);
         }
-        if (m_receiving.load() && steadyNs() - m_lastRequestNs.load() >= silenceNs) m_receiving = false;
+        if (m_receiving.load() && slaveSteadyNs() - m_lastRequestNs.load() >= silenceNs) m_receiving = false;
         if (rc <= 0 || !room || (fds[1].revents & POLLIN) == 0) continue;
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
@@ -343,7 +343,7 @@ void ModbusSlave::pollingTcp()
         (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto m = std::make_unique<TcpMaster>(TcpMaster{
             this, std::unique_ptr<ModbusContext, TcpMaster::ContextDeleter>(modbus_new_tcp(ip.c_str(), tcpPort)),
-            peerText(fd)});
+            masterPeerText(fd)});
         if (!m->ctx) {
             ::close(fd);
             continue;
@@ -368,10 +368,10 @@ void ModbusSlave::serveMaster(TcpMaster& m)
 {
     const int fd = m.ctx->s;
     const int64_t idleNs = static_cast<int64_t>(m_idleTimeoutMs) * 1000000;
-    int64_t lastRequest = steadyNs();
+    int64_t lastRequest = slaveSteadyNs();
     uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
     while (!m_stopRequested.load()) {
-        const int64_t left = lastRequest + idleNs - steadyNs();
+        const int64_t left = lastRequest + idleNs - slaveSteadyNs();
         if (left <= 0) {
             log_i("modbus", "Modbus:主站空闲超时，已断开(%s%s)", m.peer.c_str(),
                   m.ctx->inputEnd > m.ctx->inputStart ? ", 不完整请求" : "");
@@ -393,7 +393,7 @@ void ModbusSlave::serveMaster(TcpMaster& m)
                 log_i("modbus", "modbus接收数据错误(%s)", modbus_strerror(errno));
                 return;
             }
-            lastRequest = steadyNs();
+            lastRequest = slaveSteadyNs();
             m_lastRequestNs = lastRequest;
             m_receiving = true;
             // Function 7 is answered with silence; any other failure is the connection's.

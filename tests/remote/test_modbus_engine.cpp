@@ -221,6 +221,64 @@ TEST(ModbusServer, DroppedMasterListensAgainAndKeepsRegisters)
     ::close(fd);
 }
 
+// Masters side by side: one holding half a request keeps no other waiting, requests sent
+// together are answered in order, a header no request has closes only its own connection, and
+// a master silent past the idle time-out is closed while the listener stays.
+TEST(ModbusServer, MastersAreServedSideBySideAndEachIsClosedAlone)
+{
+    ModbusSlave slave("Test", true, 2000, 2000, 0, 0);
+    const int port = mbtest::freeTcpPort();
+    slave.setTcpParam("127.0.0.1", port);
+    slave.setIdleTimeout(1500);
+    slave.inputRegister(10).store(0x0A0B);
+    ASSERT_TRUE(slave.startPolling());
+    int fds[3];
+    for (int& fd : fds) {
+        fd = mbtest::connectLoopback(port);
+        ASSERT_GE(fd, 0);
+    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return slave.masterCount() == 3; }, 3000));
+    const Bytes read10 = tcpFrame(1, {4, 0, 9, 0, 1});
+    const Bytes answer10 = tcpFrame(1, {4, 2, 0x0A, 0x0B});
+    mbtest::writeAll(fds[0], Bytes(read10.begin(), read10.begin() + 8));
+    mbtest::writeAll(fds[1], read10);
+    EXPECT_EQ(mbtest::readSome(fds[1], 2000), answer10);
+    mbtest::writeAll(fds[0], Bytes(read10.begin() + 8, read10.end()));
+    EXPECT_EQ(mbtest::readSome(fds[0], 2000), answer10);
+
+    Bytes two = tcpFrame(2, {6, 0, 4, 0x12, 0x34});
+    const Bytes second = tcpFrame(3, {3, 0, 4, 0, 1});
+    two.insert(two.end(), second.begin(), second.end());
+    mbtest::writeAll(fds[1], two);
+    Bytes expected = tcpFrame(2, {6, 0, 4, 0x12, 0x34});
+    const Bytes readBack = tcpFrame(3, {3, 2, 0x12, 0x34});
+    expected.insert(expected.end(), readBack.begin(), readBack.end());
+    Bytes got;
+    for (int i = 0; i < 20 && got.size() < expected.size(); ++i) {
+        const Bytes more = mbtest::readSome(fds[1], 500);
+        got.insert(got.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(got, expected);
+
+    mbtest::writeAll(fds[2], {0, 9, 0, 0, 0, 0, 1, 3});  // MBAP length 0
+    EXPECT_TRUE(mbtest::readSome(fds[2], 2000).empty());
+    EXPECT_TRUE(testsupport::waitFor([&] { return slave.masterCount() == 2; }, 2000));
+    mbtest::writeAll(fds[1], read10);
+    EXPECT_EQ(mbtest::readSome(fds[1], 2000), answer10);
+
+    // Silent from now on: both are closed after the idle time-out, and a new master is served.
+    const auto silentFrom = std::chrono::steady_clock::now();
+    EXPECT_TRUE(testsupport::waitFor([&] { return slave.masterCount() == 0; }, 10000));
+    EXPECT_GE(std::chrono::steady_clock::now() - silentFrom, std::chrono::milliseconds(1200));
+    const int next = mbtest::connectLoopback(port);
+    ASSERT_GE(next, 0);
+    mbtest::writeAll(next, read10);
+    EXPECT_EQ(mbtest::readSome(next, 2000), answer10);
+    ::close(next);
+    for (int fd : fds) ::close(fd);
+    slave.stop();
+}
+
 TEST(ModbusServer, StopWhileWaitingForAMasterReturnsSoon)
 {
     TcpServer server;
