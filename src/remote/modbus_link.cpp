@@ -341,6 +341,10 @@ void ModbusSlave::pollingTcp()
         if (fd < 0) continue;
         int one = 1;
         (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // A master that takes no replies fails its send within a second instead of holding its
+        // task (and a stop) for ever.
+        const timeval sendLimit{1, 0};
+        (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
         auto m = std::make_unique<TcpMaster>(TcpMaster{
             this, std::unique_ptr<ModbusContext, TcpMaster::ContextDeleter>(modbus_new_tcp(ip.c_str(), tcpPort)),
             masterPeerText(fd)});
