@@ -484,6 +484,38 @@ TEST_F(ControllerFileTest, HostServiceTransportAndDeadmanSettings)
     EXPECT_TRUE(c.m_cooperative.load());
 }
 
+// The optional idle time-outs of the host service and the Modbus TCP slave, in seconds.
+TEST_F(ControllerFileTest, IdleTimeOutsInSecondsWithTheDefaultForUnusableValues)
+{
+    struct Case {
+        const char* name;
+        Json::Value seconds;  // null: no member
+        int ms;
+    } cases[] = {
+        {"absent", Json::Value(), 5000},
+        {"1.5 s", 1.5, 1500},
+        {"whole", 30, 30000},
+        {"zero", 0, 5000},
+        {"negative", -2, 5000},
+        {"over an hour", 3601, 5000},
+        {"text", "5", 5000},
+        {"huge", 1e300, 5000},
+        {"true", true, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json::Value root = defaults();
+        if (!c.seconds.isNull()) {
+            root["hostComputerService"]["idleTimeout"] = c.seconds;
+            root["modbus"]["TCP"]["idleTimeout"] = c.seconds;
+        }
+        writeController(root);
+        EXPECT_EQ(0, readControllerFile());
+        EXPECT_EQ(c.ms, StartupStatus::get().hostService.idleTimeoutMs);
+        EXPECT_EQ(c.ms, StartupStatus::get().modbus.idleTimeoutMs);
+    }
+}
+
 TEST_F(ControllerFileTest, EnglishSelectsTheEnglishTexts)
 {
     setLanguage("english");
