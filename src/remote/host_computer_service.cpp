@@ -309,7 +309,7 @@ void HostComputerService::dropClient()
 
 void HostComputerService::onHousekeeping()
 {
-    flushBadFrames(false);
+    flushBadFrames();
     if (socketType != 0 || m_sock == 0) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - m_lastFrame < std::chrono::milliseconds(idleTimeoutMs)) return;
@@ -334,12 +334,12 @@ void HostComputerService::badFrame(BadFrameKind kind, unsigned command)
     logBadFrame(kind, command, 0);
 }
 
-void HostComputerService::flushBadFrames(bool force)
+void HostComputerService::flushBadFrames()
 {
     const auto now = std::chrono::steady_clock::now();
     for (size_t k = 0; k < m_badFrames.size(); ++k) {
         BadFrameCount& c = m_badFrames[k];
-        if (c.unlogged == 0 || (!force && now - c.lastLine < BAD_FRAME_LOG_EVERY)) continue;
+        if (c.unlogged == 0 || now - c.lastLine < BAD_FRAME_LOG_EVERY) continue;
         logBadFrame(static_cast<BadFrameKind>(k), c.lastCommand, c.unlogged);
         c.unlogged = 0;
         c.lastLine = now;

@@ -147,7 +147,8 @@ private:
     enum BadFrameKind { BAD_HEAD, BAD_CRC, BAD_JSON, BAD_COMMAND, BAD_FRAME_KINDS };
     void badFrame(BadFrameKind kind, unsigned command = 0);
     void logBadFrame(BadFrameKind kind, unsigned command, unsigned count);
-    void flushBadFrames(bool force);
+    // Writes the counts of every kind whose second is over.
+    void flushBadFrames();
 
     void parsingQueryData(const Json::Value& req);
     void queryProcessing(int channelIndex);
