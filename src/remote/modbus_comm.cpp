@@ -370,14 +370,21 @@ bool ModbusComm::holdingWritable(int first, int count) const
     const auto& map = modbusRegisterMap();
     // Table index first (protocol address) is the 1-based register first + 1.
     for (int reg = first + 1; reg <= first + count; ++reg) {
-        bool writable = false;
-        for (size_t row = 0; row < map.size() && !writable; ++row) {
+        bool plcRow = false;
+        bool computed = false;
+        for (size_t row = 0; row < map.size() && !plcRow; ++row) {
             const int addr = m_addr[row].load(std::memory_order_relaxed);
-            if (addr <= 0 || std::strcmp(map[row].cType, "4x") != 0 || reg < addr || reg >= addr + map[row].cSize)
-                continue;
-            writable = static_cast<R>(row) != R::gDoutPort || (on(R::gDoutCanSet) && hr(R::gDoutCanSet) == 1);
+            if (addr <= 0 || reg < addr || reg >= addr + map[row].cSize) continue;
+            if (std::strcmp(map[row].cType, "4x") != 0) {
+                computed = true;
+            } else if (static_cast<R>(row) == R::gDoutPort && !(on(R::gDoutCanSet) && hr(R::gDoutCanSet) == 1)) {
+                // The controller shows the outputs here until the PLC may set them.
+                computed = true;
+            } else {
+                plcRow = true;
+            }
         }
-        if (!writable) return false;
+        if (computed && !plcRow) return false;
     }
     return true;
 }

@@ -69,9 +69,9 @@ public:
     void stop();
     bool loadModbusAddr();
     bool addrConflictCheck() const;
-    // Whether a master may write the holding registers from protocol address first on: only
-    // registers of configured "4x" rows take writes, the outputs' row only while the PLC may set
-    // outputs (gDoutCanSet 1); the others the controller fills or nobody reads.
+    // Whether a master may write the holding registers from protocol address first on: not where
+    // the address is that of a value the controller computes (a configured "3x" row) and no "4x"
+    // row lies, nor the outputs' row while the PLC may not set outputs (gDoutCanSet not 1).
     bool holdingWritable(int first, int count) const;
 
     // Copied from ModbusSetting.

@@ -213,28 +213,30 @@ TEST_F(ModbusDaemon, SilentMastersKeepNoOtherOutAndAreDroppedAfterTheIdleTimeOut
     stopDaemon();
 }
 
-// Only the PLC's own rows ("4x") take writes: a holding register no row uses, or the outputs'
-// row while the PLC may not set outputs, answers exception 2 and keeps its value.
-TEST_F(ModbusDaemon, WritesOutsideThePlcsRowsAnswerException2AndChangeNothing)
+// Holding registers at the addresses of values the controller computes ("3x" rows, where no
+// "4x" row lies), and the outputs' row while the PLC may not set outputs, answer exception 2 and
+// keep their values; the PLC's rows and unused registers take writes as before.
+TEST_F(ModbusDaemon, WritesToTheControllersValuesAnswerException2AndChangeNothing)
 {
     const int port = mbtest::freeTcpPort();
     prepare("127.0.0.1", port);
     if (HasFatalFailure()) return;
     launchUntilStarted();
     ASSERT_TRUE(waitForLog("Modbus:开始启动Modbus模块(TCP,127.0.0.1:", 10000)) << logSinceLaunch();
-    // Protocol address a - 1 for register a: 9 (robotSum's address) holds no "4x" row, 6 is
-    // operationModeSelect, 501 the first GI variable, 801 the first output, 900 gDoutCanSet.
+    // Protocol address a - 1 for register a: 1 is the heartbeat, 9 robotSum (both "3x" only),
+    // 8 unused, 501 the first GI variable, 801 the first output, 900 gDoutCanSet, 2000 unused.
     std::string out;
     ASSERT_EQ(runPeer("modbus_holding_writes.py", port,
-                      {"w:8:77", "r:8:1", "W:5:0,7,7", "r:5:3", "w:0:1", "W:1999:5", "w:500:12", "r:500:1", "w:800:1",
-                       "r:800:1", "w:899:1", "w:800:1"},
+                      {"w:8:77", "r:8:1", "w:0:1", "r:0:1", "W:7:5,6", "r:7:2", "w:7:3", "w:500:12", "r:500:1",
+                       "w:800:1", "r:800:1", "W:1999:5", "w:899:1", "w:800:1"},
                       out),
               0)
         << out;
-    const char* expected[] = {"w:8:77 exception 2\n", "r:8:1 values 0\n",    "W:5:0,7,7 exception 2\n",
-                              "r:5:3 values 0 0 0\n", "w:0:1 exception 2\n", "W:1999:5 exception 2\n",
-                              "w:500:12 ok\n",        "r:500:1 values 12\n", "w:800:1 exception 2\n",
-                              "r:800:1 values 0\n",   "w:899:1 ok\n"};
+    const char* expected[] = {
+        "w:8:77 exception 2\n",  "r:8:1 values 0\n",      "w:0:1 exception 2\n", "r:0:1 values 0\n",
+        "W:7:5,6 exception 2\n", "r:7:2 values 0 0\n",    "w:7:3 ok\n",          "w:500:12 ok\n",
+        "r:500:1 values 12\n",   "w:800:1 exception 2\n", "r:800:1 values 0\n",  "W:1999:5 ok\n",
+        "w:899:1 ok\n"};
     for (const char* line : expected) EXPECT_NE(out.find(line), std::string::npos) << line << out;
     EXPECT_EQ(out.rfind("w:800:1 ok\n"), out.size() - std::string("w:800:1 ok\n").size()) << out;
     stopDaemon();
@@ -304,7 +306,7 @@ TEST_F(ModbusDaemon, SwitchingOffAndOnKeepsTheRegisters)
     ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
     auto access = [&](const std::vector<std::string>& extra) {
         std::vector<std::string> args = {"/usr/bin/python3", mbtest::peerScript("modbus_register_rw.py"), "127.0.0.1",
-                                         std::to_string(port), "1700"};  // in the position-list rows
+                                         std::to_string(port), "1998"};
         args.insert(args.end(), extra.begin(), extra.end());
         const std::string out = path("rw.txt");
         (void)mbtest::waitExit(mbtest::spawnProcess(args, out), 30000);
