@@ -306,9 +306,11 @@ TEST_F(FileChannel, ALinkLossEndsADownloadAndItsResending)
     ASSERT_TRUE(writeFile("d.bin", bytesOf(5000)));
     ASSERT_EQ(client.request(0x5504, R"({"name":"d.bin"})", 0x5505)["answer"].asString(), "yes");
     client.request(0x5524, "", 0x5521);
-    EXPECT_TRUE(fileExists("d.binTemp"));
+    // The packets come from a copy without a name.
+    EXPECT_FALSE(fileExists("d.binTemp"));
+    for (const std::string& entry : testsupport::directoryEntries(dir.path()))
+        EXPECT_EQ(entry.find(".download"), std::string::npos) << entry;
     client.disconnect();
-    ASSERT_TRUE(waitUntil([&] { return !fileExists("d.binTemp"); }, 5000));
     ASSERT_TRUE(idle());
 }
 
@@ -331,7 +333,7 @@ TEST_F(FileChannel, NamesOutsideTheWorkingDirectoryAreRefused)
         Json::Value opened;
         client.upload(name, "evil", &opened);
         EXPECT_EQ(opened["answer"].asString(), "empty");
-        EXPECT_EQ(messageCodes().back(), 0x2447);
+        EXPECT_EQ(messageCodes().back(), 0x244B) << "the name is not allowed";
         EXPECT_EQ(ft->state(), 0);
     }
     EXPECT_EQ(readFile(outside.file("secret")), "secret");
