@@ -309,14 +309,6 @@ public:
     {
         const int in = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (in < 0) return false;
-        std::string text;
-        const bool read = readAllFrom(in, text);
-        ::close(in);
-        if (!read) return false;
-        if (name == SECRET_SETTINGS_PATH) {
-            text = maskedSecrets(text);
-            if (text.empty()) return false;  // unreadable settings: nothing of them is served
-        }
         const std::string folder = parentOf(name);
         m_copy = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (m_copy < 0) {
@@ -324,13 +316,16 @@ public:
             m_copy = ::mkostemp(&pattern[0], O_CLOEXEC);
             if (m_copy >= 0) ::unlink(pattern.c_str());
         }
-        if (m_copy < 0 || !writeAllTo(m_copy, text.data(), text.size()) || ::fsync(m_copy) != 0 ||
-            ::lseek(m_copy, 0, SEEK_SET) != 0) {
-            log_e("fileTrans", "文件<%s>的发送副本无法写入:%s", name.c_str(), std::strerror(errno));
+        const bool copied = m_copy >= 0 && copyInto(in) && ::fsync(m_copy) == 0;
+        const int error = errno;
+        ::close(in);
+        const off_t end = copied ? ::lseek(m_copy, 0, SEEK_CUR) : -1;
+        if (end < 0 || ::lseek(m_copy, 0, SEEK_SET) != 0) {
+            log_e("fileTrans", "文件<%s>的发送副本无法写入:%s", name.c_str(), std::strerror(error));
             closeCopy();
             return false;
         }
-        size = static_cast<long>(text.size());
+        size = static_cast<long>(end);
         return true;
     }
 
@@ -416,6 +411,25 @@ public:
     long size = 0;
 
 private:
+    // The file's bytes into the copy; the FTP settings with their passwords masked.
+    bool copyInto(int in)
+    {
+        if (name == SECRET_SETTINGS_PATH) {
+            std::string text;
+            if (!readAllFrom(in, text)) return false;
+            text = maskedSecrets(text);
+            // Unreadable settings: nothing of them is served.
+            return !text.empty() && writeAllTo(m_copy, text.data(), text.size());
+        }
+        char block[8192];
+        for (;;) {
+            const ssize_t n = ::read(in, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return true;
+            if (!writeAllTo(m_copy, block, static_cast<size_t>(n))) return false;
+        }
+    }
     void closeCopy()
     {
         if (m_copy >= 0) ::close(m_copy);
