@@ -154,7 +154,8 @@ int removeStaleBelow(const std::string& folder, int depth)
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        const std::string path = folder == "." ? name : folder + "/" + name;
+        std::string path = folder == "." ? std::string() : folder + "/";
+        path += name;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
