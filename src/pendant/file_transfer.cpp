@@ -285,8 +285,8 @@ bool RecvFile::finish()
     received = 0;
     // Renamed over the target: the old file stays whole until the new one is in place.
     if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-        log_e("fileTrans", "文件<%s>接收失败:%s", target.c_str(), std::strerror(errno));
-        return false;
+        m_writeErrno = errno;
+        return writeFailed("替换失败");
     }
     syncPath(parentOf(target));
     log_i("fileTrans", "文件<%s>接收成功，大小为%ldByte.", tempPath.c_str(), static_cast<long>(st.st_size));
