@@ -164,7 +164,10 @@ bool keepsUpdateKey(const std::string& received, const std::string& target)
 RecvFile::RecvFile(const std::string& targetPath, int size, bool check)
     : target(targetPath), tempPath(targetPath + "Temp"), expectedSize(size), m_checkVersion(check)
 {
-    m_fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The FTP settings carry a password: even their temporary file is the owner's only.
+    const mode_t mode = target == SECRET_SETTINGS_PATH ? 0600 : 0644;
+    m_fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (m_fd >= 0) (void)::fchmod(m_fd, mode);
     if (m_fd < 0)
         log_e("fileTrans", "文件<%s>无法创建:%s", filetrans::printableName(tempPath).c_str(), std::strerror(errno));
 }

@@ -431,6 +431,14 @@ TEST_F(PendantFilesDaemon, TheFtpPasswordIsServedMaskedAndEveryCopyIsTheOwnersOn
     ASSERT_TRUE(daemontest::readJson(path("config/remoteDataUpload.json"), stored));
     EXPECT_EQ(stored["remoteDataUpload"][0]["password"].asString(), "s3cret-pw");
     EXPECT_EQ(modeOf(path("config/remoteDataUpload.json")), 0600u);
+    // Even while it is being received.
+    ASSERT_EQ(files.request(0x5501, R"({"name":"remoteDataUpload.json","size":100})", 0x5502)["answer"].asString(),
+              "yes");
+    ASSERT_TRUE(files.send(0x5511, "{\"password\":"));
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return daemontest::exists(path("config/remoteDataUpload.jsonTemp")); }, kFileWaitMs));
+    EXPECT_EQ(modeOf(path("config/remoteDataUpload.jsonTemp")), 0600u);
+    EXPECT_FALSE(files.request(0x5512, "", 0x5513)["finish"].asBool());
     // A new password from the pendant is taken, still for the owner only.
     EXPECT_TRUE(files.upload("remoteDataUpload.json", daemontest::compact(ftpSettings("other-pw")))["finish"].asBool());
     ASSERT_TRUE(daemontest::readJson(path("config/remoteDataUpload.json"), stored));
