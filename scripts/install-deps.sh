@@ -6,6 +6,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache clang-format clang-tidy
   libjsoncpp-dev libcurl4-openssl-dev libevent-dev libeigen3-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # update-package signatures (libcrypto), and the openssl tool the tests sign with
+  libssl-dev openssl
   flex bison clang libpugixml-dev
   # test peers (python3-pymodbus imports python3-serial and python3-serial-asyncio for its RTU
   # server and client but only recommends them)

@@ -15,7 +15,6 @@
 #include "foundation/log/elog.h"
 #include "foundation/log/elog_async.h"
 #include "foundation/log/elog_file.h"
-#include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "jobs/controller.h"
 #include "jobs/job_edit.h"
@@ -27,7 +26,6 @@
 namespace {
 
 constexpr int JOB_FILES_PER_PAGE = 5;
-constexpr int MSG_FILE_EMPTY = 0x2447;
 
 int controllerRobotNumber()
 {
@@ -49,12 +47,8 @@ void uploadRequest(Dispatcher& d)
                             : opened == FileTransfer::UPLOAD_BUSY ? "busy"
                                                                   : "empty";
     d.sendReply(0x5502);
-    // A name that would leave the working directory, as the file channel answers it.
-    if (opened == FileTransfer::UPLOAD_REFUSED) {
-        MessageRecord record(MSG_FILE_EMPTY, 0);
-        formatMessage(record.text, record.text, name.c_str());
-        sendMsgToTeachBox(record, false);
-    }
+    // A name that is not allowed, as the file channel answers it.
+    if (opened == FileTransfer::UPLOAD_REFUSED) filetrans::reportUploadRefused(name, size);
 }
 
 void downloadRequest(Dispatcher& d)

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "foundation/config/cfg_file_buff.h"
+#include "foundation/config/json_file.h"
 #include "foundation/io/file_util.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
@@ -65,6 +66,15 @@ std::string stampOf(const struct tm& t)
     std::snprintf(buf, sizeof buf, "%4d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                   t.tm_min, t.tm_sec);
     return buf;
+}
+
+// What transfers and saves leave while they run (an upload's "<target>Temp", a save's
+// "<file>.<pid>.<n>.tmp", a job save's hidden copy): never part of a backup.
+bool backUpSkips(const std::string& name)
+{
+    const std::string tail = "Temp";
+    return (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) ||
+           jsonutil::isSaveTempName(name) || (!name.empty() && name[0] == '.');
 }
 
 void* backUpTaskEntry(void* arg)
@@ -143,9 +153,9 @@ bool Controller::runBackUp()
     bool ok = ::mkdir(building.c_str(), 0755) == 0;
     for (const char* source : kBackedUpFolders) {
         if (!ok) break;
-        if (fileutil::isDirectory(source)) ok = fileutil::directoryCopy(source, building);
+        if (fileutil::isDirectory(source)) ok = fileutil::directoryCopy(source, building, backUpSkips);
     }
-    if (ok && ::access("zyl.out", F_OK) == 0) fileutil::copyFile("zyl.out", building + "/zyl.out");
+    if (ok && ::access("zyl.out", F_OK) == 0) ok = fileutil::copyFile("zyl.out", building + "/zyl.out");
     if (ok) ok = ::rename(building.c_str(), folder.c_str()) == 0;
     if (!ok) {
         fileutil::removeDirectoy(building);

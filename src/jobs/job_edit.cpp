@@ -4,6 +4,7 @@
 
 #include "foundation/io/file_util.h"
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/util/time_util.h"
@@ -200,8 +201,14 @@ bool JobEdit::save(const std::string& time)
 {
     if (!m_program) return false;
     const int status = saveJobFile(*m_program, m_jobPath, time);
-    if (status != JOB_WRITE_OK)
+    if (status != JOB_WRITE_OK) {
         log_e("jobFile", "机器人%d作业文件<%s>保存失败(%d)", m_robot, m_jobPath.c_str(), status);
+        // The edit stays in memory only: the operator must know it is not on the disk.
+        MessageRecord record;
+        record.setMsg(MSG_JOB_SAVE_FAILED, m_robot);
+        formatMessage(record.text, record.text, m_robot, (m_jobName + m_jobSuffix).c_str());
+        sendMsgToTeachBox(record, false);
+    }
     return status == JOB_WRITE_OK;
 }
 

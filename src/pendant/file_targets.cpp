@@ -1,13 +1,20 @@
 // What the file channel's names mean: the catalogue of configuration and craft files, the
 // target of an upload, the path of a download, the configuration version a file may carry.
+#include <dirent.h>
+#include <json/value.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
+#include "foundation/config/json_file.h"
 #include "foundation/controller_state.h"
+#include "foundation/io/file_util.h"
+#include "foundation/log/elog.h"
 #include "pendant/file_transfer.h"
 
 namespace {
@@ -103,6 +110,73 @@ bool insideCwd(const std::string& real)
     return !root.empty() && !real.empty() && startsWith(real, root + "/");
 }
 
+// The relative path without "." parts ("./config//x" is refused by plainRelative first).
+std::string withoutDots(const std::string& path)
+{
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = path.find('/', start);
+        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part != ".") out += (out.empty() ? "" : "/") + part;
+        if (slash == std::string::npos) return out;
+        start = slash + 1;
+    }
+}
+
+// Files that reach the controller only through their own checks (the program, a package, the
+// installed library, the package key) or that are a transfer's temporary file.
+bool reservedTarget(const std::string& path)
+{
+    if (path == "zyl.out" || path == "zyl.outTmp" || startsWith(path, std::string(UPDATE_FOLDER) + "/") ||
+        path == UPDATE_FOLDER || startsWith(path, "lib/") || endsWith(path, "Temp"))
+        return true;
+    const std::string key = filetrans::updatePublicKeyPath();
+    return !key.empty() && realPath(key) == realPath(path) && !realPath(path).empty();
+}
+
+// Settings and craft files: what a name form lands on there is checked as a catalogue file.
+bool settingsPath(const std::string& path)
+{
+    return startsWith(path, "config/") || startsWith(path, "craft/") || startsWith(path, "variant/");
+}
+
+bool isStaleTransferName(const std::string& name) { return name.size() > 4 && endsWith(name, "Temp"); }
+
+// Depth-first below folder; links are never followed.
+int removeStaleBelow(const std::string& folder, int depth)
+{
+    if (depth > 6) return 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return 0;
+    std::vector<std::string> subfolders;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = folder == "." ? std::string() : folder + "/";
+        path += name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (folder != "." || (name != "backUp" && name != "log" && name != UPDATE_FOLDER))
+                subfolders.push_back(path);
+        } else if (S_ISREG(st.st_mode) && isStaleTransferName(name)) {
+            stale.push_back(path);
+        }
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const std::string& path : stale) {
+        if (::unlink(path.c_str()) == 0) {
+            log_i("fileTrans", "删除中断传输留下的临时文件<%s>", path.c_str());
+            ++removed;
+        }
+    }
+    for (const std::string& sub : subfolders) removed += removeStaleBelow(sub, depth + 1);
+    return removed;
+}
+
 }  // namespace
 
 void FileTransfer::refreshFileCatalogue()
@@ -175,6 +249,7 @@ bool writableInside(const std::string& path)
 UploadTarget uploadTarget(const std::map<std::string, std::string>& catalogue, const std::string& name)
 {
     UploadTarget t;
+    if (hasControlCharacter(name)) return t;
     const auto key = catalogue.find(name);
     if (key != catalogue.end()) {
         t.path = key->second;
@@ -197,7 +272,16 @@ UploadTarget uploadTarget(const std::map<std::string, std::string>& catalogue, c
         t.path = "preset/servo/" + name;
         t.checkVersion = true;
     } else {
-        t.path = name;
+        if (!plainRelative(name)) return t;
+        t.path = withoutDots(name);
+        if (t.path.empty() || reservedTarget(t.path)) {
+            t.path.clear();
+            return t;
+        }
+        // Whatever name form reaches a settings or craft file, it is checked as one.
+        bool catalogued = false;
+        for (const auto& entry : catalogue) catalogued = catalogued || entry.second == t.path;
+        t.checkVersion = catalogued || (settingsPath(t.path) && endsWith(t.path, ".json"));
     }
     // The package's folder is made afresh by the upload; every other target must stay inside.
     if (!t.package && !writableInside(t.path)) t.path.clear();
@@ -229,6 +313,62 @@ std::string supportedVersion(const std::string& target)
     if (target == "craft/punch/punch.json") return "1.0.1";
     if (target == "config/modbusAddr.json") return "1.0.5";
     return "1.0.0";
+}
+
+namespace {
+// "a.b.c" as numbers, missing parts 0; false for an empty text or one that is no dotted number.
+bool versionNumbers(const std::string& text, std::vector<long>& out)
+{
+    out.clear();
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = text.find('.', start);
+        const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+        out.push_back(std::strtol(part.c_str(), nullptr, 10));
+        if (dot == std::string::npos) return out.size() <= 8;
+        start = dot + 1;
+    }
+}
+}  // namespace
+
+bool programVersionLower(const std::string& version, const std::string& running)
+{
+    std::vector<long> v;
+    std::vector<long> r;
+    if (!versionNumbers(running, r)) return false;
+    if (!versionNumbers(version, v)) return true;
+    const size_t n = std::max(v.size(), r.size());
+    v.resize(n, 0);
+    r.resize(n, 0);
+    return v < r;
+}
+
+int removeStaleTransferFiles()
+{
+    int removed = removeStaleBelow(".", 0);
+    struct stat st {};
+    if (::lstat("zyl.outTmp", &st) == 0 && S_ISREG(st.st_mode) && ::unlink("zyl.outTmp") == 0) ++removed;
+    if (::lstat(UPDATE_FOLDER, &st) == 0) {
+        fileutil::removeDirectoy(UPDATE_FOLDER);
+        log_i("fileTrans", "删除升级临时文件夹<%s>", UPDATE_FOLDER);
+        ++removed;
+    }
+    return removed;
+}
+
+bool isTransferTemporary(const std::string& name)
+{
+    return isStaleTransferName(name) || jsonutil::isSaveTempName(name) || (!name.empty() && name[0] == '.');
+}
+
+std::string updatePublicKeyPath()
+{
+    Json::Value doc;
+    if (jsonutil::readJsonFile("config/controller.json", doc) < 0 || !doc.isObject()) return std::string();
+    const Json::Value& update = doc["softwareUpdate"];
+    if (!update.isObject() || !update["publicKey"].isString()) return std::string();
+    return update["publicKey"].asString();
 }
 
 bool compareVersion(const std::string& supported, const std::string& file)

@@ -23,6 +23,7 @@
 #include "foundation/log/elog.h"
 #include "foundation/log/elog_async.h"
 #include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/ms_clock.h"
@@ -45,8 +46,6 @@ constexpr int CMD_DOWNLOAD_RESULT = 0x5523;
 constexpr int CMD_NEXT_PACKET = 0x5524;
 constexpr int CMD_CANCEL = 0x5525;
 constexpr int CMD_LOGS_DONE = 0x5544;
-constexpr int MSG_FILE_EMPTY = 0x2447;
-constexpr int MSG_FILE_VERSION = 0x2448;
 
 std::string lastComponent(const std::string& path)
 {
@@ -83,6 +82,81 @@ std::string parentOf(const std::string& path)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+bool writeAllTo(int fd, const char* data, size_t length)
+{
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd, data + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool readAllFrom(int fd, std::string& out)
+{
+    char block[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(block, static_cast<size_t>(n));
+    }
+}
+
+// Every non-empty "password" of the settings' elements replaced by the mask.
+std::string maskedSecrets(const std::string& text)
+{
+    Json::Value doc;
+    if (!jsonutil::parseJsonText(text, doc) || !doc.isObject()) return std::string();
+    Json::Value& list = doc["remoteDataUpload"];
+    if (list.isArray()) {
+        for (Json::Value& e : list) {
+            if (e.isObject() && e["password"].isString() && !e["password"].asString().empty())
+                e["password"] = SECRET_MASK;
+        }
+    }
+    return writeStyledJson(doc);
+}
+
+// An uploaded copy of the FTP settings whose masked passwords stand for the stored ones, as a
+// download served them; the text unchanged when nothing is masked.
+bool restoreMaskedSecrets(const std::string& text, const std::string& storedPath, std::string& out)
+{
+    Json::Value doc;
+    if (!jsonutil::parseJsonText(text, doc) || !doc.isObject() || !doc["remoteDataUpload"].isArray()) return false;
+    Json::Value stored;
+    const bool haveStored = jsonutil::readJsonFile(storedPath.c_str(), stored) >= 0 && stored.isObject() &&
+                            stored["remoteDataUpload"].isArray();
+    bool changed = false;
+    Json::Value& list = doc["remoteDataUpload"];
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        Json::Value& e = list[i];
+        if (!e.isObject() || !e["password"].isString() || e["password"].asString() != SECRET_MASK) continue;
+        const Json::Value* old =
+            haveStored && i < stored["remoteDataUpload"].size() ? &stored["remoteDataUpload"][i] : nullptr;
+        e["password"] =
+            old != nullptr && old->isObject() && (*old)["password"].isString() ? (*old)["password"] : Json::Value("");
+        changed = true;
+    }
+    if (changed) out = writeStyledJson(doc);
+    return changed;
+}
+
+// Once a package key is configured, the file channel cannot change it: a received
+// controller file must carry the stored "softwareUpdate" unchanged.
+bool keepsUpdateKey(const std::string& received, const std::string& target)
+{
+    if (target != "config/controller.json" || filetrans::updatePublicKeyPath().empty()) return true;
+    Json::Value stored;
+    Json::Value fresh;
+    if (jsonutil::readJsonFile(target.c_str(), stored) < 0 || jsonutil::readJsonFile(received.c_str(), fresh) < 0)
+        return false;
+    return stored.isObject() && fresh.isObject() && stored["softwareUpdate"] == fresh["softwareUpdate"];
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------- RecvFile
@@ -90,14 +164,21 @@ std::string parentOf(const std::string& path)
 RecvFile::RecvFile(const std::string& targetPath, int size, bool check)
     : target(targetPath), tempPath(targetPath + "Temp"), expectedSize(size), m_checkVersion(check)
 {
-    m_fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The FTP settings carry a password: even their temporary file is the owner's only.
+    const mode_t mode = target == SECRET_SETTINGS_PATH ? 0600 : 0644;
+    m_fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (m_fd >= 0) (void)::fchmod(m_fd, mode);
+    if (m_fd < 0)
+        log_e("fileTrans", "文件<%s>无法创建:%s", filetrans::printableName(tempPath).c_str(), std::strerror(errno));
 }
 
 RecvFile::~RecvFile()
 {
-    if (m_fd >= 0) ::close(m_fd);
+    // Only the file this upload opened: without it nothing under the name is ours.
+    if (m_fd < 0) return;
+    ::close(m_fd);
     struct stat st {};
-    if (::lstat(tempPath.c_str(), &st) == 0) ::unlink(tempPath.c_str());
+    if (::lstat(tempPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(tempPath.c_str());
 }
 
 void RecvFile::write(const char* data, int length)
@@ -105,16 +186,21 @@ void RecvFile::write(const char* data, int length)
     if (length <= 0) return;
     const int room = std::max(0, expectedSize - received);
     const int kept = std::min(room, length);
-    if (m_fd >= 0 && kept > 0) {
-        ssize_t done = 0;
-        while (done < kept) {
-            const ssize_t n = ::write(m_fd, data + done, static_cast<size_t>(kept - done));
-            if (n <= 0) break;
-            done += n;
-        }
+    if (m_fd >= 0 && kept > 0 && !m_writeFailed && !writeAllTo(m_fd, data, static_cast<size_t>(kept))) {
+        m_writeFailed = true;
+        m_writeErrno = errno;
     }
     received = static_cast<int>(
         std::min<long long>(std::numeric_limits<int>::max(), static_cast<long long>(received) + length));
+}
+
+bool RecvFile::writeFailed(const char* what)
+{
+    log_e("fileTrans", "文件<%s>接收失败,%s:%s", target.c_str(), what, std::strerror(m_writeErrno));
+    reportMessage(MSG_FILE_NOT_WRITTEN, lastComponent(target));
+    ::unlink(tempPath.c_str());
+    received = 0;
+    return false;
 }
 
 bool RecvFile::checkVersion()
@@ -127,35 +213,84 @@ bool RecvFile::checkVersion()
 
 bool RecvFile::finish()
 {
+    if (m_fd < 0) {
+        m_writeErrno = ENOENT;
+        log_e("fileTrans", "文件<%s>接收失败，临时文件未能创建。", target.c_str());
+        reportMessage(MSG_FILE_NOT_WRITTEN, lastComponent(target));
+        return false;
+    }
     if (received != expectedSize) {
-        if (m_fd >= 0) ::close(m_fd);
+        ::close(m_fd);
         m_fd = -1;
         ::unlink(tempPath.c_str());
         log_e("fileTrans", "文件<%s>接收失败，文件大小:%d，接收大小:%d。", target.c_str(), expectedSize, received);
+        reportMessage(MSG_FILE_NOT_WRITTEN, lastComponent(target));
         received = 0;
         return false;
     }
-    if (m_fd >= 0) {
-        (void)::fsync(m_fd);
-        ::close(m_fd);
-    }
+    // The temporary file goes here on every refusal: m_fd < 0 marks it handled.
+    const int fd = m_fd;
     m_fd = -1;
+    if (m_writeFailed) {
+        ::close(fd);
+        return writeFailed("写入失败");
+    }
+    // A full disk may only show at the flush or the close.
+    if (::fsync(fd) != 0) {
+        m_writeErrno = errno;
+        ::close(fd);
+        return writeFailed("写入磁盘失败");
+    }
+    if (::close(fd) != 0) {
+        m_writeErrno = errno;
+        return writeFailed("关闭失败");
+    }
     struct stat st {};
     if (::stat(tempPath.c_str(), &st) != 0 || st.st_size == 0) {
         log_e("fileTrans", "文件<%s>接收失败，大小为0Byte.", tempPath.c_str());
+        reportMessage(MSG_FILE_RECEIVED_EMPTY, lastComponent(target));
+        ::unlink(tempPath.c_str());
         return false;
     }
     if (!checkVersion()) {
-        reportMessage(MSG_FILE_VERSION, lastComponent(target));
+        reportMessage(MSG_FILE_RECEIVED_VERSION, lastComponent(target));
+        ::unlink(tempPath.c_str());
         return false;
     }
+    if (!keepsUpdateKey(tempPath, target)) {
+        log_e("fileTrans", "文件<%s>接收失败,升级公钥设置(softwareUpdate)不能经文件传输更改", target.c_str());
+        reportMessage(MSG_FILE_RECEIVED_VERSION, lastComponent(target));
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    const bool secret = target == SECRET_SETTINGS_PATH;
+    if (secret) {
+        // A copy that was served masked carries the stored passwords back in.
+        std::string text;
+        std::string restored;
+        const int in = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool read = in >= 0 && readAllFrom(in, text);
+        if (in >= 0) ::close(in);
+        if (read && restoreMaskedSecrets(text, target, restored)) {
+            const int out = ::open(tempPath.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+            bool ok = out >= 0 && ::fchmod(out, 0600) == 0 && writeAllTo(out, restored.data(), restored.size());
+            if (!ok) m_writeErrno = errno;
+            if (out >= 0) {
+                ok = ::fsync(out) == 0 && ok;
+                ok = ::close(out) == 0 && ok;
+            }
+            if (!ok) return writeFailed("写入失败");
+        }
+    }
+    // The mode is set before the file takes the target's place: a secret is never readable
+    // by others under its name.
+    ::chmod(tempPath.c_str(), target == "zyl.outTmp" ? 0755 : secret ? 0600 : 0644);
     received = 0;
     // Renamed over the target: the old file stays whole until the new one is in place.
     if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-        log_e("fileTrans", "文件<%s>接收失败:%s", target.c_str(), std::strerror(errno));
-        return false;
+        m_writeErrno = errno;
+        return writeFailed("替换失败");
     }
-    ::chmod(target.c_str(), target == "zyl.outTmp" ? 0755 : 0644);
     syncPath(parentOf(target));
     log_i("fileTrans", "文件<%s>接收成功，大小为%ldByte.", tempPath.c_str(), static_cast<long>(st.st_size));
     return true;
@@ -164,26 +299,37 @@ bool RecvFile::finish()
 // ---------------------------------------------------------------------------- SendFile
 
 // One download. The resend task holds its own reference, so the object outlives the task;
-// every field the task reads is guarded by the mutex.
+// every field the task reads is guarded by the mutex. The packets come from a copy taken at
+// the start that has no name (an O_TMPFILE, or a file unlinked at once): nothing is left, and
+// no clean-up ever deletes a file by a name the pendant chose.
 class SendFile {
 public:
-    SendFile(const std::string& path, SocketConnection& channel)
-        : name(path), copyPath(path + "Temp"), m_channel(channel)
-    {}
-    ~SendFile()
-    {
-        if (m_input.is_open()) m_input.close();
-        ::unlink(copyPath.c_str());
-    }
+    SendFile(const std::string& path, SocketConnection& channel) : name(path), m_channel(channel) {}
+    ~SendFile() { closeCopy(); }
 
+    // False when the file cannot be read or its copy cannot be written (a full disk).
     bool open()
     {
-        fileutil::copyFile(name, copyPath);
-        struct stat st {};
-        if (::stat(copyPath.c_str(), &st) != 0) return false;
-        size = static_cast<long>(st.st_size);
-        m_input.open(copyPath, std::ios::binary);
-        return m_input.is_open();
+        const int in = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0) return false;
+        const std::string folder = parentOf(name);
+        m_copy = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_copy < 0) {
+            std::string pattern = folder + "/.download.XXXXXX";
+            m_copy = ::mkostemp(&pattern[0], O_CLOEXEC);
+            if (m_copy >= 0) ::unlink(pattern.c_str());
+        }
+        const bool copied = m_copy >= 0 && copyInto(in) && ::fsync(m_copy) == 0;
+        const int error = errno;
+        ::close(in);
+        const off_t end = copied ? ::lseek(m_copy, 0, SEEK_CUR) : -1;
+        if (end < 0 || ::lseek(m_copy, 0, SEEK_SET) != 0) {
+            log_e("fileTrans", "文件<%s>的发送副本无法写入:%s", name.c_str(), std::strerror(error));
+            closeCopy();
+            return false;
+        }
+        size = static_cast<long>(end);
+        return true;
     }
 
     // The next packet, or the end mark; arms the resend for a packet.
@@ -196,8 +342,7 @@ public:
             log_i("fileTrans", "文件<%s>发送完成。", name.c_str());
             return;
         }
-        m_input.read(m_packet + 2, FILE_PACKET_DATA_BYTES);
-        m_lastLength = static_cast<int>(m_input.gcount());
+        m_lastLength = readPacket();
         if (m_lastLength <= 0) {
             // The copy ended early: nothing more to send.
             m_sent = size;
@@ -218,8 +363,7 @@ public:
     void discard()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_input.is_open()) m_input.close();
-        ::unlink(copyPath.c_str());
+        closeCopy();
     }
 
     void requestStop()
@@ -267,12 +411,47 @@ public:
     }
 
     const std::string name;
-    const std::string copyPath;
     long size = 0;
 
 private:
+    // The file's bytes into the copy; the FTP settings with their passwords masked.
+    bool copyInto(int in)
+    {
+        if (name == SECRET_SETTINGS_PATH) {
+            std::string text;
+            if (!readAllFrom(in, text)) return false;
+            text = maskedSecrets(text);
+            // Unreadable settings: nothing of them is served.
+            return !text.empty() && writeAllTo(m_copy, text.data(), text.size());
+        }
+        char block[8192];
+        for (;;) {
+            const ssize_t n = ::read(in, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return true;
+            if (!writeAllTo(m_copy, block, static_cast<size_t>(n))) return false;
+        }
+    }
+    void closeCopy()
+    {
+        if (m_copy >= 0) ::close(m_copy);
+        m_copy = -1;
+    }
+    int readPacket()
+    {
+        int got = 0;
+        while (m_copy >= 0 && got < FILE_PACKET_DATA_BYTES) {
+            const ssize_t n = ::read(m_copy, m_packet + 2 + got, static_cast<size_t>(FILE_PACKET_DATA_BYTES - got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<int>(n);
+        }
+        return got;
+    }
+
     SocketConnection& m_channel;
-    std::ifstream m_input;
+    int m_copy = -1;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     char m_packet[FILE_CMD_BUFFER_BYTES] = {};
@@ -323,6 +502,7 @@ FileTransfer::~FileTransfer()
 
 bool FileTransfer::start()
 {
+    filetrans::removeStaleTransferFiles();
     refreshFileCatalogue();
     return m_connection.start();
 }
@@ -352,8 +532,11 @@ void FileTransfer::cmdParsing(CmdNode* node)
 
 void FileTransfer::handleCommand(int code, const char* data, int length)
 {
-    if (code != CMD_DATA && code != CMD_NEXT_PACKET)
-        log_i("fileTrans", "文件传输收到指令[0x%x],$%.*s$", code, length, data != nullptr ? data : "");
+    if (code != CMD_DATA && code != CMD_NEXT_PACKET) {
+        const std::string text = filetrans::printableName(
+            data != nullptr ? std::string(data, static_cast<size_t>(std::max(0, length))) : std::string());
+        log_i("fileTrans", "文件传输收到指令[0x%x],$%s$", code, text.c_str());
+    }
     Json::Value request;
     switch (code) {
     case CMD_UPLOAD: {
@@ -362,10 +545,9 @@ void FileTransfer::handleCommand(int code, const char* data, int length)
         const int size = request["size"].isInt() ? request["size"].asInt() : 0;
         Json::Value reply;
         const UploadOpen opened = openUpload(name, size);
-        const bool refused = opened == UPLOAD_REFUSED;
         reply["answer"] = opened == UPLOAD_OPENED ? "yes" : opened == UPLOAD_BUSY ? "busy" : "empty";
         answer(CMD_UPLOAD_ANSWER, reply);
-        if (refused) reportMessage(MSG_FILE_EMPTY, name);
+        if (opened == UPLOAD_REFUSED) filetrans::reportUploadRefused(name, size);
         return;
     }
     case CMD_DOWNLOAD: {
@@ -414,12 +596,12 @@ bool FileTransfer::startRecvOneFile(const std::string& name, int size)
 FileTransfer::UploadOpen FileTransfer::openUpload(const std::string& name, int size)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    log_i("fileTrans", "示教盒请求上传文件(name=%s,size=%d)", name.c_str(), size);
+    log_i("fileTrans", "示教盒请求上传文件(name=%s,size=%d)", filetrans::printableName(name).c_str(), size);
     if (name.empty() || size <= 0) return UPLOAD_REFUSED;
     if (m_state != 0) return UPLOAD_BUSY;
     const filetrans::UploadTarget target = filetrans::uploadTarget(m_catalogue, name);
     if (target.path.empty()) {
-        log_e("fileTrans", "文件<%s>不在工作目录内,拒绝接收", name.c_str());
+        log_e("fileTrans", "文件<%s>不在工作目录内或名称不允许,拒绝接收", filetrans::printableName(name).c_str());
         return UPLOAD_REFUSED;
     }
     if (target.package) {
@@ -436,17 +618,23 @@ FileTransfer::UploadOpen FileTransfer::openUpload(const std::string& name, int s
 void FileTransfer::startSendOneFile(const std::string& name, Json::Value& reply)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    log_i("fileTrans", "示教盒请求下载文件(name=%s)", name.c_str());
+    log_i("fileTrans", "示教盒请求下载文件(name=%s)", filetrans::printableName(name).c_str());
     reply["name"] = name;
     if (m_state != 0) {
         reply["answer"] = "busy";
         reply["size"] = 0;
         return;
     }
+    // The name is checked before anything is made for it.
     const auto key = m_catalogue.find(name);
     const std::string path = key != m_catalogue.end() ? key->second : name;
+    if (filetrans::hasControlCharacter(name) || !filetrans::readableInside(path)) {
+        reply["answer"] = "nofile";
+        reply["size"] = 0;
+        return;
+    }
     auto sender = std::make_shared<SendFile>(path, m_connection);
-    if (!filetrans::readableInside(path) || !filetrans::writableInside(path) || !sender->open()) {
+    if (!sender->open()) {
         reply["answer"] = "nofile";
         reply["size"] = 0;
         return;
@@ -506,11 +694,13 @@ void FileTransfer::finishUpload()
     const std::string target = m_receiver->target;
     Json::Value reply;
     reply["finish"] = result;
-    if (result && target == std::string(UPDATE_FOLDER) + "/zyl.tar.gz") {
-        if (!filetrans::processedTargz(target)) {
+    if (target == std::string(UPDATE_FOLDER) + "/zyl.tar.gz") {
+        if (result && !filetrans::processedTargz(target)) {
             result = false;
             reply["finish"] = false;
         }
+        // Processed or refused, the package and its folder go.
+        fileutil::removeDirectoy(UPDATE_FOLDER);
     } else if (result && target == "zyl.outTmp") {
         result = processProgram();
         reply["finish"] = result;
@@ -541,15 +731,14 @@ bool FileTransfer::processProgram()
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (expected.empty() || expected != real) {
         result = false;
-        MessageRecord record(0x2445, 0);
+        MessageRecord record(MSG_UPDATE_MD5_MISMATCH, 0);
         sendMsgToTeachBox(record, false);
         log_e("fileTrans", "%s(file=%s,real=%s)", record.text.c_str(), expected.c_str(), real.c_str());
     }
     const std::string s = CONTROLLER_PROGRAM_VERSION;
-    if (v.size() > 4 && v[1] == s[1] && v[3] == s[3] &&
-        (v[0] < s[0] || (v[0] == s[0] && v[2] < s[2]) || (v[0] == s[0] && v[2] == s[2] && v[4] < s[4]))) {
+    if (!v.empty() && filetrans::programVersionLower(v, s)) {
         result = false;
-        MessageRecord record(0x2446, 0);
+        MessageRecord record(MSG_UPDATE_DOWNGRADE, 0);
         formatMessage(record.text, record.text, v.c_str(), s.c_str());
         sendMsgToTeachBox(record, false);
         ilog_msg("fileTrans", record);
@@ -619,6 +808,28 @@ void FileTransfer::doThingWhenBreak()
 // ---------------------------------------------------------------------------- process-wide
 
 namespace filetrans {
+
+std::string printableName(const std::string& name)
+{
+    std::string out = name.substr(0, std::min<size_t>(name.size(), 256));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return out;
+}
+
+bool hasControlCharacter(const std::string& name)
+{
+    return std::any_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+void reportUploadRefused(const std::string& name, int size)
+{
+    if (name.empty() || size <= 0)
+        reportMessage(MSG_FILE_RECEIVED_EMPTY, printableName(name));
+    else
+        reportMessage(MSG_FILE_NAME_REFUSED, printableName(name));
+}
 
 uint16_t packetNumber(long long sent)
 {

@@ -6,7 +6,8 @@
 // with the command channel's requests (0x5501, 0x5504, 0x5507).
 //
 // Every name the pendant sends is confined to the working directory: only regular files whose
-// real path stays inside it are read or replaced.
+// real path stays inside it are read or replaced. A name with a control character (NUL, line
+// feed) is refused before anything is created.
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -30,20 +31,29 @@ constexpr int ARC_TRACK_FILES = 8;
 // The running program's version: a program update below it is refused.
 constexpr const char* CONTROLLER_PROGRAM_VERSION = "3.7.1";
 constexpr const char* UPDATE_FOLDER = "updatetmp";
+// Where a package's library is installed: a folder of the controller's own.
+constexpr const char* UPDATE_LIBRARY_PATH = "lib/libmodbus.so.5";
+// The FTP settings hold a server password: never served in the clear, stored for the owner only.
+constexpr const char* SECRET_SETTINGS_PATH = "config/remoteDataUpload.json";
+constexpr const char* SECRET_MASK = "********";
 
 // One upload: written to target + "Temp", moved over the target when complete and checked.
 class RecvFile {
 public:
     RecvFile(const std::string& target, int expectedSize, bool checkVersion);
-    // Closes the stream and deletes the temporary file when it is still there.
+    // Closes the stream and deletes the temporary file it created, when it is still there.
     ~RecvFile();
     RecvFile(const RecvFile&) = delete;
     RecvFile& operator=(const RecvFile&) = delete;
 
+    // Whether the temporary file could be created.
+    bool opened() const { return m_fd >= 0; }
     // Appends the bytes that still fit the announced size; the rest is counted, not written.
+    // A write that fails (a full disk) fails the upload.
     void write(const char* data, int length);
-    // Size and content checks, then the temporary file replaces the target (rename over it,
-    // mode 0644, 0755 for the program). False leaves the target as it was.
+    // Size, write and content checks, then the temporary file replaces the target (rename over
+    // it, mode 0644, 0755 for the program, 0600 for the FTP settings). False leaves the target
+    // as it was and tells the operator why.
     bool finish();
     bool checkVersion();
 
@@ -53,8 +63,11 @@ public:
     int received = 0;
 
 private:
+    bool writeFailed(const char* what);
     int m_fd = -1;
     bool m_checkVersion;
+    bool m_writeFailed = false;
+    int m_writeErrno = 0;
 };
 
 class SendFile;
@@ -68,7 +81,8 @@ public:
     FileTransfer(const FileTransfer&) = delete;
     FileTransfer& operator=(const FileTransfer&) = delete;
 
-    // Rebuilds the catalogue, then starts listening.
+    // Removes what killed transfers left (temporary files, the update folder), rebuilds the
+    // catalogue, then starts listening.
     bool start();
     void refreshFileCatalogue();
     // Appends the export lists (files present, then the arc-tracking data) or the import lists.
@@ -81,7 +95,8 @@ public:
     // As startRecvOneFile, telling a busy channel from a refused name (empty, a size that is
     // not positive, or a target outside the working directory).
     UploadOpen openUpload(const std::string& name, int size);
-    // Opens a download and fills "name", "answer" ("yes", "busy", "nofile") and "size".
+    // Opens a download and fills "name", "answer" ("yes", "busy", "nofile") and "size". The
+    // packets are read from an unnamed copy: nothing is created or deleted under any name.
     void startSendOneFile(const std::string& name, Json::Value& answer);
 
     void doThingWhenConnection();
@@ -140,11 +155,22 @@ void cmdParsing(CmdNode* node);
 void doThingWhenConnection();
 void doThingWhenBreak();
 
+// Tells the pendant why an upload was refused at its opening (0x2447 without a name or size,
+// 0x244C for a name that is not allowed).
+void reportUploadRefused(const std::string& name, int size);
+// A name as it may go into a log line or message: control characters shown as '?'.
+std::string printableName(const std::string& name);
+// A name with a character below 0x20 or DEL: refused for every transfer.
+bool hasControlCharacter(const std::string& name);
+
 // Number of the packet that ends after sent bytes: 1 for the first, counted modulo 65536.
 uint16_t packetNumber(long long sent);
 
 // Where an upload of the name goes. An empty path: refused (a name that would leave the
-// working directory, or no name at all).
+// working directory, has a control character, ends in "Temp", or would land on the program,
+// the update folder, the installed library or the package key). The path is written without
+// "." parts; one that lands on a catalogue file or in config/, craft/ or variant/ is version
+// checked whatever name form reached it.
 struct UploadTarget {
     std::string path;
     bool checkVersion = false;
@@ -162,11 +188,29 @@ bool writableInside(const std::string& path);
 std::string supportedVersion(const std::string& target);
 // Versions a.b.c compared on their first characters; true when file may replace supported.
 bool compareVersion(const std::string& supported, const std::string& file);
+// A program version below the running one, compared number by number ("1" is 1.0.0); a text
+// that is no dotted number counts as lower.
+bool programVersionLower(const std::string& version, const std::string& running);
+
+// Removes the "<target>Temp" files of killed uploads (below the working directory, not in
+// backUp/ or log/), a left "zyl.outTmp" and the update folder; the number of files removed.
+int removeStaleTransferFiles();
+// Temporary files of transfers and saves, which a backup leaves out.
+bool isTransferTemporary(const std::string& name);
+
+// The path of the public key that packages must be signed with (controller.json's
+// "softwareUpdate": {"publicKey": path}), empty when none is configured.
+std::string updatePublicKeyPath();
+// Whether the detached signature (raw bytes) of data verifies with the PEM public key at
+// keyPath (RSA or EC with SHA-256, or Ed25519).
+bool signatureValid(const std::string& keyPath, const std::string& data, const std::string& signature);
 
 // Extracts the package's updateInfo.json and libmodbus.so (top-level regular files only) into
 // the update folder after listing every member; a package that is no gzip tar or has a member
-// that would leave the folder is refused. Installs the library, records the announced digest
-// and version, removes the folder; false on any failure.
+// that would leave the folder is refused. Where a public key is configured, each of the two
+// must come with its detached signature ("updateInfo.json.sig", "libmodbus.so.sig") and
+// updateInfo.json must be there. Installs the library, records the announced digest and
+// version; the folder is removed in every case; false on any failure, with a message.
 bool processedTargz(const std::string& packagePath);
 
 }  // namespace filetrans

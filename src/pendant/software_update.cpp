@@ -1,8 +1,11 @@
 // The update package: a gzip-compressed tar whose top level may hold updateInfo.json (the
 // digest and version of the program that follows) and libmodbus.so. The archive is read here,
 // member by member, without a shell: every member is listed before anything is written, and
-// only the two known names are taken, as regular files, into the update folder. Nothing in the
-// package carries a signature; the program's digest comes from the package itself.
+// only the two known names are taken, as regular files, into the update folder. Where the
+// controller's configuration names a public key, each of the two carries a detached signature
+// beside it in the package, and the program's digest is thus vouched for by the key.
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -16,15 +19,20 @@
 #include "foundation/config/json_file.h"
 #include "foundation/io/file_util.h"
 #include "foundation/log/elog.h"
+#include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_codes.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/ports/pendant_port.h"
 #include "pendant/file_transfer.h"
 #include "platform/atomic_file.h"
-#include "platform/paths.h"
 
 namespace {
 
 constexpr size_t kBlock = 512;
 constexpr long long kMaxMemberBytes = 64LL * 1024 * 1024;
-const char* const kTakenMembers[] = {"updateInfo.json", "libmodbus.so"};
+const char* const kTakenMembers[] = {"updateInfo.json", "libmodbus.so", "updateInfo.json.sig", "libmodbus.so.sig"};
+const char* const kSignedMembers[] = {"updateInfo.json", "libmodbus.so"};
+constexpr long long kMaxSignatureBytes = 16 * 1024;
 
 struct Member {
     std::string name;
@@ -74,6 +82,21 @@ bool normalised(std::string& name)
         if (slash == std::string::npos) return true;
         start = slash + 1;
     }
+}
+
+void refusePackage(const char* why)
+{
+    MessageRecord record(MSG_UPDATE_PACKAGE_REFUSED, 0);
+    formatMessage(record.text, record.text, why);
+    sendMsgToTeachBox(record, false);
+    ilog_msg("fileTrans", record);
+}
+
+const Member* memberNamed(const std::vector<Member>& members, const std::string& name)
+{
+    for (const Member& m : members)
+        if (m.name == name && (m.type == '0' || m.type == '\0')) return &m;
+    return nullptr;
 }
 
 bool taken(const Member& m)
@@ -152,17 +175,70 @@ bool listArchive(const std::string& path, std::vector<Member>& members)
 
 namespace filetrans {
 
+bool signatureValid(const std::string& keyPath, const std::string& data, const std::string& signature)
+{
+    FILE* file = std::fopen(keyPath.c_str(), "re");
+    if (file == nullptr) return false;
+    EVP_PKEY* key = PEM_read_PUBKEY(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (key == nullptr) return false;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    // Ed25519 hashes inside the signature scheme; RSA and EC keys sign a SHA-256 digest.
+    const EVP_MD* md = EVP_PKEY_id(key) == EVP_PKEY_ED25519 ? nullptr : EVP_sha256();
+    const bool ok = ctx != nullptr && EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, key) == 1 &&
+                    EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                                     reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    return ok;
+}
+
 bool processedTargz(const std::string& packagePath)
 {
     std::vector<Member> members;
     if (!listArchive(packagePath, members)) {
         log_e("fileTrans", "升级包<%s>不是有效的gzip压缩tar文件或含有越界成员", packagePath.c_str());
+        refusePackage("tar.gz");
         return false;
+    }
+    // One member of each taken name: a second would be written over the one checked.
+    for (const char* name : kTakenMembers) {
+        int count = 0;
+        for (const Member& m : members) count += m.name == name ? 1 : 0;
+        if (count > 1) {
+            log_e("fileTrans", "升级包<%s>含有重复的%s,拒绝升级", packagePath.c_str(), name);
+            refusePackage(name);
+            return false;
+        }
+    }
+    const std::string key = updatePublicKeyPath();
+    if (!key.empty()) {
+        // Every member that takes effect has its signature; the digest file is required.
+        if (memberNamed(members, "updateInfo.json") == nullptr) {
+            log_e("fileTrans", "升级包<%s>缺少updateInfo.json,拒绝升级", packagePath.c_str());
+            refusePackage("updateInfo.json");
+            return false;
+        }
+        for (const char* name : kSignedMembers) {
+            const Member* m = memberNamed(members, name);
+            if (m == nullptr) continue;
+            const Member* sig = memberNamed(members, std::string(name) + ".sig");
+            if (sig == nullptr || sig->size > kMaxSignatureBytes || !signatureValid(key, m->data, sig->data)) {
+                log_e("fileTrans", "升级包<%s>的%s签名缺失或不正确(公钥%s),拒绝升级", packagePath.c_str(), name,
+                      key.c_str());
+                refusePackage(name);
+                return false;
+            }
+        }
+        log_i("fileTrans", "升级包<%s>签名验证通过", packagePath.c_str());
     }
     const std::string folder = UPDATE_FOLDER;
     for (const Member& m : members) {
         if (!taken(m)) continue;
-        if (!sys::replaceFile(folder + "/" + m.name, m.data, 0644)) return false;
+        if (!sys::replaceFile(folder + "/" + m.name, m.data, 0644)) {
+            refusePackage(m.name.c_str());
+            return false;
+        }
     }
     const std::string library = folder + "/libmodbus.so";
     struct stat st {};
@@ -171,8 +247,12 @@ bool processedTargz(const std::string& packagePath)
         std::string data;
         for (const Member& m : members)
             if (m.name == "libmodbus.so" && taken(m)) data = m.data;
-        if (!sys::replaceFile(sys::paths().libDir + "/libmodbus.so.5", data, 0644)) {
-            log_e("fileTrans", "安装%s失败", (sys::paths().libDir + "/libmodbus.so.5").c_str());
+        // Into the controller's own folder, never the system's.
+        const std::string installed = UPDATE_LIBRARY_PATH;
+        (void)::mkdir(installed.substr(0, installed.rfind('/')).c_str(), 0755);
+        if (!sys::replaceFile(installed, data, 0644)) {
+            log_e("fileTrans", "安装%s失败", installed.c_str());
+            refusePackage("libmodbus.so");
             return false;
         }
     }

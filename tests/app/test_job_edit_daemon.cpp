@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "full_disk.h"
 #include "robot_session.h"
 
 namespace {
@@ -350,6 +351,21 @@ TEST_F(JobEditDaemon, BadNamesSuffixesAndRobotsAreRefusedBeforeAnyFileIsTouched)
     EXPECT_TRUE(present(path("job/R1/焊接.JBR")));
     EXPECT_TRUE(codes(0x3111, R"({"robot":1,"suffixname":".JBR","jobfilename":"焊接"})").empty());
     EXPECT_FALSE(present(path("job/R1/焊接.JBR")));
+}
+
+TEST_F(JobEditDaemon, AnEditThatCannotBeSavedOnAFullDiskTellsTheOperator)
+{
+    EXPECT_TRUE(codes(0x3113, R"({"robot":1,"time":"T0","suffixname":".JBR","jobName":"A"})").empty());
+    daemontest::FullDisk disk;
+    if (!disk.mount(path("job/R1"), 16)) GTEST_SKIP() << "no tmpfs mount (needs root)";
+    disk.fill();
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x3121, std::string(R"({"robot":1,"pos":1,"time":"T1","cmd":)") + kTimer + "}"));
+    const bool told = pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x3008; }, kWaitMs);
+    EXPECT_TRUE(told) << "a save that failed is not reported";
+    // The controller goes on answering.
+    EXPECT_TRUE(codes(0x3118, R"({"robot":1})").empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "../pendant/file_client.h"
 #include "foundation/io/checksum.h"
+#include "full_disk.h"
 #include "robot_session.h"
 
 namespace {
@@ -274,6 +275,322 @@ TEST_F(PendantFilesDaemon, AnUpdateInstallsTheCheckedProgramBacksUpAndReboots)
     ASSERT_FALSE(upgrade.empty());
     EXPECT_EQ(testsupport::readFile(path("backUp/" + upgrade + "/zyl.out")), "running program")
         << "the backup holds the program it replaced";
+}
+
+// The operator message codes of the frames after mark, as the file tests look for them.
+bool hasMessage(PendantSession& pendant, size_t mark, int code)
+{
+    return pendant.waitFrame(
+        0x2b03, mark, [&](const Json::Value& v) { return v["code"].asInt() == code; }, kFileWaitMs);
+}
+
+TEST_F(PendantFilesDaemon, ARefusedDownloadDeletesNoFile)
+{
+    testsupport::TempDir outside;
+    ASSERT_TRUE(testsupport::writeFile(outside.file("keep.txt"), "outside"));
+    start();
+    ASSERT_TRUE(testsupport::writeFile(path("x.txt"), "inside"));
+    const std::string controller = testsupport::readFile(path("config/controller.json"));
+    ASSERT_FALSE(controller.empty());
+    // A NUL ends the name where the old clean-up unlinked it; a line feed is no name either.
+    const std::vector<std::string> names = {"\"" + outside.file("keep.txt") + "\\u0000\"",
+                                            R"("config/controller.json\u0000x")", R"("../x.txt\u0000.json")",
+                                            R"("x.txt\u0000")", R"("x.txt\n")"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string body = R"({"name":)" + name + "}";
+        EXPECT_EQ(files.request(0x5504, body, 0x5505)["answer"].asString(), "nofile");
+        EXPECT_EQ(request(0x5504, body, 0x5505)["answer"].asString(), "nofile");
+    }
+    EXPECT_EQ(testsupport::readFile(outside.file("keep.txt")), "outside");
+    EXPECT_EQ(testsupport::readFile(path("x.txt")), "inside");
+    EXPECT_EQ(testsupport::readFile(path("config/controller.json")), controller);
+    EXPECT_FALSE(daemontest::exists(outside.file("keep.txtTemp")));
+    // A download that is served leaves nothing beside the file.
+    std::vector<std::string> packets;
+    ASSERT_TRUE(files.download("x.txt", packets));
+    EXPECT_FALSE(daemontest::exists(path("x.txtTemp")));
+    EXPECT_EQ(testsupport::readFile(path("x.txt")), "inside");
+}
+
+TEST_F(PendantFilesDaemon, AnUploadThatDoesNotFitTheDiskFailsAndKeepsTheOldFile)
+{
+    start();
+    daemontest::FullDisk disk;
+    if (!disk.mount(path("full"), 64)) GTEST_SKIP() << "no tmpfs mount (needs root)";
+    ASSERT_TRUE(testsupport::writeFile(path("full/data.txt"), "old data"));
+    const size_t mark = pendant.count();
+    const std::string big(200 * 1024, 'n');
+    EXPECT_FALSE(files.upload("full/data.txt", big)["finish"].asBool());
+    EXPECT_TRUE(hasMessage(pendant, mark, 0x2449)) << "the operator hears of it";
+    EXPECT_EQ(testsupport::readFile(path("full/data.txt")), "old data");
+    EXPECT_FALSE(daemontest::exists(path("full/data.txtTemp")));
+    // Once there is room again, the same upload succeeds.
+    EXPECT_TRUE(files.upload("full/data.txt", "new data")["finish"].asBool());
+    EXPECT_EQ(testsupport::readFile(path("full/data.txt")), "new data");
+}
+
+TEST_F(PendantFilesDaemon, ADownloadWhoseCopyCannotBeWrittenAnswersNofile)
+{
+    start();
+    daemontest::FullDisk disk;
+    if (!disk.mount(path("full"), 128)) GTEST_SKIP() << "no tmpfs mount (needs root)";
+    const std::string content(40 * 1024, 'd');
+    ASSERT_TRUE(testsupport::writeFile(path("full/big.bin"), content));
+    disk.fill();
+    Json::Value answer;
+    std::vector<std::string> packets;
+    EXPECT_FALSE(files.download("full/big.bin", packets, &answer));
+    EXPECT_EQ(answer["answer"].asString(), "nofile");
+    EXPECT_EQ(answer["size"].asInt(), 0);
+    EXPECT_EQ(testsupport::readFile(path("full/big.bin")), content);
+}
+
+TEST_F(PendantFilesDaemon, AnUploadByPathGetsTheChecksOfAnUploadByName)
+{
+    start();
+    const std::string controller = testsupport::readFile(path("config/controller.json"));
+    for (const char* name : {"config/controller.json", "./config/controller.json", "config/./controller.json"}) {
+        SCOPED_TRACE(name);
+        const size_t mark = pendant.count();
+        EXPECT_FALSE(files.upload(name, "this is not JSON")["finish"].asBool());
+        EXPECT_TRUE(hasMessage(pendant, mark, 0x2448));
+        EXPECT_FALSE(files.upload(name, R"({"version":"9.9.9"})")["finish"].asBool());
+        EXPECT_EQ(testsupport::readFile(path("config/controller.json")), controller);
+    }
+    // A craft file under a name of its own is a JSON file with its version too.
+    EXPECT_FALSE(files.upload("craft/weld/extra.json", "[1,2]")["finish"].asBool());
+    EXPECT_FALSE(daemontest::exists(path("craft/weld/extra.json")));
+    // The program, a package's folder and transfer temporaries are no upload targets.
+    for (const char* name : {"zyl.outTmp", "./zyl.out", "updatetmp/zyl.tar.gz", "config/controller.jsonTemp"}) {
+        SCOPED_TRACE(name);
+        Json::Value opened;
+        files.upload(name, "x", &opened);
+        EXPECT_EQ(opened["answer"].asString(), "empty");
+    }
+}
+
+TEST_F(PendantFilesDaemon, UploadNamesWithALineFeedAreRefusedWithAMessage)
+{
+    start();
+    for (const char* name : {"notes\n.txt", "config/a\nb.json", "tab\t.txt"}) {
+        SCOPED_TRACE(name);
+        const size_t mark = pendant.count();
+        Json::Value opened;
+        files.upload(name, "x", &opened);
+        EXPECT_EQ(opened["answer"].asString(), "empty");
+        EXPECT_TRUE(hasMessage(pendant, mark, 0x244B));
+        Json::Value request;
+        request["name"] = name;
+        request["size"] = 1;
+        const size_t mark6000 = pendant.count();
+        EXPECT_EQ(this->request(0x5501, Json::FastWriter().write(request), 0x5502)["answer"].asString(), "empty");
+        EXPECT_TRUE(hasMessage(pendant, mark6000, 0x244B));
+    }
+    for (const std::string& entry : testsupport::directoryEntries(m_root))
+        EXPECT_EQ(entry.find_first_of("\n\t"), std::string::npos) << entry;
+}
+
+Json::Value ftpSettings(const std::string& password)
+{
+    Json::Value doc;
+    doc["version"] = "1.0.0";
+    for (int r = 0; r < 4; ++r) {
+        Json::Value e;
+        e["enable"] = false;
+        e["serverIP"] = "127.0.0.1";
+        e["username"] = "robot";
+        e["password"] = r == 0 ? password : std::string();
+        doc["remoteDataUpload"].append(e);
+    }
+    return doc;
+}
+
+mode_t modeOf(const std::string& file)
+{
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+TEST_F(PendantFilesDaemon, TheFtpPasswordIsServedMaskedAndEveryCopyIsTheOwnersOnly)
+{
+    ASSERT_EQ(::mkdir(path("config").c_str(), 0755), 0);
+    ASSERT_TRUE(daemontest::writeJson(path("config/remoteDataUpload.json"), ftpSettings("s3cret-pw")));
+    ASSERT_EQ(::chmod(path("config/remoteDataUpload.json").c_str(), 0600), 0);
+    start();
+    std::vector<std::string> packets;
+    ASSERT_TRUE(files.download("remoteDataUpload.json", packets));
+    std::string served;
+    for (const std::string& p : packets) served += p.substr(2);
+    EXPECT_EQ(served.find("s3cret-pw"), std::string::npos) << served;
+    EXPECT_NE(served.find("********"), std::string::npos) << served;
+
+    // The copy the pendant keeps goes back as it was served: the stored password stays.
+    EXPECT_TRUE(files.upload("remoteDataUpload.json", served)["finish"].asBool());
+    Json::Value stored;
+    ASSERT_TRUE(daemontest::readJson(path("config/remoteDataUpload.json"), stored));
+    EXPECT_EQ(stored["remoteDataUpload"][0]["password"].asString(), "s3cret-pw");
+    EXPECT_EQ(modeOf(path("config/remoteDataUpload.json")), 0600u);
+    // Even while it is being received.
+    ASSERT_EQ(files.request(0x5501, R"({"name":"remoteDataUpload.json","size":100})", 0x5502)["answer"].asString(),
+              "yes");
+    ASSERT_TRUE(files.send(0x5511, "{\"password\":"));
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return daemontest::exists(path("config/remoteDataUpload.jsonTemp")); }, kFileWaitMs));
+    EXPECT_EQ(modeOf(path("config/remoteDataUpload.jsonTemp")), 0600u);
+    EXPECT_FALSE(files.request(0x5512, "", 0x5513)["finish"].asBool());
+    // A new password from the pendant is taken, still for the owner only.
+    EXPECT_TRUE(files.upload("remoteDataUpload.json", daemontest::compact(ftpSettings("other-pw")))["finish"].asBool());
+    ASSERT_TRUE(daemontest::readJson(path("config/remoteDataUpload.json"), stored));
+    EXPECT_EQ(stored["remoteDataUpload"][0]["password"].asString(), "other-pw");
+    EXPECT_EQ(modeOf(path("config/remoteDataUpload.json")), 0600u);
+
+    const std::string backUp = startupBackUp(m_root);
+    ASSERT_FALSE(backUp.empty());
+    const std::string copy = path("backUp/" + backUp + "/config/remoteDataUpload.json");
+    ASSERT_TRUE(daemontest::waitFor([&] { return daemontest::exists(copy); }, kFileWaitMs));
+    EXPECT_EQ(modeOf(copy), 0600u);
+}
+
+TEST_F(PendantFilesDaemon, StaleTransferFilesGoAtStartUpAndBackUpsLeaveTemporariesOut)
+{
+    for (const char* folder : {"config", "updatetmp", "craft", "craft/weld"})
+        ASSERT_EQ(::mkdir(path(folder).c_str(), 0755), 0);
+    ASSERT_TRUE(testsupport::writeFile(path("config/global.jsonTemp"), "half an upload"));
+    ASSERT_TRUE(testsupport::writeFile(path("craft/weld/weldcraft.jsonTemp"), "half an upload"));
+    ASSERT_TRUE(testsupport::writeFile(path("updatetmp/zyl.tar.gz"), "a refused package"));
+    start();
+    EXPECT_FALSE(daemontest::exists(path("config/global.jsonTemp")));
+    EXPECT_FALSE(daemontest::exists(path("craft/weld/weldcraft.jsonTemp")));
+    EXPECT_FALSE(daemontest::exists(path("updatetmp")));
+    const std::string first = startupBackUp(m_root);
+    ASSERT_FALSE(first.empty());
+    EXPECT_FALSE(daemontest::exists(path("backUp/" + first + "/config/global.jsonTemp")));
+
+    // Left while the controller runs, they stay out of the next backup.
+    ASSERT_TRUE(testsupport::writeFile(path("config/modbusAddr.jsonTemp"), "in transfer"));
+    ASSERT_TRUE(testsupport::writeFile(path("config/global.json.123.4.tmp"), "in a save"));
+    ASSERT_TRUE(pendant.send(0x5061, ""));
+    EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kFileWaitMs)) << outputSinceLaunch();
+    std::string reboot;
+    for (const std::string& n : testsupport::directoryEntries(path("backUp")))
+        if (n.rfind("reboot-", 0) == 0) reboot = n;
+    ASSERT_FALSE(reboot.empty());
+    EXPECT_TRUE(daemontest::exists(path("backUp/" + reboot + "/config/controller.json")));
+    EXPECT_FALSE(daemontest::exists(path("backUp/" + reboot + "/config/modbusAddr.jsonTemp")));
+    EXPECT_FALSE(daemontest::exists(path("backUp/" + reboot + "/config/global.json.123.4.tmp")));
+}
+
+TEST_F(PendantFilesDaemon, APackageIsInstalledUnderTheControllersFoldersAndAShortVersionIsNoUpgrade)
+{
+    ASSERT_TRUE(testsupport::writeFile(path("zyl.out"), "running program"));
+    start();
+    const std::string program = "the next program";
+    ASSERT_TRUE(testsupport::writeFile(path("next.bin"), program));
+    const std::string md5 = getFileMd5(path("next.bin"));
+    for (const char* version : {"1", "3.7", "3.6.10", "x.y.z"}) {
+        SCOPED_TRACE(version);
+        pendanttest::makeUpdatePackage(path("pkg.tar.gz"), updateInfo(md5, version));
+        EXPECT_TRUE(files.upload("zyl.tar.gz", testsupport::readFile(path("pkg.tar.gz")))["finish"].asBool());
+        const size_t mark = pendant.count();
+        EXPECT_FALSE(files.upload("zyl.out", program)["finish"].asBool());
+        EXPECT_TRUE(hasMessage(pendant, mark, 0x2446));
+        EXPECT_EQ(testsupport::readFile(path("zyl.out")), "running program");
+    }
+    // The library lands in the controller's lib/, not the system's library folder.
+    pendanttest::makeUpdatePackage(path("lib.tar.gz"), R"([("libmodbus.so","file","ELF lib")])");
+    EXPECT_TRUE(files.upload("zyl.tar.gz", testsupport::readFile(path("lib.tar.gz")))["finish"].asBool());
+    EXPECT_EQ(testsupport::readFile(path("lib/libmodbus.so.5")), "ELF lib");
+    EXPECT_FALSE(daemontest::exists(path("usr/lib/libmodbus.so.5")));
+    // A refused package gives a message and leaves no folder behind.
+    const size_t mark = pendant.count();
+    EXPECT_FALSE(files.upload("zyl.tar.gz", "no archive at all")["finish"].asBool());
+    EXPECT_TRUE(hasMessage(pendant, mark, 0x244A));
+    EXPECT_FALSE(daemontest::exists(path("updatetmp")));
+}
+
+// A key pair made with the openssl tool, and a signature of file by the private key.
+bool makeKey(const std::string& privatePem, const std::string& publicPem)
+{
+    return std::system(("openssl genpkey -algorithm ed25519 -out '" + privatePem +
+                        "' 2>/dev/null && openssl pkey -in '" + privatePem + "' -pubout -out '" + publicPem +
+                        "' 2>/dev/null")
+                           .c_str()) == 0;
+}
+std::string signature(const std::string& privatePem, const std::string& file)
+{
+    const std::string out = file + ".sig";
+    if (std::system(("openssl pkeyutl -sign -inkey '" + privatePem + "' -rawin -in '" + file + "' -out '" + out +
+                     "' 2>/dev/null")
+                        .c_str()) != 0)
+        return std::string();
+    return testsupport::readFile(out);
+}
+// The tar member list for python: bytes given as a latin-1 text.
+std::string pyBytes(const std::string& data)
+{
+    std::string out = "'";
+    char buf[8];
+    for (unsigned char c : data) {
+        std::snprintf(buf, sizeof buf, "\\x%02x", c);
+        out += buf;
+    }
+    return out + "'";
+}
+
+TEST_F(PendantFilesDaemon, WithAKeyConfiguredOnlyAPackageSignedByItIsTaken)
+{
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl tool";
+    ASSERT_TRUE(testsupport::writeFile(path("zyl.out"), "running program"));
+    start();
+    ASSERT_TRUE(makeKey(path("key.pem"), path("config/update_key.pem")));
+    ASSERT_TRUE(makeKey(path("other.pem"), path("other_pub.pem")));
+    Json::Value ctl;
+    ASSERT_TRUE(daemontest::readJson(path("config/controller.json"), ctl));
+    ctl["softwareUpdate"]["publicKey"] = "config/update_key.pem";
+    ASSERT_TRUE(daemontest::writeJson(path("config/controller.json"), ctl));
+
+    const std::string program = "the signed program";
+    ASSERT_TRUE(testsupport::writeFile(path("next.bin"), program));
+    const std::string info = R"({"zylMD5":")" + getFileMd5(path("next.bin")) + R"(","zylSyncVersion":"3.8.0"})";
+    ASSERT_TRUE(testsupport::writeFile(path("updateInfo.json"), info));
+    const std::string good = signature(path("key.pem"), path("updateInfo.json"));
+    const std::string wrong = signature(path("other.pem"), path("updateInfo.json"));
+    ASSERT_FALSE(good.empty());
+    ASSERT_FALSE(wrong.empty());
+    const std::string infoMember = R"(("updateInfo.json","file",')" + info + "')";
+    auto sigMember = [](const std::string& sig) { return R"(("updateInfo.json.sig","bytes",)" + pyBytes(sig) + ")"; };
+    const struct {
+        const char* what;
+        std::string members;
+    } refused[] = {
+        {"unsigned", "[" + infoMember + "]"},
+        {"signed by another key", "[" + infoMember + "," + sigMember(wrong) + "]"},
+        {"signature of other bytes", R"([("updateInfo.json","file",'{"zylMD5":"00"}'),)" + sigMember(good) + "]"},
+        {"no update info", R"([("libmodbus.so","file","ELF lib")])"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        pendanttest::makeUpdatePackage(path("pkg.tar.gz"), c.members);
+        const size_t mark = pendant.count();
+        EXPECT_FALSE(files.upload("zyl.tar.gz", testsupport::readFile(path("pkg.tar.gz")))["finish"].asBool());
+        EXPECT_TRUE(hasMessage(pendant, mark, 0x244A));
+        EXPECT_FALSE(daemontest::exists(path("updatetmp")));
+        EXPECT_FALSE(files.upload("zyl.out", program)["finish"].asBool()) << "nothing was announced";
+        EXPECT_EQ(testsupport::readFile(path("zyl.out")), "running program");
+    }
+    // The key's setting cannot be changed through the file channel.
+    Json::Value unkeyed = ctl;
+    unkeyed.removeMember("softwareUpdate");
+    EXPECT_FALSE(files.upload("controller.json", daemontest::compact(unkeyed))["finish"].asBool());
+    EXPECT_FALSE(
+        files.upload("config/update_key.pem", testsupport::readFile(path("other_pub.pem")))["finish"].asBool());
+
+    pendanttest::makeUpdatePackage(path("pkg.tar.gz"), "[" + infoMember + "," + sigMember(good) + "]");
+    EXPECT_TRUE(files.upload("zyl.tar.gz", testsupport::readFile(path("pkg.tar.gz")))["finish"].asBool());
+    EXPECT_TRUE(files.upload("zyl.out", program)["finish"].asBool());
+    EXPECT_EQ(testsupport::readFile(path("zyl.out")), program);
+    EXPECT_TRUE(waitForOutput("sandbox: reboot (not run)", kFileWaitMs)) << outputSinceLaunch();
 }
 
 }  // namespace

@@ -90,9 +90,17 @@ TEST_F(FileCommandsTest, TransfersAreRequestedHereAndRefusedWithoutSize)
 
 TEST_F(FileCommandsTest, RefusedNamesAndTheFileLists)
 {
-    std::vector<Frame> frames = exchange({0x5501, R"({"name":"../x","size":3})"});
-    EXPECT_EQ(repliesOf(frames, 0x5502)[0]["answer"].asString(), "empty");
-    EXPECT_EQ(messageCodes(frames), std::vector<int>{0x2447});
+    // A name that is not allowed is told apart from an empty one.
+    for (const char* request : {R"({"name":"../x","size":3})", R"({"name":"a\nb.txt","size":3})"}) {
+        SCOPED_TRACE(request);
+        const std::vector<Frame> refused = exchange({0x5501, request});
+        EXPECT_EQ(repliesOf(refused, 0x5502)[0]["answer"].asString(), "empty");
+        EXPECT_EQ(messageCodes(refused), std::vector<int>{0x244B});
+    }
+    ASSERT_TRUE(testsupport::writeFile("kept.txt", "kept"));
+    std::vector<Frame> frames = exchange({0x5504, R"({"name":"kept.txt\u0000"})"});
+    EXPECT_EQ(repliesOf(frames, 0x5505)[0]["answer"].asString(), "nofile");
+    EXPECT_EQ(testsupport::readFile("kept.txt"), "kept");
     frames = exchange({0x5504, R"({"name":""})"});
     EXPECT_EQ(repliesOf(frames, 0x5505)[0]["answer"].asString(), "nofile");
     frames = exchange({0x5504, "{"});

@@ -98,6 +98,41 @@ TEST(CopyFile, UnwritableDestinationCopiesNothing)
     EXPECT_EQ(readFile("src"), "x");
 }
 
+TEST(CopyFile, TheCopyTakesTheSourcesModeAndTellsAFailure)
+{
+    TempDir dir(true);
+    ASSERT_TRUE(writeFile("secret", "password"));
+    ASSERT_EQ(::chmod("secret", 0600), 0);
+    ASSERT_TRUE(writeFile("wide", "old"));
+    ASSERT_EQ(::chmod("wide", 0644), 0);
+    for (const char* destination : {"fresh", "wide"}) {
+        SCOPED_TRACE(destination);
+        EXPECT_TRUE(fileutil::copyFile("secret", destination));
+        struct stat st {};
+        ASSERT_EQ(::stat(destination, &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(readFile(destination), "password");
+    }
+    EXPECT_FALSE(fileutil::copyFile("missing", "other"));
+    EXPECT_FALSE(fileutil::copyFile("secret", "no/such/folder/dst"));
+}
+
+TEST(DirectoryCopy, LeavesOutTheFilesTheFilterNames)
+{
+    TempDir dir(true);
+    ASSERT_EQ(::mkdir("config", 0755), 0);
+    ASSERT_EQ(::mkdir("config/sub", 0755), 0);
+    ASSERT_TRUE(writeFile("config/a.json", "a"));
+    ASSERT_TRUE(writeFile("config/a.jsonTemp", "half"));
+    ASSERT_TRUE(writeFile("config/sub/b.jsonTemp", "half"));
+    auto skip = [](const std::string& name) { return name.size() > 4 && name.substr(name.size() - 4) == "Temp"; };
+    EXPECT_TRUE(fileutil::directoryCopy("config", "backUp", skip));
+    EXPECT_EQ(readFile("backUp/config/a.json"), "a");
+    EXPECT_FALSE(fileExists("backUp/config/a.jsonTemp"));
+    EXPECT_FALSE(fileExists("backUp/config/sub/b.jsonTemp"));
+    EXPECT_TRUE(fileExists("backUp/config/sub"));
+}
+
 TEST(DirectoryCopy, CopiesTheTreeUnderItsOwnName)
 {
     TempDir dir(true);

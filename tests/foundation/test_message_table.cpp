@@ -52,7 +52,7 @@ TEST_F(MessageTableTest, ChineseRightAfterStart)
 TEST_F(MessageTableTest, CountsAndTypes)
 {
     const auto& table = messageTable();
-    ASSERT_EQ(table.size(), 499u);
+    ASSERT_EQ(table.size(), 503u);
     EXPECT_EQ(table.begin()->first, 0x1001);
     EXPECT_EQ(table.rbegin()->first, 0x63B7);
     int perType[3] = {0, 0, 0};
@@ -62,7 +62,7 @@ TEST_F(MessageTableTest, CountsAndTypes)
         ASSERT_LE(entry.type, 2);
         ++perType[entry.type];
     }
-    EXPECT_EQ(perType[2], 436);
+    EXPECT_EQ(perType[2], 440);
     EXPECT_EQ(perType[1], 39);
     EXPECT_EQ(perType[0], 24);
 
@@ -75,8 +75,8 @@ TEST_F(MessageTableTest, CountsAndTypes)
 TEST_F(MessageTableTest, RowsPerGroup)
 {
     const std::vector<std::pair<int, int>> groups = {
-        {0x10, 13}, {0x12, 8}, {0x14, 4},  {0x16, 111}, {0x20, 14}, {0x22, 3},  {0x24, 15},  {0x25, 7},  {0x26, 21},
-        {0x30, 7},  {0x31, 1}, {0x33, 18}, {0x40, 5},   {0x41, 2},  {0x42, 11}, {0x43, 118}, {0x63, 141}};
+        {0x10, 13}, {0x12, 8}, {0x14, 4},  {0x16, 111}, {0x20, 14}, {0x22, 3},  {0x24, 18},  {0x25, 7},  {0x26, 21},
+        {0x30, 8},  {0x31, 1}, {0x33, 18}, {0x40, 5},   {0x41, 2},  {0x42, 11}, {0x43, 118}, {0x63, 141}};
     std::map<int, int> counted;
     for (const auto& [key, entry] : messageTable()) {
         ++counted[key >> 8];

@@ -159,7 +159,7 @@ inline void makeUpdatePackage(const std::string& path, const std::string& member
         "  if kind=='sym':\n"
         "    i.type=tarfile.SYMTYPE; i.linkname=data; t.addfile(i)\n"
         "  else:\n"
-        "    b=data.encode(); i.size=len(b); t.addfile(i,io.BytesIO(b))\n"
+        "    b=data.encode('latin-1') if kind=='bytes' else data.encode(); i.size=len(b); t.addfile(i,io.BytesIO(b))\n"
         "t.close()\n";
     const std::string maker = path + ".py";
     ASSERT_TRUE(testsupport::writeFile(maker, script));

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -306,9 +307,11 @@ TEST_F(FileChannel, ALinkLossEndsADownloadAndItsResending)
     ASSERT_TRUE(writeFile("d.bin", bytesOf(5000)));
     ASSERT_EQ(client.request(0x5504, R"({"name":"d.bin"})", 0x5505)["answer"].asString(), "yes");
     client.request(0x5524, "", 0x5521);
-    EXPECT_TRUE(fileExists("d.binTemp"));
+    // The packets come from a copy without a name.
+    EXPECT_FALSE(fileExists("d.binTemp"));
+    for (const std::string& entry : testsupport::directoryEntries(dir.path()))
+        EXPECT_EQ(entry.find(".download"), std::string::npos) << entry;
     client.disconnect();
-    ASSERT_TRUE(waitUntil([&] { return !fileExists("d.binTemp"); }, 5000));
     ASSERT_TRUE(idle());
 }
 
@@ -331,7 +334,7 @@ TEST_F(FileChannel, NamesOutsideTheWorkingDirectoryAreRefused)
         Json::Value opened;
         client.upload(name, "evil", &opened);
         EXPECT_EQ(opened["answer"].asString(), "empty");
-        EXPECT_EQ(messageCodes().back(), 0x2447);
+        EXPECT_EQ(messageCodes().back(), 0x244B) << "the name is not allowed";
         EXPECT_EQ(ft->state(), 0);
     }
     EXPECT_EQ(readFile(outside.file("secret")), "secret");
@@ -385,6 +388,52 @@ TEST(FileVersions, OnlyTheFirstCharacterOfEachPartCounts)
     EXPECT_EQ(filetrans::supportedVersion("preset/servo/pre_servo_1.json"), "1.0.2");
     EXPECT_EQ(filetrans::supportedVersion("craft/spray/R1spray.json"), "1.0.0");
     EXPECT_EQ(filetrans::supportedVersion("other.json"), "1.0.0");
+}
+
+TEST(FileVersions, AProgramVersionIsComparedNumberByNumber)
+{
+    const struct {
+        const char* version;
+        bool lower;
+    } cases[] = {{"3.7.1", false},   {"3.7.0", true}, {"3.7.10", false}, {"3.10.0", false}, {"4", false},
+                 {"3.7", true},      {"3", true},     {"1", true},       {"3.6.99", true},  {"10.0.0", false},
+                 {"3.7.1.1", false}, {"x.y.z", true}, {"3..1", true},    {"3.7.1 ", true},  {"-1", true}};
+    for (const auto& c : cases) EXPECT_EQ(filetrans::programVersionLower(c.version, "3.7.1"), c.lower) << c.version;
+}
+
+TEST_F(FileChannel, EveryNameFormOfASettingsFileIsChecked)
+{
+    for (const char* folder : {"config", "craft", "craft/weld"}) ASSERT_EQ(::mkdir(folder, 0755), 0);
+    ft->refreshFileCatalogue();
+    std::map<std::string, std::string> catalogue;
+    catalogue.emplace("controller.json", "config/controller.json");
+    const struct {
+        const char* name;
+        const char* path;
+        bool checked;
+    } cases[] = {
+        {"controller.json", "config/controller.json", true},
+        {"config/controller.json", "config/controller.json", true},
+        {"./config/./controller.json", "config/controller.json", true},
+        {"craft/weld/own.json", "craft/weld/own.json", true},
+        {"config/notes.txt", "config/notes.txt", false},
+        {"notes.json", "notes.json", false},
+        {"zyl.outTmp", "", false},
+        {"./zyl.out", "", false},
+        {"updatetmp/x", "", false},
+        {"lib/libmodbus.so.5", "", false},
+        {"config/global.jsonTemp", "", false},
+        {"a\nb", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const filetrans::UploadTarget t = filetrans::uploadTarget(catalogue, c.name);
+        EXPECT_EQ(t.path, c.path);
+        EXPECT_EQ(t.checkVersion, c.checked);
+    }
+    // A NUL anywhere: the name is refused, never cut short.
+    EXPECT_TRUE(filetrans::uploadTarget(catalogue, std::string("x.txt\0", 6)).path.empty());
+    EXPECT_TRUE(filetrans::uploadTarget(catalogue, std::string("config/controller.json\0x", 24)).path.empty());
 }
 
 // ------------------------------------------------------------------ software update

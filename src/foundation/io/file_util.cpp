@@ -96,34 +96,52 @@ bool isDirectory(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void copyFile(const std::string& source, const std::string& destination)
+bool copyFile(const std::string& source, const std::string& destination)
 {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return;
+    if (in < 0) return false;
     struct stat srcStat;
     struct stat dstStat;
+    if (::fstat(in, &srcStat) != 0) {
+        ::close(in);
+        return false;
+    }
     // Truncating the destination would destroy a source that is the same file.
-    if (::fstat(in, &srcStat) == 0 && ::stat(destination.c_str(), &dstStat) == 0 && srcStat.st_dev == dstStat.st_dev &&
+    if (::stat(destination.c_str(), &dstStat) == 0 && srcStat.st_dev == dstStat.st_dev &&
         srcStat.st_ino == dstStat.st_ino) {
         ::close(in);
-        return;
+        return true;
     }
-    const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const mode_t mode = srcStat.st_mode & 0777;
+    const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (out < 0) {
         ::close(in);
-        return;
+        return false;
     }
+    // An existing destination keeps no wider mode than the source's.
+    bool ok = ::fchmod(out, mode) == 0;
     char block[4096];
     for (;;) {
         const ssize_t n = ::read(in, block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || !writeAll(out, block, n)) break;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        if (!writeAll(out, block, n)) {
+            ok = false;
+            break;
+        }
     }
     ::close(in);
-    ::close(out);
+    return ::close(out) == 0 && ok;
 }
 
 bool directoryCopy(const std::string& source, const std::string& destination)
+{
+    return directoryCopy(source, destination, nullptr);
+}
+
+bool directoryCopy(const std::string& source, const std::string& destination,
+                   const std::function<bool(const std::string& name)>& skip)
 {
     if (!pathExists(source)) {
         log_i("file", "文件夹复制失败，源目录不存在");
@@ -144,9 +162,10 @@ bool directoryCopy(const std::string& source, const std::string& destination)
     for (const Entry& e : entries) {
         const std::string from = source + "/" + e.name;
         if (e.kind == EntryKind::DIRECTORY) {
-            if (!directoryCopy(from, target)) return false;
+            if (!directoryCopy(from, target, skip)) return false;
         } else if (e.kind == EntryKind::REGULAR) {
-            copyFile(from, target + "/" + e.name);
+            if (skip && skip(e.name)) continue;
+            if (!copyFile(from, target + "/" + e.name)) return false;
         }
     }
     return true;

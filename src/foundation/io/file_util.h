@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 // File and directory services for backups, restores, job folders and upgrades, and the
@@ -6,9 +7,11 @@
 
 namespace fileutil {
 
-// Copies a file byte for byte, creating or truncating the destination. Nothing happens when
-// the source cannot be opened (an existing destination is left as it is).
-void copyFile(const std::string& source, const std::string& destination);
+// Copies a file byte for byte, creating or truncating the destination, which takes the
+// source's permission bits (a file readable by its owner only stays so). Nothing happens when
+// the source cannot be opened (an existing destination is left as it is). False when the
+// copy is not whole.
+bool copyFile(const std::string& source, const std::string& destination);
 
 // Whether path is a directory itself: a symbolic link to one is not.
 bool isDirectory(const std::string& path);
@@ -17,6 +20,9 @@ bool isDirectory(const std::string& path);
 // backUp/x/config. Creates destination (one level) when missing. True when the whole tree
 // was copied.
 bool directoryCopy(const std::string& source, const std::string& destination);
+// As above, leaving out the regular files whose name skip accepts.
+bool directoryCopy(const std::string& source, const std::string& destination,
+                   const std::function<bool(const std::string& name)>& skip);
 
 // Removes a file, or a directory with everything in it. A symbolic link is removed itself,
 // never followed. A missing path is left alone.

@@ -119,6 +119,14 @@ constexpr int MSG_DYNAMIC_TRACKING_ERROR = 0x2441;
 constexpr int MSG_STATIC_TRACKING_ERROR = 0x2442;
 constexpr int MSG_EXTERNAL_AXIS_DYNAMIC_TRACKING_ERROR = 0x2443;
 constexpr int MSG_EXTERNAL_AXIS_STATIC_TRACKING_ERROR = 0x2444;
+// File channel transfers and the software update.
+constexpr int MSG_UPDATE_MD5_MISMATCH = 0x2445;
+constexpr int MSG_UPDATE_DOWNGRADE = 0x2446;
+constexpr int MSG_FILE_RECEIVED_EMPTY = 0x2447;
+constexpr int MSG_FILE_RECEIVED_VERSION = 0x2448;
+constexpr int MSG_FILE_NOT_WRITTEN = 0x2449;
+constexpr int MSG_UPDATE_PACKAGE_REFUSED = 0x244A;
+constexpr int MSG_FILE_NAME_REFUSED = 0x244B;
 
 // 0x25 servo errors.
 constexpr int MSG_SERVO_ERROR = 0x2500;
@@ -154,6 +162,7 @@ constexpr int MSG_JOB_PARSE_FAILED = 0x3004;
 constexpr int MSG_STEP_NOT_EXECUTABLE = 0x3005;
 constexpr int MSG_SUBPROGRAM_EMPTY = 0x3006;
 constexpr int MSG_BAD_RUN_LINE = 0x3007;
+constexpr int MSG_JOB_SAVE_FAILED = 0x3008;
 
 // 0x31 job runs.
 constexpr int MSG_ENDLESS_LOOP = 0x3103;

@@ -307,6 +307,11 @@ const RawMessage kMessages[] = {
     {ERR, 0x2448, "文件%s接收失败,版本高于当前配置版本或内容缺失",
      "File %s failed to receive,the version is higher than the current configuration version or the content is "
      "missing"},
+    {ERR, 0x2449, "文件%s接收失败,文件不完整或无法写入(磁盘空间不足)",
+     "File %s failed to receive,it is incomplete or could not be written (the disk may be full)"},
+    {ERR, 0x244A, "升级包无效或签名不正确,拒绝升级(%s)",
+     "The update package is invalid or its signature is wrong,the update is refused (%s)"},
+    {ERR, 0x244B, "文件名%s不允许,拒绝传输", "The file name %s is not allowed,the transfer is refused"},
 
     {ERR, 0x2500, "机器人%d伺服错误(%s)", "Robot %d servo error(%s)"},
     {ERR, 0x2501, "机器人%d的1轴伺服错误(%04X)", "1 axis servo error of robot %d(%04X)"},
@@ -352,6 +357,8 @@ const RawMessage kMessages[] = {
      "Robot %d single-step operation error,this instruction cannot be executed"},
     {ERR, 0x3006, "机器人%d子程序<%s>内容为空", "The content of the robot %d subroutine <%s> is empty"},
     {ERR, 0x3007, "机器人%d作业文件运行行号不合理", "The robot %d job file running line number is unreasonable"},
+    {ERR, 0x3008, "机器人%d作业文件<%s>保存失败,请检查磁盘空间",
+     "Robot %d job file <%s> could not be saved,please check the disk space"},
 
     {ERR, 0x3103, "机器人%d作业文件进入死循环，现退出", "The robot %d job file entered an infinite loop,now exit"},
 
