@@ -777,6 +777,9 @@ protected:
     std::atomic<int> m_writeIndex{0};
     std::atomic<int> m_readIndex{0};
     std::atomic<int32_t> m_servoState{0};  // written by the status task, read by every other
+    // Set while the brake check of a power-on runs: its axes are enabled with the brake still
+    // shut, which is no servo-on the operator may rely on.
+    std::atomic<bool> m_brakeCheckRunning{false};
     int32_t m_prevServoState = 0;
     std::atomic<int64_t> m_powerOnTime{0};
     int32_t m_configAxisNum = 0;
