@@ -208,9 +208,12 @@ int Robot::writeServoParm(int axisNum, const Json::Value& request)
                            : value.isInt64() ? static_cast<uint32_t>(value.asInt64())
                                              : 0;
         if (bytes != 0) {
-            downloadValue(*a, jsonInt(saveIndex), jsonInt(jsonMember(save, "subIndex")), bytes, v);
+            const int rc = downloadValue(*a, jsonInt(saveIndex), jsonInt(jsonMember(save, "subIndex")), bytes, v);
             log_i("robotJob", "index=%x,subindex=%i,moderValue=%d", jsonInt(saveIndex),
                   jsonInt(jsonMember(save, "subIndex")), static_cast<int>(v));
+            // The values stay in the drive until it loses power.
+            if (rc != AXIS_SDO_DONE)
+                log_e("robotJob", "servo parameters not stored by the drive: %s (%d)", sdoFailureText(rc), rc);
         }
     }
     return 0;
