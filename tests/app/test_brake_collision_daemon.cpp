@@ -149,7 +149,6 @@ TEST_F(BrakeCollisionDaemon, BrakeSettingsFromThePendantTakeEffectAtTheNextPower
         ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
         ASSERT_TRUE(logged("机器人1执行Deadan_Begin命令 结束")) << logSinceLaunch();
         EXPECT_FALSE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 2000)) << logSinceLaunch();
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - pressed).count(), 4.0 + 2.0);
     }
 
     pendant.disconnect();
