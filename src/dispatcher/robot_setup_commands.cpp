@@ -215,6 +215,8 @@ void writeOverflow(Dispatcher& d, int robot, const char* list, int first, int co
     }
 }
 
+bool writeSyncOverflow(Dispatcher& d, int robot);
+
 void overflowSet(Dispatcher& d)
 {
     int robot = 0;
@@ -226,12 +228,9 @@ void overflowSet(Dispatcher& d)
             return;
         }
         writeOverflow(d, robot, "robotAxis", 0, facts.axisNum);
-    } else if (d.hasArg("syncAxis")) {
-        if (!overflowListWritable(d.fileJson, "syncAxis")) {
-            d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
-            return;
-        }
-        writeOverflow(d, robot, "syncAxis", facts.axisNum, facts.externalAxisNum);
+    } else if (d.hasArg("syncAxis") && !writeSyncOverflow(d, robot)) {
+        d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
+        return;
     }
     writeAndRecreate(d, robot);
 }
@@ -545,6 +544,26 @@ int syncAxisDrives(int robot, int g, int a)
     const int i = syncAxisIndex(robot, g, a);
     if (i < 0) return 0;
     return setupRobots().axisDriveCount(robot, dispatchRobots().robotFacts(robot).axisNum + i);
+}
+
+// The pendant's list over every external axis, in group order, into the file's groups ->
+// axes -> drives; false (nothing written) when the file's table has another shape.
+bool writeSyncOverflow(Dispatcher& d, int robot)
+{
+    const int groups = dispatchRobots().syncGroupNum(robot);
+    for (int g = 0; g < groups; ++g)
+        if (!groupTableWritable(d.fileJson, {"encodeOverflow", "syncAxis"}, g)) return false;
+    const Json::Value& axes = jsonMember(d.requestJson, "syncAxis");
+    for (int g = 0; g < groups; ++g) {
+        const int n = dispatchRobots().syncGroupAxisNum(robot, g + 1);
+        for (int a = 0; a < n; ++a) {
+            Json::Value& stored = d.fileJson["encodeOverflow"]["syncAxis"][g][a];
+            if (!isArrayOrNull(stored)) continue;
+            const auto flat = static_cast<Json::ArrayIndex>(syncAxisIndex(robot, g, a));
+            storeOverflowLimits(stored, jsonElement(axes, flat), syncAxisDrives(robot, g, a));
+        }
+    }
+    return true;
 }
 
 // The overflow settings of the named robot's external axes go into that robot's own file.

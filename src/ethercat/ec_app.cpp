@@ -259,6 +259,8 @@ int ecatSetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* data, uint3
     return static_cast<int>(r);
 }
 
+const char* ecatSdoErrorText(int result) { return ecat::errorText(static_cast<uint32_t>(result)); }
+
 int ecatGetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* buffer, uint32_t length, uint32_t scratch)
 {
     ecat::Master* m = s_master.load();

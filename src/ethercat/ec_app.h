@@ -73,6 +73,8 @@ int ecatErrorPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)
 // upload leaves the buffer as the transfer left it.
 int ecatSetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* data, uint32_t length);
 int ecatGetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* buffer, uint32_t length, uint32_t scratch);
+// The master's text for a non-zero result of ecatSetSDO or ecatGetSDO (the abort reason).
+const char* ecatSdoErrorText(int result);
 
 // Source name the master layer's own log lines carry.
 inline constexpr const char* kEcApiFile = "src/EcMasterApi";

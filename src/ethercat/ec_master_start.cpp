@@ -1,6 +1,9 @@
 #include "ethercat/ec_master_start.h"
 
+#include <json/value.h>
 #include <strings.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -19,6 +22,9 @@
 #include "ethercat/pd_mapping.h"
 #include "ethercat/slave_manager.h"
 #include "ethercat/slave_report.h"
+#include "foundation/config/controller_file.h"
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
@@ -41,14 +47,21 @@ std::atomic<int> ecStartResult{0};
 namespace {
 
 constexpr const char* kDemoFile = "src/DCDemo";
-constexpr uint32_t kStateTimeoutMs = 15000;
-constexpr uint32_t kScanTimeoutMs = 10000;
-constexpr int kJobTaskWaitMs = 2000;
 constexpr int kPollMs = 10;
+constexpr int kRetryPauseMs = 1000;
 constexpr int kSupervisionSleepMs = 5;
 
 std::atomic<ecat::Master*> s_useMaster{nullptr};
 std::atomic<int> s_startWaitMs{60000};
+// The start's time-outs; a loaded machine needs more than an idle one. Retries multiply them.
+std::atomic<uint32_t> s_stateTimeoutMs{15000};
+std::atomic<uint32_t> s_scanTimeoutMs{10000};
+std::atomic<int> s_jobTaskWaitMs{10000};
+std::atomic<int> s_startRetries{2};
+// A start that failed on a time-out goes again with time-outs this many times longer.
+std::atomic<int> s_retryTimeoutFactor{2};
+// What the last master run ended with (RES_OK while it runs or after a stop).
+std::atomic<uint32_t> s_lastRunResult{ecat::RES_OK};
 // The slave manager binds the process data unless a caller installed binders of its own.
 std::atomic<EcPdBindCallback> s_bindOut{&findSlaveOutCmd};
 std::atomic<EcPdBindCallback> s_bindIn{&findSlaveInCmd};
@@ -116,7 +129,7 @@ uint32_t configureDc(ecat::Master& m, const EcMasterArgs& a)
 
 uint32_t requestState(ecat::Master& m, NotificationHandler& h, uint16_t state, const char* name)
 {
-    const uint32_t r = m.setMasterState(state, kStateTimeoutMs);
+    const uint32_t r = m.setMasterState(state, s_stateTimeoutMs.load());
     ProcessNotificationJobs(&h);
     if (r != ecat::RES_OK)
         ecatLogErrorF("Cannot start set master state to %s (Result = %s (0x%lx))", name, ecat::errorText(r),
@@ -134,12 +147,12 @@ void supervise(ecat::Master& m, NotificationHandler& h, JobTimeMeasure& jt, cons
         if (a.verbosity > 1 && jt.enabled()) jt.requestPrint();
         if (!h.allSlavesOperational() && eni) {
             const uint32_t connected = m.numConnectedSlaves();
-            if (m.masterState() == ecat::STATE_OP) m.setMasterState(ecat::STATE_SAFEOP, kStateTimeoutMs);
+            if (m.masterState() == ecat::STATE_OP) m.setMasterState(ecat::STATE_SAFEOP, s_stateTimeoutMs.load());
             if (connected == m.numConfiguredSlaves()) {
                 ecatLogMessage("Not all slaves are operational, try to set master into INIT state.\n");
-                if (m.setMasterState(ecat::STATE_INIT, kStateTimeoutMs) == ecat::RES_OK) {
+                if (m.setMasterState(ecat::STATE_INIT, s_stateTimeoutMs.load()) == ecat::RES_OK) {
                     ecatLogMessage("Not all slaves are operational, try to set master into OP state.\n");
-                    m.setMasterState(ecat::STATE_OP, kStateTimeoutMs);
+                    m.setMasterState(ecat::STATE_OP, s_stateTimeoutMs.load());
                 }
             }
         }
@@ -227,7 +240,7 @@ uint32_t DCDemo(const EcMasterArgs& a)
         }
         initialised = true;
         ecatResetJobTimes();
-        if (createTask(kJobTaskInfo, &ecatJobTask, &job)) jobStarted = waitFor(job.running, 1, kJobTaskWaitMs);
+        if (createTask(kJobTaskInfo, &ecatJobTask, &job)) jobStarted = waitFor(job.running, 1, s_jobTaskWaitMs.load());
         if (!jobStarted) {
             ecatLogError("Timeout starting JobTask");
             result = ecat::ERR_TIMEOUT;
@@ -249,7 +262,7 @@ uint32_t DCDemo(const EcMasterArgs& a)
         }
         handler->setClientId(clientId);
         if (a.verbosity >= 0) {
-            const uint32_t r = m->scanBus(kScanTimeoutMs);
+            const uint32_t r = m->scanBus(s_scanTimeoutMs.load());
             if (r == ecat::RES_OK || r == ecat::ERR_BUS_CONFIG_MISMATCH || r == ecat::ERR_LINE_CROSSED)
                 PrintSlaveInfos(*m);
             if (r == ecat::RES_OK)
@@ -336,7 +349,7 @@ uint32_t DCDemo(const EcMasterArgs& a)
     if (a.verbosity > 0) ecatLogLine(kDemoFile, "DCDemo", 762, "Shutdown EtherCAT Master");
     // State requests travel in the cycle task: without it they could only time out.
     if (jobStarted) {
-        const uint32_t r = m->setMasterState(ecat::STATE_INIT, kStateTimeoutMs);
+        const uint32_t r = m->setMasterState(ecat::STATE_INIT, s_stateTimeoutMs.load());
         if (r != ecat::RES_OK)
             ecatLogErrorF("Cannot stop EtherCAT-Master! %s (0x%lx)", ecat::errorText(r), static_cast<unsigned long>(r));
     }
@@ -348,7 +361,7 @@ uint32_t DCDemo(const EcMasterArgs& a)
     if (jobStarted) {
         job.shutdown = 1;
         // The task owns this frame's job record until it reports stopped.
-        while (!waitFor(job.running, 0, kJobTaskWaitMs)) ecatLogError("Timeout stopping JobTask");
+        while (!waitFor(job.running, 0, s_jobTaskWaitMs.load())) ecatLogError("Timeout stopping JobTask");
     }
     if (initialised) {
         const uint32_t r = m->deinit();
@@ -645,6 +658,7 @@ int ecatMasterMain(int argc, char** argv)
         std::printf("Using %s\n", "AuxClock");
         std::fflush(stdout);
         const uint32_t r = DCDemo(a);
+        s_lastRunResult = r;
         std::printf("DCMaster stop.\n");
         std::fflush(stdout);
         if (r != ecat::RES_OK) failurePause();
@@ -718,10 +732,24 @@ void reportEniNotFound(const std::string& expected)
     StartupStatus::get().setStartupErrorMsg(rec);
 }
 
+// While a start may still be retried, its failure is only noted.
+bool s_deferFailure = false;
+bool s_failureNoted = false;
+
 void reportNoCommunication()
 {
+    if (s_deferFailure) {
+        s_failureNoted = true;
+        return;
+    }
     if (StartupStatus::get().startupErrorMsg().code != 0) return;
     MessageRecord rec(MSG_SLAVE_COMMUNICATION_FAILED, 0);
+    // The operator learns that the bus did not come up, and where it stopped.
+    const uint32_t last = s_lastRunResult.load();
+    char detail[160];
+    std::snprintf(detail, sizeof detail, "(EtherCAT bus not in OP: start step %d of %d, %s)", ecStartResult.load(),
+                  EC_PROGRESS_OP, last == ecat::RES_OK ? "no answer" : ecat::errorText(last));
+    rec.text += detail;
     ilog_msg("startup", rec);
     sendMsgToTeachBox(rec, true);
     StartupStatus::get().setStartupErrorMsg(rec);
@@ -729,6 +757,8 @@ void reportNoCommunication()
 
 int attempt(const std::string& path, int ordinal)
 {
+    s_lastRunResult = ecat::RES_OK;
+    ecStartResult = 0;
     static const char* const texts[3] = {"1st start EcMaster finish. result = %d",
                                          "2nd start EcMaster finish. result = %d",
                                          "3nd start EcMaster finish. result = %d"};
@@ -737,8 +767,11 @@ int attempt(const std::string& path, int ordinal)
     EcCmdLine* cmd = new EcCmdLine();
     kept->push_back(cmd);
     if (createCmdLine(path.c_str(), cmd) == 0) {
-        if (createTask(TaskInfos::DCMaster, &dcMasterTask, cmd))
-            (void)takeSem(ecStartSem(), s_startWaitMs.load() / 1000.0);
+        // Never shorter than a run whose every step used its whole time-out.
+        const int64_t longest = int64_t{s_jobTaskWaitMs.load()} + s_scanTimeoutMs.load() +
+                                int64_t{5} * s_stateTimeoutMs.load() + s_failurePauseMs.load();
+        const int64_t waitMs = std::max<int64_t>(s_startWaitMs.load(), longest);
+        if (createTask(TaskInfos::DCMaster, &dcMasterTask, cmd)) (void)takeSem(ecStartSem(), waitMs / 1000.0);
     }
     const int r = ecStartResult.load();
     const char* text = texts[ordinal < 1 ? 0 : ordinal > 3 ? 2 : ordinal - 1];
@@ -812,11 +845,74 @@ int startAttempts()
     return -1;
 }
 
+// "EtherCAT" of the controller file: the start's time-outs and retries; absent keys keep
+// their values.
+void readStartSettings()
+{
+    Json::Value root;
+    if (jsonutil::readJsonFile(CONTROLLER_FILE_PATH, root) < 0) return;
+    const Json::Value& ec = jsonMember(root, "EtherCAT");
+    const auto take = [&](const char* key, int low, int high, auto& into) {
+        const Json::Value& v = jsonMember(ec, key);
+        if (!v.isInt()) return;
+        into = std::min(std::max(v.asInt(), low), high);
+    };
+    int state = static_cast<int>(s_stateTimeoutMs.load()), scan = static_cast<int>(s_scanTimeoutMs.load());
+    int job = s_jobTaskWaitMs.load(), wait = s_startWaitMs.load(), retries = s_startRetries.load();
+    // 0: a state change must be done at the request (a machine that is never in time).
+    take("stateTimeoutMs", 0, 600000, state);
+    take("scanTimeoutMs", 1, 600000, scan);
+    take("jobTaskWaitMs", 1, 600000, job);
+    take("startWaitMs", 1000, 3600000, wait);
+    take("startRetries", 0, 10, retries);
+    int factor = s_retryTimeoutFactor.load();
+    take("retryTimeoutFactor", 1, 1000, factor);
+    s_retryTimeoutFactor = factor;
+    s_stateTimeoutMs = static_cast<uint32_t>(state);
+    s_scanTimeoutMs = static_cast<uint32_t>(scan);
+    s_jobTaskWaitMs = job;
+    s_startWaitMs = wait;
+    s_startRetries = retries;
+}
+
 }  // namespace
 
 int startEcMaster()
 {
-    const int r = startAttempts();
+    readStartSettings();
+    const uint32_t state = s_stateTimeoutMs.load(), scan = s_scanTimeoutMs.load();
+    const int job = s_jobTaskWaitMs.load(), retries = s_startRetries.load();
+    // A failed attempt clears the slave types; every round starts from the file's.
+    const std::vector<std::string> types = StartupStatus::get().slaveTypeNames;
+    int r = -1;
+    for (int round = 0;; ++round) {
+        StartupStatus::get().slaveTypeNames = types;
+        s_deferFailure = round < retries;
+        s_failureNoted = false;
+        r = startAttempts();
+        // Only a start that ran out of time is worth another go: a machine under load gets
+        // longer time-outs, a missing file or slave does not come back by itself.
+        if (r == 0 || !s_failureNoted || s_lastRunResult.load() != ecat::ERR_TIMEOUT) break;
+        uint64_t grow = 1;
+        for (int k = 0; k <= round; ++k) grow = std::min<uint64_t>(grow * s_retryTimeoutFactor.load(), 1000000);
+        const auto scaled = [grow](uint64_t ms) {
+            return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(ms, 1) * grow, 3600000));
+        };
+        s_stateTimeoutMs = scaled(state);
+        s_scanTimeoutMs = scaled(scan);
+        s_jobTaskWaitMs = static_cast<int>(scaled(static_cast<uint64_t>(job)));
+        log_w("EcStart", "EtherCAT start ran out of time (step %d): start %d of %d again with time-outs x%llu",
+              ecStartResult.load(), round + 2, retries + 1, static_cast<unsigned long long>(grow));
+        os::sleepMs(kRetryPauseMs);
+    }
+    if (s_deferFailure && s_failureNoted) {
+        s_deferFailure = false;
+        reportNoCommunication();
+    }
+    s_deferFailure = false;
+    s_stateTimeoutMs = state;
+    s_scanTimeoutMs = scan;
+    s_jobTaskWaitMs = job;
     if (r == 0) bindProcessData();
     ControllerState::get().m_startupError = r == 0 ? 0 : 1;
     return r;

@@ -95,7 +95,10 @@ void setEcStartResultCallback(void (*callback)(int));
 int createCmdLine(const char* eniPath, EcCmdLine* record);
 // Entry of the task "DCMaster" (argument: EcCmdLine*).
 void* dcMasterTask(void* arg);
-// 0 bus in OP, -1 not; the servo-not-connected flag follows.
+// 0 bus in OP, -1 not; the servo-not-connected flag follows. Reads the "EtherCAT" object of
+// the controller file first: the start's time-outs ("stateTimeoutMs", "scanTimeoutMs",
+// "jobTaskWaitMs", "startWaitMs") and how often a start that ran out of time is made again
+// ("startRetries", 2), each time with the time-outs "retryTimeoutFactor" (2) times longer.
 int startEcMaster();
 // How long each attempt waits for its result (60 s; tests shorten it).
 void setEcStartWaitMs(int ms);

@@ -19,6 +19,7 @@
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "foundation/util/text_util.h"
+#include "io/exio_cmd.h"
 #include "io/exio_image.h"
 #include "io/steady_ms.h"
 
@@ -44,12 +45,6 @@ void putWord(uint8_t* p, uint32_t v)
 {
     p[0] = static_cast<uint8_t>(v & 0xFF);
     p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
-
-void putDword(uint8_t* p, uint32_t v)
-{
-    putWord(p, v & 0xFFFF);
-    putWord(p + 2, v >> 16);
 }
 
 // Milliseconds left of a deadline on the monotonic clock, at least 0.
@@ -101,23 +96,6 @@ void receiveCanFrame(ExioImage& image, int dataLength, const uint8_t* data)
     for (int i = 0; i < n; ++i) image.canData[i].store(data[6 + i], std::memory_order_relaxed);
     image.canRecvCount.fetch_add(1, std::memory_order_relaxed);
 }
-
-void sendWordCmd(int command, uint32_t value)
-{
-    uint8_t d[2];
-    putWord(d, value);
-    exio_send_cmd(command, 4, d);
-}
-
-void sendWordPairCmd(int command, uint32_t a, uint32_t b)
-{
-    uint8_t d[4];
-    putWord(d, a);
-    putWord(d + 2, b);
-    exio_send_cmd(command, 6, d);
-}
-
-void sendByteCmd(int command, uint8_t value) { exio_send_cmd(command, 3, &value); }
 
 void* recvTaskEntry(void* arg)
 {
@@ -519,31 +497,29 @@ void exio_stop_recv_data_task()
 
 void exio_send_start_settings()
 {
-    exio_send_cmd(EXIO_CMD_READ_DO, 2, nullptr);
-    exio_send_cmd(EXIO_CMD_READ_DI, 2, nullptr);
-    uint8_t mask[4];
-    putDword(mask, 0xFFFFFFFFu);
-    exio_send_cmd(EXIO_CMD_DI_REPORT_MASK, 6, mask);
-    sendWordCmd(EXIO_CMD_DI_REPORT_WORD, 1);
-    sendByteCmd(EXIO_CMD_DI_REPORT_BYTE, 1);
-    exio_send_cmd(EXIO_CMD_READ_AI, 2, nullptr);
-    sendWordCmd(EXIO_CMD_AI_REPORT_MASK, 0xFFFF);
-    sendWordCmd(EXIO_CMD_AI_REPORT_WORD, 1);
-    sendWordPairCmd(EXIO_CMD_AI_REPORT_CHANNEL, 1, 4);
-    sendWordPairCmd(EXIO_CMD_AI_REPORT_CHANNEL, 2, 4);
-    sendByteCmd(EXIO_CMD_AI_REPORT_BYTE, 1);
-    exio_send_cmd(EXIO_CMD_READ_AO, 2, nullptr);
-    exio_send_cmd(EXIO_CMD_READ_COUNTERS, 2, nullptr);
-    for (uint32_t c = 1; c <= 4; ++c) sendWordCmd(EXIO_CMD_COUNTER_CLEAR, c);
-    sendWordCmd(EXIO_CMD_COUNTER_REPORT_MASK, 0xFFFF);
-    sendWordCmd(EXIO_CMD_COUNTER_REPORT_WORD, 1);
-    sendWordPairCmd(EXIO_CMD_COUNTER_REPORT_CHANNEL, 1, 1);
-    sendWordPairCmd(EXIO_CMD_COUNTER_REPORT_CHANNEL, 2, 1);
-    sendByteCmd(EXIO_CMD_COUNTER_REPORT_BYTE, 1);
-    sendByteCmd(EXIO_CMD_CAN_REPORT, 1);
+    exio_cmd_do_read_send();
+    exio_cmd_di_read_send();
+    exio_cmd_di_report_mask_send(0xFFFFFFFFu);
+    exio_cmd_di_report_word_send(1);
+    exio_cmd_di_report_byte_send(1);
+    exio_cmd_ai_read_send();
+    exio_cmd_ai_report_mask_send(0xFFFF);
+    exio_cmd_ai_report_word_send(1);
+    exio_cmd_ai_report_channel_send(1, 4);
+    exio_cmd_ai_report_channel_send(2, 4);
+    exio_cmd_ai_report_byte_send(1);
+    exio_cmd_ao_read_send();
+    exio_cmd_counter_read_send();
+    for (uint16_t c = 1; c <= 4; ++c) exio_cmd_counter_clear_send(c);
+    exio_cmd_counter_report_mask_send(0xFFFF);
+    exio_cmd_counter_report_word_send(1);
+    exio_cmd_counter_report_channel_send(1, 1);
+    exio_cmd_counter_report_channel_send(2, 1);
+    exio_cmd_counter_report_byte_send(1);
+    exio_cmd_can_report_send(1);
 }
 
-void exio_notify_reboot() { sendByteCmd(EXIO_CMD_REBOOT, 1); }
+void exio_notify_reboot() { exio_cmd_reboot_send(1); }
 
 // ---------------------------------------------------------------- image operations
 
@@ -606,11 +582,9 @@ int exio_get_do(int channel) { return inRange(channel, EXIO_DO_NUM) ? g_image.do
 void exio_set_do(int channel, int value)
 {
     if (!inRange(channel, EXIO_DO_NUM)) return;
-    uint8_t d[3];
-    putWord(d, static_cast<uint32_t>(channel));
-    d[2] = static_cast<uint8_t>(value & 0xFF);
-    exio_send_cmd(EXIO_CMD_WRITE_DO, 5, d);
-    g_image.dout[channel] = d[2] != 0 ? 1 : 0;
+    const auto state = static_cast<uint8_t>(value & 0xFF);
+    exio_cmd_do_write_send(static_cast<uint16_t>(channel), state);
+    g_image.dout[channel] = state != 0 ? 1 : 0;
 }
 
 void exio_set_do_group(int widthCode, int group, int bits)
@@ -622,12 +596,12 @@ void exio_set_do_group(int widthCode, int group, int bits)
     }
     uint8_t packed[4];
     packOutputs(g_image, packed);
-    exio_send_cmd(EXIO_CMD_WRITE_DO_ALL, 6, packed);
+    exio_cmd_do_write_all_send(packed);
 }
 
 void exio_set_do_all(const uint8_t packed[4])
 {
-    exio_send_cmd(EXIO_CMD_WRITE_DO_ALL, 6, packed);
+    exio_cmd_do_write_all_send(packed);
     storeBits(g_image.dout, EXIO_DO_NUM, packed);
 }
 
@@ -639,10 +613,7 @@ float exio_get_ai(int channel)
 void exio_set_ao(int channel, float volts)
 {
     if (!inRange(channel, EXIO_AO_NUM)) return;
-    uint8_t d[6];
-    putWord(d, static_cast<uint32_t>(channel + 1));
-    putDword(d + 2, exioVoltsToRaw(volts));
-    exio_send_cmd(EXIO_CMD_WRITE_AO, 8, d);
+    exio_cmd_ao_write_send(static_cast<uint16_t>(channel + 1), exioVoltsToRaw(volts));
     g_image.ao[channel] = volts;
 }
 
@@ -683,12 +654,7 @@ void exio_can_set_id(int recvId, int sendId)
     g_image.canSendId = sendId;
 }
 
-void exio_can_set_baud(int bitRate)
-{
-    uint8_t d[4];
-    putDword(d, static_cast<uint32_t>(bitRate));
-    exio_send_cmd(EXIO_CMD_CAN_BAUD, 6, d);
-}
+void exio_can_set_baud(int bitRate) { exio_cmd_can_baud_send(static_cast<uint32_t>(bitRate)); }
 
 int exio_can_recv_count() { return g_image.canRecvCount.load(); }
 
@@ -699,12 +665,7 @@ void exio_can_read(uint8_t data[EXIO_CAN_BYTES])
 
 void exio_can_write(const uint8_t data[EXIO_CAN_BYTES])
 {
-    uint8_t d[14];
-    d[0] = 1;
-    putDword(d + 1, static_cast<uint32_t>(g_image.canSendId.load()));
-    d[5] = EXIO_CAN_BYTES;
-    std::memcpy(d + 6, data, EXIO_CAN_BYTES);
-    exio_send_cmd(EXIO_CMD_CAN_WRITE, 16, d);
+    exio_cmd_can_write_send(static_cast<uint32_t>(g_image.canSendId.load()), data);
 }
 
 void exio_store_do(int channel, int flag)

@@ -323,6 +323,45 @@ void Robot::setZeroFromCounts(int index, int32_t counts, Json::Value& file)
     }
 }
 
+void Robot::shiftZero(int index, double value, Json::Value& file)
+{
+    ServoAxis* a = axis(index);
+    if (!a) return;
+    const ZeroSlots s = zeroSlots(file, index);
+    // A screw axis's joint is in mm: its motor turns per mm carry the shift to degrees.
+    const double unit =
+        index < m_robotAxisNum && index < AXIS_TABLE_SIZE ? m_params.robotAxes[static_cast<size_t>(index)].u : 1.0;
+    const double motor = value * unit * axisSign(index);
+    for (int d = 0; d < a->getServoNum(); ++d) {
+        const AxisData r = a->getAxisData(d);
+        const double offset = motor * r.direction * r.reducRatio + r.singleTurn;
+        a->setSingleTurnEncoder(d, offset);
+        put(s.offset(d), offset);
+    }
+}
+
+void Robot::adjustSingleTurn(int axisNum, const double* values)
+{
+    if (!StartupStatus::get().robotsReady.load() || !values) return;
+    if (axisNum < 0 || axisNum > m_robotAxisNum) return;
+    Json::Value file;
+    if (!readModelFileReporting(file)) return;
+    for (int i = 0; i < m_robotAxisNum; ++i)
+        if (axisNum == 0 || axisNum == i + 1) shiftZero(i, values[i], file);
+    finishZeroChange(file, true);
+}
+
+void Robot::adjustSyncSingleTurn(int axisNum, const double* values)
+{
+    if (!StartupStatus::get().robotsReady.load() || !values) return;
+    if (axisNum < 0 || axisNum > m_externalAxisNum) return;
+    Json::Value file;
+    if (!readModelFileReporting(file)) return;
+    for (int k = 0; k < m_externalAxisNum; ++k)
+        if (axisNum == 0 || axisNum == k + 1) shiftZero(m_robotAxisNum + k, values[m_robotAxisNum + k], file);
+    finishZeroChange(file, true);
+}
+
 void Robot::setSingleTurnValues(const int32_t* counts)
 {
     if (!StartupStatus::get().robotsReady.load()) return;

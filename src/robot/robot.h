@@ -188,6 +188,11 @@ public:
     // of every drive with the stored undervoltage flags cleared.
     void encoderReset(int servoNum, bool clearEncoder);
     void encoderResetSync(int servoNum, bool clearEncoder);
+    // Shifts the zero of robot axis axisNum (1-based, 0 every robot axis) by values[i] (joint
+    // units, one per robot axis) on every drive of the axis through its gear and signs. The
+    // external form takes values indexed robot axes first and shifts external axis axisNum.
+    virtual void adjustSingleTurn(int axisNum, const double* values);
+    virtual void adjustSyncSingleTurn(int axisNum, const double* values);
     // Zero offsets from raw master counts, one per robot (external) axis; driven drives follow.
     void setSingleTurnValues(const int32_t* counts);
     void setSyncSingleTurnValues(const int32_t* counts);
@@ -777,6 +782,9 @@ protected:
     std::atomic<int> m_writeIndex{0};
     std::atomic<int> m_readIndex{0};
     std::atomic<int32_t> m_servoState{0};  // written by the status task, read by every other
+    // Set while the brake check of a power-on runs: its axes are enabled with the brake still
+    // shut, which is no servo-on the operator may rely on.
+    std::atomic<bool> m_brakeCheckRunning{false};
     int32_t m_prevServoState = 0;
     std::atomic<int64_t> m_powerOnTime{0};
     int32_t m_configAxisNum = 0;
@@ -830,6 +838,7 @@ private:
     void runMakerEncoderResets(const std::vector<int>& axes);
     void resetEncoders(bool sync, int servoNum, bool clearEncoder);
     double axisSign(int index) const;
+    void shiftZero(int index, double value, Json::Value& file);
     void setZeroFromCounts(int index, int32_t counts, Json::Value& file);
     void setZeroAtAxisPos(int index, double pos, Json::Value& file);
     void readSingleTurnCounts(bool sync, int32_t* counts);

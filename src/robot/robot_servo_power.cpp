@@ -130,11 +130,17 @@ int Robot::powerOn()
         for (int i = 0; i < 6 && i < static_cast<int>(m_axes.size()); ++i)
             m_axes[static_cast<size_t>(i)]->setSpeedLimitAll(limits[i]);
     }
-    if (!brakeAxes.empty() && !checkBrakeOnPowerOn(brakeAxes)) {
-        lock.release();  // powerOff takes it itself
-        powerOff();
-        ControllerState::get().deadmanPressArmed.store(1);
-        return -1;
+    if (!brakeAxes.empty()) {
+        m_brakeCheckRunning.store(true);
+        const bool passed = checkBrakeOnPowerOn(brakeAxes);
+        if (!passed) {
+            lock.release();  // powerOff takes it itself
+            powerOff();
+            m_brakeCheckRunning.store(false);
+            ControllerState::get().deadmanPressArmed.store(1);
+            return -1;
+        }
+        m_brakeCheckRunning.store(false);
     }
     lock.release();
     usleep(10 * 1000);
@@ -287,7 +293,7 @@ int Robot::servoState()
 void Robot::refreshServoState()
 {
     if (!busSlaveCountOk.load() || !busSlavesInOp.load()) return;
-    if (getServoDriveState() == 7)
+    if (getServoDriveState() == 7 && !m_brakeCheckRunning.load())
         m_servoState = 3;
     else if (m_servoState == 1 || m_servoState == 3)
         m_servoState = 1;

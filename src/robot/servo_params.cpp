@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ethercat/ec_app.h"
 #include "ethercat/servo_axis.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
@@ -21,6 +22,19 @@
 #include "robot/robot.h"
 
 namespace {
+
+constexpr int MSG_PARAM_OUT_OF_LIMIT = 0x4005;
+
+// Why a download gave nothing: the drive's abort text, or what kept it from the bus.
+const char* sdoFailureText(int result)
+{
+    switch (result) {
+    case AXIS_SDO_NO_DRIVE: return "no drive";
+    case AXIS_SDO_NOT_ON_BUS: return "not a drive on the bus";
+    case AXIS_SDO_NO_BUS: return "no bus";
+    default: return ecatSdoErrorText(result);
+    }
+}
 
 // Bytes of a preset width; 0 for a width that is not transferred.
 size_t syntaxBytes(int syntax)
@@ -155,6 +169,7 @@ int Robot::writeServoParm(int axisNum, const Json::Value& request)
     const Json::Value& servo = jsonMember(preset, "servo");
     const Json::Value& wanted = jsonMember(request, "servo");
     struct Write {
+        std::string name;
         int index, subIndex;
         size_t bytes;
         int64_t value;
@@ -168,12 +183,21 @@ int Robot::writeServoParm(int axisNum, const Json::Value& request)
             if (bytes == 0) continue;
             int64_t v = 0;
             if (!acceptableValue(p, jsonMember(wanted[name], "value"), v)) return -2;
-            writes.push_back({jsonInt(jsonMember(p, "index")), jsonInt(jsonMember(p, "subIndex")), bytes, v});
+            writes.push_back({name, jsonInt(jsonMember(p, "index")), jsonInt(jsonMember(p, "subIndex")), bytes, v});
         }
     }
     for (const Write& w : writes) {
-        downloadValue(*a, w.index, w.subIndex, w.bytes, static_cast<uint32_t>(w.value));
+        const int rc = downloadValue(*a, w.index, w.subIndex, w.bytes, static_cast<uint32_t>(w.value));
         log_i("robotJob", "index=%x,subIndex=%x,moderValue=%d", w.index, w.subIndex, static_cast<int>(w.value));
+        if (rc == AXIS_SDO_DONE) continue;
+        // A value the drive refused must not pass for written: the operator hears of it.
+        log_e("robotJob", "servo parameter %s (index=%x,subIndex=%x,value=%lld) refused by the drive: %s (%d)",
+              w.name.c_str(), w.index, w.subIndex, static_cast<long long>(w.value), sdoFailureText(rc), rc);
+        MessageRecord rec;
+        rec.setMsg(MSG_PARAM_OUT_OF_LIMIT, 0);
+        formatMessage(rec.text, rec.text, w.name.c_str());
+        sendMsgToTeachBox(rec, false);
+        ilog_msg("robotJob", rec);
     }
     const Json::Value& save = jsonMember(preset, "saveParam");
     const Json::Value& saveIndex = jsonMember(save, "index");
@@ -184,9 +208,12 @@ int Robot::writeServoParm(int axisNum, const Json::Value& request)
                            : value.isInt64() ? static_cast<uint32_t>(value.asInt64())
                                              : 0;
         if (bytes != 0) {
-            downloadValue(*a, jsonInt(saveIndex), jsonInt(jsonMember(save, "subIndex")), bytes, v);
+            const int rc = downloadValue(*a, jsonInt(saveIndex), jsonInt(jsonMember(save, "subIndex")), bytes, v);
             log_i("robotJob", "index=%x,subindex=%i,moderValue=%d", jsonInt(saveIndex),
                   jsonInt(jsonMember(save, "subIndex")), static_cast<int>(v));
+            // The values stay in the drive until it loses power.
+            if (rc != AXIS_SDO_DONE)
+                log_e("robotJob", "servo parameters not stored by the drive: %s (%d)", sdoFailureText(rc), rc);
         }
     }
     return 0;

@@ -32,8 +32,8 @@ void VirtualRobot::resetMotionCounters() {}
 int VirtualRobot::getServoState() const { return 0; }
 int VirtualRobot::getRunState() const { return RUN_SERVO_ERROR; }
 void VirtualRobot::setRunState(int) {}
-void VirtualRobot::noServoOperation1() { reportNoServoReason(*this); }
-void VirtualRobot::noServoOperation2() { reportNoServoReason(*this); }
+void VirtualRobot::adjustSingleTurn(int, const double*) { reportNoServoReason(*this); }
+void VirtualRobot::adjustSyncSingleTurn(int, const double*) { reportNoServoReason(*this); }
 
 void VirtualRobot::reportNoServoReason(const Robot& robot)
 {

@@ -28,8 +28,8 @@ public:
     void setRunState(int state) override;
     bool isVirtual() const override { return true; }
 
-    virtual void noServoOperation1();
-    virtual void noServoOperation2();
+    void adjustSingleTurn(int axisNum, const double* values) override;
+    void adjustSyncSingleTurn(int axisNum, const double* values) override;
 
     // Why robot has no servos, as one message to the pendant (not kept while offline).
     static void reportNoServoReason(const Robot& robot);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "robot_session.h"
 #include "source_paths.h"
@@ -96,6 +97,59 @@ TEST_F(BrakeCollisionDaemon, BrakeCheckPassesWhenTheBrakesOpenAndTakesItsTime)
     EXPECT_GE(seconds, 0.0015 + 0.1 + 4.1);
     EXPECT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 10000));
     EXPECT_FALSE(pendant.waitFrame(0x2b03, mark, brakeMessage, 100));
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// The operator's way: joint 2's brake settings set from the pendant in teach mode, then servo
+// ready and the deadman. The check runs on the settings just sent; a release half a second
+// into it aborts it and the servo stays off.
+TEST_F(BrakeCollisionDaemon, BrakeSettingsFromThePendantTakeEffectAtTheNextPowerOn)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x7707, R"({"jointNum":2,"EncodeNum":1,"Encode1Resolusion":17,"Encode2Resolusion":0,)"
+                                     R"("BrakeType":1,"Distance":100,"CheckDistance":100,"CheckTorq":1000})"));
+    const Json::Value joint = ask(pendant, 0x7708, R"({"jointNum":2})", 0x7709);
+    ASSERT_EQ(joint["BrakeType"].asInt(), 1) << joint.toStyledString();
+
+    for (const bool release : {false, true}) {
+        SCOPED_TRACE(release ? "released after 0.5 s" : "held");
+        size_t mark = pendant.count();
+        const size_t logMark = logSinceLaunch().size();
+        const auto logged = [&](const char* text) {
+            return daemontest::waitFor([&] { return logSinceLaunch().find(text, logMark) != std::string::npos; },
+                                       30000);
+        };
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+        const Clock::time_point pressed = Clock::now();
+        ASSERT_TRUE(logged("机器人1执行PowerOn命令")) << logSinceLaunch();
+        if (!release) {
+            ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 30000)) << logSinceLaunch();
+            // The servo shows on only once the check has passed: its moves take 4 s.
+            EXPECT_GE(std::chrono::duration<double>(Clock::now() - pressed).count(), 4.0);
+            ASSERT_TRUE(logged("机器人1执行Deadan_Begin命令 结束(Robot_Group_State=1)")) << logSinceLaunch();
+            // Servo off again for the second round.
+            ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+            ASSERT_TRUE(logged("机器人1执行Deadan_End命令 结束")) << logSinceLaunch();
+            ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":0})"));
+            ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(0), 10000)) << logSinceLaunch();
+            continue;
+        }
+        std::this_thread::sleep_until(pressed + std::chrono::milliseconds(500));
+        ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+        ASSERT_TRUE(logged("机器人1执行Deadan_Begin命令 结束")) << logSinceLaunch();
+        EXPECT_FALSE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 2000)) << logSinceLaunch();
+    }
 
     pendant.disconnect();
     stopDaemon();

@@ -16,6 +16,7 @@
 
 #include "daemon_fixture.h"
 #include "robot_session.h"
+#include "sample_cell_daemon.h"
 #include "source_paths.h"
 
 namespace {
@@ -512,6 +513,93 @@ TEST_F(DriveZeroDaemon, CollisionAndExternalAxisCommandsRefuseWhatTheRobotLacks)
     EXPECT_EQ(answersTo(0x7034, R"({"robot":1,"axis":1,"allValue":[1,2,3,4,5]})", 0x7034), std::vector<int>({0x63b4}));
 
     m_session.disconnect();
+    stopDaemon();
+}
+
+// The sample cell's shipped preset on its simulated drives: every parameter reads the drive's
+// value, a write reads back, and one the drive refuses is reported to the operator.
+class SampleCellServoParams : public daemontest::SampleCellPendantTest {
+protected:
+    // The frames 0x5073 of one read of axis 1, merged.
+    Json::Value readServo()
+    {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(0x5072, R"({"robot":1,"servoNum":1})"));
+        ask(0x3309, R"({"robot":1})", 0x330a);
+        Json::Value merged(Json::objectValue);
+        const std::vector<pendanttest::Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i].command != 0x5073) continue;
+            const Json::Value v = daemontest::parse(all[i].data);
+            merged["totalNum"] = v["totalNum"];
+            for (const std::string& name : v["servo"].getMemberNames()) merged["servo"][name] = v["servo"][name];
+        }
+        return merged;
+    }
+    // Message codes sent after the request, up to the answer of a later one.
+    std::vector<int> messagesAfter(uint16_t code, const std::string& data)
+    {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(code, data));
+        ask(0x3309, R"({"robot":1})", 0x330a);
+        std::vector<int> out;
+        const std::vector<pendanttest::Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command == 0x2b03) out.push_back(daemontest::parse(all[i].data)["code"].asInt());
+        return out;
+    }
+};
+
+TEST_F(SampleCellServoParams, TheShippedPresetReadsTheDrivesValuesAndARefusedWriteIsReported)
+{
+    Json::Value preset;
+    ASSERT_TRUE(daemontest::readJson(path("preset/servo/pre_servo_DYNATRON.json"), preset));
+    const Json::ArrayIndex shipped = preset["servo"].size();
+    ASSERT_GE(shipped, 30u);
+    start();
+    if (HasFatalFailure()) return;
+
+    Json::Value read = readServo();
+    ASSERT_EQ(read["totalNum"].asUInt(), shipped) << logSinceLaunch();
+    ASSERT_EQ(read["servo"].size(), shipped);
+    const struct {
+        const char* name;
+        int value;
+    } known[] = {{"绝对式编码器单圈位数", 17}, {"电机额定转速", 3000}, {"电机极对数", 5}, {"电机额定电流", 1000}};
+    for (const auto& k : known) EXPECT_EQ(read["servo"][k.name]["value"].asInt(), k.value) << k.name;
+    // Every value lies within its preset limits, as a drive's would.
+    for (const std::string& name : read["servo"].getMemberNames()) {
+        const Json::Value& p = preset["servo"][name];
+        const int64_t v = read["servo"][name]["value"].asInt64();
+        EXPECT_GE(v, p["lowLimit"].asInt64()) << name;
+        EXPECT_LE(v, p["upLimit"].asInt64()) << name;
+    }
+    EXPECT_EQ(logSinceLaunch().find("Motor: error in"), std::string::npos) << logSinceLaunch();
+
+    // A write reads back, with no message; the store command reaches the drive.
+    EXPECT_EQ(messagesAfter(0x5071, R"({"robot":1,"servoNum":1,"servo":{"电机额定转速":{"value":2500}}})"),
+              std::vector<int>());
+    EXPECT_EQ(readServo()["servo"]["电机额定转速"]["value"].asInt(), 2500);
+
+    // A parameter at an object the drive does not hold: the drive aborts the download, the
+    // operator gets the parameter's message and the log the abort text; the others are written.
+    Json::Value& extra = preset["servo"]["厂家参数"];
+    extra = preset["servo"]["电机额定转速"];
+    extra["index"] = 0x2FF0;
+    ASSERT_TRUE(
+        testsupport::writeFile(path("preset/servo/pre_servo_DYNATRON.json"), Json::StyledWriter().write(preset)));
+    EXPECT_EQ(messagesAfter(0x5071, R"({"robot":1,"servoNum":1,"servo":{"厂家参数":{"value":7},)"
+                                    R"("电机额定转速":{"value":2600}}})"),
+              std::vector<int>({0x4005}))
+        << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("servo parameter 厂家参数 (index=2ff0,subIndex=0,value=7) refused by the drive: ", 10000))
+        << logSinceLaunch();
+    EXPECT_NE(logSinceLaunch().find("厂家参数参数范围超限"), std::string::npos);
+    read = readServo();
+    EXPECT_EQ(read["servo"]["电机额定转速"]["value"].asInt(), 2600);
+    EXPECT_EQ(read["servo"]["厂家参数"]["value"].asInt(), 0);
+
+    pendant.disconnect();
     stopDaemon();
 }
 

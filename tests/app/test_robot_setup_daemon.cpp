@@ -515,6 +515,21 @@ TEST_F(PositionerDaemon, ExternalAxisParametersFromThePendant)
     EXPECT_EQ(overflow["syncAxis"][0]["encode"], parse(R"([{"max":"99","min":"-99"}])"));
     EXPECT_EQ(overflow["syncAxis"][1]["encode"][0]["max"].asString(), "5");
 
+    // The robot's list over all three external axes lands in the file's groups: two axes of
+    // group 1, one of group 2.
+    EXPECT_TRUE(messagesOf(0x3b07, R"({"robot":1,"syncAxis":[{"enable":1,"encode":[{"max":"11","min":"-11"}]},)"
+                                   R"({"enable":1,"encode":[{"max":"22","min":"-22"}]},)"
+                                   R"({"enable":0,"encode":[{"max":"33","min":"-33"}]}]})")
+                    .empty());
+    const Json::Value first = ask(0x7028, R"({"robot":1,"syncGroupNum":1})", 0x7029);
+    ASSERT_EQ(first["syncAxis"].size(), 2u) << first;
+    EXPECT_EQ(first["syncAxis"][0]["encode"], parse(R"([{"max":"11","min":"-11"}])"));
+    EXPECT_EQ(first["syncAxis"][1]["encode"], parse(R"([{"max":"22","min":"-22"}])"));
+    const Json::Value second = ask(0x7028, R"({"robot":1,"syncGroupNum":2})", 0x7029);
+    ASSERT_EQ(second["syncAxis"].size(), 1u) << second;
+    EXPECT_EQ(second["syncAxis"][0]["enable"].asInt(), 0);
+    EXPECT_EQ(second["syncAxis"][0]["encode"], parse(R"([{"max":"33","min":"-33"}])"));
+
     // Three external axes: three single-turn values and two zeros.
     ASSERT_TRUE(pendant.send(0x7035, R"({"robot":1,"allValue":[11,22,33,44,55]})"));
     EXPECT_EQ(ask(0x7036, R"({"robot":1})", 0x7037)["allValue"], parse("[11,22,33,0,0]"));

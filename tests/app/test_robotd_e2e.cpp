@@ -151,6 +151,45 @@ TEST_F(RobotdEndToEnd, AVersionWithoutUpgradeStillStartsAndReportsItToThePendant
     stopDaemon();
 }
 
+// A bus whose start runs out of time: with a retry whose time-outs are long enough it comes
+// up; without one the operator is told that the bus did not reach OP and where it stopped.
+TEST_F(RobotdEndToEnd, ABusStartThatRunsOutOfTimeIsRetriedAndItsFailureNamed)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    for (const int retries : {1, 0}) {
+        SCOPED_TRACE(retries);
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        // No time at all for a state change of the simulated bus, then 1 s, which is ample.
+        ctl["EtherCAT"]["stateTimeoutMs"] = 0;
+        ctl["EtherCAT"]["startRetries"] = retries;
+        ctl["EtherCAT"]["retryTimeoutFactor"] = 1000;
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+
+        launchUntilStarted();
+        const std::string log = logSinceLaunch();
+        const size_t over = log.find("startEcMasterOver");
+        ASSERT_NE(over, std::string::npos) << log;
+        EXPECT_EQ(log.find("EtherCAT start ran out of time") != std::string::npos, retries == 1) << log;
+        if (retries == 1) {
+            EXPECT_NE(log.find("伺服已连接。"), std::string::npos) << log;
+            EXPECT_EQ(log.find("与从站通信失败"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("伺服已连接。"), std::string::npos) << log;
+            EXPECT_NE(log.find("与从站通信失败(EtherCAT bus not in OP: start step "), std::string::npos) << log;
+            const auto failed = [](const Json::Value& v) {
+                return v["code"].asInt() == 0x2013 && v["data"].asString().find("not in OP") != std::string::npos;
+            };
+            PendantSession pendant;
+            ASSERT_TRUE(pendant.connect(30000));
+            EXPECT_TRUE(pendant.waitFrame(0x2b03, 0, failed, 15000)) << logSinceLaunch();
+            pendant.disconnect();
+        }
+        stopDaemon();
+    }
+}
+
 // A linear move with the Cartesian limits of the created model file (1000 mm/s, ratios 3 and
 // -3, that is 3000 mm/s^2) takes the time of its velocity profile: 100 mm at 100 mm/s with
 // the largest acceleration and deceleration a line may have are one second of cruise plus the ramps.

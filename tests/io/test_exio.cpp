@@ -11,6 +11,7 @@
 #include "fake_exio_box.h"
 #include "foundation/io/cycle_buffer.h"
 #include "io/exio.h"
+#include "io/exio_cmd.h"
 #include "io/exio_image.h"
 #include "io/pulse_io.h"
 #include "io_fixture.h"
@@ -313,6 +314,146 @@ TEST_F(ExioLink, StartSequenceAboutOneSecondAfterTheTaskStartsThenPushesReachThe
     box.dropClient();
     ASSERT_TRUE(box.waitConnections(2, 5000));
     EXPECT_EQ(packets(23).size(), 23u);
+}
+
+// Every send function of the command family puts out its own code with its request data.
+TEST_F(ExioLink, EachCommandSendsItsCodeWithItsRequestData)
+{
+    const uint8_t can[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+    const uint8_t outputs[4] = {0x0F, 0xF0, 0x0A, 0xEE};
+    const uint32_t raw[4] = {1, 2, 3, 4095};
+    const uint8_t block[3] = {0xAA, 0xBB, 0xCC};
+    const struct {
+        int (*send)();
+        int code;
+        Bytes data;
+    } cases[] = {
+        {[] { return exio_cmd_read_text_send(); }, 1, {}},
+        {[] { return exio_cmd_read_value_send(); }, 2, {}},
+        {[] { return exio_cmd_reboot_send(1); }, 3, {1}},
+        {[] { return exio_cmd_set_byte_send(7); }, 9, {7}},
+        {[] { return exio_cmd_set_dword_send(0x01020304); }, 10, {4, 3, 2, 1}},
+        {[] { return exio_cmd_can_read_values_send(); }, 16, {}},
+        {[] { return exio_cmd_can_baud_send(500000); }, 17, le32(500000)},
+        {[] { return exio_cmd_can_read_value_send(); }, 18, {}},
+        {[] { return exio_cmd_can_read_frame_send(); }, 20, {}},
+        {[] { return exio_cmd_can_report_send(1); }, 24, {1}},
+        {[] { return exio_cmd_di_read_send(); }, 32, {}},
+        {[] { return exio_cmd_di_report_byte_send(1); }, 40, {1}},
+        {[] { return exio_cmd_di_report_word_send(0x0102); }, 41, {2, 1}},
+        {[] { return exio_cmd_di_report_mask_send(0xFFFFFFFFu); }, 42, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {[] { return exio_cmd_do_read_send(); }, 48, {}},
+        {[] { return exio_cmd_do_write_send(19, 1); }, 50, {19, 0, 1}},
+        {[] { return exio_cmd_ai_read_send(); }, 64, {}},
+        {[] { return exio_cmd_ai_report_byte_send(1); }, 72, {1}},
+        {[] { return exio_cmd_ai_report_word_send(1); }, 73, {1, 0}},
+        {[] { return exio_cmd_ai_report_mask_send(0xFFFF); }, 74, {0xFF, 0xFF}},
+        {[] { return exio_cmd_ai_report_channel_send(2, 4); }, 75, {2, 0, 4, 0}},
+        {[] { return exio_cmd_ao_read_send(); }, 80, {}},
+        {[] { return exio_cmd_ao_write_send(4, 4095); }, 82, {4, 0, 0xFF, 0x0F, 0, 0}},
+        {[] { return exio_cmd_block_size_send(); }, 96, {}},
+        {[] { return exio_cmd_block_read_send(16, 8); }, 97, {16, 0, 8, 0}},
+        {[] { return exio_cmd_counter_read_send(); }, 112, {}},
+        {[] { return exio_cmd_counter_clear_send(3); }, 113, {3, 0}},
+        {[] { return exio_cmd_counter_report_byte_send(1); }, 120, {1}},
+        {[] { return exio_cmd_counter_report_word_send(1); }, 121, {1, 0}},
+        {[] { return exio_cmd_counter_report_mask_send(0xFFFF); }, 122, {0xFF, 0xFF}},
+        {[] { return exio_cmd_counter_report_channel_send(1, 1); }, 123, {1, 0, 1, 0}},
+        {[] { return exio_cmd_di_push_send(); }, 256, {1, 0}},
+        {[] { return exio_cmd_can_push_send(); }, 257, {1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        box.clearReceived();
+        EXPECT_EQ(c.send(), 1);
+        const auto p = packets(1);
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(p[0].first, c.code);
+        EXPECT_EQ(p[0].second, c.data);
+    }
+    // The records: a standard CAN frame of 8 bytes, the 20 outputs with a zero fourth byte,
+    // four raw analog values, a data block.
+    box.clearReceived();
+    EXPECT_EQ(exio_cmd_can_write_send(0x201, can), 1);
+    EXPECT_EQ(exio_cmd_do_write_all_send(outputs), 1);
+    EXPECT_EQ(exio_cmd_ao_write_all_send(raw), 1);
+    EXPECT_EQ(exio_cmd_block_write_send(5, block, 3), 1);
+    const auto p = packets(4);
+    ASSERT_EQ(p.size(), 4u);
+    EXPECT_EQ(p[0], (std::pair<int, Bytes>{19, {1, 0x01, 0x02, 0, 0, 8, 9, 8, 7, 6, 5, 4, 3, 2}}));
+    EXPECT_EQ(p[1], (std::pair<int, Bytes>{49, {0x0F, 0xF0, 0x0A, 0}}));
+    EXPECT_EQ(p[2], (std::pair<int, Bytes>{81, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xFF, 0x0F, 0, 0}}));
+    EXPECT_EQ(p[3], (std::pair<int, Bytes>{98, {5, 0, 3, 0, 0xAA, 0xBB, 0xCC}}));
+    // A block larger than a packet holds is not sent.
+    const std::vector<uint8_t> big(EXIO_PACK_MAX, 0);
+    EXPECT_EQ(exio_cmd_block_write_send(0, big.data(), static_cast<uint16_t>(big.size())), 0);
+}
+
+// The exchange functions take the box's next packet as the answer and decode it; a status
+// other than 0x01 0x00 or the answer to another command fails with -1.
+TEST_F(ExioLink, ExchangesDecodeTheAnswerOrFail)
+{
+    const auto answer = [&](int code, Bytes payload, bool ok = true) {
+        Bytes data = {static_cast<uint8_t>(ok ? 1 : 2), 0};
+        data.insert(data.end(), payload.begin(), payload.end());
+        ASSERT_TRUE(box.send(exioPacket(code, data)));
+    };
+    answer(32, {0x05, 0x80});
+    std::vector<int> states;
+    ASSERT_EQ(exio_cmd_di_read(states), 0);
+    ASSERT_EQ(states.size(), 16u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(states[static_cast<size_t>(i)], i == 0 || i == 2 || i == 15) << i;
+
+    Bytes ai = le32(4095);
+    const Bytes half = le32(2047);
+    ai.insert(ai.end(), half.begin(), half.end());
+    answer(64, ai);
+    std::vector<double> volts;
+    ASSERT_EQ(exio_cmd_ai_read(volts), 0);
+    ASSERT_EQ(volts.size(), 2u);
+    EXPECT_DOUBLE_EQ(volts[0], 10.0);
+    EXPECT_NEAR(volts[1], 2047 / 4095.0 * 10.0, 1e-12);
+
+    Bytes counters;
+    for (uint32_t c : {7u, 0u, 0xFFFFFFFFu, 12u}) {
+        const Bytes b = le32(c);
+        counters.insert(counters.end(), b.begin(), b.end());
+    }
+    answer(112, counters);
+    std::vector<uint32_t> read;
+    ASSERT_EQ(exio_cmd_counter_read(read), 0);
+    EXPECT_EQ(read, (std::vector<uint32_t>{7, 0, 0xFFFFFFFFu, 12}));
+
+    answer(1, {'E', 'X', 'I', 'O', ' ', '2', 0, 'x'});
+    EXPECT_EQ(exio_cmd_read_text(), "EXIO 2");
+    answer(2, le32(0x12345678));
+    uint32_t value = 0;
+    ASSERT_EQ(exio_cmd_read_value(value), 0);
+    EXPECT_EQ(value, 0x12345678u);
+    answer(20, {1, 0x81, 0x01, 0, 0, 3, 0xA, 0xB, 0xC});
+    ExioCanFrame frame;
+    ASSERT_EQ(exio_cmd_can_read_frame(frame), 0);
+    EXPECT_EQ(frame.format, 1);
+    EXPECT_EQ(frame.id, 0x181u);
+    EXPECT_EQ(frame.data, (std::vector<uint8_t>{0xA, 0xB, 0xC}));
+    answer(97, {1, 2, 3, 4, 5});
+    std::vector<uint8_t> block;
+    ASSERT_EQ(exio_cmd_block_read(0, 5, block), 0);
+    EXPECT_EQ(block, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    answer(50, {});
+    EXPECT_EQ(exio_cmd_do_write(3, 1), 0);
+
+    // Failures: a bad status, an answer to another command, a CAN record longer than 8.
+    answer(50, {}, false);
+    EXPECT_EQ(exio_cmd_do_write(3, 1), -1);
+    answer(48, {0, 0, 0});
+    EXPECT_EQ(exio_cmd_di_read(states), -1);
+    answer(20, {1, 0, 0, 0, 0, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    EXPECT_EQ(exio_cmd_can_read_frame(frame), -1);
+    // Without a connection nothing is sent and the exchange fails at once.
+    exioClient().close();
+    EXPECT_EQ(exio_cmd_counter_clear(1), -1);
+    EXPECT_EQ(exio_cmd_read_text(), "");
 }
 
 TEST(ExioConnect, SilentBoxTimesOutAndARefusedOneFailsAtOnce)

@@ -220,6 +220,52 @@ TEST_F(EncoderResetTest, GivenJointValuesBecomeTheCurrentPositions)
                      robot->axis(6)->getAxisData(0).singleTurn);
 }
 
+// An adjustment shifts the zero so that the joint reads that much less, whatever its gear and
+// sign; the driven shaft follows through its own gear.
+TEST_F(EncoderResetTest, AdjustingTheSingleTurnShiftsTheChosenJointsByTheirValues)
+{
+    Json::Value v = file();
+    v["Joint"][2]["ReducRatio"] = 50;
+    v["Joint"][2]["Direction"] = -1;
+    v["drivenShaft"]["robotAxis"][2][0]["ReducRatio"] = 50;
+    v["SyncPositioner"]["Joint"][0][0]["ReducRatio"] = 10;
+    store(v);
+    robot = create(std::move(robot));
+    for (int i = 0; i < 7; ++i) place(i, 1000 * (i + 1), 3000);
+    JointVector before;
+    robot->getActualJointPos(before);
+    const double drivenBefore = robot->axis(2)->getAxisData(1).deviation;
+
+    const double values[7] = {1, 1, 2, 1, 1, 1, 4};
+    robot->adjustSingleTurn(3, values);
+    JointVector after;
+    robot->getActualJointPos(after);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(after[i], before[i] - (i == 2 ? 2.0 : 0.0), 1e-9) << i;
+    EXPECT_NEAR(robot->axis(2)->getAxisData(1).deviation, drivenBefore, 1e-9);
+    Json::Value stored = file();
+    EXPECT_DOUBLE_EQ(stored["SingleTurn"][2].asDouble(), robot->axis(2)->getAxisData(0).singleTurn);
+    EXPECT_NEAR(std::fabs(stored["SingleTurn"][2].asDouble()), 2.0 * 50, 1e-9);
+    EXPECT_DOUBLE_EQ(stored["drivenShaft"]["robotAxis"][2][0]["SingleTurn"].asDouble(),
+                     robot->axis(2)->getAxisData(1).singleTurn);
+    EXPECT_DOUBLE_EQ(stored["SingleTurn"][0].asDouble(), 0.0);
+
+    robot->adjustSingleTurn(0, values);
+    robot->getActualJointPos(after);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(after[i], before[i] - values[i] - (i == 2 ? 2.0 : 0.0), 1e-9) << i;
+    robot->adjustSingleTurn(7, values);  // no such axis: nothing
+    JointVector same;
+    robot->getActualJointPos(same);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(same[i], after[i], 1e-12) << i;
+
+    // The external axis takes the value after the robot axes'.
+    JointVector e0, e1;
+    robot->getExternalJointPos(e0);
+    robot->adjustSyncSingleTurn(1, values);
+    robot->getExternalJointPos(e1);
+    EXPECT_NEAR(e1[0], e0[0] - 4.0, 1e-9);
+    EXPECT_NEAR(std::fabs(file()["SyncPositioner"]["SingleTurn"][0][0].asDouble()), 4.0 * 10, 1e-9);
+}
+
 TEST_F(EncoderResetTest, WholeTurnsOfAnExternalAxisAreTakenIntoItsZero)
 {
     robot->axis(6)->setTargetPos(725.0);
@@ -264,7 +310,9 @@ TEST_F(EncoderResetTest, UnreadableModelFileReportsAndChangesNothing)
     const double values[7] = {1, 2, 3, 4, 5, 6, 0};
     robot->setSingleTurnByPos(0, values);
     EXPECT_FALSE(robot->resetSyncAxisTurns(0));
-    EXPECT_EQ(codesFrom(before), std::vector<int>(4, 0x4111));
+    robot->adjustSingleTurn(0, values);
+    robot->adjustSyncSingleTurn(0, values);
+    EXPECT_EQ(codesFrom(before), std::vector<int>(6, 0x4111));
     EXPECT_EQ(robot->axis(0)->getAxisData(0).singleTurn, 0.0);
 }
 

@@ -116,6 +116,17 @@ TEST_F(RobotObjectTest, WithoutServosTheRobotIsVirtualAndItsDrivesFollowTargets)
     robot->getActualJointPos(pos);
     ASSERT_EQ(pos.size(), 6);
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(pos[i], 10.0 * (i + 1), 0.01) << i;
+
+    // A zero adjustment has no drive to act on: the operator hears why, nothing moves.
+    const size_t before = pendant.messages().size();
+    const double values[7] = {5, 5, 5, 5, 5, 5, 5};
+    robot->adjustSingleTurn(0, values);
+    robot->adjustSyncSingleTurn(0, values);
+    const auto after = pendant.messages();
+    ASSERT_EQ(after.size(), before + 2);
+    EXPECT_EQ(after.back().record.code, 0x2012);
+    robot->getActualJointPos(pos);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(pos[i], 10.0 * (i + 1), 0.01) << i;
 }
 
 TEST_F(RobotObjectTest, NoServoReasons)

@@ -38,6 +38,26 @@ constexpr uint32_t kKorvalA4Product = 0x519;
 constexpr uint16_t kCanObject = 0x8000;
 constexpr uint8_t kCanSubindexes = 10;
 
+// The tuning and motor objects that the shipped servo parameter presets name, per axis, with
+// the values of a typical 750 W drive, so that the servo page reads what a drive would show.
+struct TuningObject {
+    uint16_t index;
+    uint8_t size;
+    uint16_t dataType;
+    int64_t value;
+};
+constexpr TuningObject kTuningObjects[] = {
+    {0x2003, 4, 4, 0},    {0x2009, 4, 4, 0x0101}, {0x202C, 4, 4, 0x0003}, {0x203A, 2, 3, 100},   {0x203C, 4, 4, 0},
+    {0x203E, 2, 3, 100},  {0x2040, 4, 4, 1000},   {0x2041, 4, 4, 0},      {0x2042, 4, 4, 1000},  {0x2043, 4, 4, 10000},
+    {0x2044, 4, 4, 1000}, {0x2045, 4, 4, 10000},  {0x2046, 4, 4, 1000},   {0x2047, 4, 4, 10000}, {0x2048, 4, 4, 1000},
+    {0x2049, 4, 4, 1000}, {0x204E, 4, 4, 1000},   {0x2067, 2, 3, 50},     {0x206B, 4, 4, 1000},  {0x2076, 2, 3, 17},
+    {0x2077, 2, 3, 16},   {0x2093, 4, 4, 0x0001}, {0x20C0, 4, 4, 750},    {0x20C1, 2, 3, 0},     {0x20C2, 4, 4, 3000},
+    {0x20C3, 4, 4, 1200}, {0x20C4, 4, 4, 5000},   {0x20C5, 4, 4, 1300},   {0x20C6, 4, 4, 40},    {0x20C7, 2, 3, 5},
+    {0x2232, 2, 3, 100},  {0x2233, 2, 3, 100},    {0x2234, 4, 4, 3200},   {0x6072, 2, 6, 3000},  {0x6073, 2, 6, 3000},
+};
+// Store parameters ("save" as four characters starts it).
+constexpr uint16_t kStoreObject = 0x1010;
+
 uint32_t odKey(uint16_t index, uint8_t subIndex) { return static_cast<uint32_t>(index) << 8 | subIndex; }
 
 bool isSigned(uint16_t dataType) { return dataType == 2 || dataType == 3 || dataType == 4 || dataType == 0x15; }
@@ -155,6 +175,10 @@ SimSlave::SimSlave(const EniSlave& desc)
         axes = k + 1;
     }
     add(0x1000, 0, 4, false, 7, axes ? kDriveDeviceType : 0);
+    if (axes) {
+        add(kStoreObject, 0, 1, false, 5, 1);
+        add(kStoreObject, 1, 4, true, 7, 1);
+    }
     for (int k = 0; k < axes; ++k) {
         const uint16_t o = static_cast<uint16_t>(k * kAxisStride);
         Axis a;
@@ -173,7 +197,7 @@ SimSlave::SimSlave(const EniSlave& desc)
         add(0x6078 + o, 0, 2, false, 3);
         add(0x6075 + o, 0, 4, true, 7, 1000);
         add(0x6076 + o, 0, 4, true, 7, 1000);
-        add(0x6080 + o, 0, 4, true, 7);
+        add(0x6080 + o, 0, 4, true, 7, 5000);
         add(0x6081 + o, 0, 4, true, 7);
         a.threshold = &add(0x605A + o, 0, 2, true, 3);
         a.brakeRecord = &add(kBrakeRecordObject + o, 2, kBrakeRecordBytes, true, 0xA);
@@ -186,6 +210,9 @@ SimSlave::SimSlave(const EniSlave& desc)
         add(0x60FD + o, 0, 4, false, 7);
         // profile position, profile velocity, homing, CSP, CSV, CST
         add(0x6502 + o, 0, 4, false, 7, 0x1 | 0x4 | 0x20 | 0x80 | 0x100 | 0x200);
+        for (const TuningObject& t : kTuningObjects)
+            if (!find(static_cast<uint16_t>(t.index + o), 0))
+                add(static_cast<uint16_t>(t.index + o), 0, t.size, true, t.dataType, t.value);
         m_axes.push_back(a);
     }
 
