@@ -253,7 +253,7 @@ bool Controller::setGlobalVarDurably(const VarName& name, double value, const st
         setGlobalVarNote(name, *note);
         entry["note"] = *note;
     }
-    return m_globalVarJournal.append(journalLine(entry));
+    return !m_globalVarJournalOn.load() || m_globalVarJournal.append(journalLine(entry));
 }
 
 int Controller::replayGlobalVarJournal()

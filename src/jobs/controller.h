@@ -95,6 +95,9 @@ public:
     // journal before it returns, so that a power cut after the pendant's acknowledgement does
     // not take it back; false when invalid or when the journal could not be written.
     bool setGlobalVarDurably(const VarName& name, double value, const std::string* note);
+    // Off: setGlobalVarDurably keeps the value in memory only, as before the journal (the
+    // benchmark's comparison; on in the controller).
+    void setGlobalVarJournalOn(bool on) { m_globalVarJournalOn.store(on); }
     // The journal's lines into the variables (start-up), then the file saved and the journal
     // dropped; the number of lines taken.
     int replayGlobalVarJournal();
@@ -173,6 +176,7 @@ private:
     sem_t m_globalVarLock;
     int m_variantFileId = 0;
     ChangeJournal m_globalVarJournal{VARIANT_JOURNAL_PATH};
+    std::atomic<bool> m_globalVarJournalOn{true};
     std::mutex m_backUpItemMutex;
     std::condition_variable m_backUpChanged;
     std::string m_backUpItem;
