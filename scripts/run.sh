@@ -16,8 +16,9 @@ case "${1:-}" in
 esac
 "$root/scripts/install-deps.sh"
 build="$root/build-run"
+# Eight sources per compile, as the test command builds: a first start takes far less time.
 BUILD_TARGET=robotd "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DROBOT_BUILD_TESTS=OFF -DROBOT_BUILD_BENCH=OFF
+  -DROBOT_BUILD_TESTS=OFF -DROBOT_BUILD_BENCH=OFF -DROBOT_UNITY=8
 mkdir -p "$work/eni"
 if [ "$bare" = 1 ]; then
   # The bus set-up of the default configuration; a file edited in run-bare/ is kept.
