@@ -27,6 +27,8 @@ namespace {
 // cycles. Past these the sequence goes on: the end is never held up by one robot.
 constexpr int kJobStopWaitMs = 10000;
 constexpr int kPowerOffWaitMs = 5000;
+// The log writer's time to take the last lines from its ring.
+constexpr int kLogDrainMs = 3000;
 // The whole sequence; a file system that hangs longer ends the process with status 1.
 constexpr int kWholeSequenceMs = 60000;
 
@@ -111,7 +113,11 @@ void* orderlyExitEntry(void*)
     // The bus master last: the power-off above went out over it.
     ecatRunFlag.store(0);
     log_i("startup", "控制器已按序退出。");
-    elog_stop_writer();
+    // The writer process takes the lines from the ring; it is not stopped, as other tasks
+    // may still be logging into the ring, and it ends by itself after this process.
+    const auto drained = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLogDrainMs);
+    while (elog_ring_used() > 0 && std::chrono::steady_clock::now() < drained)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::fflush(nullptr);
     ::_exit(flushed ? EXIT_SUCCESS : EXIT_FAILURE);
 }

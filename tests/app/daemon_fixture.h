@@ -322,7 +322,11 @@ protected:
         ASSERT_GT(daemonPid(), 0);
         int status = 0;
         EXPECT_TRUE(signalDaemon(SIGTERM, status)) << "SIGTERM did not end the controller";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+            const std::string log = logSinceLaunch();
+            ADD_FAILURE() << "wait status " << status << "\n"
+                          << outputSinceLaunch() << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+        }
         EXPECT_TRUE(waitFor([&] { return processesIn(m_root).empty(); }, 15000)) << "a process outlived the daemon";
     }
 
