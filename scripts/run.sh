@@ -31,6 +31,6 @@ cd "$work"
 # The daemon detaches and keeps its working directory and standard streams: those go to a
 # file, so the terminal stays the user's.
 "$build/bin/robotd" </dev/null >>"$work/robotd.console" 2>&1
-echo "robotd started in $work (pendant ports 6000 and 5000, log: $work/log/logInfo.0," \
-  "console: $work/robotd.console)"
+echo "robotd started in $work (pendant ports ${ROBOTD_COMMAND_PORT:-6000} and ${ROBOTD_FILE_PORT:-5000}," \
+  "log: $work/log/logInfo.0, console: $work/robotd.console)"
 [ "$bare" = 1 ] || echo "try: python3 $root/tools/pendant.py status"
