@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,13 +8,46 @@
 #include "app/start_controller.h"
 #include "platform/paths.h"
 
+namespace {
+
+// The detached daemon keeps its standard streams: started from a terminal it would go on
+// writing its console lines into it. They go to this file of the working directory instead.
+constexpr const char* kConsoleFile = "robotd.console";
+
+void leaveTheTerminal()
+{
+    const bool out = ::isatty(STDOUT_FILENO) == 1;
+    const bool err = ::isatty(STDERR_FILENO) == 1;
+    if (::isatty(STDIN_FILENO) == 1) {
+        const int none = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (none >= 0) {
+            ::dup2(none, STDIN_FILENO);
+            ::close(none);
+        }
+    }
+    if (!out && !err) return;
+    const int fd = ::open(kConsoleFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+    if (fd < 0) {
+        std::perror(kConsoleFile);
+        return;
+    }
+    std::fflush(nullptr);
+    if (out) ::dup2(fd, STDOUT_FILENO);
+    if (err) ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     if (argc == 3) upLoadType = argv[2];
     // Serial port n is this prefix + n (default /dev/ttyS): pseudo-terminals stand in for the
     // serial IO boards on a machine without them.
     if (const char* prefix = std::getenv("ROBOTD_SERIAL_PREFIX"); prefix && *prefix) sys::paths().serialPrefix = prefix;
+    // Its reports of invalid settings still reach the terminal that started the daemon.
     applyInstanceEnvironment();
+    leaveTheTerminal();
     // Keep the working directory (the root of the controller's tree) and the standard streams.
     if (::daemon(1, 1) != 0) {
         std::perror("error daemon\n");

@@ -10,6 +10,7 @@
 
 #include "app/config_check.h"
 #include "app/io_wiring.h"
+#include "app/orderly_exit.h"
 #include "app/remote_wiring.h"
 #include "app/start_up.h"
 #include "dispatcher/calibration_robots.h"
@@ -161,6 +162,7 @@ void start_controller()
     prepareStart();
     // Signals that came before the logger existed are pending and get their line now.
     startSignalLogTask();
+    startOrderlyExitTask();
     unbindEcNetworkCard();
 
     registerEcMasterCallbacks();

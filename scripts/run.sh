@@ -4,6 +4,9 @@
 #                   six-axis arm on six simulated drives with two jobs); a run/ that holds a
 #                   configuration already is used as it stands, so edits made there survive
 #   run.sh --bare   in run-bare/, with the controller's own defaults (no robot type chosen)
+# It builds only the daemon, in build-run/ (configured without the tests and benchmarks, so a
+# test build in build/ keeps its own settings). The detached daemon's console lines go to
+# robotd.console in the working directory, not to this terminal.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 case "${1:-}" in
@@ -12,7 +15,10 @@ case "${1:-}" in
   *) echo "usage: $0 [--bare]" >&2; exit 2 ;;
 esac
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build="$root/build-run"
+# Eight sources per compile, as the test command builds: a first start takes far less time.
+BUILD_TARGET=robotd "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DROBOT_BUILD_TESTS=OFF -DROBOT_BUILD_BENCH=OFF -DROBOT_UNITY=8
 mkdir -p "$work/eni"
 if [ "$bare" = 1 ]; then
   # The bus set-up of the default configuration; a file edited in run-bare/ is kept.
@@ -22,7 +28,9 @@ elif [ ! -e "$work/config/controller.json" ]; then
   echo "run/ seeded with the sample cell of examples/six-axis-cell"
 fi
 cd "$work"
-# The daemon detaches and keeps its working directory.
-"$root/build/bin/robotd"
-echo "robotd started in $work (pendant ports 6000 and 5000, log: $work/log/logInfo.0)"
+# The daemon detaches and keeps its working directory and standard streams: those go to a
+# file, so the terminal stays the user's.
+"$build/bin/robotd" </dev/null >>"$work/robotd.console" 2>&1
+echo "robotd started in $work (pendant ports ${ROBOTD_COMMAND_PORT:-6000} and ${ROBOTD_FILE_PORT:-5000}," \
+  "log: $work/log/logInfo.0, console: $work/robotd.console)"
 [ "$bare" = 1 ] || echo "try: python3 $root/tools/pendant.py status"

@@ -8,6 +8,7 @@
 
 #include "dispatcher/cmd_parsing.h"
 #include "foundation/config/cfg_file_buff.h"
+#include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
@@ -118,8 +119,9 @@ void setGlobalPosition(Dispatcher& d)
     }
     double values[kPositionValues];
     for (Json::ArrayIndex i = 0; i < kPositionValues; ++i) values[i] = pos[i].asDouble();
-    if (!job->setGlobalPosition(name, values)) return;
-    job->setGlobalPositionNote(name, note);
+    // On the disk before the request is done: the pendant's next answer acknowledges it.
+    if (!job->setGlobalPositionDurably(name, values, note) && job->hasGlobalPosition(name))
+        log_e("robotJob", "全局位置%s已设置,但未能记入变更记录", name.c_str());
 }
 
 void getGlobalPosition(Dispatcher& d)
@@ -158,9 +160,9 @@ void setGlobalVariable(Dispatcher& d)
     if (!globalName(d, "varName", name, true) || !d.doubleArg("varValue", value)) return;
     const bool withNote = d.hasArg("varNote");
     if (withNote && !d.stringArg("varNote", note)) return;
-    Controller* controller = Controller::getInstance();
-    controller->setGlobalVar(name, value);
-    if (withNote) controller->setGlobalVarNote(name, note);
+    // On the disk before the request is done: the pendant's next answer acknowledges it.
+    if (!Controller::getInstance()->setGlobalVarDurably(name, value, withNote ? &note : nullptr))
+        log_e("robot", "全局变量%s已设置,但未能记入变更记录", name.toString().c_str());
 }
 
 void listGlobalVariables(Dispatcher& d)

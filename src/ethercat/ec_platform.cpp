@@ -11,9 +11,6 @@
 
 namespace {
 
-// Only an atomic store: safe inside a signal handler.
-void stopOnSignal(int) { ecatRunFlag.store(0); }
-
 int failed()
 {
     std::fflush(stdout);
@@ -72,6 +69,26 @@ int waitNotedSignal()
     return signal;
 }
 
+const sigset_t& endSignals()
+{
+    static const sigset_t set = [] {
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGINT);
+        sigaddset(&s, SIGTERM);
+        sigaddset(&s, SIGQUIT);
+        return s;
+    }();
+    return set;
+}
+
+int waitEndSignal()
+{
+    int signal = 0;
+    while (sigwait(&endSignals(), &signal) != 0) {}
+    return signal;
+}
+
 const char* signalName(int signal)
 {
     switch (signal) {
@@ -81,14 +98,18 @@ const char* signalName(int signal)
     case SIGPIPE: return "SIGPIPE";
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
+    case SIGQUIT: return "SIGQUIT";
     default: return "?";
     }
 }
 
 void ecatSignalInit()
 {
+    // The ending signals are blocked too: one task takes them and ends the controller in
+    // order, whichever thread the kernel would have picked.
     sigset_t blocked = notedSignals();
     sigaddset(&blocked, SIGALRM);
+    for (int sig : {SIGINT, SIGTERM, SIGQUIT}) sigaddset(&blocked, sig);
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 
     // A write to a closed standard output or socket fails with EPIPE instead of ending the
@@ -97,10 +118,4 @@ void ecatSignalInit()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
-
-    struct sigaction sa {};
-    sa.sa_handler = &stopOnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
 }

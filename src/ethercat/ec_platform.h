@@ -1,7 +1,7 @@
 #pragma once
 // Process preparation for the bus master: real-time class and locked memory for the whole
-// process, and SIGINT/SIGTERM turned into a stop request of the master. Both run in the
-// main thread before any task exists, so every later thread inherits them.
+// process, and the signal mask that every thread shares. Both run in the main thread before
+// any task exists, so every later thread inherits them.
 
 #include <signal.h>
 
@@ -12,9 +12,14 @@ constexpr int EC_PLATFORM_FAILED = static_cast<int>(0x98110000u);
 // refused (the reason goes to standard output). The machine is reached only through
 // os::realtime().
 int ecatPlatformInit();
-// Blocks SIGALRM and the noted signals for the calling thread (and the threads it creates
-// later); SIGINT and SIGTERM clear ecatRunFlag; SIGPIPE is ignored process-wide.
+// Blocks SIGALRM, the noted signals and the ending signals for the calling thread (and the
+// threads it creates later); SIGPIPE is ignored process-wide.
 void ecatSignalInit();
+
+// SIGINT, SIGTERM and SIGQUIT: one task takes them with waitEndSignal and ends the controller
+// in order.
+const sigset_t& endSignals();
+int waitEndSignal();
 
 // SIGHUP, SIGUSR1 and SIGUSR2: they end nothing; one thread takes them with waitNotedSignal
 // and logs each.

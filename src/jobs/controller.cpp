@@ -231,6 +231,76 @@ bool Controller::setGlobalVarNote(const VarName& name, const std::string& note)
     return true;
 }
 
+namespace {
+
+std::string journalLine(const Json::Value& entry)
+{
+    std::string line = writeFastJson(entry);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+bool Controller::setGlobalVarDurably(const VarName& name, double value, const std::string* note)
+{
+    if (!setGlobalVar(name, value)) return false;
+    Json::Value entry;
+    entry["k"] = name.kind;
+    entry["n"] = name.number;
+    entry["v"] = value;
+    if (note) {
+        setGlobalVarNote(name, *note);
+        entry["note"] = *note;
+    }
+    return !m_globalVarJournalOn.load() || m_globalVarJournal.append(journalLine(entry));
+}
+
+int Controller::replayGlobalVarJournal()
+{
+    const std::vector<std::string> lines = m_globalVarJournal.lines();
+    int taken = 0;
+    for (const std::string& line : lines) {
+        Json::Value entry;
+        if (!jsonutil::parseJsonText(line, entry) || !entry.isObject()) continue;
+        const Json::Value& k = entry["k"];
+        const Json::Value& n = entry["n"];
+        const Json::Value& v = entry["v"];
+        if (!k.isInt() || !n.isInt() || !v.isNumeric()) continue;
+        VarName name;
+        name.global = true;
+        name.kind = k.asInt();
+        name.number = n.asInt();
+        if (!setGlobalVar(name, v.asDouble())) continue;
+        if (entry["note"].isString()) setGlobalVarNote(name, entry["note"].asString());
+        ++taken;
+    }
+    if (lines.empty()) return 0;
+    log_i("robot", "全局数值变量:从变更记录%s恢复%d项", VARIANT_JOURNAL_PATH, taken);
+    if (updateGlobalVarFile(0) && CfgFileBuff::getInstance()->flushFile(m_variantFileId) &&
+        syncParentFolder(VARIANT_FILE_PATH))
+        m_globalVarJournal.dropAll();
+    return taken;
+}
+
+bool Controller::checkpointGlobalVars()
+{
+    // Lines appended from here on may miss the copy below: they stay for the next one.
+    m_globalVarJournal.rotate();
+    if (!updateGlobalVarFile(0) || !CfgFileBuff::getInstance()->flushFile(m_variantFileId) ||
+        !syncParentFolder(VARIANT_FILE_PATH))
+        return false;
+    m_globalVarJournal.dropRotated();
+    return true;
+}
+
+bool Controller::hasUnsavedGlobalVars()
+{
+    int posted = 0;
+    sem_getvalue(&m_globalVarChanged, &posted);
+    return posted > 0 || m_globalVarJournal.hasFresh();
+}
+
 std::string Controller::getGlobalVarNote(int kind, int number)
 {
     if (!validSlot(kind, number)) return std::string();
@@ -282,6 +352,8 @@ void Controller::loadGlobalVariables()
         }
     }
     sem_post(&m_globalVarLock);
+    // What the pendant was told is set before the last run ended.
+    replayGlobalVarJournal();
 }
 
 int Controller::readGlobalVarFile(Json::Value& out)
@@ -378,7 +450,11 @@ void Controller::globalVarFileUpdatePass()
 {
     takeSem(&m_globalVarChanged, 0);
     log_i("robot", "start更新全局数值变量");
-    updateGlobalVarFile(2);
+    // Journaled changes are saved at once, so that their journal stays short.
+    if (m_globalVarJournal.hasFresh())
+        checkpointGlobalVars();
+    else
+        updateGlobalVarFile(2);
     log_i("robot", "end更新全局数值变量");
     sleepMs(FILE_UPDATE_INTERVAL_MS);
 }

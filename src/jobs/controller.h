@@ -16,6 +16,7 @@
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_slot.h"
 #include "joblang/var_value.h"
+#include "jobs/change_journal.h"
 
 namespace Json {
 class Value;
@@ -39,6 +40,8 @@ public:
 };
 
 constexpr const char* VARIANT_FILE_VERSION = "1.0.4";
+// The changes acknowledged but not yet in variant/variant.json.
+constexpr const char* VARIANT_JOURNAL_PATH = "variant/variant.journal";
 
 class Controller {
 public:
@@ -88,6 +91,20 @@ public:
     VarValue& getGlobalVar(int kind, int number);
     bool setGlobalVar(const VarName& name, double value);
     bool setGlobalVarNote(const VarName& name, const std::string& note);
+    // Sets the value (and the note, when given) and records it in the variables' change
+    // journal before it returns, so that a power cut after the pendant's acknowledgement does
+    // not take it back; false when invalid or when the journal could not be written.
+    bool setGlobalVarDurably(const VarName& name, double value, const std::string* note);
+    // Off: setGlobalVarDurably keeps the value in memory only, as before the journal (the
+    // benchmark's comparison; on in the controller).
+    void setGlobalVarJournalOn(bool on) { m_globalVarJournalOn.store(on); }
+    // The journal's lines into the variables (start-up), then the file saved and the journal
+    // dropped; the number of lines taken.
+    int replayGlobalVarJournal();
+    // The variables into the file, saved now; the journal lines it covers are dropped.
+    bool checkpointGlobalVars();
+    // A change that no checkpoint or file task pass has taken yet.
+    bool hasUnsavedGlobalVars();
     std::string getGlobalVarNote(int kind, int number);
     int getGlobalVarMaxIndex(int kind);
     // Serialises read-modify-write operations; the caller gives it back with unlock.
@@ -158,6 +175,8 @@ private:
     sem_t m_globalVarChanged;
     sem_t m_globalVarLock;
     int m_variantFileId = 0;
+    ChangeJournal m_globalVarJournal{VARIANT_JOURNAL_PATH};
+    std::atomic<bool> m_globalVarJournalOn{true};
     std::mutex m_backUpItemMutex;
     std::condition_variable m_backUpChanged;
     std::string m_backUpItem;

@@ -13,6 +13,7 @@
 #include "foundation/config/default_files.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/config/json_writer.h"
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
@@ -110,7 +111,7 @@ void GlobalPositionStore::readFile(const std::string& path)
     cache->readFileValue(m_path, m_fileId, file);
     const Json::Value& positions = jsonMember(file, "globalPosition");
     const Json::Value& notes = jsonMember(file, "note");
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
     // Exactly G001..G999 exist whatever the file names; the file's values where it has them.
     // The writer puts back the variables up to the highest one the file holds.
     m_maxIndex = 0;
@@ -122,7 +123,81 @@ void GlobalPositionStore::readFile(const std::string& path)
         m_notes[name] = jsonString(jsonMember(notes, name.c_str()));
         if (!values.isNull()) m_maxIndex = k;
     }
+    lock.unlock();
     m_reading = false;
+    replayJournal();
+}
+
+namespace {
+
+std::string positionJournalPath(const std::string& filePath)
+{
+    const std::string tail = ".json";
+    const bool json =
+        filePath.size() > tail.size() && filePath.compare(filePath.size() - tail.size(), tail.size(), tail) == 0;
+    return (json ? filePath.substr(0, filePath.size() - tail.size()) : filePath) + ".journal";
+}
+
+}  // namespace
+
+void GlobalPositionStore::replayJournal()
+{
+    if (m_path.empty()) return;
+    if (!m_journal) m_journal = std::make_unique<ChangeJournal>(positionJournalPath(m_path));
+    const std::vector<std::string> lines = m_journal->lines();
+    if (lines.empty()) return;
+    int taken = 0;
+    for (const std::string& line : lines) {
+        Json::Value entry;
+        if (!jsonutil::parseJsonText(line, entry) || !entry.isObject()) continue;
+        const Json::Value& name = entry["p"];
+        const Json::Value& values = entry["v"];
+        if (!name.isString() || !values.isArray() || values.size() != GlobalPositionValues().size()) continue;
+        auto it = m_positions.find(name.asString());
+        if (it == m_positions.end()) continue;
+        bool numbers = true;
+        for (Json::ArrayIndex i = 0; numbers && i < values.size(); ++i) numbers = values[i].isNumeric();
+        if (!numbers) continue;
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (Json::ArrayIndex i = 0; i < values.size(); ++i) it->second[i] = values[i].asDouble();
+        if (entry["note"].isString()) m_notes[it->first] = entry["note"].asString();
+        const int number = positionNameNumber(it->first);
+        if (number > m_maxIndex) m_maxIndex = number;
+        ++taken;
+    }
+    log_i("robotJob", "机器人%d全局位置变量:从变更记录%s恢复%d项", m_robot, m_journal->path().c_str(), taken);
+    if (writeFile(0) && CfgFileBuff::getInstance()->flushFile(m_fileId) && syncParentFolder(m_path))
+        m_journal->dropAll();
+}
+
+bool GlobalPositionStore::setDurably(const std::string& name, const double values[14], const std::string& note)
+{
+    if (!set(name, values) || !setNote(name, note)) return false;
+    if (!m_journal) return false;
+    Json::Value entry;
+    entry["p"] = name;
+    Json::Value& array = entry["v"];
+    array = Json::Value(Json::arrayValue);
+    for (size_t i = 0; i < GlobalPositionValues().size(); ++i) array.append(values[i]);
+    entry["note"] = note;
+    std::string line = writeFastJson(entry);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return m_journal->append(line);
+}
+
+bool GlobalPositionStore::hasUnsaved()
+{
+    int posted = 0;
+    sem_getvalue(&m_changed, &posted);
+    return posted > 0 || (m_journal && m_journal->hasFresh());
+}
+
+bool GlobalPositionStore::checkpoint()
+{
+    if (m_journal) m_journal->rotate();
+    if (!writeFile(0) || !CfgFileBuff::getInstance()->flushFile(m_fileId) || !syncParentFolder(m_path)) return false;
+    if (m_journal) m_journal->dropRotated();
+    return true;
 }
 
 bool GlobalPositionStore::has(const std::string& name) const { return m_positions.count(name) != 0; }
@@ -267,7 +342,11 @@ void GlobalPositionStore::writerLoop()
         while (sem_wait(&m_changed) != 0) {}
         if (m_exit.load()) break;
         log_i("log", "机器人%d start更新全局位置变量", m_robot);
-        writeFile(2);
+        // Journaled changes are saved at once, so that their journal stays short.
+        if (m_journal && m_journal->hasFresh())
+            checkpoint();
+        else
+            writeFile(2);
         log_i("log", "机器人%d end更新全局位置变量", m_robot);
         for (int i = 0; i < kPauseSteps && !m_exit.load(); ++i) sleepMs(kPauseStepMs);
         if (m_exit.load()) break;

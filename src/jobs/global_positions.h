@@ -8,8 +8,11 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "jobs/change_journal.h"
 
 using GlobalPositionValues = std::array<double, 14>;
 
@@ -33,6 +36,14 @@ public:
     bool set(const std::string& name, const double values[14]);
     bool getNote(const std::string& name, std::string& out);
     bool setNote(const std::string& name, const std::string& note);
+    // Sets values and note and records them in the robot's change journal before it returns,
+    // so that a power cut after the pendant's acknowledgement does not take them back; false
+    // for an unknown name or when the journal could not be written.
+    bool setDurably(const std::string& name, const double values[14], const std::string& note);
+    // The variables into the file, saved now; the journal lines it covers are dropped.
+    bool checkpoint();
+    // A change that no checkpoint or writer pass has taken yet.
+    bool hasUnsaved();
     // Takes one variable's values back from the file, under the lock.
     void reload(const std::string& name);
 
@@ -54,11 +65,14 @@ public:
 private:
     static void* writerEntry(void* arg);
     void writerLoop();
+    // The journal's lines into the variables after a read, then saved and dropped.
+    void replayJournal();
 
     const int m_robot;
     std::string m_path;
     std::atomic<bool> m_reading{false};
     int m_fileId = 0;
+    std::unique_ptr<ChangeJournal> m_journal;  // beside the file, from its read on
     int m_maxIndex = 100;
     std::map<std::string, GlobalPositionValues> m_positions;
     std::map<std::string, std::string> m_notes;

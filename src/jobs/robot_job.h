@@ -132,6 +132,10 @@ public:
     {
         return globalPositions.set(name, values);
     }
+    bool setGlobalPositionDurably(const std::string& name, const double values[14], const std::string& note)
+    {
+        return globalPositions.setDurably(name, values, note);
+    }
     bool getGlobalPositionNote(const std::string& name, std::string& out) { return globalPositions.getNote(name, out); }
     bool setGlobalPositionNote(const std::string& name, const std::string& note)
     {

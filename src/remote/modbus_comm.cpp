@@ -6,9 +6,7 @@
 #include <json/value.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -71,17 +69,6 @@ int runSpeedOf(int robot)
 {
     std::shared_ptr<Robot> r = robotOfNumber(robot);
     return r ? r->runSpeedPercent() : 0;
-}
-
-void emptySignalHandler(int) {}
-
-bool installSignalHandler(int sig, void (*handler)(int))
-{
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    return ::sigaction(sig, &action, nullptr) == 0;
 }
 
 bool validTcpSettings(const std::string& ip, int port)
@@ -315,12 +302,6 @@ bool ModbusComm::addrConflictCheck() const { return ::addrConflictCheck(addressT
 bool ModbusComm::start()
 {
     if (masterSlave != 1 || !enable.load()) return false;
-    for (int sig : {SIGQUIT, SIGINT, SIGTERM}) {
-        if (!installSignalHandler(sig, emptySignalHandler)) {
-            std::fprintf(stderr, "%s: can't install signal handlers: %s!\n", "free", std::strerror(errno));
-            break;
-        }
-    }
     if (startState.load() == 2) return true;
     if (!loadModbusAddr()) {
         enable = false;

@@ -296,23 +296,37 @@ protected:
         ASSERT_TRUE(waitForLog("控制器初始化完成。", 60000)) << outputSinceLaunch() << logSinceLaunch();
     }
 
-    // Ends the controller by its PID as an operator has to: SIGTERM stops only the bus cycle,
-    // the process stays; SIGKILL then ends it, and its log writer follows by itself. Every
-    // process of the directory is gone afterwards, or the test fails.
+    // Sends the signal to the controller and waits for it to end; true with its wait status
+    // when it ended in time, else it is killed (the status then tells SIGKILL).
+    bool signalDaemon(int signal, int& status, int timeoutMs = 60000)
+    {
+        status = 0;
+        const pid_t pid = daemonPid();
+        if (pid <= 0 || ::kill(pid, signal) != 0) return false;
+        // Not waitFor: its reaping of every child would take this one's status.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return false;
+    }
+
+    // Ends the controller by its PID as an operator does: SIGTERM ends it in order (jobs
+    // stopped, drives off, files written) with exit status 0, and its log writer follows by
+    // itself. Every process of the directory is gone afterwards, or the test fails.
     void stopDaemon()
     {
-        const pid_t pid = daemonPid();
-        ASSERT_GT(pid, 0);
-        ASSERT_EQ(::kill(pid, SIGTERM), 0);
-        // Long enough for a controller that SIGTERM did end to be gone.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        bool zombie = true;
-        EXPECT_GE(parentOf(pid, &zombie), 0);
-        EXPECT_FALSE(zombie) << "SIGTERM ended the controller";
-        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_GT(daemonPid(), 0);
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_TRUE(signalDaemon(SIGTERM, status)) << "SIGTERM did not end the controller";
+        if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+            const std::string log = logSinceLaunch();
+            ADD_FAILURE() << "wait status " << status << "\n"
+                          << outputSinceLaunch() << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+        }
         EXPECT_TRUE(waitFor([&] { return processesIn(m_root).empty(); }, 15000)) << "a process outlived the daemon";
     }
 

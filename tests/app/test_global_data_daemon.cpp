@@ -2,6 +2,7 @@
 // variables and their file, the robot's global positions and their file, with the requests
 // the controller refuses.
 #include <json/value.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -188,6 +189,57 @@ TEST_F(GlobalDataDaemon, GlobalPositionsAreSetReadListedAndWritten)
     EXPECT_TRUE(pages[7]["globalPosition"].isMember("G150"));
     EXPECT_EQ(pages[7]["note"]["G150"].asString(), "drop");
     EXPECT_EQ(pages[0]["robot"].asInt(), 1);
+}
+
+// A variable or position the pendant set, once the next answer has come, survives a kill of
+// the controller right after it (as a power cut would end it): the second change of each
+// pair comes while the file task pauses, so only the change journal holds it.
+TEST_F(GlobalDataDaemon, AcknowledgedVariablesAndPositionsSurviveAKillRightAfterTheAnswer)
+{
+    pendant.disconnect();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        PendantSession link;
+        ASSERT_TRUE(link.connect(30000));
+        const int value = 100 * round;
+        std::vector<double> pos(14, 0.0);
+        pos[7] = 10.0 * round;
+        for (int step = 0; step < 2; ++step) {
+            ASSERT_TRUE(link.send(0x5607, R"({"varName":"GI005","varValue":)" + std::to_string(value + step) +
+                                              R"(,"varNote":"n)" + std::to_string(round) + R"("})"));
+            pos[8] = step;
+            ASSERT_TRUE(link.send(0x5604, R"({"posName":"G007","pos":)" + positionText(pos) + R"(,"note":"p"})"));
+            const Json::Value answer = link.ask(0x560b, R"({"varName":"GI005","varType":2})", 0x560c);
+            ASSERT_EQ(answer["varValue"].asInt(), value + step);
+        }
+        const pid_t pid = daemonPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        link.disconnect();
+        ASSERT_TRUE(daemontest::waitFor([&] { return daemontest::processesIn(m_root).empty(); }, 15000));
+
+        launchUntilStarted();
+        PendantSession again;
+        ASSERT_TRUE(again.connect(30000));
+        const Json::Value var = again.ask(0x560b, R"({"varName":"GI005","varType":2})", 0x560c);
+        EXPECT_EQ(var["varValue"].asInt(), value + 1) << logSinceLaunch();
+        EXPECT_EQ(var["varNote"].asString(), "n" + std::to_string(round));
+        const Json::Value p = again.ask(0x5605, R"({"robot":1,"posName":"G007"})", 0x5606);
+        EXPECT_EQ(p["posValue"][7].asDouble(), 10.0 * round) << logSinceLaunch();
+        EXPECT_EQ(p["posValue"][8].asDouble(), 1.0);
+        EXPECT_EQ(p["note"].asString(), "p");
+        // The replayed values are in the files, and the journals are gone.
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] {
+                Json::Value file;
+                return readJson(path("variant/variant.json"), file) &&
+                       file["varType"][1]["varValue"][4].asInt() == value + 1;
+            },
+            kWaitMs));
+        EXPECT_FALSE(daemontest::exists(path("variant/variant.journal")));
+        EXPECT_FALSE(daemontest::exists(path("variant/position_R1.journal")));
+        again.disconnect();
+    }
 }
 
 // The value replies of a job's variables answer zeros without an open job, and refuse a

@@ -2,7 +2,9 @@
 // standard output, stray signals, damaged configuration files, links in the job folder and
 // names with line feeds. After each the controller still runs and answers the pendant.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "robot_session.h"
+#include "sample_cell.h"
 
 namespace {
 
@@ -65,6 +68,29 @@ TEST_F(RobotdHardening, AClosedStandardOutputDoesNotEndTheController)
     stopDaemon();
 }
 
+// Started from a terminal, the detached daemon writes its console lines into
+// "robotd.console" of its working directory, and nothing into the terminal.
+TEST_F(RobotdHardening, ConsoleLinesGoToAFileNotIntoTheStartingTerminal)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    launchUntilStarted({}, terminal);
+    ::close(terminal);
+    // Sandbox lines and the start-up's own prints come during every start.
+    EXPECT_TRUE(daemontest::waitFor([&] { return !testsupport::readFile(path("robotd.console")).empty(); }, 15000));
+    ASSERT_EQ(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
+    char buf[256];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    EXPECT_LE(n, 0) << std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    ::close(master);
+    EXPECT_TRUE(answersModeRequest());
+    stopDaemon();
+}
+
 TEST_F(RobotdHardening, HangUpAndUserSignalsAreLoggedAndTheControllerGoesOn)
 {
     launchUntilStarted();
@@ -76,6 +102,109 @@ TEST_F(RobotdHardening, HangUpAndUserSignalsAreLoggedAndTheControllerGoesOn)
     EXPECT_EQ(daemonPid(), pid);
     EXPECT_TRUE(answersModeRequest());
     stopDaemon();
+}
+
+// SIGTERM, SIGINT and SIGQUIT end the controller in order whatever it does: a running job
+// stopped, the drives powered off, a variable the pendant set in the file and no journal of
+// it left, the log drained, exit status 0. QUIT is tried with the Modbus slave on, whose start
+// used to replace the handlers by empty ones.
+TEST_F(RobotdHardening, EndingSignalsStopTheJobPowerOffWriteTheFilesAndExitZero)
+{
+    ASSERT_TRUE(samplecell::seed(m_root));
+    struct Case {
+        int signal;
+        const char* name;
+        bool modbus;
+    };
+    const Case cases[] = {{SIGTERM, "SIGTERM", false}, {SIGINT, "SIGINT", false}, {SIGQUIT, "SIGQUIT", true}};
+    int value = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int modbusPort = c.modbus ? daemontest::pickCommandPort(kCommandPort) : 0;
+        if (c.modbus) {
+            ASSERT_TRUE(daemontest::enableModbusTcpSlave(path("config/controller.json"), "127.0.0.1", modbusPort));
+        }
+        launchUntilStarted();
+        if (c.modbus) {
+            ASSERT_TRUE(
+                waitForLog("Modbus:开始启动Modbus模块(TCP,127.0.0.1:" + std::to_string(modbusPort) + ")", 20000))
+                << logSinceLaunch();
+        }
+        PendantSession pendant;
+        ASSERT_TRUE(pendant.connect(30000));
+        ASSERT_FALSE(pendant.ask(0x2101, R"({"mode":2})", 0x2103).isNull());
+        ASSERT_FALSE(pendant.ask(0x2001, R"({"robot":1,"status":1})", 0x2003).isNull());
+        size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"DEMO","suffixname":".JBR","line":1,"index":1})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x3d03, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; },
+            30000))
+            << logSinceLaunch();
+        ++value;
+        ASSERT_TRUE(pendant.send(0x5607, R"({"varName":"GI007","varValue":)" + std::to_string(value) + "}"));
+        const Json::Value read = pendant.ask(0x560b, R"({"varName":"GI007","varType":2})", 0x560c);
+        ASSERT_EQ(read["varValue"].asInt(), value);
+
+        int status = 0;
+        ASSERT_TRUE(signalDaemon(c.signal, status)) << logSinceLaunch();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        pendant.disconnect();
+        EXPECT_TRUE(daemontest::waitFor([&] { return daemontest::processesIn(m_root).empty(); }, 15000));
+        const std::string log = logSinceLaunch();
+        const size_t received = log.find(std::string("(") + c.name + "),控制器按序退出");
+        ASSERT_NE(received, std::string::npos) << log;
+        const size_t stopped = log.find("执行robotJobStop命令", received);
+        const size_t poweredOff = log.find("执行PowerOff命令", received);
+        const size_t written = log.find("退出:文件已写入", received);
+        EXPECT_NE(stopped, std::string::npos) << log.substr(received);
+        EXPECT_NE(poweredOff, std::string::npos) << log.substr(received);
+        EXPECT_LT(poweredOff, written);
+        EXPECT_NE(log.find("控制器已按序退出。", written), std::string::npos);
+        Json::Value file;
+        ASSERT_TRUE(daemontest::readJson(path("variant/variant.json"), file));
+        EXPECT_EQ(file["varType"][1]["varValue"][6].asInt(), value);
+        EXPECT_FALSE(daemontest::exists(path("variant/variant.journal")));
+    }
+}
+
+// A damaged controller file is set aside and replaced by the defaults, which name no robot:
+// the intact robot model and frame files stay as they are (the defaults cannot tell which
+// robot they were made for), and the operator hears of the damaged file, not of missing ones.
+TEST_F(RobotdHardening, ADamagedControllerFileLeavesTheRobotFilesAsTheyAre)
+{
+    ASSERT_TRUE(samplecell::seed(m_root));
+    launchUntilStarted();
+    stopDaemon();
+    const std::vector<std::string> robotFiles = {"config/Robot_A.json", "config/userFrame_A.json",
+                                                 "config/toolFrame_A.json"};
+    std::vector<std::string> before;
+    for (const std::string& f : robotFiles) {
+        before.push_back(testsupport::readFile(path(f)));
+        ASSERT_FALSE(before.back().empty()) << f;
+    }
+    const std::string good = testsupport::readFile(path("config/controller.json"));
+    ASSERT_TRUE(testsupport::writeFile(path("config/controller.json"), good.substr(0, good.size() / 2)));
+
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    const auto messages = [&](int code) {
+        std::vector<std::string> texts;
+        for (const pendanttest::Frame& f : pendant.framesOf(0x2b03)) {
+            const Json::Value v = daemontest::parse(f.data);
+            if (v["code"].asInt() == code) texts.push_back(v["data"].asString());
+        }
+        return texts;
+    };
+    ASSERT_TRUE(daemontest::waitFor([&] { return !messages(0x4002).empty(); }, 15000)) << logSinceLaunch();
+    EXPECT_EQ(messages(0x4002), std::vector<std::string>{"控制器启动配置文件格式错误"});
+    EXPECT_EQ(messages(0x4001), std::vector<std::string>{});
+    EXPECT_EQ(namesStartingWith(path("config"), "controller.json.damaged-").size(), 1u);
+    EXPECT_EQ(logSinceLaunch().find("删除错误机器人类型文件"), std::string::npos) << logSinceLaunch();
+    pendant.disconnect();
+    stopDaemon();
+    for (size_t i = 0; i < robotFiles.size(); ++i)
+        EXPECT_EQ(testsupport::readFile(path(robotFiles[i])), before[i]) << robotFiles[i];
 }
 
 // What a crash, a hand edit or a careless copy leaves at a configuration path.

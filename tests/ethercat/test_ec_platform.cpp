@@ -1,5 +1,5 @@
 // Process preparation: what reaches the machine (only through the real-time seam), what is
-// printed and the result, and the stop request raised by SIGINT and SIGTERM.
+// printed and the result, and the ending signals held for the task that takes them.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -76,18 +76,22 @@ TEST_F(PlatformInit, StartUpNameReachesTheSameSteps)
     EXPECT_EQ(m_rt.calls.size(), 5u);
 }
 
-TEST(SignalInit, SigtermAndSigintClearTheRunFlagAndSigalrmIsBlocked)
+// The ending signals stay pending, end nothing by themselves and leave the bus running until
+// the task that waits for them takes them.
+TEST(SignalInit, EndingSignalsWaitForTheirTaskAndSigalrmIsBlocked)
 {
     ecatSignalInit();
     sigset_t now;
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &now), 0);
     EXPECT_EQ(sigismember(&now, SIGALRM), 1);
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
+        EXPECT_EQ(sigismember(&now, sig), 1) << sig;
         ecatRunFlag = 1;
         ASSERT_EQ(::raise(sig), 0);
-        EXPECT_EQ(ecatRunFlag.load(), 0) << sig;
+        EXPECT_EQ(ecatRunFlag.load(), 1) << sig;
+        EXPECT_EQ(waitEndSignal(), sig);
+        EXPECT_NE(std::string(signalName(sig)), "?");
     }
-    ecatRunFlag = 1;
 }
 
 // Threads created later inherit the mask.

@@ -374,6 +374,45 @@ long long CfgFileBuff::fileWriteCount(int id)
     return entry ? entry->writeCount.load() : -1;
 }
 
+namespace {
+
+// One changed entry to disk now; the entry's lock is waited for, as a writer holds it briefly.
+bool flushEntry(CfgFileEntry* entry)
+{
+    if (!entry || !entry->valid.load()) return true;
+    if (!entry->dirty.load()) {
+        // The save task may be writing it this moment: its write ends before this returns.
+        entry->takeFile();
+        entry->giveFile();
+        return true;
+    }
+    entry->lockShared();
+    entry->dirty.store(false);
+    entry->savePending.store(false);
+    entry->lastSavedMs.store(getTimeMs());
+    entry->takeFile();
+    const std::string text = writeStyledJson(entry->value);
+    entry->unlock();
+    const bool ok = entry->writeFile(text);
+    entry->giveFile();
+    if (!ok) {
+        entry->dirty.store(true);
+        entry->armSave(kRetryFirstMs);
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool CfgFileBuff::flushFile(int id) { return flushEntry(m_impl->at(id)); }
+
+bool CfgFileBuff::flushAll()
+{
+    bool ok = true;
+    for (CfgFileEntry* entry : m_impl->snapshot()) ok = flushEntry(entry) && ok;
+    return ok;
+}
+
 void CfgFileBuff::pollingSaveFile()
 {
     Impl& impl = *m_impl;

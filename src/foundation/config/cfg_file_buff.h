@@ -33,6 +33,12 @@ public:
                                 MessageRecord* missingMsg, MessageRecord* recreateFailedMsg, Json::Value& out);
     void deleteFileID(const std::string& path, int id);
 
+    // Writes every changed file now, on the calling thread, whatever its save delay; false when
+    // a write failed (the change stays for the save task). For the controller's orderly end.
+    bool flushAll();
+    // Writes the file now when it has changed; false when the write failed.
+    bool flushFile(int id);
+
     // The save task's loop; never returns.
     void pollingSaveFile();
 

@@ -4,6 +4,7 @@
 
 #include <json/value.h>
 #include <algorithm>
+#include <atomic>
 
 #include <string>
 #include <vector>
@@ -295,12 +296,23 @@ void createControllerFile(const char* path)
     jsonutil::writeJsonFile(path, root);
 }
 
+namespace {
+
+std::atomic<bool> g_controllerFileReplaced{false};
+
+}  // namespace
+
 int readOrCreateControllerFile(Json::Value& root)
 {
     MessageRecord missing = jsonutil::configFileRecord(MSG_CONFIG_FILE_CREATED, 0, CONTROLLER_STATUS_TEXT);
     MessageRecord bad = jsonutil::configFileRecord(MSG_CONFIG_FILE_FORMAT_ERROR, 0, CONTROLLER_STATUS_TEXT);
-    return jsonutil::readOrCreateJsonFile(createControllerFile, CONTROLLER_FILE_PATH, &missing, &bad, root);
+    const bool present = jsonutil::pathTaken(CONTROLLER_FILE_PATH);
+    const int count = jsonutil::readOrCreateJsonFile(createControllerFile, CONTROLLER_FILE_PATH, &missing, &bad, root);
+    if (count < 0 && present) g_controllerFileReplaced.store(true);
+    return count;
 }
+
+bool takeControllerFileReplaced() { return g_controllerFileReplaced.exchange(false); }
 
 bool checkControllerFileVersion(const Json::Value& root)
 {

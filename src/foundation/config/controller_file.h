@@ -19,6 +19,9 @@ void createControllerFile(const char* path);
 // Reads config/controller.json into root, re-creating it with the defaults (reported as
 // 0x4001 or 0x4002) when missing or unusable; readOrCreateJsonFile's result.
 int readOrCreateControllerFile(Json::Value& root);
+// Whether a controller file that was there could not be used and the defaults replaced it
+// since the last call: nothing then tells which robot the robot files were made for.
+bool takeControllerFileReplaced();
 
 // Whether root, the controller file's content, is of CONTROLLER_FILE_VERSION. When not,
 // the version message (0x4003) is logged, sent to the pendant and kept as the start-up

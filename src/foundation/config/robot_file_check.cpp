@@ -33,6 +33,13 @@ void checkRobotFileMatch()
 
     // Without a trustworthy configuration no robot file may be judged.
     if (!checkControllerFileVersion(controller)) return;
+    // The defaults that replaced an unusable controller file name no robot: the robot files
+    // were made for the configuration that was lost, and stay for the operator to restore it.
+    // A later check (the operator has configured the robots again) judges them as usual.
+    if (takeControllerFileReplaced()) {
+        log_w("startup", "控制器配置文件%s无法使用,已用默认内容启动;机器人参数文件保持不变", CONTROLLER_FILE_PATH);
+        return;
+    }
 
     CfgFileBuff* cache = CfgFileBuff::getInstance();
     const int robotSum = ControllerState::get().m_robotSum;
