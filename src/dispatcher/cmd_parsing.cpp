@@ -107,7 +107,7 @@ void Dispatcher::dispatch(const CmdNode& node)
     netArmLinkWatchdog();
 
     // A handler that throws (a value its reading did not foresee) must not end the explain task:
-    // the request is refused as a parameter error and the channel goes on serving.
+    // the request is refused as a parameter error, counted, and the channel goes on serving.
     try {
         if (m_code >= USER_COMMAND_FIRST && m_code <= USER_COMMAND_LAST) {
             runUserCommand();
@@ -120,9 +120,11 @@ void Dispatcher::dispatch(const CmdNode& node)
             }
         }
     } catch (const std::exception& e) {
+        ++m_thrown;
         DSP_LOG(ELOG_LVL_ERROR, "teachBox", "cmdParsing", "指令[0x%x]处理异常: %s", m_code, e.what());
         parseState = PARSE_PARAM_ERROR;
     } catch (...) {
+        ++m_thrown;
         DSP_LOG(ELOG_LVL_ERROR, "teachBox", "cmdParsing", "指令[0x%x]处理异常", m_code);
         parseState = PARSE_PARAM_ERROR;
     }
