@@ -78,8 +78,8 @@ bool JobEdit::isEditableIoLine(const Command& command) const
     case TYPE_DOUT: return json["groupType"].asString() == "OT#" && !json["valueIsVariant"].asBool();
     case TYPE_WAIT: {
         const Json::Value& c = json["waitCondition"];
-        return c.isObject() && jsonInt(c["keyType"]) == KEY_TYPE_DIN &&
-               jsonInt(c["logicType"]) == LOGIC_EQUAL && jsonInt(c["desType"]) == 0;
+        return c.isObject() && jsonInt(c["keyType"]) == KEY_TYPE_DIN && jsonInt(c["logicType"]) == LOGIC_EQUAL &&
+               jsonInt(c["desType"]) == 0;
     }
     default: return false;
     }

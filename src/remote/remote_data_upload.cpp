@@ -472,9 +472,7 @@ bool modifyRemoteDataUploadParm(int robot, const Json::Value& request)
     static const char* const texts[] = {"uploadMode", "fileSuffix", "serverIP", "username", "password", "filepath"};
     for (const char* key : texts)
         if (request.isMember(key) && !request[key].isString()) return false;
-    if (request.isMember("serverPort") &&
-        jsonIntIn(request["serverPort"], 0, 65535, -1) < 0)
-        return false;
+    if (request.isMember("serverPort") && jsonIntIn(request["serverPort"], 0, 65535, -1) < 0) return false;
     for (const char* key : {"dataCollectTime", "dataUploadTime"})
         if (request.isMember(key) && !(request[key].isNumeric() && !request[key].isBool())) return false;
     if (request.isMember("sendInfoFileFlag") && !request["sendInfoFileFlag"].isBool()) return false;

@@ -137,8 +137,7 @@ public:
     bool sync(int timeoutMs)
     {
         const int before = m_modeAnswers.load();
-        return send(0x2102, "") &&
-               daemontest::waitFor([&] { return m_modeAnswers.load() > before; }, timeoutMs);
+        return send(0x2102, "") && daemontest::waitFor([&] { return m_modeAnswers.load() > before; }, timeoutMs);
     }
 
 private:
@@ -165,13 +164,24 @@ private:
 // Codes across the groups, queries and settings, and codes no group serves; none that
 // restarts the controller, changes its mode or answers with 0x2103.
 const uint16_t kFloodCodes[] = {
-    0x2002, 0x2202, 0x2403, 0x2602, 0x2605, 0x2802, 0x2a02, 0x2c02, 0x2e05, 0x2f12, 0x3002, 0x3112,
-    0x3122, 0x3301, 0x3309, 0x3602, 0x3802, 0x3b02, 0x3c03, 0x3e01, 0x4102, 0x5032, 0x5082, 0x50a2, 0x50a4,
-    0x50c5, 0x5507, 0x5602, 0x5612, 0x5714, 0x5728, 0x7028, 0x7105, 0x7302, 0x7307, 0x7702, 0x1234, 0x9fff,
+    0x2002, 0x2202, 0x2403, 0x2602, 0x2605, 0x2802, 0x2a02, 0x2c02, 0x2e05, 0x2f12, 0x3002, 0x3112, 0x3122,
+    0x3301, 0x3309, 0x3602, 0x3802, 0x3b02, 0x3c03, 0x3e01, 0x4102, 0x5032, 0x5082, 0x50a2, 0x50a4, 0x50c5,
+    0x5507, 0x5602, 0x5612, 0x5714, 0x5728, 0x7028, 0x7105, 0x7302, 0x7307, 0x7702, 0x1234, 0x9fff,
 };
 const char* const kFloodKeys[] = {"robot", "axis", "type", "enable", "name", "value", "index", "line", "isDeg"};
-const char* const kFloodValues[] = {"1", "0", "2", "-1", "true", "\"MAIN\"", "[1,2,3]", "{}", "null",
-                                    "2147483648", "9223372036854775808", "1e300", "\"xxxxxxxxxxxxxxxx\""};
+const char* const kFloodValues[] = {"1",
+                                    "0",
+                                    "2",
+                                    "-1",
+                                    "true",
+                                    "\"MAIN\"",
+                                    "[1,2,3]",
+                                    "{}",
+                                    "null",
+                                    "2147483648",
+                                    "9223372036854775808",
+                                    "1e300",
+                                    "\"xxxxxxxxxxxxxxxx\""};
 
 std::string randomBody(std::mt19937& random)
 {
