@@ -42,15 +42,15 @@ done
 
 # The Modbus engine's receive and reply, TCP and RTU.
 if [ -z "$only" ] || [ "$only" = modbus ]; then
-bin="$out/fuzz_modbus_frames"
-"$cxx" "${common[@]}" "${san[@]}" -fsanitize=fuzzer "$root/fuzz/fuzz_modbus_frames.cpp" \
-  "$root/src/remote/modbus_engine.cpp" -o "$bin"
-corpus="$out/corpus_modbus"
-mkdir -p "$corpus"
-cp -n "$root/fuzz/corpus_modbus"/* "$corpus"/ 2>/dev/null || true
-echo "== fuzz_modbus_frames for ${secs}s"
-(cd "$out" && "$bin" -max_total_time="$secs" -max_len=1024 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 "$corpus") || status=1
+  bin="$out/fuzz_modbus_frames"
+  "$cxx" "${common[@]}" "${san[@]}" -fsanitize=fuzzer "$root/fuzz/fuzz_modbus_frames.cpp" \
+    "$root/src/remote/modbus_engine.cpp" -o "$bin"
+  corpus="$out/corpus_modbus"
+  mkdir -p "$corpus"
+  cp -n "$root/fuzz/corpus_modbus"/* "$corpus"/ 2>/dev/null || true
+  echo "== fuzz_modbus_frames for ${secs}s"
+  (cd "$out" && "$bin" -max_total_time="$secs" -max_len=1024 -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 "$corpus") || status=1
 fi
 
 # The dispatcher's request readers: the whole controller's libraries, built by CMake with clang.
