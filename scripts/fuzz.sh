@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the job-language and Modbus fuzz targets with libFuzzer, ASan and UBSan (clang from Debian's
-# "clang" package) and runs each for a bounded time. Not part of the normal build or tests.
+# Builds the job-language, Modbus and dispatcher fuzz targets with libFuzzer, ASan and UBSan (clang
+# from Debian's "clang" package) and runs each for a bounded time. Not part of the normal build or tests.
+# FUZZ_ONLY=dispatcher (or joblang, modbus) runs one of them.
 #   scripts/fuzz.sh [seconds per target, default 60] [work dir, default build-fuzz]
 # A crash leaves its input as crash-* in the work dir; make it a unit test.
 set -euo pipefail
@@ -24,7 +25,10 @@ done
 wait
 
 status=0
+only="${FUZZ_ONLY:-}"
+[ -z "$only" ] || [ "$only" = joblang ] || objs=()
 for target in parse json; do
+  [ ${#objs[@]} -gt 0 ] || break
   bin="$out/fuzz_joblang_$target"
   "$cxx" "${common[@]}" "${san[@]}" -fsanitize=fuzzer "$root/fuzz/fuzz_joblang_$target.cpp" "${objs[@]}" \
     $(pkg-config --libs jsoncpp) -o "$bin"
@@ -37,13 +41,30 @@ for target in parse json; do
 done
 
 # The Modbus engine's receive and reply, TCP and RTU.
-bin="$out/fuzz_modbus_frames"
-"$cxx" "${common[@]}" "${san[@]}" -fsanitize=fuzzer "$root/fuzz/fuzz_modbus_frames.cpp" \
-  "$root/src/remote/modbus_engine.cpp" -o "$bin"
-corpus="$out/corpus_modbus"
-mkdir -p "$corpus"
-cp -n "$root/fuzz/corpus_modbus"/* "$corpus"/ 2>/dev/null || true
-echo "== fuzz_modbus_frames for ${secs}s"
-(cd "$out" && "$bin" -max_total_time="$secs" -max_len=1024 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 "$corpus") || status=1
+if [ -z "$only" ] || [ "$only" = modbus ]; then
+  bin="$out/fuzz_modbus_frames"
+  "$cxx" "${common[@]}" "${san[@]}" -fsanitize=fuzzer "$root/fuzz/fuzz_modbus_frames.cpp" \
+    "$root/src/remote/modbus_engine.cpp" -o "$bin"
+  corpus="$out/corpus_modbus"
+  mkdir -p "$corpus"
+  cp -n "$root/fuzz/corpus_modbus"/* "$corpus"/ 2>/dev/null || true
+  echo "== fuzz_modbus_frames for ${secs}s"
+  (cd "$out" && "$bin" -max_total_time="$secs" -max_len=1024 -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 "$corpus") || status=1
+fi
+
+# The dispatcher's request readers: the whole controller's libraries, built by CMake with clang.
+if [ -z "$only" ] || [ "$only" = dispatcher ]; then
+  CC="${FUZZ_CC:-clang}" CXX="$cxx" bash "$root/scripts/build.sh" "$out/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DROBOT_SANITIZE=address -DROBOT_FUZZ=ON -DROBOT_BUILD_TESTS=OFF \
+    -DROBOT_BUILD_BENCH=OFF -DROBOT_UNITY=8 >/dev/null
+  BUILD_TARGET=fuzz_dispatcher bash "$root/scripts/build.sh" "$out/cmake" >/dev/null
+  corpus="$out/corpus_dispatcher"
+  mkdir -p "$corpus"
+  cp -n "$root/fuzz/corpus_dispatcher"/* "$corpus"/ 2>/dev/null || true
+  echo "== fuzz_dispatcher for ${secs}s"
+  # Leaks are checked: a request must give back what it took.
+  (cd "$out" && "$out/cmake/bin/fuzz_dispatcher" -dict="$root/fuzz/dispatcher.dict" -max_total_time="$secs" \
+      -max_len=4096 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 "$corpus") || status=1
+fi
 exit $status

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
@@ -104,15 +106,27 @@ void Dispatcher::dispatch(const CmdNode& node)
             loggedPayload(m_code, m_payload).c_str());
     netArmLinkWatchdog();
 
-    if (m_code >= USER_COMMAND_FIRST && m_code <= USER_COMMAND_LAST) {
-        runUserCommand();
-    } else {
-        auto it = m_handlers.find(m_code);
-        if (it != m_handlers.end()) {
-            it->second(*this);
+    // A handler that throws (a value its reading did not foresee) must not end the explain task:
+    // the request is refused as a parameter error, counted, and the channel goes on serving.
+    try {
+        if (m_code >= USER_COMMAND_FIRST && m_code <= USER_COMMAND_LAST) {
+            runUserCommand();
         } else {
-            parseState = PARSE_UNKNOWN_COMMAND;
+            auto it = m_handlers.find(m_code);
+            if (it != m_handlers.end()) {
+                it->second(*this);
+            } else {
+                parseState = PARSE_UNKNOWN_COMMAND;
+            }
         }
+    } catch (const std::exception& e) {
+        ++m_thrown;
+        DSP_LOG(ELOG_LVL_ERROR, "teachBox", "cmdParsing", "指令[0x%x]处理异常: %s", m_code, e.what());
+        parseState = PARSE_PARAM_ERROR;
+    } catch (...) {
+        ++m_thrown;
+        DSP_LOG(ELOG_LVL_ERROR, "teachBox", "cmdParsing", "指令[0x%x]处理异常", m_code);
+        parseState = PARSE_PARAM_ERROR;
     }
     epilogue();
 }
@@ -158,15 +172,12 @@ bool Dispatcher::intArg(const char* key, int& out)
 {
     const Json::Value* v;
     if (!memberOf(key, v)) return false;
-    // isIntegral: a real with a fraction is no integer, although jsoncpp would convert it.
-    if (v->isInt() || v->isBool() || (v->isDouble() && v->isIntegral() && v->isConvertibleTo(Json::intValue))) {
-        out = v->isBool() ? (v->asBool() ? 1 : 0) : v->asInt();
+    // A real with a fraction is no integer, although jsoncpp would convert it.
+    if (v->isBool()) {
+        out = v->asBool() ? 1 : 0;
         return true;
     }
-    if (v->isUInt() && v->asUInt() <= static_cast<unsigned>(std::numeric_limits<int>::max())) {
-        out = static_cast<int>(v->asUInt());
-        return true;
-    }
+    if (jsonToInt(*v, out)) return true;
     parseState = PARSE_PARAM_ERROR;
     return false;
 }
@@ -187,10 +198,7 @@ bool Dispatcher::boolArg(const char* key, bool& out)
 {
     const Json::Value* v;
     if (!memberOf(key, v)) return false;
-    if (v->isBool() || v->isIntegral()) {
-        out = v->isBool() ? v->asBool() : v->asLargestInt() != 0;
-        return true;
-    }
+    if (jsonToBool(*v, out)) return true;
     parseState = PARSE_PARAM_ERROR;
     return false;
 }

@@ -66,6 +66,8 @@ public:
     // Adds or replaces the handler of a code (the groups register theirs at construction).
     void addHandler(int commandCode, Handler handler) { m_handlers[commandCode] = handler; }
     bool hasHandler(int commandCode) const { return m_handlers.count(commandCode) != 0; }
+    // Requests whose handler threw (each refused as a parameter error).
+    unsigned long thrownCount() const { return m_thrown; }
 
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
@@ -84,6 +86,7 @@ private:
     char* m_payload = m_fixed;
     std::string m_replyText;
     std::map<int, Handler> m_handlers;
+    unsigned long m_thrown = 0;
 };
 
 // The command handler installed on the command channel.

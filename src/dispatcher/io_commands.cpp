@@ -9,6 +9,7 @@
 #include "ethercat/slave_manager.h"
 #include "foundation/config/controller_file.h"
 #include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
@@ -181,7 +182,7 @@ void ioBoardList(Dispatcher& d)
     d.replyJson["portNum"] = ports;
     const Json::Value& fileIo = d.fileJson["IO"];
     const Json::Value& simu = fileIo.isObject() ? fileIo["simuIONum"] : Json::Value::nullSingleton();
-    d.replyJson["simuNum"] = simu.isNumeric() ? simu.asInt() : 0;
+    d.replyJson["simuNum"] = jsonInt(simu);
     const Json::Value& analog = fileIo.isObject() ? fileIo["analog"] : Json::Value::nullSingleton();
     Json::Value serial(Json::objectValue);
     for (const char* key : {"type", "port", "baudRate"})

@@ -1,6 +1,8 @@
 // Operating parameters of "config/global.json" and each robot's automatic start.
 #include <json/value.h>
 
+#include <climits>
+#include <cmath>
 #include <string>
 
 #include "dispatcher/cmd_parsing.h"
@@ -36,7 +38,8 @@ const OperateParam OPERATE_PARAMS[] = {
 
 bool isSpeedPercent(const Json::Value& v)
 {
-    return jsonIsIntegral(v) && v.asLargestInt() >= 1 && v.asLargestInt() <= 100;
+    int percent = 0;
+    return jsonToInt(v, percent, 1, 100);
 }
 
 // Later readers take the file's value as the table's type: a value that does not convert
@@ -45,7 +48,10 @@ bool convertible(ParamKind kind, const Json::Value& v)
 {
     switch (kind) {
     case ParamKind::SPEED: return isSpeedPercent(v);
-    case ParamKind::FLAG: return v.isBool() || jsonIsIntegral(v) || v.isDouble();
+    case ParamKind::FLAG: {
+        bool flag = false;
+        return jsonToBool(v, flag) || (v.isDouble() && std::fabs(v.asDouble()) <= INT_MAX);
+    }
     case ParamKind::TEXT: return v.isString();
     }
     return false;
@@ -58,7 +64,7 @@ void applyRunning(const std::string& key, const Json::Value& v)
     ControllerState& cs = ControllerState::get();
     IoRemoteSettings& remote = StartupStatus::get().ioRemote;
     if (key == "defaultRunningSpeed")
-        cs.m_defaultRunningSpeed.store(static_cast<int>(v.asLargestInt()));
+        cs.m_defaultRunningSpeed.store(jsonIntIn(v, 1, 100, cs.m_defaultRunningSpeed.load()));
     else if (key == "keepStepRunFlag")
         cs.m_keepStepRunFlag.store(flagOf(v));
     else if (key == "runModeAutoManBegFlag")

@@ -23,7 +23,8 @@ bool readFreshControllerFile(Dispatcher& d)
 
 bool inRange(const Json::Value& v, int lo, int hi)
 {
-    return jsonIsIntegral(v) && v.asLargestInt() >= lo && v.asLargestInt() <= hi;
+    int n = 0;
+    return jsonToInt(v, n, lo, hi);
 }
 
 void saveSettings(Dispatcher& d)

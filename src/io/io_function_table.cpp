@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
@@ -145,7 +146,7 @@ void IO_Update_VisionFunction()
                                        ? vision[static_cast<Json::ArrayIndex>(r - 1)]
                                        : Json::Value::nullSingleton();
         const Json::Value& port = entry.isObject() ? entry["IOPort"] : Json::Value::nullSingleton();
-        const int p = port.isIntegral() ? port.asInt() : 0;
+        const int p = jsonIntIn(port, INT_MIN, INT_MAX, 0);
         std::string text;
         formatMessage(text, ioFunctionText(IO_FUNCTION_TEXT_VISION_TRIGGER), r);
         setIoFunction(text, p | (IO_FUNCTION_DIGITAL_INPUT << 8));

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "foundation/config/json_value.h"
 #include "foundation/io/file_util.h"
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
@@ -220,7 +221,7 @@ void JobEdit::registerCommand(Command& command)
     const std::string name = json["key"].asString();
     switch (command.type) {
     case 35:
-        if (json["intValue"].isNumeric()) m_program->setIntVar(name, json["intValue"].asInt());
+        if (json["intValue"].isNumeric()) m_program->setIntVar(name, jsonInt(json["intValue"]));
         break;
     case 36:
         if (json["doubleValue"].isNumeric()) m_program->setFloatVar(name, json["doubleValue"].asDouble());

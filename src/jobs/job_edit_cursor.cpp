@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "foundation/config/json_value.h"
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/ports/pendant_port.h"
@@ -73,12 +74,12 @@ bool JobEdit::isEditableIoLine(const Command& command) const
 {
     const Json::Value json = command.toJson();
     switch (command.type) {
-    case TYPE_TIMER: return json["desType"].asInt() == 0;
+    case TYPE_TIMER: return jsonInt(json["desType"]) == 0;
     case TYPE_DOUT: return json["groupType"].asString() == "OT#" && !json["valueIsVariant"].asBool();
     case TYPE_WAIT: {
         const Json::Value& c = json["waitCondition"];
-        return c.isObject() && c["keyType"].asInt() == KEY_TYPE_DIN && c["logicType"].asInt() == LOGIC_EQUAL &&
-               c["desType"].asInt() == 0;
+        return c.isObject() && jsonInt(c["keyType"]) == KEY_TYPE_DIN && jsonInt(c["logicType"]) == LOGIC_EQUAL &&
+               jsonInt(c["desType"]) == 0;
     }
     default: return false;
     }
@@ -222,11 +223,11 @@ void JobEdit::getCurrentLineIoParams(int& port, int& value, float& time) const
     if (command->type == TYPE_TIMER) {
         time = static_cast<float>(json["duration"].asDouble());
     } else if (command->type == TYPE_DOUT) {
-        port = json["portId"].asInt();
-        value = json["portValue"].asInt();
+        port = jsonInt(json["portId"]);
+        value = jsonInt(json["portValue"]);
     } else {
         const Json::Value& c = json["waitCondition"];
-        port = c["inNumLeft"].asInt();
+        port = jsonInt(c["inNumLeft"]);
         value = c["desValue"].asString() == "0" ? 0 : 1;
         time = static_cast<float>(json["duration"].asDouble());
     }

@@ -54,6 +54,12 @@ public:
     // Drops the frame being received once it is FRAME_TIMEOUT_MS old and parses what
     // follows it from the next frame head on.
     void expire();
+    // Restarts the time a part frame may take: the reader held back from the socket while
+    // the handlers caught up, so the time lost is not the peer's.
+    void restartPartTimer()
+    {
+        if (m_pending) m_begun = m_now();
+    }
     // A frame is partly received (its deadline applies).
     bool pending() const { return m_pending; }
     FrameClock::time_point deadline() const { return m_begun + std::chrono::milliseconds(FRAME_TIMEOUT_MS); }

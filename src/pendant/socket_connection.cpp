@@ -46,6 +46,8 @@ constexpr int kSendWaitMs = 1000;
 constexpr int kSendBurstFrames = 32;
 // How long a peer that has stopped sending waits for the answers to its last requests.
 constexpr int kAnswerBeforeCloseMs = 2000;
+// Frames the receive list holds before the reader stops taking bytes from the socket.
+constexpr int kRecvListRoom = 64;
 
 // Each hand-off of a request (socket, receive, explain, send task) would otherwise wake a
 // sleeping task, mostly on another CPU, which costs tens of microseconds per hop. A task
@@ -485,6 +487,16 @@ void SocketConnection::answerBeforeClosing(const Link& link)
     }
 }
 
+bool SocketConnection::waitForRecvRoom(const Link& link)
+{
+    bool waited = false;
+    while (state == 1 && !stop && isCurrent(link) && lists.size(CmdList::RECV_LIST) >= kRecvListRoom) {
+        waited = true;
+        if (pauseMs(1)) break;
+    }
+    return waited;
+}
+
 void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link)
 {
     FrameReceiver receiver(name, RECV_RING_BYTES, [this](const CmdData& record) {
@@ -509,6 +521,9 @@ void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link)
         if (getsockopt(link->fd, SOL_SOCKET, SO_INCOMING_CPU, &cpu, &cpuLen) == 0)
             m_peerCpu.store(cpu, std::memory_order_relaxed);
         receiver.receive(chunk, static_cast<int>(n));
+        // A peer that sends faster than its requests are handled waits in its own socket
+        // buffer (TCP holds it back) instead of growing the receive list without bound.
+        if (waitForRecvRoom(*link)) receiver.restartPartTimer();
     }
     receiver.finish();
 }

@@ -102,6 +102,8 @@ private:
     void cmdRecv(const std::shared_ptr<Link>& link);
     ssize_t receiveChunk(int fd, char* chunk, size_t size, const FrameReceiver& receiver);
     void answerBeforeClosing(const Link& link);
+    // Holds the reader back while the receive list is full; true when it waited.
+    bool waitForRecvRoom(const Link& link);
     void retryLater(uint64_t generation);
     void signalLinkLost(uint64_t generation);
     bool isCurrent(const Link& link);

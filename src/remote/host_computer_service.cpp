@@ -494,9 +494,11 @@ void HostComputerService::cmdParsing(uint16_t command, const std::string& text)
         case CMD_SERVO_DATA: parsingServoPosData(req); break;
         default: badFrame(BAD_COMMAND, command); break;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Mistyped members that slipped past the checks end the request, never the loop.
-        log_e("HostServ", "上位机服务:JSON数据解析失败");
+        log_e("HostServ", "上位机服务:命令字0x%x处理异常: %s", command, e.what());
+    } catch (...) {
+        log_e("HostServ", "上位机服务:命令字0x%x处理异常", command);
     }
 }
 

@@ -101,7 +101,8 @@ void loadRecord(IoControl& io, int robot, const Json::Value& remote, const Json:
     io.IOenable = portOf(outPort, "IOenable");
     io.reserveIsStart = jsonBool(jsonMember(remote, "reserveIsStart"));
     const Json::Value& trg = jsonMember(remote, "reserveTrgTime");
-    io.reserveTrgTime = jsonIsIntegral(trg) && trg.asLargestInt() >= 0 ? trg.asUInt() : 0;
+    int64_t trgTime = 0;
+    io.reserveTrgTime = jsonToInt64(trg, trgTime, 0, UINT32_MAX) ? static_cast<unsigned>(trgTime) : 0;
     const Json::Value& programs = jsonMember(remote, "program");
     for (int n = 1; n <= REMOTE_STATION_NUM; ++n) {
         const std::string key = "program" + std::to_string(n);
@@ -152,9 +153,7 @@ void registerSafetyPorts(int robot, const Json::Value& safe)
 int requestRobot(const Json::Value& request)
 {
     const Json::Value& v = jsonMember(request, "robot");
-    if (!jsonIsIntegral(v)) return 0;
-    const int64_t robot = v.asLargestInt();
-    return robot >= 1 && robot <= configuredRobotCount() ? static_cast<int>(robot) : 0;
+    return jsonIntIn(v, 1, configuredRobotCount(), 0);
 }
 
 bool isNumberArray(const Json::Value& v, Json::ArrayIndex minSize)
@@ -168,7 +167,8 @@ bool isNumberArray(const Json::Value& v, Json::ArrayIndex minSize)
 bool isIntMember(const Json::Value& parent, const char* key)
 {
     const Json::Value& v = jsonMember(parent, key);
-    return jsonIsIntegral(v) || v.isBool();
+    int n = 0;
+    return jsonToInt(v, n) || v.isBool();
 }
 
 bool hasIntMembers(const Json::Value& parent, std::initializer_list<const char*> keys)

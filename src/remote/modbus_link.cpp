@@ -224,7 +224,14 @@ void ModbusSlave::pollingRtu()
         const int n = modbus_receive(m_ctx, request);
         if (m_stopRequested.load()) break;
         if (n > 0) {
-            (void)modbus_reply(m_ctx, request, n, m_map);
+            // A request whose handling throws gets the device-failure exception; the slave goes on.
+            try {
+                (void)modbus_reply(m_ctx, request, n, m_map);
+            } catch (...) {
+                const int header = modbus_get_header_length(m_ctx);
+                log_e("modbus", "modbus请求处理异常(功能码0x%02x)", header >= 0 && header < n ? request[header] : 0);
+                (void)modbus_reply_exception(m_ctx, request, 4);  // slave device failure
+            }
             m_receiving = true;
             silent = 0;
         } else if (errno == ETIMEDOUT) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
@@ -471,10 +472,7 @@ bool modifyRemoteDataUploadParm(int robot, const Json::Value& request)
     static const char* const texts[] = {"uploadMode", "fileSuffix", "serverIP", "username", "password", "filepath"};
     for (const char* key : texts)
         if (request.isMember(key) && !request[key].isString()) return false;
-    if (request.isMember("serverPort") &&
-        !(request["serverPort"].isIntegral() && request["serverPort"].asInt64() >= 0 &&
-          request["serverPort"].asInt64() <= 65535))
-        return false;
+    if (request.isMember("serverPort") && jsonIntIn(request["serverPort"], 0, 65535, -1) < 0) return false;
     for (const char* key : {"dataCollectTime", "dataUploadTime"})
         if (request.isMember(key) && !(request[key].isNumeric() && !request[key].isBool())) return false;
     if (request.isMember("sendInfoFileFlag") && !request["sendInfoFileFlag"].isBool()) return false;
@@ -516,7 +514,7 @@ void inquireRemoteDataUploadParm(int robot, Json::Value& reply)
 
 bool modifyRemoteDataUploadFormat(int robot, const Json::Value& request)
 {
-    const int type = request["type"].isIntegral() ? request["type"].asInt() : 0;
+    const int type = jsonIntIn(request["type"], 1, 4, 0);
     if (type < 1 || type > 4 || !request["format"].isString()) return false;
     Json::Value root;
     if (!readConfigureFileRoot(root)) return false;
@@ -543,7 +541,7 @@ bool modifyRemoteDataUploadFormat(int robot, const Json::Value& request)
 
 bool inquireRemoteDataUploadFormat(int robot, const Json::Value& request, Json::Value& reply)
 {
-    const int type = request["type"].isIntegral() ? request["type"].asInt() : 0;
+    const int type = jsonIntIn(request["type"], 1, 4, 0);
     if (type < 1 || type > 4) return false;
     Json::Value root;
     (void)readConfigureFileRoot(root);

@@ -27,7 +27,7 @@ int64_t countLimit(const Json::Value& v)
         const long long n = std::strtoll(text.c_str(), &end, 10);
         return errno == 0 && end != text.c_str() ? static_cast<int64_t>(n) : 0;
     }
-    return jsonIsIntegral(v) ? static_cast<int64_t>(v.asLargestInt()) : 0;
+    return jsonInt64(v);
 }
 
 void takeOverflow(const Json::Value& entry, AxisData& r)

@@ -100,7 +100,7 @@ bool checkJogJointParam(const Robot& robot, const Json::Value& entry)
 {
     const RobotTypeRow& type = typeRow(robot.robotType());
     if (type.screwParamsChecked) {
-        if (!present(entry, "AxisNum") || entry["AxisNum"].asInt() != type.screwAxis() + 1) return true;
+        if (!present(entry, "AxisNum") || jsonInt(entry["AxisNum"], -1) != type.screwAxis() + 1) return true;
         return keyWithin(entry, "MaxSpeed", 1, 1000) && keyWithin(entry, "MaxAcc", 1, 10000);
     }
     return keyWithin(entry, "MaxSpeed", 1, 100) && keyWithin(entry, "MaxAcc", 1, 1000);
@@ -252,7 +252,7 @@ bool Robot::paramIsValidStartUp()
     };
 
     if (!checkDecareParam(*this, file)) fail("笛卡尔参数", "机器人%i笛卡尔参数错误");
-    const int axes = file.isObject() && file.isMember("totalAxisNum") ? file["totalAxisNum"].asInt() : 0;
+    const int axes = jsonIntIn(jsonMember(file, "totalAxisNum"), 0, INT_MAX, 0);
     const Json::Value& joints = jsonMember(file, "Joint");
     for (int i = 0; i < axes; ++i) {
         Json::Value wrapped;

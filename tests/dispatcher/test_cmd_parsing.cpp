@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,13 @@ TEST_F(DispatcherTest, BadRequestsAreRefusedWithTheirStateAndNothingIsDone)
         {"{\"robot\":[1]}", "Param error", 2},
         {"{\"robot\":null}", "Param error", 2},
         {"{\"robot\":4294967297}", "Param error", 2},
+        // Beyond 32 bits, beyond 63 and beyond 64 (read as a real): refused, never thrown.
+        {"{\"robot\":2147483648}", "Param error", 2},
+        {"{\"robot\":1099511627776}", "Param error", 2},
+        {"{\"robot\":9223372036854775808}", "Param error", 2},
+        {"{\"robot\":-9223372036854775809}", "Param error", 2},
+        {"{\"robot\":18446744073709551616}", "Param error", 2},
+        {"{\"robot\":1e300}", "Param error", 2},
         {"not json", "Format error", 1},
         {"[1]", "Format error", 1},
         {"", "Format error", 1},
@@ -97,6 +106,32 @@ TEST_F(DispatcherTest, BadRequestsAreRefusedWithTheirStateAndNothingIsDone)
     }
     EXPECT_TRUE(robots.callsCopy().empty());
     // The dispatcher still serves.
+    EXPECT_TRUE(exchange({0x2311, "{\"robot\":2}"}).empty());
+    EXPECT_EQ(robots.callsCopy(), (std::vector<std::string>{"manBeg(2)"}));
+}
+
+void throwsJsonError(Dispatcher&) { (void)Json::Value(Json::UInt64{1} << 63).asInt64(); }
+void throwsRuntimeError(Dispatcher&) { throw std::runtime_error("handler failed"); }
+void throwsUserCommand(const std::string&) { throw 42; }
+
+TEST_F(DispatcherTest, AHandlerThatThrowsIsRefusedAsAParameterErrorAndTheDispatcherGoesOn)
+{
+    Dispatcher& d = Dispatcher::get();
+    d.addHandler(0x1ff0, throwsJsonError);
+    d.addHandler(0x1ff1, throwsRuntimeError);
+    ASSERT_EQ(registerUserCommand(0x920a, throwsUserCommand), 0);
+    for (const int code : {0x1ff0, 0x1ff1, 0x920a}) {
+        const std::vector<Frame> frames = exchange({code, "{}"});
+        ASSERT_EQ(frames.size(), 1u) << code;
+        const Json::Value m = parse(frames[0].data);
+        char text[40];
+        std::snprintf(text, sizeof text, "Command [0x%04X]Param error", code);
+        EXPECT_EQ(m["data"].asString(), text);
+        Json::Value expected(Json::arrayValue);
+        for (const int p : {code, code, 2}) expected.append(p);
+        EXPECT_EQ(m["param"], expected);
+    }
+    EXPECT_EQ(registerUserCommand(0x920a, nullptr), 0);
     EXPECT_TRUE(exchange({0x2311, "{\"robot\":2}"}).empty());
     EXPECT_EQ(robots.callsCopy(), (std::vector<std::string>{"manBeg(2)"}));
 }

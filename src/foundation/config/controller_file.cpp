@@ -365,7 +365,7 @@ int readControllerFile()
 
     const Json::Value& host = jsonMember(root, "hostComputerService");
     status.hostService.udp = jsonString(jsonMember(host, "socketType")) == "UDP";
-    status.hostService.checkCrc = jsonBool(jsonMember(host, "checkCRC"));
+    status.hostService.checkCrc = jsonBool(jsonMember(host, "checkCRC"), true);
     status.hostService.idleTimeoutMs = idleTimeoutMs(host, HostServiceSettings().idleTimeoutMs);
 
     checkRobotFileMatch();
