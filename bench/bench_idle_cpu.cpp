@@ -182,10 +182,11 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks();
         const Figures& f = g_figures;
         if (f.seconds > 0 && f.cyclictestCpu > 0) {
-            std::printf("idle over %.1f s: daemon %.3f s CPU (%.2f %%), its log writer %.3f s, cyclictest at 1 ms "
-                        "%.3f s (%.2f %%); daemon / cyclictest %.2fx (target <= 1.5)\n",
-                        f.seconds, f.daemonCpu, 100.0 * f.daemonCpu / f.seconds, f.writerCpu, f.cyclictestCpu,
-                        100.0 * f.cyclictestCpu / f.seconds, f.daemonCpu / f.cyclictestCpu);
+            std::printf(
+                "idle over %.1f s: daemon %.3f s CPU (%.2f %%), its log writer %.3f s, cyclictest at 1 ms "
+                "%.3f s (%.2f %%); daemon / cyclictest %.2fx (target <= 1.5)\n",
+                f.seconds, f.daemonCpu, 100.0 * f.daemonCpu / f.seconds, f.writerCpu, f.cyclictestCpu,
+                100.0 * f.cyclictestCpu / f.seconds, f.daemonCpu / f.cyclictestCpu);
             std::printf("busiest tasks:");
             for (size_t i = 0; i < f.busiest.size() && i < 8; ++i)
                 std::printf(" %s %.3f s;", f.busiest[i].first.c_str(), f.busiest[i].second);
