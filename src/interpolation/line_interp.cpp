@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include "interpolation/interp_status.h"
 #include "interpolation/interpolation.h"
@@ -268,7 +269,8 @@ uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathS
         }
         if (poses) poses->push_back(path.poseOf(t, redundancy));
         for (std::size_t i = 0; i < nz; ++i) buffers[i]->push_back(q[static_cast<int>(i)] * DEG_PER_RAD);
-        std::swap(ref, q);
+        // Value by value: moving a vector copies its whole inline block three times.
+        for (int i = 0; i < n; ++i) std::swap(ref[i], q[i]);
         if (m.stopPlanFlag()) return PLAN_STOPPED;
     }
     return RBTINTERF_NO_ERROR;
