@@ -121,6 +121,7 @@ void BM_IdleCpu(benchmark::State& state, Daemon* daemon)
         const std::string duration = std::to_string(seconds);
         std::vector<std::string> words = {"cyclictest", "-p", kPriority, "-i", "1000", "-t", "1", "-D", duration, "-q"};
         std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t fa;
