@@ -303,7 +303,14 @@ void async_output()
         if (!exiting && (::kill(s_async.parentPid, 0) != 0 || (sh && sh->stop.load() != 0))) exiting = true;
         if (!exiting && isPaused()) continue;
         size_t n;
-        while ((n = elog_ring_get(piece, kWriterPiece)) > 0) elog_file_write(piece, n);
+        // One sync per drain: a sync per piece would cap the writer at a few pieces per
+        // millisecond, below what the tasks put in under load, and the ring would overflow.
+        bool wrote = false;
+        while ((n = elog_ring_get(piece, kWriterPiece)) > 0) {
+            elog_file_write_unsynced(piece, n);
+            wrote = true;
+        }
+        if (wrote) elog_file_sync();
         if (exiting && ++exitDrains >= 3) {
             std::printf("log put exit\n");
             std::fflush(stdout);
