@@ -1,6 +1,6 @@
 // Planning speed of a straight line: a 1 m MOVL at a 1 ms cycle, inverse kinematics on every
 // point. "speedup" is how many times faster than the move lasts the plan is made (target:
-// at least 1000).
+// at least 1500).
 #include <benchmark/benchmark.h>
 
 #include "../tests/interpolation/interp_fixtures.h"

@@ -1,5 +1,5 @@
-// The pendant link end to end through the running daemon, measured against a socat echo on
-// the same loopback in the same run: one request at a time (p50 and p99 of the round trip)
+// The pendant link end to end through the running daemon, measured against a plain socat echo
+// on the same loopback in the same run: one request at a time (p50 and p99 of the round trip)
 // and replies per second with several requests in flight. The ratios daemon / echo are
 // printed at the end.
 //
@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/app/daemon_fixture.h"
+#include "../tests/app/sample_cell.h"
 #include "loopback_client.h"
 
 namespace {
@@ -32,6 +33,7 @@ using benchclient::readFrame;
 constexpr int kRobotSumQuery = 0x2e05;
 constexpr int kRobotSumReply = 0x2e06;
 constexpr int kInFlight = 8;
+constexpr int kSocketTaskPriority = 93;  // NetSocket_Recv's
 constexpr int kLatencyRounds = 10000;
 constexpr int kInFlightReplies = 100000;
 
@@ -73,13 +75,14 @@ bool readReply(const Peer& peer, std::vector<uint8_t>& buffer)
     }
 }
 
-// The daemon in a directory of its own, started and ended as the daemon tests do it.
+// The daemon of the sample cell in a directory of its own, started and ended as the daemon
+// tests do it.
 class Daemon : public daemontest::DaemonTest {
 public:
     bool start()
     {
         SetUp();
-        return m_started && launch() && waitForLog("控制器初始化完成。", 60000);
+        return m_started && samplecell::seed(m_root) && launch() && waitForLog("控制器初始化完成。", 60000);
     }
     void stop() { TearDown(); }
     std::string output() const { return outputSinceLaunch(); }
@@ -88,9 +91,9 @@ private:
     void TestBody() override {}
 };
 
-// socat on a free loopback port handing every byte through cat and back, like the daemon
-// hands a request from task to task; in a process group of its own so that its
-// per-connection children end with it.
+// socat on a free loopback port echoing every byte straight back (PIPE), run at the
+// SCHED_FIFO priority of the daemon's socket receive task so that both peers wait for the CPU
+// alike; in a process group of its own so that its per-connection children end with it.
 class Echo {
 public:
     ~Echo() { stop(); }
@@ -103,7 +106,10 @@ public:
         if (m_pid < 0) return false;
         if (m_pid == 0) {
             ::setpgid(0, 0);
-            ::execlp("socat", "socat", listen.c_str(), "EXEC:cat", static_cast<char*>(nullptr));
+            sched_param param{};
+            param.sched_priority = kSocketTaskPriority;
+            (void)::sched_setscheduler(0, SCHED_FIFO, &param);
+            ::execlp("socat", "socat", listen.c_str(), "PIPE", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::setpgid(m_pid, m_pid);

@@ -24,13 +24,6 @@ Eigen::Quaterniond quatOf(const RobotModel& m, const JointVector& p)
     return q;
 }
 
-uint32_t solve(RobotModel& model, const JointVector& pose, const JointVector& ref, JointVector& out,
-               const IkConfig& config)
-{
-    out = ref;
-    return model.calcInverseKin_RPY(pose, ref, out, config, 0);
-}
-
 // Position and orientation on the arc for a path parameter s in [0, 1].
 class ArcPath {
 public:
@@ -70,18 +63,36 @@ public:
         m_beta = std::acos(std::max(-1.0, std::min(1.0, c)));
     }
 
-    JointVector poseAt(double s) const
+    // The tool's frame at s; the redundancy of a seven-value pose beside it.
+    Matrix4 frameAt(double s, double& redundancy) const
     {
         const double phi = m_phi * s;
         Matrix4 t = Matrix4::Identity();
         t.block<3, 1>(0, 3) = m_c + Eigen::AngleAxisd(phi, m_n) * m_vs;
         t.block<3, 3>(0, 0) = rotationAt(s, phi);
+        redundancy = m_full ? m_r7s : (1.0 - s) * m_r7s + s * m_r7e;
+        return t;
+    }
+
+    JointVector poseOf(const Matrix4& t, double redundancy) const
+    {
         JointVector pose = m_model.matrixToPose(t);
         if (m_poseSize == 7) {
             pose.resize(7);
-            pose[6] = m_full ? m_r7s : (1.0 - s) * m_r7s + s * m_r7e;
+            pose[6] = redundancy;
         }
         return pose;
+    }
+
+    // Inverse kinematics at s into out, straight from the frame; a failed solution leaves the
+    // reference there, not a half written vector.
+    uint32_t solveAt(RobotModel& model, double s, const JointVector& ref, JointVector& out,
+                     const IkConfig& config) const
+    {
+        double redundancy = 0.0;
+        const Matrix4 t = frameAt(s, redundancy);
+        out = ref;
+        return model.calcInverseKinFrame(t, m_poseSize, redundancy, ref, out, config, 0);
     }
 
 private:
@@ -232,8 +243,8 @@ uint32_t Interpolation::calcCircleInterp(const JointVector& mid, const MotionReq
         for (std::size_t k = 1; k <= 9 && count >= 2; ++k) {
             std::size_t i = k * step;
             if (i + 1 >= count) i = count - 2;
-            solve(m, path.poseAt(Z[i]), ref, a, config);
-            solve(m, path.poseAt(Z[i + 1]), a, b, config);
+            path.solveAt(m, Z[i], ref, a, config);
+            path.solveAt(m, Z[i + 1], a, b, config);
             const uint32_t status = m.checkJointSpeedScale(a, b, ratio, cycle, n);
             speedLimit.store(status, std::memory_order_relaxed);
             if (status != SPEED_NOOVERLIMIT) {
@@ -254,11 +265,13 @@ uint32_t Interpolation::calcCircleInterp(const JointVector& mid, const MotionReq
     resetPointSet(buffers, n);
     JointVector ref(from.jointsRad), q(n);
     for (const double s : Z) {
-        const JointVector pose = path.poseAt(s);
-        code = m.checkRectLimit(pose);
+        double redundancy = 0.0;
+        const Matrix4 t = path.frameAt(s, redundancy);
+        code = m.checkRectLimit(JointVector{t(0, 3), t(1, 3), t(2, 3)});
         rectLimit.store(code, std::memory_order_relaxed);
         if (code != RANGE_NOOVERLIMIT) return code;
-        const uint32_t ik = solve(m, pose, ref, q, config);
+        q = ref;
+        const uint32_t ik = m.calcInverseKinFrame(t, poseSize, redundancy, ref, q, config, 0);
         code = m.checkJointSpeed(ref, q, cycle, n);
         speedLimit.store(code, std::memory_order_relaxed);
         if (code != SPEED_NOOVERLIMIT) return code;
@@ -266,7 +279,7 @@ uint32_t Interpolation::calcCircleInterp(const JointVector& mid, const MotionReq
             if (poses) poses->clear();
             return ik;
         }
-        if (poses) poses->push_back(pose);
+        if (poses) poses->push_back(path.poseOf(t, redundancy));
         for (int i = 0; i < n; ++i) buffers[static_cast<std::size_t>(i)]->push_back(q[i] * DEG_PER_RAD);
         std::swap(ref, q);
         if (m.stopPlanFlag()) return PLAN_STOPPED;

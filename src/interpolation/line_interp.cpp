@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include "interpolation/interp_status.h"
 #include "interpolation/interpolation.h"
@@ -26,18 +27,36 @@ public:
         m_qt.normalize();
     }
 
-    JointVector poseAt(double s, bool longArc) const
+    // The tool's frame at s; the redundancy of a seven-value pose beside it.
+    Matrix4 frameAt(double s, bool longArc, double& redundancy) const
     {
         const Eigen::Quaterniond q = longArc ? slerpLongArc(m_qs, s, m_qt) : m_qs.slerp(s, m_qt);
         Matrix4 t = Matrix4::Identity();
         t.block<3, 3>(0, 0) = q.toRotationMatrix();
         t.block<3, 1>(0, 3) = (1.0 - s) * m_ps + s * m_pt;
+        redundancy = (1.0 - s) * m_r7s + s * m_r7t;
+        return t;
+    }
+
+    JointVector poseOf(const Matrix4& t, double redundancy) const
+    {
         JointVector pose = m_model.matrixToPose(t);
         if (m_poseSize == 7) {
             pose.resize(7);
-            pose[6] = (1.0 - s) * m_r7s + s * m_r7t;
+            pose[6] = redundancy;
         }
         return pose;
+    }
+
+    // Inverse kinematics at s into out, straight from the frame; a failed solution leaves the
+    // reference there, not a half written vector.
+    uint32_t solveAt(RobotModel& model, double s, bool longArc, const JointVector& ref, JointVector& out,
+                     IkConfig config) const
+    {
+        double redundancy = 0.0;
+        const Matrix4 t = frameAt(s, longArc, redundancy);
+        out = ref;
+        return model.calcInverseKinFrame(t, m_poseSize, redundancy, ref, out, config, 0);
     }
 
 private:
@@ -189,8 +208,7 @@ uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathS
             prechecked = true;
             JointVector ref(startJoints), q(n);
             for (int i = 0; i <= 10; ++i) {
-                const JointVector pose = path.poseAt(i / 10.0, false);
-                code = solve(m, pose, ref, q, config, 0);
+                code = path.solveAt(m, i / 10.0, false, ref, q, config);
                 if (code != RBTINTERF_NO_ERROR) {
                     if (overLimitAxis.load(std::memory_order_relaxed) == n) {
                         overLimitAxis.store(0, std::memory_order_relaxed);
@@ -213,8 +231,8 @@ uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathS
             for (std::size_t j = 1; j < K; ++j) {
                 const std::size_t a = j * k;
                 if (a + 1 >= Z.size()) break;
-                solve(m, path.poseAt(Z[a], longArc), prevSecond, first, config, 0);
-                solve(m, path.poseAt(Z[a + 1], longArc), first, second, config, 0);
+                path.solveAt(m, Z[a], longArc, prevSecond, first, config);
+                path.solveAt(m, Z[a + 1], longArc, first, second, config);
                 const uint32_t status = m.checkJointSpeedScale(first, second, factor, cycle, n);
                 speedLimit.store(status, std::memory_order_relaxed);
                 if (status != SPEED_NOOVERLIMIT) {
@@ -235,11 +253,13 @@ uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathS
 
     JointVector ref(startJoints), q(n);
     for (const double s : Z) {
-        const JointVector pose = path.poseAt(s, longArc);
-        code = m.checkRectLimit(pose);
+        double redundancy = 0.0;
+        const Matrix4 t = path.frameAt(s, longArc, redundancy);
+        code = m.checkRectLimit(JointVector{t(0, 3), t(1, 3), t(2, 3)});
         rectLimit.store(code, std::memory_order_relaxed);
         if (code != RANGE_NOOVERLIMIT) return code;
-        const uint32_t ik = solve(m, pose, ref, q, config, 0);
+        q = ref;
+        const uint32_t ik = m.calcInverseKinFrame(t, poseSize, redundancy, ref, q, config, 0);
         code = m.checkJointSpeed(ref, q, cycle, n);
         speedLimit.store(code, std::memory_order_relaxed);
         if (code != SPEED_NOOVERLIMIT) return code;
@@ -247,9 +267,10 @@ uint32_t Interpolation::calcLineInterp(const MotionRequest& request, const PathS
             if (poses) poses->clear();
             return ik;
         }
-        if (poses) poses->push_back(pose);
+        if (poses) poses->push_back(path.poseOf(t, redundancy));
         for (std::size_t i = 0; i < nz; ++i) buffers[i]->push_back(q[static_cast<int>(i)] * DEG_PER_RAD);
-        std::swap(ref, q);
+        // Value by value: moving a vector copies its whole inline block three times.
+        for (int i = 0; i < n; ++i) std::swap(ref[i], q[i]);
         if (m.stopPlanFlag()) return PLAN_STOPPED;
     }
     return RBTINTERF_NO_ERROR;

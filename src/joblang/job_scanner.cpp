@@ -97,6 +97,7 @@ const char* jobTokenName(int kind)
     case TOK_VARNAME: return "variable name";
     case TOK_INDIRECTPOS: return "indirect position";
     case TOK_MOVEWORD: return "move word";
+    case TOK_MALFORMED: return "malformed";
     default: return "?";
     }
 }
@@ -355,8 +356,16 @@ JobTokenValue JobScanner::next()
         }
 
         if (len == 0) {
-            m_p++;  // a character no pattern takes is skipped
-            continue;
+            // Skipped, a point before digits would turn ".5" into 5 and a letter before a word
+            // would turn XOR into OR: such a piece becomes a token that no rule takes.
+            const char n = at(1);
+            const bool glued = (c == '.' && isDigit(n)) || (isLetter(c) && (isUpper(n) || isDigit(n)));
+            if (!glued) {
+                m_p++;  // a character no pattern takes is skipped
+                continue;
+            }
+            len = 1;
+            kind = TOK_MALFORMED;
         }
         m_p += len;
         m_lineNo += lines;

@@ -291,6 +291,7 @@ enum JobToken : int {
     TOK_VARNAME,  // G?[ABDI]digits* or [-]
     TOK_INDIRECTPOS,  // P$I001, G$GI010
     TOK_MOVEWORD,  // Mov and a capital letter
+    TOK_MALFORMED,  // a form that skipping would silently change: .5, XOR; no rule takes it
     TOK_FIRST_KEYWORD,
 #define JOB_KW_ENUM(name, text, family) KW_##name,
     KW_DUMMY_FIRST = TOK_FIRST_KEYWORD - 1,

@@ -484,18 +484,28 @@ void Controller::FileBackUpClock(const std::string& item, bool atOnce)
 
 bool Controller::waitBackUpDue(int realWaitMs)
 {
-    // The due time is on the installed clock (a test's virtual one), so it is looked at in
-    // short real-time slices.
+    // Sleeps until the due time, or for good while none is armed. The due time is on the
+    // installed clock: a test's virtual clock wakes the wait when it jumps. The watch lives
+    // outside the lock, since the clock calls it under its own.
+    os::ClockJumpWatch watch([this] {
+        std::lock_guard<std::mutex> wakeLock(m_backUpItemMutex);
+        m_backUpChanged.notify_all();
+    });
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realWaitMs);
     std::unique_lock<std::mutex> lock(m_backUpItemMutex);
     for (;;) {
-        if (m_backUpArmed && os::monotonicMs() >= m_backUpDueMs) {
-            m_backUpArmed = false;
-            return true;
-        }
         const auto now = std::chrono::steady_clock::now();
+        auto until = end;
+        if (m_backUpArmed) {
+            const int64_t leftMs = m_backUpDueMs - os::monotonicMs();
+            if (leftMs <= 0) {
+                m_backUpArmed = false;
+                return true;
+            }
+            until = std::min(end, now + std::chrono::milliseconds(leftMs));
+        }
         if (now >= end) return false;
-        m_backUpChanged.wait_until(lock, std::min(end, now + std::chrono::milliseconds(5)));
+        m_backUpChanged.wait_until(lock, until);
     }
 }
 

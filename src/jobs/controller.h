@@ -138,7 +138,7 @@ public:
     void FileBackUpClock(const std::string& item, bool atOnce);
     std::string backUpItem();
     // Waits up to realWaitMs (real time) for the armed backup to fall due; true (and disarmed)
-    // when it did.
+    // when it did. Wakes only for an arming, the due time or a jump of a virtual clock.
     bool waitBackUpDue(int realWaitMs);
     // Requests so far; a backup that starts after request n covers it.
     uint64_t backUpRequestCount();

@@ -104,16 +104,23 @@ const InverseKinSolver* inverseKinSolverFor(const RobotTypeRow& row)
 uint32_t RobotModel::calcInverseKin_RPY(const JointVector& pose, const JointVector& ref, JointVector& out,
                                         IkConfig config, uint8_t usePosture)
 {
+    // Unchecked types still need the six values of a pose to form the target.
+    if (pose.size() < 6) return KIN_UNSUPPORTED_TYPE;
+    return calcInverseKinFrame(poseToMatrix(pose), pose.size(), pose.size() == 7 ? pose[6] : 0.0, ref, out, config,
+                               usePosture);
+}
+
+uint32_t RobotModel::calcInverseKinFrame(Matrix4 target, int poseSize, double redundancy, const JointVector& ref,
+                                         JointVector& out, IkConfig config, uint8_t usePosture)
+{
     const int joints = m_row->ikJointCount;
     if (joints != 0) {
-        if (pose.size() != m_row->poseSize || ref.size() != joints || out.size() != joints || axisCount() != joints)
+        if (poseSize != m_row->poseSize || ref.size() != joints || out.size() != joints || axisCount() != joints)
             return KIN_UNSUPPORTED_TYPE;
-    } else if (pose.size() < 6) {
-        // Unchecked types still need the six values of a pose to form the target.
+    } else if (poseSize < 6) {
         return KIN_UNSUPPORTED_TYPE;
     }
-    Matrix4 target = poseToMatrix(pose);
-    const double redundancy = pose.size() == 7 ? pose[6] : 0.0;
+    if (poseSize != 7) redundancy = 0.0;
     return calcInverseKinByType(target, ref, out, config, &redundancy, usePosture);
 }
 

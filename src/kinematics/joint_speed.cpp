@@ -25,19 +25,23 @@ uint32_t RobotModel::jointSpeedCheck(const JointVector& a, const JointVector& b,
     if (n > axisCount()) n = axisCount();
     if (n <= 0) return SPEED_NOOVERLIMIT;
 
-    JointVector x(a);
-    JointVector y(b);
+    // The sizes are capped at the model's axes above; a chain never has more than a vector holds
+    // inline, and the copies stay on the stack.
+    if (n > JointVector::INLINE_CAPACITY) n = JointVector::INLINE_CAPACITY;
+    const Axis* const* axes = links();
+    double x[JointVector::INLINE_CAPACITY];
+    double y[JointVector::INLINE_CAPACITY];
     for (int i = 0; i < n; ++i) {
-        const Axis& ax = *axisAt(i);
+        const Axis& ax = *axes[i];
         double sign = ax.Direction;
         if (!m_row->externalAxes) sign *= ax.AxisDirection;
-        x[i] *= sign;
-        y[i] *= sign;
+        x[i] = a[i] * sign;
+        y[i] = b[i] * sign;
     }
 
     const double c12 = m_coupleCoe[0], c23 = m_coupleCoe[1], c34 = m_coupleCoe[3];
     const double c45 = m_coupleCoe[4], c46 = m_coupleCoe[5], c56 = m_coupleCoe[6];
-    auto couple = [&](JointVector& v) {
+    auto couple = [&](double* v) {
         switch (m_row->coupling) {
         case SpeedCoupling::SCARA:
             if (n >= 2) {
@@ -60,7 +64,7 @@ uint32_t RobotModel::jointSpeedCheck(const JointVector& a, const JointVector& b,
     couple(y);
 
     for (int i = 0; i < n; ++i) {
-        const Axis& ax = *axisAt(i);
+        const Axis& ax = *axes[i];
         const double delta = std::fabs(x[i] - y[i]);
         // A step without positive time is infinitely fast unless nothing moves.
         double w;

@@ -167,6 +167,10 @@ public:
     // Checks the sizes for the robot type, converts the pose and dispatches.
     uint32_t calcInverseKin_RPY(const JointVector& pose, const JointVector& ref, JointVector& out, IkConfig config,
                                 uint8_t usePosture);
+    // The same for a pose of poseSize values given as its matrix and, for seven values, the
+    // redundancy: a planner that has the matrix spares itself the round trip through angles.
+    uint32_t calcInverseKinFrame(Matrix4 target, int poseSize, double redundancy, const JointVector& ref,
+                                 JointVector& out, IkConfig config, uint8_t usePosture);
     // Applies mounting (target is overwritten with M^-1 * target) and axis directions around
     // the solver of the model (KIN_UNSUPPORTED_TYPE without one). out must already have its
     // final size.

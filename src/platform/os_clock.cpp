@@ -3,14 +3,28 @@
 #include <sched.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <mutex>
+#include <vector>
 
 namespace os {
 namespace {
 
 std::atomic<Clock*> g_installedClock{nullptr};
 std::atomic<bool> g_monotonicSleep{false};
+
+std::mutex& jumpWatchMutex()
+{
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<ClockJumpWatch*>& jumpWatches()
+{
+    static auto* watches = new std::vector<ClockJumpWatch*>;
+    return *watches;
+}
 
 int64_t monotonicUs()
 {
@@ -106,6 +120,24 @@ int VirtualClock::sleepMs(unsigned ms)
     return 0;
 }
 
-void VirtualClock::advanceMs(int64_t ms) { m_offsetUs.fetch_add(ms * 1000, std::memory_order_acq_rel); }
+void VirtualClock::advanceMs(int64_t ms)
+{
+    m_offsetUs.fetch_add(ms * 1000, std::memory_order_acq_rel);
+    std::lock_guard<std::mutex> lock(jumpWatchMutex());
+    for (ClockJumpWatch* watch : jumpWatches()) watch->m_wake();
+}
+
+ClockJumpWatch::ClockJumpWatch(std::function<void()> wake) : m_wake(std::move(wake))
+{
+    std::lock_guard<std::mutex> lock(jumpWatchMutex());
+    jumpWatches().push_back(this);
+}
+
+ClockJumpWatch::~ClockJumpWatch()
+{
+    std::lock_guard<std::mutex> lock(jumpWatchMutex());
+    auto& watches = jumpWatches();
+    watches.erase(std::remove(watches.begin(), watches.end(), this), watches.end());
+}
 
 }  // namespace os

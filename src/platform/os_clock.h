@@ -3,6 +3,7 @@
 // clock or sleeps goes through the installed Clock, so tests can swap in a VirtualClock.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace os {
 
@@ -38,6 +39,20 @@ inline int sleepMs(unsigned ms) { return currentClock().sleepMs(ms); }
 // CLOCK_MONOTONIC, which wall-clock changes do not disturb.
 void useMonotonicSleep();
 bool monotonicSleepActive();
+
+// While it lives, wake() runs after every jump of a VirtualClock, so that a real-time wait for
+// a due time of the installed clock looks at the clock again. wake() must not jump a clock.
+class ClockJumpWatch {
+public:
+    explicit ClockJumpWatch(std::function<void()> wake);
+    ~ClockJumpWatch();
+    ClockJumpWatch(const ClockJumpWatch&) = delete;
+    ClockJumpWatch& operator=(const ClockJumpWatch&) = delete;
+
+private:
+    std::function<void()> m_wake;
+    friend class VirtualClock;
+};
 
 // Test double: time stands still until advanced; a sleep advances it by its length
 // (after a yield, so sleeping loops in other threads still make progress).

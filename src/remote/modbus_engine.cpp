@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/tcp.h>
@@ -40,11 +41,12 @@ int fail(int err)
 
 // --- headers ---
 
-int buildRequestBasis(ModbusContext* ctx, int function, int addr, int nb, uint8_t* req, int& tid)
+// The transport header and the function code of a request to slave.
+int buildRequestHeader(const ModbusContext* ctx, int slave, int function, uint8_t* req, int& tid)
 {
     int pos = 0;
     if (isRtu(ctx)) {
-        req[pos++] = static_cast<uint8_t>(ctx->slave);
+        req[pos++] = static_cast<uint8_t>(slave);
     } else {
         tid = static_cast<int>((g_transactionId.fetch_add(1, std::memory_order_relaxed) + 1) & 0xFFFF);
         req[pos++] = static_cast<uint8_t>(tid >> 8);
@@ -53,9 +55,15 @@ int buildRequestBasis(ModbusContext* ctx, int function, int addr, int nb, uint8_
         req[pos++] = 0;
         req[pos++] = 0;  // length, set before sending
         req[pos++] = 0;
-        req[pos++] = static_cast<uint8_t>(ctx->slave);
+        req[pos++] = static_cast<uint8_t>(slave);
     }
     req[pos++] = static_cast<uint8_t>(function);
+    return pos;
+}
+
+int buildRequestBasis(ModbusContext* ctx, int function, int addr, int nb, uint8_t* req, int& tid)
+{
+    int pos = buildRequestHeader(ctx, ctx->slave, function, req, tid);
     req[pos++] = static_cast<uint8_t>(addr >> 8);
     req[pos++] = static_cast<uint8_t>(addr & 0xFF);
     req[pos++] = static_cast<uint8_t>(nb >> 8);
@@ -258,7 +266,7 @@ int expectedResponseLength(const ModbusContext* ctx, const uint8_t* req)
     }
     case 3:
     case 4: length = 2 + 2 * ((req[h + 3] << 8) | req[h + 4]); break;
-    case 23: length = 2 + 2 * ((req[h + 7] << 8) | req[h + 8]); break;
+    case 23: length = 2 + 2 * ((req[h + 3] << 8) | req[h + 4]); break;  // the registers read
     case 7: length = 3; break;
     case 17: return -1;  // any length
     default: length = 5;
@@ -291,7 +299,7 @@ int checkConfirmation(const ModbusContext* ctx, const uint8_t* req, const uint8_
             rspNb = rsp[h + 1] / 2;
             break;
         case 23:
-            reqNb = (req[h + 7] << 8) | req[h + 8];
+            reqNb = (req[h + 3] << 8) | req[h + 4];
             rspNb = rsp[h + 1] / 2;
             break;
         case 15:
@@ -312,13 +320,44 @@ int checkConfirmation(const ModbusContext* ctx, const uint8_t* req, const uint8_
     return fail(EMBBADDATA);
 }
 
+bool isLinkError(int err)
+{
+    return err == EBADF || err == ECONNRESET || err == EPIPE || err == ENOTCONN || err == ECONNREFUSED;
+}
+
+// What the recovery flags do after a failed request; errno stays the failure's. A lost link is
+// made again (the request is not repeated), an invalid response's rest is discarded.
+int recoverFrom(ModbusContext* ctx)
+{
+    const int err = errno;
+    if ((ctx->errorRecovery & MODBUS_ERROR_RECOVERY_LINK) && isLinkError(err)) {
+        modbus_close(ctx);
+        (void)modbus_connect(ctx);
+    } else if ((ctx->errorRecovery & MODBUS_ERROR_RECOVERY_PROTOCOL) && (err == EMBBADDATA || err == EMBBADCRC)) {
+        (void)modbus_flush(ctx);
+    }
+    return fail(err);
+}
+
+// The send step; with link recovery a request that finds the link lost is sent once more over
+// a new connection. The length of a frame is kept, as sending appends its checksum.
+int sendRequest(ModbusContext* ctx, uint8_t* req, int reqLength)
+{
+    if (sendMsg(ctx, req, reqLength) >= 0) return reqLength;
+    if (!(ctx->errorRecovery & MODBUS_ERROR_RECOVERY_LINK) || !isLinkError(errno)) return -1;
+    modbus_close(ctx);
+    if (modbus_connect(ctx) < 0) return -1;
+    return sendMsg(ctx, req, reqLength) < 0 ? -1 : reqLength;
+}
+
 // Sends req and receives one checked response into rsp; the quantity or -1.
 int exchange(ModbusContext* ctx, uint8_t* req, int reqLength, uint8_t* rsp)
 {
-    if (sendMsg(ctx, req, reqLength) < 0) return -1;
+    if (sendRequest(ctx, req, reqLength) < 0) return recoverFrom(ctx);
     const int rc = receiveMsg(ctx, rsp, MsgType::CONFIRMATION, ctx->responseTimeout);
-    if (rc < 0) return -1;
-    return checkConfirmation(ctx, req, rsp, rc);
+    if (rc < 0) return recoverFrom(ctx);
+    const int nb = checkConfirmation(ctx, req, rsp, rc);
+    return nb < 0 ? recoverFrom(ctx) : nb;
 }
 
 double seconds(timeval tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; }
@@ -335,17 +374,20 @@ timeval fromSeconds(double s)
 // the response time-out waited for the right one.
 int exchangeRead(ModbusContext* ctx, uint8_t* req, int reqLength, uint8_t* rsp)
 {
-    if (sendMsg(ctx, req, reqLength) < 0) return -1;
+    if (sendRequest(ctx, req, reqLength) < 0) return recoverFrom(ctx);
     double remaining = seconds(ctx->responseTimeout);
     for (;;) {
         const auto start = std::chrono::steady_clock::now();
         const int rc = receiveMsg(ctx, rsp, MsgType::CONFIRMATION, fromSeconds(remaining));
-        if (rc < 0) return -1;
+        if (rc < 0) return recoverFrom(ctx);
         const int nb = checkConfirmation(ctx, req, rsp, rc);
         if (nb >= 0) return nb;
         const int err = errno;
         remaining -= std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (remaining <= 0) return fail(err);
+        if (remaining <= 0) {
+            errno = err;
+            return recoverFrom(ctx);
+        }
     }
 }
 
@@ -490,24 +532,12 @@ int connectRtu(ModbusContext* ctx)
     return 0;
 }
 
-int connectTcp(ModbusContext* ctx)
+// Connects s without blocking and waits at most 20 ms; s is closed on failure.
+int connectWithin20ms(int s, const sockaddr* addr, socklen_t addrLength)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return -1;
-    if (!setTcpOptions(s)) {
-        ::close(s);
-        return -1;
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(ctx->port));
-    if (::inet_pton(AF_INET, ctx->ip.c_str(), &addr.sin_addr) != 1) {
-        ::close(s);
-        return fail(EINVAL);
-    }
     const int flags = ::fcntl(s, F_GETFL, 0);
     ::fcntl(s, F_SETFL, flags | O_NONBLOCK);
-    int rc = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int rc = ::connect(s, addr, addrLength);
     if (rc < 0 && errno == EINPROGRESS) {
         fd_set rset;
         fd_set wset;
@@ -532,6 +562,70 @@ int connectTcp(ModbusContext* ctx)
         return fail(err);
     }
     ::fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
+    return 0;
+}
+
+int connectTcp(ModbusContext* ctx)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(ctx->port));
+    if (::inet_pton(AF_INET, ctx->ip.c_str(), &addr.sin_addr) != 1) return fail(EINVAL);
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    if (!setTcpOptions(s)) {
+        ::close(s);
+        return -1;
+    }
+    if (connectWithin20ms(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) return -1;
+    ctx->s = s;
+    return 0;
+}
+
+const char* nodeOrNull(const ModbusContext* ctx) { return ctx->node.empty() ? nullptr : ctx->node.c_str(); }
+
+// The addresses of the context's node and service; null with errno on failure.
+addrinfo* resolve(const ModbusContext* ctx, bool passive)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = passive ? AI_PASSIVE : 0;
+    addrinfo* list = nullptr;
+    const int rc = ::getaddrinfo(nodeOrNull(ctx), ctx->service.c_str(), &hints, &list);
+    if (rc != 0) {
+        errno = rc == EAI_SYSTEM ? errno : ECONNREFUSED;
+        return nullptr;
+    }
+    return list;
+}
+
+// Each resolved address in turn until one connects.
+int connectTcpResolved(ModbusContext* ctx)
+{
+    addrinfo* list = resolve(ctx, false);
+    if (list == nullptr) return -1;
+    int err = ECONNREFUSED;
+    int s = -1;
+    for (const addrinfo* ai = list; ai != nullptr && s < 0; ai = ai->ai_next) {
+        s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (s < 0) {
+            err = errno;
+            continue;
+        }
+        int on = 1;
+        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (ai->ai_family == AF_INET) {
+            int tos = IPTOS_LOWDELAY;
+            ::setsockopt(s, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
+        }
+        if (connectWithin20ms(s, ai->ai_addr, ai->ai_addrlen) < 0) {
+            err = errno;
+            s = -1;
+        }
+    }
+    ::freeaddrinfo(list);
+    if (s < 0) return fail(err);
     ctx->s = s;
     return 0;
 }
@@ -637,6 +731,27 @@ ModbusContext* modbus_new_tcp(const char* ip, int port)
     return ctx;
 }
 
+ModbusContext* modbus_new_tcp_pi(const char* node, const char* service)
+{
+    if (node != nullptr && std::strlen(node) > 1024) {
+        std::fprintf(stderr, "The node string has been truncated\n");
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (service != nullptr && std::strlen(service) > 31) {
+        std::fprintf(stderr, "The service string has been truncated\n");
+        errno = EINVAL;
+        return nullptr;
+    }
+    ModbusContext* ctx = newContext(&kTcpBackend);
+    if (ctx == nullptr) return nullptr;
+    ctx->slave = MODBUS_TCP_SLAVE;
+    ctx->resolve = true;
+    ctx->node = node ? node : "";
+    ctx->service = service && *service ? service : std::to_string(MODBUS_TCP_DEFAULT_SERVICE_PORT);
+    return ctx;
+}
+
 void modbus_free(ModbusContext* ctx) { delete ctx; }
 
 int modbus_set_slave(ModbusContext* ctx, int slave)
@@ -662,6 +777,38 @@ int modbus_set_byte_timeout(ModbusContext* ctx, uint32_t sec, uint32_t usec)
     return 0;
 }
 
+int modbus_get_response_timeout(const ModbusContext* ctx, uint32_t* sec, uint32_t* usec)
+{
+    if (ctx == nullptr || sec == nullptr || usec == nullptr) return fail(EINVAL);
+    *sec = static_cast<uint32_t>(ctx->responseTimeout.tv_sec);
+    *usec = static_cast<uint32_t>(ctx->responseTimeout.tv_usec);
+    return 0;
+}
+
+int modbus_get_byte_timeout(const ModbusContext* ctx, uint32_t* sec, uint32_t* usec)
+{
+    if (ctx == nullptr || sec == nullptr || usec == nullptr) return fail(EINVAL);
+    *sec = static_cast<uint32_t>(ctx->byteTimeout.tv_sec);
+    *usec = static_cast<uint32_t>(ctx->byteTimeout.tv_usec);
+    return 0;
+}
+
+int modbus_set_error_recovery(ModbusContext* ctx, int flags)
+{
+    if (!validContext(ctx)) return -1;
+    if (flags & ~(MODBUS_ERROR_RECOVERY_LINK | MODBUS_ERROR_RECOVERY_PROTOCOL)) return fail(EINVAL);
+    ctx->errorRecovery = flags;
+    return 0;
+}
+
+int modbus_rtu_get_serial_mode(const ModbusContext* ctx)
+{
+    if (ctx == nullptr || !isRtu(ctx)) return fail(EINVAL);
+    return ctx->serialMode;
+}
+
+int modbus_rtu_set_serial_mode(ModbusContext*, int) { return fail(EINVAL); }
+
 int modbus_set_debug(ModbusContext* ctx, bool on)
 {
     if (!validContext(ctx)) return -1;
@@ -685,7 +832,7 @@ int modbus_connect(ModbusContext* ctx)
 {
     if (!validContext(ctx)) return -1;
     dropInput(ctx);
-    const int rc = isRtu(ctx) ? connectRtu(ctx) : connectTcp(ctx);
+    const int rc = isRtu(ctx) ? connectRtu(ctx) : ctx->resolve ? connectTcpResolved(ctx) : connectTcp(ctx);
     if (rc < 0) ctx->s = -1;
     return rc;
 }
@@ -850,6 +997,38 @@ int modbus_write_and_read_registers(ModbusContext* ctx, int writeAddr, int write
     return rc;
 }
 
+int modbus_report_slave_id(ModbusContext* ctx, int maxDest, uint8_t* dest)
+{
+    if (!validContext(ctx) || maxDest < 0 || (maxDest > 0 && dest == nullptr)) return fail(EINVAL);
+    uint8_t req[MAX_MESSAGE_LENGTH];
+    uint8_t rsp[MAX_MESSAGE_LENGTH];
+    int tid = 0;
+    const int len = buildRequestHeader(ctx, ctx->slave, 17, req, tid);
+    const int rc = exchange(ctx, req, len, rsp);
+    if (rc < 0) return -1;
+    const int h = ctx->backend->headerLength;
+    if (maxDest > 0) std::memcpy(dest, rsp + h + 2, static_cast<size_t>(std::min(rc, maxDest)));
+    return rc;
+}
+
+int modbus_send_raw_request(ModbusContext* ctx, const uint8_t* raw, int rawLength)
+{
+    if (!validContext(ctx) || raw == nullptr || rawLength < 2 || rawLength > MODBUS_MAX_PDU_LENGTH + 1)
+        return fail(EINVAL);
+    uint8_t req[MAX_MESSAGE_LENGTH];
+    int tid = 0;
+    int len = buildRequestHeader(ctx, raw[0], raw[1], req, tid);
+    std::memcpy(req + len, raw + 2, static_cast<size_t>(rawLength - 2));
+    len += rawLength - 2;
+    return sendMsg(ctx, req, len);
+}
+
+int modbus_receive_confirmation(ModbusContext* ctx, uint8_t* rsp)
+{
+    if (!validContext(ctx) || rsp == nullptr) return fail(EINVAL);
+    return receiveMsg(ctx, rsp, MsgType::CONFIRMATION, ctx->responseTimeout);
+}
+
 int modbus_tcp_listen(ModbusContext* ctx, int backlog)
 {
     if (!validContext(ctx) || isRtu(ctx)) return fail(EINVAL);
@@ -884,6 +1063,50 @@ int modbus_tcp_accept(ModbusContext* ctx, int* listenSocket)
         return fail(err);
     }
     (void)setTcpOptions(ctx->s);
+    return ctx->s;
+}
+
+int modbus_tcp_pi_listen(ModbusContext* ctx, int backlog)
+{
+    if (!validContext(ctx) || isRtu(ctx) || !ctx->resolve) return fail(EINVAL);
+    addrinfo* list = resolve(ctx, true);
+    if (list == nullptr) return -1;
+    int err = EADDRNOTAVAIL;
+    int s = -1;
+    for (const addrinfo* ai = list; ai != nullptr && s < 0; ai = ai->ai_next) {
+        s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (s < 0) {
+            err = errno;
+            continue;
+        }
+        int on = 1;
+        if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0 ||
+            ::bind(s, ai->ai_addr, ai->ai_addrlen) < 0 || ::listen(s, backlog) < 0) {
+            err = errno;
+            ::close(s);
+            s = -1;
+        }
+    }
+    ::freeaddrinfo(list);
+    return s < 0 ? fail(err) : s;
+}
+
+int modbus_tcp_pi_accept(ModbusContext* ctx, int* listenSocket)
+{
+    if (!validContext(ctx) || listenSocket == nullptr) return fail(EINVAL);
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    dropInput(ctx);
+    ctx->s = ::accept4(*listenSocket, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+    if (ctx->s < 0) {
+        const int err = errno;
+        ::close(*listenSocket);
+        *listenSocket = 0;
+        ctx->s = -1;
+        return fail(err);
+    }
+    int on = 1;
+    ::setsockopt(ctx->s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return ctx->s;
 }
 

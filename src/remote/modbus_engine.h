@@ -45,6 +45,13 @@ constexpr int MODBUS_MAX_WR_WRITE_REGISTERS = 121;
 constexpr int MODBUS_MAX_WR_READ_REGISTERS = 125;
 constexpr int MODBUS_TCP_SLAVE = 255;
 constexpr int MODBUS_BROADCAST_ADDRESS = 0;
+constexpr int MODBUS_MAX_PDU_LENGTH = 253;
+constexpr int MODBUS_TCP_DEFAULT_SERVICE_PORT = 502;
+
+// Flags of modbus_set_error_recovery.
+constexpr int MODBUS_ERROR_RECOVERY_NONE = 0;
+constexpr int MODBUS_ERROR_RECOVERY_LINK = 2;  // a lost connection is made again
+constexpr int MODBUS_ERROR_RECOVERY_PROTOCOL = 4;  // the input after an invalid response is discarded
 
 // Transport table; one constant instance per transport.
 struct ModbusBackend {
@@ -73,6 +80,10 @@ struct ModbusContext {
     // TCP
     int port = 0;
     std::string ip;
+    // TCP through address resolution (modbus_new_tcp_pi): node and service instead of ip and port.
+    bool resolve = false;
+    std::string node;
+    std::string service;
     // TCP: bytes received and not yet taken into a message. A master may send its next
     // requests before the reply: they are taken from here without another read.
     std::array<uint8_t, 4 * MODBUS_TCP_MAX_ADU_LENGTH> input{};
@@ -105,15 +116,27 @@ void modbus_mapping_free(ModbusMapping* map);
 ModbusContext* modbus_new_rtu(const char* device, int baud, char parity, int dataBits, int stopBits);
 // Slave 255; null when the address text is empty or longer than 15 characters.
 ModbusContext* modbus_new_tcp(const char* ip, int port);
+// Slave 255, connecting to and listening on what node (a name or an IPv4 or IPv6 address, at
+// most 1024 characters; empty or null: any address to listen on, the loopback to connect to)
+// and service (a port number or name, at most 31 characters; empty or null: "502") resolve to.
+ModbusContext* modbus_new_tcp_pi(const char* node, const char* service);
 void modbus_free(ModbusContext* ctx);
 
 int modbus_set_slave(ModbusContext* ctx, int slave);
 int modbus_set_response_timeout(ModbusContext* ctx, uint32_t sec, uint32_t usec);
 int modbus_set_byte_timeout(ModbusContext* ctx, uint32_t sec, uint32_t usec);
+int modbus_get_response_timeout(const ModbusContext* ctx, uint32_t* sec, uint32_t* usec);
+int modbus_get_byte_timeout(const ModbusContext* ctx, uint32_t* sec, uint32_t* usec);
 int modbus_set_debug(ModbusContext* ctx, bool on);
+// MODBUS_ERROR_RECOVERY_* flags, or-ed; others fail with EINVAL.
+int modbus_set_error_recovery(ModbusContext* ctx, int flags);
 int modbus_set_socket(ModbusContext* ctx, int s);
 int modbus_get_socket(const ModbusContext* ctx);
 int modbus_get_header_length(const ModbusContext* ctx);
+// RTU: the serial mode (0, plain RS-232 handling); -1 with EINVAL for TCP. Setting it always
+// fails with EINVAL: the line driver's mode is not switched by this engine.
+int modbus_rtu_get_serial_mode(const ModbusContext* ctx);
+int modbus_rtu_set_serial_mode(ModbusContext* ctx, int mode);
 
 // Client: TCP gives up after 20 ms; RTU opens and configures the serial device.
 int modbus_connect(ModbusContext* ctx);
@@ -132,12 +155,24 @@ int modbus_write_bits(ModbusContext* ctx, int addr, int nb, const uint8_t* src);
 int modbus_write_registers(ModbusContext* ctx, int addr, int nb, const uint16_t* src);
 int modbus_write_and_read_registers(ModbusContext* ctx, int writeAddr, int writeNb, const uint16_t* src, int readAddr,
                                     int readNb, uint16_t* dest);
+// Function 17: the byte count of the answer; its first maxDest bytes go to dest.
+int modbus_report_slave_id(ModbusContext* ctx, int maxDest, uint8_t* dest);
+// raw is the slave or unit id, the function code and its data; the transport's header and
+// checksum are added. Bytes sent, or -1 (EINVAL for fewer than 2 or more than
+// MODBUS_MAX_PDU_LENGTH + 1 bytes).
+int modbus_send_raw_request(ModbusContext* ctx, const uint8_t* raw, int rawLength);
+// One response into rsp (at least MODBUS_TCP_MAX_ADU_LENGTH bytes), unchecked against any
+// request: its length, or -1.
+int modbus_receive_confirmation(ModbusContext* ctx, uint8_t* rsp);
 
 // Server (TCP): a listening socket bound to the context's address ("0.0.0.0" = all) and port.
 int modbus_tcp_listen(ModbusContext* ctx, int backlog);
 // The accepted socket, which becomes the context's descriptor; on failure -1 and the listening
 // socket is closed and set to 0.
 int modbus_tcp_accept(ModbusContext* ctx, int* listenSocket);
+// The same for a context of modbus_new_tcp_pi: the first resolved address that binds.
+int modbus_tcp_pi_listen(ModbusContext* ctx, int backlog);
+int modbus_tcp_pi_accept(ModbusContext* ctx, int* listenSocket);
 // One complete request into req (at least MODBUS_TCP_MAX_ADU_LENGTH bytes): its length, or -1.
 // The first byte is awaited for at most the response time-out (ETIMEDOUT).
 int modbus_receive(ModbusContext* ctx, uint8_t* req);

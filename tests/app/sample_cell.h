@@ -33,7 +33,9 @@ inline void snapshot(const std::string& dir, std::map<std::string, std::string>&
         bool skipped = false;
         for (const char* s : skip) skipped = skipped || (prefix.empty() && name == s);
         if (skipped) continue;
-        const std::string path = dir + "/" + name;
+        std::string path = dir;
+        path += "/";
+        path += name;
         if (isDirectory(path))
             snapshot(path, files, {}, prefix + name + "/");
         else

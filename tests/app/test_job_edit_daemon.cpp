@@ -200,6 +200,42 @@ TEST_F(JobEditDaemon, APlacedJobComesBackButForTheEditedLineAndTheDate)
     EXPECT_NE(saved.find("///DATE T7\n"), std::string::npos) << saved;
 }
 
+// XOR would run as OR and ".5" as 5 if the scanner skipped what it does not know: such a job
+// is refused when it is opened, the error naming its line, as other malformed lines are.
+TEST_F(JobEditDaemon, AJobWithALineThatWouldChangeItsMeaningIsRefusedOnOpen)
+{
+    send(0x3113, R"({"robot":1,"time":"T","suffixname":".JBR","jobName":"TMP"})");
+    const std::string created = job("TMP.JBR");
+    const size_t at = created.find("//INSTRUCTION\n");
+    ASSERT_NE(at, std::string::npos) << created;
+    const std::string head = created.substr(0, created.find("NOP\n", at) + 4);
+    const int firstLine = static_cast<int>(std::count(head.begin(), head.end(), '\n'));
+    const struct {
+        const char* name;
+        const char* line;
+        const char* token;
+    } cases[] = {
+        {"XOR", "LOGICAL_OP GB010 = GB011 XOR GB012", "X"},
+        {"HALF", "TIMER T = .5", "."},
+        {"NAND", "LOGICAL_OP GB010 = GB011 NAND GB012", "N"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(testsupport::writeFile(path(std::string("job/R1/") + c.name + ".JBR"),
+                                           head + "TIMER T = 1\n" + c.line + "\nEND\n"));
+        EXPECT_EQ(codes(0x3114, std::string(R"({"robot":1,"suffixname":".JBR","jobName":")") + c.name + "\"}"),
+                  std::vector<int>{0x63b4})
+            << c.line;
+        // The line counter stands at the line feeds before the token, as for any syntax error.
+        const std::string report =
+            "Parse error:syntax error at line no: " + std::to_string(firstLine + 1) + "\ntext : " + c.token + "\n";
+        EXPECT_TRUE(waitForOutput(report, kWaitMs)) << report << outputSinceLaunch();
+    }
+    // The same lines as the controller writes them open.
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/GOOD.JBR"),
+                                       head + "TIMER T = 0.5\nLOGICAL_OP GB010 = GB011 OR GB012\nEND\n"));
+    EXPECT_TRUE(codes(0x3114, R"({"robot":1,"suffixname":".JBR","jobName":"GOOD"})").empty());
+}
+
 TEST_F(JobEditDaemon, FileCommandsKeepTheMainProgramInStep)
 {
     send(0x3113, R"({"robot":1,"time":"T","suffixname":".JBR","jobName":"A"})");

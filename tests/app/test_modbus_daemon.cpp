@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -56,6 +57,20 @@ void expectState(const std::string& text)
     EXPECT_NE(text.find("mode 0\n"), std::string::npos) << text;  // teach mode after start-up
     EXPECT_NE(text.find("servo 0 0 0 0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("run 0 0 0 0\n"), std::string::npos) << text;
+}
+
+// Milliseconds of the day of the first log line holding text ("[YYYY-MM-DD HH:MM:SS.mmm]" in
+// front of it), -1 when there is none.
+long long modbusLogLineMs(const std::string& log, const std::string& text)
+{
+    const size_t at = log.find(text);
+    if (at == std::string::npos) return -1;
+    const size_t lineStart = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+    const size_t open = log.find('[', lineStart);
+    if (open == std::string::npos || open > at) return -1;
+    int hour = 0, minute = 0, second = 0, milli = 0;
+    if (std::sscanf(log.c_str() + open, "[%*d-%*d-%*d %d:%d:%d.%d]", &hour, &minute, &second, &milli) != 4) return -1;
+    return ((hour * 60LL + minute) * 60 + second) * 1000 + milli;
 }
 
 class ModbusDaemon : public daemontest::DaemonTest {
@@ -161,7 +176,17 @@ TEST_F(ModbusDaemon, PendantInTeachModeKeepsTheRunTaskWaiting)
     EXPECT_EQ(logSinceLaunch().find("modbusRobotRun:modbus已连接"), std::string::npos) << logSinceLaunch();
     pendant.disconnect();
     ASSERT_TRUE(waitForLog("socket网络已断开。", 30000)) << logSinceLaunch();
-    EXPECT_TRUE(waitForLog("modbusRobotRun:modbus已连接", 1000)) << logSinceLaunch();
+    ASSERT_TRUE(waitForLog("modbusRobotRun:modbus已连接", 30000)) << logSinceLaunch();
+    // The take-over within 100 ms of the pendant leaving, by the daemon's own log clock: the
+    // watcher looks every 100 ms, so 20 ms are left for its wake and the log on a loaded machine.
+    const std::string log = logSinceLaunch();
+    const long long left = modbusLogLineMs(log, "socket网络已断开。");
+    const long long taken = modbusLogLineMs(log, "modbusRobotRun:modbus已连接");
+    ASSERT_GE(left, 0) << log;
+    ASSERT_GE(taken, 0) << log;
+    std::printf("run task woken %lld ms after the pendant left\n", taken - left);
+    EXPECT_LE(taken - left, 120) << log;
+    EXPECT_GE(taken - left, 0) << log;
     const std::string text = testsupport::readFile(out);
     expectState(text);
     // Waiting for the log may have reaped the reader already.

@@ -97,4 +97,72 @@ TEST_F(UploadDaemon, PendantSetsUpAnUploadWhoseFilesArrive)
     pendant.disconnect();
 }
 
+// Formats the upload cannot use: a stored one keeps the upload from starting (0x434F), a
+// pendant's one is stored all the same, reported (0x4351) and stops a running upload.
+TEST_F(UploadDaemon, UnusableFormatsAreReportedAndKeepTheUploadOff)
+{
+    testsupport::TempDir server;
+    ftptest::FtpPeer peer(server.path(), "cell", "pw-Xy7q");
+    ASSERT_GT(peer.port(), 0);
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    const std::string settings =
+        R"({"robot":1,"uploadMode":"FTP","fileSuffix":"csv","serverIP":"127.0.0.1","serverPort":)" +
+        std::to_string(peer.port()) +
+        R"(,"username":"cell","password":"pw-Xy7q","filepath":"line/","dataCollectTime":0.25,)"
+        R"("dataUploadTime":1,"sendInfoFileFlag":false})";
+    ASSERT_TRUE(pendant.send(0x5724, settings));
+    auto stored = [&] {
+        Json::Value root;
+        EXPECT_TRUE(daemontest::readJson(path("config/remoteDataUpload.json"), root));
+        return root["remoteDataUpload"][0];
+    };
+    // The code's message for robot 1 since mark, its text.
+    auto message = [&](size_t mark, int code) {
+        std::string text;
+        pendant.waitFrame(
+            0x2b03, mark,
+            [&](const Json::Value& v) {
+                if (v["code"].asInt() != code || v["robot"].asInt() != 1) return false;
+                text = v["data"].asString();
+                return true;
+            },
+            15000);
+        return text;
+    };
+
+    // A data line naming no value: stored, reported as a format the upload cannot use.
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x5727, R"({"robot":1,"type":4,"format":"$StatusCode%;$NoSuchValue%"})"));
+    EXPECT_EQ(message(mark, 0x4351), "机器人1数据上传:说明文档文件名格式有误！") << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return stored()["dataContentFormat"].asString() == "$StatusCode%;$NoSuchValue%"; }, 10000));
+
+    // Switched on with it, the upload does not start and stays off.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x5721, R"({"robot":1,"enable":true})"));
+    EXPECT_EQ(message(mark, 0x434F), "机器人1远程数据上传:数据格式有误,无法启动上传") << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("机器人1远程数据上传:数据格式有误,无法启动上传", 10000));
+    EXPECT_TRUE(daemontest::waitFor([&] { return !stored()["enable"].asBool(); }, 10000));
+    EXPECT_EQ(logSinceLaunch().find("开始运行远程数据上传任务"), std::string::npos) << logSinceLaunch();
+
+    // With usable formats it runs; a file name that leaves its folder then stops it.
+    ASSERT_TRUE(pendant.send(0x5727, R"({"robot":1,"type":3,"format":"d$H%$M%$S%"})"));
+    ASSERT_TRUE(pendant.send(0x5727, R"({"robot":1,"type":4,"format":"$StatusCode%;$GI001%"})"));
+    ASSERT_TRUE(pendant.send(0x5721, R"({"robot":1,"enable":true})"));
+    ASSERT_TRUE(waitForLog("开始运行远程数据上传任务", 15000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return stored()["enable"].asBool(); }, 10000));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x5727, R"({"robot":1,"type":3,"format":"../d$H%"})"));
+    EXPECT_EQ(message(mark, 0x4351), "机器人1数据上传:说明文档文件名格式有误！") << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("结束远程数据上传任务", 15000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return !stored()["enable"].asBool() && stored()["dataFileNameFormat"].asString() == "../d$H%"; }, 10000));
+    pendant.disconnect();
+}
+
 }  // namespace

@@ -112,6 +112,7 @@ TEST_F(ElogTest, ControlCharactersInATextCannotSplitOrForgeALine)
         {"a forged line", "x\r\nE/startup    [then] forged", "x\\r\\nE/startup    [then] forged"},
         {"tab, escape and delete", std::string("a\tb\x1b[31mc\x7f"), "a\\tb\\x1B[31mc\\x7F"},
         {"line ends closing the text stay", "over\n", "over\n"},
+        {"an escape just before the closing line end", std::string("a\x01\r\n"), "a\\x01\r\n"},
         {"text and Chinese pass as they are", "创建文件夹<config>", "创建文件夹<config>"},
     };
     for (const EscapeCase& c : cases) {

@@ -225,6 +225,11 @@ TEST_F(JobFiles, SyntaxErrorsReportTheirLineAndStatus)
         {"P001 = 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22\nNOP\nEND\n", 0, "22"},
         {"P001 = 1234570,1.23457e+06\nNOP\nEND\n", 0, "+06"},
         {"\nDISABLE\nNOP\nEND\n", 1, "DISABLE"},
+        // Forms that skipping would run with another meaning: XOR as OR, .5 as 5.
+        {"NOP\nLOGICAL_OP GB010 = GB011 XOR GB012\nEND\n", 1, "X"},
+        {"NOP\nTIMER T = .5\nEND\n", 1, "."},
+        {"NOP\nWAIT (I001 == 1)  T = -.5\nEND\n", 1, "."},
+        {"NOP\nSETDOUBLE D001 = 1.5.5\nEND\n", 1, "."},
     };
     for (const Case& c : cases) {
         int status;

@@ -31,6 +31,7 @@ std::string describe(const JobTokenValue& t)
     case TOK_VARNAME: return "var:" + text;
     case TOK_INDIRECTPOS: return "indirect:" + text;
     case TOK_MOVEWORD: return "move:" + text;
+    case TOK_MALFORMED: return "bad:" + text;
     default: return std::string("kw:") + joblang::jobTokenName(t.kind);
     }
 }
@@ -59,9 +60,13 @@ const ScanCase kCases[] = {
     {"G001", "pos:G int:1"},
     {"GI001", "var:GI001"},
     {"E012 R3 S4", "pos:E int:12 pos:R int:3 pos:S int:4"},
-    {".5", "int:5"},
-    {"1e5", "int:1 int:5"},
-    {"1.2.3", "real:1.2 int:3"},
+    // A point or a letter that skipping would glue onto what follows is a token no rule takes.
+    {".5", "bad:. int:5"},
+    {"-.5 T=.25", "bad:. int:5 kw:T kw:= bad:. int:25"},
+    {"1e5", "int:1 bad:e int:5"},
+    {"1.2.3", "real:1.2 bad:. int:3"},
+    {"XOR xOR NAND", "bad:X kw:OR bad:x kw:OR bad:N kw:AND"},
+    {"X1 x 1 . 5 ORX", "bad:X int:1 int:1 int:5 kw:OR"},
     {"-2. +0.25 007.5", "real:-2. real:+0.25 real:007.5"},
     {"+5 - 5 0010", "int:5 int:5 int:10"},
     {"99999999999 -99999999999", "int:2147483647 int:-2147483648"},
@@ -86,7 +91,7 @@ const ScanCase kCases[] = {
     {"cm/s mm/s % cm", "unit:0 unit:1 unit:2"},
     {"MovJ MovL Movj", "move:MovJ move:MovL kw:M"},
     {"P$I001 G$GI010 P$I01", "indirect:P$I001 indirect:G$GI010 var:I01"},
-    {"[MAIN_1] [1.0.2] [1.0.12] [-]", "bracket:[MAIN_1] version:[1.0.2] real:1.0 int:12 var:[-]"},
+    {"[MAIN_1] [1.0.2] [1.0.12] [-]", "bracket:[MAIN_1] version:[1.0.2] real:1.0 bad:. int:12 var:[-]"},
     {"[_x9] [9x]", "bracket:[_x9] int:9"},
     {"[$焊接$]", "wide:[$焊接$]"},
     {"#hello world# #a#b# ##", "text:#hello world# #a#b# ##"},

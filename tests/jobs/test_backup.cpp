@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +158,34 @@ TEST_F(BackUpTest, TheClockDefersToThreeHundredSecondsAfterTheLastChange)
     EXPECT_EQ(m_controller.backUpItem(), "reboot");
     clock.advanceMs(400000);
     EXPECT_FALSE(m_controller.waitBackUpDue(30));
+    os::installClock(nullptr);
+}
+
+// The wait sleeps until the due time; an arming or a jump of the virtual clock during the
+// wait wakes it.
+TEST_F(BackUpTest, AWaitInProgressWakesForAnArmingAndForTheClocksJump)
+{
+    os::VirtualClock clock;
+    os::installClock(&clock);
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = m_controller.waitBackUpDue(60000) ? 1 : 0; });
+    m_controller.FileBackUpClock("param", false);
+    // The due time is 300 s of the virtual clock away: only its jump ends the wait in time.
+    for (int i = 0; i < 20 && result.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(result.load(), -1);
+    clock.advanceMs(300000);
+    waiter.join();
+    EXPECT_EQ(result.load(), 1);
+
+    // Armed during a wait, due at once.
+    result = -1;
+    std::thread second([&] { result = m_controller.waitBackUpDue(60000) ? 1 : 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    m_controller.FileBackUpClock("reboot", true);
+    clock.advanceMs(5);
+    second.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(m_controller.backUpItem(), "reboot");
     os::installClock(nullptr);
 }
 

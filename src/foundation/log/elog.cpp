@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 namespace {
 
@@ -54,7 +55,6 @@ thread_local bool t_building = false;
 
 // Guarded by the output lock.
 char s_lineBuf[ELOG_LINE_BUF_SIZE];
-char s_textBuf[ELOG_LINE_BUF_SIZE];
 char s_timeBuf[32];
 const char* const s_processInfo = "";
 const char* const s_threadInfo = "";
@@ -81,14 +81,26 @@ void outputUnlock()
     }
 }
 
+// The seconds' text changes once a second: only the milliseconds are written per line.
 const char* timeText()
 {
+    static time_t s_shownSec = -1;
+    static size_t s_secLen = 0;
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
-    struct tm utc;
-    ::gmtime_r(&now.tv_sec, &utc);
-    size_t n = std::strftime(s_timeBuf, sizeof s_timeBuf, "%Y-%m-%d %H:%M:%S", &utc);
-    std::snprintf(s_timeBuf + n, sizeof s_timeBuf - n, ".%3.3ld", now.tv_nsec / 1000000L);
+    if (now.tv_sec != s_shownSec) {
+        struct tm utc;
+        ::gmtime_r(&now.tv_sec, &utc);
+        s_secLen = std::strftime(s_timeBuf, sizeof s_timeBuf - 5, "%Y-%m-%d %H:%M:%S", &utc);
+        s_shownSec = now.tv_sec;
+    }
+    const long ms = now.tv_nsec / 1000000L;
+    char* at = s_timeBuf + s_secLen;
+    at[0] = '.';
+    at[1] = static_cast<char>('0' + ms / 100);
+    at[2] = static_cast<char>('0' + ms / 10 % 10);
+    at[3] = static_cast<char>('0' + ms % 10);
+    at[4] = '\0';
     return s_timeBuf;
 }
 
@@ -162,28 +174,47 @@ void putPrefix(LineWriter& w, uint8_t level, const char* tag, const char* file, 
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-// Appends text to the line at len, at most up to max, with every control character written
-// as an escape ("\\n", "\\x1B"): a name or a file's text inside a message cannot end the
-// line or forge one. Line ends closing the text stay as they are. The new length.
-size_t putEscaped(size_t len, size_t max, const char* text, size_t textLen)
+// Appends text to dst at len, at most up to max, with every control character written as an
+// escape ("\\n", "\\x1B"): a name or a file's text inside a message cannot end the line or
+// forge one. Line ends closing the text stay as they are. An escape that does not fit is left
+// out whole. The new length.
+size_t escapeInto(char* dst, size_t len, size_t max, const char* text, size_t textLen)
 {
     size_t body = textLen;
     while (body > 0 && (text[body - 1] == '\n' || text[body - 1] == '\r')) --body;
-    for (size_t i = 0; i < textLen; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        char piece[5] = {static_cast<char>(c), '\0'};
-        size_t n = 1;
-        if (i < body && isControl(c)) {
-            const char named = c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : '\0';
-            n = named != '\0' ? static_cast<size_t>(std::snprintf(piece, sizeof piece, "\\%c", named))
-                              : static_cast<size_t>(std::snprintf(piece, sizeof piece, "\\x%02X", c));
+    if (len >= max) return len;
+    size_t i = 0;
+    while (i < textLen) {
+        // Plain bytes go in runs.
+        size_t run = i;
+        while (run < body && !isControl(static_cast<unsigned char>(text[run]))) ++run;
+        if (run == i && i >= body) run = textLen;
+        if (run > i) {
+            const size_t n = std::min(run - i, max - len);
+            std::memcpy(dst + len, text + i, n);
+            len += n;
+            if (n < run - i) return len;
+            i = run;
+            continue;
         }
-        if (len + n > max) break;
-        std::memcpy(s_lineBuf + len, piece, n);
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        char piece[5];
+        const char named = c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : '\0';
+        const size_t n = named != '\0' ? static_cast<size_t>(std::snprintf(piece, sizeof piece, "\\%c", named))
+                                       : static_cast<size_t>(std::snprintf(piece, sizeof piece, "\\x%02X", c));
+        if (len + n > max) return len;
+        std::memcpy(dst + len, piece, n);
         len += n;
+        ++i;
     }
     return len;
 }
+
+// A thread's message before it goes into the shared line.
+struct MessageBufs {
+    char text[ELOG_LINE_BUF_SIZE];
+    char escaped[kMaxContent];
+};
 
 void copyFilter(char* dst, size_t max, const char* src)
 {
@@ -211,15 +242,30 @@ void elog_output(uint8_t level, const char* tag, const char* file, const char* f
     if (!ELOG_ASSERT(level <= ELOG_LVL_VERBOSE)) return;
     if (!elog.m_outputOn || level > elog.m_filterLevel || !std::strstr(tag, elog.m_filterTag)) return;
 
+    // The message is formatted and escaped before the lock is taken: the tasks that log share
+    // the lock, and only the prefix (with its time) and the copy need the order it gives.
+    // On the heap: a thread's static TLS comes out of its stack, and tasks run on small ones.
+    thread_local std::unique_ptr<MessageBufs> t_bufs;
+    if (!t_bufs) t_bufs.reset(new MessageBufs);
+    char* const text = t_bufs->text;
+    char* const escaped = t_bufs->escaped;
     va_list args;
     va_start(args, format);
+    t_building = true;
+    const int n = std::vsnprintf(text, ELOG_LINE_BUF_SIZE, format, args);
+    va_end(args);
+    const size_t textLen = n < 0 ? 0 : std::min(static_cast<size_t>(n), static_cast<size_t>(ELOG_LINE_BUF_SIZE - 1));
+    const size_t escapedLen = escapeInto(escaped, 0, kMaxContent, text, textLen);
     outputLock();
     LineWriter w;
     putPrefix(w, level, tag, file, func, line);
-    const int n = std::vsnprintf(s_textBuf, sizeof s_textBuf, format, args);
-    va_end(args);
-    const size_t textLen = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof s_textBuf - 1);
-    w.setLen(putEscaped(w.len(), kMaxContent, s_textBuf, textLen));
+    if (w.len() <= kMaxContent && escapedLen <= kMaxContent - w.len()) {
+        std::memcpy(s_lineBuf + w.len(), escaped, escapedLen);
+        w.setLen(w.len() + escapedLen);
+    } else {
+        // Cut to what the prefix leaves; an escape there is left out whole, as in a short line.
+        w.setLen(escapeInto(s_lineBuf, w.len(), kMaxContent, text, textLen));
+    }
 
     if (elog.m_filterKeyword[0] != '\0') {
         s_lineBuf[w.len()] = '\0';

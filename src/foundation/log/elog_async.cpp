@@ -173,6 +173,10 @@ void initShared(ElogShared* sh)
     ::pthread_mutexattr_init(&attr);
     ::pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     ::pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    // The writer process runs at normal priority beside real-time tasks that log: preempted
+    // while it holds the ring, it would hold them back for as long as the machine keeps it off
+    // the CPU.
+    ::pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
     ::pthread_mutex_init(&sh->lock, &attr);
     ::pthread_mutexattr_destroy(&attr);
 }
@@ -299,7 +303,14 @@ void async_output()
         if (!exiting && (::kill(s_async.parentPid, 0) != 0 || (sh && sh->stop.load() != 0))) exiting = true;
         if (!exiting && isPaused()) continue;
         size_t n;
-        while ((n = elog_ring_get(piece, kWriterPiece)) > 0) elog_file_write(piece, n);
+        // One sync per drain: a sync per piece would cap the writer at a few pieces per
+        // millisecond, below what the tasks put in under load, and the ring would overflow.
+        bool wrote = false;
+        while ((n = elog_ring_get(piece, kWriterPiece)) > 0) {
+            elog_file_write_unsynced(piece, n);
+            wrote = true;
+        }
+        if (wrote) elog_file_sync();
         if (exiting && ++exitDrains >= 3) {
             std::printf("log put exit\n");
             std::fflush(stdout);

@@ -94,6 +94,17 @@ void elog_file_setup(const char* base_name, const char* cur_name, long max_size,
 
 void elog_file_write(const char* log, size_t size)
 {
+    elog_file_write_unsynced(log, size);
+    elog_file_sync();
+}
+
+void elog_file_sync()
+{
+    if (s_file.fd >= 0) ::fsync(s_file.fd);
+}
+
+void elog_file_write_unsynced(const char* log, size_t size)
+{
     bool init_ok = s_file.prepared;
     if (!ELOG_ASSERT(init_ok) || !ELOG_ASSERT(log)) return;
     FileLockGuard lock;
@@ -112,13 +123,14 @@ void elog_file_write(const char* log, size_t size)
             s_file.fd = -1;
             return;
         }
+        // What went to the older file since its last sync must reach the disk as well.
+        ::fsync(s_file.fd);
         std::fclose(s_file.fp);
         s_file.fp = fresh;
         s_file.fd = ::fileno(fresh);
     }
     std::fwrite(log, 1, size, s_file.fp);
     std::fflush(s_file.fp);
-    ::fsync(s_file.fd);
 }
 
 void elog_file_deinit()

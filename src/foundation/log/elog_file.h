@@ -13,6 +13,10 @@ int elog_file_prepare();
 void elog_file_setup(const char* base_name, const char* cur_name, long max_size, int max_rotate);
 // Appends the bytes, rotating first when the current file is larger than the maximum size.
 void elog_file_write(const char* log, size_t size);
+// The same without the sync to the disk: for a run of writes that elog_file_sync ends.
+void elog_file_write_unsynced(const char* log, size_t size);
+// Syncs the current file to the disk.
+void elog_file_sync();
 // Closes the current file.
 void elog_file_deinit();
 // Closes the file and forgets the lock and the set-up, so elog_file_prepare starts afresh.

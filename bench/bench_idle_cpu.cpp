@@ -1,0 +1,201 @@
+// CPU time of the idle daemon on the sample cell (no pendant, no job) beside that of cyclictest
+// waking every 1 ms at the bus cycle's priority, over the same seconds of the same run: the
+// daemon's own bus cycle is its one task that must wake that often, so the ratio shows what
+// the rest costs (target: daemon <= 1.5 x cyclictest). The daemon's busiest tasks follow.
+//
+// ROBOT_IDLE_SECONDS sets the measured time (default 20 s, after 5 s to settle).
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "../tests/app/daemon_fixture.h"
+#include "../tests/app/sample_cell.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kPriority = "98";  // the bus cycle's
+
+int idleSeconds()
+{
+    const char* s = std::getenv("ROBOT_IDLE_SECONDS");
+    const int v = s ? std::atoi(s) : 0;
+    return v > 0 ? v : 20;
+}
+
+// utime + stime of a /proc stat file, in seconds; the name is what stands in the brackets.
+double cpuSecondsOf(const std::string& statPath, std::string* name = nullptr)
+{
+    std::ifstream in(statPath);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return -1.0;
+    if (name) *name = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // Fields 3 to 13, then utime (14) and stime (15).
+    for (int i = 3; i <= 13 && rest >> field; ++i) {}
+    rest >> utime >> stime;
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of every thread of pid, by thread id, with its name.
+std::vector<std::pair<std::string, double>> threadTimes(pid_t pid, std::vector<int>& ids)
+{
+    std::vector<std::pair<std::string, double>> out;
+    ids.clear();
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return out;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string name;
+        const double s = cpuSecondsOf(dir + "/" + e->d_name + "/stat", &name);
+        if (s < 0) continue;
+        ids.push_back(std::atoi(e->d_name));
+        out.emplace_back(name, s);
+    }
+    ::closedir(d);
+    return out;
+}
+
+class Daemon : public daemontest::DaemonTest {
+public:
+    bool start()
+    {
+        SetUp();
+        return m_started && samplecell::seed(m_root) && launch() && waitForLog("控制器初始化完成。", 60000);
+    }
+    void stop() { TearDown(); }
+    pid_t pid() const { return daemonPid(); }
+    // The log writer: the daemon's own child.
+    pid_t logWriter() const
+    {
+        for (pid_t p : daemontest::processesIn(m_root))
+            if (daemontest::parentOf(p) == daemonPid()) return p;
+        return -1;
+    }
+    std::string output() const { return outputSinceLaunch(); }
+
+private:
+    void TestBody() override {}
+};
+
+struct Figures {
+    double daemonCpu = -1, writerCpu = -1, cyclictestCpu = -1, seconds = 0;
+    std::vector<std::pair<std::string, double>> busiest;
+};
+
+Figures g_figures;
+
+void BM_IdleCpu(benchmark::State& state, Daemon* daemon)
+{
+    const int seconds = idleSeconds();
+    for (auto _ : state) {
+        const pid_t pid = daemon->pid();
+        const pid_t writer = daemon->logWriter();
+        std::vector<int> idsBefore, idsAfter;
+        const auto before = threadTimes(pid, idsBefore);
+        const double daemonBefore = cpuSecondsOf("/proc/" + std::to_string(pid) + "/stat");
+        const double writerBefore = writer > 0 ? cpuSecondsOf("/proc/" + std::to_string(writer) + "/stat") : -1;
+
+        const std::string duration = std::to_string(seconds);
+        std::vector<std::string> words = {"cyclictest", "-p", kPriority, "-i", "1000", "-t", "1", "-D", duration, "-q"};
+        std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t peer = -1;
+        const auto t0 = std::chrono::steady_clock::now();
+        const int spawned = posix_spawnp(&peer, "cyclictest", &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (spawned != 0) {
+            state.SkipWithError("cyclictest not found (Debian package rt-tests)");
+            return;
+        }
+        int status = 0;
+        rusage usage{};
+        if (::wait4(peer, &status, 0, &usage) != peer || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("cyclictest failed");
+            return;
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const auto after = threadTimes(pid, idsAfter);
+        g_figures.seconds = wall;
+        g_figures.daemonCpu = cpuSecondsOf("/proc/" + std::to_string(pid) + "/stat") - daemonBefore;
+        if (writer > 0) g_figures.writerCpu = cpuSecondsOf("/proc/" + std::to_string(writer) + "/stat") - writerBefore;
+        g_figures.cyclictestCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        g_figures.busiest.clear();
+        for (size_t i = 0; i < idsAfter.size(); ++i) {
+            double was = 0;
+            for (size_t j = 0; j < idsBefore.size(); ++j)
+                if (idsBefore[j] == idsAfter[i]) was = before[j].second;
+            g_figures.busiest.emplace_back(after[i].first, after[i].second - was);
+        }
+        std::sort(g_figures.busiest.begin(), g_figures.busiest.end(),
+                  [](const auto& a, const auto& b) { return a.second > b.second; });
+        state.SetIterationTime(wall);
+    }
+    state.counters["daemon_cpu_pct"] = 100.0 * g_figures.daemonCpu / g_figures.seconds;
+    state.counters["cyclictest_cpu_pct"] = 100.0 * g_figures.cyclictestCpu / g_figures.seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Daemon daemon;
+    int status = 1;
+    if (!daemon.start()) {
+        std::fprintf(stderr, "the daemon did not start\n%s\n", daemon.output().c_str());
+    } else {
+        // Start-up work (file caches, the first status passes) is over by then.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        benchmark::RegisterBenchmark("IdleCpu/daemon_vs_cyclictest", BM_IdleCpu, &daemon)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+        benchmark::RunSpecifiedBenchmarks();
+        const Figures& f = g_figures;
+        if (f.seconds > 0 && f.cyclictestCpu > 0) {
+            std::printf(
+                "idle over %.1f s: daemon %.3f s CPU (%.2f %%), its log writer %.3f s, cyclictest at 1 ms "
+                "%.3f s (%.2f %%); daemon / cyclictest %.2fx (target <= 1.5)\n",
+                f.seconds, f.daemonCpu, 100.0 * f.daemonCpu / f.seconds, f.writerCpu, f.cyclictestCpu,
+                100.0 * f.cyclictestCpu / f.seconds, f.daemonCpu / f.cyclictestCpu);
+            std::printf("busiest tasks:");
+            for (size_t i = 0; i < f.busiest.size() && i < 8; ++i)
+                std::printf(" %s %.3f s;", f.busiest[i].first.c_str(), f.busiest[i].second);
+            std::printf("\n");
+        }
+        status = 0;
+    }
+    daemon.stop();
+    benchmark::Shutdown();
+    return status;
+}
