@@ -287,7 +287,7 @@ public:
     bool convertTargetCoord(int offsetCoord, const double offset[7], int targetCoord, const double in[7],
                             double out[14]) override;
     bool backlashCompensationOn() override;
-    bool compensateBacklash(double values[7], int coordType) override;
+    bool compensateBacklash(double target[14]) override;
     bool switchFrame(bool user, int number) override;
     bool setFrameComponent(bool user, int number, int component, double value) override;
     bool composeUserFrames(int a, int b, int c) override;

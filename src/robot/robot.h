@@ -336,7 +336,13 @@ public:
     // Moves a target that reverses an axis's direction one "BackLash" further in the new
     // direction: target holds the robot part (7 values, coordType) and, with withExternalAxes,
     // one value per external axis from index 7. The first target only learns the directions.
+    // Cartesian angles in radians, joints in degrees; posture chooses the joint solution.
     void compensateBacklash(double* target, int coordType, bool withExternalAxes);
+    void compensateBacklash(double* target, int coordType, bool withExternalAxes, const IkConfig& posture);
+    // A plan begins: the targets compensated since the last plan are its own.
+    void backlashPlanStarted();
+    // The plan failed: the directions and last targets go back to before its targets.
+    void withdrawBacklashTargets();
     // Seven values of kind 0 joints in user units, 1 and 2 the base pose, 3 the pose in the
     // current user frame; the places the kind leaves and any other kind read 0. A reading that
     // stays non-finite over a few bus cycles gives seven zeros and false.
