@@ -78,11 +78,19 @@ void RobotJob::single_running(int line, int steps)
         sleepMs(100);
     if (cancelRobotTask() || m_state.programRunStatus.load() == JOB_STOPPED) {
         if (robot) robot->cancelRobotTask.store(false);
+        jogSpeedRun.store(false);
         singleRunTask.release();
         startRequest.callBack(START_ENDED_BEFORE_RUN);
         return;
     }
     log_i("robotJob", "机器人%d开始单步运行作业文件", robotNumber);
+    const bool atJogSpeed = jogSpeedRun.load();
+    const double ratioBefore = m_state.speedRatio.load();
+    if (atJogSpeed) {
+        stepAtJogSpeed.store(true);
+        updateSpeedRatio();
+        log_i("robotJob", "机器人%d单步以点动速度运行(%.2f)", robotNumber, m_state.speedRatio.load());
+    }
 
     std::shared_ptr<JobRunProgram> holder = currentProgram.load();
     const bool noFile = m_interp.noFileRun.load();
@@ -143,6 +151,9 @@ void RobotJob::single_running(int line, int steps)
     m_interp.noFileRun.store(false);
     m_state.suppressDoneReport.store(false);
     m_interp.runTimeTicks.fetch_add(clockTicks() - m_interp.runStartClock.load());
+    if (atJogSpeed) m_state.speedRatio.store(ratioBefore);
+    stepAtJogSpeed.store(false);
+    jogSpeedRun.store(false);
     log_i("robotJob", "机器人%d单步运行作业文件结束", robotNumber);
     m_state.programRunStatus.store(JOB_STOPPED);
     if (robot) robot->cancelRobotTask.store(false);

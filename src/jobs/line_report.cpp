@@ -179,7 +179,7 @@ void RobotJob::sendLagDoneMsg(int count)
 void RobotJob::sendDoneMsg(int count)
 {
     const int mode = ControllerState::get().m_teachState.load();
-    if (m_interp.noFileRun.load() && mode != 1) return;
+    if ((m_interp.noFileRun.load() || stepAtJogSpeed.load()) && mode != 1) return;
     if (ControllerState::get().m_reverseStepRun.load() && mode == 0) return;
     log_i("robotJob", "sendDoneMsg=(%d)==(%d)", m_interp.cyclesDone.load(), m_state.cycleCount.load());
     while (m_interp.cyclesDone.load() != m_state.cycleCount.load() && !cancelRobotTask()) sleepMs(10);

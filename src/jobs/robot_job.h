@@ -384,6 +384,10 @@ public:
     sem_t lineDoneSem;
     const int robotNumber;
     std::atomic<bool> reportResetProgramLine{false};
+    // One-shot: the next run goes at the jog speed and, outside remote mode, reports no done
+    // lines; the run clears it when it ends.
+    std::atomic<bool> jogSpeedRun{false};
+    std::atomic<bool> stepAtJogSpeed{false};  // the single step running took jogSpeedRun
     std::atomic<bool> runTaskEnded{false};
     std::atomic<int> fullEnd{0};
     std::atomic<float> commandSpeed{1.0f};

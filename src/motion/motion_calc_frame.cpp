@@ -57,6 +57,7 @@ namespace calcframe {
 uint32_t enter(CalcFrame& f)
 {
     Robot& r = f.robot;
+    while (r.motionHold() != 0 && !r.cancelRobotTask.load()) usleepMs(10);
     r.backlashPlanStarted();
     f.lib = motionLibrary(r);
     if (!f.lib) {

@@ -322,6 +322,12 @@ public:
     bool checkMoveHandSystem(int coordType, int handSystem, bool jointMove);
     bool checkPosCoordMatch(const IkConfig& target, int coordType);
     int stopAndPowerOff();
+    // While the hold word is not 0 a motion calculation waits before it plans (a cancel of
+    // the robot's tasks ends the wait); a mode change clears it.
+    void setMotionHold(int hold) { m_motionHold.store(hold); }
+    int motionHold() const { return m_motionHold.load(); }
+    // Ends a running jog as its release would; nothing while no jog runs.
+    void requestJogStop();
 
     // --- Start-up parameter check ---
     // Reports every bad section of the model file and the frame files (0x4004).
@@ -760,6 +766,7 @@ protected:
     std::vector<PointQueuePtr> m_axisQueues;  // per-axis queue set of the set-up
     std::shared_ptr<IRobotJob> its_RobotJob;
     std::unique_ptr<DriveOutputState> m_driveOutput;
+    std::atomic<int> m_motionHold{0};
     JogState m_jog;
 
     std::string m_modelFilePath;
