@@ -194,6 +194,7 @@ void RobotJob::cycle_running(int cycles, int line)
         sleepMs(100);
     }
     if (cancelRobotTask() || m_state.programRunStatus.load() == JOB_STOPPED) {
+        startUnchecked.store(false);
         if (robot) robot->cancelRobotTask.store(false);
         cycleRunTask.release();
         sem_post(&lineDoneSem);
@@ -251,6 +252,9 @@ void RobotJob::cycle_running(int cycles, int line)
         }
     }
     if (JobEdit* edit = JobEdit::getJobEdit(robotNumber)) edit->markRunLoaded();
+    // Checked and under way: shown as running from here; a refused run stays hidden until
+    // it has stopped.
+    if (!m_state.quitJob.load()) startUnchecked.store(false);
 
     int cyclesRun = 0;
     if (!m_state.quitJob.load() && cycles >= 0) {
@@ -307,6 +311,7 @@ void RobotJob::cycle_running(int cycles, int line)
     }
     log_i("robotJob", "机器人%d循环运行作业文件结束", robotNumber);
     m_state.programRunStatus.store(JOB_STOPPED);
+    startUnchecked.store(false);
     log_i("robotJob", "robot%d cycle_running  FullEnd=(%d)", robotNumber, fullEnd.load());
     if (fullEnd.load() != 1 && fullEnd.load() != 3) fullEnd.store(2);
     if (robot) robot->cancelRobotTask.store(false);

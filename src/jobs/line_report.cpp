@@ -497,17 +497,22 @@ void RobotJob::sendCurrentRunLine(int requestRobot)
     sendJson(CMD_CURRENT_RUN_LINE, writeFastJson(root));
 }
 
+int RobotJob::reportedRunStatus() const
+{
+    return startUnchecked.load() ? JOB_STOPPED : m_state.programRunStatus.load();
+}
+
 void RobotJob::sendRunStatus()
 {
     Json::Value root;
     root["robot"] = robotNumber;
-    root["status"] = m_state.programRunStatus.load();
+    root["status"] = reportedRunStatus();
     sendJson(CMD_RUN_STATUS, writeFastJson(root));
 }
 
 void RobotJob::checkRunStatusChange()
 {
-    const int status = m_state.programRunStatus.load();
+    const int status = reportedRunStatus();
     if (status != lastSentRunStatus.load()) sendRunStatus();
     lastSentRunStatus.store(status);
 }

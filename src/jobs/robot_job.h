@@ -496,6 +496,10 @@ private:
     void abandonRun(int status, int code, const char* logText);
     // The main job did not open: the starter's status, the pendant's message and the log.
     void reportOpenFailed(const std::string& name);
+    // Set from the start until the run's check has passed: the job is reported stopped, so a
+    // job that its check refuses never shows as running.
+    std::atomic<bool> startUnchecked{false};
+    int reportedRunStatus() const;
     std::shared_ptr<JobRun> makeRun(const std::string& suffix) const;
     // Creates the task of a slot marked as starting beforehand (so the task's own clearing
     // is never undone) and puts its handle there unless the task has cleared it already;
