@@ -26,14 +26,8 @@ public:
     virtual void requestServoStatus(int /*robot*/, int /*status*/) {}
     // The robot sends its servo status report (0x2003).
     virtual void sendServoStatus(int /*robot*/) {}
-    virtual void setMotionHold(int /*robot*/, int /*hold*/)
-    {
-        logStandInOnce("DispatchRobots::setMotionHold", "holding a robot's motion from the pendant is not built");
-    }
-    virtual void requestJogStop(int /*robot*/)
-    {
-        logStandInOnce("DispatchRobots::requestJogStop", "stopping a jog on a mode change is not built");
-    }
+    virtual void setMotionHold(int /*robot*/, int /*hold*/) {}
+    virtual void requestJogStop(int /*robot*/) {}
     virtual void punchModeChanged(int /*robot*/, int /*mode*/)
     {
         logStandInOnce("DispatchRobots::punchModeChanged", "press tending is not built");
@@ -127,10 +121,7 @@ public:
     // One-shot: the next executed line of the reset program is reported.
     virtual void setReportResetLine(int /*robot*/) {}
     // One-shot: the next single-step run goes at jog speed.
-    virtual void setJogSpeedRun(int /*robot*/)
-    {
-        logStandInOnce("DispatchRobots::setJogSpeedRun", "the single step at jog speed is not built");
-    }
+    virtual void setJogSpeedRun(int /*robot*/) {}
     // Stops a running identification trajectory of the dynamics.
     virtual void stopIdentification()
     {
@@ -190,20 +181,13 @@ class IJogControl {
 public:
     virtual ~IJogControl() = default;
     virtual bool isQuickStopTriggered(int /*robot*/) { return false; }
-    virtual bool jogBlocked(int /*robot*/)
-    {
-        logStandInOnce("DispatchRobots::jogBlocked", "the jog interlocks are not built");
-        return false;
-    }
+    virtual bool jogBlocked(int /*robot*/) { return false; }
     virtual bool hasExternalAxes(int /*robot*/) { return false; }
     // Jog command value of one axis: group 0 robot axes, group 1 external axes.
     virtual void setJogCommand(int /*robot*/, int /*group*/, int /*index*/, double /*value*/) {}
     virtual void clearJogCommands(int /*robot*/) {}
-    virtual bool tryTakeJogSem()
-    {
-        logStandInOnce("DispatchRobots::tryTakeJogSem", "the jog command lock is not built");
-        return true;
-    }
+    // Drops a stale jog release before a new jog; true when one was taken.
+    virtual bool tryTakeJogSem() { return false; }
     virtual void dotMove(int /*groupIndex*/, int /*direction*/, int /*group*/) {}
 };
 

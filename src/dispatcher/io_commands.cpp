@@ -229,6 +229,18 @@ constexpr RemoteRow kRemoteRows[] = {
     {0x2f51, RemoteIoFunction::SEND_AOUT_ANNOTATION, false, 0x2f52, OnRefusal::ALWAYS_REPLY},
 };
 
+// Tolerances that are no list of numbers are a malformed request, not a range too large.
+bool toleranceListsWellFormed(const Json::Value& request)
+{
+    for (const char* key : {"deviation", "deviationSync"}) {
+        const Json::Value& v = request.isObject() ? request[key] : Json::Value::nullSingleton();
+        if (!v.isArray()) return false;
+        for (const Json::Value& e : v)
+            if (!e.isNumeric()) return false;
+    }
+    return true;
+}
+
 void remoteIoSetting(Dispatcher& d)
 {
     const RemoteRow* row = nullptr;
@@ -236,6 +248,10 @@ void remoteIoSetting(Dispatcher& d)
         if (r.code == d.code()) row = &r;
     if (!row) return;
     if (row->hasPayload && !d.parseRequest()) return;
+    if (row->refusal == OnRefusal::SAFE_DEVIATION && !toleranceListsWellFormed(d.requestJson)) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
     d.replyJson = Json::Value();
     const bool accepted = remoteHooks().ioControlSetting(row->function, d.requestJson, d.replyJson);
     if (!accepted) {

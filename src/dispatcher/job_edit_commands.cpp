@@ -3,6 +3,7 @@
 // a running job executes. Every name and suffix is checked before the file system is touched.
 #include <json/value.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 
@@ -104,6 +105,13 @@ void createJobCommand(Dispatcher& d)
     if (!d.parseRequest()) return;
     JobEdit* edit = editorOf(d, robot);
     if (!edit || !jobNameArgs(d, "jobName", name, "suffixname", suffix) || !d.stringArg("time", time)) return;
+    // A blank at either end would become part of the file name, which the job lines that call
+    // it cannot name.
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    if (name.empty() || blank(name.front()) || blank(name.back())) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
     if (!edit->createJob(name, suffix, time)) d.parseState = PARSE_PARAM_ERROR;
     armBackUp();
 }

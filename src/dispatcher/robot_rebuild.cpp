@@ -16,6 +16,7 @@
 #include "foundation/log/stand_in.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/ms_clock.h"
 #include "jobs/robot_job.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
@@ -26,6 +27,23 @@ namespace {
 
 constexpr int MSG_ROBOT_COUNT_NEEDS_RESTART = 0x63B5;
 
+constexpr int64_t JOB_STOP_WAIT_MS = 5000;
+
+// A running or paused job ends through its normal stop, before anything of it is cleared, so
+// its run task finishes and the pendant is told the job stopped.
+void stopRunningJob(int robot, RobotJob& job)
+{
+    const auto busy = [&job] { return job.m_state.programRunStatus.load() != JOB_STOPPED; };
+    if (!busy()) return;
+    log_i("robot", "机器人%d重新创建前停止运行中的作业", robot);
+    job.robotJobStop();
+    job.jobClear();
+    const int64_t until = getTimeMs() + JOB_STOP_WAIT_MS;
+    while (busy() && getTimeMs() < until) sleepMs(10);
+    if (busy()) log_e("robot", "机器人%d的作业未在重新创建前结束", robot);
+    job.checkRunStatusChange();
+}
+
 // Deadman released, the job's run state cleared and the global background programs stopped;
 // true when some had run (the new job manager starts its self-start program then).
 bool quiesce(int index)
@@ -33,6 +51,7 @@ bool quiesce(int index)
     const std::shared_ptr<Robot> robot = robotOfNumber(index + 1);
     const std::shared_ptr<RobotJob> job = robotJobs[static_cast<size_t>(index)];
     if (!robot || !job) return false;
+    stopRunningJob(index + 1, *job);
     robot->Man_End();
     job->jobClearRunStatus();
     const bool hadGlobal = job->hasAnyGlobalPthread();

@@ -1,6 +1,7 @@
 #include "dispatcher/robot_table_access.h"
 
 #include <json/value.h>
+#include <semaphore.h>
 
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/pendant_jog.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "interpreter/job_run.h"
@@ -265,6 +267,8 @@ void RobotTableAccess::setJogCommand(int robot, int /*group*/, int index, double
     if (!r) return;
     std::vector<std::atomic<double>>& cmd = r->jogState().jogCommand;
     if (index >= 0 && static_cast<size_t>(index) < cmd.size()) cmd[static_cast<size_t>(index)].store(value);
+    // The operator let go of the key: a jog the calculation aborted may start again.
+    if (value == 0.0) r->jogState().jogBlocked.store(false);
 }
 
 void RobotTableAccess::clearJogCommands(int robot)
@@ -272,6 +276,40 @@ void RobotTableAccess::clearJogCommands(int robot)
     std::shared_ptr<Robot> r = robotOfNumber(robot);
     if (!r) return;
     for (std::atomic<double>& c : r->jogState().jogCommand) c.store(0.0);
+    r->jogState().jogBlocked.store(false);
+}
+
+bool RobotTableAccess::jogBlocked(int robot)
+{
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
+    return r && r->jogState().jogBlocked.load();
+}
+
+// A release left posted (by the keep-alive or a drive's stop after the last jog had ended)
+// would end the new jog at its first hand-over.
+bool RobotTableAccess::tryTakeJogSem()
+{
+    sem_t* release = PendantJog::get().releaseSem();
+    int count = 0;
+    sem_getvalue(release, &count);
+    const bool taken = sem_trywait(release) == 0;
+    if (taken) log_i("jogMove", "点动开始前清除已发出的停止点动信号(count=%d)", count);
+    return taken;
+}
+
+void RobotTableAccess::setMotionHold(int robot, int hold)
+{
+    if (std::shared_ptr<Robot> r = robotOfNumber(robot)) r->setMotionHold(hold);
+}
+
+void RobotTableAccess::requestJogStop(int robot)
+{
+    if (std::shared_ptr<Robot> r = robotOfNumber(robot)) r->requestJogStop();
+}
+
+void RobotTableAccess::setJogSpeedRun(int robot)
+{
+    if (std::shared_ptr<RobotJob> j = jobOf(robot)) j->jogSpeedRun.store(true);
 }
 
 void RobotTableAccess::dotMove(int groupIndex, int direction, int group)

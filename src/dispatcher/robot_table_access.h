@@ -64,6 +64,11 @@ public:
     bool hasExternalAxes(int robot) override;
     void setJogCommand(int robot, int group, int index, double value) override;
     void clearJogCommands(int robot) override;
+    bool jogBlocked(int robot) override;
+    bool tryTakeJogSem() override;
+    void setMotionHold(int robot, int hold) override;
+    void requestJogStop(int robot) override;
+    void setJogSpeedRun(int robot) override;
     // Starts one jog of the current robot in the task "JogMove"; ignored while one runs.
     void dotMove(int groupIndex, int direction, int group) override;
 

@@ -92,7 +92,7 @@ bool MoveCmdRun::getPosition(int robot, JobRun& run, double target[14])
         return ok;
     }
     if (!h->backlashCompensationOn()) return true;
-    return h->compensateBacklash(target + 7, static_cast<int>(target[0]));
+    return h->compensateBacklash(target);
 }
 
 bool MoveCmdRun::isInOffsetSection(int, JobRun& run)

@@ -121,7 +121,8 @@ public:
                                     double out[14]) = 0;
     // Whether the robot compensates backlash, and the compensation (false: unreachable).
     virtual bool backlashCompensationOn() = 0;
-    virtual bool compensateBacklash(double values[7], int coordType) = 0;
+    // target: the whole position record (coordinate type, unit, posture, seven values).
+    virtual bool compensateBacklash(double target[14]) = 0;
     virtual void updateSpeedRatio() = 0;
     // The job's commanded speed ratio (SPEED); updateSpeedRatio makes it effective.
     virtual void setCommandSpeed(double ratio) = 0;

@@ -5,6 +5,8 @@
 #include "foundation/log/stand_in.h"
 #include "foundation/tasks/ms_clock.h"
 #include "interpreter/job_run.h"
+#include "kinematics/ik_config.h"
+#include "kinematics/units.h"
 #include "robot/drive_output.h"
 #include "robot/robot.h"
 #include "robot/stop_path_state.h"
@@ -206,8 +208,25 @@ bool RobotJob::backlashCompensationOn()
     return r && r->isBacklashUsed();
 }
 
-bool RobotJob::compensateBacklash(double values[7], int coordType)
+bool RobotJob::compensateBacklash(double target[14])
 {
-    if (std::shared_ptr<Robot> r = getRobot()) r->compensateBacklash(values, coordType, false);
+    std::shared_ptr<Robot> r = getRobot();
+    if (!r) return true;
+    // The robot compensates Cartesian angles in radians and joints in degrees; the record may
+    // hold either, and gets its values back in its own unit.
+    const int coordType = static_cast<int>(target[0]);
+    const bool radians = static_cast<int>(target[1]) != 0;
+    double factor[7];
+    for (int i = 0; i < 7; ++i) {
+        factor[i] = 1.0;
+        if (coordType != 0 && i >= 3 && i < 6 && !radians) factor[i] = degToRad(1.0);
+        if (coordType == 0 && radians) factor[i] = radToDeg(1.0);
+    }
+    double values[7];
+    for (int i = 0; i < 7; ++i) values[i] = target[7 + i] * factor[i];
+    IkConfig posture;
+    for (int i = 0; i < 5; ++i) posture.words[i] = static_cast<int32_t>(target[2 + i]);
+    r->compensateBacklash(values, coordType, false, posture);
+    for (int i = 0; i < 7; ++i) target[7 + i] = values[i] / factor[i];
     return true;
 }

@@ -239,6 +239,8 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
     m_state.cycleCount.store(0);
     m_interp.cyclesDone.store(0);
     m_interp.runTimeTicks.store(0);
+    // A cycle run checks its job first; a single step checks only the line it runs.
+    startUnchecked.store(mode != 0 || request.index != 0);
     m_state.programRunStatus.store(JOB_RUNNING);
     m_interp.runStartClock.store(clockTicks());
     return 0;
@@ -258,6 +260,7 @@ void RobotJob::startRobotJobTask(const JobStartRequest& request)
 {
     const int mode = ControllerState::get().m_teachState.load();
     if (request.teach != -1 && request.teach != mode) {
+        startUnchecked.store(false);
         request.callBack(START_WRONG_MODE);
         jobClear();
         jobClearRunStatus();
@@ -289,9 +292,11 @@ void RobotJob::startRobotJobTask(const JobStartRequest& request)
             launchTask(postTreatmentTask, kRunPostTreatment, postTreatmentEntry, 0, 0);
             launchTask(cycleRunTask, kCycleRunning, cycleRunningEntry, request.index, request.line);
         } else if (runState == RUN_PAUSED) {
+            startUnchecked.store(false);
             if (robot) robot->setRunState(RUN_RUNNING);
             request.callBack(START_CYCLE_REFUSED);
         } else {
+            startUnchecked.store(false);
             jobClear();
             jobClearRunStatus();
             request.callBack(START_CYCLE_REFUSED);

@@ -78,11 +78,19 @@ void RobotJob::single_running(int line, int steps)
         sleepMs(100);
     if (cancelRobotTask() || m_state.programRunStatus.load() == JOB_STOPPED) {
         if (robot) robot->cancelRobotTask.store(false);
+        jogSpeedRun.store(false);
         singleRunTask.release();
         startRequest.callBack(START_ENDED_BEFORE_RUN);
         return;
     }
     log_i("robotJob", "机器人%d开始单步运行作业文件", robotNumber);
+    const bool atJogSpeed = jogSpeedRun.load();
+    const double ratioBefore = m_state.speedRatio.load();
+    if (atJogSpeed) {
+        stepAtJogSpeed.store(true);
+        updateSpeedRatio();
+        log_i("robotJob", "机器人%d单步以点动速度运行(%.2f)", robotNumber, m_state.speedRatio.load());
+    }
 
     std::shared_ptr<JobRunProgram> holder = currentProgram.load();
     const bool noFile = m_interp.noFileRun.load();
@@ -143,6 +151,9 @@ void RobotJob::single_running(int line, int steps)
     m_interp.noFileRun.store(false);
     m_state.suppressDoneReport.store(false);
     m_interp.runTimeTicks.fetch_add(clockTicks() - m_interp.runStartClock.load());
+    if (atJogSpeed) m_state.speedRatio.store(ratioBefore);
+    stepAtJogSpeed.store(false);
+    jogSpeedRun.store(false);
     log_i("robotJob", "机器人%d单步运行作业文件结束", robotNumber);
     m_state.programRunStatus.store(JOB_STOPPED);
     if (robot) robot->cancelRobotTask.store(false);
@@ -183,6 +194,7 @@ void RobotJob::cycle_running(int cycles, int line)
         sleepMs(100);
     }
     if (cancelRobotTask() || m_state.programRunStatus.load() == JOB_STOPPED) {
+        startUnchecked.store(false);
         if (robot) robot->cancelRobotTask.store(false);
         cycleRunTask.release();
         sem_post(&lineDoneSem);
@@ -240,6 +252,9 @@ void RobotJob::cycle_running(int cycles, int line)
         }
     }
     if (JobEdit* edit = JobEdit::getJobEdit(robotNumber)) edit->markRunLoaded();
+    // Checked and under way: shown as running from here; a refused run stays hidden until
+    // it has stopped.
+    if (!m_state.quitJob.load()) startUnchecked.store(false);
 
     int cyclesRun = 0;
     if (!m_state.quitJob.load() && cycles >= 0) {
@@ -296,6 +311,7 @@ void RobotJob::cycle_running(int cycles, int line)
     }
     log_i("robotJob", "机器人%d循环运行作业文件结束", robotNumber);
     m_state.programRunStatus.store(JOB_STOPPED);
+    startUnchecked.store(false);
     log_i("robotJob", "robot%d cycle_running  FullEnd=(%d)", robotNumber, fullEnd.load());
     if (fullEnd.load() != 1 && fullEnd.load() != 3) fullEnd.store(2);
     if (robot) robot->cancelRobotTask.store(false);

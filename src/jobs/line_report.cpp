@@ -179,7 +179,7 @@ void RobotJob::sendLagDoneMsg(int count)
 void RobotJob::sendDoneMsg(int count)
 {
     const int mode = ControllerState::get().m_teachState.load();
-    if (m_interp.noFileRun.load() && mode != 1) return;
+    if ((m_interp.noFileRun.load() || stepAtJogSpeed.load()) && mode != 1) return;
     if (ControllerState::get().m_reverseStepRun.load() && mode == 0) return;
     log_i("robotJob", "sendDoneMsg=(%d)==(%d)", m_interp.cyclesDone.load(), m_state.cycleCount.load());
     while (m_interp.cyclesDone.load() != m_state.cycleCount.load() && !cancelRobotTask()) sleepMs(10);
@@ -497,17 +497,22 @@ void RobotJob::sendCurrentRunLine(int requestRobot)
     sendJson(CMD_CURRENT_RUN_LINE, writeFastJson(root));
 }
 
+int RobotJob::reportedRunStatus() const
+{
+    return startUnchecked.load() ? JOB_STOPPED : m_state.programRunStatus.load();
+}
+
 void RobotJob::sendRunStatus()
 {
     Json::Value root;
     root["robot"] = robotNumber;
-    root["status"] = m_state.programRunStatus.load();
+    root["status"] = reportedRunStatus();
     sendJson(CMD_RUN_STATUS, writeFastJson(root));
 }
 
 void RobotJob::checkRunStatusChange()
 {
-    const int status = m_state.programRunStatus.load();
+    const int status = reportedRunStatus();
     if (status != lastSentRunStatus.load()) sendRunStatus();
     lastSentRunStatus.store(status);
 }

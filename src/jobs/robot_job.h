@@ -291,7 +291,7 @@ public:
     bool convertTargetCoord(int offsetCoord, const double offset[7], int targetCoord, const double in[7],
                             double out[14]) override;
     bool backlashCompensationOn() override;
-    bool compensateBacklash(double values[7], int coordType) override;
+    bool compensateBacklash(double target[14]) override;
     bool switchFrame(bool user, int number) override;
     bool setFrameComponent(bool user, int number, int component, double value) override;
     bool composeUserFrames(int a, int b, int c) override;
@@ -388,6 +388,10 @@ public:
     sem_t lineDoneSem;
     const int robotNumber;
     std::atomic<bool> reportResetProgramLine{false};
+    // One-shot: the next run goes at the jog speed and, outside remote mode, reports no done
+    // lines; the run clears it when it ends.
+    std::atomic<bool> jogSpeedRun{false};
+    std::atomic<bool> stepAtJogSpeed{false};  // the single step running took jogSpeedRun
     std::atomic<bool> runTaskEnded{false};
     std::atomic<int> fullEnd{0};
     std::atomic<float> commandSpeed{1.0f};
@@ -496,6 +500,10 @@ private:
     void abandonRun(int status, int code, const char* logText);
     // The main job did not open: the starter's status, the pendant's message and the log.
     void reportOpenFailed(const std::string& name);
+    // Set from the start until the run's check has passed: the job is reported stopped, so a
+    // job that its check refuses never shows as running.
+    std::atomic<bool> startUnchecked{false};
+    int reportedRunStatus() const;
     std::shared_ptr<JobRun> makeRun(const std::string& suffix) const;
     // Creates the task of a slot marked as starting beforehand (so the task's own clearing
     // is never undone) and puts its handle there unless the task has cleared it already;

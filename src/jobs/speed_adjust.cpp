@@ -85,7 +85,7 @@ void RobotJob::updateSpeedRatio()
     if (!robot) return;
     const int mode = ControllerState::get().m_teachState.load();
     const double command = commandSpeed.load();
-    if (mode == MODE_TEACH) {
+    if (mode == MODE_TEACH || stepAtJogSpeed.load()) {
         m_state.speedRatio.store(command * robot->jogState().jogSpeedStage.load() / 100.0);
         return;
     }

@@ -195,6 +195,7 @@ void limitStopMessage(JogContext& c, const PassCheck& pc)
 
 uint32_t stopOnLimit(JogContext& c, const PassCheck& pc)
 {
+    c.j.jogBlocked.store(true);
     c.j.jogContinue.store(false);
     giveSem(c.robot.ringSem(semJogCalcReq));
     robotJog(c.robot, c.robotSync);
@@ -489,6 +490,7 @@ uint32_t MCE_MoveJogging(Robot& robot, int coordType, int axisIndex, int directi
     j.jogHandoverCount.store(0);
     j.JogSegIdx.store(0);
     j.jogChunkCount.store(0);
+    j.jogStopRequest.store(false);
     j.jogContinue.store(true);
     j.jogFinishing.store(false);
     j.comeon.store(false);

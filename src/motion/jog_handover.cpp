@@ -124,8 +124,9 @@ void robotJog(Robot& robot, bool robotSync)
         // Tested in this order: a posted release is consumed only when the tests before it
         // have passed.
         const bool goOn = j.jogContinue.load() && seg == j.jogChunkCount.load() && !jogAtRest(robot) &&
-                          sem_trywait(PendantJog::get().releaseSem()) != 0 && cs.deadmanSwitchOff.load() != 1 &&
-                          cs.m_teachState.load() == 0 && !jobIsClearingRunState(robot) && cs.servoOffIdle.load();
+                          sem_trywait(PendantJog::get().releaseSem()) != 0 && !j.jogStopRequest.exchange(false) &&
+                          cs.deadmanSwitchOff.load() != 1 && cs.m_teachState.load() == 0 &&
+                          !jobIsClearingRunState(robot) && cs.servoOffIdle.load();
         if (goOn) {
             j.jogFinishing.store(false);
             if (n > 0) {

@@ -57,13 +57,17 @@ namespace calcframe {
 uint32_t enter(CalcFrame& f)
 {
     Robot& r = f.robot;
+    while (r.motionHold() != 0 && !r.cancelRobotTask.load()) usleepMs(10);
+    r.backlashPlanStarted();
     f.lib = motionLibrary(r);
     if (!f.lib) {
+        r.withdrawBacklashTargets();
         r.interpError.store(true);
         postCalcDoneAndFreeSlot(r);
         return CALC_NO_MOTION_LIBRARY;
     }
     if (servoDriveState(r) != DRIVE_STATE_OPERATION_ENABLED) {
+        r.withdrawBacklashTargets();
         // The job side is released before any message is built.
         postCalcDoneAndFreeSlot(r);
         const int state = servoDriveState(r);
@@ -191,6 +195,7 @@ uint32_t enterPathMove(CalcFrame& f, const MotionRequest& request, JointVector& 
 uint32_t kinematicsFailure(CalcFrame& f, uint32_t code)
 {
     Robot& r = f.robot;
+    r.withdrawBacklashTargets();
     if (!f.teach) {
         while (r.robotRunning.load() && !r.cancelRobotTask.load()) usleepMs(200);
         r.restartMark.store(true);
@@ -238,6 +243,7 @@ uint32_t nothingPlanned(CalcFrame& f)
 uint32_t rowSizeFailure(CalcFrame& f)
 {
     Robot& r = f.robot;
+    r.withdrawBacklashTargets();
     r.interpError.store(true);
     r.restartMark.store(true);
     postCalcDoneAndFreeSlot(r);
@@ -278,6 +284,7 @@ uint32_t plannerFailure(CalcFrame& f, uint32_t code, bool logResult)
         return code;
     }
     if (code == INTERP_NOTHING_TO_MOVE) return noDisplacement(f);
+    r.withdrawBacklashTargets();
     r.interpError.store(true);
     r.wrongStop();
     // Let what is queued run out; the cycle may also sit at the end of a slot it cannot

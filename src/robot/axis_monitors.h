@@ -86,6 +86,14 @@ struct AxisMonitorState {
         std::mutex lock;
         std::array<double, AXIS_TABLE_SIZE> given{}, handedOn{};
         std::array<double, AXIS_TABLE_SIZE> syncGiven{}, syncHandedOn{};
+        // The state before the targets of the move being planned, restored when its plan
+        // fails: the robot never went there. fresh: the next target begins a move; armed:
+        // the saved state belongs to the plan running.
+        std::array<double, AXIS_TABLE_SIZE> savedGiven{}, savedHandedOn{};
+        std::array<double, AXIS_TABLE_SIZE> savedSyncGiven{}, savedSyncHandedOn{};
+        std::array<int, AXIS_TABLE_SIZE> savedDirections{};
+        bool fresh = true;
+        bool armed = false;
     } backlashTargets;
 
     // Status-task side only.

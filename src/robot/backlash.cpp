@@ -39,14 +39,28 @@ double compensateAxis(std::atomic<int>& dir, double& given, double& handedOn, do
 
 void Robot::compensateBacklash(double* target, int coordType, bool withExternalAxes)
 {
+    compensateBacklash(target, coordType, withExternalAxes, IkConfig());
+}
+
+void Robot::compensateBacklash(double* target, int coordType, bool withExternalAxes, const IkConfig& posture)
+{
     AxisMonitorState& m = monitorState();
     AxisMonitorState::BacklashTargets& last = m.backlashTargets;
     std::lock_guard<std::mutex> guard(last.lock);
+    if (last.fresh) {
+        last.savedGiven = last.given;
+        last.savedHandedOn = last.handedOn;
+        last.savedSyncGiven = last.syncGiven;
+        last.savedSyncHandedOn = last.syncHandedOn;
+        for (size_t i = 0; i < last.savedDirections.size(); ++i)
+            last.savedDirections[i] = m.backlashDirections[i].load(std::memory_order_relaxed);
+        last.fresh = false;
+    }
     const double resolution = settings().absolutePosResolution;
     const int n = std::min(m_robotAxisNum, POS_VALUES);
 
     double J[POS_VALUES];
-    if (convertPosCoord(coordType, target, 0, J, IkConfig(), true, true)) {
+    if (convertPosCoord(coordType, target, 0, J, posture, true, true)) {
         JointVector actual;
         getActualJointPos(actual);
         for (int i = 0; i < n; ++i) {
@@ -69,4 +83,27 @@ void Robot::compensateBacklash(double* target, int coordType, bool withExternalA
             m.backlashDirections[static_cast<size_t>(m_robotAxisNum + j)], last.syncGiven[k], last.syncHandedOn[k],
             target[POS_VALUES + j], j < actual.size() ? actual[j] : 0.0, m_params.externalAxes[k].backlash, resolution);
     }
+}
+
+void Robot::backlashPlanStarted()
+{
+    AxisMonitorState::BacklashTargets& last = monitorState().backlashTargets;
+    std::lock_guard<std::mutex> guard(last.lock);
+    last.armed = !last.fresh;
+    last.fresh = true;
+}
+
+void Robot::withdrawBacklashTargets()
+{
+    AxisMonitorState& m = monitorState();
+    AxisMonitorState::BacklashTargets& last = m.backlashTargets;
+    std::lock_guard<std::mutex> guard(last.lock);
+    if (!last.armed) return;
+    last.armed = false;
+    last.given = last.savedGiven;
+    last.handedOn = last.savedHandedOn;
+    last.syncGiven = last.savedSyncGiven;
+    last.syncHandedOn = last.savedSyncHandedOn;
+    for (size_t i = 0; i < last.savedDirections.size(); ++i)
+        m.backlashDirections[i].store(last.savedDirections[i], std::memory_order_relaxed);
 }

@@ -79,6 +79,12 @@ struct JogState {
     std::atomic<int> JogSegIdx{0};
     std::atomic<int> jogChunkCount{0};
     std::atomic<bool> jogContinue{false};
+    // A stop asked for while the jog runs (a mode change with the servo in error); the
+    // hand-over ends the jog on it as on a release.
+    std::atomic<bool> jogStopRequest{false};
+    // Set when the calculation aborted the jog (a limit reached): no new pendant jog until
+    // the operator has let go of the key or pressed the deadman again.
+    std::atomic<bool> jogBlocked{false};
     std::atomic<bool> jogFinishing{false};
     std::atomic<int> jogHandoverCount{0};
     std::atomic<bool> jogDone{false};

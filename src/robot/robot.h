@@ -327,6 +327,12 @@ public:
     bool checkMoveHandSystem(int coordType, int handSystem, bool jointMove);
     bool checkPosCoordMatch(const IkConfig& target, int coordType);
     int stopAndPowerOff();
+    // While the hold word is not 0 a motion calculation waits before it plans (a cancel of
+    // the robot's tasks ends the wait); a mode change clears it.
+    void setMotionHold(int hold) { m_motionHold.store(hold); }
+    int motionHold() const { return m_motionHold.load(); }
+    // Ends a running jog as its release would; nothing while no jog runs.
+    void requestJogStop();
 
     // --- Start-up parameter check ---
     // Reports every bad section of the model file and the frame files (0x4004).
@@ -341,7 +347,13 @@ public:
     // Moves a target that reverses an axis's direction one "BackLash" further in the new
     // direction: target holds the robot part (7 values, coordType) and, with withExternalAxes,
     // one value per external axis from index 7. The first target only learns the directions.
+    // Cartesian angles in radians, joints in degrees; posture chooses the joint solution.
     void compensateBacklash(double* target, int coordType, bool withExternalAxes);
+    void compensateBacklash(double* target, int coordType, bool withExternalAxes, const IkConfig& posture);
+    // A plan begins: the targets compensated since the last plan are its own.
+    void backlashPlanStarted();
+    // The plan failed: the directions and last targets go back to before its targets.
+    void withdrawBacklashTargets();
     // Seven values of kind 0 joints in user units, 1 and 2 the base pose, 3 the pose in the
     // current user frame; the places the kind leaves and any other kind read 0. A reading that
     // stays non-finite over a few bus cycles gives seven zeros and false.
@@ -759,6 +771,7 @@ protected:
     std::vector<PointQueuePtr> m_axisQueues;  // per-axis queue set of the set-up
     std::shared_ptr<IRobotJob> its_RobotJob;
     std::unique_ptr<DriveOutputState> m_driveOutput;
+    std::atomic<int> m_motionHold{0};
     JogState m_jog;
 
     std::string m_modelFilePath;

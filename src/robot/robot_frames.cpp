@@ -253,6 +253,13 @@ int Robot::stopAndPowerOff()
     return 0;
 }
 
+void Robot::requestJogStop()
+{
+    if (!m_jog.jogContinue.load()) return;
+    log_i("jogMove", "机器人%d请求停止点动", m_robotNum);
+    m_jog.jogStopRequest.store(true);
+}
+
 void Robot::planningErrorStop(const MessageRecord& record)
 {
     // Outside teach mode the motion already queued runs out first.

@@ -1,6 +1,7 @@
 // The axis and robot parameters copied from the model file, and the readiness flags that
 // decide whether the servos may be switched on.
 #include <cmath>
+#include <string>
 
 #include <json/json.h>
 
@@ -29,15 +30,36 @@ void setLengthFactors(AxisTable& axis, double travelPerTurn)
     axis.v = travelPerTurn / 360.0;
 }
 
+// Play beyond this (joint units) is a typing error, not a gear train.
+constexpr double BACKLASH_MAX = 10.0;
+
+// The model file's "BackLash" of one axis; a value that is no number, negative or beyond
+// BACKLASH_MAX is reported as the file's bad section and the axis keeps no play.
+double backlashOf(const Json::Value& joint, int robotNum, const std::string& section)
+{
+    const Json::Value& v = jsonMember(joint, "BackLash");
+    if (v.isNull()) return 0.0;
+    const double x = v.isNumeric() ? v.asDouble() : -1.0;
+    if (std::isfinite(x) && x >= 0.0 && x <= BACKLASH_MAX) return x;
+    log_e("robotJob", "机器人%d%s的BackLash无效,按0处理", robotNum, section.c_str());
+    MessageRecord rec;
+    rec.setMsgParam(MSG_CONFIG_DATA_ERROR, robotNum, 1);
+    const std::string label = std::string("机器人") + std::to_string(robotNum);
+    formatMessage(rec.text, rec.text, label.c_str(), section.c_str());
+    sendMsgToTeachBox(rec, true);
+    return 0.0;
+}
+
 // The drive and gear values of one axis entry ("Joint"[i] or "SyncPositioner"."Joint"[g][j]).
-void readDriveValues(const Json::Value& joint, AxisTable& axis, bool& backlashInUse)
+void readDriveValues(const Json::Value& joint, AxisTable& axis, bool& backlashInUse, int robotNum,
+                     const std::string& section)
 {
     axis.encoderResolution = jsonInt(jsonMember(joint, "EncoderResolution"));
     axis.reducRatio = jsonDouble(jsonMember(joint, "ReducRatio"));
     axis.direction = jsonInt(jsonMember(joint, "Direction"));
     axis.axisDirection = jsonInt(jsonMember(joint, "AxisDirection"));
-    axis.backlash = jsonDouble(jsonMember(joint, "BackLash"));
-    if (axis.backlash != 0.0) backlashInUse = true;  // NaN counts as in use
+    axis.backlash = backlashOf(joint, robotNum, section);
+    if (axis.backlash != 0.0) backlashInUse = true;
 }
 
 // Limits of one axis entry; the four position and speed limits and the jog limits are in
@@ -100,7 +122,7 @@ void Robot::getRobotPara()
     for (int i = 0; i < m_robotAxisNum && i < AXIS_TABLE_SIZE; ++i) {
         AxisTable& a = p.robotAxes[static_cast<size_t>(i)];
         const Json::Value& joint = jsonElement(joints, static_cast<Json::ArrayIndex>(i));
-        readDriveValues(joint, a, p.backlashInUse);
+        readDriveValues(joint, a, p.backlashInUse, m_robotNum, "关节" + std::to_string(i + 1) + "关节参数");
         a.singleTurn = jsonDouble(jsonElement(singleTurn, static_cast<Json::ArrayIndex>(i)));
         a.brakeType = jsonInt(jsonElement(brakeType, static_cast<Json::ArrayIndex>(i)));
         if (i == screwAxis) setLengthFactors(a, p.scaraPitch);
@@ -171,7 +193,8 @@ void Robot::getRobotPara()
                     const auto gi = static_cast<Json::ArrayIndex>(g);
                     const auto ji = static_cast<Json::ArrayIndex>(j);
                     const Json::Value& joint = jsonElement(jsonElement(syncJoints, gi), ji);
-                    readDriveValues(joint, a, p.backlashInUse);
+                    readDriveValues(joint, a, p.backlashInUse, m_robotNum,
+                                    "外部轴" + std::to_string(k + 1) + "关节参数");
                     a.singleTurn = jsonDouble(jsonElement(jsonElement(syncSingle, gi), ji));
                     readLimits(joint, jsonElement(jsonElement(syncJog, gi), ji), isTrack, a);
                     const size_t step = static_cast<size_t>(m_robotAxisNum + k);

@@ -208,6 +208,7 @@ void Robot::Man_Beg()
 {
     if (!StartupStatus::get().robotsReady.load() || m_servoState == 0) return;
     log_i("servoOn", "机器人%d执行Deadan_Begin命令(Robot_Group_State=%d)", m_robotNum, Robot_Group_State.load());
+    jogState().jogBlocked.store(false);
     const int state = Robot_Group_State.load();
     if (state == RUN_POWER_OFF)
         powerOn();

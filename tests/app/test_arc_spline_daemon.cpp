@@ -79,4 +79,52 @@ TEST_F(RobotdEndToEnd, JobOfArcsSplineAndLineWithPlRunsToItsLastTarget)
     pendant.disconnect();
 }
 
+// A MOVC without its partner is refused by the job's check, which runs before the start: the
+// pendant never sees the job running.
+TEST_F(RobotdEndToEnd, AJobWhoseCheckFailsNeverShowsAsRunning)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/ISO.JBR"),
+                               "//DIR\n//JOB\n//NAME ISO\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                               "P001 = 0,0,0,0,0,0,0,10,22,28,0,40,0,0\n"
+                               "P002 = 0,0,0,0,0,0,0,20,20,30,0,40,0,0\n"
+                               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                               "MOVC P001 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                               "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"ISO","suffixname":".JBR","line":1,"index":1})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x161c; }, 10000))
+            << logSinceLaunch();
+        // The status task reports a change within a few cycles; its answer to a query comes
+        // after any report it had to send.
+        const Json::Value status = pendant.ask(0x3d02, R"({"robot":1})", 0x3d03);
+        EXPECT_EQ(status["status"].asInt(), 0);
+        for (const Frame& f : pendant.frames()) {
+            if (f.command == 0x3d03) {
+                EXPECT_NE(parse(f.data)["status"].asInt(), 2) << f.data;
+            }
+        }
+        EXPECT_EQ(logSinceLaunch().find("作业文件开始计算指令"), std::string::npos);
+        // The refused run winds down before the next start.
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "循环运行作业文件结束") > attempt; }, 10000));
+    }
+    pendant.disconnect();
+}
+
 }  // namespace

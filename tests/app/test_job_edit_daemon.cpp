@@ -97,6 +97,17 @@ TEST_F(JobEditDaemon, ThePendantCreatesEditsAndSavesAJob)
     EXPECT_NE(created.find("///DATE T0\n"), std::string::npos) << created;
     EXPECT_NE(created.find("\nNOP\nEND\n"), std::string::npos) << created;
     EXPECT_EQ(created.find("TIMER"), std::string::npos);
+    // A blank at either end of the name: a parameter error, no file.
+    for (const char* name : {" B", "B ", "\tB"}) {
+        SCOPED_TRACE(name);
+        Json::Value request;
+        request["robot"] = 1;
+        request["time"] = "T0";
+        request["suffixname"] = ".JBR";
+        request["jobName"] = name;
+        EXPECT_EQ(codes(0x3113, daemontest::compact(request)), std::vector<int>({0x63b4}));
+        EXPECT_FALSE(daemontest::exists(path(std::string("job/R1/") + name + ".JBR")));
+    }
 
     EXPECT_TRUE(codes(0x3121, std::string(R"({"robot":1,"pos":1,"time":"T1","cmd":)") + kTimer + "}").empty());
     const std::string edited = job("A.JBR");

@@ -86,6 +86,24 @@ TEST_F(RemoteIoDaemon, RemoteIoPageAndInputEdges)
     ASSERT_TRUE(pendant.send(0x2f15, R"({"robot":1,"deviation":[10.001,0,0,0,0,0,0],"deviationSync":[0,0,0,0,0]})"));
     EXPECT_TRUE(message(pendant, mark, 0x4219));
     EXPECT_TRUE(message(pendant, mark, PARAM_ERROR));
+    // Tolerances that are no list of numbers are malformed, not too large: only the
+    // parameter error. The messages keep their order, so a range message of the malformed
+    // request would come before that of the too-large one sent after it.
+    for (const char* malformed : {R"({"robot":1,"deviation":5,"deviationSync":[0,0,0,0,0]})",
+                                  R"({"robot":1,"deviation":[0,0,0,0,0,0,0],"deviationSync":"0"})",
+                                  R"({"robot":1,"deviation":[0,"1",0,0,0,0,0],"deviationSync":[0,0,0,0,0]})"}) {
+        SCOPED_TRACE(malformed);
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2f15, malformed));
+        EXPECT_TRUE(message(pendant, mark, PARAM_ERROR));
+        ASSERT_TRUE(pendant.send(0x2f15, R"({"robot":1,"deviation":[11,0,0,0,0,0,0],"deviationSync":[0,0,0,0,0]})"));
+        EXPECT_TRUE(message(pendant, mark, 0x4219));
+        int ranges = 0;
+        const std::vector<pendanttest::Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command == 0x2b03 && daemontest::parse(all[i].data)["code"].asInt() == 0x4219) ++ranges;
+        EXPECT_EQ(ranges, 1);
+    }
     const Json::Value reset = ask(pendant, 0x2f05, R"({"robot":1})", 0x2f06);
     EXPECT_DOUBLE_EQ(reset["deviation"][0].asDouble(), 1.0) << reset.toStyledString();
 

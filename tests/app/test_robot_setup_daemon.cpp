@@ -186,6 +186,47 @@ TEST_F(RobotSetupDaemon, LinkJointAndCartesianChangesRebuildTheRobotAtOnce)
     stopDaemon();
 }
 
+// A rebuild while the robot's job runs stops the job through its normal stop first: the
+// pendant is told the job stopped.
+TEST_F(RobotSetupDaemon, ARebuildWhileTheJobRunsStopsItAndReportsItStopped)
+{
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/WAIT.JBR"),
+                               "//DIR\n//JOB\n//NAME WAIT\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\nTIMER T = 60\nEND\n"));
+    start();
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    const auto status = [](int s) { return [s](const Json::Value& v) { return v["status"].asInt() == s; }; };
+    for (const char* code : {"0x3a01", "0x2e14"}) {
+        SCOPED_TRACE(code);
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"WAIT","suffixname":".JBR","line":1,"index":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), kWaitMs)) << logSinceLaunch();
+        const bool one = std::string(code) == "0x3a01";
+        const char* rebuiltLine = one ? "重新创建机器人1" : "重新创建所有机器人";
+        const int before = daemontest::occurrences(logSinceLaunch(), rebuiltLine);
+        mark = pendant.count();
+        if (one) {
+            ASSERT_TRUE(pendant.send(0x3a01, compact(linkRequest())));
+        } else {
+            const Json::Value types = ask(0x2e15, "", 0x2e16);
+            ASSERT_TRUE(pendant.send(0x2e14, compact(types)));
+        }
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), 30000)) << logSinceLaunch();
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), rebuiltLine) == before + 1; }, kWaitMs))
+            << logSinceLaunch();
+        EXPECT_EQ(ask(0x3d02, R"({"robot":1})", 0x3d03)["status"].asInt(), 0);
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    }
+    EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "重新创建前停止运行中的作业"), 2);
+}
+
 TEST_F(RobotSetupDaemon, PresetsWorkingRangeZonesAndRunStatus)
 {
     ASSERT_EQ(::mkdir(path("preset/robot").c_str(), 0755), 0);

@@ -208,10 +208,14 @@ TEST_F(IoCommands, RemoteSettingsGoToTheRemoteControl)
         bool replyWhenRefused;
         int message;  // when refused
     } rows[] = {
-        {{0x2f01, R"({"robot":1})"}, 0, true, false, 0},  {{0x2f02, R"({"robot":1})"}, 0x2f03, true, false, 0},
-        {{0x2f09, R"({"a":1})"}, 0, false, false, 0},     {{0x2f0a, ""}, 0x2f0b, false, true, 0},
-        {{0x2f15, R"({"x":1})"}, 0, true, false, 0x4219}, {{0x2f32, R"({"robot":1})"}, 0x2f33, true, false, 0},
-        {{0x2f4e, ""}, 0x2f4f, false, true, 0},           {{0x2f50, R"({"n":1})"}, 0, false, false, 0},
+        {{0x2f01, R"({"robot":1})"}, 0, true, false, 0},
+        {{0x2f02, R"({"robot":1})"}, 0x2f03, true, false, 0},
+        {{0x2f09, R"({"a":1})"}, 0, false, false, 0},
+        {{0x2f0a, ""}, 0x2f0b, false, true, 0},
+        {{0x2f15, R"({"deviation":[0,0,0,0,0,0,0],"deviationSync":[0,0,0,0,0]})"}, 0, true, false, 0x4219},
+        {{0x2f32, R"({"robot":1})"}, 0x2f33, true, false, 0},
+        {{0x2f4e, ""}, 0x2f4f, false, true, 0},
+        {{0x2f50, R"({"n":1})"}, 0, false, false, 0},
     };
     RecordingRemote remote;
     installRemoteHooks(&remote);

@@ -105,7 +105,7 @@ public:
         return true;
     }
     bool backlashCompensationOn() override { return false; }
-    bool compensateBacklash(double*, int) override { return true; }
+    bool compensateBacklash(double*) override { return true; }
 
     void blockNotMoveInstruction(int) override
     {

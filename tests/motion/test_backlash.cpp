@@ -49,6 +49,32 @@ TEST_F(Backlash, ReversalsGoOnePlayFurtherOnce)
     }
 }
 
+// A target whose plan failed was never reached: the next target is taken from where the axis
+// went before it, and a plan of no compensated target withdraws nothing.
+TEST_F(Backlash, AFailedPlanWithdrawsItsTargets)
+{
+    robot->mutableParams().robotAxes[0].backlash = 0.05;
+    robot->monitorState().backlashDirections[0] = 0;
+    const auto planned = [&](double a) {
+        const double out = compensate(a);
+        robot->backlashPlanStarted();
+        return out;
+    };
+    EXPECT_NEAR(planned(5), 5, 1e-9);
+    EXPECT_NEAR(planned(12), 12, 1e-9);
+    EXPECT_NEAR(planned(175), 175, 1e-9);
+    robot->withdrawBacklashTargets();
+    EXPECT_NEAR(planned(20), 20, 1e-9) << "no reversal from 12 to 20";
+    EXPECT_NEAR(planned(25), 25, 1e-9);
+    robot->backlashPlanStarted();  // a move of the pendant's, no target of a job
+    robot->withdrawBacklashTargets();
+    EXPECT_NEAR(planned(22), 21.95, 1e-9);
+    // A failure of a plan that took a reversal takes it back too.
+    EXPECT_NEAR(planned(30), 30.0, 1e-9);
+    robot->withdrawBacklashTargets();
+    EXPECT_NEAR(planned(20), 20, 1e-9) << "still going down from 22";
+}
+
 TEST_F(Backlash, WithoutPlayTargetsComeBackUnchanged)
 {
     const std::vector<std::vector<double>> moves = {
