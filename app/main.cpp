@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/craft_libraries.h"
 #include "app/instance_environment.h"
 #include "app/start_controller.h"
 #include "platform/paths.h"
@@ -20,5 +21,6 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
     installStartupServices();
+    registerCraftLibraries();
     start_controller();
 }

@@ -520,14 +520,17 @@ void runArc(MoveCmdRun& move, int robot, JobRun& run, bool fullCircle)
     }
     double mid[14], end[14];
     if (!resolveTarget(move, robot, run, *h, mid)) return;
-    auto* partner = dynamic_cast<MoveCmdRun*>(run.entry(cur + 1));
-    if (!partner || partner->type != move.type) {
+    CmdRun* next = run.entry(cur + 1);
+    auto* partner = dynamic_cast<MoveCmdRun*>(next);
+    if (partner && partner->type == move.type) {
+        if (!resolveTarget(*partner, robot, run, *h, end)) return;
+    } else if (!next || !next->isCircularPalletMove() || !next->getJointTarget(robot, run, end)) {
         // A pallet partner comes with the palletising craft.
-        logStandInOnce("MOVCCmdRun::run pallet partner", "the pallet move's target of a circular pallet move");
+        if (!next || !next->isCircularPalletMove())
+            logStandInOnce("MOVCCmdRun::run pallet partner", "the pallet move's target of a circular pallet move");
         rs.quitJob = true;
         return;
     }
-    if (!resolveTarget(*partner, robot, run, *h, end)) return;
     h->limitMoveSpeed(move.velocity, move.acc, move.dec, 1);
     rs.leadTimeMs = move.time;
     if (rs.weldKind.load() != 0) {

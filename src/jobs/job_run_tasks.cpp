@@ -14,6 +14,7 @@
 #include "joblang/command.h"
 #include "joblang/job_text.h"
 #include "jobs/job_edit.h"
+#include "robot/process_hooks.h"
 #include "robot/drive_output.h"
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
@@ -301,6 +302,7 @@ void RobotJob::cycle_running(int cycles, int line)
     if (robot) robot->cancelRobotTask.store(false);
     cycleRunTask.release();
     sem_post(&lineDoneSem);
+    ProcessHooks::get().jobEvent(JobEvent::RUN_END, robotNumber);
     runEndHooks.run(robotNumber, startRequest.call, startRequest.userArg);
 }
 

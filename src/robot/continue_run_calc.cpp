@@ -16,6 +16,7 @@
 #include "kinematics/units.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/stop_path_state.h"
 
@@ -107,12 +108,7 @@ bool Robot::isContinueRunJob(const std::string& jobName)
     return mode != 0 && continueConditions(*its_RobotJob, its_RobotJob->continueRunRecord(), jobName, mode);
 }
 
-bool Robot::continueRunCraftDeal()
-{
-    // Weld, seam-tracking and laser-cut modules are not part of this build: nothing to take up.
-    logStandInOnce("Robot::continueRunCraftDeal", "resuming the weld, seam-tracking and laser-cut crafts is not built");
-    return true;
-}
+bool Robot::continueRunCraftDeal() { return ProcessHooks::get().continueRunCraftDeal(m_robotNum); }
 
 bool Robot::continueRunCacl()
 {
