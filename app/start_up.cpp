@@ -116,8 +116,8 @@ int Start_Up(int commandPort)
     // The craft modules, the teach-box state outputs, then the self-starting jobs, robot by
     // robot.
     if (!status.configFileVersionMismatch) {
-        for (StartStep step : {StartStep::PALLET, StartStep::SPRAY, StartStep::WELD, StartStep::LASER_CUT,
-                               StartStep::GROUND_AXLE})
+        for (StartStep step :
+             {StartStep::PALLET, StartStep::SPRAY, StartStep::WELD, StartStep::LASER_CUT, StartStep::GROUND_AXLE})
             hooks.startStep(step, robotSum);
         (void)ModbusSpace::startModbusAtStartUp();
         const bool attached = ControllerState::get().m_teachBoxConnectState.load();

@@ -34,7 +34,6 @@ int ownAxes(int robot)
     return r ? r->totalAxisNum() : 0;
 }
 
-
 void cooperationSet(Dispatcher& d)
 {
     int on;

@@ -16,8 +16,8 @@
 #include "jobs/job_edit.h"
 #include "jobs/robot_job.h"
 #include "kinematics/robot_model.h"
-#include "robot/process_hooks.h"
 #include "robot/cycle_service.h"
+#include "robot/process_hooks.h"
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
 

@@ -12,11 +12,11 @@
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/stand_in.h"
+#include "kinematics/ik_config.h"
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/jog_state.h"
-#include "kinematics/ik_config.h"
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
 

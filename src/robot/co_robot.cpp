@@ -47,7 +47,8 @@ void Robot::createCoRobot(const std::shared_ptr<Robot>& robot1, const std::share
                robot2->externalAxisNum() > 0) {
         refusePair(MSG_EXTERNAL_AXIS_ROBOT_CANNOT_COOPERATE);
     } else {
-        if (!ProcessHooks::get().createCoRobot(robot1, robot2)) log_i("robotCacl", "机器人1与机器人2保持为两个独立机器人");
+        if (!ProcessHooks::get().createCoRobot(robot1, robot2))
+            log_i("robotCacl", "机器人1与机器人2保持为两个独立机器人");
     }
     // A caller that is rebuilding the robots sets the flag itself once all slots are filled.
     if (wasReady) status.robotsReady.store(true);

@@ -15,14 +15,14 @@ IRemoteHooks g_refusingRemote;
 const char* jobEventName(JobEvent event)
 {
     switch (event) {
-        case JobEvent::JOB_START: return "job start";
-        case JobEvent::RUN_END: return "run end";
-        case JobEvent::PAUSE: return "pause";
-        case JobEvent::RESTART: return "restart";
-        case JobEvent::CLEAR_CONVEYOR: return "clear conveyor";
-        case JobEvent::CLEAR_CAMERAS: return "clear cameras";
-        case JobEvent::CLEAR_RUN_STATUS: return "clear run status";
-        case JobEvent::CYCLE_DONE: return "cycle done";
+    case JobEvent::JOB_START: return "job start";
+    case JobEvent::RUN_END: return "run end";
+    case JobEvent::PAUSE: return "pause";
+    case JobEvent::RESTART: return "restart";
+    case JobEvent::CLEAR_CONVEYOR: return "clear conveyor";
+    case JobEvent::CLEAR_CAMERAS: return "clear cameras";
+    case JobEvent::CLEAR_RUN_STATUS: return "clear run status";
+    case JobEvent::CYCLE_DONE: return "cycle done";
     }
     return "?";
 }
@@ -30,12 +30,12 @@ const char* jobEventName(JobEvent event)
 const char* startStepName(StartStep step)
 {
     switch (step) {
-        case StartStep::PALLET: return "initPalletModule";
-        case StartStep::SPRAY: return "initSprayModule";
-        case StartStep::WELD: return "weldTaskStart";
-        case StartStep::LASER_CUT: return "LaserCut::openLaserCutCraft";
-        case StartStep::GROUND_AXLE: return "initGroundAxle";
-        case StartStep::PUNCH: return "startPunch";
+    case StartStep::PALLET: return "initPalletModule";
+    case StartStep::SPRAY: return "initSprayModule";
+    case StartStep::WELD: return "weldTaskStart";
+    case StartStep::LASER_CUT: return "LaserCut::openLaserCutCraft";
+    case StartStep::GROUND_AXLE: return "initGroundAxle";
+    case StartStep::PUNCH: return "startPunch";
     }
     return "?";
 }
@@ -166,8 +166,7 @@ void ProcessHooks::pressQuickStop(int robot)
     // The cycle thread: no log line of its own here, a failing craft reports itself.
     try {
         p->quickStop();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void ProcessHooks::pressModeChanged(int robot, int mode)

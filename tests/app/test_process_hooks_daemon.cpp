@@ -69,8 +69,9 @@ protected:
     }
 };
 
-const std::vector<std::string> kCraftSteps = {"initPalletModule", "initSprayModule",  "weldTaskStart",
-                                              "LaserCut::openLaserCutCraft", "initGroundAxle", "startPunch"};
+const std::vector<std::string> kCraftSteps = {"initPalletModule", "initSprayModule",
+                                              "weldTaskStart",    "LaserCut::openLaserCutCraft",
+                                              "initGroundAxle",   "startPunch"};
 
 TEST_F(CraftDaemon, StartUpCallsTheCraftStepsInOrderAndSkipsThemAfterAConfigurationVersionError)
 {
@@ -150,8 +151,8 @@ TEST_F(CraftDaemon, AJobRunPauseResumeAndThePendantsStopsReachTheCraftsAtTheirSt
         if (sofar[i] == "restart") restartAt = i;
     ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
     ASSERT_TRUE(waitCall("clear cameras", restartAt, 30000)) << logSinceLaunch();
-    EXPECT_TRUE(inOrder(calls(), restartAt, {"clear conveyor", "weld.stopWelding", "laserCut.stop", "spray.stop",
-                                             "clear cameras"}));
+    EXPECT_TRUE(inOrder(calls(), restartAt,
+                        {"clear conveyor", "weld.stopWelding", "laserCut.stop", "spray.stop", "clear cameras"}));
     EXPECT_TRUE(waitForLog("testCraft: clear conveyor threw: test craft failure", 5000)) << logSinceLaunch();
 
     // The pendant's stop of every process (type 5): welding and laser cutting first, then
@@ -159,7 +160,8 @@ TEST_F(CraftDaemon, AJobRunPauseResumeAndThePendantsStopsReachTheCraftsAtTheirSt
     calls0 = callCount();
     ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":5})"));
     ASSERT_TRUE(waitCall("clear cameras", calls0, 10000));
-    EXPECT_TRUE(inOrder(calls(), calls0, {"stopWeldingAndLaserCut", "clear conveyor", "weld.stopWelding", "clear cameras"}));
+    EXPECT_TRUE(
+        inOrder(calls(), calls0, {"stopWeldingAndLaserCut", "clear conveyor", "weld.stopWelding", "clear cameras"}));
     stopDaemon();
 }
 
