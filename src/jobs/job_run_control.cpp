@@ -562,8 +562,9 @@ int RobotJob::restartRunRobotJob()
         if (actual.size() >= 6)
             log_i("robotJob", "机器人%d实际位置%f,%f,%f,%f,%f,%f", robotNumber, actual[0], actual[1], actual[2],
                   actual[3], actual[4], actual[5]);
-        // The weld back-off move needs the weld module's settings and record, which this build
-        // has not: the resume goes on in place.
+        // The back-off move starts on the welded path's record, which is not kept (see
+        // Robot::continueRunCacl): whatever the weld craft's back-off settings, the resume
+        // goes on in place.
     }
     auto clearBoth = [&]() {
         m_state.backRunStop.store(false);
@@ -687,6 +688,7 @@ void RobotJob::jobClearRunStatus()
     runTaskEnded.store(false);
     m_state.arcOn.store(false);
     m_state.flyArc.store(false);
+    m_state.weldRestart.store(false);
     m_state.arcParaNum.store(0);
     m_state.laserOn.store(0);
     m_state.laserId.store(0);

@@ -153,7 +153,13 @@ void ProcessHooks::stopProcessOutputs(int robot)
 void ProcessHooks::holdTracker(int robot, int number, int type)
 {
     if (SeamSpace::ITrack* t = activeTracker(robot, number, type, false))
-        guarded("seam", "hold", [&] { return t->hold(), 0; });
+        guarded("seam", "holdOn", [&] { return t->holdOn(); });
+}
+
+void ProcessHooks::releaseTracker(int robot, int number, int type)
+{
+    if (SeamSpace::ITrack* t = activeTracker(robot, number, type, false))
+        guarded("seam", "holdOff", [&] { return t->holdOff(); });
 }
 
 void ProcessHooks::pressQuickStop(int robot)
@@ -189,16 +195,76 @@ void ProcessHooks::pressSyncRunSpeed(int robot)
     guarded("press", "syncRunSpeed", [&] { return p->syncRunSpeed(), 0; });
 }
 
+void ProcessHooks::takeUpWeldRestart(int robot)
+{
+    IWeldHooks* w = weld(robot);
+    if (!w) return;
+    guarded("weld", "restart", [&] {
+        if (w->restartCondition()) w->requestRestart();
+        return 0;
+    });
+}
+
 bool ProcessHooks::arcOn(int robot)
 {
     IWeldHooks* w = weld(robot);
-    return w && w->arcOn();
+    if (!w) return true;
+    bool on = false;
+    guarded("weld", "arcOn", [&] {
+        on = w->arcOn();
+        return 0;
+    });
+    return on;
 }
 
-bool ProcessHooks::laserOn(int robot)
+bool ProcessHooks::laserOn(int robot, int craftNumber)
 {
     ILaserCutHooks* l = laserCut(robot);
-    return l && l->laserOn();
+    if (!l) return true;
+    bool on = false;
+    guarded("laserCut", "laserOn", [&] {
+        on = l->laserOn(craftNumber);
+        return 0;
+    });
+    return on;
+}
+
+bool ProcessHooks::weldBackRunSettings(int robot, double& distance, double& speed)
+{
+    distance = 0.0;
+    speed = 0.0;
+    IWeldHooks* w = weld(robot);
+    if (!w) return false;
+    bool enabled = false;
+    guarded("weld", "backRunSettings", [&] {
+        enabled = w->backRunSettings(distance, speed);
+        return 0;
+    });
+    return enabled && distance > 0.2 && speed >= 2.0;
+}
+
+int ProcessHooks::runTIGWeldingMOVL(int robot, int coordType, const double* target, const double speeds[4])
+{
+    IWeldHooks* w = weld(robot);
+    if (!w) return -1;
+    int done = 0;
+    guarded("weld", "runTIGWeldingMOVL", [&] {
+        done = w->runTIGWeldingMOVL(coordType, target, speeds) ? 1 : 0;
+        return 0;
+    });
+    return done;
+}
+
+int ProcessHooks::runTIGWeldingMOVC(int robot, const double* auxPose, const double* targetPose, const double speeds[4])
+{
+    IWeldHooks* w = weld(robot);
+    if (!w) return -1;
+    int done = 0;
+    guarded("weld", "runTIGWeldingMOVC", [&] {
+        done = w->runTIGWeldingMOVC(auxPose, targetPose, speeds) ? 1 : 0;
+        return 0;
+    });
+    return done;
 }
 
 bool ProcessHooks::arcSequenceBusy(int robot)
@@ -214,7 +280,13 @@ bool ProcessHooks::arcSequenceBusy(int robot)
 bool ProcessHooks::checkIsFlyArc(int robot, int paraNum)
 {
     IWeldHooks* w = weld(robot);
-    return w && w->checkIsFlyArc(paraNum);
+    if (!w) return false;
+    bool fly = false;
+    guarded("weld", "checkIsFlyArc", [&] {
+        fly = w->checkIsFlyArc(paraNum);
+        return 0;
+    });
+    return fly;
 }
 
 void ProcessHooks::adjustSpeedDone(int robot)

@@ -26,8 +26,10 @@ public:
     // Cycle thread only; must neither block nor allocate. Fills six values and returns their
     // kind: 0 none, 1 an offset in the tool frame, 2 an x, y, z offset in the base frame.
     virtual int compensation(double values[6]) = 0;
-    // Task side: the job's clear puts the tracker on hold.
-    virtual void hold() = 0;
+    // Task side: the job's clear puts the tracker on hold (tracking pauses); the resume of a
+    // laser-tracked job takes it off hold again. 0 on success.
+    virtual int holdOn() = 0;
+    virtual int holdOff() = 0;
 };
 
 }  // namespace SeamSpace
@@ -68,16 +70,27 @@ public:
     virtual void dragIOTaskStarted(int robot) = 0;
 };
 
-// Arc welding of one robot. Task side. Absent: no arc is on, nothing to stop, no back-off.
+// Arc welding of one robot. Task side. Absent: no arc to strike or stop, no restart, no
+// back-off, and no TIG moves (a TIG move ends the job, as without the craft).
 class IWeldHooks {
 public:
     virtual ~IWeldHooks() = default;
     virtual void stopWelding() = 0;
+    // Strikes the arc again (the resume of a job whose weld run flag is set); true on success.
     virtual bool arcOn() = 0;
     // The ARCON of parameter set paraNum strikes on the fly.
     virtual bool checkIsFlyArc(int paraNum) = 0;
-    // Weld back-off on resume: enabled, distance (mm), speed.
+    // Weld back-off on resume: the enable flag, distance (mm) and speed as set.
     virtual bool backRunSettings(double& distance, double& speed) = 0;
+    // An arc break left the weld's restart condition; requestRestart sets its restart request.
+    virtual bool restartCondition() = 0;
+    virtual void requestRestart() = 0;
+    // The TIG moves of a MOVL and a MOVC while the job's weld kind is TIG: the speed values
+    // (speed, acceleration, deceleration, jerk) are those of the same move without TIG. MOVL
+    // gets the instruction's coordinate type and target values, MOVC two base-frame poses of
+    // six values. True when the move is done (the line counts as done), false when it stopped.
+    virtual bool runTIGWeldingMOVL(int coordType, const double* target, const double speeds[4]) = 0;
+    virtual bool runTIGWeldingMOVC(const double* auxPose, const double* targetPose, const double speeds[4]) = 0;
     // The arc sequence is under way: speed changes wait for it.
     virtual bool arcSequenceBusy() = 0;
     // The synchronised planners of a speed change ran: wakes a waiting fly-arc.
@@ -91,11 +104,13 @@ public:
     virtual void stop() = 0;
 };
 
-// Laser cutting of one robot. Task side. Absent: the laser is off, nothing to stop.
+// Laser cutting of one robot. Task side. Absent: nothing to switch on again or to stop.
 class ILaserCutHooks {
 public:
     virtual ~ILaserCutHooks() = default;
-    virtual bool laserOn() = 0;
+    // Switches the laser on again with laser-cut parameter set craftNumber (resume); true on
+    // success.
+    virtual bool laserOn(int craftNumber) = 0;
     virtual void stop() = 0;
 };
 
@@ -119,8 +134,14 @@ enum class JobEvent {
     RUN_END,  // a single or cycle run task ends
     PAUSE,  // the pause of a running job, after the process outputs stopped
     RESTART,  // the resume of a paused job
-    CLEAR_CONVEYOR,  // the job's clear: the conveyor tracking ends
-    CLEAR_CAMERAS,  // the job's clear: the cameras stop triggering
+    // The job's clear, or the pause of a conveyor-tracking job: the conveyor tracking and
+    // check end. Only while the job's conveyorTrack or conveyorCheck flag is set, which the
+    // craft still reads set during the event (the core clears them after it).
+    CLEAR_CONVEYOR,
+    // The job's clear: the robot's cameras stop triggering, outside teach mode their queues
+    // empty. On every clear: which cameras exist is the vision craft's own state, it checks
+    // them (and the operating mode) itself.
+    CLEAR_CAMERAS,
     CLEAR_RUN_STATUS,  // the run state goes back to idle: message channels, pallet flags
     CYCLE_DONE,  // a cycle of the job ended
 };
@@ -254,15 +275,25 @@ public:
     void stopWeldingAndLaserCut();
     // Welding, laser cutting and spraying of the robot stop, each whatever the other did.
     void stopProcessOutputs(int robot);
-    // The seam tracker of the job's table is put on hold.
+    // The seam tracker of the job's table is put on hold / taken off hold; none: nothing.
     void holdTracker(int robot, int number, int type);
+    void releaseTracker(int robot, int number, int type);
     // Cycle thread: a quick-stop source of the robot triggered; absent: logged once.
     void pressQuickStop(int robot);
     void pressModeChanged(int robot, int mode);
     void pressSyncRunSpeed(int robot);
-    // A weld arc is on / a laser is on / the arc sequence is busy; absent: false.
+    // The resume takes the crafts up again (Robot::continueRunCraftDeal). Each absent answer
+    // is "nothing to take up": no restart request, the arc and the laser count as on again.
+    void takeUpWeldRestart(int robot);
     bool arcOn(int robot);
-    bool laserOn(int robot);
+    bool laserOn(int robot, int craftNumber);
+    // Weld back-off on resume: true when enabled (the flag set, distance above 0.2 mm, speed
+    // at least 2); absent: false with both values 0.
+    bool weldBackRunSettings(int robot, double& distance, double& speed);
+    // A TIG move of the weld craft: 1 done, 0 stopped, -1 no weld craft (absent).
+    int runTIGWeldingMOVL(int robot, int coordType, const double* target, const double speeds[4]);
+    int runTIGWeldingMOVC(int robot, const double* auxPose, const double* targetPose, const double speeds[4]);
+    // The arc sequence is busy; absent: false.
     bool arcSequenceBusy(int robot);
     bool checkIsFlyArc(int robot, int paraNum);
     void adjustSpeedDone(int robot);

@@ -80,7 +80,8 @@ public:
         compensations.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
-    void hold() override { m_ring.record("tracker.hold", 0); }
+    int holdOn() override { return m_ring.record("tracker.holdOn", 0), 0; }
+    int holdOff() override { return m_ring.record("tracker.holdOff", 0), 0; }
     std::atomic<long> compensations{0};
 
 private:
@@ -109,9 +110,26 @@ public:
     struct RobotSlots : IWeldHooks, ISprayHooks, IPressHooks {
         RobotSlots(TestCraft& c, int n) : craft(c), robot(n) {}
         void stopWelding() override { craft.note("weld.stopWelding", robot); }
-        bool arcOn() override { return false; }
+        // The arc strikes again on resume; the back-off stays off, no restart is left.
+        bool arcOn() override { return craft.note("weld.arcOn", robot), true; }
         bool checkIsFlyArc(int paraNum) override { return craft.note("weld.checkIsFlyArc", robot, paraNum), false; }
-        bool backRunSettings(double&, double&) override { return false; }
+        bool backRunSettings(double& distance, double& speed) override
+        {
+            craft.note("weld.backRunSettings", robot);
+            distance = 0.0;
+            speed = 0.0;
+            return false;
+        }
+        bool restartCondition() override { return craft.note("weld.restartCondition", robot), false; }
+        void requestRestart() override { craft.note("weld.requestRestart", robot); }
+        bool runTIGWeldingMOVL(int coordType, const double*, const double*) override
+        {
+            return craft.note("weld.runTIGWeldingMOVL", robot, coordType), true;
+        }
+        bool runTIGWeldingMOVC(const double*, const double*, const double*) override
+        {
+            return craft.note("weld.runTIGWeldingMOVC", robot), true;
+        }
         bool arcSequenceBusy() override { return craft.note("weld.arcSequenceBusy", robot), false; }
         void adjustSpeedDone() override { craft.note("weld.adjustSpeedDone", robot); }
         void stop() override { craft.note("spray.stop", robot); }
@@ -124,7 +142,7 @@ public:
     // Laser cutting's stop beside spraying's: a slot object of its own.
     struct LaserSlot : ILaserCutHooks {
         LaserSlot(TestCraft& c, int n) : craft(c), robot(n) {}
-        bool laserOn() override { return false; }
+        bool laserOn(int craftNumber) override { return craft.note("laserCut.laserOn", robot, craftNumber), true; }
         void stop() override { craft.note("laserCut.stop", robot); }
         TestCraft& craft;
         int robot;
