@@ -627,7 +627,8 @@ void RobotJob::jobClear()
     }
     // Each craft step runs whatever the one before it did: a failing craft is only logged.
     ProcessHooks& hooks = ProcessHooks::get();
-    hooks.jobEvent(JobEvent::CLEAR_CONVEYOR, robotNumber);
+    if (m_state.conveyorTrack.load() || m_state.conveyorCheck.load())
+        hooks.jobEvent(JobEvent::CLEAR_CONVEYOR, robotNumber);
     m_state.conveyorTrack.store(false);
     m_state.conveyorCheck.store(false);
     if (robot) robot->clearAxisBuffers();

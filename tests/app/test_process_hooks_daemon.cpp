@@ -67,6 +67,31 @@ protected:
         for (size_t i = from; i < got.size(); ++i) n += got[i] == name ? 1 : 0;
         return n;
     }
+    // A slow job that the tests pause and resume.
+    void writeSlowJob()
+    {
+        ASSERT_TRUE(
+            testsupport::writeFile(path("job/R1/SLOW.JBR"),
+                                   "//DIR\n//JOB\n//NAME SLOW\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                                   "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+                                   "P002 = 0,0,0,0,0,0,0,-30,-10,0,10,20,30,0\n"
+                                   "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                                   "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                                   "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                   "MOVJ P002 VJ = 1 % PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
+    }
+    // Run mode at full speed with the servo on.
+    void runModeServoOn(PendantSession& pendant)
+    {
+        size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+        ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2603, mark, [](const Json::Value& v) { return v["speed"].asInt() == 100; }, 10000));
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    }
 };
 
 const std::vector<std::string> kCraftSteps = {"initPalletModule", "initSprayModule",
@@ -99,16 +124,8 @@ TEST_F(CraftDaemon, AJobRunPauseResumeAndThePendantsStopsReachTheCraftsAtTheirSt
 {
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
-    // A slow job that the test pauses and resumes.
-    ASSERT_TRUE(
-        testsupport::writeFile(path("job/R1/SLOW.JBR"),
-                               "//DIR\n//JOB\n//NAME SLOW\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
-                               "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
-                               "P002 = 0,0,0,0,0,0,0,-30,-10,0,10,20,30,0\n"
-                               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
-                               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
-                               "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-                               "MOVJ P002 VJ = 1 % PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
+    writeSlowJob();
+    if (HasFatalFailure()) return;
     launchUntilStarted();
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(10000));
@@ -120,10 +137,12 @@ TEST_F(CraftDaemon, AJobRunPauseResumeAndThePendantsStopsReachTheCraftsAtTheirSt
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitCall("run end", calls0, 10000));
     EXPECT_TRUE(inOrder(calls(), calls0,
-                        {"job start", "cycle done", "clear conveyor", "weld.stopWelding", "laserCut.stop", "spray.stop",
-                         "clear cameras", "clear run status", "run end"}));
+                        {"job start", "cycle done", "weld.stopWelding", "laserCut.stop", "spray.stop", "clear cameras",
+                         "clear run status", "run end"}));
+    // No conveyor flag of the job: the conveyor is not ended.
+    EXPECT_EQ(countOf(calls(), calls0, "clear conveyor"), 0);
     // The failing craft's step is logged with its name; the steps after it still ran.
-    EXPECT_TRUE(waitForLog("testCraft: clear conveyor failed (-7)", 5000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("testCraft: clear cameras failed (-7)", 5000)) << logSinceLaunch();
 
     // Pause and resume of the slow job, then its clear.
     calls0 = callCount();
@@ -151,18 +170,106 @@ TEST_F(CraftDaemon, AJobRunPauseResumeAndThePendantsStopsReachTheCraftsAtTheirSt
         if (sofar[i] == "restart") restartAt = i;
     ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
     ASSERT_TRUE(waitCall("clear cameras", restartAt, 30000)) << logSinceLaunch();
-    EXPECT_TRUE(inOrder(calls(), restartAt,
-                        {"clear conveyor", "weld.stopWelding", "laserCut.stop", "spray.stop", "clear cameras"}));
-    EXPECT_TRUE(waitForLog("testCraft: clear conveyor threw: test craft failure", 5000)) << logSinceLaunch();
+    EXPECT_TRUE(inOrder(calls(), restartAt, {"weld.stopWelding", "laserCut.stop", "spray.stop", "clear cameras"}));
+    EXPECT_TRUE(waitForLog("testCraft: clear cameras threw: test craft failure", 5000)) << logSinceLaunch();
 
     // The pendant's stop of every process (type 5): welding and laser cutting first, then
     // the robot's stop and clear.
     calls0 = callCount();
     ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":5})"));
     ASSERT_TRUE(waitCall("clear cameras", calls0, 10000));
-    EXPECT_TRUE(
-        inOrder(calls(), calls0, {"stopWeldingAndLaserCut", "clear conveyor", "weld.stopWelding", "clear cameras"}));
+    EXPECT_TRUE(inOrder(calls(), calls0, {"stopWeldingAndLaserCut", "weld.stopWelding", "clear cameras"}));
     stopDaemon();
+}
+
+TEST_F(CraftDaemon, AResumeTakesTheCraftsOnAtThePauseUpAgainAndTheClearEndsTheConveyorAndTheTracker)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    writeSlowJob();
+    if (HasFatalFailure()) return;
+    // The pause finds an arc, a laser cut, a laser seam tracking, a conveyor check and a weld
+    // restart on.
+    ASSERT_TRUE(
+        testsupport::writeFile(path("craft_job_flags"), "arcOn weldRestart laserOn seamTracking conveyorCheck"));
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(10000));
+    runModeServoOn(pendant);
+    if (HasFatalFailure()) return;
+    const auto status = [](int s) {
+        return [s](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == s; };
+    };
+
+    size_t mark = pendant.count();
+    const size_t calls0 = callCount();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"SLOW","suffixname":".JBR","line":1,"index":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), 10000)) << logSinceLaunch();
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(1), 20000)) << logSinceLaunch();
+    // With the arc on the resume is the weld's restart task, which waits for the robot at rest.
+    mark = pendant.count();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            (void)pendant.send(0x2501, R"({"robot":1,"jobname":"SLOW","suffixname":".JBR","line":1,"index":1})");
+            return waitCall("continueRunCraftDeal", calls0, 1000);
+        },
+        30000))
+        << logSinceLaunch();
+    // The resume's craft steps in their order, after the pause's.
+    EXPECT_TRUE(
+        inOrder(calls(), calls0,
+                {"weld.stopWelding", "laserCut.stop", "spray.stop", "pause", "restart", "weld.restartCondition",
+                 "tracker.holdOff", "weld.checkIsFlyArc", "weld.arcOn", "laserCut.laserOn", "continueRunCraftDeal"}));
+    // No restart condition: no restart request.
+    EXPECT_EQ(countOf(calls(), calls0, "weld.requestRestart"), 0);
+    EXPECT_TRUE(waitForLog("robot1 its_RobotJob->craftRunFlag.weldRun.runFlag", 5000)) << logSinceLaunch();
+    // The struck arc and the laser let the job go on.
+    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), 20000)) << logSinceLaunch();
+
+    // The clear ends the conveyor check (the job's flag is set) and puts the laser tracker on
+    // hold, past the failing camera step.
+    const size_t clearFrom = callCount();
+    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
+    ASSERT_TRUE(waitCall("tracker.holdOn", clearFrom, 30000)) << logSinceLaunch();
+    EXPECT_TRUE(inOrder(
+        calls(), clearFrom,
+        {"clear conveyor", "weld.stopWelding", "laserCut.stop", "spray.stop", "clear cameras", "tracker.holdOn"}));
+    stopDaemon();
+}
+
+TEST_F(CraftDaemon, AQuickStopInputReachesThePressLineOnce)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    // Quick stop 1 on input 18 of the simulated board, whose output 18 feeds it.
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["IO"]["simuIONum"] = 1;
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    Json::Value global;
+    ASSERT_TRUE(readJson(path("config/global.json"), global));
+    Json::Value& stop = global["safe"][0]["quickStop"];
+    stop["enable"] = true;
+    stop["port1"] = 18;
+    stop["value1"] = 1;
+    stop["port2"] = 19;
+    stop["value2"] = 1;
+    ASSERT_TRUE(writeJson(path("config/global.json"), global));
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(10000));
+    ASSERT_TRUE(waitCall("startDragIOTask", 0, 10000));
+    EXPECT_EQ(countOf(calls(), 0, "press.quickStop"), 0);
+
+    const size_t from = callCount();
+    ASSERT_TRUE(pendant.send(0x3601, R"({"port":18,"status":1})"));
+    ASSERT_TRUE(waitCall("press.quickStop", from, 10000)) << logSinceLaunch();
+    // One edge, one stop, while the input stays on.
+    (void)pendant.send(0x3601, R"({"port":18,"status":0})");
+    stopDaemon();
+    EXPECT_EQ(countOf(calls(), from, "press.quickStop"), 1);
 }
 
 }  // namespace
