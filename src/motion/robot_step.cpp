@@ -95,7 +95,7 @@ void craftCorrections(Robot& robot, MotionSegment& seg, int p, int sum)
     if (s && s->seamTracking.load(std::memory_order_relaxed)) {
         if (SeamSpace::ITrack* t = hooks.activeTracker(number, s->seamTrackTable.load(std::memory_order_relaxed),
                                                        s->seamTrackKind.load(std::memory_order_relaxed), false)) {
-            double c[6] = {};
+            double c[7] = {};
             const int kind = t->compensation(c);
             if (kind == 1) {
                 double joints[DRIVE_OUTPUT_MAX_AXES] = {};

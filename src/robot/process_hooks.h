@@ -23,9 +23,10 @@ namespace SeamSpace {
 class ITrack {
 public:
     virtual ~ITrack() = default;
-    // Cycle thread only; must neither block nor allocate. Fills six values and returns their
-    // kind: 0 none, 1 an offset in the tool frame, 2 an x, y, z offset in the base frame.
-    virtual int compensation(double values[6]) = 0;
+    // Cycle thread only; must neither block nor allocate. Fills seven values (zeroed by the
+    // caller) and returns their kind: 0 none, 1 an x, y, z offset and three rotations in the
+    // tool frame, 2 an x, y, z offset in the base frame.
+    virtual int compensation(double values[7]) = 0;
     // Task side: the job's clear puts the tracker on hold (tracking pauses); the resume of a
     // laser-tracked job takes it off hold again. 0 on success.
     virtual int holdOn() = 0;

@@ -74,9 +74,9 @@ class TestCraft;
 class RecordingTrack : public SeamSpace::ITrack {
 public:
     explicit RecordingTrack(CallRing& ring) : m_ring(ring) {}
-    int compensation(double values[6]) override
+    int compensation(double values[7]) override
     {
-        for (int i = 0; i < 6; ++i) values[i] = 0.0;
+        for (int i = 0; i < 7; ++i) values[i] = 0.0;
         compensations.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
