@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/craft_libraries.h"
 #include "app/instance_environment.h"
 #include "app/start_controller.h"
 #include "platform/paths.h"
@@ -54,5 +55,6 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
     installStartupServices();
+    registerCraftLibraries();
     start_controller();
 }

@@ -25,6 +25,7 @@
 #include "remote/host_computer_service.h"
 #include "remote/modbus_comm.h"
 #include "remote/remote_data_upload.h"
+#include "robot/process_hooks.h"
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
@@ -109,9 +110,15 @@ int Start_Up(int commandPort)
     (void)filetrans::startFileTransferServer(commandPort == 0 ? 0 : instanceFilePort());
     // Creates the records and reads the remote-IO settings with the robots' safety settings.
     remoteHooks().createIOControl();
+    ProcessHooks& hooks = ProcessHooks::get();
+    hooks.initDynamics();
 
-    // The teach-box state outputs, then the self-starting jobs, robot by robot.
+    // The craft modules, the teach-box state outputs, then the self-starting jobs, robot by
+    // robot.
     if (!status.configFileVersionMismatch) {
+        for (StartStep step :
+             {StartStep::PALLET, StartStep::SPRAY, StartStep::WELD, StartStep::LASER_CUT, StartStep::GROUND_AXLE})
+            hooks.startStep(step, robotSum);
         (void)ModbusSpace::startModbusAtStartUp();
         const bool attached = ControllerState::get().m_teachBoxConnectState.load();
         for (int i = 0; i < robotSum; ++i) {
@@ -127,11 +134,15 @@ int Start_Up(int commandPort)
         // A start-up under test listens on an ephemeral port, as the file channel does.
         if (commandPort == 0) setHostServicePort(0);
         startHostComputerService();
+        hooks.startStep(StartStep::PUNCH, robotSum);
     }
 
     (void)ctl->startBackUpTask();
     ctl->FileBackUpClock("startup", true);
-    if (curRobot) curRobot->startDragIOTask();
+    if (curRobot) {
+        curRobot->startDragIOTask();
+        hooks.dragIOTaskStarted(curRobot->robotNum());
+    }
 
     log_i("startup", "控制器初始化完成。");
     status.startupDone = true;

@@ -35,11 +35,13 @@
 #include "robot/drive_output.h"
 #include "robot/follow_state.h"
 #include "robot/job_link.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
 #include "robot/robot_table.h"
 
 #include "loopback_client.h"
+#include "test_craft.h"
 
 namespace {
 
@@ -227,9 +229,19 @@ void reportWork(benchmark::State& state, const BenchRobots& bench, int64_t cycle
     state.counters["follow_per_cycle"] = followValues / perRobotCycle;
 }
 
-void BM_RobotCycleFourRobots(benchmark::State& state)
+void runWorkingCycles(benchmark::State& state, bool craftSlots)
 {
     BenchRobots bench(true);
+    // The test craft's tracker and conveyor in their slots, with empty corrections: the cycle
+    // asks both before every point.
+    testcraft::TestCraft craft;
+    if (craftSlots) {
+        craft.install(ProcessHooks::get());
+        for (int n = 0; n < ROBOTS; ++n) {
+            bench.jobs[n].state.seamTracking = true;
+            bench.robots[static_cast<size_t>(n)]->driveOutput().trackFlagCount = 2;
+        }
+    }
     CycleSamples samples;
     int64_t cycles = 0;
     for (auto _ : state) {
@@ -247,9 +259,22 @@ void BM_RobotCycleFourRobots(benchmark::State& state)
     }
     samples.report(state);
     reportWork(state, bench, cycles);
+    if (craftSlots) {
+        state.counters["tracker_per_cycle"] =
+            static_cast<double>(craft.track.compensations.load()) / static_cast<double>(cycles * ROBOTS);
+        ProcessHooks::get().clear();
+    }
 }
 
+void BM_RobotCycleFourRobots(benchmark::State& state) { runWorkingCycles(state, false); }
+
 BENCHMARK(BM_RobotCycleFourRobots)->MinTime(2.0);
+
+// The same with the tracker and conveyor slots filled: within 1.1x of the run above in p99
+// and maximum.
+void BM_RobotCycleFourRobotsCraftSlots(benchmark::State& state) { runWorkingCycles(state, true); }
+
+BENCHMARK(BM_RobotCycleFourRobotsCraftSlots)->MinTime(2.0);
 
 // The same four robots at rest: no motion, no checks.
 void BM_RobotCycleFourRobotsIdle(benchmark::State& state)

@@ -11,7 +11,7 @@
 #include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/log/stand_in.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 
@@ -32,20 +32,6 @@ int ownAxes(int robot)
 {
     std::shared_ptr<Robot> r = robotOfNumber(robot);
     return r ? r->totalAxisNum() : 0;
-}
-
-// The second robot's axes joined to the first as its synchronised axes. Until the robot
-// side can couple two robots, the switch is refused: false.
-bool createCoRobot(Robot& /*first*/, Robot& /*second*/)
-{
-    logStandInOnce("createCoRobot", "coupling two robots for cooperation is not built: cooperation stays off");
-    return false;
-}
-
-// Detaches the second robot's axes from the first.
-void removeSyncAxes(Robot& /*first*/, Robot& /*second*/)
-{
-    logStandInOnce("removeSyncAxes", "coupling two robots for cooperation is not built");
 }
 
 void cooperationSet(Dispatcher& d)
@@ -69,7 +55,7 @@ void cooperationSet(Dispatcher& d)
         writeControllerFile(d);
         std::shared_ptr<Robot> first = robotOfNumber(1);
         std::shared_ptr<Robot> second = robotOfNumber(2);
-        if (!first || !second || !createCoRobot(*first, *second)) {
+        if (!first || !second || !ProcessHooks::get().createCoRobot(first, second)) {
             d.fileJson["cooperativeRobot"] = 0;
             cs.m_cooperative.store(false);
             writeControllerFile(d);
@@ -83,7 +69,7 @@ void cooperationSet(Dispatcher& d)
     if (robotSum == 2 && ownAxes(1) == 12 && ownAxes(2) == 6) {
         std::shared_ptr<Robot> first = robotOfNumber(1);
         std::shared_ptr<Robot> second = robotOfNumber(2);
-        if (first && second) removeSyncAxes(*first, *second);
+        if (first && second) ProcessHooks::get().removeSyncAxes();
         dispatchRobots().recreateRobot(1);
         dispatchRobots().recreateRobot(0);
     }

@@ -9,6 +9,7 @@
 #include "foundation/log/stand_in.h"
 #include "kinematics/ik_config.h"
 #include "pendant/robot_access.h"
+#include "robot/process_hooks.h"
 #include "robot/remote_hooks.h"
 
 namespace Json {
@@ -28,15 +29,9 @@ public:
     virtual void sendServoStatus(int /*robot*/) {}
     virtual void setMotionHold(int /*robot*/, int /*hold*/) {}
     virtual void requestJogStop(int /*robot*/) {}
-    virtual void punchModeChanged(int /*robot*/, int /*mode*/)
-    {
-        logStandInOnce("DispatchRobots::punchModeChanged", "press tending is not built");
-    }
+    virtual void punchModeChanged(int robot, int mode) { ProcessHooks::get().pressModeChanged(robot, mode); }
     // Stops a running identification trajectory and switches torque drag teaching off.
-    virtual void leaveDynamicsModes(int /*robot*/)
-    {
-        logStandInOnce("DispatchRobots::leaveDynamicsModes", "the robot dynamics modes are not built");
-    }
+    virtual void leaveDynamicsModes(int robot) { ProcessHooks::get().leaveDynamicsModes(robot); }
 };
 
 // The controller's modes as a command reads them, together.
@@ -100,16 +95,9 @@ public:
     virtual ~IDragTeach() = default;
     virtual void threeDMouseReadParams() { remoteHooks().threeDMouseReadParams(); }
     virtual void initThreeDMouse() { remoteHooks().initThreeDMouse(); }
-    virtual bool dynamicsIdentified()
-    {
-        logStandInOnce("DispatchRobots::dynamicsIdentified", "dynamics identification is not built");
-        return false;
-    }
-    virtual void setDragMode(int /*mode*/)
-    {
-        logStandInOnce("DispatchRobots::setDragMode", "drag teaching is not built");
-    }
-    virtual void startDragTeach() { logStandInOnce("DispatchRobots::startDragTeach", "drag teaching is not built"); }
+    virtual bool dynamicsIdentified() { return ProcessHooks::get().dynamicsIdentified(); }
+    virtual void setDragMode(int mode) { ProcessHooks::get().setDragMode(mode); }
+    virtual void startDragTeach() { ProcessHooks::get().startDragTeach(); }
 };
 
 // Job start and the run control beyond the pendant link's.
@@ -123,15 +111,9 @@ public:
     // One-shot: the next single-step run goes at jog speed.
     virtual void setJogSpeedRun(int /*robot*/) {}
     // Stops a running identification trajectory of the dynamics.
-    virtual void stopIdentification()
-    {
-        logStandInOnce("DispatchRobots::stopIdentification", "dynamics identification is not built");
-    }
+    virtual void stopIdentification() { ProcessHooks::get().stopIdentification(); }
     // Stops welding and laser cutting, whichever robot runs them.
-    virtual void stopWeldingAndLaserCut()
-    {
-        logStandInOnce("DispatchRobots::stopWeldingAndLaserCut", "welding and laser cutting are not built");
-    }
+    virtual void stopWeldingAndLaserCut() { ProcessHooks::get().stopWeldingAndLaserCut(); }
 };
 
 // Speed stages.
@@ -170,10 +152,7 @@ public:
     {
         logStandInOnce("DispatchRobots::startAdjustSpeedTask", "the speed change of a running job is not built");
     }
-    virtual void punchSyncRunSpeed(int /*robot*/)
-    {
-        logStandInOnce("DispatchRobots::punchSyncRunSpeed", "press tending is not built");
-    }
+    virtual void punchSyncRunSpeed(int robot) { ProcessHooks::get().pressSyncRunSpeed(robot); }
 };
 
 // Jog.

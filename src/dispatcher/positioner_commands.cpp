@@ -9,9 +9,9 @@
 #include "dispatcher/setup_robots.h"
 #include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
-#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_codes.h"
 #include "kinematics/units.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 
 namespace {
@@ -313,10 +313,9 @@ void positionReport(Dispatcher& d)
     (void)robots.currentPos(robot, coord, pos);
     (void)setupRobots().syncAxesPos(robot, sync);
     TrackParam track;
-    // The track compensation of laser seam finding needs its ground-rail settings, which
-    // this build does not have: the rail counts as not enabled for it.
+    // The ground rail of laser seam finding: its travel is taken off the base pose.
     if (coord == 3 && setupRobots().trackParam(robot, track) && track.enabled)
-        logStandInOnce("hasGroundAxle", "the ground rail of laser seam finding is not built");
+        (void)ProcessHooks::get().subtractGroundAxle(robot, pos);
     (void)robots.currentPos(robot, 0, joints);
     d.replyJson["configuration"] = robots.posture(robot, joints);
     d.replyJson["robot"] = robot;

@@ -13,11 +13,11 @@
 #include "foundation/config/robot_file_check.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/ms_clock.h"
 #include "jobs/robot_job.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
 #include "robot/robot_table.h"
@@ -75,7 +75,8 @@ void restoreCooperation()
     Robot::createCoRobot(r1, r2);
 }
 
-void registerWeldRunHooks() { logStandInOnce("registerWeldRunHooks", "the weld craft's run hooks are not built"); }
+// The crafts set their run hooks on the new robot objects.
+void registerWeldRunHooks() { ProcessHooks::get().robotsRebuilt(); }
 
 }  // namespace
 

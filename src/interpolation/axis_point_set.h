@@ -34,6 +34,8 @@ public:
     double front() const { return at(0); }
     double back() const { return at(size() - 1); }
 
+    // Replaces point i below the length (the cycle's corrections of the point it outputs).
+    void set(std::size_t i, double value) { cell(i).store(value, std::memory_order_relaxed); }
     // Writer side. push_back fails (false) only at MAX_POINTS or when memory runs out.
     bool push_back(double value);
     void pop_back();

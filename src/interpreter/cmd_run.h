@@ -28,6 +28,9 @@ public:
     virtual void postTreatment(int robot, JobRun& run);
     // A pallet move along an arc: the partner of a MOVC, and two entries on the shown side.
     virtual bool isCircularPalletMove() const { return false; }
+    // The joint target of a circular pallet move as the partner of a MOVC (14 values); false
+    // when this run has none (the pallet craft's runs override it).
+    virtual bool getJointTarget(int /*robot*/, JobRun& /*run*/, double /*target*/[14]) { return false; }
 
     bool logout;  // disabled
     int seqNum;  // instruction number in the program (disabled and comment lines counted)

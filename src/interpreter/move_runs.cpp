@@ -17,6 +17,7 @@
 #include "joblang/job_text.h"
 #include "joblang/move_commands.h"
 #include "joblang/robot_pos.h"
+#include "robot/process_hooks.h"
 
 namespace {
 
@@ -358,16 +359,25 @@ void MOVLCmdRun::run(int robot, JobRun& run)
     const RunRobotFacts facts = h->robotFacts();
     const int count = coordType == 0 ? facts.axisNum : facts.cartesianNum;
     rs.leadTimeMs = time;
+    const double r = rs.speedRatio.load();
+    const SpeedSet cart{r * velocity, rs.maxCartAcc.load() / 100 * r * acc, is.maxCartDec.load() / 100 * r * dec,
+                        is.maxCartJerk.load() / 100 * r * velocity};
+    if (rs.weldKind.load() == 2) {
+        const double speeds[4] = {cart.speed, cart.acc, cart.dec, cart.jerk};
+        const int done = ProcessHooks::get().runTIGWeldingMOVL(robot, coordType, target + 7, speeds);
+        if (done == 1) {
+            run.advance();
+            rs.firstMotionPending = false;
+        }
+        if (done >= 0) return;
+    }
     if (rs.weldKind.load() != 0) {
-        // Weaving, TIG and seam-tracking moves need their craft's planner, which this build
-        // lacks: end the job rather than wait for a calculation nobody starts.
+        // Weaving, TIG and seam-tracking moves need their craft's planner: without the craft
+        // end the job rather than wait for a calculation nobody starts.
         log_e("robotJob", "机器人%d作业文件MOVL焊接模式%d不可用", robot, rs.weldKind.load());
         rs.quitJob = true;
         return;
     }
-    const double r = rs.speedRatio.load();
-    const SpeedSet cart{r * velocity, rs.maxCartAcc.load() / 100 * r * acc, is.maxCartDec.load() / 100 * r * dec,
-                        is.maxCartJerk.load() / 100 * r * velocity};
     const SpeedSet orient{20, 50, 50, 360};
     rs.moveShape = 1;
     if (!takeFreeSlot(*h)) return;
@@ -520,19 +530,24 @@ void runArc(MoveCmdRun& move, int robot, JobRun& run, bool fullCircle)
     }
     double mid[14], end[14];
     if (!resolveTarget(move, robot, run, *h, mid)) return;
-    auto* partner = dynamic_cast<MoveCmdRun*>(run.entry(cur + 1));
-    if (!partner || partner->type != move.type) {
+    CmdRun* next = run.entry(cur + 1);
+    auto* partner = dynamic_cast<MoveCmdRun*>(next);
+    if (partner && partner->type == move.type) {
+        if (!resolveTarget(*partner, robot, run, *h, end)) return;
+    } else if (!next || !next->isCircularPalletMove() || !next->getJointTarget(robot, run, end)) {
         // A pallet partner comes with the palletising craft.
-        logStandInOnce("MOVCCmdRun::run pallet partner", "the pallet move's target of a circular pallet move");
+        if (!next || !next->isCircularPalletMove())
+            logStandInOnce("MOVCCmdRun::run pallet partner", "the pallet move's target of a circular pallet move");
         rs.quitJob = true;
         return;
     }
-    if (!resolveTarget(*partner, robot, run, *h, end)) return;
     h->limitMoveSpeed(move.velocity, move.acc, move.dec, 1);
     rs.leadTimeMs = move.time;
-    if (rs.weldKind.load() != 0) {
-        // Weaving, TIG and seam-tracking arcs need their craft's planner: end the job rather
-        // than wait for a calculation nobody starts.
+    // A full circle has no TIG move.
+    const bool tig = !fullCircle && rs.weldKind.load() == 2 && ProcessHooks::get().weld(robot);
+    if (rs.weldKind.load() != 0 && !tig) {
+        // Weaving, TIG and seam-tracking arcs need their craft's planner: without the craft
+        // end the job rather than wait for a calculation nobody starts.
         log_e("robotJob", "机器人%d作业文件%s焊接模式%d不可用", robot, name, rs.weldKind.load());
         rs.quitJob = true;
         return;
@@ -545,6 +560,14 @@ void runArc(MoveCmdRun& move, int robot, JobRun& run, bool fullCircle)
     const double r = rs.speedRatio.load();
     const SpeedSet cart{r * move.velocity, rs.maxCartAcc.load() / 100 * r * move.acc,
                         is.maxCartDec.load() / 100 * r * move.dec, is.maxCartJerk.load() / 100 * r * move.velocity};
+    if (tig) {
+        const double speeds[4] = {cart.speed, cart.acc, cart.dec, cart.jerk};
+        if (ProcessHooks::get().runTIGWeldingMOVC(robot, midBase, endBase, speeds) == 1) {
+            run.advance(2);
+            rs.firstMotionPending = false;
+        }
+        return;
+    }
     const SpeedSet orient{30, 60, 60, 10000};
     rs.moveShape = 2;
     if (!takeFreeSlot(*h)) return;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "foundation/log/elog.h"
-#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/tasks/ms_clock.h"
@@ -13,6 +12,7 @@
 #include "interpreter/run_report.h"
 #include "joblang/job_text.h"
 #include "joblang/message_commands.h"
+#include "robot/process_hooks.h"
 #include "robot/remote_hooks.h"
 
 namespace {
@@ -143,9 +143,11 @@ ReadCommCmdRun::Outcome ReadCommCmdRun::execute(int robot, JobRun& run, bool bac
     if (commType == kModbus) {
         if (!takeModbusList(robot, run, background, list)) return Outcome::INTERRUPTED;
     } else if (commType == 0) {
-        // As for a channel that does not exist: nothing stored, the job goes on.
-        logStandInOnce("TCPCommunication::getInstance", "the text message channels are not built");
-        return Outcome::DONE;
+        const int rc = ProcessHooks::get().readChannelPositions(robot, channel, list);
+        if (rc == 1) return Outcome::INTERRUPTED;
+        if (rc < 0) return Outcome::FAILED;
+        // A channel that does not exist: nothing stored, the job goes on.
+        if (rc != 0) return Outcome::DONE;
     }
 
     const int sum = static_cast<int>(list.size());

@@ -19,6 +19,7 @@
 #include "jobs/job_edit.h"
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 #include "robot/stop_path_state.h"
@@ -268,6 +269,7 @@ void RobotJob::startRobotJobTask(const JobStartRequest& request)
         return;
     }
     m_state.stopRequest.store(false);
+    ProcessHooks::get().jobEvent(JobEvent::JOB_START, robotNumber);
     auto robot = getRobot();
     const int runState = robot ? robot->getRunState() : RUN_POWER_OFF;
     log_i("robotJob", "机器人%d执行启动作业文件命令(TeachState=%d,Robot_Group_State=%d)", robotNumber, mode, runState);
@@ -381,7 +383,9 @@ int RobotJob::robotJobStop()
     if (m_state.stopRequest.load() && !continuing) return 0;
     m_state.stopRequest.store(true);
     if (robot && robot->stopToRestartRun.load()) m_state.backRunStop.store(true);
-    // Welding, laser cutting and spraying are not part of this build: nothing to switch off.
+    ProcessHooks& hooks = ProcessHooks::get();
+    hooks.stopProcessOutputs(robotNumber);
+    hooks.jobEvent(JobEvent::PAUSE, robotNumber);
     const int continuePoints = robot ? robot->continuePathPointCount() : 0;
     log_i("robotJob", "robot%d robotJobStop 1   (%d)", robotNumber, m_state.programRunStatus.load());
     log_i("robotJob", "机器人%d执行continueJobRun=%d,%d", robotNumber, continuing ? 1 : 0, continuePoints);
@@ -411,7 +415,7 @@ int RobotJob::robotJobStop()
     }
 
     if (m_state.conveyorTrack.load()) {
-        // The conveyor module that ends the tracking is not part of this build.
+        hooks.jobEvent(JobEvent::CLEAR_CONVEYOR, robotNumber);
         DriveOutputState& d = robot->driveOutput();
         const int track = d.trackFlagCount.load();
         if (track != 0) {
@@ -529,9 +533,15 @@ void RobotJob::robotJobRestart()
 {
     log_i("robotJob", "机器人%d执行robotJobRestart命令(reStart=%d,cycleEndStop=%d)", robotNumber,
           m_state.reStart.load() ? 1 : 0, m_state.cycleEndStop.load() ? 1 : 0);
-    // The fly-arc check belongs to the weld module, which this build has not; the resume is
-    // plain then.
-    if (m_state.arcOn.load() && !m_state.flyArc.load()) {
+    ProcessHooks& hooks = ProcessHooks::get();
+    hooks.jobEvent(JobEvent::RESTART, robotNumber);
+    if (m_state.flyArc.load()) {
+        // The weld craft learns whether the ARCON strikes on the fly; the resume is plain.
+        (void)hooks.checkIsFlyArc(robotNumber, m_state.arcParaNum.load());
+        robotJobRestartOperation();
+        return;
+    }
+    if (m_state.arcOn.load()) {
         startJobTask(kRestartRunRobotJob, robotNumber, restartRunRobotJobEntry, this, 0, 0);
         return;
     }
@@ -557,8 +567,9 @@ int RobotJob::restartRunRobotJob()
         if (actual.size() >= 6)
             log_i("robotJob", "机器人%d实际位置%f,%f,%f,%f,%f,%f", robotNumber, actual[0], actual[1], actual[2],
                   actual[3], actual[4], actual[5]);
-        // The weld back-off move needs the weld module's settings and record, which this build
-        // has not: the resume goes on in place.
+        // The back-off move starts on the welded path's record, which is not kept (see
+        // Robot::continueRunCacl): whatever the weld craft's back-off settings, the resume
+        // goes on in place.
     }
     auto clearBoth = [&]() {
         m_state.backRunStop.store(false);
@@ -619,13 +630,19 @@ void RobotJob::jobClear()
                 d.trackFlagCount.store(5);
         }
     }
-    // The conveyor, camera, seam-tracking and weld modules are not part of this build: only
-    // their run flags are put back.
+    // Each craft step runs whatever the one before it did: a failing craft is only logged.
+    ProcessHooks& hooks = ProcessHooks::get();
+    if (m_state.conveyorTrack.load() || m_state.conveyorCheck.load())
+        hooks.jobEvent(JobEvent::CLEAR_CONVEYOR, robotNumber);
     m_state.conveyorTrack.store(false);
     m_state.conveyorCheck.store(false);
     if (robot) robot->clearAxisBuffers();
     pauseAllLocal();
     IO_Pulse_Out_Enable(false);
+    hooks.stopProcessOutputs(robotNumber);
+    hooks.jobEvent(JobEvent::CLEAR_CAMERAS, robotNumber);
+    if (m_state.seamTracking.load() && ControllerState::get().m_teachState.load() != MODE_TEACH)
+        hooks.holdTracker(robotNumber, m_state.seamTrackTable.load(), m_state.seamTrackKind.load());
     m_interp.noFileRun.store(false);
     clearNoFileCommands();
     reportResetProgramLine.store(false);
@@ -677,6 +694,7 @@ void RobotJob::jobClearRunStatus()
     runTaskEnded.store(false);
     m_state.arcOn.store(false);
     m_state.flyArc.store(false);
+    m_state.weldRestart.store(false);
     m_state.arcParaNum.store(0);
     m_state.laserOn.store(0);
     m_state.laserId.store(0);
@@ -714,6 +732,7 @@ void RobotJob::jobClearRunStatus()
         robot->weldBackFlag.store(0);
         robot->loadCurUserFrame();
     }
+    ProcessHooks::get().jobEvent(JobEvent::CLEAR_RUN_STATUS, robotNumber);
     m_state.clearingRunStatus.store(false);
     log_i("robotJob", "机器人%d执行jobClearRunStatus命令 结束", robotNumber);
 }

@@ -15,6 +15,7 @@
 #include "joblang/job_text.h"
 #include "jobs/job_edit.h"
 #include "robot/drive_output.h"
+#include "robot/process_hooks.h"
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/stop_path_state.h"
@@ -317,6 +318,7 @@ void RobotJob::cycle_running(int cycles, int line)
     if (robot) robot->cancelRobotTask.store(false);
     cycleRunTask.release();
     sem_post(&lineDoneSem);
+    ProcessHooks::get().jobEvent(JobEvent::RUN_END, robotNumber);
     runEndHooks.run(robotNumber, startRequest.call, startRequest.userArg);
 }
 

@@ -17,6 +17,7 @@
 #include "jobs/robot_job.h"
 #include "kinematics/robot_model.h"
 #include "robot/cycle_service.h"
+#include "robot/process_hooks.h"
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
 
@@ -232,6 +233,7 @@ void RobotJob::runJumpDeal(int count, bool deliverLagging)
         const ControllerState& cs = ControllerState::get();
         if (!modbusConnected() && (!cs.m_teachBoxConnected.load() || cs.m_teachState.load() == MODE_REMOTE))
             remoteHooks().addRemoteProgCount(robotNumber);
+        ProcessHooks::get().jobEvent(JobEvent::CYCLE_DONE, robotNumber);
         const int limit = m_state.cycleIndex.load();
         if (limit != 0 && limit < m_state.cycleCount.load() && !interpError()) {
             m_state.cycleCount.fetch_sub(1);

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log/stand_in.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_slot.h"
 #include "foundation/util/atomic_shared.h"
@@ -29,6 +28,7 @@
 #include "kinematics/joint_vector.h"
 #include "robot/bounded_ring.h"
 #include "robot/job_link.h"
+#include "robot/process_hooks.h"
 #include "robot/remote_hooks.h"
 
 namespace Json {
@@ -452,22 +452,14 @@ protected:
     // tests and the craft modules override them.
     virtual bool robotTypeChosen();
     virtual bool servoMapValid();
-    virtual bool inDragMode()
-    {
-        logStandInOnce("RobotJob::inDragMode", "drag teaching is not built");
-        return false;
-    }
+    virtual bool inDragMode() { return ProcessHooks::get().inDragMode(robotNumber); }
     virtual int quickStopTriggered();  // the triggered stop's number, 0 none
     virtual int safeScreenState();  // the interrupted curtain's number, 0 none
     virtual bool collisionTriggered();  // a drive collision not yet cleared
     virtual bool robotSafePosition() { return remoteHooks().checkRobotSafePos(robotNumber - 1); }
     virtual bool modbusConnected() { return remoteHooks().isModbusConnected(); }
     // The arc-welding module's arc sequence is under way (speed changes wait for it).
-    virtual bool arcSequenceBusy()
-    {
-        logStandInOnce("RobotJob::arcSequenceBusy", "the arc-welding module is not built");
-        return false;
-    }
+    virtual bool arcSequenceBusy() { return ProcessHooks::get().arcSequenceBusy(robotNumber); }
     // Pause between the self-start's checks of the operating mode.
     virtual int selfStartPollMs() { return 50; }
     virtual void startSelfStartJob(const JobStartRequest& request);

@@ -20,6 +20,7 @@
 #include "interpreter/job_run.h"
 #include "interpreter/move_runs.h"
 #include "jobs/robot_job.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 
 namespace {
@@ -331,7 +332,7 @@ void RobotJob::calAdjustSpeed()
     m_state.speedAdjusting.store(false);
     m_state.adjustPointReached.store(false);
     m_state.speedAdjustType.store(0);
-    logStandInOnce("RobotJob::calAdjustSpeed", "the synchronised planners' flag and the fly-arc wake-up are not built");
+    ProcessHooks::get().adjustSpeedDone(number);
     sleepMs(200);
     log_i("robotCacl", "机器人%d动态加减速完成", number);
 }

@@ -1,9 +1,9 @@
 #include "motion/quick_stop_cycle.h"
 
-#include "foundation/log/stand_in.h"
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/stop_path_state.h"
 
@@ -95,8 +95,7 @@ void quick_stop_executecheck(Robot& robot, int cycleMs)
                 src.triggered.store(true);
                 requestQuickStop(robot, src);
                 pushEvent(robot, src, true, false, QUICK_STOP_TEXT_TRIGGERED);
-                // The press-line stop of press tending is not part of this build.
-                logStandInOnce("press-line stop", "the press-line stop of press tending is not built");
+                ProcessHooks::get().pressQuickStop(robot.robotNum());
             }
         }
         src.lastCheck.store(c ? 1 : 0);

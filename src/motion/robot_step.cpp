@@ -12,10 +12,12 @@
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/stand_in.h"
+#include "kinematics/ik_config.h"
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/jog_state.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 
 namespace {
@@ -67,6 +69,55 @@ void segmentEnd(Robot& robot, const CycleContext& ctx)
     notice_completed_one_sequence(robot);
 }
 
+// A base-frame x, y, z offset moves the point at p of every axis deque (joint values).
+void shiftPointInBase(Robot& robot, MotionSegment& seg, int p, const double offset[3])
+{
+    double joints[DRIVE_OUTPUT_MAX_AXES] = {};
+    const int n = seg.axisCount() < DRIVE_OUTPUT_MAX_AXES ? seg.axisCount() : DRIVE_OUTPUT_MAX_AXES;
+    for (int i = 0; i < n; ++i) joints[i] = seg.queues[static_cast<size_t>(i)]->at(static_cast<size_t>(p));
+    double base[DRIVE_OUTPUT_MAX_AXES] = {};
+    if (!robot.posToMCS(0, joints, base, true)) return;
+    for (int i = 0; i < 3; ++i) base[i] += offset[i];
+    if (!robot.convertPosCoord(1, base, 0, joints, IkConfig(), true, true)) return;
+    for (int i = 0; i < robot.robotAxisNum() && i < n; ++i)
+        seg.queues[static_cast<size_t>(i)]->set(static_cast<size_t>(p), joints[i]);
+}
+
+// The crafts' corrections of the point at popNum before it is read: the seam tracker of the
+// job's tracking table, then the conveyor the robot follows. Without a correction (kind 0, no
+// queued value) the point is left alone and nothing is converted.
+void craftCorrections(Robot& robot, MotionSegment& seg, int p, int sum)
+{
+    if (p >= sum || static_cast<size_t>(p) >= seg.readableLength()) return;
+    ProcessHooks& hooks = ProcessHooks::get();
+    const int number = robot.robotNum();
+    const JobRunState* s = jobState(robot);
+    if (s && s->seamTracking.load(std::memory_order_relaxed)) {
+        if (SeamSpace::ITrack* t = hooks.activeTracker(number, s->seamTrackTable.load(std::memory_order_relaxed),
+                                                       s->seamTrackKind.load(std::memory_order_relaxed), false)) {
+            double c[7] = {};
+            const int kind = t->compensation(c);
+            if (kind == 1) {
+                double joints[DRIVE_OUTPUT_MAX_AXES] = {};
+                const int n = seg.axisCount() < DRIVE_OUTPUT_MAX_AXES ? seg.axisCount() : DRIVE_OUTPUT_MAX_AXES;
+                for (int i = 0; i < n; ++i) joints[i] = seg.queues[static_cast<size_t>(i)]->at(static_cast<size_t>(p));
+                robot.toolFrameOffsetPos(0, joints, c);
+                for (int i = 0; i < robot.robotAxisNum() && i < n; ++i)
+                    seg.queues[static_cast<size_t>(i)]->set(static_cast<size_t>(p), joints[i]);
+            } else if (kind == 2) {
+                shiftPointInBase(robot, seg, p, c);
+            }
+        }
+    }
+    if (robot.driveOutput().trackRunFlag != 0) {
+        if (IConveyorFollow* f = hooks.conveyorFollow(number, 0)) {
+            f->updateFollowPos();
+            double c[3] = {};
+            if (f->popCompensateValue(c)) shiftPointInBase(robot, seg, p, c);
+        }
+    }
+}
+
 // The output of the current read-slot point into the cycle target.
 void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing, const CycleContext& ctx)
 {
@@ -77,6 +128,7 @@ void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing, const Cycle
     // below both: wait for the planner rather than call a point past sumNum missing.
     const int sum = robot.sumNum.load(std::memory_order_relaxed);
     if (growing && (p >= sum || static_cast<size_t>(p) >= seg.readableLength())) return;
+    craftCorrections(robot, seg, p, sum);
 
     double point[DRIVE_OUTPUT_MAX_AXES];
     if (!get_target_from_sequence_according_num(robot, seg, point)) {

@@ -7,10 +7,10 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
-#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 
@@ -47,8 +47,8 @@ void Robot::createCoRobot(const std::shared_ptr<Robot>& robot1, const std::share
                robot2->externalAxisNum() > 0) {
         refusePair(MSG_EXTERNAL_AXIS_ROBOT_CANNOT_COOPERATE);
     } else {
-        logStandInOnce("Robot::createCoRobot", "the cooperating robot pair is not built; the robots stay two");
-        log_i("robotCacl", "机器人1与机器人2保持为两个独立机器人");
+        if (!ProcessHooks::get().createCoRobot(robot1, robot2))
+            log_i("robotCacl", "机器人1与机器人2保持为两个独立机器人");
     }
     // A caller that is rebuilding the robots sets the flag itself once all slots are filled.
     if (wasReady) status.robotsReady.store(true);

@@ -16,6 +16,7 @@
 #include "kinematics/units.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/stop_path_state.h"
 
@@ -28,6 +29,11 @@ bool craftToTakeUp(const JobRunState& js)
     return (js.seamTracking.load() && js.seamTrackKind.load() == 1) || js.arcOn.load() || js.flyArc.load() ||
            js.laserOn.load() != 0;
 }
+
+// The back-run start the given distance back along the welded path (joint values). The welded
+// path is not recorded (Robot::recordTrack keeps nothing), so there is none: the return goes
+// to the breakpoint at the job speed, as with a record too short for the distance.
+bool resumeBackRunStart(double /*distance*/, double* /*out*/) { return false; }
 
 }  // namespace
 
@@ -109,9 +115,35 @@ bool Robot::isContinueRunJob(const std::string& jobName)
 
 bool Robot::continueRunCraftDeal()
 {
-    // Weld, seam-tracking and laser-cut modules are not part of this build: nothing to take up.
-    logStandInOnce("Robot::continueRunCraftDeal", "resuming the weld, seam-tracking and laser-cut crafts is not built");
-    return true;
+    ProcessHooks& hooks = ProcessHooks::get();
+    IRobotJob* job = its_RobotJob.get();
+    if (!job) return hooks.continueRunCraftDeal(m_robotNum);
+    JobRunState& js = job->mutableJobRunState();
+    if (js.weldRestart.load()) hooks.takeUpWeldRestart(m_robotNum);
+    if (js.flyArc.load()) (void)hooks.checkIsFlyArc(m_robotNum, js.arcParaNum.load());
+    // A laser tracker that the seam craft does not know is its own refusal (below).
+    if (js.seamTracking.load() && js.seamTrackKind.load() == 1)
+        hooks.releaseTracker(m_robotNum, js.seamTrackTable.load(), 1);
+    // Without the weld craft there is no arc to strike again: the speed stays as it is.
+    if (js.arcOn.load() && hooks.weld(m_robotNum)) {
+        log_i("robot", "robot%d its_RobotJob->craftRunFlag.weldRun.runFlag", m_robotNum);
+        (void)hooks.checkIsFlyArc(m_robotNum, js.arcParaNum.load());
+        if (!hooks.arcOn(m_robotNum)) {
+            log_e("robot", "robot%d continueRunCraftDeal 33", m_robotNum);
+            return false;
+        }
+        js.savedSpeedRatio.store(js.speedRatio.load());
+        js.speedRatio.store(1.0);
+    }
+    if (js.laserOn.load() != 0) {
+        log_i("robot", "robot%d its_RobotJob->craftRunFlag.laserCutRun.runFlag", m_robotNum);
+        if (!hooks.laserOn(m_robotNum, js.laserId.load())) {
+            js.laserOn.store(0);
+            js.quitJob.store(true);
+            return false;
+        }
+    }
+    return hooks.continueRunCraftDeal(m_robotNum);
 }
 
 bool Robot::continueRunCacl()
@@ -125,14 +157,28 @@ bool Robot::continueRunCacl()
     getStableJointPos(actual, 0.001);
     for (int i = 0; i < n && i < actual.size(); ++i)
         log_i("robotJob", "机器人%d实际位置%d轴=%f", m_robotNum, i + 1, actual[i]);
-    // Weld back-run settings belong to the weld module, which this build has not.
-    log_i("debug", "robot%d (%d)(%d)(%f)(%f)", m_robotNum, js.arcOn.load() ? 1 : 0, 0, 0.0, 0.0);
+    double backDistance = 0.0, backSpeed = 0.0;
+    const bool backRun = ProcessHooks::get().weldBackRunSettings(m_robotNum, backDistance, backSpeed);
+    log_i("debug", "robot%d (%d)(%d)(%f)(%f)", m_robotNum, js.arcOn.load() ? 1 : 0, backRun ? 1 : 0, backDistance,
+          backSpeed);
 
     JointVector target;
-    getBreakJointPos(target);
-    for (int i = 0; i < n; ++i) log_i("robotJob", "机器人%d断点位置%d轴=%f", m_robotNum, i + 1, target[i]);
-    const double v = js.speedRatio.load() * 100.0;
-    const double a = 2.0 * v;
+    double v = 0.0, a = 0.0;
+    double backStart[14] = {};
+    if (js.arcOn.load() && backRun && resumeBackRunStart(backDistance, backStart)) {
+        weldBackFlag.store(1);
+        target = JointVector(n, 0.0);
+        for (int i = 0; i < n && i < 7; ++i) target[i] = backStart[i];
+        v = backSpeed;
+        a = backSpeed;
+        log_i("robotJob", "机器人焊接回退位置%f,%f,%f,%f,%f,%f", backStart[0], backStart[1], backStart[2], backStart[3],
+              backStart[4], backStart[5]);
+    } else {
+        getBreakJointPos(target);
+        for (int i = 0; i < n; ++i) log_i("robotJob", "机器人%d断点位置%d轴=%f", m_robotNum, i + 1, target[i]);
+        v = js.speedRatio.load() * 100.0;
+        a = 2.0 * v;
+    }
     const double resolution = m_settings.absolutePosResolution;
 
     bool unchanged = actual.size() >= n;

@@ -13,7 +13,6 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
-#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
@@ -21,6 +20,7 @@
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "io/logical_io.h"
+#include "robot/process_hooks.h"
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
@@ -33,14 +33,10 @@ constexpr int DRAG_BY_3D_MOUSE = 1;
 constexpr int DRAG_BY_DYNAMICS = 2;
 constexpr int POLL_MS = 10;
 
-// The 3D mouse is the remote control's; the dynamics model is a process module this build does not have.
+// The 3D mouse is the remote control's; the dynamics model is a process craft.
 void initThreeDMouse() { remoteHooks().initThreeDMouse(); }
-void startDragTeach() { logStandInOnce("startDragTeach", "torque drag teaching of the dynamics is not built"); }
-bool dynamicsIdentified()
-{
-    logStandInOnce("Dynamics::checkIdentified", "the dynamics identification is not built");
-    return false;
-}
+void startDragTeach() { ProcessHooks::get().startDragTeach(); }
+bool dynamicsIdentified() { return ProcessHooks::get().dynamicsIdentified(); }
 
 // "3DMouse"."enable" of the controller file; false when the file cannot be written.
 bool writeThreeDMouseEnable(bool enable)

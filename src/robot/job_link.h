@@ -52,6 +52,7 @@ struct JobRunState {
     // Crafts.
     std::atomic<bool> arcOn{false};  // an arc is on (ARCON to ARCOFF)
     std::atomic<bool> flyArc{false};
+    std::atomic<bool> weldRestart{false};  // the resume takes up the weld's restart
     std::atomic<int> arcParaNum{0};
     std::atomic<int> weldKind{0};  // 0 none, 1 weaving, 2 TIG, 3 laser seam tracking
     std::atomic<int> laserOn{0};

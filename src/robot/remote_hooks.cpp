@@ -1,16 +1,8 @@
 #include "robot/remote_hooks.h"
 
-#include <atomic>
-
 #include "foundation/log/stand_in.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
-
-namespace {
-
-IRemoteHooks g_refusing;
-std::atomic<IRemoteHooks*> g_hooks{nullptr};
-
-}  // namespace
 
 void IRemoteHooks::createIOControl() { logStandInOnce("createIOControl", "the IO remote control is not built"); }
 
@@ -54,10 +46,6 @@ bool IRemoteHooks::sendRemoteProgQueueStatus(int, Json::Value&)
     return false;
 }
 
-void installRemoteHooks(IRemoteHooks* hooks) { g_hooks.store(hooks); }
+void installRemoteHooks(IRemoteHooks* hooks) { ProcessHooks::get().setRemote(hooks); }
 
-IRemoteHooks& remoteHooks()
-{
-    IRemoteHooks* h = g_hooks.load();
-    return h ? *h : g_refusing;
-}
+IRemoteHooks& remoteHooks() { return ProcessHooks::get().remote(); }

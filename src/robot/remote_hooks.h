@@ -104,6 +104,7 @@ public:
     virtual bool popCommPosVec(std::vector<std::array<double, 14>>& /*out*/) { return false; }
 };
 
-// nullptr restores the refusing default.
+// The remote() slot of ProcessHooks (robot/process_hooks.h); nullptr restores the refusing
+// default.
 void installRemoteHooks(IRemoteHooks* hooks);
 IRemoteHooks& remoteHooks();

@@ -32,11 +32,13 @@
 
 namespace daemontest {
 
-inline const std::string& robotdPath()
+// The binary the fixture launches; a test of a test-only daemon build points it at that.
+inline std::string& daemonBinary()
 {
-    static const std::string path = std::string(ROBOT_BINARY_DIR) + "/bin/robotd";
+    static std::string path = std::string(ROBOT_BINARY_DIR) + "/bin/robotd";
     return path;
 }
+inline const std::string& robotdPath() { return daemonBinary(); }
 constexpr int kDefaultCommandPort = 6000;
 constexpr int kDefaultFilePort = 5000;
 // The command and file ports of this test process's daemon: ports of its own that

@@ -20,6 +20,8 @@
 #include "jobs/robot_job.h"
 #include "motion/cycle.h"
 #include "robot/cycle_service.h"
+#include "robot/process_hooks.h"
+#include "test_craft.h"
 #include "test_stop_path_support.h"
 
 extern "C" {
@@ -352,6 +354,50 @@ TEST_F(CycleNoWaitTest, TenThousandCallbacksWithoutAnAllocationOrAWait)
 
     idle(10000 - countedCallbacks);
     EXPECT_EQ(countedCallbacks, 10000);
+    EXPECT_EQ(g_allocs.load(), 0);
+    EXPECT_EQ(g_waits.load(), 0);
+}
+
+// The same cycles with a craft in every slot: the seam tracker and the conveyor are asked
+// before every point (empty corrections) and the press hears the quick stop, all without an
+// allocation or a wait.
+TEST_F(CycleNoWaitTest, FilledCraftSlotsAddNoAllocationOrWait)
+{
+    testcraft::TestCraft craft;
+    craft.install(ProcessHooks::get());
+    job.state.seamTracking = true;
+    out().trackFlagCount = 2;
+    limitSteps(VMAX, 2.0);
+
+    newPath(1500);
+    runToEnd(3000);
+    ASSERT_EQ(robot->MotionState.load(), MOTION_NONE);
+    EXPECT_GT(craft.track.compensations.load(), 1000);
+    EXPECT_GT(craft.conveyor.updates.load(), 1000);
+
+    newPath(1800);
+    for (int k = 0; k < 200; ++k) {
+        plan();
+        countedCycle();
+    }
+    stopInput = true;
+    countedCycle();
+    EXPECT_TRUE(stop().isQuickStopTriggered());
+    ASSERT_TRUE(waitTasks(*robot));
+    for (int k = 0; k < 500 && (out().rampStep.load() != 0 || out().quickStopActive.load() != 0); ++k) {
+        countedCycle();
+        if (k % 16 == 0) {
+            ASSERT_TRUE(waitTasks(*robot));
+        }
+    }
+    ASSERT_TRUE(waitTasks(*robot));
+    stopInput = false;
+    idle(5);
+    stop().handleQuickStopEvents();
+    const std::vector<std::string> names = craft.ring.names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "press.quickStop"), names.end());
+    ProcessHooks::get().clear();
+
     EXPECT_EQ(g_allocs.load(), 0);
     EXPECT_EQ(g_waits.load(), 0);
 }

@@ -1,0 +1,441 @@
+#include "robot/process_hooks.h"
+
+#include <exception>
+
+#include "foundation/log/elog.h"
+#include "foundation/log/stand_in.h"
+#include "robot/remote_hooks.h"
+
+namespace {
+
+IRemoteHooks g_refusingRemote;
+
+}  // namespace
+
+const char* jobEventName(JobEvent event)
+{
+    switch (event) {
+    case JobEvent::JOB_START: return "job start";
+    case JobEvent::RUN_END: return "run end";
+    case JobEvent::PAUSE: return "pause";
+    case JobEvent::RESTART: return "restart";
+    case JobEvent::CLEAR_CONVEYOR: return "clear conveyor";
+    case JobEvent::CLEAR_CAMERAS: return "clear cameras";
+    case JobEvent::CLEAR_RUN_STATUS: return "clear run status";
+    case JobEvent::CYCLE_DONE: return "cycle done";
+    }
+    return "?";
+}
+
+const char* startStepName(StartStep step)
+{
+    switch (step) {
+    case StartStep::PALLET: return "initPalletModule";
+    case StartStep::SPRAY: return "initSprayModule";
+    case StartStep::WELD: return "weldTaskStart";
+    case StartStep::LASER_CUT: return "LaserCut::openLaserCutCraft";
+    case StartStep::GROUND_AXLE: return "initGroundAxle";
+    case StartStep::PUNCH: return "startPunch";
+    }
+    return "?";
+}
+
+ProcessHooks& ProcessHooks::get()
+{
+    static ProcessHooks hooks;
+    return hooks;
+}
+
+IRemoteHooks& ProcessHooks::remote()
+{
+    IRemoteHooks* h = m_remote.load(std::memory_order_acquire);
+    return h ? *h : g_refusingRemote;
+}
+
+bool ProcessHooks::addCraft(ICraft* craft)
+{
+    if (!craft) return false;
+    const int n = m_craftCount.load();
+    if (n >= MAX_CRAFTS) return false;
+    m_crafts[n].store(craft, std::memory_order_release);
+    m_craftCount.store(n + 1, std::memory_order_release);
+    return true;
+}
+
+void ProcessHooks::clear()
+{
+    m_remote = nullptr;
+    m_dynamics = nullptr;
+    for (int i = 0; i < MAX_ROBOTS; ++i) {
+        m_weld[i] = nullptr;
+        m_spray[i] = nullptr;
+        m_laserCut[i] = nullptr;
+        m_press[i] = nullptr;
+    }
+    m_trackers = nullptr;
+    m_conveyors = nullptr;
+    m_coRobot = nullptr;
+    m_groundAxle = nullptr;
+    m_channels = nullptr;
+    m_craftCount = 0;
+    for (auto& c : m_crafts) c = nullptr;
+}
+
+template <class F>
+void ProcessHooks::guarded(const char* craft, const char* what, F&& call)
+{
+    try {
+        const int rc = call();
+        if (rc != 0) log_e("craft", "%s: %s failed (%d)", craft, what, rc);
+    } catch (const std::exception& e) {
+        log_e("craft", "%s: %s threw: %s", craft, what, e.what());
+    } catch (...) {
+        log_e("craft", "%s: %s threw", craft, what);
+    }
+}
+
+void ProcessHooks::jobEvent(JobEvent event, int robot)
+{
+    const int n = m_craftCount.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i) {
+        ICraft* c = m_crafts[i].load(std::memory_order_acquire);
+        if (c) guarded(c->craftName(), jobEventName(event), [&] { return c->onJobEvent(event, robot); });
+    }
+}
+
+void ProcessHooks::startStep(StartStep step, int robotSum)
+{
+    const int n = m_craftCount.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i) {
+        ICraft* c = m_crafts[i].load(std::memory_order_acquire);
+        if (c) guarded(c->craftName(), startStepName(step), [&] { return c->onStartStep(step, robotSum); });
+    }
+}
+
+bool ProcessHooks::continueRunCraftDeal(int robot)
+{
+    const int n = m_craftCount.load(std::memory_order_acquire);
+    if (n == 0) {
+        logStandInOnce("Robot::continueRunCraftDeal",
+                       "resuming the weld, seam-tracking and laser-cut crafts is not built");
+        return true;
+    }
+    bool ok = true;
+    for (int i = 0; i < n; ++i) {
+        ICraft* c = m_crafts[i].load(std::memory_order_acquire);
+        if (!c) continue;
+        guarded(c->craftName(), "continueRunCraftDeal", [&] {
+            if (c->continueRunCraftDeal(robot)) return 0;
+            ok = false;
+            return -1;
+        });
+    }
+    return ok;
+}
+
+void ProcessHooks::stopWeldingAndLaserCut()
+{
+    const int n = m_craftCount.load(std::memory_order_acquire);
+    if (n == 0) logStandInOnce("DispatchRobots::stopWeldingAndLaserCut", "welding and laser cutting are not built");
+    for (int i = 0; i < n; ++i) {
+        ICraft* c = m_crafts[i].load(std::memory_order_acquire);
+        if (c) guarded(c->craftName(), "stopWeldingAndLaserCut", [&] { return c->stopWeldingAndLaserCut(); });
+    }
+}
+
+void ProcessHooks::stopProcessOutputs(int robot)
+{
+    if (IWeldHooks* w = weld(robot)) guarded("weld", "stopWelding", [&] { return w->stopWelding(), 0; });
+    if (ILaserCutHooks* l = laserCut(robot)) guarded("laserCut", "stop", [&] { return l->stop(), 0; });
+    if (ISprayHooks* s = spray(robot)) guarded("spray", "stop", [&] { return s->stop(), 0; });
+}
+
+void ProcessHooks::holdTracker(int robot, int number, int type)
+{
+    if (SeamSpace::ITrack* t = activeTracker(robot, number, type, false))
+        guarded("seam", "holdOn", [&] { return t->holdOn(); });
+}
+
+void ProcessHooks::releaseTracker(int robot, int number, int type)
+{
+    if (SeamSpace::ITrack* t = activeTracker(robot, number, type, false))
+        guarded("seam", "holdOff", [&] { return t->holdOff(); });
+}
+
+void ProcessHooks::pressQuickStop(int robot)
+{
+    IPressHooks* p = press(robot);
+    if (!p) {
+        logStandInOnce("press-line stop", "the press-line stop of press tending is not built");
+        return;
+    }
+    // The cycle thread: no log line of its own here, a failing craft reports itself.
+    try {
+        p->quickStop();
+    } catch (...) {}
+}
+
+void ProcessHooks::pressModeChanged(int robot, int mode)
+{
+    IPressHooks* p = press(robot);
+    if (!p) {
+        logStandInOnce("DispatchRobots::punchModeChanged", "press tending is not built");
+        return;
+    }
+    guarded("press", "modeChanged", [&] { return p->modeChanged(mode), 0; });
+}
+
+void ProcessHooks::pressSyncRunSpeed(int robot)
+{
+    IPressHooks* p = press(robot);
+    if (!p) {
+        logStandInOnce("DispatchRobots::punchSyncRunSpeed", "press tending is not built");
+        return;
+    }
+    guarded("press", "syncRunSpeed", [&] { return p->syncRunSpeed(), 0; });
+}
+
+void ProcessHooks::takeUpWeldRestart(int robot)
+{
+    IWeldHooks* w = weld(robot);
+    if (!w) return;
+    guarded("weld", "restart", [&] {
+        if (w->restartCondition()) w->requestRestart();
+        return 0;
+    });
+}
+
+bool ProcessHooks::arcOn(int robot)
+{
+    IWeldHooks* w = weld(robot);
+    if (!w) return true;
+    bool on = false;
+    guarded("weld", "arcOn", [&] {
+        on = w->arcOn();
+        return 0;
+    });
+    return on;
+}
+
+bool ProcessHooks::laserOn(int robot, int craftNumber)
+{
+    ILaserCutHooks* l = laserCut(robot);
+    if (!l) return true;
+    bool on = false;
+    guarded("laserCut", "laserOn", [&] {
+        on = l->laserOn(craftNumber);
+        return 0;
+    });
+    return on;
+}
+
+bool ProcessHooks::weldBackRunSettings(int robot, double& distance, double& speed)
+{
+    distance = 0.0;
+    speed = 0.0;
+    IWeldHooks* w = weld(robot);
+    if (!w) return false;
+    bool enabled = false;
+    guarded("weld", "backRunSettings", [&] {
+        enabled = w->backRunSettings(distance, speed);
+        return 0;
+    });
+    return enabled && distance > 0.2 && speed >= 2.0;
+}
+
+int ProcessHooks::runTIGWeldingMOVL(int robot, int coordType, const double* target, const double speeds[4])
+{
+    IWeldHooks* w = weld(robot);
+    if (!w) return -1;
+    int done = 0;
+    guarded("weld", "runTIGWeldingMOVL", [&] {
+        done = w->runTIGWeldingMOVL(coordType, target, speeds) ? 1 : 0;
+        return 0;
+    });
+    return done;
+}
+
+int ProcessHooks::runTIGWeldingMOVC(int robot, const double* auxPose, const double* targetPose, const double speeds[4])
+{
+    IWeldHooks* w = weld(robot);
+    if (!w) return -1;
+    int done = 0;
+    guarded("weld", "runTIGWeldingMOVC", [&] {
+        done = w->runTIGWeldingMOVC(auxPose, targetPose, speeds) ? 1 : 0;
+        return 0;
+    });
+    return done;
+}
+
+bool ProcessHooks::arcSequenceBusy(int robot)
+{
+    IWeldHooks* w = weld(robot);
+    if (!w) {
+        logStandInOnce("RobotJob::arcSequenceBusy", "the arc-welding module is not built");
+        return false;
+    }
+    return w->arcSequenceBusy();
+}
+
+bool ProcessHooks::checkIsFlyArc(int robot, int paraNum)
+{
+    IWeldHooks* w = weld(robot);
+    if (!w) return false;
+    bool fly = false;
+    guarded("weld", "checkIsFlyArc", [&] {
+        fly = w->checkIsFlyArc(paraNum);
+        return 0;
+    });
+    return fly;
+}
+
+void ProcessHooks::adjustSpeedDone(int robot)
+{
+    IWeldHooks* w = weld(robot);
+    if (!w) {
+        logStandInOnce("RobotJob::calAdjustSpeed",
+                       "the synchronised planners' flag and the fly-arc wake-up are not built");
+        return;
+    }
+    guarded("weld", "adjustSpeedDone", [&] { return w->adjustSpeedDone(), 0; });
+}
+
+void ProcessHooks::initDynamics()
+{
+    IDynamicsHooks* d = dynamics();
+    if (!d) {
+        logStandInOnce("initDynamics", "the dynamics model is not built");
+        return;
+    }
+    guarded("dynamics", "initDynamics", [&] { return d->initDynamics(), 0; });
+}
+
+bool ProcessHooks::dynamicsIdentified()
+{
+    IDynamicsHooks* d = dynamics();
+    if (!d) {
+        logStandInOnce("Dynamics::checkIdentified", "the dynamics identification is not built");
+        return false;
+    }
+    return d->checkIdentified();
+}
+
+bool ProcessHooks::inDragMode(int robot)
+{
+    IDynamicsHooks* d = dynamics();
+    if (!d) {
+        logStandInOnce("RobotJob::inDragMode", "drag teaching is not built");
+        return false;
+    }
+    return d->inDragMode(robot);
+}
+
+void ProcessHooks::setDragMode(int mode)
+{
+    IDynamicsHooks* d = dynamics();
+    if (!d) {
+        logStandInOnce("DispatchRobots::setDragMode", "drag teaching is not built");
+        return;
+    }
+    guarded("dynamics", "setDragMode", [&] { return d->setDragMode(mode), 0; });
+}
+
+void ProcessHooks::startDragTeach()
+{
+    IDynamicsHooks* d = dynamics();
+    if (!d) {
+        logStandInOnce("startDragTeach", "torque drag teaching of the dynamics is not built");
+        return;
+    }
+    guarded("dynamics", "startDragTeach", [&] { return d->startDragTeach(), 0; });
+}
+
+void ProcessHooks::stopIdentification()
+{
+    IDynamicsHooks* d = dynamics();
+    if (!d) {
+        logStandInOnce("DispatchRobots::stopIdentification", "dynamics identification is not built");
+        return;
+    }
+    guarded("dynamics", "stopIdentification", [&] { return d->stopIdentification(), 0; });
+}
+
+void ProcessHooks::leaveDynamicsModes(int robot)
+{
+    IDynamicsHooks* d = dynamics();
+    if (!d) {
+        logStandInOnce("DispatchRobots::leaveDynamicsModes", "the robot dynamics modes are not built");
+        return;
+    }
+    guarded("dynamics", "leaveDynamicsModes", [&] { return d->leaveDynamicsModes(robot), 0; });
+}
+
+void ProcessHooks::dragIOTaskStarted(int robot)
+{
+    if (IDynamicsHooks* d = dynamics())
+        guarded("dynamics", "dragIOTaskStarted", [&] { return d->dragIOTaskStarted(robot), 0; });
+}
+
+void ProcessHooks::robotsRebuilt()
+{
+    const int n = m_craftCount.load(std::memory_order_acquire);
+    if (n == 0) logStandInOnce("registerWeldRunHooks", "the weld craft's run hooks are not built");
+    for (int i = 0; i < n; ++i) {
+        ICraft* c = m_crafts[i].load(std::memory_order_acquire);
+        if (c) guarded(c->craftName(), "robotsRebuilt", [&] { return c->robotsRebuilt(); });
+    }
+}
+
+bool ProcessHooks::subtractGroundAxle(int robot, double pose[])
+{
+    IGroundAxle* g = m_groundAxle.load(std::memory_order_acquire);
+    if (!g) {
+        logStandInOnce("hasGroundAxle", "the ground rail of laser seam finding is not built");
+        return false;
+    }
+    if (!g->hasGroundAxle(robot)) return false;
+    g->subtractGroundAxle(robot, pose);
+    return true;
+}
+
+bool ProcessHooks::createCoRobot(const std::shared_ptr<Robot>& robot1, const std::shared_ptr<Robot>& robot2)
+{
+    ICoRobot* pair = coRobot();
+    if (!pair) {
+        logStandInOnce("Robot::createCoRobot", "the cooperating robot pair is not built; the robots stay two");
+        return false;
+    }
+    bool ok = false;
+    guarded("coRobot", "createCoRobot", [&] {
+        ok = pair->createCoRobot(robot1, robot2);
+        return 0;
+    });
+    return ok;
+}
+
+void ProcessHooks::removeSyncAxes()
+{
+    ICoRobot* pair = coRobot();
+    if (!pair) {
+        logStandInOnce("removeSyncAxes", "coupling two robots for cooperation is not built");
+        return;
+    }
+    guarded("coRobot", "removeSyncAxes", [&] { return pair->removeSyncAxes(), 0; });
+}
+
+int ProcessHooks::readChannelPositions(int robot, int channel, std::vector<std::array<double, 14>>& out)
+{
+    IMessageChannels* c = m_channels.load(std::memory_order_acquire);
+    if (!c) {
+        logStandInOnce("TCPCommunication::getInstance", "the text message channels are not built");
+        return 2;
+    }
+    try {
+        return c->readPositions(robot, channel, out);
+    } catch (const std::exception& e) {
+        log_e("craft", "messageChannels: readPositions threw: %s", e.what());
+    } catch (...) {
+        log_e("craft", "messageChannels: readPositions threw");
+    }
+    return -1;
+}
