@@ -71,20 +71,9 @@ public:
 class ITeachSettings {
 public:
     virtual ~ITeachSettings() = default;
-    virtual int teachType(int /*robot*/)
-    {
-        logStandInOnce("DispatchRobots::teachType", "the teach type setting is not built");
-        return 0;
-    }
-    virtual void setTeachType(int /*robot*/, int /*type*/)
-    {
-        logStandInOnce("DispatchRobots::setTeachType", "the teach type setting is not built");
-    }
-    virtual bool dragStartedFromIo(int /*robot*/)
-    {
-        logStandInOnce("DispatchRobots::dragStartedFromIo", "drag teaching is not built");
-        return false;
-    }
+    virtual int teachType(int /*robot*/) { return 0; }
+    virtual void setTeachType(int /*robot*/, int /*type*/) {}
+    virtual bool dragStartedFromIo(int /*robot*/) { return false; }
     virtual int coordSelect(int /*robot*/) { return 0; }
     virtual void setCoordSelect(int /*robot*/, int /*coord*/) {}
 };
@@ -137,21 +126,10 @@ public:
     virtual ~ISpeedAdjust() = default;
     virtual bool appendRunMode(int /*robot*/) { return false; }
     // The job is paused or running with dynamic speed adjustment, or an adjust task lives.
-    virtual bool speedAdjustInProgress(int /*robot*/)
-    {
-        logStandInOnce("DispatchRobots::speedAdjustInProgress", "the speed change of a running job is not built");
-        return false;
-    }
+    virtual bool speedAdjustInProgress(int /*robot*/) { return false; }
     // False after the job manager has sent its own refusal message.
-    virtual bool checkSpeedModifiable(int /*robot*/)
-    {
-        logStandInOnce("DispatchRobots::checkSpeedModifiable", "the speed change of a running job is not built");
-        return true;
-    }
-    virtual void startAdjustSpeedTask(int /*robot*/)
-    {
-        logStandInOnce("DispatchRobots::startAdjustSpeedTask", "the speed change of a running job is not built");
-    }
+    virtual bool checkSpeedModifiable(int /*robot*/) { return true; }
+    virtual void startAdjustSpeedTask(int /*robot*/) {}
     virtual void punchSyncRunSpeed(int robot) { ProcessHooks::get().pressSyncRunSpeed(robot); }
 };
 
@@ -191,16 +169,10 @@ public:
 class IRobotRebuild {
 public:
     virtual ~IRobotRebuild() = default;
-    virtual void recreateRobot(int /*index*/)
-    {
-        logStandInOnce("DispatchRobots::recreateRobot", "re-creating a robot from the pendant is not built");
-    }
+    virtual void recreateRobot(int /*index*/) {}
     virtual void refreshRobotParameter(int /*robot*/) {}
     virtual void modifyRobotParameter(int /*robot*/, const Json::Value& /*request*/) {}
-    virtual void recreateAllRobots(const Json::Value& /*request*/)
-    {
-        logStandInOnce("DispatchRobots::recreateAllRobots", "re-creating the robots from the pendant is not built");
-    }
+    virtual void recreateAllRobots(const Json::Value& /*request*/) {}
     // Every configured robot rebuilt after a driven-shaft change (no parameter check carried over).
     virtual void rebuildAllRobots() {}
 };

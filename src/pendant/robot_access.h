@@ -75,15 +75,8 @@ public:
 class IRemoteLink {
 public:
     virtual ~IRemoteLink() = default;
-    virtual bool isModbusConnected()
-    {
-        logStandInOnce("PendantRobots::isModbusConnected", "the Modbus slave is not built");
-        return false;
-    }
-    virtual void modbusWriteMessageText(const std::string& /*text*/)
-    {
-        logStandInOnce("PendantRobots::modbusWriteMessageText", "the Modbus slave is not built");
-    }
+    virtual bool isModbusConnected() { return false; }
+    virtual void modbusWriteMessageText(const std::string& /*text*/) {}
 };
 
 class PendantRobots : public IRobotState,
