@@ -4,6 +4,8 @@
 // going on past a failing craft. A pause leaves the job's craft flags that
 // "craft_job_flags" in the working directory names set, as the crafts' runs would have.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -91,5 +93,12 @@ void registerCraftLibraries()
 {
     static DaemonCraft craft;
     craft.install(ProcessHooks::get());
+    // Started before start-up blocks the ending signals in its threads: this thread blocks
+    // them from its first instruction, or a SIGTERM could end the process here, out of order.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
     std::thread(appendCalls, &craft).detach();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
