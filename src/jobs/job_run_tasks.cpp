@@ -255,7 +255,12 @@ void RobotJob::cycle_running(int cycles, int line)
     if (JobEdit* edit = JobEdit::getJobEdit(robotNumber)) edit->markRunLoaded();
     // Checked and under way: shown as running from here; a refused run stays hidden until
     // it has stopped.
-    if (!m_state.quitJob.load()) startUnchecked.store(false);
+    // Reported at once: a short job could otherwise end between two passes of the status task
+    // and never show as running.
+    if (!m_state.quitJob.load()) {
+        startUnchecked.store(false);
+        checkRunStatusChange();
+    }
 
     int cyclesRun = 0;
     if (!m_state.quitJob.load() && cycles >= 0) {

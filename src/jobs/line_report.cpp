@@ -4,6 +4,7 @@
 #include <json/value.h>
 #include <sys/times.h>
 #include <unistd.h>
+#include <mutex>
 
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
@@ -514,9 +515,16 @@ void RobotJob::sendRunStatus()
 
 void RobotJob::checkRunStatusChange()
 {
+    // The status task and the run task both report: one at a time, so the pendant's last
+    // status is the current one.
+    const std::lock_guard<std::mutex> lock(runStatusReportLock);
     const int status = reportedRunStatus();
-    if (status != lastSentRunStatus.load()) sendRunStatus();
+    if (status == lastSentRunStatus.load()) return;
     lastSentRunStatus.store(status);
+    Json::Value root;
+    root["robot"] = robotNumber;
+    root["status"] = status;
+    sendJson(CMD_RUN_STATUS, writeFastJson(root));
 }
 
 int RobotJob::sendCycleCount()

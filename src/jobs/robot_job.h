@@ -399,6 +399,7 @@ public:
     std::atomic<int> cycleLineDone{0};
     std::atomic<int> currentLine{1};
     std::atomic<int> lastSentRunStatus{0};
+    std::mutex runStatusReportLock;
     std::atomic<int> suppressedDoneCount{0};
     std::atomic<int> doneReportHold{0};
     std::array<std::atomic<double>, 8> speedLimit;
