@@ -276,8 +276,10 @@ TEST_F(CraftCommandTest, RegistrationsThatAreNoNewCodeAreRefused)
     EXPECT_EQ(table.find(0x4908, &owner), &craft);
     EXPECT_STREQ(owner, "fakeCraft");
 
-    // Codes of the dispatcher's own (a group's, a user command's): the dispatcher keeps
-    // answering them, and its check withdraws the registrations.
+    // Codes of the dispatcher's own (a group's, a user command's), registered after its
+    // construction (whose check would withdraw them): it keeps answering them itself, and its
+    // check withdraws the registrations.
+    (void)Dispatcher::get();
     ASSERT_TRUE(table.add(0x2e05, "fakeCraft", &craft));
     ASSERT_TRUE(table.add(0x9201, "fakeCraft", &craft));
     const std::vector<Frame> frames = exchange({0x2e05, ""});
