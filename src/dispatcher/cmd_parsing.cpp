@@ -18,6 +18,7 @@
 #include "foundation/ports/pendant_port.h"
 #include "pendant/cmd_list.h"
 #include "pendant/command_channel.h"
+#include "robot/craft_commands.h"
 
 #define DSP_LOG(level, tag, func, ...) \
     elog_output((level), (tag), "Teach_Box/Connection/cmdParsing", (func), __LINE__, __VA_ARGS__)
@@ -77,6 +78,23 @@ Dispatcher::Dispatcher()
     registerModbusCommands(*this);
     registerThreeDMouseCommands(*this);
     registerPointMoveCommands(*this);
+    refuseCraftCoreCodes();
+}
+
+int Dispatcher::refuseCraftCoreCodes()
+{
+    CraftCommands& crafts = CraftCommands::get();
+    int refused = 0;
+    for (int i = 0; i < crafts.count(); ++i) {
+        const int code = crafts.codeAt(i);
+        const bool own = hasHandler(code) || (code >= USER_COMMAND_FIRST && code <= USER_COMMAND_LAST);
+        if (!own || crafts.find(code) == nullptr) continue;
+        DSP_LOG(ELOG_LVL_ERROR, "teachBox", "cmdParsing",
+                "%s: pendant code 0x%x is the controller's own, not registered", crafts.craftAt(i), code);
+        crafts.drop(code);
+        ++refused;
+    }
+    return refused;
 }
 
 void Dispatcher::copyPayload(const CmdNode& node)
@@ -115,7 +133,7 @@ void Dispatcher::dispatch(const CmdNode& node)
             auto it = m_handlers.find(m_code);
             if (it != m_handlers.end()) {
                 it->second(*this);
-            } else {
+            } else if (!runCraftCommand()) {
                 parseState = PARSE_UNKNOWN_COMMAND;
             }
         }
@@ -135,6 +153,51 @@ void Dispatcher::runUserCommand()
 {
     UserCommandHandler handler = g_userCmdHandlers[m_code - USER_COMMAND_FIRST].load();
     if (handler != nullptr) handler(std::string(m_payload, static_cast<size_t>(m_length)));
+}
+
+namespace {
+
+// A craft's view of the request being dispatched.
+class CraftRequestOfDispatcher : public ICraftRequest {
+public:
+    explicit CraftRequestOfDispatcher(Dispatcher& d) : m_d(d) {}
+    int code() const override { return m_d.code(); }
+    const char* payload() const override { return m_d.payload(); }
+    int payloadLength() const override { return m_d.payloadLength(); }
+    const Json::Value* json() override
+    {
+        if (!m_parsed) {
+            m_parsed = true;
+            m_isObject = m_d.parseRequest();
+        }
+        return m_isObject ? &m_d.requestJson : nullptr;
+    }
+    void reply(int replyCode, const Json::Value& body) override
+    {
+        m_d.replyJson = body;
+        m_d.sendReply(replyCode);
+    }
+    void sendMsg(int messageCode, int robot) override { m_d.sendMsg(messageCode, robot); }
+
+private:
+    Dispatcher& m_d;
+    bool m_parsed = false;
+    bool m_isObject = false;
+};
+
+}  // namespace
+
+bool Dispatcher::runCraftCommand()
+{
+    ICraftCommand* handler = CraftCommands::get().find(m_code);
+    if (handler == nullptr) return false;
+    CraftRequestOfDispatcher request(*this);
+    switch (handler->handle(request)) {
+    case CraftCommandResult::OK: parseState = PARSE_OK; break;
+    case CraftCommandResult::FORMAT_ERROR: parseState = PARSE_FORMAT_ERROR; break;
+    case CraftCommandResult::PARAM_ERROR: parseState = PARSE_PARAM_ERROR; break;
+    }
+    return true;
 }
 
 void Dispatcher::epilogue()

@@ -2,7 +2,8 @@
 // The pendant command dispatcher: the command handler of the command channel. Each request
 // is copied, logged, keeps the link watchdog alive and runs the handler of its code; a
 // request that its handler refuses (parseState 1 format, 2 parameter, 3 unknown code) is
-// answered by one operator message MSG_COMMAND_REFUSED. Only the channel's explain task runs it, so its
+// answered by one operator message MSG_COMMAND_REFUSED. A code that none of its groups
+// handles goes to the craft that registered it (robot/craft_commands.h), if any. Only the channel's explain task runs it, so its
 // state needs no lock.
 #include <json/value.h>
 
@@ -66,6 +67,9 @@ public:
     // Adds or replaces the handler of a code (the groups register theirs at construction).
     void addHandler(int commandCode, Handler handler) { m_handlers[commandCode] = handler; }
     bool hasHandler(int commandCode) const { return m_handlers.count(commandCode) != 0; }
+    // Withdraws (and logs) every craft registration of a code that the dispatcher handles
+    // itself; run at construction. The number withdrawn.
+    int refuseCraftCoreCodes();
     // Requests whose handler threw (each refused as a parameter error).
     unsigned long thrownCount() const { return m_thrown; }
 
@@ -76,6 +80,7 @@ private:
     Dispatcher();
     void copyPayload(const CmdNode& node);
     void runUserCommand();
+    bool runCraftCommand();
     void epilogue();
     bool memberOf(const char* key, const Json::Value*& out);
 

@@ -1,8 +1,10 @@
 // The daemon with a test craft in every slot: the craft sees each call at the step of the
 // start-up, the job run and the pendant's stops where the core used to call a craft directly,
-// and a craft that fails does not stop the job's clear.
+// and a craft that fails does not stop the job's clear. A pendant code of the craft reaches
+// it; without the craft the code stays unknown.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -270,6 +272,92 @@ TEST_F(CraftDaemon, AQuickStopInputReachesThePressLineOnce)
     (void)pendant.send(0x3601, R"({"port":18,"status":0})");
     stopDaemon();
     EXPECT_EQ(countOf(calls(), from, "press.quickStop"), 1);
+}
+
+// The refusal message of a request: its "param" list, or null when none came.
+Json::Value refusalParams(PendantSession& pendant, size_t from, int code)
+{
+    Json::Value params;
+    (void)pendant.waitFrame(
+        0x2b03, from,
+        [&](const Json::Value& m) {
+            if (m["code"].asInt() != 0x63b4 || m["param"][0].asInt() != code) return false;
+            params = m["param"];
+            return true;
+        },
+        10000);
+    return params;
+}
+
+Json::Value codeAndState(std::initializer_list<int> values)
+{
+    Json::Value list(Json::arrayValue);
+    for (const int v : values) list.append(v);
+    return list;
+}
+
+TEST_F(CraftDaemon, APendantCodeOfTheCraftReachesItAndItsRefusalIsTheDispatchers)
+{
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(10000));
+
+    const size_t calls0 = callCount();
+    const Json::Value reply = pendant.ask(0x4908, R"({"robot":2})", 0x4909);
+    ASSERT_FALSE(reply.isNull()) << logSinceLaunch();
+    EXPECT_EQ(reply["robot"].asInt(), 2);
+    EXPECT_FALSE(reply["forcedLay"].asBool());
+    EXPECT_TRUE(waitCall("command", calls0, 10000));
+
+    // The craft's parameter error and a payload that is no JSON object: the dispatcher's refusals.
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x4908, R"({"robot":5})"));
+    EXPECT_EQ(refusalParams(pendant, mark, 0x4908), codeAndState({0x4908, 0x4908, 2})) << logSinceLaunch();
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x4908, "[2]"));
+    EXPECT_EQ(refusalParams(pendant, mark, 0x4908), codeAndState({0x4908, 1}));
+    // A code of the same group that no craft registered stays unknown.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x4905, R"({"robot":1})"));
+    EXPECT_EQ(refusalParams(pendant, mark, 0x4905), codeAndState({0x4905, 3}));
+    EXPECT_EQ(countOf(calls(), calls0, "command"), 2);
+    stopDaemon();
+}
+
+class PlainDaemonCraftCodes : public RobotdEndToEnd {};
+
+TEST_F(PlainDaemonCraftCodes, ACraftsPendantCodeWithoutTheCraftIsAnUnknownCode)
+{
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(10000));
+    // The refusal of a code that never had a handler, for comparison.
+    const auto refusalOf = [&](int code, const char* payload) {
+        const size_t mark = pendant.count();
+        Json::Value message;
+        if (!pendant.send(static_cast<uint16_t>(code), payload)) return message;
+        (void)pendant.waitFrame(
+            0x2b03, mark,
+            [&](const Json::Value& m) {
+                message = m;
+                return m["code"].asInt() == 0x63b4 && m["param"][0].asInt() == code;
+            },
+            10000);
+        return message;
+    };
+    Json::Value expected = refusalOf(0x1234, "{}");
+    ASSERT_FALSE(expected.isNull()) << logSinceLaunch();
+    // The same text, in the pendant's language, with the code in it.
+    std::string text = expected["data"].asString();
+    const size_t at = text.find("0x1234");
+    ASSERT_NE(at, std::string::npos) << text;
+    expected["data"] = text.replace(at, 6, "0x4908");
+    expected["param"] = codeAndState({0x4908, 3});
+    for (const char* payload : {R"({"robot":2})", R"({"robot":5})", "[2]"})
+        EXPECT_EQ(refusalOf(0x4908, payload), expected) << payload << logSinceLaunch();
+    // Answered in order: a reply of the craft's would have come before the last refusal.
+    EXPECT_TRUE(pendant.framesOf(0x4909).empty());
+    stopDaemon();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "dispatcher_fixture.h"
 #include "pendant/cmd_list.h"
+#include "robot/craft_commands.h"
 
 using namespace dsptest;
 
@@ -163,6 +164,134 @@ TEST_F(DispatcherTest, RepliesToQueriesComeBackAsCompactJson)
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].command, 0x2e06);
     EXPECT_EQ(frames[0].data, "{\"sum\":2}\n");
+}
+
+// A craft's handler of one code that does what the case asks.
+class FakeCraftCommand : public ICraftCommand {
+public:
+    enum Mode { REPLY, FORMAT, PARAM, THROW, MESSAGE };
+    CraftCommandResult handle(ICraftRequest& request) override
+    {
+        ++calls;
+        const Json::Value* json = request.json();
+        switch (mode) {
+        case REPLY:
+            if (json == nullptr) return CraftCommandResult::FORMAT_ERROR;
+            request.reply(request.code() + 1, *json);
+            return CraftCommandResult::OK;
+        case FORMAT: return CraftCommandResult::FORMAT_ERROR;
+        case PARAM: return CraftCommandResult::PARAM_ERROR;
+        case THROW: throw std::runtime_error("craft failed");
+        case MESSAGE: request.sendMsg(MSG_JOB_RUNNING, 1); return CraftCommandResult::OK;
+        }
+        return CraftCommandResult::OK;
+    }
+    Mode mode = REPLY;
+    int calls = 0;
+};
+
+// The craft table is the process's: each test leaves it empty.
+class CraftCommandTest : public DispatcherTest {
+protected:
+    void SetUp() override
+    {
+        CraftCommands::get().clear();
+        DispatcherTest::SetUp();
+    }
+    void TearDown() override
+    {
+        DispatcherTest::TearDown();
+        CraftCommands::get().clear();
+    }
+};
+
+TEST_F(CraftCommandTest, ACraftsCodeReachesItsHandlerAndItsRefusalsAreAnsweredAsTheDispatchersOwn)
+{
+    FakeCraftCommand craft;
+    ASSERT_TRUE(CraftCommands::get().add(0x4908, "fakeCraft", &craft));
+
+    std::vector<Frame> frames = exchange({0x4908, R"({"robot":2})"});
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].command, 0x4909);
+    EXPECT_EQ(frames[0].data, "{\"robot\":2}\n");
+
+    const struct {
+        FakeCraftCommand::Mode mode;
+        const char* data;
+        const char* text;
+        const char* param;
+    } refusals[] = {
+        {FakeCraftCommand::REPLY, "not json", "Format error", "[18696,1]"},
+        {FakeCraftCommand::FORMAT, "{}", "Format error", "[18696,1]"},
+        {FakeCraftCommand::PARAM, R"({"robot":5})", "Param error", "[18696,18696,2]"},
+        {FakeCraftCommand::THROW, "{}", "Param error", "[18696,18696,2]"},
+    };
+    for (const auto& c : refusals) {
+        craft.mode = c.mode;
+        frames = exchange({0x4908, c.data});
+        ASSERT_EQ(frames.size(), 1u) << c.data;
+        const Json::Value m = parse(frames[0].data);
+        EXPECT_EQ(m["code"].asInt(), MSG_COMMAND_REFUSED);
+        EXPECT_EQ(m["data"].asString(), std::string("Command [0x4908]") + c.text) << c.mode;
+        EXPECT_EQ(m["param"], parse(c.param)) << c.mode;
+    }
+
+    craft.mode = FakeCraftCommand::MESSAGE;
+    frames = exchange({0x4908, "{}"});
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(parse(frames[0].data)["code"].asInt(), MSG_JOB_RUNNING);
+    EXPECT_EQ(craft.calls, 6);
+
+    // Another code of the same craft group that no craft registered, and the table emptied:
+    // refused as unknown, the same frame as before any craft.
+    const std::vector<Frame> unknown = exchange({0x1234, "{}"});
+    for (const int code : {0x4905, 0x4908}) {
+        if (code == 0x4908) CraftCommands::get().clear();
+        frames = exchange({code, "{}"});
+        ASSERT_EQ(frames.size(), 1u) << code;
+        const Json::Value m = parse(frames[0].data);
+        char text[40];
+        std::snprintf(text, sizeof text, "Command [0x%04X]do not exist", code);
+        EXPECT_EQ(m["data"].asString(), text);
+        EXPECT_EQ(m["param"], parse("[" + std::to_string(code) + ",3]"));
+        ASSERT_EQ(unknown.size(), 1u);
+        Json::Value same = parse(unknown[0].data);
+        same["data"] = text;
+        same["param"] = m["param"];
+        EXPECT_EQ(m, same) << code;
+    }
+    EXPECT_EQ(craft.calls, 6);
+}
+
+TEST_F(CraftCommandTest, RegistrationsThatAreNoNewCodeAreRefused)
+{
+    FakeCraftCommand craft;
+    CraftCommands& table = CraftCommands::get();
+    ASSERT_TRUE(table.add(0x4908, "fakeCraft", &craft));
+    EXPECT_FALSE(table.add(0x4908, "otherCraft", &craft));
+    EXPECT_FALSE(table.add(0, "fakeCraft", &craft));
+    EXPECT_FALSE(table.add(0x10000, "fakeCraft", &craft));
+    EXPECT_FALSE(table.add(0x4907, "fakeCraft", nullptr));
+    const char* owner = nullptr;
+    EXPECT_EQ(table.find(0x4908, &owner), &craft);
+    EXPECT_STREQ(owner, "fakeCraft");
+
+    // Codes of the dispatcher's own (a group's, a user command's), registered after its
+    // construction (whose check would withdraw them): it keeps answering them itself, and its
+    // check withdraws the registrations.
+    (void)Dispatcher::get();
+    ASSERT_TRUE(table.add(0x2e05, "fakeCraft", &craft));
+    ASSERT_TRUE(table.add(0x9201, "fakeCraft", &craft));
+    const std::vector<Frame> frames = exchange({0x2e05, ""});
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].command, 0x2e06);
+    EXPECT_TRUE(exchange({0x9201, "{}"}).empty());
+    EXPECT_EQ(craft.calls, 0);
+    EXPECT_EQ(Dispatcher::get().refuseCraftCoreCodes(), 2);
+    EXPECT_EQ(table.find(0x2e05), nullptr);
+    EXPECT_EQ(table.find(0x9201), nullptr);
+    EXPECT_EQ(table.find(0x4908), &craft);
+    EXPECT_EQ(Dispatcher::get().refuseCraftCoreCodes(), 0);
 }
 
 using InjectedTest = pendanttest::CommandChannelTestT<FakeDispatch>;

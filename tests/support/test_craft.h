@@ -3,6 +3,7 @@
 // fixed ring of small records: lock-free and allocation-free, so the cycle's slots may record
 // too. The tracker and conveyor give empty corrections (the cycle measures only the doors).
 // A failing craft: failOn names a call whose handler returns an error and then throws.
+// Its one pendant code is the press-tending switches' query.
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "robot/craft_commands.h"
 #include "robot/process_hooks.h"
 
 namespace testcraft {
@@ -104,8 +106,12 @@ class TestCraft : public ICraft,
                   public IConveyorSource,
                   public ICoRobot,
                   public IGroundAxle,
-                  public IMessageChannels {
+                  public IMessageChannels,
+                  public ICraftCommand {
 public:
+    static constexpr int SWITCH_QUERY = 0x4908;
+    static constexpr int SWITCH_REPLY = 0x4909;
+
     // One robot's weld, spray, laser-cut and press slots.
     struct RobotSlots : IWeldHooks, ISprayHooks, IPressHooks {
         RobotSlots(TestCraft& c, int n) : craft(c), robot(n) {}
@@ -173,6 +179,27 @@ public:
             hooks.setPress(n, r);
             hooks.setLaserCut(n, m_lasers[static_cast<size_t>(n - 1)].get());
         }
+    }
+
+    void registerCommands(CraftCommands& commands) { commands.add(SWITCH_QUERY, craftName(), this); }
+
+    // ICraftCommand: "robot" 1..4 answers every switch off; recorded as "command" with the
+    // robot (0 when refused) and the code.
+    CraftCommandResult handle(ICraftRequest& request) override
+    {
+        const Json::Value* json = request.json();
+        if (json == nullptr) return CraftCommandResult::FORMAT_ERROR;
+        const Json::Value& robot = (*json)["robot"];
+        if (!robot.isInt() || robot.asInt() < 1 || robot.asInt() > ProcessHooks::MAX_ROBOTS) {
+            note("command", 0, request.code());
+            return CraftCommandResult::PARAM_ERROR;
+        }
+        note("command", robot.asInt(), request.code());
+        Json::Value body(Json::objectValue);
+        body["robot"] = robot.asInt();
+        for (const char* key : {"enable", "forcedPick", "forcedLay", "emptyRun"}) body[key] = false;
+        request.reply(SWITCH_REPLY, body);
+        return CraftCommandResult::OK;
     }
 
     // ICraft

@@ -2,7 +2,8 @@
 // appends its records to "craft_calls.txt" in the working directory. Its "clear cameras"
 // handler fails (an error code, then an exception) so that the daemon shows the job's clear
 // going on past a failing craft. A pause leaves the job's craft flags that
-// "craft_job_flags" in the working directory names set, as the crafts' runs would have.
+// "craft_job_flags" in the working directory names set, as the crafts' runs would have. Its
+// pendant code is registered too.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -93,12 +94,13 @@ void registerCraftLibraries()
 {
     static DaemonCraft craft;
     craft.install(ProcessHooks::get());
-    // Started before start-up blocks the ending signals in its threads: this thread blocks
-    // them from its first instruction, or a SIGTERM could end the process here, out of order.
+    craft.registerCommands(CraftCommands::get());
+    // Born with every signal blocked: main blocks the end signals only after this, and a
+    // SIGTERM taken by this thread would end the daemon without its orderly exit.
     sigset_t all;
-    sigset_t previous;
+    sigset_t before;
     sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     std::thread(appendCalls, &craft).detach();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
