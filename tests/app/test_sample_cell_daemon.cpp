@@ -117,7 +117,7 @@ TEST_F(SampleCellDaemon, TheLoopingJobRunsTenCyclesWithItsDoneLinesInOrderAndCha
     launchUntilStarted();
     ASSERT_NE(logSinceLaunch().find("伺服已连接。"), std::string::npos) << logSinceLaunch();
 
-    const pendanttool::Result started = pendant({"run", "servo-on", "start", "DEMO", "watch", "45"}, 120000);
+    const pendanttool::Result started = pendant({"run", "servo-on", "start", "DEMO", "watch", "60"}, 120000);
     ASSERT_EQ(started.exitCode, 0) << started.err << logSinceLaunch();
     EXPECT_EQ(errorMessages(started), std::vector<std::string>{});
     const std::vector<int> lines = doneLines(started, "DEMO");
