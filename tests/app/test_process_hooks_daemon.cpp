@@ -80,18 +80,6 @@ protected:
                                    "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
                                    "MOVJ P002 VJ = 1 % PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
     }
-    // Run mode at full speed with the servo on.
-    void runModeServoOn(PendantSession& pendant)
-    {
-        size_t mark = pendant.count();
-        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
-        ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x2603, mark, [](const Json::Value& v) { return v["speed"].asInt() == 100; }, 10000));
-        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
-    }
 };
 
 const std::vector<std::string> kCraftSteps = {"initPalletModule", "initSprayModule",
@@ -195,7 +183,7 @@ TEST_F(CraftDaemon, AResumeTakesTheCraftsOnAtThePauseUpAgainAndTheClearEndsTheCo
     launchUntilStarted();
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(10000));
-    runModeServoOn(pendant);
+    runModeServoOn(pendant, pendant.count(), RunSpeed::FullConfirmed);
     if (HasFatalFailure()) return;
     const auto status = [](int s) {
         return [s](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == s; };
@@ -244,10 +232,7 @@ TEST_F(CraftDaemon, AQuickStopInputReachesThePressLineOnce)
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
     // Quick stop 1 on input 18 of the simulated board, whose output 18 feeds it.
-    Json::Value ctl;
-    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-    ctl["IO"]["simuIONum"] = 1;
-    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
     Json::Value global;
     ASSERT_TRUE(readJson(path("config/global.json"), global));
     Json::Value& stop = global["safe"][0]["quickStop"];
