@@ -67,9 +67,11 @@ protected:
         for (size_t i = from; i < got.size(); ++i) n += got[i] == name ? 1 : 0;
         return n;
     }
-    // A slow job that the tests pause and resume.
-    void writeSlowJob()
+    // The six-axis robot and a slow job that the tests pause and resume.
+    void prepareWithSlowJob()
     {
+        prepareSixAxisRobot();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(
             testsupport::writeFile(path("job/R1/SLOW.JBR"),
                                    "//DIR\n//JOB\n//NAME SLOW\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
@@ -110,9 +112,7 @@ TEST_F(CraftDaemon, StartUpCallsTheCraftStepsInOrderAndSkipsThemAfterAConfigurat
 
 TEST_F(CraftDaemon, AJobRunPauseResumeAndThePendantsStopsReachTheCraftsAtTheirSteps)
 {
-    prepareSixAxisRobot();
-    if (HasFatalFailure()) return;
-    writeSlowJob();
+    prepareWithSlowJob();
     if (HasFatalFailure()) return;
     launchUntilStarted();
     PendantSession pendant;
@@ -172,9 +172,7 @@ TEST_F(CraftDaemon, AJobRunPauseResumeAndThePendantsStopsReachTheCraftsAtTheirSt
 
 TEST_F(CraftDaemon, AResumeTakesTheCraftsOnAtThePauseUpAgainAndTheClearEndsTheConveyorAndTheTracker)
 {
-    prepareSixAxisRobot();
-    if (HasFatalFailure()) return;
-    writeSlowJob();
+    prepareWithSlowJob();
     if (HasFatalFailure()) return;
     // The pause finds an arc, a laser cut, a laser seam tracking, a conveyor check and a weld
     // restart on.
