@@ -600,12 +600,14 @@ addrinfo* resolve(const ModbusContext* ctx, bool passive)
     return list;
 }
 
-// Each resolved address in turn until one connects.
-int connectTcpResolved(ModbusContext* ctx)
+// A socket of the first resolved address that use(s, address) takes (use closes s when it
+// fails), or -1 with errno: that of the last failure, noneErr when there was no address.
+template <typename Use>
+int firstResolvedSocket(const ModbusContext* ctx, bool passive, int noneErr, Use use)
 {
-    addrinfo* list = resolve(ctx, false);
+    addrinfo* list = resolve(ctx, passive);
     if (list == nullptr) return -1;
-    int err = ECONNREFUSED;
+    int err = noneErr;
     int s = -1;
     for (const addrinfo* ai = list; ai != nullptr && s < 0; ai = ai->ai_next) {
         s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
@@ -613,21 +615,61 @@ int connectTcpResolved(ModbusContext* ctx)
             err = errno;
             continue;
         }
-        int on = 1;
-        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (ai->ai_family == AF_INET) {
-            int tos = IPTOS_LOWDELAY;
-            ::setsockopt(s, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
-        }
-        if (connectWithin20ms(s, ai->ai_addr, ai->ai_addrlen) < 0) {
+        if (use(s, *ai) < 0) {
             err = errno;
             s = -1;
         }
     }
     ::freeaddrinfo(list);
-    if (s < 0) return fail(err);
+    return s < 0 ? fail(err) : s;
+}
+
+// Each resolved address in turn until one connects.
+int connectTcpResolved(ModbusContext* ctx)
+{
+    const int s = firstResolvedSocket(ctx, false, ECONNREFUSED, [](int fd, const addrinfo& ai) {
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (ai.ai_family == AF_INET) {
+            int tos = IPTOS_LOWDELAY;
+            ::setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
+        }
+        return connectWithin20ms(fd, ai.ai_addr, ai.ai_addrlen);
+    });
+    if (s < 0) return -1;
     ctx->s = s;
     return 0;
+}
+
+// Binds s to addr and listens on it; s is closed on failure.
+int bindAndListen(int s, const sockaddr* addr, socklen_t addrLength, int backlog)
+{
+    int on = 1;
+    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0 || ::bind(s, addr, addrLength) < 0 ||
+        ::listen(s, backlog) < 0) {
+        const int err = errno;
+        ::close(s);
+        return fail(err);
+    }
+    return 0;
+}
+
+// The next connection on *listenSocket becomes ctx's socket; on failure the listening socket is
+// closed and zeroed.
+int acceptConnection(ModbusContext* ctx, int* listenSocket)
+{
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    dropInput(ctx);
+    ctx->s = ::accept4(*listenSocket, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+    if (ctx->s < 0) {
+        const int err = errno;
+        ::close(*listenSocket);
+        *listenSocket = 0;
+        ctx->s = -1;
+        return fail(err);
+    }
+    return ctx->s;
 }
 
 ModbusContext* newContext(const ModbusBackend* backend)
@@ -763,34 +805,43 @@ int modbus_set_slave(ModbusContext* ctx, int slave)
     return 0;
 }
 
-int modbus_set_response_timeout(ModbusContext* ctx, uint32_t sec, uint32_t usec)
+namespace {
+
+int setTimeout(ModbusContext* ctx, timeval ModbusContext::*timeout, uint32_t sec, uint32_t usec)
 {
     if (!validContext(ctx) || usec > 999999) return fail(EINVAL);
-    ctx->responseTimeout = {static_cast<time_t>(sec), static_cast<suseconds_t>(usec)};
+    ctx->*timeout = {static_cast<time_t>(sec), static_cast<suseconds_t>(usec)};
     return 0;
+}
+
+int getTimeout(const ModbusContext* ctx, timeval ModbusContext::*timeout, uint32_t* sec, uint32_t* usec)
+{
+    if (ctx == nullptr || sec == nullptr || usec == nullptr) return fail(EINVAL);
+    *sec = static_cast<uint32_t>((ctx->*timeout).tv_sec);
+    *usec = static_cast<uint32_t>((ctx->*timeout).tv_usec);
+    return 0;
+}
+
+}  // namespace
+
+int modbus_set_response_timeout(ModbusContext* ctx, uint32_t sec, uint32_t usec)
+{
+    return setTimeout(ctx, &ModbusContext::responseTimeout, sec, usec);
 }
 
 int modbus_set_byte_timeout(ModbusContext* ctx, uint32_t sec, uint32_t usec)
 {
-    if (!validContext(ctx) || usec > 999999) return fail(EINVAL);
-    ctx->byteTimeout = {static_cast<time_t>(sec), static_cast<suseconds_t>(usec)};
-    return 0;
+    return setTimeout(ctx, &ModbusContext::byteTimeout, sec, usec);
 }
 
 int modbus_get_response_timeout(const ModbusContext* ctx, uint32_t* sec, uint32_t* usec)
 {
-    if (ctx == nullptr || sec == nullptr || usec == nullptr) return fail(EINVAL);
-    *sec = static_cast<uint32_t>(ctx->responseTimeout.tv_sec);
-    *usec = static_cast<uint32_t>(ctx->responseTimeout.tv_usec);
-    return 0;
+    return getTimeout(ctx, &ModbusContext::responseTimeout, sec, usec);
 }
 
 int modbus_get_byte_timeout(const ModbusContext* ctx, uint32_t* sec, uint32_t* usec)
 {
-    if (ctx == nullptr || sec == nullptr || usec == nullptr) return fail(EINVAL);
-    *sec = static_cast<uint32_t>(ctx->byteTimeout.tv_sec);
-    *usec = static_cast<uint32_t>(ctx->byteTimeout.tv_usec);
-    return 0;
+    return getTimeout(ctx, &ModbusContext::byteTimeout, sec, usec);
 }
 
 int modbus_set_error_recovery(ModbusContext* ctx, int flags)
@@ -1038,30 +1089,14 @@ int modbus_tcp_listen(ModbusContext* ctx, int backlog)
     if (::inet_pton(AF_INET, ctx->ip.c_str(), &addr.sin_addr) != 1) return fail(EINVAL);
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;
-    int on = 1;
-    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0 ||
-        ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || ::listen(s, backlog) < 0) {
-        const int err = errno;
-        ::close(s);
-        return fail(err);
-    }
+    if (bindAndListen(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr, backlog) < 0) return -1;
     return s;
 }
 
 int modbus_tcp_accept(ModbusContext* ctx, int* listenSocket)
 {
     if (!validContext(ctx) || listenSocket == nullptr) return fail(EINVAL);
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    dropInput(ctx);
-    ctx->s = ::accept4(*listenSocket, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
-    if (ctx->s < 0) {
-        const int err = errno;
-        ::close(*listenSocket);
-        *listenSocket = 0;
-        ctx->s = -1;
-        return fail(err);
-    }
+    if (acceptConnection(ctx, listenSocket) < 0) return -1;
     (void)setTcpOptions(ctx->s);
     return ctx->s;
 }
@@ -1069,42 +1104,15 @@ int modbus_tcp_accept(ModbusContext* ctx, int* listenSocket)
 int modbus_tcp_pi_listen(ModbusContext* ctx, int backlog)
 {
     if (!validContext(ctx) || isRtu(ctx) || !ctx->resolve) return fail(EINVAL);
-    addrinfo* list = resolve(ctx, true);
-    if (list == nullptr) return -1;
-    int err = EADDRNOTAVAIL;
-    int s = -1;
-    for (const addrinfo* ai = list; ai != nullptr && s < 0; ai = ai->ai_next) {
-        s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (s < 0) {
-            err = errno;
-            continue;
-        }
-        int on = 1;
-        if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0 ||
-            ::bind(s, ai->ai_addr, ai->ai_addrlen) < 0 || ::listen(s, backlog) < 0) {
-            err = errno;
-            ::close(s);
-            s = -1;
-        }
-    }
-    ::freeaddrinfo(list);
-    return s < 0 ? fail(err) : s;
+    return firstResolvedSocket(ctx, true, EADDRNOTAVAIL, [backlog](int fd, const addrinfo& ai) {
+        return bindAndListen(fd, ai.ai_addr, ai.ai_addrlen, backlog);
+    });
 }
 
 int modbus_tcp_pi_accept(ModbusContext* ctx, int* listenSocket)
 {
     if (!validContext(ctx) || listenSocket == nullptr) return fail(EINVAL);
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    dropInput(ctx);
-    ctx->s = ::accept4(*listenSocket, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
-    if (ctx->s < 0) {
-        const int err = errno;
-        ::close(*listenSocket);
-        *listenSocket = 0;
-        ctx->s = -1;
-        return fail(err);
-    }
+    if (acceptConnection(ctx, listenSocket) < 0) return -1;
     int on = 1;
     ::setsockopt(ctx->s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return ctx->s;

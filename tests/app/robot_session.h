@@ -50,6 +50,15 @@ inline bool writeJson(const std::string& file, const Json::Value& v)
 }
 
 // Switches the controller file's Modbus role to a TCP slave listening at ip:port.
+// The controller file with the simulated IO board on the bus.
+inline bool addSimulatedIoBoard(const std::string& controllerFile)
+{
+    Json::Value ctl;
+    if (!readJson(controllerFile, ctl)) return false;
+    ctl["IO"]["simuIONum"] = 1;
+    return writeJson(controllerFile, ctl);
+}
+
 inline bool enableModbusTcpSlave(const std::string& controllerFile, const Json::Value& ip, const Json::Value& port)
 {
     Json::Value ctl;
@@ -212,18 +221,37 @@ protected:
                                    "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
                                    "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
     }
-    // Run mode, servo on, the job started from its first line; returns when the robot reports
-    // the job stopped again. mark: where the frames of the run begin.
-    void runJobToItsEnd(PendantSession& pendant, const char* job, size_t& mark)
+    // Starts the daemon and connects the pendant; returns once the daemon has seen the link.
+    void launchWithPendant(PendantSession& pendant)
+    {
+        launchUntilStarted();
+        ASSERT_TRUE(pendant.connect(30000));
+        ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    }
+    // How run mode sets the speed: kept, the moves at their programmed speed, or that waited for.
+    enum class RunSpeed { Kept, Full, FullConfirmed };
+    // Run mode (its answer looked for from mark), the speed, then servo on, not waited for.
+    void runModeServoOn(PendantSession& pendant, size_t mark, RunSpeed speed)
     {
         ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
         ASSERT_TRUE(pendant.waitFrame(
             0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
-        // Moves run at their programmed speed.
-        ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x2603, mark, [](const Json::Value& v) { return v["speed"].asInt() == 100; }, 10000));
+        if (speed != RunSpeed::Kept) {
+            ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+        }
+        if (speed == RunSpeed::FullConfirmed) {
+            ASSERT_TRUE(pendant.waitFrame(
+                0x2603, mark, [](const Json::Value& v) { return v["speed"].asInt() == 100; }, 10000));
+        }
         ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    }
+    // Run mode, servo on, the job started from its first line; returns when the robot reports
+    // the job stopped again. mark: where the frames of the run begin.
+    void runJobToItsEnd(PendantSession& pendant, const char* job, size_t& mark)
+    {
+        // Moves run at their programmed speed.
+        runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+        if (HasFatalFailure()) return;
         mark = pendant.count();
         ASSERT_TRUE(pendant.send(
             0x2501, std::string(R"({"robot":1,"jobname":")") + job + R"(","suffixname":".JBR","line":1,"index":1})"));

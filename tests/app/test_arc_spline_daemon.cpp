@@ -40,10 +40,9 @@ TEST_F(RobotdEndToEnd, JobOfArcsSplineAndLineWithPlRunsToItsLastTarget)
                                "MOVS P007 V = 150 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
                                "MOVL P008 V = 200 mm/s PL = 2 ACC = 50 DEC = 50 0\nEND\n"));
 
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     size_t mark = pendant.count();
     runJobToItsEnd(pendant, "MAIN", mark);
     if (HasFatalFailure()) return;
@@ -94,15 +93,12 @@ TEST_F(RobotdEndToEnd, AJobWhoseCheckFailsNeverShowsAsRunning)
                                "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
                                "MOVC P001 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
                                "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
-    ASSERT_TRUE(pendant.waitFrame(
-        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
-    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    runModeServoOn(pendant, mark, RunSpeed::Kept);
+    if (HasFatalFailure()) return;
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
         mark = pendant.count();

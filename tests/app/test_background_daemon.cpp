@@ -212,9 +212,8 @@ TEST_F(BackgroundDaemon, AppendedArraysRunOneAfterTheOtherWithoutAJobFile)
 {
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
-    launchUntilStarted();
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
 
     // Closed: an array is dropped.
     sendAndSettle(0x50b4, "{\"data\":[" + compact(timer(0.1)) + "]}");

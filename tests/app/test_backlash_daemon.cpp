@@ -49,25 +49,37 @@ std::string oneMoveJob(const char* name, double axisOne)
            "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nEND\n";
 }
 
+// The model file with these play values on its first joints.
+bool writePlay(const std::string& modelFile, const std::vector<Json::Value>& play)
+{
+    Json::Value model;
+    if (!readJson(modelFile, model)) return false;
+    for (size_t i = 0; i < play.size(); ++i) model["Joint"][static_cast<Json::ArrayIndex>(i)]["BackLash"] = play[i];
+    return writeJson(modelFile, model);
+}
+
+// One single-move job a name, each to its target of joint 1.
+template <size_t N>
+bool writeOneMoveJobs(const std::string& jobDir, const char* const (&names)[N], const double (&targets)[N])
+{
+    for (size_t k = 0; k < N; ++k)
+        if (!testsupport::writeFile(jobDir + names[k] + ".JBR", oneMoveJob(names[k], targets[k]))) return false;
+    return true;
+}
+
 TEST_F(RobotdEndToEnd, JointMovesOnAnAxisWithPlayTakeTheReversalOnePlayFurther)
 {
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
-    Json::Value model;
-    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
-    model["Joint"][0]["BackLash"] = 0.05;
-    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    ASSERT_TRUE(writePlay(path("config/Robot_A.json"), {0.05}));
     const char* names[] = {"B1", "B2", "B3", "B4"};
     const double targets[] = {10, 20, 15, 12};
     const double reached[] = {10, 20, 14.95, 12};
-    for (int k = 0; k < 4; ++k)
-        ASSERT_TRUE(
-            testsupport::writeFile(path(std::string("job/R1/") + names[k] + ".JBR"), oneMoveJob(names[k], targets[k])));
+    ASSERT_TRUE(writeOneMoveJobs(path("job/R1/"), names, targets));
 
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(names[k]);
         size_t mark = pendant.count();
@@ -95,19 +107,11 @@ TEST_F(RobotdEndToEnd, MixedJointLinearAndCircularJobWithPlayEndsOnItsTarget)
 {
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
-    Json::Value model;
-    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
-    model["Joint"][0]["BackLash"] = 0.05;
-    model["Joint"][1]["BackLash"] = 0.05;
-    model["Joint"][2]["BackLash"] = "0.05";
-    model["Joint"][3]["BackLash"] = 1e9;
-    model["Joint"][4]["BackLash"] = -0.05;
-    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    ASSERT_TRUE(writePlay(path("config/Robot_A.json"), {0.05, 0.05, "0.05", 1e9, -0.05}));
 
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     for (const char* section : {"关节3关节参数", "关节4关节参数", "关节5关节参数"})
         EXPECT_TRUE(daemontest::waitFor(
             [&] {
@@ -186,20 +190,14 @@ TEST_F(RobotdEndToEnd, AJointTargetAfterAFailedOneIsNoReversal)
 {
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
-    Json::Value model;
-    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
-    model["Joint"][0]["BackLash"] = 0.05;
-    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    ASSERT_TRUE(writePlay(path("config/Robot_A.json"), {0.05}));
     const char* names[] = {"F1", "F2", "F3"};
     const double targets[] = {12, 175, 20};
-    for (int k = 0; k < 3; ++k)
-        ASSERT_TRUE(
-            testsupport::writeFile(path(std::string("job/R1/") + names[k] + ".JBR"), oneMoveJob(names[k], targets[k])));
+    ASSERT_TRUE(writeOneMoveJobs(path("job/R1/"), names, targets));
 
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(names[k]);
         size_t mark = pendant.count();

@@ -82,10 +82,9 @@ TEST_F(BrakeCollisionDaemon, BrakeCheckPassesWhenTheBrakesOpenAndTakesItsTime)
     // The torque on the shut brake passes 100 in the first move: that only holds the axis.
     brakeAxes(100);
     if (HasFatalFailure()) return;
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
 
     size_t mark = pendant.count();
     powerOn(pendant, mark);
@@ -109,10 +108,9 @@ TEST_F(BrakeCollisionDaemon, BrakeSettingsFromThePendantTakeEffectAtTheNextPower
 {
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
     ASSERT_TRUE(pendant.send(0x7707, R"({"jointNum":2,"EncodeNum":1,"Encode1Resolusion":17,"Encode2Resolusion":0,)"
                                      R"("BrakeType":1,"Distance":100,"CheckDistance":100,"CheckTorq":1000})"));
@@ -165,10 +163,9 @@ TEST_F(BrakeCollisionDaemon, ADriveReportedCollisionIsLatchedUntilTheOperatorCle
     // drive reports a collision at 1300 (its threshold 0) on the way.
     brakeAxes(2500);
     if (HasFatalFailure()) return;
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
 
     // Nothing pending yet.
     EXPECT_FALSE(ask(pendant, 0x3206, R"({"robot":1})", 0x3207)["clear"].asBool());

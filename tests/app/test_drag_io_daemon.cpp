@@ -41,10 +41,7 @@ TEST_F(DragIoDaemon, TheDragInputSwitchesThreeDMouseDraggingInTeachModeOnly)
 {
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
-    Json::Value ctl;
-    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-    ctl["IO"]["simuIONum"] = 1;
-    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
     Json::Value model;
     ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
     model["drag_mode"] = 1;

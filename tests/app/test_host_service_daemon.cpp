@@ -24,10 +24,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         prepareSixAxisRobot();
         if (HasFatalFailure()) return;
-        Json::Value ctl;
-        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-        ctl["IO"]["simuIONum"] = 1;
-        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
         launchUntilStarted();
         ASSERT_NE(logSinceLaunch().find("准备启动上位机服务"), std::string::npos);
         ASSERT_EQ(logSinceLaunch().find("上位机服务：初始化启动失败"), std::string::npos);
@@ -284,16 +281,12 @@ TEST_F(MovCommDaemon, JobLinesMoveThroughTheHostsRecords)
                                "MOVCOMM  MovL V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
                                "MOVCOMM  MovJ VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
                                "MOVCOMM  MovS V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
-    ASSERT_TRUE(pendant.waitFrame(
-        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
-    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
-    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    runModeServoOn(pendant, mark, RunSpeed::Full);
+    if (HasFatalFailure()) return;
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"MC","suffixname":".JBR","line":1,"index":1})"));
     const std::string waiting = "MOVCOMM指令，未检测到点位数据，等待中";

@@ -31,10 +31,7 @@ protected:
     {
         prepareSixAxisRobot();
         if (HasFatalFailure()) return;
-        Json::Value ctl;
-        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-        ctl["IO"]["simuIONum"] = 1;
-        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
         ASSERT_TRUE(testsupport::writeFile(
             path("job/R1/IOJOB.JBR"),
             "//DIR\n//JOB\n//NAME IOJOB\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
@@ -47,10 +44,8 @@ protected:
     // it running. mark: where the frames of the run begin.
     void startJob(PendantSession& pendant, size_t& mark)
     {
-        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
-        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        runModeServoOn(pendant, mark, RunSpeed::Kept);
+        if (HasFatalFailure()) return;
         mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x2501, kStartIoJob));
         ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, runStatus(2), 10000)) << logSinceLaunch();
@@ -165,10 +160,9 @@ TEST_F(IoDaemon, TimedOutputWaitsOutAPause)
 {
     prepare("DOUT OT#(5) 1 T = 0.5\nTIMER T = 3\n");
     if (HasFatalFailure()) return;
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     const auto output5 = [&] { return ask(pendant, 0x3602, "", 0x3603)["status"][4].asInt(); };
 
     size_t mark = 0;
@@ -247,10 +241,9 @@ TEST_F(IoDaemon, IoDeadmanAndCycleTimes)
     ctl["deadmanPortOne"] = 17;
     ctl["deadmanPortTwo"] = 0;
     ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
 
     size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));

@@ -187,10 +187,9 @@ TEST_F(ModbusTeachDaemon, APlcTeachesOnceThePendantHasLeft)
     const int port = mbtest::freeTcpPort();
     prepare(port);
     if (HasFatalFailure()) return;
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     LineMaster plc;
     ASSERT_TRUE(plc.start(port));
     ASSERT_TRUE(waitForLog("modbusRobotState:modbus已连接", 10000)) << logSinceLaunch();

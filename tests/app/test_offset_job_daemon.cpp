@@ -50,10 +50,9 @@ TEST_F(RobotdEndToEnd, AMoveInsideAnOffsetSectionEndsShiftedByTheOffset)
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/PLAIN.JBR"), plain));
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/SHIFT.JBR"), shifted));
 
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     size_t mark = pendant.count();
     runJobToItsEnd(pendant, "PLAIN", mark);
     if (HasFatalFailure()) return;
@@ -79,10 +78,9 @@ TEST_F(RobotdEndToEnd, AToolFrameSetLineReachesTheToolFrameFile)
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/TOOLSET.JBR"), job("TOOLSET", "TOOLFRAME_SET ID = 2 TZ 55.5\n")));
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     size_t mark = pendant.count();
     runJobToItsEnd(pendant, "TOOLSET", mark);
     if (HasFatalFailure()) return;

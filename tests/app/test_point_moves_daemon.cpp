@@ -89,16 +89,12 @@ TEST_F(PointMovesDaemon, PendantMovesEndAtTheirTargets)
 {
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
-    ASSERT_TRUE(pendant.waitFrame(
-        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
-    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
-    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    runModeServoOn(pendant, mark, RunSpeed::Full);
+    if (HasFatalFailure()) return;
 
     // To given joints, at the jog speed stage.
     moveAndWait(pendant, 0x3003,
@@ -217,10 +213,9 @@ TEST_F(PointMovesDaemon, ScaraBaseFrameJogOfTheFourthKeyUsesIndexFive)
     }
     ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
 
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     const size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
     ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
@@ -268,16 +263,12 @@ TEST_F(PointMovesDaemon, JobJudgesReachabilityAndMovesByOffsetAndBySingleAxis)
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/AXIS.JBR"),
                                        jobFile("AXIS", "R001 = 0,0,0,0,0,0,0,99999,99999,10,99999,99999,99999,0\n",
                                                "SAMOV R001 VJ = 20 %BF PL = 0 ACC = 50 DEC = 50 0\n")));
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
-    ASSERT_TRUE(pendant.waitFrame(
-        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
-    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
-    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    runModeServoOn(pendant, mark, RunSpeed::Full);
+    if (HasFatalFailure()) return;
     moveAndWait(pendant, 0x3003,
                 R"({"robot":1,"RobotPos":{"key":0,"ctype":80,"data":[0,0,0,0,0,0,0,10,20,30,40,50,60,0]}})");
     if (HasFatalFailure()) return;

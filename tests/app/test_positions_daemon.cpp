@@ -109,10 +109,9 @@ TEST_F(PositionsDaemon, PositionsConversionsAndMonitorsOfTheRunningRobot)
     model["Link&CoupleCoe"]["CoupleCoe"]["Couple_Coe_2_3"] = 0.1;
     ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
 
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
 
     // At rest on the drives' zero counts: every joint 0, the arm posture 8.
     Json::Value at = ask(pendant, 0x2a02, R"({"robot":1,"coord":0})", 0x2a03);

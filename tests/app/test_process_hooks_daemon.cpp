@@ -69,9 +69,11 @@ protected:
         for (size_t i = from; i < got.size(); ++i) n += got[i] == name ? 1 : 0;
         return n;
     }
-    // A slow job that the tests pause and resume.
-    void writeSlowJob()
+    // The six-axis robot and a slow job that the tests pause and resume.
+    void prepareWithSlowJob()
     {
+        prepareSixAxisRobot();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(
             testsupport::writeFile(path("job/R1/SLOW.JBR"),
                                    "//DIR\n//JOB\n//NAME SLOW\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
@@ -81,18 +83,6 @@ protected:
                                    "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
                                    "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
                                    "MOVJ P002 VJ = 1 % PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
-    }
-    // Run mode at full speed with the servo on.
-    void runModeServoOn(PendantSession& pendant)
-    {
-        size_t mark = pendant.count();
-        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
-        ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x2603, mark, [](const Json::Value& v) { return v["speed"].asInt() == 100; }, 10000));
-        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
     }
 };
 
@@ -124,9 +114,7 @@ TEST_F(CraftDaemon, StartUpCallsTheCraftStepsInOrderAndSkipsThemAfterAConfigurat
 
 TEST_F(CraftDaemon, AJobRunPauseResumeAndThePendantsStopsReachTheCraftsAtTheirSteps)
 {
-    prepareSixAxisRobot();
-    if (HasFatalFailure()) return;
-    writeSlowJob();
+    prepareWithSlowJob();
     if (HasFatalFailure()) return;
     launchUntilStarted();
     PendantSession pendant;
@@ -186,9 +174,7 @@ TEST_F(CraftDaemon, AJobRunPauseResumeAndThePendantsStopsReachTheCraftsAtTheirSt
 
 TEST_F(CraftDaemon, AResumeTakesTheCraftsOnAtThePauseUpAgainAndTheClearEndsTheConveyorAndTheTracker)
 {
-    prepareSixAxisRobot();
-    if (HasFatalFailure()) return;
-    writeSlowJob();
+    prepareWithSlowJob();
     if (HasFatalFailure()) return;
     // The pause finds an arc, a laser cut, a laser seam tracking, a conveyor check and a weld
     // restart on.
@@ -197,7 +183,7 @@ TEST_F(CraftDaemon, AResumeTakesTheCraftsOnAtThePauseUpAgainAndTheClearEndsTheCo
     launchUntilStarted();
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(10000));
-    runModeServoOn(pendant);
+    runModeServoOn(pendant, pendant.count(), RunSpeed::FullConfirmed);
     if (HasFatalFailure()) return;
     const auto status = [](int s) {
         return [s](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == s; };
@@ -246,10 +232,7 @@ TEST_F(CraftDaemon, AQuickStopInputReachesThePressLineOnce)
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
     // Quick stop 1 on input 18 of the simulated board, whose output 18 feeds it.
-    Json::Value ctl;
-    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-    ctl["IO"]["simuIONum"] = 1;
-    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
     Json::Value global;
     ASSERT_TRUE(readJson(path("config/global.json"), global));
     Json::Value& stop = global["safe"][0]["quickStop"];

@@ -25,10 +25,7 @@ protected:
     {
         prepareSixAxisRobot();
         if (HasFatalFailure()) return;
-        Json::Value ctl;
-        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-        ctl["IO"]["simuIONum"] = 1;
-        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
     }
     static Json::Value ask(PendantSession& pendant, uint16_t code, const std::string& data, uint16_t reply)
     {
@@ -57,10 +54,9 @@ TEST_F(RemoteIoDaemon, RemoteIoPageAndInputEdges)
 {
     prepare();
     if (HasFatalFailure()) return;
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
 
     // Control inputs: stop on input 17 and start on 18, which the simulated board feeds from
     // outputs 17 and 18.
@@ -141,10 +137,9 @@ TEST_F(RemoteIoDaemon, ThreeDMousePage)
 {
     prepare();
     if (HasFatalFailure()) return;
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
 
     const Json::Value settings = ask(pendant, 0x7302, "", 0x7303);
     EXPECT_FALSE(settings["enable"].asBool()) << settings.toStyledString();

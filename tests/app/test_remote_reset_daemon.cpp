@@ -24,10 +24,7 @@ protected:
     {
         SampleCellPendantTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        Json::Value ctl;
-        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-        ctl["IO"]["simuIONum"] = 1;
-        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
         Json::Value global;
         ASSERT_TRUE(readJson(path("config/global.json"), global));
         Json::Value& remote = global["RemoteIO"][0];

@@ -223,10 +223,9 @@ TEST_F(RobotdEndToEnd, ALinearMoveWithTheCreatedCartesianLimitsTakesItsProfilesT
                                      "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
                                      "MOVL P002 V = 100 mm/s PL = 0 ACC = 100 DEC = 100 0\nEND\n"));
 
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     size_t mark = pendant.count();
     runJobToItsEnd(pendant, "LINE", mark);
     if (HasFatalFailure()) return;

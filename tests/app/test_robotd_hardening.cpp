@@ -342,10 +342,8 @@ TEST_F(RobotdJobLinks, AJobBehindALinkIsNeverOpenedAndANameCannotSplitALogLine)
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(30000));
     size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
-    ASSERT_TRUE(pendant.waitFrame(
-        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
-    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    runModeServoOn(pendant, mark, RunSpeed::Kept);
+    if (HasFatalFailure()) return;
     for (const std::string name : {"link", "shadow", "folder"}) {
         SCOPED_TRACE(name);
         mark = pendant.count();

@@ -106,10 +106,9 @@ TEST_F(UploadDaemon, UnusableFormatsAreReportedAndKeepTheUploadOff)
     ASSERT_GT(peer.port(), 0);
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
-    launchUntilStarted();
     PendantSession pendant;
-    ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
     const std::string settings =
         R"({"robot":1,"uploadMode":"FTP","fileSuffix":"csv","serverIP":"127.0.0.1","serverPort":)" +
         std::to_string(peer.port()) +

@@ -281,6 +281,27 @@ protected:
         EXPECT_FALSE(js.reStart.load());
     }
 
+    // A quick stop from the source 200 cycles into a path, cycled until its ramp has ended.
+    void quickStopMidPath()
+    {
+        newPath(1800);
+        for (int k = 0; k < 200; ++k) {
+            plan();
+            countedCycle();
+        }
+        stopInput = true;
+        countedCycle();
+        EXPECT_TRUE(stop().isQuickStopTriggered());
+        ASSERT_TRUE(waitTasks(*robot));
+        for (int k = 0; k < 500 && (out().rampStep.load() != 0 || out().quickStopActive.load() != 0); ++k) {
+            countedCycle();
+            if (k % 16 == 0) {
+                ASSERT_TRUE(waitTasks(*robot));
+            }
+        }
+        ASSERT_TRUE(waitTasks(*robot));
+    }
+
     std::atomic<bool> stopInput{false};
     std::vector<std::vector<double>> path;
     size_t planned = 0;
@@ -315,22 +336,8 @@ TEST_F(CycleNoWaitTest, TenThousandCallbacksWithoutAnAllocationOrAWait)
     ASSERT_EQ(robot->MotionState.load(), MOTION_NONE);
 
     // A quick stop from the source while a job runs: ramp, stop path, job stop.
-    newPath(1800);
-    for (int k = 0; k < 200; ++k) {
-        plan();
-        countedCycle();
-    }
-    stopInput = true;
-    countedCycle();
-    EXPECT_TRUE(stop().isQuickStopTriggered());
-    ASSERT_TRUE(waitTasks(*robot));
-    for (int k = 0; k < 500 && (out().rampStep.load() != 0 || out().quickStopActive.load() != 0); ++k) {
-        countedCycle();
-        if (k % 16 == 0) {
-            ASSERT_TRUE(waitTasks(*robot));
-        }
-    }
-    ASSERT_TRUE(waitTasks(*robot));
+    quickStopMidPath();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(out().quickStopActive.load(), 0);
     EXPECT_EQ(job.stops.load(), 1);
     stopInput = false;
@@ -375,22 +382,8 @@ TEST_F(CycleNoWaitTest, FilledCraftSlotsAddNoAllocationOrWait)
     EXPECT_GT(craft.track.compensations.load(), 1000);
     EXPECT_GT(craft.conveyor.updates.load(), 1000);
 
-    newPath(1800);
-    for (int k = 0; k < 200; ++k) {
-        plan();
-        countedCycle();
-    }
-    stopInput = true;
-    countedCycle();
-    EXPECT_TRUE(stop().isQuickStopTriggered());
-    ASSERT_TRUE(waitTasks(*robot));
-    for (int k = 0; k < 500 && (out().rampStep.load() != 0 || out().quickStopActive.load() != 0); ++k) {
-        countedCycle();
-        if (k % 16 == 0) {
-            ASSERT_TRUE(waitTasks(*robot));
-        }
-    }
-    ASSERT_TRUE(waitTasks(*robot));
+    quickStopMidPath();
+    if (HasFatalFailure()) return;
     stopInput = false;
     idle(5);
     stop().handleQuickStopEvents();

@@ -23,26 +23,6 @@ using mbtest::Bytes;
 
 namespace {
 
-Bytes tcpFrame(uint16_t tid, const Bytes& pdu, uint8_t unit = 1)
-{
-    Bytes f = {static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0, 0, 0, unit};
-    const size_t len = pdu.size() + 1;
-    f[4] = static_cast<uint8_t>(len >> 8);
-    f[5] = static_cast<uint8_t>(len);
-    f.insert(f.end(), pdu.begin(), pdu.end());
-    return f;
-}
-
-Bytes rtuFrame(uint8_t slave, const Bytes& pdu)
-{
-    Bytes f = {slave};
-    f.insert(f.end(), pdu.begin(), pdu.end());
-    const uint16_t crc = modbusCrc16(f.data(), f.size());
-    f.push_back(static_cast<uint8_t>(crc));
-    f.push_back(static_cast<uint8_t>(crc >> 8));
-    return f;
-}
-
 // Our server on a free loopback port; input register k holds k + 7.
 struct TcpServer {
     explicit TcpServer(int coils = 0) : slave("Test", true, 2000, 2000, coils, 0)
@@ -125,12 +105,12 @@ TEST(ModbusServer, RawTcpFrames)
     uint16_t tid = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        mbtest::writeAll(fd, tcpFrame(tid, c.pdu));
+        mbtest::writeAll(fd, mbtest::tcpFrame(tid, c.pdu));
         const Bytes got = mbtest::readSome(fd, c.reply.empty() ? 300 : 2000);
         if (c.reply.empty()) {
             EXPECT_TRUE(got.empty());
         } else {
-            EXPECT_EQ(got, tcpFrame(tid, c.reply));
+            EXPECT_EQ(got, mbtest::tcpFrame(tid, c.reply));
         }
         ++tid;
     }
@@ -154,11 +134,11 @@ TEST(ModbusServer, RtuOtherSlaveCountedButUnansweredAndBadCrcUnanswered)
         ASSERT_GE(fd, 0);
         const Bytes read1 = {3, 0, 0, 0, 1};
 
-        mbtest::writeAll(fd, rtuFrame(6, read1));
+        mbtest::writeAll(fd, mbtest::rtuFrame(6, read1));
         EXPECT_TRUE(mbtest::readSome(fd, 400).empty());
         EXPECT_TRUE(testsupport::waitFor([&] { return slave.isReceiving(); }, 2000));
 
-        Bytes bad = rtuFrame(5, read1);
+        Bytes bad = mbtest::rtuFrame(5, read1);
         bad.back() ^= 0xFF;
         mbtest::writeAll(fd, bad);
         EXPECT_TRUE(mbtest::readSome(fd, 400).empty());
@@ -166,15 +146,15 @@ TEST(ModbusServer, RtuOtherSlaveCountedButUnansweredAndBadCrcUnanswered)
         // The line is opened again after the bad frame; a good request is then answered.
         Bytes got;
         for (int i = 0; i < 20 && got.empty(); ++i) {
-            mbtest::writeAll(fd, rtuFrame(5, read1));
+            mbtest::writeAll(fd, mbtest::rtuFrame(5, read1));
             got = mbtest::readSome(fd, 300);
         }
         // Requests sent while the line was being opened again are answered one after the other.
-        const Bytes answer = rtuFrame(5, {3, 2, 1, 2});
+        const Bytes answer = mbtest::rtuFrame(5, {3, 2, 1, 2});
         ASSERT_GE(got.size(), answer.size());
         EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<long>(answer.size())), answer);
         (void)mbtest::readSome(fd, 300);
-        mbtest::writeAll(fd, rtuFrame(0, {6, 0, 1, 0, 9}));
+        mbtest::writeAll(fd, mbtest::rtuFrame(0, {6, 0, 1, 0, 9}));
         EXPECT_TRUE(testsupport::waitFor([&] { return slave.holdingRegister(2).load() == 9; }, 2000));
         ::close(fd);
         slave.stop();
@@ -187,7 +167,7 @@ TEST(ModbusServer, SilentMasterEndsReceivingAtTheFifthPass)
     TcpServer server;
     const int fd = mbtest::connectLoopback(server.port);
     ASSERT_GE(fd, 0);
-    mbtest::writeAll(fd, tcpFrame(1, {3, 0, 0, 0, 1}));
+    mbtest::writeAll(fd, mbtest::tcpFrame(1, {3, 0, 0, 0, 1}));
     ASSERT_FALSE(mbtest::readSome(fd, 2000).empty());
     const auto answered = std::chrono::steady_clock::now();
     ASSERT_TRUE(server.slave.isReceiving());
@@ -205,7 +185,7 @@ TEST(ModbusServer, DroppedMasterListensAgainAndKeepsRegisters)
     TcpServer server;
     int fd = mbtest::connectLoopback(server.port);
     ASSERT_GE(fd, 0);
-    mbtest::writeAll(fd, tcpFrame(1, {6, 0, 9, 0x55, 0xAA}));
+    mbtest::writeAll(fd, mbtest::tcpFrame(1, {6, 0, 9, 0x55, 0xAA}));
     ASSERT_FALSE(mbtest::readSome(fd, 2000).empty());
     ::close(fd);
     // The next master is accepted once the drop has been noticed.
@@ -213,11 +193,11 @@ TEST(ModbusServer, DroppedMasterListensAgainAndKeepsRegisters)
     for (int i = 0; i < 30 && got.empty(); ++i) {
         fd = mbtest::connectLoopback(server.port);
         ASSERT_GE(fd, 0);
-        mbtest::writeAll(fd, tcpFrame(2, {3, 0, 9, 0, 1}));
+        mbtest::writeAll(fd, mbtest::tcpFrame(2, {3, 0, 9, 0, 1}));
         got = mbtest::readSome(fd, 300);
         if (got.empty()) ::close(fd);
     }
-    EXPECT_EQ(got, tcpFrame(2, {3, 2, 0x55, 0xAA}));
+    EXPECT_EQ(got, mbtest::tcpFrame(2, {3, 2, 0x55, 0xAA}));
     ::close(fd);
 }
 
@@ -238,20 +218,20 @@ TEST(ModbusServer, MastersAreServedSideBySideAndEachIsClosedAlone)
         ASSERT_GE(fd, 0);
     }
     ASSERT_TRUE(testsupport::waitFor([&] { return slave.masterCount() == 3; }, 3000));
-    const Bytes read10 = tcpFrame(1, {4, 0, 9, 0, 1});
-    const Bytes answer10 = tcpFrame(1, {4, 2, 0x0A, 0x0B});
+    const Bytes read10 = mbtest::tcpFrame(1, {4, 0, 9, 0, 1});
+    const Bytes answer10 = mbtest::tcpFrame(1, {4, 2, 0x0A, 0x0B});
     mbtest::writeAll(fds[0], Bytes(read10.begin(), read10.begin() + 8));
     mbtest::writeAll(fds[1], read10);
     EXPECT_EQ(mbtest::readSome(fds[1], 2000), answer10);
     mbtest::writeAll(fds[0], Bytes(read10.begin() + 8, read10.end()));
     EXPECT_EQ(mbtest::readSome(fds[0], 2000), answer10);
 
-    Bytes two = tcpFrame(2, {6, 0, 4, 0x12, 0x34});
-    const Bytes second = tcpFrame(3, {3, 0, 4, 0, 1});
+    Bytes two = mbtest::tcpFrame(2, {6, 0, 4, 0x12, 0x34});
+    const Bytes second = mbtest::tcpFrame(3, {3, 0, 4, 0, 1});
     two.insert(two.end(), second.begin(), second.end());
     mbtest::writeAll(fds[1], two);
-    Bytes expected = tcpFrame(2, {6, 0, 4, 0x12, 0x34});
-    const Bytes readBack = tcpFrame(3, {3, 2, 0x12, 0x34});
+    Bytes expected = mbtest::tcpFrame(2, {6, 0, 4, 0x12, 0x34});
+    const Bytes readBack = mbtest::tcpFrame(3, {3, 2, 0x12, 0x34});
     expected.insert(expected.end(), readBack.begin(), readBack.end());
     Bytes got;
     for (int i = 0; i < 20 && got.size() < expected.size(); ++i) {
@@ -448,7 +428,7 @@ TEST(ModbusMaster, ExceptionThenSilenceTimesOut)
 {
     ScriptedServer server([](int fd, const Bytes& req) {
         const uint16_t tid = static_cast<uint16_t>((req[0] << 8) | req[1]);
-        mbtest::writeAll(fd, tcpFrame(tid, {0x83, 2}));
+        mbtest::writeAll(fd, mbtest::tcpFrame(tid, {0x83, 2}));
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
     });
     ModbusMaster m("Dev", true);
@@ -465,11 +445,12 @@ TEST(ModbusMaster, GoodReplyInTheRemainingTimeSucceeds)
 {
     ScriptedServer server([](int fd, const Bytes& req) {
         const uint16_t tid = static_cast<uint16_t>((req[0] << 8) | req[1]);
-        mbtest::writeAll(fd, tcpFrame(tid, {0x83, 2}));
+        mbtest::writeAll(fd, mbtest::tcpFrame(tid, {0x83, 2}));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        mbtest::writeAll(fd, tcpFrame(static_cast<uint16_t>(tid + 1), {3, 4, 0, 1, 0, 2}));  // other transaction
+        mbtest::writeAll(fd,
+                         mbtest::tcpFrame(static_cast<uint16_t>(tid + 1), {3, 4, 0, 1, 0, 2}));  // other transaction
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        mbtest::writeAll(fd, tcpFrame(tid, {3, 4, 0, 7, 0, 8}));
+        mbtest::writeAll(fd, mbtest::tcpFrame(tid, {3, 4, 0, 7, 0, 8}));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     });
     ModbusMaster m("Dev", true);

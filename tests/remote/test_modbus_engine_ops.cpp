@@ -18,26 +18,6 @@ using mbtest::Bytes;
 
 namespace {
 
-Bytes opsTcpFrame(uint16_t tid, const Bytes& pdu, uint8_t unit)
-{
-    Bytes f = {static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0, 0, 0, unit};
-    const size_t len = pdu.size() + 1;
-    f[4] = static_cast<uint8_t>(len >> 8);
-    f[5] = static_cast<uint8_t>(len);
-    f.insert(f.end(), pdu.begin(), pdu.end());
-    return f;
-}
-
-Bytes opsRtuFrame(uint8_t slave, const Bytes& pdu)
-{
-    Bytes f = {slave};
-    f.insert(f.end(), pdu.begin(), pdu.end());
-    const uint16_t crc = modbusCrc16(f.data(), f.size());
-    f.push_back(static_cast<uint8_t>(crc));
-    f.push_back(static_cast<uint8_t>(crc >> 8));
-    return f;
-}
-
 int pendingBytes(int fd)
 {
     int n = -1;
@@ -70,8 +50,8 @@ protected:
     // The frame of pdu as the engine sends or should receive it; TCP takes the next transaction id.
     Bytes frame(const Bytes& pdu, uint8_t slave = 9, int tidOffset = 0) const
     {
-        return tcp() ? opsTcpFrame(static_cast<uint16_t>(modbusPeekTransactionId() + tidOffset), pdu, slave)
-                     : opsRtuFrame(slave, pdu);
+        return tcp() ? mbtest::tcpFrame(static_cast<uint16_t>(modbusPeekTransactionId() + tidOffset), pdu, slave)
+                     : mbtest::rtuFrame(slave, pdu);
     }
     void answer(const Bytes& bytes) { mbtest::writeAll(fds[1], bytes); }
     Bytes sent() { return mbtest::readSome(fds[1], 1000); }
@@ -200,14 +180,14 @@ TEST(ModbusEngineRecovery, ProtocolRecoveryDiscardsWhatFollowsAnInvalidAnswer)
         modbus_set_response_timeout(ctx, 0, 300000);
         ASSERT_EQ(modbus_set_error_recovery(ctx, recover ? MODBUS_ERROR_RECOVERY_PROTOCOL : 0), 0);
         // A single write answered with another function, then three stray bytes.
-        Bytes bad = opsTcpFrame(static_cast<uint16_t>(modbusPeekTransactionId()), {6, 0, 1, 0, 5}, 255);
+        Bytes bad = mbtest::tcpFrame(static_cast<uint16_t>(modbusPeekTransactionId()), {6, 0, 1, 0, 5}, 255);
         bad.insert(bad.end(), {1, 2, 3});
         mbtest::writeAll(fds[1], bad);
         EXPECT_EQ(modbus_write_bit(ctx, 1, 1), -1);
         EXPECT_EQ(errno, EMBBADDATA);
         (void)mbtest::readSome(fds[1], 1000);
         mbtest::writeAll(fds[1],
-                         opsTcpFrame(static_cast<uint16_t>(modbusPeekTransactionId()), {5, 0, 1, 0xFF, 0}, 255));
+                         mbtest::tcpFrame(static_cast<uint16_t>(modbusPeekTransactionId()), {5, 0, 1, 0xFF, 0}, 255));
         EXPECT_EQ(modbus_write_bit(ctx, 1, 1), recover ? 1 : -1) << recover;
         modbus_set_socket(ctx, -1);
         modbus_free(ctx);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "remote/modbus_engine.h"
 #include "source_paths.h"
 #include "temp_dir.h"
 
@@ -28,6 +29,28 @@ extern char** environ;
 namespace mbtest {
 
 using Bytes = std::vector<uint8_t>;
+
+// A request or answer as it goes over TCP: MBAP header with the transaction id, unit, PDU.
+inline Bytes tcpFrame(uint16_t tid, const Bytes& pdu, uint8_t unit = 1)
+{
+    Bytes f = {static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0, 0, 0, unit};
+    const size_t len = pdu.size() + 1;
+    f[4] = static_cast<uint8_t>(len >> 8);
+    f[5] = static_cast<uint8_t>(len);
+    f.insert(f.end(), pdu.begin(), pdu.end());
+    return f;
+}
+
+// The same over a serial line: slave address, PDU, CRC low byte first.
+inline Bytes rtuFrame(uint8_t slave, const Bytes& pdu)
+{
+    Bytes f = {slave};
+    f.insert(f.end(), pdu.begin(), pdu.end());
+    const uint16_t crc = modbusCrc16(f.data(), f.size());
+    f.push_back(static_cast<uint8_t>(crc));
+    f.push_back(static_cast<uint8_t>(crc >> 8));
+    return f;
+}
 
 inline std::string peerScript(const std::string& name)
 {
