@@ -54,9 +54,11 @@ sanitized() {
 # ASan+UBSan: the foundation and concurrency tests and the daemon tests among them, which look for
 # the daemon's memory and undefined-behaviour reports. Without the leak check at exit: it stops
 # every thread through a tracer task of its own, which on a loaded two-core machine now and then
-# hung after the test had passed, and held the test's output open until CTest's time-out.
+# hung after the test had passed, and held the test's output open until CTest's time-out. The
+# daemon tests one per core: two sanitized daemons per core left their bus cycles at 10-35 ms
+# instead of 1 ms, and jobs ran past their tests' waits.
 ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" sanitized address sanitizer_tests \
-  "$((2 * jobs))" "$((2 * jobs))" -L 'foundation|concurrency'
+  "$((2 * jobs))" "$jobs" -L 'foundation|concurrency'
 # TSan: the concurrency tests of the subsystems (the daemon tests check no races). Without TSan's
 # one-second sleep at exit, kept for threads still running then: it cost a second for each of
 # the several hundred test processes. With it gone these tests mostly wait for their tasks and

@@ -173,10 +173,6 @@ void initShared(ElogShared* sh)
     ::pthread_mutexattr_init(&attr);
     ::pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     ::pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    // The writer process runs at normal priority beside real-time tasks that log: preempted
-    // while it holds the ring, it would hold them back for as long as the machine keeps it off
-    // the CPU.
-    ::pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
     ::pthread_mutex_init(&sh->lock, &attr);
     ::pthread_mutexattr_destroy(&attr);
 }
