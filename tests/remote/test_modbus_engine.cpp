@@ -470,7 +470,9 @@ TEST(ModbusMaster, ClosedPortFailsAtOnceAndCountsBeyondTheLimitSendNothing)
     uint16_t v = 0;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(m.readRegister(0, v));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
+    // Well under the 100 ms response time-out it would otherwise have waited (a sanitized build
+    // on a loaded machine took 29 ms).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(80));
     EXPECT_FALSE(m.isConnected());
 
     ScriptedServer server([](int, const Bytes&) {});
