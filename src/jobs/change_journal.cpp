@@ -9,6 +9,7 @@
 #include <sstream>
 #include <utility>
 
+#include "foundation/io/file_util.h"
 #include "foundation/log/elog.h"
 
 namespace {
@@ -25,18 +26,6 @@ void readCompleteLines(const std::string& path, std::vector<std::string>& out)
         if (lf > start) out.push_back(all.substr(start, lf - start));
         start = lf + 1;
     }
-}
-
-bool writeAllBytes(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 bool pathPresent(const std::string& path)
@@ -87,7 +76,8 @@ bool ChangeJournal::append(const std::string& line)
         if (created) syncParentFolder(m_path);
     }
     m_fresh = true;
-    if (!writeAllBytes(m_fd, line + "\n") || ::fdatasync(m_fd) != 0) {
+    const std::string record = line + "\n";
+    if (!fileutil::writeAll(m_fd, record.data(), record.size()) || ::fdatasync(m_fd) != 0) {
         log_e("file", "变更记录%s写入失败:%d", m_path.c_str(), errno);
         closeLocked();
         return false;

@@ -82,18 +82,6 @@ std::string parentOf(const std::string& path)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-bool writeAllTo(int fd, const char* data, size_t length)
-{
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd, data + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool readAllFrom(int fd, std::string& out)
 {
     char block[8192];
@@ -186,7 +174,7 @@ void RecvFile::write(const char* data, int length)
     if (length <= 0) return;
     const int room = std::max(0, expectedSize - received);
     const int kept = std::min(room, length);
-    if (m_fd >= 0 && kept > 0 && !m_writeFailed && !writeAllTo(m_fd, data, static_cast<size_t>(kept))) {
+    if (m_fd >= 0 && kept > 0 && !m_writeFailed && !fileutil::writeAll(m_fd, data, static_cast<size_t>(kept))) {
         m_writeFailed = true;
         m_writeErrno = errno;
     }
@@ -273,7 +261,7 @@ bool RecvFile::finish()
         if (in >= 0) ::close(in);
         if (read && restoreMaskedSecrets(text, target, restored)) {
             const int out = ::open(tempPath.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-            bool ok = out >= 0 && ::fchmod(out, 0600) == 0 && writeAllTo(out, restored.data(), restored.size());
+            bool ok = out >= 0 && ::fchmod(out, 0600) == 0 && fileutil::writeAll(out, restored.data(), restored.size());
             if (!ok) m_writeErrno = errno;
             if (out >= 0) {
                 ok = ::fsync(out) == 0 && ok;
@@ -422,7 +410,7 @@ private:
             if (!readAllFrom(in, text)) return false;
             text = maskedSecrets(text);
             // Unreadable settings: nothing of them is served.
-            return !text.empty() && writeAllTo(m_copy, text.data(), text.size());
+            return !text.empty() && fileutil::writeAll(m_copy, text.data(), text.size());
         }
         char block[8192];
         for (;;) {
@@ -430,7 +418,7 @@ private:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return false;
             if (n == 0) return true;
-            if (!writeAllTo(m_copy, block, static_cast<size_t>(n))) return false;
+            if (!fileutil::writeAll(m_copy, block, static_cast<size_t>(n))) return false;
         }
     }
     void closeCopy()

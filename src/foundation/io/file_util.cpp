@@ -15,21 +15,19 @@
 
 namespace fileutil {
 
-namespace {
-
-bool writeAll(int fd, const char* data, ssize_t length)
+bool writeAll(int fd, const char* data, size_t length)
 {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(length));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        length -= n;
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd, data + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
     }
     return true;
 }
+
+namespace {
 
 bool pathExists(const std::string& path)
 {
@@ -126,7 +124,7 @@ bool copyFile(const std::string& source, const std::string& destination)
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
-        if (!writeAll(out, block, n)) {
+        if (!writeAll(out, block, static_cast<size_t>(n))) {
             ok = false;
             break;
         }

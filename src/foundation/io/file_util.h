@@ -11,6 +11,8 @@ namespace fileutil {
 // source's permission bits (a file readable by its owner only stays so). Nothing happens when
 // the source cannot be opened (an existing destination is left as it is). False when the
 // copy is not whole.
+// Writes all of data, resuming after signals; false on an error or a write that takes nothing.
+bool writeAll(int fd, const char* data, size_t length);
 bool copyFile(const std::string& source, const std::string& destination);
 
 // Whether path is a directory itself: a symbolic link to one is not.
