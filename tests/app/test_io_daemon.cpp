@@ -379,11 +379,20 @@ TEST_F(IoDaemon, SerialBoardAndPulseModuleOnPseudoTerminals)
     size_t mark = pendant.count();
     startJob(pendant, mark);
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, runStatus(0), 20000)) << logSinceLaunch();
-    const auto b = pulse.bursts();
     const std::vector<uint8_t> f100 = {'F', '1', '.', '0', '0'}, d050 = {'D', '0', '5', '0'},
                                d100 = {'D', '1', '0', '0'};
+    // The module's reader takes the bytes from its pty on a thread of its own: on a loaded machine
+    // the last bursts reach it after the job has ended.
+    std::vector<decltype(pulse.bursts())::value_type> b;
     size_t f = 0;
-    while (f < b.size() && b[f].bytes != f100) ++f;
+    daemontest::waitFor(
+        [&] {
+            b = pulse.bursts();
+            f = 0;
+            while (f < b.size() && b[f].bytes != f100) ++f;
+            return f + 2 < b.size();
+        },
+        10000);
     ASSERT_LT(f + 2, b.size()) << logSinceLaunch();
     EXPECT_EQ(b[f + 1].bytes, d050);
     EXPECT_EQ(b[f + 2].bytes, d100);

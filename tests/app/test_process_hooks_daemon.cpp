@@ -303,6 +303,8 @@ TEST_F(CraftDaemon, APendantCodeOfTheCraftReachesItAndItsRefusalIsTheDispatchers
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x4905, R"({"robot":1})"));
     EXPECT_EQ(refusalParams(pendant, mark, 0x4905), codeAndState({0x4905, 3}));
+    // The craft's record reaches the test through its recording thread, after the reply.
+    waitFor([&] { return countOf(calls(), calls0, "command") >= 2; }, 10000);
     EXPECT_EQ(countOf(calls(), calls0, "command"), 2);
     stopDaemon();
 }
