@@ -1,0 +1,536 @@
+// The seam craft through the running controller: its craft files on first use, the sensor
+// settings, parameter tables and sets from a pendant on loopback, and the ground rail.
+#include <json/value.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "robot_session.h"
+#include "sample_cell_daemon.h"
+
+namespace {
+
+using daemontest::compact;
+using daemontest::kWaitMs;
+using daemontest::parse;
+using daemontest::readJson;
+using daemontest::writeJson;
+using pendanttest::Frame;
+
+constexpr int kRefused = 0x63b4;
+
+class SeamDaemon : public daemontest::SampleCellPendantTest {
+protected:
+    // The operator messages a request caused: the query sent after it answers only once the
+    // request has been handled.
+    std::vector<Json::Value> messagesOf(uint16_t code, const std::string& data)
+    {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(code, data));
+        ask(0x380b, R"({"robot":1})", 0x380c);
+        return messagesSince(mark);
+    }
+    std::vector<Json::Value> messagesSince(size_t mark)
+    {
+        std::vector<Json::Value> out;
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05) out.push_back(parse(all[i].data));
+        return out;
+    }
+    std::vector<int> codesOf(uint16_t code, const std::string& data)
+    {
+        std::vector<int> codes;
+        for (const Json::Value& m : messagesOf(code, data)) codes.push_back(m["code"].asInt());
+        return codes;
+    }
+    int framesSince(uint16_t code, size_t mark)
+    {
+        int n = 0;
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i) n += all[i].command == code ? 1 : 0;
+        return n;
+    }
+    std::string seamPath(const std::string& name) const { return path("craft/seamtrack/" + name); }
+    // Waits until the saved craft file satisfies pred.
+    bool savedFile(const std::string& name, const std::function<bool(const Json::Value&)>& pred)
+    {
+        return daemontest::waitFor(
+            [&] {
+                Json::Value v;
+                return readJson(seamPath(name), v) && pred(v);
+            },
+            kWaitMs);
+    }
+    static Json::Value request(const std::string& head, const char* key, const Json::Value& block)
+    {
+        Json::Value r = parse(head);
+        r[key] = block;
+        return r;
+    }
+};
+
+Json::Value validTrack()
+{
+    return parse(R"({"laserTaskId":2,"trackMode":1,"sensitivity":4,"compensateX":1.5,"compensateY":-2,)"
+                 R"("compensateZ":3,"exceptionHandle":{"type":1,"length":4},"positionHold":{"switchon":true,)"
+                 R"("time":20},"endPoint":{"frontDistance":60,"backDistance":6}})");
+}
+
+Json::Value validSearch()
+{
+    return parse(R"({"laserTaskId":3,"storeType":0,"compensateX":0,"compensateY":0,"compensateZ":1,)"
+                 R"("dynamic":{"distance":40,"speed":20,"pointIndex":2}})");
+}
+
+Json::Value validTouch()
+{
+    return parse(R"({"baseFlag":true,"isChangePose":false,"distance":200,"vel":15,"deviationLimit":500,)"
+                 R"("compensation":-1000,"autoReturn":true,"autoDistance":20,"autoVel":100,"2ndSwitchon":false,)"
+                 R"("2ndDistance":50,"2ndVel":10,"2ndDeviationLimit":500,"2ndAutoReturn":true,)"
+                 R"("2ndAutoDistance":20,"2ndAutoVel":100})");
+}
+
+Json::Value validLaser()
+{
+    return parse(R"({"vendor":"通用","devid":2,"ip":"127.0.0.1","port":1502,"timePeriod":40,"timeLimit":400,)"
+                 R"("scaleFactor":0.1,"responseTimeout":0.5})");
+}
+
+mode_t modeOf(const std::string& p)
+{
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST_F(SeamDaemon, FirstUseWritesEachCraftFileWithItsDefaultsAndReportsItOnce)
+{
+    start();
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    const Json::Value laser = ask(0x4131, R"({"robot":1,"fileNum":1})", 0x4132);
+    const Json::Value& l = laser["laserParam"];
+    EXPECT_EQ(l["vendor"].asString(), "通用");
+    EXPECT_EQ(l["devid"].asInt(), 1);
+    EXPECT_EQ(l["port"].asInt(), 502);
+    EXPECT_EQ(l["timePeriod"].asInt(), 50);
+    EXPECT_DOUBLE_EQ(l["timeLimit"].asDouble(), 500.0);
+    EXPECT_DOUBLE_EQ(l["scaleFactor"].asDouble(), 0.1);
+    EXPECT_DOUBLE_EQ(l["responseTimeout"].asDouble(), 0.3);
+    EXPECT_EQ(l["netstate"], Json::Value(false));
+    EXPECT_EQ(l["vendorlist"], parse(R"(["通用","创想","锐博视","睿牛","同舟科技","中科宏伟","全视智能","省工智能"])"));
+    EXPECT_EQ(laser["robot"].asInt(), 1);
+    EXPECT_EQ(laser["fileNum"].asInt(), 1);
+    // Later readers of the file in the same run go through the cache: one report only.
+    EXPECT_EQ(ask(0x4137, R"({"robot":2,"fileNum":1,"tableid":1})", 0x4138)["trackParam"]["laserTaskId"].asInt(), 1);
+    EXPECT_EQ(ask(0x4134, R"({"robot":1,"fileNum":4})", 0x4135)["sensorType"].asInt(), 1);
+    std::vector<Json::Value> reports = messagesSince(mark);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["code"].asInt(), 0x4001);
+    EXPECT_NE(reports[0]["data"].asString().find("机器人1的激光跟踪配置文件"), std::string::npos)
+        << reports[0]["data"].asString();
+
+    EXPECT_TRUE(savedFile("lasertrack.json", [](const Json::Value& v) {
+        if (v["version"].asString() != "1.0.8" || !v.isMember("controllerID")) return false;
+        for (int r = 1; r <= 4; ++r) {
+            const Json::Value& robot = v["robot" + std::to_string(r)];
+            const Json::Value& set = robot["1"];
+            const Json::Value& cal = set["sensorCalibration"];
+            if (robot["groundAxle"] != Json::Value(0) || robot.size() != 2 || set["sensorType"] != Json::Value(1) ||
+                set["laserParam"]["vendor"].asString() != "通用" || cal["point7"].size() != 7 ||
+                cal["sensor7"] != parse(R"({"x":0.0,"z":0.0})") ||
+                cal["recordResult"]["point1"] != Json::Value(false) || cal["matrix_r"].size() != 9 ||
+                cal["matrix_t"].size() != 3 || cal["calibrated"] != Json::Value(false) ||
+                set["trackParam"].getMemberNames() != std::vector<std::string>{"1"} ||
+                set["searchParam"]["1"]["dynamic"]["pointIndex"] != Json::Value(5))
+                return false;
+        }
+        return true;
+    }));
+    EXPECT_EQ(modeOf(seamPath("lasertrack.json")), 0644u);
+
+    mark = pendant.count();
+    const Json::Value touch = ask(0x4161, R"({"robot":2,"craftid":1})", 0x4162);
+    EXPECT_EQ(touch["touchSearch"].size(), 16u);
+    EXPECT_DOUBLE_EQ(touch["touchSearch"]["distance"].asDouble(), 100.0);
+    EXPECT_EQ(touch["touchSearch"]["autoReturn"], Json::Value(true));
+    EXPECT_EQ(touch["craftid"].asInt(), 1);
+    const Json::Value sampling = ask(0x4151, R"({"robot":1,"craftid":1})", 0x4152);
+    EXPECT_EQ(sampling["sampling"], parse(R"({"period":20,"dataType":0})"));
+    const Json::Value lateral = ask(0x4154, R"({"robot":1,"craftid":1})", 0x4155)["lateralCompensation"];
+    EXPECT_DOUBLE_EQ(lateral["threshold"].asDouble(), 10.0);
+    EXPECT_DOUBLE_EQ(
+        ask(0x4157, R"({"robot":1,"craftid":1})", 0x4158)["verticalCompensation"]["maxSingleLen"].asDouble(), 0.5);
+    reports = messagesSince(mark);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0]["data"].asString().find("机器人2的电弧寻位配置文件"), std::string::npos);
+    EXPECT_NE(reports[1]["data"].asString().find("机器人1的电弧跟踪配置文件"), std::string::npos);
+    EXPECT_TRUE(savedFile("touchsearch.json", [](const Json::Value& v) {
+        if (v["version"].asString() != "1.0.2" || v["touchSearch"].size() != 4) return false;
+        for (int r = 1; r <= 4; ++r)
+            if (v["touchSearch"]["robot" + std::to_string(r)]["1"].size() != 16) return false;
+        return true;
+    }));
+    EXPECT_TRUE(savedFile("arctrack.json", [](const Json::Value& v) {
+        return v["version"].asString() == "1.0.2" && v["arcTrack"].size() == 4 &&
+               v["arcTrack"]["robot4"]["1"]["verticalCompensation"]["threshold"] == Json::Value(5.0);
+    }));
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// One request and what becomes of it: the operator message it causes (0: none), with a text
+// that names the area, or the stored value that an inquiry shows afterwards.
+struct EdgeCase {
+    const char* name;
+    uint16_t code;
+    std::function<Json::Value()> request;
+    int message;
+    const char* area;
+    uint16_t inquiry;
+    const char* inquiryRequest;
+    uint16_t reply;
+    std::function<bool(const Json::Value&)> stored;
+};
+
+Json::Value withTrack(const std::function<void(Json::Value&)>& change)
+{
+    Json::Value t = validTrack();
+    change(t);
+    Json::Value r = parse(R"({"robot":1,"fileNum":1,"tableid":1})");
+    r["trackParam"] = t;
+    return r;
+}
+
+Json::Value withSearch(const std::function<void(Json::Value&)>& change)
+{
+    Json::Value s = validSearch();
+    change(s);
+    Json::Value r = parse(R"({"robot":1,"fileNum":1,"tableid":2})");
+    r["searchParam"] = s;
+    return r;
+}
+
+Json::Value withTouch(const std::function<void(Json::Value&)>& change)
+{
+    Json::Value t = validTouch();
+    change(t);
+    Json::Value r = parse(R"({"robot":1,"craftid":5})");
+    r["touchSearch"] = t;
+    return r;
+}
+
+Json::Value withLaser(const std::function<void(Json::Value&)>& change)
+{
+    Json::Value l = validLaser();
+    change(l);
+    Json::Value r = parse(R"({"robot":1,"fileNum":1})");
+    r["laserParam"] = l;
+    return r;
+}
+
+Json::Value sensorType(const Json::Value& type)
+{
+    Json::Value r = parse(R"({"robot":1,"fileNum":2})");
+    r["sensorType"] = type;
+    return r;
+}
+
+bool trackTime(const Json::Value& reply, double t)
+{
+    return reply["trackParam"]["positionHold"]["time"] == Json::Value(t);
+}
+
+TEST_F(SeamDaemon, RequestsOutsideTheirRangesAreRefusedWithTheAreaNamed)
+{
+    start();
+    if (HasFatalFailure()) return;
+    const char* track = R"({"robot":1,"fileNum":1,"tableid":1})";
+    const char* search = R"({"robot":1,"fileNum":1,"tableid":2})";
+    const char* touch = R"({"robot":1,"craftid":5})";
+    const char* laser = R"({"robot":1,"fileNum":1})";
+    const char* type = R"({"robot":1,"fileNum":2})";
+    const EdgeCase cases[] = {
+        {"hold time 0", 0x4136, [] { return withTrack([](Json::Value& t) { t["positionHold"]["time"] = 0; }); }, 0x4005,
+         "激光跟踪", 0x4137, track, 0x4138, [](const Json::Value& r) { return trackTime(r, 10.0); }},
+        {"hold time 10001", 0x4136, [] { return withTrack([](Json::Value& t) { t["positionHold"]["time"] = 10001; }); },
+         0x4005, "激光跟踪", 0x4137, track, 0x4138, [](const Json::Value& r) { return trackTime(r, 10.0); }},
+        {"no compensateZ", 0x4136, [] { return withTrack([](Json::Value& t) { t.removeMember("compensateZ"); }); },
+         0x4005, "激光跟踪", 0x4137, track, 0x4138, [](const Json::Value& r) { return trackTime(r, 10.0); }},
+        {"hold time 1", 0x4136, [] { return withTrack([](Json::Value& t) { t["positionHold"]["time"] = 1; }); }, 0, "",
+         0x4137, track, 0x4138, [](const Json::Value& r) { return trackTime(r, 1.0); }},
+        {"hold time 10000", 0x4136, [] { return withTrack([](Json::Value& t) { t["positionHold"]["time"] = 10000; }); },
+         0, "", 0x4137, track, 0x4138,
+         [](const Json::Value& r) {
+             return trackTime(r, 10000.0) && r["trackParam"]["laserTaskId"] == Json::Value(2) &&
+                    r["tableid"] == Json::Value(1);
+         }},
+        {"search distance 1000.5", 0x4139,
+         [] { return withSearch([](Json::Value& s) { s["dynamic"]["distance"] = 1000.5; }); }, 0x4005, "激光寻位",
+         0x413a, search, 0x413b,
+         [](const Json::Value& r) { return r["searchParam"]["dynamic"]["distance"] == Json::Value(50.0); }},
+        {"search distance 1000, any store type, point 5.9", 0x4139,
+         [] {
+             return withSearch([](Json::Value& s) {
+                 s["dynamic"]["distance"] = 1000;
+                 s["storeType"] = 77;
+                 s["dynamic"]["pointIndex"] = 5.9;
+             });
+         },
+         0, "", 0x413a, search, 0x413b,
+         [](const Json::Value& r) {
+             const Json::Value& s = r["searchParam"];
+             return s["dynamic"]["distance"] == Json::Value(1000.0) && s["storeType"] == Json::Value(77) &&
+                    s["dynamic"]["pointIndex"] == Json::Value(5);
+         }},
+        {"touch distance 0", 0x4160, [] { return withTouch([](Json::Value& t) { t["distance"] = 0; }); }, 0x4005,
+         "电弧寻位", 0x4161, touch, 0x4162,
+         [](const Json::Value& r) { return r["touchSearch"]["distance"] == Json::Value(100.0); }},
+        {"touch distance 1000.001", 0x4160, [] { return withTouch([](Json::Value& t) { t["distance"] = 1000.001; }); },
+         0x4005, "电弧寻位", 0x4161, touch, 0x4162,
+         [](const Json::Value& r) { return r["touchSearch"]["distance"] == Json::Value(100.0); }},
+        {"touch without distance", 0x4160, [] { return withTouch([](Json::Value& t) { t.removeMember("distance"); }); },
+         0x4005, "电弧寻位", 0x4161, touch, 0x4162,
+         [](const Json::Value& r) { return r["touchSearch"]["distance"] == Json::Value(100.0); }},
+        {"second search without return", 0x4160,
+         [] {
+             return withTouch([](Json::Value& t) {
+                 t["autoReturn"] = false;
+                 t["2ndSwitchon"] = true;
+             });
+         },
+         0x6373, "电弧寻位5参数错误", 0x4161, touch, 0x4162,
+         [](const Json::Value& r) { return r["touchSearch"]["autoReturn"] == Json::Value(true); }},
+        {"second search without return, out of range too", 0x4160,
+         [] {
+             return withTouch([](Json::Value& t) {
+                 t["autoReturn"] = false;
+                 t["2ndSwitchon"] = true;
+                 t["vel"] = 0;
+             });
+         },
+         0x4005, "电弧寻位", 0x4161, touch, 0x4162,
+         [](const Json::Value& r) { return r["touchSearch"]["vel"] == Json::Value(15.0); }},
+        {"touch distance 1000", 0x4160, [] { return withTouch([](Json::Value& t) { t["distance"] = 1000; }); }, 0, "",
+         0x4161, touch, 0x4162,
+         [](const Json::Value& r) {
+             return r["touchSearch"]["distance"] == Json::Value(1000.0) &&
+                    r["touchSearch"]["compensation"] == Json::Value(-1000.0) && r["craftid"] == Json::Value(5);
+         }},
+        {"port 0", 0x4130, [] { return withLaser([](Json::Value& l) { l["port"] = 0; }); }, 0x4005, "激光器", 0x4131,
+         laser, 0x4132, [](const Json::Value& r) { return r["laserParam"]["port"] == Json::Value(502); }},
+        {"no response time-out", 0x4130,
+         [] { return withLaser([](Json::Value& l) { l.removeMember("responseTimeout"); }); }, 0x4005, "激光器", 0x4131,
+         laser, 0x4132, [](const Json::Value& r) { return r["laserParam"]["port"] == Json::Value(502); }},
+        {"ip no address", 0x4130, [] { return withLaser([](Json::Value& l) { l["ip"] = "127.0.0.1;reboot"; }); },
+         0x4005, "激光器", 0x4131, laser, 0x4132,
+         [](const Json::Value& r) { return r["laserParam"]["port"] == Json::Value(502); }},
+        {"laser settings stored", 0x4130, [] { return withLaser([](Json::Value&) {}); }, 0, "", 0x4131, laser, 0x4132,
+         [](const Json::Value& r) {
+             return r["laserParam"]["port"] == Json::Value(1502) && r["laserParam"]["ip"] == Json::Value("127.0.0.1") &&
+                    r["laserParam"]["timePeriod"] == Json::Value(40);
+         }},
+        {"sensor type -1", 0x4133, [] { return sensorType(-1); }, 0x4005, "激光传感器", 0x4134, type, 0x4135,
+         [](const Json::Value& r) { return r["sensorType"] == Json::Value(1); }},
+        {"sensor type 4", 0x4133, [] { return sensorType(4); }, 0x4005, "激光传感器", 0x4134, type, 0x4135,
+         [](const Json::Value& r) { return r["sensorType"] == Json::Value(1); }},
+        {"sensor type text", 0x4133, [] { return sensorType("2"); }, 0x4005, "激光传感器", 0x4134, type, 0x4135,
+         [](const Json::Value& r) { return r["sensorType"] == Json::Value(1); }},
+        {"sensor type 0", 0x4133, [] { return sensorType(0); }, 0, "", 0x4134, type, 0x4135,
+         [](const Json::Value& r) { return r["sensorType"] == Json::Value(0); }},
+        {"sensor type 3", 0x4133, [] { return sensorType(3); }, 0, "", 0x4134, type, 0x4135,
+         [](const Json::Value& r) { return r["sensorType"] == Json::Value(3); }},
+        {"arc period 0", 0x4150,
+         [] { return parse(R"({"robot":1,"craftid":1,"sampling":{"period":0,"dataType":1}})"); }, 0x4005, "电弧跟踪",
+         0x4151, R"({"robot":1,"craftid":1})", 0x4152,
+         [](const Json::Value& r) { return r["sampling"]["period"] == Json::Value(20); }},
+        {"arc period 1", 0x4150,
+         [] { return parse(R"({"robot":1,"craftid":1,"sampling":{"period":1,"dataType":1}})"); }, 0, "", 0x4151,
+         R"({"robot":1,"craftid":1})", 0x4152,
+         [](const Json::Value& r) { return r["sampling"] == parse(R"({"period":1,"dataType":1})"); }},
+    };
+    // The files exist before the table starts, so no creation report mixes in.
+    ask(0x4131, laser, 0x4132);
+    ask(0x4161, touch, 0x4162);
+    ask(0x4151, R"({"robot":1,"craftid":1})", 0x4152);
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Json::Value> msgs = messagesOf(c.code, compact(c.request()));
+        if (c.message == 0) {
+            EXPECT_TRUE(msgs.empty()) << (msgs.empty() ? "" : compact(msgs[0]));
+        } else {
+            ASSERT_EQ(msgs.size(), 1u);
+            EXPECT_EQ(msgs[0]["code"].asInt(), c.message);
+            EXPECT_NE(msgs[0]["data"].asString().find(c.area), std::string::npos) << msgs[0]["data"].asString();
+        }
+        const Json::Value reply = ask(c.inquiry, c.inquiryRequest, c.reply);
+        EXPECT_TRUE(c.stored(reply)) << compact(reply);
+    }
+    EXPECT_TRUE(savedFile("touchsearch.json", [](const Json::Value& v) {
+        return v["touchSearch"]["robot1"]["5"]["distance"] == Json::Value(1000);
+    }));
+    pendant.disconnect();
+    stopDaemon();
+}
+
+TEST_F(SeamDaemon, CopyClearAndTablesFollowTheFile)
+{
+    start();
+    if (HasFatalFailure()) return;
+    ask(0x4131, R"({"robot":1,"fileNum":1})", 0x4132);
+    ask(0x4161, R"({"robot":1,"craftid":1})", 0x4162);
+    ask(0x4151, R"({"robot":1,"craftid":1})", 0x4152);
+    // Set 2 of robot 1: tables 1 and 7, its own laser settings; set 3 its own settings.
+    for (int table : {1, 7}) {
+        Json::Value r = request(R"({"robot":1,"fileNum":2})", "trackParam", validTrack());
+        r["tableid"] = table;
+        r["trackParam"]["laserTaskId"] = 100 + table;
+        EXPECT_TRUE(codesOf(0x4136, compact(r)).empty());
+    }
+    Json::Value laser3 = request(R"({"robot":1,"fileNum":3})", "laserParam", validLaser());
+    laser3["laserParam"]["port"] = 3333;
+    EXPECT_TRUE(codesOf(0x4130, compact(laser3)).empty());
+    EXPECT_TRUE(codesOf(0x4133, R"({"robot":1,"fileNum":3,"sensorType":2})").empty());
+
+    // An id not in the table replies the defaults under its own id; the file stays as it was.
+    Json::Value before;
+    ASSERT_TRUE(savedFile("lasertrack.json", [&](const Json::Value& v) {
+        before = v;
+        return v["robot1"]["2"]["trackParam"].isMember("7") && v["robot1"]["3"]["sensorType"] == Json::Value(2);
+    }));
+    Json::Value reply = ask(0x4137, R"({"robot":1,"fileNum":2,"tableid":3})", 0x4138);
+    EXPECT_EQ(reply["tableid"].asInt(), 3);
+    EXPECT_EQ(reply["trackParam"]["laserTaskId"].asInt(), 1);
+    EXPECT_DOUBLE_EQ(reply["trackParam"]["endPoint"]["frontDistance"].asDouble(), 50.0);
+
+    // Copy 2 -> 3 of the tracking tables: only trackParam, and set 3 takes the request's type.
+    const size_t mark = pendant.count();
+    EXPECT_TRUE(codesOf(0x413c, R"({"robot":1,"fileNum":2,"dstFileNum":3,"function":0,"sensorType":1})").empty());
+    EXPECT_TRUE(savedFile("lasertrack.json", [](const Json::Value& v) {
+        const Json::Value& s3 = v["robot1"]["3"];
+        return s3["trackParam"] == v["robot1"]["2"]["trackParam"] && s3["laserParam"]["port"] == Json::Value(3333) &&
+               s3["sensorType"] == Json::Value(1);
+    }));
+    EXPECT_EQ(ask(0x4137, R"({"robot":1,"fileNum":3,"tableid":7})", 0x4138)["trackParam"]["laserTaskId"].asInt(), 107);
+    EXPECT_EQ(ask(0x4134, R"({"robot":1,"fileNum":3})", 0x4135)["sensorType"].asInt(), 1);
+    EXPECT_EQ(framesSince(0x4138, mark), 1);
+    // Equal numbers: nothing at all; the point laser only logs.
+    EXPECT_TRUE(codesOf(0x413c, R"({"robot":1,"fileNum":3,"dstFileNum":3,"function":0,"sensorType":2})").empty());
+    EXPECT_EQ(ask(0x4134, R"({"robot":1,"fileNum":3})", 0x4135)["sensorType"].asInt(), 1);
+    EXPECT_TRUE(codesOf(0x413d, R"({"robot":1,"fileNum":3,"function":0,"sensorType":0})").empty());
+    EXPECT_TRUE(waitForLog("点激光未开放", kWaitMs));
+    EXPECT_EQ(ask(0x4137, R"({"robot":1,"fileNum":3,"tableid":7})", 0x4138)["trackParam"]["laserTaskId"].asInt(), 107);
+
+    // Clear resets every table id of the set to the defaults; the ids stay.
+    EXPECT_TRUE(codesOf(0x413d, R"({"robot":1,"fileNum":3,"function":0,"sensorType":1})").empty());
+    for (int table : {1, 7}) {
+        reply =
+            ask(0x4137, compact(parse(R"({"robot":1,"fileNum":3,"tableid":)" + std::to_string(table) + "}")), 0x4138);
+        EXPECT_EQ(reply["trackParam"]["laserTaskId"].asInt(), 1) << table;
+        EXPECT_DOUBLE_EQ(reply["trackParam"]["positionHold"]["time"].asDouble(), 10.0) << table;
+    }
+    EXPECT_TRUE(savedFile("lasertrack.json", [](const Json::Value& v) {
+        const Json::Value& t = v["robot1"]["3"]["trackParam"];
+        return t.getMemberNames() == std::vector<std::string>{"1", "7"} && t["7"]["laserTaskId"] == Json::Value(1) &&
+               v["robot1"]["2"]["trackParam"]["7"]["laserTaskId"] == Json::Value(107);
+    }));
+
+    // An arc set on a new number: the whole default entry, then the block sent.
+    EXPECT_TRUE(
+        codesOf(0x4153, R"({"robot":2,"craftid":9,"lateralCompensation":{"switchon":false,"threshold":7}})").empty());
+    EXPECT_TRUE(savedFile("arctrack.json", [](const Json::Value& v) {
+        const Json::Value& e = v["arcTrack"]["robot2"]["9"];
+        return e["sampling"] == parse(R"({"period":20,"dataType":0})") &&
+               e["lateralCompensation"] == parse(R"({"switchon":false,"threshold":7})") &&
+               e["verticalCompensation"]["threshold"] == Json::Value(5.0);
+    }));
+    reply = ask(0x4154, R"({"robot":2,"craftid":9})", 0x4155)["lateralCompensation"];
+    EXPECT_EQ(reply["switchon"], Json::Value(false));
+    EXPECT_EQ(reply["beginCycleNum"].asInt(), 0);
+    // Touch-search copy and clear.
+    EXPECT_TRUE(codesOf(0x4160, compact(request(R"({"robot":2,"craftid":1})", "touchSearch", validTouch()))).empty());
+    EXPECT_TRUE(codesOf(0x413c, R"({"robot":2,"fileNum":1,"dstFileNum":4,"function":1,"sensorType":2})").empty());
+    EXPECT_DOUBLE_EQ(ask(0x4161, R"({"robot":2,"craftid":4})", 0x4162)["touchSearch"]["distance"].asDouble(), 200.0);
+    EXPECT_TRUE(codesOf(0x413d, R"({"robot":2,"fileNum":4,"function":1,"sensorType":2})").empty());
+    EXPECT_DOUBLE_EQ(ask(0x4161, R"({"robot":2,"craftid":4})", 0x4162)["touchSearch"]["distance"].asDouble(), 100.0);
+
+    // The calibration clear answers with the record flags, all false.
+    reply = ask(0x4147, R"({"robot":1,"fileNum":2})", 0x4141);
+    EXPECT_EQ(reply["recordResult"].size(), 7u);
+    EXPECT_EQ(reply["recordResult"]["point4"], Json::Value(false));
+    EXPECT_EQ(ask(0x4149, R"({"robot":1,"fileNum":2})", 0x414a)["laserCalibrated"], Json::Value(false));
+    pendant.disconnect();
+    stopDaemon();
+}
+
+TEST_F(SeamDaemon, BadRequestsAreRefusedBeforeAnyObjectExists)
+{
+    start();
+    if (HasFatalFailure()) return;
+    for (uint16_t code : {0x4131, 0x4136, 0x4160, 0x413c}) {
+        const std::vector<Json::Value> msgs = messagesOf(code, "{robot:1");
+        ASSERT_EQ(msgs.size(), 1u) << code;
+        EXPECT_EQ(msgs[0]["code"].asInt(), kRefused);
+        EXPECT_EQ(msgs[0]["param"], parse("[" + std::to_string(code) + ",1]")) << code;
+    }
+    const struct {
+        uint16_t code;
+        const char* request;
+    } refused[] = {
+        {0x4131, R"({"robot":5,"fileNum":1})"},
+        {0x4131, R"({"robot":1,"fileNum":100})"},
+        {0x4131, R"({"robot":"1","fileNum":1})"},
+        {0x4161, R"({"robot":1,"craftid":0})"},
+        {0x4150, R"({"robot":1,"craftid":0,"sampling":{"period":20}})"},
+        {0x4137, R"({"robot":1,"fileNum":1,"tableid":0})"},
+        {0x4136, R"({"robot":1,"fileNum":1,"tableid":100,"trackParam":{}})"},
+        {0x413c, R"({"robot":1,"fileNum":1,"dstFileNum":100,"function":0,"sensorType":1})"},
+        {0x413d, R"({"robot":0,"fileNum":1,"function":0,"sensorType":1})"},
+    };
+    for (const auto& r : refused) {
+        const std::vector<Json::Value> msgs = messagesOf(r.code, r.request);
+        ASSERT_EQ(msgs.size(), 1u) << r.request;
+        EXPECT_EQ(msgs[0]["code"].asInt(), kRefused);
+        EXPECT_EQ(msgs[0]["param"], parse("[" + std::to_string(r.code) + "," + std::to_string(r.code) + ",2]"))
+            << r.request;
+    }
+    for (const char* name : {"lasertrack.json", "touchsearch.json", "arctrack.json"})
+        EXPECT_EQ(modeOf(seamPath(name)), 0u) << name;
+    pendant.disconnect();
+    stopDaemon();
+}
+
+TEST_F(SeamDaemon, UnusableCraftFilesAreRecreatedOrLeftWithTheirDefaults)
+{
+    ASSERT_EQ(::mkdir(path("craft").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(path("craft/seamtrack").c_str(), 0755), 0);
+    testsupport::writeFile(seamPath("lasertrack.json"), "");
+    // Another version: kept as it is, the sets read their defaults.
+    Json::Value touch;
+    touch["version"] = "9.9.9";
+    touch["touchSearch"]["robot1"]["1"] = validTouch();
+    ASSERT_TRUE(writeJson(seamPath("touchsearch.json"), touch));
+    start();
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    EXPECT_EQ(ask(0x4131, R"({"robot":1,"fileNum":1})", 0x4132)["laserParam"]["port"].asInt(), 502);
+    std::vector<Json::Value> reports = messagesSince(mark);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["code"].asInt(), 0x4002);
+    EXPECT_TRUE(
+        savedFile("lasertrack.json", [](const Json::Value& v) { return v["version"] == Json::Value("1.0.8"); }));
+
+    mark = pendant.count();
+    EXPECT_DOUBLE_EQ(ask(0x4161, R"({"robot":1,"craftid":1})", 0x4162)["touchSearch"]["distance"].asDouble(), 100.0);
+    EXPECT_TRUE(messagesSince(mark).empty());
+    EXPECT_TRUE(waitForLog("读取电弧寻位配置参数失败", kWaitMs));
+    Json::Value kept;
+    ASSERT_TRUE(readJson(seamPath("touchsearch.json"), kept));
+    EXPECT_EQ(kept["version"].asString(), "9.9.9");
+    pendant.disconnect();
+    stopDaemon();
+}
+
+}  // namespace
