@@ -533,4 +533,99 @@ TEST_F(SeamDaemon, UnusableCraftFilesAreRecreatedOrLeftWithTheirDefaults)
     stopDaemon();
 }
 
+// The sample cell's robot on a track (one external axis) whose rail runs along (0.5, 1, 0).
+class SeamRailDaemon : public SeamDaemon {
+protected:
+    void prepareTrack()
+    {
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        Json::Value& sync = ctl["robot"][0]["axesSync"];
+        sync["syncSum"] = 1;
+        sync["syncGroupSum"] = 1;
+        sync["syncType"] = parse("[3,0,0]");
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        launchUntilStarted();
+        stopDaemon();
+        Json::Value model;
+        ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+        model["SyncPositionerCoord"]["track"] =
+            parse(R"({"calibrateResult":true,"xConversionRatio":0.5,"yConversionRatio":1,"zConversionRatio":0})");
+        ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    }
+    void setGroundAxleInFile(int value)
+    {
+        Json::Value v;
+        ASSERT_TRUE(readJson(seamPath("lasertrack.json"), v));
+        v["robot1"]["groundAxle"] = value;
+        ASSERT_TRUE(writeJson(seamPath("lasertrack.json"), v));
+    }
+    int logCount(const std::string& text) const
+    {
+        const std::string log = logSinceLaunch();
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    // The rail lines logged so far, once a later request's own line is in the log.
+    int railReports()
+    {
+        const int before = logCount("查询传感器类型");
+        ask(0x4134, R"({"robot":1,"fileNum":1})", 0x4135);
+        EXPECT_TRUE(daemontest::waitFor([&] { return logCount("查询传感器类型") > before; }, kWaitMs));
+        return logCount(kRailLog);
+    }
+    // The user-frame report; with the rail on it went through the rail step.
+    Json::Value userReport() { return ask(0x7012, R"({"robot":1,"coord":3})", 0x7013); }
+    static constexpr const char* kRailLog = "激光寻位带地轨程序中外部轴运动点位处理";
+};
+
+TEST_F(SeamRailDaemon, TheSensorsDevidSetsTheRailFlagThatTheUserFramePositionReportUses)
+{
+    prepareTrack();
+    if (HasFatalFailure()) return;
+    start();
+    if (HasFatalFailure()) return;
+    const Json::Value plain = userReport();
+    ASSERT_EQ(plain["pos"].size(), 7u);
+    EXPECT_EQ(railReports(), 0);
+
+    Json::Value laser = request(R"({"robot":1,"fileNum":1})", "laserParam", validLaser());
+    laser["laserParam"]["devid"] = 4;
+    (void)codesOf(0x4130, compact(laser));
+    EXPECT_TRUE(savedFile("lasertrack.json", [](const Json::Value& v) { return v["robot1"]["groundAxle"] == 1; }));
+    const Json::Value railed = userReport();
+    EXPECT_EQ(railReports(), 1);
+    // The rail stands at 0: the point comes back where it was.
+    for (Json::ArrayIndex i = 0; i < 6; ++i)
+        EXPECT_NEAR(railed["pos"][i].asDouble(), plain["pos"][i].asDouble(), 1e-6) << i;
+    // Base and joint reports never take the rail step.
+    ask(0x7012, R"({"robot":1,"coord":1})", 0x7013);
+    EXPECT_EQ(railReports(), 1);
+
+    laser["laserParam"]["devid"] = 5;
+    EXPECT_TRUE(codesOf(0x4130, compact(laser)).empty());
+    EXPECT_TRUE(savedFile("lasertrack.json", [](const Json::Value& v) { return v["robot1"]["groundAxle"] == 0; }));
+    userReport();
+    EXPECT_EQ(railReports(), 1);
+    pendant.disconnect();
+    stopDaemon();
+
+    // At start-up the flag comes from the file; only 1 enables the rail.
+    const struct {
+        int flag;
+        int reports;
+    } restarts[] = {{2, 0}, {1, 1}};
+    for (const auto& r : restarts) {
+        SCOPED_TRACE(r.flag);
+        setGroundAxleInFile(r.flag);
+        start();
+        if (HasFatalFailure()) return;
+        userReport();
+        EXPECT_EQ(railReports(), r.reports);
+        pendant.disconnect();
+        stopDaemon();
+    }
+}
+
 }  // namespace
