@@ -11,14 +11,13 @@
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "seam/laser_comm.h"
 #include "seam/seam_files.h"
 
 namespace SeamSpace {
 
 namespace {
 
-constexpr int MSG_VENDOR_UNSUPPORTED = 0x6366;
-constexpr const char* HB_VENDOR = "锐博视";
 // Rail travel is only meaningful along a direction with a y component.
 constexpr double RAIL_MIN_Y = 0.0001;
 
@@ -33,14 +32,6 @@ bool dottedIpv4(const Json::Value& v)
 {
     in_addr addr{};
     return v.isString() && ::inet_pton(AF_INET, v.asCString(), &addr) == 1;
-}
-
-bool refuseHbVendor(const std::string& vendor)
-{
-    if (vendor != HB_VENDOR) return false;
-    log_e(SEAM_TAG, "传感器厂商不支持该功能");
-    sendMsgToTeachBox(MessageRecord(MSG_VENDOR_UNSUPPORTED, 0), false);
-    return true;
 }
 
 }  // namespace
@@ -115,6 +106,15 @@ void LaserSensor::setLaserParam(const Json::Value& request)
         log_i(SEAM_TAG, "读取激光器配置参数失败");
         return;
     }
+    const LaserSettings before = settings();
+    int port = 0;
+    if (jsonString(jsonMember(l, "ip")) != before.ip || !jsonToInt(jsonMember(l, "port"), port) ||
+        port != before.port) {
+        // The next connection goes to the new address.
+        if (before.vendor != HB_VENDOR) {
+            if (std::shared_ptr<LaserComm> link = getInstance(m_robot, m_number)) link->disconnect();
+        }
+    }
     Json::Value& robot = objectMember(root, robotKey(m_robot + 1));
     objectMember(robot, numberKey(m_number + 1))["laserParam"] = l;
     int devid = 0;
@@ -155,7 +155,12 @@ void LaserSensor::inquireLaserParam(Json::Value& reply)
     l["timeLimit"] = s.timeLimit;
     l["scaleFactor"] = s.scaleFactor;
     l["responseTimeout"] = s.responseTimeout;
-    l["netstate"] = false;
+    bool connected = false;
+    if (s.vendor != HB_VENDOR) {
+        const std::shared_ptr<LaserComm> link = getInstance(m_robot, m_number);
+        connected = link && link->isConnected();
+    }
+    l["netstate"] = connected;
     reply["robot"] = m_robot + 1;
     reply["fileNum"] = m_number + 1;
 }
@@ -180,7 +185,7 @@ void LaserSensor::fillRecordResult(Json::Value& reply)
 
 void LaserSensor::sensorCalib_clear(Json::Value& reply)
 {
-    if (refuseHbVendor(settings().vendor)) return;
+    if (refuseUnsupportedVendor(settings().vendor)) return;
     SeamFile& file = laserTrackFile();
     Json::Value root;
     if (!file.read(root)) return;

@@ -33,12 +33,21 @@ public:
     void setSensorType(const Json::Value& request);
     void inquireLaserParam(Json::Value& reply);
     void inquireSensorType(Json::Value& reply);
+    void closeSensor();
+    void sensorCalib_inquireRecordResult(Json::Value& reply);
+    // 0: pointNum outside 1..7, nothing done (no reply); 1 otherwise.
+    int sensorCalib_recordPoint(int pointNum, Json::Value& reply);
+    int sensorCalib_moveTo(int pointNum);
+    void sensorCalib_calculate(Json::Value& reply);
     void sensorCalib_clear(Json::Value& reply);
     void sensorCalib_inquireResult(Json::Value& reply);
 
     LaserSettings settings() const;
     int sensorType() const;
     bool calibrated() const;
+
+    // 0 with a valid reading (x, z), -1 otherwise.
+    int communicateWithSensor(double& x, double& z);
 
 private:
     void fillRecordResult(Json::Value& reply);

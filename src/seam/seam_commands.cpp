@@ -88,6 +88,33 @@ Result sensorInquiry(ICraftRequest& request, const Json::Value& j)
     return Result::OK;
 }
 
+Result closeSensor(ICraftRequest&, const Json::Value& j)
+{
+    LaserSensor* s = seamTarget<LaserSensor>(j, "fileNum");
+    if (s == nullptr) return Result::PARAM_ERROR;
+    s->closeSensor();
+    return Result::OK;
+}
+
+// A point outside 1..7 does nothing at all.
+Result recordPoint(ICraftRequest& request, const Json::Value& j)
+{
+    LaserSensor* s = seamTarget<LaserSensor>(j, "fileNum");
+    if (s == nullptr) return Result::PARAM_ERROR;
+    Json::Value reply(Json::objectValue);
+    if (s->sensorCalib_recordPoint(jsonIntIn(jsonMember(j, "pointNum"), 1, 7, 0), reply) == 1)
+        request.reply(0x4143, reply);
+    return Result::OK;
+}
+
+Result moveToPoint(ICraftRequest&, const Json::Value& j)
+{
+    LaserSensor* s = seamTarget<LaserSensor>(j, "fileNum");
+    if (s == nullptr) return Result::PARAM_ERROR;
+    (void)s->sensorCalib_moveTo(jsonIntIn(jsonMember(j, "pointNum"), 1, 7, 0));
+    return Result::OK;
+}
+
 Result setSensorType(ICraftRequest&, const Json::Value& j)
 {
     LaserSensor* s = seamTarget<LaserSensor>(j, "fileNum");
@@ -219,7 +246,12 @@ const SeamCode kSeamCodes[] = {
     {0x413a, inquireLaserTable<LaserSearchParams, 0x413b>},
     {0x413c, copyParams},
     {0x413d, clearParams},
+    {0x4140, sensorInquiry<&LaserSensor::sensorCalib_inquireRecordResult, 0x4141>},
+    {0x4142, recordPoint},
+    {0x4144, moveToPoint},
+    {0x4145, sensorInquiry<&LaserSensor::sensorCalib_calculate, 0x4146>},
     {0x4147, sensorInquiry<&LaserSensor::sensorCalib_clear, 0x4141>},
+    {0x4148, closeSensor},
     {0x4149, sensorInquiry<&LaserSensor::sensorCalib_inquireResult, 0x414a>},
     {0x4150, setArcBlock<&ArcTrackParams::setCommParam>},
     {0x4151, inquireArcBlock<&ArcTrackParams::inquireCommParam, 0x4152>},

@@ -19,6 +19,7 @@ namespace {
 constexpr int MSG_FILE_CREATED = 0x4001;
 constexpr int MSG_FILE_FORMAT = 0x4002;
 constexpr int MSG_RANGE = 0x4005;
+constexpr int MSG_VENDOR_UNSUPPORTED = 0x6366;
 constexpr int CALIBRATION_POINTS = 7;
 
 MessageRecord fileRecord(int code, int robotNumber, int statusText)
@@ -246,6 +247,14 @@ Json::Value defaultSearchEntry()
     s["dynamic"]["speed"] = 10.0;
     s["dynamic"]["pointIndex"] = 5;
     return s;
+}
+
+bool refuseUnsupportedVendor(const std::string& vendor)
+{
+    if (vendor != HB_VENDOR) return false;
+    log_e(SEAM_TAG, "传感器厂商不支持该功能");
+    sendMsgToTeachBox(MessageRecord(MSG_VENDOR_UNSUPPORTED, 0), false);
+    return true;
 }
 
 void sendRangeMessage(int statusText, const char* logTag, int param)

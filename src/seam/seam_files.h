@@ -73,6 +73,11 @@ Json::Value defaultLaserParam();
 Json::Value defaultTrackEntry();
 Json::Value defaultSearchEntry();
 
+// The vendor whose sensors have a search link of their own.
+constexpr const char* HB_VENDOR = "锐博视";
+// True, logged and reported (0x6366), for a vendor without the operation.
+bool refuseUnsupportedVendor(const std::string& vendor);
+
 // Message 0x4005 (range exceeded) naming the status text, to the pendant and the log; a
 // parameter of 0 or more goes with it.
 void sendRangeMessage(int statusText, const char* logTag, int param = -1);

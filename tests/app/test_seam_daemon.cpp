@@ -3,10 +3,13 @@
 #include <json/value.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../remote/test_modbus_peers.h"
 #include "robot_session.h"
 #include "sample_cell_daemon.h"
 
@@ -626,6 +629,227 @@ TEST_F(SeamRailDaemon, TheSensorsDevidSetsTheRailFlagThatTheUserFramePositionRep
         pendant.disconnect();
         stopDaemon();
     }
+}
+
+// A scripted laser sensor: a pymodbus server on loopback that records every register write.
+class SensorPeer {
+public:
+    SensorPeer(const std::string& record, const std::string& presets) : m_record(record)
+    {
+        m_port = mbtest::freeTcpPort();
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/laser_sensor_peer.py",
+                                         std::to_string(m_port), record};
+        if (!presets.empty()) argv.push_back(presets);
+        m_pid = mbtest::spawnProcess(argv, record + ".out");
+    }
+    ~SensorPeer() { mbtest::stopProcess(m_pid); }
+    bool ready()
+    {
+        return m_pid > 0 && daemontest::waitFor([&] { return !daemontest::portFree(m_port); }, 30000) &&
+               daemontest::waitFor([&] { return testsupport::readFile(m_record).find("ready") != std::string::npos; },
+                                   30000);
+    }
+    int port() const { return m_port; }
+    // The writes so far, "FUNCTION ADDRESS VALUES", in order.
+    std::vector<std::string> writes() const
+    {
+        std::vector<std::string> out;
+        std::istringstream in(testsupport::readFile(m_record));
+        for (std::string line; std::getline(in, line);)
+            if (line != "ready") out.push_back(line);
+        return out;
+    }
+    bool waitWrites(size_t n) const
+    {
+        return daemontest::waitFor([&] { return writes().size() >= n; }, kWaitMs);
+    }
+
+private:
+    std::string m_record;
+    int m_port = 0;
+    pid_t m_pid = 0;
+};
+
+struct MakerCase {
+    const char* vendor;
+    const char* presets;
+    // Writes of the switching on, the time block of 省工智能 as "time".
+    std::vector<std::string> switchOn;
+    bool valid;
+    double x;
+    double z;
+    std::vector<std::string> switchOff;
+};
+
+bool sameWrites(const std::vector<std::string>& got, const std::vector<std::string>& want)
+{
+    if (got.size() != want.size()) return false;
+    for (size_t i = 0; i < got.size(); ++i) {
+        // The clock block's values change from write to write.
+        if (want[i] == "time" ? got[i].rfind("16 32 ", 0) != 0 || std::count(got[i].begin(), got[i].end(), ',') != 3
+                              : got[i] != want[i])
+            return false;
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (const std::string& x : v) s += x + "; ";
+    return s;
+}
+
+class SeamSensorDaemon : public SeamDaemon {
+protected:
+    Json::Value laserRequest(int fileNum, const std::string& vendor, int port, const std::string& ip = "127.0.0.1")
+    {
+        Json::Value r = request(R"({"robot":1})", "laserParam", validLaser());
+        r["fileNum"] = fileNum;
+        r["laserParam"]["vendor"] = vendor;
+        r["laserParam"]["port"] = port;
+        r["laserParam"]["ip"] = ip;
+        r["laserParam"]["scaleFactor"] = 0.1;
+        r["laserParam"]["responseTimeout"] = 0.2;
+        return r;
+    }
+    static std::string numberRequest(int fileNum, const char* extra = "")
+    {
+        return R"({"robot":1,"fileNum":)" + std::to_string(fileNum) + extra + "}";
+    }
+};
+
+TEST_F(SeamSensorDaemon, EachMakersRegistersSwitchTheSensorAndCarryTheSeam)
+{
+    start();
+    if (HasFatalFailure()) return;
+    ask(0x4131, numberRequest(1), 0x4132);
+    const MakerCase cases[] = {
+        {"通用", R"({"16":[1,0,1234,64969]})", {"6 1 1", "6 2 1", "6 0 1"}, true, 123.4, -56.7, {"6 2 0", "6 1 0"}},
+        {"睿牛", R"({"16":[1,0,1234,64969]})", {"6 1 1", "6 2 1", "6 0 1"}, true, 123.4, -56.7, {"6 2 0", "6 1 0"}},
+        {"全视智能",
+         R"({"2":[255,1234,64969,0,0]})",
+         {"16 256 255", "16 257 255", "16 258 1"},
+         true,
+         123.4,
+         -56.7,
+         {"16 257 0", "16 256 0"}},
+        {"省工智能",
+         R"({"16":[1,0,1234,64969]})",
+         {"6 1 1", "time", "6 2 1", "6 0 1"},
+         true,
+         123.4,
+         -56.7,
+         {"6 2 0", "6 1 0"}},
+        {"创想",
+         R"({"0":[1234,64969,10,20,256]})",
+         {"6 4 255", "6 5 255", "6 6 1"},
+         true,
+         123.4,
+         -56.7,
+         {"6 5 0", "6 4 0"}},
+        {"中科宏伟",
+         R"({"19":[1000,2000,3000,4,5,6,6]})",
+         {"6 16 22", "6 17 22", "6 18 1"},
+         true,
+         100,
+         300,
+         {"6 17 24", "6 16 24"}},
+        {"中科宏伟",
+         R"({"19":[1000,2000,3000,4,5,6,5]})",
+         {"6 16 22", "6 17 22", "6 18 1"},
+         false,
+         0,
+         0,
+         {"6 17 24", "6 16 24"}},
+    };
+    int fileNum = 10;
+    for (const MakerCase& c : cases) {
+        SCOPED_TRACE(std::string(c.vendor) + " " + c.presets);
+        ++fileNum;
+        SensorPeer peer(path("sensor" + std::to_string(fileNum) + ".txt"), c.presets);
+        ASSERT_TRUE(peer.ready());
+        EXPECT_TRUE(codesOf(0x4130, compact(laserRequest(fileNum, c.vendor, peer.port()))).empty());
+        size_t mark = pendant.count();
+        const Json::Value shown = ask(0x4140, numberRequest(fileNum), 0x4141);
+        EXPECT_EQ(shown["recordResult"]["point2"], Json::Value(false));
+        std::vector<Json::Value> msgs = messagesSince(mark);
+        ASSERT_FALSE(msgs.empty());
+        EXPECT_EQ(msgs[0]["code"].asInt(), 0x6364);
+        ASSERT_TRUE(peer.waitWrites(c.switchOn.size()));
+        EXPECT_TRUE(sameWrites(peer.writes(), c.switchOn)) << joined(peer.writes());
+        EXPECT_EQ(ask(0x4131, numberRequest(fileNum), 0x4132)["laserParam"]["netstate"], Json::Value(true));
+
+        const Json::Value recorded = ask(0x4142, numberRequest(fileNum, R"(,"pointNum":2)"), 0x4143, 20000);
+        EXPECT_EQ(recorded["recordResult"], Json::Value(c.valid));
+        EXPECT_EQ(recorded["pointNum"].asInt(), 2);
+        if (c.valid) {
+            EXPECT_TRUE(savedFile("lasertrack.json", [&](const Json::Value& v) {
+                const Json::Value& cal = v["robot1"][std::to_string(fileNum)]["sensorCalibration"];
+                return cal["recordResult"]["point2"] == Json::Value(true) &&
+                       std::fabs(cal["sensor2"]["x"].asDouble() - c.x) < 1e-9 &&
+                       std::fabs(cal["sensor2"]["z"].asDouble() - c.z) < 1e-9 && cal["point2"].size() == 7;
+            }));
+        }
+        const size_t before = peer.writes().size();
+        EXPECT_TRUE(codesOf(0x4148, numberRequest(fileNum)).empty());
+        ASSERT_TRUE(peer.waitWrites(before + 2));
+        const std::vector<std::string> all = peer.writes();
+        std::vector<std::string> off(all.end() - 2, all.end());
+        EXPECT_TRUE(sameWrites(off, c.switchOff)) << joined(all);
+        EXPECT_EQ(ask(0x4131, numberRequest(fileNum), 0x4132)["laserParam"]["netstate"], Json::Value(false));
+        // Not connected: no request reaches the sensor.
+        mark = pendant.count();
+        EXPECT_EQ(ask(0x4142, numberRequest(fileNum, R"(,"pointNum":3)"), 0x4143)["recordResult"], Json::Value(false));
+        msgs = messagesSince(mark);
+        ASSERT_FALSE(msgs.empty());
+        EXPECT_EQ(msgs[0]["code"].asInt(), 0x6363);
+        EXPECT_TRUE(codesOf(0x4148, numberRequest(fileNum)).empty());
+        EXPECT_EQ(peer.writes().size(), all.size());
+    }
+    pendant.disconnect();
+    stopDaemon();
+}
+
+TEST_F(SeamSensorDaemon, AddressChangesDisconnectAndRefusalsAreReported)
+{
+    start();
+    if (HasFatalFailure()) return;
+    ask(0x4131, numberRequest(1), 0x4132);
+    SensorPeer peer(path("sensor.txt"), R"({"16":[1,0,10,20]})");
+    ASSERT_TRUE(peer.ready());
+    Json::Value settings = laserRequest(2, "通用", peer.port());
+    EXPECT_TRUE(codesOf(0x4130, compact(settings)).empty());
+    ask(0x4140, numberRequest(2), 0x4141);
+    ASSERT_EQ(ask(0x4131, numberRequest(2), 0x4132)["laserParam"]["netstate"], Json::Value(true));
+    // A new period keeps the link, a new address ends it.
+    settings["laserParam"]["timePeriod"] = 80;
+    EXPECT_TRUE(codesOf(0x4130, compact(settings)).empty());
+    EXPECT_EQ(ask(0x4131, numberRequest(2), 0x4132)["laserParam"]["netstate"], Json::Value(true));
+    settings["laserParam"]["ip"] = "127.0.0.2";
+    EXPECT_TRUE(codesOf(0x4130, compact(settings)).empty());
+    EXPECT_EQ(ask(0x4131, numberRequest(2), 0x4132)["laserParam"]["netstate"], Json::Value(false));
+
+    // Nobody listens: the connection is refused and reported.
+    const int closedPort = mbtest::freeTcpPort();
+    EXPECT_TRUE(codesOf(0x4130, compact(laserRequest(3, "通用", closedPort))).empty());
+    size_t mark = pendant.count();
+    ask(0x4140, numberRequest(3), 0x4141);
+    std::vector<Json::Value> msgs = messagesSince(mark);
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0]["code"].asInt(), 0x6363);
+
+    // The maker with a link of its own has none here.
+    EXPECT_TRUE(codesOf(0x4130, compact(laserRequest(4, "锐博视", peer.port()))).empty());
+    mark = pendant.count();
+    ask(0x4140, numberRequest(4), 0x4141);
+    msgs = messagesSince(mark);
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0]["code"].asInt(), 0x6366);
+    EXPECT_EQ(codesOf(0x4145, numberRequest(4)), std::vector<int>{0x6366});
+    pendant.disconnect();
+    stopDaemon();
 }
 
 }  // namespace
