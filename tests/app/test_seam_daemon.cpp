@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../remote/test_modbus_peers.h"
+#include "kinematics/robot_model.h"
 #include "robot_session.h"
 #include "sample_cell_daemon.h"
 
@@ -848,6 +849,166 @@ TEST_F(SeamSensorDaemon, AddressChangesDisconnectAndRefusalsAreReported)
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0]["code"].asInt(), 0x6366);
     EXPECT_EQ(codesOf(0x4145, numberRequest(4)), std::vector<int>{0x6366});
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// Seven calibration points generated from a known sensor frame: point 1 on the feature where
+// the robot stands, the others see it at readings (x, z) with point 1's orientation.
+struct CalibrationSet {
+    double pose[7][7];
+    double reading[7][2];
+    bool recorded[7];
+};
+
+const double kSensorA[3] = {0.6, 0.0, 0.8};
+const double kSensorB[3] = {0.0, 1.0, 0.0};
+const double kSensorT[3] = {10.0, -20.0, 60.0};
+
+CalibrationSet makeCalibrationSet(const Json::Value& home, const double readings[7][2])
+{
+    const RobotModel model("Robot_A", "XYZ", R_GENERAL_6S, 1000.0, 1.0, 1.0, 1.0);
+    const Matrix3 r = model.eulerToRotMatrix(home[3].asDouble(), home[4].asDouble(), home[5].asDouble());
+    CalibrationSet c{};
+    for (int k = 0; k < 7; ++k) {
+        c.recorded[k] = true;
+        c.reading[k][0] = readings[k][0];
+        c.reading[k][1] = readings[k][1];
+        double d[3];
+        for (int j = 0; j < 3; ++j)
+            d[j] = k == 0 ? 0.0 : kSensorA[j] * readings[k][0] + kSensorB[j] * readings[k][1] + kSensorT[j];
+        for (int j = 0; j < 7; ++j) c.pose[k][j] = home[j].asDouble();
+        for (int j = 0; j < 3; ++j) c.pose[k][j] -= r(j, 0) * d[0] + r(j, 1) * d[1] + r(j, 2) * d[2];
+    }
+    return c;
+}
+
+Json::Value calibrationBlock(const CalibrationSet& c)
+{
+    Json::Value b;
+    for (int k = 1; k <= 7; ++k) {
+        const std::string n = std::to_string(k);
+        for (int j = 0; j < 7; ++j) b["point" + n].append(c.pose[k - 1][j]);
+        b["sensor" + n]["x"] = c.reading[k - 1][0];
+        b["sensor" + n]["z"] = c.reading[k - 1][1];
+        b["recordResult"]["point" + n] = c.recorded[k - 1];
+    }
+    b["calibrated"] = false;
+    for (int i = 0; i < 9; ++i) b["matrix_r"].append(0.0);
+    for (int i = 0; i < 3; ++i) b["matrix_t"].append(0.0);
+    return b;
+}
+
+TEST_F(SeamDaemon, HandEyeCalibrationFromRecordedPointsMatchesTheLeastSquaresReference)
+{
+    start();
+    if (HasFatalFailure()) return;
+    const Json::Value home = ask(0x7012, R"({"robot":1,"coord":1})", 0x7013)["pos"];
+    ASSERT_EQ(home.size(), 7u);
+    ask(0x4131, R"({"robot":1,"fileNum":1})", 0x4132);
+    pendant.disconnect();
+    stopDaemon();
+
+    const double readings[7][2] = {{0, 0}, {5, 40}, {-8, 25}, {12, 30}, {-3, 38}, {7, 22}, {0, 35}};
+    const double inLine[7][2] = {{0, 0}, {0, 10}, {-8, 25}, {10, 30}, {-3, 38}, {7, 22}, {20, 50}};
+    const CalibrationSet good = makeCalibrationSet(home, readings);
+    CalibrationSet plus = good, minus = good, missing = good;
+    plus.pose[2][0] += 1.5;
+    minus.pose[2][0] -= 3.0;
+    missing.recorded[4] = false;
+    Json::Value file;
+    ASSERT_TRUE(readJson(seamPath("lasertrack.json"), file));
+    file["robot1"]["5"]["sensorCalibration"] = calibrationBlock(good);
+    file["robot1"]["6"]["sensorCalibration"] = calibrationBlock(makeCalibrationSet(home, inLine));
+    file["robot1"]["7"]["sensorCalibration"] = calibrationBlock(plus);
+    file["robot1"]["8"]["sensorCalibration"] = calibrationBlock(minus);
+    file["robot1"]["9"]["sensorCalibration"] = calibrationBlock(missing);
+    ASSERT_TRUE(writeJson(seamPath("lasertrack.json"), file));
+
+    // The reference: numpy/scipy least squares over all six views.
+    const RobotModel model("Robot_A", "XYZ", R_GENERAL_6S, 1000.0, 1.0, 1.0, 1.0);
+    Json::Value input;
+    for (int k = 0; k < 7; ++k) {
+        Json::Value p, r, s;
+        for (int j = 0; j < 3; ++j) p.append(good.pose[k][j]);
+        const Matrix3 m = model.eulerToRotMatrix(good.pose[k][3], good.pose[k][4], good.pose[k][5]);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) r.append(m(i, j));
+        s.append(good.reading[k][0]);
+        s.append(good.reading[k][1]);
+        input["pose"].append(p);
+        input["rot"].append(r);
+        input["reading"].append(s);
+    }
+    ASSERT_TRUE(writeJson(path("calib_input.json"), input));
+    const std::string out = path("calib_reference.txt");
+    ASSERT_EQ(mbtest::waitExit(mbtest::spawnProcess({"/usr/bin/python3",
+                                                     std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/calib_reference.py",
+                                                     path("calib_input.json")},
+                                                    out),
+                               60000),
+              0)
+        << testsupport::readFile(out);
+    const Json::Value reference = parse(testsupport::readFile(out));
+    ASSERT_EQ(reference["matrix_r"].size(), 9u) << testsupport::readFile(out);
+
+    start();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(ask(0x4145, R"({"robot":1,"fileNum":5})", 0x4146)["result"], Json::Value(true));
+    EXPECT_EQ(ask(0x4149, R"({"robot":1,"fileNum":5})", 0x414a)["laserCalibrated"], Json::Value(true));
+    const double rows[9] = {kSensorA[0], kSensorA[1] * kSensorB[2] - kSensorA[2] * kSensorB[1], kSensorB[0],
+                            kSensorA[1], kSensorA[2] * kSensorB[0] - kSensorA[0] * kSensorB[2], kSensorB[1],
+                            kSensorA[2], kSensorA[0] * kSensorB[1] - kSensorA[1] * kSensorB[0], kSensorB[2]};
+    Json::Value stored;
+    ASSERT_TRUE(savedFile("lasertrack.json", [&](const Json::Value& v) {
+        stored = v["robot1"]["5"]["sensorCalibration"];
+        return stored["calibrated"] == Json::Value(true);
+    }));
+    for (Json::ArrayIndex i = 0; i < 9; ++i) {
+        EXPECT_NEAR(stored["matrix_r"][i].asDouble(), rows[i], 1e-6) << i;
+        EXPECT_NEAR(stored["matrix_r"][i].asDouble(), reference["matrix_r"][i].asDouble(), 1e-6) << i;
+    }
+    for (Json::ArrayIndex i = 0; i < 3; ++i) {
+        EXPECT_NEAR(stored["matrix_t"][i].asDouble(), kSensorT[i], 1e-6) << i;
+        EXPECT_NEAR(stored["matrix_t"][i].asDouble(), reference["matrix_t"][i].asDouble(), 1e-6) << i;
+    }
+
+    // Refused calculations store nothing.
+    const struct {
+        int fileNum;
+        int message;
+        int param;
+    } refused[] = {{6, 0x6369, -1}, {7, 0x636a, -1}, {8, 0x636a, -1}, {9, 0x6368, 5}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.fileNum);
+        const std::string req = R"({"robot":1,"fileNum":)" + std::to_string(r.fileNum) + "}";
+        const size_t mark = pendant.count();
+        EXPECT_EQ(ask(0x4145, req, 0x4146)["result"], Json::Value(false));
+        const std::vector<Json::Value> msgs = messagesSince(mark);
+        ASSERT_EQ(msgs.size(), 1u);
+        EXPECT_EQ(msgs[0]["code"].asInt(), r.message);
+        if (r.param >= 0) {
+            EXPECT_EQ(msgs[0]["param"], parse("[" + std::to_string(r.param) + "]"));
+        }
+        EXPECT_EQ(ask(0x4149, req, 0x414a)["laserCalibrated"], Json::Value(false));
+    }
+    // Moving to a point that was not recorded; points outside 1..7 do nothing at all.
+    EXPECT_EQ(codesOf(0x4144, R"({"robot":1,"fileNum":9,"pointNum":5})"), std::vector<int>{0x6368});
+    for (const char* point : {"0", "8"}) {
+        const std::string extra = std::string(R"(,"pointNum":)") + point + "}";
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(codesOf(0x4144, std::string(R"({"robot":1,"fileNum":9)") + extra).empty()) << point;
+        EXPECT_TRUE(codesOf(0x4142, std::string(R"({"robot":1,"fileNum":9)") + extra).empty()) << point;
+        EXPECT_EQ(framesSince(0x4143, mark), 0) << point;
+    }
+    // Point 1 is recorded without the sensor: there is no link at all.
+    const Json::Value first = ask(0x4142, R"({"robot":1,"fileNum":12,"pointNum":1})", 0x4143);
+    EXPECT_EQ(first["recordResult"], Json::Value(true));
+    EXPECT_TRUE(savedFile("lasertrack.json", [&](const Json::Value& v) {
+        const Json::Value& cal = v["robot1"]["12"]["sensorCalibration"];
+        return cal["recordResult"]["point1"] == Json::Value(true) && cal["sensor1"]["x"] == Json::Value(0.0) &&
+               std::fabs(cal["point1"][0].asDouble() - home[0].asDouble()) < 1e-6;
+    }));
     pendant.disconnect();
     stopDaemon();
 }
