@@ -192,8 +192,8 @@ bool LaserCommModbusTcp::writeValue(int address, int value)
 
 bool LaserCommModbusTcp::writeWithTries(int address, int value)
 {
-    if (!isConnected()) return false;
-    for (int i = 0; i < LINK_TRIES; ++i) {
+    // A connection that broke is not opened again here: only connect does that.
+    for (int i = 0; i < LINK_TRIES && isConnected(); ++i) {
         if (writeValue(address, value)) return true;
         sleepMs(LINK_RETRY_MS);
     }

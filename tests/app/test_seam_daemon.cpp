@@ -942,12 +942,13 @@ TEST_F(SeamDaemon, HandEyeCalibrationFromRecordedPointsMatchesTheLeastSquaresRef
     }
     ASSERT_TRUE(writeJson(path("calib_input.json"), input));
     const std::string out = path("calib_reference.txt");
-    ASSERT_EQ(mbtest::waitExit(mbtest::spawnProcess({"/usr/bin/python3",
-                                                     std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/calib_reference.py",
-                                                     path("calib_input.json")},
-                                                    out),
-                               60000),
-              0)
+    ASSERT_EQ(
+        mbtest::waitExit(mbtest::spawnProcess({"/usr/bin/python3",
+                                               std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/calib_reference.py",
+                                               path("calib_input.json")},
+                                              out),
+                         60000),
+        0)
         << testsupport::readFile(out);
     const Json::Value reference = parse(testsupport::readFile(out));
     ASSERT_EQ(reference["matrix_r"].size(), 9u) << testsupport::readFile(out);
