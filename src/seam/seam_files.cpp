@@ -101,6 +101,9 @@ Json::Value compensation(double threshold, double maxSingleLen)
 void SeamFile::open(int robotNumber, int statusText)
 {
     if (m_id.load() != 0) return;
+    // One creation and one report, whichever set reads first.
+    std::lock_guard<std::mutex> lock(m_openLock);
+    if (m_id.load() != 0) return;
     MessageRecord missing = fileRecord(MSG_FILE_CREATED, robotNumber, statusText);
     MessageRecord bad = fileRecord(MSG_FILE_FORMAT, robotNumber, statusText);
     Json::Value initial;

@@ -4,6 +4,7 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace SeamSpace {
@@ -53,6 +54,7 @@ private:
     const char* m_version;
     Creator m_creator;
     std::atomic<int> m_id{0};
+    std::mutex m_openLock;
 };
 
 SeamFile& laserTrackFile();

@@ -516,6 +516,8 @@ TEST_F(SeamDaemon, UnusableCraftFilesAreRecreatedOrLeftWithTheirDefaults)
     touch["version"] = "9.9.9";
     touch["touchSearch"]["robot1"]["1"] = validTouch();
     ASSERT_TRUE(writeJson(seamPath("touchsearch.json"), touch));
+    // Members of the wrong type read as absent and are replaced when a set writes there.
+    ASSERT_TRUE(writeJson(seamPath("arctrack.json"), parse(R"({"version":"1.0.2","arcTrack":{"robot1":"text"}})")));
     start();
     if (HasFatalFailure()) return;
     size_t mark = pendant.count();
@@ -533,6 +535,30 @@ TEST_F(SeamDaemon, UnusableCraftFilesAreRecreatedOrLeftWithTheirDefaults)
     Json::Value kept;
     ASSERT_TRUE(readJson(seamPath("touchsearch.json"), kept));
     EXPECT_EQ(kept["version"].asString(), "9.9.9");
+
+    EXPECT_EQ(ask(0x4151, R"({"robot":1,"craftid":1})", 0x4152)["sampling"], parse(R"({"period":20,"dataType":0})"));
+    EXPECT_TRUE(codesOf(0x4150, R"({"robot":1,"craftid":1,"sampling":{"period":30,"dataType":1}})").empty());
+    EXPECT_EQ(ask(0x4151, R"({"robot":1,"craftid":1})", 0x4152)["sampling"], parse(R"({"period":30,"dataType":1})"));
+    EXPECT_TRUE(savedFile("arctrack.json", [](const Json::Value& v) {
+        return v["arcTrack"]["robot1"]["1"]["lateralCompensation"]["threshold"] == Json::Value(10.0);
+    }));
+    // Blocks of the wrong type in a request are refused like values out of range.
+    const struct {
+        uint16_t code;
+        const char* request;
+    } wrongTypes[] = {
+        {0x4160, R"({"robot":1,"craftid":1,"touchSearch":5})"},
+        {0x4136, R"({"robot":1,"fileNum":1,"tableid":1,"trackParam":"x"})"},
+        {0x4139, R"({"robot":1,"fileNum":1,"tableid":1,"searchParam":[1,2]})"},
+        {0x4133, R"({"robot":1,"fileNum":1,"sensorType":[1]})"},
+        {0x4130, R"({"robot":1,"fileNum":1,"laserParam":true})"},
+        {0x4150, R"({"robot":1,"craftid":1,"sampling":"fast"})"},
+    };
+    for (const auto& w : wrongTypes) {
+        const std::vector<int> codes = codesOf(w.code, w.request);
+        EXPECT_EQ(codes, std::vector<int>{0x4005}) << w.request;
+    }
+    EXPECT_EQ(ask(0x4151, R"({"robot":1,"craftid":1})", 0x4152)["sampling"], parse(R"({"period":30,"dataType":1})"));
     pendant.disconnect();
     stopDaemon();
 }
