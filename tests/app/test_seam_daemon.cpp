@@ -563,7 +563,8 @@ TEST_F(SeamDaemon, UnusableCraftFilesAreRecreatedOrLeftWithTheirDefaults)
     stopDaemon();
 }
 
-// The sample cell's robot on a track (one external axis) whose rail runs along (0.5, 1, 0).
+// The sample cell's robot on a track (one external axis) whose rail runs along (0.5, 1, 0) and
+// stands 100 from its zero.
 class SeamRailDaemon : public SeamDaemon {
 protected:
     void prepareTrack()
@@ -581,6 +582,8 @@ protected:
         ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
         model["SyncPositionerCoord"]["track"] =
             parse(R"({"calibrateResult":true,"xConversionRatio":0.5,"yConversionRatio":1,"zConversionRatio":0})");
+        // The rail's zero away from where its drive stands: the rail reads a travel of 100.
+        model["SyncPositioner"]["SingleTurn"][0][0] = -36000.0;
         ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
     }
     void setGroundAxleInFile(int value)
@@ -626,9 +629,12 @@ TEST_F(SeamRailDaemon, TheSensorsDevidSetsTheRailFlagThatTheUserFramePositionRep
     EXPECT_TRUE(savedFile("lasertrack.json", [](const Json::Value& v) { return v["robot1"]["groundAxle"] == 1; }));
     const Json::Value railed = userReport();
     EXPECT_EQ(railReports(), 1);
-    // The rail stands at 0: the point comes back where it was.
+    // The rail stands at 100 along (0.5, 1, 0): x + 50, y + 100, the rest as it was.
+    ASSERT_EQ(plain["posSync"].size(), 7u);
+    EXPECT_NEAR(plain["posSync"][0].asDouble(), 100.0, 1e-6);
+    const double delta[6] = {50, 100, 0, 0, 0, 0};
     for (Json::ArrayIndex i = 0; i < 6; ++i)
-        EXPECT_NEAR(railed["pos"][i].asDouble(), plain["pos"][i].asDouble(), 1e-6) << i;
+        EXPECT_NEAR(railed["pos"][i].asDouble(), plain["pos"][i].asDouble() + delta[i], 1e-6) << i;
     // Base and joint reports never take the rail step.
     ask(0x7012, R"({"robot":1,"coord":1})", 0x7013);
     EXPECT_EQ(railReports(), 1);
@@ -651,8 +657,10 @@ TEST_F(SeamRailDaemon, TheSensorsDevidSetsTheRailFlagThatTheUserFramePositionRep
         setGroundAxleInFile(r.flag);
         start();
         if (HasFatalFailure()) return;
-        userReport();
+        const Json::Value report = userReport();
         EXPECT_EQ(railReports(), r.reports);
+        const Json::Value& expected = r.reports == 1 ? railed : plain;
+        EXPECT_NEAR(report["pos"][1].asDouble(), expected["pos"][1].asDouble(), 1e-6);
         pendant.disconnect();
         stopDaemon();
     }
