@@ -1,4 +1,5 @@
 #include "app/craft_libraries.h"
 
-// No craft library is part of this controller yet: every slot keeps its absent answer.
-void registerCraftLibraries() {}
+#include "seam/seam_craft.h"
+
+void registerCraftLibraries() { SeamSpace::registerHooks(); }

@@ -3,16 +3,21 @@
 // do nothing at all on a robot without external axes.
 #include <json/value.h>
 
+#include <cmath>
+#include <memory>
+
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "dispatcher/setup_robots.h"
 #include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
+#include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "kinematics/units.h"
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
+#include "robot/robot_table.h"
 
 namespace {
 
@@ -299,6 +304,21 @@ void trackQuery(Dispatcher& d)
     d.sendReply(0x700f);
 }
 
+// The ground rail of laser seam finding: the user-frame point gets the rail's travel, added in
+// the base frame.
+void addRailTravel(int robot, const TrackParam& track, const double sync[POS_VALUES], double pos[POS_VALUES])
+{
+    const std::shared_ptr<Robot> r = robotOfNumber(robot);
+    if (!r || track.axis < 0 || track.axis >= POS_VALUES) return;
+    log_i("robotJob", "激光寻位带地轨程序中外部轴运动点位处理");
+    double base[POS_VALUES] = {};
+    if (!dispatchRobots().currentPos(robot, 1, base)) return;
+    ProcessHooks::get().addGroundAxle(base, sync[track.axis], track.ratio);
+    double user[POS_VALUES] = {};
+    r->MCStoCurUCS(base, user);
+    for (int i = 0; i < 6; ++i) pos[i] = std::fabs(user[i]) < 0.0001 ? 0.0 : user[i];
+}
+
 void positionReport(Dispatcher& d)
 {
     int robot = 0, coord = 0;
@@ -313,9 +333,9 @@ void positionReport(Dispatcher& d)
     (void)robots.currentPos(robot, coord, pos);
     (void)setupRobots().syncAxesPos(robot, sync);
     TrackParam track;
-    // The ground rail of laser seam finding: its travel is taken off the base pose.
-    if (coord == 3 && setupRobots().trackParam(robot, track) && track.enabled)
-        (void)ProcessHooks::get().subtractGroundAxle(robot, pos);
+    if (coord == 3 && setupRobots().trackParam(robot, track) && track.enabled &&
+        ProcessHooks::get().hasGroundAxle(robot))
+        addRailTravel(robot, track, sync, pos);
     (void)robots.currentPos(robot, 0, joints);
     d.replyJson["configuration"] = robots.posture(robot, joints);
     d.replyJson["robot"] = robot;

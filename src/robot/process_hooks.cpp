@@ -386,6 +386,21 @@ void ProcessHooks::robotsRebuilt()
     }
 }
 
+bool ProcessHooks::hasGroundAxle(int robot)
+{
+    IGroundAxle* g = m_groundAxle.load(std::memory_order_acquire);
+    if (!g) {
+        logStandInOnce("hasGroundAxle", "the ground rail of laser seam finding is not built");
+        return false;
+    }
+    return g->hasGroundAxle(robot);
+}
+
+void ProcessHooks::addGroundAxle(double pose[], double sync, const double rail[3])
+{
+    if (IGroundAxle* g = m_groundAxle.load(std::memory_order_acquire)) g->addGroundAxle(pose, sync, rail);
+}
+
 bool ProcessHooks::subtractGroundAxle(int robot, double pose[])
 {
     IGroundAxle* g = m_groundAxle.load(std::memory_order_acquire);

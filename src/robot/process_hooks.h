@@ -203,6 +203,8 @@ public:
     virtual bool hasGroundAxle(int robot) = 0;
     // Takes the rail's travel off a base-frame pose.
     virtual void subtractGroundAxle(int robot, double pose[]) = 0;
+    // Puts the rail travel sync onto a base-frame pose, the rail running along rail (X, Y, Z).
+    virtual void addGroundAxle(double /*pose*/[], double /*sync*/, const double /*rail*/[3]) {}
 };
 
 // The seam trackers and conveyors of the crafts; lookups on the cycle thread.
@@ -314,6 +316,10 @@ public:
     int readChannelPositions(int robot, int channel, std::vector<std::array<double, 14>>& out);
     // A rail exists: its travel is taken off the base-frame pose; absent: false, logged once.
     bool subtractGroundAxle(int robot, double pose[]);
+    // The robot's rail is enabled for laser seam finding; absent: false, logged once.
+    bool hasGroundAxle(int robot);
+    // The rail travel put onto a base-frame pose; absent: nothing.
+    void addGroundAxle(double pose[], double sync, const double rail[3]);
     // Absent: the pair stays two (logged once); false.
     bool createCoRobot(const std::shared_ptr<Robot>& robot1, const std::shared_ptr<Robot>& robot2);
     void removeSyncAxes();

@@ -78,6 +78,7 @@ public:
     bool connect(int timeoutMs)
     {
         if (!m_client.connectWithin(kCommandPort, timeoutMs)) return false;
+        m_stop = false;  // a session may connect again after a disconnect
         m_reader = std::thread([this] {
             while (!m_stop.load()) {
                 Frame f = m_client.readFrame();

@@ -1,0 +1,55 @@
+// The seam craft's door into the core: its start step and the ground rail.
+#include "seam/seam_craft.h"
+
+#include <memory>
+
+#include "kinematics/joint_vector.h"
+#include "kinematics/robot_model.h"
+#include "robot/process_hooks.h"
+#include "robot/robot.h"
+#include "robot/robot_table.h"
+#include "seam/laser_sensor.h"
+#include "seam/seam_commands.h"
+
+namespace SeamSpace {
+
+namespace {
+
+class SeamCraft : public ICraft, public IGroundAxle {
+public:
+    const char* craftName() const override { return "seam"; }
+    int onStartStep(StartStep step, int /*robotSum*/) override
+    {
+        if (step == StartStep::GROUND_AXLE) initGroundAxle();
+        return 0;
+    }
+    bool hasGroundAxle(int robot) override { return SeamSpace::hasGroundAxle(robot); }
+    void addGroundAxle(double pose[], double sync, const double rail[3]) override
+    {
+        SeamSpace::addGroundAxle(pose, sync, rail);
+    }
+    // The robot's own rail travel and direction.
+    void subtractGroundAxle(int robot, double pose[]) override
+    {
+        const std::shared_ptr<Robot> r = robotOfNumber(robot);
+        if (!r) return;
+        const TrackParam track = r->trackParam();
+        JointVector sync;
+        r->getExternalJointPosScaled(sync);
+        if (track.axis < 0 || track.axis >= sync.size()) return;
+        SeamSpace::subtractGroundAxle(pose, sync[track.axis], track.ratio);
+    }
+};
+
+}  // namespace
+
+void registerHooks()
+{
+    static SeamCraft craft;
+    ProcessHooks& hooks = ProcessHooks::get();
+    hooks.addCraft(&craft);
+    hooks.setGroundAxle(&craft);
+    registerSeamCommands();
+}
+
+}  // namespace SeamSpace

@@ -1,0 +1,4 @@
+# Starts the daemon binary with the seam craft; the pendant on loopback.
+set(TEST_DAEMON ON)
+set(TEST_TIMEOUT 300)
+set(TEST_LIBS kinematics)
