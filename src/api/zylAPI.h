@@ -8,6 +8,9 @@
 #include <vector>
 
 struct MessageRecord;
+namespace Json {
+class Value;
+}
 
 // Starts the controller in the calling process: the daemon's start-up order, with its tasks,
 // the pendant command channel on commandPort (0 takes an ephemeral port). Returns 0 once the
@@ -158,3 +161,228 @@ int Zyl_SetUserDefineCallback(void (*handler)(int number));
 int Zyl_SetUserCallback(void (*callback)());
 void Zyl_CallUserCallback();
 int Zyl_GetOpenJobName(std::string& out);
+
+// --- Moving to a position without a job file (velocity in % for MOVJ, mm/s for MOVL) ---
+int Zyl_MoveJToPos(int velocity, const Zyl_Position& pos, int acc, int dec);
+int Zyl_MoveLToPos(int velocity, const Zyl_Position& pos, int acc, int dec);
+
+// --- Instructions as data. Per kind: the assembly function writes the instruction's JSON, the
+// queue function appends it to robot 1's list run without a job file (while its job is
+// stopped), the insert function inserts it into robot 1's edited job before a line. ---
+class Zyl_InstrDataBase {
+public:
+    explicit Zyl_InstrDataBase(int kind) : kind(kind) {}
+    virtual int assemble(Json::Value& out) = 0;
+    virtual ~Zyl_InstrDataBase() = default;
+
+    int kind;
+};
+
+class Zyl_InstrDataMOVJ : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataMOVJ() : Zyl_InstrDataBase(1) {}
+    int assemble(Json::Value& out) override;
+    int velocity = 0;
+    int acc = 0;
+    int dec = 0;
+    Zyl_Position pos;
+    int pl = 0;
+    int time = 0;
+};
+int Zyl_AssemblyMOVJCmd(Json::Value& out, int velocity, int acc, int dec, const Zyl_Position& pos, int pl, int time);
+int Zyl_QueueMOVJCmd(int velocity, int acc, int dec, const Zyl_Position& pos, int pl, int time);
+int Zyl_InsertMOVJCmd(int line, int velocity, int acc, int dec, const Zyl_Position& pos, int pl, int time);
+
+class Zyl_InstrDataMOVL : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataMOVL() : Zyl_InstrDataBase(2) {}
+    int assemble(Json::Value& out) override;
+    int velocity = 0;
+    int acc = 0;
+    int dec = 0;
+    Zyl_Position pos;
+    int pl = 0;
+    int time = 0;
+};
+int Zyl_AssemblyMOVLCmd(Json::Value& out, int velocity, int acc, int dec, const Zyl_Position& pos, int pl, int time);
+int Zyl_QueueMOVLCmd(int velocity, int acc, int dec, const Zyl_Position& pos, int pl, int time);
+int Zyl_InsertMOVLCmd(int line, int velocity, int acc, int dec, const Zyl_Position& pos, int pl, int time);
+
+class Zyl_InstrDataMOVC : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataMOVC() : Zyl_InstrDataBase(3) {}
+    int assemble(Json::Value& out) override;
+    int velocity = 0;
+    int acc = 0;
+    int dec = 0;
+    Zyl_Position pos;
+    int pl = 0;
+    int time = 0;
+};
+int Zyl_AssemblyMOVCCmd(Json::Value& out, int velocity, int acc, int dec, const Zyl_Position& pos, int pl, int time);
+int Zyl_QueueMOVCCmd(int velocity, int acc, int dec, const Zyl_Position& pos, int pl, int time);
+int Zyl_InsertMOVCCmd(int line, int velocity, int acc, int dec, const Zyl_Position& pos, int pl, int time);
+
+class Zyl_InstrDataIMOV : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataIMOV() : Zyl_InstrDataBase(4) {}
+    int assemble(Json::Value& out) override;
+    int velocity = 0;
+    int acc = 0;
+    int dec = 0;
+    Zyl_Position pos;
+    int pl = 0;
+    int time = 0;
+};
+int Zyl_AssemblyIMOVCmd(Json::Value& out, int velocity, int acc, int dec, const Zyl_Position& pos, int pl, int time);
+int Zyl_QueueIMOVCmd(int velocity, int acc, int dec, const Zyl_Position& pos, int pl, int time);
+int Zyl_InsertIMOVCmd(int line, int velocity, int acc, int dec, const Zyl_Position& pos, int pl, int time);
+
+class Zyl_InstrDataDOUT : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataDOUT() : Zyl_InstrDataBase(8) {}
+    int assemble(Json::Value& out) override;
+    int port = 0;
+    int value = 0;
+};
+int Zyl_AssemblyDOUTCmd(Json::Value& out, int port, int value);
+int Zyl_QueueDOUTCmd(int port, int value);
+int Zyl_InsertDOUTCmd(int line, int port, int value);
+
+class Zyl_InstrDataTIMER : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataTIMER() : Zyl_InstrDataBase(9) {}
+    int assemble(Json::Value& out) override;
+    double time = 0;
+};
+int Zyl_AssemblyTIMERCmd(Json::Value& out, double time);
+int Zyl_QueueTIMERCmd(double time);
+int Zyl_InsertTIMERCmd(int line, double time);
+
+class Zyl_InstrDataENDUNTIL : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataENDUNTIL() : Zyl_InstrDataBase(12) {}
+    int assemble(Json::Value& out) override;
+};
+int Zyl_AssemblyENDUNTILCmd(Json::Value& out);
+int Zyl_QueueENDUNTILCmd();
+int Zyl_InsertENDUNTILCmd(int line);
+
+class Zyl_InstrDataELSE : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataELSE() : Zyl_InstrDataBase(14) {}
+    int assemble(Json::Value& out) override;
+};
+int Zyl_AssemblyELSECmd(Json::Value& out);
+int Zyl_QueueELSECmd();
+int Zyl_InsertELSECmd(int line);
+
+class Zyl_InstrDataENDIF : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataENDIF() : Zyl_InstrDataBase(15) {}
+    int assemble(Json::Value& out) override;
+};
+int Zyl_AssemblyENDIFCmd(Json::Value& out);
+int Zyl_QueueENDIFCmd();
+int Zyl_InsertENDIFCmd(int line);
+
+class Zyl_InstrDataPALON : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataPALON() : Zyl_InstrDataBase(16) {}
+    int assemble(Json::Value& out) override;
+    int pallet = 0;
+    int stackType = 0;
+    int palletVar = 0;
+    int levelVar = 0;
+    int countVar = 0;
+};
+int Zyl_AssemblyPALONCmd(Json::Value& out, int pallet, int stackType, int palletVar, int levelVar, int countVar);
+int Zyl_QueuePALONCmd(int pallet, int stackType, int palletVar, int levelVar, int countVar);
+int Zyl_InsertPALONCmd(int line, int pallet, int stackType, int palletVar, int levelVar, int countVar);
+
+class Zyl_InstrDataPALOFF : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataPALOFF() : Zyl_InstrDataBase(17) {}
+    int assemble(Json::Value& out) override;
+    int pallet = 0;
+    int var = 0;
+};
+int Zyl_AssemblyPALOFFCmd(Json::Value& out, int pallet, int var);
+int Zyl_QueuePALOFFCmd(int pallet, int var);
+int Zyl_InsertPALOFFCmd(int line, int pallet, int var);
+
+class Zyl_InstrDataPALGRIPPER : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataPALGRIPPER() : Zyl_InstrDataBase(18) {}
+    int assemble(Json::Value& out) override;
+    int pallet = 0;
+    int tool = 0;
+};
+int Zyl_AssemblyPALGRIPPERCmd(Json::Value& out, int pallet, int tool);
+int Zyl_QueuePALGRIPPERCmd(int pallet, int tool);
+int Zyl_InsertPALGRIPPERCmd(int line, int pallet, int tool);
+
+class Zyl_InstrDataPALCLEAR : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataPALCLEAR() : Zyl_InstrDataBase(19) {}
+    int assemble(Json::Value& out) override;
+    int pallet = 0;
+};
+int Zyl_AssemblyPALCLEARCmd(Json::Value& out, int pallet);
+int Zyl_QueuePALCLEARCmd(int pallet);
+int Zyl_InsertPALCLEARCmd(int line, int pallet);
+
+// selector 1 PALENTER, 2 PALSHIFT, 3 PALREAL; move kind 1 MovJ, 2 MovL, 3 MovC.
+int Zyl_AssemblyPALMoveCmd(Json::Value& out, int selector, int pallet, int moveKind, int velocity, int acc, int dec,
+                           int pl);
+class Zyl_InstrDataPALENTER : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataPALENTER() : Zyl_InstrDataBase(20) {}
+    int assemble(Json::Value& out) override;
+    int pallet = 0;
+    int moveKind = 0;
+    int velocity = 0;
+    int acc = 0;
+    int dec = 0;
+    int pl = 0;
+};
+int Zyl_QueuePALENTERCmd(int pallet, int moveKind, int velocity, int acc, int dec, int pl);
+int Zyl_InsertPALENTERCmd(int line, int pallet, int moveKind, int velocity, int acc, int dec, int pl);
+
+class Zyl_InstrDataPALSHIFT : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataPALSHIFT() : Zyl_InstrDataBase(21) {}
+    int assemble(Json::Value& out) override;
+    int pallet = 0;
+    int moveKind = 0;
+    int velocity = 0;
+    int acc = 0;
+    int dec = 0;
+    int pl = 0;
+};
+int Zyl_QueuePALSHIFTCmd(int pallet, int moveKind, int velocity, int acc, int dec, int pl);
+int Zyl_InsertPALSHIFTCmd(int line, int pallet, int moveKind, int velocity, int acc, int dec, int pl);
+
+class Zyl_InstrDataPALREAL : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataPALREAL() : Zyl_InstrDataBase(22) {}
+    int assemble(Json::Value& out) override;
+    int pallet = 0;
+    int moveKind = 0;
+    int velocity = 0;
+    int acc = 0;
+    int dec = 0;
+    int pl = 0;
+};
+int Zyl_QueuePALREALCmd(int pallet, int moveKind, int velocity, int acc, int dec, int pl);
+int Zyl_InsertPALREALCmd(int line, int pallet, int moveKind, int velocity, int acc, int dec, int pl);
+
+class Zyl_InstrDataUserDefine : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataUserDefine() : Zyl_InstrDataBase(23) {}
+    int assemble(Json::Value& out) override;
+    int id = 0;
+};
+int Zyl_AssemblyUSERDEFINECmd(Json::Value& out, int id);
+int Zyl_QueueUSERDEFINECmd(int id);
+int Zyl_InsertUSERDEFINECmd(int line, int id);

@@ -120,11 +120,24 @@ TEST_F(ApiCell, JobFilesAreEditedAndACreatedJobRunsInRunMode)
     EXPECT_EQ(Zyl_DeleteJobfileLine(1), -101);
     EXPECT_EQ(Zyl_CheckJobfile("EMPTY"), 1);
 
-    ASSERT_TRUE(testsupport::writeFile(
-        path("job/R1/APIJOB.JBR"),
-        jobText("MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nMOVJ P002 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    // The created job gets two MOVJ lines before its END.
+    ASSERT_EQ(Zyl_CreateJobfile("APIJOB"), 0);
+    Zyl_Position p1;
+    for (int i = 0; i < 6; ++i) p1.values[i] = 5.0 * (i + 1);
+    Zyl_Position p2 = p1;
+    p2.values[0] = -10;
+    EXPECT_EQ(Zyl_InsertMOVJCmd(0, 50, 50, 50, p1, 0, 0), -101);
+    EXPECT_EQ(Zyl_InsertMOVJCmd(1, 101, 50, 50, p1, 0, 0), -101);
+    EXPECT_EQ(Zyl_InsertMOVJCmd(1, 50, 50, 50, p1, 0, 0), 0);
+    EXPECT_EQ(Zyl_InsertMOVJCmd(2, 50, 50, 50, p2, 0, 0), 0);
+    EXPECT_EQ(Zyl_InsertENDIFCmd(0), -101);
+    EXPECT_EQ(Zyl_GetJobfileLineCount(), 2);
+    EXPECT_EQ(Zyl_OpenJobfile("EMPTY"), 0);
     EXPECT_EQ(Zyl_OpenJobfile("APIJOB"), 0);
     EXPECT_EQ(Zyl_GetJobfileLineCount(), 2);
+    Json::Value movj;
+    ASSERT_EQ(Zyl_AssemblyMOVJCmd(movj, 50, 50, 50, p1, 0, 0), 0);
+    EXPECT_EQ(movj["positionId"].asInt(), 5242880 + 2) << "the next free P number of the open job";
     EXPECT_EQ(Zyl_OpenJobfile("MISSING"), -101);
 
     // Teach mode: a start is refused before anything is queued, a step needs a line.

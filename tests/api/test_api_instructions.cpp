@@ -1,0 +1,188 @@
+// Instructions as data: the JSON each kind assembles and the argument checks, without a
+// controller (no job is open in robot 1's editor).
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "api/zylAPI.h"
+
+namespace {
+
+Zyl_Position jointPosition()
+{
+    Zyl_Position p;
+    p.coord = 0;
+    for (int i = 0; i < 7; ++i) p.values[i] = 10.0 * (i + 1);
+    return p;
+}
+
+TEST(ApiInstructions, MovesCarrySixValuesUnderTheNextPositionKey)
+{
+    const Zyl_Position p = jointPosition();
+    Json::Value out;
+    ASSERT_EQ(Zyl_AssemblyMOVJCmd(out, 50, 40, 30, p, 2, 7), 0);
+    EXPECT_EQ(out["type"].asInt(), 1);
+    EXPECT_FALSE(out["logout"].asBool());
+    EXPECT_EQ(out["positionId"].asInt(), 5242880);
+    EXPECT_EQ(out["vUnit"].asInt(), 2);
+    EXPECT_DOUBLE_EQ(out["velocity"].asDouble(), 50);
+    EXPECT_DOUBLE_EQ(out["acc"].asDouble(), 40);
+    EXPECT_DOUBLE_EQ(out["dec"].asDouble(), 30);
+    EXPECT_DOUBLE_EQ(out["pl"].asDouble(), 2);
+    EXPECT_EQ(out["time"].asInt(), 7);
+    EXPECT_EQ(out["imovecoord"].asString(), "UF");
+    EXPECT_EQ(out["polishID"].asInt(), 1);
+    const Json::Value& rp = out["RobotPos"];
+    EXPECT_EQ(rp["key"].asInt(), 5242880);
+    EXPECT_EQ(rp["ctype"].asInt(), 80);
+    ASSERT_EQ(rp["data"].size(), 21u);
+    for (Json::ArrayIndex i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(rp["data"][7 + i].asDouble(), 10.0 * (i + 1)) << i;
+    EXPECT_DOUBLE_EQ(rp["data"][13].asDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(rp["data"][1].asDouble(), 0.0);
+
+    ASSERT_EQ(Zyl_AssemblyMOVLCmd(out, 3000, 50, 50, p, 0, 0), 0);
+    EXPECT_EQ(out["type"].asInt(), 2);
+    EXPECT_EQ(out["vUnit"].asInt(), 1);
+    ASSERT_EQ(Zyl_AssemblyMOVCCmd(out, 20, 50, 50, p, 0, 0), 0);
+    EXPECT_EQ(out["type"].asInt(), 3);
+
+    ASSERT_EQ(Zyl_AssemblyIMOVCmd(out, 100, 50, 50, p, 0, 0), 0);
+    EXPECT_EQ(out["type"].asInt(), 5);
+    EXPECT_EQ(out["imovecoord"].asString(), "RF");
+    EXPECT_EQ(out["vUnit"].asInt(), 2);
+    EXPECT_EQ(out["RobotPos"]["ctype"].asInt(), 83);
+    EXPECT_EQ(out["positionId"].asInt(), 5439488);
+    Zyl_Position tool = p;
+    tool.coord = 2;
+    ASSERT_EQ(Zyl_AssemblyIMOVCmd(out, 30, 50, 50, tool, 0, 0), 0);
+    EXPECT_EQ(out["imovecoord"].asString(), "TF");
+    EXPECT_EQ(out["vUnit"].asInt(), 1);
+    EXPECT_DOUBLE_EQ(out["RobotPos"]["data"][1].asDouble(), 1.0);
+
+    Zyl_InstrDataMOVJ data;
+    data.velocity = 10;
+    data.acc = 10;
+    data.dec = 10;
+    data.pos = p;
+    EXPECT_EQ(data.kind, 1);
+    Json::Value viaObject;
+    ASSERT_EQ(data.assemble(viaObject), 0);
+    EXPECT_EQ(viaObject["velocity"].asDouble(), 10);
+    data.pl = 6;
+    EXPECT_EQ(data.assemble(viaObject), -101);
+}
+
+TEST(ApiInstructions, OutOfRangeArgumentsLeaveTheOutputUntouched)
+{
+    const Zyl_Position p = jointPosition();
+    Zyl_Position coord4 = p;
+    coord4.coord = 4;
+    Zyl_Position nanPos = p;
+    nanPos.values[3] = std::numeric_limits<double>::quiet_NaN();
+    Zyl_Position infPos = p;
+    infPos.values[0] = std::numeric_limits<double>::infinity();
+    Zyl_Position toolFrame = p;
+    toolFrame.coord = 2;
+    struct Case {
+        const char* what;
+        std::function<int(Json::Value&)> call;
+    };
+    const std::vector<Case> cases = {
+        {"movj v0", [&](Json::Value& o) { return Zyl_AssemblyMOVJCmd(o, 0, 50, 50, p, 0, 0); }},
+        {"movj v101", [&](Json::Value& o) { return Zyl_AssemblyMOVJCmd(o, 101, 50, 50, p, 0, 0); }},
+        {"movj acc0", [&](Json::Value& o) { return Zyl_AssemblyMOVJCmd(o, 50, 0, 50, p, 0, 0); }},
+        {"movj dec101", [&](Json::Value& o) { return Zyl_AssemblyMOVJCmd(o, 50, 50, 101, p, 0, 0); }},
+        {"movj pl6", [&](Json::Value& o) { return Zyl_AssemblyMOVJCmd(o, 50, 50, 50, p, 6, 0); }},
+        {"movj coord4", [&](Json::Value& o) { return Zyl_AssemblyMOVJCmd(o, 50, 50, 50, coord4, 0, 0); }},
+        {"movj nan", [&](Json::Value& o) { return Zyl_AssemblyMOVJCmd(o, 50, 50, 50, nanPos, 0, 0); }},
+        {"movl inf", [&](Json::Value& o) { return Zyl_AssemblyMOVLCmd(o, 50, 50, 50, infPos, 0, 0); }},
+        {"movl v1", [&](Json::Value& o) { return Zyl_AssemblyMOVLCmd(o, 1, 50, 50, p, 0, 0); }},
+        {"movc pl-1", [&](Json::Value& o) { return Zyl_AssemblyMOVCCmd(o, 50, 50, 50, p, -1, 0); }},
+        {"imov tool v1", [&](Json::Value& o) { return Zyl_AssemblyIMOVCmd(o, 1, 50, 50, toolFrame, 0, 0); }},
+        {"imov joint v101", [&](Json::Value& o) { return Zyl_AssemblyIMOVCmd(o, 101, 50, 50, p, 0, 0); }},
+        {"dout port0", [](Json::Value& o) { return Zyl_AssemblyDOUTCmd(o, 0, 1); }},
+        {"dout value2", [](Json::Value& o) { return Zyl_AssemblyDOUTCmd(o, 1, 2); }},
+        {"timer 0", [](Json::Value& o) { return Zyl_AssemblyTIMERCmd(o, 0.0); }},
+        {"timer -1", [](Json::Value& o) { return Zyl_AssemblyTIMERCmd(o, -1.0); }},
+        {"timer nan",
+         [](Json::Value& o) { return Zyl_AssemblyTIMERCmd(o, std::numeric_limits<double>::quiet_NaN()); }},
+        {"timer inf", [](Json::Value& o) { return Zyl_AssemblyTIMERCmd(o, std::numeric_limits<double>::infinity()); }},
+        {"palon pallet0", [](Json::Value& o) { return Zyl_AssemblyPALONCmd(o, 0, 0, 1, 1, 1); }},
+        {"palon stack2", [](Json::Value& o) { return Zyl_AssemblyPALONCmd(o, 1, 2, 1, 1, 1); }},
+        {"palon var101", [](Json::Value& o) { return Zyl_AssemblyPALONCmd(o, 1, 0, 101, 1, 1); }},
+        {"paloff pallet10", [](Json::Value& o) { return Zyl_AssemblyPALOFFCmd(o, 10, 1); }},
+        {"palgripper tool5", [](Json::Value& o) { return Zyl_AssemblyPALGRIPPERCmd(o, 1, 5); }},
+        {"palclear -1", [](Json::Value& o) { return Zyl_AssemblyPALCLEARCmd(o, -1); }},
+        {"palmove selector4", [](Json::Value& o) { return Zyl_AssemblyPALMoveCmd(o, 4, 1, 1, 50, 50, 50, 0); }},
+        {"palmove movl v1", [](Json::Value& o) { return Zyl_AssemblyPALMoveCmd(o, 2, 1, 2, 1, 50, 50, 0); }},
+        {"palmove kind0", [](Json::Value& o) { return Zyl_AssemblyPALMoveCmd(o, 1, 1, 0, 50, 50, 50, 0); }},
+    };
+    for (const Case& c : cases) {
+        Json::Value out("untouched");
+        EXPECT_EQ(c.call(out), -101) << c.what;
+        EXPECT_EQ(out.asString(), "untouched") << c.what;
+    }
+}
+
+TEST(ApiInstructions, OtherKindsWriteTheirMembers)
+{
+    Json::Value out;
+    ASSERT_EQ(Zyl_AssemblyDOUTCmd(out, 5, 1), 0);
+    EXPECT_EQ(out["type"].asInt(), 16);
+    EXPECT_EQ(out["groupType"].asString(), "OT#");
+    EXPECT_EQ(out["portId"].asInt(), 5);
+    EXPECT_DOUBLE_EQ(out["portValue"].asDouble(), 1.0);
+    EXPECT_EQ(out["group"].asInt(), -1);
+    ASSERT_EQ(Zyl_AssemblyTIMERCmd(out, 1.5), 0);
+    EXPECT_EQ(out["type"].asInt(), 7);
+    EXPECT_DOUBLE_EQ(out["duration"].asDouble(), 1.5);
+    EXPECT_EQ(out["desValue"].asString(), "0");
+    ASSERT_EQ(Zyl_AssemblyENDUNTILCmd(out), 0);
+    EXPECT_EQ(out["type"].asInt(), 86);
+    ASSERT_EQ(Zyl_AssemblyELSECmd(out), 0);
+    EXPECT_EQ(out["type"].asInt(), 10);
+    ASSERT_EQ(Zyl_AssemblyENDIFCmd(out), 0);
+    EXPECT_EQ(out["type"].asInt(), 12);
+    ASSERT_EQ(Zyl_AssemblyUSERDEFINECmd(out, 9), 0);
+    EXPECT_EQ(out["type"].asInt(), 169);
+    EXPECT_EQ(out["id"].asInt(), 9);
+
+    ASSERT_EQ(Zyl_AssemblyPALONCmd(out, 3, 1, 5, 0, 100), 0);
+    EXPECT_EQ(out["type"].asInt(), 69);
+    EXPECT_EQ(out["ID"].asInt(), 3);
+    EXPECT_EQ(out["STACKTYPE"].asInt(), 1);
+    EXPECT_EQ(out["PalVar"].asString(), "GI005");
+    EXPECT_EQ(out["PalLevel"].asString(), "[-]");
+    EXPECT_EQ(out["PalNumber"].asString(), "GI100");
+    EXPECT_EQ(out["moveType"].asString(), "MovC");
+    ASSERT_EQ(Zyl_AssemblyPALOFFCmd(out, 2, 7), 0);
+    EXPECT_EQ(out["type"].asInt(), 76);
+    EXPECT_EQ(out["VARNAME"].asString(), "GA007");
+    ASSERT_EQ(Zyl_AssemblyPALGRIPPERCmd(out, 2, 4), 0);
+    EXPECT_EQ(out["type"].asInt(), 70);
+    EXPECT_EQ(out["tool"].asInt(), 4);
+    ASSERT_EQ(Zyl_AssemblyPALCLEARCmd(out, 9), 0);
+    EXPECT_EQ(out["type"].asInt(), 75);
+    ASSERT_EQ(Zyl_AssemblyPALMoveCmd(out, 2, 1, 1, 100, 20, 30, 4), 0);
+    EXPECT_EQ(out["type"].asInt(), 73);
+    EXPECT_EQ(out["moveType"].asString(), "MovJ");
+    EXPECT_EQ(out["vUnit"].asInt(), 2);
+    EXPECT_EQ(out["V"].asInt(), 100);
+    EXPECT_EQ(out["PL"].asInt(), 4);
+    Zyl_InstrDataPALREAL real;
+    real.pallet = 1;
+    real.moveKind = 2;
+    real.velocity = 500;
+    real.acc = 10;
+    real.dec = 10;
+    ASSERT_EQ(real.assemble(out), 0);
+    EXPECT_EQ(out["type"].asInt(), 74);
+    EXPECT_EQ(out["moveType"].asString(), "MovL");
+    EXPECT_EQ(out["vUnit"].asInt(), 1);
+}
+
+}  // namespace
