@@ -8,6 +8,7 @@
 #include <vector>
 
 struct MessageRecord;
+class CommandCondition;
 namespace Json {
 class Value;
 }
@@ -386,3 +387,111 @@ public:
 int Zyl_AssemblyUSERDEFINECmd(Json::Value& out, int id);
 int Zyl_QueueUSERDEFINECmd(int id);
 int Zyl_InsertUSERDEFINECmd(int line, int id);
+
+// --- Conditions of WAIT, UNTIL and IF: operand types 1 global bool, 2 global int, 3 global
+// double, 4 digital input; on the right 0 (or any other) an integer constant; logic 0 "==",
+// 1 "<", 2 ">", 3 "<=", 4 ">=", 5 "!=". ---
+struct Zyl_ConditionData {
+    int leftType = 0;
+    int leftNum = 0;
+    int logic = 0;
+    int rightType = 0;
+    int rightValue = 0;
+};
+int Zyl_MakeCondition(CommandCondition& condition, int leftType, int leftNum, int logic, int rightType, int rightValue);
+int Zyl_MakeDinCondition(CommandCondition& condition, int port, int value);
+
+// The condition kinds take over a condition record made with new: they copy it and delete it.
+class Zyl_InstrDataWAIT : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataWAIT(Zyl_ConditionData* condition, double timeout, bool now);
+    int assemble(Json::Value& out) override;
+    Zyl_ConditionData condition;
+    double timeout;
+    bool now;
+};
+class Zyl_InstrDataUNTIL : public Zyl_InstrDataBase {
+public:
+    explicit Zyl_InstrDataUNTIL(Zyl_ConditionData* condition);
+    int assemble(Json::Value& out) override;
+    Zyl_ConditionData condition;
+};
+class Zyl_InstrDataIF : public Zyl_InstrDataBase {
+public:
+    explicit Zyl_InstrDataIF(Zyl_ConditionData* condition);
+    int assemble(Json::Value& out) override;
+    Zyl_ConditionData condition;
+};
+
+int Zyl_AssemblyWAITConditionCmd(Json::Value& out, int leftType, int leftNum, int logic, int rightType, int rightValue,
+                                 double timeout, bool now);
+int Zyl_AssemblyUNTILConditionCmd(Json::Value& out, int leftType, int leftNum, int logic, int rightType,
+                                  int rightValue);
+int Zyl_AssemblyIFConditionCmd(Json::Value& out, int leftType, int leftNum, int logic, int rightType, int rightValue);
+// The common case: one digital input compared with 0 or 1.
+int Zyl_AssemblyWAITCmd(Json::Value& out, int port, int value, double timeout, bool now);
+int Zyl_AssemblyUNTILCmd(Json::Value& out, int port, int value);
+int Zyl_AssemblyIFCmd(Json::Value& out, int port, int value);
+int Zyl_QueueWAITCmd(int port, int value, double timeout, bool now);
+int Zyl_QueueUNTILCmd(int port, int value);
+int Zyl_QueueIFCmd(int port, int value);
+int Zyl_InsertWAITCmd(int line, int port, int value, double timeout, bool now);
+int Zyl_InsertUNTILCmd(int line, int port, int value);
+int Zyl_InsertIFCmd(int line, int port, int value);
+
+// --- Moves with the external axes (vel, acc, dec 1 to 100; pl 0 to 5) ---
+class Zyl_InstrDataMOVJEXT : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataMOVJEXT() : Zyl_InstrDataBase(5) {}
+    int assemble(Json::Value& out) override;
+    int velocity = 0;
+    int acc = 0;
+    int dec = 0;
+    Zyl_Position pos;
+    Zyl_SyncPosition syncPos;
+    int pl = 0;
+    int time = 0;
+};
+class Zyl_InstrDataMOVLEXT : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataMOVLEXT() : Zyl_InstrDataBase(6) {}
+    int assemble(Json::Value& out) override;
+    int velocity = 0;
+    int acc = 0;
+    int dec = 0;
+    Zyl_Position pos;
+    Zyl_SyncPosition syncPos;
+    int pl = 0;
+    bool fromFile = false;  // read from a job file; not passed on by assemble
+    int time = 0;
+};
+class Zyl_InstrDataMOVCEXT : public Zyl_InstrDataBase {
+public:
+    Zyl_InstrDataMOVCEXT() : Zyl_InstrDataBase(7) {}
+    int assemble(Json::Value& out) override;
+    int velocity = 0;
+    int acc = 0;
+    int dec = 0;
+    Zyl_Position pos;
+    Zyl_SyncPosition syncPos;
+    int pl = 0;
+    bool fromFile = false;  // read from a job file; not passed on by assemble
+    int time = 0;
+};
+int Zyl_AssemblyMOVJEXTCmd(Json::Value& out, int vel, int acc, int dec, const Zyl_Position& pos,
+                           const Zyl_SyncPosition& ext, int pl, int time);
+int Zyl_AssemblyMOVLEXTCmd(Json::Value& out, int vel, int acc, int dec, const Zyl_Position& pos,
+                           const Zyl_SyncPosition& ext, int pl, int time);
+int Zyl_AssemblyMOVCEXTCmd(Json::Value& out, int vel, int acc, int dec, const Zyl_Position& pos,
+                           const Zyl_SyncPosition& ext, int pl, int time);
+int Zyl_QueueMOVJEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl, int time);
+int Zyl_QueueMOVLEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl, int time);
+int Zyl_QueueMOVCEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl, int time);
+int Zyl_InsertMOVJEXTCmd(int line, int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext,
+                         int pl, int time);
+int Zyl_InsertMOVLEXTCmd(int line, int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext,
+                         int pl, int time);
+int Zyl_InsertMOVCEXTCmd(int line, int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext,
+                         int pl, int time);
+int Zyl_MoveJEXTToPos(int vel, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int acc, int dec);
+int Zyl_MoveLEXTToPos(int vel, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int acc, int dec);

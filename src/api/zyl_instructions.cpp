@@ -13,6 +13,7 @@
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/ms_clock.h"
 #include "joblang/clock_commands.h"
+#include "joblang/command_condition.h"
 #include "joblang/flow_commands.h"
 #include "joblang/io_commands.h"
 #include "joblang/move_commands.h"
@@ -54,7 +55,7 @@ std::string instrNowText()
 
 // The 21 values of a job position for a position of the interface; the instruction carries
 // the first six values (carryAll: all seven).
-void fillPosition(RobotPos& rp, const Zyl_Position& pos, bool carryAll)
+void fillPosition(RobotPos& rp, const Zyl_Position& pos, bool carryAll, const Zyl_SyncPosition* ext = nullptr)
 {
     for (double& v : rp.data) v = 0;
     rp.data[0] = pos.coord;
@@ -63,6 +64,8 @@ void fillPosition(RobotPos& rp, const Zyl_Position& pos, bool carryAll)
     rp.data[3] = pos.tool;
     rp.data[4] = pos.user;
     for (int i = 0; i < (carryAll ? 7 : 6); ++i) rp.data[7 + i] = pos.values[i];
+    if (ext != nullptr)
+        for (int i = 0; i < 5; ++i) rp.data[14 + i] = ext->values[i];
 }
 
 int nextPositionNumber(char letter)
@@ -72,7 +75,8 @@ int nextPositionNumber(char letter)
 }
 
 Json::Value moveJson(int type, double velocity, int vUnit, int acc, int dec, int pl, int time, uint32_t key,
-                     char letter, const std::string& coordName, const Zyl_Position& pos, bool carryAll)
+                     char letter, const std::string& coordName, const Zyl_Position& pos, bool carryAll,
+                     const Zyl_SyncPosition* ext = nullptr)
 {
     MoveCommand command(type);
     command.velocity = velocity;
@@ -98,7 +102,7 @@ Json::Value moveJson(int type, double velocity, int vUnit, int acc, int dec, int
     auto rp = std::make_unique<RobotPos>();
     rp->key = key;
     rp->ctype = letter;
-    fillPosition(*rp, pos, carryAll);
+    fillPosition(*rp, pos, carryAll, ext);
     command.ownPosition(std::move(rp));
     return command.toJson();
 }
@@ -554,4 +558,291 @@ int Zyl_MoveJToPos(int velocity, const Zyl_Position& pos, int acc, int dec)
 int Zyl_MoveLToPos(int velocity, const Zyl_Position& pos, int acc, int dec)
 {
     return moveToPos(MoveCommand::MOVL, velocity, pos, acc, dec);
+}
+
+// ---------------------------------------------------------------- conditions
+
+int Zyl_MakeCondition(CommandCondition& condition, int leftType, int leftNum, int logic, int rightType, int rightValue)
+{
+    struct Operand {
+        int type;
+        const char* prefix;
+        bool filled;
+    };
+    static const Operand kOperands[5] = {{CommandCondition::CONSTANT, "", false},
+                                         {CommandCondition::GLOBAL_BOOL_VAR, "GA", true},
+                                         {CommandCondition::GLOBAL_INT_VAR, "GI", true},
+                                         {CommandCondition::GLOBAL_DOUBLE_VAR, "GD", true},
+                                         {CommandCondition::DIGITAL_IN, "DIN", false}};
+    if (!inRange(leftType, 1, 4)) return kInstrRange;
+    const auto operandText = [](const Operand& o, int number) {
+        char text[32];
+        std::snprintf(text, sizeof text, o.filled ? "%s%03d" : "%s%d", o.prefix, number);
+        return std::string(text);
+    };
+    const Operand& left = kOperands[leftType];
+    condition.keyType = left.type;
+    condition.key = operandText(left, leftNum);
+    condition.inNumLeft = leftNum;
+    condition.logicType = inRange(logic, 1, 5) ? logic + 1 : 1;
+    const Operand& right = kOperands[inRange(rightType, 1, 4) ? rightType : 0];
+    condition.desType = right.type;
+    condition.desValue = operandText(right, rightValue);
+    condition.inNumRight = rightValue;
+    return kInstrOk;
+}
+
+int Zyl_MakeDinCondition(CommandCondition& condition, int port, int value)
+{
+    if (port <= 0 || (value != 0 && value != 1)) return kInstrRange;
+    condition.keyType = CommandCondition::DIGITAL_IN;
+    condition.key = "DIN" + std::to_string(port);
+    condition.inNumLeft = port;
+    condition.logicType = 1;
+    condition.desType = CommandCondition::CONSTANT;
+    condition.desValue = std::to_string(value);
+    return kInstrOk;
+}
+
+namespace {
+
+struct ConditionArgs {
+    bool din;
+    int a, b, c, d, e;  // din: port, value; else the five condition values
+};
+
+int buildCondition(CommandCondition& condition, const ConditionArgs& args)
+{
+    return args.din ? Zyl_MakeDinCondition(condition, args.a, args.b)
+                    : Zyl_MakeCondition(condition, args.a, args.b, args.c, args.d, args.e);
+}
+
+int assembleWait(Json::Value& out, const ConditionArgs& args, double timeout, bool now)
+{
+    if (!(timeout >= 0) || !std::isfinite(timeout)) return kInstrRange;
+    auto condition = std::make_unique<CommandCondition>();
+    if (const int code = buildCondition(*condition, args); code != kInstrOk) return code;
+    WaitCommand command(8);
+    command.duration = timeout;
+    command.desType = 0;
+    command.desValue = "0";
+    command.now = now ? 1 : 0;
+    command.hasNow = true;
+    command.waitCondition = std::move(condition);
+    out = command.toJson();
+    return kInstrOk;
+}
+
+int assembleUntil(Json::Value& out, const ConditionArgs& args)
+{
+    auto condition = std::make_unique<CommandCondition>();
+    if (const int code = buildCondition(*condition, args); code != kInstrOk) return code;
+    UNTILCommand command(85);
+    command.condition = std::move(condition);
+    out = command.toJson();
+    return kInstrOk;
+}
+
+int assembleIf(Json::Value& out, const ConditionArgs& args)
+{
+    auto condition = std::make_unique<CommandCondition>();
+    if (const int code = buildCondition(*condition, args); code != kInstrOk) return code;
+    IFCommand command(9);
+    command.condition = std::move(condition);
+    out = command.toJson();
+    return kInstrOk;
+}
+
+Zyl_ConditionData takeCondition(Zyl_ConditionData* record)
+{
+    const std::unique_ptr<Zyl_ConditionData> owned(record);
+    return owned ? *owned : Zyl_ConditionData();
+}
+
+}  // namespace
+
+int Zyl_AssemblyWAITConditionCmd(Json::Value& out, int leftType, int leftNum, int logic, int rightType, int rightValue,
+                                 double timeout, bool now)
+{
+    return assembleWait(out, {false, leftType, leftNum, logic, rightType, rightValue}, timeout, now);
+}
+int Zyl_AssemblyUNTILConditionCmd(Json::Value& out, int leftType, int leftNum, int logic, int rightType, int rightValue)
+{
+    return assembleUntil(out, {false, leftType, leftNum, logic, rightType, rightValue});
+}
+int Zyl_AssemblyIFConditionCmd(Json::Value& out, int leftType, int leftNum, int logic, int rightType, int rightValue)
+{
+    return assembleIf(out, {false, leftType, leftNum, logic, rightType, rightValue});
+}
+int Zyl_AssemblyWAITCmd(Json::Value& out, int port, int value, double timeout, bool now)
+{
+    return assembleWait(out, {true, port, value, 0, 0, 0}, timeout, now);
+}
+int Zyl_AssemblyUNTILCmd(Json::Value& out, int port, int value) { return assembleUntil(out, {true, port, value, 0, 0, 0}); }
+int Zyl_AssemblyIFCmd(Json::Value& out, int port, int value) { return assembleIf(out, {true, port, value, 0, 0, 0}); }
+
+int Zyl_QueueWAITCmd(int port, int value, double timeout, bool now)
+{
+    return queueWith([&](Json::Value& j) { return Zyl_AssemblyWAITCmd(j, port, value, timeout, now); });
+}
+int Zyl_QueueUNTILCmd(int port, int value)
+{
+    return queueWith([&](Json::Value& j) { return Zyl_AssemblyUNTILCmd(j, port, value); });
+}
+int Zyl_QueueIFCmd(int port, int value)
+{
+    return queueWith([&](Json::Value& j) { return Zyl_AssemblyIFCmd(j, port, value); });
+}
+int Zyl_InsertWAITCmd(int line, int port, int value, double timeout, bool now)
+{
+    return insertWith(line, [&](Json::Value& j) { return Zyl_AssemblyWAITCmd(j, port, value, timeout, now); });
+}
+int Zyl_InsertUNTILCmd(int line, int port, int value)
+{
+    return insertWith(line, [&](Json::Value& j) { return Zyl_AssemblyUNTILCmd(j, port, value); });
+}
+int Zyl_InsertIFCmd(int line, int port, int value)
+{
+    return insertWith(line, [&](Json::Value& j) { return Zyl_AssemblyIFCmd(j, port, value); });
+}
+
+Zyl_InstrDataWAIT::Zyl_InstrDataWAIT(Zyl_ConditionData* record, double timeout, bool now)
+    : Zyl_InstrDataBase(10), condition(takeCondition(record)), timeout(timeout), now(now)
+{}
+int Zyl_InstrDataWAIT::assemble(Json::Value& out)
+{
+    const Zyl_ConditionData& c = condition;
+    return Zyl_AssemblyWAITConditionCmd(out, c.leftType, c.leftNum, c.logic, c.rightType, c.rightValue, timeout, now);
+}
+Zyl_InstrDataUNTIL::Zyl_InstrDataUNTIL(Zyl_ConditionData* record)
+    : Zyl_InstrDataBase(11), condition(takeCondition(record))
+{}
+int Zyl_InstrDataUNTIL::assemble(Json::Value& out)
+{
+    const Zyl_ConditionData& c = condition;
+    return Zyl_AssemblyUNTILConditionCmd(out, c.leftType, c.leftNum, c.logic, c.rightType, c.rightValue);
+}
+Zyl_InstrDataIF::Zyl_InstrDataIF(Zyl_ConditionData* record) : Zyl_InstrDataBase(13), condition(takeCondition(record))
+{}
+int Zyl_InstrDataIF::assemble(Json::Value& out)
+{
+    const Zyl_ConditionData& c = condition;
+    return Zyl_AssemblyIFConditionCmd(out, c.leftType, c.leftNum, c.logic, c.rightType, c.rightValue);
+}
+
+// ---------------------------------------------------------------- external-axis moves
+
+namespace {
+
+constexpr uint32_t kLetterE = static_cast<uint32_t>('E') << 16;
+
+bool syncFinite(const Zyl_SyncPosition& ext)
+{
+    for (const double v : ext.values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+int assembleExtMove(const char* name, int type, Json::Value& out, int vel, int acc, int dec, const Zyl_Position& pos,
+                    const Zyl_SyncPosition& ext, int pl, int time)
+{
+    elog_output(ELOG_LVL_INFO, "debug", kInstrSourceUnit, name, __LINE__, "%s (%d)(%d)(%d)(%d)(%d)(%d)", name, vel, acc,
+                dec, pos.coord, ext.coord, pl);
+    if (!inRange(vel, 1, 100) || !inRange(acc, 1, 100) || !inRange(dec, 1, 100) || !inRange(pos.coord, 0, 3) ||
+        !inRange(ext.coord, 0, 3) || !inRange(pl, 0, 5) || !positionFinite(pos) || !syncFinite(ext))
+        return kInstrRange;
+    const uint32_t key = kLetterE + static_cast<uint32_t>(nextPositionNumber('E'));
+    const int vUnit = type == MoveCommand::MOVJEXT ? 2 : 1;
+    out = moveJson(type, vel, vUnit, acc, dec, pl, time, key, 'E', "UF", pos, false, &ext);
+    return kInstrOk;
+}
+
+int moveExtToPos(int type, int vel, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int acc, int dec)
+{
+    if (pendantPort() == nullptr) return kInstrMissing;
+    if (!StartupStatus::get().robotsReady.load()) return kInstrRefused;
+    if (!inRange(vel, 1, 100) || !inRange(acc, 1, 100) || !inRange(dec, 1, 100) || !inRange(pos.coord, 0, 3) ||
+        ext.coord != 0 || !positionFinite(pos) || !syncFinite(ext))
+        return kInstrRange;
+    const std::shared_ptr<RobotJob> job = robotJobs[0];
+    if (!job || controller == nullptr) return kInstrMissing;
+    job->interpState().noFileRun = true;
+    (void)job->FileInstruction(moveJson(type, vel, 0, acc, dec, 0, 0, 0, 'P', "UF", pos, true, &ext));
+    const int mode = controller->getTeachState();
+    if (mode == 0 || mode == 2) {
+        JobStartRequest request(1, "", "");
+        request.index = mode == 0 ? 0 : 1;
+        request.noFileRun = true;
+        controller->startRobotJobTask(request);
+    }
+    for (int i = 0; i < 20 && job->jobRunState().programRunStatus.load() != JOB_RUNNING; ++i) sleepMs(10);
+    return kInstrOk;
+}
+
+}  // namespace
+
+int Zyl_AssemblyMOVJEXTCmd(Json::Value& out, int vel, int acc, int dec, const Zyl_Position& pos,
+                           const Zyl_SyncPosition& ext, int pl, int time)
+{
+    return assembleExtMove("Zyl_AssemblyMOVJEXTCmd", MoveCommand::MOVJEXT, out, vel, acc, dec, pos, ext, pl, time);
+}
+int Zyl_AssemblyMOVLEXTCmd(Json::Value& out, int vel, int acc, int dec, const Zyl_Position& pos,
+                           const Zyl_SyncPosition& ext, int pl, int time)
+{
+    return assembleExtMove("Zyl_AssemblyMOVLEXTCmd", MoveCommand::MOVLEXT, out, vel, acc, dec, pos, ext, pl, time);
+}
+int Zyl_AssemblyMOVCEXTCmd(Json::Value& out, int vel, int acc, int dec, const Zyl_Position& pos,
+                           const Zyl_SyncPosition& ext, int pl, int time)
+{
+    return assembleExtMove("Zyl_AssemblyMOVCEXTCmd", MoveCommand::MOVCEXT, out, vel, acc, dec, pos, ext, pl, time);
+}
+int Zyl_QueueMOVJEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl, int time)
+{
+    return queueWith([&](Json::Value& j) { return Zyl_AssemblyMOVJEXTCmd(j, vel, acc, dec, pos, ext, pl, time); });
+}
+int Zyl_QueueMOVLEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl, int time)
+{
+    return queueWith([&](Json::Value& j) { return Zyl_AssemblyMOVLEXTCmd(j, vel, acc, dec, pos, ext, pl, time); });
+}
+int Zyl_QueueMOVCEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl, int time)
+{
+    return queueWith([&](Json::Value& j) { return Zyl_AssemblyMOVCEXTCmd(j, vel, acc, dec, pos, ext, pl, time); });
+}
+int Zyl_InsertMOVJEXTCmd(int line, int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext,
+                         int pl, int time)
+{
+    return insertWith(line,
+                      [&](Json::Value& j) { return Zyl_AssemblyMOVJEXTCmd(j, vel, acc, dec, pos, ext, pl, time); });
+}
+int Zyl_InsertMOVLEXTCmd(int line, int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext,
+                         int pl, int time)
+{
+    return insertWith(line,
+                      [&](Json::Value& j) { return Zyl_AssemblyMOVLEXTCmd(j, vel, acc, dec, pos, ext, pl, time); });
+}
+int Zyl_InsertMOVCEXTCmd(int line, int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext,
+                         int pl, int time)
+{
+    return insertWith(line,
+                      [&](Json::Value& j) { return Zyl_AssemblyMOVCEXTCmd(j, vel, acc, dec, pos, ext, pl, time); });
+}
+int Zyl_InstrDataMOVJEXT::assemble(Json::Value& out)
+{
+    return Zyl_AssemblyMOVJEXTCmd(out, velocity, acc, dec, pos, syncPos, pl, time);
+}
+int Zyl_InstrDataMOVLEXT::assemble(Json::Value& out)
+{
+    return Zyl_AssemblyMOVLEXTCmd(out, velocity, acc, dec, pos, syncPos, pl, time);
+}
+int Zyl_InstrDataMOVCEXT::assemble(Json::Value& out)
+{
+    return Zyl_AssemblyMOVCEXTCmd(out, velocity, acc, dec, pos, syncPos, pl, time);
+}
+int Zyl_MoveJEXTToPos(int vel, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int acc, int dec)
+{
+    return moveExtToPos(MoveCommand::MOVJEXT, vel, pos, ext, acc, dec);
+}
+int Zyl_MoveLEXTToPos(int vel, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int acc, int dec)
+{
+    return moveExtToPos(MoveCommand::MOVLEXT, vel, pos, ext, acc, dec);
 }

@@ -186,3 +186,131 @@ TEST(ApiInstructions, OtherKindsWriteTheirMembers)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApiConditions, OperandsBecomeVariableAndInputNames)
+{
+    struct Case {
+        int leftType, leftNum, logic, rightType, rightValue;
+        int keyType;
+        const char* key;
+        int logicType, desType;
+        const char* desValue;
+    };
+    const std::vector<Case> cases = {
+        {2, 7, 0, 0, 1, 4, "GI007", 1, 0, "1"},
+        {2, 1234, 1, 0, 1, 4, "GI1234", 2, 0, "1"},
+        {4, 7, 5, 0, 0, 7, "DIN7", 6, 0, "0"},
+        {1, 1, 2, 1, 3, 6, "GA001", 3, 6, "GA003"},
+        {3, 12, 4, 2, 9, 5, "GD012", 5, 4, "GI009"},
+        {2, 5, 9, 0, -3, 4, "GI005", 1, 0, "-3"},
+        {2, 5, 3, 4, 12, 4, "GI005", 4, 7, "DIN12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Json::Value out;
+        ASSERT_EQ(Zyl_AssemblyIFConditionCmd(out, c.leftType, c.leftNum, c.logic, c.rightType, c.rightValue), 0);
+        EXPECT_EQ(out["type"].asInt(), 9);
+        const Json::Value& cond = out["ifcondition"];
+        EXPECT_EQ(cond["keyType"].asInt(), c.keyType);
+        EXPECT_EQ(cond["key"].asString(), c.key);
+        EXPECT_EQ(cond["inNumLeft"].asInt(), c.leftNum);
+        EXPECT_EQ(cond["inNumRight"].asInt(), c.rightValue);
+        EXPECT_EQ(cond["logicType"].asInt(), c.logicType);
+        EXPECT_EQ(cond["desType"].asInt(), c.desType);
+        EXPECT_EQ(cond["desValue"].asString(), c.desValue);
+    }
+    Json::Value out("untouched");
+    EXPECT_EQ(Zyl_AssemblyUNTILConditionCmd(out, 0, 1, 0, 0, 0), -101);
+    EXPECT_EQ(Zyl_AssemblyUNTILConditionCmd(out, 5, 1, 0, 0, 0), -101);
+    EXPECT_EQ(Zyl_AssemblyWAITConditionCmd(out, 2, 1, 0, 0, 0, -1.0, false), -101);
+    EXPECT_EQ(out.asString(), "untouched");
+}
+
+TEST(ApiConditions, WaitUntilAndIfOfOneInput)
+{
+    Json::Value byCondition;
+    ASSERT_EQ(Zyl_AssemblyWAITConditionCmd(byCondition, 4, 3, 0, 0, 1, 2.5, false), 0);
+    Json::Value byInput;
+    ASSERT_EQ(Zyl_AssemblyWAITCmd(byInput, 3, 1, 2.5, false), 0);
+    EXPECT_EQ(byCondition["type"].asInt(), 8);
+    EXPECT_DOUBLE_EQ(byCondition["duration"].asDouble(), 2.5);
+    EXPECT_EQ(byCondition["now"].asInt(), 0);
+    EXPECT_EQ(byCondition["waitCondition"]["key"].asString(), "DIN3");
+    EXPECT_EQ(byCondition["waitCondition"]["inNumRight"].asInt(), 1);
+    EXPECT_EQ(byInput["waitCondition"]["inNumRight"].asInt(), 0);
+    byInput["waitCondition"]["inNumRight"] = 1;
+    EXPECT_EQ(byInput, byCondition);
+
+    Json::Value out("untouched");
+    EXPECT_EQ(Zyl_AssemblyWAITCmd(out, 0, 1, 1.0, true), -101);
+    EXPECT_EQ(Zyl_AssemblyWAITCmd(out, 1, 2, 1.0, true), -101);
+    EXPECT_EQ(Zyl_AssemblyWAITCmd(out, 0, 2, -1.0, true), -101);
+    EXPECT_EQ(Zyl_AssemblyWAITCmd(out, 1, 1, std::numeric_limits<double>::quiet_NaN(), true), -101);
+    EXPECT_EQ(Zyl_AssemblyUNTILCmd(out, -1, 0), -101);
+    EXPECT_EQ(Zyl_AssemblyIFCmd(out, 1, -1), -101);
+    EXPECT_EQ(out.asString(), "untouched");
+    ASSERT_EQ(Zyl_AssemblyUNTILCmd(out, 4, 0), 0);
+    EXPECT_EQ(out["type"].asInt(), 85);
+    EXPECT_EQ(out["untilCondition"]["key"].asString(), "DIN4");
+    ASSERT_EQ(Zyl_AssemblyIFCmd(out, 2, 1), 0);
+    EXPECT_EQ(out["ifcondition"]["desValue"].asString(), "1");
+
+    // The kinds take over their condition record.
+    Zyl_InstrDataWAIT wait(new Zyl_ConditionData{2, 7, 0, 0, 1}, 3.0, true);
+    EXPECT_EQ(wait.kind, 10);
+    ASSERT_EQ(wait.assemble(out), 0);
+    EXPECT_EQ(out["waitCondition"]["key"].asString(), "GI007");
+    EXPECT_EQ(out["now"].asInt(), 1);
+    Zyl_InstrDataUNTIL until(new Zyl_ConditionData{9, 1, 0, 0, 1});
+    EXPECT_EQ(until.assemble(out), -101);
+    Zyl_InstrDataIF ifData(nullptr);
+    EXPECT_EQ(ifData.assemble(out), -101);
+}
+
+TEST(ApiConditions, ExternalAxisMovesCarryTheFiveSyncValues)
+{
+    Zyl_Position p = jointPosition();
+    Zyl_SyncPosition ext;
+    for (int i = 0; i < 5; ++i) ext.values[i] = 100.0 + i;
+    Json::Value out;
+    ASSERT_EQ(Zyl_AssemblyMOVJEXTCmd(out, 50, 50, 50, p, ext, 1, 0), 0);
+    EXPECT_EQ(out["type"].asInt(), 32);
+    EXPECT_EQ(out["vUnit"].asInt(), 2);
+    EXPECT_EQ(out["positionId"].asInt(), 0x450000);
+    EXPECT_EQ(out["RobotPos"]["ctype"].asInt(), 'E');
+    const Json::Value& data = out["RobotPos"]["data"];
+    ASSERT_EQ(data.size(), 21u);
+    EXPECT_DOUBLE_EQ(data[13].asDouble(), 0.0);
+    for (Json::ArrayIndex i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(data[14 + i].asDouble(), 100.0 + i);
+    EXPECT_DOUBLE_EQ(data[19].asDouble(), 0.0);
+    ASSERT_EQ(Zyl_AssemblyMOVLEXTCmd(out, 50, 50, 50, p, ext, 1, 0), 0);
+    EXPECT_EQ(out["type"].asInt(), 33);
+    EXPECT_EQ(out["vUnit"].asInt(), 1);
+    ASSERT_EQ(Zyl_AssemblyMOVCEXTCmd(out, 50, 50, 50, p, ext, 1, 0), 0);
+    EXPECT_EQ(out["type"].asInt(), 34);
+
+    Zyl_SyncPosition badExt = ext;
+    badExt.coord = 4;
+    Json::Value untouched("untouched");
+    EXPECT_EQ(Zyl_AssemblyMOVJEXTCmd(untouched, 50, 50, 50, p, ext, 6, 0), -101);
+    EXPECT_EQ(Zyl_AssemblyMOVJEXTCmd(untouched, 0, 50, 50, p, ext, 0, 0), -101);
+    EXPECT_EQ(Zyl_AssemblyMOVJEXTCmd(untouched, 101, 50, 50, p, ext, 0, 0), -101);
+    EXPECT_EQ(Zyl_AssemblyMOVLEXTCmd(untouched, 50, 50, 50, p, badExt, 0, 0), -101);
+    badExt = ext;
+    badExt.values[4] = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(Zyl_AssemblyMOVCEXTCmd(untouched, 50, 50, 50, p, badExt, 0, 0), -101);
+    EXPECT_EQ(untouched.asString(), "untouched");
+
+    Zyl_InstrDataMOVLEXT data2;
+    data2.velocity = 10;
+    data2.acc = 10;
+    data2.dec = 10;
+    data2.syncPos = ext;
+    EXPECT_EQ(data2.kind, 6);
+    ASSERT_EQ(data2.assemble(out), 0);
+    EXPECT_EQ(out["type"].asInt(), 33);
+}
+
+}  // namespace
