@@ -495,3 +495,17 @@ int Zyl_InsertMOVCEXTCmd(int line, int vel, int acc, int dec, const Zyl_Position
                          int pl, int time);
 int Zyl_MoveJEXTToPos(int vel, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int acc, int dec);
 int Zyl_MoveLEXTToPos(int vel, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int acc, int dec);
+
+// --- Append-run mode of robot 1: batches of instruction-data objects run one after another
+// while the program appends more. The caller keeps ownership of the objects. ---
+int Zyl_OpenInstrAppendRunMode();
+int Zyl_CloseInstrAppendRunMode();
+int Zyl_PauseInstrAppendRun();
+int Zyl_PauseInstrAppendRunAsynchronous();
+int Zyl_RestartInstrAppendRun();
+int Zyl_StopInstrAppendRun();
+int Zyl_GetInstrAppendRunMode();
+int Zyl_GetAppendInstrNum();
+int Zyl_GetCurSegmentRemainPointNum();
+int Zyl_AppendRunInstr(const std::vector<Zyl_InstrDataBase*>& instructions);
+int Zyl_AddInstrToNoFileRunqueue(const std::vector<Zyl_InstrDataBase*>& instructions);
