@@ -509,3 +509,7 @@ int Zyl_GetAppendInstrNum();
 int Zyl_GetCurSegmentRemainPointNum();
 int Zyl_AppendRunInstr(const std::vector<Zyl_InstrDataBase*>& instructions);
 int Zyl_AddInstrToNoFileRunqueue(const std::vector<Zyl_InstrDataBase*>& instructions);
+// Appends one new object per instruction of robot 1's job file (name without folder and
+// suffix); the caller owns and deletes them. -101 for a file that does not read, or at the
+// first line the objects cannot hold as it is (the objects before it stay in out).
+int Zyl_ReadJobfileInstrData(const std::string& jobName, std::vector<Zyl_InstrDataBase*>& out);

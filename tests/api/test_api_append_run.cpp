@@ -121,4 +121,78 @@ TEST_F(ApiAppendRun, TheNoFileQueueRunsAndAMoveToAPositionStartsOnlyOutsideRemot
     EXPECT_EQ(Zyl_GetRunStatus(), 0);
 }
 
+std::string readBackJob(const std::string& name, const std::string& body)
+{
+    return "//DIR\n//JOB\n//NAME " + name +
+           "\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+           "P001 = 0,0,0,0,0,0,0,1,10,20,0,30,0,7\n//INSTRUCTION\n///DATE 2026.12.16 09:00:00\n"
+           "ROBOTTYPE = [R_GENERAL_6S]\nDOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+           body + "END\n";
+}
+
+void freeAll(std::vector<Zyl_InstrDataBase*>& objects)
+{
+    for (Zyl_InstrDataBase* o : objects) delete o;
+    objects.clear();
+}
+
+TEST_F(ApiCell, AJobFileComesBackAsInstructionDataUnlessItCannotBeHeldAsItIs)
+{
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/BACK.JBR"),
+        readBackJob("BACK", "MOVJ P001 VJ = 50 % PL = 2 ACC = 40 DEC = 30 0\nTIMER T = 1.5\nDOUT OT#(3) 1 T = 0\n"
+                            "WAIT (DIN5 == 1) T = 2\nIF (GI005 >= 3)\nENDIF\n")));
+    std::vector<Zyl_InstrDataBase*> objects;
+    EXPECT_EQ(Zyl_ReadJobfileInstrData("MISSING", objects), -101);
+    EXPECT_TRUE(objects.empty());
+    ASSERT_EQ(Zyl_ReadJobfileInstrData("BACK", objects), 0) << log();
+    ASSERT_EQ(objects.size(), 6u);
+    const std::vector<int> kinds = {1, 9, 8, 10, 13, 15};
+    for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(objects[i]->kind, kinds[i]) << i;
+    const auto* movj = dynamic_cast<Zyl_InstrDataMOVJ*>(objects[0]);
+    ASSERT_NE(movj, nullptr);
+    EXPECT_EQ(movj->velocity, 50);
+    EXPECT_EQ(movj->acc, 40);
+    EXPECT_EQ(movj->dec, 30);
+    EXPECT_EQ(movj->pl, 2);
+    EXPECT_DOUBLE_EQ(movj->pos.values[0], 1);
+    EXPECT_DOUBLE_EQ(movj->pos.values[6], 7);
+    const auto* dout = dynamic_cast<Zyl_InstrDataDOUT*>(objects[2]);
+    ASSERT_NE(dout, nullptr);
+    EXPECT_EQ(dout->port, 3);
+    EXPECT_EQ(dout->value, 1);
+    const auto* wait = dynamic_cast<Zyl_InstrDataWAIT*>(objects[3]);
+    ASSERT_NE(wait, nullptr);
+    EXPECT_EQ(wait->condition.leftType, 4);
+    EXPECT_EQ(wait->condition.leftNum, 5);
+    EXPECT_EQ(wait->condition.rightValue, 1);
+    EXPECT_DOUBLE_EQ(wait->timeout, 2);
+    const auto* cond = dynamic_cast<Zyl_InstrDataIF*>(objects[4]);
+    ASSERT_NE(cond, nullptr);
+    EXPECT_EQ(cond->condition.leftType, 2);
+    EXPECT_EQ(cond->condition.leftNum, 5);
+    EXPECT_EQ(cond->condition.logic, 4);
+    EXPECT_EQ(cond->condition.rightValue, 3);
+    // Each object assembles again.
+    for (Zyl_InstrDataBase* o : objects) {
+        Json::Value json;
+        EXPECT_EQ(o->assemble(json), 0) << o->kind;
+    }
+    freeAll(objects);
+
+    // Lines that would come back as another program: refused, the objects before them kept.
+    for (const char* line : {"DOUT OG#(2) 5 T = 0\n", "WAIT (I001 == 1) T = 0.5\n", "IF (AIN2 > 1)\nENDIF\n",
+                             "IF (GI001 == D001)\nENDIF\n"}) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/BAD.JBR"), readBackJob("BAD", std::string("TIMER T = 1\n") +
+                                                                                          line)));
+        EXPECT_EQ(Zyl_ReadJobfileInstrData("BAD", objects), -101) << log();
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_EQ(objects[0]->kind, 9);
+        freeAll(objects);
+    }
+    EXPECT_EQ(Zyl_ReadJobfileInstrData("../R1/BACK", objects), -101);
+    EXPECT_TRUE(objects.empty());
+}
+
 }  // namespace
