@@ -513,3 +513,14 @@ int Zyl_AddInstrToNoFileRunqueue(const std::vector<Zyl_InstrDataBase*>& instruct
 // suffix); the caller owns and deletes them. -101 for a file that does not read, or at the
 // first line the objects cannot hold as it is (the objects before it stay in out).
 int Zyl_ReadJobfileInstrData(const std::string& jobName, std::vector<Zyl_InstrDataBase*>& out);
+
+// --- External-axis groups of robot 1 (group types 1 one axis, 2 two axes, 3 a track) ---
+int Zyl_SetSyncJointNum(int groupCount, const std::vector<int>& syncType);
+int Zyl_SetSyncJointParam(int syncGroupNum, int syncAxisNum, double ReducRatio, int EncoderResolution,
+                          double PosSWLimit, double NegSWLimit, double RatedRotSpeed, double RatedDeRotSpeed,
+                          double MaxRotSpeed, double MaxDeRotSpeed, double MaxAcc, double MaxDecel, int Direction,
+                          int AxisDirection);
+int Zyl_SetSyncJogJointParam(int syncGroupNum, int axisNum, double MaxSpeed, double MaxAcc);
+// servoNum 0 resets every external axis.
+int Zyl_SyncEncoderReset(int servoNum, bool clearEncoder);
+int Zyl_GetCurrentSyncPos(int coord, Zyl_SyncPosition& out);

@@ -482,4 +482,38 @@ TEST_F(ApiCell, BadInputIsRefusedWithTheInterfaceCodes)
     EXPECT_FALSE(daemontest::exists(path("job/R1/" + huge + ".JBR")));
 }
 
+TEST_F(ApiCell, ExternalAxisGroupsAreCheckedAndWrittenToTheControllerFile)
+{
+    Zyl_SyncPosition sync;
+    EXPECT_EQ(Zyl_GetCurrentSyncPos(1, sync), -101);
+    EXPECT_EQ(Zyl_GetCurrentSyncPos(0, sync), -101) << "the sample robot has no external axis";
+    EXPECT_EQ(Zyl_SyncEncoderReset(-1, false), -101);
+    EXPECT_EQ(Zyl_SyncEncoderReset(1, false), -101);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(Zyl_SetSyncJointParam(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1), -101);
+    EXPECT_EQ(Zyl_SetSyncJointParam(0, 0, nan, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1), -101);
+    EXPECT_EQ(Zyl_SetSyncJogJointParam(0, 1, 10, 10), -101);
+
+    const std::string before = testsupport::readFile(path("config/controller.json"));
+    EXPECT_EQ(Zyl_SetSyncJointNum(3, {3, 3, 1}), -101);
+    EXPECT_EQ(Zyl_SetSyncJointNum(3, {2, 2, 2}), -101);
+    EXPECT_EQ(Zyl_SetSyncJointNum(4, {1, 1, 1, 1}), -101);
+    EXPECT_EQ(Zyl_SetSyncJointNum(2, {1}), -101);
+    EXPECT_EQ(Zyl_SetSyncJointNum(1, {4}), -101);
+    EXPECT_EQ(testsupport::readFile(path("config/controller.json")), before);
+
+    ASSERT_EQ(Zyl_SetSyncJointNum(2, {2, 1}), 0) << log();
+    Json::Value ctl;
+    ASSERT_TRUE(daemontest::readJson(path("config/controller.json"), ctl));
+    const Json::Value& axes = ctl["robot"][0]["axesSync"];
+    EXPECT_EQ(axes["syncGroupSum"].asInt(), 2);
+    EXPECT_EQ(axes["syncSum"].asInt(), 3);
+    EXPECT_EQ(axes["syncType"][0].asInt(), 2);
+    EXPECT_EQ(axes["syncType"][1].asInt(), 1);
+    EXPECT_EQ(axes["syncType"][2].asInt(), 0);
+    EXPECT_EQ(axes["drivenShaft"][1][1]["num"].asInt(), 0);
+    // The robots were re-created and answer again.
+    EXPECT_TRUE(daemontest::waitFor([] { return Zyl_SetJogSpeed(20) == 0; }, 30000)) << log();
+}
+
 }  // namespace
