@@ -131,8 +131,8 @@ double oneMovlPlanSeconds()
     constexpr int kPlans = 5;
     const Clock::time_point t0 = Clock::now();
     for (int i = 0; i < kPlans; ++i) {
-        const uint32_t code =
-            proxy->calcLineInterp(moveRequest(target, 0.001, 1000.0, 4000.0, 4000.0), PathStart{start, startJoints}, points);
+        const uint32_t code = proxy->calcLineInterp(moveRequest(target, 0.001, 1000.0, 4000.0, 4000.0),
+                                                    PathStart{start, startJoints}, points);
         if (code != RBTINTERF_NO_ERROR) return 0;
         benchmark::DoNotOptimize(points);
     }

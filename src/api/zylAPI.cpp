@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <sys/time.h>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
@@ -10,7 +11,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <sys/time.h>
 
 #include "dispatcher/cmd_parsing.h"
 #include "foundation/config/json_writer.h"
@@ -22,11 +22,11 @@
 #include "interpreter/var_runs.h"
 #include "io/logical_io.h"
 #include "io/pulse_io.h"
+#include "joblang/var_value.h"
 #include "jobs/controller.h"
 #include "jobs/job_edit.h"
 #include "jobs/job_start_request.h"
 #include "jobs/robot_job.h"
-#include "joblang/var_value.h"
 #include "robot/robot.h"
 
 namespace {
@@ -568,8 +568,8 @@ int Zyl_JogStopAll()
     const std::shared_ptr<Robot> robot = zylRobot();
     if (!robot) return kMissing;
     const int number = controller != nullptr ? controller->getRobotNumber() : 1;
-    const std::shared_ptr<RobotJob> currentJob = number >= 1 && number <= 4 ? robotJobs[static_cast<size_t>(number - 1)]
-                                                                            : nullptr;
+    const std::shared_ptr<RobotJob> currentJob =
+        number >= 1 && number <= 4 ? robotJobs[static_cast<size_t>(number - 1)] : nullptr;
     const std::shared_ptr<Robot> current = currentJob ? currentJob->getRobot() : nullptr;
     if (current) {
         std::vector<std::atomic<double>>& command = current->jogState().jogCommand;

@@ -484,9 +484,12 @@ int Zyl_AssemblyMOVLEXTCmd(Json::Value& out, int vel, int acc, int dec, const Zy
                            const Zyl_SyncPosition& ext, int pl, int time);
 int Zyl_AssemblyMOVCEXTCmd(Json::Value& out, int vel, int acc, int dec, const Zyl_Position& pos,
                            const Zyl_SyncPosition& ext, int pl, int time);
-int Zyl_QueueMOVJEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl, int time);
-int Zyl_QueueMOVLEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl, int time);
-int Zyl_QueueMOVCEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl, int time);
+int Zyl_QueueMOVJEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl,
+                        int time);
+int Zyl_QueueMOVLEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl,
+                        int time);
+int Zyl_QueueMOVCEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl,
+                        int time);
 int Zyl_InsertMOVJEXTCmd(int line, int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext,
                          int pl, int time);
 int Zyl_InsertMOVLEXTCmd(int line, int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext,

@@ -23,8 +23,8 @@
 #include "joblang/robot_pos.h"
 #include "joblang/timing_commands.h"
 #include "joblang/var_value.h"
-#include "jobs/job_edit.h"
 #include "jobs/controller.h"
+#include "jobs/job_edit.h"
 #include "jobs/robot_job.h"
 #include "robot/robot.h"
 
@@ -226,8 +226,7 @@ bool conditionOperand(int type, const std::string& text, int port, bool right, i
         outNum = static_cast<int>(v);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -294,20 +293,13 @@ std::unique_ptr<Zyl_InstrDataBase> objectOf(const Command& c, bool& skip)
 {
     skip = false;
     switch (c.type) {
-    case MoveCommand::MOVJ:
-        return moveObject<Zyl_InstrDataMOVJ>(static_cast<const MoveCommand&>(c));
-    case MoveCommand::MOVL:
-        return moveObject<Zyl_InstrDataMOVL>(static_cast<const MoveCommand&>(c));
-    case MoveCommand::MOVC:
-        return moveObject<Zyl_InstrDataMOVC>(static_cast<const MoveCommand&>(c));
-    case MoveCommand::IMOV:
-        return moveObject<Zyl_InstrDataIMOV>(static_cast<const MoveCommand&>(c));
-    case MoveCommand::MOVJEXT:
-        return extMoveObject<Zyl_InstrDataMOVJEXT>(static_cast<const MoveCommand&>(c));
-    case MoveCommand::MOVLEXT:
-        return extMoveObject<Zyl_InstrDataMOVLEXT>(static_cast<const MoveCommand&>(c));
-    case MoveCommand::MOVCEXT:
-        return extMoveObject<Zyl_InstrDataMOVCEXT>(static_cast<const MoveCommand&>(c));
+    case MoveCommand::MOVJ: return moveObject<Zyl_InstrDataMOVJ>(static_cast<const MoveCommand&>(c));
+    case MoveCommand::MOVL: return moveObject<Zyl_InstrDataMOVL>(static_cast<const MoveCommand&>(c));
+    case MoveCommand::MOVC: return moveObject<Zyl_InstrDataMOVC>(static_cast<const MoveCommand&>(c));
+    case MoveCommand::IMOV: return moveObject<Zyl_InstrDataIMOV>(static_cast<const MoveCommand&>(c));
+    case MoveCommand::MOVJEXT: return extMoveObject<Zyl_InstrDataMOVJEXT>(static_cast<const MoveCommand&>(c));
+    case MoveCommand::MOVLEXT: return extMoveObject<Zyl_InstrDataMOVLEXT>(static_cast<const MoveCommand&>(c));
+    case MoveCommand::MOVCEXT: return extMoveObject<Zyl_InstrDataMOVCEXT>(static_cast<const MoveCommand&>(c));
     case 7: {
         const auto& t = static_cast<const TimerCommand&>(c);
         if (t.desType != 0) return nullptr;  // a duration from a variable
@@ -339,15 +331,10 @@ std::unique_ptr<Zyl_InstrDataBase> objectOf(const Command& c, bool& skip)
         if (!conditionRecord(static_cast<const UNTILCommand&>(c).condition.get(), cond)) return nullptr;
         return std::make_unique<Zyl_InstrDataUNTIL>(new Zyl_ConditionData(cond));
     }
-    case 10:
-        return std::make_unique<Zyl_InstrDataELSE>();
-    case 12:
-        return std::make_unique<Zyl_InstrDataENDIF>();
-    case 86:
-        return std::make_unique<Zyl_InstrDataENDUNTIL>();
-    default:
-        skip = true;
-        return nullptr;
+    case 10: return std::make_unique<Zyl_InstrDataELSE>();
+    case 12: return std::make_unique<Zyl_InstrDataENDIF>();
+    case 86: return std::make_unique<Zyl_InstrDataENDUNTIL>();
+    default: skip = true; return nullptr;
     }
 }
 

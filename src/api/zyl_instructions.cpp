@@ -250,10 +250,22 @@ int Zyl_InsertIMOVCmd(int line, int velocity, int acc, int dec, const Zyl_Positi
     return insertWith(line, [&](Json::Value& j) { return Zyl_AssemblyIMOVCmd(j, velocity, acc, dec, pos, pl, time); });
 }
 
-int Zyl_InstrDataMOVJ::assemble(Json::Value& out) { return Zyl_AssemblyMOVJCmd(out, velocity, acc, dec, pos, pl, time); }
-int Zyl_InstrDataMOVL::assemble(Json::Value& out) { return Zyl_AssemblyMOVLCmd(out, velocity, acc, dec, pos, pl, time); }
-int Zyl_InstrDataMOVC::assemble(Json::Value& out) { return Zyl_AssemblyMOVCCmd(out, velocity, acc, dec, pos, pl, time); }
-int Zyl_InstrDataIMOV::assemble(Json::Value& out) { return Zyl_AssemblyIMOVCmd(out, velocity, acc, dec, pos, pl, time); }
+int Zyl_InstrDataMOVJ::assemble(Json::Value& out)
+{
+    return Zyl_AssemblyMOVJCmd(out, velocity, acc, dec, pos, pl, time);
+}
+int Zyl_InstrDataMOVL::assemble(Json::Value& out)
+{
+    return Zyl_AssemblyMOVLCmd(out, velocity, acc, dec, pos, pl, time);
+}
+int Zyl_InstrDataMOVC::assemble(Json::Value& out)
+{
+    return Zyl_AssemblyMOVCCmd(out, velocity, acc, dec, pos, pl, time);
+}
+int Zyl_InstrDataIMOV::assemble(Json::Value& out)
+{
+    return Zyl_AssemblyIMOVCmd(out, velocity, acc, dec, pos, pl, time);
+}
 
 // ---------------------------------------------------------------- DOUT, TIMER, block ends
 
@@ -320,9 +332,18 @@ int Zyl_AssemblyENDIFCmd(Json::Value& out)
     out = IFCommand(12).toJson();
     return kInstrOk;
 }
-int Zyl_QueueENDUNTILCmd() { return queueWith([](Json::Value& j) { return Zyl_AssemblyENDUNTILCmd(j); }); }
-int Zyl_QueueELSECmd() { return queueWith([](Json::Value& j) { return Zyl_AssemblyELSECmd(j); }); }
-int Zyl_QueueENDIFCmd() { return queueWith([](Json::Value& j) { return Zyl_AssemblyENDIFCmd(j); }); }
+int Zyl_QueueENDUNTILCmd()
+{
+    return queueWith([](Json::Value& j) { return Zyl_AssemblyENDUNTILCmd(j); });
+}
+int Zyl_QueueELSECmd()
+{
+    return queueWith([](Json::Value& j) { return Zyl_AssemblyELSECmd(j); });
+}
+int Zyl_QueueENDIFCmd()
+{
+    return queueWith([](Json::Value& j) { return Zyl_AssemblyENDIFCmd(j); });
+}
 int Zyl_InsertENDUNTILCmd(int line)
 {
     return insertWith(line, [](Json::Value& j) { return Zyl_AssemblyENDUNTILCmd(j); });
@@ -380,8 +401,9 @@ int Zyl_QueuePALONCmd(int pallet, int stackType, int palletVar, int levelVar, in
 }
 int Zyl_InsertPALONCmd(int line, int pallet, int stackType, int palletVar, int levelVar, int countVar)
 {
-    return insertWith(
-        line, [&](Json::Value& j) { return Zyl_AssemblyPALONCmd(j, pallet, stackType, palletVar, levelVar, countVar); });
+    return insertWith(line, [&](Json::Value& j) {
+        return Zyl_AssemblyPALONCmd(j, pallet, stackType, palletVar, levelVar, countVar);
+    });
 }
 int Zyl_InstrDataPALON::assemble(Json::Value& out)
 {
@@ -463,9 +485,8 @@ namespace {
 
 int queuePalMove(int selector, int pallet, int moveKind, int velocity, int acc, int dec, int pl)
 {
-    return queueWith([&](Json::Value& j) {
-        return Zyl_AssemblyPALMoveCmd(j, selector, pallet, moveKind, velocity, acc, dec, pl);
-    });
+    return queueWith(
+        [&](Json::Value& j) { return Zyl_AssemblyPALMoveCmd(j, selector, pallet, moveKind, velocity, acc, dec, pl); });
 }
 
 int insertPalMove(int line, int selector, int pallet, int moveKind, int velocity, int acc, int dec, int pl)
@@ -522,8 +543,7 @@ int moveToPos(int type, int velocity, const Zyl_Position& pos, int acc, int dec)
 {
     if (pendantPort() == nullptr) return kInstrMissing;
     const bool speedOk = type == MoveCommand::MOVJ ? inRange(velocity, 1, 100) : velocity >= 1;
-    if (!speedOk || !inRange(pos.coord, 0, 3) || !inRange(acc, 1, 100) || !inRange(dec, 1, 100) ||
-        !positionFinite(pos))
+    if (!speedOk || !inRange(pos.coord, 0, 3) || !inRange(acc, 1, 100) || !inRange(dec, 1, 100) || !positionFinite(pos))
         return kInstrRange;
     if (!StartupStatus::get().robotsReady.load()) return kInstrRefused;
     // Appended to and watched on the same robot: robot 1, which the interface drives.
@@ -678,7 +698,10 @@ int Zyl_AssemblyWAITCmd(Json::Value& out, int port, int value, double timeout, b
 {
     return assembleWait(out, {true, port, value, 0, 0, 0}, timeout, now);
 }
-int Zyl_AssemblyUNTILCmd(Json::Value& out, int port, int value) { return assembleUntil(out, {true, port, value, 0, 0, 0}); }
+int Zyl_AssemblyUNTILCmd(Json::Value& out, int port, int value)
+{
+    return assembleUntil(out, {true, port, value, 0, 0, 0});
+}
 int Zyl_AssemblyIFCmd(Json::Value& out, int port, int value) { return assembleIf(out, {true, port, value, 0, 0, 0}); }
 
 int Zyl_QueueWAITCmd(int port, int value, double timeout, bool now)
@@ -722,8 +745,7 @@ int Zyl_InstrDataUNTIL::assemble(Json::Value& out)
     const Zyl_ConditionData& c = condition;
     return Zyl_AssemblyUNTILConditionCmd(out, c.leftType, c.leftNum, c.logic, c.rightType, c.rightValue);
 }
-Zyl_InstrDataIF::Zyl_InstrDataIF(Zyl_ConditionData* record) : Zyl_InstrDataBase(13), condition(takeCondition(record))
-{}
+Zyl_InstrDataIF::Zyl_InstrDataIF(Zyl_ConditionData* record) : Zyl_InstrDataBase(13), condition(takeCondition(record)) {}
 int Zyl_InstrDataIF::assemble(Json::Value& out)
 {
     const Zyl_ConditionData& c = condition;
@@ -796,15 +818,18 @@ int Zyl_AssemblyMOVCEXTCmd(Json::Value& out, int vel, int acc, int dec, const Zy
 {
     return assembleExtMove("Zyl_AssemblyMOVCEXTCmd", MoveCommand::MOVCEXT, out, vel, acc, dec, pos, ext, pl, time);
 }
-int Zyl_QueueMOVJEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl, int time)
+int Zyl_QueueMOVJEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl,
+                        int time)
 {
     return queueWith([&](Json::Value& j) { return Zyl_AssemblyMOVJEXTCmd(j, vel, acc, dec, pos, ext, pl, time); });
 }
-int Zyl_QueueMOVLEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl, int time)
+int Zyl_QueueMOVLEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl,
+                        int time)
 {
     return queueWith([&](Json::Value& j) { return Zyl_AssemblyMOVLEXTCmd(j, vel, acc, dec, pos, ext, pl, time); });
 }
-int Zyl_QueueMOVCEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl, int time)
+int Zyl_QueueMOVCEXTCmd(int vel, int acc, int dec, const Zyl_Position& pos, const Zyl_SyncPosition& ext, int pl,
+                        int time)
 {
     return queueWith([&](Json::Value& j) { return Zyl_AssemblyMOVCEXTCmd(j, vel, acc, dec, pos, ext, pl, time); });
 }

@@ -72,10 +72,14 @@ int Zyl_SetSyncJointNum(int groupCount, const std::vector<int>& syncType)
     int tracks = 0;
     for (int i = 0; i < groupCount; ++i) {
         const int t = syncType[static_cast<size_t>(i)];
-        if (t == 1) ++ones;
-        else if (t == 2) ++twos;
-        else if (t == 3) ++tracks;
-        else return kSyncRange;
+        if (t == 1)
+            ++ones;
+        else if (t == 2)
+            ++twos;
+        else if (t == 3)
+            ++tracks;
+        else
+            return kSyncRange;
     }
     if (tracks > 1 || twos > 2) return kSyncRange;
     log_i("file", "读取控制器启动配置参数文件");
@@ -175,7 +179,6 @@ int Zyl_GetCurrentSyncPos(int coord, Zyl_SyncPosition& out)
     JointVector joints;
     robot->getExternalJointPos(joints);
     out.coord = 0;
-    for (int i = 0; i < 5; ++i)
-        out.values[i] = i < axes && i < static_cast<int>(joints.size()) ? joints[i] : 0.0;
+    for (int i = 0; i < 5; ++i) out.values[i] = i < axes && i < static_cast<int>(joints.size()) ? joints[i] : 0.0;
     return kSyncOk;
 }

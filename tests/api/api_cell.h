@@ -2,9 +2,9 @@
 // A controller started inside the test process through the library, on a copy of the sample
 // cell in a scratch directory, with a pendant client on its command channel.
 #include <gtest/gtest.h>
+#include <semaphore.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
-#include <semaphore.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -86,8 +86,7 @@ TEST_F(ApiAppendRun, BatchesRunOneAfterAnotherAndTheModeClosesAfterTheLastStep)
     EXPECT_TRUE(daemontest::waitFor([] { return Zyl_GetRunStatus() == 1; }, 20000)) << log();
     EXPECT_EQ(Zyl_CloseInstrAppendRunMode(), -103) << "paused";
     EXPECT_EQ(Zyl_RestartInstrAppendRun(), 0);
-    EXPECT_TRUE(
-        daemontest::waitFor([] { return Zyl_GetRunStatus() == 0 && Zyl_GetAppendInstrNum() == 0; }, 60000))
+    EXPECT_TRUE(daemontest::waitFor([] { return Zyl_GetRunStatus() == 0 && Zyl_GetAppendInstrNum() == 0; }, 60000))
         << log();
     EXPECT_EQ(Zyl_CloseInstrAppendRunMode(), 0);
     EXPECT_EQ(Zyl_GetInstrAppendRunMode(), 0);
@@ -140,8 +139,9 @@ TEST_F(ApiCell, AJobFileComesBackAsInstructionDataUnlessItCannotBeHeldAsItIs)
 {
     ASSERT_TRUE(testsupport::writeFile(
         path("job/R1/BACK.JBR"),
-        readBackJob("BACK", "MOVJ P001 VJ = 50 % PL = 2 ACC = 40 DEC = 30 0\nTIMER T = 1.5\nDOUT OT#(3) 1 T = 0\n"
-                            "WAIT (DIN5 == 1) T = 2\nIF (GI005 >= 3)\nENDIF\n")));
+        readBackJob("BACK",
+                    "MOVJ P001 VJ = 50 % PL = 2 ACC = 40 DEC = 30 0\nTIMER T = 1.5\nDOUT OT#(3) 1 T = 0\n"
+                    "WAIT (DIN5 == 1) T = 2\nIF (GI005 >= 3)\nENDIF\n")));
     std::vector<Zyl_InstrDataBase*> objects;
     EXPECT_EQ(Zyl_ReadJobfileInstrData("MISSING", objects), -101);
     EXPECT_TRUE(objects.empty());
@@ -184,8 +184,8 @@ TEST_F(ApiCell, AJobFileComesBackAsInstructionDataUnlessItCannotBeHeldAsItIs)
     for (const char* line : {"DOUT OG#(2) 5 T = 0\n", "WAIT (I001 == 1) T = 0.5\n", "IF (AIN2 > 1)\nENDIF\n",
                              "IF (GI001 == D001)\nENDIF\n"}) {
         SCOPED_TRACE(line);
-        ASSERT_TRUE(testsupport::writeFile(path("job/R1/BAD.JBR"), readBackJob("BAD", std::string("TIMER T = 1\n") +
-                                                                                          line)));
+        ASSERT_TRUE(
+            testsupport::writeFile(path("job/R1/BAD.JBR"), readBackJob("BAD", std::string("TIMER T = 1\n") + line)));
         EXPECT_EQ(Zyl_ReadJobfileInstrData("BAD", objects), -101) << log();
         ASSERT_EQ(objects.size(), 1u);
         EXPECT_EQ(objects[0]->kind, 9);

@@ -108,8 +108,7 @@ TEST(ApiInstructions, OutOfRangeArgumentsLeaveTheOutputUntouched)
         {"dout value2", [](Json::Value& o) { return Zyl_AssemblyDOUTCmd(o, 1, 2); }},
         {"timer 0", [](Json::Value& o) { return Zyl_AssemblyTIMERCmd(o, 0.0); }},
         {"timer -1", [](Json::Value& o) { return Zyl_AssemblyTIMERCmd(o, -1.0); }},
-        {"timer nan",
-         [](Json::Value& o) { return Zyl_AssemblyTIMERCmd(o, std::numeric_limits<double>::quiet_NaN()); }},
+        {"timer nan", [](Json::Value& o) { return Zyl_AssemblyTIMERCmd(o, std::numeric_limits<double>::quiet_NaN()); }},
         {"timer inf", [](Json::Value& o) { return Zyl_AssemblyTIMERCmd(o, std::numeric_limits<double>::infinity()); }},
         {"palon pallet0", [](Json::Value& o) { return Zyl_AssemblyPALONCmd(o, 0, 0, 1, 1, 1); }},
         {"palon stack2", [](Json::Value& o) { return Zyl_AssemblyPALONCmd(o, 1, 2, 1, 1, 1); }},
@@ -199,12 +198,9 @@ TEST(ApiConditions, OperandsBecomeVariableAndInputNames)
         const char* desValue;
     };
     const std::vector<Case> cases = {
-        {2, 7, 0, 0, 1, 4, "GI007", 1, 0, "1"},
-        {2, 1234, 1, 0, 1, 4, "GI1234", 2, 0, "1"},
-        {4, 7, 5, 0, 0, 7, "DIN7", 6, 0, "0"},
-        {1, 1, 2, 1, 3, 6, "GA001", 3, 6, "GA003"},
-        {3, 12, 4, 2, 9, 5, "GD012", 5, 4, "GI009"},
-        {2, 5, 9, 0, -3, 4, "GI005", 1, 0, "-3"},
+        {2, 7, 0, 0, 1, 4, "GI007", 1, 0, "1"},      {2, 1234, 1, 0, 1, 4, "GI1234", 2, 0, "1"},
+        {4, 7, 5, 0, 0, 7, "DIN7", 6, 0, "0"},       {1, 1, 2, 1, 3, 6, "GA001", 3, 6, "GA003"},
+        {3, 12, 4, 2, 9, 5, "GD012", 5, 4, "GI009"}, {2, 5, 9, 0, -3, 4, "GI005", 1, 0, "-3"},
         {2, 5, 3, 4, 12, 4, "GI005", 4, 7, "DIN12"},
     };
     for (const Case& c : cases) {

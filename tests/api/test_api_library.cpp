@@ -403,9 +403,9 @@ TEST_F(ApiCell, PendantMessagesUserCommandsAndUserDefinedInstructions)
     ASSERT_EQ(Zyl_SetUserDefineCallback(nullptr), 0);
     mark = pendant.count();
     EXPECT_EQ(Zyl_StartRunJobfile("UDEF"), 0);
-    EXPECT_TRUE(pendantSees(kErrorFrame, mark, [](const Json::Value& v) {
-        return v["code"].asInt() == kUserDefineNotFound;
-    }, 30000)) << log();
+    EXPECT_TRUE(pendantSees(
+        kErrorFrame, mark, [](const Json::Value& v) { return v["code"].asInt() == kUserDefineNotFound; }, 30000))
+        << log();
     EXPECT_TRUE(daemontest::waitFor([] { return Zyl_GetRunStatus() != 2; }, 30000));
     EXPECT_EQ(Zyl_StopRunJobfile(), 0);
     EXPECT_TRUE(daemontest::waitFor([] { return Zyl_GetRunStatus() == 0; }, 30000));

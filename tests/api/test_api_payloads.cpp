@@ -81,9 +81,7 @@ TEST_F(ApiPayloads, QueuedCommandsAreCompactJsonInKeyOrderWithOneLineFeed)
         {"power off", [] { return Zyl_PowerOff(); }, {{0x2314, "{\"robot\":1}\n"}}},
         {"pause", [] { return Zyl_PauseRunJobfile(); }, {{0x2401, "{\"robot\":1,\"type\":1}\n"}}},
         {"pause no file", [] { return Zyl_PauseRunNoFileRunqueue(); }, {{0x2401, "{\"robot\":1,\"type\":1}\n"}}},
-        {"stop keep power",
-         [] { return Zyl_StopRunJobfileNotPoweroff(); },
-         {{0x2401, "{\"robot\":1,\"type\":5}\n"}}},
+        {"stop keep power", [] { return Zyl_StopRunJobfileNotPoweroff(); }, {{0x2401, "{\"robot\":1,\"type\":5}\n"}}},
         {"stop",
          [] { return Zyl_StopRunJobfile(); },
          {{0x2401, "{\"robot\":1,\"type\":1}\n"},
@@ -115,12 +113,9 @@ TEST_F(ApiPayloads, QueuedCommandsAreCompactJsonInKeyOrderWithOneLineFeed)
 TEST_F(ApiPayloads, RefusedCallsQueueNothing)
 {
     const std::vector<std::function<int()>> refused = {
-        [] { return Zyl_JogMove(0, 1); },
-        [] { return Zyl_JogMove(1, 2); },
-        [] { return Zyl_SetCurrentCoord(4); },
-        [] { return Zyl_SetOperationMode(3); },
-        [] { return Zyl_StepRunJobfile("J", 0); },
-        [] { return Zyl_StartRunJobfile("J"); },  // teach mode
+        [] { return Zyl_JogMove(0, 1); },          [] { return Zyl_JogMove(1, 2); },
+        [] { return Zyl_SetCurrentCoord(4); },     [] { return Zyl_SetOperationMode(3); },
+        [] { return Zyl_StepRunJobfile("J", 0); }, [] { return Zyl_StartRunJobfile("J"); },  // teach mode
         [] { return Zyl_SetServoReadyStatus(2); },
     };
     for (size_t i = 0; i < refused.size(); ++i) {

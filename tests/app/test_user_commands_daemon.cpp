@@ -29,7 +29,8 @@ TEST_F(UserCommandsDaemon, UnhandledUserCommandsAreIgnoredAndUserDefinedLinesRef
     if (HasFatalFailure()) return;
 
     // Every user code without a handler: no reply, the link goes on answering.
-    for (int code = 0x9200; code <= 0x920E; ++code) ASSERT_TRUE(pendant.send(static_cast<uint16_t>(code), R"({"a":1})"));
+    for (int code = 0x9200; code <= 0x920E; ++code)
+        ASSERT_TRUE(pendant.send(static_cast<uint16_t>(code), R"({"a":1})"));
     const Json::Value mode = ask(0x2102, "{}", 0x2103);
     EXPECT_EQ(mode["mode"].asInt(), 0);
     for (const pendanttest::Frame& f : pendant.frames())
@@ -38,7 +39,8 @@ TEST_F(UserCommandsDaemon, UnhandledUserCommandsAreIgnoredAndUserDefinedLinesRef
     // Run mode, servo ready, then the job with the USERDEFINE line.
     size_t at = pendant.count();
     ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
-    ASSERT_TRUE(pendant.waitFrame(0x2103, at, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, at, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
     at = pendant.count();
     ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
     ASSERT_TRUE(pendant.waitFrame(0x2003, at, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
