@@ -23,6 +23,7 @@
 #include "jobs/job_edit.h"
 #include "jobs/job_start_request.h"
 #include "jobs/robot_job.h"
+#include "robot/robot.h"
 
 namespace {
 
@@ -66,6 +67,14 @@ void fillPosition(RobotPos& rp, const Zyl_Position& pos, bool carryAll, const Zy
     for (int i = 0; i < (carryAll ? 7 : 6); ++i) rp.data[7 + i] = pos.values[i];
     if (ext != nullptr)
         for (int i = 0; i < 5; ++i) rp.data[14 + i] = ext->values[i];
+}
+
+// A seven-axis robot 1 needs the seventh value of a target; for the others it stays 0.
+bool robotHasSeventhAxis()
+{
+    const std::shared_ptr<RobotJob> job = robotJobs[0];
+    const std::shared_ptr<Robot> robot = job ? job->getRobot() : nullptr;
+    return robot && robot->robotAxisNum() >= 7;
 }
 
 int nextPositionNumber(char letter)
@@ -125,7 +134,7 @@ int assembleMove(const char* name, int type, Json::Value& out, int velocity, int
     static const char* const kFrames[4] = {"RF", "BF", "TF", "UF"};
     const std::string frame = imov ? kFrames[pos.coord] : "UF";
     const int vUnit = type == MoveCommand::MOVJ ? 2 : (imov ? (pos.coord == 0 ? 2 : 1) : 1);
-    out = moveJson(type, velocity, vUnit, acc, dec, pl, time, key, letter, frame, pos, false);
+    out = moveJson(type, velocity, vUnit, acc, dec, pl, time, key, letter, frame, pos, robotHasSeventhAxis());
     return kInstrOk;
 }
 
@@ -775,7 +784,7 @@ int assembleExtMove(const char* name, int type, Json::Value& out, int vel, int a
         return kInstrRange;
     const uint32_t key = kLetterE + static_cast<uint32_t>(nextPositionNumber('E'));
     const int vUnit = type == MoveCommand::MOVJEXT ? 2 : 1;
-    out = moveJson(type, vel, vUnit, acc, dec, pl, time, key, 'E', "UF", pos, false, &ext);
+    out = moveJson(type, vel, vUnit, acc, dec, pl, time, key, 'E', "UF", pos, robotHasSeventhAxis(), &ext);
     return kInstrOk;
 }
 
