@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/zylAPI.h"
+#include "joblang/command_condition.h"
 
 namespace {
 
@@ -222,6 +223,27 @@ TEST(ApiConditions, OperandsBecomeVariableAndInputNames)
     EXPECT_EQ(Zyl_AssemblyUNTILConditionCmd(out, 5, 1, 0, 0, 0), -101);
     EXPECT_EQ(Zyl_AssemblyWAITConditionCmd(out, 2, 1, 0, 0, 0, -1.0, false), -101);
     EXPECT_EQ(out.asString(), "untouched");
+}
+
+TEST(ApiConditions, TheBuildersFillAConditionAndLeaveItOnARefusal)
+{
+    CommandCondition c;
+    ASSERT_EQ(Zyl_MakeCondition(c, 2, 7, 0, 0, 1), 0);
+    EXPECT_EQ(c.key, "GI007");
+    EXPECT_EQ(c.keyType, 4);
+    ASSERT_EQ(Zyl_MakeCondition(c, 4, 7, 0, 0, 1), 0);
+    EXPECT_EQ(c.key, "DIN7");
+    EXPECT_EQ(c.keyType, 7);
+    EXPECT_EQ(Zyl_MakeCondition(c, 0, 9, 0, 0, 1), -101);
+    EXPECT_EQ(c.key, "DIN7");
+    CommandCondition d;
+    EXPECT_EQ(Zyl_MakeDinCondition(d, 0, 1), -101);
+    EXPECT_EQ(Zyl_MakeDinCondition(d, 3, 2), -101);
+    EXPECT_EQ(d.key, "I000");
+    ASSERT_EQ(Zyl_MakeDinCondition(d, 12, 1), 0);
+    EXPECT_EQ(d.key, "DIN12");
+    EXPECT_EQ(d.inNumRight, 0);
+    EXPECT_EQ(d.desValue, "1");
 }
 
 TEST(ApiConditions, WaitUntilAndIfOfOneInput)
