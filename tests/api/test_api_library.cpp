@@ -302,18 +302,22 @@ TEST_F(ApiCell, MessageDequeKeepsTheNewest32UnderConcurrentAdds)
     static std::atomic<int> notified{0};
     notified = 0;
     EXPECT_EQ(Zyl_SetMsgNotifyCallback([] { ++notified; }), 0);
-    std::atomic<bool> stop{false};
+    constexpr int kAdders = 3;
+    constexpr int kAddsEach = 300;
+    std::atomic<int> adding{kAdders};
     std::vector<std::thread> adders;
-    for (int t = 0; t < 3; ++t)
-        adders.emplace_back([&stop, t] {
-            for (int i = 0; i < 300 && !stop; ++i) {
+    for (int t = 0; t < kAdders; ++t)
+        adders.emplace_back([&adding, t] {
+            for (int i = 0; i < kAddsEach; ++i) {
                 MessageRecord r;
                 r.code = 100 + t;
                 r.text = "x";
                 (void)Zyl_AddMsgToDeque(r);
             }
+            --adding;
         });
-    for (int i = 0; i < 500; ++i) {
+    // Reads and pops until every adder is done (each ends after its adds).
+    for (int i = 0; adding.load() > 0; ++i) {
         const int size = Zyl_GetMsgDequeSize();
         EXPECT_LE(size, 32);
         if (size > 0 && Zyl_GetMsgFromDeque(size, out) == 0) {
@@ -321,10 +325,9 @@ TEST_F(ApiCell, MessageDequeKeepsTheNewest32UnderConcurrentAdds)
         }
         if (i % 7 == 0) (void)Zyl_PopOldestMsg();
     }
-    stop = true;
     for (std::thread& t : adders) t.join();
     EXPECT_LE(Zyl_GetMsgDequeSize(), 32);
-    EXPECT_GT(notified.load(), 0);
+    EXPECT_EQ(notified.load(), kAdders * kAddsEach);
     EXPECT_EQ(Zyl_SetMsgNotifyCallback(nullptr), 0);
 
     EXPECT_EQ(Zyl_SetUserCallback(nullptr), -101);
