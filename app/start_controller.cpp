@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/config_check.h"
+#include "app/instance_environment.h"
 #include "app/io_wiring.h"
 #include "app/orderly_exit.h"
 #include "app/remote_wiring.h"
@@ -147,7 +149,15 @@ void installStartupServices()
     installMovCommModbusSource(ModbusSpace::takeModbusCommRecord);
 }
 
-void start_controller()
+void applyStartEnvironment()
+{
+    // Serial port n is this prefix + n (default /dev/ttyS): pseudo-terminals stand in for the
+    // serial IO boards on a machine without them.
+    if (const char* prefix = std::getenv("ROBOTD_SERIAL_PREFIX"); prefix && *prefix) sys::paths().serialPrefix = prefix;
+    applyInstanceEnvironment();
+}
+
+void runStartSpine()
 {
     if (::access("dump_log", F_OK) != 0) ::mkdir("dump_log", 0700);
     sys::crashHandler().install("dump_log", dumpCallback, nullptr);
@@ -173,6 +183,11 @@ void start_controller()
     // against simulated drives.
     if (check == 0) (void)startEcMaster();
     log_i("teachBox", "startEcMasterOver\n");
+}
+
+void start_controller()
+{
+    runStartSpine();
     (void)startStartUpTask();
 
     for (;;) {

@@ -9,6 +9,14 @@ extern std::string upLoadType;
 // channel and the robot table behind the dispatcher; runs before start_controller.
 void installStartupServices();
 
+// The serial-port prefix (ROBOTD_SERIAL_PREFIX) and the instance settings of the environment;
+// before the logger exists.
+void applyStartEnvironment();
+
+// The start-up order up to the bus start: crash handler, real-time set-up, signals, logger,
+// the service tasks, the configuration check and the bus; the task "Start_UP" comes next.
+void runStartSpine();
+
 // Runs the start-up order and then logs the memory figures every 600 s; never returns.
 [[noreturn]] void start_controller();
 

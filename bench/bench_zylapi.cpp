@@ -1,0 +1,215 @@
+// The programming interface inside a controller started in this process on the sample cell.
+// BM_QueuedCommandRate: jog commands queued by Zyl_JogMove against the same frames from a
+//   loopback pendant, each batch ended by a coordinate change whose effect is awaited;
+//   "ratio" = interface commands/s over pendant commands/s (target: at least 1).
+// BM_AppendRun1000Movl: Zyl_AppendRunInstr of 1000 MOVL against the plan of one 1 m MOVL;
+//   "ratio" = seconds per appended instruction over seconds per plan (target: at most 0.1).
+#include <benchmark/benchmark.h>
+#include <semaphore.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/app/sample_cell.h"
+#include "../tests/interpolation/interp_fixtures.h"
+#include "../tests/pendant/pendant_client.h"
+#include "api/zylAPI.h"
+#include "interpolation/interp_status.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void endBenchProcess()
+{
+    // The controller's tasks run on: the process ends without the destructors they would race.
+    ::sem_unlink(("/robotd-bench-" + std::to_string(::getpid())).c_str());
+    const int lock = ::semget(0x58000000 | (::getpid() & 0xFFFFFF), 0, 0);
+    if (lock >= 0) ::semctl(lock, 0, IPC_RMID);
+    std::fflush(nullptr);
+    std::_Exit(EXIT_SUCCESS);
+}
+
+bool startBenchController()
+{
+    static const bool started = [] {
+        static testsupport::TempDir dir;
+        if (!samplecell::seed(dir.path()) || ::chdir(dir.path().c_str()) != 0) return false;
+        ::setenv("ROBOTD_LOG_NOTICE", ("/robotd-bench-" + std::to_string(::getpid())).c_str(), 1);
+        ::setenv("ROBOTD_LOG_LOCK_KEY", std::to_string(0x58000000 | (::getpid() & 0xFFFFFF)).c_str(), 1);
+        std::atexit(endBenchProcess);
+        return zylStartController(0) == 0;
+    }();
+    return started;
+}
+
+bool waitCoord(int coord)
+{
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Zyl_GetCurrentCoord() != coord) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+void BM_QueuedCommandRate(benchmark::State& state)
+{
+    constexpr int kBatch = 200;
+    if (!startBenchController()) {
+        state.SkipWithError("controller not started");
+        return;
+    }
+    pendanttest::PendantClient pendant;
+    if (!pendant.connectWithin(zylCommandPort(), 30000)) {
+        state.SkipWithError("pendant not connected");
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+        while (!stop) (void)pendant.readFrame();
+    });
+    int coord = 1;
+    double apiSeconds = 0;
+    double pendantSeconds = 0;
+    for (auto _ : state) {
+        coord = coord == 1 ? 2 : 1;
+        Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) (void)Zyl_JogMove(1, 1);
+        (void)Zyl_SetCurrentCoord(coord);
+        if (!waitCoord(coord)) {
+            state.SkipWithError("interface batch not executed");
+            break;
+        }
+        apiSeconds += secondsSince(t0);
+
+        coord = coord == 1 ? 2 : 1;
+        t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) (void)pendant.sendFrame(0x2901, R"({"axis":1,"direction":1})");
+        (void)pendant.sendFrame(0x2201, "{\"coord\":" + std::to_string(coord) + ",\"robot\":1}");
+        if (!waitCoord(coord)) {
+            state.SkipWithError("pendant batch not executed");
+            break;
+        }
+        pendantSeconds += secondsSince(t0);
+    }
+    stop = true;
+    pendant.shutdownBoth();
+    drain.join();
+    const double commands = static_cast<double>(state.iterations()) * (kBatch + 1);
+    if (apiSeconds > 0 && pendantSeconds > 0) {
+        state.counters["api_cmds_per_s"] = commands / apiSeconds;
+        state.counters["pendant_cmds_per_s"] = commands / pendantSeconds;
+        state.counters["ratio"] = pendantSeconds / apiSeconds;
+    }
+}
+
+double oneMovlPlanSeconds()
+{
+    using namespace interptest;
+    const std::shared_ptr<RobotModelProxy> proxy = makeProxy();
+    const JointVector mid = degrees({0, 10, -10, 0, 40, 0});
+    JointVector start(6);
+    proxy->calcForwardKin(mid, start);
+    JointVector target = start;
+    start[1] -= 500.0;
+    target[1] += 500.0;
+    JointVector startJoints(6);
+    proxy->calcInverseKin_RPY(start, mid, startJoints, IkConfig());
+    AxisPointSet points;
+    constexpr int kPlans = 5;
+    const Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < kPlans; ++i) {
+        const uint32_t code = proxy->calcLineInterp(moveRequest(target, 0.001, 1000.0, 4000.0, 4000.0),
+                                                    PathStart{start, startJoints}, points);
+        if (code != RBTINTERF_NO_ERROR) return 0;
+        benchmark::DoNotOptimize(points);
+    }
+    return secondsSince(t0) / kPlans;
+}
+
+// Servo ready (a flushed batch may have left the servo off), then the mode.
+bool openAppendRun()
+{
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Zyl_GetRunStatus() != 0 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (Zyl_GetServoState() != 1 && Zyl_GetServoState() != 3) (void)Zyl_SetServoReadyStatus(1);
+    while (Zyl_GetServoState() != 1 && Zyl_GetServoState() != 3 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int code = -103;
+    while ((code = Zyl_OpenInstrAppendRunMode()) != 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (code != 0) std::fprintf(stderr, "open %d servo %d run %d\n", code, Zyl_GetServoState(), Zyl_GetRunStatus());
+    return code == 0;
+}
+
+void BM_AppendRun1000Movl(benchmark::State& state)
+{
+    constexpr int kInstructions = 1000;
+    if (!startBenchController()) {
+        state.SkipWithError("controller not started");
+        return;
+    }
+    (void)Zyl_SetOperationMode(2);
+    if (!openAppendRun()) {
+        state.SkipWithError("append-run mode not opened");
+        return;
+    }
+    std::vector<std::unique_ptr<Zyl_InstrDataMOVL>> moves;
+    std::vector<Zyl_InstrDataBase*> batch;
+    for (int i = 0; i < kInstructions; ++i) {
+        auto m = std::make_unique<Zyl_InstrDataMOVL>();
+        m->velocity = 500;
+        m->acc = 50;
+        m->dec = 50;
+        m->pos.coord = 0;
+        m->pos.values[0] = (i % 2) == 0 ? 5.0 : -5.0;
+        m->pos.values[2] = 20.0;
+        m->pos.values[4] = 30.0;
+        batch.push_back(m.get());
+        moves.push_back(std::move(m));
+    }
+    double appendSeconds = 0;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        const int code = Zyl_AppendRunInstr(batch);
+        appendSeconds += secondsSince(t0);
+        if (code != 0) {
+            state.SkipWithError("batch refused");
+            break;
+        }
+        state.PauseTiming();
+        (void)Zyl_StopInstrAppendRun();
+        const auto drained = Clock::now() + std::chrono::seconds(30);
+        while ((Zyl_GetRunStatus() != 0 || Zyl_GetAppendInstrNum() != 0) && Clock::now() < drained)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The next batch gets the mode afresh.
+        (void)Zyl_CloseInstrAppendRunMode();
+        if (!openAppendRun()) {
+            state.SkipWithError("append-run mode not opened again");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    const double perInstruction = appendSeconds / (static_cast<double>(state.iterations()) * kInstructions);
+    const double plan = oneMovlPlanSeconds();
+    state.counters["append_us_per_instr"] = perInstruction * 1e6;
+    state.counters["movl_plan_us"] = plan * 1e6;
+    if (plan > 0) state.counters["ratio"] = perInstruction / plan;
+}
+BENCHMARK(BM_AppendRun1000Movl)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Last: after its jog batches in teach mode the job side refused the appended batches.
+BENCHMARK(BM_QueuedCommandRate)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
