@@ -39,6 +39,17 @@ if req["op"] == "carry":
     F = mat(req["frame"])
     m = F @ rz(math.radians(req["angle"])) @ np.linalg.inv(F) @ mat(req["pose"])
     print(json.dumps(pose(m, True)))
+elif req["op"] == "circle":
+    a, b, c = (np.array(p[:3]) for p in req["points"])
+    n = np.cross(b - a, c - a)
+    # Centre: equidistant from the three points, in their plane.
+    M = np.array([b - a, c - a, n])
+    rhs = np.array([(b @ b - a @ a) / 2, (c @ c - a @ a) / 2, n @ a])
+    centre = np.linalg.solve(M, rhs)
+    r = np.linalg.norm(a - centre)
+    print(json.dumps({"radius": float(r), "error": max(
+        max(abs(float(np.linalg.norm(np.array(p[:3]) - centre)) - r), abs(float((np.array(p[:3]) - a) @ n)) / float(np.linalg.norm(n)))
+        for p in req["samples"])}))
 else:
     F = mat(req["frame"])
     local = [np.linalg.inv(F @ rz(math.radians(e))) @ mat(p) for p, e in req["samples"]]
@@ -427,4 +438,24 @@ TEST_F(PositionerMovesDaemon, LinesAndArcsWithTheCalibratedPositioner)
     EXPECT_NEAR(samples.back().ext, 20.0, 0.01) << logSinceLaunch();
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(samples.back().pos[i], t[i], 0.01) << i;
     EXPECT_NE(logSinceLaunch().find("MOVCEXT计算任务结果为0x20000000"), std::string::npos) << logSinceLaunch();
+    Json::Value circle;
+    circle["op"] = "circle";
+    Json::Value s3(Json::arrayValue), m3(Json::arrayValue);
+    for (Json::ArrayIndex i = 0; i < 3; ++i) {
+        s3.append(start[i]);
+        m3.append(mid[i]);
+    }
+    Json::Value t3(Json::arrayValue);
+    for (int i = 0; i < 3; ++i) t3.append(t[i]);
+    circle["points"].append(s3);
+    circle["points"].append(m3);
+    circle["points"].append(t3);
+    for (const Sample& x : ofLine(samples)) {
+        Json::Value p(Json::arrayValue);
+        for (int i = 0; i < 3; ++i) p.append(x.pos[static_cast<size_t>(i)]);
+        circle["samples"].append(p);
+    }
+    ASSERT_GE(circle["samples"].size(), 4u);
+    const Json::Value onCircle = geometry(circle);
+    EXPECT_LT(onCircle["error"].asDouble(), 0.05) << onCircle;
 }
