@@ -16,19 +16,18 @@ uint32_t RobotModelProxy::calcSyncFlybyInterp(const JointVector& p1, const Joint
                                               const JointVector& slaveP1, const JointVector& slaveBeforeP1,
                                               const JointVector& unused1, const JointVector& unused2,
                                               const JointVector& p2, const JointVector& afterP2,
-                                              const JointVector& slaveP2, const JointVector& slaveAfterP2,
-                                              double cycle, double unused3, int pl, int proposedCount,
-                                              AxisPointSet& buffers)
+                                              const JointVector& slaveP2, const JointVector& slaveAfterP2, double cycle,
+                                              double unused3, int pl, int proposedCount, AxisPointSet& buffers)
 {
     if (!hasSlave || !syncInterp) return SYNC_NO_SLAVE_MODEL;
-    return syncInterp->calcSyncFlybyInterp(p1, beforeP1, slaveP1, slaveBeforeP1, unused1, unused2, p2, afterP2,
-                                           slaveP2, slaveAfterP2, cycle, unused3, pl, proposedCount, buffers);
+    return syncInterp->calcSyncFlybyInterp(p1, beforeP1, slaveP1, slaveBeforeP1, unused1, unused2, p2, afterP2, slaveP2,
+                                           slaveAfterP2, cycle, unused3, pl, proposedCount, buffers);
 }
 
 uint32_t RobotModelProxy::calcPositionerLineInterp(const JointVector& targetPose, const JointVector& startPose,
                                                    const JointVector& startJoints, const JointVector& extTarget,
-                                                   const JointVector& extStart, double cycle, double speed,
-                                                   double acc, double dec, double jerk, int mode, int relative,
+                                                   const JointVector& extStart, double cycle, double speed, double acc,
+                                                   double dec, double jerk, int mode, int relative,
                                                    const IkConfig* config, AxisPointSet& buffers,
                                                    std::deque<JointVector>* poses)
 {

@@ -57,8 +57,8 @@ public:
     uint32_t calcPositionerCircleInterp(const JointVector& auxPose, const JointVector& targetPose,
                                         const JointVector& startPose, const JointVector& startJoints,
                                         const JointVector& extAux, const JointVector& extTarget,
-                                        const JointVector& extStart, double cycle, double speed, double acc,
-                                        double dec, double jerk, int mode, int relative, const IkConfig* config,
+                                        const JointVector& extStart, double cycle, double speed, double acc, double dec,
+                                        double jerk, int mode, int relative, const IkConfig* config,
                                         AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
 
     double getStartAngle() const { return startAngle; }

@@ -102,9 +102,9 @@ namespace {
 // the checks and inverse kinematics, then storage.
 class PositionerPointSink {
 public:
-    PositionerPointSink(RobotModel& robot, RobotModel& slave, const PositionerMove& pm,
-                        double cycle, AxisPointSet& buffers, const JointVector& startJoints,
-                        const JointVector& extStart, const IkConfig* config, std::deque<JointVector>* poses)
+    PositionerPointSink(RobotModel& robot, RobotModel& slave, const PositionerMove& pm, double cycle,
+                        AxisPointSet& buffers, const JointVector& startJoints, const JointVector& extStart,
+                        const IkConfig* config, std::deque<JointVector>* poses)
         : m_robot(robot),
           m_slave(slave),
           m_pm(pm),
@@ -293,8 +293,7 @@ uint32_t SyncInterpolation::calcPositionerLineInterp(const JointVector& targetPo
             ax = slave.axisAt(e).get();
         }
         const double maxVel = robot.maxVel(), maxAcc = robot.maxAcc(), maxDec = robot.maxDec();
-        if (!(maxVel > 0.0 && maxAcc > 0.0) || !(ax->RatedVel > 0.0 && ax->MaxAcc > 0.0))
-            return INTERP_PROFILE_OR_SIZE;
+        if (!(maxVel > 0.0 && maxAcc > 0.0) || !(ax->RatedVel > 0.0 && ax->MaxAcc > 0.0)) return INTERP_PROFILE_OR_SIZE;
         v = v / maxVel * ax->RatedVel;
         a = a / (maxAcc * maxVel) * ax->MaxAcc * ax->RatedVel;
         if (std::sqrt(a * delta) < v) v = std::sqrt(a * delta);
@@ -347,8 +346,8 @@ uint32_t SyncInterpolation::calcPositionerCircleInterp(const JointVector& auxPos
     if (startJoints.size() != nR || extAux.size() != nS || extTarget.size() != nS || extStart.size() != nS)
         return INTERP_PROFILE_OR_SIZE;
     if (relative != 0 && relative != 1) return INTERP_PROFILE_OR_SIZE;
-    if (!finiteValues(auxPose) || !finiteValues(targetPose) || !finiteValues(startPose) ||
-        !finiteValues(startJoints) || !finiteValues(extAux) || !finiteValues(extTarget) || !finiteValues(extStart))
+    if (!finiteValues(auxPose) || !finiteValues(targetPose) || !finiteValues(startPose) || !finiteValues(startJoints) ||
+        !finiteValues(extAux) || !finiteValues(extTarget) || !finiteValues(extStart))
         return INTERP_PROFILE_OR_SIZE;
     if (!(cycle > 0.0 && speed > 0.0 && acc > 0.0 && std::fabs(dec) > 0.0) || !std::isfinite(cycle) ||
         !std::isfinite(speed) || !std::isfinite(acc) || !std::isfinite(dec))
@@ -384,8 +383,8 @@ uint32_t SyncInterpolation::calcPositionerCircleInterp(const JointVector& auxPos
     const double j = jerk / R;
     if (std::sqrt(a * phi) < v) fitSpeedToDistance(v, a, d, phi);
     std::deque<double> path;
-    uint32_t code = planPathVelocity(0.0, 1.0, cycle, v / phi, a / phi, d / phi, std::fabs(j / phi), mode, path, 0.0,
-                                     0.0);
+    uint32_t code =
+        planPathVelocity(0.0, 1.0, cycle, v / phi, a / phi, d / phi, std::fabs(j / phi), mode, path, 0.0, 0.0);
     if (code != RBTINTERF_NO_ERROR) return code;
     if (robot.stopPlanFlag()) return PLAN_STOPPED;
     resetPointSet(buffers, nR + nS);

@@ -90,8 +90,8 @@ SpeedSet pathSpeeds(IRunHost& h, const MoveCmdRun& move)
     JobRunState& rs = h.runState();
     InterpRunState& is = h.interpState();
     const double r = rs.speedRatio.load();
-    return SpeedSet{r * move.velocity, rs.maxCartAcc.load() / 100 * r * move.acc, is.maxCartDec.load() / 100 * r * move.dec,
-                    is.maxCartJerk.load() / 100 * r * move.velocity};
+    return SpeedSet{r * move.velocity, rs.maxCartAcc.load() / 100 * r * move.acc,
+                    is.maxCartDec.load() / 100 * r * move.dec, is.maxCartJerk.load() / 100 * r * move.velocity};
 }
 
 // The moves with the external axes do not blend: the next move of any kind starts from the

@@ -395,8 +395,8 @@ bool RobotJob::syncPositionerCalibrated()
     return robot && robot->isSyncPositionerCalibrated();
 }
 
-int RobotJob::startTeachMoveDirectSyncTask(const double* values, int count, const SpeedSet& j, int coordType,
-                                           int unit, const MoveWords& words)
+int RobotJob::startTeachMoveDirectSyncTask(const double* values, int count, const SpeedSet& j, int coordType, int unit,
+                                           const MoveWords& words)
 {
     MotionTaskArgs* args = newTaskArgs(*this);
     args->kind = MoveKind::DIRECT_SYNC;

@@ -93,8 +93,7 @@ JointVector externalStart(Robot& robot, bool teach)
 JointVector externalDegrees(Robot& robot, const JointVector& ext)
 {
     JointVector out(ext.size(), 0.0);
-    for (int i = 0; i < ext.size(); ++i)
-        out[i] = ext[i] * robot.params().externalAxes[static_cast<size_t>(i)].u;
+    for (int i = 0; i < ext.size(); ++i) out[i] = ext[i] * robot.params().externalAxes[static_cast<size_t>(i)].u;
     return out;
 }
 
@@ -257,8 +256,8 @@ uint32_t MC_SMoveLinear_Positioner(Robot& robot, const JointVector& robotTarget,
 }
 
 uint32_t MC_SMoveCircular_Positioner(Robot& robot, const JointVector& midTarget, const JointVector& endTarget,
-                                     const JointVector& midExt, const JointVector& endExt,
-                                     const MotionRequest& request, int sync, const MotionCalcContext& context)
+                                     const JointVector& midExt, const JointVector& endExt, const MotionRequest& request,
+                                     int sync, const MotionCalcContext& context)
 {
     CalcFrame f(robot, context.teachMode);
     CartesianStart s;

@@ -30,5 +30,5 @@ uint32_t MC_SMoveLinear_Positioner(Robot& robot, const JointVector& robotTarget,
 // that form no arc are moved on a line (INTERP_NO_ARC, warning 0x2622 once the earlier
 // moves are out).
 uint32_t MC_SMoveCircular_Positioner(Robot& robot, const JointVector& midTarget, const JointVector& endTarget,
-                                     const JointVector& midExt, const JointVector& endExt,
-                                     const MotionRequest& request, int sync, const MotionCalcContext& context);
+                                     const JointVector& midExt, const JointVector& endExt, const MotionRequest& request,
+                                     int sync, const MotionCalcContext& context);

@@ -162,8 +162,8 @@ protected:
     {
         std::vector<Sample> samples;
         const size_t mark = pendant.count();
-        EXPECT_TRUE(pendant.send(0x2501, std::string(R"({"robot":1,"jobname":")") + name +
-                                             R"(","suffixname":".JBR","line":1,"index":1})"));
+        EXPECT_TRUE(pendant.send(
+            0x2501, std::string(R"({"robot":1,"jobname":")") + name + R"(","suffixname":".JBR","line":1,"index":1})"));
         const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
         const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
         EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
@@ -221,8 +221,9 @@ TEST_F(PositionerMovesDaemon, JointMoveOfRobotAndPositionerTogether)
     const std::vector<double> target{30, 20, -20, 10, 50, 20};
     ASSERT_TRUE(testsupport::writeFile(
         path("job/R1/MOVJEXT1.JBR"),
-        extJob("MOVJEXT1", {{kStartJoints, 0.0}, {target, 60.0}},
-               "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nMOVJEXT E002 VJ = 20 % PL = 0 ACC = 50 DEC = 50 0\n")));
+        extJob(
+            "MOVJEXT1", {{kStartJoints, 0.0}, {target, 60.0}},
+            "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nMOVJEXT E002 VJ = 20 % PL = 0 ACC = 50 DEC = 50 0\n")));
     prepare();
     if (HasFatalFailure()) return;
     toRunMode();
@@ -316,9 +317,9 @@ Json::Value samplesJson(const std::vector<Sample>& samples, size_t from)
 TEST_F(PositionerMovesDaemon, LinesAndArcsWithTheCalibratedPositioner)
 {
     // Where the robot's start is.
-    ASSERT_TRUE(testsupport::writeFile(path("job/R1/GOSTART.JBR"),
-                                       extJob("GOSTART", {{kStartJoints, 0.0}},
-                                              "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/GOSTART.JBR"),
+        extJob("GOSTART", {{kStartJoints, 0.0}}, "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
     prepare();
     if (HasFatalFailure()) return;
     toRunMode();
@@ -353,19 +354,19 @@ TEST_F(PositionerMovesDaemon, LinesAndArcsWithTheCalibratedPositioner)
     const std::string base = extJob("SYNCLINE", {{kStartJoints, 0.0}},
                                     "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
                                     "MOVLEXT E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SYNC = 1 0\n");
-    ASSERT_TRUE(testsupport::writeFile(path("job/R1/SYNCLINE.JBR"),
-                                       withPositions(base, cartesianLine(2, turned, 90.0))));
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/SYNCLINE.JBR"), withPositions(base, cartesianLine(2, turned, 90.0))));
     const std::string line = extJob("BASELINE", {{kStartJoints, 0.0}},
                                     "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
                                     "MOVLEXT E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SYNC = 0 0\n");
-    ASSERT_TRUE(testsupport::writeFile(path("job/R1/BASELINE.JBR"),
-                                       withPositions(line, cartesianLine(2, shifted, 30.0))));
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/BASELINE.JBR"), withPositions(line, cartesianLine(2, shifted, 30.0))));
     const std::string arc = extJob("ARC", {{kStartJoints, 0.0}},
                                    "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
                                    "MOVCEXT E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SYNC = 0 0\n"
                                    "MOVCEXT E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SYNC = 0 0\n");
-    ASSERT_TRUE(testsupport::writeFile(path("job/R1/ARC.JBR"),
-                                       withPositions(arc, cartesianLine(2, mid, 10.0) + cartesianLine(3, shifted, 20.0))));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/ARC.JBR"), withPositions(arc, cartesianLine(2, mid, 10.0) + cartesianLine(3, shifted, 20.0))));
     toRunMode();
     if (HasFatalFailure()) return;
 
@@ -416,8 +417,8 @@ TEST_F(PositionerMovesDaemon, LinesAndArcsWithTheCalibratedPositioner)
     EXPECT_NEAR(samples.back().ext, 30.0, 0.01);
     const double s[3] = {start[0].asDouble(), start[1].asDouble(), start[2].asDouble()};
     const double t[3] = {shifted[0].asDouble(), shifted[1].asDouble(), shifted[2].asDouble()};
-    const double len = std::sqrt((t[0] - s[0]) * (t[0] - s[0]) + (t[1] - s[1]) * (t[1] - s[1]) +
-                                 (t[2] - s[2]) * (t[2] - s[2]));
+    const double len =
+        std::sqrt((t[0] - s[0]) * (t[0] - s[0]) + (t[1] - s[1]) * (t[1] - s[1]) + (t[2] - s[2]) * (t[2] - s[2]));
     int inside = 0;
     for (const Sample& x : ofLine(samples)) {
         double along = 0.0, off2 = 0.0;

@@ -117,7 +117,8 @@ TEST_P(JointSyncCases, AllAxesStartAndArriveTogether)
     EXPECT_NEAR(std::fabs(cruiseSlowest), c.vr / 100.0 * rated, 0.01 * rated);
     const double dSlowest = targetOf(c.slowest) - startOf(c.slowest);
     for (int j = 0; j < n; ++j) {
-        const double v = (points[static_cast<std::size_t>(j)]->at(mid + 1) - points[static_cast<std::size_t>(j)]->at(mid)) / 0.001;
+        const double v =
+            (points[static_cast<std::size_t>(j)]->at(mid + 1) - points[static_cast<std::size_t>(j)]->at(mid)) / 0.001;
         EXPECT_NEAR(v, cruiseSlowest * (targetOf(j) - startOf(j)) / dSlowest, 1e-6) << "axis " << j;
     }
 }
@@ -230,9 +231,9 @@ TEST_F(SyncMoves, BlendCountAndEnds)
         JointVector p1(6, 10.0), before(6, 10.0 - c.step), p2(6, 10.0 + dist), after(6, 10.0 + dist + c.step);
         JointVector s1{5.0}, sb{5.0 - c.step}, s2{5.0 + dist}, sa{5.0 + dist + c.step};
         resetPointSet(points, 7);
-        ASSERT_EQ(proxy->calcSyncFlybyInterp(p1, before, s1, sb, {}, {}, p2, after, s2, sa, 0.001, 0, 3, c.proposed,
-                                             points),
-                  RBTINTERF_NO_ERROR)
+        ASSERT_EQ(
+            proxy->calcSyncFlybyInterp(p1, before, s1, sb, {}, {}, p2, after, s2, sa, 0.001, 0, 3, c.proposed, points),
+            RBTINTERF_NO_ERROR)
             << c.label;
         ASSERT_TRUE(equalLengths(points));
         EXPECT_EQ(pointCount(points), c.expectedPoints) << c.label;
@@ -308,8 +309,8 @@ TEST_F(PositionerMoves, RelativeLineKeepsTheToolOnTheTurningWorkpiece)
     // Start and target at the same spot of the workpiece, the positioner turned 20 degrees.
     const double a = 20.0 * DEG;
     const JointVector target = carried(startPose, a);
-    ASSERT_EQ(proxy->calcPositionerLineInterp(target, startPose, startJoints, {a}, {0.0}, 0.001, 100, 400, 400, 0, 0,
-                                              1, &config, points),
+    ASSERT_EQ(proxy->calcPositionerLineInterp(target, startPose, startJoints, {a}, {0.0}, 0.001, 100, 400, 400, 0, 0, 1,
+                                              &config, points),
               RBTINTERF_NO_ERROR);
     const std::size_t N = pointCount(points);
     ASSERT_GT(N, 10u);
@@ -398,8 +399,8 @@ TEST_F(PositionerMoves, ArcThroughThreePointsInBothFrames)
         const double a = relative ? 10 * DEG : 0.0;
         const JointVector auxT = relative ? carried(aux, a / 2) : aux;
         const JointVector tgtT = relative ? carried(target, a) : target;
-        ASSERT_EQ(proxy->calcPositionerCircleInterp(auxT, tgtT, startPose, startJoints, {a / 2}, {a}, {0.0}, 0.001,
-                                                    100, 400, 400, 0, 0, relative, &config, points),
+        ASSERT_EQ(proxy->calcPositionerCircleInterp(auxT, tgtT, startPose, startJoints, {a / 2}, {a}, {0.0}, 0.001, 100,
+                                                    400, 400, 0, 0, relative, &config, points),
                   RBTINTERF_NO_ERROR);
         // Centre of the circle through (0,0), (50,50), (100,0) in the y-z plane: (50, 0), radius 50.
         const Eigen::Vector3d centre(startPose[0], startPose[1] + 50.0, startPose[2]);
