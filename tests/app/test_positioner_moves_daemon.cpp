@@ -460,3 +460,37 @@ TEST_F(PositionerMovesDaemon, LinesAndArcsWithTheCalibratedPositioner)
     const Json::Value onCircle = geometry(circle);
     EXPECT_LT(onCircle["error"].asDouble(), 0.05) << onCircle;
 }
+
+// The pendant's move to a given position with external axes moves robot and positioner
+// together; an E position without values for the positioner is refused and nothing moves.
+TEST_F(PositionerMovesDaemon, PendantMoveToAPositionWithTheExternalAxes)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    toRunMode();
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(
+        0x3004,
+        R"({"robot":1,"RobotPos":{"key":0,"ctype":69,"data":[0,0,0,0,0,0,0,10,15,-5,0,30,0,0,45,0,0,0,0,0,0]}})"));
+    const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    const Sample at = sample(0);
+    ASSERT_EQ(at.pos.size(), 6u);
+    const double joints[6] = {10, 15, -5, 0, 30, 0};
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(at.pos[i], joints[i], 0.01) << i;
+    EXPECT_NEAR(at.ext, 45.0, 0.01);
+
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(
+        0x3004, R"({"robot":1,"RobotPos":{"key":0,"ctype":69,"data":[0,0,0,0,0,0,0,0,10,-10,0,40,0,0]}})"));
+    // The query after the request answers once it has been handled.
+    ask(0x380b, R"({"robot":1})", 0x380c);
+    const std::vector<int> codes = messageCodes(mark);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 0x63B4), codes.end());
+    const Sample still = sample(0);
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(still.pos[i], joints[i], 0.01) << i;
+    EXPECT_NEAR(still.ext, 45.0, 0.01);
+}
