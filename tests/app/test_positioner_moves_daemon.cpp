@@ -494,3 +494,70 @@ TEST_F(PositionerMovesDaemon, PendantMoveToAPositionWithTheExternalAxes)
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(still.pos[i], joints[i], 0.01) << i;
     EXPECT_NEAR(still.ext, 45.0, 0.01);
 }
+
+// A track (sync group 1) instead of the positioner: as a table, what a MOVLEXT does with no
+// positioner selected. Each refusal comes once the queued MOVJEXT is out, and ends the job.
+TEST_F(PositionerMovesDaemon, LineOnATrackWithoutPositioner)
+{
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["robot"][0]["axesSync"]["syncSum"] = 1;
+    ctl["robot"][0]["axesSync"]["syncGroupSum"] = 1;
+    ctl["robot"][0]["axesSync"]["syncType"] = parse("[3,0,0]");
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    launchUntilStarted();
+    stopDaemon();
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    Json::Value& j = model["SyncPositioner"]["Joint"][0][0];
+    j["PosSWLimit"] = 400.0;
+    j["NegSWLimit"] = -400.0;
+    j["RatedVel"] = 90.0;
+    j["DeRatedVel"] = -90.0;
+    j["MaxAcc"] = 2.0;
+    j["MaxDecel"] = -2.0;
+    // Ratios set (a job does not start on the defaults), the track not calibrated yet.
+    model["SyncPositionerCoord"]["track"] =
+        parse(R"({"calibrateResult":false,"xConversionRatio":0,"yConversionRatio":360,"zConversionRatio":0})");
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    for (int sync = 0; sync <= 1; ++sync) {
+        const std::string name = "TRACK" + std::to_string(sync);
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"),
+                                           extJob(name, {{kStartJoints, 0.0}, {{0, 15, -10, 0, 40, 0}, 20.0}},
+                                                  "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                                  "MOVLEXT E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SYNC = " +
+                                                      std::to_string(sync) + " 0\n")));
+    }
+    start();
+    if (HasFatalFailure()) return;
+    toRunMode();
+    if (HasFatalFailure()) return;
+
+    struct Case {
+        const char* job;
+        bool calibrated;
+        int refusal;  // 0: the line is made
+    };
+    const Case cases[] = {{"TRACK0", false, 0x4322}, {"TRACK1", true, 0x4323}, {"TRACK0", true, 0}};
+    for (const Case& c : cases) {
+        if (c.calibrated) {
+            ASSERT_TRUE(pendant.send(0x700d, R"({"calibrateResult":true,"xConversionRatio":0,"yConversionRatio":360,)"
+                                             R"("zConversionRatio":0})"));
+            ask(0x700e, "", 0x700f);
+        }
+        const size_t mark = pendant.count();
+        const std::vector<Sample> samples = runJob(c.job, 0);
+        const std::vector<int> codes = messageCodes(mark);
+        const Sample& end = samples.back();
+        ASSERT_EQ(end.pos.size(), 6u) << c.job;
+        if (c.refusal != 0) {
+            EXPECT_NE(std::find(codes.begin(), codes.end(), c.refusal), codes.end()) << c.job << logSinceLaunch();
+            for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end.pos[i], kStartJoints[i], 0.01) << c.job << i;
+            EXPECT_NEAR(end.ext, 0.0, 0.01) << c.job;
+        } else {
+            EXPECT_TRUE(codes.empty()) << c.job << " " << (codes.empty() ? 0 : codes[0]);
+            EXPECT_NEAR(end.ext, 20.0, 0.01) << c.job << logSinceLaunch();
+            EXPECT_NE(logSinceLaunch().find("MOVLEXT计算任务结果为0x20000000"), std::string::npos);
+        }
+    }
+}
