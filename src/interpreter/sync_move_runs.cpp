@@ -104,7 +104,19 @@ void recordSyncMove(JobRunState& rs, int type, int shape)
     rs.lastMoveShape = shape;
 }
 
+// A background program has no calculation of the external axes; it ends rather than wait on
+// the entry for ever.
+void refuseInBackground(int robot, JobRun& run, const char* name)
+{
+    log_e("robotJob", "机器人%d后台程序(%s)不支持指令%s", robot, run.jobName_.c_str(), name);
+    interp::endBackgroundProgram(run);
+}
+
 }  // namespace
+
+void MOVJEXTCmdRun::pthreadRun(int robot, JobRun& run) { refuseInBackground(robot, run, "MOVJEXT"); }
+void MOVLEXTCmdRun::pthreadRun(int robot, JobRun& run) { refuseInBackground(robot, run, "MOVLEXT"); }
+void MOVCEXTCmdRun::pthreadRun(int robot, JobRun& run) { refuseInBackground(robot, run, "MOVCEXT"); }
 
 bool MOVJEXTCmdRun::check(int robot, JobRun& run) { return checkSyncMove(*this, robot, run); }
 

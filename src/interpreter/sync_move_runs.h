@@ -2,7 +2,7 @@
 // Run objects of the moves of the robot together with its external axes: MOVJEXT (32),
 // MOVLEXT (33) and MOVCEXT (34, an arc through this entry's point to the next entry's).
 // Their target is the entry's own position: the robot part and, from value 7, the
-// external axes.
+// external axes. A background program cannot move the external axes: it ends there.
 #include "interpreter/move_runs.h"
 
 class MOVJEXTCmdRun : public MoveCmdRun {
@@ -12,6 +12,7 @@ public:
     double targetValues[14] = {};
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 };
 
 class MOVLEXTCmdRun : public MoveCmdRun {
@@ -20,6 +21,7 @@ public:
     double targetValues[14] = {};
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 };
 
 class MOVCEXTCmdRun : public MoveCmdRun {
@@ -28,6 +30,7 @@ public:
     double targetValues[14] = {};
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
 };
 
 namespace interp {
