@@ -158,7 +158,20 @@ void moveToPosition(Dispatcher& d, int instruction)
 }
 
 void moveToGivenJoints(Dispatcher& d) { moveToPosition(d, TYPE_MOVJ); }
-void moveToGivenWithExternal(Dispatcher& d) { moveToPosition(d, TYPE_MOVJEXT); }
+void moveToGivenWithExternal(Dispatcher& d)
+{
+    // An E position short of the robot's external axes would move them to values it does not
+    // hold: refused before anything is planned.
+    int robot = 0;
+    if (!d.parseRequest() || !d.checkRobotNumber(robot)) return;
+    const Json::Value& data = jsonMember(jsonMember(d.requestJson, "RobotPos"), "data");
+    const int needed = 2 * POINT_VALUES + dispatchRobots().robotFacts(robot).externalAxisNum;
+    if (!data.isArray() || static_cast<int>(data.size()) < needed) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
+    moveToPosition(d, TYPE_MOVJEXT);
+}
 
 int digitAt(const std::string& text, size_t i)
 {

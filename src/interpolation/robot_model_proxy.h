@@ -115,6 +115,28 @@ public:
     // Copied into the slave model; nothing happens without one.
     void setTrackParam(const TrackParam& track);
 
+    // --- Synchronised planning (see SyncInterpolation); SYNC_NO_SLAVE_MODEL without one ---
+    uint32_t calcJointSyncInterp(const JointVector& robotTarget, const JointVector& robotStart,
+                                 const JointVector& slaveTarget, const JointVector& slaveStart, double cycle,
+                                 double speedRatio, double accRatio, double decRatio, double jerkRatio, int mode,
+                                 AxisPointSet& buffers);
+    uint32_t calcSyncFlybyInterp(const JointVector& p1, const JointVector& beforeP1, const JointVector& slaveP1,
+                                 const JointVector& slaveBeforeP1, const JointVector& unused1,
+                                 const JointVector& unused2, const JointVector& p2, const JointVector& afterP2,
+                                 const JointVector& slaveP2, const JointVector& slaveAfterP2, double cycle,
+                                 double unused3, int pl, int proposedCount, AxisPointSet& buffers);
+    uint32_t calcPositionerLineInterp(const JointVector& targetPose, const JointVector& startPose,
+                                      const JointVector& startJoints, const JointVector& extTarget,
+                                      const JointVector& extStart, double cycle, double speed, double acc, double dec,
+                                      double jerk, int mode, int relative, const IkConfig* config,
+                                      AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
+    uint32_t calcPositionerCircleInterp(const JointVector& auxPose, const JointVector& targetPose,
+                                        const JointVector& startPose, const JointVector& startJoints,
+                                        const JointVector& extAux, const JointVector& extTarget,
+                                        const JointVector& extStart, double cycle, double speed, double acc, double dec,
+                                        double jerk, int mode, int relative, const IkConfig* config,
+                                        AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
+
 private:
     std::shared_ptr<RobotModel> model;
     std::shared_ptr<RobotModel> slaveModel;

@@ -1,10 +1,14 @@
 #pragma once
 // The interpolator of a robot that moves together with a slave model (positioner, track or a
 // cooperating robot). Holds both models and the positioner and cylinder-intersection settings.
+#include <deque>
 #include <memory>
 #include <string>
 
+#include "interpolation/axis_point_set.h"
 #include "interpolation/interp_math.h"
+#include "kinematics/ik_config.h"
+#include "kinematics/joint_vector.h"
 #include "kinematics/matrix_types.h"
 
 class RobotModel;
@@ -24,6 +28,39 @@ public:
     // angles = {startAngle, totalAngle} (radians); gun = {alpha, beta, gama, pos_hf_hq[0..2]}.
     uint32_t updateSyncCylinderIntersectParam(const double angles[2], const double gun[6]);
 
+    // Index among the slave's axes of axis k (0 or 1) of sync group g (0-based); index is left
+    // as it is when the group has no such axis.
+    void getSyncAxisIndex(int g, int k, int& index) const;
+
+    // Robot and slave axes from start to target together, as one axis group: all start and
+    // arrive in the same cycle. Points are appended to buffers (robot axes, then slave axes).
+    uint32_t calcJointSyncInterp(const JointVector& robotTarget, const JointVector& robotStart,
+                                 const JointVector& slaveTarget, const JointVector& slaveStart, double cycle,
+                                 double speedRatio, double accRatio, double decRatio, double jerkRatio, int mode,
+                                 AxisPointSet& buffers);
+    // One quintic per axis from the blend start on the first move to the blend end on the
+    // second, with both moves' speeds at the ends; appends count + 1 points per axis.
+    uint32_t calcSyncFlybyInterp(const JointVector& p1, const JointVector& beforeP1, const JointVector& slaveP1,
+                                 const JointVector& slaveBeforeP1, const JointVector& unused1,
+                                 const JointVector& unused2, const JointVector& p2, const JointVector& afterP2,
+                                 const JointVector& slaveP2, const JointVector& slaveAfterP2, double cycle,
+                                 double unused3, int pl, int proposedCount, AxisPointSet& buffers);
+
+    // Tool on a line (circle) relative to the turning positioner (relative = 1) or in the base
+    // frame (0), every external axis linear in the path parameter. Poses are x, y, z (mm) and
+    // angles (radians); joints and external values in radians; points appended in degrees.
+    uint32_t calcPositionerLineInterp(const JointVector& targetPose, const JointVector& startPose,
+                                      const JointVector& startJoints, const JointVector& extTarget,
+                                      const JointVector& extStart, double cycle, double speed, double acc, double dec,
+                                      double jerk, int mode, int relative, const IkConfig* config,
+                                      AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
+    uint32_t calcPositionerCircleInterp(const JointVector& auxPose, const JointVector& targetPose,
+                                        const JointVector& startPose, const JointVector& startJoints,
+                                        const JointVector& extAux, const JointVector& extTarget,
+                                        const JointVector& extStart, double cycle, double speed, double acc, double dec,
+                                        double jerk, int mode, int relative, const IkConfig* config,
+                                        AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
+
     double getStartAngle() const { return startAngle; }
     double getTotalAngle() const { return totalAngle; }
     double getAlpha() const { return alpha; }
@@ -32,6 +69,9 @@ public:
     const double* getPosHfHq() const { return pos_hf_hq; }
     const Matrix4& getSyncPositionerTransMatrix() const { return syncPositionerTransMatrix; }
     const Matrix4& getSyncPositionerTransMatrix2() const { return syncPositionerTransMatrix2; }
+
+    // T(theta) of the selected positioner with g axes from slave index k0; identity for g = 0.
+    Matrix4 positionerTransformOf(const JointVector& theta, int g, int k0) const;
 
 private:
     std::shared_ptr<RobotModel> slaveModel;

@@ -11,6 +11,7 @@
 #include "interpreter/move_runs.h"
 #include "interpreter/position_runs.h"
 #include "interpreter/readcomm_run.h"
+#include "interpreter/sync_move_runs.h"
 #include "interpreter/var_runs.h"
 #include "jobs/background_programs.h"
 
@@ -43,6 +44,7 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     registerMovCommCmdRun(reg);
     registerArrivalCmdRuns(reg);
     registerReadCommCmdRun(reg);
+    registerSyncMoveCmdRuns(reg);
 }
 
 }  // namespace interp

@@ -202,7 +202,7 @@ std::shared_ptr<CmdRun> defaultReverseMove(char letter)
         if (interp::hasCmdRun(t))
             command->type = t;
         else
-            logStandInOnce("defaultReverseMove", "the MOVJEXT and MOVJDOUBLE runs: a plain joint move goes back");
+            logStandInOnce("defaultReverseMove", "the MOVJDOUBLE run: a plain joint move goes back");
     }
     return std::shared_ptr<CmdRun>(interp::createCmdRun(*command));
 }

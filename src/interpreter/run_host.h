@@ -319,6 +319,31 @@ public:
     // The drive "masterServoMap" gives the robot's axis (1-based): 0 a virtual axis, -1 outside
     // the map.
     virtual int masterServoOf(int /*axis*/) { return -1; }
+    // The follow task (external-axis following or the electronic gear) runs.
+    virtual bool followRunning() { return false; }
+    // The selected positioner coordinate (none counts) has been calibrated.
+    virtual bool syncPositionerCalibrated() { return false; }
+    // Moves of the robot with its external axes: values hold count values, the robot part
+    // first and the external axes from value 7 (arcs: mid and end the robot parts, midExt and
+    // endExt the external parts). Started as startTeachMoveDirectTask; 0 when started.
+    virtual int startTeachMoveDirectSyncTask(const double* /*values*/, int /*count*/, const SpeedSet& /*j*/,
+                                             int /*coordType*/, int /*unit*/, const MoveWords& /*words*/)
+    {
+        return -1;
+    }
+    virtual int startTeachMoveLinearSyncTask(const double* /*values*/, int /*count*/, const SpeedSet& /*c*/,
+                                             const SpeedSet& /*o*/, int /*coordType*/, int /*unit*/, int /*sync*/,
+                                             const MoveWords& /*words*/)
+    {
+        return -1;
+    }
+    virtual int startTeachMoveArcSyncTask(const double* /*mid*/, const double* /*end*/, const double* /*midExt*/,
+                                          const double* /*endExt*/, int /*count*/, const SpeedSet& /*c*/,
+                                          const SpeedSet& /*o*/, int /*coordType*/, int /*unit*/, int /*sync*/,
+                                          const MoveWords& /*words*/)
+    {
+        return -1;
+    }
 };
 
 // All a run may ask of its robot's job manager and robot, one role per base.

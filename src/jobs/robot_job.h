@@ -335,6 +335,16 @@ public:
                               int coordType, int unit, bool fullCircle, int circleMode,
                               const MoveWords& words) override;
     int startTeachMoveSplineTask(const double* points, int count, const SpeedSet& c, const MoveWords& words) override;
+    // --- Moves with the external axes (teach_move.cpp) ---
+    bool followRunning() override;
+    bool syncPositionerCalibrated() override;
+    int startTeachMoveDirectSyncTask(const double* values, int count, const SpeedSet& j, int coordType, int unit,
+                                     const MoveWords& words) override;
+    int startTeachMoveLinearSyncTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,
+                                     int coordType, int unit, int sync, const MoveWords& words) override;
+    int startTeachMoveArcSyncTask(const double* mid, const double* end, const double* midExt, const double* endExt,
+                                  int count, const SpeedSet& c, const SpeedSet& o, int coordType, int unit, int sync,
+                                  const MoveWords& words) override;
     // One piece of a stream from origin to target over their first count values (1..7),
     // both copied; the caller waits for the calculation-done semaphore. -1 when count is out
     // of range (the slot token and the semaphores are the caller's then) or no task starts.

@@ -3,6 +3,7 @@
 #include <semaphore.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "foundation/controller_state.h"
@@ -13,11 +14,13 @@
 #include "jobs/robot_job.h"
 #include "kinematics/units.h"
 #include "motion/motion_calc.h"
+#include "robot/follow_state.h"
 #include "robot/robot.h"
+#include "sync/sync_moves.h"
 
 namespace {
 
-enum class MoveKind { DIRECT, LINEAR, ARC, SPLINE, CONTINUE };
+enum class MoveKind { DIRECT, LINEAR, ARC, SPLINE, CONTINUE, DIRECT_SYNC, LINEAR_SYNC, ARC_SYNC };
 
 // One launch; owned by its task. The target stays the caller's until the calculation has
 // signalled completion: the task reads it into the request when it runs, with what it learns
@@ -37,6 +40,11 @@ struct MotionTaskArgs {
     const double* splinePoints = nullptr;
     // Streamed pieces: both points, owned.
     ContinuePoint origin, next;
+    // Moves with the external axes: the instruction's sync setting and, for arcs, the
+    // external values of both points.
+    int sync = 0;
+    const double* midExt = nullptr;
+    const double* endExt = nullptr;
     ~MotionTaskArgs() { job->liveTasks.fetch_sub(1); }
 };
 
@@ -122,10 +130,81 @@ void doTeachMoveContinue(MotionTaskArgs& a)
           motionCalcStatusText(result));
 }
 
+const char* syncMoveName(MoveKind kind)
+{
+    return kind == MoveKind::DIRECT_SYNC ? "MOVJEXT" : kind == MoveKind::LINEAR_SYNC ? "MOVLEXT" : "MOVCEXT";
+}
+
+// A body that plans nothing still ends the calculation and returns the slot, with the job
+// told that the move failed, or the run would wait for it for ever.
+void refuseSyncMove(Robot& robot)
+{
+    robot.interpError.store(true);
+    sem_post(robot.ringSem(semCalcDone));
+    sem_post(robot.ringSem(semFreeSegments));
+}
+
+JointVector externalPart(const double* values, int m)
+{
+    JointVector v(m, 0.0);
+    for (int i = 0; i < m; ++i) v[i] = values[i];
+    return v;
+}
+
+// doTeachMoveDirectSync, doTeachMoveLinearSync and doTeachMoveArcSync: the robot part and the
+// external part of the instruction's values, then the planner.
+void doTeachMoveSync(MotionTaskArgs& a)
+{
+    RobotJob& job = *a.job;
+    const int number = job.robotNumber;
+    const char* name = syncMoveName(a.kind);
+    std::shared_ptr<Robot> robot = job.getRobot();
+    const bool arc = a.kind == MoveKind::ARC_SYNC;
+    const bool complete = arc ? (a.mid && a.target && a.midExt && a.endExt) : a.target != nullptr;
+    if (!robot || !complete) {
+        log_a("robotJob", "机器人%d启动变位机%s计算任务錯誤", number, name);
+        if (robot) refuseSyncMove(*robot);
+        return;
+    }
+    log_i("robotJob", "机器人%d启动变位机%s计算任务", number, name);
+    MotionRequest& req = a.request;
+    const int n = req.coordType != 0 ? robot->cartesianNum() : robot->robotAxisNum();
+    const int m = robot->externalAxisNum();
+    // The robot part is the first n values and the external part m values from value 7;
+    // arcs carry their external parts apart.
+    const bool enough = arc ? (a.count >= n && m <= 7) : (n <= 7 && a.count >= 7 + m && a.count >= n);
+    if (!enough || req.coordType < 0 || req.coordType > 3) {
+        std::printf("%s_ numParam Error.\r\n", name);
+        refuseSyncMove(*robot);
+        return;
+    }
+    setRobotTiming(req, *robot);
+    const MotionCalcContext context{ControllerState::get().m_teachState.load() == MODE_TEACH};
+    uint32_t result = 0;
+    if (a.kind == MoveKind::DIRECT_SYNC) {
+        const JointVector target = RobotJob::makeTargetVector(a.target, n, req.coordType, a.unit);
+        result = MC_SMove_DirectAbsolute(*robot, target, externalPart(a.target + 7, m), req, context);
+    } else if (a.kind == MoveKind::LINEAR_SYNC) {
+        const JointVector target = RobotJob::makeTargetVector(a.target, n, req.coordType, a.unit);
+        result = MC_SMoveLinear_Positioner(*robot, target, externalPart(a.target + 7, m), req, a.sync, context);
+    } else {
+        const JointVector mid = RobotJob::makeTargetVector(a.mid, n, req.coordType, a.unit);
+        const JointVector end = RobotJob::makeTargetVector(a.target, n, req.coordType, a.unit);
+        result = MC_SMoveCircular_Positioner(*robot, mid, end, externalPart(a.midExt, m), externalPart(a.endExt, m),
+                                             req, a.sync, context);
+    }
+    log_i("robotCacl", "机器人%d的%s计算任务结果为0x%lx %s", number, name, static_cast<unsigned long>(result),
+          motionCalcStatusText(result));
+}
+
 void runTeachMove(MotionTaskArgs& a)
 {
     if (a.kind == MoveKind::CONTINUE) {
         doTeachMoveContinue(a);
+        return;
+    }
+    if (a.kind == MoveKind::DIRECT_SYNC || a.kind == MoveKind::LINEAR_SYNC || a.kind == MoveKind::ARC_SYNC) {
+        doTeachMoveSync(a);
         return;
     }
     RobotJob& job = *a.job;
@@ -300,6 +379,70 @@ int RobotJob::startTeachMoveSplineTask(const double* points, int count, const Sp
     spec.path = c;
     spec.words = words;
     return startTeachMovePathTask(spec);
+}
+
+// --- Moves with the external axes ---
+
+bool RobotJob::followRunning()
+{
+    std::shared_ptr<Robot> robot = getRobot();
+    return robot && robot->followState().followRunning.load();
+}
+
+bool RobotJob::syncPositionerCalibrated()
+{
+    std::shared_ptr<Robot> robot = getRobot();
+    return robot && robot->isSyncPositionerCalibrated();
+}
+
+int RobotJob::startTeachMoveDirectSyncTask(const double* values, int count, const SpeedSet& j, int coordType, int unit,
+                                           const MoveWords& words)
+{
+    MotionTaskArgs* args = newTaskArgs(*this);
+    args->kind = MoveKind::DIRECT_SYNC;
+    args->target = values;
+    args->count = count;
+    args->unit = unit;
+    args->request.coordType = coordType;
+    args->request.limits = j;
+    for (int i = 0; i < 5; ++i) args->request.config.words[i] = words.words[i];
+    return startCalcTask(*this, TaskInfos::TeachMoveDirectSync, args, "机器人%d启动变位机MOVJEXT计算任务錯誤");
+}
+
+int RobotJob::startTeachMoveLinearSyncTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,
+                                           int coordType, int unit, int sync, const MoveWords& words)
+{
+    MotionTaskArgs* args = newTaskArgs(*this);
+    args->kind = MoveKind::LINEAR_SYNC;
+    args->target = values;
+    args->count = count;
+    args->unit = unit;
+    args->sync = sync;
+    args->request.coordType = coordType;
+    args->request.limits = c;
+    args->request.orientation = o;
+    for (int i = 0; i < 5; ++i) args->request.config.words[i] = words.words[i];
+    return startCalcTask(*this, TaskInfos::TeachMoveLinearSync, args, "机器人%d启动变位机MOVLEXT计算任务錯誤");
+}
+
+int RobotJob::startTeachMoveArcSyncTask(const double* mid, const double* end, const double* midExt,
+                                        const double* endExt, int count, const SpeedSet& c, const SpeedSet& o,
+                                        int coordType, int unit, int sync, const MoveWords& words)
+{
+    MotionTaskArgs* args = newTaskArgs(*this);
+    args->kind = MoveKind::ARC_SYNC;
+    args->mid = mid;
+    args->target = end;
+    args->midExt = midExt;
+    args->endExt = endExt;
+    args->count = count;
+    args->unit = unit;
+    args->sync = sync;
+    args->request.coordType = coordType;
+    args->request.limits = c;
+    args->request.orientation = o;
+    for (int i = 0; i < 5; ++i) args->request.config.words[i] = words.words[i];
+    return startCalcTask(*this, TaskInfos::TeachMoveArcSync, args, "机器人%d启动变位机MOVCEXT计算任务錯誤");
 }
 
 int RobotJob::startTeachContinueTask(const ContinuePoint& origin, const ContinuePoint& target, int count)

@@ -6,7 +6,6 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/log/stand_in.h"
 #include "foundation/tasks/ms_clock.h"
 #include "interpolation/axis_point_set.h"
 #include "interpolation/interp_status.h"
@@ -252,10 +251,18 @@ bool Robot::continueRunCacl()
         st = 1;
         log_e("robot", "robot%d jobRunPosition=5555=%x", m_robotNum, st);
     } else if (withExt && !extUnchanged) {
-        // The synchronised joint planner of robot and external axes is not part of this build.
-        logStandInOnce("Robot::continueRunCacl", "the return move of robot and external axes together is not built");
-        st = 1;
-        log_e("robot", "robot%d jobRunPosition=1111=%x", m_robotNum, st);
+        const int m = m_externalAxisNum;
+        resetPointSet(path, n + m);
+        JointVector extActual, extTarget(m, 0.0);
+        getStableSyncPos(extActual, 0.001);
+        for (int k = 0; k < m; ++k) extTarget[k] = m_driveOutput->breakExtPos[static_cast<size_t>(k)];
+        JointVector robotActual(n, 0.0);
+        for (int i = 0; i < n && i < actual.size(); ++i) robotActual[i] = actual[i];
+        extActual.resize(m);
+        st = m_modelProxy->calcJointSyncInterp(target, robotActual, extTarget, extActual, m_cycleSec, 10.0, 10.0, 10.0,
+                                               10.0, method, path);
+        if (st != RBTINTERF_NO_ERROR)
+            log_e("robot", "robot%d jobRunPosition=1111=%x %s", m_robotNum, st, interpStatusText(st));
     } else if (typeRow(m_robotType).returnsByJointMove) {
         resetPointSet(path, n);
         MotionRequest back;

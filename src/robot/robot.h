@@ -430,6 +430,8 @@ public:
     // The slot at writeIndex, counted and marked as still growing, with one queue per robot
     // axis (what the motion calculations fill; the external axes keep their targets).
     MotionSegment& beginPlannedSegment();
+    // The same for a segment of the robot's and the external axes' queues.
+    MotionSegment& beginPlannedSyncSegment();
     // The plan into the slot at writeIndex succeeded: advance, remember its end, run.
     void commitPlannedSegment();
     void wrongStop();
@@ -590,6 +592,7 @@ public:
     sem_t* ringSem(RingSem which) { return &m_ringSems[which]; }
     SegmentRing& segmentRing() { return m_segmentRing; }
     const JointVector& lastPlannedPos() const { return m_lastPlannedPos; }
+    const JointVector& lastPlannedSyncPos() const { return m_lastPlannedSyncPos; }
     void setStableJointStale() { settledJointStale = true; }
     void setStableSyncStale() { settledSyncStale = true; }
     // The kinematic model of the robot axes; null without a facade.
@@ -732,6 +735,7 @@ public:
     double blendAngle = 0.0;
     // A re-plan that planned nothing ends where the segment before it ends.
     void setLastPlannedPos(const JointVector& joints) { m_lastPlannedPos = joints; }
+    void setLastPlannedSyncPos(const JointVector& values) { m_lastPlannedSyncPos = values; }
     // Records a planned segment for the weld back-run; nothing without a back-run.
     virtual void recordTrack(double /*speed*/, const MotionSegment& /*segment*/, bool /*blended*/,
                              const MotionSegment& /*previous*/)
@@ -838,6 +842,7 @@ protected:
     std::atomic<bool> m_dynamicsDrag{false};
 
 private:
+    MotionSegment& beginPlannedSegmentOf(int axes);
     void planningErrorStop(const MessageRecord& record);
     // Power-on of the brake-check axes (robot/brake_check.cpp): true when every brake opened.
     bool checkBrakeOnPowerOn(const std::vector<int>& axes);

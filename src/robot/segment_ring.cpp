@@ -226,7 +226,11 @@ void Robot::addQueuedMotion()
     if (ringCount() < SEGMENT_RING_SIZE) sem_post(&m_ringSems[semAglSeqPtrInfo]);
 }
 
-MotionSegment& Robot::beginPlannedSegment()
+MotionSegment& Robot::beginPlannedSegment() { return beginPlannedSegmentOf(m_robotAxisNum); }
+
+MotionSegment& Robot::beginPlannedSyncSegment() { return beginPlannedSegmentOf(m_robotAxisNum + m_externalAxisNum); }
+
+MotionSegment& Robot::beginPlannedSegmentOf(int axes)
 {
     const int w = writeIndex();
     // The slot still holds the points of its previous round; it is emptied before it is
@@ -234,10 +238,10 @@ MotionSegment& Robot::beginPlannedSegment()
     MotionSegment& seg = m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(w)];
     // Queues the planner leaves empty would end the slot before its first point, and a slot
     // of every axis takes the follow axis from the follow output.
-    if (seg.axisCount() == m_robotAxisNum) {
+    if (seg.axisCount() == axes) {
         for (const PointQueuePtr& q : seg.queues) q->clear();
     } else {
-        seg.reset(m_robotAxisNum);
+        seg.reset(axes);
     }
     addQueuedMotion();
     // The cycle may have ended the previous motion between the planner's run-state request

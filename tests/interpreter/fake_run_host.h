@@ -38,6 +38,7 @@ struct PlannedMove {
     MoveWords words;
     std::vector<double> mid = {};  // arcs: the auxiliary point
     int circleMode = 0;
+    int sync = 0;  // moves with the external axes: 32 to 34 as kind
 };
 
 class FakeRunHost : public IRunHost {
@@ -264,6 +265,32 @@ public:
         return plan({2, {values, values + 7}, count, c, o, coordType, unit, words});
     }
 
+    bool followRunning() override { return following; }
+    bool syncPositionerCalibrated() override { return positionerCalibrated; }
+    int startTeachMoveDirectSyncTask(const double* values, int count, const SpeedSet& j, int coordType, int unit,
+                                     const MoveWords& words) override
+    {
+        return plan({32, {values, values + 14}, count, j, SpeedSet{}, coordType, unit, words});
+    }
+    int startTeachMoveLinearSyncTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,
+                                     int coordType, int unit, int sync, const MoveWords& words) override
+    {
+        PlannedMove m{33, {values, values + 14}, count, c, o, coordType, unit, words};
+        m.sync = sync;
+        return plan(m);
+    }
+    int startTeachMoveArcSyncTask(const double* mid, const double* end, const double* midExt, const double* endExt,
+                                  int count, const SpeedSet& c, const SpeedSet& o, int coordType, int unit, int sync,
+                                  const MoveWords& words) override
+    {
+        PlannedMove m{34, {end, end + 7}, count, c, o, coordType, unit, words};
+        m.mid.assign(mid, mid + 7);
+        m.values.insert(m.values.end(), endExt, endExt + 7);
+        m.mid.insert(m.mid.end(), midExt, midExt + 7);
+        m.sync = sync;
+        return plan(m);
+    }
+
     // Base-frame poses: Cartesian values as they are, joints as seven zeros.
     bool posToMCS(int coordType, const double* values, double* basePose) override
     {
@@ -336,6 +363,8 @@ public:
     int type = 1;  // R_GENERAL_6S
     bool servo = true;
     int externalAxes = 0;
+    bool following = false;
+    bool positionerCalibrated = true;
     double commandSpeed = 1.0;
     unsigned buffered = 0;
     bool convertOk = true;

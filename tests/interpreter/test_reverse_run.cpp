@@ -218,3 +218,23 @@ TEST_F(CallsAndReverseSteps, FromTheSecondOfTwoArcLinesTheLineBeforeTheArcIsShow
     EXPECT_EQ(host.moves[0].values, taught(3));
     EXPECT_EQ(targets(*run), before);
 }
+
+// A step back onto a line with external axes goes there with robot and external axes together.
+TEST_F(CallsAndReverseSteps, AStepBackToAnExternalAxisLineMovesTheExternalAxesToo)
+{
+    host.externalAxes = 1;
+    writeJob("ext",
+             "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+             "MOVJEXT E002 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n",
+             "E001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0,15,0,0,0,0,0,0\n"
+             "E002 = 0,0,0,0,0,0,0,11,21,31,41,51,61,0,25,0,0,0,0,0,0\n");
+    auto run = open("ext");
+    host.stack = {run};
+    run->reverseOrderRun(2);
+    ASSERT_FALSE(host.moves.empty()) << ::testing::PrintToString(codes());
+    const PlannedMove& back = host.moves.back();
+    EXPECT_EQ(back.kind, 32);
+    ASSERT_EQ(back.values.size(), 14u);
+    EXPECT_EQ(back.values[0], 11);
+    EXPECT_EQ(back.values[7], 25);
+}

@@ -1,0 +1,256 @@
+#include "interpreter/sync_move_runs.h"
+
+#include <algorithm>
+
+#include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
+#include "foundation/tasks/ms_clock.h"
+#include "interpreter/job_run.h"
+#include "interpreter/move_steps.h"
+#include "interpreter/run_host.h"
+#include "interpreter/run_report.h"
+#include "joblang/job_text.h"
+
+namespace {
+
+constexpr int T_MOVJEXT = 32;
+constexpr int T_MOVLEXT = 33;
+constexpr int T_MOVCEXT = 34;
+constexpr int T_ENDUNTIL = 86;
+constexpr int MSG_NO_EXTERNAL_AXIS = 0x1614;
+constexpr int MSG_COOPERATIVE_NO_EXTERNAL = 0x1615;
+constexpr int MSG_EXTERNAL_IN_GEAR = 0x1616;
+constexpr int MSG_SYNC_NOT_CALIBRATED = 0x1617;
+constexpr int MSG_EXT_PATH_NEEDS_SIX_AXES = 0x1618;
+constexpr int MSG_ORPHANED_MOVCEXT = 0x161F;
+constexpr int MSG_FIRST_MOTION_MOVCEXT = 0x1620;
+
+template <typename T>
+CmdRun* makeSyncMove(const Command& c)
+{
+    return new T(c);
+}
+
+bool isSyncMoveType(int t) { return t >= T_MOVJEXT && t <= T_MOVCEXT; }
+
+// Blending of a move before is kept only after another move with the external axes.
+void resetSyncBlending(JobRunState& rs)
+{
+    if (!isSyncMoveType(rs.lastMotionType.load())) {
+        rs.plLevel = 0;
+        rs.blendValue = 0;
+    }
+}
+
+bool pathAxesOk(int axes) { return axes == 3 || axes >= 6; }
+
+// The checks of the moves with external axes; each failure is reported.
+bool checkSyncMove(MoveCmdRun& move, int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h || !interp::checkMotionTarget(move, robot, run)) return false;
+    const RunRobotFacts facts = h->robotFacts();
+    int code = 0;
+    if (facts.externalAxisNum <= 0)
+        code = MSG_NO_EXTERNAL_AXIS;
+    else if (h->runModes().cooperative)
+        code = MSG_COOPERATIVE_NO_EXTERNAL;
+    else if (h->followRunning())
+        code = MSG_EXTERNAL_IN_GEAR;
+    else if (move.sync == 1 && !h->syncPositionerCalibrated())
+        code = MSG_SYNC_NOT_CALIBRATED;
+    else if (move.type != T_MOVJEXT && !pathAxesOk(facts.axisNum))
+        code = MSG_EXT_PATH_NEEDS_SIX_AXES;
+    if (code == 0) return true;
+    interp::reportRunCode(code, robot);
+    return false;
+}
+
+// The entry's own target: the position record with the robot part at 7 and the external axes
+// after it (values 14 to 20 of the record).
+bool syncTarget(MoveCmdRun& move, int robot, JobRun& run, double values[14], int settings[7])
+{
+    double target[14] = {};
+    if (!move.getPosition(robot, run, target)) return false;
+    for (int i = 0; i < 7; ++i) settings[i] = joblang::truncToInt(target[i]);
+    for (int i = 0; i < 7; ++i) values[i] = target[7 + i];
+    for (int i = 7; i < 14; ++i) values[i] = move.posValues[i];
+    return true;
+}
+
+MoveWords syncWords(const int settings[7])
+{
+    MoveWords w;
+    for (int i = 0; i < 5; ++i) w.words[i] = settings[2 + i];
+    return w;
+}
+
+SpeedSet pathSpeeds(IRunHost& h, const MoveCmdRun& move)
+{
+    JobRunState& rs = h.runState();
+    InterpRunState& is = h.interpState();
+    const double r = rs.speedRatio.load();
+    return SpeedSet{r * move.velocity, rs.maxCartAcc.load() / 100 * r * move.acc,
+                    is.maxCartDec.load() / 100 * r * move.dec, is.maxCartJerk.load() / 100 * r * move.velocity};
+}
+
+// The moves with the external axes do not blend: the next move of any kind starts from the
+// end of this one.
+void recordSyncMove(JobRunState& rs, int type, int shape)
+{
+    rs.lastMotionType = type;
+    rs.plLevel = 0;
+    rs.blendValue = 0;
+    rs.lastMoveShape = shape;
+}
+
+// A background program has no calculation of the external axes; it ends rather than wait on
+// the entry for ever.
+void refuseInBackground(int robot, JobRun& run, const char* name)
+{
+    log_e("robotJob", "机器人%d后台程序(%s)不支持指令%s", robot, run.jobName_.c_str(), name);
+    interp::endBackgroundProgram(run);
+}
+
+}  // namespace
+
+void MOVJEXTCmdRun::pthreadRun(int robot, JobRun& run) { refuseInBackground(robot, run, "MOVJEXT"); }
+void MOVLEXTCmdRun::pthreadRun(int robot, JobRun& run) { refuseInBackground(robot, run, "MOVLEXT"); }
+void MOVCEXTCmdRun::pthreadRun(int robot, JobRun& run) { refuseInBackground(robot, run, "MOVCEXT"); }
+
+bool MOVJEXTCmdRun::check(int robot, JobRun& run) { return checkSyncMove(*this, robot, run); }
+
+void MOVJEXTCmdRun::run(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h) return;
+    JobRunState& rs = h->runState();
+    resetSyncBlending(rs);
+    int settings[7];
+    if (!syncTarget(*this, robot, run, targetValues, settings)) {
+        rs.quitJob = true;
+        return;
+    }
+    h->limitMoveSpeed(velocity, acc, dec, 0);
+    rs.moveShape = 0;
+    rs.leadTimeMs = time;
+    if (!interp::takeMoveSlot(*h)) return;
+    if (!interp::mayStartMoveCalculation(*h)) return;
+    log_i("robotJob", "机器人%d作业文件开始计算指令MOVJEXT", robot);
+    const double r = rs.speedRatio.load();
+    const SpeedSet joint{r * velocity, r * acc, r * dec, r * velocity};
+    const bool booked = interp::runMoveCalculation(*h, [&] {
+        return h->startTeachMoveDirectSyncTask(targetValues, 14, joint, settings[0], settings[1], syncWords(settings));
+    });
+    if (!booked) return;
+    recordSyncMove(rs, T_MOVJEXT, 0);
+    run.advance();
+    rs.firstMotionPending = false;
+}
+
+bool MOVLEXTCmdRun::check(int robot, JobRun& run) { return checkSyncMove(*this, robot, run); }
+
+void MOVLEXTCmdRun::run(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h) return;
+    JobRunState& rs = h->runState();
+    resetSyncBlending(rs);
+    int settings[7];
+    if (!syncTarget(*this, robot, run, targetValues, settings)) {
+        rs.quitJob = true;
+        return;
+    }
+    h->limitMoveSpeed(velocity, acc, dec, 1);
+    rs.moveShape = 1;
+    rs.leadTimeMs = time;
+    if (!interp::takeMoveSlot(*h)) return;
+    if (!interp::mayStartMoveCalculation(*h)) return;
+    log_i("robotJob", "机器人%d作业文件开始计算指令MOVLEXT=%s", robot, m_moveCmdPosName.c_str());
+    const SpeedSet cart = pathSpeeds(*h, *this);
+    const SpeedSet orient{20, 50, 50, 360};
+    const bool booked = interp::runMoveCalculation(*h, [&] {
+        return h->startTeachMoveLinearSyncTask(targetValues, 14, cart, orient, settings[0], settings[1], sync,
+                                               syncWords(settings));
+    });
+    if (!booked) return;
+    recordSyncMove(rs, T_MOVLEXT, 1);
+    run.advance();
+    rs.firstMotionPending = false;
+}
+
+bool MOVCEXTCmdRun::check(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h) return false;
+    if (!pathAxesOk(h->robotFacts().axisNum)) {
+        interp::reportRunCode(MSG_EXT_PATH_NEEDS_SIX_AXES, robot);
+        return false;
+    }
+    if (!checkSyncMove(*this, robot, run)) return false;
+    const int cur = run.curEntry_.load();
+    CmdRun* next = run.entry(cur + 1);
+    if (!next || next->type != T_MOVCEXT) {
+        interp::reportRunCode(MSG_ORPHANED_MOVCEXT, robot);
+        interp::reportCurrentLine(run);
+        return false;
+    }
+    run.advance();
+    return true;
+}
+
+void MOVCEXTCmdRun::run(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h) return;
+    JobRunState& rs = h->runState();
+    resetSyncBlending(rs);
+    const int cur = run.curEntry_.load();
+    const CmdRun* before = run.entry(cur - 1);
+    if (rs.firstMotionPending.load() && (cur == 0 || !before || before->type != T_ENDUNTIL)) {
+        interp::reportRunCode(MSG_FIRST_MOTION_MOVCEXT, robot);
+        rs.quitJob = true;
+        return;
+    }
+    auto* partner = dynamic_cast<MOVCEXTCmdRun*>(run.entry(cur + 1));
+    int midSettings[7], endSettings[7];
+    if (!partner || !syncTarget(*this, robot, run, targetValues, midSettings) ||
+        !syncTarget(*partner, robot, run, partner->targetValues, endSettings)) {
+        rs.quitJob = true;
+        return;
+    }
+    // Both points are given in the coordinate type of the first.
+    if (midSettings[0] != endSettings[0] || midSettings[1] != endSettings[1]) {
+        log_e("robotJob", "机器人%d作业文件MOVCEXT两点坐标类型不同", robot);
+        rs.quitJob = true;
+        return;
+    }
+    h->limitMoveSpeed(velocity, acc, dec, 1);
+    rs.moveShape = 2;
+    rs.leadTimeMs = time;
+    if (!interp::takeMoveSlot(*h)) return;
+    if (!interp::mayStartMoveCalculation(*h)) return;
+    log_i("robotJob", "机器人%d作业文件开始计算指令MOVCEXT", robot);
+    const SpeedSet cart = pathSpeeds(*h, *this);
+    const SpeedSet orient{30, 60, 60, 10000};
+    const bool booked = interp::runMoveCalculation(*h, [&] {
+        return h->startTeachMoveArcSyncTask(targetValues, partner->targetValues, targetValues + 7,
+                                            partner->targetValues + 7, 7, cart, orient, midSettings[0], midSettings[1],
+                                            sync, syncWords(endSettings));
+    });
+    if (!booked) return;
+    recordSyncMove(rs, T_MOVCEXT, 2);
+    run.advance(2);
+    rs.firstMotionPending = false;
+}
+
+namespace interp {
+
+void registerSyncMoveCmdRuns(void (*reg)(int, CmdRunFactory))
+{
+    reg(T_MOVJEXT, makeSyncMove<MOVJEXTCmdRun>);
+    reg(T_MOVLEXT, makeSyncMove<MOVLEXTCmdRun>);
+    reg(T_MOVCEXT, makeSyncMove<MOVCEXTCmdRun>);
+}
+
+}  // namespace interp

@@ -1,0 +1,40 @@
+#pragma once
+// Run objects of the moves of the robot together with its external axes: MOVJEXT (32),
+// MOVLEXT (33) and MOVCEXT (34, an arc through this entry's point to the next entry's).
+// Their target is the entry's own position: the robot part and, from value 7, the
+// external axes. A background program cannot move the external axes: it ends there.
+#include "interpreter/move_runs.h"
+
+class MOVJEXTCmdRun : public MoveCmdRun {
+public:
+    using MoveCmdRun::MoveCmdRun;
+    // The values handed to the calculation; valid until it has finished.
+    double targetValues[14] = {};
+    bool check(int robot, JobRun& run) override;
+    void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
+};
+
+class MOVLEXTCmdRun : public MoveCmdRun {
+public:
+    using MoveCmdRun::MoveCmdRun;
+    double targetValues[14] = {};
+    bool check(int robot, JobRun& run) override;
+    void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
+};
+
+class MOVCEXTCmdRun : public MoveCmdRun {
+public:
+    using MoveCmdRun::MoveCmdRun;
+    double targetValues[14] = {};
+    bool check(int robot, JobRun& run) override;
+    void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
+};
+
+namespace interp {
+
+void registerSyncMoveCmdRuns(void (*reg)(int, CmdRunFactory));
+
+}  // namespace interp

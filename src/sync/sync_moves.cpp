@@ -1,0 +1,303 @@
+#include "sync/sync_moves.h"
+
+#include <semaphore.h>
+
+#include <cmath>
+
+#include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
+#include "interpolation/axis_point_set.h"
+#include "interpolation/interp_status.h"
+#include "interpolation/robot_model_proxy.h"
+#include "kinematics/kin_status.h"
+#include "kinematics/matrix_types.h"
+#include "kinematics/robot_model.h"
+#include "kinematics/units.h"
+#include "motion/motion_calc_frame.h"
+#include "motion/motion_calc_robot.h"
+#include "robot/job_link.h"
+#include "robot/robot.h"
+
+using namespace calcframe;
+
+namespace {
+
+constexpr int MSG_NO_EXTERNAL_GROUP = 0x4321;
+constexpr int MSG_TRACK_NOT_COORDINATED = 0x4322;
+constexpr int MSG_NO_POSITIONER_TO_SYNC = 0x4323;
+// Settling tolerance of the external axes' start (degrees).
+constexpr double SYNC_START_TOLERANCE = 0.05;
+
+void postBoth(Robot& r)
+{
+    sem_post(r.ringSem(semCalcDone));
+    sem_post(r.ringSem(semFreeSegments));
+}
+
+bool finite(const JointVector& v)
+{
+    for (int i = 0; i < v.size(); ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+bool usableLimits(const MotionLimits& l)
+{
+    return std::isfinite(l.speed) && std::isfinite(l.acc) && std::isfinite(l.dec) && l.speed > 0.0 && l.acc > 0.0 &&
+           l.dec > 0.0;
+}
+
+// A Cartesian move needs a selected positioner, or a calibrated track for a move in the base
+// frame. 0 to go on; otherwise the refusal has been sent once the queued motion ran out.
+uint32_t checkPositionerSelection(Robot& robot, int sync)
+{
+    // The library and drive checks of the frame come first; they report themselves.
+    if (!motionLibrary(robot) || servoDriveState(robot) != DRIVE_STATE_OPERATION_ENABLED) return 0;
+    if (robot.curSyncPositionerCoordNum() != 0) return 0;
+    const TrackParam track = robot.trackParam();
+    int message = 0;
+    if (track.enabled && track.calibrated) {
+        if (sync != 1) return 0;
+        message = MSG_NO_POSITIONER_TO_SYNC;
+    } else if (track.enabled) {
+        message = MSG_TRACK_NOT_COORDINATED;
+    } else {
+        message = MSG_NO_EXTERNAL_GROUP;
+    }
+    if (IRobotJob* job = robot.jobLink()) job->blockNotMoveInstruction(0);
+    robot.interpError.store(true);
+    postBoth(robot);
+    sendRobotMessage(robot, message, "robotCacl", true);
+    return SYNC_NO_POSITIONER;
+}
+
+// The external axes' start (degrees): from the drives in teach mode and after a stop, else
+// where the last planned move ends.
+JointVector externalStart(Robot& robot, bool teach)
+{
+    const int m = robot.externalAxisNum();
+    JointVector e;
+    if (teach || robot.restartMark.load())
+        robot.getStableSyncPos(e, SYNC_START_TOLERANCE);
+    else
+        e = robot.lastPlannedSyncPos();
+    if (e.size() != m) {
+        const int old = e.size();
+        e.resize(m);
+        for (int i = old; i < m; ++i) e[i] = 0.0;
+    }
+    return e;
+}
+
+// External target in degrees from user units.
+JointVector externalDegrees(Robot& robot, const JointVector& ext)
+{
+    JointVector out(ext.size(), 0.0);
+    for (int i = 0; i < ext.size(); ++i) out[i] = ext[i] * robot.params().externalAxes[static_cast<size_t>(i)].u;
+    return out;
+}
+
+bool samePositionWithExternal(const CalcFrame& f, const JointVector& joints, const JointVector& ext,
+                              const JointVector& extStart)
+{
+    if (!samePosition(f, joints)) return false;
+    const double res = f.robot.settings().absolutePosResolution;
+    for (int i = 0; i < ext.size(); ++i)
+        if (!(std::fabs(ext[i] - extStart[i]) < res)) return false;
+    return true;
+}
+
+uint32_t nothingToMove(CalcFrame& f, const JointVector& extStart)
+{
+    if (!f.teach) {
+        f.robot.setLastPlannedPos(f.start);
+        f.robot.setLastPlannedSyncPos(extStart);
+    }
+    return nothingPlanned(f);
+}
+
+// Sizes of the external target and start against the robot's external axes.
+bool externalSizesOk(const Robot& robot, const JointVector& ext, const JointVector& extStart)
+{
+    return ext.size() == robot.externalAxisNum() && extStart.size() == robot.externalAxisNum();
+}
+
+// The base-frame pose of a Cartesian target (a user-frame target through the user frame).
+bool basePose(CalcFrame& f, const JointVector& target, int coordType, JointVector& pose)
+{
+    return cartesianTarget(f, target, coordType, pose);
+}
+
+JointVector toRadians(const JointVector& deg)
+{
+    JointVector r(deg.size(), 0.0);
+    for (int i = 0; i < deg.size(); ++i) r[i] = deg[i] * RAD_PER_DEG;
+    return r;
+}
+
+uint32_t badInput(CalcFrame& f, uint32_t code) { return sizeFailure(f, code); }
+
+}  // namespace
+
+uint32_t MC_SMove_DirectAbsolute(Robot& robot, const JointVector& robotTarget, const JointVector& extTarget,
+                                 const MotionRequest& request, const MotionCalcContext& context)
+{
+    const int coordType = request.coordType;
+    const IkConfig& config = request.config;
+    CalcFrame f(robot, context.teachMode);
+    if (const uint32_t st = enter(f)) return st;
+    const JointVector extStart = externalStart(robot, f.teach);
+    robot.setHandSystem(f.start);
+    if (!robot.checkMoveHandSystem(coordType, config.words[0], true) || !robot.checkPosCoordMatch(config, coordType))
+        return INTERP_PROFILE_OR_SIZE;
+    if (!finite(robotTarget) || !finite(extTarget) || !usableLimits(request.limits))
+        return badInput(f, INTERP_PROFILE_OR_SIZE);
+
+    JointVector joints(f.n, 0.0);
+    if (coordType == 0) {
+        if (robotTarget.size() != f.n || !externalSizesOk(robot, extTarget, extStart))
+            return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
+        for (int i = 0; i < f.n; ++i) joints[i] = robotTarget[i] * robot.params().robotAxes[static_cast<size_t>(i)].u;
+    } else if (coordType >= 1 && coordType <= 3) {
+        JointVector pose;
+        if (!externalSizesOk(robot, extTarget, extStart) || !basePose(f, robotTarget, coordType, pose))
+            return sizeFailure(f, INTERP_CART_TARGET_SIZE);
+        JointVector out(f.n, 0.0);
+        const uint32_t st = f.lib->calcInverseKin_RPY(pose, toRadians(f.start), out, config);
+        if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
+        for (int i = 0; i < f.n; ++i) joints[i] = out[i] * DEG_PER_RAD;
+    } else {
+        return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
+    }
+    const JointVector ext = externalDegrees(robot, extTarget);
+    if (samePositionWithExternal(f, joints, ext, extStart)) return nothingToMove(f, extStart);
+
+    MotionSegment& slot = robot.beginPlannedSyncSegment();
+    AxisPointSet planned;
+    resetPointSet(planned, f.n + robot.externalAxisNum());
+    const MotionLimits& l = request.limits;
+    const uint32_t st = f.lib->calcJointSyncInterp(joints, f.start, ext, extStart, robot.cycleSec(), l.speed, l.acc,
+                                                   l.dec, l.jerk, robot.settings().interpolationMethod, planned);
+    if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
+    storeInSlot(slot, planned);
+    return queued(f, "MOVJEXT");
+}
+
+namespace {
+
+// What the Cartesian planners share up to their library call: checks, the start and the
+// target pose of one point.
+struct CartesianStart {
+    JointVector startRad;
+    JointVector startPose;
+    JointVector extStart;  // degrees
+};
+
+uint32_t enterCartesian(CalcFrame& f, const MotionRequest& request, int sync, CartesianStart& s)
+{
+    if (const uint32_t st = checkPositionerSelection(f.robot, sync)) return st;
+    if (const uint32_t st = enterPathMove(f, request, s.startRad, s.startPose)) return st;
+    s.extStart = externalStart(f.robot, f.teach);
+    return 0;
+}
+
+// The base-frame pose of one target point; 0 or the exit status.
+uint32_t targetPose(CalcFrame& f, const JointVector& target, int coordType, JointVector& pose)
+{
+    Robot& robot = f.robot;
+    if (coordType == 0) {
+        if (target.size() != f.n) return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
+        JointVector rad(f.n, 0.0);
+        for (int i = 0; i < f.n; ++i)
+            rad[i] = target[i] * robot.params().robotAxes[static_cast<size_t>(i)].u * RAD_PER_DEG;
+        pose = JointVector(f.m, 0.0);
+        const uint32_t st = f.lib->calcForwardKin(rad, pose);
+        if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
+        return 0;
+    }
+    if (coordType >= 1 && coordType <= 3) {
+        if (!cartesianTarget(f, target, coordType, pose)) return sizeFailure(f, INTERP_CART_TARGET_SIZE);
+        return 0;
+    }
+    return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
+}
+
+}  // namespace
+
+uint32_t MC_SMoveLinear_Positioner(Robot& robot, const JointVector& robotTarget, const JointVector& extTarget,
+                                   const MotionRequest& request, int sync, const MotionCalcContext& context)
+{
+    CalcFrame f(robot, context.teachMode);
+    CartesianStart s;
+    if (const uint32_t st = enterCartesian(f, request, sync, s)) return st;
+    if (!finite(robotTarget) || !finite(extTarget) || !usableLimits(request.limits) || (sync != 0 && sync != 1))
+        return badInput(f, INTERP_PROFILE_OR_SIZE);
+    if (!externalSizesOk(robot, extTarget, s.extStart))
+        return sizeFailure(f, request.coordType == 0 ? INTERP_PROFILE_OR_SIZE : INTERP_CART_TARGET_SIZE);
+    JointVector pose;
+    if (const uint32_t st = targetPose(f, robotTarget, request.coordType, pose)) return st;
+    JointVector out(f.n, 0.0);
+    uint32_t st = f.lib->calcInverseKin_RPY(pose, s.startRad, out, request.config);
+    if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
+    JointVector joints(f.n, 0.0);
+    for (int i = 0; i < f.n; ++i) joints[i] = out[i] * DEG_PER_RAD;
+    const JointVector ext = externalDegrees(robot, extTarget);
+    if (samePositionWithExternal(f, joints, ext, s.extStart)) return nothingToMove(f, s.extStart);
+
+    MotionSegment& slot = robot.beginPlannedSyncSegment();
+    AxisPointSet planned;
+    const MotionLimits& l = request.limits;
+    st = f.lib->calcPositionerLineInterp(pose, s.startPose, s.startRad, toRadians(ext), toRadians(s.extStart),
+                                         robot.cycleSec(), l.speed, l.acc, l.dec, l.jerk,
+                                         robot.settings().interpolationMethod, sync, &request.config, planned);
+    if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
+    storeInSlot(slot, planned);
+    return queued(f, "MOVLEXT");
+}
+
+uint32_t MC_SMoveCircular_Positioner(Robot& robot, const JointVector& midTarget, const JointVector& endTarget,
+                                     const JointVector& midExt, const JointVector& endExt, const MotionRequest& request,
+                                     int sync, const MotionCalcContext& context)
+{
+    CalcFrame f(robot, context.teachMode);
+    CartesianStart s;
+    if (const uint32_t st = enterCartesian(f, request, sync, s)) return st;
+    if (!finite(midTarget) || !finite(endTarget) || !finite(midExt) || !finite(endExt) ||
+        !usableLimits(request.limits) || (sync != 0 && sync != 1))
+        return badInput(f, INTERP_PROFILE_OR_SIZE);
+    // Both external points must hold a value per external axis: a short one would be read
+    // past its end.
+    if (!externalSizesOk(robot, endExt, s.extStart) || midExt.size() != robot.externalAxisNum())
+        return sizeFailure(f, request.coordType == 0 ? INTERP_PROFILE_OR_SIZE : INTERP_CART_TARGET_SIZE);
+    if (request.coordType == 0 && midTarget.size() != f.n) return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
+    JointVector endPose, midPose;
+    if (const uint32_t st = targetPose(f, endTarget, request.coordType, endPose)) return st;
+    if (const uint32_t st = targetPose(f, midTarget, request.coordType, midPose)) return st;
+
+    MotionSegment& slot = robot.beginPlannedSyncSegment();
+    AxisPointSet planned;
+    const MotionLimits& l = request.limits;
+    const uint32_t st = f.lib->calcPositionerCircleInterp(
+        midPose, endPose, s.startPose, s.startRad, toRadians(externalDegrees(robot, midExt)),
+        toRadians(externalDegrees(robot, endExt)), toRadians(s.extStart), robot.cycleSec(), l.speed, l.acc, l.dec,
+        l.jerk, robot.settings().interpolationMethod, sync, &request.config, planned);
+    if (st == INTERP_NOTHING_TO_MOVE) {
+        log_i("robotCacl", "lRet=%x\n", st);
+        return noDisplacement(f, MSG_POINTS_FORM_NO_CIRCLE);
+    }
+    if (st != RBTINTERF_NO_ERROR && st != INTERP_NO_ARC) return plannerFailure(f, st);
+    const bool line = st == INTERP_NO_ARC;
+    if (line) {
+        log_i("robotCacl", "lRet=%x\n", st);
+        // The line in place of the arc goes out once it is the only queued move.
+        if (!f.teach)
+            while (robot.semValue(semAglSeqPtrInfo) > 1 && !robot.cancelRobotTask.load() && !f.lib->getStopPlanFlag())
+                usleepMs(10);
+    }
+    storeInSlot(slot, planned);
+    const bool warn = line && !robot.cancelRobotTask.load() && !f.lib->getStopPlanFlag();
+    if (warn && f.teach) sendRobotMessage(robot, MSG_POINTS_FORM_NO_CIRCLE, "robotCacl", false);
+    const uint32_t done = queued(f, "MOVCEXT");
+    if (warn && !f.teach) sendRobotMessage(robot, MSG_POINTS_FORM_NO_CIRCLE, "robotCacl", false);
+    return done == RBTINTERF_NO_ERROR ? st : done;
+}

@@ -1,0 +1,563 @@
+// Moves of the robot together with a one-axis positioner through the whole controller on the
+// sample cell: MOVJEXT takes robot and positioner from their start to their target in the
+// same time, MOVLEXT keeps the tool on the workpiece turned by the calibrated positioner
+// (SYNC = 1) or on a straight base-frame line (SYNC = 0), MOVCEXT runs an arc, and a
+// Cartesian move without a selected positioner or track is refused and ends the job.
+#include <json/value.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <json/reader.h>
+
+#include "sample_cell_daemon.h"
+
+namespace {
+
+// Geometry of the checks, independent of the controller: the positioner frame
+// T(theta) = F * Rz(theta) (numpy, scipy with XYZ angles).
+constexpr char kGeometry[] = R"(import json, math, sys
+import numpy as np
+from scipy.spatial.transform import Rotation
+links = [[150, 90, 450, 0], [570, 0, 0, 90], [130, 90, 0, 0], [0, 90, 640, 0], [0, -90, 0, 90], [0, 0, 100, 0]]
+def mat(p):
+    m = np.eye(4)
+    m[:3, :3] = Rotation.from_euler("XYZ", p[3:6]).as_matrix()
+    m[:3, 3] = p[:3]
+    return m
+def rz(a):
+    m = np.eye(4)
+    m[:3, :3] = Rotation.from_euler("z", a).as_matrix()
+    return m
+def pose(m, degrees):
+    return list(m[:3, 3]) + list(Rotation.from_matrix(m[:3, :3]).as_euler("XYZ", degrees=degrees))
+req = json.loads(sys.argv[1])
+if req["op"] == "carry":
+    F = mat(req["frame"])
+    m = F @ rz(math.radians(req["angle"])) @ np.linalg.inv(F) @ mat(req["pose"])
+    print(json.dumps(pose(m, True)))
+elif req["op"] == "circle":
+    a, b, c = (np.array(p[:3]) for p in req["points"])
+    n = np.cross(b - a, c - a)
+    # Centre: equidistant from the three points, in their plane.
+    M = np.array([b - a, c - a, n])
+    rhs = np.array([(b @ b - a @ a) / 2, (c @ c - a @ a) / 2, n @ a])
+    centre = np.linalg.solve(M, rhs)
+    r = np.linalg.norm(a - centre)
+    print(json.dumps({"radius": float(r), "error": max(
+        max(abs(float(np.linalg.norm(np.array(p[:3]) - centre)) - r), abs(float((np.array(p[:3]) - a) @ n)) / float(np.linalg.norm(n)))
+        for p in req["samples"])}))
+else:
+    F = mat(req["frame"])
+    local = [np.linalg.inv(F @ rz(math.radians(e))) @ mat(p) for p, e in req["samples"]]
+    print(json.dumps({"position": max(float(np.linalg.norm(l[:3, 3] - local[0][:3, 3])) for l in local),
+                      "rotation": max(float(np.linalg.norm(l[:3, :3] - local[0][:3, :3])) for l in local)}))
+)";
+
+using daemontest::parse;
+using daemontest::readJson;
+using daemontest::SampleCellPendantTest;
+using daemontest::servoStatus;
+using daemontest::writeJson;
+
+constexpr double kDeg = 3.14159265358979323846 / 180.0;
+// The positioner's axis: vertical, about 150 mm from the tool at the start joints below.
+constexpr double kCentre[3] = {380.0, 0.0, 950.0};
+
+// A job of E positions (robot joints in degrees, then the positioner in degrees) and body.
+std::string extJob(const std::string& name, const std::vector<std::pair<std::vector<double>, double>>& points,
+                   const std::string& body)
+{
+    std::string text = "//DIR\n//JOB\n//NAME " + name + "\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n";
+    for (size_t k = 0; k < points.size(); ++k) {
+        char line[400];
+        const std::vector<double>& q = points[k].first;
+        std::snprintf(line, sizeof line, "E%03d = 0,0,0,0,0,0,0,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,0,%.6f,0,0,0,0,0,0\n",
+                      static_cast<int>(k + 1), q[0], q[1], q[2], q[3], q[4], q[5], points[k].second);
+        text += line;
+    }
+    return text +
+           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+           body + "END\n";
+}
+
+struct Sample {
+    std::vector<double> pos;  // robot joints (coord 0) or base pose (coord 1, angles radians)
+    double ext = 0.0;  // positioner, degrees
+};
+
+class PositionerMovesDaemon : public SampleCellPendantTest {
+protected:
+    // A one-axis positioner (sync group 1) on a simulated drive: 400 degrees each way, 90
+    // degrees per second.
+    void prepare()
+    {
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        Json::Value& sync = ctl["robot"][0]["axesSync"];
+        sync["syncSum"] = 1;
+        sync["syncGroupSum"] = 1;
+        sync["syncType"] = parse("[1,0,0]");
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        launchUntilStarted();
+        stopDaemon();
+
+        Json::Value model;
+        ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+        Json::Value& j = model["SyncPositioner"]["Joint"][0][0];
+        j["PosSWLimit"] = 400.0;
+        j["NegSWLimit"] = -400.0;
+        j["RatedVel"] = 90.0;
+        j["DeRatedVel"] = -90.0;
+        j["RatedRotSpeed"] = 15.0;
+        j["RatedDeRotSpeed"] = -15.0;
+        j["ReducRatio"] = 1.0;
+        j["MaxRotSpeed"] = 1.0;
+        j["MaxDeRotSpeed"] = -1.0;
+        j["MaxAcc"] = 2.0;
+        j["MaxDecel"] = -2.0;
+        ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+        setCalibrationPoints(kCentre);
+        start();
+    }
+
+    // Three points of the workpiece 120 degrees apart on a 200 mm circle about the centre, in
+    // a horizontal plane, for the positioner's calibration (the daemon stopped).
+    void setCalibrationPoints(const double c[3])
+    {
+        Json::Value model;
+        ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+        Json::Value points(Json::arrayValue);
+        for (int k = 0; k < 3; ++k) {
+            const double a = (90.0 + 120.0 * k) * kDeg;
+            Json::Value p(Json::arrayValue);
+            for (double v : {c[0] + 200 * std::cos(a), c[1] + 200 * std::sin(a), c[2], 0.0, 0.0, 0.0}) p.append(v);
+            points.append(p);
+        }
+        points.append(parse("[0,0,0,0,0,0]"));
+        points.append(parse("[0,0,0,0,0,0]"));
+        model["SyncPositionerCoord"]["data"][1]["pointArray"] = points;
+        ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    }
+
+    void toRunMode()
+    {
+        size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+        ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(1), 10000)) << logSinceLaunch();
+    }
+
+    // Starts the job and samples coord (0 joints, 1 base pose) with the positioner until the
+    // run has stopped again.
+    std::vector<Sample> runJob(const char* name, int coord)
+    {
+        std::vector<Sample> samples;
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(
+            0x2501, std::string(R"({"robot":1,"jobname":")") + name + R"(","suffixname":".JBR","line":1,"index":1})"));
+        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
+        for (int i = 0; i < 3000; ++i) {
+            samples.push_back(sample(coord));
+            if (pendant.waitFrame(0x3d03, mark, stopped, 1)) break;
+        }
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+        samples.push_back(sample(coord));
+        return samples;
+    }
+
+    Sample sample(int coord)
+    {
+        const Json::Value v = ask(0x7012, R"({"robot":1,"coord":)" + std::to_string(coord) + "}", 0x7013);
+        Sample s;
+        for (Json::ArrayIndex i = 0; i < 6 && i < v["pos"].size(); ++i) s.pos.push_back(v["pos"][i].asDouble());
+        if (v["posSync"].isArray() && v["posSync"].size() > 0) s.ext = v["posSync"][0].asDouble();
+        return s;
+    }
+
+    Json::Value geometry(const Json::Value& request)
+    {
+        const std::string script = path("positioner_geometry.py");
+        EXPECT_TRUE(testsupport::writeFile(script, kGeometry));
+        const std::string arg = daemontest::compact(request);
+        FILE* p = ::popen(("/usr/bin/python3 " + script + " '" + arg + "' 2>&1").c_str(), "r");
+        std::string out;
+        char buf[512];
+        while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+        if (p) ::pclose(p);
+        Json::Value v;
+        EXPECT_TRUE(Json::Reader().parse(out, v)) << out;
+        return v;
+    }
+
+    std::vector<int> messageCodes(size_t mark)
+    {
+        std::vector<int> out;
+        const auto all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05) out.push_back(parse(all[i].data)["code"].asInt());
+        return out;
+    }
+};
+
+const std::vector<double> kStartJoints{0, 10, -10, 0, 40, 0};
+
+}  // namespace
+
+// Robot and positioner leave together and arrive together: at every sample each axis has
+// covered the same share of its distance.
+TEST_F(PositionerMovesDaemon, JointMoveOfRobotAndPositionerTogether)
+{
+    const std::vector<double> target{30, 20, -20, 10, 50, 20};
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/MOVJEXT1.JBR"),
+        extJob(
+            "MOVJEXT1", {{kStartJoints, 0.0}, {target, 60.0}},
+            "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nMOVJEXT E002 VJ = 20 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    prepare();
+    if (HasFatalFailure()) return;
+    toRunMode();
+    if (HasFatalFailure()) return;
+
+    const std::vector<Sample> samples = runJob("MOVJEXT1", 0);
+    ASSERT_GE(samples.size(), 2u);
+    const Sample& end = samples.back();
+    ASSERT_EQ(end.pos.size(), 6u) << logSinceLaunch();
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end.pos[i], target[i], 0.01) << i << logSinceLaunch();
+    EXPECT_NEAR(end.ext, 60.0, 0.01) << logSinceLaunch();
+    // Samples of the second move: the positioner's share of its way equals joint 1's.
+    int inMotion = 0;
+    for (const Sample& s : samples) {
+        if (s.pos.size() != 6) continue;
+        const double shareJ1 = (s.pos[0] - kStartJoints[0]) / (target[0] - kStartJoints[0]);
+        const double shareExt = s.ext / 60.0;
+        if (shareJ1 <= 0.02 || shareJ1 >= 0.98) continue;
+        ++inMotion;
+        // One sample reads joints and positioner a cycle or two apart.
+        EXPECT_NEAR(shareExt, shareJ1, 0.03);
+    }
+    EXPECT_GT(inMotion, 3) << "too few samples in motion";
+    EXPECT_NE(logSinceLaunch().find("MOVJEXT计算任务结果为0x20000000"), std::string::npos);
+}
+
+// Without a selected positioner or a track a Cartesian move with the external axes is refused
+// (0x4321) and the job stops; the robot stays where the MOVJEXT before it took it.
+TEST_F(PositionerMovesDaemon, LineWithoutPositionerOrTrackIsRefused)
+{
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/NOPOS.JBR"),
+                                       extJob("NOPOS", {{kStartJoints, 0.0}, {{20, 10, -10, 0, 40, 0}, 30.0}},
+                                              "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                              "MOVLEXT E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SYNC = 0 0\n"
+                                              "MOVJEXT E002 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    prepare();
+    if (HasFatalFailure()) return;
+    toRunMode();
+    if (HasFatalFailure()) return;
+    const size_t mark = pendant.count();
+    const std::vector<Sample> samples = runJob("NOPOS", 0);
+    const std::vector<int> codes = messageCodes(mark);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 0x4321), codes.end()) << logSinceLaunch();
+    const Sample& end = samples.back();
+    ASSERT_EQ(end.pos.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end.pos[i], kStartJoints[i], 0.01) << i;
+    EXPECT_NEAR(end.ext, 0.0, 0.01);
+}
+
+namespace {
+
+// A job of Cartesian E positions (base frame, x y z mm and XYZ angles in degrees) and body.
+std::string cartesianLine(int number, const Json::Value& pose, double ext)
+{
+    char line[400];
+    std::snprintf(line, sizeof line, "E%03d = 1,0,0,0,0,0,0,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,0,%.6f,0,0,0,0,0,0\n", number,
+                  pose[0].asDouble(), pose[1].asDouble(), pose[2].asDouble(), pose[3].asDouble(), pose[4].asDouble(),
+                  pose[5].asDouble(), ext);
+    return line;
+}
+
+std::string withPositions(const std::string& job, const std::string& lines)
+{
+    std::string out = job;
+    const size_t at = out.find("//INSTRUCTION");
+    out.insert(at, lines);
+    return out;
+}
+
+Json::Value samplesJson(const std::vector<Sample>& samples, size_t from)
+{
+    Json::Value out(Json::arrayValue);
+    for (size_t k = from; k < samples.size(); ++k) {
+        if (samples[k].pos.size() != 6) continue;
+        Json::Value p(Json::arrayValue);
+        for (double v : samples[k].pos) p.append(v);
+        Json::Value s(Json::arrayValue);
+        s.append(p);
+        s.append(samples[k].ext);
+        out.append(s);
+    }
+    return out;
+}
+
+}  // namespace
+
+// With the positioner calibrated on three points 120 degrees apart and selected, a MOVLEXT
+// SYNC = 1 between the same spot of the workpiece taught at 0 and 90 degrees keeps the tool
+// where it is on the workpiece while it turns; SYNC = 0 runs a straight base-frame line while
+// the positioner turns on its own; a MOVCEXT runs an arc through its three points.
+TEST_F(PositionerMovesDaemon, LinesAndArcsWithTheCalibratedPositioner)
+{
+    // Where the robot's start is.
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/GOSTART.JBR"),
+        extJob("GOSTART", {{kStartJoints, 0.0}}, "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    prepare();
+    if (HasFatalFailure()) return;
+    toRunMode();
+    if (HasFatalFailure()) return;
+    const std::vector<Sample> there = runJob("GOSTART", 1);
+    ASSERT_EQ(there.back().pos.size(), 6u);
+    Json::Value start(Json::arrayValue);
+    for (double v : there.back().pos) start.append(v);
+    const double* centre = kCentre;
+
+    EXPECT_EQ(ask(0x7001, R"({"calibrateNum":1})", 0x7004), parse(R"({"result":true})"));
+    const Json::Value frame = ask(0x7042, R"({"syncPositionerNum":1})", 0x7043)["resultArray"][0];
+    ASSERT_EQ(frame.size(), 6u);
+    for (Json::ArrayIndex i = 0; i < 3; ++i) EXPECT_NEAR(frame[i].asDouble(), centre[i], 1e-6) << i;
+    EXPECT_EQ(ask(0x7009, R"({"curSyncPositionerNum":1})", 0x700b)["curSyncPositionerNum"].asInt(), 1);
+
+    Json::Value carry;
+    carry["op"] = "carry";
+    carry["pose"] = start;
+    carry["frame"] = frame;
+    carry["angle"] = 90.0;
+    const Json::Value turned = geometry(carry);
+    ASSERT_EQ(turned.size(), 6u);
+    Json::Value shifted(Json::arrayValue);
+    for (Json::ArrayIndex i = 0; i < 6; ++i) shifted.append(start[i].asDouble() * (i >= 3 ? 1.0 / kDeg : 1.0));
+    shifted[1] = shifted[1].asDouble() + 100.0;
+    shifted[2] = shifted[2].asDouble() - 50.0;
+    Json::Value mid = shifted;
+    mid[0] = mid[0].asDouble() + 50.0;
+    mid[1] = mid[1].asDouble() - 50.0;
+
+    const std::string base = extJob("SYNCLINE", {{kStartJoints, 0.0}},
+                                    "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                    "MOVLEXT E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SYNC = 1 0\n");
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/SYNCLINE.JBR"), withPositions(base, cartesianLine(2, turned, 90.0))));
+    const std::string line = extJob("BASELINE", {{kStartJoints, 0.0}},
+                                    "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                    "MOVLEXT E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SYNC = 0 0\n");
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/BASELINE.JBR"), withPositions(line, cartesianLine(2, shifted, 30.0))));
+    const std::string arc = extJob("ARC", {{kStartJoints, 0.0}},
+                                   "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                   "MOVCEXT E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SYNC = 0 0\n"
+                                   "MOVCEXT E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SYNC = 0 0\n");
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/ARC.JBR"), withPositions(arc, cartesianLine(2, mid, 10.0) + cartesianLine(3, shifted, 20.0))));
+    toRunMode();
+    if (HasFatalFailure()) return;
+
+    // SYNC = 1: the tool's pose in T(theta) stays where it was taught. Joints and positioner
+    // of one sample may be a cycle apart: at most the way of one cycle at the tool's speed.
+    std::vector<Sample> samples = runJob("SYNCLINE", 1);
+    ASSERT_GE(samples.size(), 3u);
+    EXPECT_NEAR(samples.back().ext, 90.0, 0.01) << logSinceLaunch();
+    // The taught start and the samples of the move after the MOVJEXT to it: the positioner
+    // is at 0 only where that move ends and this one starts.
+    auto ofLine = [&](const std::vector<Sample>& all) {
+        size_t from = 0;
+        for (size_t k = 0; k < all.size(); ++k)
+            if (std::fabs(all[k].ext) <= 0.01) from = k + 1;
+        Sample taught;
+        for (Json::ArrayIndex i = 0; i < 6; ++i) taught.pos.push_back(start[i].asDouble());
+        std::vector<Sample> out{taught};
+        for (size_t k = from; k < all.size(); ++k)
+            if (all[k].pos.size() == 6) out.push_back(all[k]);
+        return out;
+    };
+    const std::vector<Sample> moving = ofLine(samples);
+    ASSERT_GE(moving.size(), 4u);
+    Json::Value check;
+    check["op"] = "check";
+    check["frame"] = frame;
+    check["samples"] = samplesJson(moving, 0);
+    const Json::Value deviation = geometry(check);
+    std::string trace;
+    for (const Sample& x : samples) {
+        char b[120];
+        std::snprintf(b, sizeof b, "%.3f:%.2f,%.2f,%.2f ", x.ext, x.pos.size() > 2 ? x.pos[0] : 0.0,
+                      x.pos.size() > 2 ? x.pos[1] : 0.0, x.pos.size() > 2 ? x.pos[2] : 0.0);
+        trace += b;
+    }
+    EXPECT_LT(deviation["position"].asDouble(), 1.0) << deviation << trace;
+    EXPECT_LT(deviation["rotation"].asDouble(), 0.01) << deviation;
+    // The end of the move: tool and positioner at rest, the taught spot reached.
+    Json::Value ends;
+    ends["op"] = "check";
+    ends["frame"] = frame;
+    ends["samples"] = samplesJson({moving.front(), moving.back()}, 0);
+    EXPECT_LT(geometry(ends)["position"].asDouble(), 0.01) << daemontest::compact(ends);
+
+    // SYNC = 0: every sample on the straight line from the start to the target.
+    samples = runJob("BASELINE", 1);
+    ASSERT_GE(samples.size(), 3u);
+    EXPECT_NEAR(samples.back().ext, 30.0, 0.01);
+    const double s[3] = {start[0].asDouble(), start[1].asDouble(), start[2].asDouble()};
+    const double t[3] = {shifted[0].asDouble(), shifted[1].asDouble(), shifted[2].asDouble()};
+    const double len =
+        std::sqrt((t[0] - s[0]) * (t[0] - s[0]) + (t[1] - s[1]) * (t[1] - s[1]) + (t[2] - s[2]) * (t[2] - s[2]));
+    int inside = 0;
+    for (const Sample& x : ofLine(samples)) {
+        double along = 0.0, off2 = 0.0;
+        for (int i = 0; i < 3; ++i) along += (x.pos[i] - s[i]) * (t[i] - s[i]) / len;
+        for (int i = 0; i < 3; ++i) {
+            const double d = x.pos[i] - s[i] - along * (t[i] - s[i]) / len;
+            off2 += d * d;
+        }
+        EXPECT_LT(std::sqrt(off2), 0.05) << along;
+        if (along > 1.0 && along < len - 1.0) ++inside;
+    }
+    EXPECT_GT(inside, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(samples.back().pos[i], t[i], 0.01) << i;
+
+    // MOVCEXT: the samples lie on the circle through start, middle and end.
+    samples = runJob("ARC", 1);
+    ASSERT_GE(samples.size(), 3u);
+    EXPECT_NEAR(samples.back().ext, 20.0, 0.01) << logSinceLaunch();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(samples.back().pos[i], t[i], 0.01) << i;
+    EXPECT_NE(logSinceLaunch().find("MOVCEXT计算任务结果为0x20000000"), std::string::npos) << logSinceLaunch();
+    Json::Value circle;
+    circle["op"] = "circle";
+    Json::Value s3(Json::arrayValue), m3(Json::arrayValue);
+    for (Json::ArrayIndex i = 0; i < 3; ++i) {
+        s3.append(start[i]);
+        m3.append(mid[i]);
+    }
+    Json::Value t3(Json::arrayValue);
+    for (int i = 0; i < 3; ++i) t3.append(t[i]);
+    circle["points"].append(s3);
+    circle["points"].append(m3);
+    circle["points"].append(t3);
+    for (const Sample& x : ofLine(samples)) {
+        Json::Value p(Json::arrayValue);
+        for (int i = 0; i < 3; ++i) p.append(x.pos[static_cast<size_t>(i)]);
+        circle["samples"].append(p);
+    }
+    ASSERT_GE(circle["samples"].size(), 4u);
+    const Json::Value onCircle = geometry(circle);
+    EXPECT_LT(onCircle["error"].asDouble(), 0.05) << onCircle;
+}
+
+// The pendant's move to a given position with external axes moves robot and positioner
+// together; an E position without values for the positioner is refused and nothing moves.
+TEST_F(PositionerMovesDaemon, PendantMoveToAPositionWithTheExternalAxes)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    toRunMode();
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(
+        0x3004,
+        R"({"robot":1,"RobotPos":{"key":0,"ctype":69,"data":[0,0,0,0,0,0,0,10,15,-5,0,30,0,0,45,0,0,0,0,0,0]}})"));
+    const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    const Sample at = sample(0);
+    ASSERT_EQ(at.pos.size(), 6u);
+    const double joints[6] = {10, 15, -5, 0, 30, 0};
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(at.pos[i], joints[i], 0.01) << i;
+    EXPECT_NEAR(at.ext, 45.0, 0.01);
+
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(
+        0x3004, R"({"robot":1,"RobotPos":{"key":0,"ctype":69,"data":[0,0,0,0,0,0,0,0,10,-10,0,40,0,0]}})"));
+    // The query after the request answers once it has been handled.
+    ask(0x380b, R"({"robot":1})", 0x380c);
+    const std::vector<int> codes = messageCodes(mark);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 0x63B4), codes.end());
+    const Sample still = sample(0);
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(still.pos[i], joints[i], 0.01) << i;
+    EXPECT_NEAR(still.ext, 45.0, 0.01);
+}
+
+// A track (sync group 1) instead of the positioner: as a table, what a MOVLEXT does with no
+// positioner selected. Each refusal comes once the queued MOVJEXT is out, and ends the job.
+TEST_F(PositionerMovesDaemon, LineOnATrackWithoutPositioner)
+{
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["robot"][0]["axesSync"]["syncSum"] = 1;
+    ctl["robot"][0]["axesSync"]["syncGroupSum"] = 1;
+    ctl["robot"][0]["axesSync"]["syncType"] = parse("[3,0,0]");
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    launchUntilStarted();
+    stopDaemon();
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    Json::Value& j = model["SyncPositioner"]["Joint"][0][0];
+    j["PosSWLimit"] = 400.0;
+    j["NegSWLimit"] = -400.0;
+    j["RatedVel"] = 90.0;
+    j["DeRatedVel"] = -90.0;
+    j["MaxAcc"] = 2.0;
+    j["MaxDecel"] = -2.0;
+    // Ratios set (a job does not start on the defaults), the track not calibrated yet.
+    model["SyncPositionerCoord"]["track"] =
+        parse(R"({"calibrateResult":false,"xConversionRatio":0,"yConversionRatio":360,"zConversionRatio":0})");
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    for (int sync = 0; sync <= 1; ++sync) {
+        const std::string name = "TRACK" + std::to_string(sync);
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"),
+                                           extJob(name, {{kStartJoints, 0.0}, {{0, 15, -10, 0, 40, 0}, 20.0}},
+                                                  "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                                  "MOVLEXT E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SYNC = " +
+                                                      std::to_string(sync) + " 0\n")));
+    }
+    start();
+    if (HasFatalFailure()) return;
+    toRunMode();
+    if (HasFatalFailure()) return;
+
+    struct Case {
+        const char* job;
+        bool calibrated;
+        int refusal;  // 0: the line is made
+    };
+    const Case cases[] = {{"TRACK0", false, 0x4322}, {"TRACK1", true, 0x4323}, {"TRACK0", true, 0}};
+    for (const Case& c : cases) {
+        if (c.calibrated) {
+            ASSERT_TRUE(pendant.send(0x700d, R"({"calibrateResult":true,"xConversionRatio":0,"yConversionRatio":360,)"
+                                             R"("zConversionRatio":0})"));
+            ask(0x700e, "", 0x700f);
+        }
+        const size_t mark = pendant.count();
+        const std::vector<Sample> samples = runJob(c.job, 0);
+        const std::vector<int> codes = messageCodes(mark);
+        const Sample& end = samples.back();
+        ASSERT_EQ(end.pos.size(), 6u) << c.job;
+        if (c.refusal != 0) {
+            EXPECT_NE(std::find(codes.begin(), codes.end(), c.refusal), codes.end()) << c.job << logSinceLaunch();
+            for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end.pos[i], kStartJoints[i], 0.01) << c.job << i;
+            EXPECT_NEAR(end.ext, 0.0, 0.01) << c.job;
+        } else {
+            EXPECT_TRUE(codes.empty()) << c.job << " " << (codes.empty() ? 0 : codes[0]);
+            EXPECT_NEAR(end.ext, 20.0, 0.01) << c.job << logSinceLaunch();
+            EXPECT_NE(logSinceLaunch().find("MOVLEXT计算任务结果为0x20000000"), std::string::npos);
+        }
+    }
+}
