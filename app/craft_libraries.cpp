@@ -1,4 +1,9 @@
 #include "app/craft_libraries.h"
 
-// No craft library is part of this controller yet: every slot keeps its absent answer.
-void registerCraftLibraries() {}
+#include "weld/weld_craft.h"
+
+// Each craft library fills its own slots and pendant codes.
+void registerCraftLibraries()
+{
+    weldcraft::registerHooks();
+}

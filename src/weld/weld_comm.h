@@ -1,0 +1,145 @@
+#pragma once
+// The weld-machine links: one interface for every kind of power source, and the link of a
+// machine wired to the controller's IO with analog setpoints.
+#include <semaphore.h>
+
+#include <string>
+#include <vector>
+
+// One user-defined bus function of the craft file.
+struct DigitalCustomFun {
+    int startByte = 0;
+    int startBit = 0;
+    int endByte = 0;
+    int endBit = 0;
+    int readWriteType = 0;
+    int initPollType = 0;
+    int dataByteDir = 0;
+    int defaultValue = 0;
+    bool saveChange = false;
+    bool enableInit = false;
+    std::string note;
+};
+
+class WeldCommunication {
+public:
+    WeldCommunication();
+    virtual ~WeldCommunication();
+    WeldCommunication(const WeldCommunication&) = delete;
+    WeldCommunication& operator=(const WeldCommunication&) = delete;
+
+    // Opens the link and starts its tasks; called once.
+    virtual void weldCommTaskStart() = 0;
+    virtual void setWeldingMode1() {}
+    virtual void setWeldingMode0() {}
+    virtual int getWeldingMode() { return 0; }
+    virtual void setGasOn() {}
+    virtual void setGasOff() {}
+    // 1 on, 0 off, -1 when the link cannot tell.
+    virtual int getGasState() { return -1; }
+    virtual void setWireFeedOn() {}
+    virtual void setWireFeedOff() {}
+    virtual int getWireFeedState() { return -1; }
+    virtual void setWireReturnOn() {}
+    virtual void setWireReturnOff() {}
+    virtual int getWireReturnState() { return -1; }
+    virtual void setArcOn() {}
+    virtual void setArcOff() {}
+    virtual int getArcState() { return -1; }
+    virtual bool checkArcOnSuccess() { return true; }
+    virtual bool checkArcOffFinish() { return true; }
+    virtual void setSearchModeOn() {}
+    virtual void setSearchModeOff() {}
+    virtual bool isSearchMode() { return true; }
+    virtual void setCurrent(double /*current*/) {}
+    virtual void setVoltage(double /*voltage*/) {}
+    virtual void setCurrentAndVoltage(double /*current*/, double /*voltage*/) {}
+    virtual double getCommandCurrent() { return 0.0; }
+    virtual double getCommandVoltage() { return 0.0; }
+    virtual double getActualCurrent() { return 0.0; }
+    virtual double getActualVoltage() { return 0.0; }
+    virtual bool getSearchSign() { return false; }
+    virtual void clearCurrentVoltage() {}
+    virtual bool isMachineFault() { return false; }
+    virtual bool isConnected() { return linkState == 2; }
+    virtual void initCustomFunctions(const std::vector<DigitalCustomFun>& /*items*/) {}
+    virtual bool execCustomFunction(const DigitalCustomFun& /*item*/, int /*value*/) { return true; }
+
+    // Waits up to seconds for the machine's arc-established (arc-gone) event; seconds <= 0
+    // is true at once. False on time-out.
+    bool waitArcOnSuccess(double seconds);
+    bool waitArcOffFinish(double seconds);
+
+    bool waitingArcOn = false;
+    sem_t arcOnSem;
+    bool waitingArcOff = false;
+    sem_t arcOffSem;
+    // 0 not connected, 1 handshake, 2 connected.
+    int linkState = 0;
+};
+
+// The two-point line of an analog setpoint: physical values fact_A, fact_B stand for the
+// analog volts set_A, set_B.
+struct AnalogMatch {
+    double setA = 0.0;
+    double setB = 0.0;
+    double factA = 0.0;
+    double factB = 0.0;
+    // Physical value to volts; 0 for a degenerate line.
+    double toVolts(double x) const;
+    // Volts to physical value; 0 for a degenerate line or the IO layer's "no port" (-1).
+    double toValue(double v) const;
+};
+
+class WeldCommIOPort : public WeldCommunication {
+public:
+    void weldCommTaskStart() override;
+    void setGasOn() override;
+    void setGasOff() override;
+    int getGasState() override;
+    void setWireFeedOn() override;
+    void setWireFeedOff() override;
+    int getWireFeedState() override;
+    void setWireReturnOn() override;
+    void setWireReturnOff() override;
+    int getWireReturnState() override;
+    void setArcOn() override;
+    void setArcOff() override;
+    int getArcState() override;
+    bool checkArcOnSuccess() override;
+    bool checkArcOffFinish() override;
+    void setSearchModeOn() override;
+    void setSearchModeOff() override;
+    bool isSearchMode() override;
+    void setCurrent(double current) override;
+    void setVoltage(double voltage) override;
+    void setCurrentAndVoltage(double current, double voltage) override;
+    double getCommandCurrent() override;
+    double getCommandVoltage() override;
+    double getActualCurrent() override;
+    double getActualVoltage() override;
+    bool getSearchSign() override;
+    void clearCurrentVoltage() override;
+
+    // Ports (logical, 1-based; 0 not assigned) in the craft file's "IO" order.
+    int gasOut = 0;
+    int feedWireOut = 0;
+    int returnWireOut = 0;
+    int arcOut = 0;
+    int searchOut = 0;
+    int arcStableIn = 0;
+    int seekSuccessIn = 0;
+    int currentAo = 0;
+    int voltageAo = 0;
+    int currentAi = 0;
+    int voltageAi = 0;
+    AnalogMatch currentMatch;
+    AnalogMatch voltageMatch;
+    // The outputs' values kept by the analog test mode.
+    double savedCurrentOut = 0.0;
+    double savedVoltageOut = 0.0;
+
+private:
+    static void* recvLoop(void* arg);
+    bool m_started = false;
+};
