@@ -3,7 +3,4 @@
 #include "weld/weld_craft.h"
 
 // Each craft library fills its own slots and pendant codes.
-void registerCraftLibraries()
-{
-    weldcraft::registerHooks();
-}
+void registerCraftLibraries() { weldcraft::registerHooks(); }

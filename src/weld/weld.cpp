@@ -42,7 +42,8 @@ void Weld::chooseWeldMachine()
         weldComm = &ioLink;
         return;
     }
-    const bool can = commMode == "CAN" && (monufactor == "MAGMEET" || monufactor == "DEEPOWER" || monufactor == "HONYEN");
+    const bool can =
+        commMode == "CAN" && (monufactor == "MAGMEET" || monufactor == "DEEPOWER" || monufactor == "HONYEN");
     const bool aotai = monufactor == "AOTAI" && (commMode == "ModBus RTU" || commMode == "EtherCAT");
     if (can || aotai) {
         // The communicating links are still to come: the machine stays on the controller IO.

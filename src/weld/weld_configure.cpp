@@ -32,7 +32,7 @@ constexpr int STATUS_WELD_CRAFT = 35;
 constexpr int STATUS_WEAVE = 36;
 constexpr const char* QUICK_STOP_SOURCE = "weld";
 
-const char* const kTimeKeys[] = {"arconDetect", "arcoffDetect", "arconConfirm", "preAspirated",
+const char* const kTimeKeys[] = {"arconDetect",  "arcoffDetect", "arconConfirm", "preAspirated",
                                  "delAspirated", "withdrawwire", "breakRewire"};
 const char* const kEquipmentKeys[] = {"arcInterCheck", "arcInterRestart", "withdrawSwitch", "breakReSwitch",
                                       "anaToZeroSwitch"};
@@ -41,9 +41,9 @@ const char* const kAntiCollisionKeys[] = {"enable",     "inputPort",   "inputVal
 const char* const kMatchKeys[] = {"set_A", "set_B", "fact_A", "fact_B"};
 const char* const kSpotKeys[] = {"spotWeldCurrent", "spotWeldVoltage", "spotWeldMaxTime"};
 // The craft entry's numbers in the order of WeldCraftParm.
-const char* const kCraftKeys[] = {"arcOnCur",     "arcOnVol",      "arcOnTime", "weldingCur",
-                                  "weldingVol",   "antiStickCur",  "antiStickVol", "antiStickTime",
-                                  "arcOffCur",    "arcOffVol",     "arcOffTime"};
+const char* const kCraftKeys[] = {"arcOnCur",   "arcOnVol",     "arcOnTime",    "weldingCur",
+                                  "weldingVol", "antiStickCur", "antiStickVol", "antiStickTime",
+                                  "arcOffCur",  "arcOffVol",    "arcOffTime"};
 
 // The "IO" members with their IO-function text ids and kinds.
 struct IoKey {
@@ -64,17 +64,17 @@ constexpr int ANTI_COLLISION_OUT_TEXT = 66;
 
 int* ioPortField(WeldCommIOPort& io, int index)
 {
-    int* const fields[] = {&io.gasOut,      &io.feedWireOut,   &io.returnWireOut, &io.arcOut,
-                           &io.searchOut,   &io.arcStableIn,   &io.seekSuccessIn, &io.currentAo,
-                           &io.voltageAo,   &io.currentAi,     &io.voltageAi};
+    int* const fields[] = {&io.gasOut,    &io.feedWireOut, &io.returnWireOut, &io.arcOut,
+                           &io.searchOut, &io.arcStableIn, &io.seekSuccessIn, &io.currentAo,
+                           &io.voltageAo, &io.currentAi,   &io.voltageAi};
     return fields[index];
 }
 
 float* craftField(WeldCraftParm& p, int index)
 {
-    float* const fields[] = {&p.arcOnCur,     &p.arcOnVol,  &p.arcOnTime,  &p.weldingCur,
-                             &p.weldingVol,   &p.antiStickCur, &p.antiStickVol, &p.antiStickTime,
-                             &p.arcOffCur,    &p.arcOffVol, &p.arcOffTime};
+    float* const fields[] = {&p.arcOnCur,   &p.arcOnVol,     &p.arcOnTime,    &p.weldingCur,
+                             &p.weldingVol, &p.antiStickCur, &p.antiStickVol, &p.antiStickTime,
+                             &p.arcOffCur,  &p.arcOffVol,    &p.arcOffTime};
     return fields[index];
 }
 

@@ -90,7 +90,7 @@ public:
         }
         case 0x4010:
             return weld.analogTestMode(jsonBool(jsonMember(req, "start"))) ? CraftCommandResult::OK
-                                                                            : CraftCommandResult::PARAM_ERROR;
+                                                                           : CraftCommandResult::PARAM_ERROR;
         case 0x4011: modifyWeldCraftIOPort(weld, req); return CraftCommandResult::OK;
         case 0x4017:
             if (checkWeldShotParm(req))
@@ -109,7 +109,7 @@ public:
             // Outside teach mode only the weld switch is the operator's.
             if (type != 1 && Controller::getInstance()->getTeachState() != 0) return CraftCommandResult::OK;
             return handOperation(weld, type, requestInt(req, "value")) ? CraftCommandResult::OK
-                                                                        : CraftCommandResult::PARAM_ERROR;
+                                                                       : CraftCommandResult::PARAM_ERROR;
         }
         case 0x401d: modifyWeldMachineChoose(weld, req); return CraftCommandResult::OK;
         default: return CraftCommandResult::PARAM_ERROR;

@@ -1,0 +1,482 @@
+// The arc-welding craft through the whole controller: its two files at the first start, the
+// pendant's weld settings requests with their range checks, and a welding machine on the
+// controller IO (an EXIO box on loopback) driven by hand from the pendant.
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../io/fake_exio_box.h"
+#include "robot_session.h"
+#include "source_paths.h"
+
+namespace {
+
+using daemontest::parse;
+using daemontest::PendantSession;
+using daemontest::readJson;
+using daemontest::writeJson;
+
+constexpr const char* kCraftFile = "craft/weld/weldcraft.json";
+constexpr const char* kWeavFile = "craft/weld/weavparameter.json";
+constexpr int kFormatError = 0x63b4;
+
+struct Message {
+    int code;
+    std::string text;
+    std::vector<int> param;
+};
+
+class WeldDaemon : public daemontest::DaemonTest {
+protected:
+    // The daemon with a new pendant link; returns once the messages kept for the pendant
+    // since the start have come.
+    void start()
+    {
+        m_session = std::make_unique<PendantSession>();
+        launchUntilStarted();
+        ASSERT_TRUE(m_session->connect(30000));
+        ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+        ASSERT_FALSE(ask(0x4022, "", 0x4023).isNull());
+    }
+    Json::Value ask(uint16_t code, const std::string& data, uint16_t reply)
+    {
+        return m_session->ask(code, data, reply);
+    }
+    // The operator messages a request brings (its reply, if any, is not among them); the link
+    // status inquiry after it marks their end.
+    std::vector<Message> messagesOf(uint16_t code, const std::string& data)
+    {
+        const size_t mark = m_session->count();
+        EXPECT_TRUE(m_session->send(code, data));
+        EXPECT_FALSE(ask(0x4022, "", 0x4023).isNull());
+        std::vector<Message> out;
+        const std::vector<pendanttest::Frame> all = m_session->frames();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i].command != 0x2b03) continue;
+            const Json::Value v = parse(all[i].data);
+            Message m{v["code"].asInt(), v["data"].asString(), {}};
+            for (const Json::Value& p : v["param"]) m.param.push_back(p.asInt());
+            out.push_back(m);
+        }
+        return out;
+    }
+    std::vector<int> codesOf(uint16_t code, const std::string& data)
+    {
+        std::vector<int> out;
+        for (const Message& m : messagesOf(code, data)) out.push_back(m.code);
+        return out;
+    }
+    Json::Value craftFile()
+    {
+        Json::Value v;
+        readJson(path(kCraftFile), v);
+        return v;
+    }
+    std::unique_ptr<PendantSession> m_session = std::make_unique<PendantSession>();
+};
+
+TEST_F(WeldDaemon, FirstStartWritesBothFilesAndTheSettingsRequestsShowThem)
+{
+    start();
+    if (HasFatalFailure()) return;
+    EXPECT_NE(logSinceLaunch().find("准备启动模拟控制焊机任务"), std::string::npos) << logSinceLaunch();
+    // The craft file's creation was kept for the pendant.
+    bool created = false;
+    for (const pendanttest::Frame& f : m_session->framesOf(0x2b03)) {
+        const Json::Value v = parse(f.data);
+        created = created || (v["code"].asInt() == 0x4001 && v["param"][0].asInt() == 12 &&
+                              v["data"].asString().find("焊接工艺") != std::string::npos);
+    }
+    EXPECT_TRUE(created);
+
+    const Json::Value craft = craftFile();
+    EXPECT_EQ(craft["version"].asString(), "1.1.1");
+    EXPECT_EQ(craft["weldParm"].getMemberNames(), std::vector<std::string>({"1"}));
+    EXPECT_EQ(craft["weldParm"]["1"]["craftNum"].asInt(), 1);
+    EXPECT_EQ(craft["machineChoose"]["monufactor"].asString(), "MAGMEET");
+    EXPECT_EQ(craft["machineChoose"]["commMode"].asString(), "CAN");
+    EXPECT_EQ(craft["machineChoose"]["ModBusRTU"]["port"].asInt(), 6);
+    EXPECT_EQ(craft["machineChoose"]["ModBusRTU"]["baudRate"].asInt(), 38400);
+    EXPECT_EQ(craft["analogMatch"]["voltage"]["fact_B"].asDouble(), 8.0);
+    EXPECT_EQ(craft["digitalCustomFun"].getMemberNames(), std::vector<std::string>({"AOTAI"}));
+    for (const char* link : {"ModBus RTU", "EtherCAT"}) {
+        const Json::Value& list = craft["digitalCustomFun"]["AOTAI"][link];
+        ASSERT_EQ(list.size(), 2u) << link;
+        EXPECT_TRUE(list[0].isNull());
+        EXPECT_EQ(list[1]["2_start_bit"].asInt(), 2);
+        EXPECT_EQ(list[1]["4_end_bit"].asInt(), 4);
+        EXPECT_EQ(list[1]["B_note"].asString(), "焊机工作模式");
+    }
+    Json::Value weav;
+    ASSERT_TRUE(readJson(path(kWeavFile), weav));
+    EXPECT_EQ(weav["version"].asString(), "1.0.3");
+    ASSERT_EQ(weav["parameter"].size(), 99u);
+    for (const Json::Value& set : weav["parameter"]) {
+        EXPECT_EQ(set["weavingFreq"].asDouble(), 1.0);
+        EXPECT_EQ(set["weavingAmpli"].asDouble(), 1.0);
+        EXPECT_TRUE(set["isMove"].asBool());
+        EXPECT_EQ(set["downStandingTime"].asDouble(), 1.0);
+        EXPECT_EQ(set["note"].asString(), "");
+    }
+
+    const Json::Value equipment = ask(0x4002, "", 0x4003);
+    EXPECT_EQ(equipment["antiCollision"]["stopTime"].asInt(), 60);
+    EXPECT_EQ(equipment["antiCollision"]["shieldTime"].asInt(), 30);
+    EXPECT_FALSE(equipment["antiCollision"]["shieldFlag"].asBool());
+    EXPECT_EQ(equipment["restart"]["velocity"].asDouble(), 5.0);
+    EXPECT_EQ(equipment["time"]["withdrawwire"].asDouble(), 0.0);
+    EXPECT_FALSE(equipment["equipment"]["arcInterCheck"].asBool());
+    // The machine on the controller IO never connects.
+    EXPECT_EQ(Json::FastWriter().write(ask(0x4022, "", 0x4023)), "{\"status\":0}\n");
+
+    // Wire times go in as milliseconds, are kept as seconds and come back as milliseconds.
+    EXPECT_TRUE(codesOf(0x4001, R"({"time":{"arconDetect":1.5,"withdrawwire":250,"breakRewire":30}})").empty());
+    const Json::Value times = ask(0x4002, "", 0x4003)["time"];
+    EXPECT_EQ(times["withdrawwire"].asDouble(), 250.0);
+    EXPECT_EQ(times["breakRewire"].asDouble(), 30.0);
+    EXPECT_EQ(times["arconDetect"].asDouble(), 1.5);
+    EXPECT_EQ(craftFile()["time"]["withdrawwire"].asInt(), 250);
+    // The members the request lacks are stored as null and read back as 0.
+    EXPECT_TRUE(craftFile()["time"]["preAspirated"].isNull());
+    EXPECT_EQ(times["preAspirated"].asDouble(), 0.0);
+
+    m_session->disconnect();
+    stopDaemon();
+}
+
+// Each request of the table against what it leaves: its messages, and the file or a reply.
+TEST_F(WeldDaemon, RangeEdgesAndTheirMessages)
+{
+    start();
+    if (HasFatalFailure()) return;
+    const std::string craftText = "焊接工艺参数范围超限";
+    const std::string spotText = "点焊参数范围超限";
+    struct Case {
+        uint16_t code;
+        std::string data;
+        int message;  // 0: none
+        std::string text;  // in the message, when given
+    };
+    const std::vector<Case> cases = {
+        {0x4007, R"({"num":3,"parameter":{"arcOnTime":5,"arcOnCur":-999,"notes":"左焊缝"}})", 0, ""},
+        {0x4007, R"({"num":3,"parameter":{"arcOnTime":5.5}})", 0x4005, craftText},
+        {0x4007, R"({"num":100,"parameter":{}})", 0x4005, craftText},
+        {0x4007, R"({"num":0,"parameter":{}})", 0x4005, craftText},
+        {0x4007, R"({"num":3,"parameter":{"weldingCur":999.5}})", 0x4005, craftText},
+        {0x4017, R"({"spotWeldCurrent":999,"spotWeldVoltage":-999,"spotWeldMaxTime":10.01})", 0, ""},
+        {0x4017, R"({"spotWeldMaxTime":10.02})", 0x4005, spotText},
+        {0x400b, R"({"num":4,"parameter":{"weavingFreq":0,"weavingAmpli":1}})", 0x6338, ""},
+        {0x400b, R"({"num":4,"parameter":{"weavingFreq":1,"weavingAmpli":50.5}})", 0x6338, ""},
+        {0x400b, R"({"num":4,"parameter":{"weavingFreq":20,"weavingAmpli":50,"horizontalAngle":-180,"note":"N4"}})", 0,
+         ""},
+        {0x4001, R"({"time":{"arconDetect":5.5}})", 0x6336, ""},
+        {0x4001, R"({"time":{"delAspirated":-0.1}})", 0x6336, ""},
+        {0x4004, R"({"current":{"set_A":10.5}})", 0x6337, ""},
+        {0x4004, R"({"voltage":{"fact_B":1000}})", 0x6337, ""},
+        // Absent members read as 0, which the ranges hold.
+        {0x4004, R"({"current":{"set_A":0,"set_B":10,"fact_A":0,"fact_B":500}})", 0, ""},
+        {0x4018, R"({"type":1,"value":1000})", 0x4005, "焊接"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        const std::vector<Message> got = messagesOf(c.code, c.data);
+        if (c.message == 0) {
+            EXPECT_TRUE(got.empty()) << got.front().code;
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].code, c.message);
+        if (!c.text.empty()) {
+            EXPECT_NE(got[0].text.find(c.text), std::string::npos) << got[0].text;
+        }
+    }
+    // What the accepted ones stored.
+    const Json::Value parm = ask(0x4008, R"({"num":3})", 0x4009);
+    EXPECT_EQ(parm["num"].asInt(), 3);
+    EXPECT_EQ(parm["parameter"]["arcOnTime"].asDouble(), 5.0);
+    EXPECT_EQ(parm["parameter"]["arcOnCur"].asDouble(), -999.0);
+    EXPECT_EQ(parm["parameter"]["notes"].asString(), "左焊缝");
+    EXPECT_EQ(craftFile()["weldParm"]["3"]["annotation"].asString(), "左焊缝");
+    EXPECT_EQ(ask(0x401b, "", 0x401c)["spotWeldMaxTime"].asDouble(), 10.01);
+    const Json::Value set4 = ask(0x400c, R"({"num":4})", 0x400d);
+    EXPECT_EQ(set4["parameter"]["horizontalAngle"].asDouble(), -180.0);
+    EXPECT_EQ(set4["num"].asInt(), 4);
+    // Never stored and out of range: zeros and no note; no set 0.
+    const Json::Value none = ask(0x4008, R"({"num":57})", 0x4009);
+    EXPECT_EQ(none["parameter"]["weldingCur"].asDouble(), 0.0);
+    EXPECT_FALSE(none["parameter"]["flyArcSwitch"].asBool());
+    EXPECT_EQ(none["parameter"]["notes"].asString(), "");
+    EXPECT_EQ(ask(0x4008, R"({"num":1000})", 0x4009)["parameter"]["notes"].asString(), "");
+    const Json::Value set0 = ask(0x400c, R"({"num":0})", 0x400d);
+    EXPECT_TRUE(set0["parameter"].isNull());
+    EXPECT_EQ(set0["num"].asInt(), 0);
+    const Json::Value notes = ask(0x4024, "", 0x4025);
+    ASSERT_EQ(notes["weldNotes"].size(), 99u);
+    EXPECT_EQ(notes["weldNotes"][2].asString(), "左焊缝");
+    ASSERT_EQ(notes["weavParameterNotes"].size(), 99u);
+    EXPECT_EQ(notes["weavParameterNotes"][3].asString(), "N4");
+
+    // The analog match went in with its absent members as 0.
+    const Json::Value match = ask(0x4005, "", 0x4006);
+    EXPECT_EQ(match["current"]["fact_B"].asDouble(), 500.0);
+    EXPECT_EQ(match["voltage"]["fact_B"].asDouble(), 0.0);
+
+    // Only the shielding switch: nothing stored changes, the file is written again.
+    const Json::Value antiBefore = craftFile()["antiCollision"];
+    EXPECT_TRUE(codesOf(0x4001, R"({"antiCollision":{"shieldFlag":true}})").empty());
+    EXPECT_EQ(craftFile()["antiCollision"], antiBefore);
+    EXPECT_FALSE(craftFile()["antiCollision"].isMember("shieldFlag"));
+
+    // Machine choice: pendant names become maker codes.
+    EXPECT_TRUE(
+        codesOf(0x401d, R"({"controlMode":1,"monufactor":"奥太","weldingMode":0,"commMode":"EtherCAT"})").empty());
+    EXPECT_EQ(craftFile()["machineChoose"]["monufactor"].asString(), "AOTAI");
+    EXPECT_TRUE(codesOf(0x401d, R"({"controlMode":1,"monufactor":"无名","weldingMode":0,"commMode":"CAN","slaveid":9})")
+                    .empty());
+    EXPECT_EQ(craftFile()["machineChoose"]["monufactor"].asString(), "UNKNOW");
+    EXPECT_EQ(craftFile()["machineChoose"]["ModBusRTU"]["slaveid"].asInt(), 1);
+    const Json::Value choose = ask(0x401e, "", 0x401f);
+    EXPECT_EQ(choose["monufactor"].asString(), "未知");
+    ASSERT_EQ(choose["monufactorList"].size(), 4u);
+    const char* const makers[] = {"麦格米特", "深威智能", "欢颜", "奥太"};
+    for (Json::ArrayIndex i = 0; i < 4; ++i) EXPECT_EQ(choose["monufactorList"][i].asString(), makers[i]);
+    EXPECT_TRUE(codesOf(0x401d, R"({"controlMode":1,"monufactor":"奥太","weldingMode":0,"commMode":"ModBus RTU",)"
+                                R"("slaveid":300,"port":0,"baudRate":0})")
+                    .empty());
+    const Json::Value rtu = ask(0x401e, "", 0x401f);
+    EXPECT_EQ(rtu["slaveid"].asInt(), 300);
+    EXPECT_EQ(rtu["port"].asInt(), 0);
+    EXPECT_EQ(rtu["commMode"].asString(), "ModBus RTU");
+
+    // Wrong types and non-JSON payloads: a parameter error or a default, the daemon goes on.
+    EXPECT_TRUE(codesOf(0x4011, R"({"IO":{"DO_arcon":"x"}})").empty());
+    EXPECT_EQ(ask(0x4012, "", 0x4013)["IO"]["DO_arcon"].asInt(), 0);
+    EXPECT_TRUE(codesOf(0x4001, R"({"time":"soon","restart":[1,2]})").empty());
+    for (uint16_t code : {0x4001, 0x4007, 0x400b, 0x4011, 0x401d, 0x400e}) {
+        SCOPED_TRACE(code);
+        const std::vector<Message> got = messagesOf(code, "not json");
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].code, kFormatError);
+        EXPECT_EQ(got[0].param, std::vector<int>({code, 1}));
+    }
+    EXPECT_EQ(ask(0x4002, "", 0x4003)["restart"]["velocity"].asDouble(), 5.0);
+
+    m_session->disconnect();
+    stopDaemon();
+}
+
+// A file of another version is reported on each settings read and leaves the settings as they
+// were; the craft numbers are still taken. "{}" is an unusable file: the defaults replace it.
+TEST_F(WeldDaemon, OtherVersionAndUnusableCraftFiles)
+{
+    start();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(codesOf(0x4017, R"({"spotWeldCurrent":120,"spotWeldVoltage":18,"spotWeldMaxTime":2})").empty());
+    Json::Value old = craftFile();
+    old["version"] = "1.1.0";
+    old["spotWeld"]["spotWeldCurrent"] = 55;
+    ASSERT_TRUE(writeJson(path(kCraftFile), old));
+    const std::vector<Message> got = messagesOf(0x4012, "");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, 0x4003);
+    EXPECT_EQ(got[0].param, std::vector<int>({12}));
+    EXPECT_NE(got[0].text.find("焊接工艺"), std::string::npos);
+    EXPECT_EQ(ask(0x401b, "", 0x401c)["spotWeldCurrent"].asDouble(), 120.0);
+    EXPECT_EQ(codesOf(0x4007, R"({"num":2,"parameter":{"weldingCur":180}})"), std::vector<int>({}));
+    EXPECT_EQ(ask(0x4008, R"({"num":2})", 0x4009)["parameter"]["weldingCur"].asDouble(), 180.0);
+
+    ASSERT_TRUE(testsupport::writeFile(path(kCraftFile), "{}"));
+    EXPECT_EQ(codesOf(0x4002, ""), std::vector<int>({0x4002}));
+    EXPECT_EQ(craftFile()["version"].asString(), "1.1.1");
+    ASSERT_TRUE(testsupport::writeFile(path(kCraftFile), "[1,2,3]"));
+    EXPECT_EQ(codesOf(0x4005, ""), std::vector<int>({0x4002}));
+    EXPECT_EQ(craftFile()["version"].asString(), "1.1.1");
+    m_session->disconnect();
+    stopDaemon();
+
+    // A damaged file at start-up: the defaults, one message in the log, and the start goes on.
+    ASSERT_TRUE(testsupport::writeFile(path(kCraftFile), "{\"version\": \"1.1.1\", "));
+    start();
+    if (HasFatalFailure()) return;
+    // The message waited for the pendant.
+    const auto formatError = [](const Json::Value& v) { return v["code"].asInt() == 0x4002; };
+    EXPECT_TRUE(m_session->waitFrame(0x2b03, 0, formatError, 10000));
+    EXPECT_FALSE(ask(0x4022, "", 0x4023).isNull());
+    int reports = 0;
+    for (const pendanttest::Frame& f : m_session->framesOf(0x2b03)) {
+        const Json::Value v = parse(f.data);
+        if (!formatError(v)) continue;
+        ++reports;
+        EXPECT_NE(v["data"].asString().find("焊接工艺"), std::string::npos);
+        EXPECT_EQ(v["param"][0].asInt(), 12);
+    }
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(craftFile()["version"].asString(), "1.1.1");
+    EXPECT_NE(logSinceLaunch().find("准备启动模拟控制焊机任务"), std::string::npos);
+    m_session->disconnect();
+    stopDaemon();
+}
+
+// The EXIO box on loopback is the machine on the controller IO: the ports of the craft file act
+// at once, and every hand command reaches the box as its output command.
+TEST_F(WeldDaemon, MachineOnTheControllerIoSeesEveryHandCommand)
+{
+    // The box listens on its fixed port; another test's box may still hold it for a while.
+    std::unique_ptr<iotest::FakeExioBox> boxHolder;
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            boxHolder = std::make_unique<iotest::FakeExioBox>(5005);
+            return boxHolder->ok();
+        },
+        120000));
+    iotest::FakeExioBox& box = *boxHolder;
+    launchUntilStarted();
+    stopDaemon();
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["IO"]["exio"]["address"] = "127.0.0.1";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(logSinceLaunch().find("exio IO模块已连接"), std::string::npos) << logSinceLaunch();
+
+    const std::string ports = R"({"IO":{"DO_gastest":1,"DO_feedwire":2,"DO_returnwire":3,"DO_arcon":4,)"
+                              R"("DO_searchmode":5,"DI_arcstable":1,"DI_seeksuccess":2,"AO_setcurrent":1,)"
+                              R"("AO_setvoltage":2,"AI_factcurrent":1,"AI_factvoltage":2}})";
+    EXPECT_TRUE(codesOf(0x4011, ports).empty());
+    EXPECT_EQ(ask(0x4012, "", 0x4013)["IO"]["DO_arcon"].asInt(), 4);
+    const Json::Value outputs = ask(0x2f12, R"({"type":2})", 0x2f13)["IOFunction"];
+    ASSERT_GE(outputs.size(), 5u);
+    EXPECT_NE(outputs[3].asString().find("焊接:起弧"), std::string::npos) << outputs.toStyledString();
+    EXPECT_NE(outputs[0].asString().find("焊接:"), std::string::npos);
+    EXPECT_EQ(outputs[6].asString().find("焊接"), std::string::npos);
+
+    // Output commands of the box since clearReceived: (channel, state) of digital outputs,
+    // (channel, raw count) of analog ones.
+    const auto sawOutput = [&](int command, int channel, long value, long tolerance) {
+        return iotest::FakeExioBox::waitUntil(
+            [&] {
+                for (const auto& p : iotest::exioPackets(box.received())) {
+                    if (p.first != command || p.second.size() < 3) continue;
+                    const int ch = p.second[0] | (p.second[1] << 8);
+                    long v = p.second[2];
+                    if (command == 82 && p.second.size() >= 6)
+                        v = static_cast<long>(p.second[2] | (p.second[3] << 8) | (p.second[4] << 16) |
+                                              (static_cast<uint32_t>(p.second[5]) << 24));
+                    if (ch == channel && std::labs(v - value) <= tolerance) return true;
+                }
+                return false;
+            },
+            10000);
+    };
+    // Teach mode: gas, wire feed and wire return switch their outputs (the box counts from 0).
+    struct Hand {
+        int type;
+        int port;
+        const char* state;
+    };
+    for (const Hand& h : {Hand{6, 1, "aspiration"}, Hand{4, 2, "feedWire"}, Hand{5, 3, "returnWire"}}) {
+        SCOPED_TRACE(h.state);
+        for (int value : {1, 0}) {
+            box.clearReceived();
+            const std::string data =
+                R"({"type":)" + std::to_string(h.type) + R"(,"value":)" + std::to_string(value) + "}";
+            EXPECT_TRUE(codesOf(0x401a, data).empty());
+            EXPECT_TRUE(sawOutput(50, h.port - 1, value, 0));
+            EXPECT_EQ(ask(0x401b, "", 0x401c)[h.state].asInt(), value);
+        }
+    }
+    // Bad hand operations are parameter errors.
+    for (const char* bad : {R"({"type":9,"value":1})", R"({"type":4,"value":2})", R"({"type":-1,"value":1})"}) {
+        SCOPED_TRACE(bad);
+        const std::vector<Message> got = messagesOf(0x401a, bad);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].code, 0x63b4);
+        EXPECT_EQ(got[0].param, std::vector<int>({0x401a, 0x401a, 2}));
+    }
+
+    // Run mode: only the weld switch; the gas stays off without a report.
+    const size_t mark = m_session->count();
+    ASSERT_TRUE(m_session->send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(m_session->waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+    EXPECT_TRUE(codesOf(0x401a, R"({"type":6,"value":1})").empty());
+    EXPECT_TRUE(codesOf(0x401a, R"({"type":1,"value":1})").empty());
+    const Json::Value hand = ask(0x401b, "", 0x401c);
+    EXPECT_EQ(hand["aspiration"].asInt(), 0);
+    EXPECT_EQ(hand["weldEnabled"].asInt(), 1);
+    EXPECT_TRUE(codesOf(0x401a, R"({"type":1,"value":0})").empty());
+    EXPECT_EQ(ask(0x401b, "", 0x401c)["weldEnabled"].asInt(), 0);
+
+    // Current and voltage through the two-point match; the line is not clamped.
+    EXPECT_TRUE(codesOf(0x4004, R"({"current":{"set_A":0,"set_B":10,"fact_A":0,"fact_B":500},)"
+                                R"("voltage":{"set_A":0,"set_B":10,"fact_A":0,"fact_B":50}})")
+                    .empty());
+    box.clearReceived();
+    EXPECT_TRUE(codesOf(0x4018, R"({"type":1,"value":250})").empty());
+    EXPECT_TRUE(sawOutput(82, 1, 2048, 1));  // 5.0 V of 10 V in 4095 counts
+    EXPECT_NEAR(ask(0x401b, "", 0x401c)["newCurrent"].asDouble(), 250.0, 1e-3);
+    box.clearReceived();
+    EXPECT_TRUE(codesOf(0x4018, R"({"type":2,"value":25})").empty());
+    EXPECT_TRUE(sawOutput(82, 2, 2048, 1));
+    EXPECT_NEAR(ask(0x401b, "", 0x401c)["newVoltage"].asDouble(), 25.0, 1e-3);
+    EXPECT_TRUE(codesOf(0x4004, R"({"current":{"set_A":2,"set_B":8,"fact_A":100,"fact_B":400},)"
+                                R"("voltage":{"set_A":0,"set_B":10,"fact_A":0,"fact_B":50}})")
+                    .empty());
+    box.clearReceived();
+    EXPECT_TRUE(codesOf(0x4018, R"({"type":1,"value":600})").empty());
+    EXPECT_TRUE(sawOutput(82, 1, 4914, 1));  // 12.0 V
+    EXPECT_NEAR(ask(0x401b, "", 0x401c)["newCurrent"].asDouble(), 600.0, 1e-3);
+
+    // The analog test writes volts unscaled and gives both outputs back at its end.
+    EXPECT_TRUE(codesOf(0x4010, R"({"start":true})").empty());
+    struct Test {
+        const char* data;
+        int result;  // -1: parameter error
+        int channel;
+    };
+    const std::vector<Test> tests = {
+        {R"({"type":1,"value":5})", 1, 2},  {R"({"type":3,"value":2.5})", 1, 1},
+        {R"({"type":0,"value":10})", 1, 2}, {R"({"type":1,"value":10.5})", -1, 0},
+        {R"({"type":4,"value":1})", -1, 0}, {R"({"type":2,"value":-0.5})", -1, 0},
+    };
+    for (const Test& t : tests) {
+        SCOPED_TRACE(t.data);
+        box.clearReceived();
+        if (t.result < 0) {
+            const std::vector<Message> got = messagesOf(0x400e, t.data);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].code, 0x63b4);
+            EXPECT_EQ(got[0].param, std::vector<int>({0x400e, 0x400e, 2}));
+            continue;
+        }
+        EXPECT_EQ(ask(0x400e, t.data, 0x400f)["result"].asInt(), t.result);
+        const double volts = parse(t.data)["value"].asDouble();
+        EXPECT_TRUE(sawOutput(82, t.channel, static_cast<long>(volts / 10.0 * 4095.0), 1));
+    }
+    EXPECT_TRUE(codesOf(0x4010, R"({"start":false})").empty());
+    const Json::Value restored = ask(0x401b, "", 0x401c);
+    EXPECT_NEAR(restored["newCurrent"].asDouble(), 600.0, 1e-3);
+    EXPECT_NEAR(restored["newVoltage"].asDouble(), 25.0, 1e-3);
+
+    // An output that is not assigned is not written.
+    std::string noVoltage = ports;
+    noVoltage.replace(noVoltage.find(R"("AO_setvoltage":2)"), 17, R"("AO_setvoltage":0)");
+    EXPECT_TRUE(codesOf(0x4011, noVoltage).empty());
+    EXPECT_EQ(ask(0x400e, R"({"type":1,"value":5})", 0x400f)["result"].asInt(), 0);
+
+    const Json::Value run = ask(0x4015, "", 0x4016);
+    EXPECT_EQ(run["pistolSwitch"].asInt(), 0);
+    EXPECT_EQ(run["weldRunDutyRatio"].asDouble(), 0.0);
+    EXPECT_EQ(ask(0x4022, "", 0x4023)["status"].asInt(), 0);
+    m_session->disconnect();
+    stopDaemon();
+}
+
+}  // namespace
