@@ -42,12 +42,16 @@ void Weld::chooseWeldMachine()
         weldComm = &ioLink;
         return;
     }
+    if (monufactor == "AOTAI" && commMode == "ModBus RTU") {
+        modbusLink.setSerialParams(slaveid, port - 1, baudRate);
+        weldComm = &modbusLink;
+        return;
+    }
     const bool can =
         commMode == "CAN" && (monufactor == "MAGMEET" || monufactor == "DEEPOWER" || monufactor == "HONYEN");
-    const bool aotai = monufactor == "AOTAI" && (commMode == "ModBus RTU" || commMode == "EtherCAT");
-    if (can || aotai) {
-        // The communicating links are still to come: the machine stays on the controller IO.
-        logStandInOnce("Weld::chooseWeldMachine", "the CAN, Modbus RTU and EtherCAT weld-machine links are not built");
+    if (can || (monufactor == "AOTAI" && commMode == "EtherCAT")) {
+        // The links still to come: the machine stays on the controller IO.
+        logStandInOnce("Weld::chooseWeldMachine", "the CAN and EtherCAT weld-machine links are not built");
         weldComm = &ioLink;
         return;
     }

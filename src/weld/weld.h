@@ -117,6 +117,7 @@ public:
     int baudRate = 0;
 
     WeldCommIOPort ioLink;
+    WeldCommModBusPort_AOTAI modbusLink;
     WeldCommunication* weldComm = nullptr;
 
     bool weldEnabled = false;

@@ -1,11 +1,14 @@
 #include "weld/weld_comm.h"
 
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "io/logical_io.h"
+#include "remote/modbus_link.h"
 
 WeldCommunication::WeldCommunication()
 {
@@ -115,4 +118,265 @@ void WeldCommIOPort::clearCurrentVoltage()
 {
     (void)Ana_IO_Out(currentAo, 0.0);
     (void)Ana_IO_Out(voltageAo, 0.0);
+}
+
+bool writeCustomBits(const DigitalCustomFun& item, int value, int bitCount,
+                     const std::function<void(int, bool)>& setBit)
+{
+    // Byte numbers address bytes of the image, which has bitCount / 8 of them.
+    const int lastByte = bitCount / 8 - 1;
+    if (item.startByte < 0 || item.endByte < 0 || item.startByte > lastByte || item.endByte > lastByte) return false;
+    if (item.startBit < 0 || item.endBit < 0 || item.startBit > 7 || item.endBit > 7) return false;
+    const auto v = static_cast<uint32_t>(value);
+    const auto put = [&](int bit, int i) {
+        if (bit < bitCount) setBit(bit, ((v >> i) & 1U) != 0);
+    };
+    if (item.dataByteDir == 0) {
+        const int first = item.startByte * 8 + item.startBit;
+        const int last = item.endByte * 8 + item.endBit;
+        if (last < first || last - first > 31) return false;
+        for (int i = 0; i <= last - first; ++i) put(first + i, i);
+        return true;
+    }
+    if (item.dataByteDir != 1) return false;
+    if (item.startByte == item.endByte) {
+        if (item.startBit > item.endBit) return false;
+        for (int b = item.startBit, i = 0; b <= item.endBit; ++b, ++i) put(item.startByte * 8 + b, i);
+        return true;
+    }
+    if (item.startByte < item.endByte) return false;
+    const int width = (8 - item.startBit) + 8 * (item.startByte - item.endByte - 1) + (item.endBit + 1);
+    if (width > 32) return false;
+    int i = 0;
+    for (int b = item.startBit; b <= 7; ++b) put(item.startByte * 8 + b, i++);
+    for (int byte = item.startByte - 1; byte > item.endByte; --byte)
+        for (int b = 0; b <= 7; ++b) put(byte * 8 + b, i++);
+    for (int b = 0; b <= item.endBit; ++b) put(item.endByte * 8 + b, i++);
+    return true;
+}
+
+namespace {
+
+// The link's own messages: the message table has no rows for them, so they carry their text.
+constexpr int MSG_WELD_LINK_CONNECTED = 0x633f;
+constexpr int MSG_WELD_LINK_TIMEOUT = 0x6340;
+constexpr int MSG_WELD_LINK_WRITE_FAILED = 0x6341;
+
+void reportLinkMessage(int code)
+{
+    MessageRecord record;
+    record.code = code;
+    switch (code) {
+    case MSG_WELD_LINK_CONNECTED:
+        record.kind = 0;
+        record.text = "焊机通讯连接成功";
+        break;
+    case MSG_WELD_LINK_TIMEOUT:
+        record.kind = 2;
+        record.text = "焊机通讯超时";
+        break;
+    default:
+        record.kind = 2;
+        record.text = "向焊机写入数据失败";
+        break;
+    }
+    sendMsgToTeachBox(record, false);
+}
+
+}  // namespace
+
+WeldCommModBusPort_AOTAI::WeldCommModBusPort_AOTAI()
+{
+    m_out[0] = 0x0002;
+    (void)initSem(&m_sendRequest, 0, 0);
+    (void)initSem(&m_busLock, 0, 1);
+}
+
+WeldCommModBusPort_AOTAI::~WeldCommModBusPort_AOTAI()
+{
+    sem_destroy(&m_sendRequest);
+    sem_destroy(&m_busLock);
+    if (m_master != nullptr) {
+        m_master->close();
+        m_master->freeContext();
+        delete m_master;
+    }
+}
+
+void WeldCommModBusPort_AOTAI::setSerialParams(int slaveId, int portIndex, int baudRate)
+{
+    m_slaveId = slaveId;
+    m_portIndex = portIndex;
+    m_baudRate = baudRate;
+}
+
+void WeldCommModBusPort_AOTAI::weldCommTaskStart()
+{
+    log_i("weld", "准备启动数字控制奥太ModBusRTU通讯焊机任务");
+    if (m_master != nullptr) return;
+    // Settings no serial line can have leave the link off rather than open a device of no
+    // such name.
+    if (m_portIndex < 0 || m_baudRate <= 0 || m_slaveId < 0 || m_slaveId > 247) {
+        log_e("weld", "奥太焊机MODBUS:串口参数无效(port=%d,baudRate=%d,slaveid=%d),不启动通讯", m_portIndex + 1,
+              m_baudRate, m_slaveId);
+        return;
+    }
+    m_master = new ModbusMaster("AOTAI", false);
+    m_master->setSerialParam(m_portIndex, m_baudRate, 'N', 8, 1);
+    m_master->setSlaveId(m_slaveId);
+    m_master->createContext();
+    (void)m_master->connect();
+    (void)sleepMs(1);
+    (void)createTask(TaskInfos::WeldComm_MODBUS_Recv, &WeldCommModBusPort_AOTAI::readTask, this);
+    (void)createTask(TaskInfos::WeldComm_MODBUS_Send, &WeldCommModBusPort_AOTAI::writeTask, this);
+}
+
+void* WeldCommModBusPort_AOTAI::readTask(void* arg)
+{
+    static_cast<WeldCommModBusPort_AOTAI*>(arg)->weldReadPoll();
+    return nullptr;
+}
+
+void* WeldCommModBusPort_AOTAI::writeTask(void* arg)
+{
+    static_cast<WeldCommModBusPort_AOTAI*>(arg)->weldWritePoll();
+    return nullptr;
+}
+
+void WeldCommModBusPort_AOTAI::weldReadPoll()
+{
+    log_i("weld", "开始AOTAI-MODBUS通讯焊机轮询读取任务");
+    linkState = 0;
+    int64_t lastGood = getTimeMs();
+    int goodReads = 0;
+    for (;;) {
+        (void)sleepMs(30);
+        uint16_t regs[REGISTERS] = {};
+        (void)takeSem(&m_busLock, 0);
+        const bool ok = m_master->readRegisters(0, REGISTERS, regs);
+        (void)sleepMs(2);
+        sem_post(&m_busLock);
+        if (ok && linkState == 0) {
+            if (++goodReads <= 2) continue;
+            linkState = 2;
+            log_i("weld", "奥太焊机MODBUS:与焊机通讯连接成功");
+            reportLinkMessage(MSG_WELD_LINK_CONNECTED);
+        }
+        if (ok) {
+            lastGood = getTimeMs();
+            for (int i = 0; i < REGISTERS; ++i) m_in[i] = regs[i];
+            if (waitingArcOn && checkArcOnSuccess()) giveSem(&arcOnSem);
+            if (waitingArcOff && checkArcOffFinish()) giveSem(&arcOffSem);
+        } else if (linkState == 0) {
+            (void)sleepMs(300);
+            goodReads = 0;
+        } else if (getTimeMs() - lastGood > 499) {
+            linkState = 0;
+            log_e("weld", "奥太焊机MODBUS:与焊机通讯超时");
+            reportLinkMessage(MSG_WELD_LINK_TIMEOUT);
+        }
+    }
+}
+
+void WeldCommModBusPort_AOTAI::weldWritePoll()
+{
+    log_i("weld", "开始AOTAI-MODBUS通讯焊机轮询写入任务");
+    for (;;) {
+        (void)takeSem(&m_sendRequest, 1.0);
+        if (linkState != 2) continue;
+        uint16_t regs[REGISTERS];
+        for (int i = 0; i < REGISTERS; ++i) regs[i] = m_out[i].load();
+        (void)takeSem(&m_busLock, 0);
+        const bool ok = m_master->writeRegisters(0, REGISTERS, regs);
+        (void)sleepMs(2);
+        sem_post(&m_busLock);
+        if (!ok) {
+            log_e("weld", "奥太焊机MODBUS:向焊机写入数据失败");
+            reportLinkMessage(MSG_WELD_LINK_WRITE_FAILED);
+        }
+    }
+}
+
+void WeldCommModBusPort_AOTAI::setOnBit(int reg, int bit)
+{
+    // The machine takes no on-command while the link is down.
+    if (linkState != 2) return;
+    m_out[reg].fetch_or(static_cast<uint16_t>(1U << bit));
+    giveSem(&m_sendRequest);
+}
+
+void WeldCommModBusPort_AOTAI::setOffBit(int reg, int bit)
+{
+    m_out[reg].fetch_and(static_cast<uint16_t>(~(1U << bit)));
+    giveSem(&m_sendRequest);
+}
+
+uint16_t WeldCommModBusPort_AOTAI::currentToRaw(double current)
+{
+    if (!(current >= 0.0)) return 0;
+    if (current > 500.0) return 65535;
+    return static_cast<uint16_t>(current / 500.0 * 65535.0);
+}
+
+uint16_t WeldCommModBusPort_AOTAI::voltageToRaw(double voltage)
+{
+    if (!(voltage >= -5.0)) return 0;
+    if (voltage > 5.0) return 65535;
+    return static_cast<uint16_t>((voltage + 5.0) / 10.0 * 65535.0);
+}
+
+void WeldCommModBusPort_AOTAI::setCurrent(double current)
+{
+    m_out[4] = currentToRaw(current);
+    giveSem(&m_sendRequest);
+}
+
+void WeldCommModBusPort_AOTAI::setVoltage(double voltage)
+{
+    m_out[5] = voltageToRaw(voltage);
+    giveSem(&m_sendRequest);
+}
+
+void WeldCommModBusPort_AOTAI::setCurrentAndVoltage(double current, double voltage)
+{
+    m_out[4] = currentToRaw(current);
+    m_out[5] = voltageToRaw(voltage);
+    giveSem(&m_sendRequest);
+}
+
+double WeldCommModBusPort_AOTAI::getCommandCurrent() { return m_out[4].load() * 500.0 / 65535.0; }
+double WeldCommModBusPort_AOTAI::getCommandVoltage() { return m_out[5].load() * 10.0 / 65535.0 - 5.0; }
+double WeldCommModBusPort_AOTAI::getActualCurrent() { return m_in[5].load() * 1000.0 / 65535.0; }
+double WeldCommModBusPort_AOTAI::getActualVoltage() { return m_in[4].load() * 100.0 / 65535.0; }
+
+void WeldCommModBusPort_AOTAI::clearCurrentVoltage()
+{
+    m_out[4] = 0;
+    m_out[5] = 0;
+    giveSem(&m_sendRequest);
+}
+
+void WeldCommModBusPort_AOTAI::setImageBit(int k, bool on)
+{
+    const auto mask = static_cast<uint16_t>(1U << (k % 16));
+    if (on)
+        m_out[k / 16].fetch_or(mask);
+    else
+        m_out[k / 16].fetch_and(static_cast<uint16_t>(~mask));
+}
+
+void WeldCommModBusPort_AOTAI::initCustomFunctions(const std::vector<DigitalCustomFun>& items)
+{
+    for (const DigitalCustomFun& item : items) {
+        if (!item.enableInit || item.readWriteType != 1 || item.initPollType != 1) continue;
+        (void)writeCustomBits(item, item.defaultValue, REGISTERS * 16, [this](int k, bool on) { setImageBit(k, on); });
+    }
+}
+
+bool WeldCommModBusPort_AOTAI::execCustomFunction(const DigitalCustomFun& item, int value)
+{
+    if (item.readWriteType != 1 || item.initPollType != 1) return false;
+    if (!writeCustomBits(item, value, REGISTERS * 16, [this](int k, bool on) { setImageBit(k, on); })) return false;
+    giveSem(&m_sendRequest);
+    return true;
 }

@@ -3,8 +3,13 @@
 // machine wired to the controller's IO with analog setpoints.
 #include <semaphore.h>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+class ModbusMaster;
 
 // One user-defined bus function of the craft file.
 struct DigitalCustomFun {
@@ -142,4 +147,76 @@ public:
 private:
     static void* recvLoop(void* arg);
     bool m_started = false;
+};
+
+// Writes value into the item's bit field of an output image of bitCount bits through setBit
+// (image bit k is bit k % 8 of byte k / 8); false, nothing written, when the item is refused.
+bool writeCustomBits(const DigitalCustomFun& item, int value, int bitCount,
+                     const std::function<void(int, bool)>& setBit);
+
+// An AOTAI machine as Modbus RTU slave: ten command registers written, ten status registers
+// polled.
+class WeldCommModBusPort_AOTAI : public WeldCommunication {
+public:
+    static constexpr int REGISTERS = 10;
+
+    WeldCommModBusPort_AOTAI();
+    ~WeldCommModBusPort_AOTAI() override;
+
+    // Port index 0-based (the device is the serial prefix followed by it).
+    void setSerialParams(int slaveId, int portIndex, int baudRate);
+    void weldCommTaskStart() override;
+    int getWeldingMode() override { return 1; }
+    void setGasOn() override { setOnBit(1, 0); }
+    void setGasOff() override { setOffBit(1, 0); }
+    int getGasState() override { return outBit(1, 0); }
+    void setWireFeedOn() override { setOnBit(1, 1); }
+    void setWireFeedOff() override { setOffBit(1, 1); }
+    int getWireFeedState() override { return outBit(1, 1); }
+    void setWireReturnOn() override { setOnBit(1, 2); }
+    void setWireReturnOff() override { setOffBit(1, 2); }
+    int getWireReturnState() override { return outBit(1, 2); }
+    void setArcOn() override { setOnBit(0, 0); }
+    void setArcOff() override { setOffBit(0, 0); }
+    int getArcState() override { return outBit(0, 0); }
+    bool checkArcOnSuccess() override { return (m_in[0].load() & 1U) != 0; }
+    bool checkArcOffFinish() override { return (m_in[0].load() & 1U) == 0; }
+    void setSearchModeOn() override { setOnBit(1, 4); }
+    void setSearchModeOff() override { setOffBit(1, 4); }
+    bool isSearchMode() override { return outBit(1, 4) == 1; }
+    void setCurrent(double current) override;
+    void setVoltage(double voltage) override;
+    void setCurrentAndVoltage(double current, double voltage) override;
+    double getCommandCurrent() override;
+    double getCommandVoltage() override;
+    double getActualCurrent() override;
+    double getActualVoltage() override;
+    bool getSearchSign() override { return checkArcOnSuccess(); }
+    void clearCurrentVoltage() override;
+    bool isMachineFault() override { return (m_in[1].load() & 0x7FU) != 0; }
+    void initCustomFunctions(const std::vector<DigitalCustomFun>& items) override;
+    bool execCustomFunction(const DigitalCustomFun& item, int value) override;
+
+    static uint16_t currentToRaw(double current);
+    static uint16_t voltageToRaw(double voltage);
+    uint16_t commandRegister(int i) const { return m_out[i].load(); }
+
+private:
+    static void* readTask(void* arg);
+    static void* writeTask(void* arg);
+    void weldReadPoll();
+    void weldWritePoll();
+    void setOnBit(int reg, int bit);
+    void setOffBit(int reg, int bit);
+    int outBit(int reg, int bit) const { return (m_out[reg].load() >> bit) & 1; }
+    void setImageBit(int k, bool on);
+
+    std::atomic<uint16_t> m_out[REGISTERS] = {};
+    std::atomic<uint16_t> m_in[REGISTERS] = {};
+    ModbusMaster* m_master = nullptr;
+    int m_slaveId = 1;
+    int m_portIndex = 6;
+    int m_baudRate = 115200;
+    sem_t m_sendRequest;
+    sem_t m_busLock;
 };

@@ -3,6 +3,7 @@
 // controller IO (an EXIO box on loopback) driven by hand from the pendant.
 #include <json/value.h>
 #include <json/writer.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -11,9 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include "../io/fake_exio_box.h"
+#include "../io/serial_peer.h"
 #include "robot_session.h"
 #include "source_paths.h"
+
+extern char** environ;
 
 namespace {
 
@@ -474,6 +483,170 @@ TEST_F(WeldDaemon, MachineOnTheControllerIoSeesEveryHandCommand)
     const Json::Value run = ask(0x4015, "", 0x4016);
     EXPECT_EQ(run["pistolSwitch"].asInt(), 0);
     EXPECT_EQ(run["weldRunDutyRatio"].asDouble(), 0.0);
+    EXPECT_EQ(ask(0x4022, "", 0x4023)["status"].asInt(), 0);
+    m_session->disconnect();
+    stopDaemon();
+}
+
+// The machine of the Modbus RTU link: the peer script on the far end of a pseudo-terminal pair.
+class ModbusWelder {
+public:
+    ModbusWelder(const std::string& dir, int portIndex, int baud) : m_dir(dir), m_line(dir, portIndex)
+    {
+        m_device = dir + "/peer" + std::to_string(portIndex);
+        m_baud = baud;
+    }
+    ~ModbusWelder() { stop(); }
+    bool lineOk() const { return m_line.ok(); }
+    bool start()
+    {
+        const std::string script = std::string(ROBOT_SOURCE_DIR) + "/tests/app/peers/weld_modbus_peer.py";
+        const std::vector<std::string> args = {"/usr/bin/python3", script,       m_device, std::to_string(m_baud), "1",
+                                               statusFile(),       commandFile()};
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        return posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+    }
+    void stop()
+    {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+    void setStatus(const std::vector<int>& regs)
+    {
+        Json::Value v(Json::arrayValue);
+        for (int r : regs) v.append(r);
+        ASSERT_TRUE(testsupport::writeFile(statusFile() + ".tmp", Json::FastWriter().write(v)));
+        ASSERT_EQ(::rename((statusFile() + ".tmp").c_str(), statusFile().c_str()), 0);
+    }
+    // The last commands written, with the write and read counts; null before any.
+    Json::Value commands() const
+    {
+        Json::Value v;
+        readJson(commandFile(), v);
+        return v;
+    }
+    int reg(int i) const { return commands()["registers"][i].asInt(); }
+
+private:
+    std::string statusFile() const { return m_dir + "/welder_status.json"; }
+    std::string commandFile() const { return m_dir + "/welder_commands.json"; }
+    std::string m_dir;
+    iotest::SerialPeer m_line;
+    std::string m_device;
+    int m_baud = 0;
+    pid_t m_pid = 0;
+};
+
+// The AOTAI machine on Modbus RTU: the link connects after its reads, every hand command and
+// setpoint reaches the machine's command registers, its status registers come back, and a
+// silent machine is reported and reconnected.
+TEST_F(WeldDaemon, ModbusMachineSeesEveryHandCommand)
+{
+    launchUntilStarted();
+    stopDaemon();
+    Json::Value craft = craftFile();
+    craft["machineChoose"]["controlMode"] = 1;
+    craft["machineChoose"]["monufactor"] = "AOTAI";
+    craft["machineChoose"]["commMode"] = "ModBus RTU";
+    craft["machineChoose"]["ModBusRTU"]["port"] = 3;  // the third line: ttyS2
+    craft["machineChoose"]["ModBusRTU"]["baudRate"] = 115200;
+    ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    ASSERT_EQ(::mkdir(path("pty").c_str(), 0755), 0);
+    ModbusWelder welder(path("pty"), 2, 115200);
+    ASSERT_TRUE(welder.lineOk());
+    ASSERT_TRUE(welder.start());
+    // The Modbus engine takes device names of at most 15 characters: a short link leads to the line.
+    const std::string shortPrefix = "/tmp/w" + std::to_string(::getpid());
+    const std::string shortLine = shortPrefix + "2";
+    ::unlink(shortLine.c_str());
+    ASSERT_EQ(::symlink(path("pty/ttyS2").c_str(), shortLine.c_str()), 0);
+    struct Unlink {
+        std::string name;
+        ~Unlink() { ::unlink(name.c_str()); }
+    } unlinkLater{shortLine};
+    ::setenv("ROBOTD_SERIAL_PREFIX", shortPrefix.c_str(), 1);
+    start();
+    ::unsetenv("ROBOTD_SERIAL_PREFIX");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("奥太焊机MODBUS:与焊机通讯连接成功", 20000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    ASSERT_TRUE(daemontest::waitFor([&] { return !welder.commands()["registers"].isNull(); }, 10000));
+    EXPECT_EQ(welder.reg(0), 2);  // bit 1 stands from the start
+
+    // Hand commands: each bit of register 1 on and off again.
+    struct Bit {
+        int type;
+        int bit;
+        const char* state;
+    };
+    for (const Bit& b : {Bit{6, 0, "aspiration"}, Bit{4, 1, "feedWire"}, Bit{5, 2, "returnWire"}}) {
+        SCOPED_TRACE(b.state);
+        for (int value : {1, 0}) {
+            EXPECT_TRUE(
+                codesOf(0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" + std::to_string(value) + "}")
+                    .empty());
+            EXPECT_TRUE(daemontest::waitFor([&] { return ((welder.reg(1) >> b.bit) & 1) == value; }, 10000))
+                << welder.commands().toStyledString();
+            EXPECT_EQ(ask(0x401b, "", 0x401c)[b.state].asInt(), value);
+        }
+    }
+    // Setpoints: 250 A is half the range, -7 V lies below the correction range.
+    EXPECT_TRUE(codesOf(0x4018, R"({"type":1,"value":250})").empty());
+    EXPECT_TRUE(codesOf(0x4018, R"({"type":2,"value":-7})").empty());
+    EXPECT_TRUE(daemontest::waitFor([&] { return welder.reg(4) == 32767; }, 10000))
+        << welder.commands().toStyledString();
+    EXPECT_EQ(welder.reg(5), 0);
+    const Json::Value hand = ask(0x401b, "", 0x401c);
+    EXPECT_NEAR(hand["newCurrent"].asDouble(), 32767 * 500.0 / 65535.0, 1e-9);
+    EXPECT_NEAR(hand["newVoltage"].asDouble(), -5.0, 1e-9);
+
+    // The machine's status: arc on, 300 A, 24 V.
+    welder.setStatus({1, 0, 0, 0, 15728, 19661, 0, 0, 0, 0});
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4015, "", 0x4016)["arcingSuccess"].asInt() == 1; }, 10000));
+    const Json::Value run = ask(0x4015, "", 0x4016);
+    EXPECT_NEAR(run["weldCurrent"].asDouble(), 19661 * 1000.0 / 65535.0, 1e-9);
+    EXPECT_NEAR(run["weldVoltage"].asDouble(), 15728 * 100.0 / 65535.0, 1e-9);
+
+    // The commands go out at least once a second without a change.
+    const int writes = welder.commands()["writes"].asInt();
+    EXPECT_TRUE(daemontest::waitFor([&] { return welder.commands()["writes"].asInt() >= writes + 2; }, 5000));
+
+    // A silent machine: not connected, reported; on-commands wait for the link.
+    const size_t mark = m_session->count();
+    welder.stop();
+    EXPECT_TRUE(m_session->waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6340; }, 10000));
+    EXPECT_EQ(ask(0x4022, "", 0x4023)["status"].asInt(), 0);
+    EXPECT_TRUE(codesOf(0x401a, R"({"type":6,"value":1})").empty());
+    EXPECT_EQ(ask(0x401b, "", 0x401c)["aspiration"].asInt(), 0);
+    ASSERT_TRUE(welder.start());
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 20000));
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "奥太焊机MODBUS:与焊机通讯连接成功") == 2; }, 10000));
+    EXPECT_NE(logSinceLaunch().find("奥太焊机MODBUS:与焊机通讯超时"), std::string::npos);
+    m_session->disconnect();
+    stopDaemon();
+}
+
+// Settings no serial line has: stored, and at the next start the link stays off with a log line.
+TEST_F(WeldDaemon, ModbusSettingsOfNoLineLeaveTheLinkOff)
+{
+    start();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(codesOf(0x401d, R"({"controlMode":1,"monufactor":"奥太","weldingMode":0,"commMode":"ModBus RTU",)"
+                                R"("slaveid":300,"port":0,"baudRate":0})")
+                    .empty());
+    m_session->disconnect();
+    stopDaemon();
+    start();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitForLog("奥太焊机MODBUS:串口参数无效", 10000)) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("ttyS-1"), std::string::npos);
+    EXPECT_EQ(logSinceLaunch().find("开始AOTAI-MODBUS通讯焊机轮询读取任务"), std::string::npos);
     EXPECT_EQ(ask(0x4022, "", 0x4023)["status"].asInt(), 0);
     m_session->disconnect();
     stopDaemon();
