@@ -118,6 +118,7 @@ public:
 
     WeldCommIOPort ioLink;
     WeldCommModBusPort_AOTAI modbusLink;
+    WeldCommSerialPort serialLink;
     WeldCommunication* weldComm = nullptr;
 
     bool weldEnabled = false;

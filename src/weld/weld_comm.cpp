@@ -1,5 +1,9 @@
 #include "weld/weld_comm.h"
 
+#include <cmath>
+
+#include "foundation/io/checksum.h"
+#include "foundation/io/uart.h"
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
@@ -379,4 +383,162 @@ bool WeldCommModBusPort_AOTAI::execCustomFunction(const DigitalCustomFun& item, 
     if (!writeCustomBits(item, value, REGISTERS * 16, [this](int k, bool on) { setImageBit(k, on); })) return false;
     giveSem(&m_sendRequest);
     return true;
+}
+
+WeldCommSerialPort::WeldCommSerialPort()
+{
+    const uint8_t head[7] = {0x01, 0x10, 0x00, 0x00, 0x00, 0x04, 0x08};
+    for (int i = 0; i < 7; ++i) m_frame[i] = head[i];
+    (void)initSem(&m_sendRequest, 0, 0);
+    (void)initSem(&m_lineLock, 0, 1);
+}
+
+WeldCommSerialPort::~WeldCommSerialPort()
+{
+    if (m_fd != -1) (void)uartClose(m_fd);
+    sem_destroy(&m_sendRequest);
+    sem_destroy(&m_lineLock);
+}
+
+void WeldCommSerialPort::weldCommTaskStart()
+{
+    if (m_started) return;
+    m_started = true;
+    m_fd = uartOpen(0, 115200, 8, 1, 0, 0);
+    (void)createTask(TaskInfos::WeldComm_Serial_Send, &WeldCommSerialPort::sendTask, this);
+    (void)createTask(TaskInfos::WeldComm_Serial_Recv, &WeldCommSerialPort::recvTask, this);
+}
+
+void* WeldCommSerialPort::sendTask(void* arg)
+{
+    static_cast<WeldCommSerialPort*>(arg)->sendLoop();
+    return nullptr;
+}
+
+void* WeldCommSerialPort::recvTask(void* arg)
+{
+    static_cast<WeldCommSerialPort*>(arg)->recvLoop();
+    return nullptr;
+}
+
+void WeldCommSerialPort::writeFrame(uint8_t out[WRITE_FRAME]) const
+{
+    for (int i = 0; i < 15; ++i) out[i] = m_frame[i].load();
+    const uint16_t crc = crc16Modbus(out, 15);
+    out[15] = static_cast<uint8_t>(crc & 0xFF);
+    out[16] = static_cast<uint8_t>(crc >> 8);
+}
+
+void WeldCommSerialPort::sendLoop()
+{
+    for (;;) {
+        (void)takeSem(&m_sendRequest, 0.5);
+        // Without a line the frame has nowhere to go; the wait above keeps the pace.
+        if (m_fd == -1) continue;
+        if (takeSem(&m_lineLock, 2.0) != 0) continue;
+        uint8_t frame[WRITE_FRAME];
+        writeFrame(frame);
+        (void)uartWrite(m_fd, frame, WRITE_FRAME);
+        uint8_t reply[8];
+        (void)uartRead(m_fd, reply, sizeof reply, 0, 10000, 0, 1000);
+        giveSem(&m_lineLock);
+        (void)sleepMs(1);
+    }
+}
+
+void WeldCommSerialPort::clearStatus()
+{
+    m_arcEstablished = false;
+    m_arcGone = false;
+    m_fault = false;
+    m_actualCurrent = 0.0;
+    m_actualVoltage = 0.0;
+}
+
+bool WeldCommSerialPort::takeReply(const uint8_t* reply, int length)
+{
+    clearStatus();
+    if (length != READ_REPLY || reply[0] != 0x01 || reply[1] != 0x04 || reply[2] != 0x08) return false;
+    const uint16_t crc = crc16ModbusHiFirst(reply, 11);
+    if (reply[11] != (crc >> 8) || reply[12] != (crc & 0xFF)) return false;
+    m_arcEstablished = (reply[10] & 0x08) != 0;
+    m_arcGone = (reply[10] & 0x04) != 0;
+    m_fault = (reply[10] & 0x02) != 0;
+    m_actualCurrent = static_cast<double>((reply[3] << 8) | reply[4]);
+    m_actualVoltage = static_cast<double>((reply[5] << 8) | reply[6]) / 10.0;
+    return true;
+}
+
+void WeldCommSerialPort::recvLoop()
+{
+    uint8_t request[8] = {0x01, 0x04, 0x00, 0x04, 0x00, 0x04, 0, 0};
+    const uint16_t crc = crc16Modbus(request, 6);
+    request[6] = static_cast<uint8_t>(crc & 0xFF);
+    request[7] = static_cast<uint8_t>(crc >> 8);
+    for (;;) {
+        (void)sleepMs(25);
+        if (m_fd == -1 || takeSem(&m_lineLock, 0.025) != 0) {
+            clearStatus();
+        } else {
+            (void)uartWrite(m_fd, request, sizeof request);
+            uint8_t reply[READ_REPLY];
+            const int n = uartRead(m_fd, reply, READ_REPLY, 0, 10000, 0, 1000);
+            giveSem(&m_lineLock);
+            (void)takeReply(reply, n);
+        }
+        if (waitingArcOn && m_arcEstablished.load()) giveSem(&arcOnSem);
+        if (waitingArcOff && m_arcGone.load()) giveSem(&arcOffSem);
+    }
+}
+
+void WeldCommSerialPort::setCommandBit(int bit, bool on)
+{
+    const auto mask = static_cast<uint8_t>(1U << bit);
+    if (on)
+        m_frame[12].fetch_or(mask);
+    else
+        m_frame[12].fetch_and(static_cast<uint8_t>(~mask));
+    giveSem(&m_sendRequest);
+}
+
+void WeldCommSerialPort::putCurrent(double current)
+{
+    const double a = std::trunc(current);
+    const int raw = a <= 0.0 ? 0 : (a >= 65535.0 ? 65535 : static_cast<int>(a));
+    m_frame[7] = static_cast<uint8_t>(raw >> 8);
+    m_frame[8] = static_cast<uint8_t>(raw & 0xFF);
+}
+
+// Volts x 10 take all 16 bits of the register: in 8 bits 28 V would arrive as 2.4 V.
+void WeldCommSerialPort::putVoltage(double voltage)
+{
+    const double tenths = std::trunc(voltage * 10.0);
+    const int raw = tenths <= 0.0 ? 0 : (tenths >= 65535.0 ? 65535 : static_cast<int>(tenths));
+    m_frame[9] = static_cast<uint8_t>(raw >> 8);
+    m_frame[10] = static_cast<uint8_t>(raw & 0xFF);
+}
+
+void WeldCommSerialPort::setCurrent(double current)
+{
+    putCurrent(current);
+    giveSem(&m_sendRequest);
+}
+
+void WeldCommSerialPort::setVoltage(double voltage)
+{
+    putVoltage(voltage);
+    giveSem(&m_sendRequest);
+}
+
+void WeldCommSerialPort::setCurrentAndVoltage(double current, double voltage)
+{
+    putCurrent(current);
+    putVoltage(voltage);
+    giveSem(&m_sendRequest);
+}
+
+void WeldCommSerialPort::clearCurrentVoltage()
+{
+    for (int i = 7; i <= 10; ++i) m_frame[i] = 0;
+    giveSem(&m_sendRequest);
 }

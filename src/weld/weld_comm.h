@@ -220,3 +220,62 @@ private:
     sem_t m_sendRequest;
     sem_t m_busLock;
 };
+
+// A machine on the first serial line with register frames: four command registers written,
+// four status registers polled. No machine choice selects it.
+class WeldCommSerialPort : public WeldCommunication {
+public:
+    static constexpr int WRITE_FRAME = 17;
+    static constexpr int READ_REPLY = 13;
+
+    WeldCommSerialPort();
+    ~WeldCommSerialPort() override;
+
+    void weldCommTaskStart() override;
+    void setGasOn() override { setCommandBit(1, true); }
+    void setGasOff() override { setCommandBit(1, false); }
+    int getGasState() override { return commandBit(1); }
+    void setWireFeedOn() override { setCommandBit(2, true); }
+    void setWireFeedOff() override { setCommandBit(2, false); }
+    int getWireFeedState() override { return commandBit(2); }
+    int getWireReturnState() override { return 0; }
+    void setArcOn() override { setCommandBit(0, true); }
+    void setArcOff() override { setCommandBit(0, false); }
+    int getArcState() override { return 0; }
+    bool checkArcOnSuccess() override { return m_arcEstablished.load(); }
+    bool checkArcOffFinish() override { return m_arcGone.load(); }
+    bool isMachineFault() override { return m_fault.load(); }
+    void setCurrent(double current) override;
+    void setVoltage(double voltage) override;
+    void setCurrentAndVoltage(double current, double voltage) override;
+    double getActualCurrent() override { return m_actualCurrent.load(); }
+    double getActualVoltage() override { return m_actualVoltage.load(); }
+    void clearCurrentVoltage() override;
+
+    // The write request as it goes out next, its CRC included.
+    void writeFrame(uint8_t out[WRITE_FRAME]) const;
+    // Takes the status of a read reply; false, status cleared, for anything but a good reply.
+    bool takeReply(const uint8_t* reply, int length);
+
+private:
+    static void* sendTask(void* arg);
+    static void* recvTask(void* arg);
+    void sendLoop();
+    void recvLoop();
+    void setCommandBit(int bit, bool on);
+    int commandBit(int bit) const { return (m_frame[12].load() >> bit) & 1; }
+    void putCurrent(double current);
+    void putVoltage(double voltage);
+    void clearStatus();
+
+    sem_t m_sendRequest;
+    sem_t m_lineLock;
+    int m_fd = -1;
+    bool m_started = false;
+    std::atomic<uint8_t> m_frame[WRITE_FRAME] = {};
+    std::atomic<bool> m_arcEstablished{false};
+    std::atomic<bool> m_arcGone{false};
+    std::atomic<bool> m_fault{false};
+    std::atomic<double> m_actualCurrent{0.0};
+    std::atomic<double> m_actualVoltage{0.0};
+};

@@ -1,0 +1,313 @@
+// The weld-machine links without the controller: their encodings, the custom bus functions on
+// the bus links' output images, and the serial link against a scripted machine on a line.
+#include <json/reader.h>
+#include <json/value.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/io/checksum.h"
+#include "platform/paths.h"
+#include "source_paths.h"
+#include "temp_dir.h"
+#include "weld/weld_comm.h"
+
+extern char** environ;
+
+namespace {
+
+DigitalCustomFun field(int startByte, int startBit, int endByte, int endBit, int dir, int rw = 1, int poll = 1)
+{
+    DigitalCustomFun f;
+    f.startByte = startByte;
+    f.startBit = startBit;
+    f.endByte = endByte;
+    f.endBit = endBit;
+    f.dataByteDir = dir;
+    f.readWriteType = rw;
+    f.initPollType = poll;
+    return f;
+}
+
+// An output image of n bytes that the custom functions write into.
+struct Image {
+    explicit Image(int bytes) : data(static_cast<size_t>(bytes), 0) {}
+    std::function<void(int, bool)> setter()
+    {
+        return [this](int k, bool on) {
+            uint8_t& b = data[static_cast<size_t>(k / 8)];
+            b = static_cast<uint8_t>(on ? (b | (1U << (k % 8))) : (b & ~(1U << (k % 8))));
+        };
+    }
+    std::vector<uint8_t> data;
+};
+
+TEST(WeldCustomFunctions, FieldsOnTheImagesOfTheTwoBusLinks)
+{
+    struct Case {
+        const char* name;
+        int bytes;  // 20 (Modbus) or 12 (EtherCAT)
+        DigitalCustomFun item;
+        uint32_t value;
+        bool written;
+        std::vector<std::pair<int, int>> expect;  // (byte, value) of the image afterwards
+    };
+    const std::vector<Case> cases = {
+        {"dir 0, 32 bits", 20, field(0, 0, 3, 7, 0), 0x89ABCDEF, true, {{0, 0xEF}, {1, 0xCD}, {2, 0xAB}, {3, 0x89}}},
+        {"dir 0, 33 bits", 20, field(0, 0, 4, 0, 0), 0xFFFFFFFF, false, {{0, 0}, {4, 0}}},
+        {"dir 0, end before start", 20, field(1, 0, 0, 7, 0), 1, false, {{0, 0}}},
+        {"dir 0, the work mode bits 2 to 4", 20, field(0, 2, 0, 4, 0), 5, true, {{0, 5 << 2}}},
+        {"dir 1, one byte", 20, field(2, 1, 2, 3, 1), 7, true, {{2, 7 << 1}}},
+        {"dir 1, bits reversed", 20, field(2, 3, 2, 1, 1), 7, false, {{2, 0}}},
+        {"dir 1, bytes 1 down to 0", 12, field(1, 0, 0, 7, 1), 0xA55A, true, {{1, 0x5A}, {0, 0xA5}}},
+        {"dir 1, upward bytes", 12, field(0, 0, 1, 7, 1), 1, false, {{0, 0}, {1, 0}}},
+        {"dir 1, 40 bits", 20, field(5, 0, 1, 7, 1), 1, false, {{5, 0}}},
+        {"dir 2", 20, field(0, 0, 0, 7, 2), 1, false, {{0, 0}}},
+        {"last Modbus byte", 20, field(19, 0, 19, 7, 0), 0x81, true, {{19, 0x81}}},
+        {"past the Modbus image", 20, field(20, 0, 20, 7, 0), 1, false, {}},
+        {"last EtherCAT byte", 12, field(11, 7, 11, 7, 0), 1, true, {{11, 0x80}}},
+        {"past the EtherCAT image", 12, field(12, 0, 12, 0, 0), 1, false, {}},
+        {"bit 8", 20, field(0, 8, 0, 8, 0), 1, false, {{0, 0}, {1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image image(c.bytes);
+        EXPECT_EQ(writeCustomBits(c.item, static_cast<int>(c.value), c.bytes * 8, image.setter()), c.written);
+        for (const auto& [byte, value] : c.expect) EXPECT_EQ(image.data[static_cast<size_t>(byte)], value) << byte;
+        if (!c.written) {
+            for (uint8_t b : image.data) EXPECT_EQ(b, 0);
+        }
+    }
+}
+
+TEST(WeldModbusLink, RegisterEncodingsAndCustomFunctions)
+{
+    WeldCommModBusPort_AOTAI link;
+    EXPECT_EQ(WeldCommModBusPort_AOTAI::currentToRaw(250), 32767);
+    EXPECT_EQ(WeldCommModBusPort_AOTAI::currentToRaw(600), 65535);
+    EXPECT_EQ(WeldCommModBusPort_AOTAI::currentToRaw(-1), 0);
+    EXPECT_EQ(WeldCommModBusPort_AOTAI::voltageToRaw(0), 32767);
+    EXPECT_EQ(WeldCommModBusPort_AOTAI::voltageToRaw(-7), 0);
+    EXPECT_EQ(WeldCommModBusPort_AOTAI::voltageToRaw(6), 65535);
+    link.setCurrent(600);
+    EXPECT_DOUBLE_EQ(link.getCommandCurrent(), 500.0);
+    link.clearCurrentVoltage();
+    EXPECT_DOUBLE_EQ(link.getCommandVoltage(), -5.0);
+    EXPECT_EQ(link.commandRegister(0), 2);
+    // Not connected: on-commands are not taken, off-commands are.
+    link.setArcOn();
+    link.setGasOn();
+    EXPECT_EQ(link.commandRegister(0), 2);
+    EXPECT_EQ(link.getGasState(), 0);
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_EQ(link.getWeldingMode(), 1);
+
+    // The work mode of the default craft file: bits 2 to 4 of register 0, set at start-up.
+    DigitalCustomFun mode = field(0, 2, 0, 4, 0);
+    mode.enableInit = true;
+    mode.defaultValue = 3;
+    link.initCustomFunctions({DigitalCustomFun{}, mode});
+    EXPECT_EQ(link.commandRegister(0), 2 | (3 << 2));
+    EXPECT_TRUE(link.execCustomFunction(mode, 1));
+    EXPECT_EQ(link.commandRegister(0), 2 | (1 << 2));
+    // High byte of register 9 is image byte 19.
+    EXPECT_TRUE(link.execCustomFunction(field(19, 0, 19, 7, 0), 0xAB));
+    EXPECT_EQ(link.commandRegister(9), 0xAB00);
+    EXPECT_FALSE(link.execCustomFunction(field(0, 0, 0, 7, 0, 0), 1));  // a read item
+    EXPECT_FALSE(link.execCustomFunction(field(0, 0, 0, 7, 0, 1, 0), 1));  // not polled
+    EXPECT_FALSE(link.execCustomFunction(field(20, 0, 20, 7, 0), 1));
+}
+
+TEST(WeldIoLink, TwoPointMatch)
+{
+    struct Case {
+        AnalogMatch match;
+        double value;
+        double volts;
+    };
+    const std::vector<Case> cases = {
+        {{0, 10, 0, 500}, 250, 5.0}, {{2, 8, 100, 400}, 600, 12.0},  // not clamped
+        {{2, 8, 100, 400}, 0, 0.0},  {{5, 5, 0, 500}, 250, 0.0},  // one point twice
+        {{0, 10, 7, 7}, 250, 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(c.match.toVolts(c.value), c.volts, 1e-12) << c.value;
+    }
+    const AnalogMatch m{0, 10, 0, 500};
+    EXPECT_NEAR(m.toValue(5.0), 250.0, 1e-12);
+    EXPECT_EQ(m.toValue(-1.0), 0.0);  // no such port
+    EXPECT_EQ((AnalogMatch{5, 5, 0, 500}).toValue(5.0), 0.0);
+}
+
+TEST(WeldSerialLink, WriteFrameAndReplies)
+{
+    WeldCommSerialPort link;
+    link.setCurrent(180.9);
+    link.setVoltage(28.0);
+    link.setGasOn();
+    link.setArcOn();
+    uint8_t frame[WeldCommSerialPort::WRITE_FRAME];
+    link.writeFrame(frame);
+    const std::vector<uint8_t> head = {0x01, 0x10, 0x00, 0x00, 0x00, 0x04, 0x08, 0x00, 0xB4, 0x01, 0x18, 0x00, 0x03};
+    EXPECT_EQ(std::vector<uint8_t>(frame, frame + 13), head);
+    EXPECT_EQ(frame[13], 0);
+    EXPECT_EQ(frame[14], 0);
+    EXPECT_EQ(frame[15] | (frame[16] << 8), crc16Modbus(frame, 15));
+    EXPECT_EQ(link.getGasState(), 1);
+    EXPECT_EQ(link.getArcState(), 0);
+    link.setVoltage(24.5);
+    link.writeFrame(frame);
+    EXPECT_EQ(frame[9], 0x00);
+    EXPECT_EQ(frame[10], 0xF5);
+
+    const auto reply = [](uint8_t slave, int current, int volts10, uint8_t status) {
+        std::vector<uint8_t> r = {slave,
+                                  0x04,
+                                  0x08,
+                                  static_cast<uint8_t>(current >> 8),
+                                  static_cast<uint8_t>(current),
+                                  static_cast<uint8_t>(volts10 >> 8),
+                                  static_cast<uint8_t>(volts10),
+                                  0,
+                                  0,
+                                  0,
+                                  status};
+        const uint16_t crc = crc16Modbus(r.data(), 11);
+        r.push_back(static_cast<uint8_t>(crc));
+        r.push_back(static_cast<uint8_t>(crc >> 8));
+        return r;
+    };
+    std::vector<uint8_t> good = reply(1, 300, 240, 0x08 | 0x02);
+    EXPECT_TRUE(link.takeReply(good.data(), static_cast<int>(good.size())));
+    EXPECT_TRUE(link.checkArcOnSuccess());
+    EXPECT_FALSE(link.checkArcOffFinish());
+    EXPECT_TRUE(link.isMachineFault());
+    EXPECT_EQ(link.getActualCurrent(), 300.0);
+    EXPECT_EQ(link.getActualVoltage(), 24.0);
+    std::vector<uint8_t> other = reply(2, 300, 240, 0x08);
+    std::vector<uint8_t> spoilt = good;
+    spoilt[12] ^= 0xFF;
+    for (const std::vector<uint8_t>* bad : {&other, &spoilt}) {
+        EXPECT_FALSE(link.takeReply(bad->data(), static_cast<int>(bad->size())));
+        EXPECT_FALSE(link.checkArcOnSuccess());
+        EXPECT_EQ(link.getActualCurrent(), 0.0);
+    }
+    EXPECT_TRUE(link.takeReply(good.data(), 13));
+    EXPECT_FALSE(link.takeReply(good.data(), 12));
+    EXPECT_FALSE(link.isMachineFault());
+}
+
+// The scripted machine of tests/weld/peers/serial_welder.py (the shared device peer) behind a
+// line the link opens as its port 0.
+class SerialWelder {
+public:
+    explicit SerialWelder(const std::string& folder) : m_folder(folder) {}
+    ~SerialWelder() { stop(); }
+    bool start()
+    {
+        const std::string script = std::string(ROBOT_SOURCE_DIR) + "/tests/weld/peers/serial_welder.py";
+        const std::vector<std::string> args = {"/usr/bin/python3", script, m_folder, statusFile(), recordFile()};
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+        return waitFor([&] { return testsupport::fileExists(m_folder + "/device"); }, 10000);
+    }
+    void stop()
+    {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+    void setStatus(const std::string& json) { testsupport::writeFile(statusFile(), json); }
+    Json::Value record() const
+    {
+        Json::Value v;
+        Json::Reader().parse(testsupport::readFile(recordFile()), v);
+        return v;
+    }
+    static bool waitFor(const std::function<bool()>& pred, int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return pred();
+    }
+
+private:
+    std::string statusFile() const { return m_folder + "/status.json"; }
+    std::string recordFile() const { return m_folder + "/record.json"; }
+    std::string m_folder;
+    pid_t m_pid = 0;
+};
+
+TEST(WeldSerialLink, ScriptedMachineOnALine)
+{
+    testsupport::TempDir dir;
+    SerialWelder welder(dir.path());
+    welder.setStatus(R"({"current":300,"voltage10":280,"status":8})");
+    ASSERT_TRUE(welder.start());
+    sys::paths().serialPrefix = dir.path() + "/devic";
+    WeldCommSerialPort* link = new WeldCommSerialPort;  // its tasks run until the process ends
+    // The link's port 0 is the prefix followed by "0": a link named so leads to the line.
+    ASSERT_EQ(::symlink((dir.path() + "/device").c_str(), (dir.path() + "/devic0").c_str()), 0);
+    link->weldCommTaskStart();
+    EXPECT_TRUE(SerialWelder::waitFor([&] { return link->getActualVoltage() == 28.0; }, 10000));
+    EXPECT_EQ(link->getActualCurrent(), 300.0);
+    EXPECT_TRUE(link->checkArcOnSuccess());
+    EXPECT_FALSE(link->isConnected());
+    // 28 V goes out as 280 in the register's 16 bits, with the gas bit.
+    link->setVoltage(28.0);
+    link->setGasOn();
+    const auto written = [&] {
+        const std::string hex = welder.record()["write"].asString();
+        return hex.size() == 30 ? hex.substr(14, 12) : std::string();
+    };
+    EXPECT_TRUE(SerialWelder::waitFor([&] { return written() == "000001180002"; }, 10000))
+        << welder.record().toStyledString();
+    // Without a change the frame is repeated at least twice a second.
+    const int writes = welder.record()["writes"].asInt();
+    EXPECT_TRUE(SerialWelder::waitFor([&] { return welder.record()["writes"].asInt() >= writes + 3; }, 5000));
+    // A short reply or one of another slave: no arc, no values.
+    for (const char* mode : {"short", "slave"}) {
+        SCOPED_TRACE(mode);
+        welder.setStatus(std::string(R"({"current":300,"voltage10":280,"status":8,"mode":")") + mode + "\"}");
+        EXPECT_TRUE(SerialWelder::waitFor([&] { return link->getActualCurrent() == 0.0; }, 10000));
+        EXPECT_FALSE(link->checkArcOnSuccess());
+        welder.setStatus(R"({"current":300,"voltage10":280,"status":8})");
+        EXPECT_TRUE(SerialWelder::waitFor([&] { return link->getActualCurrent() == 300.0; }, 10000));
+    }
+    // The machine goes silent: the status clears.
+    welder.stop();
+    EXPECT_TRUE(SerialWelder::waitFor([&] { return link->getActualCurrent() == 0.0; }, 10000));
+    EXPECT_FALSE(link->checkArcOnSuccess());
+}
+
+// No line at all: the tasks keep their pace and the status stays empty.
+TEST(WeldSerialLink, NoDevice)
+{
+    testsupport::TempDir dir;
+    sys::paths().serialPrefix = dir.path() + "/none";
+    WeldCommSerialPort* link = new WeldCommSerialPort;
+    link->weldCommTaskStart();
+    link->setGasOn();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(link->getActualCurrent(), 0.0);
+    EXPECT_FALSE(link->checkArcOnSuccess());
+    EXPECT_EQ(link->getGasState(), 1);
+}
+
+}  // namespace
