@@ -47,11 +47,17 @@ void Weld::chooseWeldMachine()
         weldComm = &modbusLink;
         return;
     }
-    const bool can =
-        commMode == "CAN" && (monufactor == "MAGMEET" || monufactor == "DEEPOWER" || monufactor == "HONYEN");
-    if (can || (monufactor == "AOTAI" && commMode == "EtherCAT")) {
-        // The links still to come: the machine stays on the controller IO.
-        logStandInOnce("Weld::chooseWeldMachine", "the CAN and EtherCAT weld-machine links are not built");
+    if (commMode == "CAN" && (monufactor == "MAGMEET" || monufactor == "DEEPOWER" || monufactor == "HONYEN")) {
+        weldComm = monufactor == "MAGMEET" ? static_cast<WeldCommunication*>(&magmeetLink) : &deepowerLink;
+        if (weldingMode == 1)
+            weldComm->setWeldingMode1();
+        else if (weldingMode == 0)
+            weldComm->setWeldingMode0();
+        return;
+    }
+    if (monufactor == "AOTAI" && commMode == "EtherCAT") {
+        // The EtherCAT link is still to come: the machine stays on the controller IO.
+        logStandInOnce("Weld::chooseWeldMachine", "the EtherCAT weld-machine link is not built");
         weldComm = &ioLink;
         return;
     }

@@ -119,6 +119,8 @@ public:
     WeldCommIOPort ioLink;
     WeldCommModBusPort_AOTAI modbusLink;
     WeldCommSerialPort serialLink;
+    WeldCommCANPort_MAGMEET magmeetLink;
+    WeldCommCANPort_DEEPOWER deepowerLink;
     WeldCommunication* weldComm = nullptr;
 
     bool weldEnabled = false;

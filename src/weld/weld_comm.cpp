@@ -12,6 +12,7 @@
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "io/logical_io.h"
+#include "io/pulse_io.h"
 #include "remote/modbus_link.h"
 
 WeldCommunication::WeldCommunication()
@@ -540,5 +541,231 @@ void WeldCommSerialPort::setCurrentAndVoltage(double current, double voltage)
 void WeldCommSerialPort::clearCurrentVoltage()
 {
     for (int i = 7; i <= 10; ++i) m_frame[i] = 0;
+    giveSem(&m_sendRequest);
+}
+
+namespace {
+
+const uint8_t kCanParameterFrames[6][8] = {
+    {0xF0, 0x00, 0x00, 0x00, 0x09, 0x64, 0x1E, 0x00}, {0xF1, 0x00, 0x64, 0x00, 0x00, 0x00, 0x0E, 0x02},
+    {0xF2, 0x00, 0x0A, 0x00, 0x0A, 0x0A, 0x0E, 0x00}, {0xF3, 0x00, 0x78, 0x00, 0x18, 0x00, 0x01, 0x00},
+    {0xF4, 0x00, 0x01, 0x00, 0xC8, 0x00, 0x4B, 0x0A}, {0xF5, 0x32, 0x14, 0x1E, 0x1E, 0x00, 0x0A, 0x32},
+};
+
+uint16_t low16(double v) { return static_cast<uint16_t>(static_cast<int64_t>(std::trunc(v)) & 0xFFFF); }
+
+// Empties a semaphore that other threads may post meanwhile; it is never initialised again.
+void drainSem(sem_t* sem)
+{
+    while (sem_trywait(sem) == 0) {}
+}
+
+}  // namespace
+
+WeldCommCANPort_MAGMEET::WeldCommCANPort_MAGMEET()
+{
+    m_control[0] = 0xFF;
+    (void)initSem(&m_sendRequest, 0, 0);
+    (void)initSem(&m_busLock, 0, 1);
+}
+
+WeldCommCANPort_MAGMEET::~WeldCommCANPort_MAGMEET()
+{
+    sem_destroy(&m_sendRequest);
+    sem_destroy(&m_busLock);
+}
+
+void WeldCommCANPort_MAGMEET::weldCommTaskStart()
+{
+    if (m_started) return;
+    m_started = true;
+    log_i("weld", "准备启动数字控制麦格米特CAN通讯焊机任务");
+    IO_CAN_SetID(RECV_ID, SEND_ID);
+    IO_CAN_SetBaudRate(BIT_RATE);
+    (void)sleepMs(1);
+    (void)createTask(TaskInfos::WeldComm_CAN_Init, &WeldCommCANPort_MAGMEET::initTask, this);
+}
+
+void* WeldCommCANPort_MAGMEET::initTask(void* arg)
+{
+    static_cast<WeldCommCANPort_MAGMEET*>(arg)->weldInit();
+    return nullptr;
+}
+
+void* WeldCommCANPort_MAGMEET::sendTask(void* arg)
+{
+    static_cast<WeldCommCANPort_MAGMEET*>(arg)->weldSend();
+    return nullptr;
+}
+
+bool WeldCommCANPort_MAGMEET::canTransact(const uint8_t out[8], uint8_t in[8])
+{
+    if (takeSem(&m_busLock, 2.0) != 0) return false;
+    const int before = IO_CAN_GetRecvCount();
+    IO_CAN_Write(8, out);
+    for (int i = 0; i < 50; ++i) {
+        if (IO_CAN_GetRecvCount() != before) {
+            IO_CAN_Read(in);
+            giveSem(&m_busLock);
+            return true;
+        }
+        (void)sleepMs(2);
+    }
+    giveSem(&m_busLock);
+    return false;
+}
+
+void WeldCommCANPort_MAGMEET::weldInit()
+{
+    log_i("weld", "开始MAGMEET-CAN通讯焊机初始化任务");
+    linkState = 0;
+    for (;;) {
+        bool failed = false;
+        for (int frame = 0; frame < 6 && !failed;) {
+            int attempts = 0;
+            for (;;) {
+                uint8_t reply[8] = {};
+                const bool got = canTransact(kCanParameterFrames[frame], reply);
+                if (got && reply[0] == 0xF6) {
+                    linkState = 1;
+                    ++frame;
+                    break;
+                }
+                if (got && frame == 5 && reply[0] == 0x00) {
+                    failed = true;
+                    break;
+                }
+                if (++attempts > 4) {
+                    failed = true;
+                    break;
+                }
+                (void)sleepMs(100);
+            }
+        }
+        if (!failed) {
+            (void)createTask(TaskInfos::WeldComm_CAN_Send, &WeldCommCANPort_MAGMEET::sendTask, this);
+            return;
+        }
+        linkState = 0;
+        (void)sleepMs(1000);
+    }
+}
+
+void WeldCommCANPort_MAGMEET::weldSend()
+{
+    log_i("weld", "开始MAGMEET-CAN通讯焊机轮询任务");
+    drainSem(&m_sendRequest);
+    linkState = 2;
+    reportLinkMessage(MSG_WELD_LINK_CONNECTED);
+    int64_t lastGood = getTimeMs();
+    for (;;) {
+        (void)takeSem(&m_sendRequest, 0.015);
+        uint8_t out[8];
+        controlFrame(out);
+        uint8_t in[8] = {};
+        if (canTransact(out, in)) {
+            takeStatus(in);
+            lastGood = getTimeMs();
+            if (waitingArcOn && checkArcOnSuccess()) giveSem(&arcOnSem);
+            if (waitingArcOff && checkArcOffFinish()) giveSem(&arcOffSem);
+            continue;
+        }
+        if (getTimeMs() - lastGood < 5000) continue;
+        // Not connected from the moment the loss is reported, not only once the handshake restarts.
+        linkState = 0;
+        log_e("weld", "与焊机CAN通讯超时");
+        reportLinkMessage(MSG_WELD_LINK_TIMEOUT);
+        (void)sleepMs(100);
+        (void)createTask(TaskInfos::WeldComm_CAN_Init, &WeldCommCANPort_MAGMEET::initTask, this);
+        return;
+    }
+}
+
+void WeldCommCANPort_MAGMEET::controlFrame(uint8_t out[8]) const
+{
+    for (int i = 0; i < 8; ++i) out[i] = m_control[i].load();
+}
+
+void WeldCommCANPort_MAGMEET::takeStatus(const uint8_t frame[8])
+{
+    for (int i = 0; i < 8; ++i) m_status[i] = frame[i];
+}
+
+void WeldCommCANPort_MAGMEET::setControlBit(int byte, int bit, bool on, bool onlyConnected)
+{
+    const auto mask = static_cast<uint8_t>(1U << bit);
+    if (on) {
+        if (onlyConnected && linkState != 2) return;
+        m_control[byte].fetch_or(mask);
+    } else {
+        m_control[byte].fetch_and(static_cast<uint8_t>(~mask));
+    }
+    giveSem(&m_sendRequest);
+}
+
+bool WeldCommCANPort_MAGMEET::getSearchSign()
+{
+    giveSem(&m_sendRequest);
+    const int sign = (m_status[1].load() >> 2) & 1;
+    log_i("debug", "seeksuccess:%d", sign);
+    return sign == 1;
+}
+
+void WeldCommCANPort_MAGMEET::putCurrent(double current)
+{
+    const uint16_t raw = low16(current);
+    m_control[4] = static_cast<uint8_t>(raw >> 8);
+    m_control[5] = static_cast<uint8_t>(raw & 0xFF);
+}
+
+void WeldCommCANPort_MAGMEET::putVoltage(double voltage)
+{
+    const uint16_t raw = getWeldingMode() == 1 ? low16(voltage + modeOneOffset()) : low16(voltage * 10.0);
+    m_control[6] = static_cast<uint8_t>(raw >> 8);
+    m_control[7] = static_cast<uint8_t>(raw & 0xFF);
+}
+
+void WeldCommCANPort_MAGMEET::setCurrent(double current)
+{
+    putCurrent(current);
+    giveSem(&m_sendRequest);
+}
+
+void WeldCommCANPort_MAGMEET::setVoltage(double voltage)
+{
+    putVoltage(voltage);
+    giveSem(&m_sendRequest);
+}
+
+void WeldCommCANPort_MAGMEET::setCurrentAndVoltage(double current, double voltage)
+{
+    putCurrent(current);
+    putVoltage(voltage);
+    giveSem(&m_sendRequest);
+}
+
+double WeldCommCANPort_MAGMEET::getCommandCurrent() { return (m_control[4].load() << 8) | m_control[5].load(); }
+
+double WeldCommCANPort_MAGMEET::getCommandVoltage()
+{
+    const int n = (m_control[6].load() << 8) | m_control[7].load();
+    return getWeldingMode() == 1 ? static_cast<double>(n - modeOneOffset()) : n / 10.0;
+}
+
+double WeldCommCANPort_MAGMEET::getActualCurrent()
+{
+    giveSem(&m_sendRequest);
+    return m_status[3].load() | (m_status[4].load() << 8);
+}
+
+double WeldCommCANPort_MAGMEET::getActualVoltage()
+{
+    giveSem(&m_sendRequest);
+    return (m_status[5].load() | (m_status[6].load() << 8)) / 10.0;
+}
+
+void WeldCommCANPort_MAGMEET::clearCurrentVoltage()
+{
+    for (int i = 4; i <= 7; ++i) m_control[i] = 0;
     giveSem(&m_sendRequest);
 }

@@ -279,3 +279,79 @@ private:
     std::atomic<double> m_actualCurrent{0.0};
     std::atomic<double> m_actualVoltage{0.0};
 };
+
+// A MAGMEET machine on the IO board's CAN port: six parameter frames as handshake, then one
+// control frame out and one status frame back, cyclically.
+class WeldCommCANPort_MAGMEET : public WeldCommunication {
+public:
+    static constexpr int SEND_ID = 0x1FD07063;
+    static constexpr int RECV_ID = 0x1FD08063;
+    static constexpr int BIT_RATE = 125000;
+
+    WeldCommCANPort_MAGMEET();
+    ~WeldCommCANPort_MAGMEET() override;
+
+    void weldCommTaskStart() override;
+    void setWeldingMode1() override { setControlBit(3, 1, true, false); }
+    void setWeldingMode0() override { setControlBit(3, 1, false, false); }
+    int getWeldingMode() override { return controlBit(3, 1); }
+    void setGasOn() override { setControlBit(2, 1, true, true); }
+    void setGasOff() override { setControlBit(2, 1, false, true); }
+    int getGasState() override { return controlBit(2, 1); }
+    void setWireFeedOn() override { setControlBit(2, 2, true, true); }
+    void setWireFeedOff() override { setControlBit(2, 2, false, true); }
+    int getWireFeedState() override { return controlBit(2, 2); }
+    void setWireReturnOn() override { setControlBit(2, 3, true, true); }
+    void setWireReturnOff() override { setControlBit(2, 3, false, true); }
+    int getWireReturnState() override { return controlBit(2, 3); }
+    void setArcOn() override { setControlBit(2, 0, true, true); }
+    void setArcOff() override { setControlBit(2, 0, false, true); }
+    int getArcState() override { return controlBit(2, 0); }
+    bool checkArcOnSuccess() override { return (m_status[2].load() & 1U) != 0; }
+    bool checkArcOffFinish() override { return (m_status[2].load() & 1U) == 0; }
+    void setSearchModeOn() override { setControlBit(1, 1, true, true); }
+    void setSearchModeOff() override { setControlBit(1, 1, false, true); }
+    bool isSearchMode() override { return controlBit(1, 1) == 1; }
+    bool getSearchSign() override;
+    void setCurrent(double current) override;
+    void setVoltage(double voltage) override;
+    void setCurrentAndVoltage(double current, double voltage) override;
+    double getCommandCurrent() override;
+    double getCommandVoltage() override;
+    double getActualCurrent() override;
+    double getActualVoltage() override;
+    void clearCurrentVoltage() override;
+    bool isMachineFault() override { return (m_status[1].load() & 0x02U) != 0; }
+
+    // The control frame as it goes out next.
+    void controlFrame(uint8_t out[8]) const;
+    // Takes a status frame as the cyclic exchange does.
+    void takeStatus(const uint8_t frame[8]);
+
+protected:
+    // Volts added to the setpoint in welding mode 1.
+    virtual int modeOneOffset() const { return 30; }
+
+private:
+    static void* initTask(void* arg);
+    static void* sendTask(void* arg);
+    void weldInit();
+    void weldSend();
+    bool canTransact(const uint8_t out[8], uint8_t in[8]);
+    void setControlBit(int byte, int bit, bool on, bool onlyConnected);
+    int controlBit(int byte, int bit) const { return (m_control[byte].load() >> bit) & 1; }
+    void putCurrent(double current);
+    void putVoltage(double voltage);
+
+    sem_t m_sendRequest;
+    sem_t m_busLock;
+    bool m_started = false;
+    std::atomic<uint8_t> m_control[8] = {};
+    std::atomic<uint8_t> m_status[8] = {};
+};
+
+// The same frames; welding mode 1 offsets the voltage by 100 V.
+class WeldCommCANPort_DEEPOWER : public WeldCommCANPort_MAGMEET {
+protected:
+    int modeOneOffset() const override { return 100; }
+};

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -648,6 +649,208 @@ TEST_F(WeldDaemon, ModbusSettingsOfNoLineLeaveTheLinkOff)
     EXPECT_EQ(logSinceLaunch().find("ttyS-1"), std::string::npos);
     EXPECT_EQ(logSinceLaunch().find("开始AOTAI-MODBUS通讯焊机轮询读取任务"), std::string::npos);
     EXPECT_EQ(ask(0x4022, "", 0x4023)["status"].asInt(), 0);
+    m_session->disconnect();
+    stopDaemon();
+}
+
+// The CAN welder behind the EXIO box's CAN port: it acknowledges the parameter frames (the
+// first ones after a delay), answers each control frame with its status frame and can fall
+// silent. It keeps every frame the controller sent, with the time it saw it.
+class CanWelder {
+public:
+    static constexpr uint32_t kControllerId = 0x1FD07063;
+    static constexpr uint32_t kWelderId = 0x1FD08063;
+    struct Sent {
+        std::vector<uint8_t> data;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    explicit CanWelder(iotest::FakeExioBox& box) : m_box(box)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CanWelder()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    void setSilent(bool on) { m_silent = on; }
+    void ignoreFirstHandshakeFrames(int n) { m_ignore = n; }
+    std::vector<Sent> sent()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sent;
+    }
+    // The last control frame, empty before any.
+    std::vector<uint8_t> lastControl()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_sent.rbegin(); it != m_sent.rend(); ++it)
+            if (it->data[0] == 0xFF) return it->data;
+        return {};
+    }
+    bool sawBaud(uint32_t rate) { return m_baud.load() == rate; }
+    void push(uint32_t id, const std::vector<uint8_t>& data)
+    {
+        std::vector<uint8_t> d = {1};
+        for (uint8_t b : iotest::le32(id)) d.push_back(b);
+        d.push_back(8);
+        d.insert(d.end(), data.begin(), data.end());
+        m_box.send(iotest::exioPacket(257, d));
+    }
+
+private:
+    void run()
+    {
+        size_t seen = 0;
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto packets = iotest::exioPackets(m_box.received());
+            for (; seen < packets.size(); ++seen) {
+                const auto& p = packets[seen];
+                if (p.first == 17 && p.second.size() >= 4)
+                    m_baud = static_cast<uint32_t>(p.second[0] | (p.second[1] << 8) | (p.second[2] << 16) |
+                                                   (static_cast<uint32_t>(p.second[3]) << 24));
+                if (p.first != 19 || p.second.size() < 14) continue;
+                const std::vector<uint8_t> data(p.second.begin() + 6, p.second.begin() + 14);
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_sent.push_back({data, std::chrono::steady_clock::now()});
+                }
+                if (m_silent) continue;
+                if (data[0] >= 0xF0 && data[0] <= 0xF5) {
+                    if (m_ignore > 0) {
+                        --m_ignore;
+                        continue;
+                    }
+                    push(kWelderId, {0xF6, data[0], 0, 0, 0, 0, 0, 0});
+                } else if (data[0] == 0xFF) {
+                    // Arc on, 300 A, 24.0 V.
+                    push(kWelderId, {0, 0, 1, 0x2C, 0x01, 0xF0, 0x00, 0});
+                }
+            }
+        }
+    }
+    iotest::FakeExioBox& m_box;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_silent{false};
+    std::atomic<int> m_ignore{0};
+    std::atomic<uint32_t> m_baud{0};
+    std::mutex m_mutex;
+    std::vector<Sent> m_sent;
+};
+
+// A MAGMEET machine on CAN: the handshake byte for byte with its retries, the cyclic exchange,
+// every hand command in the control frame, the status back, and a silent machine.
+TEST_F(WeldDaemon, CanMachineSeesEveryHandCommand)
+{
+    std::unique_ptr<iotest::FakeExioBox> boxHolder;
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            boxHolder = std::make_unique<iotest::FakeExioBox>(5005);
+            return boxHolder->ok();
+        },
+        120000));
+    iotest::FakeExioBox& box = *boxHolder;
+    launchUntilStarted();
+    stopDaemon();
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["IO"]["exio"]["address"] = "127.0.0.1";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    Json::Value craft = craftFile();
+    craft["machineChoose"]["controlMode"] = 1;
+    craft["machineChoose"]["monufactor"] = "MAGMEET";
+    craft["machineChoose"]["commMode"] = "CAN";
+    craft["machineChoose"]["weldingMode"] = 1;
+    ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    CanWelder welder(box);
+    welder.ignoreFirstHandshakeFrames(2);
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("开始MAGMEET-CAN通讯焊机轮询任务", 20000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    EXPECT_TRUE(welder.sawBaud(125000));
+
+    // The handshake: frame 1 three times, 100 ms apart, then the six frames in order.
+    const std::vector<std::vector<uint8_t>> parameters = {
+        {0xF0, 0x00, 0x00, 0x00, 0x09, 0x64, 0x1E, 0x00}, {0xF1, 0x00, 0x64, 0x00, 0x00, 0x00, 0x0E, 0x02},
+        {0xF2, 0x00, 0x0A, 0x00, 0x0A, 0x0A, 0x0E, 0x00}, {0xF3, 0x00, 0x78, 0x00, 0x18, 0x00, 0x01, 0x00},
+        {0xF4, 0x00, 0x01, 0x00, 0xC8, 0x00, 0x4B, 0x0A}, {0xF5, 0x32, 0x14, 0x1E, 0x1E, 0x00, 0x0A, 0x32},
+    };
+    const std::vector<CanWelder::Sent> sent = welder.sent();
+    ASSERT_GE(sent.size(), 8u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(sent[i].data, parameters[0]) << i;
+    for (size_t i = 1; i < 3; ++i) EXPECT_GE(sent[i].at - sent[i - 1].at, std::chrono::milliseconds(95));
+    for (size_t i = 1; i < 6; ++i) EXPECT_EQ(sent[i + 2].data, parameters[i]) << i;
+    // Then control frames, at least one every 15 ms plus the exchange.
+    const auto controlsSince = [&](size_t from) {
+        int n = 0;
+        const auto all = welder.sent();
+        for (size_t i = from; i < all.size(); ++i) n += all[i].data[0] == 0xFF ? 1 : 0;
+        return n;
+    };
+    const size_t before = welder.sent().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_GE(controlsSince(before), 20);
+    EXPECT_EQ(welder.lastControl()[3], 0x02);  // welding mode 1
+
+    // Hand commands in control byte 2, setpoints in bytes 4 to 7.
+    struct Bit {
+        int type;
+        int bit;
+        const char* state;
+    };
+    for (const Bit& b : {Bit{6, 1, "aspiration"}, Bit{4, 2, "feedWire"}, Bit{5, 3, "returnWire"}}) {
+        SCOPED_TRACE(b.state);
+        for (int value : {1, 0}) {
+            EXPECT_TRUE(
+                codesOf(0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" + std::to_string(value) + "}")
+                    .empty());
+            EXPECT_TRUE(daemontest::waitFor([&] { return ((welder.lastControl()[2] >> b.bit) & 1) == value; }, 10000));
+            EXPECT_EQ(ask(0x401b, "", 0x401c)[b.state].asInt(), value);
+        }
+    }
+    EXPECT_TRUE(codesOf(0x4018, R"({"type":2,"value":-2.5})").empty());
+    EXPECT_TRUE(codesOf(0x4018, R"({"type":1,"value":280.9})").empty());
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::vector<uint8_t> c = welder.lastControl();
+            return c[4] == 0x01 && c[5] == 0x18 && c[6] == 0x00 && c[7] == 0x1B;
+        },
+        10000));
+    EXPECT_NEAR(ask(0x401b, "", 0x401c)["newVoltage"].asDouble(), -3.0, 1e-9);
+    const Json::Value run = ask(0x4015, "", 0x4016);
+    EXPECT_EQ(run["weldCurrent"].asDouble(), 300.0);
+    EXPECT_EQ(run["weldVoltage"].asDouble(), 24.0);
+    EXPECT_EQ(run["arcingSuccess"].asInt(), 1);
+    // A frame of another identifier changes nothing.
+    for (int i = 0; i < 20; ++i) welder.push(0x123, {0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ask(0x4015, "", 0x4016)["weldCurrent"].asDouble(), 300.0);
+
+    // Silence: after 5 s the link is reported lost and the handshake starts again; the gas
+    // asked for meanwhile is lost.
+    const size_t mark = m_session->count();
+    const size_t silentFrom = welder.sent().size();
+    welder.setSilent(true);
+    EXPECT_TRUE(m_session->waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6340; }, 15000));
+    EXPECT_EQ(ask(0x4022, "", 0x4023)["status"].asInt(), 0);
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const auto all = welder.sent();
+            for (size_t i = silentFrom; i < all.size(); ++i)
+                if (all[i].data[0] == 0xF0) return true;
+            return false;
+        },
+        10000));
+    EXPECT_TRUE(codesOf(0x401a, R"({"type":6,"value":1})").empty());
+    welder.setSilent(false);
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 20000));
+    EXPECT_EQ((welder.lastControl()[2] >> 1) & 1, 0);
+    EXPECT_EQ(welder.lastControl()[7], 0x1B);  // the setpoints stay
     m_session->disconnect();
     stopDaemon();
 }

@@ -310,4 +310,60 @@ TEST(WeldSerialLink, NoDevice)
     EXPECT_EQ(link->getGasState(), 1);
 }
 
+TEST(WeldCanLink, ControlAndStatusFrames)
+{
+    struct Case {
+        const char* name;
+        bool deepower;
+        int mode;
+        double volts;
+        uint8_t hi, lo;
+        double readBack;
+    };
+    const std::vector<Case> cases = {
+        {"MAGMEET mode 1", false, 1, -2.5, 0x00, 0x1B, -3.0},
+        {"DEEPOWER mode 1", true, 1, -2.5, 0x00, 0x61, -3.0},
+        {"mode 0", false, 0, 23.47, 0x00, 0xEA, 23.4},
+        {"DEEPOWER mode 0", true, 0, 23.47, 0x00, 0xEA, 23.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WeldCommCANPort_MAGMEET magmeet;
+        WeldCommCANPort_DEEPOWER deepower;
+        WeldCommCANPort_MAGMEET& link = c.deepower ? deepower : magmeet;
+        c.mode == 1 ? link.setWeldingMode1() : link.setWeldingMode0();
+        EXPECT_EQ(link.getWeldingMode(), c.mode);
+        link.setVoltage(c.volts);
+        uint8_t frame[8];
+        link.controlFrame(frame);
+        EXPECT_EQ(frame[0], 0xFF);
+        EXPECT_EQ(frame[3], c.mode == 1 ? 0x02 : 0x00);
+        EXPECT_EQ(frame[6], c.hi);
+        EXPECT_EQ(frame[7], c.lo);
+        EXPECT_NEAR(link.getCommandVoltage(), c.readBack, 1e-9);
+        link.clearCurrentVoltage();
+        EXPECT_EQ(link.getCommandVoltage(), c.mode == 1 ? (c.deepower ? -100.0 : -30.0) : 0.0);
+    }
+    WeldCommCANPort_MAGMEET link;
+    link.setCurrent(280.9);
+    uint8_t frame[8];
+    link.controlFrame(frame);
+    EXPECT_EQ(frame[4], 0x01);
+    EXPECT_EQ(frame[5], 0x18);
+    EXPECT_EQ(link.getCommandCurrent(), 280.0);
+    // Before the handshake is through the on-commands are lost, the off-commands are taken.
+    link.setGasOn();
+    link.setArcOn();
+    link.controlFrame(frame);
+    EXPECT_EQ(frame[2], 0);
+    EXPECT_FALSE(link.isConnected());
+    const uint8_t status[8] = {0, 0x06, 0x01, 0x2C, 0x01, 0xF0, 0x00, 0};
+    link.takeStatus(status);
+    EXPECT_EQ(link.getActualCurrent(), 300.0);
+    EXPECT_EQ(link.getActualVoltage(), 24.0);
+    EXPECT_TRUE(link.checkArcOnSuccess());
+    EXPECT_TRUE(link.isMachineFault());
+    EXPECT_TRUE(link.getSearchSign());
+}
+
 }  // namespace
