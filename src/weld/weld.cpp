@@ -2,7 +2,6 @@
 
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
-#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "io/logical_io.h"
@@ -56,9 +55,7 @@ void Weld::chooseWeldMachine()
         return;
     }
     if (monufactor == "AOTAI" && commMode == "EtherCAT") {
-        // The EtherCAT link is still to come: the machine stays on the controller IO.
-        logStandInOnce("Weld::chooseWeldMachine", "the EtherCAT weld-machine link is not built");
-        weldComm = &ioLink;
+        weldComm = &ethercatLink;
         return;
     }
     weldComm = &ioLink;

@@ -121,6 +121,7 @@ public:
     WeldCommSerialPort serialLink;
     WeldCommCANPort_MAGMEET magmeetLink;
     WeldCommCANPort_DEEPOWER deepowerLink;
+    WeldCommEtherCat_AOTAI ethercatLink;
     WeldCommunication* weldComm = nullptr;
 
     bool weldEnabled = false;

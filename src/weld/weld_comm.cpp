@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ethercat/slave_manager.h"
 #include "foundation/io/checksum.h"
 #include "foundation/io/uart.h"
 #include "foundation/log/elog.h"
@@ -768,4 +769,215 @@ void WeldCommCANPort_MAGMEET::clearCurrentVoltage()
 {
     for (int i = 4; i <= 7; ++i) m_control[i] = 0;
     giveSem(&m_sendRequest);
+}
+
+WeldCommEtherCat_AOTAI::WeldCommEtherCat_AOTAI() { m_out[0] = 0x02; }
+
+void WeldCommEtherCat_AOTAI::weldCommTaskStart()
+{
+    std::vector<SlaveHandle*> slaves;
+    SlaveManager* manager = SlaveManager::getInstance();
+    for (const auto& h : manager->otherSlaves) slaves.push_back(h.get());
+    startWith(
+        slaves,
+        [this, manager] {
+            return m_slave ? static_cast<int>(manager->getSlaveState(m_slave->slave()->slaveIndex)) : 0;
+        },
+        true);
+}
+
+void WeldCommEtherCat_AOTAI::startWith(const std::vector<SlaveHandle*>& slaves, std::function<int()> state,
+                                       bool startTask)
+{
+    if (m_started) return;
+    m_started = true;
+    linkState = 0;
+    m_state = std::move(state);
+    for (SlaveHandle* h : slaves) {
+        if (h == nullptr) continue;
+        const std::string type = h->getTypeName();
+        if (type == "WELD_AOTAI" || type == "WELD_AOTAI_8") {
+            m_slave = h;
+            break;
+        }
+    }
+    if (m_slave == nullptr) {
+        log_i("weld", "启动数字控制奥太EtherCat通讯焊机任务失败:未发现奥太EtherCat焊机");
+        return;
+    }
+    const int writes = m_slave->getWriteVecNum();
+    const int reads = m_slave->getReadVecNum();
+    if (writes > 11 && reads > 12) {
+        m_usable = true;
+        linkState = 2;
+        log_i("weld", "启动数字控制奥太EtherCat通讯焊机任务成功");
+        writeOutputs();
+        if (startTask) (void)createTask(TaskInfos::WeldComm_EtherCAT_Send, &WeldCommEtherCat_AOTAI::pollTask, this);
+        return;
+    }
+    m_slave = nullptr;
+    log_i("weld", "启动数字控制奥太EtherCat通讯焊机任务失败:焊机命令字个数有误(write:%d,read:%d)", writes, reads);
+}
+
+void* WeldCommEtherCat_AOTAI::pollTask(void* arg)
+{
+    static_cast<WeldCommEtherCat_AOTAI*>(arg)->poll();
+    return nullptr;
+}
+
+void WeldCommEtherCat_AOTAI::checkBusState()
+{
+    if (!m_usable) return;
+    const bool op = m_state && m_state() == STATE_OP;
+    // A welder out of OP sends nothing new: its last arc bit would hide an arc break.
+    if (!op && linkState == 2) {
+        linkState = 0;
+        log_e("weld", "奥太焊机EtherCat:焊机不在运行状态,通讯中断");
+        reportLinkMessage(MSG_WELD_LINK_TIMEOUT);
+    } else if (op && linkState != 2) {
+        linkState = 2;
+        log_i("weld", "奥太焊机EtherCat:与焊机通讯连接成功");
+        writeOutputs();
+        reportLinkMessage(MSG_WELD_LINK_CONNECTED);
+    }
+}
+
+void WeldCommEtherCat_AOTAI::poll()
+{
+    for (;;) {
+        (void)sleepMs(waitingArcOn || waitingArcOff ? 11 : 50);
+        checkBusState();
+        if (linkState == 2) readInputs();
+        if (waitingArcOn && checkArcOnSuccess()) giveSem(&arcOnSem);
+        if (waitingArcOff && checkArcOffFinish()) giveSem(&arcOffSem);
+    }
+}
+
+void WeldCommEtherCat_AOTAI::readInputs()
+{
+    const int64_t now = getTimeMs();
+    if (now - m_lastRead.load() <= 10 && m_copies.load() > 0) return;
+    std::vector<uint8_t*>& in = m_slave->getReadVec();
+    for (int i = 0; i < BYTES; ++i) m_in[i] = *in[static_cast<size_t>(i)];
+    m_lastRead = now;
+    m_copies.fetch_add(1);
+}
+
+void WeldCommEtherCat_AOTAI::writeOutputs()
+{
+    std::vector<uint8_t*>& out = m_slave->getWriteVec();
+    for (int i = 0; i < BYTES; ++i) *out[static_cast<size_t>(i)] = m_out[i].load();
+}
+
+uint8_t WeldCommEtherCat_AOTAI::inByte(int i)
+{
+    if (linkState == 2) readInputs();
+    return m_in[i].load();
+}
+
+void WeldCommEtherCat_AOTAI::setOnBit(int byte, int bit)
+{
+    if (linkState != 2) return;
+    m_out[byte].fetch_or(static_cast<uint8_t>(1U << bit));
+    writeOutputs();
+}
+
+void WeldCommEtherCat_AOTAI::setOffBit(int byte, int bit)
+{
+    m_out[byte].fetch_and(static_cast<uint8_t>(~(1U << bit)));
+    if (linkState == 2) writeOutputs();
+}
+
+int WeldCommEtherCat_AOTAI::outBitRead(int byte, int bit)
+{
+    if (linkState == 2) readInputs();
+    return (m_out[byte].load() >> bit) & 1;
+}
+
+void WeldCommEtherCat_AOTAI::putCurrent(double current)
+{
+    const uint16_t raw = WeldCommModBusPort_AOTAI::currentToRaw(current);
+    m_out[4] = static_cast<uint8_t>(raw & 0xFF);
+    m_out[5] = static_cast<uint8_t>(raw >> 8);
+}
+
+void WeldCommEtherCat_AOTAI::putVoltage(double voltage)
+{
+    const uint16_t raw = WeldCommModBusPort_AOTAI::voltageToRaw(voltage);
+    m_out[6] = static_cast<uint8_t>(raw & 0xFF);
+    m_out[7] = static_cast<uint8_t>(raw >> 8);
+}
+
+void WeldCommEtherCat_AOTAI::setCurrent(double current)
+{
+    putCurrent(current);
+    if (linkState == 2) writeOutputs();
+}
+
+void WeldCommEtherCat_AOTAI::setVoltage(double voltage)
+{
+    putVoltage(voltage);
+    if (linkState == 2) writeOutputs();
+}
+
+void WeldCommEtherCat_AOTAI::setCurrentAndVoltage(double current, double voltage)
+{
+    putCurrent(current);
+    putVoltage(voltage);
+    if (linkState == 2) writeOutputs();
+}
+
+double WeldCommEtherCat_AOTAI::getCommandCurrent()
+{
+    if (linkState == 2) readInputs();
+    return (m_out[4].load() | (m_out[5].load() << 8)) * 500.0 / 65535.0;
+}
+
+double WeldCommEtherCat_AOTAI::getCommandVoltage()
+{
+    if (linkState == 2) readInputs();
+    return (m_out[6].load() | (m_out[7].load() << 8)) * 10.0 / 65535.0 - 5.0;
+}
+
+double WeldCommEtherCat_AOTAI::getActualCurrent()
+{
+    const int raw = inByte(6) | (inByte(7) << 8);
+    return raw * 1000.0 / 65535.0;
+}
+
+double WeldCommEtherCat_AOTAI::getActualVoltage()
+{
+    const int raw = inByte(4) | (inByte(5) << 8);
+    return raw * 100.0 / 65535.0;
+}
+
+void WeldCommEtherCat_AOTAI::clearCurrentVoltage()
+{
+    for (int i = 4; i <= 7; ++i) m_out[i] = 0;
+    if (linkState == 2) writeOutputs();
+}
+
+void WeldCommEtherCat_AOTAI::setImageBit(int k, bool on)
+{
+    const auto mask = static_cast<uint8_t>(1U << (k % 8));
+    if (on)
+        m_out[k / 8].fetch_or(mask);
+    else
+        m_out[k / 8].fetch_and(static_cast<uint8_t>(~mask));
+}
+
+void WeldCommEtherCat_AOTAI::initCustomFunctions(const std::vector<DigitalCustomFun>& items)
+{
+    for (const DigitalCustomFun& item : items) {
+        if (!item.enableInit || item.readWriteType != 1 || item.initPollType != 1) continue;
+        (void)writeCustomBits(item, item.defaultValue, BYTES * 8, [this](int k, bool on) { setImageBit(k, on); });
+    }
+}
+
+bool WeldCommEtherCat_AOTAI::execCustomFunction(const DigitalCustomFun& item, int value)
+{
+    if (item.readWriteType != 1 || item.initPollType != 1) return false;
+    if (!writeCustomBits(item, value, BYTES * 8, [this](int k, bool on) { setImageBit(k, on); })) return false;
+    if (linkState == 2) writeOutputs();
+    return true;
 }

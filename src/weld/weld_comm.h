@@ -10,6 +10,7 @@
 #include <vector>
 
 class ModbusMaster;
+class SlaveHandle;
 
 // One user-defined bus function of the craft file.
 struct DigitalCustomFun {
@@ -354,4 +355,77 @@ private:
 class WeldCommCANPort_DEEPOWER : public WeldCommCANPort_MAGMEET {
 protected:
     int modeOneOffset() const override { return 100; }
+};
+
+// An AOTAI machine as slave on the EtherCAT bus: twelve command bytes written into and twelve
+// status bytes read from its process data.
+class WeldCommEtherCat_AOTAI : public WeldCommunication {
+public:
+    static constexpr int BYTES = 12;
+    static constexpr int STATE_OP = 8;
+
+    WeldCommEtherCat_AOTAI();
+
+    void weldCommTaskStart() override;
+    // The start on a given list of slave holders; state reports the welder's bus state.
+    void startWith(const std::vector<SlaveHandle*>& slaves, std::function<int()> state, bool startTask);
+    int getWeldingMode() override { return 1; }
+    void setGasOn() override { setOnBit(1, 0); }
+    void setGasOff() override { setOffBit(1, 0); }
+    int getGasState() override { return outBitRead(1, 0); }
+    void setWireFeedOn() override { setOnBit(1, 1); }
+    void setWireFeedOff() override { setOffBit(1, 1); }
+    int getWireFeedState() override { return outBitRead(1, 1); }
+    void setWireReturnOn() override { setOnBit(1, 2); }
+    void setWireReturnOff() override { setOffBit(1, 2); }
+    int getWireReturnState() override { return outBitRead(1, 2); }
+    void setArcOn() override { setOnBit(0, 0); }
+    void setArcOff() override { setOffBit(0, 0); }
+    int getArcState() override { return outBitRead(0, 0); }
+    bool checkArcOnSuccess() override { return (inByte(0) & 1U) != 0; }
+    bool checkArcOffFinish() override { return (inByte(0) & 1U) == 0; }
+    void setSearchModeOn() override { setOnBit(1, 4); }
+    void setSearchModeOff() override { setOffBit(1, 4); }
+    bool isSearchMode() override { return outBitRead(1, 4) == 1; }
+    bool getSearchSign() override { return checkArcOnSuccess(); }
+    void setCurrent(double current) override;
+    void setVoltage(double voltage) override;
+    void setCurrentAndVoltage(double current, double voltage) override;
+    double getCommandCurrent() override;
+    double getCommandVoltage() override;
+    double getActualCurrent() override;
+    double getActualVoltage() override;
+    void clearCurrentVoltage() override;
+    bool isMachineFault() override { return (inByte(1) & 0x7FU) != 0; }
+    void initCustomFunctions(const std::vector<DigitalCustomFun>& items) override;
+    bool execCustomFunction(const DigitalCustomFun& item, int value) override;
+
+    uint8_t outputByte(int i) const { return m_out[i].load(); }
+    // Copies of the process data taken so far.
+    int inputCopies() const { return m_copies.load(); }
+    // The polling task's look at the bus state: out of OP the welder is not connected.
+    void checkBusState();
+
+private:
+    static void* pollTask(void* arg);
+    void poll();
+    void readInputs();
+    void writeOutputs();
+    uint8_t inByte(int i);
+    void setOnBit(int byte, int bit);
+    void setOffBit(int byte, int bit);
+    int outBitRead(int byte, int bit);
+    void setImageBit(int k, bool on);
+    void putCurrent(double current);
+    void putVoltage(double voltage);
+
+    std::atomic<uint8_t> m_out[BYTES] = {};
+    std::atomic<uint8_t> m_in[BYTES] = {};
+    std::atomic<int64_t> m_lastRead{0};
+    std::atomic<int> m_copies{0};
+    SlaveHandle* m_slave = nullptr;
+    std::function<int()> m_state;
+    // A welder was found with enough process data.
+    bool m_usable = false;
+    bool m_started = false;
 };

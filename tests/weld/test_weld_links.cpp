@@ -10,12 +10,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ethercat/slave_base.h"
+#include "ethercat/slave_handle.h"
 #include "foundation/io/checksum.h"
 #include "platform/paths.h"
 #include "source_paths.h"
@@ -364,6 +367,101 @@ TEST(WeldCanLink, ControlAndStatusFrames)
     EXPECT_TRUE(link.checkArcOnSuccess());
     EXPECT_TRUE(link.isMachineFault());
     EXPECT_TRUE(link.getSearchSign());
+}
+
+// A welder slave whose process data are plain bytes of the test.
+struct WelderSlave {
+    WelderSlave(const char* type, int outputs, int inputs)
+        : out(static_cast<size_t>(outputs), 0), in(static_cast<size_t>(inputs), 0)
+    {
+        base = new Slave::SlaveBase();
+        base->name = type;
+        for (uint8_t& b : out) base->WeldMachine_AOTAI.writeVec.push_back(&b);
+        for (uint8_t& b : in) base->WeldMachine_AOTAI.readVec.push_back(&b);
+        handle = std::make_unique<SlaveHandle>(base);
+    }
+    ~WelderSlave()
+    {
+        handle.reset();
+        delete base;
+    }
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> in;
+    Slave::SlaveBase* base = nullptr;
+    std::unique_ptr<SlaveHandle> handle;
+};
+
+TEST(WeldEtherCatLink, SlaveChoiceAndProcessData)
+{
+    {
+        // No welder, or too few entries: not connected, nothing written.
+        WelderSlave other("KORVAL_IO_A1", 12, 16);
+        WelderSlave small("WELD_AOTAI", 12, 12);
+        for (WelderSlave* s : {&other, &small}) {
+            WeldCommEtherCat_AOTAI link;
+            link.startWith(
+                {s->handle.get()}, [] { return WeldCommEtherCat_AOTAI::STATE_OP; }, false);
+            EXPECT_FALSE(link.isConnected());
+            link.setArcOn();
+            link.setCurrent(100);
+            EXPECT_EQ(link.outputByte(0), 0x02);
+            EXPECT_EQ(s->out[4], 0);
+        }
+    }
+    WelderSlave welder("WELD_AOTAI_8", 12, 16);
+    int state = WeldCommEtherCat_AOTAI::STATE_OP;
+    WeldCommEtherCat_AOTAI link;
+    link.startWith(
+        {nullptr, welder.handle.get()}, [&] { return state; }, false);
+    ASSERT_TRUE(link.isConnected());
+    EXPECT_EQ(welder.out[0], 0x02);  // written once at the start
+    link.setCurrent(100);
+    EXPECT_EQ(welder.out[4], 0x33);
+    EXPECT_EQ(welder.out[5], 0x33);
+    link.setCurrent(500);
+    EXPECT_EQ(welder.out[4], 0xFF);
+    EXPECT_EQ(welder.out[5], 0xFF);
+    link.setGasOn();
+    link.setArcOn();
+    EXPECT_EQ(welder.out[1], 0x01);
+    EXPECT_EQ(welder.out[0], 0x03);
+    // The inputs are copied at most every 10 ms.
+    welder.in[0] = 1;
+    welder.in[6] = 0x2D;  // 19661 = 0x4CCD: 300 A
+    welder.in[7] = 0x4C;
+    welder.in[6] = 0xCD;
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    const auto copied = std::chrono::steady_clock::now();
+    EXPECT_TRUE(link.checkArcOnSuccess());
+    const int copies = link.inputCopies();
+    welder.in[0] = 0;
+    const bool again = link.checkArcOnSuccess();
+    // Within 10 ms of the copy the image is not copied again (a loaded machine may take longer).
+    if (std::chrono::steady_clock::now() - copied < std::chrono::milliseconds(9)) {
+        EXPECT_TRUE(again);
+        EXPECT_EQ(link.inputCopies(), copies);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    EXPECT_FALSE(link.checkArcOnSuccess());
+    EXPECT_EQ(link.inputCopies(), copies + 1);
+    welder.in[0] = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    EXPECT_NEAR(link.getActualCurrent(), 19661 * 1000.0 / 65535.0, 1e-9);
+    // Out of OP the welder is not connected and its stale arc bit is not read.
+    state = 4;
+    link.checkBusState();
+    EXPECT_FALSE(link.isConnected());
+    link.setGasOff();
+    EXPECT_EQ(link.getGasState(), 0);
+    EXPECT_EQ(welder.out[1], 0x01);  // the process data stay untouched
+    state = WeldCommEtherCat_AOTAI::STATE_OP;
+    link.checkBusState();
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(welder.out[1], 0x00);
+    // Custom functions on the 12 output bytes.
+    EXPECT_TRUE(link.execCustomFunction(field(11, 0, 11, 7, 0), 0x5A));
+    EXPECT_EQ(welder.out[11], 0x5A);
+    EXPECT_FALSE(link.execCustomFunction(field(12, 0, 12, 7, 0), 1));
 }
 
 }  // namespace
