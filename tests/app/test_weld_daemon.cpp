@@ -690,6 +690,8 @@ public:
         return {};
     }
     bool sawBaud(uint32_t rate) { return m_baud.load() == rate; }
+    // Frames the controller sent with an identifier other than its own.
+    int otherIds() const { return m_otherIds.load(); }
     void push(uint32_t id, const std::vector<uint8_t>& data)
     {
         std::vector<uint8_t> d = {1};
@@ -712,6 +714,12 @@ private:
                     m_baud = static_cast<uint32_t>(p.second[0] | (p.second[1] << 8) | (p.second[2] << 16) |
                                                    (static_cast<uint32_t>(p.second[3]) << 24));
                 if (p.first != 19 || p.second.size() < 14) continue;
+                const uint32_t id = static_cast<uint32_t>(p.second[1] | (p.second[2] << 8) | (p.second[3] << 16) |
+                                                          (static_cast<uint32_t>(p.second[4]) << 24));
+                if (id != kControllerId) {
+                    ++m_otherIds;
+                    continue;
+                }
                 const std::vector<uint8_t> data(p.second.begin() + 6, p.second.begin() + 14);
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
@@ -737,6 +745,7 @@ private:
     std::atomic<bool> m_silent{false};
     std::atomic<int> m_ignore{0};
     std::atomic<uint32_t> m_baud{0};
+    std::atomic<int> m_otherIds{0};
     std::mutex m_mutex;
     std::vector<Sent> m_sent;
 };
@@ -772,6 +781,7 @@ TEST_F(WeldDaemon, CanMachineSeesEveryHandCommand)
     ASSERT_TRUE(waitForLog("开始MAGMEET-CAN通讯焊机轮询任务", 20000)) << logSinceLaunch();
     EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
     EXPECT_TRUE(welder.sawBaud(125000));
+    EXPECT_EQ(welder.otherIds(), 0);
 
     // The handshake: frame 1 three times, 100 ms apart, then the six frames in order.
     const std::vector<std::vector<uint8_t>> parameters = {
