@@ -52,6 +52,8 @@ protected:
         launchUntilStarted();
         ASSERT_TRUE(m_session->connect(30000));
         ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+        // The controller's own messages of a new link come about a second after it.
+        ASSERT_TRUE(waitForLog("doThingWhenConnection() completed", 20000));
         ASSERT_FALSE(ask(0x4022, "", 0x4023).isNull());
     }
     Json::Value ask(uint16_t code, const std::string& data, uint16_t reply)
@@ -575,7 +577,7 @@ TEST_F(WeldDaemon, ModbusMachineSeesEveryHandCommand)
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("奥太焊机MODBUS:与焊机通讯连接成功", 20000)) << logSinceLaunch();
     EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
-    ASSERT_TRUE(daemontest::waitFor([&] { return !welder.commands()["registers"].isNull(); }, 10000));
+    ASSERT_TRUE(daemontest::waitFor([&] { return welder.commands()["writes"].asInt() >= 1; }, 10000));
     EXPECT_EQ(welder.reg(0), 2);  // bit 1 stands from the start
 
     // Hand commands: each bit of register 1 on and off again.
