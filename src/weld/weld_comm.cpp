@@ -16,6 +16,20 @@
 #include "io/pulse_io.h"
 #include "remote/modbus_link.h"
 
+namespace {
+
+// The links' tasks run the Modbus engine and the standard error stream, whose unbuffered
+// printing alone takes 8 KiB of stack: the task table's 4 KiB (16 KiB after rounding) overflow
+// on the first "Can't open the device" line. Same name and priority, a larger stack.
+TaskInfo linkTask(const TaskInfo& record)
+{
+    TaskInfo info = record;
+    if (info.stackSize < 0x20000) info.stackSize = 0x20000;
+    return info;
+}
+
+}  // namespace
+
 WeldCommunication::WeldCommunication()
 {
     (void)initSem(&arcOnSem, 0, 0);
@@ -64,7 +78,7 @@ void WeldCommIOPort::weldCommTaskStart()
     if (m_started) return;
     m_started = true;
     log_i("weld", "准备启动模拟控制焊机任务");
-    (void)createTask(TaskInfos::WeldComm_IO_Recv, &WeldCommIOPort::recvLoop, this);
+    (void)createTask(linkTask(TaskInfos::WeldComm_IO_Recv), &WeldCommIOPort::recvLoop, this);
 }
 
 void* WeldCommIOPort::recvLoop(void* arg)
@@ -233,8 +247,8 @@ void WeldCommModBusPort_AOTAI::weldCommTaskStart()
     m_master->createContext();
     (void)m_master->connect();
     (void)sleepMs(1);
-    (void)createTask(TaskInfos::WeldComm_MODBUS_Recv, &WeldCommModBusPort_AOTAI::readTask, this);
-    (void)createTask(TaskInfos::WeldComm_MODBUS_Send, &WeldCommModBusPort_AOTAI::writeTask, this);
+    (void)createTask(linkTask(TaskInfos::WeldComm_MODBUS_Recv), &WeldCommModBusPort_AOTAI::readTask, this);
+    (void)createTask(linkTask(TaskInfos::WeldComm_MODBUS_Send), &WeldCommModBusPort_AOTAI::writeTask, this);
 }
 
 void* WeldCommModBusPort_AOTAI::readTask(void* arg)
@@ -407,8 +421,8 @@ void WeldCommSerialPort::weldCommTaskStart()
     if (m_started) return;
     m_started = true;
     m_fd = uartOpen(0, 115200, 8, 1, 0, 0);
-    (void)createTask(TaskInfos::WeldComm_Serial_Send, &WeldCommSerialPort::sendTask, this);
-    (void)createTask(TaskInfos::WeldComm_Serial_Recv, &WeldCommSerialPort::recvTask, this);
+    (void)createTask(linkTask(TaskInfos::WeldComm_Serial_Send), &WeldCommSerialPort::sendTask, this);
+    (void)createTask(linkTask(TaskInfos::WeldComm_Serial_Recv), &WeldCommSerialPort::recvTask, this);
 }
 
 void* WeldCommSerialPort::sendTask(void* arg)
@@ -584,7 +598,7 @@ void WeldCommCANPort_MAGMEET::weldCommTaskStart()
     IO_CAN_SetID(RECV_ID, SEND_ID);
     IO_CAN_SetBaudRate(BIT_RATE);
     (void)sleepMs(1);
-    (void)createTask(TaskInfos::WeldComm_CAN_Init, &WeldCommCANPort_MAGMEET::initTask, this);
+    (void)createTask(linkTask(TaskInfos::WeldComm_CAN_Init), &WeldCommCANPort_MAGMEET::initTask, this);
 }
 
 void* WeldCommCANPort_MAGMEET::initTask(void* arg)
@@ -644,7 +658,7 @@ void WeldCommCANPort_MAGMEET::weldInit()
             }
         }
         if (!failed) {
-            (void)createTask(TaskInfos::WeldComm_CAN_Send, &WeldCommCANPort_MAGMEET::sendTask, this);
+            (void)createTask(linkTask(TaskInfos::WeldComm_CAN_Send), &WeldCommCANPort_MAGMEET::sendTask, this);
             return;
         }
         linkState = 0;
@@ -677,7 +691,7 @@ void WeldCommCANPort_MAGMEET::weldSend()
         log_e("weld", "与焊机CAN通讯超时");
         reportLinkMessage(MSG_WELD_LINK_TIMEOUT);
         (void)sleepMs(100);
-        (void)createTask(TaskInfos::WeldComm_CAN_Init, &WeldCommCANPort_MAGMEET::initTask, this);
+        (void)createTask(linkTask(TaskInfos::WeldComm_CAN_Init), &WeldCommCANPort_MAGMEET::initTask, this);
         return;
     }
 }
@@ -812,7 +826,8 @@ void WeldCommEtherCat_AOTAI::startWith(const std::vector<SlaveHandle*>& slaves, 
         linkState = 2;
         log_i("weld", "启动数字控制奥太EtherCat通讯焊机任务成功");
         writeOutputs();
-        if (startTask) (void)createTask(TaskInfos::WeldComm_EtherCAT_Send, &WeldCommEtherCat_AOTAI::pollTask, this);
+        if (startTask)
+            (void)createTask(linkTask(TaskInfos::WeldComm_EtherCAT_Send), &WeldCommEtherCat_AOTAI::pollTask, this);
         return;
     }
     m_slave = nullptr;

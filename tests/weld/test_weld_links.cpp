@@ -464,4 +464,19 @@ TEST(WeldEtherCatLink, SlaveChoiceAndProcessData)
     EXPECT_FALSE(link.execCustomFunction(field(12, 0, 12, 7, 0), 1));
 }
 
+// No line behind the Modbus link: its tasks keep their pace, report the failed opens on the
+// standard error stream (which overflowed the task table's stacks) and never connect.
+TEST(WeldModbusLink, NoDevice)
+{
+    testsupport::TempDir dir;
+    sys::paths().serialPrefix = "/tmp/nodev" + std::to_string(::getpid() % 1000);
+    auto* link = new WeldCommModBusPort_AOTAI;  // its tasks run until the process ends
+    link->setSerialParams(1, 7, 115200);
+    link->weldCommTaskStart();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(link->isConnected());
+    link->setGasOn();
+    EXPECT_EQ(link->getGasState(), 0);
+}
+
 }  // namespace
