@@ -1,0 +1,157 @@
+#include "weld/weld_craft.h"
+
+#include <json/value.h>
+
+#include "foundation/config/json_value.h"
+#include "foundation/log/elog.h"
+#include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/messages/message_table.h"
+#include "foundation/ports/pendant_port.h"
+#include "jobs/controller.h"
+#include "robot/craft_commands.h"
+#include "robot/process_hooks.h"
+#include "weld/weld.h"
+#include "weld/weld_configure.h"
+
+namespace weldcraft {
+namespace {
+
+constexpr const char* CRAFT_NAME = "weld";
+constexpr int STATUS_WELD_CRAFT = 35;
+constexpr int STATUS_SPOT_WELD = 44;
+constexpr int STATUS_WELD_OUTPUT = 45;
+
+void sendRangeMessage(int statusText)
+{
+    MessageRecord record;
+    record.setMsg(0x4005, 0);
+    formatMessage(record.text, record.text, getStatusText(statusText).c_str());
+    ilog_msg("weld", record);
+    sendMsgToTeachBox(record, false);
+}
+
+// Requests read as the file readers do: a member of the wrong type reads as 0.
+int requestInt(const Json::Value& request, const char* key)
+{
+    const Json::Value& v = jsonMember(request, key);
+    if (v.isDouble()) {
+        const double d = v.asDouble();
+        return d > -2147483648.0 && d < 2147483648.0 ? static_cast<int>(d) : -1;
+    }
+    return jsonInt(v);
+}
+
+class WeldCommands : public ICraftCommand {
+public:
+    CraftCommandResult handle(ICraftRequest& request) override
+    {
+        Weld& weld = Weld::get();
+        Json::Value reply(Json::objectValue);
+        const int code = request.code();
+        // The inquiries carry no data: whatever came with them is not read.
+        switch (code) {
+        case 0x4002: inquireWeldCraftEquipment(weld, reply); return send(request, 0x4003, reply);
+        case 0x4005: inquireWeldCraftAnalogMatch(weld, reply); return send(request, 0x4006, reply);
+        case 0x4012: inquireWeldCraftIOPort(weld, reply); return send(request, 0x4013, reply);
+        case 0x4015: inquireWeldRunStatus(weld, reply); return send(request, 0x4016, reply);
+        case 0x401b: inquireWeldHandStatus(weld, reply); return send(request, 0x401c, reply);
+        case 0x401e: inquireWeldMachineChoose(weld, reply); return send(request, 0x401f, reply);
+        case 0x4022: inquireWeldCommStatus(weld, reply); return send(request, 0x4023, reply);
+        case 0x4024: inquireWeldNotes(weld, reply); return send(request, 0x4025, reply);
+        default: break;
+        }
+        const Json::Value* json = request.json();
+        if (json == nullptr) return CraftCommandResult::FORMAT_ERROR;
+        const Json::Value& req = *json;
+        switch (code) {
+        case 0x4001:
+            if (!checkWeldCraftTime(req)) return refuse(request, 0x6336);
+            modifyWeldCraftEquipment(weld, req);
+            return CraftCommandResult::OK;
+        case 0x4004:
+            if (!checkWeldAnalogMatch(req)) return refuse(request, 0x6337);
+            modifyWeldCraftAnalogMatch(weld, req);
+            return CraftCommandResult::OK;
+        case 0x4007:
+            if (!modifyWeldCraftCraftParm(weld, req)) sendRangeMessage(STATUS_WELD_CRAFT);
+            return CraftCommandResult::OK;
+        case 0x4008: inquireWeldCraftCraftParm(weld, req, reply); return send(request, 0x4009, reply);
+        case 0x400b:
+            if (!checkWeavParameter(req)) return refuse(request, 0x6338);
+            modifyWeavParameter(req);
+            return CraftCommandResult::OK;
+        case 0x400c: inquireWeavParameter(req, reply); return send(request, 0x400d, reply);
+        case 0x400e: {
+            const int result = weld.setAnalogTestOut(requestInt(req, "type"), jsonDouble(jsonMember(req, "value")));
+            if (result < 0) return CraftCommandResult::PARAM_ERROR;
+            reply["result"] = result;
+            return send(request, 0x400f, reply);
+        }
+        case 0x4010:
+            return weld.analogTestMode(jsonBool(jsonMember(req, "start"))) ? CraftCommandResult::OK
+                                                                           : CraftCommandResult::PARAM_ERROR;
+        case 0x4011: modifyWeldCraftIOPort(weld, req); return CraftCommandResult::OK;
+        case 0x4017:
+            if (checkWeldShotParm(req))
+                modifyWeldCraftShotParm(weld, req);
+            else
+                sendRangeMessage(STATUS_SPOT_WELD);
+            return CraftCommandResult::OK;
+        case 0x4018:
+            if (checkWeldValue(req))
+                weld.setWeldOutput(requestInt(req, "type"), jsonDouble(jsonMember(req, "value")));
+            else
+                sendRangeMessage(STATUS_WELD_OUTPUT);
+            return CraftCommandResult::OK;
+        case 0x401a: {
+            const int type = requestInt(req, "type");
+            // Outside teach mode only the weld switch is the operator's.
+            if (type != 1 && Controller::getInstance()->getTeachState() != 0) return CraftCommandResult::OK;
+            return handOperation(weld, type, requestInt(req, "value")) ? CraftCommandResult::OK
+                                                                       : CraftCommandResult::PARAM_ERROR;
+        }
+        case 0x401d: modifyWeldMachineChoose(weld, req); return CraftCommandResult::OK;
+        default: return CraftCommandResult::PARAM_ERROR;
+        }
+    }
+
+private:
+    static CraftCommandResult send(ICraftRequest& request, int replyCode, const Json::Value& reply)
+    {
+        request.reply(replyCode, reply);
+        return CraftCommandResult::OK;
+    }
+    static CraftCommandResult refuse(ICraftRequest& request, int message)
+    {
+        request.sendMsg(message, 0);
+        return CraftCommandResult::OK;
+    }
+};
+
+class WeldCraft : public ICraft {
+public:
+    const char* craftName() const override { return CRAFT_NAME; }
+    int onStartStep(StartStep step, int /*robotSum*/) override
+    {
+        if (step != StartStep::WELD) return 0;
+        weldTaskStart(Weld::get());
+        return 0;
+    }
+};
+
+WeldCommands g_commands;
+WeldCraft g_craft;
+
+constexpr int kCodes[] = {0x4001, 0x4002, 0x4004, 0x4005, 0x4007, 0x4008, 0x400b, 0x400c, 0x400e, 0x4010, 0x4011,
+                          0x4012, 0x4015, 0x4017, 0x4018, 0x401a, 0x401b, 0x401d, 0x401e, 0x4022, 0x4024};
+
+}  // namespace
+
+void registerHooks()
+{
+    (void)ProcessHooks::get().addCraft(&g_craft);
+    for (int code : kCodes) (void)CraftCommands::get().add(code, CRAFT_NAME, &g_commands);
+}
+
+}  // namespace weldcraft

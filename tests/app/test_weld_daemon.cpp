@@ -1,0 +1,870 @@
+// The arc-welding craft through the whole controller: its two files at the first start, the
+// pendant's weld settings requests with their range checks, and a welding machine on the
+// controller IO (an EXIO box on loopback) driven by hand from the pendant.
+#include <json/value.h>
+#include <json/writer.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "../io/fake_exio_box.h"
+#include "../io/serial_peer.h"
+#include "robot_session.h"
+#include "source_paths.h"
+
+extern char** environ;
+
+namespace {
+
+using daemontest::parse;
+using daemontest::PendantSession;
+using daemontest::readJson;
+using daemontest::writeJson;
+
+constexpr const char* kCraftFile = "craft/weld/weldcraft.json";
+constexpr const char* kWeavFile = "craft/weld/weavparameter.json";
+constexpr int kFormatError = 0x63b4;
+
+struct Message {
+    int code;
+    std::string text;
+    std::vector<int> param;
+};
+
+class WeldDaemon : public daemontest::DaemonTest {
+protected:
+    // The daemon with a new pendant link; returns once the messages kept for the pendant
+    // since the start have come.
+    void start()
+    {
+        m_session = std::make_unique<PendantSession>();
+        launchUntilStarted();
+        ASSERT_TRUE(m_session->connect(30000));
+        ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+        // The controller's own messages of a new link come about a second after it.
+        ASSERT_TRUE(waitForLog("doThingWhenConnection() completed", 20000));
+        ASSERT_FALSE(ask(0x4022, "", 0x4023).isNull());
+    }
+    Json::Value ask(uint16_t code, const std::string& data, uint16_t reply)
+    {
+        return m_session->ask(code, data, reply);
+    }
+    // The operator messages a request brings (its reply, if any, is not among them); the link
+    // status inquiry after it marks their end.
+    std::vector<Message> messagesOf(uint16_t code, const std::string& data)
+    {
+        const size_t mark = m_session->count();
+        EXPECT_TRUE(m_session->send(code, data));
+        EXPECT_FALSE(ask(0x4022, "", 0x4023).isNull());
+        std::vector<Message> out;
+        const std::vector<pendanttest::Frame> all = m_session->frames();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i].command != 0x2b03) continue;
+            const Json::Value v = parse(all[i].data);
+            Message m{v["code"].asInt(), v["data"].asString(), {}};
+            for (const Json::Value& p : v["param"]) m.param.push_back(p.asInt());
+            out.push_back(m);
+        }
+        return out;
+    }
+    std::vector<int> codesOf(uint16_t code, const std::string& data)
+    {
+        std::vector<int> out;
+        for (const Message& m : messagesOf(code, data)) out.push_back(m.code);
+        return out;
+    }
+    Json::Value craftFile()
+    {
+        Json::Value v;
+        readJson(path(kCraftFile), v);
+        return v;
+    }
+    std::unique_ptr<PendantSession> m_session = std::make_unique<PendantSession>();
+};
+
+TEST_F(WeldDaemon, FirstStartWritesBothFilesAndTheSettingsRequestsShowThem)
+{
+    start();
+    if (HasFatalFailure()) return;
+    EXPECT_NE(logSinceLaunch().find("准备启动模拟控制焊机任务"), std::string::npos) << logSinceLaunch();
+    // The craft file's creation was kept for the pendant.
+    bool created = false;
+    for (const pendanttest::Frame& f : m_session->framesOf(0x2b03)) {
+        const Json::Value v = parse(f.data);
+        created = created || (v["code"].asInt() == 0x4001 && v["param"][0].asInt() == 12 &&
+                              v["data"].asString().find("焊接工艺") != std::string::npos);
+    }
+    EXPECT_TRUE(created);
+
+    const Json::Value craft = craftFile();
+    EXPECT_EQ(craft["version"].asString(), "1.1.1");
+    EXPECT_EQ(craft["weldParm"].getMemberNames(), std::vector<std::string>({"1"}));
+    EXPECT_EQ(craft["weldParm"]["1"]["craftNum"].asInt(), 1);
+    EXPECT_EQ(craft["machineChoose"]["monufactor"].asString(), "MAGMEET");
+    EXPECT_EQ(craft["machineChoose"]["commMode"].asString(), "CAN");
+    EXPECT_EQ(craft["machineChoose"]["ModBusRTU"]["port"].asInt(), 6);
+    EXPECT_EQ(craft["machineChoose"]["ModBusRTU"]["baudRate"].asInt(), 38400);
+    EXPECT_EQ(craft["analogMatch"]["voltage"]["fact_B"].asDouble(), 8.0);
+    EXPECT_EQ(craft["digitalCustomFun"].getMemberNames(), std::vector<std::string>({"AOTAI"}));
+    for (const char* link : {"ModBus RTU", "EtherCAT"}) {
+        const Json::Value& list = craft["digitalCustomFun"]["AOTAI"][link];
+        ASSERT_EQ(list.size(), 2u) << link;
+        EXPECT_TRUE(list[0].isNull());
+        EXPECT_EQ(list[1]["2_start_bit"].asInt(), 2);
+        EXPECT_EQ(list[1]["4_end_bit"].asInt(), 4);
+        EXPECT_EQ(list[1]["B_note"].asString(), "焊机工作模式");
+    }
+    Json::Value weav;
+    ASSERT_TRUE(readJson(path(kWeavFile), weav));
+    EXPECT_EQ(weav["version"].asString(), "1.0.3");
+    ASSERT_EQ(weav["parameter"].size(), 99u);
+    for (const Json::Value& set : weav["parameter"]) {
+        EXPECT_EQ(set["weavingFreq"].asDouble(), 1.0);
+        EXPECT_EQ(set["weavingAmpli"].asDouble(), 1.0);
+        EXPECT_TRUE(set["isMove"].asBool());
+        EXPECT_EQ(set["downStandingTime"].asDouble(), 1.0);
+        EXPECT_EQ(set["note"].asString(), "");
+    }
+
+    const Json::Value equipment = ask(0x4002, "", 0x4003);
+    EXPECT_EQ(equipment["antiCollision"]["stopTime"].asInt(), 60);
+    EXPECT_EQ(equipment["antiCollision"]["shieldTime"].asInt(), 30);
+    EXPECT_FALSE(equipment["antiCollision"]["shieldFlag"].asBool());
+    EXPECT_EQ(equipment["restart"]["velocity"].asDouble(), 5.0);
+    EXPECT_EQ(equipment["time"]["withdrawwire"].asDouble(), 0.0);
+    EXPECT_FALSE(equipment["equipment"]["arcInterCheck"].asBool());
+    // The machine on the controller IO never connects.
+    EXPECT_EQ(Json::FastWriter().write(ask(0x4022, "", 0x4023)), "{\"status\":0}\n");
+
+    // Wire times go in as milliseconds, are kept as seconds and come back as milliseconds.
+    EXPECT_TRUE(codesOf(0x4001, R"({"time":{"arconDetect":1.5,"withdrawwire":250,"breakRewire":30}})").empty());
+    const Json::Value times = ask(0x4002, "", 0x4003)["time"];
+    EXPECT_EQ(times["withdrawwire"].asDouble(), 250.0);
+    EXPECT_EQ(times["breakRewire"].asDouble(), 30.0);
+    EXPECT_EQ(times["arconDetect"].asDouble(), 1.5);
+    EXPECT_EQ(craftFile()["time"]["withdrawwire"].asInt(), 250);
+    // The members the request lacks are stored as null and read back as 0.
+    EXPECT_TRUE(craftFile()["time"]["preAspirated"].isNull());
+    EXPECT_EQ(times["preAspirated"].asDouble(), 0.0);
+
+    m_session->disconnect();
+    stopDaemon();
+}
+
+// Each request of the table against what it leaves: its messages, and the file or a reply.
+TEST_F(WeldDaemon, RangeEdgesAndTheirMessages)
+{
+    start();
+    if (HasFatalFailure()) return;
+    const std::string craftText = "焊接工艺参数范围超限";
+    const std::string spotText = "点焊参数范围超限";
+    struct Case {
+        uint16_t code;
+        std::string data;
+        int message;  // 0: none
+        std::string text;  // in the message, when given
+    };
+    const std::vector<Case> cases = {
+        {0x4007, R"({"num":3,"parameter":{"arcOnTime":5,"arcOnCur":-999,"notes":"左焊缝"}})", 0, ""},
+        {0x4007, R"({"num":3,"parameter":{"arcOnTime":5.5}})", 0x4005, craftText},
+        {0x4007, R"({"num":100,"parameter":{}})", 0x4005, craftText},
+        {0x4007, R"({"num":0,"parameter":{}})", 0x4005, craftText},
+        {0x4007, R"({"num":3,"parameter":{"weldingCur":999.5}})", 0x4005, craftText},
+        {0x4017, R"({"spotWeldCurrent":999,"spotWeldVoltage":-999,"spotWeldMaxTime":10.01})", 0, ""},
+        {0x4017, R"({"spotWeldMaxTime":10.02})", 0x4005, spotText},
+        {0x400b, R"({"num":4,"parameter":{"weavingFreq":0,"weavingAmpli":1}})", 0x6338, ""},
+        {0x400b, R"({"num":4,"parameter":{"weavingFreq":1,"weavingAmpli":50.5}})", 0x6338, ""},
+        {0x400b, R"({"num":4,"parameter":{"weavingFreq":20,"weavingAmpli":50,"horizontalAngle":-180,"note":"N4"}})", 0,
+         ""},
+        {0x4001, R"({"time":{"arconDetect":5.5}})", 0x6336, ""},
+        {0x4001, R"({"time":{"delAspirated":-0.1}})", 0x6336, ""},
+        {0x4004, R"({"current":{"set_A":10.5}})", 0x6337, ""},
+        {0x4004, R"({"voltage":{"fact_B":1000}})", 0x6337, ""},
+        // Absent members read as 0, which the ranges hold.
+        {0x4004, R"({"current":{"set_A":0,"set_B":10,"fact_A":0,"fact_B":500}})", 0, ""},
+        {0x4018, R"({"type":1,"value":1000})", 0x4005, "焊接"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        const std::vector<Message> got = messagesOf(c.code, c.data);
+        if (c.message == 0) {
+            EXPECT_TRUE(got.empty()) << got.front().code;
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].code, c.message);
+        if (!c.text.empty()) {
+            EXPECT_NE(got[0].text.find(c.text), std::string::npos) << got[0].text;
+        }
+    }
+    // What the accepted ones stored.
+    const Json::Value parm = ask(0x4008, R"({"num":3})", 0x4009);
+    EXPECT_EQ(parm["num"].asInt(), 3);
+    EXPECT_EQ(parm["parameter"]["arcOnTime"].asDouble(), 5.0);
+    EXPECT_EQ(parm["parameter"]["arcOnCur"].asDouble(), -999.0);
+    EXPECT_EQ(parm["parameter"]["notes"].asString(), "左焊缝");
+    EXPECT_EQ(craftFile()["weldParm"]["3"]["annotation"].asString(), "左焊缝");
+    EXPECT_EQ(ask(0x401b, "", 0x401c)["spotWeldMaxTime"].asDouble(), 10.01);
+    const Json::Value set4 = ask(0x400c, R"({"num":4})", 0x400d);
+    EXPECT_EQ(set4["parameter"]["horizontalAngle"].asDouble(), -180.0);
+    EXPECT_EQ(set4["num"].asInt(), 4);
+    // Never stored and out of range: zeros and no note; no set 0.
+    const Json::Value none = ask(0x4008, R"({"num":57})", 0x4009);
+    EXPECT_EQ(none["parameter"]["weldingCur"].asDouble(), 0.0);
+    EXPECT_FALSE(none["parameter"]["flyArcSwitch"].asBool());
+    EXPECT_EQ(none["parameter"]["notes"].asString(), "");
+    EXPECT_EQ(ask(0x4008, R"({"num":1000})", 0x4009)["parameter"]["notes"].asString(), "");
+    const Json::Value set0 = ask(0x400c, R"({"num":0})", 0x400d);
+    EXPECT_TRUE(set0["parameter"].isNull());
+    EXPECT_EQ(set0["num"].asInt(), 0);
+    const Json::Value notes = ask(0x4024, "", 0x4025);
+    ASSERT_EQ(notes["weldNotes"].size(), 99u);
+    EXPECT_EQ(notes["weldNotes"][2].asString(), "左焊缝");
+    ASSERT_EQ(notes["weavParameterNotes"].size(), 99u);
+    EXPECT_EQ(notes["weavParameterNotes"][3].asString(), "N4");
+
+    // The analog match went in with its absent members as 0.
+    const Json::Value match = ask(0x4005, "", 0x4006);
+    EXPECT_EQ(match["current"]["fact_B"].asDouble(), 500.0);
+    EXPECT_EQ(match["voltage"]["fact_B"].asDouble(), 0.0);
+
+    // Only the shielding switch: nothing stored changes, the file is written again.
+    const Json::Value antiBefore = craftFile()["antiCollision"];
+    EXPECT_TRUE(codesOf(0x4001, R"({"antiCollision":{"shieldFlag":true}})").empty());
+    EXPECT_EQ(craftFile()["antiCollision"], antiBefore);
+    EXPECT_FALSE(craftFile()["antiCollision"].isMember("shieldFlag"));
+
+    // Machine choice: pendant names become maker codes.
+    EXPECT_TRUE(
+        codesOf(0x401d, R"({"controlMode":1,"monufactor":"奥太","weldingMode":0,"commMode":"EtherCAT"})").empty());
+    EXPECT_EQ(craftFile()["machineChoose"]["monufactor"].asString(), "AOTAI");
+    EXPECT_TRUE(codesOf(0x401d, R"({"controlMode":1,"monufactor":"无名","weldingMode":0,"commMode":"CAN","slaveid":9})")
+                    .empty());
+    EXPECT_EQ(craftFile()["machineChoose"]["monufactor"].asString(), "UNKNOW");
+    EXPECT_EQ(craftFile()["machineChoose"]["ModBusRTU"]["slaveid"].asInt(), 1);
+    const Json::Value choose = ask(0x401e, "", 0x401f);
+    EXPECT_EQ(choose["monufactor"].asString(), "未知");
+    ASSERT_EQ(choose["monufactorList"].size(), 4u);
+    const char* const makers[] = {"麦格米特", "深威智能", "欢颜", "奥太"};
+    for (Json::ArrayIndex i = 0; i < 4; ++i) EXPECT_EQ(choose["monufactorList"][i].asString(), makers[i]);
+    EXPECT_TRUE(codesOf(0x401d, R"({"controlMode":1,"monufactor":"奥太","weldingMode":0,"commMode":"ModBus RTU",)"
+                                R"("slaveid":300,"port":0,"baudRate":0})")
+                    .empty());
+    const Json::Value rtu = ask(0x401e, "", 0x401f);
+    EXPECT_EQ(rtu["slaveid"].asInt(), 300);
+    EXPECT_EQ(rtu["port"].asInt(), 0);
+    EXPECT_EQ(rtu["commMode"].asString(), "ModBus RTU");
+
+    // Wrong types and non-JSON payloads: a parameter error or a default, the daemon goes on.
+    EXPECT_TRUE(codesOf(0x4011, R"({"IO":{"DO_arcon":"x"}})").empty());
+    EXPECT_EQ(ask(0x4012, "", 0x4013)["IO"]["DO_arcon"].asInt(), 0);
+    EXPECT_TRUE(codesOf(0x4001, R"({"time":"soon","restart":[1,2]})").empty());
+    for (uint16_t code : {0x4001, 0x4007, 0x400b, 0x4011, 0x401d, 0x400e}) {
+        SCOPED_TRACE(code);
+        const std::vector<Message> got = messagesOf(code, "not json");
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].code, kFormatError);
+        EXPECT_EQ(got[0].param, std::vector<int>({code, 1}));
+    }
+    EXPECT_EQ(ask(0x4002, "", 0x4003)["restart"]["velocity"].asDouble(), 5.0);
+
+    m_session->disconnect();
+    stopDaemon();
+}
+
+// A file of another version is reported on each settings read and leaves the settings as they
+// were; the craft numbers are still taken. "{}" is an unusable file: the defaults replace it.
+TEST_F(WeldDaemon, OtherVersionAndUnusableCraftFiles)
+{
+    start();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(codesOf(0x4017, R"({"spotWeldCurrent":120,"spotWeldVoltage":18,"spotWeldMaxTime":2})").empty());
+    Json::Value old = craftFile();
+    old["version"] = "1.1.0";
+    old["spotWeld"]["spotWeldCurrent"] = 55;
+    ASSERT_TRUE(writeJson(path(kCraftFile), old));
+    const std::vector<Message> got = messagesOf(0x4012, "");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, 0x4003);
+    EXPECT_EQ(got[0].param, std::vector<int>({12}));
+    EXPECT_NE(got[0].text.find("焊接工艺"), std::string::npos);
+    EXPECT_EQ(ask(0x401b, "", 0x401c)["spotWeldCurrent"].asDouble(), 120.0);
+    EXPECT_EQ(codesOf(0x4007, R"({"num":2,"parameter":{"weldingCur":180}})"), std::vector<int>({}));
+    EXPECT_EQ(ask(0x4008, R"({"num":2})", 0x4009)["parameter"]["weldingCur"].asDouble(), 180.0);
+
+    ASSERT_TRUE(testsupport::writeFile(path(kCraftFile), "{}"));
+    EXPECT_EQ(codesOf(0x4002, ""), std::vector<int>({0x4002}));
+    EXPECT_EQ(craftFile()["version"].asString(), "1.1.1");
+    ASSERT_TRUE(testsupport::writeFile(path(kCraftFile), "[1,2,3]"));
+    EXPECT_EQ(codesOf(0x4005, ""), std::vector<int>({0x4002}));
+    EXPECT_EQ(craftFile()["version"].asString(), "1.1.1");
+    m_session->disconnect();
+    stopDaemon();
+
+    // A damaged file at start-up: the defaults, one message in the log, and the start goes on.
+    ASSERT_TRUE(testsupport::writeFile(path(kCraftFile), "{\"version\": \"1.1.1\", "));
+    start();
+    if (HasFatalFailure()) return;
+    // The message waited for the pendant.
+    const auto formatError = [](const Json::Value& v) { return v["code"].asInt() == 0x4002; };
+    EXPECT_TRUE(m_session->waitFrame(0x2b03, 0, formatError, 10000));
+    EXPECT_FALSE(ask(0x4022, "", 0x4023).isNull());
+    int reports = 0;
+    for (const pendanttest::Frame& f : m_session->framesOf(0x2b03)) {
+        const Json::Value v = parse(f.data);
+        if (!formatError(v)) continue;
+        ++reports;
+        EXPECT_NE(v["data"].asString().find("焊接工艺"), std::string::npos);
+        EXPECT_EQ(v["param"][0].asInt(), 12);
+    }
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(craftFile()["version"].asString(), "1.1.1");
+    EXPECT_NE(logSinceLaunch().find("准备启动模拟控制焊机任务"), std::string::npos);
+    m_session->disconnect();
+    stopDaemon();
+}
+
+// The EXIO box on loopback is the machine on the controller IO: the ports of the craft file act
+// at once, and every hand command reaches the box as its output command.
+TEST_F(WeldDaemon, MachineOnTheControllerIoSeesEveryHandCommand)
+{
+    // The box listens on its fixed port; another test's box may still hold it for a while.
+    std::unique_ptr<iotest::FakeExioBox> boxHolder;
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            boxHolder = std::make_unique<iotest::FakeExioBox>(5005);
+            return boxHolder->ok();
+        },
+        120000));
+    iotest::FakeExioBox& box = *boxHolder;
+    launchUntilStarted();
+    stopDaemon();
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["IO"]["exio"]["address"] = "127.0.0.1";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(logSinceLaunch().find("exio IO模块已连接"), std::string::npos) << logSinceLaunch();
+
+    const std::string ports = R"({"IO":{"DO_gastest":1,"DO_feedwire":2,"DO_returnwire":3,"DO_arcon":4,)"
+                              R"("DO_searchmode":5,"DI_arcstable":1,"DI_seeksuccess":2,"AO_setcurrent":1,)"
+                              R"("AO_setvoltage":2,"AI_factcurrent":1,"AI_factvoltage":2}})";
+    EXPECT_TRUE(codesOf(0x4011, ports).empty());
+    EXPECT_EQ(ask(0x4012, "", 0x4013)["IO"]["DO_arcon"].asInt(), 4);
+    const Json::Value outputs = ask(0x2f12, R"({"type":2})", 0x2f13)["IOFunction"];
+    ASSERT_GE(outputs.size(), 5u);
+    EXPECT_NE(outputs[3].asString().find("焊接:起弧"), std::string::npos) << outputs.toStyledString();
+    EXPECT_NE(outputs[0].asString().find("焊接:"), std::string::npos);
+    EXPECT_EQ(outputs[6].asString().find("焊接"), std::string::npos);
+
+    // Output commands of the box since clearReceived: (channel, state) of digital outputs,
+    // (channel, raw count) of analog ones.
+    const auto sawOutput = [&](int command, int channel, long value, long tolerance) {
+        return iotest::FakeExioBox::waitUntil(
+            [&] {
+                for (const auto& p : iotest::exioPackets(box.received())) {
+                    if (p.first != command || p.second.size() < 3) continue;
+                    const int ch = p.second[0] | (p.second[1] << 8);
+                    long v = p.second[2];
+                    if (command == 82 && p.second.size() >= 6)
+                        v = static_cast<long>(p.second[2] | (p.second[3] << 8) | (p.second[4] << 16) |
+                                              (static_cast<uint32_t>(p.second[5]) << 24));
+                    if (ch == channel && std::labs(v - value) <= tolerance) return true;
+                }
+                return false;
+            },
+            10000);
+    };
+    // Teach mode: gas, wire feed and wire return switch their outputs (the box counts from 0).
+    struct Hand {
+        int type;
+        int port;
+        const char* state;
+    };
+    for (const Hand& h : {Hand{6, 1, "aspiration"}, Hand{4, 2, "feedWire"}, Hand{5, 3, "returnWire"}}) {
+        SCOPED_TRACE(h.state);
+        for (int value : {1, 0}) {
+            box.clearReceived();
+            const std::string data =
+                R"({"type":)" + std::to_string(h.type) + R"(,"value":)" + std::to_string(value) + "}";
+            EXPECT_TRUE(codesOf(0x401a, data).empty());
+            EXPECT_TRUE(sawOutput(50, h.port - 1, value, 0));
+            EXPECT_EQ(ask(0x401b, "", 0x401c)[h.state].asInt(), value);
+        }
+    }
+    // Bad hand operations are parameter errors.
+    for (const char* bad : {R"({"type":9,"value":1})", R"({"type":4,"value":2})", R"({"type":-1,"value":1})"}) {
+        SCOPED_TRACE(bad);
+        const std::vector<Message> got = messagesOf(0x401a, bad);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].code, 0x63b4);
+        EXPECT_EQ(got[0].param, std::vector<int>({0x401a, 0x401a, 2}));
+    }
+
+    // Run mode: only the weld switch; the gas stays off without a report.
+    const size_t mark = m_session->count();
+    ASSERT_TRUE(m_session->send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(m_session->waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+    EXPECT_TRUE(codesOf(0x401a, R"({"type":6,"value":1})").empty());
+    EXPECT_TRUE(codesOf(0x401a, R"({"type":1,"value":1})").empty());
+    const Json::Value hand = ask(0x401b, "", 0x401c);
+    EXPECT_EQ(hand["aspiration"].asInt(), 0);
+    EXPECT_EQ(hand["weldEnabled"].asInt(), 1);
+    EXPECT_TRUE(codesOf(0x401a, R"({"type":1,"value":0})").empty());
+    EXPECT_EQ(ask(0x401b, "", 0x401c)["weldEnabled"].asInt(), 0);
+
+    // Current and voltage through the two-point match; the line is not clamped.
+    EXPECT_TRUE(codesOf(0x4004, R"({"current":{"set_A":0,"set_B":10,"fact_A":0,"fact_B":500},)"
+                                R"("voltage":{"set_A":0,"set_B":10,"fact_A":0,"fact_B":50}})")
+                    .empty());
+    box.clearReceived();
+    EXPECT_TRUE(codesOf(0x4018, R"({"type":1,"value":250})").empty());
+    EXPECT_TRUE(sawOutput(82, 1, 2048, 1));  // 5.0 V of 10 V in 4095 counts
+    EXPECT_NEAR(ask(0x401b, "", 0x401c)["newCurrent"].asDouble(), 250.0, 1e-3);
+    box.clearReceived();
+    EXPECT_TRUE(codesOf(0x4018, R"({"type":2,"value":25})").empty());
+    EXPECT_TRUE(sawOutput(82, 2, 2048, 1));
+    EXPECT_NEAR(ask(0x401b, "", 0x401c)["newVoltage"].asDouble(), 25.0, 1e-3);
+    EXPECT_TRUE(codesOf(0x4004, R"({"current":{"set_A":2,"set_B":8,"fact_A":100,"fact_B":400},)"
+                                R"("voltage":{"set_A":0,"set_B":10,"fact_A":0,"fact_B":50}})")
+                    .empty());
+    box.clearReceived();
+    EXPECT_TRUE(codesOf(0x4018, R"({"type":1,"value":600})").empty());
+    EXPECT_TRUE(sawOutput(82, 1, 4914, 1));  // 12.0 V
+    EXPECT_NEAR(ask(0x401b, "", 0x401c)["newCurrent"].asDouble(), 600.0, 1e-3);
+
+    // The analog test writes volts unscaled and gives both outputs back at its end.
+    EXPECT_TRUE(codesOf(0x4010, R"({"start":true})").empty());
+    struct Test {
+        const char* data;
+        int result;  // -1: parameter error
+        int channel;
+    };
+    const std::vector<Test> tests = {
+        {R"({"type":1,"value":5})", 1, 2},  {R"({"type":3,"value":2.5})", 1, 1},
+        {R"({"type":0,"value":10})", 1, 2}, {R"({"type":1,"value":10.5})", -1, 0},
+        {R"({"type":4,"value":1})", -1, 0}, {R"({"type":2,"value":-0.5})", -1, 0},
+    };
+    for (const Test& t : tests) {
+        SCOPED_TRACE(t.data);
+        box.clearReceived();
+        if (t.result < 0) {
+            const std::vector<Message> got = messagesOf(0x400e, t.data);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].code, 0x63b4);
+            EXPECT_EQ(got[0].param, std::vector<int>({0x400e, 0x400e, 2}));
+            continue;
+        }
+        EXPECT_EQ(ask(0x400e, t.data, 0x400f)["result"].asInt(), t.result);
+        const double volts = parse(t.data)["value"].asDouble();
+        EXPECT_TRUE(sawOutput(82, t.channel, static_cast<long>(volts / 10.0 * 4095.0), 1));
+    }
+    EXPECT_TRUE(codesOf(0x4010, R"({"start":false})").empty());
+    const Json::Value restored = ask(0x401b, "", 0x401c);
+    EXPECT_NEAR(restored["newCurrent"].asDouble(), 600.0, 1e-3);
+    EXPECT_NEAR(restored["newVoltage"].asDouble(), 25.0, 1e-3);
+
+    // An output that is not assigned is not written.
+    std::string noVoltage = ports;
+    noVoltage.replace(noVoltage.find(R"("AO_setvoltage":2)"), 17, R"("AO_setvoltage":0)");
+    EXPECT_TRUE(codesOf(0x4011, noVoltage).empty());
+    EXPECT_EQ(ask(0x400e, R"({"type":1,"value":5})", 0x400f)["result"].asInt(), 0);
+
+    const Json::Value run = ask(0x4015, "", 0x4016);
+    EXPECT_EQ(run["pistolSwitch"].asInt(), 0);
+    EXPECT_EQ(run["weldRunDutyRatio"].asDouble(), 0.0);
+    EXPECT_EQ(ask(0x4022, "", 0x4023)["status"].asInt(), 0);
+    m_session->disconnect();
+    stopDaemon();
+}
+
+// The machine of the Modbus RTU link: the peer script on the far end of a pseudo-terminal pair.
+class ModbusWelder {
+public:
+    ModbusWelder(const std::string& dir, int portIndex, int baud) : m_dir(dir), m_line(dir, portIndex)
+    {
+        m_device = dir + "/peer" + std::to_string(portIndex);
+        m_baud = baud;
+    }
+    ~ModbusWelder() { stop(); }
+    bool lineOk() const { return m_line.ok(); }
+    bool start()
+    {
+        const std::string script = std::string(ROBOT_SOURCE_DIR) + "/tests/app/peers/weld_modbus_peer.py";
+        const std::vector<std::string> args = {"/usr/bin/python3", script,       m_device, std::to_string(m_baud), "1",
+                                               statusFile(),       commandFile()};
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        return posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+    }
+    void stop()
+    {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+    void setStatus(const std::vector<int>& regs)
+    {
+        Json::Value v(Json::arrayValue);
+        for (int r : regs) v.append(r);
+        ASSERT_TRUE(testsupport::writeFile(statusFile() + ".tmp", Json::FastWriter().write(v)));
+        ASSERT_EQ(::rename((statusFile() + ".tmp").c_str(), statusFile().c_str()), 0);
+    }
+    // The last commands written, with the write and read counts; null before any.
+    Json::Value commands() const
+    {
+        Json::Value v;
+        readJson(commandFile(), v);
+        return v;
+    }
+    int reg(int i) const { return commands()["registers"][i].asInt(); }
+
+private:
+    std::string statusFile() const { return m_dir + "/welder_status.json"; }
+    std::string commandFile() const { return m_dir + "/welder_commands.json"; }
+    std::string m_dir;
+    iotest::SerialPeer m_line;
+    std::string m_device;
+    int m_baud = 0;
+    pid_t m_pid = 0;
+};
+
+// The AOTAI machine on Modbus RTU: the link connects after its reads, every hand command and
+// setpoint reaches the machine's command registers, its status registers come back, and a
+// silent machine is reported and reconnected.
+TEST_F(WeldDaemon, ModbusMachineSeesEveryHandCommand)
+{
+    launchUntilStarted();
+    stopDaemon();
+    Json::Value craft = craftFile();
+    craft["machineChoose"]["controlMode"] = 1;
+    craft["machineChoose"]["monufactor"] = "AOTAI";
+    craft["machineChoose"]["commMode"] = "ModBus RTU";
+    craft["machineChoose"]["ModBusRTU"]["port"] = 3;  // the third line: ttyS2
+    craft["machineChoose"]["ModBusRTU"]["baudRate"] = 115200;
+    ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    ASSERT_EQ(::mkdir(path("pty").c_str(), 0755), 0);
+    ModbusWelder welder(path("pty"), 2, 115200);
+    ASSERT_TRUE(welder.lineOk());
+    ASSERT_TRUE(welder.start());
+    // The Modbus engine takes device names of at most 15 characters: a short link leads to the line.
+    const std::string shortPrefix = "/tmp/w" + std::to_string(::getpid());
+    const std::string shortLine = shortPrefix + "2";
+    ::unlink(shortLine.c_str());
+    ASSERT_EQ(::symlink(path("pty/ttyS2").c_str(), shortLine.c_str()), 0);
+    struct Unlink {
+        std::string name;
+        ~Unlink() { ::unlink(name.c_str()); }
+    } unlinkLater{shortLine};
+    ::setenv("ROBOTD_SERIAL_PREFIX", shortPrefix.c_str(), 1);
+    start();
+    ::unsetenv("ROBOTD_SERIAL_PREFIX");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("奥太焊机MODBUS:与焊机通讯连接成功", 20000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    ASSERT_TRUE(daemontest::waitFor([&] { return welder.commands()["writes"].asInt() >= 1; }, 10000));
+    EXPECT_EQ(welder.reg(0), 2);  // bit 1 stands from the start
+
+    // Hand commands: each bit of register 1 on and off again.
+    struct Bit {
+        int type;
+        int bit;
+        const char* state;
+    };
+    for (const Bit& b : {Bit{6, 0, "aspiration"}, Bit{4, 1, "feedWire"}, Bit{5, 2, "returnWire"}}) {
+        SCOPED_TRACE(b.state);
+        for (int value : {1, 0}) {
+            EXPECT_TRUE(
+                codesOf(0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" + std::to_string(value) + "}")
+                    .empty());
+            EXPECT_TRUE(daemontest::waitFor([&] { return ((welder.reg(1) >> b.bit) & 1) == value; }, 10000))
+                << welder.commands().toStyledString();
+            EXPECT_EQ(ask(0x401b, "", 0x401c)[b.state].asInt(), value);
+        }
+    }
+    // Setpoints: 250 A is half the range, -7 V lies below the correction range.
+    EXPECT_TRUE(codesOf(0x4018, R"({"type":1,"value":250})").empty());
+    EXPECT_TRUE(codesOf(0x4018, R"({"type":2,"value":-7})").empty());
+    EXPECT_TRUE(daemontest::waitFor([&] { return welder.reg(4) == 32767; }, 10000))
+        << welder.commands().toStyledString();
+    EXPECT_EQ(welder.reg(5), 0);
+    const Json::Value hand = ask(0x401b, "", 0x401c);
+    EXPECT_NEAR(hand["newCurrent"].asDouble(), 32767 * 500.0 / 65535.0, 1e-9);
+    EXPECT_NEAR(hand["newVoltage"].asDouble(), -5.0, 1e-9);
+
+    // The machine's status: arc on, 300 A, 24 V.
+    welder.setStatus({1, 0, 0, 0, 15728, 19661, 0, 0, 0, 0});
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4015, "", 0x4016)["arcingSuccess"].asInt() == 1; }, 10000));
+    const Json::Value run = ask(0x4015, "", 0x4016);
+    EXPECT_NEAR(run["weldCurrent"].asDouble(), 19661 * 1000.0 / 65535.0, 1e-9);
+    EXPECT_NEAR(run["weldVoltage"].asDouble(), 15728 * 100.0 / 65535.0, 1e-9);
+
+    // The commands go out at least once a second without a change.
+    const int writes = welder.commands()["writes"].asInt();
+    EXPECT_TRUE(daemontest::waitFor([&] { return welder.commands()["writes"].asInt() >= writes + 2; }, 5000));
+
+    // A silent machine: not connected, reported; on-commands wait for the link.
+    const size_t mark = m_session->count();
+    welder.stop();
+    EXPECT_TRUE(m_session->waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6340; }, 10000));
+    EXPECT_EQ(ask(0x4022, "", 0x4023)["status"].asInt(), 0);
+    EXPECT_TRUE(codesOf(0x401a, R"({"type":6,"value":1})").empty());
+    EXPECT_EQ(ask(0x401b, "", 0x401c)["aspiration"].asInt(), 0);
+    ASSERT_TRUE(welder.start());
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 20000));
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "奥太焊机MODBUS:与焊机通讯连接成功") == 2; }, 10000));
+    EXPECT_NE(logSinceLaunch().find("奥太焊机MODBUS:与焊机通讯超时"), std::string::npos);
+    m_session->disconnect();
+    stopDaemon();
+}
+
+// Settings no serial line has: stored, and at the next start the link stays off with a log line.
+TEST_F(WeldDaemon, ModbusSettingsOfNoLineLeaveTheLinkOff)
+{
+    start();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(codesOf(0x401d, R"({"controlMode":1,"monufactor":"奥太","weldingMode":0,"commMode":"ModBus RTU",)"
+                                R"("slaveid":300,"port":0,"baudRate":0})")
+                    .empty());
+    m_session->disconnect();
+    stopDaemon();
+    start();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitForLog("奥太焊机MODBUS:串口参数无效", 10000)) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("ttyS-1"), std::string::npos);
+    EXPECT_EQ(logSinceLaunch().find("开始AOTAI-MODBUS通讯焊机轮询读取任务"), std::string::npos);
+    EXPECT_EQ(ask(0x4022, "", 0x4023)["status"].asInt(), 0);
+    m_session->disconnect();
+    stopDaemon();
+}
+
+// The CAN welder behind the EXIO box's CAN port: it acknowledges the parameter frames (the
+// first ones after a delay), answers each control frame with its status frame and can fall
+// silent. It keeps every frame the controller sent, with the time it saw it.
+class CanWelder {
+public:
+    static constexpr uint32_t kControllerId = 0x1FD07063;
+    static constexpr uint32_t kWelderId = 0x1FD08063;
+    struct Sent {
+        std::vector<uint8_t> data;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    explicit CanWelder(iotest::FakeExioBox& box) : m_box(box)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CanWelder()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    void setSilent(bool on) { m_silent = on; }
+    void ignoreFirstHandshakeFrames(int n) { m_ignore = n; }
+    std::vector<Sent> sent()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sent;
+    }
+    // The last control frame, empty before any.
+    std::vector<uint8_t> lastControl()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_sent.rbegin(); it != m_sent.rend(); ++it)
+            if (it->data[0] == 0xFF) return it->data;
+        return {};
+    }
+    bool sawBaud(uint32_t rate) { return m_baud.load() == rate; }
+    // Frames the controller sent with an identifier other than its own.
+    int otherIds() const { return m_otherIds.load(); }
+    void push(uint32_t id, const std::vector<uint8_t>& data)
+    {
+        std::vector<uint8_t> d = {1};
+        for (uint8_t b : iotest::le32(id)) d.push_back(b);
+        d.push_back(8);
+        d.insert(d.end(), data.begin(), data.end());
+        m_box.send(iotest::exioPacket(257, d));
+    }
+
+private:
+    void run()
+    {
+        size_t seen = 0;
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto packets = iotest::exioPackets(m_box.received());
+            for (; seen < packets.size(); ++seen) {
+                const auto& p = packets[seen];
+                if (p.first == 17 && p.second.size() >= 4)
+                    m_baud = static_cast<uint32_t>(p.second[0] | (p.second[1] << 8) | (p.second[2] << 16) |
+                                                   (static_cast<uint32_t>(p.second[3]) << 24));
+                if (p.first != 19 || p.second.size() < 14) continue;
+                const uint32_t id = static_cast<uint32_t>(p.second[1] | (p.second[2] << 8) | (p.second[3] << 16) |
+                                                          (static_cast<uint32_t>(p.second[4]) << 24));
+                if (id != kControllerId) {
+                    ++m_otherIds;
+                    continue;
+                }
+                const std::vector<uint8_t> data(p.second.begin() + 6, p.second.begin() + 14);
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_sent.push_back({data, std::chrono::steady_clock::now()});
+                }
+                if (m_silent) continue;
+                if (data[0] >= 0xF0 && data[0] <= 0xF5) {
+                    if (m_ignore > 0) {
+                        --m_ignore;
+                        continue;
+                    }
+                    push(kWelderId, {0xF6, data[0], 0, 0, 0, 0, 0, 0});
+                } else if (data[0] == 0xFF) {
+                    // Arc on, 300 A, 24.0 V.
+                    push(kWelderId, {0, 0, 1, 0x2C, 0x01, 0xF0, 0x00, 0});
+                }
+            }
+        }
+    }
+    iotest::FakeExioBox& m_box;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_silent{false};
+    std::atomic<int> m_ignore{0};
+    std::atomic<uint32_t> m_baud{0};
+    std::atomic<int> m_otherIds{0};
+    std::mutex m_mutex;
+    std::vector<Sent> m_sent;
+};
+
+// A MAGMEET machine on CAN: the handshake byte for byte with its retries, the cyclic exchange,
+// every hand command in the control frame, the status back, and a silent machine.
+TEST_F(WeldDaemon, CanMachineSeesEveryHandCommand)
+{
+    std::unique_ptr<iotest::FakeExioBox> boxHolder;
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            boxHolder = std::make_unique<iotest::FakeExioBox>(5005);
+            return boxHolder->ok();
+        },
+        120000));
+    iotest::FakeExioBox& box = *boxHolder;
+    launchUntilStarted();
+    stopDaemon();
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["IO"]["exio"]["address"] = "127.0.0.1";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    Json::Value craft = craftFile();
+    craft["machineChoose"]["controlMode"] = 1;
+    craft["machineChoose"]["monufactor"] = "MAGMEET";
+    craft["machineChoose"]["commMode"] = "CAN";
+    craft["machineChoose"]["weldingMode"] = 1;
+    ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    CanWelder welder(box);
+    welder.ignoreFirstHandshakeFrames(2);
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("开始MAGMEET-CAN通讯焊机轮询任务", 20000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    EXPECT_TRUE(welder.sawBaud(125000));
+    EXPECT_EQ(welder.otherIds(), 0);
+
+    // The handshake: frame 1 three times, 100 ms apart, then the six frames in order.
+    const std::vector<std::vector<uint8_t>> parameters = {
+        {0xF0, 0x00, 0x00, 0x00, 0x09, 0x64, 0x1E, 0x00}, {0xF1, 0x00, 0x64, 0x00, 0x00, 0x00, 0x0E, 0x02},
+        {0xF2, 0x00, 0x0A, 0x00, 0x0A, 0x0A, 0x0E, 0x00}, {0xF3, 0x00, 0x78, 0x00, 0x18, 0x00, 0x01, 0x00},
+        {0xF4, 0x00, 0x01, 0x00, 0xC8, 0x00, 0x4B, 0x0A}, {0xF5, 0x32, 0x14, 0x1E, 0x1E, 0x00, 0x0A, 0x32},
+    };
+    const std::vector<CanWelder::Sent> sent = welder.sent();
+    ASSERT_GE(sent.size(), 8u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(sent[i].data, parameters[0]) << i;
+    for (size_t i = 1; i < 3; ++i) EXPECT_GE(sent[i].at - sent[i - 1].at, std::chrono::milliseconds(95));
+    for (size_t i = 1; i < 6; ++i) EXPECT_EQ(sent[i + 2].data, parameters[i]) << i;
+    // Then control frames, at least one every 15 ms plus the exchange.
+    const auto controlsSince = [&](size_t from) {
+        int n = 0;
+        const auto all = welder.sent();
+        for (size_t i = from; i < all.size(); ++i) n += all[i].data[0] == 0xFF ? 1 : 0;
+        return n;
+    };
+    const size_t before = welder.sent().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_GE(controlsSince(before), 20);
+    EXPECT_EQ(welder.lastControl()[3], 0x02);  // welding mode 1
+
+    // Hand commands in control byte 2, setpoints in bytes 4 to 7.
+    struct Bit {
+        int type;
+        int bit;
+        const char* state;
+    };
+    for (const Bit& b : {Bit{6, 1, "aspiration"}, Bit{4, 2, "feedWire"}, Bit{5, 3, "returnWire"}}) {
+        SCOPED_TRACE(b.state);
+        for (int value : {1, 0}) {
+            EXPECT_TRUE(
+                codesOf(0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" + std::to_string(value) + "}")
+                    .empty());
+            EXPECT_TRUE(daemontest::waitFor([&] { return ((welder.lastControl()[2] >> b.bit) & 1) == value; }, 10000));
+            EXPECT_EQ(ask(0x401b, "", 0x401c)[b.state].asInt(), value);
+        }
+    }
+    EXPECT_TRUE(codesOf(0x4018, R"({"type":2,"value":-2.5})").empty());
+    EXPECT_TRUE(codesOf(0x4018, R"({"type":1,"value":280.9})").empty());
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::vector<uint8_t> c = welder.lastControl();
+            return c[4] == 0x01 && c[5] == 0x18 && c[6] == 0x00 && c[7] == 0x1B;
+        },
+        10000));
+    EXPECT_NEAR(ask(0x401b, "", 0x401c)["newVoltage"].asDouble(), -3.0, 1e-9);
+    const Json::Value run = ask(0x4015, "", 0x4016);
+    EXPECT_EQ(run["weldCurrent"].asDouble(), 300.0);
+    EXPECT_EQ(run["weldVoltage"].asDouble(), 24.0);
+    EXPECT_EQ(run["arcingSuccess"].asInt(), 1);
+    // A frame of another identifier changes nothing.
+    for (int i = 0; i < 20; ++i) welder.push(0x123, {0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ask(0x4015, "", 0x4016)["weldCurrent"].asDouble(), 300.0);
+
+    // Silence: after 5 s the link is reported lost and the handshake starts again; the gas
+    // asked for meanwhile is lost.
+    const size_t mark = m_session->count();
+    const size_t silentFrom = welder.sent().size();
+    welder.setSilent(true);
+    EXPECT_TRUE(m_session->waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6340; }, 15000));
+    EXPECT_EQ(ask(0x4022, "", 0x4023)["status"].asInt(), 0);
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const auto all = welder.sent();
+            for (size_t i = silentFrom; i < all.size(); ++i)
+                if (all[i].data[0] == 0xF0) return true;
+            return false;
+        },
+        10000));
+    EXPECT_TRUE(codesOf(0x401a, R"({"type":6,"value":1})").empty());
+    welder.setSilent(false);
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 20000));
+    EXPECT_EQ((welder.lastControl()[2] >> 1) & 1, 0);
+    EXPECT_EQ(welder.lastControl()[7], 0x1B);  // the setpoints stay
+    m_session->disconnect();
+    stopDaemon();
+}
+
+}  // namespace
