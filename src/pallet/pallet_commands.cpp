@@ -1,0 +1,610 @@
+#include "pallet/pallet_commands.h"
+
+#include <json/value.h>
+
+#include <array>
+#include <climits>
+#include <mutex>
+#include <string>
+
+#include "foundation/config/json_file.h"
+#include "foundation/config/json_value.h"
+#include "foundation/log/elog.h"
+#include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/messages/message_table.h"
+#include "foundation/ports/pendant_port.h"
+#include "pallet/pallet_config.h"
+#include "robot/craft_commands.h"
+
+namespace {
+
+constexpr const char* CMD_TAG = "pallet";
+constexpr int MSG_RANGE = 0x4005;
+constexpr int STATUS_APPROACH = 52;
+constexpr int STATUS_HEIGHT = 53;
+constexpr double DEG_PER_RAD = 180.0 / 3.141592653589793;
+
+using Result = CraftCommandResult;
+
+// What a set command's member must be before it is copied into the file; a missing member is
+// copied as null and the unit's setter decides on reload.
+enum class Kind { REAL, INT, FLAG, POSE, INT_LIST, REAL_LIST };
+
+bool validMember(const Json::Value& v, Kind kind)
+{
+    if (v.isNull()) return true;
+    int n = 0;
+    switch (kind) {
+    case Kind::REAL: return v.isDouble() && std::isfinite(v.asDouble());
+    case Kind::INT: return jsonToInt(v, n);
+    case Kind::FLAG: return v.isBool() || jsonToInt(v, n);
+    case Kind::POSE:
+        if (!v.isArray() || v.size() < 7) return false;
+        for (Json::ArrayIndex i = 0; i < 7; ++i)
+            if (!validMember(v[i], Kind::REAL)) return false;
+        return true;
+    case Kind::INT_LIST:
+    case Kind::REAL_LIST:
+        if (!v.isArray()) return false;
+        for (const Json::Value& e : v)
+            if (!validMember(e, kind == Kind::INT_LIST ? Kind::INT : Kind::REAL)) return false;
+        return true;
+    }
+    return false;
+}
+
+struct Member {
+    const char* key;
+    Kind kind;
+};
+
+bool validMembers(const Json::Value& src, const Member* members, size_t n)
+{
+    if (!src.isObject() && !src.isNull()) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (!validMember(jsonMember(src, members[i].key), members[i].kind)) return false;
+    return true;
+}
+
+// Reads a request member as a number of an int's range: false for another type.
+bool requestInt(const Json::Value& req, const char* key, int& out)
+{
+    const Json::Value& v = jsonMember(req, key);
+    if (v.isNull()) {
+        out = 0;
+        return true;
+    }
+    return jsonToInt(v, out);
+}
+
+double requestReal(const Json::Value& v) { return v.isDouble() ? v.asDouble() : 0.0; }
+
+Json::Value degForm(const PalletPos& p)
+{
+    Json::Value a(Json::arrayValue);
+    for (size_t i = 0; i < 7; ++i) a.append(i < 3 ? p[i] : p[i] * DEG_PER_RAD);
+    return a;
+}
+
+Json::Value poseValue(const PalletPos& p)
+{
+    Json::Value a(Json::arrayValue);
+    for (double v : p) a.append(v);
+    return a;
+}
+
+void sendRangeMessage(int statusText)
+{
+    MessageRecord record(MSG_RANGE, 0);
+    formatMessage(record.text, record.text, getStatusText(statusText).c_str());
+    sendMsgToTeachBox(record, false);
+    ilog_msg("weld", record);
+}
+
+// One robot's read-change-write of its file at a time.
+std::mutex& fileLock(int robot)
+{
+    static std::array<std::mutex, 4> locks;
+    return locks[static_cast<size_t>((robot - 1) & 3)];
+}
+
+class PalletRequest {
+public:
+    explicit PalletRequest(ICraftRequest& r) : m_r(r) {}
+    bool parse()
+    {
+        m_json = m_r.json();
+        return m_json != nullptr;
+    }
+    const Json::Value& json() const { return *m_json; }
+    ICraftRequest& raw() { return m_r; }
+
+private:
+    ICraftRequest& m_r;
+    const Json::Value* m_json = nullptr;
+};
+
+using Changer = bool (*)(const Json::Value& req, Json::Value& entry);
+
+// The common steps of a set command once its own checks passed.
+Result applySet(const Json::Value& req, int robot, int palletNum, Changer change, const char* logText)
+{
+    PalletConfig* config = PalletConfig::instance();
+    if (!config) return Result::PARAM_ERROR;
+    std::lock_guard<std::mutex> guard(fileLock(robot));
+    PalletConfigSet* set = config->configSet(robot);
+    if (!set) return Result::PARAM_ERROR;
+    if (!set->hasCraft(palletNum) && !config->createCraftParm(palletNum, robot)) return Result::PARAM_ERROR;
+    Json::Value doc;
+    if (!config->readPalletFile(robot, doc) || !doc.isObject()) return Result::PARAM_ERROR;
+    Json::Value& entry = doc["pallet"][std::to_string(palletNum)];
+    if (!entry.isObject()) return Result::PARAM_ERROR;
+    if (!change(req, entry)) return Result::PARAM_ERROR;
+    entry["usePalletPointDebug"] = false;
+    log_i(CMD_TAG, "%s", logText);
+    if (jsonutil::writeJsonFile(PalletConfig::getPalletFilePath(robot).c_str(), doc) < 0) return Result::PARAM_ERROR;
+    config->reloadPallet(robot, palletNum);
+    return Result::OK;
+}
+
+// Robot and pallet number of a request; false when either is out of range or no number.
+bool robotAndPallet(const Json::Value& req, const char* key, int& robot, int& palletNum)
+{
+    PalletConfig* config = PalletConfig::instance();
+    if (!config) return false;
+    if (!jsonToInt(jsonMember(req, "robot"), robot) || !jsonToInt(jsonMember(req, key), palletNum)) return false;
+    return robot >= 1 && robot <= config->robotCount() && robot <= 4 && palletNum >= 1 &&
+           palletNum <= PalletConfig::MAX_PALLETS;
+}
+
+void copyIndexed(const Json::Value& src, Json::Value& dst, int count)
+{
+    if (!dst.isArray()) dst = Json::Value(Json::arrayValue);
+    for (int i = 0; i < count; ++i) dst[static_cast<Json::ArrayIndex>(i)] = jsonElement(src, static_cast<Json::ArrayIndex>(i));
+}
+
+void copyPose(const Json::Value& src, Json::Value& dst) { copyIndexed(src, dst, 7); }
+
+// Set commands.
+
+constexpr Member GRIPPER_MEMBERS[] = {{"gripperNum", Kind::INT}, {"gripper", Kind::INT_LIST}};
+
+bool changeGripper(const Json::Value& pallet, Json::Value& target)
+{
+    int n = 0;
+    if (!requestInt(pallet, "gripperNum", n)) return false;
+    target["gripperNum"] = jsonMember(pallet, "gripperNum");
+    // Bounded: the count comes from the pendant.
+    copyIndexed(jsonMember(pallet, "gripper"), target["gripper"], std::clamp(n, 0, 100));
+    return true;
+}
+
+Result modifyGripper_Set_Parm(const Json::Value& req, int robot, int n)
+{
+    const Json::Value& pallet = jsonMember(req, "pallet");
+    if (!validMembers(pallet, GRIPPER_MEMBERS, 2)) return Result::PARAM_ERROR;
+    return applySet(
+        req, robot, n, [](const Json::Value& r, Json::Value& e) { return changeGripper(jsonMember(r, "pallet"), e); },
+        "修改码垛配置参数文件(修改“抓手设置“参数)");
+}
+
+Result modifySimpleGripper_Set_Parm(const Json::Value& req, int robot, int n)
+{
+    const Json::Value& pallet = jsonMember(req, "pallet");
+    if (!validMembers(pallet, GRIPPER_MEMBERS, 2)) return Result::PARAM_ERROR;
+    return applySet(
+        req, robot, n,
+        [](const Json::Value& r, Json::Value& e) { return changeGripper(jsonMember(r, "pallet"), e["simple"]); },
+        "修改码垛配置参数文件(修改“抓手设置“参数)");
+}
+
+Result modifyPallet_Set_Parm(const Json::Value& req, int robot, int n)
+{
+    constexpr Member members[] = {{"userNum", Kind::INT}};
+    if (!validMembers(jsonMember(req, "pallet"), members, 1)) return Result::PARAM_ERROR;
+    return applySet(
+        req, robot, n,
+        [](const Json::Value& r, Json::Value& e) {
+            e["userNum"] = jsonMember(jsonMember(r, "pallet"), "userNum");
+            return true;
+        },
+        "修改码垛配置参数文件(修改“托盘设置“参数)");
+}
+
+Result modifyPos_Set_Parm(const Json::Value& req, int robot, int n)
+{
+    constexpr Member members[] = {{"enterPos", Kind::POSE}, {"shiftPos", Kind::POSE}, {"realPos", Kind::POSE}};
+    if (!validMembers(jsonMember(req, "pallet"), members, 3)) return Result::PARAM_ERROR;
+    return applySet(
+        req, robot, n,
+        [](const Json::Value& r, Json::Value& e) {
+            const Json::Value& p = jsonMember(r, "pallet");
+            for (const char* k : {"enterPos", "shiftPos", "realPos"}) copyPose(jsonMember(p, k), e[k]);
+            return true;
+        },
+        "修改码垛配置参数文件(修改“位置设置“参数)");
+}
+
+Result modifyWorkpiece_Set_Parm(const Json::Value& req, int robot, int n)
+{
+    constexpr Member members[] = {{"workpieceLength", Kind::REAL}, {"workpieceWidth", Kind::REAL},
+                                  {"workpieceHeight", Kind::REAL}, {"workpieceGapX", Kind::REAL},
+                                  {"workpieceGapY", Kind::REAL}};
+    const Json::Value& p = jsonMember(req, "pallet");
+    if (!validMembers(p, members, 5)) return Result::PARAM_ERROR;
+    for (int i = 0; i < 3; ++i) {
+        const double v = requestReal(jsonMember(p, members[i].key));
+        if (!(v > 0.0 && v <= 5000.0)) return Result::PARAM_ERROR;
+    }
+    for (int i = 3; i < 5; ++i) {
+        const double v = requestReal(jsonMember(p, members[i].key));
+        if (!(v >= 0.0 && v <= 3000.0)) return Result::PARAM_ERROR;
+    }
+    return applySet(
+        req, robot, n,
+        [](const Json::Value& r, Json::Value& e) {
+            const Json::Value& q = jsonMember(r, "pallet");
+            for (const char* k :
+                 {"workpieceLength", "workpieceWidth", "workpieceHeight", "workpieceGapX", "workpieceGapY"})
+                e[k] = jsonMember(q, k);
+            return true;
+        },
+        "修改码垛配置参数文件(修改“工件参数“参数)");
+}
+
+Result modifyAppro_Set_Parm(const Json::Value& req, int robot, int n)
+{
+    constexpr Member members[] = {{"workpieceApproEnable", Kind::FLAG},
+                                  {"workpieceApproMode", Kind::INT},
+                                  {"workpieceApproLenX", Kind::REAL},
+                                  {"workpieceApproLenY", Kind::REAL},
+                                  {"workpieceApproLenZ", Kind::REAL}};
+    const Json::Value& p = jsonMember(req, "pallet");
+    if (!validMembers(p, members, 5)) return Result::PARAM_ERROR;
+    for (int i = 2; i < 5; ++i) {
+        const double v = requestReal(jsonMember(p, members[i].key));
+        if (!(v >= 0.0 && v <= 5000.0)) {
+            sendRangeMessage(STATUS_APPROACH);
+            return Result::OK;
+        }
+    }
+    return applySet(
+        req, robot, n,
+        [](const Json::Value& r, Json::Value& e) {
+            const Json::Value& q = jsonMember(r, "pallet");
+            for (const char* k : {"workpieceApproEnable", "workpieceApproMode", "workpieceApproLenX",
+                                  "workpieceApproLenY", "workpieceApproLenZ"})
+                e[k] = jsonMember(q, k);
+            return true;
+        },
+        "修改码垛配置参数文件(修改“接近参数“参数)");
+}
+
+Result modifyOverlap_Set_Parm(const Json::Value& req, int robot, int n)
+{
+    constexpr Member members[] = {{"floorSum", Kind::INT},           {"overlapType", Kind::INT},
+                                  {"layHeightOffset", Kind::REAL},   {"fixedLayHeight", Kind::FLAG},
+                                  {"columnLay", Kind::FLAG},         {"floorAutoJustified", Kind::FLAG},
+                                  {"poseAutorotation", Kind::FLAG},  {"graphicNum", Kind::INT_LIST},
+                                  {"heightRevise", Kind::REAL_LIST}};
+    const Json::Value& p = jsonMember(req, "pallet");
+    if (!validMembers(p, members, 9)) return Result::PARAM_ERROR;
+    int floors = 0;
+    (void)requestInt(p, "floorSum", floors);
+    const double offset = requestReal(jsonMember(p, "layHeightOffset"));
+    const Json::Value& fixed = jsonMember(p, "fixedLayHeight");
+    const int fixedValue = fixed.isBool() ? (fixed.asBool() ? 1 : 0) : jsonInt(fixed);
+    bool inRange = floors >= 1 && floors <= PalletUnit::MAX_FLOORS && static_cast<long long>(offset) >= 0 &&
+                   static_cast<long long>(offset) <= 5000 && fixedValue >= -5000 && fixedValue <= 5000;
+    const Json::Value& revise = jsonMember(p, "heightRevise");
+    for (int i = 0; inRange && i < floors; ++i) {
+        const double v = requestReal(jsonElement(revise, static_cast<Json::ArrayIndex>(i)));
+        inRange = v >= -5000.0 && v <= 5000.0;
+    }
+    if (!inRange) {
+        sendRangeMessage(STATUS_HEIGHT);
+        return Result::OK;
+    }
+    return applySet(
+        req, robot, n,
+        [](const Json::Value& r, Json::Value& e) {
+            const Json::Value& q = jsonMember(r, "pallet");
+            for (const char* k : {"floorSum", "overlapType", "layHeightOffset", "fixedLayHeight", "columnLay",
+                                  "floorAutoJustified", "poseAutorotation"})
+                e[k] = jsonMember(q, k);
+            const int count = jsonInt(jsonMember(q, "floorSum"));
+            copyIndexed(jsonMember(q, "graphicNum"), e["graphicNum"], count);
+            copyIndexed(jsonMember(q, "heightRevise"), e["heightRevise"], count);
+            return true;
+        },
+        "修改码垛配置参数文件(修改“重叠模式“参数)");
+}
+
+Result modifyUsePalletType_Set_Parm(const Json::Value& req, int robot, int n)
+{
+    constexpr Member members[] = {{"usePalletType", Kind::INT}};
+    if (!validMembers(req, members, 1)) return Result::PARAM_ERROR;
+    return applySet(
+        req, robot, n,
+        [](const Json::Value& r, Json::Value& e) {
+            e["usePalletType"] = jsonMember(r, "usePalletType");
+            return true;
+        },
+        "修改码垛配置参数文件(修改“使用简易码垛或完整码垛“参数)");
+}
+
+Result modifySimplePos_Set_Parm(const Json::Value& req, int robot, int n)
+{
+    constexpr Member members[] = {{"numX", Kind::INT}, {"numY", Kind::INT},  {"numZ", Kind::INT},
+                                  {"O", Kind::POSE},   {"X", Kind::POSE},    {"Y", Kind::POSE},
+                                  {"Z", Kind::POSE},   {"enter", Kind::POSE}, {"shift", Kind::POSE}};
+    if (!validMembers(req, members, 9)) return Result::PARAM_ERROR;
+    int x = 0, y = 0, z = 0;
+    (void)requestInt(req, "numX", x);
+    (void)requestInt(req, "numY", y);
+    (void)requestInt(req, "numZ", z);
+    const long long perLayer = static_cast<long long>(x) * y;
+    if (x < 1 || x > 999 || y < 1 || y > 999 || z < 1 || z > 9999 || perLayer > 9999 || perLayer * z > 99999)
+        return Result::PARAM_ERROR;
+    return applySet(
+        req, robot, n,
+        [](const Json::Value& r, Json::Value& e) {
+            Json::Value& s = e["simple"];
+            for (const char* k : {"O", "X", "Y", "Z", "enter", "shift"}) copyPose(jsonMember(r, k), s[k]);
+            copyPose(jsonMember(r, "O"), s["real"]);
+            for (const char* k : {"numX", "numY", "numZ"}) s[k] = jsonMember(r, k);
+            return true;
+        },
+        "修改码垛配置参数文件(修改“简易码垛位置设置“参数)");
+}
+
+// Inquiries.
+
+using Filler = void (*)(PalletUnit& unit, Json::Value& reply);
+
+Result inquire(ICraftRequest& r, int replyCode, Filler fill)
+{
+    const Json::Value& req = *r.json();
+    PalletConfig* config = PalletConfig::instance();
+    int robot = 0;
+    int n = 0;
+    if (!config || !jsonToInt(jsonMember(req, "robot"), robot) || !jsonToInt(jsonMember(req, "craftID"), n))
+        return Result::PARAM_ERROR;
+    Json::Value doc;
+    if (!config->readPalletFile(robot, doc)) return Result::PARAM_ERROR;
+    if (n < 1 || n > PalletConfig::MAX_PALLETS) return Result::PARAM_ERROR;
+    PalletUnit unit = config->configSet(robot)->getUnitCopy(n);
+    Json::Value reply(Json::objectValue);
+    fill(unit, reply);
+    reply["robot"] = req["robot"];
+    reply["craftID"] = req["craftID"];
+    r.reply(replyCode, reply);
+    return Result::OK;
+}
+
+Json::Value gripperList(const std::array<uint32_t, 4>& tools, uint32_t n)
+{
+    Json::Value a(Json::arrayValue);
+    for (uint32_t i = 0; i < n && i < 4; ++i) a.append(static_cast<int>(tools[i]));
+    return a;
+}
+
+void fillGripper(PalletUnit& u, Json::Value& reply)
+{
+    Json::Value& p = reply["pallet"];
+    p["gripperNum"] = static_cast<int>(u.base.gripperNum);
+    p["gripper"] = gripperList(u.base.gripper, u.base.gripperNum);
+}
+
+void fillSimpleGripper(PalletUnit& u, Json::Value& reply)
+{
+    Json::Value& p = reply["pallet"];
+    p["gripperNum"] = static_cast<int>(u.simple.gripperNum);
+    p["gripper"] = gripperList(u.simple.gripper, u.simple.gripperNum);
+}
+
+void fillPallet(PalletUnit& u, Json::Value& reply) { reply["pallet"]["userNum"] = static_cast<int>(u.base.userNum); }
+
+void fillPos(PalletUnit& u, Json::Value& reply)
+{
+    Json::Value& p = reply["pallet"];
+    const std::pair<const char*, const PalletPos*> poses[] = {
+        {"enterPos", &u.base.enterPos}, {"shiftPos", &u.base.shiftPos}, {"realPos", &u.base.realPos}};
+    for (const auto& [key, pose] : poses) {
+        p[key] = poseValue(*pose);
+        p[std::string(key) + "Deg"] = degForm(*pose);
+    }
+}
+
+void fillWorkpiece(PalletUnit& u, Json::Value& reply)
+{
+    Json::Value& p = reply["pallet"];
+    p["workpieceLength"] = u.workpiece.workpieceLength;
+    p["workpieceWidth"] = u.workpiece.workpieceWidth;
+    p["workpieceHeight"] = u.workpiece.workpieceHeight;
+    p["workpieceGapX"] = u.workpiece.workpieceGapX;
+    p["workpieceGapY"] = u.workpiece.workpieceGapY;
+}
+
+void fillAppro(PalletUnit& u, Json::Value& reply)
+{
+    Json::Value& p = reply["pallet"];
+    p["workpieceApproEnable"] = u.workpiece.workpieceApproEnable ? 1.0 : 0.0;
+    p["workpieceApproMode"] = static_cast<double>(u.workpiece.workpieceApproMode);
+    p["workpieceApproLenX"] = u.workpiece.workpieceApproLenX;
+    p["workpieceApproLenY"] = u.workpiece.workpieceApproLenY;
+    p["workpieceApproLenZ"] = u.workpiece.workpieceApproLenZ;
+}
+
+void fillOverlap(PalletUnit& u, Json::Value& reply)
+{
+    Json::Value& p = reply["pallet"];
+    const PalletLayerData& l = u.layer;
+    p["floorSum"] = l.floorSum;
+    p["overlapType"] = static_cast<int>(l.overlapType);
+    p["layHeightOffset"] = l.layHeightOffset;
+    p["fixedLayHeight"] = l.fixedLayHeight;
+    p["columnLay"] = l.columnLay;
+    p["floorAutoJustified"] = l.floorAutoJustified;
+    p["poseAutorotation"] = l.poseAutorotation;
+    Json::Value g(Json::arrayValue);
+    Json::Value h(Json::arrayValue);
+    for (int i = 0; i < l.floorSum; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        g.append(k < l.graphicNum.size() ? l.graphicNum[k] : 1);
+        h.append(k < l.heightRevise.size() ? l.heightRevise[k] : 0.0);
+    }
+    p["graphicNum"] = g;
+    p["heightRevise"] = h;
+}
+
+void fillUseType(PalletUnit& u, Json::Value& reply) { reply["usePalletType"] = static_cast<int>(u.getUsePalletType()); }
+
+void fillSimplePos(PalletUnit& u, Json::Value& reply)
+{
+    const SimplePalletData& s = u.simple;
+    const std::pair<const char*, const PalletPos*> poses[] = {{"O", &s.O},         {"X", &s.X},
+                                                              {"Y", &s.Y},         {"Z", &s.Z},
+                                                              {"enter", &s.enter}, {"shift", &s.shift}};
+    for (const auto& [key, pose] : poses) {
+        reply[key] = poseValue(*pose);
+        reply[std::string(key) + "Deg"] = degForm(*pose);
+    }
+    reply["numX"] = s.numX;
+    reply["numY"] = s.numY;
+    reply["numZ"] = s.numZ;
+}
+
+// Copy and reset of whole sections.
+
+Result copyCraftParm(const Json::Value& req)
+{
+    int robot = 0, source = 0, target = 0;
+    if (!robotAndPallet(req, "craftID_source", robot, source) || !robotAndPallet(req, "craftID_target", robot, target))
+        return Result::PARAM_ERROR;
+    PalletConfig& config = *PalletConfig::instance();
+    std::lock_guard<std::mutex> guard(fileLock(robot));
+    PalletConfigSet* set = config.configSet(robot);
+    for (int n : {source, target})
+        if (!set->hasCraft(n) && !config.createCraftParm(n, robot)) return Result::PARAM_ERROR;
+    Json::Value doc;
+    if (!config.readPalletFile(robot, doc) || !doc.isObject()) return Result::PARAM_ERROR;
+    if (source == target) return Result::OK;
+    Json::Value& pallets = doc["pallet"];
+    Json::Value copy = pallets[std::to_string(source)];
+    copy["craftNum"] = target;
+    pallets[std::to_string(target)] = copy;
+    if (jsonutil::writeJsonFile(PalletConfig::getPalletFilePath(robot).c_str(), doc) < 0) return Result::PARAM_ERROR;
+    config.reloadPallet(robot, target);
+    return Result::OK;
+}
+
+Result copyGraphicParm(const Json::Value& req)
+{
+    int robot = 0, source = 0, target = 0, gs = 0, gt = 0;
+    if (!robotAndPallet(req, "craftID_source", robot, source) || !robotAndPallet(req, "craftID_target", robot, target))
+        return Result::PARAM_ERROR;
+    if (!jsonToInt(jsonMember(req, "graphic_source"), gs, 1, 9) ||
+        !jsonToInt(jsonMember(req, "graphic_target"), gt, 1, 9))
+        return Result::PARAM_ERROR;
+    PalletConfig& config = *PalletConfig::instance();
+    std::lock_guard<std::mutex> guard(fileLock(robot));
+    PalletConfigSet* set = config.configSet(robot);
+    for (int n : {source, target})
+        if (!set->hasCraft(n) && !config.createCraftParm(n, robot)) return Result::PARAM_ERROR;
+    Json::Value doc;
+    if (!config.readPalletFile(robot, doc) || !doc.isObject()) return Result::PARAM_ERROR;
+    if (source == target && gs == gt) return Result::OK;
+    Json::Value& pallets = doc["pallet"];
+    const Json::Value pattern = jsonElement(jsonMember(pallets[std::to_string(source)], "graphic"),
+                                            static_cast<Json::ArrayIndex>(gs - 1));
+    Json::Value& graphic = pallets[std::to_string(target)]["graphic"];
+    if (!graphic.isArray()) graphic = Json::Value(Json::arrayValue);
+    graphic[static_cast<Json::ArrayIndex>(gt - 1)] = pattern;
+    if (jsonutil::writeJsonFile(PalletConfig::getPalletFilePath(robot).c_str(), doc) < 0) return Result::PARAM_ERROR;
+    config.reloadPallet(robot, target);
+    return Result::OK;
+}
+
+Result resetCraftParm(const Json::Value& req)
+{
+    int robot = 0, n = 0;
+    if (!robotAndPallet(req, "craftID", robot, n)) return Result::PARAM_ERROR;
+    PalletConfig& config = *PalletConfig::instance();
+    std::lock_guard<std::mutex> guard(fileLock(robot));
+    Json::Value doc;
+    if (!config.readPalletFile(robot, doc) || !doc.isObject()) return Result::PARAM_ERROR;
+    const std::string key = std::to_string(n);
+    if (doc["pallet"].isObject()) doc["pallet"].removeMember(key);
+    if (jsonutil::writeJsonFile(PalletConfig::getPalletFilePath(robot).c_str(), doc) < 0) return Result::PARAM_ERROR;
+    if (!config.createCraftParm(n, robot)) return Result::PARAM_ERROR;
+    config.reloadPallet(robot, n);
+    return Result::OK;
+}
+
+// The table of codes.
+
+using SetHandler = Result (*)(const Json::Value& req, int robot, int palletNum);
+using WholeHandler = Result (*)(const Json::Value& req);
+
+class PalletCommand : public ICraftCommand {
+public:
+    PalletCommand(SetHandler set, WholeHandler whole, int replyCode, Filler fill)
+        : m_set(set), m_whole(whole), m_replyCode(replyCode), m_fill(fill)
+    {
+    }
+    CraftCommandResult handle(ICraftRequest& request) override
+    {
+        const Json::Value* req = request.json();
+        if (req == nullptr) return Result::FORMAT_ERROR;
+        if (m_fill) return inquire(request, m_replyCode, m_fill);
+        if (m_whole) return m_whole(*req);
+        int robot = 0;
+        int n = 0;
+        if (!robotAndPallet(*req, "craftID", robot, n)) return Result::PARAM_ERROR;
+        return m_set(*req, robot, n);
+    }
+
+private:
+    SetHandler m_set;
+    WholeHandler m_whole;
+    int m_replyCode;
+    Filler m_fill;
+};
+
+struct CodeEntry {
+    int code;
+    PalletCommand command;
+};
+
+CodeEntry g_codes[] = {
+    {0x4201, {modifyGripper_Set_Parm, nullptr, 0, nullptr}},
+    {0x4202, {nullptr, nullptr, 0x4203, fillGripper}},
+    {0x4204, {modifyPallet_Set_Parm, nullptr, 0, nullptr}},
+    {0x4205, {nullptr, nullptr, 0x4206, fillPallet}},
+    {0x4207, {modifyPos_Set_Parm, nullptr, 0, nullptr}},
+    {0x4208, {nullptr, nullptr, 0x4209, fillPos}},
+    {0x420a, {modifyWorkpiece_Set_Parm, nullptr, 0, nullptr}},
+    {0x420b, {nullptr, nullptr, 0x420c, fillWorkpiece}},
+    {0x420d, {modifyAppro_Set_Parm, nullptr, 0, nullptr}},
+    {0x420e, {nullptr, nullptr, 0x420f, fillAppro}},
+    {0x4210, {modifyOverlap_Set_Parm, nullptr, 0, nullptr}},
+    {0x4211, {nullptr, nullptr, 0x4212, fillOverlap}},
+    {0x421d, {nullptr, copyCraftParm, 0, nullptr}},
+    {0x421e, {nullptr, resetCraftParm, 0, nullptr}},
+    {0x421f, {nullptr, copyGraphicParm, 0, nullptr}},
+    {0x4221, {modifyUsePalletType_Set_Parm, nullptr, 0, nullptr}},
+    {0x4222, {nullptr, nullptr, 0x4223, fillUseType}},
+    {0x4224, {modifySimplePos_Set_Parm, nullptr, 0, nullptr}},
+    {0x4225, {nullptr, nullptr, 0x4226, fillSimplePos}},
+    {0x4227, {modifySimpleGripper_Set_Parm, nullptr, 0, nullptr}},
+    {0x4228, {nullptr, nullptr, 0x4229, fillSimpleGripper}},
+};
+
+}  // namespace
+
+void registerPalletCommands()
+{
+    for (CodeEntry& e : g_codes) (void)CraftCommands::get().add(e.code, "pallet", &e.command);
+}
