@@ -1,0 +1,250 @@
+// Pallets through the running controller: the robot's pallet parameter file created at the
+// first start, and the pendant's pallet settings codes that write it and reload the units.
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <string>
+#include <vector>
+
+#include "robot_session.h"
+#include "sample_cell_daemon.h"
+
+namespace {
+
+using daemontest::parse;
+using daemontest::readJson;
+using daemontest::writeJson;
+using pendanttest::Frame;
+
+constexpr int kParamError = 0x63b4;
+constexpr int kRangeMessage = 0x4005;
+const char* const kPalletFile = "craft/pallet/R1palletparameter.json";
+
+std::string compactOf(const Json::Value& v)
+{
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    return Json::writeString(b, v);
+}
+
+class PalletDaemon : public daemontest::SampleCellPendantTest {
+protected:
+    Json::Value palletFile()
+    {
+        Json::Value v;
+        readJson(path(kPalletFile), v);
+        return v;
+    }
+    // The operator message codes a request caused, and the raw texts of their frames; the
+    // use-type query after it answers only once the request has been handled.
+    std::vector<int> messagesOf(uint16_t code, const std::string& data, std::string* texts = nullptr)
+    {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(code, data));
+        ask(0x4222, R"({"robot":1,"craftID":1})", 0x4223);
+        std::vector<int> codes;
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05) {
+                codes.push_back(parse(all[i].data)["code"].asInt());
+                if (texts) *texts += parse(all[i].data)["data"].asString();
+            }
+        return codes;
+    }
+    Json::Value query(uint16_t code, int craft, uint16_t reply)
+    {
+        return ask(code, R"({"robot":1,"craftID":)" + std::to_string(craft) + "}", reply);
+    }
+};
+
+TEST_F(PalletDaemon, FirstStartCreatesTheFileAndAnswersItsDefaults)
+{
+    start();
+    const Json::Value file = palletFile();
+    EXPECT_EQ(file["version"].asString(), "1.0.7");
+    EXPECT_EQ(file["pallet"].getMemberNames(), std::vector<std::string>{"1"});
+    EXPECT_EQ(file["pallet"]["1"]["usePalletType"].asInt(), 2);
+    EXPECT_EQ(file["pallet"]["1"]["simple"]["X"][3].asInt(), 9999);
+    // The message was kept for the pendant that connected after it.
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, 0, [](const Json::Value& v) { return v["code"].asInt() == 0x4001; }, daemontest::kWaitMs));
+
+    const Json::Value gripper = query(0x4202, 1, 0x4203);
+    EXPECT_EQ(gripper["robot"].asInt(), 1);
+    EXPECT_EQ(gripper["craftID"].asInt(), 1);
+    EXPECT_EQ(compactOf(gripper["pallet"]), R"({"gripper":[1],"gripperNum":1})");
+    EXPECT_EQ(query(0x4222, 1, 0x4223)["usePalletType"].asInt(), 2);
+}
+
+TEST_F(PalletDaemon, SetsWriteTheFileAndReloadTheUnits)
+{
+    start();
+    // A set for a pallet number without an entry creates its default entry first.
+    EXPECT_TRUE(messagesOf(0x4204, R"({"robot":1,"craftID":5,"pallet":{"userNum":3}})").empty());
+    Json::Value file = palletFile();
+    ASSERT_TRUE(file["pallet"].isMember("5"));
+    EXPECT_EQ(file["pallet"]["5"]["craftNum"].asInt(), 5);
+    EXPECT_EQ(file["pallet"]["5"]["userNum"].asInt(), 3);
+    EXPECT_EQ(file["pallet"]["5"]["graphic"].size(), 9u);
+    EXPECT_EQ(query(0x4205, 5, 0x4206)["pallet"]["userNum"].asInt(), 3);
+
+    // A gripper count that the unit refuses stays in the file; the unit keeps its count.
+    EXPECT_TRUE(
+        messagesOf(0x4201, R"({"robot":1,"craftID":1,"pallet":{"gripperNum":5,"gripper":[2,3,4,5,6]}})").empty());
+    EXPECT_EQ(palletFile()["pallet"]["1"]["gripperNum"].asInt(), 5);
+    EXPECT_EQ(palletFile()["pallet"]["1"]["gripper"].size(), 5u);
+    EXPECT_EQ(query(0x4202, 1, 0x4203)["pallet"]["gripperNum"].asInt(), 1);
+    EXPECT_TRUE(messagesOf(0x4201, R"({"robot":1,"craftID":1,"pallet":{"gripperNum":2,"gripper":[7,8]}})").empty());
+    EXPECT_EQ(compactOf(query(0x4202, 1, 0x4203)["pallet"]), R"({"gripper":[7,8],"gripperNum":2})");
+
+    // Workpiece sizes: the range checks, then the stored values.
+    const std::string sizes = R"({"robot":1,"craftID":1,"pallet":{"workpieceWidth":100,"workpieceHeight":50,)"
+                              R"("workpieceGapX":3000,"workpieceGapY":0,"workpieceLength":)";
+    for (const char* bad : {"0", "5000.5", "-1", "\"text\""})
+        EXPECT_EQ(messagesOf(0x420a, sizes + bad + "}}"), std::vector<int>{kParamError}) << bad;
+    EXPECT_EQ(query(0x420b, 1, 0x420c)["pallet"]["workpieceLength"].asDouble(), 1.0);
+    EXPECT_TRUE(messagesOf(0x420a, sizes + "5000}}").empty());
+    const Json::Value workpiece = query(0x420b, 1, 0x420c)["pallet"];
+    EXPECT_EQ(workpiece["workpieceLength"].asDouble(), 5000.0);
+    EXPECT_EQ(workpiece["workpieceGapX"].asDouble(), 3000.0);
+
+    // Taught points come back in degrees as well; every set clears the point-debug switch.
+    file = palletFile();
+    file["pallet"]["1"]["usePalletPointDebug"] = true;
+    ASSERT_TRUE(writeJson(path(kPalletFile), file));
+    EXPECT_TRUE(messagesOf(0x4207, R"({"robot":1,"craftID":1,"pallet":{"enterPos":[1,2,3,3.141592653589793,0,0,0],)"
+                                   R"("shiftPos":[0,0,0,0,0,0,0],"realPos":[500,0,200,0,0,0,0]}})")
+                    .empty());
+    EXPECT_FALSE(palletFile()["pallet"]["1"]["usePalletPointDebug"].asBool());
+    const Json::Value pos = query(0x4208, 1, 0x4209)["pallet"];
+    EXPECT_NEAR(pos["enterPosDeg"][3].asDouble(), 180.0, 1e-9);
+    EXPECT_EQ(pos["enterPosDeg"][2].asDouble(), 3.0);
+    EXPECT_EQ(pos["realPos"][0].asDouble(), 500.0);
+
+    EXPECT_TRUE(messagesOf(0x420d, R"({"robot":1,"craftID":1,"pallet":{"workpieceApproEnable":true,)"
+                                   R"("workpieceApproMode":1,"workpieceApproLenX":5,"workpieceApproLenY":0,)"
+                                   R"("workpieceApproLenZ":10}})")
+                    .empty());
+    const Json::Value appro = query(0x420e, 1, 0x420f)["pallet"];
+    EXPECT_TRUE(appro["workpieceApproEnable"].isDouble());
+    EXPECT_EQ(appro["workpieceApproEnable"].asDouble(), 1.0);
+    EXPECT_EQ(appro["workpieceApproLenZ"].asDouble(), 10.0);
+
+    EXPECT_TRUE(messagesOf(0x4210, R"({"robot":1,"craftID":1,"pallet":{"floorSum":3,"overlapType":2,)"
+                                   R"("layHeightOffset":5000.9,"fixedLayHeight":false,"columnLay":false,)"
+                                   R"("floorAutoJustified":true,"poseAutorotation":false,"graphicNum":[2,3,4,9],)"
+                                   R"("heightRevise":[0,5,5,9999]}})")
+                    .empty());
+    const Json::Value overlap = query(0x4211, 1, 0x4212)["pallet"];
+    EXPECT_EQ(compactOf(overlap["graphicNum"]), "[2,3,4]");
+    EXPECT_EQ(compactOf(overlap["heightRevise"]), "[0.0,5.0,5.0]");
+    EXPECT_EQ(palletFile()["pallet"]["1"]["layHeightOffset"].asDouble(), 5000.9);
+    EXPECT_EQ(palletFile()["pallet"]["1"]["graphicNum"].size(), 3u);
+
+    EXPECT_TRUE(messagesOf(0x4221, R"({"robot":1,"craftID":1,"usePalletType":1})").empty());
+    EXPECT_EQ(query(0x4222, 1, 0x4223)["usePalletType"].asInt(), 1);
+    EXPECT_TRUE(messagesOf(0x4221, R"({"robot":1,"craftID":1,"usePalletType":3})").empty());
+    EXPECT_EQ(query(0x4222, 1, 0x4223)["usePalletType"].asInt(), 1);
+}
+
+TEST_F(PalletDaemon, RangeChecksAnswerWithTheirOwnMessage)
+{
+    start();
+    const Json::Value before = palletFile();
+    std::string texts;
+    EXPECT_EQ(messagesOf(0x420d, R"({"robot":1,"craftID":1,"pallet":{"workpieceApproEnable":true,)"
+                                 R"("workpieceApproMode":0,"workpieceApproLenX":-1,"workpieceApproLenY":0,)"
+                                 R"("workpieceApproLenZ":0}})",
+                         &texts),
+              std::vector<int>{kRangeMessage});
+    EXPECT_TRUE(texts.find("接近参数") != std::string::npos || texts.find("Approch Param") != std::string::npos)
+        << texts;
+    texts.clear();
+    EXPECT_EQ(messagesOf(0x4210, R"({"robot":1,"craftID":1,"pallet":{"floorSum":10000,"overlapType":0,)"
+                                 R"("layHeightOffset":0,"fixedLayHeight":false,"graphicNum":[1],"heightRevise":[0]}})",
+                         &texts),
+              std::vector<int>{kRangeMessage});
+    EXPECT_TRUE(texts.find("高度补偿或高度修正") != std::string::npos || texts.find("Height offset") != std::string::npos)
+        << texts;
+    EXPECT_EQ(messagesOf(0x4210, R"({"robot":1,"craftID":1,"pallet":{"floorSum":2,"layHeightOffset":0,)"
+                                 R"("heightRevise":[0,-5000.5]}})"),
+              std::vector<int>{kRangeMessage});
+    EXPECT_EQ(palletFile(), before);
+}
+
+TEST_F(PalletDaemon, BadRequestsTouchNothing)
+{
+    start();
+    const Json::Value before = palletFile();
+    struct Case {
+        uint16_t code;
+        const char* data;
+        int message;
+    };
+    const Case cases[] = {
+        {0x4204, "not json", 0x63b4},
+        {0x4204, R"({"craftID":1,"pallet":{"userNum":3}})", kParamError},
+        {0x4204, R"({"robot":1,"pallet":{"userNum":3}})", kParamError},
+        {0x4204, R"({"robot":5,"craftID":1,"pallet":{"userNum":3}})", kParamError},
+        {0x4204, R"({"robot":1,"craftID":0,"pallet":{"userNum":3}})", kParamError},
+        {0x4204, R"({"robot":1,"craftID":100,"pallet":{"userNum":3}})", kParamError},
+        {0x4204, R"({"robot":1,"craftID":1,"pallet":{"userNum":"3"}})", kParamError},
+        {0x4204, R"({"robot":1,"craftID":1,"pallet":{"userNum":4294967296}})", kParamError},
+        {0x4201, R"({"robot":1,"craftID":1,"pallet":{"gripperNum":2,"gripper":{"a":1}}})", kParamError},
+        {0x4207, R"({"robot":1,"craftID":1,"pallet":{"enterPos":[1,2,3]}})", kParamError},
+        {0x4224, R"({"robot":1,"craftID":1,"numX":100,"numY":100,"numZ":1})", kParamError},
+        {0x421f, R"({"robot":1,"craftID_source":1,"craftID_target":1,"graphic_source":1,"graphic_target":10})",
+         kParamError},
+        {0x4202, R"({"robot":2,"craftID":1})", kParamError},
+        {0x4202, R"({"robot":1,"craftID":100})", kParamError},
+        {0x4202, "[1]", 0x63b4},
+    };
+    for (const Case& c : cases) EXPECT_EQ(messagesOf(c.code, c.data), std::vector<int>{c.message}) << c.data;
+    EXPECT_EQ(palletFile(), before);
+}
+
+TEST_F(PalletDaemon, SimpleGridCopyAndReset)
+{
+    start();
+    EXPECT_TRUE(messagesOf(0x4224, R"({"robot":1,"craftID":1,"numX":99,"numY":101,"numZ":10,)"
+                                   R"("O":[1,2,3,0,0,0,0],"X":[0,0,0,0,0,0,0],"Y":[0,0,0,0,0,0,0],)"
+                                   R"("Z":[0,0,0,0,0,0,0],"enter":[0,0,0,0,0,0,0],"shift":[0,0,0,0,0,0,0]})")
+                    .empty());
+    const Json::Value simple = palletFile()["pallet"]["1"]["simple"];
+    EXPECT_EQ(simple["real"], simple["O"]);
+    EXPECT_EQ(query(0x4225, 1, 0x4226)["numY"].asInt(), 101);
+    EXPECT_TRUE(messagesOf(0x4227, R"({"robot":1,"craftID":1,"pallet":{"gripperNum":2,"gripper":[4,5]}})").empty());
+    EXPECT_EQ(compactOf(query(0x4228, 1, 0x4229)["pallet"]), R"({"gripper":[4,5],"gripperNum":2})");
+
+    EXPECT_TRUE(messagesOf(0x421d, R"({"robot":1,"craftID_source":1,"craftID_target":7})").empty());
+    Json::Value file = palletFile();
+    EXPECT_EQ(file["pallet"]["7"]["craftNum"].asInt(), 7);
+    EXPECT_EQ(file["pallet"]["7"]["simple"], file["pallet"]["1"]["simple"]);
+    EXPECT_EQ(query(0x4225, 7, 0x4226)["numY"].asInt(), 101);
+
+    file["pallet"]["1"]["graphic"][2]["graphicType"] = 2;
+    file["pallet"]["1"]["graphic"][2]["gearType"]["rotationAngleWhole"] = 90;
+    ASSERT_TRUE(writeJson(path(kPalletFile), file));
+    EXPECT_TRUE(messagesOf(0x421f, R"({"robot":1,"craftID_source":1,"craftID_target":7,"graphic_source":3,)"
+                                   R"("graphic_target":9})")
+                    .empty());
+    EXPECT_EQ(palletFile()["pallet"]["7"]["graphic"][8], file["pallet"]["1"]["graphic"][2]);
+
+    EXPECT_TRUE(messagesOf(0x421e, R"({"robot":1,"craftID":7})").empty());
+    EXPECT_EQ(palletFile()["pallet"]["7"]["simple"]["numY"].asInt(), 1);
+    EXPECT_EQ(query(0x4225, 7, 0x4226)["numY"].asInt(), 1);
+}
+
+TEST_F(PalletDaemon, FileOfAnotherVersionIsNeverWrittenBack)
+{
+    start();
+    Json::Value file = palletFile();
+    file["version"] = "1.0.6";
+    ASSERT_TRUE(writeJson(path(kPalletFile), file));
+    const std::vector<int> codes = messagesOf(0x4204, R"({"robot":1,"craftID":1,"pallet":{"userNum":3}})");
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 0x4003), codes.end());
+    EXPECT_NE(std::find(codes.begin(), codes.end(), kParamError), codes.end());
+    EXPECT_EQ(palletFile(), file);
+}
+
+}  // namespace
