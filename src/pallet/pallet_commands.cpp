@@ -15,6 +15,7 @@
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
 #include "pallet/pallet_config.h"
+#include "pallet/pallet_run.h"
 #include "robot/craft_commands.h"
 
 namespace {
@@ -543,6 +544,18 @@ Result resetCraftParm(const Json::Value& req)
     return Result::OK;
 }
 
+// The run state of a pallet starts over; the file stays as it is.
+Result resetPal_Data(const Json::Value& req)
+{
+    int robot = 0, n = 0;
+    if (!robotAndPallet(req, "craftID", robot, n)) return Result::PARAM_ERROR;
+    Json::Value doc;
+    if (!PalletConfig::instance()->readPalletFile(robot, doc)) return Result::PARAM_ERROR;
+    log_i(CMD_TAG, "机器人%d码垛状态复位PAR_PARM_RESET (id=%d)", robot, n);
+    if (PalletRun* run = getPalletRun(robot - 1)) run->clearPalletStatus(n);
+    return Result::OK;
+}
+
 // The table of codes.
 
 using SetHandler = Result (*)(const Json::Value& req, int robot, int palletNum);
@@ -600,6 +613,7 @@ CodeEntry g_codes[] = {
     {0x4225, {nullptr, nullptr, 0x4226, fillSimplePos}},
     {0x4227, {modifySimpleGripper_Set_Parm, nullptr, 0, nullptr}},
     {0x4228, {nullptr, nullptr, 0x4229, fillSimpleGripper}},
+    {0x422c, {nullptr, resetPal_Data, 0, nullptr}},
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "pallet/pallet_config.h"
+#include "pallet/pallet_run.h"
 
 #include <sys/stat.h>
 
@@ -376,5 +377,6 @@ void initPalletModule(int robotSum)
         (void)getPalletConfigSet(r - 1);
         Json::Value doc;
         if (config.readPalletFile(r, doc)) config.readPalletUnits(r, doc);
+        (void)getPalletRun(r - 1);
     }
 }

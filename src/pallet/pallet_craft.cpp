@@ -2,6 +2,8 @@
 
 #include "pallet/pallet_commands.h"
 #include "pallet/pallet_config.h"
+#include "pallet/pallet_run.h"
+#include "pallet/pallet_runs.h"
 #include "robot/process_hooks.h"
 
 namespace Pallet {
@@ -15,6 +17,18 @@ public:
         if (step == StartStep::PALLET) initPalletModule(robotSum);
         return 0;
     }
+    int onJobEvent(JobEvent event, int robot) override
+    {
+        PalletRun* run = getPalletRun(robot - 1);
+        if (!run) return 0;
+        if (event == JobEvent::CLEAR_RUN_STATUS) {
+            run->clearPalletOnFlags();
+            run->dropJobVariables();
+        } else if (event == JobEvent::RUN_END) {
+            run->dropJobVariables();
+        }
+        return 0;
+    }
 };
 }  // namespace
 
@@ -23,6 +37,7 @@ void registerHooks()
     static PalletCraft craft;
     (void)ProcessHooks::get().addCraft(&craft);
     registerPalletCommands();
+    registerPalletRuns();
 }
 
 }  // namespace Pallet

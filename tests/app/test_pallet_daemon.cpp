@@ -1,8 +1,11 @@
 // Pallets through the running controller: the robot's pallet parameter file created at the
-// first start, and the pendant's pallet settings codes that write it and reload the units.
+// first start, the pendant's pallet settings codes that write it and reload the units, and
+// jobs that stack a pallet on the six-axis robot and misuse the pallet instructions.
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -245,6 +248,156 @@ TEST_F(PalletDaemon, FileOfAnotherVersionIsNeverWrittenBack)
     EXPECT_NE(std::find(codes.begin(), codes.end(), 0x4003), codes.end());
     EXPECT_NE(std::find(codes.begin(), codes.end(), kParamError), codes.end());
     EXPECT_EQ(palletFile(), file);
+}
+
+// Jobs on the six-axis robot of the simulated bus.
+std::string palletJob(const std::string& name, const std::string& body)
+{
+    return "//DIR\n//JOB\n//NAME " + name +
+           "\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+           "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+           "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n" +
+           body + "END\n";
+}
+
+const char* const kPlacePiece = "PALON ID = 1 TYPE = 0 GI001 GI002 GI003 MULTI = 0\n"
+                                "PALENTER ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50 OFF OFF 0\n"
+                                "PALREAL ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50  0\n"
+                                "PALOFF ID = 1 GB001\n";
+
+class PalletJobDaemon : public daemontest::RobotdEndToEnd {
+protected:
+    Json::Value basePose()
+    {
+        return pendant.ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03)["pos"];
+    }
+    double globalVar(const char* name, int kind)
+    {
+        return pendant
+            .ask(0x560b, std::string(R"({"varName":")") + name + R"(","varType":)" + std::to_string(kind) + "}",
+                 0x560c)["varValue"]
+            .asDouble();
+    }
+    // The operator message codes from mark on.
+    std::vector<int> codesSince(size_t mark)
+    {
+        std::vector<int> codes;
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05) codes.push_back(parse(all[i].data)["code"].asInt());
+        return codes;
+    }
+    bool hasCode(size_t mark, int code)
+    {
+        const std::vector<int> codes = codesSince(mark);
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    }
+    // Starts the job and waits until the code is reported.
+    bool jobReports(const char* job, int code)
+    {
+        size_t mark = pendant.count();
+        runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+        mark = pendant.count();
+        if (!pendant.send(0x2501, std::string(R"({"robot":1,"jobname":")") + job +
+                                      R"(","suffixname":".JBR","line":1,"index":1})"))
+            return false;
+        if (!daemontest::waitFor([&] { return hasCode(mark, code); }, 60000)) return false;
+        // The refusal ends the job.
+        return pendant.waitFrame(
+            0x3d03, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; },
+            60000);
+    }
+    // The pallet's settings from the pendant: full palletizing, two pieces of W 100 side by
+    // side, its points taught around where the job's first move ends.
+    void setUpPallet(const Json::Value& at)
+    {
+        auto pose = [&](double dz) {
+            Json::Value p(Json::arrayValue);
+            for (Json::ArrayIndex i = 0; i < 6; ++i) p.append(at[i].asDouble() + (i == 2 ? dz : 0.0));
+            p.append(0);
+            return compactOf(p);
+        };
+        const std::string common = R"({"robot":1,"craftID":1,)";
+        const std::string sets[] = {
+            common + R"("pallet":{"gripperNum":2,"gripper":[1,1]}})",
+            common + R"("pallet":{"userNum":1}})",
+            common + R"("pallet":{"enterPos":)" + pose(60) + R"(,"shiftPos":)" + pose(30) + R"(,"realPos":)" +
+                pose(0) + "}}",
+            common + R"("pallet":{"workpieceLength":80,"workpieceWidth":100,"workpieceHeight":40,"workpieceGapX":0,)"
+                     R"("workpieceGapY":0}})",
+            common + R"("usePalletType":1})",
+        };
+        const uint16_t codes[] = {0x4201, 0x4204, 0x4207, 0x420a, 0x4221};
+        for (size_t i = 0; i < 5; ++i) ASSERT_TRUE(pendant.send(codes[i], sets[i]));
+        Json::Value file = palletFile();
+        // The layer pattern: ranks 2 x 1, unrotated.
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                file = palletFile();
+                return file["pallet"]["1"]["usePalletType"].asInt() == 1;
+            },
+            10000));
+        file["pallet"]["1"]["graphic"][0]["ranks"]["numX"] = 2;
+        ASSERT_TRUE(writeJson(path(kPalletFile), file));
+        // A set reloads the whole file.
+        ASSERT_TRUE(pendant.send(0x4204, common + R"("pallet":{"userNum":1}})"));
+        ASSERT_EQ(pendant.ask(0x4222, R"({"robot":1,"craftID":1})", 0x4223)["usePalletType"].asInt(), 1);
+    }
+    Json::Value palletFile()
+    {
+        Json::Value v;
+        readJson(path(kPalletFile), v);
+        return v;
+    }
+    daemontest::PendantSession pendant;
+};
+
+TEST_F(PalletJobDaemon, AStackingJobPlacesEachPieceWhereThePatternSays)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), palletJob("HOME", "")));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/STACK.JBR"),
+                                       palletJob("STACK", std::string(kPlacePiece) + kPlacePiece)));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/AGAIN.JBR"), palletJob("AGAIN", kPlacePiece)));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/CLEAR.JBR"), palletJob("CLEAR", "PALCLEAR ID = 1\n")));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "HOME", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value home = basePose();
+    ASSERT_GE(home.size(), 6u);
+    setUpPallet(home);
+    if (HasFatalFailure()) return;
+
+    mark = pendant.count();
+    runJobToItsEnd(pendant, "STACK", mark);
+    if (HasFatalFailure()) return;
+    const std::string log = logSinceLaunch();
+    EXPECT_TRUE(codesSince(mark).empty()) << log;
+    // The second piece lies one piece width along X of the pallet's (here the base) frame.
+    const Json::Value end = basePose();
+    ASSERT_GE(end.size(), 6u);
+    for (Json::ArrayIndex i = 0; i < 3; ++i)
+        EXPECT_NEAR(end[i].asDouble(), home[i].asDouble() + (i == 0 ? 100.0 : 0.0), 0.2) << i << "\n" << log;
+    EXPECT_EQ(globalVar("GI001", 2), 2);
+    EXPECT_EQ(globalVar("GI002", 2), 1);
+    EXPECT_EQ(globalVar("GI003", 2), 2);
+    EXPECT_EQ(globalVar("GB001", 1), 1);
+    EXPECT_NE(log.find("PAL_MOVJ"), std::string::npos);
+
+    EXPECT_TRUE(jobReports("AGAIN", 0x6313)) << logSinceLaunch();
+    mark = pendant.count();
+    runJobToItsEnd(pendant, "CLEAR", mark);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(globalVar("GI001", 2), -1) << logSinceLaunch();
+    EXPECT_EQ(globalVar("GI002", 2), -1);
+    EXPECT_EQ(globalVar("GI003", 2), -1);
+    EXPECT_EQ(globalVar("GB001", 1), 0);
+    pendant.disconnect();
 }
 
 }  // namespace
