@@ -294,20 +294,28 @@ protected:
         const std::vector<int> codes = codesSince(mark);
         return std::find(codes.begin(), codes.end(), code) != codes.end();
     }
-    // Starts the job and waits until the code is reported.
-    bool jobReports(const char* job, int code)
+    // Starts the job and waits until the code is reported and the job has ended; mark is
+    // where the job's frames begin.
+    bool jobReports(const char* job, int code, size_t* markOut = nullptr)
     {
         size_t mark = pendant.count();
         runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+        const std::string ended = "cycle_running  FullEnd";
+        const int endsBefore = daemontest::occurrences(logSinceLaunch(), ended);
         mark = pendant.count();
+        if (markOut) *markOut = mark;
         if (!pendant.send(0x2501, std::string(R"({"robot":1,"jobname":")") + job +
                                       R"(","suffixname":".JBR","line":1,"index":1})"))
             return false;
         if (!daemontest::waitFor([&] { return hasCode(mark, code); }, 60000)) return false;
-        // The refusal ends the job.
-        return pendant.waitFrame(
-            0x3d03, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; },
-            60000);
+        if (!daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), ended) > endsBefore; },
+                                 60000))
+            return false;
+        // A job that ran reports its stop after its end.
+        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        if (!pendant.waitFrame(0x3d03, mark, running, 100)) return true;
+        return pendant.waitFrame(0x3d03, mark, stopped, 60000);
     }
     // The pallet's settings from the pendant: full palletizing, two pieces of W 100 side by
     // side, its points taught around where the job's first move ends.
@@ -397,6 +405,58 @@ TEST_F(PalletJobDaemon, AStackingJobPlacesEachPieceWhereThePatternSays)
     EXPECT_EQ(globalVar("GI002", 2), -1);
     EXPECT_EQ(globalVar("GI003", 2), -1);
     EXPECT_EQ(globalVar("GB001", 1), 0);
+    pendant.disconnect();
+}
+
+TEST_F(PalletJobDaemon, MisusedPalletInstructionsEndTheJobWithTheirCodes)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    const std::string onLine = "PALON ID = 1 TYPE = 0 GI001 GI002 GI003 MULTI = 0\n";
+    const std::string real = "PALREAL ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50  0\n";
+    struct Case {
+        const char* job;
+        std::string body;
+        int code;
+    };
+    const Case cases[] = {
+        {"TWICE", "LABEL *L1\n" + onLine + "JUMP *L1\nPALOFF ID = 1 GB001\n", 0x6312},
+        {"NOTON", real, 0x6311},
+        {"UNSET", "PALON ID = 2 TYPE = 0 GI001 GI002 GI003 MULTI = 0\nPALOFF ID = 2 GB001\n", 0x6315},
+        {"GRIP", "PALGRIPPER ID = 1 GRIPPERS = 3\n", 0x6316},
+        {"NOOFF", onLine + real, 0x6333},
+        {"NOMOVC", onLine + "PALENTER ID = 1 MovC V = 100 mm/s PL = 0 ACC = 50 DEC = 50 OFF OFF 0\n" +
+                       "MOVL P001 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\nPALOFF ID = 1 GB001\n",
+         0x6335},
+    };
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), palletJob("HOME", "")));
+    for (const Case& c : cases) ASSERT_TRUE(testsupport::writeFile(path(std::string("job/R1/") + c.job + ".JBR"),
+                                                                    palletJob(c.job, c.body)));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "HOME", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value home = basePose();
+    ASSERT_GE(home.size(), 6u);
+    setUpPallet(home);
+    if (HasFatalFailure()) return;
+    // Pallet 2 keeps "usePalletType" 2; pallet 1 has two grippers.
+    for (const Case& c : cases) {
+        const Json::Value before = basePose();
+        size_t from = 0;
+        EXPECT_TRUE(jobReports(c.job, c.code, &from)) << c.job << "\n" << logSinceLaunch();
+        if (c.code == 0x6311) {
+            // No motion was planned for the refused move.
+            const Json::Value after = basePose();
+            for (Json::ArrayIndex i = 0; i < 3; ++i) EXPECT_NEAR(after[i].asDouble(), before[i].asDouble(), 0.2);
+        }
+        if (c.code == 0x6335) {
+            // The line shown is the PALENTER's (MOVJ is the first entry, PALON the second).
+            EXPECT_TRUE(pendant.waitFrame(
+                0x3501, from, [](const Json::Value& v) { return v["num"].asInt() == 3; }, 10000));
+        }
+    }
     pendant.disconnect();
 }
 
