@@ -2,7 +2,9 @@
 
 #include <json/value.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <climits>
 #include <mutex>
 #include <string>
@@ -24,6 +26,9 @@ constexpr const char* CMD_TAG = "pallet";
 constexpr int MSG_RANGE = 0x4005;
 constexpr int STATUS_APPROACH = 52;
 constexpr int STATUS_HEIGHT = 53;
+constexpr int STATUS_PLANE = 54;
+constexpr int MAX_PIECES = 9999;
+constexpr int FRAME_PIECES = 10;
 constexpr double DEG_PER_RAD = 180.0 / 3.141592653589793;
 
 using Result = CraftCommandResult;
@@ -556,10 +561,231 @@ Result resetPal_Data(const Json::Value& req)
     return Result::OK;
 }
 
+// Layer patterns.
+
+const char* const KIND_KEYS[] = {"ranks", "intertwining", "gearType", "custom"};
+
+bool inRange(const Json::Value& v, double lo, double hi)
+{
+    return v.isDouble() && v.asDouble() >= lo && v.asDouble() <= hi;
+}
+
+// The set of one pattern; false refuses it (nothing written).
+bool setPlane(const Json::Value& req)
+{
+    PalletConfig* config = PalletConfig::instance();
+    int robot = 0, n = 0, graphic = 0;
+    if (!robotAndPallet(req, "craftID", robot, n) || !jsonToInt(jsonMember(req, "graphic"), graphic, 1, 9))
+        return false;
+    const Json::Value& p = jsonMember(req, "pallet");
+    if (!inRange(jsonMember(p, "transLenX"), -5000, 5000) || !inRange(jsonMember(p, "transLenY"), -5000, 5000))
+        return false;
+    int kind = 0;
+    if (!jsonToInt(jsonMember(p, "graphicType"), kind, 0, 3)) return false;
+    std::lock_guard<std::mutex> guard(fileLock(robot));
+    PalletConfigSet* set = config->configSet(robot);
+    if (!set->hasCraft(n) && !config->createCraftParm(n, robot)) return false;
+    const Json::ArrayIndex gi = static_cast<Json::ArrayIndex>(graphic - 1);
+    const std::string key = std::to_string(n);
+    Json::Value doc;
+    if (kind != 3) {
+        if (!config->readPalletFile(robot, doc) || !doc.isObject()) return false;
+        Json::Value& entry = doc["pallet"][key]["graphic"][gi];
+        entry["graphicType"] = p["graphicType"];
+        entry["transLenX"] = p["transLenX"];
+        entry["transLenY"] = p["transLenY"];
+        for (int k = 0; k < 4; ++k)
+            if (k != kind) entry.removeMember(KIND_KEYS[k]);
+        const Json::Value& src = jsonMember(p, KIND_KEYS[kind]);
+        Json::Value& dst = entry[KIND_KEYS[kind]];
+        if (kind < 2) {
+            int x = 0, y = 0;
+            if (!jsonToInt(jsonMember(src, "numX"), x, 1, 999) || !jsonToInt(jsonMember(src, "numY"), y, 1, 999) ||
+                x * y > MAX_PIECES)
+                return false;
+            dst["numX"] = x;
+            dst["numY"] = y;
+        }
+        int angle = 0;
+        for (const char* a : {"rotationAngleWhole", "rotationAngleSingle"}) {
+            if (!jsonToInt(jsonMember(src, a), angle)) return false;
+            dst[a] = angle;
+        }
+    } else {
+        const Json::Value& custom = jsonMember(p, "custom");
+        int sum = 0, count = 0, start = 0;
+        if (!jsonToInt(jsonMember(custom, "sum"), sum, 1, MAX_PIECES) ||
+            !jsonToInt(jsonMember(custom, "count"), count, 0, MAX_PIECES) ||
+            !jsonToInt(jsonMember(custom, "start"), start, 1, MAX_PIECES + 1))
+            return false;
+        // A chunk reaching past the last piece number is refused before anything is stored.
+        if (start - 1 + count > MAX_PIECES) return false;
+        Json::Value& buffer = config->customGraphicBuffer;
+        if (start == 1) buffer = Json::Value(Json::objectValue);
+        const Json::Value& each = jsonMember(custom, "eachVec");
+        for (int i = 0; i < count; ++i) {
+            const Json::Value& piece = jsonElement(each, static_cast<Json::ArrayIndex>(i));
+            if (!piece.isObject() || !inRange(jsonMember(piece, "X"), -9999, 9999) ||
+                !inRange(jsonMember(piece, "Y"), -9999, 9999) || !inRange(jsonMember(piece, "t"), -180, 180) ||
+                !inRange(jsonMember(piece, "h"), -5000, 5000))
+                return false;
+            buffer["eachVec"][static_cast<Json::ArrayIndex>(start - 1 + i)] = piece;
+        }
+        if (start + count <= sum) return true;
+        buffer["sum"] = sum;
+        if (!config->readPalletFile(robot, doc) || !doc.isObject()) return false;
+        Json::Value& entry = doc["pallet"][key]["graphic"][gi];
+        entry["graphicType"] = p["graphicType"];
+        entry["transLenX"] = p["transLenX"];
+        entry["transLenY"] = p["transLenY"];
+        for (int k = 0; k < 3; ++k) entry.removeMember(KIND_KEYS[k]);
+        entry["custom"] = buffer;
+    }
+    doc["pallet"][key]["usePalletPointDebug"] = false;
+    log_i(CMD_TAG, "修改码垛配置参数文件(修改“平面模式“参数)");
+    if (jsonutil::writeJsonFile(PalletConfig::getPalletFilePath(robot).c_str(), doc) < 0) return false;
+    config->reloadPallet(robot, n);
+    return true;
+}
+
+Result modifyPlane_Set_Parm(const Json::Value& req)
+{
+    if (!setPlane(req)) sendRangeMessage(STATUS_PLANE);
+    return Result::OK;
+}
+
+Json::Value eachPosValue(const Pallet::EachPos& e)
+{
+    Json::Value v(Json::objectValue);
+    v["X"] = e.X;
+    v["Y"] = e.Y;
+    v["t"] = e.t;
+    v["dir"] = e.dir;
+    v["h"] = e.h;
+    return v;
+}
+
+// The pieces in frames of at most ten.
+void sendPieces(ICraftRequest& r, int code, const Json::Value& base, const std::vector<Pallet::EachPos>& pieces)
+{
+    const int n = static_cast<int>(pieces.size());
+    for (int start = 1; start <= n; start += FRAME_PIECES) {
+        Json::Value frame = base;
+        Json::Value& custom = frame["pallet"]["custom"];
+        Json::Value each(Json::arrayValue);
+        const int count = std::min(FRAME_PIECES, n - start + 1);
+        for (int i = 0; i < count; ++i) each.append(eachPosValue(pieces[static_cast<size_t>(start - 1 + i)]));
+        custom["sum"] = n;
+        custom["count"] = count;
+        custom["start"] = start;
+        custom["eachVec"] = each;
+        r.reply(code, frame);
+    }
+}
+
+Json::Value planeBase(const Json::Value& req)
+{
+    Json::Value base(Json::objectValue);
+    base["graphic"] = req["graphic"];
+    base["robot"] = req["robot"];
+    base["craftID"] = req["craftID"];
+    return base;
+}
+
+Result inquirePlane_Get_Parm(ICraftRequest& r)
+{
+    const Json::Value& req = *r.json();
+    PalletConfig* config = PalletConfig::instance();
+    int robot = 0, n = 0, graphic = 0;
+    if (!config || !jsonToInt(jsonMember(req, "robot"), robot) || !jsonToInt(jsonMember(req, "craftID"), n) ||
+        !jsonToInt(jsonMember(req, "graphic"), graphic))
+        return Result::PARAM_ERROR;
+    Json::Value doc;
+    if (!config->readPalletFile(robot, doc)) return Result::PARAM_ERROR;
+    if (n < 1 || n > PalletConfig::MAX_PALLETS || graphic < 1 || graphic > 9) return Result::PARAM_ERROR;
+    PalletUnit unit = config->configSet(robot)->getUnitCopy(n);
+    Pallet::GraphicHolder& h = unit.graphicHolder(graphic - 1);
+    Json::Value base = planeBase(req);
+    Json::Value& p = base["pallet"];
+    const uint32_t kind = h.getGraphicType();
+    p["graphicType"] = static_cast<int>(kind);
+    p["transLenX"] = h.getTransLenX();
+    p["transLenY"] = h.getTransLenY();
+    p["autoTransLenX"] = h.getAutoTransLenX();
+    p["autoTransLenY"] = h.getAutoTransLenY();
+    if (kind == Pallet::CUSTOM) {
+        std::vector<Pallet::EachPos> pieces = h.getEachPos();
+        pieces.resize(std::min(pieces.size(), static_cast<size_t>(std::max(h.getWorkpieceSum(), 0))));
+        sendPieces(r, 0x4215, base, pieces);
+        return Result::OK;
+    }
+    Json::Value& k = p[KIND_KEYS[kind]];
+    if (kind != Pallet::GEAR_TYPE) {
+        k["numX"] = h.getXNum();
+        k["numY"] = h.getYNum();
+    }
+    k["rotationAngleWhole"] = h.getRotationAngleWhole();
+    k["rotationAngleSingle"] = h.getRotationAngleSingle();
+    r.reply(0x4215, base);
+    return Result::OK;
+}
+
+Result convertPlaneToCustom_Set_Parm(ICraftRequest& r)
+{
+    const Json::Value& req = *r.json();
+    PalletConfig* config = PalletConfig::instance();
+    int robot = 0, n = 0, graphic = 0;
+    if (!robotAndPallet(req, "craftID", robot, n) || !jsonToInt(jsonMember(req, "graphic"), graphic, 1, 9))
+        return Result::PARAM_ERROR;
+    std::lock_guard<std::mutex> guard(fileLock(robot));
+    PalletConfigSet* set = config->configSet(robot);
+    if (!set->hasCraft(n) && !config->createCraftParm(n, robot)) return Result::PARAM_ERROR;
+    Json::Value doc;
+    if (!config->readPalletFile(robot, doc) || !doc.isObject()) return Result::PARAM_ERROR;
+    PalletUnit unit = set->getUnitCopy(n);
+    Pallet::GraphicHolder& h = unit.graphicHolder(graphic - 1);
+    h.convertToCustom();
+    std::vector<Pallet::EachPos> pieces = h.getEachPos();
+    pieces.resize(std::min(pieces.size(), static_cast<size_t>(std::max(h.getWorkpieceSum(), 0))));
+    const std::string key = std::to_string(n);
+    Json::Value& entry = doc["pallet"][key]["graphic"][static_cast<Json::ArrayIndex>(graphic - 1)];
+    entry["custom"]["sum"] = static_cast<int>(pieces.size());
+    entry["graphicType"] = 3;
+    entry["transLenX"] = 0;
+    entry["transLenY"] = 0;
+    Json::Value each(Json::arrayValue);
+    for (const Pallet::EachPos& e : pieces) each.append(eachPosValue(e));
+    entry["custom"]["eachVec"] = each;
+    Json::Value base = planeBase(req);
+    base["pallet"]["graphicType"] = 3;
+    base["pallet"]["transLenX"] = 0;
+    base["pallet"]["transLenY"] = 0;
+    sendPieces(r, 0x4217, base, pieces);
+    doc["pallet"][key]["usePalletPointDebug"] = false;
+    if (jsonutil::writeJsonFile(PalletConfig::getPalletFilePath(robot).c_str(), doc) < 0) return Result::PARAM_ERROR;
+    config->reloadPallet(robot, n);
+    return Result::OK;
+}
+
 // The table of codes.
 
 using SetHandler = Result (*)(const Json::Value& req, int robot, int palletNum);
 using WholeHandler = Result (*)(const Json::Value& req);
+using RequestHandler = Result (*)(ICraftRequest& request);
+
+// A handler that sends its own reply frames.
+class PalletFramesCommand : public ICraftCommand {
+public:
+    explicit PalletFramesCommand(RequestHandler handler) : m_handler(handler) {}
+    CraftCommandResult handle(ICraftRequest& request) override
+    {
+        if (request.json() == nullptr) return Result::FORMAT_ERROR;
+        return m_handler(request);
+    }
+
+private:
+    RequestHandler m_handler;
+};
 
 class PalletCommand : public ICraftCommand {
 public:
@@ -614,6 +840,17 @@ CodeEntry g_codes[] = {
     {0x4227, {modifySimpleGripper_Set_Parm, nullptr, 0, nullptr}},
     {0x4228, {nullptr, nullptr, 0x4229, fillSimpleGripper}},
     {0x422c, {nullptr, resetPal_Data, 0, nullptr}},
+    {0x4213, {nullptr, modifyPlane_Set_Parm, 0, nullptr}},
+};
+
+struct FramesEntry {
+    int code;
+    PalletFramesCommand command;
+};
+
+FramesEntry g_frameCodes[] = {
+    {0x4214, PalletFramesCommand(inquirePlane_Get_Parm)},
+    {0x4216, PalletFramesCommand(convertPlaneToCustom_Set_Parm)},
 };
 
 }  // namespace
@@ -621,4 +858,5 @@ CodeEntry g_codes[] = {
 void registerPalletCommands()
 {
     for (CodeEntry& e : g_codes) (void)CraftCommands::get().add(e.code, "pallet", &e.command);
+    for (FramesEntry& e : g_frameCodes) (void)CraftCommands::get().add(e.code, "pallet", &e.command);
 }

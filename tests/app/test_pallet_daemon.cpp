@@ -250,6 +250,100 @@ TEST_F(PalletDaemon, FileOfAnotherVersionIsNeverWrittenBack)
     EXPECT_EQ(palletFile(), file);
 }
 
+// A chunk of a custom pattern upload for pattern 2 of pallet 1.
+std::string customChunk(int sum, int start, int count, double t = 0)
+{
+    Json::Value req;
+    req["robot"] = 1;
+    req["craftID"] = 1;
+    req["graphic"] = 2;
+    Json::Value& p = req["pallet"];
+    p["graphicType"] = 3;
+    p["transLenX"] = 0.0;
+    p["transLenY"] = 0.0;
+    Json::Value& c = p["custom"];
+    c["sum"] = sum;
+    c["start"] = start;
+    c["count"] = count;
+    c["eachVec"] = Json::Value(Json::arrayValue);
+    for (int i = 0; i < count; ++i) {
+        Json::Value piece;
+        piece["X"] = 10.0 * (start + i);
+        piece["Y"] = 1.5;
+        piece["t"] = t;
+        piece["dir"] = 1;
+        piece["h"] = 0.0;
+        c["eachVec"].append(piece);
+    }
+    return compactOf(req);
+}
+
+TEST_F(PalletDaemon, LayerPatternsAreSetReadAndConvertedInChunks)
+{
+    start();
+    // 25 pieces in three chunks: the file changes with the last one only.
+    const Json::Value before = palletFile();
+    EXPECT_TRUE(messagesOf(0x4213, customChunk(25, 1, 10)).empty());
+    EXPECT_TRUE(messagesOf(0x4213, customChunk(25, 11, 10)).empty());
+    EXPECT_EQ(palletFile(), before);
+    EXPECT_TRUE(messagesOf(0x4213, customChunk(25, 21, 5)).empty());
+    const Json::Value custom = palletFile()["pallet"]["1"]["graphic"][1]["custom"];
+    EXPECT_EQ(custom["sum"].asInt(), 25);
+    ASSERT_EQ(custom["eachVec"].size(), 25u);
+    EXPECT_EQ(custom["eachVec"][24]["X"].asDouble(), 250.0);
+
+    // The inquiry pages by ten: 23 pieces give starts 1, 11 and 21.
+    EXPECT_TRUE(messagesOf(0x4213, customChunk(23, 1, 23)).empty());
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x4214, R"({"robot":1,"craftID":1,"graphic":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x4215, mark, [](const Json::Value& v) { return v["pallet"]["custom"]["start"].asInt() == 21; },
+        daemontest::kWaitMs));
+    std::vector<int> starts, counts;
+    for (const Frame& f : pendant.framesOf(0x4215)) {
+        const Json::Value v = parse(f.data);
+        starts.push_back(v["pallet"]["custom"]["start"].asInt());
+        counts.push_back(v["pallet"]["custom"]["count"].asInt());
+    }
+    EXPECT_EQ(starts, (std::vector<int>{1, 11, 21}));
+    EXPECT_EQ(counts, (std::vector<int>{10, 10, 3}));
+
+    // Refusals: each leaves the file as it was and names the plane settings.
+    const Json::Value now = palletFile();
+    std::string texts;
+    const std::string ranks = R"({"robot":1,"craftID":1,"graphic":1,"pallet":{"graphicType":0,"transLenX":0,)"
+                              R"("transLenY":0,"ranks":{"numX":100,"numY":100,"rotationAngleWhole":0,)"
+                              R"("rotationAngleSingle":0}}})";
+    EXPECT_EQ(messagesOf(0x4213, ranks, &texts), std::vector<int>{kRangeMessage});
+    EXPECT_TRUE(texts.find("码垛平面参数") != std::string::npos || texts.find("Pallet plane param") != std::string::npos);
+    for (const std::string& bad :
+         {customChunk(5, 1, 5, 180.5), customChunk(5, 0, 5), customChunk(10000, 1, 1), customChunk(5, 9999, 5),
+          std::string(R"({"robot":1,"craftID":1,"graphic":10,"pallet":{"graphicType":2,"transLenX":0,"transLenY":0}})"),
+          std::string(R"({"robot":1,"craftID":1,"graphic":1,"pallet":{"graphicType":5,"transLenX":0,"transLenY":0}})"),
+          std::string(R"({"robot":1,"craftID":1,"graphic":1,"pallet":{"graphicType":2,"transLenX":-5000.1,)"
+                      R"("transLenY":0,"gearType":{"rotationAngleWhole":90,"rotationAngleSingle":0}}})")})
+        EXPECT_EQ(messagesOf(0x4213, bad), std::vector<int>{kRangeMessage}) << bad;
+    EXPECT_EQ(palletFile(), now);
+
+    // A ring pattern drops the other kinds' objects; the inquiry answers its angles.
+    EXPECT_TRUE(messagesOf(0x4213, R"({"robot":1,"craftID":1,"graphic":1,"pallet":{"graphicType":2,"transLenX":5000,)"
+                                   R"("transLenY":0,"gearType":{"rotationAngleWhole":90,"rotationAngleSingle":0}}})")
+                    .empty());
+    const Json::Value ring = palletFile()["pallet"]["1"]["graphic"][0];
+    EXPECT_FALSE(ring.isMember("ranks"));
+    EXPECT_EQ(ring["gearType"]["rotationAngleWhole"].asInt(), 90);
+    const Json::Value asked = ask(0x4214, R"({"robot":1,"craftID":1,"graphic":1})", 0x4215);
+    EXPECT_EQ(asked["pallet"]["graphicType"].asInt(), 2);
+    EXPECT_EQ(asked["pallet"]["gearType"]["rotationAngleWhole"].asInt(), 90);
+
+    // Pattern 3, the default one-piece ranks, becomes a custom pattern of one piece.
+    const Json::Value converted = ask(0x4216, R"({"robot":1,"craftID":1,"graphic":3})", 0x4217);
+    EXPECT_EQ(converted["pallet"]["graphicType"].asInt(), 3);
+    EXPECT_EQ(converted["pallet"]["custom"]["sum"].asInt(), 1);
+    EXPECT_EQ(palletFile()["pallet"]["1"]["graphic"][2]["graphicType"].asInt(), 3);
+    EXPECT_EQ(ask(0x4214, R"({"robot":1,"craftID":1,"graphic":3})", 0x4215)["pallet"]["graphicType"].asInt(), 3);
+}
+
 // Jobs on the six-axis robot of the simulated bus.
 std::string palletJob(const std::string& name, const std::string& body)
 {
