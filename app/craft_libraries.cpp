@@ -2,7 +2,4 @@
 
 #include "pallet/pallet_craft.h"
 
-void registerCraftLibraries()
-{
-    Pallet::registerHooks();
-}
+void registerCraftLibraries() { Pallet::registerHooks(); }

@@ -118,11 +118,26 @@ std::string withId(const char* prefix, int id)
 }  // namespace
 
 PALCommand::PALCommand(int t)
-    : Command(t), ID(1), STACKTYPE(0), NUM(0), MULTIPAL(0), tool(0), xyOpt(0), zOpt(0), moveType("MovC"), V(0.0),
-      PL(0), ACC(0.0), DEC(0.0), time(0), vUnit(0), VARNAME("[-]"), PalVar("[-]"), PalLevel("[-]"),
+    : Command(t),
+      ID(1),
+      STACKTYPE(0),
+      NUM(0),
+      MULTIPAL(0),
+      tool(0),
+      xyOpt(0),
+      zOpt(0),
+      moveType("MovC"),
+      V(0.0),
+      PL(0),
+      ACC(0.0),
+      DEC(0.0),
+      time(0),
+      vUnit(0),
+      VARNAME("[-]"),
+      PalVar("[-]"),
+      PalLevel("[-]"),
       PalNumber("[-]")
-{
-}
+{}
 
 PALCommand::~PALCommand() = default;
 

@@ -298,8 +298,7 @@ void GraphicDataCustom::calcAutoTransLen(const PatternSizes& s)
 // The holder.
 
 GraphicHolder::GraphicHolder(const PalletUnit* owner) : m_pattern(std::make_unique<GraphicDataRanks>()), m_owner(owner)
-{
-}
+{}
 
 GraphicHolder::GraphicHolder(const GraphicHolder& other, const PalletUnit* owner)
     : m_pattern(other.m_pattern->clone()), m_owner(owner)
@@ -436,7 +435,8 @@ void GraphicHolder::convertToCustom()
     setGraphicType(CUSTOM);
     setWorkpieceSum(static_cast<int>(positions.size()));
     for (size_t k = 0; k < positions.size(); ++k)
-        setEachPos(static_cast<int>(k + 1), EachPos{positions[k][0], positions[k][1], positions[k][5] * 180.0 / PI, 0, 0.0});
+        setEachPos(static_cast<int>(k + 1),
+                   EachPos{positions[k][0], positions[k][1], positions[k][5] * 180.0 / PI, 0, 0.0});
     m_pattern->cache = positions;
     changed = false;
 }

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <climits>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
@@ -167,7 +167,8 @@ bool robotAndPallet(const Json::Value& req, const char* key, int& robot, int& pa
 void copyIndexed(const Json::Value& src, Json::Value& dst, int count)
 {
     if (!dst.isArray()) dst = Json::Value(Json::arrayValue);
-    for (int i = 0; i < count; ++i) dst[static_cast<Json::ArrayIndex>(i)] = jsonElement(src, static_cast<Json::ArrayIndex>(i));
+    for (int i = 0; i < count; ++i)
+        dst[static_cast<Json::ArrayIndex>(i)] = jsonElement(src, static_cast<Json::ArrayIndex>(i));
 }
 
 void copyPose(const Json::Value& src, Json::Value& dst) { copyIndexed(src, dst, 7); }
@@ -234,8 +235,10 @@ Result modifyPos_Set_Parm(const Json::Value& req, int robot, int n)
 
 Result modifyWorkpiece_Set_Parm(const Json::Value& req, int robot, int n)
 {
-    constexpr Member members[] = {{"workpieceLength", Kind::REAL}, {"workpieceWidth", Kind::REAL},
-                                  {"workpieceHeight", Kind::REAL}, {"workpieceGapX", Kind::REAL},
+    constexpr Member members[] = {{"workpieceLength", Kind::REAL},
+                                  {"workpieceWidth", Kind::REAL},
+                                  {"workpieceHeight", Kind::REAL},
+                                  {"workpieceGapX", Kind::REAL},
                                   {"workpieceGapY", Kind::REAL}};
     const Json::Value& p = jsonMember(req, "pallet");
     if (!validMembers(p, members, 5)) return Result::PARAM_ERROR;
@@ -289,11 +292,10 @@ Result modifyAppro_Set_Parm(const Json::Value& req, int robot, int n)
 
 Result modifyOverlap_Set_Parm(const Json::Value& req, int robot, int n)
 {
-    constexpr Member members[] = {{"floorSum", Kind::INT},           {"overlapType", Kind::INT},
-                                  {"layHeightOffset", Kind::REAL},   {"fixedLayHeight", Kind::FLAG},
-                                  {"columnLay", Kind::FLAG},         {"floorAutoJustified", Kind::FLAG},
-                                  {"poseAutorotation", Kind::FLAG},  {"graphicNum", Kind::INT_LIST},
-                                  {"heightRevise", Kind::REAL_LIST}};
+    constexpr Member members[] = {
+        {"floorSum", Kind::INT},          {"overlapType", Kind::INT},     {"layHeightOffset", Kind::REAL},
+        {"fixedLayHeight", Kind::FLAG},   {"columnLay", Kind::FLAG},      {"floorAutoJustified", Kind::FLAG},
+        {"poseAutorotation", Kind::FLAG}, {"graphicNum", Kind::INT_LIST}, {"heightRevise", Kind::REAL_LIST}};
     const Json::Value& p = jsonMember(req, "pallet");
     if (!validMembers(p, members, 9)) return Result::PARAM_ERROR;
     int floors = 0;
@@ -342,8 +344,8 @@ Result modifyUsePalletType_Set_Parm(const Json::Value& req, int robot, int n)
 
 Result modifySimplePos_Set_Parm(const Json::Value& req, int robot, int n)
 {
-    constexpr Member members[] = {{"numX", Kind::INT}, {"numY", Kind::INT},  {"numZ", Kind::INT},
-                                  {"O", Kind::POSE},   {"X", Kind::POSE},    {"Y", Kind::POSE},
+    constexpr Member members[] = {{"numX", Kind::INT}, {"numY", Kind::INT},   {"numZ", Kind::INT},
+                                  {"O", Kind::POSE},   {"X", Kind::POSE},     {"Y", Kind::POSE},
                                   {"Z", Kind::POSE},   {"enter", Kind::POSE}, {"shift", Kind::POSE}};
     if (!validMembers(req, members, 9)) return Result::PARAM_ERROR;
     int x = 0, y = 0, z = 0;
@@ -470,9 +472,8 @@ void fillUseType(PalletUnit& u, Json::Value& reply) { reply["usePalletType"] = s
 void fillSimplePos(PalletUnit& u, Json::Value& reply)
 {
     const SimplePalletData& s = u.simple;
-    const std::pair<const char*, const PalletPos*> poses[] = {{"O", &s.O},         {"X", &s.X},
-                                                              {"Y", &s.Y},         {"Z", &s.Z},
-                                                              {"enter", &s.enter}, {"shift", &s.shift}};
+    const std::pair<const char*, const PalletPos*> poses[] = {{"O", &s.O}, {"X", &s.X},         {"Y", &s.Y},
+                                                              {"Z", &s.Z}, {"enter", &s.enter}, {"shift", &s.shift}};
     for (const auto& [key, pose] : poses) {
         reply[key] = poseValue(*pose);
         reply[std::string(key) + "Deg"] = degForm(*pose);
@@ -523,8 +524,8 @@ Result copyGraphicParm(const Json::Value& req)
     if (!config.readPalletFile(robot, doc) || !doc.isObject()) return Result::PARAM_ERROR;
     if (source == target && gs == gt) return Result::OK;
     Json::Value& pallets = doc["pallet"];
-    const Json::Value pattern = jsonElement(jsonMember(pallets[std::to_string(source)], "graphic"),
-                                            static_cast<Json::ArrayIndex>(gs - 1));
+    const Json::Value pattern =
+        jsonElement(jsonMember(pallets[std::to_string(source)], "graphic"), static_cast<Json::ArrayIndex>(gs - 1));
     Json::Value& graphic = pallets[std::to_string(target)]["graphic"];
     if (!graphic.isArray()) graphic = Json::Value(Json::arrayValue);
     graphic[static_cast<Json::ArrayIndex>(gt - 1)] = pattern;
@@ -791,8 +792,7 @@ class PalletCommand : public ICraftCommand {
 public:
     PalletCommand(SetHandler set, WholeHandler whole, int replyCode, Filler fill)
         : m_set(set), m_whole(whole), m_replyCode(replyCode), m_fill(fill)
-    {
-    }
+    {}
     CraftCommandResult handle(ICraftRequest& request) override
     {
         const Json::Value* req = request.json();

@@ -97,7 +97,8 @@ void applyPalletEntry(PalletUnit& u, const Json::Value& e)
         u.setHeightRevise(i, jsonDouble(jsonElement(heightRevise, ai)));
     }
     const Json::Value& graphic = jsonMember(e, "graphic");
-    for (int g = 0; g < 9; ++g) applyPattern(u.graphicHolder(g), jsonElement(graphic, static_cast<Json::ArrayIndex>(g)));
+    for (int g = 0; g < 9; ++g)
+        applyPattern(u.graphicHolder(g), jsonElement(graphic, static_cast<Json::ArrayIndex>(g)));
     u.setUsePalletType(jsonInt64(jsonMember(e, "usePalletType"), -1));
     const Json::Value& simple = jsonMember(e, "simple");
     const char* const kinds[] = {"O", "X", "Y", "Z", "enter", "shift", "real"};
@@ -131,4 +132,3 @@ void applyPalletEntry(PalletUnit& u, const Json::Value& e)
         u.setPointDebugLayers(layers);
     }
 }
-

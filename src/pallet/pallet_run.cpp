@@ -133,10 +133,11 @@ int PalletRun::updateCurrentPalletData(int n, PalletStatus& s)
             (*outs[kind])[6] = taught[6] + offset[6];
         }
         log_i(RUN_TAG,
-              "机器人%d的%d号码垛第%d个工件位置(入口:%f,%f,%f,,%f,%f,%f;辅助:%f,%f,%f,,%f,%f,%f;工件:%f,%f,%f,,%f,%f,%f;)",
-              robot, n, piece, s.enterPos[0], s.enterPos[1], s.enterPos[2], s.enterPos[3], s.enterPos[4],
-              s.enterPos[5], s.shiftPos[0], s.shiftPos[1], s.shiftPos[2], s.shiftPos[3], s.shiftPos[4],
-              s.shiftPos[5], s.realPos[0], s.realPos[1], s.realPos[2], s.realPos[3], s.realPos[4], s.realPos[5]);
+              "机器人%d的%d号码垛第%d个工件位置(入口:%f,%f,%f,,%f,%f,%f;辅助:%f,%f,%f,,%f,%f,%f;工件:%f,%f,%f,,%f,%f,%"
+              "f;)",
+              robot, n, piece, s.enterPos[0], s.enterPos[1], s.enterPos[2], s.enterPos[3], s.enterPos[4], s.enterPos[5],
+              s.shiftPos[0], s.shiftPos[1], s.shiftPos[2], s.shiftPos[3], s.shiftPos[4], s.shiftPos[5], s.realPos[0],
+              s.realPos[1], s.realPos[2], s.realPos[3], s.realPos[4], s.realPos[5]);
     });
     return result;
 }

@@ -33,8 +33,14 @@ struct PalletStatus {
 };
 
 // Results of startPalletWork and endPalletWork.
-enum PalletWorkResult { PAL_OK = 0, PAL_ALREADY_ON = 1, PAL_NOT_ON = 2, PAL_FINISHED = 3, PAL_BAD_COUNT = 4,
-                        PAL_TYPE_UNSET = 5 };
+enum PalletWorkResult {
+    PAL_OK = 0,
+    PAL_ALREADY_ON = 1,
+    PAL_NOT_ON = 2,
+    PAL_FINISHED = 3,
+    PAL_BAD_COUNT = 4,
+    PAL_TYPE_UNSET = 5
+};
 
 class PalletRun {
 public:

@@ -185,9 +185,10 @@ void PALCmdRun::run(int robot, JobRun& run)
     case T_PALOFF: {
         log_i("robotJob", "机器人%d作业文件开始执行指令PALOFF (id=%d,var=%s)", robot, ID, PalVar.toString().c_str());
         const int r = pr->endPalletWork(ID, PalVar);
-        const int code = r == PAL_NOT_ON ? MSG_NOT_ON : r == PAL_FINISHED ? MSG_FINISHED
-                                                    : r == PAL_TYPE_UNSET ? MSG_TYPE_UNSET
-                                                                          : 0;
+        const int code = r == PAL_NOT_ON       ? MSG_NOT_ON
+                         : r == PAL_FINISHED   ? MSG_FINISHED
+                         : r == PAL_TYPE_UNSET ? MSG_TYPE_UNSET
+                                               : 0;
         if (code != 0) {
             palletError(run, code, robot, ID);
             return;
@@ -429,8 +430,9 @@ void PALMOVCmdRun::run(int robot, JobRun& run)
             }
             bool booked = false;
             if (!arc || asLine) {
-                log_i("robotJob", asLine ? "机器人%d作业文件开始计算指令PAL_MOVC -> PAL_MOVL"
-                                         : "机器人%d作业文件开始计算指令PAL_MOVL",
+                log_i("robotJob",
+                      asLine ? "机器人%d作业文件开始计算指令PAL_MOVC -> PAL_MOVL"
+                             : "机器人%d作业文件开始计算指令PAL_MOVL",
                       robot);
                 const double* to = asLine ? M : T;
                 booked = interp::runMoveCalculation(*h, [&] {

@@ -15,11 +15,18 @@ PalletUnit::PalletUnit()
 }
 
 PalletUnit::PalletUnit(const PalletUnit& other)
-    : base(other.base), workpiece(other.workpiece), layer(other.layer), simple(other.simple),
-      positions(other.positions), totalWpNum(other.totalWpNum), usePalletType(other.usePalletType),
-      usePalletPointDebug(other.usePalletPointDebug), changed(other.changed)
+    : base(other.base),
+      workpiece(other.workpiece),
+      layer(other.layer),
+      simple(other.simple),
+      positions(other.positions),
+      totalWpNum(other.totalWpNum),
+      usePalletType(other.usePalletType),
+      usePalletPointDebug(other.usePalletPointDebug),
+      changed(other.changed)
 {
-    for (size_t i = 0; i < graphic.size(); ++i) graphic[i] = std::make_unique<Pallet::GraphicHolder>(*other.graphic[i], this);
+    for (size_t i = 0; i < graphic.size(); ++i)
+        graphic[i] = std::make_unique<Pallet::GraphicHolder>(*other.graphic[i], this);
     pointDebug.savedLayers = other.pointDebug.savedLayers;
     if (other.pointDebug.workTable)
         pointDebug.workTable = std::make_unique<std::vector<std::vector<PointDebugPoint>>>(*other.pointDebug.workTable);
@@ -38,7 +45,8 @@ PalletUnit& PalletUnit::operator=(const PalletUnit& other)
     usePalletType = copy.usePalletType;
     usePalletPointDebug = copy.usePalletPointDebug;
     changed = copy.changed;
-    for (size_t i = 0; i < graphic.size(); ++i) graphic[i] = std::make_unique<Pallet::GraphicHolder>(*other.graphic[i], this);
+    for (size_t i = 0; i < graphic.size(); ++i)
+        graphic[i] = std::make_unique<Pallet::GraphicHolder>(*other.graphic[i], this);
     pointDebug.savedLayers = std::move(copy.pointDebug.savedLayers);
     pointDebug.workTable = std::move(copy.pointDebug.workTable);
     return *this;
@@ -220,10 +228,11 @@ void PalletUnit::setPoseAutorotation(bool flag)
 void PalletUnit::setGraphicNum(int index, int pattern)
 {
     if (index < 0 || index >= MAX_FLOORS || pattern < 1 || pattern > 9 || index >= layer.floorSum) {
-        log_w(PAL_TAG,
-              "设置图像编号为 ( graphicNum %d = %d )，超出取值范围。图像所在层数请在区间[1,9999]内赋值；图像编号请在区间["
-              "1,9]内赋值",
-              index + 1, pattern);
+        log_w(
+            PAL_TAG,
+            "设置图像编号为 ( graphicNum %d = %d )，超出取值范围。图像所在层数请在区间[1,9999]内赋值；图像编号请在区间["
+            "1,9]内赋值",
+            index + 1, pattern);
         return;
     }
     if (layer.overlapType != 2 && index > 1) return;
@@ -331,10 +340,7 @@ PalletPos PalletUnit::getPalletPos(int kind) const
     return simple.real;
 }
 
-int PalletUnit::getGripperNum() const
-{
-    return static_cast<int>(fullPallet() ? base.gripperNum : simple.gripperNum);
-}
+int PalletUnit::getGripperNum() const { return static_cast<int>(fullPallet() ? base.gripperNum : simple.gripperNum); }
 
 int PalletUnit::getGripperTool(int gripper) const
 {
@@ -500,7 +506,8 @@ PalletPos simpleStep(const PalletPos& from, const PalletPos& to, int num)
 {
     PalletPos s{};
     if (num < 2) return s;
-    for (int k = 0; k < 3; ++k) s[static_cast<size_t>(k)] = (to[static_cast<size_t>(k)] - from[static_cast<size_t>(k)]) / (num - 1);
+    for (int k = 0; k < 3; ++k)
+        s[static_cast<size_t>(k)] = (to[static_cast<size_t>(k)] - from[static_cast<size_t>(k)]) / (num - 1);
     return s;
 }
 

@@ -155,19 +155,22 @@ TEST_F(PalletDaemon, RangeChecksAnswerWithTheirOwnMessage)
     start();
     const Json::Value before = palletFile();
     std::string texts;
-    EXPECT_EQ(messagesOf(0x420d, R"({"robot":1,"craftID":1,"pallet":{"workpieceApproEnable":true,)"
-                                 R"("workpieceApproMode":0,"workpieceApproLenX":-1,"workpieceApproLenY":0,)"
-                                 R"("workpieceApproLenZ":0}})",
+    EXPECT_EQ(messagesOf(0x420d,
+                         R"({"robot":1,"craftID":1,"pallet":{"workpieceApproEnable":true,)"
+                         R"("workpieceApproMode":0,"workpieceApproLenX":-1,"workpieceApproLenY":0,)"
+                         R"("workpieceApproLenZ":0}})",
                          &texts),
               std::vector<int>{kRangeMessage});
     EXPECT_TRUE(texts.find("接近参数") != std::string::npos || texts.find("Approch Param") != std::string::npos)
         << texts;
     texts.clear();
-    EXPECT_EQ(messagesOf(0x4210, R"({"robot":1,"craftID":1,"pallet":{"floorSum":10000,"overlapType":0,)"
-                                 R"("layHeightOffset":0,"fixedLayHeight":false,"graphicNum":[1],"heightRevise":[0]}})",
+    EXPECT_EQ(messagesOf(0x4210,
+                         R"({"robot":1,"craftID":1,"pallet":{"floorSum":10000,"overlapType":0,)"
+                         R"("layHeightOffset":0,"fixedLayHeight":false,"graphicNum":[1],"heightRevise":[0]}})",
                          &texts),
               std::vector<int>{kRangeMessage});
-    EXPECT_TRUE(texts.find("高度补偿或高度修正") != std::string::npos || texts.find("Height offset") != std::string::npos)
+    EXPECT_TRUE(texts.find("高度补偿或高度修正") != std::string::npos ||
+                texts.find("Height offset") != std::string::npos)
         << texts;
     EXPECT_EQ(messagesOf(0x4210, R"({"robot":1,"craftID":1,"pallet":{"floorSum":2,"layHeightOffset":0,)"
                                  R"("heightRevise":[0,-5000.5]}})"),
@@ -315,7 +318,8 @@ TEST_F(PalletDaemon, LayerPatternsAreSetReadAndConvertedInChunks)
                               R"("transLenY":0,"ranks":{"numX":100,"numY":100,"rotationAngleWhole":0,)"
                               R"("rotationAngleSingle":0}}})";
     EXPECT_EQ(messagesOf(0x4213, ranks, &texts), std::vector<int>{kRangeMessage});
-    EXPECT_TRUE(texts.find("码垛平面参数") != std::string::npos || texts.find("Pallet plane param") != std::string::npos);
+    EXPECT_TRUE(texts.find("码垛平面参数") != std::string::npos ||
+                texts.find("Pallet plane param") != std::string::npos);
     for (const std::string& bad :
          {customChunk(5, 1, 5, 180.5), customChunk(5, 0, 5), customChunk(10000, 1, 1), customChunk(5, 9999, 5),
           std::string(R"({"robot":1,"craftID":1,"graphic":10,"pallet":{"graphicType":2,"transLenX":0,"transLenY":0}})"),
@@ -356,17 +360,15 @@ std::string palletJob(const std::string& name, const std::string& body)
            body + "END\n";
 }
 
-const char* const kPlacePiece = "PALON ID = 1 TYPE = 0 GI001 GI002 GI003 MULTI = 0\n"
-                                "PALENTER ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50 OFF OFF 0\n"
-                                "PALREAL ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50  0\n"
-                                "PALOFF ID = 1 GB001\n";
+const char* const kPlacePiece =
+    "PALON ID = 1 TYPE = 0 GI001 GI002 GI003 MULTI = 0\n"
+    "PALENTER ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50 OFF OFF 0\n"
+    "PALREAL ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50  0\n"
+    "PALOFF ID = 1 GB001\n";
 
 class PalletJobDaemon : public daemontest::RobotdEndToEnd {
 protected:
-    Json::Value basePose()
-    {
-        return pendant.ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03)["pos"];
-    }
+    Json::Value basePose() { return pendant.ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03)["pos"]; }
     double globalVar(const char* name, int kind)
     {
         return pendant
@@ -380,7 +382,8 @@ protected:
         std::vector<int> codes;
         const std::vector<Frame> all = pendant.frames();
         for (size_t i = mark; i < all.size(); ++i)
-            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05) codes.push_back(parse(all[i].data)["code"].asInt());
+            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05)
+                codes.push_back(parse(all[i].data)["code"].asInt());
         return codes;
     }
     bool hasCode(size_t mark, int code)
@@ -402,8 +405,7 @@ protected:
                                       R"(","suffixname":".JBR","line":1,"index":1})"))
             return false;
         if (!daemontest::waitFor([&] { return hasCode(mark, code); }, 60000)) return false;
-        if (!daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), ended) > endsBefore; },
-                                 60000))
+        if (!daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), ended) > endsBefore; }, 60000))
             return false;
         // A job that ran reports its stop after its end.
         const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
@@ -425,8 +427,8 @@ protected:
         const std::string sets[] = {
             common + R"("pallet":{"gripperNum":2,"gripper":[1,1]}})",
             common + R"("pallet":{"userNum":1}})",
-            common + R"("pallet":{"enterPos":)" + pose(60) + R"(,"shiftPos":)" + pose(30) + R"(,"realPos":)" +
-                pose(0) + "}}",
+            common + R"("pallet":{"enterPos":)" + pose(60) + R"(,"shiftPos":)" + pose(30) + R"(,"realPos":)" + pose(0) +
+                "}}",
             common + R"("pallet":{"workpieceLength":80,"workpieceWidth":100,"workpieceHeight":40,"workpieceGapX":0,)"
                      R"("workpieceGapY":0}})",
             common + R"("usePalletType":1})",
@@ -461,8 +463,8 @@ TEST_F(PalletJobDaemon, AStackingJobPlacesEachPieceWhereThePatternSays)
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), palletJob("HOME", "")));
-    ASSERT_TRUE(testsupport::writeFile(path("job/R1/STACK.JBR"),
-                                       palletJob("STACK", std::string(kPlacePiece) + kPlacePiece)));
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/STACK.JBR"), palletJob("STACK", std::string(kPlacePiece) + kPlacePiece)));
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/AGAIN.JBR"), palletJob("AGAIN", kPlacePiece)));
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/CLEAR.JBR"), palletJob("CLEAR", "PALCLEAR ID = 1\n")));
     launchWithPendant(pendant);
@@ -519,13 +521,14 @@ TEST_F(PalletJobDaemon, MisusedPalletInstructionsEndTheJobWithTheirCodes)
         {"UNSET", "PALON ID = 2 TYPE = 0 GI001 GI002 GI003 MULTI = 0\nPALOFF ID = 2 GB001\n", 0x6315},
         {"GRIP", "PALGRIPPER ID = 1 GRIPPERS = 3\n", 0x6316},
         {"NOOFF", onLine + real, 0x6333},
-        {"NOMOVC", onLine + "PALENTER ID = 1 MovC V = 100 mm/s PL = 0 ACC = 50 DEC = 50 OFF OFF 0\n" +
-                       "MOVL P001 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\nPALOFF ID = 1 GB001\n",
+        {"NOMOVC",
+         onLine + "PALENTER ID = 1 MovC V = 100 mm/s PL = 0 ACC = 50 DEC = 50 OFF OFF 0\n" +
+             "MOVL P001 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\nPALOFF ID = 1 GB001\n",
          0x6335},
     };
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), palletJob("HOME", "")));
-    for (const Case& c : cases) ASSERT_TRUE(testsupport::writeFile(path(std::string("job/R1/") + c.job + ".JBR"),
-                                                                    palletJob(c.job, c.body)));
+    for (const Case& c : cases)
+        ASSERT_TRUE(testsupport::writeFile(path(std::string("job/R1/") + c.job + ".JBR"), palletJob(c.job, c.body)));
     launchWithPendant(pendant);
     if (HasFatalFailure()) return;
     size_t mark = pendant.count();

@@ -52,18 +52,26 @@ TEST(LayerPatterns, RanksAndTheirWholeTurnAboutTheCentre)
 {
     PalletUnit u = unitWith(Pallet::RANKS, 100, 200, 10, 20);
     u.graphicHolder(0).setXYNum(3, 2);
-    expectOffsets(positionsOf(u), {{0, 0, 0, 0}, {0, 220, 0, 0}, {110, 0, 0, 0}, {110, 220, 0, 0}, {220, 0, 0, 0},
-                                   {220, 220, 0, 0}});
+    expectOffsets(positionsOf(u),
+                  {{0, 0, 0, 0}, {0, 220, 0, 0}, {110, 0, 0, 0}, {110, 220, 0, 0}, {220, 0, 0, 0}, {220, 220, 0, 0}});
     u.graphicHolder(0).setRotationAngleWhole(90);
-    expectOffsets(positionsOf(u), {{0, 220, 0, kPi / 2}, {220, 220, 0, kPi / 2}, {0, 110, 0, kPi / 2},
-                                   {220, 110, 0, kPi / 2}, {0, 0, 0, kPi / 2}, {220, 0, 0, kPi / 2}});
+    expectOffsets(positionsOf(u), {{0, 220, 0, kPi / 2},
+                                   {220, 220, 0, kPi / 2},
+                                   {0, 110, 0, kPi / 2},
+                                   {220, 110, 0, kPi / 2},
+                                   {0, 0, 0, kPi / 2},
+                                   {220, 0, 0, kPi / 2}});
     EXPECT_NEAR(u.graphicHolder(0).getAutoTransLenY(), 220, 1e-9);
 
     PalletUnit plain = unitWith(Pallet::RANKS, 100, 200, 10, 20, false);
     plain.graphicHolder(0).setXYNum(3, 2);
     plain.graphicHolder(0).setRotationAngleWhole(90);
-    expectOffsets(positionsOf(plain), {{0, 0, 0, kPi / 2}, {220, 0, 0, kPi / 2}, {0, -110, 0, kPi / 2},
-                                       {220, -110, 0, kPi / 2}, {0, -220, 0, kPi / 2}, {220, -220, 0, kPi / 2}});
+    expectOffsets(positionsOf(plain), {{0, 0, 0, kPi / 2},
+                                       {220, 0, 0, kPi / 2},
+                                       {0, -110, 0, kPi / 2},
+                                       {220, -110, 0, kPi / 2},
+                                       {0, -220, 0, kPi / 2},
+                                       {220, -220, 0, kPi / 2}});
 }
 
 TEST(LayerPatterns, IntertwiningSpreadsTheTurnedPiecesOverTheColumn)
@@ -71,8 +79,13 @@ TEST(LayerPatterns, IntertwiningSpreadsTheTurnedPiecesOverTheColumn)
     PalletUnit u = unitWith(Pallet::INTERTWINING, 200, 300, 0, 0);
     u.graphicHolder(0).setXYNum(1, 3);
     const double r = kPi / 2;
-    expectOffsets(positionsOf(u), {{0, 0, 0, 0}, {0, 300, 0, 0}, {0, 600, 0, 0}, {250, -50, 0, r},
-                                   {250, 183.3333333, 0, r}, {250, 416.6666667, 0, r}, {250, 650, 0, r}});
+    expectOffsets(positionsOf(u), {{0, 0, 0, 0},
+                                   {0, 300, 0, 0},
+                                   {0, 600, 0, 0},
+                                   {250, -50, 0, r},
+                                   {250, 183.3333333, 0, r},
+                                   {250, 416.6666667, 0, r},
+                                   {250, 650, 0, r}});
 
     struct Case {
         double W, L, gX;
@@ -91,7 +104,8 @@ TEST(LayerPatterns, IntertwiningSpreadsTheTurnedPiecesOverTheColumn)
 TEST(LayerPatterns, GearTypeAndCustomPieces)
 {
     PalletUnit gear = unitWith(Pallet::GEAR_TYPE, 200, 300, 10, 20);
-    expectOffsets(positionsOf(gear), {{0, 0, 0, 0}, {50, 270, 0, kPi / 2}, {310, 220, 0, kPi}, {260, -50, 0, -kPi / 2}});
+    expectOffsets(positionsOf(gear),
+                  {{0, 0, 0, 0}, {50, 270, 0, kPi / 2}, {310, 220, 0, kPi}, {260, -50, 0, -kPi / 2}});
     EXPECT_EQ(gear.graphicHolder(0).getAutoTransLenX(), 0.0);
 
     PalletUnit custom = unitWith(Pallet::CUSTOM, 100, 100, 0, 0);
@@ -190,7 +204,9 @@ TEST(LayerPatterns, RotatedPatternsMatchRotationMatrices)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.whole) + " " + std::to_string(c.single));
         const std::string kind = c.kind;
-        PalletUnit u = unitWith(kind == "ranks" ? Pallet::RANKS : kind == "gear" ? Pallet::GEAR_TYPE : Pallet::CUSTOM,
+        PalletUnit u = unitWith(kind == "ranks"  ? Pallet::RANKS
+                                : kind == "gear" ? Pallet::GEAR_TYPE
+                                                 : Pallet::CUSTOM,
                                 W, L, gX, gY, c.justified);
         Pallet::GraphicHolder& h = u.graphicHolder(0);
         Json::Value req;

@@ -29,7 +29,10 @@ protected:
         getPalletConfigSet(0)->setUnit(1, u);
         run = getPalletRun(0);
     }
-    static double var(const char* name) { return Controller::getInstance()->getGlobalVarSlot(VarName(name)).toDouble(); }
+    static double var(const char* name)
+    {
+        return Controller::getInstance()->getGlobalVarSlot(VarName(name)).toDouble();
+    }
     static void setVar(const char* name, double v) { Controller::getInstance()->setGlobalVar(VarName(name), v); }
     int start(int type = 0)
     {
@@ -78,8 +81,7 @@ TEST_F(PalletRunTest, StartCountsAreTruncatedTowardZero)
     };
     const Case cases[] = {
         {6.7, 1, PAL_OK, 6},  // unstacking from the top piece
-        {-0.5, 1, PAL_BAD_COUNT, 0},
-        {6, 0, PAL_BAD_COUNT, 6},  // no piece 7
+        {-0.5, 1, PAL_BAD_COUNT, 0},  {6, 0, PAL_BAD_COUNT, 6},  // no piece 7
         {-1, 1, PAL_OK, 6},  // unknown: a full pallet
         {5e12, 0, PAL_BAD_COUNT, -1},
     };
