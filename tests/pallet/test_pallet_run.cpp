@@ -51,7 +51,8 @@ TEST_F(PalletRunTest, StackingCountsUpToTheTotalAndWritesTheVariables)
         double real[7] = {};
         run->getCurrentPos(1, 2, real);
         // Pieces go along Y first: (0,0) (0,200) (100,0) ...
-        EXPECT_EQ(real[0], 1000.0 + ((piece - 1) / 2) * 100.0) << piece;
+        const int column = (piece - 1) / 2;
+        EXPECT_EQ(real[0], 1000.0 + column * 100.0) << piece;
         EXPECT_EQ(run->startPalletWork(1, 0, VarName(), VarName(), VarName(), false), PAL_ALREADY_ON);
         ASSERT_EQ(run->endPalletWork(1, VarName("GB001")), PAL_OK);
     }
