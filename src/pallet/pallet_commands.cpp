@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
 #include <climits>
 #include <cmath>
 #include <mutex>
@@ -18,8 +20,14 @@
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
 #include "pallet/pallet_config.h"
+#include "pallet/pallet_point_debug.h"
 #include "pallet/pallet_run.h"
+#include "foundation/controller_state.h"
+#include "jobs/controller.h"
+#include "joblang/robot_pos.h"
 #include "robot/craft_commands.h"
+#include "robot/robot.h"
+#include "robot/robot_table.h"
 
 namespace {
 
@@ -769,6 +777,376 @@ Result convertPlaneToCustom_Set_Parm(ICraftRequest& r)
     return Result::OK;
 }
 
+// Current pallet status and point debugging.
+
+Result setCurrentPalletStatus(const Json::Value& req)
+{
+    int robot = 0, n = 0, layer = 0, count = 0;
+    if (!robotAndPallet(req, "craftID", robot, n)) return Result::PARAM_ERROR;
+    const Json::Value& p = jsonMember(req, "pallet");
+    if (!jsonToInt(jsonMember(p, "curLayerNum"), layer, 1, 9999) ||
+        !jsonToInt(jsonMember(p, "curLayerPalletedWpNum"), count, 0, 9999))
+        return Result::PARAM_ERROR;
+    if (PalletRun* run = getPalletRun(robot - 1)) run->setCurrentLayerStatus(n, layer, count);
+    return Result::OK;
+}
+
+Result inquireCurrentPalletStatus(ICraftRequest& r)
+{
+    const Json::Value& req = *r.json();
+    int robot = 0, n = 0;
+    if (!robotAndPallet(req, "craftID", robot, n)) return Result::PARAM_ERROR;
+    PalletRun* run = getPalletRun(robot - 1);
+    PalletUnit unit = PalletConfig::instance()->configSet(robot)->getUnitCopy(n);
+    const int layer = run->getCurrentLayer(n);
+    Json::Value reply(Json::objectValue);
+    Json::Value& p = reply["pallet"];
+    p["totalWpNum"] = unit.getTotalWpNum();
+    p["totalLayerNum"] = unit.getTotalLayerNum();
+    p["curLayerWpSum"] = unit.getLayerWpSum(layer);
+    p["curLayerNum"] = layer;
+    p["curPalletedWpSum"] = run->getCurrentCount(n);
+    p["curLayerPalletedWpNum"] = run->getCurrentLayerCount(n);
+    reply["robot"] = req["robot"];
+    reply["craftID"] = req["craftID"];
+    r.reply(0x421c, reply);
+    return Result::OK;
+}
+
+// Records in frames of at most ten under "pallet"; none for an empty list.
+void sendRecords(ICraftRequest& r, int code, const Json::Value& base, const std::vector<Json::Value>& records)
+{
+    const int n = static_cast<int>(records.size());
+    for (int start = 1; start <= n; start += FRAME_PIECES) {
+        Json::Value frame = base;
+        Json::Value& p = frame["pallet"];
+        const int count = std::min(FRAME_PIECES, n - start + 1);
+        Json::Value each(Json::arrayValue);
+        for (int i = 0; i < count; ++i) each.append(records[static_cast<size_t>(start - 1 + i)]);
+        p["eachVec"] = each;
+        p["sum"] = n;
+        p["count"] = count;
+        p["start"] = start;
+        r.reply(code, frame);
+    }
+}
+
+Result inquireGraphicPos(ICraftRequest& r)
+{
+    const Json::Value& req = *r.json();
+    int robot = 0, n = 0, graphic = 0;
+    if (!robotAndPallet(req, "craftID", robot, n) || !jsonToInt(jsonMember(req, "graphic"), graphic, 1, 9))
+        return Result::PARAM_ERROR;
+    PalletUnit unit = PalletConfig::instance()->configSet(robot)->getUnitCopy(n);
+    std::vector<Pallet::EachPos> each;
+    unit.graphicHolder(graphic - 1).getEachVec(each);
+    Json::Value base = planeBase(req);
+    base["pallet"]["workpieceLength"] = static_cast<int>(unit.workpiece.workpieceLength);
+    base["pallet"]["workpieceWidth"] = static_cast<int>(unit.workpiece.workpieceWidth);
+    std::vector<Json::Value> records;
+    for (const Pallet::EachPos& e : each) {
+        Json::Value v(Json::objectValue);
+        v["X"] = e.X;
+        v["Y"] = e.Y;
+        v["t"] = e.t;
+        records.push_back(v);
+    }
+    sendRecords(r, 0x4219, base, records);
+    return Result::OK;
+}
+
+// The robot number and the unit of a point-debug request ("craft"); false when either is out
+// of range. fn runs under the set's lock on the unit itself.
+bool withDebugUnit(const Json::Value& req, const std::function<void(int robot, PalletUnit&, Robot*)>& fn)
+{
+    int robot = 0, n = 0;
+    if (!robotAndPallet(req, "craft", robot, n)) return false;
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
+    PalletConfig::instance()->configSet(robot)->withUnit(n, [&](PalletUnit& u) { fn(robot, u, r.get()); });
+    return true;
+}
+
+int reqInt(const Json::Value& req, const char* key, bool& ok)
+{
+    int v = 0;
+    if (!jsonToInt(jsonMember(req, key), v)) ok = false;
+    return v;
+}
+
+double reqReal(const Json::Value& req, const char* key, bool& ok)
+{
+    const Json::Value& v = jsonMember(req, key);
+    if (!v.isDouble() || !std::isfinite(v.asDouble())) ok = false;
+    return v.isDouble() ? v.asDouble() : 0.0;
+}
+
+Json::Value pointRecord(const PointDebugPoint& p)
+{
+    Json::Value v(Json::objectValue);
+    v["X"] = p.x;
+    v["Y"] = p.y;
+    v["Z"] = p.z;
+    v["t"] = p.t;
+    v["over"] = p.over;
+    return v;
+}
+
+Json::Value overLimit(const Pallet::PointTable& t, bool lastLayer)
+{
+    Json::Value o(Json::objectValue);
+    o["over"] = 0;
+    for (size_t i = 0; i < t.size(); ++i)
+        for (size_t j = 0; j < t[i].size(); ++j) {
+            if (t[i][j].over == 0) continue;
+            o["over"] = t[i][j].over;
+            o["layer"] = static_cast<int>(i) + 1;
+            o["num"] = static_cast<int>(j) + 1;
+            if (!lastLayer) return o;
+            break;
+        }
+    return o;
+}
+
+Result inquirePointDebugLayer(ICraftRequest& r)
+{
+    const Json::Value& req = *r.json();
+    bool ok = true;
+    const int layer = reqInt(req, "layer", ok);
+    const bool clear = jsonBool(jsonMember(req, "clear"));
+    Pallet::PointTable table;
+    PalletWorkpieceData sizes;
+    SimplePalletData simple;
+    bool full = true;
+    bool tooMany = false;
+    if (!withDebugUnit(req, [&](int robot, PalletUnit& u, Robot* rb) {
+            full = u.getUsePalletType() != 0;
+            sizes = u.workpiece;
+            simple = u.simple;
+            if (u.getTotalWpNum() > 999) {
+                tooMany = true;
+                MessageRecord record(0x6331, robot);
+                sendMsgToTeachBox(record, false);
+                ilog_msg(CMD_TAG, record);
+                return;
+            }
+            Pallet::preparePointDebug(u, rb, clear, &table);
+        }))
+        return Result::PARAM_ERROR;
+    Json::Value base(Json::objectValue);
+    base["robot"] = req["robot"];
+    base["craft"] = req["craft"];
+    if (tooMany || table.empty()) {
+        base["sumLayer"] = 0;
+        r.reply(0x4243, base);
+        return Result::OK;
+    }
+    if (!ok || layer < 1 || layer > static_cast<int>(table.size())) return Result::PARAM_ERROR;
+    base["layer"] = req["layer"];
+    base["sumLayer"] = static_cast<int>(table.size());
+    base["length"]["L"] = full ? sizes.workpieceLength : simple.getLength();
+    base["length"]["W"] = full ? sizes.workpieceWidth : simple.getWidth();
+    base["overLimit"] = overLimit(table, false);
+    std::vector<Json::Value> records;
+    for (const PointDebugPoint& p : table[static_cast<size_t>(layer - 1)]) records.push_back(pointRecord(p));
+    sendRecords(r, 0x4243, base, records);
+    return Result::OK;
+}
+
+Result pointDebugFloorTranslation(const Json::Value& req)
+{
+    bool ok = true;
+    const int layer = reqInt(req, "layer", ok);
+    const double dx = reqReal(req, "transLenX", ok), dy = reqReal(req, "transLenY", ok),
+                 dz = reqReal(req, "transLenZ", ok), da = reqReal(req, "rotationAngle", ok);
+    if (!ok) return Result::PARAM_ERROR;
+    bool done = false;
+    if (!withDebugUnit(req, [&](int, PalletUnit& u, Robot* rb) {
+            Pallet::preparePointDebug(u, rb, false, nullptr);
+            done = Pallet::PointDebug_FloorWholeTranslation(u, rb, layer, dx, dy, dz, da);
+        }))
+        return Result::PARAM_ERROR;
+    return done ? Result::OK : Result::PARAM_ERROR;
+}
+
+Result pointDebugApplyLayer(const Json::Value& req)
+{
+    bool ok = true;
+    const int layer = reqInt(req, "layer", ok);
+    const bool clear = jsonBool(jsonMember(req, "clear"));
+    if (!ok) return Result::PARAM_ERROR;
+    bool done = false;
+    if (!withDebugUnit(req, [&](int, PalletUnit& u, Robot* rb) {
+            Pallet::preparePointDebug(u, rb, clear, nullptr);
+            done = Pallet::PointDebug_ApplyLayer(u, rb, layer);
+        }))
+        return Result::PARAM_ERROR;
+    return done ? Result::OK : Result::PARAM_ERROR;
+}
+
+Result pointDebugSetPos(const Json::Value& req)
+{
+    bool ok = true;
+    const int layer = reqInt(req, "layer", ok), num = reqInt(req, "num", ok), mode = reqInt(req, "mode", ok);
+    double X = 0, Y = 0, Z = 0, angle = 0;
+    if (mode == 0) {
+        X = reqReal(req, "X", ok);
+        Y = reqReal(req, "Y", ok);
+        Z = reqReal(req, "Z", ok);
+        angle = reqReal(req, "angle", ok);
+    }
+    if (!ok) return Result::PARAM_ERROR;
+    bool done = false;
+    if (!withDebugUnit(req, [&](int, PalletUnit& u, Robot* rb) {
+            Pallet::preparePointDebug(u, rb, false, nullptr);
+            done = mode != 0 ? Pallet::PointDebug_TeachPos(u, rb, layer, num)
+                             : Pallet::PointDebug_SetPos(u, rb, layer, num, X, Y, Z, angle);
+        }))
+        return Result::PARAM_ERROR;
+    return done ? Result::OK : Result::PARAM_ERROR;
+}
+
+Result inquirePointDebugPos(ICraftRequest& r)
+{
+    const Json::Value& req = *r.json();
+    bool ok = true;
+    const int layer = reqInt(req, "layer", ok), num = reqInt(req, "num", ok);
+    const bool clear = jsonBool(jsonMember(req, "clear"));
+    if (!ok) return Result::PARAM_ERROR;
+    PointDebugPoint p;
+    bool found = false;
+    Pallet::PointTable table;
+    if (!withDebugUnit(req, [&](int, PalletUnit& u, Robot* rb) {
+            found = Pallet::PointDebug_GetPos(u, layer, num, p);
+            if (found) Pallet::preparePointDebug(u, rb, clear, &table);
+        }) ||
+        !found)
+        return Result::PARAM_ERROR;
+    Json::Value frame = pointRecord(p);
+    for (const char* k : {"robot", "craft", "layer", "num"}) frame[k] = req[k];
+    frame["overLimit"] = overLimit(table, true);
+    r.reply(0x4249, frame);
+    return Result::OK;
+}
+
+Result savePointDebug(const Json::Value& req)
+{
+    int robot = 0, n = 0;
+    if (!robotAndPallet(req, "craft", robot, n)) return Result::PARAM_ERROR;
+    PalletConfig& config = *PalletConfig::instance();
+    std::lock_guard<std::mutex> guard(fileLock(robot));
+    PalletConfigSet* set = config.configSet(robot);
+    // A pallet without an entry gets its defaults first rather than an entry of two members.
+    if (!set->hasCraft(n) && !config.createCraftParm(n, robot)) return Result::PARAM_ERROR;
+    Json::Value doc;
+    if (!config.readPalletFile(robot, doc) || !doc.isObject()) return Result::PARAM_ERROR;
+    Json::Value& entry = doc["pallet"][std::to_string(n)];
+    Json::Value saved(Json::arrayValue);
+    set->withUnit(n, [&](PalletUnit& u) {
+        const Pallet::PointTable* t = u.getPointDebugData();
+        if (!t) return;
+        for (const auto& layer : *t) {
+            Json::Value l(Json::arrayValue);
+            for (const PointDebugPoint& p : layer) {
+                Json::Value v(Json::objectValue);
+                v["X"] = p.x;
+                v["Y"] = p.y;
+                v["Z"] = p.z;
+                v["t"] = p.t;
+                l.append(v);
+            }
+            saved.append(l);
+        }
+    });
+    entry["pointDebug"] = saved;
+    entry["usePalletPointDebug"] = true;
+    if (jsonutil::writeJsonFile(PalletConfig::getPalletFilePath(robot).c_str(), doc) < 0) return Result::PARAM_ERROR;
+    config.reloadPallet(robot, n);
+    return Result::OK;
+}
+
+Result pointDebugMoveToPos(const Json::Value& req)
+{
+    bool ok = true;
+    const int layer = reqInt(req, "layer", ok), num = reqInt(req, "num", ok), type = reqInt(req, "type", ok);
+    if (!ok) return Result::PARAM_ERROR;
+    int robot = 0, n = 0;
+    if (!robotAndPallet(req, "craft", robot, n)) return Result::PARAM_ERROR;
+    std::shared_ptr<Robot> rb = robotOfNumber(robot);
+    // A move from the pendant: only in teach mode with the servo on, which takes the deadman held.
+    if (!rb || ControllerState::get().m_teachState.load() != MODE_TEACH || rb->getServoState() != 3)
+        return Result::PARAM_ERROR;
+    double base[7] = {};
+    bool found = false;
+    withDebugUnit(req, [&](int, PalletUnit& u, Robot* r) {
+        Pallet::preparePointDebug(u, r, false, nullptr);
+        found = Pallet::pointDebugTarget(u, r, layer, num, type, base);
+    });
+    if (!found) return Result::PARAM_ERROR;
+    RobotPos target;
+    target.data[0] = 1;
+    target.data[1] = 1;
+    for (int i = 0; i < 7; ++i) target.data[7 + i] = base[i];
+    const int v = rb->jogState().jogSpeedStage.load();
+    Controller::getInstance()->runMoveInstruction(robot, 1, target, v, v, v);
+    return Result::OK;
+}
+
+Result calcCustomGraphicPos(ICraftRequest& r)
+{
+    const Json::Value& req = *r.json();
+    int robot = 0, n = 0;
+    if (!robotAndPallet(req, "craftID", robot, n)) return Result::PARAM_ERROR;
+    const Json::Value& p = jsonMember(req, "pallet");
+    int sum = 0, count = 0, start = 0, whole = 0;
+    bool ok = jsonToInt(jsonMember(p, "sum"), sum, 0, MAX_PIECES) &&
+              jsonToInt(jsonMember(p, "count"), count, 0, MAX_PIECES) &&
+              jsonToInt(jsonMember(p, "start"), start, 1, MAX_PIECES + 1) && start - 1 + count <= MAX_PIECES &&
+              jsonToInt(jsonMember(req, "rotationAngleWhole"), whole);
+    double tx = reqReal(req, "transLenX", ok), ty = reqReal(req, "transLenY", ok);
+    if (!ok) return Result::PARAM_ERROR;
+    PalletConfig& config = *PalletConfig::instance();
+    PalletConfigSet* set = config.configSet(robot);
+    PalletUnit work;
+    set->withUnit(n, [&](PalletUnit& u) { work = u; });
+    set->setWorkUnit(work);
+    std::unique_ptr<Pallet::GraphicHolder>& holder = config.customHolder;
+    if (!holder) {
+        config.customHolderUnit = std::make_unique<PalletUnit>(work);
+        holder = std::make_unique<Pallet::GraphicHolder>(config.customHolderUnit.get());
+        holder->setGraphicType(Pallet::CUSTOM);
+    }
+    holder->setWorkpieceSum(sum);
+    const Json::Value& each = jsonMember(p, "eachVec");
+    for (int i = 0; i < count; ++i) {
+        const Json::Value& e = jsonElement(each, static_cast<Json::ArrayIndex>(i));
+        holder->setEachPos(start + i, Pallet::EachPos{jsonDouble(jsonMember(e, "X")), jsonDouble(jsonMember(e, "Y")),
+                                                      jsonDouble(jsonMember(e, "t")), 0, 0.0});
+    }
+    holder->setRotationAngleWhole(whole);
+    holder->setTransLen(tx, ty);
+    if (sum < start + count) {
+        std::vector<Pallet::EachPos> list;
+        holder->getEachVec(list);
+        list.resize(std::min(list.size(), static_cast<size_t>(sum)));
+        std::vector<Json::Value> records;
+        for (const Pallet::EachPos& e : list) {
+            Json::Value v(Json::objectValue);
+            v["X"] = e.X;
+            v["Y"] = e.Y;
+            v["t"] = e.t;
+            records.push_back(v);
+        }
+        Json::Value base(Json::objectValue);
+        base["graphic"] = req["graphic"];
+        base["robot"] = req["robot"];
+        base["craftID"] = req["craftID"];
+        sendRecords(r, 0x4233, base, records);
+        holder.reset();
+        config.customHolderUnit.reset();
+    }
+    return Result::OK;
+}
+
 // The table of codes.
 
 using SetHandler = Result (*)(const Json::Value& req, int robot, int palletNum);
@@ -842,6 +1220,12 @@ CodeEntry g_codes[] = {
     {0x4228, {nullptr, nullptr, 0x4229, fillSimpleGripper}},
     {0x422c, {nullptr, resetPal_Data, 0, nullptr}},
     {0x4213, {nullptr, modifyPlane_Set_Parm, 0, nullptr}},
+    {0x421a, {nullptr, setCurrentPalletStatus, 0, nullptr}},
+    {0x4244, {nullptr, pointDebugFloorTranslation, 0, nullptr}},
+    {0x4245, {nullptr, pointDebugApplyLayer, 0, nullptr}},
+    {0x4247, {nullptr, pointDebugSetPos, 0, nullptr}},
+    {0x424a, {nullptr, savePointDebug, 0, nullptr}},
+    {0x424d, {nullptr, pointDebugMoveToPos, 0, nullptr}},
 };
 
 struct FramesEntry {
@@ -852,6 +1236,11 @@ struct FramesEntry {
 FramesEntry g_frameCodes[] = {
     {0x4214, PalletFramesCommand(inquirePlane_Get_Parm)},
     {0x4216, PalletFramesCommand(convertPlaneToCustom_Set_Parm)},
+    {0x421b, PalletFramesCommand(inquireCurrentPalletStatus)},
+    {0x4218, PalletFramesCommand(inquireGraphicPos)},
+    {0x4232, PalletFramesCommand(calcCustomGraphicPos)},
+    {0x4242, PalletFramesCommand(inquirePointDebugLayer)},
+    {0x4248, PalletFramesCommand(inquirePointDebugPos)},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -61,6 +62,9 @@ public:
     PalletConfigSet* configSet(int robot);
     int robotCount() const { return m_robotCount; }
     Json::Value customGraphicBuffer;
+    // The custom-pattern computation in progress, bound to a copy of the working unit.
+    std::unique_ptr<Pallet::GraphicHolder> customHolder;
+    std::unique_ptr<PalletUnit> customHolderUnit;
 
 private:
     explicit PalletConfig(int robotCount) : m_robotCount(robotCount) {}

@@ -557,4 +557,124 @@ TEST_F(PalletJobDaemon, MisusedPalletInstructionsEndTheJobWithTheirCodes)
     pendant.disconnect();
 }
 
+TEST_F(PalletJobDaemon, PointDebuggingCorrectsSavesAndMovesToThePieces)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), palletJob("HOME", "")));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/STACK.JBR"),
+                                       palletJob("STACK", std::string(kPlacePiece) + kPlacePiece)));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "HOME", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value home = basePose();
+    ASSERT_GE(home.size(), 6u);
+    setUpPallet(home);
+    if (HasFatalFailure()) return;
+
+    // The layer's two pieces, reachable.
+    const Json::Value layer = pendant.ask(0x4242, R"({"robot":1,"craft":1,"clear":true,"layer":1})", 0x4243);
+    EXPECT_EQ(layer["sumLayer"].asInt(), 1);
+    EXPECT_EQ(layer["pallet"]["sum"].asInt(), 2);
+    EXPECT_EQ(layer["pallet"]["eachVec"][1]["X"].asDouble(), 100.0);
+    EXPECT_EQ(layer["pallet"]["eachVec"][1]["over"].asInt(), 0);
+    EXPECT_EQ(layer["overLimit"]["over"].asInt(), 0);
+
+    // Corrections: angles fold into [-180, 180].
+    struct Case {
+        double angle, folded;
+    };
+    for (const Case& c : {Case{540, 180}, Case{-190, 170}}) {
+        ASSERT_TRUE(pendant.send(0x4247, R"({"robot":1,"craft":1,"layer":1,"num":2,"mode":0,"X":150,"Y":0,"Z":0,)"
+                                         R"("angle":)" +
+                                             std::to_string(c.angle) + "}"));
+        const Json::Value pos =
+            pendant.ask(0x4248, R"({"robot":1,"craft":1,"layer":1,"num":2,"clear":false})", 0x4249);
+        EXPECT_EQ(pos["X"].asDouble(), 150.0);
+        EXPECT_EQ(pos["t"].asDouble(), c.folded);
+    }
+    ASSERT_TRUE(pendant.send(0x4247, R"({"robot":1,"craft":1,"layer":1,"num":2,"mode":0,"X":150,"Y":0,"Z":0,)"
+                                     R"("angle":0})"));
+    EXPECT_EQ(pendant.ask(0x4242, R"({"robot":1,"craft":1,"clear":false,"layer":1})", 0x4243)["pallet"]["eachVec"][1]
+                  ["X"]
+                      .asDouble(),
+              150.0);
+
+    // Saved: the pallet runs on the corrected points.
+    ASSERT_TRUE(pendant.send(0x424a, R"({"robot":1,"craft":1})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return palletFile()["pallet"]["1"]["usePalletPointDebug"].asBool(); }, 10000));
+    EXPECT_EQ(palletFile()["pallet"]["1"]["pointDebug"][0][1]["X"].asDouble(), 150.0);
+    mark = pendant.count();
+    runJobToItsEnd(pendant, "STACK", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value end = basePose();
+    ASSERT_GE(end.size(), 3u);
+    EXPECT_NEAR(end[0].asDouble(), home[0].asDouble() + 150.0, 0.2) << logSinceLaunch();
+
+    // The move to a piece: refused outside teach mode, made with the servo on in teach mode.
+    const std::string move = R"({"robot":1,"craft":1,"layer":1,"num":1,"type":2})";
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x424d, move));
+    EXPECT_TRUE(daemontest::waitFor([&] { return hasCode(mark, 0x63b4); }, 10000));
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 0; }, 10000));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 3; },
+        10000));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x424d, move));
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const Json::Value at = basePose();
+            return at.size() >= 3 && std::fabs(at[0].asDouble() - home[0].asDouble()) < 0.2 &&
+                   std::fabs(at[2].asDouble() - home[2].asDouble()) < 0.2;
+        },
+        30000))
+        << logSinceLaunch();
+    EXPECT_FALSE(hasCode(mark, 0x63b4));
+    pendant.disconnect();
+}
+
+TEST_F(PalletDaemon, PointDebuggingOfAPalletTooLargeOrUnset)
+{
+    start();
+    // Pallet 1 keeps "usePalletType" 2: no table.
+    const Json::Value unset = ask(0x4242, R"({"robot":1,"craft":1,"clear":true,"layer":1})", 0x4243);
+    EXPECT_EQ(unset["sumLayer"].asInt(), 0);
+    EXPECT_EQ(messagesOf(0x4244, R"({"robot":1,"craft":1,"layer":1,"transLenX":1,"transLenY":0,"transLenZ":0,)"
+                                 R"("rotationAngle":0})"),
+              std::vector<int>{kParamError});
+    // 1000 pieces: the operator is told, no table.
+    Json::Value file = palletFile();
+    file["pallet"]["1"]["usePalletType"] = 1;
+    file["pallet"]["1"]["graphic"][0]["ranks"]["numX"] = 10;
+    file["pallet"]["1"]["graphic"][0]["ranks"]["numY"] = 100;
+    ASSERT_TRUE(writeJson(path(kPalletFile), file));
+    ASSERT_TRUE(messagesOf(0x4221, R"({"robot":1,"craftID":1,"usePalletType":1})").empty());
+    const size_t mark = pendant.count();
+    const Json::Value big = ask(0x4242, R"({"robot":1,"craft":1,"clear":true,"layer":1})", 0x4243);
+    EXPECT_EQ(big["sumLayer"].asInt(), 0);
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6331; }, daemontest::kWaitMs));
+    // The current status of the pallet and the pieces of one pattern.
+    const Json::Value status = ask(0x421b, R"({"robot":1,"craftID":1})", 0x421c);
+    EXPECT_EQ(status["pallet"]["totalWpNum"].asInt(), 1000);
+    EXPECT_EQ(status["pallet"]["curPalletedWpSum"].asInt(), -1);
+    EXPECT_TRUE(messagesOf(0x421a, R"({"robot":1,"craftID":1,"pallet":{"curLayerNum":1,"curLayerPalletedWpNum":7}})")
+                    .empty());
+    EXPECT_EQ(ask(0x421b, R"({"robot":1,"craftID":1})", 0x421c)["pallet"]["curPalletedWpSum"].asInt(), 7);
+    EXPECT_EQ(messagesOf(0x4218, R"({"robot":1,"craftID":1,"graphic":10})"), std::vector<int>{kParamError});
+    file["pallet"]["1"]["graphic"][1]["graphicType"] = 2;
+    ASSERT_TRUE(writeJson(path(kPalletFile), file));
+    ASSERT_TRUE(messagesOf(0x4221, R"({"robot":1,"craftID":1,"usePalletType":1})").empty());
+    const Json::Value gear = ask(0x4218, R"({"robot":1,"craftID":1,"graphic":2})", 0x4219);
+    EXPECT_EQ(gear["pallet"]["sum"].asInt(), 4);
+    EXPECT_EQ(gear["pallet"]["eachVec"].size(), 4u);
+}
+
 }  // namespace
