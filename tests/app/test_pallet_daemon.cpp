@@ -637,6 +637,23 @@ TEST_F(PalletJobDaemon, PointDebuggingCorrectsSavesAndMovesToThePieces)
         30000))
         << logSinceLaunch();
     EXPECT_FALSE(hasCode(mark, 0x63b4));
+
+    // An entry point out of reach marks every piece of its layer.
+    Json::Value far = home;
+    far[0] = home[0].asDouble() + 5000.0;
+    far.resize(6);
+    far.append(0);
+    Json::Value reachable = home;
+    reachable.resize(6);
+    reachable.append(0);
+    ASSERT_TRUE(pendant.send(0x4207, R"({"robot":1,"craft":1,"craftID":1,"pallet":{"enterPos":)" + compactOf(far) +
+                                         R"(,"shiftPos":)" + compactOf(reachable) + R"(,"realPos":)" +
+                                         compactOf(reachable) + "}}"));
+    const Json::Value marked = pendant.ask(0x4242, R"({"robot":1,"craft":1,"clear":true,"layer":1})", 0x4243);
+    EXPECT_EQ(marked["pallet"]["eachVec"][0]["over"].asInt(), 1);
+    EXPECT_EQ(marked["pallet"]["eachVec"][1]["over"].asInt(), 1);
+    EXPECT_EQ(marked["overLimit"]["over"].asInt(), 1);
+    EXPECT_EQ(marked["overLimit"]["num"].asInt(), 1);
     pendant.disconnect();
 }
 
