@@ -360,6 +360,11 @@ std::string palletJob(const std::string& name, const std::string& body)
            body + "END\n";
 }
 
+int occurrencesOf(const std::vector<int>& codes, int code)
+{
+    return static_cast<int>(std::count(codes.begin(), codes.end(), code));
+}
+
 const char* const kPlacePiece =
     "PALON ID = 1 TYPE = 0 GI001 GI002 GI003 MULTI = 0\n"
     "PALENTER ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50 OFF OFF 0\n"
@@ -527,6 +532,10 @@ TEST_F(PalletJobDaemon, MisusedPalletInstructionsEndTheJobWithTheirCodes)
          0x6335},
     };
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), palletJob("HOME", "")));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/LOCAL.JBR"),
+        palletJob("LOCAL", "PALCLEAR ID = 1\nPALON ID = 1 TYPE = 0 I001 I002 I003 MULTI = 0\n"
+                           "PALREAL ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50  0\nPALOFF ID = 1 I004\n")));
     for (const Case& c : cases)
         ASSERT_TRUE(testsupport::writeFile(path(std::string("job/R1/") + c.job + ".JBR"), palletJob(c.job, c.body)));
     launchWithPendant(pendant);
@@ -554,6 +563,21 @@ TEST_F(PalletJobDaemon, MisusedPalletInstructionsEndTheJobWithTheirCodes)
                 0x3501, from, [](const Json::Value& v) { return v["num"].asInt() == 3; }, 10000));
         }
     }
+
+    // A pallet bound to a job's local variables is reset after that job has ended: the run
+    // state starts over and nothing is written into the ended run's variables.
+    mark = pendant.count();
+    runJobToItsEnd(pendant, "LOCAL", mark);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(pendant.ask(0x421b, R"({"robot":1,"craftID":1})", 0x421c)["pallet"]["curPalletedWpSum"].asInt(), 1);
+    mark = pendant.count();
+    for (const char* bad : {R"({"robot":1,"craftID":0})", R"({"robot":1,"craftID":100})"}) {
+        ASSERT_TRUE(pendant.send(0x422c, bad));
+    }
+    ASSERT_TRUE(pendant.send(0x422c, R"({"robot":1,"craftID":1})"));
+    const Json::Value status = pendant.ask(0x421b, R"({"robot":1,"craftID":1})", 0x421c);
+    EXPECT_EQ(status["pallet"]["curPalletedWpSum"].asInt(), -1);
+    EXPECT_EQ(occurrencesOf(codesSince(mark), 0x63b4), 2);
     pendant.disconnect();
 }
 
