@@ -4,27 +4,27 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
-#include <memory>
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
+#include "joblang/robot_pos.h"
+#include "jobs/controller.h"
 #include "pallet/pallet_config.h"
 #include "pallet/pallet_point_debug.h"
 #include "pallet/pallet_run.h"
-#include "foundation/controller_state.h"
-#include "jobs/controller.h"
-#include "joblang/robot_pos.h"
 #include "robot/craft_commands.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -1015,10 +1015,11 @@ Result inquirePointDebugPos(ICraftRequest& r)
     PointDebugPoint p;
     bool found = false;
     Pallet::PointTable table;
-    if (!withDebugUnit(req, [&](int, PalletUnit& u, Robot* rb) {
-            found = Pallet::PointDebug_GetPos(u, layer, num, p);
-            if (found) Pallet::preparePointDebug(u, rb, clear, &table);
-        }) ||
+    if (!withDebugUnit(req,
+                       [&](int, PalletUnit& u, Robot* rb) {
+                           found = Pallet::PointDebug_GetPos(u, layer, num, p);
+                           if (found) Pallet::preparePointDebug(u, rb, clear, &table);
+                       }) ||
         !found)
         return Result::PARAM_ERROR;
     Json::Value frame = pointRecord(p);

@@ -534,8 +534,9 @@ TEST_F(PalletJobDaemon, MisusedPalletInstructionsEndTheJobWithTheirCodes)
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), palletJob("HOME", "")));
     ASSERT_TRUE(testsupport::writeFile(
         path("job/R1/LOCAL.JBR"),
-        palletJob("LOCAL", "PALCLEAR ID = 1\nPALON ID = 1 TYPE = 0 I001 I002 I003 MULTI = 0\n"
-                           "PALREAL ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50  0\nPALOFF ID = 1 I004\n")));
+        palletJob("LOCAL",
+                  "PALCLEAR ID = 1\nPALON ID = 1 TYPE = 0 I001 I002 I003 MULTI = 0\n"
+                  "PALREAL ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50  0\nPALOFF ID = 1 I004\n")));
     for (const Case& c : cases)
         ASSERT_TRUE(testsupport::writeFile(path(std::string("job/R1/") + c.job + ".JBR"), palletJob(c.job, c.body)));
     launchWithPendant(pendant);
@@ -586,8 +587,8 @@ TEST_F(PalletJobDaemon, PointDebuggingCorrectsSavesAndMovesToThePieces)
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), palletJob("HOME", "")));
-    ASSERT_TRUE(testsupport::writeFile(path("job/R1/STACK.JBR"),
-                                       palletJob("STACK", std::string(kPlacePiece) + kPlacePiece)));
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/STACK.JBR"), palletJob("STACK", std::string(kPlacePiece) + kPlacePiece)));
     launchWithPendant(pendant);
     if (HasFatalFailure()) return;
     size_t mark = pendant.count();
@@ -614,21 +615,21 @@ TEST_F(PalletJobDaemon, PointDebuggingCorrectsSavesAndMovesToThePieces)
         ASSERT_TRUE(pendant.send(0x4247, R"({"robot":1,"craft":1,"layer":1,"num":2,"mode":0,"X":150,"Y":0,"Z":0,)"
                                          R"("angle":)" +
                                              std::to_string(c.angle) + "}"));
-        const Json::Value pos =
-            pendant.ask(0x4248, R"({"robot":1,"craft":1,"layer":1,"num":2,"clear":false})", 0x4249);
+        const Json::Value pos = pendant.ask(0x4248, R"({"robot":1,"craft":1,"layer":1,"num":2,"clear":false})", 0x4249);
         EXPECT_EQ(pos["X"].asDouble(), 150.0);
         EXPECT_EQ(pos["t"].asDouble(), c.folded);
     }
     ASSERT_TRUE(pendant.send(0x4247, R"({"robot":1,"craft":1,"layer":1,"num":2,"mode":0,"X":150,"Y":0,"Z":0,)"
                                      R"("angle":0})"));
-    EXPECT_EQ(pendant.ask(0x4242, R"({"robot":1,"craft":1,"clear":false,"layer":1})", 0x4243)["pallet"]["eachVec"][1]
-                  ["X"]
-                      .asDouble(),
-              150.0);
+    EXPECT_EQ(
+        pendant.ask(0x4242, R"({"robot":1,"craft":1,"clear":false,"layer":1})", 0x4243)["pallet"]["eachVec"][1]["X"]
+            .asDouble(),
+        150.0);
 
     // Saved: the pallet runs on the corrected points.
     ASSERT_TRUE(pendant.send(0x424a, R"({"robot":1,"craft":1})"));
-    ASSERT_TRUE(daemontest::waitFor([&] { return palletFile()["pallet"]["1"]["usePalletPointDebug"].asBool(); }, 10000));
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return palletFile()["pallet"]["1"]["usePalletPointDebug"].asBool(); }, 10000));
     EXPECT_EQ(palletFile()["pallet"]["1"]["pointDebug"][0][1]["X"].asDouble(), 150.0);
     mark = pendant.count();
     runJobToItsEnd(pendant, "STACK", mark);
@@ -648,8 +649,7 @@ TEST_F(PalletJobDaemon, PointDebuggingCorrectsSavesAndMovesToThePieces)
     ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
     ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
     ASSERT_TRUE(pendant.waitFrame(
-        0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 3; },
-        10000));
+        0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 3; }, 10000));
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x424d, move));
     EXPECT_TRUE(daemontest::waitFor(
@@ -706,8 +706,8 @@ TEST_F(PalletDaemon, PointDebuggingOfAPalletTooLargeOrUnset)
     const Json::Value status = ask(0x421b, R"({"robot":1,"craftID":1})", 0x421c);
     EXPECT_EQ(status["pallet"]["totalWpNum"].asInt(), 1000);
     EXPECT_EQ(status["pallet"]["curPalletedWpSum"].asInt(), -1);
-    EXPECT_TRUE(messagesOf(0x421a, R"({"robot":1,"craftID":1,"pallet":{"curLayerNum":1,"curLayerPalletedWpNum":7}})")
-                    .empty());
+    EXPECT_TRUE(
+        messagesOf(0x421a, R"({"robot":1,"craftID":1,"pallet":{"curLayerNum":1,"curLayerPalletedWpNum":7}})").empty());
     EXPECT_EQ(ask(0x421b, R"({"robot":1,"craftID":1})", 0x421c)["pallet"]["curPalletedWpSum"].asInt(), 7);
     EXPECT_EQ(messagesOf(0x4218, R"({"robot":1,"craftID":1,"graphic":10})"), std::vector<int>{kParamError});
     file["pallet"]["1"]["graphic"][1]["graphicType"] = 2;
