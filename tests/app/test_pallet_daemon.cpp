@@ -348,6 +348,58 @@ TEST_F(PalletDaemon, LayerPatternsAreSetReadAndConvertedInChunks)
     EXPECT_EQ(ask(0x4214, R"({"robot":1,"craftID":1,"graphic":3})", 0x4215)["pallet"]["graphicType"].asInt(), 3);
 }
 
+std::string customCalcChunk(int sum, int start, int count, int whole)
+{
+    Json::Value req;
+    req["robot"] = 1;
+    req["craftID"] = 1;
+    req["graphic"] = 4;
+    req["rotationAngleWhole"] = whole;
+    req["transLenX"] = 0.0;
+    req["transLenY"] = 0.0;
+    Json::Value& p = req["pallet"];
+    p["sum"] = sum;
+    p["start"] = start;
+    p["count"] = count;
+    p["eachVec"] = Json::Value(Json::arrayValue);
+    for (int i = 0; i < count; ++i) {
+        Json::Value piece;
+        piece["X"] = 100.0 * (start + i - 1);
+        piece["Y"] = 0.0;
+        piece["t"] = 0;
+        p["eachVec"].append(piece);
+    }
+    return compactOf(req);
+}
+
+TEST_F(PalletDaemon, CustomPiecesAreTurnedAndAnsweredOnceTheLastChunkIsIn)
+{
+    start();
+    const Json::Value before = palletFile();
+    ASSERT_TRUE(pendant.send(0x4232, customCalcChunk(3, 1, 2, 0)));
+    const Json::Value plain = ask(0x4232, customCalcChunk(3, 3, 1, 0), 0x4233);
+    EXPECT_EQ(pendant.framesOf(0x4233).size(), 1u);
+    ASSERT_EQ(plain["pallet"]["sum"].asInt(), 3);
+    ASSERT_EQ(plain["pallet"]["eachVec"].size(), 3u);
+    const Json::Value& a = plain["pallet"]["eachVec"];
+    EXPECT_NEAR(a[1]["X"].asDouble() - a[0]["X"].asDouble(), 100.0, 1e-6);
+    EXPECT_NEAR(a[2]["X"].asDouble() - a[1]["X"].asDouble(), 100.0, 1e-6);
+    EXPECT_NEAR(a[1]["Y"].asDouble() - a[0]["Y"].asDouble(), 0.0, 1e-6);
+
+    // The same pieces turned half a round: the row runs the other way, the file stays as it was.
+    ASSERT_TRUE(pendant.send(0x4232, customCalcChunk(3, 1, 2, 180)));
+    const Json::Value turned = ask(0x4232, customCalcChunk(3, 3, 1, 180), 0x4233);
+    ASSERT_EQ(turned["pallet"]["eachVec"].size(), 3u);
+    const Json::Value& b = turned["pallet"]["eachVec"];
+    EXPECT_NEAR(b[1]["X"].asDouble() - b[0]["X"].asDouble(), -100.0, 1e-6);
+    EXPECT_NEAR(b[2]["X"].asDouble() - b[1]["X"].asDouble(), -100.0, 1e-6);
+    EXPECT_NEAR(std::fabs(b[0]["t"].asDouble()), 180.0, 1e-6);
+    EXPECT_EQ(palletFile(), before);
+
+    // A chunk outside the piece table is refused.
+    EXPECT_EQ(messagesOf(0x4232, customCalcChunk(9999, 9999, 2, 0)), std::vector<int>{kParamError});
+}
+
 // Jobs on the six-axis robot of the simulated bus.
 std::string palletJob(const std::string& name, const std::string& body)
 {
