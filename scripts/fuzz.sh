@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the job-language, Modbus and dispatcher fuzz targets with libFuzzer, ASan and UBSan (clang
 # from Debian's "clang" package) and runs each for a bounded time. Not part of the normal build or tests.
-# FUZZ_ONLY=dispatcher (or joblang, modbus) runs one of them.
+# FUZZ_ONLY=dispatcher (or joblang, modbus, pallet) runs one of them.
 #   scripts/fuzz.sh [seconds per target, default 60] [work dir, default build-fuzz]
 # A crash leaves its input as crash-* in the work dir; make it a unit test.
 set -euo pipefail
@@ -50,6 +50,20 @@ if [ -z "$only" ] || [ "$only" = modbus ]; then
   cp -n "$root/fuzz/corpus_modbus"/* "$corpus"/ 2>/dev/null || true
   echo "== fuzz_modbus_frames for ${secs}s"
   (cd "$out" && "$bin" -max_total_time="$secs" -max_len=1024 -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 "$corpus") || status=1
+fi
+
+# The pallet parameter file reader and the pallet geometry.
+if [ -z "$only" ] || [ "$only" = pallet ]; then
+  bin="$out/fuzz_pallet_file"
+  "$cxx" "${common[@]}" "${san[@]}" -fsanitize=fuzzer "$root/fuzz/fuzz_pallet_file.cpp" \
+    "$root/src/pallet/pallet_entry.cpp" "$root/src/pallet/pallet_unit.cpp" "$root/src/pallet/layer_patterns.cpp" \
+    $(pkg-config --libs jsoncpp) -o "$bin"
+  corpus="$out/corpus_pallet"
+  mkdir -p "$corpus"
+  cp -n "$root/fuzz/corpus_pallet"/* "$corpus"/ 2>/dev/null || true
+  echo "== fuzz_pallet_file for ${secs}s"
+  (cd "$out" && "$bin" -max_total_time="$secs" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 "$corpus") || status=1
 fi
 

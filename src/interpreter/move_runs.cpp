@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "foundation/log/elog.h"
-#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
@@ -535,9 +534,7 @@ void runArc(MoveCmdRun& move, int robot, JobRun& run, bool fullCircle)
     if (partner && partner->type == move.type) {
         if (!resolveTarget(*partner, robot, run, *h, end)) return;
     } else if (!next || !next->isCircularPalletMove() || !next->getJointTarget(robot, run, end)) {
-        // A pallet partner comes with the palletising craft.
-        if (!next || !next->isCircularPalletMove())
-            logStandInOnce("MOVCCmdRun::run pallet partner", "the pallet move's target of a circular pallet move");
+        // A pallet partner reports itself why it has no target.
         rs.quitJob = true;
         return;
     }

@@ -7,6 +7,7 @@
 #include "joblang/io_commands.h"
 #include "joblang/message_commands.h"
 #include "joblang/move_commands.h"
+#include "joblang/pal_commands.h"
 #include "joblang/position_commands.h"
 #include "joblang/timing_commands.h"
 #include "joblang/var_commands.h"
@@ -25,6 +26,7 @@ void registerCommandFamilies()
     registerPositionCommands();
     registerFrameCommands();
     registerExtAxisCommands();
+    registerPalletCommands();
 }
 
 }  // namespace joblang

@@ -836,7 +836,7 @@ const RawStatusText kStatusTexts[] = {
     {50, "激光跟踪", "Laser track"},
     {51, "激光寻位", "Laser search"},
     {52, "接近参数", "Approch Param"},
-    {53, "高度偏移", "Height offset"},
+    {53, "高度补偿或高度修正", "Height offset"},
     {54, "码垛平面参数", "Pallet plane param"},
     {55, "确保r <= R", "Ensure r <= R"},
     {56, "确保r + E <= R", "Ensure r + E <= R"},

@@ -1,0 +1,171 @@
+// The run state of the pallet instructions: counting up and down, the bound variables, the
+// refusals, and the entry-path and arc geometry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "jobs/controller.h"
+#include "pallet/pallet_config.h"
+#include "pallet/pallet_run.h"
+#include "temp_dir.h"
+
+namespace {
+
+class PalletRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        initPalletModule(1);
+        // Pallet 1: full palletizing, 3 x 2 pieces on one layer.
+        PalletUnit u;
+        u.setUsePalletType(1);
+        u.graphicHolder(0).setXYNum(3, 2);
+        u.setWorkpieceData(100, 200, 50);
+        u.setGripperNum(2);
+        u.bindingGripper(0, 4);
+        u.bindingGripper(1, 5);
+        u.bindingUser(7);
+        u.setPalletPos(2, {1000, 0, 0, 0, 0, 0, 0});
+        getPalletConfigSet(0)->setUnit(1, u);
+        run = getPalletRun(0);
+    }
+    static double var(const char* name)
+    {
+        return Controller::getInstance()->getGlobalVarSlot(VarName(name)).toDouble();
+    }
+    static void setVar(const char* name, double v) { Controller::getInstance()->setGlobalVar(VarName(name), v); }
+    int start(int type = 0)
+    {
+        return run->startPalletWork(1, type, VarName("GI001"), VarName("GI002"), VarName("GI003"), false);
+    }
+
+    testsupport::TempDir dir{true};
+    PalletRun* run = nullptr;
+};
+
+TEST_F(PalletRunTest, StackingCountsUpToTheTotalAndWritesTheVariables)
+{
+    setVar("GI001", 0);
+    for (int piece = 1; piece <= 6; ++piece) {
+        ASSERT_EQ(start(), PAL_OK) << piece;
+        double real[7] = {};
+        run->getCurrentPos(1, 2, real);
+        // Pieces go along Y first: (0,0) (0,200) (100,0) ...
+        const int column = (piece - 1) / 2;
+        EXPECT_EQ(real[0], 1000.0 + column * 100.0) << piece;
+        EXPECT_EQ(run->startPalletWork(1, 0, VarName(), VarName(), VarName(), false), PAL_ALREADY_ON);
+        ASSERT_EQ(run->endPalletWork(1, VarName("GB001")), PAL_OK);
+    }
+    EXPECT_EQ(var("GI001"), 6);
+    EXPECT_EQ(var("GI002"), 1);
+    EXPECT_EQ(var("GI003"), 6);
+    EXPECT_EQ(var("GB001"), 1);
+    EXPECT_EQ(start(), PAL_FINISHED);
+    EXPECT_EQ(run->endPalletWork(1, VarName("GB001")), PAL_NOT_ON);
+    EXPECT_EQ(run->getUserCoord(1), 7);
+    EXPECT_EQ(run->getToolNum(1), 4);
+
+    run->clearPalletStatus(1);
+    EXPECT_EQ(var("GI001"), -1);
+    EXPECT_EQ(var("GI002"), -1);
+    EXPECT_EQ(var("GI003"), -1);
+    EXPECT_EQ(var("GB001"), 0);
+}
+
+TEST_F(PalletRunTest, StartCountsAreTruncatedTowardZero)
+{
+    struct Case {
+        double value;
+        int type;
+        int result;
+        int count;
+    };
+    const Case cases[] = {
+        {6.7, 1, PAL_OK, 6},  // unstacking from the top piece
+        {-0.5, 1, PAL_BAD_COUNT, 0},  {6, 0, PAL_BAD_COUNT, 6},  // no piece 7
+        {-1, 1, PAL_OK, 6},  // unknown: a full pallet
+        {5e12, 0, PAL_BAD_COUNT, -1},
+    };
+    for (const Case& c : cases) {
+        run->clearPalletStatus(1);
+        setVar("GI001", c.value);
+        EXPECT_EQ(start(c.type), c.result) << c.value;
+        if (c.count >= 0) {
+            EXPECT_EQ(run->getCurrentCount(1), c.count) << c.value;
+        }
+        run->clearPalletOnFlags();
+    }
+}
+
+TEST_F(PalletRunTest, UnstackingEndsOnAnEmptyPallet)
+{
+    setVar("GI001", -1);
+    for (int left = 6; left >= 1; --left) {
+        ASSERT_EQ(start(1), PAL_OK) << left;
+        ASSERT_EQ(run->endPalletWork(1, VarName("GB001")), PAL_OK);
+    }
+    EXPECT_EQ(var("GI001"), 0);
+    EXPECT_EQ(var("GB001"), 1);
+    EXPECT_EQ(start(1), PAL_FINISHED);
+}
+
+TEST_F(PalletRunTest, UnsetUseTypeAndGrippersAreRefused)
+{
+    EXPECT_EQ(run->startPalletWork(9, 0, VarName(), VarName(), VarName(), false), PAL_TYPE_UNSET);
+    EXPECT_FALSE(run->isPalletOn(9));
+    EXPECT_FALSE(run->selectGripper(1, 3));
+    EXPECT_FALSE(run->selectGripper(1, 0));
+    EXPECT_EQ(run->getToolNum(1), 4);
+    EXPECT_TRUE(run->selectGripper(1, 2));
+    EXPECT_EQ(run->getToolNum(1), 5);
+    run->setCurrentLayerStatus(1, 1, 0);
+    EXPECT_EQ(run->getCurrentCount(1), -1);
+    run->clearPalletStatus(100);  // no slot: nothing
+}
+
+TEST(PalletPaths, EntryPathOptimisation)
+{
+    // Start above and behind the end; the entry in between.
+    const double S[7] = {0, 0, 500, 0, 0, 0, 0};
+    const double T[7] = {100, 100, 100, 0.1, 0.2, 0.3, 0};
+    double onLine[7] = {50, 50, 300, 0, 0, 0, 0};
+    ASSERT_TRUE(PalletRun::optimizeEnterPathXY(S, onLine, T));
+    EXPECT_NEAR(onLine[0], 50, 1e-9);
+    EXPECT_NEAR(onLine[1], 50, 1e-9);
+    EXPECT_EQ(onLine[3], 0.1);  // the end's orientation
+    double beyond[7] = {200, 200, 0, 0, 0, 0, 0};
+    EXPECT_FALSE(PalletRun::optimizeEnterPathXY(S, beyond, T));
+    EXPECT_EQ(beyond[0], 200);
+    // Equal x of start and end: only the other two candidates count.
+    const double S2[7] = {100, 0, 500, 0, 0, 0, 0};
+    double e2[7] = {120, 50, 300, 0, 0, 0, 0};
+    ASSERT_TRUE(PalletRun::optimizeEnterPathXY(S2, e2, T));
+    EXPECT_TRUE(std::isfinite(e2[0]) && std::isfinite(e2[1]));
+    EXPECT_NEAR(e2[0], 100, 1e-9);
+
+    double low[7] = {50, 50, 50, 0, 0, 0, 0};
+    EXPECT_FALSE(PalletRun::optimizeEnterPathZ(S, low, T));
+    const double below[7] = {0, 0, 50, 0, 0, 0, 0};
+    double e3[7] = {50, 50, 300, 0, 0, 0, 0};
+    ASSERT_TRUE(PalletRun::optimizeEnterPathZ(below, e3, T));
+    EXPECT_EQ(e3[2], 100);
+    double high[7] = {50, 50, 800, 0, 0, 0, 0};
+    ASSERT_TRUE(PalletRun::optimizeEnterPathZ(S, high, T));
+    EXPECT_EQ(high[2], 500);
+    double mid[7] = {50, 50, 120, 0, 0, 0, 0};
+    ASSERT_TRUE(PalletRun::optimizeEnterPathZ(S, mid, T));
+    EXPECT_NEAR(mid[2], 300, 1e-9);  // halfway along the way up
+}
+
+TEST(PalletPaths, ArcThroughThreePointsInALineIsALine)
+{
+    const double S[7] = {0, 0, 0};
+    const double M[7] = {50, 0, 0};
+    const double E[7] = {100, 0.01, 0};
+    const double bent[7] = {100, 10, 0};
+    EXPECT_TRUE(PalletRun::checkArcToLine(S, M, E));
+    EXPECT_FALSE(PalletRun::checkArcToLine(S, M, bent));
+    EXPECT_FALSE(PalletRun::checkArcToLine(S, S, E));  // start on the middle point
+}
+
+}  // namespace
