@@ -483,10 +483,13 @@ bool RobotModel::newtonToTarget(const Matrix4& target, JointVector& q)
 uint32_t RobotModel::calcInverseKinGeneral(const Matrix4& target, const JointVector& ref, JointVector& out,
                                            IkConfig* config, uint8_t usePosture)
 {
-    // ref may be the caller's out vector: the passes read it while they write out.
-    const JointVector reference(ref);  // NOLINT(performance-unnecessary-copy-initialization)
-    Matrix4 f = target;
-    removeToolFrame(f);
+    // ref may be the caller's out vector: the passes read it while they write out. Copied only
+    // then, and the target taken as it is under an identity tool: both on every solve.
+    JointVector aliasCopy;
+    if (&ref == &out) aliasCopy = ref;
+    const JointVector& reference = &ref == &out ? aliasCopy : ref;
+    Matrix4 scratch;
+    const Matrix4& f = withoutTool(target, scratch);
     const double sixthBefore = m_virtualSixthAngle;
     SixAxisPassInfo info;
     const uint32_t code = closedFormGeneral(f, reference, out, config, usePosture, info);
