@@ -153,19 +153,19 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     if (!nullType) {
         joints = m_row->ikJointCount;
         if (ref.size() != joints || out.size() != joints || axisCount() != joints) return KIN_SIZE_MISMATCH;
-        for (int i = 0; i < joints; ++i)
-            if (!axisAt(i)) return KIN_SIZE_MISMATCH;
-        d1 = axisAt(0)->d / 1000.0;
-        d2 = axisAt(1)->d / 1000.0;
-        d4 = axisAt(3)->d / 1000.0;
-        a1 = axisAt(0)->a / 1000.0;
-        a2 = axisAt(1)->a / 1000.0;
-        a3 = axisAt(2)->a / 1000.0;
+        // The plain link pointers (never null): the axis list is a deque behind shared pointers.
+        const Axis* const* link = links();
+        d1 = link[0]->d / 1000.0;
+        d2 = link[1]->d / 1000.0;
+        d4 = link[3]->d / 1000.0;
+        a1 = link[0]->a / 1000.0;
+        a2 = link[1]->a / 1000.0;
+        a3 = link[2]->a / 1000.0;
         if (joints == 6) {
-            d5 = axisAt(4)->d / 1000.0;
-            d6 = axisAt(5)->d / 1000.0;
+            d5 = link[4]->d / 1000.0;
+            d6 = link[5]->d / 1000.0;
         }
-        theta5Offset = axisAt(4)->theta;
+        theta5Offset = link[4]->theta;
     } else {
         if (ref.size() < 6 || out.size() < 6) return KIN_SIZE_MISMATCH;
     }
@@ -554,7 +554,7 @@ uint32_t RobotModel::closedFormGeneral(const Matrix4& f, const JointVector& refe
     const double zero[3] = {0.0, 0.0, 0.0};
     uint32_t code = sixAxisPass(f, reference, out, zero, 1, config, usePosture, &info);
 
-    const double d5 = axisCount() > 4 && axisAt(4) ? axisAt(4)->d : 0.0;
+    const double d5 = axisCount() > 4 ? links()[4]->d : 0.0;
     if (!(std::fabs(d5) > 1e-12)) return code;
     // Only the six-axis arm has the sixth link the refinement needs.
     if (!robotTypeChosen(m_robotType) || m_row->ikJointCount != 6 || code != RBTINTERF_NO_ERROR) return code;
