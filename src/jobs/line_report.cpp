@@ -134,7 +134,10 @@ void RobotJob::sendDoneMsgNoDelay(int count)
     }
     const bool teach = ControllerState::get().m_teachState.load() == MODE_TEACH;
     const bool reverseTeach = ControllerState::get().m_reverseStepRun.load() && teach;
-    if (m_interp.noFileRun.load() || reverseTeach) {
+    // A single step at jog speed shows no done line outside remote mode, whichever side
+    // reports its segment.
+    const bool quietStep = stepAtJogSpeed.load() && ControllerState::get().m_teachState.load() != MODE_REMOTE;
+    if (m_interp.noFileRun.load() || reverseTeach || quietStep) {
         if (m_state.suppressDoneReport.load()) suppressedDoneCount.fetch_add(1);
         return;
     }

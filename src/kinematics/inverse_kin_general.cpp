@@ -153,19 +153,19 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     if (!nullType) {
         joints = m_row->ikJointCount;
         if (ref.size() != joints || out.size() != joints || axisCount() != joints) return KIN_SIZE_MISMATCH;
-        for (int i = 0; i < joints; ++i)
-            if (!axisAt(i)) return KIN_SIZE_MISMATCH;
-        d1 = axisAt(0)->d / 1000.0;
-        d2 = axisAt(1)->d / 1000.0;
-        d4 = axisAt(3)->d / 1000.0;
-        a1 = axisAt(0)->a / 1000.0;
-        a2 = axisAt(1)->a / 1000.0;
-        a3 = axisAt(2)->a / 1000.0;
+        // The plain link pointers (never null): the axis list is a deque behind shared pointers.
+        const Axis* const* link = links();
+        d1 = link[0]->d / 1000.0;
+        d2 = link[1]->d / 1000.0;
+        d4 = link[3]->d / 1000.0;
+        a1 = link[0]->a / 1000.0;
+        a2 = link[1]->a / 1000.0;
+        a3 = link[2]->a / 1000.0;
         if (joints == 6) {
-            d5 = axisAt(4)->d / 1000.0;
-            d6 = axisAt(5)->d / 1000.0;
+            d5 = link[4]->d / 1000.0;
+            d6 = link[5]->d / 1000.0;
         }
-        theta5Offset = axisAt(4)->theta;
+        theta5Offset = link[4]->theta;
     } else {
         if (ref.size() < 6 || out.size() < 6) return KIN_SIZE_MISMATCH;
     }
@@ -205,8 +205,8 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
         cand1 = cand2 = ref[0];
     } else {
         const double s = std::sqrt(r2);
-        cand1 = kinfast::atan2(s * wy + d2 * wx, s * wx - d2 * wy);
-        cand2 = kinfast::atan2(d2 * wx - s * wy, -s * wx - d2 * wy);
+        // The two candidates side by side: each atan2 waits on its division.
+        kinfast::atan2x2(s * wy + d2 * wx, s * wx - d2 * wy, d2 * wx - s * wy, -s * wx - d2 * wy, cand1, cand2);
     }
     double th1 = choosePosture(ref[0], cand1, cand2, want1);
     if (info && info->otherShoulder) th1 = otherCandidate(ref[0], th1, cand1, cand2);
@@ -226,8 +226,8 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
         delta = 0.0;
         if (info) info->joint3Clamped = true;
     }
-    const double base3 = kinfast::atan2(d4, a3);
-    const double half3 = kinfast::atan2(std::sqrt(delta), k);
+    double base3, half3;
+    kinfast::atan2x2(d4, a3, std::sqrt(delta), k, base3, half3);
     // base3 +- half3 may leave one turn; a posture takes its candidate as it is, so it must be
     // the one-turn angle (else a reachable joint fails its window or swings a full turn).
     const double up3 = wrapToPi(base3 + half3), down3 = wrapToPi(base3 - half3);
@@ -272,12 +272,19 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     double c4, s4;
     kinfast::sinCos(th4, s4, c4);
 
-    // Joint 5.
+    // Joint 5, and joint 6's angle beside it: it does not depend on joint 5.
     const double q5 = ax * (c1 * c23 * c4 + s1 * s4) + ay * (s1 * c23 * c4 - c1 * s4) + az * s23 * c4;
     const double r5 = s23 * (c1 * ax + s1 * ay) - c23 * az;
+    const double e = s1 * c23 * s4 + c1 * c4;
+    const double g = s1 * c4 - c1 * c23 * s4;
+    const double y6 = g * nx - e * ny - s4 * s23 * nz;
+    const double x6 = g * ox - e * oy - s4 * s23 * oz;
+    const bool has6 = std::fabs(y6) >= TINY || std::fabs(x6) >= TINY;
+    double angle5, angle6;
+    kinfast::atan2x2(-q5, r5, y6, x6, angle5, angle6);
     double cand5 = ref[4];
     if (std::fabs(q5) >= TINY || std::fabs(r5) >= TINY) {
-        cand5 = kinfast::atan2(-q5, r5);
+        cand5 = angle5;
         if (std::fabs(theta5Offset - KIN_HALF_PI) < 0.001) cand5 -= KIN_HALF_PI;
     }
     const double th5 = kinangle::nearest(ref[4], cand5);
@@ -285,13 +292,8 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     out[4] = th5;
 
     // Joint 6.
-    const double e = s1 * c23 * s4 + c1 * c4;
-    const double g = s1 * c4 - c1 * c23 * s4;
-    const double y6 = g * nx - e * ny - s4 * s23 * nz;
-    const double x6 = g * ox - e * oy - s4 * s23 * oz;
-    const bool has6 = std::fabs(y6) >= TINY || std::fabs(x6) >= TINY;
     if (!nullType && !m_row->virtualSixthAngle) {
-        double th6 = kinangle::nearest(ref[5], has6 ? kinfast::atan2(y6, x6) : ref[5]);
+        double th6 = kinangle::nearest(ref[5], has6 ? angle6 : ref[5]);
         bool inside = inWindow(5, th6);
         if (!inside && usePosture) {
             th6 = th6 > 0.0 ? th6 - KIN_TWO_PI : th6 + KIN_TWO_PI;
@@ -301,7 +303,7 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
         out[5] = th6;
     } else if (m_row->virtualSixthAngle) {
         // The five-axis arm cannot turn the sixth angle; the model carries it instead.
-        const double c6 = has6 ? kinfast::atan2(y6, x6) : m_virtualSixthAngle;
+        const double c6 = has6 ? angle6 : m_virtualSixthAngle;
         const double th6 = kinangle::nearest(m_virtualSixthAngle, c6);
         if (std::isfinite(th6)) m_virtualSixthAngle = th6;
     }
@@ -483,10 +485,13 @@ bool RobotModel::newtonToTarget(const Matrix4& target, JointVector& q)
 uint32_t RobotModel::calcInverseKinGeneral(const Matrix4& target, const JointVector& ref, JointVector& out,
                                            IkConfig* config, uint8_t usePosture)
 {
-    // ref may be the caller's out vector: the passes read it while they write out.
-    const JointVector reference(ref);  // NOLINT(performance-unnecessary-copy-initialization)
-    Matrix4 f = target;
-    removeToolFrame(f);
+    // ref may be the caller's out vector: the passes read it while they write out. Copied only
+    // then, and the target taken as it is under an identity tool: both on every solve.
+    JointVector aliasCopy;
+    if (&ref == &out) aliasCopy = ref;
+    const JointVector& reference = &ref == &out ? aliasCopy : ref;
+    Matrix4 scratch;
+    const Matrix4& f = withoutTool(target, scratch);
     const double sixthBefore = m_virtualSixthAngle;
     SixAxisPassInfo info;
     const uint32_t code = closedFormGeneral(f, reference, out, config, usePosture, info);
@@ -549,7 +554,7 @@ uint32_t RobotModel::closedFormGeneral(const Matrix4& f, const JointVector& refe
     const double zero[3] = {0.0, 0.0, 0.0};
     uint32_t code = sixAxisPass(f, reference, out, zero, 1, config, usePosture, &info);
 
-    const double d5 = axisCount() > 4 && axisAt(4) ? axisAt(4)->d : 0.0;
+    const double d5 = axisCount() > 4 ? links()[4]->d : 0.0;
     if (!(std::fabs(d5) > 1e-12)) return code;
     // Only the six-axis arm has the sixth link the refinement needs.
     if (!robotTypeChosen(m_robotType) || m_row->ikJointCount != 6 || code != RBTINTERF_NO_ERROR) return code;

@@ -65,6 +65,35 @@ CmdNode* CmdList::front(int list)
     return head[list];
 }
 
+int CmdList::frontRun(int list, CmdNode** nodes, int max)
+{
+    if (!validList(list)) return 0;
+    std::lock_guard<std::mutex> guard(lock);
+    int n = 0;
+    for (CmdNode* node = head[list]; node != nullptr && n < max; node = node->next) nodes[n++] = node;
+    return n;
+}
+
+int CmdList::remove(int list, CmdNode* node)
+{
+    if (!validList(list)) return 1;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        CmdNode* prev = nullptr;
+        CmdNode* at = head[list];
+        while (at != nullptr && at != node) {
+            prev = at;
+            at = at->next;
+        }
+        if (at == nullptr) return 1;
+        (prev ? prev->next : head[list]) = at->next;
+        if (tail[list] == at) tail[list] = prev;
+        --count[list];
+    }
+    delete node;
+    return 0;
+}
+
 int CmdList::size(int list)
 {
     if (!validList(list)) return 0;

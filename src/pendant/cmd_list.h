@@ -32,6 +32,11 @@ public:
 
     // The front node, left on the list; valid until its reader pops it. Null when empty.
     CmdNode* front(int list);
+    // Up to max nodes from the front into nodes, left on the list; their count.
+    int frontRun(int list, CmdNode** nodes, int max);
+    // Frees node wherever it is now (a frame pushed at the front may have come before it);
+    // 0, or 1 when it is not on the list.
+    int remove(int list, CmdNode* node);
     int size(int list);
 
 private:

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,18 +142,34 @@ void setClientOptions(int fd)
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
-// A frame is written whole: a short write is continued, not dropped. moreFollows holds the
-// bytes back until the next frame joins them (one segment and one wake-up of the peer for a
-// burst of replies instead of one per frame).
-bool sendAll(int fd, const char* bytes, int length, bool moreFollows)
+// The frames are written whole and in order, gathered into one write: a short write is
+// continued, not dropped.
+bool sendFrames(int fd, CmdNode* const* nodes, int count)
 {
-    const int flags = MSG_NOSIGNAL | (moreFollows ? MSG_MORE : 0);
-    while (length > 0) {
-        const ssize_t n = ::send(fd, bytes, static_cast<size_t>(length), flags);
+    iovec parts[kSendBurstFrames];
+    int first = 0;
+    for (int i = 0; i < count; ++i) {
+        parts[i].iov_base = nodes[i]->data.get();
+        parts[i].iov_len = static_cast<size_t>(std::max(0, nodes[i]->length));
+    }
+    while (first < count) {
+        if (parts[first].iov_len == 0) {
+            ++first;
+            continue;
+        }
+        msghdr message{};
+        message.msg_iov = parts + first;
+        message.msg_iovlen = static_cast<size_t>(count - first);
+        ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        bytes += n;
-        length -= static_cast<int>(n);
+        while (n > 0) {
+            const size_t taken = std::min(static_cast<size_t>(n), parts[first].iov_len);
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + taken;
+            parts[first].iov_len -= taken;
+            n -= static_cast<ssize_t>(taken);
+            if (parts[first].iov_len == 0) ++first;
+        }
     }
     return true;
 }
@@ -456,14 +473,15 @@ void SocketConnection::connectionInit()
 
 // One chunk from the client: polled for a while, then waited for until the frame being
 // received times out. 0 end of stream, -1 error (errno; EAGAIN: nothing came in time).
-ssize_t SocketConnection::receiveChunk(int fd, char* chunk, size_t size, const FrameReceiver& receiver)
+ssize_t SocketConnection::receiveChunk(int fd, char* chunk, size_t size, const FrameReceiver& receiver, bool& waited)
 {
-    ssize_t n = -1;
-    if (pollBriefly(m_peerCpu.load(std::memory_order_relaxed), [&] {
-            n = ::recv(fd, chunk, size, MSG_DONTWAIT);
-            return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-        }))
-        return n;
+    // Polled for readiness, not by receiving: a receive takes the socket's lock, and an
+    // arriving segment then waits in the backlog until the empty receive lets go.
+    pollfd polled{fd, POLLIN, 0};
+    waited = false;
+    if (pollBriefly(m_peerCpu.load(std::memory_order_relaxed), [&] { return ::poll(&polled, 1, 0) != 0; }))
+        return ::recv(fd, chunk, size, MSG_DONTWAIT);
+    waited = true;
     int timeoutMs = -1;
     if (receiver.pending()) {
         const auto left = receiver.deadline() - FrameClock::now();
@@ -503,9 +521,14 @@ void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link)
         pushRecvCmd(record.command, record.length, reinterpret_cast<const char*>(record.payload()), false);
     });
     char chunk[RECV_CHUNK_BYTES];
+    // Where the peer's packets come in is asked again after a wait and every so many chunks,
+    // not for each: back to back, the peer stays where it was.
+    constexpr unsigned kPeerCpuEvery = 64;
+    unsigned sinceAsked = kPeerCpuEvery;
+    bool waited = true;
     while (state == 1 && !stop && isCurrent(*link)) {
         receiver.expire();
-        const ssize_t n = receiveChunk(link->fd, chunk, sizeof chunk, receiver);
+        const ssize_t n = receiveChunk(link->fd, chunk, sizeof chunk, receiver, waited);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) {
             // A peer that has only stopped sending still gets the answers to what it sent.
@@ -516,10 +539,13 @@ void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link)
             std::printf("sem_post(semCmdLink) End!\n");
             break;
         }
-        int cpu = -1;
-        socklen_t cpuLen = sizeof cpu;
-        if (getsockopt(link->fd, SOL_SOCKET, SO_INCOMING_CPU, &cpu, &cpuLen) == 0)
-            m_peerCpu.store(cpu, std::memory_order_relaxed);
+        if (waited || ++sinceAsked >= kPeerCpuEvery) {
+            sinceAsked = 0;
+            int cpu = -1;
+            socklen_t cpuLen = sizeof cpu;
+            if (getsockopt(link->fd, SOL_SOCKET, SO_INCOMING_CPU, &cpu, &cpuLen) == 0)
+                m_peerCpu.store(cpu, std::memory_order_relaxed);
+        }
         receiver.receive(chunk, static_cast<int>(n));
         // A peer that sends faster than its requests are handled waits in its own socket
         // buffer (TCP holds it back) instead of growing the receive list without bound.
@@ -558,13 +584,14 @@ void SocketConnection::cmdSend(const std::shared_ptr<Link>& link)
             sem_post(&semSend);  // the frame is not ours to send: leave its post
             break;
         }
-        // Frames already queued behind this one go out with it; the last of a burst is never
-        // held back, so nothing waits for a later frame or the kernel's cork timer.
-        for (int burst = 0; burst < kSendBurstFrames; ++burst) {
-            CmdNode* node = lists.front(CmdList::SEND_LIST);
-            if (node == nullptr) break;
-            const bool moreFollows = burst + 1 < kSendBurstFrames && lists.size(CmdList::SEND_LIST) > 1;
-            const bool sent = sendAll(link->fd, node->data.get(), node->length, moreFollows);
+        // Frames already queued behind this one go out with it in one write: one system call
+        // and one wake-up of the peer for a burst of replies instead of one per frame.
+        CmdNode* burst[kSendBurstFrames];
+        const int count = lists.frontRun(CmdList::SEND_LIST, burst, kSendBurstFrames);
+        if (count == 0) continue;
+        const bool sent = sendFrames(link->fd, burst, count);
+        for (int i = 0; i < count; ++i) {
+            const CmdNode* node = burst[i];
             const int dataLen = std::max(0, node->length - FRAME_OVERHEAD);
             const char* text = node->data.get() + std::min(node->length, 6);
             if (!file) {
@@ -574,16 +601,18 @@ void SocketConnection::cmdSend(const std::shared_ptr<Link>& link)
                 SOCK_LOG(ELOG_LVL_INFO, "fileTrans", "cmdSend", "文件传输发送指令[0x%x],$%.*s$", node->command, dataLen,
                          text);
             }
-            if (!sent) {
-                SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdSend", "\"%s\"网络发送:发送错误", name.c_str());
-                signalLinkLost(link->generation);
-                return;
-            }
-            lists.pop(CmdList::SEND_LIST);
-            if (!moreFollows) break;
-            // The next frame's post, if given already; one still to come only costs an empty
-            // pass, so every queued frame keeps at least one post.
-            sem_trywait(&semSend);
+            if (!sent) break;
+        }
+        if (!sent) {
+            SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdSend", "\"%s\"网络发送:发送错误", name.c_str());
+            signalLinkLost(link->generation);
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            lists.remove(CmdList::SEND_LIST, burst[i]);
+            // The posts of the frames sent with the first; one still to come only costs an
+            // empty pass, so every queued frame keeps at least one post.
+            if (i > 0) sem_trywait(&semSend);
         }
     }
 }

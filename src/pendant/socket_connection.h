@@ -100,7 +100,8 @@ private:
 
     void cmdSend(const std::shared_ptr<Link>& link);
     void cmdRecv(const std::shared_ptr<Link>& link);
-    ssize_t receiveChunk(int fd, char* chunk, size_t size, const FrameReceiver& receiver);
+    // waited: the chunk was slept for, not found while polling.
+    ssize_t receiveChunk(int fd, char* chunk, size_t size, const FrameReceiver& receiver, bool& waited);
     void answerBeforeClosing(const Link& link);
     // Holds the reader back while the receive list is full; true when it waited.
     bool waitForRecvRoom(const Link& link);

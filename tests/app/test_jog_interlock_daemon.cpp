@@ -4,6 +4,7 @@
 #include <json/value.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -72,6 +73,16 @@ protected:
     }
 
     int jogStarts() const { return daemontest::occurrences(logSinceLaunch(), "开始执行点动命令"); }
+
+    // The done-line reports (0x3501) sent after mark: the line each shows.
+    std::vector<int> doneLines(size_t mark)
+    {
+        std::vector<int> out;
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command == 0x3501) out.push_back(parse(all[i].data)["num"].asInt());
+        return out;
+    }
 
     // Error codes sent after mark.
     std::vector<int> codes(size_t mark)
@@ -171,8 +182,8 @@ TEST_F(JogInterlockDaemon, AReleaseLeftFromAnEndedJogDoesNotEndTheNextOne)
     stopDaemon();
 }
 
-// 0x2402: the next single step goes at the jog speed (its start-up stage), the one after at
-// the step's normal speed again.
+// 0x2402: the next single step goes at the jog speed (its start-up stage) and, in teach mode,
+// shows no done line; the one after runs and reports as usual again.
 // A robot number the controller does not have is a parameter error.
 TEST_F(JogInterlockDaemon, TheSingleStepAfterJogSpeedRunGoesAtTheJogSpeedOnce)
 {
@@ -213,10 +224,15 @@ TEST_F(JogInterlockDaemon, TheSingleStepAfterJogSpeedRunGoesAtTheJogSpeedOnce)
             0x3d03, mark, [](const Json::Value& v) { return v["status"].asInt() == 0; }, 120000))
             << logSinceLaunch();
     };
+    size_t mark = pendant.count();
     step(1);
     EXPECT_NEAR(jointOne(), 30.0, 0.01);
     EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "单步以点动速度运行"), 0);
+    // A step of line 1 shows line 2 as done.
+    ASSERT_TRUE(daemontest::waitFor([&] { return !doneLines(mark).empty(); }, kWaitMs)) << logSinceLaunch();
+    EXPECT_EQ(doneLines(mark), std::vector<int>{2});
     ASSERT_TRUE(pendant.send(0x2402, R"({"robot":1})"));
+    const size_t jogSpeedMark = pendant.count();
     step(2);
     EXPECT_NEAR(jointOne(), 0.0, 0.01);
     // The ratio is the jog stage's.
@@ -224,9 +240,58 @@ TEST_F(JogInterlockDaemon, TheSingleStepAfterJogSpeedRunGoesAtTheJogSpeedOnce)
     char ratio[64];
     std::snprintf(ratio, sizeof ratio, "单步以点动速度运行(%.2f)", stage / 100.0);
     EXPECT_NE(logSinceLaunch().find(ratio), std::string::npos) << ratio << logSinceLaunch();
+    mark = pendant.count();
     step(1);
     EXPECT_NEAR(jointOne(), 30.0, 0.01);
     EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "单步以点动速度运行"), 1) << "a one-shot";
+    // The step after 0x2402 showed nothing; the next one its done line again (a report of the
+    // quiet step arriving late would show another line).
+    ASSERT_TRUE(daemontest::waitFor([&] { return !doneLines(mark).empty(); }, kWaitMs)) << logSinceLaunch();
+    EXPECT_EQ(doneLines(jogSpeedMark), std::vector<int>{2}) << logSinceLaunch();
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// A mode change while the operator holds the jog key ends the jog: the repeated jog commands
+// that keep it alive do not carry it into the new mode, and the axis comes to rest.
+TEST_F(JogInterlockDaemon, AModeChangeEndsAJogWhoseKeyIsStillHeld)
+{
+    start();
+    if (HasFatalFailure()) return;
+    teachAndPress();
+    if (HasFatalFailure()) return;
+    const double before = jointOne();
+    const int ended = daemontest::occurrences(logSinceLaunch(), "机器人点动计算任务结果");
+    jogFor(600, false);
+    if (HasFatalFailure()) return;
+    // The log reaches the test with a delay.
+    ASSERT_TRUE(daemontest::waitFor([&] { return jogStarts() == 1; }, kWaitMs)) << logSinceLaunch();
+    EXPECT_GT(std::fabs(jointOne() - before), 0.01) << "the jog moves the axis";
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    // The key stays down: a command every 50 ms, so the keep-alive never runs out.
+    bool modeSeen = false;
+    for (int t = 0; t < 4000; t += 50) {
+        ASSERT_TRUE(pendant.send(0x2901, R"({"axis":1,"direction":1})"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!modeSeen)
+            modeSeen = pendant.waitFrame(
+                0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 0);
+        if (modeSeen && daemontest::occurrences(logSinceLaunch(), "机器人点动计算任务结果") > ended) break;
+    }
+    EXPECT_TRUE(modeSeen);
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "机器人点动计算任务结果") > ended; }, kWaitMs))
+        << "the jog ended while its key was held" << logSinceLaunch();
+    // At rest, and the held key starts no jog in run mode.
+    const double stopped = jointOne();
+    for (int t = 0; t < 500; t += 50) {
+        ASSERT_TRUE(pendant.send(0x2901, R"({"axis":1,"direction":1})"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(pendant.send(0x2902, R"({"axis":1})"));
+    EXPECT_NEAR(jointOne(), stopped, 1e-3);
+    EXPECT_EQ(jogStarts(), 1) << logSinceLaunch();
     pendant.disconnect();
     stopDaemon();
 }

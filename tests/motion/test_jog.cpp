@@ -276,6 +276,33 @@ TEST_F(JogTest, CommandRatioScalesTheAxisSpeedWithItsSignAndZeroStopsIt)
     EXPECT_NEAR(q[q.size() - 1] - q[q.size() - 2], 0.0, 1e-6);
 }
 
+// A mode change asks a held jog of a robot in error to stop: the jog ends as after a release
+// though the key is still down, and only a running jog takes the request.
+TEST_F(JogTest, AStopRequestEndsAHeldJogAndNoLaterOne)
+{
+    setJogLimit(0, 50, 800);
+    robot->jogState().jogSpeedStage = 100;
+    robot->requestJogStop();  // no jog runs: nothing is stored for the next one
+    EXPECT_FALSE(robot->jogState().jogStopRequest.load());
+    JogConsumer cycle(*robot, 6);
+    command(0, 1.0);
+    auto result = startJog(0, 0, 1);
+    for (int k = 0; k < 2000 && !robot->jogState().jogContinue.load(); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_NE(result.wait_for(std::chrono::milliseconds(0)), std::future_status::ready) << "the key holds the jog";
+    robot->requestJogStop();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(result.get(), 0x20000000u);
+    for (int k = 0; k < 2000 && robot->MotionState.load() != 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    expectJogReleased();
+    EXPECT_FALSE(robot->jogState().jogStopRequest.load()) << "the request was taken";
+    const std::vector<double> q = column(cycle.points(), 0);
+    ASSERT_GT(q.size(), 10u);
+    EXPECT_GT(q.back(), q.front());
+}
+
 TEST_F(JogTest, ReleasePlaysOutTheChunkAndItsStopRamp)
 {
     setJogLimit(0, 50, 800);

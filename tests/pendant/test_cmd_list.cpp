@@ -44,6 +44,32 @@ TEST(FrameLists, BackPushesComeOutInOrderAndAFrontPushFirst)
     EXPECT_EQ(drain(lists, 0), (std::vector<int>{5}));
 }
 
+// The sender looks at a run of front nodes and frees each once written: a frame pushed to
+// the front meanwhile stays queued, and the list's ends stay right.
+TEST(FrameLists, ARunTakenFromTheFrontIsFreedNodeByNodeAroundAFrontPush)
+{
+    CmdList lists;
+    for (int c = 1; c <= 3; ++c) lists.push(1, "x", 1, c, false);
+    CmdNode* run[4] = {};
+    ASSERT_EQ(lists.frontRun(1, run, 2), 2);
+    EXPECT_EQ(run[0]->command, 1);
+    EXPECT_EQ(run[1]->command, 2);
+    lists.push(1, "y", 1, 9, true);
+    EXPECT_EQ(lists.remove(1, run[0]), 0);
+    EXPECT_EQ(lists.remove(1, run[1]), 0);
+    EXPECT_EQ(lists.size(1), 2);
+    CmdNode* absent = lists.front(1);
+    ASSERT_NE(absent, nullptr);
+    EXPECT_EQ(lists.remove(0, absent), 1);  // not on that list
+    // The last node removed: pushes at the back still find the tail.
+    ASSERT_EQ(lists.frontRun(1, run, 4), 2);
+    EXPECT_EQ(lists.remove(1, run[1]), 0);
+    lists.push(1, "z", 1, 5, false);
+    EXPECT_EQ(drain(lists, 1), (std::vector<int>{9, 5}));
+    EXPECT_EQ(lists.frontRun(1, run, 4), 0);
+    EXPECT_EQ(lists.frontRun(2, run, 4), 0);
+}
+
 TEST(FrameLists, RefusesBadListsAndLengths)
 {
     CmdList lists;

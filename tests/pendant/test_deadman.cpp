@@ -80,12 +80,14 @@ TEST_F(DeadmanTest, PressAndReleaseGiveOneServoOnOneServoOffAndTheStateFrame)
 TEST_F(DeadmanTest, AReleaseBeforeTheServoOnCompletedOnlyReArmsTheRelease)
 {
     robots.manBegDelayMs = 400;
+    // The count runs on over the tests: an earlier one's servo-on must not pass for this one.
+    const int before = DeadmanSupervisor::get().servoOnCount();
     deadmanOnHandle();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     release();
     EXPECT_TRUE(ControllerState::get().m_deadmanOffArmed);
     EXPECT_EQ(ControllerState::get().deadmanPressArmed, 0);
-    ASSERT_TRUE(waitUntil([&] { return DeadmanSupervisor::get().servoOnCount() > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return DeadmanSupervisor::get().servoOnCount() > before; }, 5000));
     EXPECT_FALSE(robots.called("manEnd(1)"));
     // The robot status task repeats the release: this one finds the completed servo-on.
     release();

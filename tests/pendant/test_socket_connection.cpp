@@ -174,6 +174,33 @@ TEST_F(ChannelTest, LargeReplyArrivesWhole)
     EXPECT_EQ(reply.data, big);
 }
 
+// Replies queued together leave in one gathered write that the socket takes piece by piece:
+// each arrives whole and in order, a piece ending inside one frame or at its edge alike.
+TEST_F(ChannelTest, QueuedLargeRepliesArriveWholeAndInOrder)
+{
+    startChannel();
+    echo = false;
+    std::vector<std::string> replies;
+    for (int i = 0; i < 5; ++i) replies.emplace_back(static_cast<size_t>(20000 + 7 * i), static_cast<char>('p' + i));
+    beforeHandling = [&](int) {
+        for (int i = 0; i < 5; ++i)
+            channel->pushSendCmd(0x5101 + i, static_cast<uint16_t>(replies[static_cast<size_t>(i)].size()),
+                                 replies[static_cast<size_t>(i)].data(), false);
+    };
+    PendantClient client;
+    const int before = connects;
+    ASSERT_TRUE(waitUntil([&] { return client.connect(port(), 4096); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return connects > before; }, 5000));
+    ASSERT_TRUE(client.sendFrame(0x5100, ""));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the send side fill up
+    for (int i = 0; i < 5; ++i) {
+        const Frame reply = client.readFrame();
+        ASSERT_TRUE(reply.ok) << i;
+        EXPECT_EQ(reply.command, 0x5101 + i);
+        EXPECT_EQ(reply.data, replies[static_cast<size_t>(i)]);
+    }
+}
+
 TEST_F(ChannelTest, SecondClientIsRefusedWhileTheFirstIsUp)
 {
     startChannel();
