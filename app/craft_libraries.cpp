@@ -1,4 +1,8 @@
 #include "app/craft_libraries.h"
 
-// No craft library is part of this controller yet: every slot keeps its absent answer.
-void registerCraftLibraries() {}
+#include "dynamics/dynamics.h"
+
+void registerCraftLibraries()
+{
+    registerDynamicsHooks();
+}
