@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dynamics/dynamics.h"
+#include "dynamics/sim_plant.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
@@ -74,6 +75,11 @@ public:
         d->getJointTorque(out);
         return true;
     }
+    void cycleDone() override
+    {
+        if (plant) simplant::cycleStep();
+    }
+    bool plant = false;
 
 private:
     template <typename F>
@@ -295,6 +301,7 @@ void registerDynamicsHooks()
     static CycleSeam seam;
     static SettingsCommand settings;
     ProcessHooks::get().setDynamics(&hooks);
+    seam.plant = simplant::installFromEnvironment();
     installCycleDynamics(&seam);
     for (int code : {0x7401, 0x7402, 0x7404, 0x7406, 0x7407, 0x7409, 0x740a, 0x740c, 0x740d})
         CraftCommands::get().add(code, kCraft, &settings);

@@ -64,6 +64,7 @@ int robotCycleCallback()
     // The dynamics serve robot 1: one sample per cycle, or the differences would mix cycles.
     if (dyn && dynamicsRobot && dynamicsRobot->robotRunning.load())
         runDynamicsHooks(*dyn, dynamicsRobot->jobLink()->jobRunState().programRunStatus.load(), ctx.teachState);
+    if (dyn) dyn->cycleDone();
     leaveCyclePass();
     return 0;
 }

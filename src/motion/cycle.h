@@ -23,6 +23,8 @@ public:
     // The torque feed-forward of the robot (1-based) into out (six values); false: none, the
     // drives get 0.
     virtual bool feedForwardTorque(int /*robot*/, double* /*out*/) { return false; }
+    // Once per pass over the robots, after every robot was stepped.
+    virtual void cycleDone() {}
 };
 
 // The instance must outlive every cycle that can see it; nullptr uninstalls.
