@@ -176,7 +176,7 @@ void Dynamics::sampleJointPos(int kind)
 {
     const Robot* robot = cycleRobot(DYN_ROBOT - 1);
     if (robot == nullptr) return;
-    JointVector joints;
+    JointVector joints(robot->robotAxisNum() > JOINTS ? robot->robotAxisNum() : JOINTS, 0.0);
     if (kind == 2)
         const_cast<Robot*>(robot)->getActualJointPos(joints);
     else
@@ -340,6 +340,8 @@ void Dynamics::collisionDetectLoop()
             if (m_runSampleCount.load() == 3) {
                 const int joint = collisionCheck(state, robot->popNum.load());
                 if (joint != 0) {
+                    log_i("dynamics", "关节%d碰撞检测: 模型力矩=%.3f, 实际力矩=%.3f, 阈值=%.3f", joint,
+                          m_torqModelCopy[joint - 1], m_torqMeasuredCopy[joint - 1], m_colliThreshold[joint - 1]);
                     if (IRobotJob* job = robot->jobLink()) job->robotJobStop();
                     raiseMessage(MessageRecord(MSG_JOINT_COLLIDED, 0, joint));
                     sleepMs(5000);

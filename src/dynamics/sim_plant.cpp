@@ -95,10 +95,16 @@ void watchFile(std::string path)
     }
 }
 
-// The plant's own window of actual joint positions.
+// The plant's own window of actual joint positions. The drives report whole encoder counts,
+// so the differences span STEP cycles: a count's jump over one cycle would read as a large
+// acceleration.
+constexpr int STEP = 10;
+constexpr int SPAN = 2 * STEP + 1;
 struct Window {
-    double q[3][kJoints] = {};
+    double q[SPAN][kJoints] = {};
     int count = 0;
+    int newest = -1;
+    const double* at(int back) const { return q[(newest - back + SPAN) % SPAN]; }
 };
 Window g_window;
 dynamicsBase* g_model = nullptr;
@@ -135,27 +141,21 @@ void cycleStep()
     double now[kJoints] = {};
     for (int j = 0; j < kJoints && j < joints.size(); ++j) now[j] = joints[j] / 180.0 * 3.141592653589793;
     Window& w = g_window;
-    if (w.count < 3) {
-        for (int j = 0; j < kJoints; ++j) w.q[w.count][j] = now[j];
-        ++w.count;
-    } else {
-        for (int j = 0; j < kJoints; ++j) {
-            w.q[0][j] = w.q[1][j];
-            w.q[1][j] = w.q[2][j];
-            w.q[2][j] = now[j];
-        }
-    }
+    w.newest = (w.newest + 1) % SPAN;
+    for (int j = 0; j < kJoints; ++j) w.q[w.newest][j] = now[j];
+    if (w.count < SPAN) ++w.count;
     const int ms = ControllerState::get().m_controlCycleMs.load();
-    const double dt = (ms > 0 ? ms : 1) / 1000.0;
+    const double h = STEP * (ms > 0 ? ms : 1) / 1000.0;
     JointVector q(kJoints, 0.0);
     double dq[kJoints] = {};
     double ddq[kJoints] = {};
-    const int mid = w.count >= 3 ? 1 : w.count - 1;
+    const bool full = w.count >= SPAN;
+    const double* mid = w.at(full ? STEP : 0);
     for (int j = 0; j < kJoints; ++j) {
-        q[j] = w.q[mid][j];
-        if (w.count >= 3) {
-            dq[j] = (w.q[2][j] - w.q[0][j]) / (2.0 * dt);
-            ddq[j] = (w.q[2][j] - 2.0 * w.q[1][j] + w.q[0][j]) / (dt * dt);
+        q[j] = mid[j];
+        if (full) {
+            dq[j] = (w.at(0)[j] - w.at(2 * STEP)[j]) / (2.0 * h);
+            ddq[j] = (w.at(0)[j] - 2.0 * w.at(STEP)[j] + w.at(2 * STEP)[j]) / (h * h);
         }
     }
     dynamicsBase& m = *g_model;
