@@ -219,3 +219,99 @@ TEST_F(DynamicsDaemon, AutomaticRestartResumesOnlyAfterACollision)
 }
 
 }  // namespace
+
+namespace {
+
+class DynamicsSettingsDaemon : public DynamicsDaemon {
+protected:
+    Json::Value storedDynamic()
+    {
+        Json::Value model;
+        EXPECT_TRUE(readJson(path("config/Robot_A.json"), model));
+        return model["Dynamic"];
+    }
+    // The file as stored once the dispatcher has answered a later query.
+    Json::Value settled(PendantSession& pendant)
+    {
+        pendant.ask(0x740a, "", 0x740b);
+        return storedDynamic();
+    }
+    std::vector<Json::Value> jointReplies(PendantSession& pendant)
+    {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(0x7402, ""));
+        std::vector<Json::Value> out;
+        for (int i = 0; i < 100 && out.size() < 6; ++i) {
+            out.clear();
+            const auto all = pendant.frames();
+            for (size_t k = mark; k < all.size(); ++k)
+                if (all[k].command == 0x7403) out.push_back(parse(all[k].data));
+            if (out.size() < 6) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return out;
+    }
+};
+
+TEST_F(DynamicsSettingsDaemon, RequestsEditTheDynamicSectionAndRefuseBadValues)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+
+    // Joint parameters: set 0..5, reported 1..6.
+    ASSERT_TRUE(pendant.send(0x7401, R"({"joint_num":1,"Dyna_Param":[1,2,3,4,5,6,7,8,9,10,11,12]})"));
+    std::vector<Json::Value> joints = jointReplies(pendant);
+    ASSERT_EQ(joints.size(), 6u);
+    for (int j = 0; j < 6; ++j) {
+        EXPECT_EQ(joints[static_cast<size_t>(j)]["joint_num"].asInt(), j + 1);
+        ASSERT_EQ(joints[static_cast<size_t>(j)]["Dyna_Param"].size(), 12u);
+    }
+    EXPECT_EQ(joints[1]["Dyna_Param"][11].asDouble(), 12.0);
+    EXPECT_EQ(joints[0]["Dyna_Param"][11].asDouble(), 0.0);
+    const Json::Value before = settled(pendant);
+    ASSERT_TRUE(pendant.send(0x7401, R"({"joint_num":6,"Dyna_Param":[1,2,3,4,5,6,7,8,9,10,11,12]})"));
+    EXPECT_EQ(settled(pendant), before);
+
+    // Bad values: a parameter error, the file as it was, the daemon still answering.
+    for (const auto& bad : std::vector<std::pair<uint16_t, const char*>>{
+             {0x7401, R"({"joint_num":1,"Dyna_Param":[1,2,3,4,5,6,7,8,9,10,11]})"},
+             {0x7401, R"({"joint_num":1,"Dyna_Param":"text"})"},
+             {0x7401, R"({"joint_num":"one","Dyna_Param":[1,2,3,4,5,6,7,8,9,10,11,12]})"},
+             {0x7409, R"({"Co_De_para":[50,50,-1,50,50,50]})"},
+             {0x7409, R"({"Co_De_para":[50,50,"x",50,50,50]})"},
+             {0x7409, R"({"Co_De_para":[50,50,50]})"},
+             {0x7406, R"({"switch":"yes"})"},
+             {0x740c, R"({"torqFeedback":1})"},
+         }) {
+        SCOPED_TRACE(bad.second);
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(bad.first, bad.second));
+        EXPECT_EQ(settled(pendant), before);
+        EXPECT_TRUE(pendant.waitFrame(0x2b03, mark, [](const Json::Value&) { return true; }, 5000));
+    }
+
+    ASSERT_TRUE(pendant.send(0x7409, R"({"Co_De_para":[10,20,30,40,50,60.5]})"));
+    const Json::Value thresholds = pendant.ask(0x740a, "", 0x740b);
+    ASSERT_EQ(thresholds["Co_De_para"].size(), 6u);
+    EXPECT_EQ(thresholds["Co_De_para"][5].asDouble(), 60.5);
+    EXPECT_EQ(storedDynamic()["Colli_Detec"][0].asDouble(), 10.0);
+
+    ASSERT_TRUE(pendant.send(0x7406, R"({"switch":true})"));
+    const Json::Value switches = pendant.ask(0x7407, "", 0x7408);
+    EXPECT_TRUE(switches["switch"].asBool());
+    EXPECT_FALSE(switches["restrart_switch"].asBool());
+    EXPECT_TRUE(storedDynamic()["switch"].asBool());
+
+    // The drives of this set-up map TargetTorque: feed-forward is taken.
+    ASSERT_TRUE(pendant.send(0x740c, R"({"torqFeedback":true})"));
+    EXPECT_TRUE(pendant.ask(0x740d, "", 0x740e)["torqFeedback"].asBool());
+
+    const Json::Value second = pendant.ask(0x7404, "{}", 0x7405);
+    EXPECT_TRUE(second.isMember("finish"));
+    EXPECT_FALSE(second["finish"].asBool());
+    EXPECT_EQ(logSinceLaunch().find("the dynamics model is not built"), std::string::npos);
+}
+
+}  // namespace
