@@ -4,5 +4,6 @@
 
 void registerCraftLibraries()
 {
+    // Each craft library fills its slots, its pendant codes and its cycle seams.
     registerDynamicsHooks();
 }

@@ -39,9 +39,8 @@ void modelEvaluation(benchmark::State& state, int robotType)
         benchmark::DoNotOptimize(dyn.m_torqModel[0]);
     }
     // Elapsed time per evaluation over the 20 ms period, in percent.
-    state.counters["percent_of_period"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 5000.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["percent_of_period"] = benchmark::Counter(static_cast<double>(state.iterations()) / 5000.0,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_ModelEvaluation6S(benchmark::State& state) { modelEvaluation(state, 1); }

@@ -151,7 +151,8 @@ void Dynamics::startCollisionTasks()
     if (!readDynamicsModelFile(file)) file = Json::Value();
     readSwitches(file);
     if (m_collisionSwitch.load() && !m_collisionTaskRunning.exchange(true)) {
-        if (!createTask(TaskInfos::Dynamic_CollisionDetect, collisionDetectEntry, this)) m_collisionTaskRunning.store(false);
+        if (!createTask(TaskInfos::Dynamic_CollisionDetect, collisionDetectEntry, this))
+            m_collisionTaskRunning.store(false);
     }
     if (m_restartSwitch.load() && !m_restartTaskRunning.exchange(true)) {
         if (!createTask(TaskInfos::Dynamic_CollisionRestart, collisionRestartEntry, this))

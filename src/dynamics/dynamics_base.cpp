@@ -18,7 +18,10 @@ struct Vec3 {
 
 Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 scaled(const Vec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-Vec3 cross(const Vec3& a, const Vec3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 cross(const Vec3& a, const Vec3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // Rotation of frame j in frame j - 1: Rot_z(theta) * Rot_x(alpha).
@@ -173,12 +176,13 @@ void dynamicsBase::buildRegressorRow(bool type6S1, int row, Eigen::MatrixXd& y) 
     auto at = [](int link, int slot) { return SLOTS_PER_LINK * (link - 1) + slot; };
     // Kept standard parameter of columns 0 ... 57.
     static const int common[58] = {
-        at(1, YY), at(1, FV), at(1, FC), at(1, OFF), at(2, XX), at(2, XY), at(2, XZ), at(2, YZ), at(2, ZZ), at(2, MX),
-        at(2, MY), at(2, FV), at(2, FC), at(2, OFF), at(3, XX), at(3, XY), at(3, XZ), -1, -1, at(3, MX),
-        -1, at(3, IA), at(3, FV), at(3, FC), at(3, OFF), at(4, XX), at(4, XY), at(4, XZ), at(4, YY), at(4, YZ),
-        at(4, MX), at(4, MZ), at(4, IA), at(4, FV), at(4, FC), at(4, OFF), at(5, XX), at(5, XY), at(5, XZ), at(5, YY),
-        at(5, YZ), at(5, MX), at(5, MZ), at(5, IA), at(5, FV), at(5, FC), at(5, OFF), at(6, XX), at(6, XY), at(6, XZ),
-        at(6, YZ), at(6, ZZ), at(6, MX), at(6, MY), at(6, IA), at(6, FV), at(6, FC), at(6, OFF)};
+        at(1, YY), at(1, FV),  at(1, FC), at(1, OFF), at(2, XX),  at(2, XY), at(2, XZ),  at(2, YZ), at(2, ZZ),
+        at(2, MX), at(2, MY),  at(2, FV), at(2, FC),  at(2, OFF), at(3, XX), at(3, XY),  at(3, XZ), -1,
+        -1,        at(3, MX),  -1,        at(3, IA),  at(3, FV),  at(3, FC), at(3, OFF), at(4, XX), at(4, XY),
+        at(4, XZ), at(4, YY),  at(4, YZ), at(4, MX),  at(4, MZ),  at(4, IA), at(4, FV),  at(4, FC), at(4, OFF),
+        at(5, XX), at(5, XY),  at(5, XZ), at(5, YY),  at(5, YZ),  at(5, MX), at(5, MZ),  at(5, IA), at(5, FV),
+        at(5, FC), at(5, OFF), at(6, XX), at(6, XY),  at(6, XZ),  at(6, YZ), at(6, ZZ),  at(6, MX), at(6, MY),
+        at(6, IA), at(6, FV),  at(6, FC), at(6, OFF)};
     const double* terms = m_regTerms[row];
     for (int k = 0; k < 58; ++k) {
         int entry = common[k];
@@ -199,9 +203,27 @@ void dynamicsBase::colliDetecJoint(int joint, double modelTorque, double measure
     *flag = diff > m_colliThreshold[joint - 1] ? 1 : 0;
 }
 
-void dynamicsBase::colliDetecJoint1(double model, double measured, int* flag) const { colliDetecJoint(1, model, measured, flag); }
-void dynamicsBase::colliDetecJoint2(double model, double measured, int* flag) const { colliDetecJoint(2, model, measured, flag); }
-void dynamicsBase::colliDetecJoint3(double model, double measured, int* flag) const { colliDetecJoint(3, model, measured, flag); }
-void dynamicsBase::colliDetecJoint4(double model, double measured, int* flag) const { colliDetecJoint(4, model, measured, flag); }
-void dynamicsBase::colliDetecJoint5(double model, double measured, int* flag) const { colliDetecJoint(5, model, measured, flag); }
-void dynamicsBase::colliDetecJoint6(double model, double measured, int* flag) const { colliDetecJoint(6, model, measured, flag); }
+void dynamicsBase::colliDetecJoint1(double model, double measured, int* flag) const
+{
+    colliDetecJoint(1, model, measured, flag);
+}
+void dynamicsBase::colliDetecJoint2(double model, double measured, int* flag) const
+{
+    colliDetecJoint(2, model, measured, flag);
+}
+void dynamicsBase::colliDetecJoint3(double model, double measured, int* flag) const
+{
+    colliDetecJoint(3, model, measured, flag);
+}
+void dynamicsBase::colliDetecJoint4(double model, double measured, int* flag) const
+{
+    colliDetecJoint(4, model, measured, flag);
+}
+void dynamicsBase::colliDetecJoint5(double model, double measured, int* flag) const
+{
+    colliDetecJoint(5, model, measured, flag);
+}
+void dynamicsBase::colliDetecJoint6(double model, double measured, int* flag) const
+{
+    colliDetecJoint(6, model, measured, flag);
+}

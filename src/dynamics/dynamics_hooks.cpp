@@ -51,19 +51,40 @@ public:
 // The cycle's view; nothing until the object exists.
 class CycleSeam final : public CycleDynamics {
 public:
-    int recordingMode() const override { return with([](Dynamics& d) { return d.isCycleRecording(); }); }
-    bool collisionDetect() const override { return with([](Dynamics& d) { return d.isCollisionSwitchOn(); }); }
-    bool collisionRestart() const override { return with([](Dynamics& d) { return d.isRestartSwitchOn(); }); }
-    bool torqueFeedback() const override { return with([](Dynamics& d) { return d.isTorqFeedbackOn(); }); }
-    bool identificationRunning() const override { return with([](Dynamics& d) { return d.isTestRunActive(); }); }
-    bool dragTeaching() const override { return with([](Dynamics& d) { return d.isDragActive(); }); }
+    int recordingMode() const override
+    {
+        return with([](Dynamics& d) { return d.isCycleRecording(); });
+    }
+    bool collisionDetect() const override
+    {
+        return with([](Dynamics& d) { return d.isCollisionSwitchOn(); });
+    }
+    bool collisionRestart() const override
+    {
+        return with([](Dynamics& d) { return d.isRestartSwitchOn(); });
+    }
+    bool torqueFeedback() const override
+    {
+        return with([](Dynamics& d) { return d.isTorqFeedbackOn(); });
+    }
+    bool identificationRunning() const override
+    {
+        return with([](Dynamics& d) { return d.isTestRunActive(); });
+    }
+    bool dragTeaching() const override
+    {
+        return with([](Dynamics& d) { return d.isDragActive(); });
+    }
     // Identification recording is not part of this build.
     void recordCycleData() override {}
     void sampleJointPos(int window) override
     {
         if (Dynamics* d = Dynamics::instance()) d->sampleJointPos(window);
     }
-    int sampleCount(int window) const override { return with([&](Dynamics& d) { return d.sampleCount(window); }); }
+    int sampleCount(int window) const override
+    {
+        return with([&](Dynamics& d) { return d.sampleCount(window); });
+    }
     void calcJointVelAcc() override
     {
         if (Dynamics* d = Dynamics::instance()) d->calcJointVelAcc();

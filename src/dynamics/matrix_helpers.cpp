@@ -66,7 +66,8 @@ void invertFlat(const std::vector<double>& in, int n, std::vector<double>& out)
 void pseudoInverse(const Eigen::MatrixXd& m, Eigen::MatrixXd& out)
 {
     const bool square = m.rows() == m.cols();
-    const unsigned options = square ? (Eigen::ComputeFullU | Eigen::ComputeFullV) : (Eigen::ComputeThinU | Eigen::ComputeThinV);
+    const unsigned options =
+        square ? (Eigen::ComputeFullU | Eigen::ComputeFullV) : (Eigen::ComputeThinU | Eigen::ComputeThinV);
     const Eigen::JacobiSVD<Eigen::MatrixXd> svd(m, options);
     const Eigen::VectorXd& sigma = svd.singularValues();
     Eigen::VectorXd inv(sigma.size());

@@ -79,14 +79,14 @@ void load(const std::string& path)
     g_active.store(ok);
 }
 
-void watchFile(std::string path)
+void watchFile(const std::string& path)
 {
     int64_t lastStamp = -1;
     for (;;) {
         struct stat st {};
-        const int64_t stamp = ::stat(path.c_str(), &st) == 0
-                                  ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + st.st_size
-                                  : 0;
+        const int64_t stamp = ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                                                                   st.st_mtim.tv_nsec + st.st_size
+                                                             : 0;
         if (stamp != lastStamp) {
             lastStamp = stamp;
             load(path);

@@ -26,8 +26,8 @@
 #include "robot/cycle_service.h"
 #include "robot/drive_objects.h"
 #include "robot/drive_output.h"
-#include "robot/remote_hooks.h"
 #include "robot/process_hooks.h"
+#include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/virtual_robot.h"
 

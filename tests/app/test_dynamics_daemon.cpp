@@ -289,7 +289,8 @@ TEST_F(DynamicsSettingsDaemon, RequestsEditTheDynamicSectionAndRefuseBadValues)
         const size_t mark = pendant.count();
         ASSERT_TRUE(pendant.send(bad.first, bad.second));
         EXPECT_EQ(settled(pendant), before);
-        EXPECT_TRUE(pendant.waitFrame(0x2b03, mark, [](const Json::Value&) { return true; }, 5000));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value&) { return true; }, 5000));
     }
 
     ASSERT_TRUE(pendant.send(0x7409, R"({"Co_De_para":[10,20,30,40,50,60.5]})"));

@@ -115,8 +115,8 @@ std::vector<std::vector<double>> peerTorques(const Json::Value& request)
     const std::string in = dir.path() + "/request.json";
     const std::string out = dir.path() + "/reply.json";
     std::ofstream(in) << request;
-    const std::string cmd = std::string("/usr/bin/python3 ") + ROBOT_SOURCE_DIR + "/tests/dynamics/rne_peer.py < " +
-                            in + " > " + out;
+    const std::string cmd =
+        std::string("/usr/bin/python3 ") + ROBOT_SOURCE_DIR + "/tests/dynamics/rne_peer.py < " + in + " > " + out;
     if (std::system(cmd.c_str()) != 0) return {};
     Json::Value reply;
     std::ifstream(out) >> reply;

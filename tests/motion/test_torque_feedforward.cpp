@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "robot/axis_monitors.h"
 #include "robot_on_bus_fixture.h"
 #include "source_paths.h"
 
