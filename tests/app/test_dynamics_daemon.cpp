@@ -316,3 +316,35 @@ TEST_F(DynamicsSettingsDaemon, RequestsEditTheDynamicSectionAndRefuseBadValues)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DynamicsSettingsDaemon, SwitchesAreRefusedOnARobotWithoutAModel)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["robot"][0]["robotType"] = "R_SCARA";
+    Json::Value map(Json::arrayValue);
+    for (int k = 1; k <= 4; ++k) map.append(k);
+    ctl["robot"][0]["masterServoMap"] = map;
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    ASSERT_EQ(std::remove(path("config/Robot_A.json").c_str()), 0);
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    ASSERT_EQ(model["robotType"].asString(), "R_SCARA");
+
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7406, R"({"switch":true})"));
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x4328; }, 10000))
+        << logSinceLaunch();
+    EXPECT_FALSE(pendant.ask(0x7407, "", 0x7408)["switch"].asBool());
+    EXPECT_FALSE(storedDynamic()["switch"].asBool());
+}
+
+}  // namespace
