@@ -28,7 +28,9 @@ struct StdParams {
 enum { XX, XY, XZ, YY, YZ, ZZ, MX, MY, MZ, M };
 
 // Base parameters of the column table from standard parameters (1-based links).
-Eigen::VectorXd betaOf(const StdParams& p, bool type6S1, const double a[6], const double d[6])
+// literal17: column 17 of R_GENERAL_6S as first written, with d4 * MY4 and the link-4 mass
+// divided by 125; the model is exact only with 2 * d4 * MY4 and the whole mass.
+Eigen::VectorXd betaOf(const StdParams& p, bool type6S1, const double a[6], const double d[6], bool literal17 = false)
 {
     auto L = [&](int i, int k) { return p.link[i - 1][k]; };
     auto J = [&](int i, int k) { return p.joint[i - 1][k]; };
@@ -81,6 +83,9 @@ Eigen::VectorXd betaOf(const StdParams& p, bool type6S1, const double a[6], cons
         b(15) = L(3, XY) - a3 * L(3, MY);
         b(16) = L(3, XZ);
         b(17) = L(3, YY) + L(4, ZZ) + 2 * d4 * L(4, MY) - a3 * a3 * L(3, M) + (d4 * d4 - a3 * a3) * m4to6;
+        if (literal17)
+            b(17) = L(3, YY) + L(4, ZZ) + d4 * L(4, MY) - a3 * a3 * L(3, M) + (d4 * d4 - a3 * a3) * L(4, M) / 125 +
+                    (d4 * d4 - a3 * a3) * (L(5, M) + L(6, M));
         b(18) = L(3, YZ);
         b(19) = L(3, MX) + a3 * m3to6;
         b(20) = L(3, MZ) + L(4, MY) + d4 * m4to6;
@@ -129,7 +134,8 @@ std::vector<std::vector<double>> peerTorques(const Json::Value& request)
     return tau;
 }
 
-void checkAgainstPeer(const TypeChain& type, unsigned seed)
+// The largest relative difference between Y * beta and the peer's torques over 200 random cases.
+double worstAgainstPeer(const TypeChain& type, unsigned seed, bool literal17 = false)
 {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> uni(-1.0, 1.0);
@@ -167,7 +173,7 @@ void checkAgainstPeer(const TypeChain& type, unsigned seed)
             dyn.calcRegressorTerms6S1(q, dq, ddq), dyn.buildRegressor6S1(dyn.m_regressor);
         else
             dyn.calcRegressorTerms6S(q, dq, ddq), dyn.buildRegressor6S(dyn.m_regressor);
-        model.emplace_back(dyn.m_regressor * betaOf(p, type.type6S1, a, d));
+        model.emplace_back(dyn.m_regressor * betaOf(p, type.type6S1, a, d, literal17));
         Json::Value one;
         one["alpha"] = arrayOf(type.alpha, 6, kPi / 180.0);
         one["offset"] = arrayOf(type.offset, 6, kPi / 180.0);
@@ -183,20 +189,99 @@ void checkAgainstPeer(const TypeChain& type, unsigned seed)
         request["cases"].append(one);
     }
     const auto tau = peerTorques(request);
-    ASSERT_EQ(tau.size(), static_cast<size_t>(cases));
+    EXPECT_EQ(tau.size(), static_cast<size_t>(cases));
+    if (tau.size() != static_cast<size_t>(cases)) return 1.0;
+    double worst = 0.0;
     for (int c = 0; c < cases; ++c) {
-        ASSERT_EQ(tau[c].size(), 6u);
-        for (int j = 0; j < 6; ++j) {
+        EXPECT_EQ(tau[c].size(), 6u);
+        for (int j = 0; j < 6 && j < static_cast<int>(tau[c].size()); ++j) {
             const double scale = std::max(1.0, std::fabs(tau[c][j]));
-            EXPECT_NEAR(model[c](j), tau[c][j], 1e-9 * scale) << "case " << c << " joint " << j + 1;
+            worst = std::max(worst, std::fabs(model[c](j) - tau[c][j]) / scale);
         }
     }
+    return worst;
 }
 
 TEST(DynamicsRegressor, MatchesNewtonEulerPeerOfBothTypes)
 {
-    checkAgainstPeer(kType7, 7);
-    checkAgainstPeer(kType1, 1);
+    EXPECT_LT(worstAgainstPeer(kType7, 7), 1e-9);
+    EXPECT_LT(worstAgainstPeer(kType1, 1), 1e-9);
+}
+
+TEST(DynamicsRegressor, ColumnSeventeenOfTypeOneHoldsTheWholeLinkFourMass)
+{
+    EXPECT_GT(worstAgainstPeer(kType1, 17, true), 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+// Y of one type at one state.
+Eigen::MatrixXd regressorAt(bool type6S1, const JointVector& q, const double* dq, const double* ddq, const double a[6],
+                            const double d[6])
+{
+    dynamicsBase dyn;
+    for (int i = 0; i < 6; ++i) dyn.m_a[i] = a[i], dyn.m_d[i] = d[i];
+    if (type6S1)
+        dyn.calcRegressorTerms6S1(q, dq, ddq), dyn.buildRegressor6S1(dyn.m_regressor);
+    else
+        dyn.calcRegressorTerms6S(q, dq, ddq), dyn.buildRegressor6S(dyn.m_regressor);
+    return dyn.m_regressor;
+}
+
+TEST(DynamicsRegressor, ColumnsOfTheStoredOrder)
+{
+    const double a[6] = {0.15, 0.57, 0.13, 0.2, 0.3, 0.4};
+    const double d[6] = {0.45, 0.1, 0.2, 0.64, 0.05, 0.1};
+    const JointVector q{0.3, -0.7, 1.1, 0.4, -0.9, 2.0};
+    const double rest[6] = {};
+    for (bool type6S1 : {true, false}) {
+        SCOPED_TRACE(type6S1 ? "6S_1" : "6S");
+        const Eigen::MatrixXd y = regressorAt(type6S1, q, rest, rest, a, d);
+        for (int k = 0; k < 64; ++k) EXPECT_NEAR(y(0, k), k == 3 ? 1.0 : 0.0, 1e-12) << "joint 1 at rest, column " << k;
+        for (int k = 0; k < 64; ++k) {
+            if (k != 52 && k != 53 && k != 57) {
+                EXPECT_NEAR(y(5, k), 0.0, 1e-12) << "joint 6 at rest, column " << k;
+            }
+        }
+
+        const double dq[6] = {0.5, -2.0, 0.0, 1.5, -0.3, 0.8};
+        const double ddq[6] = {1.0, -0.5, 2.0, 0.3, 0.7, -1.2};
+        const Eigen::MatrixXd moving = regressorAt(type6S1, q, dq, ddq, a, d);
+        // Fc and Fq of joint 2 at -2 rad/s; joint 3 standing: both 0.
+        EXPECT_EQ(moving(1, 12), -1.0);
+        EXPECT_EQ(moving(1, 59), -4.0);
+        EXPECT_EQ(moving(2, 23), 0.0);
+        EXPECT_EQ(moving(2, 60), 0.0);
+        for (int k = 58; k < 64; ++k) {
+            for (int j = 0; j < 6; ++j) {
+                if (j != k - 58) {
+                    EXPECT_EQ(moving(j, k), 0.0) << j << " " << k;
+                }
+            }
+        }
+        for (int k = 0; k < 64; ++k) {
+            const bool allowed = k == 36 || k == 39 || (k >= 47 && k <= 57) || k == 63;
+            if (!allowed) {
+                EXPECT_NEAR(moving(5, k), 0.0, 1e-12) << "joint 6, column " << k;
+            }
+        }
+        EXPECT_NEAR(moving(5, 36), moving(5, 39), 1e-12);
+
+        // q1, d1 and the lengths the type does not use leave Y alone.
+        JointVector turned = q;
+        turned[0] = -2.5;
+        double a2[6], d2[6];
+        for (int i = 0; i < 6; ++i) a2[i] = a[i], d2[i] = d[i];
+        a2[3] = a2[4] = a2[5] = 9.0;
+        d2[0] = d2[2] = 9.0;
+        if (type6S1)
+            d2[3] = 9.0;
+        else
+            d2[1] = d2[4] = 9.0;
+        EXPECT_LT((regressorAt(type6S1, turned, dq, ddq, a2, d2) - moving).norm(), 1e-12);
+    }
 }
 
 }  // namespace
