@@ -1,5 +1,6 @@
 #include "app/craft_libraries.h"
 
+#include "dynamics/dynamics.h"
 #include "pallet/pallet_craft.h"
 #include "seam/seam_craft.h"
 #include "weld/weld_craft.h"
@@ -7,6 +8,7 @@
 // Each craft library fills its own slots and pendant codes.
 void registerCraftLibraries()
 {
+    registerDynamicsHooks();
     Pallet::registerHooks();
     weldcraft::registerHooks();
     SeamSpace::registerHooks();

@@ -13,6 +13,8 @@ PACKAGES=(
   # server and client but only recommends them)
   socat python3 python3-pyftpdlib python3-pymodbus python3-serial python3-serial-asyncio
   python3-pykdl python3-scipy liborocos-kdl-dev
+  # the dynamics regressor's Newton-Euler peer
+  python3-numpy
   # parses the network-interfaces files the controller rewrites (ifquery -i)
   ifupdown
   # bus-cycle jitter reference

@@ -53,16 +53,18 @@ int robotCycleCallback()
     const CycleContext ctx = currentCycleContext();
     CycleDynamics* dyn = g_dynamics.load();
     const CycleThreadMark onCycle;
+    const Robot* dynamicsRobot = nullptr;
     for (int i = 0; i < count && i < MAX_ROBOT_NUM; ++i) {
         Robot* robot = cycleRobot(i);
         if (!robot || !robot->jobLink() || !robot->axesMapped() || !robotTypeChosen(robot->robotType())) continue;
         cycleCheck(*robot, ctx);
         stepRobot(*robot, ctx);
-        if (!robot->robotRunning.load() || !dyn) continue;
-        const Robot* current = cycleRobot(cs.m_robotNumber.load() - 1);
-        const IRobotJob* job = current ? current->jobLink() : nullptr;
-        runDynamicsHooks(*dyn, job ? job->jobRunState().programRunStatus.load() : 0, ctx.teachState);
+        if (i == 0) dynamicsRobot = robot;
     }
+    // The dynamics serve robot 1: one sample per cycle, or the differences would mix cycles.
+    if (dyn && dynamicsRobot && dynamicsRobot->robotRunning.load())
+        runDynamicsHooks(*dyn, dynamicsRobot->jobLink()->jobRunState().programRunStatus.load(), ctx.teachState);
+    if (dyn) dyn->cycleDone();
     leaveCyclePass();
     return 0;
 }

@@ -20,6 +20,11 @@ public:
     virtual void sampleJointPos(int window) = 0;
     virtual int sampleCount(int window) const = 0;
     virtual void calcJointVelAcc() = 0;
+    // The torque feed-forward of the robot (1-based) into out (six values); false: none, the
+    // drives get 0.
+    virtual bool feedForwardTorque(int /*robot*/, double* /*out*/) { return false; }
+    // Once per pass over the robots, after every robot was stepped.
+    virtual void cycleDone() {}
 };
 
 // The instance must outlive every cycle that can see it; nullptr uninstalls.

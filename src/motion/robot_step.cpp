@@ -2,9 +2,13 @@
 
 #include <semaphore.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include <mutex>
 
 #include "motion/continue_run.h"
+#include "motion/cycle.h"
 #include "motion/follow_output.h"
 #include "motion/quick_stop_cycle.h"
 #include "motion/stop_path_output.h"
@@ -51,13 +55,25 @@ bool slotGrowing(const Robot& robot, int filled)
     return robot.writeIndex() == robot.readIndex() && filled < SEGMENT_RING_SIZE;
 }
 
-// Torque feed-forward after a ring point. Without a torque feedback source the drives get
-// no torque offset while a job runs outside teach mode.
+// A model torque as the drive's signed 16-bit target: saturated, and 0 for a non-number.
+int32_t driveTorqueOf(double value)
+{
+    if (!std::isfinite(value)) return value > 0 ? INT16_MAX : (value < 0 ? INT16_MIN : 0);
+    if (value >= INT16_MAX) return INT16_MAX;
+    if (value <= INT16_MIN) return INT16_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// Torque feed-forward after a ring point while a job runs outside teach mode: the model
+// torques of the dynamics when it feeds them forward, otherwise no torque offset.
 void torqueFeedForward(Robot& robot, const CycleContext& ctx)
 {
     if (ctx.teachState == 0 || jobRunStatus(robot) != JOB_RUNNING) return;
+    double torque[6] = {};
+    CycleDynamics* dyn = cycleDynamics();
+    const bool fed = dyn && dyn->feedForwardTorque(robot.robotNum(), torque);
     for (int i = 0; i < robot.robotAxisNum(); ++i)
-        if (ServoAxis* a = robot.axis(i)) a->setTargetTorq(0);
+        if (ServoAxis* a = robot.axis(i)) a->setTargetTorq(fed && i < 6 ? driveTorqueOf(torque[i]) : 0);
 }
 
 // Segment end: the slot goes back to the planner; then the end of all motion and the

@@ -310,6 +310,11 @@ void ProcessHooks::initDynamics()
     guarded("dynamics", "initDynamics", [&] { return d->initDynamics(), 0; });
 }
 
+void ProcessHooks::dynamicsServoOff(int robot)
+{
+    if (IDynamicsHooks* d = dynamics()) guarded("dynamics", "servoOff", [&] { return d->servoOff(robot), 0; });
+}
+
 bool ProcessHooks::dynamicsIdentified()
 {
     IDynamicsHooks* d = dynamics();

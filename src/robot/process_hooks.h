@@ -69,6 +69,9 @@ public:
     virtual void leaveDynamicsModes(int robot) = 0;
     // The start-up started the current robot's (1-based) drag-IO task.
     virtual void dragIOTaskStarted(int robot) = 0;
+    // The robot (1-based) switches its servo off: the joint samples and the collision state
+    // start again.
+    virtual void servoOff(int /*robot*/) {}
 };
 
 // Arc welding of one robot. Task side. Absent: no arc to strike or stop, no restart, no
@@ -309,6 +312,8 @@ public:
     void stopIdentification();
     void leaveDynamicsModes(int robot);
     void dragIOTaskStarted(int robot);
+    // Absent: nothing.
+    void dynamicsServoOff(int robot);
     // Every craft sets its run hooks again after the robots were rebuilt.
     void robotsRebuilt();
     // READCOMM over a message channel, as IMessageChannels::readPositions; absent: 2 (no such

@@ -26,6 +26,7 @@
 #include "robot/cycle_service.h"
 #include "robot/drive_objects.h"
 #include "robot/drive_output.h"
+#include "robot/process_hooks.h"
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/virtual_robot.h"
@@ -156,6 +157,7 @@ int Robot::powerOff()
 {
     if (Robot_Group_State.load() != RUN_SERVO_ERROR) Robot_Group_State.store(RUN_POWER_OFF);
     log_i("servoOn", "1111机器人%d执行PowerOff命令=%d\n", m_robotNum, Robot_Group_State.load());
+    ProcessHooks::get().dynamicsServoOff(m_robotNum);
     ServoAxis* first = axis(0);
     if (!first || first->isNullControlWord()) return 0;
 

@@ -183,6 +183,30 @@ TEST_F(CycleEntryTest, VelocityIsEstimatedWhenTheWindowHoldsThreeSamples)
     EXPECT_EQ(dyn.calls, (std::vector<std::string>{"sample0", "sample0", "sample0", "velacc", "sample0"}));
 }
 
+// The dynamics serve robot 1: one sample per cycle however many robots are stepped, taken
+// only while robot 1 outputs motion, with robot 1's job.
+TEST_F(CycleEntryTest, DynamicsHooksRunOncePerCycleForRobotOne)
+{
+    ControllerState::get().m_teachState = 2;
+    ControllerState::get().m_robotSum = 2;
+    ControllerState::get().m_robotNumber = 2;
+    std::shared_ptr<Robot> r1 = addRobot(1);
+    std::shared_ptr<Robot> r2 = addRobot(2);
+    jobs[0].state.programRunStatus = 2;
+    jobs[1].state.programRunStatus = 1;
+    FakeDynamics dyn;
+    dyn.collision = true;
+    dyn.restart = true;
+    installCycleDynamics(&dyn);
+    r2->robotRunning = true;
+    robotCycleCallback();
+    EXPECT_TRUE(dyn.calls.empty()) << "robot 2 alone moves: no samples";
+    r1->robotRunning = true;
+    robotCycleCallback();
+    robotCycleCallback();
+    EXPECT_EQ(dyn.calls, (std::vector<std::string>{"sample0", "sample0"}));
+}
+
 TEST_F(CycleEntryTest, SimulatedTaskPlaysASegmentAtTheControlCycle)
 {
     ControllerState::get().m_robotSum = 2;

@@ -13,6 +13,7 @@
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
 #include "pendant_recorder.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_factory.h"
@@ -64,6 +65,34 @@ TEST_F(ServoPowerTest, PowerOnEnablesEveryDriveAndPowerOffShutsThemDown)
     EXPECT_EQ(controlWords(*robot), std::vector<int>(7, 6));
     robot->refreshServoState();
     EXPECT_EQ(robot->getServoState(), 1);
+}
+
+// The dynamics hear of every servo off, so that their joint samples and collision state
+// start again with the next motion.
+class ServoOffDynamics : public IDynamicsHooks {
+public:
+    void initDynamics() override {}
+    bool checkIdentified() override { return false; }
+    bool inDragMode(int) override { return false; }
+    void setDragMode(int) override {}
+    void startDragTeach() override {}
+    void stopIdentification() override {}
+    void leaveDynamicsModes(int) override {}
+    void dragIOTaskStarted(int) override {}
+    void servoOff(int robot) override { robots.push_back(robot); }
+    std::vector<int> robots;
+};
+
+TEST_F(ServoPowerTest, PowerOffTellsTheDynamics)
+{
+    std::shared_ptr<Robot> robot = readyRobot(config());
+    ServoOffDynamics dynamics;
+    ProcessHooks::get().setDynamics(&dynamics);
+    EXPECT_EQ(robot->powerOn(), 0);
+    EXPECT_TRUE(dynamics.robots.empty());
+    EXPECT_EQ(robot->powerOff(), 0);
+    ProcessHooks::get().setDynamics(nullptr);
+    EXPECT_EQ(dynamics.robots, std::vector<int>{1});
 }
 
 TEST_F(ServoPowerTest, PowerOnIsRefusedWhileRobotsAreRebuiltOrParametersAreNotReady)

@@ -728,6 +728,12 @@ void SimBus::sendLocked()
         const bool op = s->alState == STATE_OP;
         if (op) s->takeOutputs(m_out.get(), m_outBytes);
         s->step(m_params.cycleUs);
+        if (SimTorqueSource source = simTorqueSource()) {
+            for (int k = 0; k < s->axisCount(); ++k) {
+                int64_t torque = 0;
+                if (source(i, k, torque)) s->setActualTorque(k, torque);
+            }
+        }
         int axis = 0;
         uint16_t code = 0;
         while (s->takeNewFault(axis, code)) {

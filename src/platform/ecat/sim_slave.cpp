@@ -1,6 +1,7 @@
 #include "platform/ecat/sim_slave.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/ecat/image_word.h"
@@ -296,6 +297,20 @@ bool SimSlave::injectFault(int axis, uint16_t errorCode)
     enterFault(m_axes[axis], errorCode);
     return true;
 }
+
+bool SimSlave::setActualTorque(int axis, int64_t torque)
+{
+    if (axis < 0 || axis >= axisCount()) return false;
+    m_axes[static_cast<size_t>(axis)].torque->set(torque);
+    return true;
+}
+
+namespace {
+std::atomic<SimTorqueSource> g_torqueSource{nullptr};
+}  // namespace
+
+void setSimTorqueSource(SimTorqueSource source) { g_torqueSource.store(source); }
+SimTorqueSource simTorqueSource() { return g_torqueSource.load(); }
 
 DriveState SimSlave::driveState(int axis) const
 {

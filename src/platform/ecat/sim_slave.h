@@ -3,6 +3,7 @@
 // dictionary entries and the images, and its behaviour: a CiA 402 drive (one or more axes,
 // objects of axis k at the axis-0 index + k x 0x800) when it maps a controlword, else a
 // plain module whose outputs stay readable and whose inputs a test sets.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -63,6 +64,8 @@ public:
     // Drive axis k enters FAULT with this error code; false when there is no such axis.
     bool injectFault(int axis, uint16_t errorCode);
     DriveState driveState(int axis) const;
+    // Sets axis k's actual torque until its next step; false when there is no such axis.
+    bool setActualTorque(int axis, int64_t torque);
     // Faults that were entered since the last call (for emergencies): axis and code.
     bool takeNewFault(int& axis, uint16_t& errorCode);
 
@@ -112,6 +115,12 @@ private:
     std::vector<Link> m_inLinks;
     std::vector<Axis> m_axes;
 };
+
+// A test plant's torque of the drive at configuration index slave, axis k, taken after each
+// step of that drive (true: torque set); null: the drives' own torque.
+using SimTorqueSource = bool (*)(size_t slave, int axis, int64_t& torque);
+void setSimTorqueSource(SimTorqueSource source);
+SimTorqueSource simTorqueSource();
 
 // Bit-exact copies between an image and a little-endian value of up to 64 bits, by relaxed
 // atomics on the image's aligned 64-bit words: the image must be readable and writable to the

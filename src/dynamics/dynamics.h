@@ -1,0 +1,115 @@
+#pragma once
+// The dynamics of robot 1: the settings of the "Dynamic" section of its model file, the
+// per-cycle joint sampling, the model torque, collision detection with its automatic restart
+// and the torque feed-forward. One process-wide object, shared without locks: every flag and
+// counter is a single value written by one side and polled by the other.
+#include <json/value.h>
+
+#include <atomic>
+#include <vector>
+
+#include "dynamics/dynamics_base.h"
+
+class Robot;
+
+class Dynamics : public dynamicsBase {
+public:
+    // Per-joint state of one run of the detection task.
+    struct DetectState {
+        bool armed[JOINTS] = {true, false, false, false, false, false};
+        int holdCount[JOINTS] = {};
+        int lastSign[JOINTS] = {};
+        int hitCount[JOINTS] = {};
+    };
+    static constexpr int HOLD_CHECKS = 200;
+    static constexpr int HITS_FOR_COLLISION = 8;
+    static constexpr int MIN_SEGMENT_POINTS = 1000;
+
+    // Built from the model file's content (an empty value gives zeros and false).
+    Dynamics(const Json::Value& modelFile, int axisCount);
+    ~Dynamics() override = default;
+
+    static Dynamics* instance() { return s_instance.load(std::memory_order_acquire); }
+    // When the current robot is robot 1: creates the object once and starts the tasks of the
+    // switches that are on; otherwise 0x4345 to the pendant and the log.
+    static void initDynamics();
+
+    // Settings readers of the model file.
+    bool readTorqFeedback(const Json::Value& modelFile);
+    void readColliDetecThreshold();
+    void readColliDetecThreshold(const Json::Value& modelFile);
+    void startCollisionTasks();
+
+    bool isCollisionSwitchOn() const { return m_collisionSwitch.load(); }
+    bool isRestartSwitchOn() const { return m_restartSwitch.load(); }
+    bool isTorqFeedbackOn() const { return m_torqFeedback.load(); }
+    bool isTestRunActive() const { return m_testRunActive.load(); }
+    bool isDragActive() const { return m_dragActive.load(); }
+    int isCycleRecording() const { return m_cycleRecording.load(); }
+    int getRunSampleCount() const { return m_runSampleCount.load(); }
+    int getPauseSampleCount() const { return m_pauseSampleCount.load(); }
+    int sampleCount(int kind) const;
+    bool isCollided() const { return m_collided.load(); }
+
+    // Cycle side: robot 1's next planned point (kinds 0, 1) or actual position (kind 2).
+    void sampleJointPos(int kind);
+    // The window takes six joint angles in degrees.
+    void sampleJointValues(int kind, const double* degrees);
+    void calcJointVelAcc(double cycleSeconds);
+    void calcJointVelAcc();
+    // Model torques while feed-forward or detection is on, else the drives' torques.
+    void getJointTorque(double out[6]);
+
+    // Servo off.
+    void resetJointSamples();
+    void resetCollisionState();
+
+    // One evaluation of tau = Y * beta at the window's middle sample for the robot type (1 or
+    // 7; any other leaves the regressor as it is), with the measured torques given.
+    void evaluateModel(int robotType, const double measured[6]);
+    // One check of the detection task while the job runs (steps after the run-sample test):
+    // the joint (1-based) found collided, or 0.
+    int collisionCheck(DetectState& state, int pointsOutput);
+    // One check of the restart task: true when every joint agrees with the model again.
+    bool restartCheck();
+    // After a collision was reported.
+    void markCollided(DetectState& state);
+
+    // For switching from the tests and the pendant's readers.
+    void setSwitches(bool collision, bool restart);
+
+private:
+    static std::atomic<Dynamics*> s_instance;
+    static void* collisionDetectEntry(void* self);
+    static void* collisionRestartEntry(void* self);
+    static void* modelTorqueEntry(void* self);
+    void collisionDetectLoop();
+    void collisionRestartLoop();
+    void modelTorqueLoop();
+    void readSwitches(const Json::Value& modelFile);
+
+    int m_axisCount = 0;
+    std::atomic<bool> m_testRunActive{false};
+    std::vector<double> m_testModelTorque;
+    std::vector<double> m_testMeasTorque;
+    std::atomic<int> m_cycleRecording{0};
+    std::atomic<bool> m_collided{false};
+    std::atomic<bool> m_collisionSwitch{false};
+    std::atomic<bool> m_collisionTaskRunning{false};
+    std::atomic<bool> m_torqueTaskStarted{false};
+    std::atomic<int> m_runSampleCount{0};
+    double m_torqMeasuredCopy[JOINTS] = {};
+    std::atomic<bool> m_restartTaskRunning{false};
+    std::atomic<bool> m_restartSwitch{false};
+    std::atomic<int> m_pauseSampleCount{0};
+    std::atomic<bool> m_dragActive{false};
+    std::atomic<int> m_dragSampleCount{0};
+    double m_jointVelLimit = 0.0;
+    double m_frictionOffset[JOINTS] = {};
+    double m_torqF[12] = {};
+    double m_axisPara[13] = {};
+    std::atomic<bool> m_torqFeedback{false};
+};
+
+// Registers the dynamics with the core: the hooks, the cycle's seam and the pendant codes.
+void registerDynamicsHooks();

@@ -1,0 +1,193 @@
+#include "dynamics/sim_plant.h"
+
+#include <json/json.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "dynamics/dynamics.h"
+#include "ethercat/servo_axis.h"
+#include "ethercat/slave_base.h"
+#include "foundation/controller_state.h"
+#include "foundation/log/elog.h"
+#include "kinematics/joint_vector.h"
+#include "platform/ecat/sim_slave.h"
+#include "robot/robot.h"
+#include "robot/robot_table.h"
+
+namespace simplant {
+
+namespace {
+
+constexpr int kSlaves = 32;
+constexpr int kAxes = 8;
+constexpr int kJoints = 6;
+
+std::atomic<bool> g_active{false};
+std::atomic<double> g_beta[dynamicsBase::BETA_SIZE];
+std::atomic<double> g_disturbance[kJoints];
+std::atomic<int64_t> g_torque[kSlaves][kAxes];
+std::atomic<bool> g_hasTorque[kSlaves][kAxes];
+
+bool plantTorque(size_t slave, int axis, int64_t& torque)
+{
+    if (slave >= static_cast<size_t>(kSlaves) || axis < 0 || axis >= kAxes) return false;
+    if (!g_hasTorque[slave][axis].load(std::memory_order_relaxed)) return false;
+    torque = g_torque[slave][axis].load(std::memory_order_relaxed);
+    return true;
+}
+
+void publish(const double beta[64], const double disturbance[6])
+{
+    for (int k = 0; k < dynamicsBase::BETA_SIZE; ++k) g_beta[k].store(beta[k]);
+    for (int j = 0; j < kJoints; ++j) g_disturbance[j].store(disturbance[j]);
+}
+
+bool numbers(const Json::Value& v, unsigned n, double* out)
+{
+    if (!v.isArray() || v.size() != n) return false;
+    for (unsigned i = 0; i < n; ++i) {
+        if (!v[i].isNumeric()) return false;
+        out[i] = v[i].asDouble();
+    }
+    return true;
+}
+
+// Reads the file; a missing or malformed one gives no torque.
+void load(const std::string& path)
+{
+    double beta[64] = {};
+    double disturbance[6] = {};
+    std::ifstream in(path);
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    const bool ok = in && Json::parseFromStream(builder, in, &root, &errors) && root.isObject() &&
+                    numbers(root["beta"], 64, beta) && numbers(root["disturbance"], 6, disturbance);
+    if (!ok) {
+        for (double& b : beta) b = 0.0;
+        for (double& d : disturbance) d = 0.0;
+        log_i("dynamics", "仿真负载文件%s无法读取或格式错误，力矩为0", path.c_str());
+    }
+    publish(beta, disturbance);
+    g_active.store(ok);
+}
+
+void watchFile(const std::string& path)
+{
+    int64_t lastStamp = -1;
+    for (;;) {
+        struct stat st {};
+        const int64_t stamp = ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                                                                   st.st_mtim.tv_nsec + st.st_size
+                                                             : 0;
+        if (stamp != lastStamp) {
+            lastStamp = stamp;
+            load(path);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// The plant's own window of actual joint positions. The drives report whole encoder counts,
+// so the differences span STEP cycles: a count's jump over one cycle would read as a large
+// acceleration.
+constexpr int STEP = 10;
+constexpr int SPAN = 2 * STEP + 1;
+struct Window {
+    double q[SPAN][kJoints] = {};
+    int count = 0;
+    int newest = -1;
+    const double* at(int back) const { return q[(newest - back + SPAN) % SPAN]; }
+};
+Window g_window;
+dynamicsBase* g_model = nullptr;
+
+int16_t saturated(double v)
+{
+    if (!std::isfinite(v)) return 0;
+    if (v > INT16_MAX) return INT16_MAX;
+    if (v < INT16_MIN) return INT16_MIN;
+    return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
+bool installFromEnvironment()
+{
+    const char* path = std::getenv("ROBOTD_SIM_PLANT");
+    if (path == nullptr || *path == '\0') return false;
+    for (auto& row : g_hasTorque)
+        for (auto& cell : row) cell.store(false);
+    g_model = new dynamicsBase();  // lives with the process, used by the cycle only
+    ecat::setSimTorqueSource(plantTorque);
+    std::thread(watchFile, std::string(path)).detach();
+    return true;
+}
+
+void cycleStep()
+{
+    const Robot* robot = cycleRobot(0);
+    Dynamics* dyn = Dynamics::instance();
+    if (g_model == nullptr || robot == nullptr || dyn == nullptr) return;
+    JointVector joints;
+    const_cast<Robot*>(robot)->getActualJointPos(joints);
+    double now[kJoints] = {};
+    for (int j = 0; j < kJoints && j < joints.size(); ++j) now[j] = joints[j] / 180.0 * 3.141592653589793;
+    Window& w = g_window;
+    w.newest = (w.newest + 1) % SPAN;
+    for (int j = 0; j < kJoints; ++j) w.q[w.newest][j] = now[j];
+    if (w.count < SPAN) ++w.count;
+    const int ms = ControllerState::get().m_controlCycleMs.load();
+    const double h = STEP * (ms > 0 ? ms : 1) / 1000.0;
+    JointVector q(kJoints, 0.0);
+    double dq[kJoints] = {};
+    double ddq[kJoints] = {};
+    const bool full = w.count >= SPAN;
+    const double* mid = w.at(full ? STEP : 0);
+    for (int j = 0; j < kJoints; ++j) {
+        q[j] = mid[j];
+        if (full) {
+            dq[j] = (w.at(0)[j] - w.at(2 * STEP)[j]) / (2.0 * h);
+            ddq[j] = (w.at(0)[j] - 2.0 * w.at(STEP)[j] + w.at(2 * STEP)[j]) / (h * h);
+        }
+    }
+    dynamicsBase& m = *g_model;
+    for (int j = 0; j < kJoints; ++j) {
+        m.m_a[j] = dyn->m_a[j];
+        m.m_d[j] = dyn->m_d[j];
+    }
+    const int type = static_cast<int>(robot->robotType());
+    if (type == 7) {
+        m.calcRegressorTerms6S1(q, dq, ddq);
+        m.buildRegressor6S1(m.m_regressor);
+    } else if (type == 1) {
+        m.calcRegressorTerms6S(q, dq, ddq);
+        m.buildRegressor6S(m.m_regressor);
+    } else {
+        return;
+    }
+    const bool active = g_active.load();
+    for (int j = 0; j < kJoints && j < robot->robotAxisNum(); ++j) {
+        double tau = 0.0;
+        if (active) {
+            for (int k = 0; k < dynamicsBase::BETA_SIZE; ++k) tau += m.m_regressor(j, k) * g_beta[k].load();
+            tau += g_disturbance[j].load();
+        }
+        const ServoAxis* axis = robot->axis(j);
+        const Slave::SlaveBase* drive = axis ? axis->getDrive(0) : nullptr;
+        if (drive == nullptr || drive->slaveIndex < 0 || drive->slaveIndex >= kSlaves || drive->axisIndex < 0 ||
+            drive->axisIndex >= kAxes)
+            continue;
+        g_torque[drive->slaveIndex][drive->axisIndex].store(saturated(tau));
+        g_hasTorque[drive->slaveIndex][drive->axisIndex].store(true);
+    }
+}
+
+}  // namespace simplant

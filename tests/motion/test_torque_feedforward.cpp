@@ -1,0 +1,84 @@
+// Torque feed-forward on the simulated bus: while a job runs outside teach mode every drive's
+// TargetTorque takes the dynamics' model torque of its joint, saturated to the drive's 16 bits
+// (a non-number is 0), and 0 when the dynamics feed nothing forward.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "robot/axis_monitors.h"
+#include "robot_on_bus_fixture.h"
+#include "source_paths.h"
+
+namespace {
+
+using namespace busrobot;
+
+class FeedForwardSource : public CycleDynamics {
+public:
+    int recordingMode() const override { return 0; }
+    bool collisionDetect() const override { return false; }
+    bool collisionRestart() const override { return false; }
+    bool torqueFeedback() const override { return on.load(); }
+    bool identificationRunning() const override { return false; }
+    bool dragTeaching() const override { return false; }
+    void recordCycleData() override {}
+    void sampleJointPos(int) override {}
+    int sampleCount(int) const override { return 0; }
+    void calcJointVelAcc() override {}
+    bool feedForwardTorque(int robot, double* out) override
+    {
+        if (robot != 1 || !on.load()) return false;
+        const double values[6] = {100.7, -40000.0, std::numeric_limits<double>::quiet_NaN(), 40000.0, -5.5, 0.0};
+        for (int j = 0; j < 6; ++j) out[j] = values[j];
+        return true;
+    }
+    std::atomic<bool> on{true};
+};
+
+class TorqueFeedForward : public RobotOnBus {};
+
+TEST_F(TorqueFeedForward, DrivesTakeTheModelTorqueWhileTheJobRuns)
+{
+    testsupport::writeFile(std::string("eni/") + kEni,
+                           testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + kEni));
+    ASSERT_EQ(startEcMaster(), 0);
+    SlaveManager* sm = SlaveManager::getInstance();
+    ASSERT_EQ(sm->servoList.size(), 6u);
+    const RobotModelParam p = simpleModelParam(6, 0);
+    auto robot = std::make_shared<Robot>(createRobotModel(p), simpleRobotConfig(1, 1, 6, 0), p, sm);
+    robot->driveOutput().init(p);
+    ASSERT_TRUE(robot->setAxisServoMap({1, 2, 3, 4, 5, 6}));
+    for (int i = 0; i < 6; ++i) robot->driveOutput().maxMotorStep[static_cast<size_t>(i)] = 1e9;
+    auto job = std::make_shared<CountingJob>();
+    job->state.programRunStatus = JOB_RUNNING;
+    robot->setJobLink(job);
+    installRobot(1, robot);
+    FeedForwardSource source;
+    installCycleDynamics(&source);
+    ControllerState::get().m_teachState = 2;
+    StartupStatus::get().robotsReady = true;
+    EXPECT_FALSE(robot->monitorState().isTargetTorqueMissing());
+
+    robot->setAxesCspMode();
+    ASSERT_EQ(robot->powerOn(), 0);
+    ASSERT_TRUE(waitUntil([&] { return robot->getServoDriveState() == 7; }));
+    planMove(*robot, 20000);
+    const int64_t expected[6] = {100, -32768, 0, 32767, -5, 0};
+    auto targetTorques = [&](const int64_t* want) {
+        for (size_t i = 0; i < 6; ++i) {
+            int64_t v = 0;
+            if (!m_bus.getObject(i, 0x6071, 0, v) || v != want[i]) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil([&] { return targetTorques(expected); }));
+    source.on = false;
+    const int64_t zero[6] = {};
+    EXPECT_TRUE(waitUntil([&] { return targetTorques(zero); }));
+    installCycleDynamics(nullptr);
+    ControllerState::get().m_teachState = 0;
+}
+
+}  // namespace
