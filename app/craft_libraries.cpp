@@ -1,4 +1,8 @@
 #include "app/craft_libraries.h"
 
-// No craft library is part of this controller yet: every slot keeps its absent answer.
-void registerCraftLibraries() {}
+#include "vision/vision_hooks.h"
+
+void registerCraftLibraries()
+{
+    VisionSpace::registerHooks();
+}
