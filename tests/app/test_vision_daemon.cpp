@@ -1,0 +1,208 @@
+// The vision units of the running sample cell: craft/vision/vision.json on first use, the
+// pendant's settings codes with their checks and refusals.
+#include <json/value.h>
+
+#include <string>
+#include <vector>
+
+#include "pendant_tool.h"
+#include "sample_cell_daemon.h"
+
+namespace {
+
+using daemontest::compact;
+using daemontest::parse;
+using daemontest::readJson;
+using daemontest::SampleCellPendantTest;
+using pendanttest::Frame;
+
+constexpr int kRefused = 0x63b4;
+constexpr int kWaitMs = 20000;
+
+class VisionDaemon : public SampleCellPendantTest {
+protected:
+    // Sends the request, then a range query of unit 8 whose answer shows it was handled; the
+    // frames in between.
+    std::vector<Frame> send(uint16_t code, const std::string& data)
+    {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(code, data));
+        EXPECT_TRUE(pendant.send(0x3f05, R"({"robot":4,"visionNum":8})"));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x3f06, mark, [](const Json::Value&) { return true; }, kWaitMs))
+            << std::hex << code;
+        const std::vector<Frame> all = pendant.frames();
+        return std::vector<Frame>(all.begin() + static_cast<long>(mark), all.end());
+    }
+    // The operator messages among the frames: code and text.
+    static std::vector<std::pair<int, std::string>> messages(const std::vector<Frame>& frames)
+    {
+        std::vector<std::pair<int, std::string>> out;
+        for (const Frame& f : frames) {
+            if (f.command < 0x2b03 || f.command > 0x2b05) continue;
+            const Json::Value v = parse(f.data);
+            out.emplace_back(v["code"].asInt(), v["data"].asString());
+        }
+        return out;
+    }
+    static bool hasMessage(const std::vector<Frame>& frames, int code, const std::string& text = "")
+    {
+        for (const auto& m : messages(frames))
+            if (m.first == code && m.second.find(text) != std::string::npos) return true;
+        return false;
+    }
+    static Json::Value reply(const std::vector<Frame>& frames, uint16_t code)
+    {
+        for (const Frame& f : frames)
+            if (f.command == code) return parse(f.data);
+        return Json::Value();
+    }
+    Json::Value file()
+    {
+        Json::Value v;
+        readJson(path("craft/vision/vision.json"), v);
+        return v;
+    }
+    Json::Value netRequest(const Json::Value& vision, const std::string& cameraType = "customize")
+    {
+        Json::Value r;
+        r["robot"] = 1;
+        r["visionNum"] = 0;
+        r["vision"] = vision;
+        r["cameraType"] = cameraType;
+        return r;
+    }
+};
+
+TEST_F(VisionDaemon, FirstUseWritesTheDefaultFileAndTheNetworkQueryShowsIt)
+{
+    start();
+    const std::vector<Frame> frames = send(0x4102, R"({"robot":1,"visionNum":0})");
+    const Json::Value net = reply(frames, 0x4103);
+    EXPECT_TRUE(net["socket"]["server"].asBool()) << compact(net);
+    EXPECT_EQ(net["socket"]["portOne"].asInt(), 5050);
+    EXPECT_EQ(net["socket"]["portTwo"].asInt(), 5051);
+    EXPECT_EQ(net["trigger"]["triggerStr"].asString(), "TRG");
+    EXPECT_EQ(net["protocol"]["endMark"].asString(), "$");
+    EXPECT_EQ(net["protocol"]["separator"].asString(), ",");
+    EXPECT_EQ(net["protocol"]["failFlag"].asString(), "NG");
+    EXPECT_EQ(net["protocol"]["successFlag"].asString(), "OK");
+    EXPECT_EQ(net["protocol"]["timeOut"].asInt(), 30);
+    EXPECT_EQ(net["cameraList"]["currentName"].asString(), "customize");
+    EXPECT_TRUE(net["cameraList"].isMember("nameList") || net["cameraList"].isMember("currentName"));
+    EXPECT_TRUE(hasMessage(frames, 0x4001, "视觉工艺")) << compact(net);
+
+    const Json::Value f = file();
+    EXPECT_EQ(f["version"].asString(), "1.1.0");
+    ASSERT_EQ(f["vision"].size(), 9u);
+    ASSERT_EQ(f["position"].size(), 9u);
+    ASSERT_EQ(f["Range"]["visionRange"].size(), 9u);
+    for (Json::ArrayIndex n = 0; n < 9; ++n) {
+        EXPECT_EQ(f["vision"][n], f["vision"][0u]);
+        EXPECT_EQ(f["position"][n]["scale"].asDouble(), 1.0);
+        EXPECT_EQ(f["Range"]["visionRange"][n]["maxX"].asString(), "");
+    }
+    EXPECT_EQ(f["customer"]["name"].asString(), "customize");
+    EXPECT_EQ(f["position"][0u]["datumPoint"][7].asInt(), 1);
+    EXPECT_EQ(f["position"][0u]["datumPoint"][8].asInt(), 1);
+
+    // The range and IP queries of another unit read the same defaults.
+    const Json::Value range = reply(send(0x3f05, R"({"robot":2,"visionNum":3})"), 0x3f06);
+    EXPECT_EQ(range["minZ"].asString(), "");
+    const Json::Value ip = reply(send(0x4114, R"({"robot":1,"visionNum":0,"server":true})"), 0x4115);
+    EXPECT_EQ(ip["robot"].asInt(), 1);
+    EXPECT_TRUE(ip["server"].asBool());
+    EXPECT_EQ(ip["IP"], f["vision"][0u]["socket"]["IP"]);
+}
+
+TEST_F(VisionDaemon, SettingsAreCheckedBeforeTheyAreSaved)
+{
+    start();
+    send(0x4102, R"({"robot":1,"visionNum":0})");
+    const Json::Value before = file();
+    Json::Value vision = before["vision"][0u];
+
+    // A time-out of 0 is out of range: the message names the settings, nothing is saved.
+    Json::Value bad = vision;
+    bad["protocol"]["timeOut"] = 0;
+    std::vector<Frame> frames = send(0x4101, compact(netRequest(bad)));
+    EXPECT_TRUE(hasMessage(frames, 0x4005, "视觉配置"));
+    EXPECT_EQ(file(), before);
+
+    // A good change is saved and read back.
+    Json::Value good = vision;
+    good["socket"]["IP"] = "127.0.0.1";
+    good["protocol"]["timeOut"] = 5;
+    frames = send(0x4101, compact(netRequest(good)));
+    EXPECT_FALSE(hasMessage(frames, kRefused));
+    EXPECT_EQ(file()["vision"][0u]["socket"]["IP"].asString(), "127.0.0.1");
+    EXPECT_EQ(reply(send(0x4102, R"({"robot":1,"visionNum":0})"), 0x4103)["protocol"]["timeOut"].asInt(), 5);
+
+    // A camera type is a preset name, never a path: refused, nothing read or saved.
+    const Json::Value saved = file();
+    frames = send(0x4101, compact(netRequest(good, "../../config/controller")));
+    EXPECT_TRUE(hasMessage(frames, kRefused));
+    EXPECT_EQ(file(), saved);
+
+    // The hand-eye frame must be given when targets carry their own frame.
+    Json::Value ucs = good;
+    ucs["protocol"]["hasUCS"] = true;
+    ucs["userCoordNum"] = 0;
+    EXPECT_TRUE(hasMessage(send(0x4101, compact(netRequest(ucs))), 0x4369));
+    EXPECT_EQ(file(), saved);
+
+    // Position group: scale 1000 is kept, 0 refused with the position text.
+    Json::Value pos = before["position"][0u];
+    pos["scale"] = 1000;
+    Json::Value req;
+    req["robot"] = 1;
+    req["visionNum"] = 0;
+    req["position"] = pos;
+    EXPECT_TRUE(messages(send(0x4104, compact(req))).empty());
+    EXPECT_EQ(file()["position"][0u]["scale"].asDouble(), 1000.0);
+    req["position"]["scale"] = 0;
+    EXPECT_TRUE(hasMessage(send(0x4104, compact(req)), 0x4005, "视觉位置"));
+    EXPECT_EQ(file()["position"][0u]["scale"].asDouble(), 1000.0);
+    const Json::Value shown = reply(send(0x4105, R"({"robot":1,"visionNum":0})"), 0x4106);
+    EXPECT_EQ(shown["position"]["scale"].asDouble(), 1000.0);
+    EXPECT_EQ(shown["position"]["sampleData"].asString(), "x,y,Rz,$");
+    EXPECT_EQ(shown["protocol"]["type"].asInt(), 0);
+
+    // Range group: 12000 refused, six empty texts and -9999.5 accepted.
+    EXPECT_TRUE(hasMessage(send(0x3f04, R"({"robot":1,"visionNum":0,"visionRange":{"maxZ":"12000"}})"), 0x4358));
+    send(0x3f04, R"({"robot":1,"visionNum":0,"visionRange":{"maxX":"-9999.5","maxY":"-9999.5","maxZ":"-9999.5",)"
+                 R"("minX":"-9999.5","minY":"-9999.5","minZ":"-9999.5"}})");
+    EXPECT_EQ(file()["Range"]["visionRange"][0u]["maxZ"].asString(), "-9999.5");
+    EXPECT_EQ(reply(send(0x3f05, R"({"robot":1,"visionNum":0})"), 0x3f06)["minY"].asString(), "-9999.5");
+}
+
+TEST_F(VisionDaemon, UnknownUnitsAndConveyorsAreRefused)
+{
+    start();
+    struct Case {
+        uint16_t code;
+        const char* request;
+    };
+    const Case cases[] = {
+        {0x4102, R"({"robot":1,"visionNum":9})"},
+        {0x4102, R"({"robot":5,"visionNum":0})"},
+        {0x4105, R"({"robot":0,"visionNum":0})"},
+        {0x3f05, R"({"robot":1,"visionNum":-1})"},
+        {0x4107, R"({"robot":1,"visionNum":0,"conveyorNum":10})"},
+        {0x4107, R"({"robot":1,"visionNum":0,"conveyorNum":0})"},
+        {0x4114, R"({"robot":1,"visionNum":9,"server":true})"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Frame> frames = send(c.code, c.request);
+        EXPECT_TRUE(hasMessage(frames, kRefused)) << c.request;
+        EXPECT_TRUE(reply(frames, 0x4108).isNull()) << c.request;
+    }
+    // A good conveyor number answers with the (empty) debug queue.
+    const Json::Value queue = reply(send(0x4107, R"({"robot":1,"visionNum":0,"conveyorNum":2})"), 0x4108);
+    EXPECT_EQ(queue["robot"].asInt(), 1);
+    EXPECT_EQ(queue["visionNum"].asInt(), 0);
+    EXPECT_FALSE(queue.isMember("originPos"));
+    EXPECT_EQ(reply(send(0x410b, R"({"robot":1,"visionNum":0})"), 0x4108)["robot"].asInt(), 1);
+}
+
+}  // namespace
