@@ -10,6 +10,7 @@
 #include "joblang/position_commands.h"
 #include "joblang/timing_commands.h"
 #include "joblang/var_commands.h"
+#include "joblang/vision_commands.h"
 
 namespace joblang {
 
@@ -25,6 +26,7 @@ void registerCommandFamilies()
     registerPositionCommands();
     registerFrameCommands();
     registerExtAxisCommands();
+    registerVisionCommands();
 }
 
 }  // namespace joblang

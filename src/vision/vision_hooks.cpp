@@ -4,6 +4,7 @@
 #include "robot/process_hooks.h"
 #include "vision/vision.h"
 #include "vision/vision_commands.h"
+#include "vision/vision_runs.h"
 
 namespace VisionSpace {
 
@@ -33,6 +34,7 @@ void registerHooks()
     static VisionCraft craft;
     ProcessHooks::get().addCraft(&craft);
     registerVisionCommands();
+    registerVisionRuns();
 }
 
 }  // namespace VisionSpace
