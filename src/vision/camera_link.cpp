@@ -379,25 +379,18 @@ bool CameraLink::connectNonblocking(int fd, int port)
                 failed = true;
             } else if (n == 0) {
                 log_w("vision", "select time out");
+            } else if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno == EISCONN) {
+                log_i("vision", "connect succeed");
+                connected = true;
             } else {
-                int err = 0;
-                socklen_t len = sizeof err;
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-                if (err == 0) {
-                    log_i("vision", "connect succeed");
-                    connected = true;
-                } else {
-                    log_w("vision", "connect failed. errno = %d", err);
-                }
+                log_w("vision", "connect failed. errno = %d", errno);
             }
             if (m_closing.load() || cancelTest()) break;
             if (connected || failed) break;
             log_i("vision", "check connect result again... %d", i);
             if (i + 1 >= 6) break;
-            if (n > 0) {
-                // The attempt was refused: try it again on a fresh connect.
-                ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-            }
+            // A refused attempt leaves the socket ready at once: wait out the attempt's second.
+            if (n > 0) sleepMs(1000);
         }
     }
     ::fcntl(fd, F_SETFL, flags);

@@ -104,6 +104,8 @@ public:
     VisionParam& operator=(const VisionParam&) = delete;
 
     void readParams(int visionNum, VisionSettings& settings);
+    // The object's own settings read again from the file.
+    void reload() { readParams(m_visionNum, m_settings); }
     bool setConveyorNum(int number);
 
     // Pendant settings services; false: the dispatcher reports a bad parameter.

@@ -398,3 +398,27 @@ class DevicePeer:
         elif fault == HALF:
             frame = frame[: max(1, len(frame) // 2)]
         self.transport.send(frame)
+
+
+class IdleFraming:
+    """No delimiter at all: whatever arrived before a pause is one payload (text devices that
+    send bare words, such as a camera's trigger and acknowledgement)."""
+
+    def __init__(self):
+        self._buf = b""
+
+    def encode(self, payload):
+        return payload
+
+    def spoil(self, frame):
+        return frame[: max(1, len(frame) - 1)]
+
+    def feed(self, data, idle=False):
+        self._buf += data
+        if idle and self._buf:
+            out, self._buf = [self._buf], b""
+            return out, 0
+        return [], 0
+
+    def pending(self):
+        return len(self._buf)
