@@ -27,6 +27,7 @@
 #include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
+#include "robot/run_state.h"
 
 namespace VisionSpace {
 
@@ -162,9 +163,11 @@ bool CameraLink::cancelTest() const
     if (!robot) return false;
     const IRobotJob* job = robot->jobLink();
     const bool jobStop = job && job->jobRunState().stopRequest.load();
+    // A servo that is ready (run mode between moves) counts as on, as for appended runs.
+    const int servo = robot->servoState();
     const bool cancel = robot->cancelRobotTask.load() ||
                         (ControllerState::get().m_teachState.load() != MODE_TEACH && jobStop) ||
-                        robot->servoState() != 3;
+                        (servo != SERVO_READY && servo != SERVO_RUNNING);
     if (cancel)
         log_i("vision", "cancelRobotTask:%d; jobStop:%d, ServoStatus=%d", robot->cancelRobotTask.load() ? 1 : 0,
               jobStop ? 1 : 0, robot->servoState());
@@ -197,7 +200,8 @@ int CameraLink::initVision()
                     closeSocket();
                     return 0;
                 }
-                if (m_tryPhotoMode.load() == 1 && (steadyMs() - start > 10000 || (robot && robot->servoState() != 3))) {
+                const bool servoOff = robot && robot->servoState() != SERVO_READY && robot->servoState() != SERVO_RUNNING;
+                if (m_tryPhotoMode.load() == 1 && (steadyMs() - start > 10000 || servoOff)) {
                     m_initResult = -2;
                     closeSocket();
                     log_i("vision", "试拍照：视觉服务器结束等待连接");
@@ -249,9 +253,10 @@ void CameraLink::connectionThread()
         }
         m_linkBroken = true;
         log_w("socket", "视觉网络已断开");
+        // The send and receive threads poll their stop flag; they end before the sockets do.
+        stopIoThreads();
         for (const int fd : {m_fdOne.load(), m_fdTwo.load(), m_fdListen.load()})
             if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-        stopIoThreads();
         closeFds();
         if (m_closing.load()) {
             log_i("vision", "视觉结束，守护线程退出");
@@ -517,6 +522,11 @@ int CameraLink::triggerVision()
         raise(0x4359, "robotJob");
         return 1;
     }
+    // A cancelled robot gets no trigger: the job asks again and would flood the camera.
+    if (cancelTest()) {
+        sleepMs(20);
+        return 0;
+    }
     log_i("vision", "触发视觉开始(recvSuccess:%s)", m_replyPending.load() ? "true" : "false");
     m_triggerActive = true;
     m_resultPending = true;
@@ -590,9 +600,18 @@ void CameraLink::sendLoop()
             } else {
                 m_signal.wait(lock, ready);
             }
-            if (m_stopping.load() || m_closing.load()) break;
-            if (tick && !m_continuous.load()) continue;
+            const bool posted = m_triggerPosted;
             m_triggerPosted = false;
+            if (m_stopping.load() || m_closing.load()) {
+                // An accepted answer still gets its acknowledgement before the link closes.
+                if (posted && m_replyPending.load() && m_settings.triggerMode == 2) {
+                    lock.unlock();
+                    if (!m_settings.protocol.successFlag.empty()) sendText(sendSocket(), m_settings.protocol.successFlag);
+                    m_replyPending = false;
+                }
+                break;
+            }
+            if (tick && !m_continuous.load()) continue;
         }
         if (tick && m_watchdogDeadline.load() == 0)
             m_watchdogDeadline = steadyMs() + static_cast<long long>(std::max(0, m_settings.protocol.timeOut)) * 1000;

@@ -2,9 +2,13 @@
 // pendant's settings codes with their checks and refusals.
 #include <json/value.h>
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "camera_peer_process.h"
 #include "pendant_tool.h"
 #include "sample_cell_daemon.h"
 
@@ -203,6 +207,149 @@ TEST_F(VisionDaemon, UnknownUnitsAndConveyorsAreRefused)
     EXPECT_EQ(queue["visionNum"].asInt(), 0);
     EXPECT_FALSE(queue.isMember("originPos"));
     EXPECT_EQ(reply(send(0x410b, R"({"robot":1,"visionNum":0})"), 0x4108)["robot"].asInt(), 1);
+}
+
+std::string visionJob(const std::string& name, const std::string& body)
+{
+    return "//DIR\n//JOB\n//NAME " + name +
+           "\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+           body + "END\n";
+}
+
+class VisionJobDaemon : public VisionDaemon {
+protected:
+    // The sample cell's unit 1 of robot 1 set to the camera's loopback port.
+    void pointUnitAt(int port, int timeOut = 20)
+    {
+        send(0x4102, R"({"robot":1,"visionNum":0})");
+        Json::Value vision = file()["vision"][0u];
+        vision["socket"]["IP"] = "127.0.0.1";
+        vision["socket"]["portOne"] = port;
+        vision["protocol"]["timeOut"] = timeOut;
+        EXPECT_TRUE(messages(send(0x4101, compact(netRequest(vision)))).empty());
+    }
+    // Runs the job in run mode with the servo on; the frames of the run.
+    std::vector<Frame> runJob(const std::string& name)
+    {
+        size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kWaitMs));
+        EXPECT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+        EXPECT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        mark = pendant.count();
+        EXPECT_TRUE(pendant.send(
+            0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+        // The stop report can come before the job's last messages: a later answer orders them.
+        send(0x3f05, R"({"robot":1,"visionNum":0})");
+        const std::vector<Frame> all = pendant.frames();
+        return std::vector<Frame>(all.begin() + static_cast<long>(mark), all.end());
+    }
+    Json::Value globalPosition(const std::string& name)
+    {
+        return reply(send(0x5605, R"({"robot":1,"posName":")" + name + R"("})"), 0x5606);
+    }
+    Json::Value variable(const std::string& name, int type)
+    {
+        return reply(send(0x560b, R"({"varName":")" + name + R"(","varType":)" + std::to_string(type) + "}"), 0x560c);
+    }
+    std::string camFolder() { return path("cam"); }
+};
+
+TEST_F(VisionJobDaemon, AJobTakesTheCamerasTargetAsAGlobalPosition)
+{
+    ASSERT_EQ(::mkdir(path("cam").c_str(), 0755), 0);
+    Json::Value s;
+    s["mode"] = "server";
+    s["replies"].append("100.5,200,30$");
+    testsupport::CameraPeerProcess camera(camFolder(), s);
+    const std::vector<int> ports = camera.ports();
+    ASSERT_FALSE(ports.empty());
+    start();
+    pointUnitAt(ports[0]);
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/VIS.JBR"), visionJob("VIS", "VISION_RUN ID = 1\nVISION_TRG ID = 1\nVISION_POSNUM ID = 1 GI005\n"
+                                                 "VISION_POS  ID = 1 G001\nVISION_END ID = 1\n")));
+    const std::vector<Frame> frames = runJob("VIS");
+    EXPECT_TRUE(hasMessage(frames, 0x435A)) << logSinceLaunch();
+    EXPECT_FALSE(hasMessage(frames, 0x4374));
+    EXPECT_TRUE(camera.waitTexts(2, kWaitMs));
+    EXPECT_EQ(camera.texts(), (std::vector<std::string>{"TRG", "OK"}));
+    const Json::Value g = globalPosition("G001");
+    ASSERT_TRUE(g.isMember("posValue")) << logSinceLaunch();
+    EXPECT_EQ(g["posValue"][0].asDouble(), 1.0);
+    EXPECT_EQ(g["posValue"][7].asDouble(), 100.5);
+    EXPECT_EQ(g["posValue"][8].asDouble(), 200.0);
+    EXPECT_EQ(g["posValue"][9].asDouble(), 0.0);
+    EXPECT_NEAR(g["posValue"][12].asDouble(), 30 * M_PI / 180, 1e-9);
+    // The count was 1 when VISION_POSNUM ran; the position taken leaves 0 waiting.
+    EXPECT_EQ(variable("GI005", 2)["varValue"].asInt(), 0);
+    EXPECT_TRUE(waitForLog("PosNumName:GI005", kWaitMs));
+    EXPECT_TRUE(waitForLog("视觉目标个数:1", kWaitMs));
+}
+
+TEST_F(VisionJobDaemon, CameraFaultsStopTheJobWithTheirCode)
+{
+    ASSERT_EQ(::mkdir(path("cam").c_str(), 0755), 0);
+    Json::Value s;
+    s["mode"] = "server";
+    s["replies"].append("");
+    testsupport::CameraPeerProcess camera(camFolder(), s);
+    const std::vector<int> ports = camera.ports();
+    ASSERT_FALSE(ports.empty());
+    start();
+    const std::string body = "VISION_RUN ID = 1\nVISION_TRG ID = 1\nVISION_POS  ID = 1 G002\nVISION_END ID = 1\n";
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/SILENT.JBR"), visionJob("SILENT", body)));
+
+    // A silent camera: the trigger times out and the job stops before it takes a position.
+    pointUnitAt(ports[0], 2);
+    std::vector<Frame> frames = runJob("SILENT");
+    EXPECT_TRUE(hasMessage(frames, 0x435D)) << logSinceLaunch();
+    EXPECT_TRUE(globalPosition("G002")["posValue"][7].asDouble() == 0.0);
+    camera.stop();
+
+    // Nobody listens: the link is refused and the job stops.
+    frames = runJob("SILENT");
+    EXPECT_TRUE(hasMessage(frames, 0x4359)) << logSinceLaunch();
+
+    // A trigger on a unit never opened ends the job.
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/NORUN.JBR"), visionJob("NORUN", "VISION_TRG ID = 7\nPRINTMSG #past#\n")));
+    frames = runJob("NORUN");
+    EXPECT_TRUE(hasMessage(frames, 0x4374)) << logSinceLaunch();
+    EXPECT_FALSE(hasMessage(frames, 0x166f, "past"));
+}
+
+TEST_F(VisionJobDaemon, UnpairedInstructionsAreRefusedBeforeTheRun)
+{
+    start();
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/TWICE.JBR"),
+                                       visionJob("TWICE", "VISION_RUN ID = 1\nVISION_RUN ID = 1\nVISION_END ID = 1\n")));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/LONE.JBR"), visionJob("LONE", "VISION_END ID = 2\n")));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/PAIRS.JBR"),
+                                       visionJob("PAIRS", "VISION_RUN ID = 1\nVISION_RUN ID = 2\nVISION_END ID = 2\n"
+                                                          "VISION_END ID = 1\n")));
+    const auto started = [&](const std::string& name) {
+        size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+        EXPECT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        mark = pendant.count();
+        EXPECT_TRUE(pendant.send(
+            0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
+        send(0x3f05, R"({"robot":1,"visionNum":0})");
+        daemontest::waitFor([&] { return logSinceLaunch().find("作业文件" + name) != std::string::npos; }, 5000);
+        send(0x3f05, R"({"robot":1,"visionNum":0})");
+        const std::vector<Frame> all = pendant.frames();
+        return std::vector<Frame>(all.begin() + static_cast<long>(mark), all.end());
+    };
+    EXPECT_TRUE(hasMessage(started("TWICE"), 0x4371)) << logSinceLaunch();
+    EXPECT_TRUE(hasMessage(started("LONE"), 0x4372)) << logSinceLaunch();
+    const std::vector<Frame> pairs = started("PAIRS");
+    EXPECT_FALSE(hasMessage(pairs, 0x4371));
+    EXPECT_FALSE(hasMessage(pairs, 0x4372));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from device_peer import DevicePeer, IdleFraming, TcpClient, TcpServer  # noqa: E402
+from device_peer import DevicePeer, ReadFraming, TcpClient, TcpServer  # noqa: E402
 
 
 def main():
@@ -54,9 +54,9 @@ def main():
                 first.send(part.encode("latin-1"))
         return None
 
-    peers = [DevicePeer(first, IdleFraming(), responder=lambda r: answer(r, 1))]
+    peers = [DevicePeer(first, ReadFraming(), responder=lambda r: answer(r, 1))]
     if second is not None:
-        peers.append(DevicePeer(second, IdleFraming(), responder=lambda r: answer(r, 2)))
+        peers.append(DevicePeer(second, ReadFraming(), responder=lambda r: answer(r, 2)))
     for p in peers:
         p.start()
     if "portFile" in cfg:

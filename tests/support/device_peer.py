@@ -400,12 +400,9 @@ class DevicePeer:
         self.transport.send(frame)
 
 
-class IdleFraming:
-    """No delimiter at all: whatever arrived before a pause is one payload (text devices that
-    send bare words, such as a camera's trigger and acknowledgement)."""
-
-    def __init__(self):
-        self._buf = b""
+class ReadFraming:
+    """No delimiter at all: each read is one payload (text devices that send bare words with
+    pauses between them, such as a camera's trigger and acknowledgement)."""
 
     def encode(self, payload):
         return payload
@@ -414,11 +411,7 @@ class IdleFraming:
         return frame[: max(1, len(frame) - 1)]
 
     def feed(self, data, idle=False):
-        self._buf += data
-        if idle and self._buf:
-            out, self._buf = [self._buf], b""
-            return out, 0
-        return [], 0
+        return ([data] if data else []), 0
 
     def pending(self):
-        return len(self._buf)
+        return 0
