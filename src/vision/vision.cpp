@@ -26,7 +26,8 @@ std::mutex& paramLock()
 
 VisionManager& manager(unsigned robot)
 {
-    static VisionManager managers[MAX_ROBOTS];
+    // Never freed: camera links may still run their threads while the process ends.
+    static VisionManager* managers = new VisionManager[MAX_ROBOTS];
     return managers[robot];
 }
 
@@ -63,11 +64,13 @@ std::shared_ptr<Vision> createVisionObj(unsigned robot, unsigned vision)
 {
     VisionParam* param = getVisionParam(robot, vision);
     if (!param) return nullptr;
+    // A replaced link ends when its last user lets go, after this lock is released.
+    std::shared_ptr<Vision> old;
     std::lock_guard<std::mutex> lock(visionMutex());
     std::shared_ptr<Vision>& slot = manager(robot).vision[vision];
     const std::string& name = param->settings().customerName;
     if (slot && slot->customerName() == name) return slot;
-    slot.reset();
+    old.swap(slot);
     if (name != "sensorpart" && name != "customize" && name != "adtech") {
         MessageRecord record;
         record.setMsg(0x4366, 0);

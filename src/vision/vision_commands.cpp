@@ -89,6 +89,13 @@ public:
             return CraftCommandResult::OK;
         }
         case 0x4109: unit->clearDebuggingPos(); return CraftCommandResult::OK;
+        case 0x410a: unit->startTakePhotoTask(1); return CraftCommandResult::OK;
+        case 0x4112: unit->startTakePhotoTask(0); return CraftCommandResult::OK;
+        case 0x410c: unit->moveToSelectedPoint(in); return CraftCommandResult::OK;
+        case 0x4110:
+            unit->calibrateGrabGesture(reply);
+            request.reply(0x4111, reply);
+            return CraftCommandResult::OK;
         case 0x410b:
             unit->calcDebugOffsetPos(reply);
             request.reply(0x4108, reply);
@@ -107,7 +114,8 @@ public:
 void registerVisionCommands()
 {
     static VisionCommands commands;
-    for (const int code : {0x3f04, 0x3f05, 0x4101, 0x4102, 0x4104, 0x4105, 0x4107, 0x4109, 0x410b, 0x4114})
+    for (const int code : {0x3f04, 0x3f05, 0x4101, 0x4102, 0x4104, 0x4105, 0x4107, 0x4109, 0x410a, 0x410b, 0x410c,
+                           0x4110, 0x4112, 0x4114})
         CraftCommands::get().add(code, CRAFT_NAME, &commands);
 }
 

@@ -123,6 +123,12 @@ public:
     void inquirePosDebugParams(Json::Value& reply);
     void calcDebugOffsetPos(Json::Value& reply);
     void clearDebuggingPos();
+    // mode 0 try photo, 1 position-debug photo; one photo task at a time.
+    void startTakePhotoTask(int mode);
+    void calibrateGrabGesture(Json::Value& reply);
+    void moveToSelectedPoint(const Json::Value& request);
+    // The robot point a camera target stands for (the grab pose's orientation for planar types).
+    void targetToVisionPoint(VisionPoint& point, const VisionTarget& target) const;
 
     int robot() const { return m_robot; }
     int visionNum() const { return m_visionNum; }
@@ -137,6 +143,9 @@ public:
 
 private:
     bool addressList(std::string& list) const;
+    void takePhoto();
+    void sendTryCamPoint(const std::string& raw, std::vector<std::unique_ptr<VisionTarget>>& targets);
+    void sendPosDebugPoint(std::vector<std::unique_ptr<VisionTarget>>& targets);
 
     int m_robot;
     int m_visionNum;

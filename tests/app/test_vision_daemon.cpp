@@ -352,4 +352,59 @@ TEST_F(VisionJobDaemon, UnpairedInstructionsAreRefusedBeforeTheRun)
     EXPECT_FALSE(hasMessage(pairs, 0x4372));
 }
 
+TEST_F(VisionJobDaemon, TryPhotoGrabPoseAndAMoveToTheTarget)
+{
+    ASSERT_EQ(::mkdir(path("cam").c_str(), 0755), 0);
+    Json::Value s;
+    s["mode"] = "server";
+    Json::Value slow(Json::arrayValue);
+    slow.append("");
+    slow.append("100,50,30$");
+    s["replies"].append(slow);
+    s["partDelay"] = 1.5;
+    testsupport::CameraPeerProcess camera(camFolder(), s);
+    const std::vector<int> ports = camera.ports();
+    ASSERT_FALSE(ports.empty());
+    start();
+    pointUnitAt(ports[0]);
+    // Teach mode with the servo on: photos trigger, and the move may run.
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kWaitMs)) << logSinceLaunch();
+
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x4112, R"({"robot":1,"visionNum":0})"));
+    // A second photo while the first runs is refused.
+    EXPECT_TRUE(hasMessage(send(0x4112, R"({"robot":1,"visionNum":0})"), 0x436B));
+    Json::Value shot;
+    ASSERT_TRUE(pendant.waitFrame(
+        0x4113, mark,
+        [&](const Json::Value& v) {
+            shot = v;
+            return true;
+        },
+        kWaitMs))
+        << logSinceLaunch();
+    EXPECT_EQ(shot["cameraPoint"][0].asDouble(), 100.0);
+    EXPECT_EQ(shot["cameraPoint"][1].asDouble(), 50.0);
+    EXPECT_EQ(shot["cameraPoint"][3].asDouble(), 30.0);
+    EXPECT_EQ(shot["cameraData"].asString(), "100,50,30$");
+    EXPECT_EQ(shot["protocol"]["type"].asInt(), 0);
+
+    const Json::Value grab = reply(send(0x4110, R"({"robot":1,"visionNum":0})"), 0x4111);
+    ASSERT_EQ(grab["datumPoint"].size(), 6u);
+    EXPECT_NEAR(grab["datumPointDeg"][5].asDouble(), grab["datumPoint"][5].asDouble() * 180 / M_PI, 1e-9);
+
+    // Bad choices are refused with their codes and move nothing.
+    EXPECT_TRUE(hasMessage(send(0x410c, R"({"robot":1,"visionNum":0,"type":1,"posNum":21})"), 0x436D));
+    EXPECT_TRUE(hasMessage(send(0x410c, R"({"robot":1,"visionNum":0,"type":7})"), 0x436E));
+    EXPECT_TRUE(hasMessage(send(0x410c, R"({"robot":1,"visionNum":1,"type":0})"), 0x436C));
+    send(0x410c, R"({"robot":1,"visionNum":0,"type":0})");
+    EXPECT_TRUE(waitForLog("视觉试拍照：移动到该点", kWaitMs));
+    EXPECT_TRUE(waitForLog("nofile=1", kWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+}
+
 }  // namespace
