@@ -2,7 +2,4 @@
 
 #include "vision/vision_hooks.h"
 
-void registerCraftLibraries()
-{
-    VisionSpace::registerHooks();
-}
+void registerCraftLibraries() { VisionSpace::registerHooks(); }

@@ -112,7 +112,8 @@ bool VisionCommand::fromJson(const Json::Value& json, ProgramJOB* program)
     m_positionId = jsonInt(json, "m_positionId");
     referPosition(nullptr);
     const Json::Value* posJson = jsonMember(json, "RobotPos");
-    if (type != TYPE_VISION_POS || !posJson) return jsonKindsMatch(json, {"M_STRPOSNUM"}, {"ID", "m_positionId", "logout"});
+    if (type != TYPE_VISION_POS || !posJson)
+        return jsonKindsMatch(json, {"M_STRPOSNUM"}, {"ID", "m_positionId", "logout"});
     auto pos = std::make_unique<RobotPos>();
     if (!pos->fromJson(*posJson)) return false;
     if (jsonBool(json, "noFile")) {

@@ -83,7 +83,8 @@ bool fieldToInt(const std::string& field, int& out)
 
 std::string lower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -200,7 +201,8 @@ int CameraLink::initVision()
                     closeSocket();
                     return 0;
                 }
-                const bool servoOff = robot && robot->servoState() != SERVO_READY && robot->servoState() != SERVO_RUNNING;
+                const bool servoOff =
+                    robot && robot->servoState() != SERVO_READY && robot->servoState() != SERVO_RUNNING;
                 if (m_tryPhotoMode.load() == 1 && (steadyMs() - start > 10000 || servoOff)) {
                     m_initResult = -2;
                     closeSocket();
@@ -606,7 +608,8 @@ void CameraLink::sendLoop()
                 // An accepted answer still gets its acknowledgement before the link closes.
                 if (posted && m_replyPending.load() && m_settings.triggerMode == 2) {
                     lock.unlock();
-                    if (!m_settings.protocol.successFlag.empty()) sendText(sendSocket(), m_settings.protocol.successFlag);
+                    if (!m_settings.protocol.successFlag.empty())
+                        sendText(sendSocket(), m_settings.protocol.successFlag);
                     m_replyPending = false;
                 }
                 break;
@@ -630,8 +633,10 @@ void CameraLink::sendLoop()
             } else if (m_settings.triggerMode == 1) {
                 Dig_IO_Out(m_settings.ioPort, 1);
                 sleepMs(1000);
-                if (Dig_IO_Out(m_settings.ioPort, 0) < 0) fail = true;
-                else log_i("vision", "IO脉冲触发视觉");
+                if (Dig_IO_Out(m_settings.ioPort, 0) < 0)
+                    fail = true;
+                else
+                    log_i("vision", "IO脉冲触发视觉");
             } else {
                 fail = true;
             }
@@ -660,8 +665,9 @@ void CameraLink::recvLoop()
 {
     nameThread("Vision_Recv", m_robot);
     const std::string echo = textutil::unescapeString(m_settings.triggerStr);
-    const std::string endMark = m_settings.protocol.kind == KIND_ADTECH ? m_settings.protocol.endMark
-                                                                       : textutil::unescapeString(m_settings.protocol.endMark);
+    const std::string endMark = m_settings.protocol.kind == KIND_ADTECH
+                                    ? m_settings.protocol.endMark
+                                    : textutil::unescapeString(m_settings.protocol.endMark);
     const std::string fail = textutil::unescapeString(m_settings.protocol.failFlag);
     int errorCount = 0;
     std::string pending;
@@ -867,9 +873,12 @@ bool CameraLink::checkPosInvalid(const VisionTarget& t)
     const int type = m_settings.protocol.type;
     bool zero = t.x == 0 && t.y == 0;
     if (zero) {
-        if (type == 0) zero = t.angle == 0;
-        else if (type == 1) zero = t.angle == 0 && t.z == 0;
-        else if (type == 2) zero = t.z == 0 && t.a == 0 && t.b == 0 && t.c == 0;
+        if (type == 0)
+            zero = t.angle == 0;
+        else if (type == 1)
+            zero = t.angle == 0 && t.z == 0;
+        else if (type == 2)
+            zero = t.z == 0 && t.a == 0 && t.b == 0 && t.c == 0;
     }
     if (zero) {
         log_i("vision", "视觉坐标（0,0）无效，被过滤!");
@@ -970,8 +979,10 @@ bool CameraLink::analyzeRecvData(const std::string& text, int errorCount)
                 continue;
             }
             std::vector<std::string> fields;
-            if (!sep.empty()) textutil::splitString(data, fields, sep);
-            else if (!data.empty()) fields.push_back(data);
+            if (!sep.empty())
+                textutil::splitString(data, fields, sep);
+            else if (!data.empty())
+                fields.push_back(data);
             if (!p.singleTarget && !fields.empty()) {
                 int count = 0;
                 std::string& f0 = fields[0];
@@ -996,7 +1007,8 @@ bool CameraLink::analyzeRecvData(const std::string& text, int errorCount)
             if (layout.count > 0) {
                 const long long expected = static_cast<long long>(layout.count) * layout.perTarget + layout.first;
                 if (expected != static_cast<long long>(fields.size())) {
-                    log_e("vision", "第%d帧数据协议错误;(%lld)==(%d)", frame, expected, static_cast<int>(fields.size()));
+                    log_e("vision", "第%d帧数据协议错误;(%lld)==(%d)", frame, expected,
+                          static_cast<int>(fields.size()));
                     if (status != 1) status = 4;
                 } else {
                     recvDataToPosition(fields, layout);
@@ -1007,8 +1019,7 @@ bool CameraLink::analyzeRecvData(const std::string& text, int errorCount)
         }
     }
     if (frame == 0) status = 2;
-    if (!rest.empty())
-        log_e("vision", "第%d帧数据帧头(%s)帧尾(%s)错误", frame + 1, header.c_str(), endMark.c_str());
+    if (!rest.empty()) log_e("vision", "第%d帧数据帧头(%s)帧尾(%s)错误", frame + 1, header.c_str(), endMark.c_str());
     if (status == 1) {
         m_resultPending = false;
         m_replyPending = true;
@@ -1053,7 +1064,8 @@ bool CameraLink::parseAdtechData(const std::string& text)
              next = text.find(header, next + 1))
             start = next;
         const std::string frame = text.substr(start, e - start + 1);
-        log_i("vision", "adtech data: |%s| %u,%u", frame.c_str(), static_cast<unsigned>(start), static_cast<unsigned>(e));
+        log_i("vision", "adtech data: |%s| %u,%u", frame.c_str(), static_cast<unsigned>(start),
+              static_cast<unsigned>(e));
         recvDataToPosition(splitBlanks(frame), layout);
         cut = true;
         searchStart = std::max(start, h) + 1;

@@ -55,7 +55,8 @@ public:
         const int code = request.code();
         if (code == 0x4101 || code == 0x4104) {
             std::shared_ptr<Robot> robot = anyRobot();
-            const bool ok = robot && (code == 0x4101 ? checkVisionParam(*robot, in) : checkVisionPositionParam(*robot, in));
+            const bool ok =
+                robot && (code == 0x4101 ? checkVisionParam(*robot, in) : checkVisionPositionParam(*robot, in));
             if (!ok) {
                 sendRangeMessage(code == 0x4101 ? 46 : 47);
                 return CraftCommandResult::OK;

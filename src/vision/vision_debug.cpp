@@ -13,8 +13,8 @@
 #include "foundation/log/ilog_msg.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
-#include "jobs/controller.h"
 #include "joblang/robot_pos.h"
+#include "jobs/controller.h"
 #include "robot/jog_state.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -98,8 +98,8 @@ void VisionParam::sendTryCamPoint(const std::string& raw, std::vector<std::uniqu
         log_e("file", "读取视觉配置文件失败");
         for (int i = 0; i < 6; ++i) reply["cameraPoint"][i] = 0;
     } else {
-        reply["cameraPoint"] = jsonMember(jsonElement(jsonMember(root, "position"), static_cast<Json::ArrayIndex>(m_visionNum)),
-                                          "cameraPoint");
+        reply["cameraPoint"] = jsonMember(
+            jsonElement(jsonMember(root, "position"), static_cast<Json::ArrayIndex>(m_visionNum)), "cameraPoint");
         if (!reply["cameraPoint"].isArray()) reply["cameraPoint"] = Json::Value(Json::arrayValue);
     }
     const VisionTarget& t = *targets.front();
@@ -167,12 +167,13 @@ void VisionParam::targetToVisionPoint(VisionPoint& point, const VisionTarget& t)
         point[12] = t.c * toRad;
     } else {
         // The grab pose re-expressed for the target's tool or user frame.
-        double pose[7] = {m_grabPose[7], m_grabPose[8], m_grabPose[9], m_grabPose[10],
+        double pose[7] = {m_grabPose[7],  m_grabPose[8],  m_grabPose[9], m_grabPose[10],
                           m_grabPose[11], m_grabPose[12], m_grabPose[13]};
         std::shared_ptr<Robot> robot = robotOfNumber(m_robot + 1);
         if (robot && t.coordType == 1) {
             const int tool = t.tool != 0 ? t.tool : robot->curToolNum();
-            if (tool != static_cast<int>(m_grabPose[3])) robot->changePosTool(tool, static_cast<int>(m_grabPose[3]), pose);
+            if (tool != static_cast<int>(m_grabPose[3]))
+                robot->changePosTool(tool, static_cast<int>(m_grabPose[3]), pose);
         } else if (robot && t.coordType == 3) {
             const int user = t.user != 0 ? t.user : robot->curUserNum();
             double out[7] = {};

@@ -127,7 +127,8 @@ bool isPresetName(const std::string& name)
 {
     if (name.empty() || name.size() > 64) return false;
     for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -542,7 +543,8 @@ bool VisionParam::setRangePara(const Json::Value& request)
     }
     stopVisionForSetting();
     Json::Value stored(Json::objectValue);
-    for (const char* key : {"maxX", "maxY", "maxZ", "minX", "minY", "minZ"}) stored[key] = jsonText(jsonMember(range, key));
+    for (const char* key : {"maxX", "maxY", "maxZ", "minX", "minY", "minZ"})
+        stored[key] = jsonText(jsonMember(range, key));
     root["Range"]["visionRange"][m_visionNum] = stored;
     jsonutil::writeJsonFile(VISION_FILE, root);
     readParams(m_visionNum, m_settings);
@@ -628,8 +630,9 @@ void VisionParam::calcDebugOffsetPos(Json::Value& reply)
     if (IEncoderSource* enc = encoderSource()) {
         const double resolution = enc->encoderResolution(m_robot, m_conveyorNum);
         for (VisionDebugPoint& d : m_debugPoints) {
-            const double travel = static_cast<double>(enc->getEncoderDelta(m_robot, m_conveyorNum, d.encoder, d.circle)) +
-                                  enc->encoderCompensation(m_robot, m_conveyorNum);
+            const double travel =
+                static_cast<double>(enc->getEncoderDelta(m_robot, m_conveyorNum, d.encoder, d.circle)) +
+                enc->encoderCompensation(m_robot, m_conveyorNum);
             if (resolution != 0) d.current[7] = travel / resolution + d.origin[7];
         }
     }

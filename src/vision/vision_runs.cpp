@@ -138,8 +138,8 @@ private:
                 if (IRunHost* h = run.host()) h->runState().quitJob = true;
                 return false;
             }
-            log_i("robotJob", "视觉点位%s:coord=%f,unit=%f,tool=%f,user=%f,pos=%f,%f,%f,%f,%f,%f", posName.c_str(), pos[0],
-                  pos[1], pos[3], pos[4], pos[7], pos[8], pos[9], pos[10], pos[11], pos[12]);
+            log_i("robotJob", "视觉点位%s:coord=%f,unit=%f,tool=%f,user=%f,pos=%f,%f,%f,%f,%f,%f", posName.c_str(),
+                  pos[0], pos[1], pos[3], pos[4], pos[7], pos[8], pos[9], pos[10], pos[11], pos[12]);
             if (IRunHost* h = run.host()) h->setGlobalPosition(posName, pos.data());
             updateCount(run, *link);
             return true;
@@ -168,15 +168,15 @@ private:
 
     void logStart(int robot, JobRun& run, bool background) const
     {
-        static const char* const names[] = {"VISION_RUN", "VISION_TRG", "VISION_POSNUM",
+        static const char* const names[] = {"VISION_RUN", "VISION_TRG",   "VISION_POSNUM",
                                             "VISION_POS", "VISION_CLEAR", "VISION_END"};
         const char* name = names[type - T_VISION_RUN];
         std::string extra;
         if (type == T_VISION_POSNUM) extra = ", PosNumName:" + countVar.toString();
         if (background) {
             if (type == T_VISION_POS) extra = ", PosName:" + posName;
-            log_i("robotJob", "机器人%d后台程序%s开始执行指令%s(工艺号:%d)%s", robot, run.jobName_.c_str(), name, visionNum,
-                  extra.c_str());
+            log_i("robotJob", "机器人%d后台程序%s开始执行指令%s(工艺号:%d)%s", robot, run.jobName_.c_str(), name,
+                  visionNum, extra.c_str());
         } else if (type == T_VISION_POS) {
             log_i("robotJob", "机器人%d作业文件开始执行指令VISION_POS(%d)", robot, visionNum);
         } else {

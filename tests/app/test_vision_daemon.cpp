@@ -240,8 +240,8 @@ protected:
         EXPECT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
         EXPECT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
         mark = pendant.count();
-        EXPECT_TRUE(pendant.send(
-            0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
+        EXPECT_TRUE(
+            pendant.send(0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
         const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
         EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
         // The stop report can come before the job's last messages: a later answer orders them.
@@ -271,8 +271,9 @@ TEST_F(VisionJobDaemon, AJobTakesTheCamerasTargetAsAGlobalPosition)
     ASSERT_FALSE(ports.empty());
     start();
     pointUnitAt(ports[0]);
-    ASSERT_TRUE(testsupport::writeFile(
-        path("job/R1/VIS.JBR"), visionJob("VIS", "VISION_RUN ID = 1\nVISION_TRG ID = 1\nVISION_POSNUM ID = 1 GI005\n"
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/VIS.JBR"),
+                                       visionJob("VIS",
+                                                 "VISION_RUN ID = 1\nVISION_TRG ID = 1\nVISION_POSNUM ID = 1 GI005\n"
                                                  "VISION_POS  ID = 1 G001\nVISION_END ID = 1\n")));
     const std::vector<Frame> frames = runJob("VIS");
     EXPECT_TRUE(hasMessage(frames, 0x435A)) << logSinceLaunch();
@@ -317,7 +318,8 @@ TEST_F(VisionJobDaemon, CameraFaultsStopTheJobWithTheirCode)
     EXPECT_TRUE(hasMessage(frames, 0x4359)) << logSinceLaunch();
 
     // A trigger on a unit never opened ends the job.
-    ASSERT_TRUE(testsupport::writeFile(path("job/R1/NORUN.JBR"), visionJob("NORUN", "VISION_TRG ID = 7\nPRINTMSG #past#\n")));
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/NORUN.JBR"), visionJob("NORUN", "VISION_TRG ID = 7\nPRINTMSG #past#\n")));
     frames = runJob("NORUN");
     EXPECT_TRUE(hasMessage(frames, 0x4374)) << logSinceLaunch();
     EXPECT_FALSE(hasMessage(frames, 0x166f, "past"));
@@ -326,19 +328,20 @@ TEST_F(VisionJobDaemon, CameraFaultsStopTheJobWithTheirCode)
 TEST_F(VisionJobDaemon, UnpairedInstructionsAreRefusedBeforeTheRun)
 {
     start();
-    ASSERT_TRUE(testsupport::writeFile(path("job/R1/TWICE.JBR"),
-                                       visionJob("TWICE", "VISION_RUN ID = 1\nVISION_RUN ID = 1\nVISION_END ID = 1\n")));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/TWICE.JBR"), visionJob("TWICE", "VISION_RUN ID = 1\nVISION_RUN ID = 1\nVISION_END ID = 1\n")));
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/LONE.JBR"), visionJob("LONE", "VISION_END ID = 2\n")));
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/PAIRS.JBR"),
-                                       visionJob("PAIRS", "VISION_RUN ID = 1\nVISION_RUN ID = 2\nVISION_END ID = 2\n"
-                                                          "VISION_END ID = 1\n")));
+                                       visionJob("PAIRS",
+                                                 "VISION_RUN ID = 1\nVISION_RUN ID = 2\nVISION_END ID = 2\n"
+                                                 "VISION_END ID = 1\n")));
     const auto started = [&](const std::string& name) {
         size_t mark = pendant.count();
         EXPECT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
         EXPECT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
         mark = pendant.count();
-        EXPECT_TRUE(pendant.send(
-            0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
+        EXPECT_TRUE(
+            pendant.send(0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
         send(0x3f05, R"({"robot":1,"visionNum":0})");
         daemontest::waitFor([&] { return logSinceLaunch().find("作业文件" + name) != std::string::npos; }, 5000);
         send(0x3f05, R"({"robot":1,"visionNum":0})");

@@ -56,7 +56,9 @@ TEST(VisionParam, FirstUseCreatesNineDefaultUnits)
 TEST(VisionParam, ToleratesBadValuesAndRefusesAnotherVersion)
 {
     testsupport::TempDir dir(true);
-    { VisionParam first(0, 0); }
+    {
+        VisionParam first(0, 0);
+    }
     Json::Value f = readFileJson();
     f["vision"][0]["socket"]["portOne"] = 70000;
     f["vision"][0]["protocol"]["timeOut"] = "thirty";
@@ -100,7 +102,9 @@ TEST(VisionParam, KindsAndPresetNames)
 TEST(VisionParam, SampleTextFollowsTheProtocol)
 {
     testsupport::TempDir dir(true);
-    { VisionParam first(0, 0); }
+    {
+        VisionParam first(0, 0);
+    }
     EXPECT_EQ(VisionParam(0, 0).buildSampleData(), "x,y,Rz,$");
     Json::Value f = readFileJson();
     f["vision"][1]["protocol"]["frameHeader"] = "CAM";
