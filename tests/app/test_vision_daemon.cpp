@@ -221,14 +221,16 @@ std::string visionJob(const std::string& name, const std::string& body)
 class VisionJobDaemon : public VisionDaemon {
 protected:
     // The sample cell's unit 1 of robot 1 set to the camera's loopback port.
-    void pointUnitAt(int port, int timeOut = 20)
+    void pointUnitAt(int port, int timeOut = 20, int unit = 0)
     {
         send(0x4102, R"({"robot":1,"visionNum":0})");
-        Json::Value vision = file()["vision"][0u];
+        Json::Value vision = file()["vision"][static_cast<Json::ArrayIndex>(unit)];
         vision["socket"]["IP"] = "127.0.0.1";
         vision["socket"]["portOne"] = port;
         vision["protocol"]["timeOut"] = timeOut;
-        EXPECT_TRUE(messages(send(0x4101, compact(netRequest(vision)))).empty());
+        Json::Value request = netRequest(vision);
+        request["visionNum"] = unit;
+        EXPECT_TRUE(messages(send(0x4101, compact(request))).empty());
     }
     // Runs the job in run mode with the servo on; the frames of the run.
     std::vector<Frame> runJob(const std::string& name)
@@ -407,6 +409,38 @@ TEST_F(VisionJobDaemon, TryPhotoGrabPoseAndAMoveToTheTarget)
     send(0x410c, R"({"robot":1,"visionNum":0,"type":0})");
     EXPECT_TRUE(waitForLog("视觉试拍照：移动到该点", kWaitMs));
     EXPECT_TRUE(waitForLog("nofile=1", kWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+}
+
+TEST_F(VisionJobDaemon, ABackgroundProgramTakesATargetToo)
+{
+    ASSERT_EQ(::mkdir(path("cam").c_str(), 0755), 0);
+    Json::Value s;
+    s["mode"] = "server";
+    s["replies"].append("7,8,9$");
+    testsupport::CameraPeerProcess camera(camFolder(), s);
+    const std::vector<int> ports = camera.ports();
+    ASSERT_FALSE(ports.empty());
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/BG.JBPG"),
+        "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\nDOUBLEROBOT = [NoCooperative]\n"
+        "PROVERSION = [1.0.2]\nNOP\nVISION_RUN ID = 2\nVISION_TRG ID = 2\nVISION_POSNUM ID = 2 GI007\n"
+        "VISION_POS  ID = 2 G003\nVISION_END ID = 2\nEND\n"));
+    start();
+    pointUnitAt(ports[0], 20, 1);
+    // Teach mode with the servo on: a trigger runs only with the servo on.
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kWaitMs)) << logSinceLaunch();
+    send(0x50c1, R"({"robot":1,"name":"BG"})");
+    send(0x50c4, R"({"robot":1,"type":true})");
+    EXPECT_TRUE(waitForLog("后台程序BG开始执行指令VISION_POS(工艺号:2), PosName:G003", kWaitMs)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return globalPosition("G003")["posValue"][7].asDouble() == 7.0; }, kWaitMs));
+    EXPECT_EQ(globalPosition("G003")["posValue"][8].asDouble(), 8.0);
+    EXPECT_TRUE(camera.waitTexts(2, kWaitMs));
+    EXPECT_EQ(camera.texts()[0], "TRG");
     ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
 }
 
