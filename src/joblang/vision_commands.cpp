@@ -35,7 +35,7 @@ const char* visionKeyword(int type)
     case 77: return "VISION_RUN ";
     case 78: return "VISION_TRG ";
     case 79: return "VISION_POSNUM ";
-    case 80: return "VISION_POS  ";
+    case 80: return "VISION_POS ";
     case 81: return "VISION_CLEAR ";
     case 82: return "VISION_END ";
     default: return nullptr;
