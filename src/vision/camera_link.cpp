@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -56,14 +58,18 @@ void nameThread(const char* base, int robot)
 // or is out of the double's range.
 bool fieldToDouble(const std::string& field, double& out)
 {
-    errno = 0;
-    char* end = nullptr;
-    const double d = std::strtod(field.c_str(), &end);
-    if (end == field.c_str()) {
+    // Leading blanks and a plus sign as a stream reads them; the number's prefix counts.
+    const char* first = field.data();
+    const char* last = first + field.size();
+    while (first < last && std::isspace(static_cast<unsigned char>(*first))) ++first;
+    if (first < last && *first == '+' && first + 1 < last && *(first + 1) != '-') ++first;
+    double d = 0;
+    const std::from_chars_result r = std::from_chars(first, last, d);
+    if (r.ec == std::errc::invalid_argument) {
         log_w("msgComm", "no conversion");
         return false;
     }
-    if (errno == ERANGE || !std::isfinite(d)) {
+    if (r.ec == std::errc::result_out_of_range || !std::isfinite(d)) {
         log_w("msgComm", "out of the range of double");
         return false;
     }
@@ -81,11 +87,42 @@ bool fieldToInt(const std::string& field, int& out)
     return true;
 }
 
-std::string lower(std::string text)
+// "nan" in any case inside text[start, start + len).
+bool containsNan(const std::string& text, size_t start, size_t len)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+    for (size_t i = start; i + 3 <= start + len; ++i) {
+        if ((text[i] | 0x20) == 'n' && (text[i + 1] | 0x20) == 'a' && (text[i + 2] | 0x20) == 'n') return true;
+    }
+    return false;
+}
+
+// The non-empty pieces of text[start, start + len) between separators, into fields (their
+// strings reused from the answer before). An empty separator gives the whole piece.
+void splitFields(const std::string& text, size_t start, size_t len, const std::string& sep,
+                 std::vector<std::string>& fields)
+{
+    size_t n = 0;
+    const auto add = [&](size_t from, size_t to) {
+        if (to <= from) return;
+        if (n == fields.size()) fields.emplace_back();
+        fields[n++].assign(text, from, to - from);
+    };
+    const size_t stop = start + len;
+    if (sep.empty()) {
+        add(start, stop);
+    } else {
+        size_t from = start;
+        while (from < stop) {
+            size_t hit = text.find(sep, from);
+            if (hit == std::string::npos || hit >= stop)
+                hit = stop;
+            else if (hit + sep.size() > stop)
+                hit = stop;
+            add(from, hit);
+            from = hit + sep.size();
+        }
+    }
+    fields.resize(n);
 }
 
 std::vector<std::string> splitBlanks(const std::string& text)
@@ -903,6 +940,7 @@ void CameraLink::recvDataToPosition(const std::vector<std::string>& fields, cons
 {
     const VisionProtocolSettings& p = m_settings.protocol;
     const double scale = p.scale;
+    std::vector<std::unique_ptr<VisionTarget>> accepted;
     for (int n = 0; n < layout.count; ++n) {
         size_t i = static_cast<size_t>(layout.first) + static_cast<size_t>(n) * static_cast<size_t>(layout.perTarget);
         if (i + static_cast<size_t>(layout.perTarget) > fields.size()) break;
@@ -930,7 +968,11 @@ void CameraLink::recvDataToPosition(const std::vector<std::string>& fields, cons
         }
         if (!std::isfinite(t->x) || !std::isfinite(t->y) || !std::isfinite(t->z) || !std::isfinite(t->angle)) continue;
         if (!checkPosInvalid(*t)) continue;
-        std::lock_guard<std::mutex> lock(m_queueLock);
+        accepted.push_back(std::move(t));
+    }
+    if (accepted.empty()) return;
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    for (auto& t : accepted) {
         // A camera that floods the queue loses its oldest targets, not the controller's memory.
         if (m_queue.size() >= 4096) m_queue.pop_front();
         m_queue.push_back(std::move(t));
@@ -953,53 +995,49 @@ bool CameraLink::analyzeRecvData(const std::string& text, int errorCount)
     layout.perTarget = (p.type == 1 ? 4 : (p.type == 2 ? 6 : 3)) + (p.hasTCS ? 1 : 0) + (p.hasUCS ? 1 : 0);
     int frame = 0;
     int status = 0;
-    std::string rest = text;
+    // Offsets into the text: frames are cut without copying what follows them.
+    size_t at = 0;
+    const size_t end = text.size();
+    std::vector<std::string>& fields = m_fields;
     // Neither a header nor an end mark: no frame can be cut.
     if (!(header.empty() && endMark.empty())) {
-        for (;;) {
+        while (at < end) {
             if (!header.empty()) {
-                const size_t h = rest.find(header);
+                const size_t h = text.find(header, at);
                 if (h == std::string::npos) break;
-                rest.erase(0, h + header.size());
+                at = h + header.size();
             }
-            size_t e = endMark.empty() ? rest.size() : rest.find(endMark);
+            size_t e = endMark.empty() ? end : text.find(endMark, at);
             if (e == std::string::npos) break;
             if (endMark.empty() && !header.empty()) {
-                const size_t next = rest.find(header);
+                const size_t next = text.find(header, at);
                 if (next != std::string::npos) e = next;
             }
-            const std::string data = rest.substr(0, e);
-            rest.erase(0, e + endMark.size());
+            const size_t dataStart = at;
+            const size_t dataLen = e - at;
+            at = e + endMark.size();
             ++frame;
-            log_i("vision", "第%d帧数据:%s", frame, data.c_str());
-            if (lower(data).find("nan") != std::string::npos) {
+            log_i("vision", "第%d帧数据:%.*s", frame, static_cast<int>(dataLen), text.c_str() + dataStart);
+            if (containsNan(text, dataStart, dataLen)) {
                 log_w("vision", "第%d帧数据非法", frame);
                 if (status != 1) status = 3;
-                if (rest.empty()) break;
                 continue;
             }
-            std::vector<std::string> fields;
-            if (!sep.empty())
-                textutil::splitString(data, fields, sep);
-            else if (!data.empty())
-                fields.push_back(data);
+            splitFields(text, dataStart, dataLen, sep, fields);
             if (!p.singleTarget && !fields.empty()) {
-                int count = 0;
-                std::string& f0 = fields[0];
-                char* end = nullptr;
+                const std::string& f0 = fields[0];
+                char* endp = nullptr;
                 errno = 0;
-                const long c = std::strtol(f0.c_str(), &end, 10);
-                const bool isInt = end != f0.c_str() && errno != ERANGE && c <= INT32_MAX && c >= INT32_MIN;
-                count = isInt ? static_cast<int>(c) : -1;
+                const long c = std::strtol(f0.c_str(), &endp, 10);
+                const bool isInt = endp != f0.c_str() && errno != ERANGE && c <= INT32_MAX && c >= INT32_MIN;
+                const int count = isInt ? static_cast<int>(c) : -1;
                 if (count == 0) {
                     status = 1;
-                    if (rest.empty()) break;
                     continue;
                 }
                 if (count < 0) {
                     log_w("vision", "第%d帧数据非法", frame);
                     if (status != 1) status = 3;
-                    if (rest.empty()) break;
                     continue;
                 }
                 layout.count = count;
@@ -1015,11 +1053,11 @@ bool CameraLink::analyzeRecvData(const std::string& text, int errorCount)
                     status = 1;
                 }
             }
-            if (rest.empty()) break;
         }
     }
+    const bool leftOver = at < end;
     if (frame == 0) status = 2;
-    if (!rest.empty()) log_e("vision", "第%d帧数据帧头(%s)帧尾(%s)错误", frame + 1, header.c_str(), endMark.c_str());
+    if (leftOver) log_e("vision", "第%d帧数据帧头(%s)帧尾(%s)错误", frame + 1, header.c_str(), endMark.c_str());
     if (status == 1) {
         m_resultPending = false;
         m_replyPending = true;

@@ -110,6 +110,7 @@ private:
     std::deque<std::unique_ptr<VisionTarget>> m_queue;
     std::string m_lastText;
     std::string m_palletText;  // kind 2: a message split over several receives
+    std::vector<std::string> m_fields;  // kind 0: the fields of the frame being parsed
 
     std::mutex m_signalLock;
     std::condition_variable m_signal;
