@@ -12,9 +12,9 @@ using linetest::parseLine;
 
 TEST(VisionLines, ReadWriteAndJsonRoundTrip)
 {
-    for (const char* line : {"VISION_RUN ID = 1", "VISION_TRG ID = 1", "VISION_POSNUM ID = 2 GI005",
-                             "VISION_POS  ID = 1 G001", "VISION_POS  ID = 3 P003", "VISION_CLEAR ID = 9",
-                             "VISION_END ID = 1"})
+    for (const char* line :
+         {"VISION_RUN ID = 1", "VISION_TRG ID = 1", "VISION_POSNUM ID = 2 GI005", "VISION_POS  ID = 1 G001",
+          "VISION_POS  ID = 3 P003", "VISION_CLEAR ID = 9", "VISION_END ID = 1"})
         linetest::expectTextJsonTextIdentity(line);
 }
 
