@@ -444,4 +444,54 @@ TEST_F(VisionJobDaemon, ABackgroundProgramTakesATargetToo)
     ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
 }
 
+TEST_F(VisionJobDaemon, DebugPhotosQueueEveryTargetAndListTen)
+{
+    ASSERT_EQ(::mkdir(path("cam").c_str(), 0755), 0);
+    // Twelve targets in one answer: a count, then X, Y, angle of each.
+    std::string answer = "12";
+    for (int i = 1; i <= 12; ++i) answer += "," + std::to_string(10 * i) + "," + std::to_string(5 * i) + ",0";
+    Json::Value s;
+    s["mode"] = "server";
+    s["replies"].append(answer + "$");
+    testsupport::CameraPeerProcess camera(camFolder(), s);
+    const std::vector<int> ports = camera.ports();
+    ASSERT_FALSE(ports.empty());
+    start();
+    send(0x4102, R"({"robot":1,"visionNum":0})");
+    Json::Value vision = file()["vision"][0u];
+    vision["socket"]["IP"] = "127.0.0.1";
+    vision["socket"]["portOne"] = ports[0];
+    vision["protocol"]["singleTarget"] = false;
+    EXPECT_TRUE(messages(send(0x4101, compact(netRequest(vision)))).empty());
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kWaitMs)) << logSinceLaunch();
+
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x410a, R"({"robot":1,"visionNum":0})"));
+    Json::Value queue;
+    ASSERT_TRUE(pendant.waitFrame(
+        0x4108, mark,
+        [&](const Json::Value& v) {
+            queue = v;
+            return true;
+        },
+        kWaitMs))
+        << logSinceLaunch();
+    ASSERT_EQ(queue["originPos"].size(), 10u) << compact(queue);
+    EXPECT_EQ(queue["currentPos"].size(), 10u);
+    // Without a conveyor's encoder the points stay where they were photographed.
+    const Json::Value moved = reply(send(0x410b, R"({"robot":1,"visionNum":0})"), 0x4108);
+    EXPECT_EQ(moved["currentPos"], moved["originPos"]);
+    EXPECT_EQ(reply(send(0x4107, R"({"robot":1,"visionNum":0,"conveyorNum":3})"), 0x4108)["originPos"].size(), 10u);
+    // Twelve are queued: posNum 12 names the current point of entry 2, which is listed.
+    EXPECT_FALSE(hasMessage(send(0x410c, R"({"robot":1,"visionNum":0,"type":1,"posNum":12})"), 0x436D));
+    EXPECT_TRUE(hasMessage(send(0x410c, R"({"robot":1,"visionNum":0,"type":1,"posNum":21})"), 0x436D));
+    send(0x4109, R"({"robot":1,"visionNum":0})");
+    EXPECT_FALSE(reply(send(0x4107, R"({"robot":1,"visionNum":0,"conveyorNum":3})"), 0x4108).isMember("originPos"));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+}
+
 }  // namespace
