@@ -260,4 +260,22 @@ TEST_F(CameraLinkPeer, GarbageKeepsTheLinkUp)
     EXPECT_EQ(link->getLinkState(), 2);
 }
 
+TEST_F(CameraLinkPeer, ContinuousTriggersGoOnUntilStopped)
+{
+    unit()["trigger"]["triggerOnce"] = false;
+    unit()["trigger"]["intervals"] = 100;
+    CameraPeerProcess camera(dir.path(), peer({"1,2,3$"}));
+    auto link = connectTo(camera);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->triggerVision(), 1);
+    EXPECT_GE(link->getPostionNumber(), 1);
+    // The periodic trigger goes on after the wait returned.
+    ASSERT_TRUE(camera.waitTexts(6, 20000));
+    link->stopTriggerVision();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t stopped = camera.texts().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(camera.texts().size(), stopped + 1);
+}
+
 }  // namespace
