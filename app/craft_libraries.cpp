@@ -3,13 +3,15 @@
 #include "dynamics/dynamics.h"
 #include "pallet/pallet_craft.h"
 #include "seam/seam_craft.h"
+#include "vision/vision_hooks.h"
 #include "weld/weld_craft.h"
 
-// Each craft library fills its own slots and pendant codes.
+// Each craft library fills its own slots, pendant codes and instruction runs.
 void registerCraftLibraries()
 {
     registerDynamicsHooks();
-    Pallet::registerHooks();
     weldcraft::registerHooks();
     SeamSpace::registerHooks();
+    VisionSpace::registerHooks();
+    Pallet::registerHooks();
 }

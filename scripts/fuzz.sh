@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the job-language, Modbus and dispatcher fuzz targets with libFuzzer, ASan and UBSan (clang
 # from Debian's "clang" package) and runs each for a bounded time. Not part of the normal build or tests.
-# FUZZ_ONLY=dispatcher (or joblang, modbus, pallet) runs one of them.
+# FUZZ_ONLY=dispatcher (or joblang, modbus, pallet, camera) runs one of them.
 #   scripts/fuzz.sh [seconds per target, default 60] [work dir, default build-fuzz]
 # A crash leaves its input as crash-* in the work dir; make it a unit test.
 set -euo pipefail
@@ -80,5 +80,18 @@ if [ -z "$only" ] || [ "$only" = dispatcher ]; then
   # Leaks are checked: a request must give back what it took.
   (cd "$out" && "$out/cmake/bin/fuzz_dispatcher" -dict="$root/fuzz/dispatcher.dict" -max_total_time="$secs" \
       -max_len=4096 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 "$corpus") || status=1
+fi
+
+# The camera answer parsers of the vision craft, in the same CMake tree.
+if [ -z "$only" ] || [ "$only" = camera ]; then
+  CC="${FUZZ_CC:-clang}" CXX="$cxx" bash "$root/scripts/build.sh" "$out/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DROBOT_SANITIZE=address -DROBOT_FUZZ=ON -DROBOT_BUILD_TESTS=OFF \
+    -DROBOT_BUILD_BENCH=OFF -DROBOT_UNITY=8 >/dev/null
+  BUILD_TARGET=fuzz_camera_parse bash "$root/scripts/build.sh" "$out/cmake" >/dev/null
+  corpus="$out/corpus_camera"
+  mkdir -p "$corpus"
+  echo "== fuzz_camera_parse for ${secs}s"
+  (cd "$out" && "$out/cmake/bin/fuzz_camera_parse" -max_total_time="$secs" -max_len=6000 -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 "$corpus") || status=1
 fi
 exit $status

@@ -11,6 +11,7 @@
 #include "joblang/position_commands.h"
 #include "joblang/timing_commands.h"
 #include "joblang/var_commands.h"
+#include "joblang/vision_commands.h"
 
 namespace joblang {
 
@@ -27,6 +28,7 @@ void registerCommandFamilies()
     registerFrameCommands();
     registerExtAxisCommands();
     registerPalletCommands();
+    registerVisionCommands();
 }
 
 }  // namespace joblang

@@ -398,3 +398,20 @@ class DevicePeer:
         elif fault == HALF:
             frame = frame[: max(1, len(frame) // 2)]
         self.transport.send(frame)
+
+
+class ReadFraming:
+    """No delimiter at all: each read is one payload (text devices that send bare words with
+    pauses between them, such as a camera's trigger and acknowledgement)."""
+
+    def encode(self, payload):
+        return payload
+
+    def spoil(self, frame):
+        return frame[: max(1, len(frame) - 1)]
+
+    def feed(self, data, idle=False):
+        return ([data] if data else []), 0
+
+    def pending(self):
+        return 0

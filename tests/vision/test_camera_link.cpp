@@ -1,0 +1,281 @@
+// The camera link against a scripted camera on loopback: connecting and listening, triggers
+// and acknowledgements, answers split, echoed, refused or missing, and the protocol kinds.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "camera_peer_process.h"
+#include "foundation/config/json_file.h"
+#include "temp_dir.h"
+#include "vision/camera_link.h"
+#include "vision/vision.h"
+
+namespace {
+
+using testsupport::CameraPeerProcess;
+using VisionSpace::CameraLink;
+using VisionSpace::JobPosition;
+
+int freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+class CameraLinkPeer : public ::testing::Test {
+protected:
+    CameraLinkPeer() : dir(true)
+    {
+        VisionSpace::createConfigFile(VisionSpace::VISION_FILE);
+        jsonutil::readJsonFile(VisionSpace::VISION_FILE, file);
+        unit()["socket"]["IP"] = "127.0.0.1";
+        unit()["protocol"]["timeOut"] = 20;
+    }
+    Json::Value& unit() { return file["vision"][0u]; }
+    // Writes the settings and builds unit 0's link of robot 1 from them.
+    std::shared_ptr<CameraLink> build()
+    {
+        jsonutil::writeJsonFile(VisionSpace::VISION_FILE, file);
+        VisionSpace::VisionParam* p = VisionSpace::getVisionParam(0, 0);
+        p->reload();
+        auto link = std::dynamic_pointer_cast<CameraLink>(VisionSpace::createVisionObj(0, 0));
+        return link;
+    }
+    std::shared_ptr<CameraLink> connectTo(CameraPeerProcess& camera)
+    {
+        const std::vector<int> ports = camera.ports();
+        EXPECT_FALSE(ports.empty());
+        if (ports.empty()) return nullptr;
+        unit()["socket"]["portOne"] = ports[0];
+        if (ports.size() > 1) {
+            unit()["socket"]["portTwo"] = ports[1];
+            unit()["socket"]["portNum"] = 2;
+        }
+        auto link = build();
+        link->initVision();
+        EXPECT_EQ(link->getLinkState(), 2);
+        return link;
+    }
+    static Json::Value peer(const std::vector<Json::Value>& replies, bool two = false)
+    {
+        Json::Value s;
+        s["mode"] = "server";
+        s["two"] = two;
+        for (const Json::Value& r : replies) s["replies"].append(r);
+        return s;
+    }
+    static bool raised(CameraLink& link, int code)
+    {
+        const std::vector<int> m = link.raisedMessages();
+        return std::find(m.begin(), m.end(), code) != m.end();
+    }
+
+    testsupport::TempDir dir;
+    Json::Value file;
+};
+
+TEST_F(CameraLinkPeer, ATriggerQueuesTheAnswerAndIsAcknowledged)
+{
+    CameraPeerProcess camera(dir.path(), peer({"100.5,200,30$"}));
+    auto link = connectTo(camera);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->triggerVision(), 1);
+    EXPECT_EQ(link->getPostionNumber(), 1);
+    ASSERT_TRUE(camera.waitTexts(2, 10000));
+    EXPECT_EQ(camera.texts(), (std::vector<std::string>{"TRG", "OK"}));
+    JobPosition pos{};
+    ASSERT_EQ(link->getPosition(pos), 1);
+    EXPECT_EQ(pos[0], 1.0);
+    EXPECT_EQ(pos[7], 100.5);
+    EXPECT_EQ(pos[8], 200.0);
+    EXPECT_EQ(pos[9], 0.0);
+    EXPECT_NEAR(pos[12], 30 * M_PI / 180, 1e-9);
+    EXPECT_EQ(link->getPosition(pos), 0);
+    link->closeVision();
+    EXPECT_EQ(link->getLinkState(), 1);
+}
+
+TEST_F(CameraLinkPeer, EchoesSplitAnswersAndFailFlags)
+{
+    struct Case {
+        Json::Value reply;
+        size_t triggers;
+    };
+    Json::Value echo(Json::arrayValue);
+    echo.append("TRG");
+    echo.append("1,2,3$");
+    Json::Value split(Json::arrayValue);
+    split.append("100.");
+    split.append("5,200,30$");
+    const Case cases[] = {{echo, 1}, {split, 1}, {Json::Value("NG"), 2}};
+    for (const Case& c : cases) {
+        testsupport::TempDir sub;
+        std::vector<Json::Value> replies{c.reply};
+        if (c.triggers == 2) replies.push_back("5,6,7$");
+        CameraPeerProcess camera(sub.path(), peer(replies));
+        auto link = connectTo(camera);
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->triggerVision(), 1);
+        EXPECT_EQ(link->getPostionNumber(), 1) << c.reply;
+        ASSERT_TRUE(camera.waitTexts(c.triggers + 1, 10000));
+        std::vector<std::string> texts = camera.texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "TRG"), static_cast<long>(c.triggers)) << c.reply;
+        EXPECT_FALSE(raised(*link, 0x4360)) << c.reply;
+        link->closeSocket();
+        VisionSpace::deleteVisionObj(0, 0);
+    }
+}
+
+TEST_F(CameraLinkPeer, NoAnswerEndsTheTriggerAtItsTimeOut)
+{
+    unit()["protocol"]["timeOut"] = 1;
+    CameraPeerProcess camera(dir.path(), peer({""}));
+    auto link = connectTo(camera);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->triggerVision(), 1);
+    EXPECT_TRUE(raised(*link, 0x435D));
+    EXPECT_EQ(link->getPostionNumber(), 0);
+}
+
+TEST_F(CameraLinkPeer, ThreeBadAnswersInARowEndTheWait)
+{
+    Json::Value bad(Json::arrayValue);
+    for (int i = 0; i < 3; ++i) bad.append("bad$");
+    Json::Value s = peer({bad});
+    s["partDelay"] = 0.3;
+    CameraPeerProcess camera(dir.path(), s);
+    auto link = connectTo(camera);
+    ASSERT_TRUE(link);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link->triggerVision(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_TRUE(raised(*link, 0x4361));
+    EXPECT_EQ(link->getPostionNumber(), 0);
+    EXPECT_EQ(link->getLinkState(), 2);
+}
+
+TEST_F(CameraLinkPeer, ARefusedConnectionLeavesTheLinkClosed)
+{
+    unit()["socket"]["portOne"] = freeLoopbackPort();
+    auto link = build();
+    link->initVision();
+    EXPECT_EQ(link->getLinkState(), 1);
+    EXPECT_TRUE(raised(*link, 0x4359));
+    EXPECT_EQ(link->triggerVision(), 1);
+}
+
+TEST_F(CameraLinkPeer, ListeningForTheCamera)
+{
+    const int port = freeLoopbackPort();
+    unit()["socket"]["server"] = false;
+    unit()["socket"]["portOne"] = port;
+    unit()["socket"]["allowedPeer"] = "127.0.0.1";
+    Json::Value s = peer({"7,8,9$"});
+    s["mode"] = "client";
+    s["port"] = port;
+    CameraPeerProcess camera(dir.path(), s);
+    auto link = build();
+    link->initVision();
+    ASSERT_EQ(link->getLinkState(), 2);
+    EXPECT_EQ(link->triggerVision(), 1);
+    EXPECT_EQ(link->getPostionNumber(), 1);
+    link->closeVision();
+    EXPECT_EQ(link->getLinkState(), 1);
+}
+
+TEST_F(CameraLinkPeer, TwoPortsTriggerOnTheSecondAndAnswerOnTheFirst)
+{
+    CameraPeerProcess camera(dir.path(), peer({"4,5,6$"}, true));
+    auto link = connectTo(camera);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->triggerVision(), 1);
+    EXPECT_EQ(link->getPostionNumber(), 1);
+    ASSERT_TRUE(camera.waitTexts(2, 10000));
+    EXPECT_EQ(camera.texts(2), (std::vector<std::string>{"TRG", "OK"}));
+    EXPECT_TRUE(camera.texts(1).empty());
+}
+
+TEST_F(CameraLinkPeer, AdtechAndPalletKinds)
+{
+    file["customer"]["name"] = "adtech";
+    unit()["protocol"]["frameHeader"] = "S";
+    unit()["protocol"]["endMark"] = "E";
+    unit()["protocol"]["singleTarget"] = false;
+    {
+        CameraPeerProcess camera(dir.path(), peer({"S 120.5 80 90 E"}));
+        auto link = connectTo(camera);
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->triggerVision(), 1);
+        JobPosition pos{};
+        ASSERT_EQ(link->getPosition(pos), 1);
+        EXPECT_EQ(pos[7], 120.5);
+        EXPECT_EQ(pos[8], 80.0);
+        EXPECT_NEAR(pos[12], M_PI / 2, 1e-9);
+        link->closeSocket();
+    }
+    testsupport::TempDir sub;
+    file["customer"]["name"] = "quilo";
+    CameraPeerProcess camera(sub.path(), peer({"BEGIN 1 A 100 200 50 END"}));
+    auto link = connectTo(camera);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->triggerVision(), 1);
+    EXPECT_EQ(link->getPostionNumber(), 1);
+    ASSERT_TRUE(camera.waitTexts(2, 10000));
+    EXPECT_EQ(camera.texts()[1], "BEGIN SUCCEED END");
+}
+
+TEST_F(CameraLinkPeer, GarbageKeepsTheLinkUp)
+{
+    Json::Value junk(Json::arrayValue);
+    junk.append(std::string(5000, 'z'));
+    junk.append("1,2,3$");
+    Json::Value s = peer({junk});
+    // Apart from the garbage by more than a split answer's wait.
+    s["partDelay"] = 0.6;
+    CameraPeerProcess camera(dir.path(), s);
+    auto link = connectTo(camera);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->triggerVision(), 1);
+    EXPECT_EQ(link->getPostionNumber(), 1);
+    EXPECT_EQ(link->getLinkState(), 2);
+}
+
+TEST_F(CameraLinkPeer, ContinuousTriggersGoOnUntilStopped)
+{
+    unit()["trigger"]["triggerOnce"] = false;
+    unit()["trigger"]["intervals"] = 100;
+    CameraPeerProcess camera(dir.path(), peer({"1,2,3$"}));
+    auto link = connectTo(camera);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->triggerVision(), 1);
+    EXPECT_GE(link->getPostionNumber(), 1);
+    // The periodic trigger goes on after the wait returned.
+    ASSERT_TRUE(camera.waitTexts(6, 20000));
+    link->stopTriggerVision();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t stopped = camera.texts().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(camera.texts().size(), stopped + 1);
+}
+
+}  // namespace
