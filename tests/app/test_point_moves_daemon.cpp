@@ -140,12 +140,12 @@ TEST_F(PointMovesDaemon, PendantMovesEndAtTheirTargets)
     ASSERT_GE(at.size(), 6u);
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(at[i], 0.0, 0.01) << i;
 
-    // The external axes to zero needs a joint move with external axes, which this robot's
-    // no-file run cannot plan: the run is refused as empty and nothing moves.
+    // The external axes to zero is a joint move with external axes, which the run's check
+    // refuses on a robot that has none (0x1614): nothing moves.
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x3002, R"({"robot":1,"type":1})"));
-    EXPECT_TRUE(waitForLog("机器人1无文件指令无法解析", 10000)) << logSinceLaunch();
-    ASSERT_TRUE(daemontest::waitFor([&] { return warned(pendant.frames(), mark, MSG_JOB_EMPTY); }, 10000));
+    ASSERT_TRUE(daemontest::waitFor([&] { return warned(pendant.frames(), mark, 0x1614); }, 10000))
+        << logSinceLaunch();
     at = position(pendant, 0);
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(at[i], 0.0, 0.01) << i;
 

@@ -23,7 +23,7 @@ using daemontest::readJson;
 using daemontest::writeJson;
 using pendanttest::Frame;
 
-constexpr int kRefused = 0x63b4;
+constexpr int kSeamRefused = 0x63b4;
 
 class SeamDaemon : public daemontest::SampleCellPendantTest {
 protected:
@@ -476,7 +476,7 @@ TEST_F(SeamDaemon, BadRequestsAreRefusedBeforeAnyObjectExists)
     for (uint16_t code : {0x4131, 0x4136, 0x4160, 0x413c}) {
         const std::vector<Json::Value> msgs = messagesOf(code, "{robot:1");
         ASSERT_EQ(msgs.size(), 1u) << code;
-        EXPECT_EQ(msgs[0]["code"].asInt(), kRefused);
+        EXPECT_EQ(msgs[0]["code"].asInt(), kSeamRefused);
         EXPECT_EQ(msgs[0]["param"], parse("[" + std::to_string(code) + ",1]")) << code;
     }
     const struct {
@@ -496,7 +496,7 @@ TEST_F(SeamDaemon, BadRequestsAreRefusedBeforeAnyObjectExists)
     for (const auto& r : refused) {
         const std::vector<Json::Value> msgs = messagesOf(r.code, r.request);
         ASSERT_EQ(msgs.size(), 1u) << r.request;
-        EXPECT_EQ(msgs[0]["code"].asInt(), kRefused);
+        EXPECT_EQ(msgs[0]["code"].asInt(), kSeamRefused);
         EXPECT_EQ(msgs[0]["param"], parse("[" + std::to_string(r.code) + "," + std::to_string(r.code) + ",2]"))
             << r.request;
     }
