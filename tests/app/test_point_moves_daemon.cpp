@@ -144,8 +144,7 @@ TEST_F(PointMovesDaemon, PendantMovesEndAtTheirTargets)
     // refuses on a robot that has none (0x1614): nothing moves.
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x3002, R"({"robot":1,"type":1})"));
-    ASSERT_TRUE(daemontest::waitFor([&] { return warned(pendant.frames(), mark, 0x1614); }, 10000))
-        << logSinceLaunch();
+    ASSERT_TRUE(daemontest::waitFor([&] { return warned(pendant.frames(), mark, 0x1614); }, 10000)) << logSinceLaunch();
     at = position(pendant, 0);
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(at[i], 0.0, 0.01) << i;
 
