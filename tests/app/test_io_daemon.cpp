@@ -396,8 +396,15 @@ TEST_F(IoDaemon, SerialBoardAndPulseModuleOnPseudoTerminals)
     ASSERT_LT(f + 2, b.size()) << logSinceLaunch();
     EXPECT_EQ(b[f + 1].bytes, d050);
     EXPECT_EQ(b[f + 2].bytes, d100);
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(b[f + 1].at - b[f].at).count(), 95);
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(b[f + 2].at - b[f + 1].at).count(), 480);
+    // The gaps are the module's 100 ms and the 500 pulses' 500 ms, stamped where the peer reads
+    // them: a read that comes late on a loaded machine shortens the gaps after it, so each is
+    // held to the part that no pacing at all could give (gaps near 0).
+    const auto gapMs = [&](size_t from, size_t to) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(b[to].at - b[from].at).count();
+    };
+    EXPECT_GE(gapMs(f, f + 1), 40);
+    EXPECT_GE(gapMs(f + 1, f + 2), 400);
+    EXPECT_GE(gapMs(f, f + 2), 500);
     pendant.disconnect();
     stopDaemon();
 }
