@@ -20,8 +20,8 @@ using daemontest::readJson;
 using daemontest::SampleCellPendantTest;
 using pendanttest::Frame;
 
-constexpr int kRefused = 0x63b4;
-constexpr int kWaitMs = 20000;
+constexpr int kVisionRefused = 0x63b4;
+constexpr int kVisionWaitMs = 20000;
 
 class VisionDaemon : public SampleCellPendantTest {
 protected:
@@ -33,7 +33,7 @@ protected:
         EXPECT_TRUE(pendant.send(code, data));
         EXPECT_TRUE(pendant.send(0x3f05, R"({"robot":4,"visionNum":8})"));
         EXPECT_TRUE(pendant.waitFrame(
-            0x3f06, mark, [](const Json::Value&) { return true; }, kWaitMs))
+            0x3f06, mark, [](const Json::Value&) { return true; }, kVisionWaitMs))
             << std::hex << code;
         const std::vector<Frame> all = pendant.frames();
         return std::vector<Frame>(all.begin() + static_cast<long>(mark), all.end());
@@ -138,14 +138,14 @@ TEST_F(VisionDaemon, SettingsAreCheckedBeforeTheyAreSaved)
     good["socket"]["IP"] = "127.0.0.1";
     good["protocol"]["timeOut"] = 5;
     frames = send(0x4101, compact(netRequest(good)));
-    EXPECT_FALSE(hasMessage(frames, kRefused));
+    EXPECT_FALSE(hasMessage(frames, kVisionRefused));
     EXPECT_EQ(file()["vision"][0u]["socket"]["IP"].asString(), "127.0.0.1");
     EXPECT_EQ(reply(send(0x4102, R"({"robot":1,"visionNum":0})"), 0x4103)["protocol"]["timeOut"].asInt(), 5);
 
     // A camera type is a preset name, never a path: refused, nothing read or saved.
     const Json::Value saved = file();
     frames = send(0x4101, compact(netRequest(good, "../../config/controller")));
-    EXPECT_TRUE(hasMessage(frames, kRefused));
+    EXPECT_TRUE(hasMessage(frames, kVisionRefused));
     EXPECT_EQ(file(), saved);
 
     // The hand-eye frame must be given when targets carry their own frame.
@@ -198,7 +198,7 @@ TEST_F(VisionDaemon, UnknownUnitsAndConveyorsAreRefused)
     };
     for (const Case& c : cases) {
         const std::vector<Frame> frames = send(c.code, c.request);
-        EXPECT_TRUE(hasMessage(frames, kRefused)) << c.request;
+        EXPECT_TRUE(hasMessage(frames, kVisionRefused)) << c.request;
         EXPECT_TRUE(reply(frames, 0x4108).isNull()) << c.request;
     }
     // A good conveyor number answers with the (empty) debug queue.
@@ -238,7 +238,7 @@ protected:
         size_t mark = pendant.count();
         EXPECT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
         EXPECT_TRUE(pendant.waitFrame(
-            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kWaitMs));
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kVisionWaitMs));
         EXPECT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
         EXPECT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
         mark = pendant.count();
@@ -280,7 +280,7 @@ TEST_F(VisionJobDaemon, AJobTakesTheCamerasTargetAsAGlobalPosition)
     const std::vector<Frame> frames = runJob("VIS");
     EXPECT_TRUE(hasMessage(frames, 0x435A)) << logSinceLaunch();
     EXPECT_FALSE(hasMessage(frames, 0x4374));
-    EXPECT_TRUE(camera.waitTexts(2, kWaitMs));
+    EXPECT_TRUE(camera.waitTexts(2, kVisionWaitMs));
     EXPECT_EQ(camera.texts(), (std::vector<std::string>{"TRG", "OK"}));
     const Json::Value g = globalPosition("G001");
     ASSERT_TRUE(g.isMember("posValue")) << logSinceLaunch();
@@ -291,8 +291,8 @@ TEST_F(VisionJobDaemon, AJobTakesTheCamerasTargetAsAGlobalPosition)
     EXPECT_NEAR(g["posValue"][12].asDouble(), 30 * M_PI / 180, 1e-9);
     // The count was 1 when VISION_POSNUM ran; the position taken leaves 0 waiting.
     EXPECT_EQ(variable("GI005", 2)["varValue"].asInt(), 0);
-    EXPECT_TRUE(waitForLog("PosNumName:GI005", kWaitMs));
-    EXPECT_TRUE(waitForLog("视觉目标个数:1", kWaitMs));
+    EXPECT_TRUE(waitForLog("PosNumName:GI005", kVisionWaitMs));
+    EXPECT_TRUE(waitForLog("视觉目标个数:1", kVisionWaitMs));
 }
 
 TEST_F(VisionJobDaemon, CameraFaultsStopTheJobWithTheirCode)
@@ -377,7 +377,7 @@ TEST_F(VisionJobDaemon, TryPhotoGrabPoseAndAMoveToTheTarget)
     ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
     ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
     ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
-    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kVisionWaitMs)) << logSinceLaunch();
 
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x4112, R"({"robot":1,"visionNum":0})"));
@@ -390,7 +390,7 @@ TEST_F(VisionJobDaemon, TryPhotoGrabPoseAndAMoveToTheTarget)
             shot = v;
             return true;
         },
-        kWaitMs))
+        kVisionWaitMs))
         << logSinceLaunch();
     EXPECT_EQ(shot["cameraPoint"][0].asDouble(), 100.0);
     EXPECT_EQ(shot["cameraPoint"][1].asDouble(), 50.0);
@@ -407,8 +407,8 @@ TEST_F(VisionJobDaemon, TryPhotoGrabPoseAndAMoveToTheTarget)
     EXPECT_TRUE(hasMessage(send(0x410c, R"({"robot":1,"visionNum":0,"type":7})"), 0x436E));
     EXPECT_TRUE(hasMessage(send(0x410c, R"({"robot":1,"visionNum":1,"type":0})"), 0x436C));
     send(0x410c, R"({"robot":1,"visionNum":0,"type":0})");
-    EXPECT_TRUE(waitForLog("视觉试拍照：移动到该点", kWaitMs));
-    EXPECT_TRUE(waitForLog("nofile=1", kWaitMs)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("视觉试拍照：移动到该点", kVisionWaitMs));
+    EXPECT_TRUE(waitForLog("nofile=1", kVisionWaitMs)) << logSinceLaunch();
     ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
 }
 
@@ -433,13 +433,15 @@ TEST_F(VisionJobDaemon, ABackgroundProgramTakesATargetToo)
     ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
     ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
     ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
-    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kVisionWaitMs)) << logSinceLaunch();
     send(0x50c1, R"({"robot":1,"name":"BG"})");
     send(0x50c4, R"({"robot":1,"type":true})");
-    EXPECT_TRUE(waitForLog("后台程序BG开始执行指令VISION_POS(工艺号:2), PosName:G003", kWaitMs)) << logSinceLaunch();
-    EXPECT_TRUE(daemontest::waitFor([&] { return globalPosition("G003")["posValue"][7].asDouble() == 7.0; }, kWaitMs));
+    EXPECT_TRUE(waitForLog("后台程序BG开始执行指令VISION_POS(工艺号:2), PosName:G003", kVisionWaitMs))
+        << logSinceLaunch();
+    EXPECT_TRUE(
+        daemontest::waitFor([&] { return globalPosition("G003")["posValue"][7].asDouble() == 7.0; }, kVisionWaitMs));
     EXPECT_EQ(globalPosition("G003")["posValue"][8].asDouble(), 8.0);
-    EXPECT_TRUE(camera.waitTexts(2, kWaitMs));
+    EXPECT_TRUE(camera.waitTexts(2, kVisionWaitMs));
     EXPECT_EQ(camera.texts()[0], "TRG");
     ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
 }
@@ -467,7 +469,7 @@ TEST_F(VisionJobDaemon, DebugPhotosQueueEveryTargetAndListTen)
     ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
     ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
     ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
-    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kVisionWaitMs)) << logSinceLaunch();
 
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x410a, R"({"robot":1,"visionNum":0})"));
@@ -478,7 +480,7 @@ TEST_F(VisionJobDaemon, DebugPhotosQueueEveryTargetAndListTen)
             queue = v;
             return true;
         },
-        kWaitMs))
+        kVisionWaitMs))
         << logSinceLaunch();
     ASSERT_EQ(queue["originPos"].size(), 10u) << compact(queue);
     EXPECT_EQ(queue["currentPos"].size(), 10u);
