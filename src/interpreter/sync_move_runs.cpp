@@ -106,6 +106,21 @@ bool mayCalculateSyncMove(IRunHost& h, MoveCmdRun& move, int limitMode, int shap
     return interp::mayStartMoveCalculation(h);
 }
 
+// The steps of a straight or joint move up to its calculation: its own target read and the
+// calculation's turn taken; the host once the calculation may start, else null.
+IRunHost* readySyncMove(SyncMoveCmdRun& move, int robot, JobRun& run, int settings[7], int limitMode, int shape)
+{
+    IRunHost* h = run.host();
+    if (!h) return nullptr;
+    JobRunState& rs = h->runState();
+    resetSyncBlending(rs);
+    if (!syncTarget(move, robot, run, move.targetValues, settings)) {
+        rs.quitJob = true;
+        return nullptr;
+    }
+    return mayCalculateSyncMove(*h, move, limitMode, shape) ? h : nullptr;
+}
+
 // The moves with the external axes do not blend: the next move of any kind starts from the
 // end of this one.
 void finishSyncMove(JobRun& run, JobRunState& rs, int type, int shape, int entries)
@@ -136,16 +151,10 @@ bool SyncMoveCmdRun::check(int robot, JobRun& run) { return checkSyncMove(*this,
 
 void MOVJEXTCmdRun::run(int robot, JobRun& run)
 {
-    IRunHost* h = run.host();
+    int settings[7];
+    IRunHost* h = readySyncMove(*this, robot, run, settings, 0, 0);
     if (!h) return;
     JobRunState& rs = h->runState();
-    resetSyncBlending(rs);
-    int settings[7];
-    if (!syncTarget(*this, robot, run, targetValues, settings)) {
-        rs.quitJob = true;
-        return;
-    }
-    if (!mayCalculateSyncMove(*h, *this, 0, 0)) return;
     log_i("robotJob", "机器人%d作业文件开始计算指令MOVJEXT", robot);
     const double r = rs.speedRatio.load();
     const SpeedSet joint{r * velocity, r * acc, r * dec, r * velocity};
@@ -158,16 +167,10 @@ void MOVJEXTCmdRun::run(int robot, JobRun& run)
 
 void MOVLEXTCmdRun::run(int robot, JobRun& run)
 {
-    IRunHost* h = run.host();
+    int settings[7];
+    IRunHost* h = readySyncMove(*this, robot, run, settings, 1, 1);
     if (!h) return;
     JobRunState& rs = h->runState();
-    resetSyncBlending(rs);
-    int settings[7];
-    if (!syncTarget(*this, robot, run, targetValues, settings)) {
-        rs.quitJob = true;
-        return;
-    }
-    if (!mayCalculateSyncMove(*h, *this, 1, 1)) return;
     log_i("robotJob", "机器人%d作业文件开始计算指令MOVLEXT=%s", robot, m_moveCmdPosName.c_str());
     const SpeedSet cart = pathSpeeds(*h, *this);
     const SpeedSet orient{20, 50, 50, 360};
