@@ -22,6 +22,7 @@
 #include "interpreter/var_runs.h"
 #include "io/logical_io.h"
 #include "io/pulse_io.h"
+#include "joblang/job_file.h"
 #include "joblang/var_value.h"
 #include "jobs/controller.h"
 #include "jobs/job_edit.h"
@@ -77,16 +78,6 @@ int zylRunStatus()
 {
     const std::shared_ptr<RobotJob> job = zylJob();
     return job ? job->jobRunState().programRunStatus.load() : kMissing;
-}
-
-std::string zylNowText()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y.%m.%d %H:%M:%S", &local);
-    return text;
 }
 
 // --- Message deque and callback slots: the controller's tasks reach them while the program
@@ -395,7 +386,7 @@ int Zyl_CreateJobfile(const std::string& name)
 {
     JobEdit* edit = nullptr;
     if (const int code = zylJobFileChecks(name, edit); code != kOk) return code;
-    (void)edit->createJob(name, kJobSuffix, zylNowText());
+    (void)edit->createJob(name, kJobSuffix, joblang::currentTimeText());
     return kOk;
 }
 
@@ -433,7 +424,7 @@ int Zyl_DeleteJobfileLine(int line)
     if (edit == nullptr) return kMissing;
     Json::Value request(Json::objectValue);
     request["pos"] = line;
-    request["time"] = zylNowText();
+    request["time"] = joblang::currentTimeText();
     return edit->deleteJobCommand(request) == 1 ? kOk : kRange;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 #include "api/zylAPI.h"
@@ -16,6 +15,7 @@
 #include "joblang/command_condition.h"
 #include "joblang/flow_commands.h"
 #include "joblang/io_commands.h"
+#include "joblang/job_file.h"
 #include "joblang/move_commands.h"
 #include "joblang/robot_pos.h"
 #include "joblang/timing_commands.h"
@@ -42,16 +42,6 @@ bool positionFinite(const Zyl_Position& pos)
     for (const double v : pos.values)
         if (!std::isfinite(v)) return false;
     return true;
-}
-
-std::string instrNowText()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y.%m.%d %H:%M:%S", &local);
-    return text;
 }
 
 // The 21 values of a job position for a position of the interface; the instruction carries
@@ -164,7 +154,7 @@ int insertWith(int line, Assemble assemble)
     const int code = assemble(request["cmd"]);
     if (code != kInstrOk) return code;
     request["pos"] = line;
-    request["time"] = instrNowText();
+    request["time"] = joblang::currentTimeText();
     JobEdit* edit = JobEdit::getJobEdit(1);
     if (edit == nullptr) return kInstrMissing;
     return edit->insertJobCommand(request) == 1 ? kInstrOk : kInstrRange;

@@ -94,14 +94,43 @@ SpeedSet pathSpeeds(IRunHost& h, const MoveCmdRun& move)
                     is.maxCartDec.load() / 100 * r * move.dec, is.maxCartJerk.load() / 100 * r * move.velocity};
 }
 
+// The move's speed limit and shape, then its slot and its turn to calculate; false while it
+// must wait.
+bool mayCalculateSyncMove(IRunHost& h, MoveCmdRun& move, int limitMode, int shape)
+{
+    JobRunState& rs = h.runState();
+    h.limitMoveSpeed(move.velocity, move.acc, move.dec, limitMode);
+    rs.moveShape = shape;
+    rs.leadTimeMs = move.time;
+    if (!interp::takeMoveSlot(h)) return false;
+    return interp::mayStartMoveCalculation(h);
+}
+
+// The steps of a straight or joint move up to its calculation: its own target read and the
+// calculation's turn taken; the host once the calculation may start, else null.
+IRunHost* readySyncMove(SyncMoveCmdRun& move, int robot, JobRun& run, int settings[7], int limitMode, int shape)
+{
+    IRunHost* h = run.host();
+    if (!h) return nullptr;
+    JobRunState& rs = h->runState();
+    resetSyncBlending(rs);
+    if (!syncTarget(move, robot, run, move.targetValues, settings)) {
+        rs.quitJob = true;
+        return nullptr;
+    }
+    return mayCalculateSyncMove(*h, move, limitMode, shape) ? h : nullptr;
+}
+
 // The moves with the external axes do not blend: the next move of any kind starts from the
 // end of this one.
-void recordSyncMove(JobRunState& rs, int type, int shape)
+void finishSyncMove(JobRun& run, JobRunState& rs, int type, int shape, int entries)
 {
     rs.lastMotionType = type;
     rs.plLevel = 0;
     rs.blendValue = 0;
     rs.lastMoveShape = shape;
+    run.advance(entries);
+    rs.firstMotionPending = false;
 }
 
 // A background program has no calculation of the external axes; it ends rather than wait on
@@ -118,24 +147,14 @@ void MOVJEXTCmdRun::pthreadRun(int robot, JobRun& run) { refuseInBackground(robo
 void MOVLEXTCmdRun::pthreadRun(int robot, JobRun& run) { refuseInBackground(robot, run, "MOVLEXT"); }
 void MOVCEXTCmdRun::pthreadRun(int robot, JobRun& run) { refuseInBackground(robot, run, "MOVCEXT"); }
 
-bool MOVJEXTCmdRun::check(int robot, JobRun& run) { return checkSyncMove(*this, robot, run); }
+bool SyncMoveCmdRun::check(int robot, JobRun& run) { return checkSyncMove(*this, robot, run); }
 
 void MOVJEXTCmdRun::run(int robot, JobRun& run)
 {
-    IRunHost* h = run.host();
+    int settings[7];
+    IRunHost* h = readySyncMove(*this, robot, run, settings, 0, 0);
     if (!h) return;
     JobRunState& rs = h->runState();
-    resetSyncBlending(rs);
-    int settings[7];
-    if (!syncTarget(*this, robot, run, targetValues, settings)) {
-        rs.quitJob = true;
-        return;
-    }
-    h->limitMoveSpeed(velocity, acc, dec, 0);
-    rs.moveShape = 0;
-    rs.leadTimeMs = time;
-    if (!interp::takeMoveSlot(*h)) return;
-    if (!interp::mayStartMoveCalculation(*h)) return;
     log_i("robotJob", "机器人%d作业文件开始计算指令MOVJEXT", robot);
     const double r = rs.speedRatio.load();
     const SpeedSet joint{r * velocity, r * acc, r * dec, r * velocity};
@@ -143,29 +162,15 @@ void MOVJEXTCmdRun::run(int robot, JobRun& run)
         return h->startTeachMoveDirectSyncTask(targetValues, 14, joint, settings[0], settings[1], syncWords(settings));
     });
     if (!booked) return;
-    recordSyncMove(rs, T_MOVJEXT, 0);
-    run.advance();
-    rs.firstMotionPending = false;
+    finishSyncMove(run, rs, T_MOVJEXT, 0, 1);
 }
-
-bool MOVLEXTCmdRun::check(int robot, JobRun& run) { return checkSyncMove(*this, robot, run); }
 
 void MOVLEXTCmdRun::run(int robot, JobRun& run)
 {
-    IRunHost* h = run.host();
+    int settings[7];
+    IRunHost* h = readySyncMove(*this, robot, run, settings, 1, 1);
     if (!h) return;
     JobRunState& rs = h->runState();
-    resetSyncBlending(rs);
-    int settings[7];
-    if (!syncTarget(*this, robot, run, targetValues, settings)) {
-        rs.quitJob = true;
-        return;
-    }
-    h->limitMoveSpeed(velocity, acc, dec, 1);
-    rs.moveShape = 1;
-    rs.leadTimeMs = time;
-    if (!interp::takeMoveSlot(*h)) return;
-    if (!interp::mayStartMoveCalculation(*h)) return;
     log_i("robotJob", "机器人%d作业文件开始计算指令MOVLEXT=%s", robot, m_moveCmdPosName.c_str());
     const SpeedSet cart = pathSpeeds(*h, *this);
     const SpeedSet orient{20, 50, 50, 360};
@@ -174,9 +179,7 @@ void MOVLEXTCmdRun::run(int robot, JobRun& run)
                                                syncWords(settings));
     });
     if (!booked) return;
-    recordSyncMove(rs, T_MOVLEXT, 1);
-    run.advance();
-    rs.firstMotionPending = false;
+    finishSyncMove(run, rs, T_MOVLEXT, 1, 1);
 }
 
 bool MOVCEXTCmdRun::check(int robot, JobRun& run)
@@ -225,11 +228,7 @@ void MOVCEXTCmdRun::run(int robot, JobRun& run)
         rs.quitJob = true;
         return;
     }
-    h->limitMoveSpeed(velocity, acc, dec, 1);
-    rs.moveShape = 2;
-    rs.leadTimeMs = time;
-    if (!interp::takeMoveSlot(*h)) return;
-    if (!interp::mayStartMoveCalculation(*h)) return;
+    if (!mayCalculateSyncMove(*h, *this, 1, 2)) return;
     log_i("robotJob", "机器人%d作业文件开始计算指令MOVCEXT", robot);
     const SpeedSet cart = pathSpeeds(*h, *this);
     const SpeedSet orient{30, 60, 60, 10000};
@@ -239,9 +238,7 @@ void MOVCEXTCmdRun::run(int robot, JobRun& run)
                                             sync, syncWords(endSettings));
     });
     if (!booked) return;
-    recordSyncMove(rs, T_MOVCEXT, 2);
-    run.advance(2);
-    rs.firstMotionPending = false;
+    finishSyncMove(run, rs, T_MOVCEXT, 2, 2);
 }
 
 namespace interp {

@@ -5,29 +5,32 @@
 // external axes. A background program cannot move the external axes: it ends there.
 #include "interpreter/move_runs.h"
 
-class MOVJEXTCmdRun : public MoveCmdRun {
+// What the three share: the target handed to the calculation and, but for the arc, the check.
+class SyncMoveCmdRun : public MoveCmdRun {
 public:
     using MoveCmdRun::MoveCmdRun;
     // The values handed to the calculation; valid until it has finished.
     double targetValues[14] = {};
     bool check(int robot, JobRun& run) override;
+};
+
+class MOVJEXTCmdRun : public SyncMoveCmdRun {
+public:
+    using SyncMoveCmdRun::SyncMoveCmdRun;
     void run(int robot, JobRun& run) override;
     void pthreadRun(int robot, JobRun& run) override;
 };
 
-class MOVLEXTCmdRun : public MoveCmdRun {
+class MOVLEXTCmdRun : public SyncMoveCmdRun {
 public:
-    using MoveCmdRun::MoveCmdRun;
-    double targetValues[14] = {};
-    bool check(int robot, JobRun& run) override;
+    using SyncMoveCmdRun::SyncMoveCmdRun;
     void run(int robot, JobRun& run) override;
     void pthreadRun(int robot, JobRun& run) override;
 };
 
-class MOVCEXTCmdRun : public MoveCmdRun {
+class MOVCEXTCmdRun : public SyncMoveCmdRun {
 public:
-    using MoveCmdRun::MoveCmdRun;
-    double targetValues[14] = {};
+    using SyncMoveCmdRun::SyncMoveCmdRun;
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
     void pthreadRun(int robot, JobRun& run) override;

@@ -264,6 +264,18 @@ MotionTaskArgs* newTaskArgs(RobotJob& job)
     return args;
 }
 
+// The part of the request every teach move fills the same way.
+void setMoveRequest(MotionTaskArgs& args, int count, int unit, int coordType, const SpeedSet& limits,
+                    const SpeedSet& orientation, const MoveWords& words)
+{
+    args.count = count;
+    args.unit = unit;
+    args.request.coordType = coordType;
+    args.request.limits = limits;
+    args.request.orientation = orientation;
+    for (int i = 0; i < 5; ++i) args.request.config.words[i] = words.words[i];
+}
+
 // Starts the calculation task of record (named for the job's robot) on args, which it then
 // owns; errorFormat (with the robot number) is logged when no task starts.
 int startCalcTask(RobotJob& job, TaskInfo info, MotionTaskArgs* args, const char* errorFormat)
@@ -304,12 +316,7 @@ int RobotJob::launchTeachMove(TeachMoveKind kind, const double* values, int coun
     MotionTaskArgs* args = newTaskArgs(*this);
     args->kind = kind == TeachMoveKind::LINEAR ? MoveKind::LINEAR : MoveKind::DIRECT;
     args->target = values;
-    args->count = count;
-    args->unit = unit;
-    args->request.coordType = coordType;
-    args->request.limits = s1;
-    args->request.orientation = s2;
-    for (int i = 0; i < 5; ++i) args->request.config.words[i] = words.words[i];
+    setMoveRequest(*args, count, unit, coordType, s1, s2, words);
 
     const bool linear = kind == TeachMoveKind::LINEAR;
     return startCalcTask(*this, linear ? TaskInfos::TeachMoveLinear : TaskInfos::TeachMoveDirect, args,
@@ -337,14 +344,9 @@ int RobotJob::startTeachMovePathTask(MotionTaskSpec spec)
     args->target = spec.end;
     args->mid = spec.mid;
     args->splinePoints = spec.splinePoints;
-    args->count = spec.count;
-    args->unit = spec.unit;
     args->fullCircle = spec.fullCircle;
     args->circleMode = spec.circleMode;
-    args->request.coordType = spec.coordType;
-    args->request.limits = spec.path;
-    args->request.orientation = spec.orientation;
-    for (int i = 0; i < 5; ++i) args->request.config.words[i] = spec.words.words[i];
+    setMoveRequest(*args, spec.count, spec.unit, spec.coordType, spec.path, spec.orientation, spec.words);
 
     return startCalcTask(*this, spec.spline ? TaskInfos::TeachMoveSpline : TaskInfos::TeachMoveArc, args,
                          spec.spline ? "机器人%d启动MOVS计算任务错误" : "机器人%d启动MOVC计算任务错误");
@@ -401,11 +403,7 @@ int RobotJob::startTeachMoveDirectSyncTask(const double* values, int count, cons
     MotionTaskArgs* args = newTaskArgs(*this);
     args->kind = MoveKind::DIRECT_SYNC;
     args->target = values;
-    args->count = count;
-    args->unit = unit;
-    args->request.coordType = coordType;
-    args->request.limits = j;
-    for (int i = 0; i < 5; ++i) args->request.config.words[i] = words.words[i];
+    setMoveRequest(*args, count, unit, coordType, j, SpeedSet{}, words);
     return startCalcTask(*this, TaskInfos::TeachMoveDirectSync, args, "机器人%d启动变位机MOVJEXT计算任务錯誤");
 }
 
@@ -415,13 +413,8 @@ int RobotJob::startTeachMoveLinearSyncTask(const double* values, int count, cons
     MotionTaskArgs* args = newTaskArgs(*this);
     args->kind = MoveKind::LINEAR_SYNC;
     args->target = values;
-    args->count = count;
-    args->unit = unit;
     args->sync = sync;
-    args->request.coordType = coordType;
-    args->request.limits = c;
-    args->request.orientation = o;
-    for (int i = 0; i < 5; ++i) args->request.config.words[i] = words.words[i];
+    setMoveRequest(*args, count, unit, coordType, c, o, words);
     return startCalcTask(*this, TaskInfos::TeachMoveLinearSync, args, "机器人%d启动变位机MOVLEXT计算任务錯誤");
 }
 
@@ -435,13 +428,8 @@ int RobotJob::startTeachMoveArcSyncTask(const double* mid, const double* end, co
     args->target = end;
     args->midExt = midExt;
     args->endExt = endExt;
-    args->count = count;
-    args->unit = unit;
     args->sync = sync;
-    args->request.coordType = coordType;
-    args->request.limits = c;
-    args->request.orientation = o;
-    for (int i = 0; i < 5; ++i) args->request.config.words[i] = words.words[i];
+    setMoveRequest(*args, count, unit, coordType, c, o, words);
     return startCalcTask(*this, TaskInfos::TeachMoveArcSync, args, "机器人%d启动变位机MOVCEXT计算任务錯誤");
 }
 

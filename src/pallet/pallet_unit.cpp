@@ -7,6 +7,24 @@
 namespace {
 constexpr const char* PAL_TAG = "pallet";
 
+// The gripper settings of the full and the simple pallet share their limits and warnings.
+bool palletGripperNumValid(int n)
+{
+    if (n >= 1 && n <= 4) return true;
+    log_w(PAL_TAG, "设置抓手个数输入值为 ( gripperNum = %d )，超出取值范围。请在区间[1,4]内赋值", n);
+    return false;
+}
+
+bool palletGripperToolValid(int index, int tool)
+{
+    if (index >= 0 && index <= 3 && tool >= 1 && tool <= 999) return true;
+    log_w(PAL_TAG,
+          "设置抓手工具号输入值为 ( gripper %d = %d )，超出取值范围。抓手号请在区间[1,4]内赋值；工具号请在区间[1,"
+          "999]内赋值",
+          index + 1, tool);
+    return false;
+}
+
 }  // namespace
 
 PalletUnit::PalletUnit()
@@ -56,23 +74,14 @@ PalletUnit& PalletUnit::operator=(const PalletUnit& other)
 
 void PalletUnit::setGripperNum(int n)
 {
-    if (n < 1 || n > 4) {
-        log_w(PAL_TAG, "设置抓手个数输入值为 ( gripperNum = %d )，超出取值范围。请在区间[1,4]内赋值", n);
-        return;
-    }
+    if (!palletGripperNumValid(n)) return;
     base.gripperNum = static_cast<uint32_t>(n);
     base.changed = true;
 }
 
 void PalletUnit::bindingGripper(int index, int tool)
 {
-    if (index < 0 || index > 3 || tool < 1 || tool > 999) {
-        log_w(PAL_TAG,
-              "设置抓手工具号输入值为 ( gripper %d = %d )，超出取值范围。抓手号请在区间[1,4]内赋值；工具号请在区间[1,"
-              "999]内赋值",
-              index + 1, tool);
-        return;
-    }
+    if (!palletGripperToolValid(index, tool)) return;
     base.gripper[static_cast<size_t>(index)] = static_cast<uint32_t>(tool);
     base.changed = true;
 }
@@ -280,23 +289,14 @@ void PalletUnit::setXYZNum(int numX, int numY, int numZ)
 
 void PalletUnit::setSimpleGripperNum(int n)
 {
-    if (n < 1 || n > 4) {
-        log_w(PAL_TAG, "设置抓手个数输入值为 ( gripperNum = %d )，超出取值范围。请在区间[1,4]内赋值", n);
-        return;
-    }
+    if (!palletGripperNumValid(n)) return;
     simple.gripperNum = static_cast<uint32_t>(n);
     simple.changed = true;
 }
 
 void PalletUnit::bindingSimpleGripper(int index, int tool)
 {
-    if (index < 0 || index > 3 || tool < 1 || tool > 999) {
-        log_w(PAL_TAG,
-              "设置抓手工具号输入值为 ( gripper %d = %d )，超出取值范围。抓手号请在区间[1,4]内赋值；工具号请在区间[1,"
-              "999]内赋值",
-              index + 1, tool);
-        return;
-    }
+    if (!palletGripperToolValid(index, tool)) return;
     simple.gripper[static_cast<size_t>(index)] = static_cast<uint32_t>(tool);
     simple.changed = true;
 }

@@ -903,7 +903,7 @@ void WeldCommEtherCat_AOTAI::setOffBit(int byte, int bit)
     if (linkState == 2) writeOutputs();
 }
 
-int WeldCommEtherCat_AOTAI::outBitRead(int byte, int bit)
+int WeldCommEtherCat_AOTAI::commandBit(int byte, int bit)
 {
     if (linkState == 2) readInputs();
     return (m_out[byte].load() >> bit) & 1;

@@ -155,9 +155,41 @@ private:
 bool writeCustomBits(const DigitalCustomFun& item, int value, int bitCount,
                      const std::function<void(int, bool)>& setBit);
 
+// The command and status bits of an AOTAI machine, the same over its Modbus registers and
+// its EtherCAT process data: command word 0 bit 0 the arc, word 1 bits 0, 1, 2 and 4 gas,
+// wire feed, wire return and search; status word 0 bit 0 the arc burning.
+class WeldCommAotaiBits : public WeldCommunication {
+public:
+    int getWeldingMode() override { return 1; }
+    void setGasOn() override { setOnBit(1, 0); }
+    void setGasOff() override { setOffBit(1, 0); }
+    int getGasState() override { return commandBit(1, 0); }
+    void setWireFeedOn() override { setOnBit(1, 1); }
+    void setWireFeedOff() override { setOffBit(1, 1); }
+    int getWireFeedState() override { return commandBit(1, 1); }
+    void setWireReturnOn() override { setOnBit(1, 2); }
+    void setWireReturnOff() override { setOffBit(1, 2); }
+    int getWireReturnState() override { return commandBit(1, 2); }
+    void setArcOn() override { setOnBit(0, 0); }
+    void setArcOff() override { setOffBit(0, 0); }
+    int getArcState() override { return commandBit(0, 0); }
+    bool checkArcOnSuccess() override { return (statusWord0() & 1U) != 0; }
+    bool checkArcOffFinish() override { return (statusWord0() & 1U) == 0; }
+    void setSearchModeOn() override { setOnBit(1, 4); }
+    void setSearchModeOff() override { setOffBit(1, 4); }
+    bool isSearchMode() override { return commandBit(1, 4) == 1; }
+
+protected:
+    // The link's own access to its command words and its first status word.
+    virtual void setOnBit(int word, int bit) = 0;
+    virtual void setOffBit(int word, int bit) = 0;
+    virtual int commandBit(int word, int bit) = 0;
+    virtual unsigned statusWord0() = 0;
+};
+
 // An AOTAI machine as Modbus RTU slave: ten command registers written, ten status registers
 // polled.
-class WeldCommModBusPort_AOTAI : public WeldCommunication {
+class WeldCommModBusPort_AOTAI : public WeldCommAotaiBits {
 public:
     static constexpr int REGISTERS = 10;
 
@@ -167,24 +199,6 @@ public:
     // Port index 0-based (the device is the serial prefix followed by it).
     void setSerialParams(int slaveId, int portIndex, int baudRate);
     void weldCommTaskStart() override;
-    int getWeldingMode() override { return 1; }
-    void setGasOn() override { setOnBit(1, 0); }
-    void setGasOff() override { setOffBit(1, 0); }
-    int getGasState() override { return outBit(1, 0); }
-    void setWireFeedOn() override { setOnBit(1, 1); }
-    void setWireFeedOff() override { setOffBit(1, 1); }
-    int getWireFeedState() override { return outBit(1, 1); }
-    void setWireReturnOn() override { setOnBit(1, 2); }
-    void setWireReturnOff() override { setOffBit(1, 2); }
-    int getWireReturnState() override { return outBit(1, 2); }
-    void setArcOn() override { setOnBit(0, 0); }
-    void setArcOff() override { setOffBit(0, 0); }
-    int getArcState() override { return outBit(0, 0); }
-    bool checkArcOnSuccess() override { return (m_in[0].load() & 1U) != 0; }
-    bool checkArcOffFinish() override { return (m_in[0].load() & 1U) == 0; }
-    void setSearchModeOn() override { setOnBit(1, 4); }
-    void setSearchModeOff() override { setOffBit(1, 4); }
-    bool isSearchMode() override { return outBit(1, 4) == 1; }
     void setCurrent(double current) override;
     void setVoltage(double voltage) override;
     void setCurrentAndVoltage(double current, double voltage) override;
@@ -207,9 +221,10 @@ private:
     static void* writeTask(void* arg);
     void weldReadPoll();
     void weldWritePoll();
-    void setOnBit(int reg, int bit);
-    void setOffBit(int reg, int bit);
-    int outBit(int reg, int bit) const { return (m_out[reg].load() >> bit) & 1; }
+    void setOnBit(int reg, int bit) override;
+    void setOffBit(int reg, int bit) override;
+    int commandBit(int reg, int bit) override { return (m_out[reg].load() >> bit) & 1; }
+    unsigned statusWord0() override { return m_in[0].load(); }
     void setImageBit(int k, bool on);
 
     std::atomic<uint16_t> m_out[REGISTERS] = {};
@@ -359,7 +374,7 @@ protected:
 
 // An AOTAI machine as slave on the EtherCAT bus: twelve command bytes written into and twelve
 // status bytes read from its process data.
-class WeldCommEtherCat_AOTAI : public WeldCommunication {
+class WeldCommEtherCat_AOTAI : public WeldCommAotaiBits {
 public:
     static constexpr int BYTES = 12;
     static constexpr int STATE_OP = 8;
@@ -369,24 +384,6 @@ public:
     void weldCommTaskStart() override;
     // The start on a given list of slave holders; state reports the welder's bus state.
     void startWith(const std::vector<SlaveHandle*>& slaves, std::function<int()> state, bool startTask);
-    int getWeldingMode() override { return 1; }
-    void setGasOn() override { setOnBit(1, 0); }
-    void setGasOff() override { setOffBit(1, 0); }
-    int getGasState() override { return outBitRead(1, 0); }
-    void setWireFeedOn() override { setOnBit(1, 1); }
-    void setWireFeedOff() override { setOffBit(1, 1); }
-    int getWireFeedState() override { return outBitRead(1, 1); }
-    void setWireReturnOn() override { setOnBit(1, 2); }
-    void setWireReturnOff() override { setOffBit(1, 2); }
-    int getWireReturnState() override { return outBitRead(1, 2); }
-    void setArcOn() override { setOnBit(0, 0); }
-    void setArcOff() override { setOffBit(0, 0); }
-    int getArcState() override { return outBitRead(0, 0); }
-    bool checkArcOnSuccess() override { return (inByte(0) & 1U) != 0; }
-    bool checkArcOffFinish() override { return (inByte(0) & 1U) == 0; }
-    void setSearchModeOn() override { setOnBit(1, 4); }
-    void setSearchModeOff() override { setOffBit(1, 4); }
-    bool isSearchMode() override { return outBitRead(1, 4) == 1; }
     bool getSearchSign() override { return checkArcOnSuccess(); }
     void setCurrent(double current) override;
     void setVoltage(double voltage) override;
@@ -412,9 +409,11 @@ private:
     void readInputs();
     void writeOutputs();
     uint8_t inByte(int i);
-    void setOnBit(int byte, int bit);
-    void setOffBit(int byte, int bit);
-    int outBitRead(int byte, int bit);
+    void setOnBit(int byte, int bit) override;
+    void setOffBit(int byte, int bit) override;
+    // Reads the process data first while the welder is linked, as inByte does.
+    int commandBit(int byte, int bit) override;
+    unsigned statusWord0() override { return inByte(0); }
     void setImageBit(int k, bool on);
     void putCurrent(double current);
     void putVoltage(double voltage);

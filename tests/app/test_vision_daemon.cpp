@@ -436,8 +436,10 @@ TEST_F(VisionJobDaemon, ABackgroundProgramTakesATargetToo)
     ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kVisionWaitMs)) << logSinceLaunch();
     send(0x50c1, R"({"robot":1,"name":"BG"})");
     send(0x50c4, R"({"robot":1,"type":true})");
-    EXPECT_TRUE(waitForLog("后台程序BG开始执行指令VISION_POS(工艺号:2), PosName:G003", kVisionWaitMs)) << logSinceLaunch();
-    EXPECT_TRUE(daemontest::waitFor([&] { return globalPosition("G003")["posValue"][7].asDouble() == 7.0; }, kVisionWaitMs));
+    EXPECT_TRUE(waitForLog("后台程序BG开始执行指令VISION_POS(工艺号:2), PosName:G003", kVisionWaitMs))
+        << logSinceLaunch();
+    EXPECT_TRUE(
+        daemontest::waitFor([&] { return globalPosition("G003")["posValue"][7].asDouble() == 7.0; }, kVisionWaitMs));
     EXPECT_EQ(globalPosition("G003")["posValue"][8].asDouble(), 8.0);
     EXPECT_TRUE(camera.waitTexts(2, kVisionWaitMs));
     EXPECT_EQ(camera.texts()[0], "TRG");

@@ -90,6 +90,24 @@ protected:
         readJson(path(kCraftFile), v);
         return v;
     }
+    // The EXIO box on loopback and the controller file pointed at it; the daemon runs once to
+    // write its files and is stopped again.
+    void exioBoxOnLoopback(std::unique_ptr<iotest::FakeExioBox>& box)
+    {
+        // The box listens on its fixed port; another test's box may still hold it for a while.
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                box = std::make_unique<iotest::FakeExioBox>(5005);
+                return box->ok();
+            },
+            120000));
+        launchUntilStarted();
+        stopDaemon();
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        ctl["IO"]["exio"]["address"] = "127.0.0.1";
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    }
     std::unique_ptr<PendantSession> m_session = std::make_unique<PendantSession>();
 };
 
@@ -339,21 +357,10 @@ TEST_F(WeldDaemon, OtherVersionAndUnusableCraftFiles)
 // at once, and every hand command reaches the box as its output command.
 TEST_F(WeldDaemon, MachineOnTheControllerIoSeesEveryHandCommand)
 {
-    // The box listens on its fixed port; another test's box may still hold it for a while.
     std::unique_ptr<iotest::FakeExioBox> boxHolder;
-    ASSERT_TRUE(daemontest::waitFor(
-        [&] {
-            boxHolder = std::make_unique<iotest::FakeExioBox>(5005);
-            return boxHolder->ok();
-        },
-        120000));
+    exioBoxOnLoopback(boxHolder);
+    if (HasFatalFailure()) return;
     iotest::FakeExioBox& box = *boxHolder;
-    launchUntilStarted();
-    stopDaemon();
-    Json::Value ctl;
-    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-    ctl["IO"]["exio"]["address"] = "127.0.0.1";
-    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
     start();
     if (HasFatalFailure()) return;
     ASSERT_NE(logSinceLaunch().find("exio IO模块已连接"), std::string::npos) << logSinceLaunch();
@@ -757,19 +764,9 @@ private:
 TEST_F(WeldDaemon, CanMachineSeesEveryHandCommand)
 {
     std::unique_ptr<iotest::FakeExioBox> boxHolder;
-    ASSERT_TRUE(daemontest::waitFor(
-        [&] {
-            boxHolder = std::make_unique<iotest::FakeExioBox>(5005);
-            return boxHolder->ok();
-        },
-        120000));
+    exioBoxOnLoopback(boxHolder);
+    if (HasFatalFailure()) return;
     iotest::FakeExioBox& box = *boxHolder;
-    launchUntilStarted();
-    stopDaemon();
-    Json::Value ctl;
-    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-    ctl["IO"]["exio"]["address"] = "127.0.0.1";
-    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
     Json::Value craft = craftFile();
     craft["machineChoose"]["controlMode"] = 1;
     craft["machineChoose"]["monufactor"] = "MAGMEET";
