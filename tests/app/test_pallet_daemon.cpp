@@ -3,6 +3,7 @@
 // jobs that stack a pallet on the six-axis robot and misuse the pallet instructions.
 #include <json/value.h>
 #include <json/writer.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,13 @@ std::string compactOf(const Json::Value& v)
 
 class PalletDaemon : public daemontest::SampleCellPendantTest {
 protected:
+    // The sample cell ships its pallet file: these tests start from none, as a new controller.
+    void SetUp() override
+    {
+        daemontest::SampleCellPendantTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ::unlink(path(kPalletFile).c_str());
+    }
     Json::Value palletFile()
     {
         Json::Value v;

@@ -3,6 +3,7 @@
 #include <json/value.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -508,7 +509,8 @@ TEST_F(SeamDaemon, BadRequestsAreRefusedBeforeAnyObjectExists)
 
 TEST_F(SeamDaemon, UnusableCraftFilesAreRecreatedOrLeftWithTheirDefaults)
 {
-    ASSERT_EQ(::mkdir(path("craft").c_str(), 0755), 0);
+    // The sample cell may ship a craft folder of its own.
+    ASSERT_TRUE(::mkdir(path("craft").c_str(), 0755) == 0 || errno == EEXIST);
     ASSERT_EQ(::mkdir(path("craft/seamtrack").c_str(), 0755), 0);
     testsupport::writeFile(seamPath("lasertrack.json"), "");
     // Another version: kept as it is, the sets read their defaults.
