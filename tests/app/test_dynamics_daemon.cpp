@@ -297,13 +297,14 @@ TEST_F(DynamicsSettingsDaemon, RequestsEditTheDynamicSectionAndRefuseBadValues)
     const Json::Value thresholds = pendant.ask(0x740a, "", 0x740b);
     ASSERT_EQ(thresholds["Co_De_para"].size(), 6u);
     EXPECT_EQ(thresholds["Co_De_para"][5].asDouble(), 60.5);
-    EXPECT_EQ(storedDynamic()["Colli_Detec"][0].asDouble(), 10.0);
+    // The model file goes to disk through the file cache, a moment after the reply.
+    EXPECT_TRUE(daemontest::waitFor([&] { return storedDynamic()["Colli_Detec"][0].asDouble() == 10.0; }, 10000));
 
     ASSERT_TRUE(pendant.send(0x7406, R"({"switch":true})"));
     const Json::Value switches = pendant.ask(0x7407, "", 0x7408);
     EXPECT_TRUE(switches["switch"].asBool());
     EXPECT_FALSE(switches["restrart_switch"].asBool());
-    EXPECT_TRUE(storedDynamic()["switch"].asBool());
+    EXPECT_TRUE(daemontest::waitFor([&] { return storedDynamic()["switch"].asBool(); }, 10000));
 
     // The drives of this set-up map TargetTorque: feed-forward is taken.
     ASSERT_TRUE(pendant.send(0x740c, R"({"torqFeedback":true})"));

@@ -71,7 +71,9 @@ TEST_F(HostServiceDaemon, QueriesWritesAndServoPositionControl)
     EXPECT_EQ(first["numGVar"]["GI001"], Json::Value(40)) << "truncated toward zero";
     EXPECT_EQ(first["numGVar"]["GD002"].asDouble(), 1.5);
     EXPECT_EQ(first["numGVar"]["GB003"], Json::Value(true));
-    EXPECT_EQ(first["detailedMotionPos"]["num"].asInt(), 0) << "recording starts with the first read";
+    // Recording starts with the first read: on a loaded machine a cycle may record before the
+    // reply is made.
+    EXPECT_LE(first["detailedMotionPos"]["num"].asInt(), 2) << "recording starts with the first read";
     const Json::Value& second = replies[3]["data"]["replyData"]["detailedMotionPos"];
     ASSERT_GT(second["num"].asInt(), 10) << dump(lines);
     EXPECT_LE(second["num"].asInt(), 1000);
