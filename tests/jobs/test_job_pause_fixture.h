@@ -24,6 +24,7 @@
 #include "jobs/robot_job.h"
 #include "motion/cycle.h"
 #include "motion/motion_calc.h"
+#include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/robot_table.h"
 #include "robot/stop_path_state.h"
@@ -142,6 +143,8 @@ protected:
         idle(30000);
         stopCycle = true;
         cycle.join();
+        // The cycle's line reports may still be on the helper task, which reads the job link.
+        flushCycleRequests();
         robot->setJobLink(nullptr);
         job->setRobot(nullptr);
         robotJobs[0].reset();

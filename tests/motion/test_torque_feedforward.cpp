@@ -55,8 +55,10 @@ TEST_F(TorqueFeedForward, DrivesTakeTheModelTorqueWhileTheJobRuns)
     job->state.programRunStatus = JOB_RUNNING;
     robot->setJobLink(job);
     installRobot(1, robot);
-    FeedForwardSource source;
-    installCycleDynamics(&source);
+    // The cycle may still be inside the hook when it is uninstalled: the source is never freed.
+    static auto* const source = new FeedForwardSource();
+    source->on = true;
+    installCycleDynamics(source);
     ControllerState::get().m_teachState = 2;
     StartupStatus::get().robotsReady = true;
     EXPECT_FALSE(robot->monitorState().isTargetTorqueMissing());
@@ -74,7 +76,7 @@ TEST_F(TorqueFeedForward, DrivesTakeTheModelTorqueWhileTheJobRuns)
         return true;
     };
     EXPECT_TRUE(waitUntil([&] { return targetTorques(expected); }));
-    source.on = false;
+    source->on = false;
     const int64_t zero[6] = {};
     EXPECT_TRUE(waitUntil([&] { return targetTorques(zero); }));
     installCycleDynamics(nullptr);

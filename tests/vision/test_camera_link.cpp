@@ -51,6 +51,8 @@ protected:
         unit()["socket"]["IP"] = "127.0.0.1";
         unit()["protocol"]["timeOut"] = 20;
     }
+    // The registry holds the link past the test's own pointer: its threads end with it here.
+    ~CameraLinkPeer() override { VisionSpace::deleteVisionObj(0, 0); }
     Json::Value& unit() { return file["vision"][0u]; }
     // Writes the settings and builds unit 0's link of robot 1 from them.
     std::shared_ptr<CameraLink> build()
