@@ -26,6 +26,7 @@
 
 #include "../tests/app/daemon_fixture.h"
 #include "../tests/app/sample_cell.h"
+#include "sample_cell_daemon.h"
 
 extern char** environ;
 
@@ -78,14 +79,8 @@ std::vector<std::pair<std::string, double>> threadTimes(pid_t pid, std::vector<i
     return out;
 }
 
-class Daemon : public daemontest::DaemonTest {
+class Daemon : public SampleCellDaemon {
 public:
-    bool start()
-    {
-        SetUp();
-        return m_started && samplecell::seed(m_root) && launch() && waitForLog("控制器初始化完成。", 60000);
-    }
-    void stop() { TearDown(); }
     pid_t pid() const { return daemonPid(); }
     // The log writer: the daemon's own child.
     pid_t logWriter() const
@@ -94,10 +89,6 @@ public:
             if (daemontest::parentOf(p) == daemonPid()) return p;
         return -1;
     }
-    std::string output() const { return outputSinceLaunch(); }
-
-private:
-    void TestBody() override {}
 };
 
 struct Figures {

@@ -24,6 +24,7 @@
 #include "../tests/app/daemon_fixture.h"
 #include "../tests/app/sample_cell.h"
 #include "loopback_client.h"
+#include "sample_cell_daemon.h"
 
 namespace {
 
@@ -75,21 +76,7 @@ bool readReply(const Peer& peer, std::vector<uint8_t>& buffer)
     }
 }
 
-// The daemon of the sample cell in a directory of its own, started and ended as the daemon
-// tests do it.
-class Daemon : public daemontest::DaemonTest {
-public:
-    bool start()
-    {
-        SetUp();
-        return m_started && samplecell::seed(m_root) && launch() && waitForLog("控制器初始化完成。", 60000);
-    }
-    void stop() { TearDown(); }
-    std::string output() const { return outputSinceLaunch(); }
-
-private:
-    void TestBody() override {}
-};
+using Daemon = SampleCellDaemon;
 
 // socat on a free loopback port echoing every byte straight back (PIPE), run at the
 // SCHED_FIFO priority of the daemon's socket receive task so that both peers wait for the CPU

@@ -8,24 +8,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../tests/app/daemon_fixture.h"
-#include "../tests/app/sample_cell.h"
 #include "../tests/pendant/pendant_client.h"
+#include "sample_cell_daemon.h"
 
 namespace {
 
-class Daemon : public daemontest::DaemonTest {
+class Daemon : public SampleCellDaemon {
 public:
-    bool start()
-    {
-        SetUp();
-        return m_started && samplecell::seed(m_root) && launch() && waitForLog("控制器初始化完成。", 60000);
-    }
-    void stop() { TearDown(); }
     bool connected() { return waitForLog("doThingWhenConnection() completed", 30000); }
-
-protected:
-    void TestBody() override {}
 };
 
 pendanttest::PendantClient g_client;
