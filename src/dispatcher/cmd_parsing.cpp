@@ -46,8 +46,9 @@ RefusalText refusalText(int state)
 
 Dispatcher& Dispatcher::get()
 {
-    static Dispatcher instance;
-    return instance;
+    // Never destroyed: tasks that use it run on through static destruction at exit.
+    static auto* const instance = new Dispatcher;
+    return *instance;
 }
 
 Dispatcher::Dispatcher()

@@ -29,8 +29,9 @@ bool inTeachMode() { return ControllerState::get().m_teachState.load() == MODE_T
 
 DeadmanSupervisor& DeadmanSupervisor::get()
 {
-    static DeadmanSupervisor instance;
-    return instance;
+    // Never destroyed: tasks that use it run on through static destruction at exit.
+    static auto* const instance = new DeadmanSupervisor;
+    return *instance;
 }
 
 DeadmanSupervisor::DeadmanSupervisor()

@@ -178,8 +178,10 @@ void RunControlState::reset()
 
 HostComputerService& HostComputerService::getInstance()
 {
-    static HostComputerService instance;
-    return instance;
+    // Never destroyed: the loop task and its timers run until the process is gone, after
+    // static destruction has begun.
+    static auto* const instance = new HostComputerService;
+    return *instance;
 }
 
 HostComputerService::HostComputerService()
@@ -192,8 +194,6 @@ HostComputerService::HostComputerService()
     for (int i = 0; i < HOST_ROBOTS; ++i) m_robotCtx[static_cast<size_t>(i)] = TimerContext{this, i};
 }
 
-// The loop task runs for the life of the process, so the object is never destroyed while
-// it runs; only a service that never started ends.
 HostComputerService::~HostComputerService() = default;
 
 namespace {

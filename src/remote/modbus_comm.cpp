@@ -167,8 +167,9 @@ IModbusMasterClient& modbusMasterClient() { return *g_masterClient.load(); }
 
 ModbusComm& ModbusComm::getInstance()
 {
-    static ModbusComm instance;
-    return instance;
+    // Never destroyed: tasks that use it run on through static destruction at exit.
+    static auto* const instance = new ModbusComm;
+    return *instance;
 }
 
 ModbusComm::ModbusComm()
@@ -1123,8 +1124,9 @@ void ModbusComm::transferCodingPos(int robotNum, int usrCoord, int axis, int num
 
 ModbusSetting& ModbusSetting::getInstance()
 {
-    static ModbusSetting instance;
-    return instance;
+    // Never destroyed: tasks that use it run on through static destruction at exit.
+    static auto* const instance = new ModbusSetting;
+    return *instance;
 }
 
 void ModbusSetting::set(const ::ModbusSetting& s)

@@ -4,8 +4,9 @@
 
 CraftCommands& CraftCommands::get()
 {
-    static CraftCommands instance;
-    return instance;
+    // Never destroyed: tasks that use it run on through static destruction at exit.
+    static auto* const instance = new CraftCommands;
+    return *instance;
 }
 
 bool CraftCommands::add(int code, const char* craft, ICraftCommand* handler)
