@@ -16,6 +16,11 @@ if(ROBOT_SAN_FLAGS)
   add_compile_options(${ROBOT_SAN_FLAGS})
   add_link_options(${ROBOT_SAN_FLAGS})
 endif()
+if(ROBOT_SANITIZE STREQUAL "address")
+  # The instrumented data holds millions of pointers: as position-independent executables
+  # every process spent seconds on their relocation before main. Fixed addresses need none.
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>")
+endif()
 
 # One static library per folder: every .cpp below it (and below the extra folders given) is part of it.
 function(robot_library name)
