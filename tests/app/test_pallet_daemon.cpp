@@ -741,6 +741,152 @@ TEST_F(PalletJobDaemon, PointDebuggingCorrectsSavesAndMovesToThePieces)
     pendant.disconnect();
 }
 
+// The pallet's points taught around the home pose (base frame, offsets in mm).
+std::string palletPoints(const Json::Value& home, const double (&enter)[3], const double (&shift)[3],
+                         const double (&real)[3])
+{
+    auto pose = [&](const double(&d)[3]) {
+        Json::Value p(Json::arrayValue);
+        for (Json::ArrayIndex i = 0; i < 6; ++i) p.append(home[i].asDouble() + (i < 3 ? d[i] : 0.0));
+        p.append(0);
+        return compactOf(p);
+    };
+    return R"({"robot":1,"craft":1,"craftID":1,"pallet":{"enterPos":)" + pose(enter) + R"(,"shiftPos":)" + pose(shift) +
+           R"(,"realPos":)" + pose(real) + "}}";
+}
+
+TEST_F(PalletJobDaemon, AnArcEntryOptimisedOntoTheLineToItsEndIsPlannedAsALine)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    // The entry lies 20 mm beside the line from the start (home) to the auxiliary point: the
+    // XY optimisation moves it onto that line, so the arc through it is a straight line.
+    const std::string arc =
+        "PALCLEAR ID = 1\nPALON ID = 1 TYPE = 0 GI001 GI002 GI003 MULTI = 0\n"
+        "PALENTER ID = 1 MovC V = 100 mm/s PL = 0 ACC = 50 DEC = 50 ";
+    const std::string end = " 0\nPALSHIFT ID = 1 MovC V = 100 mm/s PL = 0 ACC = 50 DEC = 50  0\nPALOFF ID = 1 GB001\n";
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), palletJob("HOME", "")));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/LINE.JBR"), palletJob("LINE", arc + "ON OFF" + end)));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/ARC.JBR"), palletJob("ARC", arc + "OFF OFF" + end)));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "HOME", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value home = basePose();
+    ASSERT_GE(home.size(), 6u);
+    setUpPallet(home);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pendant.send(0x4207, palletPoints(home, {50, 20, 0}, {100, 0, 0}, {100, 0, -30})));
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            return std::fabs(palletFile()["pallet"]["1"]["enterPos"][1].asDouble() - (home[1].asDouble() + 20)) < 1e-6;
+        },
+        10000));
+
+    const std::string asLine = "开始计算指令PAL_MOVC -> PAL_MOVL";
+    const std::string either = "开始计算指令PAL_MOVC";
+    struct Case {
+        const char* job;
+        int lines, arcs;  // plans of each kind after the job
+    };
+    for (const Case& c : {Case{"LINE", 1, 0}, Case{"ARC", 1, 1}}) {
+        mark = pendant.count();
+        runJobToItsEnd(pendant, c.job, mark);
+        if (HasFatalFailure()) return;
+        const std::string log = logSinceLaunch();
+        EXPECT_TRUE(codesSince(mark).empty()) << c.job << "\n" << log;
+        EXPECT_EQ(daemontest::occurrences(log, asLine), c.lines) << c.job << "\n" << log;
+        EXPECT_EQ(daemontest::occurrences(log, either) - daemontest::occurrences(log, asLine), c.arcs) << c.job << "\n"
+                                                                                                       << log;
+        // Either way the move ends at the auxiliary point, which the arc's end consumed.
+        const Json::Value at = basePose();
+        ASSERT_GE(at.size(), 3u);
+        for (Json::ArrayIndex i = 0; i < 3; ++i)
+            EXPECT_NEAR(at[i].asDouble(), home[i].asDouble() + (i == 0 ? 100.0 : 0.0), 0.2) << c.job << " " << i;
+        EXPECT_EQ(globalVar("GI001", 2), 1) << c.job;
+        mark = pendant.count();
+        runJobToItsEnd(pendant, "HOME", mark);
+        if (HasFatalFailure()) return;
+    }
+    pendant.disconnect();
+}
+
+TEST_F(PalletJobDaemon, TheRobotsOwnFrameAndToolAreBackAfterEveryPalletMove)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    const std::string on = "PALCLEAR ID = 1\nPALON ID = 1 TYPE = 0 GI001 GI002 GI003 MULTI = 0\n";
+    // Every kind of pallet move, the arc planned as a line among them.
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), palletJob("HOME", "")));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/EVERY.JBR"),
+        palletJob("EVERY", on + "PALGRIPPER ID = 1 GRIPPERS = 2\n"
+                                "PALENTER ID = 1 MovC V = 100 mm/s PL = 0 ACC = 50 DEC = 50 ON OFF 0\n"
+                                "PALSHIFT ID = 1 MovC V = 100 mm/s PL = 0 ACC = 50 DEC = 50  0\n"
+                                "PALREAL ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50  0\n"
+                                "PALSHIFT ID = 1 MovL V = 100 mm/s PL = 0 ACC = 50 DEC = 50  0\n"
+                                "PALENTER ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50 OFF OFF 0\n"
+                                "PALOFF ID = 1 GB001\n")));
+    // Slow moves, more than the ring holds: the job waits inside a pallet move when it is stopped.
+    std::string slow = on;
+    for (int i = 0; i < 8; ++i)
+        slow +=
+            "PALENTER ID = 1 MovJ VJ = 5 % PL = 0 ACC = 50 DEC = 50 OFF OFF 0\n"
+            "PALSHIFT ID = 1 MovJ VJ = 5 % PL = 0 ACC = 50 DEC = 50  0\n";
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/SLOW.JBR"), palletJob("SLOW", slow + "PALOFF ID = 1 GB001\n")));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "HOME", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value home = basePose();
+    ASSERT_GE(home.size(), 6u);
+    setUpPallet(home);
+    if (HasFatalFailure()) return;
+    // The pallet's frame and grippers' tools differ from the robot's own.
+    ASSERT_TRUE(pendant.send(0x4204, R"({"robot":1,"craftID":1,"pallet":{"userNum":2}})"));
+    ASSERT_TRUE(pendant.send(0x4201, R"({"robot":1,"craftID":1,"pallet":{"gripperNum":2,"gripper":[3,4]}})"));
+    ASSERT_TRUE(pendant.send(0x4207, palletPoints(home, {50, 20, 0}, {100, 0, 0}, {100, 0, -30})));
+    ASSERT_EQ(pendant.ask(0x4205, R"({"robot":1,"craftID":1})", 0x4206)["pallet"]["userNum"].asInt(), 2);
+    ASSERT_EQ(pendant.ask(0x3c0a, R"({"robot":1,"userNum":6})", 0x3c0c)["curUserNum"].asInt(), 6);
+    ASSERT_EQ(pendant.ask(0x380a, R"({"robot":1,"curToolNum":5})", 0x380c)["curToolNum"].asInt(), 5);
+    const auto expectOwnFrames = [&](const char* when) {
+        EXPECT_EQ(pendant.ask(0x3c0b, R"({"robot":1})", 0x3c0c)["curUserNum"].asInt(), 6) << when << "\n"
+                                                                                          << logSinceLaunch();
+        EXPECT_EQ(pendant.ask(0x380b, R"({"robot":1})", 0x380c)["curToolNum"].asInt(), 5) << when;
+    };
+
+    mark = pendant.count();
+    runJobToItsEnd(pendant, "EVERY", mark);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(codesSince(mark).empty()) << logSinceLaunch();
+    EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "PAL_MOVC -> PAL_MOVL"), 1) << logSinceLaunch();
+    EXPECT_EQ(globalVar("GB001", 1), 0);  // one piece of two: not finished
+    expectOwnFrames("after the job");
+
+    // Stopped while a pallet move waits for room in the ring: that move returns early.
+    mark = pendant.count();
+    runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const int planned = daemontest::occurrences(logSinceLaunch(), "开始计算指令PAL_MOVJ");
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"SLOW","suffixname":".JBR","line":1,"index":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) << logSinceLaunch();
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "开始计算指令PAL_MOVJ") >= planned + 6; }, 30000))
+        << logSinceLaunch();
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 30000)) << logSinceLaunch();
+    // The job did not get to its end.
+    EXPECT_LT(daemontest::occurrences(logSinceLaunch(), "开始计算指令PAL_MOVJ"), planned + 16);
+    daemontest::waitFor([&] { return pendant.ask(0x3c0b, R"({"robot":1})", 0x3c0c)["curUserNum"].asInt() == 6; },
+                        15000);
+    expectOwnFrames("after the stop");
+    pendant.disconnect();
+}
+
 TEST_F(PalletDaemon, PointDebuggingOfAPalletTooLargeOrUnset)
 {
     start();
