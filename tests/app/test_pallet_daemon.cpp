@@ -40,6 +40,16 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         ::unlink(path(kPalletFile).c_str());
     }
+    // The start; the message of a file it creates may reach the pendant a while after the
+    // link is up, so it is awaited here rather than caught among a request's messages.
+    void start()
+    {
+        const bool creates = !testsupport::fileExists(path(kPalletFile));
+        daemontest::SampleCellPendantTest::start();
+        if (!creates || HasFatalFailure()) return;
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b03, 0, [](const Json::Value& v) { return v["code"].asInt() == 0x4001; }, daemontest::kWaitMs));
+    }
     Json::Value palletFile()
     {
         Json::Value v;
@@ -378,6 +388,46 @@ std::string customCalcChunk(int sum, int start, int count, int whole)
         p["eachVec"].append(piece);
     }
     return compactOf(req);
+}
+
+TEST_F(PalletDaemon, EveryCodeRefusesANonJsonPayloadAndChunksOutOfRange)
+{
+    start();
+    const Json::Value before = palletFile();
+    const uint16_t codes[] = {0x4201, 0x4202, 0x4204, 0x4205, 0x4207, 0x4208, 0x420a, 0x420b, 0x420d,
+                              0x420e, 0x4210, 0x4211, 0x4213, 0x4214, 0x4216, 0x4218, 0x421a, 0x421b,
+                              0x421d, 0x421e, 0x421f, 0x4221, 0x4222, 0x4224, 0x4225, 0x4227, 0x4228,
+                              0x422c, 0x4232, 0x4242, 0x4244, 0x4245, 0x4247, 0x4248, 0x424a, 0x424d};
+    for (uint16_t code : codes) {
+        const size_t mark = pendant.count();
+        EXPECT_EQ(messagesOf(code, "{\"robot\":1,"), std::vector<int>{0x63b4}) << std::hex << code;
+        // The refusal names the code.
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command == 0x2b03 || all[i].command == 0x2b04 || all[i].command == 0x2b05) {
+                EXPECT_EQ(parse(all[i].data)["param"][0].asInt(), code) << std::hex << code;
+            }
+    }
+
+    // Chunk positions outside 1..9999 or past its end, negative or huge counts, text for a number.
+    struct Chunk {
+        Json::Value start, count;
+    };
+    const Chunk chunks[] = {{0, 1},  {-1, 1},   {1e12, 1},  {"1", 1},  {10000, 1},
+                            {1, -1}, {1, 1e12}, {1, 10000}, {9999, 2}, {1, "1"}};
+    for (const Chunk& c : chunks) {
+        const std::string what = compactOf(c.start) + " " + compactOf(c.count);
+        Json::Value plane = parse(customChunk(25, 1, 1));
+        plane["pallet"]["custom"]["start"] = c.start;
+        plane["pallet"]["custom"]["count"] = c.count;
+        EXPECT_EQ(messagesOf(0x4213, compactOf(plane)), std::vector<int>{kRangeMessage}) << what;
+        Json::Value calc = parse(customCalcChunk(25, 1, 1, 0));
+        calc["pallet"]["start"] = c.start;
+        calc["pallet"]["count"] = c.count;
+        EXPECT_EQ(messagesOf(0x4232, compactOf(calc)), std::vector<int>{kParamError}) << what;
+    }
+    EXPECT_TRUE(pendant.framesOf(0x4233).empty());
+    EXPECT_EQ(palletFile(), before);
 }
 
 TEST_F(PalletDaemon, CustomPiecesAreTurnedAndAnsweredOnceTheLastChunkIsIn)
