@@ -3,6 +3,7 @@
 // jobs that stack a pallet on the six-axis robot and misuse the pallet instructions.
 #include <json/value.h>
 #include <json/writer.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +87,11 @@ TEST_F(PalletDaemon, FirstStartCreatesTheFileAndAnswersItsDefaults)
     EXPECT_EQ(file["pallet"].getMemberNames(), std::vector<std::string>{"1"});
     EXPECT_EQ(file["pallet"]["1"]["usePalletType"].asInt(), 2);
     EXPECT_EQ(file["pallet"]["1"]["simple"]["X"][3].asInt(), 9999);
+    struct stat st {};
+    ASSERT_EQ(::stat(path(kPalletFile).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(::stat(path("craft/pallet").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
     // The message was kept for the pendant that connected after it.
     EXPECT_TRUE(pendant.waitFrame(
         0x2b03, 0, [](const Json::Value& v) { return v["code"].asInt() == 0x4001; }, daemontest::kWaitMs));
@@ -582,6 +588,13 @@ TEST_F(PalletJobDaemon, AStackingJobPlacesEachPieceWhereThePatternSays)
         testsupport::writeFile(path("job/R1/STACK.JBR"), palletJob("STACK", std::string(kPlacePiece) + kPlacePiece)));
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/AGAIN.JBR"), palletJob("AGAIN", kPlacePiece)));
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/CLEAR.JBR"), palletJob("CLEAR", "PALCLEAR ID = 1\n")));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/UNSTACK.JBR"),
+                                       palletJob("UNSTACK",
+                                                 "PALON ID = 1 TYPE = 1 GI001 GI002 GI003 MULTI = 0\n"
+                                                 "PALENTER ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50 "
+                                                 "OFF OFF 0\n"
+                                                 "PALREAL ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50  0\n"
+                                                 "PALOFF ID = 1 GB001\n")));
     launchWithPendant(pendant);
     if (HasFatalFailure()) return;
     size_t mark = pendant.count();
@@ -615,6 +628,18 @@ TEST_F(PalletJobDaemon, AStackingJobPlacesEachPieceWhereThePatternSays)
     EXPECT_EQ(globalVar("GI001", 2), -1) << logSinceLaunch();
     EXPECT_EQ(globalVar("GI002", 2), -1);
     EXPECT_EQ(globalVar("GI003", 2), -1);
+    EXPECT_EQ(globalVar("GB001", 1), 0);
+
+    // Unstacking from -1: the first piece taken is the top one, the second of the row.
+    mark = pendant.count();
+    runJobToItsEnd(pendant, "UNSTACK", mark);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(codesSince(mark).empty()) << logSinceLaunch();
+    const Json::Value top = basePose();
+    ASSERT_GE(top.size(), 3u);
+    for (Json::ArrayIndex i = 0; i < 3; ++i)
+        EXPECT_NEAR(top[i].asDouble(), home[i].asDouble() + (i == 0 ? 100.0 : 0.0), 0.2) << i;
+    EXPECT_EQ(globalVar("GI001", 2), 1);
     EXPECT_EQ(globalVar("GB001", 1), 0);
     pendant.disconnect();
 }
