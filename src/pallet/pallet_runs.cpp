@@ -320,16 +320,21 @@ void PALMOVCmdRun::run(int robot, JobRun& run)
         return;
     }
     Robot& rb = *robotPtr;
+    double S[7] = {};
+    double T[7] = {};
+    double M[7] = {};
+    const bool arc = moveType == 3;
+    bool asLine = false;
+    // The points are taken in the pallet's frames; the robot's own are back before the wait
+    // for a ring slot, which a stopped job may never leave.
     {
         PalletFrames frames(*h, robot, *pr, ID);
-        double S[7] = {};
         {
             double base[7] = {};
             rb.getLastPlannedPos(base, true, true);
             rb.MCStoCurUCS(base, S);
             S[6] = 0.0;
         }
-        double T[7] = {};
         bool optimised = false;
         rs.lastMotionType = type;
         rs.leadTimeMs = time;
@@ -384,29 +389,11 @@ void PALMOVCmdRun::run(int robot, JobRun& run)
             rs.firstMotionPending = false;
             return;
         }
-        const double r = rs.speedRatio.load();
-        const RunRobotFacts facts = h->robotFacts();
-        const MoveWords words;
         if (moveType == 1) {
             if (type != T_PALENTER) pr->caclAttitudeAutoRotation(ID, T);
             h->limitMoveSpeed(V, ACC, DEC, 0);
             rs.moveShape = 0;
-            if (!interp::takeMoveSlot(*h) || !interp::mayStartMoveCalculation(*h)) {
-                rs.firstMotionPending = false;
-                return;
-            }
-            log_i("robotJob", "机器人%d作业文件开始计算指令PAL_MOVJ", robot);
-            const SpeedSet joint{V * r, ACC * r, DEC * r, V * r};
-            if (interp::runMoveCalculation(
-                    *h, [&] { return h->startTeachMoveDirectTask(T, facts.cartesianNum, joint, 3, 1, words); })) {
-                rs.lastMoveShape = 0;
-                rs.plLevel = PL;
-                rs.blendValue = V != 0 ? ACC / V : 0.0;
-                run.advance();
-            }
-        } else if (moveType == 2 || moveType == 3) {
-            double M[7] = {};
-            bool arc = moveType == 3;
+        } else if (moveType == 2 || arc) {
             if (arc) {
                 CmdRun* next = run.entry(run.curEntry_.load() + 1);
                 auto* palNext = dynamic_cast<PALMOVCmdRun*>(next);
@@ -418,40 +405,62 @@ void PALMOVCmdRun::run(int robot, JobRun& run)
                     return;
                 }
                 h->limitMoveSpeed(V, ACC, DEC, 1);
+                asLine = optimised && PalletRun::checkArcToLine(S, T, M);
             }
-            const SpeedSet cart{r * V, rs.maxCartAcc.load() / 100 * r * ACC, is.maxCartDec.load() / 100 * r * DEC,
-                                is.maxCartJerk.load() / 100 * r * V};
-            const double lineBlend = V != 0 ? (ACC / 100 * rs.maxCartSpeed.load()) / V : 0.0;
-            const bool asLine = arc && optimised && PalletRun::checkArcToLine(S, T, M);
             rs.moveShape = arc ? 2 : 1;
-            if (!interp::takeMoveSlot(*h) || !interp::mayStartMoveCalculation(*h)) {
-                rs.firstMotionPending = false;
-                return;
-            }
-            bool booked = false;
-            if (!arc || asLine) {
-                log_i("robotJob",
-                      asLine ? "机器人%d作业文件开始计算指令PAL_MOVC -> PAL_MOVL"
-                             : "机器人%d作业文件开始计算指令PAL_MOVL",
-                      robot);
-                const double* to = asLine ? M : T;
-                booked = interp::runMoveCalculation(*h, [&] {
-                    return h->startTeachMoveLinearTask(to, 6, cart, SpeedSet{20, 50, 50, 360}, 3, 1, words);
-                });
-            } else {
-                log_i("robotJob", "机器人%d作业文件开始计算指令PAL_MOVC", robot);
-                booked = interp::runMoveCalculation(*h, [&] {
-                    return h->startTeachMoveArcTask(T, M, 6, cart, SpeedSet{30, 60, 60, 10000}, 3, 1, false, 0, words);
-                });
-            }
-            if (booked) {
-                rs.plLevel = PL;
-                rs.lastMoveShape = (!arc || asLine) ? 1 : 2;
-                rs.blendValue = lineBlend;
-                run.advance(arc ? 2 : 1);
-            }
         } else {
             rs.quitJob = true;
+            rs.firstMotionPending = false;
+            return;
+        }
+    }
+    if (!interp::takeMoveSlot(*h)) {
+        rs.firstMotionPending = false;
+        return;
+    }
+    const double r = rs.speedRatio.load();
+    const RunRobotFacts facts = h->robotFacts();
+    const MoveWords words;
+    // The calculation reads the targets in the robot's current frame and tool.
+    PalletFrames frames(*h, robot, *pr, ID);
+    if (!interp::mayStartMoveCalculation(*h)) {
+        rs.firstMotionPending = false;
+        return;
+    }
+    if (moveType == 1) {
+        log_i("robotJob", "机器人%d作业文件开始计算指令PAL_MOVJ", robot);
+        const SpeedSet joint{V * r, ACC * r, DEC * r, V * r};
+        if (interp::runMoveCalculation(
+                *h, [&] { return h->startTeachMoveDirectTask(T, facts.cartesianNum, joint, 3, 1, words); })) {
+            rs.lastMoveShape = 0;
+            rs.plLevel = PL;
+            rs.blendValue = V != 0 ? ACC / V : 0.0;
+            run.advance();
+        }
+    } else {
+        const SpeedSet cart{r * V, rs.maxCartAcc.load() / 100 * r * ACC, is.maxCartDec.load() / 100 * r * DEC,
+                            is.maxCartJerk.load() / 100 * r * V};
+        const double lineBlend = V != 0 ? (ACC / 100 * rs.maxCartSpeed.load()) / V : 0.0;
+        bool booked = false;
+        if (!arc || asLine) {
+            log_i("robotJob",
+                  asLine ? "机器人%d作业文件开始计算指令PAL_MOVC -> PAL_MOVL" : "机器人%d作业文件开始计算指令PAL_MOVL",
+                  robot);
+            const double* to = asLine ? M : T;
+            booked = interp::runMoveCalculation(*h, [&] {
+                return h->startTeachMoveLinearTask(to, 6, cart, SpeedSet{20, 50, 50, 360}, 3, 1, words);
+            });
+        } else {
+            log_i("robotJob", "机器人%d作业文件开始计算指令PAL_MOVC", robot);
+            booked = interp::runMoveCalculation(*h, [&] {
+                return h->startTeachMoveArcTask(T, M, 6, cart, SpeedSet{30, 60, 60, 10000}, 3, 1, false, 0, words);
+            });
+        }
+        if (booked) {
+            rs.plLevel = PL;
+            rs.lastMoveShape = (!arc || asLine) ? 1 : 2;
+            rs.blendValue = lineBlend;
+            run.advance(arc ? 2 : 1);
         }
     }
     rs.firstMotionPending = false;

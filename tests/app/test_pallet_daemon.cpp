@@ -3,6 +3,7 @@
 // jobs that stack a pallet on the six-axis robot and misuse the pallet instructions.
 #include <json/value.h>
 #include <json/writer.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,16 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         ::unlink(path(kPalletFile).c_str());
     }
+    // The start; the message of a file it creates may reach the pendant a while after the
+    // link is up, so it is awaited here rather than caught among a request's messages.
+    void start()
+    {
+        const bool creates = !testsupport::fileExists(path(kPalletFile));
+        daemontest::SampleCellPendantTest::start();
+        if (!creates || HasFatalFailure()) return;
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b03, 0, [](const Json::Value& v) { return v["code"].asInt() == 0x4001; }, daemontest::kWaitMs));
+    }
     Json::Value palletFile()
     {
         Json::Value v;
@@ -76,6 +87,11 @@ TEST_F(PalletDaemon, FirstStartCreatesTheFileAndAnswersItsDefaults)
     EXPECT_EQ(file["pallet"].getMemberNames(), std::vector<std::string>{"1"});
     EXPECT_EQ(file["pallet"]["1"]["usePalletType"].asInt(), 2);
     EXPECT_EQ(file["pallet"]["1"]["simple"]["X"][3].asInt(), 9999);
+    struct stat st {};
+    ASSERT_EQ(::stat(path(kPalletFile).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(::stat(path("craft/pallet").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
     // The message was kept for the pendant that connected after it.
     EXPECT_TRUE(pendant.waitFrame(
         0x2b03, 0, [](const Json::Value& v) { return v["code"].asInt() == 0x4001; }, daemontest::kWaitMs));
@@ -380,6 +396,46 @@ std::string customCalcChunk(int sum, int start, int count, int whole)
     return compactOf(req);
 }
 
+TEST_F(PalletDaemon, EveryCodeRefusesANonJsonPayloadAndChunksOutOfRange)
+{
+    start();
+    const Json::Value before = palletFile();
+    const uint16_t codes[] = {0x4201, 0x4202, 0x4204, 0x4205, 0x4207, 0x4208, 0x420a, 0x420b, 0x420d,
+                              0x420e, 0x4210, 0x4211, 0x4213, 0x4214, 0x4216, 0x4218, 0x421a, 0x421b,
+                              0x421d, 0x421e, 0x421f, 0x4221, 0x4222, 0x4224, 0x4225, 0x4227, 0x4228,
+                              0x422c, 0x4232, 0x4242, 0x4244, 0x4245, 0x4247, 0x4248, 0x424a, 0x424d};
+    for (uint16_t code : codes) {
+        const size_t mark = pendant.count();
+        EXPECT_EQ(messagesOf(code, "{\"robot\":1,"), std::vector<int>{0x63b4}) << std::hex << code;
+        // The refusal names the code.
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command == 0x2b03 || all[i].command == 0x2b04 || all[i].command == 0x2b05) {
+                EXPECT_EQ(parse(all[i].data)["param"][0].asInt(), code) << std::hex << code;
+            }
+    }
+
+    // Chunk positions outside 1..9999 or past its end, negative or huge counts, text for a number.
+    struct Chunk {
+        Json::Value start, count;
+    };
+    const Chunk chunks[] = {{0, 1},  {-1, 1},   {1e12, 1},  {"1", 1},  {10000, 1},
+                            {1, -1}, {1, 1e12}, {1, 10000}, {9999, 2}, {1, "1"}};
+    for (const Chunk& c : chunks) {
+        const std::string what = compactOf(c.start) + " " + compactOf(c.count);
+        Json::Value plane = parse(customChunk(25, 1, 1));
+        plane["pallet"]["custom"]["start"] = c.start;
+        plane["pallet"]["custom"]["count"] = c.count;
+        EXPECT_EQ(messagesOf(0x4213, compactOf(plane)), std::vector<int>{kRangeMessage}) << what;
+        Json::Value calc = parse(customCalcChunk(25, 1, 1, 0));
+        calc["pallet"]["start"] = c.start;
+        calc["pallet"]["count"] = c.count;
+        EXPECT_EQ(messagesOf(0x4232, compactOf(calc)), std::vector<int>{kParamError}) << what;
+    }
+    EXPECT_TRUE(pendant.framesOf(0x4233).empty());
+    EXPECT_EQ(palletFile(), before);
+}
+
 TEST_F(PalletDaemon, CustomPiecesAreTurnedAndAnsweredOnceTheLastChunkIsIn)
 {
     start();
@@ -532,6 +588,13 @@ TEST_F(PalletJobDaemon, AStackingJobPlacesEachPieceWhereThePatternSays)
         testsupport::writeFile(path("job/R1/STACK.JBR"), palletJob("STACK", std::string(kPlacePiece) + kPlacePiece)));
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/AGAIN.JBR"), palletJob("AGAIN", kPlacePiece)));
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/CLEAR.JBR"), palletJob("CLEAR", "PALCLEAR ID = 1\n")));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/UNSTACK.JBR"),
+                                       palletJob("UNSTACK",
+                                                 "PALON ID = 1 TYPE = 1 GI001 GI002 GI003 MULTI = 0\n"
+                                                 "PALENTER ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50 "
+                                                 "OFF OFF 0\n"
+                                                 "PALREAL ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50  0\n"
+                                                 "PALOFF ID = 1 GB001\n")));
     launchWithPendant(pendant);
     if (HasFatalFailure()) return;
     size_t mark = pendant.count();
@@ -565,6 +628,18 @@ TEST_F(PalletJobDaemon, AStackingJobPlacesEachPieceWhereThePatternSays)
     EXPECT_EQ(globalVar("GI001", 2), -1) << logSinceLaunch();
     EXPECT_EQ(globalVar("GI002", 2), -1);
     EXPECT_EQ(globalVar("GI003", 2), -1);
+    EXPECT_EQ(globalVar("GB001", 1), 0);
+
+    // Unstacking from -1: the first piece taken is the top one, the second of the row.
+    mark = pendant.count();
+    runJobToItsEnd(pendant, "UNSTACK", mark);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(codesSince(mark).empty()) << logSinceLaunch();
+    const Json::Value top = basePose();
+    ASSERT_GE(top.size(), 3u);
+    for (Json::ArrayIndex i = 0; i < 3; ++i)
+        EXPECT_NEAR(top[i].asDouble(), home[i].asDouble() + (i == 0 ? 100.0 : 0.0), 0.2) << i;
+    EXPECT_EQ(globalVar("GI001", 2), 1);
     EXPECT_EQ(globalVar("GB001", 1), 0);
     pendant.disconnect();
 }
@@ -738,6 +813,152 @@ TEST_F(PalletJobDaemon, PointDebuggingCorrectsSavesAndMovesToThePieces)
     EXPECT_EQ(marked["pallet"]["eachVec"][1]["over"].asInt(), 1);
     EXPECT_EQ(marked["overLimit"]["over"].asInt(), 1);
     EXPECT_EQ(marked["overLimit"]["num"].asInt(), 1);
+    pendant.disconnect();
+}
+
+// The pallet's points taught around the home pose (base frame, offsets in mm).
+std::string palletPoints(const Json::Value& home, const double (&enter)[3], const double (&shift)[3],
+                         const double (&real)[3])
+{
+    auto pose = [&](const double(&d)[3]) {
+        Json::Value p(Json::arrayValue);
+        for (Json::ArrayIndex i = 0; i < 6; ++i) p.append(home[i].asDouble() + (i < 3 ? d[i] : 0.0));
+        p.append(0);
+        return compactOf(p);
+    };
+    return R"({"robot":1,"craft":1,"craftID":1,"pallet":{"enterPos":)" + pose(enter) + R"(,"shiftPos":)" + pose(shift) +
+           R"(,"realPos":)" + pose(real) + "}}";
+}
+
+TEST_F(PalletJobDaemon, AnArcEntryOptimisedOntoTheLineToItsEndIsPlannedAsALine)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    // The entry lies 20 mm beside the line from the start (home) to the auxiliary point: the
+    // XY optimisation moves it onto that line, so the arc through it is a straight line.
+    const std::string arc =
+        "PALCLEAR ID = 1\nPALON ID = 1 TYPE = 0 GI001 GI002 GI003 MULTI = 0\n"
+        "PALENTER ID = 1 MovC V = 100 mm/s PL = 0 ACC = 50 DEC = 50 ";
+    const std::string end = " 0\nPALSHIFT ID = 1 MovC V = 100 mm/s PL = 0 ACC = 50 DEC = 50  0\nPALOFF ID = 1 GB001\n";
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), palletJob("HOME", "")));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/LINE.JBR"), palletJob("LINE", arc + "ON OFF" + end)));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/ARC.JBR"), palletJob("ARC", arc + "OFF OFF" + end)));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "HOME", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value home = basePose();
+    ASSERT_GE(home.size(), 6u);
+    setUpPallet(home);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pendant.send(0x4207, palletPoints(home, {50, 20, 0}, {100, 0, 0}, {100, 0, -30})));
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            return std::fabs(palletFile()["pallet"]["1"]["enterPos"][1].asDouble() - (home[1].asDouble() + 20)) < 1e-6;
+        },
+        10000));
+
+    const std::string asLine = "开始计算指令PAL_MOVC -> PAL_MOVL";
+    const std::string either = "开始计算指令PAL_MOVC";
+    struct Case {
+        const char* job;
+        int lines, arcs;  // plans of each kind after the job
+    };
+    for (const Case& c : {Case{"LINE", 1, 0}, Case{"ARC", 1, 1}}) {
+        mark = pendant.count();
+        runJobToItsEnd(pendant, c.job, mark);
+        if (HasFatalFailure()) return;
+        const std::string log = logSinceLaunch();
+        EXPECT_TRUE(codesSince(mark).empty()) << c.job << "\n" << log;
+        EXPECT_EQ(daemontest::occurrences(log, asLine), c.lines) << c.job << "\n" << log;
+        EXPECT_EQ(daemontest::occurrences(log, either) - daemontest::occurrences(log, asLine), c.arcs) << c.job << "\n"
+                                                                                                       << log;
+        // Either way the move ends at the auxiliary point, which the arc's end consumed.
+        const Json::Value at = basePose();
+        ASSERT_GE(at.size(), 3u);
+        for (Json::ArrayIndex i = 0; i < 3; ++i)
+            EXPECT_NEAR(at[i].asDouble(), home[i].asDouble() + (i == 0 ? 100.0 : 0.0), 0.2) << c.job << " " << i;
+        EXPECT_EQ(globalVar("GI001", 2), 1) << c.job;
+        mark = pendant.count();
+        runJobToItsEnd(pendant, "HOME", mark);
+        if (HasFatalFailure()) return;
+    }
+    pendant.disconnect();
+}
+
+TEST_F(PalletJobDaemon, TheRobotsOwnFrameAndToolAreBackAfterEveryPalletMove)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    const std::string on = "PALCLEAR ID = 1\nPALON ID = 1 TYPE = 0 GI001 GI002 GI003 MULTI = 0\n";
+    // Every kind of pallet move, the arc planned as a line among them.
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), palletJob("HOME", "")));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/EVERY.JBR"),
+        palletJob("EVERY", on + "PALGRIPPER ID = 1 GRIPPERS = 2\n"
+                                "PALENTER ID = 1 MovC V = 100 mm/s PL = 0 ACC = 50 DEC = 50 ON OFF 0\n"
+                                "PALSHIFT ID = 1 MovC V = 100 mm/s PL = 0 ACC = 50 DEC = 50  0\n"
+                                "PALREAL ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50  0\n"
+                                "PALSHIFT ID = 1 MovL V = 100 mm/s PL = 0 ACC = 50 DEC = 50  0\n"
+                                "PALENTER ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50 OFF OFF 0\n"
+                                "PALOFF ID = 1 GB001\n")));
+    // Slow moves, more than the ring holds: the job waits inside a pallet move when it is stopped.
+    std::string slow = on;
+    for (int i = 0; i < 8; ++i)
+        slow +=
+            "PALENTER ID = 1 MovJ VJ = 5 % PL = 0 ACC = 50 DEC = 50 OFF OFF 0\n"
+            "PALSHIFT ID = 1 MovJ VJ = 5 % PL = 0 ACC = 50 DEC = 50  0\n";
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/SLOW.JBR"), palletJob("SLOW", slow + "PALOFF ID = 1 GB001\n")));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "HOME", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value home = basePose();
+    ASSERT_GE(home.size(), 6u);
+    setUpPallet(home);
+    if (HasFatalFailure()) return;
+    // The pallet's frame and grippers' tools differ from the robot's own.
+    ASSERT_TRUE(pendant.send(0x4204, R"({"robot":1,"craftID":1,"pallet":{"userNum":2}})"));
+    ASSERT_TRUE(pendant.send(0x4201, R"({"robot":1,"craftID":1,"pallet":{"gripperNum":2,"gripper":[3,4]}})"));
+    ASSERT_TRUE(pendant.send(0x4207, palletPoints(home, {50, 20, 0}, {100, 0, 0}, {100, 0, -30})));
+    ASSERT_EQ(pendant.ask(0x4205, R"({"robot":1,"craftID":1})", 0x4206)["pallet"]["userNum"].asInt(), 2);
+    ASSERT_EQ(pendant.ask(0x3c0a, R"({"robot":1,"userNum":6})", 0x3c0c)["curUserNum"].asInt(), 6);
+    ASSERT_EQ(pendant.ask(0x380a, R"({"robot":1,"curToolNum":5})", 0x380c)["curToolNum"].asInt(), 5);
+    const auto expectOwnFrames = [&](const char* when) {
+        EXPECT_EQ(pendant.ask(0x3c0b, R"({"robot":1})", 0x3c0c)["curUserNum"].asInt(), 6) << when << "\n"
+                                                                                          << logSinceLaunch();
+        EXPECT_EQ(pendant.ask(0x380b, R"({"robot":1})", 0x380c)["curToolNum"].asInt(), 5) << when;
+    };
+
+    mark = pendant.count();
+    runJobToItsEnd(pendant, "EVERY", mark);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(codesSince(mark).empty()) << logSinceLaunch();
+    EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "PAL_MOVC -> PAL_MOVL"), 1) << logSinceLaunch();
+    EXPECT_EQ(globalVar("GB001", 1), 0);  // one piece of two: not finished
+    expectOwnFrames("after the job");
+
+    // Stopped while a pallet move waits for room in the ring: that move returns early.
+    mark = pendant.count();
+    runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const int planned = daemontest::occurrences(logSinceLaunch(), "开始计算指令PAL_MOVJ");
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"SLOW","suffixname":".JBR","line":1,"index":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) << logSinceLaunch();
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "开始计算指令PAL_MOVJ") >= planned + 6; }, 30000))
+        << logSinceLaunch();
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 30000)) << logSinceLaunch();
+    // The job did not get to its end.
+    EXPECT_LT(daemontest::occurrences(logSinceLaunch(), "开始计算指令PAL_MOVJ"), planned + 16);
+    daemontest::waitFor([&] { return pendant.ask(0x3c0b, R"({"robot":1})", 0x3c0c)["curUserNum"].asInt() == 6; },
+                        15000);
+    expectOwnFrames("after the stop");
     pendant.disconnect();
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -1046,6 +1047,72 @@ TEST_F(SeamDaemon, HandEyeCalibrationFromRecordedPointsMatchesTheLeastSquaresRef
         return cal["recordResult"]["point1"] == Json::Value(true) && cal["sensor1"]["x"] == Json::Value(0.0) &&
                std::fabs(cal["point1"][0].asDouble() - home[0].asDouble()) < 1e-6;
     }));
+    pendant.disconnect();
+    stopDaemon();
+}
+
+TEST_F(SeamDaemon, TheCalibrationMoveTakesTheRobotToARecordedPointAndEndsThere)
+{
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/AWAY.JBR"),
+                               "//DIR\n//JOB\n//NAME AWAY\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                               "P001 = 0,0,0,0,0,0,0,20,15,25,10,30,0,0\n"
+                               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                               "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
+    start();
+    if (HasFatalFailure()) return;
+    const auto basePose = [&] { return ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03)["pos"]; };
+    const auto near = [](const Json::Value& a, const Json::Value& b) {
+        if (a.size() < 6 || b.size() < 6) return false;
+        for (Json::ArrayIndex i = 0; i < 6; ++i)
+            if (std::fabs(a[i].asDouble() - b[i].asDouble()) > (i < 3 ? 0.2 : 0.01)) return false;
+        return true;
+    };
+    // Point 1 takes the robot's place without a sensor reading.
+    const Json::Value recorded = basePose();
+    ASSERT_GE(recorded.size(), 6u);
+    ASSERT_EQ(ask(0x4142, R"({"robot":1,"fileNum":3,"pointNum":1})", 0x4143)["recordResult"], Json::Value(true));
+
+    // A job takes the robot away from it.
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"AWAY","suffixname":".JBR","line":1,"index":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), kWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 60000)) << logSinceLaunch();
+    const Json::Value away = basePose();
+    ASSERT_FALSE(near(away, recorded)) << logSinceLaunch();
+
+    // In teach mode with the servo on and the deadman held, the move goes back to the point.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 0; }, kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kWaitMs)) << logSinceLaunch();
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x4144, R"({"robot":1,"fileNum":3,"pointNum":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return near(basePose(), recorded); }, 60000))
+        << compact(basePose()) << " " << compact(recorded) << "\n"
+        << logSinceLaunch();
+    // It stays there: the move has ended at the point, not passed through it.
+    Json::Value last = basePose();
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const Json::Value now = basePose();
+            const bool still = near(now, last) && std::fabs(now[0].asDouble() - last[0].asDouble()) < 1e-6;
+            last = now;
+            return still;
+        },
+        30000));
+    EXPECT_TRUE(near(last, recorded)) << compact(last) << " " << compact(recorded);
+    EXPECT_TRUE(messagesSince(mark).empty()) << logSinceLaunch();
     pendant.disconnect();
     stopDaemon();
 }

@@ -1,13 +1,16 @@
 // The run state of the pallet instructions: counting up and down, the bound variables, the
-// refusals, and the entry-path and arc geometry.
+// refusals, the entry-path and arc geometry, and the orientation search on a six-axis arm.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "jobs/controller.h"
+#include "kinematics/units.h"
 #include "pallet/pallet_config.h"
 #include "pallet/pallet_run.h"
+#include "robot/robot_table.h"
 #include "temp_dir.h"
+#include "tests/robot/arm_robot_fixture.h"
 
 namespace {
 
@@ -166,6 +169,130 @@ TEST(PalletPaths, ArcThroughThreePointsInALineIsALine)
     EXPECT_TRUE(PalletRun::checkArcToLine(S, M, E));
     EXPECT_FALSE(PalletRun::checkArcToLine(S, M, bent));
     EXPECT_FALSE(PalletRun::checkArcToLine(S, S, E));  // start on the middle point
+}
+
+// The arm's sixth joint may turn only 20 degrees either way. With the first five joints at
+// (0, 10, -20, 0, 40) the flange points straight down, so turning a pose about Z turns that
+// joint alone: a pose taken at joint six = j is reachable after a turn of d exactly when
+// |j + d| <= 20 degrees.
+class PalletRotationTest : public robottest::ArmRobotTest {
+protected:
+    static constexpr int kPallet = 2;
+    void SetUp() override
+    {
+        robot = arm([](Json::Value& v) {
+            v["Joint"][5]["PosSWLimit"] = 20.0;
+            v["Joint"][5]["NegSWLimit"] = -20.0;
+        });
+        ASSERT_TRUE(robot);
+        robot->setLastPlannedPos(JointVector{0, 10, -20, 0, 40, 0});
+        installRobot(1, robot);
+        initPalletModule(1);
+        PalletUnit u;
+        u.setUsePalletType(1);
+        u.graphicHolder(0).setXYNum(2, 1);
+        u.setWorkpieceData(100, 100, 50);
+        u.setPoseAutorotation(true);
+        getPalletConfigSet(0)->setUnit(kPallet, u);
+        run = getPalletRun(0);
+        run->clearPalletStatus(kPallet);
+    }
+    void TearDown() override
+    {
+        run->clearPalletStatus(kPallet);
+        installRobot(1, nullptr);
+    }
+    // The base pose of the arm with joint six at j6 degrees (the user frame is the base).
+    void poseAtJointSix(double j6, double pose[7]) const
+    {
+        const double joints[7] = {0, 10, -20, 0, 40, j6, 0};
+        robot->ACStoMCS(joints, pose, true);
+    }
+    bool reachable(const double pose[7]) const
+    {
+        double joints[10] = {};
+        return robot->MCStoACSByRef(pose, joints);
+    }
+    // PALON of the next piece (count 0 is the first piece of a stacking pallet).
+    void startNextPiece()
+    {
+        ASSERT_EQ(run->startPalletWork(kPallet, 0, VarName(), VarName(), VarName(), false), PAL_OK);
+    }
+
+    std::shared_ptr<Robot> robot;
+    PalletRun* run = nullptr;
+};
+
+TEST_F(PalletRotationTest, TheSmallestTurnThatReachesWinsTurningPositiveFirst)
+{
+    struct Case {
+        double j6;  // joint six of the taught pose, degrees
+        double turn;  // the turn found, degrees
+        int tries;  // inverse kinematics calls: rz0, +1, -1, +2, -2, ...
+    };
+    const Case cases[] = {
+        {0, 0, 1},  // reachable as taught: nothing but the saved rotation changes
+        {-44.5, 25, 50},  // +25 reaches 19.5 degrees before -25 is tried
+        {44.5, -25, 51},  // -25 is tried after +25, which fails
+        {-21.5, 2, 4},   {21.5, -2, 5},
+    };
+    for (const Case& c : cases) {
+        run->clearPalletStatus(kPallet);
+        startNextPiece();
+        double pose[7];
+        poseAtJointSix(c.j6, pose);
+        const double taught[7] = {pose[0], pose[1], pose[2], pose[3], pose[4], pose[5], pose[6]};
+        run->caclAttitudeAutoRotation(kPallet, pose);
+        EXPECT_EQ(run->lastRotationTries(), c.tries) << c.j6;
+        EXPECT_NEAR(pose[5], taught[5] + c.turn * KIN_PI / 180, 1e-9) << c.j6;
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(pose[i], taught[i]) << c.j6 << " [" << i << "]";
+        EXPECT_TRUE(reachable(pose)) << c.j6;
+        run->clearPalletOnFlags();
+    }
+}
+
+TEST_F(PalletRotationTest, LaterPiecesStartFromTheFirstPiecesRotation)
+{
+    startNextPiece();
+    double first[7];
+    poseAtJointSix(44.5, first);
+    const double rz0 = first[5];
+    run->caclAttitudeAutoRotation(kPallet, first);
+    ASSERT_NEAR(first[5], rz0 - 25 * KIN_PI / 180, 1e-9);
+    ASSERT_EQ(run->endPalletWork(kPallet, VarName()), PAL_OK);
+
+    // The second piece's own rotation is replaced by the saved one, which reaches at once.
+    startNextPiece();
+    double second[7];
+    poseAtJointSix(0, second);
+    second[5] += 1.0;
+    run->caclAttitudeAutoRotation(kPallet, second);
+    EXPECT_EQ(run->lastRotationTries(), 1);
+    EXPECT_NEAR(second[5], rz0 - 25 * KIN_PI / 180, 1e-9);
+    ASSERT_EQ(run->endPalletWork(kPallet, VarName()), PAL_OK);
+}
+
+TEST_F(PalletRotationTest, AnUnreachablePoseStopsAfter360TriesTurnedHalfWayRound)
+{
+    startNextPiece();
+    double pose[7];
+    poseAtJointSix(0, pose);
+    pose[0] += 5000.0;  // out of reach in every orientation
+    pose[5] = 0.3;
+    run->caclAttitudeAutoRotation(kPallet, pose);
+    EXPECT_EQ(run->lastRotationTries(), 360);
+    EXPECT_NEAR(pose[5], 0.3 - KIN_PI, 1e-9);  // 0.3 + 180 degrees, within -pi to pi
+
+    // Without the unit's switch nothing is tried and the pose stays.
+    run->clearPalletStatus(kPallet);
+    getPalletConfigSet(0)->withUnit(kPallet, [](PalletUnit& u) { u.setPoseAutorotation(false); });
+    startNextPiece();
+    double kept[7];
+    poseAtJointSix(44.5, kept);
+    const double rz = kept[5];
+    run->caclAttitudeAutoRotation(kPallet, kept);
+    EXPECT_EQ(run->lastRotationTries(), 0);
+    EXPECT_EQ(kept[5], rz);
 }
 
 }  // namespace
