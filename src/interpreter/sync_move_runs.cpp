@@ -121,13 +121,19 @@ IRunHost* readySyncMove(SyncMoveCmdRun& move, int robot, JobRun& run, int settin
     return mayCalculateSyncMove(*h, move, limitMode, shape) ? h : nullptr;
 }
 
-// The moves with the external axes do not blend: the next move of any kind starts from the
-// end of this one.
-void finishSyncMove(JobRun& run, JobRunState& rs, int type, int shape, int entries)
+// The move is recorded for the blend of the next move with the external axes: its PL and its
+// blend scale (acc / speed for a joint move, the acceleration share over the speed's share of
+// the Cartesian limits for a path). A zero speed gives no scale, and no blend.
+void finishSyncMove(JobRun& run, JobRunState& rs, const MoveCmdRun& move, int shape, int entries)
 {
-    rs.lastMotionType = type;
-    rs.plLevel = 0;
-    rs.blendValue = 0;
+    rs.lastMotionType = move.type;
+    rs.plLevel = move.pl > 0 ? move.pl : 0;
+    if (!(move.velocity > 0.0))
+        rs.blendValue = 0.0;
+    else if (shape == 0)
+        rs.blendValue = move.acc / move.velocity;
+    else
+        rs.blendValue = (move.acc / 100 * rs.maxCartSpeed.load()) / move.velocity;
     rs.lastMoveShape = shape;
     run.advance(entries);
     rs.firstMotionPending = false;
@@ -162,7 +168,7 @@ void MOVJEXTCmdRun::run(int robot, JobRun& run)
         return h->startTeachMoveDirectSyncTask(targetValues, 14, joint, settings[0], settings[1], syncWords(settings));
     });
     if (!booked) return;
-    finishSyncMove(run, rs, T_MOVJEXT, 0, 1);
+    finishSyncMove(run, rs, *this, 0, 1);
 }
 
 void MOVLEXTCmdRun::run(int robot, JobRun& run)
@@ -179,7 +185,7 @@ void MOVLEXTCmdRun::run(int robot, JobRun& run)
                                                syncWords(settings));
     });
     if (!booked) return;
-    finishSyncMove(run, rs, T_MOVLEXT, 1, 1);
+    finishSyncMove(run, rs, *this, 1, 1);
 }
 
 bool MOVCEXTCmdRun::check(int robot, JobRun& run)
@@ -238,7 +244,7 @@ void MOVCEXTCmdRun::run(int robot, JobRun& run)
                                             sync, syncWords(endSettings));
     });
     if (!booked) return;
-    finishSyncMove(run, rs, T_MOVCEXT, 2, 2);
+    finishSyncMove(run, rs, *this, 2, 2);
 }
 
 namespace interp {

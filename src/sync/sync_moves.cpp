@@ -2,6 +2,7 @@
 
 #include <semaphore.h>
 
+#include <array>
 #include <cmath>
 
 #include "foundation/log/elog.h"
@@ -17,6 +18,7 @@
 #include "motion/motion_calc_robot.h"
 #include "robot/job_link.h"
 #include "robot/robot.h"
+#include "sync/sync_blend.h"
 
 using namespace calcframe;
 
@@ -137,6 +139,30 @@ JointVector toRadians(const JointVector& deg)
 
 uint32_t badInput(CalcFrame& f, uint32_t code) { return sizeFailure(f, code); }
 
+// Publishes the slot at the write index; on the run path it is blended into the move before
+// it as far as the room allows. arc: the arc's start, middle and end poses.
+uint32_t queuedSync(CalcFrame& f, const char* kind, bool joint, const MotionRequest& request,
+                    const std::array<JointVector, 3>* arc = nullptr)
+{
+    if (f.teach) return queued(f, kind);
+    Robot& r = f.robot;
+    const MotionSegment& slot = r.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(r.writeIndex())];
+    if (slot.length() == 0) return noDisplacement(f);
+    // The corner: where the previous move ends, the start of this one.
+    const JointVector corner = f.start;
+    r.commitPlannedSegment();
+    if (arc) r.arcPoints = *arc;
+    const SyncBlendResult blend =
+        blendSyncWithPrevious(r, corner, kind, joint, request.limits.speed, request.limits.acc);
+    // Kept even when the blend found no room: the next blend reads this arc's end tangent.
+    if (arc) r.prevArcPoints = *arc;
+    r.robotRunning.store(true);
+    r.restartMark.store(false);
+    sem_post(r.ringSem(semCalcDone));
+    if (blend == SyncBlendResult::TOO_SHORT) sendRobotMessage(r, MSG_PATH_TOO_SHORT_FOR_PL, "robotCacl", true);
+    return RBTINTERF_NO_ERROR;
+}
+
 }  // namespace
 
 uint32_t MC_SMove_DirectAbsolute(Robot& robot, const JointVector& robotTarget, const JointVector& extTarget,
@@ -180,7 +206,7 @@ uint32_t MC_SMove_DirectAbsolute(Robot& robot, const JointVector& robotTarget, c
                                                    l.dec, l.jerk, robot.settings().interpolationMethod, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
     storeInSlot(slot, planned);
-    return queued(f, "MOVJEXT");
+    return queuedSync(f, "MOVJEXT", true, request);
 }
 
 namespace {
@@ -252,7 +278,7 @@ uint32_t MC_SMoveLinear_Positioner(Robot& robot, const JointVector& robotTarget,
                                          robot.settings().interpolationMethod, sync, &request.config, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
     storeInSlot(slot, planned);
-    return queued(f, "MOVLEXT");
+    return queuedSync(f, "MOVLEXT", false, request);
 }
 
 uint32_t MC_SMoveCircular_Positioner(Robot& robot, const JointVector& midTarget, const JointVector& endTarget,
@@ -297,7 +323,8 @@ uint32_t MC_SMoveCircular_Positioner(Robot& robot, const JointVector& midTarget,
     storeInSlot(slot, planned);
     const bool warn = line && !robot.cancelRobotTask.load() && !f.lib->getStopPlanFlag();
     if (warn && f.teach) sendRobotMessage(robot, MSG_POINTS_FORM_NO_CIRCLE, "robotCacl", false);
-    const uint32_t done = queued(f, "MOVCEXT");
+    const std::array<JointVector, 3> arc{s.startPose, midPose, endPose};
+    const uint32_t done = queuedSync(f, "MOVCEXT", false, request, &arc);
     if (warn && !f.teach) sendRobotMessage(robot, MSG_POINTS_FORM_NO_CIRCLE, "robotCacl", false);
     return done == RBTINTERF_NO_ERROR ? st : done;
 }

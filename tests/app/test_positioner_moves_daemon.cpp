@@ -6,9 +6,11 @@
 #include <json/value.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <json/reader.h>
@@ -559,5 +561,126 @@ TEST_F(PositionerMovesDaemon, LineOnATrackWithoutPositioner)
             EXPECT_NEAR(end.ext, 20.0, 0.01) << c.job << logSinceLaunch();
             EXPECT_NE(logSinceLaunch().find("MOVLEXT计算任务结果为0x20000000"), std::string::npos);
         }
+    }
+}
+
+namespace {
+
+double distance3(const std::vector<double>& a, const double b[3])
+{
+    double d2 = 0.0;
+    for (int i = 0; i < 3; ++i) d2 += (a[static_cast<size_t>(i)] - b[i]) * (a[static_cast<size_t>(i)] - b[i]);
+    return std::sqrt(d2);
+}
+
+}  // namespace
+
+// Two MOVLEXT at a right-angled corner while the positioner turns, as a table: with PL 3 the
+// tool rounds the corner without stopping on it and the positioner turns on through it; with
+// PL 0 both stop on it. Neither warns that the path is too short (0x2616).
+TEST_F(PositionerMovesDaemon, BlendedCornerOfTwoLinesWithThePositioner)
+{
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/GOSTART.JBR"),
+        extJob("GOSTART", {{kStartJoints, 0.0}}, "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    prepare();
+    if (HasFatalFailure()) return;
+    toRunMode();
+    if (HasFatalFailure()) return;
+    const std::vector<Sample> there = runJob("GOSTART", 1);
+    ASSERT_EQ(there.back().pos.size(), 6u);
+    // A line with the external axes needs a selected positioner, even one turning on its own.
+    EXPECT_EQ(ask(0x7001, R"({"calibrateNum":1})", 0x7004), parse(R"({"result":true})"));
+    EXPECT_EQ(ask(0x7009, R"({"curSyncPositionerNum":1})", 0x700b)["curSyncPositionerNum"].asInt(), 1);
+
+    struct Case {
+        const char* job;
+        int pl;
+        double first;  // length of the first line, mm
+        double firstExt;  // the positioner at its end, degrees
+        bool blended, tooShort;
+    };
+    const Case cases[] = {
+        {"CORNER3", 3, 80.0, 20.0, true, false},
+        {"CORNER0", 0, 80.0, 20.0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        Json::Value corner(Json::arrayValue), end(Json::arrayValue);
+        for (size_t i = 0; i < 6; ++i) {
+            const double v = there.back().pos[i] * (i >= 3 ? 1.0 / kDeg : 1.0);
+            corner.append(v + (i == 1 ? c.first : 0.0));
+            end.append(v + (i == 1 ? c.first : 0.0) + (i == 2 ? -80.0 : 0.0));
+        }
+        const double K[3] = {corner[0].asDouble(), corner[1].asDouble(), corner[2].asDouble()};
+        const double E[3] = {end[0].asDouble(), end[1].asDouble(), end[2].asDouble()};
+        const std::string body =
+            "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+            "MOVLEXT E002 V = 100 mm/s PL = " +
+            std::to_string(c.pl) +
+            " ACC = 20 DEC = 20 SYNC = 0 0\n"
+            "MOVLEXT E003 V = 100 mm/s PL = 0 ACC = 20 DEC = 20 SYNC = 0 0\n";
+        ASSERT_TRUE(
+            testsupport::writeFile(path(std::string("job/R1/") + c.job + ".JBR"),
+                                   withPositions(extJob(c.job, {{kStartJoints, 0.0}}, body),
+                                                 cartesianLine(2, corner, c.firstExt) + cartesianLine(3, end, 40.0))));
+        // Each job starts where its MOVJEXT goes: the first line is planned while nothing
+        // else is queued.
+        runJob("GOSTART", 1);
+        toRunMode();
+        if (HasFatalFailure()) return;
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(
+            0x2501, R"({"robot":1,"jobname":")" + std::string(c.job) + R"(","suffixname":".JBR","line":1,"index":1})"));
+        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
+        // Requests every 2 ms without waiting for the answers, read in order once the job is
+        // done: a sample on the path every few tenths of a millimetre.
+        for (int i = 0; i < 30000; ++i) {
+            pendant.send(0x7012, R"({"robot":1,"coord":1})");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (i % 100 == 99 && pendant.waitFrame(0x3d03, mark, stopped, 0)) break;
+        }
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+        ask(0x380b, R"({"robot":1})", 0x380c);
+        const auto all = pendant.frames();
+        // The two lines: from where the positioner leaves 0 to where it arrives at 40.
+        std::vector<Sample> lines;
+        for (size_t k = mark; k < all.size(); ++k) {
+            if (all[k].command != 0x7013) continue;
+            const Json::Value v = parse(all[k].data);
+            Sample x;
+            for (Json::ArrayIndex i = 0; i < 3 && i < v["pos"].size(); ++i) x.pos.push_back(v["pos"][i].asDouble());
+            if (v["posSync"].isArray() && v["posSync"].size() > 0) x.ext = v["posSync"][0].asDouble();
+            if (x.pos.size() == 3 && x.ext > 0.001 && x.ext < 39.999) lines.push_back(x);
+        }
+        ASSERT_GE(lines.size(), 100u) << logSinceLaunch();
+        double nearest = 1e9, extBefore = 0.0;
+        bool monotonic = true;
+        for (const Sample& x : lines) {
+            nearest = std::min(nearest, distance3(x.pos, K));
+            monotonic = monotonic && x.ext >= extBefore - 1e-6;
+            extBefore = x.ext;
+        }
+        const Sample last = sample(1);
+        ASSERT_EQ(last.pos.size(), 6u);
+        EXPECT_LT(distance3(last.pos, E), 0.01);
+        EXPECT_NEAR(last.ext, 40.0, 0.01);
+        // The positioner turns one way all through.
+        EXPECT_TRUE(monotonic);
+        // The log from this job's start on (the log file may have been rolled over since).
+        std::string log = logSinceLaunch();
+        const size_t from = log.rfind(std::string("name=") + c.job + ",");
+        if (from != std::string::npos) log = log.substr(from);
+        if (c.blended) {
+            EXPECT_GE(nearest, 0.05) << log;
+            EXPECT_LE(nearest, 10.0);
+        } else {
+            EXPECT_LT(nearest, 0.05) << log;
+        }
+        EXPECT_EQ(log.find("MOVLEXT pl  curInstr") != std::string::npos, c.blended) << log;
+        const std::vector<int> codes = messageCodes(mark);
+        EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x2616) != codes.end(), c.tooShort) << log;
     }
 }
