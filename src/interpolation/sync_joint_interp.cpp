@@ -39,7 +39,7 @@ public:
           m_curR(m_nR),
           m_prevS(m_nS),
           m_curS(m_nS),
-          m_pose(m_nR > 6 ? 7 : 6, 0.0)
+          m_pose(3, 0.0)
     {
         for (int j = 0; j < m_nR; ++j) {
             m_upper.push_back(robot.axisAt(j)->PosSWLimit);
@@ -101,8 +101,13 @@ private:
             return KIN_NO_SOLUTION;
         }
         for (int j = 0; j < m_nR; ++j) m_curR[j] = p[j] * RAD_PER_DEG;
-        uint32_t code = m_robot.calcForwardKin(m_curR, m_pose);
-        if (code != RBTINTERF_NO_ERROR) return code;
+        // The box needs the tool's position only: the orientation's angles cost more than the
+        // rest of the point's checks.
+        m_tool = Matrix4::Identity();
+        uint32_t code = m_robot.calcForwardKinMatrix(m_curR, m_tool);
+        // Types without kinematics report the identity pose, as the full forward kinematics.
+        if (code != RBTINTERF_NO_ERROR && code != KIN_UNSUPPORTED_TYPE) return code;
+        for (int i = 0; i < 3; ++i) m_pose[i] = m_tool(i, 3);
         code = m_robot.checkRectLimit(m_pose);
         rectLimit.store(code, std::memory_order_relaxed);
         if (code != RANGE_NOOVERLIMIT) return code;
@@ -122,7 +127,8 @@ private:
     std::vector<double> m_upper;
     std::vector<double> m_lower;
     JointVector m_prevR, m_curR, m_prevS, m_curS;
-    JointVector m_pose;
+    JointVector m_pose;  // x, y, z of the tool
+    Matrix4 m_tool;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "motion/motion_calc_frame.h"
 #include "motion/motion_calc_robot.h"
 #include "robot/job_link.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "sync/sync_blend.h"
 
@@ -124,10 +125,26 @@ bool externalSizesOk(const Robot& robot, const JointVector& ext, const JointVect
     return ext.size() == robot.externalAxisNum() && extStart.size() == robot.externalAxisNum();
 }
 
-// The base-frame pose of a Cartesian target (a user-frame target through the user frame).
-bool basePose(CalcFrame& f, const JointVector& target, int coordType, JointVector& pose)
+// A user-frame target of a robot riding the ground rail is taught with the rail's travel in
+// it: its external value at the track axis (user units, as taught) is taken off the pose.
+void removeGroundTravel(Robot& robot, int coordType, const JointVector& ext, JointVector& pose)
 {
-    return cartesianTarget(f, target, coordType, pose);
+    if (coordType != 3 || pose.size() < 3) return;
+    const TrackParam track = robot.trackParam();
+    if (!track.enabled || track.axis < 0 || track.axis >= ext.size()) return;
+    double p[6] = {};
+    for (int i = 0; i < 6 && i < pose.size(); ++i) p[i] = pose[i];
+    if (!ProcessHooks::get().subtractGroundTravel(robot.robotNum(), p, ext[track.axis], track.ratio)) return;
+    for (int i = 0; i < 3; ++i) pose[i] = p[i];
+}
+
+// The base-frame pose of a Cartesian target (a user-frame target through the user frame and
+// without the rail's travel).
+bool basePose(CalcFrame& f, const JointVector& target, int coordType, const JointVector& ext, JointVector& pose)
+{
+    if (!cartesianTarget(f, target, coordType, pose)) return false;
+    removeGroundTravel(f.robot, coordType, ext, pose);
+    return true;
 }
 
 JointVector toRadians(const JointVector& deg)
@@ -186,7 +203,7 @@ uint32_t MC_SMove_DirectAbsolute(Robot& robot, const JointVector& robotTarget, c
         for (int i = 0; i < f.n; ++i) joints[i] = robotTarget[i] * robot.params().robotAxes[static_cast<size_t>(i)].u;
     } else if (coordType >= 1 && coordType <= 3) {
         JointVector pose;
-        if (!externalSizesOk(robot, extTarget, extStart) || !basePose(f, robotTarget, coordType, pose))
+        if (!externalSizesOk(robot, extTarget, extStart) || !basePose(f, robotTarget, coordType, extTarget, pose))
             return sizeFailure(f, INTERP_CART_TARGET_SIZE);
         JointVector out(f.n, 0.0);
         const uint32_t st = f.lib->calcInverseKin_RPY(pose, toRadians(f.start), out, config);
@@ -227,8 +244,8 @@ uint32_t enterCartesian(CalcFrame& f, const MotionRequest& request, int sync, Ca
     return 0;
 }
 
-// The base-frame pose of one target point; 0 or the exit status.
-uint32_t targetPose(CalcFrame& f, const JointVector& target, int coordType, JointVector& pose)
+// The base-frame pose of one target point with its external values ext; 0 or the exit status.
+uint32_t targetPose(CalcFrame& f, const JointVector& target, int coordType, const JointVector& ext, JointVector& pose)
 {
     Robot& robot = f.robot;
     if (coordType == 0) {
@@ -242,7 +259,7 @@ uint32_t targetPose(CalcFrame& f, const JointVector& target, int coordType, Join
         return 0;
     }
     if (coordType >= 1 && coordType <= 3) {
-        if (!cartesianTarget(f, target, coordType, pose)) return sizeFailure(f, INTERP_CART_TARGET_SIZE);
+        if (!basePose(f, target, coordType, ext, pose)) return sizeFailure(f, INTERP_CART_TARGET_SIZE);
         return 0;
     }
     return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
@@ -261,7 +278,7 @@ uint32_t MC_SMoveLinear_Positioner(Robot& robot, const JointVector& robotTarget,
     if (!externalSizesOk(robot, extTarget, s.extStart))
         return sizeFailure(f, request.coordType == 0 ? INTERP_PROFILE_OR_SIZE : INTERP_CART_TARGET_SIZE);
     JointVector pose;
-    if (const uint32_t st = targetPose(f, robotTarget, request.coordType, pose)) return st;
+    if (const uint32_t st = targetPose(f, robotTarget, request.coordType, extTarget, pose)) return st;
     JointVector out(f.n, 0.0);
     uint32_t st = f.lib->calcInverseKin_RPY(pose, s.startRad, out, request.config);
     if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
@@ -297,8 +314,8 @@ uint32_t MC_SMoveCircular_Positioner(Robot& robot, const JointVector& midTarget,
         return sizeFailure(f, request.coordType == 0 ? INTERP_PROFILE_OR_SIZE : INTERP_CART_TARGET_SIZE);
     if (request.coordType == 0 && midTarget.size() != f.n) return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
     JointVector endPose, midPose;
-    if (const uint32_t st = targetPose(f, endTarget, request.coordType, endPose)) return st;
-    if (const uint32_t st = targetPose(f, midTarget, request.coordType, midPose)) return st;
+    if (const uint32_t st = targetPose(f, endTarget, request.coordType, endExt, endPose)) return st;
+    if (const uint32_t st = targetPose(f, midTarget, request.coordType, midExt, midPose)) return st;
 
     MotionSegment& slot = robot.beginPlannedSyncSegment();
     AxisPointSet planned;

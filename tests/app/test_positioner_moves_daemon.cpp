@@ -684,3 +684,88 @@ TEST_F(PositionerMovesDaemon, BlendedCornerOfTwoLinesWithThePositioner)
         EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x2616) != codes.end(), c.tooShort) << log;
     }
 }
+
+// A robot riding a ground rail (the track, the seam craft's ground axle on): a user-frame
+// target was taught with the rail's travel in it, which is taken off before the move; a
+// base-frame target is moved to as taught.
+TEST_F(PositionerMovesDaemon, UserFrameTargetOnTheGroundRailLosesTheRailTravel)
+{
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["robot"][0]["axesSync"]["syncSum"] = 1;
+    ctl["robot"][0]["axesSync"]["syncGroupSum"] = 1;
+    ctl["robot"][0]["axesSync"]["syncType"] = parse("[3,0,0]");
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    // The seam craft writes its file, with the ground axle off, when first asked for it.
+    start();
+    if (HasFatalFailure()) return;
+    ask(0x4134, R"({"robot":1,"fileNum":1})", 0x4135);
+    pendant.disconnect();
+    stopDaemon();
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    Json::Value& j = model["SyncPositioner"]["Joint"][0][0];
+    j["PosSWLimit"] = 400.0;
+    j["NegSWLimit"] = -400.0;
+    j["RatedVel"] = 90.0;
+    j["DeRatedVel"] = -90.0;
+    j["MaxAcc"] = 2.0;
+    j["MaxDecel"] = -2.0;
+    // The rail runs along the base Y axis, one degree of the axis per millimetre.
+    model["SyncPositionerCoord"]["track"] =
+        parse(R"({"calibrateResult":true,"xConversionRatio":0,"yConversionRatio":360,"zConversionRatio":0})");
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    Json::Value laser;
+    ASSERT_TRUE(readJson(path("craft/seamtrack/lasertrack.json"), laser));
+    laser["robot1"]["groundAxle"] = 1;
+    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), laser));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/GOSTART.JBR"),
+        extJob("GOSTART", {{kStartJoints, 0.0}}, "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    start();
+    if (HasFatalFailure()) return;
+    toRunMode();
+    if (HasFatalFailure()) return;
+    const std::vector<Sample> there = runJob("GOSTART", 1);
+    ASSERT_EQ(there.back().pos.size(), 6u);
+
+    // Taught 30 mm along Y from the start with the rail at 50 mm: the base pose 80 mm along.
+    constexpr double kTravel = 50.0;
+    Json::Value taught(Json::arrayValue);
+    for (size_t i = 0; i < 6; ++i)
+        taught.append(there.back().pos[i] * (i >= 3 ? 1.0 / kDeg : 1.0) + (i == 1 ? 30.0 + kTravel : 0.0));
+    // User frame 1 of the cell: (600, -200, 0), not turned.
+    Json::Value inUser = taught;
+    inUser[0] = taught[0].asDouble() - 600.0;
+    inUser[1] = taught[1].asDouble() + 200.0;
+    struct Case {
+        const char* job;
+        int coord;
+        const Json::Value* pose;
+        double yFromStart;  // where the tool ends
+    };
+    const Case cases[] = {{"RAILUSER", 3, &inUser, 30.0}, {"RAILBASE", 1, &taught, 30.0 + kTravel}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        char line[400];
+        std::snprintf(line, sizeof line, "E002 = %d,0,0,0,%d,0,0,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,0,%.6f,0,0,0,0,0,0\n",
+                      c.coord, c.coord == 3 ? 1 : 0, (*c.pose)[0].asDouble(), (*c.pose)[1].asDouble(),
+                      (*c.pose)[2].asDouble(), (*c.pose)[3].asDouble(), (*c.pose)[4].asDouble(),
+                      (*c.pose)[5].asDouble(), kTravel);
+        ASSERT_TRUE(testsupport::writeFile(path(std::string("job/R1/") + c.job + ".JBR"),
+                                           withPositions(extJob(c.job, {{kStartJoints, 0.0}},
+                                                                "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                                                "MOVLEXT E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 "
+                                                                "SYNC = 0 0\n"),
+                                                         line)));
+        toRunMode();
+        if (HasFatalFailure()) return;
+        const std::vector<Sample> samples = runJob(c.job, 1);
+        const Sample& end = samples.back();
+        ASSERT_EQ(end.pos.size(), 6u) << logSinceLaunch();
+        EXPECT_NEAR(end.pos[0], there.back().pos[0], 0.01) << logSinceLaunch();
+        EXPECT_NEAR(end.pos[1], there.back().pos[1] + c.yFromStart, 0.01);
+        EXPECT_NEAR(end.pos[2], there.back().pos[2], 0.01);
+        EXPECT_NEAR(end.ext, kTravel, 0.01);
+    }
+}
