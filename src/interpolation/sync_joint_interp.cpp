@@ -68,7 +68,7 @@ public:
             if ((code = rangeAndStore(p, m_nR, m_nR + m_nS)) != RBTINTERF_NO_ERROR) return code;
         }
         for (int k = 0; k < m_nS; ++k) m_curS[k] = p[m_nR + k] * RAD_PER_DEG;
-        code = m_slave.checkJointSpeed(m_prevS, m_curS, m_cycle, m_nS);
+        code = m_steadyStepOk ? SPEED_NOOVERLIMIT : m_slave.checkJointSpeed(m_prevS, m_curS, m_cycle, m_nS);
         if (code != SPEED_NOOVERLIMIT) {
             speedLimit.store(code + static_cast<uint32_t>(m_nR), std::memory_order_relaxed);
             return code + 2u * static_cast<uint32_t>(m_nR);
@@ -77,6 +77,22 @@ public:
         if (m_robot.stopPlanFlag()) return PLAN_STOPPED;
         return RBTINTERF_NO_ERROR;
     }
+
+    // The cruise steps every axis by the same step (degrees) each cycle, and the speed check
+    // is linear in the step: the step checked once, a little enlarged against rounding, holds
+    // for every cruise point, whose own checks store() then skips. Off again by steady(false).
+    void steady(const std::vector<double>& stepDeg)
+    {
+        m_steadyStepOk = false;
+        if (stepDeg.size() != static_cast<std::size_t>(m_nR + m_nS)) return;
+        constexpr double ROUNDING = 1.0 + 1e-9;
+        JointVector zeroR(m_nR, 0.0), stepR(m_nR), zeroS(m_nS, 0.0), stepS(m_nS);
+        for (int j = 0; j < m_nR; ++j) stepR[j] = stepDeg[static_cast<std::size_t>(j)] * RAD_PER_DEG * ROUNDING;
+        for (int k = 0; k < m_nS; ++k) stepS[k] = stepDeg[static_cast<std::size_t>(m_nR + k)] * RAD_PER_DEG * ROUNDING;
+        m_steadyStepOk = m_robot.checkJointSpeed(zeroR, stepR, m_cycle, m_nR) == SPEED_NOOVERLIMIT &&
+                         m_slave.checkJointSpeed(zeroS, stepS, m_cycle, m_nS) == SPEED_NOOVERLIMIT;
+    }
+    void unsteady() { m_steadyStepOk = false; }
 
 private:
     uint32_t rangeAndStore(const JointVector& p, int from, int to)
@@ -111,7 +127,7 @@ private:
         code = m_robot.checkRectLimit(m_pose);
         rectLimit.store(code, std::memory_order_relaxed);
         if (code != RANGE_NOOVERLIMIT) return code;
-        code = m_robot.checkJointSpeed(m_prevR, m_curR, m_cycle, m_nR);
+        code = m_steadyStepOk ? SPEED_NOOVERLIMIT : m_robot.checkJointSpeed(m_prevR, m_curR, m_cycle, m_nR);
         speedLimit.store(code, std::memory_order_relaxed);
         if (code != SPEED_NOOVERLIMIT) return code;
         std::swap(m_prevR, m_curR);
@@ -129,6 +145,7 @@ private:
     JointVector m_prevR, m_curR, m_prevS, m_curS;
     JointVector m_pose;  // x, y, z of the tool
     Matrix4 m_tool;
+    bool m_steadyStepOk = false;
 };
 
 }  // namespace
@@ -227,10 +244,14 @@ uint32_t SyncInterpolation::calcJointSyncInterp(const JointVector& robotTarget, 
                             nullptr);
         if ((code = sink.store(P, false)) != RBTINTERF_NO_ERROR) return code;
     }
+    std::vector<double> step(nz);
+    for (std::size_t j = 0; j < nz; ++j) step[j] = cycle * u[j];
+    sink.steady(step);
     for (long k = 1; k <= NK; ++k) {
-        for (std::size_t j = 0; j < nz; ++j) P[static_cast<int>(j)] += cycle * u[j];
+        for (std::size_t j = 0; j < nz; ++j) P[static_cast<int>(j)] += step[j];
         if ((code = sink.store(P, true)) != RBTINTERF_NO_ERROR) return code;
     }
+    sink.unsteady();
     for (std::size_t j = 0; j < nz; ++j)
         calcQuinticPoly(P[static_cast<int>(j)], target[j], u[j], 0.0, 0.0, 0.0, tB, ramp[j]);
     for (long k = 1; k <= NB; ++k) {
