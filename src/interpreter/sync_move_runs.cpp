@@ -78,6 +78,19 @@ bool syncTarget(MoveCmdRun& move, int robot, JobRun& run, double values[14], int
     return true;
 }
 
+// A joint target (values[0..6], degrees, or radians with the raw flag) in place as the base-frame
+// pose it reaches: coordinate type 1, angles in radians (raw flag set).
+bool jointsToBase(IRunHost& h, int settings[7], double values[14])
+{
+    double joints[7], base[7] = {};
+    for (int i = 0; i < 7; ++i) joints[i] = settings[1] != 0 ? values[i] * 180.0 / 3.14159265358979323846 : values[i];
+    if (!h.posToMCS(0, joints, base)) return false;
+    for (int i = 0; i < 7; ++i) values[i] = base[i];
+    settings[0] = 1;
+    settings[1] = 1;
+    return true;
+}
+
 MoveWords syncWords(const int settings[7])
 {
     MoveWords w;
@@ -231,6 +244,13 @@ void MOVCEXTCmdRun::run(int robot, JobRun& run)
     // Both points are given in the coordinate type of the first.
     if (midSettings[0] != endSettings[0] || midSettings[1] != endSettings[1]) {
         log_e("robotJob", "机器人%d作业文件MOVCEXT两点坐标类型不同", robot);
+        rs.quitJob = true;
+        return;
+    }
+    // Joint points go to the arc's calculation as base-frame poses (angles in radians).
+    if (midSettings[0] == 0 &&
+        (!jointsToBase(*h, midSettings, targetValues) || !jointsToBase(*h, endSettings, partner->targetValues))) {
+        log_e("robotJob", "机器人%d作业文件MOVCEXT关节点位无法转换", robot);
         rs.quitJob = true;
         return;
     }

@@ -78,7 +78,7 @@ double syncAngleDeg(const Eigen::Vector3d& a, const Eigen::Vector3d& b)
 Eigen::Vector3d syncDirection(int shape, const std::array<JointVector, 3>& arc, RobotModelProxy& lib,
                               const Eigen::Vector3d& corner, const Eigen::Vector3d& at, const JointVector& neighbour)
 {
-    const Eigen::Vector3d chord = syncUnit(corner - at);
+    Eigen::Vector3d chord = syncUnit(corner - at);
     if (shape == static_cast<int>(SyncShape::ARC)) return syncArcDirection(arc, at, corner, chord);
     if (shape == static_cast<int>(SyncShape::JOINT)) {
         bool ok = false;
