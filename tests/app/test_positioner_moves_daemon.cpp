@@ -202,6 +202,41 @@ protected:
         return v;
     }
 
+    // Runs the job with requests for samples of coord every 2 ms, not waiting for the answers,
+    // which are read in order once the job is done: a sample every few tenths of a millimetre
+    // (or hundredths of a degree) of the path, from where the positioner was last at 0. Only
+    // the first three values of pos are kept.
+    std::vector<Sample> densePath(const std::string& job, int coord)
+    {
+        std::vector<Sample> out;
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(
+            pendant.send(0x2501, R"({"robot":1,"jobname":")" + job + R"(","suffixname":".JBR","line":1,"index":1})"));
+        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
+        const std::string request = R"({"robot":1,"coord":)" + std::to_string(coord) + "}";
+        for (int i = 0; i < 30000; ++i) {
+            pendant.send(0x7012, request);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (i % 100 == 99 && pendant.waitFrame(0x3d03, mark, stopped, 0)) break;
+        }
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+        ask(0x380b, R"({"robot":1})", 0x380c);
+        const auto frames = pendant.frames();
+        for (size_t k = mark; k < frames.size(); ++k) {
+            if (frames[k].command != 0x7013) continue;
+            const Json::Value v = parse(frames[k].data);
+            Sample x;
+            for (Json::ArrayIndex i = 0; i < 3 && i < v["pos"].size(); ++i) x.pos.push_back(v["pos"][i].asDouble());
+            if (v["posSync"].isArray() && v["posSync"].size() > 0) x.ext = v["posSync"][0].asDouble();
+            if (x.pos.size() != 3) continue;
+            if (x.ext <= 0.001) out.clear();
+            out.push_back(x);
+        }
+        return out;
+    }
+
     std::vector<int> messageCodes(size_t mark)
     {
         std::vector<int> out;
@@ -630,31 +665,12 @@ TEST_F(PositionerMovesDaemon, BlendedCornerOfTwoLinesWithThePositioner)
         toRunMode();
         if (HasFatalFailure()) return;
         const size_t mark = pendant.count();
-        ASSERT_TRUE(pendant.send(
-            0x2501, R"({"robot":1,"jobname":")" + std::string(c.job) + R"(","suffixname":".JBR","line":1,"index":1})"));
-        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
-        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
-        // Requests every 2 ms without waiting for the answers, read in order once the job is
-        // done: a sample on the path every few tenths of a millimetre.
-        for (int i = 0; i < 30000; ++i) {
-            pendant.send(0x7012, R"({"robot":1,"coord":1})");
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (i % 100 == 99 && pendant.waitFrame(0x3d03, mark, stopped, 0)) break;
-        }
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
-        ask(0x380b, R"({"robot":1})", 0x380c);
-        const auto all = pendant.frames();
+        const std::vector<Sample> all = densePath(c.job, 1);
+        if (HasFatalFailure()) return;
         // The two lines: from where the positioner leaves 0 to where it arrives at 40.
         std::vector<Sample> lines;
-        for (size_t k = mark; k < all.size(); ++k) {
-            if (all[k].command != 0x7013) continue;
-            const Json::Value v = parse(all[k].data);
-            Sample x;
-            for (Json::ArrayIndex i = 0; i < 3 && i < v["pos"].size(); ++i) x.pos.push_back(v["pos"][i].asDouble());
-            if (v["posSync"].isArray() && v["posSync"].size() > 0) x.ext = v["posSync"][0].asDouble();
-            if (x.pos.size() == 3 && x.ext > 0.001 && x.ext < 39.999) lines.push_back(x);
-        }
+        for (const Sample& x : all)
+            if (x.ext > 0.001 && x.ext < 39.999) lines.push_back(x);
         ASSERT_GE(lines.size(), 100u) << logSinceLaunch();
         double nearest = 1e9, extBefore = 0.0;
         bool monotonic = true;
@@ -767,5 +783,61 @@ TEST_F(PositionerMovesDaemon, UserFrameTargetOnTheGroundRailLosesTheRailTravel)
         EXPECT_NEAR(end.pos[1], there.back().pos[1] + c.yFromStart, 0.01);
         EXPECT_NEAR(end.pos[2], there.back().pos[2], 0.01);
         EXPECT_NEAR(end.ext, kTravel, 0.01);
+    }
+}
+
+// Two MOVJEXT with PL 3 between them: the arm and the positioner round the intermediate point
+// without stopping on it (a cut of both moves joined by one transition per axis); with PL 0
+// they stop on it.
+TEST_F(PositionerMovesDaemon, BlendedJointMovesWithThePositioner)
+{
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/GOSTART.JBR"),
+        extJob("GOSTART", {{kStartJoints, 0.0}}, "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    const std::vector<double> via{30, 10, -10, 0, 40, 0}, target{30, 30, -10, 0, 40, 0};
+    for (int pl : {3, 0}) {
+        const std::string name = "JBLEND" + std::to_string(pl);
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"),
+                                           extJob(name, {{kStartJoints, 0.0}, {via, 20.0}, {target, 40.0}},
+                                                  "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                                  "MOVJEXT E002 VJ = 20 % PL = " +
+                                                      std::to_string(pl) +
+                                                      " ACC = 50 DEC = 50 0\n"
+                                                      "MOVJEXT E003 VJ = 20 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    }
+    prepare();
+    if (HasFatalFailure()) return;
+    for (int pl : {3, 0}) {
+        SCOPED_TRACE("PL " + std::to_string(pl));
+        toRunMode();
+        if (HasFatalFailure()) return;
+        runJob("GOSTART", 0);
+        toRunMode();
+        if (HasFatalFailure()) return;
+        const std::vector<Sample> path = densePath("JBLEND" + std::to_string(pl), 0);
+        if (HasFatalFailure()) return;
+        // Joints 1 to 3 against the intermediate point, degrees.
+        const double V[3] = {via[0], via[1], via[2]};
+        double nearest = 1e9, extBefore = 0.0;
+        bool monotonic = true;
+        for (const Sample& x : path) {
+            if (x.ext <= 0.001 || x.ext >= 39.999) continue;
+            nearest = std::min(nearest, distance3(x.pos, V));
+            monotonic = monotonic && x.ext >= extBefore - 1e-6;
+            extBefore = x.ext;
+        }
+        EXPECT_TRUE(monotonic);
+        const Sample end = sample(0);
+        ASSERT_EQ(end.pos.size(), 6u);
+        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end.pos[i], target[i], 0.01) << i;
+        EXPECT_NEAR(end.ext, 40.0, 0.01);
+        // The joint moves end on long, flat ramps: the blend's cut of them, and so its way past
+        // the point, is thousandths of a degree.
+        if (pl == 3) {
+            EXPECT_GE(nearest, 0.001) << logSinceLaunch();
+            EXPECT_NE(logSinceLaunch().find("MOVJEXT pl  curInstr"), std::string::npos);
+        } else {
+            EXPECT_LT(nearest, 0.0005);
+        }
     }
 }
