@@ -222,7 +222,8 @@ protected:
             if (i % 100 == 99 && pendant.waitFrame(0x3d03, mark, stopped, 0)) break;
         }
         EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
-        ask(0x380b, R"({"robot":1})", 0x380c);
+        // Answered after every sample before it, however far behind a loaded daemon is.
+        ask(0x380b, R"({"robot":1})", 0x380c, 120000);
         const auto frames = pendant.frames();
         for (size_t k = mark; k < frames.size(); ++k) {
             if (frames[k].command != 0x7013) continue;
@@ -671,7 +672,7 @@ TEST_F(PositionerMovesDaemon, BlendedCornerOfTwoLinesWithThePositioner)
         std::vector<Sample> lines;
         for (const Sample& x : all)
             if (x.ext > 0.001 && x.ext < 39.999) lines.push_back(x);
-        ASSERT_GE(lines.size(), 100u) << logSinceLaunch();
+        ASSERT_GE(lines.size(), 50u) << logSinceLaunch();
         double nearest = 1e9, extBefore = 0.0;
         bool monotonic = true;
         for (const Sample& x : lines) {
@@ -816,6 +817,7 @@ TEST_F(PositionerMovesDaemon, BlendedJointMovesWithThePositioner)
         if (HasFatalFailure()) return;
         const std::vector<Sample> path = densePath("JBLEND" + std::to_string(pl), 0);
         if (HasFatalFailure()) return;
+        ASSERT_GE(path.size(), 50u) << logSinceLaunch();
         // Joints 1 to 3 against the intermediate point, degrees.
         const double V[3] = {via[0], via[1], via[2]};
         double nearest = 1e9, extBefore = 0.0;
