@@ -39,7 +39,7 @@ public:
           m_curR(m_nR),
           m_prevS(m_nS),
           m_curS(m_nS),
-          m_pose(m_nR > 6 ? 7 : 6, 0.0)
+          m_pose(3, 0.0)
     {
         for (int j = 0; j < m_nR; ++j) {
             m_upper.push_back(robot.axisAt(j)->PosSWLimit);
@@ -68,7 +68,7 @@ public:
             if ((code = rangeAndStore(p, m_nR, m_nR + m_nS)) != RBTINTERF_NO_ERROR) return code;
         }
         for (int k = 0; k < m_nS; ++k) m_curS[k] = p[m_nR + k] * RAD_PER_DEG;
-        code = m_slave.checkJointSpeed(m_prevS, m_curS, m_cycle, m_nS);
+        code = m_steadyStepOk ? SPEED_NOOVERLIMIT : m_slave.checkJointSpeed(m_prevS, m_curS, m_cycle, m_nS);
         if (code != SPEED_NOOVERLIMIT) {
             speedLimit.store(code + static_cast<uint32_t>(m_nR), std::memory_order_relaxed);
             return code + 2u * static_cast<uint32_t>(m_nR);
@@ -77,6 +77,22 @@ public:
         if (m_robot.stopPlanFlag()) return PLAN_STOPPED;
         return RBTINTERF_NO_ERROR;
     }
+
+    // The cruise steps every axis by the same step (degrees) each cycle, and the speed check
+    // is linear in the step: the step checked once, a little enlarged against rounding, holds
+    // for every cruise point, whose own checks store() then skips. Off again by steady(false).
+    void steady(const std::vector<double>& stepDeg)
+    {
+        m_steadyStepOk = false;
+        if (stepDeg.size() != static_cast<std::size_t>(m_nR + m_nS)) return;
+        constexpr double ROUNDING = 1.0 + 1e-9;
+        JointVector zeroR(m_nR, 0.0), stepR(m_nR), zeroS(m_nS, 0.0), stepS(m_nS);
+        for (int j = 0; j < m_nR; ++j) stepR[j] = stepDeg[static_cast<std::size_t>(j)] * RAD_PER_DEG * ROUNDING;
+        for (int k = 0; k < m_nS; ++k) stepS[k] = stepDeg[static_cast<std::size_t>(m_nR + k)] * RAD_PER_DEG * ROUNDING;
+        m_steadyStepOk = m_robot.checkJointSpeed(zeroR, stepR, m_cycle, m_nR) == SPEED_NOOVERLIMIT &&
+                         m_slave.checkJointSpeed(zeroS, stepS, m_cycle, m_nS) == SPEED_NOOVERLIMIT;
+    }
+    void unsteady() { m_steadyStepOk = false; }
 
 private:
     uint32_t rangeAndStore(const JointVector& p, int from, int to)
@@ -101,12 +117,17 @@ private:
             return KIN_NO_SOLUTION;
         }
         for (int j = 0; j < m_nR; ++j) m_curR[j] = p[j] * RAD_PER_DEG;
-        uint32_t code = m_robot.calcForwardKin(m_curR, m_pose);
-        if (code != RBTINTERF_NO_ERROR) return code;
+        // The box needs the tool's position only: the orientation's angles cost more than the
+        // rest of the point's checks.
+        m_tool = Matrix4::Identity();
+        uint32_t code = m_robot.calcForwardKinMatrix(m_curR, m_tool);
+        // Types without kinematics report the identity pose, as the full forward kinematics.
+        if (code != RBTINTERF_NO_ERROR && code != KIN_UNSUPPORTED_TYPE) return code;
+        for (int i = 0; i < 3; ++i) m_pose[i] = m_tool(i, 3);
         code = m_robot.checkRectLimit(m_pose);
         rectLimit.store(code, std::memory_order_relaxed);
         if (code != RANGE_NOOVERLIMIT) return code;
-        code = m_robot.checkJointSpeed(m_prevR, m_curR, m_cycle, m_nR);
+        code = m_steadyStepOk ? SPEED_NOOVERLIMIT : m_robot.checkJointSpeed(m_prevR, m_curR, m_cycle, m_nR);
         speedLimit.store(code, std::memory_order_relaxed);
         if (code != SPEED_NOOVERLIMIT) return code;
         std::swap(m_prevR, m_curR);
@@ -122,7 +143,9 @@ private:
     std::vector<double> m_upper;
     std::vector<double> m_lower;
     JointVector m_prevR, m_curR, m_prevS, m_curS;
-    JointVector m_pose;
+    JointVector m_pose;  // x, y, z of the tool
+    Matrix4 m_tool;
+    bool m_steadyStepOk = false;
 };
 
 }  // namespace
@@ -221,10 +244,14 @@ uint32_t SyncInterpolation::calcJointSyncInterp(const JointVector& robotTarget, 
                             nullptr);
         if ((code = sink.store(P, false)) != RBTINTERF_NO_ERROR) return code;
     }
+    std::vector<double> step(nz);
+    for (std::size_t j = 0; j < nz; ++j) step[j] = cycle * u[j];
+    sink.steady(step);
     for (long k = 1; k <= NK; ++k) {
-        for (std::size_t j = 0; j < nz; ++j) P[static_cast<int>(j)] += cycle * u[j];
+        for (std::size_t j = 0; j < nz; ++j) P[static_cast<int>(j)] += step[j];
         if ((code = sink.store(P, true)) != RBTINTERF_NO_ERROR) return code;
     }
+    sink.unsteady();
     for (std::size_t j = 0; j < nz; ++j)
         calcQuinticPoly(P[static_cast<int>(j)], target[j], u[j], 0.0, 0.0, 0.0, tB, ramp[j]);
     for (long k = 1; k <= NB; ++k) {

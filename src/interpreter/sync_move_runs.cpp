@@ -78,6 +78,19 @@ bool syncTarget(MoveCmdRun& move, int robot, JobRun& run, double values[14], int
     return true;
 }
 
+// A joint target (values[0..6], degrees, or radians with the raw flag) in place as the base-frame
+// pose it reaches: coordinate type 1, angles in radians (raw flag set).
+bool jointsToBase(IRunHost& h, int settings[7], double values[14])
+{
+    double joints[7], base[7] = {};
+    for (int i = 0; i < 7; ++i) joints[i] = settings[1] != 0 ? values[i] * 180.0 / 3.14159265358979323846 : values[i];
+    if (!h.posToMCS(0, joints, base)) return false;
+    for (int i = 0; i < 7; ++i) values[i] = base[i];
+    settings[0] = 1;
+    settings[1] = 1;
+    return true;
+}
+
 MoveWords syncWords(const int settings[7])
 {
     MoveWords w;
@@ -121,13 +134,19 @@ IRunHost* readySyncMove(SyncMoveCmdRun& move, int robot, JobRun& run, int settin
     return mayCalculateSyncMove(*h, move, limitMode, shape) ? h : nullptr;
 }
 
-// The moves with the external axes do not blend: the next move of any kind starts from the
-// end of this one.
-void finishSyncMove(JobRun& run, JobRunState& rs, int type, int shape, int entries)
+// The move is recorded for the blend of the next move with the external axes: its PL and its
+// blend scale (acc / speed for a joint move, the acceleration share over the speed's share of
+// the Cartesian limits for a path). A zero speed gives no scale, and no blend.
+void finishSyncMove(JobRun& run, JobRunState& rs, const MoveCmdRun& move, int shape, int entries)
 {
-    rs.lastMotionType = type;
-    rs.plLevel = 0;
-    rs.blendValue = 0;
+    rs.lastMotionType = move.type;
+    rs.plLevel = move.pl > 0 ? move.pl : 0;
+    if (!(move.velocity > 0.0))
+        rs.blendValue = 0.0;
+    else if (shape == 0)
+        rs.blendValue = move.acc / move.velocity;
+    else
+        rs.blendValue = (move.acc / 100 * rs.maxCartSpeed.load()) / move.velocity;
     rs.lastMoveShape = shape;
     run.advance(entries);
     rs.firstMotionPending = false;
@@ -162,7 +181,7 @@ void MOVJEXTCmdRun::run(int robot, JobRun& run)
         return h->startTeachMoveDirectSyncTask(targetValues, 14, joint, settings[0], settings[1], syncWords(settings));
     });
     if (!booked) return;
-    finishSyncMove(run, rs, T_MOVJEXT, 0, 1);
+    finishSyncMove(run, rs, *this, 0, 1);
 }
 
 void MOVLEXTCmdRun::run(int robot, JobRun& run)
@@ -179,7 +198,7 @@ void MOVLEXTCmdRun::run(int robot, JobRun& run)
                                                syncWords(settings));
     });
     if (!booked) return;
-    finishSyncMove(run, rs, T_MOVLEXT, 1, 1);
+    finishSyncMove(run, rs, *this, 1, 1);
 }
 
 bool MOVCEXTCmdRun::check(int robot, JobRun& run)
@@ -228,6 +247,13 @@ void MOVCEXTCmdRun::run(int robot, JobRun& run)
         rs.quitJob = true;
         return;
     }
+    // Joint points go to the arc's calculation as base-frame poses (angles in radians).
+    if (midSettings[0] == 0 &&
+        (!jointsToBase(*h, midSettings, targetValues) || !jointsToBase(*h, endSettings, partner->targetValues))) {
+        log_e("robotJob", "机器人%d作业文件MOVCEXT关节点位无法转换", robot);
+        rs.quitJob = true;
+        return;
+    }
     if (!mayCalculateSyncMove(*h, *this, 1, 2)) return;
     log_i("robotJob", "机器人%d作业文件开始计算指令MOVCEXT", robot);
     const SpeedSet cart = pathSpeeds(*h, *this);
@@ -238,7 +264,7 @@ void MOVCEXTCmdRun::run(int robot, JobRun& run)
                                             sync, syncWords(endSettings));
     });
     if (!booked) return;
-    finishSyncMove(run, rs, T_MOVCEXT, 2, 2);
+    finishSyncMove(run, rs, *this, 2, 2);
 }
 
 namespace interp {

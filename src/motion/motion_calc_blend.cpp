@@ -275,11 +275,19 @@ bool blendWithPrevious(Robot& robot, const BlendInputs& in, const JointVector& c
         for (auto& q : newSeg.queues) q->dropFront(dIdx + 1);
         return true;
     }
+    return publishBlendCopy(robot, prev, aIdx, dIdx + 1, kind);
+}
+
+bool publishBlendCopy(Robot& robot, int prev, std::size_t blendStart, std::size_t newDrop, const char* kind)
+{
+    SegmentRing& ring = robot.segmentRing();
+    const int fresh = (prev + 1) % RING;
+    const MotionSegment& newSeg = ring.Snap_AglSeqPtr[static_cast<std::size_t>(fresh)];
     // The cycle may be in the previous segment: it takes the copy and the new segment's
     // trimmed start together, and only while it has not passed the blend's start.
     const std::size_t slot = static_cast<std::size_t>(prev);
-    if (!copyPointSet(newSeg.queues, ring.leadSegments[static_cast<std::size_t>(fresh)].queues, dIdx + 1)) return false;
-    ring.blendStart[slot].store(static_cast<int>(aIdx), std::memory_order_relaxed);
+    if (!copyPointSet(newSeg.queues, ring.leadSegments[static_cast<std::size_t>(fresh)].queues, newDrop)) return false;
+    ring.blendStart[slot].store(static_cast<int>(blendStart), std::memory_order_relaxed);
     ring.leadPending[slot].store(true, std::memory_order_relaxed);
     ring.blendVerdict[slot].store(BLEND_NONE, std::memory_order_relaxed);
     ring.swapPending[slot].store(true, std::memory_order_release);

@@ -55,3 +55,8 @@ BlendInputs blendInputsFor(Robot& robot, PathBlendKind kind, const MotionRequest
 // Steps 16 to 27 on the ring as it stands, for a new slot just committed; corner is the end
 // of the previous segment (degrees). True when the blend was made.
 bool blendWithPrevious(Robot& robot, const BlendInputs& in, const JointVector& corner, const char* kind);
+
+// Hands a blend made on the plRing copy of slot prev to the cycle: the next slot's start
+// without its first newDrop points goes with it, and the cycle swaps both in only while it
+// has not output point blendStart of prev. True when the cycle took them.
+bool publishBlendCopy(Robot& robot, int prev, std::size_t blendStart, std::size_t newDrop, const char* kind);

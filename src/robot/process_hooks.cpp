@@ -406,6 +406,18 @@ void ProcessHooks::addGroundAxle(double pose[], double sync, const double rail[3
     if (IGroundAxle* g = m_groundAxle.load(std::memory_order_acquire)) g->addGroundAxle(pose, sync, rail);
 }
 
+bool ProcessHooks::subtractGroundTravel(int robot, double pose[], double sync, const double rail[3])
+{
+    IGroundAxle* g = m_groundAxle.load(std::memory_order_acquire);
+    if (!g) {
+        logStandInOnce("hasGroundAxle", "the ground rail of laser seam finding is not built");
+        return false;
+    }
+    if (!g->hasGroundAxle(robot)) return false;
+    g->subtractGroundTravel(pose, sync, rail);
+    return true;
+}
+
 bool ProcessHooks::subtractGroundAxle(int robot, double pose[])
 {
     IGroundAxle* g = m_groundAxle.load(std::memory_order_acquire);

@@ -208,6 +208,8 @@ public:
     virtual void subtractGroundAxle(int robot, double pose[]) = 0;
     // Puts the rail travel sync onto a base-frame pose, the rail running along rail (X, Y, Z).
     virtual void addGroundAxle(double /*pose*/[], double /*sync*/, const double /*rail*/[3]) {}
+    // Takes the rail travel sync off a base-frame pose, the rail running along rail (X, Y, Z).
+    virtual void subtractGroundTravel(double /*pose*/[], double /*sync*/, const double /*rail*/[3]) {}
 };
 
 // The seam trackers and conveyors of the crafts; lookups on the cycle thread.
@@ -325,6 +327,9 @@ public:
     bool hasGroundAxle(int robot);
     // The rail travel put onto a base-frame pose; absent: nothing.
     void addGroundAxle(double pose[], double sync, const double rail[3]);
+    // For a robot on the ground rail: the given travel sync taken off pose (true); false, pose
+    // unchanged, for any other.
+    bool subtractGroundTravel(int robot, double pose[], double sync, const double rail[3]);
     // Absent: the pair stays two (logged once); false.
     bool createCoRobot(const std::shared_ptr<Robot>& robot1, const std::shared_ptr<Robot>& robot2);
     void removeSyncAxes();

@@ -28,6 +28,10 @@ public:
     {
         SeamSpace::addGroundAxle(pose, sync, rail);
     }
+    void subtractGroundTravel(double pose[], double sync, const double rail[3]) override
+    {
+        SeamSpace::subtractGroundAxle(pose, sync, rail);
+    }
     // The robot's own rail travel and direction.
     void subtractGroundAxle(int robot, double pose[]) override
     {

@@ -2,6 +2,7 @@
 
 #include <semaphore.h>
 
+#include <array>
 #include <cmath>
 
 #include "foundation/log/elog.h"
@@ -16,7 +17,9 @@
 #include "motion/motion_calc_frame.h"
 #include "motion/motion_calc_robot.h"
 #include "robot/job_link.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
+#include "sync/sync_blend.h"
 
 using namespace calcframe;
 
@@ -122,10 +125,26 @@ bool externalSizesOk(const Robot& robot, const JointVector& ext, const JointVect
     return ext.size() == robot.externalAxisNum() && extStart.size() == robot.externalAxisNum();
 }
 
-// The base-frame pose of a Cartesian target (a user-frame target through the user frame).
-bool basePose(CalcFrame& f, const JointVector& target, int coordType, JointVector& pose)
+// A user-frame target of a robot riding the ground rail is taught with the rail's travel in
+// it: its external value at the track axis (user units, as taught) is taken off the pose.
+void removeGroundTravel(Robot& robot, int coordType, const JointVector& ext, JointVector& pose)
 {
-    return cartesianTarget(f, target, coordType, pose);
+    if (coordType != 3 || pose.size() < 3) return;
+    const TrackParam track = robot.trackParam();
+    if (!track.enabled || track.axis < 0 || track.axis >= ext.size()) return;
+    double p[6] = {};
+    for (int i = 0; i < 6 && i < pose.size(); ++i) p[i] = pose[i];
+    if (!ProcessHooks::get().subtractGroundTravel(robot.robotNum(), p, ext[track.axis], track.ratio)) return;
+    for (int i = 0; i < 3; ++i) pose[i] = p[i];
+}
+
+// The base-frame pose of a Cartesian target (a user-frame target through the user frame and
+// without the rail's travel).
+bool basePose(CalcFrame& f, const JointVector& target, int coordType, const JointVector& ext, JointVector& pose)
+{
+    if (!cartesianTarget(f, target, coordType, pose)) return false;
+    removeGroundTravel(f.robot, coordType, ext, pose);
+    return true;
 }
 
 JointVector toRadians(const JointVector& deg)
@@ -136,6 +155,30 @@ JointVector toRadians(const JointVector& deg)
 }
 
 uint32_t badInput(CalcFrame& f, uint32_t code) { return sizeFailure(f, code); }
+
+// Publishes the slot at the write index; on the run path it is blended into the move before
+// it as far as the room allows. arc: the arc's start, middle and end poses.
+uint32_t queuedSync(CalcFrame& f, const char* kind, bool joint, const MotionRequest& request,
+                    const std::array<JointVector, 3>* arc = nullptr)
+{
+    if (f.teach) return queued(f, kind);
+    Robot& r = f.robot;
+    const MotionSegment& slot = r.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(r.writeIndex())];
+    if (slot.length() == 0) return noDisplacement(f);
+    // The corner: where the previous move ends, the start of this one.
+    const JointVector corner = f.start;
+    r.commitPlannedSegment();
+    if (arc) r.arcPoints = *arc;
+    const SyncBlendResult blend =
+        blendSyncWithPrevious(r, corner, kind, joint, request.limits.speed, request.limits.acc);
+    // Kept even when the blend found no room: the next blend reads this arc's end tangent.
+    if (arc) r.prevArcPoints = *arc;
+    r.robotRunning.store(true);
+    r.restartMark.store(false);
+    sem_post(r.ringSem(semCalcDone));
+    if (blend == SyncBlendResult::TOO_SHORT) sendRobotMessage(r, MSG_PATH_TOO_SHORT_FOR_PL, "robotCacl", true);
+    return RBTINTERF_NO_ERROR;
+}
 
 }  // namespace
 
@@ -160,7 +203,7 @@ uint32_t MC_SMove_DirectAbsolute(Robot& robot, const JointVector& robotTarget, c
         for (int i = 0; i < f.n; ++i) joints[i] = robotTarget[i] * robot.params().robotAxes[static_cast<size_t>(i)].u;
     } else if (coordType >= 1 && coordType <= 3) {
         JointVector pose;
-        if (!externalSizesOk(robot, extTarget, extStart) || !basePose(f, robotTarget, coordType, pose))
+        if (!externalSizesOk(robot, extTarget, extStart) || !basePose(f, robotTarget, coordType, extTarget, pose))
             return sizeFailure(f, INTERP_CART_TARGET_SIZE);
         JointVector out(f.n, 0.0);
         const uint32_t st = f.lib->calcInverseKin_RPY(pose, toRadians(f.start), out, config);
@@ -180,7 +223,7 @@ uint32_t MC_SMove_DirectAbsolute(Robot& robot, const JointVector& robotTarget, c
                                                    l.dec, l.jerk, robot.settings().interpolationMethod, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
     storeInSlot(slot, planned);
-    return queued(f, "MOVJEXT");
+    return queuedSync(f, "MOVJEXT", true, request);
 }
 
 namespace {
@@ -201,8 +244,8 @@ uint32_t enterCartesian(CalcFrame& f, const MotionRequest& request, int sync, Ca
     return 0;
 }
 
-// The base-frame pose of one target point; 0 or the exit status.
-uint32_t targetPose(CalcFrame& f, const JointVector& target, int coordType, JointVector& pose)
+// The base-frame pose of one target point with its external values ext; 0 or the exit status.
+uint32_t targetPose(CalcFrame& f, const JointVector& target, int coordType, const JointVector& ext, JointVector& pose)
 {
     Robot& robot = f.robot;
     if (coordType == 0) {
@@ -216,7 +259,7 @@ uint32_t targetPose(CalcFrame& f, const JointVector& target, int coordType, Join
         return 0;
     }
     if (coordType >= 1 && coordType <= 3) {
-        if (!cartesianTarget(f, target, coordType, pose)) return sizeFailure(f, INTERP_CART_TARGET_SIZE);
+        if (!basePose(f, target, coordType, ext, pose)) return sizeFailure(f, INTERP_CART_TARGET_SIZE);
         return 0;
     }
     return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
@@ -235,7 +278,7 @@ uint32_t MC_SMoveLinear_Positioner(Robot& robot, const JointVector& robotTarget,
     if (!externalSizesOk(robot, extTarget, s.extStart))
         return sizeFailure(f, request.coordType == 0 ? INTERP_PROFILE_OR_SIZE : INTERP_CART_TARGET_SIZE);
     JointVector pose;
-    if (const uint32_t st = targetPose(f, robotTarget, request.coordType, pose)) return st;
+    if (const uint32_t st = targetPose(f, robotTarget, request.coordType, extTarget, pose)) return st;
     JointVector out(f.n, 0.0);
     uint32_t st = f.lib->calcInverseKin_RPY(pose, s.startRad, out, request.config);
     if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
@@ -252,7 +295,7 @@ uint32_t MC_SMoveLinear_Positioner(Robot& robot, const JointVector& robotTarget,
                                          robot.settings().interpolationMethod, sync, &request.config, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
     storeInSlot(slot, planned);
-    return queued(f, "MOVLEXT");
+    return queuedSync(f, "MOVLEXT", false, request);
 }
 
 uint32_t MC_SMoveCircular_Positioner(Robot& robot, const JointVector& midTarget, const JointVector& endTarget,
@@ -271,8 +314,8 @@ uint32_t MC_SMoveCircular_Positioner(Robot& robot, const JointVector& midTarget,
         return sizeFailure(f, request.coordType == 0 ? INTERP_PROFILE_OR_SIZE : INTERP_CART_TARGET_SIZE);
     if (request.coordType == 0 && midTarget.size() != f.n) return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
     JointVector endPose, midPose;
-    if (const uint32_t st = targetPose(f, endTarget, request.coordType, endPose)) return st;
-    if (const uint32_t st = targetPose(f, midTarget, request.coordType, midPose)) return st;
+    if (const uint32_t st = targetPose(f, endTarget, request.coordType, endExt, endPose)) return st;
+    if (const uint32_t st = targetPose(f, midTarget, request.coordType, midExt, midPose)) return st;
 
     MotionSegment& slot = robot.beginPlannedSyncSegment();
     AxisPointSet planned;
@@ -297,7 +340,8 @@ uint32_t MC_SMoveCircular_Positioner(Robot& robot, const JointVector& midTarget,
     storeInSlot(slot, planned);
     const bool warn = line && !robot.cancelRobotTask.load() && !f.lib->getStopPlanFlag();
     if (warn && f.teach) sendRobotMessage(robot, MSG_POINTS_FORM_NO_CIRCLE, "robotCacl", false);
-    const uint32_t done = queued(f, "MOVCEXT");
+    const std::array<JointVector, 3> arc{s.startPose, midPose, endPose};
+    const uint32_t done = queuedSync(f, "MOVCEXT", false, request, &arc);
     if (warn && !f.teach) sendRobotMessage(robot, MSG_POINTS_FORM_NO_CIRCLE, "robotCacl", false);
     return done == RBTINTERF_NO_ERROR ? st : done;
 }

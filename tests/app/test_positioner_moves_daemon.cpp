@@ -6,9 +6,11 @@
 #include <json/value.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <json/reader.h>
@@ -198,6 +200,42 @@ protected:
         Json::Value v;
         EXPECT_TRUE(Json::Reader().parse(out, v)) << out;
         return v;
+    }
+
+    // Runs the job with requests for samples of coord every 2 ms, not waiting for the answers,
+    // which are read in order once the job is done: a sample every few tenths of a millimetre
+    // (or hundredths of a degree) of the path, from where the positioner was last at 0. Only
+    // the first three values of pos are kept.
+    std::vector<Sample> densePath(const std::string& job, int coord)
+    {
+        std::vector<Sample> out;
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(
+            pendant.send(0x2501, R"({"robot":1,"jobname":")" + job + R"(","suffixname":".JBR","line":1,"index":1})"));
+        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
+        const std::string request = R"({"robot":1,"coord":)" + std::to_string(coord) + "}";
+        for (int i = 0; i < 30000; ++i) {
+            pendant.send(0x7012, request);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (i % 100 == 99 && pendant.waitFrame(0x3d03, mark, stopped, 0)) break;
+        }
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+        // Answered after every sample before it, however far behind a loaded daemon is.
+        ask(0x380b, R"({"robot":1})", 0x380c, 120000);
+        const auto frames = pendant.frames();
+        for (size_t k = mark; k < frames.size(); ++k) {
+            if (frames[k].command != 0x7013) continue;
+            const Json::Value v = parse(frames[k].data);
+            Sample x;
+            for (Json::ArrayIndex i = 0; i < 3 && i < v["pos"].size(); ++i) x.pos.push_back(v["pos"][i].asDouble());
+            if (v["posSync"].isArray() && v["posSync"].size() > 0) x.ext = v["posSync"][0].asDouble();
+            if (x.pos.size() != 3) continue;
+            if (x.ext <= 0.001) out.clear();
+            out.push_back(x);
+        }
+        return out;
     }
 
     std::vector<int> messageCodes(size_t mark)
@@ -558,6 +596,250 @@ TEST_F(PositionerMovesDaemon, LineOnATrackWithoutPositioner)
             EXPECT_TRUE(codes.empty()) << c.job << " " << (codes.empty() ? 0 : codes[0]);
             EXPECT_NEAR(end.ext, 20.0, 0.01) << c.job << logSinceLaunch();
             EXPECT_NE(logSinceLaunch().find("MOVLEXT计算任务结果为0x20000000"), std::string::npos);
+        }
+    }
+}
+
+namespace {
+
+double distance3(const std::vector<double>& a, const double b[3])
+{
+    double d2 = 0.0;
+    for (int i = 0; i < 3; ++i) d2 += (a[static_cast<size_t>(i)] - b[i]) * (a[static_cast<size_t>(i)] - b[i]);
+    return std::sqrt(d2);
+}
+
+}  // namespace
+
+// Two MOVLEXT at a right-angled corner while the positioner turns, as a table: with PL 3 the
+// tool rounds the corner without stopping on it and the positioner turns on through it; with
+// PL 0 both stop on it. Neither warns that the path is too short (0x2616).
+TEST_F(PositionerMovesDaemon, BlendedCornerOfTwoLinesWithThePositioner)
+{
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/GOSTART.JBR"),
+        extJob("GOSTART", {{kStartJoints, 0.0}}, "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    prepare();
+    if (HasFatalFailure()) return;
+    toRunMode();
+    if (HasFatalFailure()) return;
+    const std::vector<Sample> there = runJob("GOSTART", 1);
+    ASSERT_EQ(there.back().pos.size(), 6u);
+    // A line with the external axes needs a selected positioner, even one turning on its own.
+    EXPECT_EQ(ask(0x7001, R"({"calibrateNum":1})", 0x7004), parse(R"({"result":true})"));
+    EXPECT_EQ(ask(0x7009, R"({"curSyncPositionerNum":1})", 0x700b)["curSyncPositionerNum"].asInt(), 1);
+
+    struct Case {
+        const char* job;
+        int pl;
+        double first;  // length of the first line, mm
+        double firstExt;  // the positioner at its end, degrees
+        bool blended, tooShort;
+    };
+    const Case cases[] = {
+        {"CORNER3", 3, 80.0, 20.0, true, false},
+        {"CORNER0", 0, 80.0, 20.0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        Json::Value corner(Json::arrayValue), end(Json::arrayValue);
+        for (size_t i = 0; i < 6; ++i) {
+            const double v = there.back().pos[i] * (i >= 3 ? 1.0 / kDeg : 1.0);
+            corner.append(v + (i == 1 ? c.first : 0.0));
+            end.append(v + (i == 1 ? c.first : 0.0) + (i == 2 ? -80.0 : 0.0));
+        }
+        const double K[3] = {corner[0].asDouble(), corner[1].asDouble(), corner[2].asDouble()};
+        const double E[3] = {end[0].asDouble(), end[1].asDouble(), end[2].asDouble()};
+        const std::string body =
+            "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+            "MOVLEXT E002 V = 100 mm/s PL = " +
+            std::to_string(c.pl) +
+            " ACC = 20 DEC = 20 SYNC = 0 0\n"
+            "MOVLEXT E003 V = 100 mm/s PL = 0 ACC = 20 DEC = 20 SYNC = 0 0\n";
+        ASSERT_TRUE(
+            testsupport::writeFile(path(std::string("job/R1/") + c.job + ".JBR"),
+                                   withPositions(extJob(c.job, {{kStartJoints, 0.0}}, body),
+                                                 cartesianLine(2, corner, c.firstExt) + cartesianLine(3, end, 40.0))));
+        // Each job starts where its MOVJEXT goes: the first line is planned while nothing
+        // else is queued.
+        runJob("GOSTART", 1);
+        toRunMode();
+        if (HasFatalFailure()) return;
+        const size_t mark = pendant.count();
+        const std::vector<Sample> all = densePath(c.job, 1);
+        if (HasFatalFailure()) return;
+        // The two lines: from where the positioner leaves 0 to where it arrives at 40.
+        std::vector<Sample> lines;
+        for (const Sample& x : all)
+            if (x.ext > 0.001 && x.ext < 39.999) lines.push_back(x);
+        ASSERT_GE(lines.size(), 50u) << logSinceLaunch();
+        double nearest = 1e9, extBefore = 0.0;
+        bool monotonic = true;
+        for (const Sample& x : lines) {
+            nearest = std::min(nearest, distance3(x.pos, K));
+            monotonic = monotonic && x.ext >= extBefore - 1e-6;
+            extBefore = x.ext;
+        }
+        const Sample last = sample(1);
+        ASSERT_EQ(last.pos.size(), 6u);
+        EXPECT_LT(distance3(last.pos, E), 0.01);
+        EXPECT_NEAR(last.ext, 40.0, 0.01);
+        // The positioner turns one way all through.
+        EXPECT_TRUE(monotonic);
+        // The log from this job's start on (the log file may have been rolled over since).
+        std::string log = logSinceLaunch();
+        const size_t from = log.rfind(std::string("name=") + c.job + ",");
+        if (from != std::string::npos) log = log.substr(from);
+        if (c.blended) {
+            EXPECT_GE(nearest, 0.05) << log;
+            EXPECT_LE(nearest, 10.0);
+        } else {
+            EXPECT_LT(nearest, 0.05) << log;
+        }
+        EXPECT_EQ(log.find("MOVLEXT pl  curInstr") != std::string::npos, c.blended) << log;
+        const std::vector<int> codes = messageCodes(mark);
+        EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x2616) != codes.end(), c.tooShort) << log;
+    }
+}
+
+// A robot riding a ground rail (the track, the seam craft's ground axle on): a user-frame
+// target was taught with the rail's travel in it, which is taken off before the move; a
+// base-frame target is moved to as taught.
+TEST_F(PositionerMovesDaemon, UserFrameTargetOnTheGroundRailLosesTheRailTravel)
+{
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["robot"][0]["axesSync"]["syncSum"] = 1;
+    ctl["robot"][0]["axesSync"]["syncGroupSum"] = 1;
+    ctl["robot"][0]["axesSync"]["syncType"] = parse("[3,0,0]");
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    // The seam craft writes its file, with the ground axle off, when first asked for it.
+    start();
+    if (HasFatalFailure()) return;
+    ask(0x4134, R"({"robot":1,"fileNum":1})", 0x4135);
+    pendant.disconnect();
+    stopDaemon();
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    Json::Value& j = model["SyncPositioner"]["Joint"][0][0];
+    j["PosSWLimit"] = 400.0;
+    j["NegSWLimit"] = -400.0;
+    j["RatedVel"] = 90.0;
+    j["DeRatedVel"] = -90.0;
+    j["MaxAcc"] = 2.0;
+    j["MaxDecel"] = -2.0;
+    // The rail runs along the base Y axis, one degree of the axis per millimetre.
+    model["SyncPositionerCoord"]["track"] =
+        parse(R"({"calibrateResult":true,"xConversionRatio":0,"yConversionRatio":360,"zConversionRatio":0})");
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    Json::Value laser;
+    ASSERT_TRUE(readJson(path("craft/seamtrack/lasertrack.json"), laser));
+    laser["robot1"]["groundAxle"] = 1;
+    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), laser));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/GOSTART.JBR"),
+        extJob("GOSTART", {{kStartJoints, 0.0}}, "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    start();
+    if (HasFatalFailure()) return;
+    toRunMode();
+    if (HasFatalFailure()) return;
+    const std::vector<Sample> there = runJob("GOSTART", 1);
+    ASSERT_EQ(there.back().pos.size(), 6u);
+
+    // Taught 30 mm along Y from the start with the rail at 50 mm: the base pose 80 mm along.
+    constexpr double kTravel = 50.0;
+    Json::Value taught(Json::arrayValue);
+    for (size_t i = 0; i < 6; ++i)
+        taught.append(there.back().pos[i] * (i >= 3 ? 1.0 / kDeg : 1.0) + (i == 1 ? 30.0 + kTravel : 0.0));
+    // User frame 1 of the cell: (600, -200, 0), not turned.
+    Json::Value inUser = taught;
+    inUser[0] = taught[0].asDouble() - 600.0;
+    inUser[1] = taught[1].asDouble() + 200.0;
+    struct Case {
+        const char* job;
+        int coord;
+        const Json::Value* pose;
+        double yFromStart;  // where the tool ends
+    };
+    const Case cases[] = {{"RAILUSER", 3, &inUser, 30.0}, {"RAILBASE", 1, &taught, 30.0 + kTravel}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        char line[400];
+        std::snprintf(line, sizeof line, "E002 = %d,0,0,0,%d,0,0,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,0,%.6f,0,0,0,0,0,0\n",
+                      c.coord, c.coord == 3 ? 1 : 0, (*c.pose)[0].asDouble(), (*c.pose)[1].asDouble(),
+                      (*c.pose)[2].asDouble(), (*c.pose)[3].asDouble(), (*c.pose)[4].asDouble(),
+                      (*c.pose)[5].asDouble(), kTravel);
+        ASSERT_TRUE(testsupport::writeFile(path(std::string("job/R1/") + c.job + ".JBR"),
+                                           withPositions(extJob(c.job, {{kStartJoints, 0.0}},
+                                                                "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                                                "MOVLEXT E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 "
+                                                                "SYNC = 0 0\n"),
+                                                         line)));
+        toRunMode();
+        if (HasFatalFailure()) return;
+        const std::vector<Sample> samples = runJob(c.job, 1);
+        const Sample& end = samples.back();
+        ASSERT_EQ(end.pos.size(), 6u) << logSinceLaunch();
+        EXPECT_NEAR(end.pos[0], there.back().pos[0], 0.01) << logSinceLaunch();
+        EXPECT_NEAR(end.pos[1], there.back().pos[1] + c.yFromStart, 0.01);
+        EXPECT_NEAR(end.pos[2], there.back().pos[2], 0.01);
+        EXPECT_NEAR(end.ext, kTravel, 0.01);
+    }
+}
+
+// Two MOVJEXT with PL 3 between them: the arm and the positioner round the intermediate point
+// without stopping on it (a cut of both moves joined by one transition per axis); with PL 0
+// they stop on it.
+TEST_F(PositionerMovesDaemon, BlendedJointMovesWithThePositioner)
+{
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/GOSTART.JBR"),
+        extJob("GOSTART", {{kStartJoints, 0.0}}, "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    const std::vector<double> via{30, 10, -10, 0, 40, 0}, target{30, 30, -10, 0, 40, 0};
+    for (int pl : {3, 0}) {
+        const std::string name = "JBLEND" + std::to_string(pl);
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"),
+                                           extJob(name, {{kStartJoints, 0.0}, {via, 20.0}, {target, 40.0}},
+                                                  "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                                  "MOVJEXT E002 VJ = 20 % PL = " +
+                                                      std::to_string(pl) +
+                                                      " ACC = 50 DEC = 50 0\n"
+                                                      "MOVJEXT E003 VJ = 20 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    }
+    prepare();
+    if (HasFatalFailure()) return;
+    for (int pl : {3, 0}) {
+        SCOPED_TRACE("PL " + std::to_string(pl));
+        toRunMode();
+        if (HasFatalFailure()) return;
+        runJob("GOSTART", 0);
+        toRunMode();
+        if (HasFatalFailure()) return;
+        const std::vector<Sample> path = densePath("JBLEND" + std::to_string(pl), 0);
+        if (HasFatalFailure()) return;
+        ASSERT_GE(path.size(), 50u) << logSinceLaunch();
+        // Joints 1 to 3 against the intermediate point, degrees.
+        const double V[3] = {via[0], via[1], via[2]};
+        double nearest = 1e9, extBefore = 0.0;
+        bool monotonic = true;
+        for (const Sample& x : path) {
+            if (x.ext <= 0.001 || x.ext >= 39.999) continue;
+            nearest = std::min(nearest, distance3(x.pos, V));
+            monotonic = monotonic && x.ext >= extBefore - 1e-6;
+            extBefore = x.ext;
+        }
+        EXPECT_TRUE(monotonic);
+        const Sample end = sample(0);
+        ASSERT_EQ(end.pos.size(), 6u);
+        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end.pos[i], target[i], 0.01) << i;
+        EXPECT_NEAR(end.ext, 40.0, 0.01);
+        // The joint moves end on long, flat ramps: the blend's cut of them, and so its way past
+        // the point, is thousandths of a degree.
+        if (pl == 3) {
+            EXPECT_GE(nearest, 0.001) << logSinceLaunch();
+            EXPECT_NE(logSinceLaunch().find("MOVJEXT pl  curInstr"), std::string::npos);
+        } else {
+            EXPECT_LT(nearest, 0.0005);
         }
     }
 }

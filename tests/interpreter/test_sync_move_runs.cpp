@@ -127,3 +127,33 @@ TEST_F(SyncMoveRuns, EachHandsRobotAndExternalValuesToItsCalculation)
     EXPECT_EQ(host.rs.lastMotionType.load(), 1);
     EXPECT_EQ(host.freeSlotCount(), 6);
 }
+
+// A pair of joint points goes to the arc's calculation as the base-frame poses they reach
+// (coordinate type 1, angles already in radians); the external values stay as taught.
+TEST_F(SyncMoveRuns, ArcOfJointPointsIsHandedOverAsBasePoses)
+{
+    host.externalAxes = 1;
+    bool ok = false;
+    auto run = prepare(
+        "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 10 DEC = 20 0\n"
+        "MOVCEXT E004 V = 80 mm/s PL = 0 ACC = 10 DEC = 10 SYNC = 0 0\n"
+        "MOVCEXT E005 V = 80 mm/s PL = 0 ACC = 10 DEC = 10 SYNC = 0 0\n",
+        ok,
+        (std::string(kExtPositions) + "E004 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0,15,0,0,0,0,0,0\n" +
+         "E005 = 0,0,0,0,0,0,0,20,20,30,40,50,60,0,30,0,0,0,0,0,0\n")
+            .c_str());
+    ASSERT_TRUE(ok) << codes().size();
+    interp::jobRun(*run, 1);
+    ASSERT_EQ(host.moves.size(), 2u);
+    const PlannedMove& a = host.moves[1];
+    EXPECT_EQ(a.kind, 34);
+    EXPECT_EQ(a.coordType, 1);
+    EXPECT_EQ(a.unit, 1);
+    // The fake host's pose of any joints is all zeros.
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(a.mid[static_cast<size_t>(i)], 0.0) << i;
+        EXPECT_EQ(a.values[static_cast<size_t>(i)], 0.0) << i;
+    }
+    EXPECT_EQ(a.mid[7], 15);
+    EXPECT_EQ(a.values[7], 30);
+}
