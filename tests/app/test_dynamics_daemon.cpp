@@ -163,9 +163,10 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
         0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == kCollided; }, 10000))
         << logSinceLaunch();
     const double seconds = std::chrono::duration<double>(Clock::now() - disturbed).count();
-    // 8 checks of 5 cycles, the model every 10 cycles and the plant file's poll: well within 0.3 s
-    // on an idle machine; a loaded one gets room.
-    EXPECT_LT(seconds, 1.5);
+    // Eight checks of five cycles and the model every ten cycles after the plant takes the
+    // file (at once, the directory is watched): about 60 ms on an idle machine.
+    EXPECT_LT(seconds, 0.3);
+    RecordProperty("pause_latency_ms", static_cast<int>(seconds * 1000.0));
     const std::vector<Json::Value> first = collisions(pendant, mark);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0]["param"][0].asInt(), 3) << daemontest::compact(first[0]);
@@ -346,6 +347,154 @@ TEST_F(DynamicsSettingsDaemon, SwitchesAreRefusedOnARobotWithoutAModel)
         << logSinceLaunch();
     EXPECT_FALSE(pendant.ask(0x7407, "", 0x7408)["switch"].asBool());
     EXPECT_FALSE(storedDynamic()["switch"].asBool());
+}
+
+}  // namespace
+
+namespace {
+
+// The message codes the pendant got after mark.
+std::vector<int> messageCodesAfter(PendantSession& pendant, size_t mark)
+{
+    std::vector<int> out;
+    const auto all = pendant.frames();
+    for (size_t i = mark; i < all.size(); ++i)
+        if (all[i].command == 0x2b03) out.push_back(parse(all[i].data)["code"].asInt());
+    return out;
+}
+
+bool contains(const std::vector<int>& codes, int code)
+{
+    for (int c : codes)
+        if (c == code) return true;
+    return false;
+}
+
+// A second robot of the same type without drives (so it is a virtual one), made current:
+// the switches are robot 1's alone.
+TEST_F(DynamicsSettingsDaemon, SwitchesAreRefusedWhileRobotTwoIsCurrent)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["number"]["robotSum"] = 2;
+    ctl["robot"][1]["robotType"] = "R_GENERAL_6S";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    const Json::Value robotOne = storedDynamic();
+    ASSERT_FALSE(robotOne["switch"].asBool());
+
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x5001, R"({"robot":2,"mode":0})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2106, mark, [](const Json::Value&) { return true; }, 10000));
+    ASSERT_TRUE(waitForLog("切换机器人到(mode=0,number=2)", 10000)) << logSinceLaunch();
+
+    Json::Value robotTwo;
+    ASSERT_TRUE(readJson(path("config/Robot_B.json"), robotTwo)) << logSinceLaunch();
+    for (const auto& request : std::vector<std::pair<uint16_t, const char*>>{
+             {0x7406, R"({"switch":true,"restrart_switch":true})"},
+             {0x740c, R"({"torqFeedback":true})"},
+         }) {
+        SCOPED_TRACE(request.second);
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(request.first, request.second));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x4345; }, 10000))
+            << logSinceLaunch();
+        // Robot 2's query answers from its own file, which stayed as it was.
+        const Json::Value switches = pendant.ask(0x7407, "", 0x7408);
+        EXPECT_FALSE(switches["switch"].asBool());
+        EXPECT_FALSE(switches["restrart_switch"].asBool());
+        EXPECT_FALSE(pendant.ask(0x740d, "", 0x740e)["torqFeedback"].asBool());
+    }
+    Json::Value after;
+    ASSERT_TRUE(readJson(path("config/Robot_B.json"), after));
+    EXPECT_EQ(after["Dynamic"], robotTwo["Dynamic"]);
+    EXPECT_EQ(storedDynamic(), robotOne);
+}
+
+// The bus description of the set-up with the third drive's TargetTorque taken out of its
+// output image (a gap of the same width, so the other entries keep their place).
+TEST_F(DynamicsSettingsDaemon, FeedForwardIsRefusedWhenADriveLacksTargetTorque)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    std::string eni = testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + daemontest::kEniName);
+    const std::string entry = "<Index>#x6071</Index>";
+    size_t at = std::string::npos;
+    for (int n = 0; n < 3; ++n) {
+        at = eni.find(entry, at == std::string::npos ? 0 : at + 1);
+        ASSERT_NE(at, std::string::npos);
+    }
+    eni.replace(at, entry.size(), "<Index>#x0</Index>");
+    ASSERT_TRUE(testsupport::writeFile(path(std::string("eni/") + daemontest::kEniName), eni));
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    model["Dynamic"]["torq_feedback"] = true;
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(logSinceLaunch().find("伺服已连接。"), std::string::npos) << logSinceLaunch();
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x740c, R"({"torqFeedback":true})"));
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x4327; }, 10000))
+        << logSinceLaunch();
+    EXPECT_FALSE(pendant.ask(0x740d, "", 0x740e)["torqFeedback"].asBool());
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return storedDynamic()["torq_feedback"].isBool() && !storedDynamic()["torq_feedback"].asBool(); },
+        10000));
+}
+
+// A model file of another version is not read: every request but the thresholds' says so.
+TEST_F(DynamicsSettingsDaemon, AnUnreadableModelFileIsReported)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    model["version"] = "0.0.1";
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+
+    struct Case {
+        uint16_t code;
+        const char* data;
+        bool reported;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0x7401, R"({"joint_num":1,"Dyna_Param":[1,2,3,4,5,6,7,8,9,10,11,12]})", true},
+             {0x7402, "", true},
+             {0x7404, "{}", true},
+             {0x7406, R"({"switch":true})", true},
+             {0x7407, "", true},
+             {0x740a, "", true},
+             {0x740c, R"({"torqFeedback":true})", true},
+             {0x740d, "", true},
+             {0x7409, R"({"Co_De_para":[50,50,50,50,50,50]})", false},
+         }) {
+        SCOPED_TRACE(c.data);
+        SCOPED_TRACE(c.code);
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(c.code, c.data));
+        // A query after it marks where the request's own answers end.
+        ASSERT_FALSE(pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03).isNull());
+        const std::vector<int> codes = messageCodesAfter(pendant, mark);
+        EXPECT_EQ(contains(codes, 0x4111), c.reported) << logSinceLaunch();
+        for (uint16_t reply : {0x7403, 0x7405, 0x7408, 0x740b, 0x740e})
+            EXPECT_TRUE(pendant.framesOf(reply).empty()) << std::hex << reply;
+    }
+    Json::Value after;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), after));
+    EXPECT_EQ(after, model);
 }
 
 }  // namespace
