@@ -146,16 +146,31 @@ void robustWeights(double* w, const double* r, double epsScale, int count)
 
 void nearestNeighbours(int* idx, const int* k, int i, const int* pos, const int* included, int count)
 {
-    std::vector<int> distances;
-    for (int j = 0; j < count; ++j)
-        if (included[j] != 0) distances.push_back(std::abs(pos[j] - pos[i]));
-    if (distances.empty()) return;
-    std::sort(distances.begin(), distances.end());
-    const size_t kth = std::min(static_cast<size_t>(std::max(*k, 1)), distances.size());
-    const int dk = distances[kth - 1];
+    if (count <= 0 || i < 0 || i >= count) return;
+    // The positions ascend (the sample numbers), so the nearest included points are found by
+    // walking outwards from i: the k-th distance, then every included point within it.
+    const int want = std::max(*k, 1);
+    int found = 0;
+    int dk = -1;
+    int left = i;
+    int right = i + 1;
+    while (found < want && (left >= 0 || right < count)) {
+        const int dl = left >= 0 ? pos[i] - pos[left] : INT32_MAX;
+        const int dr = right < count ? pos[right] - pos[i] : INT32_MAX;
+        const int j = dl <= dr ? left-- : right++;
+        if (included[j] != 0) {
+            ++found;
+            dk = std::abs(pos[j] - pos[i]);
+        }
+    }
+    if (found == 0) return;
+    int lo = i;
+    while (lo > 0 && pos[i] - pos[lo - 1] <= dk) --lo;
+    int hi = i;
+    while (hi < count - 1 && pos[hi + 1] - pos[i] <= dk) ++hi;
     int out = 0;
-    for (int j = 0; j < count; ++j)
-        if (included[j] != 0 && std::abs(pos[j] - pos[i]) <= dk) idx[out++] = j;
+    for (int j = lo; j <= hi; ++j)
+        if (included[j] != 0) idx[out++] = j;
 }
 
 void angleFilterCoefficients(std::vector<double>& b, std::vector<double>& a)
@@ -305,20 +320,21 @@ void robustLoess(std::vector<double>& c, int* pos, const std::vector<double>& y,
             tricubeWeights(tw.data(), distances.data(), cnt);
             if (std::all_of(tw.begin(), tw.begin() + cnt, [](double v) { return v < kTinyTricube; }))
                 std::fill(tw.begin(), tw.begin() + cnt, 1.0);
-            Eigen::MatrixXd v(cnt, 3);
-            Eigen::VectorXd yw(cnt);
+            // V+ = (V^T V)+ V^T: the same solution from the 3 x 3 normal matrix, summed
+            // directly instead of a decomposition of the span x 3 matrix per point.
+            Eigen::Matrix3d normal = Eigen::Matrix3d::Zero();
+            Eigen::Vector3d rhs = Eigen::Vector3d::Zero();
             for (int q = 0; q < cnt; ++q) {
                 const double weight =
                     tw[static_cast<size_t>(q)] * robust[static_cast<size_t>(idx[static_cast<size_t>(q)])];
                 const double t = offsets[static_cast<size_t>(q)];
-                v(q, 0) = weight;
-                v(q, 1) = weight * t;
-                v(q, 2) = weight * t * t;
-                yw(q) = weight * y[static_cast<size_t>(idx[static_cast<size_t>(q)])];
+                const Eigen::Vector3d row(weight, weight * t, weight * t * t);
+                normal.noalias() += row * row.transpose();
+                rhs.noalias() += row * (weight * y[static_cast<size_t>(idx[static_cast<size_t>(q)])]);
             }
             Eigen::MatrixXd pinv;
-            pseudoInverse(v, pinv);
-            c[static_cast<size_t>(j)] = pinv.row(0).dot(yw);
+            pseudoInverse(normal, pinv);
+            c[static_cast<size_t>(j)] = pinv.row(0).dot(rhs);
         }
     }
 }

@@ -266,9 +266,9 @@ struct TrajectoryCase {
 
 TEST(IdentificationTrajectory, PointsPerAxisFollowTheSpeed)
 {
-    for (const TrajectoryCase& c : {TrajectoryCase{1, 50, 100, 10000}, TrajectoryCase{7, 50, 50, 20000},
-                                    TrajectoryCase{1, 50, 0, 0}, TrajectoryCase{1, 50, -5, 0},
-                                    TrajectoryCase{7, 50, 2e6, 0}, TrajectoryCase{1, 100, 3, 333333}}) {
+    for (const TrajectoryCase& c :
+         {TrajectoryCase{1, 50, 100, 10000}, TrajectoryCase{7, 50, 50, 20000}, TrajectoryCase{1, 50, 0, 0},
+          TrajectoryCase{1, 50, -5, 0}, TrajectoryCase{7, 50, 2e6, 0}, TrajectoryCase{1, 100, 3, 333333}}) {
         const auto axes = idtraj::trajectoryDegrees(c.type, c.size, c.vel);
         ASSERT_EQ(axes.size(), 6u);
         for (const auto& a : axes) EXPECT_EQ(a.size(), c.points) << c.type << " " << c.vel;
