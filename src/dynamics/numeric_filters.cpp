@@ -296,6 +296,9 @@ void robustLoess(std::vector<double>& c, int* pos, const std::vector<double>& y,
     std::vector<int> offsets(static_cast<size_t>(s));
     std::vector<int> distances(static_cast<size_t>(s));
     std::vector<double> tw(static_cast<size_t>(s));
+    std::vector<double> centred(static_cast<size_t>(s));
+    for (int q = 0; q < s; ++q) distances[static_cast<size_t>(q)] = std::abs(q - h);
+    tricubeWeights(centred.data(), distances.data(), s);
     for (int it = 0; it < iterations; ++it) {
         for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] = y[static_cast<size_t>(i)] - c[static_cast<size_t>(i)];
         robustWeights(robust.data(), r.data(), epsScale, n);
@@ -317,9 +320,14 @@ void robustLoess(std::vector<double>& c, int* pos, const std::vector<double>& y,
                 offsets[static_cast<size_t>(q)] = pos[idx[static_cast<size_t>(q)]] - pos[j];
                 distances[static_cast<size_t>(q)] = std::abs(offsets[static_cast<size_t>(q)]);
             }
-            tricubeWeights(tw.data(), distances.data(), cnt);
-            if (std::all_of(tw.begin(), tw.begin() + cnt, [](double v) { return v < kTinyTricube; }))
-                std::fill(tw.begin(), tw.begin() + cnt, 1.0);
+            // A centred window of its own samples has the same weights at every point.
+            if (!dropped && cnt == s && lo == j - h) {
+                std::copy(centred.begin(), centred.end(), tw.begin());
+            } else {
+                tricubeWeights(tw.data(), distances.data(), cnt);
+                if (std::all_of(tw.begin(), tw.begin() + cnt, [](double v) { return v < kTinyTricube; }))
+                    std::fill(tw.begin(), tw.begin() + cnt, 1.0);
+            }
             // V+ = (V^T V)+ V^T: the same solution from the 3 x 3 normal matrix, summed
             // directly instead of a decomposition of the span x 3 matrix per point.
             Eigen::Matrix3d normal = Eigen::Matrix3d::Zero();
