@@ -145,6 +145,18 @@ void Dynamics::setSwitches(bool collision, bool restart)
     m_restartSwitch.store(restart);
 }
 
+bool Dynamics::checkIdentified() const
+{
+    int zeros = 0;
+    const auto count = [&zeros](double v) {
+        if (std::fabs(v) < 1e-12) ++zeros;
+    };
+    for (double v : m_axisPara) count(v);
+    for (int k = 0; k < BETA_SIZE; ++k) count(m_beta(k, 0));
+    for (double v : m_torqF) count(v);
+    return zeros <= 5;
+}
+
 void Dynamics::startCollisionTasks()
 {
     Json::Value file;

@@ -75,6 +75,30 @@ public:
     // After a collision was reported.
     void markCollided(DetectState& state);
 
+    // The identification trajectory's size and speed; each change asks for a new safety check.
+    void setTraSize(double v)
+    {
+        m_traSize.store(v);
+        m_identRunDone.store(false);
+    }
+    void setTraVel(double v)
+    {
+        m_traVel.store(v);
+        m_identRunDone.store(false);
+    }
+    double getTraSize() const { return m_traSize.load(); }
+    double getTraVel() const { return m_traVel.load(); }
+    bool isIdentRunDone() const { return m_identRunDone.load(); }
+    void setZRange(double zMax, double zMin)
+    {
+        m_trajZMax.store(zMax);
+        m_trajZMin.store(zMin);
+    }
+    double getZMax() const { return m_trajZMax.load(); }
+    double getZMin() const { return m_trajZMin.load(); }
+    // Identified when at most 5 of the 89 gravity, friction and base parameters are zero.
+    bool checkIdentified() const;
+
     // For switching from the tests and the pendant's readers.
     void setSwitches(bool collision, bool restart);
 
@@ -109,6 +133,11 @@ private:
     double m_torqF[12] = {};
     double m_axisPara[13] = {};
     std::atomic<bool> m_torqFeedback{false};
+    std::atomic<double> m_traSize{10.0};
+    std::atomic<double> m_traVel{10.0};
+    std::atomic<bool> m_identRunDone{false};
+    std::atomic<double> m_trajZMax{0.0};
+    std::atomic<double> m_trajZMin{0.0};
 };
 
 // Registers the dynamics with the core: the hooks, the cycle's seam and the pendant codes.

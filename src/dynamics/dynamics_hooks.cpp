@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dynamics/dynamics.h"
+#include "dynamics/identification_trajectory.h"
 #include "dynamics/sim_plant.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
@@ -31,8 +32,12 @@ constexpr int MSG_ONE_ROBOT = 0x4345;
 class DynamicsHooks final : public IDynamicsHooks {
 public:
     void initDynamics() override { Dynamics::initDynamics(); }
-    // Identification and drag teaching are not part of this build: their absent answers.
-    bool checkIdentified() override { return false; }
+    // Drag teaching and the identification runs are not part of this build: their absent answers.
+    bool checkIdentified() override
+    {
+        const Dynamics* d = Dynamics::instance();
+        return d != nullptr && d->checkIdentified();
+    }
     bool inDragMode(int) override { return false; }
     void setDragMode(int) override {}
     void startDragTeach() override {}
@@ -165,7 +170,7 @@ public:
     {
         const int code = request.code();
         // Queries need no payload; the others a JSON object.
-        const bool query = code == 0x7402 || code == 0x7407 || code == 0x740a || code == 0x740d;
+        const bool query = code == 0x7402 || code == 0x7407 || code == 0x740a || code == 0x740d || code == 0x7602;
         const Json::Value* json = query ? nullptr : request.json();
         if (!query && json == nullptr) return CraftCommandResult::FORMAT_ERROR;
         switch (code) {
@@ -178,6 +183,8 @@ public:
         case 0x740a: return queryThresholds(request);
         case 0x740c: return setTorqueFeedback(request, *json);
         case 0x740d: return queryTorqueFeedback(request);
+        case 0x7601: return setTrajectory(request, *json);
+        case 0x7602: return queryTrajectory(request);
         default: return CraftCommandResult::PARAM_ERROR;
         }
     }
@@ -302,6 +309,37 @@ private:
         return CraftCommandResult::OK;
     }
 
+    // Size and speed in percent, 1 to 100: a speed of 0 would divide the period by nothing.
+    static bool trajectoryValue(const Json::Value& v)
+    {
+        return v.isNumeric() && std::isfinite(v.asDouble()) && v.asDouble() >= 1.0 && v.asDouble() <= 100.0;
+    }
+
+    static CraftCommandResult setTrajectory(ICraftRequest& request, const Json::Value& json)
+    {
+        if (!trajectoryValue(json["traSize"]) || !trajectoryValue(json["traVel"]))
+            return CraftCommandResult::PARAM_ERROR;
+        if (!robotOneCondition() || !typeCondition(request)) return CraftCommandResult::OK;
+        Dynamics* d = Dynamics::instance();
+        if (d == nullptr) return CraftCommandResult::OK;
+        d->setTraSize(json["traSize"].asDouble());
+        d->setTraVel(json["traVel"].asDouble());
+        idtraj::startZRangeTask();
+        return CraftCommandResult::OK;
+    }
+
+    static CraftCommandResult queryTrajectory(ICraftRequest& request)
+    {
+        const Dynamics* d = Dynamics::instance();
+        if (d == nullptr) return CraftCommandResult::OK;
+        Json::Value reply;
+        reply["traSize"] = d->getTraSize();
+        reply["traVel"] = d->getTraVel();
+        reply["alreadyIden"] = d->checkIdentified();
+        request.reply(0x7603, reply);
+        return CraftCommandResult::OK;
+    }
+
     static CraftCommandResult queryTorqueFeedback(ICraftRequest& request)
     {
         Json::Value file;
@@ -324,6 +362,6 @@ void registerDynamicsHooks()
     ProcessHooks::get().setDynamics(&hooks);
     seam.plant = simplant::installFromEnvironment();
     installCycleDynamics(&seam);
-    for (int code : {0x7401, 0x7402, 0x7404, 0x7406, 0x7407, 0x7409, 0x740a, 0x740c, 0x740d})
+    for (int code : {0x7401, 0x7402, 0x7404, 0x7406, 0x7407, 0x7409, 0x740a, 0x740c, 0x740d, 0x7601, 0x7602})
         CraftCommands::get().add(code, kCraft, &settings);
 }

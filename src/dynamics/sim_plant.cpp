@@ -1,9 +1,13 @@
 #include "dynamics/sim_plant.h"
 
 #include <json/json.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -79,19 +83,42 @@ void load(const std::string& path)
     g_active.store(ok);
 }
 
+int64_t fileStamp(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + st.st_size +
+           static_cast<int64_t>(st.st_ino);
+}
+
+// Tests switch a disturbance on by replacing the file and time the pause that follows, so the
+// change is taken when the directory reports it, not at the next poll; the short wait stays as
+// the fallback where the directory cannot be watched.
 void watchFile(const std::string& path)
 {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && ::inotify_add_watch(fd, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE) < 0)
+        log_i("dynamics", "仿真负载文件目录%s无法监视，改为轮询", dir.c_str());
     int64_t lastStamp = -1;
     for (;;) {
-        struct stat st {};
-        const int64_t stamp = ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                                                                   st.st_mtim.tv_nsec + st.st_size
-                                                             : 0;
+        const int64_t stamp = fileStamp(path);
         if (stamp != lastStamp) {
             lastStamp = stamp;
             load(path);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (fd < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        struct pollfd p {};
+        p.fd = fd;
+        p.events = POLLIN;
+        if (::poll(&p, 1, 50) > 0) {
+            alignas(struct inotify_event) char events[4096];
+            while (::read(fd, events, sizeof events) > 0) {}
+        }
     }
 }
 

@@ -163,9 +163,10 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
         0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == kCollided; }, 10000))
         << logSinceLaunch();
     const double seconds = std::chrono::duration<double>(Clock::now() - disturbed).count();
-    // 8 checks of 5 cycles, the model every 10 cycles and the plant file's poll: well within 0.3 s
-    // on an idle machine; a loaded one gets room.
-    EXPECT_LT(seconds, 1.5);
+    // Eight checks of five cycles and the model every ten cycles after the plant takes the
+    // file (at once, the directory is watched): about 60 ms on an idle machine.
+    EXPECT_LT(seconds, 0.3);
+    RecordProperty("pause_latency_ms", static_cast<int>(seconds * 1000.0));
     const std::vector<Json::Value> first = collisions(pendant, mark);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0]["param"][0].asInt(), 3) << daemontest::compact(first[0]);
@@ -346,6 +347,258 @@ TEST_F(DynamicsSettingsDaemon, SwitchesAreRefusedOnARobotWithoutAModel)
         << logSinceLaunch();
     EXPECT_FALSE(pendant.ask(0x7407, "", 0x7408)["switch"].asBool());
     EXPECT_FALSE(storedDynamic()["switch"].asBool());
+
+    // Nor is there an identification trajectory for it.
+    const size_t range = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7601, R"({"traSize":50,"traVel":100})"));
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, range, [](const Json::Value& v) { return v["code"].asInt() == 0x4328; }, 10000))
+        << logSinceLaunch();
+    EXPECT_EQ(pendant.ask(0x7602, "", 0x7603)["traSize"].asDouble(), 10.0);
+    EXPECT_TRUE(pendant.framesOf(0x7609).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The message codes the pendant got after mark.
+std::vector<int> messageCodesAfter(PendantSession& pendant, size_t mark)
+{
+    std::vector<int> out;
+    const auto all = pendant.frames();
+    for (size_t i = mark; i < all.size(); ++i)
+        if (all[i].command == 0x2b03) out.push_back(parse(all[i].data)["code"].asInt());
+    return out;
+}
+
+bool contains(const std::vector<int>& codes, int code)
+{
+    for (int c : codes)
+        if (c == code) return true;
+    return false;
+}
+
+// A second robot of the same type without drives (so it is a virtual one), made current:
+// the switches are robot 1's alone.
+TEST_F(DynamicsSettingsDaemon, SwitchesAreRefusedWhileRobotTwoIsCurrent)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["number"]["robotSum"] = 2;
+    ctl["robot"][1]["robotType"] = "R_GENERAL_6S";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    const Json::Value robotOne = storedDynamic();
+    ASSERT_FALSE(robotOne["switch"].asBool());
+
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x5001, R"({"robot":2,"mode":0})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2106, mark, [](const Json::Value&) { return true; }, 10000));
+    ASSERT_TRUE(waitForLog("切换机器人到(mode=0,number=2)", 10000)) << logSinceLaunch();
+
+    Json::Value robotTwo;
+    ASSERT_TRUE(readJson(path("config/Robot_B.json"), robotTwo)) << logSinceLaunch();
+    for (const auto& request : std::vector<std::pair<uint16_t, const char*>>{
+             {0x7406, R"({"switch":true,"restrart_switch":true})"},
+             {0x740c, R"({"torqFeedback":true})"},
+             {0x7601, R"({"traSize":50,"traVel":100})"},
+         }) {
+        SCOPED_TRACE(request.second);
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(request.first, request.second));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x4345; }, 10000))
+            << logSinceLaunch();
+        // Robot 2's query answers from its own file, which stayed as it was.
+        const Json::Value switches = pendant.ask(0x7407, "", 0x7408);
+        EXPECT_FALSE(switches["switch"].asBool());
+        EXPECT_FALSE(switches["restrart_switch"].asBool());
+        EXPECT_FALSE(pendant.ask(0x740d, "", 0x740e)["torqFeedback"].asBool());
+    }
+    Json::Value after;
+    ASSERT_TRUE(readJson(path("config/Robot_B.json"), after));
+    EXPECT_EQ(after["Dynamic"], robotTwo["Dynamic"]);
+    EXPECT_TRUE(pendant.framesOf(0x7609).empty());
+    EXPECT_EQ(storedDynamic(), robotOne);
+}
+
+// The bus description of the set-up with the third drive's TargetTorque taken out of its
+// output image (a gap of the same width, so the other entries keep their place).
+TEST_F(DynamicsSettingsDaemon, FeedForwardIsRefusedWhenADriveLacksTargetTorque)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    std::string eni = testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + daemontest::kEniName);
+    const std::string entry = "<Index>#x6071</Index>";
+    size_t at = std::string::npos;
+    for (int n = 0; n < 3; ++n) {
+        at = eni.find(entry, at == std::string::npos ? 0 : at + 1);
+        ASSERT_NE(at, std::string::npos);
+    }
+    eni.replace(at, entry.size(), "<Index>#x0</Index>");
+    ASSERT_TRUE(testsupport::writeFile(path(std::string("eni/") + daemontest::kEniName), eni));
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    model["Dynamic"]["torq_feedback"] = true;
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(logSinceLaunch().find("伺服已连接。"), std::string::npos) << logSinceLaunch();
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x740c, R"({"torqFeedback":true})"));
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x4327; }, 10000))
+        << logSinceLaunch();
+    EXPECT_FALSE(pendant.ask(0x740d, "", 0x740e)["torqFeedback"].asBool());
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return storedDynamic()["torq_feedback"].isBool() && !storedDynamic()["torq_feedback"].asBool(); },
+        10000));
+}
+
+// A model file of another version is not read: every request but the thresholds' says so.
+TEST_F(DynamicsSettingsDaemon, AnUnreadableModelFileIsReported)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    model["version"] = "0.0.1";
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+
+    struct Case {
+        uint16_t code;
+        const char* data;
+        bool reported;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0x7401, R"({"joint_num":1,"Dyna_Param":[1,2,3,4,5,6,7,8,9,10,11,12]})", true},
+             {0x7402, "", true},
+             {0x7404, "{}", true},
+             {0x7406, R"({"switch":true})", true},
+             {0x7407, "", true},
+             {0x740a, "", true},
+             {0x740c, R"({"torqFeedback":true})", true},
+             {0x740d, "", true},
+             {0x7409, R"({"Co_De_para":[50,50,50,50,50,50]})", false},
+         }) {
+        SCOPED_TRACE(c.data);
+        SCOPED_TRACE(c.code);
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(c.code, c.data));
+        // A query after it marks where the request's own answers end.
+        ASSERT_FALSE(pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03).isNull());
+        const std::vector<int> codes = messageCodesAfter(pendant, mark);
+        EXPECT_EQ(contains(codes, 0x4111), c.reported) << logSinceLaunch();
+        for (uint16_t reply : {0x7403, 0x7405, 0x7408, 0x740b, 0x740e})
+            EXPECT_TRUE(pendant.framesOf(reply).empty()) << std::hex << reply;
+    }
+    Json::Value after;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), after));
+    EXPECT_EQ(after, model);
+}
+
+}  // namespace
+
+namespace {
+
+// The tool's height over one period of the excitation trajectory, independently: the series
+// in numpy, the arm of prepareSixAxisRobot as a PyKDL chain (no tool).
+constexpr char kHeightRange[] = R"(import json, math, sys
+import numpy as np
+import PyKDL
+coef = [
+ [-0.019235145429565, -0.0577072583538728, 0.706180202107777, -0.691526359440283, -0.396848432220259, -0.682112813157601, 0.411569156408159, 0.23582329162996, -0.701665780866112, 0.50876105003748, -0.74824045431387],
+ [-0.00326445869870144, -0.145398037169791, 0.474299663133011, -0.307891297651017, -0.692661492200743, 0.490594077742412, -0.711655726445588, -0.167811269652438, 0.933282014212022, -0.0078713044291321, -0.285427528043522],
+ [0.312854592379118, 0.00534724078171644, 0.337318368594215, 0.00817082509500794, 0.270305334924964, 0.03692370261924, 0.634968024976046, 0.0732301388773316, -1.55544632087434, -0.0850761108677557, 0.0366579459653422],
+ [0.149909439492993, -0.0200253903833044, 0.419827477848877, 0.610934859410406, 0.258453890388427, 0.950060587689861, 0.24669334647428, -1.86591329731277, -1.07488415420458, 0.682325419548797, 0.433085526151545],
+ [-0.0117813622074081, -0.321222309477275, -0.268012891188412, -0.409261009098857, 0.0528140290414629, -0.421606158432175, 0.0944644661191888, -0.0134215428630363, 0.132515758235168, 0.491649794884732, -0.909433032727269],
+ [1.81332301779661, -0.399103994731618, -0.375906381502132, -0.152140666772603, 0.528541879515308, -1.95253277641045, -1.99266237606999, 0.850062964977521, 0.0267038602602086, 0.632146359519616, -1.25266649842992]]
+scale = float(sys.argv[1]) / 100.0
+t = np.arange(10000) * 0.001
+q = np.zeros((6, len(t)))
+for j in range(6):
+    for k in range(1, 6):
+        w = k * 0.62831852
+        q[j] += (coef[j][2 * k - 2] * np.sin(w * t) - coef[j][2 * k - 1] * np.cos(w * t)) / w
+    q[j] = scale * (q[j] + coef[j][10])
+links = [[150, 90, 450, 0], [570, 0, 0, 90], [130, 90, 0, 0], [0, 90, 640, 0], [0, -90, 0, 90], [0, 0, 100, 0]]
+chain = PyKDL.Chain()
+for a, alpha, d, theta in links:
+    chain.addSegment(PyKDL.Segment(PyKDL.Joint(PyKDL.Joint.RotZ),
+                                   PyKDL.Frame.DH(a, math.radians(alpha), d, math.radians(theta))))
+fk = PyKDL.ChainFkSolverPos_recursive(chain)
+joints = PyKDL.JntArray(6)
+z = []
+for i in range(len(t)):
+    for j in range(6):
+        joints[j] = q[j][i]
+    f = PyKDL.Frame()
+    fk.JntToCart(joints, f)
+    z.append(f.p[2])
+print(json.dumps({"zMax": max(z), "zMin": min(z)}))
+)";
+
+TEST_F(DynamicsSettingsDaemon, TrajectoryHeightRangeAndSettings)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+
+    // Bad sizes and speeds: a parameter error, nothing stored, no range computed.
+    for (const char* bad :
+         {R"({"traSize":0,"traVel":100})", R"({"traSize":50,"traVel":0})", R"({"traSize":101,"traVel":100})",
+          R"({"traSize":50,"traVel":-3})", R"({"traSize":"50","traVel":100})", R"({"traSize":50})",
+          R"({"traSize":50,"traVel":1e400})"}) {
+        SCOPED_TRACE(bad);
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x7601, bad));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value&) { return true; }, 5000));
+        const Json::Value settings = pendant.ask(0x7602, "", 0x7603);
+        EXPECT_EQ(settings["traSize"].asDouble(), 10.0);
+        EXPECT_EQ(settings["traVel"].asDouble(), 10.0);
+    }
+    EXPECT_TRUE(pendant.framesOf(0x7609).empty());
+
+    const std::string script = path("height_range.py");
+    ASSERT_TRUE(testsupport::writeFile(script, kHeightRange));
+    FILE* p = ::popen(("/usr/bin/python3 " + script + " 50 2>&1").c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    if (p) ::pclose(p);
+    const Json::Value expected = parse(out);
+    ASSERT_TRUE(expected.isMember("zMax")) << out;
+
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7601, R"({"traSize":50,"traVel":100})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x7609, mark, [](const Json::Value&) { return true; }, 30000))
+        << logSinceLaunch();
+    const Json::Value range = parse(pendant.framesOf(0x7609).back().data);
+    EXPECT_NEAR(range["zMax"].asDouble(), expected["zMax"].asDouble(), 1e-6) << out;
+    EXPECT_NEAR(range["zMin"].asDouble(), expected["zMin"].asDouble(), 1e-6) << out;
+    EXPECT_GT(range["zMax"].asDouble(), range["zMin"].asDouble());
+    const Json::Value settings = pendant.ask(0x7602, "", 0x7603);
+    EXPECT_EQ(settings["traSize"].asDouble(), 50.0) << daemontest::compact(settings);
+    EXPECT_EQ(settings["traVel"].asDouble(), 100.0);
+    ASSERT_TRUE(settings["alreadyIden"].isBool());
+    EXPECT_FALSE(settings["alreadyIden"].asBool());
+    // One answer per request.
+    EXPECT_EQ(pendant.framesOf(0x7609).size(), 1u);
 }
 
 }  // namespace

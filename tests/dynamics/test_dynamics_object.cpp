@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "dynamics/dynamics.h"
+#include "dynamics/identification_trajectory.h"
 #include "dynamics/matrix_helpers.h"
 
 namespace {
@@ -211,6 +212,83 @@ TEST(MatrixHelpers, PseudoInverseCutsSmallSingularValues)
     ASSERT_EQ(p.cols(), 5);
     const Eigen::MatrixXd expected = (m.transpose() * m).inverse() * m.transpose();
     EXPECT_LT((p - expected).norm(), 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// 89 values: 13 gravity and friction values, 64 base parameters, 12 friction torques.
+Json::Value identifiedFile(int zeros)
+{
+    Json::Value file;
+    Json::Value& dyn = file["Dynamic"];
+    const char* keys[13] = {"axis1_para1", "axis1_para2", "axis2_para1", "axis2_para2", "axis2_para3",
+                            "axis3_para1", "axis3_para2", "axis4_para1", "axis4_para2", "axis5_para1",
+                            "axis5_para2", "axis6_para1", "axis6_para2"};
+    int n = 0;
+    const auto next = [&n, zeros] { return n++ < zeros ? 0.0 : 1.5; };
+    for (const char* k : keys) dyn[k] = next();
+    for (int k = 0; k < 64; ++k) dyn["beta"].append(next());
+    for (int k = 0; k < 12; ++k) dyn["torq_f"].append(next());
+    return file;
+}
+
+TEST(DynamicsObject, IdentifiedWithAtMostFiveZeroParameters)
+{
+    for (const auto& c : {std::pair<int, bool>{0, true}, {5, true}, {6, false}, {89, false}}) {
+        const Dynamics dyn(identifiedFile(c.first), 6);
+        EXPECT_EQ(dyn.checkIdentified(), c.second) << c.first;
+    }
+    // Zeros counted in the friction torques at the end as well.
+    Json::Value file = identifiedFile(0);
+    for (int k = 0; k < 6; ++k) file["Dynamic"]["torq_f"][k] = 0.0;
+    EXPECT_FALSE(Dynamics(file, 6).checkIdentified());
+}
+
+TEST(DynamicsObject, TrajectorySettingsClearThePassedCheck)
+{
+    Dynamics dyn(Json::Value(), 6);
+    EXPECT_EQ(dyn.getTraSize(), 10.0);
+    EXPECT_EQ(dyn.getTraVel(), 10.0);
+    dyn.setTraSize(50.0);
+    dyn.setTraVel(100.0);
+    EXPECT_EQ(dyn.getTraSize(), 50.0);
+    EXPECT_EQ(dyn.getTraVel(), 100.0);
+    EXPECT_FALSE(dyn.isIdentRunDone());
+}
+
+struct TrajectoryCase {
+    int type;
+    double size, vel;
+    size_t points;
+};
+
+TEST(IdentificationTrajectory, PointsPerAxisFollowTheSpeed)
+{
+    for (const TrajectoryCase& c :
+         {TrajectoryCase{1, 50, 100, 10000}, TrajectoryCase{7, 50, 50, 20000}, TrajectoryCase{1, 50, 0, 0},
+          TrajectoryCase{1, 50, -5, 0}, TrajectoryCase{7, 50, 2e6, 0}, TrajectoryCase{1, 100, 3, 333333}}) {
+        const auto axes = idtraj::trajectoryDegrees(c.type, c.size, c.vel);
+        ASSERT_EQ(axes.size(), 6u);
+        for (const auto& a : axes) EXPECT_EQ(a.size(), c.points) << c.type << " " << c.vel;
+    }
+    // The points follow the series one period long, in degrees; size 0 and other types stay at 0.
+    const auto axes = idtraj::trajectoryDegrees(1, 50, 100);
+    double q[6];
+    idtraj::jointRadians(1, 0.5, 1234 * 0.001, q);
+    for (int j = 0; j < 6; ++j) EXPECT_NEAR(axes[static_cast<size_t>(j)][1234], q[j] * 180.0 / 3.1415926, 1e-12);
+    for (const auto& [type, size] : {std::pair<int, double>{1, 0.0}, {4, 50.0}}) {
+        for (const auto& a : idtraj::trajectoryDegrees(type, size, 100))
+            for (double v : a) ASSERT_EQ(v, 0.0) << type;
+    }
+    // Joint 1 of type 1 at t = 0: scale * (-(sum of b_k / (k w)) + c).
+    idtraj::jointRadians(1, 1.0, 0.0, q);
+    const double b[5] = {-0.0577072583538728, -0.691526359440283, -0.682112813157601, 0.23582329162996,
+                         0.50876105003748};
+    double expected = -0.74824045431387;
+    for (int k = 1; k <= 5; ++k) expected -= b[k - 1] / (k * 0.62831852);
+    EXPECT_NEAR(q[0], expected, 1e-15);
 }
 
 }  // namespace

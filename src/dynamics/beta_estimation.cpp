@@ -1,0 +1,129 @@
+#include "dynamics/beta_estimation.h"
+
+#include <Eigen/Dense>
+
+#include <cmath>
+
+#include "dynamics/dynamics_base.h"
+#include "dynamics/numeric_filters.h"
+#include "foundation/log/elog.h"
+#include "kinematics/joint_vector.h"
+
+namespace betaest {
+
+void diffVelocity(const std::vector<double>& x, double h, std::vector<double>& out)
+{
+    const size_t n = x.size();
+    if (n <= 2 || out.size() < n - 2) return;
+    for (size_t i = 0; i + 2 < n; ++i) out[i] = (x[i + 2] - x[i]) / (2.0 * h);
+}
+
+void diffAcceleration(const std::vector<double>& x, double h, std::vector<double>& out)
+{
+    const size_t n = x.size();
+    if (n <= 2 || out.size() < n - 2) return;
+    for (size_t i = 0; i + 2 < n; ++i) out[i] = (x[i + 2] - 2.0 * x[i + 1] + x[i]) / (h * h);
+}
+
+Outcome estimateBeta(int robotType, const double a[JOINTS], const double d[JOINTS], const Recording& rec,
+                     const std::function<bool()>& guard, double beta[BETA_SIZE], Stacked* stacked)
+{
+    const size_t n = rec.jointPos.size() / JOINTS;
+    std::vector<double> angleB, angleA, torqueB, torqueA;
+    dynmath::angleFilterCoefficients(angleB, angleA);
+    dynmath::torqueFilterCoefficients(torqueB, torqueA);
+    // The zero-phase filters reflect 48 samples at each end; shorter records are not fitted.
+    if (n < 3 || n <= 48 || rec.jointTorque.size() < n * JOINTS) return Outcome::TOO_SHORT;
+    if (robotType != 1 && robotType != 7) return Outcome::ILL_CONDITIONED;
+
+    std::vector<std::vector<double>> q(JOINTS, std::vector<double>(n));
+    std::vector<std::vector<double>> tau(JOINTS, std::vector<double>(n));
+    std::vector<std::vector<double>> dq(JOINTS, std::vector<double>(n, 0.0));
+    std::vector<std::vector<double>> ddq(JOINTS, std::vector<double>(n, 0.0));
+    std::vector<std::vector<double>> smooth(JOINTS, std::vector<double>(n, 0.0));
+    for (size_t s = 0; s < n; ++s)
+        for (int j = 0; j < JOINTS; ++j) {
+            q[static_cast<size_t>(j)][s] = rec.jointPos[s * JOINTS + static_cast<size_t>(j)];
+            tau[static_cast<size_t>(j)][s] = rec.jointTorque[s * JOINTS + static_cast<size_t>(j)];
+        }
+
+    log_i("dynamics", "辨识轨迹数据滤波");
+    for (size_t j = 0; j < JOINTS; ++j) {
+        if (!guard()) return Outcome::STOPPED;
+        dynmath::zeroPhaseFilter(angleB, angleA, q[j]);
+        dynmath::zeroPhaseFilter(torqueB, torqueA, tau[j]);
+        diffVelocity(q[j], SAMPLE_STEP, dq[j]);
+        diffAcceleration(q[j], SAMPLE_STEP, ddq[j]);
+        // Only the n - 2 differences are a series; the tail of the buffer is not filtered in.
+        std::vector<double> acc(ddq[j].begin(), ddq[j].begin() + static_cast<std::ptrdiff_t>(n - 2));
+        dynmath::zeroPhaseFilter(angleB, angleA, acc);
+        std::copy(acc.begin(), acc.end(), ddq[j].begin());
+        dynmath::smoothRobustLoess(smooth[j], tau[j], 0.02);
+    }
+
+    // Normal equations accumulated row block by row block: W itself is never held.
+    log_i("dynamics", "计算动力学参数beta");
+    dynamicsBase model;
+    for (int j = 0; j < JOINTS; ++j) {
+        model.m_a[j] = a[j];
+        model.m_d[j] = d[j];
+    }
+    Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(BETA_SIZE, BETA_SIZE);
+    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(BETA_SIZE);
+    Eigen::MatrixXd y(JOINTS, BETA_SIZE);
+    Eigen::VectorXd t(JOINTS);
+    JointVector qk(JOINTS, 0.0);
+    double dqk[JOINTS];
+    double ddqk[JOINTS];
+    if (stacked != nullptr) {
+        stacked->w.clear();
+        stacked->t.clear();
+    }
+    for (size_t k = 0; k + 2 < n; ++k) {
+        if (!guard()) return Outcome::STOPPED;
+        // Angles, derivatives and torque all of sample k + 1, on which the differences centre.
+        for (int j = 0; j < JOINTS; ++j) {
+            qk[j] = q[static_cast<size_t>(j)][k + 1];
+            dqk[j] = dq[static_cast<size_t>(j)][k];
+            ddqk[j] = ddq[static_cast<size_t>(j)][k];
+            t(j) = smooth[static_cast<size_t>(j)][k + 1];
+        }
+        if (robotType == 7) {
+            model.calcRegressorTerms6S1(qk, dqk, ddqk);
+            model.buildRegressor6S1(y);
+        } else {
+            model.calcRegressorTerms6S(qk, dqk, ddqk);
+            model.buildRegressor6S(y);
+        }
+        normal.noalias() += y.transpose() * y;
+        rhs.noalias() += y.transpose() * t;
+        if (stacked != nullptr) {
+            for (int r = 0; r < JOINTS; ++r) {
+                for (int c = 0; c < BETA_SIZE; ++c) stacked->w.push_back(y(r, c));
+                stacked->t.push_back(t(r));
+            }
+        }
+    }
+
+    log_i("dynamics", "矩阵运算");
+    // Columns scaled to unit norm first, so that units (gravity against inertia columns) do not
+    // count as ill-conditioning; an unexcited column or a near-dependent set gives nothing.
+    Eigen::VectorXd scale(BETA_SIZE);
+    for (int c = 0; c < BETA_SIZE; ++c) {
+        if (!(normal(c, c) > 0.0) || !std::isfinite(normal(c, c))) return Outcome::ILL_CONDITIONED;
+        scale(c) = 1.0 / std::sqrt(normal(c, c));
+    }
+    const Eigen::MatrixXd scaled = scale.asDiagonal() * normal * scale.asDiagonal();
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(scaled);
+    const Eigen::VectorXd& sigma = svd.singularValues();
+    if (!(sigma(BETA_SIZE - 1) / sigma(0) >= MIN_RECIPROCAL_CONDITION)) return Outcome::ILL_CONDITIONED;
+    const Eigen::VectorXd solution = scale.asDiagonal() * scaled.ldlt().solve(scale.asDiagonal() * rhs);
+    if (!guard()) return Outcome::STOPPED;
+    for (int c = 0; c < BETA_SIZE; ++c) {
+        if (!std::isfinite(solution(c))) return Outcome::ILL_CONDITIONED;
+        beta[c] = solution(c);
+    }
+    return Outcome::ESTIMATED;
+}
+
+}  // namespace betaest
