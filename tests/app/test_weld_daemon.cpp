@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 
 #include "../io/fake_exio_box.h"
 #include "../io/serial_peer.h"
+#include "platform/ecat/eni_file.h"
 #include "robot_session.h"
 #include "source_paths.h"
 
@@ -861,6 +863,131 @@ TEST_F(WeldDaemon, CanMachineSeesEveryHandCommand)
     EXPECT_EQ((welder.lastControl()[2] >> 1) & 1, 0);
     EXPECT_EQ(welder.lastControl()[7], 0x1B);  // the setpoints stay
     m_session->disconnect();
+    stopDaemon();
+}
+
+// The welder as a slave of the simulated bus, seen through the file it mirrors its process data
+// into. The robot and the IO module stand before it on the bus.
+class WeldBusDaemon : public daemontest::RobotdEndToEnd {
+protected:
+    static constexpr char kWelderBus[] = "eni-tsino_R-6-korval_IO_A1-1-weld_AOTAI_8-1-1000.xml";
+
+    // The shipped bus with the welder, its status bytes cut to statusBytes, and the craft file
+    // choosing the EtherCAT welder.
+    void welderOnTheBus(size_t statusBytes)
+    {
+        prepareSixAxisRobot();
+        if (HasFatalFailure()) return;
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        ctl["slave"]["num"] = 8;
+        ctl["slave"]["type"][7] = "WELD_AOTAI_8";
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        ecat::EniConfig bus;
+        std::string error;
+        ASSERT_TRUE(ecat::readEniFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + kWelderBus, bus, error))
+            << error;
+        ASSERT_EQ(bus.slaves.back().outputs.size(), 12u);
+        ASSERT_EQ(bus.slaves.back().inputs.size(), 16u);
+        bus.slaves.back().inputs.resize(statusBytes);
+        ecat::layoutEniConfig(bus);
+        ASSERT_TRUE(testsupport::writeFile(path(std::string("eni/") + kWelderBus), ecat::eniText(bus)));
+        Json::Value craft;
+        ASSERT_TRUE(readJson(path(kCraftFile), craft));
+        craft["machineChoose"]["controlMode"] = 1;
+        craft["machineChoose"]["monufactor"] = "AOTAI";
+        craft["machineChoose"]["commMode"] = "EtherCAT";
+        ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    }
+    void startWithPanel()
+    {
+        ASSERT_EQ(::setenv("ROBOTD_SIM_WELDER", path("welder").c_str(), 1), 0);
+        launchWithPendant(m_pendant);
+        ::unsetenv("ROBOTD_SIM_WELDER");
+    }
+    // The welder's command ("out") or status ("in") bytes as it last showed them.
+    std::vector<int> welderBytes(const std::string& which)
+    {
+        const std::string text = testsupport::readFile(path("welder"));
+        std::vector<int> out;
+        const size_t at = text.find(which + " ");
+        if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) return out;
+        const size_t end = text.find('\n', at);
+        std::istringstream line(text.substr(at + which.size(), end - at - which.size()));
+        std::string hex;
+        while (line >> hex) out.push_back(std::stoi(hex, nullptr, 16));
+        return out;
+    }
+    int commandByte(size_t i)
+    {
+        const std::vector<int> b = welderBytes("out");
+        return i < b.size() ? b[i] : -1;
+    }
+    Json::Value ask(uint16_t code, const std::string& data, uint16_t reply) { return m_pendant.ask(code, data, reply); }
+    PendantSession m_pendant;
+};
+
+TEST_F(WeldBusDaemon, WelderOnTheBusSeesEveryHandCommand)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return welderBytes("out").size() == 12 && welderBytes("in").size() == 16; }, 20000))
+        << testsupport::readFile(path("welder"));
+    EXPECT_EQ(commandByte(0) & 0x03, 0x02);  // bit 1 stands from the start, the arc is off
+
+    struct Bit {
+        int type;
+        int bit;
+        const char* state;
+    };
+    for (const Bit& b : {Bit{6, 0, "aspiration"}, Bit{4, 1, "feedWire"}, Bit{5, 2, "returnWire"}}) {
+        SCOPED_TRACE(b.state);
+        for (int value : {1, 0}) {
+            ASSERT_TRUE(m_pendant.send(
+                0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" + std::to_string(value) + "}"));
+            EXPECT_TRUE(daemontest::waitFor([&] { return ((commandByte(1) >> b.bit) & 1) == value; }, 10000))
+                << testsupport::readFile(path("welder"));
+            EXPECT_EQ(ask(0x401b, "", 0x401c)[b.state].asInt(), value);
+        }
+    }
+    // Setpoints: 100 A of the 500 A range, 2.5 V of the -5..5 V trim.
+    ASSERT_TRUE(m_pendant.send(0x4018, R"({"type":1,"value":100})"));
+    ASSERT_TRUE(m_pendant.send(0x4018, R"({"type":2,"value":2.5})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return commandByte(4) == 0x33 && commandByte(5) == 0x33; }, 10000))
+        << testsupport::readFile(path("welder"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return commandByte(6) == 0xFF && commandByte(7) == 0xBF; }, 10000))
+        << testsupport::readFile(path("welder"));
+    const Json::Value hand = ask(0x401b, "", 0x401c);
+    EXPECT_NEAR(hand["newCurrent"].asDouble(), 0x3333 * 500.0 / 65535.0, 1e-9);
+    EXPECT_NEAR(hand["newVoltage"].asDouble(), 0xBFFF * 10.0 / 65535.0 - 5.0, 1e-9);
+    // The arc stays off: no measured values.
+    const Json::Value run = ask(0x4015, "", 0x4016);
+    EXPECT_EQ(run["arcingSuccess"].asInt(), 0);
+    EXPECT_EQ(run["weldCurrent"].asDouble(), 0.0);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// Twelve status bytes are too few: the link stays off and says how many it found.
+TEST_F(WeldBusDaemon, WelderWithTooFewStatusBytesIsRefused)
+{
+    welderOnTheBus(12);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitForLog("焊机命令字个数有误(write:12,read:12)", 20000)) << logSinceLaunch();
+    EXPECT_EQ(ask(0x4022, "", 0x4023)["status"].asInt(), 0);
+    // Hand commands reach no one.
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":6,"value":1})"));
+    EXPECT_EQ(ask(0x401b, "", 0x401c)["aspiration"].asInt(), 0);
+    EXPECT_TRUE(daemontest::waitFor([&] { return welderBytes("out").size() == 12; }, 20000));
+    EXPECT_EQ(commandByte(1) & 1, 0);
+    m_pendant.disconnect();
     stopDaemon();
 }
 
