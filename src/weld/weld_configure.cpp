@@ -20,6 +20,7 @@
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 #include "robot/stop_path_state.h"
+#include "weld/weld_supervise.h"
 
 namespace {
 
@@ -700,7 +701,7 @@ bool handOperation(Weld& weld, int type, int value)
 void inquireWeldRunStatus(Weld& weld, Json::Value& reply)
 {
     weld.refreshRunStatus();
-    const double weldRunTime = static_cast<double>(weld.weldRunTimer.elapsedMs()) / 1000.0;
+    const double weldRunTime = weld.weldRunSeconds();
     const std::shared_ptr<RobotJob> job = getRobotJob(1);
     const double jobTime = job ? static_cast<double>(job->runTimeSeconds()) : 0.0;
     double duty = 0.0;
@@ -749,4 +750,7 @@ void weldTaskStart(Weld& weld)
     weld.chooseWeldMachine();
     weld.weldComm->initCustomFunctions(weld.customFuns);
     weld.weldComm->weldCommTaskStart();
+    weldcraft::registerWeldRunHooks();
+    weldcraft::startWeldSupervision(weld);
+    log_i("weld", "已启动焊接工艺");
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -987,6 +988,183 @@ TEST_F(WeldBusDaemon, WelderWithTooFewStatusBytesIsRefused)
     EXPECT_EQ(ask(0x401b, "", 0x401c)["aspiration"].asInt(), 0);
     EXPECT_TRUE(daemontest::waitFor([&] { return welderBytes("out").size() == 12; }, 20000));
     EXPECT_EQ(commandByte(1) & 1, 0);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A seam through a job: ARCON, a straight move, ARCOFF, the sequence on the bus welder.
+class WeldJobDaemon : public WeldBusDaemon {
+protected:
+    struct Change {
+        long long ms;
+        std::vector<int> out;
+    };
+    // The craft file's times, switches and craft 1 as the timeline below wants them.
+    void weldSettings(double arconDetect)
+    {
+        Json::Value craft;
+        ASSERT_TRUE(readJson(path(kCraftFile), craft));
+        Json::Value& time = craft["time"];
+        time["preAspirated"] = 0.3;
+        time["arconConfirm"] = 0.1;
+        time["arconDetect"] = arconDetect;
+        time["arcoffDetect"] = 2.0;
+        time["delAspirated"] = 0.4;
+        craft["equipment"]["anaToZeroSwitch"] = true;
+        Json::Value& c = craft["weldParm"]["1"];
+        c["craftNum"] = 1;
+        c["arcOnCur"] = 150;
+        c["arcOnVol"] = 1;
+        c["arcOnTime"] = 0.2;
+        c["weldingCur"] = 200;
+        c["weldingVol"] = 2;
+        c["arcOffCur"] = 100;
+        c["arcOffVol"] = -1;
+        c["arcOffTime"] = 0.2;
+        ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+        ASSERT_TRUE(
+            testsupport::writeFile(path("job/R1/WELD.JBR"),
+                                   "//DIR\n//JOB\n//NAME WELD\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                                   "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+                                   "P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0\n"
+                                   "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                                   "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                                   "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                   "ARCON # 1\n"
+                                   "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                                   "ARCOFF \n"
+                                   "END\n"));
+    }
+    std::vector<Change> history()
+    {
+        std::vector<Change> out;
+        std::istringstream lines(testsupport::readFile(path("welder.log")));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            Change c{};
+            std::string tag;
+            std::string hex;
+            if (!(words >> c.ms >> tag) || tag != "out") continue;
+            while (words >> hex) c.out.push_back(std::stoi(hex, nullptr, 16));
+            if (c.out.size() == 12) out.push_back(c);
+        }
+        return out;
+    }
+    static double current(const Change& c) { return (c.out[4] | c.out[5] << 8) * 500.0 / 65535.0; }
+    // The first change from index from on at which the test holds; -1 when none.
+    static long long firstAt(const std::vector<Change>& h, size_t& from, const std::function<bool(const Change&)>& test)
+    {
+        for (size_t i = from; i < h.size(); ++i)
+            if (test(h[i])) {
+                from = i;
+                return h[i].ms;
+            }
+        return -1;
+    }
+};
+
+TEST_F(WeldJobDaemon, JobWeldsASeamThroughTheWholeSequence)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));  // the weld switch
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runJobToItsEnd(m_pendant, "WELD", mark);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
+
+    const std::vector<Change> h = history();
+    size_t i = 0;
+    const long long gasOn = firstAt(h, i, [](const Change& c) { return (c.out[1] & 1) != 0; });
+    ASSERT_GE(gasOn, 0) << testsupport::readFile(path("welder.log"));
+    const long long arcOn = firstAt(h, i, [](const Change& c) { return (c.out[0] & 1) != 0; });
+    ASSERT_GE(arcOn, 0) << testsupport::readFile(path("welder.log"));
+    EXPECT_NEAR(current(h[i]), 150.0, 0.1);  // the arc-on values come with the strike
+    const long long welding = firstAt(h, i, [](const Change& c) { return std::fabs(current(c) - 200.0) < 0.1; });
+    ASSERT_GE(welding, 0) << testsupport::readFile(path("welder.log"));
+    const long long crater = firstAt(h, i, [](const Change& c) { return std::fabs(current(c) - 100.0) < 0.1; });
+    ASSERT_GE(crater, 0) << testsupport::readFile(path("welder.log"));
+    const long long arcOff = firstAt(h, i, [](const Change& c) { return (c.out[0] & 1) == 0; });
+    ASSERT_GE(arcOff, 0) << testsupport::readFile(path("welder.log"));
+    size_t j = i;
+    const long long zero = firstAt(h, j, [](const Change& c) { return c.out[4] == 0 && c.out[5] == 0; });
+    const long long gasOff = firstAt(h, i, [](const Change& c) { return (c.out[1] & 1) == 0; });
+    ASSERT_GE(gasOff, 0) << testsupport::readFile(path("welder.log"));
+    // Pre-flow 0.3 s; confirmation 0.1 s and the arc-on segment 0.2 s; crater 0.2 s; post-flow
+    // 0.4 s. A loaded machine may add to each, never take away.
+    EXPECT_GE(arcOn - gasOn, 270);
+    EXPECT_LE(arcOn - gasOn, 900);
+    EXPECT_GE(welding - arcOn, 270);
+    EXPECT_LE(welding - arcOn, 1000);
+    EXPECT_GE(arcOff - crater, 170);
+    EXPECT_LE(arcOff - crater, 900);
+    EXPECT_GE(zero, arcOff);
+    EXPECT_GE(gasOff - arcOff, 370);
+    EXPECT_LE(gasOff - arcOff, 1200);
+
+    // The weld time runs from the strike's end to the end of ARCOFF.
+    const double weldTime = ask(0x4015, "", 0x4016)["weldRunTime"].asDouble();
+    EXPECT_GT(weldTime, (crater - welding) / 1000.0 - 0.1);
+    EXPECT_LT(weldTime, (gasOff - gasOn) / 1000.0 + 0.5);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A machine that never strikes: the detection time runs out, arc and gas go off, the job stops.
+TEST_F(WeldJobDaemon, StrikeTimeOutStopsTheJob)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(0.5);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "strike 0\n"));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runJobToItsEnd(m_pendant, "WELD", mark);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633a; }, 10000));
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 10000))
+        << testsupport::readFile(path("welder"));
+    // The seam's move never ran: the job ended at the ARCON.
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令ARCOFF"), std::string::npos);
+    EXPECT_EQ(logSinceLaunch().find("焊接:起弧成功"), std::string::npos);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// With the weld switch off the job runs its seam's moves without an arc.
+TEST_F(WeldJobDaemon, WeldSwitchOffRunsTheSeamWithoutArc)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    EXPECT_EQ(ask(0x401b, "", 0x401c)["weldEnabled"].asInt(), 0);
+    size_t mark = m_pendant.count();
+    runJobToItsEnd(m_pendant, "WELD", mark);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("作业文件开始执行指令ARCOFF", 30000)) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("焊接:开始送气"), std::string::npos);
+    for (const Change& c : history()) {
+        EXPECT_EQ(c.out[0] & 1, 0);
+        EXPECT_EQ(c.out[1] & 1, 0);
+    }
     m_pendant.disconnect();
     stopDaemon();
 }

@@ -380,6 +380,7 @@ void watchWelderPanel(std::string path)
 {
     SimWelderPanel& panel = simWelderPanel();
     const std::string temp = path + ".tmp";
+    const std::string log = path + ".log";
     std::string shown;
     for (;;) {
         readWelderControl(path + ".ctl", panel);
@@ -389,6 +390,13 @@ void watchWelderPanel(std::string path)
             if (f != nullptr) {
                 const bool written = std::fputs(text.c_str(), f) >= 0;
                 if (std::fclose(f) == 0 && written && std::rename(temp.c_str(), path.c_str()) == 0) shown = text;
+            }
+            if (std::FILE* history = std::fopen(log.c_str(), "a")) {
+                const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count();
+                std::fprintf(history, "%lld %s", ms, text.substr(0, text.find('\n') + 1).c_str());
+                std::fclose(history);
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

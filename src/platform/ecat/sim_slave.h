@@ -126,7 +126,8 @@ private:
 // the bus's welder writes its command and status bytes there whenever they change, as two
 // lines "out XX XX ..." and "in XX XX ..." (hex), and reads the file's name followed by ".ctl"
 // for what a test makes of the machine: "fault N" (status byte 1) and "strike 0" (the arc
-// never burns).
+// never burns). Each change of the command bytes is also appended to the file's name followed
+// by ".log" as "<ms> out XX XX ...", ms on the monotonic clock.
 struct SimWelderPanel {
     static constexpr int kBytes = 32;
     std::atomic<int> outCount{0};
