@@ -1000,7 +1000,7 @@ protected:
         std::vector<int> out;
     };
     // The craft file's times, switches and craft 1 as the timeline below wants them.
-    void weldSettings(double arconDetect)
+    void weldSettings(double arconDetect, int seamSpeed = 200, bool arcInterCheck = false)
     {
         Json::Value craft;
         ASSERT_TRUE(readJson(path(kCraftFile), craft));
@@ -1011,6 +1011,7 @@ protected:
         time["arcoffDetect"] = 2.0;
         time["delAspirated"] = 0.4;
         craft["equipment"]["anaToZeroSwitch"] = true;
+        craft["equipment"]["arcInterCheck"] = arcInterCheck;
         Json::Value& c = craft["weldParm"]["1"];
         c["craftNum"] = 1;
         c["arcOnCur"] = 150;
@@ -1031,9 +1032,11 @@ protected:
                                    "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
                                    "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
                                    "ARCON # 1\n"
-                                   "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
-                                   "ARCOFF \n"
-                                   "END\n"));
+                                   "MOVL P002 V = " +
+                                       std::to_string(seamSpeed) +
+                                       " mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                                       "ARCOFF \n"
+                                       "END\n"));
     }
     std::vector<Change> history()
     {
@@ -1165,6 +1168,61 @@ TEST_F(WeldJobDaemon, WeldSwitchOffRunsTheSeamWithoutArc)
         EXPECT_EQ(c.out[0] & 1, 0);
         EXPECT_EQ(c.out[1] & 1, 0);
     }
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The arc lost while welding (break detection on): the weld stops, 0x633c, the job stops.
+TEST_F(WeldJobDaemon, ArcBreakWhileWeldingStopsTheJob)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 2, true);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})"));
+    ASSERT_TRUE(waitForLog("作业文件开始计算指令MOVL", 30000)) << logSinceLaunch();
+    ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "strike 0\n"));
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633c; }, 10000))
+        << logSinceLaunch();
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    EXPECT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 20000));
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 10000))
+        << testsupport::readFile(path("welder"));
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A machine fault is reported once, and its end once; idle, no job is stopped.
+TEST_F(WeldBusDaemon, MachineFaultAndItsEndAreReported)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    const size_t mark = m_pendant.count();
+    ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "fault 3\n"));
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 10000));
+    ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "fault 0\n"));
+    // An information: its own frame.
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b05, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633e; }, 10000))
+        << logSinceLaunch();
+    int faults = 0;
+    for (const pendanttest::Frame& f : m_pendant.framesOf(0x2b03))
+        if (parse(f.data)["code"].asInt() == 0x633d) ++faults;
+    EXPECT_EQ(faults, 1);
     m_pendant.disconnect();
     stopDaemon();
 }

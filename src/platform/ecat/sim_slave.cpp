@@ -336,6 +336,20 @@ void SimSlave::stepWelder()
     for (size_t i = 0; i < ins; ++i) panel.in[i].store(static_cast<uint8_t>(m_weldIn[i]->getU()));
     panel.outCount.store(static_cast<int>(outs));
     panel.inCount.store(static_cast<int>(ins));
+    uint8_t now[12] = {};
+    for (size_t i = 0; i < outs && i < sizeof now; ++i) now[i] = static_cast<uint8_t>(m_weldOut[i]->getU());
+    if (std::memcmp(now, panel.lastOut, sizeof now) != 0) {
+        std::memcpy(panel.lastOut, now, sizeof now);
+        const unsigned head = panel.changeHead.load(std::memory_order_relaxed);
+        if (head - panel.changeTail.load(std::memory_order_acquire) < SimWelderPanel::kRing) {
+            SimWelderPanel::Change& c = panel.changes[head % SimWelderPanel::kRing];
+            c.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+            std::memcpy(c.out, now, sizeof now);
+            panel.changeHead.store(head + 1, std::memory_order_release);
+        }
+    }
 }
 
 SimWelderPanel& simWelderPanel()
@@ -391,13 +405,20 @@ void watchWelderPanel(std::string path)
                 const bool written = std::fputs(text.c_str(), f) >= 0;
                 if (std::fclose(f) == 0 && written && std::rename(temp.c_str(), path.c_str()) == 0) shown = text;
             }
+        }
+        const unsigned head = panel.changeHead.load(std::memory_order_acquire);
+        unsigned tail = panel.changeTail.load(std::memory_order_relaxed);
+        if (tail != head) {
             if (std::FILE* history = std::fopen(log.c_str(), "a")) {
-                const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now().time_since_epoch())
-                                         .count();
-                std::fprintf(history, "%lld %s", ms, text.substr(0, text.find('\n') + 1).c_str());
+                for (; tail != head; ++tail) {
+                    const SimWelderPanel::Change& c = panel.changes[tail % SimWelderPanel::kRing];
+                    std::fprintf(history, "%lld out", c.ms);
+                    for (uint8_t b : c.out) std::fprintf(history, " %02X", b);
+                    std::fputc('\n', history);
+                }
                 std::fclose(history);
             }
+            panel.changeTail.store(tail, std::memory_order_release);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

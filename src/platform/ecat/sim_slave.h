@@ -126,8 +126,9 @@ private:
 // the bus's welder writes its command and status bytes there whenever they change, as two
 // lines "out XX XX ..." and "in XX XX ..." (hex), and reads the file's name followed by ".ctl"
 // for what a test makes of the machine: "fault N" (status byte 1) and "strike 0" (the arc
-// never burns). Each change of the command bytes is also appended to the file's name followed
-// by ".log" as "<ms> out XX XX ...", ms on the monotonic clock.
+// never burns). Each change of the first twelve command bytes is also appended to the file's
+// name followed by ".log" as "<ms> out XX XX ...", ms on the monotonic clock of the bus cycle
+// that saw it.
 struct SimWelderPanel {
     static constexpr int kBytes = 32;
     std::atomic<int> outCount{0};
@@ -136,6 +137,17 @@ struct SimWelderPanel {
     std::atomic<uint8_t> in[kBytes] = {};
     std::atomic<int> fault{0};
     std::atomic<bool> strikes{true};
+    // Command-byte changes stamped by the cycle that saw them; one writer (the cycle), one
+    // reader (the watcher). A full ring drops the newest.
+    struct Change {
+        long long ms = 0;
+        uint8_t out[12] = {};
+    };
+    static constexpr unsigned kRing = 256;
+    Change changes[kRing];
+    std::atomic<unsigned> changeHead{0};
+    std::atomic<unsigned> changeTail{0};
+    uint8_t lastOut[12] = {};
 };
 SimWelderPanel& simWelderPanel();
 
