@@ -1227,4 +1227,34 @@ TEST_F(WeldBusDaemon, MachineFaultAndItsEndAreReported)
     stopDaemon();
 }
 
+// The torch anti-collision sensor on input 17 of the simulated IO board, which loops its
+// outputs back: the pendant's output 17 trips it, the robot quick-stops and the operator is
+// told; clearing the output releases it.
+TEST_F(WeldBusDaemon, TorchSensorQuickStopsTheRobot)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("已启动焊接工艺", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x4001, R"({"antiCollision":{"enable":true,"inputPort":17,"inputValue":1,)"
+                                       R"("stopTime":100,"outputPort":0,"outputValue":1,"shieldTime":30}})"));
+    EXPECT_TRUE(
+        daemontest::waitFor([&] { return ask(0x4002, "", 0x4003)["antiCollision"]["enable"].asBool(); }, 10000));
+    size_t mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x3601, R"({"port":17,"status":1})"));
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6344; }, 10000))
+        << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("机器人1-weld快速停止被触发", 10000)) << logSinceLaunch();
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x3601, R"({"port":17,"status":0})"));
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b05, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6346; }, 10000))
+        << logSinceLaunch();
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
 }  // namespace
