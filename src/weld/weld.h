@@ -111,6 +111,14 @@ public:
     void wakeFlyArcWait();
     bool isArcRestartEnabled() const;
 
+    // The operator's weld switch and spot weld button (pendant thread), and the tasks they
+    // start.
+    void handWeldEnableOp(bool value);
+    void handSpotWeldOp(bool value);
+    void handArcon();
+    void handArcoff();
+    void handSpotWeld();
+
     // The job's weld instructions (robot 1's job thread).
     bool checkIsFlyArc(int num);
     bool arcOnInstr();

@@ -679,11 +679,14 @@ bool handOperation(Weld& weld, int type, int value)
     const auto v = static_cast<unsigned>(value);
     if (t < 1 || t > 8 || v > 1) return false;
     log_i("weld", "焊接手动控制(type=%d,value=%d)", type, value);
+    // A faulted machine takes no hand command.
+    if (weld.myWeldMacStatu.load() == Weld::STATE_FAULT) return true;
     WeldCommunication* link = weld.weldComm;
     const bool on = v == 1;
     switch (t) {
-    case 1: weld.weldEnabled = on; break;
+    case 1: weld.handWeldEnableOp(on); break;
     case 2: weld.handArconMode = on; break;
+    case 3: weld.handSpotWeldOp(on); break;
     case 4:
         if (link) on ? link->setWireFeedOn() : link->setWireFeedOff();
         break;

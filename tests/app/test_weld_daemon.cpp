@@ -1142,6 +1142,7 @@ TEST_F(WeldJobDaemon, StrikeTimeOutStopsTheJob)
     EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 10000))
         << testsupport::readFile(path("welder"));
     // The seam's move never ran: the job ended at the ARCON.
+    ASSERT_TRUE(waitForLog("等待焊接起弧成功信号超时", 10000));
     EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令ARCOFF"), std::string::npos);
     EXPECT_EQ(logSinceLaunch().find("焊接:起弧成功"), std::string::npos);
     m_pendant.disconnect();
@@ -1253,6 +1254,90 @@ TEST_F(WeldBusDaemon, TorchSensorQuickStopsTheRobot)
     EXPECT_TRUE(m_pendant.waitFrame(
         0x2b05, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6346; }, 10000))
         << logSinceLaunch();
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The spot weld button: the spot lasts spotWeldMaxTime, or ends when the button is let go.
+TEST_F(WeldJobDaemon, SpotWeldLastsItsTimeOrEndsAtRelease)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    struct Case {
+        const char* name;
+        double maxTime;
+        bool release;
+        long long minMs;
+        long long maxMs;
+    };
+    for (const Case& c : {Case{"its time", 0.4, false, 370, 1500}, Case{"released", 8.0, true, 0, 6000}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_pendant.send(0x4017, R"({"spotWeldCurrent":120,"spotWeldVoltage":1,"spotWeldMaxTime":)" +
+                                               std::to_string(c.maxTime) + "}"));
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] { return std::fabs(ask(0x401b, "", 0x401c)["spotWeldMaxTime"].asDouble() - c.maxTime) < 1e-6; },
+            10000));
+        const size_t before = history().size();
+        ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":3,"value":1})"));
+        ASSERT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 1; }, 10000))
+            << testsupport::readFile(path("welder"));
+        if (c.release) {
+            ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":3,"value":0})"));
+        }
+        EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 20000));
+        const std::vector<Change> h = history();
+        size_t i = before;
+        const long long on = firstAt(h, i, [](const Change& x) { return (x.out[0] & 1) != 0; });
+        ASSERT_GE(on, 0);
+        EXPECT_NEAR(current(h[i]), 120.0, 0.1);
+        EXPECT_NE(h[i].out[1] & 1, 0);  // gas with the arc, no pre-flow
+        const long long off = firstAt(h, i, [](const Change& x) { return (x.out[0] & 1) == 0; });
+        ASSERT_GE(off, 0);
+        EXPECT_GE(off - on, c.minMs);
+        EXPECT_LE(off - on, c.maxMs);
+    }
+    EXPECT_TRUE(waitForLog("焊接:完成一个手动点焊任务", 10000));
+    EXPECT_TRUE(waitForLog("焊接:停止一个手动点焊任务", 10000));
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// Hand arc-on mode: the ARCON strikes nothing, the weld switch strikes and ends the arc while
+// the seam's move runs.
+TEST_F(WeldJobDaemon, WeldSwitchStrikesAndEndsTheArcInHandMode)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 2);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":2,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["handArconMode"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})"));
+    ASSERT_TRUE(waitForLog("焊接:进入手动起弧模式，等待起弧信号", 30000)) << logSinceLaunch();
+    EXPECT_EQ(commandByte(0) & 1, 0);
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 1 && (commandByte(1) & 1) == 1; }, 10000))
+        << testsupport::readFile(path("welder"));
+    EXPECT_TRUE(waitForLog("焊接:手动起弧模式完成起弧", 10000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":0})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 10000))
+        << testsupport::readFile(path("welder"));
+    EXPECT_TRUE(waitForLog("焊接:手动起弧模式完成灭弧", 10000)) << logSinceLaunch();
+    // The seam's move runs on meanwhile.
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令ARCOFF"), std::string::npos);
     m_pendant.disconnect();
     stopDaemon();
 }
