@@ -1,5 +1,6 @@
 // The instruction families present in this build. A new family adds its registration
 // function here; until then its type ids and statements are refused as not supported.
+#include "joblang/arc_commands.h"
 #include "joblang/clock_commands.h"
 #include "joblang/extaxis_commands.h"
 #include "joblang/flow_commands.h"
@@ -29,6 +30,7 @@ void registerCommandFamilies()
     registerExtAxisCommands();
     registerPalletCommands();
     registerVisionCommands();
+    registerArcCommands();
 }
 
 }  // namespace joblang

@@ -31,8 +31,8 @@ std::string weldMakerCodeToName(const std::string& code)
 
 Weld& Weld::get()
 {
-    static Weld weld;
-    return weld;
+    static auto* const weld = new Weld;  // its tasks run until the process ends
+    return *weld;
 }
 
 void Weld::chooseWeldMachine()

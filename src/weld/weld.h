@@ -1,7 +1,11 @@
 #pragma once
 // The controller's one arc-welding process object (robot 1 only): the machine choice and its
 // links, the equipment settings, the craft table and the weaving set in effect.
+#include <semaphore.h>
+
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +58,17 @@ public:
     // Sequence states.
     static constexpr int STATE_IDLE = 2;
     static constexpr int STATE_RUNNING = 3;
+    static constexpr int STATE_FAULT = 4;
+    static constexpr int STATE_FAILED = 5;
+    // Sequence steps.
+    static constexpr int STEP_NONE = 0;
+    static constexpr int STEP_PRE_FLOW = 1;
+    static constexpr int STEP_STRIKE = 2;
+    static constexpr int STEP_ARC_ON = 3;
+    static constexpr int STEP_WELDING = 4;
+    static constexpr int STEP_CRATER = 5;
+    static constexpr int STEP_ARC_OFF = 6;
+    static constexpr int STEP_POST_FLOW = 7;
 
     static Weld& get();
 
@@ -75,14 +90,59 @@ public:
     // An arc sequence is under way: the outputs belong to it.
     bool sequenceRunning() const { return myWeldMacStatu == STATE_RUNNING; }
 
+    // The arc sequences (the caller's thread waits for the task's end): false only when the
+    // sequence failed.
+    bool arcOn();
+    bool arcOff();
+    // Immediate stop of a running sequence; pauses the weld time.
+    void stopWelding();
+    // Wakes every wait of a running weld task and waits up to 0.1 s for it to end; 0 when it
+    // ended.
+    int abortWeldWait();
+    // A stop was requested; then also tells the stopping side this task saw it.
+    bool checkWeldStopped();
+    void returnwire(float seconds);
+    bool detectArcOn();
+    bool detectArcOff();
+    // The sequence task bodies.
+    void startWelding();
+    void endWelding();
+    // A speed change re-planned the motion: the fly-arc lead is computed again.
+    void wakeFlyArcWait();
+    bool isArcRestartEnabled() const;
+
+    // The operator's weld switch and spot weld button (pendant thread), and the tasks they
+    // start.
+    void handWeldEnableOp(bool value);
+    void handSpotWeldOp(bool value);
+    void handArcon();
+    void handArcoff();
+    void handSpotWeld();
+
+    // The job's weld instructions (robot 1's job thread).
+    bool checkIsFlyArc(int num);
+    bool arcOnInstr();
+    bool arcOffInstr();
+    void setCurrentVoltage(float current, float voltage);
+    // Wire feed for t seconds of run time; nothing for t <= 0 or not finite.
+    void feedWireInstr(float t);
+    // Custom bus function index (0-based) with value; false (message sent) when it failed.
+    bool execDigitalCustomFunction(unsigned index, double value);
+
+    // The weld time, read by the pendant while the job thread runs it.
+    void timerStart();
+    void timerPause();
+    void timerReset();
+    double weldRunSeconds() const;
+
     WeldCraftParm curCraftParm;
     WeavParameter curWeavParm;
     StopWatch weldRunTimer;
     std::map<int, WeldCraftParm> craftParmMap;
     std::string craftNotes[CRAFT_COUNT];
-    int myWeldMacStatu = STATE_IDLE;
-    int weldStep = 0;
-    int handArcStage = 0;
+    std::atomic<int> myWeldMacStatu{STATE_IDLE};
+    std::atomic<int> weldStep{STEP_NONE};
+    std::atomic<int> handArcStage{0};
 
     bool arcInterCheck = false;
     bool arcInterRestart = false;
@@ -124,13 +184,29 @@ public:
     WeldCommEtherCat_AOTAI ethercatLink;
     WeldCommunication* weldComm = nullptr;
 
-    bool weldEnabled = false;
-    bool handArconMode = false;
+    std::atomic<bool> weldEnabled{false};
+    std::atomic<bool> handArconMode{false};
+    std::atomic<bool> weldHasStarted{false};
+    std::atomic<bool> waitingTaskEnd{false};
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> flyArcWaiting{false};
     std::vector<DigitalCustomFun> customFuns;
 
+    sem_t semArcTaskEnd;
+    sem_t semFlyArcStart;
+    sem_t semDelay;
+    sem_t semWeldingTaskEnd;
+
 private:
-    Weld() = default;
+    Weld();
+    // Waits on semDelay for seconds (nothing for <= 0); true when a stop came meanwhile.
+    bool delayStopped(double seconds);
+    void sendWeldMessage(int code);
+    mutable std::mutex m_timerMutex;
 };
+
+// Empties a semaphore that other threads may be waiting on or posting to.
+void drainWeldSem(sem_t* sem);
 
 // The makers of communicating machines: file code and pendant name.
 struct WeldMaker {

@@ -76,12 +76,12 @@ public:
     bool waitArcOnSuccess(double seconds);
     bool waitArcOffFinish(double seconds);
 
-    bool waitingArcOn = false;
+    std::atomic<bool> waitingArcOn{false};
     sem_t arcOnSem;
-    bool waitingArcOff = false;
+    std::atomic<bool> waitingArcOff{false};
     sem_t arcOffSem;
     // 0 not connected, 1 handshake, 2 connected.
-    int linkState = 0;
+    std::atomic<int> linkState{0};
 };
 
 // The two-point line of an analog setpoint: physical values fact_A, fact_B stand for the

@@ -20,6 +20,7 @@
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 #include "robot/stop_path_state.h"
+#include "weld/weld_supervise.h"
 
 namespace {
 
@@ -678,11 +679,14 @@ bool handOperation(Weld& weld, int type, int value)
     const auto v = static_cast<unsigned>(value);
     if (t < 1 || t > 8 || v > 1) return false;
     log_i("weld", "焊接手动控制(type=%d,value=%d)", type, value);
+    // A faulted machine takes no hand command.
+    if (weld.myWeldMacStatu.load() == Weld::STATE_FAULT) return true;
     WeldCommunication* link = weld.weldComm;
     const bool on = v == 1;
     switch (t) {
-    case 1: weld.weldEnabled = on; break;
+    case 1: weld.handWeldEnableOp(on); break;
     case 2: weld.handArconMode = on; break;
+    case 3: weld.handSpotWeldOp(on); break;
     case 4:
         if (link) on ? link->setWireFeedOn() : link->setWireFeedOff();
         break;
@@ -700,7 +704,7 @@ bool handOperation(Weld& weld, int type, int value)
 void inquireWeldRunStatus(Weld& weld, Json::Value& reply)
 {
     weld.refreshRunStatus();
-    const double weldRunTime = static_cast<double>(weld.weldRunTimer.elapsedMs()) / 1000.0;
+    const double weldRunTime = weld.weldRunSeconds();
     const std::shared_ptr<RobotJob> job = getRobotJob(1);
     const double jobTime = job ? static_cast<double>(job->runTimeSeconds()) : 0.0;
     double duty = 0.0;
@@ -749,4 +753,7 @@ void weldTaskStart(Weld& weld)
     weld.chooseWeldMachine();
     weld.weldComm->initCustomFunctions(weld.customFuns);
     weld.weldComm->weldCommTaskStart();
+    weldcraft::registerWeldRunHooks();
+    weldcraft::startWeldSupervision(weld);
+    log_i("weld", "已启动焊接工艺");
 }

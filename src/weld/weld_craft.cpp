@@ -13,6 +13,8 @@
 #include "robot/process_hooks.h"
 #include "weld/weld.h"
 #include "weld/weld_configure.h"
+#include "weld/weld_runs.h"
+#include "weld/weld_supervise.h"
 
 namespace weldcraft {
 namespace {
@@ -129,6 +131,29 @@ private:
     }
 };
 
+// Robot 1's weld as the job side reaches it.
+class WeldHooks : public IWeldHooks {
+public:
+    void stopWelding() override { Weld::get().stopWelding(); }
+    bool arcOn() override { return Weld::get().arcOnInstr(); }
+    bool checkIsFlyArc(int paraNum) override { return Weld::get().checkIsFlyArc(paraNum); }
+    // The back-run after a stop has no seam record to run along: a plain resume.
+    bool backRunSettings(double& /*distance*/, double& /*speed*/) override { return false; }
+    bool restartCondition() override { return false; }
+    void requestRestart() override {}
+    // TIG stitching is not among the weld lines a job can run.
+    bool runTIGWeldingMOVL(int /*coordType*/, const double* /*target*/, const double* /*speeds*/) override
+    {
+        return false;
+    }
+    bool runTIGWeldingMOVC(const double* /*auxPose*/, const double* /*targetPose*/, const double* /*speeds*/) override
+    {
+        return false;
+    }
+    bool arcSequenceBusy() override { return Weld::get().weldStep.load() != Weld::STEP_NONE; }
+    void adjustSpeedDone() override { Weld::get().wakeFlyArcWait(); }
+};
+
 class WeldCraft : public ICraft {
 public:
     const char* craftName() const override { return CRAFT_NAME; }
@@ -138,7 +163,24 @@ public:
         weldTaskStart(Weld::get());
         return 0;
     }
+    int onJobEvent(JobEvent event, int robot) override
+    {
+        if (event == JobEvent::JOB_START && robot == 1) Weld::get().timerReset();
+        return 0;
+    }
+    int stopWeldingAndLaserCut() override
+    {
+        Weld::get().stopWelding();
+        return 0;
+    }
+    int robotsRebuilt() override
+    {
+        registerWeldRunHooks();
+        return 0;
+    }
 };
+
+WeldHooks g_hooks;
 
 WeldCommands g_commands;
 WeldCraft g_craft;
@@ -151,6 +193,8 @@ constexpr int kCodes[] = {0x4001, 0x4002, 0x4004, 0x4005, 0x4007, 0x4008, 0x400b
 void registerHooks()
 {
     (void)ProcessHooks::get().addCraft(&g_craft);
+    ProcessHooks::get().setWeld(1, &g_hooks);
+    registerWeldRuns();
     for (int code : kCodes) (void)CraftCommands::get().add(code, CRAFT_NAME, &g_commands);
 }
 

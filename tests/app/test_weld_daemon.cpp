@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 
 #include "../io/fake_exio_box.h"
 #include "../io/serial_peer.h"
+#include "platform/ecat/eni_file.h"
 #include "robot_session.h"
 #include "source_paths.h"
 
@@ -861,6 +864,481 @@ TEST_F(WeldDaemon, CanMachineSeesEveryHandCommand)
     EXPECT_EQ((welder.lastControl()[2] >> 1) & 1, 0);
     EXPECT_EQ(welder.lastControl()[7], 0x1B);  // the setpoints stay
     m_session->disconnect();
+    stopDaemon();
+}
+
+// The welder as a slave of the simulated bus, seen through the file it mirrors its process data
+// into. The robot and the IO module stand before it on the bus.
+class WeldBusDaemon : public daemontest::RobotdEndToEnd {
+protected:
+    static constexpr char kWelderBus[] = "eni-tsino_R-6-korval_IO_A1-1-weld_AOTAI_8-1-1000.xml";
+
+    // The shipped bus with the welder, its status bytes cut to statusBytes, and the craft file
+    // choosing the EtherCAT welder.
+    void welderOnTheBus(size_t statusBytes)
+    {
+        prepareSixAxisRobot();
+        if (HasFatalFailure()) return;
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        ctl["slave"]["num"] = 8;
+        ctl["slave"]["type"][7] = "WELD_AOTAI_8";
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        ecat::EniConfig bus;
+        std::string error;
+        ASSERT_TRUE(ecat::readEniFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + kWelderBus, bus, error))
+            << error;
+        ASSERT_EQ(bus.slaves.back().outputs.size(), 12u);
+        ASSERT_EQ(bus.slaves.back().inputs.size(), 16u);
+        bus.slaves.back().inputs.resize(statusBytes);
+        ecat::layoutEniConfig(bus);
+        ASSERT_TRUE(testsupport::writeFile(path(std::string("eni/") + kWelderBus), ecat::eniText(bus)));
+        Json::Value craft;
+        ASSERT_TRUE(readJson(path(kCraftFile), craft));
+        craft["machineChoose"]["controlMode"] = 1;
+        craft["machineChoose"]["monufactor"] = "AOTAI";
+        craft["machineChoose"]["commMode"] = "EtherCAT";
+        ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    }
+    void startWithPanel()
+    {
+        ASSERT_EQ(::setenv("ROBOTD_SIM_WELDER", path("welder").c_str(), 1), 0);
+        launchWithPendant(m_pendant);
+        ::unsetenv("ROBOTD_SIM_WELDER");
+    }
+    // The welder's command ("out") or status ("in") bytes as it last showed them.
+    std::vector<int> welderBytes(const std::string& which)
+    {
+        const std::string text = testsupport::readFile(path("welder"));
+        std::vector<int> out;
+        const size_t at = text.find(which + " ");
+        if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) return out;
+        const size_t end = text.find('\n', at);
+        std::istringstream line(text.substr(at + which.size(), end - at - which.size()));
+        std::string hex;
+        while (line >> hex) out.push_back(std::stoi(hex, nullptr, 16));
+        return out;
+    }
+    int commandByte(size_t i)
+    {
+        const std::vector<int> b = welderBytes("out");
+        return i < b.size() ? b[i] : -1;
+    }
+    Json::Value ask(uint16_t code, const std::string& data, uint16_t reply) { return m_pendant.ask(code, data, reply); }
+    PendantSession m_pendant;
+};
+
+TEST_F(WeldBusDaemon, WelderOnTheBusSeesEveryHandCommand)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return welderBytes("out").size() == 12 && welderBytes("in").size() == 16; }, 20000))
+        << testsupport::readFile(path("welder"));
+    EXPECT_EQ(commandByte(0) & 0x03, 0x02);  // bit 1 stands from the start, the arc is off
+
+    struct Bit {
+        int type;
+        int bit;
+        const char* state;
+    };
+    for (const Bit& b : {Bit{6, 0, "aspiration"}, Bit{4, 1, "feedWire"}, Bit{5, 2, "returnWire"}}) {
+        SCOPED_TRACE(b.state);
+        for (int value : {1, 0}) {
+            ASSERT_TRUE(m_pendant.send(
+                0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" + std::to_string(value) + "}"));
+            EXPECT_TRUE(daemontest::waitFor([&] { return ((commandByte(1) >> b.bit) & 1) == value; }, 10000))
+                << testsupport::readFile(path("welder"));
+            EXPECT_EQ(ask(0x401b, "", 0x401c)[b.state].asInt(), value);
+        }
+    }
+    // Setpoints: 100 A of the 500 A range, 2.5 V of the -5..5 V trim.
+    ASSERT_TRUE(m_pendant.send(0x4018, R"({"type":1,"value":100})"));
+    ASSERT_TRUE(m_pendant.send(0x4018, R"({"type":2,"value":2.5})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return commandByte(4) == 0x33 && commandByte(5) == 0x33; }, 10000))
+        << testsupport::readFile(path("welder"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return commandByte(6) == 0xFF && commandByte(7) == 0xBF; }, 10000))
+        << testsupport::readFile(path("welder"));
+    const Json::Value hand = ask(0x401b, "", 0x401c);
+    EXPECT_NEAR(hand["newCurrent"].asDouble(), 0x3333 * 500.0 / 65535.0, 1e-9);
+    EXPECT_NEAR(hand["newVoltage"].asDouble(), 0xBFFF * 10.0 / 65535.0 - 5.0, 1e-9);
+    // The arc stays off: no measured values.
+    const Json::Value run = ask(0x4015, "", 0x4016);
+    EXPECT_EQ(run["arcingSuccess"].asInt(), 0);
+    EXPECT_EQ(run["weldCurrent"].asDouble(), 0.0);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// Twelve status bytes are too few: the link stays off and says how many it found.
+TEST_F(WeldBusDaemon, WelderWithTooFewStatusBytesIsRefused)
+{
+    welderOnTheBus(12);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitForLog("焊机命令字个数有误(write:12,read:12)", 20000)) << logSinceLaunch();
+    EXPECT_EQ(ask(0x4022, "", 0x4023)["status"].asInt(), 0);
+    // Hand commands reach no one.
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":6,"value":1})"));
+    EXPECT_EQ(ask(0x401b, "", 0x401c)["aspiration"].asInt(), 0);
+    EXPECT_TRUE(daemontest::waitFor([&] { return welderBytes("out").size() == 12; }, 20000));
+    EXPECT_EQ(commandByte(1) & 1, 0);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A seam through a job: ARCON, a straight move, ARCOFF, the sequence on the bus welder.
+class WeldJobDaemon : public WeldBusDaemon {
+protected:
+    struct Change {
+        long long ms;
+        std::vector<int> out;
+    };
+    // The craft file's times, switches and craft 1 as the timeline below wants them.
+    void weldSettings(double arconDetect, int seamSpeed = 200, bool arcInterCheck = false)
+    {
+        Json::Value craft;
+        ASSERT_TRUE(readJson(path(kCraftFile), craft));
+        Json::Value& time = craft["time"];
+        time["preAspirated"] = 0.3;
+        time["arconConfirm"] = 0.1;
+        time["arconDetect"] = arconDetect;
+        time["arcoffDetect"] = 2.0;
+        time["delAspirated"] = 0.4;
+        craft["equipment"]["anaToZeroSwitch"] = true;
+        craft["equipment"]["arcInterCheck"] = arcInterCheck;
+        Json::Value& c = craft["weldParm"]["1"];
+        c["craftNum"] = 1;
+        c["arcOnCur"] = 150;
+        c["arcOnVol"] = 1;
+        c["arcOnTime"] = 0.2;
+        c["weldingCur"] = 200;
+        c["weldingVol"] = 2;
+        c["arcOffCur"] = 100;
+        c["arcOffVol"] = -1;
+        c["arcOffTime"] = 0.2;
+        ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+        ASSERT_TRUE(
+            testsupport::writeFile(path("job/R1/WELD.JBR"),
+                                   "//DIR\n//JOB\n//NAME WELD\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                                   "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+                                   "P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0\n"
+                                   "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                                   "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                                   "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                   "ARCON # 1\n"
+                                   "MOVL P002 V = " +
+                                       std::to_string(seamSpeed) +
+                                       " mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                                       "ARCOFF \n"
+                                       "END\n"));
+    }
+    std::vector<Change> history()
+    {
+        std::vector<Change> out;
+        std::istringstream lines(testsupport::readFile(path("welder.log")));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            Change c{};
+            std::string tag;
+            std::string hex;
+            if (!(words >> c.ms >> tag) || tag != "out") continue;
+            while (words >> hex) c.out.push_back(std::stoi(hex, nullptr, 16));
+            if (c.out.size() == 12) out.push_back(c);
+        }
+        return out;
+    }
+    static double current(const Change& c) { return (c.out[4] | c.out[5] << 8) * 500.0 / 65535.0; }
+    // The first change from index from on at which the test holds; -1 when none.
+    static long long firstAt(const std::vector<Change>& h, size_t& from, const std::function<bool(const Change&)>& test)
+    {
+        for (size_t i = from; i < h.size(); ++i)
+            if (test(h[i])) {
+                from = i;
+                return h[i].ms;
+            }
+        return -1;
+    }
+};
+
+TEST_F(WeldJobDaemon, JobWeldsASeamThroughTheWholeSequence)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));  // the weld switch
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runJobToItsEnd(m_pendant, "WELD", mark);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
+
+    const std::vector<Change> h = history();
+    size_t i = 0;
+    const long long gasOn = firstAt(h, i, [](const Change& c) { return (c.out[1] & 1) != 0; });
+    ASSERT_GE(gasOn, 0) << testsupport::readFile(path("welder.log"));
+    const long long arcOn = firstAt(h, i, [](const Change& c) { return (c.out[0] & 1) != 0; });
+    ASSERT_GE(arcOn, 0) << testsupport::readFile(path("welder.log"));
+    EXPECT_NEAR(current(h[i]), 150.0, 0.1);  // the arc-on values come with the strike
+    const long long welding = firstAt(h, i, [](const Change& c) { return std::fabs(current(c) - 200.0) < 0.1; });
+    ASSERT_GE(welding, 0) << testsupport::readFile(path("welder.log"));
+    const long long crater = firstAt(h, i, [](const Change& c) { return std::fabs(current(c) - 100.0) < 0.1; });
+    ASSERT_GE(crater, 0) << testsupport::readFile(path("welder.log"));
+    const long long arcOff = firstAt(h, i, [](const Change& c) { return (c.out[0] & 1) == 0; });
+    ASSERT_GE(arcOff, 0) << testsupport::readFile(path("welder.log"));
+    size_t j = i;
+    const long long zero = firstAt(h, j, [](const Change& c) { return c.out[4] == 0 && c.out[5] == 0; });
+    const long long gasOff = firstAt(h, i, [](const Change& c) { return (c.out[1] & 1) == 0; });
+    ASSERT_GE(gasOff, 0) << testsupport::readFile(path("welder.log"));
+    // Pre-flow 0.3 s; confirmation 0.1 s and the arc-on segment 0.2 s; crater 0.2 s; post-flow
+    // 0.4 s. A loaded machine may add to each, never take away.
+    EXPECT_GE(arcOn - gasOn, 270);
+    EXPECT_LE(arcOn - gasOn, 900);
+    EXPECT_GE(welding - arcOn, 270);
+    EXPECT_LE(welding - arcOn, 1000);
+    EXPECT_GE(arcOff - crater, 170);
+    EXPECT_LE(arcOff - crater, 900);
+    EXPECT_GE(zero, arcOff);
+    EXPECT_GE(gasOff - arcOff, 370);
+    EXPECT_LE(gasOff - arcOff, 1200);
+
+    // The weld time runs from the strike's end to the end of ARCOFF.
+    const double weldTime = ask(0x4015, "", 0x4016)["weldRunTime"].asDouble();
+    EXPECT_GT(weldTime, (crater - welding) / 1000.0 - 0.1);
+    EXPECT_LT(weldTime, (gasOff - gasOn) / 1000.0 + 0.5);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A machine that never strikes: the detection time runs out, arc and gas go off, the job stops.
+TEST_F(WeldJobDaemon, StrikeTimeOutStopsTheJob)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(0.5);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "strike 0\n"));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runJobToItsEnd(m_pendant, "WELD", mark);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633a; }, 10000));
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 10000))
+        << testsupport::readFile(path("welder"));
+    // The seam's move never ran: the job ended at the ARCON.
+    ASSERT_TRUE(waitForLog("等待焊接起弧成功信号超时", 10000));
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令ARCOFF"), std::string::npos);
+    EXPECT_EQ(logSinceLaunch().find("焊接:起弧成功"), std::string::npos);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// With the weld switch off the job runs its seam's moves without an arc.
+TEST_F(WeldJobDaemon, WeldSwitchOffRunsTheSeamWithoutArc)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    EXPECT_EQ(ask(0x401b, "", 0x401c)["weldEnabled"].asInt(), 0);
+    size_t mark = m_pendant.count();
+    runJobToItsEnd(m_pendant, "WELD", mark);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("作业文件开始执行指令ARCOFF", 30000)) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("焊接:开始送气"), std::string::npos);
+    for (const Change& c : history()) {
+        EXPECT_EQ(c.out[0] & 1, 0);
+        EXPECT_EQ(c.out[1] & 1, 0);
+    }
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The arc lost while welding (break detection on): the weld stops, 0x633c, the job stops.
+TEST_F(WeldJobDaemon, ArcBreakWhileWeldingStopsTheJob)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 2, true);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})"));
+    ASSERT_TRUE(waitForLog("作业文件开始计算指令MOVL", 30000)) << logSinceLaunch();
+    ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "strike 0\n"));
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633c; }, 10000))
+        << logSinceLaunch();
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    EXPECT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 20000));
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 10000))
+        << testsupport::readFile(path("welder"));
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A machine fault is reported once, and its end once; idle, no job is stopped.
+TEST_F(WeldBusDaemon, MachineFaultAndItsEndAreReported)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    const size_t mark = m_pendant.count();
+    ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "fault 3\n"));
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 10000));
+    ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "fault 0\n"));
+    // An information: its own frame.
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b05, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633e; }, 10000))
+        << logSinceLaunch();
+    int faults = 0;
+    for (const pendanttest::Frame& f : m_pendant.framesOf(0x2b03))
+        if (parse(f.data)["code"].asInt() == 0x633d) ++faults;
+    EXPECT_EQ(faults, 1);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The torch anti-collision sensor on input 17 of the simulated IO board, which loops its
+// outputs back: the pendant's output 17 trips it, the robot quick-stops and the operator is
+// told; clearing the output releases it.
+TEST_F(WeldBusDaemon, TorchSensorQuickStopsTheRobot)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("已启动焊接工艺", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x4001, R"({"antiCollision":{"enable":true,"inputPort":17,"inputValue":1,)"
+                                       R"("stopTime":100,"outputPort":0,"outputValue":1,"shieldTime":30}})"));
+    EXPECT_TRUE(
+        daemontest::waitFor([&] { return ask(0x4002, "", 0x4003)["antiCollision"]["enable"].asBool(); }, 10000));
+    size_t mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x3601, R"({"port":17,"status":1})"));
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6344; }, 10000))
+        << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("机器人1-weld快速停止被触发", 10000)) << logSinceLaunch();
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x3601, R"({"port":17,"status":0})"));
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b05, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6346; }, 10000))
+        << logSinceLaunch();
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The spot weld button: the spot lasts spotWeldMaxTime, or ends when the button is let go.
+TEST_F(WeldJobDaemon, SpotWeldLastsItsTimeOrEndsAtRelease)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    struct Case {
+        const char* name;
+        double maxTime;
+        bool release;
+        long long minMs;
+        long long maxMs;
+    };
+    for (const Case& c : {Case{"its time", 0.4, false, 370, 1500}, Case{"released", 8.0, true, 0, 6000}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_pendant.send(0x4017, R"({"spotWeldCurrent":120,"spotWeldVoltage":1,"spotWeldMaxTime":)" +
+                                               std::to_string(c.maxTime) + "}"));
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] { return std::fabs(ask(0x401b, "", 0x401c)["spotWeldMaxTime"].asDouble() - c.maxTime) < 1e-6; },
+            10000));
+        const size_t before = history().size();
+        ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":3,"value":1})"));
+        ASSERT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 1; }, 10000))
+            << testsupport::readFile(path("welder"));
+        if (c.release) {
+            ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":3,"value":0})"));
+        }
+        EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 20000));
+        const std::vector<Change> h = history();
+        size_t i = before;
+        const long long on = firstAt(h, i, [](const Change& x) { return (x.out[0] & 1) != 0; });
+        ASSERT_GE(on, 0);
+        EXPECT_NEAR(current(h[i]), 120.0, 0.1);
+        EXPECT_NE(h[i].out[1] & 1, 0);  // gas with the arc, no pre-flow
+        const long long off = firstAt(h, i, [](const Change& x) { return (x.out[0] & 1) == 0; });
+        ASSERT_GE(off, 0);
+        EXPECT_GE(off - on, c.minMs);
+        EXPECT_LE(off - on, c.maxMs);
+    }
+    EXPECT_TRUE(waitForLog("焊接:完成一个手动点焊任务", 10000));
+    EXPECT_TRUE(waitForLog("焊接:停止一个手动点焊任务", 10000));
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// Hand arc-on mode: the ARCON strikes nothing, the weld switch strikes and ends the arc while
+// the seam's move runs.
+TEST_F(WeldJobDaemon, WeldSwitchStrikesAndEndsTheArcInHandMode)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 2);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":2,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["handArconMode"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})"));
+    ASSERT_TRUE(waitForLog("焊接:进入手动起弧模式，等待起弧信号", 30000)) << logSinceLaunch();
+    EXPECT_EQ(commandByte(0) & 1, 0);
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 1 && (commandByte(1) & 1) == 1; }, 10000))
+        << testsupport::readFile(path("welder"));
+    EXPECT_TRUE(waitForLog("焊接:手动起弧模式完成起弧", 10000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":0})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 10000))
+        << testsupport::readFile(path("welder"));
+    EXPECT_TRUE(waitForLog("焊接:手动起弧模式完成灭弧", 10000)) << logSinceLaunch();
+    // The seam's move runs on meanwhile.
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令ARCOFF"), std::string::npos);
+    m_pendant.disconnect();
     stopDaemon();
 }
 

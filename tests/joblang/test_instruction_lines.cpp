@@ -424,10 +424,10 @@ const Refused kRefused[] = {
     {"CALL [$../etc/passwd$]", PARSE_UNSAFE_NAME, 0, "[$../etc/passwd$]"},
     {"PTHREAD_START [$a/b$] LOCAL", PARSE_UNSAFE_NAME, 0, "[$a/b$]"},
     {"PAUSERUN [$x\ny$]", PARSE_UNSAFE_NAME, 1, "[$x\ny$]"},
-    {"NOP\nARCOFF", PARSE_UNSUPPORTED, 1, "ARCOFF"},
+    {"NOP\nLASER_OFF", PARSE_UNSUPPORTED, 1, "LASER_OFF"},
     {"INT I001 5", PARSE_SYNTAX_ERROR, 0, "5"},
     {"INT I001 = P001", PARSE_SYNTAX_ERROR, 0, "P"},
-    {"ARCON #", PARSE_UNSUPPORTED, 0, "ARCON"},
+    {"ARCTRACKON #", PARSE_UNSUPPORTED, 0, "ARCTRACKON"},
     {"##a comment$$ 5", PARSE_SYNTAX_ERROR, 0, "5"},
     {"LASER_ON ID = 2", PARSE_UNSUPPORTED, 0, "LASER_ON"},
 };

@@ -2,7 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "platform/ecat/image_word.h"
 
@@ -38,6 +45,17 @@ constexpr uint32_t kKorvalA1Product = 0x521;
 constexpr uint32_t kKorvalA4Product = 0x519;
 constexpr uint16_t kCanObject = 0x8000;
 constexpr uint8_t kCanSubindexes = 10;
+// The welding machine on the bus: command bytes in 0x7010, status bytes in 0x6000 (one
+// subindex each, from 1). Command byte 0 bit 0 strikes, bytes 4-5 the current (500 A full
+// scale), 6-7 the voltage trim (-5..5 V); status byte 0 bit 0 the arc, byte 1 the fault, bytes
+// 4-5 the voltage (100 V full scale), 6-7 the current (1000 A full scale).
+constexpr uint32_t kWelderVendorId = 0x8;
+constexpr uint32_t kWelderProduct = 0x9252;
+constexpr uint16_t kWelderOutObject = 0x7010;
+constexpr uint16_t kWelderInObject = 0x6000;
+constexpr double kWelderArcVoltage = 20.0;
+
+void watchWelderPanel(std::string path);
 
 // The tuning and motor objects that the shipped servo parameter presets name, per axis, with
 // the values of a typical 750 W drive, so that the servo page reads what a drive would show.
@@ -225,15 +243,25 @@ SimSlave::SimSlave(const EniSlave& desc)
     }
 
     // Every mapped entry exists in the dictionary, outputs writable, inputs read-only.
+    const bool welder = desc.vendorId == kWelderVendorId && desc.productCode == kWelderProduct;
     for (const EniVar& v : desc.outputs) {
         OdEntry* e = find(v.index, v.subIndex);
         if (!e) e = &add(v.index, v.subIndex, static_cast<uint8_t>((v.bitSize + 7) / 8), true, v.dataType);
         m_outLinks.push_back({e, v.bitOffset, std::min<uint32_t>(v.bitSize, e->size * 8u)});
+        if (welder && v.index == kWelderOutObject && v.subIndex == m_weldOut.size() + 1) m_weldOut.push_back(e);
     }
     for (const EniVar& v : desc.inputs) {
         OdEntry* e = find(v.index, v.subIndex);
         if (!e) e = &add(v.index, v.subIndex, static_cast<uint8_t>((v.bitSize + 7) / 8), false, v.dataType);
         m_inLinks.push_back({e, v.bitOffset, std::min<uint32_t>(v.bitSize, e->size * 8u)});
+        if (welder && v.index == kWelderInObject && v.subIndex == m_weldIn.size() + 1) m_weldIn.push_back(e);
+    }
+    if (welder) {
+        static std::once_flag watching;
+        std::call_once(watching, [] {
+            const char* path = std::getenv("ROBOTD_SIM_WELDER");
+            if (path != nullptr && *path != '\0') std::thread(watchWelderPanel, std::string(path)).detach();
+        });
     }
 }
 
@@ -282,7 +310,121 @@ void SimSlave::giveInputs(uint8_t* image, uint32_t imageBytes) const
 void SimSlave::step(uint32_t cycleUs)
 {
     for (Axis& a : m_axes) stepAxis(a, cycleUs);
+    if (!m_weldOut.empty() || !m_weldIn.empty()) stepWelder();
 }
+
+void SimSlave::stepWelder()
+{
+    SimWelderPanel& panel = simWelderPanel();
+    auto outByte = [this](size_t i) { return i < m_weldOut.size() ? static_cast<unsigned>(m_weldOut[i]->getU()) : 0U; };
+    auto setIn = [this](size_t i, unsigned v) {
+        if (i < m_weldIn.size()) m_weldIn[i]->set(static_cast<int64_t>(v & 0xFF));
+    };
+    const bool arc = (outByte(0) & 1U) != 0 && panel.strikes.load();
+    const unsigned currentRaw = arc ? (outByte(4) | outByte(5) << 8) / 2 : 0;
+    const double trim = (outByte(6) | outByte(7) << 8) * 10.0 / 65535.0 - 5.0;
+    const unsigned voltageRaw = arc ? static_cast<unsigned>((kWelderArcVoltage + trim) * 65535.0 / 100.0 + 0.5) : 0;
+    setIn(0, arc ? 1 : 0);
+    setIn(1, static_cast<unsigned>(panel.fault.load()));
+    setIn(4, voltageRaw & 0xFF);
+    setIn(5, voltageRaw >> 8);
+    setIn(6, currentRaw & 0xFF);
+    setIn(7, currentRaw >> 8);
+    const size_t outs = std::min<size_t>(m_weldOut.size(), SimWelderPanel::kBytes);
+    const size_t ins = std::min<size_t>(m_weldIn.size(), SimWelderPanel::kBytes);
+    for (size_t i = 0; i < outs; ++i) panel.out[i].store(static_cast<uint8_t>(m_weldOut[i]->getU()));
+    for (size_t i = 0; i < ins; ++i) panel.in[i].store(static_cast<uint8_t>(m_weldIn[i]->getU()));
+    panel.outCount.store(static_cast<int>(outs));
+    panel.inCount.store(static_cast<int>(ins));
+    uint8_t now[12] = {};
+    for (size_t i = 0; i < outs && i < sizeof now; ++i) now[i] = static_cast<uint8_t>(m_weldOut[i]->getU());
+    if (std::memcmp(now, panel.lastOut, sizeof now) != 0) {
+        std::memcpy(panel.lastOut, now, sizeof now);
+        const unsigned head = panel.changeHead.load(std::memory_order_relaxed);
+        if (head - panel.changeTail.load(std::memory_order_acquire) < SimWelderPanel::kRing) {
+            SimWelderPanel::Change& c = panel.changes[head % SimWelderPanel::kRing];
+            c.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+            std::memcpy(c.out, now, sizeof now);
+            panel.changeHead.store(head + 1, std::memory_order_release);
+        }
+    }
+}
+
+SimWelderPanel& simWelderPanel()
+{
+    static auto* const panel = new SimWelderPanel;  // the watcher runs until the process ends
+    return *panel;
+}
+
+namespace {
+
+std::string welderPanelText(const SimWelderPanel& panel)
+{
+    std::string text = "out";
+    char hex[4];
+    for (int i = 0; i < panel.outCount.load(); ++i) {
+        std::snprintf(hex, sizeof hex, " %02X", panel.out[i].load());
+        text += hex;
+    }
+    text += "\nin";
+    for (int i = 0; i < panel.inCount.load(); ++i) {
+        std::snprintf(hex, sizeof hex, " %02X", panel.in[i].load());
+        text += hex;
+    }
+    return text + "\n";
+}
+
+void readWelderControl(const std::string& path, SimWelderPanel& panel)
+{
+    std::ifstream in(path);
+    if (!in) return;
+    std::string word;
+    long value = 0;
+    while (in >> word >> value) {
+        if (word == "fault")
+            panel.fault.store(static_cast<int>(value & 0xFF));
+        else if (word == "strike")
+            panel.strikes.store(value != 0);
+    }
+}
+
+void watchWelderPanel(std::string path)
+{
+    SimWelderPanel& panel = simWelderPanel();
+    const std::string temp = path + ".tmp";
+    const std::string log = path + ".log";
+    std::string shown;
+    for (;;) {
+        readWelderControl(path + ".ctl", panel);
+        const std::string text = welderPanelText(panel);
+        if (text != shown) {
+            std::FILE* f = std::fopen(temp.c_str(), "w");
+            if (f != nullptr) {
+                const bool written = std::fputs(text.c_str(), f) >= 0;
+                if (std::fclose(f) == 0 && written && std::rename(temp.c_str(), path.c_str()) == 0) shown = text;
+            }
+        }
+        const unsigned head = panel.changeHead.load(std::memory_order_acquire);
+        unsigned tail = panel.changeTail.load(std::memory_order_relaxed);
+        if (tail != head) {
+            if (std::FILE* history = std::fopen(log.c_str(), "a")) {
+                for (; tail != head; ++tail) {
+                    const SimWelderPanel::Change& c = panel.changes[tail % SimWelderPanel::kRing];
+                    std::fprintf(history, "%lld out", c.ms);
+                    for (uint8_t b : c.out) std::fprintf(history, " %02X", b);
+                    std::fputc('\n', history);
+                }
+                std::fclose(history);
+            }
+            panel.changeTail.store(tail, std::memory_order_release);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace
 
 void SimSlave::commLost()
 {

@@ -2,7 +2,9 @@
 // One slave of the simulated bus: its object dictionary, the process-data links between
 // dictionary entries and the images, and its behaviour: a CiA 402 drive (one or more axes,
 // objects of axis k at the axis-0 index + k x 0x800) when it maps a controlword, else a
-// plain module whose outputs stay readable and whose inputs a test sets.
+// plain module whose outputs stay readable and whose inputs a test sets, or a welding machine
+// (vendor 8, product 0x9252) whose inputs follow its command bytes.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -104,6 +106,7 @@ private:
     };
 
     OdEntry& add(uint16_t index, uint8_t subIndex, uint8_t size, bool writable, uint16_t dataType, int64_t value = 0);
+    void stepWelder();
     void stepAxis(Axis& axis, uint32_t cycleUs);
     void enterFault(Axis& axis, uint16_t code);
 
@@ -114,7 +117,39 @@ private:
     std::vector<Link> m_outLinks;
     std::vector<Link> m_inLinks;
     std::vector<Axis> m_axes;
+    // The welder's command bytes (0x7010:1..) and status bytes (0x6000:1..); empty otherwise.
+    std::vector<OdEntry*> m_weldOut;
+    std::vector<OdEntry*> m_weldIn;
 };
+
+// The simulated welder seen from outside the process. With ROBOTD_SIM_WELDER naming a file,
+// the bus's welder writes its command and status bytes there whenever they change, as two
+// lines "out XX XX ..." and "in XX XX ..." (hex), and reads the file's name followed by ".ctl"
+// for what a test makes of the machine: "fault N" (status byte 1) and "strike 0" (the arc
+// never burns). Each change of the first twelve command bytes is also appended to the file's
+// name followed by ".log" as "<ms> out XX XX ...", ms on the monotonic clock of the bus cycle
+// that saw it.
+struct SimWelderPanel {
+    static constexpr int kBytes = 32;
+    std::atomic<int> outCount{0};
+    std::atomic<int> inCount{0};
+    std::atomic<uint8_t> out[kBytes] = {};
+    std::atomic<uint8_t> in[kBytes] = {};
+    std::atomic<int> fault{0};
+    std::atomic<bool> strikes{true};
+    // Command-byte changes stamped by the cycle that saw them; one writer (the cycle), one
+    // reader (the watcher). A full ring drops the newest.
+    struct Change {
+        long long ms = 0;
+        uint8_t out[12] = {};
+    };
+    static constexpr unsigned kRing = 256;
+    Change changes[kRing];
+    std::atomic<unsigned> changeHead{0};
+    std::atomic<unsigned> changeTail{0};
+    uint8_t lastOut[12] = {};
+};
+SimWelderPanel& simWelderPanel();
 
 // A test plant's torque of the drive at configuration index slave, axis k, taken after each
 // step of that drive (true: torque set); null: the drives' own torque.

@@ -1,0 +1,15 @@
+#pragma once
+// The weld's supervision task and its quick-stop source "weld" on robot 1.
+class Weld;
+
+namespace weldcraft {
+
+// Adds the source "weld" to robot 1 (kept when it has one) and applies the anti-collision
+// settings; again after the robots were re-created.
+void registerWeldRunHooks();
+// Starts the task that watches arc breaks and machine faults.
+void startWeldSupervision(Weld& weld);
+// The task's body: polls the link every 50 ms; never returns.
+void checkWeldStatus(Weld& weld);
+
+}  // namespace weldcraft
