@@ -104,8 +104,7 @@ bool validMsgSide(const Json::Value& side, Json::Value& out)
     if (!ip.isString() || ::inet_pton(AF_INET, ip.asCString(), &address) != 1) return false;
     out["ip"] = ip.asString();
     int port = 0;
-    if (!jsonIsIntegral(jsonMember(side, "port")) || !jsonToInt(jsonMember(side, "port"), port, 1, 65535))
-        return false;
+    if (!jsonIsIntegral(jsonMember(side, "port")) || !jsonToInt(jsonMember(side, "port"), port, 1, 65535)) return false;
     out["port"] = port;
     for (const char* key : {"frameHeader", "separator", "terminator"}) {
         const Json::Value& v = jsonMember(side, key);

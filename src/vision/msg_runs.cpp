@@ -83,8 +83,10 @@ private:
     void execute(int robot) const
     {
         const bool open = type == T_OPENMSG;
-        log_i("robotJob", open ? "机器人%d作业文件开始执行指令OPENMSG (craft=%d)" : "机器人%d作业文件开始执行指令CLOSEMSG (craft=%d)",
-              robot, channel);
+        log_i(
+            "robotJob",
+            open ? "机器人%d作业文件开始执行指令OPENMSG (craft=%d)" : "机器人%d作业文件开始执行指令CLOSEMSG (craft=%d)",
+            robot, channel);
         std::shared_ptr<TCPCommunication> c = TCPCommunication::getInstance(robot, channel);
         if (!c) {
             log_i("robotJob", "网络通讯%d对象创建失败", channel);
@@ -264,7 +266,8 @@ private:
     {
         std::string out;
         for (const PRINTCmdRun::Part& part : parts)
-            out += part.variable.kind == 0 ? part.text : formatMsgPiece(part.text, interp::readVariable(run, part.variable));
+            out += part.variable.kind == 0 ? part.text
+                                           : formatMsgPiece(part.text, interp::readVariable(run, part.variable));
         return out;
     }
     int channel = 1;

@@ -1,8 +1,8 @@
 #include "vision/vision_hooks.h"
 
 #include "foundation/controller_state.h"
-#include "robot/process_hooks.h"
 #include "foundation/log/elog.h"
+#include "robot/process_hooks.h"
 #include "vision/msg_channel.h"
 #include "vision/vision.h"
 #include "vision/vision_commands.h"
