@@ -704,14 +704,9 @@ void TCPCommunication::parseMsgToNum(VarName v, int clear)
     log_i("msgComm", "%s", line.c_str());
 }
 
-int TCPCommunication::parseMsgToPos(std::vector<std::array<double, 14>>& out)
+int parseMsgPositions(std::string text, const std::string& separator, int channelNumber,
+                      std::vector<std::array<double, 14>>& out)
 {
-    const std::string separator = textutil::unescapeString(m_format.separator);
-    std::string text;
-    {
-        std::lock_guard<std::mutex> lock(m_recvMutex);
-        text.swap(m_recvText);
-    }
     if (text.empty()) return 0;
     if (separator != " " && !separator.empty()) {
         for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, at + 1))
@@ -729,7 +724,7 @@ int TCPCommunication::parseMsgToPos(std::vector<std::array<double, 14>>& out)
     const bool counted = end != text.c_str() && errno == 0 && count >= INT32_MIN && count <= INT32_MAX;
     // 64 bits: a huge count cannot wrap onto the number of values.
     if (!counted || static_cast<long long>(count) * 14 != blanks) {
-        log_i("msgComm", "网络通讯%d数据解析错误;count=%d, sum=%d", m_channel + 1, static_cast<int>(blanks),
+        log_i("msgComm", "网络通讯%d数据解析错误;count=%d, sum=%d", channelNumber, static_cast<int>(blanks),
               counted ? static_cast<int>(count) : 0);
         sendFormatError();
         return static_cast<int>(out.size());
@@ -753,8 +748,10 @@ int TCPCommunication::parseMsgToPos(std::vector<std::array<double, 14>>& out)
             sendFormatError();
             return static_cast<int>(out.size());
         }
-        const long coord = static_cast<long>(record[0]);
-        const long unit = static_cast<long>(record[1]);
+        // Integer parts; a value beyond any type number (or not a number) is none of them.
+        const auto whole = [](double d) { return std::isfinite(d) && std::fabs(d) < 1e9 ? static_cast<long>(d) : -1L; };
+        const long coord = whole(record[0]);
+        const long unit = whole(record[1]);
         constexpr double pi = 3.141592653589793;
         if (coord == 0 && unit == 1) {
             for (size_t i = 7; i <= 12; ++i) record[i] = record[i] / pi * 180;
@@ -764,6 +761,16 @@ int TCPCommunication::parseMsgToPos(std::vector<std::array<double, 14>>& out)
         out.push_back(record);
     }
     return static_cast<int>(out.size());
+}
+
+int TCPCommunication::parseMsgToPos(std::vector<std::array<double, 14>>& out)
+{
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(m_recvMutex);
+        text.swap(m_recvText);
+    }
+    return parseMsgPositions(std::move(text), textutil::unescapeString(m_format.separator), m_channel + 1, out);
 }
 
 }  // namespace VisionSpace

@@ -42,6 +42,12 @@ private:
     bool m_cancelled = false;
 };
 
+// The records of a received text (its separator decoded): a count, then 14 values per
+// record; the number in out. A count that does not match, or a value that does not convert,
+// reports 0x4349 and keeps the records completed before it.
+int parseMsgPositions(std::string text, const std::string& separator, int channelNumber,
+                      std::vector<std::array<double, 14>>& out);
+
 class TCPCommunication {
 public:
     explicit TCPCommunication(const SockParam& settings);

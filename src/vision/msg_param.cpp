@@ -11,6 +11,7 @@
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
 #include "foundation/messages/message_record.h"
+#include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
 #include "jobs/controller.h"
 #include "platform/net_interfaces.h"
