@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/config/json_file.h"
@@ -290,6 +292,38 @@ TEST_F(MsgChannel, PositionsAreCountedAndConverted)
     EXPECT_EQ(taken[0][0][7], 10.0);
     EXPECT_NEAR(taken[1][0][7], 180.0, 1e-9);
     c->closeConnection(false);
+}
+
+TEST_F(MsgChannel, ALostClientLinkRetriesSilentlyUntilClosed)
+{
+    auto device = std::make_unique<Device>();
+    auto c = connect(*device, 0);
+    ASSERT_TRUE(c);
+    // The device goes away for good: the channel keeps trying, opening.
+    device.reset();
+    ASSERT_TRUE(testsupport::waitFor([&] { return c->m_linkState.load() == 1; }, 10000));
+    // Attempts fail in turn without ending it.
+    EXPECT_FALSE(testsupport::waitFor([&] { return c->m_linkState.load() == 0; }, 1500));
+    // A close while it tries is refused; the next failed attempt ends the channel.
+    EXPECT_TRUE(testsupport::waitFor([&] { return !c->closeConnection(true) || c->m_linkState.load() == 0; }, 5000));
+    EXPECT_TRUE(testsupport::waitFor([&] { return c->m_linkState.load() == 0; }, 10000));
+    // Closed for good: no attempt follows.
+    EXPECT_FALSE(testsupport::waitFor([&] { return c->m_linkState.load() != 0; }, 1500));
+}
+
+TEST_F(MsgChannel, AStuckSendIsSeenAndTheCloseEndsIt)
+{
+    Device device;
+    auto c = connect(device, 0);
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->isSendBusy());
+    // The device reads nothing: a long text fills the buffers and the send blocks.
+    std::thread sender([&] { c->sendMsg(std::string(64 << 20, 'x')); });
+    EXPECT_TRUE(testsupport::waitFor([&] { return c->isSendBusy(); }, 10000));
+    EXPECT_TRUE(c->closeConnection(true));
+    sender.join();
+    EXPECT_TRUE(testsupport::waitFor([&] { return c->m_linkState.load() == 0; }, 10000));
+    EXPECT_FALSE(c->isSendBusy());
 }
 
 }  // namespace
