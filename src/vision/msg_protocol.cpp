@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -62,14 +63,18 @@ std::string BrevantProtocol::frame(const std::string& received, size_t n, bool& 
     const std::string header = textutil::unescapeString(m_format.frameHeader);
     const std::string end = textutil::unescapeString(m_format.terminator);
     const std::string& separator = m_format.separator;
-    std::string text = received.substr(0, received.find('\0'));
+    const std::string text = received.substr(0, received.find('\0'));
     std::string result;
-    // Signed positions: an empty text has no last position.
+    // Positions in the whole text; off is where the text not yet framed begins (the frames
+    // before it are dropped by moving it, never by copying the rest).
+    const long size = static_cast<long>(text.size());
+    const long last = size - 1;
+    long off = 0;
     long e = static_cast<long>(n) - 1;
     for (;;) {
-        long start = 0;
+        long start = off;
         if (!header.empty()) {
-            const size_t s = text.find(header);
+            const size_t s = text.find(header, static_cast<size_t>(off));
             if (s == std::string::npos) break;
             if (!end.empty()) {
                 const size_t t = text.find(end, s + 1);
@@ -77,24 +82,23 @@ std::string BrevantProtocol::frame(const std::string& received, size_t n, bool& 
                 e = static_cast<long>(t);
             } else {
                 const size_t t = text.find(header, s + 1);
-                e = static_cast<long>(t == std::string::npos ? text.size() : t);
+                e = t == std::string::npos ? size : static_cast<long>(t);
             }
             start = static_cast<long>(s) + 1;
         } else if (!end.empty()) {
-            const size_t t = text.find(end, 1);
+            const size_t t = text.find(end, static_cast<size_t>(off) + 1);
             if (t == std::string::npos) break;
             e = static_cast<long>(t);
         }
-        const long last = static_cast<long>(text.size()) - 1;
-        const long stop = std::min(e, static_cast<long>(text.size()));
+        const long stop = std::min(e, size);
         if (stop > start) {
             if (!result.empty()) result += MSG_FRAME_JOINER;
             result.append(text, static_cast<size_t>(start), static_cast<size_t>(stop - start));
             if (!endsWith(result, separator)) result += separator;
         }
         if (e >= last) break;
-        text.erase(0, static_cast<size_t>(end.empty() ? e : e + 1));
-        e = static_cast<long>(text.size()) - 1;
+        off = end.empty() ? e : e + 1;
+        e = last;
     }
     if (!result.empty() && ((!header.empty() && result.find(header) != std::string::npos) ||
                             (!end.empty() && result.find(end) != std::string::npos)))
