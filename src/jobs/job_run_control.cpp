@@ -199,7 +199,7 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
               m_state.polishActive.load() ? 1 : 0, m_state.arcOn.load() ? 1 : 0, m_state.seamTracking.load() ? 1 : 0);
         const bool match = point.mode == mode &&
                            (request.jobName == point.jobName || request.jobName == program->mainName) &&
-                           point.line > 0 && !jobEditUsed();
+                           point.line > 0 && !jobEditUsed() && !m_breakpointBlocked.load();
         bool keep = false;
         if (match && mode == 0) {
             keep = !teachMoveTask.busy() && (!m_interp.noFileRun.load() || request.continueRun);
@@ -657,6 +657,7 @@ void RobotJob::jobClearRunStatus()
     bool expected = false;
     if (!m_state.clearingRunStatus.compare_exchange_strong(expected, true)) return;
     log_i("robotJob", "机器人%d执行jobClearRunStatus命令", robotNumber);
+    m_breakpointBlocked.store(false);
     interp::clearJobClocks(robotNumber);
     movTaskDel();
     log_e("robotJob", "机器人%d循环运行作业文件即将退出3333(interpError=%d,quitJob=%d,cancelRobotTask=%d)", robotNumber,

@@ -450,6 +450,10 @@ public:
     // Breakpoint and current-run record of the robot, written as lines are shown.
     RunBreakpoint getBreakpoint() const;
     void setBreakpoint(const RunBreakpoint& point);
+    // A settings change the paused job cannot go on under: its next start begins afresh
+    // instead of from the breakpoint, until the run state is cleared.
+    void blockBreakpointContinue() { m_breakpointBlocked.store(true); }
+    bool breakpointContinueBlocked() const { return m_breakpointBlocked.load(); }
     std::pair<std::string, int> getCurrentRun() const;
     void setCurrentRun(const std::string& jobName, int line);
     // Line history outside teach mode, oldest first.
@@ -578,6 +582,7 @@ private:
     std::list<int> m_historyLines;
     mutable std::mutex m_breakpointMutex;
     RunBreakpoint m_breakpoint;
+    std::atomic<bool> m_breakpointBlocked{false};
     std::string m_currentRunName;
     int m_currentRunLine = 0;
     std::string m_mainProgramName;

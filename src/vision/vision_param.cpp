@@ -19,6 +19,7 @@
 #include "foundation/util/text_util.h"
 #include "io/io_function_table.h"
 #include "jobs/controller.h"
+#include "jobs/robot_job.h"
 #include "platform/net_interfaces.h"
 #include "vision/vision.h"
 
@@ -285,6 +286,8 @@ void VisionParam::stopVisionForSetting()
         }
         if (link->getLinkState() == 2) link->closeVision();
     }
+    // A paused job would go on with the link it opened under the old settings.
+    if (std::shared_ptr<RobotJob> job = getRobotJob(m_robot + 1)) job->blockBreakpointContinue();
 }
 
 bool VisionParam::addressList(std::string& list) const

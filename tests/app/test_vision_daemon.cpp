@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -233,15 +234,19 @@ protected:
         EXPECT_TRUE(messages(send(0x4101, compact(request))).empty());
     }
     // Runs the job in run mode with the servo on; the frames of the run.
-    std::vector<Frame> runJob(const std::string& name)
+    void runModeServoOn()
     {
-        size_t mark = pendant.count();
+        const size_t mark = pendant.count();
         EXPECT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
         EXPECT_TRUE(pendant.waitFrame(
             0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kVisionWaitMs));
         EXPECT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
         EXPECT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
-        mark = pendant.count();
+    }
+    std::vector<Frame> runJob(const std::string& name)
+    {
+        runModeServoOn();
+        const size_t mark = pendant.count();
         EXPECT_TRUE(
             pendant.send(0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
         const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
@@ -494,6 +499,138 @@ TEST_F(VisionJobDaemon, DebugPhotosQueueEveryTargetAndListTen)
     send(0x4109, R"({"robot":1,"visionNum":0})");
     EXPECT_FALSE(reply(send(0x4107, R"({"robot":1,"visionNum":0,"conveyorNum":3})"), 0x4108).isMember("originPos"));
     ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+}
+
+TEST_F(VisionDaemon, ACameraPresetReplacesEveryUnitAndAMissingOneIsReported)
+{
+    start();
+    send(0x4102, R"({"robot":1,"visionNum":0})");
+    Json::Value preset = file();
+    for (Json::ArrayIndex n = 0; n < 9; ++n) {
+        preset["vision"][n]["socket"]["portOne"] = 6100 + static_cast<int>(n);
+        preset["position"][n]["scale"] = 2;
+        preset["Range"]["visionRange"][n]["maxX"] = "500";
+    }
+    ASSERT_EQ(std::system(("mkdir -p '" + path("preset/camera") + "'").c_str()), 0);
+    ASSERT_TRUE(testsupport::writeFile(path("preset/camera/pre_camera_acme.json"), compact(preset)));
+    // Not a preset: the name does not start with the prefix.
+    ASSERT_TRUE(testsupport::writeFile(path("preset/camera/camera_other.json"), compact(preset)));
+
+    const Json::Value list = reply(send(0x4102, R"({"robot":1,"visionNum":0})"), 0x4103)["cameraList"];
+    EXPECT_EQ(list["listNum"].asInt(), 1) << compact(list);
+    EXPECT_EQ(list["nameList"][0].asString(), "acme");
+
+    // Choosing the preset takes its units, positions and ranges, all nine.
+    Json::Value vision = file()["vision"][0u];
+    EXPECT_TRUE(messages(send(0x4101, compact(netRequest(vision, "acme")))).empty());
+    Json::Value f = file();
+    EXPECT_EQ(f["customer"]["name"].asString(), "acme");
+    EXPECT_EQ(f["vision"][8]["socket"]["portOne"].asInt(), 6108);
+    EXPECT_EQ(f["position"][4]["scale"].asDouble(), 2.0);
+    EXPECT_EQ(f["Range"]["visionRange"][0u]["maxX"].asString(), "500");
+    EXPECT_EQ(reply(send(0x4102, R"({"robot":1,"visionNum":0})"), 0x4103)["cameraList"]["currentName"].asString(),
+              "acme");
+
+    // A preset that is not there: reported, the request's unit and the name are stored.
+    vision = f["vision"][0u];
+    vision["protocol"]["timeOut"] = 7;
+    EXPECT_TRUE(hasMessage(send(0x4101, compact(netRequest(vision, "gone"))), 0x436A, "gone"));
+    f = file();
+    EXPECT_EQ(f["customer"]["name"].asString(), "gone");
+    EXPECT_EQ(f["vision"][0u]["protocol"]["timeOut"].asInt(), 7);
+    EXPECT_EQ(f["vision"][8]["socket"]["portOne"].asInt(), 6108);
+    // The stored name shows even without its file.
+    const Json::Value shown = reply(send(0x4102, R"({"robot":1,"visionNum":0})"), 0x4103)["cameraList"];
+    EXPECT_EQ(shown["listNum"].asInt(), 2);
+    EXPECT_EQ(shown["nameList"][1].asString(), "gone");
+}
+
+TEST_F(VisionDaemon, AListeningUnitShowsTheControllersAddresses)
+{
+    start();
+    send(0x4102, R"({"robot":1,"visionNum":0})");
+    Json::Value vision = file()["vision"][0u];
+    vision["socket"]["server"] = false;
+    vision["socket"]["IP"] = "10.0.0.2";
+    EXPECT_TRUE(messages(send(0x4101, compact(netRequest(vision)))).empty());
+
+    // No network settings: the address list cannot be built.
+    std::vector<Frame> frames = send(0x4102, R"({"robot":1,"visionNum":0})");
+    EXPECT_TRUE(hasMessage(frames, 0x1031));
+    EXPECT_EQ(reply(frames, 0x4103)["socket"]["IP"].asString(), "10.0.0.2");
+    EXPECT_FALSE(reply(frames, 0x4103).isMember("cameraList"));
+    frames = send(0x4114, R"({"robot":1,"visionNum":0,"server":false})");
+    EXPECT_TRUE(hasMessage(frames, 0x1031));
+    EXPECT_FALSE(reply(frames, 0x4115).isMember("IP"));
+
+    // The configured address goes first; 10.0.0.20 is another address, not a match.
+    ASSERT_EQ(std::system(("mkdir -p '" + path("etc/network") + "'").c_str()), 0);
+    ASSERT_TRUE(testsupport::writeFile(path("etc/network/interfaces"),
+                                       "auto lo\niface lo inet loopback\n"
+                                       "auto eth0\niface eth0 inet static\n    address 192.168.1.10\n"
+                                       "auto eth1\niface eth1 inet static\n    address 10.0.0.20\n"
+                                       "auto eth2\niface eth2 inet static\n    address 10.0.0.2\n"));
+    const Json::Value net = reply(send(0x4102, R"({"robot":1,"visionNum":0})"), 0x4103);
+    EXPECT_EQ(net["socket"]["IP"].asString(), "10.0.0.2 192.168.1.10 10.0.0.20") << compact(net);
+    EXPECT_EQ(net["cameraList"]["currentName"].asString(), "customize");
+    const Json::Value ip = reply(send(0x4114, R"({"robot":1,"visionNum":0,"server":false})"), 0x4115);
+    EXPECT_FALSE(ip["server"].asBool());
+    EXPECT_EQ(ip["visionNum"].asInt(), 0);
+    EXPECT_EQ(ip["IP"].asString(), "10.0.0.2 192.168.1.10 10.0.0.20");
+    // Asked as a camera server, the unit's own address.
+    EXPECT_EQ(reply(send(0x4114, R"({"robot":1,"visionNum":0,"server":true})"), 0x4115)["IP"].asString(), "10.0.0.2");
+}
+
+TEST_F(VisionJobDaemon, ASettingsChangeMakesTheNextStartBeginAfresh)
+{
+    start();
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOLD.JBR"), visionJob("HOLD", "TIMER T = 0.1\nTIMER T = 60\n")));
+    send(0x4102, R"({"robot":1,"visionNum":0})");
+    runModeServoOn();
+    const auto status = [](int s) {
+        return [s](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == s; };
+    };
+    const auto count = [&](const std::string& text) {
+        const std::string log = logSinceLaunch();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    // Runs the job, pauses and stops it: a stopped job with its breakpoint.
+    const std::string holding = "作业文件开始执行指令TIME (timer=60.000000";
+    const auto runAndStop = [&](bool continueRun) {
+        const size_t held = count(holding);
+        size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(0x2501, std::string(R"({"robot":1,"jobname":"HOLD","suffixname":".JBR","line":1,)") +
+                                             R"("index":1,"continueRun":)" + (continueRun ? "1" : "0") + "}"));
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), kVisionWaitMs)) << logSinceLaunch();
+        // In the long timer: the first line done gave the breakpoint.
+        EXPECT_TRUE(daemontest::waitFor([&] { return count(holding) > held; }, kVisionWaitMs));
+        mark = pendant.count();
+        EXPECT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, status(1), kVisionWaitMs)) << logSinceLaunch();
+        mark = pendant.count();
+        EXPECT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), kVisionWaitMs)) << logSinceLaunch();
+    };
+    const std::string continued = "continueRunRobotJob 11";
+    const std::string afresh = "机器人1清除断点状态 1";
+    runAndStop(false);
+    // Without a change the start goes on from the breakpoint.
+    const size_t continued0 = count(continued);
+    runAndStop(true);
+    EXPECT_EQ(count(continued), continued0 + 1) << logSinceLaunch();
+
+    // A changed camera setting: the next start begins afresh, once.
+    Json::Value vision = file()["vision"][0u];
+    vision["protocol"]["timeOut"] = 9;
+    EXPECT_TRUE(messages(send(0x4101, compact(netRequest(vision)))).empty());
+    const size_t afresh0 = count(afresh);
+    runAndStop(true);
+    EXPECT_EQ(count(continued), continued0 + 1) << logSinceLaunch();
+    EXPECT_EQ(count(afresh), afresh0 + 1);
+    runAndStop(true);
+    EXPECT_EQ(count(continued), continued0 + 2) << logSinceLaunch();
 }
 
 }  // namespace

@@ -8,17 +8,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera_peer_process.h"
 #include "foundation/config/json_file.h"
+#include "io/logical_io.h"
 #include "temp_dir.h"
 #include "vision/camera_link.h"
 #include "vision/vision.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -281,3 +285,120 @@ TEST_F(CameraLinkPeer, ContinuousTriggersGoOnUntilStopped)
 }
 
 }  // namespace
+
+namespace {
+
+// A camera wired to a digital output: it answers a while after go(), whatever it is sent.
+class WiredCamera {
+public:
+    WiredCamera()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool bound = ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        socklen_t len = sizeof a;
+        if (bound && ::listen(m_listen, 1) == 0 && ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd < 0) return;
+            for (int i = 0; i < 2000 && !m_go.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // The pulse comes first; the picture takes a moment.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const std::string answer = "11,22,33$";
+            (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            char buffer[256];
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) m_received.fetch_add(1);
+            ::close(fd);
+        });
+    }
+    ~WiredCamera()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        if (m_thread.joinable()) m_thread.join();
+        ::close(m_listen);
+    }
+    int port() const { return m_port; }
+    void go() { m_go = true; }
+    int received() const { return m_received.load(); }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<int> m_received{0};
+    std::atomic<bool> m_go{false};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+TEST_F(CameraLinkPeer, AnIoPulseTriggersAndNoTextGoesToTheCamera)
+{
+    int outputs[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+    ioLayerState().serialIoMode = SERIAL_IO_CUSTOM;
+    ioLayerState().customDo = outputs;
+    ioLayerState().customDoCount = 8;
+    {
+        WiredCamera camera;
+        ASSERT_NE(camera.port(), 0);
+        unit()["socket"]["portOne"] = camera.port();
+        unit()["trigger"]["triggerMode"] = 1;
+        unit()["trigger"]["IOPort"] = 3;
+        auto link = build();
+        link->initVision();
+        ASSERT_EQ(link->getLinkState(), 2);
+        camera.go();
+        EXPECT_EQ(link->triggerVision(), 1);
+        JobPosition pos{};
+        ASSERT_EQ(link->getPosition(pos), 1);
+        EXPECT_EQ(pos[7], 11.0);
+        EXPECT_EQ(pos[8], 22.0);
+        link->closeVision();
+        link.reset();
+        // The link's threads end with it: the pulse is over.
+        VisionSpace::deleteVisionObj(0, 0);
+        EXPECT_EQ(camera.received(), 0);
+    }
+    // The pulse ended low on its own port and touched no other.
+    EXPECT_EQ(outputs[2], 0);
+    for (int i : {0, 1, 3, 4, 5, 6, 7}) EXPECT_EQ(outputs[i], 7) << i;
+    resetIoLayer();
+}
+
+TEST_F(CameraLinkPeer, ATrackingCallTakesEveryQueuedTarget)
+{
+    unit()["protocol"]["singleTarget"] = false;
+    CameraPeerProcess camera(dir.path(), peer({"2,1,2,0,4,5,90$"}));
+    auto link = connectTo(camera);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->triggerVision(), 1);
+    ASSERT_EQ(link->getPostionNumber(), 2);
+    std::vector<JobPosition> list;
+    ASSERT_EQ(link->getTrackPos(list), 1);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0][7], 1.0);
+    EXPECT_EQ(list[1][7], 4.0);
+    EXPECT_EQ(list[1][8], 5.0);
+    EXPECT_NEAR(list[1][12], M_PI / 2, 1e-9);
+    // Taken: the queue is empty, a second call adds nothing.
+    EXPECT_EQ(link->getPostionNumber(), 0);
+    EXPECT_EQ(link->getTrackPos(list), 0);
+    EXPECT_EQ(list.size(), 2u);
+    link->closeVision();
+    EXPECT_EQ(link->getTrackPos(list), 0);
+    EXPECT_EQ(list.size(), 2u);
+}
+
+TEST_F(CameraLinkPeer, ALinkLostDuringATryPhotoEndsWithoutAReconnect)
+{
+    CameraPeerProcess camera(dir.path(), peer({"__DROP__"}));
+    auto link = connectTo(camera);
+    ASSERT_TRUE(link);
+    link->m_tryPhotoMode = 1;
+    EXPECT_EQ(link->triggerVision(), 1);
+    ASSERT_TRUE(testsupport::waitFor([&] { return raised(*link, 0x4364); }, 10000));
+    EXPECT_TRUE(testsupport::waitFor([&] { return link->getLinkState() == 1; }, 10000));
+    EXPECT_FALSE(raised(*link, 0x4359));
+}

@@ -1,0 +1,205 @@
+// The message channels: (1) framing one 2048-byte read of 200 frames through the protocol
+// object, against one pass of std::string::find over the same bytes; at most 10 times the
+// pass. (2) A text sent on a channel, echoed by a device on loopback and available to the
+// parse instructions, against a bare loopback send and receive pair of the same bytes; within
+// the pair plus one control cycle per line.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+#include <json/json.h>
+
+#include "foundation/log/elog.h"
+#include "vision/msg_channel.h"
+#include "vision/msg_param.h"
+#include "vision/msg_protocol.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char kLine[] = "@12.5,-3,7!";
+
+void enterMsgScratch()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    char dir[] = "/tmp/bench_msg_XXXXXX";
+    if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) std::abort();
+    elog_set_output_on(false);
+}
+
+std::string twoHundredFrames()
+{
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "@" + std::to_string(100 + i) + ",-" + std::to_string(i % 10) + "!";
+    text.resize(2048, ' ');
+    return text;
+}
+
+// Gives the same bytes on every read.
+class RepeatSocket : public VisionSpace::ISocket {
+public:
+    explicit RepeatSocket(std::string bytes) : m_bytes(std::move(bytes)) {}
+    int recvData(char* buffer, size_t length, int) override
+    {
+        const size_t n = std::min(length, m_bytes.size());
+        std::memcpy(buffer, m_bytes.data(), n);
+        return static_cast<int>(n);
+    }
+    int sendData(const char*, size_t length) override { return static_cast<int>(length); }
+
+private:
+    std::string m_bytes;
+};
+
+void BM_MsgFramingOneRead(benchmark::State& state)
+{
+    enterMsgScratch();
+    RepeatSocket socket(twoHundredFrames());
+    VisionSpace::MsgFrameFormat format{"@", ",", "!", 0};
+    VisionSpace::BrevantProtocol protocol(&socket, format);
+    std::unique_ptr<std::string> text;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(protocol.receive(text));
+        if (!text) state.SkipWithError("nothing framed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
+}
+
+void BM_MsgFindPass(benchmark::State& state)
+{
+    const std::string text = twoHundredFrames();
+    for (auto _ : state) {
+        size_t n = 0;
+        for (size_t at = text.find('!'); at != std::string::npos; at = text.find('!', at + 1)) ++n;
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
+}
+
+int listenOn(int& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) std::abort();
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+void setNoDelay(int fd)
+{
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+void BM_MsgLoopbackPair(benchmark::State& state)
+{
+    int port = 0;
+    const int lfd = listenOn(port);
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+    const int server = ::accept(lfd, nullptr, nullptr);
+    setNoDelay(client);
+    setNoDelay(server);
+    char buf[64];
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (::send(client, kLine, sizeof kLine - 1, 0) < 0) std::abort();
+        size_t got = 0;
+        while (got < sizeof kLine - 1) {
+            const ssize_t n = ::recv(server, buf, sizeof buf, 0);
+            if (n <= 0) std::abort();
+            got += static_cast<size_t>(n);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    ::close(client);
+    ::close(server);
+    ::close(lfd);
+}
+
+void BM_MsgSendEchoToParse(benchmark::State& state)
+{
+    enterMsgScratch();
+    int port = 0;
+    const int lfd = listenOn(port);
+    VisionSpace::SockParam::createConfigFile(VisionSpace::MSG_FILE);
+    std::shared_ptr<VisionSpace::SockParam> settings = VisionSpace::SockParam::getInstance(0, 0);
+    Json::Value request;
+    request["type"] = 1;
+    request["client"]["ip"] = "127.0.0.1";
+    request["client"]["port"] = port;
+    request["client"]["frameHeader"] = "@";
+    request["client"]["separator"] = ",";
+    request["client"]["terminator"] = "!";
+    request["client"]["numberSystem"] = 0;
+    if (!settings || !settings->setParam(request)) {
+        state.SkipWithError("channel settings not stored");
+        return;
+    }
+    std::shared_ptr<VisionSpace::TCPCommunication> channel = VisionSpace::TCPCommunication::getInstance(1, 1);
+    std::atomic<bool> running{true};
+    std::atomic<int> device{-1};
+    // The echo device.
+    std::thread echo([&] {
+        device = ::accept(lfd, nullptr, nullptr);
+        setNoDelay(device.load());
+        char buf[256];
+        while (running.load()) {
+            const ssize_t n = ::recv(device.load(), buf, sizeof buf, 0);
+            if (n <= 0) break;
+            (void)::send(device.load(), buf, static_cast<size_t>(n), MSG_NOSIGNAL);
+        }
+    });
+    channel->m_silent = true;
+    channel->openConnection();
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (channel->m_linkState.load() != 2 && Clock::now() < until) std::this_thread::yield();
+    if (channel->m_linkState.load() != 2) {
+        state.SkipWithError("channel not connected");
+    } else {
+        for (auto _ : state) {
+            const auto t0 = Clock::now();
+            channel->sendMsg(kLine);
+            while (channel->receivedText().empty()) {}
+            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+            std::vector<std::array<double, 14>> taken;
+            channel->parseMsgToPos(taken);
+        }
+    }
+    running = false;
+    channel->closeConnection(false);
+    if (device.load() >= 0) ::shutdown(device.load(), SHUT_RDWR);
+    echo.join();
+    if (device.load() >= 0) ::close(device.load());
+    ::close(lfd);
+    channel.reset();
+    VisionSpace::TCPCommunication::deleteInstance(1);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MsgFramingOneRead);
+BENCHMARK(BM_MsgFindPass);
+BENCHMARK(BM_MsgLoopbackPair)->UseManualTime();
+BENCHMARK(BM_MsgSendEchoToParse)->UseManualTime();

@@ -1,0 +1,407 @@
+// The text message channels of the running sample cell: craft/msg_comm/msg_comm.json on first
+// use, the pendant's settings, open and close codes, and jobs exchanging framed text with a
+// scripted device on loopback.
+#include <arpa/inet.h>
+#include <json/value.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pendant_tool.h"
+#include "sample_cell_daemon.h"
+#include "source_paths.h"
+
+namespace {
+
+using daemontest::compact;
+using daemontest::parse;
+using daemontest::readJson;
+using daemontest::SampleCellPendantTest;
+using pendanttest::Frame;
+
+constexpr int kMsgRefused = 0x63b4;
+constexpr int kMsgWaitMs = 20000;
+
+int unusedLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    ::close(fd);
+    return ok ? ntohs(a.sin_port) : 0;
+}
+
+// tests/support/msg_peer.py as a child process in its own folder.
+class MsgPeer {
+public:
+    MsgPeer(const std::string& folder, Json::Value settings) : m_folder(folder)
+    {
+        ::mkdir(folder.c_str(), 0755);
+        settings["folder"] = folder;
+        settings["portFile"] = folder + "/peer.port";
+        settings["logFile"] = folder + "/peer.log";
+        settings["stopFile"] = folder + "/peer.stop";
+        const std::string json = compact(settings);
+        const std::string script = std::string(ROBOT_SOURCE_DIR) + "/tests/support/msg_peer.py";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execlp("python3", "python3", script.c_str(), json.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~MsgPeer()
+    {
+        testsupport::writeFile(m_folder + "/peer.stop", "");
+        for (int i = 0; i < 250; ++i) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    MsgPeer(const MsgPeer&) = delete;
+    MsgPeer& operator=(const MsgPeer&) = delete;
+
+    int port()
+    {
+        daemontest::waitFor([&] { return testsupport::fileExists(m_folder + "/peer.port"); }, kMsgWaitMs);
+        const std::string text = testsupport::readFile(m_folder + "/peer.port");
+        return text.empty() ? 0 : std::stoi(text);
+    }
+    // The bytes go out in one write once a connection is there.
+    void send(const std::string& bytes)
+    {
+        testsupport::writeFile(m_folder + "/send" + std::to_string(++m_sent) + ".tmp", bytes);
+        ::rename((m_folder + "/send" + std::to_string(m_sent) + ".tmp").c_str(),
+                 (m_folder + "/send" + std::to_string(m_sent)).c_str());
+    }
+    void leave() { testsupport::writeFile(m_folder + "/leave", ""); }
+    bool sent() const
+    {
+        for (int n = 1; n <= m_sent; ++n)
+            if (testsupport::fileExists(m_folder + "/send" + std::to_string(n))) return false;
+        return true;
+    }
+    std::string received() const
+    {
+        std::string out;
+        const std::string text = testsupport::readFile(m_folder + "/peer.log");
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t nl = text.find('\n', at);
+            out += parse(text.substr(at, nl - at))["text"].asString();
+            if (nl == std::string::npos) break;
+            at = nl + 1;
+        }
+        return out;
+    }
+
+private:
+    std::string m_folder;
+    pid_t m_pid = -1;
+    int m_sent = 0;
+};
+
+class MessageDaemon : public SampleCellPendantTest {
+protected:
+    // Sends the request, then a query whose answer shows it was handled; the frames between.
+    std::vector<Frame> send(uint16_t code, const std::string& data)
+    {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(code, data));
+        EXPECT_TRUE(pendant.send(0x3f05, R"({"robot":4,"visionNum":8})"));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x3f06, mark, [](const Json::Value&) { return true; }, kMsgWaitMs))
+            << std::hex << code;
+        const std::vector<Frame> all = pendant.frames();
+        return std::vector<Frame>(all.begin() + static_cast<long>(mark), all.end());
+    }
+    static bool hasMessage(const std::vector<Frame>& frames, int code, const std::string& text = "")
+    {
+        for (const Frame& f : frames) {
+            if (f.command < 0x2b03 || f.command > 0x2b05) continue;
+            const Json::Value v = parse(f.data);
+            if (v["code"].asInt() == code && v["data"].asString().find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    static Json::Value reply(const std::vector<Frame>& frames, uint16_t code)
+    {
+        for (const Frame& f : frames)
+            if (f.command == code) return parse(f.data);
+        return Json::Value();
+    }
+    // Waits for a message after mark (whatever its kind's frame).
+    bool waitMessage(size_t mark, int code, const std::string& text)
+    {
+        return daemontest::waitFor([&] { return hasMessage(framesFrom(mark), code, text); }, kMsgWaitMs);
+    }
+    std::vector<Frame> framesFrom(size_t mark)
+    {
+        const std::vector<Frame> all = pendant.frames();
+        return std::vector<Frame>(all.begin() + static_cast<long>(std::min(mark, all.size())), all.end());
+    }
+    Json::Value file()
+    {
+        Json::Value v;
+        readJson(path("craft/msg_comm/msg_comm.json"), v);
+        return v;
+    }
+    static std::string side(const std::string& ip, int port, const std::string& extra = "")
+    {
+        return R"({"ip":")" + ip + R"(","port":)" + std::to_string(port) +
+               R"(,"frameHeader":"@","separator":",","terminator":"!","numberSystem":0)" + extra + "}";
+    }
+    // Channel craft of robot 1 as a client of 127.0.0.1:port (or a server on it).
+    void setChannel(int craft, int type, int port, const std::string& extra = "")
+    {
+        const std::string request = R"({"robot":1,"craft":)" + std::to_string(craft) + R"(,"type":)" +
+                                    std::to_string(type) + (type == 0 ? R"(,"server":)" : R"(,"client":)") +
+                                    side("127.0.0.1", port, extra) + "}";
+        EXPECT_FALSE(reply(send(0x4180, request), 0x4182).isNull()) << request;
+    }
+    Json::Value variable(const std::string& name, int type)
+    {
+        return reply(send(0x560b, R"({"varName":")" + name + R"(","varType":)" + std::to_string(type) + "}"), 0x560c);
+    }
+    // Runs the job in run mode with the servo on, to its end.
+    void runJob(const std::string& name)
+    {
+        size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kMsgWaitMs));
+        ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        mark = pendant.count();
+        ASSERT_TRUE(
+            pendant.send(0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    }
+    static std::string job(const std::string& name, const std::string& body)
+    {
+        return "//DIR\n//JOB\n//NAME " + name +
+               "\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+               body + "END\n";
+    }
+};
+
+TEST_F(MessageDaemon, FirstUseWritesTheDefaultFileAndTheSettingsAreCheckedBeforeTheyAreStored)
+{
+    ASSERT_EQ(std::system(("mkdir -p '" + path("etc/network") + "'").c_str()), 0);
+    ASSERT_TRUE(testsupport::writeFile(path("etc/network/interfaces"),
+                                       "auto lo\niface lo inet loopback\n"
+                                       "auto eth0\niface eth0 inet static\n    address 10.1.0.1\n"
+                                       "auto eth1\niface eth1 inet static\n    address 10.1.0.2\n"
+                                       "auto eth2\niface eth2 inet static\n    address 10.1.0.3\n"));
+    start();
+    std::vector<Frame> frames = send(0x4181, R"({"robot":1,"craft":1,"type":2})");
+    const Json::Value shown = reply(frames, 0x4182);
+    EXPECT_EQ(shown["type"].asInt(), 1) << compact(shown);
+    EXPECT_EQ(shown["client"]["port"].asInt(), 9000);
+    EXPECT_EQ(shown["client"]["frameHeader"].asString(), "@");
+    EXPECT_EQ(shown["client"]["separator"].asString(), ",");
+    EXPECT_EQ(shown["client"]["terminator"].asString(), "!");
+    EXPECT_FALSE(shown["netState"].asBool());
+    EXPECT_TRUE(hasMessage(frames, 0x4001, "网络通讯"));
+    const Json::Value f = file();
+    EXPECT_EQ(f["version"].asString(), "1.0.3");
+    ASSERT_EQ(f["commParm"].size(), 9u);
+    for (Json::ArrayIndex k = 0; k < 9; ++k) {
+        EXPECT_EQ(f["commParm"][k]["vendor"].asString(), "brevant");
+        EXPECT_EQ(f["commParm"][k]["type"].asInt(), 1);
+        EXPECT_EQ(f["commParm"][k]["server"]["port"].asInt(), 9001);
+        EXPECT_EQ(f["commParm"][k]["server"]["ip"].asString(), "10.1.0.1");
+        EXPECT_EQ(f["commParm"][k]["client"]["numberSystem"].asInt(), 0);
+    }
+
+    // Refused before anything is written.
+    const std::string longText(1000, 'h');
+    const char* const bad[] = {
+        R"({"robot":1,"craft":1,"type":1,"client":{"ip":"127.0.0.1","port":"abc","frameHeader":"@","separator":",","terminator":"!","numberSystem":0}})",
+        R"({"robot":1,"craft":1,"type":1,"client":{"ip":"127.0.0.1","port":70000,"frameHeader":"@","separator":",","terminator":"!","numberSystem":0}})",
+        R"({"robot":1,"craft":1,"type":1,"client":{"ip":"1.2.3","port":9000,"frameHeader":"@","separator":",","terminator":"!","numberSystem":0}})",
+        R"({"robot":1,"craft":1,"type":"x","client":{"ip":"127.0.0.1","port":9000,"frameHeader":"@","separator":",","terminator":"!","numberSystem":0}})",
+        R"({"robot":1,"craft":1,"type":0,"server":[1,2]})",
+        R"({"robot":1,"craft":1,"type":1,"client":{"ip":"127.0.0.1","port":9000,"frameHeader":"@","separator":",","terminator":"!","numberSystem":2}})",
+        R"({"robot":1,"craft":0,"type":1,"client":{"ip":"127.0.0.1","port":9000,"frameHeader":"@","separator":",","terminator":"!","numberSystem":0}})",
+        R"({"robot":1,"craft":10,"type":2})",
+        R"({"robot":5,"craft":1,"type":2})",
+    };
+    for (const char* request : bad) {
+        frames = send(std::string(request).find("\"type\":2") != std::string::npos ? 0x4181 : 0x4180, request);
+        EXPECT_TRUE(hasMessage(frames, kMsgRefused)) << request;
+        EXPECT_TRUE(reply(frames, 0x4182).isNull()) << request;
+    }
+    frames =
+        send(0x4180, std::string(R"({"robot":1,"craft":1,"type":1,"client":{"ip":"127.0.0.1","port":9000,)") +
+                         R"("frameHeader":")" + longText + R"(","separator":",","terminator":"!","numberSystem":0}})");
+    EXPECT_TRUE(hasMessage(frames, kMsgRefused));
+    EXPECT_EQ(file(), f);
+    // Open and close of a channel that does not exist do nothing.
+    for (const char* request : {R"({"robot":5,"craft":1})", R"({"robot":1,"craft":10})"}) {
+        EXPECT_FALSE(hasMessage(send(0x4183, request), 0x434A)) << request;
+        EXPECT_FALSE(hasMessage(send(0x4184, request), 0x434A)) << request;
+    }
+
+    // One side of one channel changes; the vendor is forced, unknown keys are dropped.
+    frames = send(0x4180, R"({"robot":1,"craft":4,"type":0,"vendor":"other","server":)" +
+                              side("10.1.0.2", 9100, R"(,"extra":1)") + "}");
+    const Json::Value stored = reply(frames, 0x4182);
+    EXPECT_EQ(stored["craft"].asInt(), 4) << compact(stored);
+    // The stored address leads the controller's list.
+    EXPECT_EQ(stored["server"]["ip"].asString(), "10.1.0.2 10.1.0.1 10.1.0.3");
+    const Json::Value after = file();
+    EXPECT_EQ(after["commParm"][3]["type"].asInt(), 0);
+    EXPECT_EQ(after["commParm"][3]["server"]["port"].asInt(), 9100);
+    EXPECT_FALSE(after["commParm"][3]["server"].isMember("extra"));
+    EXPECT_EQ(after["commParm"][3]["vendor"].asString(), "brevant");
+    EXPECT_EQ(after["commParm"][3]["client"], f["commParm"][3]["client"]);
+    for (Json::ArrayIndex k : {0u, 1u, 2u, 4u, 8u}) EXPECT_EQ(after["commParm"][k], f["commParm"][k]);
+    // Closing the closed channel reports its state.
+    EXPECT_TRUE(hasMessage(send(0x4184, R"({"robot":1,"craft":4})"), 0x434A, "已关闭"));
+}
+
+// A newer file: its upgrade from an older version is the start-up's.
+TEST_F(MessageDaemon, AnotherVersionIsNotLoaded)
+{
+    ASSERT_EQ(std::system(("mkdir -p '" + path("craft/msg_comm") + "'").c_str()), 0);
+    ASSERT_TRUE(testsupport::writeFile(path("craft/msg_comm/msg_comm.json"),
+                                       R"({"version":"9.0.0","commParm":[{"type":1,"vendor":"brevant",)"
+                                       R"("client":{"ip":"127.0.0.1","port":9999}}]})"));
+    start();
+    const std::vector<Frame> frames = send(0x4181, R"({"robot":1,"craft":1,"type":2})");
+    EXPECT_TRUE(hasMessage(frames, 0x4003, "网络通讯"));
+    EXPECT_NE(reply(frames, 0x4182)["client"]["port"].asInt(), 9999);
+}
+
+class MessageJobDaemon : public MessageDaemon {};
+
+TEST_F(MessageJobDaemon, AJobExchangesFramedTextWithAClientChannelsPeer)
+{
+    MsgPeer peer(path("peer"), Json::Value(Json::objectValue));
+    const int port = peer.port();
+    ASSERT_NE(port, 0);
+    start();
+    setChannel(1, 1, port);
+    send(0x5607, R"({"varName":"GI001","varValue":7})");
+    send(0x5607, R"({"varName":"GD001","varValue":1.5})");
+    // Sent once the channel has connected.
+    peer.send("xx@12,-3.5!@4,5!yy");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/TALK.JBR"),
+                                       job("TALK",
+                                           "OPENMSG ID = 1\nMSG_CONN_ST 1 GB001\nSENDMSG ID = 1 #@$GI001,$.2GD001!#\n"
+                                           "TIMER T = 1\nPARSEMSG ID = 1 GD010 CLEARCACHE = 1\n")));
+    runJob("TALK");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(daemontest::waitFor([&] { return peer.received().find("@7,1.50!") != std::string::npos; }, kMsgWaitMs))
+        << peer.received() << logSinceLaunch();
+    EXPECT_EQ(variable("GB001", 1)["varValue"].asInt(), 1);
+    EXPECT_EQ(variable("GD010", 3)["varValue"].asDouble(), 4.0) << logSinceLaunch();
+    EXPECT_EQ(variable("GD011", 3)["varValue"].asDouble(), 5.0);
+    // The job's open stays quiet on the pendant; the inquiry sees the link.
+    EXPECT_TRUE(reply(send(0x4181, R"({"robot":1,"craft":1,"type":2})"), 0x4182)["netState"].asBool());
+
+    // Positions over the channel; a count that does not match stores nothing.
+    peer.send("@1,1,1,0,0,0,0,0,100,200,300,0,0,0,0!");
+    ASSERT_TRUE(daemontest::waitFor([&] { return peer.sent(); }, kMsgWaitMs));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/READ.JBR"),
+                                       job("READ", "TIMER T = 0.5\nREADCOMM ID = 1 EHTERNET TO G002 GI004\n")));
+    runJob("READ");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(variable("GI004", 2)["varValue"].asInt(), 1) << logSinceLaunch();
+    const Json::Value g = reply(send(0x5605, R"({"robot":1,"posName":"G002"})"), 0x5606);
+    EXPECT_EQ(g["posValue"][7].asDouble(), 100.0) << compact(g);
+    EXPECT_EQ(g["posValue"][9].asDouble(), 300.0);
+    const size_t mark = pendant.count();
+    peer.send("@2,1,1,0!");
+    ASSERT_TRUE(daemontest::waitFor([&] { return peer.sent(); }, kMsgWaitMs));
+    send(0x5607, R"({"varName":"GI004","varValue":9})");
+    runJob("READ");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(hasMessage(framesFrom(mark), 0x4349)) << logSinceLaunch();
+    EXPECT_EQ(variable("GI004", 2)["varValue"].asInt(), 9);
+
+    // Closed: the status reads 0, a send is only logged and the job goes on.
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/SHUT.JBR"),
+        job("SHUT",
+            "CLOSEMSG ID = 1\nTIMER T = 0.2\nMSG_CONN_ST 1 GB001\nSENDMSG ID = 1 #late#\nSETBOOL GB002 = 1\n")));
+    runJob("SHUT");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(variable("GB001", 1)["varValue"].asInt(), 0);
+    EXPECT_EQ(variable("GB002", 1)["varValue"].asInt(), 1);
+    EXPECT_TRUE(waitForLog("机器人1通讯1未连接！", kMsgWaitMs));
+    EXPECT_EQ(peer.received().find("late"), std::string::npos);
+}
+
+TEST_F(MessageJobDaemon, AServerServesOnePeerAndAFailedOpenIsReported)
+{
+    const int port = unusedLoopbackPort();
+    ASSERT_NE(port, 0);
+    start();
+    setChannel(2, 0, port);
+    size_t mark = pendant.count();
+    send(0x4183, R"({"robot":1,"craft":2})");
+    ASSERT_TRUE(waitMessage(mark, 0x434A, "正在等待连接")) << logSinceLaunch();
+    Json::Value settings;
+    settings["mode"] = "client";
+    settings["port"] = port;
+    mark = pendant.count();
+    auto peer = std::make_unique<MsgPeer>(path("peer"), settings);
+    ASSERT_TRUE(waitMessage(mark, 0x434A, "连接成功")) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("服务器接受来自127.0.0.1", kMsgWaitMs));
+    // A second peer finds nobody listening.
+    const int second = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::connect(second, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::close(second);
+
+    // The peer leaves: the link reads closed at once and the channel listens again.
+    mark = pendant.count();
+    peer.reset();
+    EXPECT_TRUE(waitForLog("网络通讯2接收失败", kMsgWaitMs));
+    EXPECT_TRUE(waitMessage(mark, 0x434A, "正在等待连接")) << logSinceLaunch();
+    mark = pendant.count();
+    send(0x4184, R"({"robot":1,"craft":2})");
+    EXPECT_TRUE(waitMessage(mark, 0x434B, "接受连接失败")) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("网络通讯2关闭完成", kMsgWaitMs));
+
+    // A client whose device is down: reported, with the settings report, and closed.
+    setChannel(3, 1, unusedLoopbackPort());
+    mark = pendant.count();
+    send(0x4183, R"({"robot":1,"craft":3})");
+    ASSERT_TRUE(waitMessage(mark, 0x434C, "连接服务器失败")) << logSinceLaunch();
+    Json::Value down;
+    ASSERT_TRUE(pendant.waitFrame(
+        0x4182, mark,
+        [&](const Json::Value& v) {
+            down = v;
+            return v["craft"].asInt() == 3;
+        },
+        kMsgWaitMs));
+    EXPECT_FALSE(down["netState"].asBool());
+    EXPECT_EQ(down["client"]["ip"].asString(), "127.0.0.1");
+    EXPECT_FALSE(reply(send(0x4181, R"({"robot":1,"craft":3,"type":2})"), 0x4182)["netState"].asBool());
+}
+
+}  // namespace
