@@ -860,6 +860,8 @@ int Zyl_IsTeachBoxConnected()
 
 int Zyl_SetMsgNotifyCallback(void (*callback)())
 {
+    // There is no way to remove a callback: a null one leaves the earlier in place.
+    if (callback == nullptr) return kRange;
     g_msgNotify.store(callback);
     return kOk;
 }
