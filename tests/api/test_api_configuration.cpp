@@ -10,12 +10,15 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "api_cell.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/controller_state.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/ports/pendant_port.h"
 #include "io/logical_io.h"
 #include "jobs/robot_job.h"
 #include "pallet/pallet_config.h"
@@ -101,6 +104,38 @@ protected:
         ctl["IO"]["IOType"] = "serial";
         ASSERT_TRUE(daemontest::writeJson(path("config/controller.json"), ctl));
     }
+};
+
+// Takes the commands queued for the dispatcher while installed in place of the pendant link.
+class CommandTap : public PendantPort {
+public:
+    struct Queued {
+        int code;
+        int length;
+        std::string data;
+    };
+    void sendMsgToTeachBox(const MessageRecord&, bool) override {}
+    void pushSendCmd(int, uint16_t, const char*, bool) override {}
+    void pushRecvCmd(int code, int len, const char* data, bool) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_queued.push_back({code, len, std::string(data, static_cast<size_t>(len))});
+    }
+    bool isConnected() override { return false; }
+    void restartLink(int) override {}
+    void deadmanOffHandle() override {}
+    void giveSemForJog(void*) override {}
+    std::vector<Queued> take()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        std::vector<Queued> out;
+        out.swap(m_queued);
+        return out;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Queued> m_queued;
 };
 
 // ---------------------------------------------------------------- controller file
@@ -724,6 +759,71 @@ TEST_F(ConfigCell, SimplePalletsAreSetAndReadThroughThePalletCode)
     EXPECT_EQ(Zyl_Pallet_SetSimpleGripperParm(1, 2, good), 0);
     EXPECT_EQ(Zyl_Pallet_GetSimpleGripperParm(1, &count, grippers), 0);
     EXPECT_EQ(count, 2);
+}
+
+// ---------------------------------------------------------------- queued payloads
+
+TEST_F(ConfigCell, QueuedSettingsAreThePendantsCommandsByteForByte)
+{
+    static auto* const tap = new CommandTap;
+    PendantPort* const link = pendantPort();
+    installPendantPort(tap);
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        int code;
+        std::string data;
+    };
+    const std::vector<Case> cases = {
+        {"link parameters",
+         [] { return Zyl_SetRobotDHParam(1, 2, 3, 4, 5, 6, 7, 90, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21); },
+         0x3A01,
+         "{\"CoupleCoe\":{\"Couple_Coe_1_2\":9.0,\"Couple_Coe_2_3\":10.0,\"Couple_Coe_3_2\":11.0,\"Couple_Coe_3_4\":12.0,"
+         "\"Couple_Coe_4_5\":13.0,\"Couple_Coe_4_6\":14.0,\"Couple_Coe_5_6\":15.0},\"Link\":[{\"a\":6.0,\"d\":1.0},"
+         "{\"a\":2.0,\"d\":7.0},{\"a\":3.0},{\"d\":4.0},{\"theta\":90.0},{\"d\":5.0}],\"upsideDown\":false}\n"},
+        {"joint parameters",
+         [] { return Zyl_SetJointParam(1, 80, 17, 170, -170, 3000, -3000, 1, -1, 5, -5, 1, -1); },
+         0x3B01,
+         "{\"Joint\":{\"AxisDirection\":-1,\"AxisNum\":1,\"Direction\":1,\"EncoderResolution\":17,\"MaxAcc\":5.0,"
+         "\"MaxDeRotSpeed\":-1.0,\"MaxDecel\":-5.0,\"MaxRotSpeed\":1.0,\"NegSWLimit\":-170.0,\"PosSWLimit\":170.0,"
+         "\"RatedDeRotSpeed\":-3000.0,\"RatedRotSpeed\":3000.0,\"ReducRatio\":80.0}}\n"},
+        {"Cartesian parameters", [] { return Zyl_SetDecareParam(1000, 3000, 2500); }, 0x3B04,
+         "{\"Decare\":{\"MaxAcc\":3000.0,\"MaxDec\":2500.0,\"MaxJerk\":10000,\"MaxVel\":1000.0}}\n"},
+        {"jog joint", [] { return Zyl_SetJogJointParam(2, 35, 700); }, 0x2604,
+         "{\"AxisNum\":2,\"MaxAcc\":700.0,\"MaxSpeed\":35.0}\n"},
+        {"jog rect", [] { return Zyl_SetJogRectParam(150, 2500); }, 0x2607, "{\"MaxAcc\":2500.0,\"MaxSpeed\":150.0}\n"},
+        {"user frame", [] { return Zyl_SetUserFrame(2, cartesian(1, 2, 3, 4, 5, 6)); }, 0x3C07,
+         "{\"pos\":[1.0,2.0,3.0,4.0,5.0,6.0],\"userNum\":2}\n"},
+        {"current user frame", [] { return Zyl_SetCurrentUserFrame(3); }, 0x3C0A, "{\"robot\":1,\"userNum\":3}\n"},
+        {"tool", [] { return Zyl_SetToolFrame(4, cartesian(1, 2, 3, 4, 5, 6)); }, 0x3805,
+         "{\"tool\":{\"A\":4.0,\"B\":5.0,\"C\":6.0,\"x\":1.0,\"y\":2.0,\"z\":3.0},\"toolNum\":4}\n"},
+        {"current tool", [] { return Zyl_SetCurrentToolFrame(0); }, 0x380A, "{\"curToolNum\":0,\"robot\":1}\n"},
+        {"network", [] { return Zyl_SetNetworkAddress("eth1", "10.0.0.2", "10.0.0.1", "8.8.8.8"); }, 0x4301,
+         "{\"address\":\"10.0.0.2\",\"dns\":\"8.8.8.8\",\"gateway\":\"10.0.0.1\",\"name\":\"eth1\"}\n"},
+        {"reboot", [] { return Zyl_RebootController(); }, 0x5061, ""},
+        {"factory reset", [] { return Zyl_RestoreFactorySettings(); }, 0x5064, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.call(), 0);
+        const std::vector<CommandTap::Queued> got = tap->take();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].code, c.code);
+        EXPECT_EQ(got[0].data, c.data);
+        EXPECT_EQ(got[0].length, static_cast<int>(c.data.size()));
+    }
+    // Refusals queue nothing.
+    EXPECT_EQ(Zyl_SetRobotDHParam(1, 2, 3, 4, 5, 6, 7, 45, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), -101);
+    EXPECT_EQ(Zyl_SetJointParam(1, kInf, 17, 170, -170, 3000, -3000, 1, -1, 5, -5, 1, 1), -101);
+    EXPECT_EQ(Zyl_SetToolFrame(10, cartesian(1, 2, 3)), -101);
+    EXPECT_TRUE(tap->take().empty());
+    installPendantPort(link);
+    // Without the link: -102.
+    installPendantPort(nullptr);
+    EXPECT_EQ(Zyl_SetDecareParam(1000, 3000, 2500), -102);
+    EXPECT_EQ(Zyl_RebootController(), -102);
+    EXPECT_EQ(Zyl_SetCurrentToolFrame(1), -102);
+    installPendantPort(link);
 }
 
 }  // namespace
