@@ -21,6 +21,7 @@
 #include "foundation/ports/pendant_port.h"
 #include "io/logical_io.h"
 #include "jobs/robot_job.h"
+#include "kinematics/robot_type.h"
 #include "pallet/pallet_config.h"
 #include "platform/net_interfaces.h"
 #include "platform/os_clock.h"
@@ -824,6 +825,34 @@ TEST_F(ConfigCell, QueuedSettingsAreThePendantsCommandsByteForByte)
     EXPECT_EQ(Zyl_RebootController(), -102);
     EXPECT_EQ(Zyl_SetCurrentToolFrame(1), -102);
     installPendantPort(link);
+}
+
+TEST_F(ConfigCell, AScaraGetsItsOwnLinkPayloadAndNoPostureNumber)
+{
+    ASSERT_EQ(Zyl_SetRobotTypeConfig("R_SCARA"), 0);
+    ASSERT_TRUE(daemontest::waitFor(
+        [] {
+            const std::shared_ptr<Robot> robot = cellRobot();
+            return robot && robot->robotType() == R_SCARA && StartupStatus::get().robotsReady.load();
+        },
+        20000));
+    int config = -1;
+    const double posture[6] = {0, 0, 120, 0, -30, 0};
+    EXPECT_EQ(Zyl_GetPosConfig(posture, &config), 0);
+    EXPECT_EQ(config, 0);
+
+    static auto* const tap = new CommandTap;
+    PendantPort* const link = pendantPort();
+    installPendantPort(tap);
+    // Theta is not checked for this type; what it does not use stays out.
+    EXPECT_EQ(Zyl_SetRobotDHParam(1, 2, 3, 4, 5, 6, 7, 45, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21), 0);
+    const std::vector<CommandTap::Queued> got = tap->take();
+    installPendantPort(link);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, 0x3A01);
+    EXPECT_EQ(got[0].data,
+              "{\"CoupleCoe\":{\"Couple_Coe_1_2\":9.0,\"Couple_Coe_2_3\":10.0,\"Couple_Coe_3_4\":12.0},"
+              "\"Link\":[{\"a\":2.0,\"d\":1.0},{\"a\":3.0},null,{\"d\":4.0}],\"pitch\":21.0,\"upsideDown\":false}\n");
 }
 
 }  // namespace
