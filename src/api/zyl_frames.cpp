@@ -304,13 +304,11 @@ int Zyl_ApplyCalibrationWith20Points(int toolNum)
     ICalibrationRobots& robots = calibrationRobots();
     if (sixAxes) {
         JointVector degrees(6, 0.0);
-        for (int i = 0; i < 6; ++i)
-            degrees[i] = elementOr0(cal["dTheta"], i) * 180.0 / kPi;
+        for (int i = 0; i < 6; ++i) degrees[i] = elementOr0(cal["dTheta"], i) * 180.0 / kPi;
         JointVector motor(6, 0.0);
         robots.jointToMotorPos(1, degrees, motor);
         Json::Value& single = file["SingleTurn"];
-        for (int i = 0; i < 6 && i < motor.size(); ++i)
-            single[at(i)] = elementOr0(single, i) - motor[i];
+        for (int i = 0; i < 6 && i < motor.size(); ++i) single[at(i)] = elementOr0(single, i) - motor[i];
     }
     FrameFileRef ref;
     Json::Value tools;
@@ -319,8 +317,7 @@ int Zyl_ApplyCalibrationWith20Points(int toolNum)
         while (static_cast<int>(data.size()) <= toolNum) resetToolFrame(tools, static_cast<int>(data.size()));
         const char* const keys[6] = {"x", "y", "z", "A", "B", "C"};
         const Json::Value& offset = cal["toolOffset"];
-        for (int i = 0; i < 6; ++i)
-            data[at(toolNum)][keys[i]] = elementOr0(offset, i);
+        for (int i = 0; i < 6; ++i) data[at(toolNum)][keys[i]] = elementOr0(offset, i);
         CfgFileBuff::getInstance()->writeFileValue(std::string(), ref.id, tools, 0);
         frameRobots().reloadFrame(1, FrameKind::TOOL, toolNum, true);
     }

@@ -213,8 +213,8 @@ int Zyl_Pallet_GetPalletedWpNum(int palletNum, int* curPalletedWpSum, int* curLa
                                 int* totalWpNum, int* totalLayerNum, int* curLayerWpSum)
 {
     if (!palletValid(palletNum)) return RANGE;
-    int* const outputs[] = {curPalletedWpSum, curLayerNum, curLayerPalletedWpNum, totalWpNum, totalLayerNum,
-                            curLayerWpSum};
+    int* const outputs[] = {curPalletedWpSum, curLayerNum,   curLayerPalletedWpNum,
+                            totalWpNum,       totalLayerNum, curLayerWpSum};
     for (int* out : outputs)
         if (out == nullptr) return RANGE;
     const Json::Value reply = palletCall(kGetLayerStatus, selection(palletNum));

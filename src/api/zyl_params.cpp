@@ -118,8 +118,9 @@ int Zyl_SetRobotDHParam(double L1, double L2, double L3, double L4, double L5, d
     const int type = static_cast<int>(robot->robotType());
     if (type < 1 || type > 14) return RANGE;
     // The file is JSON: a number it cannot hold is not sent.
-    if (!finite({L1, L2, L3, L4, L5, L6, L7, theta, couple12, couple23, couple32, couple34, couple45, couple46,
-                 couple56, dynamicMax, dynamicMin, axis1, axis2, axis3, pitch}))
+    if (!finite({L1,       L2,         L3,         L4,       L5,       L6,       L7,
+                 theta,    couple12,   couple23,   couple32, couple34, couple45, couple46,
+                 couple56, dynamicMax, dynamicMin, axis1,    axis2,    axis3,    pitch}))
         return RANGE;
     const bool general = type == R_GENERAL_6S || type == R_GENERAL_1S || type == R_GENERAL_5S;
     if (general && theta != 0.0 && theta != 90.0) return RANGE;
@@ -134,90 +135,88 @@ int Zyl_SetRobotDHParam(double L1, double L2, double L3, double L4, double L5, d
     allCouples["Couple_Coe_4_6"] = couple46;
     allCouples["Couple_Coe_5_6"] = couple56;
     switch (type) {
-        case R_GENERAL_6S:
-        case R_GENERAL_1S:
-        case R_GENERAL_5S:
-            setLink(p, 0, {{"a", L6}, {"d", L1}});
-            setLink(p, 1, {{"a", L2}, {"d", L7}});
-            setLink(p, 2, {{"a", L3}});
-            setLink(p, 3, {{"d", L4}});
-            setLink(p, 4, {{"theta", theta}});
-            setLink(p, 5, {{"d", L5}});
-            p["CoupleCoe"] = allCouples;
-            break;
-        case R_GENERAL_6S_1:
-            setLink(p, 0, {{"a", L6}, {"d", L1}});
-            setLink(p, 1, {{"a", L2}, {"d", L7}});
-            setLink(p, 2, {{"a", L3}});
-            setLink(p, 4, {{"d", L4}});
-            setLink(p, 5, {{"d", L5}});
-            p["CoupleCoe"] = allCouples;
-            break;
-        case R_SCARA:
-            setLink(p, 0, {{"a", L2}, {"d", L1}});
-            setLink(p, 1, {{"a", L3}});
-            setLink(p, 3, {{"d", L4}});
-            p["CoupleCoe"]["Couple_Coe_1_2"] = couple12;
-            p["CoupleCoe"]["Couple_Coe_2_3"] = couple23;
-            p["CoupleCoe"]["Couple_Coe_3_4"] = couple34;
-            p["pitch"] = pitch;
-            break;
-        case R_SCARA_THREEAXIS:
-            setLink(p, 0, {{"a", L2}});
-            setLink(p, 1, {{"a", L3}});
-            setLink(p, 3, {{"d", L1}});
-            p["CoupleCoe"]["Couple_Coe_1_2"] = couple12;
-            p["CoupleCoe"]["Couple_Coe_2_3"] = couple23;
-            p["pitch"] = pitch;
-            break;
-        case R_SCARA_1:
-            setLink(p, 1, {{"a", L2}});
-            setLink(p, 2, {{"a", L3}});
-            setLink(p, 3, {{"d", L1}});
-            p["pitch"] = pitch;
-            break;
-        case R_SCARA_TWOAXIS:
-            setLink(p, 0, {{"a", L2}});
-            setLink(p, 1, {{"a", L3}});
-            break;
-        case R_FOURAXIS_PALLET:
-            setLink(p, 0, {{"a", L1}});
-            setLink(p, 1, {{"a", L2}});
-            setLink(p, 2, {{"a", L3}, {"d", L6}});
-            setLink(p, 3, {{"a", L4}, {"d", L5}});
-            p["CoupleCoe"]["Couple_Coe_2_3"] = couple23;
-            p["CoupleCoe"]["Couple_Coe_3_4"] = couple34;
-            p["dynamicLimit"]["max"] = dynamicMax;
-            p["dynamicLimit"]["min"] = dynamicMin;
-            break;
-        case R_FOURAXIS:
-            setLink(p, 0, {{"a", L1}});
-            setLink(p, 1, {{"a", L2}});
-            setLink(p, 2, {{"a", L3}});
-            setLink(p, 3, {{"a", L4}, {"d", L5}});
-            p["CoupleCoe"]["Couple_Coe_2_3"] = couple23;
-            p["CoupleCoe"]["Couple_Coe_3_4"] = couple34;
-            break;
-        case R_THREE_CARTESIAN_COORDINATE:
-            setLink(p, 0, {{"a", axis1}});
-            setLink(p, 1, {{"a", axis2}});
-            setLink(p, 2, {{"a", axis3}});
-            break;
-        case R_THREE_CARTESIAN_COORDINATE_1:
-            setLink(p, 0, {{"d", L1}});
-            setLink(p, 1, {{"a", axis1}, {"d", L2}});
-            setLink(p, 2, {{"a", axis2}, {"d", L3}});
-            break;
-        case R_GENERAL_7S:
-            p["Link"] = linkElement({{"L1", L1}, {"L2", L2}, {"L3", L3}, {"L4", L4}});
-            break;
-        case R_FOURAXIS_PALLET_1:
-            p["Link"] = linkElement({{"L1", L1}, {"L2", L2}, {"L3", L3}});
-            p["Link"]["conversionRatio"].append(axis1);
-            p["Link"]["conversionRatio"].append(axis2);
-            p["Link"]["conversionRatio"].append(axis3);
-            break;
-        default: return RANGE;
+    case R_GENERAL_6S:
+    case R_GENERAL_1S:
+    case R_GENERAL_5S:
+        setLink(p, 0, {{"a", L6}, {"d", L1}});
+        setLink(p, 1, {{"a", L2}, {"d", L7}});
+        setLink(p, 2, {{"a", L3}});
+        setLink(p, 3, {{"d", L4}});
+        setLink(p, 4, {{"theta", theta}});
+        setLink(p, 5, {{"d", L5}});
+        p["CoupleCoe"] = allCouples;
+        break;
+    case R_GENERAL_6S_1:
+        setLink(p, 0, {{"a", L6}, {"d", L1}});
+        setLink(p, 1, {{"a", L2}, {"d", L7}});
+        setLink(p, 2, {{"a", L3}});
+        setLink(p, 4, {{"d", L4}});
+        setLink(p, 5, {{"d", L5}});
+        p["CoupleCoe"] = allCouples;
+        break;
+    case R_SCARA:
+        setLink(p, 0, {{"a", L2}, {"d", L1}});
+        setLink(p, 1, {{"a", L3}});
+        setLink(p, 3, {{"d", L4}});
+        p["CoupleCoe"]["Couple_Coe_1_2"] = couple12;
+        p["CoupleCoe"]["Couple_Coe_2_3"] = couple23;
+        p["CoupleCoe"]["Couple_Coe_3_4"] = couple34;
+        p["pitch"] = pitch;
+        break;
+    case R_SCARA_THREEAXIS:
+        setLink(p, 0, {{"a", L2}});
+        setLink(p, 1, {{"a", L3}});
+        setLink(p, 3, {{"d", L1}});
+        p["CoupleCoe"]["Couple_Coe_1_2"] = couple12;
+        p["CoupleCoe"]["Couple_Coe_2_3"] = couple23;
+        p["pitch"] = pitch;
+        break;
+    case R_SCARA_1:
+        setLink(p, 1, {{"a", L2}});
+        setLink(p, 2, {{"a", L3}});
+        setLink(p, 3, {{"d", L1}});
+        p["pitch"] = pitch;
+        break;
+    case R_SCARA_TWOAXIS:
+        setLink(p, 0, {{"a", L2}});
+        setLink(p, 1, {{"a", L3}});
+        break;
+    case R_FOURAXIS_PALLET:
+        setLink(p, 0, {{"a", L1}});
+        setLink(p, 1, {{"a", L2}});
+        setLink(p, 2, {{"a", L3}, {"d", L6}});
+        setLink(p, 3, {{"a", L4}, {"d", L5}});
+        p["CoupleCoe"]["Couple_Coe_2_3"] = couple23;
+        p["CoupleCoe"]["Couple_Coe_3_4"] = couple34;
+        p["dynamicLimit"]["max"] = dynamicMax;
+        p["dynamicLimit"]["min"] = dynamicMin;
+        break;
+    case R_FOURAXIS:
+        setLink(p, 0, {{"a", L1}});
+        setLink(p, 1, {{"a", L2}});
+        setLink(p, 2, {{"a", L3}});
+        setLink(p, 3, {{"a", L4}, {"d", L5}});
+        p["CoupleCoe"]["Couple_Coe_2_3"] = couple23;
+        p["CoupleCoe"]["Couple_Coe_3_4"] = couple34;
+        break;
+    case R_THREE_CARTESIAN_COORDINATE:
+        setLink(p, 0, {{"a", axis1}});
+        setLink(p, 1, {{"a", axis2}});
+        setLink(p, 2, {{"a", axis3}});
+        break;
+    case R_THREE_CARTESIAN_COORDINATE_1:
+        setLink(p, 0, {{"d", L1}});
+        setLink(p, 1, {{"a", axis1}, {"d", L2}});
+        setLink(p, 2, {{"a", axis2}, {"d", L3}});
+        break;
+    case R_GENERAL_7S: p["Link"] = linkElement({{"L1", L1}, {"L2", L2}, {"L3", L3}, {"L4", L4}}); break;
+    case R_FOURAXIS_PALLET_1:
+        p["Link"] = linkElement({{"L1", L1}, {"L2", L2}, {"L3", L3}});
+        p["Link"]["conversionRatio"].append(axis1);
+        p["Link"]["conversionRatio"].append(axis2);
+        p["Link"]["conversionRatio"].append(axis3);
+        break;
+    default: return RANGE;
     }
     p["upsideDown"] = false;
     queueAndAwaitRecreation(kCmdLinkParams, p);
@@ -231,8 +230,8 @@ int Zyl_SetJointParam(int axisNum, double reducRatio, int encoderResolution, dou
     std::shared_ptr<Robot> robot;
     if (const int code = linkControllerRobotReady(robot); code != OK) return code;
     if (axisNum < 0 || axisNum > robot->robotAxisNum()) return RANGE;
-    if (!finite({reducRatio, posSWLimit, negSWLimit, ratedRotSpeed, ratedDeRotSpeed, maxRotSpeed, maxDeRotSpeed,
-                 maxAcc, maxDecel}))
+    if (!finite({reducRatio, posSWLimit, negSWLimit, ratedRotSpeed, ratedDeRotSpeed, maxRotSpeed, maxDeRotSpeed, maxAcc,
+                 maxDecel}))
         return RANGE;
     if (servoRunning(*robot)) return REFUSED;
     Json::Value joint(Json::objectValue);
@@ -401,8 +400,8 @@ int Zyl_GetServoObjectValue(int axis, int index, int subIndex, void* buffer, int
     if (notReady() || ControllerState::get().m_startupError.load() != 0) return REFUSED;
     if (axis < 1 || axis > robot->totalAxisNum()) return RANGE;
     // The caller's buffer holds bitLength / 8 bytes and no more.
-    if ((bitLength != 8 && bitLength != 16 && bitLength != 32) || buffer == nullptr || index < 0 ||
-        index > 0xFFFF || subIndex < 0 || subIndex > 0xFF)
+    if ((bitLength != 8 && bitLength != 16 && bitLength != 32) || buffer == nullptr || index < 0 || index > 0xFFFF ||
+        subIndex < 0 || subIndex > 0xFF)
         return RANGE;
     const size_t bytes = static_cast<size_t>(bitLength / 8);
     ServoAxis* servo = robot->axis(axis - 1);

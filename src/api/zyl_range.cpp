@@ -40,10 +40,7 @@ std::string boundText(bool given, double value)
 }
 
 // Robot 1 and the dynamics object: -102 when either is missing.
-Dynamics* dynamicsOfRobot1()
-{
-    return robot1() ? Dynamics::instance() : nullptr;
-}
+Dynamics* dynamicsOfRobot1() { return robot1() ? Dynamics::instance() : nullptr; }
 
 }  // namespace
 

@@ -153,18 +153,36 @@ TEST_F(ConfigCell, ServoMapsAreCheckedBeforeTheControllerFileIsRead)
         std::function<int()> call;
     };
     const std::vector<Case> refused = {
-        {"servo used twice", [] { return Zyl_SetServoMapRelation({1, 2, 2, 0}, {}); }},
-        {"external servo used twice", [&] { return Zyl_SetServoMapRelation(six, {7, 7}); }},
-        {"negative servo", [] { return Zyl_SetServoMapRelation({1, -2, 3}, {}); }},
+        {"servo used twice",
+         [] {
+             return Zyl_SetServoMapRelation({1, 2, 2, 0}, {});
+         }},
+        {"external servo used twice",
+         [&] {
+             return Zyl_SetServoMapRelation(six, {7, 7});
+         }},
+        {"negative servo",
+         [] {
+             return Zyl_SetServoMapRelation({1, -2, 3}, {});
+         }},
         {"negative external servo", [&] { return Zyl_SetServoMapRelation(six, {-7}); }},
-        {"groups without types", [&] { return Zyl_SetAllServoMapRelation(six, 2, nullptr, {{7}, {8}}); }},
+        {"groups without types",
+         [&] {
+             return Zyl_SetAllServoMapRelation(six, 2, nullptr, {{7}, {8}});
+         }},
         {"fewer group lists than groups", [&] { return Zyl_SetAllServoMapRelation(six, 2, oneAxis, {{7}}); }},
         {"negative group count", [&] { return Zyl_SetAllServoMapRelation(six, -1, oneAxis, {}); }},
-        {"four groups", [&] { return Zyl_SetAllServoMapRelation(six, 4, oneAxis, {{7}, {8}, {9}, {10}}); }},
+        {"four groups",
+         [&] {
+             return Zyl_SetAllServoMapRelation(six, 4, oneAxis, {{7}, {8}, {9}, {10}});
+         }},
         {"negative group type", [&] { return Zyl_SetAllServoMapRelation(six, 1, negative, {{7}}); }},
         {"group list shorter than its type", [&] { return Zyl_SetAllServoMapRelation(six, 1, twoAxes, {{7}}); }},
         {"negative group servo", [&] { return Zyl_SetAllServoMapRelation(six, 1, oneAxis, {{-7}}); }},
-        {"robot servo used twice", [&] { return Zyl_SetAllServoMapRelation({1, 1}, 0, nullptr, {}); }},
+        {"robot servo used twice",
+         [&] {
+             return Zyl_SetAllServoMapRelation({1, 1}, 0, nullptr, {});
+         }},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.what);
@@ -779,11 +797,11 @@ TEST_F(ConfigCell, QueuedSettingsAreThePendantsCommandsByteForByte)
         {"link parameters",
          [] { return Zyl_SetRobotDHParam(1, 2, 3, 4, 5, 6, 7, 90, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21); },
          0x3A01,
-         "{\"CoupleCoe\":{\"Couple_Coe_1_2\":9.0,\"Couple_Coe_2_3\":10.0,\"Couple_Coe_3_2\":11.0,\"Couple_Coe_3_4\":12.0,"
+         "{\"CoupleCoe\":{\"Couple_Coe_1_2\":9.0,\"Couple_Coe_2_3\":10.0,\"Couple_Coe_3_2\":11.0,\"Couple_Coe_3_4\":12."
+         "0,"
          "\"Couple_Coe_4_5\":13.0,\"Couple_Coe_4_6\":14.0,\"Couple_Coe_5_6\":15.0},\"Link\":[{\"a\":6.0,\"d\":1.0},"
          "{\"a\":2.0,\"d\":7.0},{\"a\":3.0},{\"d\":4.0},{\"theta\":90.0},{\"d\":5.0}],\"upsideDown\":false}\n"},
-        {"joint parameters",
-         [] { return Zyl_SetJointParam(1, 80, 17, 170, -170, 3000, -3000, 1, -1, 5, -5, 1, -1); },
+        {"joint parameters", [] { return Zyl_SetJointParam(1, 80, 17, 170, -170, 3000, -3000, 1, -1, 5, -5, 1, -1); },
          0x3B01,
          "{\"Joint\":{\"AxisDirection\":-1,\"AxisNum\":1,\"Direction\":1,\"EncoderResolution\":17,\"MaxAcc\":5.0,"
          "\"MaxDeRotSpeed\":-1.0,\"MaxDecel\":-5.0,\"MaxRotSpeed\":1.0,\"NegSWLimit\":-170.0,\"PosSWLimit\":170.0,"

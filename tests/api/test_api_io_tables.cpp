@@ -23,8 +23,9 @@ TEST_F(ApiIoTables, TheReportedTypeFollowsTheDetection)
         const char* type;
     };
     const Case cases[] = {
-        {SERIAL_IO_DIGITAL, false, "none"},  {SERIAL_IO_NONE, false, "none"},    {SERIAL_IO_CUSTOM, false, "custom"},
-        {SERIAL_IO_DIGITAL, true, "ethercat"}, {SERIAL_IO_CUSTOM, true, "ethercat"},
+        {SERIAL_IO_DIGITAL, false, "none"},   {SERIAL_IO_NONE, false, "none"},
+        {SERIAL_IO_CUSTOM, false, "custom"},  {SERIAL_IO_DIGITAL, true, "ethercat"},
+        {SERIAL_IO_CUSTOM, true, "ethercat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
