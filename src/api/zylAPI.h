@@ -635,6 +635,11 @@ int Zyl_StopDynamicIdentify();
 int Zyl_SetCollisionThreshold(const double thresholds[6]);
 int Zyl_SetCollisionDetectSwitch(bool on);
 int Zyl_GetCollisionDetectSwitch(bool* out);
+// External axis axis (1-based) follows at the constant speed value; stopping waits for the
+// follow to end (-1 when none runs).
+int Zyl_StartSyncFollow(int axis, double value);
+int Zyl_StopSyncFollow();
+int Zyl_IsSyncFollowRunning(bool* out);
 
 // --- Simple palletizing of robot 1 (pallets 1 to 9). Only argument errors reach the caller;
 // values the palletizing code refuses leave the pallet as it was. ---

@@ -12,14 +12,19 @@
 #include "api/zyl_internal.h"
 #include "dispatcher/dispatch_robots.h"
 #include "dynamics/dynamics.h"
+#include "jobs/job_edit.h"
 #include "kinematics/robot_type.h"
+#include "motion/follow_task.h"
 #include "robot/axis_monitors.h"
+#include "robot/follow_state.h"
 
 namespace {
 
 using namespace zylint;
 
 constexpr int kRangeSettleMs = 10;
+// A follow that does not report its end within this is left to its task.
+constexpr int kFollowEndWaitMs = 10000;
 
 // The first axis of values outside its software limits (1-based), 0 when all are within.
 int firstAxisOutside(const Robot& robot, int group, int count, const double* values)
@@ -224,5 +229,42 @@ int Zyl_GetCollisionDetectSwitch(bool* out)
     if (dynamics == nullptr) return MISSING;
     if (out == nullptr) return RANGE;
     *out = dynamics->isCollisionSwitchOn();
+    return OK;
+}
+
+int Zyl_StartSyncFollow(int axis, double value)
+{
+    const std::shared_ptr<Robot> robot = robot1();
+    if (!robot) return MISSING;
+    if (axis < 1 || axis > robot->externalAxisNum() || !std::isfinite(value)) return RANGE;
+    // As the EXTMOV CONST instruction: the group follows at the constant speed.
+    extMovConstStart(*robot, axis, value);
+    return OK;
+}
+
+int Zyl_StopSyncFollow()
+{
+    const std::shared_ptr<Robot> robot = robot1();
+    if (!robot) return MISSING;
+    FollowState& follow = robot->followState();
+    if (!follow.followRunning.load()) return -1;
+    robot->requestFollowEnd();
+    robot->giveSemFollow();
+    sleepMs(static_cast<unsigned>(200 * std::max(1, ControllerState::get().m_controlCycleMs.load())));
+    const std::shared_ptr<RobotJob> job = job1();
+    for (int waited = 0; waited < kFollowEndWaitMs; waited += 5) {
+        if (!follow.followRunning.load() || robot->cancelRobotTask.load()) break;
+        if (job && job->jobRunState().stopRequest.load()) break;
+        sleepMs(5);
+    }
+    return OK;
+}
+
+int Zyl_IsSyncFollowRunning(bool* out)
+{
+    const std::shared_ptr<Robot> robot = robot1();
+    if (!robot || JobEdit::getJobEdit(1) == nullptr) return MISSING;
+    if (out == nullptr) return RANGE;
+    *out = robot->followState().followRunning.load();
     return OK;
 }

@@ -683,6 +683,15 @@ TEST_F(ConfigCell, TheIdentificationRunIsMissingAndCollisionSettingsReachTheDyna
     EXPECT_EQ(Zyl_GetCollisionDetectSwitch(&on), 0);
     EXPECT_FALSE(on);
     EXPECT_FALSE(modelFile()["Dynamic"]["switch"].asBool());
+
+    // No external axis on this cell: nothing to follow.
+    EXPECT_EQ(Zyl_StartSyncFollow(0, 10), -101);
+    EXPECT_EQ(Zyl_StartSyncFollow(1, 10), -101);
+    EXPECT_EQ(Zyl_StopSyncFollow(), -1);
+    bool following = true;
+    EXPECT_EQ(Zyl_IsSyncFollowRunning(&following), 0);
+    EXPECT_FALSE(following);
+    EXPECT_EQ(Zyl_IsSyncFollowRunning(nullptr), -101);
 }
 
 // ---------------------------------------------------------------- pallets
@@ -858,6 +867,9 @@ TEST_F(ConfigCell, AScaraGetsItsOwnLinkPayloadAndNoPostureNumber)
     const double posture[6] = {0, 0, 120, 0, -30, 0};
     EXPECT_EQ(Zyl_GetPosConfig(posture, &config), 0);
     EXPECT_EQ(config, 0);
+    // The tool calibration is for the general six-axis arm alone.
+    const Zyl_Position p = cartesian(300, 0, 200);
+    EXPECT_EQ(Zyl_CalibrateToolFrame(1, p, p, p, p, p, p, p), -102);
 
     static auto* const tap = new CommandTap;
     PendantPort* const link = pendantPort();
@@ -871,6 +883,23 @@ TEST_F(ConfigCell, AScaraGetsItsOwnLinkPayloadAndNoPostureNumber)
     EXPECT_EQ(got[0].data,
               "{\"CoupleCoe\":{\"Couple_Coe_1_2\":9.0,\"Couple_Coe_2_3\":10.0,\"Couple_Coe_3_4\":12.0},"
               "\"Link\":[{\"a\":2.0,\"d\":1.0},{\"a\":3.0},null,{\"d\":4.0}],\"pitch\":21.0,\"upsideDown\":false}\n");
+}
+
+TEST_F(ConfigCell, TheTwentyPointCalibrationNeedsFourOrSixAxes)
+{
+    ASSERT_EQ(Zyl_SetRobotTypeConfig("R_GENERAL_5S"), 0);
+    ASSERT_TRUE(daemontest::waitFor(
+        [] {
+            const std::shared_ptr<Robot> robot = cellRobot();
+            return robot && robot->robotType() == R_GENERAL_5S && StartupStatus::get().robotsReady.load();
+        },
+        20000));
+    ASSERT_EQ(Zyl_GetRobotAxisNum(), 5);
+    const Json::Value before = modelFile();
+    EXPECT_EQ(Zyl_SetCalibrationWith20PointsPos(1, joints({0, 0, 0, 0, 0})), -103);
+    EXPECT_EQ(Zyl_CalculateCalibrationWith20Points(), -103);
+    EXPECT_EQ(Zyl_ApplyCalibrationWith20Points(1), -103);
+    EXPECT_EQ(modelFile(), before);
 }
 
 }  // namespace
