@@ -139,6 +139,20 @@ private:
     std::vector<Queued> m_queued;
 };
 
+// The cell with a second robot configured (its axes on no drive).
+class TwoRobotCell : public ConfigCell {
+protected:
+    void prepareCell() override
+    {
+        Json::Value ctl;
+        ASSERT_TRUE(daemontest::readJson(path("config/controller.json"), ctl));
+        ctl["number"]["robotSum"] = 2;
+        ctl["robot"][1] = ctl["robot"][0];
+        for (Json::Value& servo : ctl["robot"][1]["masterServoMap"]) servo = 0;
+        ASSERT_TRUE(daemontest::writeJson(path("config/controller.json"), ctl));
+    }
+};
+
 // ---------------------------------------------------------------- controller file
 
 TEST_F(ConfigCell, ServoMapsAreCheckedBeforeTheControllerFileIsRead)
@@ -900,6 +914,25 @@ TEST_F(ConfigCell, TheTwentyPointCalibrationNeedsFourOrSixAxes)
     EXPECT_EQ(Zyl_CalculateCalibrationWith20Points(), -103);
     EXPECT_EQ(Zyl_ApplyCalibrationWith20Points(1), -103);
     EXPECT_EQ(modelFile(), before);
+}
+
+TEST_F(TwoRobotCell, WithTwoRobotsServoMapsWaitForARestartWhileTheRobotTypeRebuildsAll)
+{
+    connectPendant();
+    ASSERT_TRUE(robotJobs[1] && robotJobs[1]->getRobot());
+    const std::weak_ptr<Robot> first = cellRobot();
+    const size_t mark = pendant.count();
+    EXPECT_EQ(Zyl_SetServoMapRelation({1, 2, 3, 4, 5, 0}, {}), 0);
+    Json::Value ctl;
+    ASSERT_TRUE(daemontest::readJson(path("config/controller.json"), ctl));
+    EXPECT_EQ(daemontest::compact(ctl["robot"][0]["masterServoMap"]), "[1,2,3,4,5,0]\n");
+    EXPECT_TRUE(messageSeen(0x63B5, mark));
+    EXPECT_FALSE(rebuilt(first));
+
+    EXPECT_EQ(Zyl_SetRobotTypeConfig("R_GENERAL_6S"), 0);
+    EXPECT_TRUE(logShows("重新创建所有机器人"));
+    EXPECT_TRUE(rebuilt(first));
+    EXPECT_TRUE(robotJobs[1] && robotJobs[1]->getRobot());
 }
 
 }  // namespace
