@@ -71,6 +71,14 @@ void storeServoMap(const Json::Value& message)
 
 void queueEmpty(int code) { pushRecvCmd(code, 0, "", false); }
 
+// One servo per robot axis of robot 1, none negative.
+bool servoMapFits(const std::vector<int>& servoMap)
+{
+    const std::shared_ptr<Robot> robot = robot1();
+    if (robot && static_cast<int>(servoMap.size()) != robot->robotAxisNum()) return false;
+    return !hasRepeatedServo(servoMap) && !anyNegative(servoMap);
+}
+
 int linkControllerRobot()
 {
     if (linkMissing() || controller == nullptr || !robot1()) return MISSING;
@@ -97,7 +105,7 @@ int Zyl_SetRobotTypeConfig(const std::string& robotType)
 int Zyl_SetServoMapRelation(const std::vector<int>& servoMap, const std::vector<int>& syncMap)
 {
     if (notReady()) return REFUSED;
-    if (hasRepeatedServo(servoMap) || hasRepeatedServo(syncMap) || anyNegative(servoMap) || anyNegative(syncMap))
+    if (!servoMapFits(servoMap) || hasRepeatedServo(syncMap) || anyNegative(syncMap) || syncMap.size() > 5)
         return RANGE;
     Json::Value root;
     if (const int code = readControllerJson(root); code != OK) return code;
@@ -117,7 +125,7 @@ int Zyl_SetAllServoMapRelation(const std::vector<int>& servoMap, int syncGroupSu
                                const std::vector<std::vector<int>>& syncMap)
 {
     if (notReady()) return REFUSED;
-    if (hasRepeatedServo(servoMap) || anyNegative(servoMap)) return RANGE;
+    if (!servoMapFits(servoMap)) return RANGE;
     // The group tables are read only as far as the caller sized them.
     if (syncGroupSum < 0 || syncGroupSum > 3 || (syncGroupSum > 0 && syncType == nullptr) ||
         syncMap.size() < static_cast<size_t>(syncGroupSum))

@@ -205,7 +205,7 @@ TEST_F(ConfigCell, ServoMapsAreCheckedBeforeTheControllerFileIsRead)
     }
     // Robots not ready: refused before anything else.
     StartupStatus::get().robotsReady = false;
-    EXPECT_EQ(Zyl_SetServoMapRelation({1, 2, 2, 0}, {}), -103);
+    EXPECT_EQ(Zyl_SetServoMapRelation({1, 2, 2, 0, 3, 4}, {}), -103);
     EXPECT_EQ(Zyl_SetRobotTypeConfig("R_GENERAL_6S"), -103);
     StartupStatus::get().robotsReady = true;
 
