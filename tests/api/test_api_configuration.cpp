@@ -563,6 +563,42 @@ TEST_F(ConfigCell, FramesAreSetThroughTheDispatcherAndReadFromRobotOnesFiles)
     const std::string toolFile = testsupport::readFile(path("config/toolFrame_A.json"));
     EXPECT_EQ(Zyl_CalibrateToolFrame(5, p, p, p, p, p, p, p), 0);
     EXPECT_EQ(testsupport::readFile(path("config/toolFrame_A.json")), toolFile);
+
+    // Four flange positions around one tip point at the tool's length along the flange's X
+    // axis (the first with the flange unrotated), then X and Y moves from an unrotated pose.
+    const auto toolPoints = [](double length, std::vector<Zyl_Position>& out) {
+        const double c[3] = {500, 0, 500};
+        const double inv = 1 / std::sqrt(3.0);
+        const double d[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-inv, -inv, -inv}};
+        out.clear();
+        for (const auto& dir : d)
+            out.push_back(cartesian(c[0] - length * dir[0], c[1] - length * dir[1], c[2] - length * dir[2]));
+        out.push_back(cartesian(200, 0, 800));
+        out.push_back(cartesian(300, 0, 800));
+        out.push_back(cartesian(200, 100, 800));
+    };
+    std::vector<Zyl_Position> pts;
+    toolPoints(2500, pts);
+    EXPECT_EQ(Zyl_CalibrateToolFrame(5, pts[0], pts[1], pts[2], pts[3], pts[4], pts[5], pts[6]), 0)
+        << "a tool 2.5 m long is no tool";
+    EXPECT_EQ(Zyl_GetToolFrame(5, tool), 0);
+    EXPECT_EQ(tool.values[0], 0.0);
+    EXPECT_EQ(testsupport::readFile(path("config/toolFrame_A.json")), toolFile);
+    toolPoints(150, pts);
+    EXPECT_EQ(Zyl_CalibrateToolFrame(5, pts[0], pts[1], pts[2], pts[3], pts[4], pts[5], pts[6]), 1);
+    EXPECT_EQ(Zyl_GetToolFrame(5, tool), 0);
+    EXPECT_NEAR(tool.values[0], 150.0, 1e-6);
+    EXPECT_NEAR(tool.values[1], 0.0, 1e-6);
+    EXPECT_NEAR(tool.values[2], 0.0, 1e-6);
+    // The cache saves the file on its own task.
+    Json::Value tools;
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            return daemontest::readJson(path("config/toolFrame_A.json"), tools) &&
+                   std::fabs(tools["Tool"]["data"][5]["x"].asDouble() - 150.0) < 1e-6;
+        },
+        10000));
+    EXPECT_EQ(tools["Tool"]["dataPoint"][5]["status"][6].asInt(), 1);
 }
 
 TEST_F(ConfigCell, TwentyPointCalibrationCountsItsPointsAndAppliesAResultOnce)
