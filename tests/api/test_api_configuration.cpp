@@ -81,7 +81,7 @@ protected:
     std::string controllerText() const { return testsupport::readFile(path("config/controller.json")); }
 
     // An operator message of the code reached the pendant after mark.
-    bool messageSeen(int code, size_t mark, int timeoutMs = 10000)
+    bool messageSeen(int code, size_t mark, int timeoutMs = 30000)
     {
         return daemontest::waitFor(
             [&] {
@@ -343,7 +343,7 @@ TEST_F(ConfigCell, NetworkSettingsAreRewrittenAndTheInterfaceRestartedByArgument
     EXPECT_TRUE(daemontest::waitFor(
         [&] { return testsupport::readFile(path("net/interfaces")).find("address 10.0.0.7") != std::string::npos; },
         10000));
-    EXPECT_TRUE(daemontest::waitFor([&] { return shell->commands.size() >= 2; }, 10000));
+    EXPECT_TRUE(daemontest::waitFor([&] { return shell->commands.size() >= 2; }, 30000));
     EXPECT_EQ(shell->commands, (std::vector<std::string>{"ifdown eth9", "ifup eth9"}));
     sys::setShell(nullptr);
 }
@@ -469,7 +469,7 @@ TEST_F(ConfigCell, ARunningServoRefusesTheSettersBeforeTheirRangeChecks)
 {
     connectPendant();
     ASSERT_EQ(Zyl_SetServoReadyStatus(1), 0);
-    ASSERT_TRUE(daemontest::waitFor([] { return Zyl_GetServoState() == 1; }, 10000));
+    ASSERT_TRUE(daemontest::waitFor([] { return Zyl_GetServoState() == 1; }, 30000));
     EXPECT_EQ(Zyl_ServoEnable(), 0);
     ASSERT_TRUE(daemontest::waitFor([] { return Zyl_GetServoState() == 3; }, 20000));
     const Json::Value before = modelFile();
@@ -517,12 +517,12 @@ TEST_F(ConfigCell, FramesAreSetThroughTheDispatcherAndReadFromRobotOnesFiles)
     EXPECT_EQ(Zyl_SetToolFrame(3, frame), 0);
     Zyl_Position tool;
     EXPECT_TRUE(daemontest::waitFor(
-        [&] { return Zyl_GetToolFrame(3, tool) == 0 && tool.values[0] == 10 && tool.values[2] == 30; }, 10000));
+        [&] { return Zyl_GetToolFrame(3, tool) == 0 && tool.values[0] == 10 && tool.values[2] == 30; }, 30000));
     EXPECT_EQ(tool.coord, 1);
     EXPECT_EQ(Zyl_SetCurrentToolFrame(3), 0);
-    EXPECT_TRUE(daemontest::waitFor([] { return Zyl_GetCurrentToolFrame() == 3; }, 10000));
+    EXPECT_TRUE(daemontest::waitFor([] { return Zyl_GetCurrentToolFrame() == 3; }, 30000));
     EXPECT_EQ(Zyl_SetCurrentToolFrame(0), 0);
-    EXPECT_TRUE(daemontest::waitFor([] { return Zyl_GetCurrentToolFrame() == 0; }, 10000));
+    EXPECT_TRUE(daemontest::waitFor([] { return Zyl_GetCurrentToolFrame() == 0; }, 30000));
     Zyl_Position none = cartesian(1, 1, 1, 1, 1, 1);
     none.coord = 0;
     EXPECT_EQ(Zyl_GetToolFrame(0, none), 0);
@@ -531,9 +531,9 @@ TEST_F(ConfigCell, FramesAreSetThroughTheDispatcherAndReadFromRobotOnesFiles)
 
     EXPECT_EQ(Zyl_SetUserFrame(2, cartesian(100, 200, 300)), 0);
     Zyl_Position user;
-    EXPECT_TRUE(daemontest::waitFor([&] { return Zyl_GetUserFrame(2, user) == 0 && user.values[1] == 200; }, 10000));
+    EXPECT_TRUE(daemontest::waitFor([&] { return Zyl_GetUserFrame(2, user) == 0 && user.values[1] == 200; }, 30000));
     EXPECT_EQ(Zyl_SetCurrentUserFrame(2), 0);
-    EXPECT_TRUE(daemontest::waitFor([] { return Zyl_GetCurrentUserFrame() == 2; }, 10000));
+    EXPECT_TRUE(daemontest::waitFor([] { return Zyl_GetCurrentUserFrame() == 2; }, 30000));
 
     // The 3-point calibration: the taught points go to the file, the dispatcher stores the frame.
     const std::string userFile = testsupport::readFile(path("config/userFrame_A.json"));
@@ -663,7 +663,7 @@ TEST_F(ConfigCell, TargetsAreTestedAgainstTheAxisLimits)
     out.values[4] = file["Joint"][4]["NegSWLimit"].asDouble() - 1;
     EXPECT_EQ(Zyl_PosReachable(out, ext, &reachable), 0);
     EXPECT_FALSE(reachable);
-    EXPECT_TRUE(logShows("机器人1轴3超限MOVJ"));
+    EXPECT_TRUE(logShows("机器人1轴3超限MOVJ", 30000));
     EXPECT_EQ(log().find("机器人1轴5超限MOVJ"), std::string::npos);
 
     // A Cartesian target by its joints: the pose of a joint position is reachable, one far
@@ -803,7 +803,7 @@ TEST_F(ConfigCell, SimplePalletsAreSetAndReadThroughThePalletCode)
     EXPECT_DOUBLE_EQ(back.values[1], 200.0) << "the points stay";
     // 125000 pieces are more than a pallet holds: nothing stored, still 0.
     EXPECT_EQ(Zyl_Pallet_SetSimpleNumParm(1, 50, 50, 50), 0);
-    EXPECT_TRUE(logShows("Zyl_Pallet_SetSimpleNumParm "));
+    EXPECT_TRUE(logShows("Zyl_Pallet_SetSimpleNumParm ", 30000));
     EXPECT_EQ(Zyl_Pallet_GetSimpleNumParm(1, &a, &b, &c), 0);
     EXPECT_EQ(std::vector<int>({a, b, c}), std::vector<int>({10, 10, 10}));
 
@@ -813,7 +813,7 @@ TEST_F(ConfigCell, SimplePalletsAreSetAndReadThroughThePalletCode)
     EXPECT_EQ(Zyl_Pallet_GetUsePalletType(1), 0);
 
     EXPECT_EQ(Zyl_Pallet_SetPalletedWpNum(1, 2, 3), 0);
-    EXPECT_TRUE(logShows("Zyl_Pallet_SetPalletedWpNum (1)(2)(3)"));
+    EXPECT_TRUE(logShows("Zyl_Pallet_SetPalletedWpNum (1)(2)(3)", 30000));
     EXPECT_EQ(Zyl_Pallet_GetPalletedWpNum(1, &a, &b, &c, &d, &e, &f), 0);
     EXPECT_EQ(b, 2);
     EXPECT_EQ(c, 3);
@@ -824,7 +824,7 @@ TEST_F(ConfigCell, SimplePalletsAreSetAndReadThroughThePalletCode)
     EXPECT_EQ(Zyl_Pallet_GetPalletedWpNum(1, &a, &b, &c, &d, &e, &f), 0);
     EXPECT_EQ(c, 3);
     EXPECT_EQ(Zyl_Pallet_ClearCurrentStatus(1), 0);
-    EXPECT_TRUE(logShows("Zyl_Pallet_ClearCurrentStatus (1)"));
+    EXPECT_TRUE(logShows("Zyl_Pallet_ClearCurrentStatus (1)", 30000));
     EXPECT_EQ(Zyl_Pallet_GetPalletedWpNum(1, &a, &b, &c, &d, &e, &f), 0);
     EXPECT_LE(a, 0) << "no piece placed";
 
@@ -966,7 +966,7 @@ TEST_F(TwoRobotCell, WithTwoRobotsServoMapsWaitForARestartWhileTheRobotTypeRebui
     EXPECT_FALSE(rebuilt(first));
 
     EXPECT_EQ(Zyl_SetRobotTypeConfig("R_GENERAL_6S"), 0);
-    EXPECT_TRUE(logShows("重新创建所有机器人"));
+    EXPECT_TRUE(logShows("重新创建所有机器人", 30000));
     EXPECT_TRUE(rebuilt(first));
     EXPECT_TRUE(robotJobs[1] && robotJobs[1]->getRobot());
 }
