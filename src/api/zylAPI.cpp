@@ -88,22 +88,7 @@ std::atomic<void (*)()> g_msgNotify{nullptr};
 std::atomic<void (*)()> g_userCallback{nullptr};
 std::atomic<int> g_lastCanCount{0};
 
-Zyl_DateTime zylCurrentTime()
-{
-    timeval tv{};
-    ::gettimeofday(&tv, nullptr);
-    std::tm utc{};
-    gmtime_r(&tv.tv_sec, &utc);
-    Zyl_DateTime t;
-    t.year = utc.tm_year + 1900;
-    t.month = utc.tm_mon + 1;
-    t.day = utc.tm_mday;
-    t.hour = utc.tm_hour;
-    t.minute = utc.tm_min;
-    t.second = utc.tm_sec;
-    t.millisecond = static_cast<int>(tv.tv_usec / 1000);
-    return t;
-}
+Zyl_DateTime zylCurrentTime() { return Zyl_GetCurrentTime(); }
 
 // Pendant jog and run commands queued with the robot's own number.
 Json::Value zylRobotPayload(const char* key, int value)
@@ -875,6 +860,8 @@ int Zyl_IsTeachBoxConnected()
 
 int Zyl_SetMsgNotifyCallback(void (*callback)())
 {
+    // There is no way to remove a callback: a null one leaves the earlier in place.
+    if (callback == nullptr) return kRange;
     g_msgNotify.store(callback);
     return kOk;
 }

@@ -527,3 +527,133 @@ int Zyl_SetSyncJogJointParam(int syncGroupNum, int axisNum, double MaxSpeed, dou
 // servoNum 0 resets every external axis.
 int Zyl_SyncEncoderReset(int servoNum, bool clearEncoder);
 int Zyl_GetCurrentSyncPos(int coord, Zyl_SyncPosition& out);
+
+// --- Controller configuration (config/controller.json, robot 1 = its first robot) ---
+// Writes the type and re-creates every robot.
+int Zyl_SetRobotTypeConfig(const std::string& robotType);
+// servoMap: the servo of each robot axis (0 none); syncMap: servos of the external axes. Both
+// re-create the robots only when one robot is configured (else the pendant hears a restart is
+// needed). The flat form is refused (-103) while robot 1 has external-axis groups.
+int Zyl_SetServoMapRelation(const std::vector<int>& servoMap, const std::vector<int>& syncMap);
+// syncType holds syncGroupSum group types (1 one axis, 2 two axes, 3 a track); syncMap one
+// list per group with the group's servos.
+int Zyl_SetAllServoMapRelation(const std::vector<int>& servoMap, int syncGroupSum, const int* syncType,
+                               const std::vector<std::vector<int>>& syncMap);
+// Taken at the next start.
+int Zyl_SetIOTypeConfig(const std::string& ioType);
+// "ethercat", "custom" or "none".
+int Zyl_GetIOTypeConfig(std::string& ioType);
+int Zyl_GetEthercatIOConfig(int* num, std::string& type1, std::string& type2);
+// The program's own tables as the digital ports with the IO type custom; element n-1 is port n
+// (bit 0), and the table must live as long as the process.
+int Zyl_SetCustomDigitalOutputs(int count, int* table);
+int Zyl_SetCustomDigitalInputs(int count, int* table);
+// The low byte switches the IO box detection; returns enable.
+int Zyl_SetExioEnable(int enable);
+// One per configured slave in axis order: nameKind nonzero the type's file name, 0 its display name.
+std::vector<std::string> Zyl_GetSlaveTypeNames(int nameKind);
+// Queued for the pendant command task; each returns after 1 s.
+int Zyl_SetNetworkAddress(const std::string& name, const std::string& address, const std::string& gateway,
+                          const std::string& dns);
+int Zyl_RestoreFactorySettings();
+int Zyl_RebootController();
+// The wall clock in UTC.
+Zyl_DateTime Zyl_GetCurrentTime();
+
+// --- Robot 1's parameters. The link, joint, Cartesian and jog setters are carried out by the
+// pendant command task, which checks the values and re-creates the robot; they return once the
+// new robot stands ready, or after 2 s when the values were refused. ---
+int Zyl_SetRobotDHParam(double L1, double L2, double L3, double L4, double L5, double L6, double L7, double theta,
+                        double couple12, double couple23, double couple32, double couple34, double couple45,
+                        double couple46, double couple56, double dynamicMax, double dynamicMin, double axis1,
+                        double axis2, double axis3, double pitch);
+int Zyl_SetJointParam(int axisNum, double reducRatio, int encoderResolution, double posSWLimit, double negSWLimit,
+                      double ratedRotSpeed, double ratedDeRotSpeed, double maxRotSpeed, double maxDeRotSpeed,
+                      double maxAcc, double maxDecel, int direction, int axisDirection);
+int Zyl_SetDecareParam(double maxVel, double maxAcc, double maxDec);
+int Zyl_SetJogJointParam(int axisNum, double maxSpeed, double maxAcc);
+int Zyl_SetJogRectParam(double maxSpeed, double maxAcc);
+int Zyl_SetJogSensitivity(double sensitivity);
+int Zyl_SetInterpolationMethod(int method);
+int Zyl_SetAbsolutePosResolution(double resolution);
+// One value per axis of robot 1 (robot axes, then external axes), each 100 to 5000000.
+int Zyl_SetDynamicTrackingError(const int* values);
+int Zyl_SetStaticTrackingError(const int* values);
+int Zyl_SetSpeedLimit(int stepMaxJogSpeed, int stepMaxDecareSpeed);
+int Zyl_GetSpeedLimit(int* stepMaxJogSpeed, int* stepMaxDecareSpeed);
+int Zyl_EncoderReset(int servoNum, bool clearEncoder);
+int Zyl_ResetServoFault();
+// bitLength 8, 16 or 32; buffer holds bitLength / 8 bytes (little-endian as the drive gives it).
+int Zyl_GetServoObjectValue(int axis, int index, int subIndex, void* buffer, int bitLength);
+// One value per robot axis.
+int Zyl_GetActualMotorSpeed(double* speeds);
+int Zyl_GetFollowError(double* errors);
+int Zyl_GetFollowErrorPeaks(double* peaks);
+int Zyl_GetRobotAxisNum();
+int Zyl_GetSyncJointNum();
+
+// --- User frames (1 to 9) and tools (0 none, 1 to 9) of robot 1 ---
+int Zyl_SetUserFrame(int userNum, const Zyl_Position& frame);
+int Zyl_SetCurrentUserFrame(int userNum);
+int Zyl_SetToolFrame(int toolNum, const Zyl_Position& tool);
+int Zyl_SetCurrentToolFrame(int toolNum);
+int Zyl_GetUserFrame(int userNum, Zyl_Position& frame);
+int Zyl_GetCurrentUserFrame();
+int Zyl_GetToolFrame(int toolNum, Zyl_Position& tool);
+int Zyl_GetCurrentToolFrame();
+// Three base-Cartesian points: origin, one on the X axis, one in the XY plane. -101 when they
+// give no frame; the frame is stored by the pendant command task.
+int Zyl_CalibrateUserFrame(int userNum, const Zyl_Position& origin, const Zyl_Position& xPoint,
+                           const Zyl_Position& yPoint);
+// Seven base-Cartesian flange poses (angles in radians): 1 stored, 0 no usable tool.
+int Zyl_CalibrateToolFrame(int toolNum, const Zyl_Position& p1, const Zyl_Position& p2, const Zyl_Position& p3,
+                           const Zyl_Position& p4, const Zyl_Position& p5, const Zyl_Position& p6,
+                           const Zyl_Position& p7);
+// The 20-point calibration: record joint positions 1 to 20, calculate from points 1 to 12, 1 to
+// 15 or 1 to 20, apply the result once to a tool and the encoders' zero.
+int Zyl_SetCalibrationWith20PointsPos(int pointNum, const Zyl_Position& joints);
+int Zyl_CalculateCalibrationWith20Points();
+int Zyl_ApplyCalibrationWith20Points(int toolNum);
+
+// --- Reachability, working range, drive torques and dynamics of robot 1 ---
+// reachable false when a robot axis (a Cartesian target: its joints, or no joints at all) or
+// an external axis lies outside its limits; the first such axis is logged.
+int Zyl_PosReachable(Zyl_Position& pos, Zyl_SyncPosition ext, bool* reachable);
+// Each bound given by its flag; a bound not given is not set.
+int Zyl_SetRobotRange(bool hasMaxX, double maxX, bool hasMinX, double minX, bool hasMaxY, double maxY, bool hasMinY,
+                      double minY, bool hasMaxZ, double maxZ, bool hasMinZ, double minZ);
+// Posture number 1 to 8 of a six-axis joint position (degrees); 0 for other robot types.
+int Zyl_GetPosConfig(const double joints[], int* config);
+int Zyl_GetActualTorque(double* values);
+int Zyl_GetSyncActualTorque(double* values);
+// The identification run is not part of this build: these answer -102.
+int Zyl_SetIdentifyTrajParam(int traSize, int traVel, double* zMax, double* zMin);
+int Zyl_StartDynamicIdentify();
+int Zyl_StartDynamicIdentifyMode10();
+int Zyl_GetDynamicIdentifyError(double values[60]);
+int Zyl_StopDynamicIdentify();
+int Zyl_SetCollisionThreshold(const double thresholds[6]);
+int Zyl_SetCollisionDetectSwitch(bool on);
+int Zyl_GetCollisionDetectSwitch(bool* out);
+// External axis axis (1-based) follows at the constant speed value; stopping waits for the
+// follow to end (-1 when none runs).
+int Zyl_StartSyncFollow(int axis, double value);
+int Zyl_StopSyncFollow();
+int Zyl_IsSyncFollowRunning(bool* out);
+
+// --- Simple palletizing of robot 1 (pallets 1 to 9). Only argument errors reach the caller;
+// values the palletizing code refuses leave the pallet as it was. ---
+int Zyl_Pallet_SetUsePalletType(int palletNum, int usePalletType);
+int Zyl_Pallet_GetUsePalletType(int palletNum);
+int Zyl_Pallet_SetSimpleGripperParm(int palletNum, int gripperNum, const int* grippers);
+// grippers has room for four.
+int Zyl_Pallet_GetSimpleGripperParm(int palletNum, int* gripperNum, int* grippers);
+// pointType 0 origin, 1 X, 2 Y, 3 layer height, 4 shift, 5 entry; pos base Cartesian.
+int Zyl_Pallet_SetSimplePosParm(int palletNum, int pointType, const Zyl_Position& pos);
+int Zyl_Pallet_GetSimplePosParm(int palletNum, int pointType, Zyl_Position& pos);
+int Zyl_Pallet_SetSimpleNumParm(int palletNum, int numX, int numY, int numZ);
+int Zyl_Pallet_GetSimpleNumParm(int palletNum, int* numX, int* numY, int* numZ);
+int Zyl_Pallet_ClearCurrentStatus(int palletNum);
+int Zyl_Pallet_SetPalletedWpNum(int palletNum, int curLayerNum, int curLayerPalletedWpNum);
+int Zyl_Pallet_GetPalletedWpNum(int palletNum, int* curPalletedWpSum, int* curLayerNum, int* curLayerPalletedWpNum,
+                                int* totalWpNum, int* totalLayerNum, int* curLayerWpSum);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/zylAPI.h"
+#include "api/zyl_internal.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/config/controller_file.h"
 #include "foundation/config/json_file.h"
@@ -51,12 +52,7 @@ bool allFinite(std::initializer_list<double> values)
 }
 
 // Queued as the pendant would send it; the dispatcher stores it and re-creates the robot.
-void queueAndWait(int code, const Json::Value& payload)
-{
-    const std::string text = writeFastJson(payload);
-    pushRecvCmd(code, static_cast<int>(text.size()), text.data(), false);
-    for (int i = 0; i < 400; ++i) sleepMs(5);
-}
+void queueAndWait(int code, const Json::Value& payload) { zylint::queueAndAwaitRecreation(code, payload); }
 
 }  // namespace
 

@@ -40,6 +40,8 @@ protected:
         m_root = real;
         ASSERT_TRUE(samplecell::seed(m_root));
         ASSERT_EQ(::chdir(m_root.c_str()), 0);
+        prepareCell();
+        if (HasFatalFailure()) return;
         const std::string notice = "/robotd-api-" + std::to_string(::getpid());
         ASSERT_EQ(::setenv("ROBOTD_LOG_NOTICE", notice.c_str(), 1), 0);
         ASSERT_EQ(::setenv("ROBOTD_LOG_LOCK_KEY", std::to_string(0x50000000 | (::getpid() & 0xFFFFFF)).c_str(), 1), 0);
@@ -48,6 +50,9 @@ protected:
         daemontest::kCommandPort = zylCommandPort();
         ASSERT_NE(daemontest::kCommandPort, 0);
     }
+
+    // Changes the seeded cell's files before the controller starts.
+    virtual void prepareCell() {}
 
     std::string path(const std::string& name) const { return m_root + "/" + name; }
     std::string log() const { return testsupport::readFile(path("log/logInfo.0")); }

@@ -13,6 +13,7 @@ namespace {
 
 std::atomic<int> g_dequeNotified{0};
 void countDequeNotify() { ++g_dequeNotified; }
+void countDequeNotifyToo() { ++g_dequeNotified; }
 
 TEST(ApiDequeRaces, AddersReadersAndACallbackSwapShareTheDeque)
 {
@@ -45,13 +46,19 @@ TEST(ApiDequeRaces, AddersReadersAndACallbackSwapShareTheDeque)
         if (i % 11 == 0) (void)Zyl_PopOldestMsg();
         // The program may change its callback while tasks notify.
         if (i % 13 == 0) {
-            (void)Zyl_SetMsgNotifyCallback((swaps++ % 2) ? countDequeNotify : nullptr);
+            (void)Zyl_SetMsgNotifyCallback((swaps++ % 2) ? countDequeNotify : countDequeNotifyToo);
         }
     }
     for (std::thread& t : adders) t.join();
     EXPECT_LE(Zyl_GetMsgDequeSize(), 32);
     EXPECT_LE(g_dequeNotified.load(), kAdders * kAddsEach);
-    EXPECT_EQ(Zyl_SetMsgNotifyCallback(nullptr), 0);
+    // A null callback is refused and the one in place stays.
+    EXPECT_EQ(Zyl_SetMsgNotifyCallback(nullptr), -101);
+    const int before = g_dequeNotified.load();
+    MessageRecord last;
+    last.code = 299;
+    (void)Zyl_AddMsgToDeque(last);
+    EXPECT_EQ(g_dequeNotified.load(), before + 1);
     Zyl_ClearMsgDeque();
     EXPECT_EQ(Zyl_GetMsgDequeSize(), 0);
 }

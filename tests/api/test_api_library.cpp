@@ -328,7 +328,13 @@ TEST_F(ApiCell, MessageDequeKeepsTheNewest32UnderConcurrentAdds)
     for (std::thread& t : adders) t.join();
     EXPECT_LE(Zyl_GetMsgDequeSize(), 32);
     EXPECT_EQ(notified.load(), kAdders * kAddsEach);
-    EXPECT_EQ(Zyl_SetMsgNotifyCallback(nullptr), 0);
+    // A null callback is refused; the one in place still hears of each message.
+    EXPECT_EQ(Zyl_SetMsgNotifyCallback(nullptr), -101);
+    MessageRecord after;
+    after.code = 7;
+    (void)Zyl_AddMsgToDeque(after);
+    EXPECT_EQ(notified.load(), kAdders * kAddsEach + 1);
+    Zyl_ClearMsgDeque();
 
     EXPECT_EQ(Zyl_SetUserCallback(nullptr), -101);
     static std::atomic<int> called{0};

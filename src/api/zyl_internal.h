@@ -1,0 +1,80 @@
+#pragma once
+// What the configuration, parameter, frame, range and pallet functions share: robot 1 and
+// its job manager, the common checks and the two forms of a queued pendant command.
+#include <json/value.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "foundation/config/json_writer.h"
+#include "foundation/controller_state.h"
+#include "foundation/log/elog.h"
+#include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/ms_clock.h"
+#include "jobs/controller.h"
+#include "jobs/robot_job.h"
+#include "robot/robot.h"
+
+namespace zylint {
+
+constexpr const char* SOURCE_UNIT = "Api/zylAPI";
+constexpr int OK = 0;
+constexpr int RANGE = -101;
+constexpr int MISSING = -102;
+constexpr int REFUSED = -103;
+constexpr int SERVO_RUNNING_STATE = 3;
+
+inline std::shared_ptr<RobotJob> job1() { return robotJobs[0]; }
+inline std::shared_ptr<Robot> robot1()
+{
+    const std::shared_ptr<RobotJob> job = robotJobs[0];
+    return job ? job->getRobot() : nullptr;
+}
+inline bool linkMissing() { return pendantPort() == nullptr; }
+inline bool notReady() { return !StartupStatus::get().robotsReady.load(); }
+inline bool servoRunning(const Robot& robot) { return robot.getServoState() == SERVO_RUNNING_STATE; }
+
+// Checks L, C, R and Y in this order; robot is robot 1 when they pass.
+inline int linkControllerRobotReady(std::shared_ptr<Robot>& robot)
+{
+    robot = robot1();
+    if (linkMissing() || controller == nullptr || !robot) return MISSING;
+    if (notReady()) return REFUSED;
+    return OK;
+}
+
+inline bool finite(std::initializer_list<double> values)
+{
+    for (const double v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// The command queued as the pendant would send it: compact JSON, keys in order, one line feed.
+inline void queueJson(int code, const Json::Value& payload)
+{
+    const std::string text = writeFastJson(payload);
+    pushRecvCmd(code, static_cast<int>(text.size()), text.data(), false);
+}
+
+// A command of the dispatcher that re-creates robot 1 when it accepts the values: waits up to
+// 2 s in 5 ms steps, and returns as soon as a new robot 1 stands ready. A refusal is told to
+// the pendant only, so it costs the whole wait.
+inline void queueAndAwaitRecreation(int code, const Json::Value& payload)
+{
+    // Watched without a share of it: the old robot must go when the rebuild releases it.
+    const std::weak_ptr<Robot> before = robot1();
+    queueJson(code, payload);
+    for (int i = 0; i < 400; ++i) {
+        sleepMs(5);
+        const std::shared_ptr<Robot> now = robot1();
+        const bool same = !before.owner_before(now) && !now.owner_before(before);
+        if (now && !same && !notReady()) return;
+    }
+}
+
+}  // namespace zylint
+
+#define ZYL_INFO(func, ...) elog_output(ELOG_LVL_INFO, "debug", zylint::SOURCE_UNIT, func, __LINE__, __VA_ARGS__)
