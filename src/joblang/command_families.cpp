@@ -9,6 +9,7 @@
 #include "joblang/move_commands.h"
 #include "joblang/pal_commands.h"
 #include "joblang/position_commands.h"
+#include "joblang/punch_commands.h"
 #include "joblang/timing_commands.h"
 #include "joblang/var_commands.h"
 #include "joblang/vision_commands.h"
@@ -29,6 +30,7 @@ void registerCommandFamilies()
     registerExtAxisCommands();
     registerPalletCommands();
     registerVisionCommands();
+    registerPunchCommands();
 }
 
 }  // namespace joblang
