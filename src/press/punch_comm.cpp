@@ -676,7 +676,12 @@ bool PunchComm::parseMessage(bool server, uint16_t type, const std::string& data
         else
             log_i(PRESS_TAG, "冲压tcp网络[%d]:客户端接收数据[%d]=$%s$", m_robot, type, data.c_str());
     }
-    if (data.empty()) return true;
+    if (data.empty()) {
+        // Only heartbeats come without data; an empty message must not act on stale values.
+        if (type <= 1) return true;
+        log_e(PRESS_TAG, "冲压tcp网络[%d]:%s接收到的命令字%d无数据,丢弃", m_robot, server ? "服务器" : "客户端", type);
+        return false;
+    }
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
