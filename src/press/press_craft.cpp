@@ -2,6 +2,7 @@
 
 #include "press/punch.h"
 #include "press/punch_config.h"
+#include "press/punch_runs.h"
 #include "robot/process_hooks.h"
 
 namespace press {
@@ -58,6 +59,7 @@ void registerHooks()
     for (int robot = 1; robot <= ProcessHooks::MAX_ROBOTS; ++robot)
         ProcessHooks::get().setPress(robot, new PressHooks(robot));
     registerPunchCommands();
+    registerPunchRuns();
 }
 
 }  // namespace press

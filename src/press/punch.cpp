@@ -261,6 +261,13 @@ void Punch::raise_run_complete_prompt()
         callRunComplete(m_robot, 0);
 }
 
+void Punch::raise_pick_failure_prompt()
+{
+    m_pickFailWait.store(true);
+    m_prompt.store(3);
+    if (g_pickFailureNotify.load()) startPromptTask(3);
+}
+
 void Punch::startPromptTask(int prompt)
 {
     TaskInfo info = TaskInfos::Punch_PollingNotice;
@@ -574,6 +581,8 @@ void Punch::run_first_run()
     m_jobState.store(3);
     m_firstRunMode.store(true);
     use_multi_robot_mode();
+    start_limit_check();
+    m_stopPunchOutput.store(true);
     m_actualYield.store(0);
     m_processedCount.store(0);
     m_runCycles.store(0);
@@ -687,6 +696,7 @@ void Punch::run_cycle_run()
         m_link.send_actual_yield_to_prev(m_actualYield.load());
         push_workpiece_watch(true);
     }
+    start_limit_check();
     set_job_cycle_index(m_actualYield.load());
     notifyYield();
     start_press_job(false);
@@ -845,6 +855,7 @@ void Punch::program_restart_self()
         if (auto j = job()) j->robotJobRestart();
         workpieceWatches(false);
     }
+    start_limit_check();
     resumePickLayTimers();
 }
 
@@ -869,6 +880,7 @@ void Punch::program_continue_self()
         m_jobState.store(3);
         use_multi_robot_mode();
         if (m_firstRunMode.load()) setJobCycles(1, 1);
+        start_limit_check();
         start_press_job(true);
         resumePickLayTimers();
         workpieceWatches(false);

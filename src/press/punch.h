@@ -7,6 +7,7 @@
 // link task): every field another task reads is an atomic word, the texts are under a lock.
 #include <semaphore.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -20,6 +21,7 @@
 
 class Robot;
 class RobotJob;
+class IRunHost;
 
 namespace press {
 
@@ -156,8 +158,37 @@ public:
     // The link's event handler and the quick stop's way in: queues and wakes the event task.
     void push_event(const PressLineEvent& ev);
 
+    // --- Instructions (the robot's job thread; h is the robot's run host) ---
+    void punchMove(IRunHost& h, bool linear, const double target[7], unsigned speed);
+    void punchPick(IRunHost& h, double seconds);
+    void punchLay(IRunHost& h, double seconds);
+    void startExecutionOutputTask();
+    bool move_pick_safe_pos(IRunHost& h, bool linear, const double target[7], unsigned speed, int serial);
+    bool move_lay_safe_pos(IRunHost& h, bool linear, const double target[7], unsigned speed, int serial);
+    void pickSafePosPostTreatment(IRunHost& h, int serial);
+    void laySafePosPostTreatment(IRunHost& h, int serial);
+    // The job's safe-position marker of the press instructions (set by their pre-treatment).
+    void setSafePosMarker(bool on) { m_safePosMarker.store(on ? 1 : 0); }
+    bool safePosMarker() const { return m_safePosMarker.load() != 0; }
+
 private:
     static void* eventTaskEntry(void* self);
+    static void* executionTaskEntry(void* self);
+    static void* limitTaskEntry(void* self);
+    void punch_execution_output();
+    void puncher_limit_check_polling();
+    void start_limit_check();
+    bool upper_limit_reached() const;
+    bool upper_limit_left() const;
+    bool lower_limit_reached() const;
+    bool lower_limit_left() const;
+    void line_fault(int code);
+    bool safePosMove(IRunHost& h, bool linear, const double target[7], unsigned speed, const char* what);
+    enum class SafeWait { PICK_FIRST, PICK_FOLLOWER, LAY };
+    bool safeWait(IRunHost& h, SafeWait kind);
+    bool waitCondition(SafeWait kind) const;
+    void bookPick();
+    void bookLay(IRunHost& h);
     static void* promptTaskEntry(void* self);
     void event_task_main();
     void handleEvent(const PressLineEvent& ev);
@@ -201,6 +232,7 @@ private:
     void change_escape_check_mode(int mode);
     void start_inquiry_start_cycle_run();
     void raise_run_complete_prompt();
+    void raise_pick_failure_prompt();
     void startPromptTask(int prompt);
     void pausePickLayTimers();
     void resumePickLayTimers();
@@ -249,6 +281,11 @@ private:
     std::atomic<bool> m_eventTaskAlive{false};
     std::atomic<bool> m_eventTaskExit{false};
     std::atomic<bool> m_quickStopPending{false};
+    std::atomic<int> m_safePosMarker{0};
+    std::atomic<bool> m_pickFailed{false};
+    std::atomic<bool> m_stopPunchOutput{false};
+    std::atomic<int> m_punchStage{0};
+    std::array<std::atomic<double>, 7> m_escapePos{};
 
     mutable std::mutex m_textLock;
     std::string m_defaultName;
