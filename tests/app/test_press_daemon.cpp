@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -405,6 +406,87 @@ TEST_F(PressDaemon, LineStartsAreRefusedOnAMiddleMachineAndOnAnUnfinishedLine)
     ASSERT_TRUE(peer->waitNote("frame", enable, 27));
     EXPECT_EQ(enable["data"].asString(), std::string(R"({"param":{"flag":true},"target":1})") + "\n");
     EXPECT_TRUE(ask(0x4908, R"({"robot":1})", 0x4909)["enable"].asBool());
+}
+
+}  // namespace
+
+namespace {
+
+std::string pressJob(const std::string& name, const std::string& body)
+{
+    return "//DIR\n//JOB\n//NAME " + name +
+           "\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+           "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+           "P002 = 0,0,0,0,0,0,0,12,22,32,42,52,62,0\n"
+           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+           "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n" +
+           body + "END\n";
+}
+
+class PressJobDaemon : public daemontest::RobotdEndToEnd {
+protected:
+    std::vector<int> codesSince(size_t mark)
+    {
+        std::vector<int> codes;
+        const std::vector<pendanttest::Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05) codes.push_back(parse(all[i].data)["code"].asInt());
+        return codes;
+    }
+    bool hasCode(size_t mark, int code)
+    {
+        const std::vector<int> codes = codesSince(mark);
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    }
+    daemontest::PendantSession pendant;
+};
+
+TEST_F(PressJobDaemon, PressLinesRunInAJobAndTheirChecksRefuseBadPairs)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    const std::string cycle = "PUNCH_PICKSAFEPOS MovJ P002 50 1 1\nPUNCH_PICKPOS MovL P001 505 1\nPUNCH_PICK 100 1\n"
+                              "PUNCH_PICKSAFEPOS MovJ P002 50 1 2\nPUNCH_LAYSAFEPOS MovL P002 80 1 1\n"
+                              "PUNCH_LAYPOS MovJ P001 50 1\nPUNCH_LAY 100 1\nPUNCH_LAYSAFEPOS MovL P002 80 1 2\n"
+                              "PUNCH 1\nPUNCH_MOVE MovJ P001 50 1\n";
+    struct Case {
+        const char* job;
+        std::string body;
+        int code;
+    };
+    const Case cases[] = {
+        {"NOMARK", "PUNCH_MOVE MovJ P002 50 0\n", 0x63a2},
+        {"NOPICK", "PUNCH_PICKSAFEPOS MovJ P002 50 1 1\nPUNCH_PICKSAFEPOS MovJ P002 50 1 1\n", 0x63a3},
+        {"NOLAY", "PUNCH_LAYSAFEPOS MovJ P002 50 1 1\n", 0x63a4},
+    };
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/CYCLE.JBR"), pressJob("CYCLE", cycle)));
+    for (const Case& c : cases)
+        ASSERT_TRUE(testsupport::writeFile(path(std::string("job/R1/") + c.job + ".JBR"), pressJob(c.job, c.body)));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    // A robot outside a press line runs its press lines through without waiting.
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "CYCLE", mark);
+    if (HasFatalFailure()) return;
+    const std::string log = logSinceLaunch();
+    EXPECT_NE(log.find("机器人1作业文件开始计算指令PUNCH_MOVL"), std::string::npos);
+    EXPECT_TRUE(waitForLog("机器人1作业文件开始执行指令PUNCH_PICKSAFEPOS后处理(serial=2)", kWaitMs));
+    EXPECT_NE(log.find("冲压[1]:PUNCH_PICKSAFEPOS指令提前时间为"), std::string::npos);
+    EXPECT_TRUE(codesSince(mark).empty());
+    for (const Case& c : cases) {
+        mark = pendant.count();
+        const std::string ended = "cycle_running  FullEnd";
+        const int endsBefore = daemontest::occurrences(logSinceLaunch(), ended);
+        ASSERT_TRUE(pendant.send(0x2501, std::string(R"({"robot":1,"jobname":")") + c.job +
+                                             R"(","suffixname":".JBR","line":1,"index":1})"));
+        EXPECT_TRUE(daemontest::waitFor([&] { return hasCode(mark, c.code); }, 30000))
+            << c.job << "\n"
+            << logSinceLaunch();
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), ended) > endsBefore; }, 30000));
+    }
+    pendant.disconnect();
 }
 
 }  // namespace
