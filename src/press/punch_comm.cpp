@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <json/json.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -92,6 +93,13 @@ bool readBoolMember(const Json::Value& obj, const char* key, bool& out)
 
 std::string compact(const Json::Value& v) { return writeFastJson(v); }
 
+// Orders and signals are small frames that must leave at once.
+void setNoDelay(int fd)
+{
+    const int one = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 int setNonBlocking(int fd)
 {
     const int flags = ::fcntl(fd, F_GETFL, 0);
@@ -111,6 +119,11 @@ struct PunchComm::Side {
     CycleBuffer ring{RING_BYTES};
     CmdData frame;
     FrameFaultLog faults;
+    std::unique_ptr<Json::CharReader> reader{[] {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
+        return builder.newCharReader();
+    }()};
 };
 
 PunchComm::PunchComm(IPunchCommOwner& owner, int basePort)
@@ -374,6 +387,7 @@ void PunchComm::onAccept()
         ::close(fd);
         return;
     }
+    setNoDelay(fd);
     {
         std::lock_guard<std::mutex> lock(m_server->lock);
         m_server->fd = fd;
@@ -444,6 +458,7 @@ int PunchComm::client_connect_server()
         ::close(fd);
         return -1;
     }
+    setNoDelay(fd);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
     if (errno == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
@@ -682,9 +697,7 @@ bool PunchComm::parseMessage(bool server, uint16_t type, const std::string& data
         log_e(PRESS_TAG, "冲压tcp网络[%d]:%s接收到的命令字%d无数据,丢弃", m_robot, server ? "服务器" : "客户端", type);
         return false;
     }
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::CharReader* reader = (server ? m_server : m_client)->reader.get();
     Json::Value parsed;
     std::string errors;
     const char* begin = data.c_str();
