@@ -98,8 +98,7 @@ void BM_PressLineOrderOverThreeLinks(benchmark::State& state)
     for (auto _ : state) {
         const auto t0 = Clock::now();
         m1.comm.order_online_first_run();
-        while (sem_wait(&m4.orderSem) != 0) {
-        }
+        while (sem_wait(&m4.orderSem) != 0) {}
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
     }
     for (BenchMachine* m : {&m1, &m2, &m3, &m4}) m->comm.stop_network_connect();

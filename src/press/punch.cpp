@@ -323,8 +323,7 @@ void Punch::start_event_task()
 {
     if (m_eventTaskAlive.load()) return;
     m_eventTaskAlive.store(true);
-    while (sem_trywait(&m_eventSem) == 0) {
-    }
+    while (sem_trywait(&m_eventSem) == 0) {}
     TaskInfo info = TaskInfos::Punch_RecvExeOnlineCmd;
     info.name += std::to_string(m_robot);
     if (!createTask(info, &Punch::eventTaskEntry, this)) m_eventTaskAlive.store(false);
@@ -339,8 +338,7 @@ void* Punch::eventTaskEntry(void* self)
 void Punch::event_task_main()
 {
     for (;;) {
-        while (sem_wait(&m_eventSem) != 0) {
-        }
+        while (sem_wait(&m_eventSem) != 0) {}
         if (m_eventTaskExit.load()) {
             m_eventTaskAlive.store(false);
             m_eventTaskExit.store(false);
@@ -501,11 +499,10 @@ void Punch::program_start(const std::string& name, bool continueRun)
     log_i(PRESS_TAG, "冲压:作业文件启动(%d,%d,%d)", m_firstRunMode.load() ? 1 : 0, m_waitDownstream.load() ? 1 : 0,
           m_lineRunState.load());
     switch (m_lineRunState.load()) {
-    case 0:
-        {
-            std::lock_guard<std::mutex> lock(m_textLock);
-            m_jobName = name;
-        }
+    case 0: {
+        std::lock_guard<std::mutex> lock(m_textLock);
+        m_jobName = name;
+    }
         if (m_firstRunMode.load()) start_first_run();
         break;
     case 1:

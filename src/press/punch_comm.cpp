@@ -42,8 +42,29 @@ constexpr int STOP_WAIT_MS = 3000;
 bool typeHandledByServer(uint16_t t)
 {
     switch (t) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 10: case 12: case 14: case 16:
-    case 17: case 18: case 19: case 20: case 21: case 23: case 24: case 26: case 27: case 28: return true;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
+    case 14:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 23:
+    case 24:
+    case 26:
+    case 27:
+    case 28: return true;
     default: return false;
     }
 }
@@ -51,8 +72,19 @@ bool typeHandledByServer(uint16_t t)
 bool typeHandledByClient(uint16_t t)
 {
     switch (t) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 9: case 11: case 13: case 15: case 20: case 22: case 25:
-        return true;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 9:
+    case 11:
+    case 13:
+    case 15:
+    case 20:
+    case 22:
+    case 25: return true;
     default: return false;
     }
 }
@@ -487,14 +519,14 @@ void PunchComm::create_client_connect_server_ev()
         return;
     }
     if (!m_retryLogged) {
-        log_i(PRESS_TAG, "冲压tcp网络[%d]:客户端开启定时连接服务器任务(%d-%s:%d)", m_robot, m_nextController.load() ? 1 : 0,
-              get_next_ip().c_str(), m_basePort + m_nextRobotNum.load());
+        log_i(PRESS_TAG, "冲压tcp网络[%d]:客户端开启定时连接服务器任务(%d-%s:%d)", m_robot,
+              m_nextController.load() ? 1 : 0, get_next_ip().c_str(), m_basePort + m_nextRobotNum.load());
         m_retryLogged = true;
     }
     if (!m_retryEv)
         m_retryEv = event_new(
-            m_base, -1, EV_PERSIST, [](evutil_socket_t, short, void* self) { static_cast<PunchComm*>(self)->onRetry(); },
-            this);
+            m_base, -1, EV_PERSIST,
+            [](evutil_socket_t, short, void* self) { static_cast<PunchComm*>(self)->onRetry(); }, this);
     if (m_retryEv) {
         const timeval tv{RETRY_MS / 1000, (RETRY_MS % 1000) * 1000};
         event_add(m_retryEv, &tv);
@@ -736,13 +768,19 @@ bool messageValid(uint16_t type, const Json::Value& root, int& i1, int& i2, bool
         return readIntMember(param, "id", 0, 1000, i1) && readBoolMember(param, "end", flag);
     }
     case 3: return readIntMember(param, "id", 0, 1000, i1);
-    case 4: case 5: case 6: case 7: return readIntMember(parm, "flag", INT_MIN, INT_MAX, i1);
-    case 9: case 13: return readIntMember(parm, "flag", INT_MIN, INT_MAX, i1) && readIntMember(parm, "id", 0, 1000, i2);
-    case 21: case 22: return readIntMember(param, "yield", 0, INT_MAX, i1);
+    case 4:
+    case 5:
+    case 6:
+    case 7: return readIntMember(parm, "flag", INT_MIN, INT_MAX, i1);
+    case 9:
+    case 13: return readIntMember(parm, "flag", INT_MIN, INT_MAX, i1) && readIntMember(parm, "id", 0, 1000, i2);
+    case 21:
+    case 22: return readIntMember(param, "yield", 0, INT_MAX, i1);
     case 23: return readIntMember(param, "workpiece", 0, INT_MAX, i1);
     case 25: return readIntMember(param, "time", 0, INT_MAX, i1);
     case 26: return readIntMember(param, "speed", 1, 100, i1);
-    case 27: case 28: return readBoolMember(param, "flag", flag);
+    case 27:
+    case 28: return readBoolMember(param, "flag", flag);
     default: return true;
     }
 }

@@ -88,7 +88,8 @@ int intOf(const Json::Value& e, const char* key)
     int n = 0;
     if (jsonToInt(v, n)) return n;
     if (v.isBool()) return v.asBool() ? 1 : 0;
-    if (v.isDouble() && std::isfinite(v.asDouble()) && std::fabs(v.asDouble()) < 2e9) return static_cast<int>(v.asDouble());
+    if (v.isDouble() && std::isfinite(v.asDouble()) && std::fabs(v.asDouble()) < 2e9)
+        return static_cast<int>(v.asDouble());
     return 0;
 }
 
@@ -232,8 +233,8 @@ void save_punch_configfile(const Json::Value& file)
     if (g_fileId != 0) CfgFileBuff::getInstance()->writeFileValue(PUNCH_FILE, g_fileId, file, SAVE_DELAY_MS);
 }
 
-bool is_network_param_changed(int robot, int lineMode, bool nextController, const std::string& nextIp,
-                              int nextRobotNum, const std::string& prevIp)
+bool is_network_param_changed(int robot, int lineMode, bool nextController, const std::string& nextIp, int nextRobotNum,
+                              const std::string& prevIp)
 {
     Punch* p = getPunch(robot);
     if (!p) return false;
@@ -443,9 +444,10 @@ Result setProcessParam(ICraftRequest& request, const Json::Value& req, int robot
         const char* key;
         PunchTimer Punch::*timer;
     };
-    for (const TimerKey& t : {TimerKey{"punchTimeout", &Punch::punchTimer}, TimerKey{"punchPeriod", &Punch::periodTimer},
-                              TimerKey{"2ndPunchTimeout", &Punch::secondPunchTimer},
-                              TimerKey{"pickTimeout", &Punch::pickTimer}, TimerKey{"layTimeout", &Punch::layTimer}}) {
+    for (const TimerKey& t :
+         {TimerKey{"punchTimeout", &Punch::punchTimer}, TimerKey{"punchPeriod", &Punch::periodTimer},
+          TimerKey{"2ndPunchTimeout", &Punch::secondPunchTimer}, TimerKey{"pickTimeout", &Punch::pickTimer},
+          TimerKey{"layTimeout", &Punch::layTimer}}) {
         if (!number(t.key, v)) continue;
         (p->*(t.timer)).setLimit(msOf(*v));
         entry[t.key] = *v;

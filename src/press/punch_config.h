@@ -17,8 +17,8 @@ void create_punch_configfile(const char* path);
 // The file's value from the configuration cache; false (reported) for another version.
 bool read_punch_configfile(Json::Value& out);
 void apply_punch_config(int robot, const Json::Value& file);
-bool is_network_param_changed(int robot, int lineMode, bool nextController, const std::string& nextIp,
-                              int nextRobotNum, const std::string& prevIp);
+bool is_network_param_changed(int robot, int lineMode, bool nextController, const std::string& nextIp, int nextRobotNum,
+                              const std::string& prevIp);
 void save_punch_configfile(const Json::Value& file);
 // Start-up: the notifications, then robots 1 to min(robot count, 2) from the file.
 void init_punch_config(int robotSum);

@@ -121,8 +121,8 @@ bool Punch::waitCondition(SafeWait kind) const
     case SafeWait::PICK_FIRST: return m_forcedPick.load() || m_emptyRun.load() || noWorkpiece;
     case SafeWait::PICK_FOLLOWER:
         if (m_forcedPick.load()) return true;
-        return !m_link.prevInterfere() && m_link.prevLay() && m_link.prevUpperLimit() && (m_emptyRun.load() || noWorkpiece) &&
-               (!m_punchEnable.load() || m_link.prevPunchSuccess());
+        return !m_link.prevInterfere() && m_link.prevLay() && m_link.prevUpperLimit() &&
+               (m_emptyRun.load() || noWorkpiece) && (!m_punchEnable.load() || m_link.prevPunchSuccess());
     case SafeWait::LAY:
         if (m_forcedLay.load()) return true;
         return !m_link.nextInterfere() && m_link.nextPick() && upper_limit_reached();

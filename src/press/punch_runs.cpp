@@ -193,8 +193,9 @@ void PunchCmdRun::run(int robot, JobRun& run)
     case T_PICKSAFE:
     case T_LAYSAFE: {
         const bool pick = type == T_PICKSAFE;
-        log_i(RUN_TAG, pick ? "机器人%d作业文件开始执行指令PUNCH_PICKSAFEPOS(serial=%d)"
-                            : "机器人%d作业文件开始执行指令PUNCH_LAYSAFEPOS(serial=%d)",
+        log_i(RUN_TAG,
+              pick ? "机器人%d作业文件开始执行指令PUNCH_PICKSAFEPOS(serial=%d)"
+                   : "机器人%d作业文件开始执行指令PUNCH_LAYSAFEPOS(serial=%d)",
               robot, step);
         const bool passed = pick ? p->move_pick_safe_pos(h, linear, coords, speed, step)
                                  : p->move_lay_safe_pos(h, linear, coords, speed, step);

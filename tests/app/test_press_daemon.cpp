@@ -126,15 +126,16 @@ protected:
         std::vector<int> codes;
         const std::vector<pendanttest::Frame> all = pendant.frames();
         for (size_t i = mark; i < all.size(); ++i)
-            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05) codes.push_back(parse(all[i].data)["code"].asInt());
+            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05)
+                codes.push_back(parse(all[i].data)["code"].asInt());
         return codes;
     }
     // Robot 1's link settings; mode 1 with the type, or 0.
     std::vector<int> setLink(int mode, int type, const std::string& nextIp = "127.0.0.1", int nextRobot = 2)
     {
         return messagesOf(0x4901, R"({"robot":1,"nextController":0,"nextIP":")" + nextIp + R"(","nextRobotNum":)" +
-                                      std::to_string(nextRobot) + R"(,"mode":)" + std::to_string(mode) +
-                                      R"(,"type":)" + std::to_string(type) + "}");
+                                      std::to_string(nextRobot) + R"(,"mode":)" + std::to_string(mode) + R"(,"type":)" +
+                                      std::to_string(type) + "}");
     }
     // The file written by the configuration cache's save task (a short delay).
     bool waitFileValue(const char* key, int value)
@@ -199,8 +200,7 @@ TEST_F(PressDaemon, NoFileStartsNothingAndTheFirstLinkSettingCreatesItAndStartsT
                             R"("nextIP":"127.0.0.1","nextRobotNum":0,"mode":1,"type":3)",
                             R"("nextIP":"127.0.0.1","nextRobotNum":5,"mode":1,"type":3)",
                             R"("nextIP":"127.0.0.1","nextRobotNum":2,"mode":7,"type":3)"}) {
-        const std::vector<int> codes =
-            messagesOf(0x4901, std::string(R"({"robot":1,"nextController":0,)") + bad + "}");
+        const std::vector<int> codes = messagesOf(0x4901, std::string(R"({"robot":1,"nextController":0,)") + bad + "}");
         EXPECT_EQ(codes.size(), 1u) << bad;
         if (!codes.empty()) {
             EXPECT_NE(codes[0], 0x63a1) << bad;
@@ -331,13 +331,13 @@ TEST_F(PressDaemon, ALastMachineAnswersTheNumberingOfAScriptedFirstMachineAndKee
 
     Json::Value answer;
     ASSERT_TRUE(peer->waitNote("frame", answer, 2)) << logSinceLaunch();
-    EXPECT_EQ(answer["data"].asString(), std::string(R"({"param":{"end":true,"id":2,"ver":")") + kVersion +
-                                             R"("},"target":1})" + "\n");
+    EXPECT_EQ(answer["data"].asString(),
+              std::string(R"({"param":{"end":true,"id":2,"ver":")") + kVersion + R"("},"target":1})" + "\n");
     Json::Value sent;
     ASSERT_TRUE(peer->waitNote("sent", sent));
     // Only the last, valid order took effect; the link is still up and numbered.
-    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x490e, R"({"robot":1})", 0x490f)["target"].asInt() == 42; },
-                                    kWaitMs));
+    EXPECT_TRUE(
+        daemontest::waitFor([&] { return ask(0x490e, R"({"robot":1})", 0x490f)["target"].asInt() == 42; }, kWaitMs));
     const Json::Value sig = signals();
     EXPECT_EQ(sig["net"]["id"].asInt(), 2);
     EXPECT_EQ(sig["net"]["sum"].asInt(), 2);
@@ -431,7 +431,8 @@ protected:
         std::vector<int> codes;
         const std::vector<pendanttest::Frame> all = pendant.frames();
         for (size_t i = mark; i < all.size(); ++i)
-            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05) codes.push_back(parse(all[i].data)["code"].asInt());
+            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05)
+                codes.push_back(parse(all[i].data)["code"].asInt());
         return codes;
     }
     bool hasCode(size_t mark, int code)
@@ -446,10 +447,11 @@ TEST_F(PressJobDaemon, PressLinesRunInAJobAndTheirChecksRefuseBadPairs)
 {
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
-    const std::string cycle = "PUNCH_PICKSAFEPOS MovJ P002 50 1 1\nPUNCH_PICKPOS MovL P001 505 1\nPUNCH_PICK 100 1\n"
-                              "PUNCH_PICKSAFEPOS MovJ P002 50 1 2\nPUNCH_LAYSAFEPOS MovL P002 80 1 1\n"
-                              "PUNCH_LAYPOS MovJ P001 50 1\nPUNCH_LAY 100 1\nPUNCH_LAYSAFEPOS MovL P002 80 1 2\n"
-                              "PUNCH 1\nPUNCH_MOVE MovJ P001 50 1\n";
+    const std::string cycle =
+        "PUNCH_PICKSAFEPOS MovJ P002 50 1 1\nPUNCH_PICKPOS MovL P001 505 1\nPUNCH_PICK 100 1\n"
+        "PUNCH_PICKSAFEPOS MovJ P002 50 1 2\nPUNCH_LAYSAFEPOS MovL P002 80 1 1\n"
+        "PUNCH_LAYPOS MovJ P001 50 1\nPUNCH_LAY 100 1\nPUNCH_LAYSAFEPOS MovL P002 80 1 2\n"
+        "PUNCH 1\nPUNCH_MOVE MovJ P001 50 1\n";
     struct Case {
         const char* job;
         std::string body;
@@ -478,13 +480,12 @@ TEST_F(PressJobDaemon, PressLinesRunInAJobAndTheirChecksRefuseBadPairs)
         mark = pendant.count();
         const std::string ended = "cycle_running  FullEnd";
         const int endsBefore = daemontest::occurrences(logSinceLaunch(), ended);
-        ASSERT_TRUE(pendant.send(0x2501, std::string(R"({"robot":1,"jobname":")") + c.job +
-                                             R"(","suffixname":".JBR","line":1,"index":1})"));
-        EXPECT_TRUE(daemontest::waitFor([&] { return hasCode(mark, c.code); }, 30000))
-            << c.job << "\n"
-            << logSinceLaunch();
-        EXPECT_TRUE(daemontest::waitFor(
-            [&] { return daemontest::occurrences(logSinceLaunch(), ended) > endsBefore; }, 30000));
+        ASSERT_TRUE(pendant.send(
+            0x2501, std::string(R"({"robot":1,"jobname":")") + c.job + R"(","suffixname":".JBR","line":1,"index":1})"));
+        EXPECT_TRUE(daemontest::waitFor([&] { return hasCode(mark, c.code); }, 30000)) << c.job << "\n"
+                                                                                       << logSinceLaunch();
+        EXPECT_TRUE(
+            daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), ended) > endsBefore; }, 30000));
     }
     pendant.disconnect();
 }

@@ -11,8 +11,8 @@ namespace {
 using press::findPunch;
 using press::getPunch;
 using press::Punch;
-using press::PunchTimer;
 using press::punchMoveSpeeds;
+using press::PunchTimer;
 
 TEST(PunchMoves, LinearAccelerationIsATenthOfTheSpeedWithin10And100)
 {
@@ -21,8 +21,8 @@ TEST(PunchMoves, LinearAccelerationIsATenthOfTheSpeedWithin10And100)
         unsigned speed;
         double a;
     };
-    const Case cases[] = {{true, 50, 10},   {true, 505, 50},  {true, 2000, 100}, {true, 0, 10},
-                          {true, 109, 10}, {true, 1000, 100}, {false, 50, 50},  {false, 505, 505}};
+    const Case cases[] = {{true, 50, 10},  {true, 505, 50},   {true, 2000, 100}, {true, 0, 10},
+                          {true, 109, 10}, {true, 1000, 100}, {false, 50, 50},   {false, 505, 505}};
     for (const Case& c : cases) {
         const press::PunchMoveSpeeds s = punchMoveSpeeds(c.linear, c.speed);
         EXPECT_EQ(s.v, c.speed) << c.speed;

@@ -124,7 +124,10 @@ public:
         d.PackData(type, static_cast<uint16_t>(data.size()), data.data());
         return std::string(reinterpret_cast<const char*>(d.frame), static_cast<size_t>(d.frameLength));
     }
-    void sendRaw(const std::string& bytes) { ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    void sendRaw(const std::string& bytes)
+    {
+        ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
     void send(uint16_t type, const std::string& data) { sendRaw(frame(type, data)); }
     // Reads for up to limitMs; every frame kept; false when the peer closed.
     bool pump(int limitMs)

@@ -4,10 +4,10 @@
 
 #include <json/json.h>
 
+#include "../joblang/line_helpers.h"
 #include "joblang/program_job.h"
 #include "joblang/punch_commands.h"
 #include "joblang/robot_pos.h"
-#include "../joblang/line_helpers.h"
 
 namespace {
 
