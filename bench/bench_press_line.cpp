@@ -112,12 +112,12 @@ std::pair<int, int> loopbackPair()
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    (void)::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
     ::listen(listener, 1);
     const int c = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    (void)::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
     const int s = ::accept(listener, nullptr, nullptr);
     ::close(listener);
     return {c, s};

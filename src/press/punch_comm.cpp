@@ -89,11 +89,17 @@ bool typeHandledByClient(uint16_t t)
     }
 }
 
+// A member of an object; null when obj is no object or has no such key.
+const Json::Value* memberOf(const Json::Value& obj, const char* key)
+{
+    return obj.isObject() ? obj.find(key, key + std::strlen(key)) : nullptr;
+}
+
 // Members of a parameter object, or null when the message carries none of that shape.
 const Json::Value& paramsOf(const Json::Value& root, const char* key)
 {
     static const Json::Value none;
-    const Json::Value* v = root.find(key, key + std::strlen(key));
+    const Json::Value* v = memberOf(root, key);
     return v && v->isObject() ? *v : none;
 }
 
@@ -102,7 +108,7 @@ bool readIntMember(const Json::Value& obj, const char* key, int64_t lo, int64_t 
 {
     out = 0;
     if (!obj.isObject()) return true;
-    const Json::Value* v = obj.find(key, key + std::strlen(key));
+    const Json::Value* v = memberOf(obj, key);
     if (!v || v->isNull()) return true;
     if (v->isBool()) {
         out = v->asBool() ? 1 : 0;
@@ -756,12 +762,12 @@ bool messageValid(uint16_t type, const Json::Value& root, int& i1, int& i2, bool
     if (!readIntMember(root, "target", INT_MIN, INT_MAX, target)) return false;
     const Json::Value& parm = paramsOf(root, "parm");
     const Json::Value& param = paramsOf(root, "param");
-    const Json::Value* rawParm = root.find("parm", "parm" + 4);
-    const Json::Value* rawParam = root.find("param", "param" + 5);
+    const Json::Value* rawParm = memberOf(root, "parm");
+    const Json::Value* rawParam = memberOf(root, "param");
     if ((rawParm && !rawParm->isObject()) || (rawParam && !rawParam->isObject())) return false;
     switch (type) {
     case 2: {
-        const Json::Value* v = param.isObject() ? param.find("ver", "ver" + 3) : nullptr;
+        const Json::Value* v = memberOf(param, "ver");
         if (v && !v->isString()) return false;
         ver = v ? v->asString() : std::string();
         if (ver.size() > MAX_VERSION_TEXT) return false;
@@ -968,7 +974,7 @@ void PunchComm::recv_prev_online_id(const Json::Value& root)
     const Json::Value& param = paramsOf(root, "param");
     int id = 0;
     readIntMember(param, "id", 0, 1000, id);
-    const Json::Value* v = param.isObject() ? param.find("ver", "ver" + 3) : nullptr;
+    const Json::Value* v = memberOf(param, "ver");
     const std::string ver = v ? v->asString() : std::string();
     m_prevOnline.store(true);
     m_idKnown.store(true);
@@ -989,7 +995,7 @@ void PunchComm::recv_next_online_id(const Json::Value& root)
     bool end = false;
     readIntMember(param, "id", 0, 1000, id);
     readBoolMember(param, "end", end);
-    const Json::Value* v = param.isObject() ? param.find("ver", "ver" + 3) : nullptr;
+    const Json::Value* v = memberOf(param, "ver");
     const std::string ver = v ? v->asString() : std::string();
     m_nextOnline.store(true);
     if (m_versionMatch.load()) m_versionMatch.store(ver == pressLineVersion());

@@ -13,6 +13,7 @@
 #include "interpreter/move_steps.h"
 #include "interpreter/run_host.h"
 #include "io/logical_io.h"
+#include "jobs/robot_job.h"
 #include "press/punch.h"
 #include "press/punch_moves.h"
 #include "robot/robot.h"
@@ -40,7 +41,8 @@ PunchMoveSpeeds punchMoveSpeeds(bool linear, unsigned speed)
 {
     const double v = speed;
     if (!linear) return {v, v, v};
-    const double a = std::min(100.0, std::max(10.0, static_cast<double>(speed / 10)));
+    const unsigned tenth = speed / 10;  // whole percent, as the speed is
+    const double a = std::min(100.0, std::max(10.0, static_cast<double>(tenth)));
     return {v, a, a};
 }
 

@@ -378,7 +378,7 @@ TEST_F(PunchCommLine, BadFramesAreDroppedAndTheLinkStays)
     std::string badCrc = RawPeer::frame(21, R"({"param":{"yield":7},"target":1})");
     badCrc.back() = static_cast<char>(badCrc.back() ^ 0x55);
     std::string zeroLength = RawPeer::frame(21, "");
-    std::string hugeLength = "Nf\xff\xff\x00\x15";
+    const std::string hugeLength("Nf\xff\xff\x00\x15", 6);
     const Case cases[] = {
         {"bad head", "Xy" + RawPeer::frame(21, R"({"param":{"yield":3},"target":1})").substr(2)},
         {"bad CRC", badCrc},
