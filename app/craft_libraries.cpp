@@ -2,6 +2,7 @@
 
 #include "dynamics/dynamics.h"
 #include "pallet/pallet_craft.h"
+#include "press/press_craft.h"
 #include "seam/seam_craft.h"
 #include "vision/vision_hooks.h"
 #include "weld/weld_craft.h"
@@ -14,4 +15,5 @@ void registerCraftLibraries()
     SeamSpace::registerHooks();
     VisionSpace::registerHooks();
     Pallet::registerHooks();
+    press::registerHooks();
 }

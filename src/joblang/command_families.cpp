@@ -10,6 +10,7 @@
 #include "joblang/move_commands.h"
 #include "joblang/pal_commands.h"
 #include "joblang/position_commands.h"
+#include "joblang/punch_commands.h"
 #include "joblang/timing_commands.h"
 #include "joblang/var_commands.h"
 #include "joblang/vision_commands.h"
@@ -31,6 +32,7 @@ void registerCommandFamilies()
     registerPalletCommands();
     registerVisionCommands();
     registerArcCommands();
+    registerPunchCommands();
 }
 
 }  // namespace joblang

@@ -46,7 +46,6 @@ TEST(VisionLines, MalformedAndOtherFamilyLinesAreRefused)
         {"VISION_POSNUM ID = 1", PARSE_SYNTAX_ERROR},
         {"VISION_POS ID = 1 GI005", PARSE_SYNTAX_ERROR},
         {"CONVEYOR_OFF ID = 1", PARSE_UNSUPPORTED},
-        {"PUNCH 1", PARSE_UNSUPPORTED},
     };
     for (const Case& c : cases) {
         int rc = -1;

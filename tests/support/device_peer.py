@@ -137,6 +137,53 @@ class ModbusRtuFraming:
         return len(self._buf)
 
 
+class NfFraming:
+    """The 'N' 'f' frame of the pendant and press-line links: head, length (u16), command
+    (u16), data, CRC-32 (binascii.crc32) over length, command and data, all big-endian. A
+    payload is (command, data); `feed` drops bytes up to the next good frame."""
+
+    HEAD = b"Nf"
+
+    def __init__(self):
+        self._buf = b""
+
+    @staticmethod
+    def pack(command, data=b""):
+        import binascii
+        body = len(data).to_bytes(2, "big") + (command & 0xFFFF).to_bytes(2, "big") + data
+        return NfFraming.HEAD + body + binascii.crc32(body).to_bytes(4, "big")
+
+    def encode(self, payload):
+        command, data = payload
+        return self.pack(command, data)
+
+    def spoil(self, frame):
+        return frame[:-1] + bytes([frame[-1] ^ 0x5A])
+
+    def feed(self, data, idle=False):
+        import binascii
+        self._buf += data
+        out = []
+        while len(self._buf) >= 10:
+            if self._buf[:2] != self.HEAD:
+                self._buf = self._buf[1:]
+                continue
+            length = int.from_bytes(self._buf[2:4], "big")
+            if len(self._buf) < length + 10:
+                break
+            body = self._buf[2:6 + length]
+            crc = int.from_bytes(self._buf[6 + length:10 + length], "big")
+            if binascii.crc32(body) != crc:
+                self._buf = self._buf[1:]
+                continue
+            out.append((int.from_bytes(body[2:4], "big"), body[4:]))
+            self._buf = self._buf[10 + length:]
+        return out
+
+    def pending(self):
+        return len(self._buf)
+
+
 # --- Transports -----------------------------------------------------------------------------
 
 

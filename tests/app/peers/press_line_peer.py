@@ -1,0 +1,106 @@
+"""A neighbouring press-line controller, scripted: the machine before the controller under
+test (it connects to the robot's server port) or the machine after it (it listens where the
+robot's client connects). It speaks 'N' 'f' frames, answers heartbeats until told to fall
+silent, and writes one JSON line per thing it saw to its output file.
+
+    python3 press_line_peer.py '{"role": "prev", "port": 7100, "out": "/tmp/x", ...}'
+
+Keys: role "prev" or "next"; port; out; seconds (whole run, default 60); send: a list of
+{"type": n, "data": text} or {"raw": hex} sent once the link is up (after the numbering);
+silentAfter: seconds after which heartbeats are no longer answered; end (next role): the
+"end" of its numbering answer; stopFile: the run ends when it appears.
+"""
+
+import json
+import os
+import select
+import socket
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from device_peer import NfFraming  # noqa: E402
+
+VERSION = "3.7.120.10.0"
+
+
+def main():
+    cfg = json.loads(sys.argv[1])
+    out = open(cfg["out"], "a", buffering=1)
+
+    def note(**kw):
+        kw["t"] = round(time.monotonic() - start, 3)
+        out.write(json.dumps(kw, sort_keys=True) + "\n")
+
+    start = time.monotonic()
+    deadline = start + cfg.get("seconds", 60)
+    stop_file = cfg.get("stopFile", "")
+    framing = NfFraming()
+    conn = None
+    if cfg["role"] == "prev":
+        while conn is None and time.monotonic() < deadline:
+            try:
+                conn = socket.create_connection(("127.0.0.1", cfg["port"]), timeout=1.0)
+            except OSError:
+                time.sleep(0.05)
+    else:
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", cfg["port"]))
+        listener.listen(1)
+        note(event="listening")
+        while conn is None and time.monotonic() < deadline:
+            r, _, _ = select.select([listener], [], [], 0.05)
+            if r:
+                conn, _ = listener.accept()
+        listener.close()
+    if conn is None:
+        note(event="noConnection")
+        return
+    conn.settimeout(None)
+    note(event="connected")
+    if cfg["role"] == "prev":
+        hello = {"param": {"id": cfg.get("id", 1), "ver": cfg.get("ver", VERSION)}, "target": 0}
+        conn.sendall(framing.pack(2, json.dumps(hello, separators=(",", ":")).encode()))
+    sent = False
+    silent_after = cfg.get("silentAfter")
+    numbered = False
+    while time.monotonic() < deadline:
+        if stop_file and os.path.exists(stop_file):
+            break
+        r, _, _ = select.select([conn], [], [], 0.02)
+        if r:
+            data = conn.recv(4096)
+            if not data:
+                note(event="closed")
+                return
+            for command, body in framing.feed(data):
+                quiet = silent_after is not None and time.monotonic() - start > silent_after
+                if command in (0, 1):
+                    if not quiet:
+                        conn.sendall(framing.pack(command))
+                    continue
+                note(event="frame", type=command, data=body.decode("utf-8", "replace"))
+                if command == 2:
+                    numbered = True
+                    if cfg["role"] == "next":
+                        ans = {"param": {"end": cfg.get("end", True), "id": cfg.get("id", 2),
+                                         "ver": cfg.get("ver", VERSION)}, "target": 1}
+                        conn.sendall(framing.pack(2, json.dumps(ans, separators=(",", ":")).encode()))
+        if numbered and not sent:
+            sent = True
+            for item in cfg.get("send", []):
+                if "raw" in item:
+                    conn.sendall(bytes.fromhex(item["raw"]))
+                elif "noise" in item:
+                    conn.sendall(os.urandom(item["noise"]))
+                else:
+                    conn.sendall(framing.pack(item["type"], item.get("data", "").encode()))
+                time.sleep(0.02)
+            note(event="sent")
+    note(event="end")
+    conn.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,493 @@
+// Press tending through the running controller: the craft file created by the first link
+// setting, its upgrade and its version check, the pendant's press codes, and the press-line
+// link of robot 1 against a scripted neighbouring controller on loopback.
+#include <json/json.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sample_cell_daemon.h"
+#include "source_paths.h"
+
+namespace {
+
+using daemontest::parse;
+using daemontest::readJson;
+using daemontest::writeJson;
+
+const char* const kPunchFile = "craft/punch/punch.json";
+const char* const kVersion = "3.7.120.10.0";
+constexpr int kServerPortRobot1 = 7100;
+constexpr int kWaitMs = 20000;
+
+// The scripted neighbour of tests/app/peers/press_line_peer.py as a child process.
+class PressPeer {
+public:
+    PressPeer(const std::string& outFile, Json::Value cfg) : m_out(outFile)
+    {
+        cfg["out"] = outFile;
+        if (!cfg.isMember("seconds")) cfg["seconds"] = 60;
+        const std::string json = Json::FastWriter().write(cfg);
+        const std::string script = std::string(ROBOT_SOURCE_DIR) + "/tests/app/peers/press_line_peer.py";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execlp("python3", "python3", script.c_str(), json.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~PressPeer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    PressPeer(const PressPeer&) = delete;
+    PressPeer& operator=(const PressPeer&) = delete;
+
+    std::vector<Json::Value> notes() const
+    {
+        std::vector<Json::Value> out;
+        const std::string text = testsupport::readFile(m_out);
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t nl = text.find('\n', at);
+            Json::Value v;
+            if (Json::Reader().parse(text.substr(at, nl - at), v)) out.push_back(v);
+            if (nl == std::string::npos) break;
+            at = nl + 1;
+        }
+        return out;
+    }
+    // The first note of that event (and frame type), waiting for it.
+    bool waitNote(const std::string& event, Json::Value& found, int type = -1, int timeoutMs = kWaitMs) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            for (const Json::Value& n : notes())
+                if (n["event"].asString() == event && (type < 0 || n["type"].asInt() == type)) {
+                    found = n;
+                    return true;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+private:
+    std::string m_out;
+    pid_t m_pid = -1;
+};
+
+std::string hexOf(const std::string& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+class PressDaemon : public daemontest::SampleCellPendantTest {
+protected:
+    void SetUp() override
+    {
+        daemontest::SampleCellPendantTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ::unlink(path(kPunchFile).c_str());
+    }
+    void TearDown() override
+    {
+        peer.reset();
+        daemontest::SampleCellPendantTest::TearDown();
+    }
+    Json::Value punchFile()
+    {
+        Json::Value v;
+        readJson(path(kPunchFile), v);
+        return v;
+    }
+    // The operator message codes a request caused; a yield query after it answers only once
+    // the request has been handled.
+    std::vector<int> messagesOf(uint16_t code, const std::string& data)
+    {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(code, data));
+        ask(0x490e, R"({"robot":1})", 0x490f);
+        std::vector<int> codes;
+        const std::vector<pendanttest::Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05)
+                codes.push_back(parse(all[i].data)["code"].asInt());
+        return codes;
+    }
+    // Robot 1's link settings; mode 1 with the type, or 0.
+    std::vector<int> setLink(int mode, int type, const std::string& nextIp = "127.0.0.1", int nextRobot = 2)
+    {
+        return messagesOf(0x4901, R"({"robot":1,"nextController":0,"nextIP":")" + nextIp + R"(","nextRobotNum":)" +
+                                      std::to_string(nextRobot) + R"(,"mode":)" + std::to_string(mode) + R"(,"type":)" +
+                                      std::to_string(type) + "}");
+    }
+    // The file written by the configuration cache's save task (a short delay).
+    bool waitFileValue(const char* key, int value)
+    {
+        return daemontest::waitFor(
+            [&] {
+                const Json::Value f = punchFile();
+                return f["punch"][0][key].isInt() && f["punch"][0][key].asInt() == value;
+            },
+            kWaitMs);
+    }
+    Json::Value signals() { return ask(0x490b, R"({"robot":1})", 0x490c); }
+    void startPeer(Json::Value cfg) { peer.reset(new PressPeer(path("peer.out"), std::move(cfg))); }
+
+    std::unique_ptr<PressPeer> peer;
+};
+
+TEST_F(PressDaemon, NoFileStartsNothingAndTheFirstLinkSettingCreatesItAndStartsTheLink)
+{
+    start();
+    EXPECT_EQ(logSinceLaunch().find("冲压tcp网络"), std::string::npos);
+    EXPECT_FALSE(testsupport::fileExists(path(kPunchFile)));
+
+    // Robot 3 is refused and nothing is stored.
+    EXPECT_EQ(messagesOf(0x4901, R"({"robot":3,"nextController":0,"nextIP":"127.0.0.1","nextRobotNum":2,)"
+                                 R"("mode":1,"type":3})"),
+              std::vector<int>{0x63a1});
+    EXPECT_FALSE(testsupport::fileExists(path(kPunchFile)));
+
+    // Robot 1 as the last machine: the file is created with its defaults and the link listens.
+    EXPECT_TRUE(setLink(1, 3).empty());
+    ASSERT_TRUE(waitFileValue("robotType", 3));
+    const Json::Value file = punchFile();
+    EXPECT_EQ(file["version"].asString(), "1.0.1");
+    EXPECT_EQ(file["punch"].size(), 2u);
+    EXPECT_EQ(file["punch"][0]["robotMode"].asInt(), 1);
+    EXPECT_EQ(file["punch"][0]["IO"]["gripperOut"].asInt(), 1);
+    EXPECT_EQ(file["punch"][1]["IO"]["lowerLimitIn"].asInt(), 6);
+    EXPECT_EQ(file["punch"][0]["firstSpeed"].asInt(), 15);
+    EXPECT_EQ(file["punch"][0]["escapeMaxVelPer"].asInt(), 99);
+    EXPECT_EQ(file["punch"][0]["prevIP"].asString(), "127.0.0.1");
+    EXPECT_TRUE(waitForLog("冲压tcp网络[1]:启动服务器监听任务(port:7100)", kWaitMs));
+
+    // The same settings again: saved, the link not restarted (no second listen line).
+    EXPECT_TRUE(setLink(1, 3).empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string log = logSinceLaunch();
+    const std::string listen = "启动服务器监听任务(port:7100)";
+    EXPECT_EQ(log.find(listen), log.rfind(listen));
+
+    const Json::Value link = ask(0x4902, R"({"robot":1})", 0x4903);
+    EXPECT_EQ(link["mode"].asInt(), 1);
+    EXPECT_EQ(link["type"].asInt(), 3);
+    EXPECT_EQ(link["nextIP"].asString(), "127.0.0.1");
+    EXPECT_EQ(link["nextRobotNum"].asInt(), 2);
+    EXPECT_EQ(link["prevIP"].asString(), "127.0.0.1");
+    EXPECT_TRUE(link["selfIP"].isString());
+
+    // Refused settings leave the file as it is.
+    const std::string before = testsupport::readFile(path(kPunchFile));
+    for (const char* bad : {R"("nextIP":"1.2.3","nextRobotNum":2,"mode":1,"type":3)",
+                            R"("nextIP":"127.0.0.1","nextRobotNum":0,"mode":1,"type":3)",
+                            R"("nextIP":"127.0.0.1","nextRobotNum":5,"mode":1,"type":3)",
+                            R"("nextIP":"127.0.0.1","nextRobotNum":2,"mode":7,"type":3)"}) {
+        const std::vector<int> codes = messagesOf(0x4901, std::string(R"({"robot":1,"nextController":0,)") + bad + "}");
+        EXPECT_EQ(codes.size(), 1u) << bad;
+        if (!codes.empty()) {
+            EXPECT_NE(codes[0], 0x63a1) << bad;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(testsupport::readFile(path(kPunchFile)), before);
+}
+
+TEST_F(PressDaemon, AnOldFileIsUpgradedAndAnotherVersionIsRefused)
+{
+    Json::Value old;
+    old["controllerID"] = "x";
+    old["version"] = "1.0.0";
+    old["punch"][0]["robotMode"] = 1;
+    old["punch"][0]["robotType"] = 3;
+    old["punch"][0]["nextIP"] = "127.0.0.1";
+    old["punch"][0]["nextRobotNum"] = 2;
+    old["punch"][1]["robotMode"] = 0;
+    ::mkdir(path("craft/punch").c_str(), 0755);
+    ASSERT_TRUE(writeJson(path(kPunchFile), old));
+    start();
+    EXPECT_EQ(punchFile()["version"].asString(), "1.0.1");
+    // The upgraded entry starts robot 1's link as a last machine.
+    EXPECT_TRUE(waitForLog("冲压tcp网络[1]:启动服务器监听任务(port:7100)", kWaitMs));
+    stopDaemon();
+
+    Json::Value newer = punchFile();
+    newer["version"] = "1.0.2";
+    newer["punch"][0]["PLGrade"] = 4;
+    ASSERT_TRUE(writeJson(path(kPunchFile), newer));
+    const std::string before = testsupport::readFile(path(kPunchFile));
+    pendant.disconnect();
+    launchUntilStarted();
+    ASSERT_TRUE(pendant.connect(30000));
+    EXPECT_EQ(logSinceLaunch().find("冲压tcp网络"), std::string::npos);
+    // A set is refused with the version message and changes nothing.
+    EXPECT_EQ(messagesOf(0x4904, R"({"robot":1,"PL":2})"), std::vector<int>{0x4003});
+    EXPECT_EQ(ask(0x4905, R"({"robot":1})", 0x4906)["PL"].asInt(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(testsupport::readFile(path(kPunchFile)), before);
+}
+
+TEST_F(PressDaemon, ProcessSettingsSwitchesAndYields)
+{
+    start();
+    EXPECT_TRUE(messagesOf(0x4904, R"({"robot":1,"PL":3,"firstSpeed":"x","punchKeepTime":0.0015,)"
+                                   R"("pickTimeout":2.5,"defaultName":"LINE","escapeMode":1})")
+                    .empty());
+    ASSERT_TRUE(waitFileValue("PLGrade", 3));
+    Json::Value file = punchFile();
+    EXPECT_EQ(file["punch"][0]["firstSpeed"].asInt(), 15);
+    EXPECT_EQ(file["punch"][0]["punchKeepTime"].asDouble(), 0.0015);
+    EXPECT_EQ(file["punch"][0]["defaultName"].asString(), "LINE");
+    Json::Value p = ask(0x4905, R"({"robot":1})", 0x4906);
+    EXPECT_EQ(p["PL"].asInt(), 3);
+    EXPECT_EQ(p["firstSpeed"].asInt(), 15);
+    EXPECT_DOUBLE_EQ(p["punchKeepTime"].asDouble(), 0.001);
+    EXPECT_DOUBLE_EQ(p["pickTimeout"].asDouble(), 2.5);
+    EXPECT_TRUE(p["escapeMode"].asBool());
+    EXPECT_TRUE(messagesOf(0x4904, R"({"robot":1,"punchKeepTime":0.0009})").empty());
+    EXPECT_DOUBLE_EQ(ask(0x4905, R"({"robot":1})", 0x4906)["punchKeepTime"].asDouble(), 0.0);
+
+    // Switch type 1 is the forced lay; out-of-range type or robot is a parameter error.
+    EXPECT_TRUE(messagesOf(0x4907, R"({"robot":1,"type":1,"value":1})").empty());
+    const Json::Value sw = ask(0x4908, R"({"robot":1})", 0x4909);
+    EXPECT_TRUE(sw["forcedLay"].asBool());
+    EXPECT_FALSE(sw["forcedPick"].asBool());
+    EXPECT_FALSE(sw["enable"].asBool());
+    for (const char* bad : {R"({"robot":1,"type":4,"value":1})", R"({"robot":5,"type":1,"value":1})"})
+        EXPECT_EQ(messagesOf(0x4907, bad).size(), 1u) << bad;
+
+    // The target yield of a robot 0 is refused with no counts sent.
+    const size_t mark = pendant.count();
+    EXPECT_EQ(messagesOf(0x490d, R"({"robot":0,"target":5})").size(), 1u);
+    size_t counts = 0;
+    const std::vector<pendanttest::Frame> all = pendant.frames();
+    for (size_t i = mark; i < all.size(); ++i)
+        if (all[i].command == 0x490f && parse(all[i].data)["robot"].asInt() == 0) ++counts;
+    EXPECT_EQ(counts, 0u);
+    for (const char* bad : {R"({"robot":1,"target":-1})", R"({"robot":1,"target":"many"})"})
+        EXPECT_EQ(messagesOf(0x490d, bad).size(), 1u) << bad;
+
+    // The continue decision answers with the run status, whatever it decides.
+    const Json::Value judge = ask(0x4918, R"({"robot":1,"jobfilename":"LINE","suffix":".JBCH"})", 0x4919);
+    EXPECT_FALSE(judge["continueRun"].asBool());
+    EXPECT_EQ(judge["status"].asInt(), 0);
+    EXPECT_EQ(judge["robot"].asInt(), 1);
+}
+
+TEST_F(PressDaemon, ALastMachineAnswersTheNumberingOfAScriptedFirstMachineAndKeepsItsLink)
+{
+    start();
+    EXPECT_TRUE(setLink(1, 3).empty());
+    EXPECT_TRUE(waitForLog("启动服务器监听任务(port:7100)", kWaitMs));
+    // After the numbering, the bad frames, then one valid yield order.
+    Json::Value cfg;
+    cfg["role"] = "prev";
+    cfg["port"] = kServerPortRobot1;
+    cfg["stopFile"] = path("peer.stop");
+    const auto frame = [](int type, const std::string& data) {
+        Json::Value item;
+        item["type"] = type;
+        item["data"] = data;
+        return item;
+    };
+    Json::Value& send = cfg["send"];
+    Json::Value noise;
+    noise["noise"] = 1 << 20;
+    Json::Value head;
+    head["raw"] = hexOf("Xf") + "0000001500000000";
+    Json::Value huge;
+    huge["raw"] = hexOf("Nf") + "ffff0015";
+    send.append(head);
+    send.append(frame(21, ""));
+    send.append(huge);
+    send.append(noise);
+    send.append(frame(29, R"({"target":0})"));
+    send.append(frame(65535, R"({"target":0})"));
+    send.append(frame(21, "[1,2]"));
+    send.append(frame(21, R"({"param":7,"target":0})"));
+    send.append(frame(21, R"({"param":{"yield":-3},"target":0})"));
+    send.append(frame(2, R"({"param":{"id":"two","ver":"3.7.120.10.0"},"target":0})"));
+    send.append(frame(2, R"({"param":{"id":1099511627776,"ver":"3.7.120.10.0"},"target":0})"));
+    send.append(frame(2, R"({"param":{"id":1,"ver":")" + std::string(9000, 'v') + R"("},"target":0})"));
+    send.append(frame(21, R"({"param":{"yield":42},"target":0})"));
+    startPeer(cfg);
+
+    Json::Value answer;
+    ASSERT_TRUE(peer->waitNote("frame", answer, 2)) << logSinceLaunch();
+    EXPECT_EQ(answer["data"].asString(),
+              std::string(R"({"param":{"end":true,"id":2,"ver":")") + kVersion + R"("},"target":1})" + "\n");
+    Json::Value sent;
+    ASSERT_TRUE(peer->waitNote("sent", sent));
+    // Only the last, valid order took effect; the link is still up and numbered.
+    EXPECT_TRUE(
+        daemontest::waitFor([&] { return ask(0x490e, R"({"robot":1})", 0x490f)["target"].asInt() == 42; }, kWaitMs));
+    const Json::Value sig = signals();
+    EXPECT_EQ(sig["net"]["id"].asInt(), 2);
+    EXPECT_EQ(sig["net"]["sum"].asInt(), 2);
+    EXPECT_TRUE(sig["net"]["normal"].asBool());
+    Json::Value closed;
+    EXPECT_FALSE(peer->waitNote("closed", closed, -1, 200));
+    EXPECT_TRUE(waitForLog("冲压tcp网络[1]:服务器接收到的命令字29不存在", kWaitMs));
+    EXPECT_TRUE(waitForLog("冲压tcp网络[1]:服务器接收到的JSON数据解析失败", kWaitMs));
+}
+
+TEST_F(PressDaemon, ASilentFirstMachineIsDroppedAndTheBreakStopsTheLine)
+{
+    start();
+    EXPECT_TRUE(setLink(1, 3).empty());
+    EXPECT_TRUE(waitForLog("启动服务器监听任务(port:7100)", kWaitMs));
+    Json::Value cfg;
+    cfg["role"] = "prev";
+    cfg["port"] = kServerPortRobot1;
+    cfg["silentAfter"] = 1.5;
+    startPeer(cfg);
+    Json::Value closed;
+    ASSERT_TRUE(peer->waitNote("closed", closed));
+    // Dropped after four unanswered heartbeats: 1.0 to 1.25 s after the last answer.
+    EXPECT_GE(closed["t"].asDouble(), 1.5 - 0.25 + 1.0);
+    EXPECT_TRUE(waitForLog("冲压tcp网络[1]:心跳超时,服务器端口断开", kWaitMs));
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            for (const pendanttest::Frame& f : pendant.frames())
+                if (f.command >= 0x2b03 && f.command <= 0x2b05 && parse(f.data)["code"].asInt() == 0x639e) return true;
+            return false;
+        },
+        kWaitMs));
+    EXPECT_FALSE(signals()["net"]["normal"].asBool());
+    // The port listens again.
+    EXPECT_TRUE(waitForLog("冲压tcp网络[1]:启动服务器监听任务(port:7100)", kWaitMs));
+}
+
+TEST_F(PressDaemon, LineStartsAreRefusedOnAMiddleMachineAndOnAnUnfinishedLine)
+{
+    start();
+    // A middle machine may not start the line (its next machine is not there).
+    EXPECT_TRUE(setLink(1, 2, "127.0.0.1", 4).empty());
+    EXPECT_EQ(messagesOf(0x4911, R"({"robot":1,"type":1,"continue":0,"programName":"LINE"})"),
+              std::vector<int>{0x6396});
+
+    // A first machine whose next machine is a middle one that has no next: not complete.
+    Json::Value cfg;
+    cfg["role"] = "next";
+    cfg["port"] = 7101;
+    cfg["end"] = false;
+    startPeer(cfg);
+    Json::Value listening;
+    ASSERT_TRUE(peer->waitNote("listening", listening));
+    EXPECT_TRUE(setLink(1, 1, "127.0.0.1", 2).empty());
+    Json::Value hello;
+    ASSERT_TRUE(peer->waitNote("frame", hello, 2));
+    EXPECT_EQ(hello["data"].asString(),
+              std::string(R"({"param":{"id":1,"ver":")") + kVersion + R"("},"target":0})" + "\n");
+    EXPECT_TRUE(daemontest::waitFor([&] { return signals()["net"]["sum"].asInt() == 2; }, kWaitMs));
+    EXPECT_FALSE(signals()["net"]["normal"].asBool());
+    EXPECT_EQ(messagesOf(0x4911, R"({"robot":1,"type":1,"continue":0,"programName":"LINE"})"),
+              std::vector<int>{0x6394});
+    // Switches of a first machine travel down the line.
+    EXPECT_TRUE(messagesOf(0x4907, R"({"robot":1,"type":0,"value":1})").empty());
+    Json::Value enable;
+    ASSERT_TRUE(peer->waitNote("frame", enable, 27));
+    EXPECT_EQ(enable["data"].asString(), std::string(R"({"param":{"flag":true},"target":1})") + "\n");
+    EXPECT_TRUE(ask(0x4908, R"({"robot":1})", 0x4909)["enable"].asBool());
+}
+
+}  // namespace
+
+namespace {
+
+std::string pressJob(const std::string& name, const std::string& body)
+{
+    return "//DIR\n//JOB\n//NAME " + name +
+           "\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+           "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+           "P002 = 0,0,0,0,0,0,0,12,22,32,42,52,62,0\n"
+           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+           "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n" +
+           body + "END\n";
+}
+
+class PressJobDaemon : public daemontest::RobotdEndToEnd {
+protected:
+    std::vector<int> codesSince(size_t mark)
+    {
+        std::vector<int> codes;
+        const std::vector<pendanttest::Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05)
+                codes.push_back(parse(all[i].data)["code"].asInt());
+        return codes;
+    }
+    bool hasCode(size_t mark, int code)
+    {
+        const std::vector<int> codes = codesSince(mark);
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    }
+    daemontest::PendantSession pendant;
+};
+
+TEST_F(PressJobDaemon, PressLinesRunInAJobAndTheirChecksRefuseBadPairs)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    const std::string cycle =
+        "PUNCH_PICKSAFEPOS MovJ P002 50 1 1\nPUNCH_PICKPOS MovL P001 505 1\nPUNCH_PICK 100 1\n"
+        "PUNCH_PICKSAFEPOS MovJ P002 50 1 2\nPUNCH_LAYSAFEPOS MovL P002 80 1 1\n"
+        "PUNCH_LAYPOS MovJ P001 50 1\nPUNCH_LAY 100 1\nPUNCH_LAYSAFEPOS MovL P002 80 1 2\n"
+        "PUNCH 1\nPUNCH_MOVE MovJ P001 50 1\n";
+    struct Case {
+        const char* job;
+        std::string body;
+        int code;
+    };
+    const Case cases[] = {
+        {"NOMARK", "PUNCH_MOVE MovJ P002 50 0\n", 0x63a2},
+        {"NOPICK", "PUNCH_PICKSAFEPOS MovJ P002 50 1 1\nPUNCH_PICKSAFEPOS MovJ P002 50 1 1\n", 0x63a3},
+        {"NOLAY", "PUNCH_LAYSAFEPOS MovJ P002 50 1 1\n", 0x63a4},
+    };
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/CYCLE.JBR"), pressJob("CYCLE", cycle)));
+    for (const Case& c : cases)
+        ASSERT_TRUE(testsupport::writeFile(path(std::string("job/R1/") + c.job + ".JBR"), pressJob(c.job, c.body)));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    // A robot outside a press line runs its press lines through without waiting.
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "CYCLE", mark);
+    if (HasFatalFailure()) return;
+    const std::string log = logSinceLaunch();
+    EXPECT_NE(log.find("机器人1作业文件开始计算指令PUNCH_MOVL"), std::string::npos);
+    EXPECT_TRUE(waitForLog("机器人1作业文件开始执行指令PUNCH_PICKSAFEPOS后处理(serial=2)", kWaitMs));
+    EXPECT_NE(log.find("冲压[1]:PUNCH_PICKSAFEPOS指令提前时间为"), std::string::npos);
+    EXPECT_TRUE(codesSince(mark).empty());
+    for (const Case& c : cases) {
+        mark = pendant.count();
+        const std::string ended = "cycle_running  FullEnd";
+        const int endsBefore = daemontest::occurrences(logSinceLaunch(), ended);
+        ASSERT_TRUE(pendant.send(
+            0x2501, std::string(R"({"robot":1,"jobname":")") + c.job + R"(","suffixname":".JBR","line":1,"index":1})"));
+        EXPECT_TRUE(daemontest::waitFor([&] { return hasCode(mark, c.code); }, 30000)) << c.job << "\n"
+                                                                                       << logSinceLaunch();
+        EXPECT_TRUE(
+            daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), ended) > endsBefore; }, 30000));
+    }
+    pendant.disconnect();
+}
+
+}  // namespace

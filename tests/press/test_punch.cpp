@@ -1,0 +1,117 @@
+// The Punch without a line: the table, the move speeds, the timers, the switches by line
+// mode, the hooks of a robot without a Punch, and the events a link hands over.
+#include <gtest/gtest.h>
+
+#include "press/punch.h"
+#include "press/punch_moves.h"
+#include "wait_for.h"
+
+namespace {
+
+using press::findPunch;
+using press::getPunch;
+using press::Punch;
+using press::punchMoveSpeeds;
+using press::PunchTimer;
+
+TEST(PunchMoves, LinearAccelerationIsATenthOfTheSpeedWithin10And100)
+{
+    struct Case {
+        bool linear;
+        unsigned speed;
+        double a;
+    };
+    const Case cases[] = {{true, 50, 10},  {true, 505, 50},   {true, 2000, 100}, {true, 0, 10},
+                          {true, 109, 10}, {true, 1000, 100}, {false, 50, 50},   {false, 505, 505}};
+    for (const Case& c : cases) {
+        const press::PunchMoveSpeeds s = punchMoveSpeeds(c.linear, c.speed);
+        EXPECT_EQ(s.v, c.speed) << c.speed;
+        EXPECT_EQ(s.a, c.a) << c.linear << " " << c.speed;
+        EXPECT_EQ(s.d, c.a) << c.linear << " " << c.speed;
+    }
+}
+
+TEST(PunchTimerTest, OnlyARunningTimerWithALimitTimesOut)
+{
+    PunchTimer t;
+    t.setLimit(20);
+    EXPECT_FALSE(t.timedOut());  // stopped
+    t.start();
+    EXPECT_TRUE(testsupport::waitFor([&] { return t.timedOut(); }, 2000));
+    t.pause();
+    EXPECT_FALSE(t.timedOut());
+    t.resume();
+    EXPECT_TRUE(t.timedOut());
+    t.reset();
+    EXPECT_FALSE(t.timedOut());
+    EXPECT_EQ(t.limit(), 20);
+    t.setLimit(0);
+    t.start();
+    sleepMs(30);
+    EXPECT_FALSE(t.timedOut());
+}
+
+TEST(PunchTable, OneObjectPerRobotAndNoneOutsideOneToFour)
+{
+    EXPECT_EQ(getPunch(0), nullptr);
+    EXPECT_EQ(getPunch(5), nullptr);
+    EXPECT_EQ(findPunch(4), nullptr);
+    Punch* p = getPunch(4);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(getPunch(4), p);
+    EXPECT_EQ(findPunch(4), p);
+    EXPECT_EQ(p->robotNumber(), 4);
+}
+
+TEST(PunchSwitches, EnableAndEmptyRunOnlyOnAFirstMachine)
+{
+    Punch* p = getPunch(3);
+    ASSERT_NE(p, nullptr);
+    for (int mode : {0, 2, 3}) {
+        p->set_line_mode(mode);
+        p->set_punch_enable(true);
+        p->set_empty_run(true);
+        EXPECT_FALSE(p->get_punch_enable()) << mode;
+        EXPECT_FALSE(p->get_empty_run()) << mode;
+        p->set_forced_pick(true);
+        EXPECT_TRUE(p->get_forced_pick()) << mode;
+        p->set_forced_pick(false);
+    }
+    p->set_line_mode(1);
+    p->set_punch_enable(true);
+    p->set_empty_run(true);
+    EXPECT_TRUE(p->get_punch_enable());
+    EXPECT_TRUE(p->get_empty_run());
+    // Without ports the press counts as at its upper limit and the pick as held; the lower
+    // limit is watched only when asked for.
+    EXPECT_TRUE(p->get_upper_limit_signal());
+    EXPECT_TRUE(p->get_pick_success_signal());
+    EXPECT_FALSE(p->get_lower_limit_signal());
+    p->setUseLowerLimit(true);
+    EXPECT_TRUE(p->get_lower_limit_signal());
+    // A line mode of 0 starts no link.
+    p->set_line_mode(0);
+    p->start_link();
+    EXPECT_FALSE(p->link().running());
+}
+
+TEST(PunchHooks, AModeChangeClearsThePromptUnlessItIsRunMode)
+{
+    Punch* p = getPunch(2);
+    ASSERT_NE(p, nullptr);
+    // No prompt task runs without its notification installed; the prompt stays as set.
+    p->closePrompt(1);
+    EXPECT_EQ(p->prompt(), 0);
+    p->modeChanged(2);
+    EXPECT_EQ(p->prompt(), 0);
+    // A quick stop while the line is idle queues nothing (nothing to wait for here).
+    p->quickStop();
+    EXPECT_EQ(p->lineRunState(), 0);
+    // The first run needs a line: a start on a lone robot is refused and changes nothing.
+    p->set_line_mode(0);
+    p->program_start("JOB", false);
+    EXPECT_EQ(p->lineRunState(), 0);
+    EXPECT_TRUE(p->firstRunMode());
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+set(TEST_LIBS press)
+set(TEST_LABELS concurrency)
+set(TEST_TIMEOUT 180)
