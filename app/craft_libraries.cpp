@@ -1,5 +1,6 @@
 #include "app/craft_libraries.h"
 
+#include "crafts/crafts_hooks.h"
 #include "dynamics/dynamics.h"
 #include "pallet/pallet_craft.h"
 #include "seam/seam_craft.h"
@@ -14,4 +15,5 @@ void registerCraftLibraries()
     SeamSpace::registerHooks();
     VisionSpace::registerHooks();
     Pallet::registerHooks();
+    Crafts::registerHooks();
 }

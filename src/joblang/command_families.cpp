@@ -5,10 +5,12 @@
 #include "joblang/flow_commands.h"
 #include "joblang/frame_commands.h"
 #include "joblang/io_commands.h"
+#include "joblang/laser_commands.h"
 #include "joblang/message_commands.h"
 #include "joblang/move_commands.h"
 #include "joblang/pal_commands.h"
 #include "joblang/position_commands.h"
+#include "joblang/screw_commands.h"
 #include "joblang/timing_commands.h"
 #include "joblang/var_commands.h"
 #include "joblang/vision_commands.h"
@@ -29,6 +31,8 @@ void registerCommandFamilies()
     registerExtAxisCommands();
     registerPalletCommands();
     registerVisionCommands();
+    registerLaserCommands();
+    registerScrewCommands();
 }
 
 }  // namespace joblang
