@@ -394,7 +394,7 @@ TEST_F(CraftsDaemon, CutJobsSwitchTheHeadInOrderAndStopCleanly)
         file["equipment"]["waitLiftUpTime"] = 0.3;
     });
     if (HasFatalFailure()) return;
-    writeJob("CUT", "LASER_ON ID = 1\nLASER_OFF\n");
+    writeJob("CUT", "CRAFTLINE 3\nLASER_ON ID = 1\nLASER_OFF\n");
     writeJob("NOCRAFT", "LASER_ON ID = 10\nLASER_OFF\nDOUT OT#(32) 1\n");
     writeJob("UNPAIRED", "LASER_ON ID = 1\n");
 
@@ -402,6 +402,10 @@ TEST_F(CraftsDaemon, CutJobsSwitchTheHeadInOrderAndStopCleanly)
     runJob("CUT", mark);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("激光切割:完成一次切割任务", 10000)) << logSinceLaunch();
+    const std::vector<Json::Value> lines = framesOf(0x3502, mark);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["robot"].asInt(), 1);
+    EXPECT_EQ(lines[0]["num"].asInt(), 3);
     const std::string log = logSinceLaunch();
     const char* const order[] = {"激光切割:开始一个切割任务", "激光切割:开始送气", "激光切割:开始跟随",
                                  "激光切割:开始切割", "激光切割:停止送气", "激光切割:停止出光",
