@@ -1,8 +1,8 @@
 // The screwdriver's program read (program number, command handshake, three block reads)
 // against the pymodbus device, beside the same function 3 and 6 sequence issued by pymodbus's
 // own client in the same run: the ratio of our reads per second to the client's (target 0.8).
-#include <benchmark/benchmark.h>
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -93,10 +93,9 @@ void BM_ScrewdriverProgramRead(benchmark::State& state)
         const double s1 = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ours = done / s1;
         const std::string out = dir + "/client.txt";
-        const pid_t client = spawnTo(
-            {"/usr/bin/python3", peer("/bench/peers/", "screwdriver_program_client.py"), std::to_string(port),
-             std::to_string(count)},
-            out);
+        const pid_t client = spawnTo({"/usr/bin/python3", peer("/bench/peers/", "screwdriver_program_client.py"),
+                                      std::to_string(port), std::to_string(count)},
+                                     out);
         int status = 0;
         ::waitpid(client, &status, 0);
         std::ifstream in(out);

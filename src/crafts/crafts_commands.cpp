@@ -149,8 +149,7 @@ void registerCraftsCommands()
         {0x5738, screwResults},
     };
     // Handlers live for the process: the dispatcher's task may use them at exit.
-    for (const auto& entry : table)
-        (void)CraftCommands::get().add(entry.code, CRAFT, new CraftsCommand(entry.handler));
+    for (const auto& entry : table) (void)CraftCommands::get().add(entry.code, CRAFT, new CraftsCommand(entry.handler));
 }
 
 }  // namespace Crafts

@@ -121,8 +121,8 @@ void ScrewCmdRun::run(int robot, JobRun& run)
           varName.toString().c_str(), timer);
     const double ms = timer * 1000.0;
     const int timeMs = ms > 0 && ms < 2147483647.0 ? static_cast<int>(ms) : 0;
-    const bool ok = Screwdriver::getInstance().runScrewAction(screwID, screwType, timeMs, Crafts::isJobNotRunning,
-                                                              robot);
+    const bool ok =
+        Screwdriver::getInstance().runScrewAction(screwID, screwType, timeMs, Crafts::isJobNotRunning, robot);
     interp::writeVariable(run, varName, ok ? 1.0 : 0.0);
     h->sendDoneMsgNoDelay(1);
     h->waitLineJumpComplete();

@@ -32,8 +32,7 @@ void laserSleepMs(int ms) { std::this_thread::sleep_for(std::chrono::millisecond
 
 void drainSem(sem_t* sem)
 {
-    while (sem_trywait(sem) == 0) {
-    }
+    while (sem_trywait(sem) == 0) {}
 }
 
 struct SequenceArgs {
@@ -210,9 +209,11 @@ bool LaserCut::laserOn(int n)
     }
     m_currentCraft = craft;
     const LaserCutSettings s = settings();
-    log_i(LASER_TAG, "切割工艺号%d参数：(气压:%f,功率:%d,频率:%d,占空比:%d)", n, craft.pressure, craft.power, craft.freq,
-          craft.dutyRatio);
-    log_i(LASER_TAG, "切割全局参数：穿孔(气压:%f,功率:%d,频率:%d,占空比:%d,时间:%f)；其他(模式:%d,送气:%f,关气:%f上抬:%f,跟随:%f,回退:%f)",
+    log_i(LASER_TAG, "切割工艺号%d参数：(气压:%f,功率:%d,频率:%d,占空比:%d)", n, craft.pressure, craft.power,
+          craft.freq, craft.dutyRatio);
+    log_i(LASER_TAG,
+          "切割全局参数：穿孔(气压:%f,功率:%d,频率:%d,占空比:%d,时间:%f)；其他(模式:%d,送气:%f,关气:%f上抬:%f,跟随:%f,"
+          "回退:%f)",
           s.perforatePressure, s.perforatePower, s.perforateFreq, s.perforateDuty, s.perforateTime,
           s.arrivalOutLightMode, s.preAspiratedTime, s.delAspiratedTime, s.waitLiftUpTime, s.waitFollowTime,
           s.retreatDistance);
@@ -455,9 +456,9 @@ void LaserCut::monitorLoop()
 
 void LaserCut::inquireLaserCutStatus(Json::Value& reply)
 {
-    static const char* const keys[9] = {"lightGateEnable",   "liftUpArrival",   "backMiddleArrival",
-                                        "followArrival",     "perforateArrival", "laserFault",
-                                        "regulatorFault",    "watercoolerFault", "pressureFault"};
+    static const char* const keys[9] = {"lightGateEnable", "liftUpArrival",    "backMiddleArrival",
+                                        "followArrival",   "perforateArrival", "laserFault",
+                                        "regulatorFault",  "watercoolerFault", "pressureFault"};
     reply = Json::Value(Json::objectValue);
     for (int i = 0; i < 9; ++i) reply[keys[i]] = m_status[i].load();
     reply["currentPressure"] = m_currentPressure.load();

@@ -27,11 +27,11 @@ constexpr int STATUS_LASER_CUT = 17;
 constexpr int FIRST_TEXT = 28;
 constexpr int CUT_CRAFTS = 9;
 
-const char* const kPortKeys[LASER_PORT_COUNT] = {
-    "DO_backMiddle",    "DO_liftUp",         "DO_follow",           "DO_lightGate",
-    "DO_aspiration",    "DI_liftUpArrival",  "DI_backMiddleArrival", "DI_followArrival",
-    "DI_perforateArrival", "DI_laserFault",  "DI_regulatorFault",   "DI_watercoolerFault",
-    "DI_pressureFault", "AO_pressure",       "AO_laserPower"};
+const char* const kPortKeys[LASER_PORT_COUNT] = {"DO_backMiddle",        "DO_liftUp",         "DO_follow",
+                                                 "DO_lightGate",         "DO_aspiration",     "DI_liftUpArrival",
+                                                 "DI_backMiddleArrival", "DI_followArrival",  "DI_perforateArrival",
+                                                 "DI_laserFault",        "DI_regulatorFault", "DI_watercoolerFault",
+                                                 "DI_pressureFault",     "AO_pressure",       "AO_laserPower"};
 const char* const kLineKeys[4] = {"x1", "x2", "y1", "y2"};
 
 int portKind(int port)

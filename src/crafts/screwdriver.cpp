@@ -36,9 +36,9 @@ constexpr uint16_t STATUS_BUSY = 0x2;
 constexpr uint16_t STATUS_FREE_DONE = 0x4;
 constexpr uint16_t STATUS_NOT_GOOD = 0x8;
 
-const char* const kFlagNames[9] = {"initDetectionAmountFlag", "initTapTorqueFlag", "torqueHoldTimeFlag",
-                                   "antiLimitFlag", "positiveLimitFlag", "addTightenAngleFlag",
-                                   "floatTightenAngleFlag", "velSwitchTorqueRatioFlag", "speedAfterSwitchFlag"};
+const char* const kFlagNames[9] = {"initDetectionAmountFlag", "initTapTorqueFlag",        "torqueHoldTimeFlag",
+                                   "antiLimitFlag",           "positiveLimitFlag",        "addTightenAngleFlag",
+                                   "floatTightenAngleFlag",   "velSwitchTorqueRatioFlag", "speedAfterSwitchFlag"};
 
 void screwSleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -242,9 +242,8 @@ bool programFromJson(const Json::Value& json, TighteningProgram& out, int& proNu
     bool ok = takeInt(tj, "rotationDir", t.rotationDir) && takeFloat(tj, "targetTorque", t.targetTorque) &&
               takeInt(tj, "tightenMode", t.tightenMode) &&
               takeFloat(tj, "initDetectionAmount", t.initDetectionAmount) &&
-              takeFloat(tj, "initTapTorque", t.initTapTorque) &&
-              takeFloat(tj, "torqueHoldTime", t.torqueHoldTime) && takeFloat(tj, "antiLimit", t.antiLimit) &&
-              takeFloat(tj, "positiveLimit", t.positiveLimit) &&
+              takeFloat(tj, "initTapTorque", t.initTapTorque) && takeFloat(tj, "torqueHoldTime", t.torqueHoldTime) &&
+              takeFloat(tj, "antiLimit", t.antiLimit) && takeFloat(tj, "positiveLimit", t.positiveLimit) &&
               takeFloat(tj, "addTightenAngle", t.addTightenAngle) &&
               takeFloat(tj, "floatTightenAngle", t.floatTightenAngle) &&
               takeFloat(tj, "velSwitchTorqueRatio", t.velSwitchTorqueRatio) &&
@@ -256,8 +255,8 @@ bool programFromJson(const Json::Value& json, TighteningProgram& out, int& proNu
          takeFloat(lj, "targetTorque", p.loosen.targetTorque) && takeFloats(lj, "rounds", p.loosen.rounds, 2) &&
          takeInts(lj, "speed", p.loosen.speed, 2);
     const Json::Value& fj = json["freeRotation"];
-    ok = ok && takeInt(fj, "rotationDir", p.freeRotation.rotationDir) &&
-         takeInts(fj, "speed", &p.freeRotation.speed, 1);
+    ok =
+        ok && takeInt(fj, "rotationDir", p.freeRotation.rotationDir) && takeInts(fj, "speed", &p.freeRotation.speed, 1);
     if (!ok) return false;
     out = p;
     proNum = number;

@@ -149,10 +149,10 @@ protected:
         const struct {
             const char* key;
             int port;
-        } ports[] = {{"DO_backMiddle", 17},      {"DO_liftUp", 18},          {"DO_follow", 19},
-                     {"DO_lightGate", 20},       {"DO_aspiration", 21},      {"DI_liftUpArrival", 18},
+        } ports[] = {{"DO_backMiddle", 17},        {"DO_liftUp", 18},        {"DO_follow", 19},
+                     {"DO_lightGate", 20},         {"DO_aspiration", 21},    {"DI_liftUpArrival", 18},
                      {"DI_backMiddleArrival", 17}, {"DI_followArrival", 19}, {"DI_perforateArrival", 19},
-                     {"AO_pressure", 4},         {"AO_laserPower", 3}};
+                     {"AO_pressure", 4},           {"AO_laserPower", 3}};
         for (const auto& p : ports) file["IO"][p.key] = p.port;
         file["analogMatch"]["laserPower"]["x2"] = 10;
         file["analogMatch"]["laserPower"]["y2"] = 100;
@@ -236,7 +236,8 @@ TEST_F(CraftsDaemon, ScrewdriverAsModbusMasterWithItsPendantCodesAndJobs)
     // The results of the actions, newest first.
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x5738, ""));
-    ASSERT_TRUE(pendant.waitFrame(0x5739, mark, [](const Json::Value&) { return true; }, 10000));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x5739, mark, [](const Json::Value&) { return true; }, 10000));
     const std::vector<Json::Value> results = framesOf(0x5739, mark);
     ASSERT_FALSE(results.empty());
     // Good, not good, good: a free rotation the device does not end and a stopped action leave none.
@@ -275,10 +276,11 @@ TEST_F(CraftsDaemon, LaserFileItsPendantCodesAndHandOperation)
     EXPECT_TRUE(waitCode(mark, 0x63A8));
 
     // Gas-off mode 0 is stored as a negative time.
-    ASSERT_TRUE(pendant.send(0x4404, R"({"equipment":{"arrivalOutLightMode":1,"preAspiratedTime":0.5,)"
-                                     R"("waitLiftUpTime":1.5,"waitFollowTime":2,"RetreatDistance":3,)"
-                                     R"("delAspiratedMode":0,"delAspiratedTime":2},)"
-                                     R"("perforate":{"time":0.3,"pressure":1.5,"power":40,"freq":500,"dutyRatio":30}})"));
+    ASSERT_TRUE(pendant.send(0x4404,
+                             R"({"equipment":{"arrivalOutLightMode":1,"preAspiratedTime":0.5,)"
+                             R"("waitLiftUpTime":1.5,"waitFollowTime":2,"RetreatDistance":3,)"
+                             R"("delAspiratedMode":0,"delAspiratedTime":2},)"
+                             R"("perforate":{"time":0.3,"pressure":1.5,"power":40,"freq":500,"dutyRatio":30}})"));
     const Json::Value eq = ask(0x4405, "", 0x4406);
     EXPECT_EQ(eq["equipment"]["delAspiratedMode"].asInt(), 0);
     EXPECT_EQ(eq["equipment"]["delAspiratedTime"].asDouble(), 2.0);
@@ -407,9 +409,9 @@ TEST_F(CraftsDaemon, CutJobsSwitchTheHeadInOrderAndStopCleanly)
     EXPECT_EQ(lines[0]["robot"].asInt(), 1);
     EXPECT_EQ(lines[0]["num"].asInt(), 3);
     const std::string log = logSinceLaunch();
-    const char* const order[] = {"激光切割:开始一个切割任务", "激光切割:开始送气", "激光切割:开始跟随",
-                                 "激光切割:开始切割", "激光切割:停止送气", "激光切割:停止出光",
-                                 "激光切割:开始上抬", "激光切割:完成一次切割任务"};
+    const char* const order[] = {"激光切割:开始一个切割任务", "激光切割:开始送气",        "激光切割:开始跟随",
+                                 "激光切割:开始切割",         "激光切割:停止送气",        "激光切割:停止出光",
+                                 "激光切割:开始上抬",         "激光切割:完成一次切割任务"};
     size_t at = 0;
     for (const char* line : order) {
         const size_t found = log.find(line, at);

@@ -43,7 +43,8 @@ TEST_F(LaserCutFile, FirstReadCreatesTheDefaultsAndPublishesThePorts)
     EXPECT_EQ(s.shotTime, 0.1);
     EXPECT_EQ(s.ports[DO_LIFT_UP], 0);
 
-    ASSERT_TRUE(lc.modifyLaserCutIOPort(parseJsonText(R"({"IO":{"DO_liftUp":5,"DI_pressureFault":7,"AO_pressure":2}})")));
+    ASSERT_TRUE(
+        lc.modifyLaserCutIOPort(parseJsonText(R"({"IO":{"DO_liftUp":5,"DI_pressureFault":7,"AO_pressure":2}})")));
     EXPECT_EQ(lc.settings().ports[DO_LIFT_UP], 5);
     EXPECT_EQ(ioFunctionCode(ioFunctionText(29)), (2 << 8) | 5);
     EXPECT_EQ(ioFunctionCode(ioFunctionText(40)), (1 << 8) | 7);
@@ -135,11 +136,8 @@ TEST(LaserCutLines, MatchingLinesAndTheirDegenerateForms)
         double value;
         double output;
     } cases[] = {
-        {{0, 10, 0, 5}, 2.5, 5.0},
-        {{0, 10, 0, 100}, 50, 5.0},
-        {{1, 9, 10, 50}, 30, 5.0},
-        {{0, 10, 3, 3}, 2.5, 0.0},
-        {{4, 4, 0, 5}, 2.5, 0.0},
+        {{0, 10, 0, 5}, 2.5, 5.0}, {{0, 10, 0, 100}, 50, 5.0}, {{1, 9, 10, 50}, 30, 5.0},
+        {{0, 10, 3, 3}, 2.5, 0.0}, {{4, 4, 0, 5}, 2.5, 0.0},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(lasercut::lineToOutput(c.line, c.value), c.output);
@@ -152,7 +150,8 @@ TEST(LaserCutLines, MatchingLinesAndTheirDegenerateForms)
 TEST(LaserCutHand, RefusedOperationsAndAnalogValues)
 {
     LaserCut& lc = LaserCut::getInstance();
-    for (const auto& tv : {std::pair<int, int>{0, 1}, {7, 1}, {3, 2}, {3, -1}}) EXPECT_FALSE(lc.handOperation(tv.first, tv.second));
+    for (const auto& tv : {std::pair<int, int>{0, 1}, {7, 1}, {3, 2}, {3, -1}})
+        EXPECT_FALSE(lc.handOperation(tv.first, tv.second));
     for (double v : {10.5, -0.1}) EXPECT_EQ(lc.testAnalogOutput(1, v), -1);
     EXPECT_EQ(lc.testAnalogOutput(5, 1), -1);
 }

@@ -382,8 +382,7 @@ TEST_F(ScrewdriverPeer, ProgramReadOverRtuOnAPseudoTerminal)
     ASSERT_TRUE(pty.ok());
     const std::string oldPrefix = sys::paths().serialPrefix;
     sys::paths().serialPrefix = pty.prefix();
-    m_pid = mbtest::spawnProcess(
-        {"/usr/bin/python3", screwPeerScript(), "rtu", pty.peer(), "38400", m_control, m_log});
+    m_pid = mbtest::spawnProcess({"/usr/bin/python3", screwPeerScript(), "rtu", pty.peer(), "38400", m_control, m_log});
     ASSERT_GT(m_pid, 0);
     ASSERT_TRUE(testsupport::waitFor([&] { return !testsupport::readFile(m_log).empty(); }, 20000));
     ModbusSetting s;

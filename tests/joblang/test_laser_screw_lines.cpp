@@ -56,7 +56,7 @@ TEST(LaserScrewLines, VariableKindFromName)
     const struct {
         const char* name;
         int kind;
-    } cases[] = {{"I005", 0}, {"D001", 1}, {"B002", 2}, {"A001", 2}, {"GI001", 3},
+    } cases[] = {{"I005", 0},  {"D001", 1},  {"B002", 2},  {"A001", 2}, {"GI001", 3},
                  {"GD003", 4}, {"GB001", 5}, {"GA002", 5}, {"[-]", 3}};
     for (const auto& c : cases) {
         EXPECT_EQ(joblang::screwVarTypeOf(c.name), c.kind) << c.name;
