@@ -257,6 +257,33 @@ TEST_F(CraftsDaemon, ScrewdriverAsModbusMasterWithItsPendantCodesAndJobs)
     EXPECT_TRUE(waitCode(mark, 0x63A8, 20000));
 }
 
+TEST_F(CraftsDaemon, ScrewdriverOverRtuOnAPseudoTerminal)
+{
+    mbtest::PtyPair pty(1);
+    ASSERT_TRUE(pty.ok());
+    ASSERT_TRUE(testsupport::writeFile(path("screw_control.json"), "{}"));
+    m_peer = mbtest::spawnProcess({"/usr/bin/python3",
+                                   std::string(ROBOT_SOURCE_DIR) + "/tests/crafts/peers/screwdriver_peer.py", "rtu",
+                                   pty.peer(), "38400", path("screw_control.json"), path("screw_log.json")});
+    ASSERT_GT(m_peer, 0);
+    Json::Value ctl = controller();
+    ctl["modbus"]["enable"] = true;
+    ctl["modbus"]["type"] = "RTU";
+    ctl["modbus"]["master-slave"] = "master";
+    ctl["modbus"]["RTU"]["slaveId"] = 1;
+    ctl["modbus"]["RTU"]["port"] = 2;  // 1-based in the file: device 1
+    ctl["modbus"]["RTU"]["baudrate"] = 38400;
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    ASSERT_EQ(::setenv("ROBOTD_SERIAL_PREFIX", pty.prefix().c_str(), 1), 0);
+    start();
+    ::unsetenv("ROBOTD_SERIAL_PREFIX");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitForLog("Screwdriver:开始启动Modbus主站模块(RTU,id=1,port=1,rate=38400)", 10000))
+        << logSinceLaunch();
+    ASSERT_TRUE(daemontest::waitFor([&] { return !testsupport::readFile(path("screw_log.json")).empty(); }, 20000));
+    EXPECT_DOUBLE_EQ(ask(0x5732, R"({"proNum":3})", 0x5733, 20000)["tighten"]["targetTorque"].asDouble(), 12.5);
+}
+
 TEST_F(CraftsDaemon, LaserFileItsPendantCodesAndHandOperation)
 {
     start();
