@@ -1,5 +1,6 @@
 #include "app/craft_libraries.h"
 
+#include "crafts/crafts_hooks.h"
 #include "dynamics/dynamics.h"
 #include "pallet/pallet_craft.h"
 #include "press/press_craft.h"
@@ -16,4 +17,5 @@ void registerCraftLibraries()
     VisionSpace::registerHooks();
     Pallet::registerHooks();
     press::registerHooks();
+    Crafts::registerHooks();
 }

@@ -6,11 +6,13 @@
 #include "joblang/flow_commands.h"
 #include "joblang/frame_commands.h"
 #include "joblang/io_commands.h"
+#include "joblang/laser_commands.h"
 #include "joblang/message_commands.h"
 #include "joblang/move_commands.h"
 #include "joblang/pal_commands.h"
 #include "joblang/position_commands.h"
 #include "joblang/punch_commands.h"
+#include "joblang/screw_commands.h"
 #include "joblang/timing_commands.h"
 #include "joblang/var_commands.h"
 #include "joblang/vision_commands.h"
@@ -33,6 +35,8 @@ void registerCommandFamilies()
     registerVisionCommands();
     registerArcCommands();
     registerPunchCommands();
+    registerLaserCommands();
+    registerScrewCommands();
 }
 
 }  // namespace joblang

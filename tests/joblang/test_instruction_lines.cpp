@@ -429,7 +429,7 @@ const Refused kRefused[] = {
     {"INT I001 = P001", PARSE_SYNTAX_ERROR, 0, "P"},
     {"ARCTRACKON #", PARSE_UNSUPPORTED, 0, "ARCTRACKON"},
     {"##a comment$$ 5", PARSE_SYNTAX_ERROR, 0, "5"},
-    {"LASER_ON ID = 2", PARSE_UNSUPPORTED, 0, "LASER_ON"},
+    {"LASER_ON ID =", PARSE_SYNTAX_ERROR, 0, nullptr},
 };
 
 class RefusedText : public ::testing::TestWithParam<Refused> {};
