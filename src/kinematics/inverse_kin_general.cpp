@@ -26,6 +26,7 @@ struct RobotModel::SixAxisPassInfo {
     bool otherElbow = false;  // likewise for joint 3
     int failedJoint = 0;
     const char* failText = nullptr;
+    bool atLimit = false;  // the failing joint missed its window by no more than rounding
 };
 
 namespace {
@@ -51,6 +52,9 @@ constexpr double LINK_TOLERANCE = 1e-9;  // rad and mm
 // the closed form's answer may lie: the other branch next to a singularity, not another arm
 // configuration far from the reference.
 constexpr double RESCUE_RADIUS = 0.5;
+// How far (rad) past its window a joint of the closed form may lie and still be brought inside
+// by the Newton steps, whose answer may differ from it within the tolerances above.
+constexpr double LIMIT_ROUNDING = 1e-6;
 
 const char* const kNotReached = "The solution does not reach the point!";
 
@@ -170,6 +174,10 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
         if (ref.size() < 6 || out.size() < 6) return KIN_SIZE_MISMATCH;
     }
     auto inWindow = [&](int i, double q) { return nullType ? (0.0 <= q && q <= 0.0) : jointInWindow(i, q); };
+    // Only the failure of a joint is noted: the answers stay those of the window test.
+    auto noteLimit = [&](int i, double q) {
+        if (info) info->atLimit = inWindow(i, q - LIMIT_ROUNDING) || inWindow(i, q + LIMIT_ROUNDING);
+    };
     // An offset wrist's passes and a seed clamp instead of failing and leave the windows to
     // the caller.
     const bool strict = std::fabs(d5) < TINY && !(info && info->seedOnly);
@@ -210,7 +218,10 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     }
     double th1 = choosePosture(ref[0], cand1, cand2, want1);
     if (info && info->otherShoulder) th1 = otherCandidate(ref[0], th1, cand1, cand2);
-    if (!inWindow(0, th1) && strict) return failJoint(info, 1, kLimitText[0]);
+    if (!inWindow(0, th1) && strict) {
+        noteLimit(0, th1);
+        return failJoint(info, 1, kLimitText[0]);
+    }
     out[0] = th1;
     double c1, s1;
     kinfast::sinCos(th1, s1, c1);
@@ -237,7 +248,10 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
             std::fabs(std::remainder(th3 - up3, KIN_TWO_PI)) <= std::fabs(std::remainder(th3 - down3, KIN_TWO_PI));
         th3 = kinangle::nearest(ref[2], tookUp ? down3 : up3);
     }
-    if (!inWindow(2, th3) && strict) return failJoint(info, 3, kLimitText[2]);
+    if (!inWindow(2, th3) && strict) {
+        noteLimit(2, th3);
+        return failJoint(info, 3, kLimitText[2]);
+    }
     out[2] = th3;
     double c3, s3;
     kinfast::sinCos(th3, s3, c3);
@@ -250,7 +264,10 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     const double cand =
         (std::fabs(y2) >= TINY || std::fabs(x2) >= TINY) ? kinfast::atan2(y2, x2) - KIN_HALF_PI : ref[1];
     const double th2 = kinangle::nearest(ref[1], cand);
-    if (!inWindow(1, th2) && strict) return failJoint(info, 2, kLimitText[1]);
+    if (!inWindow(1, th2) && strict) {
+        noteLimit(1, th2);
+        return failJoint(info, 2, kLimitText[1]);
+    }
     out[1] = th2;
 
     double c23, s23;
@@ -267,7 +284,10 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
     } else {
         th4 = ref[3];
     }
-    if (!inWindow(3, th4) && strict) return failJoint(info, 4, kLimitText[3]);
+    if (!inWindow(3, th4) && strict) {
+        noteLimit(3, th4);
+        return failJoint(info, 4, kLimitText[3]);
+    }
     out[3] = th4;
     double c4, s4;
     kinfast::sinCos(th4, s4, c4);
@@ -288,18 +308,26 @@ uint32_t RobotModel::sixAxisPass(const Matrix4& f, const JointVector& ref, Joint
         if (std::fabs(theta5Offset - KIN_HALF_PI) < 0.001) cand5 -= KIN_HALF_PI;
     }
     const double th5 = kinangle::nearest(ref[4], cand5);
-    if (!inWindow(4, th5) && strict) return failJoint(info, 5, kLimitText[4]);
+    if (!inWindow(4, th5) && strict) {
+        noteLimit(4, th5);
+        return failJoint(info, 5, kLimitText[4]);
+    }
     out[4] = th5;
 
     // Joint 6.
     if (!nullType && !m_row->virtualSixthAngle) {
         double th6 = kinangle::nearest(ref[5], has6 ? angle6 : ref[5]);
+        const double nearest6 = th6;
         bool inside = inWindow(5, th6);
         if (!inside && usePosture) {
             th6 = th6 > 0.0 ? th6 - KIN_TWO_PI : th6 + KIN_TWO_PI;
             inside = inWindow(5, th6);
         }
-        if (!inside && strict) return failJoint(info, 6, kLimitText[5]);
+        if (!inside && strict) {
+            noteLimit(5, nearest6);
+            if (info && !info->atLimit && usePosture) noteLimit(5, th6);
+            return failJoint(info, 6, kLimitText[5]);
+        }
         out[5] = th6;
     } else if (m_row->virtualSixthAngle) {
         // The five-axis arm cannot turn the sixth angle; the model carries it instead.
@@ -546,6 +574,28 @@ uint32_t RobotModel::calcInverseKinGeneral(const Matrix4& target, const JointVec
     m_virtualSixthAngle = sixthBefore;
     if (!info.failText) return reportFailure(0, kNotReached);
     return reportFailure(info.failedJoint, info.failText);
+}
+
+uint32_t RobotModel::calcInverseKinGeneralQuick(const Matrix4& target, const JointVector& ref, JointVector& out,
+                                                IkConfig* config, uint8_t usePosture)
+{
+    JointVector aliasCopy;
+    if (&ref == &out) aliasCopy = ref;
+    const JointVector& reference = &ref == &out ? aliasCopy : ref;
+    Matrix4 scratch;
+    const Matrix4& f = withoutTool(target, scratch);
+    const double sixthBefore = m_virtualSixthAngle;
+    // Failures stay in info: recorded, never printed.
+    SixAxisPassInfo info;
+    const uint32_t code = closedFormGeneral(f, reference, out, config, usePosture, info);
+    if (code != RBTINTERF_NO_ERROR && code != KIN_NO_SOLUTION) return code;
+    if (code == RBTINTERF_NO_ERROR && reachesTarget(out, target)) return code;
+    m_virtualSixthAngle = sixthBefore;
+    // A whole answer that misses (rounding next to a singularity), a whole refined one or a joint
+    // at its very limit: the full solve's Newton steps may still reach, only they can tell.
+    const bool refinable = firstUncoveredGeneralRow() == 0 && robotTypeChosen(m_robotType);
+    if (refinable && (code == RBTINTERF_NO_ERROR || info.complete || info.atLimit)) return KIN_QUICK_UNDECIDED;
+    return KIN_NO_SOLUTION;
 }
 
 uint32_t RobotModel::closedFormGeneral(const Matrix4& f, const JointVector& reference, JointVector& out,

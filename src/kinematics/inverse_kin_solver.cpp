@@ -3,6 +3,13 @@
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 
+uint32_t InverseKinSolver::solveQuick(RobotModel& /*model*/, const Matrix4& /*target*/, const JointVector& /*ref*/,
+                                      JointVector& /*out*/, IkConfig& /*config*/, const double* /*redundancy*/,
+                                      uint8_t /*usePosture*/) const
+{
+    return KIN_UNSUPPORTED_TYPE;
+}
+
 namespace {
 
 class GeneralSixAxisSolver final : public InverseKinSolver {
@@ -11,6 +18,11 @@ public:
                    const double* /*redundancy*/, uint8_t usePosture) const override
     {
         return model.calcInverseKinGeneral(target, ref, out, &config, usePosture);
+    }
+    uint32_t solveQuick(RobotModel& model, const Matrix4& target, const JointVector& ref, JointVector& out,
+                        IkConfig& config, const double* /*redundancy*/, uint8_t usePosture) const override
+    {
+        return model.calcInverseKinGeneralQuick(target, ref, out, &config, usePosture);
     }
     int uncoveredLinkRow(const RobotModel& model) const override { return model.firstUncoveredGeneralRow(); }
 };
@@ -110,8 +122,28 @@ uint32_t RobotModel::calcInverseKin_RPY(const JointVector& pose, const JointVect
                                usePosture);
 }
 
+uint32_t RobotModel::calcInverseKinQuick_RPY(const JointVector& pose, const JointVector& ref, JointVector& out,
+                                             IkConfig config, uint8_t usePosture)
+{
+    if (pose.size() < 6) return KIN_UNSUPPORTED_TYPE;
+    return solveFrame(poseToMatrix(pose), pose.size(), pose.size() == 7 ? pose[6] : 0.0, ref, out, config, usePosture,
+                      true);
+}
+
+uint32_t RobotModel::calcInverseKinQuickFrame(Matrix4 target, int poseSize, double redundancy, const JointVector& ref,
+                                              JointVector& out, IkConfig config, uint8_t usePosture)
+{
+    return solveFrame(target, poseSize, redundancy, ref, out, config, usePosture, true);
+}
+
 uint32_t RobotModel::calcInverseKinFrame(Matrix4 target, int poseSize, double redundancy, const JointVector& ref,
                                          JointVector& out, IkConfig config, uint8_t usePosture)
+{
+    return solveFrame(target, poseSize, redundancy, ref, out, config, usePosture, false);
+}
+
+uint32_t RobotModel::solveFrame(Matrix4 target, int poseSize, double redundancy, const JointVector& ref,
+                                JointVector& out, IkConfig config, uint8_t usePosture, bool quick)
 {
     const int joints = m_row->ikJointCount;
     if (joints != 0) {
@@ -121,25 +153,33 @@ uint32_t RobotModel::calcInverseKinFrame(Matrix4 target, int poseSize, double re
         return KIN_UNSUPPORTED_TYPE;
     }
     if (poseSize != 7) redundancy = 0.0;
-    return calcInverseKinByType(target, ref, out, config, &redundancy, usePosture);
+    return solveByType(target, ref, out, config, &redundancy, usePosture, quick);
 }
 
 uint32_t RobotModel::calcInverseKinByType(Matrix4& target, const JointVector& ref, JointVector& out, IkConfig config,
                                           const double* redundancy, uint8_t usePosture)
 {
+    return solveByType(target, ref, out, config, redundancy, usePosture, false);
+}
+
+uint32_t RobotModel::solveByType(Matrix4& target, const JointVector& ref, JointVector& out, IkConfig config,
+                                 const double* redundancy, uint8_t usePosture, bool quick)
+{
     if (m_upsideDown) target = m_upsideDownInverse * target;
+    auto solve = [&](const JointVector& r) {
+        return quick ? m_solver->solveQuick(*this, target, r, out, config, redundancy, usePosture)
+                     : m_solver->solve(*this, target, r, out, config, redundancy, usePosture);
+    };
     // Without a reversed axis the solver reads the reference as it is, unless it is also the
     // output the solver writes.
-    if (m_solver && allAxesForward() && &ref != &out)
-        return m_solver->solve(*this, target, ref, out, config, redundancy, usePosture);
+    if (m_solver && allAxesForward() && &ref != &out) return solve(ref);
 
     const int n = axisCount();
     const Axis* const* axes = links();
     JointVector reference(ref);
     for (int i = 0; i < n && i < reference.size(); ++i) reference[i] *= axes[i]->AxisDirection;
     // No solver for this family (yet): never a pose computed for another arm.
-    const uint32_t code = m_solver ? m_solver->solve(*this, target, reference, out, config, redundancy, usePosture)
-                                   : KIN_UNSUPPORTED_TYPE;
+    const uint32_t code = m_solver ? solve(reference) : KIN_UNSUPPORTED_TYPE;
     for (int i = 0; i < n && i < out.size(); ++i) out[i] *= axes[i]->AxisDirection;
     return code;
 }

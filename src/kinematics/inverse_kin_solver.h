@@ -18,6 +18,11 @@ public:
     // of its final size. redundancy: the arm angle of a seven-axis pose, else nullptr or 0.
     virtual uint32_t solve(RobotModel& model, const Matrix4& target, const JointVector& ref, JointVector& out,
                            IkConfig& config, const double* redundancy, uint8_t usePosture) const = 0;
+    // The closed form alone, silent (see RobotModel::calcInverseKinQuick_RPY); families whose
+    // solve is not a refined closed form have none.
+    virtual uint32_t solveQuick(RobotModel& /*model*/, const Matrix4& /*target*/, const JointVector& /*ref*/,
+                                JointVector& /*out*/, IkConfig& /*config*/, const double* /*redundancy*/,
+                                uint8_t /*usePosture*/) const;
     // The first row (1-based) of the model's link table that this solver does not cover; 0 when
     // it covers them all. A robot is not given a solver for a table it does not cover.
     virtual int uncoveredLinkRow(const RobotModel& model) const = 0;

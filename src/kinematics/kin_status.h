@@ -16,6 +16,8 @@ constexpr uint32_t KIN_POSE_SIZE_MISMATCH = 0xE0030002u;
 constexpr uint32_t KIN_SIZE_MISMATCH = 0xE0030003u;
 constexpr uint32_t KIN_UNSUPPORTED_TYPE = 0xE0030004u;
 constexpr uint32_t KIN_NO_SOLUTION = 0xE0030005u;
+// A quick reachability solve that leaves the answer to the full one (never a solve's result).
+constexpr uint32_t KIN_QUICK_UNDECIDED = 0xE0030006u;
 
 // Limit checks: results, not errors, when nothing is violated.
 constexpr uint32_t RANGE_X_OVERLIMIT = 0xE0080001u;

@@ -176,6 +176,17 @@ public:
     // final size.
     uint32_t calcInverseKinByType(Matrix4& target, const JointVector& ref, JointVector& out, IkConfig config,
                                   const double* redundancy, uint8_t usePosture);
+    // A reachability answer for searches that try many poses: the family's closed form alone, no
+    // refinement, nothing printed and overLimitAxis untouched. RBTINTERF_NO_ERROR only where
+    // calcInverseKin_RPY succeeds with the same joints; KIN_QUICK_UNDECIDED where the closed form
+    // gave an answer that only the refinement can settle; KIN_NO_SOLUTION may still hide a pose
+    // that the refinement reaches from another seed next to a singularity; KIN_UNSUPPORTED_TYPE
+    // for a family without such a form.
+    uint32_t calcInverseKinQuick_RPY(const JointVector& pose, const JointVector& ref, JointVector& out, IkConfig config,
+                                     uint8_t usePosture);
+    // The same for a pose given as its matrix (see calcInverseKinFrame).
+    uint32_t calcInverseKinQuickFrame(Matrix4 target, int poseSize, double redundancy, const JointVector& ref,
+                                      JointVector& out, IkConfig config, uint8_t usePosture);
     // The solver of the type's family, chosen when the model is built; nullptr for none.
     void setInverseKinSolver(const InverseKinSolver* solver) { m_solver = solver; }
     const InverseKinSolver* inverseKinSolver() const { return m_solver; }
@@ -187,6 +198,9 @@ public:
     // KIN_NO_SOLUTION sets overLimitAxis to the failing joint and prints a line on stdout.
     uint32_t calcInverseKinGeneral(const Matrix4& target, const JointVector& ref, JointVector& out, IkConfig* config,
                                    uint8_t usePosture);
+    // Its closed form alone, accepted only where the full solve would take it as it is.
+    uint32_t calcInverseKinGeneralQuick(const Matrix4& target, const JointVector& ref, JointVector& out,
+                                        IkConfig* config, uint8_t usePosture);
     // The first link row (1-based) whose twist, joint offset or length the closed form of the
     // general family does not cover; 0 when it covers the whole table.
     int firstUncoveredGeneralRow() const;
@@ -242,6 +256,10 @@ public:
 
 private:
     struct SixAxisPassInfo;
+    uint32_t solveFrame(Matrix4 target, int poseSize, double redundancy, const JointVector& ref, JointVector& out,
+                        IkConfig config, uint8_t usePosture, bool quick);
+    uint32_t solveByType(Matrix4& target, const JointVector& ref, JointVector& out, IkConfig config,
+                         const double* redundancy, uint8_t usePosture, bool quick);
     uint32_t sixAxisPass(const Matrix4& flange, const JointVector& ref, JointVector& out, const double wristPoint[3],
                          int pass, IkConfig* config, uint8_t usePosture, SixAxisPassInfo* info);
     uint32_t closedFormGeneral(const Matrix4& flange, const JointVector& reference, JointVector& out, IkConfig* config,

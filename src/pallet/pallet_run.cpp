@@ -1,14 +1,20 @@
 #include "pallet/pallet_run.h"
 
+#include <Eigen/LU>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
 
 #include "foundation/log/elog.h"
+#include "interpolation/robot_model_proxy.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_report.h"
 #include "jobs/controller.h"
+#include "kinematics/ik_config.h"
+#include "kinematics/kin_status.h"
+#include "kinematics/robot_model.h"
+#include "kinematics/units.h"
 #include "pallet/pallet_config.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -28,6 +34,68 @@ double foldPi(double a)
 }
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The inverse kinematics of the orientation search. MCStoACSByRef answers every failed pose
+// with its refinement and a printed line, a hundred closed forms' worth: every pose is asked of
+// the silent closed form first (the turned ones built on the user frame found once), and only
+// its yes (which the ordinary solve takes at once) and its undecided answers go the ordinary way.
+class RotationSearch {
+public:
+    RotationSearch(Robot& r, const double* userPose) : m_robot(r), m_n(r.cartesianNum())
+    {
+        RobotModelProxy* lib = r.modelProxy();
+        m_model = lib ? lib->getRobotModel().get() : nullptr;
+        if (!m_model) return;
+        double base[7] = {0, 0, 0, 0, 0, 0, userPose[6]};
+        r.UCStoMCS(userPose, r.curUserNum(), base);
+        m_frame = m_model->poseToMatrix(poseOf(base)) * m_model->poseToMatrix(poseOf(userPose)).inverse();
+        const JointVector& deg = r.lastPlannedPos();
+        m_ref = JointVector(deg.size(), 0.0);
+        for (int i = 0; i < deg.size(); ++i) m_ref[i] = degToRad(deg[i]);
+        m_joints = JointVector(r.robotAxisNum(), 0.0);
+    }
+
+    // first: the pose as taught, asked on the base pose the ordinary solve gets, so that a yes
+    // at a joint's very limit is the same yes.
+    bool reaches(const double* userPose, bool first)
+    {
+        if (!m_model) return reachesFully(userPose);
+        uint32_t code;
+        if (first) {
+            double base[7] = {0, 0, 0, 0, 0, 0, userPose[6]};
+            m_robot.UCStoMCS(userPose, m_robot.curUserNum(), base);
+            code = m_model->calcInverseKinQuick_RPY(poseOf(base), m_ref, m_joints, IkConfig(), 1);
+        } else {
+            code = m_model->calcInverseKinQuickFrame(m_frame * m_model->poseToMatrix(poseOf(userPose)), m_n,
+                                                     m_n == 7 ? userPose[6] : 0.0, m_ref, m_joints, IkConfig(), 1);
+        }
+        if (code == KIN_NO_SOLUTION) return false;
+        return reachesFully(userPose);
+    }
+
+private:
+    JointVector poseOf(const double* p) const
+    {
+        JointVector v(m_n, 0.0);
+        for (int i = 0; i < m_n; ++i) v[i] = p[i];
+        return v;
+    }
+
+    bool reachesFully(const double* userPose)
+    {
+        double base[7] = {0, 0, 0, 0, 0, 0, userPose[6]};
+        m_robot.UCStoMCS(userPose, m_robot.curUserNum(), base);
+        double joints[10] = {};
+        return m_robot.MCStoACSByRef(base, joints);
+    }
+
+    Robot& m_robot;
+    const int m_n;
+    RobotModel* m_model = nullptr;
+    Matrix4 m_frame = Matrix4::Identity();
+    JointVector m_ref;
+    JointVector m_joints;
+};
 }  // namespace
 
 PalletRun* getPalletRun(int robotIndex)
@@ -296,12 +364,10 @@ void PalletRun::caclAttitudeAutoRotation(int n, double pose[7])
         pose[5] = s->savedRz;
     std::shared_ptr<Robot> r = robotOfNumber(m_robotIndex + 1);
     if (r) {
+        RotationSearch search(*r, pose);
         for (int i = 0;; ++i) {
-            double base[7] = {0, 0, 0, 0, 0, 0, pose[6]};
-            r->UCStoMCS(pose, r->curUserNum(), base);
-            double joints[10] = {};
             ++m_lastTries;
-            if (r->MCStoACSByRef(base, joints)) break;
+            if (search.reaches(pose, i == 0)) break;
             if (i >= 359) break;
             pose[5] = foldPi(pose[5] + ((i % 2 == 0) ? 1.0 : -1.0) * (i + 1) * DEG);
         }

@@ -638,3 +638,94 @@ TEST(NearestAngle, ContinuesTheReferenceAndPicksTheCloserCandidate)
 }
 
 }  // namespace
+
+// The silent closed-form answer that searches ask many times: a yes is the full solve's yes
+// with the same joints, and neither a yes nor a no prints or marks a joint. Windows narrower
+// than the random joints put many poses just outside a limit.
+TEST(InverseKinQuick, AYesIsTheFullSolvesAnswerAndNothingIsPrinted)
+{
+    struct Case {
+        ArmTable arm;
+        std::vector<int> directions;
+        bool upsideDown;
+        // An offset wrist's fixed point lands within 0.01 mm, which the full solve refines:
+        // the closed form alone never decides a yes there.
+        bool closedFormDecides = true;
+    };
+    ArmTable narrowIndustrial = industrial6S();
+    narrowIndustrial.limitDeg = 100.0;
+    ArmTable narrowOffset = offsetWrist6S();
+    narrowOffset.limitDeg = 120.0;
+    const Case cases[] = {
+        {narrowIndustrial, {}, false},
+        {narrowIndustrial, {1, -1, 1, 1, -1, 1}, true},
+        {narrowOffset, {}, false, false},
+        {pumaLike6S(), {}, false},
+    };
+    for (const Case& c : cases) {
+        auto model = makeModel(c.arm, R_GENERAL_6S, c.directions);
+        model->setUpsideDown(c.upsideDown);
+        std::mt19937 rng(66);
+        std::uniform_real_distribution<double> noise(-0.2, 0.2);
+        int quickYes = 0, undecided = 0, fullYes = 0;
+        for (int trial = 0; trial < 400; ++trial) {
+            const JointVector q = randomJoints(rng, 6, (c.arm.limitDeg + 20.0) * DEG);
+            JointVector pose(6);
+            ASSERT_EQ(model->calcForwardKin(q, pose), RBTINTERF_NO_ERROR);
+            JointVector ref(q);
+            for (int i = 0; i < 6; ++i) ref[i] += noise(rng);
+            overLimitAxis = 0;
+            JointVector quick(6, 0.0);
+            testing::internal::CaptureStdout();
+            const uint32_t quickCode = model->calcInverseKinQuick_RPY(pose, ref, quick, IkConfig(), 1);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.arm.name << " trial " << trial;
+            EXPECT_EQ(overLimitAxis, 0) << c.arm.name << " trial " << trial;
+            JointVector full(6, 0.0);
+            testing::internal::CaptureStdout();
+            const uint32_t fullCode = model->calcInverseKin_RPY(pose, ref, full, IkConfig(), 1);
+            (void)testing::internal::GetCapturedStdout();
+            if (fullCode == RBTINTERF_NO_ERROR) ++fullYes;
+            if (quickCode == KIN_QUICK_UNDECIDED) ++undecided;
+            if (quickCode != RBTINTERF_NO_ERROR) {
+                EXPECT_TRUE(quickCode == KIN_NO_SOLUTION || quickCode == KIN_QUICK_UNDECIDED)
+                    << c.arm.name << " trial " << trial;
+                continue;
+            }
+            ++quickYes;
+            EXPECT_EQ(fullCode, RBTINTERF_NO_ERROR) << c.arm.name << " trial " << trial;
+            EXPECT_EQ(quick, full) << c.arm.name << " trial " << trial;
+        }
+        // Away from singularities the closed form alone answers as the full solve does.
+        const int decided = c.closedFormDecides ? quickYes : undecided;
+        EXPECT_GT(decided, 0) << c.arm.name;
+        EXPECT_GE(decided, fullYes * 9 / 10) << c.arm.name;
+        if (!c.closedFormDecides) {
+            EXPECT_EQ(quickYes, 0) << c.arm.name;
+        }
+        EXPECT_LT(fullYes, 400) << c.arm.name;  // some poses lie outside a window
+    }
+}
+
+TEST(InverseKinQuick, OutOfReachIsASilentNoAndOtherFamiliesHaveNoQuickForm)
+{
+    auto model = makeModel(industrial6S());
+    overLimitAxis = 0;
+    JointVector out(6, 0.25);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(model->calcInverseKinQuick_RPY(JointVector{5000, 0, 800, KIN_PI, 0, 0}, JointVector(6, 0.0), out,
+                                             IkConfig(), 1),
+              KIN_NO_SOLUTION);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(overLimitAxis, 0);
+    EXPECT_TRUE(allFinite(out));
+
+    ArmTable scaraArm = industrial6S();
+    scaraArm.rows.resize(4);
+    auto scara = makeModel(scaraArm, R_SCARA);
+    JointVector out4(4, 0.0);
+    EXPECT_EQ(scara->calcInverseKinQuick_RPY(JointVector{300, 0, 0, 0, 0, 0}, JointVector(4, 0.0), out4, IkConfig(), 1),
+              KIN_UNSUPPORTED_TYPE);
+    // Size checks as for the full solve.
+    EXPECT_EQ(model->calcInverseKinQuick_RPY(JointVector(7, 0.0), JointVector(6, 0.0), out, IkConfig(), 1),
+              KIN_UNSUPPORTED_TYPE);
+}

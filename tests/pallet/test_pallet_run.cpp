@@ -2,7 +2,9 @@
 // refusals, the entry-path and arc geometry, and the orientation search on a six-axis arm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "jobs/controller.h"
 #include "kinematics/units.h"
@@ -293,6 +295,52 @@ TEST_F(PalletRotationTest, AnUnreachablePoseStopsAfter360TriesTurnedHalfWayRound
     run->caclAttitudeAutoRotation(kPallet, kept);
     EXPECT_EQ(run->lastRotationTries(), 0);
     EXPECT_EQ(kept[5], rz);
+}
+
+// The search asks the full inverse kinematics only for the taught pose and the silent closed
+// form for the turned ones: it must still end where a search asking the full solve at every
+// try ends, next to the sixth joint's limit and next to the wrist singularity too, and print at
+// most the taught pose's failure line.
+TEST_F(PalletRotationTest, TheSearchEndsWhereAFullSolveAtEveryTryEnds)
+{
+    auto fullSearch = [&](double pose[7]) {
+        int tries = 0;
+        for (int i = 0;; ++i) {
+            double base[7] = {0, 0, 0, 0, 0, 0, pose[6]};
+            robot->UCStoMCS(pose, robot->curUserNum(), base);
+            ++tries;
+            if (reachable(base) || i >= 359) break;
+            double rz = pose[5] + ((i % 2 == 0) ? 1.0 : -1.0) * (i + 1) * (KIN_PI / 180);
+            while (rz > KIN_PI) rz -= 2 * KIN_PI;
+            while (rz < -KIN_PI) rz += 2 * KIN_PI;
+            pose[5] = rz;
+        }
+        return tries;
+    };
+    struct Case {
+        double j5, j6;  // the taught pose's joints five and six, degrees
+    };
+    const Case cases[] = {
+        {40, 20.0}, {40, -20.0}, {40, 20.0001}, {40, -20.0001},  {40, 20.6},   {40, -20.4},   {40, 179.5}, {40, -179.5},
+        {0, 0},     {0, 25},     {0.001, 30.2}, {-0.001, -30.2}, {0.05, 21.3}, {1e-7, -45.0}, {90, 33.3},
+    };
+    for (const Case& c : cases) {
+        run->clearPalletStatus(kPallet);
+        startNextPiece();
+        const double joints[7] = {0, 10, -20, 0, c.j5, c.j6, 0};
+        double pose[7];
+        robot->ACStoMCS(joints, pose, true);
+        double expected[7];
+        std::copy(pose, pose + 7, expected);
+        const int expectedTries = fullSearch(expected);
+        testing::internal::CaptureStdout();
+        run->caclAttitudeAutoRotation(kPallet, pose);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(run->lastRotationTries(), expectedTries) << c.j5 << " " << c.j6;
+        EXPECT_EQ(pose[5], expected[5]) << c.j5 << " " << c.j6;
+        EXPECT_LE(std::count(printed.begin(), printed.end(), '\n'), 1) << c.j5 << " " << c.j6 << ": " << printed;
+        run->clearPalletOnFlags();
+    }
 }
 
 }  // namespace
