@@ -843,3 +843,47 @@ TEST_F(PositionerMovesDaemon, BlendedJointMovesWithThePositioner)
         }
     }
 }
+
+// In teach mode, servo on and the deadman held, the pendant's move to an E position takes the
+// robot and the positioner to it together. It runs at the teach speed stage, which also scales
+// the move's own speed (the stage): the stage at 100 for a move of seconds, not a minute.
+TEST_F(PositionerMovesDaemon, TeachModeMoveToAPositionWithTheExternalAxes)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 0; }, 10000));
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(1), 10000)) << logSinceLaunch();
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(3), 10000)) << logSinceLaunch();
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(
+        0x3004,
+        R"({"robot":1,"RobotPos":{"key":0,"ctype":69,"data":[0,0,0,0,0,0,0,10,15,-5,0,30,0,0,45,0,0,0,0,0,0]}})"));
+    const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
+    // While it moves, every sample has the positioner and joint 1 at the same share of their way.
+    int inMotion = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const Sample s = sample(0);
+        if (s.pos.size() == 6 && s.pos[0] > 0.2 && s.pos[0] < 9.8) {
+            ++inMotion;
+            EXPECT_NEAR(s.ext / 45.0, s.pos[0] / 10.0, 0.03);
+        }
+        if (pendant.waitFrame(0x3d03, mark, stopped, 1)) break;
+    }
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    EXPECT_GT(inMotion, 3);
+    const Sample at = sample(0);
+    ASSERT_EQ(at.pos.size(), 6u);
+    const double joints[6] = {10, 15, -5, 0, 30, 0};
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(at.pos[i], joints[i], 0.01) << i << logSinceLaunch();
+    EXPECT_NEAR(at.ext, 45.0, 0.01);
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+}
