@@ -99,8 +99,12 @@ public:
     // Wakes every wait of a running weld task and waits up to 0.1 s for it to end; 0 when it
     // ended.
     int abortWeldWait();
-    // A stop was requested; then also tells the stopping side this task saw it.
+    // A stop was requested (or came since this weld task began); then also tells the stopping
+    // side this task saw it.
     bool checkWeldStopped();
+    bool stopPending() const;
+    // A weld task's first call: from now on a stop ends it even once the stop is over.
+    void beginWeldTask();
     void returnwire(float seconds);
     bool detectArcOn();
     bool detectArcOff();
@@ -189,6 +193,7 @@ public:
     std::atomic<bool> weldHasStarted{false};
     std::atomic<bool> waitingTaskEnd{false};
     std::atomic<bool> stopRequested{false};
+    std::atomic<unsigned> stopCount{0};  // stops and aborts so far
     std::atomic<bool> flyArcWaiting{false};
     std::vector<DigitalCustomFun> customFuns;
 

@@ -33,18 +33,21 @@ void startHandTask(const TaskInfo& record, TaskEntry entry, Weld* weld)
 
 void* handArconTask(void* arg)
 {
+    static_cast<Weld*>(arg)->beginWeldTask();
     static_cast<Weld*>(arg)->handArcon();
     return nullptr;
 }
 
 void* handArcoffTask(void* arg)
 {
+    static_cast<Weld*>(arg)->beginWeldTask();
     static_cast<Weld*>(arg)->handArcoff();
     return nullptr;
 }
 
 void* handSpotWeldTask(void* arg)
 {
+    static_cast<Weld*>(arg)->beginWeldTask();
     static_cast<Weld*>(arg)->handSpotWeld();
     return nullptr;
 }

@@ -37,12 +37,14 @@ TaskInfo weldTask(const TaskInfo& record)
 
 void* startWeldingTask(void* arg)
 {
+    static_cast<Weld*>(arg)->beginWeldTask();
     static_cast<Weld*>(arg)->startWelding();
     return nullptr;
 }
 
 void* endWeldingTask(void* arg)
 {
+    static_cast<Weld*>(arg)->beginWeldTask();
     static_cast<Weld*>(arg)->endWelding();
     return nullptr;
 }
@@ -89,9 +91,24 @@ bool Weld::delayStopped(double seconds)
     return checkWeldStopped();
 }
 
+namespace {
+// The stop count when this weld task began: a stop that came and went while the task was
+// held up by a loaded machine still ends it.
+thread_local bool t_weldTask = false;
+thread_local unsigned t_weldTaskStops = 0;
+}  // namespace
+
+void Weld::beginWeldTask()
+{
+    t_weldTask = true;
+    t_weldTaskStops = stopCount.load();
+}
+
+bool Weld::stopPending() const { return stopRequested.load() || (t_weldTask && stopCount.load() != t_weldTaskStops); }
+
 bool Weld::checkWeldStopped()
 {
-    if (!stopRequested.load()) return false;
+    if (!stopPending()) return false;
     giveSem(&semWeldingTaskEnd);
     return true;
 }
@@ -256,12 +273,12 @@ bool Weld::detectArcOn()
     for (;;) {
         const double spent = static_cast<double>(getTimeMs() - t0);
         if (spent >= limitMs) return false;
-        if (!link->waitArcOnSuccess((limitMs - spent) / 1000.0) || stopRequested.load()) return false;
+        if (!link->waitArcOnSuccess((limitMs - spent) / 1000.0) || stopPending()) return false;
         if (arconConfirm <= 0.0F) return true;
         const double rest = (limitMs - static_cast<double>(getTimeMs() - t0)) / 1000.0;
         const double confirm = rest < arconConfirm ? rest : arconConfirm;
         if (confirm > 0.0001) (void)takeSem(&semDelay, confirm);
-        if (stopRequested.load()) return false;
+        if (stopPending()) return false;
         if (link->checkArcOnSuccess()) return true;
     }
 }
@@ -274,12 +291,12 @@ bool Weld::detectArcOff()
     for (;;) {
         const double spent = static_cast<double>(getTimeMs() - t0);
         if (spent >= limitMs) return false;
-        if (!link->waitArcOffFinish((limitMs - spent) / 1000.0) || stopRequested.load()) return false;
+        if (!link->waitArcOffFinish((limitMs - spent) / 1000.0) || stopPending()) return false;
         if (arconConfirm <= 0.0F) return true;
         const double rest = (limitMs - static_cast<double>(getTimeMs() - t0)) / 1000.0;
         const double confirm = rest < arconConfirm ? rest : arconConfirm;
         if (confirm > 0.0001) (void)takeSem(&semDelay, confirm);
-        if (stopRequested.load()) return false;
+        if (stopPending()) return false;
         if (link->checkArcOffFinish()) return true;
     }
 }
@@ -381,6 +398,7 @@ void Weld::stopWelding()
     }
     WeldCommunication* link = weldComm;
     log_i("weld", "焊接:开始停止一个焊接任务");
+    stopCount.fetch_add(1);
     stopRequested = true;
     drainWeldSem(&semWeldingTaskEnd);
     giveSem(&semDelay);
@@ -415,6 +433,7 @@ void Weld::stopWelding()
 int Weld::abortWeldWait()
 {
     WeldCommunication* link = weldComm;
+    stopCount.fetch_add(1);
     stopRequested = true;
     drainWeldSem(&semWeldingTaskEnd);
     if (link != nullptr) {

@@ -18,6 +18,7 @@
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
+#include "robot/stop_path_state.h"
 #include "weld/weld.h"
 #include "weld/weld_configure.h"
 #include "weld/weld_supervise.h"

@@ -1342,4 +1342,52 @@ TEST_F(WeldJobDaemon, WeldSwitchStrikesAndEndsTheArcInHandMode)
     stopDaemon();
 }
 
+// Unpaired weld lines stop a run before it starts, with the opener's or the closer's message.
+TEST_F(WeldJobDaemon, UnpairedWeldLinesAreRefused)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    const std::string head =
+        "//DIR\n//JOB\n//NAME PAIR\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+        "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+        "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+        "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n";
+    struct Case {
+        const char* body;
+        int message;
+    };
+    const Case cases[] = {
+        {"ARCON #1\nMOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n", 0x6349},
+        {"ARCON #1\nARCON #2\nARCOFF \n", 0x6349},
+        {"MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nARCOFF \n", 0x634b},
+        {"WVON #1\nMOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n", 0x634a},
+        {"WVOFF \n", 0x634c},
+    };
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/PAIR.JBR"), head + c.body + "END\n"));
+        mark = m_pendant.count();
+        const int code = c.message;
+        // A start that comes while the last refused one still winds down is not taken: ask again.
+        bool refused = false;
+        for (int attempt = 0; attempt < 6 && !refused; ++attempt) {
+            ASSERT_TRUE(
+                m_pendant.send(0x2501, R"({"robot":1,"jobname":"PAIR","suffixname":".JBR","line":1,"index":1})"));
+            refused = m_pendant.waitFrame(
+                0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; }, 4000);
+        }
+        EXPECT_TRUE(refused) << logSinceLaunch();
+        EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) == 0; }, 1000));
+    }
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
 }  // namespace

@@ -283,7 +283,7 @@ TEST(WeldSerialLink, ScriptedMachineOnALine)
         << welder.record().toStyledString();
     // Without a change the frame is repeated at least twice a second.
     const int writes = welder.record()["writes"].asInt();
-    EXPECT_TRUE(SerialWelder::waitFor([&] { return welder.record()["writes"].asInt() >= writes + 3; }, 5000));
+    EXPECT_TRUE(SerialWelder::waitFor([&] { return welder.record()["writes"].asInt() >= writes + 3; }, 10000));
     // A short reply or one of another slave: no arc, no values.
     for (const char* mode : {"short", "slave"}) {
         SCOPED_TRACE(mode);

@@ -279,4 +279,32 @@ TEST_F(WeldSequence, ArcRestartNeedsItsDistanceAndSpeed)
     weld().arcInterRestart = false;
 }
 
+// A fly arc: the ARCON's craft starts the sequence early (gas during the last move), the
+// strike waits for the ARCON itself; with no pre-flow there is no early start.
+TEST_F(WeldSequence, FlyArcStartsEarlyAndStrikesAtTheArcon)
+{
+    WeldCraftParm p = weld().curCraftParm;
+    p.flyArcSwitch = true;
+    weld().setWeldCraftParm(42, p);
+    weld().weldHasStarted = false;
+    weld().preAspirated = 0.05F;
+    link.strikeMs = 10;
+    ASSERT_TRUE(weld().checkIsFlyArc(42));
+    EXPECT_EQ(weld().myWeldMacStatu.load(), Weld::STATE_RUNNING);
+    const auto t0 = Clock::now();
+    while (link.getGasState() != 1 && msSince(t0) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(link.getGasState(), 1);
+    // No strike before the ARCON, however long it takes to come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const std::string& e : link.events()) EXPECT_NE(e, "arc on");
+    ASSERT_TRUE(weld().arcOnInstr());
+    EXPECT_EQ(weld().weldStep.load(), Weld::STEP_WELDING);
+    weld().stopWelding();
+
+    weld().preAspirated = 0.0F;
+    EXPECT_FALSE(weld().checkIsFlyArc(42));
+    EXPECT_EQ(weld().myWeldMacStatu.load(), Weld::STATE_IDLE);
+    weld().craftParmMap.erase(42);
+}
+
 }  // namespace

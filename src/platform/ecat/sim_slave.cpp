@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +56,7 @@ constexpr uint16_t kWelderOutObject = 0x7010;
 constexpr uint16_t kWelderInObject = 0x6000;
 constexpr double kWelderArcVoltage = 20.0;
 
-void watchWelderPanel(std::string path);
+void watchWelderPanel(const std::string& path);
 
 // The tuning and motor objects that the shipped servo parameter presets name, per axis, with
 // the values of a typical 750 W drive, so that the servo page reads what a drive would show.
@@ -323,7 +324,8 @@ void SimSlave::stepWelder()
     const bool arc = (outByte(0) & 1U) != 0 && panel.strikes.load();
     const unsigned currentRaw = arc ? (outByte(4) | outByte(5) << 8) / 2 : 0;
     const double trim = (outByte(6) | outByte(7) << 8) * 10.0 / 65535.0 - 5.0;
-    const unsigned voltageRaw = arc ? static_cast<unsigned>((kWelderArcVoltage + trim) * 65535.0 / 100.0 + 0.5) : 0;
+    const unsigned voltageRaw =
+        arc ? static_cast<unsigned>(std::lround((kWelderArcVoltage + trim) * 65535.0 / 100.0)) : 0;
     setIn(0, arc ? 1 : 0);
     setIn(1, static_cast<unsigned>(panel.fault.load()));
     setIn(4, voltageRaw & 0xFF);
@@ -390,7 +392,7 @@ void readWelderControl(const std::string& path, SimWelderPanel& panel)
     }
 }
 
-void watchWelderPanel(std::string path)
+void watchWelderPanel(const std::string& path)
 {
     SimWelderPanel& panel = simWelderPanel();
     const std::string temp = path + ".tmp";
