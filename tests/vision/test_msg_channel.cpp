@@ -207,7 +207,7 @@ protected:
     static bool receives(TCPCommunication& c, Device& device, const std::string& bytes, const std::string& text)
     {
         device.send(bytes);
-        return testsupport::waitFor([&] { return c.receivedText() == text; }, 10000);
+        return testsupport::waitFor([&] { return c.receivedText() == text; }, 5000);
     }
     static double global(int kind, int number)
     {
@@ -239,6 +239,13 @@ TEST_F(MsgChannel, NumbersGoIntoConsecutiveGlobalVariables)
     c->parseMsgToNum(VarName("GI998"), 1);
     EXPECT_EQ(global(2, 998), 1.0);
     EXPECT_EQ(global(2, 999), 2.0);
+
+    // Garbage, a zero byte and a split frame: the channel keeps receiving.
+    device.send(std::string(5000, '\x7f'));
+    device.send(std::string("@8\0,9!", 6));
+    device.send("@1,2");
+    // Sent again until a read of its own brings it (one read may hold the bytes before it).
+    ASSERT_TRUE(testsupport::waitFor([&] { return receives(*c, device, "@3,4!", "3,4,"); }, 20000));
 
     // The device leaves: the link reads closed at once.
     device.leave();
