@@ -442,4 +442,32 @@ TEST_F(MessageJobDaemon, BadInstructionsAreRefusedAtTheCheck)
     }
 }
 
+TEST_F(MessageJobDaemon, ABackgroundProgramTalksOnAChannelToo)
+{
+    MsgPeer peer(path("peer"), Json::Value(Json::objectValue));
+    const int port = peer.port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/BGM.JBPG"),
+        "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\nDOUBLEROBOT = [NoCooperative]\n"
+        "PROVERSION = [1.0.2]\nNOP\nOPENMSG ID = 5\nMSG_CONN_ST 5 GB005\nSENDMSG ID = 5 #bg$GI001#\n"
+        "CLOSEMSG ID = 5\nEND\n"));
+    start();
+    setChannel(5, 1, port);
+    send(0x5607, R"({"varName":"GI001","varValue":7})");
+    // Teach mode with the servo on, as background programs run.
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kMsgWaitMs)) << logSinceLaunch();
+    send(0x50c1, R"({"robot":1,"name":"BGM"})");
+    send(0x50c4, R"({"robot":1,"type":true})");
+    EXPECT_TRUE(daemontest::waitFor([&] { return peer.received().find("bg7") != std::string::npos; }, kMsgWaitMs))
+        << logSinceLaunch();
+    EXPECT_EQ(variable("GB005", 1)["varValue"].asInt(), 1);
+    EXPECT_TRUE(waitForLog("网络通讯5关闭完成", kMsgWaitMs));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+}
+
 }  // namespace
