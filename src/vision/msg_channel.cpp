@@ -355,20 +355,21 @@ int TCPCommunication::initServerSocket()
     if (::listen(fd, 1) != 0) return fail(9, "网络通讯%d服务器监听失败;错误:%s", false);
     reportState(0);
     sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    const int conn = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    if (conn < 0) return fail(10, "网络通讯%d服务器接受连接失败;错误:%s", false);
     char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    // One peer per open: the listening socket goes at once, a second peer is refused.
-    closeFd(m_listenSock);
-    const std::string& allowed = m_endpoint.allowedPeer;
-    if (!allowed.empty() && allowed != text) {
+    int conn = -1;
+    // A peer other than the allowed one is turned away and the channel goes on listening.
+    for (;;) {
+        socklen_t length = sizeof peer;
+        conn = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (conn < 0) return fail(10, "网络通讯%d服务器接受连接失败;错误:%s", false);
+        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        const std::string& allowed = m_endpoint.allowedPeer;
+        if (allowed.empty() || allowed == text) break;
         log_w("msgComm", "网络通讯%d拒绝来自%s的连接", m_channel + 1, text);
         ::close(conn);
-        errno = EACCES;
-        return fail(10, "网络通讯%d服务器接受连接失败;错误:%s", false);
     }
+    // One peer per open: the listening socket goes at once, a second peer is refused.
+    closeFd(m_listenSock);
     log_i("msgComm", "网络通讯%d服务器接受来自%s:%d的连接", m_channel + 1, text, ntohs(peer.sin_port));
     m_sock = conn;
     const int idle = 10;

@@ -177,16 +177,21 @@ protected:
     {
         return reply(send(0x560b, R"({"varName":")" + name + R"(","varType":)" + std::to_string(type) + "}"), 0x560c);
     }
-    // Runs the job in run mode with the servo on, to its end.
-    void runJob(const std::string& name)
+    void runModeServoOn()
     {
-        size_t mark = pendant.count();
+        const size_t mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
         ASSERT_TRUE(pendant.waitFrame(
             0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kMsgWaitMs));
         ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
         ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
-        mark = pendant.count();
+    }
+    // Runs the job in run mode with the servo on, to its end.
+    void runJob(const std::string& name)
+    {
+        runModeServoOn();
+        if (HasFatalFailure()) return;
+        const size_t mark = pendant.count();
         ASSERT_TRUE(
             pendant.send(0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
         const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
@@ -402,6 +407,67 @@ TEST_F(MessageJobDaemon, AServerServesOnePeerAndAFailedOpenIsReported)
     EXPECT_FALSE(down["netState"].asBool());
     EXPECT_EQ(down["client"]["ip"].asString(), "127.0.0.1");
     EXPECT_FALSE(reply(send(0x4181, R"({"robot":1,"craft":3,"type":2})"), 0x4182)["netState"].asBool());
+}
+
+TEST_F(MessageJobDaemon, BadInstructionsAreRefusedAtTheCheck)
+{
+    start();
+    struct Case {
+        const char* line;
+        int code;
+    };
+    const Case cases[] = {
+        {"SENDMSG ID = 1 #$#", 0x1669},
+        {"SENDMSG ID = 1 #$xD001#", 0x1669},
+        {"SENDMSG ID = 1 #$1234I001#", 0x1669},
+        {"MSG_CONN_ST 1 I001", 0x166b},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "BAD" + std::to_string(++n);
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"),
+                                           job(name, std::string(c.line) + "\nSETBOOL GB003 = 1\n")));
+        // Started again while the refused run before it is still ending.
+        runModeServoOn();
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] {
+                (void)pendant.send(0x2501,
+                                   R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})");
+                return daemontest::waitFor([&] { return hasMessage(framesFrom(mark), c.code); }, 1000);
+            },
+            kMsgWaitMs))
+            << c.line << logSinceLaunch();
+        EXPECT_EQ(variable("GB003", 1)["varValue"].asInt(), 0) << c.line;
+    }
+}
+
+TEST_F(MessageJobDaemon, ABackgroundProgramTalksOnAChannelToo)
+{
+    MsgPeer peer(path("peer"), Json::Value(Json::objectValue));
+    const int port = peer.port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/BGM.JBPG"),
+        "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\nDOUBLEROBOT = [NoCooperative]\n"
+        "PROVERSION = [1.0.2]\nNOP\nOPENMSG ID = 5\nMSG_CONN_ST 5 GB005\nSENDMSG ID = 5 #bg$GI001#\n"
+        "CLOSEMSG ID = 5\nEND\n"));
+    start();
+    setChannel(5, 1, port);
+    send(0x5607, R"({"varName":"GI001","varValue":7})");
+    // Teach mode with the servo on, as background programs run.
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kMsgWaitMs)) << logSinceLaunch();
+    send(0x50c1, R"({"robot":1,"name":"BGM"})");
+    send(0x50c4, R"({"robot":1,"type":true})");
+    EXPECT_TRUE(daemontest::waitFor([&] { return peer.received().find("bg7") != std::string::npos; }, kMsgWaitMs))
+        << logSinceLaunch();
+    EXPECT_EQ(variable("GB005", 1)["varValue"].asInt(), 1);
+    EXPECT_TRUE(waitForLog("网络通讯5关闭完成", kMsgWaitMs));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ protected:
     static bool receives(TCPCommunication& c, Device& device, const std::string& bytes, const std::string& text)
     {
         device.send(bytes);
-        return testsupport::waitFor([&] { return c.receivedText() == text; }, 10000);
+        return testsupport::waitFor([&] { return c.receivedText() == text; }, 5000);
     }
     static double global(int kind, int number)
     {
@@ -239,6 +239,13 @@ TEST_F(MsgChannel, NumbersGoIntoConsecutiveGlobalVariables)
     c->parseMsgToNum(VarName("GI998"), 1);
     EXPECT_EQ(global(2, 998), 1.0);
     EXPECT_EQ(global(2, 999), 2.0);
+
+    // Garbage, a zero byte and a split frame: the channel keeps receiving.
+    device.send(std::string(5000, '\x7f'));
+    device.send(std::string("@8\0,9!", 6));
+    device.send("@1,2");
+    // Sent again until a read of its own brings it (one read may hold the bytes before it).
+    ASSERT_TRUE(testsupport::waitFor([&] { return receives(*c, device, "@3,4!", "3,4,"); }, 20000));
 
     // The device leaves: the link reads closed at once.
     device.leave();
@@ -324,6 +331,64 @@ TEST_F(MsgChannel, AStuckSendIsSeenAndTheCloseEndsIt)
     sender.join();
     EXPECT_TRUE(testsupport::waitFor([&] { return c->m_linkState.load() == 0; }, 10000));
     EXPECT_FALSE(c->isSendBusy());
+}
+
+// Connects from the loopback address given to 127.0.0.1:port; the descriptor, -1 on failure.
+int connectFrom(const char* source, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(MsgChannel, AServerServesOnlyTheAllowedPeer)
+{
+    int port = 0;
+    {
+        Device probe;
+        port = probe.port();
+    }
+    std::shared_ptr<SockParam> p = SockParam::getInstance(0, 8);
+    Json::Value request;
+    request["type"] = 0;
+    Json::Value& side = request["server"];
+    side["ip"] = "127.0.0.1";
+    side["port"] = port;
+    side["frameHeader"] = "@";
+    side["separator"] = ",";
+    side["terminator"] = "!";
+    side["numberSystem"] = 0;
+    side["allowedPeer"] = "127.0.0.2";
+    ASSERT_TRUE(p && p->setParam(request));
+    std::shared_ptr<TCPCommunication> c = TCPCommunication::getInstance(1, 9);
+    ASSERT_TRUE(c);
+    c->m_silent = true;
+    c->openConnection();
+    // Another address is turned away: its connection ends, the channel still listens.
+    int other = -1;
+    ASSERT_TRUE(testsupport::waitFor([&] { return (other = connectFrom("127.0.0.1", port)) >= 0; }, 10000));
+    char byte = 0;
+    EXPECT_EQ(::recv(other, &byte, 1, 0), 0);
+    ::close(other);
+    EXPECT_EQ(c->m_linkState.load(), 1);
+    const int allowed = connectFrom("127.0.0.2", port);
+    ASSERT_GE(allowed, 0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return c->m_linkState.load() == 2; }, 10000));
+    (void)::send(allowed, "@5!", 3, MSG_NOSIGNAL);
+    EXPECT_TRUE(testsupport::waitFor([&] { return c->receivedText() == "5,"; }, 10000));
+    c->closeConnection(false);
+    ::close(allowed);
 }
 
 }  // namespace
