@@ -408,6 +408,27 @@ TEST_F(PressDaemon, LineStartsAreRefusedOnAMiddleMachineAndOnAnUnfinishedLine)
     EXPECT_TRUE(ask(0x4908, R"({"robot":1})", 0x4909)["enable"].asBool());
 }
 
+TEST_F(PressDaemon, AFirstMachinePassesTheRunSpeedDownTheLine)
+{
+    start();
+    Json::Value cfg;
+    cfg["role"] = "next";
+    cfg["port"] = 7101;
+    startPeer(cfg);
+    Json::Value listening;
+    ASSERT_TRUE(peer->waitNote("listening", listening));
+    EXPECT_TRUE(setLink(1, 1, "127.0.0.1", 2).empty());
+    EXPECT_TRUE(daemontest::waitFor([&] { return signals()["net"]["normal"].asBool(); }, kWaitMs));
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":37})"));
+    Json::Value speed;
+    ASSERT_TRUE(peer->waitNote("frame", speed, 26)) << logSinceLaunch();
+    EXPECT_EQ(speed["data"].asString(), std::string(R"({"param":{"speed":37},"target":1})") + "\n");
+}
+
 }  // namespace
 
 namespace {
