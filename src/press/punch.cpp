@@ -645,6 +645,9 @@ void Punch::definite_start_cycle_run(bool value)
     if (!m_cycleRunInquiry.load() || !j || j->runState().programRunStatus.load() != JOB_STOPPED) return;
     log_i(PRESS_TAG, "冲压[%d]:接收到确认继续循环运行信号为%d", m_robot, value ? 1 : 0);
     m_cycleRunInquiry.store(false);
+    // The question is answered: it is not asked again.
+    int asking = 1;
+    m_prompt.compare_exchange_strong(asking, 0);
     if (!value) {
         m_firstRunMode.store(true);
         return;

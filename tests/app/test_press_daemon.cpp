@@ -408,6 +408,27 @@ TEST_F(PressDaemon, LineStartsAreRefusedOnAMiddleMachineAndOnAnUnfinishedLine)
     EXPECT_TRUE(ask(0x4908, R"({"robot":1})", 0x4909)["enable"].asBool());
 }
 
+TEST_F(PressDaemon, AFirstMachinePassesTheRunSpeedDownTheLine)
+{
+    start();
+    Json::Value cfg;
+    cfg["role"] = "next";
+    cfg["port"] = 7101;
+    startPeer(cfg);
+    Json::Value listening;
+    ASSERT_TRUE(peer->waitNote("listening", listening));
+    EXPECT_TRUE(setLink(1, 1, "127.0.0.1", 2).empty());
+    EXPECT_TRUE(daemontest::waitFor([&] { return signals()["net"]["normal"].asBool(); }, kWaitMs));
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":37})"));
+    Json::Value speed;
+    ASSERT_TRUE(peer->waitNote("frame", speed, 26)) << logSinceLaunch();
+    EXPECT_EQ(speed["data"].asString(), std::string(R"({"param":{"speed":37},"target":1})") + "\n");
+}
+
 }  // namespace
 
 namespace {
@@ -440,7 +461,52 @@ protected:
         const std::vector<int> codes = codesSince(mark);
         return std::find(codes.begin(), codes.end(), code) != codes.end();
     }
+    // A first machine numbered with a scripted last machine (which, on the trigger file, reports
+    // the first run complete with one workpiece made), a target yield of 10, run mode, and the
+    // first run of LINE started and waiting for the line below it.
+    void startFirstRun(size_t& mark)
+    {
+        prepareSixAxisRobot();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/LINE.JBCH"), pressJob("LINE", "")));
+        launchWithPendant(pendant);
+        if (HasFatalFailure()) return;
+        Json::Value cfg;
+        cfg["role"] = "next";
+        cfg["port"] = 7101;
+        cfg["end"] = true;
+        cfg["triggerFile"] = path("peer.trigger");
+        Json::Value yield;
+        yield["type"] = 22;
+        yield["data"] = R"({"param":{"yield":1},"target":1})";
+        Json::Value done;
+        done["type"] = 11;
+        done["data"] = R"({"target":1})";
+        cfg["onTrigger"].append(yield);
+        cfg["onTrigger"].append(done);
+        peer.reset(new PressPeer(path("peer.out"), cfg));
+        Json::Value note;
+        ASSERT_TRUE(peer->waitNote("listening", note));
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x4901, R"({"robot":1,"nextController":0,"nextIP":"127.0.0.1","nextRobotNum":2,)"
+                                         R"("mode":1,"type":1})"));
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return pendant.ask(0x490b, R"({"robot":1})", 0x490c)["net"]["normal"].asBool(); }, kWaitMs));
+        EXPECT_EQ(pendant.ask(0x490d, R"({"robot":1,"target":10})", 0x490f)["target"].asInt(), 10);
+        runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+        if (HasFatalFailure()) return;
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x4911, R"({"robot":1,"type":1,"continue":0,"programName":"LINE"})"));
+        ASSERT_TRUE(peer->waitNote("frame", note, 10)) << logSinceLaunch();
+        Json::Value target;
+        ASSERT_TRUE(peer->waitNote("frame", target, 21));
+        EXPECT_EQ(target["data"].asString(), std::string(R"({"param":{"yield":10},"target":1})") + "\n");
+        // The job ran once here; the first machine waits for the line below it.
+        const auto waiting = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["value"].asInt() == 1; };
+        ASSERT_TRUE(pendant.waitFrame(0x4914, mark, waiting, 60000)) << logSinceLaunch();
+    }
     daemontest::PendantSession pendant;
+    std::unique_ptr<PressPeer> peer;
 };
 
 TEST_F(PressJobDaemon, PressLinesRunInAJobAndTheirChecksRefuseBadPairs)
@@ -487,6 +553,50 @@ TEST_F(PressJobDaemon, PressLinesRunInAJobAndTheirChecksRefuseBadPairs)
         EXPECT_TRUE(
             daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), ended) > endsBefore; }, 30000));
     }
+    pendant.disconnect();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PressJobDaemon, AFirstRunGoesDownTheLineAndTheCycleRunFitsTheTargetYield)
+{
+    size_t mark = 0;
+    startFirstRun(mark);
+    if (HasFatalFailure()) return;
+    Json::Value note;
+    ASSERT_TRUE(testsupport::writeFile(path("peer.trigger"), "1"));
+    // The cycle-run question repeats until it is answered.
+    ASSERT_TRUE(daemontest::waitFor([&] { return pendant.framesOf(0x4912).size() >= 3; }, kWaitMs));
+    EXPECT_EQ(pendant.ask(0x490e, R"({"robot":1})", 0x490f)["actual"].asInt(), 1);
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x4913, R"({"robot":1,"value":1})"));
+    EXPECT_TRUE(peer->waitNote("frame", note, 14));
+    EXPECT_TRUE(waitForLog("冲压[1]:修改作业文件运行次数结果为1/9", kWaitMs)) << logSinceLaunch();
+    const size_t asked = pendant.framesOf(0x4912).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(pendant.framesOf(0x4912).size(), asked);
+    // The stop goes down the line as well.
+    ASSERT_TRUE(pendant.send(0x4911, R"({"robot":1,"type":3})"));
+    EXPECT_TRUE(peer->waitNote("frame", note, 17));
+    pendant.disconnect();
+}
+
+TEST_F(PressJobDaemon, LeavingRunModeStopsARunningLine)
+{
+    size_t mark = 0;
+    startFirstRun(mark);
+    if (HasFatalFailure()) return;
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 0; }, kWaitMs));
+    Json::Value stop;
+    EXPECT_TRUE(peer->waitNote("frame", stop, 20)) << logSinceLaunch();
+    EXPECT_EQ(stop["data"].asString(), std::string(R"({"target":1})") + "\n");
+    // Only the run ends; the link stays up.
+    EXPECT_TRUE(pendant.ask(0x490b, R"({"robot":1})", 0x490c)["net"]["normal"].asBool());
     pendant.disconnect();
 }
 

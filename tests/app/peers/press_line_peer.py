@@ -8,7 +8,8 @@ silent, and writes one JSON line per thing it saw to its output file.
 Keys: role "prev" or "next"; port; out; seconds (whole run, default 60); send: a list of
 {"type": n, "data": text} or {"raw": hex} sent once the link is up (after the numbering);
 silentAfter: seconds after which heartbeats are no longer answered; end (next role): the
-"end" of its numbering answer; stopFile: the run ends when it appears.
+"end" of its numbering answer; stopFile: the run ends when it appears; triggerFile and
+onTrigger: the frames (as in send) sent once when that file appears.
 """
 
 import json
@@ -63,6 +64,7 @@ def main():
         hello = {"param": {"id": cfg.get("id", 1), "ver": cfg.get("ver", VERSION)}, "target": 0}
         conn.sendall(framing.pack(2, json.dumps(hello, separators=(",", ":")).encode()))
     sent = False
+    triggered = False
     silent_after = cfg.get("silentAfter")
     numbered = False
     while time.monotonic() < deadline:
@@ -87,6 +89,12 @@ def main():
                         ans = {"param": {"end": cfg.get("end", True), "id": cfg.get("id", 2),
                                          "ver": cfg.get("ver", VERSION)}, "target": 1}
                         conn.sendall(framing.pack(2, json.dumps(ans, separators=(",", ":")).encode()))
+        trigger = cfg.get("triggerFile", "")
+        if trigger and not triggered and os.path.exists(trigger):
+            triggered = True
+            for item in cfg.get("onTrigger", []):
+                conn.sendall(framing.pack(item["type"], item.get("data", "").encode()))
+            note(event="triggered")
         if numbered and not sent:
             sent = True
             for item in cfg.get("send", []):
