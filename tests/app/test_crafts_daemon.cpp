@@ -281,7 +281,11 @@ TEST_F(CraftsDaemon, ScrewdriverOverRtuOnAPseudoTerminal)
     EXPECT_TRUE(waitForLog("Screwdriver:开始启动Modbus主站模块(RTU,id=1,port=1,rate=38400)", 10000))
         << logSinceLaunch();
     ASSERT_TRUE(daemontest::waitFor([&] { return !testsupport::readFile(path("screw_log.json")).empty(); }, 20000));
-    EXPECT_DOUBLE_EQ(ask(0x5732, R"({"proNum":3})", 0x5733, 20000)["tighten"]["targetTorque"].asDouble(), 12.5);
+    // The peer's first requests may come while it still sets up its port.
+    double torque = 0;
+    for (int attempt = 0; attempt < 3 && torque == 0; ++attempt)
+        torque = ask(0x5732, R"({"proNum":3})", 0x5733, 10000)["tighten"]["targetTorque"].asDouble();
+    EXPECT_DOUBLE_EQ(torque, 12.5);
 }
 
 TEST_F(CraftsDaemon, LaserFileItsPendantCodesAndHandOperation)
