@@ -290,6 +290,8 @@ TEST_F(CraftsDaemon, ScrewdriverOverRtuOnAPseudoTerminal)
 
 TEST_F(CraftsDaemon, LaserFileItsPendantCodesAndHandOperation)
 {
+    // The sample cell ships its laser file: this test starts from none, as a new controller.
+    ::unlink(path(kLaserFile).c_str());
     start();
     if (HasFatalFailure()) return;
     Json::Value file;
@@ -300,6 +302,8 @@ TEST_F(CraftsDaemon, LaserFileItsPendantCodesAndHandOperation)
     EXPECT_EQ(file["shot"]["shotTime"].asDouble(), 0.1);
     EXPECT_EQ(file["cut"].size(), 9u);
     EXPECT_EQ(file["IO"]["DO_liftUp"].asInt(), 0);
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, 0, [](const Json::Value& v) { return v["code"].asInt() == 0x4001; }, daemontest::kWaitMs));
 
     // The screwdriver is not the controller's master here: its codes report the failure.
     size_t mark = pendant.count();
