@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -104,6 +105,7 @@ void BM_ScrewdriverProgramRead(benchmark::State& state)
     }
     sd.reset();
     stopChild(device);
+    std::filesystem::remove_all(dir);
     state.counters["ours_reads_per_s"] = ours;
     state.counters["pymodbus_client_reads_per_s"] = theirs;
     const double ratio = theirs > 0 ? ours / theirs : 0;

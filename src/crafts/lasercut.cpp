@@ -436,6 +436,9 @@ void LaserCut::monitorLoop()
     for (;;) {
         (void)takeSem(&m_monitorWakeSem, 0);
         m_monitorRunning = true;
+        // A fixed schedule, a little faster than the 50 ms within which an arrival must be seen:
+        // the reads' own time and the waiter's wake-up then stay inside that bound.
+        auto next = std::chrono::steady_clock::now();
         for (;;) {
             bool any = false;
             const LaserCutSettings s = settings();
@@ -446,7 +449,10 @@ void LaserCut::monitorLoop()
                 if (port > 0 && Dig_IO_Read_In(port) == 1) giveSem(&m_arrivedSem[i]);
             }
             if (!any) break;
-            laserSleepMs(50);
+            next += std::chrono::milliseconds(40);
+            const auto now = std::chrono::steady_clock::now();
+            if (next < now) next = now;
+            std::this_thread::sleep_until(next);
         }
         m_monitorRunning = false;
         // A watch set while the flag was still up would wait for a wake that never came.

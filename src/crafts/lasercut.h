@@ -107,6 +107,11 @@ public:
     // 1 written, 0 no such port, -1 refused.
     int testAnalogOutput(int type, double value);
     int state() const { return m_state.load(); }
+    // The arrival waits of the sequences: at most t seconds for the input, seen by the
+    // arrival monitor; true when it came.
+    bool waitLiftUpArrival(double t) { return waitArrival(0, t, false); }
+    bool waitPerforateArrival(double t) { return waitArrival(1, t, false); }
+    bool waitFollowArrival(double t) { return waitArrival(2, t, false); }
 
     // Task bodies.
     void startSequence(uint64_t generation);

@@ -306,6 +306,8 @@ bool Screwdriver::start()
             log_e(SCREW_TAG, "Modbus参数错误，无法启动！");
             return false;
         }
+        // A device may answer late while it works; every operation still ends at a failed request.
+        link->setTimeouts(1000, 200);
         m_link = link;
     }
     // The outcome of this first connection is the link's to log; every request connects again.

@@ -281,11 +281,17 @@ TEST_F(CraftsDaemon, ScrewdriverOverRtuOnAPseudoTerminal)
     EXPECT_TRUE(waitForLog("Screwdriver:开始启动Modbus主站模块(RTU,id=1,port=1,rate=38400)", 10000))
         << logSinceLaunch();
     ASSERT_TRUE(daemontest::waitFor([&] { return !testsupport::readFile(path("screw_log.json")).empty(); }, 20000));
-    EXPECT_DOUBLE_EQ(ask(0x5732, R"({"proNum":3})", 0x5733, 20000)["tighten"]["targetTorque"].asDouble(), 12.5);
+    // The peer's first requests may come while it still sets up its port.
+    double torque = 0;
+    for (int attempt = 0; attempt < 3 && torque == 0; ++attempt)
+        torque = ask(0x5732, R"({"proNum":3})", 0x5733, 10000)["tighten"]["targetTorque"].asDouble();
+    EXPECT_DOUBLE_EQ(torque, 12.5);
 }
 
 TEST_F(CraftsDaemon, LaserFileItsPendantCodesAndHandOperation)
 {
+    // The sample cell ships its laser file: this test starts from none, as a new controller.
+    ::unlink(path(kLaserFile).c_str());
     start();
     if (HasFatalFailure()) return;
     Json::Value file;
@@ -296,6 +302,8 @@ TEST_F(CraftsDaemon, LaserFileItsPendantCodesAndHandOperation)
     EXPECT_EQ(file["shot"]["shotTime"].asDouble(), 0.1);
     EXPECT_EQ(file["cut"].size(), 9u);
     EXPECT_EQ(file["IO"]["DO_liftUp"].asInt(), 0);
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, 0, [](const Json::Value& v) { return v["code"].asInt() == 0x4001; }, daemontest::kWaitMs));
 
     // The screwdriver is not the controller's master here: its codes report the failure.
     size_t mark = pendant.count();
