@@ -89,81 +89,89 @@ int linkControllerRobot()
 
 int Zyl_SetRobotTypeConfig(const std::string& robotType)
 {
-    if (notReady()) return REFUSED;
-    Json::Value root;
-    if (const int code = readControllerJson(root); code != OK) return code;
-    root["robot"][0]["robotType"] = robotType;
-    log_i("file", "修改控制器启动配置参数文件");
-    if (jsonutil::writeJsonFile(CONTROLLER_FILE_PATH, root) < 0) return MISSING;
-    (void)readControllerFile();
-    Json::Value request(Json::objectValue);
-    request["sum"] = root["number"]["robotSum"];
-    dispatchRobots().recreateAllRobots(request);
-    return OK;
+    return guardJson("Zyl_SetRobotTypeConfig", MISSING, [&]() -> int {
+        if (notReady()) return REFUSED;
+        Json::Value root;
+        if (const int code = readControllerJson(root); code != OK) return code;
+        root["robot"][0]["robotType"] = robotType;
+        log_i("file", "修改控制器启动配置参数文件");
+        if (jsonutil::writeJsonFile(CONTROLLER_FILE_PATH, root) < 0) return MISSING;
+        (void)readControllerFile();
+        Json::Value request(Json::objectValue);
+        request["sum"] = root["number"]["robotSum"];
+        dispatchRobots().recreateAllRobots(request);
+        return OK;
+    });
 }
 
 int Zyl_SetServoMapRelation(const std::vector<int>& servoMap, const std::vector<int>& syncMap)
 {
-    if (notReady()) return REFUSED;
-    if (!servoMapFits(servoMap) || hasRepeatedServo(syncMap) || anyNegative(syncMap) || syncMap.size() > 5)
-        return RANGE;
-    Json::Value root;
-    if (const int code = readControllerJson(root); code != OK) return code;
-    // The flat list carries no group types: storing it would drop robot 1's external-axis
-    // groups, so with groups configured the grouped form must be used.
-    const Json::Value& groups = root["robot"][0]["axesSync"]["syncGroupSum"];
-    if (groups.isNumeric() && groups.asInt() > 0) return REFUSED;
-    Json::Value message = servoMapMessage(root, servoMap);
-    Json::Value& flat = message["robot"][0]["syncMap"];
-    flat = Json::Value(Json::arrayValue);
-    for (const int servo : syncMap) flat.append(servo);
-    storeServoMap(message);
-    return OK;
+    return guardJson("Zyl_SetServoMapRelation", MISSING, [&]() -> int {
+        if (notReady()) return REFUSED;
+        if (!servoMapFits(servoMap) || hasRepeatedServo(syncMap) || anyNegative(syncMap) || syncMap.size() > 5)
+            return RANGE;
+        Json::Value root;
+        if (const int code = readControllerJson(root); code != OK) return code;
+        // The flat list carries no group types: storing it would drop robot 1's external-axis
+        // groups, so with groups configured the grouped form must be used.
+        const Json::Value& groups = root["robot"][0]["axesSync"]["syncGroupSum"];
+        if (groups.isNumeric() && groups.asInt() > 0) return REFUSED;
+        Json::Value message = servoMapMessage(root, servoMap);
+        Json::Value& flat = message["robot"][0]["syncMap"];
+        flat = Json::Value(Json::arrayValue);
+        for (const int servo : syncMap) flat.append(servo);
+        storeServoMap(message);
+        return OK;
+    });
 }
 
 int Zyl_SetAllServoMapRelation(const std::vector<int>& servoMap, int syncGroupSum, const int* syncType,
                                const std::vector<std::vector<int>>& syncMap)
 {
-    if (notReady()) return REFUSED;
-    if (!servoMapFits(servoMap)) return RANGE;
-    // The group tables are read only as far as the caller sized them.
-    if (syncGroupSum < 0 || syncGroupSum > 3 || (syncGroupSum > 0 && syncType == nullptr) ||
-        syncMap.size() < static_cast<size_t>(syncGroupSum))
-        return RANGE;
-    for (int g = 0; g < syncGroupSum; ++g) {
-        const int type = syncType[g];
-        const size_t need = type <= 0 ? 0 : (type < 3 ? static_cast<size_t>(type) : 1);
-        const std::vector<int>& group = syncMap[static_cast<size_t>(g)];
-        if (type < 0 || group.size() < need) return RANGE;
-        for (size_t k = 0; k < need; ++k)
-            if (group[k] < 0) return RANGE;
-    }
-    Json::Value root;
-    if (const int code = readControllerJson(root); code != OK) return code;
-    Json::Value message = servoMapMessage(root, servoMap);
-    Json::Value& robot = message["robot"][0];
-    robot["syncGroupSum"] = syncGroupSum;
-    robot["syncType"] = Json::Value(Json::arrayValue);
-    robot["syncMap"] = Json::Value(Json::arrayValue);
-    for (int g = 0; g < syncGroupSum; ++g) {
-        const int type = syncType[g];
-        robot["syncType"].append(type);
-        Json::Value axes(Json::arrayValue);
-        const size_t need = type <= 0 ? 0 : (type < 3 ? static_cast<size_t>(type) : 1);
-        for (size_t k = 0; k < need; ++k) axes.append(syncMap[static_cast<size_t>(g)][k]);
-        robot["syncMap"].append(axes);
-    }
-    storeServoMap(message);
-    return OK;
+    return guardJson("Zyl_SetAllServoMapRelation", MISSING, [&]() -> int {
+        if (notReady()) return REFUSED;
+        if (!servoMapFits(servoMap)) return RANGE;
+        // The group tables are read only as far as the caller sized them.
+        if (syncGroupSum < 0 || syncGroupSum > 3 || (syncGroupSum > 0 && syncType == nullptr) ||
+            syncMap.size() < static_cast<size_t>(syncGroupSum))
+            return RANGE;
+        for (int g = 0; g < syncGroupSum; ++g) {
+            const int type = syncType[g];
+            const size_t need = type <= 0 ? 0 : (type < 3 ? static_cast<size_t>(type) : 1);
+            const std::vector<int>& group = syncMap[static_cast<size_t>(g)];
+            if (type < 0 || group.size() < need) return RANGE;
+            for (size_t k = 0; k < need; ++k)
+                if (group[k] < 0) return RANGE;
+        }
+        Json::Value root;
+        if (const int code = readControllerJson(root); code != OK) return code;
+        Json::Value message = servoMapMessage(root, servoMap);
+        Json::Value& robot = message["robot"][0];
+        robot["syncGroupSum"] = syncGroupSum;
+        robot["syncType"] = Json::Value(Json::arrayValue);
+        robot["syncMap"] = Json::Value(Json::arrayValue);
+        for (int g = 0; g < syncGroupSum; ++g) {
+            const int type = syncType[g];
+            robot["syncType"].append(type);
+            Json::Value axes(Json::arrayValue);
+            const size_t need = type <= 0 ? 0 : (type < 3 ? static_cast<size_t>(type) : 1);
+            for (size_t k = 0; k < need; ++k) axes.append(syncMap[static_cast<size_t>(g)][k]);
+            robot["syncMap"].append(axes);
+        }
+        storeServoMap(message);
+        return OK;
+    });
 }
 
 int Zyl_SetIOTypeConfig(const std::string& ioType)
 {
-    Json::Value root;
-    if (const int code = readControllerJson(root); code != OK) return code;
-    root["IO"]["IOType"] = ioType;
-    log_i("file", "修改控制器启动配置参数文件");
-    return jsonutil::writeJsonFile(CONTROLLER_FILE_PATH, root) < 0 ? MISSING : OK;
+    return guardJson("Zyl_SetIOTypeConfig", MISSING, [&]() -> int {
+        Json::Value root;
+        if (const int code = readControllerJson(root); code != OK) return code;
+        root["IO"]["IOType"] = ioType;
+        log_i("file", "修改控制器启动配置参数文件");
+        return jsonutil::writeJsonFile(CONTROLLER_FILE_PATH, root) < 0 ? MISSING : OK;
+    });
 }
 
 int Zyl_GetIOTypeConfig(std::string& ioType)
@@ -180,14 +188,16 @@ int Zyl_GetIOTypeConfig(std::string& ioType)
 
 int Zyl_GetEthercatIOConfig(int* num, std::string& type1, std::string& type2)
 {
-    Json::Value root;
-    if (const int code = readControllerJson(root); code != OK) return code;
-    const Json::Value& ec = root["IO"]["ethercat"];
-    const Json::Value& types = ec["type"];
-    if (num != nullptr) *num = ec["num"].isInt() ? ec["num"].asInt() : 0;
-    type1 = types.isArray() && types.size() > 0 && types[0].isString() ? types[0].asString() : "";
-    type2 = types.isArray() && types.size() > 1 && types[1].isString() ? types[1].asString() : "";
-    return OK;
+    return guardJson("Zyl_GetEthercatIOConfig", MISSING, [&]() -> int {
+        Json::Value root;
+        if (const int code = readControllerJson(root); code != OK) return code;
+        const Json::Value& ec = root["IO"]["ethercat"];
+        const Json::Value& types = ec["type"];
+        if (num != nullptr) *num = ec["num"].isInt() ? ec["num"].asInt() : 0;
+        type1 = types.isArray() && types.size() > 0 && types[0].isString() ? types[0].asString() : "";
+        type2 = types.isArray() && types.size() > 1 && types[1].isString() ? types[1].asString() : "";
+        return OK;
+    });
 }
 
 int Zyl_SetCustomDigitalOutputs(int count, int* table) { return setCustomIoOutputs(count, table); }

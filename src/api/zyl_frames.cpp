@@ -166,16 +166,18 @@ int Zyl_SetCurrentToolFrame(int toolNum)
 
 int Zyl_GetUserFrame(int userNum, Zyl_Position& frame)
 {
-    std::shared_ptr<Robot> robot;
-    if (const int code = linkControllerRobotReady(robot); code != OK) return code;
-    if (userNum < 1 || userNum > 9) return RANGE;
-    FrameFileRef ref;
-    Json::Value file;
-    const bool read = readFrameFile(FrameKind::USER, ref, file);
-    const Json::Value& entry = elementOrNull(file["User"]["data"], userNum);
-    const Json::Value& values = read && entry.isObject() ? entry["Calibration"] : elementOrNull(Json::Value(), 0);
-    for (int i = 0; i < 6; ++i) frame.values[i] = elementOr0(values, i);
-    return OK;
+    return guardJson("Zyl_GetUserFrame", OK, [&]() -> int {
+        std::shared_ptr<Robot> robot;
+        if (const int code = linkControllerRobotReady(robot); code != OK) return code;
+        if (userNum < 1 || userNum > 9) return RANGE;
+        FrameFileRef ref;
+        Json::Value file;
+        const bool read = readFrameFile(FrameKind::USER, ref, file);
+        const Json::Value& entry = elementOrNull(file["User"]["data"], userNum);
+        const Json::Value& values = read && entry.isObject() ? entry["Calibration"] : elementOrNull(Json::Value(), 0);
+        for (int i = 0; i < 6; ++i) frame.values[i] = elementOr0(values, i);
+        return OK;
+    });
 }
 
 int Zyl_GetCurrentUserFrame()
@@ -207,157 +209,168 @@ int Zyl_GetCurrentToolFrame()
 int Zyl_CalibrateUserFrame(int userNum, const Zyl_Position& origin, const Zyl_Position& xPoint,
                            const Zyl_Position& yPoint)
 {
-    std::shared_ptr<Robot> robot;
-    if (const int code = linkControllerRobotReady(robot); code != OK) return code;
-    if (userNum < 1 || userNum > 9 || origin.coord != 1 || xPoint.coord != 1 || yPoint.coord != 1 ||
-        !positionFinite(origin, 6) || !positionFinite(xPoint, 6) || !positionFinite(yPoint, 6))
-        return RANGE;
-    FrameFileRef ref;
-    Json::Value file;
-    if (!readFrameFile(FrameKind::USER, ref, file)) return MISSING;
-    Json::Value& data = file["User"]["data"];
-    if (!data.isArray()) return MISSING;
-    while (static_cast<int>(data.size()) <= userNum) resetUserFrame(file, static_cast<int>(data.size()));
-    Json::Value& entry = data[at(userNum)];
-    const std::pair<const char*, const Zyl_Position*> taught[] = {{"O", &origin}, {"X", &xPoint}, {"Y", &yPoint}};
-    for (const auto& [key, point] : taught) {
-        for (int i = 0; i < 6; ++i) entry[key][at(i)] = point->values[i];
-        entry["result"][key] = true;
-    }
-    CfgFileBuff::getInstance()->writeFileValue(std::string(), ref.id, file, 0);
-    Json::Value payload(Json::objectValue);
-    payload["userNum"] = userNum;
-    queueJson(kCmdCalibrateUserFrame, payload);
-    // The dispatcher stores the frame; the same calculation here only decides the answer.
-    double points[3][6];
-    for (int i = 0; i < 6; ++i) {
-        points[0][i] = origin.values[i];
-        points[1][i] = xPoint.values[i];
-        points[2][i] = yPoint.values[i];
-    }
-    double frame[6] = {};
-    return frameRobots().calibrateUserFrame(1, points, frame) == 0 ? OK : RANGE;
+    return guardJson("Zyl_CalibrateUserFrame", MISSING, [&]() -> int {
+        std::shared_ptr<Robot> robot;
+        if (const int code = linkControllerRobotReady(robot); code != OK) return code;
+        if (userNum < 1 || userNum > 9 || origin.coord != 1 || xPoint.coord != 1 || yPoint.coord != 1 ||
+            !positionFinite(origin, 6) || !positionFinite(xPoint, 6) || !positionFinite(yPoint, 6))
+            return RANGE;
+        FrameFileRef ref;
+        Json::Value file;
+        if (!readFrameFile(FrameKind::USER, ref, file)) return MISSING;
+        Json::Value& data = file["User"]["data"];
+        if (!data.isArray()) return MISSING;
+        while (static_cast<int>(data.size()) <= userNum) resetUserFrame(file, static_cast<int>(data.size()));
+        Json::Value& entry = data[at(userNum)];
+        const std::pair<const char*, const Zyl_Position*> taught[] = {{"O", &origin}, {"X", &xPoint}, {"Y", &yPoint}};
+        for (const auto& [key, point] : taught) {
+            for (int i = 0; i < 6; ++i) entry[key][at(i)] = point->values[i];
+            entry["result"][key] = true;
+        }
+        CfgFileBuff::getInstance()->writeFileValue(std::string(), ref.id, file, 0);
+        Json::Value payload(Json::objectValue);
+        payload["userNum"] = userNum;
+        queueJson(kCmdCalibrateUserFrame, payload);
+        // The dispatcher stores the frame; the same calculation here only decides the answer.
+        double points[3][6];
+        for (int i = 0; i < 6; ++i) {
+            points[0][i] = origin.values[i];
+            points[1][i] = xPoint.values[i];
+            points[2][i] = yPoint.values[i];
+        }
+        double frame[6] = {};
+        return frameRobots().calibrateUserFrame(1, points, frame) == 0 ? OK : RANGE;
+    });
 }
 
 int Zyl_CalibrateToolFrame(int toolNum, const Zyl_Position& p1, const Zyl_Position& p2, const Zyl_Position& p3,
                            const Zyl_Position& p4, const Zyl_Position& p5, const Zyl_Position& p6,
                            const Zyl_Position& p7)
 {
-    if (controller == nullptr) return MISSING;
-    const std::shared_ptr<Robot> robot = robot1();
-    if (!robot) return MISSING;
-    if (notReady()) return REFUSED;
-    if (toolNum < 1 || toolNum > 999) return RANGE;
-    if (robot->robotType() != R_GENERAL_6S) return MISSING;
-    const Zyl_Position* points[7] = {&p1, &p2, &p3, &p4, &p5, &p6, &p7};
-    for (const Zyl_Position* p : points)
-        if (p->coord != 1 || !positionFinite(*p, 7)) return RANGE;
-    FrameFileRef ref;
-    Json::Value file;
-    if (!readFrameFile(FrameKind::TOOL, ref, file)) return 0;
-    double records[7][6];
-    Json::Value& dataPoint = file["Tool"]["dataPoint"][at(toolNum)];
-    for (int k = 0; k < 7; ++k) {
-        for (int i = 0; i < 6; ++i) records[k][i] = i < 3 ? points[k]->values[i] : points[k]->values[i] * 180.0 / kPi;
-        for (int i = 0; i < 7; ++i) dataPoint["pointArray"][at(k)][at(i)] = points[k]->values[i];
-        dataPoint["status"][at(k)] = 1;
-    }
-    double tool[6] = {};
-    if (frameRobots().calibrateToolFrame(1, records, tool) != 0) return 0;
-    for (int i = 0; i < 3; ++i)
-        if (!std::isfinite(tool[i]) || std::fabs(tool[i]) > kToolReach) return 0;
-    Json::Value& data = file["Tool"]["data"];
-    if (!data.isArray()) return 0;
-    while (static_cast<int>(data.size()) <= toolNum) resetToolFrame(file, static_cast<int>(data.size()));
-    const char* const keys[6] = {"x", "y", "z", "A", "B", "C"};
-    for (int i = 0; i < 6; ++i) data[at(toolNum)][keys[i]] = tool[i];
-    CfgFileBuff::getInstance()->writeFileValue(std::string(), ref.id, file, 0);
-    frameRobots().reloadFrame(1, FrameKind::TOOL, toolNum, false);
-    return 1;
+    return guardJson("Zyl_CalibrateToolFrame", 0, [&]() -> int {
+        if (controller == nullptr) return MISSING;
+        const std::shared_ptr<Robot> robot = robot1();
+        if (!robot) return MISSING;
+        if (notReady()) return REFUSED;
+        if (toolNum < 1 || toolNum > 999) return RANGE;
+        if (robot->robotType() != R_GENERAL_6S) return MISSING;
+        const Zyl_Position* points[7] = {&p1, &p2, &p3, &p4, &p5, &p6, &p7};
+        for (const Zyl_Position* p : points)
+            if (p->coord != 1 || !positionFinite(*p, 7)) return RANGE;
+        FrameFileRef ref;
+        Json::Value file;
+        if (!readFrameFile(FrameKind::TOOL, ref, file)) return 0;
+        double records[7][6];
+        Json::Value& dataPoint = file["Tool"]["dataPoint"][at(toolNum)];
+        for (int k = 0; k < 7; ++k) {
+            for (int i = 0; i < 6; ++i)
+                records[k][i] = i < 3 ? points[k]->values[i] : points[k]->values[i] * 180.0 / kPi;
+            for (int i = 0; i < 7; ++i) dataPoint["pointArray"][at(k)][at(i)] = points[k]->values[i];
+            dataPoint["status"][at(k)] = 1;
+        }
+        double tool[6] = {};
+        if (frameRobots().calibrateToolFrame(1, records, tool) != 0) return 0;
+        for (int i = 0; i < 3; ++i)
+            if (!std::isfinite(tool[i]) || std::fabs(tool[i]) > kToolReach) return 0;
+        Json::Value& data = file["Tool"]["data"];
+        if (!data.isArray()) return 0;
+        while (static_cast<int>(data.size()) <= toolNum) resetToolFrame(file, static_cast<int>(data.size()));
+        const char* const keys[6] = {"x", "y", "z", "A", "B", "C"};
+        for (int i = 0; i < 6; ++i) data[at(toolNum)][keys[i]] = tool[i];
+        CfgFileBuff::getInstance()->writeFileValue(std::string(), ref.id, file, 0);
+        frameRobots().reloadFrame(1, FrameKind::TOOL, toolNum, false);
+        return 1;
+    });
 }
 
 int Zyl_SetCalibrationWith20PointsPos(int pointNum, const Zyl_Position& joints)
 {
-    std::shared_ptr<Robot> robot;
-    if (const int code = calibration20Checks(robot); code != OK) return code;
-    if (joints.coord != 0 || pointNum < 1 || pointNum > kPoints20 || !positionFinite(joints, 6)) return RANGE;
-    Json::Value file;
-    if (!readModelReporting(file)) return OK;
-    Json::Value& cal = file["CalibrationWith20Points"];
-    for (int i = 0; i < 6; ++i) cal["data"][at(pointNum - 1)][at(i)] = joints.values[i];
-    cal["status"][at(pointNum - 1)] = 1;
-    (void)dispatchRobots().modifyModelFile(1, file);
-    return OK;
+    return guardJson("Zyl_SetCalibrationWith20PointsPos", OK, [&]() -> int {
+        std::shared_ptr<Robot> robot;
+        if (const int code = calibration20Checks(robot); code != OK) return code;
+        if (joints.coord != 0 || pointNum < 1 || pointNum > kPoints20 || !positionFinite(joints, 6)) return RANGE;
+        Json::Value file;
+        if (!readModelReporting(file)) return OK;
+        Json::Value& cal = file["CalibrationWith20Points"];
+        for (int i = 0; i < 6; ++i) cal["data"][at(pointNum - 1)][at(i)] = joints.values[i];
+        cal["status"][at(pointNum - 1)] = 1;
+        (void)dispatchRobots().modifyModelFile(1, file);
+        return OK;
+    });
 }
 
 int Zyl_ApplyCalibrationWith20Points(int toolNum)
 {
-    std::shared_ptr<Robot> robot;
-    if (const int code = calibration20Checks(robot); code != OK) return code;
-    if (toolNum < 1 || toolNum > 9) return RANGE;
-    Json::Value file;
-    if (!readModelReporting(file)) return REFUSED;
-    Json::Value& cal = file["CalibrationWith20Points"];
-    const Json::Value result = resultOf(cal);
-    if (cal.isMember(kAppliedKey) && cal[kAppliedKey] == result) return REFUSED;
-    const bool sixAxes = robot->robotAxisNum() == 6;
-    ICalibrationRobots& robots = calibrationRobots();
-    if (sixAxes) {
-        JointVector degrees(6, 0.0);
-        for (int i = 0; i < 6; ++i) degrees[i] = elementOr0(cal["dTheta"], i) * 180.0 / kPi;
-        JointVector motor(6, 0.0);
-        robots.jointToMotorPos(1, degrees, motor);
-        Json::Value& single = file["SingleTurn"];
-        for (int i = 0; i < 6 && i < motor.size(); ++i) single[at(i)] = elementOr0(single, i) - motor[i];
-    }
-    FrameFileRef ref;
-    Json::Value tools;
-    if (readFrameFile(FrameKind::TOOL, ref, tools) && tools["Tool"]["data"].isArray()) {
-        Json::Value& data = tools["Tool"]["data"];
-        while (static_cast<int>(data.size()) <= toolNum) resetToolFrame(tools, static_cast<int>(data.size()));
-        const char* const keys[6] = {"x", "y", "z", "A", "B", "C"};
-        const Json::Value& offset = cal["toolOffset"];
-        for (int i = 0; i < 6; ++i) data[at(toolNum)][keys[i]] = elementOr0(offset, i);
-        CfgFileBuff::getInstance()->writeFileValue(std::string(), ref.id, tools, 0);
-        frameRobots().reloadFrame(1, FrameKind::TOOL, toolNum, true);
-    }
-    cal[kAppliedKey] = result;
-    (void)dispatchRobots().modifyModelFile(1, file);
-    if (sixAxes) robots.refreshSingleTurn(1);
-    return OK;
+    return guardJson("Zyl_ApplyCalibrationWith20Points", REFUSED, [&]() -> int {
+        std::shared_ptr<Robot> robot;
+        if (const int code = calibration20Checks(robot); code != OK) return code;
+        if (toolNum < 1 || toolNum > 9) return RANGE;
+        Json::Value file;
+        if (!readModelReporting(file)) return REFUSED;
+        Json::Value& cal = file["CalibrationWith20Points"];
+        const Json::Value result = resultOf(cal);
+        if (cal.isMember(kAppliedKey) && cal[kAppliedKey] == result) return REFUSED;
+        const bool sixAxes = robot->robotAxisNum() == 6;
+        ICalibrationRobots& robots = calibrationRobots();
+        if (sixAxes) {
+            JointVector degrees(6, 0.0);
+            for (int i = 0; i < 6; ++i) degrees[i] = elementOr0(cal["dTheta"], i) * 180.0 / kPi;
+            JointVector motor(6, 0.0);
+            robots.jointToMotorPos(1, degrees, motor);
+            Json::Value& single = file["SingleTurn"];
+            for (int i = 0; i < 6 && i < motor.size(); ++i) single[at(i)] = elementOr0(single, i) - motor[i];
+        }
+        FrameFileRef ref;
+        Json::Value tools;
+        if (readFrameFile(FrameKind::TOOL, ref, tools) && tools["Tool"]["data"].isArray()) {
+            Json::Value& data = tools["Tool"]["data"];
+            while (static_cast<int>(data.size()) <= toolNum) resetToolFrame(tools, static_cast<int>(data.size()));
+            const char* const keys[6] = {"x", "y", "z", "A", "B", "C"};
+            const Json::Value& offset = cal["toolOffset"];
+            for (int i = 0; i < 6; ++i) data[at(toolNum)][keys[i]] = elementOr0(offset, i);
+            CfgFileBuff::getInstance()->writeFileValue(std::string(), ref.id, tools, 0);
+            frameRobots().reloadFrame(1, FrameKind::TOOL, toolNum, true);
+        }
+        cal[kAppliedKey] = result;
+        (void)dispatchRobots().modifyModelFile(1, file);
+        if (sixAxes) robots.refreshSingleTurn(1);
+        return OK;
+    });
 }
 
 int Zyl_CalculateCalibrationWith20Points()
 {
-    std::shared_ptr<Robot> robot;
-    if (const int code = calibration20Checks(robot); code != OK) return code;
-    Json::Value file;
-    if (!readModelReporting(file)) return REFUSED;
-    Json::Value& cal = file["CalibrationWith20Points"];
-    const int axes = robot->robotAxisNum();
-    int rows = 2;
-    if (axes == 6) {
-        rows = recordedRows(cal["status"]);
-        if (rows == 0) {
-            sendMsgToTeachBox(MessageRecord(kMsgCalibrationPoints, 0), false);
-            return REFUSED;
+    return guardJson("Zyl_CalculateCalibrationWith20Points", REFUSED, [&]() -> int {
+        std::shared_ptr<Robot> robot;
+        if (const int code = calibration20Checks(robot); code != OK) return code;
+        Json::Value file;
+        if (!readModelReporting(file)) return REFUSED;
+        Json::Value& cal = file["CalibrationWith20Points"];
+        const int axes = robot->robotAxisNum();
+        int rows = 2;
+        if (axes == 6) {
+            rows = recordedRows(cal["status"]);
+            if (rows == 0) {
+                sendMsgToTeachBox(MessageRecord(kMsgCalibrationPoints, 0), false);
+                return REFUSED;
+            }
         }
-    }
-    DenseMatrix joints(rows, axes);
-    const Json::Value& data = cal["data"];
-    for (int r = 0; r < rows; ++r)
-        for (int j = 0; j < axes; ++j) joints(r, j) = elementOr0(elementOrNull(data, r), j) * kPi / 180.0;
-    JointVector dTheta(axes, 0.0);
-    JointVector toolOffset(6, 0.0);
-    double distance = 0.0;
-    ICalibrationRobots& robots = calibrationRobots();
-    const int rc = axes == 6 ? robots.calibrateWith20Points(1, joints, dTheta, distance, toolOffset)
-                             : robots.calibrateWith20Points4Axis(1, joints, toolOffset);
-    robots.updateToolTransMatrix(1);
-    if (rc != 0) return -1;
-    for (int j = 0; j < axes; ++j) cal["dTheta"][at(j)] = j < dTheta.size() ? dTheta[j] : 0.0;
-    for (int k = 0; k < 6; ++k) cal["toolOffset"][at(k)] = k < toolOffset.size() ? toolOffset[k] : 0.0;
-    for (int r = 0; r < rows; ++r) cal["status"][at(r)] = 0;
-    (void)dispatchRobots().modifyModelFile(1, file);
-    return OK;
+        DenseMatrix joints(rows, axes);
+        const Json::Value& data = cal["data"];
+        for (int r = 0; r < rows; ++r)
+            for (int j = 0; j < axes; ++j) joints(r, j) = elementOr0(elementOrNull(data, r), j) * kPi / 180.0;
+        JointVector dTheta(axes, 0.0);
+        JointVector toolOffset(6, 0.0);
+        double distance = 0.0;
+        ICalibrationRobots& robots = calibrationRobots();
+        const int rc = axes == 6 ? robots.calibrateWith20Points(1, joints, dTheta, distance, toolOffset)
+                                 : robots.calibrateWith20Points4Axis(1, joints, toolOffset);
+        robots.updateToolTransMatrix(1);
+        if (rc != 0) return -1;
+        for (int j = 0; j < axes; ++j) cal["dTheta"][at(j)] = j < dTheta.size() ? dTheta[j] : 0.0;
+        for (int k = 0; k < 6; ++k) cal["toolOffset"][at(k)] = k < toolOffset.size() ? toolOffset[k] : 0.0;
+        for (int r = 0; r < rows; ++r) cal["status"][at(r)] = 0;
+        (void)dispatchRobots().modifyModelFile(1, file);
+        return OK;
+    });
 }

@@ -3,6 +3,8 @@
 // its job manager, the common checks and the two forms of a queued pendant command.
 #include <json/value.h>
 
+#include <stdexcept>
+
 #include <cmath>
 #include <initializer_list>
 #include <memory>
@@ -72,6 +74,19 @@ inline void queueAndAwaitRecreation(int code, const Json::Value& payload)
         const std::shared_ptr<Robot> now = robot1();
         const bool same = !before.owner_before(now) && !now.owner_before(before);
         if (now && !same && !notReady()) return;
+    }
+}
+
+// Runs body, which edits a file's JSON value: a file of another shape (a text where an object
+// or a number stands) gives onError instead of an exception into the caller's program.
+template <typename Body>
+int guardJson(const char* func, int onError, Body body)
+{
+    try {
+        return body();
+    } catch (const Json::Exception& e) {
+        elog_output(ELOG_LVL_ERROR, "debug", SOURCE_UNIT, func, __LINE__, "%s: 文件内容格式错误(%s)", func, e.what());
+        return onError;
     }
 }
 

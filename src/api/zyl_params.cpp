@@ -59,20 +59,22 @@ void writeModelAndRefresh(Robot& robot, const Json::Value& file)
 
 int setTrackingError(const int* values, const char* key)
 {
-    std::shared_ptr<Robot> robot;
-    if (const int code = linkControllerRobotReady(robot); code != OK) return code;
-    if (values == nullptr) return RANGE;
-    const int n = robot->totalAxisNum();
-    for (int i = 0; i < n; ++i)
-        if (values[i] < 100 || values[i] > 5000000) return RANGE;
-    if (servoRunning(*robot)) return REFUSED;
-    Json::Value file;
-    if (!readModel(file)) return MISSING;
-    Json::Value& list = file[key];
-    if (!list.isArray()) list = Json::Value(Json::arrayValue);
-    for (int i = 0; i < n; ++i) list[static_cast<Json::ArrayIndex>(i)] = values[i];
-    writeModelAndRefresh(*robot, file);
-    return OK;
+    return guardJson("setTrackingError", MISSING, [&]() -> int {
+        std::shared_ptr<Robot> robot;
+        if (const int code = linkControllerRobotReady(robot); code != OK) return code;
+        if (values == nullptr) return RANGE;
+        const int n = robot->totalAxisNum();
+        for (int i = 0; i < n; ++i)
+            if (values[i] < 100 || values[i] > 5000000) return RANGE;
+        if (servoRunning(*robot)) return REFUSED;
+        Json::Value file;
+        if (!readModel(file)) return MISSING;
+        Json::Value& list = file[key];
+        if (!list.isArray()) list = Json::Value(Json::arrayValue);
+        for (int i = 0; i < n; ++i) list[static_cast<Json::ArrayIndex>(i)] = values[i];
+        writeModelAndRefresh(*robot, file);
+        return OK;
+    });
 }
 
 // The ten CiA 402 objects a drive may carry in its process data; false when index is none of
@@ -296,44 +298,50 @@ int Zyl_SetJogRectParam(double maxSpeed, double maxAcc)
 
 int Zyl_SetJogSensitivity(double sensitivity)
 {
-    std::shared_ptr<Robot> robot;
-    if (const int code = linkControllerRobotReady(robot); code != OK) return code;
-    if (!(sensitivity >= 0.0001 && sensitivity < 1)) return RANGE;
-    if (servoRunning(*robot)) return REFUSED;
-    // Robot 1's file, as every other function of the interface: the pendant's current robot
-    // may be another one.
-    Json::Value file;
-    if (readModel(file)) {
-        file["Jog"]["Sensitivity"] = sensitivity;
-        (void)dispatchRobots().modifyModelFile(1, file);
-        robot->refreshRobotParameter();
-    }
-    sleepMs(kSettleMs);
-    return OK;
+    return guardJson("Zyl_SetJogSensitivity", OK, [&]() -> int {
+        std::shared_ptr<Robot> robot;
+        if (const int code = linkControllerRobotReady(robot); code != OK) return code;
+        if (!(sensitivity >= 0.0001 && sensitivity < 1)) return RANGE;
+        if (servoRunning(*robot)) return REFUSED;
+        // Robot 1's file, as every other function of the interface: the pendant's current robot
+        // may be another one.
+        Json::Value file;
+        if (readModel(file)) {
+            file["Jog"]["Sensitivity"] = sensitivity;
+            (void)dispatchRobots().modifyModelFile(1, file);
+            robot->refreshRobotParameter();
+        }
+        sleepMs(kSettleMs);
+        return OK;
+    });
 }
 
 int Zyl_SetInterpolationMethod(int method)
 {
-    std::shared_ptr<Robot> robot;
-    if (const int code = paramChecks(robot); code != OK) return code;
-    Json::Value file;
-    if (!readModel(file)) return MISSING;
-    file["interpolationMethod"] = method;
-    writeModelAndRefresh(*robot, file);
-    return OK;
+    return guardJson("Zyl_SetInterpolationMethod", MISSING, [&]() -> int {
+        std::shared_ptr<Robot> robot;
+        if (const int code = paramChecks(robot); code != OK) return code;
+        Json::Value file;
+        if (!readModel(file)) return MISSING;
+        file["interpolationMethod"] = method;
+        writeModelAndRefresh(*robot, file);
+        return OK;
+    });
 }
 
 int Zyl_SetAbsolutePosResolution(double resolution)
 {
-    std::shared_ptr<Robot> robot;
-    if (const int code = linkControllerRobotReady(robot); code != OK) return code;
-    if (!(resolution >= 0.0001 && resolution <= 0.1)) return RANGE;
-    if (servoRunning(*robot)) return REFUSED;
-    Json::Value file;
-    if (!readModel(file)) return MISSING;
-    file["absolutePosResolution"] = resolution;
-    writeModelAndRefresh(*robot, file);
-    return OK;
+    return guardJson("Zyl_SetAbsolutePosResolution", MISSING, [&]() -> int {
+        std::shared_ptr<Robot> robot;
+        if (const int code = linkControllerRobotReady(robot); code != OK) return code;
+        if (!(resolution >= 0.0001 && resolution <= 0.1)) return RANGE;
+        if (servoRunning(*robot)) return REFUSED;
+        Json::Value file;
+        if (!readModel(file)) return MISSING;
+        file["absolutePosResolution"] = resolution;
+        writeModelAndRefresh(*robot, file);
+        return OK;
+    });
 }
 
 int Zyl_SetDynamicTrackingError(const int* values) { return setTrackingError(values, "dynamicTrackingError"); }
@@ -341,31 +349,35 @@ int Zyl_SetStaticTrackingError(const int* values) { return setTrackingError(valu
 
 int Zyl_SetSpeedLimit(int stepMaxJogSpeed, int stepMaxDecareSpeed)
 {
-    std::shared_ptr<Robot> robot;
-    if (const int code = paramChecks(robot); code != OK) return code;
-    if (stepMaxJogSpeed < 1 || stepMaxJogSpeed > 100 || stepMaxDecareSpeed < 2 || stepMaxDecareSpeed > 9999)
-        return RANGE;
-    Json::Value file;
-    if (readModel(file)) {
-        file["speedLimit"]["stepMaxJogSpeed"] = stepMaxJogSpeed;
-        file["speedLimit"]["stepMaxDecareSpeed"] = stepMaxDecareSpeed;
-        (void)dispatchRobots().modifyModelFile(1, file);
-        if (const std::shared_ptr<RobotJob> job = job1()) job->readSpeedLimitParam();
-    }
-    sleepMs(kSettleMs);
-    return OK;
+    return guardJson("Zyl_SetSpeedLimit", OK, [&]() -> int {
+        std::shared_ptr<Robot> robot;
+        if (const int code = paramChecks(robot); code != OK) return code;
+        if (stepMaxJogSpeed < 1 || stepMaxJogSpeed > 100 || stepMaxDecareSpeed < 2 || stepMaxDecareSpeed > 9999)
+            return RANGE;
+        Json::Value file;
+        if (readModel(file)) {
+            file["speedLimit"]["stepMaxJogSpeed"] = stepMaxJogSpeed;
+            file["speedLimit"]["stepMaxDecareSpeed"] = stepMaxDecareSpeed;
+            (void)dispatchRobots().modifyModelFile(1, file);
+            if (const std::shared_ptr<RobotJob> job = job1()) job->readSpeedLimitParam();
+        }
+        sleepMs(kSettleMs);
+        return OK;
+    });
 }
 
 int Zyl_GetSpeedLimit(int* stepMaxJogSpeed, int* stepMaxDecareSpeed)
 {
-    if (linkMissing() || controller == nullptr || !robot1()) return MISSING;
-    if (stepMaxJogSpeed == nullptr || stepMaxDecareSpeed == nullptr) return RANGE;
-    Json::Value file;
-    if (!readModel(file)) return OK;
-    const Json::Value& limits = file["speedLimit"];
-    if (limits["stepMaxJogSpeed"].isNumeric()) *stepMaxJogSpeed = limits["stepMaxJogSpeed"].asInt();
-    if (limits["stepMaxDecareSpeed"].isNumeric()) *stepMaxDecareSpeed = limits["stepMaxDecareSpeed"].asInt();
-    return OK;
+    return guardJson("Zyl_GetSpeedLimit", OK, [&]() -> int {
+        if (linkMissing() || controller == nullptr || !robot1()) return MISSING;
+        if (stepMaxJogSpeed == nullptr || stepMaxDecareSpeed == nullptr) return RANGE;
+        Json::Value file;
+        if (!readModel(file)) return OK;
+        const Json::Value& limits = file["speedLimit"];
+        if (limits["stepMaxJogSpeed"].isNumeric()) *stepMaxJogSpeed = limits["stepMaxJogSpeed"].asInt();
+        if (limits["stepMaxDecareSpeed"].isNumeric()) *stepMaxDecareSpeed = limits["stepMaxDecareSpeed"].asInt();
+        return OK;
+    });
 }
 
 int Zyl_EncoderReset(int servoNum, bool clearEncoder)

@@ -98,28 +98,30 @@ int Zyl_PosReachable(Zyl_Position& pos, Zyl_SyncPosition ext, bool* reachable)
 int Zyl_SetRobotRange(bool hasMaxX, double maxX, bool hasMinX, double minX, bool hasMaxY, double maxY, bool hasMinY,
                       double minY, bool hasMaxZ, double maxZ, bool hasMinZ, double minZ)
 {
-    std::shared_ptr<Robot> robot;
-    if (linkMissing() || controller == nullptr || !(robot = robot1())) return MISSING;
-    if (notReady() || servoRunning(*robot)) return REFUSED;
-    const std::pair<bool, double> bounds[] = {{hasMaxX, maxX}, {hasMinX, minX}, {hasMaxY, maxY},
-                                              {hasMinY, minY}, {hasMaxZ, maxZ}, {hasMinZ, minZ}};
-    for (const auto& [given, value] : bounds)
-        if (given && !std::isfinite(value)) return RANGE;
-    Json::Value range(Json::objectValue);
-    range["maxX"] = boundText(hasMaxX, maxX);
-    range["minX"] = boundText(hasMinX, minX);
-    range["maxY"] = boundText(hasMaxY, maxY);
-    range["minY"] = boundText(hasMinY, minY);
-    range["maxZ"] = boundText(hasMaxZ, maxZ);
-    range["minZ"] = boundText(hasMinZ, minZ);
-    Json::Value file;
-    if (dispatchRobots().readModelFile(1, file) && file.isObject()) {
-        file["Range"]["robotRange"] = range;
-        (void)dispatchRobots().modifyModelFile(1, file);
-        robot->updateRobotRange();
-    }
-    sleepMs(kRangeSettleMs);
-    return OK;
+    return guardJson("Zyl_SetRobotRange", OK, [&]() -> int {
+        std::shared_ptr<Robot> robot;
+        if (linkMissing() || controller == nullptr || !(robot = robot1())) return MISSING;
+        if (notReady() || servoRunning(*robot)) return REFUSED;
+        const std::pair<bool, double> bounds[] = {{hasMaxX, maxX}, {hasMinX, minX}, {hasMaxY, maxY},
+                                                  {hasMinY, minY}, {hasMaxZ, maxZ}, {hasMinZ, minZ}};
+        for (const auto& [given, value] : bounds)
+            if (given && !std::isfinite(value)) return RANGE;
+        Json::Value range(Json::objectValue);
+        range["maxX"] = boundText(hasMaxX, maxX);
+        range["minX"] = boundText(hasMinX, minX);
+        range["maxY"] = boundText(hasMaxY, maxY);
+        range["minY"] = boundText(hasMinY, minY);
+        range["maxZ"] = boundText(hasMaxZ, maxZ);
+        range["minZ"] = boundText(hasMinZ, minZ);
+        Json::Value file;
+        if (dispatchRobots().readModelFile(1, file) && file.isObject()) {
+            file["Range"]["robotRange"] = range;
+            (void)dispatchRobots().modifyModelFile(1, file);
+            robot->updateRobotRange();
+        }
+        sleepMs(kRangeSettleMs);
+        return OK;
+    });
 }
 
 int Zyl_GetPosConfig(const double joints[], int* config)
@@ -193,34 +195,38 @@ int Zyl_StopDynamicIdentify() { return MISSING; }
 
 int Zyl_SetCollisionThreshold(const double thresholds[6])
 {
-    if (!robot1()) return MISSING;
-    if (notReady()) return REFUSED;
-    Dynamics* dynamics = dynamicsOfRobot1();
-    if (dynamics == nullptr) return MISSING;
-    if (thresholds == nullptr) return RANGE;
-    for (int i = 0; i < 6; ++i)
-        if (!std::isfinite(thresholds[i])) return RANGE;
-    Json::Value file;
-    if (dispatchRobots().readModelFile(1, file) && file.isObject()) {
-        Json::Value& list = file["Dynamic"]["Colli_Detec"];
-        for (int i = 0; i < 6; ++i) list[static_cast<Json::ArrayIndex>(i)] = thresholds[i];
-        (void)dispatchRobots().modifyModelFile(1, file);
-    }
-    dynamics->readColliDetecThreshold();
-    return OK;
+    return guardJson("Zyl_SetCollisionThreshold", OK, [&]() -> int {
+        if (!robot1()) return MISSING;
+        if (notReady()) return REFUSED;
+        Dynamics* dynamics = dynamicsOfRobot1();
+        if (dynamics == nullptr) return MISSING;
+        if (thresholds == nullptr) return RANGE;
+        for (int i = 0; i < 6; ++i)
+            if (!std::isfinite(thresholds[i])) return RANGE;
+        Json::Value file;
+        if (dispatchRobots().readModelFile(1, file) && file.isObject()) {
+            Json::Value& list = file["Dynamic"]["Colli_Detec"];
+            for (int i = 0; i < 6; ++i) list[static_cast<Json::ArrayIndex>(i)] = thresholds[i];
+            (void)dispatchRobots().modifyModelFile(1, file);
+        }
+        dynamics->readColliDetecThreshold();
+        return OK;
+    });
 }
 
 int Zyl_SetCollisionDetectSwitch(bool on)
 {
-    Dynamics* dynamics = dynamicsOfRobot1();
-    if (dynamics == nullptr) return MISSING;
-    Json::Value file;
-    if (dispatchRobots().readModelFile(1, file) && file.isObject()) {
-        file["Dynamic"]["switch"] = on;
-        (void)dispatchRobots().modifyModelFile(1, file);
-    }
-    dynamics->startCollisionTasks();
-    return OK;
+    return guardJson("Zyl_SetCollisionDetectSwitch", OK, [&]() -> int {
+        Dynamics* dynamics = dynamicsOfRobot1();
+        if (dynamics == nullptr) return MISSING;
+        Json::Value file;
+        if (dispatchRobots().readModelFile(1, file) && file.isObject()) {
+            file["Dynamic"]["switch"] = on;
+            (void)dispatchRobots().modifyModelFile(1, file);
+        }
+        dynamics->startCollisionTasks();
+        return OK;
+    });
 }
 
 int Zyl_GetCollisionDetectSwitch(bool* out)

@@ -45,8 +45,11 @@ protected:
         const std::string notice = "/robotd-api-" + std::to_string(::getpid());
         ASSERT_EQ(::setenv("ROBOTD_LOG_NOTICE", notice.c_str(), 1), 0);
         ASSERT_EQ(::setenv("ROBOTD_LOG_LOCK_KEY", std::to_string(0x50000000 | (::getpid() & 0xFFFFFF)).c_str(), 1), 0);
+        const int started = zylStartController(0);
+        // Registered after the controller's own exit handlers, so it runs before them: they
+        // would tear down what the still running tasks use.
         std::atexit(endWithVerdict);
-        ASSERT_EQ(zylStartController(0), 0);
+        ASSERT_EQ(started, 0);
         daemontest::kCommandPort = zylCommandPort();
         ASSERT_NE(daemontest::kCommandPort, 0);
     }

@@ -971,4 +971,43 @@ TEST_F(TwoRobotCell, WithTwoRobotsServoMapsWaitForARestartWhileTheRobotTypeRebui
     EXPECT_TRUE(robotJobs[1] && robotJobs[1]->getRobot());
 }
 
+TEST_F(ConfigCell, FilesOfAnotherShapeGiveTheDocumentedCodesAndNothingThrows)
+{
+    Json::Value file = modelFile();
+    file["Jog"] = "fast";
+    file["speedLimit"] = 30;
+    file["Range"] = "everywhere";
+    file["Dynamic"] = Json::Value(Json::arrayValue);
+    file["CalibrationWith20Points"] = "none";
+    ASSERT_TRUE(dispatchRobots().modifyModelFile(1, file));
+    EXPECT_EQ(Zyl_SetJogSensitivity(0.5), 0);
+    EXPECT_EQ(Zyl_SetSpeedLimit(20, 300), 0);
+    int jog = -7;
+    int decare = -7;
+    EXPECT_EQ(Zyl_GetSpeedLimit(&jog, &decare), 0);
+    EXPECT_EQ(jog, -7);
+    EXPECT_EQ(Zyl_SetRobotRange(false, 0, false, 0, false, 0, false, 0, true, 1500, false, 0), 0);
+    const double thresholds[6] = {60, 61, 62, 63, 64, 65};
+    EXPECT_EQ(Zyl_SetCollisionThreshold(thresholds), 0);
+    EXPECT_EQ(Zyl_SetCalibrationWith20PointsPos(1, joints({0, 0, 0, 0, 0, 0})), 0);
+    EXPECT_EQ(Zyl_CalculateCalibrationWith20Points(), -103);
+    EXPECT_EQ(Zyl_ApplyCalibrationWith20Points(1), -103);
+    EXPECT_EQ(modelFile(), file);
+
+    Json::Value ctl;
+    ASSERT_TRUE(daemontest::readJson(path("config/controller.json"), ctl));
+    ctl["robot"] = "R_GENERAL_6S";
+    ctl["IO"] = 3;
+    ASSERT_TRUE(daemontest::writeJson(path("config/controller.json"), ctl));
+    const std::string before = controllerText();
+    EXPECT_EQ(Zyl_SetRobotTypeConfig("R_SCARA"), -102);
+    EXPECT_EQ(Zyl_SetServoMapRelation({1, 2, 3, 4, 5, 6}, {}), -102);
+    EXPECT_EQ(Zyl_SetIOTypeConfig("custom"), -102);
+    int num = 0;
+    std::string t1;
+    std::string t2;
+    EXPECT_EQ(Zyl_GetEthercatIOConfig(&num, t1, t2), -102);
+    EXPECT_EQ(controllerText(), before);
+}
+
 }  // namespace
