@@ -164,8 +164,13 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
         << logSinceLaunch();
     const double seconds = std::chrono::duration<double>(Clock::now() - disturbed).count();
     // Eight checks of five cycles and the model every ten cycles after the plant takes the
-    // file (at once, the directory is watched): about 60 ms on an idle machine.
+    // file (at once, the directory is watched): about 60 ms on an idle machine. An instrumented
+    // daemon's cycles run several times longer, so there the bound only catches a lost report.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_LT(seconds, 1.5);
+#else
     EXPECT_LT(seconds, 0.3);
+#endif
     RecordProperty("pause_latency_ms", static_cast<int>(seconds * 1000.0));
     const std::vector<Json::Value> first = collisions(pendant, mark);
     ASSERT_EQ(first.size(), 1u);
