@@ -424,7 +424,7 @@ const Refused kRefused[] = {
     {"CALL [$../etc/passwd$]", PARSE_UNSAFE_NAME, 0, "[$../etc/passwd$]"},
     {"PTHREAD_START [$a/b$] LOCAL", PARSE_UNSAFE_NAME, 0, "[$a/b$]"},
     {"PAUSERUN [$x\ny$]", PARSE_UNSAFE_NAME, 1, "[$x\ny$]"},
-    {"NOP\nLASER_OFF", PARSE_UNSUPPORTED, 1, "LASER_OFF"},
+    {"NOP\nARCTRACKOFF", PARSE_UNSUPPORTED, 1, "ARCTRACKOFF"},
     {"INT I001 5", PARSE_SYNTAX_ERROR, 0, "5"},
     {"INT I001 = P001", PARSE_SYNTAX_ERROR, 0, "P"},
     {"ARCTRACKON #", PARSE_UNSUPPORTED, 0, "ARCTRACKON"},

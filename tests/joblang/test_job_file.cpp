@@ -263,9 +263,9 @@ TEST_F(JobFiles, ReaderStatuses)
     EXPECT_EQ(marks->getCommandCount(), 2);
     EXPECT_EQ(whole_program.load(), marks.get());
 
-    EXPECT_FALSE(read(put("laser.JBR", "NOP\nLASER_OFF\nEND\n"), status));
+    EXPECT_FALSE(read(put("track.JBR", "NOP\nARCTRACKOFF\nEND\n"), status));
     EXPECT_EQ(status, JOB_READ_UNSUPPORTED);
-    EXPECT_EQ(stderrText, "[KVLTP]Parse error:instruction not supported at line no: 1\ntext : LASER_OFF\n");
+    EXPECT_EQ(stderrText, "[KVLTP]Parse error:instruction not supported at line no: 1\ntext : ARCTRACKOFF\n");
 
     EXPECT_FALSE(read(put("call.JBR", "NOP\nCALL [$../../etc/x$]\nEND\n"), status));
     EXPECT_EQ(status, JOB_READ_UNSAFE_NAME);
