@@ -8,7 +8,7 @@
 // Cartesian target and the joint interpolation at the controller's cycle, as the MOVJ
 // calculation makes them. Two full searches are measured: a gripper whose wrist cannot tilt
 // that far (the fifth joint stops at 30 degrees; the case the search is for) and a piece out
-// of the arm's reach, where every failed try also runs the kinematics' Newton rescue.
+// of the arm's reach, where a full solve would also run its Newton rescue on every try.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -593,9 +593,9 @@ uint32_t RobotModel::calcInverseKinGeneralQuick(const Matrix4& target, const Joi
     m_virtualSixthAngle = sixthBefore;
     // A whole answer that misses (rounding next to a singularity), a whole refined one or a joint
     // at its very limit: the full solve's Newton steps may still reach, only they can tell.
+    if (!(code == RBTINTERF_NO_ERROR || info.complete || info.atLimit)) return KIN_NO_SOLUTION;
     const bool refinable = firstUncoveredGeneralRow() == 0 && robotTypeChosen(m_robotType);
-    if (refinable && (code == RBTINTERF_NO_ERROR || info.complete || info.atLimit)) return KIN_QUICK_UNDECIDED;
-    return KIN_NO_SOLUTION;
+    return refinable ? KIN_QUICK_UNDECIDED : KIN_NO_SOLUTION;
 }
 
 uint32_t RobotModel::closedFormGeneral(const Matrix4& f, const JointVector& reference, JointVector& out,

@@ -126,8 +126,8 @@ uint32_t RobotModel::calcInverseKinQuick_RPY(const JointVector& pose, const Join
                                              IkConfig config, uint8_t usePosture)
 {
     if (pose.size() < 6) return KIN_UNSUPPORTED_TYPE;
-    return solveFrame(poseToMatrix(pose), pose.size(), pose.size() == 7 ? pose[6] : 0.0, ref, out, config, usePosture,
-                      true);
+    return calcInverseKinQuickFrame(poseToMatrix(pose), pose.size(), pose.size() == 7 ? pose[6] : 0.0, ref, out, config,
+                                    usePosture);
 }
 
 uint32_t RobotModel::calcInverseKinQuickFrame(Matrix4 target, int poseSize, double redundancy, const JointVector& ref,
@@ -142,7 +142,7 @@ uint32_t RobotModel::calcInverseKinFrame(Matrix4 target, int poseSize, double re
     return solveFrame(target, poseSize, redundancy, ref, out, config, usePosture, false);
 }
 
-uint32_t RobotModel::solveFrame(Matrix4 target, int poseSize, double redundancy, const JointVector& ref,
+uint32_t RobotModel::solveFrame(Matrix4& target, int poseSize, double redundancy, const JointVector& ref,
                                 JointVector& out, IkConfig config, uint8_t usePosture, bool quick)
 {
     const int joints = m_row->ikJointCount;

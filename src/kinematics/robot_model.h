@@ -256,7 +256,7 @@ public:
 
 private:
     struct SixAxisPassInfo;
-    uint32_t solveFrame(Matrix4 target, int poseSize, double redundancy, const JointVector& ref, JointVector& out,
+    uint32_t solveFrame(Matrix4& target, int poseSize, double redundancy, const JointVector& ref, JointVector& out,
                         IkConfig config, uint8_t usePosture, bool quick);
     uint32_t solveByType(Matrix4& target, const JointVector& ref, JointVector& out, IkConfig config,
                          const double* redundancy, uint8_t usePosture, bool quick);

@@ -48,7 +48,23 @@ public:
         if (!m_model) return;
         double base[7] = {0, 0, 0, 0, 0, 0, userPose[6]};
         r.UCStoMCS(userPose, r.curUserNum(), base);
-        m_frame = m_model->poseToMatrix(poseOf(base)) * m_model->poseToMatrix(poseOf(userPose)).inverse();
+        const Matrix4 taught = m_model->poseToMatrix(poseOf(userPose));
+        m_frame = m_model->poseToMatrix(poseOf(base)) * taught.inverse();
+        // Where the pose's convention turns the rotation about Z first or last, a turned pose is
+        // the taught one turned about the frame's or its own Z: one sine and cosine a try instead
+        // of the whole conversion.
+        m_taughtRz = userPose[5];
+        m_taughtRotation = taught.topLeftCorner<3, 3>();
+        m_basePosition = (m_frame * taught).block<3, 1>(0, 3);
+        double turned[7];
+        std::copy(userPose, userPose + 7, turned);
+        turned[5] += 0.5;
+        const Matrix3 got = m_model->poseToMatrix(poseOf(turned)).topLeftCorner<3, 3>();
+        auto same = [&](const Matrix3& m) { return (got - m).cwiseAbs().maxCoeff() < 1e-12; };
+        if (same(turnAboutZ(0.5) * m_taughtRotation))
+            m_turn = Turn::FIXED_Z;
+        else if (same(m_taughtRotation * turnAboutZ(0.5)))
+            m_turn = Turn::OWN_Z;
         const JointVector& deg = r.lastPlannedPos();
         m_ref = JointVector(deg.size(), 0.0);
         for (int i = 0; i < deg.size(); ++i) m_ref[i] = degToRad(deg[i]);
@@ -66,14 +82,33 @@ public:
             m_robot.UCStoMCS(userPose, m_robot.curUserNum(), base);
             code = m_model->calcInverseKinQuick_RPY(poseOf(base), m_ref, m_joints, IkConfig(), 1);
         } else {
-            code = m_model->calcInverseKinQuickFrame(m_frame * m_model->poseToMatrix(poseOf(userPose)), m_n,
-                                                     m_n == 7 ? userPose[6] : 0.0, m_ref, m_joints, IkConfig(), 1);
+            Matrix4 target;
+            if (m_turn != Turn::CONVERT) {
+                const Matrix3 z = turnAboutZ(userPose[5] - m_taughtRz);
+                target.setIdentity();
+                target.topLeftCorner<3, 3>() =
+                    m_frame.topLeftCorner<3, 3>() *
+                    (m_turn == Turn::FIXED_Z ? Matrix3(z * m_taughtRotation) : Matrix3(m_taughtRotation * z));
+                target.block<3, 1>(0, 3) = m_basePosition;
+            } else {
+                target = m_frame * m_model->poseToMatrix(poseOf(userPose));
+            }
+            code = m_model->calcInverseKinQuickFrame(target, m_n, m_n == 7 ? userPose[6] : 0.0, m_ref, m_joints,
+                                                     IkConfig(), 1);
         }
         if (code == KIN_NO_SOLUTION) return false;
         return reachesFully(userPose);
     }
 
 private:
+    static Matrix3 turnAboutZ(double a)
+    {
+        const double c = std::cos(a), sn = std::sin(a);
+        Matrix3 m;
+        m << c, -sn, 0, sn, c, 0, 0, 0, 1;
+        return m;
+    }
+
     JointVector poseOf(const double* p) const
     {
         JointVector v(m_n, 0.0);
@@ -93,6 +128,10 @@ private:
     const int m_n;
     RobotModel* m_model = nullptr;
     Matrix4 m_frame = Matrix4::Identity();
+    double m_taughtRz = 0.0;
+    Matrix3 m_taughtRotation = Matrix3::Identity();
+    Eigen::Vector3d m_basePosition = Eigen::Vector3d::Zero();
+    enum class Turn { CONVERT, FIXED_Z, OWN_Z } m_turn = Turn::CONVERT;
     JointVector m_ref;
     JointVector m_joints;
 };
