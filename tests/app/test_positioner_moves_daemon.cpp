@@ -845,8 +845,9 @@ TEST_F(PositionerMovesDaemon, BlendedJointMovesWithThePositioner)
 }
 
 // In teach mode, servo on and the deadman held, the pendant's move to an E position takes the
-// robot and the positioner to it together. It runs at the teach speed stage, which also scales
-// the move's own speed (the stage): the stage at 100 for a move of seconds, not a minute.
+// robot and the positioner to it together, and a second one while it runs is refused. It runs
+// at the teach speed stage, which also scales the move's own speed (the stage): the stage at
+// 100 for a move of seconds, not a minute.
 TEST_F(PositionerMovesDaemon, TeachModeMoveToAPositionWithTheExternalAxes)
 {
     prepare();
@@ -873,7 +874,11 @@ TEST_F(PositionerMovesDaemon, TeachModeMoveToAPositionWithTheExternalAxes)
     for (int i = 0; i < 3000; ++i) {
         const Sample s = sample(0);
         if (s.pos.size() == 6 && s.pos[0] > 0.2 && s.pos[0] < 9.8) {
-            ++inMotion;
+            // A second move while this one runs is refused (0x1002); this one goes on.
+            if (++inMotion == 1) {
+                ASSERT_TRUE(pendant.send(0x3004, R"({"robot":1,"RobotPos":{"key":0,"ctype":69,"data":)"
+                                                 R"([0,0,0,0,0,0,0,0,10,-10,0,40,0,0,0,0,0,0,0,0,0]}})"));
+            }
             EXPECT_NEAR(s.ext / 45.0, s.pos[0] / 10.0, 0.03);
         }
         if (pendant.waitFrame(0x3d03, mark, stopped, 1)) break;
@@ -885,6 +890,8 @@ TEST_F(PositionerMovesDaemon, TeachModeMoveToAPositionWithTheExternalAxes)
     const double joints[6] = {10, 15, -5, 0, 30, 0};
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(at.pos[i], joints[i], 0.01) << i << logSinceLaunch();
     EXPECT_NEAR(at.ext, 45.0, 0.01);
+    const std::vector<int> codes = messageCodes(mark);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 0x1002), codes.end()) << logSinceLaunch();
     ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
 }
 
