@@ -845,8 +845,9 @@ TEST_F(PositionerMovesDaemon, BlendedJointMovesWithThePositioner)
 }
 
 // In teach mode, servo on and the deadman held, the pendant's move to an E position takes the
-// robot and the positioner to it together. It runs at the teach speed stage, which also scales
-// the move's own speed (the stage): the stage at 100 for a move of seconds, not a minute.
+// robot and the positioner to it together, and a second one while it runs is refused. It runs
+// at the teach speed stage, which also scales the move's own speed (the stage): the stage at
+// 100 for a move of seconds, not a minute.
 TEST_F(PositionerMovesDaemon, TeachModeMoveToAPositionWithTheExternalAxes)
 {
     prepare();
@@ -873,7 +874,11 @@ TEST_F(PositionerMovesDaemon, TeachModeMoveToAPositionWithTheExternalAxes)
     for (int i = 0; i < 3000; ++i) {
         const Sample s = sample(0);
         if (s.pos.size() == 6 && s.pos[0] > 0.2 && s.pos[0] < 9.8) {
-            ++inMotion;
+            // A second move while this one runs is refused (0x1002); this one goes on.
+            if (++inMotion == 1) {
+                ASSERT_TRUE(pendant.send(0x3004, R"({"robot":1,"RobotPos":{"key":0,"ctype":69,"data":)"
+                                                 R"([0,0,0,0,0,0,0,0,10,-10,0,40,0,0,0,0,0,0,0,0,0]}})"));
+            }
             EXPECT_NEAR(s.ext / 45.0, s.pos[0] / 10.0, 0.03);
         }
         if (pendant.waitFrame(0x3d03, mark, stopped, 1)) break;
@@ -885,5 +890,62 @@ TEST_F(PositionerMovesDaemon, TeachModeMoveToAPositionWithTheExternalAxes)
     const double joints[6] = {10, 15, -5, 0, 30, 0};
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(at.pos[i], joints[i], 0.01) << i << logSinceLaunch();
     EXPECT_NEAR(at.ext, 45.0, 0.01);
+    const std::vector<int> codes = messageCodes(mark);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 0x1002), codes.end()) << logSinceLaunch();
     ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+}
+
+// A job paused in the middle of a MOVJEXT and started again: the robot and the positioner go
+// on together from where they stopped and the job ends on the move's target. (A stop and a
+// continue from the breakpoint is not shown here: the job side clears the continued run when
+// the stopped segment still holds points.)
+TEST_F(PositionerMovesDaemon, PausedJointMoveWithThePositionerGoesOnToItsTarget)
+{
+    const std::vector<double> target{30, 20, -20, 10, 50, 20};
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/PAUSED.JBR"),
+        extJob(
+            "PAUSED", {{kStartJoints, 0.0}, {target, 60.0}},
+            "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nMOVJEXT E002 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    prepare();
+    if (HasFatalFailure()) return;
+    toRunMode();
+    if (HasFatalFailure()) return;
+    const auto status = [](int s) {
+        return [s](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == s; };
+    };
+    const std::string startJob = R"({"robot":1,"jobname":"PAUSED","suffixname":".JBR","line":1,"index":1})";
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, startJob));
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), 10000)) << logSinceLaunch();
+    ASSERT_TRUE(daemontest::waitFor([&] { return sample(0).ext > 10.0; }, 60000)) << logSinceLaunch();
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(1), 20000)) << logSinceLaunch();
+    // At rest where the pause left it, both short of the target, each at the same share.
+    Sample paused = sample(0);
+    for (int k = 0; k < 30; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const Sample now = sample(0);
+        if (now.pos == paused.pos && now.ext == paused.ext) break;
+        paused = now;
+    }
+    ASSERT_EQ(paused.pos.size(), 6u);
+    EXPECT_LT(paused.ext, 59.0);
+    EXPECT_NEAR(paused.ext / 60.0, (paused.pos[0] - kStartJoints[0]) / (target[0] - kStartJoints[0]), 0.01);
+
+    // The start of a paused job resumes it (once the start before it is handled).
+    mark = pendant.count();
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            (void)pendant.send(0x2501, startJob);
+            return pendant.waitFrame(0x3d03, mark, status(2), 1000);
+        },
+        30000))
+        << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), 60000)) << logSinceLaunch();
+    const Sample end = sample(0);
+    ASSERT_EQ(end.pos.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end.pos[i], target[i], 0.01) << i << logSinceLaunch();
+    EXPECT_NEAR(end.ext, 60.0, 0.01);
 }
