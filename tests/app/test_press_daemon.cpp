@@ -537,21 +537,23 @@ TEST_F(PressJobDaemon, PressLinesRunInAJobAndTheirChecksRefuseBadPairs)
     size_t mark = pendant.count();
     runJobToItsEnd(pendant, "CYCLE", mark);
     if (HasFatalFailure()) return;
-    const std::string log = logSinceLaunch();
-    EXPECT_NE(log.find("机器人1作业文件开始计算指令PUNCH_MOVL"), std::string::npos);
+    // The log is written by its own task: its lines may come after the job's end.
+    EXPECT_TRUE(waitForLog("机器人1作业文件开始计算指令PUNCH_MOVL", kWaitMs));
     EXPECT_TRUE(waitForLog("机器人1作业文件开始执行指令PUNCH_PICKSAFEPOS后处理(serial=2)", kWaitMs));
-    EXPECT_NE(log.find("冲压[1]:PUNCH_PICKSAFEPOS指令提前时间为"), std::string::npos);
+    EXPECT_TRUE(waitForLog("冲压[1]:PUNCH_PICKSAFEPOS指令提前时间为", kWaitMs));
     EXPECT_TRUE(codesSince(mark).empty());
+    // Each job's end is counted in the log (which may lag): the next job starts only after it.
+    const std::string ended = "cycle_running  FullEnd";
+    int endsBefore = 1;
     for (const Case& c : cases) {
         mark = pendant.count();
-        const std::string ended = "cycle_running  FullEnd";
-        const int endsBefore = daemontest::occurrences(logSinceLaunch(), ended);
         ASSERT_TRUE(pendant.send(
             0x2501, std::string(R"({"robot":1,"jobname":")") + c.job + R"(","suffixname":".JBR","line":1,"index":1})"));
         EXPECT_TRUE(daemontest::waitFor([&] { return hasCode(mark, c.code); }, 30000)) << c.job << "\n"
                                                                                        << logSinceLaunch();
         EXPECT_TRUE(
             daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), ended) > endsBefore; }, 30000));
+        ++endsBefore;
     }
     pendant.disconnect();
 }
