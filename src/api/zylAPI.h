@@ -638,6 +638,9 @@ int Zyl_GetCollisionDetectSwitch(bool* out);
 // External axis axis (1-based) follows at the constant speed value; stopping waits for the
 // follow to end (-1 when none runs).
 int Zyl_StartSyncFollow(int axis, double value);
+// External axis axis (1-based) of robot 1 takes its drives' present reading as its zero, stored
+// in the positioner part of the model file.
+int Zyl_SetSyncSingleTurn(int axis);
 int Zyl_StopSyncFollow();
 int Zyl_IsSyncFollowRunning(bool* out);
 

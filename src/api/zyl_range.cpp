@@ -248,6 +248,20 @@ int Zyl_StartSyncFollow(int axis, double value)
     return OK;
 }
 
+int Zyl_SetSyncSingleTurn(int axis)
+{
+    const std::shared_ptr<Robot> robot = robot1();
+    if (!robot) return MISSING;
+    if (axis < 1 || axis > robot->externalAxisNum()) return RANGE;
+    // The robot writes the zero into the model file it reads first: an unreadable file is its
+    // failure.
+    Json::Value file;
+    if (!dispatchRobots().readModelFile(1, file) || !file.isObject()) return REFUSED;
+    // The axis's drives keep their reading as its zero: the software zeroing of this axis alone.
+    robot->encoderResetSync(axis, false);
+    return OK;
+}
+
 int Zyl_StopSyncFollow()
 {
     const std::shared_ptr<Robot> robot = robot1();

@@ -737,6 +737,8 @@ TEST_F(ConfigCell, TheIdentificationRunIsMissingAndCollisionSettingsReachTheDyna
     // No external axis on this cell: nothing to follow.
     EXPECT_EQ(Zyl_StartSyncFollow(0, 10), -101);
     EXPECT_EQ(Zyl_StartSyncFollow(1, 10), -101);
+    EXPECT_EQ(Zyl_SetSyncSingleTurn(0), -101);
+    EXPECT_EQ(Zyl_SetSyncSingleTurn(1), -101);
     EXPECT_EQ(Zyl_StopSyncFollow(), -1);
     bool following = true;
     EXPECT_EQ(Zyl_IsSyncFollowRunning(&following), 0);
