@@ -825,6 +825,22 @@ TEST_F(ConfigCell, SimplePalletsAreSetAndReadThroughThePalletCode)
     EXPECT_EQ(Zyl_Pallet_SetPalletedWpNum(1, 0, 5), 0);
     EXPECT_EQ(Zyl_Pallet_GetPalletedWpNum(1, &a, &b, &c, &d, &e, &f), 0);
     EXPECT_EQ(c, 3);
+    // The pallet code logs every piece's place: the burst overflows the log ring, which would
+    // swallow the next line, so the writer drains it first.
+    size_t logged = 0;
+    auto grown = std::chrono::steady_clock::now();
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const size_t now = log().size();
+            const auto at = std::chrono::steady_clock::now();
+            if (now != logged) {
+                logged = now;
+                grown = at;
+            }
+            // The writer takes the ring at least once a second.
+            return at - grown > std::chrono::milliseconds(1500);
+        },
+        30000));
     EXPECT_EQ(Zyl_Pallet_ClearCurrentStatus(1), 0);
     EXPECT_TRUE(logShows("Zyl_Pallet_ClearCurrentStatus (1)", 30000));
     EXPECT_EQ(Zyl_Pallet_GetPalletedWpNum(1, &a, &b, &c, &d, &e, &f), 0);
