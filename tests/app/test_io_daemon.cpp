@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,8 +268,14 @@ TEST_F(IoDaemon, IoDeadmanAndCycleTimes)
 // out as its command, and an input the box pushes reaches the page.
 TEST_F(IoDaemon, ExioBoxAloneOnTheIoPage)
 {
-    iotest::FakeExioBox box(5005);
-    ASSERT_TRUE(box.ok());
+    // The box listens on its fixed port; another test's box may still hold it for a while.
+    std::unique_ptr<iotest::FakeExioBox> box;
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            box = std::make_unique<iotest::FakeExioBox>(5005);
+            return box->ok();
+        },
+        120000));
     launchUntilStarted();
     stopDaemon();
     Json::Value ctl;
@@ -279,8 +286,8 @@ TEST_F(IoDaemon, ExioBoxAloneOnTheIoPage)
     EXPECT_NE(logSinceLaunch().find("exio IO模块已连接"), std::string::npos) << logSinceLaunch();
     // The start sequence: 23 packets, the first a read of the outputs.
     ASSERT_TRUE(
-        iotest::FakeExioBox::waitUntil([&] { return iotest::exioPackets(box.received()).size() >= 23; }, 10000));
-    EXPECT_EQ(iotest::exioPackets(box.received())[0].first, 48);
+        iotest::FakeExioBox::waitUntil([&] { return iotest::exioPackets(box->received()).size() >= 23; }, 10000));
+    EXPECT_EQ(iotest::exioPackets(box->received())[0].first, 48);
 
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(30000));
@@ -289,14 +296,14 @@ TEST_F(IoDaemon, ExioBoxAloneOnTheIoPage)
     EXPECT_EQ(Json::FastWriter().write(boards["type"]), "[\"EXIO\"]\n") << boards.toStyledString();
     EXPECT_EQ(Json::FastWriter().write(boards["portNum"]), "[[16,20,2,4]]\n");
 
-    box.clearReceived();
+    box->clearReceived();
     ASSERT_TRUE(pendant.send(0x3601, R"({"port":3,"status":1})"));
-    ASSERT_TRUE(iotest::FakeExioBox::waitUntil([&] { return !iotest::exioPackets(box.received()).empty(); }, 10000));
-    const auto sent = iotest::exioPackets(box.received());
+    ASSERT_TRUE(iotest::FakeExioBox::waitUntil([&] { return !iotest::exioPackets(box->received()).empty(); }, 10000));
+    const auto sent = iotest::exioPackets(box->received());
     EXPECT_EQ(sent[0].first, 50);
     EXPECT_EQ(sent[0].second, (std::vector<uint8_t>{0x02, 0x00, 0x01}));
 
-    ASSERT_TRUE(box.send(iotest::exioPacket(256, {0x01, 0x80})));
+    ASSERT_TRUE(box->send(iotest::exioPacket(256, {0x01, 0x80})));
     EXPECT_TRUE(daemontest::waitFor(
         [&] {
             const Json::Value in = ask(pendant, 0x3605, "", 0x3606)["status"];
