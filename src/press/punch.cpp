@@ -578,6 +578,7 @@ void Punch::run_first_run()
     m_jobState.store(3);
     m_firstRunMode.store(true);
     use_multi_robot_mode();
+    start_escape_check();
     start_limit_check();
     m_stopPunchOutput.store(true);
     m_actualYield.store(0);
@@ -696,6 +697,7 @@ void Punch::run_cycle_run()
         m_link.send_actual_yield_to_prev(m_actualYield.load());
         push_workpiece_watch(true);
     }
+    start_escape_check();
     start_limit_check();
     set_job_cycle_index(m_actualYield.load());
     notifyYield();

@@ -175,6 +175,12 @@ private:
     static void* eventTaskEntry(void* self);
     static void* executionTaskEntry(void* self);
     static void* limitTaskEntry(void* self);
+    static void* escapeTaskEntry(void* self);
+    void start_escape_check();
+    void escape_from_machine_polling_check();
+    void start_escape_move(unsigned percent);
+    void run_escape_instruction();
+    double gain_move_to_safe_pos_max_movl_vel();
     void punch_execution_output();
     void puncher_limit_check_polling();
     void start_limit_check();

@@ -1,5 +1,6 @@
-// The press-tending instructions on the robot's job thread and the two press watch tasks:
-// the punch execution of one PUNCH and the upper-limit check that follows every stroke.
+// The press-tending instructions on the robot's job thread and the press watch tasks: the
+// punch execution of one PUNCH, the upper-limit check that follows every stroke and the
+// escape check that takes the robot out of a press that moves while it may be inside.
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +14,9 @@
 #include "interpreter/move_steps.h"
 #include "interpreter/run_host.h"
 #include "io/logical_io.h"
+#include "joblang/move_commands.h"
+#include "joblang/robot_pos.h"
+#include "jobs/job_start_request.h"
 #include "jobs/robot_job.h"
 #include "press/punch.h"
 #include "press/punch_moves.h"
@@ -30,6 +34,7 @@ constexpr int MSG_SECOND_STROKE = 0x6399;
 constexpr int MSG_PICK_TIMEOUT = 0x639a;
 constexpr int MSG_LAY_TIMEOUT = 0x639b;
 constexpr int MSG_NO_LOWER_LIMIT = 0x639c;
+constexpr int MSG_ESCAPE = 0x639d;
 
 bool inputIsOne(int port) { return Dig_IO_Read_In(port) == 1; }
 
@@ -44,6 +49,15 @@ PunchMoveSpeeds punchMoveSpeeds(bool linear, unsigned speed)
     const unsigned tenth = speed / 10;  // whole percent, as the speed is
     const double a = std::min(100.0, std::max(10.0, static_cast<double>(tenth)));
     return {v, a, a};
+}
+
+unsigned escapeSpeedPercent(unsigned setting) { return std::min(100u, std::max(1u, setting)); }
+
+double escapeLinearVelocity(double d, double maxAcc, double maxVel)
+{
+    if (!(d > 0.0) || !(maxAcc > 0.0)) return 0.0;
+    const double v = std::sqrt(d * maxAcc);
+    return maxVel > 0.0 ? std::min(v, maxVel) : v;
 }
 
 // --- Moves ---
@@ -462,6 +476,136 @@ void Punch::puncher_limit_check_polling()
             if (secondPunchTimer.timedOut()) return fault(MSG_SECOND_STROKE);
         }
     }
+}
+
+// --- Escape check ---
+
+void Punch::start_escape_check()
+{
+    change_escape_check_mode(0);
+    if (m_escapeTaskAlive.exchange(true)) return;
+    TaskInfo info = TaskInfos::Punch_EscapePollingCheck;
+    info.name += std::to_string(m_robot);
+    if (!createTask(info, &Punch::escapeTaskEntry, this)) m_escapeTaskAlive.store(false);
+}
+
+void* Punch::escapeTaskEntry(void* self)
+{
+    auto* p = static_cast<Punch*>(self);
+    p->escape_from_machine_polling_check();
+    p->m_escaping.store(false);
+    p->m_escapeCheckMode.store(0);
+    p->m_escapeTaskExit.store(false);
+    p->m_escapeTaskAlive.store(false);
+    log_i(PRESS_TAG, "冲压[%d]:退出模内逃跑检测任务", p->m_robot);
+    return nullptr;
+}
+
+void Punch::escape_from_machine_polling_check()
+{
+    log_i(PRESS_TAG, "冲压[%d]:启动模内逃跑检测任务(%d)", m_robot, m_escapeCheckMode.load());
+    m_escaping.store(false);
+    auto r = robot();
+    const auto ended = [&] { return (r && r->cancelRobotTask.load()) || m_escapeTaskExit.load(); };
+    while (!ended()) {
+        const int mode = m_escapeCheckMode.load();
+        if (mode == 1 && !m_link.prevUpperLimit()) {
+            log_i(PRESS_TAG, "冲压[%d]:前机冲床触发模内逃跑", m_robot);
+            m_escaping.store(true);
+            break;
+        }
+        if (mode == 2 && upper_limit_left()) {
+            log_i(PRESS_TAG, "冲压[%d]:本机冲床触发模内逃跑", m_robot);
+            m_escaping.store(true);
+            break;
+        }
+        sleepMs(POLL_MS);
+    }
+    if (!m_escaping.load()) return;
+    log_i(PRESS_TAG, "冲压[%d]:开始进行模内逃跑", m_robot);
+    start_escape_move(escapeSpeedPercent(m_escapeMaxVelPer.load()));
+    const MessageRecord record(MSG_ESCAPE, m_robot);
+    ilog_msg(PRESS_TAG, record);
+    sendMsgToTeachBox(record, false);
+    m_link.order_all_online_program_stop();
+    auto j = job();
+    while (j && j->runState().programRunStatus.load() == JOB_RUNNING && !ended()) sleepMs(POLL_MS);
+    m_lineRunState.store(0);
+    // The escape's speed must not carry over into the next run of the press job, nor be
+    // lifted while the escape still moves (the run's end may have ended the wait above).
+    for (int i = 0; i < 6000 && j && j->runState().programRunStatus.load() == JOB_RUNNING; ++i) {
+        if (r && r->cancelRobotTask.load()) break;
+        sleepMs(POLL_MS);
+    }
+    if (j) j->pressLineSpeedFactor.store(1.0f);
+}
+
+void Punch::start_escape_move(unsigned percent)
+{
+    auto j = job();
+    auto r = robot();
+    if (!j || !r) return;
+    j->robotJobStop();
+    j->jobClear();
+    if (m_limitTaskAlive.load()) m_limitTaskExit.store(true);
+    const int run = r->runSpeedPercent();
+    // The run speed scales every move of the job: dividing by it leaves the escape's own speed.
+    j->pressLineSpeedFactor.store(run > 0 ? static_cast<float>(percent) / static_cast<float>(run) : 1.0f);
+    j->updateSpeedRatio();
+    run_escape_instruction();
+}
+
+void Punch::run_escape_instruction()
+{
+    auto j = job();
+    if (!j) return;
+    const bool linear = m_escapeMode.load();
+    MoveCommand move(linear ? MoveCommand::MOVL : MoveCommand::MOVJ);
+    move.velocity = linear ? gain_move_to_safe_pos_max_movl_vel() : 100.0;
+    move.acc = 100;
+    move.dec = 100;
+    move.pl = 0;
+    move.imovecoord = "UF";
+    move.ctype = 0;
+    auto pos = std::make_unique<RobotPos>();
+    pos->ctype = 'P';
+    pos->data[0] = 0;  // joint values
+    for (size_t i = 0; i < 7; ++i) pos->data[7 + i] = m_escapePos[i].load();
+    move.ownPosition(std::move(pos));
+    // The stopped run may still be winding down; a no-file instruction needs it ended.
+    for (int i = 0; i < 400 && j->runState().programRunStatus.load() != JOB_STOPPED; ++i) sleepMs(POLL_MS);
+    if (j->FileInstruction(move.toJson()) == 0) {
+        log_e(PRESS_TAG, "冲压[%d]:模内逃跑指令无法生成", m_robot);
+        return;
+    }
+    JobStartRequest request(m_robot, "", "");
+    request.line = 1;
+    request.stepRunSum = 1;
+    request.index = 1;
+    request.continueRun = false;
+    request.noFileRun = true;
+    request.judgeSafePos = true;
+    request.teach = -1;
+    if (j->judgeProgramRunStatus(request) == 0) j->startRun(request);
+}
+
+double Punch::gain_move_to_safe_pos_max_movl_vel()
+{
+    auto r = robot();
+    auto j = job();
+    if (!r || !j) return 0.0;
+    double joints[7];
+    for (size_t i = 0; i < 7; ++i) joints[i] = m_escapePos[i].load();
+    double target[7] = {};
+    r->ACStoMCS(joints, target, false);
+    double now[7] = {};
+    (void)r->getCurrentPos(now, 1);
+    const double d =
+        std::sqrt((target[0] - now[0]) * (target[0] - now[0]) + (target[1] - now[1]) * (target[1] - now[1]) +
+                  (target[2] - now[2]) * (target[2] - now[2]));
+    const double v = escapeLinearVelocity(d, j->runState().maxCartAcc.load(), j->runState().maxCartSpeed.load());
+    log_i(PRESS_TAG, "冲压[%d]:计算模内逃跑直线运动最大速度为%f", m_robot, v);
+    return v;
 }
 
 }  // namespace press

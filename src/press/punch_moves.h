@@ -1,6 +1,7 @@
 #pragma once
 // The speeds of a press-tending move: a linear move accelerates and decelerates with a tenth
-// of its speed, kept within 10 to 100 percent; a joint move with its speed.
+// of its speed, kept within 10 to 100 percent; a joint move with its speed. And the speeds
+// of the move that takes the robot out of a press.
 namespace press {
 
 struct PunchMoveSpeeds {
@@ -10,5 +11,13 @@ struct PunchMoveSpeeds {
 };
 
 PunchMoveSpeeds punchMoveSpeeds(bool linear, unsigned speed);
+
+// The escape move's speed in percent: at least 1, at most 100.
+unsigned escapeSpeedPercent(unsigned setting);
+
+// The linear escape speed (mm/s) over a distance d (mm): the highest speed a move that
+// accelerates over half the way and brakes over the other half reaches, sqrt(d * maxAcc)
+// with maxAcc in mm/s^2, but at most maxVel (mm/s). Never negative.
+double escapeLinearVelocity(double d, double maxAcc, double maxVel);
 
 }  // namespace press

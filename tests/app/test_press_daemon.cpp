@@ -603,3 +603,126 @@ TEST_F(PressJobDaemon, LeavingRunModeStopsARunningLine)
 }
 
 }  // namespace
+
+namespace {
+
+// A last machine whose robot waits inside the previous press (its pick taken as forced, the
+// robot at the pick position P001): the previous press leaves its upper limit, so the robot
+// escapes to the safe position P002 it passed on the way in, tells the pendant and stops the
+// whole line. Returns the escape instruction as the job took it.
+class PressEscapeDaemon : public PressJobDaemon {
+protected:
+    // Cartesian limits of the model file: "MaxAcc" is a ratio to "MaxVel" (mm/s).
+    static constexpr double kMaxVel = 4999;
+    static constexpr double kMaxAccRatio = 1;
+    Json::Value escapeFromThePreviousPress(int escapeMode)
+    {
+        Json::Value move;
+        prepareSixAxisRobot();
+        if (HasFatalFailure()) return move;
+        Json::Value model;
+        EXPECT_TRUE(readJson(path("config/Robot_A.json"), model));
+        model["Decare"]["MaxVel"] = kMaxVel;
+        model["Decare"]["MaxAcc"] = kMaxAccRatio;
+        EXPECT_TRUE(writeJson(path("config/Robot_A.json"), model));
+        EXPECT_TRUE(testsupport::writeFile(path("job/R1/LINE.JBCT"),
+                                           pressJob("LINE",
+                                                    "PUNCH_PICKSAFEPOS MovJ P002 50 1 1\nPUNCH_PICKPOS MovJ P001 50 1\n"
+                                                    "PUNCH_PICK 60000 1\nPUNCH_PICKSAFEPOS MovJ P002 50 1 2\n")));
+        launchWithPendant(pendant);
+        if (HasFatalFailure()) return move;
+        EXPECT_TRUE(pendant.send(0x4901, R"({"robot":1,"nextController":0,"nextIP":"127.0.0.1","nextRobotNum":2,)"
+                                         R"("mode":1,"type":3})"));
+        EXPECT_TRUE(waitForLog("启动服务器监听任务(port:7100)", kWaitMs)) << logSinceLaunch();
+        // Above 100 percent the escape runs at 100.
+        EXPECT_TRUE(pendant.send(0x4904, R"({"robot":1,"defaultName":"LINE","escapeMaxVelPer":150,"escapeMode":)" +
+                                             std::to_string(escapeMode) + "}"));
+        EXPECT_TRUE(pendant.send(0x4907, R"({"robot":1,"type":2,"value":1})"));
+        EXPECT_EQ(pendant.ask(0x4905, R"({"robot":1})", 0x4906)["escapeMaxVelPer"].asInt(), 150);
+        size_t mark = pendant.count();
+        runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+        if (HasFatalFailure()) return move;
+        Json::Value cfg;
+        cfg["role"] = "prev";
+        cfg["port"] = kServerPortRobot1;
+        cfg["triggerFile"] = path("peer.trigger");
+        Json::Value atTop;
+        atTop["type"] = 7;
+        atTop["data"] = R"({"parm":{"flag":1},"target":0})";
+        Json::Value firstRun;
+        firstRun["type"] = 10;
+        firstRun["data"] = R"({"target":1})";
+        cfg["send"].append(atTop);
+        cfg["send"].append(firstRun);
+        Json::Value moving;
+        moving["type"] = 7;
+        moving["data"] = R"({"parm":{"flag":0},"target":0})";
+        cfg["onTrigger"].append(moving);
+        mark = pendant.count();
+        peer.reset(new PressPeer(path("peer.out"), cfg));
+        // Inside the previous press: the pick waits its 60 s there.
+        EXPECT_TRUE(waitForLog("冲压[1]:模内逃跑检测模式修改为1", 60000)) << logSinceLaunch();
+        EXPECT_TRUE(waitForLog("冲压[1]:启动模内逃跑检测任务", kWaitMs));
+        EXPECT_TRUE(waitForLog("机器人1作业文件开始执行指令PUNCH_PICK", 60000)) << logSinceLaunch();
+        // While the previous press stays at its upper limit nothing happens.
+        EXPECT_FALSE(hasCode(mark, 0x639d));
+        EXPECT_EQ(logSinceLaunch().find("触发模内逃跑"), std::string::npos);
+        EXPECT_TRUE(testsupport::writeFile(path("peer.trigger"), "1"));
+        EXPECT_TRUE(daemontest::waitFor([&] { return hasCode(mark, 0x639d); }, kWaitMs)) << logSinceLaunch();
+        EXPECT_TRUE(waitForLog("冲压[1]:前机冲床触发模内逃跑", kWaitMs));
+        EXPECT_TRUE(waitForLog("冲压[1]:开始进行模内逃跑", kWaitMs));
+        // The move runs as an instruction without a job file.
+        const std::string head = "FileInstruction[1] $";
+        EXPECT_TRUE(waitForLog(head, kWaitMs)) << logSinceLaunch();
+        const std::string log = logSinceLaunch();
+        const size_t at = log.find(head);
+        if (at != std::string::npos) {
+            const size_t from = at + head.size();
+            EXPECT_TRUE(Json::Reader().parse(log.substr(from, log.find("\\n$", from) - from), move));
+        }
+        Json::Value stop;
+        EXPECT_TRUE(peer->waitNote("frame", stop, 20)) << logSinceLaunch();
+        EXPECT_TRUE(waitForLog("冲压[1]:退出模内逃跑检测任务", kWaitMs)) << logSinceLaunch();
+        pendant.disconnect();
+        return move;
+    }
+    // The joint values of the escape's target: P002's.
+    static void expectTargetIsTheSafePosition(const Json::Value& move)
+    {
+        const Json::Value& data = move["RobotPos"]["data"];
+        EXPECT_EQ(data[0].asInt(), 0);  // joint values
+        const double p002[6] = {12, 22, 32, 42, 52, 62};
+        for (Json::ArrayIndex i = 0; i < 6; ++i) EXPECT_EQ(data[7 + i].asDouble(), p002[i]) << i;
+    }
+};
+
+TEST_F(PressEscapeDaemon, AJointEscapeRunsAtFullVelocity)
+{
+    const Json::Value move = escapeFromThePreviousPress(0);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(move["type"].asInt(), 1);
+    EXPECT_EQ(move["velocity"].asDouble(), 100.0);
+    EXPECT_EQ(move["acc"].asDouble(), 100.0);
+    EXPECT_EQ(move["pl"].asDouble(), 0.0);
+    expectTargetIsTheSafePosition(move);
+}
+
+TEST_F(PressEscapeDaemon, ALinearEscapeRunsAtTheSpeedItsDistanceAllowsWithinTheCartesianMaximum)
+{
+    const Json::Value move = escapeFromThePreviousPress(1);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(move["type"].asInt(), 2);
+    // The robot stands at P001, a few degrees per joint from P002: some ten to a few hundred
+    // mm. The speed is sqrt(d x MaxAcc) (mm/s from mm and mm/s^2), which for such a d stays
+    // well below "MaxVel"; d x MaxAcc would be capped at "MaxVel".
+    const double v = move["velocity"].asDouble();
+    const double acc = kMaxVel * kMaxAccRatio;
+    EXPECT_LT(v, kMaxVel);
+    const double d = v * v / acc;
+    EXPECT_GT(d, 1.0) << v;
+    EXPECT_LT(d, 500.0) << v;
+    EXPECT_TRUE(waitForLog("冲压[1]:计算模内逃跑直线运动最大速度为", kWaitMs));
+    expectTargetIsTheSafePosition(move);
+}
+
+}  // namespace

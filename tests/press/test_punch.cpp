@@ -2,6 +2,8 @@
 // mode, the hooks of a robot without a Punch, and the events a link hands over.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "press/punch.h"
 #include "press/punch_moves.h"
 #include "wait_for.h"
@@ -29,6 +31,30 @@ TEST(PunchMoves, LinearAccelerationIsATenthOfTheSpeedWithin10And100)
         EXPECT_EQ(s.a, c.a) << c.linear << " " << c.speed;
         EXPECT_EQ(s.d, c.a) << c.linear << " " << c.speed;
     }
+}
+
+TEST(PunchEscape, SpeedPercentIsKeptWithin1And100)
+{
+    const unsigned cases[][2] = {{0, 1}, {1, 1}, {50, 50}, {99, 99}, {100, 100}, {150, 100}, {4000000000u, 100}};
+    for (const auto& c : cases) EXPECT_EQ(press::escapeSpeedPercent(c[0]), c[1]) << c[0];
+}
+
+TEST(PunchEscape, LinearSpeedIsTheRootOfDistanceTimesAccelerationCappedAtTheMaximum)
+{
+    struct Case {
+        double d, maxAcc, maxVel, v;
+    };
+    // mm, mm/s^2, mm/s: 100 mm at 3000 mm/s^2 reaches about 548 mm/s, not d x a = 300000.
+    const Case cases[] = {{100, 3000, 1000, std::sqrt(300000.0)},
+                          {400, 2500, 2000, 1000},
+                          {1000, 3000, 1000, 1000},
+                          {1e6, 3000, 1500, 1500},
+                          {0, 3000, 1000, 0},
+                          {-5, 3000, 1000, 0},
+                          {100, 0, 1000, 0},
+                          {std::nan(""), 3000, 1000, 0},
+                          {100, 2500, 0, 500}};
+    for (const Case& c : cases) EXPECT_NEAR(press::escapeLinearVelocity(c.d, c.maxAcc, c.maxVel), c.v, 1e-9) << c.d;
 }
 
 TEST(PunchTimerTest, OnlyARunningTimerWithALimitTimesOut)
