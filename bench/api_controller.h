@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 #include "../tests/app/sample_cell.h"
+#include "../tests/pendant/pendant_client.h"
 #include "api/zylAPI.h"
 
 namespace benchapi {
@@ -47,6 +50,21 @@ inline bool startController(int keyBase)
         return zylStartController(0) == 0;
     }();
     return started;
+}
+
+// The controller started and pendant linked to its command port; false after marking the
+// benchmark skipped.
+inline bool startWithPendant(benchmark::State& state, int keyBase, pendanttest::PendantClient& pendant)
+{
+    if (!startController(keyBase)) {
+        state.SkipWithError("controller not started");
+        return false;
+    }
+    if (!pendant.connectWithin(zylCommandPort(), 30000)) {
+        state.SkipWithError("pendant not connected");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace benchapi

@@ -57,15 +57,8 @@ double median(std::vector<double> v)
 
 void BM_QueuedSetterLatency(benchmark::State& state)
 {
-    if (!benchapi::startController(0x59000000)) {
-        state.SkipWithError("controller not started");
-        return;
-    }
     pendanttest::PendantClient pendant;
-    if (!pendant.connectWithin(zylCommandPort(), 30000)) {
-        state.SkipWithError("pendant not connected");
-        return;
-    }
+    if (!benchapi::startWithPendant(state, 0x59000000, pendant)) return;
     std::atomic<bool> stop{false};
     std::thread drain([&] {
         while (!stop) (void)pendant.readFrame();

@@ -44,15 +44,8 @@ double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>
 void BM_QueuedCommandRate(benchmark::State& state)
 {
     constexpr int kBatch = 200;
-    if (!benchapi::startController(0x58000000)) {
-        state.SkipWithError("controller not started");
-        return;
-    }
     pendanttest::PendantClient pendant;
-    if (!pendant.connectWithin(zylCommandPort(), 30000)) {
-        state.SkipWithError("pendant not connected");
-        return;
-    }
+    if (!benchapi::startWithPendant(state, 0x58000000, pendant)) return;
     std::atomic<bool> stop{false};
     std::thread drain([&] {
         while (!stop) (void)pendant.readFrame();
