@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/app/sample_cell.h"
 #include "../tests/pendant/pendant_client.h"
 #include "api/zylAPI.h"
+#include "api_controller.h"
 #include "foundation/controller_state.h"
 #include "jobs/robot_job.h"
 #include "robot/robot.h"
@@ -29,29 +29,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void endSetterBenchProcess()
-{
-    // The controller's tasks run on: the process ends without the destructors they would race.
-    ::sem_unlink(("/robotd-bench-" + std::to_string(::getpid())).c_str());
-    const int lock = ::semget(0x59000000 | (::getpid() & 0xFFFFFF), 0, 0);
-    if (lock >= 0) ::semctl(lock, 0, IPC_RMID);
-    std::fflush(nullptr);
-    std::_Exit(EXIT_SUCCESS);
-}
-
-bool startSetterBenchController()
-{
-    static const bool started = [] {
-        static testsupport::TempDir dir;
-        if (!samplecell::seed(dir.path()) || ::chdir(dir.path().c_str()) != 0) return false;
-        ::setenv("ROBOTD_LOG_NOTICE", ("/robotd-bench-" + std::to_string(::getpid())).c_str(), 1);
-        ::setenv("ROBOTD_LOG_LOCK_KEY", std::to_string(0x59000000 | (::getpid() & 0xFFFFFF)).c_str(), 1);
-        std::atexit(endSetterBenchProcess);
-        return zylStartController(0) == 0;
-    }();
-    return started;
-}
 
 std::shared_ptr<Robot> benchRobot()
 {
@@ -80,15 +57,8 @@ double median(std::vector<double> v)
 
 void BM_QueuedSetterLatency(benchmark::State& state)
 {
-    if (!startSetterBenchController()) {
-        state.SkipWithError("controller not started");
-        return;
-    }
     pendanttest::PendantClient pendant;
-    if (!pendant.connectWithin(zylCommandPort(), 30000)) {
-        state.SkipWithError("pendant not connected");
-        return;
-    }
+    if (!benchapi::startWithPendant(state, 0x59000000, pendant)) return;
     std::atomic<bool> stop{false};
     std::thread drain([&] {
         while (!stop) (void)pendant.readFrame();

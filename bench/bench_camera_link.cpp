@@ -19,6 +19,7 @@
 
 #include "foundation/config/json_file.h"
 #include "foundation/log/elog.h"
+#include "loopback_pair.h"
 #include "vision/camera_link.h"
 #include "vision/vision.h"
 
@@ -38,60 +39,13 @@ void enterScratch()
     elog_set_output_on(false);
 }
 
-int listenLoopback(int& port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) std::abort();
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-void noDelay(int fd)
-{
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-void BM_LoopbackPair(benchmark::State& state)
-{
-    int port = 0;
-    const int lfd = listenLoopback(port);
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-    const int server = ::accept(lfd, nullptr, nullptr);
-    noDelay(client);
-    noDelay(server);
-    char buf[64];
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (::send(server, kAnswer, sizeof kAnswer - 1, 0) < 0) std::abort();
-        size_t got = 0;
-        while (got < sizeof kAnswer - 1) {
-            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-            if (n <= 0) std::abort();
-            got += static_cast<size_t>(n);
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    ::close(client);
-    ::close(server);
-    ::close(lfd);
-}
+void BM_LoopbackPair(benchmark::State& state) { benchloop::timeLoopbackPair(state, kAnswer, sizeof kAnswer - 1, true); }
 
 void BM_AnswerToQueuedTarget(benchmark::State& state)
 {
     enterScratch();
     int port = 0;
-    const int lfd = listenLoopback(port);
+    const int lfd = benchloop::listenLoopback(port);
     VisionSpace::createConfigFile(VisionSpace::VISION_FILE);
     Json::Value file;
     jsonutil::readJsonFile(VisionSpace::VISION_FILE, file);
@@ -108,7 +62,7 @@ void BM_AnswerToQueuedTarget(benchmark::State& state)
         state.SkipWithError("camera link not connected");
         return;
     }
-    noDelay(camera.load());
+    benchloop::setNoDelay(camera.load());
     for (auto _ : state) {
         const auto t0 = Clock::now();
         if (::send(camera.load(), kAnswer, sizeof kAnswer - 1, 0) < 0) std::abort();
@@ -150,16 +104,7 @@ void BM_ParseFiftyFrames(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-void BM_FindPass(benchmark::State& state)
-{
-    const std::string text = fiftyFrames();
-    for (auto _ : state) {
-        size_t n = 0;
-        for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + 1)) ++n;
-        benchmark::DoNotOptimize(n);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-}
+void BM_FindPass(benchmark::State& state) { benchloop::timeFindPass(state, fiftyFrames(), '$'); }
 
 }  // namespace
 

@@ -20,35 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "crafts/screwdriver.h"
 #include "foundation/controller_state.h"
 #include "source_paths.h"
 
 namespace {
-
-pid_t spawnTo(const std::vector<std::string>& args, const std::string& out)
-{
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : 0;
-}
-
-void stopChild(pid_t pid)
-{
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-}
 
 // A loopback port the kernel just handed out, free again for the device to take.
 int freePort()
@@ -71,9 +48,10 @@ void BM_ScrewdriverProgramRead(benchmark::State& state)
     const int port = freePort();
     const std::string dir = "/tmp/bench_crafts_" + std::to_string(::getpid());
     ::mkdir(dir.c_str(), 0700);
-    const pid_t device = spawnTo({"/usr/bin/python3", peer("/tests/crafts/peers/", "screwdriver_peer.py"), "tcp",
-                                  std::to_string(port), dir + "/control.json", dir + "/log.json"},
-                                 "/dev/null");
+    const pid_t device =
+        benchchild::spawnQuiet({"/usr/bin/python3", peer("/tests/crafts/peers/", "screwdriver_peer.py"), "tcp",
+                                std::to_string(port), dir + "/control.json", dir + "/log.json"},
+                               "/dev/null");
     ModbusSetting s;
     s.enable = true;
     s.role = 0;
@@ -95,16 +73,17 @@ void BM_ScrewdriverProgramRead(benchmark::State& state)
         const double s1 = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ours = done / s1;
         const std::string out = dir + "/client.txt";
-        const pid_t client = spawnTo({"/usr/bin/python3", peer("/bench/peers/", "screwdriver_program_client.py"),
-                                      std::to_string(port), std::to_string(count)},
-                                     out);
+        const pid_t client =
+            benchchild::spawnQuiet({"/usr/bin/python3", peer("/bench/peers/", "screwdriver_program_client.py"),
+                                    std::to_string(port), std::to_string(count)},
+                                   out);
         int status = 0;
         ::waitpid(client, &status, 0);
         std::ifstream in(out);
         in >> theirs;
     }
     sd.reset();
-    stopChild(device);
+    benchchild::stopChild(device);
     std::filesystem::remove_all(dir);
     state.counters["ours_reads_per_s"] = ours;
     state.counters["pymodbus_client_reads_per_s"] = theirs;

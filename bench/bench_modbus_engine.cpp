@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "remote/modbus_engine.h"
 #include "remote/modbus_link.h"
 #include "source_paths.h"
@@ -41,30 +42,6 @@ extern char** environ;
 namespace {
 
 constexpr double kSeconds = 2.0;
-
-// Standard output goes to stdoutPath, standard error is dropped.
-pid_t spawnQuiet(const std::vector<std::string>& args, const std::string& stdoutPath = "/dev/null")
-{
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : 0;
-}
-
-void stopChild(pid_t pid)
-{
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-}
 
 // True when the child exited with status 0 within limitMs; one still running then is stopped.
 bool waitExitOk(pid_t pid, int limitMs)
@@ -76,7 +53,7 @@ bool waitExitOk(pid_t pid, int limitMs)
         if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    stopChild(pid);
+    benchchild::stopChild(pid);
     return false;
 }
 
@@ -338,10 +315,10 @@ void BM_ModbusTcpServers(benchmark::State& state)
         }
         {
             const int port = freePort();
-            const pid_t pid =
-                spawnQuiet({"/usr/bin/python3", peer("modbus_server_peer.py"), "tcp", std::to_string(port)});
+            const pid_t pid = benchchild::spawnQuiet(
+                {"/usr/bin/python3", peer("modbus_server_peer.py"), "tcp", std::to_string(port)});
             pymodbus = runLoad(port, connections, depth);
-            stopChild(pid);
+            benchchild::stopChild(pid);
         }
         state.counters["bare_reads_per_s"] = bare;
         state.counters["engine_reads_per_s"] = engine;
@@ -407,7 +384,8 @@ void BM_ModbusRtuServers(benchmark::State& state)
         }
         const std::string line = std::string(dir) + "/S1";
         const std::string client = std::string(dir) + "/p1";
-        const pid_t socat = spawnQuiet({"socat", "pty,raw,echo=0,link=" + line, "pty,raw,echo=0,link=" + client});
+        const pid_t socat =
+            benchchild::spawnQuiet({"socat", "pty,raw,echo=0,link=" + line, "pty,raw,echo=0,link=" + client});
         for (int i = 0; i < 200 && ::access(client.c_str(), F_OK) != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         double engine = 0;
@@ -433,10 +411,11 @@ void BM_ModbusRtuServers(benchmark::State& state)
             modbus_close(ctx);
             modbus_free(ctx);
         }
-        const pid_t py = spawnQuiet({"/usr/bin/python3", peer("modbus_server_peer.py"), "rtu", line, "115200"});
+        const pid_t py =
+            benchchild::spawnQuiet({"/usr/bin/python3", peer("modbus_server_peer.py"), "rtu", line, "115200"});
         const double pymodbus = runRtuLoad(client);
-        stopChild(py);
-        stopChild(socat);
+        benchchild::stopChild(py);
+        benchchild::stopChild(socat);
         ::unlink(line.c_str());
         ::unlink(client.c_str());
         ::rmdir(dir);
@@ -459,9 +438,10 @@ double runPymodbusClients(int port, int connections)
     const int fd = ::mkstemp(path);
     if (fd < 0) return 0;
     ::close(fd);
-    const pid_t pid = spawnQuiet({"/usr/bin/python3", loadScript("modbus_client_load.py"), std::to_string(port),
-                                  std::to_string(connections), std::to_string(kClientSeconds)},
-                                 path);
+    const pid_t pid =
+        benchchild::spawnQuiet({"/usr/bin/python3", loadScript("modbus_client_load.py"), std::to_string(port),
+                                std::to_string(connections), std::to_string(kClientSeconds)},
+                               path);
     double rate = 0;
     if (waitExitOk(pid, 90000)) {
         std::ifstream in(path);
@@ -484,10 +464,10 @@ void BM_ModbusPymodbusClients(benchmark::State& state)
         }
         {
             const int port = freePort();
-            const pid_t pid =
-                spawnQuiet({"/usr/bin/python3", peer("modbus_server_peer.py"), "tcp", std::to_string(port)});
+            const pid_t pid = benchchild::spawnQuiet(
+                {"/usr/bin/python3", peer("modbus_server_peer.py"), "tcp", std::to_string(port)});
             pymodbus = runPymodbusClients(port, connections);
-            stopChild(pid);
+            benchchild::stopChild(pid);
         }
         state.counters["engine_reads_per_s"] = engine;
         state.counters["pymodbus_reads_per_s"] = pymodbus;
@@ -516,10 +496,10 @@ void BM_ModbusSlaveLink(benchmark::State& state)
         double pymodbus = 0;
         {
             const int port = freePort();
-            const pid_t pid =
-                spawnQuiet({"/usr/bin/python3", peer("modbus_server_peer.py"), "tcp", std::to_string(port)});
+            const pid_t pid = benchchild::spawnQuiet(
+                {"/usr/bin/python3", peer("modbus_server_peer.py"), "tcp", std::to_string(port)});
             pymodbus = runLoad(port, masters, 1);
-            stopChild(pid);
+            benchchild::stopChild(pid);
         }
         state.counters["link_reads_per_s"] = link;
         state.counters["pymodbus_reads_per_s"] = pymodbus;

@@ -20,6 +20,7 @@
 #include <json/json.h>
 
 #include "foundation/log/elog.h"
+#include "loopback_pair.h"
 #include "vision/msg_channel.h"
 #include "vision/msg_param.h"
 #include "vision/msg_protocol.h"
@@ -78,71 +79,15 @@ void BM_MsgFramingOneRead(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
 }
 
-void BM_MsgFindPass(benchmark::State& state)
-{
-    const std::string text = twoHundredFrames();
-    for (auto _ : state) {
-        size_t n = 0;
-        for (size_t at = text.find('!'); at != std::string::npos; at = text.find('!', at + 1)) ++n;
-        benchmark::DoNotOptimize(n);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
-}
+void BM_MsgFindPass(benchmark::State& state) { benchloop::timeFindPass(state, twoHundredFrames(), '!'); }
 
-int listenOn(int& port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) std::abort();
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-void setNoDelay(int fd)
-{
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-void BM_MsgLoopbackPair(benchmark::State& state)
-{
-    int port = 0;
-    const int lfd = listenOn(port);
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-    const int server = ::accept(lfd, nullptr, nullptr);
-    setNoDelay(client);
-    setNoDelay(server);
-    char buf[64];
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (::send(client, kLine, sizeof kLine - 1, 0) < 0) std::abort();
-        size_t got = 0;
-        while (got < sizeof kLine - 1) {
-            const ssize_t n = ::recv(server, buf, sizeof buf, 0);
-            if (n <= 0) std::abort();
-            got += static_cast<size_t>(n);
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    ::close(client);
-    ::close(server);
-    ::close(lfd);
-}
+void BM_MsgLoopbackPair(benchmark::State& state) { benchloop::timeLoopbackPair(state, kLine, sizeof kLine - 1, false); }
 
 void BM_MsgSendEchoToParse(benchmark::State& state)
 {
     enterMsgScratch();
     int port = 0;
-    const int lfd = listenOn(port);
+    const int lfd = benchloop::listenLoopback(port);
     VisionSpace::SockParam::createConfigFile(VisionSpace::MSG_FILE);
     std::shared_ptr<VisionSpace::SockParam> settings = VisionSpace::SockParam::getInstance(0, 0);
     Json::Value request;
@@ -163,7 +108,7 @@ void BM_MsgSendEchoToParse(benchmark::State& state)
     // The echo device.
     std::thread echo([&] {
         device = ::accept(lfd, nullptr, nullptr);
-        setNoDelay(device.load());
+        benchloop::setNoDelay(device.load());
         char buf[256];
         while (running.load()) {
             const ssize_t n = ::recv(device.load(), buf, sizeof buf, 0);

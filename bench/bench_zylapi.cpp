@@ -19,38 +19,15 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/app/sample_cell.h"
 #include "../tests/interpolation/interp_fixtures.h"
 #include "../tests/pendant/pendant_client.h"
 #include "api/zylAPI.h"
+#include "api_controller.h"
 #include "interpolation/interp_status.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void endBenchProcess()
-{
-    // The controller's tasks run on: the process ends without the destructors they would race.
-    ::sem_unlink(("/robotd-bench-" + std::to_string(::getpid())).c_str());
-    const int lock = ::semget(0x58000000 | (::getpid() & 0xFFFFFF), 0, 0);
-    if (lock >= 0) ::semctl(lock, 0, IPC_RMID);
-    std::fflush(nullptr);
-    std::_Exit(EXIT_SUCCESS);
-}
-
-bool startBenchController()
-{
-    static const bool started = [] {
-        static testsupport::TempDir dir;
-        if (!samplecell::seed(dir.path()) || ::chdir(dir.path().c_str()) != 0) return false;
-        ::setenv("ROBOTD_LOG_NOTICE", ("/robotd-bench-" + std::to_string(::getpid())).c_str(), 1);
-        ::setenv("ROBOTD_LOG_LOCK_KEY", std::to_string(0x58000000 | (::getpid() & 0xFFFFFF)).c_str(), 1);
-        std::atexit(endBenchProcess);
-        return zylStartController(0) == 0;
-    }();
-    return started;
-}
 
 bool waitCoord(int coord)
 {
@@ -67,15 +44,8 @@ double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>
 void BM_QueuedCommandRate(benchmark::State& state)
 {
     constexpr int kBatch = 200;
-    if (!startBenchController()) {
-        state.SkipWithError("controller not started");
-        return;
-    }
     pendanttest::PendantClient pendant;
-    if (!pendant.connectWithin(zylCommandPort(), 30000)) {
-        state.SkipWithError("pendant not connected");
-        return;
-    }
+    if (!benchapi::startWithPendant(state, 0x58000000, pendant)) return;
     std::atomic<bool> stop{false};
     std::thread drain([&] {
         while (!stop) (void)pendant.readFrame();
@@ -157,7 +127,7 @@ bool openAppendRun()
 void BM_AppendRun1000Movl(benchmark::State& state)
 {
     constexpr int kInstructions = 1000;
-    if (!startBenchController()) {
+    if (!benchapi::startController(0x58000000)) {
         state.SkipWithError("controller not started");
         return;
     }

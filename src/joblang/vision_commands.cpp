@@ -4,6 +4,7 @@
 
 #include "joblang/job_parser.h"
 #include "joblang/job_text.h"
+#include "joblang/json_position.h"
 #include "joblang/json_read.h"
 #include "joblang/program_job.h"
 #include "joblang/robot_pos.h"
@@ -116,25 +117,7 @@ bool VisionCommand::fromJson(const Json::Value& json, ProgramJOB* program)
         return jsonKindsMatch(json, {"M_STRPOSNUM"}, {"ID", "m_positionId", "logout"});
     auto pos = std::make_unique<RobotPos>();
     if (!pos->fromJson(*posJson)) return false;
-    if (jsonBool(json, "noFile")) {
-        ownPosition(std::move(pos));
-        return true;
-    }
-    if (!program) return true;
-    const char letter = pos->ctype;
-    const int number = static_cast<int>(joblang::positionKeyNumber(pos->key));
-    if (RobotPos* found = program->findPos(letter, number)) {
-        referPosition(found);
-        return true;
-    }
-    RobotPos* raw = pos.get();
-    program->addPos(letter, number, raw);
-    if (program->getPositionTable().findKey(joblang::makePositionKey(letter, static_cast<uint32_t>(number))) == raw) {
-        (void)pos.release();  // the table owns it now
-        referPosition(raw);
-    } else {
-        ownPosition(std::move(pos));  // a "G" record, or a key the table holds already
-    }
+    joblang::placeJsonPosition(*this, std::move(pos), jsonBool(json, "noFile"), program);
     return true;
 }
 

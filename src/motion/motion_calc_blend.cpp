@@ -17,6 +17,7 @@
 #include "kinematics/circle_center.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
+#include "motion/blend_geometry.h"
 #include "motion/motion_calc_frame.h"
 #include "motion/motion_calc_robot.h"
 #include "robot/job_link.h"
@@ -34,37 +35,6 @@ JointVector pointOf(const MotionSegment& seg, std::size_t k, int n)
     JointVector q(n);
     for (int i = 0; i < n; ++i) q[i] = seg.queues[static_cast<std::size_t>(i)]->at(k);
     return q;
-}
-
-Eigen::Vector3d toolPoint(RobotModelProxy& lib, const JointVector& deg, bool& ok)
-{
-    JointVector rad(deg.size()), pose(7);
-    for (int i = 0; i < deg.size(); ++i) rad[i] = deg[i] * RAD_PER_DEG;
-    ok = lib.calcForwardKin(rad, pose) == RBTINTERF_NO_ERROR;
-    return Eigen::Vector3d(pose[0], pose[1], pose[2]);
-}
-
-Eigen::Vector3d unit(const Eigen::Vector3d& v)
-{
-    const double l = v.norm();
-    return l > 0.0 ? Eigen::Vector3d(v / l) : v;
-}
-
-// Tangent of an arc at p towards the corner j: normal to the radius, in the plane of the
-// radius and the chord to the corner. Points that span no circle (a line planned in place of
-// the arc) give the chord's direction.
-Eigen::Vector3d arcDirection(const std::array<JointVector, 3>& pts, const Eigen::Vector3d& p, const Eigen::Vector3d& j,
-                             const Eigen::Vector3d& lineDir)
-{
-    if (pts[0].size() < 3 || pts[1].size() < 3 || pts[2].size() < 3) return lineDir;
-    const double a[3] = {pts[0][0], pts[0][1], pts[0][2]}, b[3] = {pts[1][0], pts[1][1], pts[1][2]},
-                 c[3] = {pts[2][0], pts[2][1], pts[2][2]};
-    double centre[3];
-    if (!calcCircleCenterBy3Points(a, b, c, centre)) return lineDir;
-    const Eigen::Vector3d r = Eigen::Vector3d(centre[0], centre[1], centre[2]) - p;
-    const Eigen::Vector3d n = r.cross(j - p);
-    const Eigen::Vector3d d = unit(n.cross(r));
-    return d.norm() > 0.0 ? d : lineDir;
 }
 
 double angleDeg(const Eigen::Vector3d& a, const Eigen::Vector3d& b)
@@ -98,6 +68,34 @@ bool awaitBlendVerdict(SegmentRing& ring, std::size_t slot)
 }
 
 }  // namespace
+
+Eigen::Vector3d blendToolPoint(RobotModelProxy& lib, const JointVector& deg, bool& ok)
+{
+    JointVector rad(deg.size()), pose(7);
+    for (int i = 0; i < deg.size(); ++i) rad[i] = deg[i] * RAD_PER_DEG;
+    ok = lib.calcForwardKin(rad, pose) == RBTINTERF_NO_ERROR;
+    return Eigen::Vector3d(pose[0], pose[1], pose[2]);
+}
+
+Eigen::Vector3d blendUnit(const Eigen::Vector3d& v)
+{
+    const double l = v.norm();
+    return l > 0.0 ? Eigen::Vector3d(v / l) : v;
+}
+
+Eigen::Vector3d blendArcDirection(const std::array<JointVector, 3>& pts, const Eigen::Vector3d& p,
+                                  const Eigen::Vector3d& corner, const Eigen::Vector3d& chord)
+{
+    if (pts[0].size() < 3 || pts[1].size() < 3 || pts[2].size() < 3) return chord;
+    const double a[3] = {pts[0][0], pts[0][1], pts[0][2]}, b[3] = {pts[1][0], pts[1][1], pts[1][2]},
+                 c[3] = {pts[2][0], pts[2][1], pts[2][2]};
+    double centre[3];
+    if (!calcCircleCenterBy3Points(a, b, c, centre)) return chord;
+    const Eigen::Vector3d r = Eigen::Vector3d(centre[0], centre[1], centre[2]) - p;
+    const Eigen::Vector3d n = r.cross(corner - p);
+    const Eigen::Vector3d d = blendUnit(n.cross(r));
+    return d.norm() > 0.0 ? d : chord;
+}
 
 BlendLengths blendLengths(const BlendInputs& in, int avail, int newSize, bool newIsRead)
 {
@@ -233,14 +231,14 @@ bool blendWithPrevious(Robot& robot, const BlendInputs& in, const JointVector& c
         for (int i = 0; i < nr && i < q.size(); ++i) r[i] = q[i];
         return r;
     };
-    const Eigen::Vector3d J = toolPoint(*lib, robotPart(corner), ok1);
-    const Eigen::Vector3d S = toolPoint(*lib, robotPart(ends.A), ok2);
-    const Eigen::Vector3d Ep = toolPoint(*lib, robotPart(ends.D), ok3);
-    Eigen::Vector3d d1 = unit(J - S), d2 = unit(J - Ep);
-    if (in.prevPathKind == 0) d1 = unit(S - toolPoint(*lib, robotPart(ends.B), ok4));
-    if (in.prevPathKind == 2) d1 = arcDirection(robot.prevArcPoints, S, J, unit(J - S));
-    if (in.curPathKind == 0) d2 = unit(Ep - toolPoint(*lib, robotPart(ends.E), ok4));
-    if (in.curPathKind == 2) d2 = arcDirection(robot.arcPoints, Ep, J, unit(J - Ep));
+    const Eigen::Vector3d J = blendToolPoint(*lib, robotPart(corner), ok1);
+    const Eigen::Vector3d S = blendToolPoint(*lib, robotPart(ends.A), ok2);
+    const Eigen::Vector3d Ep = blendToolPoint(*lib, robotPart(ends.D), ok3);
+    Eigen::Vector3d d1 = blendUnit(J - S), d2 = blendUnit(J - Ep);
+    if (in.prevPathKind == 0) d1 = blendUnit(S - blendToolPoint(*lib, robotPart(ends.B), ok4));
+    if (in.prevPathKind == 2) d1 = blendArcDirection(robot.prevArcPoints, S, J, blendUnit(J - S));
+    if (in.curPathKind == 0) d2 = blendUnit(Ep - blendToolPoint(*lib, robotPart(ends.E), ok4));
+    if (in.curPathKind == 2) d2 = blendArcDirection(robot.arcPoints, Ep, J, blendUnit(J - Ep));
     robot.blendAngle = (ok1 && ok2 && ok3) ? angleDeg(d1, d2) : 0.0;
 
     if (useCopy) {

@@ -11,6 +11,7 @@
 #include "kinematics/circle_center.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
+#include "motion/blend_geometry.h"
 #include "motion/motion_calc_blend.h"
 #include "motion/motion_calc_robot.h"
 #include "robot/job_link.h"
@@ -36,36 +37,6 @@ JointVector syncPointAt(const MotionSegment& seg, std::size_t k, int from, int c
     return q;
 }
 
-Eigen::Vector3d syncToolPoint(RobotModelProxy& lib, const JointVector& deg, bool& ok)
-{
-    JointVector rad(deg.size()), pose(7);
-    for (int i = 0; i < deg.size(); ++i) rad[i] = deg[i] * RAD_PER_DEG;
-    ok = lib.calcForwardKin(rad, pose) == RBTINTERF_NO_ERROR;
-    return Eigen::Vector3d(pose[0], pose[1], pose[2]);
-}
-
-Eigen::Vector3d syncUnit(const Eigen::Vector3d& v)
-{
-    const double l = v.norm();
-    return l > 0.0 ? Eigen::Vector3d(v / l) : v;
-}
-
-// Tangent at p of the arc through pts, turned towards the corner k: n x (O - p) with
-// n = (O - p) x (k - p). Points that span no circle give the chord's direction.
-Eigen::Vector3d syncArcDirection(const std::array<JointVector, 3>& pts, const Eigen::Vector3d& p,
-                                 const Eigen::Vector3d& k, const Eigen::Vector3d& chord)
-{
-    if (pts[0].size() < 3 || pts[1].size() < 3 || pts[2].size() < 3) return chord;
-    const double a[3] = {pts[0][0], pts[0][1], pts[0][2]}, b[3] = {pts[1][0], pts[1][1], pts[1][2]},
-                 c[3] = {pts[2][0], pts[2][1], pts[2][2]};
-    double centre[3];
-    if (!calcCircleCenterBy3Points(a, b, c, centre)) return chord;
-    const Eigen::Vector3d r = Eigen::Vector3d(centre[0], centre[1], centre[2]) - p;
-    const Eigen::Vector3d n = r.cross(k - p);
-    const Eigen::Vector3d d = syncUnit(n.cross(r));
-    return d.norm() > 0.0 ? d : chord;
-}
-
 double syncAngleDeg(const Eigen::Vector3d& a, const Eigen::Vector3d& b)
 {
     const double la = a.norm(), lb = b.norm();
@@ -78,13 +49,13 @@ double syncAngleDeg(const Eigen::Vector3d& a, const Eigen::Vector3d& b)
 Eigen::Vector3d syncDirection(int shape, const std::array<JointVector, 3>& arc, RobotModelProxy& lib,
                               const Eigen::Vector3d& corner, const Eigen::Vector3d& at, const JointVector& neighbour)
 {
-    Eigen::Vector3d chord = syncUnit(corner - at);
-    if (shape == static_cast<int>(SyncShape::ARC)) return syncArcDirection(arc, at, corner, chord);
+    Eigen::Vector3d chord = blendUnit(corner - at);
+    if (shape == static_cast<int>(SyncShape::ARC)) return blendArcDirection(arc, at, corner, chord);
     if (shape == static_cast<int>(SyncShape::JOINT)) {
         bool ok = false;
-        const Eigen::Vector3d f = syncToolPoint(lib, neighbour, ok);
+        const Eigen::Vector3d f = blendToolPoint(lib, neighbour, ok);
         if (!ok) return chord;
-        return syncUnit(at - f);
+        return blendUnit(at - f);
     }
     return chord;
 }
@@ -241,9 +212,9 @@ SyncBlendResult blendSyncWithPrevious(Robot& robot, const JointVector& corner, c
     JointVector cornerRobot(nr);
     for (int i = 0; i < nr && i < corner.size(); ++i) cornerRobot[i] = corner[i];
     bool okK = false, okP = false, okX = false;
-    const Eigen::Vector3d K = syncToolPoint(*lib, cornerRobot, okK);
-    const Eigen::Vector3d P = syncToolPoint(*lib, R1, okP);
-    const Eigen::Vector3d X = syncToolPoint(*lib, R3, okX);
+    const Eigen::Vector3d K = blendToolPoint(*lib, cornerRobot, okK);
+    const Eigen::Vector3d P = blendToolPoint(*lib, R1, okP);
+    const Eigen::Vector3d X = blendToolPoint(*lib, R3, okX);
     const Eigen::Vector3d dIn = syncDirection(rs.lastMoveShape.load(), robot.prevArcPoints, *lib, K, P, R2);
     const Eigen::Vector3d dOut = syncDirection(rs.moveShape.load(), robot.arcPoints, *lib, K, X, R4);
     // Both point towards the corner: a path that goes straight on has them opposite (180).

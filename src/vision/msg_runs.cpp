@@ -58,29 +58,38 @@ void finish(JobRun& run, bool background)
     run.advance();
 }
 
-class MSGOPCmdRun : public CmdRun {
+// A line that does its work at once and moves on, in a job as in a background program.
+class ImmediateMsgRun : public CmdRun {
 public:
-    explicit MSGOPCmdRun(const Command& command) : CmdRun(command)
-    {
-        if (const auto* c = dynamic_cast<const OPENCLOSEMSGCommand*>(&command)) channel = c->id;
-    }
-    bool check(int, JobRun&) override { return true; }
+    using CmdRun::CmdRun;
     void run(int robot, JobRun& run) override
     {
         IRunHost* h = run.host();
         if (!h || !interp::shortPrologue(*h)) return;
-        execute(robot);
+        execute(robot, run);
         finish(run, false);
     }
     void pthreadRun(int robot, JobRun& run) override
     {
         if (run.stopFlag_.load()) return;
-        execute(robot);
+        execute(robot, run);
         finish(run, true);
     }
 
+protected:
+    virtual void execute(int robot, JobRun& run) const = 0;
+};
+
+class MSGOPCmdRun : public ImmediateMsgRun {
+public:
+    explicit MSGOPCmdRun(const Command& command) : ImmediateMsgRun(command)
+    {
+        if (const auto* c = dynamic_cast<const OPENCLOSEMSGCommand*>(&command)) channel = c->id;
+    }
+    bool check(int, JobRun&) override { return true; }
+
 private:
-    void execute(int robot) const
+    void execute(int robot, JobRun&) const override
     {
         const bool open = type == T_OPENMSG;
         log_i(
@@ -102,9 +111,9 @@ private:
     int channel = 1;
 };
 
-class MsgsCmdRun : public CmdRun {
+class MsgsCmdRun : public ImmediateMsgRun {
 public:
-    explicit MsgsCmdRun(const Command& command) : CmdRun(command)
+    explicit MsgsCmdRun(const Command& command) : ImmediateMsgRun(command)
     {
         if (const auto* c = dynamic_cast<const MSG_CONN_STCommand*>(&command)) {
             varType = c->varType;
@@ -122,22 +131,9 @@ public:
         }
         return refuseLine(robot, run, MSG_UNKNOWN_VARIABLE, MSG_BACKGROUND_UNKNOWN_VARIABLE);
     }
-    void run(int robot, JobRun& run) override
-    {
-        IRunHost* h = run.host();
-        if (!h || !interp::shortPrologue(*h)) return;
-        execute(robot, run);
-        finish(run, false);
-    }
-    void pthreadRun(int robot, JobRun& run) override
-    {
-        if (run.stopFlag_.load()) return;
-        execute(robot, run);
-        finish(run, true);
-    }
 
 private:
-    void execute(int robot, JobRun& run) const
+    void execute(int robot, JobRun& run) const override
     {
         log_i("robotJob", "机器人%d开始执行指令MSG_CONN_ST(craft=%d,varName=%s,type=%d)", robot, channel,
               valueName.toString().c_str(), varType);
@@ -148,9 +144,9 @@ private:
     VarName valueName;
 };
 
-class ParseMsgCmdRun : public CmdRun {
+class ParseMsgCmdRun : public ImmediateMsgRun {
 public:
-    explicit ParseMsgCmdRun(const Command& command) : CmdRun(command)
+    explicit ParseMsgCmdRun(const Command& command) : ImmediateMsgRun(command)
     {
         if (const auto* c = dynamic_cast<const PARSEMSGCommand*>(&command)) {
             channel = c->id;
@@ -163,22 +159,9 @@ public:
         if (first.isValid()) return true;
         return refuseLine(robot, run, MSG_UNKNOWN_VARIABLE, MSG_BACKGROUND_UNKNOWN_VARIABLE);
     }
-    void run(int robot, JobRun& run) override
-    {
-        IRunHost* h = run.host();
-        if (!h || !interp::shortPrologue(*h)) return;
-        execute(robot);
-        finish(run, false);
-    }
-    void pthreadRun(int robot, JobRun& run) override
-    {
-        if (run.stopFlag_.load()) return;
-        execute(robot);
-        finish(run, true);
-    }
 
 private:
-    void execute(int robot) const
+    void execute(int robot, JobRun&) const override
     {
         log_i("robotJob", "机器人%d作业文件开始执行指令PARSEMSG(m_craft=%d)", robot, channel);
         if (std::shared_ptr<TCPCommunication> c = connectedChannel(robot, channel))

@@ -19,13 +19,14 @@
 #include "pendant_tool.h"
 #include "sample_cell_daemon.h"
 #include "source_paths.h"
+#include "vision_cell_daemon.h"
 
 namespace {
 
 using daemontest::compact;
 using daemontest::parse;
 using daemontest::readJson;
-using daemontest::SampleCellPendantTest;
+using daemontest::VisionCellPendantTest;
 using pendanttest::Frame;
 
 constexpr int kMsgRefused = 0x63b4;
@@ -115,35 +116,8 @@ private:
     int m_sent = 0;
 };
 
-class MessageDaemon : public SampleCellPendantTest {
+class MessageDaemon : public VisionCellPendantTest {
 protected:
-    // Sends the request, then a query whose answer shows it was handled; the frames between.
-    std::vector<Frame> send(uint16_t code, const std::string& data)
-    {
-        const size_t mark = pendant.count();
-        EXPECT_TRUE(pendant.send(code, data));
-        EXPECT_TRUE(pendant.send(0x3f05, R"({"robot":4,"visionNum":8})"));
-        EXPECT_TRUE(pendant.waitFrame(
-            0x3f06, mark, [](const Json::Value&) { return true; }, kMsgWaitMs))
-            << std::hex << code;
-        const std::vector<Frame> all = pendant.frames();
-        return std::vector<Frame>(all.begin() + static_cast<long>(mark), all.end());
-    }
-    static bool hasMessage(const std::vector<Frame>& frames, int code, const std::string& text = "")
-    {
-        for (const Frame& f : frames) {
-            if (f.command < 0x2b03 || f.command > 0x2b05) continue;
-            const Json::Value v = parse(f.data);
-            if (v["code"].asInt() == code && v["data"].asString().find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    static Json::Value reply(const std::vector<Frame>& frames, uint16_t code)
-    {
-        for (const Frame& f : frames)
-            if (f.command == code) return parse(f.data);
-        return Json::Value();
-    }
     // Waits for a message after mark (whatever its kind's frame).
     bool waitMessage(size_t mark, int code, const std::string& text)
     {

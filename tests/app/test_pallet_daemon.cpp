@@ -570,6 +570,19 @@ protected:
         ASSERT_TRUE(pendant.send(0x4204, common + R"("pallet":{"userNum":1}})"));
         ASSERT_EQ(pendant.ask(0x4222, R"({"robot":1,"craftID":1})", 0x4223)["usePalletType"].asInt(), 1);
     }
+    // The daemon with the pendant linked, job HOME run to its end, the pallet set up where it
+    // ends; home is that pose.
+    void launchAtHomeWithPallet(Json::Value& home)
+    {
+        launchWithPendant(pendant);
+        if (HasFatalFailure()) return;
+        size_t mark = pendant.count();
+        runJobToItsEnd(pendant, "HOME", mark);
+        if (HasFatalFailure()) return;
+        home = basePose();
+        ASSERT_GE(home.size(), 6u);
+        setUpPallet(home);
+    }
     Json::Value palletFile()
     {
         Json::Value v;
@@ -595,17 +608,11 @@ TEST_F(PalletJobDaemon, AStackingJobPlacesEachPieceWhereThePatternSays)
                                                  "OFF OFF 0\n"
                                                  "PALREAL ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50  0\n"
                                                  "PALOFF ID = 1 GB001\n")));
-    launchWithPendant(pendant);
-    if (HasFatalFailure()) return;
-    size_t mark = pendant.count();
-    runJobToItsEnd(pendant, "HOME", mark);
-    if (HasFatalFailure()) return;
-    const Json::Value home = basePose();
-    ASSERT_GE(home.size(), 6u);
-    setUpPallet(home);
+    Json::Value home;
+    launchAtHomeWithPallet(home);
     if (HasFatalFailure()) return;
 
-    mark = pendant.count();
+    size_t mark = pendant.count();
     runJobToItsEnd(pendant, "STACK", mark);
     if (HasFatalFailure()) return;
     const std::string log = logSinceLaunch();
@@ -674,14 +681,8 @@ TEST_F(PalletJobDaemon, MisusedPalletInstructionsEndTheJobWithTheirCodes)
                   "PALREAL ID = 1 MovJ VJ = 30 % PL = 0 ACC = 50 DEC = 50  0\nPALOFF ID = 1 I004\n")));
     for (const Case& c : cases)
         ASSERT_TRUE(testsupport::writeFile(path(std::string("job/R1/") + c.job + ".JBR"), palletJob(c.job, c.body)));
-    launchWithPendant(pendant);
-    if (HasFatalFailure()) return;
-    size_t mark = pendant.count();
-    runJobToItsEnd(pendant, "HOME", mark);
-    if (HasFatalFailure()) return;
-    const Json::Value home = basePose();
-    ASSERT_GE(home.size(), 6u);
-    setUpPallet(home);
+    Json::Value home;
+    launchAtHomeWithPallet(home);
     if (HasFatalFailure()) return;
     // Pallet 2 keeps "usePalletType" 2; pallet 1 has two grippers.
     for (const Case& c : cases) {
@@ -702,7 +703,7 @@ TEST_F(PalletJobDaemon, MisusedPalletInstructionsEndTheJobWithTheirCodes)
 
     // A pallet bound to a job's local variables is reset after that job has ended: the run
     // state starts over and nothing is written into the ended run's variables.
-    mark = pendant.count();
+    size_t mark = pendant.count();
     runJobToItsEnd(pendant, "LOCAL", mark);
     if (HasFatalFailure()) return;
     EXPECT_EQ(pendant.ask(0x421b, R"({"robot":1,"craftID":1})", 0x421c)["pallet"]["curPalletedWpSum"].asInt(), 1);
@@ -724,14 +725,8 @@ TEST_F(PalletJobDaemon, PointDebuggingCorrectsSavesAndMovesToThePieces)
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), palletJob("HOME", "")));
     ASSERT_TRUE(
         testsupport::writeFile(path("job/R1/STACK.JBR"), palletJob("STACK", std::string(kPlacePiece) + kPlacePiece)));
-    launchWithPendant(pendant);
-    if (HasFatalFailure()) return;
-    size_t mark = pendant.count();
-    runJobToItsEnd(pendant, "HOME", mark);
-    if (HasFatalFailure()) return;
-    const Json::Value home = basePose();
-    ASSERT_GE(home.size(), 6u);
-    setUpPallet(home);
+    Json::Value home;
+    launchAtHomeWithPallet(home);
     if (HasFatalFailure()) return;
 
     // The layer's two pieces, reachable.
@@ -766,7 +761,7 @@ TEST_F(PalletJobDaemon, PointDebuggingCorrectsSavesAndMovesToThePieces)
     ASSERT_TRUE(
         daemontest::waitFor([&] { return palletFile()["pallet"]["1"]["usePalletPointDebug"].asBool(); }, 10000));
     EXPECT_EQ(palletFile()["pallet"]["1"]["pointDebug"][0][1]["X"].asDouble(), 150.0);
-    mark = pendant.count();
+    size_t mark = pendant.count();
     runJobToItsEnd(pendant, "STACK", mark);
     if (HasFatalFailure()) return;
     const Json::Value end = basePose();
@@ -843,15 +838,10 @@ TEST_F(PalletJobDaemon, AnArcEntryOptimisedOntoTheLineToItsEndIsPlannedAsALine)
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), palletJob("HOME", "")));
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/LINE.JBR"), palletJob("LINE", arc + "ON OFF" + end)));
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/ARC.JBR"), palletJob("ARC", arc + "OFF OFF" + end)));
-    launchWithPendant(pendant);
+    Json::Value home;
+    launchAtHomeWithPallet(home);
     if (HasFatalFailure()) return;
-    size_t mark = pendant.count();
-    runJobToItsEnd(pendant, "HOME", mark);
-    if (HasFatalFailure()) return;
-    const Json::Value home = basePose();
-    ASSERT_GE(home.size(), 6u);
-    setUpPallet(home);
-    if (HasFatalFailure()) return;
+    size_t mark = 0;
     ASSERT_TRUE(pendant.send(0x4207, palletPoints(home, {50, 20, 0}, {100, 0, 0}, {100, 0, -30})));
     ASSERT_TRUE(daemontest::waitFor(
         [&] {
@@ -910,14 +900,8 @@ TEST_F(PalletJobDaemon, TheRobotsOwnFrameAndToolAreBackAfterEveryPalletMove)
             "PALENTER ID = 1 MovJ VJ = 5 % PL = 0 ACC = 50 DEC = 50 OFF OFF 0\n"
             "PALSHIFT ID = 1 MovJ VJ = 5 % PL = 0 ACC = 50 DEC = 50  0\n";
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/SLOW.JBR"), palletJob("SLOW", slow + "PALOFF ID = 1 GB001\n")));
-    launchWithPendant(pendant);
-    if (HasFatalFailure()) return;
-    size_t mark = pendant.count();
-    runJobToItsEnd(pendant, "HOME", mark);
-    if (HasFatalFailure()) return;
-    const Json::Value home = basePose();
-    ASSERT_GE(home.size(), 6u);
-    setUpPallet(home);
+    Json::Value home;
+    launchAtHomeWithPallet(home);
     if (HasFatalFailure()) return;
     // The pallet's frame and grippers' tools differ from the robot's own.
     ASSERT_TRUE(pendant.send(0x4204, R"({"robot":1,"craftID":1,"pallet":{"userNum":2}})"));
@@ -932,7 +916,7 @@ TEST_F(PalletJobDaemon, TheRobotsOwnFrameAndToolAreBackAfterEveryPalletMove)
         EXPECT_EQ(pendant.ask(0x380b, R"({"robot":1})", 0x380c)["curToolNum"].asInt(), 5) << when;
     };
 
-    mark = pendant.count();
+    size_t mark = pendant.count();
     runJobToItsEnd(pendant, "EVERY", mark);
     if (HasFatalFailure()) return;
     EXPECT_TRUE(codesSince(mark).empty()) << logSinceLaunch();

@@ -12,33 +12,21 @@
 #include "camera_peer_process.h"
 #include "pendant_tool.h"
 #include "sample_cell_daemon.h"
+#include "vision_cell_daemon.h"
 
 namespace {
 
 using daemontest::compact;
 using daemontest::parse;
 using daemontest::readJson;
-using daemontest::SampleCellPendantTest;
+using daemontest::VisionCellPendantTest;
 using pendanttest::Frame;
 
 constexpr int kVisionRefused = 0x63b4;
 constexpr int kVisionWaitMs = 20000;
 
-class VisionDaemon : public SampleCellPendantTest {
+class VisionDaemon : public VisionCellPendantTest {
 protected:
-    // Sends the request, then a range query of unit 8 whose answer shows it was handled; the
-    // frames in between.
-    std::vector<Frame> send(uint16_t code, const std::string& data)
-    {
-        const size_t mark = pendant.count();
-        EXPECT_TRUE(pendant.send(code, data));
-        EXPECT_TRUE(pendant.send(0x3f05, R"({"robot":4,"visionNum":8})"));
-        EXPECT_TRUE(pendant.waitFrame(
-            0x3f06, mark, [](const Json::Value&) { return true; }, kVisionWaitMs))
-            << std::hex << code;
-        const std::vector<Frame> all = pendant.frames();
-        return std::vector<Frame>(all.begin() + static_cast<long>(mark), all.end());
-    }
     // The operator messages among the frames: code and text.
     static std::vector<std::pair<int, std::string>> messages(const std::vector<Frame>& frames)
     {
@@ -49,18 +37,6 @@ protected:
             out.emplace_back(v["code"].asInt(), v["data"].asString());
         }
         return out;
-    }
-    static bool hasMessage(const std::vector<Frame>& frames, int code, const std::string& text = "")
-    {
-        for (const auto& m : messages(frames))
-            if (m.first == code && m.second.find(text) != std::string::npos) return true;
-        return false;
-    }
-    static Json::Value reply(const std::vector<Frame>& frames, uint16_t code)
-    {
-        for (const Frame& f : frames)
-            if (f.command == code) return parse(f.data);
-        return Json::Value();
     }
     Json::Value file()
     {

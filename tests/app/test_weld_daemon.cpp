@@ -1038,6 +1038,18 @@ protected:
                                        "ARCOFF \n"
                                        "END\n"));
     }
+    // The bus welder with its 16 status bytes, the craft file as weldSettings writes it, the
+    // daemon with the panel linked, until the welder's task runs.
+    void startWeldingCell(double arconDetect, int seamSpeed = 200, bool arcInterCheck = false)
+    {
+        welderOnTheBus(16);
+        if (HasFatalFailure()) return;
+        weldSettings(arconDetect, seamSpeed, arcInterCheck);
+        if (HasFatalFailure()) return;
+        startWithPanel();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    }
     std::vector<Change> history()
     {
         std::vector<Change> out;
@@ -1069,13 +1081,8 @@ protected:
 
 TEST_F(WeldJobDaemon, JobWeldsASeamThroughTheWholeSequence)
 {
-    welderOnTheBus(16);
+    startWeldingCell(2.0);
     if (HasFatalFailure()) return;
-    weldSettings(2.0);
-    if (HasFatalFailure()) return;
-    startWithPanel();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
     ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
     ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));  // the weld switch
     EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
@@ -1152,13 +1159,8 @@ TEST_F(WeldJobDaemon, StrikeTimeOutStopsTheJob)
 // With the weld switch off the job runs its seam's moves without an arc.
 TEST_F(WeldJobDaemon, WeldSwitchOffRunsTheSeamWithoutArc)
 {
-    welderOnTheBus(16);
+    startWeldingCell(2.0);
     if (HasFatalFailure()) return;
-    weldSettings(2.0);
-    if (HasFatalFailure()) return;
-    startWithPanel();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
     EXPECT_EQ(ask(0x401b, "", 0x401c)["weldEnabled"].asInt(), 0);
     size_t mark = m_pendant.count();
     runJobToItsEnd(m_pendant, "WELD", mark);
@@ -1176,13 +1178,8 @@ TEST_F(WeldJobDaemon, WeldSwitchOffRunsTheSeamWithoutArc)
 // The arc lost while welding (break detection on): the weld stops, 0x633c, the job stops.
 TEST_F(WeldJobDaemon, ArcBreakWhileWeldingStopsTheJob)
 {
-    welderOnTheBus(16);
+    startWeldingCell(2.0, 2, true);
     if (HasFatalFailure()) return;
-    weldSettings(2.0, 2, true);
-    if (HasFatalFailure()) return;
-    startWithPanel();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
     ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
     EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
     size_t mark = m_pendant.count();
@@ -1261,13 +1258,8 @@ TEST_F(WeldBusDaemon, TorchSensorQuickStopsTheRobot)
 // The spot weld button: the spot lasts spotWeldMaxTime, or ends when the button is let go.
 TEST_F(WeldJobDaemon, SpotWeldLastsItsTimeOrEndsAtRelease)
 {
-    welderOnTheBus(16);
+    startWeldingCell(2.0);
     if (HasFatalFailure()) return;
-    weldSettings(2.0);
-    if (HasFatalFailure()) return;
-    startWithPanel();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
     ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
     struct Case {
         const char* name;
@@ -1312,13 +1304,8 @@ TEST_F(WeldJobDaemon, SpotWeldLastsItsTimeOrEndsAtRelease)
 // the seam's move runs.
 TEST_F(WeldJobDaemon, WeldSwitchStrikesAndEndsTheArcInHandMode)
 {
-    welderOnTheBus(16);
+    startWeldingCell(2.0, 2);
     if (HasFatalFailure()) return;
-    weldSettings(2.0, 2);
-    if (HasFatalFailure()) return;
-    startWithPanel();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
     ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":2,"value":1})"));
     EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["handArconMode"].asInt() == 1; }, 10000));
     size_t mark = m_pendant.count();
