@@ -372,7 +372,9 @@ TEST_F(PunchCommLine, BadFramesAreDroppedAndTheLinkStays)
         const char* what;
         std::string bytes;
     };
-    std::string noise(1 << 20, '\0');
+    // Several buffers of garbage: enough to resynchronise through many false frame heads, small
+    // enough that an instrumented build parses it well inside the heartbeat time-out.
+    std::string noise(1 << 16, '\0');
     std::mt19937 rng(7);
     for (char& c : noise) c = static_cast<char>(rng() & 0xFF);
     std::string badCrc = RawPeer::frame(21, R"({"param":{"yield":7},"target":1})");
