@@ -896,9 +896,7 @@ TEST_F(PositionerMovesDaemon, TeachModeMoveToAPositionWithTheExternalAxes)
 }
 
 // A job paused in the middle of a MOVJEXT and started again: the robot and the positioner go
-// on together from where they stopped and the job ends on the move's target. (A stop and a
-// continue from the breakpoint is not shown here: the job side clears the continued run when
-// the stopped segment still holds points.)
+// on together from where they stopped and the job ends on the move's target.
 TEST_F(PositionerMovesDaemon, PausedJointMoveWithThePositionerGoesOnToItsTarget)
 {
     const std::vector<double> target{30, 20, -20, 10, 50, 20};
@@ -948,4 +946,72 @@ TEST_F(PositionerMovesDaemon, PausedJointMoveWithThePositionerGoesOnToItsTarget)
     ASSERT_EQ(end.pos.size(), 6u);
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end.pos[i], target[i], 0.01) << i << logSinceLaunch();
     EXPECT_NEAR(end.ext, 60.0, 0.01);
+}
+
+// A job stopped in the middle of its last move (a pause, then the stop that clears the run)
+// and started again from its breakpoint: the robot, and the positioner where the move has
+// it, go on from where they rest and the job ends on the move's target.
+TEST_F(PositionerMovesDaemon, StoppedMoveContinuedFromItsBreakpointEndsOnItsTarget)
+{
+    const std::vector<double> target{30, 20, -20, 10, 50, 20};
+    std::string robotOnly = "//DIR\n//JOB\n//NAME ROBOTONLY\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n";
+    for (const std::vector<double>* q : {&kStartJoints, &target}) {
+        char line[200];
+        std::snprintf(line, sizeof line, "P%03d = 0,0,0,0,0,0,0,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,0\n",
+                      q == &kStartJoints ? 1 : 2, (*q)[0], (*q)[1], (*q)[2], (*q)[3], (*q)[4], (*q)[5]);
+        robotOnly += line;
+    }
+    robotOnly +=
+        "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+        "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+        "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nMOVJ P002 VJ = 1 % PL = 0 ACC = 50 DEC = 50 0\nEND\n";
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/ROBOTONLY.JBR"), robotOnly));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/WITHEXT.JBR"),
+        extJob(
+            "WITHEXT", {{kStartJoints, 0.0}, {target, 60.0}},
+            "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nMOVJEXT E002 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    prepare();
+    if (HasFatalFailure()) return;
+    toRunMode();
+    if (HasFatalFailure()) return;
+    const auto status = [](int s) {
+        return [s](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == s; };
+    };
+    struct Case {
+        const char* job;
+        double ext;  // the positioner's target; 0 where the move leaves it
+    };
+    for (const Case& c : {Case{"ROBOTONLY", 0.0}, Case{"WITHEXT", 60.0}}) {
+        SCOPED_TRACE(c.job);
+        const std::string startJob =
+            std::string(R"({"robot":1,"jobname":")") + c.job + R"(","suffixname":".JBR","line":1,"index":1)";
+        size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, startJob + "}"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), 10000)) << logSinceLaunch();
+        // Back at the start, then a third of the way into the slow move.
+        const auto share = [&](const Sample& s) {
+            return s.pos.size() == 6 ? (s.pos[0] - kStartJoints[0]) / (target[0] - kStartJoints[0]) : 1.0;
+        };
+        ASSERT_TRUE(daemontest::waitFor([&] { return share(sample(0)) < 0.01; }, 60000)) << logSinceLaunch();
+        ASSERT_TRUE(daemontest::waitFor([&] { return share(sample(0)) > 0.3; }, 60000)) << logSinceLaunch();
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(1), 20000)) << logSinceLaunch();
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), 20000)) << logSinceLaunch();
+        const Sample stopped = sample(0);
+        EXPECT_LT(share(stopped), 0.9);
+
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, startJob + R"(,"continueRun":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), 20000)) << logSinceLaunch();
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), 120000)) << logSinceLaunch();
+        EXPECT_NE(logSinceLaunch().find("continueRunRobotJob 11"), std::string::npos);
+        const Sample end = sample(0);
+        ASSERT_EQ(end.pos.size(), 6u);
+        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end.pos[i], target[i], 0.01) << i << logSinceLaunch();
+        EXPECT_NEAR(end.ext, c.ext, 0.01);
+    }
 }
