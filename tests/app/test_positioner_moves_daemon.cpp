@@ -96,7 +96,7 @@ class PositionerMovesDaemon : public SampleCellPendantTest {
 protected:
     // A one-axis positioner (sync group 1) on a simulated drive: 400 degrees each way, 90
     // degrees per second.
-    void prepare()
+    void prepare(double posResolution = 0.0)
     {
         Json::Value ctl;
         ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
@@ -122,6 +122,7 @@ protected:
         j["MaxDeRotSpeed"] = -1.0;
         j["MaxAcc"] = 2.0;
         j["MaxDecel"] = -2.0;
+        if (posResolution > 0.0) model["absolutePosResolution"] = posResolution;
         ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
         setCalibrationPoints(kCentre);
         start();
@@ -971,7 +972,9 @@ TEST_F(PositionerMovesDaemon, StoppedMoveContinuedFromItsBreakpointEndsOnItsTarg
         extJob(
             "WITHEXT", {{kStartJoints, 0.0}, {target, 60.0}},
             "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nMOVJEXT E002 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n")));
-    prepare();
+    // A fine position resolution: the positioner's encoder step alone puts it off its break
+    // position, and the continue takes the way back to it before the move goes on.
+    prepare(0.0001);
     if (HasFatalFailure()) return;
     toRunMode();
     if (HasFatalFailure()) return;
@@ -1004,11 +1007,18 @@ TEST_F(PositionerMovesDaemon, StoppedMoveContinuedFromItsBreakpointEndsOnItsTarg
         const Sample stopped = sample(0);
         EXPECT_LT(share(stopped), 0.9);
 
+        const size_t logFrom = logSinceLaunch().size();
         mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x2501, startJob + R"(,"continueRun":1})"));
         ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), 20000)) << logSinceLaunch();
         ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), 120000)) << logSinceLaunch();
-        EXPECT_NE(logSinceLaunch().find("continueRunRobotJob 11"), std::string::npos);
+        const std::string log = logSinceLaunch();
+        const std::string since = log.size() > logFrom ? log.substr(logFrom) : log;
+        EXPECT_NE(since.find("continueRunRobotJob 11"), std::string::npos);
+        // Off the break position: the way back was planned and output before the move went on.
+        if (since.find("positionUnchange=0") != std::string::npos) {
+            EXPECT_NE(since.find("Snap_AglSeqPtr_Continue[0]->empty() 222"), std::string::npos) << since;
+        }
         const Sample end = sample(0);
         ASSERT_EQ(end.pos.size(), 6u);
         for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end.pos[i], target[i], 0.01) << i << logSinceLaunch();
