@@ -349,6 +349,13 @@ void RobotJob::continueRunRobotJob()
         robot->setRunState(RUN_STOPPED);
         robot->MotionState.store(MOTION_NONE);
     }
+    // A move cut by the stop goes on in the ring, and the stopped run's task, still at the
+    // breakpoint line, goes on behind it: a second start would find the robot running and
+    // clear the job in the middle of the move.
+    if (robot->getRunState() == RUN_RUNNING && (cycleRunTask.busy() || singleRunTask.busy())) {
+        log_i("robotJob", "机器人%d从断点继续运行(%s,%d)", robotNumber, point.jobName.c_str(), point.line);
+        return;
+    }
     JobStartRequest again = startRequest;
     if (!point.jobName.empty()) again.jobName = point.jobName;
     again.line = point.line;

@@ -96,7 +96,7 @@ class PositionerMovesDaemon : public SampleCellPendantTest {
 protected:
     // A one-axis positioner (sync group 1) on a simulated drive: 400 degrees each way, 90
     // degrees per second.
-    void prepare()
+    void prepare(double posResolution = 0.0)
     {
         Json::Value ctl;
         ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
@@ -122,6 +122,7 @@ protected:
         j["MaxDeRotSpeed"] = -1.0;
         j["MaxAcc"] = 2.0;
         j["MaxDecel"] = -2.0;
+        if (posResolution > 0.0) model["absolutePosResolution"] = posResolution;
         ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
         setCalibrationPoints(kCentre);
         start();
@@ -896,9 +897,7 @@ TEST_F(PositionerMovesDaemon, TeachModeMoveToAPositionWithTheExternalAxes)
 }
 
 // A job paused in the middle of a MOVJEXT and started again: the robot and the positioner go
-// on together from where they stopped and the job ends on the move's target. (A stop and a
-// continue from the breakpoint is not shown here: the job side clears the continued run when
-// the stopped segment still holds points.)
+// on together from where they stopped and the job ends on the move's target.
 TEST_F(PositionerMovesDaemon, PausedJointMoveWithThePositionerGoesOnToItsTarget)
 {
     const std::vector<double> target{30, 20, -20, 10, 50, 20};
@@ -948,4 +947,81 @@ TEST_F(PositionerMovesDaemon, PausedJointMoveWithThePositionerGoesOnToItsTarget)
     ASSERT_EQ(end.pos.size(), 6u);
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end.pos[i], target[i], 0.01) << i << logSinceLaunch();
     EXPECT_NEAR(end.ext, 60.0, 0.01);
+}
+
+// A job stopped in the middle of its last move (a pause, then the stop that clears the run)
+// and started again from its breakpoint: the robot, and the positioner where the move has
+// it, go on from where they rest and the job ends on the move's target.
+TEST_F(PositionerMovesDaemon, StoppedMoveContinuedFromItsBreakpointEndsOnItsTarget)
+{
+    const std::vector<double> target{30, 20, -20, 10, 50, 20};
+    std::string robotOnly = "//DIR\n//JOB\n//NAME ROBOTONLY\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n";
+    for (const std::vector<double>* q : {&kStartJoints, &target}) {
+        char line[200];
+        std::snprintf(line, sizeof line, "P%03d = 0,0,0,0,0,0,0,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,0\n",
+                      q == &kStartJoints ? 1 : 2, (*q)[0], (*q)[1], (*q)[2], (*q)[3], (*q)[4], (*q)[5]);
+        robotOnly += line;
+    }
+    robotOnly +=
+        "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+        "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+        "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nMOVJ P002 VJ = 1 % PL = 0 ACC = 50 DEC = 50 0\nEND\n";
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/ROBOTONLY.JBR"), robotOnly));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/WITHEXT.JBR"),
+        extJob(
+            "WITHEXT", {{kStartJoints, 0.0}, {target, 60.0}},
+            "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nMOVJEXT E002 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    // A fine position resolution: the positioner's encoder step alone puts it off its break
+    // position, and the continue takes the way back to it before the move goes on.
+    prepare(0.0001);
+    if (HasFatalFailure()) return;
+    toRunMode();
+    if (HasFatalFailure()) return;
+    const auto status = [](int s) {
+        return [s](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == s; };
+    };
+    struct Case {
+        const char* job;
+        double ext;  // the positioner's target; 0 where the move leaves it
+    };
+    for (const Case& c : {Case{"ROBOTONLY", 0.0}, Case{"WITHEXT", 60.0}}) {
+        SCOPED_TRACE(c.job);
+        const std::string startJob =
+            std::string(R"({"robot":1,"jobname":")") + c.job + R"(","suffixname":".JBR","line":1,"index":1)";
+        size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, startJob + "}"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), 10000)) << logSinceLaunch();
+        // Back at the start, then a third of the way into the slow move.
+        const auto share = [&](const Sample& s) {
+            return s.pos.size() == 6 ? (s.pos[0] - kStartJoints[0]) / (target[0] - kStartJoints[0]) : 1.0;
+        };
+        ASSERT_TRUE(daemontest::waitFor([&] { return share(sample(0)) < 0.01; }, 60000)) << logSinceLaunch();
+        ASSERT_TRUE(daemontest::waitFor([&] { return share(sample(0)) > 0.3; }, 60000)) << logSinceLaunch();
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(1), 20000)) << logSinceLaunch();
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), 20000)) << logSinceLaunch();
+        const Sample stopped = sample(0);
+        EXPECT_LT(share(stopped), 0.9);
+
+        const size_t logFrom = logSinceLaunch().size();
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, startJob + R"(,"continueRun":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), 20000)) << logSinceLaunch();
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), 120000)) << logSinceLaunch();
+        const std::string log = logSinceLaunch();
+        const std::string since = log.size() > logFrom ? log.substr(logFrom) : log;
+        EXPECT_NE(since.find("continueRunRobotJob 11"), std::string::npos);
+        // Off the break position: the way back was planned and output before the move went on.
+        if (since.find("positionUnchange=0") != std::string::npos) {
+            EXPECT_NE(since.find("Snap_AglSeqPtr_Continue[0]->empty() 222"), std::string::npos) << since;
+        }
+        const Sample end = sample(0);
+        ASSERT_EQ(end.pos.size(), 6u);
+        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end.pos[i], target[i], 0.01) << i << logSinceLaunch();
+        EXPECT_NEAR(end.ext, c.ext, 0.01);
+    }
 }
