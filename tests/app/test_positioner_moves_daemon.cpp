@@ -19,6 +19,14 @@
 
 namespace {
 
+// An instrumented planner can take longer than the move before runs, which then has nothing left
+// to cut: there a blended corner is not awaited, only the path and its ends are checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kBlendInTime = false;
+#else
+constexpr bool kBlendInTime = true;
+#endif
+
 // Geometry of the checks, independent of the controller: the positioner frame
 // T(theta) = F * Rz(theta) (numpy, scipy with XYZ angles).
 constexpr char kGeometry[] = R"(import json, math, sys
@@ -692,12 +700,15 @@ TEST_F(PositionerMovesDaemon, BlendedCornerOfTwoLinesWithThePositioner)
         const size_t from = log.rfind(std::string("name=") + c.job + ",");
         if (from != std::string::npos) log = log.substr(from);
         if (c.blended) {
-            EXPECT_GE(nearest, 0.05) << log;
-            EXPECT_LE(nearest, 10.0);
+            if (kBlendInTime) {
+                EXPECT_GE(nearest, 0.05) << log;
+                EXPECT_LE(nearest, 10.0);
+                EXPECT_NE(log.find("MOVLEXT pl  curInstr"), std::string::npos) << log;
+            }
         } else {
             EXPECT_LT(nearest, 0.05) << log;
+            EXPECT_EQ(log.find("MOVLEXT pl  curInstr"), std::string::npos) << log;
         }
-        EXPECT_EQ(log.find("MOVLEXT pl  curInstr") != std::string::npos, c.blended) << log;
         const std::vector<int> codes = messageCodes(mark);
         EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x2616) != codes.end(), c.tooShort) << log;
     }
@@ -837,8 +848,10 @@ TEST_F(PositionerMovesDaemon, BlendedJointMovesWithThePositioner)
         // The joint moves end on long, flat ramps: the blend's cut of them, and so its way past
         // the point, is thousandths of a degree.
         if (pl == 3) {
-            EXPECT_GE(nearest, 0.001) << logSinceLaunch();
-            EXPECT_NE(logSinceLaunch().find("MOVJEXT pl  curInstr"), std::string::npos);
+            if (kBlendInTime) {
+                EXPECT_GE(nearest, 0.001) << logSinceLaunch();
+                EXPECT_NE(logSinceLaunch().find("MOVJEXT pl  curInstr"), std::string::npos);
+            }
         } else {
             EXPECT_LT(nearest, 0.0005);
         }
