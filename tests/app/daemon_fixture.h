@@ -231,11 +231,33 @@ protected:
 
     std::string path(const std::string& name) const { return m_root + "/" + name; }
 
+    // Between two runs of this test's daemon its ports are free for anyone, and another test
+    // may have picked one of them meanwhile: such a port is replaced before the next start.
+    void takeFreePorts()
+    {
+        if (!portFree(kCommandPort)) {
+            const int port = pickCommandPort(kFilePort);
+            if (port != 0) kCommandPort = port;
+        }
+        if (!portFree(kFilePort)) {
+            const int port = pickCommandPort(kCommandPort);
+            if (port != 0) kFilePort = port;
+        }
+        if (!portFree(kHostPort) || kHostPort == kCommandPort || kHostPort == kFilePort) {
+            kHostPort = kFilePort + 1;
+            while (kHostPort < 32000 && (kHostPort == kCommandPort || !portFree(kHostPort))) ++kHostPort;
+        }
+        ::setenv("ROBOTD_COMMAND_PORT", std::to_string(kCommandPort).c_str(), 1);
+        ::setenv("ROBOTD_FILE_PORT", std::to_string(kFilePort).c_str(), 1);
+        ::setenv("ROBOTD_HOST_PORT", std::to_string(kHostPort).c_str(), 1);
+    }
+
     // Runs the daemon in the directory with the given arguments after the program name, its
     // standard output and error into "robotd.out" (or into outputFd when one is given); true
     // once its first process has daemonised and exited with status 0.
     bool launch(const std::vector<std::string>& args = {}, int outputFd = -1)
     {
+        if (!m_fixedPorts && processesIn(m_root).empty()) takeFreePorts();
         m_logOffset = testsupport::readFile(path("log/logInfo.0")).size();
         m_outOffset = testsupport::readFile(path("robotd.out")).size();
         const pid_t child = ::fork();
