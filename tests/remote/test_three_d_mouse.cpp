@@ -247,7 +247,8 @@ TEST_F(MouseLine, JogRunStartsRefreshesAndStopsOnClearedEnable)
     settings([](Json::Value& s) { s["enable"] = false; });
     threeDMouseReadParams();
     ASSERT_TRUE(testsupport::waitFor([&] { return m->controlState.load() == -1; }, 5000));
-    EXPECT_NE(received().find("af"), std::string::npos);
+    // The device script records what reaches it on its own time.
+    EXPECT_TRUE(testsupport::waitFor([&] { return received().find("af") != std::string::npos; }, 5000));
     EXPECT_EQ(jog.teachTypeZero.load(), 1);
     EXPECT_EQ(frames().back(), std::to_string(0x2106) + " {\"teachType\":0}\n");
     // Settings and tags kept; a second init while disabled starts nothing.
@@ -264,7 +265,7 @@ TEST_F(MouseLine, BadFrameEndsTheRunAndDisablesTheMouse)
     mouse.controlState = 1;
     mouse.controlRun();
     EXPECT_TRUE(hasCode(0x432B));
-    EXPECT_NE(received().find("af"), std::string::npos);
+    EXPECT_TRUE(testsupport::waitFor([&] { return received().find("af") != std::string::npos; }, 5000));
     EXPECT_FALSE(mouseFile()["enable"].asBool());
     EXPECT_EQ(mouse.controlState.load(), -1);
     EXPECT_EQ(frames().back(), std::to_string(0x2106) + " {\"teachType\":0}\n");
