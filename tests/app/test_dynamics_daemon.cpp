@@ -14,6 +14,13 @@
 
 namespace {
 
+// The jobs' moves last seconds; an instrumented daemon's cycles stretch them several times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kJobEndMs = 240000;
+#else
+constexpr int kJobEndMs = 60000;
+#endif
+
 using daemontest::parse;
 using daemontest::PendantSession;
 using daemontest::readJson;
@@ -137,7 +144,7 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
     size_t mark = pendant.count();
     startLong(pendant, mark);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 60000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), kJobEndMs)) << logSinceLaunch();
     EXPECT_TRUE(collisions(pendant, mark).empty()) << logSinceLaunch();
 
     // Back to the start, then the disturbance 3 s into the move.
@@ -150,7 +157,7 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"BACK","suffixname":".JBR","line":1,"index":1})"));
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) << logSinceLaunch();
-    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 60000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), kJobEndMs)) << logSinceLaunch();
 
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LONG","suffixname":".JBR","line":1,"index":1})"));
@@ -167,7 +174,7 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
     // file (at once, the directory is watched): about 60 ms on an idle machine. An instrumented
     // daemon's cycles run several times longer, so there the bound only catches a lost report.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    EXPECT_LT(seconds, 1.5);
+    EXPECT_LT(seconds, 5.0);
 #else
     EXPECT_LT(seconds, 0.3);
 #endif
@@ -208,7 +215,7 @@ TEST_F(DynamicsDaemon, AutomaticRestartResumesOnlyAfterACollision)
     setDisturbance(0, 0.0);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(pendant.waitFrame(0x3d03, paused, daemontest::servoStatus(2), 20000)) << logSinceLaunch();
-    ASSERT_TRUE(pendant.waitFrame(0x3d03, paused, daemontest::servoStatus(0), 60000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, paused, daemontest::servoStatus(0), kJobEndMs)) << logSinceLaunch();
     const Json::Value pos = pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03);
     EXPECT_NEAR(pos["pos"][0].asDouble(), 60.0, 0.01) << daemontest::compact(pos);
 
