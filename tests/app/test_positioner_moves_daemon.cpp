@@ -26,6 +26,12 @@ constexpr bool kBlendInTime = false;
 #else
 constexpr bool kBlendInTime = true;
 #endif
+// The rest of a slow move after a continue; an instrumented daemon's cycles stretch it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSlowMoveEndMs = 300000;
+#else
+constexpr int kSlowMoveEndMs = 120000;
+#endif
 
 // Geometry of the checks, independent of the controller: the positioner frame
 // T(theta) = F * Rz(theta) (numpy, scipy with XYZ angles).
@@ -1024,7 +1030,7 @@ TEST_F(PositionerMovesDaemon, StoppedMoveContinuedFromItsBreakpointEndsOnItsTarg
         mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x2501, startJob + R"(,"continueRun":1})"));
         ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), 20000)) << logSinceLaunch();
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), 120000)) << logSinceLaunch();
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), kSlowMoveEndMs)) << logSinceLaunch();
         const std::string log = logSinceLaunch();
         const std::string since = log.size() > logFrom ? log.substr(logFrom) : log;
         EXPECT_NE(since.find("continueRunRobotJob 11"), std::string::npos);
