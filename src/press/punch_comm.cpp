@@ -251,10 +251,10 @@ void* PunchComm::taskEntry(void* self)
 {
     auto* comm = static_cast<PunchComm*>(self);
     comm->network_connect();
-    {
-        std::lock_guard<std::mutex> lock(comm->m_loopLock);
-        comm->m_taskLive = false;
-    }
+    // Notified under the lock: the stopping task may destroy the object as soon as it sees the
+    // flag, and the lock keeps it waiting until this task no longer touches the condition.
+    std::lock_guard<std::mutex> lock(comm->m_loopLock);
+    comm->m_taskLive = false;
     comm->m_loopEnded.notify_all();
     return nullptr;
 }

@@ -487,13 +487,17 @@ void TCPCommunication::checkLink()
 {
     m_linkDownSem.take(-1);
     if (m_destroying.load()) return;
-    closeFd(m_sock);
-    if (m_type == 0) closeFd(m_listenSock);
+    // Shut down only, so the receive task returns; the descriptor is closed once it has, or a
+    // new socket could take its number while the task still reads from it.
+    for (const int fd : {m_sock.load(), m_type == 0 ? m_listenSock.load() : -1})
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
     if (m_receiving.load()) {
         m_recvEndSem.take(-1);
         m_receiving = false;
         log_i("msgComm", "网络通讯%d等待接收任务结束", m_channel + 1);
     }
+    closeFd(m_sock);
+    if (m_type == 0) closeFd(m_listenSock);
     if (m_abortCheck.exchange(false) || m_destroying.load()) return;
     if (m_sockClosed.load()) {
         m_closeReqSem.tryTake();
@@ -636,7 +640,7 @@ void TCPCommunication::sendMsg(const std::string& text)
     int r;
     {
         // Sends of several tasks go one after the other.
-        std::lock_guard<std::timed_mutex> lock(m_sendLock);
+        std::lock_guard<std::mutex> lock(m_sendLock);
         r = m_protocol->send(text);
     }
     if (r <= 0) {
@@ -647,8 +651,15 @@ void TCPCommunication::sendMsg(const std::string& text)
 
 bool TCPCommunication::isSendBusy()
 {
-    std::unique_lock<std::timed_mutex> lock(m_sendLock, std::defer_lock);
-    return !lock.try_lock_for(std::chrono::milliseconds(10));
+    // Polled rather than a timed lock: the timed lock's call is one the race checker cannot see,
+    // and the 10 ms allowance needs no finer step.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+    for (;;) {
+        std::unique_lock<std::mutex> lock(m_sendLock, std::try_to_lock);
+        if (lock.owns_lock()) return false;
+        if (std::chrono::steady_clock::now() >= until) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 std::string TCPCommunication::receivedText()

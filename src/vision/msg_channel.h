@@ -111,7 +111,7 @@ private:
     MsgSignal m_recvEndSem;
     MsgSignal m_checkEndSem;
     MsgSignal m_closeReqSem;
-    std::timed_mutex m_sendLock;
+    std::mutex m_sendLock;
     MsgEndpoint m_endpoint;
     MsgFrameFormat m_format;
     std::unique_ptr<ISocket> m_socket;
