@@ -351,7 +351,7 @@ TEST_F(MovCommDaemon, JobLinesMoveThroughTheHostsRecords)
     ASSERT_TRUE(send(R"({"robot":1,"targetMode":0,"targetPos":[25,0,0,0,0,0]})"));
     ASSERT_TRUE(waitForLog("MOVS指令不能少于4条", 10000)) << logSinceLaunch();
     const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
-    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 10000));
+    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 30000));
     pendant.disconnect();
 }
 

@@ -58,11 +58,20 @@ public:
 
     bool ok() const { return m_socat > 0 && m_hold >= 0; }
 
+    // Returns once the slave is about to serve (false if it never got there within 30 s).
     bool startModbus(int baud)
     {
+        const std::string ready = m_peer + ".ready";
+        ::unlink(ready.c_str());
         m_modbus = spawn({"/usr/bin/python3", std::string(ROBOT_SOURCE_DIR) + "/tests/io/peers/modbus_rtu_peer.py",
-                          m_peer, std::to_string(baud)});
-        return m_modbus > 0;
+                          m_peer, std::to_string(baud), ready});
+        if (m_modbus <= 0) return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!testsupport::fileExists(ready)) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
     void stopModbus() { stop(m_modbus); }
 

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """A Modbus RTU slave (address 1) on a serial device, standing in for the serial IO boards.
 
-    modbus_rtu_peer.py DEVICE BAUD
+    modbus_rtu_peer.py DEVICE BAUD [READY_FILE]
 
 Coils 0x00F, discrete inputs 0x800D, holding registers 25000 5000 0 50000 0 0 0 0 (the
 analog board's outputs, and the DAC board's read-back in registers 2 and 3), input registers
-0, 5000, ..., 35000.
+0, 5000, ..., 35000. READY_FILE, when given, is created once the slave is about to serve: the
+imports alone take seconds on a loaded machine.
 """
 import logging
 import sys
@@ -30,6 +31,9 @@ def main():
         zero_mode=True,
     )
     context = ModbusServerContext(slaves={1: store}, single=False)
+    if len(sys.argv) > 3:
+        with open(sys.argv[3], "w", encoding="ascii"):
+            pass
     StartSerialServer(context=context, framer=ModbusRtuFramer, port=device, baudrate=baud)
 
 
