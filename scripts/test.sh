@@ -35,10 +35,11 @@ run_tests() {
   return "$status"
 }
 
-# Most other tests of the plain build wait for timers and tasks too: two per core, and the daemon
-# tests, which mostly wait for their daemon, four per core. Under ASan both kinds run two per core
-# (on two cores they keep 60 % and 35 % of them busy).
-run_tests "$root/build" 300 "$((2 * jobs))" "$((4 * jobs))"
+# Most other tests of the plain build wait for timers and tasks too: two per core. The daemon tests
+# mostly wait for their daemon, but its tasks are real-time: at four per core the daemons' tasks
+# held the tests' own processes and their Python peers back for seconds, and waits of 10-20 s ran
+# out. Two per core.
+run_tests "$root/build" 300 "$((2 * jobs))" "$((2 * jobs))"
 
 # sanitized SAN TARGET JOBS DAEMONS [ctest options]: builds TARGET under the sanitizer and runs
 # its tests.

@@ -140,8 +140,10 @@ inline int pickCommandPort(int besides = 0)
     return 0;
 }
 
-// How long a test waits for a frame or log line of an ordinary command.
-inline constexpr int kWaitMs = 10000;
+// How long a test waits for a frame or log line of an ordinary command: long, since a loaded
+// machine running many daemons whose tasks are real-time can hold a test's process back for
+// seconds; a passing test never waits it out.
+inline constexpr int kWaitMs = 20000;
 // File transfers and what follows them (backups, restarts) take longer.
 inline constexpr int kFileWaitMs = 15000;
 

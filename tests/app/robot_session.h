@@ -133,7 +133,7 @@ public:
     }
     // Sends the request and returns the first frame of the reply command after it; null when
     // none comes in time.
-    Json::Value ask(uint16_t command, const std::string& data, uint16_t reply, int timeoutMs = 10000)
+    Json::Value ask(uint16_t command, const std::string& data, uint16_t reply, int timeoutMs = 20000)
     {
         const size_t mark = count();
         Json::Value out;

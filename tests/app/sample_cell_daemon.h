@@ -29,7 +29,7 @@ protected:
     }
 
     // Sends the request and returns the data of the first frame of the answer code after it.
-    Json::Value ask(uint16_t code, const std::string& data, uint16_t answer, int timeoutMs = 10000)
+    Json::Value ask(uint16_t code, const std::string& data, uint16_t answer, int timeoutMs = 20000)
     {
         const size_t mark = pendant.count();
         EXPECT_TRUE(pendant.send(code, data));

@@ -109,9 +109,12 @@ protected:
         return ask(0x2a02, "{\"robot\":1,\"coord\":" + std::to_string(coord) + "}", 0x2a03);
     }
 
-    // Teach mode, servo on with the deadman held, x jogged in base coordinates for a second.
+    // Teach mode, servo on with the deadman held, x jogged in base coordinates until the tool
+    // has gone more than 1.5 along x (at most 10 s of held key: on a loaded machine the key's
+    // repeats come late, and a jog whose repeat is overdue ends).
     void jogAlongX()
     {
+        const double startX = position(1)["pos"][0].asDouble();
         size_t mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
         ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
@@ -120,9 +123,10 @@ protected:
         ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
         ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(3), kWaitMs)) << logSinceLaunch();
         EXPECT_EQ(ask(0x2201, R"({"robot":1,"coord":1})", 0x2203)["coord"].asInt(), 1);
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 200; ++i) {
             ASSERT_TRUE(pendant.send(0x2901, R"({"axis":1,"direction":1})"));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (i >= 19 && i % 5 == 4 && position(1)["pos"][0].asDouble() - startX > 1.5) break;
         }
         ASSERT_TRUE(pendant.send(0x2902, R"({"axis":1})"));
         ASSERT_TRUE(waitForLog("机器人1点动结束", kWaitMs)) << logSinceLaunch();

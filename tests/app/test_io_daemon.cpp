@@ -389,29 +389,45 @@ TEST_F(IoDaemon, SerialBoardAndPulseModuleOnPseudoTerminals)
     const std::vector<uint8_t> f100 = {'F', '1', '.', '0', '0'}, d050 = {'D', '0', '5', '0'},
                                d100 = {'D', '1', '0', '0'};
     // The module's reader takes the bytes from its pty on a thread of its own: on a loaded machine
-    // the last bursts reach it after the job has ended.
+    // the last bursts reach it after the job has ended, and a reader held back past the module's
+    // pause reads two writes as one burst.
+    const std::string wanted = "F1.00D050D100";
     std::vector<decltype(pulse.bursts())::value_type> b;
+    const auto stream = [&] {
+        b = pulse.bursts();
+        std::string all;
+        for (const auto& burst : b) all.append(burst.bytes.begin(), burst.bytes.end());
+        return all;
+    };
+    EXPECT_TRUE(daemontest::waitFor([&] { return stream().find(wanted) != std::string::npos; }, 20000))
+        << stream() << "\n"
+        << logSinceLaunch();
     size_t f = 0;
-    daemontest::waitFor(
-        [&] {
-            b = pulse.bursts();
-            f = 0;
-            while (f < b.size() && b[f].bytes != f100) ++f;
-            return f + 2 < b.size();
-        },
-        10000);
-    ASSERT_LT(f + 2, b.size()) << logSinceLaunch();
-    EXPECT_EQ(b[f + 1].bytes, d050);
-    EXPECT_EQ(b[f + 2].bytes, d100);
+    while (f < b.size() && b[f].bytes != f100) ++f;
     // The gaps are the module's 100 ms and the 500 pulses' 500 ms, stamped where the peer reads
     // them: a read that comes late on a loaded machine shortens the gaps after it, so each is
-    // held to the part that no pacing at all could give (gaps near 0).
+    // held to the part that no pacing at all could give (gaps near 0). Two writes read together
+    // carry no gap; but the rate's and the last count's, 600 ms apart, never come as one.
     const auto gapMs = [&](size_t from, size_t to) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(b[to].at - b[from].at).count();
     };
-    EXPECT_GE(gapMs(f, f + 1), 40);
-    EXPECT_GE(gapMs(f + 1, f + 2), 400);
-    EXPECT_GE(gapMs(f, f + 2), 500);
+    if (f + 2 < b.size() && b[f + 1].bytes == d050 && b[f + 2].bytes == d100) {
+        EXPECT_GE(gapMs(f, f + 1), 40);
+        EXPECT_GE(gapMs(f + 1, f + 2), 400);
+        EXPECT_GE(gapMs(f, f + 2), 500);
+    } else {
+        const std::string all = stream();
+        const size_t rateAt = all.find(wanted);
+        ASSERT_NE(rateAt, std::string::npos);
+        const size_t lastAt = rateAt + wanted.size() - d100.size();
+        size_t offset = 0, rateBurst = b.size(), lastBurst = b.size();
+        for (size_t i = 0; i < b.size(); offset += b[i].bytes.size(), ++i) {
+            if (rateAt >= offset && rateAt < offset + b[i].bytes.size()) rateBurst = i;
+            if (lastAt >= offset && lastAt < offset + b[i].bytes.size()) lastBurst = i;
+        }
+        ASSERT_LT(lastBurst, b.size()) << all;
+        EXPECT_LT(rateBurst, lastBurst) << all;
+    }
     pendant.disconnect();
     stopDaemon();
 }

@@ -166,7 +166,7 @@ protected:
         size_t mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
         ASSERT_TRUE(pendant.waitFrame(
-            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 30000));
         ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
         mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
@@ -875,7 +875,7 @@ TEST_F(PositionerMovesDaemon, TeachModeMoveToAPositionWithTheExternalAxes)
     size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
     ASSERT_TRUE(pendant.waitFrame(
-        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 0; }, 10000));
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 0; }, 30000));
     ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
     ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
     ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(1), 10000)) << logSinceLaunch();

@@ -26,6 +26,8 @@ const char* const kPunchFile = "craft/punch/punch.json";
 const char* const kVersion = "3.7.120.10.0";
 constexpr int kServerPortRobot1 = 7100;
 constexpr int kWaitMs = 20000;
+// A Python peer's start: seconds on a machine loaded with real-time daemons.
+constexpr int kPeerStartMs = 60000;
 
 // The scripted neighbour of tests/app/peers/press_line_peer.py as a child process.
 class PressPeer {
@@ -390,7 +392,7 @@ TEST_F(PressDaemon, LineStartsAreRefusedOnAMiddleMachineAndOnAnUnfinishedLine)
     cfg["end"] = false;
     startPeer(cfg);
     Json::Value listening;
-    ASSERT_TRUE(peer->waitNote("listening", listening));
+    ASSERT_TRUE(peer->waitNote("listening", listening, -1, kPeerStartMs));
     EXPECT_TRUE(setLink(1, 1, "127.0.0.1", 2).empty());
     Json::Value hello;
     ASSERT_TRUE(peer->waitNote("frame", hello, 2));
@@ -416,7 +418,7 @@ TEST_F(PressDaemon, AFirstMachinePassesTheRunSpeedDownTheLine)
     cfg["port"] = 7101;
     startPeer(cfg);
     Json::Value listening;
-    ASSERT_TRUE(peer->waitNote("listening", listening));
+    ASSERT_TRUE(peer->waitNote("listening", listening, -1, kPeerStartMs));
     EXPECT_TRUE(setLink(1, 1, "127.0.0.1", 2).empty());
     EXPECT_TRUE(daemontest::waitFor([&] { return signals()["net"]["normal"].asBool(); }, kWaitMs));
     const size_t mark = pendant.count();
@@ -486,7 +488,7 @@ protected:
         cfg["onTrigger"].append(done);
         peer.reset(new PressPeer(path("peer.out"), cfg));
         Json::Value note;
-        ASSERT_TRUE(peer->waitNote("listening", note));
+        ASSERT_TRUE(peer->waitNote("listening", note, -1, kPeerStartMs));
         mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x4901, R"({"robot":1,"nextController":0,"nextIP":"127.0.0.1","nextRobotNum":2,)"
                                          R"("mode":1,"type":1})"));
