@@ -16,6 +16,9 @@
 
 #include "api_cell.h"
 #include "dispatcher/dispatch_robots.h"
+#include "ethercat/ec_app.h"
+#include "ethercat/servo_axis.h"
+#include "ethercat/slave_base.h"
 #include "foundation/controller_state.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
@@ -23,6 +26,7 @@
 #include "jobs/robot_job.h"
 #include "kinematics/robot_type.h"
 #include "pallet/pallet_config.h"
+#include "platform/ecat/sim_bus.h"
 #include "platform/net_interfaces.h"
 #include "platform/os_clock.h"
 #include "platform/paths.h"
@@ -150,6 +154,54 @@ protected:
         ctl["robot"][1] = ctl["robot"][0];
         for (Json::Value& servo : ctl["robot"][1]["masterServoMap"]) servo = 0;
         ASSERT_TRUE(daemontest::writeJson(path("config/controller.json"), ctl));
+    }
+};
+
+// The simulated bus the controller in this process drives.
+ecat::SimBus* cellBus() { return dynamic_cast<ecat::SimBus*>(ecatMaster()); }
+
+// The drive's reading of its encoder as the controller's process image shows it.
+bool driveReads(const ServoAxis* axis, int drive, int32_t count)
+{
+    const Slave::SlaveBase* d = axis ? axis->getDrive(drive) : nullptr;
+    return d && !d->isNullActPosition() && d->getActPosition() == count;
+}
+
+// Robot 1 on drives 1 to 3 (axes 4 to 6 on no drive) and a two-axis positioner on drives 4
+// and 5, drive 6 as its second axis's driven shaft; the positioner's stored zeros are not
+// those of the drives' readings.
+class ExternalAxisCell : public ConfigCell {
+protected:
+    void prepareCell() override
+    {
+        Json::Value ctl;
+        ASSERT_TRUE(daemontest::readJson(path("config/controller.json"), ctl));
+        Json::Value& robot = ctl["robot"][0];
+        robot["masterServoMap"] = parse("[1,2,3,0,0,0]");
+        Json::Value& sync = robot["axesSync"];
+        sync["syncSum"] = 2;
+        sync["syncGroupSum"] = 1;
+        sync["syncType"] = parse("[2,0,0]");
+        sync["masterServoMap"][0] = parse("[4,5]");
+        sync["drivenShaft"][0][1] = parse(R"({"num":1,"map":[6,0]})");
+        ASSERT_TRUE(daemontest::writeJson(path("config/controller.json"), ctl));
+
+        Json::Value model;
+        ASSERT_TRUE(daemontest::readJson(path("config/Robot_A.json"), model));
+        Json::Value& positioner = model["SyncPositioner"];
+        positioner["totalAxisNum"] = 2;
+        positioner["syncGroupSum"] = 1;
+        positioner["syncType"] = parse("[2,0,0]");
+        for (Json::Value& joint : positioner["Joint"][0]) {
+            joint["PosSWLimit"] = 4000.0;
+            joint["NegSWLimit"] = -4000.0;
+        }
+        positioner["SingleTurn"][0] = parse("[12.5,20.0]");
+        positioner["SingleTurnValue"][0] = parse("[4551,7282]");
+        Json::Value& driven = model["drivenShaft"]["syncAxis"][0][1][0];
+        driven["SingleTurn"] = -3.0;
+        driven["SingleTurnValue"] = -1092;
+        ASSERT_TRUE(daemontest::writeJson(path("config/Robot_A.json"), model));
     }
 };
 
@@ -503,6 +555,56 @@ TEST_F(ConfigCell, DriveObjectsAreCopiedWithinTheCallersBitLength)
     EXPECT_EQ(buffer[2], 0xAA);
 }
 
+// The drives map the statusword, position and error code into the process data; the motor's
+// rated torque, the homing method and the home offset go by mailbox only. The image ignores
+// the sub-index and gives any part of a value; the mailbox answers only for an object of that
+// sub-index and size, else the caller gets zeros.
+TEST_F(ConfigCell, DriveObjectsComeFromTheProcessImageWhereMappedAndByMailboxOtherwise)
+{
+    ecat::SimBus* bus = cellBus();
+    ASSERT_NE(bus, nullptr);
+    const std::shared_ptr<Robot> robot = cellRobot();
+    ASSERT_TRUE(robot);
+    ASSERT_TRUE(bus->setObject(0, 0x6064, 0, -66213));
+    ASSERT_TRUE(bus->setObject(0, 0x6076, 0, 0x00ABCDEF));
+    ASSERT_TRUE(bus->setObject(0, 0x607C, 0, 0x0A0B0C0D));
+    ASSERT_TRUE(daemontest::waitFor([&] { return driveReads(robot->axis(0), 0, -66213); }, 10000));
+
+    const struct {
+        int index;
+        int subIndex;
+        int bits;
+        bool answered;  // the drive's value, else zeros
+    } cases[] = {
+        // process image
+        {0x6064, 0, 32, true},
+        {0x6064, 0x55, 32, true},
+        {0x6064, 0, 16, true},
+        {0x6064, 0, 8, true},
+        {0x6041, 0, 16, true},
+        {0x6041, 0x55, 16, true},
+        {0x603F, 0, 16, true},
+        // mailbox
+        {0x6076, 0, 32, true},
+        {0x6098, 0, 8, true},
+        {0x607C, 0, 32, true},
+        {0x607C, 0, 16, false},
+        {0x6076, 0x55, 32, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.index << ":" << c.subIndex << " bits " << std::dec << c.bits);
+        int64_t held = 0;
+        ASSERT_TRUE(bus->getObject(0, static_cast<uint16_t>(c.index), 0, held));
+        const size_t bytes = static_cast<size_t>(c.bits / 8);
+        std::vector<uint8_t> expected(4, 0xAA);
+        for (size_t i = 0; i < bytes; ++i)
+            expected[i] = c.answered ? static_cast<uint8_t>(static_cast<uint64_t>(held) >> (8 * i)) : 0;
+        std::vector<uint8_t> buffer(4, 0xAA);
+        EXPECT_EQ(Zyl_GetServoObjectValue(1, c.index, c.subIndex, buffer.data(), c.bits), 0);
+        EXPECT_EQ(buffer, expected);
+    }
+}
+
 // ---------------------------------------------------------------- frames
 
 TEST_F(ConfigCell, FramesAreSetThroughTheDispatcherAndReadFromRobotOnesFiles)
@@ -744,6 +846,61 @@ TEST_F(ConfigCell, TheIdentificationRunIsMissingAndCollisionSettingsReachTheDyna
     EXPECT_EQ(Zyl_IsSyncFollowRunning(&following), 0);
     EXPECT_FALSE(following);
     EXPECT_EQ(Zyl_IsSyncFollowRunning(nullptr), -101);
+}
+
+TEST_F(ExternalAxisCell, AnExternalAxisTakesItsDrivesPresentReadingsAsItsZero)
+{
+    const std::shared_ptr<Robot> robot = cellRobot();
+    ASSERT_TRUE(robot);
+    ASSERT_EQ(robot->externalAxisNum(), 2) << log();
+    ecat::SimBus* bus = cellBus();
+    ASSERT_NE(bus, nullptr);
+    // Bus positions 3 to 5 are drives 4 to 6; the controller sees what they hold.
+    const struct {
+        size_t position;
+        int axis;
+        int drive;
+        int32_t count;
+    } readings[] = {{3, 6, 0, 200000}, {4, 7, 0, 300000}, {5, 7, 1, -150000}};
+    for (const auto& r : readings) {
+        ASSERT_TRUE(bus->setObject(r.position, 0x6064, 0, r.count));
+        ASSERT_TRUE(daemontest::waitFor([&] { return driveReads(robot->axis(r.axis), r.drive, r.count); }, 10000))
+            << r.position;
+    }
+    const double degreesPerCount = 360.0 / 131072.0;  // 17-bit encoders
+
+    for (const int axis : {0, -1, 3}) EXPECT_EQ(Zyl_SetSyncSingleTurn(axis), -101) << axis;
+    const Json::Value seeded = modelFile();
+    ASSERT_DOUBLE_EQ(seeded["SyncPositioner"]["SingleTurn"][0][1].asDouble(), 20.0) << "the seeded zeros were kept";
+    Zyl_SyncPosition before;
+    ASSERT_EQ(Zyl_GetCurrentSyncPos(0, before), 0);
+
+    // Axis 2 alone: its master and its driven shaft; axis 1 keeps its stored zero.
+    ASSERT_EQ(Zyl_SetSyncSingleTurn(2), 0) << log();
+    const Json::Value file = modelFile();
+    const Json::Value& positioner = file["SyncPositioner"];
+    EXPECT_DOUBLE_EQ(positioner["SingleTurn"][0][1].asDouble(), 300000 * degreesPerCount);
+    EXPECT_EQ(positioner["SingleTurnValue"][0][1].asInt(), 300000);
+    const Json::Value& driven = file["drivenShaft"]["syncAxis"][0][1][0];
+    EXPECT_DOUBLE_EQ(driven["SingleTurn"].asDouble(), -150000 * degreesPerCount);
+    EXPECT_EQ(driven["SingleTurnValue"].asInt(), -150000);
+    EXPECT_DOUBLE_EQ(positioner["SingleTurn"][0][0].asDouble(), 12.5);
+    EXPECT_EQ(positioner["SingleTurnValue"][0][0].asInt(), 4551);
+    // The axis now stands at its zero; axis 1 where it stood.
+    Zyl_SyncPosition after;
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return Zyl_GetCurrentSyncPos(0, after) == 0 && std::fabs(after.values[1]) < 1e-6; }, 10000))
+        << after.values[1];
+    EXPECT_NEAR(after.values[0], before.values[0], 1e-6);
+    EXPECT_GT(std::fabs(before.values[1]), 1.0) << "the reading was not the stored zero before";
+
+    // A model file the robot cannot read: -103, and axis 1 keeps its zero.
+    Json::Value unreadable = file;
+    unreadable["version"] = "0.0.0";
+    ASSERT_TRUE(dispatchRobots().modifyModelFile(1, unreadable));
+    EXPECT_EQ(Zyl_SetSyncSingleTurn(1), -103);
+    ASSERT_TRUE(dispatchRobots().modifyModelFile(1, file));
+    EXPECT_DOUBLE_EQ(modelFile()["SyncPositioner"]["SingleTurn"][0][0].asDouble(), 12.5);
 }
 
 // ---------------------------------------------------------------- pallets
