@@ -903,6 +903,33 @@ TEST_F(ExternalAxisCell, AnExternalAxisTakesItsDrivesPresentReadingsAsItsZero)
     EXPECT_DOUBLE_EQ(modelFile()["SyncPositioner"]["SingleTurn"][0][0].asDouble(), 12.5);
 }
 
+// The controller file is read again after the type changed: robot 1 binds the servos the file
+// now gives, not those of the first reading followed by the new ones.
+TEST_F(ExternalAxisCell, ANewRobotTypeBindsTheServosTheFileNowGives)
+{
+    ecat::SimBus* bus = cellBus();
+    ASSERT_NE(bus, nullptr);
+    ASSERT_TRUE(bus->setObject(3, 0x6064, 0, 4321));
+    ASSERT_TRUE(bus->setObject(4, 0x6064, 0, -8765));
+    ASSERT_EQ(Zyl_SetRobotTypeConfig("R_SCARA"), 0);
+    Json::Value ctl;
+    ASSERT_TRUE(daemontest::readJson(path("config/controller.json"), ctl));
+    const std::shared_ptr<Robot> robot = cellRobot();
+    ASSERT_TRUE(robot);
+    ASSERT_EQ(robot->robotAxisNum(), 4) << log();
+    ASSERT_EQ(robot->externalAxisNum(), 2);
+    EXPECT_FALSE(robot->isVirtual());
+    // The positioner stays on drives 4 and 5.
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return driveReads(robot->axis(4), 0, 4321) && driveReads(robot->axis(5), 0, -8765); }, 10000))
+        << log();
+    int64_t before = 0;
+    ASSERT_TRUE(bus->getObject(5, 0x6064, 0, before));
+    ASSERT_TRUE(bus->setObject(5, 0x6064, 0, before + 1000));
+    EXPECT_TRUE(
+        daemontest::waitFor([&] { return driveReads(robot->axis(5), 1, static_cast<int32_t>(before + 1000)); }, 10000));
+}
+
 // ---------------------------------------------------------------- pallets
 
 TEST_F(ConfigCell, SimplePalletsAreSetAndReadThroughThePalletCode)
@@ -1132,18 +1159,49 @@ TEST_F(TwoRobotCell, WithTwoRobotsServoMapsWaitForARestartWhileTheRobotTypeRebui
     connectPendant();
     ASSERT_TRUE(robotJobs[1] && robotJobs[1]->getRobot());
     const std::weak_ptr<Robot> first = cellRobot();
-    const size_t mark = pendant.count();
-    EXPECT_EQ(Zyl_SetServoMapRelation({1, 2, 3, 4, 5, 0}, {}), 0);
-    Json::Value ctl;
-    ASSERT_TRUE(daemontest::readJson(path("config/controller.json"), ctl));
-    EXPECT_EQ(daemontest::compact(ctl["robot"][0]["masterServoMap"]), "[1,2,3,4,5,0]\n");
-    EXPECT_TRUE(messageSeen(0x63B5, mark));
-    EXPECT_FALSE(rebuilt(first));
+    const std::weak_ptr<Robot> second = robotJobs[1]->getRobot();
+    const auto secondRebuilt = [&] {
+        const std::shared_ptr<Robot> now = robotJobs[1] ? robotJobs[1]->getRobot() : nullptr;
+        return now && (second.owner_before(now) || now.owner_before(second));
+    };
+    const int oneAxis[1] = {1};
+    const struct {
+        const char* name;
+        std::function<int()> call;
+        const char* servos;
+        const char* syncServos;
+    } maps[] = {
+        {"flat",
+         [] {
+             return Zyl_SetServoMapRelation({1, 2, 3, 4, 5, 0}, {});
+         },
+         "[1,2,3,4,5,0]\n", "[0,0]\n"},
+        {"grouped",
+         [&] {
+             return Zyl_SetAllServoMapRelation({1, 2, 3, 4, 0, 0}, 1, oneAxis, {{6}});
+         },
+         "[1,2,3,4,0,0]\n", "[6,0]\n"},
+    };
+    for (const auto& m : maps) {
+        SCOPED_TRACE(m.name);
+        const size_t mark = pendant.count();
+        EXPECT_EQ(m.call(), 0);
+        Json::Value ctl;
+        ASSERT_TRUE(daemontest::readJson(path("config/controller.json"), ctl));
+        EXPECT_EQ(daemontest::compact(ctl["robot"][0]["masterServoMap"]), m.servos);
+        EXPECT_EQ(daemontest::compact(ctl["robot"][0]["axesSync"]["masterServoMap"][0]), m.syncServos);
+        // The second robot stays configured for the next start.
+        EXPECT_EQ(ctl["number"]["robotSum"].asInt(), 2);
+        EXPECT_EQ(daemontest::compact(ctl["robot"][1]["masterServoMap"]), "[0,0,0,0,0,0]\n");
+        EXPECT_TRUE(messageSeen(0x63B5, mark));
+        EXPECT_FALSE(rebuilt(first));
+        EXPECT_FALSE(secondRebuilt());
+    }
 
     EXPECT_EQ(Zyl_SetRobotTypeConfig("R_GENERAL_6S"), 0);
     EXPECT_TRUE(logShows("重新创建所有机器人", 30000));
     EXPECT_TRUE(rebuilt(first));
-    EXPECT_TRUE(robotJobs[1] && robotJobs[1]->getRobot());
+    EXPECT_TRUE(secondRebuilt());
 }
 
 TEST_F(ConfigCell, FilesOfAnotherShapeGiveTheDocumentedCodesAndNothingThrows)
