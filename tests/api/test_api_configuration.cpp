@@ -23,6 +23,7 @@
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "io/logical_io.h"
+#include "jobs/controller.h"
 #include "jobs/robot_job.h"
 #include "kinematics/robot_type.h"
 #include "pallet/pallet_config.h"
@@ -1202,6 +1203,87 @@ TEST_F(TwoRobotCell, WithTwoRobotsServoMapsWaitForARestartWhileTheRobotTypeRebui
     EXPECT_TRUE(logShows("重新创建所有机器人", 30000));
     EXPECT_TRUE(rebuilt(first));
     EXPECT_TRUE(secondRebuilt());
+}
+
+// The pendant's current robot is robot 2; the interface still sets and reads robot 1's.
+TEST_F(TwoRobotCell, SensitivityAndFrameReadersActOnRobotOneWhateverThePendantsCurrentRobot)
+{
+    const std::shared_ptr<Robot> first = cellRobot();
+    const std::shared_ptr<Robot> second = robotJobs[1] ? robotJobs[1]->getRobot() : nullptr;
+    ASSERT_TRUE(first && second && controller);
+    ASSERT_NE(first->curToolNum(), second->curToolNum()) << "the cell's robots must differ";
+    controller->setRobotModeAndNumber(0, 2);
+    ASSERT_EQ(ControllerState::get().m_robotNumber.load(), 2);
+    Json::Value secondFile;
+    ASSERT_TRUE(dispatchRobots().readModelFile(2, secondFile));
+
+    ASSERT_EQ(Zyl_SetJogSensitivity(0.25), 0);
+    EXPECT_DOUBLE_EQ(modelFile()["Jog"]["Sensitivity"].asDouble(), 0.25);
+    Json::Value secondAfter;
+    ASSERT_TRUE(dispatchRobots().readModelFile(2, secondAfter));
+    EXPECT_EQ(secondAfter, secondFile);
+
+    EXPECT_EQ(Zyl_GetCurrentToolFrame(), first->curToolNum());
+    EXPECT_EQ(Zyl_GetCurrentUserFrame(), first->curUserNum());
+    Zyl_Position tool;
+    ASSERT_EQ(Zyl_GetToolFrame(1, tool), 0);
+    EXPECT_DOUBLE_EQ(tool.values[2], 150.0) << "robot 1's tool 1";
+    Zyl_Position user;
+    ASSERT_EQ(Zyl_GetUserFrame(1, user), 0);
+    EXPECT_DOUBLE_EQ(user.values[0], 600.0) << "robot 1's user frame 1";
+    EXPECT_DOUBLE_EQ(user.values[1], -200.0);
+}
+
+// A hand-edited parameter file with texts (and a number beyond int) where numbers stand: the
+// getter leaves its outputs, each setter writes its number over the text, and nothing throws.
+TEST_F(ConfigCell, TextsWhereTheParameterFileHoldsNumbersAreReplacedByTheSetters)
+{
+    Json::Value file = modelFile();
+    file["speedLimit"]["stepMaxJogSpeed"] = "fast";
+    file["speedLimit"]["stepMaxDecareSpeed"] = 1e20;
+    file["Jog"]["Sensitivity"] = "high";
+    file["absolutePosResolution"] = "fine";
+    file["interpolationMethod"] = "smooth";
+    file["dynamicTrackingError"] = "loose";
+    ASSERT_TRUE(dispatchRobots().modifyModelFile(1, file));
+    int jog = -7;
+    int decare = -7;
+    EXPECT_EQ(Zyl_GetSpeedLimit(&jog, &decare), 0);
+    EXPECT_EQ(jog, -7);
+    EXPECT_EQ(decare, -7);
+
+    const int errors[6] = {100, 200, 300, 400, 500, 600};
+    const auto number = [](const Json::Value& v, double expected) { return v.isNumeric() && v.asDouble() == expected; };
+    const struct {
+        const char* name;
+        std::function<int()> set;
+        std::function<bool(const Json::Value&)> stored;
+    } setters[] = {
+        {"jog sensitivity", [] { return Zyl_SetJogSensitivity(0.5); },
+         [&](const Json::Value& f) { return number(f["Jog"]["Sensitivity"], 0.5); }},
+        {"position resolution", [] { return Zyl_SetAbsolutePosResolution(0.1); },
+         [&](const Json::Value& f) { return number(f["absolutePosResolution"], 0.1); }},
+        {"interpolation", [] { return Zyl_SetInterpolationMethod(1); },
+         [&](const Json::Value& f) { return number(f["interpolationMethod"], 1); }},
+        {"tracking errors", [&] { return Zyl_SetDynamicTrackingError(errors); },
+         [](const Json::Value& f) {
+             return daemontest::compact(f["dynamicTrackingError"]) == "[100,200,300,400,500,600]\n";
+         }},
+        {"speed limit", [] { return Zyl_SetSpeedLimit(20, 300); },
+         [&](const Json::Value& f) {
+             return number(f["speedLimit"]["stepMaxJogSpeed"], 20) &&
+                    number(f["speedLimit"]["stepMaxDecareSpeed"], 300);
+         }},
+    };
+    for (const auto& row : setters) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.set(), 0);
+        EXPECT_TRUE(row.stored(modelFile()));
+    }
+    EXPECT_EQ(Zyl_GetSpeedLimit(&jog, &decare), 0);
+    EXPECT_EQ(jog, 20);
+    EXPECT_EQ(decare, 300);
+    EXPECT_EQ(Zyl_GetRobotAxisNum(), 6);
 }
 
 TEST_F(ConfigCell, FilesOfAnotherShapeGiveTheDocumentedCodesAndNothingThrows)
