@@ -449,6 +449,12 @@ TEST_F(ConfigCell, LinkAndJogParametersAreCarriedOutByTheDispatcherBeforeTheSett
     EXPECT_EQ(Zyl_SetJogJointParam(0, 30, 700), -101);
     EXPECT_EQ(Zyl_SetJogJointParam(7, 30, 700), -101);
     EXPECT_EQ(Zyl_SetJointParam(7, 80, 17, 170, -170, 3000, -3000, 1, -1, 5, -5, 1, 1), -101);
+    // Axis 0 passes the interface's check; the dispatcher refuses it, and the robot stands.
+    const Json::Value jointsBefore = modelFile()["Joint"];
+    const std::weak_ptr<Robot> standing = cellRobot();
+    EXPECT_EQ(Zyl_SetJointParam(0, 80, 17, 170, -170, 3000, -3000, 1, -1, 5, -5, 1, 1), 0);
+    EXPECT_EQ(modelFile()["Joint"], jointsBefore);
+    EXPECT_FALSE(rebuilt(standing));
     EXPECT_EQ(Zyl_SetJogJointParam(2, 35, 700), 0);
     const Json::Value jog = modelFile()["Jog"]["Joint"][1];
     EXPECT_DOUBLE_EQ(jog["MaxSpeed"].asDouble(), 35.0);
@@ -902,6 +908,27 @@ TEST_F(ExternalAxisCell, AnExternalAxisTakesItsDrivesPresentReadingsAsItsZero)
     EXPECT_EQ(Zyl_SetSyncSingleTurn(1), -103);
     ASSERT_TRUE(dispatchRobots().modifyModelFile(1, file));
     EXPECT_DOUBLE_EQ(modelFile()["SyncPositioner"]["SingleTurn"][0][0].asDouble(), 12.5);
+}
+
+// Robot 1's axis list holds its six axes and the positioner's two: eight values are checked and
+// written.
+TEST_F(ExternalAxisCell, TrackingErrorsAreCheckedAndWrittenForEveryAxisOfTheList)
+{
+    const std::shared_ptr<Robot> robot = cellRobot();
+    ASSERT_TRUE(robot);
+    ASSERT_EQ(robot->totalAxisNum(), 8) << log();
+    const Json::Value before = modelFile();
+    const int lastTooLow[8] = {100, 200, 300, 400, 500, 600, 700, 99};
+    EXPECT_EQ(Zyl_SetDynamicTrackingError(lastTooLow), -101);
+    EXPECT_EQ(Zyl_SetStaticTrackingError(lastTooLow), -101);
+    EXPECT_EQ(modelFile(), before);
+
+    const int errors[8] = {100, 200, 300, 400, 500, 600, 700, 800};
+    EXPECT_EQ(Zyl_SetDynamicTrackingError(errors), 0);
+    EXPECT_EQ(Zyl_SetStaticTrackingError(errors), 0);
+    const Json::Value after = modelFile();
+    EXPECT_EQ(daemontest::compact(after["dynamicTrackingError"]), "[100,200,300,400,500,600,700,800]\n");
+    EXPECT_EQ(daemontest::compact(after["staticTrackingError"]), "[100,200,300,400,500,600,700,800]\n");
 }
 
 // The controller file is read again after the type changed: robot 1 binds the servos the file
