@@ -63,9 +63,22 @@ Json::Value servoMapMessage(const Json::Value& file, const std::vector<int>& ser
 
 // The writer checks the whole map and tells the pendant of a refusal; the robots are re-created
 // only with exactly one robot configured (else the pendant hears that a restart is needed).
+// The writer also stores the message's robot count: the file's other robots go with robot 1 as
+// the file has them, or the next start would drop them.
 void storeServoMap(const Json::Value& message)
 {
-    (void)saveRobotTypeAndAxismapToFile(message);
+    Json::Value stored = message;
+    Json::Value described;
+    if (getRobotTypeAndAxismapToTeach(described)) {
+        const int sum = described["sum"].isInt() ? described["sum"].asInt() : 1;
+        const Json::Value& robots = described["robot"];
+        if (sum > 1 && sum <= MAX_ROBOT_NUM && robots.isArray() &&
+            robots.size() >= static_cast<Json::ArrayIndex>(sum)) {
+            stored["sum"] = sum;
+            for (Json::ArrayIndex i = 1; i < static_cast<Json::ArrayIndex>(sum); ++i) stored["robot"][i] = robots[i];
+        }
+    }
+    (void)saveRobotTypeAndAxismapToFile(stored);
     dispatchRobots().recreateAllRobots(message);
 }
 
@@ -96,7 +109,7 @@ int Zyl_SetRobotTypeConfig(const std::string& robotType)
         root["robot"][0]["robotType"] = robotType;
         log_i("file", "修改控制器启动配置参数文件");
         if (jsonutil::writeJsonFile(CONTROLLER_FILE_PATH, root) < 0) return MISSING;
-        (void)readControllerFile();
+        (void)rereadControllerFile();
         Json::Value request(Json::objectValue);
         request["sum"] = root["number"]["robotSum"];
         dispatchRobots().recreateAllRobots(request);

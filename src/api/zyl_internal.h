@@ -9,7 +9,9 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "foundation/config/controller_file.h"
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
@@ -45,6 +47,28 @@ inline int linkControllerRobotReady(std::shared_ptr<Robot>& robot)
     if (linkMissing() || controller == nullptr || !robot) return MISSING;
     if (notReady()) return REFUSED;
     return OK;
+}
+
+// The controller file read again while the controller runs. The reader appends the servo maps
+// and slave types to what the start-up read: emptied first, the lists hold the file's new
+// content instead of the old followed by the new (robots would bind the old servos). A
+// refused reading leaves them as they were.
+inline int rereadControllerFile()
+{
+    StartupStatus& status = StartupStatus::get();
+    auto servos = status.robotServoMaps;
+    auto driven = status.robotDrivenShaftMaps;
+    auto slaves = status.slaveTypeNames;
+    for (auto& list : status.robotServoMaps) list.clear();
+    for (auto& list : status.robotDrivenShaftMaps) list.clear();
+    status.slaveTypeNames.clear();
+    const int result = readControllerFile();
+    if (result < 0) {
+        status.robotServoMaps = std::move(servos);
+        status.robotDrivenShaftMaps = std::move(driven);
+        status.slaveTypeNames = std::move(slaves);
+    }
+    return result;
 }
 
 inline bool finite(std::initializer_list<double> values)

@@ -374,8 +374,9 @@ int Zyl_GetSpeedLimit(int* stepMaxJogSpeed, int* stepMaxDecareSpeed)
         Json::Value file;
         if (!readModel(file)) return OK;
         const Json::Value& limits = file["speedLimit"];
-        if (limits["stepMaxJogSpeed"].isNumeric()) *stepMaxJogSpeed = limits["stepMaxJogSpeed"].asInt();
-        if (limits["stepMaxDecareSpeed"].isNumeric()) *stepMaxDecareSpeed = limits["stepMaxDecareSpeed"].asInt();
+        // A text or a number beyond int leaves the output as it was.
+        if (limits["stepMaxJogSpeed"].isInt()) *stepMaxJogSpeed = limits["stepMaxJogSpeed"].asInt();
+        if (limits["stepMaxDecareSpeed"].isInt()) *stepMaxDecareSpeed = limits["stepMaxDecareSpeed"].asInt();
         return OK;
     });
 }

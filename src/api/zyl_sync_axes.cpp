@@ -92,7 +92,7 @@ int Zyl_SetSyncJointNum(int groupCount, const std::vector<int>& syncType)
     }
     log_i("file", "修改控制器启动配置参数文件");
     if (jsonutil::writeJsonFile(CONTROLLER_FILE_PATH, root) < 0) return kSyncRefused;
-    (void)readControllerFile();
+    (void)zylint::rereadControllerFile();
     Json::Value request(Json::objectValue);
     request["sum"] = root["number"]["robotSum"];
     dispatchRobots().recreateAllRobots(request);

@@ -16,13 +16,18 @@
 
 #include "api_cell.h"
 #include "dispatcher/dispatch_robots.h"
+#include "ethercat/ec_app.h"
+#include "ethercat/servo_axis.h"
+#include "ethercat/slave_base.h"
 #include "foundation/controller_state.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "io/logical_io.h"
+#include "jobs/controller.h"
 #include "jobs/robot_job.h"
 #include "kinematics/robot_type.h"
 #include "pallet/pallet_config.h"
+#include "platform/ecat/sim_bus.h"
 #include "platform/net_interfaces.h"
 #include "platform/os_clock.h"
 #include "platform/paths.h"
@@ -150,6 +155,54 @@ protected:
         ctl["robot"][1] = ctl["robot"][0];
         for (Json::Value& servo : ctl["robot"][1]["masterServoMap"]) servo = 0;
         ASSERT_TRUE(daemontest::writeJson(path("config/controller.json"), ctl));
+    }
+};
+
+// The simulated bus the controller in this process drives.
+ecat::SimBus* cellBus() { return dynamic_cast<ecat::SimBus*>(ecatMaster()); }
+
+// The drive's reading of its encoder as the controller's process image shows it.
+bool driveReads(const ServoAxis* axis, int drive, int32_t count)
+{
+    const Slave::SlaveBase* d = axis ? axis->getDrive(drive) : nullptr;
+    return d && !d->isNullActPosition() && d->getActPosition() == count;
+}
+
+// Robot 1 on drives 1 to 3 (axes 4 to 6 on no drive) and a two-axis positioner on drives 4
+// and 5, drive 6 as its second axis's driven shaft; the positioner's stored zeros are not
+// those of the drives' readings.
+class ExternalAxisCell : public ConfigCell {
+protected:
+    void prepareCell() override
+    {
+        Json::Value ctl;
+        ASSERT_TRUE(daemontest::readJson(path("config/controller.json"), ctl));
+        Json::Value& robot = ctl["robot"][0];
+        robot["masterServoMap"] = parse("[1,2,3,0,0,0]");
+        Json::Value& sync = robot["axesSync"];
+        sync["syncSum"] = 2;
+        sync["syncGroupSum"] = 1;
+        sync["syncType"] = parse("[2,0,0]");
+        sync["masterServoMap"][0] = parse("[4,5]");
+        sync["drivenShaft"][0][1] = parse(R"({"num":1,"map":[6,0]})");
+        ASSERT_TRUE(daemontest::writeJson(path("config/controller.json"), ctl));
+
+        Json::Value model;
+        ASSERT_TRUE(daemontest::readJson(path("config/Robot_A.json"), model));
+        Json::Value& positioner = model["SyncPositioner"];
+        positioner["totalAxisNum"] = 2;
+        positioner["syncGroupSum"] = 1;
+        positioner["syncType"] = parse("[2,0,0]");
+        for (Json::Value& joint : positioner["Joint"][0]) {
+            joint["PosSWLimit"] = 4000.0;
+            joint["NegSWLimit"] = -4000.0;
+        }
+        positioner["SingleTurn"][0] = parse("[12.5,20.0]");
+        positioner["SingleTurnValue"][0] = parse("[4551,7282]");
+        Json::Value& driven = model["drivenShaft"]["syncAxis"][0][1][0];
+        driven["SingleTurn"] = -3.0;
+        driven["SingleTurnValue"] = -1092;
+        ASSERT_TRUE(daemontest::writeJson(path("config/Robot_A.json"), model));
     }
 };
 
@@ -396,6 +449,12 @@ TEST_F(ConfigCell, LinkAndJogParametersAreCarriedOutByTheDispatcherBeforeTheSett
     EXPECT_EQ(Zyl_SetJogJointParam(0, 30, 700), -101);
     EXPECT_EQ(Zyl_SetJogJointParam(7, 30, 700), -101);
     EXPECT_EQ(Zyl_SetJointParam(7, 80, 17, 170, -170, 3000, -3000, 1, -1, 5, -5, 1, 1), -101);
+    // Axis 0 passes the interface's check; the dispatcher refuses it, and the robot stands.
+    const Json::Value jointsBefore = modelFile()["Joint"];
+    const std::weak_ptr<Robot> standing = cellRobot();
+    EXPECT_EQ(Zyl_SetJointParam(0, 80, 17, 170, -170, 3000, -3000, 1, -1, 5, -5, 1, 1), 0);
+    EXPECT_EQ(modelFile()["Joint"], jointsBefore);
+    EXPECT_FALSE(rebuilt(standing));
     EXPECT_EQ(Zyl_SetJogJointParam(2, 35, 700), 0);
     const Json::Value jog = modelFile()["Jog"]["Joint"][1];
     EXPECT_DOUBLE_EQ(jog["MaxSpeed"].asDouble(), 35.0);
@@ -501,6 +560,56 @@ TEST_F(ConfigCell, DriveObjectsAreCopiedWithinTheCallersBitLength)
     EXPECT_EQ(Zyl_GetServoObjectValue(1, 0x2001, 3, buffer, 8), 0);
     EXPECT_EQ(buffer[1], buffer[1]);
     EXPECT_EQ(buffer[2], 0xAA);
+}
+
+// The drives map the statusword, position and error code into the process data; the motor's
+// rated torque, the homing method and the home offset go by mailbox only. The image ignores
+// the sub-index and gives any part of a value; the mailbox answers only for an object of that
+// sub-index and size, else the caller gets zeros.
+TEST_F(ConfigCell, DriveObjectsComeFromTheProcessImageWhereMappedAndByMailboxOtherwise)
+{
+    ecat::SimBus* bus = cellBus();
+    ASSERT_NE(bus, nullptr);
+    const std::shared_ptr<Robot> robot = cellRobot();
+    ASSERT_TRUE(robot);
+    ASSERT_TRUE(bus->setObject(0, 0x6064, 0, -66213));
+    ASSERT_TRUE(bus->setObject(0, 0x6076, 0, 0x00ABCDEF));
+    ASSERT_TRUE(bus->setObject(0, 0x607C, 0, 0x0A0B0C0D));
+    ASSERT_TRUE(daemontest::waitFor([&] { return driveReads(robot->axis(0), 0, -66213); }, 10000));
+
+    const struct {
+        int index;
+        int subIndex;
+        int bits;
+        bool answered;  // the drive's value, else zeros
+    } cases[] = {
+        // process image
+        {0x6064, 0, 32, true},
+        {0x6064, 0x55, 32, true},
+        {0x6064, 0, 16, true},
+        {0x6064, 0, 8, true},
+        {0x6041, 0, 16, true},
+        {0x6041, 0x55, 16, true},
+        {0x603F, 0, 16, true},
+        // mailbox
+        {0x6076, 0, 32, true},
+        {0x6098, 0, 8, true},
+        {0x607C, 0, 32, true},
+        {0x607C, 0, 16, false},
+        {0x6076, 0x55, 32, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.index << ":" << c.subIndex << " bits " << std::dec << c.bits);
+        int64_t held = 0;
+        ASSERT_TRUE(bus->getObject(0, static_cast<uint16_t>(c.index), 0, held));
+        const size_t bytes = static_cast<size_t>(c.bits / 8);
+        std::vector<uint8_t> expected(4, 0xAA);
+        for (size_t i = 0; i < bytes; ++i)
+            expected[i] = c.answered ? static_cast<uint8_t>(static_cast<uint64_t>(held) >> (8 * i)) : 0;
+        std::vector<uint8_t> buffer(4, 0xAA);
+        EXPECT_EQ(Zyl_GetServoObjectValue(1, c.index, c.subIndex, buffer.data(), c.bits), 0);
+        EXPECT_EQ(buffer, expected);
+    }
 }
 
 // ---------------------------------------------------------------- frames
@@ -746,6 +855,109 @@ TEST_F(ConfigCell, TheIdentificationRunIsMissingAndCollisionSettingsReachTheDyna
     EXPECT_EQ(Zyl_IsSyncFollowRunning(nullptr), -101);
 }
 
+TEST_F(ExternalAxisCell, AnExternalAxisTakesItsDrivesPresentReadingsAsItsZero)
+{
+    const std::shared_ptr<Robot> robot = cellRobot();
+    ASSERT_TRUE(robot);
+    ASSERT_EQ(robot->externalAxisNum(), 2) << log();
+    ecat::SimBus* bus = cellBus();
+    ASSERT_NE(bus, nullptr);
+    // Bus positions 3 to 5 are drives 4 to 6; the controller sees what they hold.
+    const struct {
+        size_t position;
+        int axis;
+        int drive;
+        int32_t count;
+    } readings[] = {{3, 6, 0, 200000}, {4, 7, 0, 300000}, {5, 7, 1, -150000}};
+    for (const auto& r : readings) {
+        ASSERT_TRUE(bus->setObject(r.position, 0x6064, 0, r.count));
+        ASSERT_TRUE(daemontest::waitFor([&] { return driveReads(robot->axis(r.axis), r.drive, r.count); }, 10000))
+            << r.position;
+    }
+    const double degreesPerCount = 360.0 / 131072.0;  // 17-bit encoders
+
+    for (const int axis : {0, -1, 3}) EXPECT_EQ(Zyl_SetSyncSingleTurn(axis), -101) << axis;
+    const Json::Value seeded = modelFile();
+    ASSERT_DOUBLE_EQ(seeded["SyncPositioner"]["SingleTurn"][0][1].asDouble(), 20.0) << "the seeded zeros were kept";
+    Zyl_SyncPosition before;
+    ASSERT_EQ(Zyl_GetCurrentSyncPos(0, before), 0);
+
+    // Axis 2 alone: its master and its driven shaft; axis 1 keeps its stored zero.
+    ASSERT_EQ(Zyl_SetSyncSingleTurn(2), 0) << log();
+    const Json::Value file = modelFile();
+    const Json::Value& positioner = file["SyncPositioner"];
+    EXPECT_DOUBLE_EQ(positioner["SingleTurn"][0][1].asDouble(), 300000 * degreesPerCount);
+    EXPECT_EQ(positioner["SingleTurnValue"][0][1].asInt(), 300000);
+    const Json::Value& driven = file["drivenShaft"]["syncAxis"][0][1][0];
+    EXPECT_DOUBLE_EQ(driven["SingleTurn"].asDouble(), -150000 * degreesPerCount);
+    EXPECT_EQ(driven["SingleTurnValue"].asInt(), -150000);
+    EXPECT_DOUBLE_EQ(positioner["SingleTurn"][0][0].asDouble(), 12.5);
+    EXPECT_EQ(positioner["SingleTurnValue"][0][0].asInt(), 4551);
+    // The axis now stands at its zero; axis 1 where it stood.
+    Zyl_SyncPosition after;
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return Zyl_GetCurrentSyncPos(0, after) == 0 && std::fabs(after.values[1]) < 1e-6; }, 10000))
+        << after.values[1];
+    EXPECT_NEAR(after.values[0], before.values[0], 1e-6);
+    EXPECT_GT(std::fabs(before.values[1]), 1.0) << "the reading was not the stored zero before";
+
+    // A model file the robot cannot read: -103, and axis 1 keeps its zero.
+    Json::Value unreadable = file;
+    unreadable["version"] = "0.0.0";
+    ASSERT_TRUE(dispatchRobots().modifyModelFile(1, unreadable));
+    EXPECT_EQ(Zyl_SetSyncSingleTurn(1), -103);
+    ASSERT_TRUE(dispatchRobots().modifyModelFile(1, file));
+    EXPECT_DOUBLE_EQ(modelFile()["SyncPositioner"]["SingleTurn"][0][0].asDouble(), 12.5);
+}
+
+// Robot 1's axis list holds its six axes and the positioner's two: eight values are checked and
+// written.
+TEST_F(ExternalAxisCell, TrackingErrorsAreCheckedAndWrittenForEveryAxisOfTheList)
+{
+    const std::shared_ptr<Robot> robot = cellRobot();
+    ASSERT_TRUE(robot);
+    ASSERT_EQ(robot->totalAxisNum(), 8) << log();
+    const Json::Value before = modelFile();
+    const int lastTooLow[8] = {100, 200, 300, 400, 500, 600, 700, 99};
+    EXPECT_EQ(Zyl_SetDynamicTrackingError(lastTooLow), -101);
+    EXPECT_EQ(Zyl_SetStaticTrackingError(lastTooLow), -101);
+    EXPECT_EQ(modelFile(), before);
+
+    const int errors[8] = {100, 200, 300, 400, 500, 600, 700, 800};
+    EXPECT_EQ(Zyl_SetDynamicTrackingError(errors), 0);
+    EXPECT_EQ(Zyl_SetStaticTrackingError(errors), 0);
+    const Json::Value after = modelFile();
+    EXPECT_EQ(daemontest::compact(after["dynamicTrackingError"]), "[100,200,300,400,500,600,700,800]\n");
+    EXPECT_EQ(daemontest::compact(after["staticTrackingError"]), "[100,200,300,400,500,600,700,800]\n");
+}
+
+// The controller file is read again after the type changed: robot 1 binds the servos the file
+// now gives, not those of the first reading followed by the new ones.
+TEST_F(ExternalAxisCell, ANewRobotTypeBindsTheServosTheFileNowGives)
+{
+    ecat::SimBus* bus = cellBus();
+    ASSERT_NE(bus, nullptr);
+    ASSERT_TRUE(bus->setObject(3, 0x6064, 0, 4321));
+    ASSERT_TRUE(bus->setObject(4, 0x6064, 0, -8765));
+    ASSERT_EQ(Zyl_SetRobotTypeConfig("R_SCARA"), 0);
+    Json::Value ctl;
+    ASSERT_TRUE(daemontest::readJson(path("config/controller.json"), ctl));
+    const std::shared_ptr<Robot> robot = cellRobot();
+    ASSERT_TRUE(robot);
+    ASSERT_EQ(robot->robotAxisNum(), 4) << log();
+    ASSERT_EQ(robot->externalAxisNum(), 2);
+    EXPECT_FALSE(robot->isVirtual());
+    // The positioner stays on drives 4 and 5.
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return driveReads(robot->axis(4), 0, 4321) && driveReads(robot->axis(5), 0, -8765); }, 10000))
+        << log();
+    int64_t before = 0;
+    ASSERT_TRUE(bus->getObject(5, 0x6064, 0, before));
+    ASSERT_TRUE(bus->setObject(5, 0x6064, 0, before + 1000));
+    EXPECT_TRUE(
+        daemontest::waitFor([&] { return driveReads(robot->axis(5), 1, static_cast<int32_t>(before + 1000)); }, 10000));
+}
+
 // ---------------------------------------------------------------- pallets
 
 TEST_F(ConfigCell, SimplePalletsAreSetAndReadThroughThePalletCode)
@@ -975,18 +1187,130 @@ TEST_F(TwoRobotCell, WithTwoRobotsServoMapsWaitForARestartWhileTheRobotTypeRebui
     connectPendant();
     ASSERT_TRUE(robotJobs[1] && robotJobs[1]->getRobot());
     const std::weak_ptr<Robot> first = cellRobot();
-    const size_t mark = pendant.count();
-    EXPECT_EQ(Zyl_SetServoMapRelation({1, 2, 3, 4, 5, 0}, {}), 0);
-    Json::Value ctl;
-    ASSERT_TRUE(daemontest::readJson(path("config/controller.json"), ctl));
-    EXPECT_EQ(daemontest::compact(ctl["robot"][0]["masterServoMap"]), "[1,2,3,4,5,0]\n");
-    EXPECT_TRUE(messageSeen(0x63B5, mark));
-    EXPECT_FALSE(rebuilt(first));
+    const std::weak_ptr<Robot> second = robotJobs[1]->getRobot();
+    const auto secondRebuilt = [&] {
+        const std::shared_ptr<Robot> now = robotJobs[1] ? robotJobs[1]->getRobot() : nullptr;
+        return now && (second.owner_before(now) || now.owner_before(second));
+    };
+    const int oneAxis[1] = {1};
+    const struct {
+        const char* name;
+        std::function<int()> call;
+        const char* servos;
+        const char* syncServos;
+    } maps[] = {
+        {"flat",
+         [] {
+             return Zyl_SetServoMapRelation({1, 2, 3, 4, 5, 0}, {});
+         },
+         "[1,2,3,4,5,0]\n", "[0,0]\n"},
+        {"grouped",
+         [&] {
+             return Zyl_SetAllServoMapRelation({1, 2, 3, 4, 0, 0}, 1, oneAxis, {{6}});
+         },
+         "[1,2,3,4,0,0]\n", "[6,0]\n"},
+    };
+    for (const auto& m : maps) {
+        SCOPED_TRACE(m.name);
+        const size_t mark = pendant.count();
+        EXPECT_EQ(m.call(), 0);
+        Json::Value ctl;
+        ASSERT_TRUE(daemontest::readJson(path("config/controller.json"), ctl));
+        EXPECT_EQ(daemontest::compact(ctl["robot"][0]["masterServoMap"]), m.servos);
+        EXPECT_EQ(daemontest::compact(ctl["robot"][0]["axesSync"]["masterServoMap"][0]), m.syncServos);
+        // The second robot stays configured for the next start.
+        EXPECT_EQ(ctl["number"]["robotSum"].asInt(), 2);
+        EXPECT_EQ(daemontest::compact(ctl["robot"][1]["masterServoMap"]), "[0,0,0,0,0,0]\n");
+        EXPECT_TRUE(messageSeen(0x63B5, mark));
+        EXPECT_FALSE(rebuilt(first));
+        EXPECT_FALSE(secondRebuilt());
+    }
 
     EXPECT_EQ(Zyl_SetRobotTypeConfig("R_GENERAL_6S"), 0);
     EXPECT_TRUE(logShows("重新创建所有机器人", 30000));
     EXPECT_TRUE(rebuilt(first));
-    EXPECT_TRUE(robotJobs[1] && robotJobs[1]->getRobot());
+    EXPECT_TRUE(secondRebuilt());
+}
+
+// The pendant's current robot is robot 2; the interface still sets and reads robot 1's.
+TEST_F(TwoRobotCell, SensitivityAndFrameReadersActOnRobotOneWhateverThePendantsCurrentRobot)
+{
+    const std::shared_ptr<Robot> first = cellRobot();
+    const std::shared_ptr<Robot> second = robotJobs[1] ? robotJobs[1]->getRobot() : nullptr;
+    ASSERT_TRUE(first && second && controller);
+    ASSERT_NE(first->curToolNum(), second->curToolNum()) << "the cell's robots must differ";
+    controller->setRobotModeAndNumber(0, 2);
+    ASSERT_EQ(ControllerState::get().m_robotNumber.load(), 2);
+    Json::Value secondFile;
+    ASSERT_TRUE(dispatchRobots().readModelFile(2, secondFile));
+
+    ASSERT_EQ(Zyl_SetJogSensitivity(0.25), 0);
+    EXPECT_DOUBLE_EQ(modelFile()["Jog"]["Sensitivity"].asDouble(), 0.25);
+    Json::Value secondAfter;
+    ASSERT_TRUE(dispatchRobots().readModelFile(2, secondAfter));
+    EXPECT_EQ(secondAfter, secondFile);
+
+    EXPECT_EQ(Zyl_GetCurrentToolFrame(), first->curToolNum());
+    EXPECT_EQ(Zyl_GetCurrentUserFrame(), first->curUserNum());
+    Zyl_Position tool;
+    ASSERT_EQ(Zyl_GetToolFrame(1, tool), 0);
+    EXPECT_DOUBLE_EQ(tool.values[2], 150.0) << "robot 1's tool 1";
+    Zyl_Position user;
+    ASSERT_EQ(Zyl_GetUserFrame(1, user), 0);
+    EXPECT_DOUBLE_EQ(user.values[0], 600.0) << "robot 1's user frame 1";
+    EXPECT_DOUBLE_EQ(user.values[1], -200.0);
+}
+
+// A hand-edited parameter file with texts (and a number beyond int) where numbers stand: the
+// getter leaves its outputs, each setter writes its number over the text, and nothing throws.
+TEST_F(ConfigCell, TextsWhereTheParameterFileHoldsNumbersAreReplacedByTheSetters)
+{
+    Json::Value file = modelFile();
+    file["speedLimit"]["stepMaxJogSpeed"] = "fast";
+    file["speedLimit"]["stepMaxDecareSpeed"] = 1e20;
+    file["Jog"]["Sensitivity"] = "high";
+    file["absolutePosResolution"] = "fine";
+    file["interpolationMethod"] = "smooth";
+    file["dynamicTrackingError"] = "loose";
+    ASSERT_TRUE(dispatchRobots().modifyModelFile(1, file));
+    int jog = -7;
+    int decare = -7;
+    EXPECT_EQ(Zyl_GetSpeedLimit(&jog, &decare), 0);
+    EXPECT_EQ(jog, -7);
+    EXPECT_EQ(decare, -7);
+
+    const int errors[6] = {100, 200, 300, 400, 500, 600};
+    const auto number = [](const Json::Value& v, double expected) { return v.isNumeric() && v.asDouble() == expected; };
+    const struct {
+        const char* name;
+        std::function<int()> set;
+        std::function<bool(const Json::Value&)> stored;
+    } setters[] = {
+        {"jog sensitivity", [] { return Zyl_SetJogSensitivity(0.5); },
+         [&](const Json::Value& f) { return number(f["Jog"]["Sensitivity"], 0.5); }},
+        {"position resolution", [] { return Zyl_SetAbsolutePosResolution(0.1); },
+         [&](const Json::Value& f) { return number(f["absolutePosResolution"], 0.1); }},
+        {"interpolation", [] { return Zyl_SetInterpolationMethod(1); },
+         [&](const Json::Value& f) { return number(f["interpolationMethod"], 1); }},
+        {"tracking errors", [&] { return Zyl_SetDynamicTrackingError(errors); },
+         [](const Json::Value& f) {
+             return daemontest::compact(f["dynamicTrackingError"]) == "[100,200,300,400,500,600]\n";
+         }},
+        {"speed limit", [] { return Zyl_SetSpeedLimit(20, 300); },
+         [&](const Json::Value& f) {
+             return number(f["speedLimit"]["stepMaxJogSpeed"], 20) &&
+                    number(f["speedLimit"]["stepMaxDecareSpeed"], 300);
+         }},
+    };
+    for (const auto& row : setters) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.set(), 0);
+        EXPECT_TRUE(row.stored(modelFile()));
+    }
+    EXPECT_EQ(Zyl_GetSpeedLimit(&jog, &decare), 0);
+    EXPECT_EQ(jog, 20);
+    EXPECT_EQ(decare, 300);
+    EXPECT_EQ(Zyl_GetRobotAxisNum(), 6);
 }
 
 TEST_F(ConfigCell, FilesOfAnotherShapeGiveTheDocumentedCodesAndNothingThrows)

@@ -14,6 +14,8 @@
 #include "api_cell.h"
 #include "foundation/controller_state.h"
 #include "foundation/messages/message_record.h"
+#include "jobs/robot_job.h"
+#include "robot/robot.h"
 
 namespace {
 
@@ -523,6 +525,11 @@ TEST_F(ApiCell, ExternalAxisGroupsAreCheckedAndWrittenToTheControllerFile)
     EXPECT_EQ(axes["drivenShaft"][1][1]["num"].asInt(), 0);
     // The robots were re-created and answer again.
     EXPECT_TRUE(daemontest::waitFor([] { return Zyl_SetJogSpeed(20) == 0; }, 30000)) << log();
+    // With the groups' own servos (none here), not the robot's: robot 1 still drives its servos.
+    const std::shared_ptr<Robot> robot = robotJobs[0] ? robotJobs[0]->getRobot() : nullptr;
+    ASSERT_TRUE(robot);
+    EXPECT_EQ(robot->externalAxisNum(), 3);
+    EXPECT_FALSE(robot->isVirtual()) << log();
 }
 
 }  // namespace
