@@ -628,7 +628,11 @@ double distance3(const std::vector<double>& a, const double b[3])
 
 // Two MOVLEXT at a right-angled corner while the positioner turns, as a table: with PL 3 the
 // tool rounds the corner without stopping on it and the positioner turns on through it; with
-// PL 0 both stop on it. Neither warns that the path is too short (0x2616).
+// PL 0 both stop on it. Neither warns that the path is too short (0x2616). A label between the
+// lines, which the first line's lead time of 109 ms lets run only once less than 109 points of
+// it are left to output, has the second line planned too late to cut into the first: 0x2616,
+// and the tool stops on the corner. (That job starts with the positioner away from its start:
+// the lead time counts only once the first line's output has begun, after the joint move.)
 TEST_F(PositionerMovesDaemon, BlendedCornerOfTwoLinesWithThePositioner)
 {
     ASSERT_TRUE(testsupport::writeFile(
@@ -650,11 +654,18 @@ TEST_F(PositionerMovesDaemon, BlendedCornerOfTwoLinesWithThePositioner)
         double first;  // length of the first line, mm
         double firstExt;  // the positioner at its end, degrees
         bool blended, tooShort;
+        int leadMs;  // of the first line
+        const char* between;  // lines between the two
+        const char* before;  // the job run before, to where the job starts
     };
     const Case cases[] = {
-        {"CORNER3", 3, 80.0, 20.0, true, false},
-        {"CORNER0", 0, 80.0, 20.0, false, false},
+        {"CORNER3", 3, 80.0, 20.0, true, false, 0, "", "GOSTART"},
+        {"CORNER0", 0, 80.0, 20.0, false, false, 0, "", "GOSTART"},
+        {"CORNERLATE", 3, 80.0, 20.0, false, true, 109, "LABEL *L1\n", "GOAWAY"},
     };
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/GOAWAY.JBR"),
+        extJob("GOAWAY", {{kStartJoints, -10.0}}, "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job);
         Json::Value corner(Json::arrayValue), end(Json::arrayValue);
@@ -668,16 +679,15 @@ TEST_F(PositionerMovesDaemon, BlendedCornerOfTwoLinesWithThePositioner)
         const std::string body =
             "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
             "MOVLEXT E002 V = 100 mm/s PL = " +
-            std::to_string(c.pl) +
-            " ACC = 20 DEC = 20 SYNC = 0 0\n"
+            std::to_string(c.pl) + " ACC = 20 DEC = 20 SYNC = 0 " + std::to_string(c.leadMs) + "\n" + c.between +
             "MOVLEXT E003 V = 100 mm/s PL = 0 ACC = 20 DEC = 20 SYNC = 0 0\n";
         ASSERT_TRUE(
             testsupport::writeFile(path(std::string("job/R1/") + c.job + ".JBR"),
                                    withPositions(extJob(c.job, {{kStartJoints, 0.0}}, body),
                                                  cartesianLine(2, corner, c.firstExt) + cartesianLine(3, end, 40.0))));
-        // Each job starts where its MOVJEXT goes: the first line is planned while nothing
-        // else is queued.
-        runJob("GOSTART", 1);
+        // The first two jobs start where their MOVJEXT goes: the first line is planned while
+        // nothing else is queued.
+        runJob(c.before, 1);
         toRunMode();
         if (HasFatalFailure()) return;
         const size_t mark = pendant.count();
@@ -716,7 +726,11 @@ TEST_F(PositionerMovesDaemon, BlendedCornerOfTwoLinesWithThePositioner)
             EXPECT_EQ(log.find("MOVLEXT pl  curInstr"), std::string::npos) << log;
         }
         const std::vector<int> codes = messageCodes(mark);
-        EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x2616) != codes.end(), c.tooShort) << log;
+        // An instrumented planner may take longer than what the label leaves of the first line,
+        // which then has run out: nothing to blend into, no warning.
+        if (kBlendInTime || !c.tooShort) {
+            EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x2616) != codes.end(), c.tooShort) << log;
+        }
     }
 }
 
