@@ -326,6 +326,74 @@ TEST_F(PositionerMovesDaemon, LineWithoutPositionerOrTrackIsRefused)
     EXPECT_NEAR(end.ext, 0.0, 0.01);
 }
 
+// Drives that leave operation enabled while a job waits before its MOVJEXT (the simulated
+// drives' enable withheld from outside the daemon), as a table: the move plans nothing, the
+// pendant hears that the drives disagree, the servo in error (0x1212), the job stops and
+// nothing moves. Also with every drive of the arm out: the positioner's axis, which the cell
+// drives by no bus drive, stays enabled and counts.
+TEST_F(PositionerMovesDaemon, JointMoveWithDrivesOutOfOperationIsRefused)
+{
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/HELD.JBR"),
+                                       extJob("HELD", {{kStartJoints, 0.0}, {{20, 10, -10, 0, 40, 0}, 30.0}},
+                                              "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                              "TIMER T = 2\n"
+                                              "MOVJEXT E002 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/GOSTART.JBR"),
+        extJob("GOSTART", {{kStartJoints, 0.0}}, "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    const std::string drives = path("drives");
+    ASSERT_TRUE(testsupport::writeFile(drives, ""));
+    ASSERT_EQ(::setenv("ROBOTD_SIM_DRIVES", drives.c_str(), 1), 0);
+    prepare();
+    ::unsetenv("ROBOTD_SIM_DRIVES");
+    if (HasFatalFailure()) return;
+
+    struct Case {
+        const char* label;
+        const char* withheld;  // lines of the drives' file
+        int code;
+        const char* planner;  // the planner's log line
+    };
+    const Case cases[] = {
+        {"joint 1's drive", "withhold 0 0\n", 0x1212, "机器人1伺服报错，请清除"},
+        {"every drive of the arm",
+         "withhold 0 0\nwithhold 1 0\nwithhold 2 0\nwithhold 3 0\nwithhold 4 0\nwithhold 5 0\n", 0x1212,
+         "机器人1伺服报错，请清除"},
+    };
+    const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        toRunMode();
+        if (HasFatalFailure()) return;
+        // Arm and positioner where the job's first line puts them.
+        ASSERT_EQ(runJob("GOSTART", 0).back().pos.size(), 6u);
+        const size_t planned = logSinceLaunch().size();
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"HELD","suffixname":".JBR","line":1,"index":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
+        const size_t runningMark = pendant.count();
+        // While the job waits on its timer.
+        ASSERT_TRUE(testsupport::writeFile(drives, c.withheld));
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, runningMark, stopped, 60000)) << logSinceLaunch();
+        const Sample end = sample(0);
+        // The log is written behind the pendant's frames.
+        std::string log = logSinceLaunch();
+        for (int i = 0; i < 200 && log.find(c.planner, planned) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            log = logSinceLaunch();
+        }
+        ASSERT_TRUE(testsupport::writeFile(drives, ""));
+        EXPECT_NE(log.find(c.planner, planned), std::string::npos) << log;
+        EXPECT_NE(log.find("MOVJEXT计算任务结果为0xe0050003", planned), std::string::npos) << log;
+        const std::vector<int> codes = messageCodes(mark);
+        EXPECT_NE(std::find(codes.begin(), codes.end(), c.code), codes.end()) << log;
+        ASSERT_EQ(end.pos.size(), 6u);
+        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end.pos[i], kStartJoints[i], 0.01) << i;
+        EXPECT_NEAR(end.ext, 0.0, 0.01);
+    }
+}
+
 namespace {
 
 // A job of Cartesian E positions (base frame, x y z mm and XYZ angles in degrees) and body.
