@@ -40,7 +40,7 @@ std::vector<double> toolReachPerRadian(const RobotModel& robot)
     double reach = std::sqrt(tool(0, 3) * tool(0, 3) + tool(1, 3) * tool(1, 3) + tool(2, 3) * tool(2, 3));
     std::vector<double> perRadian(static_cast<std::size_t>(n), 0.0);
     for (int j = n - 1; j >= 0; --j) {
-        const AxesGroup::AxisPtr ax = robot.axisAt(j);
+        const AxesGroup::AxisPtr& ax = robot.axisAt(j);
         if (!ax) return {};
         reach += std::fabs(ax->a) + std::fabs(ax->d);
         perRadian[static_cast<std::size_t>(j)] = reach * std::fabs(static_cast<double>(ax->AxisDirection));
