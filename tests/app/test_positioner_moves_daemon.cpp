@@ -336,7 +336,7 @@ TEST_F(PositionerMovesDaemon, JointMoveWithDrivesOutOfOperationIsRefused)
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/HELD.JBR"),
                                        extJob("HELD", {{kStartJoints, 0.0}, {{20, 10, -10, 0, 40, 0}, 30.0}},
                                               "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-                                              "TIMER T = 2\n"
+                                              "TIMER T = 5\n"
                                               "MOVJEXT E002 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
     ASSERT_TRUE(testsupport::writeFile(
         path("job/R1/GOSTART.JBR"),
@@ -373,7 +373,8 @@ TEST_F(PositionerMovesDaemon, JointMoveWithDrivesOutOfOperationIsRefused)
         ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"HELD","suffixname":".JBR","line":1,"index":1})"));
         ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
         const size_t runningMark = pendant.count();
-        // While the job waits on its timer.
+        // While the job waits on its timer, which leaves the drives' reader and the bus cycles
+        // seconds to take the line.
         ASSERT_TRUE(testsupport::writeFile(drives, c.withheld));
         EXPECT_TRUE(pendant.waitFrame(0x3d03, runningMark, stopped, 60000)) << logSinceLaunch();
         const Sample end = sample(0);
