@@ -39,9 +39,12 @@ void reportSpeedup(benchmark::State& state, std::size_t points)
         benchmark::Counter(moveSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// With the model's box left open (the default) and with a working box the tool comes within
+// 200 mm of.
 void BM_MovjExt6Plus2(benchmark::State& state)
 {
     std::shared_ptr<RobotModelProxy> proxy = armWithPositioner();
+    if (state.range(0) != 0) proxy->getRobotModel()->setRange(RobotRange{900.0, 1300.0, 1480.0, -250.0, -200.0, 860.0});
     const JointVector rS{0, 10, -10, 0, 40, 0}, rT{90, -30, 45, 120, -60, 170};
     const JointVector sS{0, 0}, sT{120, -60};
     AxisPointSet points;
@@ -56,7 +59,7 @@ void BM_MovjExt6Plus2(benchmark::State& state)
     }
     reportSpeedup(state, n);
 }
-BENCHMARK(BM_MovjExt6Plus2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovjExt6Plus2)->ArgName("box")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 struct CartesianSetup {
     std::shared_ptr<RobotModelProxy> proxy;

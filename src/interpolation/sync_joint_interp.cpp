@@ -24,6 +24,32 @@ bool allFinite(const JointVector& v)
     return true;
 }
 
+// Upper bound (mm) of how far the tool moves per radian of each joint, whatever the other
+// joints: the joint's axis runs through the origin of its link frame, and the tool is no
+// farther from it than the translations of the links after it and of the tool. 0 (no bound)
+// for the types whose position is not such a chain of turning joints.
+std::vector<double> toolReachPerRadian(const RobotModel& robot)
+{
+    const RobotTypeRow& row = robot.row();
+    const int n = robot.axisCount();
+    const LinkFamily chains[] = {LINK_GENERAL_6S, LINK_GENERAL_6S_1, LINK_GENERAL_7S, LINK_SIXAXIS_SPRAY_QMV};
+    bool chain = false;
+    for (LinkFamily f : chains) chain = chain || row.family == f;
+    if (!row.kinematic || !chain || row.screwJoint >= 0) return {};
+    const Matrix4& tool = robot.toolTransMatrix();
+    double reach = std::sqrt(tool(0, 3) * tool(0, 3) + tool(1, 3) * tool(1, 3) + tool(2, 3) * tool(2, 3));
+    std::vector<double> perRadian(static_cast<std::size_t>(n), 0.0);
+    for (int j = n - 1; j >= 0; --j) {
+        const AxesGroup::AxisPtr& ax = robot.axisAt(j);
+        if (!ax) return {};
+        reach += std::fabs(ax->a) + std::fabs(ax->d);
+        perRadian[static_cast<std::size_t>(j)] = reach * std::fabs(static_cast<double>(ax->AxisDirection));
+    }
+    for (double r : perRadian)
+        if (!std::isfinite(r)) return {};
+    return perRadian;
+}
+
 // Range, J2+J3, box and speed checks of the planned points of robot and slave, and storage.
 class SyncJointSink {
 public:
@@ -35,21 +61,22 @@ public:
           m_nS(slave.axisCount()),
           m_cycle(cycle),
           m_buffers(buffers),
-          m_prevR(m_nR),
-          m_curR(m_nR),
-          m_prevS(m_nS),
-          m_curS(m_nS),
+          m_j2j3(robot.row().j2j3SumLimit),
+          m_reach(toolReachPerRadian(robot)),
+          m_q(m_nR),
           m_pose(3, 0.0)
     {
+        for (JointVector& v : m_robotSteps) v = JointVector(m_nR);
+        for (JointVector& v : m_slaveSteps) v = JointVector(m_nS);
         for (int j = 0; j < m_nR; ++j) {
             m_upper.push_back(robot.axisAt(j)->PosSWLimit);
             m_lower.push_back(robot.axisAt(j)->NegSWLimit);
-            m_prevR[j] = robotStart[j] * RAD_PER_DEG;
+            m_prevR->operator[](j) = robotStart[j] * RAD_PER_DEG;
         }
         for (int k = 0; k < m_nS; ++k) {
             m_upper.push_back(slave.axisAt(k)->PosSWLimit);
             m_lower.push_back(slave.axisAt(k)->NegSWLimit);
-            m_prevS[k] = slaveStart[k] * RAD_PER_DEG;
+            m_prevS->operator[](k) = slaveStart[k] * RAD_PER_DEG;
         }
     }
 
@@ -67,8 +94,9 @@ public:
             if ((code = robotChecks(p)) != RBTINTERF_NO_ERROR) return code;
             if ((code = rangeAndStore(p, m_nR, m_nR + m_nS)) != RBTINTERF_NO_ERROR) return code;
         }
-        for (int k = 0; k < m_nS; ++k) m_curS[k] = p[m_nR + k] * RAD_PER_DEG;
-        code = m_steadyStepOk ? SPEED_NOOVERLIMIT : m_slave.checkJointSpeed(m_prevS, m_curS, m_cycle, m_nS);
+        JointVector& curS = *m_curS;
+        for (int k = 0; k < m_nS; ++k) curS[k] = p[m_nR + k] * RAD_PER_DEG;
+        code = m_steadyStepOk ? SPEED_NOOVERLIMIT : m_slave.checkJointSpeed(*m_prevS, curS, m_cycle, m_nS);
         if (code != SPEED_NOOVERLIMIT) {
             speedLimit.store(code + static_cast<uint32_t>(m_nR), std::memory_order_relaxed);
             return code + 2u * static_cast<uint32_t>(m_nR);
@@ -78,17 +106,19 @@ public:
         return RBTINTERF_NO_ERROR;
     }
 
-    // The cruise steps every axis by the same step (degrees) each cycle, and the speed check
-    // is linear in the step: the step checked once, a little enlarged against rounding, holds
-    // for every cruise point, whose own checks store() then skips. Off again by steady(false).
-    void steady(const std::vector<double>& stepDeg)
+    // Every axis j steps by u[j] * scale (degrees) or less each cycle of the stretch that
+    // follows, and the speed check is linear in the step: that step checked once, a little
+    // enlarged against rounding, holds for every point of the stretch, whose own checks store()
+    // then skips. Off again by unsteady().
+    void steady(const std::vector<double>& u, double scale)
     {
         m_steadyStepOk = false;
-        if (stepDeg.size() != static_cast<std::size_t>(m_nR + m_nS)) return;
+        if (u.size() != static_cast<std::size_t>(m_nR + m_nS) || !(std::isfinite(scale) && scale >= 0.0)) return;
         constexpr double ROUNDING = 1.0 + 1e-9;
+        const double factor = scale * RAD_PER_DEG * ROUNDING;
         JointVector zeroR(m_nR, 0.0), stepR(m_nR), zeroS(m_nS, 0.0), stepS(m_nS);
-        for (int j = 0; j < m_nR; ++j) stepR[j] = stepDeg[static_cast<std::size_t>(j)] * RAD_PER_DEG * ROUNDING;
-        for (int k = 0; k < m_nS; ++k) stepS[k] = stepDeg[static_cast<std::size_t>(m_nR + k)] * RAD_PER_DEG * ROUNDING;
+        for (int j = 0; j < m_nR; ++j) stepR[j] = u[static_cast<std::size_t>(j)] * factor;
+        for (int k = 0; k < m_nS; ++k) stepS[k] = u[static_cast<std::size_t>(m_nR + k)] * factor;
         m_steadyStepOk = m_robot.checkJointSpeed(zeroR, stepR, m_cycle, m_nR) == SPEED_NOOVERLIMIT &&
                          m_slave.checkJointSpeed(zeroS, stepS, m_cycle, m_nS) == SPEED_NOOVERLIMIT;
     }
@@ -110,28 +140,56 @@ private:
 
     uint32_t robotChecks(const JointVector& p)
     {
-        JointVector q(m_nR);
-        for (int j = 0; j < m_nR; ++j) q[j] = p[j];
-        if (m_robot.isJ2J3SumOverLimit(q, false)) {
-            overLimitAxis.store(23, std::memory_order_relaxed);
-            return KIN_NO_SOLUTION;
+        if (m_j2j3) {
+            for (int j = 0; j < m_nR; ++j) m_q[j] = p[j];
+            if (m_robot.isJ2J3SumOverLimit(m_q, false)) {
+                overLimitAxis.store(23, std::memory_order_relaxed);
+                return KIN_NO_SOLUTION;
+            }
         }
-        for (int j = 0; j < m_nR; ++j) m_curR[j] = p[j] * RAD_PER_DEG;
-        // The box needs the tool's position only: the orientation's angles cost more than the
-        // rest of the point's checks.
-        m_tool = Matrix4::Identity();
-        uint32_t code = m_robot.calcForwardKinMatrix(m_curR, m_tool);
-        // Types without kinematics report the identity pose, as the full forward kinematics.
-        if (code != RBTINTERF_NO_ERROR && code != KIN_UNSUPPORTED_TYPE) return code;
-        for (int i = 0; i < 3; ++i) m_pose[i] = m_tool(i, 3);
-        code = m_robot.checkRectLimit(m_pose);
+        JointVector& curR = *m_curR;
+        for (int j = 0; j < m_nR; ++j) curR[j] = p[j] * RAD_PER_DEG;
+        uint32_t code = boxCheck(curR);
         rectLimit.store(code, std::memory_order_relaxed);
         if (code != RANGE_NOOVERLIMIT) return code;
-        code = m_steadyStepOk ? SPEED_NOOVERLIMIT : m_robot.checkJointSpeed(m_prevR, m_curR, m_cycle, m_nR);
+        code = m_steadyStepOk ? SPEED_NOOVERLIMIT : m_robot.checkJointSpeed(*m_prevR, curR, m_cycle, m_nR);
         speedLimit.store(code, std::memory_order_relaxed);
         if (code != SPEED_NOOVERLIMIT) return code;
         std::swap(m_prevR, m_curR);
         return RBTINTERF_NO_ERROR;
+    }
+
+    // The box needs the tool's position only. It is computed again only once the joints have
+    // turned far enough since the last computed point for the tool to have reached a face of
+    // the box: until then the point is inside as surely as the forward kinematics would say
+    // (whose answer, success or not, depends on the model alone).
+    uint32_t boxCheck(const JointVector& q)
+    {
+        if (m_haveTool && !m_reach.empty()) {
+            double travel = 0.0;
+            for (int j = 0; j < m_nR; ++j)
+                travel += m_reach[static_cast<std::size_t>(j)] * std::fabs(q[j] - m_lastQ[j]);
+            // The margin is kept well above the rounding of the kinematics.
+            if (travel + 1e-6 < m_margin) return RANGE_NOOVERLIMIT;
+        }
+        // The orientation's angles cost more than the rest of the point's checks.
+        m_tool = Matrix4::Identity();
+        uint32_t code = m_robot.calcForwardKinMatrix(q, m_tool);
+        // Types without kinematics report the identity pose, as the full forward kinematics.
+        if (code != RBTINTERF_NO_ERROR && code != KIN_UNSUPPORTED_TYPE) return code;
+        for (int i = 0; i < 3; ++i) m_pose[i] = m_tool(i, 3);
+        code = m_robot.checkRectLimit(m_pose);
+        if (code != RANGE_NOOVERLIMIT) return code;
+        const RobotRange& box = m_robot.range();
+        const double gaps[6] = {m_pose[0] - box.minX, box.maxX - m_pose[0], m_pose[1] - box.minY,
+                                box.maxY - m_pose[1], m_pose[2] - box.minZ, box.maxZ - m_pose[2]};
+        m_margin = gaps[0];
+        for (double g : gaps) m_margin = g < m_margin ? g : m_margin;
+        // A position that is not a number passes the box, and so would every later one.
+        if (!std::isfinite(m_pose[0]) || !std::isfinite(m_pose[1]) || !std::isfinite(m_pose[2])) m_margin = 0.0;
+        m_lastQ = q;
+        m_haveTool = true;
+        return RANGE_NOOVERLIMIT;
     }
 
     RobotModel& m_robot;
@@ -140,13 +198,49 @@ private:
     int m_nS;
     double m_cycle;
     AxisPointSet& m_buffers;
+    bool m_j2j3;
+    std::vector<double> m_reach;  // mm per radian of each robot joint, empty: no bound
     std::vector<double> m_upper;
     std::vector<double> m_lower;
-    JointVector m_prevR, m_curR, m_prevS, m_curS;
+    // The previous and the current point of robot and slave (radians), swapped by pointer.
+    JointVector m_robotSteps[2], m_slaveSteps[2];
+    JointVector* m_prevR = &m_robotSteps[0];
+    JointVector* m_curR = &m_robotSteps[1];
+    JointVector* m_prevS = &m_slaveSteps[0];
+    JointVector* m_curS = &m_slaveSteps[1];
+    JointVector m_q;  // the robot's part of a point, for the J2+J3 limit
     JointVector m_pose;  // x, y, z of the tool
     Matrix4 m_tool;
+    // The last point whose tool position was computed (radians) and the smallest distance of that
+    // position to a face of the box.
+    JointVector m_lastQ;
+    double m_margin = 0.0;
+    bool m_haveTool = false;
     bool m_steadyStepOk = false;
 };
+
+// Largest step per cycle, over the points k = 1..count, of x(t) = h * hShare(t) + v0 * vShare(t)
+// for the ramps whose hShare and vShare are given as quintics of a unit distance and of a
+// unit start speed, at each of the given distance-to-speed ratios.
+double largestRampStep(const QuinticCoeffs& unitDistance, const QuinticCoeffs& unitSpeed, double ratioLow,
+                       double ratioHigh, long count, double cycle)
+{
+    double largest = 0.0;
+    double prevLow = 0.0, prevHigh = 0.0;
+    for (long k = 0; k <= count; ++k) {
+        double h = 0.0, v = 0.0;
+        InterpMath::evalQuinticPoly(static_cast<double>(k) * cycle, unitDistance, &h, nullptr, nullptr, nullptr);
+        InterpMath::evalQuinticPoly(static_cast<double>(k) * cycle, unitSpeed, &v, nullptr, nullptr, nullptr);
+        const double low = ratioLow * h + v, high = ratioHigh * h + v;
+        if (k > 0) {
+            const double step = std::fmax(std::fabs(low - prevLow), std::fabs(high - prevHigh));
+            if (!(step <= largest)) largest = step;
+        }
+        prevLow = low;
+        prevHigh = high;
+    }
+    return largest;
+}
 
 }  // namespace
 
@@ -238,6 +332,11 @@ uint32_t SyncInterpolation::calcJointSyncInterp(const JointVector& robotTarget, 
     std::vector<QuinticCoeffs> ramp(nz);
     for (std::size_t j = 0; j < nz; ++j)
         calcQuinticPoly(start[j], start[j] + u[j] * tA / 2.0, 0.0, u[j], 0.0, 0.0, tA, ramp[j]);
+    // Every axis follows the same ramp scaled by its speed: one step checked for all points.
+    QuinticCoeffs unitDistance, unitSpeed;
+    calcQuinticPoly(0.0, 1.0, 0.0, 0.0, 0.0, 0.0, tA, unitDistance);
+    calcQuinticPoly(0.0, 0.0, 0.0, 1.0, 0.0, 0.0, tA, unitSpeed);
+    sink.steady(u, largestRampStep(unitDistance, unitSpeed, tA / 2.0, tA / 2.0, NA, cycle));
     for (long k = 0; k <= NA; ++k) {
         for (std::size_t j = 0; j < nz; ++j)
             evalQuinticPoly(static_cast<double>(k) * cycle, ramp[j], &P[static_cast<int>(j)], nullptr, nullptr,
@@ -246,14 +345,27 @@ uint32_t SyncInterpolation::calcJointSyncInterp(const JointVector& robotTarget, 
     }
     std::vector<double> step(nz);
     for (std::size_t j = 0; j < nz; ++j) step[j] = cycle * u[j];
-    sink.steady(step);
+    sink.steady(u, cycle);
     for (long k = 1; k <= NK; ++k) {
         for (std::size_t j = 0; j < nz; ++j) P[static_cast<int>(j)] += step[j];
         if ((code = sink.store(P, true)) != RBTINTERF_NO_ERROR) return code;
     }
-    sink.unsteady();
-    for (std::size_t j = 0; j < nz; ++j)
+    // The ramp down covers what the cruise left, which is each axis's speed times nearly the
+    // same time: its steps are bounded over the range of those times.
+    double lowRatio = std::numeric_limits<double>::infinity(), highRatio = -lowRatio;
+    for (std::size_t j = 0; j < nz; ++j) {
         calcQuinticPoly(P[static_cast<int>(j)], target[j], u[j], 0.0, 0.0, 0.0, tB, ramp[j]);
+        if (u[j] == 0.0) continue;
+        const double ratio = (target[j] - P[static_cast<int>(j)]) / u[j];
+        lowRatio = std::fmin(lowRatio, ratio);
+        highRatio = std::fmax(highRatio, ratio);
+    }
+    sink.unsteady();
+    if (lowRatio <= highRatio) {
+        calcQuinticPoly(0.0, 1.0, 0.0, 0.0, 0.0, 0.0, tB, unitDistance);
+        calcQuinticPoly(0.0, 0.0, 1.0, 0.0, 0.0, 0.0, tB, unitSpeed);
+        sink.steady(u, largestRampStep(unitDistance, unitSpeed, lowRatio, highRatio, NB, cycle));
+    }
     for (long k = 1; k <= NB; ++k) {
         for (std::size_t j = 0; j < nz; ++j)
             evalQuinticPoly(static_cast<double>(k) * cycle, ramp[j], &P[static_cast<int>(j)], nullptr, nullptr,

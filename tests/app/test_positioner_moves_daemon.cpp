@@ -326,6 +326,75 @@ TEST_F(PositionerMovesDaemon, LineWithoutPositionerOrTrackIsRefused)
     EXPECT_NEAR(end.ext, 0.0, 0.01);
 }
 
+// Drives that leave operation enabled while a job waits before its MOVJEXT (the simulated
+// drives' enable withheld from outside the daemon), as a table: the move plans nothing, the
+// pendant hears that the drives disagree, the servo in error (0x1212), the job stops and
+// nothing moves. Also with every drive of the arm out: the positioner's axis, which the cell
+// drives by no bus drive, stays enabled and counts.
+TEST_F(PositionerMovesDaemon, JointMoveWithDrivesOutOfOperationIsRefused)
+{
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/HELD.JBR"),
+                                       extJob("HELD", {{kStartJoints, 0.0}, {{20, 10, -10, 0, 40, 0}, 30.0}},
+                                              "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                              "TIMER T = 5\n"
+                                              "MOVJEXT E002 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/GOSTART.JBR"),
+        extJob("GOSTART", {{kStartJoints, 0.0}}, "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    const std::string drives = path("drives");
+    ASSERT_TRUE(testsupport::writeFile(drives, ""));
+    ASSERT_EQ(::setenv("ROBOTD_SIM_DRIVES", drives.c_str(), 1), 0);
+    prepare();
+    ::unsetenv("ROBOTD_SIM_DRIVES");
+    if (HasFatalFailure()) return;
+
+    struct Case {
+        const char* label;
+        const char* withheld;  // lines of the drives' file
+        int code;
+        const char* planner;  // the planner's log line
+    };
+    const Case cases[] = {
+        {"joint 1's drive", "withhold 0 0\n", 0x1212, "机器人1伺服报错，请清除"},
+        {"every drive of the arm",
+         "withhold 0 0\nwithhold 1 0\nwithhold 2 0\nwithhold 3 0\nwithhold 4 0\nwithhold 5 0\n", 0x1212,
+         "机器人1伺服报错，请清除"},
+    };
+    const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        toRunMode();
+        if (HasFatalFailure()) return;
+        // Arm and positioner where the job's first line puts them.
+        ASSERT_EQ(runJob("GOSTART", 0).back().pos.size(), 6u);
+        const size_t planned = logSinceLaunch().size();
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"HELD","suffixname":".JBR","line":1,"index":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
+        const size_t runningMark = pendant.count();
+        // While the job waits on its timer, which leaves the drives' reader and the bus cycles
+        // seconds to take the line.
+        ASSERT_TRUE(testsupport::writeFile(drives, c.withheld));
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, runningMark, stopped, 60000)) << logSinceLaunch();
+        const Sample end = sample(0);
+        // The log is written behind the pendant's frames.
+        std::string log = logSinceLaunch();
+        for (int i = 0; i < 200 && log.find(c.planner, planned) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            log = logSinceLaunch();
+        }
+        ASSERT_TRUE(testsupport::writeFile(drives, ""));
+        EXPECT_NE(log.find(c.planner, planned), std::string::npos) << log;
+        EXPECT_NE(log.find("MOVJEXT计算任务结果为0xe0050003", planned), std::string::npos) << log;
+        const std::vector<int> codes = messageCodes(mark);
+        EXPECT_NE(std::find(codes.begin(), codes.end(), c.code), codes.end()) << log;
+        ASSERT_EQ(end.pos.size(), 6u);
+        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end.pos[i], kStartJoints[i], 0.01) << i;
+        EXPECT_NEAR(end.ext, 0.0, 0.01);
+    }
+}
+
 namespace {
 
 // A job of Cartesian E positions (base frame, x y z mm and XYZ angles in degrees) and body.
@@ -628,7 +697,11 @@ double distance3(const std::vector<double>& a, const double b[3])
 
 // Two MOVLEXT at a right-angled corner while the positioner turns, as a table: with PL 3 the
 // tool rounds the corner without stopping on it and the positioner turns on through it; with
-// PL 0 both stop on it. Neither warns that the path is too short (0x2616).
+// PL 0 both stop on it. Neither warns that the path is too short (0x2616). A label between the
+// lines, which the first line's lead time of 109 ms lets run only once less than 109 points of
+// it are left to output, has the second line planned too late to cut into the first: 0x2616,
+// and the tool stops on the corner. (That job starts with the positioner away from its start:
+// the lead time counts only once the first line's output has begun, after the joint move.)
 TEST_F(PositionerMovesDaemon, BlendedCornerOfTwoLinesWithThePositioner)
 {
     ASSERT_TRUE(testsupport::writeFile(
@@ -650,11 +723,18 @@ TEST_F(PositionerMovesDaemon, BlendedCornerOfTwoLinesWithThePositioner)
         double first;  // length of the first line, mm
         double firstExt;  // the positioner at its end, degrees
         bool blended, tooShort;
+        int leadMs;  // of the first line
+        const char* between;  // lines between the two
+        const char* before;  // the job run before, to where the job starts
     };
     const Case cases[] = {
-        {"CORNER3", 3, 80.0, 20.0, true, false},
-        {"CORNER0", 0, 80.0, 20.0, false, false},
+        {"CORNER3", 3, 80.0, 20.0, true, false, 0, "", "GOSTART"},
+        {"CORNER0", 0, 80.0, 20.0, false, false, 0, "", "GOSTART"},
+        {"CORNERLATE", 3, 80.0, 20.0, false, true, 109, "LABEL *L1\n", "GOAWAY"},
     };
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/GOAWAY.JBR"),
+        extJob("GOAWAY", {{kStartJoints, -10.0}}, "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job);
         Json::Value corner(Json::arrayValue), end(Json::arrayValue);
@@ -668,16 +748,15 @@ TEST_F(PositionerMovesDaemon, BlendedCornerOfTwoLinesWithThePositioner)
         const std::string body =
             "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
             "MOVLEXT E002 V = 100 mm/s PL = " +
-            std::to_string(c.pl) +
-            " ACC = 20 DEC = 20 SYNC = 0 0\n"
+            std::to_string(c.pl) + " ACC = 20 DEC = 20 SYNC = 0 " + std::to_string(c.leadMs) + "\n" + c.between +
             "MOVLEXT E003 V = 100 mm/s PL = 0 ACC = 20 DEC = 20 SYNC = 0 0\n";
         ASSERT_TRUE(
             testsupport::writeFile(path(std::string("job/R1/") + c.job + ".JBR"),
                                    withPositions(extJob(c.job, {{kStartJoints, 0.0}}, body),
                                                  cartesianLine(2, corner, c.firstExt) + cartesianLine(3, end, 40.0))));
-        // Each job starts where its MOVJEXT goes: the first line is planned while nothing
-        // else is queued.
-        runJob("GOSTART", 1);
+        // The first two jobs start where their MOVJEXT goes: the first line is planned while
+        // nothing else is queued.
+        runJob(c.before, 1);
         toRunMode();
         if (HasFatalFailure()) return;
         const size_t mark = pendant.count();
@@ -716,7 +795,11 @@ TEST_F(PositionerMovesDaemon, BlendedCornerOfTwoLinesWithThePositioner)
             EXPECT_EQ(log.find("MOVLEXT pl  curInstr"), std::string::npos) << log;
         }
         const std::vector<int> codes = messageCodes(mark);
-        EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x2616) != codes.end(), c.tooShort) << log;
+        // An instrumented planner may take longer than what the label leaves of the first line,
+        // which then has run out: nothing to blend into, no warning.
+        if (kBlendInTime || !c.tooShort) {
+            EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x2616) != codes.end(), c.tooShort) << log;
+        }
     }
 }
 

@@ -187,6 +187,65 @@ TEST_F(SyncMoves, SlaveLimitsCountAfterTheRobotAxes)
     EXPECT_EQ(speedLimit.load(), 0xE0080006u + 0u + 6u);
 }
 
+struct BoxFaceCase {
+    const char* label;
+    int coord;  // 0 x, 1 y, 2 z
+    double share;  // of the move's points, where the face is put
+    double beyond;  // the face this far (mm) past the tool's position there; < 0: inside
+};
+
+// The tool's position is not computed on every point while it is far from the box, so a face
+// the move crosses must still stop the plan on the first point past it, in the ramps and in
+// the cruise, and a face just beyond the path must not.
+TEST_F(SyncMoves, WorkingBoxStopsThePlanOnTheFirstPointOutside)
+{
+    const JointVector rS{0, 10, -10, 0, 40, 0}, rT{90, -30, 45, 120, -60, 170}, sS{0}, sT{120};
+    ASSERT_EQ(joint(rT, rS, sT, sS), RBTINTERF_NO_ERROR);
+    const std::size_t N = pointCount(points);
+    std::vector<JointVector> tool;
+    for (std::size_t k = 0; k < N; ++k) {
+        JointVector q(6), pose(6, 0.0);
+        for (int i = 0; i < 6; ++i) q[i] = points[static_cast<std::size_t>(i)]->at(k) * DEG;
+        ASSERT_EQ(proxy->calcForwardKin(q, pose), RBTINTERF_NO_ERROR);
+        tool.push_back(pose);
+    }
+    const uint32_t faceCodes[3] = {RANGE_X_OVERLIMIT, RANGE_Y_OVERLIMIT, RANGE_Z_OVERLIMIT};
+    const BoxFaceCase cases[] = {
+        {"x early in the ramp up", 0, 0.03, 1e-4}, {"z in the ramp up", 2, 0.2, 1e-4},
+        {"y in the cruise", 1, 0.5, 1e-4},         {"z in the ramp down", 2, 0.85, 1e-4},
+        {"x at the end", 0, 0.995, 1e-4},          {"y just beyond the path", 1, 1.0, -1e-3},
+    };
+    for (const BoxFaceCase& c : cases) {
+        const int i = c.coord;
+        // The face on the side the tool moves to from its start.
+        std::size_t at = std::min(N - 1, static_cast<std::size_t>(c.share * static_cast<double>(N)));
+        const bool upwards = tool[at][i] > tool[0][i];
+        if (c.beyond < 0.0)
+            for (std::size_t k = 0; k < N; ++k)
+                if (upwards ? tool[k][i] > tool[at][i] : tool[k][i] < tool[at][i]) at = k;
+        const double face = tool[at][i] + (upwards ? -c.beyond : c.beyond);
+        RobotRange box{1e6, 1e6, 1e6, -1e6, -1e6, -1e6};
+        double* maxima[3] = {&box.maxX, &box.maxY, &box.maxZ};
+        double* minima[3] = {&box.minX, &box.minY, &box.minZ};
+        *(upwards ? maxima[i] : minima[i]) = face;
+        std::size_t firstOutside = N;
+        for (std::size_t k = 0; k < N && firstOutside == N; ++k)
+            if (upwards ? tool[k][i] > face : tool[k][i] < face) firstOutside = k;
+        proxy->getRobotModel()->setRange(box);
+        const uint32_t code = joint(rT, rS, sT, sS);
+        proxy->getRobotModel()->setRange(RobotRange{1e6, 1e6, 1e6, -1e6, -1e6, -1e6});
+        if (firstOutside == N) {
+            EXPECT_EQ(code, RBTINTERF_NO_ERROR) << c.label;
+            EXPECT_EQ(pointCount(points), N) << c.label;
+            continue;
+        }
+        ASSERT_GT(firstOutside, 0u) << c.label;
+        EXPECT_EQ(code, faceCodes[i]) << c.label;
+        // The robot's values of the refused point are stored before its pose is checked.
+        EXPECT_EQ(points[0]->size(), firstOutside + 1) << c.label;
+    }
+}
+
 TEST_F(SyncMoves, StopRequestEndsTheJointPlan)
 {
     proxy->setStopPlanFlag(true);

@@ -350,6 +350,51 @@ TEST_F(SimBusTest, BrakeHeldAxisStandsWhileItsTorqueRisesUntilTheBrakeOpens)
     EXPECT_EQ(0, torque);
 }
 
+// A drive kept from operation (its enable input off, as a test sets it from outside) leaves
+// operation enabled for switched on while enabled, cannot be enabled while kept, and is enabled
+// again once let go; its neighbour on the bus stays as it is.
+TEST_F(SimBusTest, WithheldDriveStaysSwitchedOnUntilLetGo)
+{
+    configure();
+    ASSERT_EQ(RES_OK, bus.scanBus(1000));
+    uint8_t* out = bus.processImageOut();
+    uint8_t* in = bus.processImageIn();
+    const VarInfo cw = var(0, false, 0x6040), sw = var(0, true, 0x6041);
+    std::atomic<int> command{0x0F};
+    std::atomic<int> status{0};
+    BusCycle cycle(bus, [&] {
+        status = static_cast<int>(ecattest::readImage(in, sw));
+        ecattest::writeImage(out, cw, command);
+    });
+    walkTo(STATE_OP);
+    ASSERT_TRUE(cycle.waitCycles(5));
+    DriveState ds;
+    ASSERT_TRUE(bus.driveState(0, 0, ds));
+    ASSERT_EQ(DriveState::OPERATION_ENABLED, ds);
+
+    std::atomic<bool>& kept = simDrivePanel().withheld[0][0];
+    struct Step {
+        bool kept;
+        int command;
+        DriveState expected;
+        int statusBits;  // status word & 0x6F
+    } steps[] = {
+        {true, 0x0F, DriveState::SWITCHED_ON, 0x23},  // dropped while enabled
+        {true, 0x06, DriveState::READY_TO_SWITCH_ON, 0x21},  // shut down
+        {true, 0x0F, DriveState::SWITCHED_ON, 0x23},  // enabled again: held back
+        {false, 0x0F, DriveState::OPERATION_ENABLED, 0x27},  // let go
+    };
+    for (const Step& s : steps) {
+        kept = s.kept;
+        command = s.command;
+        ASSERT_TRUE(cycle.waitCycles(5));
+        ASSERT_TRUE(bus.driveState(0, 0, ds));
+        EXPECT_EQ(s.expected, ds) << s.kept << " " << s.command;
+        EXPECT_EQ(s.statusBits, status & 0x6F) << s.kept << " " << s.command;
+    }
+    kept = false;
+}
+
 TEST_F(SimBusTest, DriveFaultShowsInStatusErrorCodeAndEmergency)
 {
     configure();

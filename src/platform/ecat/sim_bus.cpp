@@ -70,7 +70,7 @@ std::unique_ptr<Master> createSimMaster() { return std::make_unique<SimBus>(); }
 // the master run while the status and job tasks go on reading their handles): an image is
 // retired, never freed.
 
-SimBus::SimBus() = default;
+SimBus::SimBus() { watchSimDrivesOnce(); }
 
 SimBus::~SimBus()
 {
@@ -727,6 +727,8 @@ void SimBus::sendLocked()
         if (!s) continue;
         const bool op = s->alState == STATE_OP;
         if (op) s->takeOutputs(m_out.get(), m_outBytes);
+        const SimDrivePanel& drives = simDrivePanel();
+        for (int k = 0; k < s->axisCount(); ++k) s->withholdOperation(k, drives.isWithheld(i, k));
         s->step(m_params.cycleUs);
         if (SimTorqueSource source = simTorqueSource()) {
             for (int k = 0; k < s->axisCount(); ++k) {

@@ -354,6 +354,48 @@ void SimSlave::stepWelder()
     }
 }
 
+SimDrivePanel& simDrivePanel()
+{
+    static auto* const panel = new SimDrivePanel;  // the watcher runs until the process ends
+    return *panel;
+}
+
+namespace {
+
+void watchSimDrives(const std::string& path)
+{
+    SimDrivePanel& panel = simDrivePanel();
+    for (;;) {
+        bool held[SimDrivePanel::kSlaves][SimDrivePanel::kAxes] = {};
+        std::ifstream in(path);
+        std::string word;
+        long slave = 0, axis = 0;
+        while (in >> word >> slave >> axis)
+            if (word == "withhold" && slave >= 0 && static_cast<size_t>(slave) < SimDrivePanel::kSlaves && axis >= 0 &&
+                axis < SimDrivePanel::kAxes)
+                held[slave][axis] = true;
+        for (size_t i = 0; i < SimDrivePanel::kSlaves; ++i)
+            for (int k = 0; k < SimDrivePanel::kAxes; ++k) panel.withheld[i][k].store(held[i][k]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+void watchSimDrivesOnce()
+{
+    static std::once_flag watching;
+    std::call_once(watching, [] {
+        const char* path = std::getenv("ROBOTD_SIM_DRIVES");
+        if (path != nullptr && *path != '\0') std::thread(watchSimDrives, std::string(path)).detach();
+    });
+}
+
+void SimSlave::withholdOperation(int axis, bool on)
+{
+    if (axis >= 0 && axis < static_cast<int>(m_axes.size())) m_axes[static_cast<size_t>(axis)].withheld = on;
+}
+
 SimWelderPanel& simWelderPanel()
 {
     static auto* const panel = new SimWelderPanel;  // the watcher runs until the process ends
@@ -517,6 +559,7 @@ void SimSlave::stepAxis(Axis& a, uint32_t cycleUs)
         else if (a.state == S::SWITCHED_ON || a.state == S::QUICK_STOP_ACTIVE)
             a.state = S::OPERATION_ENABLED;
     }
+    if (a.withheld && a.state == S::OPERATION_ENABLED) a.state = S::SWITCHED_ON;
 
     const int8_t mode = static_cast<int8_t>(a.mode->get());
     a.modeDisplay->set(mode);

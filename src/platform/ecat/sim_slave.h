@@ -65,6 +65,8 @@ public:
 
     // Drive axis k enters FAULT with this error code; false when there is no such axis.
     bool injectFault(int axis, uint16_t errorCode);
+    // Keeps axis k from operation enabled while on (see SimDrivePanel).
+    void withholdOperation(int axis, bool on);
     DriveState driveState(int axis) const;
     // Sets axis k's actual torque until its next step; false when there is no such axis.
     bool setActualTorque(int axis, int64_t torque);
@@ -84,6 +86,7 @@ private:
         int homingCycles = -1;  // >= 0 while homing runs
         bool homed = false;
         bool newFault = false;
+        bool withheld = false;  // kept from operation enabled
         OdEntry* control = nullptr;
         OdEntry* status = nullptr;
         OdEntry* mode = nullptr;
@@ -150,6 +153,24 @@ struct SimWelderPanel {
     uint8_t lastOut[12] = {};
 };
 SimWelderPanel& simWelderPanel();
+
+// Drives kept out of operation from outside the process. With ROBOTD_SIM_DRIVES naming a file,
+// each line "withhold P K" of it (P the drive's index in the bus configuration, K its axis)
+// keeps that drive from operation enabled: an enabled one drops to switched on and stays there,
+// as a drive whose enable input is off, until the line is gone. A thread of its own reads the
+// file about every 20 ms; the bus cycle only reads the flags.
+struct SimDrivePanel {
+    static constexpr size_t kSlaves = 64;
+    static constexpr int kAxes = 8;
+    std::atomic<bool> withheld[kSlaves][kAxes] = {};
+    bool isWithheld(size_t slave, int axis) const
+    {
+        return slave < kSlaves && axis >= 0 && axis < kAxes && withheld[slave][axis].load(std::memory_order_relaxed);
+    }
+};
+SimDrivePanel& simDrivePanel();
+// Starts the reader of ROBOTD_SIM_DRIVES's file once, when the variable is set.
+void watchSimDrivesOnce();
 
 // A test plant's torque of the drive at configuration index slave, axis k, taken after each
 // step of that drive (true: torque set); null: the drives' own torque.
