@@ -300,7 +300,7 @@ TEST_F(PositionerMovesDaemon, JointMoveOfRobotAndPositionerTogether)
         EXPECT_NEAR(shareExt, shareJ1, 0.03);
     }
     EXPECT_GT(inMotion, 3) << "too few samples in motion";
-    EXPECT_NE(logSinceLaunch().find("MOVJEXT计算任务结果为0x20000000"), std::string::npos);
+    EXPECT_TRUE(waitForLog("MOVJEXT计算任务结果为0x20000000", daemontest::kWaitMs));
 }
 
 // Without a selected positioner or a track a Cartesian move with the external axes is refused
@@ -560,7 +560,7 @@ TEST_F(PositionerMovesDaemon, LinesAndArcsWithTheCalibratedPositioner)
     ASSERT_GE(samples.size(), 3u);
     EXPECT_NEAR(samples.back().ext, 20.0, 0.01) << logSinceLaunch();
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(samples.back().pos[i], t[i], 0.01) << i;
-    EXPECT_NE(logSinceLaunch().find("MOVCEXT计算任务结果为0x20000000"), std::string::npos) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("MOVCEXT计算任务结果为0x20000000", daemontest::kWaitMs)) << logSinceLaunch();
     Json::Value circle;
     circle["op"] = "circle";
     Json::Value s3(Json::arrayValue), m3(Json::arrayValue);
@@ -679,7 +679,7 @@ TEST_F(PositionerMovesDaemon, LineOnATrackWithoutPositioner)
         } else {
             EXPECT_TRUE(codes.empty()) << c.job << " " << (codes.empty() ? 0 : codes[0]);
             EXPECT_NEAR(end.ext, 20.0, 0.01) << c.job << logSinceLaunch();
-            EXPECT_NE(logSinceLaunch().find("MOVLEXT计算任务结果为0x20000000"), std::string::npos);
+            EXPECT_TRUE(waitForLog("MOVLEXT计算任务结果为0x20000000", daemontest::kWaitMs));
         }
     }
 }
@@ -939,7 +939,7 @@ TEST_F(PositionerMovesDaemon, BlendedJointMovesWithThePositioner)
         if (pl == 3) {
             if (kBlendInTime) {
                 EXPECT_GE(nearest, 0.001) << logSinceLaunch();
-                EXPECT_NE(logSinceLaunch().find("MOVJEXT pl  curInstr"), std::string::npos);
+                EXPECT_TRUE(waitForLog("MOVJEXT pl  curInstr", daemontest::kWaitMs));
             }
         } else {
             EXPECT_LT(nearest, 0.0005);
