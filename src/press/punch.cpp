@@ -594,6 +594,7 @@ void Punch::run_first_run()
         push_workpiece_watch(true);
     }
     if (!m_link.nextPick()) m_link.send_punch_success_to_next();
+    m_servoHold.store(true);
     if (auto j = job()) {
         j->pressLineSpeedFactor.store(static_cast<float>(m_firstSpeed.load()) / 100.0f);
         j->setCycleIndex(1);
@@ -617,6 +618,7 @@ void Punch::run_end_first_run()
         m_lineRunState.store(0);
         m_firstRunMode.store(false);
         m_actualYield.store(1);
+        m_servoHold.store(false);
         send_single_run_cycle();
         if (auto r = robot()) r->Man_End();
         m_link.send_first_run_complete();
@@ -629,6 +631,7 @@ void Punch::on_first_run_complete()
     m_waitDownstream.store(false);
     m_lineRunState.store(0);
     m_firstRunMode.store(false);
+    m_servoHold.store(false);
     if (auto r = robot()) r->Man_End();
     stopLimitTask();
     raise_run_complete_prompt();
@@ -699,6 +702,7 @@ void Punch::run_cycle_run()
     }
     start_escape_check();
     start_limit_check();
+    m_servoHold.store(true);
     set_job_cycle_index(m_actualYield.load());
     notifyYield();
     start_press_job(false);
@@ -715,6 +719,7 @@ void Punch::run_end_cycle_run()
     } else {
         m_lineRunState.store(0);
         m_firstRunMode.store(true);
+        m_servoHold.store(false);
         if (auto r = robot()) r->Man_End();
         m_link.send_cycle_run_complete();
         stopLimitTask();
@@ -726,6 +731,7 @@ void Punch::on_cycle_run_complete()
     m_waitDownstream.store(false);
     m_lineRunState.store(0);
     m_firstRunMode.store(true);
+    m_servoHold.store(false);
     if (auto r = robot()) r->Man_End();
     stopLimitTask();
     raise_run_complete_prompt();
@@ -831,6 +837,7 @@ void Punch::program_stop_self()
     const int line = m_lineRunState.load();
     if (line == 2 || line == 3) {
         if (m_waitDownstream.load()) callRunComplete(m_robot, 0);
+        m_servoHold.store(false);
         const int js = m_jobState.load();
         if (js == 2 || js == 3) {
             if (auto j = job()) {
@@ -854,6 +861,7 @@ void Punch::program_restart_self()
     m_lineRunState.store(3);
     if (m_jobState.load() == 2) {
         m_jobState.store(3);
+        m_servoHold.store(true);
         if (auto j = job()) j->robotJobRestart();
         workpieceWatches(false);
     }
@@ -883,6 +891,7 @@ void Punch::program_continue_self()
         use_multi_robot_mode();
         if (m_firstRunMode.load()) setJobCycles(1, 1);
         start_limit_check();
+        m_servoHold.store(true);
         start_press_job(true);
         resumePickLayTimers();
         workpieceWatches(false);
@@ -895,6 +904,7 @@ void Punch::program_continue_self()
 void Punch::program_completely_stop_self()
 {
     log_i(PRESS_TAG, "冲压[%d]:作业文件完全停止", m_robot);
+    m_servoHold.store(false);
     if (m_jobState.load() == 0) {
         if (auto r = robot()) r->Man_End();
     } else if (auto j = job()) {
