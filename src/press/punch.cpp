@@ -474,6 +474,38 @@ void Punch::record_run_reply(std::vector<int>& replies, int id, int flag)
     giveSem(&m_replySem);
 }
 
+// The first machine asks the line whether every machine can start a cycle run. The replies'
+// vector is sized before the question leaves, so no reply can come before it, and emptied
+// afterwards, so a late or unasked reply is ignored.
+bool Punch::ask_line_can_cycle_run()
+{
+    if (!arm_run_replies(m_cycleRunReplies)) return true;
+    m_link.send_inquire_can_cycle_run();
+    return wait_cycle_run_replies();
+}
+
+bool Punch::arm_run_replies(std::vector<int>& replies)
+{
+    const int sum = m_link.get_online_sum();
+    if (sum <= 1) return false;
+    std::lock_guard<std::mutex> lock(m_replyLock);
+    replies.assign(static_cast<size_t>(sum), 0);
+    replies[0] = 1;
+    while (sem_trywait(&m_replySem) == 0) {}
+    return true;
+}
+
+bool Punch::wait_cycle_run_replies() { return wait_run_replies(m_cycleRunReplies); }
+
+bool Punch::wait_run_replies(std::vector<int>& replies)
+{
+    const bool answered = takeSem(&m_replySem, 1.0) == 0;
+    std::lock_guard<std::mutex> lock(m_replyLock);
+    const bool ready = answered && !replies.empty() && replies[0] != 0;
+    replies.clear();
+    return ready;
+}
+
 // --- Line job control ---
 
 std::string Punch::press_job_suffix() const
@@ -648,6 +680,12 @@ void Punch::definite_start_cycle_run(bool value)
     auto j = job();
     if (!m_cycleRunInquiry.load() || !j || j->runState().programRunStatus.load() != JOB_STOPPED) return;
     log_i(PRESS_TAG, "冲压[%d]:接收到确认继续循环运行信号为%d", m_robot, value ? 1 : 0);
+    // A machine that cannot run (job running, servo off or in error, no first run) would
+    // ignore the order and leave the line waiting for it: the question stays open instead.
+    if (value && !m_firstRunMode.load() && m_lineMode.load() == 1 && get_online_normal() && !ask_line_can_cycle_run()) {
+        log_e(PRESS_TAG, "冲压[%d]:联机有机器不能开始循环运行,继续询问", m_robot);
+        return;
+    }
     m_cycleRunInquiry.store(false);
     // The question is answered: it is not asked again.
     int asking = 1;

@@ -239,6 +239,10 @@ private:
     void reply_can_first_run();
     void reply_can_cycle_run();
     void record_run_reply(std::vector<int>& replies, int id, int flag);
+    bool ask_line_can_cycle_run();
+    bool arm_run_replies(std::vector<int>& replies);
+    bool wait_cycle_run_replies();
+    bool wait_run_replies(std::vector<int>& replies);
     void send_single_run_cycle();
     void push_workpiece_watch(bool clear);
     void setJobCycles(int count, int index);

@@ -474,10 +474,22 @@ protected:
         const std::vector<int> codes = codesSince(mark);
         return std::find(codes.begin(), codes.end(), code) != codes.end();
     }
+    // The last machine's answer to the cycle-run question: ready.
+    static Json::Value readyForCycleRun()
+    {
+        Json::Value ready;
+        ready["type"] = 13;
+        ready["data"] = R"({"parm":{"flag":1,"id":2},"target":1})";
+        Json::Value answers;
+        answers["12"].append(ready);
+        return answers;
+    }
     // A first machine numbered with a scripted last machine (which, on the trigger file, reports
-    // the first run complete with one workpiece made), a target yield of 10, run mode, and the
-    // first run of LINE started and waiting for the line below it.
-    void startFirstRun(size_t& mark)
+    // the first run complete with one workpiece made, and answers the frames of answers), a
+    // target yield of 10, run mode, and the first run of LINE started and waiting for the line
+    // below it; the peer first sends what sends holds.
+    void startFirstRun(size_t& mark, const Json::Value& answers = readyForCycleRun(),
+                       const Json::Value& sends = Json::Value(Json::arrayValue))
     {
         prepareSixAxisRobot();
         if (HasFatalFailure()) return;
@@ -497,6 +509,8 @@ protected:
         done["data"] = R"({"target":1})";
         cfg["onTrigger"].append(yield);
         cfg["onTrigger"].append(done);
+        cfg["answers"] = answers;
+        cfg["send"] = sends;
         peer.reset(new PressPeer(path("peer.out"), cfg));
         Json::Value note;
         ASSERT_TRUE(peer->waitNote("listening", note));
@@ -634,7 +648,12 @@ TEST_F(PressJobDaemon, AFirstRunGoesDownTheLineAndTheCycleRunFitsTheTargetYield)
     EXPECT_EQ(pendant.ask(0x490e, R"({"robot":1})", 0x490f)["actual"].asInt(), 1);
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x4913, R"({"robot":1,"value":1})"));
+    // The line was asked first and said it is ready.
+    Json::Value asked12;
+    EXPECT_TRUE(peer->waitNote("frame", asked12, 12));
+    EXPECT_EQ(asked12["data"].asString(), std::string(R"({"target":1})") + "\n");
     EXPECT_TRUE(peer->waitNote("frame", note, 14));
+    EXPECT_LT(asked12["t"].asDouble(), note["t"].asDouble() + 1e-9);
     EXPECT_TRUE(waitForLog("冲压[1]:修改作业文件运行次数结果为1/9", kWaitMs)) << logSinceLaunch();
     const size_t asked = pendant.framesOf(0x4912).size();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -643,6 +662,64 @@ TEST_F(PressJobDaemon, AFirstRunGoesDownTheLineAndTheCycleRunFitsTheTargetYield)
     ASSERT_TRUE(pendant.send(0x4911, R"({"robot":1,"type":3})"));
     EXPECT_TRUE(peer->waitNote("frame", note, 17));
     pendant.disconnect();
+}
+
+// A line that is not ready for the cycle run does not start it: the question stays open until
+// the operator answers again.
+class PressCycleQuestionDaemon : public PressJobDaemon {
+protected:
+    void expectTheCycleRunWaits(const Json::Value& answers, const Json::Value& sends)
+    {
+        size_t mark = 0;
+        startFirstRun(mark, answers, sends);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(testsupport::writeFile(path("peer.trigger"), "1"));
+        ASSERT_TRUE(daemontest::waitFor([&] { return !pendant.framesOf(0x4912).empty(); }, kWaitMs))
+            << logSinceLaunch();
+        for (int round = 1; round <= 2; ++round) {
+            ASSERT_TRUE(pendant.send(0x4913, R"({"robot":1,"value":1})"));
+            EXPECT_TRUE(daemontest::waitFor(
+                [&] {
+                    return daemontest::occurrences(logSinceLaunch(), "冲压[1]:联机有机器不能开始循环运行,继续询问") >=
+                           round;
+                },
+                kWaitMs))
+                << logSinceLaunch();
+            const size_t asked = pendant.framesOf(0x4912).size();
+            EXPECT_TRUE(daemontest::waitFor([&] { return pendant.framesOf(0x4912).size() >= asked + 2; }, kWaitMs));
+        }
+        size_t questions = 0;
+        for (const Json::Value& n : peer->notes()) {
+            EXPECT_FALSE(n["event"].asString() == "frame" && n["type"].asInt() == 14) << n.toStyledString();
+            if (n["event"].asString() == "frame" && n["type"].asInt() == 12) ++questions;
+        }
+        EXPECT_EQ(questions, 2u);
+        EXPECT_EQ(logSinceLaunch().find("冲压[1]:修改作业文件运行次数结果为1/9"), std::string::npos);
+        // Declined: the line stays idle and the question ends.
+        ASSERT_TRUE(pendant.send(0x4913, R"({"robot":1,"value":0})"));
+        EXPECT_TRUE(waitForLog("冲压[1]:接收到确认继续循环运行信号为0", kWaitMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        const size_t asked = pendant.framesOf(0x4912).size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_EQ(pendant.framesOf(0x4912).size(), asked);
+        pendant.disconnect();
+    }
+};
+
+TEST_F(PressCycleQuestionDaemon, AMachineThatIsNotReadyKeepsTheCycleRunFromStarting)
+{
+    Json::Value notReady;
+    notReady["type"] = 13;
+    notReady["data"] = R"({"parm":{"flag":0,"id":2},"target":1})";
+    Json::Value answers;
+    answers["12"].append(notReady);
+    expectTheCycleRunWaits(answers, Json::Value(Json::arrayValue));
+}
+
+// No answer within a second is no; a ready reply sent before anyone asked counts for nothing.
+TEST_F(PressCycleQuestionDaemon, AMachineThatDoesNotAnswerKeepsTheCycleRunFromStarting)
+{
+    expectTheCycleRunWaits(Json::Value(Json::objectValue), readyForCycleRun()["12"]);
 }
 
 TEST_F(PressJobDaemon, LeavingRunModeStopsARunningLine)
