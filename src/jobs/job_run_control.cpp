@@ -763,7 +763,8 @@ void RobotJob::stopRunRobotJob()
     jobClear();
     jobClearRunStatus();
     const int mode = ControllerState::get().m_teachState.load();
-    const bool keepServo = mode == 2 && ControllerState::get().m_runModeAutoManBegFlag.load();
+    const bool keepServo = mode == 2 && (ControllerState::get().m_runModeAutoManBegFlag.load() ||
+                                         ProcessHooks::get().pressHoldsServo(robotNumber));
     if (!(mode == 1 && !modbusConnected()) && !keepServo) servoOff();
     stopping.release();
 }

@@ -311,7 +311,9 @@ void RobotJob::cycle_running(int cycles, int line)
     if (!cancelRobotTask()) {
         runTaskEnded.store(true);
         m_interp.runTimeTicks.fetch_add(clockTicks() - m_interp.runStartClock.load());
-        if (!noFile && ControllerState::get().m_teachState.load() != 0) servoOff();
+        const int mode = ControllerState::get().m_teachState.load();
+        const bool held = mode == 2 && ProcessHooks::get().pressHoldsServo(robotNumber);
+        if (!noFile && mode != 0 && !held) servoOff();
         jobClear();
         jobClearRunStatus();
     }

@@ -45,6 +45,11 @@ public:
     {
         if (Punch* p = findPunch(m_robot)) p->syncRunSpeed();
     }
+    bool holdsServo() const override
+    {
+        const Punch* p = findPunch(m_robot);
+        return p && p->servoHold();
+    }
 
 private:
     int m_robot;

@@ -474,6 +474,38 @@ void Punch::record_run_reply(std::vector<int>& replies, int id, int flag)
     giveSem(&m_replySem);
 }
 
+// The first machine asks the line whether every machine can start a cycle run. The replies'
+// vector is sized before the question leaves, so no reply can come before it, and emptied
+// afterwards, so a late or unasked reply is ignored.
+bool Punch::ask_line_can_cycle_run()
+{
+    if (!arm_run_replies(m_cycleRunReplies)) return true;
+    m_link.send_inquire_can_cycle_run();
+    return wait_cycle_run_replies();
+}
+
+bool Punch::arm_run_replies(std::vector<int>& replies)
+{
+    const int sum = m_link.get_online_sum();
+    if (sum <= 1) return false;
+    std::lock_guard<std::mutex> lock(m_replyLock);
+    replies.assign(static_cast<size_t>(sum), 0);
+    replies[0] = 1;
+    while (sem_trywait(&m_replySem) == 0) {}
+    return true;
+}
+
+bool Punch::wait_cycle_run_replies() { return wait_run_replies(m_cycleRunReplies); }
+
+bool Punch::wait_run_replies(std::vector<int>& replies)
+{
+    const bool answered = takeSem(&m_replySem, 1.0) == 0;
+    std::lock_guard<std::mutex> lock(m_replyLock);
+    const bool ready = answered && !replies.empty() && replies[0] != 0;
+    replies.clear();
+    return ready;
+}
+
 // --- Line job control ---
 
 std::string Punch::press_job_suffix() const
@@ -594,6 +626,7 @@ void Punch::run_first_run()
         push_workpiece_watch(true);
     }
     if (!m_link.nextPick()) m_link.send_punch_success_to_next();
+    m_servoHold.store(true);
     if (auto j = job()) {
         j->pressLineSpeedFactor.store(static_cast<float>(m_firstSpeed.load()) / 100.0f);
         j->setCycleIndex(1);
@@ -617,6 +650,7 @@ void Punch::run_end_first_run()
         m_lineRunState.store(0);
         m_firstRunMode.store(false);
         m_actualYield.store(1);
+        m_servoHold.store(false);
         send_single_run_cycle();
         if (auto r = robot()) r->Man_End();
         m_link.send_first_run_complete();
@@ -629,6 +663,7 @@ void Punch::on_first_run_complete()
     m_waitDownstream.store(false);
     m_lineRunState.store(0);
     m_firstRunMode.store(false);
+    m_servoHold.store(false);
     if (auto r = robot()) r->Man_End();
     stopLimitTask();
     raise_run_complete_prompt();
@@ -645,6 +680,12 @@ void Punch::definite_start_cycle_run(bool value)
     auto j = job();
     if (!m_cycleRunInquiry.load() || !j || j->runState().programRunStatus.load() != JOB_STOPPED) return;
     log_i(PRESS_TAG, "冲压[%d]:接收到确认继续循环运行信号为%d", m_robot, value ? 1 : 0);
+    // A machine that cannot run (job running, servo off or in error, no first run) would
+    // ignore the order and leave the line waiting for it: the question stays open instead.
+    if (value && !m_firstRunMode.load() && m_lineMode.load() == 1 && get_online_normal() && !ask_line_can_cycle_run()) {
+        log_e(PRESS_TAG, "冲压[%d]:联机有机器不能开始循环运行,继续询问", m_robot);
+        return;
+    }
     m_cycleRunInquiry.store(false);
     // The question is answered: it is not asked again.
     int asking = 1;
@@ -699,6 +740,7 @@ void Punch::run_cycle_run()
     }
     start_escape_check();
     start_limit_check();
+    m_servoHold.store(true);
     set_job_cycle_index(m_actualYield.load());
     notifyYield();
     start_press_job(false);
@@ -715,6 +757,7 @@ void Punch::run_end_cycle_run()
     } else {
         m_lineRunState.store(0);
         m_firstRunMode.store(true);
+        m_servoHold.store(false);
         if (auto r = robot()) r->Man_End();
         m_link.send_cycle_run_complete();
         stopLimitTask();
@@ -726,6 +769,7 @@ void Punch::on_cycle_run_complete()
     m_waitDownstream.store(false);
     m_lineRunState.store(0);
     m_firstRunMode.store(true);
+    m_servoHold.store(false);
     if (auto r = robot()) r->Man_End();
     stopLimitTask();
     raise_run_complete_prompt();
@@ -831,6 +875,7 @@ void Punch::program_stop_self()
     const int line = m_lineRunState.load();
     if (line == 2 || line == 3) {
         if (m_waitDownstream.load()) callRunComplete(m_robot, 0);
+        m_servoHold.store(false);
         const int js = m_jobState.load();
         if (js == 2 || js == 3) {
             if (auto j = job()) {
@@ -854,6 +899,7 @@ void Punch::program_restart_self()
     m_lineRunState.store(3);
     if (m_jobState.load() == 2) {
         m_jobState.store(3);
+        m_servoHold.store(true);
         if (auto j = job()) j->robotJobRestart();
         workpieceWatches(false);
     }
@@ -883,6 +929,7 @@ void Punch::program_continue_self()
         use_multi_robot_mode();
         if (m_firstRunMode.load()) setJobCycles(1, 1);
         start_limit_check();
+        m_servoHold.store(true);
         start_press_job(true);
         resumePickLayTimers();
         workpieceWatches(false);
@@ -895,6 +942,7 @@ void Punch::program_continue_self()
 void Punch::program_completely_stop_self()
 {
     log_i(PRESS_TAG, "冲压[%d]:作业文件完全停止", m_robot);
+    m_servoHold.store(false);
     if (m_jobState.load() == 0) {
         if (auto r = robot()) r->Man_End();
     } else if (auto j = job()) {

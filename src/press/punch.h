@@ -167,9 +167,16 @@ public:
     bool move_lay_safe_pos(IRunHost& h, bool linear, const double target[7], unsigned speed, int serial);
     void pickSafePosPostTreatment(IRunHost& h, int serial);
     void laySafePosPostTreatment(IRunHost& h, int serial);
-    // The job's safe-position marker of the press instructions (set by their pre-treatment).
-    void setSafePosMarker(bool on) { m_safePosMarker.store(on ? 1 : 0); }
-    bool safePosMarker() const { return m_safePosMarker.load() != 0; }
+    // The job's safe-position flag of the press instructions (set by their pre-treatment).
+    // The done report of a safe position the planner sent while the move was planned: taken
+    // (true when there was one) once the robot may pass, dropped when it may not.
+    bool takeHeldDoneReport();
+    void dropHeldDoneReport();
+    void setSafePosFlag(bool on) { m_safePosFlag.store(on); }
+    bool safePosFlag() const { return m_safePosFlag.load(); }
+    // While the line runs the robot's job, a stop or end of that job in run mode leaves the
+    // servo on: the line switches it off itself.
+    bool servoHold() const { return m_servoHold.load(); }
 
 private:
     static void* eventTaskEntry(void* self);
@@ -232,6 +239,10 @@ private:
     void reply_can_first_run();
     void reply_can_cycle_run();
     void record_run_reply(std::vector<int>& replies, int id, int flag);
+    bool ask_line_can_cycle_run();
+    bool arm_run_replies(std::vector<int>& replies);
+    bool wait_cycle_run_replies();
+    bool wait_run_replies(std::vector<int>& replies);
     void send_single_run_cycle();
     void push_workpiece_watch(bool clear);
     void setJobCycles(int count, int index);
@@ -287,7 +298,8 @@ private:
     std::atomic<bool> m_eventTaskAlive{false};
     std::atomic<bool> m_eventTaskExit{false};
     std::atomic<bool> m_quickStopPending{false};
-    std::atomic<int> m_safePosMarker{0};
+    std::atomic<bool> m_safePosFlag{false};
+    std::atomic<bool> m_servoHold{false};
     std::atomic<bool> m_pickFailed{false};
     std::atomic<bool> m_stopPunchOutput{false};
     std::atomic<int> m_punchStage{0};

@@ -472,13 +472,15 @@ bool PunchComm::check_and_set_next_server_param()
     const bool onController = m_nextController.load();
     log_i(PRESS_TAG, "冲压tcp网络[%d]:检测目标控制器(%d),IP(%s),端口(%d)参数合法性", m_robot, onController ? 1 : 0,
           get_next_ip().c_str(), m_basePort + m_nextRobotNum.load());
-    std::vector<sys::NetInterface> interfaces;
-    Controller::getInstance()->readNetAddress(interfaces);
     if (onController) {
-        if (interfaces.empty() || m_nextRobotNum.load() == m_robot) return false;
-        set_next_ip(interfaces.front().address);
+        // A robot of this controller is reached over loopback: it needs no network interface,
+        // and it is the previous machine the next robot's server accepts by default.
+        if (m_nextRobotNum.load() == m_robot) return false;
+        set_next_ip(PunchComm::DEFAULT_PREV_IP);
         return true;
     }
+    std::vector<sys::NetInterface> interfaces;
+    Controller::getInstance()->readNetAddress(interfaces);
     const std::string next = get_next_ip();
     for (const sys::NetInterface& i : interfaces)
         if (i.address == next) return false;

@@ -51,6 +51,12 @@ PunchMoveSpeeds punchMoveSpeeds(bool linear, unsigned speed)
     return {v, a, a};
 }
 
+double punchAccRatio(bool linear, double v, double a, double maxCartSpeed)
+{
+    if (!(v > 0.0)) return 0.0;
+    return linear ? (a / 100.0 * maxCartSpeed) / v : a / v;
+}
+
 unsigned escapeSpeedPercent(unsigned setting) { return std::min(100u, std::max(1u, setting)); }
 
 double escapeLinearVelocity(double d, double maxAcc, double maxVel)
@@ -98,6 +104,7 @@ void Punch::punchMove(IRunHost& h, bool linear, const double target[7], unsigned
     interp::runMoveCalculation(h, start);
     rs.plLevel.store(m_PLGrade.load());
     rs.lastMoveShape.store(linear ? 1 : 0);
+    rs.blendValue.store(punchAccRatio(linear, v, a, rs.maxCartSpeed.load()));
 }
 
 void Punch::punchPick(IRunHost& h, double seconds)
@@ -118,16 +125,31 @@ void Punch::punchLay(IRunHost& h, double seconds)
 
 bool Punch::safePosMove(IRunHost& h, bool linear, const double target[7], unsigned speed, const char* what)
 {
-    m_safePosMarker.store(1);
+    // The planner's done report of the safe position is held (state 2) until the neighbours
+    // let the robot pass; the run reports it then.
+    const std::shared_ptr<RobotJob> j = job();
+    if (j) j->doneReportHold.store(1);
     punchMove(h, linear, target, speed);
     int one = 1;
-    m_safePosMarker.compare_exchange_strong(one, 0);
+    if (j) j->doneReportHold.compare_exchange_strong(one, 0);
     auto r = robot();
     const int lead = (r ? r->calcStopTimeMS() : 0) + 100;
     h.runState().leadTimeMs.store(lead);
     log_i(PRESS_TAG, "冲压[%d]:%s指令提前时间为%d", m_robot, what, lead);
     h.blockNotMoveInstruction(0);
     return !h.cancelRobotTask();
+}
+
+bool Punch::takeHeldDoneReport()
+{
+    const std::shared_ptr<RobotJob> j = job();
+    int held = 2;
+    return j && j->doneReportHold.compare_exchange_strong(held, 0);
+}
+
+void Punch::dropHeldDoneReport()
+{
+    if (const std::shared_ptr<RobotJob> j = job()) j->doneReportHold.store(0);
 }
 
 bool Punch::waitCondition(SafeWait kind) const

@@ -12,6 +12,11 @@ struct PunchMoveSpeeds {
 
 PunchMoveSpeeds punchMoveSpeeds(bool linear, unsigned speed);
 
+// The acceleration-to-speed ratio a move leaves on the job for the blending of the next one,
+// as a joint or linear move instruction leaves it: a / v, or for a linear move its
+// acceleration in mm/s^2 (a percent of maxCartSpeed) over v. 0 for a speed of 0.
+double punchAccRatio(bool linear, double v, double a, double maxCartSpeed);
+
 // The escape move's speed in percent: at least 1, at most 100.
 unsigned escapeSpeedPercent(unsigned setting);
 

@@ -105,10 +105,10 @@ void PunchCmdRun::preTreatment(int robot, JobRun&)
     press::Punch* p = press::findPunch(robot);
     if (type == T_PICKSAFE) {
         log_i(RUN_TAG, "机器人%d作业文件开始执行指令PUNCH_PICKSAFEPOS前处理(serial=%d)", robot, step);
-        if (p) p->setSafePosMarker(true);
+        if (p) p->setSafePosFlag(true);
     } else if (type == T_LAYSAFE) {
         log_i(RUN_TAG, "机器人%d作业文件开始执行指令PUNCH_LAYSAFEPOS前处理(serial=%d)", robot, step);
-        if (p) p->setSafePosMarker(true);
+        if (p) p->setSafePosFlag(true);
     }
 }
 
@@ -119,11 +119,11 @@ void PunchCmdRun::postTreatment(int robot, JobRun& run)
     if (!h || !p) return;
     if (type == T_PICKSAFE) {
         log_i(RUN_TAG, "机器人%d作业文件开始执行指令PUNCH_PICKSAFEPOS后处理(serial=%d)", robot, step);
-        p->setSafePosMarker(false);
+        p->setSafePosFlag(false);
         p->pickSafePosPostTreatment(*h, step);
     } else if (type == T_LAYSAFE) {
         log_i(RUN_TAG, "机器人%d作业文件开始执行指令PUNCH_LAYSAFEPOS后处理(serial=%d)", robot, step);
-        p->setSafePosMarker(false);
+        p->setSafePosFlag(false);
         p->laySafePosPostTreatment(*h, step);
     }
 }
@@ -199,12 +199,15 @@ void PunchCmdRun::run(int robot, JobRun& run)
               robot, step);
         const bool passed = pick ? p->move_pick_safe_pos(h, linear, coords, speed, step)
                                  : p->move_lay_safe_pos(h, linear, coords, speed, step);
-        p->setSafePosMarker(false);
+        p->setSafePosFlag(false);
         if (passed) {
             auto r = robotOfNumber(robot);
-            if (!r || r->getRestRunPosTimeMS() < 1) h.sendDoneMsgNoDelay(1);
+            const bool moving = r && r->getRestRunPosTimeMS() >= 1;
+            if (!moving) h.sendDoneMsgNoDelay(1);
+            if (p->takeHeldDoneReport() && moving) h.sendLagDoneMsg(1);
             break;
         }
+        p->dropHeldDoneReport();
         if (!pick) return;  // the lay safe position runs again
         const JobRunState& rs = h.runState();
         if (rs.quitJob.load() || h.cancelRobotTask() || partner < 0) return;

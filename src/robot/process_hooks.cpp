@@ -195,6 +195,14 @@ void ProcessHooks::pressSyncRunSpeed(int robot)
     guarded("press", "syncRunSpeed", [&] { return p->syncRunSpeed(), 0; });
 }
 
+bool ProcessHooks::pressHoldsServo(int robot)
+{
+    IPressHooks* p = press(robot);
+    bool held = false;
+    if (p) guarded("press", "holdsServo", [&] { return held = p->holdsServo(), 0; });
+    return held;
+}
+
 void ProcessHooks::takeUpWeldRestart(int robot)
 {
     IWeldHooks* w = weld(robot);

@@ -128,6 +128,9 @@ public:
     virtual void modeChanged(int mode) = 0;
     // Task side: the run speed was changed (pendant); the press line follows it.
     virtual void syncRunSpeed() = 0;
+    // Job side: while the press line holds the servo, a stop or end of the job in run mode
+    // leaves it on.
+    virtual bool holdsServo() const { return false; }
 };
 
 // Job events at which the core called a craft directly; each event reaches every craft that
@@ -290,6 +293,8 @@ public:
     void pressQuickStop(int robot);
     void pressModeChanged(int robot, int mode);
     void pressSyncRunSpeed(int robot);
+    // Absent: nothing holds the servo.
+    bool pressHoldsServo(int robot);
     // The resume takes the crafts up again (Robot::continueRunCraftDeal). Each absent answer
     // is "nothing to take up": no restart request, the arc and the laser count as on again.
     void takeUpWeldRestart(int robot);

@@ -83,6 +83,19 @@ public:
         return false;
     }
 
+    // The first note that pred accepts, waiting for it.
+    template <typename Pred>
+    bool waitNoteWhere(Pred pred, int timeoutMs = kWaitMs) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            for (const Json::Value& n : notes())
+                if (pred(n)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
 private:
     std::string m_out;
     pid_t m_pid = -1;
@@ -463,10 +476,22 @@ protected:
         const std::vector<int> codes = codesSince(mark);
         return std::find(codes.begin(), codes.end(), code) != codes.end();
     }
+    // The last machine's answer to the cycle-run question: ready.
+    static Json::Value readyForCycleRun()
+    {
+        Json::Value ready;
+        ready["type"] = 13;
+        ready["data"] = R"({"parm":{"flag":1,"id":2},"target":1})";
+        Json::Value answers;
+        answers["12"].append(ready);
+        return answers;
+    }
     // A first machine numbered with a scripted last machine (which, on the trigger file, reports
-    // the first run complete with one workpiece made), a target yield of 10, run mode, and the
-    // first run of LINE started and waiting for the line below it.
-    void startFirstRun(size_t& mark)
+    // the first run complete with one workpiece made, and answers the frames of answers), a
+    // target yield of 10, run mode, and the first run of LINE started and waiting for the line
+    // below it; the peer first sends what sends holds.
+    void startFirstRun(size_t& mark, const Json::Value& answers = readyForCycleRun(),
+                       const Json::Value& sends = Json::Value(Json::arrayValue))
     {
         prepareSixAxisRobot();
         if (HasFatalFailure()) return;
@@ -486,6 +511,8 @@ protected:
         done["data"] = R"({"target":1})";
         cfg["onTrigger"].append(yield);
         cfg["onTrigger"].append(done);
+        cfg["answers"] = answers;
+        cfg["send"] = sends;
         peer.reset(new PressPeer(path("peer.out"), cfg));
         Json::Value note;
         ASSERT_TRUE(peer->waitNote("listening", note, -1, kPeerStartMs));
@@ -564,19 +591,71 @@ TEST_F(PressJobDaemon, PressLinesRunInAJobAndTheirChecksRefuseBadPairs)
 
 namespace {
 
+// In teach mode a PUNCH_PICK neither closes the gripper nor waits its time: it reports its
+// line and the step ends.
+TEST_F(PressJobDaemon, InTeachModeAPunchPickOnlyReportsItsLine)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/TPICK.JBR"),
+                                       pressJob("TPICK", "PUNCH_PICK 60000 1\nPUNCH_MOVE MovJ P001 50 1\n")));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), kWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+    ASSERT_TRUE(pendant.send(0x3114, R"({"robot":1,"suffixname":".JBR","jobName":"TPICK"})"));
+    pendant.ask(0x3118, R"({"robot":1})", 0x3119);
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kWaitMs)) << logSinceLaunch();
+    const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    std::vector<int> shown;
+    for (int line = 1; line <= 2; ++line) {
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"TPICK","suffixname":".JBR","line":)" +
+                                             std::to_string(line) + R"(,"index":0,"stepRunSum":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, kWaitMs)) << logSinceLaunch();
+        // Far less than the pick's 60 s.
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 30000)) << logSinceLaunch();
+        const std::vector<pendanttest::Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command == 0x3501) shown.push_back(parse(all[i].data)["num"].asInt());
+    }
+    EXPECT_TRUE(waitForLog("机器人1作业文件开始执行指令PUNCH单步指令", kWaitMs)) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("机器人1作业文件开始执行指令PUNCH_PICK"), std::string::npos);
+    // Each step's line was reported: the editor moved on to the next line.
+    EXPECT_EQ(shown, (std::vector<int>{2, 3}));
+    EXPECT_EQ(pendant.ask(0x3602, "", 0x3603)["status"][0].asInt(), 0);  // the gripper output
+    pendant.disconnect();
+}
+
 TEST_F(PressJobDaemon, AFirstRunGoesDownTheLineAndTheCycleRunFitsTheTargetYield)
 {
     size_t mark = 0;
     startFirstRun(mark);
     if (HasFatalFailure()) return;
+    // The line holds the servo while this machine waits for the line below it; the line's end
+    // switches it off.
+    const auto servo = [&] { return pendant.ask(0x2002, R"({"robot":1})", 0x2003)["status"].asInt(); };
+    EXPECT_EQ(servo(), 3);
     Json::Value note;
     ASSERT_TRUE(testsupport::writeFile(path("peer.trigger"), "1"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return servo() != 3; }, kWaitMs)) << logSinceLaunch();
     // The cycle-run question repeats until it is answered.
     ASSERT_TRUE(daemontest::waitFor([&] { return pendant.framesOf(0x4912).size() >= 3; }, kWaitMs));
     EXPECT_EQ(pendant.ask(0x490e, R"({"robot":1})", 0x490f)["actual"].asInt(), 1);
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x4913, R"({"robot":1,"value":1})"));
+    // The line was asked first and said it is ready.
+    Json::Value asked12;
+    EXPECT_TRUE(peer->waitNote("frame", asked12, 12));
+    EXPECT_EQ(asked12["data"].asString(), std::string(R"({"target":1})") + "\n");
     EXPECT_TRUE(peer->waitNote("frame", note, 14));
+    EXPECT_LT(asked12["t"].asDouble(), note["t"].asDouble() + 1e-9);
     EXPECT_TRUE(waitForLog("冲压[1]:修改作业文件运行次数结果为1/9", kWaitMs)) << logSinceLaunch();
     const size_t asked = pendant.framesOf(0x4912).size();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -585,6 +664,64 @@ TEST_F(PressJobDaemon, AFirstRunGoesDownTheLineAndTheCycleRunFitsTheTargetYield)
     ASSERT_TRUE(pendant.send(0x4911, R"({"robot":1,"type":3})"));
     EXPECT_TRUE(peer->waitNote("frame", note, 17));
     pendant.disconnect();
+}
+
+// A line that is not ready for the cycle run does not start it: the question stays open until
+// the operator answers again.
+class PressCycleQuestionDaemon : public PressJobDaemon {
+protected:
+    void expectTheCycleRunWaits(const Json::Value& answers, const Json::Value& sends)
+    {
+        size_t mark = 0;
+        startFirstRun(mark, answers, sends);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(testsupport::writeFile(path("peer.trigger"), "1"));
+        ASSERT_TRUE(daemontest::waitFor([&] { return !pendant.framesOf(0x4912).empty(); }, kWaitMs))
+            << logSinceLaunch();
+        for (int round = 1; round <= 2; ++round) {
+            ASSERT_TRUE(pendant.send(0x4913, R"({"robot":1,"value":1})"));
+            EXPECT_TRUE(daemontest::waitFor(
+                [&] {
+                    return daemontest::occurrences(logSinceLaunch(), "冲压[1]:联机有机器不能开始循环运行,继续询问") >=
+                           round;
+                },
+                kWaitMs))
+                << logSinceLaunch();
+            const size_t asked = pendant.framesOf(0x4912).size();
+            EXPECT_TRUE(daemontest::waitFor([&] { return pendant.framesOf(0x4912).size() >= asked + 2; }, kWaitMs));
+        }
+        size_t questions = 0;
+        for (const Json::Value& n : peer->notes()) {
+            EXPECT_FALSE(n["event"].asString() == "frame" && n["type"].asInt() == 14) << n.toStyledString();
+            if (n["event"].asString() == "frame" && n["type"].asInt() == 12) ++questions;
+        }
+        EXPECT_EQ(questions, 2u);
+        EXPECT_EQ(logSinceLaunch().find("冲压[1]:修改作业文件运行次数结果为1/9"), std::string::npos);
+        // Declined: the line stays idle and the question ends.
+        ASSERT_TRUE(pendant.send(0x4913, R"({"robot":1,"value":0})"));
+        EXPECT_TRUE(waitForLog("冲压[1]:接收到确认继续循环运行信号为0", kWaitMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        const size_t asked = pendant.framesOf(0x4912).size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_EQ(pendant.framesOf(0x4912).size(), asked);
+        pendant.disconnect();
+    }
+};
+
+TEST_F(PressCycleQuestionDaemon, AMachineThatIsNotReadyKeepsTheCycleRunFromStarting)
+{
+    Json::Value notReady;
+    notReady["type"] = 13;
+    notReady["data"] = R"({"parm":{"flag":0,"id":2},"target":1})";
+    Json::Value answers;
+    answers["12"].append(notReady);
+    expectTheCycleRunWaits(answers, Json::Value(Json::arrayValue));
+}
+
+// No answer within a second is no; a ready reply sent before anyone asked counts for nothing.
+TEST_F(PressCycleQuestionDaemon, AMachineThatDoesNotAnswerKeepsTheCycleRunFromStarting)
+{
+    expectTheCycleRunWaits(Json::Value(Json::objectValue), readyForCycleRun()["12"]);
 }
 
 TEST_F(PressJobDaemon, LeavingRunModeStopsARunningLine)
@@ -725,6 +862,299 @@ TEST_F(PressEscapeDaemon, ALinearEscapeRunsAtTheSpeedItsDistanceAllowsWithinTheC
     EXPECT_LT(d, 500.0) << v;
     EXPECT_TRUE(waitForLog("冲压[1]:计算模内逃跑直线运动最大速度为", kWaitMs));
     expectTargetIsTheSafePosition(move);
+}
+
+}  // namespace
+
+namespace {
+
+// The first machine of a line whose last machine is scripted, its press on the simulated IO
+// board, which reads its outputs 17-32 back as inputs 17-32: the test moves the press by
+// switching the outputs that feed the press's limit inputs.
+class PressStrokeDaemon : public PressJobDaemon {
+protected:
+    static constexpr int kUpperLimit = 17;
+    static constexpr int kLowerLimit = 18;
+    static constexpr int kPunchOut = 19;
+    static constexpr int kPickSuccess = 20;
+    static constexpr int kQuickStop = 21;
+
+    void setInput(int port, int value)
+    {
+        ASSERT_TRUE(
+            pendant.send(0x3601, R"({"port":)" + std::to_string(port) + R"(,"status":)" + std::to_string(value) + "}"));
+    }
+    int outputOf(int port)
+    {
+        return pendant.ask(0x3602, "", 0x3603)["status"][static_cast<Json::ArrayIndex>(port - 1)].asInt();
+    }
+    // Robot 1's entry of the craft file: a first machine linked to robot 2 on this host, with
+    // the press IO above and the given settings on top.
+    static Json::Value punchEntry(const Json::Value& settings)
+    {
+        Json::Value e;
+        e["IO"]["gripperOut"] = 1;
+        e["IO"]["punchOut"] = kPunchOut;
+        e["IO"]["pickSuccessIn"] = kPickSuccess;
+        e["IO"]["upperLimitIn"] = kUpperLimit;
+        e["IO"]["lowerLimitIn"] = kLowerLimit;
+        e["robotMode"] = 1;
+        e["robotType"] = 1;
+        e["nextController"] = 0;
+        e["nextIP"] = "127.0.0.1";
+        e["nextRobotNum"] = 2;
+        e["prevIP"] = "127.0.0.1";
+        e["PLGrade"] = 0;
+        e["firstSpeed"] = 100;
+        e["defaultName"] = "";
+        e["escapeMode"] = 0;
+        e["escapeMaxVelPer"] = 99;
+        e["punchKeepTime"] = 0;
+        e["useLowerLimit"] = false;
+        for (const char* k : {"punchTimeout", "punchPeriod", "2ndPunchTimeout", "pickTimeout", "layTimeout"}) e[k] = 0;
+        for (const std::string& k : settings.getMemberNames()) e[k] = settings[k];
+        return e;
+    }
+    // The line numbered with the scripted last machine, run mode, the press at its upper limit
+    // unless inputsOn says otherwise, and the first run of LINE (body after its first move)
+    // started; a quick stop on input 21.
+    void startLine(const std::string& body, const Json::Value& settings, bool punchEnable,
+                   const std::vector<int>& inputsOn = {kUpperLimit})
+    {
+        prepareSixAxisRobot();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
+        Json::Value global;
+        ASSERT_TRUE(readJson(path("config/global.json"), global));
+        Json::Value& stop = global["safe"][0]["quickStop"];
+        stop["enable"] = true;
+        stop["port1"] = kQuickStop;
+        stop["value1"] = 1;
+        stop["port2"] = kQuickStop + 1;
+        stop["value2"] = 1;
+        ASSERT_TRUE(writeJson(path("config/global.json"), global));
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/LINE.JBCH"), pressJob("LINE", body)));
+        Json::Value file;
+        file["version"] = "1.0.1";
+        file["punch"].append(punchEntry(settings));
+        ASSERT_TRUE(writeJson(path(kPunchFile), file));
+        Json::Value cfg;
+        cfg["role"] = "next";
+        cfg["port"] = 7101;
+        cfg["end"] = true;
+        cfg["send"] = peerSends;
+        peer.reset(new PressPeer(path("peer.out"), cfg));
+        launchWithPendant(pendant);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return pendant.ask(0x490b, R"({"robot":1})", 0x490c)["net"]["normal"].asBool(); }, kWaitMs))
+            << logSinceLaunch();
+        ASSERT_TRUE(
+            pendant.send(0x4907, std::string(R"({"robot":1,"type":0,"value":)") + (punchEnable ? "1" : "0") + "}"));
+        for (int port : inputsOn) setInput(port, 1);
+        size_t mark = pendant.count();
+        runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+        if (HasFatalFailure()) return;
+        for (int port : inputsOn) ASSERT_TRUE(daemontest::waitFor([&] { return outputOf(port) == 1; }, kWaitMs));
+        ASSERT_TRUE(pendant.send(0x4911, R"({"robot":1,"type":1,"continue":0,"programName":"LINE"})"));
+        Json::Value note;
+        ASSERT_TRUE(peer->waitNote("frame", note, 10)) << logSinceLaunch();
+    }
+    // What the last machine sends once numbered.
+    Json::Value peerSends{Json::arrayValue};
+    // The stop of the whole line that reached the last machine.
+    bool lineStopReachedThePeer() const
+    {
+        Json::Value note;
+        return peer->waitNote("frame", note, 20);
+    }
+    size_t occurrencesOfUpperLimitSignal(int flag) const
+    {
+        size_t n = 0;
+        for (const Json::Value& note : peer->notes()) {
+            Json::Value v;
+            if (note["event"].asString() == "frame" && note["type"].asInt() == 7 &&
+                Json::Reader().parse(note["data"].asString(), v) && v["parm"]["flag"].asInt() == flag)
+                ++n;
+        }
+        return n;
+    }
+    bool upperLimitSignalSent(int flag) const
+    {
+        return peer->waitNoteWhere([flag](const Json::Value& n) {
+            Json::Value v;
+            return n["event"].asString() == "frame" && n["type"].asInt() == 7 &&
+                   Json::Reader().parse(n["data"].asString(), v) && v["parm"]["flag"].asInt() == flag;
+        });
+    }
+};
+
+// How the simulated press misbehaves.
+enum class PressFault { STAYS_AT_THE_TOP, STROKE_WITHOUT_THE_LOWER_LIMIT, GRIPPER_NOT_EMPTY };
+
+struct PressFaultCase {
+    PressFault press;
+    const char* body;  // LINE after its first move
+    const char* settings;
+    int code;
+};
+
+const PressFaultCase kPressFaults[] = {
+    // The punch output goes on, the press never leaves its upper limit.
+    {PressFault::STAYS_AT_THE_TOP, "PUNCH 1\nPUNCH_PICK 60000 1\n", R"({"punchTimeout":3})", 0x6397},
+    // The press goes down and comes back to its upper limit, its lower limit never on.
+    {PressFault::STROKE_WITHOUT_THE_LOWER_LIMIT, "PUNCH_PICK 60000 1\n", R"({"useLowerLimit":true})", 0x639c},
+    // The gripper still reads a workpiece at the pick's first safe position.
+    {PressFault::GRIPPER_NOT_EMPTY,
+     "PUNCH_PICKSAFEPOS MovJ P002 50 1 1\nPUNCH_PICK 100 1\nPUNCH_PICKSAFEPOS MovJ P002 50 1 2\n",
+     R"({"pickTimeout":0.5})", 0x639a},
+};
+
+class PressFaultDaemon : public PressStrokeDaemon {
+protected:
+    // A press fault stops the whole line, tells the pendant and ends this machine's run.
+    void expectTheFaultStopsTheLine(const PressFaultCase& c)
+    {
+        Json::Value settings;
+        ASSERT_TRUE(Json::Reader().parse(c.settings, settings));
+        std::vector<int> inputsOn{kUpperLimit};
+        if (c.press == PressFault::GRIPPER_NOT_EMPTY) inputsOn.push_back(kPickSuccess);
+        startLine(c.body, settings, true, inputsOn);
+        if (HasFatalFailure()) return;
+        const size_t mark = pendant.count();
+        switch (c.press) {
+        case PressFault::STAYS_AT_THE_TOP:
+            EXPECT_TRUE(daemontest::waitFor([&] { return outputOf(kPunchOut) == 1; }, kWaitMs)) << logSinceLaunch();
+            EXPECT_TRUE(waitForLog("冲压[1]:启动冲压执行任务", kWaitMs));
+            break;
+        case PressFault::STROKE_WITHOUT_THE_LOWER_LIMIT:
+            EXPECT_TRUE(waitForLog("冲压[1]:启动冲床限位轮询检测任务", kWaitMs));
+            ASSERT_TRUE(upperLimitSignalSent(1)) << logSinceLaunch();
+            setInput(kUpperLimit, 0);
+            ASSERT_TRUE(upperLimitSignalSent(0)) << logSinceLaunch();
+            EXPECT_FALSE(hasCode(0, c.code));
+            setInput(kUpperLimit, 1);
+            break;
+        case PressFault::GRIPPER_NOT_EMPTY: break;
+        }
+        EXPECT_TRUE(daemontest::waitFor([&] { return hasCode(0, c.code); }, kWaitMs)) << logSinceLaunch();
+        EXPECT_TRUE(lineStopReachedThePeer()) << logSinceLaunch();
+        EXPECT_TRUE(waitForLog("冲压[1]:作业文件完全停止", kWaitMs));
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, kWaitMs)) << logSinceLaunch();
+        EXPECT_EQ(outputOf(kPunchOut), 0);
+        pendant.disconnect();
+    }
+};
+
+TEST_F(PressFaultDaemon, APressThatStaysAtItsUpperLimitPastThePunchTime)
+{
+    expectTheFaultStopsTheLine(kPressFaults[0]);
+}
+
+TEST_F(PressFaultDaemon, AStrokeThatMissesTheLowerLimitWithThePunchEnabled)
+{
+    expectTheFaultStopsTheLine(kPressFaults[1]);
+}
+
+TEST_F(PressFaultDaemon, AGripperThatStillHoldsAWorkpiecePastThePickTime)
+{
+    expectTheFaultStopsTheLine(kPressFaults[2]);
+}
+
+// Without the punch switched on a stroke that misses the lower limit is accepted. A stroke
+// counts as the punch's success only when the workpiece this machine laid into the press has
+// not been taken out yet: the first one, made before the lay, does not count.
+TEST_F(PressStrokeDaemon, AStrokeAfterTheLayIsThePunchsSuccessAndTheLowerLimitIsOnlyWatchedWithThePunchEnabled)
+{
+    Json::Value settings;
+    settings["useLowerLimit"] = true;
+    // The next machine is out of its interference zone.
+    Json::Value outside;
+    outside["type"] = 4;
+    outside["data"] = R"({"parm":{"flag":0},"target":0})";
+    peerSends.append(outside);
+    // The press is down: the lay waits for it at its first safe position.
+    startLine(
+        "PUNCH_LAYSAFEPOS MovJ P002 50 1 1\nPUNCH_LAY 100 1\nPUNCH_LAYSAFEPOS MovJ P002 50 1 2\n"
+        "PUNCH_PICK 60000 1\n",
+        settings, false, {});
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitForLog("冲压[1]:启动冲床限位轮询检测任务", kWaitMs));
+    ASSERT_TRUE(upperLimitSignalSent(0)) << logSinceLaunch();
+    setInput(kUpperLimit, 1);
+    EXPECT_TRUE(waitForLog("冲压tcp网络[1]:向后机发送放料成功信号", kWaitMs)) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("冲压[1]:冲压成功"), std::string::npos);
+    // Out of the press again: its own press no longer makes the robot escape.
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "冲压[1]:模内逃跑检测模式修改为0") >= 2; }, kWaitMs));
+    const size_t strokes = occurrencesOfUpperLimitSignal(0);
+    setInput(kUpperLimit, 0);
+    ASSERT_TRUE(daemontest::waitFor([&] { return occurrencesOfUpperLimitSignal(0) > strokes; }, kWaitMs))
+        << logSinceLaunch();
+    setInput(kUpperLimit, 1);
+    EXPECT_TRUE(waitForLog("冲压[1]:冲压成功", kWaitMs)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("冲压tcp网络[1]:向后机发送冲压成功信号", kWaitMs)) << logSinceLaunch();
+    EXPECT_FALSE(hasCode(0, 0x639c));
+    ASSERT_TRUE(pendant.send(0x4911, R"({"robot":1,"type":3})"));
+    Json::Value note;
+    EXPECT_TRUE(peer->waitNote("frame", note, 17));
+    pendant.disconnect();
+}
+
+// Two robots of one controller make a line of their own: robot 1 the first machine, robot 2
+// (a robot without drives) the last, linked over loopback by robot number.
+TEST_F(PressStrokeDaemon, TwoRobotsOfOneControllerNumberThemselves)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["number"]["robotSum"] = 2;
+    ctl["robot"][1]["robotType"] = "R_GENERAL_6S";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    Json::Value first;
+    first["nextController"] = 1;
+    Json::Value last;
+    last["robotType"] = 3;
+    Json::Value file;
+    file["version"] = "1.0.1";
+    file["punch"].append(punchEntry(first));
+    file["punch"].append(punchEntry(last));
+    ASSERT_TRUE(writeJson(path(kPunchFile), file));
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitForLog("冲压tcp网络[2]:启动服务器监听任务(port:7101)", kWaitMs)) << logSinceLaunch();
+    struct Expected {
+        int robot, id;
+    };
+    for (const Expected& e : {Expected{1, 1}, Expected{2, 2}}) {
+        const std::string robot = R"({"robot":)" + std::to_string(e.robot) + "}";
+        Json::Value net;
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] {
+                net = pendant.ask(0x490b, robot, 0x490c)["net"];
+                return net["normal"].asBool() && net["id"].asInt() == e.id;
+            },
+            kWaitMs))
+            << e.robot << " " << net.toStyledString() << logSinceLaunch();
+        EXPECT_EQ(net["sum"].asInt(), 2) << e.robot;
+    }
+    pendant.disconnect();
+}
+
+// A quick stop of the running line's robot stops the whole line.
+TEST_F(PressStrokeDaemon, AQuickStopOfTheRunningLineStopsEveryMachine)
+{
+    startLine("PUNCH_PICK 60000 1\n", Json::Value(Json::objectValue), false);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitForLog("机器人1作业文件开始执行指令PUNCH_PICK", kWaitMs)) << logSinceLaunch();
+    setInput(kQuickStop, 1);
+    EXPECT_TRUE(lineStopReachedThePeer()) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("冲压[1]:作业文件完全停止", kWaitMs)) << logSinceLaunch();
+    // Nothing to continue from: the line ended.
+    EXPECT_FALSE(pendant.ask(0x4918, R"({"robot":1,"jobfilename":"LINE"})", 0x4919)["continueRun"].asBool());
+    pendant.disconnect();
 }
 
 }  // namespace

@@ -33,6 +33,21 @@ TEST(PunchMoves, LinearAccelerationIsATenthOfTheSpeedWithin10And100)
     }
 }
 
+// What the next move blends with: a joint move's acceleration over its speed, a linear
+// move's acceleration in mm/s^2 (its percent of the Cartesian maximum speed) over its speed.
+TEST(PunchMoves, TheAccelerationRatioLeftForBlendingIsThatOfAMoveInstruction)
+{
+    struct Case {
+        bool linear;
+        double v, a, maxVel, ratio;
+    };
+    const Case cases[] = {{false, 50, 50, 1000, 1.0},   {false, 200, 50, 1000, 0.25}, {true, 500, 50, 1000, 1.0},
+                          {true, 2000, 100, 4000, 2.0}, {true, 0, 10, 1000, 0.0},     {false, 0, 0, 1000, 0.0}};
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(press::punchAccRatio(c.linear, c.v, c.a, c.maxVel), c.ratio)
+            << c.linear << " " << c.v << " " << c.a;
+}
+
 TEST(PunchEscape, SpeedPercentIsKeptWithin1And100)
 {
     const unsigned cases[][2] = {{0, 1}, {1, 1}, {50, 50}, {99, 99}, {100, 100}, {150, 100}, {4000000000u, 100}};

@@ -9,7 +9,8 @@ Keys: role "prev" or "next"; port; out; seconds (whole run, default 60); send: a
 {"type": n, "data": text} or {"raw": hex} sent once the link is up (after the numbering);
 silentAfter: seconds after which heartbeats are no longer answered; end (next role): the
 "end" of its numbering answer; stopFile: the run ends when it appears; triggerFile and
-onTrigger: the frames (as in send) sent once when that file appears.
+onTrigger: the frames (as in send) sent once when that file appears; answers: {"<type>": frames
+(as in send)} sent each time a frame of that type arrives.
 """
 
 import json
@@ -83,6 +84,8 @@ def main():
                         conn.sendall(framing.pack(command))
                     continue
                 note(event="frame", type=command, data=body.decode("utf-8", "replace"))
+                for item in cfg.get("answers", {}).get(str(command), []):
+                    conn.sendall(framing.pack(item["type"], item.get("data", "").encode()))
                 if command == 2:
                     numbered = True
                     if cfg["role"] == "next":
