@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/tasks/ms_clock.h"
+#include "weld/weld_back_data.h"
 #include "weld/weld_comm.h"
 
 struct WeldCraftParm {
@@ -141,6 +142,8 @@ public:
 
     WeldCraftParm curCraftParm;
     WeavParameter curWeavParm;
+    // The path welded since ARCON (robot 1), for the back-run after a stop.
+    WeldBackData backData;
     StopWatch weldRunTimer;
     std::map<int, WeldCraftParm> craftParmMap;
     std::string craftNotes[CRAFT_COUNT];

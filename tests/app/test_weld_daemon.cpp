@@ -1377,4 +1377,91 @@ TEST_F(WeldJobDaemon, UnpairedWeldLinesAreRefused)
     stopDaemon();
 }
 
+// Restart on, 10 mm back at 5 mm/s: a weld paused mid-seam goes back along the seam when it is
+// resumed, strikes there, welds the last piece again and goes on to the seam's end.
+TEST_F(WeldJobDaemon, ResumedWeldBacksUpAlongTheSeamAndStrikesAgain)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 10);
+    if (HasFatalFailure()) return;
+    Json::Value craft;
+    ASSERT_TRUE(readJson(path(kCraftFile), craft));
+    craft["equipment"]["arcInterRestart"] = true;
+    craft["restart"]["distance"] = 10;
+    craft["restart"]["velocity"] = 5;
+    ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const char* start = R"({"robot":1,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})";
+    const auto cartesian = [&] {
+        const Json::Value at = ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
+        std::vector<double> xyz;
+        for (Json::ArrayIndex i = 0; i < 3 && i < at["pos"].size(); ++i) xyz.push_back(at["pos"][i].asDouble());
+        return xyz;
+    };
+    const auto apart = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double sum = 0.0;
+        for (size_t i = 0; i < 3 && i < a.size() && i < b.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+        return std::sqrt(sum);
+    };
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, start));
+    ASSERT_TRUE(waitForLog("焊接:起弧成功", 30000)) << logSinceLaunch();
+    ASSERT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) != 0; }, 10000));
+    const std::vector<double> struck = cartesian();
+    // Some 20 mm of seam at 10 mm/s.
+    ASSERT_TRUE(daemontest::waitFor([&] { return apart(cartesian(), struck) > 20.0; }, 30000)) << logSinceLaunch();
+    const auto paused = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 1; };
+    ASSERT_TRUE(m_pendant.send(0x2401, R"({"robot":1,"type":1})"));
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, paused, 20000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0; }, 10000))
+        << testsupport::readFile(path("welder"));
+    // At rest where the stop put the robot.
+    std::vector<double> stopAt = cartesian();
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::vector<double> now = cartesian();
+            const bool still = apart(now, stopAt) < 0.001;
+            stopAt = now;
+            return still;
+        },
+        10000));
+    EXPECT_GT(apart(stopAt, struck), 20.0);
+    const int strikesBefore = daemontest::occurrences(logSinceLaunch(), "焊接:起弧成功");
+
+    const auto resumed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_pendant.send(0x2501, start));
+    ASSERT_TRUE(waitForLog("机器人焊接回退位置", 20000)) << logSinceLaunch();
+    // Gas again once the robot stands at the back-run start: the strike happens there.
+    ASSERT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) != 0; }, 30000)) << logSinceLaunch();
+    const double backOffSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
+    const std::vector<double> backAt = cartesian();
+    // 10 mm at 5 mm/s takes 2 s; a loaded machine only adds to it.
+    EXPECT_GE(backOffSeconds, 1.8);
+    EXPECT_NEAR(apart(backAt, stopAt), 10.0, 0.5);
+    // Back along the seam: between the strike and the stop point.
+    EXPECT_NEAR(apart(backAt, struck) + apart(backAt, stopAt), apart(stopAt, struck), 0.2);
+    ASSERT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) != 0; }, 10000))
+        << testsupport::readFile(path("welder"));
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:起弧成功") > strikesBefore; }, 10000));
+    // The re-weld starts at rest with the lead-in, passes the stop point with the arc on, and
+    // the job welds on to the seam's end.
+    EXPECT_TRUE(waitForLog("weldBackRun (0)", 10000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return apart(cartesian(), struck) > apart(stopAt, struck) + 1.0; }, 30000));
+    EXPECT_NE(commandByte(0) & 1, 0);
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 120000)) << logSinceLaunch();
+    ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
 }  // namespace
