@@ -9,6 +9,7 @@
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
 #include "jobs/controller.h"
+#include "jobs/robot_job.h"
 #include "robot/craft_commands.h"
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
@@ -16,6 +17,7 @@
 #include "weld/weld_configure.h"
 #include "weld/weld_runs.h"
 #include "weld/weld_supervise.h"
+#include "weld/weld_tig.h"
 
 namespace weldcraft {
 namespace {
@@ -162,13 +164,15 @@ public:
     void backRunTrack(std::vector<std::vector<double>>& axes) override { Weld::get().backData.getBackRerunTrack(axes); }
     bool restartCondition() override { return false; }
     void requestRestart() override {}
-    // TIG stitching is not among the weld lines a job can run.
-    bool runTIGWeldingMOVL(int /*coordType*/, const double* /*target*/, const double* /*speeds*/) override
+    bool runTIGWeldingMOVL(int coordType, const double* target, const double* speeds) override
     {
-        return false;
+        return ::runTIGWeldingMOVL(coordType, target, speeds);
     }
+    // Stitching cuts straight moves only: a TIG arc ends the job rather than weld it whole.
     bool runTIGWeldingMOVC(const double* /*auxPose*/, const double* /*targetPose*/, const double* /*speeds*/) override
     {
+        log_e("weld", "焊接:TIG焊接不支持圆弧运动");
+        if (const std::shared_ptr<RobotJob> job = getRobotJob(1)) job->runState().quitJob = true;
         return false;
     }
     bool arcSequenceBusy() override { return Weld::get().weldStep.load() != Weld::STEP_NONE; }
@@ -218,6 +222,7 @@ void registerHooks()
     (void)ProcessHooks::get().addCraft(&g_craft);
     ProcessHooks::get().setWeld(1, &g_hooks);
     registerWeldRuns();
+    registerTigRuns();
     for (int code : kCodes) (void)CraftCommands::get().add(code, CRAFT_NAME, &g_commands);
 }
 

@@ -1423,16 +1423,28 @@ TEST_F(WeldJobDaemon, ResumedWeldBacksUpAlongTheSeamAndStrikesAgain)
     ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, paused, 20000)) << logSinceLaunch();
     EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0; }, 10000))
         << testsupport::readFile(path("welder"));
-    // At rest where the stop put the robot.
-    std::vector<double> stopAt = cartesian();
+    // At rest where the stop put the robot: the whole pose unchanged for a quarter second (a
+    // resume while the stop still runs is not taken).
+    const auto pose = [&] {
+        const Json::Value at = ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
+        std::vector<double> values;
+        for (Json::ArrayIndex i = 0; i < 6 && i < at["pos"].size(); ++i) values.push_back(at["pos"][i].asDouble());
+        return values;
+    };
+    std::vector<double> rest = pose();
+    auto restSince = std::chrono::steady_clock::now();
     ASSERT_TRUE(daemontest::waitFor(
         [&] {
-            const std::vector<double> now = cartesian();
-            const bool still = apart(now, stopAt) < 0.001;
-            stopAt = now;
-            return still;
+            const std::vector<double> now = pose();
+            if (now.size() != 6 || now != rest) {
+                rest = now;
+                restSince = std::chrono::steady_clock::now();
+                return false;
+            }
+            return std::chrono::steady_clock::now() - restSince > std::chrono::milliseconds(250);
         },
-        10000));
+        20000));
+    const std::vector<double> stopAt = cartesian();
     EXPECT_GT(apart(stopAt, struck), 20.0);
     const int strikesBefore = daemontest::occurrences(logSinceLaunch(), "焊接:起弧成功");
 
@@ -1460,6 +1472,112 @@ TEST_F(WeldJobDaemon, ResumedWeldBacksUpAlongTheSeamAndStrikesAgain)
     const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
     ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 120000)) << logSinceLaunch();
     ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The seam's job with a TIG line before its MOVL, saved as job name.
+void writeStitchedJob(const std::string& dir, const std::string& name, const std::string& tigLine)
+{
+    std::string job = testsupport::readFile(dir + "/job/R1/WELD.JBR");
+    job.replace(job.find("//NAME WELD"), 11, "//NAME " + name);
+    job.insert(job.find("MOVL P002"), tigLine + "\n");
+    job.insert(job.find("ARCOFF"), "TIGWELDOFF\n");
+    ASSERT_TRUE(testsupport::writeFile(dir + "/job/R1/" + name + ".JBR", job));
+}
+
+// TIG stitching on the seam of some 134 mm: spots every 50 mm (the arc burning 0.3 s at the
+// start and at each spot), or welds of 10 mm with gaps near 20 mm; each piece strikes anew.
+TEST_F(WeldJobDaemon, StitchedSeamStrikesAtEveryPiece)
+{
+    struct Case {
+        const char* job;
+        const char* line;
+        int strikes;  // the ARCON's and one per piece
+    };
+    const Case cases[] = {{"SPOTS", "TIGWELDON T = 0.3 L2 = 50", 4}, {"PIECES", "TIGWELDON L1 = 10 L2 = 20", 5}};
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 50);
+    if (HasFatalFailure()) return;
+    for (const Case& c : cases) {
+        writeStitchedJob(path(""), c.job, c.line);
+        if (HasFatalFailure()) return;
+    }
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    int welded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const size_t before = history().size();
+        size_t mark = m_pendant.count();
+        runJobToItsEnd(m_pendant, c.job, mark);
+        if (HasFatalFailure()) return;
+        ++welded;
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:完成一个焊接任务") >= welded; }, 10000))
+            << logSinceLaunch();
+        // The post-flow ends after the job.
+        ASSERT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) == 0; }, 10000));
+        const std::vector<Change> h = history();
+        int strikes = 0;
+        int arc = 0;
+        for (size_t i = before; i < h.size(); ++i) {
+            if ((h[i].out[0] & 1) != 0 && arc == 0) ++strikes;
+            arc = h[i].out[0] & 1;
+        }
+        EXPECT_EQ(strikes, c.strikes) << testsupport::readFile(path("welder.log"));
+        EXPECT_EQ(arc, 0);
+    }
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "作业文件开始执行指令TIGWELDOFF") == 2; }, 10000))
+        << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("焊接:TIG参数无效"), std::string::npos);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// Settings that cut nothing end the job at the seam instead of welding it: a pitch of 0, a
+// seam shorter than one weld.
+TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
+{
+    struct Case {
+        const char* job;
+        const char* line;
+    };
+    const Case cases[] = {{"NOPITCH", "TIGWELDON T = 0.3 L2 = 0"}, {"TOOLONG", "TIGWELDON L1 = 500 L2 = 20"}};
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 50);
+    if (HasFatalFailure()) return;
+    for (const Case& c : cases) {
+        writeStitchedJob(path(""), c.job, c.line);
+        if (HasFatalFailure()) return;
+    }
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    int refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        size_t mark = m_pendant.count();
+        runJobToItsEnd(m_pendant, c.job, mark);
+        if (HasFatalFailure()) return;
+        ++refused;
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:TIG参数无效") >= refused; }, 10000))
+            << logSinceLaunch();
+        // The arc and the gas go off with the job.
+        EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 20000))
+            << testsupport::readFile(path("welder"));
+    }
+    // The seam's end was never reached.
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令TIGWELDOFF"), std::string::npos);
     m_pendant.disconnect();
     stopDaemon();
 }
