@@ -9,7 +9,6 @@
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
 #include "jobs/controller.h"
-#include "jobs/robot_job.h"
 #include "robot/craft_commands.h"
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
@@ -168,12 +167,9 @@ public:
     {
         return ::runTIGWeldingMOVL(coordType, target, speeds);
     }
-    // Stitching cuts straight moves only: a TIG arc ends the job rather than weld it whole.
-    bool runTIGWeldingMOVC(const double* /*auxPose*/, const double* /*targetPose*/, const double* /*speeds*/) override
+    bool runTIGWeldingMOVC(const double* auxPose, const double* targetPose, const double* speeds) override
     {
-        log_e("weld", "焊接:TIG焊接不支持圆弧运动");
-        if (const std::shared_ptr<RobotJob> job = getRobotJob(1)) job->runState().quitJob = true;
-        return false;
+        return ::runTIGWeldingMOVC(auxPose, targetPose, speeds);
     }
     bool arcSequenceBusy() override { return Weld::get().weldStep.load() != Weld::STEP_NONE; }
     void adjustSpeedDone() override { Weld::get().wakeFlyArcWait(); }

@@ -5,6 +5,8 @@
 #include <json/writer.h>
 #include <unistd.h>
 
+#include <Eigen/Core>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -1578,6 +1580,75 @@ TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
     }
     // The seam's end was never reached.
     EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令TIGWELDOFF"), std::string::npos);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A stitched arc: the robot stands at each spot with the arc burning, the spots lie on the
+// arc at equal steps (not on the chord), and the job goes on past the arc's two lines.
+TEST_F(WeldJobDaemon, StitchedArcSpotsLieOnTheArc)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 50);
+    if (HasFatalFailure()) return;
+    std::string job = testsupport::readFile(path("job/R1/WELD.JBR"));
+    job.replace(job.find("//NAME WELD"), 11, "//NAME ARCS");
+    job.replace(job.find("///NPOS 2"), 9, "///NPOS 3");
+    job.replace(job.find("P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0"), 40,
+                "P002 = 0,0,0,0,0,0,0,15,22,28,40,50,60,0\nP003 = 0,0,0,0,0,0,0,20,20,30,40,50,60,0");
+    const size_t movl = job.find("MOVL P002");
+    job.replace(movl, job.find('\n', movl) - movl,
+                "TIGWELDON T = 0.3 L2 = 15\nMOVC P002 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                "MOVC P003 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\nTIGWELDOFF");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/ARCS.JBR"), job));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const auto cartesian = [&] {
+        const Json::Value at = ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
+        Eigen::Vector3d p(NAN, NAN, NAN);
+        if (at["pos"].size() >= 3)
+            p = Eigen::Vector3d(at["pos"][0].asDouble(), at["pos"][1].asDouble(), at["pos"][2].asDouble());
+        return p;
+    };
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"ARCS","suffixname":".JBR","line":1,"index":1})"));
+    const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, running, 20000)) << logSinceLaunch();
+    // Where the robot stood each time the arc burned (the ARCON's at the arc's start, one per spot).
+    std::vector<Eigen::Vector3d> spots;
+    bool arc = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < end && !m_pendant.waitFrame(0x3d03, mark, stopped, 20)) {
+        const bool on = (commandByte(0) & 1) != 0;
+        if (on && !arc) spots.push_back(cartesian());
+        arc = on;
+    }
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 1000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "作业文件开始执行指令TIGWELDOFF") == 1; }, 10000))
+        << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("焊接:TIG参数无效"), std::string::npos);
+    ASSERT_GE(spots.size(), 4u) << testsupport::readFile(path("welder.log")) << logSinceLaunch();
+    // Equal steps along the arc: equal chords between neighbouring spots.
+    std::vector<double> chords;
+    for (size_t i = 1; i < spots.size(); ++i) chords.push_back((spots[i] - spots[i - 1]).norm());
+    for (double c : chords) EXPECT_NEAR(c, chords.front(), 1.0);
+    // Bent: the middle spots stand off the chord from the first to the last.
+    const Eigen::Vector3d a = spots.front();
+    const Eigen::Vector3d d = (spots.back() - a).normalized();
+    double off = 0.0;
+    for (const Eigen::Vector3d& p : spots) off = std::max(off, ((p - a) - (p - a).dot(d) * d).norm());
+    EXPECT_GT(off, 5.0);
+    // The last spot is the arc's end, where the arc burns on until ARCOFF.
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) == 0; }, 10000));
     m_pendant.disconnect();
     stopDaemon();
 }

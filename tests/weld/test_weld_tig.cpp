@@ -1,5 +1,6 @@
-// How TIG stitching cuts a path: the spots of type 1, the welds and gaps of type 2, and the
-// settings that cut nothing.
+// How TIG stitching cuts a path: the spots of type 1, the welds and gaps of type 2, the
+// settings that cut nothing, and the circle an arc's pieces lie on.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -89,6 +90,55 @@ TEST(TigStitching, WeldsWithEqualGapsFillThePath)
             EXPECT_NEAR(welds[i].second, c.welds[i].second, 1e-9) << i;
         }
     }
+}
+
+// The arc through the auxiliary point, short or long, and the points along it; points on no
+// circle cut nothing.
+TEST(TigStitching, ArcRunsThroughTheAuxiliaryPoint)
+{
+    const double r = 50.0;
+    const double h = r / std::sqrt(2.0);
+    struct Case {
+        const char* name;
+        Eigen::Vector3d start, aux, target;
+        bool valid;
+        double theta;
+    };
+    const Eigen::Vector3d c(100.0, -20.0, 300.0);
+    const Case cases[] = {
+        {"quarter", c + Eigen::Vector3d(r, 0, 0), c + Eigen::Vector3d(h, h, 0), c + Eigen::Vector3d(0, r, 0), true,
+         M_PI / 2},
+        {"quarter the other way", c + Eigen::Vector3d(r, 0, 0), c + Eigen::Vector3d(h, -h, 0),
+         c + Eigen::Vector3d(0, -r, 0), true, M_PI / 2},
+        {"long way round", c + Eigen::Vector3d(r, 0, 0), c + Eigen::Vector3d(0, -r, 0), c + Eigen::Vector3d(0, r, 0),
+         true, 3 * M_PI / 2},
+        {"half, upright", c + Eigen::Vector3d(r, 0, 0), c + Eigen::Vector3d(0, 0, r), c + Eigen::Vector3d(-r, 0, 0),
+         true, M_PI},
+        {"collinear", c, c + Eigen::Vector3d(10, 0, 0), c + Eigen::Vector3d(20, 0, 0), false, 0},
+        {"coincident", c, c, c + Eigen::Vector3d(20, 0, 0), false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const weldcraft::TigArc arc = weldcraft::tigArcOf(k.start, k.aux, k.target);
+        ASSERT_EQ(arc.valid, k.valid);
+        if (!k.valid) continue;
+        EXPECT_NEAR(arc.radius, r, 1e-9);
+        EXPECT_NEAR((arc.centre - c).norm(), 0.0, 1e-9);
+        EXPECT_NEAR(arc.theta, k.theta, 1e-9);
+        EXPECT_NEAR((weldcraft::tigArcPoint(arc, k.start, arc.theta) - k.target).norm(), 0.0, 1e-9);
+        // The auxiliary point is passed on the way; every point stays on the circle.
+        double closest = 1e9;
+        for (int i = 0; i <= 1000; ++i) {
+            const Eigen::Vector3d p = weldcraft::tigArcPoint(arc, k.start, arc.theta * i / 1000.0);
+            EXPECT_NEAR((p - c).norm(), r, 1e-9);
+            closest = std::min(closest, (p - k.aux).norm());
+        }
+        EXPECT_LT(closest, r * arc.theta / 1000.0);
+    }
+    // A quarter of radius 50 cut at a pitch of 30: 78.5 / 30 rounds to 3 spots of 26.2 mm.
+    const weldcraft::TigArc q =
+        weldcraft::tigArcOf(c + Eigen::Vector3d(r, 0, 0), c + Eigen::Vector3d(h, h, 0), c + Eigen::Vector3d(0, r, 0));
+    EXPECT_EQ(weldcraft::tigSpotPlan(q.radius * q.theta, 30.0).pieces, 3);
 }
 
 }  // namespace
