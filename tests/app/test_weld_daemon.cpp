@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -1257,6 +1258,50 @@ TEST_F(WeldBusDaemon, TorchSensorQuickStopsTheRobot)
     stopDaemon();
 }
 
+// Shielding the tripped sensor from the pendant holds the stop off for shieldTime; the
+// sensor still set when it runs out stops the robot again with 0x6345, and the pendant gets
+// the settings (shieldFlag back off) without asking.
+TEST_F(WeldBusDaemon, TorchSensorShieldEndsWithTheSensorStillSet)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("已启动焊接工艺", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x4001, R"({"antiCollision":{"enable":true,"inputPort":17,"inputValue":1,)"
+                                       R"("stopTime":100,"outputPort":0,"outputValue":1,"shieldTime":3}})"));
+    EXPECT_TRUE(
+        daemontest::waitFor([&] { return ask(0x4002, "", 0x4003)["antiCollision"]["enable"].asBool(); }, 10000));
+    size_t mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x3601, R"({"port":17,"status":1})"));
+    ASSERT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6344; }, 10000))
+        << logSinceLaunch();
+    mark = m_pendant.count();
+    const auto shielded = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_pendant.send(0x4001, R"({"antiCollision":{"shieldFlag":true}})"));
+    ASSERT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6345; }, 20000))
+        << logSinceLaunch();
+    // Not before the shielding ran out (3 s; a loaded machine only adds to it).
+    EXPECT_GE(std::chrono::steady_clock::now() - shielded, std::chrono::milliseconds(2800));
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x4003, mark,
+        [](const Json::Value& v) {
+            return v["antiCollision"]["enable"].asBool() && !v["antiCollision"]["shieldFlag"].asBool();
+        },
+        10000))
+        << logSinceLaunch();
+    // The shielded trip said nothing of its own.
+    int plain = 0;
+    for (const pendanttest::Frame& f : m_pendant.frames())
+        if (f.command == 0x2b03 && parse(f.data)["code"].asInt() == 0x6344) ++plain;
+    EXPECT_EQ(plain, 1);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
 // The spot weld button: the spot lasts spotWeldMaxTime, or ends when the button is let go.
 TEST_F(WeldJobDaemon, SpotWeldLastsItsTimeOrEndsAtRelease)
 {
@@ -1474,6 +1519,68 @@ TEST_F(WeldJobDaemon, ResumedWeldBacksUpAlongTheSeamAndStrikesAgain)
     const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
     ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 120000)) << logSinceLaunch();
     ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The log time (seconds of the day) of the first line holding text at or after from; -1 when
+// there is none. from moves past that line.
+double weldLogTime(const std::string& log, const std::string& text, size_t& from)
+{
+    const size_t at = log.find(text, from);
+    if (at == std::string::npos) return -1.0;
+    from = at + text.size();
+    const size_t open = log.rfind('[', at);
+    int h = 0, m = 0;
+    double sec = 0.0;
+    if (open == std::string::npos || std::sscanf(log.c_str() + open, "[%*d-%*d-%*d %d:%d:%lf", &h, &m, &sec) != 3)
+        return -1.0;
+    return h * 3600.0 + m * 60.0 + sec;
+}
+
+// SPEED while the arc burns leaves the seam at its programmed speed and takes effect after
+// ARCOFF: the way back, as long as the seam, at half the speed takes twice as long.
+TEST_F(WeldJobDaemon, SpeedWhileTheArcBurnsTakesEffectAfterArcOff)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 50);
+    if (HasFatalFailure()) return;
+    std::string job = testsupport::readFile(path("job/R1/WELD.JBR"));
+    job.replace(job.find("//NAME WELD"), 11, "//NAME SPEEDY");
+    job.insert(job.find("MOVL P002"), "SPEED = 50 %\n");
+    job.insert(job.find("END"), "MOVL P001 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/SPEEDY.JBR"), job));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runJobToItsEnd(m_pendant, "SPEEDY", mark);
+    if (HasFatalFailure()) return;
+    // The job's own end: the way back follows the weld's end.
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::string log = logSinceLaunch();
+            const size_t weldEnd = log.find("焊接:检测到灭弧任务结束信号");
+            return weldEnd != std::string::npos && log.find("run执行结束", weldEnd) != std::string::npos;
+        },
+        30000))
+        << logSinceLaunch();
+    const std::string log = logSinceLaunch();
+    size_t at = 0;
+    const double seamFrom = weldLogTime(log, "焊接:检测到起弧任务结束信号", at);
+    const double seamTo = weldLogTime(log, "作业文件开始执行指令ARCOFF", at);
+    const double backFrom = weldLogTime(log, "焊接:检测到灭弧任务结束信号", at);
+    const double backTo = weldLogTime(log, "run执行结束", at);
+    ASSERT_TRUE(seamFrom >= 0 && seamTo >= 0 && backFrom >= 0 && backTo >= 0) << log;
+    const double seam = seamTo - seamFrom;
+    const double back = backTo - backFrom;
+    // Some 134 mm at 50 mm/s: 2.7 s; back at 25 mm/s: 5.4 s.
+    EXPECT_GT(seam, 2.0);
+    EXPECT_GT(back / seam, 1.6) << seam << " s, " << back << " s";
+    EXPECT_LT(back / seam, 2.6) << seam << " s, " << back << " s";
     m_pendant.disconnect();
     stopDaemon();
 }
