@@ -1424,6 +1424,52 @@ TEST_F(WeldJobDaemon, UnpairedWeldLinesAreRefused)
     stopDaemon();
 }
 
+// Welding is robot 1's: a second (virtual) robot's job holding a paired ARCON is refused with
+// 0x6348 and nothing reaches the welder.
+TEST_F(WeldJobDaemon, WeldLinesOfRobotTwoAreRefused)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["number"]["robotSum"] = 2;
+    ctl["robot"][1]["robotType"] = "R_GENERAL_6S";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    // Robot 2 of robot 1's model, so that its job runs up to its checks.
+    ASSERT_TRUE(
+        testsupport::writeFile(path("config/Robot_B.json"), testsupport::readFile(path("config/Robot_A.json"))));
+    std::string job = testsupport::readFile(path("job/R1/WELD.JBR"));
+    ::mkdir(path("job/R2").c_str(), 0755);
+    ASSERT_TRUE(testsupport::writeFile(path("job/R2/WELD.JBR"), job));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x5001, R"({"robot":2,"mode":0})"));
+    ASSERT_TRUE(waitForLog("切换机器人到(mode=0,number=2)", 10000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(m_pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+    ASSERT_TRUE(m_pendant.send(0x2001, R"({"robot":2,"status":1})"));
+    mark = m_pendant.count();
+    bool refused = false;
+    for (int attempt = 0; attempt < 6 && !refused; ++attempt) {
+        ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":2,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})"));
+        refused = m_pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6348; }, 4000);
+    }
+    EXPECT_TRUE(refused) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("焊接:开始一个焊接任务"), std::string::npos);
+    EXPECT_EQ(commandByte(1) & 1, 0);
+    EXPECT_EQ(commandByte(0) & 1, 0);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
 // Restart on, 10 mm back at 5 mm/s: a weld paused mid-seam goes back along the seam when it is
 // resumed, strikes there, welds the last piece again and goes on to the seam's end.
 TEST_F(WeldJobDaemon, ResumedWeldBacksUpAlongTheSeamAndStrikesAgain)
