@@ -1330,7 +1330,16 @@ TEST_F(WeldJobDaemon, SpotWeldLastsItsTimeOrEndsAtRelease)
             ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":3,"value":0})"));
         }
         EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 20000));
-        const std::vector<Change> h = history();
+        // The cycle-stamped log may trail the mirrored image: wait for the arc's end in it too.
+        std::vector<Change> h;
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] {
+                h = history();
+                size_t k = before;
+                return firstAt(h, k, [](const Change& x) { return (x.out[0] & 1) != 0; }) >= 0 &&
+                       firstAt(h, k, [](const Change& x) { return (x.out[0] & 1) == 0; }) >= 0;
+            },
+            10000));
         size_t i = before;
         const long long on = firstAt(h, i, [](const Change& x) { return (x.out[0] & 1) != 0; });
         ASSERT_GE(on, 0);
