@@ -3,6 +3,7 @@
 #include "jobs/robot_job.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
@@ -567,6 +568,39 @@ int RobotJob::restartRunRobotJob()
         return 0;
     m_state.programRunStatus.store(JOB_RUNNING);
     m_interp.runStartClock.store(clockTicks());
+    auto clearBoth = [&]() {
+        m_state.backRunStop.store(false);
+        robot->stopToRestartRun.store(false);
+    };
+    const bool crafts =
+        m_state.seamTracking.load() || m_state.arcOn.load() || m_state.flyArc.load() || m_state.laserOn.load() != 0;
+    // The crafts are taken up where the robot stands (at the back-run start after a back-off
+    // move); a weld with a back-run start then welds again up to the stop point.
+    auto takeUpAndGoOn = [&](bool backedOff) -> bool {
+        if (!robot->continueRunCraftDeal()) return false;
+        if (m_state.backRunStop.load()) {
+            clearBoth();
+            return true;
+        }
+        log_i("robotJob", "robot%d its_Robot->weldBackData.backFlag 11 (%d)", robotNumber, robot->weldBackFlag.load());
+        if (robot->weldBackFlag.load() == 1 && robot->weldBackRun()) {
+            log_i("robotJob", "weldBackRun cycleEndStop=%d, jobStop=%d", m_state.cycleEndStop.load() ? 1 : 0,
+                  m_state.stopRequest.load() ? 1 : 0);
+            return true;
+        }
+        // Away from the stop point with nothing to weld back to it: the path cannot go on.
+        if (backedOff) return false;
+        clearBoth();
+        robotJobRestartOperation();
+        return true;
+    };
+    auto failed = [&]() {
+        robot->continueJobRunAddDeal.store(false);
+        clearBoth();
+        jobClear();
+        if (!m_state.arcOn.load()) jobClearRunStatus();
+        servoOff();
+    };
     if (robot->getServoState() == 3) {
         m_state.restartRunning.store(true);
         JointVector actual;
@@ -574,31 +608,58 @@ int RobotJob::restartRunRobotJob()
         if (actual.size() >= 6)
             log_i("robotJob", "机器人%d实际位置%f,%f,%f,%f,%f,%f", robotNumber, actual[0], actual[1], actual[2],
                   actual[3], actual[4], actual[5]);
-        // The back-off move starts on the welded path's record, which is not kept (see
-        // Robot::continueRunCacl): whatever the weld craft's back-off settings, the resume
-        // goes on in place.
-    }
-    auto clearBoth = [&]() {
-        m_state.backRunStop.store(false);
-        robot->stopToRestartRun.store(false);
-    };
-    if (m_state.seamTracking.load() || m_state.arcOn.load() || m_state.flyArc.load() || m_state.laserOn.load() != 0)
-        robot->stopToRestartRun.store(true);
-    if (robot->continueRunCraftDeal()) {
-        if (m_state.backRunStop.load()) {
-            clearBoth();
-            return 0;
+        double distance = 0.0, speed = 0.0;
+        const bool backOff = ProcessHooks::get().weldBackRunSettings(robotNumber, distance, speed);
+        JointVector back;
+        if (m_state.arcOn.load() && backOff && robot->weldBackRunStart(distance, back)) {
+            robot->weldBackFlag.store(1);
+            const auto b = [&](int i) { return i < back.size() ? back[i] : 0.0; };
+            log_i("robotJob", "机器人焊接回退位置%f,%f,%f,%f,%f,%f", b(0), b(1), b(2), b(3), b(4), b(5));
+            bool away = false;
+            for (int i = 0; i < robot->robotAxisNum() && i < actual.size() && i < back.size(); ++i)
+                if (!(std::fabs(actual[i] - back[i]) < robot->settings().absolutePosResolution)) away = true;
+            if (away && !m_state.firstMotionPending.load()) {
+                log_i("robotJob", "robot%d continueRunCacl b 55 ", robotNumber);
+                if (!robot->planContinueLine(actual, back, speed, speed)) {
+                    robot->interpError.store(true);
+                    robot->weldBackFlag.store(0);
+                    robot->stopToRestartRun.store(false);
+                    jobClear();
+                    if (!m_state.arcOn.load()) jobClearRunStatus();
+                    servoOff();
+                    return 0;
+                }
+                if (crafts) robot->stopToRestartRun.store(true);
+                // Continue-run mode holds at the back-off path's end: the interrupted
+                // segment must not go on from there.
+                robot->continueJobRunAddDeal.store(true);
+                DriveOutputState& d = robot->driveOutput();
+                const unsigned ended = d.continuePathsEnded.load();
+                d.continueRunActive.store(true);
+                robot->robotRunning.store(true);
+                robot->Robot_Group_State.store(RUN_RUNNING);
+                robot->MotionState.store(MOTION_PLANNED);
+                log_i("robotJob", "robot%d restartRunRobotJob LineInterp 33 ", robotNumber);
+                while (d.continuePathsEnded.load() == ended) {
+                    if (m_state.programRunStatus.load() != JOB_RUNNING || !d.continueRunActive.load()) {
+                        robot->continueJobRunAddDeal.store(false);
+                        clearBoth();
+                        return 0;
+                    }
+                    sleepMs(10);
+                }
+                if (!takeUpAndGoOn(true)) {
+                    log_e("robotJob", "robot%d continueRunCacl 22 ", robotNumber);
+                    failed();
+                }
+                return 0;
+            }
         }
-        log_i("robotJob", "robot%d its_Robot->weldBackData.backFlag 11 (%d)", robotNumber, robot->weldBackFlag.load());
-        clearBoth();
-        robotJobRestartOperation();
-        return 0;
     }
+    if (crafts) robot->stopToRestartRun.store(true);
+    if (takeUpAndGoOn(false)) return 0;
     log_e("robotJob", "robot%d continueRunCacl 22 ", robotNumber);
-    clearBoth();
-    jobClear();
-    if (!m_state.arcOn.load()) jobClearRunStatus();
-    servoOff();
+    failed();
     return 0;
 }
 

@@ -36,6 +36,7 @@ void endOfContinuePath(Robot& robot)
     JobRunState* js = job ? &job->mutableJobRunState() : nullptr;
     const bool cycleEndStop = js && js->cycleEndStop.load();
     const int num = robot.robotNum();
+    d.continuePathsEnded.fetch_add(1);
 
     if (robot.weldBackFlag.load() == 2) {
         robot.weldBackFlag.store(0);

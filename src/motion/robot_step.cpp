@@ -155,6 +155,7 @@ void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing, const Cycle
     if (jobRunStatus(robot) != JOB_STOPPED) d.recordBreakPos(point, !robotOnly);
     d.setCycleTargetFor(point, seg.axisCount());
     robot.popNum.store(p + 1, std::memory_order_relaxed);
+    robot.weldTrackPassed(1);
     if (robotOnly) {
         torqueFeedForward(robot, ctx);
         outputFollowValue(robot, true);

@@ -8,6 +8,7 @@
 #include "foundation/log/elog.h"
 #include "foundation/tasks/ms_clock.h"
 #include "interpolation/axis_point_set.h"
+#include "interpolation/interp_math.h"
 #include "interpolation/interp_status.h"
 #include "interpolation/robot_model_proxy.h"
 #include "kinematics/ik_config.h"
@@ -21,18 +22,11 @@
 
 namespace {
 
-// One degree in radians; degrees are multiplied by it.
-
 bool craftToTakeUp(const JobRunState& js)
 {
     return (js.seamTracking.load() && js.seamTrackKind.load() == 1) || js.arcOn.load() || js.flyArc.load() ||
            js.laserOn.load() != 0;
 }
-
-// The back-run start the given distance back along the welded path (joint values). The welded
-// path is not recorded (Robot::recordTrack keeps nothing), so there is none: the return goes
-// to the breakpoint at the job speed, as with a record too short for the distance.
-bool resumeBackRunStart(double /*distance*/, double* /*out*/) { return false; }
 
 }  // namespace
 
@@ -49,6 +43,129 @@ static bool storeContinuePath(Robot& robot, const AxisPointSet& path)
         for (size_t k = 0; k < q.size(); ++k) queues[i]->push_back(q.at(k));
     }
     robot.stopPathState().continuePath.swap(queues);
+    return true;
+}
+
+void Robot::recordTrack(double speed, const MotionSegment& segment, bool blended, const MotionSegment& previous)
+{
+    // Nothing is kept while the job does not weld.
+    if (!its_RobotJob || !its_RobotJob->jobRunState().arcOn.load()) return;
+    if (IWeldHooks* w = ProcessHooks::get().weld(m_robotNum)) w->recordTrack(speed, segment, blended, previous);
+}
+
+void Robot::weldTrackPassed(int count)
+{
+    if (count <= 0) return;
+    const IRobotJob* job = its_RobotJob.get();
+    if (!job || !job->jobRunState().arcOn.load(std::memory_order_relaxed)) return;
+    if (IWeldHooks* w = ProcessHooks::get().weld(m_robotNum)) w->trackPassed(count);
+}
+
+bool Robot::weldBackRunStart(double distance, JointVector& out)
+{
+    IWeldHooks* w = ProcessHooks::get().weld(m_robotNum);
+    double values[14] = {};
+    if (!w || !w->backRunStart(*this, distance, values)) return false;
+    out = JointVector(m_robotAxisNum, 0.0);
+    for (int i = 0; i < m_robotAxisNum && i < 14; ++i) out[i] = values[i];
+    return true;
+}
+
+bool Robot::planContinueLine(const JointVector& actual, const JointVector& target, double v, double a)
+{
+    const int n = m_robotAxisNum;
+    if (!m_modelProxy || actual.size() < n || target.size() < n) {
+        log_e("robot", "robot%d jobRunPosition=5555=%x", m_robotNum, 1u);
+        return false;
+    }
+    JointVector actualRad(n, 0.0), targetRad(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        actualRad[i] = actual[i] * RAD_PER_DEG;
+        targetRad[i] = target[i] * RAD_PER_DEG;
+    }
+    JointVector actualPose(m_cartesianNum, 0.0), targetPose(m_cartesianNum, 0.0);
+    uint32_t st = m_modelProxy->calcForwardKin(actualRad, actualPose);
+    if (st != RBTINTERF_NO_ERROR) {
+        log_e("robot", "robot%d jobRunPosition33333=%x %s", m_robotNum, st, kinStatusText(st));
+        return false;
+    }
+    st = m_modelProxy->calcForwardKin(targetRad, targetPose);
+    if (st != RBTINTERF_NO_ERROR) {
+        log_e("robot", "robot%d jobRunPosition=44444=%x %s", m_robotNum, st, kinStatusText(st));
+        return false;
+    }
+    AxisPointSet path;
+    MotionRequest line;
+    line.target = targetPose;
+    line.limits = MotionLimits{v, a, a, a};
+    line.orientation = MotionLimits{20.0, 50.0, 50.0, 360.0};
+    line.cycleSec = m_cycleSec;
+    line.profileKind = m_settings.interpolationMethod;
+    st = m_modelProxy->calcLineInterp(line, PathStart{actualPose, actualRad}, path);
+    if (st != RBTINTERF_NO_ERROR)
+        log_e("robot", "robot%d jobRunPosition=5555=%x %s", m_robotNum, st, interpStatusText(st));
+    log_i("robot", "LineInterp2=%d", path.empty() ? 0 : static_cast<int>(path[0]->size()));
+    return st == RBTINTERF_NO_ERROR && !path.empty() && !path[0]->empty() && storeContinuePath(*this, path);
+}
+
+bool Robot::weldBackRun()
+{
+    StopPathState& s = stopPathState();
+    DriveOutputState& d = *m_driveOutput;
+    log_i("robot", "weldBackData.backFlag 22 (%d)", pathFrontEmpty(s.continuePath) ? 0 : 1);
+    weldBackFlag.store(2);
+    MotionState.store(MOTION_NONE);
+    // As when a restart path begins: the next pause may plan its stop path.
+    d.stopPathArmed.store(true);
+    d.pausePointCount = 0;
+
+    std::vector<std::vector<double>> track;
+    if (IWeldHooks* w = ProcessHooks::get().weld(m_robotNum)) w->backRunTrack(track);
+    const int N = halfStopCycles();
+    const size_t len = track.empty() ? 0 : track[0].size();
+    PathQueues queues;
+    resetPathQueues(queues, static_cast<int>(track.size()));
+    // The robot stands at the track's first point: a quintic from rest there joins the track
+    // at its N-th point with the track's speed and acceleration, over 2N cycles. A track too
+    // short for it (or a stop ramp of a single cycle) is run as it is.
+    const bool leadIn = N >= 2 && len > static_cast<size_t>(N);
+    for (size_t i = 0; i < track.size(); ++i) {
+        const std::vector<double>& q = track[i];
+        PathQueue& out = *queues[i];
+        size_t from = 0;
+        if (leadIn) {
+            const size_t n = static_cast<size_t>(N);
+            const double p0 = q[0], pj = q[n - 1];
+            const double vj = q[n] - q[n - 1];
+            const double aj = (q[n] - q[n - 1]) - (q[n - 1] - q[n - 2]);
+            if (static_cast<int>(i) < m_robotAxisNum)
+                log_i("robot", "weldBackRun (%d)(%f)(%f)(%f)(%f)", static_cast<int>(i), p0, pj, vj, aj);
+            QuinticCoeffs c;
+            InterpMath::calcQuinticPoly(p0, pj, 0.0, vj, 0.0, aj, 2.0 * N, c);
+            for (int t = 0; t <= 2 * N; ++t) {
+                double p = 0.0;
+                InterpMath::evalQuinticPoly(t, c, &p, nullptr, nullptr, nullptr);
+                out.push_back(p);
+            }
+            from = n;
+        }
+        for (size_t k = from; k < q.size(); ++k) out.push_back(q[k]);
+    }
+    continueJobRunAddDeal.store(false);
+    JobRunState* js = its_RobotJob ? &its_RobotJob->mutableJobRunState() : nullptr;
+    if (js) js->backRunStop.store(false);
+    if (len == 0) {
+        // Nothing recorded to weld again: the caller resumes in place.
+        weldBackFlag.store(0);
+        return false;
+    }
+    if (d.continueRunActive.exchange(false)) sleepMs(2 * m_cycleMs + 1);  // the cycle's last read ends
+    s.continuePath.swap(queues);
+    d.continueRunActive.store(true);
+    robotRunning.store(true);
+    Robot_Group_State.store(RUN_RUNNING);
+    MotionState.store(MOTION_PLANNED);
+    if (js) js->cycleEndStop.store(false);
     return true;
 }
 
@@ -163,15 +280,15 @@ bool Robot::continueRunCacl()
 
     JointVector target;
     double v = 0.0, a = 0.0;
-    double backStart[14] = {};
-    if (js.arcOn.load() && backRun && resumeBackRunStart(backDistance, backStart)) {
+    JointVector backStart;
+    if (js.arcOn.load() && backRun && weldBackRunStart(backDistance, backStart)) {
         weldBackFlag.store(1);
         target = JointVector(n, 0.0);
         for (int i = 0; i < n && i < 7; ++i) target[i] = backStart[i];
         v = backSpeed;
         a = backSpeed;
-        log_i("robotJob", "机器人焊接回退位置%f,%f,%f,%f,%f,%f", backStart[0], backStart[1], backStart[2], backStart[3],
-              backStart[4], backStart[5]);
+        const auto b = [&](int i) { return i < backStart.size() ? backStart[i] : 0.0; };
+        log_i("robotJob", "机器人焊接回退位置%f,%f,%f,%f,%f,%f", b(0), b(1), b(2), b(3), b(4), b(5));
     } else {
         getBreakJointPos(target);
         for (int i = 0; i < n; ++i) log_i("robotJob", "机器人%d断点位置%d轴=%f", m_robotNum, i + 1, target[i]);
@@ -229,6 +346,7 @@ bool Robot::continueRunCacl()
             return false;
         }
         log_i("robotJob", "robot%d weldBackData.backFlag 11 (%d)", m_robotNum, weldBackFlag.load());
+        if (weldBackFlag.load() == 1 && weldBackRun()) return true;
         log_i("robotJob", "robot%d continueRunCacl 33  (%d)", m_robotNum, getCurSegmentRemainPointNum());
         clearMarks();
         if (getCurSegmentRemainPointNum() > 0) {
@@ -348,6 +466,10 @@ bool Robot::continueRunCacl()
             return false;
         }
         log_i("robot", "robot%d weldBackData.backFlag 11 (%d)", m_robotNum, weldBackFlag.load());
+        if (weldBackFlag.load() == 1) {
+            m_driveOutput->continueRunActive.store(false);
+            if (weldBackRun()) return true;
+        }
         releaseJob();
         clearMarks();
         m_driveOutput->continueRunActive.store(false);

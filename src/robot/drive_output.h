@@ -105,6 +105,8 @@ struct DriveOutputState {
     std::atomic<bool> stopPathArmed{true};
     std::atomic<bool> continueStopArmed{true};
     std::atomic<bool> continueRunActive{false};
+    // Counts the continue paths the cycle has run out (a resume waits for the next).
+    std::atomic<unsigned> continuePathsEnded{0};
     std::atomic<int> pausePointCount{0};  // read by the bus cycle, reset by the job thread
     // Conveyor tracking: 2, 3 following; 5..200 stop requested; 201 stopped.
     std::atomic<int> trackFlagCount{0};

@@ -16,6 +16,7 @@
 
 class Robot;
 class IRemoteHooks;
+struct MotionSegment;
 
 namespace SeamSpace {
 
@@ -95,6 +96,18 @@ public:
     // six values. True when the move is done (the line counts as done), false when it stopped.
     virtual bool runTIGWeldingMOVL(int coordType, const double* target, const double speeds[4]) = 0;
     virtual bool runTIGWeldingMOVC(const double* auxPose, const double* targetPose, const double speeds[4]) = 0;
+    // The path welded since ARCON, for the back-run after a stop. Planner side: the segment
+    // just queued, with its predecessor replaced by previous when blended.
+    virtual void recordTrack(double /*speed*/, const MotionSegment& /*segment*/, bool /*blended*/,
+                             const MotionSegment& /*previous*/)
+    {}
+    // Cycle thread, neither blocking nor allocating: the robot passed count more planned points.
+    virtual void trackPassed(int /*count*/) {}
+    // The back-run start distance (mm) back along the welded path from where the robot rests:
+    // the joint values of up to 14 axes into out; false when the record is too short.
+    virtual bool backRunStart(Robot& /*robot*/, double /*distance*/, double* /*out*/) { return false; }
+    // The welded path from that start to the stop point, one vector per axis.
+    virtual void backRunTrack(std::vector<std::vector<double>>& axes) { axes.clear(); }
     // The arc sequence is under way: speed changes wait for it.
     virtual bool arcSequenceBusy() = 0;
     // The synchronised planners of a speed change ran: wakes a waiting fly-arc.

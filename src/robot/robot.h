@@ -629,6 +629,17 @@ public:
     std::atomic<bool> stopToRestartRun{false};
     // Weld back-run state: 0 none, 1 moving to the back-run start, 2 re-welding.
     std::atomic<int> weldBackFlag{0};
+    // The back-run start distance (mm) back along the welded path (robot-axis values); false
+    // when the record is too short or there is no weld craft.
+    bool weldBackRunStart(double distance, JointVector& out);
+    // Plans the straight move from the actual position to target at speed v into the continue
+    // path (acceleration, deceleration and jerk a); false, with the planner error logged, when it
+    // fails. The continue path is not yet run.
+    bool planContinueLine(const JointVector& actual, const JointVector& target, double v, double a);
+    // The re-weld from the back-run start (where the robot stands) to the stop point along the
+    // welded path, with a smooth lead-in; the cycle runs it out, then the job goes on. False,
+    // nothing started, when there is nothing to weld again.
+    bool weldBackRun();
     // The status loop's last can-continue judgement (1 may continue), as its output shows it.
     std::atomic<int> continuableState{0};
 
@@ -736,10 +747,12 @@ public:
     // A re-plan that planned nothing ends where the segment before it ends.
     void setLastPlannedPos(const JointVector& joints) { m_lastPlannedPos = joints; }
     void setLastPlannedSyncPos(const JointVector& values) { m_lastPlannedSyncPos = values; }
-    // Records a planned segment for the weld back-run; nothing without a back-run.
-    virtual void recordTrack(double /*speed*/, const MotionSegment& /*segment*/, bool /*blended*/,
-                             const MotionSegment& /*previous*/)
-    {}
+    // Records a planned segment for the weld back-run while the job welds (the weld craft
+    // keeps the record).
+    void recordTrack(double speed, const MotionSegment& segment, bool blended, const MotionSegment& previous);
+    // Cycle thread: the robot passed count more planned points; the weld record follows while
+    // the job welds. Neither blocks nor allocates.
+    void weldTrackPassed(int count);
 
 protected:
     // The sub-states write the commanded position and the ring's own fields.

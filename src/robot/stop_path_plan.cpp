@@ -177,13 +177,17 @@ void finishSlotIfDone(Robot& robot)
 void StopPathState::advancePlannedPath(int count)
 {
     Robot& robot = m_robot;
+    int passed = 0;
     for (int k = 0; k < count; ++k) {
         finishSlotIfDone(robot);
         const MotionSegment& seg = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
-        if (robot.semValue(semAglSeqPtrInfo) <= 0 || robot.popNum.load() >= static_cast<int>(seg.length())) return;
+        if (robot.semValue(semAglSeqPtrInfo) <= 0 || robot.popNum.load() >= static_cast<int>(seg.length())) break;
         robot.popNum.fetch_add(1);
+        ++passed;
         finishSlotIfDone(robot);
     }
+    // The weld record keeps up with the planned path.
+    robot.weldTrackPassed(passed);
 }
 
 // --- Stop points, stop-path task, stop-path output, reset ---

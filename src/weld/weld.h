@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/tasks/ms_clock.h"
+#include "weld/weld_back_data.h"
 #include "weld/weld_comm.h"
 
 struct WeldCraftParm {
@@ -141,6 +142,21 @@ public:
 
     WeldCraftParm curCraftParm;
     WeavParameter curWeavParm;
+    // The last TIGWELDON: 1 spots dwelling tigT seconds at a pitch of tigL2 mm, 2 welds of
+    // tigL1 mm with gaps near tigL2 mm (robot 1's job thread only).
+    void setTIGWeldParm(int type, double t, double l1, double l2)
+    {
+        tigType = type;
+        tigT = t;
+        tigL1 = l1;
+        tigL2 = l2;
+    }
+    int tigType = 0;
+    double tigT = 0.0;
+    double tigL1 = 0.0;
+    double tigL2 = 0.0;
+    // The path welded since ARCON (robot 1), for the back-run after a stop.
+    WeldBackData backData;
     StopWatch weldRunTimer;
     std::map<int, WeldCraftParm> craftParmMap;
     std::string craftNotes[CRAFT_COUNT];

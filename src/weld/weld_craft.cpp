@@ -11,10 +11,12 @@
 #include "jobs/controller.h"
 #include "robot/craft_commands.h"
 #include "robot/process_hooks.h"
+#include "robot/robot.h"
 #include "weld/weld.h"
 #include "weld/weld_configure.h"
 #include "weld/weld_runs.h"
 #include "weld/weld_supervise.h"
+#include "weld/weld_tig.h"
 
 namespace weldcraft {
 namespace {
@@ -137,18 +139,37 @@ public:
     void stopWelding() override { Weld::get().stopWelding(); }
     bool arcOn() override { return Weld::get().arcOnInstr(); }
     bool checkIsFlyArc(int paraNum) override { return Weld::get().checkIsFlyArc(paraNum); }
-    // The back-run after a stop has no seam record to run along: a plain resume.
-    bool backRunSettings(double& /*distance*/, double& /*speed*/) override { return false; }
+    bool backRunSettings(double& distance, double& speed) override
+    {
+        const Weld& weld = Weld::get();
+        distance = weld.restartDistance;
+        speed = weld.restartVelocity;
+        return weld.isArcRestartEnabled();
+    }
+    void recordTrack(double speed, const MotionSegment& segment, bool blended, const MotionSegment& previous) override
+    {
+        Weld::get().backData.recordTrack(speed, segment, blended, previous);
+    }
+    void trackPassed(int count) override { Weld::get().backData.backwardShiftPos(count); }
+    bool backRunStart(Robot& robot, double distance, double* out) override
+    {
+        const auto positionOf = [&robot](const double* joints, double xyz[3]) {
+            double pose[8] = {};
+            robot.ACStoMCS(joints, pose, false);
+            for (int k = 0; k < 3; ++k) xyz[k] = pose[k];
+        };
+        return Weld::get().backData.getbackPos(distance, robot.halfStopCycles(), positionOf, out);
+    }
+    void backRunTrack(std::vector<std::vector<double>>& axes) override { Weld::get().backData.getBackRerunTrack(axes); }
     bool restartCondition() override { return false; }
     void requestRestart() override {}
-    // TIG stitching is not among the weld lines a job can run.
-    bool runTIGWeldingMOVL(int /*coordType*/, const double* /*target*/, const double* /*speeds*/) override
+    bool runTIGWeldingMOVL(int coordType, const double* target, const double* speeds) override
     {
-        return false;
+        return ::runTIGWeldingMOVL(coordType, target, speeds);
     }
-    bool runTIGWeldingMOVC(const double* /*auxPose*/, const double* /*targetPose*/, const double* /*speeds*/) override
+    bool runTIGWeldingMOVC(const double* auxPose, const double* targetPose, const double* speeds) override
     {
-        return false;
+        return ::runTIGWeldingMOVC(auxPose, targetPose, speeds);
     }
     bool arcSequenceBusy() override { return Weld::get().weldStep.load() != Weld::STEP_NONE; }
     void adjustSpeedDone() override { Weld::get().wakeFlyArcWait(); }
@@ -166,6 +187,8 @@ public:
     int onJobEvent(JobEvent event, int robot) override
     {
         if (event == JobEvent::JOB_START && robot == 1) Weld::get().timerReset();
+        // A run that ends forgets the path it welded.
+        if (event == JobEvent::CLEAR_RUN_STATUS && robot == 1) Weld::get().backData.clear();
         return 0;
     }
     int stopWeldingAndLaserCut() override
@@ -195,6 +218,7 @@ void registerHooks()
     (void)ProcessHooks::get().addCraft(&g_craft);
     ProcessHooks::get().setWeld(1, &g_hooks);
     registerWeldRuns();
+    registerTigRuns();
     for (int code : kCodes) (void)CraftCommands::get().add(code, CRAFT_NAME, &g_commands);
 }
 

@@ -111,6 +111,7 @@ void ARCCmdRun::run(int robot, JobRun& run)
         if (!interp::shortPrologue(*h)) return;
         log_i("robotJob", "机器人%d作业文件开始执行指令ARCOFF", robot);
         rs.arcOn = false;
+        weld.backData.clear();
         if (!weld.arcOffInstr()) {
             arcFailureStop(*h);
             return;

@@ -5,8 +5,11 @@
 #include <json/writer.h>
 #include <unistd.h>
 
+#include <Eigen/Core>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -1255,6 +1258,50 @@ TEST_F(WeldBusDaemon, TorchSensorQuickStopsTheRobot)
     stopDaemon();
 }
 
+// Shielding the tripped sensor from the pendant holds the stop off for shieldTime; the
+// sensor still set when it runs out stops the robot again with 0x6345, and the pendant gets
+// the settings (shieldFlag back off) without asking.
+TEST_F(WeldBusDaemon, TorchSensorShieldEndsWithTheSensorStillSet)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("已启动焊接工艺", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x4001, R"({"antiCollision":{"enable":true,"inputPort":17,"inputValue":1,)"
+                                       R"("stopTime":100,"outputPort":0,"outputValue":1,"shieldTime":3}})"));
+    EXPECT_TRUE(
+        daemontest::waitFor([&] { return ask(0x4002, "", 0x4003)["antiCollision"]["enable"].asBool(); }, 10000));
+    size_t mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x3601, R"({"port":17,"status":1})"));
+    ASSERT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6344; }, 10000))
+        << logSinceLaunch();
+    mark = m_pendant.count();
+    const auto shielded = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_pendant.send(0x4001, R"({"antiCollision":{"shieldFlag":true}})"));
+    ASSERT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6345; }, 20000))
+        << logSinceLaunch();
+    // Not before the shielding ran out (3 s; a loaded machine only adds to it).
+    EXPECT_GE(std::chrono::steady_clock::now() - shielded, std::chrono::milliseconds(2800));
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x4003, mark,
+        [](const Json::Value& v) {
+            return v["antiCollision"]["enable"].asBool() && !v["antiCollision"]["shieldFlag"].asBool();
+        },
+        10000))
+        << logSinceLaunch();
+    // The shielded trip said nothing of its own.
+    int plain = 0;
+    for (const pendanttest::Frame& f : m_pendant.frames())
+        if (f.command == 0x2b03 && parse(f.data)["code"].asInt() == 0x6344) ++plain;
+    EXPECT_EQ(plain, 1);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
 // The spot weld button: the spot lasts spotWeldMaxTime, or ends when the button is let go.
 TEST_F(WeldJobDaemon, SpotWeldLastsItsTimeOrEndsAtRelease)
 {
@@ -1283,7 +1330,16 @@ TEST_F(WeldJobDaemon, SpotWeldLastsItsTimeOrEndsAtRelease)
             ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":3,"value":0})"));
         }
         EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 20000));
-        const std::vector<Change> h = history();
+        // The cycle-stamped log may trail the mirrored image: wait for the arc's end in it too.
+        std::vector<Change> h;
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] {
+                h = history();
+                size_t k = before;
+                return firstAt(h, k, [](const Change& x) { return (x.out[0] & 1) != 0; }) >= 0 &&
+                       firstAt(h, k, [](const Change& x) { return (x.out[0] & 1) == 0; }) >= 0;
+            },
+            10000));
         size_t i = before;
         const long long on = firstAt(h, i, [](const Change& x) { return (x.out[0] & 1) != 0; });
         ASSERT_GE(on, 0);
@@ -1373,6 +1429,388 @@ TEST_F(WeldJobDaemon, UnpairedWeldLinesAreRefused)
         EXPECT_TRUE(refused) << logSinceLaunch();
         EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) == 0; }, 1000));
     }
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// Welding is robot 1's: a second (virtual) robot's job holding a paired ARCON is refused with
+// 0x6348 and nothing reaches the welder.
+TEST_F(WeldJobDaemon, WeldLinesOfRobotTwoAreRefused)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["number"]["robotSum"] = 2;
+    ctl["robot"][1]["robotType"] = "R_GENERAL_6S";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    // Robot 2 of robot 1's model, so that its job runs up to its checks.
+    ASSERT_TRUE(
+        testsupport::writeFile(path("config/Robot_B.json"), testsupport::readFile(path("config/Robot_A.json"))));
+    std::string job = testsupport::readFile(path("job/R1/WELD.JBR"));
+    ::mkdir(path("job/R2").c_str(), 0755);
+    ASSERT_TRUE(testsupport::writeFile(path("job/R2/WELD.JBR"), job));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x5001, R"({"robot":2,"mode":0})"));
+    ASSERT_TRUE(waitForLog("切换机器人到(mode=0,number=2)", 10000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(m_pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+    ASSERT_TRUE(m_pendant.send(0x2001, R"({"robot":2,"status":1})"));
+    mark = m_pendant.count();
+    bool refused = false;
+    for (int attempt = 0; attempt < 6 && !refused; ++attempt) {
+        ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":2,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})"));
+        refused = m_pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6348; }, 4000);
+    }
+    EXPECT_TRUE(refused) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("焊接:开始一个焊接任务"), std::string::npos);
+    EXPECT_EQ(commandByte(1) & 1, 0);
+    EXPECT_EQ(commandByte(0) & 1, 0);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// Restart on, 10 mm back at 5 mm/s: a weld paused mid-seam goes back along the seam when it is
+// resumed, strikes there, welds the last piece again and goes on to the seam's end.
+TEST_F(WeldJobDaemon, ResumedWeldBacksUpAlongTheSeamAndStrikesAgain)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 10);
+    if (HasFatalFailure()) return;
+    Json::Value craft;
+    ASSERT_TRUE(readJson(path(kCraftFile), craft));
+    craft["equipment"]["arcInterRestart"] = true;
+    craft["restart"]["distance"] = 10;
+    craft["restart"]["velocity"] = 5;
+    ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const char* start = R"({"robot":1,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})";
+    const auto cartesian = [&] {
+        const Json::Value at = ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
+        std::vector<double> xyz;
+        for (Json::ArrayIndex i = 0; i < 3 && i < at["pos"].size(); ++i) xyz.push_back(at["pos"][i].asDouble());
+        return xyz;
+    };
+    const auto apart = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double sum = 0.0;
+        for (size_t i = 0; i < 3 && i < a.size() && i < b.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+        return std::sqrt(sum);
+    };
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, start));
+    ASSERT_TRUE(waitForLog("焊接:起弧成功", 30000)) << logSinceLaunch();
+    ASSERT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) != 0; }, 10000));
+    const std::vector<double> struck = cartesian();
+    // Some 20 mm of seam at 10 mm/s.
+    ASSERT_TRUE(daemontest::waitFor([&] { return apart(cartesian(), struck) > 20.0; }, 30000)) << logSinceLaunch();
+    const auto paused = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 1; };
+    ASSERT_TRUE(m_pendant.send(0x2401, R"({"robot":1,"type":1})"));
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, paused, 20000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0; }, 10000))
+        << testsupport::readFile(path("welder"));
+    // At rest where the stop put the robot: the whole pose unchanged for a quarter second (a
+    // resume while the stop still runs is not taken).
+    const auto pose = [&] {
+        const Json::Value at = ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
+        std::vector<double> values;
+        for (Json::ArrayIndex i = 0; i < 6 && i < at["pos"].size(); ++i) values.push_back(at["pos"][i].asDouble());
+        return values;
+    };
+    std::vector<double> rest = pose();
+    auto restSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::vector<double> now = pose();
+            if (now.size() != 6 || now != rest) {
+                rest = now;
+                restSince = std::chrono::steady_clock::now();
+                return false;
+            }
+            return std::chrono::steady_clock::now() - restSince > std::chrono::milliseconds(250);
+        },
+        20000));
+    const std::vector<double> stopAt = cartesian();
+    EXPECT_GT(apart(stopAt, struck), 20.0);
+    const int strikesBefore = daemontest::occurrences(logSinceLaunch(), "焊接:起弧成功");
+
+    const auto resumed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_pendant.send(0x2501, start));
+    ASSERT_TRUE(waitForLog("机器人焊接回退位置", 20000)) << logSinceLaunch();
+    // Gas again once the robot stands at the back-run start: the strike happens there.
+    ASSERT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) != 0; }, 30000)) << logSinceLaunch();
+    const double backOffSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
+    const std::vector<double> backAt = cartesian();
+    // 10 mm at 5 mm/s takes 2 s; a loaded machine only adds to it.
+    EXPECT_GE(backOffSeconds, 1.8);
+    EXPECT_NEAR(apart(backAt, stopAt), 10.0, 0.5);
+    // Back along the seam: between the strike and the stop point.
+    EXPECT_NEAR(apart(backAt, struck) + apart(backAt, stopAt), apart(stopAt, struck), 0.2);
+    ASSERT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) != 0; }, 10000))
+        << testsupport::readFile(path("welder"));
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:起弧成功") > strikesBefore; }, 10000));
+    // The re-weld starts at rest with the lead-in, passes the stop point with the arc on, and
+    // the job welds on to the seam's end.
+    EXPECT_TRUE(waitForLog("weldBackRun (0)", 10000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return apart(cartesian(), struck) > apart(stopAt, struck) + 1.0; }, 30000));
+    EXPECT_NE(commandByte(0) & 1, 0);
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 120000)) << logSinceLaunch();
+    ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The log time (seconds of the day) of the first line holding text at or after from; -1 when
+// there is none. from moves past that line.
+double weldLogTime(const std::string& log, const std::string& text, size_t& from)
+{
+    const size_t at = log.find(text, from);
+    if (at == std::string::npos) return -1.0;
+    from = at + text.size();
+    const size_t open = log.rfind('[', at);
+    int h = 0, m = 0;
+    double sec = 0.0;
+    if (open == std::string::npos || std::sscanf(log.c_str() + open, "[%*d-%*d-%*d %d:%d:%lf", &h, &m, &sec) != 3)
+        return -1.0;
+    return h * 3600.0 + m * 60.0 + sec;
+}
+
+// SPEED while the arc burns leaves the seam at its programmed speed and takes effect after
+// ARCOFF: the way back, as long as the seam, at half the speed takes twice as long.
+TEST_F(WeldJobDaemon, SpeedWhileTheArcBurnsTakesEffectAfterArcOff)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 50);
+    if (HasFatalFailure()) return;
+    std::string job = testsupport::readFile(path("job/R1/WELD.JBR"));
+    job.replace(job.find("//NAME WELD"), 11, "//NAME SPEEDY");
+    job.insert(job.find("MOVL P002"), "SPEED = 50 %\n");
+    job.insert(job.find("END"), "MOVL P001 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/SPEEDY.JBR"), job));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runJobToItsEnd(m_pendant, "SPEEDY", mark);
+    if (HasFatalFailure()) return;
+    // The job's own end: the way back follows the weld's end.
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::string log = logSinceLaunch();
+            const size_t weldEnd = log.find("焊接:检测到灭弧任务结束信号");
+            return weldEnd != std::string::npos && log.find("run执行结束", weldEnd) != std::string::npos;
+        },
+        30000))
+        << logSinceLaunch();
+    const std::string log = logSinceLaunch();
+    size_t at = 0;
+    const double seamFrom = weldLogTime(log, "焊接:检测到起弧任务结束信号", at);
+    const double seamTo = weldLogTime(log, "作业文件开始执行指令ARCOFF", at);
+    const double backFrom = weldLogTime(log, "焊接:检测到灭弧任务结束信号", at);
+    const double backTo = weldLogTime(log, "run执行结束", at);
+    ASSERT_TRUE(seamFrom >= 0 && seamTo >= 0 && backFrom >= 0 && backTo >= 0) << log;
+    const double seam = seamTo - seamFrom;
+    const double back = backTo - backFrom;
+    // Some 134 mm at 50 mm/s: 2.7 s; back at 25 mm/s: 5.4 s.
+    EXPECT_GT(seam, 2.0);
+    EXPECT_GT(back / seam, 1.6) << seam << " s, " << back << " s";
+    EXPECT_LT(back / seam, 2.6) << seam << " s, " << back << " s";
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The seam's job with a TIG line before its MOVL, saved as job name.
+void writeStitchedJob(const std::string& dir, const std::string& name, const std::string& tigLine)
+{
+    std::string job = testsupport::readFile(dir + "/job/R1/WELD.JBR");
+    job.replace(job.find("//NAME WELD"), 11, "//NAME " + name);
+    job.insert(job.find("MOVL P002"), tigLine + "\n");
+    job.insert(job.find("ARCOFF"), "TIGWELDOFF\n");
+    ASSERT_TRUE(testsupport::writeFile(dir + "/job/R1/" + name + ".JBR", job));
+}
+
+// TIG stitching on the seam of some 134 mm: spots every 50 mm (the arc burning 0.3 s at the
+// start and at each spot), or welds of 10 mm with gaps near 20 mm; each piece strikes anew.
+TEST_F(WeldJobDaemon, StitchedSeamStrikesAtEveryPiece)
+{
+    struct Case {
+        const char* job;
+        const char* line;
+        int strikes;  // the ARCON's and one per piece
+    };
+    const Case cases[] = {{"SPOTS", "TIGWELDON T = 0.3 L2 = 50", 4}, {"PIECES", "TIGWELDON L1 = 10 L2 = 20", 5}};
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 50);
+    if (HasFatalFailure()) return;
+    for (const Case& c : cases) {
+        writeStitchedJob(path(""), c.job, c.line);
+        if (HasFatalFailure()) return;
+    }
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    int welded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const size_t before = history().size();
+        size_t mark = m_pendant.count();
+        runJobToItsEnd(m_pendant, c.job, mark);
+        if (HasFatalFailure()) return;
+        ++welded;
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:完成一个焊接任务") >= welded; }, 10000))
+            << logSinceLaunch();
+        // The post-flow ends after the job.
+        ASSERT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) == 0; }, 10000));
+        const std::vector<Change> h = history();
+        int strikes = 0;
+        int arc = 0;
+        for (size_t i = before; i < h.size(); ++i) {
+            if ((h[i].out[0] & 1) != 0 && arc == 0) ++strikes;
+            arc = h[i].out[0] & 1;
+        }
+        EXPECT_EQ(strikes, c.strikes) << testsupport::readFile(path("welder.log"));
+        EXPECT_EQ(arc, 0);
+    }
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "作业文件开始执行指令TIGWELDOFF") == 2; }, 10000))
+        << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("焊接:TIG参数无效"), std::string::npos);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// Settings that cut nothing end the job at the seam instead of welding it: a pitch of 0, a
+// seam shorter than one weld.
+TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
+{
+    struct Case {
+        const char* job;
+        const char* line;
+    };
+    const Case cases[] = {{"NOPITCH", "TIGWELDON T = 0.3 L2 = 0"}, {"TOOLONG", "TIGWELDON L1 = 500 L2 = 20"}};
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 50);
+    if (HasFatalFailure()) return;
+    for (const Case& c : cases) {
+        writeStitchedJob(path(""), c.job, c.line);
+        if (HasFatalFailure()) return;
+    }
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    int refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        size_t mark = m_pendant.count();
+        runJobToItsEnd(m_pendant, c.job, mark);
+        if (HasFatalFailure()) return;
+        ++refused;
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:TIG参数无效") >= refused; }, 10000))
+            << logSinceLaunch();
+        // The arc and the gas go off with the job.
+        EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 20000))
+            << testsupport::readFile(path("welder"));
+    }
+    // The seam's end was never reached.
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令TIGWELDOFF"), std::string::npos);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A stitched arc: the robot stands at each spot with the arc burning, the spots lie on the
+// arc at equal steps (not on the chord), and the job goes on past the arc's two lines.
+TEST_F(WeldJobDaemon, StitchedArcSpotsLieOnTheArc)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 50);
+    if (HasFatalFailure()) return;
+    std::string job = testsupport::readFile(path("job/R1/WELD.JBR"));
+    job.replace(job.find("//NAME WELD"), 11, "//NAME ARCS");
+    job.replace(job.find("///NPOS 2"), 9, "///NPOS 3");
+    job.replace(job.find("P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0"), 40,
+                "P002 = 0,0,0,0,0,0,0,15,22,28,40,50,60,0\nP003 = 0,0,0,0,0,0,0,20,20,30,40,50,60,0");
+    const size_t movl = job.find("MOVL P002");
+    job.replace(movl, job.find('\n', movl) - movl,
+                "TIGWELDON T = 0.3 L2 = 15\nMOVC P002 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                "MOVC P003 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\nTIGWELDOFF");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/ARCS.JBR"), job));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const auto cartesian = [&] {
+        const Json::Value at = ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
+        Eigen::Vector3d p(NAN, NAN, NAN);
+        if (at["pos"].size() >= 3)
+            p = Eigen::Vector3d(at["pos"][0].asDouble(), at["pos"][1].asDouble(), at["pos"][2].asDouble());
+        return p;
+    };
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"ARCS","suffixname":".JBR","line":1,"index":1})"));
+    const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, running, 20000)) << logSinceLaunch();
+    // Where the robot stood each time the arc burned (the ARCON's at the arc's start, one per spot).
+    std::vector<Eigen::Vector3d> spots;
+    bool arc = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < end && !m_pendant.waitFrame(0x3d03, mark, stopped, 20)) {
+        const bool on = (commandByte(0) & 1) != 0;
+        if (on && !arc) spots.push_back(cartesian());
+        arc = on;
+    }
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 1000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "作业文件开始执行指令TIGWELDOFF") == 1; }, 10000))
+        << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("焊接:TIG参数无效"), std::string::npos);
+    ASSERT_GE(spots.size(), 4u) << testsupport::readFile(path("welder.log")) << logSinceLaunch();
+    // Equal steps along the arc: equal chords between neighbouring spots.
+    std::vector<double> chords;
+    for (size_t i = 1; i < spots.size(); ++i) chords.push_back((spots[i] - spots[i - 1]).norm());
+    for (double c : chords) EXPECT_NEAR(c, chords.front(), 1.0);
+    // Bent: the middle spots stand off the chord from the first to the last.
+    const Eigen::Vector3d a = spots.front();
+    const Eigen::Vector3d d = (spots.back() - a).normalized();
+    double off = 0.0;
+    for (const Eigen::Vector3d& p : spots) off = std::max(off, ((p - a) - (p - a).dot(d) * d).norm());
+    EXPECT_GT(off, 5.0);
+    // The last spot is the arc's end, where the arc burns on until ARCOFF.
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) == 0; }, 10000));
     m_pendant.disconnect();
     stopDaemon();
 }

@@ -1,0 +1,57 @@
+#pragma once
+// TIG stitching: a MOVL or MOVC after TIGWELDON is cut into pieces and the arc switched between them,
+// spots at a pitch (type 1) or welds of a length with equal gaps (type 2).
+#include <Eigen/Core>
+
+#include "interpreter/cmd_run.h"
+
+class Command;
+
+namespace weldcraft {
+
+// How a path of length M is cut. Spots: n moves of M / n, the arc burning at each stop.
+// Segments: a weld of L1, then n times a gap and a weld of L1. valid is false for settings
+// that cut nothing (a pitch or period of 0 or less, a path shorter than one weld).
+struct TigPlan {
+    bool valid = false;
+    int pieces = 0;
+    double gap = 0.0;  // segment stitching only
+};
+TigPlan tigSpotPlan(double length, double pitch);
+TigPlan tigSegmentPlan(double length, double weldLength, double gapLength);
+
+// The circle of an arc from start through aux to target: its centre, the axis a positive turn
+// about which runs from start through aux, and the turn to the target (0..2 pi). valid is
+// false for points on no circle.
+struct TigArc {
+    bool valid = false;
+    Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+    Eigen::Vector3d normal = Eigen::Vector3d::UnitZ();
+    double radius = 0.0;
+    double theta = 0.0;
+};
+TigArc tigArcOf(const Eigen::Vector3d& start, const Eigen::Vector3d& aux, const Eigen::Vector3d& target);
+// The point of the arc turned by angle from start.
+Eigen::Vector3d tigArcPoint(const TigArc& arc, const Eigen::Vector3d& start, double angle);
+
+void registerTigRuns();
+
+}  // namespace weldcraft
+
+class TIGWELDCmdRun : public CmdRun {
+public:
+    explicit TIGWELDCmdRun(const Command& command);
+    void run(int robot, JobRun& run) override;
+
+private:
+    int tigType = 0;  // 0 TIGWELDOFF
+    double t = 0.0;
+    double l1 = 0.0;
+    double l2 = 0.0;
+};
+
+// The TIG move of a MOVL: the target as the instruction gives it, the four speed values of
+// the same move without TIG. True when the robot reached the target (the line is done).
+bool runTIGWeldingMOVL(int coordType, const double* target, const double speeds[4]);
+// The TIG move of a MOVC: auxiliary and target base-frame poses of 6 values.
+bool runTIGWeldingMOVC(const double* auxPose, const double* targetPose, const double speeds[4]);

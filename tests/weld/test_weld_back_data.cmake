@@ -1,0 +1,2 @@
+# The welded-path record on its own.
+set(TEST_LIBS weld)

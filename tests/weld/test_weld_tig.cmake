@@ -1,0 +1,2 @@
+# TIG stitching cut into pieces, without the controller.
+set(TEST_LIBS weld)
