@@ -152,6 +152,7 @@ private:
     bool pollWhileRunning(bool checkMode);
     bool startPosition(Json::Value& message);
     void modeSafetyCheck(Json::Value& message);
+    bool identifyAllowed();
     void modeIdentify(Json::Value& message);
     void clearCycleRecording();
     void clearTestRecords();

@@ -460,16 +460,22 @@ void Dynamics::modeSafetyCheck(Json::Value& message)
     log_i(kIdrTag, "辨识轨迹安全检测完成");
 }
 
-void Dynamics::modeIdentify(Json::Value& message)
+// Checked before the servo goes on: a refused run leaves the robot as it was.
+bool Dynamics::identifyAllowed()
 {
     if (m_traVel.load() != 100.0) {
         idrMessage(MSG_VEL_NOT_100);
-        return;
+        return false;
     }
     if (!m_identRunDone.load()) {
         idrMessage(MSG_CHECK_NOT_DONE);
-        return;
+        return false;
     }
+    return true;
+}
+
+void Dynamics::modeIdentify(Json::Value& message)
+{
     {
         const std::lock_guard<std::mutex> lock(m_modelLock);
         for (int k = 0; k < BETA_SIZE; ++k) m_savedBeta[k] = m_beta(k, 0);
@@ -620,7 +626,7 @@ void Dynamics::identifyBeta(int mode)
     m_identifyRunning.store(1);
     m_identifyStopRequest.store(0);
     Json::Value message;
-    if (startPosition(message) && m_identifyRunning.load() != 0) {
+    if ((mode != 10 || identifyAllowed()) && startPosition(message) && m_identifyRunning.load() != 0) {
         if (mode == 1) modeSafetyCheck(message);
         if (mode == 10) modeIdentify(message);
     }

@@ -2,6 +2,8 @@
 
 #include <json/json.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,7 +156,14 @@ bool installFromEnvironment()
         for (auto& cell : row) cell.store(false);
     g_model = new dynamicsBase();  // lives with the process, used by the cycle only
     ecat::setSimTorqueSource(plantTorque);
+    // Started before the controller blocks its ending signals: the watcher must not be the
+    // thread a SIGTERM is delivered to, or the signal's default action ends the process.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
     std::thread(watchFile, std::string(path)).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return true;
 }
 
