@@ -147,6 +147,7 @@ void Dynamics::setSwitches(bool collision, bool restart)
 
 bool Dynamics::checkIdentified() const
 {
+    const std::lock_guard<std::mutex> lock(m_modelLock);
     int zeros = 0;
     const auto count = [&zeros](double v) {
         if (std::fabs(v) < 1e-12) ++zeros;

@@ -152,13 +152,22 @@ private:
     bool pollWhileRunning(bool checkMode);
     bool startPosition(Json::Value& message);
     void modeSafetyCheck(Json::Value& message);
-    bool identifyAllowed();
+    int identifyRefusal() const;
     void modeIdentify(Json::Value& message);
     void clearCycleRecording();
     void clearTestRecords();
     void setBeta(const double beta[BETA_SIZE]);
+    // Gravity and friction run (gravity_run.cpp).
+    bool startGravityIdentifyTasks();
+    static void* gravityRunEntry(void* self);
+    static void* identRecorderEntry(void* self);
+    void recordIdentSamples();
+    void idenTorqGAndTorqF();
+    void gravityAbort();
+    bool gravityMove(const double target[7], int speed, int jog, int* startBound, int* endBound, bool checkLink);
 
     std::atomic<int> m_identifyRunning{0};
+    std::atomic<bool> m_identifyTask{false};  // the task exists (its buffers are its own)
     std::atomic<int> m_identifyStopRequest{0};
     std::atomic<double> m_savedJogSpeed{0.0};
     std::atomic<bool> m_gravityIdentRunning{false};
@@ -172,6 +181,11 @@ private:
     std::atomic<size_t> m_cycleCapacity{0};
     // The model's beta and the test records are shared with the torque task.
     mutable std::mutex m_modelLock;
+    std::mutex m_identQueueLock;
+    std::vector<double> m_identJointQueue;
+    std::vector<double> m_identTorqueQueue;
+    std::atomic<int> m_identSampleCount{0};
+    int m_gfWindowBounds[16] = {};
 
     int m_axisCount = 0;
     std::atomic<bool> m_testRunActive{false};

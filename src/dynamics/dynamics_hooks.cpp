@@ -372,6 +372,8 @@ private:
             request.sendMsg(MSG_NOT_WHILE_DRAGGING, 0);
         } else if (currentRobotNumber() != 1) {
             request.sendMsg(MSG_ROBOT_ONE_ONLY, 0);
+        } else if (!typeCondition(request)) {
+            // No excitation trajectory for the type: the run would record a standing robot.
         } else if (d != nullptr) {
             d->startIdentifyTask(mode);
         }

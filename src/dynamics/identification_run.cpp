@@ -122,12 +122,13 @@ bool Dynamics::startIdentifyTask(int mode)
 {
     if (idrServoState() != kIdrServoReady) return false;
     // One run at a time: a second request while one runs is ignored.
-    int idle = 0;
-    if (!m_identifyRunning.compare_exchange_strong(idle, 1)) return false;
+    if (m_identifyTask.exchange(true)) return false;
+    m_identifyRunning.store(1);
     auto* args = new IdentifyTaskArgs{this, mode};
     if (!createTask(TaskInfos::Dynamic_Identity, identifyBetaEntry, args)) {
         delete args;
         m_identifyRunning.store(0);
+        m_identifyTask.store(false);
         return false;
     }
     return true;
@@ -406,6 +407,9 @@ bool Dynamics::startPosition(Json::Value& message)
         robot->getActualJointPos(joints);
         for (int j = 0; j < JOINTS && j < joints.size(); ++j) {
             if (std::fabs(joints[j]) > 0.05) {
+                // Ended before the message goes out, so the next request finds no run.
+                m_identifyRunning.store(0);
+                m_identifyTask.store(false);
                 idrMessage(MSG_NOT_AT_ZERO);
                 return false;
             }
@@ -460,18 +464,13 @@ void Dynamics::modeSafetyCheck(Json::Value& message)
     log_i(kIdrTag, "辨识轨迹安全检测完成");
 }
 
-// Checked before the servo goes on: a refused run leaves the robot as it was.
-bool Dynamics::identifyAllowed()
+// Checked before the servo goes on: a refused run leaves the robot as it was. The refusal's
+// message code, or 0.
+int Dynamics::identifyRefusal() const
 {
-    if (m_traVel.load() != 100.0) {
-        idrMessage(MSG_VEL_NOT_100);
-        return false;
-    }
-    if (!m_identRunDone.load()) {
-        idrMessage(MSG_CHECK_NOT_DONE);
-        return false;
-    }
-    return true;
+    if (m_traVel.load() != 100.0) return MSG_VEL_NOT_100;
+    if (!m_identRunDone.load()) return MSG_CHECK_NOT_DONE;
+    return 0;
 }
 
 void Dynamics::modeIdentify(Json::Value& message)
@@ -518,7 +517,10 @@ void Dynamics::modeIdentify(Json::Value& message)
         betaest::Recording rec;
         rec.jointPos.assign(m_cycleJointPos.begin(), m_cycleJointPos.begin() + static_cast<long>(JOINTS * n));
         rec.jointTorque.assign(m_cycleJointTorque.begin(), m_cycleJointTorque.begin() + static_cast<long>(JOINTS * n));
-        log_i(kIdrTag, "辨识轨迹数据滤波");
+        if (pass == 0 && type == 7) {
+            log_i(kIdrTag, "运行重力辨识轨迹");
+            startGravityIdentifyTasks();
+        }
         double beta[BETA_SIZE] = {};
         const betaest::Outcome outcome = betaest::estimateBeta(
             type, m_a, m_d, rec, [this] { return runGuard(true); }, beta);
@@ -536,6 +538,11 @@ void Dynamics::modeIdentify(Json::Value& message)
                 return;
             }
             sleepMs(50);
+        }
+        // The gravity run aborted (its abort ends the identification too).
+        if (m_identifyRunning.load() == 0) {
+            abortIdentify(AbortKind::R, message);
+            return;
         }
         clearCycleRecording();
         sleepMs(50);
@@ -625,16 +632,25 @@ void Dynamics::identifyBeta(int mode)
 {
     m_identifyRunning.store(1);
     m_identifyStopRequest.store(0);
+    const int refusal = mode == 10 ? identifyRefusal() : 0;
+    if (refusal != 0) {
+        m_identifyRunning.store(0);
+        m_identifyTask.store(false);
+        idrMessage(refusal);
+        return;
+    }
     Json::Value message;
-    if ((mode != 10 || identifyAllowed()) && startPosition(message) && m_identifyRunning.load() != 0) {
+    if (startPosition(message) && m_identifyRunning.load() != 0) {
         if (mode == 1) modeSafetyCheck(message);
         if (mode == 10) modeIdentify(message);
     }
     m_cycleRecording.store(0);
-    m_cycleCapacity.store(0);
-    // A cycle that saw the recording still on finishes its sample before the buffers go.
-    sleepMs(20);
-    m_cycleJointPos = std::vector<double>();
-    m_cycleJointTorque = std::vector<double>();
+    if (m_cycleCapacity.exchange(0) != 0) {
+        // A cycle that saw the recording still on finishes its sample before the buffers go.
+        sleepMs(20);
+        m_cycleJointPos = std::vector<double>();
+        m_cycleJointTorque = std::vector<double>();
+    }
     m_identifyRunning.store(0);
+    m_identifyTask.store(false);
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -125,6 +126,29 @@ protected:
             << logSinceLaunch();
     }
 
+    // The daemon drops a pendant that sends nothing for 20 s: a long wait asks for the
+    // trajectory settings every few seconds.
+    static bool waitLinked(PendantSession& pendant, uint16_t command, size_t from,
+                           const std::function<bool(const Json::Value&)>& pred, int timeoutMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (pendant.waitFrame(command, from, pred, 4000)) return true;
+            pendant.send(0x7602, "");
+        }
+        return false;
+    }
+
+    bool logLinked(PendantSession& pendant, const std::string& text, int timeoutMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitForLog(text, 4000)) return true;
+            pendant.send(0x7602, "");
+        }
+        return false;
+    }
+
     bool messageAfter(PendantSession& pendant, size_t mark, int code, int timeoutMs)
     {
         return pendant.waitFrame(
@@ -136,8 +160,8 @@ protected:
     {
         const size_t mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x7604, ""));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x7605, mark, [](const Json::Value& v) { return v["Finish"].asInt() == 1; }, kCheckMs))
+        ASSERT_TRUE(waitLinked(
+            pendant, 0x7605, mark, [](const Json::Value& v) { return v["Finish"].asInt() == 1; }, kCheckMs))
             << logSinceLaunch();
         EXPECT_TRUE(pendant.framesOf(0x760a).empty()) << logSinceLaunch();
     }
@@ -209,8 +233,8 @@ TEST_F(IdentificationDaemon, SafetyCheckThenTenPassesStoreABetaThatReproducesThe
     for (int pass = 0; pass < 10; ++pass) {
         const size_t from = pendant.count();
         Json::Value report;
-        ASSERT_TRUE(pendant.waitFrame(
-            0x7607, from,
+        ASSERT_TRUE(waitLinked(
+            pendant, 0x7607, from,
             [&](const Json::Value& v) {
                 report = v;
                 return true;
@@ -221,8 +245,8 @@ TEST_F(IdentificationDaemon, SafetyCheckThenTenPassesStoreABetaThatReproducesThe
         errors.push_back(report);
         ASSERT_TRUE(pendant.framesOf(0x760a).empty()) << logSinceLaunch();
     }
-    ASSERT_TRUE(pendant.waitFrame(
-        0x7608, mark, [](const Json::Value& v) { return v["Finish"].asInt() == 1; }, kPassMs))
+    ASSERT_TRUE(waitLinked(
+        pendant, 0x7608, mark, [](const Json::Value& v) { return v["Finish"].asInt() == 1; }, kPassMs))
         << logSinceLaunch();
     EXPECT_EQ(pendant.framesOf(0x7607).size(), 10u);
     for (const Json::Value& e : errors) {
@@ -297,7 +321,7 @@ TEST_F(IdentificationDaemon, AStopDuringAPassEndsTheRunAndLeavesTheFileAsItWas)
 
     size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x7606, ""));
-    ASSERT_TRUE(waitForLog("运行测试轨迹", kPassMs)) << logSinceLaunch();
+    ASSERT_TRUE(logLinked(pendant, "运行测试轨迹", kPassMs)) << logSinceLaunch();
     // Well inside the test trajectory's first move.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const size_t stopMark = pendant.count();
@@ -371,6 +395,117 @@ TEST_F(IdentificationDaemon, RequestsAreRefusedOutsideTheirConditions)
         << logSinceLaunch();
     EXPECT_TRUE(pendant.framesOf(0x7605).empty());
     EXPECT_FALSE(pendant.ask(0x7602, "", 0x7603)["alreadyIden"].asBool());
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// The static torque of the plant at a pose (degrees) for the type's regressor.
+std::vector<double> identStaticTorque(int type, const double degrees[6])
+{
+    dynamicsBase m;
+    const double a[6] = {0.150, 0.570, 0.130, 0, 0, 0};
+    const double d[6] = {0.450, 0, 0, 0.640, 0, 0.100};
+    for (int j = 0; j < 6; ++j) {
+        m.m_a[j] = a[j];
+        m.m_d[j] = d[j];
+    }
+    JointVector q(6, 0.0);
+    for (int j = 0; j < 6; ++j) q[j] = degrees[j] / 180.0 * 3.141592653589793;
+    const double zero[6] = {};
+    if (type == 7) {
+        m.calcRegressorTerms6S1(q, zero, zero);
+        m.buildRegressor6S1(m.m_regressor);
+    } else {
+        m.calcRegressorTerms6S(q, zero, zero);
+        m.buildRegressor6S(m.m_regressor);
+    }
+    const std::vector<double> beta = identPlantBeta();
+    std::vector<double> tau(6, 0.0);
+    for (int j = 0; j < 6; ++j)
+        for (int k = 0; k < 64; ++k) tau[static_cast<size_t>(j)] += m.m_regressor(j, k) * beta[static_cast<size_t>(k)];
+    return tau;
+}
+
+// An R_GENERAL_6S_1 arm: the safety check adds the gravity trajectory, and the first pass
+// creeps at four poses. The creeping drives report the plant's static torque there (the
+// viscous part is below a drive unit), so each gravity value is the static torque of its pose
+// and joint to within the drive's whole units.
+TEST_F(IdentificationDaemon, TheGravityRunOfTheFirstPassStoresThePlantsStaticTorques)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["robot"][0]["robotType"] = "R_GENERAL_6S_1";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    model["robotType"] = "R_GENERAL_6S_1";
+    // Pose 3 puts joint 3 at 180 degrees.
+    for (Json::ArrayIndex i = 0; i < 6; ++i) {
+        model["Joint"][i]["PosSWLimit"] = 200.0;
+        model["Joint"][i]["NegSWLimit"] = -200.0;
+    }
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    setTrajectory(pendant, R"({"traSize":50,"traVel":100})");
+    if (HasFatalFailure()) return;
+    safetyCheck(pendant);
+    if (HasFatalFailure()) return;
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    const Json::Value before = storedDynamic();
+
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7606, ""));
+    ASSERT_TRUE(logLinked(pendant, "存储辨识参数G和f到文件中", kPassMs)) << logSinceLaunch();
+    Json::Value dyn;
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            dyn = storedDynamic();
+            return dyn["axis1_para1"] != before["axis1_para1"] || dyn["torq_f"] != before["torq_f"];
+        },
+        10000));
+    // Stopped before the pass ends: the gravity values stay, beta is not stored.
+    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+    EXPECT_TRUE(waitLinked(
+        pendant, 0x760a, mark, [](const Json::Value& v) { return v["ErrorStop"].asInt() == 1; }, kPassMs))
+        << logSinceLaunch();
+    dyn = storedDynamic();
+    EXPECT_EQ(dyn["beta"], before["beta"]);
+    EXPECT_TRUE(pendant.framesOf(0x7608).empty());
+
+    const double poses[4][6] = {
+        {90, 0, 0, 0, 90, 90}, {0, -90, 90, 90, 0, 0}, {0, -90, 180, 90, 0, 0}, {0, -60, 135, 0, 0, 0}};
+    std::vector<std::vector<double>> tau;
+    for (const auto& pose : poses) tau.push_back(identStaticTorque(7, pose));
+    const struct {
+        const char* key;
+        double expected;
+    } cases[] = {
+        {"axis1_para1", tau[0][0]},  {"axis1_para2", tau[2][0]},
+        {"axis2_para1", tau[2][1]},  {"axis2_para2", tau[1][1] - tau[2][1]},
+        {"axis3_para1", -tau[1][2]}, {"axis3_para2", tau[0][2]},
+        {"axis4_para1", tau[1][3]},  {"axis4_para2", tau[0][3]},
+        {"axis5_para1", tau[0][4]},  {"axis5_para2", tau[1][4]},
+        {"axis6_para1", tau[0][5]},  {"axis6_para2", tau[1][5]},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(dyn[c.key].isNumeric()) << c.key << dyn;
+        // Whole drive units, and a truncated torque can lose one more.
+        EXPECT_NEAR(dyn[c.key].asDouble(), c.expected, 2.0) << c.key;
+    }
+    ASSERT_TRUE(dyn["axis2_para3"].isNumeric());
+    EXPECT_TRUE(std::isfinite(dyn["axis2_para3"].asDouble()));
+    ASSERT_EQ(dyn["torq_f"].size(), 12u) << dyn["torq_f"];
+    for (const Json::Value& f : dyn["torq_f"]) {
+        ASSERT_TRUE(f.isNumeric()) << dyn["torq_f"];
+        EXPECT_LE(std::fabs(f.asDouble()), 2.0) << dyn["torq_f"];
+    }
     pendant.disconnect();
     stopDaemon();
 }
