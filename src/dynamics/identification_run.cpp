@@ -13,6 +13,8 @@
 #include "dynamics/dynamics.h"
 #include "dynamics/identification_trajectory.h"
 #include "ethercat/servo_axis.h"
+#include "foundation/config/cfg_file_buff.h"
+#include "foundation/config/robot_file_check.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
@@ -50,6 +52,7 @@ constexpr uint32_t kVendorNaiwei = 0x161718;
 // Samples a pass can hold: the 10 s trajectory at 1 ms with room for the run's ends.
 constexpr size_t kIdrMaxSamples = 30000;
 constexpr double kIdrErrorLimit = 2000.0;
+constexpr int kIdrSaveHoldMs = 60000;
 
 struct IdentifyTaskArgs {
     Dynamics* dynamics;
@@ -621,8 +624,18 @@ void Dynamics::modeIdentify(Json::Value& message)
     file["Dynamic"]["beta"] = stored;
     file["Dynamic"]["alreadyIden"] = true;
     sleepMs(20);
-    modifyRobotModelFile(kIdrRobot - 1, 0, file);
     log_i(kIdrTag, "修改机器人%d的机器人模型参数文件", kIdrRobot);
+    // Written here and now, not by the save task (held off by the delay), so that a file that
+    // cannot be written is known before the finish is reported.
+    CfgFileBuff* cache = CfgFileBuff::getInstance();
+    const std::string modelPath = robotModelFilePath(kIdrRobot - 1);
+    const int fileId = cache->getFileID(modelPath);
+    if (fileId < 1 || cache->writeFileValue(modelPath, fileId, file, kIdrSaveHoldMs) == 0 ||
+        !cache->flushFile(fileId)) {
+        log_e(kIdrTag, "辨识参数beta无法写入文件");
+        idrMessage(MSG_MODEL_FILE);
+        return;
+    }
     message = Json::Value();
     message["Finish"] = 1;
     idrSend(0x7608, message);

@@ -143,7 +143,9 @@ int16_t saturated(double v)
     if (!std::isfinite(v)) return 0;
     if (v > INT16_MAX) return INT16_MAX;
     if (v < INT16_MIN) return INT16_MIN;
-    return static_cast<int16_t>(v);
+    // The nearest whole unit, as a drive reads it: a cut toward zero would bias every torque
+    // by half a unit against its sign.
+    return static_cast<int16_t>(std::lround(v));
 }
 
 }  // namespace

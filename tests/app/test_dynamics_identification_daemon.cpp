@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "dynamics/dynamics_base.h"
 #include "dynamics/identification_trajectory.h"
+#include "full_disk.h"
 #include "kinematics/joint_vector.h"
 #include "robot_session.h"
 
@@ -38,8 +40,9 @@ using daemontest::RobotdEndToEnd;
 using daemontest::writeJson;
 
 // Gravity, inertia and viscous friction of a plausible arm; no Coulomb terms, whose jump at
-// a reversal the torque smoothing cannot follow.
-std::vector<double> identPlantBeta()
+// a reversal the torque smoothing cannot follow. wristMoment scales the first moments of
+// links 5 and 6.
+std::vector<double> identPlantBeta(double wristMoment = 1.0)
 {
     std::vector<double> beta(64, 0.0);
     beta[0] = 3.0;
@@ -51,8 +54,8 @@ std::vector<double> identPlantBeta()
     beta[19] = 10.0;
     beta[20] = 5.0;
     beta[22] = 5.0;
-    beta[41] = 1.0;
-    beta[52] = 0.5;
+    beta[41] = 1.0 * wristMoment;
+    beta[52] = 0.5 * wristMoment;
     return beta;
 }
 
@@ -88,7 +91,7 @@ protected:
     // The sample robot, its model's beta zero and its gravity and friction values set (as a
     // gravity identification would have left them), so only beta is missing; the plant's beta
     // on the bus.
-    void prepare()
+    void prepare(const std::vector<double>& plantBeta = identPlantBeta())
     {
         prepareSixAxisRobot();
         if (HasFatalFailure()) return;
@@ -102,7 +105,7 @@ protected:
         dyn["torq_f"] = identArray(std::vector<double>(12, 2.0));
         ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
         Json::Value plant;
-        plant["beta"] = identArray(identPlantBeta());
+        plant["beta"] = identArray(plantBeta);
         plant["disturbance"] = identArray(std::vector<double>(6, 0.0));
         ASSERT_TRUE(writeJson(path("plant.json"), plant));
         ASSERT_EQ(::setenv("ROBOTD_SIM_PLANT", path("plant.json").c_str(), 1), 0);
@@ -196,9 +199,13 @@ std::vector<double> identModelTorque(const std::vector<double>& beta, const doub
     return tau;
 }
 
+// Wrist torques whose span is a hundred drive units and more, so that a unit is well below
+// 1 % of it.
+constexpr double kIdentHeavyWrist = 10.0;
+
 TEST_F(IdentificationDaemon, SafetyCheckThenTenPassesStoreABetaThatReproducesThePlant)
 {
-    prepare();
+    prepare(identPlantBeta(kIdentHeavyWrist));
     if (HasFatalFailure()) return;
     PendantSession pendant;
     launchWithPendant(pendant);
@@ -257,6 +264,8 @@ TEST_F(IdentificationDaemon, SafetyCheckThenTenPassesStoreABetaThatReproducesThe
         }
     }
     EXPECT_TRUE(pendant.ask(0x7602, "", 0x7603)["alreadyIden"].asBool());
+    // Only an R_GENERAL_6S_1 arm creeps for its gravity values.
+    EXPECT_EQ(logSinceLaunch().find("运行重力辨识轨迹"), std::string::npos);
 
     // The stored beta gives the plant's torques inside the trajectory's range.
     const Json::Value dyn = storedDynamic();
@@ -264,7 +273,7 @@ TEST_F(IdentificationDaemon, SafetyCheckThenTenPassesStoreABetaThatReproducesThe
     ASSERT_EQ(dyn["beta"].size(), 64u);
     std::vector<double> stored;
     for (const Json::Value& v : dyn["beta"]) stored.push_back(v.asDouble());
-    const std::vector<double> plantBeta = identPlantBeta();
+    const std::vector<double> plantBeta = identPlantBeta(kIdentHeavyWrist);
     std::mt19937 rng(57);
     std::uniform_real_distribution<double> time(0.5, 9.5);
     std::vector<std::vector<double>> model, plant;
@@ -291,10 +300,59 @@ TEST_F(IdentificationDaemon, SafetyCheckThenTenPassesStoreABetaThatReproducesThe
         }
         const double span = std::max(hi - lo, 1.0);
         RecordProperty("worst_percent_joint" + std::to_string(j + 1), std::to_string(100.0 * worst / span));
-        EXPECT_LE(worst, 0.05 * span) << "joint " << j + 1 << " span " << span;
+        EXPECT_LE(worst, 0.01 * span) << "joint " << j + 1 << " span " << span;
     }
     pendant.disconnect();
     stopDaemon();
+}
+
+// The model file cannot be written when the tenth pass stores its mean: the operator gets
+// 0x4111, the pendant no finish, and the file keeps its old beta.
+TEST_F(IdentificationDaemon, AModelFileThatCannotBeWrittenAtTheEndGivesNoFinish)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    setTrajectory(pendant, R"({"traSize":50,"traVel":100})");
+    if (HasFatalFailure()) return;
+    safetyCheck(pendant);
+    if (HasFatalFailure()) return;
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    // The settings request already wrote its values; the daemon writes nothing more to the
+    // file before the store.
+    const Json::Value before = storedDynamic();
+
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7606, ""));
+    auto disk = std::make_unique<daemontest::FullDisk>();
+    for (int pass = 0; pass < 9; ++pass) {
+        const size_t from = pendant.count();
+        ASSERT_TRUE(waitLinked(
+            pendant, 0x7607, from, [](const Json::Value&) { return true; }, kPassMs))
+            << "pass " << pass << "\n"
+            << logSinceLaunch();
+    }
+    // A full disk over the configuration folder while the last pass runs.
+    if (!disk->mount(path("config"), 16)) GTEST_SKIP() << "no tmpfs mount (needs root)";
+    disk->fill();
+    EXPECT_TRUE(waitLinked(
+        pendant, 0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x4111; }, kPassMs))
+        << logSinceLaunch();
+    EXPECT_EQ(pendant.framesOf(0x7607).size(), 10u);
+    EXPECT_FALSE(pendant.waitFrame(
+        0x7608, mark, [](const Json::Value&) { return true; }, 2000));
+    EXPECT_TRUE(pendant.framesOf(0x760a).empty());
+    pendant.disconnect();
+    stopDaemon();
+    disk.reset();
+    const Json::Value after = storedDynamic();
+    EXPECT_EQ(after["beta"], before["beta"]);
+    EXPECT_EQ(after["alreadyIden"], before["alreadyIden"]);
 }
 
 // A stop during the test run of the first pass: 0x760a, servo off, the job cleared, the jog
@@ -309,14 +367,15 @@ TEST_F(IdentificationDaemon, AStopDuringAPassEndsTheRunAndLeavesTheFileAsItWas)
     if (HasFatalFailure()) return;
     teachReady(pendant);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":20})"));
-    ASSERT_EQ(pendant.ask(0x2602, R"({"robot":1})", 0x2603)["speed"].asInt(), 20);
     setTrajectory(pendant, R"({"traSize":50,"traVel":100})");
     if (HasFatalFailure()) return;
     safetyCheck(pendant);
     if (HasFatalFailure()) return;
     teachReady(pendant);
     if (HasFatalFailure()) return;
+    // The safety check leaves the test trajectory's 30 %; the run saves the speed it starts at.
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":20})"));
+    ASSERT_EQ(pendant.ask(0x2602, R"({"robot":1})", 0x2603)["speed"].asInt(), 20);
     const Json::Value before = storedDynamic();
 
     size_t mark = pendant.count();
@@ -337,7 +396,10 @@ TEST_F(IdentificationDaemon, AStopDuringAPassEndsTheRunAndLeavesTheFileAsItWas)
     EXPECT_TRUE(pendant.framesOf(0x7607).empty());
     EXPECT_TRUE(pendant.framesOf(0x7608).empty());
     EXPECT_EQ(storedDynamic(), before);
-    EXPECT_FALSE(pendant.ask(0x7602, "", 0x7603)["alreadyIden"].asBool());
+    // The first pass's estimate stays in use until the next run (a stop in the test run does
+    // not put the old beta back), so the parameters count as present; the file has none.
+    EXPECT_TRUE(pendant.ask(0x7602, "", 0x7603)["alreadyIden"].asBool());
+    EXPECT_FALSE(before["alreadyIden"].asBool());
 
     // Away from zero: refused before the servo goes on.
     teachReady(pendant);
@@ -427,9 +489,9 @@ std::vector<double> identStaticTorque(int type, const double degrees[6])
 }
 
 // An R_GENERAL_6S_1 arm: the safety check adds the gravity trajectory, and the first pass
-// creeps at four poses. The creeping drives report the plant's static torque there (the
+// creeps at four poses. The creeping drives report about the plant's static torque there (the
 // viscous part is below a drive unit), so each gravity value is the static torque of its pose
-// and joint to within the drive's whole units.
+// and joint to within a few drive units.
 TEST_F(IdentificationDaemon, TheGravityRunOfTheFirstPassStoresThePlantsStaticTorques)
 {
     prepare();
@@ -496,15 +558,21 @@ TEST_F(IdentificationDaemon, TheGravityRunOfTheFirstPassStoresThePlantsStaticTor
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(dyn[c.key].isNumeric()) << c.key << dyn;
-        // Whole drive units, and a truncated torque can lose one more.
-        EXPECT_NEAR(dyn[c.key].asDouble(), c.expected, 2.0) << c.key;
+        // Whole drive units, the torque's change over the half-degree creep and the start and
+        // stop of the creeping moves in the extremes the evaluation takes.
+        EXPECT_NEAR(dyn[c.key].asDouble(), c.expected, 4.0) << c.key;
     }
     ASSERT_TRUE(dyn["axis2_para3"].isNumeric());
     EXPECT_TRUE(std::isfinite(dyn["axis2_para3"].asDouble()));
+    // The plant has no Coulomb friction: the levels differ by the viscous part and by the
+    // gravity torque's change over the creep, largest on joint 2 at its heavy pose.
     ASSERT_EQ(dyn["torq_f"].size(), 12u) << dyn["torq_f"];
-    for (const Json::Value& f : dyn["torq_f"]) {
-        ASSERT_TRUE(f.isNumeric()) << dyn["torq_f"];
-        EXPECT_LE(std::fabs(f.asDouble()), 2.0) << dyn["torq_f"];
+    for (Json::ArrayIndex j = 0; j < 6; ++j) {
+        const Json::Value& plus = dyn["torq_f"][2 * j];
+        const Json::Value& minus = dyn["torq_f"][2 * j + 1];
+        ASSERT_TRUE(plus.isNumeric() && minus.isNumeric()) << dyn["torq_f"];
+        EXPECT_DOUBLE_EQ(plus.asDouble(), -minus.asDouble()) << "joint " << j + 1;
+        EXPECT_LE(std::fabs(plus.asDouble()), j == 1 ? 25.0 : 5.0) << dyn["torq_f"];
     }
     pendant.disconnect();
     stopDaemon();
