@@ -312,6 +312,8 @@ TEST_F(IdentificationDaemon, SafetyCheckThenTenPassesStoreABetaThatReproducesThe
 // 0x4111 and the pendant no finish.
 TEST_F(IdentificationDaemon, AModelFileThatCannotBeWrittenAtTheEndGivesNoFinish)
 {
+    // Known before the ten passes, not after them.
+    if (!daemontest::FullDisk().mount(path("mount-probe"), 16)) GTEST_SKIP() << "no tmpfs mount (needs root)";
     prepare();
     if (HasFatalFailure()) return;
     PendantSession pendant;
