@@ -147,6 +147,7 @@ void Dynamics::setSwitches(bool collision, bool restart)
 
 bool Dynamics::checkIdentified() const
 {
+    const std::lock_guard<std::mutex> lock(m_modelLock);
     int zeros = 0;
     const auto count = [&zeros](double v) {
         if (std::fabs(v) < 1e-12) ++zeros;
@@ -266,6 +267,7 @@ void Dynamics::evaluateModel(int robotType, const double measured[6])
         calcRegressorTerms6S(q, m_jointVel, m_jointAcc);
         buildRegressor6S(m_regressor);
     }
+    const std::lock_guard<std::mutex> lock(m_modelLock);
     const Eigen::VectorXd tau = m_regressor * m_beta;
     for (int j = 0; j < JOINTS; ++j) m_torqModel[j] = tau(j);
     for (int j = 0; j < JOINTS; ++j) {

@@ -6,6 +6,8 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "dynamics/dynamics_base.h"
@@ -102,6 +104,28 @@ public:
     // For switching from the tests and the pendant's readers.
     void setSwitches(bool collision, bool restart);
 
+    // --- Identification of the base parameters (task "Dynamic_Identity") ---
+    static constexpr int IDENTIFY_PASSES = 10;
+    // Mode 1 the trajectory safety check, 10 the identification; started only while the
+    // current robot's servo is ready and no identification runs.
+    bool startIdentifyTask(int mode);
+    void identifyBeta(int mode);
+    // Stop requests count only while an identification runs.
+    void setIdentifyStop(int v)
+    {
+        if (m_identifyRunning.load() != 0) m_identifyStopRequest.store(v);
+    }
+    bool isIdentifying() const { return m_identifyRunning.load() != 0; }
+    bool isGravityIdentRunning() const { return m_gravityIdentRunning.load(); }
+    void getIdentifyError(double out[60]) const;
+    // The teach-mode linear move takes the pending excitation trajectory (degrees per axis).
+    bool takeIdenTrajectory(int robotType, std::vector<std::vector<double>>& degrees);
+    // Cycle side: one sample of robot 1's angles and torques while the recording is on. The
+    // buffers are reserved before the recording starts, so the cycle never allocates.
+    void recordCycleData();
+    // Samples recorded in the current pass.
+    int cycleSampleCount() const { return static_cast<int>(m_cycleSamples.load()); }
+
 private:
     static std::atomic<Dynamics*> s_instance;
     static void* collisionDetectEntry(void* self);
@@ -111,6 +135,57 @@ private:
     void collisionRestartLoop();
     void modelTorqueLoop();
     void readSwitches(const Json::Value& modelFile);
+
+    // Identification steps (identification_run.cpp).
+    static void* identifyBetaEntry(void* args);
+    enum class AbortKind { J, P, R, T, B, S };
+    void abortIdentify(AbortKind kind, Json::Value& message);
+    void restoreJogSpeed();
+    bool identMove(int moveType, const double joints[JOINTS], double speed, bool checkStop);
+    void stepAbort();
+    bool moveToIdentifyStart();
+    bool runTestTrajectory();
+    bool runGravityTrajectory();
+    bool waitRunEnd(int pollMs, bool abortOnStop);
+    bool runGuard(bool withStop) const;
+    bool motionCheck() const;
+    bool pollWhileRunning(bool checkMode);
+    bool startPosition(Json::Value& message);
+    void modeSafetyCheck(Json::Value& message);
+    int identifyRefusal() const;
+    void modeIdentify(Json::Value& message);
+    void clearCycleRecording();
+    void clearTestRecords();
+    void setBeta(const double beta[BETA_SIZE]);
+    // Gravity and friction run (gravity_run.cpp).
+    bool startGravityIdentifyTasks();
+    static void* gravityRunEntry(void* self);
+    static void* identRecorderEntry(void* self);
+    void recordIdentSamples();
+    void idenTorqGAndTorqF();
+    void gravityAbort();
+    bool gravityMove(const double target[7], int speed, int jog, int* startBound, int* endBound, bool checkLink);
+
+    std::atomic<int> m_identifyRunning{0};
+    std::atomic<bool> m_identifyTask{false};  // the task exists (its buffers are its own)
+    std::atomic<int> m_identifyStopRequest{0};
+    std::atomic<double> m_savedJogSpeed{0.0};
+    std::atomic<bool> m_gravityIdentRunning{false};
+    std::atomic<bool> m_idenTrajRequest{false};
+    double m_savedBeta[BETA_SIZE] = {};
+    double m_passMaxError[JOINTS] = {};
+    double m_identifyError[60] = {};
+    std::vector<double> m_cycleJointPos;
+    std::vector<double> m_cycleJointTorque;
+    std::atomic<size_t> m_cycleSamples{0};
+    std::atomic<size_t> m_cycleCapacity{0};
+    // The model's beta and the test records are shared with the torque task.
+    mutable std::mutex m_modelLock;
+    std::mutex m_identQueueLock;
+    std::vector<double> m_identJointQueue;
+    std::vector<double> m_identTorqueQueue;
+    std::atomic<int> m_identSampleCount{0};
+    int m_gfWindowBounds[16] = {};
 
     int m_axisCount = 0;
     std::atomic<bool> m_testRunActive{false};

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "dynamics/dynamics.h"
 #include "dynamics/identification_trajectory.h"
@@ -28,11 +29,14 @@ constexpr int MSG_FILE_RW_FAILED = 0x4111;
 constexpr int MSG_TORQUE_FEEDFORWARD_MISSING = 0x4327;
 constexpr int MSG_SIX_AXIS_ONLY = 0x4328;
 constexpr int MSG_ONE_ROBOT = 0x4345;
+constexpr int MSG_NO_COOPERATION = 0x433e;
+constexpr int MSG_NOT_WHILE_DRAGGING = 0x4340;
+constexpr int MSG_ROBOT_ONE_ONLY = 0x4341;
 
 class DynamicsHooks final : public IDynamicsHooks {
 public:
     void initDynamics() override { Dynamics::initDynamics(); }
-    // Drag teaching and the identification runs are not part of this build: their absent answers.
+    // Drag teaching is not part of this build: its absent answers.
     bool checkIdentified() override
     {
         const Dynamics* d = Dynamics::instance();
@@ -41,8 +45,21 @@ public:
     bool inDragMode(int) override { return false; }
     void setDragMode(int) override {}
     void startDragTeach() override {}
-    void stopIdentification() override {}
-    void leaveDynamicsModes(int) override {}
+    void stopIdentification() override
+    {
+        if (Dynamics* d = Dynamics::instance()) d->setIdentifyStop(1);
+    }
+    void leaveDynamicsModes(int robot) override
+    {
+        Dynamics* d = Dynamics::instance();
+        if (robot == 1 && d != nullptr) d->setIdentifyStop(1);
+    }
+    bool takeIdentificationTrajectory(int robot, std::vector<std::vector<double>>& degrees) override
+    {
+        Dynamics* d = Dynamics::instance();
+        const std::shared_ptr<Robot> r = robotOfNumber(robot);
+        return robot == 1 && d != nullptr && r && d->takeIdenTrajectory(static_cast<int>(r->robotType()), degrees);
+    }
     void dragIOTaskStarted(int) override {}
     void servoOff(int) override
     {
@@ -80,8 +97,10 @@ public:
     {
         return with([](Dynamics& d) { return d.isDragActive(); });
     }
-    // Identification recording is not part of this build.
-    void recordCycleData() override {}
+    void recordCycleData() override
+    {
+        if (Dynamics* d = Dynamics::instance()) d->recordCycleData();
+    }
     void sampleJointPos(int window) override
     {
         if (Dynamics* d = Dynamics::instance()) d->sampleJointPos(window);
@@ -170,7 +189,8 @@ public:
     {
         const int code = request.code();
         // Queries need no payload; the others a JSON object.
-        const bool query = code == 0x7402 || code == 0x7407 || code == 0x740a || code == 0x740d || code == 0x7602;
+        const bool query = code == 0x7402 || code == 0x7407 || code == 0x740a || code == 0x740d || code == 0x7602 ||
+                           code == 0x7604 || code == 0x7606;
         const Json::Value* json = query ? nullptr : request.json();
         if (!query && json == nullptr) return CraftCommandResult::FORMAT_ERROR;
         switch (code) {
@@ -185,6 +205,8 @@ public:
         case 0x740d: return queryTorqueFeedback(request);
         case 0x7601: return setTrajectory(request, *json);
         case 0x7602: return queryTrajectory(request);
+        case 0x7604: return startIdentification(request, 1);
+        case 0x7606: return startIdentification(request, 10);
         default: return CraftCommandResult::PARAM_ERROR;
         }
     }
@@ -340,6 +362,24 @@ private:
         return CraftCommandResult::OK;
     }
 
+    // The first failing condition is reported; the run's own refusals come from its task.
+    static CraftCommandResult startIdentification(ICraftRequest& request, int mode)
+    {
+        Dynamics* d = Dynamics::instance();
+        if (ControllerState::get().m_cooperative.load()) {
+            request.sendMsg(MSG_NO_COOPERATION, 0);
+        } else if (d != nullptr && d->isDragActive()) {
+            request.sendMsg(MSG_NOT_WHILE_DRAGGING, 0);
+        } else if (currentRobotNumber() != 1) {
+            request.sendMsg(MSG_ROBOT_ONE_ONLY, 0);
+        } else if (!typeCondition(request)) {
+            // No excitation trajectory for the type: the run would record a standing robot.
+        } else if (d != nullptr) {
+            d->startIdentifyTask(mode);
+        }
+        return CraftCommandResult::OK;
+    }
+
     static CraftCommandResult queryTorqueFeedback(ICraftRequest& request)
     {
         Json::Value file;
@@ -362,6 +402,7 @@ void registerDynamicsHooks()
     ProcessHooks::get().setDynamics(&hooks);
     seam.plant = simplant::installFromEnvironment();
     installCycleDynamics(&seam);
-    for (int code : {0x7401, 0x7402, 0x7404, 0x7406, 0x7407, 0x7409, 0x740a, 0x740c, 0x740d, 0x7601, 0x7602})
+    for (int code :
+         {0x7401, 0x7402, 0x7404, 0x7406, 0x7407, 0x7409, 0x740a, 0x740c, 0x740d, 0x7601, 0x7602, 0x7604, 0x7606})
         CraftCommands::get().add(code, kCraft, &settings);
 }

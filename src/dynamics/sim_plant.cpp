@@ -2,6 +2,8 @@
 
 #include <json/json.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,7 +143,9 @@ int16_t saturated(double v)
     if (!std::isfinite(v)) return 0;
     if (v > INT16_MAX) return INT16_MAX;
     if (v < INT16_MIN) return INT16_MIN;
-    return static_cast<int16_t>(v);
+    // The nearest whole unit, as a drive reads it: a cut toward zero would bias every torque
+    // by half a unit against its sign.
+    return static_cast<int16_t>(std::lround(v));
 }
 
 }  // namespace
@@ -154,7 +158,14 @@ bool installFromEnvironment()
         for (auto& cell : row) cell.store(false);
     g_model = new dynamicsBase();  // lives with the process, used by the cycle only
     ecat::setSimTorqueSource(plantTorque);
+    // Started before the controller blocks its ending signals: the watcher must not be the
+    // thread a SIGTERM is delivered to, or the signal's default action ends the process.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
     std::thread(watchFile, std::string(path)).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "motion/motion_calc.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "foundation/log/elog.h"
 #include "interpolation/axis_point_set.h"
@@ -11,11 +13,34 @@
 #include "kinematics/units.h"
 #include "motion/motion_calc_blend.h"
 #include "motion/motion_calc_frame.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 
-namespace {}  // namespace
-
 using namespace calcframe;
+
+namespace {
+
+// The dynamics identification's excitation trajectory in place of the line: its points as
+// they are, the axes past it held at the start.
+uint32_t queueIdentificationTrajectory(CalcFrame& f, const std::vector<std::vector<double>>& degrees,
+                                       const MotionRequest& request)
+{
+    size_t len = 0;
+    for (const auto& axis : degrees) len = std::max(len, axis.size());
+    if (len == 0) return noDisplacement(f);
+    MotionSegment& slot = planSlot(f);
+    AxisPointSet planned;
+    resetPointSet(planned, f.n);
+    for (int i = 0; i < f.n; ++i) {
+        const bool given = static_cast<size_t>(i) < degrees.size() && degrees[static_cast<size_t>(i)].size() == len;
+        for (size_t k = 0; k < len; ++k)
+            planned[static_cast<size_t>(i)]->push_back(given ? degrees[static_cast<size_t>(i)][k] : f.start[i]);
+    }
+    storeInSlot(slot, planned);
+    return queuedMotion(f, "MOVL", PathBlendKind::LINE, nullptr, request, nullptr);
+}
+
+}  // namespace
 
 void setRobotTiming(MotionRequest& request, const Robot& robot)
 {
@@ -87,6 +112,11 @@ uint32_t MC_MoveLinearAbsolute(Robot& robot, const MotionRequest& request, const
     if (st != 0) return st;
     double vi = 0.0, ai = 0.0;
     if (!replanPathStart(f, vi, ai, st)) return kinematicsFailure(f, st);
+    if (f.teach && !f.replan) {
+        std::vector<std::vector<double>> excitation;
+        if (ProcessHooks::get().takeIdentificationTrajectory(robot.robotNum(), excitation))
+            return queueIdentificationTrajectory(f, excitation, request);
+    }
 
     JointVector pose(f.m, 0.0);
     if (coordType == 0) {

@@ -106,6 +106,8 @@ void quickStopJudge(Robot& robot)
 {
     DriveOutputState& d = robot.driveOutput();
     if (d.quickStopActive.load() <= 0) return;
+    // A running identification of the robot's dynamics stops with it (a flag only).
+    if (robot.robotNum() == 1) ProcessHooks::get().stopIdentification();
     if (robot.robotRunning.load()) {
         d.stopKind.store(2);
         d.rampOutRequest.store(true);

@@ -323,6 +323,12 @@ void ProcessHooks::dynamicsServoOff(int robot)
     if (IDynamicsHooks* d = dynamics()) guarded("dynamics", "servoOff", [&] { return d->servoOff(robot), 0; });
 }
 
+bool ProcessHooks::takeIdentificationTrajectory(int robot, std::vector<std::vector<double>>& degrees)
+{
+    IDynamicsHooks* d = dynamics();
+    return d != nullptr && d->takeIdentificationTrajectory(robot, degrees);
+}
+
 bool ProcessHooks::dynamicsIdentified()
 {
     IDynamicsHooks* d = dynamics();

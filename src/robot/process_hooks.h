@@ -73,6 +73,13 @@ public:
     // The robot (1-based) switches its servo off: the joint samples and the collision state
     // start again.
     virtual void servoOff(int /*robot*/) {}
+    // The teach-mode linear move of the robot (1-based) consumes a pending identification
+    // request: true with the excitation trajectory's points in degrees, one vector per axis,
+    // to run in place of the line.
+    virtual bool takeIdentificationTrajectory(int /*robot*/, std::vector<std::vector<double>>& /*degrees*/)
+    {
+        return false;
+    }
 };
 
 // Arc welding of one robot. Task side. Absent: no arc to strike or stop, no restart, no
@@ -334,6 +341,8 @@ public:
     void dragIOTaskStarted(int robot);
     // Absent: nothing.
     void dynamicsServoOff(int robot);
+    // Absent: false (no identification request).
+    bool takeIdentificationTrajectory(int robot, std::vector<std::vector<double>>& degrees);
     // Every craft sets its run hooks again after the robots were rebuilt.
     void robotsRebuilt();
     // READCOMM over a message channel, as IMessageChannels::readPositions; absent: 2 (no such

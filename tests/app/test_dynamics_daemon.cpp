@@ -368,6 +368,22 @@ TEST_F(DynamicsSettingsDaemon, SwitchesAreRefusedOnARobotWithoutAModel)
         << logSinceLaunch();
     EXPECT_EQ(pendant.ask(0x7602, "", 0x7603)["traSize"].asDouble(), 10.0);
     EXPECT_TRUE(pendant.framesOf(0x7609).empty());
+
+    // Nor an identification run, even with the servo ready in teach mode: the servo stays off.
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    const size_t ready = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, ready, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
+    for (const uint16_t code : {uint16_t{0x7604}, uint16_t{0x7606}}) {
+        SCOPED_TRACE(code);
+        const size_t from = pendant.count();
+        ASSERT_TRUE(pendant.send(code, ""));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b03, from, [](const Json::Value& v) { return v["code"].asInt() == 0x4328; }, 10000))
+            << logSinceLaunch();
+        EXPECT_FALSE(pendant.waitFrame(0x2003, from, daemontest::servoStatus(3), 1500));
+    }
+    EXPECT_TRUE(pendant.framesOf(0x760a).empty());
 }
 
 }  // namespace
@@ -433,6 +449,16 @@ TEST_F(DynamicsSettingsDaemon, SwitchesAreRefusedWhileRobotTwoIsCurrent)
         EXPECT_FALSE(switches["restrart_switch"].asBool());
         EXPECT_FALSE(pendant.ask(0x740d, "", 0x740e)["torqFeedback"].asBool());
     }
+    // The identification is robot 1's too.
+    for (const uint16_t code : {uint16_t{0x7604}, uint16_t{0x7606}}) {
+        SCOPED_TRACE(code);
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(code, ""));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x4341; }, 10000))
+            << logSinceLaunch();
+    }
+    EXPECT_TRUE(pendant.framesOf(0x760a).empty());
     Json::Value after;
     ASSERT_TRUE(readJson(path("config/Robot_B.json"), after));
     EXPECT_EQ(after["Dynamic"], robotTwo["Dynamic"]);
