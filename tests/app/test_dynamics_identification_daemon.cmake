@@ -1,6 +1,7 @@
 # Starts the daemon binary with the bus and the test plant; ten passes of a 10 s trajectory.
+# Not among the instrumented runs: each ten-pass case takes minutes in the plain build, and one
+# at a time they would hold the sanitized daemon tests' phase for longer than all the others.
 set(TEST_DAEMON ON)
 set(TEST_TIMEOUT 1500)
-set(TEST_LABELS concurrency)
 set(TEST_LIBS dynamics)
 set(TEST_RESOURCE_LOCK identification)
