@@ -9,6 +9,7 @@
 
 #include "dynamics/dynamics.h"
 #include "dynamics/gravity_friction.h"
+#include "dynamics/ident_job.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
 #include "foundation/messages/message_record.h"
@@ -47,18 +48,6 @@ constexpr GfMove kGfMoves[13] = {{0, false, false}, {0, true, true},   {0, false
                                  {-1, false, false}};
 constexpr double kGfPoses[4][kGfAxes] = {
     {90, 0, 0, 0, 90, 90, 0}, {0, -90, 90, 90, 0, 0, 0}, {0, -90, 180, 90, 0, 0, 0}, {0, -60, 135, 0, 0, 0, 0}};
-
-int gfTeachState()
-{
-    const Controller* c = Controller::getInstance();
-    return c != nullptr ? c->getTeachState() : -1;
-}
-
-int gfRunStatus()
-{
-    const std::shared_ptr<RobotJob> job = robotJobs[0];
-    return job ? job->jobRunState().programRunStatus.load() : 0;
-}
 
 void gfSetJogSpeed(int percent)
 {
@@ -106,7 +95,7 @@ void Dynamics::recordIdentSamples()
         sleepMs(10);
         if (!m_gravityIdentRunning.load()) break;
         const std::shared_ptr<Robot> robot = robotOfNumber(1);
-        if (robot && gfRunStatus() == 2) {
+        if (robot && identjob::runStatus() == 2) {
             JointVector joints;
             robot->getActualJointPos(joints);
             double torque[32] = {};
@@ -157,21 +146,11 @@ bool Dynamics::gravityMove(const double target[7], int speed, int jog, int* star
         (void)job->FileInstruction(command.toJson());
     }
     gfSetJogSpeed(jog);
-    if (gfTeachState() == 0) {
-        JobStartRequest request(1, "", "");
-        request.line = 1;
-        request.stepRunSum = 1;
-        request.index = 0;
-        request.continueRun = false;
-        request.noFileRun = true;
-        request.judgeSafePos = true;
-        request.teach = -1;
-        if (Controller* c = Controller::getInstance()) c->startRobotJobTask(request);
-    }
+    identjob::startNoFileRun(1);
     sleepMs(500);
     if (startBound != nullptr) *startBound = m_identSampleCount.load();
-    while (gfRunStatus() == 2) {
-        if (m_identifyStopRequest.load() == 1 || gfTeachState() != 0) return false;
+    while (identjob::runStatus() == 2) {
+        if (m_identifyStopRequest.load() == 1 || identjob::teachState() != 0) return false;
         sleepMs(10);
     }
     if (endBound != nullptr) *endBound = m_identSampleCount.load();
@@ -195,7 +174,7 @@ void Dynamics::idenTorqGAndTorqF()
         if (move.slow) ++slow;
     }
     sleepMs(1000);
-    if (m_identifyStopRequest.load() == 1 || gfTeachState() != 0 || !isConnected()) {
+    if (m_identifyStopRequest.load() == 1 || identjob::teachState() != 0 || !isConnected()) {
         gravityAbort();
         return;
     }

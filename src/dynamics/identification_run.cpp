@@ -11,6 +11,7 @@
 
 #include "dynamics/beta_estimation.h"
 #include "dynamics/dynamics.h"
+#include "dynamics/ident_job.h"
 #include "dynamics/identification_trajectory.h"
 #include "ethercat/servo_axis.h"
 #include "foundation/config/cfg_file_buff.h"
@@ -61,18 +62,6 @@ struct IdentifyTaskArgs {
 
 std::shared_ptr<Robot> idrRobot() { return robotOfNumber(kIdrRobot); }
 std::shared_ptr<RobotJob> idrJob() { return robotJobs[0]; }
-
-int idrTeachState()
-{
-    const Controller* c = Controller::getInstance();
-    return c != nullptr ? c->getTeachState() : -1;
-}
-
-int idrRunStatus()
-{
-    const std::shared_ptr<RobotJob> job = idrJob();
-    return job ? job->jobRunState().programRunStatus.load() : 0;
-}
 
 int idrServoState()
 {
@@ -232,24 +221,14 @@ bool Dynamics::identMove(int moveType, const double joints[JOINTS], double speed
         stepAbort();
         return false;
     }
-    if (idrTeachState() == 0) {
-        JobStartRequest request(kIdrRobot, "", "");
-        request.line = 1;
-        request.stepRunSum = 1;
-        request.index = 0;
-        request.continueRun = false;
-        request.noFileRun = true;
-        request.judgeSafePos = true;
-        request.teach = -1;
-        if (Controller* c = Controller::getInstance()) c->startRobotJobTask(request);
-    }
+    identjob::startNoFileRun(kIdrRobot);
     return true;
 }
 
 bool Dynamics::waitRunEnd(int pollMs, bool abortOnStop)
 {
     sleepMs(200);
-    while (idrRunStatus() == kIdrRunning) {
+    while (identjob::runStatus() == kIdrRunning) {
         if (abortOnStop && m_identifyStopRequest.load() == 1) {
             stepAbort();
             return false;
@@ -323,7 +302,7 @@ bool Dynamics::runGuard(bool withStop) const
     if (!robot) return false;
     const int servo = robot->getServoState();
     return servo == kIdrServoRunning && !robot->interpError.load() && !robot->stopPathState().isQuickStopTriggered() &&
-           idrTeachState() == 0;
+           identjob::teachState() == 0;
 }
 
 bool Dynamics::motionCheck() const
@@ -331,14 +310,15 @@ bool Dynamics::motionCheck() const
     const std::shared_ptr<Robot> robot = idrRobot();
     if (!robot) return false;
     const int servo = robot->getServoState();
-    return servo == kIdrServoRunning && servo != kIdrServoError && !robot->interpError.load() && idrTeachState() == 0;
+    return servo == kIdrServoRunning && servo != kIdrServoError && !robot->interpError.load() &&
+           identjob::teachState() == 0;
 }
 
 // While the job runs; false on a stop request or (checkMode) a mode other than teach.
 bool Dynamics::pollWhileRunning(bool checkMode)
 {
-    while (idrRunStatus() == kIdrRunning) {
-        if (m_identifyStopRequest.load() == 1 || (checkMode && idrTeachState() != 0)) return false;
+    while (identjob::runStatus() == kIdrRunning) {
+        if (m_identifyStopRequest.load() == 1 || (checkMode && identjob::teachState() != 0)) return false;
         sleepMs(50);
     }
     return true;
@@ -347,7 +327,7 @@ bool Dynamics::pollWhileRunning(bool checkMode)
 void Dynamics::abortIdentify(AbortKind kind, Json::Value& message)
 {
     const bool powerOff = kind != AbortKind::J;
-    if (kind == AbortKind::R && idrRunStatus() != kIdrRunning) {
+    if (kind == AbortKind::R && identjob::runStatus() != kIdrRunning) {
         idrJobClear();
         idrPowerOff();
     } else {
@@ -391,7 +371,8 @@ bool Dynamics::startPosition(Json::Value& message)
         if (Controller* c = Controller::getInstance())
             c->runMoveInstruction(kIdrRobot, MoveCommand::MOVJ, zero, 25, 25, 25);
         sleepMs(500);
-        if (idrRunStatus() != kIdrRunning || idrServoState() != kIdrServoRunning || idrTeachState() != 0) {
+        if (identjob::runStatus() != kIdrRunning || idrServoState() != kIdrServoRunning ||
+            identjob::teachState() != 0) {
             abortIdentify(AbortKind::J, message);
             return false;
         }
@@ -433,7 +414,7 @@ void Dynamics::modeSafetyCheck(Json::Value& message)
             return false;
         }
         sleepMs(500);
-        if (idrRunStatus() != kIdrRunning || idrTeachState() != 0) {
+        if (identjob::runStatus() != kIdrRunning || identjob::teachState() != 0) {
             abortIdentify(AbortKind::J, message);
             return false;
         }
@@ -453,7 +434,7 @@ void Dynamics::modeSafetyCheck(Json::Value& message)
     if (!stage(runTestTrajectory(), 50)) return;
     const std::shared_ptr<Robot> robot = idrRobot();
     if (robot && static_cast<int>(robot->robotType()) == 7 && !stage(runGravityTrajectory(), 50)) return;
-    if (m_identifyStopRequest.load() == 1 || idrTeachState() != 0) {
+    if (m_identifyStopRequest.load() == 1 || identjob::teachState() != 0) {
         abortIdentify(AbortKind::P, message);
         return;
     }
@@ -499,7 +480,7 @@ void Dynamics::modeIdentify(Json::Value& message)
             return;
         }
         sleepMs(500);
-        if (idrRunStatus() != kIdrRunning || idrTeachState() != 0 || !pollWhileRunning(true)) {
+        if (identjob::runStatus() != kIdrRunning || identjob::teachState() != 0 || !pollWhileRunning(true)) {
             abortIdentify(AbortKind::R, message);
             return;
         }
@@ -536,7 +517,7 @@ void Dynamics::modeIdentify(Json::Value& message)
         estimates.emplace_back(beta, beta + BETA_SIZE);
         setBeta(beta);
         while (m_gravityIdentRunning.load()) {
-            if (m_identifyStopRequest.load() == 1 || idrTeachState() != 0) {
+            if (m_identifyStopRequest.load() == 1 || identjob::teachState() != 0) {
                 abortIdentify(AbortKind::R, message);
                 return;
             }
@@ -558,7 +539,7 @@ void Dynamics::modeIdentify(Json::Value& message)
             return;
         }
         sleepMs(200);
-        if (idrRunStatus() != kIdrRunning || idrTeachState() != 0 || !pollWhileRunning(true)) {
+        if (identjob::runStatus() != kIdrRunning || identjob::teachState() != 0 || !pollWhileRunning(true)) {
             abortIdentify(AbortKind::T, message);
             return;
         }
@@ -590,7 +571,7 @@ void Dynamics::modeIdentify(Json::Value& message)
         ++pass;
         clearTestRecords();
         message = Json::Value();
-        if (m_identifyStopRequest.load() == 1 || idrTeachState() != 0) {
+        if (m_identifyStopRequest.load() == 1 || identjob::teachState() != 0) {
             abortIdentify(AbortKind::S, message);
             return;
         }

@@ -909,6 +909,28 @@ protected:
         launchWithPendant(m_pendant);
         ::unsetenv("ROBOTD_SIM_WELDER");
     }
+    // The welder on the bus, the torch anti-collision sensor on input 17 of the simulated IO
+    // board (which loops its outputs back) shielded for shieldTime, and the sensor tripped from
+    // the pendant's output 17: the robot quick-stops with 0x6344.
+    void tripTorchSensor(int shieldTime)
+    {
+        welderOnTheBus(16);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
+        startWithPanel();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForLog("已启动焊接工艺", 20000)) << logSinceLaunch();
+        ASSERT_TRUE(m_pendant.send(0x4001, R"({"antiCollision":{"enable":true,"inputPort":17,"inputValue":1,)"
+                                           R"("stopTime":100,"outputPort":0,"outputValue":1,"shieldTime":)" +
+                                               std::to_string(shieldTime) + "}}"));
+        EXPECT_TRUE(
+            daemontest::waitFor([&] { return ask(0x4002, "", 0x4003)["antiCollision"]["enable"].asBool(); }, 10000));
+        const size_t mark = m_pendant.count();
+        ASSERT_TRUE(m_pendant.send(0x3601, R"({"port":17,"status":1})"));
+        ASSERT_TRUE(m_pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6344; }, 10000))
+            << logSinceLaunch();
+    }
     // The welder's command ("out") or status ("in") bytes as it last showed them.
     std::vector<int> welderBytes(const std::string& which)
     {
@@ -1233,23 +1255,10 @@ TEST_F(WeldBusDaemon, MachineFaultAndItsEndAreReported)
 // told; clearing the output releases it.
 TEST_F(WeldBusDaemon, TorchSensorQuickStopsTheRobot)
 {
-    welderOnTheBus(16);
+    tripTorchSensor(30);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
-    startWithPanel();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForLog("已启动焊接工艺", 20000)) << logSinceLaunch();
-    ASSERT_TRUE(m_pendant.send(0x4001, R"({"antiCollision":{"enable":true,"inputPort":17,"inputValue":1,)"
-                                       R"("stopTime":100,"outputPort":0,"outputValue":1,"shieldTime":30}})"));
-    EXPECT_TRUE(
-        daemontest::waitFor([&] { return ask(0x4002, "", 0x4003)["antiCollision"]["enable"].asBool(); }, 10000));
-    size_t mark = m_pendant.count();
-    ASSERT_TRUE(m_pendant.send(0x3601, R"({"port":17,"status":1})"));
-    EXPECT_TRUE(m_pendant.waitFrame(
-        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6344; }, 10000))
-        << logSinceLaunch();
     EXPECT_TRUE(waitForLog("机器人1-weld快速停止被触发", 10000)) << logSinceLaunch();
-    mark = m_pendant.count();
+    size_t mark = m_pendant.count();
     ASSERT_TRUE(m_pendant.send(0x3601, R"({"port":17,"status":0})"));
     EXPECT_TRUE(m_pendant.waitFrame(
         0x2b05, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6346; }, 10000))
@@ -1263,22 +1272,9 @@ TEST_F(WeldBusDaemon, TorchSensorQuickStopsTheRobot)
 // the settings (shieldFlag back off) without asking.
 TEST_F(WeldBusDaemon, TorchSensorShieldEndsWithTheSensorStillSet)
 {
-    welderOnTheBus(16);
+    tripTorchSensor(3);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
-    startWithPanel();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForLog("已启动焊接工艺", 20000)) << logSinceLaunch();
-    ASSERT_TRUE(m_pendant.send(0x4001, R"({"antiCollision":{"enable":true,"inputPort":17,"inputValue":1,)"
-                                       R"("stopTime":100,"outputPort":0,"outputValue":1,"shieldTime":3}})"));
-    EXPECT_TRUE(
-        daemontest::waitFor([&] { return ask(0x4002, "", 0x4003)["antiCollision"]["enable"].asBool(); }, 10000));
-    size_t mark = m_pendant.count();
-    ASSERT_TRUE(m_pendant.send(0x3601, R"({"port":17,"status":1})"));
-    ASSERT_TRUE(m_pendant.waitFrame(
-        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6344; }, 10000))
-        << logSinceLaunch();
-    mark = m_pendant.count();
+    const size_t mark = m_pendant.count();
     const auto shielded = std::chrono::steady_clock::now();
     ASSERT_TRUE(m_pendant.send(0x4001, R"({"antiCollision":{"shieldFlag":true}})"));
     ASSERT_TRUE(m_pendant.waitFrame(
