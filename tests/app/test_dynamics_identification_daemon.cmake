@@ -5,3 +5,6 @@ set(TEST_DAEMON ON)
 set(TEST_TIMEOUT 1500)
 set(TEST_LIBS dynamics)
 set(TEST_RESOURCE_LOCK identification)
+# One after the other they take about a quarter of an hour: started first, they run beside the
+# other daemon tests instead of after them.
+set(TEST_COST 1000)
