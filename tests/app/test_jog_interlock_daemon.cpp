@@ -176,7 +176,9 @@ TEST_F(JogInterlockDaemon, AReleaseLeftFromAnEndedJogDoesNotEndTheNextOne)
     ASSERT_TRUE(daemontest::waitFor(
         [&] { return daemontest::occurrences(logSinceLaunch(), "机器人点动计算任务结果") >= 2; }, kWaitMs))
         << logSinceLaunch();
-    EXPECT_GT(jointOne() - before, 1.0) << "the second jog moved axis 1 for its whole 2 s" << logSinceLaunch();
+    // A jog that the stale release ended at its start barely moves; one held for 2 s goes a degree
+    // or more (0.6 on a loaded two-core machine, the key's repeats coming late).
+    EXPECT_GT(jointOne() - before, 0.3) << "the second jog moved axis 1 while its key was held" << logSinceLaunch();
     EXPECT_NE(logSinceLaunch().find("点动开始前清除已发出的停止点动信号"), std::string::npos);
     pendant.disconnect();
     stopDaemon();
