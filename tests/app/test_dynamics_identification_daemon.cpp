@@ -558,8 +558,10 @@ TEST_F(IdentificationDaemon, TheGravityRunOfTheFirstPassStoresThePlantsStaticTor
     for (const auto& c : cases) {
         ASSERT_TRUE(dyn[c.key].isNumeric()) << c.key << dyn;
         // Whole drive units, the torque's change over the half-degree creep and the start and
-        // stop of the creeping moves in the extremes the evaluation takes (up to 6 units seen).
-        EXPECT_NEAR(dyn[c.key].asDouble(), c.expected, 10.0) << c.key;
+        // stop of the creeping moves in the extremes the evaluation takes: up to 6 units on a
+        // quiet machine, 12 on joint 2's heavy difference on a loaded one (the windows open by the
+        // clock, half a second after a creep's start, so a late start leaves more of its ramp in).
+        EXPECT_NEAR(dyn[c.key].asDouble(), c.expected, 10.0 + 0.1 * std::fabs(c.expected)) << c.key;
     }
     ASSERT_TRUE(dyn["axis2_para3"].isNumeric());
     EXPECT_TRUE(std::isfinite(dyn["axis2_para3"].asDouble()));
