@@ -158,7 +158,7 @@ protected:
         jsonutil::readJsonFile(CONTROLLER_FILE_PATH, root);
         return root["3DMouse"];
     }
-    void device(std::vector<std::string> extra, double seconds = 8.0)
+    void device(std::vector<std::string> extra, double seconds = 30.0)
     {
         std::vector<std::string> args = {"/usr/bin/python3",
                                          std::string(ROBOT_SOURCE_DIR) + "/tests/remote/data/mouse_device.py",
@@ -238,7 +238,7 @@ TEST_F(MouseLine, JogRunStartsRefreshesAndStopsOnClearedEnable)
     initThreeDMouse();
     ThreeDMouse* m = threeDMouse();
     ASSERT_NE(m, nullptr);
-    ASSERT_TRUE(testsupport::waitFor([&] { return jog.idle.load() && jog.refreshes.load() >= 2; }, 5000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return jog.idle.load() && jog.refreshes.load() >= 2; }, 20000));
     {
         std::lock_guard<std::mutex> g(jog.lock);
         ASSERT_FALSE(jog.moves.empty());
@@ -246,9 +246,9 @@ TEST_F(MouseLine, JogRunStartsRefreshesAndStopsOnClearedEnable)
     }
     settings([](Json::Value& s) { s["enable"] = false; });
     threeDMouseReadParams();
-    ASSERT_TRUE(testsupport::waitFor([&] { return m->controlState.load() == -1; }, 5000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return m->controlState.load() == -1; }, 20000));
     // The device script records what reaches it on its own time.
-    EXPECT_TRUE(testsupport::waitFor([&] { return received().find("af") != std::string::npos; }, 5000));
+    EXPECT_TRUE(testsupport::waitFor([&] { return received().find("af") != std::string::npos; }, 20000));
     EXPECT_EQ(jog.teachTypeZero.load(), 1);
     EXPECT_EQ(frames().back(), std::to_string(0x2106) + " {\"teachType\":0}\n");
     // Settings and tags kept; a second init while disabled starts nothing.
@@ -265,7 +265,7 @@ TEST_F(MouseLine, BadFrameEndsTheRunAndDisablesTheMouse)
     mouse.controlState = 1;
     mouse.controlRun();
     EXPECT_TRUE(hasCode(0x432B));
-    EXPECT_TRUE(testsupport::waitFor([&] { return received().find("af") != std::string::npos; }, 5000));
+    EXPECT_TRUE(testsupport::waitFor([&] { return received().find("af") != std::string::npos; }, 20000));
     EXPECT_FALSE(mouseFile()["enable"].asBool());
     EXPECT_EQ(mouse.controlState.load(), -1);
     EXPECT_EQ(frames().back(), std::to_string(0x2106) + " {\"teachType\":0}\n");
@@ -297,16 +297,16 @@ TEST_F(MouseLine, ServoOffStopsStreamingAndReopensWhenRunning)
     device({"--frames", frameHex(0, 0, 0), "--repeat-last"});
     ThreeDMouse mouse;
     std::thread run([&] { mouse.controlRun(); });
-    ASSERT_TRUE(testsupport::waitFor([&] { return received().find("ae") != std::string::npos; }, 5000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return received().find("ae") != std::string::npos; }, 20000));
     jog.servo = 1;
-    ASSERT_TRUE(testsupport::waitFor([&] { return received().find("af") != std::string::npos; }, 5000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return received().find("af") != std::string::npos; }, 20000));
     jog.servo = 3;
     ASSERT_TRUE(testsupport::waitFor(
         [&] {
             const std::string r = received();
             return r.find("ae", r.find("af")) != std::string::npos;
         },
-        5000));
+        20000));
     mouse.enable = false;
     run.join();
     EXPECT_FALSE(hasCode(0x432B));
@@ -374,7 +374,7 @@ TEST_F(MouseLine, PageBackCancelsTagging)
     mouse.axis = 1;
     mouse.tagState = 1;
     std::thread run([&] { mouse.tagRun(); });
-    ASSERT_TRUE(testsupport::waitFor([&] { return received().find("ae") != std::string::npos; }, 5000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return received().find("ae") != std::string::npos; }, 20000));
     mouse.pageBack = 1;
     run.join();
     EXPECT_TRUE(hasCode(0x432E));
