@@ -400,6 +400,11 @@ TEST_F(MasterStart, NoReportWithinTheWaitCountsAsNoCommunication)
     ecStartResult = 0;
     setEcStartResultCallback(nullptr);  // the master's reports never arrive
     setEcStartWaitMs(300);
+    // The wait is never shorter than a run whose every step used its whole time-out: with the
+    // defaults a minute and a half of nothing. (The process keeps these; CTest runs each case
+    // in a process of its own.)
+    testsupport::writeFile("config/controller.json",
+                           R"({"EtherCAT":{"stateTimeoutMs":1000,"scanTimeoutMs":1000,"jobTaskWaitMs":1000}})");
     testsupport::writeFile("eni/eni-a-1000.xml", eniText({}));
     EXPECT_EQ(startEcMaster(), -1);
     EXPECT_TRUE(m_log.contains("1st start EcMaster finish. result = 0"));
