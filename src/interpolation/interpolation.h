@@ -57,6 +57,16 @@ public:
     // True when start, mid and end are far enough apart and off one line to span an arc.
     static bool isUsableArc(const JointVector& start, const JointVector& mid, const JointVector& end);
 
+    // The laser hole around the start pose (base frame): a half-circle lead-in of radius / 2 from
+    // the centre through (r/2, r/2, 0) of the start frame to (r, 0, 0), then the circle of the
+    // radius from there through (0, -r, 0), once round and on by overlap (mm of arc), ending at
+    // rest; the start orientation throughout. mode is the ramp kind (0 quintic, 1 constant
+    // acceleration). INTERP_NO_ARC for a radius too small to span the lead-in; the queues start
+    // anew.
+    uint32_t calcLaserCircleInterp(const JointVector& startPose, const JointVector& startJointsRad, double radius,
+                                   double overlap, double cycle, double speed, double acc, double dec, int mode,
+                                   AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
+
     // Cubic spline through the taught joints (one row per axis, one column per point,
     // radians), chord-length parameters of the tool positions, zero end tangents; run at a
     // constant parameter rate so the tool covers the taught polyline at speed.

@@ -182,6 +182,14 @@ uint32_t RobotModelProxy::calcCircleInterp(const JointVector& mid, const MotionR
     return interp->calcCircleInterp(mid, request, start, fullCircle, circleMode, buffers, poses);
 }
 
+uint32_t RobotModelProxy::calcLaserCircleInterp(const JointVector& startPose, const JointVector& startJointsRad,
+                                                double radius, double overlap, double cycle, double speed, double acc,
+                                                double dec, int mode, AxisPointSet& buffers)
+{
+    return interp->calcLaserCircleInterp(startPose, startJointsRad, radius, overlap, cycle, speed, acc, dec, mode,
+                                         buffers, nullptr);
+}
+
 uint32_t RobotModelProxy::calcSplineInterp(const Eigen::MatrixXd& taught, double speed, double cycle,
                                            AxisPointSet& buffers)
 {

@@ -95,6 +95,9 @@ public:
     uint32_t calcCircleInterp(const JointVector& mid, const MotionRequest& request, const PathStart& start,
                               bool fullCircle, int circleMode, AxisPointSet& buffers,
                               std::deque<JointVector>* poses = nullptr);
+    uint32_t calcLaserCircleInterp(const JointVector& startPose, const JointVector& startJointsRad, double radius,
+                                   double overlap, double cycle, double speed, double acc, double dec, int mode,
+                                   AxisPointSet& buffers);
     uint32_t calcSplineInterp(const Eigen::MatrixXd& taught, double speed, double cycle, AxisPointSet& buffers);
     uint32_t calcFlybyInterp(const FlybyEnds& ends, double cycle, int pl, int requestedCount, AxisPointSet& buffers);
     uint32_t calcContinueInterp(const ContinuePiece& piece, AxisPointSet& buffers);

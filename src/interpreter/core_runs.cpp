@@ -24,6 +24,7 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     reg(3, make<MOVCCmdRun>);
     reg(4, make<MOVCACmdRun>);
     reg(6, make<MOVSCmdRun>);
+    reg(61, make<LASERCIRCLECmdRun>);
     reg(7, make<TimerCmdRun>);
     reg(8, make<WaitCmdRun>);
     for (int id : {9, 10, 11, 12}) reg(id, make<IFCmdRun>);

@@ -344,6 +344,41 @@ void MOVJCmdRun::pthreadRun(int robot, JobRun& run)
 
 bool MOVLCmdRun::check(int robot, JobRun& run) { return interp::checkMotionTarget(*this, robot, run); }
 
+bool LASERCIRCLECmdRun::check(int robot, JobRun& run) { return interp::checkMotionTarget(*this, robot, run); }
+
+void LASERCIRCLECmdRun::run(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h) return;
+    JobRunState& rs = h->runState();
+    InterpRunState& is = h->interpState();
+    double target[14];
+    if (!resolveTarget(*this, robot, run, *h, target)) return;
+    h->limitMoveSpeed(velocity, acc, dec, 1);
+    rs.moveShape = 1;
+    rs.leadTimeMs = time;
+    if (!takeFreeSlot(*h)) return;
+    if (!mayStartCalculation(*h)) return;
+    log_i("robotJob", "机器人%d作业文件开始计算指令LASERCIRCLE", robot);
+    const int coordType = joblang::truncToInt(target[0]);
+    const RunRobotFacts facts = h->robotFacts();
+    const int count = coordType != 0 ? facts.cartesianNum : facts.axisNum;
+    const double r = rs.speedRatio.load();
+    const SpeedSet cart{r * velocity, rs.maxCartAcc.load() / 100 * r * acc, is.maxCartDec.load() / 100 * r * dec,
+                        is.maxCartJerk.load() / 100 * r * velocity};
+    const SpeedSet orient{30, 60, 60, 10000};
+    const bool booked = runCalculation(*h, [&] {
+        return h->startTeachMoveLaserArcTask(target + 7, count, cart, orient, coordType, joblang::truncToInt(target[1]),
+                                             static_cast<float>(radius), static_cast<float>(margin));
+    });
+    if (!booked) return;
+    rs.lastMotionType = 61;
+    rs.plLevel = pl;
+    rs.blendValue = velocity != 0 ? (acc / 100 * rs.maxCartSpeed.load()) / velocity : 0.0;
+    run.advance();
+    rs.firstMotionPending = false;
+}
+
 void MOVLCmdRun::run(int robot, JobRun& run)
 {
     IRunHost* h = run.host();

@@ -56,6 +56,14 @@ public:
     void pthreadRun(int robot, JobRun& run) override;
 };
 
+// LASER_CIRCLE: a round hole cut around the point a move before it brought the robot to.
+class LASERCIRCLECmdRun : public MoveCmdRun {
+public:
+    using MoveCmdRun::MoveCmdRun;
+    bool check(int robot, JobRun& run) override;
+    void run(int robot, JobRun& run) override;
+};
+
 class MOVLCmdRun : public MoveCmdRun {
 public:
     using MoveCmdRun::MoveCmdRun;

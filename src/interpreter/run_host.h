@@ -337,6 +337,14 @@ public:
     {
         return -1;
     }
+    // The laser hole around the point values holds (count values as for a joint move); radius
+    // and margin as the instruction gives them. Started as startTeachMoveDirectTask.
+    virtual int startTeachMoveLaserArcTask(const double* /*values*/, int /*count*/, const SpeedSet& /*c*/,
+                                           const SpeedSet& /*o*/, int /*coordType*/, int /*unit*/, float /*radius*/,
+                                           float /*margin*/)
+    {
+        return -1;
+    }
     virtual int startTeachMoveArcSyncTask(const double* /*mid*/, const double* /*end*/, const double* /*midExt*/,
                                           const double* /*endExt*/, int /*count*/, const SpeedSet& /*c*/,
                                           const SpeedSet& /*o*/, int /*coordType*/, int /*unit*/, int /*sync*/,

@@ -20,7 +20,7 @@
 
 namespace {
 
-enum class MoveKind { DIRECT, LINEAR, ARC, SPLINE, CONTINUE, DIRECT_SYNC, LINEAR_SYNC, ARC_SYNC };
+enum class MoveKind { DIRECT, LINEAR, ARC, SPLINE, CONTINUE, DIRECT_SYNC, LINEAR_SYNC, ARC_SYNC, LASER_ARC };
 
 // One launch; owned by its task. The target stays the caller's until the calculation has
 // signalled completion: the task reads it into the request when it runs, with what it learns
@@ -45,6 +45,9 @@ struct MotionTaskArgs {
     int sync = 0;
     const double* midExt = nullptr;
     const double* endExt = nullptr;
+    // The laser hole: its radius and the overlap past the full turn.
+    double radius = 0.0;
+    double margin = 0.0;
     ~MotionTaskArgs() { job->liveTasks.fetch_sub(1); }
 };
 
@@ -197,8 +200,31 @@ void doTeachMoveSync(MotionTaskArgs& a)
           motionCalcStatusText(result));
 }
 
+void doTeachMoveLaserArc(MotionTaskArgs& a)
+{
+    RobotJob& job = *a.job;
+    const int number = job.robotNumber;
+    std::shared_ptr<Robot> robot = job.getRobot();
+    if (!robot || !a.target) {
+        if (robot) refuseSyncMove(*robot);
+        return;
+    }
+    log_i("robotJob", "机器人%d启动LaserArc计算任务", number);
+    MotionRequest& req = a.request;
+    setRobotTiming(req, *robot);
+    const JointVector target = RobotJob::makeTargetVector(a.target, a.count, req.coordType, a.unit);
+    const MotionCalcContext context{ControllerState::get().m_teachState.load() == MODE_TEACH};
+    const uint32_t result = MC_MoveLaserCircular(*robot, target, req, a.radius, a.margin, context);
+    log_i("robotCacl", "机器人%d的LaserArc计算任务结果为0x%lx %s", number, static_cast<unsigned long>(result),
+          motionCalcStatusText(result));
+}
+
 void runTeachMove(MotionTaskArgs& a)
 {
+    if (a.kind == MoveKind::LASER_ARC) {
+        doTeachMoveLaserArc(a);
+        return;
+    }
     if (a.kind == MoveKind::CONTINUE) {
         doTeachMoveContinue(a);
         return;
@@ -431,6 +457,18 @@ int RobotJob::startTeachMoveArcSyncTask(const double* mid, const double* end, co
     args->sync = sync;
     setMoveRequest(*args, count, unit, coordType, c, o, words);
     return startCalcTask(*this, TaskInfos::TeachMoveArcSync, args, "机器人%d启动变位机MOVCEXT计算任务錯誤");
+}
+
+int RobotJob::startTeachMoveLaserArcTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,
+                                         int coordType, int unit, float radius, float margin)
+{
+    MotionTaskArgs* args = newTaskArgs(*this);
+    args->kind = MoveKind::LASER_ARC;
+    args->target = values;
+    args->radius = radius;
+    args->margin = margin;
+    setMoveRequest(*args, count, unit, coordType, c, o, MoveWords{});
+    return startCalcTask(*this, TaskInfos::TeachMoveLaserArc, args, "机器人%d启动LaserArc计算任务错误");
 }
 
 int RobotJob::startTeachContinueTask(const ContinuePoint& origin, const ContinuePoint& target, int count)

@@ -233,6 +233,7 @@ bool samePosition(const CalcFrame& f, const JointVector& jointsDeg)
 uint32_t nothingPlanned(CalcFrame& f)
 {
     Robot& r = f.robot;
+    r.targetReached.store(true);
     sendDone(r);
     if (f.teach) stepEnded(r);
     postCalcDoneAndFreeSlot(r);
@@ -331,6 +332,7 @@ uint32_t queued(CalcFrame& f, const char* kind)
               static_cast<int>(slot.length()));
     }
     r.commitPlannedSegment();
+    r.targetReached.store(true);
     if (f.teach) {
         takeSem(r.ringSem(semMotionDone), 0);
         log_i("robotCacl", "555CANCELCALTASK=%x,cancelRobotTask=%d", RBTINTERF_NO_ERROR,

@@ -736,6 +736,9 @@ public:
     std::atomic<bool> cancelRobotTask{false};
     std::atomic<bool> restartMark{false};
     std::atomic<bool> startMark{false};
+    // Set by every planned move; a laser cut that finds the robot away from its start clears
+    // it, so only a move brought there again lets the next cut go.
+    std::atomic<bool> targetReached{true};
 
     // --- Blending of consecutive motions (the motion calculations) ---
     // The three Cartesian points of the current and of the previous circular move.

@@ -168,6 +168,7 @@ uint32_t queuedSync(CalcFrame& f, const char* kind, bool joint, const MotionRequ
     // The corner: where the previous move ends, the start of this one.
     const JointVector corner = f.start;
     r.commitPlannedSegment();
+    r.targetReached.store(true);
     if (arc) r.arcPoints = *arc;
     const SyncBlendResult blend =
         blendSyncWithPrevious(r, corner, kind, joint, request.limits.speed, request.limits.acc);

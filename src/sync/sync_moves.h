@@ -32,3 +32,10 @@ uint32_t MC_SMoveLinear_Positioner(Robot& robot, const JointVector& robotTarget,
 uint32_t MC_SMoveCircular_Positioner(Robot& robot, const JointVector& midTarget, const JointVector& endTarget,
                                      const JointVector& midExt, const JointVector& endExt, const MotionRequest& request,
                                      int sync, const MotionCalcContext& context);
+
+// LASER_CIRCLE: a round hole of radius around the cutting start, where the robot must stand
+// already (a move planned there; every axis within the position resolution): a lead-in, one
+// turn and margin (mm of arc) more. target: joints (degrees, coordType 0) or a pose of exactly
+// six values. A robot away from the start is stopped with 0x638A, and the cut is not planned.
+uint32_t MC_MoveLaserCircular(Robot& robot, const JointVector& target, const MotionRequest& request, double radius,
+                              double margin, const MotionCalcContext& context);

@@ -609,3 +609,123 @@ TEST_F(FlybyBlend, SpeedAndAccelerationAreContinuousAtBothEnds)
 }
 
 }  // namespace
+
+namespace {
+
+// The laser hole, checked in the start frame with the independent forward kinematics.
+class LaserCircle : public ArcMove {
+protected:
+    uint32_t cut(double radius, double overlap, double speed, double acc, int mode)
+    {
+        return proxy->calcLaserCircleInterp(start, startJoints, radius, overlap, 0.001, speed, acc, acc, mode, points);
+    }
+    // Tool point k in the start frame.
+    Eigen::Vector3d local(std::size_t k) const
+    {
+        const ToolFrame f0 = arm->frame(START_DEG);
+        return f0.r.transpose() * (toolAt(k) - f0.p);
+    }
+    // The smallest distance of the planned points from, to, p (start frame).
+    double nearest(const Eigen::Vector3d& p, std::size_t from, std::size_t to) const
+    {
+        double best = INFINITY;
+        for (std::size_t k = from; k < to; ++k) best = std::min(best, (local(k) - p).norm());
+        return best;
+    }
+};
+
+TEST_F(LaserCircle, LeadInThenOneTurnAndTheOverlapAroundTheStart)
+{
+    const double r = 10.0, overlap = 3.0;
+    struct Case {
+        const char* label;
+        double speed, acc;
+        int mode;
+    };
+    // 20 mm/s is reached within the lead-in; 200 mm/s with 500 mm/s^2 is not (v^2 > pi a r/2).
+    const Case cases[] = {{"reached, quintic", 20, 1000, 0},
+                          {"reached, constant acceleration", 20, 1000, 1},
+                          {"short lead-in, quintic", 200, 500, 0},
+                          {"short lead-in, constant acceleration", 200, 500, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(cut(r, overlap, c.speed, c.acc, c.mode), RBTINTERF_NO_ERROR);
+        ASSERT_TRUE(equalLengths(points));
+        const std::size_t N = pointCount(points);
+        ASSERT_GT(N, 100u);
+        EXPECT_LT(local(0).norm(), 1e-6);  // the first point is the start
+        // The lead-in runs over +y, the circle leaves its end towards -y.
+        std::size_t junction = 1;
+        while (junction < N && local(junction).y() >= -1e-9) ++junction;
+        ASSERT_LT(junction, N);
+        --junction;
+        // Points lie a step apart: the nearest is within half a step of any point passed.
+        const double tol = c.speed * 0.001 / 2 + 0.005;
+        EXPECT_LT(nearest({r / 2, r / 2, 0}, 0, junction), tol);
+        // Constant-acceleration ramps end where their speeds take them, up to a step short.
+        EXPECT_LT(nearest({r, 0, 0}, junction, junction + 1), c.mode == 0 ? 0.05 : 2 * tol);
+        double leadIn = 0.0, circle = 0.0;
+        for (std::size_t k = 0; k < N; ++k) {
+            const Eigen::Vector3d p = local(k);
+            EXPECT_NEAR(p.z(), 0.0, 1e-6);
+            if (k <= junction)
+                leadIn = std::max(leadIn, std::fabs((p - Eigen::Vector3d(r / 2, 0, 0)).norm() - r / 2));
+            else
+                circle = std::max(circle, std::fabs(p.norm() - r));
+            // The start orientation throughout.
+            const Eigen::AngleAxisd turn(arm->frame(START_DEG).r.transpose() * arm->frame(pointAt(points, k)).r);
+            ASSERT_LT(std::fabs(turn.angle()), 1e-4) << k;
+        }
+        EXPECT_LT(leadIn, 0.01);
+        EXPECT_LT(circle, 0.05);
+        for (const Eigen::Vector3d& p :
+             {Eigen::Vector3d(0, -r, 0), Eigen::Vector3d(-r, 0, 0), Eigen::Vector3d(0, r, 0)})
+            EXPECT_LT(nearest(p, junction, N), tol) << p.transpose();
+        // Round from +x towards -y: once and the overlap.
+        std::vector<Eigen::Vector3d> ring;
+        for (std::size_t k = junction; k < N; ++k) ring.push_back(local(k));
+        EXPECT_NEAR(-sweptAngle(ring, Eigen::Vector3d::Zero(), Eigen::Vector3d::UnitZ()), 2 * KIN_PI + overlap / r,
+                    c.mode == 0 ? 0.01 : 0.05);
+        // No jump of the path speed where the parts meet; the cut ends at rest.
+        const double before = (local(junction) - local(junction - 1)).norm();
+        const double after = (local(junction + 1) - local(junction)).norm();
+        EXPECT_NEAR(after, before, 0.1 * before + 1e-4);
+        EXPECT_LT((local(N - 1) - local(N - 2)).norm(), c.acc * 1e-6 + 1e-4);
+        // The speed is kept.
+        double fastest = 0.0;
+        for (std::size_t k = 1; k < N; ++k) fastest = std::max(fastest, (local(k) - local(k - 1)).norm() / 0.001);
+        EXPECT_LT(fastest, c.speed * 1.02);
+    }
+}
+
+TEST_F(LaserCircle, RefusalsPlanNothing)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* label;
+        double radius, overlap, speed, acc;
+        int mode;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"radius too small for the lead-in", 0.1, 1, 20, 1000, 0, INTERP_NO_ARC},
+        {"radius 0", 0, 1, 20, 1000, 0, INTERP_PROFILE_OR_SIZE},
+        {"negative radius", -10, 1, 20, 1000, 0, INTERP_PROFILE_OR_SIZE},
+        {"NaN radius", nan, 1, 20, 1000, 0, INTERP_PROFILE_OR_SIZE},
+        {"NaN overlap", 10, nan, 20, 1000, 0, INTERP_PROFILE_OR_SIZE},
+        {"speed 0", 10, 1, 0, 1000, 0, INTERP_PROFILE_OR_SIZE},
+        {"negative acceleration", 10, 1, 20, -5, 0, INTERP_PROFILE_OR_SIZE},
+        {"unknown ramp kind", 10, 1, 20, 1000, 2, INTERP_PROFILE_OR_SIZE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(cut(c.radius, c.overlap, c.speed, c.acc, c.mode), c.code);
+        EXPECT_EQ(pointCount(points), 0u);
+    }
+    JointVector five(start);
+    five.resize(5);
+    EXPECT_EQ(proxy->calcLaserCircleInterp(five, startJoints, 10, 1, 0.001, 20, 1000, 1000, 0, points),
+              INTERP_PROFILE_OR_SIZE);
+}
+
+}  // namespace
