@@ -73,6 +73,15 @@ TEST(PunchEscape, LinearSpeedIsTheRootOfDistanceTimesAccelerationCappedAtTheMaxi
                           {std::nan(""), 3000, 1000, 0},
                           {100, 2500, 0, 500}};
     for (const Case& c : cases) EXPECT_NEAR(press::escapeLinearVelocity(c.d, c.maxAcc, c.maxVel), c.v, 1e-9) << c.d;
+    // The move never gets a speed near 0: where the distance gives none, the Cartesian maximum.
+    const Case moves[] = {{100, 3000, 1000, std::sqrt(300000.0)},
+                          {1e6, 3000, 1500, 1500},
+                          {0, 3000, 1000, 1000},
+                          {1e-6, 3000, 1000, 1000},  // at the safe position but for rounding
+                          {100, 0, 1000, 1000},
+                          {std::nan(""), 3000, 1000, 1000},
+                          {0, 3000, 0, 100}};
+    for (const Case& c : moves) EXPECT_NEAR(press::escapeMoveVelocity(c.d, c.maxAcc, c.maxVel), c.v, 1e-9) << c.d;
 }
 
 TEST(PunchTimerTest, OnlyARunningTimerWithALimitTimesOut)
