@@ -178,8 +178,7 @@ TEST(PunchPalletTakeBack, AStackingPalletCountsOneDownAnUnstackingOneUp)
     const Case cases[] = {
         {5, 0, true, 4},  // stacking: the piece was not laid
         {5, 1, true, 6},  // unstacking: the piece stays in the pallet
-        {0, 1, true, 1},
-        {0, 0, false, 0},  // an empty stacking pallet has nothing to give back
+        {0, 1, true, 1},    {0, 0, false, 0},  // an empty stacking pallet has nothing to give back
         {-1, 0, false, -1},  // no count: the pallet never ran
     };
     ProcessHooks& hooks = ProcessHooks::get();
