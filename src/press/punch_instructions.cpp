@@ -554,8 +554,10 @@ void Punch::escape_from_machine_polling_check()
     log_i(PRESS_TAG, "冲压[%d]:开始进行模内逃跑", m_robot);
     start_escape_move(escapeSpeedPercent(m_escapeMaxVelPer.load()));
     // The press job is over; the escape move's run is not one of it, and its end must not stop
-    // the line a second time (it may come after this task has ended).
+    // the line a second time (it may come after this task has ended). What that end did besides
+    // is done here: the next start is a first run again.
     m_jobState.store(0);
+    m_firstRunMode.store(true);
     const MessageRecord record(MSG_ESCAPE, m_robot);
     ilog_msg(PRESS_TAG, record);
     sendMsgToTeachBox(record, false);
