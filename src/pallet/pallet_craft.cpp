@@ -30,12 +30,40 @@ public:
         return 0;
     }
 };
+
+constexpr int PALON_TYPE_ID = 69;
+
+// A press pick that failed inside a pallet section takes its piece back.
+class PalletPieces : public IPalletPieces {
+public:
+    bool palletOf(const CmdRun& entry, int& pallet) override
+    {
+        const auto* on = dynamic_cast<const PALCmdRun*>(&entry);
+        if (!on || on->type != PALON_TYPE_ID) return false;
+        pallet = on->ID;
+        return true;
+    }
+    bool pieceCount(int robot, int pallet, int& count, int& type) override
+    {
+        PalletRun* run = getPalletRun(robot - 1);
+        if (!run || pallet < 1 || pallet > PalletRun::PALLETS) return false;
+        count = run->getCurrentCount(pallet);
+        type = run->getPalletType(pallet);
+        return count >= 0;
+    }
+    void setPieceCount(int robot, int pallet, int count) override
+    {
+        if (PalletRun* run = getPalletRun(robot - 1)) run->setCurrentCount(pallet, count);
+    }
+};
 }  // namespace
 
 void registerHooks()
 {
     static PalletCraft craft;
     (void)ProcessHooks::get().addCraft(&craft);
+    static auto* const pieces = new PalletPieces;
+    ProcessHooks::get().setPalletPieces(pieces);
     registerPalletCommands();
     registerPalletRuns();
 }

@@ -984,7 +984,8 @@ void Punch::set_run_end_status()
     } else {
         m_firstRunMode.store(true);
     }
-    if (kind == 2) m_link.order_all_online_program_stop();
+    // The escape stopped this run and stops the line itself.
+    if (kind == 2 && !m_escaping.load()) m_link.order_all_online_program_stop();
 }
 
 // --- Cycles, workpieces and yields ---

@@ -66,6 +66,13 @@ double escapeLinearVelocity(double d, double maxAcc, double maxVel)
     return maxVel > 0.0 ? std::min(v, maxVel) : v;
 }
 
+double escapeMoveVelocity(double d, double maxAcc, double maxVel)
+{
+    const double v = escapeLinearVelocity(d, maxAcc, maxVel);
+    if (v >= 1.0) return v;
+    return maxVel > 0.0 ? maxVel : 100.0;
+}
+
 // --- Moves ---
 
 void Punch::punchMove(IRunHost& h, bool linear, const double target[7], unsigned speed)
@@ -546,6 +553,11 @@ void Punch::escape_from_machine_polling_check()
     if (!m_escaping.load()) return;
     log_i(PRESS_TAG, "冲压[%d]:开始进行模内逃跑", m_robot);
     start_escape_move(escapeSpeedPercent(m_escapeMaxVelPer.load()));
+    // The press job is over; the escape move's run is not one of it, and its end must not stop
+    // the line a second time (it may come after this task has ended). What that end did besides
+    // is done here: the next start is a first run again.
+    m_jobState.store(0);
+    m_firstRunMode.store(true);
     const MessageRecord record(MSG_ESCAPE, m_robot);
     ilog_msg(PRESS_TAG, record);
     sendMsgToTeachBox(record, false);
@@ -625,7 +637,7 @@ double Punch::gain_move_to_safe_pos_max_movl_vel()
     const double d =
         std::sqrt((target[0] - now[0]) * (target[0] - now[0]) + (target[1] - now[1]) * (target[1] - now[1]) +
                   (target[2] - now[2]) * (target[2] - now[2]));
-    const double v = escapeLinearVelocity(d, j->runState().maxCartAcc.load(), j->runState().maxCartSpeed.load());
+    const double v = escapeMoveVelocity(d, j->runState().maxCartAcc.load(), j->runState().maxCartSpeed.load());
     log_i(PRESS_TAG, "冲压[%d]:计算模内逃跑直线运动最大速度为%f", m_robot, v);
     return v;
 }

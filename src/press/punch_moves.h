@@ -24,5 +24,10 @@ unsigned escapeSpeedPercent(unsigned setting);
 // accelerates over half the way and brakes over the other half reaches, sqrt(d * maxAcc)
 // with maxAcc in mm/s^2, but at most maxVel (mm/s). Never negative.
 double escapeLinearVelocity(double d, double maxAcc, double maxVel);
+// The linear escape move's velocity: escapeLinearVelocity, but where that is below 1 mm/s (the
+// robot at the safe position already, or no acceleration limit) maxVel, since the distance
+// limits nothing there and a speed near 0 would crawl at the planner's floor; 100 when maxVel
+// is not set either.
+double escapeMoveVelocity(double d, double maxAcc, double maxVel);
 
 }  // namespace press

@@ -9,6 +9,7 @@
 #include "joblang/punch_commands.h"
 #include "joblang/robot_pos.h"
 #include "press/punch.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 
@@ -29,6 +30,7 @@ constexpr int MSG_NOT_RECORDED = 0x63a2;
 constexpr int MSG_NO_PICK_PARTNER = 0x63a3;
 constexpr int MSG_NO_LAY_PARTNER = 0x63a4;
 constexpr const char* RUN_TAG = "robotJob";
+constexpr const char* PALLET_BACK_TAG = "punch";
 
 bool carriesPoint(int t) { return t == T_PUNCH_MOVE || (t >= T_PICKSAFE && t <= T_LAYPOS && t != T_PUNCH_LAY); }
 
@@ -94,7 +96,10 @@ bool PunchCmdRun::check(int robot, JobRun& run)
         for (int i = cur - 1; i > 0; --i) {
             CmdRun* e = run.entry(i);
             if (!e || e->type == type) break;
-            if (e->type == T_PALON) palletSection = true;
+            if (e->type != T_PALON) continue;
+            palletSection = true;
+            int pallet = 0;
+            if (ProcessHooks::get().palletOfEntry(*e, pallet)) palletId = pallet;
         }
     }
     return true;
@@ -211,6 +216,7 @@ void PunchCmdRun::run(int robot, JobRun& run)
         if (!pick) return;  // the lay safe position runs again
         const JobRunState& rs = h.runState();
         if (rs.quitJob.load() || h.cancelRobotTask() || partner < 0) return;
+        if (palletSection) (void)press::takeBackPalletPiece(robot, palletId);
         // A failed pick goes back to the pick's first safe position.
         const int back = partner - run.curEntry_.load();
         if (back > 0) h.sendDoneMsgNoDelay(back);
@@ -223,6 +229,21 @@ void PunchCmdRun::run(int robot, JobRun& run)
 }
 
 namespace press {
+
+bool takeBackPalletPiece(int robot, int pallet)
+{
+    ProcessHooks& hooks = ProcessHooks::get();
+    int count = 0;
+    int type = 0;
+    if (!hooks.palletPieceCount(robot, pallet, count, type)) return false;
+    log_i(PALLET_BACK_TAG, "指令PUNCH-PALLET,1st,id:%d,sum:%d", pallet, count);
+    const int back = type == 0 ? count - 1 : count + 1;
+    // An empty stacking pallet has no piece to take back.
+    if (back < 0) return false;
+    hooks.setPalletPieceCount(robot, pallet, back);
+    log_i(PALLET_BACK_TAG, "指令PUNCH-PALLET,2rd,id:%d,sum:%d", pallet, back);
+    return true;
+}
 
 void registerPunchRuns()
 {

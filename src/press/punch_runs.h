@@ -25,6 +25,10 @@ public:
 };
 
 namespace press {
+// The piece of a failed pick goes back to its pallet (robot 1-based): a stacking pallet's count
+// one down, an unstacking one's one up; a pallet without a count, or a stacking one at 0, is
+// left alone. False when nothing changed.
+bool takeBackPalletPiece(int robot, int pallet);
 // Registers the run class with the interpreter's run registry.
 void registerPunchRuns();
 }  // namespace press

@@ -77,6 +77,7 @@ void ProcessHooks::clear()
     m_coRobot = nullptr;
     m_groundAxle = nullptr;
     m_channels = nullptr;
+    m_palletPieces = nullptr;
     m_craftCount = 0;
     for (auto& c : m_crafts) c = nullptr;
 }
@@ -201,6 +202,28 @@ bool ProcessHooks::pressHoldsServo(int robot)
     bool held = false;
     if (p) guarded("press", "holdsServo", [&] { return held = p->holdsServo(), 0; });
     return held;
+}
+
+bool ProcessHooks::palletOfEntry(const CmdRun& entry, int& pallet)
+{
+    IPalletPieces* p = m_palletPieces.load(std::memory_order_acquire);
+    bool found = false;
+    if (p) guarded("pallet", "palletOf", [&] { return found = p->palletOf(entry, pallet), 0; });
+    return found;
+}
+
+bool ProcessHooks::palletPieceCount(int robot, int pallet, int& count, int& type)
+{
+    IPalletPieces* p = m_palletPieces.load(std::memory_order_acquire);
+    bool found = false;
+    if (p) guarded("pallet", "pieceCount", [&] { return found = p->pieceCount(robot, pallet, count, type), 0; });
+    return found;
+}
+
+void ProcessHooks::setPalletPieceCount(int robot, int pallet, int count)
+{
+    IPalletPieces* p = m_palletPieces.load(std::memory_order_acquire);
+    if (p) guarded("pallet", "setPieceCount", [&] { return p->setPieceCount(robot, pallet, count), 0; });
 }
 
 void ProcessHooks::takeUpWeldRestart(int robot)

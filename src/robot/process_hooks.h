@@ -15,6 +15,7 @@
 #include <vector>
 
 class Robot;
+class CmdRun;
 class IRemoteHooks;
 struct MotionSegment;
 
@@ -235,6 +236,18 @@ public:
     virtual void subtractGroundTravel(double /*pose*/[], double /*sync*/, const double /*rail*/[3]) {}
 };
 
+// The pallets' piece counts, for a press pick that failed inside a pallet section.
+class IPalletPieces {
+public:
+    virtual ~IPalletPieces() = default;
+    // The pallet number of a PALON run entry; false for any other entry.
+    virtual bool palletOf(const CmdRun& entry, int& pallet) = 0;
+    // robot 1-based; the pallet's piece count and kind (0 stacking, 1 unstacking); false when
+    // the pallet has no count.
+    virtual bool pieceCount(int robot, int pallet, int& count, int& type) = 0;
+    virtual void setPieceCount(int robot, int pallet, int count) = 0;
+};
+
 // The seam trackers and conveyors of the crafts; lookups on the cycle thread.
 class ITrackerSource {
 public:
@@ -291,6 +304,7 @@ public:
     void setCoRobot(ICoRobot* pair) { m_coRobot.store(pair, std::memory_order_release); }
     void setMessageChannels(IMessageChannels* channels) { m_channels.store(channels, std::memory_order_release); }
     void setGroundAxle(IGroundAxle* rail) { m_groundAxle.store(rail, std::memory_order_release); }
+    void setPalletPieces(IPalletPieces* pieces) { m_palletPieces.store(pieces, std::memory_order_release); }
     // False when the table is full.
     bool addCraft(ICraft* craft);
     // Empties every slot (tests).
@@ -315,6 +329,10 @@ public:
     void pressSyncRunSpeed(int robot);
     // Absent: nothing holds the servo.
     bool pressHoldsServo(int robot);
+    // As IPalletPieces; absent: false (no pallet, no count), and nothing set.
+    bool palletOfEntry(const CmdRun& entry, int& pallet);
+    bool palletPieceCount(int robot, int pallet, int& count, int& type);
+    void setPalletPieceCount(int robot, int pallet, int count);
     // The resume takes the crafts up again (Robot::continueRunCraftDeal). Each absent answer
     // is "nothing to take up": no restart request, the arc and the laser count as on again.
     void takeUpWeldRestart(int robot);
@@ -391,6 +409,7 @@ private:
     std::atomic<ICoRobot*> m_coRobot{nullptr};
     std::atomic<IGroundAxle*> m_groundAxle{nullptr};
     std::atomic<IMessageChannels*> m_channels{nullptr};
+    std::atomic<IPalletPieces*> m_palletPieces{nullptr};
     std::atomic<ICraft*> m_crafts[MAX_CRAFTS]{};
     std::atomic<int> m_craftCount{0};
 };

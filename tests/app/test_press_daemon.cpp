@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -919,7 +920,7 @@ protected:
     // unless inputsOn says otherwise, and the first run of LINE (body after its first move)
     // started; a quick stop on input 21.
     void startLine(const std::string& body, const Json::Value& settings, bool punchEnable,
-                   const std::vector<int>& inputsOn = {kUpperLimit})
+                   const std::vector<int>& inputsOn = {kUpperLimit}, const std::string& jobText = "")
     {
         prepareSixAxisRobot();
         if (HasFatalFailure()) return;
@@ -933,11 +934,14 @@ protected:
         stop["port2"] = kQuickStop + 1;
         stop["value2"] = 1;
         ASSERT_TRUE(writeJson(path("config/global.json"), global));
-        ASSERT_TRUE(testsupport::writeFile(path("job/R1/LINE.JBCH"), pressJob("LINE", body)));
+        ASSERT_TRUE(
+            testsupport::writeFile(path("job/R1/LINE.JBCH"), jobText.empty() ? pressJob("LINE", body) : jobText));
         Json::Value file;
         file["version"] = "1.0.1";
         file["punch"].append(punchEntry(settings));
         ASSERT_TRUE(writeJson(path(kPunchFile), file));
+        beforeLaunch();
+        if (HasFatalFailure()) return;
         Json::Value cfg;
         cfg["role"] = "next";
         cfg["port"] = 7101;
@@ -946,6 +950,8 @@ protected:
         peer.reset(new PressPeer(path("peer.out"), cfg));
         launchWithPendant(pendant);
         if (HasFatalFailure()) return;
+        Json::Value listening;
+        ASSERT_TRUE(peer->waitNote("listening", listening, -1, kPeerStartMs)) << logSinceLaunch();
         ASSERT_TRUE(daemontest::waitFor(
             [&] { return pendant.ask(0x490b, R"({"robot":1})", 0x490c)["net"]["normal"].asBool(); }, kWaitMs))
             << logSinceLaunch();
@@ -960,6 +966,8 @@ protected:
         Json::Value note;
         ASSERT_TRUE(peer->waitNote("frame", note, 10)) << logSinceLaunch();
     }
+    // Further files of the cell, written before the launch.
+    virtual void beforeLaunch() {}
     // What the last machine sends once numbered.
     Json::Value peerSends{Json::arrayValue};
     // The stop of the whole line that reached the last machine.
@@ -1154,6 +1162,203 @@ TEST_F(PressStrokeDaemon, AQuickStopOfTheRunningLineStopsEveryMachine)
     EXPECT_TRUE(waitForLog("冲压[1]:作业文件完全停止", kWaitMs)) << logSinceLaunch();
     // Nothing to continue from: the line ended.
     EXPECT_FALSE(pendant.ask(0x4918, R"({"robot":1,"jobfilename":"LINE"})", 0x4919)["continueRun"].asBool());
+    pendant.disconnect();
+}
+
+}  // namespace
+
+namespace {
+
+// The first machine's robot inside its own press: the press leaves its upper limit, so the robot
+// escapes to the lay's first safe position, tells the pendant and stops the line, once.
+class PressOwnEscapeDaemon : public PressStrokeDaemon {
+protected:
+    // LINE with a third position P003 far from P001, the lay's safe position.
+    static std::string jobWithAFarSafePosition(const std::string& body)
+    {
+        std::string job = pressJob("LINE", body);
+        const std::string npos = "///NPOS 2,";
+        job.replace(job.find(npos), npos.size(), "///NPOS 3,");
+        const std::string p002 = "P002 = 0,0,0,0,0,0,0,12,22,32,42,52,62,0\n";
+        job.insert(job.find(p002) + p002.size(), "P003 = 0,0,0,0,0,0,0,50,60,70,80,90,100,0\n");
+        return job;
+    }
+    Json::Value motorSpeedPeaks() { return pendant.ask(0x2a04, R"({"robot":1})", 0x2a05)["maxVel"]; }
+    Json::Value joints() { return pendant.ask(0x2f07, R"({"robot":1,"coord":0})", 0x2f08)["pos"]; }
+    // Runs the job until its robot lays inside the press, then moves the press; returns the
+    // escape move as the job took it. peaksBefore: the motor speed peaks before the escape.
+    Json::Value escapeFromTheOwnPress(const std::string& jobText, int escapeMode, int percent,
+                                      Json::Value* peaksBefore = nullptr)
+    {
+        Json::Value move;
+        Json::Value outside;
+        outside["type"] = 4;
+        outside["data"] = R"({"parm":{"flag":0},"target":0})";
+        peerSends.append(outside);
+        Json::Value settings;
+        settings["escapeMode"] = escapeMode;
+        settings["escapeMaxVelPer"] = percent;
+        startLine("", settings, false, {kUpperLimit}, jobText);
+        if (HasFatalFailure()) return move;
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(waitForLog("冲压[1]:模内逃跑检测模式修改为2", 60000)) << logSinceLaunch();
+        EXPECT_TRUE(waitForLog("机器人1作业文件开始执行指令PUNCH_LAY", 60000)) << logSinceLaunch();
+        // While the press stays up nothing happens.
+        EXPECT_FALSE(hasCode(mark, 0x639d));
+        EXPECT_EQ(logSinceLaunch().find("触发模内逃跑"), std::string::npos);
+        if (peaksBefore) *peaksBefore = motorSpeedPeaks();
+        setInput(kUpperLimit, 0);
+        EXPECT_TRUE(daemontest::waitFor([&] { return hasCode(mark, 0x639d); }, kWaitMs)) << logSinceLaunch();
+        EXPECT_TRUE(waitForLog("冲压[1]:本机冲床触发模内逃跑", kWaitMs));
+        EXPECT_TRUE(waitForLog("冲压[1]:开始进行模内逃跑", kWaitMs));
+        const std::string head = "FileInstruction[1] $";
+        EXPECT_TRUE(waitForLog(head, kWaitMs)) << logSinceLaunch();
+        const std::string log = logSinceLaunch();
+        const size_t at = log.find(head);
+        if (at != std::string::npos) {
+            const size_t from = at + head.size();
+            EXPECT_TRUE(Json::Reader().parse(log.substr(from, log.find("\\n$", from) - from), move));
+        }
+        Json::Value stop;
+        EXPECT_TRUE(peer->waitNote("frame", stop, 20)) << logSinceLaunch();
+        EXPECT_EQ(stop["data"].asString(), std::string(R"({"target":1})") + "\n");
+        EXPECT_TRUE(waitForLog("冲压[1]:退出模内逃跑检测任务", kWaitMs)) << logSinceLaunch();
+        // The stopped run's end leaves the line stop to the escape: one reaches the next machine.
+        const auto lineStops = [&] {
+            size_t n = 0;
+            for (const Json::Value& note : peer->notes())
+                if (note["event"].asString() == "frame" && note["type"].asInt() == 20) ++n;
+            return n;
+        };
+        EXPECT_TRUE(waitForLog("冲压[1]:作业文件运行结束退出", kWaitMs)) << logSinceLaunch();
+        EXPECT_EQ(lineStops(), 1u) << logSinceLaunch();
+        EXPECT_FALSE(hasCode(mark, 0x3301)) << "the escape crawled at the planner's floor";
+        return move;
+    }
+    // The robot ends at the safe position (P003, or the given joint values).
+    void expectAtTheSafePosition(const std::vector<double>& p003 = {50, 60, 70, 80, 90, 100})
+    {
+        Json::Value pos;
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] {
+                pos = joints();
+                for (Json::ArrayIndex i = 0; i < 6; ++i)
+                    if (std::fabs(pos[i].asDouble() - p003[i]) > 0.01) return false;
+                return true;
+            },
+            kWaitMs))
+            << pos.toStyledString();
+    }
+};
+
+// The escape runs at the percentage of "escapeMaxVelPer": at 100 faster than the job's moves
+// at 50 before it, at 5 slower than them.
+struct OwnEscapeSpeedCase {
+    int percent;
+    bool faster;
+};
+const OwnEscapeSpeedCase kOwnEscapeSpeeds[] = {{100, true}, {5, false}};
+
+class PressOwnEscapeSpeedDaemon : public PressOwnEscapeDaemon {
+protected:
+    void expectTheEscapeSpeed(const OwnEscapeSpeedCase& c)
+    {
+        const std::string job = jobWithAFarSafePosition(
+            "PUNCH_LAYSAFEPOS MovJ P003 50 1 1\nPUNCH_LAYPOS MovJ P001 50 1\nPUNCH_LAY 60000 1\n"
+            "PUNCH_LAYSAFEPOS MovJ P003 50 1 2\n");
+        Json::Value before;
+        const Json::Value move = escapeFromTheOwnPress(job, 0, c.percent, &before);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(move["type"].asInt(), 1);
+        EXPECT_EQ(move["velocity"].asDouble(), 100.0);
+        expectAtTheSafePosition();
+        const Json::Value after = motorSpeedPeaks();
+        double fastestBefore = 0;
+        double fastestAfter = 0;
+        for (Json::ArrayIndex i = 0; i < 6; ++i) {
+            fastestBefore = std::max(fastestBefore, std::fabs(before[i].asDouble()));
+            fastestAfter = std::max(fastestAfter, std::fabs(after[i].asDouble()));
+        }
+        ASSERT_GT(fastestBefore, 0.0) << before.toStyledString();
+        if (c.faster)
+            EXPECT_GT(fastestAfter, 1.5 * fastestBefore) << before.toStyledString() << after.toStyledString();
+        else
+            EXPECT_EQ(fastestAfter, fastestBefore) << before.toStyledString() << after.toStyledString();
+        pendant.disconnect();
+    }
+};
+
+TEST_F(PressOwnEscapeSpeedDaemon, AtFullPercentageTheEscapeOutrunsTheJobsMoves)
+{
+    expectTheEscapeSpeed(kOwnEscapeSpeeds[0]);
+}
+
+TEST_F(PressOwnEscapeSpeedDaemon, AtAFewPercentTheEscapeStaysBelowTheJobsMoves)
+{
+    expectTheEscapeSpeed(kOwnEscapeSpeeds[1]);
+}
+
+// A linear escape of a robot that stands at the safe position already still gets a speed.
+TEST_F(PressOwnEscapeDaemon, ALinearEscapeFromTheSafePositionItselfGetsTheCartesianMaximum)
+{
+    const Json::Value move = escapeFromTheOwnPress(
+        pressJob("LINE", "PUNCH_LAYSAFEPOS MovL P002 200 1 1\nPUNCH_LAY 60000 1\nPUNCH_LAYSAFEPOS MovL P002 200 1 2\n"),
+        1, 99);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(move["type"].asInt(), 2);
+    EXPECT_GE(move["velocity"].asDouble(), 1.0);
+    expectAtTheSafePosition({12, 22, 32, 42, 52, 62});
+    pendant.disconnect();
+}
+
+}  // namespace
+
+namespace {
+
+// A pick that fails between the pick's two safe positions of a pallet section gives its piece
+// back to the pallet: an unstacking pallet counts one piece more again.
+class PressPalletDaemon : public PressStrokeDaemon {
+protected:
+    // Pallet 1 unstacks a row of two pieces.
+    void beforeLaunch() override
+    {
+        const std::string file = path("craft/pallet/R1palletparameter.json");
+        Json::Value pallet;
+        ASSERT_TRUE(readJson(file, pallet));
+        pallet["pallet"]["1"]["usePalletType"] = 1;
+        pallet["pallet"]["1"]["graphic"][0]["ranks"]["numX"] = 2;
+        ASSERT_TRUE(writeJson(file, pallet));
+    }
+    Json::Value palletStatus() { return pendant.ask(0x421b, R"({"robot":1,"craftID":1})", 0x421c)["pallet"]; }
+};
+
+TEST_F(PressPalletDaemon, AFailedPickInsideAPalletSectionGivesThePieceBack)
+{
+    // The gripper reads no workpiece at the second safe position: the pick failed.
+    startLine(
+        "INT I001 = 1\nPUNCH_PICKSAFEPOS MovJ P002 50 1 1\nPALON ID = 1 TYPE = 1 I001 I002 I003 MULTI = 0\n"
+        "PUNCH_PICK 100 1\nPUNCH_PICKSAFEPOS MovJ P002 50 1 2\nPALOFF ID = 1 GB001\n",
+        Json::Value(Json::objectValue), false);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitForLog("机器人1的1号码垛ON当前已码(个数:1,", kWaitMs)) << logSinceLaunch();
+    EXPECT_GE(palletStatus()["totalWpNum"].asInt(), 2);
+    const size_t mark = pendant.count();
+    EXPECT_TRUE(waitForLog("冲压[1]:取料安全点检测到取料失败", kWaitMs)) << logSinceLaunch();
+    const auto robot1 = [](const Json::Value& v) { return v["robot"].asInt() == 1; };
+    ASSERT_TRUE(pendant.waitFrame(0x4915, mark, robot1, kWaitMs)) << logSinceLaunch();
+    EXPECT_EQ(palletStatus()["curPalletedWpSum"].asInt(), 1);
+    // The operator confirms the failure; the robot goes back to the first safe position.
+    ASSERT_TRUE(pendant.send(0x4916, R"({"robot":1})"));
+    EXPECT_TRUE(waitForLog("指令PUNCH-PALLET,1st,id:1,sum:1", kWaitMs)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("指令PUNCH-PALLET,2rd,id:1,sum:2", kWaitMs));
+    EXPECT_EQ(palletStatus()["curPalletedWpSum"].asInt(), 2);
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            return daemontest::occurrences(logSinceLaunch(),
+                                           "机器人1作业文件开始执行指令PUNCH_PICKSAFEPOS(serial=1)") >= 2;
+        },
+        kWaitMs))
+        << logSinceLaunch();
     pendant.disconnect();
 }
 

@@ -6,6 +6,9 @@
 
 #include "press/punch.h"
 #include "press/punch_moves.h"
+#include "press/punch_runs.h"
+#include "robot/process_hooks.h"
+#include "test_craft.h"
 #include "wait_for.h"
 
 namespace {
@@ -70,6 +73,15 @@ TEST(PunchEscape, LinearSpeedIsTheRootOfDistanceTimesAccelerationCappedAtTheMaxi
                           {std::nan(""), 3000, 1000, 0},
                           {100, 2500, 0, 500}};
     for (const Case& c : cases) EXPECT_NEAR(press::escapeLinearVelocity(c.d, c.maxAcc, c.maxVel), c.v, 1e-9) << c.d;
+    // The move never gets a speed near 0: where the distance gives none, the Cartesian maximum.
+    const Case moves[] = {{100, 3000, 1000, std::sqrt(300000.0)},
+                          {1e6, 3000, 1500, 1500},
+                          {0, 3000, 1000, 1000},
+                          {1e-6, 3000, 1000, 1000},  // at the safe position but for rounding
+                          {100, 0, 1000, 1000},
+                          {std::nan(""), 3000, 1000, 1000},
+                          {0, 3000, 0, 100}};
+    for (const Case& c : moves) EXPECT_NEAR(press::escapeMoveVelocity(c.d, c.maxAcc, c.maxVel), c.v, 1e-9) << c.d;
 }
 
 TEST(PunchTimerTest, OnlyARunningTimerWithALimitTimesOut)
@@ -153,6 +165,39 @@ TEST(PunchHooks, AModeChangeClearsThePromptUnlessItIsRunMode)
     p->program_start("JOB", false);
     EXPECT_EQ(p->lineRunState(), 0);
     EXPECT_TRUE(p->firstRunMode());
+}
+
+// A failed pick inside a pallet section takes its piece back through the pallet craft's slot.
+TEST(PunchPalletTakeBack, AStackingPalletCountsOneDownAnUnstackingOneUp)
+{
+    struct Case {
+        int count, type;
+        bool changed;
+        int after;
+    };
+    const Case cases[] = {
+        {5, 0, true, 4},  // stacking: the piece was not laid
+        {5, 1, true, 6},  // unstacking: the piece stays in the pallet
+        {0, 1, true, 1},    {0, 0, false, 0},  // an empty stacking pallet has nothing to give back
+        {-1, 0, false, -1},  // no count: the pallet never ran
+    };
+    ProcessHooks& hooks = ProcessHooks::get();
+    // Without the pallet craft nothing is taken back.
+    hooks.clear();
+    EXPECT_FALSE(press::takeBackPalletPiece(1, 3));
+    auto craft = std::make_unique<testcraft::TestCraft>();
+    craft->install(hooks);
+    for (const Case& c : cases) {
+        craft->palletCount[2] = c.count;
+        craft->palletType[2] = c.type;
+        const int first = craft->ring.count();
+        EXPECT_EQ(press::takeBackPalletPiece(2, 3), c.changed) << c.count << " " << c.type;
+        EXPECT_EQ(craft->palletCount[2].load(), c.after) << c.count << " " << c.type;
+        std::string expected = "pallet.pieceCount 2 3\n";
+        if (c.changed) expected += "pallet.setPieceCount 2 " + std::to_string(c.after) + "\n";
+        EXPECT_EQ(craft->ring.lines(first, nullptr), expected);
+    }
+    hooks.clear();
 }
 
 }  // namespace

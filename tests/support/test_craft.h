@@ -107,6 +107,7 @@ class TestCraft : public ICraft,
                   public ICoRobot,
                   public IGroundAxle,
                   public IMessageChannels,
+                  public IPalletPieces,
                   public ICraftCommand {
 public:
     static constexpr int SWITCH_QUERY = 0x4908;
@@ -172,6 +173,7 @@ public:
         hooks.setCoRobot(this);
         hooks.setGroundAxle(this);
         hooks.setMessageChannels(this);
+        hooks.setPalletPieces(this);
         for (int n = 1; n <= ProcessHooks::MAX_ROBOTS; ++n) {
             RobotSlots* r = m_robots[static_cast<size_t>(n - 1)].get();
             hooks.setWeld(n, r);
@@ -235,6 +237,26 @@ public:
     {
         return note("readPositions", robot, channel), 2;
     }
+
+    // IPalletPieces: pallets 1-8 with the counts and kinds a test sets (-1: no count); any run
+    // entry is pallet 0's opener.
+    bool palletOf(const CmdRun&, int& pallet) override { return note("pallet.palletOf", 0), pallet = 0, true; }
+    bool pieceCount(int robot, int pallet, int& count, int& type) override
+    {
+        note("pallet.pieceCount", robot, pallet);
+        if (pallet < 1 || pallet > PALLETS) return false;
+        count = palletCount[pallet - 1].load();
+        type = palletType[pallet - 1].load();
+        return count >= 0;
+    }
+    void setPieceCount(int robot, int pallet, int count) override
+    {
+        note("pallet.setPieceCount", robot, count);
+        if (pallet >= 1 && pallet <= PALLETS) palletCount[pallet - 1].store(count);
+    }
+    static constexpr int PALLETS = 8;
+    std::atomic<int> palletCount[PALLETS] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    std::atomic<int> palletType[PALLETS] = {};
 
     // Records the call; the failing call returns an error once, then throws.
     int note(const char* name, int robot, int arg = 0)
