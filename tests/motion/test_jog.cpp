@@ -29,9 +29,11 @@ using Clock = std::chrono::steady_clock;
 class JogConsumer {
 public:
     // periodMs: the test's cycle. The robot's own is 2 ms; a longer one keeps a loaded test
-    // machine from running the output dry between two chunks.
-    JogConsumer(Robot& robot, int axes, int periodMs = 5)
-        : m_robot(robot), m_axes(axes), m_period(periodMs), m_thread([this] { run(); })
+    // machine from running the output dry between two chunks. waitLate: unlike the robot's
+    // cycle, wait for a chunk that comes late until the jog is finishing, for tests that look at
+    // a continuous jog's planned points, which a planner held back by the load would cut short.
+    JogConsumer(Robot& robot, int axes, int periodMs = 5, bool waitLate = false)
+        : m_robot(robot), m_axes(axes), m_period(periodMs), m_waitLate(waitLate), m_thread([this] { run(); })
     {}
     ~JogConsumer()
     {
@@ -67,7 +69,7 @@ private:
             if (!j.jogStandby.frontEmpty()) {
                 j.jogOutput.swapAxes(j.jogStandby, m_axes);
                 j.comeon = true;
-            } else {
+            } else if (!m_waitLate || j.jogFinishing.load()) {
                 m_robot.robotRunning = false;
                 giveSem(m_robot.ringSem(semJogStep));
                 m_robot.MotionState = 0;
@@ -79,6 +81,7 @@ private:
     Robot& m_robot;
     int m_axes;
     int m_period;
+    bool m_waitLate;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::vector<std::vector<double>> m_points;
@@ -120,7 +123,7 @@ protected:
                                              const std::vector<std::pair<double, int>>& commands)
     {
         robot->jogState().jogSpeedStage = 100;
-        JogConsumer cycle(*robot, 6);
+        JogConsumer cycle(*robot, 6, 5, true);
         command(axis, commands.front().first);
         auto result = startJog(0, axis, direction);
         for (const auto& c : commands) {
