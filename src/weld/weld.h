@@ -211,6 +211,7 @@ public:
     std::atomic<bool> stopRequested{false};
     std::atomic<unsigned> stopCount{0};  // stops and aborts so far
     std::atomic<bool> flyArcWaiting{false};
+    std::atomic<bool> flyArcReplanned{false};  // the wait was woken by a speed change
     std::vector<DigitalCustomFun> customFuns;
 
     sem_t semArcTaskEnd;
@@ -222,6 +223,8 @@ private:
     Weld();
     // Waits on semDelay for seconds (nothing for <= 0); true when a stop came meanwhile.
     bool delayStopped(double seconds);
+    // The motion left once a speed change's re-plan is in, from restAtWake seconds seen at the wake.
+    double restAfterReplan(double restAtWake);
     void sendWeldMessage(int code);
     mutable std::mutex m_timerMutex;
 };

@@ -212,7 +212,10 @@ void Weld::startWelding()
             (void)takeSem(&semDelay, remaining);
             flyArcWaiting = false;
             if (checkWeldStopped()) return;
-            remaining = restRunSeconds() - preAspirated;
+            double rest = restRunSeconds();
+            if (flyArcReplanned.exchange(false)) rest = restAfterReplan(rest);
+            if (checkWeldStopped()) return;
+            remaining = rest - preAspirated;
             log_i("weld", "焊接:飞行起弧:离开始送气剩余时间为%fS", remaining);
         }
     }
@@ -459,7 +462,26 @@ void Weld::returnwire(float seconds)
 
 void Weld::wakeFlyArcWait()
 {
-    if (flyArcWaiting.load()) giveSem(&semDelay);
+    if (!flyArcWaiting.load()) return;
+    flyArcReplanned = true;
+    giveSem(&semDelay);
+}
+
+// Right after a speed change the ring holds only the cut piece of the move; the re-planned
+// rest follows from the planner. Read at once, the lead would take the cut piece for all the
+// motion left and start the gas far too early. The motion left grows when the re-plan is in;
+// without one it only runs down, so the wait ends with the cut piece at the latest.
+double Weld::restAfterReplan(double restAtWake)
+{
+    const int64_t end = getTimeMs() + static_cast<int64_t>(restAtWake * 1000.0);
+    double last = restAtWake;
+    while (getTimeMs() < end) {
+        if (takeSem(&semDelay, 0.02) == 0 && stopPending()) return last;
+        const double rest = restRunSeconds();
+        if (rest > last) return rest;
+        last = rest;
+    }
+    return last;
 }
 
 bool Weld::checkIsFlyArc(int num)

@@ -928,7 +928,7 @@ protected:
     // The welder on the bus, the torch anti-collision sensor on input 17 of the simulated IO
     // board (which loops its outputs back) shielded for shieldTime, and the sensor tripped from
     // the pendant's output 17: the robot quick-stops with 0x6344.
-    void tripTorchSensor(int shieldTime)
+    void tripTorchSensor(int shieldTime, int outputPort = 0)
     {
         welderOnTheBus(16);
         if (HasFatalFailure()) return;
@@ -937,7 +937,8 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(waitForLog("已启动焊接工艺", 20000)) << logSinceLaunch();
         ASSERT_TRUE(m_pendant.send(0x4001, R"({"antiCollision":{"enable":true,"inputPort":17,"inputValue":1,)"
-                                           R"("stopTime":100,"outputPort":0,"outputValue":1,"shieldTime":)" +
+                                           R"("stopTime":100,"outputPort":)" +
+                                               std::to_string(outputPort) + R"(,"outputValue":1,"shieldTime":)" +
                                                std::to_string(shieldTime) + "}}"));
         EXPECT_TRUE(
             daemontest::waitFor([&] { return ask(0x4002, "", 0x4003)["antiCollision"]["enable"].asBool(); }, 10000));
@@ -1310,6 +1311,36 @@ TEST_F(WeldBusDaemon, TorchSensorShieldEndsWithTheSensorStillSet)
     for (const pendanttest::Frame& f : m_pendant.frames())
         if (f.command == 0x2b03 && parse(f.data)["code"].asInt() == 0x6344) ++plain;
     EXPECT_EQ(plain, 1);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The sensor's output port 18 of the simulated board: driven to outputValue by the trip; a
+// fault reset while the sensor is still set repeats the stop's message and leaves the output;
+// after the release the reset drives the inverse level.
+TEST_F(WeldBusDaemon, TorchSensorDrivesItsOutputUntilTheFaultResetAfterTheRelease)
+{
+    tripTorchSensor(30, 18);
+    if (HasFatalFailure()) return;
+    const auto output = [&] { return ask(0x3602, "", 0x3603)["status"][17].asInt(); };
+    EXPECT_TRUE(daemontest::waitFor([&] { return output() == 1; }, 10000)) << logSinceLaunch();
+    size_t mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x3201, R"({"robot":1})"));
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6344; }, 10000))
+        << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("faultReset[1]"), std::string::npos);
+    EXPECT_EQ(output(), 1);
+
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x3601, R"({"port":17,"status":0})"));
+    ASSERT_TRUE(m_pendant.waitFrame(
+        0x2b05, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6346; }, 10000))
+        << logSinceLaunch();
+    EXPECT_EQ(output(), 1);  // the release alone leaves it
+    ASSERT_TRUE(m_pendant.send(0x3201, R"({"robot":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return output() == 0; }, 10000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("faultReset[1]=18,1", 10000)) << logSinceLaunch();
     m_pendant.disconnect();
     stopDaemon();
 }
@@ -1823,6 +1854,85 @@ TEST_F(WeldJobDaemon, StitchedArcSpotsLieOnTheArc)
     EXPECT_GT(off, 5.0);
     // The last spot is the arc's end, where the arc burns on until ARCOFF.
     EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) == 0; }, 10000));
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The seconds a log line gives right after text (the fly arc's lead), from from on; -1 if none.
+double valueAfter(const std::string& log, const std::string& text, size_t& from)
+{
+    const size_t at = log.find(text, from);
+    if (at == std::string::npos) return -1.0;
+    from = at + text.size();
+    double v = -1.0;
+    return std::sscanf(log.c_str() + from, "%lf", &v) == 1 ? v : -1.0;
+}
+
+// A fly arc with 2 s of pre-flow before a seam that a long joint move leads to: the gas waits
+// for the move's last 2 s. The speed halved while it waits lengthens the move; the lead is
+// computed again, so the gas still comes 2 s before the strike at the ARCON.
+TEST_F(WeldJobDaemon, FlyArcLeadFollowsASpeedChange)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    Json::Value craft;
+    ASSERT_TRUE(readJson(path(kCraftFile), craft));
+    craft["time"]["preAspirated"] = 2.0;
+    craft["weldParm"]["1"]["flyArcSwitch"] = true;
+    ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/FLY.JBR"),
+                               "//DIR\n//JOB\n//NAME FLY\n//POS\n///NPOS 3,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                               "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+                               "P002 = 0,0,0,0,0,0,0,-40,20,30,40,50,60,0\n"
+                               "P003 = 0,0,0,0,0,0,0,-45,25,35,40,50,60,0\n"
+                               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                               "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                               "MOVJ P002 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n"
+                               "ARCON # 1\n"
+                               "MOVL P003 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                               "ARCOFF \n"
+                               "END\n"));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"FLY","suffixname":".JBR","line":1,"index":1})"));
+    const std::string lead = "焊接:飞行起弧:离开始送气剩余时间为";
+    ASSERT_TRUE(waitForLog(lead, 60000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x2601, R"({"robot":1,"speed":50})"));
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 90000)) << logSinceLaunch();
+    ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
+
+    const std::string log = logSinceLaunch();
+    size_t at = 0;
+    const double first = valueAfter(log, lead, at);
+    // Enough of the move was left for the speed change to come while the gas waited.
+    EXPECT_GT(first, 1.5) << log;
+    ASSERT_NE(log.find("机器人1动态加减速完成"), std::string::npos) << log;
+    // The wait was woken by the change and computed again with the re-planned rest: more left
+    // than before.
+    const double again = valueAfter(log, lead, at);
+    EXPECT_GT(again, first) << log;
+
+    const std::vector<Change> h = history();
+    size_t i = 0;
+    const long long gasOn = firstAt(h, i, [](const Change& c) { return (c.out[1] & 1) != 0; });
+    ASSERT_GE(gasOn, 0) << testsupport::readFile(path("welder.log"));
+    const long long arcOn = firstAt(h, i, [](const Change& c) { return (c.out[0] & 1) != 0; });
+    ASSERT_GE(arcOn, 0) << testsupport::readFile(path("welder.log"));
+    // The lead of the old speed would give the gas a second or more too early.
+    EXPECT_GE(arcOn - gasOn, 1800) << log;
+    EXPECT_LE(arcOn - gasOn, 2700) << log;
     m_pendant.disconnect();
     stopDaemon();
 }
