@@ -1987,7 +1987,8 @@ std::string timelineText(const std::vector<LinkChange>& h)
 // The seam of weldSettings as the peer of any link sees it: gas; 0.3 s later the arc-on values
 // and the arc; the welding values after the confirmation (0.1 s) and the arc-on segment
 // (0.2 s); the crater values; 0.2 s later the arc off; the current to zero; 0.4 s post-flow.
-// Each time may come out 60 ms short, as the peers stamp what they see a poll late.
+// Each time may come out up to 100 ms short, as the peers stamp what they see when their poll
+// comes round.
 void expectSeamTimeline(const std::vector<LinkChange>& h)
 {
     size_t i = 0;
@@ -2018,15 +2019,15 @@ void expectSeamTimeline(const std::vector<LinkChange>& h)
     const long long zero = firstFrom(j, [](const LinkChange& c) { return std::fabs(c.current) < 0.5; });
     const long long gasOff = firstFrom(i, [](const LinkChange& c) { return !c.gas; });
     ASSERT_GE(gasOff, 0) << timelineText(h);
-    EXPECT_GE(arcOn - gasOn, 240) << timelineText(h);
+    EXPECT_GE(arcOn - gasOn, 200) << timelineText(h);
     EXPECT_LE(arcOn - gasOn, 1000) << timelineText(h);
-    EXPECT_GE(welding - arcOn, 240) << timelineText(h);
+    EXPECT_GE(welding - arcOn, 200) << timelineText(h);
     EXPECT_LE(welding - arcOn, 1200) << timelineText(h);
-    EXPECT_GE(arcOff - crater, 140) << timelineText(h);
+    EXPECT_GE(arcOff - crater, 100) << timelineText(h);
     EXPECT_LE(arcOff - crater, 1000) << timelineText(h);
     EXPECT_GE(zero, arcOff) << timelineText(h);
     EXPECT_LE(zero, gasOff) << timelineText(h);
-    EXPECT_GE(gasOff - arcOff, 340) << timelineText(h);
+    EXPECT_GE(gasOff - arcOff, 300) << timelineText(h);
     EXPECT_LE(gasOff - arcOff, 1500) << timelineText(h);
 }
 
@@ -2177,7 +2178,8 @@ protected:
         slow.replace(slow.find("V = 200 mm/s"), 12, "V = 2 mm/s");
         ASSERT_TRUE(testsupport::writeFile(path("job/R1/SLOW.JBR"), slow));
     }
-    // The EXIO box on its fixed port and the controller file pointed at it.
+    // The EXIO box on its fixed port and the controller file pointed at it; the other tests of
+    // the box may hold the port one after another.
     void boxOnLoopback(std::unique_ptr<iotest::FakeExioBox>& box)
     {
         ASSERT_TRUE(daemontest::waitFor(
@@ -2185,7 +2187,7 @@ protected:
                 box = std::make_unique<iotest::FakeExioBox>(5005);
                 return box->ok();
             },
-            120000));
+            180000));
         Json::Value ctl;
         ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
         ctl["IO"]["exio"]["address"] = "127.0.0.1";
