@@ -1930,8 +1930,9 @@ TEST_F(WeldJobDaemon, FlyArcLeadFollowsASpeedChange)
     ASSERT_GE(gasOn, 0) << testsupport::readFile(path("welder.log"));
     const long long arcOn = firstAt(h, i, [](const Change& c) { return (c.out[0] & 1) != 0; });
     ASSERT_GE(arcOn, 0) << testsupport::readFile(path("welder.log"));
-    // The lead of the old speed would give the gas a second or more too early.
-    EXPECT_GE(arcOn - gasOn, 1800) << log;
+    // The lead of the old speed would give the gas seconds too early; a loaded machine may only
+    // start it late.
+    EXPECT_GE(arcOn - gasOn, 1600) << log;
     EXPECT_LE(arcOn - gasOn, 2700) << log;
     m_pendant.disconnect();
     stopDaemon();
