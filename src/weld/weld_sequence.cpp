@@ -1,5 +1,6 @@
 // The arc-on and arc-off sequences, their arc detection, the immediate stop, and the entry
 // points of the job's weld instructions.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -467,21 +468,34 @@ void Weld::wakeFlyArcWait()
     giveSem(&semDelay);
 }
 
-// Right after a speed change the ring holds only the cut piece of the move; the re-planned
-// rest follows from the planner. Read at once, the lead would take the cut piece for all the
-// motion left and start the gas far too early. The motion left grows when the re-plan is in;
-// without one it only runs down, so the wait ends with the cut piece at the latest.
+// Right after a speed change the ring holds only the cut piece of the move; the planner then
+// appends the re-planned rest, its length growing while it plans. Read at once, the lead would
+// take the cut piece, or a part of the rest, for all the motion left and start the gas far too
+// early. So the motion left is read once it has grown and then held still for two polls.
+// Without a re-plan it only runs down: the wait ends with the cut piece, at most half a second
+// after the wake.
 double Weld::restAfterReplan(double restAtWake)
 {
-    const int64_t end = getTimeMs() + static_cast<int64_t>(restAtWake * 1000.0);
+    constexpr int64_t POLL_LIMIT_MS = 5000;
+    constexpr double NO_REPLAN_S = 0.5;
+    const int64_t t0 = getTimeMs();
+    const int64_t cutEnd = t0 + static_cast<int64_t>(std::min(restAtWake, NO_REPLAN_S) * 1000.0);
     double last = restAtWake;
-    while (getTimeMs() < end) {
+    bool grown = false;
+    int still = 0;
+    for (;;) {
+        const int64_t now = getTimeMs();
+        if (now - t0 >= POLL_LIMIT_MS || (!grown && now >= cutEnd)) return last;
         if (takeSem(&semDelay, 0.02) == 0 && stopPending()) return last;
         const double rest = restRunSeconds();
-        if (rest > last) return rest;
+        if (rest > last) {
+            grown = true;
+            still = 0;
+        } else if (grown && ++still >= 2) {
+            return rest;
+        }
         last = rest;
     }
-    return last;
 }
 
 bool Weld::checkIsFlyArc(int num)
