@@ -223,8 +223,6 @@ private:
     Weld();
     // Waits on semDelay for seconds (nothing for <= 0); true when a stop came meanwhile.
     bool delayStopped(double seconds);
-    // The motion left once a speed change's re-plan is in, from restAtWake seconds seen at the wake.
-    double restAfterReplan(double restAtWake);
     void sendWeldMessage(int code);
     mutable std::mutex m_timerMutex;
 };

@@ -1,6 +1,5 @@
 // The arc-on and arc-off sequences, their arc detection, the immediate stop, and the entry
 // points of the job's weld instructions.
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -35,6 +34,15 @@ TaskInfo weldTask(const TaskInfo& record)
     if (info.stackSize < 0x20000) info.stackSize = 0x20000;
     return info;
 }
+
+// A speed change wakes the fly-arc lead right after its cut, when the ring holds only the cut
+// piece of the move; the planner appends the re-planned rest afterwards, in parts and, on a
+// loaded machine, a few hundred milliseconds later. Read then, the lead takes the cut piece for
+// all the motion left and starts the gas far too early. A longer reading is read again at the
+// end of its wait anyway; one that starts the gas at once is trusted only this long after the
+// wake, polled meanwhile. Without a re-plan the gas comes at most this late.
+constexpr int64_t FLY_ARC_SETTLE_MS = 500;
+constexpr double FLY_ARC_SETTLE_POLL_S = 0.02;
 
 void* startWeldingTask(void* arg)
 {
@@ -208,15 +216,20 @@ void Weld::startWelding()
     if (fly) {
         double remaining = restRunSeconds() - preAspirated;
         log_i("weld", "焊接:飞行起弧:离开始送气剩余时间为%fS", remaining);
-        while (remaining > 0.005) {
+        // Until then a reading that leaves no lead may miss the re-plan of a speed change.
+        int64_t settleUntil = 0;
+        for (;;) {
+            double wait = remaining;
+            if (wait <= 0.005) {
+                if (getTimeMs() >= settleUntil) break;
+                wait = FLY_ARC_SETTLE_POLL_S;
+            }
             flyArcWaiting = true;
-            (void)takeSem(&semDelay, remaining);
+            (void)takeSem(&semDelay, wait);
             flyArcWaiting = false;
             if (checkWeldStopped()) return;
-            double rest = restRunSeconds();
-            if (flyArcReplanned.exchange(false)) rest = restAfterReplan(rest);
-            if (checkWeldStopped()) return;
-            remaining = rest - preAspirated;
+            if (flyArcReplanned.exchange(false)) settleUntil = getTimeMs() + FLY_ARC_SETTLE_MS;
+            remaining = restRunSeconds() - preAspirated;
             log_i("weld", "焊接:飞行起弧:离开始送气剩余时间为%fS", remaining);
         }
     }
@@ -466,36 +479,6 @@ void Weld::wakeFlyArcWait()
     if (!flyArcWaiting.load()) return;
     flyArcReplanned = true;
     giveSem(&semDelay);
-}
-
-// Right after a speed change the ring holds only the cut piece of the move; the planner then
-// appends the re-planned rest, its length growing while it plans. Read at once, the lead would
-// take the cut piece, or a part of the rest, for all the motion left and start the gas far too
-// early. So the motion left is read once it has grown and then held still for two polls.
-// Without a re-plan it only runs down: the wait ends with the cut piece, at most half a second
-// after the wake.
-double Weld::restAfterReplan(double restAtWake)
-{
-    constexpr int64_t POLL_LIMIT_MS = 5000;
-    constexpr double NO_REPLAN_S = 0.5;
-    const int64_t t0 = getTimeMs();
-    const int64_t cutEnd = t0 + static_cast<int64_t>(std::min(restAtWake, NO_REPLAN_S) * 1000.0);
-    double last = restAtWake;
-    bool grown = false;
-    int still = 0;
-    for (;;) {
-        const int64_t now = getTimeMs();
-        if (now - t0 >= POLL_LIMIT_MS || (!grown && now >= cutEnd)) return last;
-        if (takeSem(&semDelay, 0.02) == 0 && stopPending()) return last;
-        const double rest = restRunSeconds();
-        if (rest > last) {
-            grown = true;
-            still = 0;
-        } else if (grown && ++still >= 2) {
-            return rest;
-        }
-        last = rest;
-    }
 }
 
 bool Weld::checkIsFlyArc(int num)

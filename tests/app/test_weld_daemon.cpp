@@ -1921,7 +1921,8 @@ TEST_F(WeldJobDaemon, FlyArcLeadFollowsASpeedChange)
     ASSERT_NE(log.find("机器人1动态加减速完成"), std::string::npos) << log;
     // The wait was woken by the change and computed again with the re-planned rest: more left
     // than before.
-    const double again = valueAfter(log, lead, at);
+    double again = -1.0;
+    while (log.find(lead, at) != std::string::npos) again = std::max(again, valueAfter(log, lead, at));
     EXPECT_GT(again, first) << log;
 
     const std::vector<Change> h = history();
