@@ -211,6 +211,7 @@ public:
     std::atomic<bool> stopRequested{false};
     std::atomic<unsigned> stopCount{0};  // stops and aborts so far
     std::atomic<bool> flyArcWaiting{false};
+    std::atomic<bool> flyArcReplanned{false};  // the wait was woken by a speed change
     std::vector<DigitalCustomFun> customFuns;
 
     sem_t semArcTaskEnd;

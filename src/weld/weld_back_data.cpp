@@ -6,22 +6,40 @@
 #include "foundation/log/elog.h"
 #include "interpolation/axis_point_set.h"
 
-WeldBackData::Segment WeldBackData::copyOf(const MotionSegment& segment)
+WeldBackData::Segment WeldBackData::copyOf(const MotionSegment& segment, std::vector<double>&& storage)
 {
     Segment s;
+    s.values = std::move(storage);
+    s.values.clear();
     s.axes = std::min(segment.axisCount(), MAX_AXES);
     if (s.axes <= 0) return s;
+    const PointQueue* queues[MAX_AXES] = {};
     size_t n = segment.queues[0] ? segment.queues[0]->size() : 0;
     for (int a = 0; a < s.axes; ++a) {
-        const PointQueuePtr& q = segment.queues[static_cast<size_t>(a)];
-        n = std::min(n, q ? q->size() : 0);
+        queues[a] = segment.queues[static_cast<size_t>(a)].get();
+        n = std::min(n, queues[a] ? queues[a]->size() : 0);
     }
-    s.values.resize(n * static_cast<size_t>(s.axes));
-    for (int a = 0; a < s.axes; ++a) {
-        const PointQueue& q = *segment.queues[static_cast<size_t>(a)];
-        for (size_t p = 0; p < n; ++p) s.values[p * static_cast<size_t>(s.axes) + static_cast<size_t>(a)] = q.at(p);
-    }
+    // Point by point into reserved storage: no zero fill first, and the writes run straight on.
+    s.values.reserve(n * static_cast<size_t>(s.axes));
+    for (size_t p = 0; p < n; ++p)
+        for (int a = 0; a < s.axes; ++a) s.values.push_back(queues[a]->at(p));
     return s;
+}
+
+std::vector<double> WeldBackData::takeSpare()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<double> out;
+    if (!m_spare.empty()) {
+        out = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    return out;
+}
+
+void WeldBackData::keepSpare(std::vector<double>&& values)
+{
+    if (m_spare.size() < MAX_SPARE && values.capacity() > 0) m_spare.push_back(std::move(values));
 }
 
 void WeldBackData::recordTrack(double speed, const MotionSegment& segment, bool replaceLast,
@@ -29,12 +47,13 @@ void WeldBackData::recordTrack(double speed, const MotionSegment& segment, bool 
 {
     // The copies are made before the lock: the cycle never waits for them anyway, and the
     // resume only briefly.
-    Segment fresh = copyOf(segment);
+    Segment fresh = copyOf(segment, takeSpare());
     Segment blended;
-    if (replaceLast) blended = copyOf(replacement);
+    if (replaceLast) blended = copyOf(replacement, takeSpare());
     std::lock_guard<std::mutex> lock(m_lock);
     if (replaceLast && !m_segments.empty()) {
         m_total += blended.length() - m_segments.back().length();
+        keepSpare(std::move(m_segments.back().values));
         m_segments.back() = std::move(blended);
         log_i("debug", "WeldBackData recordTrack 33 (%d)(%d)(%d)", static_cast<int>(m_segments.size()),
               static_cast<int>(m_segments.back().length()), static_cast<int>(m_total));
@@ -136,6 +155,7 @@ void WeldBackData::clear()
     std::lock_guard<std::mutex> lock(m_lock);
     log_i("debug", "WeldBackData clear");
     m_speeds.clear();
+    for (Segment& seg : m_segments) keepSpare(std::move(seg.values));
     m_segments.clear();
     m_total = 0;
     m_back = -1;

@@ -51,7 +51,13 @@ private:
         std::vector<double> values;  // point by point, axes values each
         long length() const { return axes > 0 ? static_cast<long>(values.size()) / axes : 0; }
     };
-    static Segment copyOf(const MotionSegment& segment);
+    // The segment's points into storage (its capacity reused).
+    static Segment copyOf(const MotionSegment& segment, std::vector<double>&& storage);
+    // The storage of records cleared or replaced, kept for the next seam's copies: a new
+    // allocation is zeroed page by page by the system, which costs more than the copy.
+    static constexpr size_t MAX_SPARE = 256;
+    std::vector<double> takeSpare();
+    void keepSpare(std::vector<double>&& values);  // under the lock
     // Segment and point of the record's point at index i (below the total).
     void locate(long i, size_t& segment, long& point) const;
     const double* pointAt(long i) const;
@@ -63,4 +69,5 @@ private:
     long m_back = -1;  // index of the back-run start, -1 none
     long m_backEnd = 0;  // points passed when it was found
     std::atomic<long> m_passed{0};
+    std::vector<std::vector<double>> m_spare;
 };

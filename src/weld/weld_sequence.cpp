@@ -35,6 +35,15 @@ TaskInfo weldTask(const TaskInfo& record)
     return info;
 }
 
+// A speed change wakes the fly-arc lead right after its cut, when the ring holds only the cut
+// piece of the move; the planner appends the re-planned rest afterwards, in parts and, on a
+// loaded machine, a few hundred milliseconds later. Read then, the lead takes the cut piece for
+// all the motion left and starts the gas far too early. A longer reading is read again at the
+// end of its wait anyway; one that starts the gas at once is trusted only this long after the
+// wake, polled meanwhile. Without a re-plan the gas comes at most this late.
+constexpr int64_t FLY_ARC_SETTLE_MS = 500;
+constexpr double FLY_ARC_SETTLE_POLL_S = 0.02;
+
 void* startWeldingTask(void* arg)
 {
     static_cast<Weld*>(arg)->beginWeldTask();
@@ -207,11 +216,19 @@ void Weld::startWelding()
     if (fly) {
         double remaining = restRunSeconds() - preAspirated;
         log_i("weld", "焊接:飞行起弧:离开始送气剩余时间为%fS", remaining);
-        while (remaining > 0.005) {
+        // Until then a reading that leaves no lead may miss the re-plan of a speed change.
+        int64_t settleUntil = 0;
+        for (;;) {
+            double wait = remaining;
+            if (wait <= 0.005) {
+                if (getTimeMs() >= settleUntil) break;
+                wait = FLY_ARC_SETTLE_POLL_S;
+            }
             flyArcWaiting = true;
-            (void)takeSem(&semDelay, remaining);
+            (void)takeSem(&semDelay, wait);
             flyArcWaiting = false;
             if (checkWeldStopped()) return;
+            if (flyArcReplanned.exchange(false)) settleUntil = getTimeMs() + FLY_ARC_SETTLE_MS;
             remaining = restRunSeconds() - preAspirated;
             log_i("weld", "焊接:飞行起弧:离开始送气剩余时间为%fS", remaining);
         }
@@ -459,7 +476,9 @@ void Weld::returnwire(float seconds)
 
 void Weld::wakeFlyArcWait()
 {
-    if (flyArcWaiting.load()) giveSem(&semDelay);
+    if (!flyArcWaiting.load()) return;
+    flyArcReplanned = true;
+    giveSem(&semDelay);
 }
 
 bool Weld::checkIsFlyArc(int num)

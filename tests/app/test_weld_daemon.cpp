@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -691,6 +692,10 @@ public:
     }
     void setSilent(bool on) { m_silent = on; }
     void ignoreFirstHandshakeFrames(int n) { m_ignore = n; }
+    // The arc bit of the status answers the control frame's arc bit 50 ms after it came on
+    // (instead of standing on), and only while the machine strikes.
+    void setArcFollows(bool on) { m_follow = on; }
+    void setStrikes(bool on) { m_strikes = on; }
     std::vector<Sent> sent()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -749,15 +754,26 @@ private:
                     push(kWelderId, {0xF6, data[0], 0, 0, 0, 0, 0, 0});
                 } else if (data[0] == 0xFF) {
                     // Arc on, 300 A, 24.0 V.
-                    push(kWelderId, {0, 0, 1, 0x2C, 0x01, 0xF0, 0x00, 0});
+                    push(kWelderId, {0, 0, arcBurns(data[2] & 1), 0x2C, 0x01, 0xF0, 0x00, 0});
                 }
             }
         }
+    }
+    uint8_t arcBurns(bool asked)
+    {
+        if (!m_follow) return 1;
+        const auto now = std::chrono::steady_clock::now();
+        if (!asked) m_askedSince.reset();
+        if (asked && !m_askedSince) m_askedSince = now;
+        return asked && m_strikes && now - *m_askedSince >= std::chrono::milliseconds(50) ? 1 : 0;
     }
     iotest::FakeExioBox& m_box;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_silent{false};
+    std::atomic<bool> m_follow{false};
+    std::atomic<bool> m_strikes{true};
+    std::optional<std::chrono::steady_clock::time_point> m_askedSince;  // the run thread's own
     std::atomic<int> m_ignore{0};
     std::atomic<uint32_t> m_baud{0};
     std::atomic<int> m_otherIds{0};
@@ -912,7 +928,7 @@ protected:
     // The welder on the bus, the torch anti-collision sensor on input 17 of the simulated IO
     // board (which loops its outputs back) shielded for shieldTime, and the sensor tripped from
     // the pendant's output 17: the robot quick-stops with 0x6344.
-    void tripTorchSensor(int shieldTime)
+    void tripTorchSensor(int shieldTime, int outputPort = 0)
     {
         welderOnTheBus(16);
         if (HasFatalFailure()) return;
@@ -921,7 +937,8 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(waitForLog("已启动焊接工艺", 20000)) << logSinceLaunch();
         ASSERT_TRUE(m_pendant.send(0x4001, R"({"antiCollision":{"enable":true,"inputPort":17,"inputValue":1,)"
-                                           R"("stopTime":100,"outputPort":0,"outputValue":1,"shieldTime":)" +
+                                           R"("stopTime":100,"outputPort":)" +
+                                               std::to_string(outputPort) + R"(,"outputValue":1,"shieldTime":)" +
                                                std::to_string(shieldTime) + "}}"));
         EXPECT_TRUE(
             daemontest::waitFor([&] { return ask(0x4002, "", 0x4003)["antiCollision"]["enable"].asBool(); }, 10000));
@@ -1294,6 +1311,36 @@ TEST_F(WeldBusDaemon, TorchSensorShieldEndsWithTheSensorStillSet)
     for (const pendanttest::Frame& f : m_pendant.frames())
         if (f.command == 0x2b03 && parse(f.data)["code"].asInt() == 0x6344) ++plain;
     EXPECT_EQ(plain, 1);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The sensor's output port 18 of the simulated board: driven to outputValue by the trip; a
+// fault reset while the sensor is still set repeats the stop's message and leaves the output;
+// after the release the reset drives the inverse level.
+TEST_F(WeldBusDaemon, TorchSensorDrivesItsOutputUntilTheFaultResetAfterTheRelease)
+{
+    tripTorchSensor(30, 18);
+    if (HasFatalFailure()) return;
+    const auto output = [&] { return ask(0x3602, "", 0x3603)["status"][17].asInt(); };
+    EXPECT_TRUE(daemontest::waitFor([&] { return output() == 1; }, 10000)) << logSinceLaunch();
+    size_t mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x3201, R"({"robot":1})"));
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6344; }, 10000))
+        << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("faultReset[1]"), std::string::npos);
+    EXPECT_EQ(output(), 1);
+
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x3601, R"({"port":17,"status":0})"));
+    ASSERT_TRUE(m_pendant.waitFrame(
+        0x2b05, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6346; }, 10000))
+        << logSinceLaunch();
+    EXPECT_EQ(output(), 1);  // the release alone leaves it
+    ASSERT_TRUE(m_pendant.send(0x3201, R"({"robot":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return output() == 0; }, 10000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("faultReset[1]=18,1", 10000)) << logSinceLaunch();
     m_pendant.disconnect();
     stopDaemon();
 }
@@ -1807,6 +1854,506 @@ TEST_F(WeldJobDaemon, StitchedArcSpotsLieOnTheArc)
     EXPECT_GT(off, 5.0);
     // The last spot is the arc's end, where the arc burns on until ARCOFF.
     EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) == 0; }, 10000));
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The seconds a log line gives right after text (the fly arc's lead), from from on; -1 if none.
+double valueAfter(const std::string& log, const std::string& text, size_t& from)
+{
+    const size_t at = log.find(text, from);
+    if (at == std::string::npos) return -1.0;
+    from = at + text.size();
+    double v = -1.0;
+    return std::sscanf(log.c_str() + from, "%lf", &v) == 1 ? v : -1.0;
+}
+
+// A fly arc with 2 s of pre-flow before a seam that a long joint move leads to: the gas waits
+// for the move's last 2 s. The speed halved while it waits lengthens the move; the lead is
+// computed again, so the gas still comes 2 s before the strike at the ARCON.
+TEST_F(WeldJobDaemon, FlyArcLeadFollowsASpeedChange)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    Json::Value craft;
+    ASSERT_TRUE(readJson(path(kCraftFile), craft));
+    craft["time"]["preAspirated"] = 2.0;
+    craft["weldParm"]["1"]["flyArcSwitch"] = true;
+    ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/FLY.JBR"),
+                               "//DIR\n//JOB\n//NAME FLY\n//POS\n///NPOS 3,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                               "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+                               "P002 = 0,0,0,0,0,0,0,-40,20,30,40,50,60,0\n"
+                               "P003 = 0,0,0,0,0,0,0,-45,25,35,40,50,60,0\n"
+                               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                               "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                               "MOVJ P002 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n"
+                               "ARCON # 1\n"
+                               "MOVL P003 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                               "ARCOFF \n"
+                               "END\n"));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"FLY","suffixname":".JBR","line":1,"index":1})"));
+    const std::string lead = "焊接:飞行起弧:离开始送气剩余时间为";
+    ASSERT_TRUE(waitForLog(lead, 60000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x2601, R"({"robot":1,"speed":50})"));
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 90000)) << logSinceLaunch();
+    ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
+
+    const std::string log = logSinceLaunch();
+    size_t at = 0;
+    const double first = valueAfter(log, lead, at);
+    // Enough of the move was left for the speed change to come while the gas waited.
+    EXPECT_GT(first, 1.5) << log;
+    ASSERT_NE(log.find("机器人1动态加减速完成"), std::string::npos) << log;
+    // The wait was woken by the change and computed again with the re-planned rest: more left
+    // than before.
+    double again = -1.0;
+    while (log.find(lead, at) != std::string::npos) again = std::max(again, valueAfter(log, lead, at));
+    EXPECT_GT(again, first) << log;
+
+    const std::vector<Change> h = history();
+    size_t i = 0;
+    const long long gasOn = firstAt(h, i, [](const Change& c) { return (c.out[1] & 1) != 0; });
+    ASSERT_GE(gasOn, 0) << testsupport::readFile(path("welder.log"));
+    const long long arcOn = firstAt(h, i, [](const Change& c) { return (c.out[0] & 1) != 0; });
+    ASSERT_GE(arcOn, 0) << testsupport::readFile(path("welder.log"));
+    // The lead of the old speed would give the gas seconds too early; a loaded machine may only
+    // start it late.
+    EXPECT_GE(arcOn - gasOn, 1600) << log;
+    EXPECT_LE(arcOn - gasOn, 2700) << log;
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// One change of a machine's commands as its peer saw it: gas, arc, the current setpoint in A.
+struct LinkChange {
+    long long ms;
+    bool gas;
+    bool arc;
+    double current;
+};
+
+// The changes a peer saw, stamped on the test's clock: each may trail by a poll of the peer.
+class LinkTimeline {
+public:
+    void note(bool gas, bool arc, double current)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_changes.empty()) {
+            const LinkChange& last = m_changes.back();
+            if (last.gas == gas && last.arc == arc && std::fabs(last.current - current) < 1e-9) return;
+        }
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_epoch);
+        m_changes.push_back({static_cast<long long>(ms.count()), gas, arc, current});
+    }
+    std::vector<LinkChange> changes() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_changes;
+    }
+    // Gas and arc of the last change; both off before any.
+    bool gasOrArcOn() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_changes.empty() && (m_changes.back().gas || m_changes.back().arc);
+    }
+
+private:
+    const std::chrono::steady_clock::time_point m_epoch = std::chrono::steady_clock::now();
+    mutable std::mutex m_mutex;
+    std::vector<LinkChange> m_changes;
+};
+
+std::string timelineText(const std::vector<LinkChange>& h)
+{
+    std::ostringstream out;
+    for (const LinkChange& c : h) out << c.ms << " gas " << c.gas << " arc " << c.arc << " " << c.current << " A\n";
+    return out.str();
+}
+
+// The seam of weldSettings as the peer of any link sees it: gas; 0.3 s later the arc-on values
+// and the arc; the welding values after the confirmation (0.1 s) and the arc-on segment
+// (0.2 s); the crater values; 0.2 s later the arc off; the current to zero; 0.4 s post-flow.
+// Each time may come out up to 100 ms short, as the peers stamp what they see when their poll
+// comes round.
+void expectSeamTimeline(const std::vector<LinkChange>& h)
+{
+    size_t i = 0;
+    const auto firstFrom = [&h](size_t& from, const std::function<bool(const LinkChange&)>& test) -> long long {
+        for (size_t k = from; k < h.size(); ++k)
+            if (test(h[k])) {
+                from = k;
+                return h[k].ms;
+            }
+        return -1;
+    };
+    const auto near = [](double value) {
+        return [value](const LinkChange& c) { return std::fabs(c.current - value) < 0.5; };
+    };
+    const long long gasOn = firstFrom(i, [](const LinkChange& c) { return c.gas; });
+    ASSERT_GE(gasOn, 0) << timelineText(h);
+    const long long arcOn = firstFrom(i, [](const LinkChange& c) { return c.arc; });
+    ASSERT_GE(arcOn, 0) << timelineText(h);
+    EXPECT_NEAR(h[i].current, 150.0, 0.5) << timelineText(h);  // the arc-on values come before the strike
+    const long long welding = firstFrom(i, near(200.0));
+    ASSERT_GE(welding, 0) << timelineText(h);
+    const long long crater = firstFrom(i, near(100.0));
+    ASSERT_GE(crater, 0) << timelineText(h);
+    EXPECT_TRUE(h[i].arc && h[i].gas) << timelineText(h);
+    const long long arcOff = firstFrom(i, [](const LinkChange& c) { return !c.arc; });
+    ASSERT_GE(arcOff, 0) << timelineText(h);
+    size_t j = i;
+    const long long zero = firstFrom(j, [](const LinkChange& c) { return std::fabs(c.current) < 0.5; });
+    const long long gasOff = firstFrom(i, [](const LinkChange& c) { return !c.gas; });
+    ASSERT_GE(gasOff, 0) << timelineText(h);
+    EXPECT_GE(arcOn - gasOn, 200) << timelineText(h);
+    EXPECT_LE(arcOn - gasOn, 1000) << timelineText(h);
+    EXPECT_GE(welding - arcOn, 200) << timelineText(h);
+    EXPECT_LE(welding - arcOn, 1200) << timelineText(h);
+    EXPECT_GE(arcOff - crater, 100) << timelineText(h);
+    EXPECT_LE(arcOff - crater, 1000) << timelineText(h);
+    EXPECT_GE(zero, arcOff) << timelineText(h);
+    EXPECT_LE(zero, gasOff) << timelineText(h);
+    EXPECT_GE(gasOff - arcOff, 300) << timelineText(h);
+    EXPECT_LE(gasOff - arcOff, 1500) << timelineText(h);
+}
+
+// The machine on the controller IO behind the EXIO box on loopback: it takes the box's output
+// commands apart (digital writes by channel from 0, analog writes by port from 1, 10 V in 4095
+// counts), and its arc-stable input follows the arc output 50 ms later while it strikes.
+class ExioWelder {
+public:
+    struct Ports {
+        int gasOut;
+        int arcOut;
+        int arcIn;
+        int currentAo;
+        double amperesPerVolt;
+    };
+    ExioWelder(iotest::FakeExioBox& box, const Ports& ports) : m_box(box), m_ports(ports)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ExioWelder()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    void setStrikes(bool on) { m_strikes = on; }
+    LinkTimeline& timeline() { return m_timeline; }
+
+private:
+    void run()
+    {
+        size_t seen = 0;
+        bool outputs[32] = {};
+        double current = 0.0;
+        bool inputOn = false;
+        std::optional<std::chrono::steady_clock::time_point> askedSince;
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const auto packets = iotest::exioPackets(m_box.received());
+            for (; seen < packets.size(); ++seen) {
+                const std::vector<uint8_t>& d = packets[seen].second;
+                const int command = packets[seen].first;
+                if (d.size() < 3) continue;
+                const int channel = d[0] | (d[1] << 8);
+                if (command == 50 && channel < 32) outputs[channel] = d[2] != 0;
+                if (command == 82 && d.size() >= 6 && channel == m_ports.currentAo) {
+                    const uint32_t raw = d[2] | (d[3] << 8) | (d[4] << 16) | (static_cast<uint32_t>(d[5]) << 24);
+                    current = raw * 10.0 / 4095.0 * m_ports.amperesPerVolt;
+                }
+                m_timeline.note(outputs[m_ports.gasOut - 1], outputs[m_ports.arcOut - 1], current);
+            }
+            const bool asked = outputs[m_ports.arcOut - 1];
+            const auto now = std::chrono::steady_clock::now();
+            if (!asked) askedSince.reset();
+            if (asked && !askedSince) askedSince = now;
+            const bool burns = asked && m_strikes && now - *askedSince >= std::chrono::milliseconds(50);
+            if (burns == inputOn) continue;
+            const int bits = burns ? 1 << (m_ports.arcIn - 1) : 0;
+            if (m_box.send(
+                    iotest::exioPacket(256, {static_cast<uint8_t>(bits & 0xFF), static_cast<uint8_t>(bits >> 8)})))
+                inputOn = burns;
+        }
+    }
+    iotest::FakeExioBox& m_box;
+    const Ports m_ports;
+    LinkTimeline m_timeline;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_strikes{true};
+};
+
+// The Modbus machine's arc status follows its arc command 50 ms later while it strikes; every
+// change of its commands is noted.
+class ModbusArcFollower {
+public:
+    explicit ModbusArcFollower(ModbusWelder& welder) : m_welder(welder)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ModbusArcFollower()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    void setStrikes(bool on) { m_strikes = on; }
+    LinkTimeline& timeline() { return m_timeline; }
+
+private:
+    void run()
+    {
+        bool statusOn = false;
+        std::optional<std::chrono::steady_clock::time_point> askedSince;
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            const Json::Value regs = m_welder.commands()["registers"];
+            if (regs.size() < 10) continue;
+            const bool asked = (regs[0].asInt() & 1) != 0;
+            m_timeline.note((regs[1].asInt() & 1) != 0, asked, regs[4].asInt() * 500.0 / 65535.0);
+            const auto now = std::chrono::steady_clock::now();
+            if (!asked) askedSince.reset();
+            if (asked && !askedSince) askedSince = now;
+            const bool burns = asked && m_strikes && now - *askedSince >= std::chrono::milliseconds(50);
+            if (burns == statusOn) continue;
+            m_welder.setStatus({burns ? 1 : 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+            statusOn = burns;
+        }
+    }
+    ModbusWelder& m_welder;
+    LinkTimeline m_timeline;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_strikes{true};
+};
+
+// The control frames the CAN machine got, as changes of gas, arc and current.
+std::vector<LinkChange> canTimeline(const std::vector<CanWelder::Sent>& sent)
+{
+    std::vector<LinkChange> out;
+    if (sent.empty()) return out;
+    for (const CanWelder::Sent& f : sent) {
+        if (f.data[0] != 0xFF) continue;
+        const LinkChange c{std::chrono::duration_cast<std::chrono::milliseconds>(f.at - sent.front().at).count(),
+                           ((f.data[2] >> 1) & 1) != 0, (f.data[2] & 1) != 0,
+                           static_cast<double>((f.data[4] << 8) | f.data[5])};
+        if (!out.empty() && out.back().gas == c.gas && out.back().arc == c.arc && out.back().current == c.current)
+            continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// A seam through a job on a machine of another link: the robot of the simulated bus without
+// the bus welder, the seam job and craft 1 of weldSettings, the link chosen in the craft file.
+class WeldLinkJobDaemon : public WeldJobDaemon {
+protected:
+    void linkCell(bool arcInterCheck, const std::function<void(Json::Value&)>& choose)
+    {
+        prepareSixAxisRobot();
+        if (HasFatalFailure()) return;
+        weldSettings(2.0, 200, arcInterCheck);
+        if (HasFatalFailure()) return;
+        Json::Value craft;
+        ASSERT_TRUE(readJson(path(kCraftFile), craft));
+        choose(craft);
+        ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+        // The same seam at 2 mm/s: a minute of welding, for a fault while the arc burns.
+        std::string slow = testsupport::readFile(path("job/R1/WELD.JBR"));
+        slow.replace(slow.find("//NAME WELD"), 11, "//NAME SLOW");
+        slow.replace(slow.find("V = 200 mm/s"), 12, "V = 2 mm/s");
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/SLOW.JBR"), slow));
+    }
+    // The EXIO box on its fixed port and the controller file pointed at it; the other tests of
+    // the box may hold the port one after another.
+    void boxOnLoopback(std::unique_ptr<iotest::FakeExioBox>& box)
+    {
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                box = std::make_unique<iotest::FakeExioBox>(5005);
+                return box->ok();
+            },
+            180000));
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        ctl["IO"]["exio"]["address"] = "127.0.0.1";
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    }
+    // The weld switch on, then the seam job to its end and its weld's end.
+    void weldTheSeam()
+    {
+        ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+        ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+        size_t mark = m_pendant.count();
+        runJobToItsEnd(m_pendant, "WELD", mark);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
+    }
+    // Starts job name in the run mode the seam left; mark: where its frames begin.
+    void startJob(const char* job, size_t& mark)
+    {
+        mark = m_pendant.count();
+        ASSERT_TRUE(m_pendant.send(
+            0x2501, std::string(R"({"robot":1,"jobname":")") + job + R"(","suffixname":".JBR","line":1,"index":1})"));
+    }
+    // The fault's message, the robot stopped, gas and arc off at the peer; the seam's ARCOFF
+    // ran only in the first job.
+    void expectStoppedWith(int code, size_t mark, const std::function<bool()>& gasOrArcOn)
+    {
+        EXPECT_TRUE(m_pendant.waitFrame(
+            0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; }, 20000))
+            << logSinceLaunch();
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        EXPECT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 20000)) << logSinceLaunch();
+        EXPECT_TRUE(daemontest::waitFor([&] { return !gasOrArcOn(); }, 10000));
+        EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "作业文件开始执行指令ARCOFF"), 1);
+    }
+    // Waits until the second seam welds with its welding values.
+    void waitSecondSeamWelding()
+    {
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:设置焊接参数") >= 2; }, 30000))
+            << logSinceLaunch();
+    }
+};
+
+// The machine on the controller IO with analog setpoints: the seam's whole sequence; then a
+// machine that never strikes: the strike time-out stops the job at its ARCON.
+TEST_F(WeldLinkJobDaemon, MachineOnTheControllerIoWeldsASeamAndTimesOutItsStrike)
+{
+    linkCell(false, [](Json::Value& craft) {
+        craft["machineChoose"]["controlMode"] = 0;
+        Json::Value& io = craft["IO"];
+        io["DO_gastest"] = 1;
+        io["DO_feedwire"] = 2;
+        io["DO_returnwire"] = 3;
+        io["DO_arcon"] = 4;
+        io["DI_arcstable"] = 1;
+        io["AO_setcurrent"] = 1;
+        io["AO_setvoltage"] = 2;
+        craft["analogMatch"]["current"] = parse(R"({"set_A":0,"set_B":10,"fact_A":0,"fact_B":500})");
+        craft["analogMatch"]["voltage"] = parse(R"({"set_A":0,"set_B":10,"fact_A":-25,"fact_B":25})");
+    });
+    if (HasFatalFailure()) return;
+    std::unique_ptr<iotest::FakeExioBox> box;
+    boxOnLoopback(box);
+    if (HasFatalFailure()) return;
+    ExioWelder welder(*box, {1, 4, 1, 1, 50.0});
+    launchWithPendant(m_pendant);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("准备启动模拟控制焊机任务", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(waitForLog("exio IO模块已连接", 20000)) << logSinceLaunch();
+    weldTheSeam();
+    if (HasFatalFailure()) return;
+    expectSeamTimeline(welder.timeline().changes());
+
+    welder.setStrikes(false);
+    size_t mark = 0;
+    startJob("WELD", mark);
+    if (HasFatalFailure()) return;
+    expectStoppedWith(0x633a, mark, [&] { return welder.timeline().gasOrArcOn(); });
+    EXPECT_TRUE(waitForLog("等待焊接起弧成功信号超时", 10000)) << logSinceLaunch();
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A MAGMEET machine on the EXIO box's CAN port: the seam's whole sequence in its control
+// frames; then the arc lost while the slow seam welds (break detection on) stops the job.
+TEST_F(WeldLinkJobDaemon, CanMachineWeldsASeamAndItsArcBreakStopsTheJob)
+{
+    linkCell(true, [](Json::Value& craft) {
+        craft["machineChoose"]["controlMode"] = 1;
+        craft["machineChoose"]["monufactor"] = "MAGMEET";
+        craft["machineChoose"]["commMode"] = "CAN";
+        craft["machineChoose"]["weldingMode"] = 0;
+    });
+    if (HasFatalFailure()) return;
+    std::unique_ptr<iotest::FakeExioBox> box;
+    boxOnLoopback(box);
+    if (HasFatalFailure()) return;
+    CanWelder welder(*box);
+    welder.setArcFollows(true);
+    launchWithPendant(m_pendant);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("开始MAGMEET-CAN通讯焊机轮询任务", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    weldTheSeam();
+    if (HasFatalFailure()) return;
+    expectSeamTimeline(canTimeline(welder.sent()));
+
+    size_t mark = 0;
+    startJob("SLOW", mark);
+    if (HasFatalFailure()) return;
+    waitSecondSeamWelding();
+    if (HasFatalFailure()) return;
+    welder.setStrikes(false);
+    expectStoppedWith(0x633c, mark, [&] {
+        const std::vector<uint8_t> c = welder.lastControl();
+        return c.empty() || (c[2] & 0x03) != 0;
+    });
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// An AOTAI machine on Modbus RTU (the pymodbus slave on a pseudo-terminal): the seam's whole
+// sequence in its command registers; then the arc lost while the slow seam welds stops the job.
+TEST_F(WeldLinkJobDaemon, ModbusMachineWeldsASeamAndItsArcBreakStopsTheJob)
+{
+    linkCell(true, [](Json::Value& craft) {
+        craft["machineChoose"]["controlMode"] = 1;
+        craft["machineChoose"]["monufactor"] = "AOTAI";
+        craft["machineChoose"]["commMode"] = "ModBus RTU";
+        craft["machineChoose"]["ModBusRTU"]["port"] = 3;  // the third line: ttyS2
+        craft["machineChoose"]["ModBusRTU"]["baudRate"] = 115200;
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(::mkdir(path("pty").c_str(), 0755), 0);
+    ModbusWelder welder(path("pty"), 2, 115200);
+    ASSERT_TRUE(welder.lineOk());
+    ASSERT_TRUE(welder.start());
+    // The Modbus engine takes device names of at most 15 characters: a short link leads to the line.
+    const std::string shortPrefix = "/tmp/w" + std::to_string(::getpid());
+    const std::string shortLine = shortPrefix + "2";
+    ::unlink(shortLine.c_str());
+    ASSERT_EQ(::symlink(path("pty/ttyS2").c_str(), shortLine.c_str()), 0);
+    struct Unlink {
+        std::string name;
+        ~Unlink() { ::unlink(name.c_str()); }
+    } unlinkLater{shortLine};
+    ModbusArcFollower follower(welder);
+    ::setenv("ROBOTD_SERIAL_PREFIX", shortPrefix.c_str(), 1);
+    launchWithPendant(m_pendant);
+    ::unsetenv("ROBOTD_SERIAL_PREFIX");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("奥太焊机MODBUS:与焊机通讯连接成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    weldTheSeam();
+    if (HasFatalFailure()) return;
+    expectSeamTimeline(follower.timeline().changes());
+
+    size_t mark = 0;
+    startJob("SLOW", mark);
+    if (HasFatalFailure()) return;
+    waitSecondSeamWelding();
+    if (HasFatalFailure()) return;
+    follower.setStrikes(false);
+    expectStoppedWith(0x633c, mark, [&] { return follower.timeline().gasOrArcOn(); });
     m_pendant.disconnect();
     stopDaemon();
 }

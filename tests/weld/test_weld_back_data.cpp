@@ -109,6 +109,24 @@ TEST(WeldBackData, RecordTooShortOrCleared)
     std::vector<std::vector<double>> track;
     d.getBackRerunTrack(track);
     EXPECT_TRUE(track.empty());
+
+    // The next seam goes into the storage the cleared one and a blend replaced: its own points
+    // only, none of the earlier ones.
+    d.recordTrack(10.0, straightPiece(300.0, 8), false, MotionSegment{});
+    d.recordTrack(10.0, straightPiece(307.0, 3), true, straightPiece(300.0, 7));
+    d.clear();
+    d.recordTrack(10.0, straightPiece(500.0, 40), false, MotionSegment{});
+    d.backwardShiftPos(40);
+    ASSERT_TRUE(d.getbackPos(1000.0, 2, xOfFirstAxis, out));
+    EXPECT_DOUBLE_EQ(out[0], 500.0);
+    EXPECT_DOUBLE_EQ(out[1], 7.0);
+    d.getBackRerunTrack(track);
+    ASSERT_EQ(track.size(), 2u);
+    ASSERT_EQ(track[0].size(), 40u);
+    for (size_t i = 0; i < track[0].size(); ++i) {
+        ASSERT_DOUBLE_EQ(track[0][i], 500.0 + static_cast<double>(i));
+        ASSERT_DOUBLE_EQ(track[1][i], 7.0);
+    }
 }
 
 // A blend shortens the segment before it: the record keeps the shortened one.
