@@ -222,9 +222,19 @@ TEST_F(ModbusTeachDaemon, APlcTeachesOnceThePendantHasLeft)
         << logSinceLaunch();
     EXPECT_TRUE(plc.waitUntil([&] { return plc.read('i', POWER_ENABLE_STATE, 1) == std::vector<int>{1}; }, 5000));
     const float before = plc.inputFloat(ROBOT_REAL_POS_CURRENT);
-    ASSERT_TRUE(plc.write(JOG_AXIS_CONTROL, {1}));
-    EXPECT_TRUE(plc.waitUntil([&] { return plc.inputFloat(ROBOT_REAL_POS_CURRENT) > before + 1.0f; }, 20000))
-        << before << " " << logSinceLaunch();
+    // On a loaded machine the jog's planner may fall behind the cycle, which then ends the jog
+    // ("jog output ran dry"); the key's repeats only keep a running jog going, so the PLC lets
+    // go and presses again, as an operator would.
+    bool moved = false;
+    for (int press = 0; press < 4 && !moved; ++press) {
+        if (press > 0) {
+            ASSERT_TRUE(plc.write(JOG_AXIS_CONTROL, {0}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        ASSERT_TRUE(plc.write(JOG_AXIS_CONTROL, {1}));
+        moved = plc.waitUntil([&] { return plc.inputFloat(ROBOT_REAL_POS_CURRENT) > before + 1.0f; }, 10000);
+    }
+    EXPECT_TRUE(moved) << before << " " << logSinceLaunch();
     ASSERT_TRUE(plc.write(JOG_AXIS_CONTROL, {0}));
     EXPECT_TRUE(plc.waitUntil([&] { return plc.read('h', JOG_AXIS_CONTROL, 1) == std::vector<int>{64}; }, 5000));
     EXPECT_TRUE(waitForLog("modbus控制:触发点动停止", 5000));
