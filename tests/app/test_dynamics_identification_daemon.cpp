@@ -300,9 +300,7 @@ TEST_F(IdentificationDaemon, SafetyCheckThenTenPassesStoreABetaThatReproducesThe
         }
         const double span = std::max(hi - lo, 1.0);
         RecordProperty("worst_percent_joint" + std::to_string(j + 1), std::to_string(100.0 * worst / span));
-        // The plant's torque is that of the state ten cycles back (its differences span ten
-        // cycles), a lag the fit cannot follow: up to 1.6 % of the span seen.
-        EXPECT_LE(worst, 0.025 * span) << "joint " << j + 1 << " span " << span;
+        EXPECT_LE(worst, 0.01 * span) << "joint " << j + 1 << " span " << span;
     }
     pendant.disconnect();
     stopDaemon();
