@@ -170,9 +170,8 @@ protected:
         EXPECT_TRUE(pendant.framesOf(0x760a).empty()) << logSinceLaunch();
     }
 
-    // An R_GENERAL_6S_1 arm, whose first pass creeps for the gravity values; play on joint 3
-    // (degrees) if given.
-    void prepareGravityArm(double jointThreePlay = 0.0)
+    // An R_GENERAL_6S_1 arm, whose first pass creeps for the gravity values.
+    void prepareGravityArm()
     {
         prepare();
         if (HasFatalFailure()) return;
@@ -188,7 +187,6 @@ protected:
             model["Joint"][i]["PosSWLimit"] = 200.0;
             model["Joint"][i]["NegSWLimit"] = -200.0;
         }
-        if (jointThreePlay > 0.0) model["Joint"][2]["BackLash"] = jointThreePlay;
         ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
     }
 
@@ -716,15 +714,19 @@ TEST_F(IdentificationDaemon, MakerDrivesTakeTheRobotToZeroBeforeTheCheck)
     stopDaemon();
 }
 
-// Play on joint 3: the creeps' last reversal, up to 135 degrees, and the move home that
-// reverses again leave the joint one play short of zero. At 0.15 degrees the home check fails:
-// the run ends with 0x760a and 0x4344 and stores neither the gravity values nor beta.
+// Joint 1's drive leaves operation during the creeps: the remaining moves cannot run and the
+// arm ends far from home, which the check after the last move finds: the run ends with 0x760a
+// and 0x4344 and stores neither the gravity values nor beta.
 TEST_F(IdentificationDaemon, AGravityRunEndingAwayFromHomeStoresNothing)
 {
-    prepareGravityArm(0.15);
+    const std::string drives = path("drives");
+    prepareGravityArm();
     if (HasFatalFailure()) return;
+    ASSERT_TRUE(testsupport::writeFile(drives, ""));
+    ASSERT_EQ(::setenv("ROBOTD_SIM_DRIVES", drives.c_str(), 1), 0);
     PendantSession pendant;
     launchWithPendant(pendant);
+    ::unsetenv("ROBOTD_SIM_DRIVES");
     if (HasFatalFailure()) return;
     teachReady(pendant);
     if (HasFatalFailure()) return;
@@ -739,13 +741,14 @@ TEST_F(IdentificationDaemon, AGravityRunEndingAwayFromHomeStoresNothing)
     const size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x7606, ""));
     ASSERT_TRUE(logLinked(pendant, "运行重力辨识轨迹", kPassMs)) << logSinceLaunch();
+    // Inside the first pose's creeps, joint 1 at 90 degrees.
+    std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+    ASSERT_TRUE(testsupport::writeFile(drives, "withhold 0 0\n"));
     EXPECT_TRUE(waitLinked(
         pendant, 0x760a, mark, [](const Json::Value& v) { return v["ErrorStop"].asInt() == 1; }, kPassMs))
         << logSinceLaunch();
     EXPECT_TRUE(messageAfter(pendant, mark, 0x4344, 10000)) << logSinceLaunch();
-    const Json::Value at = pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03);
-    ASSERT_GE(at["pos"].size(), 6u);
-    EXPECT_NEAR(at["pos"][2].asDouble(), -0.15, 0.01) << at;
+    ASSERT_TRUE(testsupport::writeFile(drives, ""));
     EXPECT_EQ(logSinceLaunch().find("存储辨识参数G和f到文件中"), std::string::npos);
     EXPECT_EQ(storedDynamic(), before);
     EXPECT_TRUE(pendant.framesOf(0x7607).empty());
