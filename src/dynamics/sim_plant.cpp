@@ -126,11 +126,13 @@ void watchFile(const std::string& path)
 }
 
 // The plant's own window of actual joint positions. The drives report whole encoder counts,
-// so the derivatives come from a cubic fitted over the whole window: a count's jump over one
-// cycle would read as a large acceleration. The fit is taken at the newest sample, where the
-// drive's torque belongs; a centred difference would report the state half a window back.
+// so the state comes from a cubic fitted over the whole window: a count's jump over one cycle
+// would read as a large acceleration. The drive reports the torque at the next exchange, beside
+// the positions of that cycle, so the fit is taken LEAD cycles past the newest sample; a centred
+// difference would report the state half a window back.
 constexpr int SPAN = 41;
 constexpr int FIT_TERMS = 4;
+constexpr int LEAD = 1;
 struct Window {
     double q[SPAN][kJoints] = {};
     int count = 0;
@@ -139,8 +141,9 @@ struct Window {
 };
 Window g_window;
 dynamicsBase* g_model = nullptr;
-// Rows 1 and 2 of the fit's pseudo-inverse, sample i being i cycles back: the first and
-// second derivative at the newest sample, per cycle and per cycle squared.
+// The fit's value, first and second derivative at LEAD as weights of sample i (i cycles
+// back), per cycle and per cycle squared.
+double g_valueWeight[SPAN] = {};
 double g_slopeWeight[SPAN] = {};
 double g_curveWeight[SPAN] = {};
 
@@ -172,8 +175,19 @@ void computeFitWeights()
         }
     }
     for (int i = 0; i < SPAN; ++i) {
-        g_slopeWeight[i] = m[1][FIT_TERMS + i];
-        g_curveWeight[i] = 2.0 * m[2][FIT_TERMS + i];
+        double power = 1.0;  // LEAD to the k-th
+        double before = 0.0;  // LEAD to the (k-1)-th
+        double twoBefore = 0.0;  // LEAD to the (k-2)-th
+        g_valueWeight[i] = g_slopeWeight[i] = g_curveWeight[i] = 0.0;
+        for (int k = 0; k < FIT_TERMS; ++k) {
+            const double c = m[k][FIT_TERMS + i];
+            g_valueWeight[i] += c * power;
+            g_slopeWeight[i] += c * k * before;
+            g_curveWeight[i] += c * k * (k - 1) * twoBefore;
+            twoBefore = before;
+            before = power;
+            power *= LEAD;
+        }
     }
 }
 
@@ -231,12 +245,15 @@ void cycleStep()
     for (int j = 0; j < kJoints; ++j) {
         q[j] = w.at(0)[j];
         if (!full) continue;
+        double value = 0.0;
         double slope = 0.0;
         double curve = 0.0;
         for (int i = 0; i < SPAN; ++i) {
+            value += g_valueWeight[i] * w.at(i)[j];
             slope += g_slopeWeight[i] * w.at(i)[j];
             curve += g_curveWeight[i] * w.at(i)[j];
         }
+        q[j] = value;
         dq[j] = slope / h;
         ddq[j] = curve / (h * h);
     }
