@@ -2,13 +2,17 @@
 // regressors, least squares) against the 10 s the trajectory takes: target under 20 %, the
 // counter "percent_of_trajectory"; the three zero-phase filters of one joint on 10000 samples
 // under 10 ms (each pass yields 1 ms to other tasks, counted in); "peak_rss_mb" is the
-// process's peak resident size after the passes.
+// process's peak resident size after the passes, "pass_peak_mb" the most one pass adds to the
+// resident size of the process holding its recording.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dynamics/beta_estimation.h"
@@ -42,6 +46,35 @@ double peakRssMb()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// A field of /proc/self/status in MB, or -1 where it cannot be read.
+double statusMb(const std::string& field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        double kb = 0.0;
+        if (key == field + ":" && in >> kb) return kb / 1024.0;
+        in.ignore(1 << 12, '\n');
+    }
+    return -1.0;
+}
+
+// The high-water mark is reset to the present resident size, freed memory returned first, so
+// the pass's own growth is what it reads after the pass.
+double onePassPeakMb(const betaest::Recording& rec, const double a[6], const double d[6])
+{
+    ::malloc_trim(0);
+    {
+        std::ofstream("/proc/self/clear_refs") << "5";
+    }
+    const double before = statusMb("VmRSS");
+    double beta[64];
+    benchmark::DoNotOptimize(betaest::estimateBeta(
+        1, a, d, rec, [] { return true; }, beta));
+    const double peak = statusMb("VmHWM");
+    return before < 0.0 || peak < 0.0 ? -1.0 : peak - before;
+}
+
 void BM_EstimationPass(benchmark::State& state)
 {
     const betaest::Recording rec = benchRecording();
@@ -55,6 +88,7 @@ void BM_EstimationPass(benchmark::State& state)
     state.counters["percent_of_trajectory"] = benchmark::Counter(
         static_cast<double>(state.iterations()) / 10.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["peak_rss_mb"] = peakRssMb();
+    state.counters["pass_peak_mb"] = onePassPeakMb(rec, a, d);
 }
 
 void BM_ZeroPhaseFiltersOfOneJoint(benchmark::State& state)

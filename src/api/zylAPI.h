@@ -626,7 +626,10 @@ int Zyl_SetRobotRange(bool hasMaxX, double maxX, bool hasMinX, double minX, bool
 int Zyl_GetPosConfig(const double joints[], int* config);
 int Zyl_GetActualTorque(double* values);
 int Zyl_GetSyncActualTorque(double* values);
-// The identification run is not part of this build: these answer -102.
+// The identification of robot 1's dynamic parameters. Sizes and speeds in percent, 1 to 100;
+// zMax and zMin get the trajectory height range known when the call returns (the new one is
+// sent to the pendant when calculated). Mode 1 is the safety check, mode 10 the identification;
+// the errors are 10 passes of 6 joints.
 int Zyl_SetIdentifyTrajParam(int traSize, int traVel, double* zMax, double* zMin);
 int Zyl_StartDynamicIdentify();
 int Zyl_StartDynamicIdentifyMode10();

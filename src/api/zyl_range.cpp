@@ -12,6 +12,7 @@
 #include "api/zyl_internal.h"
 #include "dispatcher/dispatch_robots.h"
 #include "dynamics/dynamics.h"
+#include "dynamics/identification_trajectory.h"
 #include "jobs/job_edit.h"
 #include "kinematics/robot_type.h"
 #include "motion/follow_task.h"
@@ -163,35 +164,62 @@ int Zyl_GetSyncActualTorque(double* values)
     return OK;
 }
 
-// The identification run of the dynamics object is not part of this build: its functions
-// answer that the object is missing.
+// Size and speed in percent. A value below 1 is refused as well as one above 100: the
+// trajectory's point count divides by the speed.
 int Zyl_SetIdentifyTrajParam(int traSize, int traVel, double* zMax, double* zMin)
 {
     if (!robot1()) return MISSING;
     if (notReady()) return REFUSED;
-    if (static_cast<unsigned>(traSize) > 100 || static_cast<unsigned>(traVel) > 100) return RANGE;
-    (void)zMax;
-    (void)zMin;
-    return MISSING;
+    if (traSize < 1 || traSize > 100 || traVel < 1 || traVel > 100 || zMax == nullptr || zMin == nullptr) return RANGE;
+    Dynamics* dynamics = dynamicsOfRobot1();
+    if (dynamics == nullptr) return MISSING;
+    dynamics->setTraSize(traSize);
+    dynamics->setTraVel(traVel);
+    // The range task answers the pendant when it is done; the caller gets the range known now.
+    idtraj::startZRangeTask();
+    *zMax = dynamics->getZMax();
+    *zMin = dynamics->getZMin();
+    return OK;
 }
 
 int Zyl_StartDynamicIdentify()
 {
     if (!robot1()) return MISSING;
     if (notReady()) return REFUSED;
-    return MISSING;
+    Dynamics* dynamics = dynamicsOfRobot1();
+    if (dynamics == nullptr) return MISSING;
+    dynamics->startIdentifyTask(1);
+    return OK;
 }
 
-int Zyl_StartDynamicIdentifyMode10() { return MISSING; }
+int Zyl_StartDynamicIdentifyMode10()
+{
+    Dynamics* dynamics = dynamicsOfRobot1();
+    if (dynamics == nullptr) return MISSING;
+    dynamics->startIdentifyTask(10);
+    return OK;
+}
 
 int Zyl_GetDynamicIdentifyError(double values[60])
 {
-    if (values != nullptr)
-        for (int i = 0; i < 60; ++i) values[i] = 0.0;
-    return MISSING;
+    const Dynamics* dynamics = dynamicsOfRobot1();
+    if (dynamics == nullptr) {
+        if (values != nullptr)
+            for (int i = 0; i < 60; ++i) values[i] = 0.0;
+        return MISSING;
+    }
+    if (values == nullptr) return RANGE;
+    dynamics->getIdentifyError(values);
+    return OK;
 }
 
-int Zyl_StopDynamicIdentify() { return MISSING; }
+int Zyl_StopDynamicIdentify()
+{
+    Dynamics* dynamics = dynamicsOfRobot1();
+    if (dynamics == nullptr) return MISSING;
+    dynamics->setIdentifyStop(1);
+    return OK;
+}
 
 int Zyl_SetCollisionThreshold(const double thresholds[6])
 {

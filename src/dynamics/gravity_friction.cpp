@@ -120,4 +120,11 @@ void storeInModelFile(const Values& values, Json::Value& modelFile)
     dyn["torq_f"] = torqF;
 }
 
+bool atHome(const double* degrees, int count)
+{
+    for (int j = 0; j < count; ++j)
+        if (!(std::fabs(degrees[j]) <= HOME_TOLERANCE)) return false;
+    return true;
+}
+
 }  // namespace gravfric

@@ -27,4 +27,10 @@ void storeInModelFile(const Values& values, Json::Value& modelFile);
 // The keys in the order of axisPara.
 extern const char* const PARAM_KEYS[PARAMS];
 
+// The creeps end with a move home (every joint at 0): the arm counts as there when none of the
+// count joints (degrees) is more than HOME_TOLERANCE away. A reading that is not a number is
+// never home.
+constexpr double HOME_TOLERANCE = 0.1;
+bool atHome(const double* degrees, int count);
+
 }  // namespace gravfric

@@ -3,6 +3,7 @@
 // of the slow moves. Runs beside the first pass of the base-parameter identification.
 #include <json/json.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -33,7 +34,6 @@ namespace {
 constexpr const char* kGfTag = "dynamics";
 constexpr int kGfAxes = 7;
 constexpr int MSG_IDENTIFY_ERROR = 0x4344;
-constexpr double kGfHomeTolerance = 0.1;
 
 struct GfMove {
     int pose;  // 0..3, or -1 for home
@@ -181,20 +181,18 @@ void Dynamics::idenTorqGAndTorqF()
     const std::shared_ptr<Robot> robot = robotOfNumber(1);
     JointVector joints;
     if (robot) robot->getActualJointPos(joints);
-    for (int j = 0; j < JOINTS && j < joints.size(); ++j) {
-        if (std::fabs(joints[j]) > kGfHomeTolerance) {
-            gravityAbort();
-            Json::Value stop;
-            stop["ErrorStop"] = 1;
-            Json::StreamWriterBuilder builder;
-            builder["indentation"] = "";
-            const std::string text = Json::writeString(builder, stop);
-            pushSendCmd(0x760a, static_cast<uint16_t>(text.size()), text.c_str(), false);
-            const MessageRecord record(MSG_IDENTIFY_ERROR, 0);
-            sendMsgToTeachBox(record, false);
-            ilog_msg(kGfTag, record);
-            return;
-        }
+    if (!gravfric::atHome(joints.data(), std::min(JOINTS, joints.size()))) {
+        gravityAbort();
+        Json::Value stop;
+        stop["ErrorStop"] = 1;
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        const std::string text = Json::writeString(builder, stop);
+        pushSendCmd(0x760a, static_cast<uint16_t>(text.size()), text.c_str(), false);
+        const MessageRecord record(MSG_IDENTIFY_ERROR, 0);
+        sendMsgToTeachBox(record, false);
+        ilog_msg(kGfTag, record);
+        return;
     }
     std::vector<double> torque;
     {

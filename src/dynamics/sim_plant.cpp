@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "dynamics/dynamics.h"
 #include "ethercat/servo_axis.h"
@@ -125,10 +126,13 @@ void watchFile(const std::string& path)
 }
 
 // The plant's own window of actual joint positions. The drives report whole encoder counts,
-// so the differences span STEP cycles: a count's jump over one cycle would read as a large
-// acceleration.
-constexpr int STEP = 10;
-constexpr int SPAN = 2 * STEP + 1;
+// so the state comes from a cubic fitted over the whole window: a count's jump over one cycle
+// would read as a large acceleration. The drive reports the torque at the next exchange, beside
+// the positions of that cycle, so the fit is taken LEAD cycles past the newest sample; a centred
+// difference would report the state half a window back.
+constexpr int SPAN = 41;
+constexpr int FIT_TERMS = 4;
+constexpr int LEAD = 1;
 struct Window {
     double q[SPAN][kJoints] = {};
     int count = 0;
@@ -137,6 +141,55 @@ struct Window {
 };
 Window g_window;
 dynamicsBase* g_model = nullptr;
+// The fit's value, first and second derivative at LEAD as weights of sample i (i cycles
+// back), per cycle and per cycle squared.
+double g_valueWeight[SPAN] = {};
+double g_slopeWeight[SPAN] = {};
+double g_curveWeight[SPAN] = {};
+
+void computeFitWeights()
+{
+    // Normal matrix of the powers of t = -i, solved against each power row by Gauss-Jordan
+    // (the matrix is small and positive definite; partial pivoting keeps it exact enough).
+    double m[FIT_TERMS][FIT_TERMS + SPAN] = {};
+    for (int i = 0; i < SPAN; ++i) {
+        double p[FIT_TERMS];
+        p[0] = 1.0;
+        for (int k = 1; k < FIT_TERMS; ++k) p[k] = p[k - 1] * -i;
+        for (int r = 0; r < FIT_TERMS; ++r) {
+            for (int c = 0; c < FIT_TERMS; ++c) m[r][c] += p[r] * p[c];
+            m[r][FIT_TERMS + i] = p[r];
+        }
+    }
+    for (int c = 0; c < FIT_TERMS; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < FIT_TERMS; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+        for (int k = 0; k < FIT_TERMS + SPAN; ++k) std::swap(m[c][k], m[pivot][k]);
+        const double d = m[c][c];
+        for (int k = 0; k < FIT_TERMS + SPAN; ++k) m[c][k] /= d;
+        for (int r = 0; r < FIT_TERMS; ++r) {
+            if (r == c) continue;
+            const double f = m[r][c];
+            for (int k = 0; k < FIT_TERMS + SPAN; ++k) m[r][k] -= f * m[c][k];
+        }
+    }
+    for (int i = 0; i < SPAN; ++i) {
+        double power = 1.0;  // LEAD to the k-th
+        double before = 0.0;  // LEAD to the (k-1)-th
+        double twoBefore = 0.0;  // LEAD to the (k-2)-th
+        g_valueWeight[i] = g_slopeWeight[i] = g_curveWeight[i] = 0.0;
+        for (int k = 0; k < FIT_TERMS; ++k) {
+            const double c = m[k][FIT_TERMS + i];
+            g_valueWeight[i] += c * power;
+            g_slopeWeight[i] += c * k * before;
+            g_curveWeight[i] += c * k * (k - 1) * twoBefore;
+            twoBefore = before;
+            before = power;
+            power *= LEAD;
+        }
+    }
+}
 
 int16_t saturated(double v)
 {
@@ -157,6 +210,7 @@ bool installFromEnvironment()
     for (auto& row : g_hasTorque)
         for (auto& cell : row) cell.store(false);
     g_model = new dynamicsBase();  // lives with the process, used by the cycle only
+    computeFitWeights();
     ecat::setSimTorqueSource(plantTorque);
     // Started before the controller blocks its ending signals: the watcher must not be the
     // thread a SIGTERM is delivered to, or the signal's default action ends the process.
@@ -183,18 +237,25 @@ void cycleStep()
     for (int j = 0; j < kJoints; ++j) w.q[w.newest][j] = now[j];
     if (w.count < SPAN) ++w.count;
     const int ms = ControllerState::get().m_controlCycleMs.load();
-    const double h = STEP * (ms > 0 ? ms : 1) / 1000.0;
+    const double h = (ms > 0 ? ms : 1) / 1000.0;
     JointVector q(kJoints, 0.0);
     double dq[kJoints] = {};
     double ddq[kJoints] = {};
     const bool full = w.count >= SPAN;
-    const double* mid = w.at(full ? STEP : 0);
     for (int j = 0; j < kJoints; ++j) {
-        q[j] = mid[j];
-        if (full) {
-            dq[j] = (w.at(0)[j] - w.at(2 * STEP)[j]) / (2.0 * h);
-            ddq[j] = (w.at(0)[j] - 2.0 * w.at(STEP)[j] + w.at(2 * STEP)[j]) / (h * h);
+        q[j] = w.at(0)[j];
+        if (!full) continue;
+        double value = 0.0;
+        double slope = 0.0;
+        double curve = 0.0;
+        for (int i = 0; i < SPAN; ++i) {
+            value += g_valueWeight[i] * w.at(i)[j];
+            slope += g_slopeWeight[i] * w.at(i)[j];
+            curve += g_curveWeight[i] * w.at(i)[j];
         }
+        q[j] = value;
+        dq[j] = slope / h;
+        ddq[j] = curve / (h * h);
     }
     dynamicsBase& m = *g_model;
     for (int j = 0; j < kJoints; ++j) {

@@ -817,20 +817,74 @@ TEST_F(ConfigCell, TheWorkingRangeIsStoredAsTextsWithUnsetBoundsEmpty)
     EXPECT_EQ(modelFile()["Range"]["interferRange"].size(), before["Range"]["interferRange"].size());
 }
 
-TEST_F(ConfigCell, TheIdentificationRunIsMissingAndCollisionSettingsReachTheDynamics)
+// The trajectory settings, the error values and the start and stop of the identification
+// reach the dynamics object; its task answers the pendant as for the pendant's own requests.
+TEST_F(ConfigCell, IdentificationCallsSetTheTrajectoryAndStartAndStopTheRun)
 {
+    connectPendant();
+    const Json::Value before = pendant.ask(0x7602, "", 0x7603);
+    double zMax = 7;
+    double zMin = 7;
+    const struct {
+        int size;
+        int vel;
+    } outside[] = {{10, 101}, {101, 50}, {0, 50}, {50, 0}, {-1, 50}, {50, -100}};
+    for (const auto& c : outside)
+        EXPECT_EQ(Zyl_SetIdentifyTrajParam(c.size, c.vel, &zMax, &zMin), -101) << c.size << " " << c.vel;
+    EXPECT_EQ(Zyl_SetIdentifyTrajParam(50, 100, nullptr, &zMin), -101);
+    EXPECT_EQ(Zyl_SetIdentifyTrajParam(50, 100, &zMax, nullptr), -101);
+    EXPECT_EQ(pendant.ask(0x7602, "", 0x7603), before);
+
+    size_t mark = pendant.count();
+    ASSERT_EQ(Zyl_SetIdentifyTrajParam(50, 100, &zMax, &zMin), 0);
+    Json::Value range;
+    ASSERT_TRUE(pendantSees(
+        0x7609, mark,
+        [&](const Json::Value& v) {
+            range = v;
+            return true;
+        },
+        30000));
+    EXPECT_GT(range["zMax"].asDouble(), range["zMin"].asDouble()) << range;
+    const Json::Value settings = pendant.ask(0x7602, "", 0x7603);
+    EXPECT_EQ(settings["traSize"].asDouble(), 50.0);
+    EXPECT_EQ(settings["traVel"].asDouble(), 100.0);
+    EXPECT_FALSE(settings["alreadyIden"].asBool());
+    // The range of these settings is known now and comes back at once.
+    ASSERT_EQ(Zyl_SetIdentifyTrajParam(50, 100, &zMax, &zMin), 0);
+    EXPECT_DOUBLE_EQ(zMax, range["zMax"].asDouble());
+    EXPECT_DOUBLE_EQ(zMin, range["zMin"].asDouble());
+
     double values[60];
     for (double& v : values) v = 7;
-    EXPECT_EQ(Zyl_GetDynamicIdentifyError(values), -102);
+    EXPECT_EQ(Zyl_GetDynamicIdentifyError(values), 0);
     for (const double v : values) EXPECT_EQ(v, 0.0);
-    double zMax = 0;
-    double zMin = 0;
-    EXPECT_EQ(Zyl_SetIdentifyTrajParam(10, 101, &zMax, &zMin), -101);
-    EXPECT_EQ(Zyl_SetIdentifyTrajParam(10, 50, &zMax, &zMin), -102);
-    EXPECT_EQ(Zyl_StartDynamicIdentify(), -102);
-    EXPECT_EQ(Zyl_StartDynamicIdentifyMode10(), -102);
-    EXPECT_EQ(Zyl_StopDynamicIdentify(), -102);
+    EXPECT_EQ(Zyl_GetDynamicIdentifyError(nullptr), -101);
+    // Nothing runs: the stop request is dropped and the next run starts.
+    EXPECT_EQ(Zyl_StopDynamicIdentify(), 0);
 
+    ASSERT_EQ(Zyl_SetServoReadyStatus(1), 0);
+    ASSERT_TRUE(daemontest::waitFor([] { return Zyl_GetServoState() == 1; }, 30000));
+    // The identification before a passed safety check: refused by the run's task.
+    mark = pendant.count();
+    EXPECT_EQ(Zyl_StartDynamicIdentifyMode10(), 0);
+    EXPECT_TRUE(messageSeen(0x4347, mark));
+    EXPECT_FALSE(daemontest::waitFor([] { return Zyl_GetServoState() == 3; }, 1000));
+
+    // The safety check moves the robot until the stop ends it.
+    mark = pendant.count();
+    EXPECT_EQ(Zyl_StartDynamicIdentify(), 0);
+    ASSERT_TRUE(daemontest::waitFor([] { return Zyl_GetServoState() == 3; }, 30000)) << log();
+    EXPECT_EQ(Zyl_StopDynamicIdentify(), 0);
+    EXPECT_TRUE(pendantSees(
+        0x760a, mark, [](const Json::Value& v) { return v["ErrorStop"].asInt() == 1; }, 30000))
+        << log();
+    EXPECT_TRUE(daemontest::waitFor([] { return Zyl_GetServoState() == 1; }, 20000));
+    EXPECT_TRUE(pendant.framesOf(0x7605).empty());
+}
+
+TEST_F(ConfigCell, CollisionSettingsReachTheDynamics)
+{
     const double thresholds[6] = {60, 61, 62, 63, 64, 65};
     ASSERT_EQ(Zyl_SetCollisionThreshold(thresholds), 0);
     EXPECT_EQ(daemontest::compact(modelFile()["Dynamic"]["Colli_Detec"]), "[60.0,61.0,62.0,63.0,64.0,65.0]\n");

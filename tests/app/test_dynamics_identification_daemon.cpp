@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -169,6 +170,26 @@ protected:
         EXPECT_TRUE(pendant.framesOf(0x760a).empty()) << logSinceLaunch();
     }
 
+    // An R_GENERAL_6S_1 arm, whose first pass creeps for the gravity values.
+    void prepareGravityArm()
+    {
+        prepare();
+        if (HasFatalFailure()) return;
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        ctl["robot"][0]["robotType"] = "R_GENERAL_6S_1";
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        Json::Value model;
+        ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+        model["robotType"] = "R_GENERAL_6S_1";
+        // Pose 3 puts joint 3 at 180 degrees.
+        for (Json::ArrayIndex i = 0; i < 6; ++i) {
+            model["Joint"][i]["PosSWLimit"] = 200.0;
+            model["Joint"][i]["NegSWLimit"] = -200.0;
+        }
+        ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    }
+
     Json::Value storedDynamic()
     {
         Json::Value model;
@@ -300,9 +321,7 @@ TEST_F(IdentificationDaemon, SafetyCheckThenTenPassesStoreABetaThatReproducesThe
         }
         const double span = std::max(hi - lo, 1.0);
         RecordProperty("worst_percent_joint" + std::to_string(j + 1), std::to_string(100.0 * worst / span));
-        // The plant's torque is that of the state ten cycles back (its differences span ten
-        // cycles), a lag the fit cannot follow: up to 1.6 % of the span seen.
-        EXPECT_LE(worst, 0.025 * span) << "joint " << j + 1 << " span " << span;
+        EXPECT_LE(worst, 0.01 * span) << "joint " << j + 1 << " span " << span;
     }
     pendant.disconnect();
     stopDaemon();
@@ -493,21 +512,8 @@ std::vector<double> identStaticTorque(int type, const double degrees[6])
 // and joint to within a few drive units.
 TEST_F(IdentificationDaemon, TheGravityRunOfTheFirstPassStoresThePlantsStaticTorques)
 {
-    prepare();
+    prepareGravityArm();
     if (HasFatalFailure()) return;
-    Json::Value ctl;
-    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-    ctl["robot"][0]["robotType"] = "R_GENERAL_6S_1";
-    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
-    Json::Value model;
-    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
-    model["robotType"] = "R_GENERAL_6S_1";
-    // Pose 3 puts joint 3 at 180 degrees.
-    for (Json::ArrayIndex i = 0; i < 6; ++i) {
-        model["Joint"][i]["PosSWLimit"] = 200.0;
-        model["Joint"][i]["NegSWLimit"] = -200.0;
-    }
-    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
     PendantSession pendant;
     launchWithPendant(pendant);
     if (HasFatalFailure()) return;
@@ -575,6 +581,178 @@ TEST_F(IdentificationDaemon, TheGravityRunOfTheFirstPassStoresThePlantsStaticTor
         EXPECT_DOUBLE_EQ(plus.asDouble(), -minus.asDouble()) << "joint " << j + 1;
         EXPECT_LE(std::fabs(plus.asDouble()), j == 1 ? 25.0 : 5.0) << dyn["torq_f"];
     }
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// Cooperating robots: neither the safety check nor the identification starts.
+TEST_F(IdentificationDaemon, CooperatingRobotsRefuseTheCheckAndTheIdentification)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["cooperativeRobot"] = 1;
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    for (const uint16_t request : {uint16_t{0x7604}, uint16_t{0x7606}}) {
+        SCOPED_TRACE(request);
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(request, ""));
+        EXPECT_TRUE(messageAfter(pendant, mark, 0x433e, 10000)) << logSinceLaunch();
+        EXPECT_FALSE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 1500));
+    }
+    EXPECT_TRUE(pendant.framesOf(0x760a).empty());
+    EXPECT_EQ(logSinceLaunch().find("运行辨识轨迹"), std::string::npos);
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// The pendant leaves during the first pass's excitation run: the run ends with the servo off
+// and stores nothing; a pendant connecting afterwards finds no identified parameters.
+TEST_F(IdentificationDaemon, APendantLostDuringAPassEndsTheRunAndStoresNothing)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    setTrajectory(pendant, R"({"traSize":50,"traVel":100})");
+    if (HasFatalFailure()) return;
+    safetyCheck(pendant);
+    if (HasFatalFailure()) return;
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    const Json::Value before = storedDynamic();
+
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7606, ""));
+    ASSERT_TRUE(logLinked(pendant, "运行辨识轨迹", kPassMs)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 30000)) << logSinceLaunch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_TRUE(pendant.framesOf(0x7607).empty());
+    pendant.disconnect();
+
+    ASSERT_TRUE(waitForLog("辨识中止", kPassMs)) << logSinceLaunch();
+    PendantSession again;
+    ASSERT_TRUE(again.connect(30000));
+    EXPECT_TRUE(
+        daemontest::waitFor([&] { return again.ask(0x2002, R"({"robot":1})", 0x2003)["status"].asInt() != 3; }, 20000));
+    EXPECT_FALSE(again.ask(0x7602, "", 0x7603)["alreadyIden"].asBool());
+    EXPECT_TRUE(again.framesOf(0x7607).empty());
+    EXPECT_TRUE(again.framesOf(0x7608).empty());
+    EXPECT_EQ(storedDynamic(), before);
+    EXPECT_EQ(logSinceLaunch().find("存储辨识参数beta到文件中"), std::string::npos);
+    again.disconnect();
+    stopDaemon();
+}
+
+// Drives of the makers that move the robot to zero themselves: a robot away from zero is not
+// refused, the check's run takes it there first and goes on.
+TEST_F(IdentificationDaemon, MakerDrivesTakeTheRobotToZeroBeforeTheCheck)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    for (Json::ArrayIndex k = 0; k < 6; ++k) ctl["slave"]["type"][k] = "MAXSINE_SERVO";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    // The sample cell's bus description with the maker's identity on the six drives.
+    std::string eni = testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + daemontest::kEniName);
+    const auto replaceAll = [&eni](const std::string& from, const std::string& to) {
+        for (size_t at = eni.find(from); at != std::string::npos; at = eni.find(from, at + to.size()))
+            eni.replace(at, from.size(), to);
+    };
+    replaceAll("[DYNATRON_SERVO_R]", "[MAXSINE_SERVO]");
+    replaceAll("<VendorId>#x00000748</VendorId>\n        <ProductCode>#x00000000</ProductCode>",
+               "<VendorId>#x000007DD</VendorId>\n        <ProductCode>#x00000001</ProductCode>");
+    ASSERT_TRUE(testsupport::writeFile(path("eni/eni-maxsine-6-korval_IO_A1-1-1000.xml"), eni));
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(logSinceLaunch().find("伺服已连接。"), std::string::npos) << logSinceLaunch();
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    setTrajectory(pendant, R"({"traSize":50,"traVel":100})");
+    if (HasFatalFailure()) return;
+
+    // Away from zero: a check stopped inside its first move.
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7604, ""));
+    ASSERT_TRUE(waitLinked(pendant, 0x2003, mark, daemontest::servoStatus(3), 60000)) << logSinceLaunch();
+    ASSERT_TRUE(logLinked(pendant, "运行", 60000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x760a, mark, [](const Json::Value& v) { return v["ErrorStop"].asInt() == 1; }, 30000))
+        << logSinceLaunch();
+    const auto farthest = [&] {
+        const Json::Value at = pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03);
+        double most = 0.0;
+        for (Json::ArrayIndex j = 0; j < 6 && j < at["pos"].size(); ++j)
+            most = std::max(most, std::fabs(at["pos"][j].asDouble()));
+        return most;
+    };
+    ASSERT_GT(farthest(), 0.05);
+
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7604, ""));
+    EXPECT_TRUE(waitLinked(
+        pendant, 0x7605, mark, [](const Json::Value& v) { return v["Finish"].asInt() == 1; }, kCheckMs + 60000))
+        << logSinceLaunch();
+    EXPECT_FALSE(identHas(identMessageCodes(pendant, mark), 0x4325));
+    EXPECT_LE(farthest(), 0.05);
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// Joint 1's drive leaves operation during the creeps: the remaining moves cannot run and the
+// arm ends far from home, which the check after the last move finds: the run ends with 0x760a
+// and 0x4344 and stores neither the gravity values nor beta.
+TEST_F(IdentificationDaemon, AGravityRunEndingAwayFromHomeStoresNothing)
+{
+    const std::string drives = path("drives");
+    prepareGravityArm();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(testsupport::writeFile(drives, ""));
+    ASSERT_EQ(::setenv("ROBOTD_SIM_DRIVES", drives.c_str(), 1), 0);
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    ::unsetenv("ROBOTD_SIM_DRIVES");
+    if (HasFatalFailure()) return;
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    setTrajectory(pendant, R"({"traSize":50,"traVel":100})");
+    if (HasFatalFailure()) return;
+    safetyCheck(pendant);
+    if (HasFatalFailure()) return;
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    const Json::Value before = storedDynamic();
+
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7606, ""));
+    ASSERT_TRUE(logLinked(pendant, "运行重力辨识轨迹", kPassMs)) << logSinceLaunch();
+    // Inside the first pose's creeps, joint 1 at 90 degrees.
+    std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+    ASSERT_TRUE(testsupport::writeFile(drives, "withhold 0 0\n"));
+    EXPECT_TRUE(waitLinked(
+        pendant, 0x760a, mark, [](const Json::Value& v) { return v["ErrorStop"].asInt() == 1; }, kPassMs))
+        << logSinceLaunch();
+    EXPECT_TRUE(messageAfter(pendant, mark, 0x4344, 10000)) << logSinceLaunch();
+    ASSERT_TRUE(testsupport::writeFile(drives, ""));
+    EXPECT_EQ(logSinceLaunch().find("存储辨识参数G和f到文件中"), std::string::npos);
+    EXPECT_EQ(storedDynamic(), before);
+    EXPECT_TRUE(pendant.framesOf(0x7607).empty());
+    EXPECT_TRUE(pendant.framesOf(0x7608).empty());
     pendant.disconnect();
     stopDaemon();
 }

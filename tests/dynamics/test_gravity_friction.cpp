@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "dynamics/gravity_friction.h"
@@ -89,6 +90,27 @@ TEST(GravityFriction, WindowsAtTheQueueEdges)
     Json::Value file;
     gravfric::storeInModelFile(past, file);
     EXPECT_EQ(file["Dynamic"]["axis1_para1"].asDouble(), 0.0);
+}
+
+TEST(GravityFriction, HomeAfterTheCreepsWithinATenthOfADegree)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* label;
+        double joints[6];
+        bool home;
+    } cases[] = {
+        {"exactly home", {0, 0, 0, 0, 0, 0}, true},
+        {"a tenth on joint 1", {0.1, 0, 0, 0, 0, 0}, true},
+        {"a tenth below on every joint", {-0.1, -0.1, -0.1, -0.1, -0.1, -0.1}, true},
+        {"0.15 on joint 1", {0.15, 0, 0, 0, 0, 0}, false},
+        {"-0.15 on joint 6", {0, 0, 0, 0, 0, -0.15}, false},
+        {"a reading that is no number", {0, 0, nan, 0, 0, 0}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gravfric::atHome(c.joints, 6), c.home) << c.label;
+    // Only the joints given are looked at.
+    const double fourAxes[6] = {0, 0, 0, 0, 5, 5};
+    EXPECT_TRUE(gravfric::atHome(fourAxes, 4));
 }
 
 }  // namespace
