@@ -4,7 +4,8 @@
 set(TEST_DAEMON ON)
 set(TEST_TIMEOUT 1500)
 set(TEST_LIBS dynamics)
-set(TEST_RESOURCE_LOCK identification)
-# One after the other they take about a quarter of an hour: started first, they run beside the
-# other daemon tests instead of after them.
+# A program of their own (its own cost), not one resource: they may run side by side.
+set(TEST_LABELS identification)
+# Together they take about eighteen minutes, mostly the arm moving in real time: started first
+# and side by side, they run beside the other daemon tests instead of after them.
 set(TEST_COST 1000)
