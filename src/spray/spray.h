@@ -107,6 +107,7 @@ public:
     bool handOperation(int type, int value);
     // Body of the hand-operation task.
     void execHandOperation();
+    bool handOpRunning() const { return m_handOpTask.load(); }
 
     // True when the sequence ran to its end; false when a stop ended it.
     bool openGunSequential(int gun, int sequence);
