@@ -12,6 +12,8 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -47,6 +49,16 @@ struct Trajectory {
     int layerNum = 1;
     int append = 0;
 };
+
+struct SprayPathPoint {
+    int moveType = 0;  // 0 linear, 1 circular
+    double first[7] = {};  // linear: the target; circular: the via point
+    double second[7] = {};  // circular: the end point
+};
+
+// Builds a pose (7 values, the seventh 0) at position xyz with the orientation (three
+// angles) of a taught point.
+using SprayPoseMaker = std::function<void(const double xyz[3], const double angles[3], double out[7])>;
 
 // Gun-action states.
 enum SprayState {
@@ -116,6 +128,13 @@ public:
     bool changeMaterialSequential(int gun, int sequence);
     void oilTest(bool on);
     void writeAnalogOutputs(const AnalogGroup& g);
+
+    // SPRAY_MOVE: the moves of trajectory n shifted to start at the current pose; false for a
+    // trajectory without layers.
+    bool getSprayMoveTarget(int n, const double current[7], std::deque<SprayPathPoint>& list,
+                            const SprayPoseMaker& pose) const;
+    // SPRAY_POSE: the current position with the orientation (and seventh value) of P1.
+    void getSprayPoseTarget(int n, const double current[7], double target[7]) const;
     void closeAllGunOutputs(int gun);
 
 private:

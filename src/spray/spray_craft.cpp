@@ -6,6 +6,7 @@
 #include "robot/process_hooks.h"
 #include "spray/spray.h"
 #include "spray/spray_config.h"
+#include "spray/spray_runs.h"
 
 namespace SprayCraft {
 
@@ -113,6 +114,7 @@ void registerHooks()
     (void)hooks.addCraft(events);
     for (int robot = 1; robot <= ProcessHooks::MAX_ROBOTS; ++robot) hooks.setSpray(robot, new SpraySlot(robot));
     registerCommands();
+    registerSprayRuns();
 }
 
 }  // namespace SprayCraft
