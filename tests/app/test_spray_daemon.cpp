@@ -85,6 +85,78 @@ protected:
         EXPECT_EQ(countCode(mark, kParamError), 0) << sprayCompact(request);
     }
     Json::Value outputs() { return ask(0x3602, "", 0x3603)["status"]; }
+    bool gunOutputsOff()
+    {
+        const Json::Value out = outputs();
+        for (Json::ArrayIndex p = 0; p < 16; ++p)
+            if (out[p].asInt() != 0) return false;
+        return true;
+    }
+    void writeJob(const std::string& name, const std::string& body)
+    {
+        const std::string text = "//DIR\n//JOB\n//NAME " + name +
+                                 "\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                                 "P001 = 0,0,0,0,0,0,0,0,10,20,0,30,0,0\n"
+                                 "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                                 "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+                                 body + "END\n";
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"), text));
+    }
+    // Run mode, servo on and the job from its first line; returns once it stopped again
+    // (awaitEnd) or once it runs.
+    void runJob(const std::string& name, size_t& mark, bool awaitEnd = true)
+    {
+        const size_t ends = runEnds();
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, daemontest::kWaitMs));
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(
+            0x2501, std::string(R"({"robot":1,"jobname":")") + name + R"(","suffixname":".JBR","line":1,"index":1})"));
+        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, daemontest::kWaitMs)) << logSinceLaunch();
+        if (awaitEnd) awaitStopped(ends);
+    }
+    // The robot's run state goes to 0 after each motion: the job's end is its run task's end.
+    size_t runEnds()
+    {
+        const std::string log = logSinceLaunch();
+        const std::string marker = "机器人1循环运行作业文件结束";
+        size_t n = 0;
+        for (size_t p = log.find(marker); p != std::string::npos; p = log.find(marker, p + 1)) ++n;
+        return n;
+    }
+    void awaitStopped(size_t endsBefore)
+    {
+        ASSERT_TRUE(daemontest::waitFor([&] { return runEnds() > endsBefore; }, 60000)) << logSinceLaunch();
+    }
+    std::vector<double> basePose()
+    {
+        std::vector<double> out;
+        const Json::Value reply = ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
+        for (const Json::Value& v : reply["pos"]) out.push_back(v.asDouble());
+        return out;
+    }
+    // Trajectory id with its four points offset from the pose by the given x, y, z, all with
+    // the pose's orientation.
+    void writeTrajectory(int id, const std::vector<double>& pose, const double offsets[4][3], int layers, int kind = 1)
+    {
+        Json::Value t(Json::objectValue);
+        t["robot"] = 1;
+        t["ID"] = id;
+        t["type"] = 0;
+        t["kind"] = kind;
+        t["layer"] = layers;
+        t["append"] = 0;
+        for (int i = 0; i < 4; ++i) {
+            Json::Value p(Json::arrayValue);
+            for (int k = 0; k < 6; ++k) p.append(pose[static_cast<size_t>(k)] + (k < 3 ? offsets[i][k] : 0.0));
+            t["pos"].append(p);
+        }
+        write(0x470a, t);
+    }
     std::string fileText() { return testsupport::readFile(path(kSprayFile)); }
     // Gun 1 on outputs 1 to 6, colour valves on 7 to 16, all active high.
     void configureGun()
@@ -349,6 +421,76 @@ TEST_F(SprayDaemon, HandOperationsSwitchTheGunInItsOrderAndAStopSwitchesItOff)
     Json::Value file;
     ASSERT_TRUE(readJson(path(kSprayFile), file));
     EXPECT_EQ(file["spray"]["SprayGun"]["1"]["useColor"].asInt(), 3);
+}
+
+TEST_F(SprayDaemon, JobsSwitchTheGunAndPaintARasterFromWhereTheRobotStands)
+{
+    writeJob("GO", "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n");
+    writeJob("PAINT",
+             "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nSPRAY_ON G = 1 T = 1 AO = 1\n"
+             "SPRAY_MOVE ID = 1 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\nSPRAY_OFF G = 1\n"
+             "SPRAY_POSE ID = 1 V = 100 mm/s ACC = 50 DEC = 50 0\n");
+    writeJob("TWICE", "SPRAY_ON G = 1 T = 1 AO = 1\nSPRAY_ON G = 1 T = 1 AO = 1\nSPRAY_OFF G = 1\n");
+    writeJob("OTHER", "SPRAY_ON G = 1 T = 1 AO = 1\nSPRAY_OFF G = 2\n");
+    writeJob("FLAT",
+             "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+             "SPRAY_MOVE ID = 2 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    writeJob("HOLD", "SPRAY_ON G = 1 T = 1 AO = 1\nSPRAY_OFF G = 1\n");
+    start();
+    if (HasFatalFailure()) return;
+    configureGun();
+    writeSequence({0.05, 0, 0, 0, 0.02, 0, 0.03, 0});
+    size_t mark = 0;
+    runJob("GO", mark);
+    if (HasFatalFailure()) return;
+    const std::vector<double> at = basePose();
+    ASSERT_GE(at.size(), 6u);
+    // A 20 by 10 mm parallelogram in two lines: E0, E1, S1 after the start point S0.
+    const double area[4][3] = {{0, 0, 0}, {20, 0, 0}, {20, 10, 0}, {0, 10, 0}};
+    writeTrajectory(1, at, area, 2);
+    const double flat[4][3] = {};
+    writeTrajectory(2, at, flat, 0);
+
+    runJob("PAINT", mark);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(countCode(mark, 0x63A5) + countCode(mark, 0x63A6) + countCode(mark, 0x63A7), 0) << logSinceLaunch();
+    const std::string log = logSinceLaunch();
+    size_t lines = 0;
+    for (size_t p = log.find("开始计算指令SPRAY_MOVL"); p != std::string::npos;
+         p = log.find("开始计算指令SPRAY_MOVL", p + 1))
+        ++lines;
+    EXPECT_EQ(lines, 3u);
+    EXPECT_NE(log.find("开始计算指令SPRAY_POSE_MOVL"), std::string::npos) << log;
+    // The raster ends at S1, 10 mm along y from where it started; SPRAY_POSE keeps it there.
+    const std::vector<double> end = basePose();
+    ASSERT_GE(end.size(), 6u);
+    EXPECT_NEAR(end[0], at[0], 0.5);
+    EXPECT_NEAR(end[1], at[1] + 10, 0.5);
+    EXPECT_NEAR(end[2], at[2], 0.5);
+    EXPECT_TRUE(gunOutputsOff());
+
+    // Opening an open gun, closing another gun and a trajectory without layers stop the job.
+    const struct {
+        const char* job;
+        int code;
+    } refusals[] = {{"TWICE", 0x63A5}, {"OTHER", 0x63A6}, {"FLAT", 0x63A7}};
+    for (const auto& r : refusals) {
+        runJob(r.job, mark);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(countCode(mark, r.code), 1) << r.job;
+        EXPECT_TRUE(daemontest::waitFor([&] { return gunOutputsOff(); }, daemontest::kWaitMs)) << r.job;
+    }
+
+    // A job stop during a job's open ends the sequence and switches the gun off; the colour
+    // valve due after a minute never comes on.
+    writeSequence({0.05, 0, 0, 0, 0, 0, 60, 0});
+    runJob("HOLD", mark, false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(daemontest::waitFor([&] { return outputs()[1].asInt() == 1; }, daemontest::kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return gunOutputsOff(); }, daemontest::kWaitMs)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("喷涂:停止喷枪1的动作", daemontest::kWaitMs));
+    EXPECT_EQ(outputs()[6].asInt(), 0);
 }
 
 }  // namespace
