@@ -493,4 +493,35 @@ TEST_F(SprayDaemon, JobsSwitchTheGunAndPaintARasterFromWhereTheRobotStands)
     EXPECT_EQ(outputs()[6].asInt(), 0);
 }
 
+// A job of every spray line opened in the pendant's editor and one other line changed: the
+// controller writes the spray lines back as they were.
+TEST_F(SprayDaemon, AnEditedJobKeepsItsSprayLines)
+{
+    const std::string body =
+        "TIMER T = 0.5\nSPRAY_ON G = 1 T = 2 AO = 0 30 45 60\nSPRAY_ON G = 2 T = 1 AO = 3\n"
+        "SPRAY_CHANGE G = 1 T = 3 COLOR = 2\n"
+        "SPRAY_MOVE ID = 4 V = 300 mm/s PL = 1 ACC = 50 DEC = 50 0\n"
+        "SPRAY_POSE ID = 4 V = 1000000 mm/s ACC = 0.00001 DEC = 50 2\nSPRAY_OFF G = 1\n";
+    writeJob("EDIT", body);
+    const std::string original = testsupport::readFile(path("job/R1/EDIT.JBR"));
+    start();
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x3114, R"({"robot":1,"suffixname":".JBR","jobName":"EDIT"})"));
+    (void)ask(0x4718, R"({"robot":1})", 0x4719);
+    EXPECT_EQ(countCode(mark, kParamError), 0);
+    ASSERT_TRUE(pendant.send(0x3122, R"({"robot":1,"pos":1,"paraFlag":2,"time":"2025.01.02 03:04:05",)"
+                                     R"("cmd":{"type":7,"duration":1.5,"desType":0,"desValue":""}})"));
+    // The instruction part as written, but for the edited line and the date.
+    const auto instructions = [](const std::string& text) { return text.substr(text.find("//INSTRUCTION")); };
+    std::string expected = instructions(original);
+    expected.replace(expected.find("TIMER T = 0.5"), 13, "TIMER T = 1.5");
+    expected.replace(expected.find("2024.05.06 07:08:09"), 19, "2025.01.02 03:04:05");
+    const auto written = [&] {
+        const std::string now = testsupport::readFile(path("job/R1/EDIT.JBR"));
+        return now.find("//INSTRUCTION") == std::string::npos ? std::string() : instructions(now);
+    };
+    EXPECT_TRUE(daemontest::waitFor([&] { return written() == expected; }, daemontest::kWaitMs)) << written();
+}
+
 }  // namespace
