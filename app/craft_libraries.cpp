@@ -5,6 +5,7 @@
 #include "pallet/pallet_craft.h"
 #include "press/press_craft.h"
 #include "seam/seam_craft.h"
+#include "spray/spray_craft.h"
 #include "vision/vision_hooks.h"
 #include "weld/weld_craft.h"
 
@@ -18,4 +19,5 @@ void registerCraftLibraries()
     Pallet::registerHooks();
     press::registerHooks();
     Crafts::registerHooks();
+    SprayCraft::registerHooks();
 }

@@ -13,6 +13,7 @@
 #include "joblang/position_commands.h"
 #include "joblang/punch_commands.h"
 #include "joblang/screw_commands.h"
+#include "joblang/spray_commands.h"
 #include "joblang/timing_commands.h"
 #include "joblang/var_commands.h"
 #include "joblang/vision_commands.h"
@@ -37,6 +38,7 @@ void registerCommandFamilies()
     registerPunchCommands();
     registerLaserCommands();
     registerScrewCommands();
+    registerSprayCommands();
 }
 
 }  // namespace joblang

@@ -116,8 +116,9 @@ std::vector<UpgradeDriver> buildDrivers()
         driver("checkUpdate_Polish",
                {alwaysWritten(single("craft/polish/polish.json", "1.0.5", "Polish", 29, 14), {"1.0.0"})}));
     drivers.push_back(driver("checkUpdate_Punch", {single("craft/punch/punch.json", "1.0.1", "Punch", 30, 20)}));
-    drivers.push_back(driver("checkUpdate_Spray",
-                             {perRobot("craft/spray/R", SlotKey::DIGIT, "spray.json", "1.0.0", "Spray", 33, 19)}));
+    ConfigFileKind spray = perRobot("craft/spray/R", SlotKey::DIGIT, "spray.json", "1.0.0", "Spray", 33, 19);
+    spray.keepUnknownVersion = true;
+    drivers.push_back(driver("checkUpdate_Spray", {spray}));
     drivers.push_back(
         driver("checkUpdate_LaserCut", {single("craft/lasercut/lasercut.json", "1.0.0", "LaserCut", 17, 18)}));
     drivers.push_back(
@@ -222,10 +223,14 @@ void reportUnusableFile(const std::string& path, const std::string& displayName,
 }
 
 bool upgradeDocument(const UpgradeChain& chain, const std::string& path, Json::Value& doc,
-                     const std::string& currentVersion, const std::string& displayName, int group)
+                     const std::string& currentVersion, const std::string& displayName, int group,
+                     bool keepUnknownVersion)
 {
     try {
-        if (runUpgradeChain(chain, path, doc) != currentVersion) reportConfigVersionMismatch(displayName, group);
+        if (runUpgradeChain(chain, path, doc) != currentVersion) {
+            reportConfigVersionMismatch(displayName, group);
+            if (keepUnknownVersion) return false;
+        }
     } catch (const std::exception& e) {
         // A member of another JSON type than its format gives: what the steps did so far is
         // dropped and the file stays as it was.
@@ -263,7 +268,7 @@ void upgradeConfigFile(const ConfigFileKind& kind, int slot)
         return;
     }
     if (upgradeDocument(upgradeChain(kind.chainKind), path, doc, kind.currentVersion, configFileDisplayName(kind, slot),
-                        kind.group)) {
+                        kind.group, kind.keepUnknownVersion)) {
         jsonutil::writeJsonFile(path.c_str(), doc);
     }
 }

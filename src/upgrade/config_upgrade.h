@@ -24,6 +24,7 @@ struct ConfigFileKind {
     int group = -1;  // the report's one parameter; -1: none
     bool nameWithSlot = false;  // display name formatted with the slot number
     UpgradeStep buildWhenMissing = nullptr;  // makes the file from an earlier layout
+    bool keepUnknownVersion = false;  // a version without a path to the current one stays byte for byte
 };
 
 // One driver of the start-up order: a list of file kinds, or a driver of its own.
@@ -59,9 +60,10 @@ bool readVersionText(Json::Value& doc, std::string& version);
 
 // Runs the chain on the document and reports it when it does not end at currentVersion. False
 // when a member of an unexpected JSON type stopped the chain: the file is reported and must
-// stay on disk as it was.
+// stay on disk as it was; with keepUnknownVersion also when the chain does not reach it.
 bool upgradeDocument(const UpgradeChain& chain, const std::string& path, Json::Value& doc,
-                     const std::string& currentVersion, const std::string& displayName, int group);
+                     const std::string& currentVersion, const std::string& displayName, int group,
+                     bool keepUnknownVersion = false);
 
 // The report of a file that cannot even be upgraded (no version text, wrong member types),
 // after a log line naming the path: the file is left as it is.

@@ -106,8 +106,7 @@ const FileCase kCases[] = {
      REWRITTEN},
     {"WeaveNoParameter", "checkUpdate_Weld", "craft/weld/weavparameter.json", R"({"version":"0.0.1"})", REPORTED,
      "摆焊参数", -1},
-    {"SprayRobot4", "checkUpdate_Spray", "craft/spray/R4spray.json", R"({"version":"1.0.1"})", REPORTED, "喷涂工艺",
-     19},
+    {"SprayRobot4", "checkUpdate_Spray", "craft/spray/R4spray.json", R"({"version":"1.0.1"})", KEPT, "喷涂工艺", 19},
     {"ToolFrameB", "checkUpdate_ToolFrame", "config/toolFrame_B.json", R"({"version":""})", REPORTED, "工具坐标", 1},
     // An unusable file is left as it is for its reader, which keeps it beside the defaults.
     {"NotJson", "checkUpdate_Punch", "craft/punch/punch.json", "{not json", UNTOUCHED},

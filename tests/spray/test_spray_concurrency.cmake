@@ -1,0 +1,3 @@
+# Hand operations from the pendant's task racing a job's gun switching on one Spray.
+set(TEST_LABELS concurrency)
+set(TEST_LIBS spray)
