@@ -1,0 +1,349 @@
+// Torque drag teaching through the whole controller: a test plant on the simulated bus moves a
+// joint whose drive is in torque mode by the commanded torque plus a "hand" torque minus its
+// own gravity, so the arm floats when the compensation matches the plant.
+#include <json/value.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "robot_session.h"
+#include "source_paths.h"
+
+namespace {
+
+using daemontest::PendantSession;
+using daemontest::readJson;
+using daemontest::RobotdEndToEnd;
+using daemontest::writeJson;
+
+// The identified gravity parameters; the plant's gravity is the same.
+const std::vector<double> kGravity = {3, 5, 20, 4, 30, 6, 12, 2, 7, 1, 3, 0.5, 2};
+
+Json::Value numbers(const std::vector<double>& v)
+{
+    Json::Value out(Json::arrayValue);
+    for (double x : v) out.append(x);
+    return out;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+struct DriveSetup {
+    const char* type;  // the controller's servo type
+    const char* eniPart;  // its part of the bus configuration's file name
+    const char* vendor;
+    const char* product;
+    bool targetTorq;  // the configuration maps the target torque
+};
+const DriveSetup kMaxsine{"MAXSINE_SERVO", "maxsine", "#x000007DD", "#x00000001", true};
+const DriveSetup kMaxsineNoTargetTorq{"MAXSINE_SERVO", "maxsine", "#x000007DD", "#x00000001", false};
+const DriveSetup kDianmu{"DIANMU_SERVO", "dianmu", "#x0000066F", "#x511050D1", true};
+const DriveSetup kDynatron{"DYNATRON_SERVO_R", "tsino_R", "#x00000748", "#x00000000", true};
+
+class DragDaemon : public RobotdEndToEnd {
+protected:
+    void TearDown() override
+    {
+        ::unsetenv("ROBOTD_SIM_PLANT");
+        RobotdEndToEnd::TearDown();
+    }
+
+    // The sample robot as an R_GENERAL_6S_1 arm on the given drives, identified (unless not),
+    // torque drag chosen, with the plant's gravity equal to the identified one and no hand.
+    void prepare(const DriveSetup& drives, int dragMode, bool identified = true, const char* type = "R_GENERAL_6S_1")
+    {
+        prepareSixAxisRobot();
+        if (HasFatalFailure()) return;
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        ctl["robot"][0]["robotType"] = type;
+        for (Json::ArrayIndex k = 0; k < 6; ++k) ctl["slave"]["type"][k] = drives.type;
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        std::string eni =
+            testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + daemontest::kEniName);
+        eni = replaceAll(eni, "<VendorId>#x00000748</VendorId>\n        <ProductCode>#x00000000</ProductCode>",
+                         std::string("<VendorId>") + drives.vendor + "</VendorId>\n        <ProductCode>" +
+                             drives.product + "</ProductCode>");
+        if (!drives.targetTorq) eni = replaceAll(eni, "<Index>#x6071</Index>", "<Index>#x2071</Index>");
+        ASSERT_TRUE(testsupport::writeFile(
+            path(std::string("eni/eni-") + drives.eniPart + "-6-korval_IO_A1-1-1000.xml"), eni));
+
+        Json::Value model;
+        ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+        model["robotType"] = type;
+        model["drag_mode"] = 2;
+        Json::Value& dyn = model["Dynamic"];
+        std::vector<double> beta(64, identified ? 1.0 : 0.0);
+        dyn["beta"] = numbers(beta);
+        static const char* const keys[13] = {"axis1_para1", "axis1_para2", "axis2_para1", "axis2_para2", "axis2_para3",
+                                             "axis3_para1", "axis3_para2", "axis4_para1", "axis4_para2", "axis5_para1",
+                                             "axis5_para2", "axis6_para1", "axis6_para2"};
+        for (int k = 0; k < 13; ++k) dyn[keys[k]] = identified ? kGravity[static_cast<size_t>(k)] : 0.0;
+        dyn["torq_f"] = numbers(std::vector<double>(12, identified ? 2.0 : 0.0));
+        dyn["alreadyIden"] = identified;
+        dyn["dragMode"] = dragMode;
+        dyn["JointVelLimit"] = 100;
+        dyn["frictionOffset"] = numbers(std::vector<double>(6, 0.0));
+        ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+        setHand({0, 0, 0, 0, 0, 0});
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(::setenv("ROBOTD_SIM_PLANT", path("plant.json").c_str(), 1), 0);
+    }
+
+    void setHand(const std::vector<double>& hand)
+    {
+        Json::Value plant;
+        plant["beta"] = numbers(std::vector<double>(64, 0.0));
+        plant["disturbance"] = numbers(std::vector<double>(6, 0.0));
+        plant["gravity"] = numbers(kGravity);
+        plant["hand"] = numbers(hand);
+        // Written aside and renamed: the plant never reads half a file.
+        ASSERT_TRUE(writeJson(path("plant.tmp"), plant));
+        ASSERT_EQ(std::rename(path("plant.tmp").c_str(), path("plant.json").c_str()), 0);
+    }
+
+    void setModelValue(const char* key, const Json::Value& value)
+    {
+        Json::Value model;
+        ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+        model["Dynamic"][key] = value;
+        ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    }
+
+    static bool message(PendantSession& pendant, size_t mark, int code, int timeoutMs)
+    {
+        return pendant.waitFrame(
+            0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; }, timeoutMs);
+    }
+    static bool teachType(PendantSession& pendant, size_t mark, int type, int timeoutMs)
+    {
+        return pendant.waitFrame(
+            0x2106, mark, [type](const Json::Value& v) { return v["teachType"].asInt() == type; }, timeoutMs);
+    }
+
+    // Teach mode with the servo ready.
+    void teachReady(PendantSession& pendant)
+    {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
+    }
+
+    // Drag on; returns once every joint of the range went to torque mode (the servo was switched
+    // off before).
+    void dragOn(PendantSession& pendant, int first, int end, int round = 1)
+    {
+        ASSERT_TRUE(pendant.send(0x2104, R"({"teachType":1})"));
+        for (int j = first; j <= end; ++j) {
+            const std::string line = "关节" + std::to_string(j) + "进入拖拽模式";
+            ASSERT_TRUE(waitFor([&] { return occurrences(line) >= round; }, 20000)) << logSinceLaunch();
+        }
+    }
+
+    int occurrences(const std::string& text) const
+    {
+        const std::string log = logSinceLaunch();
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+        return n;
+    }
+
+    // The operator switches the servo on again to drag: servo ready, then the deadman.
+    void servoOn(PendantSession& pendant)
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const size_t mark = pendant.count();
+            ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+            ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+            pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 2000);
+            ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+            if (pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 5000)) return;
+        }
+        FAIL() << "servo not on" << logSinceLaunch();
+    }
+
+    static std::vector<double> joints(PendantSession& pendant)
+    {
+        const Json::Value at = pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03);
+        std::vector<double> out;
+        for (Json::ArrayIndex j = 0; j < at["pos"].size() && j < 6; ++j) out.push_back(at["pos"][j].asDouble());
+        return out;
+    }
+};
+
+// The entry: which joints float by "Dynamic"."dragMode", and the refusals before any joint does.
+struct EntryCase {
+    const char* name;
+    const DriveSetup* drives;
+    int dragMode;
+    bool identified;
+    const char* type;
+    int dragFirst, dragLast;  // joints (1-based) put in torque mode
+    int refusal;  // message code, 0 none
+};
+
+class DragEntryDaemon : public DragDaemon, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(DragEntryDaemon, TeachTypeOne)
+{
+    const EntryCase& c = GetParam();
+    prepare(*c.drives, c.dragMode, c.identified, c.type);
+    if (HasFatalFailure()) return;
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    const size_t mark = pendant.count();
+    if (c.refusal == 0) {
+        dragOn(pendant, c.dragFirst, c.dragLast);
+        if (HasFatalFailure()) return;
+        for (int j = 1; j <= 6; ++j) {
+            const bool dragged = j >= c.dragFirst && j <= c.dragLast;
+            EXPECT_EQ(logSinceLaunch().find("关节" + std::to_string(j) + "进入拖拽模式") != std::string::npos, dragged)
+                << j;
+        }
+        EXPECT_EQ(pendant.ask(0x2105, "", 0x2106)["teachType"].asInt(), 1);
+    } else {
+        ASSERT_TRUE(pendant.send(0x2104, R"({"teachType":1})"));
+        EXPECT_TRUE(message(pendant, mark, c.refusal, 20000)) << logSinceLaunch();
+        // The drive checks come after the drag began: it reports its end.
+        if (c.refusal == 0x4333 || c.refusal == 0x4334 || c.refusal == 0x4335) {
+            EXPECT_TRUE(teachType(pendant, mark, 0, 10000));
+        }
+        EXPECT_EQ(pendant.ask(0x2105, "", 0x2106)["teachType"].asInt(), 0);
+        EXPECT_EQ(logSinceLaunch().find("进入拖拽模式"), std::string::npos);
+    }
+    pendant.disconnect();
+    stopDaemon();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DragEntryDaemon,
+    ::testing::Values(EntryCase{"AllJoints", &kMaxsine, 0, true, "R_GENERAL_6S_1", 1, 6, 0},
+                      EntryCase{"JointsOneToThree", &kMaxsine, 1, true, "R_GENERAL_6S_1", 1, 3, 0},
+                      EntryCase{"JointsFourToSix", &kMaxsine, 2, true, "R_GENERAL_6S_1", 4, 6, 0},
+                      EntryCase{"NotIdentified", &kMaxsine, 0, false, "R_GENERAL_6S_1", 0, 0, 0x4342},
+                      EntryCase{"OtherDriveMaker", &kDynatron, 0, true, "R_GENERAL_6S_1", 0, 0, 0x4333},
+                      EntryCase{"NoTargetTorque", &kMaxsineNoTargetTorq, 0, true, "R_GENERAL_6S_1", 0, 0, 0x4334},
+                      EntryCase{"NoTorqueOffset", &kDianmu, 0, true, "R_GENERAL_6S_1", 0, 0, 0x4335},
+                      EntryCase{"SixAxisTypeOne", &kMaxsine, 0, true, "R_GENERAL_6S", 0, 0, 0x4332}),
+    [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+
+// Float, one joint under the hand, the joints held outside the drag range, then an over-speed.
+TEST_F(DragDaemon, TheArmFloatsMovesUnderTheHandAndAnOverSpeedEndsTheDrag)
+{
+    prepare(kMaxsine, 1);
+    if (HasFatalFailure()) return;
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    dragOn(pendant, 1, 3);
+    if (HasFatalFailure()) return;
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
+
+    const std::vector<double> start = joints(pendant);
+    ASSERT_EQ(start.size(), 6u);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const std::vector<double> later = joints(pendant);
+    ASSERT_EQ(later.size(), 6u);
+    for (size_t j = 0; j < 6; ++j) EXPECT_NEAR(later[j], start[j], 0.05) << "joint " << j + 1;
+
+    // A hand on joint 2 moves it alone; one on joint 5, held in position mode, moves nothing.
+    setHand({0, 200, 0, 0, 300, 0});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::vector<double> now = joints(pendant);
+            return now.size() == 6 && now[1] - later[1] > 2.0;
+        },
+        20000));
+    const std::vector<double> moved = joints(pendant);
+    for (size_t j : {0u, 2u, 3u, 4u, 5u}) EXPECT_NEAR(moved[j], later[j], 0.05) << "joint " << j + 1;
+
+    // Faster than "JointVelLimit" allows: drag ends, every joint holds where it stands.
+    setModelValue("JointVelLimit", 5);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7504, R"({"DecareLimit":2.5,"JointVelLimit":5,"frictionOffset":[0,0,0,0,0,0],)"
+                                     R"("drag_mode":1})"));
+    setHand({0, 2000, 0, 0, 0, 0});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(message(pendant, mark, 0x4339, 20000)) << logSinceLaunch();
+    ASSERT_TRUE(teachType(pendant, mark, 0, 10000));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
+    const std::vector<double> stopped = joints(pendant);
+    // Position mode again: the hand moves nothing, and the servo comes on without a jump.
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::vector<double> held = joints(pendant);
+    ASSERT_EQ(held.size(), 6u);
+    for (size_t j = 0; j < 6; ++j) EXPECT_NEAR(held[j], stopped[j], 0.05) << "joint " << j + 1;
+    EXPECT_EQ(pendant.ask(0x2105, "", 0x2106)["teachType"].asInt(), 0);
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// Teach type 0 and a change of operating mode end the drag; the servo stays off after the first.
+TEST_F(DragDaemon, TeachTypeZeroAndAModeChangeEndTheDrag)
+{
+    prepare(kMaxsine, 0);
+    if (HasFatalFailure()) return;
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    dragOn(pendant, 1, 6);
+    if (HasFatalFailure()) return;
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
+    setHand({0, 200, 0, 0, 0, 0});
+    if (HasFatalFailure()) return;
+    const std::vector<double> start = joints(pendant);
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::vector<double> now = joints(pendant);
+            return now.size() == 6 && start.size() == 6 && now[1] - start[1] > 1.0;
+        },
+        20000));
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2104, R"({"teachType":0})"));
+    ASSERT_TRUE(teachType(pendant, mark, 0, 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
+    const std::vector<double> ended = joints(pendant);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<double> after = joints(pendant);
+    ASSERT_EQ(after.size(), 6u);
+    for (size_t j = 0; j < 6; ++j) EXPECT_NEAR(after[j], ended[j], 0.05) << "joint " << j + 1;
+
+    // Again, then run mode.
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    dragOn(pendant, 1, 6, 2);
+    if (HasFatalFailure()) return;
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(teachType(pendant, mark, 0, 10000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return !pendant.ask(0x2105, "", 0x2106)["teachType"].asBool(); }, 10000));
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
+}  // namespace
