@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,7 +147,7 @@ protected:
         ASSERT_TRUE(pendant.send(0x2104, R"({"teachType":1})"));
         for (int j = first; j <= end; ++j) {
             const std::string line = "关节" + std::to_string(j) + "进入拖拽模式";
-            ASSERT_TRUE(waitFor([&] { return occurrences(line) >= round; }, 20000)) << logSinceLaunch();
+            ASSERT_TRUE(daemontest::waitFor([&] { return occurrences(line) >= round; }, 20000)) << logSinceLaunch();
         }
     }
 
@@ -191,6 +192,8 @@ struct EntryCase {
     int dragFirst, dragLast;  // joints (1-based) put in torque mode
     int refusal;  // message code, 0 none
 };
+
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
 class DragEntryDaemon : public DragDaemon, public ::testing::WithParamInterface<EntryCase> {};
 
