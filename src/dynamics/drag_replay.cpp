@@ -49,7 +49,9 @@ double replayInterval()
     return t.isNumeric() ? t.asDouble() : 0.0;
 }
 
-int stampOf(double ms) { return ms >= 2147483647.0 ? 2147483647 : static_cast<int>(ms); }
+// Whole milliseconds cut toward zero; the small lift keeps a product like 11 x 0.03 x 1000
+// (329.99999...) from losing a millisecond.
+int stampOf(double ms) { return ms >= 2147483647.0 ? 2147483647 : static_cast<int>(ms + 1e-6); }
 
 ContinuePoint continuePointOf(const dragreplay::ChainPoint& p)
 {
