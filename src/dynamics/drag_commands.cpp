@@ -93,7 +93,7 @@ private:
         bool valid = finiteNumber(json["DecareLimit"]) && finiteNumber(json["JointVelLimit"]) &&
                      json["drag_mode"].isInt() && offsets.isArray() && offsets.size() == 6;
         for (Json::ArrayIndex k = 0; valid && k < 6; ++k) valid = finiteNumber(offsets[k]);
-        if (!valid) return CraftCommandResult::PARAM_ERROR;
+        if (!valid) return CraftCommandResult::FORMAT_ERROR;
         Json::Value file;
         if (!readDragModelFile(file)) return CraftCommandResult::OK;
         Json::Value& dyn = file["Dynamic"];

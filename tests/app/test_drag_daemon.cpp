@@ -2,6 +2,9 @@
 // joint whose drive is in torque mode by the commanded torque plus a "hand" torque minus its
 // own gravity, so the arm floats when the compensation matches the plant.
 #include <json/value.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cmath>
@@ -120,10 +123,13 @@ protected:
         ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
     }
 
+    // An error (0x2b03) or, for the information codes, an information (0x2b05).
     static bool message(PendantSession& pendant, size_t mark, int code, int timeoutMs)
     {
+        const bool information = code == 0x4337 || code == 0x4338;
         return pendant.waitFrame(
-            0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; }, timeoutMs);
+            information ? 0x2b05 : 0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; },
+            timeoutMs);
     }
     static bool teachType(PendantSession& pendant, size_t mark, int type, int timeoutMs)
     {
@@ -278,8 +284,6 @@ TEST_F(DragDaemon, TheArmFloatsMovesUnderTheHandAndAnOverSpeedEndsTheDrag)
     for (size_t j : {0u, 2u, 3u, 4u, 5u}) EXPECT_NEAR(moved[j], later[j], 0.05) << "joint " << j + 1;
 
     // Faster than "JointVelLimit" allows: drag ends, every joint holds where it stands.
-    setModelValue("JointVelLimit", 5);
-    if (HasFatalFailure()) return;
     size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x7504, R"({"DecareLimit":2.5,"JointVelLimit":5,"frictionOffset":[0,0,0,0,0,0],)"
                                      R"("drag_mode":1})"));
@@ -344,6 +348,192 @@ TEST_F(DragDaemon, TeachTypeZeroAndAModeChangeEndTheDrag)
     ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
     ASSERT_TRUE(teachType(pendant, mark, 0, 10000)) << logSinceLaunch();
     EXPECT_TRUE(daemontest::waitFor([&] { return !pendant.ask(0x2105, "", 0x2106)["teachType"].asBool(); }, 10000));
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// --- Recording and files ---
+
+class DragPathDaemon : public DragDaemon {
+protected:
+    // The arm standing in teach mode with its servo on.
+    void ready(PendantSession& pendant)
+    {
+        prepare(kMaxsine, 0);
+        if (HasFatalFailure()) return;
+        launchWithPendant(pendant);
+        if (HasFatalFailure()) return;
+        teachReady(pendant);
+    }
+    // One recording to its end; returns the report 0x7509.
+    static Json::Value record(PendantSession& pendant, const std::string& request, int timeoutMs = 60000)
+    {
+        const size_t mark = pendant.count();
+        Json::Value report;
+        EXPECT_TRUE(pendant.send(0x7507, request));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x7509, mark,
+            [&](const Json::Value& v) {
+                report = v;
+                return true;
+            },
+            timeoutMs));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x750b, mark, [](const Json::Value& v) { return v["record"].asBool(); }, 10000));
+        return report;
+    }
+    static bool recordFlag(PendantSession& pendant) { return pendant.ask(0x750a, "", 0x750b)["record"].asBool(); }
+    std::vector<std::string> lines(const std::string& file)
+    {
+        std::vector<std::string> out;
+        const std::string text = testsupport::readFile(path(file));
+        size_t at = 0;
+        for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', at)) {
+            out.push_back(text.substr(at, nl - at));
+            at = nl + 1;
+        }
+        return out;
+    }
+};
+
+TEST_F(DragPathDaemon, RecordSaveListAndDelete)
+{
+    PendantSession pendant;
+    ready(pendant);
+    if (HasFatalFailure()) return;
+    // No folder yet: a list without names.
+    EXPECT_FALSE(pendant.ask(0x7501, "", 0x7502).isMember("TrajName"));
+
+    // Servo ready but not on: nothing recorded.
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7507, R"({"Start":true})"));
+    EXPECT_TRUE(message(pendant, mark, 0x433b, 10000)) << logSinceLaunch();
+    EXPECT_FALSE(recordFlag(pendant));
+
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
+    const auto started = std::chrono::steady_clock::now();
+    const Json::Value report = record(pendant, R"({"SamplingInterval":0.03,"MaxSamplingNum":300,"Start":true})");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(seconds, 299 * 0.03 - 0.05);
+    EXPECT_EQ(report["MaxSamplingNum"].asInt(), 300);
+    EXPECT_FALSE(report["Start"].asBool());
+    EXPECT_TRUE(recordFlag(pendant));
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    EXPECT_DOUBLE_EQ(model["Dynamic"]["SamplingInterval"].asDouble(), 0.03);
+
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x750d, R"({"TrajName":"abc"})"));
+    ASSERT_TRUE(message(pendant, mark, 0x4337, 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(
+        0x7502, mark, [](const Json::Value& v) { return v["TrajName"].size() == 1 && v["TrajName"][0] == "abc"; },
+        10000));
+    EXPECT_FALSE(recordFlag(pendant));
+    const std::vector<std::string> saved = lines("dragPos/abc");
+    ASSERT_EQ(saved.size(), 300u);
+    for (const std::string& line : saved) {
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
+        EXPECT_EQ(line.back(), '\t');
+    }
+    EXPECT_EQ(saved[0], "0\t0\t0\t0\t0\t0\t");
+
+    // A stop sent while idle does not end the next recording; the same name is refused and the
+    // recording kept; an empty name discards it.
+    ASSERT_TRUE(pendant.send(0x7507, R"({"Start":false})"));
+    record(pendant, R"({"SamplingInterval":0.01,"MaxSamplingNum":20,"Start":true})");
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x750d, R"({"TrajName":"abc"})"));
+    EXPECT_TRUE(message(pendant, mark, 0x433d, 10000));
+    EXPECT_TRUE(recordFlag(pendant));
+    EXPECT_EQ(lines("dragPos/abc").size(), 300u);
+    ASSERT_TRUE(pendant.send(0x750d, R"({"TrajName":"short"})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return testsupport::fileExists(path("dragPos/short")); }, 10000));
+    EXPECT_EQ(lines("dragPos/short").size(), 20u);
+    record(pendant, R"({"Start":true})");
+    ASSERT_TRUE(pendant.send(0x750d, R"({"TrajName":""})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return !recordFlag(pendant); }, 10000));
+
+    // Refused settings record nothing and leave the file.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7507, R"({"SamplingInterval":0.03,"MaxSamplingNum":0,"Start":true})"));
+    ASSERT_TRUE(pendant.send(0x7507, R"({"SamplingInterval":0,"MaxSamplingNum":10,"Start":true})"));
+    EXPECT_FALSE(pendant.waitFrame(
+        0x7509, mark, [](const Json::Value&) { return true; }, 1000));
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    EXPECT_DOUBLE_EQ(model["Dynamic"]["MaxSamplingNum"].asDouble(), 20);
+
+    // Sub-folders are not listed; names outside the folder are never deleted.
+    ASSERT_EQ(::mkdir(path("dragPos/sub").c_str(), 0755), 0);
+    const Json::Value listed = pendant.ask(0x7501, "", 0x7502);
+    EXPECT_EQ(listed["TrajName"].size(), 2u) << daemontest::compact(listed);
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x750e, R"({"TrajName":"../config/Robot_A.json"})"));
+    EXPECT_TRUE(message(pendant, mark, 0x4336, 10000));
+    EXPECT_TRUE(testsupport::fileExists(path("config/Robot_A.json")));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x750e, R"({"TrajName":"abc"})"));
+    EXPECT_TRUE(message(pendant, mark, 0x4338, 10000));
+    EXPECT_FALSE(testsupport::fileExists(path("dragPos/abc")));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x750e, R"({"TrajName":"abc"})"));
+    EXPECT_TRUE(message(pendant, mark, 0x4336, 10000));
+    struct stat st {};
+    ASSERT_EQ(::stat(path("dragPos").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
+TEST_F(DragPathDaemon, DragSettingsAndTheDragInputAreStoredUnderTheirKeys)
+{
+    PendantSession pendant;
+    ready(pendant);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pendant.send(
+        0x7504, R"({"DecareLimit":3.5,"JointVelLimit":70,"frictionOffset":[1,2,3,4,5,6],"drag_mode":1})"));
+    Json::Value reply = pendant.ask(0x7505, "", 0x7506);
+    EXPECT_DOUBLE_EQ(reply["DecareLimit"].asDouble(), 3.5);
+    EXPECT_DOUBLE_EQ(reply["JointVelLimit"].asDouble(), 70);
+    EXPECT_EQ(reply["frictionOffset"].size(), 6u);
+    EXPECT_EQ(reply["drag_mode"].asInt(), 1);
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    EXPECT_EQ(model["Dynamic"]["dragMode"].asInt(), 1);
+    EXPECT_EQ(model["drag_mode"].asInt(), 2);  // what the drag input switches stays
+
+    // Text values: refused, the file unchanged.
+    const std::string before = testsupport::readFile(path("config/Robot_A.json"));
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(
+        0x7504, R"({"DecareLimit":"a","JointVelLimit":70,"frictionOffset":[1,2,3,4,5,6],"drag_mode":1})"));
+    // The dispatcher's refusal: message 0x63b4 with the command and parseState 1.
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, mark,
+        [](const Json::Value& v) {
+            return v["code"].asInt() == 0x63b4 && v["param"][0].asInt() == 0x7504 && v["param"][1].asInt() == 1;
+        },
+        10000))
+        << logSinceLaunch();
+    EXPECT_EQ(testsupport::readFile(path("config/Robot_A.json")), before);
+
+    ASSERT_TRUE(pendant.send(0x750f, R"({"mode":2,"port":17,"value":1})"));
+    reply = pendant.ask(0x7510, "", 0x7511);
+    EXPECT_EQ(reply["mode"].asInt(), 2);
+    EXPECT_EQ(reply["port"].asInt(), 17);
+    EXPECT_EQ(reply["value"].asInt(), 1);
+
+    // Not while dragging.
+    ASSERT_TRUE(pendant.send(
+        0x7504, R"({"DecareLimit":3.5,"JointVelLimit":70,"frictionOffset":[0,0,0,0,0,0],"drag_mode":0})"));
+    dragOn(pendant, 1, 6);
+    if (HasFatalFailure()) return;
+    const size_t dragging = pendant.count();
+    ASSERT_TRUE(pendant.send(0x750f, R"({"mode":1,"port":18,"value":0})"));
+    EXPECT_TRUE(message(pendant, dragging, 0x433f, 10000));
+    EXPECT_EQ(pendant.ask(0x7510, "", 0x7511)["port"].asInt(), 17);
 
     pendant.disconnect();
     stopDaemon();
