@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -534,6 +535,136 @@ TEST_F(DragPathDaemon, DragSettingsAndTheDragInputAreStoredUnderTheirKeys)
     ASSERT_TRUE(pendant.send(0x750f, R"({"mode":1,"port":18,"value":0})"));
     EXPECT_TRUE(message(pendant, dragging, 0x433f, 10000));
     EXPECT_EQ(pendant.ask(0x7510, "", 0x7511)["port"].asInt(), 17);
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// --- Replay ---
+
+class DragReplayDaemon : public DragPathDaemon {
+protected:
+    // Joint 1 from 5 to 15 degrees, ten samples standing there, and back to 5; joint 2 at 3.
+    void writePath(const std::string& name)
+    {
+        std::string text;
+        const auto row = [&](double q1) {
+            char line[128];
+            std::snprintf(line, sizeof line, "%g\t3\t0\t0\t0\t0\t\n", q1);
+            text += line;
+        };
+        for (int i = 0; i <= 50; ++i) row(5.0 + 0.2 * i);
+        for (int i = 0; i < 9; ++i) row(15.0);
+        for (int i = 1; i <= 50; ++i) row(15.0 - 0.2 * i);
+        ::mkdir(path("dragPos").c_str(), 0755);
+        ASSERT_TRUE(testsupport::writeFile(path("dragPos/" + name), text));
+    }
+    // Runs the request and returns the seconds from the job's start to its end; -1 when it
+    // never ran.
+    double replay(PendantSession& pendant, uint16_t code, const std::string& request)
+    {
+        const size_t mark = pendant.count();
+        if (!pendant.send(code, request)) return -1;
+        if (!pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) return -1;
+        const auto started = std::chrono::steady_clock::now();
+        if (!pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 60000)) return -1;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+};
+
+TEST_F(DragReplayDaemon, ThePendantAndAJobLineReplayThePathAtTheirSpeed)
+{
+    PendantSession pendant;
+    ready(pendant);
+    if (HasFatalFailure()) return;
+    writePath("abc");
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x750c, R"({"trajName":"abc","vel":100})"));
+    EXPECT_TRUE(message(pendant, mark, 0x1211, 10000)) << logSinceLaunch();
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
+
+    // Away from the first sample: a joint move there first.
+    ASSERT_GT(replay(pendant, 0x750c, R"({"trajName":"abc","vel":100})"), 0.0) << logSinceLaunch();
+    EXPECT_EQ(occurrences("开始计算dragTrajPlayBack初始位置"), 1);
+    EXPECT_EQ(occurrences("拖拽回放删除9个相同点"), 1);
+    std::vector<double> at = joints(pendant);
+    ASSERT_EQ(at.size(), 6u);
+    EXPECT_NEAR(at[0], 5.0, 0.01);
+    EXPECT_NEAR(at[1], 3.0, 0.01);
+
+    // At the first sample now: no start move; half the speed takes twice as long.
+    const double full = replay(pendant, 0x750c, R"({"trajName":"abc","vel":100})");
+    const double half = replay(pendant, 0x750c, R"({"trajName":"abc","vel":50})");
+    ASSERT_GT(full, 0.0);
+    EXPECT_EQ(occurrences("开始计算dragTrajPlayBack初始位置"), 1);
+    // 100 moving samples of 30 ms; the standstill is dropped without a pause.
+    EXPECT_GE(full, 2.9);
+    EXPECT_LT(full, 3.0 + 0.27 + 2.0);
+    EXPECT_GE(half / full, 1.6) << full << " " << half;
+
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/REPLAY.JBR"),
+                                       "//DIR\n//JOB\n//NAME REPLAY\n//POS\n///NPOS 0,0,0,0,0,0\n//INSTRUCTION\n"
+                                       "///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S_1]\n"
+                                       "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                                       "DRAG_TRAJECTORY ##abc$$ 100\nEND\n"));
+    ASSERT_GT(replay(pendant, 0x2501, R"({"robot":1,"jobname":"REPLAY","suffixname":".JBR","line":1,"index":1})"),
+              0.0)
+        << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("开始执行拖拽轨迹回放，轨迹名是abc", 1000));
+    at = joints(pendant);
+    ASSERT_EQ(at.size(), 6u);
+    EXPECT_NEAR(at[0], 5.0, 0.01);
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
+TEST_F(DragReplayDaemon, RefusedPathsMoveNothing)
+{
+    PendantSession pendant;
+    ready(pendant);
+    if (HasFatalFailure()) return;
+    writePath("abc");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(testsupport::writeFile(path("dragPos/text"), "1\t2\t3\tabc\t5\t6\t\n"));
+    ASSERT_TRUE(testsupport::writeFile(path("dragPos/short"), "1\t2\t3\t\n"));
+    ASSERT_TRUE(testsupport::writeFile(path("dragPos/limits"), "1\t2\t3\t4\t5\t6\t\n1\t2\t171\t4\t5\t6\t\n"));
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
+    const std::vector<double> start = joints(pendant);
+    ASSERT_EQ(start.size(), 6u);
+    for (const char* name : {"../config/Robot_A.json", "missing", "text", "short", "limits"}) {
+        SCOPED_TRACE(name);
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x750c, std::string(R"({"trajName":")") + name + R"(","vel":100})"));
+        EXPECT_TRUE(message(pendant, mark, 0x4336, 10000)) << logSinceLaunch();
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 20000));
+    }
+    EXPECT_TRUE(testsupport::fileExists(path("config/Robot_A.json")));
+    EXPECT_EQ(occurrences("开始计算dragTrajPlayBack初始位置"), 0);
+
+    // While sampling, and while dragging.
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7507, R"({"SamplingInterval":0.05,"MaxSamplingNum":1000,"Start":true})"));
+    ASSERT_TRUE(pendant.send(0x750c, R"({"trajName":"abc","vel":100})"));
+    EXPECT_TRUE(message(pendant, mark, 0x4343, 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x7507, R"({"Start":false})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x7509, mark, [](const Json::Value& v) { return !v["Start"].asBool(); }, 10000));
+    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 20000));
+    dragOn(pendant, 1, 6);
+    if (HasFatalFailure()) return;
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x750c, R"({"trajName":"abc","vel":100})"));
+    EXPECT_TRUE(message(pendant, mark, 0x433a, 10000)) << logSinceLaunch();
+    EXPECT_EQ(occurrences("开始计算dragTrajPlayBack初始位置"), 0);
+    const std::vector<double> end = joints(pendant);
+    ASSERT_EQ(end.size(), 6u);
+    for (size_t j = 0; j < 6; ++j) EXPECT_NEAR(end[j], start[j], 0.05) << "joint " << j + 1;
 
     pendant.disconnect();
     stopDaemon();
