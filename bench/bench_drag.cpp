@@ -94,8 +94,9 @@ void BM_ReplaySegment(benchmark::State& state)
         benchmark::DoNotOptimize(points);
     }
     // Elapsed time per segment over the 30 ms interval, in percent.
-    state.counters["percent_of_interval"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) / (100.0 / interval), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["percent_of_interval"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / (100.0 / interval),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReplaySegment)->Unit(benchmark::kMicrosecond);
 

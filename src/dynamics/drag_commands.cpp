@@ -58,7 +58,8 @@ public:
         const int code = request.code();
         const bool query = code == 0x7501 || code == 0x7505 || code == 0x7508 || code == 0x750a || code == 0x7510;
         const Json::Value* json = query ? nullptr : request.json();
-        if (!query && json == nullptr) return code == 0x7504 ? CraftCommandResult::FORMAT_ERROR : CraftCommandResult::OK;
+        if (!query && json == nullptr)
+            return code == 0x7504 ? CraftCommandResult::FORMAT_ERROR : CraftCommandResult::OK;
         switch (code) {
         case 0x7501: return listPaths(request);
         case 0x7504: return setDragParams(*json);
@@ -243,7 +244,8 @@ private:
 
 void registerDragCommands()
 {
-    static DragPendantCommand command;
+    // The dispatcher's task may still run a request at exit: never destroyed.
+    static auto* const command = new DragPendantCommand;
     for (int code : {0x7501, 0x7504, 0x7505, 0x7507, 0x7508, 0x750a, 0x750c, 0x750d, 0x750e, 0x750f, 0x7510})
-        CraftCommands::get().add(code, "dynamics", &command);
+        CraftCommands::get().add(code, "dynamics", command);
 }

@@ -74,8 +74,8 @@ bool parse(const std::string& text, size_t maxValues, std::vector<double>& value
         if (p >= end) return true;
         char* next = nullptr;
         const double v = std::strtod(p, &next);
-        if (next == p || (next < end && !(*next == ' ' || *next == '\t' || *next == '\n' || *next == '\r')) ||
-            v != v || values.size() >= maxValues)
+        if (next == p || (next < end && !(*next == ' ' || *next == '\t' || *next == '\n' || *next == '\r')) || v != v ||
+            values.size() >= maxValues)
             return false;
         values.push_back(v);
         p = next;

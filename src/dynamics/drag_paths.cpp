@@ -39,7 +39,8 @@ void sendPathMessage(int code, const std::string& name, bool log = true)
 {
     MessageRecord record;
     record.setMsg(code, 0);
-    if (!name.empty() || record.text.find("%s") != std::string::npos) formatMessage(record.text, record.text, name.c_str());
+    if (!name.empty() || record.text.find("%s") != std::string::npos)
+        formatMessage(record.text, record.text, name.c_str());
     sendMsgToTeachBox(record, false);
     if (log) ilog_msg("dynamics", record);
 }

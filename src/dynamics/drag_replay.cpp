@@ -18,10 +18,10 @@
 #include "interpreter/move_steps.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
+#include "joblang/extaxis_commands.h"
 #include "jobs/controller.h"
 #include "jobs/job_start_request.h"
 #include "jobs/robot_job.h"
-#include "joblang/extaxis_commands.h"
 #include "robot/robot_config_file.h"
 
 namespace {
@@ -234,7 +234,8 @@ void dragTrajPlayBack(Dynamics* d, int mode, int speed, const std::string& name,
         double target[7] = {p.pos[0], p.pos[1], p.pos[2], p.pos[3], p.pos[4], p.pos[5], 0.0};
         const SpeedSet joint{v, a, dec, v};
         const MoveWords words;
-        if (!interp::runMoveCalculation(h, [&] { return h.startTeachMoveDirectTask(target, axes, joint, 0, 0, words); }))
+        if (!interp::runMoveCalculation(h,
+                                        [&] { return h.startTeachMoveDirectTask(target, axes, joint, 0, 0, words); }))
             return;
         if (secondWaitAbort(h)) return;
         rs.lastMoveShape = 0;
@@ -253,7 +254,8 @@ void dragTrajPlayBack(Dynamics* d, int mode, int speed, const std::string& name,
         const double* t = target.pos + 7;
         log_i("dynamics", "dragTrajPlayBack originPosData =%f,%f,%f,%f,%f,%f,", o[0], o[1], o[2], o[3], o[4], o[5]);
         log_i("dynamics", "dragTrajPlayBack targetPosData =%f,%f,%f,%f,%f,%f,", t[0], t[1], t[2], t[3], t[4], t[5]);
-        if (!interp::runMoveCalculation(h, [&] { return h.startTeachContinueTask(origin, target, axes < 7 ? axes : 6); }))
+        if (!interp::runMoveCalculation(h,
+                                        [&] { return h.startTeachContinueTask(origin, target, axes < 7 ? axes : 6); }))
             return;
         if (secondWaitAbort(h)) return;
         rs.lastMoveShape = 0;

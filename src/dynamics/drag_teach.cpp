@@ -167,7 +167,8 @@ void Dynamics::readDragParam()
         m_jointVelLimit = dyn.isObject() ? numberOf(dyn["JointVelLimit"]) : 0.0;
         limit = m_jointVelLimit;
         for (int i = 0; i < JOINTS; ++i)
-            m_frictionOffset[i] = offsets.isArray() && i < static_cast<int>(offsets.size()) ? numberOf(offsets[i]) : 0.0;
+            m_frictionOffset[i] =
+                offsets.isArray() && i < static_cast<int>(offsets.size()) ? numberOf(offsets[i]) : 0.0;
     }
     const Json::Value& mode = dyn.isObject() ? dyn["dragMode"] : Json::Value::nullSingleton();
     m_dragMode.store(mode.isNumeric() ? mode.asInt() : 0);

@@ -26,33 +26,33 @@ using daemontest::RobotdEndToEnd;
 using daemontest::writeJson;
 
 // The identified gravity parameters; the plant's gravity is the same.
-const std::vector<double> kGravity = {3, 5, 20, 4, 30, 6, 12, 2, 7, 1, 3, 0.5, 2};
+const std::vector<double> kDragGravity = {3, 5, 20, 4, 30, 6, 12, 2, 7, 1, 3, 0.5, 2};
 
-Json::Value numbers(const std::vector<double>& v)
+Json::Value dragNumbers(const std::vector<double>& v)
 {
     Json::Value out(Json::arrayValue);
     for (double x : v) out.append(x);
     return out;
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+std::string dragReplaceAll(std::string text, const std::string& from, const std::string& to)
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
 }
 
-struct DriveSetup {
+struct DragDriveSetup {
     const char* type;  // the controller's servo type
     const char* eniPart;  // its part of the bus configuration's file name
     const char* vendor;
     const char* product;
     bool targetTorq;  // the configuration maps the target torque
 };
-const DriveSetup kMaxsine{"MAXSINE_SERVO", "maxsine", "#x000007DD", "#x00000001", true};
-const DriveSetup kMaxsineNoTargetTorq{"MAXSINE_SERVO", "maxsine", "#x000007DD", "#x00000001", false};
-const DriveSetup kDianmu{"DIANMU_SERVO", "dianmu", "#x0000066F", "#x511050D1", true};
-const DriveSetup kDynatron{"DYNATRON_SERVO_R", "tsino_R", "#x00000748", "#x00000000", true};
+const DragDriveSetup kDragMaxsine{"MAXSINE_SERVO", "maxsine", "#x000007DD", "#x00000001", true};
+const DragDriveSetup kDragMaxsineNoTargetTorq{"MAXSINE_SERVO", "maxsine", "#x000007DD", "#x00000001", false};
+const DragDriveSetup kDragDianmu{"DIANMU_SERVO", "dianmu", "#x0000066F", "#x511050D1", true};
+const DragDriveSetup kDragDynatron{"DYNATRON_SERVO_R", "tsino_R", "#x00000748", "#x00000000", true};
 
 class DragDaemon : public RobotdEndToEnd {
 protected:
@@ -64,7 +64,8 @@ protected:
 
     // The sample robot as an R_GENERAL_6S_1 arm on the given drives, identified (unless not),
     // torque drag chosen, with the plant's gravity equal to the identified one and no hand.
-    void prepare(const DriveSetup& drives, int dragMode, bool identified = true, const char* type = "R_GENERAL_6S_1")
+    void prepare(const DragDriveSetup& drives, int dragMode, bool identified = true,
+                 const char* type = "R_GENERAL_6S_1")
     {
         prepareSixAxisRobot();
         if (HasFatalFailure()) return;
@@ -73,14 +74,13 @@ protected:
         ctl["robot"][0]["robotType"] = type;
         for (Json::ArrayIndex k = 0; k < 6; ++k) ctl["slave"]["type"][k] = drives.type;
         ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
-        std::string eni =
-            testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + daemontest::kEniName);
-        eni = replaceAll(eni, "<VendorId>#x00000748</VendorId>\n        <ProductCode>#x00000000</ProductCode>",
-                         std::string("<VendorId>") + drives.vendor + "</VendorId>\n        <ProductCode>" +
-                             drives.product + "</ProductCode>");
-        if (!drives.targetTorq) eni = replaceAll(eni, "<Index>#x6071</Index>", "<Index>#x2071</Index>");
-        ASSERT_TRUE(testsupport::writeFile(
-            path(std::string("eni/eni-") + drives.eniPart + "-6-korval_IO_A1-1-1000.xml"), eni));
+        std::string eni = testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + daemontest::kEniName);
+        eni = dragReplaceAll(eni, "<VendorId>#x00000748</VendorId>\n        <ProductCode>#x00000000</ProductCode>",
+                             std::string("<VendorId>") + drives.vendor + "</VendorId>\n        <ProductCode>" +
+                                 drives.product + "</ProductCode>");
+        if (!drives.targetTorq) eni = dragReplaceAll(eni, "<Index>#x6071</Index>", "<Index>#x2071</Index>");
+        ASSERT_TRUE(
+            testsupport::writeFile(path(std::string("eni/eni-") + drives.eniPart + "-6-korval_IO_A1-1-1000.xml"), eni));
 
         Json::Value model;
         ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
@@ -88,16 +88,16 @@ protected:
         model["drag_mode"] = 2;
         Json::Value& dyn = model["Dynamic"];
         std::vector<double> beta(64, identified ? 1.0 : 0.0);
-        dyn["beta"] = numbers(beta);
+        dyn["beta"] = dragNumbers(beta);
         static const char* const keys[13] = {"axis1_para1", "axis1_para2", "axis2_para1", "axis2_para2", "axis2_para3",
                                              "axis3_para1", "axis3_para2", "axis4_para1", "axis4_para2", "axis5_para1",
                                              "axis5_para2", "axis6_para1", "axis6_para2"};
-        for (int k = 0; k < 13; ++k) dyn[keys[k]] = identified ? kGravity[static_cast<size_t>(k)] : 0.0;
-        dyn["torq_f"] = numbers(std::vector<double>(12, identified ? 2.0 : 0.0));
+        for (int k = 0; k < 13; ++k) dyn[keys[k]] = identified ? kDragGravity[static_cast<size_t>(k)] : 0.0;
+        dyn["torq_f"] = dragNumbers(std::vector<double>(12, identified ? 2.0 : 0.0));
         dyn["alreadyIden"] = identified;
         dyn["dragMode"] = dragMode;
         dyn["JointVelLimit"] = 100;
-        dyn["frictionOffset"] = numbers(std::vector<double>(6, 0.0));
+        dyn["frictionOffset"] = dragNumbers(std::vector<double>(6, 0.0));
         ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
         setHand({0, 0, 0, 0, 0, 0});
         if (HasFatalFailure()) return;
@@ -107,10 +107,10 @@ protected:
     void setHand(const std::vector<double>& hand)
     {
         Json::Value plant;
-        plant["beta"] = numbers(std::vector<double>(64, 0.0));
-        plant["disturbance"] = numbers(std::vector<double>(6, 0.0));
-        plant["gravity"] = numbers(kGravity);
-        plant["hand"] = numbers(hand);
+        plant["beta"] = dragNumbers(std::vector<double>(64, 0.0));
+        plant["disturbance"] = dragNumbers(std::vector<double>(6, 0.0));
+        plant["gravity"] = dragNumbers(kDragGravity);
+        plant["hand"] = dragNumbers(hand);
         // Written aside and renamed: the plant never reads half a file.
         ASSERT_TRUE(writeJson(path("plant.tmp"), plant));
         ASSERT_EQ(std::rename(path("plant.tmp").c_str(), path("plant.json").c_str()), 0);
@@ -190,9 +190,9 @@ protected:
 };
 
 // The entry: which joints float by "Dynamic"."dragMode", and the refusals before any joint does.
-struct EntryCase {
+struct DragEntryCase {
     const char* name;
-    const DriveSetup* drives;
+    const DragDriveSetup* drives;
     int dragMode;
     bool identified;
     const char* type;
@@ -200,13 +200,13 @@ struct EntryCase {
     int refusal;  // message code, 0 none
 };
 
-void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DragEntryCase& c, std::ostream* os) { *os << c.name; }
 
-class DragEntryDaemon : public DragDaemon, public ::testing::WithParamInterface<EntryCase> {};
+class DragEntryDaemon : public DragDaemon, public ::testing::WithParamInterface<DragEntryCase> {};
 
 TEST_P(DragEntryDaemon, TeachTypeOne)
 {
-    const EntryCase& c = GetParam();
+    const DragEntryCase& c = GetParam();
     prepare(*c.drives, c.dragMode, c.identified, c.type);
     if (HasFatalFailure()) return;
     PendantSession pendant;
@@ -240,20 +240,21 @@ TEST_P(DragEntryDaemon, TeachTypeOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DragEntryDaemon,
-    ::testing::Values(EntryCase{"AllJoints", &kMaxsine, 0, true, "R_GENERAL_6S_1", 1, 6, 0},
-                      EntryCase{"JointsOneToThree", &kMaxsine, 1, true, "R_GENERAL_6S_1", 1, 3, 0},
-                      EntryCase{"JointsFourToSix", &kMaxsine, 2, true, "R_GENERAL_6S_1", 4, 6, 0},
-                      EntryCase{"NotIdentified", &kMaxsine, 0, false, "R_GENERAL_6S_1", 0, 0, 0x4342},
-                      EntryCase{"OtherDriveMaker", &kDynatron, 0, true, "R_GENERAL_6S_1", 0, 0, 0x4333},
-                      EntryCase{"NoTargetTorque", &kMaxsineNoTargetTorq, 0, true, "R_GENERAL_6S_1", 0, 0, 0x4334},
-                      EntryCase{"NoTorqueOffset", &kDianmu, 0, true, "R_GENERAL_6S_1", 0, 0, 0x4335},
-                      EntryCase{"SixAxisTypeOne", &kMaxsine, 0, true, "R_GENERAL_6S", 0, 0, 0x4332}),
-    [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(DragEntryCase{"AllJoints", &kDragMaxsine, 0, true, "R_GENERAL_6S_1", 1, 6, 0},
+                      DragEntryCase{"JointsOneToThree", &kDragMaxsine, 1, true, "R_GENERAL_6S_1", 1, 3, 0},
+                      DragEntryCase{"JointsFourToSix", &kDragMaxsine, 2, true, "R_GENERAL_6S_1", 4, 6, 0},
+                      DragEntryCase{"NotIdentified", &kDragMaxsine, 0, false, "R_GENERAL_6S_1", 0, 0, 0x4342},
+                      DragEntryCase{"OtherDriveMaker", &kDragDynatron, 0, true, "R_GENERAL_6S_1", 0, 0, 0x4333},
+                      DragEntryCase{"NoTargetTorque", &kDragMaxsineNoTargetTorq, 0, true, "R_GENERAL_6S_1", 0, 0,
+                                    0x4334},
+                      DragEntryCase{"NoTorqueOffset", &kDragDianmu, 0, true, "R_GENERAL_6S_1", 0, 0, 0x4335},
+                      DragEntryCase{"SixAxisTypeOne", &kDragMaxsine, 0, true, "R_GENERAL_6S", 0, 0, 0x4332}),
+    [](const ::testing::TestParamInfo<DragEntryCase>& info) { return std::string(info.param.name); });
 
 // Float, one joint under the hand, the joints held outside the drag range, then an over-speed.
 TEST_F(DragDaemon, TheArmFloatsMovesUnderTheHandAndAnOverSpeedEndsTheDrag)
 {
-    prepare(kMaxsine, 1);
+    prepare(kDragMaxsine, 1);
     if (HasFatalFailure()) return;
     PendantSession pendant;
     launchWithPendant(pendant);
@@ -310,7 +311,7 @@ TEST_F(DragDaemon, TheArmFloatsMovesUnderTheHandAndAnOverSpeedEndsTheDrag)
 // Teach type 0 and a change of operating mode end the drag; the servo stays off after the first.
 TEST_F(DragDaemon, TeachTypeZeroAndAModeChangeEndTheDrag)
 {
-    prepare(kMaxsine, 0);
+    prepare(kDragMaxsine, 0);
     if (HasFatalFailure()) return;
     PendantSession pendant;
     launchWithPendant(pendant);
@@ -361,7 +362,7 @@ protected:
     // The arm standing in teach mode with its servo on.
     void ready(PendantSession& pendant)
     {
-        prepare(kMaxsine, 0);
+        prepare(kDragMaxsine, 0);
         if (HasFatalFailure()) return;
         launchWithPendant(pendant);
         if (HasFatalFailure()) return;
@@ -493,8 +494,8 @@ TEST_F(DragPathDaemon, DragSettingsAndTheDragInputAreStoredUnderTheirKeys)
     PendantSession pendant;
     ready(pendant);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(pendant.send(
-        0x7504, R"({"DecareLimit":3.5,"JointVelLimit":70,"frictionOffset":[1,2,3,4,5,6],"drag_mode":1})"));
+    ASSERT_TRUE(
+        pendant.send(0x7504, R"({"DecareLimit":3.5,"JointVelLimit":70,"frictionOffset":[1,2,3,4,5,6],"drag_mode":1})"));
     Json::Value reply = pendant.ask(0x7505, "", 0x7506);
     EXPECT_DOUBLE_EQ(reply["DecareLimit"].asDouble(), 3.5);
     EXPECT_DOUBLE_EQ(reply["JointVelLimit"].asDouble(), 70);
@@ -508,8 +509,8 @@ TEST_F(DragPathDaemon, DragSettingsAndTheDragInputAreStoredUnderTheirKeys)
     // Text values: refused, the file unchanged.
     const std::string before = testsupport::readFile(path("config/Robot_A.json"));
     const size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(
-        0x7504, R"({"DecareLimit":"a","JointVelLimit":70,"frictionOffset":[1,2,3,4,5,6],"drag_mode":1})"));
+    ASSERT_TRUE(
+        pendant.send(0x7504, R"({"DecareLimit":"a","JointVelLimit":70,"frictionOffset":[1,2,3,4,5,6],"drag_mode":1})"));
     // The dispatcher's refusal: message 0x63b4 with the command and parseState 1.
     EXPECT_TRUE(pendant.waitFrame(
         0x2b03, mark,
@@ -527,8 +528,8 @@ TEST_F(DragPathDaemon, DragSettingsAndTheDragInputAreStoredUnderTheirKeys)
     EXPECT_EQ(reply["value"].asInt(), 1);
 
     // Not while dragging.
-    ASSERT_TRUE(pendant.send(
-        0x7504, R"({"DecareLimit":3.5,"JointVelLimit":70,"frictionOffset":[0,0,0,0,0,0],"drag_mode":0})"));
+    ASSERT_TRUE(
+        pendant.send(0x7504, R"({"DecareLimit":3.5,"JointVelLimit":70,"frictionOffset":[0,0,0,0,0,0],"drag_mode":0})"));
     dragOn(pendant, 1, 6);
     if (HasFatalFailure()) return;
     const size_t dragging = pendant.count();
@@ -609,8 +610,7 @@ TEST_F(DragReplayDaemon, ThePendantAndAJobLineReplayThePathAtTheirSpeed)
                                        "///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S_1]\n"
                                        "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
                                        "DRAG_TRAJECTORY ##abc$$ 100\nEND\n"));
-    ASSERT_GT(replay(pendant, 0x2501, R"({"robot":1,"jobname":"REPLAY","suffixname":".JBR","line":1,"index":1})"),
-              0.0)
+    ASSERT_GT(replay(pendant, 0x2501, R"({"robot":1,"jobname":"REPLAY","suffixname":".JBR","line":1,"index":1})"), 0.0)
         << logSinceLaunch();
     EXPECT_TRUE(waitForLog("开始执行拖拽轨迹回放，轨迹名是abc", 1000));
     at = joints(pendant);

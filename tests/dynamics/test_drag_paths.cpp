@@ -41,8 +41,8 @@ TEST(DragPathFile, ParseTakesNumbersOnlyAndBoundsTheirCount)
 TEST(DragPathFile, NamesAreCheckedLikeJobNames)
 {
     for (const char* name : {"abc", "path 1", "轨迹", "a.b"}) EXPECT_TRUE(dragpath::isSafeName(name)) << name;
-    const std::vector<std::string> refused = {"", ".", "..", "../config/Robot_A.json", "a/b", "a\\b", "a\nb",
-                                              std::string("a\x7f"), std::string(256, 'x')};
+    const std::vector<std::string> refused = {
+        "", ".", "..", "../config/Robot_A.json", "a/b", "a\\b", "a\nb", std::string("a\x7f"), std::string(256, 'x')};
     for (const std::string& name : refused) EXPECT_FALSE(dragpath::isSafeName(name)) << name;
 }
 
@@ -89,7 +89,7 @@ TEST(DragPathFile, AFolderThatIsALinkIsRefused)
     EXPECT_FALSE(testsupport::fileExists("elsewhere/abc"));
 }
 
-std::vector<double> samples(const std::vector<double>& joint1)
+std::vector<double> dragSamplesOf(const std::vector<double>& joint1)
 {
     std::vector<double> out;
     for (double q : joint1) out.insert(out.end(), {q, 1.0, 2.0, 3.0, 4.0, 5.0});
@@ -98,7 +98,7 @@ std::vector<double> samples(const std::vector<double>& joint1)
 
 TEST(DragReplayChain, TimeStampsVelocitiesAndAccelerationsScaleWithTheSpeed)
 {
-    const std::vector<double> values = samples({0.0, 0.3, 0.9});
+    const std::vector<double> values = dragSamplesOf({0.0, 0.3, 0.9});
     struct Case {
         int speed;
         int stamps[4];
@@ -126,7 +126,7 @@ TEST(DragReplayChain, TenEqualSamplesLoseNineAndTheMotionAfterThemIsNotDelayed)
     std::vector<double> joint1 = {0.0, 1.0};
     for (int i = 0; i < 9; ++i) joint1.push_back(1.0);  // ten equal samples in all
     joint1.push_back(2.0);
-    const std::vector<dragreplay::ChainPoint> chain = dragreplay::buildChain(samples(joint1), 0.03, 100);
+    const std::vector<dragreplay::ChainPoint> chain = dragreplay::buildChain(dragSamplesOf(joint1), 0.03, 100);
     std::vector<int> dropped;
     const std::vector<dragreplay::Segment> segments = dragreplay::segmentsOf(chain, 0.01, 0.03, 100, &dropped);
     EXPECT_EQ(dropped, std::vector<int>{9});
@@ -141,7 +141,7 @@ TEST(DragReplayChain, TenEqualSamplesLoseNineAndTheMotionAfterThemIsNotDelayed)
 
     // One sample: two equal points, one segment of zero length lasting one interval.
     const std::vector<dragreplay::Segment> one =
-        dragreplay::segmentsOf(dragreplay::buildChain(samples({5.0}), 0.03, 100), 0.01, 0.03, 100);
+        dragreplay::segmentsOf(dragreplay::buildChain(dragSamplesOf({5.0}), 0.03, 100), 0.01, 0.03, 100);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0].target.timeStamp - one[0].origin.timeStamp, 30);
 }

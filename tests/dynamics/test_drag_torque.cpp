@@ -10,16 +10,16 @@
 
 namespace {
 
-constexpr double kPara[13] = {1.5, 2.5, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0, 12.0, 13.0};
-constexpr double kNoFriction[6] = {};
-constexpr double kTorqF[12] = {0};
+constexpr double kDragPara[13] = {1.5, 2.5, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0, 12.0, 13.0};
+constexpr double kDragNoFriction[6] = {};
+constexpr double kDragTorqF[12] = {0};
 
 TEST(DragTorque, GravityRowsOfEachJoint)
 {
     const double oldest[6] = {0.10, 0.20, 0.30, 0.40, 0.50, 0.60};
     const double newest[6] = {0.15, 0.25, 0.35, 0.45, 0.55, 0.65};
     double out[6];
-    dragtorque::compute(oldest, newest, kPara, kNoFriction, kTorqF, out);
+    dragtorque::compute(oldest, newest, kDragPara, kDragNoFriction, kDragTorqF, out);
     const double* q = newest;
     const double s = q[1] + q[2] + q[3];
     const double s0 = oldest[1] + oldest[2] + oldest[3];
