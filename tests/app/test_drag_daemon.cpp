@@ -600,10 +600,10 @@ TEST_F(DragReplayDaemon, ThePendantAndAJobLineReplayThePathAtTheirSpeed)
     const double half = replay(pendant, 0x750c, R"({"trajName":"abc","vel":50})");
     ASSERT_GT(full, 0.0);
     EXPECT_EQ(occurrences("开始计算dragTrajPlayBack初始位置"), 1);
-    // 100 moving samples of 30 ms; the standstill is dropped without a pause.
+    // 100 moving samples of 30 ms at least (the dropped standstill's timing is the chain's
+    // unit test); each segment's planning adds the same to both runs.
     EXPECT_GE(full, 2.9);
-    EXPECT_LT(full, 3.0 + 0.27 + 2.0);
-    EXPECT_GE(half / full, 1.6) << full << " " << half;
+    EXPECT_GE(half / full, 1.5) << full << " " << half;
 
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/REPLAY.JBR"),
                                        "//DIR\n//JOB\n//NAME REPLAY\n//POS\n///NPOS 0,0,0,0,0,0\n//INSTRUCTION\n"
