@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "robot_session.h"
@@ -537,6 +538,40 @@ TEST_F(DragPathDaemon, DragSettingsAndTheDragInputAreStoredUnderTheirKeys)
     EXPECT_TRUE(message(pendant, dragging, 0x433f, 10000));
     EXPECT_EQ(pendant.ask(0x7510, "", 0x7511)["port"].asInt(), 17);
 
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// A second robot without drives made current: drag teaching and the paths are robot 1's alone.
+TEST_F(DragPathDaemon, RobotTwoIsRefused)
+{
+    prepare(kDragMaxsine, 0);
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["number"]["robotSum"] = 2;
+    ctl["robot"][1]["robotType"] = "R_GENERAL_6S_1";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x5001, R"({"robot":2,"mode":0})"));
+    ASSERT_TRUE(waitForLog("切换机器人到(mode=0,number=2)", 10000)) << logSinceLaunch();
+    for (const auto& request : std::vector<std::pair<uint16_t, const char*>>{
+             {0x2104, R"({"teachType":1})"},
+             {0x7507, R"({"Start":true})"},
+             {0x750c, R"({"trajName":"abc","vel":100})"},
+             {0x750d, R"({"TrajName":"abc"})"},
+             {0x750e, R"({"TrajName":"abc"})"},
+             {0x750f, R"({"mode":2,"port":17,"value":1})"},
+         }) {
+        SCOPED_TRACE(request.second);
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(request.first, request.second));
+        EXPECT_TRUE(message(pendant, mark, 0x4345, 10000)) << logSinceLaunch();
+    }
+    EXPECT_EQ(logSinceLaunch().find("进入拖拽模式"), std::string::npos);
     pendant.disconnect();
     stopDaemon();
 }
