@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "dynamics/dynamics_base.h"
@@ -126,8 +127,46 @@ public:
     // Samples recorded in the current pass.
     int cycleSampleCount() const { return static_cast<int>(m_cycleSamples.load()); }
 
+    // --- Torque drag teaching (drag_teach.cpp) ---
+    void setDragActive(bool on) { m_dragActive.store(on); }
+    // Called with the drag flag set: robot 1 only, identified, then the drive check and the tasks.
+    static void startDragTeach();
+    void startDragTasks();
+    // The drag settings of the model file; the speed limit also goes to the drives.
+    void readDragParam();
+    // One computation of the compensation torques from the drag window.
+    void calcDragTorque();
+    double dragTorque(int joint) const { return m_dragTorque[joint].load(); }
+    int dragSampleCount() const { return m_dragSampleCount.load(); }
+
+    // --- Drag-path recording and files (drag_paths.cpp) ---
+    // Starts the sampler; false (nothing started) while one runs.
+    bool startSaveTorqTask();
+    void sampleDragPath();
+    void stopSaveTorq(bool on) { m_stopSaveTorq.store(on); }
+    bool isSavingTorq() const { return m_savingTorq.load(); }
+    bool hasRecord() const { return m_recordingDrag.load(); }
+    // Empty name: the recording is discarded.
+    void saveDragTraj(const std::string& name);
+    void listDragTraj(int* count, std::vector<std::string>& names) const;
+    void deleteDragTraj(const std::string& name);
+    std::vector<double> dragSamples() const;
+    // The samples of a path file into values; false (with its message sent) when the name or
+    // the file is refused.
+    bool loadDragTraj(const std::string& name, std::vector<double>& values) const;
+    void clearRecording();
+
 private:
     static std::atomic<Dynamics*> s_instance;
+    static void* dragModeEntry(void* self);
+    static void* dragTorqueEntry(void* self);
+    void dragInCSTMode();
+    void dragTorqueLoop();
+    // One pass of the drag-mode task over the joints; false when drag ended in it.
+    bool dragModePass(int& first, int& end);
+    void writeDragTorques(int first, int end);
+    void endDragTeach(int first, int end);
+    static void* saveTorqEntry(void* self);
     static void* collisionDetectEntry(void* self);
     static void* collisionRestartEntry(void* self);
     static void* modelTorqueEntry(void* self);
@@ -208,6 +247,17 @@ private:
     double m_torqF[12] = {};
     double m_axisPara[13] = {};
     std::atomic<bool> m_torqFeedback{false};
+    std::atomic<bool> m_dragModeTaskRunning{false};
+    std::atomic<bool> m_dragTorqueTaskRunning{false};
+    std::atomic<int> m_dragMode{0};
+    std::atomic<double> m_dragTorque[JOINTS] = {};
+    std::atomic<bool> m_savingTorq{false};
+    std::atomic<bool> m_stopSaveTorq{false};
+    std::atomic<bool> m_recordingDrag{false};
+    mutable std::mutex m_dragSampleLock;
+    std::vector<double> m_dragSamples;
+    // The drag settings that the pendant changes while the torque task reads them.
+    mutable std::mutex m_dragParamLock;
     std::atomic<double> m_traSize{10.0};
     std::atomic<double> m_traVel{10.0};
     std::atomic<bool> m_identRunDone{false};
@@ -217,3 +267,5 @@ private:
 
 // Registers the dynamics with the core: the hooks, the cycle's seam and the pendant codes.
 void registerDynamicsHooks();
+// The pendant's drag codes (0x7501 to 0x7510).
+void registerDragCommands();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "dynamics/drag_replay.h"
 #include "dynamics/dynamics.h"
 #include "dynamics/identification_trajectory.h"
 #include "dynamics/sim_plant.h"
@@ -36,15 +37,21 @@ constexpr int MSG_ROBOT_ONE_ONLY = 0x4341;
 class DynamicsHooks final : public IDynamicsHooks {
 public:
     void initDynamics() override { Dynamics::initDynamics(); }
-    // Drag teaching is not part of this build: its absent answers.
     bool checkIdentified() override
     {
         const Dynamics* d = Dynamics::instance();
         return d != nullptr && d->checkIdentified();
     }
-    bool inDragMode(int) override { return false; }
-    void setDragMode(int) override {}
-    void startDragTeach() override {}
+    bool inDragMode(int robot) override
+    {
+        const Dynamics* d = Dynamics::instance();
+        return robot == 1 && d != nullptr && d->isDragActive();
+    }
+    void setDragMode(int mode) override
+    {
+        if (Dynamics* d = Dynamics::instance()) d->setDragActive(mode == 1);
+    }
+    void startDragTeach() override { Dynamics::startDragTeach(); }
     void stopIdentification() override
     {
         if (Dynamics* d = Dynamics::instance()) d->setIdentifyStop(1);
@@ -52,7 +59,10 @@ public:
     void leaveDynamicsModes(int robot) override
     {
         Dynamics* d = Dynamics::instance();
-        if (robot == 1 && d != nullptr) d->setIdentifyStop(1);
+        if (robot == 1 && d != nullptr) {
+            d->setIdentifyStop(1);
+            d->setDragActive(false);
+        }
     }
     bool takeIdentificationTrajectory(int robot, std::vector<std::vector<double>>& degrees) override
     {
@@ -405,4 +415,6 @@ void registerDynamicsHooks()
     for (int code :
          {0x7401, 0x7402, 0x7404, 0x7406, 0x7407, 0x7409, 0x740a, 0x740c, 0x740d, 0x7601, 0x7602, 0x7604, 0x7606})
         CraftCommands::get().add(code, kCraft, &settings);
+    registerDragCommands();
+    dragreplay::registerReplayRun();
 }

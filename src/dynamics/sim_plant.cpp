@@ -66,6 +66,76 @@ bool numbers(const Json::Value& v, unsigned n, double* out)
     return true;
 }
 
+// Torque-mode following: the operator's hand on each joint and the plant's own gravity (the 13
+// gravity parameters of the model file's layout), both optional keys of the plant file.
+constexpr double kFollowGain = 0.05;  // joint degrees per second per unit of net torque
+std::atomic<double> g_hand[kJoints];
+std::atomic<double> g_gravityPara[13];
+std::atomic<double> g_plantGravity[kJoints];
+std::atomic<int> g_followJoint[kSlaves][kAxes];
+std::atomic<double> g_countsPerDegree[kSlaves][kAxes];
+double g_followRest[kSlaves][kAxes];  // bus thread only
+
+void loadFollowKeys(const Json::Value& root)
+{
+    double hand[kJoints] = {};
+    double gravity[13] = {};
+    if (root.isObject() && !numbers(root["hand"], kJoints, hand))
+        for (double& h : hand) h = 0.0;
+    if (root.isObject() && !numbers(root["gravity"], 13, gravity))
+        for (double& g : gravity) g = 0.0;
+    for (int j = 0; j < kJoints; ++j) g_hand[j].store(hand[j]);
+    for (int k = 0; k < 13; ++k) g_gravityPara[k].store(gravity[k]);
+}
+
+// Cycle thread: which drive moves which joint, its counts per joint degree, and the plant's
+// gravity torque at the newest angles (radians).
+void noteTorqueFollow(const Robot& robot, const double q[kJoints])
+{
+    double p[13];
+    for (int k = 0; k < 13; ++k) p[k] = g_gravityPara[k].load();
+    const double s = q[1] + q[2] + q[3];
+    const double g[kJoints] = {
+        p[0] * std::sin(q[0]) * std::cos(s) + p[1] * std::cos(q[0]),
+        -p[2] * std::sin(q[1]) - p[3] * std::sin(q[1]) * std::sin(q[2]) - p[4] * std::cos(q[1]) * std::cos(q[2]),
+        p[5] * std::sin(q[1]) * std::sin(q[2]) + p[6] * std::cos(q[1]) * std::cos(q[2]),
+        p[7] * std::sin(s) + p[8] * std::cos(s),
+        p[9] * std::sin(q[4]) * std::cos(s) + p[10] * std::cos(q[4]),
+        p[11] * std::sin(q[4]) * std::sin(q[5]) * std::cos(s) + p[12] * std::cos(q[5]),
+    };
+    for (int j = 0; j < kJoints; ++j) g_plantGravity[j].store(g[j]);
+    for (int j = 0; j < kJoints && j < robot.robotAxisNum(); ++j) {
+        const ServoAxis* axis = robot.axis(j);
+        const Slave::SlaveBase* drive = axis ? axis->getDrive(0) : nullptr;
+        if (drive == nullptr || drive->slaveIndex < 0 || drive->slaveIndex >= kSlaves || drive->axisIndex < 0 ||
+            drive->axisIndex >= kAxes)
+            continue;
+        const AxisData data = axis->getAxisData(0);
+        const double perDegree = std::ldexp(1.0, data.encoderResolution) * data.reducRatio / 360.0 * data.direction;
+        g_countsPerDegree[drive->slaveIndex][drive->axisIndex].store(perDegree);
+        g_followJoint[drive->slaveIndex][drive->axisIndex].store(j);
+    }
+}
+
+// Bus thread: the joint's speed follows the net torque (command + hand - plant torque).
+bool followTorque(size_t slave, int axis, int64_t command, int64_t& delta)
+{
+    if (slave >= static_cast<size_t>(kSlaves) || axis < 0 || axis >= kAxes) return false;
+    const int j = g_followJoint[slave][axis].load(std::memory_order_relaxed);
+    if (j < 0 || j >= kJoints) return false;
+    double plant = g_plantGravity[j].load(std::memory_order_relaxed);
+    int64_t modelTorque = 0;
+    if (plantTorque(slave, axis, modelTorque)) plant += static_cast<double>(modelTorque);
+    const double net = static_cast<double>(command) + g_hand[j].load(std::memory_order_relaxed) - plant;
+    const int ms = ControllerState::get().m_controlCycleMs.load();
+    const double counts = kFollowGain * net * (ms > 0 ? ms : 1) / 1000.0 *
+                              g_countsPerDegree[slave][axis].load(std::memory_order_relaxed) +
+                          g_followRest[slave][axis];
+    delta = static_cast<int64_t>(counts);
+    g_followRest[slave][axis] = counts - static_cast<double>(delta);
+    return true;
+}
+
 // Reads the file; a missing or malformed one gives no torque.
 void load(const std::string& path)
 {
@@ -82,6 +152,7 @@ void load(const std::string& path)
         for (double& d : disturbance) d = 0.0;
         log_i("dynamics", "仿真负载文件%s无法读取或格式错误，力矩为0", path.c_str());
     }
+    loadFollowKeys(ok ? root : Json::Value());
     publish(beta, disturbance);
     g_active.store(ok);
 }
@@ -209,6 +280,9 @@ bool installFromEnvironment()
     if (path == nullptr || *path == '\0') return false;
     for (auto& row : g_hasTorque)
         for (auto& cell : row) cell.store(false);
+    for (auto& row : g_followJoint)
+        for (auto& cell : row) cell.store(-1);
+    ecat::setSimTorqueFollow(followTorque);
     g_model = new dynamicsBase();  // lives with the process, used by the cycle only
     computeFitWeights();
     ecat::setSimTorqueSource(plantTorque);
@@ -232,6 +306,7 @@ void cycleStep()
     const_cast<Robot*>(robot)->getActualJointPos(joints);
     double now[kJoints] = {};
     for (int j = 0; j < kJoints && j < joints.size(); ++j) now[j] = joints[j] / 180.0 * 3.141592653589793;
+    noteTorqueFollow(*robot, now);
     Window& w = g_window;
     w.newest = (w.newest + 1) % SPAN;
     for (int j = 0; j < kJoints; ++j) w.q[w.newest][j] = now[j];

@@ -35,7 +35,12 @@ constexpr int POLL_MS = 10;
 
 // The 3D mouse is the remote control's; the dynamics model is a process craft.
 void initThreeDMouse() { remoteHooks().initThreeDMouse(); }
-void startDragTeach() { ProcessHooks::get().startDragTeach(); }
+void startDragTeach()
+{
+    ProcessHooks::get().setDragMode(1);
+    ProcessHooks::get().startDragTeach();
+}
+void endDragTeach() { ProcessHooks::get().setDragMode(0); }
 bool dynamicsIdentified() { return ProcessHooks::get().dynamicsIdentified(); }
 
 // "3DMouse"."enable" of the controller file; false when the file cannot be written.
@@ -156,7 +161,9 @@ void Robot::dragIOPortValue()
                     writeThreeDMouseEnable(false);
                     initThreeDMouse();
                 }
-                if (dragMode == DRAG_BY_DYNAMICS || leftTeach) m_dynamicsDrag.store(false);
+                if (dragMode == DRAG_BY_DYNAMICS || leftTeach) {
+                    if (m_dynamicsDrag.exchange(false)) endDragTeach();
+                }
                 draggingByIO.store(false);
                 teachType.store(0);
                 sendTeachType(0);

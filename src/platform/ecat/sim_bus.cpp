@@ -730,6 +730,14 @@ void SimBus::sendLocked()
         const SimDrivePanel& drives = simDrivePanel();
         for (int k = 0; k < s->axisCount(); ++k) s->withholdOperation(k, drives.isWithheld(i, k));
         s->step(m_params.cycleUs);
+        if (SimTorqueFollow follow = simTorqueFollow()) {
+            for (int k = 0; k < s->axisCount(); ++k) {
+                int64_t command = 0;
+                int64_t delta = 0;
+                if (s->torqueModeCommand(k, command) && follow(i, k, command, delta))
+                    s->moveActualPosition(k, delta, m_params.cycleUs);
+            }
+        }
         if (SimTorqueSource source = simTorqueSource()) {
             for (int k = 0; k < s->axisCount(); ++k) {
                 int64_t torque = 0;

@@ -491,9 +491,34 @@ bool SimSlave::setActualTorque(int axis, int64_t torque)
     return true;
 }
 
+bool SimSlave::torqueModeCommand(int axis, int64_t& command) const
+{
+    if (axis < 0 || axis >= axisCount()) return false;
+    const Axis& a = m_axes[static_cast<size_t>(axis)];
+    if (a.state != DriveState::OPERATION_ENABLED || static_cast<int8_t>(a.mode->get()) != 10) return false;
+    const uint16_t o = static_cast<uint16_t>(axis * kAxisStride);
+    const OdEntry* target = find(static_cast<uint16_t>(0x6071 + o), 0);
+    const OdEntry* offset = find(static_cast<uint16_t>(0x60B2 + o), 0);
+    command = (target ? target->get() : 0) + (offset ? offset->get() : 0);
+    return true;
+}
+
+bool SimSlave::moveActualPosition(int axis, int64_t delta, uint32_t cycleUs)
+{
+    if (axis < 0 || axis >= axisCount()) return false;
+    Axis& a = m_axes[static_cast<size_t>(axis)];
+    a.actualPos->set(static_cast<int32_t>(a.actualPos->get() + delta));
+    a.actualVel->set(static_cast<int32_t>(delta * 1000000 / (cycleUs ? cycleUs : 1)));
+    return true;
+}
+
 namespace {
 std::atomic<SimTorqueSource> g_torqueSource{nullptr};
+std::atomic<SimTorqueFollow> g_torqueFollow{nullptr};
 }  // namespace
+
+void setSimTorqueFollow(SimTorqueFollow follow) { g_torqueFollow.store(follow); }
+SimTorqueFollow simTorqueFollow() { return g_torqueFollow.load(); }
 
 void setSimTorqueSource(SimTorqueSource source) { g_torqueSource.store(source); }
 SimTorqueSource simTorqueSource() { return g_torqueSource.load(); }

@@ -70,6 +70,11 @@ public:
     DriveState driveState(int axis) const;
     // Sets axis k's actual torque until its next step; false when there is no such axis.
     bool setActualTorque(int axis, int64_t torque);
+    // Axis k in cyclic synchronous torque mode (10) while enabled: its commanded torque
+    // (target torque plus torque offset); false otherwise.
+    bool torqueModeCommand(int axis, int64_t& command) const;
+    // Moves axis k's actual position by delta counts (torque-mode following of a test plant).
+    bool moveActualPosition(int axis, int64_t delta, uint32_t cycleUs);
     // Faults that were entered since the last call (for emergencies): axis and code.
     bool takeNewFault(int& axis, uint16_t& errorCode);
 
@@ -177,6 +182,12 @@ void watchSimDrivesOnce();
 using SimTorqueSource = bool (*)(size_t slave, int axis, int64_t& torque);
 void setSimTorqueSource(SimTorqueSource source);
 SimTorqueSource simTorqueSource();
+
+// A test plant's motion of a drive in torque mode: given the commanded torque of the drive at
+// configuration index slave, axis k, the counts its position moves this cycle (true: moved).
+using SimTorqueFollow = bool (*)(size_t slave, int axis, int64_t command, int64_t& delta);
+void setSimTorqueFollow(SimTorqueFollow follow);
+SimTorqueFollow simTorqueFollow();
 
 // Bit-exact copies between an image and a little-endian value of up to 64 bits, by relaxed
 // atomics on the image's aligned 64-bit words: the image must be readable and writable to the
