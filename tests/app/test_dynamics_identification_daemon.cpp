@@ -170,6 +170,19 @@ protected:
         EXPECT_TRUE(pendant.framesOf(0x760a).empty()) << logSinceLaunch();
     }
 
+    // What every pass needs first: servo on in teach mode, the trajectory set, a passed
+    // safety check, and the servo on again after it.
+    void readyForAPass(PendantSession& pendant)
+    {
+        teachReady(pendant);
+        if (HasFatalFailure()) return;
+        setTrajectory(pendant, R"({"traSize":50,"traVel":100})");
+        if (HasFatalFailure()) return;
+        safetyCheck(pendant);
+        if (HasFatalFailure()) return;
+        teachReady(pendant);
+    }
+
     // An R_GENERAL_6S_1 arm, whose first pass creeps for the gravity values.
     void prepareGravityArm()
     {
@@ -338,13 +351,7 @@ TEST_F(IdentificationDaemon, AModelFileThatCannotBeWrittenAtTheEndGivesNoFinish)
     PendantSession pendant;
     launchWithPendant(pendant);
     if (HasFatalFailure()) return;
-    teachReady(pendant);
-    if (HasFatalFailure()) return;
-    setTrajectory(pendant, R"({"traSize":50,"traVel":100})");
-    if (HasFatalFailure()) return;
-    safetyCheck(pendant);
-    if (HasFatalFailure()) return;
-    teachReady(pendant);
+    readyForAPass(pendant);
     if (HasFatalFailure()) return;
     const size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x7606, ""));
@@ -383,13 +390,7 @@ TEST_F(IdentificationDaemon, AStopDuringAPassEndsTheRunAndLeavesTheFileAsItWas)
     PendantSession pendant;
     launchWithPendant(pendant);
     if (HasFatalFailure()) return;
-    teachReady(pendant);
-    if (HasFatalFailure()) return;
-    setTrajectory(pendant, R"({"traSize":50,"traVel":100})");
-    if (HasFatalFailure()) return;
-    safetyCheck(pendant);
-    if (HasFatalFailure()) return;
-    teachReady(pendant);
+    readyForAPass(pendant);
     if (HasFatalFailure()) return;
     // The safety check leaves the test trajectory's 30 %; the run saves the speed it starts at.
     ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":20})"));
@@ -517,13 +518,7 @@ TEST_F(IdentificationDaemon, TheGravityRunOfTheFirstPassStoresThePlantsStaticTor
     PendantSession pendant;
     launchWithPendant(pendant);
     if (HasFatalFailure()) return;
-    teachReady(pendant);
-    if (HasFatalFailure()) return;
-    setTrajectory(pendant, R"({"traSize":50,"traVel":100})");
-    if (HasFatalFailure()) return;
-    safetyCheck(pendant);
-    if (HasFatalFailure()) return;
-    teachReady(pendant);
+    readyForAPass(pendant);
     if (HasFatalFailure()) return;
     const Json::Value before = storedDynamic();
 
@@ -621,13 +616,7 @@ TEST_F(IdentificationDaemon, APendantLostDuringAPassEndsTheRunAndStoresNothing)
     PendantSession pendant;
     launchWithPendant(pendant);
     if (HasFatalFailure()) return;
-    teachReady(pendant);
-    if (HasFatalFailure()) return;
-    setTrajectory(pendant, R"({"traSize":50,"traVel":100})");
-    if (HasFatalFailure()) return;
-    safetyCheck(pendant);
-    if (HasFatalFailure()) return;
-    teachReady(pendant);
+    readyForAPass(pendant);
     if (HasFatalFailure()) return;
     const Json::Value before = storedDynamic();
 
@@ -728,13 +717,7 @@ TEST_F(IdentificationDaemon, AGravityRunEndingAwayFromHomeStoresNothing)
     launchWithPendant(pendant);
     ::unsetenv("ROBOTD_SIM_DRIVES");
     if (HasFatalFailure()) return;
-    teachReady(pendant);
-    if (HasFatalFailure()) return;
-    setTrajectory(pendant, R"({"traSize":50,"traVel":100})");
-    if (HasFatalFailure()) return;
-    safetyCheck(pendant);
-    if (HasFatalFailure()) return;
-    teachReady(pendant);
+    readyForAPass(pendant);
     if (HasFatalFailure()) return;
     const Json::Value before = storedDynamic();
 

@@ -558,6 +558,36 @@ private:
     pid_t m_pid = 0;
 };
 
+// The AOTAI machine's Modbus RTU link on the third serial line (ttyS2).
+void chooseModbusAotai(Json::Value& craft)
+{
+    craft["machineChoose"]["controlMode"] = 1;
+    craft["machineChoose"]["monufactor"] = "AOTAI";
+    craft["machineChoose"]["commMode"] = "ModBus RTU";
+    craft["machineChoose"]["ModBusRTU"]["port"] = 3;
+    craft["machineChoose"]["ModBusRTU"]["baudRate"] = 115200;
+}
+
+// The Modbus engine takes device names of at most 15 characters: a short link leads to the
+// pseudo-terminal's line, and the daemon's serial prefix points at it while it starts.
+class ShortSerialLine {
+public:
+    explicit ShortSerialLine(const std::string& line)
+        : m_prefix("/tmp/w" + std::to_string(::getpid())), m_link(m_prefix + "2")
+    {
+        ::unlink(m_link.c_str());
+        m_ok = ::symlink(line.c_str(), m_link.c_str()) == 0;
+    }
+    ~ShortSerialLine() { ::unlink(m_link.c_str()); }
+    bool ok() const { return m_ok; }
+    const std::string& prefix() const { return m_prefix; }
+
+private:
+    std::string m_prefix;
+    std::string m_link;
+    bool m_ok = false;
+};
+
 // The AOTAI machine on Modbus RTU: the link connects after its reads, every hand command and
 // setpoint reaches the machine's command registers, its status registers come back, and a
 // silent machine is reported and reconnected.
@@ -566,26 +596,15 @@ TEST_F(WeldDaemon, ModbusMachineSeesEveryHandCommand)
     launchUntilStarted();
     stopDaemon();
     Json::Value craft = craftFile();
-    craft["machineChoose"]["controlMode"] = 1;
-    craft["machineChoose"]["monufactor"] = "AOTAI";
-    craft["machineChoose"]["commMode"] = "ModBus RTU";
-    craft["machineChoose"]["ModBusRTU"]["port"] = 3;  // the third line: ttyS2
-    craft["machineChoose"]["ModBusRTU"]["baudRate"] = 115200;
+    chooseModbusAotai(craft);
     ASSERT_TRUE(writeJson(path(kCraftFile), craft));
     ASSERT_EQ(::mkdir(path("pty").c_str(), 0755), 0);
     ModbusWelder welder(path("pty"), 2, 115200);
     ASSERT_TRUE(welder.lineOk());
     ASSERT_TRUE(welder.start());
-    // The Modbus engine takes device names of at most 15 characters: a short link leads to the line.
-    const std::string shortPrefix = "/tmp/w" + std::to_string(::getpid());
-    const std::string shortLine = shortPrefix + "2";
-    ::unlink(shortLine.c_str());
-    ASSERT_EQ(::symlink(path("pty/ttyS2").c_str(), shortLine.c_str()), 0);
-    struct Unlink {
-        std::string name;
-        ~Unlink() { ::unlink(name.c_str()); }
-    } unlinkLater{shortLine};
-    ::setenv("ROBOTD_SERIAL_PREFIX", shortPrefix.c_str(), 1);
+    const ShortSerialLine shortLine(path("pty/ttyS2"));
+    ASSERT_TRUE(shortLine.ok());
+    ::setenv("ROBOTD_SERIAL_PREFIX", shortLine.prefix().c_str(), 1);
     start();
     ::unsetenv("ROBOTD_SERIAL_PREFIX");
     if (HasFatalFailure()) return;
@@ -2315,29 +2334,16 @@ TEST_F(WeldLinkJobDaemon, CanMachineWeldsASeamAndItsArcBreakStopsTheJob)
 // sequence in its command registers; then the arc lost while the slow seam welds stops the job.
 TEST_F(WeldLinkJobDaemon, ModbusMachineWeldsASeamAndItsArcBreakStopsTheJob)
 {
-    linkCell(true, [](Json::Value& craft) {
-        craft["machineChoose"]["controlMode"] = 1;
-        craft["machineChoose"]["monufactor"] = "AOTAI";
-        craft["machineChoose"]["commMode"] = "ModBus RTU";
-        craft["machineChoose"]["ModBusRTU"]["port"] = 3;  // the third line: ttyS2
-        craft["machineChoose"]["ModBusRTU"]["baudRate"] = 115200;
-    });
+    linkCell(true, chooseModbusAotai);
     if (HasFatalFailure()) return;
     ASSERT_EQ(::mkdir(path("pty").c_str(), 0755), 0);
     ModbusWelder welder(path("pty"), 2, 115200);
     ASSERT_TRUE(welder.lineOk());
     ASSERT_TRUE(welder.start());
-    // The Modbus engine takes device names of at most 15 characters: a short link leads to the line.
-    const std::string shortPrefix = "/tmp/w" + std::to_string(::getpid());
-    const std::string shortLine = shortPrefix + "2";
-    ::unlink(shortLine.c_str());
-    ASSERT_EQ(::symlink(path("pty/ttyS2").c_str(), shortLine.c_str()), 0);
-    struct Unlink {
-        std::string name;
-        ~Unlink() { ::unlink(name.c_str()); }
-    } unlinkLater{shortLine};
+    const ShortSerialLine shortLine(path("pty/ttyS2"));
+    ASSERT_TRUE(shortLine.ok());
     ModbusArcFollower follower(welder);
-    ::setenv("ROBOTD_SERIAL_PREFIX", shortPrefix.c_str(), 1);
+    ::setenv("ROBOTD_SERIAL_PREFIX", shortLine.prefix().c_str(), 1);
     launchWithPendant(m_pendant);
     ::unsetenv("ROBOTD_SERIAL_PREFIX");
     if (HasFatalFailure()) return;
