@@ -26,6 +26,9 @@ using daemontest::readJson;
 using daemontest::RobotdEndToEnd;
 using daemontest::writeJson;
 
+// The job's own end, which comes after its run status went back to 0.
+const char* const kJobEnded = "机器人1循环运行作业文件结束";
+
 // The identified gravity parameters; the plant's gravity is the same.
 const std::vector<double> kDragGravity = {3, 5, 20, 4, 30, 6, 12, 2, 7, 1, 3, 0.5, 2};
 
@@ -600,11 +603,15 @@ protected:
     double replay(PendantSession& pendant, uint16_t code, const std::string& request)
     {
         const size_t mark = pendant.count();
+        const int ends = occurrences(kJobEnded);
         if (!pendant.send(code, request)) return -1;
         if (!pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) return -1;
         const auto started = std::chrono::steady_clock::now();
         if (!pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 60000)) return -1;
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        // The next replay is refused until the job has ended, which comes after the status.
+        if (!daemontest::waitFor([&] { return occurrences(kJobEnded) > ends; }, 20000)) return -1;
+        return seconds;
     }
 };
 
@@ -670,12 +677,15 @@ TEST_F(DragReplayDaemon, RefusedPathsMoveNothing)
     if (HasFatalFailure()) return;
     const std::vector<double> start = joints(pendant);
     ASSERT_EQ(start.size(), 6u);
+    // A replay asked for before the previous job's end is refused as held up by it.
     for (const char* name : {"../config/Robot_A.json", "missing", "text", "short", "limits"}) {
         SCOPED_TRACE(name);
         const size_t mark = pendant.count();
+        const int ends = occurrences(kJobEnded);
         ASSERT_TRUE(pendant.send(0x750c, std::string(R"({"trajName":")") + name + R"(","vel":100})"));
         EXPECT_TRUE(message(pendant, mark, 0x4336, 10000)) << logSinceLaunch();
         EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 20000));
+        EXPECT_TRUE(daemontest::waitFor([&] { return occurrences(kJobEnded) > ends; }, 20000)) << logSinceLaunch();
     }
     EXPECT_TRUE(testsupport::fileExists(path("config/Robot_A.json")));
     EXPECT_EQ(occurrences("开始计算dragTrajPlayBack初始位置"), 0);
