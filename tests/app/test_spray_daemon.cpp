@@ -38,6 +38,8 @@ protected:
         daemontest::SampleCellPendantTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(daemontest::addSimulatedIoBoard(path("config/controller.json")));
+        // The sample cell's spray settings go: each test starts from the first start's defaults.
+        ASSERT_EQ(::unlink(path(kSprayFile).c_str()), 0);
     }
     std::vector<int> messageCodes(size_t mark)
     {
