@@ -11,6 +11,7 @@ namespace {
 
 constexpr int T_POLISH_EDGE = 107;
 constexpr int T_ENDUNTIL = 86;
+constexpr int POLISH_BASE_FRAME = 1;
 constexpr int MSG_POLISH_VAR_UNDEFINED = 0x1612;
 constexpr int MSG_POLISH_BG_VAR_UNDEFINED = 0x1613;
 constexpr int MSG_NO_POLISH_OFF = 0x638D;
@@ -132,7 +133,7 @@ void POLISHEDGECmdRun::run(int robot, JobRun& run)
     log_i("robotJob", "机器人%d作业文件开始计算指令POLISH_EDGE", robot);
     rs.leadTimeMs = time;
     PolishSpace::PolishPose current{};
-    if (!h->lastPlannedPos(current.data(), true, false)) {
+    if (!h->currentPosition(POLISH_BASE_FRAME, current.data())) {
         rs.quitJob = true;
         return;
     }
