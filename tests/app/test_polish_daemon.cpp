@@ -107,9 +107,9 @@ protected:
         for (size_t p = log.find(marker); p != std::string::npos; p = log.find(marker, p + 1)) ++n;
         return n;
     }
-    // Run mode, servo on, the job from its first line, until its run task has ended (or its
-    // check refused it: then it never runs and the refusal is awaited instead).
-    void polishRun(const std::string& name, size_t& mark, int refusal = 0)
+    // Run mode, servo on, the job from its first line, until its run task has ended (also
+    // after its check refused it).
+    void polishRun(const std::string& name, size_t& mark)
     {
         const size_t ends = polishRunEnds();
         mark = pendant.count();
@@ -120,17 +120,15 @@ protected:
         mark = pendant.count();
         ASSERT_TRUE(pendant.send(
             0x2501, std::string(R"({"robot":1,"jobname":")") + name + R"(","suffixname":".JBR","line":1,"index":1})"));
-        if (refusal != 0) {
-            ASSERT_TRUE(daemontest::waitFor([&] { return polishCount(mark, refusal) > 0; }, daemontest::kWaitMs))
-                << name << logSinceLaunch();
-            return;
-        }
         ASSERT_TRUE(daemontest::waitFor([&] { return polishRunEnds() > ends; }, 60000)) << name << logSinceLaunch();
     }
     std::vector<double> polishJoints()
     {
         std::vector<double> out;
-        for (const Json::Value& v : ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03)["pos"]) out.push_back(v.asDouble());
+        const Json::Value reply = ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03);
+        for (const Json::Value& v : reply["pos"]) out.push_back(v.asDouble());
+        EXPECT_GE(out.size(), 6u) << polishCompact(reply);
+        out.resize(std::max<size_t>(out.size(), 6), 0.0);
         return out;
     }
     size_t polishLogCount(const std::string& text)
@@ -286,7 +284,6 @@ TEST_F(PolishDaemon, JobsPolishAnEdgeAndRefuseWhatCannotBePolished)
     EXPECT_EQ(polishLogCount("开始计算指令POLISH_CONTINUE"), 1u);
     EXPECT_EQ(polishLogCount("开始执行指令POLISH_OFF"), 1u);
     std::vector<double> at = polishJoints();
-    ASSERT_GE(at.size(), 6u);
     EXPECT_NEAR(at[0], 5, 0.05);
     EXPECT_NEAR(at[1], 10, 0.05);
     EXPECT_NEAR(at[2], 20, 0.05);
@@ -304,7 +301,8 @@ TEST_F(PolishDaemon, JobsPolishAnEdgeAndRefuseWhatCannotBePolished)
     EXPECT_NEAR(polishJoints()[0], 5, 0.05);
 
     // An edge closed by another craft is refused before the job runs, showing the edge's craft.
-    polishRun("CRAFTS", mark, 0x638E);
+    polishRun("CRAFTS", mark);
+    EXPECT_EQ(polishCount(mark, 0x638E), 1) << logSinceLaunch();
     if (HasFatalFailure()) return;
     for (const Frame& f : pendant.frames()) {
         if (f.command < 0x2b03 || f.command > 0x2b05 || parse(f.data)["code"].asInt() != 0x638E) continue;
