@@ -246,26 +246,33 @@ TEST_F(PolishDaemon, TheFileComesWithTheFirstRequestAndThePendantSetsAndReadsSet
 TEST_F(PolishDaemon, JobsPolishAnEdgeAndRefuseWhatCannotBePolished)
 {
     polishJob("GO", "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n");
-    polishJob("EDGE", "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-                      "POLISH_EDGE P002 V = 200 mm/s PL = 0 ACC = 30 DEC = 30 T = 3 ID = 1 ANGLE = 0 0\n"
-                      "POLISH_CONTINUE ID = 1 TIMES = 2 ANGLE = 0 0\nPOLISH_OFF ID = 1\n");
-    polishJob("FIRST", "POLISH_EDGE P002 V = 200 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 1 ANGLE = 0 0\n"
-                       "POLISH_OFF ID = 1\n");
-    polishJob("AFTERUNTIL", "UNTIL (I001 == 1)\nENDUNTIL\n"
-                            "POLISH_EDGE P002 V = 200 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 1 ANGLE = 0 0\n"
-                            "POLISH_OFF ID = 1\n");
-    polishJob("CRAFTS", "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-                        "POLISH_EDGE P002 V = 200 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 2 ANGLE = 0 0\n"
-                        "POLISH_OFF ID = 3\n");
-    polishJob("SHORT", "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-                       "POLISH_EDGE P003 V = 200 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 1 ANGLE = 30 0\n"
-                       "POLISH_OFF ID = 1\n");
-    polishJob("SHORTFLAT", "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-                           "POLISH_EDGE P003 V = 200 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 1 ANGLE = 0 0\n"
-                           "POLISH_OFF ID = 1\n");
-    polishJob("NOEDGE", "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nJUMP *PAST\n"
-                        "POLISH_EDGE P002 V = 200 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 1 ANGLE = 0 0\n"
-                        "LABEL *PAST\nPOLISH_OFF ID = 1\nMOVJ P002 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n");
+    polishJob("EDGE",
+              "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+              "POLISH_EDGE P002 V = 200 mm/s PL = 0 ACC = 30 DEC = 30 T = 3 ID = 1 ANGLE = 0 0\n"
+              "POLISH_CONTINUE ID = 1 TIMES = 2 ANGLE = 0 0\nPOLISH_OFF ID = 1\n");
+    polishJob("FIRST",
+              "POLISH_EDGE P002 V = 200 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 1 ANGLE = 0 0\n"
+              "POLISH_OFF ID = 1\n");
+    polishJob("AFTERUNTIL",
+              "UNTIL (I001 == 1)\nENDUNTIL\n"
+              "POLISH_EDGE P002 V = 200 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 1 ANGLE = 0 0\n"
+              "POLISH_OFF ID = 1\n");
+    polishJob("CRAFTS",
+              "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+              "POLISH_EDGE P002 V = 200 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 2 ANGLE = 0 0\n"
+              "POLISH_OFF ID = 3\n");
+    polishJob("SHORT",
+              "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+              "POLISH_EDGE P003 V = 200 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 1 ANGLE = 30 0\n"
+              "POLISH_OFF ID = 1\n");
+    polishJob("SHORTFLAT",
+              "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+              "POLISH_EDGE P003 V = 200 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 1 ANGLE = 0 0\n"
+              "POLISH_OFF ID = 1\n");
+    polishJob("NOEDGE",
+              "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nJUMP *PAST\n"
+              "POLISH_EDGE P002 V = 200 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 1 ANGLE = 0 0\n"
+              "LABEL *PAST\nPOLISH_OFF ID = 1\nMOVJ P002 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n");
     start();
     if (HasFatalFailure()) return;
     size_t mark = 0;

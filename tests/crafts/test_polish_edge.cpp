@@ -113,7 +113,11 @@ TEST(PolishEdgePath, PassesGoBackAndForthAndFeedEveryFewPasses)
         {"feed every second pass", feedSet(2, 2.0), 3, 2, {"A", "B", "A", "A1", "B1"}, {"B1", "A1", "A2", "B2"}},
         {"no feed cycle", feedSet(0, 2.0), 3, 1, {"A", "B", "A", "B"}, {"B", "A"}},
         {"feed too small", feedSet(1, 0.1), 2, 1, {"A", "B", "A"}, {"A", "B"}},
-        {"feed every pass but the first", feedSet(1, 2.0), 3, 1, {"A", "B", "B1", "A1", "A2", "B2"},
+        {"feed every pass but the first",
+         feedSet(1, 2.0),
+         3,
+         1,
+         {"A", "B", "B1", "A1", "A2", "B2"},
          {"B2", "B3", "A3"}},
         {"feed against the tool axis", feedSet(1, -3.0), 2, 1, {"A", "B", "B1", "A1"}, {"A1", "A2", "B2"}},
         {"no pass", feedSet(1, 2.0), 0, 1, {"A"}, {"A", "B"}},
@@ -223,9 +227,9 @@ TEST(PolishEdgePath, TheTiltTurnsTheToolAboutTheEdgeAsEigensAngleAxis)
     EdgeAlgorithm skew(&model);
     const Eigen::Vector3d axis = Eigen::Vector3d(3, -4, 12).normalized();
     const PolishPose turned = skew.calcRotationPos(0, 0.7, axis, c);
-    EXPECT_LT((RpyModel::rotation(turned) - Eigen::AngleAxisd(0.7, axis).toRotationMatrix() * RpyModel::rotation(c))
-                  .norm(),
-              1e-9);
+    EXPECT_LT(
+        (RpyModel::rotation(turned) - Eigen::AngleAxisd(0.7, axis).toRotationMatrix() * RpyModel::rotation(c)).norm(),
+        1e-9);
     EXPECT_NEAR(turned[0], 10, 1e-9);
     EXPECT_NEAR(turned[2], 30, 1e-9);
     (void)d;

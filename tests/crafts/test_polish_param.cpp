@@ -123,10 +123,9 @@ TEST_F(PolishParamFile, ValuesBeyondTheirBoundsAreRefusedWithTheRangeMessage)
     const std::string before = testsupport::readFile(CPolishParam::FILE_PATH);
     const size_t first = m_pendant.codes().size();
     params.setCraftNum(1);
-    for (const char* bad :
-         {R"({"polish":{"toolWear":-100.001}})", R"({"polish":{"startToolOffset":{"Y":1001}}})",
-          R"({"polish":{"endToolOffset":{"X":-1000.5}}})", R"({"polish":{"autoFeed":{"value":101}}})",
-          R"({"polish":{"autoFeed":{"cycle":101}}})", R"({"polish":{"autoFeed":{"cycle":-1}}})"}) {
+    for (const char* bad : {R"({"polish":{"toolWear":-100.001}})", R"({"polish":{"startToolOffset":{"Y":1001}}})",
+                            R"({"polish":{"endToolOffset":{"X":-1000.5}}})", R"({"polish":{"autoFeed":{"value":101}}})",
+                            R"({"polish":{"autoFeed":{"cycle":101}}})", R"({"polish":{"autoFeed":{"cycle":-1}}})"}) {
         EXPECT_FALSE(params.setParams(polishJson(bad))) << bad;
         EXPECT_EQ(testsupport::readFile(CPolishParam::FILE_PATH), before) << bad;
     }

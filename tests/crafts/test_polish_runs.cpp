@@ -68,8 +68,7 @@ TEST_F(PolishRuns, ChecksPairEachEdgeWithItsEndOfTheSameCraft)
         {"end alone", "TIMER T = 1\n" + off1, 0x6391, "main:2"},
         {"end alone in teach mode", "TIMER T = 1\n" + off1, 0, "", 0},
         {"undefined global target",
-         "POLISH_EDGE G005 V = 100 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 1 ANGLE = 0 0\n" + off1, 0x1612,
-         "main:1"},
+         "POLISH_EDGE G005 V = 100 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 1 ANGLE = 0 0\n" + off1, 0x1612, "main:1"},
     };
     for (const auto& c : cases) {
         setMode(c.mode);
@@ -105,8 +104,9 @@ TEST_F(PolishRuns, AnEdgeMovesInStraightLinesAtItsSpeedsAndReportsItsLineOnce)
     host.is.maxCartDec = 3000;
     host.is.maxCartJerk = 10000;
     host.rs.firstMotionPending = false;
-    ASSERT_TRUE(runPolishJob("POLISH_EDGE P001 V = 100 mm/s PL = 0 ACC = 50 DEC = 40 T = 3 ID = 1 ANGLE = 0 0\n"
-                       "POLISH_CONTINUE ID = 1 TIMES = 1 ANGLE = 0 0\nPOLISH_OFF ID = 1\n"));
+    ASSERT_TRUE(
+        runPolishJob("POLISH_EDGE P001 V = 100 mm/s PL = 0 ACC = 50 DEC = 40 T = 3 ID = 1 ANGLE = 0 0\n"
+                     "POLISH_CONTINUE ID = 1 TIMES = 1 ANGLE = 0 0\nPOLISH_OFF ID = 1\n"));
     EXPECT_TRUE(newCodes().empty());
     // Three passes from where the robot stands (0, 0, 0) to the target (100, 0, 0), one more.
     const std::vector<double> xs = {0, 100, 0, 100, 100, 0};
@@ -153,17 +153,19 @@ TEST_F(PolishRuns, TheFirstMotionMayBeAnEdgeOnlyAfterAnEnduntil)
     host.rs.quitJob = false;
     host.rs.firstMotionPending = true;
     m_first = codes().size();
-    ASSERT_TRUE(runPolishJob("JUMP *PAST\n" + edge + "LABEL *PAST\nPOLISH_CONTINUE ID = 1 TIMES = 1 ANGLE = 0 0\n"
-                       "POLISH_OFF ID = 1\n"));
+    ASSERT_TRUE(runPolishJob("JUMP *PAST\n" + edge +
+                             "LABEL *PAST\nPOLISH_CONTINUE ID = 1 TIMES = 1 ANGLE = 0 0\n"
+                             "POLISH_OFF ID = 1\n"));
     EXPECT_EQ(newCodes(), std::vector<int>{0x6392});
 }
 
 TEST_F(PolishRuns, TheEndOfAnEdgeNeverStartedStopsTheJobAndAStopCutsThePassesShort)
 {
     host.rs.firstMotionPending = false;
-    ASSERT_TRUE(runPolishJob("JUMP *PAST\n"
-                       "POLISH_EDGE P001 V = 100 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 4 ANGLE = 0 0\n"
-                       "LABEL *PAST\nPOLISH_OFF ID = 4\nTIMER T = 1\n"));
+    ASSERT_TRUE(
+        runPolishJob("JUMP *PAST\n"
+                     "POLISH_EDGE P001 V = 100 mm/s PL = 0 ACC = 30 DEC = 30 T = 1 ID = 4 ANGLE = 0 0\n"
+                     "LABEL *PAST\nPOLISH_OFF ID = 4\nTIMER T = 1\n"));
     EXPECT_EQ(newCodes(), std::vector<int>{0x638C});
     EXPECT_TRUE(host.rs.quitJob.load());
     EXPECT_TRUE(host.waited.empty());
@@ -178,8 +180,9 @@ TEST_F(PolishRuns, TheEndOfAnEdgeNeverStartedStopsTheJobAndAStopCutsThePassesSho
         if (h.moves.size() == 2) h.cancel = true;
     };
     const int reported = host.reportedLines();
-    ASSERT_TRUE(runPolishJob("POLISH_EDGE P001 V = 100 mm/s PL = 0 ACC = 30 DEC = 30 T = 5 ID = 1 ANGLE = 0 0\n"
-                       "POLISH_OFF ID = 1\n"));
+    ASSERT_TRUE(
+        runPolishJob("POLISH_EDGE P001 V = 100 mm/s PL = 0 ACC = 30 DEC = 30 T = 5 ID = 1 ANGLE = 0 0\n"
+                     "POLISH_OFF ID = 1\n"));
     EXPECT_EQ(host.moves.size(), 2u);
     EXPECT_EQ(host.reportedLines(), reported);
     EXPECT_FALSE(host.rs.polishActive.load());
