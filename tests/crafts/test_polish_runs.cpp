@@ -24,7 +24,6 @@ protected:
         host.current = std::vector<double>(7, -1000.0);
         // A run before may have left the edge in work.
         if (PolishSpace::Polish* p = PolishSpace::polishOf(0)) (void)p->terminateGrinding();
-        pendant.messages();
         m_first = pendant.codes().size();
     }
     // Checks and runs the job with the taught positions; false when the check refused it.
