@@ -3,6 +3,8 @@
 #include "crafts/crafts_commands.h"
 #include "crafts/crafts_runs.h"
 #include "crafts/lasercut.h"
+#include "crafts/polish_commands.h"
+#include "crafts/polish_runs.h"
 #include "crafts/screwdriver.h"
 #include "remote/modbus_comm.h"
 #include "robot/process_hooks.h"
@@ -44,6 +46,8 @@ void registerHooks()
     ModbusSpace::installModbusMasterClient(&Screwdriver::getInstance());
     registerCraftsCommands();
     registerCraftsRuns();
+    PolishSpace::registerPolishCommands();
+    PolishSpace::registerPolishRuns();
 }
 
 }  // namespace Crafts

@@ -10,6 +10,7 @@
 #include "joblang/message_commands.h"
 #include "joblang/move_commands.h"
 #include "joblang/pal_commands.h"
+#include "joblang/polish_commands.h"
 #include "joblang/position_commands.h"
 #include "joblang/punch_commands.h"
 #include "joblang/screw_commands.h"
@@ -39,6 +40,7 @@ void registerCommandFamilies()
     registerLaserCommands();
     registerScrewCommands();
     registerSprayCommands();
+    registerPolishCommands();
 }
 
 }  // namespace joblang

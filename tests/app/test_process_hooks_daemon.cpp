@@ -330,17 +330,17 @@ TEST_F(PlainDaemonCraftCodes, ACraftsPendantCodeWithoutTheCraftIsAnUnknownCode)
             10000);
         return message;
     };
-    // A code of the polishing craft, which this daemon does not have.
+    // A code in the laser-cutting craft's range that no craft of this daemon answers.
     Json::Value expected = refusalOf(0x1234, "{}");
     ASSERT_FALSE(expected.isNull()) << logSinceLaunch();
     // The same text, in the pendant's language, with the code in it.
     std::string text = expected["data"].asString();
     const size_t at = text.find("0x1234");
     ASSERT_NE(at, std::string::npos) << text;
-    expected["data"] = text.replace(at, 6, "0x4602");
-    expected["param"] = codeAndState({0x4602, 3});
+    expected["data"] = text.replace(at, 6, "0x4415");
+    expected["param"] = codeAndState({0x4415, 3});
     for (const char* payload : {R"({"robot":2})", R"({"robot":5})", "[2]"})
-        EXPECT_EQ(refusalOf(0x4602, payload), expected) << payload << logSinceLaunch();
+        EXPECT_EQ(refusalOf(0x4415, payload), expected) << payload << logSinceLaunch();
     // Answered in order: a reply of the craft's would have come before the last refusal.
     EXPECT_TRUE(pendant.framesOf(0x4603).empty());
     stopDaemon();

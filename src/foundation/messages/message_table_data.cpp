@@ -401,7 +401,7 @@ const RawMessage kMessages[] = {
     {ERR, 0x4003, "%s配置文件版本不匹配,存在软件降级风险",
      "%s configuration file version does not match,there is a risk of software downgrade"},
     {ERR, 0x4004, "%s配置文件%s数据错误", "%s configuration file %s data error"},
-    {ERR, 0x4005, "%s参数范围超限,请修改", "%s parameter range is out of limit,please modify"},
+    {ERR, 0x4005, "%s参数范围超限，请修改", "%s parameter range is out of limit,please modify"},
 
     {ERR, 0x4111, "配置文件读写失败", "Configuration file read and write failed"},
     {ERR, 0x4115, "获取机器人预置文件目录失败", "Failed to get the robot preset file directory"},
@@ -716,7 +716,7 @@ const RawMessage kMessages[] = {
     {ERR, 0x6389, "激光切割随动到位超时", "Laser cutting follow in place overtime"},
     {ERR, 0x638A, "机器人%i在切割指令前缺少移动指令到达开始切割的位置",
      "Robot %i lacks movement command before cutting command to reach position to start cutting"},
-    {ERR, 0x638B, "打磨轨迹长度过小%lf", "The length of the grinding track is too small %lf"},
+    {ERR, 0x638B, "打磨轨迹长度太小%lf", "The length of the grinding track is too small %lf"},
     {ERR, 0x638C, "机器人%i指令错误，未执行POLISH_EDGE(%i)指令",
      "Robot %i instruction error,POLISH_EDGE(%i) instruction was not executed"},
     {ERR, 0x638D, "机器人%i打磨%i指令错误,缺少POLISH_OFF指令",
