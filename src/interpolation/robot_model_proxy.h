@@ -101,6 +101,8 @@ public:
     uint32_t calcLaserCircleInterp(const JointVector& startPose, const JointVector& startJointsRad, double radius,
                                    double overlap, double cycle, double speed, double acc, double dec, int mode,
                                    AxisPointSet& buffers);
+    uint32_t calcCylinderWeldingInterp(const JointVector& mid, const MotionRequest& request, const PathStart& start,
+                                       JointVector& endJointsRad, AxisPointSet& buffers);
     uint32_t calcSplineInterp(const Eigen::MatrixXd& taught, double speed, double cycle, AxisPointSet& buffers);
     uint32_t calcFlybyInterp(const FlybyEnds& ends, double cycle, int pl, int requestedCount, AxisPointSet& buffers);
     uint32_t calcContinueInterp(const ContinuePiece& piece, AxisPointSet& buffers);
