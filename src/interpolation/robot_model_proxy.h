@@ -128,6 +128,11 @@ public:
                                  const JointVector& slaveTarget, const JointVector& slaveStart, double cycle,
                                  double speedRatio, double accRatio, double decRatio, double jerkRatio, int mode,
                                  AxisPointSet& buffers);
+    uint32_t calcIntersectWeldingStartInterp(JointVector& startJoints, JointVector& positionerStart,
+                                             JointVector& weldStartJoints, JointVector& positionerWeldStart,
+                                             const MotionRequest& request, AxisPointSet& buffers);
+    uint32_t calcIntersectWeldingInterp(const PathStart& start, const JointVector& positionerStart,
+                                        const MotionRequest& request, AxisPointSet& buffers);
     uint32_t calcSyncFlybyInterp(const JointVector& p1, const JointVector& beforeP1, const JointVector& slaveP1,
                                  const JointVector& slaveBeforeP1, const JointVector& unused1,
                                  const JointVector& unused2, const JointVector& p2, const JointVector& afterP2,
