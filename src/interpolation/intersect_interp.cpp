@@ -209,12 +209,11 @@ uint32_t SyncInterpolation::calcIntersectWeldingInterp(const PathStart& start, c
     buildIntersectGeometry(g);
     const double scale = g.R * totalAngle;
     // No sweep, or no main pipe to measure the speed on.
-    if (!(std::fabs(scale) > 0.0) || !std::isfinite(scale) || !std::isfinite(startAngle))
-        return INTERP_PROFILE_OR_SIZE;
+    if (!(std::fabs(scale) > 0.0) || !std::isfinite(scale) || !std::isfinite(startAngle)) return INTERP_PROFILE_OR_SIZE;
     std::deque<double> params;
-    uint32_t code = planPathVelocity(0.0, 1.0, dt, std::fabs(l.speed / scale), std::fabs(l.acc / scale),
-                                     std::fabs(l.dec / scale), std::fabs(l.jerk / scale), request.profileKind, params,
-                                     0.0, 0.0);
+    uint32_t code =
+        planPathVelocity(0.0, 1.0, dt, std::fabs(l.speed / scale), std::fabs(l.acc / scale), std::fabs(l.dec / scale),
+                         std::fabs(l.jerk / scale), request.profileKind, params, 0.0, 0.0);
     if (code != RBTINTERF_NO_ERROR) return code;
     resetPointSet(buffers, nR + nS);
     if (robot.stopPlanFlag()) return PLAN_STOPPED;

@@ -84,9 +84,9 @@ public:
                                     double frame[6]) const;
     int calibrateToolFrame(const double p1[6], const double p2[3], const double p3[3], const double p4[3],
                            const double p5[6], const double p6[3], const double p7[3], double tool[6]) const;
-    int calibrateCylinderIntersectParam(const double a1[3], const double a2[3], const double a3[3],
-                                        const double b1[3], const double b2[3], const double b3[3],
-                                        JointVector& frame, double param[4]) const;
+    int calibrateCylinderIntersectParam(const double a1[3], const double a2[3], const double a3[3], const double b1[3],
+                                        const double b2[3], const double b3[3], JointVector& frame,
+                                        double param[4]) const;
     // Kinematic calibration: the twenty-point routine for 20 rows, the 12/15-point one otherwise.
     int calibrateWith20Points(const Eigen::MatrixXd& joints, JointVector& dTheta, double& distance,
                               JointVector& toolOffset) const;

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr double CYL_MIN_CHORD = 0.1;                      // mm
-constexpr double CYL_MIN_ANGLE = 0.0017453292519943296;    // 0.1 degree
+constexpr double CYL_MIN_CHORD = 0.1;  // mm
+constexpr double CYL_MIN_ANGLE = 0.0017453292519943296;  // 0.1 degree
 constexpr double CYL_PARALLEL_BELOW = 0.0001;
 
 struct PipeCircle {

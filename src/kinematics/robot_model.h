@@ -133,9 +133,9 @@ public:
     // closest approach to the main axis, z along the branch axis), then R, r, the axis distance e
     // and the axis angle minus a right angle (radians). -1, outputs untouched, for points too
     // close (0.1 mm) or in line (0.1 degree), parallel axes or a value that is not finite.
-    int calibrateCylinderIntersectParam(const double a1[3], const double a2[3], const double a3[3],
-                                        const double b1[3], const double b2[3], const double b3[3],
-                                        JointVector& frame, double param[4]) const;
+    int calibrateCylinderIntersectParam(const double a1[3], const double a2[3], const double a3[3], const double b1[3],
+                                        const double b2[3], const double b3[3], JointVector& frame,
+                                        double param[4]) const;
 
     // --- Kinematic parameter calibration (six-axis arms; joint matrix in radians, one taught
     // position per row, pairs of rows put the tool tip on one point) ---

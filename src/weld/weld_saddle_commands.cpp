@@ -209,8 +209,9 @@ private:
     CraftCommandResult enterGun(ICraftRequest& request, const Json::Value& req)
     {
         const Json::Value& gun = jsonMember(req, "WeldingGunParam");
-        if (!saddleMembersAreNumbers(gun, {"alpha", "beta", "gama"}) || !saddleNumbers(jsonMember(gun, "pos_hf_hq"), 3) ||
-            !saddleNumber(jsonMember(req, "startAngle")) || !saddleNumber(jsonMember(req, "totalAngle")))
+        if (!saddleMembersAreNumbers(gun, {"alpha", "beta", "gama"}) ||
+            !saddleNumbers(jsonMember(gun, "pos_hf_hq"), 3) || !saddleNumber(jsonMember(req, "startAngle")) ||
+            !saddleNumber(jsonMember(req, "totalAngle")))
             return CraftCommandResult::PARAM_ERROR;
         if (!readFile(request)) return CraftCommandResult::OK;
         entry()["WeldingGunParam"] = gun;

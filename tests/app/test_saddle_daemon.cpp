@@ -85,8 +85,8 @@ protected:
     static bool refusedWithState(const std::vector<Json::Value>& messages, int command, int state)
     {
         for (const Json::Value& m : messages)
-            if (m["code"].asInt() == SADDLE_PARAM_ERROR && m["param"][0].asInt() == command &&
-                m["param"].size() > 1 && m["param"][m["param"].size() - 1].asInt() == state)
+            if (m["code"].asInt() == SADDLE_PARAM_ERROR && m["param"][0].asInt() == command && m["param"].size() > 1 &&
+                m["param"][m["param"].size() - 1].asInt() == state)
                 return true;
         return false;
     }
@@ -206,13 +206,19 @@ TEST_F(SaddleDaemon, PointsGeometryGunAndFlagAreKeptPerWorkpiece)
         {0x4052, R"({"pointNum":0,"workPieceNum":4})"},
         {0x4052, R"({"pointNum":6,"workPieceNum":1})"},
         {0x4052, R"({"pointNum":-1,"workPieceNum":1})"},
-        {0x4055, R"({"workPieceNum":4,"cylinderIntersectLineParam":{"R":1,"r":1,"e":0,"alpha":0},"WorkPieceCoord":[0,0,0,0,0,0]})"},
-        {0x4055, R"({"workPieceNum":1,"cylinderIntersectLineParam":{"R":"big","r":1,"e":0,"alpha":0},"WorkPieceCoord":[0,0,0,0,0,0]})"},
-        {0x4055, R"({"workPieceNum":1,"cylinderIntersectLineParam":{"R":1,"r":1,"e":0,"alpha":0},"WorkPieceCoord":[0,0,0,0,0]})"},
-        {0x4055, R"({"workPieceNum":1,"cylinderIntersectLineParam":{"R":1,"r":1,"e":0},"WorkPieceCoord":[0,0,0,0,0,0]})"},
+        {0x4055,
+         R"({"workPieceNum":4,"cylinderIntersectLineParam":{"R":1,"r":1,"e":0,"alpha":0},"WorkPieceCoord":[0,0,0,0,0,0]})"},
+        {0x4055,
+         R"({"workPieceNum":1,"cylinderIntersectLineParam":{"R":"big","r":1,"e":0,"alpha":0},"WorkPieceCoord":[0,0,0,0,0,0]})"},
+        {0x4055,
+         R"({"workPieceNum":1,"cylinderIntersectLineParam":{"R":1,"r":1,"e":0,"alpha":0},"WorkPieceCoord":[0,0,0,0,0]})"},
+        {0x4055,
+         R"({"workPieceNum":1,"cylinderIntersectLineParam":{"R":1,"r":1,"e":0},"WorkPieceCoord":[0,0,0,0,0,0]})"},
         {0x4056, R"({"workPieceNum":"2"})"},
-        {0x4061, R"({"workPieceNum":1,"WeldingGunParam":{"alpha":1,"beta":2,"gama":3,"pos_hf_hq":[4,5]},"startAngle":0,"totalAngle":1})"},
-        {0x4061, R"({"workPieceNum":1,"WeldingGunParam":{"alpha":1,"beta":2,"gama":3,"pos_hf_hq":[4,5,6]},"startAngle":"a","totalAngle":1})"},
+        {0x4061,
+         R"({"workPieceNum":1,"WeldingGunParam":{"alpha":1,"beta":2,"gama":3,"pos_hf_hq":[4,5]},"startAngle":0,"totalAngle":1})"},
+        {0x4061,
+         R"({"workPieceNum":1,"WeldingGunParam":{"alpha":1,"beta":2,"gama":3,"pos_hf_hq":[4,5,6]},"startAngle":"a","totalAngle":1})"},
         {0x4062, R"({"workPieceNum":0})"},
         {0x4065, R"({"workPieceNum":1,"withSyncPosFlag":"on"})"},
         {0x4066, R"({"workPieceNum":4})"},

@@ -203,13 +203,14 @@ TEST_F(CylinderWeld, AngularSpeedIsCutToWhatTheSweepAllows)
         const double param[4] = {g.R, g.r, g.e, 0};
         proxy->updateCylinderIntersectParam(frame, param);
         const JointVector start = atAngle(c.from);
-        ASSERT_EQ(weld(atAngle((c.from + c.to) / 2), atAngle(c.to), 1000, c.accRad * 50, PROFILE_CONST_ACC, 0.001,
-                       &start),
-                  RBTINTERF_NO_ERROR);
+        ASSERT_EQ(
+            weld(atAngle((c.from + c.to) / 2), atAngle(c.to), 1000, c.accRad * 50, PROFILE_CONST_ACC, 0.001, &start),
+            RBTINTERF_NO_ERROR);
         double fastest = 0.0;
         for (std::size_t k = 1; k < pointCount(points); ++k) {
             const Eigen::Vector3d a = local(k - 1), b = local(k);
-            fastest = std::max(fastest, std::fabs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y())) / 0.001);
+            fastest = std::max(
+                fastest, std::fabs(std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y())) / 0.001);
         }
         EXPECT_NEAR(fastest, c.peak, 0.03 * c.peak);
     }

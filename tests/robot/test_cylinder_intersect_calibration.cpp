@@ -3,12 +3,20 @@
 
 #include <Eigen/Geometry>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "kinematics/matrix_types.h"
 #include "kinematics/robot_model.h"
 #include "robot/robot.h"
 #include "robot_file_fixture.h"
+#include "source_paths.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -151,6 +159,66 @@ TEST_F(CylinderIntersectCalibrationTest, ParallelPipesAreRefused)
     double param[4] = {};
     EXPECT_EQ(calibrate(t, frame, param), -1);
     EXPECT_EQ(frame.size(), 0);
+}
+
+// The least-squares reference of tests/robot/peers on the points; its "key values..." lines.
+std::map<std::string, std::vector<double>> pipeReference(const TaughtPipes& t)
+{
+    testsupport::TempDir dir;
+    const std::string in = dir.path() + "/points.txt";
+    {
+        std::ofstream f(in);
+        f.precision(17);
+        for (const auto* circle : {t.a, t.b})
+            for (int k = 0; k < 3; ++k) f << circle[k][0] << ' ' << circle[k][1] << ' ' << circle[k][2] << '\n';
+    }
+    const std::string cmd = "/usr/bin/python3 " + std::string(ROBOT_SOURCE_DIR) +
+                            "/tests/robot/peers/pipe_intersection.py " + in + " 2>&1";
+    std::map<std::string, std::vector<double>> out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    std::string text;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) text += buf;
+    ::pclose(p);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream ls(line);
+        std::string key;
+        ls >> key;
+        double v;
+        while (ls >> v) out[key].push_back(v);
+    }
+    if (out.size() != 3) ADD_FAILURE() << text;
+    return out;
+}
+
+TEST_F(CylinderIntersectCalibrationTest, SkewPipesAgreeWithALeastSquaresReference)
+{
+    // Neither axis along a base axis, and they miss each other.
+    const double kAngles[2][3] = {{17, 141, 263}, {-40, 75, 200}};
+    const Eigen::Vector3d zb = Eigen::Vector3d(0.12, 1, 0.2).normalized();
+    const Eigen::Vector3d za = Eigen::Vector3d(0.2, -0.1, 1).normalized();
+    const Eigen::Vector3d eb = zb.cross(Eigen::Vector3d::UnitX()).normalized();
+    const Eigen::Vector3d ea = za.cross(Eigen::Vector3d::UnitY()).normalized();
+    TaughtPipes t{};
+    circlePoints(Eigen::Vector3d(300, -20, 400) + 60 * zb, eb, zb.cross(eb), 87.5, kAngles[1], t.b);
+    circlePoints(Eigen::Vector3d(312, -10, 395) + 140 * za, ea, za.cross(ea), 33, kAngles[0], t.a);
+    JointVector frame;
+    double param[4] = {};
+    ASSERT_EQ(calibrate(t, frame, param), 0);
+    auto ref = pipeReference(t);
+    ASSERT_EQ(ref["R"].size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(param[i], ref["R"][static_cast<std::size_t>(i)], 1e-7) << i;
+    EXPECT_GT(param[2], 1.0);  // the axes miss each other
+    const Matrix4 m = robot->model()->poseToMatrix(frame);
+    ASSERT_EQ(ref["origin"].size(), 3u);
+    ASSERT_EQ(ref["z"].size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(m(i, 3), ref["origin"][static_cast<std::size_t>(i)], 1e-7) << i;
+        EXPECT_NEAR(m(i, 2), ref["z"][static_cast<std::size_t>(i)], 1e-9) << i;
+    }
 }
 
 }  // namespace
