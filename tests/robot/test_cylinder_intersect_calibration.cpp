@@ -172,8 +172,8 @@ std::map<std::string, std::vector<double>> pipeReference(const TaughtPipes& t)
         for (const auto* circle : {t.a, t.b})
             for (int k = 0; k < 3; ++k) f << circle[k][0] << ' ' << circle[k][1] << ' ' << circle[k][2] << '\n';
     }
-    const std::string cmd = "/usr/bin/python3 " + std::string(ROBOT_SOURCE_DIR) +
-                            "/tests/robot/peers/pipe_intersection.py " + in + " 2>&1";
+    const std::string cmd =
+        "/usr/bin/python3 " + std::string(ROBOT_SOURCE_DIR) + "/tests/robot/peers/pipe_intersection.py " + in + " 2>&1";
     std::map<std::string, std::vector<double>> out;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return out;
