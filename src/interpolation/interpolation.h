@@ -67,6 +67,15 @@ public:
                                    double overlap, double cycle, double speed, double acc, double dec, int mode,
                                    AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
 
+    // The saddle seam of the model's pipe-intersection workpiece from start.pose past mid to
+    // request.target (base-frame poses): the angle about the branch axis sweeps from the start's
+    // through the mid's to the end's, the path speed holding on the start's distance from the
+    // axis; orientation a quadratic blend of the three. The start's offset from the seam turns
+    // with the seam frame. endJointsRad receives the last joints on success; the queues start anew.
+    uint32_t calcCylinderWeldingInterp(const JointVector& mid, const MotionRequest& request, const PathStart& start,
+                                       JointVector& endJointsRad, AxisPointSet& buffers,
+                                       std::deque<JointVector>* poses = nullptr);
+
     // Cubic spline through the taught joints (one row per axis, one column per point,
     // radians), chord-length parameters of the tool positions, zero end tangents; run at a
     // constant parameter rate so the tool covers the taught polyline at speed.

@@ -190,6 +190,13 @@ uint32_t RobotModelProxy::calcLaserCircleInterp(const JointVector& startPose, co
                                          buffers, nullptr);
 }
 
+uint32_t RobotModelProxy::calcCylinderWeldingInterp(const JointVector& mid, const MotionRequest& request,
+                                                    const PathStart& start, JointVector& endJointsRad,
+                                                    AxisPointSet& buffers)
+{
+    return interp->calcCylinderWeldingInterp(mid, request, start, endJointsRad, buffers, nullptr);
+}
+
 uint32_t RobotModelProxy::calcSplineInterp(const Eigen::MatrixXd& taught, double speed, double cycle,
                                            AxisPointSet& buffers)
 {

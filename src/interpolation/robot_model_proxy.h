@@ -84,6 +84,9 @@ public:
                                     double frame[6]) const;
     int calibrateToolFrame(const double p1[6], const double p2[3], const double p3[3], const double p4[3],
                            const double p5[6], const double p6[3], const double p7[3], double tool[6]) const;
+    int calibrateCylinderIntersectParam(const double a1[3], const double a2[3], const double a3[3], const double b1[3],
+                                        const double b2[3], const double b3[3], JointVector& frame,
+                                        double param[4]) const;
     // Kinematic calibration: the twenty-point routine for 20 rows, the 12/15-point one otherwise.
     int calibrateWith20Points(const Eigen::MatrixXd& joints, JointVector& dTheta, double& distance,
                               JointVector& toolOffset) const;
@@ -98,6 +101,8 @@ public:
     uint32_t calcLaserCircleInterp(const JointVector& startPose, const JointVector& startJointsRad, double radius,
                                    double overlap, double cycle, double speed, double acc, double dec, int mode,
                                    AxisPointSet& buffers);
+    uint32_t calcCylinderWeldingInterp(const JointVector& mid, const MotionRequest& request, const PathStart& start,
+                                       JointVector& endJointsRad, AxisPointSet& buffers);
     uint32_t calcSplineInterp(const Eigen::MatrixXd& taught, double speed, double cycle, AxisPointSet& buffers);
     uint32_t calcFlybyInterp(const FlybyEnds& ends, double cycle, int pl, int requestedCount, AxisPointSet& buffers);
     uint32_t calcContinueInterp(const ContinuePiece& piece, AxisPointSet& buffers);
@@ -123,6 +128,11 @@ public:
                                  const JointVector& slaveTarget, const JointVector& slaveStart, double cycle,
                                  double speedRatio, double accRatio, double decRatio, double jerkRatio, int mode,
                                  AxisPointSet& buffers);
+    uint32_t calcIntersectWeldingStartInterp(JointVector& startJoints, JointVector& positionerStart,
+                                             JointVector& weldStartJoints, JointVector& positionerWeldStart,
+                                             const MotionRequest& request, AxisPointSet& buffers);
+    uint32_t calcIntersectWeldingInterp(const PathStart& start, const JointVector& positionerStart,
+                                        const MotionRequest& request, AxisPointSet& buffers);
     uint32_t calcSyncFlybyInterp(const JointVector& p1, const JointVector& beforeP1, const JointVector& slaveP1,
                                  const JointVector& slaveBeforeP1, const JointVector& unused1,
                                  const JointVector& unused2, const JointVector& p2, const JointVector& afterP2,

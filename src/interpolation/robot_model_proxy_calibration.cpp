@@ -22,3 +22,10 @@ int RobotModelProxy::calibrateWith20Points(const Eigen::MatrixXd& joints, JointV
     if (joints.rows() == TWENTY) return model->calibrateWith20Points(joints, dTheta, distance, toolOffset);
     return model->calibrateWith12Or15Points(joints, dTheta, distance, toolOffset);
 }
+
+int RobotModelProxy::calibrateCylinderIntersectParam(const double a1[3], const double a2[3], const double a3[3],
+                                                     const double b1[3], const double b2[3], const double b3[3],
+                                                     JointVector& frame, double param[4]) const
+{
+    return model->calibrateCylinderIntersectParam(a1, a2, a3, b1, b2, b3, frame, param);
+}

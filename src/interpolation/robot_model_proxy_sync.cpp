@@ -12,6 +12,23 @@ uint32_t RobotModelProxy::calcJointSyncInterp(const JointVector& robotTarget, co
                                            accRatio, decRatio, jerkRatio, mode, buffers);
 }
 
+uint32_t RobotModelProxy::calcIntersectWeldingStartInterp(JointVector& startJoints, JointVector& positionerStart,
+                                                          JointVector& weldStartJoints,
+                                                          JointVector& positionerWeldStart,
+                                                          const MotionRequest& request, AxisPointSet& buffers)
+{
+    if (!hasSlave || !syncInterp) return SYNC_NO_SLAVE_MODEL;
+    return syncInterp->calcIntersectWeldingStartInterp(startJoints, positionerStart, weldStartJoints,
+                                                       positionerWeldStart, request, buffers);
+}
+
+uint32_t RobotModelProxy::calcIntersectWeldingInterp(const PathStart& start, const JointVector& positionerStart,
+                                                     const MotionRequest& request, AxisPointSet& buffers)
+{
+    if (!hasSlave || !syncInterp) return SYNC_NO_SLAVE_MODEL;
+    return syncInterp->calcIntersectWeldingInterp(start, positionerStart, request, buffers);
+}
+
 uint32_t RobotModelProxy::calcSyncFlybyInterp(const JointVector& p1, const JointVector& beforeP1,
                                               const JointVector& slaveP1, const JointVector& slaveBeforeP1,
                                               const JointVector& unused1, const JointVector& unused2,

@@ -7,6 +7,7 @@
 
 #include "interpolation/axis_point_set.h"
 #include "interpolation/interp_math.h"
+#include "interpolation/motion_request.h"
 #include "kinematics/ik_config.h"
 #include "kinematics/joint_vector.h"
 #include "kinematics/matrix_types.h"
@@ -61,6 +62,24 @@ public:
                                         double jerk, int mode, int relative, const IkConfig* config,
                                         AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
 
+    // Saddle weld with the two-axis positioner (axes 0 and 1 of the slave: tilt, turn), on the
+    // robot model's pipe-intersection workpiece and this interpolator's positioner frames, gun
+    // and angle settings. The approach: the positioner alone to 90/0 degrees, then robot and
+    // positioner together to the aligned first weld point; request carries the cycle, the
+    // joint-move ratios and the mode. The four vectors come in radians and leave in degrees.
+    uint32_t calcIntersectWeldingStartInterp(JointVector& startJoints, JointVector& positionerStart,
+                                             JointVector& weldStartJoints, JointVector& positionerWeldStart,
+                                             const MotionRequest& request, AxisPointSet& buffers);
+    // The weld from start.jointsRad and the positioner start (radians) over totalAngle, the
+    // speeds taken on the main pipe's radius; the torch keeps the first point's attitude.
+    uint32_t calcIntersectWeldingInterp(const PathStart& start, const JointVector& positionerStart,
+                                        const MotionRequest& request, AxisPointSet& buffers);
+
+    // Torch frame at angle t of the seam (workpiece coordinates): columns tangent, side, torch
+    // axis (the bisector of the two pipe normals) and the seam point. SYNC_INTERSECT_FAILED
+    // where the branch misses the main pipe.
+    static uint32_t calcIntersectTorchFrame(double R, double r, double e, double a, double t, Matrix4& out);
+
     double getStartAngle() const { return startAngle; }
     double getTotalAngle() const { return totalAngle; }
     double getAlpha() const { return alpha; }
@@ -74,6 +93,12 @@ public:
     Matrix4 positionerTransformOf(const JointVector& theta, int g, int k0) const;
 
 private:
+    struct IntersectGeometry;
+    void buildIntersectGeometry(IntersectGeometry& g) const;
+    static uint32_t intersectTorchFrame(const IntersectGeometry& g, double t, Matrix4& out);
+    void alignIntersectPass(const IntersectGeometry& g, const Matrix4& torch, double theta1, double theta2,
+                            const Eigen::Vector3d& u, double& psi, double& delta, Matrix4& tool) const;
+
     std::shared_ptr<RobotModel> slaveModel;
     std::shared_ptr<RobotModel> model;
     std::string configPath;

@@ -128,6 +128,15 @@ public:
     int calibrateToolFrame(const double p1[6], const double p2[3], const double p3[3], const double p4[3],
                            const double p5[6], const double p6[3], const double p7[3], double tool[6]) const;
 
+    // Workpiece of a branch pipe (A points) on a main pipe (B points), three points (mm) on a
+    // cross-section circle of each: frame x y z A B C (radians, origin on the branch axis at its
+    // closest approach to the main axis, z along the branch axis), then R, r, the axis distance e
+    // and the axis angle minus a right angle (radians). -1, outputs untouched, for points too
+    // close (0.1 mm) or in line (0.1 degree), parallel axes or a value that is not finite.
+    int calibrateCylinderIntersectParam(const double a1[3], const double a2[3], const double a3[3], const double b1[3],
+                                        const double b2[3], const double b3[3], JointVector& frame,
+                                        double param[4]) const;
+
     // --- Kinematic parameter calibration (six-axis arms; joint matrix in radians, one taught
     // position per row, pairs of rows put the tool tip on one point) ---
     // Joint zero offsets (added to the readings), the tool offset x y z (mm) A B C (radians)

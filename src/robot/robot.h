@@ -279,6 +279,9 @@ public:
     // Seven flange poses as the model takes them (angles of p1 and p5 in degrees).
     int calibrateToolFrame(const double p1[6], const double p2[6], const double p3[6], const double p4[6],
                            const double p5[6], const double p6[6], const double p7[6], double tool[6]);
+    // Pipe-intersection workpiece from three points on each pipe (x, y, z read); -1 without a model.
+    int calibrateCylinderIntersectParam(const double a1[3], const double a2[3], const double a3[3], const double b1[3],
+                                        const double b2[3], const double b3[3], JointVector& frame, double param[4]);
     // --- Kinematic calibrations (joint matrices in radians, one taught position per row) ---
     // 12, 15 or 20 rows of six joints through the model: 0, or -1 for any failure.
     int calibrateWith20Points(const DenseMatrix& joints, JointVector& dTheta, double& distance,

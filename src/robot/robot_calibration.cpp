@@ -26,6 +26,14 @@ int Robot::calibrateToolFrame(const double p1[6], const double p2[6], const doub
     return m_modelProxy->calibrateToolFrame(p1, p2, p3, p4, p5, p6, p7, tool);
 }
 
+int Robot::calibrateCylinderIntersectParam(const double a1[3], const double a2[3], const double a3[3],
+                                           const double b1[3], const double b2[3], const double b3[3],
+                                           JointVector& frame, double param[4])
+{
+    if (!m_modelProxy) return -1;
+    return m_modelProxy->calibrateCylinderIntersectParam(a1, a2, a3, b1, b2, b3, frame, param);
+}
+
 // --- Kinematic calibrations ---
 
 int Robot::calibrateWith20Points(const DenseMatrix& joints, JointVector& dTheta, double& distance,

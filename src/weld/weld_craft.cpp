@@ -15,6 +15,7 @@
 #include "weld/weld.h"
 #include "weld/weld_configure.h"
 #include "weld/weld_runs.h"
+#include "weld/weld_saddle_commands.h"
 #include "weld/weld_supervise.h"
 #include "weld/weld_tig.h"
 
@@ -220,6 +221,7 @@ void registerHooks()
     registerWeldRuns();
     registerTigRuns();
     for (int code : kCodes) (void)CraftCommands::get().add(code, CRAFT_NAME, &g_commands);
+    registerSaddleCommands();
 }
 
 }  // namespace weldcraft
