@@ -197,8 +197,9 @@ Conveyor::~Conveyor()
     m_sensorCalibStop.store(true);
     m_speedStop.store(true);
     giveSem(&m_speedSem);
-    // The speed task uses this object: it must be gone before the object is.
-    while (m_speedRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The tasks use this object: they must be gone before the object is.
+    while (m_speedRunning.load() || m_sensorCalibRunning.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (m_encoder) m_encoder->releaseCounting(m_countHeld);
     sem_destroy(&m_speedSem);
 }

@@ -67,6 +67,23 @@ public:
     bool setPosCheckParam(const Json::Value& request);
     bool setPositionParm(const Json::Value& request);
 
+    // Calibration (replies go out through sendReply).
+    bool calibratePoint(const Json::Value& request);
+    bool clearCalibratedPos(const Json::Value& request);
+    bool calcResolutionAndUserCoord();
+    bool calibrateUserCoord(const double p1[6], const double p2[6], const double p3[6], int userNum);
+    bool startCalibrateSensorPos();
+    bool calibrateSensorPos();
+    bool calcSensorPos();
+    bool calibrateGrabGesture();
+    bool clearSensorCalibration(const Json::Value& request);
+    bool getPosParmCalibration(int type);
+    bool sensorCalibrationRunning() const { return m_sensorCalibRunning.load(); }
+    bool sensorTriggered() const { return m_sensorTriggered.load(); }
+
+    // A reply to the pendant under code (nothing while no pendant is connected).
+    void sendReply(const Json::Value& reply, int code) const;
+
     // Encoder accessors: 0 (circles 0) without an encoder.
     int64_t getEncoderValue(int32_t& circles);
     void setEncoderValueRange();
@@ -112,6 +129,11 @@ public:
 
 private:
     static void* speedTaskEntry(void* arg);
+    static void* sensorTaskEntry(void* arg);
+    void calibrateSensor();
+    // The robot's pose in the conveyor's user frame; false without the robot.
+    bool poseInConveyorFrame(double pose[6]) const;
+    Json::Value grabReply(const Json::Value& grab) const;
     void flushConveySpeed();
     // The loaded file and this conveyor's section, or false (index out of range).
     bool section(Json::Value& root, Json::Value*& out);
@@ -120,6 +142,9 @@ private:
     int m_robotIndex;
     int m_conveyorIndex;
     std::atomic<bool> m_sensorCalibStop{false};
+    std::atomic<bool> m_sensorCalibRunning{false};
+    std::atomic<bool> m_sensorTriggered{false};
+    std::atomic<bool> m_sensorAccepted{false};
     std::atomic<bool> m_speedRunning{false};
     std::atomic<bool> m_speedStop{false};
     std::atomic<double> m_speed{0.0};

@@ -60,6 +60,15 @@ enum class Op {
     INQUIRE_POSITION,
     COPY,
     CLEAR,
+    CALIBRATE_RESOLUTION_FRAME,
+    CALIBRATE_POINT,
+    CLEAR_POINT,
+    START_SENSOR_CALIBRATION,
+    ACCEPT_SENSOR,
+    CALIBRATE_GRAB,
+    CLEAR_SENSOR_CALIBRATION,
+    CALCULATE_SENSOR,
+    CALIBRATE_LIMIT,
 };
 
 class ConveyorCommand : public ICraftCommand {
@@ -99,6 +108,28 @@ public:
         case Op::INQUIRE_POSITION: return answer(request, c->inquirePositionParm(reply), 0x4832, reply);
         case Op::COPY: return c->copyParamsByCraftId(*json) ? Result::OK : Result::PARAM_ERROR;
         case Op::CLEAR: return c->clearParams() ? Result::OK : Result::PARAM_ERROR;
+        case Op::CALIBRATE_RESOLUTION_FRAME:
+            ok = c->calcResolutionAndUserCoord();
+            c->closeTask();
+            return ok ? Result::OK : Result::PARAM_ERROR;
+        case Op::CALIBRATE_POINT: return c->calibratePoint(*json) ? Result::OK : Result::PARAM_ERROR;
+        case Op::CLEAR_POINT: return c->clearCalibratedPos(*json) ? Result::OK : Result::PARAM_ERROR;
+        case Op::START_SENSOR_CALIBRATION:
+            c->startEncoderCountTask();
+            return c->startCalibrateSensorPos() ? Result::OK : Result::PARAM_ERROR;
+        case Op::ACCEPT_SENSOR: return c->calibrateSensorPos() ? Result::OK : Result::PARAM_ERROR;
+        case Op::CALIBRATE_GRAB: return c->calibrateGrabGesture() ? Result::OK : Result::PARAM_ERROR;
+        case Op::CLEAR_SENSOR_CALIBRATION:
+            return c->clearSensorCalibration(*json) ? Result::OK : Result::PARAM_ERROR;
+        case Op::CALCULATE_SENSOR:
+            ok = c->calcSensorPos();
+            c->closeTask();
+            return ok ? Result::OK : Result::PARAM_ERROR;
+        case Op::CALIBRATE_LIMIT: {
+            int type = 0;
+            if (!addressPart(*json, "type", 7, type)) return Result::PARAM_ERROR;
+            return c->getPosParmCalibration(type) ? Result::OK : Result::PARAM_ERROR;
+        }
         }
         return Result::PARAM_ERROR;
     }
@@ -143,6 +174,15 @@ void registerCommands()
         {0x4831, Op::INQUIRE_POSITION},
         {0x4835, Op::COPY},
         {0x4836, Op::CLEAR},
+        {0x4810, Op::CALIBRATE_RESOLUTION_FRAME},
+        {0x4811, Op::CALIBRATE_POINT},
+        {0x4814, Op::CLEAR_POINT},
+        {0x4818, Op::START_SENSOR_CALIBRATION},
+        {0x481a, Op::ACCEPT_SENSOR},
+        {0x481e, Op::CALIBRATE_GRAB},
+        {0x4820, Op::CLEAR_SENSOR_CALIBRATION},
+        {0x4822, Op::CALCULATE_SENSOR},
+        {0x4833, Op::CALIBRATE_LIMIT},
     };
     // Handlers live for the process: the dispatcher's task may use them at exit.
     for (const auto& e : table)
