@@ -283,6 +283,9 @@ bool Conveyor::startCalibrateSensorPos()
     m_sensorAccepted.store(false);
     TaskInfo info = TaskInfos::Convey_SensorCalibrate;
     info.name += std::string("Robot_") + static_cast<char>('A' + m_robotIndex);
+    // The task reads and writes the settings file: parsing and writing it overflow the task
+    // table's 4 KiB (16 KiB after rounding). Same name and priority, a larger stack.
+    if (info.stackSize < 0x20000) info.stackSize = 0x20000;
     if (!createTask(info, &Conveyor::sensorTaskEntry, this)) {
         m_sensorCalibRunning.store(false);
         m_sensorCalibStop.store(true);

@@ -66,6 +66,46 @@ protected:
         readJson(path(kConveyorFile), v);
         return v["conveyortrack"][0];
     }
+    std::vector<double> robotReading(int coord)
+    {
+        const Json::Value v = ask(0x2a02, R"({"robot":1,"coord":)" + std::to_string(coord) + "}", 0x2a03)["pos"];
+        std::vector<double> out;
+        for (const Json::Value& e : v) out.push_back(e.asDouble());
+        return out;
+    }
+    // Where the robot stands once the drives have settled (at most 3 s of readings).
+    std::vector<double> settledPose(int coord)
+    {
+        std::vector<double> last = robotReading(coord);
+        for (int k = 0; k < 30; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::vector<double> now = robotReading(coord);
+            if (now == last) break;
+            last = now;
+        }
+        return last;
+    }
+    // Sends a move and returns once the run it started has stopped again.
+    void moveRobot(uint16_t code, const std::string& data)
+    {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(code, data));
+        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, daemontest::kWaitMs)) << std::hex << code << logSinceLaunch();
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << std::hex << code << logSinceLaunch();
+    }
+    void moveLinearBy(double dx, double dy)
+    {
+        std::vector<double> pose = settledPose(1);
+        ASSERT_GE(pose.size(), 7u);
+        pose.resize(7);
+        pose[0] += dx;
+        pose[1] += dy;
+        std::string list = "[";
+        for (size_t i = 0; i < pose.size(); ++i) list += (i ? "," : "") + std::to_string(pose[i]);
+        moveRobot(0x4502, R"({"robot":1,"vel":100,"coord":1,"pos":)" + list + "]}");
+    }
     // The EXIO box on loopback and the controller file pointed at it.
     void exioBoxOnLoopback(std::unique_ptr<iotest::FakeExioBox>& box)
     {
@@ -104,6 +144,16 @@ public:
         m_rate = countsPerSecond;
     }
 
+    void setValue(double value)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_base = value;
+        m_start = std::chrono::steady_clock::now();
+        m_rate = 0;
+    }
+    // Digital inputs 1 to 16 as bits, pushed with the counters.
+    void setInputs(uint16_t bits) { m_inputs = bits; }
+
 private:
     double valueLocked() const
     {
@@ -122,6 +172,8 @@ private:
             for (int i = 0; i < 3; ++i)
                 for (uint8_t b : iotest::le32(0)) data.push_back(b);
             (void)m_box.send(iotest::exioPacket(259, data));
+            const uint16_t in = m_inputs.load();
+            (void)m_box.send(iotest::exioPacket(256, {static_cast<uint8_t>(in & 0xFF), static_cast<uint8_t>(in >> 8)}));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -131,6 +183,7 @@ private:
     double m_base = 0;
     double m_rate = 0;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::atomic<uint16_t> m_inputs{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -312,6 +365,146 @@ TEST_F(ConveyorDaemon, TheSpeedFollowsTheBoxCounter)
     EXPECT_TRUE(messagesOf(mark, kCommandError).empty());
     EXPECT_TRUE(waitForLog("传送带速度刷新任务(id:1)结束", daemontest::kWaitMs));
     EXPECT_TRUE(waitForLog("编码器圈数计数任务结束", daemontest::kWaitMs));
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// The calibrations on the sample cell's robot, with the box's counter as the conveyor's
+// encoder and its input 7 as the workpiece sensor.
+TEST_F(ConveyorDaemon, CalibrationFromTaughtPointsAndTheSensor)
+{
+    std::unique_ptr<iotest::FakeExioBox> box;
+    exioBoxOnLoopback(box);
+    if (HasFatalFailure()) return;
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(box->waitConnections(1, daemontest::kWaitMs));
+    CounterPusher pusher(*box);
+    pusher.setValue(1000);
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, daemontest::kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    // The conveyor in user frame 2.
+    (void)ask(0x4801,
+              conveyorBody(R"(,"conveyor":{"maxEncoderVal":2147483647,"minEncoderVal":-2147483648,)"
+                           R"("encoderDirection":1,"userCoord":2,"checkSpeed":0,"encoderResolution":44.33},)"
+                           R"("compensation":{"time":10,"encoderVal":0}})"),
+              0x4803);
+    moveRobot(0x3003, R"({"robot":1,"RobotPos":{"key":0,"ctype":80,"data":[0,0,0,0,0,0,0,10,20,30,40,50,60,0]}})");
+    if (HasFatalFailure()) return;
+    const std::vector<double> origin = settledPose(1);
+    ASSERT_GE(origin.size(), 6u);
+
+    const auto teach = [&](int n) {
+        const Json::Value r = ask(0x4811, conveyorBody(R"(,"posNum":)" + std::to_string(n)), 0x4813);
+        EXPECT_EQ(r["posNum"].asInt(), n);
+        return r;
+    };
+    const auto calibrate = [&] {
+        const size_t m = sendSettled(0x4810, conveyorBody(""));
+        EXPECT_TRUE(messagesOf(m, kCommandError).empty());
+        return m;
+    };
+    const Json::Value p1 = teach(1);
+    EXPECT_NEAR(p1["posX"].asDouble(), origin[0], 0.1);
+    EXPECT_EQ(p1["encodorValue"].asDouble(), 1000.0);
+    // The same point twice: refused as one point.
+    (void)teach(2);
+    mark = calibrate();
+    EXPECT_EQ(messagesOf(mark, 0x4383).size(), 1u);
+    // Point 3 beside the line, point 2 100 mm along X with the conveyor standing still.
+    moveLinearBy(0, 50);
+    if (HasFatalFailure()) return;
+    (void)teach(3);
+    moveLinearBy(100, -50);
+    if (HasFatalFailure()) return;
+    (void)teach(2);
+    mark = calibrate();
+    EXPECT_EQ(messagesOf(mark, 0x4381).size(), 1u);
+    // The conveyor moved the mark by 100 mm: 44.33 counts per mm, within 5 % of the stored.
+    pusher.setValue(1000 + 4433);
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] { return ask(0x4807, conveyorBody(""), 0x4808)["conveyor"]["encoderValue"].asDouble() == 5433.0; },
+        daemontest::kWaitMs));
+    EXPECT_EQ(teach(2)["encodorValue"].asDouble(), 5433.0);
+    mark = calibrate();
+    EXPECT_TRUE(messagesOf(mark, 0x4382).empty());
+    const std::vector<Json::Value> frameReplies = framesOf(0x3c02, mark);
+    ASSERT_EQ(frameReplies.size(), 1u);
+    EXPECT_TRUE(frameReplies[0]["result"].asBool());
+    EXPECT_NEAR(conveyorSection()["conveyor"]["encoderResolution"].asDouble(), 44.33, 0.05);
+    Json::Value frames;
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            return readJson(path("config/userFrame_A.json"), frames) &&
+                   frames["User"]["data"][2]["result"]["Y"].asBool();
+        },
+        daemontest::kWaitMs));
+    const Json::Value& frame = frames["User"]["data"][2];
+    EXPECT_NEAR(frame["Calibration"][0].asDouble(), origin[0], 0.1) << frame.toStyledString();
+    EXPECT_NEAR(frame["Calibration"][1].asDouble(), origin[1], 0.1);
+    EXPECT_NEAR(frame["X"][0].asDouble(), origin[0] + 100, 0.1);
+    // Taught again at 10 % more counts: warned, and stored all the same.
+    pusher.setValue(1000 + 4876);
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] { return ask(0x4807, conveyorBody(""), 0x4808)["conveyor"]["encoderValue"].asDouble() == 5876.0; },
+        daemontest::kWaitMs));
+    (void)teach(2);
+    mark = calibrate();
+    EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x4382).empty(); }, daemontest::kWaitMs));
+    EXPECT_NEAR(conveyorSection()["conveyor"]["encoderResolution"].asDouble(), 48.76, 0.05);
+    EXPECT_EQ(ask(0x4814, conveyorBody(R"(,"posNum":3)"), 0x4813)["posX"].asDouble(), 0.0);
+
+    // Sensor: input 7 fires, the workpiece travels 100 mm, the robot touches it.
+    (void)ask(0x4804,
+              conveyorBody(R"(,"detectSrc":{"type":1,"DI_capturePos":7},"identification":{"type":1,"sensorTrg":1})"),
+              0x4806);
+    mark = pendant.count();
+    const Json::Value started = ask(0x4818, conveyorBody(""), 0x4819);
+    EXPECT_TRUE(started.isMember("sensorCalibration"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x438e).empty(); }, daemontest::kWaitMs));
+    size_t early = sendSettled(0x481a, conveyorBody(""));
+    EXPECT_EQ(messagesOf(early, 0x4390).size(), 1u);
+    pusher.setValue(20000);
+    pusher.setInputs(1u << 6);
+    EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x4391).empty(); }, daemontest::kWaitMs));
+    pusher.setInputs(0);
+    const double resolution = conveyorSection()["conveyor"]["encoderResolution"].asDouble();
+    pusher.setValue(20000 + std::round(100 * resolution));
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            return ask(0x4807, conveyorBody(""), 0x4808)["conveyor"]["encoderValue"].asDouble() ==
+                   20000 + std::round(100 * resolution);
+        },
+        daemontest::kWaitMs));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x481a, conveyorBody("")));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x4819, mark, [](const Json::Value& v) { return v["conveyorID"].asInt() == 1; }, daemontest::kWaitMs))
+        << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x438f).empty(); }, daemontest::kWaitMs));
+    const Json::Value calibration = conveyorSection()["sensorCalibration"];
+    EXPECT_EQ(calibration["IO_encodorValue"].asDouble(), 20000.0) << calibration.toStyledString();
+    mark = sendSettled(0x4822, conveyorBody(""));
+    EXPECT_TRUE(messagesOf(mark, kCommandError).empty());
+    const Json::Value sensor = ask(0x4816, conveyorBody(""), 0x4817)["sensorPos"];
+    EXPECT_NEAR(sensor["X"].asDouble(), calibration["calib_X"].asDouble() - 100.0, 0.05) << sensor.toStyledString();
+    EXPECT_NEAR(sensor["Y"].asDouble(), calibration["calib_Y"].asDouble(), 1e-9);
+    EXPECT_EQ(ask(0x4820, conveyorBody(R"(,"type":0)"), 0x4819)["sensorCalibration"]["calib_X"].asInt(), 0);
+
+    // Grab gesture and a tracking limit from the robot's pose in the conveyor's frame.
+    const Json::Value grab = ask(0x481e, conveyorBody(""), 0x481d);
+    EXPECT_TRUE(grab["grabGestureDeg"].isMember("C"));
+    EXPECT_EQ(ask(0x4820, conveyorBody(R"(,"type":1)"), 0x481d)["grabGesture"]["Z"].asInt(), 0);
+    const Json::Value limit = ask(0x4833, conveyorBody(R"(,"type":2)"), 0x4834);
+    EXPECT_EQ(limit["type"].asInt(), 2);
+    for (const char* bad : {R"(,"type":0)", R"(,"type":8)"}) {
+        mark = sendSettled(0x4833, conveyorBody(bad));
+        EXPECT_EQ(messagesOf(mark, kCommandError).size(), 1u) << bad;
+    }
     pendant.disconnect();
     stopDaemon();
 }
