@@ -78,6 +78,9 @@ public:
     bool calibrateGrabGesture();
     bool clearSensorCalibration(const Json::Value& request);
     bool getPosParmCalibration(int type);
+    // Moves the robot to the pose taught for limit type; only in teach mode with the servo on
+    // (the deadman held).
+    bool moveToCalibratedPos(int type);
     bool sensorCalibrationRunning() const { return m_sensorCalibRunning.load(); }
     bool sensorTriggered() const { return m_sensorTriggered.load(); }
 

@@ -21,7 +21,10 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "foundation/controller_state.h"
 #include "io/logical_io.h"
+#include "jobs/controller.h"
+#include "joblang/robot_pos.h"
 #include "robot/frame_files.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -489,6 +492,36 @@ bool Conveyor::getPosParmCalibration(int type)
     reply["conveyorID"] = conveyorNumber();
     reply["type"] = type;
     sendReply(reply, 0x4834);
+    return true;
+}
+
+bool Conveyor::moveToCalibratedPos(int type)
+{
+    if (m_conveyorIndex < 0 || m_conveyorIndex >= CONVEYOR_COUNT) return false;
+    log_i(CAL_TAG, "运动到传送带跟踪位置标定点(type=%d)", type);
+    const int user = userCoord();
+    if (type < 1 || type > 7 || user < 1 || user > 999) return false;
+    const std::shared_ptr<Robot> robot = robotOfNumber(robotNumber());
+    Controller* controller = Controller::getInstance();
+    // A move from the pendant: only in teach mode with the servo on, which takes the deadman held.
+    if (!robot || !controller || ControllerState::get().m_teachState.load() != MODE_TEACH ||
+        robot->getServoState() != 3)
+        return false;
+    Json::Value root;
+    readConfigFile(root);
+    const Json::Value& row = jsonElement(jsonMember(root, "posToMoveTmp"), static_cast<Json::ArrayIndex>(type - 1));
+    double userPose[7] = {};
+    for (Json::ArrayIndex i = 0; i < 6; ++i) userPose[i] = calReal(jsonElement(row, i));
+    // The pose is in the conveyor's frame: the move goes to the same place given in the base frame.
+    double base[7] = {};
+    robot->UCStoMCS(userPose, user, base);
+    RobotPos target;
+    for (double& v : target.data) v = 0.0;
+    target.data[0] = 1;
+    target.data[1] = 1;
+    for (int i = 0; i < 7; ++i) target.data[7 + i] = base[i];
+    const int v = robot->jogState().jogSpeedStage.load();
+    controller->runMoveInstruction(robotNumber(), 1, target, v, v, v);
     return true;
 }
 

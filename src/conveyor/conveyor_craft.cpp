@@ -69,6 +69,7 @@ enum class Op {
     CLEAR_SENSOR_CALIBRATION,
     CALCULATE_SENSOR,
     CALIBRATE_LIMIT,
+    MOVE_TO_LIMIT,
 };
 
 class ConveyorCommand : public ICraftCommand {
@@ -130,6 +131,11 @@ public:
             if (!addressPart(*json, "type", 7, type)) return Result::PARAM_ERROR;
             return c->getPosParmCalibration(type) ? Result::OK : Result::PARAM_ERROR;
         }
+        case Op::MOVE_TO_LIMIT: {
+            int type = 0;
+            if (!addressPart(*json, "type", 7, type)) return Result::PARAM_ERROR;
+            return c->moveToCalibratedPos(type) ? Result::OK : Result::PARAM_ERROR;
+        }
         }
         return Result::PARAM_ERROR;
     }
@@ -183,6 +189,7 @@ void registerCommands()
         {0x4820, Op::CLEAR_SENSOR_CALIBRATION},
         {0x4822, Op::CALCULATE_SENSOR},
         {0x4833, Op::CALIBRATE_LIMIT},
+        {0x4837, Op::MOVE_TO_LIMIT},
     };
     // Handlers live for the process: the dispatcher's task may use them at exit.
     for (const auto& e : table)

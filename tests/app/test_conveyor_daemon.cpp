@@ -505,6 +505,33 @@ TEST_F(ConveyorDaemon, CalibrationFromTaughtPointsAndTheSensor)
         mark = sendSettled(0x4833, conveyorBody(bad));
         EXPECT_EQ(messagesOf(mark, kCommandError).size(), 1u) << bad;
     }
+
+    // Back to a taught limit: refused in run mode, moved in teach mode with the deadman held.
+    const std::vector<double> taught = settledPose(1);
+    ASSERT_GE(taught.size(), 3u);
+    moveLinearBy(0, 40);
+    if (HasFatalFailure()) return;
+    mark = sendSettled(0x4837, conveyorBody(R"(,"type":2)"));
+    EXPECT_EQ(messagesOf(mark, kCommandError).size(), 1u);
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 0; }, daemontest::kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), daemontest::kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), daemontest::kWaitMs)) << logSinceLaunch();
+    mark = sendSettled(0x4837, conveyorBody(R"(,"type":2)"));
+    EXPECT_TRUE(messagesOf(mark, kCommandError).empty());
+    std::vector<double> at;
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            at = robotReading(1);
+            return at.size() >= 3 && std::fabs(at[0] - taught[0]) < 0.5 && std::fabs(at[1] - taught[1]) < 0.5;
+        },
+        60000))
+        << (at.size() >= 2 ? at[1] : 0.0) << " " << taught[1];
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
     pendant.disconnect();
     stopDaemon();
 }
