@@ -233,7 +233,8 @@ void Conveyor::readConveyorParam()
     Json::Value root;
     readConfigFile(root);
     if (!checkFileVersion(root)) return;
-    const Json::Value& s = jsonElement(jsonMember(root, "conveyortrack"), static_cast<Json::ArrayIndex>(m_conveyorIndex));
+    const Json::Value& s =
+        jsonElement(jsonMember(root, "conveyortrack"), static_cast<Json::ArrayIndex>(m_conveyorIndex));
     const Json::Value& c = jsonMember(s, "conveyor");
     m_maxEncoderVal.store(cnvInt64(jsonMember(c, "maxEncoderVal")));
     m_minEncoderVal.store(cnvInt64(jsonMember(c, "minEncoderVal")));
@@ -262,7 +263,8 @@ void Conveyor::readPosCheckParam()
     Json::Value root;
     readConfigFile(root);
     if (!checkFileVersion(root)) return;
-    const Json::Value& s = jsonElement(jsonMember(root, "conveyortrack"), static_cast<Json::ArrayIndex>(m_conveyorIndex));
+    const Json::Value& s =
+        jsonElement(jsonMember(root, "conveyortrack"), static_cast<Json::ArrayIndex>(m_conveyorIndex));
     const Json::Value& d = jsonMember(s, "detectSrc");
     m_detectType.store(cnvInt(jsonMember(d, "type")));
     m_visionId.store(cnvInt(jsonMember(d, "visionID")));
@@ -284,7 +286,8 @@ void Conveyor::readSensorParam()
     Json::Value root;
     readConfigFile(root);
     if (!checkFileVersion(root)) return;
-    const Json::Value& s = jsonElement(jsonMember(root, "conveyortrack"), static_cast<Json::ArrayIndex>(m_conveyorIndex));
+    const Json::Value& s =
+        jsonElement(jsonMember(root, "conveyortrack"), static_cast<Json::ArrayIndex>(m_conveyorIndex));
     m_sensorX.store(cnvReal(jsonMember(jsonMember(s, "sensorPos"), "X")));
     m_sensorY.store(cnvReal(jsonMember(jsonMember(s, "sensorPos"), "Y")));
     for (int i = 0; i < 4; ++i) m_grab[i].store(cnvReal(jsonMember(jsonMember(s, "grabGesture"), kGrabKeys[i])));
@@ -295,7 +298,8 @@ void Conveyor::readPositionParm()
     Json::Value root;
     readConfigFile(root);
     if (!checkFileVersion(root)) return;
-    const Json::Value& s = jsonElement(jsonMember(root, "conveyortrack"), static_cast<Json::ArrayIndex>(m_conveyorIndex));
+    const Json::Value& s =
+        jsonElement(jsonMember(root, "conveyortrack"), static_cast<Json::ArrayIndex>(m_conveyorIndex));
     const Json::Value& pos = jsonMember(s, "pos");
     for (int i = 0; i < 7; ++i) {
         double v = cnvReal(jsonMember(pos, kLimitKeys[i]));
@@ -327,8 +331,8 @@ bool Conveyor::clearParams()
         if (!section(root, s)) return false;
         const Json::Value trigger = jsonMember(jsonMember(*s, "identification"), "sensorTrg");
         const Json::Value defaults = defaultSection();
-        for (const char* group : {"conveyor", "compensation", "detectSrc", "sensorPos", "sensorCalibration",
-                                  "grabGesture", "pos"}) {
+        for (const char* group :
+             {"conveyor", "compensation", "detectSrc", "sensorPos", "sensorCalibration", "grabGesture", "pos"}) {
             Json::Value& g = (*s)[group];
             if (!g.isObject()) g = Json::Value(Json::objectValue);
             for (const std::string& key : defaults[group].getMemberNames()) g[key] = defaults[group][key];
@@ -713,8 +717,7 @@ void Conveyor::openConveySpeedflushTask()
     std::lock_guard<std::mutex> lock(m_speedOpenLock);
     if (m_speedRunning.load()) return;
     m_speedStop.store(false);
-    while (sem_trywait(&m_speedSem) == 0) {
-    }
+    while (sem_trywait(&m_speedSem) == 0) {}
     m_speed.store(calculateSpeedByEncoVal(0.2));
     if (m_speedStop.load()) return;
     log_i(CNV_TAG, "初始速度:%f", m_speed.load());

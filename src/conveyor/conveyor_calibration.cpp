@@ -14,6 +14,7 @@
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
 #include "foundation/config/json_writer.h"
+#include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
 #include "foundation/messages/message_record.h"
@@ -21,10 +22,9 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
-#include "foundation/controller_state.h"
 #include "io/logical_io.h"
-#include "jobs/controller.h"
 #include "joblang/robot_pos.h"
+#include "jobs/controller.h"
 #include "robot/frame_files.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -45,7 +45,7 @@ constexpr int MSG_SENSOR_NOT_TRIGGERED = 0x4390;
 constexpr int MSG_SENSOR_TRIGGERED = 0x4391;
 constexpr int USER_FRAME_SAVE_DELAY_MS = 1;
 constexpr double RAD_TO_DEG = 180.0 / 3.141592653589793;
-const char* const kCalibrationKeys[6] = {"IO_encodorValue",    "IO_encodorCircles", "calib_encodorValue",
+const char* const kCalibrationKeys[6] = {"IO_encodorValue",      "IO_encodorCircles", "calib_encodorValue",
                                          "calib_encodorCircles", "calib_X",           "calib_Y"};
 
 double calReal(const Json::Value& v)
@@ -384,10 +384,10 @@ bool Conveyor::calcSensorPos()
             const double d = calReal(v);
             return std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;
         };
-        const int64_t counts = calcEncoderDelta(
-            int64Of(jsonMember(cal, "IO_encodorValue")), static_cast<int32_t>(int64Of(jsonMember(cal, "IO_encodorCircles"))),
-            int64Of(jsonMember(cal, "calib_encodorValue")),
-            static_cast<int32_t>(int64Of(jsonMember(cal, "calib_encodorCircles"))));
+        const int64_t counts = calcEncoderDelta(int64Of(jsonMember(cal, "IO_encodorValue")),
+                                                static_cast<int32_t>(int64Of(jsonMember(cal, "IO_encodorCircles"))),
+                                                int64Of(jsonMember(cal, "calib_encodorValue")),
+                                                static_cast<int32_t>(int64Of(jsonMember(cal, "calib_encodorCircles"))));
         Json::Value& pos = s["sensorPos"];
         if (!pos.isObject()) pos = Json::Value(Json::objectValue);
         pos["X"] = calReal(jsonMember(cal, "calib_X")) - static_cast<double>(counts) / resolution;

@@ -120,8 +120,7 @@ public:
             return c->startCalibrateSensorPos() ? Result::OK : Result::PARAM_ERROR;
         case Op::ACCEPT_SENSOR: return c->calibrateSensorPos() ? Result::OK : Result::PARAM_ERROR;
         case Op::CALIBRATE_GRAB: return c->calibrateGrabGesture() ? Result::OK : Result::PARAM_ERROR;
-        case Op::CLEAR_SENSOR_CALIBRATION:
-            return c->clearSensorCalibration(*json) ? Result::OK : Result::PARAM_ERROR;
+        case Op::CLEAR_SENSOR_CALIBRATION: return c->clearSensorCalibration(*json) ? Result::OK : Result::PARAM_ERROR;
         case Op::CALCULATE_SENSOR:
             ok = c->calcSensorPos();
             c->closeTask();
@@ -192,8 +191,7 @@ void registerCommands()
         {0x4837, Op::MOVE_TO_LIMIT},
     };
     // Handlers live for the process: the dispatcher's task may use them at exit.
-    for (const auto& e : table)
-        (void)CraftCommands::get().add(e.code, CONVEYOR_CRAFT, new ConveyorCommand(e.op));
+    for (const auto& e : table) (void)CraftCommands::get().add(e.code, CONVEYOR_CRAFT, new ConveyorCommand(e.op));
 }
 
 }  // namespace

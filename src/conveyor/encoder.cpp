@@ -115,8 +115,7 @@ void Encoder::startCountTask()
     std::lock_guard<std::mutex> lock(m_startLock);
     if (m_countRunning.load()) return;
     // A stop posted while no task waited must not end the new one at once.
-    while (sem_trywait(&m_countSem) == 0) {
-    }
+    while (sem_trywait(&m_countSem) == 0) {}
     m_countRunning.store(true);
     if (!createTask(TaskInfos::Convey_EncoderCircles, &Encoder::countCircles, this)) m_countRunning.store(false);
 }

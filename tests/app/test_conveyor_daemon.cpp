@@ -92,7 +92,8 @@ protected:
         ASSERT_TRUE(pendant.send(code, data));
         const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
         const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, daemontest::kWaitMs)) << std::hex << code << logSinceLaunch();
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, daemontest::kWaitMs))
+            << std::hex << code << logSinceLaunch();
         ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << std::hex << code << logSinceLaunch();
     }
     void moveLinearBy(double dx, double dy)
@@ -227,8 +228,8 @@ TEST_F(ConveyorDaemon, SettingsAreWrittenCheckedAndEchoed)
         {"resolution 0.3", settings("0.3", "10"), 0x4380, false},
         {"time 10000.5", settings("1", "10000.5"), 0, true},
         {"max 0", conveyorBody(R"(,"conveyor":{"maxEncoderVal":0,"encoderResolution":1,"userCoord":1})"), 0, true},
-        {"max 2^31", conveyorBody(R"(,"conveyor":{"maxEncoderVal":2147483648,"encoderResolution":1,"userCoord":1})"),
-         0, true},
+        {"max 2^31", conveyorBody(R"(,"conveyor":{"maxEncoderVal":2147483648,"encoderResolution":1,"userCoord":1})"), 0,
+         true},
         {"user frame 1000", conveyorBody(R"(,"conveyor":{"maxEncoderVal":9,"encoderResolution":1,"userCoord":1000})"),
          0, true},
     };
@@ -278,10 +279,9 @@ TEST_F(ConveyorDaemon, SettingsAreWrittenCheckedAndEchoed)
     }
 
     // Detection on digital input 7: the port's function names the workpiece sensor.
-    Json::Value detect =
-        ask(0x4804,
-            conveyorBody(R"(,"detectSrc":{"type":1,"DI_capturePos":7},"identification":{"type":1,"sensorTrg":1})"),
-            0x4806);
+    Json::Value detect = ask(
+        0x4804, conveyorBody(R"(,"detectSrc":{"type":1,"DI_capturePos":7},"identification":{"type":1,"sensorTrg":1})"),
+        0x4806);
     EXPECT_EQ(detect["detectSrc"]["DI_capturePos"].asInt(), 7);
     EXPECT_EQ(detect["detectSrc"]["visionID"].asInt(), 1);
     const Json::Value functions = ask(0x2f12, R"({"type":1})", 0x2f13);

@@ -64,8 +64,19 @@ TEST(ConveyorEncoder, WrapsAreCountedOnlyBeyondHalfTheRange)
         int circlesAfter;
         int64_t delta;  // from the first reading to the last
     } cases[] = {
-        {"up through the max", kMax32, kMin32, 1, {static_cast<int>(kMax32 - 10), static_cast<int>(kMin32 + 10)}, 1, 21},
-        {"down through the min", kMax32, kMin32, 1, {static_cast<int>(kMin32 + 10), static_cast<int>(kMax32 - 10)}, -1,
+        {"up through the max",
+         kMax32,
+         kMin32,
+         1,
+         {static_cast<int>(kMax32 - 10), static_cast<int>(kMin32 + 10)},
+         1,
+         21},
+        {"down through the min",
+         kMax32,
+         kMin32,
+         1,
+         {static_cast<int>(kMin32 + 10), static_cast<int>(kMax32 - 10)},
+         -1,
          -21},
         {"16-bit: a jump of exactly T", 65535, 0, 1, {0, 32767}, 0, 32767},
         {"16-bit: a jump of T + 1 is a wrap", 65535, 0, 1, {0, 32768}, -1, 32768 - 65536},

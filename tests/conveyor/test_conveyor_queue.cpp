@@ -37,8 +37,8 @@ protected:
         checkout({board.get()});
         if (TrackSpace::Encoder* e = TrackSpace::Encoder::getInstance()) e->setRawSource(&queueCounter);
         conveyor = std::make_unique<Conveyor>(1, 1);
-        EXPECT_TRUE(conveyor->setPosCheckParam(queueRequest(
-            R"({"detectSrc":{"type":1,"DI_capturePos":7},"identification":{"type":1,"sensorTrg":1}})")));
+        EXPECT_TRUE(conveyor->setPosCheckParam(
+            queueRequest(R"({"detectSrc":{"type":1,"DI_capturePos":7},"identification":{"type":1,"sensorTrg":1}})")));
         handler = std::make_unique<TrackPosHandler>(conveyor.get());
     }
     ~ConveyorQueue() override

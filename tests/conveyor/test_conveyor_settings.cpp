@@ -16,8 +16,8 @@
 
 namespace {
 
-using TrackSpace::CONVEYOR_FILE;
 using TrackSpace::Conveyor;
+using TrackSpace::CONVEYOR_FILE;
 
 Json::Value parsedText(const std::string& text)
 {
@@ -178,15 +178,15 @@ TEST_F(ConveyorSettings, ConveyorSettingsAreCheckedBeforeTheyAreStored)
          R"({"conveyor":{"maxEncoderVal":65535,"minEncoderVal":0,"encoderResolution":0.5,"encoderDirection":-1,
             "userCoord":3,"checkSpeed":1,"extra":7},"compensation":{"time":10000,"encoderVal":-100000}})",
          true, 0, true},
-        {"resolution below the smallest", R"({"conveyor":{"maxEncoderVal":65535,"encoderResolution":0.3,"userCoord":1}})",
-         true, 0x4380, false},
+        {"resolution below the smallest",
+         R"({"conveyor":{"maxEncoderVal":65535,"encoderResolution":0.3,"userCoord":1}})", true, 0x4380, false},
         {"resolution 0", R"({"conveyor":{"maxEncoderVal":65535,"encoderResolution":0,"userCoord":1}})", false, 0x4380,
          false},
         {"max 0", R"({"conveyor":{"maxEncoderVal":0,"encoderResolution":1,"userCoord":1}})", false, 0, false},
         {"max 2^31", R"({"conveyor":{"maxEncoderVal":2147483648,"encoderResolution":1,"userCoord":1}})", false, 0,
          false},
-        {"min 1", R"({"conveyor":{"maxEncoderVal":9,"minEncoderVal":1,"encoderResolution":1,"userCoord":1}})", false,
-         0, false},
+        {"min 1", R"({"conveyor":{"maxEncoderVal":9,"minEncoderVal":1,"encoderResolution":1,"userCoord":1}})", false, 0,
+         false},
         {"user frame 0", R"({"conveyor":{"maxEncoderVal":9,"encoderResolution":1,"userCoord":0}})", false, 0, false},
         {"user frame 1000", R"({"conveyor":{"maxEncoderVal":9,"encoderResolution":1,"userCoord":1000}})", false, 0,
          false},
