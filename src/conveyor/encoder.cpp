@@ -24,11 +24,11 @@ constexpr double COUNT_PERIOD_S = 0.25;
 
 Encoder* Encoder::getInstance()
 {
-    static std::mutex creation;
+    static auto* const creation = new std::mutex;
     static std::atomic<Encoder*> instance{nullptr};
     Encoder* e = instance.load();
     if (e) return e;
-    std::lock_guard<std::mutex> lock(creation);
+    std::lock_guard<std::mutex> lock(*creation);
     e = instance.load();
     if (e) return e;
     // Never destroyed: the counting task and the conveyors use it until the process ends.
