@@ -9,6 +9,7 @@
 #include "foundation/log/elog.h"
 #include "jobs/controller.h"
 #include "robot/craft_commands.h"
+#include "vision/vision.h"
 
 namespace TrackSpace {
 
@@ -159,6 +160,41 @@ private:
     Op m_op;
 };
 
+// The conveyors' encoder as the vision debug points read it (robot index 0..3).
+class ConveyorEncoderSource : public VisionSpace::IEncoderSource {
+public:
+    bool getEncoderValue(int robot, int conveyor, long long& value, int& circle) override
+    {
+        Conveyor* c = getConveyor(robot + 1, conveyor);
+        value = 0;
+        circle = 0;
+        if (!c) return false;
+        int32_t circles = 0;
+        value = c->getEncoderValue(circles);
+        circle = circles;
+        return true;
+    }
+    long long getEncoderDelta(int robot, int conveyor, long long value, int circle) override
+    {
+        Conveyor* c = getConveyor(robot + 1, conveyor);
+        return c ? c->getEncoderDelta(value, circle) : 0;
+    }
+    void startEncoderCountTask(int robot, int conveyor) override
+    {
+        if (Conveyor* c = getConveyor(robot + 1, conveyor)) c->startEncoderCountTask();
+    }
+    double encoderResolution(int robot, int conveyor) override
+    {
+        Conveyor* c = getConveyor(robot + 1, conveyor);
+        return c ? c->encoderResolution() : 0.0;
+    }
+    double encoderCompensation(int robot, int conveyor) override
+    {
+        Conveyor* c = getConveyor(robot + 1, conveyor);
+        return c ? c->compensationEncoderVal() : 0.0;
+    }
+};
+
 void registerCommands()
 {
     const struct {
@@ -196,6 +232,12 @@ void registerCommands()
 
 }  // namespace
 
-void registerHooks() { registerCommands(); }
+void registerHooks()
+{
+    registerCommands();
+    // Lives for the process: the vision tasks may read it at exit.
+    static auto* const source = new ConveyorEncoderSource;
+    VisionSpace::setEncoderSource(source);
+}
 
 }  // namespace TrackSpace
