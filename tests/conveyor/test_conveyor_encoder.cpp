@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "conveyor/conveyor.h"
+#include "conveyor/conveyor_craft.h"
 #include "conveyor/encoder.h"
 #include "pendant_recorder.h"
 #include "temp_dir.h"
+#include "vision/vision.h"
 #include "wait_for.h"
 
 namespace {
@@ -183,6 +185,25 @@ TEST_F(ConveyorSpeed, TheSpeedFollowsTheCounterAndFallsToZeroWhenItStops)
     EXPECT_NEAR(c.getSpeed(), 200.0, 20.0);
     c.closeTask();
     EXPECT_TRUE(testsupport::waitFor([&] { return !c.speedTaskRunning(); }, 5000));
+}
+
+// The vision debug points read the registry's conveyors through the installed source.
+TEST_F(ConveyorSpeed, TheVisionDebugPointsReadTheConveyorsEncoder)
+{
+    TrackSpace::registerHooks();
+    VisionSpace::IEncoderSource* source = VisionSpace::encoderSource();
+    ASSERT_NE(source, nullptr);
+    runCounterAt(0);
+    long long value = -1;
+    int circle = -1;
+    ASSERT_TRUE(source->getEncoderValue(0, 1, value, circle));
+    EXPECT_EQ(circle, 0);
+    g_rateBase.store(static_cast<int>(value) + 4433);
+    EXPECT_EQ(source->getEncoderDelta(0, 1, value, circle), 4433);
+    EXPECT_DOUBLE_EQ(source->encoderResolution(0, 1), 44.33);
+    EXPECT_EQ(source->encoderCompensation(0, 1), 0.0);
+    EXPECT_FALSE(source->getEncoderValue(0, 10, value, circle));
+    VisionSpace::setEncoderSource(nullptr);
 }
 
 }  // namespace
