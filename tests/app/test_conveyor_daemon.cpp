@@ -152,6 +152,8 @@ public:
         m_start = std::chrono::steady_clock::now();
         m_rate = 0;
     }
+    // The counter's hardware range: it wraps to 0 at modulus (0: the 32-bit range).
+    void setModulus(int64_t modulus) { m_modulus = modulus; }
     // Digital inputs 1 to 16 as bits, pushed with the counters.
     void setInputs(uint16_t bits) { m_inputs = bits; }
 
@@ -167,7 +169,9 @@ private:
             uint32_t v;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                v = static_cast<uint32_t>(static_cast<int64_t>(valueLocked()));
+                const int64_t raw = static_cast<int64_t>(valueLocked());
+                const int64_t modulus = m_modulus.load();
+                v = static_cast<uint32_t>(modulus > 0 ? raw % modulus : raw);
             }
             std::vector<uint8_t> data = iotest::le32(v);
             for (int i = 0; i < 3; ++i)
@@ -185,6 +189,7 @@ private:
     double m_rate = 0;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::atomic<uint16_t> m_inputs{0};
+    std::atomic<int64_t> m_modulus{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -332,12 +337,12 @@ TEST_F(ConveyorDaemon, TheSpeedFollowsTheBoxCounter)
     CounterPusher pusher(*box);
     pusher.setRate(4433);  // 100 mm/s at the default 44.33 counts per mm
     const auto speedNow = [&] { return ask(0x4807, conveyorBody(""), 0x4808)["conveyor"]["speed"].asDouble(); };
-    const auto speedNear = [&](double target) {
+    const auto speedNear = [&](double target, double tolerance = 3.0) {
         double last = -1;
         const bool reached = daemontest::waitFor(
             [&] {
                 last = speedNow();
-                return std::fabs(last - target) <= 3.0;
+                return std::fabs(last - target) <= tolerance;
             },
             daemontest::kWaitMs);
         EXPECT_TRUE(reached) << "speed " << last << " not near " << target;
@@ -360,6 +365,22 @@ TEST_F(ConveyorDaemon, TheSpeedFollowsTheBoxCounter)
                            R"("compensation":{"time":10,"encoderVal":0}})"),
               0x4803);
     speedNear(0.0);
+    // A 16-bit counter configured as 0..65535 that wraps every 1.5 s: the travel stays
+    // continuous across the wraps, so no sample reads a standstill.
+    (void)ask(0x4801,
+              conveyorBody(R"(,"conveyor":{"maxEncoderVal":65535,"minEncoderVal":0,)"
+                           R"("encoderDirection":1,"userCoord":1,"checkSpeed":0,"encoderResolution":44.33},)"
+                           R"("compensation":{"time":10,"encoderVal":0}})"),
+              0x4803);
+    pusher.setModulus(65536);
+    pusher.setRate(44330);
+    speedNear(1000.0, 30.0);
+    EXPECT_TRUE(waitForLog("圈数增:", daemontest::kWaitMs));
+    // A wrap read as a jump back would give a sample of 0 and publish 0 at once.
+    for (int k = 0; k < 3; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_GT(speedNow(), 500.0) << k;
+    }
     // The cancel ends the measurement; the speed stays at its last value.
     const size_t mark = sendSettled(0x4815, conveyorBody(""));
     EXPECT_TRUE(messagesOf(mark, kCommandError).empty());
