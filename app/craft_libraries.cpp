@@ -1,5 +1,6 @@
 #include "app/craft_libraries.h"
 
+#include "conveyor/conveyor_craft.h"
 #include "crafts/crafts_hooks.h"
 #include "dynamics/dynamics.h"
 #include "pallet/pallet_craft.h"
@@ -20,4 +21,5 @@ void registerCraftLibraries()
     press::registerHooks();
     Crafts::registerHooks();
     SprayCraft::registerHooks();
+    TrackSpace::registerHooks();
 }

@@ -365,3 +365,5 @@ int IO_Encoder_Read()
     if (s.ethercatIoPresent && (firstIs("KORVAL_IO_A1") || firstIs("KORVAL_IO_A4"))) return IoBoard_Encoder_Read(0);
     return 0;
 }
+
+int Encoder_IO_Read_In() { return IO_Encoder_Read(); }

@@ -26,6 +26,8 @@ int IO_CAN_GetRecvCount();
 void IO_CAN_Read(uint8_t data[8]);
 void IO_CAN_Write(int length, const uint8_t data[8]);
 int IO_Encoder_Read();
+// The conveyor encoder's raw count: the counter above, the 16-bit board's as 0 to 65535.
+int Encoder_IO_Read_In();
 
 void HuaTai_Pulse_Enable(bool on);
 void HuaTai_Pulse_Freq(int frequency);

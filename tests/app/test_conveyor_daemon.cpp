@@ -1,0 +1,560 @@
+// Conveyor tracking through the running controller: the settings file written on first use,
+// the pendant's conveyor settings codes with their checks and echoes, and the conveyor speed
+// measured from the EXIO box's pushed encoder counter.
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../io/fake_exio_box.h"
+#include "robot_session.h"
+#include "sample_cell_daemon.h"
+
+namespace {
+
+using daemontest::parse;
+using daemontest::readJson;
+using daemontest::writeJson;
+using pendanttest::Frame;
+
+constexpr int kCommandError = 0x63b4;
+const char* const kConveyorFile = "craft/conveytrack/conveytrack.json";
+const char* const kAddress = R"("robot":1,"conveyorID":1)";
+
+std::string conveyorBody(const std::string& members) { return std::string("{") + kAddress + members + "}"; }
+
+class ConveyorDaemon : public daemontest::SampleCellPendantTest {
+protected:
+    std::vector<Json::Value> messagesOf(size_t mark, int code)
+    {
+        std::vector<Json::Value> out;
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i].command < 0x2b03 || all[i].command > 0x2b05) continue;
+            const Json::Value m = parse(all[i].data);
+            if (m["code"].asInt() == code) out.push_back(m);
+        }
+        return out;
+    }
+    std::vector<Json::Value> framesOf(uint16_t code, size_t mark)
+    {
+        std::vector<Json::Value> out;
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command == code) out.push_back(parse(all[i].data));
+        return out;
+    }
+    // Sends a request and waits until a later inquiry has been answered, so that everything
+    // the request caused has arrived.
+    size_t sendSettled(uint16_t code, const std::string& data)
+    {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(code, data));
+        (void)ask(0x4805, conveyorBody(""), 0x4806);
+        return mark;
+    }
+    Json::Value conveyorSection()
+    {
+        Json::Value v;
+        readJson(path(kConveyorFile), v);
+        return v["conveyortrack"][0];
+    }
+    std::vector<double> robotReading(int coord)
+    {
+        const Json::Value v = ask(0x2a02, R"({"robot":1,"coord":)" + std::to_string(coord) + "}", 0x2a03)["pos"];
+        std::vector<double> out;
+        for (const Json::Value& e : v) out.push_back(e.asDouble());
+        return out;
+    }
+    // Where the robot stands once the drives have settled (at most 3 s of readings).
+    std::vector<double> settledPose(int coord)
+    {
+        std::vector<double> last = robotReading(coord);
+        for (int k = 0; k < 30; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::vector<double> now = robotReading(coord);
+            if (now == last) break;
+            last = now;
+        }
+        return last;
+    }
+    // Sends a move and returns once the run it started has stopped again.
+    void moveRobot(uint16_t code, const std::string& data)
+    {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(code, data));
+        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, daemontest::kWaitMs))
+            << std::hex << code << logSinceLaunch();
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << std::hex << code << logSinceLaunch();
+    }
+    void moveLinearBy(double dx, double dy)
+    {
+        std::vector<double> pose = settledPose(1);
+        ASSERT_GE(pose.size(), 7u);
+        pose.resize(7);
+        pose[0] += dx;
+        pose[1] += dy;
+        std::string list = "[";
+        for (size_t i = 0; i < pose.size(); ++i) list += (i ? "," : "") + std::to_string(pose[i]);
+        moveRobot(0x4502, R"({"robot":1,"vel":100,"coord":1,"pos":)" + list + "]}");
+    }
+    // The EXIO box on loopback and the controller file pointed at it.
+    void exioBoxOnLoopback(std::unique_ptr<iotest::FakeExioBox>& box)
+    {
+        // The box listens on its fixed port; another test's box may still hold it for a while.
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                box = std::make_unique<iotest::FakeExioBox>(5005);
+                return box->ok();
+            },
+            120000));
+        launchUntilStarted();
+        stopDaemon();
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        ctl["IO"]["exio"]["address"] = "127.0.0.1";
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    }
+};
+
+// The box's counter push: counter 0 runs at a rate computed from the clock, pushed every 20 ms.
+class CounterPusher {
+public:
+    explicit CounterPusher(iotest::FakeExioBox& box) : m_box(box), m_thread([this] { run(); }) {}
+    ~CounterPusher()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    CounterPusher(const CounterPusher&) = delete;
+    CounterPusher& operator=(const CounterPusher&) = delete;
+    void setRate(double countsPerSecond)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_base = valueLocked();
+        m_start = std::chrono::steady_clock::now();
+        m_rate = countsPerSecond;
+    }
+
+    void setValue(double value)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_base = value;
+        m_start = std::chrono::steady_clock::now();
+        m_rate = 0;
+    }
+    // The counter's hardware range: it wraps to 0 at modulus (0: the 32-bit range).
+    void setModulus(int64_t modulus) { m_modulus = modulus; }
+    // Digital inputs 1 to 16 as bits, pushed with the counters.
+    void setInputs(uint16_t bits) { m_inputs = bits; }
+
+private:
+    double valueLocked() const
+    {
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        return m_base + m_rate * s;
+    }
+    void run()
+    {
+        while (!m_stop) {
+            uint32_t v;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                const int64_t raw = static_cast<int64_t>(valueLocked());
+                const int64_t modulus = m_modulus.load();
+                v = static_cast<uint32_t>(modulus > 0 ? raw % modulus : raw);
+            }
+            std::vector<uint8_t> data = iotest::le32(v);
+            for (int i = 0; i < 3; ++i)
+                for (uint8_t b : iotest::le32(0)) data.push_back(b);
+            (void)m_box.send(iotest::exioPacket(259, data));
+            const uint16_t in = m_inputs.load();
+            (void)m_box.send(iotest::exioPacket(256, {static_cast<uint8_t>(in & 0xFF), static_cast<uint8_t>(in >> 8)}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    iotest::FakeExioBox& m_box;
+    std::mutex m_mutex;
+    double m_base = 0;
+    double m_rate = 0;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::atomic<uint16_t> m_inputs{0};
+    std::atomic<int64_t> m_modulus{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+TEST_F(ConveyorDaemon, SettingsAreWrittenCheckedAndEchoed)
+{
+    start();
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    // First use: the file with its defaults, and the live encoder value and speed.
+    const Json::Value first = ask(0x4802, conveyorBody(""), 0x4803);
+    EXPECT_EQ(first["conveyor"]["maxEncoderVal"].asDouble(), 2147483647.0) << first.toStyledString();
+    EXPECT_EQ(first["conveyor"]["encoderResolution"].asDouble(), 44.33);
+    EXPECT_EQ(first["conveyor"]["encoderValue"].asDouble(), 0.0);
+    EXPECT_EQ(first["conveyor"]["speed"].asDouble(), 0.0);
+    EXPECT_EQ(first["compensation"]["time"].asDouble(), 10.0);
+    EXPECT_EQ(first["robot"].asInt(), 1);
+    EXPECT_EQ(first["conveyorID"].asInt(), 1);
+    EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x4001).empty(); }, daemontest::kWaitMs));
+    Json::Value file;
+    ASSERT_TRUE(readJson(path(kConveyorFile), file));
+    EXPECT_EQ(file["version"].asString(), "1.0.5");
+    EXPECT_EQ(file["conveyortrack"][0]["detectSrc"]["globalVar"].asString(), "GA001");
+
+    const std::string good = R"(,"conveyor":{"maxEncoderVal":65535,"minEncoderVal":0,"encoderDirection":1,)"
+                             R"("userCoord":1,"checkSpeed":0,"encoderResolution":%R},"compensation":{"time":%T,)"
+                             R"("encoderVal":0}})";
+    const auto settings = [&](const std::string& resolution, const std::string& time) {
+        std::string s = good;
+        s.replace(s.find("%R"), 2, resolution);
+        s.replace(s.find("%T"), 2, time);
+        return conveyorBody(s.substr(0, s.size() - 1));
+    };
+    // Refused or too small: the echo shows the settings unchanged.
+    const struct {
+        const char* name;
+        std::string request;
+        int message;  // 0: none besides the command's
+        bool paramError;
+    } refusals[] = {
+        {"resolution 0.3", settings("0.3", "10"), 0x4380, false},
+        {"time 10000.5", settings("1", "10000.5"), 0, true},
+        {"max 0", conveyorBody(R"(,"conveyor":{"maxEncoderVal":0,"encoderResolution":1,"userCoord":1})"), 0, true},
+        {"max 2^31", conveyorBody(R"(,"conveyor":{"maxEncoderVal":2147483648,"encoderResolution":1,"userCoord":1})"), 0,
+         true},
+        {"user frame 1000", conveyorBody(R"(,"conveyor":{"maxEncoderVal":9,"encoderResolution":1,"userCoord":1000})"),
+         0, true},
+    };
+    for (const auto& r : refusals) {
+        const Json::Value before = conveyorSection();
+        mark = pendant.count();
+        const Json::Value echo = ask(0x4801, r.request, 0x4803);
+        EXPECT_EQ(echo["conveyor"]["encoderResolution"].asDouble(), 44.33) << r.name;
+        if (r.message) {
+            EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, r.message).empty(); }, daemontest::kWaitMs))
+                << r.name;
+        }
+        (void)ask(0x4805, conveyorBody(""), 0x4806);
+        EXPECT_EQ(messagesOf(mark, kCommandError).size(), r.paramError ? 1u : 0u) << r.name;
+        EXPECT_EQ(conveyorSection(), before) << r.name;
+    }
+    // Accepted: stored, and the echo shows it.
+    const Json::Value echo = ask(0x4801, settings("0.5", "10000"), 0x4803);
+    EXPECT_EQ(echo["conveyor"]["encoderResolution"].asDouble(), 0.5);
+    EXPECT_EQ(echo["conveyor"]["maxEncoderVal"].asInt(), 65535);
+    EXPECT_EQ(conveyorSection()["compensation"]["time"].asDouble(), 10000.0);
+
+    // Outside the address or no JSON: one report and no reply.
+    const struct {
+        uint16_t code;
+        const char* data;
+        uint16_t reply;
+        const char* kind;
+    } bad[] = {
+        {0x4801, R"({"robot":1,"conveyorID":10,"conveyor":{}})", 0x4803, "参数错误"},
+        {0x4801, R"({"robot":1,"conveyorID":0})", 0x4803, "参数错误"},
+        {0x4802, R"({"robot":3,"conveyorID":1})", 0x4803, "参数错误"},
+        {0x4804, R"({"robot":1,"conveyorID":10})", 0x4806, "参数错误"},
+        {0x4812, R"({"robot":1,"conveyorID":1,"posNum":4})", 0x4813, "参数错误"},
+        {0x4835, R"({"robot":1,"srcConveyorID":1,"dstConveyorID":10})", 0, "参数错误"},
+        {0x4802, "not json", 0x4803, "格式错误"},
+    };
+    for (const auto& b : bad) {
+        mark = sendSettled(b.code, b.data);
+        const std::vector<Json::Value> reports = messagesOf(mark, kCommandError);
+        ASSERT_EQ(reports.size(), 1u) << std::hex << b.code << " " << b.data;
+        EXPECT_NE(reports[0]["data"].asString().find(b.kind), std::string::npos) << reports[0]["data"].asString();
+        // The settling inquiry answers 0x4806 once itself.
+        if (b.reply) {
+            EXPECT_EQ(framesOf(b.reply, mark).size(), b.reply == 0x4806 ? 1u : 0u) << b.data;
+        }
+    }
+
+    // Detection on digital input 7: the port's function names the workpiece sensor.
+    Json::Value detect = ask(
+        0x4804, conveyorBody(R"(,"detectSrc":{"type":1,"DI_capturePos":7},"identification":{"type":1,"sensorTrg":1})"),
+        0x4806);
+    EXPECT_EQ(detect["detectSrc"]["DI_capturePos"].asInt(), 7);
+    EXPECT_EQ(detect["detectSrc"]["visionID"].asInt(), 1);
+    const Json::Value functions = ask(0x2f12, R"({"type":1})", 0x2f13);
+    EXPECT_NE(functions["IOFunction"][6].asString().find("传送带跟踪：工件检测信号"), std::string::npos)
+        << functions.toStyledString();
+    mark = pendant.count();
+    detect = ask(0x4804, conveyorBody(R"(,"detectSrc":{"type":3},"identification":{"type":1,"sensorTrg":1})"), 0x4806);
+    EXPECT_EQ(detect["detectSrc"]["type"].asInt(), 1);
+    EXPECT_EQ(detect["detectSrc"]["DI_capturePos"].asInt(), 7);
+    (void)ask(0x4805, conveyorBody(""), 0x4806);
+    EXPECT_EQ(messagesOf(mark, kCommandError).size(), 1u);
+
+    // Tracking range: the inconsistent X group is refused, the others stored.
+    mark = sendSettled(0x4830, conveyorBody(R"(,"position":{"trackStartXPoint":500,"trackRangeXMax":100,)"
+                                            R"("trackRangeYMin":-50,"trackRangeYMax":50,"trackRangeZMin":0,)"
+                                            R"("trackRangeZMax":10,"receLatestPos":0})"));
+    EXPECT_EQ(messagesOf(mark, 0x4385).size(), 1u);
+    EXPECT_TRUE(messagesOf(mark, kCommandError).empty());
+    const Json::Value range = ask(0x4831, conveyorBody(""), 0x4832);
+    EXPECT_EQ(range["position"]["trackStartXPoint"].asDouble(), 0.0) << range.toStyledString();
+    EXPECT_EQ(range["position"]["trackRangeYMin"].asDouble(), -50.0);
+    EXPECT_EQ(range["position"]["posToMove"].size(), 7u);
+
+    // Copy to conveyor 3 and clear conveyor 1.
+    mark = sendSettled(0x4835, R"({"robot":1,"srcConveyorID":1,"dstConveyorID":3})");
+    EXPECT_TRUE(messagesOf(mark, kCommandError).empty());
+    EXPECT_EQ(ask(0x4802, R"({"robot":1,"conveyorID":3})", 0x4803)["conveyor"]["maxEncoderVal"].asInt(), 65535);
+    mark = sendSettled(0x4836, conveyorBody(""));
+    EXPECT_TRUE(messagesOf(mark, kCommandError).empty());
+    EXPECT_EQ(ask(0x4802, conveyorBody(""), 0x4803)["conveyor"]["encoderResolution"].asDouble(), 44.33);
+
+    const Json::Value grab = ask(0x481c, conveyorBody(""), 0x481d);
+    EXPECT_TRUE(grab["grabGestureDeg"].isMember("A"));
+    EXPECT_TRUE(ask(0x4816, conveyorBody(""), 0x4817)["sensorPos"].isMember("X"));
+    EXPECT_EQ(ask(0x4812, conveyorBody(R"(,"posNum":2)"), 0x4813)["posNum"].asInt(), 2);
+    pendant.disconnect();
+    stopDaemon();
+}
+
+TEST_F(ConveyorDaemon, TheSpeedFollowsTheBoxCounter)
+{
+    std::unique_ptr<iotest::FakeExioBox> box;
+    exioBoxOnLoopback(box);
+    if (HasFatalFailure()) return;
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(box->waitConnections(1, daemontest::kWaitMs));
+    CounterPusher pusher(*box);
+    pusher.setRate(4433);  // 100 mm/s at the default 44.33 counts per mm
+    const auto speedNow = [&] { return ask(0x4807, conveyorBody(""), 0x4808)["conveyor"]["speed"].asDouble(); };
+    const auto speedNear = [&](double target, double tolerance = 3.0) {
+        double last = -1;
+        const bool reached = daemontest::waitFor(
+            [&] {
+                last = speedNow();
+                return std::fabs(last - target) <= tolerance;
+            },
+            daemontest::kWaitMs);
+        EXPECT_TRUE(reached) << "speed " << last << " not near " << target;
+    };
+    const Json::Value live = ask(0x4802, conveyorBody(""), 0x4803);
+    EXPECT_GT(live["conveyor"]["encoderValue"].asDouble(), 0.0) << live.toStyledString();
+    speedNear(100.0);
+    const double v1 = ask(0x4807, conveyorBody(""), 0x4808)["conveyor"]["encoderValue"].asDouble();
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return ask(0x4807, conveyorBody(""), 0x4808)["conveyor"]["encoderValue"].asDouble() > v1; },
+        daemontest::kWaitMs));
+    pusher.setRate(0);
+    speedNear(0.0);
+    // Counting the other way round: the rising counter is no travel.
+    pusher.setRate(4433);
+    speedNear(100.0);
+    (void)ask(0x4801,
+              conveyorBody(R"(,"conveyor":{"maxEncoderVal":2147483647,"minEncoderVal":-2147483648,)"
+                           R"("encoderDirection":-1,"userCoord":1,"checkSpeed":0,"encoderResolution":44.33},)"
+                           R"("compensation":{"time":10,"encoderVal":0}})"),
+              0x4803);
+    speedNear(0.0);
+    // A 16-bit counter configured as 0..65535 that wraps every 1.5 s: the travel stays
+    // continuous across the wraps, so no sample reads a standstill.
+    (void)ask(0x4801,
+              conveyorBody(R"(,"conveyor":{"maxEncoderVal":65535,"minEncoderVal":0,)"
+                           R"("encoderDirection":1,"userCoord":1,"checkSpeed":0,"encoderResolution":44.33},)"
+                           R"("compensation":{"time":10,"encoderVal":0}})"),
+              0x4803);
+    pusher.setModulus(65536);
+    pusher.setRate(44330);
+    speedNear(1000.0, 30.0);
+    EXPECT_TRUE(waitForLog("圈数增:", daemontest::kWaitMs));
+    // A wrap read as a jump back would give a sample of 0 and publish 0 at once.
+    for (int k = 0; k < 3; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_GT(speedNow(), 500.0) << k;
+    }
+    // The cancel ends the measurement; the speed stays at its last value.
+    const size_t mark = sendSettled(0x4815, conveyorBody(""));
+    EXPECT_TRUE(messagesOf(mark, kCommandError).empty());
+    EXPECT_TRUE(waitForLog("传送带速度刷新任务(id:1)结束", daemontest::kWaitMs));
+    EXPECT_TRUE(waitForLog("编码器圈数计数任务结束", daemontest::kWaitMs));
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// The calibrations on the sample cell's robot, with the box's counter as the conveyor's
+// encoder and its input 7 as the workpiece sensor.
+TEST_F(ConveyorDaemon, CalibrationFromTaughtPointsAndTheSensor)
+{
+    std::unique_ptr<iotest::FakeExioBox> box;
+    exioBoxOnLoopback(box);
+    if (HasFatalFailure()) return;
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(box->waitConnections(1, daemontest::kWaitMs));
+    CounterPusher pusher(*box);
+    pusher.setValue(1000);
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, daemontest::kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    // The conveyor in user frame 2.
+    (void)ask(0x4801,
+              conveyorBody(R"(,"conveyor":{"maxEncoderVal":2147483647,"minEncoderVal":-2147483648,)"
+                           R"("encoderDirection":1,"userCoord":2,"checkSpeed":0,"encoderResolution":44.33},)"
+                           R"("compensation":{"time":10,"encoderVal":0}})"),
+              0x4803);
+    moveRobot(0x3003, R"({"robot":1,"RobotPos":{"key":0,"ctype":80,"data":[0,0,0,0,0,0,0,10,20,30,40,50,60,0]}})");
+    if (HasFatalFailure()) return;
+    const std::vector<double> origin = settledPose(1);
+    ASSERT_GE(origin.size(), 6u);
+
+    const auto teach = [&](int n) {
+        const Json::Value r = ask(0x4811, conveyorBody(R"(,"posNum":)" + std::to_string(n)), 0x4813);
+        EXPECT_EQ(r["posNum"].asInt(), n);
+        return r;
+    };
+    const auto calibrate = [&] {
+        const size_t m = sendSettled(0x4810, conveyorBody(""));
+        EXPECT_TRUE(messagesOf(m, kCommandError).empty());
+        return m;
+    };
+    const Json::Value p1 = teach(1);
+    EXPECT_NEAR(p1["posX"].asDouble(), origin[0], 0.1);
+    EXPECT_EQ(p1["encodorValue"].asDouble(), 1000.0);
+    // The same point twice: refused as one point.
+    (void)teach(2);
+    mark = calibrate();
+    EXPECT_EQ(messagesOf(mark, 0x4383).size(), 1u);
+    // Point 3 beside the line, point 2 100 mm along X with the conveyor standing still.
+    moveLinearBy(0, 50);
+    if (HasFatalFailure()) return;
+    (void)teach(3);
+    moveLinearBy(100, -50);
+    if (HasFatalFailure()) return;
+    (void)teach(2);
+    mark = calibrate();
+    EXPECT_EQ(messagesOf(mark, 0x4381).size(), 1u);
+    // The conveyor moved the mark by 100 mm: 44.33 counts per mm, within 5 % of the stored.
+    pusher.setValue(1000 + 4433);
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] { return ask(0x4807, conveyorBody(""), 0x4808)["conveyor"]["encoderValue"].asDouble() == 5433.0; },
+        daemontest::kWaitMs));
+    EXPECT_EQ(teach(2)["encodorValue"].asDouble(), 5433.0);
+    mark = calibrate();
+    EXPECT_TRUE(messagesOf(mark, 0x4382).empty());
+    const std::vector<Json::Value> frameReplies = framesOf(0x3c02, mark);
+    ASSERT_EQ(frameReplies.size(), 1u);
+    EXPECT_TRUE(frameReplies[0]["result"].asBool());
+    EXPECT_NEAR(conveyorSection()["conveyor"]["encoderResolution"].asDouble(), 44.33, 0.05);
+    Json::Value frames;
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            return readJson(path("config/userFrame_A.json"), frames) &&
+                   frames["User"]["data"][2]["result"]["Y"].asBool();
+        },
+        daemontest::kWaitMs));
+    const Json::Value& frame = frames["User"]["data"][2];
+    EXPECT_NEAR(frame["Calibration"][0].asDouble(), origin[0], 0.1) << frame.toStyledString();
+    EXPECT_NEAR(frame["Calibration"][1].asDouble(), origin[1], 0.1);
+    EXPECT_NEAR(frame["X"][0].asDouble(), origin[0] + 100, 0.1);
+    // Taught again at 10 % more counts: warned, and stored all the same.
+    pusher.setValue(1000 + 4876);
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] { return ask(0x4807, conveyorBody(""), 0x4808)["conveyor"]["encoderValue"].asDouble() == 5876.0; },
+        daemontest::kWaitMs));
+    (void)teach(2);
+    mark = calibrate();
+    EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x4382).empty(); }, daemontest::kWaitMs));
+    EXPECT_NEAR(conveyorSection()["conveyor"]["encoderResolution"].asDouble(), 48.76, 0.05);
+    EXPECT_EQ(ask(0x4814, conveyorBody(R"(,"posNum":3)"), 0x4813)["posX"].asDouble(), 0.0);
+
+    // Sensor: input 7 fires, the workpiece travels 100 mm, the robot touches it.
+    (void)ask(0x4804,
+              conveyorBody(R"(,"detectSrc":{"type":1,"DI_capturePos":7},"identification":{"type":1,"sensorTrg":1})"),
+              0x4806);
+    mark = pendant.count();
+    const Json::Value started = ask(0x4818, conveyorBody(""), 0x4819);
+    EXPECT_TRUE(started.isMember("sensorCalibration"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x438e).empty(); }, daemontest::kWaitMs));
+    size_t early = sendSettled(0x481a, conveyorBody(""));
+    EXPECT_EQ(messagesOf(early, 0x4390).size(), 1u);
+    pusher.setValue(20000);
+    pusher.setInputs(1u << 6);
+    EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x4391).empty(); }, daemontest::kWaitMs));
+    pusher.setInputs(0);
+    const double resolution = conveyorSection()["conveyor"]["encoderResolution"].asDouble();
+    pusher.setValue(20000 + std::round(100 * resolution));
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            return ask(0x4807, conveyorBody(""), 0x4808)["conveyor"]["encoderValue"].asDouble() ==
+                   20000 + std::round(100 * resolution);
+        },
+        daemontest::kWaitMs));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x481a, conveyorBody("")));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x4819, mark, [](const Json::Value& v) { return v["conveyorID"].asInt() == 1; }, daemontest::kWaitMs))
+        << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x438f).empty(); }, daemontest::kWaitMs));
+    const Json::Value calibration = conveyorSection()["sensorCalibration"];
+    EXPECT_EQ(calibration["IO_encodorValue"].asDouble(), 20000.0) << calibration.toStyledString();
+    mark = sendSettled(0x4822, conveyorBody(""));
+    EXPECT_TRUE(messagesOf(mark, kCommandError).empty());
+    const Json::Value sensor = ask(0x4816, conveyorBody(""), 0x4817)["sensorPos"];
+    EXPECT_NEAR(sensor["X"].asDouble(), calibration["calib_X"].asDouble() - 100.0, 0.05) << sensor.toStyledString();
+    EXPECT_NEAR(sensor["Y"].asDouble(), calibration["calib_Y"].asDouble(), 1e-9);
+    EXPECT_EQ(ask(0x4820, conveyorBody(R"(,"type":0)"), 0x4819)["sensorCalibration"]["calib_X"].asInt(), 0);
+
+    // Grab gesture and a tracking limit from the robot's pose in the conveyor's frame.
+    const Json::Value grab = ask(0x481e, conveyorBody(""), 0x481d);
+    EXPECT_TRUE(grab["grabGestureDeg"].isMember("C"));
+    EXPECT_EQ(ask(0x4820, conveyorBody(R"(,"type":1)"), 0x481d)["grabGesture"]["Z"].asInt(), 0);
+    const Json::Value limit = ask(0x4833, conveyorBody(R"(,"type":2)"), 0x4834);
+    EXPECT_EQ(limit["type"].asInt(), 2);
+    for (const char* bad : {R"(,"type":0)", R"(,"type":8)"}) {
+        mark = sendSettled(0x4833, conveyorBody(bad));
+        EXPECT_EQ(messagesOf(mark, kCommandError).size(), 1u) << bad;
+    }
+
+    // Back to a taught limit: refused in run mode, moved in teach mode with the deadman held.
+    const std::vector<double> taught = settledPose(1);
+    ASSERT_GE(taught.size(), 3u);
+    moveLinearBy(0, 40);
+    if (HasFatalFailure()) return;
+    mark = sendSettled(0x4837, conveyorBody(R"(,"type":2)"));
+    EXPECT_EQ(messagesOf(mark, kCommandError).size(), 1u);
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 0; }, daemontest::kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), daemontest::kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), daemontest::kWaitMs)) << logSinceLaunch();
+    mark = sendSettled(0x4837, conveyorBody(R"(,"type":2)"));
+    EXPECT_TRUE(messagesOf(mark, kCommandError).empty());
+    std::vector<double> at;
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            at = robotReading(1);
+            return at.size() >= 3 && std::fabs(at[0] - taught[0]) < 0.5 && std::fabs(at[1] - taught[1]) < 0.5;
+        },
+        60000))
+        << (at.size() >= 2 ? at[1] : 0.0) << " " << taught[1];
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+    pendant.disconnect();
+    stopDaemon();
+}
+
+}  // namespace
