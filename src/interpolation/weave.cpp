@@ -27,8 +27,7 @@ void constAccHalves(double p0, double v0, double vMid, double p1, double Tq, int
     InterpMath::calcQuadraticPoly(mid, p1, vMid, 0.0, Tq, c2);
     out.assign(static_cast<std::size_t>(2 * Q + 1), 0.0);
     for (int j = 0; j <= Q; ++j) InterpMath::evalQuadraticPoly(j * cycle, c1, &out[static_cast<std::size_t>(j)]);
-    for (int j = 1; j <= Q; ++j)
-        InterpMath::evalQuadraticPoly(j * cycle, c2, &out[static_cast<std::size_t>(Q + j)]);
+    for (int j = 1; j <= Q; ++j) InterpMath::evalQuadraticPoly(j * cycle, c2, &out[static_cast<std::size_t>(Q + j)]);
 }
 
 void quinticStroke(double from, double to, std::size_t count, double cycle, std::vector<double>& out)
@@ -52,8 +51,8 @@ WeaveMode weaveModeOf(const WeaveParams& p)
 
 bool weaveParamsUsable(const WeaveParams& p, double cycle)
 {
-    const double values[] = {p.weavingFreq,   p.weavingAmpli,     p.horizontalAngle, p.verticalAngle,
-                             p.upStandingTime, p.downStandingTime, cycle};
+    const double values[] = {p.weavingFreq,      p.weavingAmpli, p.horizontalAngle, p.verticalAngle, p.upStandingTime,
+                             p.downStandingTime, cycle};
     for (const double v : values)
         if (!std::isfinite(v)) return false;
     if (!(cycle > 0.0)) return false;
@@ -115,7 +114,8 @@ double ContinuousWeave::next(double s)
     if (m_mode != WeaveMode::STROKE_DWELL) return 0.0;
     const int last = 2 * m_t.Q;
     const auto at = [](const std::vector<double>& table, int j) {
-        return table[static_cast<std::size_t>(j < 0 ? 0 : (j >= static_cast<int>(table.size()) ? table.size() - 1 : j))];
+        return table[static_cast<std::size_t>(j < 0 ? 0
+                                                    : (j >= static_cast<int>(table.size()) ? table.size() - 1 : j))];
     };
     double off = 0.0;
     ++m_c;
@@ -186,8 +186,8 @@ int StopDwellPlan::dwellAfter(int k) const
     return k % 2 != 0 ? down : up;
 }
 
-uint32_t planStopDwell(const WeaveParams& p, double cycle, std::size_t pathPoints, double W, double speed,
-                       double acc, double dec, double jerk, int profileKind, StopDwellPlan& out)
+uint32_t planStopDwell(const WeaveParams& p, double cycle, std::size_t pathPoints, double W, double speed, double acc,
+                       double dec, double jerk, int profileKind, StopDwellPlan& out)
 {
     StopDwellPlan plan;
     const int perPeriod = weaveCycles(1.0 / (p.weavingFreq * cycle), 1.0);
@@ -198,9 +198,9 @@ uint32_t planStopDwell(const WeaveParams& p, double cycle, std::size_t pathPoint
     plan.q = L / 4.0;
     plan.h = L / 2.0;
     const double q = std::fabs(plan.q), h = std::fabs(plan.h);
-    uint32_t code = InterpMath::planPathVelocity(0.0, 1.0, cycle, std::fabs(speed) / q, std::fabs(acc) / q,
-                                                 std::fabs(dec) / q, std::fabs(jerk) / q, profileKind, plan.Pq, 0.0,
-                                                 0.0);
+    uint32_t code =
+        InterpMath::planPathVelocity(0.0, 1.0, cycle, std::fabs(speed) / q, std::fabs(acc) / q, std::fabs(dec) / q,
+                                     std::fabs(jerk) / q, profileKind, plan.Pq, 0.0, 0.0);
     if (code != RBTINTERF_NO_ERROR) return code;
     code = InterpMath::planPathVelocity(0.0, 1.0, cycle, std::fabs(speed) / h, std::fabs(acc) / h, std::fabs(dec) / h,
                                         std::fabs(jerk) / h, profileKind, plan.Ph, 0.0, 0.0);

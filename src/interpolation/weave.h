@@ -102,5 +102,5 @@ struct StopDwellPlan {
 
 // The limits are those of the whole path (per path unit); they are divided by the segment
 // lengths. A failure of the segment profiles is returned unchanged.
-uint32_t planStopDwell(const WeaveParams& p, double cycle, std::size_t pathPoints, double W, double speed,
-                       double acc, double dec, double jerk, int profileKind, StopDwellPlan& out);
+uint32_t planStopDwell(const WeaveParams& p, double cycle, std::size_t pathPoints, double W, double speed, double acc,
+                       double dec, double jerk, int profileKind, StopDwellPlan& out);

@@ -207,10 +207,10 @@ uint32_t Interpolation::calcLineWeldingInterp(const MotionRequest& request, cons
         }
         sp = vJ;
         ap = aJ;
-        dp = dJ;
+        // The model keeps decelerations negative.
+        dp = std::fabs(dJ);
         W = D;
-        if (!std::isfinite(sp) || !(sp > 0.0) || !std::isfinite(ap) || !(ap > 0.0) || !std::isfinite(dp) ||
-            !(dp > 0.0))
+        if (!std::isfinite(sp) || !(sp > 0.0) || !std::isfinite(ap) || !(ap > 0.0) || !std::isfinite(dp) || !(dp > 0.0))
             return INTERP_PROFILE_OR_SIZE;
     }
     if (m.stopPlanFlag()) return PLAN_STOPPED;
