@@ -67,10 +67,13 @@ Eigen::Vector3d weaveDirection(const Eigen::Vector3d& z, const Eigen::Vector3d& 
                                double verticalDeg)
 {
     const Eigen::Vector3d across = z.cross(d);
+    // An arc asks at every point: the usual untilted weave skips the rotations.
     Eigen::Vector3d tilted = across;
-    if (d.norm() > 0.0) tilted = Eigen::AngleAxisd(verticalDeg * RAD_PER_DEG, d.normalized()) * across;
+    if (verticalDeg != 0.0 && d.norm() > 0.0)
+        tilted = Eigen::AngleAxisd(verticalDeg * RAD_PER_DEG, d.normalized()) * across;
     Eigen::Vector3d turned = tilted;
-    if (z.norm() > 0.0) turned = Eigen::AngleAxisd(horizontalDeg * RAD_PER_DEG, z.normalized()) * tilted;
+    if (horizontalDeg != 0.0 && z.norm() > 0.0)
+        turned = Eigen::AngleAxisd(horizontalDeg * RAD_PER_DEG, z.normalized()) * tilted;
     const double len = turned.norm();
     if (!(len > 1e-12)) return Eigen::Vector3d::Zero();
     return turned / len;

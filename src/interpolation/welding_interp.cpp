@@ -386,10 +386,12 @@ uint32_t Interpolation::calcArcWeldingInterp(const JointVector& mid, const Motio
         return t.block<3, 3>(0, 0);
     };
 
+    const Eigen::Vector3d NxS = N.cross(vS);
     WeldPointSink sink(m, from.jointsRad, cycle, request.config, buffers, poses);
     return weavePath(weave, mode, P, cycle, &stops, sink, [&](double s, double offset, Matrix4& t, double& red) {
         const double angle = phi * s;
-        const Eigen::Vector3d radial = Eigen::AngleAxisd(angle, N) * vS;
+        // vS is perpendicular to N: its turn about N is a plane rotation.
+        const Eigen::Vector3d radial = std::cos(angle) * vS + std::sin(angle) * NxS;
         Eigen::Vector3d tangent = N.cross(radial);
         if (tangent.norm() > 0.0) tangent.normalize();
         const Eigen::Vector3d w = weaveDirection(z, tangent, weave.horizontalAngle, weave.verticalAngle);
