@@ -614,8 +614,8 @@ void runArc(MoveCmdRun& move, int robot, JobRun& run, bool fullCircle)
     const MoveWords words = wordsOf(end, 2, 5);
     bool booked = runCalculation(*h, [&] {
         if (weaving)
-            return h->startTeachMoveArcWeldingTask(midBase, endBase, facts.cartesianNum, cart, orient, 1, 1,
-                                                   fullCircle, fullCircle ? move.spin : 0, words);
+            return h->startTeachMoveArcWeldingTask(midBase, endBase, facts.cartesianNum, cart, orient, 1, 1, fullCircle,
+                                                   fullCircle ? move.spin : 0, words);
         return h->startTeachMoveArcTask(midBase, endBase, facts.cartesianNum, cart, orient, 1, 1, fullCircle,
                                         fullCircle ? move.spin : 0, words);
     });

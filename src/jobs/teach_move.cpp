@@ -15,8 +15,8 @@
 #include "kinematics/units.h"
 #include "motion/motion_calc.h"
 #include "motion/welding_moves.h"
-#include "robot/process_hooks.h"
 #include "robot/follow_state.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "sync/sync_moves.h"
 
@@ -462,8 +462,8 @@ int RobotJob::startTeachMoveLineWeldingTask(const double* values, int count, con
 }
 
 int RobotJob::startTeachMoveArcWeldingTask(const double* mid, const double* end, int count, const SpeedSet& c,
-                                           const SpeedSet& o, int coordType, int unit, bool fullCircle,
-                                           int circleMode, const MoveWords& words)
+                                           const SpeedSet& o, int coordType, int unit, bool fullCircle, int circleMode,
+                                           const MoveWords& words)
 {
     MotionTaskArgs* args = newTaskArgs(*this);
     args->kind = MoveKind::ARC_WELD;

@@ -74,9 +74,8 @@ uint32_t MC_MoveLineWelding(Robot& robot, const MotionRequest& request, const We
     return queuedMotion(f, "MOVL", PathBlendKind::NONE, nullptr, request, nullptr);
 }
 
-uint32_t MC_MoveArcWelding(Robot& robot, const JointVector& aux, const MotionRequest& request,
-                           const WeaveParams& weave, bool fullCircle, int circleMode,
-                           const MotionCalcContext& context)
+uint32_t MC_MoveArcWelding(Robot& robot, const JointVector& aux, const MotionRequest& request, const WeaveParams& weave,
+                           bool fullCircle, int circleMode, const MotionCalcContext& context)
 {
     const int coordType = request.coordType;
     CalcFrame f(robot, context.teachMode);

@@ -17,6 +17,5 @@ uint32_t MC_MoveLineWelding(Robot& robot, const MotionRequest& request, const We
 // MOVC (fullCircle false) or MOVCA under weaving from the start through aux to request.target
 // (both in request.coordType). Points that form no arc weld a straight line to the target,
 // queued once every earlier move has run out, with the warning 0x2622 and INTERP_NO_ARC.
-uint32_t MC_MoveArcWelding(Robot& robot, const JointVector& aux, const MotionRequest& request,
-                           const WeaveParams& weave, bool fullCircle, int circleMode,
-                           const MotionCalcContext& context);
+uint32_t MC_MoveArcWelding(Robot& robot, const JointVector& aux, const MotionRequest& request, const WeaveParams& weave,
+                           bool fullCircle, int circleMode, const MotionCalcContext& context);
