@@ -374,7 +374,7 @@ uint32_t Interpolation::calcArcWeldingInterp(const JointVector& mid, const Motio
             const Eigen::Quaterniond a = qS.slerp(s, qM), b = qM.slerp(s, qE);
             return a.slerp(s, b).toRotationMatrix();
         }
-        if (circleMode != 1 && circleMode != 2) return RS;
+        if (circleMode != 1 && circleMode != 2) return Eigen::Matrix3d(RS);
         Matrix4 z1 = Matrix4::Identity();
         z1.block<3, 3>(0, 0) = Eigen::AngleAxisd(angle, Eigen::Vector3d::UnitZ()).toRotationMatrix();
         Matrix4 t = F * z1 * rel;

@@ -371,8 +371,24 @@ TEST_F(WeldPlanner, PureTurnAndNothingToMove)
               RBTINTERF_NO_ERROR);
     EXPECT_NEAR(pointAt(points, count - 1)[5], endJoints[5] / DEG, 1e-3);
 
+    // A slow speed against a large acceleration: the turn runs at 2 x the largest change per
+    // second and 4 x per second squared (a path parameter rate of 2 and 4).
+    ASSERT_EQ(line(end, weaveSet(0, false, 5.0, 0.5), 1.0), RBTINTERF_NO_ERROR);
+    std::deque<double> P;
+    ASSERT_EQ(InterpMath::planPathVelocity(0, 1, 0.001, 2.0, 4.0, 4.0, 0.0, PROFILE_QUINTIC, P, 0, 0),
+              RBTINTERF_NO_ERROR);
+    EXPECT_EQ(pointCount(points), P.size());
+
     // Start and end the same: nothing to move.
     EXPECT_EQ(line(start, weaveSet(0, false, 1.0, 2.0)), INTERP_NOTHING_TO_MOVE);
+}
+
+TEST_F(WeldPlanner, StopPlanningFlagEndsThePlan)
+{
+    proxy->setStopPlanFlag(true);
+    EXPECT_EQ(line(seamEnd(60.0), weaveSet(0, false, 1.0, 2.0)), PLAN_STOPPED);
+    EXPECT_EQ(pointCount(points), 0u);
+    proxy->setStopPlanFlag(false);
 }
 
 TEST_F(WeldPlanner, WeaveEdgeOutsideTheBox)
