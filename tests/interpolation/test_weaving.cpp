@@ -383,6 +383,39 @@ TEST_F(WeldPlanner, PureTurnAndNothingToMove)
     EXPECT_EQ(line(start, weaveSet(0, false, 1.0, 2.0)), INTERP_NOTHING_TO_MOVE);
 }
 
+// The shorter orientation path would take the wrist roll past its range: the pre-check's
+// failure on the last axis turns the whole weld the long way round.
+TEST(WeldLineOrientation, LastAxisFailureInThePreCheckTurnsTheLongWay)
+{
+    std::vector<AxisLimits> lim(6);
+    lim[5].limitDeg = 175.0;
+    testing::internal::CaptureStdout();
+    std::shared_ptr<RobotModelProxy> proxy = makeProxy(industrialParam(lim));
+    ASSERT_TRUE(proxy);
+    overLimitAxis = 0;
+    const JointVector startJoints = degrees({0, 10, -10, 0, 40, 170});
+    JointVector start(6), target(6);
+    proxy->calcForwardKin(startJoints, start);
+    proxy->calcForwardKin(degrees({0, 10, -10, 0, 40, -170}), target);
+    target[2] += 50.0;
+    AxisPointSet points;
+    const uint32_t code =
+        proxy->calcLineWeldingInterp(moveRequest(target, 0.001, 10.0, 100.0, 100.0), PathStart{start, startJoints},
+                                     weaveSet(0, false, 1.0, 1.0), points);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(code, RBTINTERF_NO_ERROR);
+    EXPECT_EQ(overLimitAxis.load(), 0);
+    const PointQueue& q6 = *points[5];
+    EXPECT_NEAR(q6.front(), 170.0, 1e-6);
+    EXPECT_LT(q6.back(), -160.0);
+    bool passedZero = false;
+    for (std::size_t k = 0; k < q6.size(); ++k) {
+        EXPECT_LE(std::fabs(q6[k]), 175.0) << k;
+        passedZero = passedZero || std::fabs(q6[k]) < 1.0;
+    }
+    EXPECT_TRUE(passedZero);
+}
+
 TEST_F(WeldPlanner, StopPlanningFlagEndsThePlan)
 {
     proxy->setStopPlanFlag(true);
