@@ -1,6 +1,7 @@
 #include "interpolation/weave.h"
 
 #include <Eigen/Geometry>
+#include <algorithm>
 #include <cmath>
 
 #include "interpolation/interp_math.h"
@@ -9,11 +10,14 @@
 
 namespace {
 
-// Cycles of a duration, truncated towards zero; 0 for anything not positive.
+// Cycles of a duration, truncated towards zero; 0 for anything not positive. Capped so that
+// sums of a few of them stay in range (a weave that long has no period on any path).
 int weaveCycles(double seconds, double cycle)
 {
+    constexpr double kMaxCycles = 1e8;
     const double n = seconds / cycle;
-    return std::isfinite(n) && n > 0.0 ? static_cast<int>(n) : 0;
+    if (!std::isfinite(n) || !(n > 0.0)) return 0;
+    return static_cast<int>(std::min(n, kMaxCycles));
 }
 
 void constAccHalves(double p0, double v0, double vMid, double p1, double Tq, int Q, double cycle,

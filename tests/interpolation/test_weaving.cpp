@@ -81,6 +81,9 @@ TEST(WeaveTimingTable, PathsTooShortForOnePeriod)
         EXPECT_EQ(weaveTiming(p, WeaveMode::STROKE_DWELL, 0.002, points, t), INTERP_PROFILE_OR_SIZE);
     }
     EXPECT_EQ(weaveTiming(p, WeaveMode::STROKE_DWELL, 0.002, 251 + 502, t), RBTINTERF_NO_ERROR);
+    // Dwells and periods far beyond any path are refused, not overflowed.
+    EXPECT_EQ(weaveTiming(weaveSet(1, true, 1e-12, 2.0, 1e30, 1e30), WeaveMode::STROKE_DWELL, 0.002, 100000, t),
+              INTERP_PROFILE_OR_SIZE);
 }
 
 TEST(WeaveModes, KindAndTravelChooseTheMode)
