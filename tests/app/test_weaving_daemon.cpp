@@ -50,12 +50,10 @@ def fk(q):
     PyKDL.ChainFkSolverPos_recursive(chain).JntToCart(j, f)
     return np.array([f.p[0], f.p[1], f.p[2]]), np.array([[f.M[r, c] for c in range(3)] for r in range(3)])
 def trim(samples, start):
-    # The seam begins where the move to its start came to rest: the first sample near the
-    # start and on to the nearest one.
+    # The seam begins where the move to its start ended: the sample nearest to the start in the
+    # first half (a full circle comes back to it at the end).
     dist = [max(abs(a_ - b_) for a_, b_ in zip(q, start)) for q in samples]
-    i = next((k for k, x in enumerate(dist) if x < 0.05), len(samples) - 1)
-    while i + 1 < len(samples) and dist[i + 1] < dist[i]:
-        i += 1
+    i = min(range(max(1, len(samples) // 2)), key=lambda k: dist[k])
     return samples[i:]
 req = json.load(open(sys.argv[1]))
 p0, r0 = fk(req["start"])
@@ -84,7 +82,6 @@ if req["kind"] == "arc":
     # Samples against the circle of the given radius: the offset from the circle across the
     # tangent and the torch axis.
     samples = trim(req["samples"], req["start"])
-    p0, r0 = fk(samples[0])
     R, a = req["radius"], req["ampli"]
     c = p0 - R * d
     n = np.cross(d, across0)
@@ -106,11 +103,8 @@ if req["kind"] == "arc":
     print(json.dumps({"used": len(samples), "axial": axial, "skew": skew, "peak": peak,
                       "end": float(np.linalg.norm(end - np.array(req["target"][:3])))}))
     sys.exit(0)
-# The seam runs from where the robot came to rest (the drives' resolution off the taught
-# joints) to the target.
+# The seam runs from the start to the target.
 samples = trim(req["samples"], req["start"])
-p0, r0 = fk(samples[0])
-z = r0[:, 2]
 e = np.array(req["target"][:3])
 L = np.linalg.norm(e - p0)
 d = (e - p0) / L
@@ -258,15 +252,8 @@ protected:
         const std::vector<pendanttest::Frame> frames = pendant.frames();
         while (after < frames.size() && !(frames[after].command == 0x3d03 && running(parse(frames[after].data))))
             ++after;
-        // Samples once the weaving move is under way.
-        const std::string log0 = logSinceLaunch();
-        const bool weaving = daemontest::waitFor(
-            [&] {
-                const std::string log = logSinceLaunch();
-                return log.size() > log0.size() && log.find("焊接计算任务", log0.size()) != std::string::npos;
-            },
-            20000);
-        for (int i = 0; weaving && i < 20000 && !pendant.waitFrame(0x3d03, after, stopped, 1); ++i) {
+        // From the move to the seam's start on: the analysis finds where the seam begins.
+        for (int i = 0; i < 20000 && !pendant.waitFrame(0x3d03, after, stopped, 1); ++i) {
             const Json::Value v = pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03);
             std::vector<double> q;
             for (Json::ArrayIndex k = 0; k < 6 && k < v["pos"].size(); ++k) q.push_back(v["pos"][k].asDouble());
