@@ -538,6 +538,33 @@ TEST_F(ArcWeld, WeaveFollowsTheTangentAcrossTheTorch)
     EXPECT_NEAR((toolAt(pointCount(points) - 1) - (centre + R * v)).norm(), 0.0, 1e-3);
 }
 
+TEST_F(ArcWeld, SpeedTheArcCannotReachIsLoweredInStepsOfTwoPercent)
+{
+    // A quarter of radius 5 at 200 mm/s and 200 mm/s^2: sqrt(acc * sweep) < speed (angular).
+    R = 5.0;
+    centre = Eigen::Vector3d(start[0], start[1], start[2]) - R * u;
+    ASSERT_EQ(
+        proxy->calcArcWeldingInterp(onCircle(KIN_PI / 4), moveRequest(onCircle(KIN_PI / 2), 0.001, 200.0, 200.0, 200.0),
+                                    PathStart{start, startJoints}, false, 0, weaveSet(0, false, 5.0, 0.2), points),
+        RBTINTERF_NO_ERROR);
+    double w = 200.0 / R, a = 200.0 / R;
+    for (int i = 0; i < 1000 && std::sqrt(a * KIN_PI / 2) < w; ++i) {
+        w *= 0.98;
+        a *= 0.98;
+    }
+    // The angle of each point about the centre (the weave is across the tangent).
+    double prev = 0.0, fastest = 0.0;
+    for (std::size_t k = 0; k < pointCount(points); ++k) {
+        const Eigen::Vector3d p = toolAt(k) - centre;
+        const double angle = std::atan2(p.dot(v), p.dot(u));
+        if (k > 0) fastest = std::max(fastest, (angle - prev) / 0.001);
+        prev = angle;
+    }
+    // Unlowered the arc would run at up to sqrt(acc * sweep), five times as fast.
+    EXPECT_LT(fastest, w * 1.02);
+    EXPECT_GT(fastest, w * 0.5);
+}
+
 TEST_F(ArcWeld, CollinearPointsWeldAStraightLine)
 {
     const JointVector end = seamEnd(60.0);
