@@ -15,6 +15,7 @@
 #include "kinematics/joint_vector.h"
 
 class RobotModel;
+struct WeaveParams;
 
 // The three joint points (axis units) on each side of a blend: A the last kept before it, B and
 // C one and two cycles earlier; D the first kept after it, E and F one and two cycles later.
@@ -75,6 +76,19 @@ public:
     uint32_t calcCylinderWeldingInterp(const JointVector& mid, const MotionRequest& request, const PathStart& start,
                                        JointVector& endJointsRad, AxisPointSet& buffers,
                                        std::deque<JointVector>* poses = nullptr);
+
+    // A straight weld from start to request.target (base-frame poses) with the weave laid
+    // across the seam; the queues start anew (start.appendToBuffers, speed and acc are not
+    // read). Speeds run at 98 %; a move of 0.2 mm or less only turns the tool, paced by the
+    // joint that turns most. The stop-and-dwell weave repeats the standing points, in poses too.
+    uint32_t calcLineWeldingInterp(const MotionRequest& request, const PathStart& start, const WeaveParams& weave,
+                                   AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
+    // The same on the arc from start through mid to request.target, or with fullCircle the whole
+    // circle (circleMode as calcCircleInterp); points that form no arc give the straight weld
+    // to the target and INTERP_NO_ARC once it is planned.
+    uint32_t calcArcWeldingInterp(const JointVector& mid, const MotionRequest& request, const PathStart& start,
+                                  bool fullCircle, int circleMode, const WeaveParams& weave, AxisPointSet& buffers,
+                                  std::deque<JointVector>* poses = nullptr);
 
     // Cubic spline through the taught joints (one row per axis, one column per point,
     // radians), chord-length parameters of the tool positions, zero end tangents; run at a

@@ -197,6 +197,19 @@ uint32_t RobotModelProxy::calcCylinderWeldingInterp(const JointVector& mid, cons
     return interp->calcCylinderWeldingInterp(mid, request, start, endJointsRad, buffers, nullptr);
 }
 
+uint32_t RobotModelProxy::calcLineWeldingInterp(const MotionRequest& request, const PathStart& start,
+                                                const WeaveParams& weave, AxisPointSet& buffers)
+{
+    return interp->calcLineWeldingInterp(request, start, weave, buffers, nullptr);
+}
+
+uint32_t RobotModelProxy::calcArcWeldingInterp(const JointVector& mid, const MotionRequest& request,
+                                               const PathStart& start, bool fullCircle, int circleMode,
+                                               const WeaveParams& weave, AxisPointSet& buffers)
+{
+    return interp->calcArcWeldingInterp(mid, request, start, fullCircle, circleMode, weave, buffers, nullptr);
+}
+
 uint32_t RobotModelProxy::calcSplineInterp(const Eigen::MatrixXd& taught, double speed, double cycle,
                                            AxisPointSet& buffers)
 {

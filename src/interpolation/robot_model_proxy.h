@@ -22,6 +22,7 @@ class SyncInterpolation;
 class JogInterp;
 struct RobotRange;
 struct TrackParam;
+struct WeaveParams;
 
 class RobotModelProxy {
 public:
@@ -104,6 +105,11 @@ public:
     uint32_t calcCylinderWeldingInterp(const JointVector& mid, const MotionRequest& request, const PathStart& start,
                                        JointVector& endJointsRad, AxisPointSet& buffers);
     uint32_t calcSplineInterp(const Eigen::MatrixXd& taught, double speed, double cycle, AxisPointSet& buffers);
+    // The welding planners; the facade hands them no pose list.
+    uint32_t calcLineWeldingInterp(const MotionRequest& request, const PathStart& start, const WeaveParams& weave,
+                                   AxisPointSet& buffers);
+    uint32_t calcArcWeldingInterp(const JointVector& mid, const MotionRequest& request, const PathStart& start,
+                                  bool fullCircle, int circleMode, const WeaveParams& weave, AxisPointSet& buffers);
     uint32_t calcFlybyInterp(const FlybyEnds& ends, double cycle, int pl, int requestedCount, AxisPointSet& buffers);
     uint32_t calcContinueInterp(const ContinuePiece& piece, AxisPointSet& buffers);
 

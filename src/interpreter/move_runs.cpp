@@ -405,9 +405,10 @@ void MOVLCmdRun::run(int robot, JobRun& run)
         }
         if (done >= 0) return;
     }
-    if (rs.weldKind.load() != 0) {
-        // Weaving, TIG and seam-tracking moves need their craft's planner: without the craft
-        // end the job rather than wait for a calculation nobody starts.
+    const bool weaving = rs.weldKind.load() == 1;
+    if (rs.weldKind.load() != 0 && !weaving) {
+        // TIG and seam-tracking moves need their craft's planner: without the craft end the
+        // job rather than wait for a calculation nobody starts.
         log_e("robotJob", "机器人%d作业文件MOVL焊接模式%d不可用", robot, rs.weldKind.load());
         rs.quitJob = true;
         return;
@@ -419,6 +420,9 @@ void MOVLCmdRun::run(int robot, JobRun& run)
     log_i("robotJob", "机器人%d作业文件开始计算指令MOVL", robot);
     const MoveWords words = wordsOf(target, 2, 5);
     bool booked = runCalculation(*h, [&] {
+        if (weaving)
+            return h->startTeachMoveLineWeldingTask(target + 7, count, cart, orient, coordType,
+                                                    joblang::truncToInt(target[1]), words);
         return h->startTeachMoveLinearTask(target + 7, count, cart, orient, coordType, joblang::truncToInt(target[1]),
                                            words);
     });
@@ -577,8 +581,9 @@ void runArc(MoveCmdRun& move, int robot, JobRun& run, bool fullCircle)
     rs.leadTimeMs = move.time;
     // A full circle has no TIG move.
     const bool tig = !fullCircle && rs.weldKind.load() == 2 && ProcessHooks::get().weld(robot);
-    if (rs.weldKind.load() != 0 && !tig) {
-        // Weaving, TIG and seam-tracking arcs need their craft's planner: without the craft
+    const bool weaving = rs.weldKind.load() == 1;
+    if (rs.weldKind.load() != 0 && !tig && !weaving) {
+        // TIG and seam-tracking arcs need their craft's planner: without the craft
         // end the job rather than wait for a calculation nobody starts.
         log_e("robotJob", "机器人%d作业文件%s焊接模式%d不可用", robot, name, rs.weldKind.load());
         rs.quitJob = true;
@@ -608,6 +613,9 @@ void runArc(MoveCmdRun& move, int robot, JobRun& run, bool fullCircle)
     const RunRobotFacts facts = h->robotFacts();
     const MoveWords words = wordsOf(end, 2, 5);
     bool booked = runCalculation(*h, [&] {
+        if (weaving)
+            return h->startTeachMoveArcWeldingTask(midBase, endBase, facts.cartesianNum, cart, orient, 1, 1, fullCircle,
+                                                   fullCircle ? move.spin : 0, words);
         return h->startTeachMoveArcTask(midBase, endBase, facts.cartesianNum, cart, orient, 1, 1, fullCircle,
                                         fullCircle ? move.spin : 0, words);
     });

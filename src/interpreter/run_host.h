@@ -146,6 +146,20 @@ public:
     {
         return -1;
     }
+    // The same moves while weaving is on, with the weave set in effect when the task runs.
+    virtual int startTeachMoveLineWeldingTask(const double* /*values*/, int /*count*/, const SpeedSet& /*c*/,
+                                              const SpeedSet& /*o*/, int /*coordType*/, int /*unit*/,
+                                              const MoveWords& /*words*/)
+    {
+        return -1;
+    }
+    virtual int startTeachMoveArcWeldingTask(const double* /*mid*/, const double* /*end*/, int /*count*/,
+                                             const SpeedSet& /*c*/, const SpeedSet& /*o*/, int /*coordType*/,
+                                             int /*unit*/, bool /*fullCircle*/, int /*circleMode*/,
+                                             const MoveWords& /*words*/)
+    {
+        return -1;
+    }
     // A spline through points: 9 rows (seven values, coordinate type, unit) and one column
     // per point, row-major. 0 when the task was started.
     virtual int startTeachMoveSplineTask(const double* /*points*/, int /*count*/, const SpeedSet& /*c*/,

@@ -335,6 +335,11 @@ public:
                               int coordType, int unit, bool fullCircle, int circleMode,
                               const MoveWords& words) override;
     int startTeachMoveSplineTask(const double* points, int count, const SpeedSet& c, const MoveWords& words) override;
+    int startTeachMoveLineWeldingTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,
+                                      int coordType, int unit, const MoveWords& words) override;
+    int startTeachMoveArcWeldingTask(const double* mid, const double* end, int count, const SpeedSet& c,
+                                     const SpeedSet& o, int coordType, int unit, bool fullCircle, int circleMode,
+                                     const MoveWords& words) override;
     // --- Moves with the external axes (teach_move.cpp) ---
     bool followRunning() override;
     bool syncPositionerCalibrated() override;

@@ -14,13 +14,27 @@
 #include "jobs/robot_job.h"
 #include "kinematics/units.h"
 #include "motion/motion_calc.h"
+#include "motion/welding_moves.h"
 #include "robot/follow_state.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "sync/sync_moves.h"
 
 namespace {
 
-enum class MoveKind { DIRECT, LINEAR, ARC, SPLINE, CONTINUE, DIRECT_SYNC, LINEAR_SYNC, ARC_SYNC, LASER_ARC };
+enum class MoveKind {
+    DIRECT,
+    LINEAR,
+    ARC,
+    SPLINE,
+    CONTINUE,
+    DIRECT_SYNC,
+    LINEAR_SYNC,
+    ARC_SYNC,
+    LASER_ARC,
+    LINE_WELD,
+    ARC_WELD
+};
 
 // One launch; owned by its task. The target stays the caller's until the calculation has
 // signalled completion: the task reads it into the request when it runs, with what it learns
@@ -219,8 +233,49 @@ void doTeachMoveLaserArc(MotionTaskArgs& a)
           motionCalcStatusText(result));
 }
 
+// The weaving moves: the weave set in effect when the body runs.
+void doTeachMoveWelding(MotionTaskArgs& a)
+{
+    RobotJob& job = *a.job;
+    const int number = job.robotNumber;
+    const bool arc = a.kind == MoveKind::ARC_WELD;
+    const char* name = arc ? (a.fullCircle ? "MOVCA" : "MOVC") : "MOVL";
+    std::shared_ptr<Robot> robot = job.getRobot();
+    WeaveParams weave;
+    IWeldHooks* hooks = ProcessHooks::get().weld(number);
+    const bool complete = a.target && (!arc || a.mid);
+    if (!robot || !complete || !hooks || !hooks->currentWeave(weave)) {
+        log_a("robotJob", "机器人%d启动%s焊接计算任务错误", number, name);
+        if (robot) {
+            // Nothing to weave with: the job stops rather than move without the weave.
+            robot->interpError.store(true);
+            sem_post(robot->ringSem(semCalcDone));
+            sem_post(robot->ringSem(semFreeSegments));
+        }
+        return;
+    }
+    log_i("robotJob", "机器人%d启动%s焊接计算任务", number, name);
+    MotionRequest& req = a.request;
+    setRobotTiming(req, *robot);
+    req.target = RobotJob::makeTargetVector(a.target, a.count, req.coordType, a.unit);
+    const MotionCalcContext context{ControllerState::get().m_teachState.load() == MODE_TEACH};
+    uint32_t result = 0;
+    if (arc) {
+        const JointVector aux = RobotJob::makeTargetVector(a.mid, a.count, req.coordType, a.unit);
+        result = MC_MoveArcWelding(*robot, aux, req, weave, a.fullCircle, a.circleMode, context);
+    } else {
+        result = MC_MoveLineWelding(*robot, req, weave, context);
+    }
+    log_i("robotCacl", "机器人%d的%s焊接计算任务结果为0x%lx %s", number, name, static_cast<unsigned long>(result),
+          motionCalcStatusText(result));
+}
+
 void runTeachMove(MotionTaskArgs& a)
 {
+    if (a.kind == MoveKind::LINE_WELD || a.kind == MoveKind::ARC_WELD) {
+        doTeachMoveWelding(a);
+        return;
+    }
     if (a.kind == MoveKind::LASER_ARC) {
         doTeachMoveLaserArc(a);
         return;
@@ -394,6 +449,30 @@ int RobotJob::startTeachMoveArcTask(const double* mid, const double* end, int co
     spec.circleMode = circleMode;
     spec.words = words;
     return startTeachMovePathTask(spec);
+}
+
+int RobotJob::startTeachMoveLineWeldingTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,
+                                            int coordType, int unit, const MoveWords& words)
+{
+    MotionTaskArgs* args = newTaskArgs(*this);
+    args->kind = MoveKind::LINE_WELD;
+    args->target = values;
+    setMoveRequest(*args, count, unit, coordType, c, o, words);
+    return startCalcTask(*this, TaskInfos::TeachMoveLineWelding, args, "机器人%d启动MOVL焊接计算任务错误");
+}
+
+int RobotJob::startTeachMoveArcWeldingTask(const double* mid, const double* end, int count, const SpeedSet& c,
+                                           const SpeedSet& o, int coordType, int unit, bool fullCircle, int circleMode,
+                                           const MoveWords& words)
+{
+    MotionTaskArgs* args = newTaskArgs(*this);
+    args->kind = MoveKind::ARC_WELD;
+    args->target = end;
+    args->mid = mid;
+    args->fullCircle = fullCircle;
+    args->circleMode = circleMode;
+    setMoveRequest(*args, count, unit, coordType, c, o, words);
+    return startCalcTask(*this, TaskInfos::TeachMoveArcWelding, args, "机器人%d启动MOVC焊接计算任务错误");
 }
 
 int RobotJob::startTeachMoveSplineTask(const double* points, int count, const SpeedSet& c, const MoveWords& words)

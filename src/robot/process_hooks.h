@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "interpolation/weave.h"
+
 class Robot;
 class CmdRun;
 class IRemoteHooks;
@@ -104,6 +106,8 @@ public:
     // six values. True when the move is done (the line counts as done), false when it stopped.
     virtual bool runTIGWeldingMOVL(int coordType, const double* target, const double speeds[4]) = 0;
     virtual bool runTIGWeldingMOVC(const double* auxPose, const double* targetPose, const double speeds[4]) = 0;
+    // The weaving set the last WVON selected; false when there is none to weave with.
+    virtual bool currentWeave(WeaveParams& /*out*/) { return false; }
     // The path welded since ARCON, for the back-run after a stop. Planner side: the segment
     // just queued, with its predecessor replaced by previous when blended.
     virtual void recordTrack(double /*speed*/, const MotionSegment& /*segment*/, bool /*blended*/,

@@ -140,6 +140,20 @@ public:
     void stopWelding() override { Weld::get().stopWelding(); }
     bool arcOn() override { return Weld::get().arcOnInstr(); }
     bool checkIsFlyArc(int paraNum) override { return Weld::get().checkIsFlyArc(paraNum); }
+    bool currentWeave(WeaveParams& out) override
+    {
+        const WeavParameter& p = Weld::get().curWeavParm;
+        out.weavingType = p.weavingType;
+        out.isMove = p.isMove;
+        out.initDirection = p.initDirection;
+        out.weavingFreq = p.weavingFreq;
+        out.weavingAmpli = p.weavingAmpli;
+        out.horizontalAngle = p.horizontalAngle;
+        out.verticalAngle = p.verticalAngle;
+        out.upStandingTime = p.upStandingTime;
+        out.downStandingTime = p.downStandingTime;
+        return true;
+    }
     bool backRunSettings(double& distance, double& speed) override
     {
         const Weld& weld = Weld::get();

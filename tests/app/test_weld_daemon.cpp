@@ -1236,6 +1236,44 @@ TEST_F(WeldJobDaemon, WeldSwitchOffRunsTheSeamWithoutArc)
     stopDaemon();
 }
 
+// A weaving seam (WVON with the file's first set) is kept for the back-run while the job's arc
+// is on, and not once ARCOFF has switched it off.
+TEST_F(WeldJobDaemon, WeavingSeamIsRecordedOnlyWhileTheArcIsOn)
+{
+    startWeldingCell(2.0, 20);
+    if (HasFatalFailure()) return;
+    const auto job = [&](const char* name, const char* body) {
+        return testsupport::writeFile(path(std::string("job/R1/") + name + ".JBR"),
+                                      std::string("//DIR\n//JOB\n//NAME ") + name +
+                                          "\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                                          "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+                                          "P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0\n"
+                                          "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                                          "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                                          "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n" +
+                                          body + "END\n");
+    };
+    const char* seam = "WVON #1\nMOVL P002 V = 20 mm/s PL = 0 ACC = 50 DEC = 50 0\nWVOFF\n";
+    ASSERT_TRUE(job("WEAVEARC", (std::string("ARCON #1\n") + seam + "ARCOFF\n").c_str()));
+    ASSERT_TRUE(job("WEAVE", seam));
+    size_t mark = m_pendant.count();
+    runJobToItsEnd(m_pendant, "WEAVEARC", mark);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("作业文件开始执行指令ARCOFF", 30000)) << logSinceLaunch();
+    const std::string log = logSinceLaunch();
+    EXPECT_NE(log.find("MOVL weaving size="), std::string::npos) << log;
+    EXPECT_EQ(daemontest::occurrences(log, "WeldBackData recordTrack 55"), 1) << log;
+
+    mark = m_pendant.count();
+    runJobToItsEnd(m_pendant, "WEAVE", mark);
+    if (HasFatalFailure()) return;
+    const std::string after = logSinceLaunch();
+    EXPECT_EQ(daemontest::occurrences(after, "MOVL weaving size="), 2) << after;
+    EXPECT_EQ(daemontest::occurrences(after, "WeldBackData recordTrack 55"), 1) << after;
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
 // The arc lost while welding (break detection on): the weld stops, 0x633c, the job stops.
 TEST_F(WeldJobDaemon, ArcBreakWhileWeldingStopsTheJob)
 {
