@@ -575,6 +575,9 @@ TEST_F(PressJobDaemon, PressLinesRunInAJobAndTheirChecksRefuseBadPairs)
     // Each job's end is counted in the log (which may lag): the next job starts only after it.
     const std::string ended = "cycle_running  FullEnd";
     int endsBefore = 1;
+    // The run status of CYCLE's end comes before the job's own end, which the next start needs.
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), ended) >= endsBefore; }, 30000));
     for (const Case& c : cases) {
         mark = pendant.count();
         ASSERT_TRUE(pendant.send(
