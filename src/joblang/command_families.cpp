@@ -13,6 +13,7 @@
 #include "joblang/position_commands.h"
 #include "joblang/punch_commands.h"
 #include "joblang/screw_commands.h"
+#include "joblang/search_commands.h"
 #include "joblang/spray_commands.h"
 #include "joblang/timing_commands.h"
 #include "joblang/var_commands.h"
@@ -39,6 +40,7 @@ void registerCommandFamilies()
     registerLaserCommands();
     registerScrewCommands();
     registerSprayCommands();
+    registerSearchCommands();
 }
 
 }  // namespace joblang
