@@ -12,9 +12,9 @@
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "interpreter/move_steps.h"
-#include "kinematics/matrix_types.h"
 #include "interpreter/run_host.h"
 #include "joblang/job_text.h"
+#include "kinematics/matrix_types.h"
 #include "seam/seam_files.h"
 #include "weld/weld.h"
 #include "weld/weld_comm.h"
@@ -298,7 +298,8 @@ int TouchSearch::searchMove(const SearchPoint& target, double vel)
     const bool touched = m_touched.load();
     endCheckTask();
     IRunHost* h = host();
-    if (stopRequested.load() || (!touched && (!moved || !h || h->cancelRobotTask() || h->runState().stopRequest.load())))
+    if (stopRequested.load() ||
+        (!touched && (!moved || !h || h->cancelRobotTask() || h->runState().stopRequest.load())))
         return SEARCH_STOPPED;
     if (!touched) {
         log_i(SEAM_TAG, "动态寻位失败");

@@ -22,8 +22,13 @@ constexpr int SEARCH_NOT_PREPARED = -13;
 // The search move was ended by a stop of the job: nothing was found and nothing is stored.
 constexpr int SEARCH_STOPPED = -62;
 
-enum SearchState { SEARCH_IDLE = 0, SEARCH_STARTED = 1, SEARCH_STATIC_DONE = 2, SEARCH_PREPARED = 3,
-                   SEARCH_DYNAMIC_DONE = 4 };
+enum SearchState {
+    SEARCH_IDLE = 0,
+    SEARCH_STARTED = 1,
+    SEARCH_STATIC_DONE = 2,
+    SEARCH_PREPARED = 3,
+    SEARCH_DYNAMIC_DONE = 4
+};
 
 class ISearch {
 public:

@@ -85,8 +85,7 @@ void constructionPose(const Vector3& p, const SearchPoint& orientation, double p
 
 // Origin, X and Y points of the frame through three points: the origin is the foot of the
 // perpendicular from c onto a-b, X towards a and Y 1 mm towards c's side.
-void threePointConstruction(const Vector3& a, const Vector3& b, const Vector3& c, Vector3& o, Vector3& x,
-                            Vector3& y)
+void threePointConstruction(const Vector3& a, const Vector3& b, const Vector3& c, Vector3& o, Vector3& x, Vector3& y)
 {
     const Vector3 ab = b - a;
     const Vector3 ac = c - a;
@@ -374,8 +373,7 @@ int SearchCalc::calc3DCrossPointByFourPoint(SearchPoint& out)
 {
     log_i(CALC_TAG, "空间四点计算交点");
     Vector3 p;
-    const int rc =
-        crossPointOfLines(xyz(m_searched[0]), xyz(m_searched[1]), xyz(m_searched[2]), xyz(m_searched[3]), p);
+    const int rc = crossPointOfLines(xyz(m_searched[0]), xyz(m_searched[1]), xyz(m_searched[2]), xyz(m_searched[3]), p);
     if (rc != CALC_OK) return rc;
     out = positionResult(p);
     copyOrientation(out, m_searched[0]);

@@ -13,9 +13,9 @@
 #include "joblang/search_commands.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
+#include "seam/seam_files.h"
 #include "seam/search.h"
 #include "seam/search_calc.h"
-#include "seam/seam_files.h"
 
 namespace SeamSpace {
 
@@ -74,10 +74,7 @@ void calcKind(const SEARCHCommand& c, int& type, int& points)
 
 bool framesResult(int calcType) { return calcType == 2 || calcType == 5 || calcType == 6 || calcType == 9; }
 
-SeamSearchCmdRun* searchEntry(JobRun& run, int index)
-{
-    return dynamic_cast<SeamSearchCmdRun*>(run.entry(index));
-}
+SeamSearchCmdRun* searchEntry(JobRun& run, int index) { return dynamic_cast<SeamSearchCmdRun*>(run.entry(index)); }
 
 // The common start of every run; false when the run is to return at once.
 bool searchPrologue(IRunHost& h)
@@ -134,9 +131,7 @@ SeamSearchCmdRun::SeamSearchCmdRun(const Command& command) : CmdRun(command)
     if (!c) return;
     craftId = c->ID;
     switch (type) {
-    case T_SEARCH_START:
-        searchType = c->senseType == 1 ? 0 : (c->senseType == 2 ? 2 : 1);
-        break;
+    case T_SEARCH_START: searchType = c->senseType == 1 ? 0 : (c->senseType == 2 ? 2 : 1); break;
     case T_SEARCH_STATIC:
         tableId = c->tableID;
         delay = c->delay;
@@ -324,7 +319,8 @@ void SeamSearchCmdRun::storeResult(int robot, JobRun& run, SearchPoint& point, b
     log_i(SEARCH_POINT_TAG, "修正寻位%s: %f,%f,%f,%f,%f,%f", outName.c_str(), point[7], point[8], point[9], point[10],
           point[11], point[12]);
     setBaseSearchOn(false);
-    if (!writeSearchPosition(run, outName, point)) log_w("robotJob", "机器人%d寻位点%s无处存放", robot, outName.c_str());
+    if (!writeSearchPosition(run, outName, point))
+        log_w("robotJob", "机器人%d寻位点%s无处存放", robot, outName.c_str());
 }
 
 void SeamSearchCmdRun::runStatic(int robot, JobRun& run)
@@ -423,8 +419,8 @@ void SeamSearchCmdRun::runCalc(int robot, JobRun& run)
     if (r) geometry = std::make_unique<RobotSearchGeometry>(*r);
     SearchCalc calc(robot - 1, geometry.get());
     calc.setType(calcType);
-    int rc = calc.loadPoints([&](const std::string& name, SearchPoint& out) { return readSearchPosition(run, name, out); },
-                             calcPoints);
+    int rc = calc.loadPoints(
+        [&](const std::string& name, SearchPoint& out) { return readSearchPosition(run, name, out); }, calcPoints);
     if (rc == 0) {
         SearchPoint result{};
         if (calcType > 10) {
@@ -473,7 +469,8 @@ void SeamSearchCmdRun::runOffsetEnd(int robot, JobRun& run)
 
 void registerSearchRuns()
 {
-    for (int t = T_SEARCH_START; t <= T_SEARCH_OFFSETEND; ++t) interp::registerCmdRun(t, interp::make<SeamSearchCmdRun>);
+    for (int t = T_SEARCH_START; t <= T_SEARCH_OFFSETEND; ++t)
+        interp::registerCmdRun(t, interp::make<SeamSearchCmdRun>);
 }
 
 }  // namespace SeamSpace
