@@ -14,7 +14,11 @@
 #include "interpreter/move_steps.h"
 #include "interpreter/run_host.h"
 #include "joblang/job_text.h"
+#include "kinematics/joint_vector.h"
 #include "kinematics/matrix_types.h"
+#include "robot/drive_output.h"
+#include "robot/robot.h"
+#include "robot/robot_table.h"
 #include "seam/seam_files.h"
 #include "weld/weld.h"
 #include "weld/weld_comm.h"
@@ -231,9 +235,19 @@ void TouchSearch::stopRobotNow()
     IRunHost* h = host();
     if (!h) return;
     log_d(SEARCH_TAG, "touch search stop ******** 111");
-    // Points must not be dropped while the planner still writes the move.
+    // The move is cut in the ring only once the planner has handed it over.
     while (m_planning.load() && !h->cancelRobotTask()) sleepMs(1);
-    h->clearMotionBuffers();
+    if (const std::shared_ptr<Robot> r = robotOfNumber(robot + 1)) {
+        // Between two cycles: the current segment ends two points on and nothing follows it;
+        // the next move is planned from that point.
+        std::lock_guard<std::recursive_mutex> cycle(r->driveOutput().cycleLock);
+        double rows[3][14];
+        const bool cut = r->cutCurrentSegment(2, rows);
+        r->dropSegmentsAfterCurrent();
+        const JointVector& at = r->lastPlannedPos();
+        log_d(SEARCH_TAG, "touch search cut=%d at %f,%f,%f", cut ? 1 : 0, at.size() > 0 ? at[0] : 0.0,
+              at.size() > 1 ? at[1] : 0.0, at.size() > 2 ? at[2] : 0.0);
+    }
     h->runState().reStart = false;
     log_d(SEARCH_TAG, "touch search stop ******** 222");
 }

@@ -4,10 +4,16 @@
 #include <json/value.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../io/fake_exio_box.h"
 #include "robot_session.h"
 
 namespace {
@@ -279,6 +285,150 @@ TEST_F(SeamSearchDaemon, SearchRunsReportWhatTheyCannotDo)
         EXPECT_TRUE(waitForLog(c.log, 30000)) << logSinceLaunch();
         EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
     }
+    pendant.disconnect();
+}
+
+// The welder on the controller IO behind the EXIO box: the search output and the touch input.
+class TouchSearchDaemon : public SeamSearchDaemon {
+protected:
+    static constexpr int kSearchOut = 5;
+    static constexpr int kTouchIn = 2;
+    void touchCell()
+    {
+        prepareSixAxisRobot();
+        if (HasFatalFailure()) return;
+        Json::Value craft;
+        ASSERT_TRUE(readJson(path("craft/weld/weldcraft.json"), craft));
+        craft["machineChoose"]["controlMode"] = 0;
+        craft["IO"]["DO_searchmode"] = kSearchOut;
+        craft["IO"]["DI_seeksuccess"] = kTouchIn;
+        ASSERT_TRUE(writeJson(path("craft/weld/weldcraft.json"), craft));
+        // The box listens on its fixed port; another test's box may still hold it.
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                box = std::make_unique<iotest::FakeExioBox>(5005);
+                return box->ok();
+            },
+            180000));
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        ctl["IO"]["exio"]["address"] = "127.0.0.1";
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    }
+    // The search output's states in the order the box saw them.
+    std::vector<int> searchOutputStates()
+    {
+        std::vector<int> out;
+        for (const auto& p : iotest::exioPackets(box->received())) {
+            if (p.first != 50 || p.second.size() < 3) continue;
+            if ((p.second[0] | (p.second[1] << 8)) == kSearchOut - 1) out.push_back(p.second[2]);
+        }
+        return out;
+    }
+    void setTouch(bool on)
+    {
+        const int bits = on ? 1 << (kTouchIn - 1) : 0;
+        ASSERT_TRUE(box->send(iotest::exioPacket(256, {static_cast<uint8_t>(bits), 0})));
+    }
+    static double distance(const Json::Value& a, const Json::Value& b)
+    {
+        if (a.size() < 3 || b.size() < 3) return -1;
+        double d = 0;
+        for (Json::ArrayIndex i = 0; i < 3; ++i) d += std::pow(a[i].asDouble() - b[i].asDouble(), 2);
+        return std::sqrt(d);
+    }
+    std::unique_ptr<iotest::FakeExioBox> box;
+};
+
+TEST_F(TouchSearchDaemon, ATouchStopsTheSearchMoveAndItsPoseBecomesThePosition)
+{
+    touchCell();
+    if (HasFatalFailure()) return;
+    const std::string search =
+        "SEARCH_START ID = 1 TYPE = 2\n"
+        "SEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+        "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\n"
+        "SEARCH_END ID = 1\n";
+    const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
+    writeJob("TOUCH", positions, search + "TIMER T = 3\nMOVL P003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    writeJob("NOTOUCH", positions, search);
+    writeJob("SAME", positions,
+             "SEARCH_START ID = 1 TYPE = 2\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+             "SEARCH_DYNAMIC P001 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n");
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("exio IO模块已连接", 20000)) << logSinceLaunch();
+    size_t mark = pendant.count();
+    runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+
+    // The poses of the run, and the touch raised 30 mm into the search move.
+    box->clearReceived();
+    mark = pendant.count();
+    startJob(pendant, "TOUCH");
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return logSinceLaunch().find("动态一次寻位开始") != std::string::npos; }, 30000))
+        << logSinceLaunch();
+    const Json::Value start = seamBasePose(pendant);
+    std::vector<double> travel;
+    bool touched = false;
+    for (int i = 0; i < 2000 && !touched; ++i) {
+        const double d = distance(seamBasePose(pendant), start);
+        travel.push_back(d);
+        if (d >= 30.0) {
+            setTouch(true);
+            touched = true;
+        }
+    }
+    ASSERT_TRUE(touched) << logSinceLaunch();
+    // The farthest point of the search move is where the robot stopped at the touch.
+    double farthest = travel.back();
+    for (int i = 0; i < 2000 && logSinceLaunch().find("动态一次寻位自动返回") == std::string::npos; ++i)
+        farthest = std::max(farthest, distance(seamBasePose(pendant), start));
+    ASSERT_TRUE(waitForLog("动态一次寻位自动返回", 20000)) << logSinceLaunch();
+    setTouch(false);
+    // The wire back off the contact by autoDistance (20 mm).
+    ASSERT_TRUE(waitForLog("作业文件执行SEARCH_END", 30000)) << logSinceLaunch();
+    const double returned = distance(seamBasePose(pendant), start);
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    const double atP003 = distance(seamBasePose(pendant), start);
+    EXPECT_GE(atP003, 30.0 - 0.5) << logSinceLaunch();
+    EXPECT_LE(atP003, travel.back() + 2.0);
+    EXPECT_NEAR(atP003, farthest, 0.5);
+    EXPECT_NEAR(returned, atP003 - 20.0, 0.5) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("修正寻位P003", 5000));
+    // On from SEARCH_START to SEARCH_END.
+    const std::vector<int> states = searchOutputStates();
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states.front(), 1);
+    EXPECT_EQ(states.back(), 0);
+    Json::Value points;
+    ASSERT_TRUE(readJson(path("craft/seamtrack/searchPoints.json"), points));
+    EXPECT_TRUE(points["touchMovVector"].isMember("P003"));
+
+    // The direction point on the start point: no move, the job ends.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    startJob(pendant, "SAME");
+    EXPECT_TRUE(waitMessage(pendant, mark, 0x6357)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("动态寻位1错误:-11", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+
+    // No touch: the job pauses, the touch vector is gone.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    startJob(pendant, "NOTOUCH");
+    ASSERT_TRUE(waitForLog("动态寻位失败", 60000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("机器人1程序运行暂停", 10000));
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            Json::Value v;
+            return readJson(path("craft/seamtrack/searchPoints.json"), v) && !v["touchMovVector"].isMember("P003");
+        },
+        10000));
     pendant.disconnect();
 }
 
