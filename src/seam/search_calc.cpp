@@ -241,6 +241,7 @@ SearchCalc::SearchCalc(int robot, SearchGeometry* geometry) : m_robot(robot), m_
 
 int SearchCalc::loadPoints(const PointLookup& lookup, const std::vector<std::string>& names)
 {
+    log_d("debug", "机器人%d焊缝计算类型%d, 点数%d", m_robot + 1, m_type, static_cast<int>(names.size()));
     const auto position = [&](const std::string& name) {
         SearchPoint p{};
         if (lookup && !lookup(name, p)) p.fill(0.0);
