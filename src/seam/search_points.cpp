@@ -15,10 +15,46 @@ namespace SeamSpace {
 
 namespace {
 
+// What identifies one version of the file: a save replaces it by a new file (new inode).
+struct FileStamp {
+    bool valid = false;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    bool operator==(const FileStamp& o) const
+    {
+        return valid && o.valid && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs;
+    }
+};
+
+FileStamp stampOf(const char* path)
+{
+    struct stat st {};
+    FileStamp s;
+    if (::stat(path, &st) != 0) return s;
+    s.valid = true;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return s;
+}
+
 struct SearchPointStore {
     std::mutex lock;
     std::map<std::string, SearchPoint> basePoints;
     std::map<std::string, TouchVector> touchVectors;
+    // The file version each table mirrors: a load of an unchanged file has nothing to read
+    // (SEARCH_CALC loads at every line).
+    FileStamp baseSynced;
+    FileStamp touchSynced;
+
+    // After a write of this store: a table that mirrored the file before mirrors it still.
+    void noteOwnWrite(const FileStamp& before)
+    {
+        const FileStamp after = stampOf(SEARCH_POINTS_FILE);
+        if (baseSynced == before) baseSynced = after;
+        if (touchSynced == before) touchSynced = after;
+    }
 };
 
 // Reached from the job tasks of every robot: never destroyed.
@@ -31,9 +67,10 @@ SearchPointStore& pointStore()
 std::atomic<bool> g_baseSearchOn{false};
 
 template <size_t N>
-void saveEntry(const char* key, const std::string& name, const double* values,
+void saveEntry(SearchPointStore& store, const char* key, const std::string& name, const double* values,
                std::map<std::string, std::array<double, N>>& table)
 {
+    const FileStamp before = stampOf(SEARCH_POINTS_FILE);
     Json::Value root;
     jsonutil::readOrCreateJsonFile(createSearchPointsFile, SEARCH_POINTS_FILE, nullptr, nullptr, root);
     if (!root.isObject()) root = Json::Value(Json::objectValue);
@@ -47,13 +84,18 @@ void saveEntry(const char* key, const std::string& name, const double* values,
     root[key][name] = entry;
     jsonutil::writeJsonFile(SEARCH_POINTS_FILE, root);
     table[name] = copy;
+    store.noteOwnWrite(before);
 }
 
 template <size_t N>
-void loadEntries(const char* key, std::map<std::string, std::array<double, N>>& table)
+void loadEntries(const char* key, std::map<std::string, std::array<double, N>>& table, FileStamp& synced)
 {
+    const FileStamp now = stampOf(SEARCH_POINTS_FILE);
+    if (now == synced) return;
     Json::Value root;
     if (jsonutil::readJsonFile(SEARCH_POINTS_FILE, root) < 0 || !root.isObject()) return;
+    // Read while unchanged: the table mirrors this version from now on.
+    if (stampOf(SEARCH_POINTS_FILE) == now) synced = now;
     const Json::Value& entries = root[key];
     if (!entries.isObject() || entries.empty()) return;
     table.clear();
@@ -84,14 +126,14 @@ void saveBasePoint(const std::string& name, const double values[14])
 {
     SearchPointStore& s = pointStore();
     std::lock_guard<std::mutex> hold(s.lock);
-    saveEntry<14>("basePoint", name, values, s.basePoints);
+    saveEntry<14>(s, "basePoint", name, values, s.basePoints);
 }
 
 void saveTouchMovVector(const std::string& name, const double values[3])
 {
     SearchPointStore& s = pointStore();
     std::lock_guard<std::mutex> hold(s.lock);
-    saveEntry<3>("touchMovVector", name, values, s.touchVectors);
+    saveEntry<3>(s, "touchMovVector", name, values, s.touchVectors);
 }
 
 void eraseTouchMovVector(const std::string& name)
@@ -102,23 +144,25 @@ void eraseTouchMovVector(const std::string& name)
     if (jsonutil::readJsonFile(SEARCH_POINTS_FILE, root) < 0 || !root.isObject()) return;
     Json::Value& vectors = root["touchMovVector"];
     if (!vectors.isObject() || !vectors.isMember(name)) return;
+    const FileStamp before = stampOf(SEARCH_POINTS_FILE);
     vectors.removeMember(name);
     jsonutil::writeJsonFile(SEARCH_POINTS_FILE, root);
     s.touchVectors.erase(name);
+    s.noteOwnWrite(before);
 }
 
 void loadBasePoints()
 {
     SearchPointStore& s = pointStore();
     std::lock_guard<std::mutex> hold(s.lock);
-    loadEntries<14>("basePoint", s.basePoints);
+    loadEntries<14>("basePoint", s.basePoints, s.baseSynced);
 }
 
 void loadTouchMovVectors()
 {
     SearchPointStore& s = pointStore();
     std::lock_guard<std::mutex> hold(s.lock);
-    loadEntries<3>("touchMovVector", s.touchVectors);
+    loadEntries<3>("touchMovVector", s.touchVectors, s.touchSynced);
 }
 
 bool findBasePoint(const std::string& name, SearchPoint& out)
