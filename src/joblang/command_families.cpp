@@ -14,6 +14,7 @@
 #include "joblang/position_commands.h"
 #include "joblang/punch_commands.h"
 #include "joblang/screw_commands.h"
+#include "joblang/search_commands.h"
 #include "joblang/spray_commands.h"
 #include "joblang/timing_commands.h"
 #include "joblang/var_commands.h"
@@ -41,6 +42,7 @@ void registerCommandFamilies()
     registerScrewCommands();
     registerSprayCommands();
     registerPolishCommands();
+    registerSearchCommands();
 }
 
 }  // namespace joblang

@@ -10,6 +10,7 @@
 #include "robot/robot_table.h"
 #include "seam/laser_sensor.h"
 #include "seam/seam_commands.h"
+#include "seam/search_runs.h"
 
 namespace SeamSpace {
 
@@ -54,6 +55,7 @@ void registerHooks()
     hooks.addCraft(&craft);
     hooks.setGroundAxle(&craft);
     registerSeamCommands();
+    registerSearchRuns();
 }
 
 }  // namespace SeamSpace

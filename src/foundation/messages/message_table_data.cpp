@@ -809,7 +809,7 @@ const RawStatusText kStatusTexts[] = {
     {23, "两点", "two points"},
     {24, "三点", "Three points"},
     {25, "四点", "Four points"},
-    {26, "两条线段", "Two line segments"},
+    {26, "两线段", "Two line segments"},
     {27, "Modbus地址码", "The Modbus address code"},
     {28, "码垛工艺", "Pallet process"},
     {29, "打磨工艺", "Polish Craft"},

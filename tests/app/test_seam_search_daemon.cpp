@@ -1,0 +1,435 @@
+// Seam searches in jobs through the whole controller: a searched offset shifts the moves of its
+// section, SEARCH_CALC turns stored points into an offset and a user frame, the checks refuse
+// sections and sequences that cannot run, and the runs report what they cannot do.
+#include <json/value.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../io/fake_exio_box.h"
+#include "robot_session.h"
+
+namespace {
+
+using daemontest::parse;
+using daemontest::PendantSession;
+using daemontest::readJson;
+using daemontest::RobotdEndToEnd;
+using daemontest::writeJson;
+
+// A job of the six-axis cell: P001 and P002 of every job, extra position lines, then the body.
+std::string seamSearchJob(const std::string& name, const std::string& positions, const std::string& body)
+{
+    return "//DIR\n//JOB\n//NAME " + name +
+           "\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+           "P001 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\n"
+           "P002 = 0,0,0,0,0,0,0,10,22,28,0,40,0,0\n" +
+           positions +
+           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+           "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n" +
+           body + "END\n";
+}
+
+// A base Cartesian position line (x, y, z in mm, no rotation).
+std::string seamCartesian(const char* name, double x, double y, double z)
+{
+    return std::string(name) + " = 1,1,0,0,0,0,0," + std::to_string(x) + "," + std::to_string(y) + "," +
+           std::to_string(z) + ",0,0,0,0\n";
+}
+
+// The log line of every job run's end, refused ones included.
+const char* const kRunEnded = "机器人1循环运行作业文件结束";
+
+const std::string kSeamSearchMove = "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n";
+
+Json::Value seamBasePose(PendantSession& pendant)
+{
+    const size_t mark = pendant.count();
+    Json::Value at;
+    if (!pendant.send(0x2a02, R"({"robot":1,"coord":1})")) return at;
+    pendant.waitFrame(
+        0x2a03, mark, [](const Json::Value&) { return true; }, 10000);
+    for (size_t i = mark; i < pendant.frames().size(); ++i)
+        if (pendant.frames()[i].command == 0x2a03) at = parse(pendant.frames()[i].data);
+    return at["pos"];
+}
+
+class SeamSearchDaemon : public RobotdEndToEnd {
+protected:
+    // The operator message of code among the frames from mark, or null.
+    static Json::Value messageOf(PendantSession& pendant, size_t mark, int code)
+    {
+        const std::vector<daemontest::Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i].command != 0x2b03) continue;
+            const Json::Value v = parse(all[i].data);
+            if (v["code"].asInt() == code) return v;
+        }
+        return Json::Value();
+    }
+    bool waitMessage(PendantSession& pendant, size_t mark, int code, int timeoutMs = 30000)
+    {
+        return daemontest::waitFor([&] { return !messageOf(pendant, mark, code).isNull(); }, timeoutMs);
+    }
+    // Starts the job in run mode from its first line (the servo is on).
+    void startJob(PendantSession& pendant, const std::string& job)
+    {
+        ASSERT_TRUE(
+            pendant.send(0x2501, R"({"robot":1,"jobname":")" + job + R"(","suffixname":".JBR","line":1,"index":1})"));
+    }
+    void writeJob(const std::string& name, const std::string& positions, const std::string& body)
+    {
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"), seamSearchJob(name, positions, body)));
+    }
+    // The job ran to its end: the moved pose relative to the plain move's.
+    void expectShifted(const Json::Value& plain, const Json::Value& moved, const double shift[3])
+    {
+        ASSERT_GE(plain.size(), 6u) << logSinceLaunch();
+        ASSERT_GE(moved.size(), 6u) << logSinceLaunch();
+        for (Json::ArrayIndex i = 0; i < 6; ++i) {
+            const double expected = plain[i].asDouble() + (i < 3 ? shift[i] : 0.0);
+            EXPECT_NEAR(moved[i].asDouble(), expected, 0.05) << i;
+        }
+    }
+};
+
+TEST_F(SeamSearchDaemon, SearchedOffsetAndCalculatedOffsetShiftTheMovesOfTheirSection)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    writeJob("PLAIN", "", kSeamSearchMove);
+    writeJob("SHIFT", seamCartesian("P005", 10, 0, 0), "SEARCH_OFFSET P005\n" + kSeamSearchMove + "SEARCH_OFFSETEND\n");
+    writeJob("AFTER", seamCartesian("P005", 10, 0, 0), "SEARCH_OFFSET P005\nSEARCH_OFFSETEND\n" + kSeamSearchMove);
+    // The two points moved by (+2, 0, +1) and (0, -3, +1) from their base points.
+    writeJob("CALC",
+             seamCartesian("P011", 102, 0, 51) + seamCartesian("P012", 0, 97, 51) + seamCartesian("P013", 0, 0, 0) +
+                 seamCartesian("P021", 0, 0, 0) + seamCartesian("P022", 100, 0, 0) + seamCartesian("P023", 30, 50, 0),
+             "SEARCH_CALC PART = 0 TYPE = 1 P011 P012 P013\nSEARCH_OFFSET P013\n" + kSeamSearchMove +
+                 "SEARCH_OFFSETEND\nSEARCH_CALC PART = 0 TYPE = 5 P021 P022 P023 5\n");
+    Json::Value points;
+    points["controllerID"] = "x";
+    points["basePoint"]["P011"] = parse("[1,1,0,0,0,0,0,100,0,50,0,0,0,0]");
+    points["basePoint"]["P012"] = parse("[1,1,0,0,0,0,0,0,100,50,0,0,0,0]");
+    ::mkdir(path("craft").c_str(), 0777);
+    ::mkdir(path("craft/seamtrack").c_str(), 0777);
+    ASSERT_TRUE(testsupport::writeFile(path("craft/seamtrack/searchPoints.json"), points.toStyledString()));
+    // Frame 5 lies beyond the file's three entries.
+    Json::Value user;
+    ASSERT_TRUE(readJson(path("config/userFrame_A.json"), user));
+    user["User"]["data"].resize(3);
+    ASSERT_TRUE(writeJson(path("config/userFrame_A.json"), user));
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "PLAIN", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value plain = seamBasePose(pendant);
+    const double tenInX[3] = {10, 0, 0};
+    const double none[3] = {0, 0, 0};
+    const double calculated[3] = {2, -3, 1};
+    struct Case {
+        const char* job;
+        const double* shift;
+    };
+    for (const Case& c : {Case{"SHIFT", tenInX}, Case{"AFTER", none}, Case{"CALC", calculated}}) {
+        SCOPED_TRACE(c.job);
+        mark = pendant.count();
+        runJobToItsEnd(pendant, c.job, mark);
+        if (HasFatalFailure()) return;
+        expectShifted(plain, seamBasePose(pendant), c.shift);
+    }
+    EXPECT_TRUE(waitForLog("偏移点位 coord:1 pos:10.000000,0.000000,0.000000", 5000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("垂直两边上两点计算偏移", 5000));
+
+    // The frame from three points: origin at the foot of the perpendicular, X towards the first.
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            Json::Value v;
+            if (!readJson(path("config/userFrame_A.json"), v)) return false;
+            const Json::Value& data = v["User"]["data"];
+            if (data.size() != 6) return false;
+            const Json::Value& e = data[5];
+            const double o[3] = {30, 0, 0}, x[3] = {0, 0, 0}, y[3] = {30, 1, 0};
+            for (Json::ArrayIndex i = 0; i < 3; ++i) {
+                if (std::fabs(e["O"][i].asDouble() - o[i]) > 1e-6 || std::fabs(e["X"][i].asDouble() - x[i]) > 1e-6 ||
+                    std::fabs(e["Y"][i].asDouble() - y[i]) > 1e-6)
+                    return false;
+            }
+            return e["result"]["O"].asBool() && data[4].isObject() && e["Calibration"].size() == 6;
+        },
+        15000))
+        << testsupport::readFile(path("config/userFrame_A.json"));
+    pendant.disconnect();
+}
+
+// Lines the check refuses before the job runs: the message names the robot and the search.
+TEST_F(SeamSearchDaemon, TheCheckRefusesSearchSequencesAndOffsetSectionsThatCannotRun)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    const std::string points = seamCartesian("P005", 10, 0, 0) + seamCartesian("P003", 0, 0, 0);
+    struct Case {
+        const char* name;
+        std::string body;
+        int code;
+        std::string positions;
+    };
+    const std::vector<Case> cases = {
+        {"NOEND", "SEARCH_START ID = 1 TYPE = 2\n", 0x637b, points},
+        {"NOSTART", "SEARCH_END ID = 2\n", 0x637e, points},
+        {"NOPOINT",
+         "SEARCH_START ID = 1 TYPE = 2\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+         "SEARCH_END ID = 1\n",
+         0x637c, points},
+        {"NOPREP", "SEARCH_START ID = 1 TYPE = 2\nSEARCH_DYNAMIC P002 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n",
+         0x637d, points},
+        {"OFFIF", "SEARCH_OFFSET P005\nIF (DIN3 >= 1)\n" + kSeamSearchMove + "ENDIF\nSEARCH_OFFSETEND\n", 0x6381,
+         points},
+        {"OFFTOFF", "SEARCH_OFFSET P005\nTOFFSETON BF 0 0 10 0 0 0 0\nSEARCH_OFFSETEND\n", 0x6382, points},
+        {"OFFSTART", "SEARCH_OFFSET P005\nSEARCH_START ID = 1 TYPE = 2\nSEARCH_END ID = 1\nSEARCH_OFFSETEND\n", 0x6380,
+         points},
+        {"OFFNOEND", "SEARCH_OFFSET P005\n" + kSeamSearchMove, 0x637f, points},
+        {"LONEEND", "SEARCH_OFFSETEND\n", 0x6383, points},
+        {"FRAME0", "SEARCH_CALC PART = 0 TYPE = 5 P001 P002 P005 0\n", 0x1643, points},
+        {"UNKNOWN", "SEARCH_CALC PART = 0 TYPE = 0 P009 P005\n", 0x1612, points},
+    };
+    for (const Case& c : cases) writeJob(c.name, c.positions, c.body);
+    // An ENDIF inside a section passes: the job runs to its end.
+    writeJob("OFFENDIF", points, "IF (DIN3 >= 1)\nSEARCH_OFFSET P005\nENDIF\nSEARCH_OFFSETEND\n");
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mark = pendant.count();
+        // A refused job switches the servo off: on again for the next.
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        const int ended = daemontest::occurrences(logSinceLaunch(), kRunEnded);
+        startJob(pendant, c.name);
+        EXPECT_TRUE(waitMessage(pendant, mark, c.code)) << std::hex << c.code << "\n" << logSinceLaunch();
+        EXPECT_TRUE(
+            daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), kRunEnded) > ended; }, 20000));
+        const Json::Value m = messageOf(pendant, mark, c.code);
+        if (c.code == 0x637b || c.code == 0x637e || c.code == 0x6380) {
+            EXPECT_NE(m["data"].asString().find("机器人1寻位"), std::string::npos) << m.toStyledString();
+        }
+        if (c.code == 0x1612) {
+            EXPECT_NE(m["data"].asString().find("P009"), std::string::npos) << m.toStyledString();
+        }
+    }
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    startJob(pendant, "OFFENDIF");
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, running, 20000)) << logSinceLaunch();
+    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    EXPECT_TRUE(messageOf(pendant, mark, 0x6381).isNull());
+    pendant.disconnect();
+}
+
+// What the runs of a touch search report when a line cannot do its part.
+TEST_F(SeamSearchDaemon, SearchRunsReportWhatTheyCannotDo)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    const std::string points = seamCartesian("P003", 0, 0, 0);
+    struct Case {
+        const char* name;
+        const char* body;
+        std::vector<int> codes;
+        const char* log;
+    };
+    const std::vector<Case> cases = {
+        {"LASER1", "SEARCH_START ID = 1 TYPE = 1\nSEARCH_END ID = 1\n", {0x636c}, "暂不支持该种类型激光器"},
+        {"STATIC",
+         "SEARCH_START ID = 1 TYPE = 2\nSEARCH_STATIC ID = 1 1 P003 0\nSEARCH_END ID = 1\n",
+         {0x6372},
+         "静态寻位1错误:-11"},
+        // The prepare after the end goes on; the search after it has no start point.
+        {"LATE",
+         "SEARCH_START ID = 3 TYPE = 2\nSEARCH_END ID = 3\n"
+         "SEARCH_DYNAMIC P001 ID = 3 TYPE = 0 V = 50 PL = 0 ACC = 100\nSEARCH_DYNAMIC P002 ID = 3 1 TYPE = 1 P003 0\n"
+         "SEARCH_START ID = 3 TYPE = 2\nSEARCH_END ID = 3\n",
+         {0x6355, 0x6356},
+         "动态寻位3错误:-13"},
+    };
+    for (const Case& c : cases) writeJob(c.name, points, c.body);
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        startJob(pendant, c.name);
+        for (int code : c.codes) EXPECT_TRUE(waitMessage(pendant, mark, code)) << std::hex << code << logSinceLaunch();
+        EXPECT_TRUE(waitForLog(c.log, 30000)) << logSinceLaunch();
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    }
+    pendant.disconnect();
+}
+
+// The welder on the controller IO behind the EXIO box: the search output and the touch input.
+class TouchSearchDaemon : public SeamSearchDaemon {
+protected:
+    static constexpr int kSearchOut = 5;
+    static constexpr int kTouchIn = 2;
+    void touchCell()
+    {
+        prepareSixAxisRobot();
+        if (HasFatalFailure()) return;
+        Json::Value craft;
+        ASSERT_TRUE(readJson(path("craft/weld/weldcraft.json"), craft));
+        craft["machineChoose"]["controlMode"] = 0;
+        craft["IO"]["DO_searchmode"] = kSearchOut;
+        craft["IO"]["DI_seeksuccess"] = kTouchIn;
+        ASSERT_TRUE(writeJson(path("craft/weld/weldcraft.json"), craft));
+        // The box listens on its fixed port; another test's box may still hold it.
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                box = std::make_unique<iotest::FakeExioBox>(5005);
+                return box->ok();
+            },
+            180000));
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        ctl["IO"]["exio"]["address"] = "127.0.0.1";
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    }
+    // The search output's states in the order the box saw them.
+    std::vector<int> searchOutputStates()
+    {
+        std::vector<int> out;
+        for (const auto& p : iotest::exioPackets(box->received())) {
+            if (p.first != 50 || p.second.size() < 3) continue;
+            if ((p.second[0] | (p.second[1] << 8)) == kSearchOut - 1) out.push_back(p.second[2]);
+        }
+        return out;
+    }
+    void setTouch(bool on)
+    {
+        const int bits = on ? 1 << (kTouchIn - 1) : 0;
+        ASSERT_TRUE(box->send(iotest::exioPacket(256, {static_cast<uint8_t>(bits), 0})));
+    }
+    static double distance(const Json::Value& a, const Json::Value& b)
+    {
+        if (a.size() < 3 || b.size() < 3) return -1;
+        double d = 0;
+        for (Json::ArrayIndex i = 0; i < 3; ++i) d += std::pow(a[i].asDouble() - b[i].asDouble(), 2);
+        return std::sqrt(d);
+    }
+    std::unique_ptr<iotest::FakeExioBox> box;
+};
+
+TEST_F(TouchSearchDaemon, ATouchStopsTheSearchMoveAndItsPoseBecomesThePosition)
+{
+    touchCell();
+    if (HasFatalFailure()) return;
+    const std::string search =
+        "SEARCH_START ID = 1 TYPE = 2\n"
+        "SEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+        "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\n"
+        "SEARCH_END ID = 1\n";
+    const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
+    writeJob("TOUCH", positions, search + "TIMER T = 3\nMOVL P003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    writeJob("NOTOUCH", positions, search);
+    writeJob("SAME", positions,
+             "SEARCH_START ID = 1 TYPE = 2\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+             "SEARCH_DYNAMIC P001 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n");
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("exio IO模块已连接", 20000)) << logSinceLaunch();
+    size_t mark = pendant.count();
+    runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+
+    // The poses of the run, and the touch raised 30 mm into the search move.
+    box->clearReceived();
+    mark = pendant.count();
+    startJob(pendant, "TOUCH");
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return logSinceLaunch().find("动态一次寻位开始") != std::string::npos; }, 30000))
+        << logSinceLaunch();
+    const Json::Value start = seamBasePose(pendant);
+    std::vector<double> travel;
+    bool touched = false;
+    for (int i = 0; i < 2000 && !touched; ++i) {
+        const double d = distance(seamBasePose(pendant), start);
+        travel.push_back(d);
+        if (d >= 30.0) {
+            setTouch(true);
+            touched = true;
+        }
+    }
+    ASSERT_TRUE(touched) << logSinceLaunch();
+    // The farthest point of the search move is where the robot stopped at the touch.
+    double farthest = travel.back();
+    for (int i = 0; i < 2000 && logSinceLaunch().find("动态一次寻位自动返回") == std::string::npos; ++i)
+        farthest = std::max(farthest, distance(seamBasePose(pendant), start));
+    ASSERT_TRUE(waitForLog("动态一次寻位自动返回", 20000)) << logSinceLaunch();
+    setTouch(false);
+    // The wire back off the contact by autoDistance (20 mm).
+    ASSERT_TRUE(waitForLog("作业文件执行SEARCH_END", 30000)) << logSinceLaunch();
+    const double returned = distance(seamBasePose(pendant), start);
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    const double atP003 = distance(seamBasePose(pendant), start);
+    EXPECT_GE(atP003, 30.0 - 0.5) << logSinceLaunch();
+    EXPECT_LE(atP003, travel.back() + 2.0);
+    EXPECT_NEAR(atP003, farthest, 0.5);
+    EXPECT_NEAR(returned, atP003 - 20.0, 0.5) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("修正寻位P003", 5000));
+    // On from SEARCH_START to SEARCH_END.
+    const std::vector<int> states = searchOutputStates();
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states.front(), 1);
+    EXPECT_EQ(states.back(), 0);
+    Json::Value points;
+    ASSERT_TRUE(readJson(path("craft/seamtrack/searchPoints.json"), points));
+    EXPECT_TRUE(points["touchMovVector"].isMember("P003"));
+
+    // The direction point on the start point: no move, the job ends.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    startJob(pendant, "SAME");
+    EXPECT_TRUE(waitMessage(pendant, mark, 0x6357)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("动态寻位1错误:-11", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+
+    // No touch: the job pauses, the touch vector is gone.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    startJob(pendant, "NOTOUCH");
+    ASSERT_TRUE(waitForLog("动态寻位失败", 60000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("机器人1程序运行暂停", 10000));
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            Json::Value v;
+            return readJson(path("craft/seamtrack/searchPoints.json"), v) && !v["touchMovVector"].isMember("P003");
+        },
+        10000));
+    pendant.disconnect();
+}
+
+}  // namespace
