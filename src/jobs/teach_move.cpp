@@ -11,6 +11,7 @@
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "interpolation/interpolation.h"
+#include "interpolation/weave.h"
 #include "jobs/robot_job.h"
 #include "kinematics/units.h"
 #include "motion/motion_calc.h"

@@ -14,12 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "interpolation/weave.h"
-
 class Robot;
 class CmdRun;
 class IRemoteHooks;
 struct MotionSegment;
+struct WeaveParams;
 
 namespace SeamSpace {
 

@@ -8,6 +8,7 @@
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
+#include "interpolation/weave.h"
 #include "jobs/controller.h"
 #include "robot/craft_commands.h"
 #include "robot/process_hooks.h"
