@@ -216,7 +216,8 @@ TEST_F(RobotFramesTest, ACylinderSetTheFileDoesNotHoldLoadsNothing)
     store(v);
     robot->setCurCylinderIntersectNum(1);
     ASSERT_TRUE(robot->updateCylinderIntersectParamAndTransMatrix());
-    for (int n : {2, 7, -1}) {
+    const int sets = static_cast<int>(v["CylinderIntersectWelding"]["data"].size());
+    for (int n : {sets, sets + 5, -1}) {
         SCOPED_TRACE(n);
         robot->setCurCylinderIntersectNum(n);
         EXPECT_FALSE(robot->updateCylinderIntersectParamAndTransMatrix());
