@@ -97,9 +97,8 @@ void CILCmdRun::run(int robot, JobRun& run)
                         is.maxCartJerk.load() / 100 * r * velocity};
     const SpeedSet orient{30, 60, 60, 10000};
     // Both points go as base poses with their angles in radians.
-    const bool booked = interp::runMoveCalculation(*h, [&] {
-        return h->startTeachMoveCylinderWeldTask(pointA, pointB, CIL_POSE_VALUES, weld, orient, 1, 1, 0);
-    });
+    const bool booked = interp::runMoveCalculation(
+        *h, [&] { return h->startTeachMoveCylinderWeldTask(pointA, pointB, CIL_POSE_VALUES, weld, orient, 1, 1, 0); });
     if (!booked) return;
     rs.lastMotionType = T_CIL;
     run.advance(2);

@@ -98,7 +98,8 @@ namespace {
 bool hasCylinderEntry(const Json::Value& file, int n)
 {
     const Json::Value& data = jsonMember(jsonMember(file, "CylinderIntersectWelding"), "data");
-    return n >= 0 && data.isArray() && static_cast<Json::ArrayIndex>(n) < data.size() && data[static_cast<Json::ArrayIndex>(n)].isObject();
+    return n >= 0 && data.isArray() && static_cast<Json::ArrayIndex>(n) < data.size() &&
+           data[static_cast<Json::ArrayIndex>(n)].isObject();
 }
 
 const Json::Value& cylinderEntry(const Json::Value& file, int n)

@@ -16,8 +16,8 @@
 namespace {
 
 using daemontest::kWaitMs;
-using daemontest::PendantSession;
 using daemontest::parse;
+using daemontest::PendantSession;
 using daemontest::readJson;
 using daemontest::writeJson;
 
@@ -301,7 +301,8 @@ protected:
         const std::vector<pendanttest::Frame> frames = pendant.frames();
         while (after < frames.size() && !(frames[after].command == 0x3d03 && running(parse(frames[after].data))))
             ++after;
-        for (int i = 0; i < 3000 && !pendant.waitFrame(0x3d03, after, stopped, 1); ++i) samples.push_back(pose(pendant));
+        for (int i = 0; i < 3000 && !pendant.waitFrame(0x3d03, after, stopped, 1); ++i)
+            samples.push_back(pose(pendant));
         EXPECT_TRUE(pendant.waitFrame(0x3d03, after, stopped, 60000)) << name << logSinceLaunch();
         return samples;
     }
@@ -379,9 +380,10 @@ TEST_F(SaddleWeldJob, ACilPairWeldsTheSaddleOfTheCalibratedWorkpiece)
     ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
     model["CylinderIntersectWelding"]["data"][2]["pointArray"] = calibrationPoints(o);
     // The branch wider than the main pipe: no seam.
-    model["CylinderIntersectWelding"]["data"][3]["CylinderIntersectLineParam"] = parse(R"({"R":50,"r":60,"e":0,"alpha":0})");
-    model["CylinderIntersectWelding"]["data"][3]["WorkPieceCoord"] = parse("[" + num(o[0]) + "," + num(o[1]) + "," +
-                                                                           num(o[2]) + ",0,0,0]");
+    model["CylinderIntersectWelding"]["data"][3]["CylinderIntersectLineParam"] =
+        parse(R"({"R":50,"r":60,"e":0,"alpha":0})");
+    model["CylinderIntersectWelding"]["data"][3]["WorkPieceCoord"] =
+        parse("[" + num(o[0]) + "," + num(o[1]) + "," + num(o[2]) + ",0,0,0]");
     ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
 
     PendantSession pendant;
@@ -421,8 +423,8 @@ TEST_F(SaddleWeldJob, ACilPairWeldsTheSaddleOfTheCalibratedWorkpiece)
 
     const int ended = daemontest::occurrences(logSinceLaunch(), "循环运行作业文件结束");
     mark = pendant.count();
-    ASSERT_TRUE(pendant.send(
-        0x2501, std::string(R"({"robot":1,"jobname":"ALONE","suffixname":".JBR","line":1,"index":1})")));
+    ASSERT_TRUE(
+        pendant.send(0x2501, std::string(R"({"robot":1,"jobname":"ALONE","suffixname":".JBR","line":1,"index":1})")));
     EXPECT_TRUE(pendant.waitFrame(
         0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6352; }, 20000))
         << logSinceLaunch();

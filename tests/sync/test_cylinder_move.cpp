@@ -103,7 +103,8 @@ TEST_F(CylinderMoveTest, TheToolFollowsTheSeamFromTheStartPastBothPoints)
     EXPECT_NEAR(angleAboutBranch(path.back()), 120 * DEG, 1e-3);
     // The next move starts where the seam ended.
     const MotionSegment& seg = robot->segmentRing().Snap_AglSeqPtr[0];
-    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(robot->lastPlannedPos()[i], seg.queues[static_cast<size_t>(i)]->back());
+    for (int i = 0; i < 6; ++i)
+        EXPECT_DOUBLE_EQ(robot->lastPlannedPos()[i], seg.queues[static_cast<size_t>(i)]->back());
 }
 
 TEST_F(CylinderMoveTest, PointsGivenAsJointsOrInTheUserFrameMeetTheSameSeam)
