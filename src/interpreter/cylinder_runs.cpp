@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int T_CIL = 28;
+constexpr int T_CILEXT_BEGIN = 52;
+constexpr int T_CILEXT_MOVE = 53;
 constexpr int MSG_ISOLATED_CIL = 0x6352;
 constexpr int CIL_POSE_VALUES = 6;
 constexpr double CIL_PI = 3.14159265358979323846;
@@ -105,8 +107,56 @@ void CILCmdRun::run(int robot, JobRun& run)
     rs.firstMotionPending = false;
 }
 
+CILEXTCmdRun::CILEXTCmdRun(const Command& command) : MoveCmdRun(command)
+{
+    if (auto* move = dynamic_cast<const MoveCommand*>(&command)) cylinderSet = move->para;
+}
+
+bool CILEXTCmdRun::check(int robot, JobRun& run) { return interp::checkMotionTarget(*this, robot, run); }
+
+void CILEXTCmdRun::run(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h) return;
+    JobRunState& rs = h->runState();
+    const bool weld = type == T_CILEXT_MOVE;
+    const char* name = weld ? "CILEXT_MOVE" : "CILEXT_BEGIN";
+    // The weld reloads the set its approach selected: the file may have changed between.
+    if (!h->loadCylinderIntersectSet(weld ? -1 : cylinderSet, true)) {
+        log_e("robotJob", "机器人%d作业文件%s相贯线参数组不存在", robot, name);
+        rs.quitJob = true;
+        return;
+    }
+    h->limitMoveSpeed(velocity, acc, dec, weld ? 1 : 0);
+    rs.moveShape = weld ? 1 : 0;
+    if (!interp::takeMoveSlot(*h)) return;
+    if (!interp::mayStartMoveCalculation(*h)) return;
+    log_i("robotJob", "机器人%d作业文件开始计算指令%s", robot, name);
+    const double r = rs.speedRatio.load();
+    InterpRunState& is = h->interpState();
+    // The approach is a joint move (percent of the rated values); the weld's VJ is a percent
+    // of the path speed limit.
+    const SpeedSet speeds =
+        weld ? SpeedSet{r * velocity / 100 * rs.maxCartSpeed.load(), rs.maxCartAcc.load() / 100 * r * acc,
+                        is.maxCartDec.load() / 100 * r * dec, is.maxCartJerk.load() / 100 * r * velocity}
+             : SpeedSet{r * velocity, r * acc, r * dec, r * velocity};
+    const SpeedSet orient{30, 60, 60, 10000};
+    const bool booked =
+        interp::runMoveCalculation(*h, [&] { return h->startCylinderIntersectTask(weld, speeds, orient); });
+    if (!booked) return;
+    rs.lastMotionType = type;
+    run.advance();
+    // The approach leaves the first-motion state to the weld.
+    if (weld) rs.firstMotionPending = false;
+}
+
 namespace interp {
 
-void registerCylinderCmdRuns(void (*reg)(int, CmdRunFactory)) { reg(T_CIL, make<CILCmdRun>); }
+void registerCylinderCmdRuns(void (*reg)(int, CmdRunFactory))
+{
+    reg(T_CIL, make<CILCmdRun>);
+    reg(T_CILEXT_BEGIN, make<CILEXTCmdRun>);
+    reg(T_CILEXT_MOVE, make<CILEXTCmdRun>);
+}
 
 }  // namespace interp

@@ -364,6 +364,9 @@ public:
     // loads it into the models, with the positioner's part when withPositioner; false when the
     // robot model file holds no such set.
     virtual bool loadCylinderIntersectSet(int /*set*/, bool /*withPositioner*/) { return false; }
+    // The saddle weld with the positioner from where robot and positioner stand: its approach,
+    // or (weld) the weld. Started as startTeachMoveDirectTask.
+    virtual int startCylinderIntersectTask(bool /*weld*/, const SpeedSet& /*c*/, const SpeedSet& /*o*/) { return -1; }
 };
 
 // All a run may ask of its robot's job manager and robot, one role per base.

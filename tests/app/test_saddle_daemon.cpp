@@ -338,7 +338,7 @@ protected:
     }
 };
 
-TEST_F(SaddleWeldJob, ACilPairWeldsTheSaddleOfTheCalibratedWorkpiece)
+TEST_F(SaddleWeldJob, CilAndCilextJobsWeldTheSaddleOfTheCalibratedWorkpiece)
 {
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
@@ -353,6 +353,8 @@ TEST_F(SaddleWeldJob, ACilPairWeldsTheSaddleOfTheCalibratedWorkpiece)
         {"NOSET", cil("P002", 9) + cil("P003", 9)},
         {"ALONE", cil("P002", 2) + go},
         {"WIDE", cil("P002", 3) + cil("P003", 3)},
+        {"POSITIONED", "CILEXT_BEGIN VJ = 30 % ACC = 10 DEC = 10 ID = 2\nCILEXT_MOVE VJ = 30 % ACC = 10 DEC = 10\n"},
+        {"NOEXTSET", "CILEXT_BEGIN VJ = 30 % ACC = 10 DEC = 10 ID = 9\n"},
     };
     for (const auto& j : jobs)
         ASSERT_TRUE(testsupport::writeFile(path(std::string("job/R1/") + j.name + ".JBR"), job(j.name, j.lines)));
@@ -432,6 +434,19 @@ TEST_F(SaddleWeldJob, ACilPairWeldsTheSaddleOfTheCalibratedWorkpiece)
     EXPECT_TRUE(daemontest::waitFor(
         [&] { return daemontest::occurrences(logSinceLaunch(), "循环运行作业文件结束") >= ended + 1; }, 20000))
         << logSinceLaunch();
+
+    // The weld with a positioner on an arm without one: the set is refused first, then the plan.
+    runJob(pendant, "NOEXTSET", mark);
+    EXPECT_TRUE(waitForLog("机器人1作业文件CILEXT_BEGIN相贯线参数组不存在", 10000)) << logSinceLaunch();
+    EXPECT_LT(distance(pose(pendant), last), 0.01);
+    runJob(pendant, "POSITIONED", mark);
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x2614; }, 20000))
+        << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始计算指令CILEXT_MOVE"), std::string::npos);
+    EXPECT_LT(distance(pose(pendant), last), 0.01);
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
 
     runJob(pendant, "WIDE", mark);
     EXPECT_TRUE(waitForLog("机器人1的CIL计算任务结果为0xe0040004", 10000)) << logSinceLaunch();
