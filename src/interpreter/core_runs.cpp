@@ -2,6 +2,7 @@
 #include "interpreter/arrival_runs.h"
 #include "interpreter/clock_runs.h"
 #include "interpreter/cmd_run.h"
+#include "interpreter/cylinder_runs.h"
 #include "interpreter/extaxis_runs.h"
 #include "interpreter/flow_runs.h"
 #include "interpreter/frame_runs.h"
@@ -46,6 +47,7 @@ void registerCoreCmdRuns(void (*reg)(int, CmdRunFactory))
     registerArrivalCmdRuns(reg);
     registerReadCommCmdRun(reg);
     registerSyncMoveCmdRuns(reg);
+    registerCylinderCmdRuns(reg);
 }
 
 }  // namespace interp

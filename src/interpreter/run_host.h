@@ -366,6 +366,21 @@ public:
     {
         return -1;
     }
+    // The saddle seam from where the robot stands past pointA to pointB (count values each, both
+    // in coordType and unit). Started as startTeachMoveDirectTask.
+    virtual int startTeachMoveCylinderWeldTask(const double* /*pointA*/, const double* /*pointB*/, int /*count*/,
+                                               const SpeedSet& /*c*/, const SpeedSet& /*o*/, int /*coordType*/,
+                                               int /*unit*/, int /*option*/)
+    {
+        return -1;
+    }
+    // Makes set (unless negative: the current one) the robot's cylinder-intersection set and
+    // loads it into the models, with the positioner's part when withPositioner; false when the
+    // robot model file holds no such set.
+    virtual bool loadCylinderIntersectSet(int /*set*/, bool /*withPositioner*/) { return false; }
+    // The saddle weld with the positioner from where robot and positioner stand: its approach,
+    // or (weld) the weld. Started as startTeachMoveDirectTask.
+    virtual int startCylinderIntersectTask(bool /*weld*/, const SpeedSet& /*c*/, const SpeedSet& /*o*/) { return -1; }
 };
 
 // All a run may ask of its robot's job manager and robot, one role per base.

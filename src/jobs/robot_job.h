@@ -352,6 +352,10 @@ public:
                                   const MoveWords& words) override;
     int startTeachMoveLaserArcTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o, int coordType,
                                    int unit, float radius, float margin) override;
+    int startTeachMoveCylinderWeldTask(const double* pointA, const double* pointB, int count, const SpeedSet& c,
+                                       const SpeedSet& o, int coordType, int unit, int option) override;
+    bool loadCylinderIntersectSet(int set, bool withPositioner) override;
+    int startCylinderIntersectTask(bool weld, const SpeedSet& c, const SpeedSet& o) override;
     // One piece of a stream from origin to target over their first count values (1..7),
     // both copied; the caller waits for the calculation-done semaphore. -1 when count is out
     // of range (the slot token and the semaphores are the caller's then) or no task starts.

@@ -296,8 +296,10 @@ public:
     // Joint values (degrees, divided by each axis's Direction in place) to motor-side values:
     // coupling removed, times the reduction ratio; motor gets at least the robot axis count.
     void jointToMotorPos(JointVector& joints, JointVector& motor);
-    void updateCylinderIntersectParamAndTransMatrix();
-    void updateCylinderIntersectParamWithSyncPositioner();
+    // Load the current set n of the model file's cylinder-intersection sets; false (nothing
+    // loaded) when the file holds no set n.
+    bool updateCylinderIntersectParamAndTransMatrix();
+    bool updateCylinderIntersectParamWithSyncPositioner();
     void setCurCylinderIntersectNum(int n) { m_curCylinderIntersectNum = n; }
     int curCylinderIntersectNum() const { return m_curCylinderIntersectNum; }
     // Positioner coordinate n (0 none, 1 to the sync-group count); false when refused or

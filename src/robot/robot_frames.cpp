@@ -95,6 +95,13 @@ void Robot::updateUserTransMatrix(const FrameValues& f)
 
 namespace {
 
+bool hasCylinderEntry(const Json::Value& file, int n)
+{
+    const Json::Value& data = jsonMember(jsonMember(file, "CylinderIntersectWelding"), "data");
+    return n >= 0 && data.isArray() && static_cast<Json::ArrayIndex>(n) < data.size() &&
+           data[static_cast<Json::ArrayIndex>(n)].isObject();
+}
+
 const Json::Value& cylinderEntry(const Json::Value& file, int n)
 {
     return jsonElement(jsonMember(jsonMember(file, "CylinderIntersectWelding"), "data"),
@@ -103,12 +110,13 @@ const Json::Value& cylinderEntry(const Json::Value& file, int n)
 
 }  // namespace
 
-void Robot::updateCylinderIntersectParamAndTransMatrix()
+bool Robot::updateCylinderIntersectParamAndTransMatrix()
 {
     const int n = m_curCylinderIntersectNum;
     log_i("robot", "机器人%d相贯线工件坐标更新为%d", m_robotNum, n);
     Json::Value file;
     readRobotModelFile(m_robotNum - 1, m_modelFileId, file);
+    if (!hasCylinderEntry(file, n)) return false;
     const Json::Value& entry = cylinderEntry(file, n);
     const Json::Value& coord = jsonMember(entry, "WorkPieceCoord");
     double frame[6];
@@ -117,14 +125,16 @@ void Robot::updateCylinderIntersectParamAndTransMatrix()
     const double param[4] = {jsonDouble(jsonMember(line, "R")), jsonDouble(jsonMember(line, "r")),
                              jsonDouble(jsonMember(line, "e")), degToRad(jsonDouble(jsonMember(line, "alpha")))};
     passCylinderIntersectParam(frame, param);
+    return true;
 }
 
-void Robot::updateCylinderIntersectParamWithSyncPositioner()
+bool Robot::updateCylinderIntersectParamWithSyncPositioner()
 {
     const int n = m_curCylinderIntersectNum;
     log_i("robot", "机器人%d带变位机相贯线参数表更新为%d", m_robotNum, n);
     Json::Value file;
     readRobotModelFile(m_robotNum - 1, m_modelFileId, file);
+    if (!hasCylinderEntry(file, n)) return false;
     const Json::Value& entry = cylinderEntry(file, n);
     const double angles[2] = {degToRad(jsonDouble(jsonMember(entry, "startAngle"))),
                               degToRad(jsonDouble(jsonMember(entry, "totalAngle")))};
@@ -134,6 +144,7 @@ void Robot::updateCylinderIntersectParamWithSyncPositioner()
                                  jsonDouble(jsonMember(gun, "gama")),  jsonDouble(jsonElement(hfhq, 0)),
                                  jsonDouble(jsonElement(hfhq, 1)),     jsonDouble(jsonElement(hfhq, 2))};
     passSyncCylinderIntersectParam(angles, gunValues);
+    return true;
 }
 
 // --- Positioner coordinates and track ---

@@ -2,10 +2,12 @@
 // workpiece are calibrated into its geometry and frame, points are taught at the robot's
 // position, geometry, gun settings and the positioner flag are entered and read back, and
 // requests naming no workpiece, carrying text or meeting an unreadable model file are refused.
+// Jobs weld the saddle of a calibrated workpiece with CIL pairs.
 #include <json/value.h>
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace {
 
 using daemontest::kWaitMs;
 using daemontest::parse;
+using daemontest::PendantSession;
 using daemontest::readJson;
 using daemontest::writeJson;
 
@@ -246,6 +249,209 @@ TEST_F(SaddleDaemon, AnUnreadableModelFileIsReported)
     const Json::Value taught = ask(0x4052, R"({"pointNum":0,"workPieceNum":1})", 0x4053);
     EXPECT_EQ(taught["pos"].size(), 6u);
     EXPECT_TRUE(hasCode(messagesUntilNow(mark), 0x4111));
+}
+
+// A six-axis arm that welds the saddle of a workpiece calibrated from six points around where
+// the robot stands: the main pipe (radius 100) along base x below the start, the branch (radius
+// 40) upright beside it.
+class SaddleWeldJob : public daemontest::RobotdEndToEnd {
+protected:
+    using Point = std::vector<double>;
+    static constexpr double kMainR = 100.0;
+    static constexpr double kBranchR = 40.0;
+
+    static std::string job(const char* name, const std::string& lines)
+    {
+        return std::string("//DIR\n//JOB\n//NAME ") + name +
+               "\n//POS\n///NPOS 3,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+               "P001 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\n"
+               "P002 = 0,0,0,0,0,0,0,2,20,30,0,40,0,0\n"
+               "P003 = 0,0,0,0,0,0,0,4,20,30,0,40,0,0\n"
+               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+               lines + "END\n";
+    }
+    static std::string cil(const char* point, int set)
+    {
+        return std::string("CIL ") + point + " V = 20 mm/s PL = 0 ACC = 20 DEC = 20 ID = " + std::to_string(set) +
+               " 0\n";
+    }
+    Point pose(PendantSession& pendant)
+    {
+        const Json::Value v = pendant.ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
+        Point p;
+        for (Json::ArrayIndex i = 0; i < 3 && i < v["pos"].size(); ++i) p.push_back(v["pos"][i].asDouble());
+        return p;
+    }
+    static double distance(const Point& a, const Point& b)
+    {
+        return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    }
+    // Runs the job until it stops again; the tool positions sampled meanwhile.
+    std::vector<Point> runJob(PendantSession& pendant, const char* name, size_t& from)
+    {
+        std::vector<Point> samples;
+        from = pendant.count();
+        EXPECT_TRUE(pendant.send(
+            0x2501, std::string(R"({"robot":1,"jobname":")") + name + R"(","suffixname":".JBR","line":1,"index":1})"));
+        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, from, running, 20000)) << name << logSinceLaunch();
+        size_t after = from;
+        const std::vector<pendanttest::Frame> frames = pendant.frames();
+        while (after < frames.size() && !(frames[after].command == 0x3d03 && running(parse(frames[after].data))))
+            ++after;
+        for (int i = 0; i < 3000 && !pendant.waitFrame(0x3d03, after, stopped, 1); ++i)
+            samples.push_back(pose(pendant));
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, after, stopped, 60000)) << name << logSinceLaunch();
+        return samples;
+    }
+    void servoOn(PendantSession& pendant)
+    {
+        const size_t mark = pendant.count();
+        runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 20000)) << logSinceLaunch();
+    }
+    // Three points on the branch above the main pipe, three on the main pipe, around o.
+    static Json::Value calibrationPoints(const Point& o)
+    {
+        Json::Value rows(Json::arrayValue);
+        for (double deg : {10.0, 130.0, 250.0}) {
+            const double t = deg * SADDLE_PI / 180.0;
+            rows.append(parse("[" + num(o[0] + kBranchR * std::cos(t)) + "," + num(o[1] + kBranchR * std::sin(t)) +
+                              "," + num(o[2] + 150) + ",0,0,0]"));
+        }
+        for (double deg : {10.0, 130.0, 250.0}) {
+            const double t = deg * SADDLE_PI / 180.0;
+            rows.append(parse("[" + num(o[0] - 80) + "," + num(o[1] + kMainR * std::sin(t)) + "," +
+                              num(o[2] + kMainR * std::cos(t)) + ",0,0,0]"));
+        }
+        return rows;
+    }
+    static std::string num(double v)
+    {
+        std::ostringstream out;
+        out.precision(17);
+        out << v;
+        return out.str();
+    }
+};
+
+TEST_F(SaddleWeldJob, CilAndCilextJobsWeldTheSaddleOfTheCalibratedWorkpiece)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    const std::string go = "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n";
+    const struct {
+        const char* name;
+        std::string lines;
+    } jobs[] = {
+        {"GO", go},
+        {"GOB", "MOVJ P003 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"},
+        {"SADDLE", cil("P002", 2) + cil("P003", 2)},
+        {"NOSET", cil("P002", 9) + cil("P003", 9)},
+        {"ALONE", cil("P002", 2) + go},
+        {"WIDE", cil("P002", 3) + cil("P003", 3)},
+        {"POSITIONED", "CILEXT_BEGIN VJ = 30 % ACC = 10 DEC = 10 ID = 2\nCILEXT_MOVE VJ = 30 % ACC = 10 DEC = 10\n"},
+        {"NOEXTSET", "CILEXT_BEGIN VJ = 30 % ACC = 10 DEC = 10 ID = 9\n"},
+    };
+    for (const auto& j : jobs)
+        ASSERT_TRUE(testsupport::writeFile(path(std::string("job/R1/") + j.name + ".JBR"), job(j.name, j.lines)));
+
+    // Where the seam's end and its start are.
+    Point start, end;
+    {
+        PendantSession pendant;
+        launchWithPendant(pendant);
+        if (HasFatalFailure()) return;
+        servoOn(pendant);
+        if (HasFatalFailure()) return;
+        size_t mark = 0;
+        runJob(pendant, "GOB", mark);
+        end = pose(pendant);
+        runJob(pendant, "GO", mark);
+        start = pose(pendant);
+        pendant.disconnect();
+        stopDaemon();
+    }
+    ASSERT_EQ(start.size(), 3u);
+    ASSERT_EQ(end.size(), 3u);
+    const Point o{start[0] - kBranchR, start[1], start[2] - kMainR};
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    model["CylinderIntersectWelding"]["data"][2]["pointArray"] = calibrationPoints(o);
+    // The branch wider than the main pipe: no seam.
+    model["CylinderIntersectWelding"]["data"][3]["CylinderIntersectLineParam"] =
+        parse(R"({"R":50,"r":60,"e":0,"alpha":0})");
+    model["CylinderIntersectWelding"]["data"][3]["WorkPieceCoord"] =
+        parse("[" + num(o[0]) + "," + num(o[1]) + "," + num(o[2]) + ",0,0,0]");
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    const Json::Value calibrated = pendant.ask(0x4051, R"({"workPieceNum":2})", 0x4054);
+    ASSERT_TRUE(calibrated["result"].asBool()) << calibrated;
+    EXPECT_NEAR(calibrated["cylinderIntersectLineParam"]["R"].asDouble(), kMainR, 1e-6);
+    EXPECT_NEAR(calibrated["cylinderIntersectLineParam"]["r"].asDouble(), kBranchR, 1e-6);
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = 0;
+    runJob(pendant, "GO", mark);
+    ASSERT_LT(distance(pose(pendant), start), 0.01);
+
+    const auto angleAboutBranch = [&](const Point& p) { return std::atan2(p[1] - o[1], p[0] - o[0]); };
+    const std::vector<Point> samples = runJob(pendant, "SADDLE", mark);
+    EXPECT_TRUE(pendant.framesOf(0x2b03).empty()) << logSinceLaunch();
+    ASSERT_GT(samples.size(), 20u) << logSinceLaunch();
+    for (const Point& p : samples) {
+        ASSERT_EQ(p.size(), 3u);
+        // On the branch (upright through o) and on the main pipe (along x through o); a sample's
+        // axes are read one after the other while they move.
+        EXPECT_NEAR(std::hypot(p[0] - o[0], p[1] - o[1]), kBranchR, 0.1);
+        EXPECT_NEAR(std::hypot(p[1] - o[1], p[2] - o[2]), kMainR, 0.1);
+    }
+    const Point last = pose(pendant);
+    ASSERT_EQ(last.size(), 3u);
+    EXPECT_NEAR(angleAboutBranch(last), angleAboutBranch(end), 0.005);
+    EXPECT_GT(angleAboutBranch(last), 0.3);
+
+    // A set the model file does not hold, a CIL without its partner and a plan that fails:
+    // the job ends where the robot stands.
+    runJob(pendant, "NOSET", mark);
+    EXPECT_TRUE(waitForLog("机器人1作业文件CIL相贯线参数组9不存在", 10000)) << logSinceLaunch();
+    EXPECT_LT(distance(pose(pendant), last), 0.01);
+
+    const int ended = daemontest::occurrences(logSinceLaunch(), "循环运行作业文件结束");
+    mark = pendant.count();
+    ASSERT_TRUE(
+        pendant.send(0x2501, std::string(R"({"robot":1,"jobname":"ALONE","suffixname":".JBR","line":1,"index":1})")));
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6352; }, 20000))
+        << logSinceLaunch();
+    EXPECT_LT(distance(pose(pendant), last), 0.01);
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "循环运行作业文件结束") >= ended + 1; }, 20000))
+        << logSinceLaunch();
+
+    // The weld with a positioner on an arm without one: the set is refused first, then the plan.
+    runJob(pendant, "NOEXTSET", mark);
+    EXPECT_TRUE(waitForLog("机器人1作业文件CILEXT_BEGIN相贯线参数组不存在", 10000)) << logSinceLaunch();
+    EXPECT_LT(distance(pose(pendant), last), 0.01);
+    runJob(pendant, "POSITIONED", mark);
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x2614; }, 20000))
+        << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始计算指令CILEXT_MOVE"), std::string::npos);
+    EXPECT_LT(distance(pose(pendant), last), 0.01);
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
+
+    runJob(pendant, "WIDE", mark);
+    EXPECT_TRUE(waitForLog("机器人1的CIL计算任务结果为0xe0040004", 10000)) << logSinceLaunch();
+    EXPECT_LT(distance(pose(pendant), last), 0.01);
+    pendant.disconnect();
 }
 
 }  // namespace

@@ -205,4 +205,25 @@ TEST_F(RobotFramesTest, CylinderParametersReachTheModelInRadians)
     EXPECT_DOUBLE_EQ(robot->model()->cylinderTransMatrix()(0, 3), 250.0);
 }
 
+TEST_F(RobotFramesTest, ACylinderSetTheFileDoesNotHoldLoadsNothing)
+{
+    std::shared_ptr<Robot> robot = make("R_GENERAL_6S", 1, 6);
+    Json::Value v = file();
+    Json::Value& entry = v["CylinderIntersectWelding"]["data"][1];
+    entry["CylinderIntersectLineParam"]["R"] = 100.0;
+    entry["CylinderIntersectLineParam"]["r"] = 40.0;
+    entry["startAngle"] = 90.0;
+    store(v);
+    robot->setCurCylinderIntersectNum(1);
+    ASSERT_TRUE(robot->updateCylinderIntersectParamAndTransMatrix());
+    const int sets = static_cast<int>(v["CylinderIntersectWelding"]["data"].size());
+    for (int n : {sets, sets + 5, -1}) {
+        SCOPED_TRACE(n);
+        robot->setCurCylinderIntersectNum(n);
+        EXPECT_FALSE(robot->updateCylinderIntersectParamAndTransMatrix());
+        EXPECT_FALSE(robot->updateCylinderIntersectParamWithSyncPositioner());
+        EXPECT_DOUBLE_EQ(robot->model()->cylinderParam()[0], 100.0);
+    }
+}
+
 }  // namespace
