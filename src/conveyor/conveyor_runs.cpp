@@ -46,10 +46,7 @@ std::atomic<int>* detectionSlot(int robot)
     return &detectionTable()[robot - 1];
 }
 
-void reportCheck(int code, int robot, int conveyor)
-{
-    interp::reportRunMessage(MessageRecord(code, robot, conveyor));
-}
+void reportCheck(int code, int robot, int conveyor) { interp::reportRunMessage(MessageRecord(code, robot, conveyor)); }
 
 class ConveyorCmdRun : public CmdRun {
 public:

@@ -66,10 +66,8 @@ std::unique_ptr<Command> parseConveyor(JobParser& p)
 
 }  // namespace
 
-CONYTRACKCommand::CONYTRACKCommand(int t)
-    : Command(t), ID(1), m_positionId(0), vUnit(1), m_postype(0), V(0.0), ACC(0.0)
-{
-}
+CONYTRACKCommand::CONYTRACKCommand(int t) : Command(t), ID(1), m_positionId(0), vUnit(1), m_postype(0), V(0.0), ACC(0.0)
+{}
 CONYTRACKCommand::~CONYTRACKCommand() = default;
 
 void CONYTRACKCommand::referPosition(RobotPos* pos)

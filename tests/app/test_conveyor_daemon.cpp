@@ -620,8 +620,10 @@ TEST_F(ConveyorDaemon, JobLinesArePairedBeforeTheRun)
         {"OTHEROFF", "CONVEYOR_CHECKPOS ID = 1\n" + on + "CONVEYOR_OFF ID = 2\nCONVEYOR_CHECKEND ID = 1\n", 2, 0x438c},
         {"LONEOFF", "CONVEYOR_OFF ID = 1\n", 2, 0x438d},
         {"LONEEND", "CONVEYOR_CHECKEND ID = 1\n", 2, 0x438b},
-        {"UNDEFINED", "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_ON P007 ID = 1 V = 500 mm/s ACC = 50\n"
-                      "CONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n", 2, 0x1612},
+        {"UNDEFINED",
+         "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_ON P007 ID = 1 V = 500 mm/s ACC = 50\n"
+         "CONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n",
+         2, 0x1612},
         {"TEACH", "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_CHECKEND ID = 1\n", 0, 0x4389},
     };
     for (const auto& c : cases) writeJob(c.job, c.body);
@@ -682,8 +684,8 @@ TEST_F(ConveyorDaemon, DetectionRunsFromCheckposToCheckend)
     // Cleared while detecting: the detection ends without its CHECKEND.
     mark = startJob("HOLD");
     ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
-    ASSERT_TRUE(daemontest::waitFor([&] { return logCount("传送带跟踪:传感器点位检测开始") >= 2; },
-                                    daemontest::kWaitMs))
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return logCount("传送带跟踪:传感器点位检测开始") >= 2; }, daemontest::kWaitMs))
         << logSinceLaunch();
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x2503, R"({"robot":1})"));

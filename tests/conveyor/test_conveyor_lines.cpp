@@ -18,9 +18,10 @@ using testsupport::SentMessage;
 
 TEST(ConveyorLines, ReadWriteAndJsonRoundTrip)
 {
-    for (const char* line : {"CONVEYOR_ON P001 ID = 1 V = 500 mm/s ACC = 50", "CONVEYOR_ON OUTP ID = 2 V = 1.5 cm/s ACC = 20",
-                             "CONVEYOR_ON G012 ID = 9 V = 30 % ACC = 100", "CONVEYOR_OFF ID = 1",
-                             "CONVEYOR_CHECKPOS ID = 3", "CONVEYOR_CHECKEND ID = 3"})
+    for (const char* line :
+         {"CONVEYOR_ON P001 ID = 1 V = 500 mm/s ACC = 50", "CONVEYOR_ON OUTP ID = 2 V = 1.5 cm/s ACC = 20",
+          "CONVEYOR_ON G012 ID = 9 V = 30 % ACC = 100", "CONVEYOR_OFF ID = 1", "CONVEYOR_CHECKPOS ID = 3",
+          "CONVEYOR_CHECKEND ID = 3"})
         linetest::expectTextJsonTextIdentity(line);
 }
 
