@@ -48,170 +48,151 @@ std::atomic<int>* detectionSlot(int robot)
 
 void reportCheck(int code, int robot, int conveyor) { interp::reportRunMessage(MessageRecord(code, robot, conveyor)); }
 
-class ConveyorCmdRun : public CmdRun {
-public:
-    explicit ConveyorCmdRun(const Command& command) : CmdRun(command)
-    {
-        const auto& c = static_cast<const CONYTRACKCommand&>(command);
-        V = c.V;
-        ACC = c.ACC;
-        posType = c.m_postype;
-        conveyorNum = c.ID;
-        if (type == T_CONVEYOR_ON && posType == 0) {
-            posName = interp::makePositionName(static_cast<uint32_t>(c.m_positionId));
-            posLetter = posName.empty() ? '\0' : posName[0];
-        }
-    }
-
-    bool check(int robot, JobRun& run) override
-    {
-        if (interp::inTeachMode(run)) {
-            interp::reportRunCode(0x4389, robot);
-            return false;
-        }
-        const int self = indexOf(run);
-        bool ok = true;
-        switch (type) {
-        case T_CONVEYOR_CHECKPOS: ok = pairForward(robot, run, self, T_CONVEYOR_CHECKEND, 0x438a); break;
-        case T_CONVEYOR_CHECKEND:
-        case T_CONVEYOR_OFF:
-            if (pairPartner < 0) {
-                reportCheck(type == T_CONVEYOR_OFF ? 0x438d : 0x438b, robot, conveyorNum);
-                ok = false;
-            }
-            break;
-        case T_CONVEYOR_ON:
-            if (checkPartner < 0) {
-                reportCheck(0x438b, robot, conveyorNum);
-                ok = false;
-            } else if (!pairForward(robot, run, self, T_CONVEYOR_OFF, 0x438c)) {
-                ok = false;
-            } else if (posType == 0 && !isPositionDefined(robot, run, posName)) {
-                ok = false;
-            }
-            break;
-        default: break;
-        }
-        if (!ok) {
-            if (IRunHost* h = run.host()) h->sendCurrentLine(run.jobName_, self + 1);
-        }
-        return ok;
-    }
-
-    void run(int robot, JobRun& run) override
-    {
-        IRunHost* h = run.host();
-        if (!h) return;
-        h->blockNotMoveInstruction(0);
-        JobRunState& state = h->runState();
-        if (state.untilTriggered.load()) state.untilCut = true;
-        if (mustReturn(*h)) return;
-        switch (type) {
-        case T_CONVEYOR_CHECKPOS:
-            if (!state.conveyorCheck.load()) startDetection(robot, state);
-            break;
-        case T_CONVEYOR_CHECKEND:
-            if (state.conveyorCheck.load()) endDetection(robot, state);
-            break;
-        case T_CONVEYOR_ON:
-            if (!state.conveyorTrack.load()) {
-                log_i("robotJob", "机器人%d作业文件开始执行指令CONVEYOR_ON (craftId=%d)", robot, conveyorNum);
-                // The interception and following motion is not part of this build: the job
-                // stops here rather than running on past an untracked workpiece.
-                logStandInOnce("conveyor tracking motion", "is not built");
-                state.quitJob = true;
-                return;
-            }
-            break;
-        case T_CONVEYOR_OFF:
-            log_i("robotJob", "机器人%d作业文件开始执行指令CONVEYOR_OFF(craftId=%d),(conveyorTrack=%d)", robot,
-                  conveyorNum, state.conveyorTrack.load() ? 1 : 0);
-            if (!state.conveyorTrack.load() && (state.untilCut.load() || state.untilTriggered.load())) {
-                state.untilCut = false;
-                state.untilTriggered = false;
-            }
-            break;
-        default: break;
-        }
-        interp::reportLinesDone(run, 1);
-        h->waitLineJumpComplete();
-        state.untilCut = false;
-        state.untilTriggered = false;
-        if (type == T_CONVEYOR_OFF) state.conveyorTrack = false;
-        run.advance();
-    }
-
-    double V = 0.0;
-    double ACC = 0.0;
-    int posType = 0;
-    char posLetter = '\0';
-    int conveyorNum = 1;
-    std::string posName;
-    int checkPartner = -1;
-    int pairPartner = -1;
-
-private:
-    int indexOf(JobRun& run) const
-    {
-        for (int i = 0; i < run.runSize(); ++i)
-            if (run.entry(i) == this) return i;
-        return -1;
-    }
-
-    // From the next entry up to the next entry of this one's kind: the first closer of the
-    // same conveyor pairs both ways; CONVEYOR_ON entries passed by a CHECKPOS learn it.
-    bool pairForward(int robot, JobRun& run, int self, int closer, int missingCode)
-    {
-        for (int i = self + 1; i < run.runSize(); ++i) {
-            auto* other = dynamic_cast<ConveyorCmdRun*>(run.entry(i));
-            if (!other) continue;
-            if (other->type == type) break;
-            if (type == T_CONVEYOR_CHECKPOS && other->type == T_CONVEYOR_ON) other->checkPartner = self;
-            if (other->type == closer && other->conveyorNum == conveyorNum) {
-                pairPartner = i;
-                other->pairPartner = self;
-                return true;
-            }
-        }
-        reportCheck(missingCode, robot, conveyorNum);
-        return false;
-    }
-
-    static bool isPositionDefined(int robot, JobRun& run, const std::string& name)
-    {
-        IRunHost* h = run.host();
-        if (run.positionVars_.count(name) != 0 || (h && h->hasGlobalPosition(name))) return true;
-        interp::reportRunCodeText(0x1612, robot, name);
-        return false;
-    }
-
-    void startDetection(int robot, JobRunState& state) const
-    {
-        log_i("robotJob", "机器人%d作业文件开始执行指令CONVEYOR_CHECKPOS(craftId=%d)", robot, conveyorNum);
-        TrackPosHandler* handler = getTrackPosHandler(robot, conveyorNum);
-        std::atomic<int>* slot = detectionSlot(robot);
-        if (!handler || !slot) return;
-        handler->checkWorkpiecePos();
-        slot->store(conveyorNum);
-        state.conveyorCheck = true;
-    }
-
-    void endDetection(int robot, JobRunState& state) const
-    {
-        log_i("robotJob", "机器人%d作业文件开始执行指令CONVEYOR_CHECKEND(craftId=%d)", robot, conveyorNum);
-        if (TrackPosHandler* handler = getTrackPosHandler(robot, conveyorNum)) handler->terminateCheck();
-        if (Conveyor* c = getConveyor(robot, conveyorNum)) c->closeTask();
-        if (std::atomic<int>* slot = detectionSlot(robot)) slot->store(0);
-        state.conveyorCheck = false;
-    }
-};
-
 }  // namespace
 
-int detectingConveyor(int robot)
+ConveyorCmdRun::ConveyorCmdRun(const Command& command) : CmdRun(command)
 {
+    const auto& c = static_cast<const CONYTRACKCommand&>(command);
+    V = c.V;
+    ACC = c.ACC;
+    posType = c.m_postype;
+    conveyorNum = c.ID;
+    if (type == T_CONVEYOR_ON && posType == 0) {
+        posName = interp::makePositionName(static_cast<uint32_t>(c.m_positionId));
+        posLetter = posName.empty() ? '\0' : posName[0];
+    }
+}
+
+bool ConveyorCmdRun::check(int robot, JobRun& run)
+{
+    if (interp::inTeachMode(run)) {
+        interp::reportRunCode(0x4389, robot);
+        return false;
+    }
+    const int self = indexOf(run);
+    bool ok = true;
+    switch (type) {
+    case T_CONVEYOR_CHECKPOS: ok = pairForward(robot, run, self, T_CONVEYOR_CHECKEND, 0x438a); break;
+    case T_CONVEYOR_CHECKEND:
+    case T_CONVEYOR_OFF:
+        if (pairPartner < 0) {
+            reportCheck(type == T_CONVEYOR_OFF ? 0x438d : 0x438b, robot, conveyorNum);
+            ok = false;
+        }
+        break;
+    case T_CONVEYOR_ON:
+        if (checkPartner < 0) {
+            reportCheck(0x438b, robot, conveyorNum);
+            ok = false;
+        } else if (!pairForward(robot, run, self, T_CONVEYOR_OFF, 0x438c)) {
+            ok = false;
+        } else if (posType == 0 && !isPositionDefined(robot, run, posName)) {
+            ok = false;
+        }
+        break;
+    default: break;
+    }
+    if (!ok) {
+        if (IRunHost* h = run.host()) h->sendCurrentLine(run.jobName_, self + 1);
+    }
+    return ok;
+}
+
+void ConveyorCmdRun::run(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h) return;
+    h->blockNotMoveInstruction(0);
+    JobRunState& state = h->runState();
+    if (state.untilTriggered.load()) state.untilCut = true;
+    if (mustReturn(*h)) return;
+    switch (type) {
+    case T_CONVEYOR_CHECKPOS:
+        if (!state.conveyorCheck.load()) startDetection(robot, state);
+        break;
+    case T_CONVEYOR_CHECKEND:
+        if (state.conveyorCheck.load()) endDetection(robot, state);
+        break;
+    case T_CONVEYOR_ON:
+        if (!state.conveyorTrack.load()) {
+            log_i("robotJob", "机器人%d作业文件开始执行指令CONVEYOR_ON (craftId=%d)", robot, conveyorNum);
+            // The interception and following motion is not part of this build: the job
+            // stops here rather than running on past an untracked workpiece.
+            logStandInOnce("conveyor tracking motion", "is not built");
+            state.quitJob = true;
+            return;
+        }
+        break;
+    case T_CONVEYOR_OFF:
+        log_i("robotJob", "机器人%d作业文件开始执行指令CONVEYOR_OFF(craftId=%d),(conveyorTrack=%d)", robot, conveyorNum,
+              state.conveyorTrack.load() ? 1 : 0);
+        if (!state.conveyorTrack.load() && (state.untilCut.load() || state.untilTriggered.load())) {
+            state.untilCut = false;
+            state.untilTriggered = false;
+        }
+        break;
+    default: break;
+    }
+    interp::reportLinesDone(run, 1);
+    h->waitLineJumpComplete();
+    state.untilCut = false;
+    state.untilTriggered = false;
+    if (type == T_CONVEYOR_OFF) state.conveyorTrack = false;
+    run.advance();
+}
+
+int ConveyorCmdRun::indexOf(JobRun& run) const
+{
+    for (int i = 0; i < run.runSize(); ++i)
+        if (run.entry(i) == this) return i;
+    return -1;
+}
+
+// From the next entry up to the next entry of this one's kind: the first closer of the
+// same conveyor pairs both ways; CONVEYOR_ON entries passed by a CHECKPOS learn it.
+bool ConveyorCmdRun::pairForward(int robot, JobRun& run, int self, int closer, int missingCode)
+{
+    for (int i = self + 1; i < run.runSize(); ++i) {
+        auto* other = dynamic_cast<ConveyorCmdRun*>(run.entry(i));
+        if (!other) continue;
+        if (other->type == type) break;
+        if (type == T_CONVEYOR_CHECKPOS && other->type == T_CONVEYOR_ON) other->checkPartner = self;
+        if (other->type == closer && other->conveyorNum == conveyorNum) {
+            pairPartner = i;
+            other->pairPartner = self;
+            return true;
+        }
+    }
+    reportCheck(missingCode, robot, conveyorNum);
+    return false;
+}
+
+bool ConveyorCmdRun::isPositionDefined(int robot, JobRun& run, const std::string& name)
+{
+    IRunHost* h = run.host();
+    if (run.positionVars_.count(name) != 0 || (h && h->hasGlobalPosition(name))) return true;
+    interp::reportRunCodeText(0x1612, robot, name);
+    return false;
+}
+
+void ConveyorCmdRun::startDetection(int robot, JobRunState& state) const
+{
+    log_i("robotJob", "机器人%d作业文件开始执行指令CONVEYOR_CHECKPOS(craftId=%d)", robot, conveyorNum);
+    TrackPosHandler* handler = getTrackPosHandler(robot, conveyorNum);
     std::atomic<int>* slot = detectionSlot(robot);
-    return slot ? slot->load() : 0;
+    if (!handler || !slot) return;
+    handler->checkWorkpiecePos();
+    slot->store(conveyorNum);
+    state.conveyorCheck = true;
+}
+
+void ConveyorCmdRun::endDetection(int robot, JobRunState& state) const
+{
+    log_i("robotJob", "机器人%d作业文件开始执行指令CONVEYOR_CHECKEND(craftId=%d)", robot, conveyorNum);
+    if (TrackPosHandler* handler = getTrackPosHandler(robot, conveyorNum)) handler->terminateCheck();
+    if (Conveyor* c = getConveyor(robot, conveyorNum)) c->closeTask();
+    if (std::atomic<int>* slot = detectionSlot(robot)) slot->store(0);
+    state.conveyorCheck = false;
 }
 
 void endConveyorDetection(int robot)
@@ -224,7 +205,7 @@ void endConveyorDetection(int robot)
     if (TrackPosHandler* handler = getTrackPosHandler(robot, conveyor)) handler->terminateCheck();
 }
 
-bool checkConveyorPosFrames(int robot, int coordType, int tool, int user, int curTool, int curUser)
+bool ConveyorCmdRun::checkPosFrames(int robot, int coordType, int tool, int user, int curTool, int curUser)
 {
     if (coordType == 0) return true;
     int code = 0;
@@ -249,11 +230,11 @@ bool checkConveyorPosFrames(int robot, int coordType, int tool, int user, int cu
     return false;
 }
 
-bool checkConveyorPosFrames(int robot, int coordType, int tool, int user)
+bool ConveyorCmdRun::checkPosFrames(int robot, int coordType, int tool, int user)
 {
     std::shared_ptr<Robot> r = robotOfNumber(robot);
     if (!r) return false;
-    return checkConveyorPosFrames(robot, coordType, tool, user, r->curToolNum(), r->curUserNum());
+    return checkPosFrames(robot, coordType, tool, user, r->curToolNum(), r->curUserNum());
 }
 
 void registerConveyorRuns()

@@ -97,7 +97,8 @@ TEST(ConveyorPosFrames, ToolAndUserFrameOfThePoint)
     };
     for (const auto& c : cases) {
         PendantRecorder pendant;
-        EXPECT_EQ(TrackSpace::checkConveyorPosFrames(1, c.coord, c.tool, c.user, c.curTool, c.curUser), c.code == 0)
+        EXPECT_EQ(TrackSpace::ConveyorCmdRun::checkPosFrames(1, c.coord, c.tool, c.user, c.curTool, c.curUser),
+                  c.code == 0)
             << c.coord << " " << c.tool << " " << c.user;
         const std::vector<SentMessage> sent = pendant.messages();
         if (c.code == 0) {
