@@ -5,10 +5,12 @@
 #include <cmath>
 
 #include "conveyor/conveyor.h"
+#include "conveyor/conveyor_runs.h"
 #include "foundation/config/json_value.h"
 #include "foundation/log/elog.h"
 #include "jobs/controller.h"
 #include "robot/craft_commands.h"
+#include "robot/process_hooks.h"
 #include "vision/vision.h"
 
 namespace TrackSpace {
@@ -230,11 +232,26 @@ void registerCommands()
     for (const auto& e : table) (void)CraftCommands::get().add(e.code, CONVEYOR_CRAFT, new ConveyorCommand(e.op));
 }
 
+// The job's clear (or the pause of a tracking job) ends the robot's workpiece detection.
+class ConveyorCraft : public ICraft {
+public:
+    const char* craftName() const override { return "conveyor"; }
+    int onJobEvent(JobEvent event, int robot) override
+    {
+        if (event == JobEvent::CLEAR_CONVEYOR) endConveyorDetection(robot);
+        return 0;
+    }
+};
+
 }  // namespace
 
 void registerHooks()
 {
     registerCommands();
+    registerConveyorRuns();
+    // Lives for the process: the job tasks raise its events at exit.
+    static auto* const craft = new ConveyorCraft;
+    ProcessHooks::get().addCraft(craft);
     // Lives for the process: the vision tasks may read it at exit.
     static auto* const source = new ConveyorEncoderSource;
     VisionSpace::setEncoderSource(source);

@@ -2,6 +2,7 @@
 // function here; until then its type ids and statements are refused as not supported.
 #include "joblang/arc_commands.h"
 #include "joblang/clock_commands.h"
+#include "joblang/conveyor_commands.h"
 #include "joblang/extaxis_commands.h"
 #include "joblang/flow_commands.h"
 #include "joblang/frame_commands.h"
@@ -36,6 +37,7 @@ void registerCommandFamilies()
     registerExtAxisCommands();
     registerPalletCommands();
     registerVisionCommands();
+    registerConveyorCommands();
     registerArcCommands();
     registerPunchCommands();
     registerLaserCommands();

@@ -30,8 +30,55 @@ const char* const kAddress = R"("robot":1,"conveyorID":1)";
 
 std::string conveyorBody(const std::string& members) { return std::string("{") + kAddress + members + "}"; }
 
+std::string conveyorJob(const std::string& name, const std::string& body)
+{
+    return "//DIR\n//JOB\n//NAME " + name +
+           "\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+           body + "END\n";
+}
+
 class ConveyorDaemon : public daemontest::SampleCellPendantTest {
 protected:
+    void writeJob(const std::string& name, const std::string& body)
+    {
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"), conveyorJob(name, body)));
+    }
+    // Sets the operating mode (0 teach, 2 run) and the servo on.
+    void modeAndServo(int mode)
+    {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":)" + std::to_string(mode) + "}"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2103, mark, [mode](const Json::Value& v) { return v["mode"].asInt() == mode; }, daemontest::kWaitMs));
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), daemontest::kWaitMs));
+        if (mode != 0) return;
+        ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), daemontest::kWaitMs));
+    }
+    size_t startJob(const std::string& name)
+    {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(
+            0x2501, std::string(R"({"robot":1,"jobname":")") + name + R"(","suffixname":".JBR","line":1,"index":1})"));
+        return mark;
+    }
+    bool jobStatusSeen(size_t mark, int status, int timeoutMs)
+    {
+        return pendant.waitFrame(
+            0x3d03, mark,
+            [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; },
+            timeoutMs);
+    }
+    size_t logCount(const std::string& text) const
+    {
+        const std::string log = logSinceLaunch();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
     std::vector<Json::Value> messagesOf(size_t mark, int code)
     {
         std::vector<Json::Value> out;
@@ -553,6 +600,99 @@ TEST_F(ConveyorDaemon, CalibrationFromTaughtPointsAndTheSensor)
         60000))
         << (at.size() >= 2 ? at[1] : 0.0) << " " << taught[1];
     ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// The conveyor lines are paired before a run; in teach mode every one is refused.
+TEST_F(ConveyorDaemon, JobLinesArePairedBeforeTheRun)
+{
+    const std::string on = "CONVEYOR_ON OUTP ID = 1 V = 500 mm/s ACC = 50\n";
+    const struct {
+        const char* job;
+        std::string body;
+        int mode;
+        int code;
+    } cases[] = {
+        {"NOCHECK", on + "CONVEYOR_OFF ID = 1\n", 2, 0x438b},
+        {"OTHEREND", "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_CHECKEND ID = 2\n", 2, 0x438a},
+        {"NOOFF", "CONVEYOR_CHECKPOS ID = 1\n" + on + "CONVEYOR_CHECKEND ID = 1\n", 2, 0x438c},
+        {"OTHEROFF", "CONVEYOR_CHECKPOS ID = 1\n" + on + "CONVEYOR_OFF ID = 2\nCONVEYOR_CHECKEND ID = 1\n", 2, 0x438c},
+        {"LONEOFF", "CONVEYOR_OFF ID = 1\n", 2, 0x438d},
+        {"LONEEND", "CONVEYOR_CHECKEND ID = 1\n", 2, 0x438b},
+        {"UNDEFINED",
+         "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_ON P007 ID = 1 V = 500 mm/s ACC = 50\n"
+         "CONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n",
+         2, 0x1612},
+        {"TEACH", "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_CHECKEND ID = 1\n", 0, 0x4389},
+    };
+    for (const auto& c : cases) writeJob(c.job, c.body);
+    start();
+    if (HasFatalFailure()) return;
+    for (const auto& c : cases) {
+        modeAndServo(c.mode);
+        if (HasFatalFailure()) return;
+        const size_t mark = startJob(c.job);
+        EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, c.code).empty(); }, daemontest::kWaitMs))
+            << c.job << logSinceLaunch();
+        const std::vector<Json::Value> refused = messagesOf(mark, c.code);
+        // The conveyor's number goes with the pairing messages.
+        if (!refused.empty() && c.code != 0x1612 && c.code != 0x4389) {
+            EXPECT_EQ(refused[0]["param"], parse("[1]")) << c.job;
+        }
+        EXPECT_FALSE(jobStatusSeen(mark, 2, 300)) << c.job;
+    }
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// CONVEYOR_CHECKPOS starts the detection on input 7 of the box: a held trigger queues one
+// workpiece; CONVEYOR_CHECKEND, and the clear of a job stopped between the two, end it.
+TEST_F(ConveyorDaemon, DetectionRunsFromCheckposToCheckend)
+{
+    writeJob("DETECT", "CONVEYOR_CHECKPOS ID = 1\nTIMER T = 3\nCONVEYOR_CHECKEND ID = 1\n");
+    writeJob("HOLD", "CONVEYOR_CHECKPOS ID = 1\nTIMER T = 60\nCONVEYOR_CHECKEND ID = 1\n");
+    std::unique_ptr<iotest::FakeExioBox> box;
+    exioBoxOnLoopback(box);
+    if (HasFatalFailure()) return;
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(box->waitConnections(1, daemontest::kWaitMs));
+    CounterPusher pusher(*box);
+    pusher.setValue(1000);
+    (void)ask(0x4804,
+              conveyorBody(R"(,"detectSrc":{"type":1,"DI_capturePos":7},"identification":{"type":1,"sensorTrg":1})"),
+              0x4806);
+    modeAndServo(2);
+    if (HasFatalFailure()) return;
+
+    size_t mark = startJob("DETECT");
+    ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(waitForLog("作业文件开始执行指令CONVEYOR_CHECKPOS(craftId=1)", daemontest::kWaitMs));
+    ASSERT_TRUE(waitForLog("传送带跟踪:传感器点位检测开始", daemontest::kWaitMs)) << logSinceLaunch();
+    pusher.setInputs(1u << 6);
+    EXPECT_TRUE(waitForLog("接收跟踪点位成功！排队数:1", daemontest::kWaitMs)) << logSinceLaunch();
+    // Held for several box pushes: still one workpiece.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pusher.setInputs(0);
+    ASSERT_TRUE(jobStatusSeen(mark, 0, 60000)) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("排队数:2"), std::string::npos);
+    EXPECT_TRUE(waitForLog("作业文件开始执行指令CONVEYOR_CHECKEND(craftId=1)", daemontest::kWaitMs));
+    EXPECT_TRUE(waitForLog("结束传送带跟踪点位检测！", daemontest::kWaitMs)) << logSinceLaunch();
+    const size_t ended = logCount("结束传送带跟踪点位检测！");
+
+    // Cleared while detecting: the detection ends without its CHECKEND.
+    mark = startJob("HOLD");
+    ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return logCount("传送带跟踪:传感器点位检测开始") >= 2; }, daemontest::kWaitMs))
+        << logSinceLaunch();
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2503, R"({"robot":1})"));
+    ASSERT_TRUE(jobStatusSeen(mark, 0, 60000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return logCount("结束传送带跟踪点位检测！") > ended; }, daemontest::kWaitMs))
+        << logSinceLaunch();
+    EXPECT_EQ(logCount("作业文件开始执行指令CONVEYOR_CHECKEND(craftId=1)"), 1u);
     pendant.disconnect();
     stopDaemon();
 }

@@ -1,5 +1,5 @@
-// The camera lines: they read and write back, carry their unit, variable and position, and
-// the conveyor and press lines of the same family stay refused.
+// The camera lines: they read and write back, carry their unit, variable and position;
+// malformed lines are refused.
 #include <gtest/gtest.h>
 
 #include "joblang/vision_commands.h"
@@ -45,7 +45,7 @@ TEST(VisionLines, MalformedAndOtherFamilyLinesAreRefused)
         {"VISION_RUN", PARSE_SYNTAX_ERROR},
         {"VISION_POSNUM ID = 1", PARSE_SYNTAX_ERROR},
         {"VISION_POS ID = 1 GI005", PARSE_SYNTAX_ERROR},
-        {"CONVEYOR_OFF ID = 1", PARSE_UNSUPPORTED},
+        {"CONVEYOR_OFF", PARSE_SYNTAX_ERROR},
     };
     for (const Case& c : cases) {
         int rc = -1;
