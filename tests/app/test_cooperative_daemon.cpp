@@ -1,0 +1,186 @@
+// Two R_GENERAL_6S robots of the sample cell switched into a cooperating pair from the pendant:
+// robot 1 then drives robot 2's six axes as its external axes, the choice is kept in the
+// controller file over a restart, and switching it off gives the axes back. A partner with a
+// positioner or without its drives is refused and cooperation stays off.
+#include <json/value.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "robot_session.h"
+#include "sample_cell_daemon.h"
+
+namespace {
+
+using daemontest::kWaitMs;
+using daemontest::parse;
+using daemontest::readJson;
+using daemontest::writeJson;
+using pendanttest::Frame;
+
+class CooperativePairDaemon : public daemontest::SampleCellPendantTest {
+protected:
+    // Robot 2 of robot 1's type and model on simulated drives; edit changes its entry of the
+    // controller file before the start.
+    void prepare(const std::function<void(Json::Value&)>& edit = nullptr)
+    {
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        ctl["number"]["robotSum"] = 2;
+        ctl["robot"][1]["robotType"] = "R_GENERAL_6S";
+        if (edit) edit(ctl["robot"][1]);
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        ASSERT_TRUE(
+            testsupport::writeFile(path("config/Robot_B.json"), testsupport::readFile(path("config/Robot_A.json"))));
+        start();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForLog("socket网络已连接。", kWaitMs));
+    }
+
+    // Sends the request, then a controller-ID query whose answer marks that the request has
+    // been handled; the frames in between (the answer excluded).
+    std::vector<Frame> exchange(uint16_t code, const std::string& data)
+    {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(code, data));
+        EXPECT_TRUE(pendant.send(0x5052, ""));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x5053, mark, [](const Json::Value&) { return true; }, kWaitMs))
+            << std::hex << code;
+        // Operator messages travel behind the replies: a moment for them to arrive.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<Frame> out;
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command != 0x5053) out.push_back(all[i]);
+        return out;
+    }
+
+    static std::vector<int> messageCodes(const std::vector<Frame>& frames)
+    {
+        std::vector<int> out;
+        for (const Frame& f : frames)
+            if (f.command == 0x2b03) out.push_back(parse(f.data)["code"].asInt());
+        return out;
+    }
+
+    static bool paramRefused(const std::vector<Frame>& frames)
+    {
+        for (const Frame& f : frames) {
+            if (f.command != 0x2b03) continue;
+            const Json::Value m = parse(f.data);
+            if (m["code"].asInt() == 0x63b4 && m["param"][0].asInt() == 0x7015 && m["param"][2].asInt() == 2)
+                return true;
+        }
+        return false;
+    }
+
+    int cooperation() { return ask(0x7016, "", 0x7017)["cooperativeRobot"].asInt(); }
+
+    int cooperationInFile()
+    {
+        Json::Value ctl;
+        EXPECT_TRUE(readJson(path("config/controller.json"), ctl));
+        return ctl["cooperativeRobot"].asInt();
+    }
+
+    // Robot 1's external-axis positions as the pendant sees them (none without external axes).
+    Json::Value externalOfRobotOne() { return ask(0x7012, R"({"robot":1,"coord":0})", 0x7013)["posSync"]; }
+
+    std::vector<double> jointsOf(int robot)
+    {
+        const Json::Value v = ask(0x2f07, R"({"robot":)" + std::to_string(robot) + R"(,"coord":0})", 0x2f08);
+        std::vector<double> out;
+        for (Json::ArrayIndex i = 0; i < v["pos"].size(); ++i) out.push_back(v["pos"][i].asDouble());
+        return out;
+    }
+
+    // Robot 1 drives six more axes, and they stand where robot 2's joints stand.
+    void expectPair()
+    {
+        const Json::Value ext = externalOfRobotOne();
+        ASSERT_TRUE(ext.isArray()) << logSinceLaunch();
+        ASSERT_GE(ext.size(), 6u);
+        const std::vector<double> second = jointsOf(2);
+        ASSERT_GE(second.size(), 6u);
+        for (Json::ArrayIndex k = 0; k < 6; ++k) EXPECT_NEAR(ext[k].asDouble(), second[k], 1e-6) << k;
+    }
+};
+
+TEST_F(CooperativePairDaemon, ThePendantCouplesTheSecondRobotKeepsThePairOverARestartAndGivesItBack)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(cooperation(), 0);
+    EXPECT_TRUE(externalOfRobotOne().isNull());
+
+    for (const char* bad : {R"({"cooperativeRobot":2})", R"({"cooperativeRobot":"x"})"}) {
+        EXPECT_TRUE(paramRefused(exchange(0x7015, bad))) << bad;
+        EXPECT_EQ(cooperation(), 0) << bad;
+    }
+
+    const std::vector<Frame> on = exchange(0x7015, R"({"cooperativeRobot":1})");
+    EXPECT_TRUE(messageCodes(on).empty()) << logSinceLaunch();
+    EXPECT_EQ(cooperation(), 1);
+    EXPECT_EQ(cooperationInFile(), 1);
+    expectPair();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(logSinceLaunch().find("is not built"), std::string::npos);
+
+    pendant.disconnect();
+    stopDaemon();
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("socket网络已连接。", kWaitMs));
+    EXPECT_EQ(cooperation(), 1);
+    expectPair();
+    if (HasFatalFailure()) return;
+
+    EXPECT_TRUE(messageCodes(exchange(0x7015, R"({"cooperativeRobot":0})")).empty()) << logSinceLaunch();
+    EXPECT_EQ(cooperation(), 0);
+    EXPECT_EQ(cooperationInFile(), 0);
+    EXPECT_TRUE(daemontest::waitFor([&] { return externalOfRobotOne().isNull(); }, kWaitMs)) << logSinceLaunch();
+    // Both robots stand on their own again.
+    EXPECT_EQ(jointsOf(1).size(), 7u);
+    EXPECT_EQ(jointsOf(2).size(), 7u);
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// A partner that cannot be coupled: the code names why, and cooperation stays off in the flag
+// and the file.
+TEST_F(CooperativePairDaemon, APartnerWithAPositionerOrWithoutItsDrivesIsRefused)
+{
+    const struct {
+        const char* name;
+        std::function<void(Json::Value&)> edit;
+        int code;
+    } cases[] = {
+        {"positioner",
+         [](Json::Value& r) {
+             r["axesSync"]["syncSum"] = 1;
+             r["axesSync"]["syncGroupSum"] = 1;
+             r["axesSync"]["syncType"] = parse("[1,0,0]");
+         },
+         0x63AF},
+        {"unmapped axis", [](Json::Value& r) { r["masterServoMap"][2] = 40; }, 0x63AE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(c.edit);
+        if (HasFatalFailure()) return;
+        const std::vector<Frame> on = exchange(0x7015, R"({"cooperativeRobot":1})");
+        EXPECT_EQ(messageCodes(on), std::vector<int>{c.code}) << logSinceLaunch();
+        EXPECT_EQ(cooperation(), 0);
+        EXPECT_EQ(cooperationInFile(), 0);
+        EXPECT_TRUE(externalOfRobotOne().isNull());
+        pendant.disconnect();
+        stopDaemon();
+        ASSERT_TRUE(samplecell::seed(m_root));
+    }
+}
+
+}  // namespace
