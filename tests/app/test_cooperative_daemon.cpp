@@ -129,6 +129,17 @@ TEST_F(CooperativePairDaemon, ThePendantCouplesTheSecondRobotKeepsThePairOverARe
     expectPair();
     if (HasFatalFailure()) return;
     EXPECT_EQ(logSinceLaunch().find("is not built"), std::string::npos);
+    // The pair's parameters are complete: robot 1 switches its servos on, robot 2's drives with them.
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kWaitMs));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    EXPECT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), kWaitMs)) << logSinceLaunch();
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":0})"));
+    EXPECT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(0), kWaitMs)) << logSinceLaunch();
 
     pendant.disconnect();
     stopDaemon();
