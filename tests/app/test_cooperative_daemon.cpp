@@ -5,6 +5,7 @@
 #include <json/value.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -109,6 +110,114 @@ protected:
         for (Json::ArrayIndex k = 0; k < 6; ++k) EXPECT_NEAR(ext[k].asDouble(), second[k], 1e-6) << k;
     }
 };
+
+// A job of E positions: robot 1's joints, then robot 2's joints (degrees).
+std::string pairJob(const std::string& name, const std::vector<std::vector<double>>& points, const std::string& body,
+                    bool cooperative = true)
+{
+    std::string text = "//DIR\n//JOB\n//NAME " + name + "\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n";
+    for (size_t k = 0; k < points.size(); ++k) {
+        const std::vector<double>& q = points[k];
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "E%03d = 0,0,0,0,0,0,0,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,0,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,0\n",
+                      static_cast<int>(k + 1), q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], q[8], q[9], q[10],
+                      q[11]);
+        text += line;
+    }
+    return text +
+           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+           "DOUBLEROBOT = [" +
+           (cooperative ? "Cooperative" : "NoCooperative") + "]\nPROVERSION = [1.0.2]\nNOP\n" + body + "END\n";
+}
+
+// Robot 1's twelve axes (its own, then robot 2's) read in one answer.
+std::vector<double> pairSample(const Json::Value& v)
+{
+    std::vector<double> out;
+    for (Json::ArrayIndex i = 0; i < 6 && i < v["pos"].size(); ++i) out.push_back(v["pos"][i].asDouble());
+    for (Json::ArrayIndex i = 0; i < 6 && i < v["posSync"].size(); ++i) out.push_back(v["posSync"][i].asDouble());
+    return out;
+}
+
+TEST_F(CooperativePairDaemon, MovjdoubleTakesBothRobotsToTheirTargetsLeavingAndArrivingTogether)
+{
+    const std::vector<double> start{0, 10, -10, 0, 40, 0, 0, 5, -5, 0, 30, 0};
+    const std::vector<double> target{30, 20, -20, 10, 50, 20, -20, 15, -15, 20, 45, -30};
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/DBL.JBR"),
+                                       pairJob("DBL", {start, target},
+                                               "MOVJDOUBLE E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                               "MOVJDOUBLE E002 VJ = 20 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    // The same lines in a job of robots that do not cooperate.
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/DBLN.JBR"),
+        pairJob("DBLN", {start, target}, "MOVJDOUBLE E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n", false)));
+    prepare();
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+
+    const auto runJob = [&](std::vector<std::vector<double>>& samples) {
+        const size_t at = pendant.count();
+        EXPECT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"DBL","suffixname":".JBR","line":1,"index":1})"));
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        for (int i = 0; i < 3000; ++i) {
+            samples.push_back(pairSample(ask(0x7012, R"({"robot":1,"coord":0})", 0x7013)));
+            if (pendant.waitFrame(0x3d03, at, stopped, 1)) break;
+        }
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, at, stopped, 60000)) << logSinceLaunch();
+        samples.push_back(pairSample(ask(0x7012, R"({"robot":1,"coord":0})", 0x7013)));
+    };
+
+    // Without the pair the line has no second robot: refused, nothing moves.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), kWaitMs)) << logSinceLaunch();
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"DBLN","suffixname":".JBR","line":1,"index":1})"));
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x1619; }, kWaitMs))
+        << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("开始计算指令MOVJDOUBLE"), std::string::npos);
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":0})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), kWaitMs)) << logSinceLaunch();
+
+    EXPECT_TRUE(messageCodes(exchange(0x7015, R"({"cooperativeRobot":1})")).empty()) << logSinceLaunch();
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), kWaitMs)) << logSinceLaunch();
+
+    std::vector<std::vector<double>> samples;
+    runJob(samples);
+    ASSERT_GE(samples.size(), 2u);
+    const std::vector<double>& end = samples.back();
+    ASSERT_EQ(end.size(), 12u) << logSinceLaunch();
+    for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(end[i], target[i], 0.01) << i << logSinceLaunch();
+    // Robot 2 by its own reading stands where robot 1 took it.
+    const std::vector<double> second = jointsOf(2);
+    ASSERT_GE(second.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(second[i], target[6 + i], 0.01) << i;
+    // The second move: at every sample each of the twelve axes has covered joint 1's share of
+    // its way, so all leave and arrive together.
+    int inMotion = 0;
+    for (const std::vector<double>& s : samples) {
+        if (s.size() != 12) continue;
+        const double share = (s[0] - start[0]) / (target[0] - start[0]);
+        if (share <= 0.02 || share >= 0.98) continue;
+        ++inMotion;
+        for (size_t i = 1; i < 12; ++i)
+            // One answer reads the axes a cycle or two apart.
+            EXPECT_NEAR((s[i] - start[i]) / (target[i] - start[i]), share, 0.03) << i;
+    }
+    EXPECT_GT(inMotion, 3) << "too few samples in motion";
+    EXPECT_TRUE(waitForLog("MOVJDOUBLE计算任务结果为0x20000000", kWaitMs)) << logSinceLaunch();
+    pendant.disconnect();
+    stopDaemon();
+}
 
 TEST_F(CooperativePairDaemon, ThePendantCouplesTheSecondRobotKeepsThePairOverARestartAndGivesItBack)
 {
