@@ -68,6 +68,15 @@ protected:
         return out;
     }
 
+    // The pair's refusals among the operator messages (others of the start may arrive meanwhile).
+    static std::vector<int> pairRefusals(const std::vector<Frame>& frames)
+    {
+        std::vector<int> out;
+        for (int code : messageCodes(frames))
+            if (code == 0x63AE || code == 0x63AF || code == 0x1011) out.push_back(code);
+        return out;
+    }
+
     static bool paramRefused(const std::vector<Frame>& frames)
     {
         for (const Frame& f : frames) {
@@ -186,7 +195,7 @@ TEST_F(CooperativePairDaemon, MovjdoubleTakesBothRobotsToTheirTargetsLeavingAndA
     ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":0})"));
     ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), kWaitMs)) << logSinceLaunch();
 
-    EXPECT_TRUE(messageCodes(exchange(0x7015, R"({"cooperativeRobot":1})")).empty()) << logSinceLaunch();
+    EXPECT_TRUE(pairRefusals(exchange(0x7015, R"({"cooperativeRobot":1})")).empty()) << logSinceLaunch();
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
     ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), kWaitMs)) << logSinceLaunch();
@@ -232,7 +241,7 @@ TEST_F(CooperativePairDaemon, ThePendantCouplesTheSecondRobotKeepsThePairOverARe
     }
 
     const std::vector<Frame> on = exchange(0x7015, R"({"cooperativeRobot":1})");
-    EXPECT_TRUE(messageCodes(on).empty()) << logSinceLaunch();
+    EXPECT_TRUE(pairRefusals(on).empty()) << logSinceLaunch();
     EXPECT_EQ(cooperation(), 1);
     EXPECT_EQ(cooperationInFile(), 1);
     expectPair();
@@ -259,7 +268,7 @@ TEST_F(CooperativePairDaemon, ThePendantCouplesTheSecondRobotKeepsThePairOverARe
     expectPair();
     if (HasFatalFailure()) return;
 
-    EXPECT_TRUE(messageCodes(exchange(0x7015, R"({"cooperativeRobot":0})")).empty()) << logSinceLaunch();
+    EXPECT_TRUE(pairRefusals(exchange(0x7015, R"({"cooperativeRobot":0})")).empty()) << logSinceLaunch();
     EXPECT_EQ(cooperation(), 0);
     EXPECT_EQ(cooperationInFile(), 0);
     EXPECT_TRUE(daemontest::waitFor([&] { return externalOfRobotOne().isNull(); }, kWaitMs)) << logSinceLaunch();
@@ -293,7 +302,7 @@ TEST_F(CooperativePairDaemon, APartnerWithAPositionerOrWithoutItsDrivesIsRefused
         prepare(c.edit);
         if (HasFatalFailure()) return;
         const std::vector<Frame> on = exchange(0x7015, R"({"cooperativeRobot":1})");
-        EXPECT_EQ(messageCodes(on), std::vector<int>{c.code}) << logSinceLaunch();
+        EXPECT_EQ(pairRefusals(on), std::vector<int>{c.code}) << logSinceLaunch();
         EXPECT_EQ(cooperation(), 0);
         EXPECT_EQ(cooperationInFile(), 0);
         EXPECT_TRUE(externalOfRobotOne().isNull());
