@@ -1,7 +1,7 @@
 // Planning speed of the moves of a robot with its external axes at a 1 ms cycle: a joint move
 // of six robot and two positioner axes, a line relative to a turning two-axis positioner and
-// an arc (inverse kinematics on every point), and the pieces of a blend between two such
-// moves (copy of a 5000-point segment of 8 axes, the trims and the transition). "speedup" is
+// an arc (inverse kinematics on every point), the pieces of a blend between two such moves
+// (copy of a 5000-point segment of 8 axes, the trims and the transition), and a laser hole. "speedup" is
 // how many times faster than the move lasts the plan is made.
 #include <benchmark/benchmark.h>
 
@@ -155,5 +155,27 @@ void BM_SyncBlendPieces(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SyncBlendPieces)->Unit(benchmark::kMicrosecond);
+
+// A laser hole of 10 mm (radius 5) cut at 20 mm/s: the lead-in, one turn and 1 mm of overlap,
+// inverse kinematics on every point.
+void BM_LaserHole10mmAt20(benchmark::State& state)
+{
+    std::shared_ptr<RobotModelProxy> proxy = makeProxy(industrialParam());
+    const JointVector startJoints = degrees({0, 10, -10, 0, 40, 0});
+    JointVector startPose(6, 0.0);
+    proxy->calcForwardKin(startJoints, startPose);
+    AxisPointSet points;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        if (proxy->calcLaserCircleInterp(startPose, startJoints, 5.0, 1.0, 0.001, 20.0, 1000.0, 1000.0, 0, points) !=
+            RBTINTERF_NO_ERROR) {
+            state.SkipWithError("hole not planned");
+            break;
+        }
+        n = pointCount(points);
+    }
+    reportSpeedup(state, n);
+}
+BENCHMARK(BM_LaserHole10mmAt20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 
@@ -55,7 +54,9 @@ void cooperationSet(Dispatcher& d)
         writeControllerFile(d);
         std::shared_ptr<Robot> first = robotOfNumber(1);
         std::shared_ptr<Robot> second = robotOfNumber(2);
-        if (!first || !second || !ProcessHooks::get().createCoRobot(first, second)) {
+        if (first && second) Robot::createCoRobot(first, second);
+        // A refused pair has switched cooperation off in the flag and the file itself.
+        if ((!first || !second) && readControllerFile(d)) {
             d.fileJson["cooperativeRobot"] = 0;
             cs.m_cooperative.store(false);
             writeControllerFile(d);
@@ -69,7 +70,7 @@ void cooperationSet(Dispatcher& d)
     if (robotSum == 2 && ownAxes(1) == 12 && ownAxes(2) == 6) {
         std::shared_ptr<Robot> first = robotOfNumber(1);
         std::shared_ptr<Robot> second = robotOfNumber(2);
-        if (first && second) ProcessHooks::get().removeSyncAxes();
+        if (first && second) Robot::removeSyncAxes(first, second);
         dispatchRobots().recreateRobot(1);
         dispatchRobots().recreateRobot(0);
     }

@@ -12,7 +12,6 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/log/stand_in.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/tasks/ms_clock.h"
@@ -197,13 +196,7 @@ std::shared_ptr<CmdRun> defaultReverseMove(char letter)
     json["RobotPos"] = pos;
     std::unique_ptr<Command> command(joblang::createCommandFromJson(json, nullptr));
     if (!command) return nullptr;
-    if (letter != 'P') {
-        const int t = ControllerState::get().m_cooperative.load() ? T_MOVJDOUBLE : T_MOVJEXT;
-        if (interp::hasCmdRun(t))
-            command->type = t;
-        else
-            logStandInOnce("defaultReverseMove", "the MOVJDOUBLE run: a plain joint move goes back");
-    }
+    if (letter != 'P') command->type = ControllerState::get().m_cooperative.load() ? T_MOVJDOUBLE : T_MOVJEXT;
     return std::shared_ptr<CmdRun>(interp::createCmdRun(*command));
 }
 

@@ -345,6 +345,12 @@ public:
     {
         return -1;
     }
+    // MOVJDOUBLE of a cooperating pair on robot 1: its part first, robot 2's joints from value 7.
+    virtual int startTeachMoveDirectCooperativeTask(const double* /*values*/, int /*count*/, const SpeedSet& /*j*/,
+                                                    int /*coordType*/, int /*unit*/, const MoveWords& /*words*/)
+    {
+        return -1;
+    }
     virtual int startTeachMoveLinearSyncTask(const double* /*values*/, int /*count*/, const SpeedSet& /*c*/,
                                              const SpeedSet& /*o*/, int /*coordType*/, int /*unit*/, int /*sync*/,
                                              const MoveWords& /*words*/)

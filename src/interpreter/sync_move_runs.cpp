@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/tasks/ms_clock.h"
@@ -17,6 +18,10 @@ constexpr int T_MOVJEXT = 32;
 constexpr int T_MOVLEXT = 33;
 constexpr int T_MOVCEXT = 34;
 constexpr int T_ENDUNTIL = 86;
+constexpr int T_MOVJDOUBLE = 54;
+constexpr int MSG_NO_COOPERATIVE_ROBOT = 0x1619;
+constexpr int MSG_COOPERATIVE_ON_ROBOT_ONE = 0x161A;
+constexpr int COOPERATIVE_MIN_AXES = 6;
 constexpr int MSG_NO_EXTERNAL_AXIS = 0x1614;
 constexpr int MSG_COOPERATIVE_NO_EXTERNAL = 0x1615;
 constexpr int MSG_EXTERNAL_IN_GEAR = 0x1616;
@@ -267,6 +272,47 @@ void MOVCEXTCmdRun::run(int robot, JobRun& run)
     finishSyncMove(run, rs, *this, 2, 2);
 }
 
+void MOVJDOUBLECmdRun::pthreadRun(int robot, JobRun& run) { refuseInBackground(robot, run, "MOVJDOUBLE"); }
+
+// The pair exists: cooperation on, two robots, and robot 1 drives robot 2's axes besides its own.
+bool MOVJDOUBLECmdRun::check(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h || !interp::checkMotionTarget(*this, robot, run)) return false;
+    const RunRobotFacts facts = h->robotFacts();
+    int code = 0;
+    if (!h->runModes().cooperative || ControllerState::get().m_robotSum.load() != 2 ||
+        facts.axisNum < COOPERATIVE_MIN_AXES || (robot == 1 && facts.externalAxisNum < COOPERATIVE_MIN_AXES))
+        code = MSG_NO_COOPERATIVE_ROBOT;
+    else if (robot != 1)
+        code = MSG_COOPERATIVE_ON_ROBOT_ONE;
+    if (code == 0) return true;
+    interp::reportRunCode(code, robot);
+    return false;
+}
+
+void MOVJDOUBLECmdRun::run(int robot, JobRun& run)
+{
+    int settings[7];
+    IRunHost* h = readySyncMove(*this, robot, run, settings, 0, 0);
+    if (!h) return;
+    JobRunState& rs = h->runState();
+    log_i("robotJob", "机器人%d作业文件开始计算指令MOVJDOUBLE", robot);
+    const double r = rs.speedRatio.load();
+    const SpeedSet joint{r * velocity, r * acc, r * dec, r * velocity};
+    // Every cooperative move is a segment of its own: no blend into or out of it.
+    rs.plLevel = 0;
+    rs.blendValue = 0;
+    const bool booked = interp::runMoveCalculation(*h, [&] {
+        return h->startTeachMoveDirectCooperativeTask(targetValues, 24, joint, settings[0], settings[1],
+                                                      syncWords(settings));
+    });
+    if (!booked) return;
+    finishSyncMove(run, rs, *this, 0, 1);
+    rs.plLevel = 0;
+    rs.blendValue = 0;
+}
+
 namespace interp {
 
 void registerSyncMoveCmdRuns(void (*reg)(int, CmdRunFactory))
@@ -274,6 +320,7 @@ void registerSyncMoveCmdRuns(void (*reg)(int, CmdRunFactory))
     reg(T_MOVJEXT, makeSyncMove<MOVJEXTCmdRun>);
     reg(T_MOVLEXT, makeSyncMove<MOVLEXTCmdRun>);
     reg(T_MOVCEXT, makeSyncMove<MOVCEXTCmdRun>);
+    reg(T_MOVJDOUBLE, makeSyncMove<MOVJDOUBLECmdRun>);
 }
 
 }  // namespace interp

@@ -21,6 +21,15 @@ public:
     void pthreadRun(int robot, JobRun& run) override;
 };
 
+// MOVJDOUBLE: both robots of the cooperating pair in joint space, run on robot 1.
+class MOVJDOUBLECmdRun : public SyncMoveCmdRun {
+public:
+    using SyncMoveCmdRun::SyncMoveCmdRun;
+    bool check(int robot, JobRun& run) override;
+    void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
+};
+
 class MOVLEXTCmdRun : public SyncMoveCmdRun {
 public:
     using SyncMoveCmdRun::SyncMoveCmdRun;

@@ -345,6 +345,8 @@ public:
     bool syncPositionerCalibrated() override;
     int startTeachMoveDirectSyncTask(const double* values, int count, const SpeedSet& j, int coordType, int unit,
                                      const MoveWords& words) override;
+    int startTeachMoveDirectCooperativeTask(const double* values, int count, const SpeedSet& j, int coordType, int unit,
+                                            const MoveWords& words) override;
     int startTeachMoveLinearSyncTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,
                                      int coordType, int unit, int sync, const MoveWords& words) override;
     int startTeachMoveArcSyncTask(const double* mid, const double* end, const double* midExt, const double* endExt,

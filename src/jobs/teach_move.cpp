@@ -19,6 +19,7 @@
 #include "robot/follow_state.h"
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
+#include "sync/cooperative_moves.h"
 #include "sync/sync_moves.h"
 
 namespace {
@@ -34,7 +35,8 @@ enum class MoveKind {
     ARC_SYNC,
     LASER_ARC,
     LINE_WELD,
-    ARC_WELD
+    ARC_WELD,
+    DIRECT_COOPERATIVE
 };
 
 // One launch; owned by its task. The target stays the caller's until the calculation has
@@ -271,10 +273,42 @@ void doTeachMoveWelding(MotionTaskArgs& a)
           motionCalcStatusText(result));
 }
 
+// doTeachMoveDirectCooperative: robot 1's part of the values and robot 2's joints from value 7.
+void doTeachMoveDirectCooperative(MotionTaskArgs& a)
+{
+    RobotJob& job = *a.job;
+    const int number = job.robotNumber;
+    std::shared_ptr<Robot> robot = job.getRobot();
+    if (!robot || !a.target) {
+        log_a("robotJob", "机器人%d启动MOVJDOUBLE计算任务錯誤", number);
+        if (robot) refuseSyncMove(*robot);
+        return;
+    }
+    MotionRequest& req = a.request;
+    const int n = req.coordType != 0 ? robot->cartesianNum() : robot->robotAxisNum();
+    const int m = robot->externalAxisNum();
+    if (n > 7 || m > 7 || a.count < 7 + m || req.coordType < 0 || req.coordType > 3) {
+        log_e("robotCacl", "机器人%d的MOVJDOUBLE目标点个数错误", number);
+        refuseSyncMove(*robot);
+        return;
+    }
+    setRobotTiming(req, *robot);
+    const MotionCalcContext context{ControllerState::get().m_teachState.load() == MODE_TEACH};
+    const JointVector target = RobotJob::makeTargetVector(a.target, n, req.coordType, a.unit);
+    const uint32_t result =
+        MC_SMove_DirectAbsolute_Cooperative(*robot, target, externalPart(a.target + 7, m), req, context);
+    log_i("robotCacl", "机器人%d的MOVJDOUBLE计算任务结果为0x%lx %s", number, static_cast<unsigned long>(result),
+          motionCalcStatusText(result));
+}
+
 void runTeachMove(MotionTaskArgs& a)
 {
     if (a.kind == MoveKind::LINE_WELD || a.kind == MoveKind::ARC_WELD) {
         doTeachMoveWelding(a);
+        return;
+    }
+    if (a.kind == MoveKind::DIRECT_COOPERATIVE) {
+        doTeachMoveDirectCooperative(a);
         return;
     }
     if (a.kind == MoveKind::LASER_ARC) {
@@ -511,6 +545,16 @@ int RobotJob::startTeachMoveDirectSyncTask(const double* values, int count, cons
     args->target = values;
     setMoveRequest(*args, count, unit, coordType, j, SpeedSet{}, words);
     return startCalcTask(*this, TaskInfos::TeachMoveDirectSync, args, "机器人%d启动变位机MOVJEXT计算任务錯誤");
+}
+
+int RobotJob::startTeachMoveDirectCooperativeTask(const double* values, int count, const SpeedSet& j, int coordType,
+                                                  int unit, const MoveWords& words)
+{
+    MotionTaskArgs* args = newTaskArgs(*this);
+    args->kind = MoveKind::DIRECT_COOPERATIVE;
+    args->target = values;
+    setMoveRequest(*args, count, unit, coordType, j, SpeedSet{}, words);
+    return startCalcTask(*this, TaskInfos::TeachMoveDirectCooperative, args, "机器人%d启动MOVJDOUBLE计算任务錯誤");
 }
 
 int RobotJob::startTeachMoveLinearSyncTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,

@@ -1,5 +1,6 @@
-// The cooperating pair of robots 1 and 2, as far as this build has it: a pair that cannot
-// work is refused and cooperation switched off; a fitting pair stays two robots.
+// The cooperating pair of robots 1 and 2: robot 1 drives robot 2's axes as its external axes,
+// so that one planner moves both arms; a pair that cannot work is refused and cooperation
+// switched off.
 #include <json/value.h>
 
 #include "foundation/config/controller_file.h"
@@ -10,7 +11,8 @@
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
-#include "robot/process_hooks.h"
+#include "interpolation/robot_model_proxy.h"
+#include "robot/drive_output.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 
@@ -35,9 +37,45 @@ void refusePair(int code)
 
 }  // namespace
 
+void Robot::borrowAxesOf(Robot& second)
+{
+    if (m_modelProxy && second.m_modelProxy) {
+        m_modelProxy->setSlaveModel(second.m_modelProxy->getRobotModel());
+        m_modelProxy->createSyncInterpolation();
+    }
+    // A pair built again (robot 2 re-created) replaces the axes borrowed before.
+    m_axes.resize(static_cast<size_t>(m_robotAxisNum));
+    m_externalAxisNum = second.m_robotAxisNum;
+    m_totalAxisNum = m_robotAxisNum + m_externalAxisNum;
+    for (int i = 0; i < second.m_robotAxisNum && i < static_cast<int>(second.m_axes.size()); ++i)
+        m_axes.push_back(second.m_axes[static_cast<size_t>(i)]);
+    m_hasExternalAxes = true;
+    m_configAxisNum = m_totalAxisNum;
+    collisionDetectOn.store(false);
+    dragTeachOn.store(false);
+    collisionPending.store(false);
+    collisionHandled.store(false);
+
+    for (MotionSegment& segment : m_segmentRing.Snap_AglSeqPtr) segment.reset(m_totalAxisNum);
+    m_lastPlannedPos = JointVector(m_robotAxisNum, 0.0);
+    m_lastPlannedSyncPos = JointVector(m_externalAxisNum, 0.0);
+    m_stableSyncPos.reset(m_externalAxisNum);
+    m_dynamicTrackingErrorSync.assign(static_cast<size_t>(m_externalAxisNum), 0);
+    m_staticTrackingErrorSync.assign(static_cast<size_t>(m_externalAxisNum), 0);
+    for (int k = 0; k < m_externalAxisNum && k < static_cast<int>(m_driveOutput->extDirection.size()) &&
+                    k < static_cast<int>(second.m_driveOutput->direction.size());
+         ++k)
+        m_driveOutput->extDirection[static_cast<size_t>(k)] = second.m_driveOutput->direction[static_cast<size_t>(k)];
+    countAxisServos();
+
+    allocAxisSeqBuffers();
+    getRobotPara();
+    refreshRobotParameter();
+}
+
 void Robot::createCoRobot(const std::shared_ptr<Robot>& robot1, const std::shared_ptr<Robot>& robot2)
 {
-    if (!robot1 || !robot2) return;
+    if (!robot1 || !robot2 || robot1 == robot2) return;
     StartupStatus& status = StartupStatus::get();
     const bool wasReady = status.robotsReady.load();
     holdRobotsForRebuild();
@@ -47,9 +85,26 @@ void Robot::createCoRobot(const std::shared_ptr<Robot>& robot1, const std::share
                robot2->externalAxisNum() > 0) {
         refusePair(MSG_EXTERNAL_AXIS_ROBOT_CANNOT_COOPERATE);
     } else {
-        if (!ProcessHooks::get().createCoRobot(robot1, robot2))
-            log_i("robotCacl", "机器人1与机器人2保持为两个独立机器人");
+        robot1->borrowAxesOf(*robot2);
     }
     // A caller that is rebuilding the robots sets the flag itself once all slots are filled.
+    if (wasReady) status.robotsReady.store(true);
+}
+
+void Robot::removeSyncAxes(const std::shared_ptr<Robot>& robot1, const std::shared_ptr<Robot>& robot2)
+{
+    if (!robot1 || !robot2 || robot1 == robot2) return;
+    StartupStatus& status = StartupStatus::get();
+    const bool wasReady = status.robotsReady.load();
+    holdRobotsForRebuild();
+    Robot& a = *robot1;
+    // The borrowed axes sit at the end of robot 1's list; robot 2 still owns them.
+    const size_t own = static_cast<size_t>(a.m_robotAxisNum);
+    if (a.m_axes.size() > own) a.m_axes.resize(own);
+    a.m_externalAxisNum = 0;
+    a.m_totalAxisNum = a.m_robotAxisNum;
+    a.m_configAxisNum = a.m_totalAxisNum;
+    a.m_hasExternalAxes = false;
+    a.countAxisServos();
     if (wasReady) status.robotsReady.store(true);
 }

@@ -324,6 +324,8 @@ public:
     // Makes robot 2 the external axes of robot 1, or refuses the pair (0x63AE, 0x63AF) and
     // switches cooperation off in the controller file and flag.
     static void createCoRobot(const std::shared_ptr<Robot>& robot1, const std::shared_ptr<Robot>& robot2);
+    // Gives the axes robot1 borrowed from robot2 back: robot1 keeps only its own robot axes.
+    static void removeSyncAxes(const std::shared_ptr<Robot>& robot1, const std::shared_ptr<Robot>& robot2);
     // SCARA hand system of the start joints (degrees): 1 elbow negative, 2 positive.
     void setHandSystem(const JointVector& startJoints);
     int handSystem() const { return m_handSystem; }
@@ -710,6 +712,8 @@ public:
                                 bool slave) const;
 
 private:
+    // Appends second's robot axes as this robot's external axes and sizes every table to them.
+    void borrowAxesOf(Robot& second);
     static std::shared_ptr<FollowState> createFollowState();
     std::shared_ptr<FollowState> m_follow{createFollowState()};
     static std::shared_ptr<SafetyChecks> createSafetyChecks();

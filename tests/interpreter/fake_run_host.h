@@ -272,6 +272,11 @@ public:
     {
         return plan({32, {values, values + 14}, count, j, SpeedSet{}, coordType, unit, words});
     }
+    int startTeachMoveDirectCooperativeTask(const double* values, int count, const SpeedSet& j, int coordType, int unit,
+                                            const MoveWords& words) override
+    {
+        return plan({54, {values, values + 14}, count, j, SpeedSet{}, coordType, unit, words});
+    }
     int startTeachMoveLinearSyncTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,
                                      int coordType, int unit, int sync, const MoveWords& words) override
     {

@@ -238,3 +238,31 @@ TEST_F(CallsAndReverseSteps, AStepBackToAnExternalAxisLineMovesTheExternalAxesTo
     EXPECT_EQ(back.values[0], 11);
     EXPECT_EQ(back.values[7], 25);
 }
+
+// With the cooperating pair the step back to an E line moves both robots, robot 2's joints
+// from the line's external values.
+TEST_F(CallsAndReverseSteps, AStepBackOfTheCooperatingPairMovesBothRobots)
+{
+    host.externalAxes = 6;
+    writeJob("pair",
+             "MOVJDOUBLE E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+             "MOVJDOUBLE E002 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n",
+             "E001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0,15,16,17,18,19,20,0\n"
+             "E002 = 0,0,0,0,0,0,0,11,21,31,41,51,61,0,25,26,27,28,29,30,0\n");
+    auto run = open("pair");
+    host.stack = {run};
+    // Switched on after the job was loaded as one of robots that do not cooperate.
+    ControllerState& cs = ControllerState::get();
+    const int robots = cs.m_robotSum.load();
+    cs.m_cooperative = true;
+    cs.m_robotSum = 2;
+    run->reverseOrderRun(2);
+    cs.m_cooperative = false;
+    cs.m_robotSum = robots;
+    ASSERT_FALSE(host.moves.empty()) << ::testing::PrintToString(codes());
+    const PlannedMove& back = host.moves.back();
+    EXPECT_EQ(back.kind, 54);
+    ASSERT_EQ(back.values.size(), 14u);
+    EXPECT_EQ(back.values[0], 11);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(back.values[static_cast<size_t>(7 + k)], 25 + k) << k;
+}

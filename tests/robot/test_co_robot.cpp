@@ -1,5 +1,5 @@
-// A cooperating pair that cannot work is refused and cooperation switched off in the
-// controller file and flag; the robots stay as they were.
+// A fitting pair makes robot 2 the external axes of robot 1 and gives them back; a pair that
+// cannot work is refused and cooperation switched off in the controller file and flag.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "foundation/config/json_file.h"
+#include "interpolation/robot_model_proxy.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
+#include "robot/robot_table.h"
 #include "robot_file_fixture.h"
 
 namespace {
@@ -61,17 +63,50 @@ TEST_F(CoRobotTest, APartnerWithExternalAxesIsRefused)
     EXPECT_TRUE(StartupStatus::get().robotsReady.load());
 }
 
-TEST_F(CoRobotTest, AFittingPairStaysTwoRobots)
+TEST_F(CoRobotTest, AFittingPairMakesRobotTwoTheExternalAxesOfRobotOne)
 {
     const std::shared_ptr<Robot> r1 = mapped(robottest::configOf("A", 1, "R_GENERAL_6S", 1, 6));
     const std::shared_ptr<Robot> r2 = mapped(robottest::configOf("B", 2, "R_GENERAL_6S", 1, 6));
     ASSERT_TRUE(r1 && r2);
+    // Robot 1's parameters come from the robot in slot 2.
+    installRobot(1, r1);
+    installRobot(2, r2);
     const size_t mark = pendant.codes().size();
     Robot::createCoRobot(r1, r2);
     EXPECT_TRUE(codesFrom(mark).empty());
     EXPECT_EQ(cooperationInFile(), 1);
     EXPECT_TRUE(ControllerState::get().m_cooperative.load());
+    EXPECT_TRUE(StartupStatus::get().robotsReady.load());
+    ASSERT_EQ(r1->totalAxisNum(), 12);
+    EXPECT_EQ(r1->robotAxisNum(), 6);
+    EXPECT_EQ(r1->externalAxisNum(), 6);
+    EXPECT_TRUE(r1->modelProxy() && r1->modelProxy()->hasSlaveModel());
+    EXPECT_EQ(r2->totalAxisNum(), 6);
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        // The same drive objects, not copies: a command through robot 1 moves robot 2's arm.
+        EXPECT_EQ(r1->axis(6 + k), r2->axis(k));
+        const AxisTable& own = r2->params().robotAxes[static_cast<size_t>(k)];
+        const AxisTable& ext = r1->params().externalAxes[static_cast<size_t>(k)];
+        EXPECT_EQ(ext.joint.PosSWLimit, own.joint.PosSWLimit);
+        EXPECT_EQ(ext.joint.NegSWLimit, own.joint.NegSWLimit);
+        EXPECT_EQ(ext.joint.RatedVel, own.joint.RatedVel);
+        EXPECT_EQ(ext.reducRatio, own.reducRatio);
+    }
+
+    // Built again (robot 2 re-created): the borrowed axes are replaced, never appended twice.
+    Robot::createCoRobot(r1, r2);
+    EXPECT_EQ(r1->totalAxisNum(), 12);
+    EXPECT_EQ(r1->axes().size(), 12u);
+
+    Robot::removeSyncAxes(r1, r2);
     EXPECT_EQ(r1->totalAxisNum(), 6);
+    EXPECT_EQ(r1->externalAxisNum(), 0);
+    EXPECT_EQ(r1->axes().size(), 6u);
+    EXPECT_EQ(r2->axes().size(), 6u);
+    EXPECT_TRUE(StartupStatus::get().robotsReady.load());
+    installRobot(1, nullptr);
+    installRobot(2, nullptr);
 }
 
 TEST_F(CoRobotTest, RobotsWithoutTheirServosAreRefused)
