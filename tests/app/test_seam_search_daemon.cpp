@@ -438,16 +438,18 @@ TEST_F(TouchSearchDaemon, ATouchStopsTheSearchMoveAndItsPoseBecomesThePosition)
 
 namespace {
 
-// A laser seam sensor on loopback (pymodbus) whose registers hold a fixed reading.
+// A laser seam sensor on loopback (pymodbus): script in tests/seam/peers, its last argument
+// arg (the fixed registers of the default script).
 class LaserSearchSensor {
 public:
-    LaserSearchSensor(const std::string& record, const std::string& presets) : m_record(record)
+    LaserSearchSensor(const std::string& record, const std::string& arg,
+                      const std::string& script = "laser_sensor_peer.py")
+        : m_record(record)
     {
         m_port = mbtest::freeTcpPort();
-        m_pid = mbtest::spawnProcess(
-            {"/usr/bin/python3", std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/laser_sensor_peer.py",
-             std::to_string(m_port), record, presets},
-            record + ".out");
+        m_pid = mbtest::spawnProcess({"/usr/bin/python3", std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/" + script,
+                                      std::to_string(m_port), record, arg},
+                                     record + ".out");
     }
     ~LaserSearchSensor() { mbtest::stopProcess(m_pid); }
     bool ready()
@@ -587,6 +589,61 @@ TEST_F(LaserSearchDaemon, AStaticReadingBecomesThePointThroughTheCalibrationAndF
     startJob(pendant, "LASERBLIND");
     ASSERT_TRUE(waitForLog("静态寻位失败3次", 60000)) << logSinceLaunch();
     EXPECT_TRUE(waitForLog("机器人1程序运行暂停", 10000)) << logSinceLaunch();
+    pendant.disconnect();
+}
+
+TEST_F(LaserSearchDaemon, ADynamicSearchStopsTheRobotWhereTheSeamEndsAndKeepsTheChosenReading)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    // Twenty valid readings, then the seam has ended.
+    LaserSearchSensor scan(path("laser_scan.txt"), "20", "laser_scan_peer.py");
+    ASSERT_TRUE(scan.ready());
+    Json::Value root;
+    readJson(path("craft/seamtrack/lasertrack.json"), root);
+    root["version"] = "1.0.8";
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
+    setSensor(root, 1, scan.port(), identity, zero);
+    ::mkdir(path("craft").c_str(), 0755);
+    ::mkdir(path("craft/seamtrack").c_str(), 0755);
+    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+    const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
+    writeJob("LASERSCAN", positions,
+             "SEARCH_START ID = 1 TYPE = 3\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+             "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n");
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    mark = pendant.count();
+    startJob(pendant, "LASERSCAN");
+    ASSERT_TRUE(waitForLog("激光寻位1结束", 120000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("搜索类型：结束点", 1000)) << logSinceLaunch();
+    double q[3];
+    ASSERT_TRUE(loggedPoint("P003", q)) << logSinceLaunch();
+    // The search move's end, 50 mm beyond the direction point.
+    const std::string log = logSinceLaunch();
+    const size_t moveAt = log.rfind("动态寻位开始计算SEARCH_MOVL");
+    ASSERT_NE(moveAt, std::string::npos);
+    const size_t posAt = log.find("pos:", moveAt);
+    ASSERT_NE(posAt, std::string::npos);
+    double end[3];
+    ASSERT_EQ(std::sscanf(log.c_str() + posAt + 4, "%lf, %lf, %lf", &end[0], &end[1], &end[2]), 3);
+    const Json::Value at = seamBasePose(pendant);
+    ASSERT_GE(at.size(), 3u);
+    double toEnd = 0, toPoint = 0;
+    for (Json::ArrayIndex k = 0; k < 3; ++k) {
+        toEnd += std::pow(at[k].asDouble() - end[k], 2);
+        toPoint += std::pow(at[k].asDouble() - q[k], 2);
+    }
+    // Stopped short of the move's end, right after the point was taken from its pose.
+    EXPECT_GT(std::sqrt(toEnd), 5.0) << logSinceLaunch();
+    EXPECT_NEAR(std::sqrt(toPoint), std::hypot(123.4, 56.7), 1.0);
     pendant.disconnect();
 }
 
