@@ -611,6 +611,9 @@ TEST_F(LaserSearchDaemon, ADynamicSearchStopsTheRobotWhereTheSeamEndsAndKeepsThe
     writeJob("LASERSCAN", positions,
              "SEARCH_START ID = 1 TYPE = 3\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
              "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n");
+    writeJob("LASERSAME", positions,
+             "SEARCH_START ID = 1 TYPE = 3\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+             "SEARCH_DYNAMIC P001 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n");
 
     PendantSession pendant;
     launchWithPendant(pendant);
@@ -644,6 +647,14 @@ TEST_F(LaserSearchDaemon, ADynamicSearchStopsTheRobotWhereTheSeamEndsAndKeepsThe
     // Stopped short of the move's end, right after the point was taken from its pose.
     EXPECT_GT(std::sqrt(toEnd), 5.0) << logSinceLaunch();
     EXPECT_NEAR(std::sqrt(toPoint), std::hypot(123.4, 56.7), 1.0);
+
+    // The direction point on the start point: no direction, no move, the job ends.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    startJob(pendant, "LASERSAME");
+    EXPECT_TRUE(waitMessage(pendant, mark, 0x6357)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("动态寻位1错误:-11", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
     pendant.disconnect();
 }
 
