@@ -71,6 +71,9 @@ void* errorCheckEntry(void* arg)
     return nullptr;
 }
 
+// Set in a status task: its own end must not wait for it.
+thread_local bool t_inStatusTask = false;
+
 Eigen::Vector3d laserXyzOf(const SearchPoint& p) { return {p[7], p[8], p[9]}; }
 
 unsigned wholeMs(double seconds) { return seconds > 0 ? static_cast<unsigned>(seconds * 1000.0) : 0u; }
@@ -128,6 +131,9 @@ int LaserSearch::end()
         w.cv.notify_all();
     }
     for (int waited = 0; m_seamCheckRunning.load() && waited < SEAM_CHECK_END_WAIT_MS; ++waited) sleepMs(1);
+    // A later start then never changes the link under a status task still running.
+    for (int waited = 0; !t_inStatusTask && m_errorCheckRunning.load() && waited < SEAM_CHECK_END_WAIT_MS; ++waited)
+        sleepMs(1);
     if (m_link && m_link->isConnected()) {
         std::lock_guard<std::mutex> hold(m_statusLock);
         m_link->closeSearch();
@@ -375,6 +381,7 @@ void LaserSearch::checkSeamInfo()
 
 void LaserSearch::checkError()
 {
+    t_inStatusTask = true;
     log_i(LASER_SEARCH_TAG, "异常检测任务开始");
     const double seconds = std::max(3.0 * std::floor(m_settings.timePeriod / 1000.0), 1.51);
     const auto period = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000.0));
