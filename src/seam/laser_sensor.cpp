@@ -221,6 +221,13 @@ bool LaserSensor::calibrated() const
     return m_calibrated;
 }
 
+void LaserSensor::calibration(double rotation[9], double translation[3]) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (int i = 0; i < 9; ++i) rotation[i] = m_rotation[i];
+    for (int i = 0; i < 3; ++i) translation[i] = m_translation[i];
+}
+
 void setGroundAxleFlag(int robotNumber, int flag)
 {
     if (robotNumber >= 1 && robotNumber <= SEAM_ROBOTS) g_groundAxle[robotNumber - 1].store(flag);

@@ -45,6 +45,8 @@ public:
     LaserSettings settings() const;
     int sensorType() const;
     bool calibrated() const;
+    // The hand-eye calibration: rotation (row-major) and translation from sensor to tool frame.
+    void calibration(double rotation[9], double translation[3]) const;
 
     // 0 with a valid reading (x, z), -1 otherwise.
     int communicateWithSensor(double& x, double& z);

@@ -429,7 +429,8 @@ ISearch* SeamSearch::selectSearch(int type, bool set)
 {
     if (set) {
         if (type == 2) m_active = &m_touch;
-        if (type == 0 || type == 1 || type == 3) m_active = nullptr;
+        if (type == 1) m_active = &m_laser;
+        if (type == 0 || type == 3) m_active = nullptr;
     }
     return m_active.load();
 }

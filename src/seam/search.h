@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "seam/laser_comm.h"
 #include "seam/param_sets.h"
 #include "seam/search_points.h"
 
@@ -106,12 +107,51 @@ private:
     SearchPoint m_result{};
 };
 
+// The laser search: reads a laser seam sensor standing still, or while a search move crosses
+// the seam; a status task watches the sensor from start to end.
+class LaserSearch : public ISearch {
+public:
+    LaserSearch(int robot, int number) : ISearch(robot, number) {}
+    int start() override;
+    int staticSearch(SearchPoint& out) override;
+    int dynamicSearch(const SearchPoint& target, SearchPoint& out) override;
+    int end() override;
+    bool get() override { return m_taskParam.storeType == 0; }
+
+    // Task bodies.
+    void checkSeamInfo();
+    void checkError();
+
+private:
+    bool initParam();
+    bool getSeamInfo(SeamInfo& info);
+    // The base point of a reading: the sensor point through the hand-eye calibration, taken
+    // along the tool axes of the current pose, then the compensation and the rail travel.
+    bool pointOfReading(const SeamInfo& info, SearchPoint& out);
+    void stopRobotNow();
+
+    std::atomic<bool> m_seamFound{false};
+    std::atomic<bool> m_errorCheckRunning{false};
+    std::atomic<bool> m_seamCheckRunning{false};
+    std::mutex m_statusLock;
+    std::mutex m_resultLock;
+    std::shared_ptr<LaserComm> m_link;
+    LaserSearchParams* m_searchParams = nullptr;
+    LaserSettings m_settings;
+    LaserSearchTaskParam m_taskParam;
+    double m_rotation[9] = {};
+    double m_translation[3] = {};
+    SearchPoint m_result{};
+};
+
 // The searchers of one (robot, search number); the touch search is active at first.
 class SeamSearch {
 public:
-    SeamSearch(int robot, int number) : robot(robot), searchNumber(number), m_touch(robot, number) {}
-    // Type 2 the touch search, 0 or 3 none; type 1 asks for the laser search, which this
-    // controller does not have (none). Any other type keeps the choice. set false only asks.
+    SeamSearch(int robot, int number)
+        : robot(robot), searchNumber(number), m_touch(robot, number), m_laser(robot, number)
+    {}
+    // Type 1 the laser search, 2 the touch search, 0 or 3 none; any other type keeps the
+    // choice. set false only asks.
     ISearch* selectSearch(int type, bool set);
     bool touchActive() const { return m_active.load() == &m_touch; }
     bool isMatched(int r, int n) const { return r == robot && n == searchNumber; }
@@ -121,6 +161,7 @@ public:
 
 private:
     TouchSearch m_touch;
+    LaserSearch m_laser;
     std::atomic<ISearch*> m_active{&m_touch};
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "../io/fake_exio_box.h"
+#include "../remote/test_modbus_peers.h"
 #include "robot_session.h"
 
 namespace {
@@ -429,6 +431,230 @@ TEST_F(TouchSearchDaemon, ATouchStopsTheSearchMoveAndItsPoseBecomesThePosition)
             return readJson(path("craft/seamtrack/searchPoints.json"), v) && !v["touchMovVector"].isMember("P003");
         },
         10000));
+    pendant.disconnect();
+}
+
+}  // namespace
+
+namespace {
+
+// A laser seam sensor on loopback (pymodbus): script in tests/seam/peers, its last argument
+// arg (the fixed registers of the default script).
+class LaserSearchSensor {
+public:
+    LaserSearchSensor(const std::string& record, const std::string& arg,
+                      const std::string& script = "laser_sensor_peer.py")
+        : m_record(record)
+    {
+        m_port = mbtest::freeTcpPort();
+        m_pid = mbtest::spawnProcess({"/usr/bin/python3", std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/" + script,
+                                      std::to_string(m_port), record, arg},
+                                     record + ".out");
+    }
+    ~LaserSearchSensor() { mbtest::stopProcess(m_pid); }
+    bool ready()
+    {
+        return m_pid > 0 && daemontest::waitFor([&] { return !daemontest::portFree(m_port); }, 30000) &&
+               daemontest::waitFor([&] { return testsupport::readFile(m_record).find("ready") != std::string::npos; },
+                                   30000);
+    }
+    int port() const { return m_port; }
+
+private:
+    std::string m_record;
+    int m_port = 0;
+    pid_t m_pid = 0;
+};
+
+struct LaserStaticCase {
+    const char* point;
+    double rotation[9];
+    double translation[3];
+};
+
+class LaserSearchDaemon : public SeamSearchDaemon {
+protected:
+    // Sensor settings number (1-based) of robot 1 on port, with its hand-eye calibration.
+    static void setSensor(Json::Value& root, int number, int port, const double r[9], const double t[3])
+    {
+        Json::Value& set = root["robot1"][std::to_string(number)];
+        Json::Value& l = set["laserParam"];
+        l["vendor"] = "通用";
+        l["ip"] = "127.0.0.1";
+        l["port"] = port;
+        l["devid"] = 1;
+        l["timePeriod"] = 50;
+        l["timeLimit"] = 500.0;
+        l["scaleFactor"] = 0.1;
+        l["responseTimeout"] = 0.3;
+        Json::Value& c = set["sensorCalibration"];
+        c["calibrated"] = true;
+        c["matrix_r"] = Json::Value(Json::arrayValue);
+        c["matrix_t"] = Json::Value(Json::arrayValue);
+        for (int i = 0; i < 9; ++i) c["matrix_r"].append(r[i]);
+        for (int i = 0; i < 3; ++i) c["matrix_t"].append(t[i]);
+    }
+    // x y z of the log line "修正寻位<point>: x,y,z,...".
+    bool loggedPoint(const std::string& point, double xyz[3])
+    {
+        const std::string log = logSinceLaunch();
+        const std::string key = "修正寻位" + point + ": ";
+        const size_t at = log.find(key);
+        return at != std::string::npos &&
+               std::sscanf(log.c_str() + at + key.size(), "%lf,%lf,%lf", &xyz[0], &xyz[1], &xyz[2]) == 3;
+    }
+};
+
+TEST_F(LaserSearchDaemon, AStaticReadingBecomesThePointThroughTheCalibrationAndFailuresStopOrPause)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    // The sensor reads x 123.4, z -56.7 (0.1 mm steps); a second one sees no seam.
+    LaserSearchSensor seam(path("laser_seam.txt"), R"({"16":[1,0,1234,64969]})");
+    LaserSearchSensor blind(path("laser_blind.txt"), R"({"16":[0,0,1234,64969]})");
+    ASSERT_TRUE(seam.ready());
+    ASSERT_TRUE(blind.ready());
+    const LaserStaticCase cases[] = {
+        {"P003", {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}},
+        {"P004", {1, 0, 0, 0, 1, 0, 0, 0, 1}, {10, 0, 0}},
+        // A quarter turn about z: the reading's x lands on y, beside the translation.
+        {"P005", {0, -1, 0, 1, 0, 0, 0, 0, 1}, {10, 0, 0}},
+    };
+    Json::Value root;
+    readJson(path("craft/seamtrack/lasertrack.json"), root);
+    root["version"] = "1.0.8";
+    std::string body;
+    std::string positions;
+    for (int i = 0; i < 3; ++i) {
+        setSensor(root, i + 1, seam.port(), cases[i].rotation, cases[i].translation);
+        const std::string id = std::to_string(i + 1);
+        body += "SEARCH_START ID = " + id + " TYPE = 3\nSEARCH_STATIC ID = " + id + " 1 " + cases[i].point +
+                " 0\nSEARCH_END ID = " + id + "\n";
+        positions += seamCartesian(cases[i].point, 0, 0, 0);
+    }
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
+    setSensor(root, 4, blind.port(), identity, zero);
+    // Nobody listens on the fifth sensor's port.
+    setSensor(root, 5, mbtest::freeTcpPort(), identity, zero);
+    ::mkdir(path("craft").c_str(), 0755);
+    ::mkdir(path("craft/seamtrack").c_str(), 0755);
+    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+    writeJob("LASERSTATIC", positions, body);
+    writeJob("LASERBLIND", positions,
+             "SEARCH_START ID = 4 TYPE = 3\nSEARCH_STATIC ID = 4 1 P003 0\nSEARCH_END ID = 4\n");
+    writeJob("LASERDOWN", positions, "SEARCH_START ID = 5 TYPE = 3\nSEARCH_END ID = 5\n");
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+
+    mark = pendant.count();
+    startJob(pendant, "LASERSTATIC");
+    ASSERT_TRUE(waitForLog("激光寻位3结束", 60000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    const Json::Value at = seamBasePose(pendant);
+    ASSERT_GE(at.size(), 3u);
+    const double s[3] = {123.4, 0.0, -56.7};
+    for (const LaserStaticCase& c : cases) {
+        SCOPED_TRACE(c.point);
+        double q[3];
+        ASSERT_TRUE(loggedPoint(c.point, q)) << logSinceLaunch();
+        // The offset in the tool frame is R s + t; the tool's rotation keeps its length.
+        double inTool = 0, moved = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double v = c.rotation[3 * k] * s[0] + c.rotation[3 * k + 1] * s[1] + c.rotation[3 * k + 2] * s[2] +
+                             c.translation[k];
+            inTool += v * v;
+            moved += std::pow(q[k] - at[static_cast<Json::ArrayIndex>(k)].asDouble(), 2);
+        }
+        EXPECT_NEAR(std::sqrt(moved), std::sqrt(inTool), 0.05);
+    }
+    EXPECT_TRUE(waitForLog("激光寻位1开始操作完成", 1000));
+    EXPECT_TRUE(waitForLog("激光寻位1结束", 1000));
+
+    // A sensor that cannot be reached: the start fails and the job quits.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    startJob(pendant, "LASERDOWN");
+    EXPECT_TRUE(waitForLog("寻位5开始错误:-46", 60000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+
+    // No valid reading in three tries: the job pauses on its line.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    startJob(pendant, "LASERBLIND");
+    ASSERT_TRUE(waitForLog("静态寻位失败3次", 60000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("机器人1程序运行暂停", 10000)) << logSinceLaunch();
+    pendant.disconnect();
+}
+
+TEST_F(LaserSearchDaemon, ADynamicSearchStopsTheRobotWhereTheSeamEndsAndKeepsTheChosenReading)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    // Twenty valid readings, then the seam has ended.
+    LaserSearchSensor scan(path("laser_scan.txt"), "20", "laser_scan_peer.py");
+    ASSERT_TRUE(scan.ready());
+    Json::Value root;
+    readJson(path("craft/seamtrack/lasertrack.json"), root);
+    root["version"] = "1.0.8";
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
+    setSensor(root, 1, scan.port(), identity, zero);
+    ::mkdir(path("craft").c_str(), 0755);
+    ::mkdir(path("craft/seamtrack").c_str(), 0755);
+    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+    const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
+    writeJob("LASERSCAN", positions,
+             "SEARCH_START ID = 1 TYPE = 3\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+             "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n");
+    writeJob("LASERSAME", positions,
+             "SEARCH_START ID = 1 TYPE = 3\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+             "SEARCH_DYNAMIC P001 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n");
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    mark = pendant.count();
+    startJob(pendant, "LASERSCAN");
+    ASSERT_TRUE(waitForLog("激光寻位1结束", 120000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("搜索类型：结束点", 1000)) << logSinceLaunch();
+    double q[3];
+    ASSERT_TRUE(loggedPoint("P003", q)) << logSinceLaunch();
+    // The search move's end, 50 mm beyond the direction point.
+    const std::string log = logSinceLaunch();
+    const size_t moveAt = log.rfind("动态寻位开始计算SEARCH_MOVL");
+    ASSERT_NE(moveAt, std::string::npos);
+    const size_t posAt = log.find("pos:", moveAt);
+    ASSERT_NE(posAt, std::string::npos);
+    double end[3];
+    ASSERT_EQ(std::sscanf(log.c_str() + posAt + 4, "%lf, %lf, %lf", &end[0], &end[1], &end[2]), 3);
+    const Json::Value at = seamBasePose(pendant);
+    ASSERT_GE(at.size(), 3u);
+    double toEnd = 0, toPoint = 0;
+    for (Json::ArrayIndex k = 0; k < 3; ++k) {
+        toEnd += std::pow(at[k].asDouble() - end[k], 2);
+        toPoint += std::pow(at[k].asDouble() - q[k], 2);
+    }
+    // Stopped short of the move's end, right after the point was taken from its pose.
+    EXPECT_GT(std::sqrt(toEnd), 5.0) << logSinceLaunch();
+    EXPECT_NEAR(std::sqrt(toPoint), std::hypot(123.4, 56.7), 1.0);
+
+    // The direction point on the start point: no direction, no move, the job ends.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    startJob(pendant, "LASERSAME");
+    EXPECT_TRUE(waitMessage(pendant, mark, 0x6357)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("动态寻位1错误:-11", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
     pendant.disconnect();
 }
 

@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+"""A laser seam sensor passing over the end of a seam: a pymodbus TCP server (unit 1).
+
+    laser_scan_peer.py PORT RECORD_FILE VALID_READS
+
+Holding registers 16..19 read 1, 0, 1234, 64969 (valid, x 123.4, z -56.7 in 0.1 mm) for the
+first VALID_READS seam reads (reads of four registers), and without the valid flag after them.
+Each seam read lands in RECORD_FILE as "read N"; the line "ready" comes once the server starts.
+"""
+import logging
+import sys
+import threading
+
+from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
+from pymodbus.server import StartTcpServer
+
+REGISTERS = 1024
+
+
+class ScanContext(ModbusSlaveContext):
+    def __init__(self, record, valid_reads, **kwargs):
+        super().__init__(**kwargs)
+        self._record = record
+        self._valid_reads = valid_reads
+        self._reads = 0
+        self._lock = threading.Lock()
+
+    def getValues(self, fc_as_hex, address, count=1):
+        values = list(super().getValues(fc_as_hex, address, count))
+        if count == 4:
+            with self._lock:
+                self._reads += 1
+                self._record.write("read %d\n" % self._reads)
+                self._record.flush()
+                if self._reads > self._valid_reads:
+                    values[0] = 0
+        return values
+
+
+def main():
+    logging.basicConfig(level=logging.CRITICAL)
+    port = int(sys.argv[1])
+    record = open(sys.argv[2], "a", encoding="ascii")
+    registers = [0] * REGISTERS
+    registers[16:20] = [1, 0, 1234, 64969]
+    store = ScanContext(record, int(sys.argv[3]), hr=ModbusSequentialDataBlock(0, registers), zero_mode=True)
+    context = ModbusServerContext(slaves={1: store}, single=False)
+    threading.Timer(0.5, lambda: (record.write("ready\n"), record.flush())).start()
+    StartTcpServer(context=context, address=("127.0.0.1", port))
+
+
+if __name__ == "__main__":
+    main()
