@@ -20,28 +20,6 @@
 
 using namespace calcframe;
 
-namespace {
-
-// A circular point as a base-frame pose: joints through the forward kinematics, user-frame
-// poses through the user frame. 0 or the kinematics code; INTERP_PROFILE_OR_SIZE for a
-// wrong value count or a coordinate type outside 0..3.
-uint32_t arcPointPose(CalcFrame& f, const JointVector& point, int coordType, JointVector& pose)
-{
-    if (coordType == 0) {
-        if (point.size() != f.n) return INTERP_PROFILE_OR_SIZE;
-        JointVector rad(f.n, 0.0);
-        for (int i = 0; i < f.n; ++i)
-            rad[i] = point[i] * RAD_PER_DEG * f.robot.params().robotAxes[static_cast<size_t>(i)].u;
-        pose = JointVector(f.m, 0.0);
-        return f.lib->calcForwardKin(rad, pose);
-    }
-    if (coordType < 1 || coordType > 3) return INTERP_PROFILE_OR_SIZE;
-    if (!cartesianTarget(f, point, coordType, pose)) return INTERP_PROFILE_OR_SIZE;
-    return RBTINTERF_NO_ERROR;
-}
-
-}  // namespace
-
 uint32_t MC_MoveCircularAbsolute(Robot& robot, const JointVector& aux, const MotionRequest& request, bool fullCircle,
                                  int circleMode, const MotionCalcContext& context)
 {
@@ -52,8 +30,8 @@ uint32_t MC_MoveCircularAbsolute(Robot& robot, const JointVector& aux, const Mot
     if (st != 0) return st;
 
     JointVector auxPose, endPose;
-    st = arcPointPose(f, aux, coordType, auxPose);
-    if (st == RBTINTERF_NO_ERROR) st = arcPointPose(f, request.target, coordType, endPose);
+    st = pointPose(f, aux, coordType, auxPose);
+    if (st == RBTINTERF_NO_ERROR) st = pointPose(f, request.target, coordType, endPose);
     if (st == INTERP_PROFILE_OR_SIZE) return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
     if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
 

@@ -220,6 +220,21 @@ bool cartesianTarget(CalcFrame& f, const JointVector& target, int coordType, Joi
     return true;
 }
 
+uint32_t pointPose(CalcFrame& f, const JointVector& point, int coordType, JointVector& pose)
+{
+    if (coordType == 0) {
+        if (point.size() != f.n) return INTERP_PROFILE_OR_SIZE;
+        JointVector rad(f.n, 0.0);
+        for (int i = 0; i < f.n; ++i)
+            rad[i] = point[i] * RAD_PER_DEG * f.robot.params().robotAxes[static_cast<size_t>(i)].u;
+        pose = JointVector(f.m, 0.0);
+        return f.lib->calcForwardKin(rad, pose);
+    }
+    if (coordType < 1 || coordType > 3) return INTERP_PROFILE_OR_SIZE;
+    if (!cartesianTarget(f, point, coordType, pose)) return INTERP_PROFILE_OR_SIZE;
+    return RBTINTERF_NO_ERROR;
+}
+
 bool samePosition(const CalcFrame& f, const JointVector& jointsDeg)
 {
     // A re-plan is planned even at the same point.

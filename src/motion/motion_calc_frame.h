@@ -47,6 +47,10 @@ uint32_t sizeFailure(CalcFrame& f, uint32_t code);
 uint32_t kinematicsFailure(CalcFrame& f, uint32_t code);
 // The base-frame pose of a Cartesian target (user frame 3 converted); false on a wrong count.
 bool cartesianTarget(CalcFrame& f, const JointVector& target, int coordType, JointVector& pose);
+// A taught point as a base-frame pose: joints (degrees) through the forward kinematics, user-frame
+// poses through the user frame. 0 or the kinematics code; INTERP_PROFILE_OR_SIZE for a wrong
+// value count or a coordinate type outside 0..3.
+uint32_t pointPose(CalcFrame& f, const JointVector& point, int coordType, JointVector& pose);
 // Every axis within the position resolution of the start (degrees).
 bool samePosition(const CalcFrame& f, const JointVector& jointsDeg);
 // The target is the start: the line is done, nothing is planned.

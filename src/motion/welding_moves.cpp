@@ -14,26 +14,6 @@
 
 using namespace calcframe;
 
-namespace {
-
-// A welding point as a base-frame pose; INTERP_PROFILE_OR_SIZE for a wrong count or type.
-uint32_t weldPointPose(CalcFrame& f, const JointVector& point, int coordType, JointVector& pose)
-{
-    if (coordType == 0) {
-        if (point.size() != f.n) return INTERP_PROFILE_OR_SIZE;
-        JointVector rad(f.n, 0.0);
-        for (int i = 0; i < f.n; ++i)
-            rad[i] = point[i] * RAD_PER_DEG * f.robot.params().robotAxes[static_cast<size_t>(i)].u;
-        pose = JointVector(f.m, 0.0);
-        return f.lib->calcForwardKin(rad, pose);
-    }
-    if (coordType < 1 || coordType > 3) return INTERP_PROFILE_OR_SIZE;
-    if (!cartesianTarget(f, point, coordType, pose)) return INTERP_PROFILE_OR_SIZE;
-    return RBTINTERF_NO_ERROR;
-}
-
-}  // namespace
-
 uint32_t MC_MoveLineWelding(Robot& robot, const MotionRequest& request, const WeaveParams& weave,
                             const MotionCalcContext& context)
 {
@@ -47,7 +27,7 @@ uint32_t MC_MoveLineWelding(Robot& robot, const MotionRequest& request, const We
     JointVector pose(f.m, 0.0);
     if (coordType == 0) {
         if (target.size() != f.n) return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
-        st = weldPointPose(f, target, 0, pose);
+        st = pointPose(f, target, 0, pose);
         if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
     } else if (coordType >= 1 && coordType <= 3) {
         if (!cartesianTarget(f, target, coordType, pose)) return sizeFailure(f, INTERP_CART_TARGET_SIZE);
@@ -84,8 +64,8 @@ uint32_t MC_MoveArcWelding(Robot& robot, const JointVector& aux, const MotionReq
     if (st != 0) return st;
 
     JointVector auxPose, endPose;
-    st = weldPointPose(f, aux, coordType, auxPose);
-    if (st == RBTINTERF_NO_ERROR) st = weldPointPose(f, request.target, coordType, endPose);
+    st = pointPose(f, aux, coordType, auxPose);
+    if (st == RBTINTERF_NO_ERROR) st = pointPose(f, request.target, coordType, endPose);
     if (st == INTERP_PROFILE_OR_SIZE) return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
     if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
 

@@ -2090,10 +2090,57 @@ void expectSeamTimeline(const std::vector<LinkChange>& h)
     EXPECT_LE(gasOff - arcOff, 1500) << timelineText(h);
 }
 
+// A scripted machine's loop on a thread of its own: each pass reads what the controller
+// commanded and answers; the arc-stable answer follows the arc command 50 ms later while the
+// machine strikes.
+class ArcFollower {
+public:
+    ArcFollower() = default;
+    ArcFollower(const ArcFollower&) = delete;
+    ArcFollower& operator=(const ArcFollower&) = delete;
+    virtual ~ArcFollower() = default;
+    void setStrikes(bool on) { m_strikes = on; }
+    LinkTimeline& timeline() { return m_timeline; }
+
+protected:
+    // Each derived class starts the loop last in its constructor and stops it first in its
+    // destructor: the loop calls into it.
+    void startLoop(int periodMs)
+    {
+        m_thread = std::thread([this, periodMs] {
+            while (!m_stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+                pass();
+            }
+        });
+    }
+    void stopLoop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    virtual void pass() = 0;
+    // Whether the arc burns now, for the arc command as it stands.
+    bool burns(bool asked)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!asked) m_askedSince.reset();
+        if (asked && !m_askedSince) m_askedSince = now;
+        return asked && m_strikes && now - *m_askedSince >= std::chrono::milliseconds(50);
+    }
+    LinkTimeline m_timeline;
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> m_askedSince;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_strikes{true};
+};
+
 // The machine on the controller IO behind the EXIO box on loopback: it takes the box's output
 // commands apart (digital writes by channel from 0, analog writes by port from 1, 10 V in 4095
-// counts), and its arc-stable input follows the arc output 50 ms later while it strikes.
-class ExioWelder {
+// counts), and its arc-stable input answers the arc output.
+class ExioWelder : public ArcFollower {
 public:
     struct Ports {
         int gasOut;
@@ -2102,102 +2149,60 @@ public:
         int currentAo;
         double amperesPerVolt;
     };
-    ExioWelder(iotest::FakeExioBox& box, const Ports& ports) : m_box(box), m_ports(ports)
-    {
-        m_thread = std::thread([this] { run(); });
-    }
-    ~ExioWelder()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    void setStrikes(bool on) { m_strikes = on; }
-    LinkTimeline& timeline() { return m_timeline; }
+    ExioWelder(iotest::FakeExioBox& box, const Ports& ports) : m_box(box), m_ports(ports) { startLoop(2); }
+    ~ExioWelder() override { stopLoop(); }
 
 private:
-    void run()
+    void pass() override
     {
-        size_t seen = 0;
-        bool outputs[32] = {};
-        double current = 0.0;
-        bool inputOn = false;
-        std::optional<std::chrono::steady_clock::time_point> askedSince;
-        while (!m_stop) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            const auto packets = iotest::exioPackets(m_box.received());
-            for (; seen < packets.size(); ++seen) {
-                const std::vector<uint8_t>& d = packets[seen].second;
-                const int command = packets[seen].first;
-                if (d.size() < 3) continue;
-                const int channel = d[0] | (d[1] << 8);
-                if (command == 50 && channel < 32) outputs[channel] = d[2] != 0;
-                if (command == 82 && d.size() >= 6 && channel == m_ports.currentAo) {
-                    const uint32_t raw = d[2] | (d[3] << 8) | (d[4] << 16) | (static_cast<uint32_t>(d[5]) << 24);
-                    current = raw * 10.0 / 4095.0 * m_ports.amperesPerVolt;
-                }
-                m_timeline.note(outputs[m_ports.gasOut - 1], outputs[m_ports.arcOut - 1], current);
+        const auto packets = iotest::exioPackets(m_box.received());
+        for (; m_seen < packets.size(); ++m_seen) {
+            const std::vector<uint8_t>& d = packets[m_seen].second;
+            const int command = packets[m_seen].first;
+            if (d.size() < 3) continue;
+            const int channel = d[0] | (d[1] << 8);
+            if (command == 50 && channel < 32) m_outputs[channel] = d[2] != 0;
+            if (command == 82 && d.size() >= 6 && channel == m_ports.currentAo) {
+                const uint32_t raw = d[2] | (d[3] << 8) | (d[4] << 16) | (static_cast<uint32_t>(d[5]) << 24);
+                m_current = raw * 10.0 / 4095.0 * m_ports.amperesPerVolt;
             }
-            const bool asked = outputs[m_ports.arcOut - 1];
-            const auto now = std::chrono::steady_clock::now();
-            if (!asked) askedSince.reset();
-            if (asked && !askedSince) askedSince = now;
-            const bool burns = asked && m_strikes && now - *askedSince >= std::chrono::milliseconds(50);
-            if (burns == inputOn) continue;
-            const int bits = burns ? 1 << (m_ports.arcIn - 1) : 0;
-            if (m_box.send(
-                    iotest::exioPacket(256, {static_cast<uint8_t>(bits & 0xFF), static_cast<uint8_t>(bits >> 8)})))
-                inputOn = burns;
+            m_timeline.note(m_outputs[m_ports.gasOut - 1], m_outputs[m_ports.arcOut - 1], m_current);
         }
+        const bool on = burns(m_outputs[m_ports.arcOut - 1]);
+        if (on == m_inputOn) return;
+        const int bits = on ? 1 << (m_ports.arcIn - 1) : 0;
+        if (m_box.send(iotest::exioPacket(256, {static_cast<uint8_t>(bits & 0xFF), static_cast<uint8_t>(bits >> 8)})))
+            m_inputOn = on;
     }
     iotest::FakeExioBox& m_box;
     const Ports m_ports;
-    LinkTimeline m_timeline;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_strikes{true};
+    size_t m_seen = 0;
+    bool m_outputs[32] = {};
+    double m_current = 0.0;
+    bool m_inputOn = false;
 };
 
-// The Modbus machine's arc status follows its arc command 50 ms later while it strikes; every
-// change of its commands is noted.
-class ModbusArcFollower {
+// The Modbus machine's arc status follows its arc command; every change of its commands is
+// noted.
+class ModbusArcFollower : public ArcFollower {
 public:
-    explicit ModbusArcFollower(ModbusWelder& welder) : m_welder(welder)
-    {
-        m_thread = std::thread([this] { run(); });
-    }
-    ~ModbusArcFollower()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    void setStrikes(bool on) { m_strikes = on; }
-    LinkTimeline& timeline() { return m_timeline; }
+    explicit ModbusArcFollower(ModbusWelder& welder) : m_welder(welder) { startLoop(3); }
+    ~ModbusArcFollower() override { stopLoop(); }
 
 private:
-    void run()
+    void pass() override
     {
-        bool statusOn = false;
-        std::optional<std::chrono::steady_clock::time_point> askedSince;
-        while (!m_stop) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-            const Json::Value regs = m_welder.commands()["registers"];
-            if (regs.size() < 10) continue;
-            const bool asked = (regs[0].asInt() & 1) != 0;
-            m_timeline.note((regs[1].asInt() & 1) != 0, asked, regs[4].asInt() * 500.0 / 65535.0);
-            const auto now = std::chrono::steady_clock::now();
-            if (!asked) askedSince.reset();
-            if (asked && !askedSince) askedSince = now;
-            const bool burns = asked && m_strikes && now - *askedSince >= std::chrono::milliseconds(50);
-            if (burns == statusOn) continue;
-            m_welder.setStatus({burns ? 1 : 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-            statusOn = burns;
-        }
+        const Json::Value regs = m_welder.commands()["registers"];
+        if (regs.size() < 10) return;
+        const bool asked = (regs[0].asInt() & 1) != 0;
+        m_timeline.note((regs[1].asInt() & 1) != 0, asked, regs[4].asInt() * 500.0 / 65535.0);
+        const bool on = burns(asked);
+        if (on == m_statusOn) return;
+        m_welder.setStatus({on ? 1 : 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        m_statusOn = on;
     }
     ModbusWelder& m_welder;
-    LinkTimeline m_timeline;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_strikes{true};
+    bool m_statusOn = false;
 };
 
 // The control frames the CAN machine got, as changes of gas, arc and current.
