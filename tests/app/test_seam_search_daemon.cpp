@@ -49,6 +49,7 @@ std::string seamCartesian(const char* name, double x, double y, double z)
 
 // The log line of every job run's end, refused ones included.
 const char* const kRunEnded = "机器人1循环运行作业文件结束";
+const char* const kRunStarted = "机器人1开始循环运行作业文件";
 
 const std::string kSeamSearchMove = "MOVL P002 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n";
 
@@ -84,6 +85,14 @@ protected:
     // Starts the job in run mode from its first line (the servo is on).
     void startJob(PendantSession& pendant, const std::string& job)
     {
+        // A start while the job before is still ending is refused: its stopped status comes
+        // before its end. A paused job never ends; the wait then runs out and the start goes.
+        (void)daemontest::waitFor(
+            [&] {
+                const std::string log = logSinceLaunch();
+                return daemontest::occurrences(log, kRunStarted) <= daemontest::occurrences(log, kRunEnded);
+            },
+            30000);
         ASSERT_TRUE(
             pendant.send(0x2501, R"({"robot":1,"jobname":")" + job + R"(","suffixname":".JBR","line":1,"index":1})"));
     }
