@@ -3,9 +3,12 @@
 // the start, and a request answered by one frame.
 #include <json/json.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ios>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "robot_session.h"
 #include "sample_cell.h"
@@ -43,6 +46,25 @@ protected:
             timeoutMs))
             << std::hex << code;
         return found;
+    }
+
+    // Sends the request, then a controller-ID query whose answer marks that the request has
+    // been handled; the frames in between (the answer excluded).
+    std::vector<Frame> exchange(uint16_t code, const std::string& data)
+    {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(code, data));
+        EXPECT_TRUE(pendant.send(0x5052, ""));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x5053, mark, [](const Json::Value&) { return true; }, kWaitMs))
+            << std::hex << code;
+        // Operator messages travel behind the replies: a moment for them to arrive.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<Frame> out;
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command != 0x5053) out.push_back(all[i]);
+        return out;
     }
 
     PendantSession pendant;
