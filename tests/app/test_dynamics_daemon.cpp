@@ -109,11 +109,25 @@ protected:
         ASSERT_EQ(reply["restrart_switch"].asBool(), restart);
     }
 
+    // A start while the job before is still ending is refused: its stopped status comes before
+    // its end.
+    void waitForJobsEnded()
+    {
+        (void)daemontest::waitFor(
+            [&] {
+                const std::string log = logSinceLaunch();
+                return daemontest::occurrences(log, "机器人1开始循环运行作业文件") <=
+                       daemontest::occurrences(log, "机器人1循环运行作业文件结束");
+            },
+            30000);
+    }
+
     void startLong(PendantSession& pendant, size_t& mark)
     {
         runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
         if (HasFatalFailure()) return;
         mark = pendant.count();
+        waitForJobsEnded();
         ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LONG","suffixname":".JBR","line":1,"index":1})"));
         ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) << logSinceLaunch();
     }
@@ -155,11 +169,13 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
         "[R_GENERAL_6S]\nDOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
         "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
     mark = pendant.count();
+    waitForJobsEnded();
     ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"BACK","suffixname":".JBR","line":1,"index":1})"));
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) << logSinceLaunch();
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), kJobEndMs)) << logSinceLaunch();
 
     mark = pendant.count();
+    waitForJobsEnded();
     ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LONG","suffixname":".JBR","line":1,"index":1})"));
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) << logSinceLaunch();
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -221,6 +237,7 @@ TEST_F(DynamicsDaemon, AutomaticRestartResumesOnlyAfterACollision)
 
     // A job the operator pauses is never resumed by the restart.
     mark = pendant.count();
+    waitForJobsEnded();
     ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LONG","suffixname":".JBR","line":1,"index":1})"));
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) << logSinceLaunch();
     const size_t held = pendant.count();
