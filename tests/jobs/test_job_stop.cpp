@@ -105,6 +105,8 @@ TEST_F(JobStop, RestartRunsTheJobAgainFromItsFirstLine)
     ASSERT_TRUE(jobtest::waitFor([this] { return !job->restartTaskRunning.busy(); }, 60000));
     ASSERT_TRUE(idle());
     EXPECT_EQ(shownLines(), (std::vector<int>{seq[0], seq[1], seq[0], seq[1], seq[2], seq[0]}));
+    // The drives take the last planned points after the job's end; on a loaded machine later.
+    ASSERT_TRUE(atRest());
     const std::vector<double> end = drives();
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end[i], kP2[i], 0.01) << "axis " << i;
 }
