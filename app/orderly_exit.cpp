@@ -69,13 +69,18 @@ void stopRobots()
         robots.manEnd(r);
         robots.requestServoStatus(r, 0);
     }
+    // The servo state's refresh sets a robot whose drives are still enabled back to "on", and
+    // can do so before the servo task has read the request: it is asked again until it is off.
     const bool off = waitUntil(
         [&] {
+            bool all = true;
             for (int r = 1; r <= count; ++r) {
                 const int state = robots.robotStatus(r).runState;
-                if (state != RUN_POWER_OFF && state != RUN_SERVO_ERROR) return false;
+                if (state == RUN_POWER_OFF || state == RUN_SERVO_ERROR) continue;
+                robots.requestServoStatus(r, 0);
+                all = false;
             }
-            return true;
+            return all;
         },
         kPowerOffWaitMs);
     if (!off) log_w("startup", "退出:伺服未在%d ms内断电", kPowerOffWaitMs);
