@@ -249,8 +249,15 @@ TEST_F(MouseLine, JogRunStartsRefreshesAndStopsOnClearedEnable)
     ASSERT_TRUE(testsupport::waitFor([&] { return m->controlState.load() == -1; }, 20000));
     // The device script records what reaches it on its own time.
     EXPECT_TRUE(testsupport::waitFor([&] { return received().find("af") != std::string::npos; }, 20000));
+    // The run marks itself ended before it hands the teach type back, so both are waited for.
+    const std::string teachTypeFrame = std::to_string(0x2106) + " {\"teachType\":0}\n";
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            const std::vector<std::string> f = frames();
+            return !f.empty() && f.back() == teachTypeFrame;
+        },
+        20000));
     EXPECT_EQ(jog.teachTypeZero.load(), 1);
-    EXPECT_EQ(frames().back(), std::to_string(0x2106) + " {\"teachType\":0}\n");
     // Settings and tags kept; a second init while disabled starts nothing.
     initThreeDMouse();
     EXPECT_EQ(m->controlState.load(), -1);
