@@ -18,6 +18,7 @@
 #include "interpolation/robot_model_proxy.h"
 #include "motion/jog.h"
 #include "test_motion_calc_fixture.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -511,11 +512,12 @@ JointVector tcpOf(Robot& robot, const std::vector<double>& jointsDeg)
 TEST_F(JogTest, CartesianJogMovesTheToolAlongOneBaseAxisOnly)
 {
     robot->jogState().jogSpeedStage = 50;  // 100 mm/s of the 200 of the file
-    JogConsumer cycle(*robot, 6);
+    JogConsumer cycle(*robot, 6, 5, true);
     const JointVector start = tcpOf(*robot, std::vector<double>(6, 0.0));
     command(1, 1.0);  // y
     auto result = startJog(1, 1, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // Held for a number of cycles rather than a time: a loaded machine runs the test's cycle late.
+    EXPECT_TRUE(testsupport::waitFor([&] { return cycle.points().size() >= 160; }, 20000));
     command(1, 0.0);
     ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(result.get(), 0x20000000u);
