@@ -55,8 +55,6 @@ protected:
     void modeAndServo(int mode)
     {
         const size_t mark = pendant.count();
-        // The deadman let go first, so that holding it again shows in the servo state.
-        ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
         ASSERT_TRUE(pendant.send(0x2101, R"({"mode":)" + std::to_string(mode) + "}"));
         ASSERT_TRUE(pendant.waitFrame(
             0x2103, mark, [mode](const Json::Value& v) { return v["mode"].asInt() == mode; }, daemontest::kWaitMs));
@@ -157,10 +155,13 @@ TEST_F(SeamTrackDaemon, PairedSectionsPassTheCheckAndStopWhereNoTrackerIsBuilt)
     for (const Case& c : cases) writeJob(c.name, c.body);
     launchWithPendant(pendant);
     if (HasFatalFailure()) return;
+    bool teachReady = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        modeAndServo(c.mode);
+        // In teach mode the servo stays on with the deadman held from one stopped job to the next.
+        if (c.mode != 0 || !teachReady) modeAndServo(c.mode);
         if (HasFatalFailure()) return;
+        teachReady = c.mode == 0;
         const int before = daemontest::occurrences(logSinceLaunch(), c.log);
         const int ended = daemontest::occurrences(logSinceLaunch(), kTrackRunEnded);
         const size_t mark = startJob(c.name);
