@@ -18,6 +18,7 @@
 #include "joblang/search_commands.h"
 #include "joblang/spray_commands.h"
 #include "joblang/timing_commands.h"
+#include "joblang/track_commands.h"
 #include "joblang/var_commands.h"
 #include "joblang/vision_commands.h"
 
@@ -45,6 +46,7 @@ void registerCommandFamilies()
     registerSprayCommands();
     registerPolishCommands();
     registerSearchCommands();
+    registerTrackCommands();
 }
 
 }  // namespace joblang

@@ -11,6 +11,7 @@
 #include "seam/laser_sensor.h"
 #include "seam/seam_commands.h"
 #include "seam/search_runs.h"
+#include "seam/track_runs.h"
 
 namespace SeamSpace {
 
@@ -56,6 +57,7 @@ void registerHooks()
     hooks.setGroundAxle(&craft);
     registerSeamCommands();
     registerSearchRuns();
+    registerTrackRuns();
 }
 
 }  // namespace SeamSpace

@@ -10,6 +10,7 @@
 
 #include "joblang/command.h"
 #include "joblang/job_parser.h"
+#include "joblang/track_commands.h"
 
 namespace linetest {
 
@@ -62,6 +63,22 @@ inline void expectTextJsonTextIdentity(const char* line)
 struct Rewritten {
     const char* in;
     const char* out;
+};
+
+// The tracking lines' family taken out while the guard lives, as in a build without it: a
+// known keyword whose family is absent is refused as not supported.
+class TrackingLinesAbsent {
+public:
+    TrackingLinesAbsent()
+    {
+        (void)joblang::hasCommandClass(0);
+        for (int id : {83, 84, 156, 157}) joblang::registerCommandClass(id, nullptr);
+        for (int k : {KW_LASERTRACK_ON, KW_LASERTRACK_OFF, KW_ARCTRACKON, KW_ARCTRACKOFF})
+            joblang::registerStatementParser(k, nullptr);
+    }
+    ~TrackingLinesAbsent() { joblang::registerTrackCommands(); }
+    TrackingLinesAbsent(const TrackingLinesAbsent&) = delete;
+    TrackingLinesAbsent& operator=(const TrackingLinesAbsent&) = delete;
 };
 
 }  // namespace linetest

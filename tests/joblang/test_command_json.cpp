@@ -69,8 +69,11 @@ TEST(CommandFactory, EveryTypeIdIsBuiltOrRefusedWithItsStatus)
     int status = -1;
     EXPECT_FALSE(make("[1, 2]", &status));
     EXPECT_EQ(status, CMD_JSON_NOT_OBJECT);
-    EXPECT_FALSE(make(R"({"type": 156})", &status));  // ARCTRACKON: its family is not in this build
-    EXPECT_EQ(status, CMD_JSON_NO_CLASS);
+    {
+        const linetest::TrackingLinesAbsent absent;
+        EXPECT_FALSE(make(R"({"type": 156})", &status));  // ARCTRACKON: its family is not in this build
+        EXPECT_EQ(status, CMD_JSON_NO_CLASS);
+    }
     EXPECT_STRNE(joblang::commandJsonStatusText(CMD_JSON_NO_CLASS), "?");
     EXPECT_FALSE(make(R"({"type": "MOVJ"})", &status));
     EXPECT_EQ(status, CMD_JSON_UNKNOWN_TYPE);

@@ -16,6 +16,7 @@
 #include "joblang/move_commands.h"
 #include "joblang/timing_commands.h"
 #include "joblang/var_commands.h"
+#include "line_helpers.h"
 
 namespace {
 
@@ -437,6 +438,8 @@ class RefusedText : public ::testing::TestWithParam<Refused> {};
 TEST_P(RefusedText, GivesItsResultLineAndToken)
 {
     const Refused& c = GetParam();
+    std::unique_ptr<linetest::TrackingLinesAbsent> absent;
+    if (c.result == PARSE_UNSUPPORTED) absent = std::make_unique<linetest::TrackingLinesAbsent>();
     std::vector<std::unique_ptr<Command>> out;
     JobParseError err;
     EXPECT_EQ(joblang::parseStatementText(c.text, out, &err), c.result);

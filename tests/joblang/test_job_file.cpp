@@ -12,6 +12,7 @@
 #include "joblang/job_parser.h"
 #include "joblang/move_commands.h"
 #include "joblang/program_job.h"
+#include "line_helpers.h"
 #include "temp_dir.h"
 
 using testsupport::readFile;
@@ -263,9 +264,12 @@ TEST_F(JobFiles, ReaderStatuses)
     EXPECT_EQ(marks->getCommandCount(), 2);
     EXPECT_EQ(whole_program.load(), marks.get());
 
-    EXPECT_FALSE(read(put("track.JBR", "NOP\nARCTRACKOFF\nEND\n"), status));
-    EXPECT_EQ(status, JOB_READ_UNSUPPORTED);
-    EXPECT_EQ(stderrText, "[KVLTP]Parse error:instruction not supported at line no: 1\ntext : ARCTRACKOFF\n");
+    {
+        const linetest::TrackingLinesAbsent absent;
+        EXPECT_FALSE(read(put("track.JBR", "NOP\nARCTRACKOFF\nEND\n"), status));
+        EXPECT_EQ(status, JOB_READ_UNSUPPORTED);
+        EXPECT_EQ(stderrText, "[KVLTP]Parse error:instruction not supported at line no: 1\ntext : ARCTRACKOFF\n");
+    }
 
     EXPECT_FALSE(read(put("call.JBR", "NOP\nCALL [$../../etc/x$]\nEND\n"), status));
     EXPECT_EQ(status, JOB_READ_UNSAFE_NAME);

@@ -1,0 +1,79 @@
+// The robot as the tracked-path point queue reaches it.
+#include <memory>
+
+#include "foundation/log/stand_in.h"
+#include "kinematics/ik_config.h"
+#include "kinematics/joint_vector.h"
+#include "kinematics/robot_model.h"
+#include "robot/robot.h"
+#include "robot/robot_table.h"
+#include "seam/laser_sensor.h"
+#include "seam/track_point_queue.h"
+
+namespace SeamSpace {
+
+namespace {
+
+class RobotTrack : public TrackRobot {
+public:
+    RobotTrack(int index, std::shared_ptr<Robot> robot) : m_index(index), m_robot(std::move(robot)) {}
+    bool basePose(double pose[7]) override { return m_robot->getCurrentPos(pose, 1); }
+    void toolOffset(double pose[7], const double offset[7]) override { m_robot->toolFrameOffsetPos(1, pose, offset); }
+    bool toBase(TrackPoint& point) override
+    {
+        IkConfig posture;
+        for (int i = 0; i < 5; ++i) posture.words[i] = static_cast<int32_t>(point[static_cast<std::size_t>(2 + i)]);
+        double values[7];
+        for (int i = 0; i < 7; ++i) values[i] = point[static_cast<std::size_t>(7 + i)];
+        if (!m_robot->convertPosCoord(static_cast<int>(point[0]), values, 1, values, posture, false, false))
+            return false;
+        for (int i = 0; i < 7; ++i) point[static_cast<std::size_t>(7 + i)] = values[i];
+        return true;
+    }
+    int axisCount() override { return m_robot->robotAxisNum(); }
+    void forward(const double* joints, double pose[7]) override { m_robot->ACStoMCS(joints, pose, true); }
+    bool groundTravel(double& sync, double rail[3]) override
+    {
+        if (!hasGroundAxle(m_index + 1)) return false;
+        const TrackParam track = m_robot->trackParam();
+        if (!track.enabled) return false;
+        JointVector positions;
+        m_robot->getExternalJointPosScaled(positions);
+        if (track.axis < 0 || track.axis >= positions.size()) return false;
+        sync = positions[track.axis];
+        for (int i = 0; i < 3; ++i) rail[i] = track.ratio[i];
+        return true;
+    }
+    bool lineInterp(const TrackPoint& target, const TrackPoint& start, const TrackMotion& m,
+                    MotionSegment& out) override
+    {
+        return m_robot->tryCalcLineInterp(target.data(), start.data(), m.speed, m.acc, m.dec, m.jerk, out);
+    }
+    // Without these pre-interpolations the served points keep their measured orientation.
+    bool circleInterp(const TrackPoint&, const TrackPoint&, const TrackPoint&, const TrackMotion&, bool, int,
+                      MotionSegment&) override
+    {
+        logStandInOnce("RobotTrack::circleInterp", "the circle pre-interpolation is not built");
+        return false;
+    }
+    bool splineInterp(const TrackPoint&, const std::vector<std::array<double, 9>>&, double, MotionSegment&) override
+    {
+        logStandInOnce("RobotTrack::splineInterp", "the spline pre-interpolation is not built");
+        return false;
+    }
+
+private:
+    const int m_index;
+    const std::shared_ptr<Robot> m_robot;
+};
+
+}  // namespace
+
+std::shared_ptr<TrackRobot> robotTrackAccess(int robot)
+{
+    std::shared_ptr<Robot> r = robotOfNumber(robot + 1);
+    if (!r) return nullptr;
+    return std::make_shared<RobotTrack>(robot, std::move(r));
+}
+
+}  // namespace SeamSpace
