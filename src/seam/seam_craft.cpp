@@ -10,6 +10,7 @@
 #include "robot/robot_table.h"
 #include "seam/laser_sensor.h"
 #include "seam/seam_commands.h"
+#include "seam/search_hb_runs.h"
 #include "seam/search_runs.h"
 
 namespace SeamSpace {
@@ -56,6 +57,7 @@ void registerHooks()
     hooks.setGroundAxle(&craft);
     registerSeamCommands();
     registerSearchRuns();
+    registerSearchHBRuns();
 }
 
 }  // namespace SeamSpace
