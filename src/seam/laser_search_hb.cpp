@@ -96,15 +96,13 @@ void hbMessage(const MessageRecord& record)
 // A posted semaphore taken back, so the next wait sees only what comes after.
 void clearSem(sem_t* sem)
 {
-    while (sem_trywait(sem) == 0) {
-    }
+    while (sem_trywait(sem) == 0) {}
 }
 
 // Waits on a semaphore without a limit; a signal does not end it.
 void waitSem(sem_t* sem)
 {
-    while (takeSem(sem, 0) != 0) {
-    }
+    while (takeSem(sem, 0) != 0) {}
 }
 
 // Pose and frame values in degrees for the wire; the controller keeps radians.
@@ -344,8 +342,8 @@ bool LaserSearchHB::fillPoseAndFrame(HBToLaser& frame, bool withPose)
     double base[6];
     frameToPose(r->getUserFrames().getFrame(r->curUserNum() - 1), base);
     toWire(base, frame.fBase);
-    log_i(HB_TAG, "toLaserData.fBase:%f,%f,%f,%f,%f,%f", frame.fBase[0], frame.fBase[1], frame.fBase[2],
-          frame.fBase[3], frame.fBase[4], frame.fBase[5]);
+    log_i(HB_TAG, "toLaserData.fBase:%f,%f,%f,%f,%f,%f", frame.fBase[0], frame.fBase[1], frame.fBase[2], frame.fBase[3],
+          frame.fBase[4], frame.fBase[5]);
     return true;
 }
 
@@ -435,13 +433,13 @@ int LaserSearchHB::calibrate(int user, int part, int task, int tool)
             }
         }
         toWire(pose, f.fPosAct);
-        log_i(HB_TAG, "toLaserData.fPosAct:%f,%f,%f,%f,%f,%f", f.fPosAct[0], f.fPosAct[1], f.fPosAct[2],
-              f.fPosAct[3], f.fPosAct[4], f.fPosAct[5]);
+        log_i(HB_TAG, "toLaserData.fPosAct:%f,%f,%f,%f,%f,%f", f.fPosAct[0], f.fPosAct[1], f.fPosAct[2], f.fPosAct[3],
+              f.fPosAct[4], f.fPosAct[5]);
         double base[6];
         frameToPose(r->getUserFrames().getFrame(user - 1), base);
         toWire(base, f.fBase);
-        log_i(HB_TAG, "toLaserData.fBase:%f,%f,%f,%f,%f,%f", f.fBase[0], f.fBase[1], f.fBase[2], f.fBase[3],
-              f.fBase[4], f.fBase[5]);
+        log_i(HB_TAG, "toLaserData.fBase:%f,%f,%f,%f,%f,%f", f.fBase[0], f.fBase[1], f.fBase[2], f.fBase[3], f.fBase[4],
+              f.fBase[5]);
     }
     f.part = part;
     f.task = task;

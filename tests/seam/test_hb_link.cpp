@@ -119,10 +119,8 @@ TEST(HBFrames, RepliesAreCutWholeHoweverTheyArrive)
         size_t left;
     };
     const Case cases[] = {
-        {"one read a reply", {120, 120, 120}, 3, 0},
-        {"halves", {60, 60, 60, 60, 60, 60}, 3, 0},
-        {"joined and split", {200, 100, 60}, 3, 0},
-        {"byte by byte", std::vector<size_t>(360, 1), 3, 0},
+        {"one read a reply", {120, 120, 120}, 3, 0},          {"halves", {60, 60, 60, 60, 60, 60}, 3, 0},
+        {"joined and split", {200, 100, 60}, 3, 0},           {"byte by byte", std::vector<size_t>(360, 1), 3, 0},
         {"the last one incomplete", {120, 120, 119}, 2, 119},
     };
     for (const Case& c : cases) {
@@ -226,10 +224,10 @@ public:
     HBPeer(const std::string& status, const std::string& mode, const std::string& corr = "10,0,0,0,0,0.5")
         : m_status(status)
     {
-        m_pid = mbtest::spawnProcess({"/usr/bin/python3",
-                                      std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/hb_sensor_peer.py", status,
-                                      mode, corr, "1,2,3,0,0,90"},
-                                     status + ".out");
+        m_pid = mbtest::spawnProcess(
+            {"/usr/bin/python3", std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/hb_sensor_peer.py", status, mode,
+             corr, "1,2,3,0,0,90"},
+            status + ".out");
     }
     ~HBPeer() { mbtest::stopProcess(m_pid); }
     int port() const
