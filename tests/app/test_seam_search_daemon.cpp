@@ -687,11 +687,13 @@ namespace {
 // replying corr to a correction.
 class HbDaemonSensor {
 public:
-    HbDaemonSensor(const std::string& record, const std::string& mode, const std::string& corr) : m_record(record)
+    HbDaemonSensor(const std::string& record, const std::string& mode, const std::string& corr,
+                   const std::string& tool = "0,0,0,0,0,0")
+        : m_record(record)
     {
         m_pid = mbtest::spawnProcess(
             {"/usr/bin/python3", std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/hb_sensor_peer.py", record, mode,
-             corr, "0,0,0,0,0,0"},
+             corr, tool},
             record + ".out");
     }
     ~HbDaemonSensor() { mbtest::stopProcess(m_pid); }
@@ -747,6 +749,10 @@ protected:
         Json::Value& calib = user["User"]["data"][1]["Calibration"];
         for (Json::ArrayIndex i = 0; i < 6; ++i) calib[i] = 0.0;
         ASSERT_TRUE(writeJson(path("config/userFrame_A.json"), user));
+        Json::Value tool;
+        ASSERT_TRUE(readJson(path("config/toolFrame_A.json"), tool));
+        tool["Tool"]["curToolNum"] = 0;
+        ASSERT_TRUE(writeJson(path("config/toolFrame_A.json"), tool));
     }
     static Json::Value poseIn(PendantSession& pendant, int coord)
     {
@@ -841,6 +847,61 @@ TEST_F(HbSearchDaemon, TheSensorsCorrectionMovesTheMovesInTheCurrentUserFrameUnt
     ASSERT_GE(back.size(), 3u);
     for (Json::ArrayIndex k = 0; k < 3; ++k) EXPECT_NEAR(back[k].asDouble(), plain[k].asDouble(), 0.05) << k;
     EXPECT_EQ(sensor.commands().size(), 6u);
+    pendant.disconnect();
+}
+
+// The sensor's tool frame becomes tool frame 9 of the file; with a tool selected the
+// calibration is refused.
+TEST_F(HbSearchDaemon, ACalibrationWithoutToolStoresTheSensorsToolFrame)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    HbDaemonSensor sensor(path("hb_sensor.txt"), "ok", "0,0,0,0,0,0", "1,2,3,0,0,90");
+    ASSERT_TRUE(sensor.ready());
+    setUpHbCell(sensor.port());
+    if (HasFatalFailure()) return;
+    const std::string calibrate =
+        "SEARCH_INITIALIZE ID = 1 PRO = 1 CORR = 1\nSEARCH_CALBR ID = 1 USER = 1 PART = 2 TASK = 3 TOOL = 9\n"
+        "SEARCH_OFF ID = 1\n";
+    writeJob("HBCALIB", "", calibrate);
+    writeJob("HBTOOL3", "", "SWITCHTOOL (3)\n" + calibrate);
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "HBCALIB", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value at = poseIn(pendant, 1);
+    ASSERT_GE(at.size(), 3u);
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            Json::Value v;
+            if (!readJson(path("config/toolFrame_A.json"), v)) return false;
+            const Json::Value& e = v["Tool"]["data"][9];
+            return std::fabs(e["x"].asDouble() - 1) < 1e-4 && std::fabs(e["y"].asDouble() - 2) < 1e-4 &&
+                   std::fabs(e["z"].asDouble() - 3) < 1e-4 && std::fabs(e["C"].asDouble() - M_PI / 2) < 1e-4;
+        },
+        15000))
+        << testsupport::readFile(path("config/toolFrame_A.json"));
+    std::vector<std::string> sent = sensor.commands();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(hasField(sent[1], "cmd=5") && hasField(sent[1], "part=2") && hasField(sent[1], "task=3") &&
+                hasField(sent[1], "base=0.000,0.000,0.000,0.000,0.000,0.000"))
+        << sent[1];
+    // The flange in user frame 1 (the base): where the robot stands without a tool.
+    double flange[3];
+    ASSERT_TRUE(posOf(sent[1], flange)) << sent[1];
+    for (Json::ArrayIndex k = 0; k < 3; ++k) EXPECT_NEAR(flange[k], at[k].asDouble(), 0.05) << k;
+
+    mark = pendant.count();
+    const int ended = daemontest::occurrences(logSinceLaunch(), kRunEnded);
+    startJob(pendant, "HBTOOL3");
+    EXPECT_TRUE(waitForLog("传感器1标定应选择无工具手", 30000)) << logSinceLaunch();
+    EXPECT_TRUE(
+        daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), kRunEnded) > ended; }, 30000));
+    // Only the initialisation went out.
+    EXPECT_EQ(sensor.commands().size(), 3u);
     pendant.disconnect();
 }
 
