@@ -153,10 +153,10 @@ public:
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 4);
         socklen_t len = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 4) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
         m_port = ntohs(a.sin_port);
     }
     ~HBListener() { ::close(m_fd); }
@@ -172,6 +172,8 @@ TEST(SensorTcpClient, ConnectSendReceiveAndCloseFollowTheConnectionState)
 {
     HBListener server;
     HBListener other;
+    ASSERT_GT(server.port(), 0);
+    ASSERT_GT(other.port(), 0);
     SeamSpace::TcpClient client("127.0.0.1", server.port());
     EXPECT_FALSE(client.isConnected());
     uint8_t buf[16] = {};
