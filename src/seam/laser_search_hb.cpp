@@ -308,12 +308,14 @@ bool LaserSearchHB::exchange(const HBToLaser& frame)
 int LaserSearchHB::start(int program, bool correction)
 {
     if (!m_client.isConnected() && !connectLink()) return -14;
-    m_replyTimeout = HB_DEFAULT_TIMEOUT_S;
+    double timeout = HB_DEFAULT_TIMEOUT_S;
     if (LaserSensor* sensor = seamObject<LaserSensor>(m_robot, m_number)) {
-        // The settings give milliseconds.
+        // The settings give milliseconds; a limit too small to split into three waits keeps
+        // the default.
         const double limit = sensor->settings().timeLimit / 1000.0;
-        if (std::isfinite(limit) && limit >= 0.003) m_replyTimeout = limit;
+        if (std::isfinite(limit) && limit >= 0.003) timeout = limit;
     }
+    m_replyTimeout = timeout;
     m_program = program;
     m_correctionMode = correction;
     HBToLaser f;

@@ -113,7 +113,7 @@ private:
     const int m_number;
     int m_calibTool = 9;
     int m_program = 1;
-    double m_replyTimeout = 3.0;
+    std::atomic<double> m_replyTimeout{3.0};
     bool m_correctionMode = false;
     std::atomic<bool> m_stopRequested{false};
     sem_t m_linkDown{};
