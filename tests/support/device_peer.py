@@ -491,7 +491,7 @@ class FixedSizeFraming:
 
 
 class SplitSendTcpServer(TcpServer):
-    """A TcpServer whose every send goes out in two pieces with a pause between them, as a
+    """A TcpServer whose every send goes out in two parts with a pause between them, as a
     device that writes a reply in parts."""
 
     def __init__(self, port=0, pause_s=0.05):

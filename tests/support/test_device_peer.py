@@ -209,10 +209,10 @@ class TerminatedLinesOnAPtyPair(unittest.TestCase):
 
 
 class FixedSizeFramesSplitAndJoined(unittest.TestCase):
-    """Fixed-size frames without a delimiter: a request written in pieces or two at once is cut
+    """Fixed-size frames without a delimiter: a request written in parts or two at once is cut
     into whole frames, and the split server's reply reaches the client in two parts."""
 
-    def test_pieces_and_joined_frames_give_whole_requests(self):
+    def test_split_and_joined_frames_give_whole_requests(self):
         server = dp.SplitSendTcpServer(pause_s=0.2)
         with dp.DevicePeer(server, dp.FixedSizeFraming(8), responder=lambda r: r[::-1]) as peer:
             conn = socket.create_connection(server.address(), timeout=5)
