@@ -12,6 +12,7 @@
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "seam/laser_comm.h"
+#include "seam/laser_search_hb.h"
 #include "seam/seam_files.h"
 
 namespace SeamSpace {
@@ -159,6 +160,8 @@ void LaserSensor::inquireLaserParam(Json::Value& reply)
     if (s.vendor != HB_VENDOR) {
         const std::shared_ptr<LaserComm> link = getInstance(m_robot, m_number);
         connected = link && link->isConnected();
+    } else if (const LaserSearchHB* hb = laserSearchHBOf(m_robot, m_number)) {
+        connected = hb->isConnected();
     }
     l["netstate"] = connected;
     reply["robot"] = m_robot + 1;

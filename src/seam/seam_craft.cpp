@@ -10,6 +10,7 @@
 #include "robot/robot_table.h"
 #include "seam/laser_sensor.h"
 #include "seam/seam_commands.h"
+#include "seam/search_hb_runs.h"
 #include "seam/search_runs.h"
 #include "seam/track_runs.h"
 
@@ -57,6 +58,7 @@ void registerHooks()
     hooks.setGroundAxle(&craft);
     registerSeamCommands();
     registerSearchRuns();
+    registerSearchHBRuns();
     registerTrackRuns();
 }
 

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -213,6 +215,13 @@ TEST_F(SeamSearchDaemon, TheCheckRefusesSearchSequencesAndOffsetSectionsThatCann
         {"LONEEND", "SEARCH_OFFSETEND\n", 0x6383, points},
         {"FRAME0", "SEARCH_CALC PART = 0 TYPE = 5 P001 P002 P005 0\n", 0x1643, points},
         {"UNKNOWN", "SEARCH_CALC PART = 0 TYPE = 0 P009 P005\n", 0x1612, points},
+        {"HBNOOFF", "SEARCH_INITIALIZE ID = 2 PRO = 1 CORR = 0\n", 0x6384, points},
+        {"HBLONEOFF", "SEARCH_OFF ID = 2\n", 0x6385, points},
+        {"HBTOOL",
+         "SEARCH_INITIALIZE ID = 1 PRO = 1 CORR = 0\nSEARCH_CALBR ID = 1 USER = 1 PART = 1 TASK = 1 TOOL = 1000\n"
+         "SEARCH_OFF ID = 1\n",
+         0x1649, points},
+        {"HBUSER0", "SEARCH_CANCELCORR ID = 1 USER = 0\n", 0x1643, points},
     };
     for (const Case& c : cases) writeJob(c.name, c.positions, c.body);
     // An ENDIF inside a section passes: the job runs to its end.
@@ -237,6 +246,9 @@ TEST_F(SeamSearchDaemon, TheCheckRefusesSearchSequencesAndOffsetSectionsThatCann
         const Json::Value m = messageOf(pendant, mark, c.code);
         if (c.code == 0x637b || c.code == 0x637e || c.code == 0x6380) {
             EXPECT_NE(m["data"].asString().find("机器人1寻位"), std::string::npos) << m.toStyledString();
+        }
+        if (c.code == 0x6384 || c.code == 0x6385) {
+            EXPECT_NE(m["data"].asString().find("机器人1寻位2"), std::string::npos) << m.toStyledString();
         }
         if (c.code == 0x1612) {
             EXPECT_NE(m["data"].asString().find("P009"), std::string::npos) << m.toStyledString();
@@ -666,5 +678,294 @@ TEST_F(LaserSearchDaemon, ADynamicSearchStopsTheRobotWhereTheSeamEndsAndKeepsThe
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
     pendant.disconnect();
 }
+
+}  // namespace
+
+namespace {
+
+// A self-correcting laser sensor on loopback (tests/seam/peers/hb_sensor_peer.py) in mode,
+// replying corr to a correction.
+class HbDaemonSensor {
+public:
+    HbDaemonSensor(const std::string& record, const std::string& mode, const std::string& corr,
+                   const std::string& tool = "0,0,0,0,0,0")
+        : m_record(record)
+    {
+        m_pid = mbtest::spawnProcess(
+            {"/usr/bin/python3", std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/hb_sensor_peer.py", record, mode,
+             corr, tool},
+            record + ".out");
+    }
+    ~HbDaemonSensor() { mbtest::stopProcess(m_pid); }
+    int port() const
+    {
+        const std::string text = testsupport::readFile(m_record);
+        const size_t at = text.find("port ");
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 5);
+    }
+    bool ready()
+    {
+        return m_pid > 0 && daemontest::waitFor([&] { return port() > 0; }, 30000);
+    }
+    // The "recv ..." lines of the commands the sensor got.
+    std::vector<std::string> commands() const
+    {
+        std::vector<std::string> out;
+        const std::string text = testsupport::readFile(m_record);
+        for (size_t at = text.find("recv "); at != std::string::npos; at = text.find("recv ", at + 1))
+            out.push_back(text.substr(at, text.find('\n', at) - at));
+        return out;
+    }
+
+private:
+    std::string m_record;
+    pid_t m_pid = 0;
+};
+
+class HbSearchDaemon : public SeamSearchDaemon {
+protected:
+    // Sensor settings 1 of robot 1: the self-correcting vendor on port; user frame 1, all
+    // zero, is the current one.
+    void setUpHbCell(int port)
+    {
+        Json::Value root;
+        readJson(path("craft/seamtrack/lasertrack.json"), root);
+        root["version"] = "1.0.8";
+        Json::Value& l = root["robot1"]["1"]["laserParam"];
+        l["vendor"] = "锐博视";
+        l["ip"] = "127.0.0.1";
+        l["port"] = port;
+        l["devid"] = 1;
+        l["timePeriod"] = 50;
+        l["timeLimit"] = 500.0;
+        l["scaleFactor"] = 0.1;
+        l["responseTimeout"] = 0.3;
+        ::mkdir(path("craft").c_str(), 0755);
+        ::mkdir(path("craft/seamtrack").c_str(), 0755);
+        ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+        Json::Value user;
+        ASSERT_TRUE(readJson(path("config/userFrame_A.json"), user));
+        user["User"]["curUserNum"] = 1;
+        Json::Value& calib = user["User"]["data"][1]["Calibration"];
+        for (Json::ArrayIndex i = 0; i < 6; ++i) calib[i] = 0.0;
+        ASSERT_TRUE(writeJson(path("config/userFrame_A.json"), user));
+        Json::Value tool;
+        ASSERT_TRUE(readJson(path("config/toolFrame_A.json"), tool));
+        tool["Tool"]["curToolNum"] = 0;
+        ASSERT_TRUE(writeJson(path("config/toolFrame_A.json"), tool));
+    }
+    static Json::Value poseIn(PendantSession& pendant, int coord)
+    {
+        const Json::Value reply = pendant.ask(0x2a02, R"({"robot":1,"coord":)" + std::to_string(coord) + "}", 0x2a03);
+        return reply["pos"];
+    }
+    static bool hasField(const std::string& line, const std::string& field)
+    {
+        return (line + " ").find(" " + field + " ") != std::string::npos;
+    }
+    // The x y z of the "pos=" field of a command line.
+    static bool posOf(const std::string& line, double xyz[3])
+    {
+        const size_t at = line.find("pos=");
+        return at != std::string::npos &&
+               std::sscanf(line.c_str() + at + 4, "%lf,%lf,%lf", &xyz[0], &xyz[1], &xyz[2]) == 3;
+    }
+};
+
+TEST_F(HbSearchDaemon, TheSensorsCorrectionMovesTheMovesInTheCurrentUserFrameUntilItIsCancelled)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    // The workpiece lies 10 mm along x and turned by 0.5 degrees about z.
+    HbDaemonSensor sensor(path("hb_sensor.txt"), "ok", "10,0,0,0,0,0.5");
+    ASSERT_TRUE(sensor.ready());
+    setUpHbCell(sensor.port());
+    if (HasFatalFailure()) return;
+    writeJob("HBSTART", "", "");
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "HBSTART", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value start = poseIn(pendant, 1);
+    ASSERT_GE(start.size(), 6u);
+    // 20 mm below the start, taught in user frame 1 (still the base frame); angles in radians.
+    std::string target = "P003 = 3,1,0,0,1,0,0";
+    for (Json::ArrayIndex k = 0; k < 6; ++k)
+        target += "," + std::to_string(start[k].asDouble() - (k == 2 ? 20.0 : 0.0));
+    target += ",0\n";
+    const std::string move = "MOVL P003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n";
+    const std::string measure =
+        "SEARCH_INITIALIZE ID = 1 PRO = 3 CORR = 0\nSEARCH_MEASURE ID = 1 POINT = 2 PART = 4 TASK = 5\n"
+        "SEARCH_CORR ID = 1 POINTA = 1 POINTB = 2 POINTC = 3\n";
+    writeJob("HBREF", target, move);
+    writeJob("HBCORR", target, measure + move + "SEARCH_OFF ID = 1\n");
+    writeJob("HBCANCEL", target, measure + "SEARCH_CANCELCORR ID = 1 USER = 1\n" + move + "SEARCH_OFF ID = 1\n");
+
+    mark = pendant.count();
+    runJobToItsEnd(pendant, "HBREF", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value plain = poseIn(pendant, 1);
+    mark = pendant.count();
+    runJobToItsEnd(pendant, "HBCORR", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value moved = poseIn(pendant, 1);
+    EXPECT_TRUE(waitForLog("corrUCS_rad_double:10.000000,0.000000,0.000000,0.000000,0.000000,0.008727", 5000))
+        << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("传感器1连接成功", 5000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("激光器(1)网络关闭", 10000)) << logSinceLaunch();
+    ASSERT_GE(plain.size(), 3u);
+    ASSERT_GE(moved.size(), 3u);
+    // The target in the corrected frame: turned about z, then shifted along x.
+    const double c = std::cos(0.5 * M_PI / 180.0), s = std::sin(0.5 * M_PI / 180.0);
+    const double px = plain[0].asDouble(), py = plain[1].asDouble();
+    EXPECT_NEAR(moved[0].asDouble(), c * px - s * py + 10.0, 0.05) << logSinceLaunch();
+    EXPECT_NEAR(moved[1].asDouble(), s * px + c * py, 0.05);
+    EXPECT_NEAR(moved[2].asDouble(), plain[2].asDouble(), 0.05);
+
+    const std::vector<std::string> sent = sensor.commands();
+    ASSERT_EQ(sent.size(), 3u) << testsupport::readFile(path("hb_sensor.txt"));
+    EXPECT_TRUE(hasField(sent[0], "cmd=1") && hasField(sent[0], "program=3")) << sent[0];
+    EXPECT_TRUE(hasField(sent[1], "cmd=21") && hasField(sent[1], "point=2") && hasField(sent[1], "part=4") &&
+                hasField(sent[1], "task=5") && hasField(sent[1], "base=0.000,0.000,0.000,0.000,0.000,0.000"))
+        << sent[1];
+    EXPECT_TRUE(hasField(sent[2], "cmd=31") && hasField(sent[2], "a=1") && hasField(sent[2], "b=2") &&
+                hasField(sent[2], "c=3"))
+        << sent[2];
+    // The measured pose: where the robot stood, in the uncorrected frame 1 (the base).
+    double measured[3];
+    ASSERT_TRUE(posOf(sent[1], measured)) << sent[1];
+    for (Json::ArrayIndex k = 0; k < 3; ++k) EXPECT_NEAR(measured[k], start[k].asDouble(), 0.05) << k;
+
+    // Cancelled before the move: frame 1 is the file's again and the move lands on the target.
+    mark = pendant.count();
+    runJobToItsEnd(pendant, "HBCANCEL", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value back = poseIn(pendant, 1);
+    ASSERT_GE(back.size(), 3u);
+    for (Json::ArrayIndex k = 0; k < 3; ++k) EXPECT_NEAR(back[k].asDouble(), plain[k].asDouble(), 0.05) << k;
+    EXPECT_EQ(sensor.commands().size(), 6u);
+    pendant.disconnect();
+}
+
+// The sensor's tool frame becomes tool frame 9 of the file; with a tool selected the
+// calibration is refused.
+TEST_F(HbSearchDaemon, ACalibrationWithoutToolStoresTheSensorsToolFrame)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    HbDaemonSensor sensor(path("hb_sensor.txt"), "ok", "0,0,0,0,0,0", "1,2,3,0,0,90");
+    ASSERT_TRUE(sensor.ready());
+    setUpHbCell(sensor.port());
+    if (HasFatalFailure()) return;
+    const std::string calibrate =
+        "SEARCH_INITIALIZE ID = 1 PRO = 1 CORR = 1\nSEARCH_CALBR ID = 1 USER = 1 PART = 2 TASK = 3 TOOL = 9\n"
+        "SEARCH_OFF ID = 1\n";
+    writeJob("HBCALIB", "", calibrate);
+    writeJob("HBTOOL3", "", "SWITCHTOOL (3)\n" + calibrate);
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "HBCALIB", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value at = poseIn(pendant, 1);
+    ASSERT_GE(at.size(), 3u);
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            Json::Value v;
+            if (!readJson(path("config/toolFrame_A.json"), v)) return false;
+            const Json::Value& e = v["Tool"]["data"][9];
+            return std::fabs(e["x"].asDouble() - 1) < 1e-4 && std::fabs(e["y"].asDouble() - 2) < 1e-4 &&
+                   std::fabs(e["z"].asDouble() - 3) < 1e-4 && std::fabs(e["C"].asDouble() - M_PI / 2) < 1e-4;
+        },
+        15000))
+        << testsupport::readFile(path("config/toolFrame_A.json"));
+    std::vector<std::string> sent = sensor.commands();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(hasField(sent[1], "cmd=5") && hasField(sent[1], "part=2") && hasField(sent[1], "task=3") &&
+                hasField(sent[1], "base=0.000,0.000,0.000,0.000,0.000,0.000"))
+        << sent[1];
+    // The flange in user frame 1 (the base): where the robot stands without a tool.
+    double flange[3];
+    ASSERT_TRUE(posOf(sent[1], flange)) << sent[1];
+    for (Json::ArrayIndex k = 0; k < 3; ++k) EXPECT_NEAR(flange[k], at[k].asDouble(), 0.05) << k;
+
+    mark = pendant.count();
+    const int ended = daemontest::occurrences(logSinceLaunch(), kRunEnded);
+    startJob(pendant, "HBTOOL3");
+    EXPECT_TRUE(waitForLog("传感器1标定应选择无工具手", 30000)) << logSinceLaunch();
+    EXPECT_TRUE(
+        daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), kRunEnded) > ended; }, 30000));
+    // Only the initialisation went out.
+    EXPECT_EQ(sensor.commands().size(), 3u);
+    pendant.disconnect();
+}
+
+struct HbFaultCase {
+    const char* mode;
+    std::vector<int> codes;
+    const char* log;
+    // The pendant's sensor query shows the link up while the job is paused.
+    bool linkUp;
+};
+
+void PrintTo(const HbFaultCase& c, std::ostream* os) { *os << c.mode; }
+
+class HbFaultDaemon : public HbSearchDaemon, public ::testing::WithParamInterface<HbFaultCase> {};
+
+// A sensor that stops answering properly: the job pauses on the line, the link reports why.
+TEST_P(HbFaultDaemon, ASensorThatDoesNotAnswerPausesTheJobOnItsLine)
+{
+    const HbFaultCase& c = GetParam();
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    HbDaemonSensor sensor(path("hb_sensor.txt"), c.mode, "0,0,0,0,0,0");
+    ASSERT_TRUE(sensor.ready());
+    setUpHbCell(sensor.port());
+    if (HasFatalFailure()) return;
+    writeJob("HBFAULT", "",
+             "SEARCH_INITIALIZE ID = 1 PRO = 1 CORR = 1\nSEARCH_MEASURE ID = 1 POINT = 1 PART = 1 TASK = 1\n"
+             "SEARCH_OFF ID = 1\n");
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    mark = pendant.count();
+    startJob(pendant, "HBFAULT");
+    EXPECT_TRUE(waitForLog(c.log, 30000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("机器人1程序运行暂停", 30000)) << logSinceLaunch();
+    for (int code : c.codes) EXPECT_TRUE(waitMessage(pendant, mark, code)) << std::hex << code << logSinceLaunch();
+    if (c.linkUp) {
+        const Json::Value reply = pendant.ask(0x4131, R"({"robot":1,"fileNum":1})", 0x4132);
+        EXPECT_TRUE(reply["laserParam"]["netstate"].asBool()) << reply.toStyledString();
+    } else {
+        EXPECT_TRUE(waitForLog("激光器(1)网络关闭", 30000)) << logSinceLaunch();
+    }
+    // Paused on its line, the job never got to SEARCH_OFF.
+    EXPECT_EQ(logSinceLaunch().find("结束激光器(1)寻位"), std::string::npos);
+    pendant.disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HbFaultDaemon,
+                         ::testing::Values(
+                             // Silent from the start: the three sends of the initialisation go unanswered.
+                             HbFaultCase{"silence", {0x6371}, "激光器(1)初始化指令响应错误", false},
+                             // Noise instead of the measurement's reply; the link stays up.
+                             HbFaultCase{"garbage@2", {0x6370}, "激光器(1)测量指令响应错误", true},
+                             HbFaultCase{"error@2", {0x636f}, "激光器(1)测量指令响应错误", true},
+                             // The sensor hangs up on the measurement.
+                             HbFaultCase{"disconnect@2", {}, "激光器(1)测量指令响应错误", false}),
+                         [](const ::testing::TestParamInfo<HbFaultCase>& info) {
+                             std::string name = info.param.mode;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 }  // namespace

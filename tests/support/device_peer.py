@@ -462,3 +462,45 @@ class ReadFraming:
 
     def pending(self):
         return 0
+
+
+class FixedSizeFraming:
+    """No delimiter, every frame `size` bytes: whole frames are cut from what arrives, however
+    the sender split or joined them."""
+
+    def __init__(self, size):
+        self.size = size
+        self._buf = b""
+
+    def encode(self, payload):
+        return payload
+
+    def spoil(self, frame):
+        return frame[: max(1, len(frame) - 1)]
+
+    def feed(self, data, idle=False):
+        self._buf += data
+        out = []
+        while len(self._buf) >= self.size:
+            out.append(self._buf[: self.size])
+            self._buf = self._buf[self.size :]
+        return out, 0
+
+    def pending(self):
+        return len(self._buf)
+
+
+class SplitSendTcpServer(TcpServer):
+    """A TcpServer whose every send goes out in two parts with a pause between them, as a
+    device that writes a reply in parts."""
+
+    def __init__(self, port=0, pause_s=0.05):
+        super().__init__(port)
+        self.pause_s = pause_s
+
+    def send(self, data):
+        half = max(1, len(data) // 2)
+        super().send(data[:half])
+        time.sleep(self.pause_s)
+        if data[half:]:
+            super().send(data[half:])

@@ -208,5 +208,27 @@ class TerminatedLinesOnAPtyPair(unittest.TestCase):
             self.assertEqual(len(peer.received), 4)
 
 
+class FixedSizeFramesSplitAndJoined(unittest.TestCase):
+    """Fixed-size frames without a delimiter: a request written in parts or two at once is cut
+    into whole frames, and the split server's reply reaches the client in two parts."""
+
+    def test_split_and_joined_frames_give_whole_requests(self):
+        server = dp.SplitSendTcpServer(pause_s=0.2)
+        with dp.DevicePeer(server, dp.FixedSizeFraming(8), responder=lambda r: r[::-1]) as peer:
+            conn = socket.create_connection(server.address(), timeout=5)
+            conn.sendall(b"abc")
+            time.sleep(0.05)
+            conn.sendall(b"defgh")
+            self.assertEqual(conn.recv(64), b"hgfe")  # the first half, the rest after the pause
+            self.assertEqual(conn.recv(64), b"dcba")
+            conn.sendall(b"12345678" + b"ABCDEFGH")
+            got = b""
+            while len(got) < 16:
+                got += conn.recv(64)
+            self.assertEqual(got, b"87654321HGFEDCBA")
+            self.assertEqual(peer.received, [b"abcdefgh", b"12345678", b"ABCDEFGH"])
+            self.assertEqual(peer.framing.pending(), 0)
+            conn.close()
+
 if __name__ == "__main__":
     unittest.main()
