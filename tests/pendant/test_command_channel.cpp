@@ -72,14 +72,21 @@ TEST_F(CommandChannelTest, KeptMessagesWaitOfflineOncePerTextAndArriveInKindOrde
 
     PendantClient client;
     connect(client);
-    const std::vector<Frame> frames = framesBeforeProbe(client);
-    std::vector<std::pair<int, std::string>> got;
-    for (const Frame& f : frames) got.emplace_back(f.command, parse(f.data)["data"].asString());
     const std::vector<std::pair<int, std::string>> expected = {{0x2b03, "error r1"},
                                                                {0x2b03, "error r2"},
                                                                {0x2b04, "warning"},
                                                                {0x2b05, "info first"},
                                                                {0x2b05, "info second"}};
+    std::vector<Frame> frames = framesBeforeProbe(client);
+    // The link task replays the stores while the probe is answered by another: the answer can
+    // come before the last of them.
+    while (frames.size() < expected.size()) {
+        const Frame f = client.readFrame();
+        if (!f.ok) break;
+        frames.push_back(f);
+    }
+    std::vector<std::pair<int, std::string>> got;
+    for (const Frame& f : frames) got.emplace_back(f.command, parse(f.data)["data"].asString());
     EXPECT_EQ(got, expected);
     EXPECT_TRUE(offlineMessages(2).empty());
     EXPECT_TRUE(offlineMessages(0).empty());
