@@ -56,16 +56,14 @@ public:
         Matrix4 t = Matrix4::Identity();
         t.block<3, 3>(0, 0) = rot;
         t.block<3, 1>(0, 3) = p;
-        JointVector pose = m_euler.matrixToPose(t);
-        if (values == 7) {
-            pose.resize(7);
-            pose[6] = seventh;
-        }
-        uint32_t code = m_arm.checkRectLimit(pose);
+        // The box needs the position alone; the angles only for the pose list.
+        const JointVector at{p[0], p[1], p[2]};
+        uint32_t code = m_arm.checkRectLimit(at);
         rectLimit.store(code, std::memory_order_relaxed);
         if (code != RANGE_NOOVERLIMIT) return code;
         JointVector joints = m_prev;
-        const uint32_t ik = m_arm.calcInverseKin_RPY(pose, m_prev, joints, IkConfig{}, 0);
+        // From the matrix: the round trip through the angles costs more than the solver.
+        const uint32_t ik = m_arm.calcInverseKinFrame(t, values, seventh, m_prev, joints, IkConfig{}, 0);
         const int n = m_arm.axisCount();
         code = m_arm.checkJointSpeed(m_prev, joints, cycle, n);
         if (code != SPEED_NOOVERLIMIT) {
@@ -78,7 +76,14 @@ public:
             if (poses) poses->clear();
             return ik;
         }
-        if (poses) poses->push_back(pose);
+        if (poses) {
+            JointVector pose = m_euler.matrixToPose(t);
+            if (values == 7) {
+                pose.resize(7);
+                pose[6] = seventh;
+            }
+            poses->push_back(pose);
+        }
         for (int i = 0; i < n; ++i)
             buffers[static_cast<std::size_t>(m_first + i)]->push_back(joints[i] * DEG_PER_RAD);
         m_prev = joints;

@@ -339,16 +339,14 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
         ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":)" + std::to_string(on) + "}"));
         ASSERT_TRUE(pendant.waitFrame(0x2003, at, daemontest::servoStatus(on), kWaitMs)) << logSinceLaunch();
     };
-    const std::string begun = "机器人1开始循环运行作业文件", ended = "机器人1循环运行作业文件结束";
     // A start while the job before is still ending is refused: its stopped status comes before
-    // its end.
+    // its end, which the log (which may lag) counts.
+    int started = 0;
     const auto jobEnded = [&] {
-        (void)daemontest::waitFor(
-            [&] {
-                const std::string log = logSinceLaunch();
-                return daemontest::occurrences(log, begun) <= daemontest::occurrences(log, ended);
-            },
-            30000);
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "机器人1循环运行作业文件结束") >= started; },
+            30000))
+            << logSinceLaunch();
     };
     // Samples (with their times, seconds) until the job has stopped.
     const auto runJob = [&](const std::string& name, std::vector<std::vector<double>>& samples,
@@ -358,6 +356,7 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":")" + name +
                                              R"(","suffixname":".JBR","line":1,"index":1})"));
+        ++started;
         const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
         for (int i = 0; i < 6000; ++i) {
             samples.push_back(pairSample(ask(0x7012, R"({"robot":1,"coord":0})", 0x7013)));
@@ -420,6 +419,7 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
         mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":")" + name +
                                              R"(","suffixname":".JBR","line":1,"index":1})"));
+        ++started;
         EXPECT_TRUE(pendant.waitFrame(
             0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x1619; }, kWaitMs))
             << name << logSinceLaunch();
