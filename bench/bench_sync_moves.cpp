@@ -237,16 +237,15 @@ void BM_MovcDouble(benchmark::State& state)
     const PairSetup s = makePair();
     const JointVector mid = pairShifted(s.startPose, -150 + 150 * 0.7071067811865476, 150 * 0.7071067811865476, 0);
     const JointVector end = pairShifted(s.startPose, -150, 150, 0);
-    const JointVector secondMid =
-        pairShifted(s.secondPose, -60 + 60 * 0.7071067811865476, 0, 60 * 0.7071067811865476);
+    const JointVector secondMid = pairShifted(s.secondPose, -60 + 60 * 0.7071067811865476, 0, 60 * 0.7071067811865476);
     const JointVector secondEnd = pairShifted(s.secondPose, -60, 0, 60);
     AxisPointSet points;
     std::size_t n = 0;
     for (auto _ : state) {
         resetPointSet(points, 12);
-        if (s.master->calcCooperativeArcInterp(mid, end, s.startPose, s.startJoints, secondMid, secondEnd,
-                                               s.secondPose, s.secondJoints, 0.001, 200, 800, 800, 0, 30, 60, 60,
-                                               10000, 0, false, 0, points) != RBTINTERF_NO_ERROR) {
+        if (s.master->calcCooperativeArcInterp(mid, end, s.startPose, s.startJoints, secondMid, secondEnd, s.secondPose,
+                                               s.secondJoints, 0.001, 200, 800, 800, 0, 30, 60, 60, 10000, 0, false, 0,
+                                               points) != RBTINTERF_NO_ERROR) {
             state.SkipWithError("arc not planned");
             break;
         }

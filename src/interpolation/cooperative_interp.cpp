@@ -47,8 +47,7 @@ class CoopArm {
 public:
     CoopArm(RobotModel& arm, const RobotModel& euler, const JointVector& startJoints, int first, int speedOffset)
         : m_arm(arm), m_euler(euler), m_prev(startJoints), m_first(first), m_speedOffset(speedOffset)
-    {
-    }
+    {}
 
     uint32_t store(const Matrix3& rot, const Eigen::Vector3d& p, int values, double seventh, AxisPointSet& buffers,
                    std::deque<JointVector>* poses)
@@ -84,8 +83,7 @@ public:
             }
             poses->push_back(pose);
         }
-        for (int i = 0; i < n; ++i)
-            buffers[static_cast<std::size_t>(m_first + i)]->push_back(joints[i] * DEG_PER_RAD);
+        for (int i = 0; i < n; ++i) buffers[static_cast<std::size_t>(m_first + i)]->push_back(joints[i] * DEG_PER_RAD);
         m_prev = joints;
         return RBTINTERF_NO_ERROR;
     }
@@ -197,11 +195,13 @@ Matrix3 coopArcRotation(const CoopArcOrientation& o, double phi, double s, bool 
 
 }  // namespace
 
-uint32_t SyncInterpolation::calcCooperativeLineInterp(
-    const JointVector& targetPose, const JointVector& startPose, const JointVector& startJoints,
-    const JointVector& coTargetPose, const JointVector& coStartPose, const JointVector& coStartJoints, double cycle,
-    double speed, double acc, double dec, double jerk, double /*oriSpeed*/, double /*oriAcc*/, double /*oriDec*/,
-    double /*oriJerk*/, int profileKind, AxisPointSet& buffers, std::deque<JointVector>* poses)
+uint32_t SyncInterpolation::calcCooperativeLineInterp(const JointVector& targetPose, const JointVector& startPose,
+                                                      const JointVector& startJoints, const JointVector& coTargetPose,
+                                                      const JointVector& coStartPose, const JointVector& coStartJoints,
+                                                      double cycle, double speed, double acc, double dec, double jerk,
+                                                      double /*oriSpeed*/, double /*oriAcc*/, double /*oriDec*/,
+                                                      double /*oriJerk*/, int profileKind, AxisPointSet& buffers,
+                                                      std::deque<JointVector>* poses)
 {
     if (!model || !slaveModel) return SYNC_NO_SLAVE_MODEL;
     RobotModel& robot = *model;
@@ -222,9 +222,8 @@ uint32_t SyncInterpolation::calcCooperativeLineInterp(
     // Only turning tools have no path length to time the move by.
     if (!(length > 1e-6)) return INTERP_PROFILE_OR_SIZE;
     std::deque<double> path;
-    const uint32_t planned = planPathVelocity(0.0, 1.0, cycle, speed / length, acc / length,
-                                              std::fabs(dec) / length, std::fabs(jerk) / length, profileKind, path,
-                                              0.0, 0.0);
+    const uint32_t planned = planPathVelocity(0.0, 1.0, cycle, speed / length, acc / length, std::fabs(dec) / length,
+                                              std::fabs(jerk) / length, profileKind, path, 0.0, 0.0);
     if (planned != RBTINTERF_NO_ERROR) return planned;
     resetPointSet(buffers, n + ns);
 
@@ -314,28 +313,30 @@ uint32_t SyncInterpolation::calcCooperativeArcInterp(
     return RBTINTERF_NO_ERROR;
 }
 
-uint32_t RobotModelProxy::calcCooperativeLineInterp(
-    const JointVector& targetPose, const JointVector& startPose, const JointVector& startJoints,
-    const JointVector& coTargetPose, const JointVector& coStartPose, const JointVector& coStartJoints, double cycle,
-    double speed, double acc, double dec, double jerk, double oriSpeed, double oriAcc, double oriDec, double oriJerk,
-    int profileKind, AxisPointSet& buffers)
+uint32_t RobotModelProxy::calcCooperativeLineInterp(const JointVector& targetPose, const JointVector& startPose,
+                                                    const JointVector& startJoints, const JointVector& coTargetPose,
+                                                    const JointVector& coStartPose, const JointVector& coStartJoints,
+                                                    double cycle, double speed, double acc, double dec, double jerk,
+                                                    double oriSpeed, double oriAcc, double oriDec, double oriJerk,
+                                                    int profileKind, AxisPointSet& buffers)
 {
     if (!hasSlave || !syncInterp) return SYNC_NO_SLAVE_MODEL;
     return syncInterp->calcCooperativeLineInterp(targetPose, startPose, startJoints, coTargetPose, coStartPose,
-                                                 coStartJoints, cycle, speed, acc, dec, jerk, oriSpeed, oriAcc,
-                                                 oriDec, oriJerk, profileKind, buffers, nullptr);
+                                                 coStartJoints, cycle, speed, acc, dec, jerk, oriSpeed, oriAcc, oriDec,
+                                                 oriJerk, profileKind, buffers, nullptr);
 }
 
-uint32_t RobotModelProxy::calcCooperativeArcInterp(
-    const JointVector& midPose, const JointVector& endPose, const JointVector& startPose,
-    const JointVector& startJoints, const JointVector& coMidPose, const JointVector& coEndPose,
-    const JointVector& coStartPose, const JointVector& coStartJoints, double cycle, double speed, double acc,
-    double dec, double jerk, double oriSpeed, double oriAcc, double oriDec, double oriJerk, int profileKind,
-    bool fullCircle, int circleMode, AxisPointSet& buffers)
+uint32_t RobotModelProxy::calcCooperativeArcInterp(const JointVector& midPose, const JointVector& endPose,
+                                                   const JointVector& startPose, const JointVector& startJoints,
+                                                   const JointVector& coMidPose, const JointVector& coEndPose,
+                                                   const JointVector& coStartPose, const JointVector& coStartJoints,
+                                                   double cycle, double speed, double acc, double dec, double jerk,
+                                                   double oriSpeed, double oriAcc, double oriDec, double oriJerk,
+                                                   int profileKind, bool fullCircle, int circleMode,
+                                                   AxisPointSet& buffers)
 {
     if (!hasSlave || !syncInterp) return SYNC_NO_SLAVE_MODEL;
-    return syncInterp->calcCooperativeArcInterp(midPose, endPose, startPose, startJoints, coMidPose, coEndPose,
-                                                coStartPose, coStartJoints, cycle, speed, acc, dec, jerk, oriSpeed,
-                                                oriAcc, oriDec, oriJerk, profileKind, fullCircle, circleMode, buffers,
-                                                nullptr);
+    return syncInterp->calcCooperativeArcInterp(
+        midPose, endPose, startPose, startJoints, coMidPose, coEndPose, coStartPose, coStartJoints, cycle, speed, acc,
+        dec, jerk, oriSpeed, oriAcc, oriDec, oriJerk, profileKind, fullCircle, circleMode, buffers, nullptr);
 }

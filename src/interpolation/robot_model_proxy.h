@@ -166,9 +166,9 @@ public:
                                       const JointVector& startPose, const JointVector& startJoints,
                                       const JointVector& coMidPose, const JointVector& coEndPose,
                                       const JointVector& coStartPose, const JointVector& coStartJoints, double cycle,
-                                      double speed, double acc, double dec, double jerk, double oriSpeed,
-                                      double oriAcc, double oriDec, double oriJerk, int profileKind, bool fullCircle,
-                                      int circleMode, AxisPointSet& buffers);
+                                      double speed, double acc, double dec, double jerk, double oriSpeed, double oriAcc,
+                                      double oriDec, double oriJerk, int profileKind, bool fullCircle, int circleMode,
+                                      AxisPointSet& buffers);
 
 private:
     std::shared_ptr<RobotModel> model;

@@ -77,10 +77,9 @@ public:
                                       const JointVector& startPose, const JointVector& startJoints,
                                       const JointVector& coMidPose, const JointVector& coEndPose,
                                       const JointVector& coStartPose, const JointVector& coStartJoints, double cycle,
-                                      double speed, double acc, double dec, double jerk, double oriSpeed,
-                                      double oriAcc, double oriDec, double oriJerk, int profileKind, bool fullCircle,
-                                      int circleMode, AxisPointSet& buffers,
-                                      std::deque<JointVector>* poses = nullptr);
+                                      double speed, double acc, double dec, double jerk, double oriSpeed, double oriAcc,
+                                      double oriDec, double oriJerk, int profileKind, bool fullCircle, int circleMode,
+                                      AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
 
     // Saddle weld with the two-axis positioner (axes 0 and 1 of the slave: tilt, turn), on the
     // robot model's pipe-intersection workpiece and this interpolator's positioner frames, gun

@@ -608,7 +608,8 @@ int RobotJob::startTeachMoveLinearCooperativeTask(const double* values, int coun
     args->kind = MoveKind::LINEAR_COOPERATIVE;
     args->target = values;
     setMoveRequest(*args, count, unit, coordType, c, o, MoveWords{});
-    return startCalcTask(*this, TaskInfos::TeachMoveLinearCooperative, args, "机器人%d启动变位机MOVLDOUBLE计算任务错误");
+    return startCalcTask(*this, TaskInfos::TeachMoveLinearCooperative, args,
+                         "机器人%d启动变位机MOVLDOUBLE计算任务错误");
 }
 
 int RobotJob::startTeachMoveArcCooperativeTask(const double* mid, const double* end, int count, const SpeedSet& c,

@@ -1,11 +1,8 @@
 #include "sync/cooperative_moves.h"
 
-#include <semaphore.h>
-
 #include <cmath>
 #include <memory>
 
-#include "foundation/messages/message_codes.h"
 #include "interpolation/axis_point_set.h"
 #include "interpolation/interp_status.h"
 #include "interpolation/robot_model_proxy.h"
@@ -13,9 +10,7 @@
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
 #include "motion/motion_calc_frame.h"
-#include "motion/motion_calc_robot.h"
 #include "robot/robot.h"
-#include "robot/run_state.h"
 #include "sync/sync_moves.h"
 
 using namespace calcframe;
@@ -89,25 +84,12 @@ JointVector coopRadians(const JointVector& deg)
     return r;
 }
 
-// A second-robot point it cannot take: the robot stops at once, without waiting for the
-// queued motion (0x2615).
-uint32_t secondUnreachable(CalcFrame& f, uint32_t code)
-{
-    Robot& r = f.robot;
-    r.withdrawBacklashTargets();
-    if (!f.teach) r.restartMark.store(true);
-    r.interpError.store(true);
-    r.Robot_Group_State.store(RUN_STOPPED);
-    r.MotionState.store(MOTION_NONE);
-    r.stopAndPowerOff();
-    sendRobotMessage(r, MSG_TARGET_UNREACHABLE, "robotCacl", true);
-    sem_post(r.ringSem(semCalcDone));
-    sem_post(r.ringSem(semFreeSegments));
-    return code;
-}
+// A second-robot point it cannot take: 0x2615 once the queued motion has run out, as for the
+// master (stopped at once, the queued segments would hold the job for ever).
+uint32_t secondUnreachable(CalcFrame& f, uint32_t code) { return kinematicsFailure(f, code); }
 
 // The second robot's pose at joints (degrees): inside its axis limits and through its own
-// forward kinematics; 0 or the code.
+// forward kinematics; 0 to go on, else the code.
 uint32_t secondPose(const CalcFrame& f, const JointVector& jointsDeg, JointVector& pose)
 {
     const RobotModelProxy& lib = *f.lib;
@@ -118,7 +100,8 @@ uint32_t secondPose(const CalcFrame& f, const JointVector& jointsDeg, JointVecto
         if (jointsDeg[k] > ax.PosSWLimit || jointsDeg[k] < ax.NegSWLimit) return KIN_NO_SOLUTION;
     }
     pose = JointVector(second->axisCount() > 6 ? 7 : 6, 0.0);
-    return lib.calcSlaveForwardKin(coopRadians(jointsDeg), pose);
+    const uint32_t st = lib.calcSlaveForwardKin(coopRadians(jointsDeg), pose);
+    return st == RBTINTERF_NO_ERROR ? 0u : st;
 }
 
 bool coopLimitsOk(const MotionLimits& l)
@@ -188,8 +171,7 @@ uint32_t MC_SMoveLinear_Cooperative(Robot& robot, const JointVector& target, con
     for (int i = 0; i < f.n; ++i) joints[i] = out[i] * DEG_PER_RAD;
     bool same = samePosition(f, joints);
     const double res = robot.settings().absolutePosResolution;
-    for (int i = 0; same && i < secondTarget.size(); ++i)
-        same = std::fabs(secondTarget[i] - s.secondDeg[i]) < res;
+    for (int i = 0; same && i < secondTarget.size(); ++i) same = std::fabs(secondTarget[i] - s.secondDeg[i]) < res;
     if (same) {
         if (!f.teach) {
             robot.setLastPlannedPos(f.start);
@@ -227,8 +209,8 @@ uint32_t MC_SMoveArc_Cooperative(Robot& robot, const JointVector& point1, const 
     if (const uint32_t st = enterCooperativePath(f, s)) return st;
     JointVector second1, second2;
     uint32_t st = secondPose(f, secondPoint1, second1);
-    if (st == RBTINTERF_NO_ERROR) st = secondPose(f, secondPoint2, second2);
-    if (st != RBTINTERF_NO_ERROR) return secondUnreachable(f, st);
+    if (st == 0) st = secondPose(f, secondPoint2, second2);
+    if (st != 0) return secondUnreachable(f, st);
     JointVector pose1, pose2;
     if ((st = masterPose(f, point1, coordType, INTERP_PROFILE_OR_SIZE, pose1))) return st;
     if ((st = masterPose(f, point2, coordType, INTERP_PROFILE_OR_SIZE, pose2))) return st;
@@ -238,10 +220,10 @@ uint32_t MC_SMoveArc_Cooperative(Robot& robot, const JointVector& point1, const 
     resetPointSet(planned, f.n + robot.externalAxisNum());
     const MotionLimits& l = request.limits;
     const MotionLimits& o = request.orientation;
-    st = f.lib->calcCooperativeArcInterp(pose1, pose2, s.startPose, s.startRad, second1, second2, s.secondPose,
-                                         s.secondRad, robot.cycleSec(), l.speed, l.acc, l.dec, l.jerk, o.speed, o.acc,
-                                         o.dec, o.jerk, robot.settings().interpolationMethod, fullCircle, spin,
-                                         planned);
+    st =
+        f.lib->calcCooperativeArcInterp(pose1, pose2, s.startPose, s.startRad, second1, second2, s.secondPose,
+                                        s.secondRad, robot.cycleSec(), l.speed, l.acc, l.dec, l.jerk, o.speed, o.acc,
+                                        o.dec, o.jerk, robot.settings().interpolationMethod, fullCircle, spin, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
     storeInSlot(slot, planned);
     return queued(f, fullCircle ? "MOVCADOUBLE" : "MOVCDOUBLE");

@@ -297,36 +297,48 @@ print(json.dumps(out))
 // degrees, and at 90 and 180 degrees for the full circles.
 const std::vector<double> kPairStart{0, 10, -10, 0, 40, 0, 0, 5, -5, 0, 30, 0};
 const std::vector<double> kLineEnd{30, 20, -20, 10, 50, 20, -10, 10, -10, 10, 40, -15};
-const std::vector<double> kArcMid{7.698865, 14.346229, -13.52846,  6.450395, 40.380826, 10.085091,
+const std::vector<double> kArcMid{7.698865, 14.346229, -13.52846, 6.450395, 40.380826, 10.085091,
                                   0,        6.185327,  -2.957368, 0,        33.180801, 0};
 const std::vector<double> kArcEnd{9.100765, 24.062656, -20.376107, 7.948838, 43.050309, 12.422572,
                                   0,        10.097263, -6.369532,  0,        33.688366, 0};
 const std::vector<double> kFullMid{9.608574, 19.004274, -16.989869, 8.172229, 41.323414, 12.789678,
                                    0,        8.002967,  -4.086159,  0,        33.881072, 0};
-const std::vector<double> kFullEnd{0, 29.651664, -23.665709, 0, 45.940496, 0, 0, 12.876842, -11.789037, 0, 31.132435, 0};
+const std::vector<double> kFullEnd{0, 29.651664, -23.665709, 0, 45.940496, 0,
+                                   0, 12.876842, -11.789037, 0, 31.132435, 0};
 
 TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTimedByTheLongerOne)
 {
     // Robot 2's second joint past its limit (120 degrees): a point robot 2 cannot take.
     std::vector<double> beyond = kLineEnd;
     beyond[7] = 130;
-    const std::vector<std::vector<double>> points{kPairStart, kLineEnd, kArcMid, kArcEnd, kFullMid, kFullEnd, beyond};
+    // Robot 1's first joint half a degree on: less than the position resolution (0.01) in
+    // radians, yet a move to make in degrees.
+    std::vector<double> half = kPairStart;
+    half[0] += 0.5;
+    const std::vector<std::vector<double>> points{kPairStart, kLineEnd, kArcMid, kArcEnd,
+                                                  kFullMid,   kFullEnd, beyond,  half};
     const std::string toStart = "MOVJDOUBLE E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n";
     const auto job = [&](const std::string& name, const std::string& body, bool cooperative = true) {
         ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"),
                                            pairJob(name, points, toStart + body, cooperative)));
     };
     // The start again is no motion and the line is done; then the line itself.
-    job("DLIN", "MOVLDOUBLE E001 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
-                "MOVLDOUBLE E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
-    job("DARC", "MOVCDOUBLE E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
-                "MOVCDOUBLE E004 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
-    job("DFUL", "MOVCADOUBLE E005 V = 150 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n"
-                "MOVCADOUBLE E006 V = 150 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n");
+    job("DLIN",
+        "MOVLDOUBLE E001 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+        "MOVLDOUBLE E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    job("DARC",
+        "MOVCDOUBLE E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+        "MOVCDOUBLE E004 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    job("DFUL",
+        "MOVCADOUBLE E005 V = 150 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n"
+        "MOVCADOUBLE E006 V = 150 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n");
     job("DFAR", "MOVLDOUBLE E007 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    job("DHLF", "MOVLDOUBLE E008 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
     job("DLNO", "MOVLDOUBLE E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n", false);
-    job("DCNO", "MOVCDOUBLE E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
-                "MOVCDOUBLE E004 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n", false);
+    job("DCNO",
+        "MOVCDOUBLE E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+        "MOVCDOUBLE E004 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n",
+        false);
     prepare();
     if (HasFatalFailure()) return;
     size_t mark = pendant.count();
@@ -344,8 +356,7 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
     int started = 0;
     const auto jobEnded = [&] {
         EXPECT_TRUE(daemontest::waitFor(
-            [&] { return daemontest::occurrences(logSinceLaunch(), "机器人1循环运行作业文件结束") >= started; },
-            30000))
+            [&] { return daemontest::occurrences(logSinceLaunch(), "机器人1循环运行作业文件结束") >= started; }, 30000))
             << logSinceLaunch();
     };
     // Samples (with their times, seconds) until the job has stopped.
@@ -354,14 +365,13 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
         jobEnded();
         const size_t at = pendant.count();
         const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":")" + name +
-                                             R"(","suffixname":".JBR","line":1,"index":1})"));
+        EXPECT_TRUE(
+            pendant.send(0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
         ++started;
         const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
         for (int i = 0; i < 6000; ++i) {
             samples.push_back(pairSample(ask(0x7012, R"({"robot":1,"coord":0})", 0x7013)));
-            if (times)
-                times->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            if (times) times->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
             if (pendant.waitFrame(0x3d03, at, stopped, 1)) break;
         }
         EXPECT_TRUE(pendant.waitFrame(0x3d03, at, stopped, 60000)) << logSinceLaunch();
@@ -399,9 +409,8 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
         }
         EXPECT_TRUE(writeJson(path("pair_request.json"), req));
         EXPECT_TRUE(testsupport::writeFile(path("pair_reference.py"), kPairReference));
-        FILE* p = ::popen(("/usr/bin/python3 " + path("pair_reference.py") + " " + path("pair_request.json") + " 2>&1")
-                              .c_str(),
-                          "r");
+        FILE* p = ::popen(
+            ("/usr/bin/python3 " + path("pair_reference.py") + " " + path("pair_request.json") + " 2>&1").c_str(), "r");
         std::string out;
         char buf[512];
         while (p && std::fgets(buf, sizeof buf, p)) out += buf;
@@ -417,8 +426,8 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
     for (const std::string name : {"DLNO", "DCNO"}) {
         jobEnded();
         mark = pendant.count();
-        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":")" + name +
-                                             R"(","suffixname":".JBR","line":1,"index":1})"));
+        ASSERT_TRUE(
+            pendant.send(0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
         ++started;
         EXPECT_TRUE(pendant.waitFrame(
             0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x1619; }, kWaitMs))
@@ -473,8 +482,20 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
     EXPECT_NE(log.find("MOVCDOUBLE计算任务结果为0x20000000"), std::string::npos) << log;
     EXPECT_NE(log.find("MOVCADOUBLE计算任务结果为0x20000000"), std::string::npos) << log;
 
-    // A point robot 2 cannot take: 0x2615, and neither robot moves off the start.
+    // Half a degree is moved: both robots end where the line's end is taught.
     std::vector<std::vector<double>> samples;
+    const int linesBefore = daemontest::occurrences(logSinceLaunch(), "MOVLDOUBLE计算任务结果为0x20000000");
+    runJob("DHLF", samples);
+    ASSERT_FALSE(samples.empty());
+    ASSERT_EQ(samples.back().size(), 12u);
+    for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(samples.back()[i], half[i], 0.01) << i;
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "MOVLDOUBLE计算任务结果为0x20000000") > linesBefore; },
+        kWaitMs))
+        << logSinceLaunch();
+
+    // A point robot 2 cannot take: 0x2615, and neither robot moves off the start.
+    samples.clear();
     mark = pendant.count();
     runJob("DFAR", samples);
     EXPECT_TRUE(pendant.waitFrame(

@@ -70,8 +70,7 @@ protected:
     uint32_t line(const JointVector& target, const JointVector& secondTarget, double speed = 200)
     {
         return master->calcCooperativeLineInterp(target, startPose, startRad, secondTarget, secondPose, secondRad,
-                                                 CYCLE, speed, 2000, 2000, 0, 20, 50, 50, 360, PROFILE_QUINTIC,
-                                                 points);
+                                                 CYCLE, speed, 2000, 2000, 0, 20, 50, 50, 360, PROFILE_QUINTIC, points);
     }
 
     uint32_t arc(const JointVector& mid, const JointVector& end, const JointVector& secondMid,
@@ -135,7 +134,8 @@ TEST_P(CooperativeLines, EachToolOnItsLineTimedByTheLongerOne)
     ASSERT_TRUE(equalLengths(points));
     ASSERT_GT(pointCount(points), 100u);
     const std::vector<Eigen::Vector3d> p1 = tool(0), p2 = tool(1);
-    const Eigen::Vector3d s1 = coPosOf(startPose), e1 = coPosOf(target), s2 = coPosOf(secondPose), e2 = coPosOf(secondTarget);
+    const Eigen::Vector3d s1 = coPosOf(startPose), e1 = coPosOf(target), s2 = coPosOf(secondPose),
+                          e2 = coPosOf(secondTarget);
     const double L1 = (e1 - s1).norm(), L2 = (e2 - s2).norm();
     EXPECT_LT((p1.front() - s1).norm(), 0.01);
     EXPECT_LT((p2.front() - s2).norm(), 0.01);
