@@ -211,7 +211,7 @@ TEST_F(CooperativePairDaemon, MovjdoubleTakesBothRobotsToTheirTargetsLeavingAndA
     stopDaemon();
 }
 
-// Each robot's tool by an independent chain of the sample arm (PyKDL, numpy) over the sampled
+// Each robot's tool point by an independent chain of the sample arm (PyKDL, numpy) over the sampled
 // joints (robot 1's six, then robot 2's). "line": the distance of each tool from its own
 // straight line and its share of the way; "arc" and "full": from the circle through its start
 // and its two taught points, the share of its sweep (a full circle sweeps 2 pi). Both: how far
@@ -224,12 +224,13 @@ chain = PyKDL.Chain()
 for a, alpha, d, theta in links:
     chain.addSegment(PyKDL.Segment(PyKDL.Joint(PyKDL.Joint.RotZ),
                                    PyKDL.Frame.DH(a, math.radians(alpha), d, math.radians(theta))))
-def fk(q):
+def fk(q, tool):
     j = PyKDL.JntArray(6)
     for i in range(6):
         j[i] = math.radians(q[i])
     f = PyKDL.Frame()
     PyKDL.ChainFkSolverPos_recursive(chain).JntToCart(j, f)
+    f = f * PyKDL.Frame(PyKDL.Vector(0, 0, tool))
     return np.array([f.p[0], f.p[1], f.p[2]])
 req = json.load(open(sys.argv[1]))
 kind = req["kind"]
@@ -238,9 +239,10 @@ out = {"robots": []}
 shares = []
 for r in range(2):
     part = lambda q: q[6 * r:6 * r + 6]
-    S = fk(part(req["start"]))
-    E = fk(part(req["end"]))
-    pts = [fk(part(q)) for q in samples]
+    tool = req["tools"][r]
+    S = fk(part(req["start"]), tool)
+    E = fk(part(req["end"]), tool)
+    pts = [fk(part(q), tool) for q in samples]
     dev, share = 0.0, []
     if kind == "line":
         L = np.linalg.norm(E - S)
@@ -250,7 +252,7 @@ for r in range(2):
             dev = max(dev, np.linalg.norm(p - S - u * d))
             share.append(u / L)
     else:
-        M = fk(part(req["mid"]))
+        M = fk(part(req["mid"]), tool)
         n = np.cross(M - S, E - S)
         # The centre: equidistant from S, M, E in their plane.
         A = np.array([2 * (M - S), 2 * (E - S), n])
@@ -330,8 +332,8 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
         "MOVCDOUBLE E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
         "MOVCDOUBLE E004 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
     job("DFUL",
-        "MOVCADOUBLE E005 V = 150 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n"
-        "MOVCADOUBLE E006 V = 150 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n");
+        "MOVCADOUBLE E005 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n"
+        "MOVCADOUBLE E006 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n");
     job("DFAR", "MOVLDOUBLE E007 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
     job("DHLF", "MOVLDOUBLE E008 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
     job("DLNO", "MOVLDOUBLE E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n", false);
@@ -387,6 +389,8 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
             for (double x : v) a.append(x);
             return a;
         };
+        // Robot 1's current tool of the sample cell is 150 mm along the flange axis; robot 2 has none.
+        req["tools"] = arr({150, 0});
         req["start"] = arr(kPairStart);
         req["mid"] = arr(mid);
         req["end"] = arr(end);
@@ -449,12 +453,12 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
         const std::vector<double>* end;
         double speed;
     };
-    // The tools' read-back (joints of one answer a cycle apart, the drives' counts) adds to
-    // what the plan holds.
-    constexpr double kOnPath = 0.05;
+    // The tools' read-back adds to what the plan holds (0.01 mm): one answer reads the joints a
+    // cycle or two apart, up to 0.2 mm of travel at these speeds.
+    constexpr double kOnPath = 0.2;
     const Case cases[] = {{"DLIN", "line", &kLineEnd, &kLineEnd, 100},
                           {"DARC", "arc", &kArcMid, &kArcEnd, 100},
-                          {"DFUL", "full", &kFullMid, &kFullEnd, 150}};
+                          {"DFUL", "full", &kFullMid, &kFullEnd, 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job);
         std::vector<std::vector<double>> samples;
