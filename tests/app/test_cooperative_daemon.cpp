@@ -320,9 +320,10 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
     const std::vector<std::vector<double>> points{kPairStart, kLineEnd, kArcMid, kArcEnd,
                                                   kFullMid,   kFullEnd, beyond,  half};
     const std::string toStart = "MOVJDOUBLE E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n";
-    const auto job = [&](const std::string& name, const std::string& body, bool cooperative = true) {
+    const auto job = [&](const std::string& name, const std::string& body, bool cooperative = true,
+                         bool fromStart = true) {
         ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"),
-                                           pairJob(name, points, toStart + body, cooperative)));
+                                           pairJob(name, points, (fromStart ? toStart : "") + body, cooperative)));
     };
     // The start again is no motion and the line is done; then the line itself.
     job("DLIN",
@@ -335,6 +336,12 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
         "MOVCADOUBLE E005 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n"
         "MOVCADOUBLE E006 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n");
     job("DFAR", "MOVLDOUBLE E007 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    // An arc line without its partner, and an arc as the job's first move.
+    job("DISO", "MOVCDOUBLE E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    job("DFST",
+        "MOVCADOUBLE E005 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n"
+        "MOVCADOUBLE E006 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n",
+        true, false);
     job("DHLF", "MOVLDOUBLE E008 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
     job("DLNO", "MOVLDOUBLE E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n", false);
     job("DCNO",
@@ -485,6 +492,19 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
     EXPECT_NE(log.find("MOVLDOUBLE计算任务结果为0x20000000"), std::string::npos) << log;
     EXPECT_NE(log.find("MOVCDOUBLE计算任务结果为0x20000000"), std::string::npos) << log;
     EXPECT_NE(log.find("MOVCADOUBLE计算任务结果为0x20000000"), std::string::npos) << log;
+
+    for (const auto& refused :
+         {std::make_pair(std::string("DISO"), 0x1621), std::make_pair(std::string("DFST"), 0x1624)}) {
+        jobEnded();
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(
+            0x2501, R"({"robot":1,"jobname":")" + refused.first + R"(","suffixname":".JBR","line":1,"index":1})"));
+        ++started;
+        const int code = refused.second;
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; }, kWaitMs))
+            << refused.first << logSinceLaunch();
+    }
 
     // Half a degree is moved: both robots end where the line's end is taught.
     std::vector<std::vector<double>> samples;
