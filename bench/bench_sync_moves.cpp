@@ -1,7 +1,8 @@
 // Planning speed of the moves of a robot with its external axes at a 1 ms cycle: a joint move
 // of six robot and two positioner axes, a line relative to a turning two-axis positioner and
 // an arc (inverse kinematics on every point), the pieces of a blend between two such moves
-// (copy of a 5000-point segment of 8 axes, the trims and the transition), and a laser hole. "speedup" is
+// (copy of a 5000-point segment of 8 axes, the trims and the transition), a laser hole, and the
+// cooperating pair's line and arc (inverse kinematics of both arms on every point). "speedup" is
 // how many times faster than the move lasts the plan is made.
 #include <benchmark/benchmark.h>
 
@@ -177,5 +178,81 @@ void BM_LaserHole10mmAt20(benchmark::State& state)
     reportSpeedup(state, n);
 }
 BENCHMARK(BM_LaserHole10mmAt20)->Unit(benchmark::kMillisecond);
+
+// A cooperating pair of two six-axis arms: the second arm's model is the first one's slave.
+struct PairSetup {
+    std::shared_ptr<RobotModelProxy> master, second;
+    JointVector startJoints, startPose, secondJoints, secondPose;
+};
+
+PairSetup makePair()
+{
+    PairSetup s;
+    s.master = makeProxy(industrialParam());
+    s.second = makeProxy(industrialParam());
+    s.master->setSlaveModel(s.second->getRobotModel());
+    s.master->createSyncInterpolation();
+    s.startJoints = degrees({0, 10, -10, 0, 40, 0});
+    s.secondJoints = degrees({0, 5, -5, 0, 30, 0});
+    s.startPose = JointVector(6, 0.0);
+    s.secondPose = JointVector(6, 0.0);
+    s.master->calcForwardKin(s.startJoints, s.startPose);
+    s.second->calcForwardKin(s.secondJoints, s.secondPose);
+    return s;
+}
+
+JointVector pairShifted(const JointVector& pose, double dx, double dy, double dz)
+{
+    JointVector p = pose;
+    p[0] += dx;
+    p[1] += dy;
+    p[2] += dz;
+    return p;
+}
+
+// MOVLDOUBLE: 300 mm for the first tool, 150 mm for the second, at 200 mm/s.
+void BM_MovlDouble(benchmark::State& state)
+{
+    const PairSetup s = makePair();
+    const JointVector target = pairShifted(s.startPose, 0, 300, 0);
+    const JointVector secondTarget = pairShifted(s.secondPose, 100, 0, -110);
+    AxisPointSet points;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        if (s.master->calcCooperativeLineInterp(target, s.startPose, s.startJoints, secondTarget, s.secondPose,
+                                                s.secondJoints, 0.001, 200, 800, 800, 0, 20, 50, 50, 360, 0,
+                                                points) != RBTINTERF_NO_ERROR) {
+            state.SkipWithError("line not planned");
+            break;
+        }
+        n = pointCount(points);
+    }
+    reportSpeedup(state, n);
+}
+BENCHMARK(BM_MovlDouble)->Unit(benchmark::kMillisecond);
+
+// MOVCDOUBLE: a quarter circle of 150 mm radius for the first tool, of 60 mm for the second.
+void BM_MovcDouble(benchmark::State& state)
+{
+    const PairSetup s = makePair();
+    const JointVector mid = pairShifted(s.startPose, -150 + 150 * 0.7071067811865476, 150 * 0.7071067811865476, 0);
+    const JointVector end = pairShifted(s.startPose, -150, 150, 0);
+    const JointVector secondMid = pairShifted(s.secondPose, -60 + 60 * 0.7071067811865476, 0, 60 * 0.7071067811865476);
+    const JointVector secondEnd = pairShifted(s.secondPose, -60, 0, 60);
+    AxisPointSet points;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        resetPointSet(points, 12);
+        if (s.master->calcCooperativeArcInterp(mid, end, s.startPose, s.startJoints, secondMid, secondEnd, s.secondPose,
+                                               s.secondJoints, 0.001, 200, 800, 800, 0, 30, 60, 60, 10000, 0, false, 0,
+                                               points) != RBTINTERF_NO_ERROR) {
+            state.SkipWithError("arc not planned");
+            break;
+        }
+        n = pointCount(points);
+    }
+    reportSpeedup(state, n);
+}
+BENCHMARK(BM_MovcDouble)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -155,6 +155,20 @@ public:
                                         const JointVector& extStart, double cycle, double speed, double acc, double dec,
                                         double jerk, int mode, int relative, const IkConfig* config,
                                         AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
+    // The cooperating pair (see SyncInterpolation); no pose list.
+    uint32_t calcCooperativeLineInterp(const JointVector& targetPose, const JointVector& startPose,
+                                       const JointVector& startJoints, const JointVector& coTargetPose,
+                                       const JointVector& coStartPose, const JointVector& coStartJoints, double cycle,
+                                       double speed, double acc, double dec, double jerk, double oriSpeed,
+                                       double oriAcc, double oriDec, double oriJerk, int profileKind,
+                                       AxisPointSet& buffers);
+    uint32_t calcCooperativeArcInterp(const JointVector& midPose, const JointVector& endPose,
+                                      const JointVector& startPose, const JointVector& startJoints,
+                                      const JointVector& coMidPose, const JointVector& coEndPose,
+                                      const JointVector& coStartPose, const JointVector& coStartJoints, double cycle,
+                                      double speed, double acc, double dec, double jerk, double oriSpeed, double oriAcc,
+                                      double oriDec, double oriJerk, int profileKind, bool fullCircle, int circleMode,
+                                      AxisPointSet& buffers);
 
 private:
     std::shared_ptr<RobotModel> model;

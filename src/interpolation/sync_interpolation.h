@@ -62,6 +62,25 @@ public:
                                         double jerk, int mode, int relative, const IkConfig* config,
                                         AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
 
+    // A cooperating pair: the robot (model) and the second robot (slave model) each on its own
+    // line, or arc through its own three poses, timed by one path parameter over the longer
+    // path. Poses x, y, z (mm) and angles (radians), start joints in radians; points appended
+    // in degrees, robot axes first. The line starts fresh deques, the arc appends.
+    uint32_t calcCooperativeLineInterp(const JointVector& targetPose, const JointVector& startPose,
+                                       const JointVector& startJoints, const JointVector& coTargetPose,
+                                       const JointVector& coStartPose, const JointVector& coStartJoints, double cycle,
+                                       double speed, double acc, double dec, double jerk, double oriSpeed,
+                                       double oriAcc, double oriDec, double oriJerk, int profileKind,
+                                       AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
+    // fullCircle: both go once around; circleMode 0 (fixed tool), 1 or 2 then turns the tool.
+    uint32_t calcCooperativeArcInterp(const JointVector& midPose, const JointVector& endPose,
+                                      const JointVector& startPose, const JointVector& startJoints,
+                                      const JointVector& coMidPose, const JointVector& coEndPose,
+                                      const JointVector& coStartPose, const JointVector& coStartJoints, double cycle,
+                                      double speed, double acc, double dec, double jerk, double oriSpeed, double oriAcc,
+                                      double oriDec, double oriJerk, int profileKind, bool fullCircle, int circleMode,
+                                      AxisPointSet& buffers, std::deque<JointVector>* poses = nullptr);
+
     // Saddle weld with the two-axis positioner (axes 0 and 1 of the slave: tilt, turn), on the
     // robot model's pipe-intersection workpiece and this interpolator's positioner frames, gun
     // and angle settings. The approach: the positioner alone to 90/0 degrees, then robot and

@@ -351,6 +351,19 @@ public:
     {
         return -1;
     }
+    // MOVLDOUBLE on robot 1: its part first, robot 2's joints from value 7.
+    virtual int startTeachMoveLinearCooperativeTask(const double* /*values*/, int /*count*/, const SpeedSet& /*c*/,
+                                                    const SpeedSet& /*o*/, int /*coordType*/, int /*unit*/)
+    {
+        return -1;
+    }
+    // MOVCDOUBLE / MOVCADOUBLE (fullCircle 1, spin its tool turn): both points in that layout.
+    virtual int startTeachMoveArcCooperativeTask(const double* /*mid*/, const double* /*end*/, int /*count*/,
+                                                 const SpeedSet& /*c*/, const SpeedSet& /*o*/, int /*coordType*/,
+                                                 int /*unit*/, int /*fullCircle*/, int /*spin*/)
+    {
+        return -1;
+    }
     virtual int startTeachMoveLinearSyncTask(const double* /*values*/, int /*count*/, const SpeedSet& /*c*/,
                                              const SpeedSet& /*o*/, int /*coordType*/, int /*unit*/, int /*sync*/,
                                              const MoveWords& /*words*/)

@@ -19,6 +19,13 @@ constexpr int T_MOVLEXT = 33;
 constexpr int T_MOVCEXT = 34;
 constexpr int T_ENDUNTIL = 86;
 constexpr int T_MOVJDOUBLE = 54;
+constexpr int T_MOVLDOUBLE = 55;
+constexpr int T_MOVCDOUBLE = 56;
+constexpr int T_MOVCADOUBLE = 57;
+constexpr int MSG_ISOLATED_MOVCDOUBLE = 0x1621;
+constexpr int MSG_FIRST_MOTION_MOVCDOUBLE = 0x1622;
+constexpr int MSG_ISOLATED_MOVCADOUBLE = 0x1623;
+constexpr int MSG_FIRST_MOTION_MOVCADOUBLE = 0x1624;
 constexpr int MSG_NO_COOPERATIVE_ROBOT = 0x1619;
 constexpr int MSG_COOPERATIVE_ON_ROBOT_ONE = 0x161A;
 constexpr int COOPERATIVE_MIN_AXES = 6;
@@ -274,11 +281,13 @@ void MOVCEXTCmdRun::run(int robot, JobRun& run)
 
 void MOVJDOUBLECmdRun::pthreadRun(int robot, JobRun& run) { refuseInBackground(robot, run, "MOVJDOUBLE"); }
 
+namespace {
+
 // The pair exists: cooperation on, two robots, and robot 1 drives robot 2's axes besides its own.
-bool MOVJDOUBLECmdRun::check(int robot, JobRun& run)
+bool checkCooperativeMove(MoveCmdRun& move, int robot, JobRun& run)
 {
     IRunHost* h = run.host();
-    if (!h || !interp::checkMotionTarget(*this, robot, run)) return false;
+    if (!h || !interp::checkMotionTarget(move, robot, run)) return false;
     const RunRobotFacts facts = h->robotFacts();
     int code = 0;
     if (!h->runModes().cooperative || ControllerState::get().m_robotSum.load() != 2 ||
@@ -290,6 +299,10 @@ bool MOVJDOUBLECmdRun::check(int robot, JobRun& run)
     interp::reportRunCode(code, robot);
     return false;
 }
+
+}  // namespace
+
+bool MOVJDOUBLECmdRun::check(int robot, JobRun& run) { return checkCooperativeMove(*this, robot, run); }
 
 void MOVJDOUBLECmdRun::run(int robot, JobRun& run)
 {
@@ -313,6 +326,98 @@ void MOVJDOUBLECmdRun::run(int robot, JobRun& run)
     rs.blendValue = 0;
 }
 
+void MOVLDOUBLECmdRun::pthreadRun(int robot, JobRun& run) { refuseInBackground(robot, run, "MOVLDOUBLE"); }
+
+bool MOVLDOUBLECmdRun::check(int robot, JobRun& run) { return checkCooperativeMove(*this, robot, run); }
+
+void MOVLDOUBLECmdRun::run(int robot, JobRun& run)
+{
+    int settings[7];
+    IRunHost* h = readySyncMove(*this, robot, run, settings, 1, 1);
+    if (!h) return;
+    JobRunState& rs = h->runState();
+    log_i("robotJob", "机器人%d作业文件开始计算指令MOVLDOUBLE", robot);
+    const SpeedSet cart = pathSpeeds(*h, *this);
+    const SpeedSet orient{20, 50, 50, 360};
+    rs.plLevel = 0;
+    rs.blendValue = 0;
+    const bool booked = interp::runMoveCalculation(*h, [&] {
+        return h->startTeachMoveLinearCooperativeTask(targetValues, 24, cart, orient, settings[0], settings[1]);
+    });
+    if (!booked) return;
+    finishSyncMove(run, rs, *this, 1, 1);
+    rs.plLevel = 0;
+    rs.blendValue = 0;
+}
+
+void MOVCDOUBLECmdRun::pthreadRun(int robot, JobRun& run)
+{
+    refuseInBackground(robot, run, fullCircle() ? "MOVCADOUBLE" : "MOVCDOUBLE");
+}
+
+// The pair, on robot 1, and the partner entry of the same kind; the check moves onto it.
+bool MOVCDOUBLECmdRun::check(int robot, JobRun& run)
+{
+    if (!checkCooperativeMove(*this, robot, run)) return false;
+    const int cur = run.curEntry_.load();
+    CmdRun* next = run.entry(cur + 1);
+    if (!next || next->type != type) {
+        interp::reportRunCode(fullCircle() ? MSG_ISOLATED_MOVCADOUBLE : MSG_ISOLATED_MOVCDOUBLE, robot);
+        interp::reportCurrentLine(run);
+        return false;
+    }
+    run.advance();
+    return true;
+}
+
+void MOVCDOUBLECmdRun::run(int robot, JobRun& run)
+{
+    IRunHost* h = run.host();
+    if (!h) return;
+    JobRunState& rs = h->runState();
+    const bool full = fullCircle();
+    const char* name = full ? "MOVCADOUBLE" : "MOVCDOUBLE";
+    const int cur = run.curEntry_.load();
+    const CmdRun* before = run.entry(cur - 1);
+    if (rs.firstMotionPending.load() && (cur == 0 || !before || before->type != T_ENDUNTIL)) {
+        interp::reportRunCode(full ? MSG_FIRST_MOTION_MOVCADOUBLE : MSG_FIRST_MOTION_MOVCDOUBLE, robot);
+        rs.quitJob = true;
+        return;
+    }
+    auto* partner = dynamic_cast<MOVCDOUBLECmdRun*>(run.entry(cur + 1));
+    int midSettings[7], endSettings[7];
+    if (!partner || partner->type != type || !syncTarget(*this, robot, run, targetValues, midSettings) ||
+        !syncTarget(*partner, robot, run, partner->targetValues, endSettings)) {
+        rs.quitJob = true;
+        return;
+    }
+    // Points of different kinds meet as base-frame poses (angles in radians); robot 2's
+    // joints from value 7 stay as taught.
+    if (midSettings[0] != endSettings[0] || midSettings[1] != endSettings[1]) {
+        if ((midSettings[0] == 0 && !jointsToBase(*h, midSettings, targetValues)) ||
+            (endSettings[0] == 0 && !jointsToBase(*h, endSettings, partner->targetValues)) ||
+            midSettings[1] != endSettings[1]) {
+            log_e("robotJob", "机器人%d作业文件%s两点坐标类型不同", robot, name);
+            rs.quitJob = true;
+            return;
+        }
+    }
+    if (!mayCalculateSyncMove(*h, *this, 1, 2)) return;
+    log_i("robotJob", "机器人%d作业文件开始计算指令%s", robot, name);
+    const SpeedSet cart = pathSpeeds(*h, *this);
+    const SpeedSet orient{30, 60, 60, 10000};
+    rs.plLevel = 0;
+    rs.blendValue = 0;
+    const bool booked = interp::runMoveCalculation(*h, [&] {
+        return h->startTeachMoveArcCooperativeTask(targetValues, partner->targetValues, 24, cart, orient,
+                                                   midSettings[0], midSettings[1], full ? 1 : 0, full ? spin : 0);
+    });
+    if (!booked) return;
+    finishSyncMove(run, rs, *this, 2, 2);
+    rs.plLevel = 0;
+    rs.blendValue = 0;
+}
+
 namespace interp {
 
 void registerSyncMoveCmdRuns(void (*reg)(int, CmdRunFactory))
@@ -321,6 +426,9 @@ void registerSyncMoveCmdRuns(void (*reg)(int, CmdRunFactory))
     reg(T_MOVLEXT, makeSyncMove<MOVLEXTCmdRun>);
     reg(T_MOVCEXT, makeSyncMove<MOVCEXTCmdRun>);
     reg(T_MOVJDOUBLE, makeSyncMove<MOVJDOUBLECmdRun>);
+    reg(T_MOVLDOUBLE, makeSyncMove<MOVLDOUBLECmdRun>);
+    reg(T_MOVCDOUBLE, makeSyncMove<MOVCDOUBLECmdRun>);
+    reg(T_MOVCADOUBLE, makeSyncMove<MOVCDOUBLECmdRun>);
 }
 
 }  // namespace interp

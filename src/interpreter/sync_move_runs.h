@@ -30,6 +30,28 @@ public:
     void pthreadRun(int robot, JobRun& run) override;
 };
 
+// MOVLDOUBLE: each tool of the pair on its own straight line, run on robot 1.
+class MOVLDOUBLECmdRun : public SyncMoveCmdRun {
+public:
+    using SyncMoveCmdRun::SyncMoveCmdRun;
+    bool check(int robot, JobRun& run) override;
+    void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
+};
+
+// MOVCDOUBLE and MOVCADOUBLE (a full circle): each tool on its own arc through this entry's
+// point to the next entry's, which must be of the same kind.
+class MOVCDOUBLECmdRun : public SyncMoveCmdRun {
+public:
+    using SyncMoveCmdRun::SyncMoveCmdRun;
+    bool check(int robot, JobRun& run) override;
+    void run(int robot, JobRun& run) override;
+    void pthreadRun(int robot, JobRun& run) override;
+
+private:
+    bool fullCircle() const { return type == 57; }
+};
+
 class MOVLEXTCmdRun : public SyncMoveCmdRun {
 public:
     using SyncMoveCmdRun::SyncMoveCmdRun;

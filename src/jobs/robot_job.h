@@ -349,6 +349,10 @@ public:
                                             const MoveWords& words) override;
     int startTeachMoveLinearSyncTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,
                                      int coordType, int unit, int sync, const MoveWords& words) override;
+    int startTeachMoveLinearCooperativeTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,
+                                            int coordType, int unit) override;
+    int startTeachMoveArcCooperativeTask(const double* mid, const double* end, int count, const SpeedSet& c,
+                                         const SpeedSet& o, int coordType, int unit, int fullCircle, int spin) override;
     int startTeachMoveArcSyncTask(const double* mid, const double* end, const double* midExt, const double* endExt,
                                   int count, const SpeedSet& c, const SpeedSet& o, int coordType, int unit, int sync,
                                   const MoveWords& words) override;

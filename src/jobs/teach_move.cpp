@@ -36,7 +36,9 @@ enum class MoveKind {
     LASER_ARC,
     LINE_WELD,
     ARC_WELD,
-    DIRECT_COOPERATIVE
+    DIRECT_COOPERATIVE,
+    LINEAR_COOPERATIVE,
+    ARC_COOPERATIVE
 };
 
 // One launch; owned by its task. The target stays the caller's until the calculation has
@@ -301,8 +303,50 @@ void doTeachMoveDirectCooperative(MotionTaskArgs& a)
           motionCalcStatusText(result));
 }
 
+// doTeachMoveLinearCooperative and doTeachMoveArcCooperative: robot 1's part of each point and
+// robot 2's joints from value 7.
+void doTeachMovePathCooperative(MotionTaskArgs& a)
+{
+    RobotJob& job = *a.job;
+    const int number = job.robotNumber;
+    const bool arc = a.kind == MoveKind::ARC_COOPERATIVE;
+    const char* name = arc ? (a.fullCircle ? "MOVCADOUBLE" : "MOVCDOUBLE") : "MOVLDOUBLE";
+    std::shared_ptr<Robot> robot = job.getRobot();
+    if (!robot || !a.target || (arc && !a.mid)) {
+        log_a("robotJob", "机器人%d启动变位机%s计算任务錯誤", number, name);
+        if (robot) refuseSyncMove(*robot);
+        return;
+    }
+    log_i("robotJob", "机器人%d启动变位机%s计算任务", number, name);
+    MotionRequest& req = a.request;
+    const int n = req.coordType != 0 ? robot->cartesianNum() : robot->robotAxisNum();
+    const int m = robot->externalAxisNum();
+    if (n > 7 || m > 7 || a.count < 7 + m || req.coordType < 0 || req.coordType > 3) {
+        if (!arc) std::printf("MOVLDOUBLE_ numParam Error.\r\n");
+        refuseSyncMove(*robot);
+        return;
+    }
+    setRobotTiming(req, *robot);
+    const MotionCalcContext context{ControllerState::get().m_teachState.load() == MODE_TEACH};
+    const JointVector end = RobotJob::makeTargetVector(a.target, n, req.coordType, a.unit);
+    uint32_t result = 0;
+    if (arc) {
+        const JointVector mid = RobotJob::makeTargetVector(a.mid, n, req.coordType, a.unit);
+        result = MC_SMoveArc_Cooperative(*robot, mid, end, externalPart(a.mid + 7, m), externalPart(a.target + 7, m),
+                                         req, a.fullCircle, a.circleMode, context);
+    } else {
+        result = MC_SMoveLinear_Cooperative(*robot, end, externalPart(a.target + 7, m), req, context);
+    }
+    log_i("robotCacl", "机器人%d的%s计算任务结果为0x%lx %s", number, name, static_cast<unsigned long>(result),
+          motionCalcStatusText(result));
+}
+
 void runTeachMove(MotionTaskArgs& a)
 {
+    if (a.kind == MoveKind::LINEAR_COOPERATIVE || a.kind == MoveKind::ARC_COOPERATIVE) {
+        doTeachMovePathCooperative(a);
+        return;
+    }
     if (a.kind == MoveKind::LINE_WELD || a.kind == MoveKind::ARC_WELD) {
         doTeachMoveWelding(a);
         return;
@@ -555,6 +599,30 @@ int RobotJob::startTeachMoveDirectCooperativeTask(const double* values, int coun
     args->target = values;
     setMoveRequest(*args, count, unit, coordType, j, SpeedSet{}, words);
     return startCalcTask(*this, TaskInfos::TeachMoveDirectCooperative, args, "机器人%d启动MOVJDOUBLE计算任务錯誤");
+}
+
+int RobotJob::startTeachMoveLinearCooperativeTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,
+                                                  int coordType, int unit)
+{
+    MotionTaskArgs* args = newTaskArgs(*this);
+    args->kind = MoveKind::LINEAR_COOPERATIVE;
+    args->target = values;
+    setMoveRequest(*args, count, unit, coordType, c, o, MoveWords{});
+    return startCalcTask(*this, TaskInfos::TeachMoveLinearCooperative, args,
+                         "机器人%d启动变位机MOVLDOUBLE计算任务错误");
+}
+
+int RobotJob::startTeachMoveArcCooperativeTask(const double* mid, const double* end, int count, const SpeedSet& c,
+                                               const SpeedSet& o, int coordType, int unit, int fullCircle, int spin)
+{
+    MotionTaskArgs* args = newTaskArgs(*this);
+    args->kind = MoveKind::ARC_COOPERATIVE;
+    args->mid = mid;
+    args->target = end;
+    args->fullCircle = (fullCircle & 0xff) != 0;
+    args->circleMode = spin;
+    setMoveRequest(*args, count, unit, coordType, c, o, MoveWords{});
+    return startCalcTask(*this, TaskInfos::TeachMoveArcCooperative, args, "机器人%d启动变位机MOVCDOUBLE计算任务錯誤");
 }
 
 int RobotJob::startTeachMoveLinearSyncTask(const double* values, int count, const SpeedSet& c, const SpeedSet& o,

@@ -2,9 +2,11 @@
 // robot 1 then drives robot 2's six axes as its external axes, the choice is kept in the
 // controller file over a restart, and switching it off gives the axes back. A partner with a
 // positioner or without its drives is refused and cooperation stays off.
+#include <json/reader.h>
 #include <json/value.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -205,6 +207,327 @@ TEST_F(CooperativePairDaemon, MovjdoubleTakesBothRobotsToTheirTargetsLeavingAndA
     }
     EXPECT_GT(inMotion, 3) << "too few samples in motion";
     EXPECT_TRUE(waitForLog("MOVJDOUBLE计算任务结果为0x20000000", kWaitMs)) << logSinceLaunch();
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// Each robot's tool point by an independent chain of the sample arm (PyKDL, numpy) over the sampled
+// joints (robot 1's six, then robot 2's). "line": the distance of each tool from its own
+// straight line and its share of the way; "arc" and "full": from the circle through its start
+// and its two taught points, the share of its sweep (a full circle sweeps 2 pi). Both: how far
+// the two shares part, each tool's end and its fastest speed over a quarter second.
+constexpr char kPairReference[] = R"(import json, math, sys
+import numpy as np
+import PyKDL
+links = [[150, 90, 450, 0], [570, 0, 0, 90], [130, 90, 0, 0], [0, 90, 640, 0], [0, -90, 0, 90], [0, 0, 100, 0]]
+chain = PyKDL.Chain()
+for a, alpha, d, theta in links:
+    chain.addSegment(PyKDL.Segment(PyKDL.Joint(PyKDL.Joint.RotZ),
+                                   PyKDL.Frame.DH(a, math.radians(alpha), d, math.radians(theta))))
+def fk(q, tool):
+    j = PyKDL.JntArray(6)
+    for i in range(6):
+        j[i] = math.radians(q[i])
+    f = PyKDL.Frame()
+    PyKDL.ChainFkSolverPos_recursive(chain).JntToCart(j, f)
+    f = f * PyKDL.Frame(PyKDL.Vector(0, 0, tool))
+    return np.array([f.p[0], f.p[1], f.p[2]])
+req = json.load(open(sys.argv[1]))
+kind = req["kind"]
+samples, times = req["samples"], req["times"]
+out = {"robots": []}
+shares = []
+for r in range(2):
+    part = lambda q: q[6 * r:6 * r + 6]
+    tool = req["tools"][r]
+    S = fk(part(req["start"]), tool)
+    E = fk(part(req["end"]), tool)
+    pts = [fk(part(q), tool) for q in samples]
+    dev, share = 0.0, []
+    if kind == "line":
+        L = np.linalg.norm(E - S)
+        d = (E - S) / L
+        for p in pts:
+            u = np.dot(p - S, d)
+            dev = max(dev, np.linalg.norm(p - S - u * d))
+            share.append(u / L)
+    else:
+        M = fk(part(req["mid"]), tool)
+        n = np.cross(M - S, E - S)
+        # The centre: equidistant from S, M, E in their plane.
+        A = np.array([2 * (M - S), 2 * (E - S), n])
+        rhs = np.array([np.dot(M, M) - np.dot(S, S), np.dot(E, E) - np.dot(S, S), np.dot(n, S)])
+        C = np.linalg.solve(A, rhs)
+        R = np.linalg.norm(S - C)
+        N = n / np.linalg.norm(n)
+        x = (S - C) / R
+        y = np.cross(N, x)
+        ang = lambda p: math.atan2(np.dot(p - C, y), np.dot(p - C, x)) % (2 * math.pi)
+        sweep = 2 * math.pi if kind == "full" else ang(E)
+        prev, turns = 0.0, 0.0
+        for p in pts:
+            o = p - C
+            off = np.dot(o, N)
+            dev = max(dev, math.hypot(off, np.linalg.norm(o - off * N) - R))
+            t = ang(p)
+            if t < prev - math.pi:
+                turns += 2 * math.pi
+            elif t > prev + math.pi:
+                turns -= 2 * math.pi
+            prev = t
+            share.append((t + turns) / sweep)
+    fastest = 0.0
+    j = 0
+    for i in range(len(pts)):
+        while j < len(pts) and times[j] - times[i] < 0.25:
+            j += 1
+        if j == len(pts):
+            break
+        fastest = max(fastest, np.linalg.norm(pts[j] - pts[i]) / (times[j] - times[i]))
+    shares.append(share)
+    target = S if kind == "full" else E
+    out["robots"].append({"dev": dev, "end": float(np.linalg.norm(pts[-1] - target)), "fastest": fastest,
+                          "reached": max(share)})
+moving = [k for k in range(len(samples)) if 0.02 < shares[0][k] < 0.98]
+out["moving"] = len(moving)
+out["apart"] = max([abs(shares[0][k] - shares[1][k]) for k in moving] + [0.0])
+print(json.dumps(out))
+)";
+
+// Robot 1's taught joints, then robot 2's (degrees): the starts, a line's ends, and each
+// tool's circle (robot 1 radius 100 mm level, robot 2 radius 40 mm upright) at 60 and 120
+// degrees, and at 90 and 180 degrees for the full circles.
+const std::vector<double> kPairStart{0, 10, -10, 0, 40, 0, 0, 5, -5, 0, 30, 0};
+const std::vector<double> kLineEnd{30, 20, -20, 10, 50, 20, -10, 10, -10, 10, 40, -15};
+const std::vector<double> kArcMid{7.698865, 14.346229, -13.52846, 6.450395, 40.380826, 10.085091,
+                                  0,        6.185327,  -2.957368, 0,        33.180801, 0};
+const std::vector<double> kArcEnd{9.100765, 24.062656, -20.376107, 7.948838, 43.050309, 12.422572,
+                                  0,        10.097263, -6.369532,  0,        33.688366, 0};
+const std::vector<double> kFullMid{9.608574, 19.004274, -16.989869, 8.172229, 41.323414, 12.789678,
+                                   0,        8.002967,  -4.086159,  0,        33.881072, 0};
+const std::vector<double> kFullEnd{0, 29.651664, -23.665709, 0, 45.940496, 0,
+                                   0, 12.876842, -11.789037, 0, 31.132435, 0};
+
+TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTimedByTheLongerOne)
+{
+    // Robot 2's second joint past its limit (120 degrees): a point robot 2 cannot take.
+    std::vector<double> beyond = kLineEnd;
+    beyond[7] = 130;
+    // Robot 1's first joint half a degree on: less than the position resolution (0.01) in
+    // radians, yet a move to make in degrees.
+    std::vector<double> half = kPairStart;
+    half[0] += 0.5;
+    const std::vector<std::vector<double>> points{kPairStart, kLineEnd, kArcMid, kArcEnd,
+                                                  kFullMid,   kFullEnd, beyond,  half};
+    const std::string toStart = "MOVJDOUBLE E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n";
+    const auto job = [&](const std::string& name, const std::string& body, bool cooperative = true,
+                         bool fromStart = true) {
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"),
+                                           pairJob(name, points, (fromStart ? toStart : "") + body, cooperative)));
+    };
+    // The start again is no motion and the line is done; then the line itself.
+    job("DLIN",
+        "MOVLDOUBLE E001 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+        "MOVLDOUBLE E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    job("DARC",
+        "MOVCDOUBLE E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+        "MOVCDOUBLE E004 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    job("DFUL",
+        "MOVCADOUBLE E005 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n"
+        "MOVCADOUBLE E006 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n");
+    job("DFAR", "MOVLDOUBLE E007 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    // An arc line without its partner, and an arc as the job's first move.
+    job("DISO", "MOVCDOUBLE E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    job("DFST",
+        "MOVCADOUBLE E005 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n"
+        "MOVCADOUBLE E006 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n",
+        true, false);
+    job("DHLF", "MOVLDOUBLE E008 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    job("DLNO", "MOVLDOUBLE E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n", false);
+    job("DCNO",
+        "MOVCDOUBLE E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+        "MOVCDOUBLE E004 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n",
+        false);
+    prepare();
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+    const auto servo = [&](int on) {
+        const size_t at = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":)" + std::to_string(on) + "}"));
+        ASSERT_TRUE(pendant.waitFrame(0x2003, at, daemontest::servoStatus(on), kWaitMs)) << logSinceLaunch();
+    };
+    // A start while the job before is still ending is refused: its stopped status comes before
+    // its end, which the log (which may lag) counts.
+    int started = 0;
+    const auto jobEnded = [&] {
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "机器人1循环运行作业文件结束") >= started; }, 30000))
+            << logSinceLaunch();
+    };
+    // Samples (with their times, seconds) until the job has stopped.
+    const auto runJob = [&](const std::string& name, std::vector<std::vector<double>>& samples,
+                            std::vector<double>* times = nullptr) {
+        jobEnded();
+        const size_t at = pendant.count();
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(
+            pendant.send(0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
+        ++started;
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        for (int i = 0; i < 6000; ++i) {
+            samples.push_back(pairSample(ask(0x7012, R"({"robot":1,"coord":0})", 0x7013)));
+            if (times) times->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            if (pendant.waitFrame(0x3d03, at, stopped, 1)) break;
+        }
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, at, stopped, 60000)) << logSinceLaunch();
+        samples.push_back(pairSample(ask(0x7012, R"({"robot":1,"coord":0})", 0x7013)));
+        if (times) times->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    };
+    const auto reference = [&](const std::string& kind, const std::vector<double>& mid, const std::vector<double>& end,
+                               const std::vector<std::vector<double>>& samples, const std::vector<double>& times) {
+        Json::Value req;
+        req["kind"] = kind;
+        const auto arr = [](const std::vector<double>& v) {
+            Json::Value a(Json::arrayValue);
+            for (double x : v) a.append(x);
+            return a;
+        };
+        // Robot 1's current tool of the sample cell is 150 mm along the flange axis; robot 2 has none.
+        req["tools"] = arr({150, 0});
+        req["start"] = arr(kPairStart);
+        req["mid"] = arr(mid);
+        req["end"] = arr(end);
+        req["samples"] = Json::Value(Json::arrayValue);
+        req["times"] = Json::Value(Json::arrayValue);
+        // From the first sample at the start on: the move to the start comes before.
+        size_t first = 0;
+        for (size_t k = 0; k < samples.size(); ++k) {
+            bool there = samples[k].size() == 12;
+            for (size_t i = 0; there && i < 12; ++i) there = std::fabs(samples[k][i] - kPairStart[i]) < 0.01;
+            if (there) {
+                first = k;
+                break;
+            }
+        }
+        for (size_t k = first; k < samples.size(); ++k) {
+            if (samples[k].size() != 12) continue;
+            req["samples"].append(arr(samples[k]));
+            req["times"].append(times[k]);
+        }
+        EXPECT_TRUE(writeJson(path("pair_request.json"), req));
+        EXPECT_TRUE(testsupport::writeFile(path("pair_reference.py"), kPairReference));
+        FILE* p = ::popen(
+            ("/usr/bin/python3 " + path("pair_reference.py") + " " + path("pair_request.json") + " 2>&1").c_str(), "r");
+        std::string out;
+        char buf[512];
+        while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+        if (p) ::pclose(p);
+        Json::Value v;
+        EXPECT_TRUE(Json::Reader().parse(out, v)) << out;
+        return v;
+    };
+
+    // Without the pair the lines have no second robot: refused, nothing is calculated.
+    servo(1);
+    if (HasFatalFailure()) return;
+    for (const std::string name : {"DLNO", "DCNO"}) {
+        jobEnded();
+        mark = pendant.count();
+        ASSERT_TRUE(
+            pendant.send(0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
+        ++started;
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x1619; }, kWaitMs))
+            << name << logSinceLaunch();
+    }
+    EXPECT_EQ(logSinceLaunch().find("开始计算指令MOVLDOUBLE"), std::string::npos);
+    EXPECT_EQ(logSinceLaunch().find("开始计算指令MOVCDOUBLE"), std::string::npos);
+    jobEnded();
+    servo(0);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(messageCodes(exchange(0x7015, R"({"cooperativeRobot":1})")).empty()) << logSinceLaunch();
+    servo(1);
+    if (HasFatalFailure()) return;
+
+    struct Case {
+        const char* job;
+        const char* kind;
+        const std::vector<double>* mid;
+        const std::vector<double>* end;
+        double speed;
+    };
+    // The tools' read-back adds to what the plan holds (0.01 mm): one answer reads the joints a
+    // cycle or two apart, up to 0.2 mm of travel at these speeds.
+    constexpr double kOnPath = 0.2;
+    const Case cases[] = {{"DLIN", "line", &kLineEnd, &kLineEnd, 100},
+                          {"DARC", "arc", &kArcMid, &kArcEnd, 100},
+                          {"DFUL", "full", &kFullMid, &kFullEnd, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        std::vector<std::vector<double>> samples;
+        std::vector<double> times;
+        runJob(c.job, samples, &times);
+        const Json::Value v = reference(c.kind, *c.mid, *c.end, samples, times);
+        ASSERT_EQ(v["robots"].size(), 2u) << v.toStyledString();
+        EXPECT_GT(v["moving"].asInt(), 20) << "too few samples in motion";
+        // One path parameter for both: the shares part only by the read-back.
+        EXPECT_LT(v["apart"].asDouble(), 0.02) << v.toStyledString();
+        for (Json::ArrayIndex r = 0; r < 2; ++r) {
+            const Json::Value& t = v["robots"][r];
+            EXPECT_LT(t["dev"].asDouble(), kOnPath) << r << v.toStyledString();
+            EXPECT_LT(t["end"].asDouble(), kOnPath) << r << v.toStyledString();
+            EXPECT_GT(t["reached"].asDouble(), 0.99) << r << v.toStyledString();
+            // Neither tool runs faster than programmed.
+            EXPECT_LT(t["fastest"].asDouble(), c.speed * 1.08) << r << v.toStyledString();
+        }
+        // Robot 1's path is the longer: it cruises at the programmed speed.
+        EXPECT_GT(v["robots"][0]["fastest"].asDouble(), c.speed * 0.8) << v.toStyledString();
+    }
+    const std::string log = logSinceLaunch();
+    EXPECT_NE(log.find("MOVLDOUBLE计算任务结果为0xe0060003"), std::string::npos) << log;
+    EXPECT_NE(log.find("MOVLDOUBLE计算任务结果为0x20000000"), std::string::npos) << log;
+    EXPECT_NE(log.find("MOVCDOUBLE计算任务结果为0x20000000"), std::string::npos) << log;
+    EXPECT_NE(log.find("MOVCADOUBLE计算任务结果为0x20000000"), std::string::npos) << log;
+
+    for (const auto& refused :
+         {std::make_pair(std::string("DISO"), 0x1621), std::make_pair(std::string("DFST"), 0x1624)}) {
+        jobEnded();
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(
+            0x2501, R"({"robot":1,"jobname":")" + refused.first + R"(","suffixname":".JBR","line":1,"index":1})"));
+        ++started;
+        const int code = refused.second;
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; }, kWaitMs))
+            << refused.first << logSinceLaunch();
+    }
+
+    // Half a degree is moved: both robots end where the line's end is taught.
+    std::vector<std::vector<double>> samples;
+    const int linesBefore = daemontest::occurrences(logSinceLaunch(), "MOVLDOUBLE计算任务结果为0x20000000");
+    runJob("DHLF", samples);
+    ASSERT_FALSE(samples.empty());
+    ASSERT_EQ(samples.back().size(), 12u);
+    for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(samples.back()[i], half[i], 0.01) << i;
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "MOVLDOUBLE计算任务结果为0x20000000") > linesBefore; },
+        kWaitMs))
+        << logSinceLaunch();
+
+    // A point robot 2 cannot take: 0x2615, and neither robot moves off the start.
+    samples.clear();
+    mark = pendant.count();
+    runJob("DFAR", samples);
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x2615; }, kWaitMs))
+        << logSinceLaunch();
+    ASSERT_FALSE(samples.empty());
+    ASSERT_EQ(samples.back().size(), 12u);
+    for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(samples.back()[i], kPairStart[i], 0.01) << i;
     pendant.disconnect();
     stopDaemon();
 }
