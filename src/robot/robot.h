@@ -706,6 +706,17 @@ public:
     // (true, out untouched). Failures are logged only; out may keep a partial plan.
     bool tryCalcLineInterp(const double* target, const double* start, double speed, double acc, double dec, double jerk,
                            MotionSegment& out);
+    // The same for a circular move from start through middle to end (the middle's coordinate
+    // type reads both): wholeCircle and mode as a MOVC plans them. No same-point shortcut; a
+    // line planned in place of the arc counts as a failure.
+    bool tryCalcCircleInterp(const double* end, const double* middle, const double* start, double speed, double acc,
+                             double dec, double jerk, int wholeCircle, int mode, MotionSegment& out);
+    // The same for a spline from start through the rows of points (at least 4; seven values,
+    // coordinate type, unit flag): joint rows in degrees, or in radians with the flag set;
+    // Cartesian rows with their orientation in radians, or in degrees with the flag set. The
+    // start goes in front unless it is the first row; consecutive equal rows are dropped.
+    bool tryCalcSplineInterp(const double* start, const DenseMatrix* points, double speed, double acc, double dec,
+                             double jerk, const IkConfig& posture, MotionSegment& out);
     // Joint speed of one jog step (radians) on the robot's model, or on the slave model when
     // slave is set: SPEED_NOOVERLIMIT, or SPEED_AXIS_OVERLIMIT + i for axis i.
     uint32_t checkJogJointSpeed(const JointVector& from, const JointVector& to, double dt, int option,

@@ -1,9 +1,9 @@
 // The robot as the tracked-path point queue reaches it.
 #include <memory>
 
-#include "foundation/log/stand_in.h"
 #include "kinematics/ik_config.h"
 #include "kinematics/joint_vector.h"
+#include "kinematics/matrix_types.h"
 #include "kinematics/robot_model.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -49,17 +49,35 @@ public:
     {
         return m_robot->tryCalcLineInterp(target.data(), start.data(), m.speed, m.acc, m.dec, m.jerk, out);
     }
-    // Without these pre-interpolations the served points keep their measured orientation.
-    bool circleInterp(const TrackPoint&, const TrackPoint&, const TrackPoint&, const TrackMotion&, bool, int,
-                      MotionSegment&) override
+    bool circleInterp(const TrackPoint& end, const TrackPoint& middle, const TrackPoint& start, const TrackMotion& m,
+                      bool wholeCircle, int mode, MotionSegment& out) override
     {
-        logStandInOnce("RobotTrack::circleInterp", "the circle pre-interpolation is not built");
-        return false;
+        return m_robot->tryCalcCircleInterp(end.data(), middle.data(), start.data(), m.speed, m.acc, m.dec, m.jerk,
+                                            wholeCircle ? 1 : 0, mode, out);
     }
-    bool splineInterp(const TrackPoint&, const std::vector<std::array<double, 9>>&, double, MotionSegment&) override
+    // The points are a MOVS's: a set unit flag means radians, and joint values are in user
+    // units either way; the pre-check reads the flag of a Cartesian row the other way round
+    // and takes flagged joint rows as they are.
+    bool splineInterp(const TrackPoint& start, const std::vector<std::array<double, 9>>& points, double speed,
+                      MotionSegment& out) override
     {
-        logStandInOnce("RobotTrack::splineInterp", "the spline pre-interpolation is not built");
-        return false;
+        const RobotParams& params = m_robot->params();
+        DenseMatrix rows(static_cast<Eigen::Index>(points.size()), 9);
+        for (std::size_t r = 0; r < points.size(); ++r) {
+            const std::array<double, 9>& p = points[r];
+            const auto row = static_cast<Eigen::Index>(r);
+            for (int k = 0; k < 9; ++k) rows(row, k) = p[static_cast<std::size_t>(k)];
+            const bool radians = p[8] != 0.0;
+            if (static_cast<int>(p[7]) != 0) {
+                rows(row, 8) = radians ? 0.0 : 1.0;
+            } else if (radians) {
+                for (int k = 0; k < 7 && static_cast<std::size_t>(k) < params.robotAxes.size(); ++k)
+                    rows(row, k) = p[static_cast<std::size_t>(k)] * params.robotAxes[static_cast<std::size_t>(k)].u;
+            }
+        }
+        IkConfig posture;
+        for (int i = 0; i < 5; ++i) posture.words[i] = static_cast<int32_t>(start[static_cast<std::size_t>(2 + i)]);
+        return m_robot->tryCalcSplineInterp(start.data(), &rows, speed, 0.0, 0.0, 0.0, posture, out);
     }
 
 private:

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "interpolation/axis_point_set.h"
+#include "robot/robot_table.h"
 #include "seam/track_point_queue.h"
+#include "tests/robot/arm_robot_fixture.h"
 
 namespace {
 
@@ -519,6 +521,86 @@ TEST_F(TrackQueue, ATooLongProfileIsCutAndCounted)
     ASSERT_EQ(queue.addSeamInfo(seamAt(500)), 1);
     EXPECT_EQ(queue.compensationCount(false), TrackPointQueue::kMaxIncrements);
     EXPECT_GT(queue.droppedIncrements(), 0u);
+}
+
+// The daemon's robot access: the reference paths of arcs and splines come from the robot's
+// own pre-interpolations.
+class TrackQueueOnArm : public robottest::ArmRobotTest {
+protected:
+    void SetUp() override
+    {
+        robot = arm();
+        ASSERT_TRUE(robot && robot->modelProxy());
+        installRobot(1, robot);
+        double pose[7] = {0, 0, 0, 0, 0, 0, 0};
+        robot->ACStoMCS(startJoints, pose, false);
+        for (int i = 0; i < 6; ++i) start[i] = pose[i];
+    }
+    void TearDown() override { installRobot(1, nullptr); }
+
+    // The base point at (dx, dy, dz) mm from the start, the start's orientation.
+    TrackPoint at(double dx, double dy, double dz) const
+    {
+        TrackPoint p{};
+        p[0] = 1;
+        for (int i = 0; i < 6; ++i) p[static_cast<std::size_t>(7 + i)] = start[i];
+        p[7] += dx;
+        p[8] += dy;
+        p[9] += dz;
+        return p;
+    }
+
+    std::shared_ptr<Robot> robot;
+    const double startJoints[6] = {0, 10, -20, 0, 40, 0};
+    double start[6] = {0, 0, 0, 0, 0, 0};
+};
+
+TEST_F(TrackQueueOnArm, ArcsAndSplinesGetAReferencePath)
+{
+    TrackPointQueue queue{0, 0, nullptr};
+    AbsoluteTrackParams move;
+    move.motion = SeamSpace::TrackMotion{100, 500, 500, 5000};
+    move.moveType = 1;
+    move.startPoint = at(0, 0, 0);
+    move.middlePoint = at(20, 20, 0);
+    move.endPoint = at(0, 40, 0);
+    queue.setAbsoluteTrackParams(move);
+    EXPECT_NEAR(queue.referenceLength(), 20 * kPi, 1e-6);
+    EXPECT_GT(queue.referencePathLength(), 10u) << "half circle";
+
+    move.moveType = 2;
+    queue.setAbsoluteTrackParams(move);
+    EXPECT_GT(queue.referencePathLength(), 10u) << "whole circle";
+
+    // Three points on a line are no arc: no reference path.
+    move.moveType = 1;
+    move.middlePoint = at(0, 20, 0);
+    queue.setAbsoluteTrackParams(move);
+    EXPECT_EQ(queue.referencePathLength(), 0u);
+
+    // A MOVS's columns: base poses with the orientation in radians (flag set), and joint
+    // values in degrees.
+    std::vector<std::array<double, 9>> columns;
+    for (int k = 1; k <= 4; ++k) {
+        const TrackPoint p = at(10.0 * k, 5.0 * k * (k % 2), 0);
+        std::array<double, 9> c{};
+        for (int i = 0; i < 6; ++i) c[static_cast<std::size_t>(i)] = p[static_cast<std::size_t>(7 + i)];
+        c[7] = 1;
+        c[8] = 1;
+        columns.push_back(c);
+    }
+    move.moveType = 3;
+    move.motion.speed = 0.5;
+    move.splinePoints = &columns;
+    queue.setAbsoluteTrackParams(move);
+    EXPECT_GT(queue.referencePathLength(), 10u) << "spline of base poses";
+    std::vector<std::array<double, 9>> joints = {{2, 10, -20, 0, 40, 0, 0, 0, 0},
+                                                 {4, 12, -20, 0, 40, 0, 0, 0, 0},
+                                                 {6, 10, -18, 0, 40, 0, 0, 0, 0},
+                                                 {8, 12, -18, 0, 40, 0, 0, 0, 0}};
+    move.splinePoints = &joints;
+    queue.setAbsoluteTrackParams(move);
+    EXPECT_GT(queue.referencePathLength(), 10u) << "spline of joint values";
 }
 
 }  // namespace
