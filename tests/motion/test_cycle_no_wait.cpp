@@ -373,7 +373,10 @@ TEST_F(CycleNoWaitTest, FilledCraftSlotsAddNoAllocationOrWait)
     testcraft::TestCraft craft;
     craft.install(ProcessHooks::get());
     job.state.seamTracking = true;
-    out().trackFlagCount = 2;
+    // A tracking segment relative to a zero follow base: every point is converted through
+    // the conveyor frame, and the following after it holds the path's end.
+    out().trackFlagCount = 4;
+    out().followBaseReset = false;
     limitSteps(VMAX, 2.0);
 
     newPath(1500);
