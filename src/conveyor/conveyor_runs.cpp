@@ -211,6 +211,8 @@ bool ConveyorCmdRun::trackOn(int robot, JobRun& run, IRunHost& h)
     double trackJoints[7] = {};
     double startJoints[16] = {};
     ConveyTrackParm parm;
+    // Known to the cycle and to the job's stop and clear from the wait for a workpiece on.
+    setTrackedConveyor(robot, conveyorNum);
     for (;;) {
         state.conveyorTrack = true;
         if (!track->startTrack()) {
@@ -268,7 +270,6 @@ bool ConveyorCmdRun::trackOn(int robot, JobRun& run, IRunHost& h)
     }
     track->startErrorCheckTask();
     track->clearCompensateData();
-    setTrackedConveyor(robot, conveyorNum);
     DriveOutputState& d = r->driveOutput();
     d.setTrackFlagCount(1);
     state.suppressDoneReport = true;
