@@ -78,8 +78,7 @@ public:
 }  // namespace
 
 ConveyTrack::ConveyTrack(Conveyor* conveyor, int robot, int conveyorNum)
-    : m_conveyor(conveyor), m_robot(robot), m_conveyorNum(conveyorNum),
-      m_queue(new double[COMPENSATION_CAPACITY]())
+    : m_conveyor(conveyor), m_robot(robot), m_conveyorNum(conveyorNum), m_queue(new double[COMPENSATION_CAPACITY]())
 {
     conveySpeed = conveyor ? conveyor->getSpeed() : 0.0;
     followSpeed = conveySpeed;
@@ -197,8 +196,8 @@ double ConveyTrack::travelFromCycle()
         int32_t circles = 0;
         int64_t value = 0;
         if (e->tryGetCurValue(value, circles))
-            m_lastTravelCounts = static_cast<double>(
-                e->calcDelta(target.encoderValue, target.encoderCircles, value, circles));
+            m_lastTravelCounts =
+                static_cast<double>(e->calcDelta(target.encoderValue, target.encoderCircles, value, circles));
     }
     const double resolution = settings.encoderResolution;
     const double encoderPart =

@@ -12,9 +12,9 @@
 #include "conveyor/track_pos_handler.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
-#include "foundation/tasks/ms_clock.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/ms_clock.h"
 #include "interpreter/cmd_run.h"
 #include "interpreter/job_run.h"
 #include "interpreter/move_steps.h"
@@ -22,8 +22,6 @@
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "joblang/conveyor_commands.h"
-#include "interpreter/move_steps.h"
-#include "interpreter/run_helpers.h"
 #include "robot/drive_output.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -220,8 +218,7 @@ bool ConveyorCmdRun::trackOn(int robot, JobRun& run, IRunHost& h)
             return false;
         }
         if (TrackPosHandler* handler = getTrackPosHandler(robot, conveyorNum)) {
-            if (handler->queueLenVar.isValid())
-                h.globalVar(handler->queueLenVar).assignDouble(handler->getPosCount());
+            if (handler->queueLenVar.isValid()) h.globalVar(handler->queueLenVar).assignDouble(handler->getPosCount());
         } else {
             state.quitJob = true;
             return false;
@@ -244,7 +241,8 @@ bool ConveyorCmdRun::trackOn(int robot, JobRun& run, IRunHost& h)
         }
         log_d("debug", "跟踪开始示教点(coord:%d): %f,%f,%f,%f,%f,%f,", static_cast<int>(start[0]), start[7], start[8],
               start[9], start[10], start[11], start[12]);
-        if (!checkPosFrames(robot, static_cast<int>(start[0]), static_cast<int>(start[3]), static_cast<int>(start[4]))) {
+        if (!checkPosFrames(robot, static_cast<int>(start[0]), static_cast<int>(start[3]),
+                            static_cast<int>(start[4]))) {
             state.quitJob = true;
             return false;
         }

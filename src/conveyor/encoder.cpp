@@ -87,12 +87,12 @@ int64_t Encoder::readHeld(int32_t& circles, bool log)
         ++m_circles;
         if (log)
             log_i(ENCODER_TAG, "圈数增:%d,preVal:%lld，curVal:%lld", m_circles, static_cast<long long>(m_previous),
-              static_cast<long long>(w));
+                  static_cast<long long>(w));
     } else if (w > m_previous && w - m_previous > threshold) {
         --m_circles;
         if (log)
             log_i(ENCODER_TAG, "圈数减:%d,preVal:%lld，curVal:%lld", m_circles, static_cast<long long>(m_previous),
-              static_cast<long long>(w));
+                  static_cast<long long>(w));
     }
     m_previous = w;
     circles = m_circles;

@@ -780,10 +780,10 @@ protected:
     }
     void setRange(int xMax)
     {
-        (void)sendSettled(0x4830, conveyorBody(R"(,"position":{"trackStartXPoint":0,"trackRangeXMax":)" +
-                                               std::to_string(xMax) +
-                                               R"(,"trackRangeYMin":-500,"trackRangeYMax":500,"trackRangeZMin":-500,)"
-                                               R"("trackRangeZMax":500,"receLatestPos":300}})"));
+        (void)sendSettled(0x4830,
+                          conveyorBody(R"(,"position":{"trackStartXPoint":0,"trackRangeXMax":)" + std::to_string(xMax) +
+                                       R"(,"trackRangeYMin":-500,"trackRangeYMax":500,"trackRangeZMin":-500,)"
+                                       R"("trackRangeZMax":500,"receLatestPos":300}})"));
     }
     // X of the robot in the conveyor's frame (the frame is the base frame shifted).
     double frameX() { return robotReading(1).at(0) - origin[0]; }
@@ -794,8 +794,7 @@ protected:
                                         daemontest::kWaitMs))
             << logSinceLaunch();
         pusher.setInputs(1u << 6);
-        ASSERT_TRUE(
-            daemontest::waitFor([&] { return logCount("接收跟踪点位成功！") >= queued; }, daemontest::kWaitMs))
+        ASSERT_TRUE(daemontest::waitFor([&] { return logCount("接收跟踪点位成功！") >= queued; }, daemontest::kWaitMs))
             << logSinceLaunch();
         pusher.setInputs(0);
     }
@@ -813,8 +812,10 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
 {
     // 2000 mm/s^2 is 66.667 % of the robot's Cartesian acceleration of 3000.
     const std::string on = "CONVEYOR_ON OUTP ID = 1 V = 500 mm/s ACC = 66.666667\n";
-    writeJob("FOLLOW", "CONVEYOR_CHECKPOS ID = 1\n" + on + "TIMER T = 1\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
-    writeJob("OUTRUN", "CONVEYOR_CHECKPOS ID = 1\n" + on + "TIMER T = 6\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
+    writeJob("FOLLOW",
+             "CONVEYOR_CHECKPOS ID = 1\n" + on + "TIMER T = 1\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
+    writeJob("OUTRUN",
+             "CONVEYOR_CHECKPOS ID = 1\n" + on + "TIMER T = 6\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
     writeJob("SLOW",
              "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_ON OUTP ID = 1 V = 50 mm/s ACC = 50\nCONVEYOR_OFF ID = 1\n"
              "CONVEYOR_CHECKEND ID = 1\n");
@@ -827,9 +828,7 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
     setRange(400);
     // The inquiry starts the speed measurement.
     ASSERT_TRUE(daemontest::waitFor(
-        [&] {
-            return std::fabs(ask(0x4802, conveyorBody(""), 0x4803)["conveyor"]["speed"].asDouble() - 100.0) < 3.0;
-        },
+        [&] { return std::fabs(ask(0x4802, conveyorBody(""), 0x4803)["conveyor"]["speed"].asDouble() - 100.0) < 3.0; },
         10000));
 
     size_t mark = startJob("FOLLOW");

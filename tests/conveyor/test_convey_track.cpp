@@ -184,8 +184,8 @@ TEST(ConveyTrackFollow, CorrectionProfilesTakeUpTheDeviationInWholeCycles)
     ASSERT_TRUE(t->caclFollowCompensateData(50.0));
     std::vector<double> up = drain(*t);
     ASSERT_EQ(up.size(), 31u);
-    const double expected[][2] = {{0, 0.0}, {1, 0.002}, {2, 0.008}, {15, 0.45}, {16, 0.508}, {17, 0.562}, {29, 0.898},
-                                  {30, 0.9}};
+    const double expected[][2] = {{0, 0.0},    {1, 0.002},  {2, 0.008},  {15, 0.45},
+                                  {16, 0.508}, {17, 0.562}, {29, 0.898}, {30, 0.9}};
     for (const auto& e : expected) EXPECT_NEAR(up[static_cast<size_t>(e[0])], e[1], 1e-9) << e[0];
 
     t->detectPosUCS[0] = 49.0;
