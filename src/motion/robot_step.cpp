@@ -184,17 +184,14 @@ bool caclConveyTrackFollowPos(Robot& robot, IConveyorFollow& f, double joints[])
     return false;
 }
 
-// The point at popNum of a segment output while the robot tracks: 1 set, -1 unreachable
-// (tracking ended, nothing output).
-int processing_one_conveytrack_point(Robot& robot, MotionSegment& seg, int p)
+// The point of a segment output while the robot tracks (joints, changed in place; the
+// segment keeps its taught points): 1 set, -1 unreachable (tracking ended, nothing output).
+int processing_one_conveytrack_point(Robot& robot, double joints[])
 {
     DriveOutputState& d = robot.driveOutput();
     IConveyorFollow* f = ProcessHooks::get().conveyorFollow(robot.robotNum(), 0);
     if (!f) return 1;
     int flag = d.trackRunFlag.load(std::memory_order_relaxed);
-    const int n = seg.axisCount() < DRIVE_OUTPUT_MAX_AXES ? seg.axisCount() : DRIVE_OUTPUT_MAX_AXES;
-    double joints[DRIVE_OUTPUT_MAX_AXES] = {};
-    for (int i = 0; i < n; ++i) joints[i] = seg.queues[static_cast<size_t>(i)]->at(static_cast<size_t>(p));
     if (flag == 3) {
         // A tracking segment begins: the queued correction goes on from the last offset taken.
         flag = 4;
@@ -207,10 +204,7 @@ int processing_one_conveytrack_point(Robot& robot, MotionSegment& seg, int p)
                     d.followOffsetPosUSC[1], d.followOffsetPosUSC[2]);
     }
     if (flag != 4) return 1;
-    if (!caclConveyTrackFollowPos(robot, *f, joints)) return -1;
-    for (int i = 0; i < robot.robotAxisNum() && i < n; ++i)
-        seg.queues[static_cast<size_t>(i)]->set(static_cast<size_t>(p), joints[i]);
-    return 1;
+    return caclConveyTrackFollowPos(robot, *f, joints) ? 1 : -1;
 }
 
 // At every segment end while tracking: the interception done starts the following; a
@@ -303,14 +297,14 @@ void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing, const Cycle
     const int sum = robot.sumNum.load(std::memory_order_relaxed);
     if (growing && (p >= sum || static_cast<size_t>(p) >= seg.readableLength())) return;
     craftCorrections(robot, seg, p, sum);
-    if (d.trackRunFlag.load(std::memory_order_relaxed) != 0 && processing_one_conveytrack_point(robot, seg, p) < 0)
-        return;
 
     double point[DRIVE_OUTPUT_MAX_AXES];
     if (!get_target_from_sequence_according_num(robot, seg, point)) {
         d.rampOutRequest.store(true);
         return;
     }
+    if (d.trackRunFlag.load(std::memory_order_relaxed) != 0 && processing_one_conveytrack_point(robot, point) < 0)
+        return;
     const bool robotOnly = seg.axisCount() == robot.robotAxisNum();
     if (jobRunStatus(robot) != JOB_STOPPED) d.recordBreakPos(point, !robotOnly);
     d.setCycleTargetFor(point, seg.axisCount());
