@@ -65,6 +65,14 @@ void reduceForDistance(double d, double& V, double& A)
     }
 }
 
+// Whole control cycles of a time in s; below 1 ms none, and never beyond what an int holds.
+int cyclesOf(double seconds, double cycleMs)
+{
+    if (!(seconds >= 0.001)) return 0;
+    const double n = seconds * 1000.0 / cycleMs;
+    return n < 2147483647.0 ? static_cast<int>(n) : 2147483647;
+}
+
 class FollowSource : public IConveyorSource {
 public:
     IConveyorFollow* conveyorFollow(int robot, int n) override
@@ -325,8 +333,8 @@ bool ConveyTrack::planTracking(const double R[7], ConveyTrackParm& P)
     double trackTime = 0.0;
     if (!caclTrackSegmentParm(P.interceptPosUSC, P, trackTime)) return false;
     const double cycle = cycleMs();
-    P.waitCycles = waitTime < 0.001 ? 0 : static_cast<int>(waitTime * 1000.0 / cycle);
-    P.trackCycles = trackTime < 0.001 ? 0 : static_cast<int>(trackTime * 1000.0 / cycle);
+    P.waitCycles = cyclesOf(waitTime, cycle);
+    P.trackCycles = cyclesOf(trackTime, cycle);
     return true;
 }
 
