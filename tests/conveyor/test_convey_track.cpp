@@ -3,6 +3,7 @@
 // speed, the refusals, and the follow position with its correction queue as the bus cycle uses
 // them. Also the hand-shake word between the job and the cycle.
 #include <gtest/gtest.h>
+#include <semaphore.h>
 
 #include <cmath>
 #include <memory>
@@ -11,7 +12,10 @@
 #include "conveyor/convey_track.h"
 #include "ethercat/slave_manager.h"
 #include "interpolation/robot_model_param.h"
+#include "motion/robot_step.h"
 #include "robot/drive_output.h"
+#include "robot/job_link.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
 #include "robot_records.h"
@@ -270,6 +274,183 @@ TEST(TrackFlagCount, AStopRequestIsNeverOverwritten)
         d.setTrackFlagCount(c.value);
         EXPECT_EQ(d.trackFlagCount.load(), c.expected) << c.stored << " <- " << c.value;
     }
+}
+
+// --- The bus cycle following the conveyor, on an arm with real links ---
+
+// a (mm), alpha (degrees), d (mm), theta (degrees) of each joint: a general six-axis arm.
+constexpr double kArmLinks[6][4] = {{150, 90, 450, 0}, {570, 0, 0, 90}, {130, 90, 0, 0},
+                                    {0, 90, 640, 0},   {0, -90, 0, 90}, {0, 0, 100, 0}};
+constexpr double kArmStart[6] = {0, 10, 10, 0, 40, 0};
+
+class FollowJob : public IRobotJob {
+public:
+    const JobRunState& jobRunState() const override { return state; }
+    JobRunState state;
+};
+
+class OneTrackSource : public IConveyorSource {
+public:
+    IConveyorFollow* conveyorFollow(int, int) override { return &track; }
+    ConveyTrack track{nullptr, 1, 1};
+};
+
+class CycleFollow : public ::testing::Test {
+protected:
+    CycleFollow()
+    {
+        ControllerState::get().m_controlCycleMs = 2;
+        ControllerState::get().m_teachState = 2;
+        RobotModelParam p = testsupport::simpleModelParam(6, 0);
+        p.robotType = R_GENERAL_6S;
+        for (int i = 0; i < 6; ++i) {
+            AxisParam& a = p.axes[static_cast<size_t>(i)];
+            a.a = kArmLinks[i][0];
+            a.alpha = kArmLinks[i][1] * M_PI / 180.0;
+            a.d = kArmLinks[i][2];
+            a.theta = kArmLinks[i][3] * M_PI / 180.0;
+        }
+        robot = std::make_shared<Robot>(createRobotModel(p), testsupport::simpleRobotConfig(1, 1, 6, 0), p, &slaves);
+        DriveOutputState& d = robot->driveOutput();
+        d.init(p);
+        robot->setAxisServoMap(std::vector<int>(6, 0));
+        d.maxMotorStep.fill(10.0);
+        robot->setJobLink(std::shared_ptr<IRobotJob>(&job, [](IRobotJob*) {}));
+        job.state.programRunStatus = JOB_RUNNING;
+        robot->Robot_Group_State = RUN_STOPPED;
+        // The drives commanded to the start joints, where every segment begins.
+        double drive[DRIVE_OUTPUT_MAX_AXES] = {};
+        d.toDriveTargetRobot(kArmStart, drive);
+        for (int i = 0; i < 6; ++i) {
+            d.cycleTarget[static_cast<size_t>(i)] = kArmStart[i];
+            d.cmdMotorPos[static_cast<size_t>(i)] = drive[i];
+        }
+        ConveyTrack& t = source.track;
+        t.settings.userCoord = 0;  // the base frame
+        t.settings.compensationTimeMs = 0.0;
+        t.conveySpeed = 100.0;
+        t.robotMaxVel = 500.0;
+        t.robotAcc = 2000.0;
+        ProcessHooks::get().setConveyorSource(&source);
+    }
+    ~CycleFollow() override
+    {
+        ProcessHooks::get().setConveyorSource(nullptr);
+        ControllerState::get().resetToDefaults();
+    }
+    // A segment from the start joints (moved on by from degrees), every axis stepping by step
+    // degrees a point.
+    void plan(size_t points, double step, double from = 0.0)
+    {
+        sem_trywait(robot->ringSem(semFreeSegments));
+        robot->setRunStateRunning();
+        MotionSegment& seg = robot->beginPlannedSegment();
+        for (size_t k = 0; k < points; ++k)
+            for (int i = 0; i < seg.axisCount(); ++i)
+                seg.queues[static_cast<size_t>(i)]->push_back(kArmStart[i] + from + step * static_cast<double>(k));
+        robot->commitPlannedSegment();
+    }
+    void cycles(int n)
+    {
+        const CycleContext ctx = currentCycleContext();
+        for (int k = 0; k < n; ++k) stepRobot(*robot, ctx);
+    }
+    void runOut(int bound)
+    {
+        const CycleContext ctx = currentCycleContext();
+        for (int k = 0; k < bound && robot->MotionState.load() != MOTION_NONE; ++k) stepRobot(*robot, ctx);
+    }
+    // The base-frame pose of the last target sent.
+    void targetPose(double pose[7])
+    {
+        double joints[6];
+        for (int i = 0; i < 6; ++i) joints[i] = out().cycleTarget[static_cast<size_t>(i)];
+        robot->ACStoUCS(joints, 0, pose, true);
+    }
+    void jointsPose(const double joints[6], double pose[7]) { robot->ACStoUCS(joints, 0, pose, true); }
+    DriveOutputState& out() { return robot->driveOutput(); }
+
+    SlaveManager slaves;
+    FollowJob job;
+    std::shared_ptr<Robot> robot;
+    OneTrackSource source;
+};
+
+// The interception ends 1 mm behind the workpiece: the correction takes the millimetre up in
+// 31 cycles while the follow position runs on at 0.2 mm a cycle; then plain following.
+TEST_F(CycleFollow, InterceptionEndStartsTheCorrectionThenPlainFollowing)
+{
+    plan(200, 0.0);
+    double end[7];
+    jointsPose(kArmStart, end);
+    source.track.detectPosUCS[0] = end[0] + 1.0;
+    out().trackFlagCount = 1;
+    runOut(1000);
+    ASSERT_EQ(robot->MotionState.load(), MOTION_NONE);
+    EXPECT_EQ(out().trackFlagCount.load(), 2);
+    EXPECT_EQ(source.track.compensationSize(), 31u);
+
+    cycles(31);
+    EXPECT_EQ(out().trackFlagCount.load(), 3);
+    double pose[7];
+    targetPose(pose);
+    EXPECT_NEAR(pose[0], end[0] + 31 * 0.2 + 0.9, 1e-3);
+    EXPECT_NEAR(pose[1], end[1], 1e-6);
+    EXPECT_NEAR(pose[2], end[2], 1e-6);
+
+    // A follow target out of reach ends the following in that cycle; no target is sent.
+    const double before = out().cycleTarget[0];
+    source.track.followPosUCS[0] += 5000.0;
+    source.track.detectPosUCS[0] += 5000.0;
+    cycles(1);
+    EXPECT_EQ(out().trackFlagCount.load(), 0);
+    EXPECT_EQ(out().cycleTarget[0], before);
+    EXPECT_TRUE(out().followBaseReset);
+}
+
+// Two tracking segments in a row: each point rides on the follow position; after the first the
+// base moves to its taught end and the offset keeps what the taught points moved, so the
+// second, taught on from that end, goes on from where the follow stands.
+TEST_F(CycleFollow, TrackingSegmentsRideOnTheFollowPosition)
+{
+    double start[7];
+    jointsPose(kArmStart, start);
+    for (int i = 0; i < 7; ++i) {
+        out().followPosUCS[i] = start[i];
+        source.track.followPosUCS[i] = start[i];
+    }
+    source.track.robotAcc = 0.0;  // no correction: the follow position alone
+    out().trackFlagCount = 3;
+    out().followBaseReset = true;
+    plan(100, 0.01);
+    runOut(1000);
+    ASSERT_EQ(robot->MotionState.load(), MOTION_NONE);
+    EXPECT_EQ(out().trackFlagCount.load(), 3);
+    EXPECT_FALSE(out().followBaseReset);
+    double last[6], taughtEnd[7];
+    for (int i = 0; i < 6; ++i) last[i] = kArmStart[i] + 0.01 * 99;
+    jointsPose(last, taughtEnd);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(out().followOffsetPosUSC[k], taughtEnd[k], 1e-6);
+        EXPECT_NEAR(out().overlapOffsetPosUSC[k], taughtEnd[k] - start[k], 1e-6);
+    }
+    // The point output last: the taught end carried 100 cycles (20 mm) along X.
+    double pose[7];
+    targetPose(pose);
+    EXPECT_NEAR(pose[0], taughtEnd[0] + 100 * 0.2, 0.05);
+    EXPECT_NEAR(pose[1], taughtEnd[1], 0.05);
+
+    cycles(5);
+    double following[7];
+    targetPose(following);
+    EXPECT_NEAR(following[0], pose[0] + 5 * 0.2, 0.05);
+    plan(100, 0.0, 0.99);
+    cycles(1);
+    EXPECT_EQ(out().trackFlagCount.load(), 4);
+    targetPose(pose);
+    EXPECT_NEAR(pose[0], following[0] + 0.2, 0.05);
+    EXPECT_NEAR(pose[1], following[1], 0.05);
+    EXPECT_NEAR(pose[2], following[2], 0.05);
 }
 
 }  // namespace
