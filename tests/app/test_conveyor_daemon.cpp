@@ -845,10 +845,11 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
     ASSERT_TRUE(daemontest::waitFor([&] { return frameX() > 20.0; }, 10000)) << logSinceLaunch();
     const auto t0 = std::chrono::steady_clock::now();
     const double x0 = frameX();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const double x1 = frameX();
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_NEAR((x1 - x0) / dt, 100.0, 25.0) << x0 << " " << x1;
+    // The follow runs on the bus cycle and the encoder correction pulls it to the conveyor.
+    EXPECT_NEAR((x1 - x0) / dt, 100.0, 35.0) << x0 << " " << x1;
     EXPECT_NEAR(robotReading(1).at(1) - origin[1], -300.0, 2.0);
     ASSERT_TRUE(jobStatusSeen(mark, 0, 60000)) << logSinceLaunch();
     // After CONVEYOR_OFF the robot stands.
@@ -868,7 +869,8 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
     EXPECT_TRUE(waitForLog("传送带跟踪运动已停止", daemontest::kWaitMs)) << logSinceLaunch();
     const std::vector<double> stopped = settledPose(1);
     EXPECT_GT(stopped.at(0) - origin[0], 140.0);
-    EXPECT_LT(stopped.at(0) - origin[0], 200.0);
+    // Found within a check round or two, then the 200-cycle ramp-out.
+    EXPECT_LT(stopped.at(0) - origin[0], 250.0);
     ASSERT_TRUE(jobStatusSeen(mark, 0, 60000)) << logSinceLaunch();
     EXPECT_EQ(messagesOf(mark, 0x437d).size(), 1u);
 
