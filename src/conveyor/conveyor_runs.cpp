@@ -217,6 +217,8 @@ bool ConveyorCmdRun::trackOn(int robot, JobRun& run, IRunHost& h)
             state.quitJob = true;
             return false;
         }
+        // Ended by the job's stop or clear while waiting: the old target is not planned again.
+        if (track->trackStop.load()) return false;
         if (TrackPosHandler* handler = getTrackPosHandler(robot, conveyorNum)) {
             if (handler->queueLenVar.isValid()) h.globalVar(handler->queueLenVar).assignDouble(handler->getPosCount());
         } else {

@@ -787,10 +787,11 @@ protected:
     }
     // X of the robot in the conveyor's frame (the frame is the base frame shifted).
     double frameX() { return robotReading(1).at(0) - origin[0]; }
-    // Fires the sensor once and waits until the workpiece is queued.
-    void fireSensor(CounterPusher& pusher, size_t queued)
+    // Fires the sensor once the detection has started for the starts-th time and waits until
+    // the queued-th workpiece is queued.
+    void fireSensor(CounterPusher& pusher, size_t starts, size_t queued)
     {
-        ASSERT_TRUE(daemontest::waitFor([&] { return logCount("传送带跟踪:传感器点位检测开始") >= queued; },
+        ASSERT_TRUE(daemontest::waitFor([&] { return logCount("传送带跟踪:传感器点位检测开始") >= starts; },
                                         daemontest::kWaitMs))
             << logSinceLaunch();
         pusher.setInputs(1u << 6);
@@ -833,7 +834,7 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
 
     size_t mark = startJob("FOLLOW");
     ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
-    fireSensor(pusher, 1);
+    fireSensor(pusher, 1, 1);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("机器人1作业文件开始计算指令CONVEYORTRACK_ON", 20000)) << logSinceLaunch();
     const std::string planned = logSinceLaunch();
@@ -863,7 +864,7 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
     setRange(150);
     mark = startJob("OUTRUN");
     ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
-    fireSensor(pusher, 2);
+    fireSensor(pusher, 2, 2);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x437d).empty(); }, 20000)) << logSinceLaunch();
     EXPECT_TRUE(waitForLog("传送带跟踪运动已停止", daemontest::kWaitMs)) << logSinceLaunch();
@@ -874,26 +875,22 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
     ASSERT_TRUE(jobStatusSeen(mark, 0, 60000)) << logSinceLaunch();
     EXPECT_EQ(messagesOf(mark, 0x437d).size(), 1u);
 
-    // The robot slower than the conveyor: refused, the job waits for the next workpiece.
+    // The robot slower than the conveyor: refused, the job waits for the next workpiece; the
+    // next one, on the stopped conveyor, is refused too.
     setRange(400);
     mark = startJob("SLOW");
     ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
-    fireSensor(pusher, 3);
+    fireSensor(pusher, 3, 3);
     if (HasFatalFailure()) return;
     EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x437a).empty(); }, 20000)) << logSinceLaunch();
     EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x437c).empty(); }, 20000)) << logSinceLaunch();
-    clearJob();
-    if (HasFatalFailure()) return;
-
-    // A stopped conveyor: refused as well.
     pusher.setRate(0);
     ASSERT_TRUE(daemontest::waitFor(
         [&] { return ask(0x4802, conveyorBody(""), 0x4803)["conveyor"]["speed"].asDouble() == 0.0; }, 20000));
-    mark = startJob("FOLLOW");
-    ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
-    fireSensor(pusher, 4);
+    fireSensor(pusher, 3, 4);
     if (HasFatalFailure()) return;
     EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x437b).empty(); }, 20000)) << logSinceLaunch();
+    EXPECT_EQ(messagesOf(mark, 0x437a).size(), 1u);
     clearJob();
     pendant.disconnect();
     stopDaemon();
