@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "conveyor/convey_track.h"
 #include "conveyor/conveyor.h"
 #include "conveyor/conveyor_runs.h"
 #include "foundation/config/json_value.h"
@@ -238,7 +239,10 @@ public:
     const char* craftName() const override { return "conveyor"; }
     int onJobEvent(JobEvent event, int robot) override
     {
-        if (event == JobEvent::CLEAR_CONVEYOR) endConveyorDetection(robot);
+        if (event == JobEvent::CLEAR_CONVEYOR) {
+            endConveyorTracking(robot);
+            endConveyorDetection(robot);
+        }
         return 0;
     }
 };
@@ -249,6 +253,7 @@ void registerHooks()
 {
     registerCommands();
     registerConveyorRuns();
+    registerConveyorFollow();
     // Lives for the process: the job tasks raise its events at exit.
     static auto* const craft = new ConveyorCraft;
     ProcessHooks::get().addCraft(craft);

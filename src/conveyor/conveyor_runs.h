@@ -40,10 +40,14 @@ private:
     static bool isPositionDefined(int robot, JobRun& run, const std::string& name);
     void startDetection(int robot, JobRunState& state) const;
     void endDetection(int robot, JobRunState& state) const;
+    bool trackOn(int robot, JobRun& run, IRunHost& h);
+    bool trackOff(int robot, IRunHost& h);
 };
 
 void registerConveyorRuns();
 // Ends the robot's detection (its check task and the conveyor's tasks).
 void endConveyorDetection(int robot);
+// Ends the robot's tracking (its error check; the cycle's following was asked to stop).
+void endConveyorTracking(int robot);
 
 }  // namespace TrackSpace

@@ -60,10 +60,23 @@ void Encoder::setRawSource(RawSource source)
 
 int64_t Encoder::getCurValue(int32_t& circles)
 {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return readHeld(circles, true);
+}
+
+bool Encoder::tryGetCurValue(int64_t& value, int32_t& circles)
+{
+    std::unique_lock<std::mutex> lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    value = readHeld(circles, false);
+    return true;
+}
+
+int64_t Encoder::readHeld(int32_t& circles, bool log)
+{
     const int64_t max = m_max.load();
     const int64_t min = m_min.load();
     const int64_t threshold = max / 2 - min / 2;
-    std::lock_guard<std::mutex> lock(m_lock);
     const int64_t w = m_source ? static_cast<int64_t>(m_source()) : 0;
     if (!m_havePrevious) {
         // The first reading has nothing to compare with: it never counts a wrap.
@@ -72,12 +85,14 @@ int64_t Encoder::getCurValue(int32_t& circles)
     }
     if (m_previous > w && m_previous - w > threshold) {
         ++m_circles;
-        log_i(ENCODER_TAG, "圈数增:%d,preVal:%lld，curVal:%lld", m_circles, static_cast<long long>(m_previous),
-              static_cast<long long>(w));
+        if (log)
+            log_i(ENCODER_TAG, "圈数增:%d,preVal:%lld，curVal:%lld", m_circles, static_cast<long long>(m_previous),
+                  static_cast<long long>(w));
     } else if (w > m_previous && w - m_previous > threshold) {
         --m_circles;
-        log_i(ENCODER_TAG, "圈数减:%d,preVal:%lld，curVal:%lld", m_circles, static_cast<long long>(m_previous),
-              static_cast<long long>(w));
+        if (log)
+            log_i(ENCODER_TAG, "圈数减:%d,preVal:%lld，curVal:%lld", m_circles, static_cast<long long>(m_previous),
+                  static_cast<long long>(w));
     }
     m_previous = w;
     circles = m_circles;

@@ -28,6 +28,9 @@ public:
 
     // One reading: the raw value, with the circle count at that moment in circles.
     int64_t getCurValue(int32_t& circles);
+    // The same without waiting (the bus cycle): false, nothing read, while another holds the
+    // encoder. A wrap it counts is not logged.
+    bool tryGetCurValue(int64_t& value, int32_t& circles);
     void setValueRange(int64_t max, int64_t min);
     void setDirection(int32_t direction);
     int32_t direction() const { return m_direction.load(); }
@@ -54,6 +57,8 @@ public:
 
 private:
     static void* countCircles(void* arg);
+    // One reading under m_lock.
+    int64_t readHeld(int32_t& circles, bool log);
 
     RawSource m_source;
     std::atomic<int64_t> m_max{2147483647};

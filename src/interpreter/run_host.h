@@ -400,6 +400,15 @@ public:
     // The saddle weld with the positioner from where robot and positioner stand: its approach,
     // or (weld) the weld. Started as startTeachMoveDirectTask.
     virtual int startCylinderIntersectTask(bool /*weld*/, const SpeedSet& /*c*/, const SpeedSet& /*o*/) { return -1; }
+    // The conveyor-tracking move: interception target, then track target (count values each,
+    // copied), speed sets of both lines and their orientation set, the leading track points
+    // kept and the wait at the interception in control cycles. 0 when the task was started.
+    virtual int startTeachMoveTrackTask(const double* /*intercept*/, const double* /*track*/, int /*count*/,
+                                        const SpeedSet& /*s1*/, const SpeedSet& /*s2*/, const SpeedSet& /*s3*/,
+                                        int /*coordType*/, int /*unit*/, int /*trackTime*/, int /*waitTime*/)
+    {
+        return -1;
+    }
 };
 
 // All a run may ask of its robot's job manager and robot, one role per base.

@@ -362,6 +362,9 @@ public:
                                        const SpeedSet& o, int coordType, int unit, int option) override;
     bool loadCylinderIntersectSet(int set, bool withPositioner) override;
     int startCylinderIntersectTask(bool weld, const SpeedSet& c, const SpeedSet& o) override;
+    int startTeachMoveTrackTask(const double* intercept, const double* track, int count, const SpeedSet& s1,
+                                const SpeedSet& s2, const SpeedSet& s3, int coordType, int unit, int trackTime,
+                                int waitTime) override;
     // One piece of a stream from origin to target over their first count values (1..7),
     // both copied; the caller waits for the calculation-done semaphore. -1 when count is out
     // of range (the slot token and the semaphores are the caller's then) or no task starts.

@@ -78,8 +78,13 @@ void torqueFeedForward(Robot& robot, const CycleContext& ctx)
 
 // Segment end: the slot goes back to the planner; then the end of all motion and the
 // line-done report.
+void processing_conveytrack_when_completed_one_sequence(Robot& robot, const MotionSegment& seg);
+
 void segmentEnd(Robot& robot, const CycleContext& ctx)
 {
+    if (robot.driveOutput().trackRunFlag.load(std::memory_order_relaxed) != 0)
+        processing_conveytrack_when_completed_one_sequence(
+            robot, robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())]);
     robot.finishReadSlot();
     process_when_completed_all_sequence(robot, ctx);
     notice_completed_one_sequence(robot);
@@ -125,13 +130,160 @@ void craftCorrections(Robot& robot, MotionSegment& seg, int p, int sum)
             }
         }
     }
-    if (robot.driveOutput().trackRunFlag != 0) {
-        if (IConveyorFollow* f = hooks.conveyorFollow(number, 0)) {
-            f->updateFollowPos();
-            double c[3] = {};
-            if (f->popCompensateValue(c)) shiftPointInBase(robot, seg, p, c);
+}
+
+// --- Conveyor following: poses in the conveyor's user frame, joints in degrees ---
+
+void copyPose(double to[7], const double from[7])
+{
+    for (int i = 0; i < 7; ++i) to[i] = from[i];
+}
+
+// Tracking ends at once: the target cannot be reached.
+void endTrackingUnreachable(Robot& robot)
+{
+    DriveOutputState& d = robot.driveOutput();
+    robot.setStableJointStale();
+    robot.robotRunning.store(false);
+    robot.MotionState.store(MOTION_NONE);
+    d.trackFlagCount.store(0);
+    d.followBaseReset = true;
+}
+
+// A taught point of a tracking segment shifted by the conveyor's travel: the follow position
+// of this cycle (with its correction) plus the point's offset from the follow base.
+bool caclConveyTrackFollowPos(Robot& robot, IConveyorFollow& f, double joints[])
+{
+    DriveOutputState& d = robot.driveOutput();
+    const int user = f.userFrame();
+    double pos[7] = {};
+    robot.ACStoUCS(joints, user, pos, true);
+    double follow[7] = {};
+    f.updateFollowPos(follow);
+    double dx = NAN;
+    const bool more = f.popCompensateValue(dx);
+    const bool got = !std::isnan(dx);
+    if (got) follow[0] += dx;
+    copyPose(d.followPosUCS, follow);
+    d.followCompensateXUCS = got ? dx : 0.0;
+    if (!more) {
+        f.setFollowPos(follow);
+        f.caclFollowCompensateData(follow[0]);
+    }
+    double target[7];
+    for (int i = 0; i < 7; ++i) target[i] = follow[i] + (pos[i] - d.followOffsetPosUSC[i]) + d.overlapOffsetPosUSC[i];
+    double out[DRIVE_OUTPUT_MAX_AXES] = {};
+    if (robot.UCStoACSNoNeedSwitch(target, user, out, true, IkConfig())) {
+        for (int i = 0; i < robot.robotAxisNum() && i < DRIVE_OUTPUT_MAX_AXES; ++i) joints[i] = out[i];
+        return true;
+    }
+    cycle_log_i("debug", " caclConveyTrackFollowPos targetPosUCS=%f,%f,%f,%f,%f,%f", target[0], target[1], target[2],
+                target[3], target[4], target[5]);
+    endTrackingUnreachable(robot);
+    d.setPointSeqEnd();
+    return false;
+}
+
+// The point of a segment output while the robot tracks (joints, changed in place; the
+// segment keeps its taught points): 1 set, -1 unreachable (tracking ended, nothing output).
+int processing_one_conveytrack_point(Robot& robot, double joints[])
+{
+    DriveOutputState& d = robot.driveOutput();
+    IConveyorFollow* f = ProcessHooks::get().conveyorFollow(robot.robotNum(), 0);
+    if (!f) return 1;
+    int flag = d.trackRunFlag.load(std::memory_order_relaxed);
+    if (flag == 3) {
+        // A tracking segment begins: the queued correction goes on from the last offset taken.
+        flag = 4;
+        d.trackRunFlag.store(4, std::memory_order_relaxed);
+        d.setTrackFlagCount(4);
+        f->shiftCompensateData(d.followCompensateXUCS);
+        f->setFollowPos(d.followPosUCS);
+        if (d.followBaseReset) robot.ACStoUCS(joints, f->userFrame(), d.followOffsetPosUSC, true);
+        cycle_log_i("debug", " trackFlagCount == 4 followOffsetPosUSC=%f,%f,%f  ", d.followOffsetPosUSC[0],
+                    d.followOffsetPosUSC[1], d.followOffsetPosUSC[2]);
+    }
+    if (flag != 4) return 1;
+    return caclConveyTrackFollowPos(robot, *f, joints) ? 1 : -1;
+}
+
+// At every segment end while tracking: the interception done starts the following; a
+// tracking segment done moves the follow base to its end.
+void processing_conveytrack_when_completed_one_sequence(Robot& robot, const MotionSegment& seg)
+{
+    DriveOutputState& d = robot.driveOutput();
+    const int flag = d.trackRunFlag.load(std::memory_order_relaxed);
+    if (flag != 1 && flag != 4) return;
+    IConveyorFollow* f = ProcessHooks::get().conveyorFollow(robot.robotNum(), 0);
+    if (!f) return;
+    const int n = seg.axisCount() < DRIVE_OUTPUT_MAX_AXES ? seg.axisCount() : DRIVE_OUTPUT_MAX_AXES;
+    double last[DRIVE_OUTPUT_MAX_AXES] = {};
+    for (int i = 0; i < n; ++i) {
+        const PointQueue& q = *seg.queues[static_cast<size_t>(i)];
+        if (q.empty()) return;
+        last[i] = q.back();
+    }
+    double pose[7] = {};
+    robot.ACStoUCS(last, f->userFrame(), pose, true);
+    if (flag == 1) {
+        for (double& v : d.overlapOffsetPosUSC) v = 0.0;
+        f->setFollowPos(pose);
+        copyPose(d.followPosUCS, pose);
+        d.followCompensateXUCS = 0.0;
+        const int next = f->caclFollowCompensateData(pose[0]) ? 2 : 3;
+        d.trackRunFlag.store(next, std::memory_order_relaxed);
+        d.setTrackFlagCount(next);
+        cycle_log_i("debug", " trackFlagCount++ originPosUCS=%f,%f,%f  ", pose[0], pose[1], pose[2]);
+        return;
+    }
+    d.trackRunFlag.store(3, std::memory_order_relaxed);
+    d.setTrackFlagCount(3);
+    d.followBaseReset = false;
+    for (int k = 0; k < 7; ++k) {
+        d.overlapOffsetPosUSC[k] += pose[k] - d.followOffsetPosUSC[k];
+        d.followOffsetPosUSC[k] = pose[k];
+    }
+    cycle_log_i("debug", " setFollowBasePosUCS overlapOffsetPosUSC=%f,%f,%f  ", d.overlapOffsetPosUSC[0],
+                d.overlapOffsetPosUSC[1], d.overlapOffsetPosUSC[2]);
+}
+
+// One cycle of following between motions (state 2 with its correction, 3 plain).
+void conveyTrackKeepFollowingRun(Robot& robot)
+{
+    DriveOutputState& d = robot.driveOutput();
+    IConveyorFollow* f = ProcessHooks::get().conveyorFollow(robot.robotNum(), 0);
+    if (!f) return;
+    double pos[7];
+    f->updateFollowPos(pos);
+    double dx = 0.0;
+    const bool more = f->popCompensateValue(dx);
+    pos[0] += dx;
+    const int flag = d.trackRunFlag.load(std::memory_order_relaxed);
+    if (flag == 2 && !more) {
+        f->setFollowPos(pos);
+        d.trackRunFlag.store(3, std::memory_order_relaxed);
+        d.setTrackFlagCount(3);
+        dx = 0.0;
+    } else if (flag == 3) {
+        if (!more) {
+            f->setFollowPos(pos);
+            f->caclFollowCompensateData(pos[0]);
+            dx = 0.0;
         }
     }
+    copyPose(d.followPosUCS, pos);
+    d.followCompensateXUCS = dx;
+    double target[7];
+    for (int i = 0; i < 7; ++i) target[i] = pos[i] + d.overlapOffsetPosUSC[i];
+    double joints[DRIVE_OUTPUT_MAX_AXES] = {};
+    if (robot.UCStoACSNoNeedSwitch(target, f->userFrame(), joints, true, IkConfig())) {
+        if (jobRunStatus(robot) != JOB_STOPPED) d.recordBreakPos(joints, false);
+        d.setCycleTargetFor(joints, robot.robotAxisNum());
+        return;
+    }
+    cycle_log_i("debug", " conveyTrackKeepFollowingRun followPosUCS=%f,%f,%f  ", target[0], target[1], target[2]);
+    endTrackingUnreachable(robot);
+    d.rampOutRequest.store(true);
 }
 
 // The output of the current read-slot point into the cycle target.
@@ -151,6 +303,8 @@ void outputRingPoint(Robot& robot, MotionSegment& seg, bool growing, const Cycle
         d.rampOutRequest.store(true);
         return;
     }
+    if (d.trackRunFlag.load(std::memory_order_relaxed) != 0 && processing_one_conveytrack_point(robot, point) < 0)
+        return;
     const bool robotOnly = seg.axisCount() == robot.robotAxisNum();
     if (jobRunStatus(robot) != JOB_STOPPED) d.recordBreakPos(point, !robotOnly);
     d.setCycleTargetFor(point, seg.axisCount());
@@ -237,6 +391,8 @@ void stepRobot(Robot& robot, const CycleContext& ctx)
         } else if (kind == MOTION_JOG && state == RUN_STOPPED) {
             runJog(robot);  // only when its first queue holds a point
         }
+    } else if (track == 2 || track == 3) {
+        conveyTrackKeepFollowingRun(robot);
     } else {
         outputFollowValue(robot, false);
     }

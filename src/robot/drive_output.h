@@ -110,7 +110,17 @@ struct DriveOutputState {
     std::atomic<int> pausePointCount{0};  // read by the bus cycle, reset by the job thread
     // Conveyor tracking: 2, 3 following; 5..200 stop requested; 201 stopped.
     std::atomic<int> trackFlagCount{0};
-    int trackRunFlag = 0;
+    std::atomic<int> trackRunFlag{0};  // the cycle's copy of trackFlagCount
+    // Stores value unless a stop request (5..200) is pending, which no later value overwrites.
+    void setTrackFlagCount(int value);
+    // The cycle's follow record while it tracks (poses in the conveyor's user frame): the base
+    // the tracking segments are relative to, the offset of the segment ends from it, the last
+    // follow position and offset. followBaseReset: the base is taken anew from the next point.
+    double followCompensateXUCS = 0.0;
+    bool followBaseReset = true;
+    double followOffsetPosUSC[7] = {};
+    double overlapOffsetPosUSC[7] = {};
+    double followPosUCS[7] = {};
     // Buffered points seen by the last ring output.
     int curRemain = 0;
     int nextCount = 0;

@@ -42,12 +42,18 @@ public:
 class IConveyorFollow {
 public:
     virtual ~IConveyorFollow() = default;
-    // Takes this cycle's conveyor position.
-    virtual void updateFollowPos() = 0;
-    // The next x, y, z offset in the base frame; false when none is queued (values untouched).
-    virtual bool popCompensateValue(double values[3]) = 0;
-    virtual void caclFollowCompensateData() = 0;
-    virtual void shiftCompensateData() = 0;
+    // Advances the follow position by one cycle of conveyor travel and copies it out (seven
+    // values in the conveyor's user frame).
+    virtual void updateFollowPos(double pos[7]) = 0;
+    // Takes the next X offset; false when none remains after it, or when none was queued
+    // (value untouched then).
+    virtual bool popCompensateValue(double& value) = 0;
+    // Queues the correction of the deviation of follow X from the workpiece; false when none
+    // is needed.
+    virtual bool caclFollowCompensateData(double followX) = 0;
+    // Subtracts offset from every queued value.
+    virtual void shiftCompensateData(double offset) = 0;
+    virtual void setFollowPos(const double pos[7]) = 0;
     // The conveyor's user frame (1-based).
     virtual int userFrame() const = 0;
 };

@@ -290,6 +290,7 @@ int StopPathState::quick_stop_end_deal()
         r.settledJointStale.store(false);
         sem_post(&r.m_ringSems[semFreeSegments]);
         d.trackFlagCount.store(201);
+        d.followBaseReset = true;
         cycle_log_i("robot", "传送带跟踪运动已停止");
         return 0;
     }

@@ -303,3 +303,10 @@ void DriveOutputState::recordBreakPos(const double values[], bool withExt)
             d.breakExtPos[static_cast<size_t>(k)] = values[n + k];
     d.breakHasExt = withExt;
 }
+
+void DriveOutputState::setTrackFlagCount(int value)
+{
+    int stored = trackFlagCount.load();
+    while ((stored < 5 || stored > 200) && !trackFlagCount.compare_exchange_weak(stored, value)) {}
+    cycle_log_i("debug", "setflag=%d, runflag =%d", trackFlagCount.load(), trackRunFlag.load());
+}

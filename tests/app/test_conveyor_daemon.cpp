@@ -706,4 +706,194 @@ TEST_F(ConveyorDaemon, DetectionRunsFromCheckposToCheckend)
     stopDaemon();
 }
 
+// A workpiece on a conveyor running at 100 mm/s in user frame 2, whose origin puts the robot at
+// (0, 300, 100): the sensor on input 7 sees it at X -200 and CONVEYOR_ON meets it at X 0 after
+// a 0.85 s move (500 mm/s, 2000 mm/s^2), then the robot follows it along X until CONVEYOR_OFF,
+// or until it leaves the tracking range. A robot slower than the conveyor and a stopped
+// conveyor are refused.
+class ConveyorTrackingDaemon : public ConveyorDaemon {
+protected:
+    static constexpr const char* kStartMove =
+        R"({"robot":1,"RobotPos":{"key":0,"ctype":80,"data":[0,0,0,0,0,0,0,10,20,30,40,50,60,0]}})";
+
+    // The cell with the robot at its start, the conveyor's frame around it and the sensor at
+    // X -200; the daemon runs again afterwards, in run mode with the servo on.
+    void setUpCell(std::unique_ptr<iotest::FakeExioBox>& box)
+    {
+        exioBoxOnLoopback(box);
+        if (HasFatalFailure()) return;
+        start();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(box->waitConnections(1, daemontest::kWaitMs));
+        {
+            CounterPusher still(*box);
+            still.setValue(1000);
+            modeAndServo(2);
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+            moveRobot(0x3003, kStartMove);
+            if (HasFatalFailure()) return;
+            origin = settledPose(1);
+            ASSERT_GE(origin.size(), 6u);
+            (void)ask(0x4802, conveyorBody(""), 0x4803);
+        }
+        pendant.disconnect();
+        stopDaemon();
+
+        Json::Value frames;
+        ASSERT_TRUE(readJson(path("config/userFrame_A.json"), frames));
+        Json::Value& frame = frames["User"]["data"][2];
+        const double at[6] = {origin[0], origin[1] - 300.0, origin[2] - 100.0, 0, 0, 0};
+        for (Json::ArrayIndex i = 0; i < 6; ++i) frame["Calibration"][i] = at[i];
+        ASSERT_TRUE(writeJson(path("config/userFrame_A.json"), frames));
+        Json::Value file;
+        ASSERT_TRUE(readJson(path(kConveyorFile), file));
+        Json::Value& c = file["conveyortrack"][0];
+        c["conveyor"]["userCoord"] = 2;
+        c["conveyor"]["encoderResolution"] = 44.33;
+        c["compensation"]["time"] = 0.0;
+        c["detectSrc"]["type"] = 1;
+        c["detectSrc"]["DI_capturePos"] = 7;
+        c["identification"]["type"] = 1;
+        c["identification"]["sensorTrg"] = 1;
+        c["sensorPos"]["X"] = -200.0;
+        c["sensorPos"]["Y"] = 0.0;
+        c["grabGesture"]["Z"] = 100.0;
+        c["grabGesture"]["A"] = origin[3];
+        c["grabGesture"]["B"] = origin[4];
+        c["grabGesture"]["C"] = origin[5];
+        ASSERT_TRUE(writeJson(path(kConveyorFile), file));
+        start();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(box->waitConnections(1, daemontest::kWaitMs));
+        modeAndServo(2);
+        if (HasFatalFailure()) return;
+        // The drives start at home again: the same move as before.
+        ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+        CounterPusher still(*box);
+        still.setValue(1000);
+        moveRobot(0x3003, kStartMove);
+        if (HasFatalFailure()) return;
+        const std::vector<double> again = settledPose(1);
+        ASSERT_GE(again.size(), 3u);
+        for (int i = 0; i < 3; ++i) ASSERT_NEAR(again[static_cast<size_t>(i)], origin[static_cast<size_t>(i)], 0.1);
+    }
+    void setRange(int xMax)
+    {
+        (void)sendSettled(0x4830,
+                          conveyorBody(R"(,"position":{"trackStartXPoint":0,"trackRangeXMax":)" + std::to_string(xMax) +
+                                       R"(,"trackRangeYMin":-500,"trackRangeYMax":500,"trackRangeZMin":-500,)"
+                                       R"("trackRangeZMax":500,"receLatestPos":300}})"));
+    }
+    // X of the robot in the conveyor's frame (the frame is the base frame shifted).
+    double frameX() { return robotReading(1).at(0) - origin[0]; }
+    // Fires the sensor once the detection has started for the starts-th time and waits until
+    // the queued-th workpiece is queued.
+    void fireSensor(CounterPusher& pusher, size_t starts, size_t queued)
+    {
+        ASSERT_TRUE(daemontest::waitFor([&] { return logCount("传送带跟踪:传感器点位检测开始") >= starts; },
+                                        daemontest::kWaitMs))
+            << logSinceLaunch();
+        pusher.setInputs(1u << 6);
+        ASSERT_TRUE(daemontest::waitFor([&] { return logCount("接收跟踪点位成功！") >= queued; }, daemontest::kWaitMs))
+            << logSinceLaunch();
+        pusher.setInputs(0);
+    }
+    void clearJob()
+    {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2503, R"({"robot":1})"));
+        ASSERT_TRUE(jobStatusSeen(mark, 0, 60000)) << logSinceLaunch();
+    }
+
+    std::vector<double> origin;
+};
+
+TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
+{
+    // 2000 mm/s^2 is 66.667 % of the robot's Cartesian acceleration of 3000.
+    const std::string on = "CONVEYOR_ON OUTP ID = 1 V = 500 mm/s ACC = 66.666667\n";
+    writeJob("FOLLOW",
+             "CONVEYOR_CHECKPOS ID = 1\n" + on + "TIMER T = 1\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
+    writeJob("OUTRUN",
+             "CONVEYOR_CHECKPOS ID = 1\n" + on + "TIMER T = 6\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
+    writeJob("SLOW",
+             "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_ON OUTP ID = 1 V = 50 mm/s ACC = 50\nCONVEYOR_OFF ID = 1\n"
+             "CONVEYOR_CHECKEND ID = 1\n");
+    std::unique_ptr<iotest::FakeExioBox> box;
+    setUpCell(box);
+    if (HasFatalFailure()) return;
+    CounterPusher pusher(*box);
+    pusher.setValue(1000);
+    pusher.setRate(4433);  // 100 mm/s at 44.33 counts per mm
+    setRange(400);
+    // The inquiry starts the speed measurement.
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] { return std::fabs(ask(0x4802, conveyorBody(""), 0x4803)["conveyor"]["speed"].asDouble() - 100.0) < 3.0; },
+        10000));
+
+    size_t mark = startJob("FOLLOW");
+    ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
+    fireSensor(pusher, 1, 1);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("机器人1作业文件开始计算指令CONVEYORTRACK_ON", 20000)) << logSinceLaunch();
+    const std::string planned = logSinceLaunch();
+    EXPECT_NE(planned.find("targetPosUCS=0.000000,0.000000,100.000000"), std::string::npos) << planned;
+    const size_t at = planned.find("机器人拦截时间=");
+    ASSERT_NE(at, std::string::npos) << planned;
+    EXPECT_NEAR(std::atof(planned.c_str() + at + std::string("机器人拦截时间=").size()), 0.85, 1e-3) << planned;
+    // Met at X 0, then moving with the conveyor: about 100 mm/s along X.
+    ASSERT_TRUE(daemontest::waitFor([&] { return frameX() > 20.0; }, 10000)) << logSinceLaunch();
+    const auto t0 = std::chrono::steady_clock::now();
+    const double x0 = frameX();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const double x1 = frameX();
+    const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // The follow runs on the bus cycle and the encoder correction pulls it to the conveyor.
+    EXPECT_NEAR((x1 - x0) / dt, 100.0, 35.0) << x0 << " " << x1;
+    EXPECT_NEAR(robotReading(1).at(1) - origin[1], -300.0, 2.0);
+    ASSERT_TRUE(jobStatusSeen(mark, 0, 60000)) << logSinceLaunch();
+    // After CONVEYOR_OFF the robot stands.
+    const std::vector<double> rest = settledPose(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NEAR(robotReading(1).at(0), rest.at(0), 0.05);
+    EXPECT_LT(rest.at(0) - origin[0], 400.0);
+    EXPECT_EQ(logSinceLaunch().find("conveyor tracking motion is not built"), std::string::npos);
+
+    // A short range: the robot leaves it while following, the tracking ends with a ramp-out.
+    setRange(150);
+    mark = startJob("OUTRUN");
+    ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
+    fireSensor(pusher, 2, 2);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x437d).empty(); }, 20000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("传送带跟踪运动已停止", daemontest::kWaitMs)) << logSinceLaunch();
+    const std::vector<double> stopped = settledPose(1);
+    EXPECT_GT(stopped.at(0) - origin[0], 140.0);
+    // Found within a check round or two, then the 200-cycle ramp-out.
+    EXPECT_LT(stopped.at(0) - origin[0], 250.0);
+    ASSERT_TRUE(jobStatusSeen(mark, 0, 60000)) << logSinceLaunch();
+    EXPECT_EQ(messagesOf(mark, 0x437d).size(), 1u);
+
+    // The robot slower than the conveyor: refused, the job waits for the next workpiece; the
+    // next one, on the stopped conveyor, is refused too.
+    setRange(400);
+    mark = startJob("SLOW");
+    ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
+    fireSensor(pusher, 3, 3);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x437a).empty(); }, 20000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x437c).empty(); }, 20000)) << logSinceLaunch();
+    pusher.setRate(0);
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] { return ask(0x4802, conveyorBody(""), 0x4803)["conveyor"]["speed"].asDouble() == 0.0; }, 20000));
+    fireSensor(pusher, 3, 4);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x437b).empty(); }, 20000)) << logSinceLaunch();
+    EXPECT_EQ(messagesOf(mark, 0x437a).size(), 1u);
+    clearJob();
+    pendant.disconnect();
+    stopDaemon();
+}
+
 }  // namespace

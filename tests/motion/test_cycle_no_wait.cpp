@@ -365,22 +365,30 @@ TEST_F(CycleNoWaitTest, TenThousandCallbacksWithoutAnAllocationOrAWait)
     EXPECT_EQ(g_waits.load(), 0);
 }
 
-// The same cycles with a craft in every slot: the seam tracker and the conveyor are asked
-// before every point (empty corrections) and the press hears the quick stop, all without an
+// The same cycles with a craft in every slot: the seam tracker is asked before every point,
+// the conveyor at a tracking segment's, and the press hears the quick stop, all without an
 // allocation or a wait.
 TEST_F(CycleNoWaitTest, FilledCraftSlotsAddNoAllocationOrWait)
 {
     testcraft::TestCraft craft;
     craft.install(ProcessHooks::get());
     job.state.seamTracking = true;
-    out().trackFlagCount = 2;
     limitSteps(VMAX, 2.0);
 
     newPath(1500);
     runToEnd(3000);
     ASSERT_EQ(robot->MotionState.load(), MOTION_NONE);
     EXPECT_GT(craft.track.compensations.load(), 1000);
-    EXPECT_GT(craft.conveyor.updates.load(), 1000);
+
+    // A tracking segment asks the conveyor at its first point; this model's kinematics cannot
+    // place the follow target, which ends the tracking at once.
+    out().trackFlagCount = 4;
+    out().followBaseReset = false;
+    newPath(100);
+    runToEnd(300);
+    ASSERT_EQ(robot->MotionState.load(), MOTION_NONE);
+    EXPECT_GE(craft.conveyor.updates.load(), 1);
+    EXPECT_EQ(out().trackFlagCount.load(), 0);
 
     quickStopMidPath();
     if (HasFatalFailure()) return;

@@ -92,10 +92,15 @@ private:
 
 class RecordingConveyor : public IConveyorFollow {
 public:
-    void updateFollowPos() override { updates.fetch_add(1, std::memory_order_relaxed); }
-    bool popCompensateValue(double[3]) override { return false; }
-    void caclFollowCompensateData() override {}
-    void shiftCompensateData() override {}
+    void updateFollowPos(double pos[7]) override
+    {
+        updates.fetch_add(1, std::memory_order_relaxed);
+        for (int i = 0; i < 7; ++i) pos[i] = 0.0;
+    }
+    bool popCompensateValue(double&) override { return false; }
+    bool caclFollowCompensateData(double) override { return false; }
+    void shiftCompensateData(double) override {}
+    void setFollowPos(const double*) override {}
     int userFrame() const override { return 1; }
     std::atomic<long> updates{0};
 };

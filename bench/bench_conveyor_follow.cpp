@@ -1,0 +1,177 @@
+// The bus cycle's step of one six-axis arm with real links, outputting a segment: plain, and
+// while it follows a conveyor (each point shifted by the follow position of its cycle, one
+// correction value taken, the queue refilled when it runs empty). Target: the tracking step
+// within 1.2x of the plain one; the counter allocs_per_cycle must stay 0 in both.
+#include <semaphore.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "conveyor/convey_track.h"
+#include "ethercat/slave_manager.h"
+#include "foundation/controller_state.h"
+#include "motion/robot_step.h"
+#include "robot/drive_output.h"
+#include "robot/job_link.h"
+#include "robot/process_hooks.h"
+#include "robot/robot.h"
+#include "robot/robot_factory.h"
+#include "robot_records.h"
+
+namespace {
+
+thread_local bool t_counting = false;
+std::atomic<long> g_cycleAllocs{0};
+
+}  // namespace
+
+// Every allocation passes malloc (operator new included); counted only around the step.
+extern "C" {
+void* __libc_malloc(size_t n);
+void* __libc_calloc(size_t n, size_t size);
+void* __libc_realloc(void* p, size_t n);
+void __libc_free(void* p);
+void* malloc(size_t n)
+{
+    if (t_counting) g_cycleAllocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size)
+{
+    if (t_counting) g_cycleAllocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n)
+{
+    if (t_counting) g_cycleAllocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+void free(void* p) { __libc_free(p); }
+}
+
+namespace {
+
+constexpr size_t POINTS = 500;
+constexpr double STEP = 0.002;  // degrees per cycle on every axis
+// a, alpha, d, theta of each joint (mm, degrees): a general six-axis arm.
+constexpr double kLinks[6][4] = {{150, 90, 450, 0}, {570, 0, 0, 90}, {130, 90, 0, 0},
+                                 {0, 90, 640, 0},   {0, -90, 0, 90}, {0, 0, 100, 0}};
+constexpr double kStart[6] = {0, 10, 10, 0, 40, 0};
+
+class Job : public IRobotJob {
+public:
+    const JobRunState& jobRunState() const override { return state; }
+    JobRunState state;
+};
+
+class OneTrack : public IConveyorSource {
+public:
+    IConveyorFollow* conveyorFollow(int, int) override { return &track; }
+    TrackSpace::ConveyTrack track{nullptr, 1, 1};
+};
+
+struct Arm {
+    Arm()
+    {
+        ControllerState::get().m_controlCycleMs = 2;
+        ControllerState::get().m_teachState = 2;
+        RobotModelParam p = testsupport::simpleModelParam(6, 0);
+        p.robotType = R_GENERAL_6S;
+        for (int i = 0; i < 6; ++i) {
+            AxisParam& a = p.axes[static_cast<size_t>(i)];
+            a.a = kLinks[i][0];
+            a.alpha = kLinks[i][1] * M_PI / 180.0;
+            a.d = kLinks[i][2];
+            a.theta = kLinks[i][3] * M_PI / 180.0;
+        }
+        robot = std::make_shared<Robot>(createRobotModel(p), testsupport::simpleRobotConfig(1, 1, 6, 0), p, &slaves);
+        robot->driveOutput().init(p);
+        robot->setAxisServoMap(std::vector<int>(6, 0));
+        robot->driveOutput().maxMotorStep.fill(10.0);
+        robot->setJobLink(std::shared_ptr<IRobotJob>(&job, [](IRobotJob*) {}));
+        job.state.programRunStatus = JOB_RUNNING;
+        robot->Robot_Group_State = RUN_STOPPED;
+        // The drives commanded to the start joints, where every segment begins.
+        double drive[DRIVE_OUTPUT_MAX_AXES] = {};
+        robot->driveOutput().toDriveTargetRobot(kStart, drive);
+        for (int i = 0; i < 6; ++i) {
+            robot->driveOutput().cycleTarget[static_cast<size_t>(i)] = kStart[i];
+            robot->driveOutput().cmdMotorPos[static_cast<size_t>(i)] = drive[i];
+        }
+    }
+    ~Arm() { ControllerState::get().resetToDefaults(); }
+    void plan()
+    {
+        sem_trywait(robot->ringSem(semFreeSegments));
+        robot->setRunStateRunning();
+        MotionSegment& seg = robot->beginPlannedSegment();
+        for (size_t k = 0; k < POINTS; ++k)
+            for (int i = 0; i < seg.axisCount(); ++i)
+                seg.queues[static_cast<size_t>(i)]->push_back(kStart[i] + STEP * static_cast<double>(k));
+        robot->commitPlannedSegment();
+    }
+
+    SlaveManager slaves;
+    Job job;
+    std::shared_ptr<Robot> robot;
+};
+
+void runSegments(benchmark::State& state, bool tracking)
+{
+    Arm arm;
+    Robot& r = *arm.robot;
+    DriveOutputState& d = r.driveOutput();
+    OneTrack source;
+    TrackSpace::ConveyTrack& t = source.track;
+    t.settings.userCoord = 0;
+    t.settings.compensationTimeMs = 0.0;
+    t.conveySpeed = 100.0;
+    t.robotMaxVel = 500.0;
+    t.robotAcc = 2000.0;
+    if (tracking) ProcessHooks::get().setConveyorSource(&source);
+    const CycleContext ctx = currentCycleContext();
+    double start[7] = {};
+    r.ACStoUCS(kStart, 0, start, true);
+    long cycles = 0;
+    for (auto _ : state) {
+        if (r.MotionState.load() == MOTION_NONE) {
+            state.PauseTiming();
+            arm.plan();
+            if (tracking) {
+                // Each segment a tracking segment from a fresh base at its first point; the
+                // workpiece a little ahead, so that corrections are queued as the follow runs.
+                d.trackFlagCount = 3;
+                d.followBaseReset = true;
+                for (int i = 0; i < 7; ++i) d.followPosUCS[i] = start[i];
+                for (double& v : d.overlapOffsetPosUSC) v = 0.0;
+                d.followCompensateXUCS = 0.0;
+                t.clearCompensateData();
+                t.detectPosUCS[0] = start[0] + 1.0;
+            }
+            state.ResumeTiming();
+        }
+        t_counting = true;
+        stepRobot(r, ctx);
+        t_counting = false;
+        ++cycles;
+    }
+    ProcessHooks::get().setConveyorSource(nullptr);
+    state.counters["allocs_per_cycle"] = cycles ? static_cast<double>(g_cycleAllocs.exchange(0)) / cycles : 0.0;
+    state.counters["tracking_ended"] = tracking && d.trackFlagCount.load() == 0 ? 1 : 0;
+    state.counters["points_output"] = static_cast<double>(r.popNum.load());
+}
+
+void BM_CycleStepPlain(benchmark::State& state) { runSegments(state, false); }
+BENCHMARK(BM_CycleStepPlain)->MinTime(1.0);
+
+// Within 1.2x of the plain step, no allocation, and tracking_ended 0 (every target reached).
+void BM_CycleStepFollowingConveyor(benchmark::State& state) { runSegments(state, true); }
+BENCHMARK(BM_CycleStepFollowingConveyor)->MinTime(1.0);
+
+}  // namespace
