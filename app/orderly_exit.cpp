@@ -19,6 +19,8 @@
 #include "foundation/tasks/task.h"
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
+#include "robot/robot.h"
+#include "robot/robot_table.h"
 #include "robot/run_state.h"
 
 namespace {
@@ -27,6 +29,8 @@ namespace {
 // cycles. Past these the sequence goes on: the end is never held up by one robot.
 constexpr int kJobStopWaitMs = 10000;
 constexpr int kPowerOffWaitMs = 5000;
+// The drives' aggregate state "operation enabled".
+constexpr int kDrivesEnabled = 7;
 // The log writer's time to take the last lines from its ring.
 constexpr int kLogDrainMs = 3000;
 // The whole sequence; a file system that hangs longer ends the process with status 1.
@@ -71,12 +75,18 @@ void stopRobots()
     }
     // The servo state's refresh sets a robot whose drives are still enabled back to "on", and
     // can do so before the servo task has read the request: it is asked again until it is off.
+    // The power-off marks the robot off before it shuts its drives down: the drives are waited
+    // for too, so the bus is never stopped under a shutdown still going out.
     const bool off = waitUntil(
         [&] {
             bool all = true;
             for (int r = 1; r <= count; ++r) {
                 const int state = robots.robotStatus(r).runState;
-                if (state == RUN_POWER_OFF || state == RUN_SERVO_ERROR) continue;
+                if (state == RUN_POWER_OFF || state == RUN_SERVO_ERROR) {
+                    const std::shared_ptr<Robot> robot = robotOfNumber(r);
+                    if (robot && robot->getServoDriveState() == kDrivesEnabled) all = false;
+                    continue;
+                }
                 robots.requestServoStatus(r, 0);
                 all = false;
             }
