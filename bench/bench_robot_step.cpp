@@ -46,7 +46,7 @@ void runWorkingCycles(benchmark::State& state, bool craftSlots)
 {
     BenchRobots bench(true);
     // The test craft's tracker and conveyor in their slots, with empty corrections: the cycle
-    // asks both before every point.
+    // asks the tracker before every point, the conveyor only while it tracks.
     testcraft::TestCraft craft;
     if (craftSlots) {
         craft.install(ProcessHooks::get());
