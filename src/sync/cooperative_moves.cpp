@@ -12,6 +12,7 @@
 #include "motion/motion_calc_frame.h"
 #include "robot/robot.h"
 #include "sync/sync_moves.h"
+#include "sync/sync_start.h"
 
 using namespace calcframe;
 
@@ -56,34 +57,6 @@ uint32_t MC_SMove_DirectAbsolute_Cooperative(Robot& robot, const JointVector& ta
 
 namespace {
 
-// Settling tolerance of the second robot's start (degrees).
-constexpr double COOP_SECOND_START_TOLERANCE = 0.05;
-
-// The second robot's start (degrees): from the drives in teach mode and after a stop, else
-// where the last planned move ends.
-JointVector secondStart(Robot& robot, bool teach)
-{
-    const int m = robot.externalAxisNum();
-    JointVector e;
-    if (teach || robot.restartMark.load())
-        robot.getStableSyncPos(e, COOP_SECOND_START_TOLERANCE);
-    else
-        e = robot.lastPlannedSyncPos();
-    if (e.size() != m) {
-        const int old = e.size();
-        e.resize(m);
-        for (int i = old; i < m; ++i) e[i] = 0.0;
-    }
-    return e;
-}
-
-JointVector coopRadians(const JointVector& deg)
-{
-    JointVector r(deg.size(), 0.0);
-    for (int i = 0; i < deg.size(); ++i) r[i] = deg[i] * RAD_PER_DEG;
-    return r;
-}
-
 // A second-robot point it cannot take: 0x2615 once the queued motion has run out, as for the
 // master (stopped at once, the queued segments would hold the job for ever).
 uint32_t secondUnreachable(CalcFrame& f, uint32_t code) { return kinematicsFailure(f, code); }
@@ -100,7 +73,7 @@ uint32_t secondPose(const CalcFrame& f, const JointVector& jointsDeg, JointVecto
         if (jointsDeg[k] > ax.PosSWLimit || jointsDeg[k] < ax.NegSWLimit) return KIN_NO_SOLUTION;
     }
     pose = JointVector(second->axisCount() > 6 ? 7 : 6, 0.0);
-    const uint32_t st = lib.calcSlaveForwardKin(coopRadians(jointsDeg), pose);
+    const uint32_t st = lib.calcSlaveForwardKin(syncRadians(jointsDeg), pose);
     return st == RBTINTERF_NO_ERROR ? 0u : st;
 }
 
@@ -118,7 +91,7 @@ uint32_t masterPose(CalcFrame& f, const JointVector& point, int coordType, uint3
     if (coordType == 0) {
         if (point.size() != f.n) return sizeFailure(f, INTERP_PROFILE_OR_SIZE);
         pose = JointVector(f.m, 0.0);
-        const uint32_t st = f.lib->calcForwardKin(coopRadians(point), pose);
+        const uint32_t st = f.lib->calcForwardKin(syncRadians(point), pose);
         if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
         return 0;
     }
@@ -135,10 +108,10 @@ struct CoopStart {
 uint32_t enterCooperativePath(CalcFrame& f, CoopStart& s)
 {
     if (const uint32_t st = enter(f)) return st;
-    s.startRad = coopRadians(f.start);
+    s.startRad = syncRadians(f.start);
     s.startPose = JointVector(f.m, 0.0);
-    s.secondDeg = secondStart(f.robot, f.teach);
-    s.secondRad = coopRadians(s.secondDeg);
+    s.secondDeg = syncExternalStart(f.robot, f.teach);
+    s.secondRad = syncRadians(s.secondDeg);
     if (const uint32_t st = secondPose(f, s.secondDeg, s.secondPose)) return secondUnreachable(f, st);
     const uint32_t st = f.lib->calcForwardKin(s.startRad, s.startPose);
     if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);

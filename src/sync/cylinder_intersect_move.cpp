@@ -12,37 +12,11 @@
 #include "motion/motion_calc_frame.h"
 #include "motion/motion_calc_robot.h"
 #include "robot/robot.h"
+#include "sync/sync_start.h"
 
 using namespace calcframe;
 
 namespace {
-
-constexpr double CILEXT_SYNC_TOLERANCE = 0.05;  // degrees
-
-// The positioner's start (degrees): from the drives in teach mode and after a stop, else where
-// the last planned move left it.
-JointVector intersectExternalStart(Robot& robot, bool teach)
-{
-    const int m = robot.externalAxisNum();
-    JointVector e;
-    if (teach || robot.restartMark.load())
-        robot.getStableSyncPos(e, CILEXT_SYNC_TOLERANCE);
-    else
-        e = robot.lastPlannedSyncPos();
-    if (e.size() != m) {
-        const int old = e.size();
-        e.resize(m);
-        for (int i = old; i < m; ++i) e[i] = 0.0;
-    }
-    return e;
-}
-
-JointVector intersectRadians(const JointVector& deg)
-{
-    JointVector r(deg.size(), 0.0);
-    for (int i = 0; i < deg.size(); ++i) r[i] = deg[i] * RAD_PER_DEG;
-    return r;
-}
 
 // A failed plan: what is queued runs out, then the robot is stopped and 0x2614 sent, unless the
 // plan was cancelled; an abandoned plan leaves the slot token to the canceller.
@@ -78,8 +52,8 @@ uint32_t MC_CylinderIntersectWeldingStart(Robot& robot, const MotionRequest& req
 {
     CalcFrame f(robot, context.teachMode);
     if (const uint32_t st = enter(f)) return st;
-    JointVector startRad = intersectRadians(f.start);
-    JointVector extRad = intersectRadians(intersectExternalStart(robot, f.teach));
+    JointVector startRad = syncRadians(f.start);
+    JointVector extRad = syncRadians(syncExternalStart(robot, f.teach));
     if (!f.teach) {
         // Only a check that the start can be reached.
         JointVector pose(f.m, 0.0);
@@ -100,11 +74,11 @@ uint32_t MC_CylinderIntersectWelding(Robot& robot, const MotionRequest& request,
     CalcFrame f(robot, context.teachMode);
     if (const uint32_t st = enter(f)) return st;
     PathStart from;
-    from.jointsRad = intersectRadians(f.start);
+    from.jointsRad = syncRadians(f.start);
     from.pose = JointVector(f.m, 0.0);
     uint32_t st = f.lib->calcForwardKin(from.jointsRad, from.pose);
     if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
-    const JointVector extRad = intersectRadians(intersectExternalStart(robot, f.teach));
+    const JointVector extRad = syncRadians(syncExternalStart(robot, f.teach));
     MotionSegment& slot = robot.beginPlannedSyncSegment();
     AxisPointSet planned;
     st = f.lib->calcIntersectWeldingInterp(from, extRad, request, planned);

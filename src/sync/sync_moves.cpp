@@ -20,6 +20,7 @@
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "sync/sync_blend.h"
+#include "sync/sync_start.h"
 
 using namespace calcframe;
 
@@ -72,24 +73,6 @@ uint32_t checkPositionerSelection(Robot& robot, int sync)
     postBoth(robot);
     sendRobotMessage(robot, message, "robotCacl", true);
     return SYNC_NO_POSITIONER;
-}
-
-// The external axes' start (degrees): from the drives in teach mode and after a stop, else
-// where the last planned move ends.
-JointVector externalStart(Robot& robot, bool teach)
-{
-    const int m = robot.externalAxisNum();
-    JointVector e;
-    if (teach || robot.restartMark.load())
-        robot.getStableSyncPos(e, SYNC_START_TOLERANCE);
-    else
-        e = robot.lastPlannedSyncPos();
-    if (e.size() != m) {
-        const int old = e.size();
-        e.resize(m);
-        for (int i = old; i < m; ++i) e[i] = 0.0;
-    }
-    return e;
 }
 
 // External target in degrees from user units.
@@ -147,13 +130,6 @@ bool basePose(CalcFrame& f, const JointVector& target, int coordType, const Join
     return true;
 }
 
-JointVector toRadians(const JointVector& deg)
-{
-    JointVector r(deg.size(), 0.0);
-    for (int i = 0; i < deg.size(); ++i) r[i] = deg[i] * RAD_PER_DEG;
-    return r;
-}
-
 uint32_t badInput(CalcFrame& f, uint32_t code) { return sizeFailure(f, code); }
 
 // Publishes the slot at the write index; on the run path it is blended into the move before
@@ -190,7 +166,7 @@ uint32_t MC_SMove_DirectAbsolute(Robot& robot, const JointVector& robotTarget, c
     const IkConfig& config = request.config;
     CalcFrame f(robot, context.teachMode);
     if (const uint32_t st = enter(f)) return st;
-    const JointVector extStart = externalStart(robot, f.teach);
+    const JointVector extStart = syncExternalStart(robot, f.teach);
     robot.setHandSystem(f.start);
     if (!robot.checkMoveHandSystem(coordType, config.words[0], true) || !robot.checkPosCoordMatch(config, coordType))
         return INTERP_PROFILE_OR_SIZE;
@@ -207,7 +183,7 @@ uint32_t MC_SMove_DirectAbsolute(Robot& robot, const JointVector& robotTarget, c
         if (!externalSizesOk(robot, extTarget, extStart) || !basePose(f, robotTarget, coordType, extTarget, pose))
             return sizeFailure(f, INTERP_CART_TARGET_SIZE);
         JointVector out(f.n, 0.0);
-        const uint32_t st = f.lib->calcInverseKin_RPY(pose, toRadians(f.start), out, config);
+        const uint32_t st = f.lib->calcInverseKin_RPY(pose, syncRadians(f.start), out, config);
         if (st != RBTINTERF_NO_ERROR) return kinematicsFailure(f, st);
         for (int i = 0; i < f.n; ++i) joints[i] = out[i] * DEG_PER_RAD;
     } else {
@@ -241,7 +217,7 @@ uint32_t enterCartesian(CalcFrame& f, const MotionRequest& request, int sync, Ca
 {
     if (const uint32_t st = checkPositionerSelection(f.robot, sync)) return st;
     if (const uint32_t st = enterPathMove(f, request, s.startRad, s.startPose)) return st;
-    s.extStart = externalStart(f.robot, f.teach);
+    s.extStart = syncExternalStart(f.robot, f.teach);
     return 0;
 }
 
@@ -291,7 +267,7 @@ uint32_t MC_SMoveLinear_Positioner(Robot& robot, const JointVector& robotTarget,
     MotionSegment& slot = robot.beginPlannedSyncSegment();
     AxisPointSet planned;
     const MotionLimits& l = request.limits;
-    st = f.lib->calcPositionerLineInterp(pose, s.startPose, s.startRad, toRadians(ext), toRadians(s.extStart),
+    st = f.lib->calcPositionerLineInterp(pose, s.startPose, s.startRad, syncRadians(ext), syncRadians(s.extStart),
                                          robot.cycleSec(), l.speed, l.acc, l.dec, l.jerk,
                                          robot.settings().interpolationMethod, sync, &request.config, planned);
     if (st != RBTINTERF_NO_ERROR) return plannerFailure(f, st);
@@ -322,8 +298,8 @@ uint32_t MC_SMoveCircular_Positioner(Robot& robot, const JointVector& midTarget,
     AxisPointSet planned;
     const MotionLimits& l = request.limits;
     const uint32_t st = f.lib->calcPositionerCircleInterp(
-        midPose, endPose, s.startPose, s.startRad, toRadians(externalDegrees(robot, midExt)),
-        toRadians(externalDegrees(robot, endExt)), toRadians(s.extStart), robot.cycleSec(), l.speed, l.acc, l.dec,
+        midPose, endPose, s.startPose, s.startRad, syncRadians(externalDegrees(robot, midExt)),
+        syncRadians(externalDegrees(robot, endExt)), syncRadians(s.extStart), robot.cycleSec(), l.speed, l.acc, l.dec,
         l.jerk, robot.settings().interpolationMethod, sync, &request.config, planned);
     if (st == INTERP_NOTHING_TO_MOVE) {
         log_i("robotCacl", "lRet=%x\n", st);
@@ -345,4 +321,27 @@ uint32_t MC_SMoveCircular_Positioner(Robot& robot, const JointVector& midTarget,
     const uint32_t done = queuedSync(f, "MOVCEXT", false, request, &arc);
     if (warn && !f.teach) sendRobotMessage(robot, MSG_POINTS_FORM_NO_CIRCLE, "robotCacl", false);
     return done == RBTINTERF_NO_ERROR ? st : done;
+}
+
+JointVector syncExternalStart(Robot& robot, bool teach)
+{
+    const int m = robot.externalAxisNum();
+    JointVector e;
+    if (teach || robot.restartMark.load())
+        robot.getStableSyncPos(e, SYNC_START_TOLERANCE);
+    else
+        e = robot.lastPlannedSyncPos();
+    if (e.size() != m) {
+        const int old = e.size();
+        e.resize(m);
+        for (int i = old; i < m; ++i) e[i] = 0.0;
+    }
+    return e;
+}
+
+JointVector syncRadians(const JointVector& deg)
+{
+    JointVector r(deg.size(), 0.0);
+    for (int i = 0; i < deg.size(); ++i) r[i] = deg[i] * RAD_PER_DEG;
+    return r;
 }
