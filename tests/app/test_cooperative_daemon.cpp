@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -559,6 +560,13 @@ TEST_F(CooperativePairDaemon, APairLineWhosePositionLacksValuesIsRefusedAndNothi
         {"DSC", "MOVCDOUBLE", 17,
          "MOVCDOUBLE E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
          "MOVCDOUBLE E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"},
+        // The arc's second point is the short one.
+        {"DSE", "MOVCDOUBLE", 17,
+         "MOVCDOUBLE E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+         "MOVCDOUBLE E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"},
+        {"DSF", "MOVCADOUBLE", 7,
+         "MOVCADOUBLE E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n"
+         "MOVCADOUBLE E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n"},
     };
     for (const Case& c : cases) job(c.job, c.count, c.body);
     job("DST", 21, "");
@@ -580,6 +588,7 @@ TEST_F(CooperativePairDaemon, APairLineWhosePositionLacksValuesIsRefusedAndNothi
     ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"DST","suffixname":".JBR","line":1,"index":1})"));
     EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
     int started = 1;
+    std::map<std::string, int> refusals;
     // The log without the pendant's traffic, which the sampling floods.
     const auto jobLog = [&] {
         std::string out;
@@ -612,8 +621,9 @@ TEST_F(CooperativePairDaemon, APairLineWhosePositionLacksValuesIsRefusedAndNothi
             samples.push_back(pairSample(ask(0x7012, R"({"robot":1,"coord":0})", 0x7013)));
         EXPECT_TRUE(daemontest::waitFor(ended, 60000)) << jobLog();
         const std::string refusal = "机器人1作业文件" + std::string(c.line) + "点位数据不足";
+        const int refused = ++refusals[c.line];
         EXPECT_TRUE(
-            daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), refusal) == 1; }, kWaitMs))
+            daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), refusal) == refused; }, kWaitMs))
             << jobLog();
         // Only the move to the start may have been calculated.
         EXPECT_LE(daemontest::occurrences(logSinceLaunch(), std::string("开始计算指令") + c.line),
