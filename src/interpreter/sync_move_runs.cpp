@@ -291,11 +291,12 @@ void MOVJDOUBLECmdRun::pthreadRun(int robot, JobRun& run) { refuseInBackground(r
 
 namespace {
 
-// Robot 2's joints come from the point's record in the job file alone: a record cut short would
-// move robot 2 to the zeros filled in for the missing values.
+// Robot 2's joints come from the point's record: one read from the job file's text cut short would
+// move robot 2 to the zeros filled in for the missing values. Records made otherwise (no count)
+// are complete.
 bool pairPositionComplete(const SyncMoveCmdRun& move, int robot, const char* name)
 {
-    if (move.recordValueCount >= RobotPos::textValueCount('E')) return true;
+    if (move.recordValueCount == 0 || move.recordValueCount >= RobotPos::textValueCount('E')) return true;
     log_e("robotJob", "机器人%d作业文件%s点位数据不足", robot, name);
     return false;
 }

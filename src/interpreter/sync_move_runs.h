@@ -9,8 +9,8 @@
 class SyncMoveCmdRun : public MoveCmdRun {
 public:
     explicit SyncMoveCmdRun(const Command& command);
-    // Values of the position's record in the job file (0 without one); the reader fills a short
-    // record up with zeros.
+    // Values of the position's record as read from the job file's text (0 without one, or for a
+    // record made otherwise); the reader fills a short record up with zeros.
     int recordValueCount = 0;
     // The values handed to the calculation; valid until it has finished.
     double targetValues[14] = {};
