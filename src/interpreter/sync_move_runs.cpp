@@ -11,6 +11,8 @@
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "joblang/job_text.h"
+#include "joblang/move_commands.h"
+#include "joblang/robot_pos.h"
 
 namespace {
 
@@ -279,12 +281,28 @@ void MOVCEXTCmdRun::run(int robot, JobRun& run)
     finishSyncMove(run, rs, *this, 2, 2);
 }
 
+SyncMoveCmdRun::SyncMoveCmdRun(const Command& command) : MoveCmdRun(command)
+{
+    const auto* move = dynamic_cast<const MoveCommand*>(&command);
+    if (const RobotPos* pos = move ? move->getRobotPos() : nullptr) recordValueCount = pos->valueCount;
+}
+
 void MOVJDOUBLECmdRun::pthreadRun(int robot, JobRun& run) { refuseInBackground(robot, run, "MOVJDOUBLE"); }
 
 namespace {
 
+// Robot 2's joints come from the point's record: one read from the job file's text cut short would
+// move robot 2 to the zeros filled in for the missing values. Records made otherwise (no count)
+// are complete.
+bool pairPositionComplete(const SyncMoveCmdRun& move, int robot, const char* name)
+{
+    if (move.recordValueCount == 0 || move.recordValueCount >= RobotPos::textValueCount('E')) return true;
+    log_e("robotJob", "机器人%d作业文件%s点位数据不足", robot, name);
+    return false;
+}
+
 // The pair exists: cooperation on, two robots, and robot 1 drives robot 2's axes besides its own.
-bool checkCooperativeMove(MoveCmdRun& move, int robot, JobRun& run)
+bool checkCooperativeMove(SyncMoveCmdRun& move, int robot, JobRun& run, const char* name)
 {
     IRunHost* h = run.host();
     if (!h || !interp::checkMotionTarget(move, robot, run)) return false;
@@ -295,14 +313,14 @@ bool checkCooperativeMove(MoveCmdRun& move, int robot, JobRun& run)
         code = MSG_NO_COOPERATIVE_ROBOT;
     else if (robot != 1)
         code = MSG_COOPERATIVE_ON_ROBOT_ONE;
-    if (code == 0) return true;
+    if (code == 0) return pairPositionComplete(move, robot, name);
     interp::reportRunCode(code, robot);
     return false;
 }
 
 }  // namespace
 
-bool MOVJDOUBLECmdRun::check(int robot, JobRun& run) { return checkCooperativeMove(*this, robot, run); }
+bool MOVJDOUBLECmdRun::check(int robot, JobRun& run) { return checkCooperativeMove(*this, robot, run, "MOVJDOUBLE"); }
 
 void MOVJDOUBLECmdRun::run(int robot, JobRun& run)
 {
@@ -328,7 +346,7 @@ void MOVJDOUBLECmdRun::run(int robot, JobRun& run)
 
 void MOVLDOUBLECmdRun::pthreadRun(int robot, JobRun& run) { refuseInBackground(robot, run, "MOVLDOUBLE"); }
 
-bool MOVLDOUBLECmdRun::check(int robot, JobRun& run) { return checkCooperativeMove(*this, robot, run); }
+bool MOVLDOUBLECmdRun::check(int robot, JobRun& run) { return checkCooperativeMove(*this, robot, run, "MOVLDOUBLE"); }
 
 void MOVLDOUBLECmdRun::run(int robot, JobRun& run)
 {
@@ -358,7 +376,8 @@ void MOVCDOUBLECmdRun::pthreadRun(int robot, JobRun& run)
 // The pair, on robot 1, and the partner entry of the same kind; the check moves onto it.
 bool MOVCDOUBLECmdRun::check(int robot, JobRun& run)
 {
-    if (!checkCooperativeMove(*this, robot, run)) return false;
+    const char* name = fullCircle() ? "MOVCADOUBLE" : "MOVCDOUBLE";
+    if (!checkCooperativeMove(*this, robot, run, name)) return false;
     const int cur = run.curEntry_.load();
     CmdRun* next = run.entry(cur + 1);
     if (!next || next->type != type) {
@@ -366,6 +385,8 @@ bool MOVCDOUBLECmdRun::check(int robot, JobRun& run)
         interp::reportCurrentLine(run);
         return false;
     }
+    auto* partner = dynamic_cast<MOVCDOUBLECmdRun*>(next);
+    if (!partner || !pairPositionComplete(*partner, robot, name)) return false;
     run.advance();
     return true;
 }

@@ -8,7 +8,10 @@
 // What the three share: the target handed to the calculation and, but for the arc, the check.
 class SyncMoveCmdRun : public MoveCmdRun {
 public:
-    using MoveCmdRun::MoveCmdRun;
+    explicit SyncMoveCmdRun(const Command& command);
+    // Values of the position's record as read from the job file's text (0 without one, or for a
+    // record made otherwise); the reader fills a short record up with zeros.
+    int recordValueCount = 0;
     // The values handed to the calculation; valid until it has finished.
     double targetValues[14] = {};
     bool check(int robot, JobRun& run) override;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -528,6 +529,113 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
     ASSERT_FALSE(samples.empty());
     ASSERT_EQ(samples.back().size(), 12u);
     for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(samples.back()[i], kPairStart[i], 0.01) << i;
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// An E position cut short lacks robot 2's joints: the pair's lines refuse it rather than move
+// robot 2 to the zeros the job file's reader fills in.
+TEST_F(CooperativePairDaemon, APairLineWhosePositionLacksValuesIsRefusedAndNothingMoves)
+{
+    const std::string toStart = "MOVJDOUBLE E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n";
+    // E002 keeps only its first `count` values (of 21).
+    const auto job = [&](const std::string& name, int count, const std::string& body) {
+        std::string text = pairJob(name, {kPairStart, kArcMid, kArcEnd}, toStart + body);
+        const size_t at = text.find("E002 = ");
+        const size_t eol = text.find('\n', at);
+        size_t cut = at + 7;
+        for (int k = 0; k < count && cut < eol; ++k) cut = text.find(',', cut) + 1;
+        if (cut < eol) text.erase(cut - 1, eol - (cut - 1));
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"), text));
+    };
+    struct Case {
+        const char* job;
+        const char* line;
+        int count;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"DSJ", "MOVJDOUBLE", 14, "MOVJDOUBLE E002 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"},
+        {"DSL", "MOVLDOUBLE", 20, "MOVLDOUBLE E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"},
+        {"DSC", "MOVCDOUBLE", 17,
+         "MOVCDOUBLE E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+         "MOVCDOUBLE E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"},
+        // The arc's second point is the short one.
+        {"DSE", "MOVCDOUBLE", 17,
+         "MOVCDOUBLE E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+         "MOVCDOUBLE E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"},
+        {"DSF", "MOVCADOUBLE", 7,
+         "MOVCADOUBLE E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n"
+         "MOVCADOUBLE E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SPIN = 0 0\n"},
+    };
+    for (const Case& c : cases) job(c.job, c.count, c.body);
+    job("DST", 21, "");
+    prepare();
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+    EXPECT_TRUE(messageCodes(exchange(0x7015, R"({"cooperativeRobot":1})")).empty()) << logSinceLaunch();
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), kWaitMs)) << logSinceLaunch();
+
+    // The pair to its start first: from there on nothing may move.
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"DST","suffixname":".JBR","line":1,"index":1})"));
+    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    int started = 1;
+    std::map<std::string, int> refusals;
+    // The log without the pendant's traffic, which the sampling floods.
+    const auto jobLog = [&] {
+        std::string out;
+        const std::string log = logSinceLaunch();
+        for (size_t at = 0; at < log.size();) {
+            size_t eol = log.find('\n', at);
+            if (eol == std::string::npos) eol = log.size();
+            const std::string line = log.substr(at, eol - at);
+            if (line.find("teachBox") == std::string::npos && line.find("cycle time") == std::string::npos)
+                out += line + "\n";
+            at = eol + 1;
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "机器人1循环运行作业文件结束") >= started; }, 30000))
+            << jobLog();
+        const int planned = daemontest::occurrences(logSinceLaunch(), std::string("开始计算指令") + c.line);
+        ASSERT_TRUE(pendant.send(
+            0x2501, R"({"robot":1,"jobname":")" + std::string(c.job) + R"(","suffixname":".JBR","line":1,"index":1})"));
+        ++started;
+        // The move to the start (no motion) may run; the short line ends the job.
+        const auto ended = [&] {
+            return daemontest::occurrences(logSinceLaunch(), "机器人1循环运行作业文件结束") >= started;
+        };
+        std::vector<std::vector<double>> samples;
+        for (int i = 0; i < 600 && !ended(); ++i)
+            samples.push_back(pairSample(ask(0x7012, R"({"robot":1,"coord":0})", 0x7013)));
+        EXPECT_TRUE(daemontest::waitFor(ended, 60000)) << jobLog();
+        const std::string refusal = "机器人1作业文件" + std::string(c.line) + "点位数据不足";
+        const int refused = ++refusals[c.line];
+        EXPECT_TRUE(
+            daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), refusal) == refused; }, kWaitMs))
+            << jobLog();
+        // Only the move to the start may have been calculated.
+        EXPECT_LE(daemontest::occurrences(logSinceLaunch(), std::string("开始计算指令") + c.line),
+                  planned + (std::string(c.line) == "MOVJDOUBLE" ? 1 : 0))
+            << jobLog();
+        samples.push_back(pairSample(ask(0x7012, R"({"robot":1,"coord":0})", 0x7013)));
+        // The short line has moved neither robot off the start.
+        for (const std::vector<double>& s : samples) {
+            ASSERT_EQ(s.size(), 12u) << jobLog();
+            for (size_t i = 0; i < 12; ++i) ASSERT_NEAR(s[i], kPairStart[i], 0.01) << i << jobLog();
+        }
+    }
     pendant.disconnect();
     stopDaemon();
 }
