@@ -450,7 +450,7 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
     jobEnded();
     servo(0);
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(messageCodes(exchange(0x7015, R"({"cooperativeRobot":1})")).empty()) << logSinceLaunch();
+    EXPECT_TRUE(pairRefusals(exchange(0x7015, R"({"cooperativeRobot":1})")).empty()) << logSinceLaunch();
     servo(1);
     if (HasFatalFailure()) return;
 
@@ -577,7 +577,7 @@ TEST_F(CooperativePairDaemon, APairLineWhosePositionLacksValuesIsRefusedAndNothi
     ASSERT_TRUE(pendant.waitFrame(
         0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kWaitMs));
     ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
-    EXPECT_TRUE(messageCodes(exchange(0x7015, R"({"cooperativeRobot":1})")).empty()) << logSinceLaunch();
+    EXPECT_TRUE(pairRefusals(exchange(0x7015, R"({"cooperativeRobot":1})")).empty()) << logSinceLaunch();
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
     ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), kWaitMs)) << logSinceLaunch();
