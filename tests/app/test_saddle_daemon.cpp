@@ -2,7 +2,8 @@
 // workpiece are calibrated into its geometry and frame, points are taught at the robot's
 // position, geometry, gun settings and the positioner flag are entered and read back, and
 // requests naming no workpiece, carrying text or meeting an unreadable model file are refused.
-// Jobs weld the saddle of a calibrated workpiece with CIL pairs.
+// Jobs weld the saddle of a calibrated workpiece with CIL pairs, and with CILEXT on a
+// calibrated two-axis positioner that turns the workpiece under the torch.
 #include <json/value.h>
 
 #include <Eigen/Geometry>
@@ -587,6 +588,16 @@ protected:
         const Eigen::Vector3d untilted = Eigen::AngleAxisd(-s.tilt * deg, -Eigen::Vector3d::UnitY()) * v;
         return Eigen::AngleAxisd(-s.turn * deg, Eigen::Vector3d::UnitZ()) * untilted;
     }
+    // The angle between the tool attitudes of two samples.
+    static double attitudeChange(const ExtSample& a, const ExtSample& b)
+    {
+        const auto rotation = [](const ExtSample& s) {
+            return Eigen::Matrix3d(Eigen::AngleAxisd(s.pose[3], Eigen::Vector3d::UnitX()) *
+                                   Eigen::AngleAxisd(s.pose[4], Eigen::Vector3d::UnitY()) *
+                                   Eigen::AngleAxisd(s.pose[5], Eigen::Vector3d::UnitZ()));
+        };
+        return Eigen::AngleAxisd(rotation(a).transpose() * rotation(b)).angle();
+    }
     static double gap(const ExtSample& a, const ExtSample& b)
     {
         double d = std::fabs(a.tilt - b.tilt) + std::fabs(a.turn - b.turn);
@@ -638,8 +649,8 @@ TEST_F(PositionedSaddleDaemon, TheWeldFollowsTheSaddleOnTheTurningWorkpiece)
     for (Json::ArrayIndex set = 1; set <= 2; ++set) {
         Json::Value& d = model["CylinderIntersectWelding"]["data"][set];
         d["WorkPieceCoord"] = row(o, 0, 0, 0);
-        d["CylinderIntersectLineParam"] = set == 1 ? parse(R"({"R":100,"r":50,"e":0,"alpha":0})")
-                                                   : parse(R"({"R":50,"r":60,"e":0,"alpha":0})");
+        d["CylinderIntersectLineParam"] =
+            set == 1 ? parse(R"({"R":100,"r":50,"e":0,"alpha":0})") : parse(R"({"R":50,"r":60,"e":0,"alpha":0})");
         d["startAngle"] = -90;
         d["totalAngle"] = kSweepDeg;
         d["WeldingGunParam"] = parse(R"({"alpha":0,"beta":0,"gama":0,"pos_hf_hq":[0,0,0]})");
@@ -655,8 +666,7 @@ TEST_F(PositionedSaddleDaemon, TheWeldFollowsTheSaddleOnTheTurningWorkpiece)
     // Tilt frame: at o, z along base -y; turn frame: at o, the base's axes.
     const double expected[2][6] = {{o[0], o[1], o[2], SADDLE_PI / 2, 0, 0}, {o[0], o[1], o[2], 0, 0, 0}};
     for (Json::ArrayIndex f = 0; f < 2; ++f)
-        for (Json::ArrayIndex i = 0; i < 6; ++i)
-            ASSERT_NEAR(frames[f][i].asDouble(), expected[f][i], 1e-6) << frames;
+        for (Json::ArrayIndex i = 0; i < 6; ++i) ASSERT_NEAR(frames[f][i].asDouble(), expected[f][i], 1e-6) << frames;
     ASSERT_EQ(ask(0x7009, R"({"curSyncPositionerNum":1})", 0x700b)["curSyncPositionerNum"].asInt(), 1);
     runMode();
     if (HasFatalFailure()) return;
@@ -687,7 +697,8 @@ TEST_F(PositionedSaddleDaemon, TheWeldFollowsTheSaddleOnTheTurningWorkpiece)
     for (size_t k = weldFrom; k < samples.size(); ++k) {
         ASSERT_EQ(samples[k].pose.size(), 6u);
         const Eigen::Vector3d p = onWorkpiece(samples[k], o);
-        // On the branch (upright) and the main pipe (along x); axes read one after another.
+        // On the branch (upright) and the main pipe (along x). A sample's arm and positioner
+        // values are read one after another while they move: a cycle apart is about 0.02 mm here.
         EXPECT_NEAR(std::hypot(p.x(), p.y()), kBranchR, 0.1) << k;
         EXPECT_NEAR(std::hypot(p.y(), p.z()), kMainR, 0.1) << k;
         const double t = std::atan2(p.y(), p.x());
@@ -696,6 +707,15 @@ TEST_F(PositionedSaddleDaemon, TheWeldFollowsTheSaddleOnTheTurningWorkpiece)
     }
     EXPECT_NEAR((maxAngle - minAngle) * 180 / SADDLE_PI, kSweepDeg, 1.0);
     EXPECT_NEAR(std::fabs(samples.back().turn - aligned.turn), kSweepDeg, 5.0);
+    // The positioner alone carries the seam: both axes move while the torch keeps its attitude.
+    double minTilt = samples[weldFrom].tilt, maxTilt = minTilt, turned = 0;
+    for (size_t k = weldFrom; k < samples.size(); ++k) {
+        minTilt = std::min(minTilt, samples[k].tilt);
+        maxTilt = std::max(maxTilt, samples[k].tilt);
+        turned = std::max(turned, attitudeChange(samples[weldFrom], samples[k]));
+    }
+    EXPECT_GT(maxTilt - minTilt, 5.0);
+    EXPECT_LT(turned, 1e-3);
 
     const ExtSample before = samples.back();
     const int ended = daemontest::occurrences(logSinceLaunch(), "循环运行作业文件结束");
