@@ -2,9 +2,12 @@
 // workpiece are calibrated into its geometry and frame, points are taught at the robot's
 // position, geometry, gun settings and the positioner flag are entered and read back, and
 // requests naming no workpiece, carrying text or meeting an unreadable model file are refused.
-// Jobs weld the saddle of a calibrated workpiece with CIL pairs.
+// Jobs weld the saddle of a calibrated workpiece with CIL pairs, and with CILEXT on a
+// calibrated two-axis positioner that turns the workpiece under the torch.
 #include <json/value.h>
 
+#include <Eigen/Geometry>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -452,6 +455,281 @@ TEST_F(SaddleWeldJob, CilAndCilextJobsWeldTheSaddleOfTheCalibratedWorkpiece)
     EXPECT_TRUE(waitForLog("机器人1的CIL计算任务结果为0xe0040004", 10000)) << logSinceLaunch();
     EXPECT_LT(distance(pose(pendant), last), 0.01);
     pendant.disconnect();
+}
+
+}  // namespace
+
+namespace {
+
+using daemontest::SampleCellPendantTest;
+
+// The arm's start joints; the positioner's axes cross at kAxesOffset from the tool there.
+const std::vector<double> kWeldStartJoints{0, 10, -10, 0, 40, 0};
+constexpr double kAxesOffset[3] = {100, 0, -50};
+
+struct ExtSample {
+    std::vector<double> pose;  // base pose, angles radians
+    double tilt = 0.0, turn = 0.0;  // positioner, degrees
+};
+
+// The same arm on the sample cell with a two-axis positioner (group 1) on simulated drives: the
+// tilt axis along base -y, the turn axis upright at zero tilt and towards the arm at 90 degrees.
+// The saddle of a main pipe (radius 100, along x of the workpiece) and a branch (radius 50,
+// upright) sits where the axes cross.
+class PositionedSaddleDaemon : public SampleCellPendantTest {
+protected:
+    static constexpr double kMainR = 100.0;
+    static constexpr double kBranchR = 50.0;
+    static constexpr double kSweepDeg = 180.0;
+
+    static std::string extJob(const char* name, const std::string& lines)
+    {
+        std::string text = std::string("//DIR\n//JOB\n//NAME ") + name +
+                           "\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\nE001 = 0,0,0,0,0,0,0";
+        for (double q : kWeldStartJoints) text += "," + saddleNum(q);
+        return text +
+               ",0,0,0,0,0,0,0,0\n//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+               lines + "END\n";
+    }
+    static std::string saddleNum(double v)
+    {
+        std::ostringstream out;
+        out.precision(17);
+        out << v;
+        return out.str();
+    }
+    static Json::Value row(const double* o, double dx, double dy, double dz)
+    {
+        return parse("[" + saddleNum(o[0] + dx) + "," + saddleNum(o[1] + dy) + "," + saddleNum(o[2] + dz) + ",0,0,0]");
+    }
+
+    void configure()
+    {
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        Json::Value& sync = ctl["robot"][0]["axesSync"];
+        sync["syncSum"] = 2;
+        sync["syncGroupSum"] = 1;
+        sync["syncType"] = parse("[2,0,0]");
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        launchUntilStarted();
+        stopDaemon();
+        Json::Value model;
+        ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+        for (Json::ArrayIndex k = 0; k < 2; ++k) {
+            Json::Value& j = model["SyncPositioner"]["Joint"][0][k];
+            j["PosSWLimit"] = 400.0;
+            j["NegSWLimit"] = -400.0;
+            j["RatedVel"] = 90.0;
+            j["DeRatedVel"] = -90.0;
+            j["RatedRotSpeed"] = 15.0;
+            j["RatedDeRotSpeed"] = -15.0;
+            j["ReducRatio"] = 1.0;
+            j["MaxRotSpeed"] = 1.0;
+            j["MaxDeRotSpeed"] = -1.0;
+            j["MaxAcc"] = 2.0;
+            j["MaxDecel"] = -2.0;
+        }
+        ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+        start();
+    }
+    void runMode()
+    {
+        size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 30000));
+        ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
+    }
+    ExtSample sample()
+    {
+        const Json::Value v = ask(0x7012, R"({"robot":1,"coord":1})", 0x7013);
+        ExtSample s;
+        for (Json::ArrayIndex i = 0; i < 6 && i < v["pos"].size(); ++i) s.pose.push_back(v["pos"][i].asDouble());
+        if (v["posSync"].isArray() && v["posSync"].size() >= 2) {
+            s.tilt = v["posSync"][0].asDouble();
+            s.turn = v["posSync"][1].asDouble();
+        }
+        return s;
+    }
+    // Starts the job and samples until the run has stopped again.
+    std::vector<ExtSample> runExtJob(const char* name)
+    {
+        std::vector<ExtSample> samples;
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(
+            0x2501, std::string(R"({"robot":1,"jobname":")") + name + R"(","suffixname":".JBR","line":1,"index":1})"));
+        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, running, 20000)) << name << logSinceLaunch();
+        for (int i = 0; i < 20000 && !pendant.waitFrame(0x3d03, mark, stopped, 1); ++i) samples.push_back(sample());
+        EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << name << logSinceLaunch();
+        samples.push_back(sample());
+        return samples;
+    }
+    std::vector<int> codesSince(size_t mark)
+    {
+        std::vector<int> out;
+        const auto all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05) out.push_back(parse(all[i].data)["code"].asInt());
+        return out;
+    }
+    // The tool point in the workpiece frame (origin o, axes of the base at zero positioner angles):
+    // the turn about the (tilted) turn axis and the tilt about base -y undone.
+    static Eigen::Vector3d onWorkpiece(const ExtSample& s, const double* o)
+    {
+        const double deg = SADDLE_PI / 180.0;
+        const Eigen::Vector3d v(s.pose[0] - o[0], s.pose[1] - o[1], s.pose[2] - o[2]);
+        const Eigen::Vector3d untilted = Eigen::AngleAxisd(-s.tilt * deg, -Eigen::Vector3d::UnitY()) * v;
+        return Eigen::AngleAxisd(-s.turn * deg, Eigen::Vector3d::UnitZ()) * untilted;
+    }
+    // The angle between the tool attitudes of two samples.
+    static double attitudeChange(const ExtSample& a, const ExtSample& b)
+    {
+        const auto rotation = [](const ExtSample& s) {
+            return Eigen::Matrix3d(Eigen::AngleAxisd(s.pose[3], Eigen::Vector3d::UnitX()) *
+                                   Eigen::AngleAxisd(s.pose[4], Eigen::Vector3d::UnitY()) *
+                                   Eigen::AngleAxisd(s.pose[5], Eigen::Vector3d::UnitZ()));
+        };
+        return Eigen::AngleAxisd(rotation(a).transpose() * rotation(b)).angle();
+    }
+    static double gap(const ExtSample& a, const ExtSample& b)
+    {
+        double d = std::fabs(a.tilt - b.tilt) + std::fabs(a.turn - b.turn);
+        for (int i = 0; i < 3; ++i) d += std::fabs(a.pose[static_cast<size_t>(i)] - b.pose[static_cast<size_t>(i)]);
+        return d;
+    }
+};
+
+// CILEXT_BEGIN turns the calibrated positioner so the torch meets the first seam point with the
+// attitude of the weld, CILEXT_MOVE goes on from there, the workpiece turning under the torch
+// along the saddle; a set whose branch is wider than the main pipe fails its plan (0x2614) and
+// the job stops where the robot stands.
+TEST_F(PositionedSaddleDaemon, TheWeldFollowsTheSaddleOnTheTurningWorkpiece)
+{
+    const struct {
+        const char* name;
+        std::string lines;
+    } jobs[] = {
+        {"EXTGO", "MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"},
+        {"EXTBEGIN", "CILEXT_BEGIN VJ = 30 % ACC = 20 DEC = 20 ID = 1\n"},
+        {"EXTWELD", "CILEXT_BEGIN VJ = 30 % ACC = 20 DEC = 20 ID = 1\nCILEXT_MOVE VJ = 2 % ACC = 20 DEC = 20\n"},
+        {"EXTWIDE", "CILEXT_BEGIN VJ = 30 % ACC = 20 DEC = 20 ID = 2\nCILEXT_MOVE VJ = 2 % ACC = 20 DEC = 20\n"},
+    };
+    for (const auto& j : jobs)
+        ASSERT_TRUE(testsupport::writeFile(path(std::string("job/R1/") + j.name + ".JBR"), extJob(j.name, j.lines)));
+    configure();
+    if (HasFatalFailure()) return;
+    runMode();
+    if (HasFatalFailure()) return;
+    const ExtSample there = runExtJob("EXTGO").back();
+    ASSERT_EQ(there.pose.size(), 6u);
+    pendant.disconnect();
+    stopDaemon();
+
+    const double o[3] = {there.pose[0] + kAxesOffset[0], there.pose[1] + kAxesOffset[1],
+                         there.pose[2] + kAxesOffset[2]};
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    // A marker taught at three turns of each axis: around base -y (tilt) through the shared
+    // point o + (60, 0, 0), then around base z (turn).
+    const double c120 = std::cos(2 * SADDLE_PI / 3), s120 = std::sin(2 * SADDLE_PI / 3);
+    Json::Value points(Json::arrayValue);
+    points.append(row(o, 60 * c120, 60 * s120, 0));
+    points.append(row(o, 60 * c120, -60 * s120, 0));
+    points.append(row(o, 60, 0, 0));
+    points.append(row(o, 60 * c120, 0, -60 * s120));
+    points.append(row(o, 60 * c120, 0, 60 * s120));
+    model["SyncPositionerCoord"]["data"][1]["pointArray"] = points;
+    for (Json::ArrayIndex set = 1; set <= 2; ++set) {
+        Json::Value& d = model["CylinderIntersectWelding"]["data"][set];
+        d["WorkPieceCoord"] = row(o, 0, 0, 0);
+        d["CylinderIntersectLineParam"] =
+            set == 1 ? parse(R"({"R":100,"r":50,"e":0,"alpha":0})") : parse(R"({"R":50,"r":60,"e":0,"alpha":0})");
+        d["startAngle"] = -90;
+        d["totalAngle"] = kSweepDeg;
+        d["WeldingGunParam"] = parse(R"({"alpha":0,"beta":0,"gama":0,"pos_hf_hq":[0,0,0]})");
+        d["withSyncPosFlag"] = 1;
+    }
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(ask(0x7001, R"({"calibrateNum":1})", 0x7004), parse(R"({"result":true})"));
+    const Json::Value frames = ask(0x7042, R"({"syncPositionerNum":1})", 0x7043)["resultArray"];
+    ASSERT_GE(frames.size(), 2u);
+    // Tilt frame: at o, z along base -y; turn frame: at o, the base's axes.
+    const double expected[2][6] = {{o[0], o[1], o[2], SADDLE_PI / 2, 0, 0}, {o[0], o[1], o[2], 0, 0, 0}};
+    for (Json::ArrayIndex f = 0; f < 2; ++f)
+        for (Json::ArrayIndex i = 0; i < 6; ++i) ASSERT_NEAR(frames[f][i].asDouble(), expected[f][i], 1e-6) << frames;
+    ASSERT_EQ(ask(0x7009, R"({"curSyncPositionerNum":1})", 0x700b)["curSyncPositionerNum"].asInt(), 1);
+    runMode();
+    if (HasFatalFailure()) return;
+
+    // Where the approach alone ends.
+    runExtJob("EXTGO");
+    size_t mark = pendant.count();
+    const ExtSample aligned = runExtJob("EXTBEGIN").back();
+    EXPECT_TRUE(codesSince(mark).empty()) << logSinceLaunch();
+    ASSERT_EQ(aligned.pose.size(), 6u);
+    const Eigen::Vector3d seamStart = onWorkpiece(aligned, o);
+    EXPECT_NEAR(seamStart.x(), 0, 0.05) << logSinceLaunch();
+    EXPECT_NEAR(seamStart.y(), -kBranchR, 0.05);
+    EXPECT_NEAR(seamStart.z(), std::sqrt(kMainR * kMainR - kBranchR * kBranchR), 0.05);
+
+    runExtJob("EXTGO");
+    mark = pendant.count();
+    const std::vector<ExtSample> samples = runExtJob("EXTWELD");
+    EXPECT_TRUE(codesSince(mark).empty()) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("CILEXT_MOVE计算任务结果为0x20000000", daemontest::kWaitMs)) << logSinceLaunch();
+    // The weld begins at rest where the approach ended: the samples pass that state.
+    size_t weldFrom = samples.size();
+    for (size_t k = 0; k < samples.size() && weldFrom == samples.size(); ++k)
+        if (samples[k].pose.size() == 6 && gap(samples[k], aligned) < 0.02) weldFrom = k;
+    ASSERT_LT(weldFrom, samples.size()) << logSinceLaunch();
+    ASSERT_GT(samples.size() - weldFrom, 50u);
+    double minAngle = 10, maxAngle = -10;
+    for (size_t k = weldFrom; k < samples.size(); ++k) {
+        ASSERT_EQ(samples[k].pose.size(), 6u);
+        const Eigen::Vector3d p = onWorkpiece(samples[k], o);
+        // On the branch (upright) and the main pipe (along x). A sample's arm and positioner
+        // values are read one after another while they move: a cycle apart is about 0.02 mm here.
+        EXPECT_NEAR(std::hypot(p.x(), p.y()), kBranchR, 0.1) << k;
+        EXPECT_NEAR(std::hypot(p.y(), p.z()), kMainR, 0.1) << k;
+        const double t = std::atan2(p.y(), p.x());
+        minAngle = std::min(minAngle, t);
+        maxAngle = std::max(maxAngle, t);
+    }
+    EXPECT_NEAR((maxAngle - minAngle) * 180 / SADDLE_PI, kSweepDeg, 1.0);
+    EXPECT_NEAR(std::fabs(samples.back().turn - aligned.turn), kSweepDeg, 5.0);
+    // The positioner alone carries the seam: both axes move while the torch keeps its attitude.
+    double minTilt = samples[weldFrom].tilt, maxTilt = minTilt, turned = 0;
+    for (size_t k = weldFrom; k < samples.size(); ++k) {
+        minTilt = std::min(minTilt, samples[k].tilt);
+        maxTilt = std::max(maxTilt, samples[k].tilt);
+        turned = std::max(turned, attitudeChange(samples[weldFrom], samples[k]));
+    }
+    EXPECT_GT(maxTilt - minTilt, 5.0);
+    EXPECT_LT(turned, 1e-3);
+
+    const ExtSample before = samples.back();
+    const int ended = daemontest::occurrences(logSinceLaunch(), "循环运行作业文件结束");
+    const int welds = daemontest::occurrences(logSinceLaunch(), "作业文件开始计算指令CILEXT_MOVE");
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"EXTWIDE","suffixname":".JBR","line":1,"index":1})"));
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x2614; }, 20000))
+        << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "循环运行作业文件结束") >= ended + 1; }, 20000))
+        << logSinceLaunch();
+    EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "作业文件开始计算指令CILEXT_MOVE"), welds);
+    EXPECT_LT(gap(sample(), before), 0.01);
 }
 
 }  // namespace
