@@ -2,15 +2,34 @@
 // with 200 base points and touch vectors), loads its points and calculates. Every type must stay
 // within 1 ms; the frame types run against a geometry that keeps the frame in memory, so that
 // the user-frame file's save task is not measured.
+//
+// The touch search's reaction: the touch check task (at its real-time priority, polling once a
+// control cycle) from the welder's touch sign turning true to the end of its stop request (the
+// current segment cut two points on, the restart cleared). The sign here comes straight from
+// the welder link, so the IO layer's own poll is not in it. The robot stands still two cycles
+// after the stop request, so "stopped_p99_cycles" = the reaction's p99 in cycles + 2; the target
+// is 2 cycles + the IO poll, i.e. a reaction within one poll period.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "../tests/interpreter/fake_run_host.h"
+#include "foundation/controller_state.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
+#include "seam/search.h"
 #include "seam/search_calc.h"
 #include "seam/search_points.h"
 #include "temp_dir.h"
+#include "weld/weld.h"
+#include "weld/weld_comm.h"
 
 namespace {
 
@@ -114,6 +133,77 @@ void BM_SearchCalc(benchmark::State& state)
     state.SetLabel("type " + std::to_string(c.type) + ", target 1 ms");
 }
 
+// A welder whose touch sign the benchmark raises.
+class TouchSignLink : public WeldCommunication {
+public:
+    void weldCommTaskStart() override {}
+    bool getSearchSign() override { return sign.load(); }
+    std::atomic<bool> sign{false};
+};
+
+struct TouchCheckRun {
+    SeamSpace::TouchSearch* search;
+    std::atomic<bool> ended{false};
+};
+
+void* benchTouchCheckEntry(void* arg)
+{
+    auto* run = static_cast<TouchCheckRun*>(arg);
+    run->search->checkTouch();
+    run->ended = true;
+    return nullptr;
+}
+
+void BM_TouchReaction(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int cycleMs = static_cast<int>(state.range(0));
+    ControllerState::get().m_controlCycleMs = cycleMs;
+    testsupport::FakeRunHost host(1);
+    TouchSignLink link;
+    WeldCommunication* const before = Weld::get().weldComm;
+    Weld::get().weldComm = &link;
+    SeamSpace::TouchSearch search(0, 0);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> phaseUs(0, cycleMs * 1000);
+    std::vector<double> reactionsMs;
+    for (auto _ : state) {
+        link.sign = false;
+        host.rs.reStart = true;
+        TouchCheckRun run{&search};
+        if (!createTask(TaskInfos::TouchSearch_TouchCheck, benchTouchCheckEntry, &run)) {
+            state.SkipWithError("the check task did not start");
+            break;
+        }
+        // The touch falls anywhere in the poll period.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * cycleMs) +
+                                    std::chrono::microseconds(phaseUs(random)));
+        const Clock::time_point touched = Clock::now();
+        link.sign = true;
+        const Clock::time_point deadline = touched + std::chrono::seconds(2);
+        while (host.rs.reStart.load() && Clock::now() < deadline) {}
+        const Clock::time_point stopped = Clock::now();
+        while (!run.ended.load() && Clock::now() < deadline) std::this_thread::yield();
+        if (!run.ended.load()) {
+            // The task still uses run: never leave it behind.
+            search.finished = true;
+            while (!run.ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            state.SkipWithError("the check task did not see the touch");
+            break;
+        }
+        reactionsMs.push_back(std::chrono::duration<double, std::milli>(stopped - touched).count());
+        state.SetIterationTime(reactionsMs.back() / 1000.0);
+    }
+    Weld::get().weldComm = before;
+    if (reactionsMs.empty()) return;
+    std::sort(reactionsMs.begin(), reactionsMs.end());
+    const double p99 = reactionsMs[std::min(reactionsMs.size() - 1, reactionsMs.size() * 99 / 100)];
+    state.counters["reaction_p99_ms"] = p99;
+    state.counters["stopped_p99_cycles"] = p99 / cycleMs + 2;
+    state.SetLabel("cycle " + std::to_string(cycleMs) + " ms, target 2 cycles + the IO poll");
+}
+
 }  // namespace
 
 BENCHMARK(BM_SearchCalc)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TouchReaction)->Arg(1)->Arg(4)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
