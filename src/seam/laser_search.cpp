@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <thread>
 #include <vector>
 
 #include "foundation/log/elog.h"
@@ -77,6 +78,26 @@ thread_local bool t_inStatusTask = false;
 Eigen::Vector3d laserXyzOf(const SearchPoint& p) { return {p[7], p[8], p[9]}; }
 
 unsigned wholeMs(double seconds) { return seconds > 0 ? static_cast<unsigned>(seconds * 1000.0) : 0u; }
+
+// Readings start one period apart: the time a reading took is taken off the sleep after it, so
+// the sensor's reply time does not stretch the period.
+class ReadingPacer {
+public:
+    explicit ReadingPacer(unsigned periodMs) : m_period(std::chrono::milliseconds(periodMs)) {}
+    void readingStarts() { m_start = std::chrono::steady_clock::now(); }
+    void sleepRest() const
+    {
+        const auto next = m_start + m_period;
+        if (std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_until(next);
+        else
+            sleepMs(0);
+    }
+
+private:
+    std::chrono::steady_clock::duration m_period;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
 
 }  // namespace
 
@@ -306,8 +327,10 @@ void LaserSearch::checkSeamInfo()
     bool classified = false;
     int valid = 0;
     bool lastInvalid = false;
+    ReadingPacer pacer(period);
     while (!over()) {
         SeamInfo info;
+        pacer.readingStarts();
         if (getSeamInfo(info)) {
             lastInvalid = false;
             if (++valid >= VALID_FOR_END_SEARCH) {
@@ -323,7 +346,7 @@ void LaserSearch::checkSeamInfo()
             }
             lastInvalid = true;
         }
-        sleepMs(period);
+        pacer.sleepRest();
     }
     if (classified) {
         log_i(LASER_SEARCH_TAG, "搜索类型：%s", endSearch ? "结束点" : "起始点");
@@ -338,6 +361,7 @@ void LaserSearch::checkSeamInfo()
         bool chosen = false;
         while (!over() && moving()) {
             SeamInfo info;
+            pacer.readingStarts();
             const bool ok = getSeamInfo(info);
             if (endSearch) {
                 if (ok) {
@@ -358,7 +382,7 @@ void LaserSearch::checkSeamInfo()
                 break;
             }
             log_d(LASER_SEARCH_TAG, "dynamic search: count=%d", count);
-            sleepMs(period);
+            pacer.sleepRest();
         }
         if (chosen) {
             const int n = static_cast<int>(seen.size());
