@@ -20,6 +20,7 @@
 #include "seam/laser_sensor.h"
 #include "seam/seam_files.h"
 #include "seam/search.h"
+#include "seam/track_point_queue.h"
 
 namespace SeamSpace {
 
@@ -201,12 +202,19 @@ bool LaserSearch::pointOfReading(const SeamInfo& info, SearchPoint& out)
     const Eigen::Vector3d at = tool.block<3, 3>(0, 0) * inTool + tool.block<3, 1>(0, 3);
     if (!at.allFinite()) return false;
     log_d(LASER_SEARCH_TAG, "targetPos(0) = %f,%f,%f,%f,%f,%f", at.x(), at.y(), at.z(), pose[3], pose[4], pose[5]);
-    out[0] = 1;
-    out[1] = 1;
-    out[7] = at.x();
-    out[8] = at.y();
-    out[9] = at.z();
-    for (int i = 3; i < 7; ++i) out[7 + i] = pose[i];
+    TrackPoint placed{};
+    placed[0] = 1;
+    placed[1] = 1;
+    placed[7] = at.x();
+    placed[8] = at.y();
+    placed[9] = at.z();
+    for (int i = 3; i < 7; ++i) placed[7 + i] = pose[i];
+    // On a ground rail the point carries the rail's travel, as the tracked points do.
+    if (const std::shared_ptr<TrackRobot> access = robotTrackAccess(robot)) {
+        double sync = 0, rail[3] = {0, 0, 0};
+        if (access->groundTravel(sync, rail)) addGroundAxle(placed.data() + 7, sync, rail);
+    }
+    out = placed;
     return true;
 }
 

@@ -464,13 +464,15 @@ namespace {
 class LaserSearchSensor {
 public:
     LaserSearchSensor(const std::string& record, const std::string& arg,
-                      const std::string& script = "laser_sensor_peer.py")
+                      const std::string& script = "laser_sensor_peer.py", const std::vector<std::string>& more = {})
         : m_record(record)
     {
         m_port = mbtest::freeTcpPort();
-        m_pid = mbtest::spawnProcess({"/usr/bin/python3", std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/" + script,
-                                      std::to_string(m_port), record, arg},
-                                     record + ".out");
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/" + script,
+                                         std::to_string(m_port), record, arg};
+        argv.insert(argv.end(), more.begin(), more.end());
+        m_pid = mbtest::spawnProcess(argv, record + ".out");
     }
     ~LaserSearchSensor() { mbtest::stopProcess(m_pid); }
     bool ready()
@@ -676,6 +678,64 @@ TEST_F(LaserSearchDaemon, ADynamicSearchStopsTheRobotWhereTheSeamEndsAndKeepsThe
     EXPECT_TRUE(waitMessage(pendant, mark, 0x6357)) << logSinceLaunch();
     EXPECT_TRUE(waitForLog("动态寻位1错误:-11", 20000)) << logSinceLaunch();
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    pendant.disconnect();
+}
+
+// A sensor that sees no seam at the start of the move, then reaches it: the search is a
+// start-point search and keeps a reading of the seam; a sensor whose status stays bad stops
+// the job at the third status check.
+TEST_F(LaserSearchDaemon, AStartPointSearchAndABadSensorStatus)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    // Two readings without the seam (three tries each), then twenty with it.
+    LaserSearchSensor scan(path("laser_start.txt"), "20", "laser_scan_peer.py", {"6"});
+    // A vendor whose status word tells laser, readiness and temperature: all clear here.
+    LaserSearchSensor dark(path("laser_dark.txt"), R"({"16":[1,0,1234,64969]})");
+    ASSERT_TRUE(scan.ready());
+    ASSERT_TRUE(dark.ready());
+    Json::Value root;
+    readJson(path("craft/seamtrack/lasertrack.json"), root);
+    root["version"] = "1.0.8";
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
+    setSensor(root, 1, scan.port(), identity, zero);
+    setSensor(root, 2, dark.port(), identity, zero);
+    root["robot1"]["2"]["laserParam"]["vendor"] = "中科宏伟";
+    ::mkdir(path("craft").c_str(), 0755);
+    ::mkdir(path("craft/seamtrack").c_str(), 0755);
+    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+    const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
+    writeJob("LASERSTART", positions,
+             "SEARCH_START ID = 1 TYPE = 3\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+             "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n");
+    writeJob("LASERDARK", positions, "SEARCH_START ID = 2 TYPE = 3\nTIMER T = 8\nSEARCH_END ID = 2\n");
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    mark = pendant.count();
+    startJob(pendant, "LASERSTART");
+    ASSERT_TRUE(waitForLog("激光寻位1结束", 120000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("搜索类型：起始点", 1000)) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("搜索类型：结束点"), std::string::npos);
+    double q[3];
+    EXPECT_TRUE(loggedPoint("P003", q)) << logSinceLaunch();
+
+    // Three bad status checks (one each 1.51 s) within the timer: 0x6365, and the job stops
+    // before its SEARCH_END.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    startJob(pendant, "LASERDARK");
+    EXPECT_TRUE(waitMessage(pendant, mark, 0x6365, 60000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("传感器2状态校验异常", 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "laseron:0,ready:0,temperature:0"), 3) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("作业文件执行SEARCH_END(craftId=2)"), std::string::npos) << logSinceLaunch();
     pendant.disconnect();
 }
 
