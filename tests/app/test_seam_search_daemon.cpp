@@ -681,6 +681,62 @@ TEST_F(LaserSearchDaemon, ADynamicSearchStopsTheRobotWhereTheSeamEndsAndKeepsThe
     pendant.disconnect();
 }
 
+// In teach mode the lines run one step at a time, without the job check: a second search
+// after one prepare has no start point (0x6356).
+TEST_F(LaserSearchDaemon, InTeachModeASecondSearchAfterOnePrepareHasNoStartPoint)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    LaserSearchSensor scan(path("laser_teach.txt"), "20", "laser_scan_peer.py");
+    ASSERT_TRUE(scan.ready());
+    Json::Value root;
+    readJson(path("craft/seamtrack/lasertrack.json"), root);
+    root["version"] = "1.0.8";
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
+    setSensor(root, 1, scan.port(), identity, zero);
+    ::mkdir(path("craft").c_str(), 0755);
+    ::mkdir(path("craft/seamtrack").c_str(), 0755);
+    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+    const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
+    // Lines 1 MOVJ, 2 start, 3 prepare, 4 and 5 the searches, 6 end.
+    writeJob("LASERTWICE", positions,
+             "SEARCH_START ID = 1 TYPE = 3\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+             "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\nSEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\n"
+             "SEARCH_END ID = 1\n");
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 60000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+    ASSERT_TRUE(pendant.send(0x3114, R"({"robot":1,"suffixname":".JBR","jobName":"LASERTWICE"})"));
+    pendant.ask(0x3118, R"({"robot":1})", 0x3119);
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 60000)) << logSinceLaunch();
+    const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    for (int line = 1; line <= 5; ++line) {
+        SCOPED_TRACE(line);
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LASERTWICE","suffixname":".JBR","line":)" +
+                                             std::to_string(line) + R"(,"index":0,"stepRunSum":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 60000)) << logSinceLaunch();
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 120000)) << logSinceLaunch();
+        // The first search found the seam; only the second one misses its start point.
+        if (line == 4) {
+            EXPECT_TRUE(messageOf(pendant, mark, 0x6356).isNull()) << logSinceLaunch();
+            EXPECT_TRUE(waitForLog("搜索类型：结束点", 1000)) << logSinceLaunch();
+        }
+    }
+    EXPECT_TRUE(waitMessage(pendant, mark, 0x6356)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("动态寻位1错误:-13", 20000)) << logSinceLaunch();
+    pendant.disconnect();
+}
+
 // A sensor that sees no seam at the start of the move, then reaches it: the search is a
 // start-point search and keeps a reading of the seam; a sensor whose status stays bad stops
 // the job at the third status check.
