@@ -681,6 +681,70 @@ TEST_F(LaserSearchDaemon, ADynamicSearchStopsTheRobotWhereTheSeamEndsAndKeepsThe
     pendant.disconnect();
 }
 
+// The robot on a track whose rail runs along (0.5, 1, 0) and stands 100 from its zero: a
+// laser point carries the rail's travel.
+TEST_F(LaserSearchDaemon, OnAGroundRailTheSearchedPointCarriesTheRailsTravel)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    Json::Value& sync = ctl["robot"][0]["axesSync"];
+    sync["syncSum"] = 1;
+    sync["syncGroupSum"] = 1;
+    sync["syncType"] = parse("[3,0,0]");
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    launchUntilStarted();
+    stopDaemon();
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    model["SyncPositionerCoord"]["track"] =
+        parse(R"({"calibrateResult":true,"xConversionRatio":0.5,"yConversionRatio":1,"zConversionRatio":0})");
+    model["SyncPositioner"]["SingleTurn"][0][0] = -36000.0;
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+
+    LaserSearchSensor seam(path("laser_rail.txt"), R"({"16":[1,0,1234,64969]})");
+    ASSERT_TRUE(seam.ready());
+    Json::Value root;
+    readJson(path("craft/seamtrack/lasertrack.json"), root);
+    root["version"] = "1.0.8";
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
+    setSensor(root, 1, seam.port(), identity, zero);
+    root["robot1"]["groundAxle"] = 1;
+    ::mkdir(path("craft").c_str(), 0755);
+    ::mkdir(path("craft/seamtrack").c_str(), 0755);
+    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+    writeJob("LASERRAIL", seamCartesian("P003", 0, 0, 0),
+             "SEARCH_START ID = 1 TYPE = 3\nSEARCH_STATIC ID = 1 1 P003 0\nSEARCH_END ID = 1\n");
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    mark = pendant.count();
+    startJob(pendant, "LASERRAIL");
+    ASSERT_TRUE(waitForLog("激光寻位1结束", 60000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    const Json::Value at = seamBasePose(pendant);
+    ASSERT_GE(at.size(), 3u);
+    double q[3];
+    ASSERT_TRUE(loggedPoint("P003", q)) << logSinceLaunch();
+    // Without the rail's (50, 100, 0) the point lies the reading's length from the tool.
+    const double rail[3] = {50, 100, 0};
+    double off = 0, onRail = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double d = q[k] - at[static_cast<Json::ArrayIndex>(k)].asDouble();
+        off += std::pow(d - rail[k], 2);
+        onRail += d * d;
+    }
+    EXPECT_NEAR(std::sqrt(off), std::hypot(123.4, 56.7), 0.05) << logSinceLaunch();
+    EXPECT_GT(std::fabs(std::sqrt(onRail) - std::hypot(123.4, 56.7)), 1.0);
+    pendant.disconnect();
+}
+
 // In teach mode the lines run one step at a time, without the job check: a second search
 // after one prepare has no start point (0x6356).
 TEST_F(LaserSearchDaemon, InTeachModeASecondSearchAfterOnePrepareHasNoStartPoint)
