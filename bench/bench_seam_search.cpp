@@ -250,6 +250,7 @@ public:
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
         env.push_back("LASER_PEER_READS=" + reads);
         std::vector<char*> envp;
+        envp.reserve(env.size() + 1);
         for (std::string& e : env) envp.push_back(&e[0]);
         envp.push_back(nullptr);
         if (::posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv, envp.data()) != 0) m_pid = 0;
