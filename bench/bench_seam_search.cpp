@@ -2,15 +2,55 @@
 // with 200 base points and touch vectors), loads its points and calculates. Every type must stay
 // within 1 ms; the frame types run against a geometry that keeps the frame in memory, so that
 // the user-frame file's save task is not measured.
+//
+// The touch search's reaction: the touch check task (at its real-time priority, polling once a
+// control cycle) from the welder's touch sign turning true to the end of its stop request (the
+// current segment cut two points on, the restart cleared). The sign here comes straight from
+// the welder link, so the IO layer's own poll is not in it. The robot stands still two cycles
+// after the stop request, so "stopped_p99_cycles" = the reaction's p99 in cycles + 2; the target
+// is 2 cycles + the IO poll, i.e. a reaction within one poll period.
+//
+// The laser dynamic search's reading period: the seam check task against the pymodbus sensor
+// of the seam tests on loopback, which stamps every read on CLOCK_MONOTONIC. Each iteration is
+// one dynamic search (no robot moves, so the task reads until it has classified the search:
+// five valid readings); the intervals between the data reads of one search must stay within
+// 10 % of "timePeriod". "period_mean_ms" and "deviation_p99_pct" report them.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <json/value.h>
 
+#include "../tests/interpreter/fake_run_host.h"
+#include "foundation/controller_state.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
+#include "seam/laser_comm.h"
+#include "seam/laser_sensor.h"
+#include "seam/param_sets.h"
+#include "seam/search.h"
 #include "seam/search_calc.h"
 #include "seam/search_points.h"
+#include "source_paths.h"
 #include "temp_dir.h"
+#include "weld/weld.h"
+#include "weld/weld_comm.h"
+
+extern char** environ;
 
 namespace {
 
@@ -114,6 +154,230 @@ void BM_SearchCalc(benchmark::State& state)
     state.SetLabel("type " + std::to_string(c.type) + ", target 1 ms");
 }
 
+// A welder whose touch sign the benchmark raises.
+class TouchSignLink : public WeldCommunication {
+public:
+    void weldCommTaskStart() override {}
+    bool getSearchSign() override { return sign.load(); }
+    std::atomic<bool> sign{false};
+};
+
+struct TouchCheckRun {
+    SeamSpace::TouchSearch* search;
+    std::atomic<bool> ended{false};
+};
+
+void* benchTouchCheckEntry(void* arg)
+{
+    auto* run = static_cast<TouchCheckRun*>(arg);
+    run->search->checkTouch();
+    run->ended = true;
+    return nullptr;
+}
+
+void BM_TouchReaction(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int cycleMs = static_cast<int>(state.range(0));
+    ControllerState::get().m_controlCycleMs = cycleMs;
+    testsupport::FakeRunHost host(1);
+    TouchSignLink link;
+    WeldCommunication* const before = Weld::get().weldComm;
+    Weld::get().weldComm = &link;
+    SeamSpace::TouchSearch search(0, 0);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> phaseUs(0, cycleMs * 1000);
+    std::vector<double> reactionsMs;
+    for (auto _ : state) {
+        link.sign = false;
+        host.rs.reStart = true;
+        TouchCheckRun run{&search};
+        if (!createTask(TaskInfos::TouchSearch_TouchCheck, benchTouchCheckEntry, &run)) {
+            state.SkipWithError("the check task did not start");
+            break;
+        }
+        // The touch falls anywhere in the poll period.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * cycleMs) +
+                                    std::chrono::microseconds(phaseUs(random)));
+        const Clock::time_point touched = Clock::now();
+        link.sign = true;
+        const Clock::time_point deadline = touched + std::chrono::seconds(2);
+        while (host.rs.reStart.load() && Clock::now() < deadline) {}
+        const Clock::time_point stopped = Clock::now();
+        while (!run.ended.load() && Clock::now() < deadline) std::this_thread::yield();
+        if (!run.ended.load()) {
+            // The task still uses run: never leave it behind.
+            search.finished = true;
+            while (!run.ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            state.SkipWithError("the check task did not see the touch");
+            break;
+        }
+        reactionsMs.push_back(std::chrono::duration<double, std::milli>(stopped - touched).count());
+        state.SetIterationTime(reactionsMs.back() / 1000.0);
+    }
+    Weld::get().weldComm = before;
+    if (reactionsMs.empty()) return;
+    std::sort(reactionsMs.begin(), reactionsMs.end());
+    const double p99 = reactionsMs[std::min(reactionsMs.size() - 1, reactionsMs.size() * 99 / 100)];
+    state.counters["reaction_p99_ms"] = p99;
+    state.counters["stopped_p99_cycles"] = p99 / cycleMs + 2;
+    state.SetLabel("cycle " + std::to_string(cycleMs) + " ms, target 2 cycles + the IO poll");
+}
+
+int64_t monotonicNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The pymodbus sensor with a valid seam reading, its reads stamped into reads.
+class StampingSensor {
+public:
+    StampingSensor(const std::string& dir) : m_record(dir + "/record.txt"), reads(dir + "/reads.txt")
+    {
+        port = 20000 + static_cast<int>(::getpid() % 20000) + 7;
+        const std::string script = std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/laser_sensor_peer.py";
+        const std::string portText = std::to_string(port);
+        const char* presets = R"({"16":[1,0,1234,64969]})";
+        char* argv[] = {const_cast<char*>("/usr/bin/python3"),
+                        const_cast<char*>(script.c_str()),
+                        const_cast<char*>(portText.c_str()),
+                        const_cast<char*>(m_record.c_str()),
+                        const_cast<char*>(presets),
+                        nullptr};
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        env.push_back("LASER_PEER_READS=" + reads);
+        std::vector<char*> envp;
+        envp.reserve(env.size() + 1);
+        for (std::string& e : env) envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        if (::posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv, envp.data()) != 0) m_pid = 0;
+        for (int i = 0; i < 300 && m_pid > 0 && !isReady(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~StampingSensor()
+    {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    bool isReady() const
+    {
+        std::ifstream in(m_record);
+        std::string line;
+        while (std::getline(in, line))
+            if (line == "ready") return true;
+        return false;
+    }
+    // The stamps of the reads of function 3 at address.
+    std::vector<int64_t> readStamps(int address) const
+    {
+        std::vector<int64_t> stamps;
+        std::ifstream in(reads);
+        int function = 0, at = 0;
+        long long ns = 0;
+        while (in >> function >> at >> ns)
+            if (function == 3 && at == address) stamps.push_back(ns);
+        return stamps;
+    }
+
+    int port = 0;
+
+private:
+    std::string m_record;
+
+public:
+    std::string reads;
+
+private:
+    pid_t m_pid = 0;
+};
+
+void BM_LaserReadingPeriod(benchmark::State& state)
+{
+    const int periodMs = static_cast<int>(state.range(0));
+    testsupport::TempDir dir(true);
+    StampingSensor sensor(dir.path());
+    if (!sensor.isReady()) {
+        state.SkipWithError("the sensor did not start");
+        for (auto _ : state) {}
+        return;
+    }
+    testsupport::FakeRunHost host(1);
+    // The search move "runs" until the check task has had time for its readings.
+    host.onBlock = [&](testsupport::FakeRunHost&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * periodMs + 300));
+    };
+    SeamSpace::LaserSensor* laser = SeamSpace::seamObject<SeamSpace::LaserSensor>(0, 0);
+    Json::Value request;
+    Json::Value& l = request["laserParam"];
+    l["vendor"] = "通用";
+    l["ip"] = "127.0.0.1";
+    l["port"] = sensor.port;
+    l["devid"] = 1;
+    l["timePeriod"] = periodMs;
+    l["timeLimit"] = 500.0;
+    l["scaleFactor"] = 0.1;
+    l["responseTimeout"] = 0.3;
+    if (laser) laser->setLaserParam(request);
+    auto* link = dynamic_cast<SeamSpace::LaserCommModbusTcp*>(SeamSpace::getInstance(0, 0).get());
+    SeamSpace::LaserSearch search(0, 0);
+    search.setSearchParam(1, 0.0);
+    if (!laser || !link || search.start() != SeamSpace::SEARCH_OK) {
+        state.SkipWithError("the laser search did not start");
+        for (auto _ : state) {}
+        return;
+    }
+    const int dataRegister = link->registerMap().dataRegister;
+    std::vector<std::pair<int64_t, int64_t>> windows;
+    for (auto _ : state) {
+        SeamSpace::SearchPoint from{};
+        from[0] = 1;
+        from[1] = 1;
+        SeamSpace::SearchPoint to = from;
+        to[7] = 50;
+        search.preparePoint = from;
+        search.state = SeamSpace::SEARCH_PREPARED;
+        SeamSpace::SearchPoint out{};
+        const int64_t begin = monotonicNs();
+        search.dynamicSearch(to, out);
+        const int64_t end = monotonicNs();
+        windows.emplace_back(begin, end);
+        state.SetIterationTime(static_cast<double>(end - begin) / 1e9);
+    }
+    search.end();
+    const std::vector<int64_t> stamps = sensor.readStamps(dataRegister);
+    std::vector<double> periods;
+    for (const auto& w : windows) {
+        int64_t last = -1;
+        for (int64_t t : stamps) {
+            if (t < w.first || t > w.second) continue;
+            if (last >= 0) periods.push_back(static_cast<double>(t - last) / 1e6);
+            last = t;
+        }
+    }
+    if (periods.empty()) {
+        state.SkipWithError("no two readings in one search");
+        return;
+    }
+    double sum = 0;
+    std::vector<double> deviations;
+    for (double p : periods) {
+        sum += p;
+        deviations.push_back(std::fabs(p - periodMs) * 100.0 / periodMs);
+    }
+    std::sort(deviations.begin(), deviations.end());
+    state.counters["period_mean_ms"] = sum / static_cast<double>(periods.size());
+    state.counters["deviation_p99_pct"] = deviations[std::min(deviations.size() - 1, deviations.size() * 99 / 100)];
+    state.counters["readings"] = static_cast<double>(periods.size());
+    state.SetLabel("timePeriod " + std::to_string(periodMs) + " ms, target within 10 %");
+}
+
 }  // namespace
 
 BENCHMARK(BM_SearchCalc)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TouchReaction)->Arg(1)->Arg(4)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaserReadingPeriod)->Arg(20)->Arg(50)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <thread>
 #include <vector>
 
 #include "foundation/log/elog.h"
@@ -19,6 +20,7 @@
 #include "seam/laser_sensor.h"
 #include "seam/seam_files.h"
 #include "seam/search.h"
+#include "seam/track_point_queue.h"
 
 namespace SeamSpace {
 
@@ -77,6 +79,26 @@ thread_local bool t_inStatusTask = false;
 Eigen::Vector3d laserXyzOf(const SearchPoint& p) { return {p[7], p[8], p[9]}; }
 
 unsigned wholeMs(double seconds) { return seconds > 0 ? static_cast<unsigned>(seconds * 1000.0) : 0u; }
+
+// Readings start one period apart: the time a reading took is taken off the sleep after it, so
+// the sensor's reply time does not stretch the period.
+class ReadingPacer {
+public:
+    explicit ReadingPacer(unsigned periodMs) : m_period(std::chrono::milliseconds(periodMs)) {}
+    void readingStarts() { m_start = std::chrono::steady_clock::now(); }
+    void sleepRest() const
+    {
+        const auto next = m_start + m_period;
+        if (std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_until(next);
+        else
+            sleepMs(0);
+    }
+
+private:
+    std::chrono::steady_clock::duration m_period;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
 
 }  // namespace
 
@@ -180,12 +202,19 @@ bool LaserSearch::pointOfReading(const SeamInfo& info, SearchPoint& out)
     const Eigen::Vector3d at = tool.block<3, 3>(0, 0) * inTool + tool.block<3, 1>(0, 3);
     if (!at.allFinite()) return false;
     log_d(LASER_SEARCH_TAG, "targetPos(0) = %f,%f,%f,%f,%f,%f", at.x(), at.y(), at.z(), pose[3], pose[4], pose[5]);
-    out[0] = 1;
-    out[1] = 1;
-    out[7] = at.x();
-    out[8] = at.y();
-    out[9] = at.z();
-    for (int i = 3; i < 7; ++i) out[7 + i] = pose[i];
+    TrackPoint placed{};
+    placed[0] = 1;
+    placed[1] = 1;
+    placed[7] = at.x();
+    placed[8] = at.y();
+    placed[9] = at.z();
+    for (int i = 3; i < 7; ++i) placed[7 + i] = pose[i];
+    // On a ground rail the point carries the rail's travel, as the tracked points do.
+    if (const std::shared_ptr<TrackRobot> access = robotTrackAccess(robot)) {
+        double sync = 0, rail[3] = {0, 0, 0};
+        if (access->groundTravel(sync, rail)) addGroundAxle(placed.data() + 7, sync, rail);
+    }
+    out = placed;
     return true;
 }
 
@@ -306,8 +335,10 @@ void LaserSearch::checkSeamInfo()
     bool classified = false;
     int valid = 0;
     bool lastInvalid = false;
+    ReadingPacer pacer(period);
     while (!over()) {
         SeamInfo info;
+        pacer.readingStarts();
         if (getSeamInfo(info)) {
             lastInvalid = false;
             if (++valid >= VALID_FOR_END_SEARCH) {
@@ -323,7 +354,7 @@ void LaserSearch::checkSeamInfo()
             }
             lastInvalid = true;
         }
-        sleepMs(period);
+        pacer.sleepRest();
     }
     if (classified) {
         log_i(LASER_SEARCH_TAG, "搜索类型：%s", endSearch ? "结束点" : "起始点");
@@ -338,6 +369,7 @@ void LaserSearch::checkSeamInfo()
         bool chosen = false;
         while (!over() && moving()) {
             SeamInfo info;
+            pacer.readingStarts();
             const bool ok = getSeamInfo(info);
             if (endSearch) {
                 if (ok) {
@@ -358,7 +390,7 @@ void LaserSearch::checkSeamInfo()
                 break;
             }
             log_d(LASER_SEARCH_TAG, "dynamic search: count=%d", count);
-            sleepMs(period);
+            pacer.sleepRest();
         }
         if (chosen) {
             const int n = static_cast<int>(seen.size());

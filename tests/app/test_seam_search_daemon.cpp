@@ -464,13 +464,15 @@ namespace {
 class LaserSearchSensor {
 public:
     LaserSearchSensor(const std::string& record, const std::string& arg,
-                      const std::string& script = "laser_sensor_peer.py")
+                      const std::string& script = "laser_sensor_peer.py", const std::vector<std::string>& more = {})
         : m_record(record)
     {
         m_port = mbtest::freeTcpPort();
-        m_pid = mbtest::spawnProcess({"/usr/bin/python3", std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/" + script,
-                                      std::to_string(m_port), record, arg},
-                                     record + ".out");
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/" + script,
+                                         std::to_string(m_port), record, arg};
+        argv.insert(argv.end(), more.begin(), more.end());
+        m_pid = mbtest::spawnProcess(argv, record + ".out");
     }
     ~LaserSearchSensor() { mbtest::stopProcess(m_pid); }
     bool ready()
@@ -676,6 +678,184 @@ TEST_F(LaserSearchDaemon, ADynamicSearchStopsTheRobotWhereTheSeamEndsAndKeepsThe
     EXPECT_TRUE(waitMessage(pendant, mark, 0x6357)) << logSinceLaunch();
     EXPECT_TRUE(waitForLog("动态寻位1错误:-11", 20000)) << logSinceLaunch();
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    pendant.disconnect();
+}
+
+// The robot on a track whose rail runs along (0.5, 1, 0) and stands 100 from its zero: a
+// laser point carries the rail's travel.
+TEST_F(LaserSearchDaemon, OnAGroundRailTheSearchedPointCarriesTheRailsTravel)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    Json::Value& sync = ctl["robot"][0]["axesSync"];
+    sync["syncSum"] = 1;
+    sync["syncGroupSum"] = 1;
+    sync["syncType"] = parse("[3,0,0]");
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    launchUntilStarted();
+    stopDaemon();
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    model["SyncPositionerCoord"]["track"] =
+        parse(R"({"calibrateResult":true,"xConversionRatio":0.5,"yConversionRatio":1,"zConversionRatio":0})");
+    model["SyncPositioner"]["SingleTurn"][0][0] = -36000.0;
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+
+    LaserSearchSensor seam(path("laser_rail.txt"), R"({"16":[1,0,1234,64969]})");
+    ASSERT_TRUE(seam.ready());
+    Json::Value root;
+    readJson(path("craft/seamtrack/lasertrack.json"), root);
+    root["version"] = "1.0.8";
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
+    setSensor(root, 1, seam.port(), identity, zero);
+    root["robot1"]["groundAxle"] = 1;
+    ::mkdir(path("craft").c_str(), 0755);
+    ::mkdir(path("craft/seamtrack").c_str(), 0755);
+    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+    writeJob("LASERRAIL", seamCartesian("P003", 0, 0, 0),
+             "SEARCH_START ID = 1 TYPE = 3\nSEARCH_STATIC ID = 1 1 P003 0\nSEARCH_END ID = 1\n");
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    mark = pendant.count();
+    startJob(pendant, "LASERRAIL");
+    ASSERT_TRUE(waitForLog("激光寻位1结束", 60000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    const Json::Value at = seamBasePose(pendant);
+    ASSERT_GE(at.size(), 3u);
+    double q[3];
+    ASSERT_TRUE(loggedPoint("P003", q)) << logSinceLaunch();
+    // Without the rail's (50, 100, 0) the point lies the reading's length from the tool.
+    const double rail[3] = {50, 100, 0};
+    double off = 0, onRail = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double d = q[k] - at[static_cast<Json::ArrayIndex>(k)].asDouble();
+        off += std::pow(d - rail[k], 2);
+        onRail += d * d;
+    }
+    EXPECT_NEAR(std::sqrt(off), std::hypot(123.4, 56.7), 0.05) << logSinceLaunch();
+    EXPECT_GT(std::fabs(std::sqrt(onRail) - std::hypot(123.4, 56.7)), 1.0);
+    pendant.disconnect();
+}
+
+// In teach mode the lines run one step at a time, without the job check: a second search
+// after one prepare has no start point (0x6356).
+TEST_F(LaserSearchDaemon, InTeachModeASecondSearchAfterOnePrepareHasNoStartPoint)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    LaserSearchSensor scan(path("laser_teach.txt"), "20", "laser_scan_peer.py");
+    ASSERT_TRUE(scan.ready());
+    Json::Value root;
+    readJson(path("craft/seamtrack/lasertrack.json"), root);
+    root["version"] = "1.0.8";
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
+    setSensor(root, 1, scan.port(), identity, zero);
+    ::mkdir(path("craft").c_str(), 0755);
+    ::mkdir(path("craft/seamtrack").c_str(), 0755);
+    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+    const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
+    // Lines 1 MOVJ, 2 start, 3 prepare, 4 and 5 the searches, 6 end.
+    writeJob("LASERTWICE", positions,
+             "SEARCH_START ID = 1 TYPE = 3\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+             "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\nSEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\n"
+             "SEARCH_END ID = 1\n");
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 60000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+    ASSERT_TRUE(pendant.send(0x3114, R"({"robot":1,"suffixname":".JBR","jobName":"LASERTWICE"})"));
+    pendant.ask(0x3118, R"({"robot":1})", 0x3119);
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 60000)) << logSinceLaunch();
+    const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    for (int line = 1; line <= 5; ++line) {
+        SCOPED_TRACE(line);
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LASERTWICE","suffixname":".JBR","line":)" +
+                                             std::to_string(line) + R"(,"index":0,"stepRunSum":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 60000)) << logSinceLaunch();
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 120000)) << logSinceLaunch();
+        // The first search found the seam; only the second one misses its start point.
+        if (line == 4) {
+            EXPECT_TRUE(messageOf(pendant, mark, 0x6356).isNull()) << logSinceLaunch();
+            EXPECT_TRUE(waitForLog("搜索类型：结束点", 1000)) << logSinceLaunch();
+        }
+    }
+    EXPECT_TRUE(waitMessage(pendant, mark, 0x6356)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("动态寻位1错误:-13", 20000)) << logSinceLaunch();
+    pendant.disconnect();
+}
+
+// A sensor that sees no seam at the start of the move, then reaches it: the search is a
+// start-point search and keeps a reading of the seam; a sensor whose status stays bad stops
+// the job at the third status check.
+TEST_F(LaserSearchDaemon, AStartPointSearchAndABadSensorStatus)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    // Two readings without the seam (three tries each), then twenty with it.
+    LaserSearchSensor scan(path("laser_start.txt"), "20", "laser_scan_peer.py", {"6"});
+    // A vendor whose status word tells laser, readiness and temperature: all clear here.
+    LaserSearchSensor dark(path("laser_dark.txt"), R"({"16":[1,0,1234,64969]})");
+    ASSERT_TRUE(scan.ready());
+    ASSERT_TRUE(dark.ready());
+    Json::Value root;
+    readJson(path("craft/seamtrack/lasertrack.json"), root);
+    root["version"] = "1.0.8";
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
+    setSensor(root, 1, scan.port(), identity, zero);
+    setSensor(root, 2, dark.port(), identity, zero);
+    root["robot1"]["2"]["laserParam"]["vendor"] = "中科宏伟";
+    ::mkdir(path("craft").c_str(), 0755);
+    ::mkdir(path("craft/seamtrack").c_str(), 0755);
+    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+    const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
+    writeJob("LASERSTART", positions,
+             "SEARCH_START ID = 1 TYPE = 3\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+             "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n");
+    writeJob("LASERDARK", positions, "SEARCH_START ID = 2 TYPE = 3\nTIMER T = 8\nSEARCH_END ID = 2\n");
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    mark = pendant.count();
+    startJob(pendant, "LASERSTART");
+    ASSERT_TRUE(waitForLog("激光寻位1结束", 120000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("搜索类型：起始点", 1000)) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("搜索类型：结束点"), std::string::npos);
+    double q[3];
+    EXPECT_TRUE(loggedPoint("P003", q)) << logSinceLaunch();
+
+    // Three bad status checks (one each 1.51 s) within the timer: 0x6365, and the job stops
+    // before its SEARCH_END.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    startJob(pendant, "LASERDARK");
+    EXPECT_TRUE(waitMessage(pendant, mark, 0x6365, 60000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("传感器2状态校验异常", 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "laseron:0,ready:0,temperature:0"), 3) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("作业文件执行SEARCH_END(craftId=2)"), std::string::npos) << logSinceLaunch();
     pendant.disconnect();
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
+#include <json/writer.h>
 
 #include <Eigen/Geometry>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "pendant_recorder.h"
 #include "seam/search_calc.h"
 #include "seam/search_points.h"
+#include "source_paths.h"
 #include "temp_dir.h"
 
 namespace {
@@ -422,6 +426,154 @@ TEST_F(SearchCalcTest, UserFramesFromSearchedPoints)
     EXPECT_TRUE(geometry.written.empty());
     ASSERT_EQ(geometry.inMemory.count(5), 1u);
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(geometry.inMemory[5][i], geometry.current[i], 1e-9) << i;
+}
+
+// The point and frame types on general positions (tilted, off the axes, with orientations)
+// against an independent least-squares reference in numpy.
+TEST_F(SearchCalcTest, PointsAndFramesMatchTheNumpyReference)
+{
+    struct Case {
+        const char* name;
+        int type;
+        std::vector<SearchPoint> base;
+        std::vector<SearchPoint> searched;
+        double distance;
+        std::array<double, 3> touch;
+    };
+    // A box corner at (12, -7, 30) turned about a tilted axis; touches on its three faces.
+    const Eigen::Matrix3d turn = Eigen::AngleAxisd(0.4, Eigen::Vector3d(1, 2, 3).normalized()).toRotationMatrix();
+    const Eigen::Vector3d corner(12, -7, 30);
+    const auto onBox = [&](double x, double y, double z) {
+        const Eigen::Vector3d p = corner + turn * Eigen::Vector3d(x, y, z);
+        return calcPoint(p.x(), p.y(), p.z());
+    };
+    const std::vector<Case> cases = {
+        {"two sides",
+         1,
+         {calcPoint(100.3, -2.1, 50.2), calcPoint(3.5, 98.7, 49.8)},
+         {calcPoint(102.9, -1.4, 51.0), calcPoint(4.25, 95.1, 51.6)},
+         0,
+         {}},
+        {"foot of perpendicular in space",
+         3,
+         {},
+         {calcPoint(12.5, -3.2, 7.1, 0.1, -0.2, 0.3), calcPoint(88.4, 20.6, 15.3), calcPoint(40.2, 55.7, -9.8)},
+         0,
+         {}},
+        {"skew lines",
+         4,
+         {},
+         {calcPoint(1.5, 2.5, -3.0, 0.2, 0.1, -0.4), calcPoint(40.2, 33.1, 10.4), calcPoint(-5, 30, 20),
+          calcPoint(35, -2.5, 1.5)},
+         0,
+         {}},
+        {"perpendicular skew lines",
+         4,
+         {},
+         {calcPoint(3, 4, 5), calcPoint(13, 4, 5), calcPoint(7, -2, 9), calcPoint(7, -2, 19)},
+         0,
+         {}},
+        {"tilted plane",
+         5,
+         {},
+         {calcPoint(10, 20, 30, 0.1, 0.2, 0.3), calcPoint(110.5, 35.2, 42.1), calcPoint(45.3, 80.9, 12.7)},
+         0,
+         {}},
+        {"tilted plates",
+         8,
+         {},
+         {calcPoint(20.3, 5.1, 0.4, 0.05, -0.1, 0.2), calcPoint(0.7, 7.2, 15.3, 0.1, 1.4, 0.3)},
+         0,
+         {0.5, 0.25, 0.125}},
+        {"seam line off every axis",
+         8,
+         {},
+         {calcPoint(0, 0, 0), calcPoint(10, 0, 10, -M_PI / 2 * std::sqrt(0.5), M_PI / 2 * std::sqrt(0.5), 0)},
+         0,
+         {-0.3, 0.7, 1.1}},
+        {"turned box corner",
+         9,
+         {},
+         {onBox(10, 10, 0), onBox(40, 12, 0), onBox(15, 40, 0), onBox(20, 0, 10), onBox(45, 0, 12), onBox(0, 20, 10)},
+         0,
+         {}},
+        {"beyond the second point",
+         10,
+         {},
+         {calcPoint(3.2, -4.1, 7.7, 0.3, 0, -0.1), calcPoint(13.9, 20.3, -2.2)},
+         37,
+         {}},
+        {"before the first point", 10, {}, {calcPoint(3.2, -4.1, 7.7), calcPoint(13.9, 20.3, -2.2)}, -12, {}},
+    };
+
+    Json::Value input(Json::arrayValue);
+    for (const Case& c : cases) {
+        Json::Value v;
+        v["type"] = c.type;
+        v["distance"] = c.distance;
+        for (const auto* list : {&c.base, &c.searched}) {
+            Json::Value& points = v[list == &c.base ? "base" : "searched"];
+            points = Json::Value(Json::arrayValue);
+            for (const SearchPoint& p : *list) {
+                Json::Value q(Json::arrayValue);
+                for (int i = 7; i <= 12; ++i) q.append(p[i]);
+                points.append(q);
+            }
+        }
+        Json::Value t(Json::arrayValue);
+        for (double x : c.touch) t.append(x);
+        v["touch"].append(t);
+        input.append(v);
+    }
+    const std::string inputPath = dir.path() + "/calc_cases.json";
+    {
+        FILE* f = std::fopen(inputPath.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        Json::StreamWriterBuilder writer;
+        writer["precision"] = 17;
+        const std::string text = Json::writeString(writer, input);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    const std::string command = std::string("/usr/bin/python3 '") + ROBOT_SOURCE_DIR +
+                                "/tests/seam/peers/search_calc_reference.py' '" + inputPath + "' 2>&1";
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+    ASSERT_EQ(::pclose(pipe), 0) << output;
+    Json::Value reference;
+    ASSERT_TRUE(Json::Reader().parse(output, reference)) << output;
+    ASSERT_EQ(reference.size(), cases.size()) << output;
+
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const Json::Value& expected = reference[static_cast<Json::ArrayIndex>(k)];
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < 2 && c.type == 8; ++i) {
+            SeamSpace::saveTouchMovVector("P" + std::to_string(m_nextName + static_cast<int>(i)), c.touch.data());
+        }
+        geometry.written.clear();
+        positions.clear();
+        SearchPoint out{};
+        ASSERT_EQ(run(c.type, c.base, c.searched, out, c.distance), 0) << lastMessage().second;
+        if (c.type == 5 || c.type == 9) {
+            ASSERT_EQ(geometry.written.count(5), 1u);
+            const auto& w = geometry.written[5];
+            const char* keys[3] = {"O", "X", "Y"};
+            for (int j = 0; j < 3; ++j) {
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_NEAR(w[static_cast<size_t>(j + 1)][static_cast<size_t>(i)], expected[keys[j]][i].asDouble(),
+                                1e-6)
+                        << keys[j] << i;
+            }
+            continue;
+        }
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[7 + i], expected["point"][i].asDouble(), 1e-6) << i;
+        EXPECT_EQ(out[0], 1);
+        EXPECT_EQ(out[1], 1);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """A laser seam sensor passing over the end of a seam: a pymodbus TCP server (unit 1).
 
-    laser_scan_peer.py PORT RECORD_FILE VALID_READS
+    laser_scan_peer.py PORT RECORD_FILE VALID_READS [INVALID_FIRST]
 
 Holding registers 16..19 read 1, 0, 1234, 64969 (valid, x 123.4, z -56.7 in 0.1 mm) for the
 first VALID_READS seam reads (reads of four registers), and without the valid flag after them.
+With INVALID_FIRST, that many seam reads without the valid flag come before the valid ones
+(a sensor that reaches the seam's start).
 Each seam read lands in RECORD_FILE as "read N"; the line "ready" comes once the server starts.
 """
 import logging
@@ -18,10 +20,11 @@ REGISTERS = 1024
 
 
 class ScanContext(ModbusSlaveContext):
-    def __init__(self, record, valid_reads, **kwargs):
+    def __init__(self, record, valid_reads, invalid_first=0, **kwargs):
         super().__init__(**kwargs)
         self._record = record
         self._valid_reads = valid_reads
+        self._invalid_first = invalid_first
         self._reads = 0
         self._lock = threading.Lock()
 
@@ -32,7 +35,7 @@ class ScanContext(ModbusSlaveContext):
                 self._reads += 1
                 self._record.write("read %d\n" % self._reads)
                 self._record.flush()
-                if self._reads > self._valid_reads:
+                if self._reads <= self._invalid_first or self._reads > self._invalid_first + self._valid_reads:
                     values[0] = 0
         return values
 
@@ -43,7 +46,8 @@ def main():
     record = open(sys.argv[2], "a", encoding="ascii")
     registers = [0] * REGISTERS
     registers[16:20] = [1, 0, 1234, 64969]
-    store = ScanContext(record, int(sys.argv[3]), hr=ModbusSequentialDataBlock(0, registers), zero_mode=True)
+    invalid_first = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+    store = ScanContext(record, int(sys.argv[3]), invalid_first, hr=ModbusSequentialDataBlock(0, registers), zero_mode=True)
     context = ModbusServerContext(slaves={1: store}, single=False)
     threading.Timer(0.5, lambda: (record.write("ready\n"), record.flush())).start()
     StartTcpServer(context=context, address=("127.0.0.1", port))
