@@ -814,7 +814,7 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
     // 2000 mm/s^2 is 66.667 % of the robot's Cartesian acceleration of 3000.
     const std::string on = "CONVEYOR_ON OUTP ID = 1 V = 500 mm/s ACC = 66.666667\n";
     writeJob("FOLLOW",
-             "CONVEYOR_CHECKPOS ID = 1\n" + on + "TIMER T = 1\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
+             "CONVEYOR_CHECKPOS ID = 1\n" + on + "TIMER T = 2\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
     writeJob("OUTRUN",
              "CONVEYOR_CHECKPOS ID = 1\n" + on + "TIMER T = 6\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
     writeJob("SLOW",
@@ -843,12 +843,19 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
     ASSERT_NE(at, std::string::npos) << planned;
     EXPECT_NEAR(std::atof(planned.c_str() + at + std::string("机器人拦截时间=").size()), 0.85, 1e-3) << planned;
     // Met at X 0, then moving with the conveyor: about 100 mm/s along X.
-    ASSERT_TRUE(daemontest::waitFor([&] { return frameX() > 20.0; }, 10000)) << logSinceLaunch();
-    const auto t0 = std::chrono::steady_clock::now();
-    const double x0 = frameX();
+    // Measured once the meeting's correction is taken up, well inside the two seconds of following;
+    // each reading timed at the middle of its round trip, which a loaded machine stretches.
+    ASSERT_TRUE(daemontest::waitFor([&] { return frameX() > 40.0; }, 10000)) << logSinceLaunch();
+    const auto timedX = [&](double& x) {
+        const auto before = std::chrono::steady_clock::now();
+        x = frameX();
+        return before + (std::chrono::steady_clock::now() - before) / 2;
+    };
+    double x0 = 0, x1 = 0;
+    const auto t0 = timedX(x0);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const double x1 = frameX();
-    const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto t1 = timedX(x1);
+    const double dt = std::chrono::duration<double>(t1 - t0).count();
     // The follow runs on the bus cycle and the encoder correction pulls it to the conveyor.
     EXPECT_NEAR((x1 - x0) / dt, 100.0, 35.0) << x0 << " " << x1;
     EXPECT_NEAR(robotReading(1).at(1) - origin[1], -300.0, 2.0);
