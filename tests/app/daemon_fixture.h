@@ -144,6 +144,9 @@ inline int pickCommandPort(int besides = 0)
 // machine running many daemons whose tasks are real-time can hold a test's process back for
 // seconds; a passing test never waits it out.
 inline constexpr int kWaitMs = 20000;
+// The EXIO box listens on its fixed port, which one test's fake box holds at a time: the tests
+// that need it wait their turn, behind as many as the test command runs beside them.
+inline constexpr int kExioPortWaitMs = 280000;
 // File transfers and what follows them (backups, restarts) take longer.
 inline constexpr int kFileWaitMs = 15000;
 

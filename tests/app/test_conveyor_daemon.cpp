@@ -172,7 +172,7 @@ protected:
                 box = std::make_unique<iotest::FakeExioBox>(5005);
                 return box->ok();
             },
-            120000));
+            daemontest::kExioPortWaitMs));
         launchUntilStarted();
         stopDaemon();
         Json::Value ctl;

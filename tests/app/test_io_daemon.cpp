@@ -275,7 +275,7 @@ TEST_F(IoDaemon, ExioBoxAloneOnTheIoPage)
             box = std::make_unique<iotest::FakeExioBox>(5005);
             return box->ok();
         },
-        120000));
+        daemontest::kExioPortWaitMs));
     launchUntilStarted();
     stopDaemon();
     Json::Value ctl;

@@ -332,7 +332,7 @@ protected:
                 box = std::make_unique<iotest::FakeExioBox>(5005);
                 return box->ok();
             },
-            180000));
+            daemontest::kExioPortWaitMs));
         Json::Value ctl;
         ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
         ctl["IO"]["exio"]["address"] = "127.0.0.1";

@@ -107,7 +107,7 @@ protected:
                 box = std::make_unique<iotest::FakeExioBox>(5005);
                 return box->ok();
             },
-            120000));
+            daemontest::kExioPortWaitMs));
         launchUntilStarted();
         stopDaemon();
         Json::Value ctl;
@@ -2251,7 +2251,7 @@ protected:
                 box = std::make_unique<iotest::FakeExioBox>(5005);
                 return box->ok();
             },
-            180000));
+            daemontest::kExioPortWaitMs));
         Json::Value ctl;
         ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
         ctl["IO"]["exio"]["address"] = "127.0.0.1";
