@@ -401,11 +401,17 @@ TEST_F(JogTest, JointOutsideItsRangeMayOnlyJogBack)
     // The limit stop ran the deadman-released handling, which powered off: on again.
     robot->Robot_Group_State = RUN_STOPPED;
     {
-        JogConsumer cycle(*robot, 6);
+        JogConsumer cycle(*robot, 6, 5, true);
         command(3, -1.0);
         auto result = startJog(0, 3, -1);
-        // The deadman-released mark of the limit stop delays this start by 200 ms.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The deadman-released mark of the limit stop delays this start by 200 ms; held until the
+        // joint is well back, as a loaded machine runs the test's cycle late.
+        EXPECT_TRUE(testsupport::waitFor(
+            [&] {
+                const std::vector<double> q = column(cycle.points(), 3);
+                return !q.empty() && q.back() < -0.6;
+            },
+            20000));
         command(3, 0.0);
         ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         EXPECT_EQ(result.get(), 0x20000000u);

@@ -129,11 +129,25 @@ TEST_F(CommandChannelTest, MessagesWhileConnectedGoOutAtOnceAndErrorsReachTheMod
     sendMsgToTeachBox(record(2, 0x1005, 0, "online error"), false);
     sendMsgToTeachBox(record(4, 0x1006, 0, "kind four"), false);
     sendMsgToTeachBox(record(2, 0, 0, "code zero"), false);
-    const std::vector<Frame> frames = framesBeforeProbe(client);
+    std::vector<Frame> frames = framesBeforeProbe(client);
+    // The stored message is replayed by the link task on connection, beside the ones sent at once
+    // from here: it may come before, between or after them (even after the probe's answer).
+    while (frames.size() < 3) {
+        const Frame f = client.readFrame();
+        if (!f.ok) break;
+        frames.push_back(f);
+    }
     std::vector<std::pair<int, std::string>> got;
-    for (const Frame& f : frames) got.emplace_back(f.command, parse(f.data)["data"].asString());
-    EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{
-                       {0x2b03, "stored, not mirrored"}, {0x2b04, "warning"}, {0x2b03, "online error"}}));
+    int stored = 0;
+    for (const Frame& f : frames) {
+        const std::pair<int, std::string> m(f.command, parse(f.data)["data"].asString());
+        if (m == std::make_pair(0x2b03, std::string("stored, not mirrored")))
+            ++stored;
+        else
+            got.push_back(m);
+    }
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{{0x2b04, "warning"}, {0x2b03, "online error"}}));
     EXPECT_EQ(robots.modbusTexts, (std::vector<std::string>{"offline error", "online error"}));
 }
 
