@@ -28,6 +28,14 @@ using daemontest::readJson;
 using daemontest::RobotdEndToEnd;
 using daemontest::writeJson;
 
+// Writes the laser-sensor file under the craft folder craft, making its folders.
+bool writeLaserTrackFile(const std::string& craft, const Json::Value& file)
+{
+    ::mkdir(craft.c_str(), 0755);
+    ::mkdir((craft + "/seamtrack").c_str(), 0755);
+    return writeJson(craft + "/seamtrack/lasertrack.json", file);
+}
+
 // A job of the six-axis cell: P001 and P002 of every job, extra position lines, then the body.
 std::string seamSearchJob(const std::string& name, const std::string& positions, const std::string& body)
 {
@@ -559,9 +567,7 @@ TEST_F(LaserSearchDaemon, AStaticReadingBecomesThePointThroughTheCalibrationAndF
     setSensor(root, 4, blind.port(), identity, zero);
     // Nobody listens on the fifth sensor's port.
     setSensor(root, 5, mbtest::freeTcpPort(), identity, zero);
-    ::mkdir(path("craft").c_str(), 0755);
-    ::mkdir(path("craft/seamtrack").c_str(), 0755);
-    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+    ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
     writeJob("LASERSTATIC", positions, body);
     writeJob("LASERBLIND", positions,
              "SEARCH_START ID = 4 TYPE = 3\nSEARCH_STATIC ID = 4 1 P003 0\nSEARCH_END ID = 4\n");
@@ -627,9 +633,7 @@ TEST_F(LaserSearchDaemon, ADynamicSearchStopsTheRobotWhereTheSeamEndsAndKeepsThe
     root["version"] = "1.0.8";
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
     setSensor(root, 1, scan.port(), identity, zero);
-    ::mkdir(path("craft").c_str(), 0755);
-    ::mkdir(path("craft/seamtrack").c_str(), 0755);
-    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+    ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
     const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
     writeJob("LASERSCAN", positions,
              "SEARCH_START ID = 1 TYPE = 3\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
@@ -711,9 +715,7 @@ TEST_F(LaserSearchDaemon, OnAGroundRailTheSearchedPointCarriesTheRailsTravel)
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
     setSensor(root, 1, seam.port(), identity, zero);
     root["robot1"]["groundAxle"] = 1;
-    ::mkdir(path("craft").c_str(), 0755);
-    ::mkdir(path("craft/seamtrack").c_str(), 0755);
-    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+    ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
     writeJob("LASERRAIL", seamCartesian("P003", 0, 0, 0),
              "SEARCH_START ID = 1 TYPE = 3\nSEARCH_STATIC ID = 1 1 P003 0\nSEARCH_END ID = 1\n");
 
@@ -758,9 +760,7 @@ TEST_F(LaserSearchDaemon, InTeachModeASecondSearchAfterOnePrepareHasNoStartPoint
     root["version"] = "1.0.8";
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
     setSensor(root, 1, scan.port(), identity, zero);
-    ::mkdir(path("craft").c_str(), 0755);
-    ::mkdir(path("craft/seamtrack").c_str(), 0755);
-    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+    ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
     const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
     // Lines 1 MOVJ, 2 start, 3 prepare, 4 and 5 the searches, 6 end.
     writeJob("LASERTWICE", positions,
@@ -821,9 +821,7 @@ TEST_F(LaserSearchDaemon, AStartPointSearchAndABadSensorStatus)
     setSensor(root, 1, scan.port(), identity, zero);
     setSensor(root, 2, dark.port(), identity, zero);
     root["robot1"]["2"]["laserParam"]["vendor"] = "中科宏伟";
-    ::mkdir(path("craft").c_str(), 0755);
-    ::mkdir(path("craft/seamtrack").c_str(), 0755);
-    ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+    ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
     const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
     writeJob("LASERSTART", positions,
              "SEARCH_START ID = 1 TYPE = 3\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
@@ -920,9 +918,7 @@ protected:
         l["timeLimit"] = 500.0;
         l["scaleFactor"] = 0.1;
         l["responseTimeout"] = 0.3;
-        ::mkdir(path("craft").c_str(), 0755);
-        ::mkdir(path("craft/seamtrack").c_str(), 0755);
-        ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
+        ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
         Json::Value user;
         ASSERT_TRUE(readJson(path("config/userFrame_A.json"), user));
         user["User"]["curUserNum"] = 1;
