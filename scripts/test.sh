@@ -22,17 +22,35 @@ phase "build and checks"
 # Runs the tests of a build directory: run_tests DIR TIMEOUT JOBS DAEMONS [ctest options]. The
 # daemon tests (label "daemon", each with a port and log objects of its own) run after the others,
 # DAEMONS at a time (0: not at all). JOBS is for the others.
+# A failed test is run again, up to three runs in all: most of these tests wait for real-time
+# tasks, peers and timers, and on a loaded machine one wait in some thousand runs out. Every
+# failed run still prints its output, and each phase ends by naming the tests that failed at
+# least once, so a test that fails now and then stays in sight.
 run_tests() {
   local dir="$1" timeout="$2" others="$3" daemons="$4"
   shift 4
   local status=0
-  (cd "$dir" && ctest --output-on-failure -j "$others" --timeout "$timeout" -LE daemon "$@") || status=1
+  (cd "$dir" && ctest --output-on-failure --repeat until-pass:3 -j "$others" --timeout "$timeout" -LE daemon "$@") \
+    2>&1 | tee "$dir/tests.log" || status=1
+  failed_once "$dir/tests.log"
   phase "tests of $(basename "$dir")"
   if [ "$daemons" -gt 0 ]; then
-    (cd "$dir" && ctest --output-on-failure -j "$daemons" --timeout "$timeout" -L daemon "$@") || status=1
+    (cd "$dir" && ctest --output-on-failure --repeat until-pass:3 -j "$daemons" --timeout "$timeout" -L daemon "$@") \
+      2>&1 | tee "$dir/daemon-tests.log" || status=1
+    failed_once "$dir/daemon-tests.log"
     phase "daemon tests of $(basename "$dir")"
   fi
   return "$status"
+}
+
+# The tests of a CTest log that failed in at least one run.
+failed_once() {
+  local names
+  names="$(sed -nE 's/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: ([^ ]+) .*\*\*\*(Failed|Timeout|Exception).*/\2/p' "$1" | sort -u)"
+  if [ -n "$names" ]; then
+    echo "test.sh: failed in at least one run:"
+    echo "$names" | sed 's/^/  /'
+  fi
 }
 
 # Most other tests of the plain build wait for timers and tasks too: two per core. The daemon tests

@@ -22,18 +22,66 @@ struct WeaveParams;
 
 namespace SeamSpace {
 
-// The tracker of a seam-tracking table: the cycle takes its correction before each point.
+// A job position's 14 values: CoordType, six header values, then x y z A B C and a seventh.
+using TrackPoint = std::array<double, 14>;
+
+// The motion values of the programmed move, for its pre-interpolation.
+struct TrackMotion {
+    double speed = 0;
+    double acc = 0;
+    double dec = 0;
+    double jerk = 0;
+};
+
+// The programmed move handed to a tracker before a tracked move starts: a laser tracker in
+// absolute mode plans the move itself, an arc tracker takes the seam of a weaving move.
+struct AbsoluteTrackParams {
+    int moveType = 0;  // 0 MOVL, 1 MOVC, 2 MOVCA (whole circle), 3 MOVS
+    double length = 0;
+    double value = 0;
+    TrackPoint startPoint{};
+    TrackPoint middlePoint{};
+    TrackPoint endPoint{};
+    double centre[3] = {0, 0, 0};
+    int pl = 0;
+    int mode = 0;
+    TrackMotion motion;
+    // Spline moves: one column of 9 values per point (pose 0..6, CoordType, second header).
+    const std::vector<std::array<double, 9>>* splinePoints = nullptr;
+};
+
+// The tracker of a seam-tracking table. The defaults are those of a tracker that is none of
+// the kinds: it cannot start, holds nothing and corrects nothing.
 class ITrack {
 public:
     virtual ~ITrack() = default;
+    // Job thread. 0 started, else a negative code (-45 settings missing).
+    virtual int start() { return -45; }
+    // Task side: the resume of a laser-tracked job takes the tracker off hold again; the job's
+    // clear puts it on hold (tracking pauses). 0 on success.
+    virtual int holdOff() { return 0; }
+    virtual int holdOn() { return 0; }
+    virtual int end() { return 0; }
     // Cycle thread only; must neither block nor allocate. Fills seven values (zeroed by the
     // caller) and returns their kind: 0 none, 1 an x, y, z offset and three rotations in the
     // tool frame, 2 an x, y, z offset in the base frame.
-    virtual int compensation(double values[7]) = 0;
-    // Task side: the job's clear puts the tracker on hold (tracking pauses); the resume of a
-    // laser-tracked job takes it off hold again. 0 on success.
-    virtual int holdOn() = 0;
-    virtual int holdOff() = 0;
+    virtual int compensation(double values[7])
+    {
+        for (int i = 0; i < 7; ++i) values[i] = 0.0;
+        return 0;
+    }
+    // Drops correction increments not yet applied (single step).
+    virtual void resetPathQueue() {}
+    // Job thread: plans a laser-tracked move in place of the instruction's own planning;
+    // reserved is always 0. 0 done, else a negative code.
+    virtual int calcMotion(int pl, int reserved, double vel, double acc, double dec, double jerk)
+    {
+        (void)pl, (void)reserved, (void)vel, (void)acc, (void)dec, (void)jerk;
+        return -45;
+    }
+    // Job thread, before the move is planned: the laser-tracked move, the weaving move.
+    virtual void setAbsoluteTrackParams(const AbsoluteTrackParams& params) { (void)params; }
+    virtual void setArcTrackPath(const AbsoluteTrackParams& params) { (void)params; }
 };
 
 }  // namespace SeamSpace

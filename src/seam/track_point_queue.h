@@ -11,38 +11,12 @@
 #include <vector>
 
 #include "interpolation/axis_point_set.h"
+#include "robot/process_hooks.h"
 #include "seam/laser_comm.h"
 #include "seam/laser_sensor.h"
 #include "seam/param_sets.h"
 
 namespace SeamSpace {
-
-// A job position's 14 values: CoordType, six header values, then x y z A B C and a seventh.
-using TrackPoint = std::array<double, 14>;
-
-// The motion values of the programmed move, for its pre-interpolation.
-struct TrackMotion {
-    double speed = 0;
-    double acc = 0;
-    double dec = 0;
-    double jerk = 0;
-};
-
-// The programmed move handed over before a tracked move starts.
-struct AbsoluteTrackParams {
-    int moveType = 0;  // 0 MOVL, 1 MOVC, 2 MOVCA (whole circle), 3 MOVS
-    double length = 0;
-    double value = 0;
-    TrackPoint startPoint{};
-    TrackPoint middlePoint{};
-    TrackPoint endPoint{};
-    double centre[3] = {0, 0, 0};
-    int pl = 0;
-    int mode = 0;
-    TrackMotion motion;
-    // Spline moves: one column of 9 values per point (pose 0..6, CoordType, second header).
-    const std::vector<std::array<double, 9>>* splinePoints = nullptr;
-};
 
 // What the queue asks of its robot. The daemon's is robotTrackAccess; tests give their own.
 class TrackRobot {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../remote/test_modbus_peers.h"
 #include "pendant_tool.h"
 #include "sample_cell_daemon.h"
 #include "source_paths.h"
@@ -32,17 +33,10 @@ using pendanttest::Frame;
 constexpr int kMsgRefused = 0x63b4;
 constexpr int kMsgWaitMs = 20000;
 
+// Out of the ephemeral range, so that no client connection holds it when the channel binds it.
 int unusedLoopbackPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-    ::close(fd);
-    return ok ? ntohs(a.sin_port) : 0;
+    return mbtest::freeTcpPort();
 }
 
 // tests/support/msg_peer.py as a child process in its own folder.

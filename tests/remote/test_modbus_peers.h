@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -100,17 +101,30 @@ inline void stopProcess(pid_t& pid)
     pid = 0;
 }
 
+// A port nothing holds now, for a peer to listen on. Below the kernel's ephemeral range (from
+// 32768) and the daemons' ports (20000 on): an ephemeral port handed to a peer could meanwhile
+// be taken as the local end of some client connection, or still be held by one in TIME_WAIT,
+// and the peer's listener, bound without address reuse, would then fail. The start comes from
+// the pid and each call moves on, so the test processes of one run probe places of their own.
 inline int freeTcpPort()
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    (void)::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
+    constexpr int kFirst = 10000;
+    constexpr int kCount = 10000;
+    static std::atomic<int> next{static_cast<int>(::getpid()) * 13 % kCount};
+    for (int i = 0; i < kCount; ++i) {
+        const int port = kFirst + next.fetch_add(1) % kCount;
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) return 0;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        // No address reuse: a socket of the port in TIME_WAIT makes it taken too.
+        const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(s);
+        if (free) return port;
+    }
+    return 0;
 }
 
 // Connects to 127.0.0.1:port, retrying for up to limitMs; -1 when nothing listens.
