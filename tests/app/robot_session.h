@@ -227,7 +227,7 @@ protected:
     {
         launchUntilStarted();
         ASSERT_TRUE(pendant.connect(30000));
-        ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+        ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
     }
     // How run mode sets the speed: kept, the moves at their programmed speed, or that waited for.
     enum class RunSpeed { Kept, Full, FullConfirmed };

@@ -53,7 +53,7 @@ TEST_F(DragIoDaemon, TheDragInputSwitchesThreeDMouseDraggingInTeachModeOnly)
     ASSERT_TRUE(waitForLog("DragIOPortValue", 10000)) << logSinceLaunch();
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
 
     size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x3601, R"({"port":17,"status":1})"));

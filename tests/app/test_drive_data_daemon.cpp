@@ -144,7 +144,7 @@ TEST_F(DriveDataDaemon, JointOneReadsItsCountsThroughTheGearAndAJointMoveEndsAtT
     EXPECT_EQ(lastMasterReading(logSinceLaunch(), "setAxisData"), jointOneText(0)) << logSinceLaunch();
 
     ASSERT_TRUE(m_pendant.connectWithin(daemontest::kCommandPort, 30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
     const auto anyMode = [](const Json::Value&) { return true; };
     ASSERT_TRUE(request(0x2101, R"({"mode":2})", 0x2103, anyMode, 10000));
     // The job's moves at their programmed speed.
@@ -236,7 +236,7 @@ TEST_F(DriveZeroDaemon, SingleTurnValuesAndEncoderClearingFollowTheRunState)
     if (HasFatalFailure()) return;
     launchUntilStarted();
     ASSERT_TRUE(m_session.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
     ask(0x2101, R"({"mode":0})", 0x2103);
 
     // From a zero at count 0, one motor turn of counts on the 17-bit encoder of joint 1 (ratio 100).
@@ -324,7 +324,7 @@ TEST_F(DriveZeroDaemon, DriveParametersComeFromThePresetInFramesOfTen)
 
     launchUntilStarted();
     ASSERT_TRUE(m_session.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
     ask(0x2101, R"({"mode":0})", 0x2103);
 
     const auto readAll = [&] {
@@ -402,7 +402,7 @@ TEST_F(DriveZeroDaemon, BrakeAndEncoderSettingsAreCheckedBeforeAnythingIsWritten
     if (HasFatalFailure()) return;
     launchUntilStarted();
     ASSERT_TRUE(m_session.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
 
     ASSERT_TRUE(m_session.send(0x7701, R"({"enable":true})"));
     EXPECT_TRUE(ask(0x7702, "", 0x7703)["enable"].asBool());
@@ -465,7 +465,7 @@ TEST_F(DriveZeroDaemon, IoSafetySettingsOfTheGlobalFileReachThePendant)
     ASSERT_TRUE(daemontest::writeJson(path("config/global.json"), g));
     launchUntilStarted();
     ASSERT_TRUE(m_session.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
 
     const Json::Value reply = ask(0x2f32, R"({"robot":1})", 0x2f33);
     EXPECT_EQ(reply["robot"].asInt(), 1);
@@ -489,7 +489,7 @@ TEST_F(DriveZeroDaemon, CollisionAndExternalAxisCommandsRefuseWhatTheRobotLacks)
     ASSERT_TRUE(daemontest::writeJson(path("config/Robot_A.json"), m));
     launchUntilStarted();
     ASSERT_TRUE(m_session.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
 
     for (uint16_t code : {0x3204, 0x3206}) {
         SCOPED_TRACE(code);

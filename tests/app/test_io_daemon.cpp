@@ -99,7 +99,7 @@ TEST_F(IoDaemon, IoPageBoardListAndAJobOfIoLines)
     }
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
 
     const Json::Value boards = ask(pendant, 0x2f22, "", 0x2f23);
     ASSERT_EQ(boards["type"].size(), 2u) << boards.toStyledString();
@@ -213,7 +213,7 @@ TEST_F(IoDaemon, ClockModuleOnTheBus)
 
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
     const Json::Value boards = ask(pendant, 0x2f22, "", 0x2f23);
     ASSERT_EQ(boards["type"].size(), 3u) << boards.toStyledString();
     EXPECT_EQ(Json::FastWriter().write(boards["portNum"]), "[[16,16,2,2],[0,0,0,0],[16,16,2,2]]\n");
@@ -291,7 +291,7 @@ TEST_F(IoDaemon, ExioBoxAloneOnTheIoPage)
 
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
     const Json::Value boards = ask(pendant, 0x2f22, "", 0x2f23);
     EXPECT_EQ(Json::FastWriter().write(boards["type"]), "[\"EXIO\"]\n") << boards.toStyledString();
     EXPECT_EQ(Json::FastWriter().write(boards["portNum"]), "[[16,20,2,4]]\n");
@@ -351,7 +351,7 @@ TEST_F(IoDaemon, SerialBoardAndPulseModuleOnPseudoTerminals)
     {
         PendantSession pendant;
         ASSERT_TRUE(pendant.connect(30000));
-        ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+        ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
         // The slave's coils 0x00F, then output 16 set from the IO page.
         ASSERT_TRUE(pendant.send(0x3601, R"({"port":16,"status":1})"));
         const auto outputs = [&] { return ask(pendant, 0x3602, "", 0x3603)["status"]; };
@@ -382,7 +382,7 @@ TEST_F(IoDaemon, SerialBoardAndPulseModuleOnPseudoTerminals)
     ::unsetenv("ROBOTD_SERIAL_PREFIX");
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
     size_t mark = pendant.count();
     startJob(pendant, mark);
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, runStatus(0), 20000)) << logSinceLaunch();

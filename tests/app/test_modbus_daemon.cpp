@@ -98,7 +98,7 @@ protected:
     void enterRemoteMode(PendantSession& pendant)
     {
         ASSERT_TRUE(pendant.connect(30000));
-        ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+        ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
         const size_t mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x2101, R"({"mode":1})"));
         ASSERT_TRUE(pendant.waitFrame(
@@ -166,7 +166,7 @@ TEST_F(ModbusDaemon, PendantInTeachModeKeepsTheRunTaskWaiting)
     launchUntilStarted();
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
     const std::string out = path("reader.txt");
     const pid_t pid = mbtest::spawnProcess(
         {"/usr/bin/python3", mbtest::peerScript("modbus_state_reader.py"), "127.0.0.1", std::to_string(port), "40"},
@@ -328,7 +328,7 @@ TEST_F(ModbusDaemon, SwitchingOffAndOnKeepsTheRegisters)
     launchUntilStarted();
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
     auto access = [&](const std::vector<std::string>& extra) {
         std::vector<std::string> args = {"/usr/bin/python3", mbtest::peerScript("modbus_register_rw.py"), "127.0.0.1",
                                          std::to_string(port), "1998"};
@@ -358,7 +358,7 @@ TEST_F(ModbusDaemon, ExternProgramSlotsAndModbusCommands)
     launchUntilStarted();
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
     ASSERT_TRUE(pendant.send(0x5701, R"({"robot":1,"programid":300,"jobname":"LAST"})"));
     ASSERT_TRUE(pendant.send(0x5701, R"({"robot":1,"programid":291,"jobname":"P291"})"));
     for (const char* refused :

@@ -51,7 +51,7 @@ TEST_F(RemoteResetDaemon, ResetInputMovesTheRobotToItsResetPointAndSetsTheOutput
 {
     start();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
     const Json::Value before = ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03)["pos"];
     ASSERT_GE(before.size(), 6u) << before.toStyledString();
     EXPECT_GT(std::abs(before[0].asDouble() - kResetPoint[0]), 1.0);

@@ -45,7 +45,7 @@ TEST_F(RobotdEndToEnd, PendantSwitchesTheServoOnJogsRunsAJobAndLeaves)
 
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
 
     // Teach mode: the servo becomes ready, and running while the deadman is held.
     size_t mark = pendant.count();

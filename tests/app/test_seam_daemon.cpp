@@ -693,6 +693,8 @@ public:
                                    30000);
     }
     int port() const { return m_port; }
+    // What the peer printed: a failed start's reason.
+    std::string output() const { return testsupport::readFile(m_record + ".out"); }
     // The writes so far, "FUNCTION ADDRESS VALUES", in order.
     std::vector<std::string> writes() const
     {
@@ -811,7 +813,7 @@ TEST_F(SeamSensorDaemon, EachMakersRegistersSwitchTheSensorAndCarryTheSeam)
         SCOPED_TRACE(std::string(c.vendor) + " " + c.presets);
         ++fileNum;
         SensorPeer peer(path("sensor" + std::to_string(fileNum) + ".txt"), c.presets);
-        ASSERT_TRUE(peer.ready());
+        ASSERT_TRUE(peer.ready()) << peer.output();
         EXPECT_TRUE(codesOf(0x4130, compact(laserRequest(fileNum, c.vendor, peer.port()))).empty());
         size_t mark = pendant.count();
         const Json::Value shown = ask(0x4140, numberRequest(fileNum), 0x4141);
@@ -860,7 +862,7 @@ TEST_F(SeamSensorDaemon, AddressChangesDisconnectAndRefusalsAreReported)
     if (HasFatalFailure()) return;
     ask(0x4131, numberRequest(1), 0x4132);
     SensorPeer peer(path("sensor.txt"), R"({"16":[1,0,10,20]})");
-    ASSERT_TRUE(peer.ready());
+    ASSERT_TRUE(peer.ready()) << peer.output();
     Json::Value settings = laserRequest(2, "通用", peer.port());
     EXPECT_TRUE(codesOf(0x4130, compact(settings)).empty());
     ask(0x4140, numberRequest(2), 0x4141);

@@ -490,6 +490,8 @@ public:
                                    30000);
     }
     int port() const { return m_port; }
+    // What the peer printed: a failed start's reason.
+    std::string output() const { return testsupport::readFile(m_record + ".out"); }
 
 private:
     std::string m_record;
@@ -543,8 +545,8 @@ TEST_F(LaserSearchDaemon, AStaticReadingBecomesThePointThroughTheCalibrationAndF
     // The sensor reads x 123.4, z -56.7 (0.1 mm steps); a second one sees no seam.
     LaserSearchSensor seam(path("laser_seam.txt"), R"({"16":[1,0,1234,64969]})");
     LaserSearchSensor blind(path("laser_blind.txt"), R"({"16":[0,0,1234,64969]})");
-    ASSERT_TRUE(seam.ready());
-    ASSERT_TRUE(blind.ready());
+    ASSERT_TRUE(seam.ready()) << seam.output();
+    ASSERT_TRUE(blind.ready()) << blind.output();
     const LaserStaticCase cases[] = {
         {"P003", {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}},
         {"P004", {1, 0, 0, 0, 1, 0, 0, 0, 1}, {10, 0, 0}},
@@ -627,7 +629,7 @@ TEST_F(LaserSearchDaemon, ADynamicSearchStopsTheRobotWhereTheSeamEndsAndKeepsThe
     if (HasFatalFailure()) return;
     // Twenty valid readings, then the seam has ended.
     LaserSearchSensor scan(path("laser_scan.txt"), "20", "laser_scan_peer.py");
-    ASSERT_TRUE(scan.ready());
+    ASSERT_TRUE(scan.ready()) << scan.output();
     Json::Value root;
     readJson(path("craft/seamtrack/lasertrack.json"), root);
     root["version"] = "1.0.8";
@@ -708,7 +710,7 @@ TEST_F(LaserSearchDaemon, OnAGroundRailTheSearchedPointCarriesTheRailsTravel)
     ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
 
     LaserSearchSensor seam(path("laser_rail.txt"), R"({"16":[1,0,1234,64969]})");
-    ASSERT_TRUE(seam.ready());
+    ASSERT_TRUE(seam.ready()) << seam.output();
     Json::Value root;
     readJson(path("craft/seamtrack/lasertrack.json"), root);
     root["version"] = "1.0.8";
@@ -754,7 +756,7 @@ TEST_F(LaserSearchDaemon, InTeachModeASecondSearchAfterOnePrepareHasNoStartPoint
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
     LaserSearchSensor scan(path("laser_teach.txt"), "20", "laser_scan_peer.py");
-    ASSERT_TRUE(scan.ready());
+    ASSERT_TRUE(scan.ready()) << scan.output();
     Json::Value root;
     readJson(path("craft/seamtrack/lasertrack.json"), root);
     root["version"] = "1.0.8";
@@ -812,8 +814,8 @@ TEST_F(LaserSearchDaemon, AStartPointSearchAndABadSensorStatus)
     LaserSearchSensor scan(path("laser_start.txt"), "20", "laser_scan_peer.py", {"6"});
     // A vendor whose status word tells laser, readiness and temperature: all clear here.
     LaserSearchSensor dark(path("laser_dark.txt"), R"({"16":[1,0,1234,64969]})");
-    ASSERT_TRUE(scan.ready());
-    ASSERT_TRUE(dark.ready());
+    ASSERT_TRUE(scan.ready()) << scan.output();
+    ASSERT_TRUE(dark.ready()) << dark.output();
     Json::Value root;
     readJson(path("craft/seamtrack/lasertrack.json"), root);
     root["version"] = "1.0.8";

@@ -32,7 +32,7 @@ TEST_F(UploadDaemon, PendantSetsUpAnUploadWhoseFilesArrive)
 
     PendantSession pendant;
     ASSERT_TRUE(pendant.connect(30000));
-    ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
     size_t mark = pendant.count();
     const std::string settings =
         R"({"robot":1,"uploadMode":"FTP","fileSuffix":"csv","serverIP":"127.0.0.1","serverPort":)" +

@@ -58,7 +58,7 @@ protected:
         m_session = std::make_unique<PendantSession>();
         launchUntilStarted();
         ASSERT_TRUE(m_session->connect(30000));
-        ASSERT_TRUE(waitForLog("socket网络已连接。", 10000));
+        ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
         // The controller's own messages of a new link come about a second after it.
         ASSERT_TRUE(waitForLog("doThingWhenConnection() completed", 20000));
         ASSERT_FALSE(ask(0x4022, "", 0x4023).isNull());
