@@ -202,7 +202,9 @@ TEST_F(SaddleDaemon, PointsGeometryGunAndFlagAreKeptPerWorkpiece)
     EXPECT_EQ(ask(0x4066, R"({"workPieceNum":3})", 0x4067), parse(R"({"withSyncPosFlag":1,"workPieceNum":3})"));
 
     // Requests that name no workpiece or carry text are refused with a parameter error and
-    // leave the file as it is.
+    // leave the file as it is. The answers above come from memory; the last set's write of the
+    // file may still be on its way.
+    ASSERT_TRUE(savedEntry(3, [](const Json::Value& e) { return e["withSyncPosFlag"].asInt() == 1; }));
     const std::string before = testsupport::readFile(modelPath());
     const struct {
         int code;

@@ -1732,10 +1732,11 @@ TEST_F(WeldJobDaemon, SpeedWhileTheArcBurnsTakesEffectAfterArcOff)
     ASSERT_TRUE(seamFrom >= 0 && seamTo >= 0 && backFrom >= 0 && backTo >= 0) << log;
     const double seam = seamTo - seamFrom;
     const double back = backTo - backFrom;
-    // Some 134 mm at 50 mm/s: 2.7 s; back at 25 mm/s: 5.4 s.
+    // Some 134 mm at 50 mm/s: 2.7 s; back at 25 mm/s: 5.4 s. The way back's time ends with the
+    // job's end line, which a loaded machine logs later (2.8 seen).
     EXPECT_GT(seam, 2.0);
     EXPECT_GT(back / seam, 1.6) << seam << " s, " << back << " s";
-    EXPECT_LT(back / seam, 2.6) << seam << " s, " << back << " s";
+    EXPECT_LT(back / seam, 3.2) << seam << " s, " << back << " s";
     m_pendant.disconnect();
     stopDaemon();
 }
