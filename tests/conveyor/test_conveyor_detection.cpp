@@ -1,0 +1,191 @@
+// Workpieces from a camera and from a PLC: the duplicate filter between two photos of the
+// moving conveyor, and the match of the PLC's position list to its trigger with its growing
+// wait, on a virtual clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "../remote/modbus_comm_fixture.h"
+#include "conveyor/conveyor.h"
+#include "conveyor/encoder.h"
+#include "conveyor/track_pos_handler.h"
+#include "foundation/controller_state.h"
+#include "foundation/tasks/ms_clock.h"
+#include "platform/os_clock.h"
+#include "temp_dir.h"
+
+namespace {
+
+using ModbusSpace::ModbusComm;
+using R = MbRow::Row;
+using TrackSpace::Conveyor;
+using TrackSpace::TrackPosHandler;
+using TrackSpace::TrackPosition;
+using TrackSpace::WorkpiecePos;
+
+std::atomic<int> g_detectCounter{0};
+int detectCounter() { return g_detectCounter.load(); }
+
+class ConveyorDetection : public ::testing::Test {
+protected:
+    ConveyorDetection()
+    {
+        if (TrackSpace::Encoder* e = TrackSpace::Encoder::getInstance()) e->setRawSource(&detectCounter);
+        conveyor = std::make_unique<Conveyor>(1, 1);
+        handler = std::make_unique<TrackPosHandler>(conveyor.get());
+    }
+    ~ConveyorDetection() override
+    {
+        handler.reset();
+        conveyor->closeTask();
+        conveyor.reset();
+    }
+
+    testsupport::TempDir dir{true};
+    std::unique_ptr<Conveyor> conveyor;
+    std::unique_ptr<TrackPosHandler> handler;
+};
+
+TrackPosition target(double x, double y, double c)
+{
+    TrackPosition p{};
+    p[0] = 3;
+    p[7] = x;
+    p[8] = y;
+    p[12] = c;
+    return p;
+}
+
+TEST_F(ConveyorDetection, APhotoDropsOnlyTheTargetsThePreviousPhotoShowedMovedByTheTravel)
+{
+    ASSERT_GT(conveyor->encoderResolution(), 0.0);
+    // 100 mm of travel between the two photos.
+    const int64_t counts = static_cast<int64_t>(100.0 * conveyor->encoderResolution() + 0.5);
+    const double travel = static_cast<double>(counts) / conveyor->encoderResolution();
+    const struct {
+        const char* name;
+        std::vector<TrackPosition> first;
+        std::vector<TrackPosition> second;
+        size_t kept;  // of the second photo, from its front
+    } cases[] = {
+        {"the same workpiece moved on", {target(0, 20, 0.5)}, {target(travel, 20, 0.5)}, 0},
+        {"just inside every tolerance", {target(0, 20, 0.5)}, {target(travel + 9.99, 24.99, 0.599)}, 0},
+        {"10 mm further in X", {target(0, 20, 0.5)}, {target(travel + 10, 20, 0.5)}, 1},
+        {"10 mm behind in X", {target(0, 20, 0.5)}, {target(travel - 10, 20, 0.5)}, 1},
+        {"5 mm aside in Y", {target(0, 20, 0.5)}, {target(travel, 25, 0.5)}, 1},
+        {"turned by 0.1 rad", {target(0, 20, 0.5)}, {target(travel, 20, 0.6001)}, 1},
+        {"not moved: left behind by the conveyor", {target(0, 20, 0.5)}, {target(0, 20, 0.5)}, 1},
+        {"two on one old target: the first dropped",
+         {target(0, 20, 0.5)},
+         {target(travel, 20, 0.5), target(travel + 1, 21, 0.5)},
+         1},
+    };
+    for (const auto& c : cases) {
+        std::vector<TrackPosition> previous;
+        WorkpiecePos record;
+        record.encoderValue = 1000;
+        // The first photo is never filtered.
+        std::vector<TrackPosition> current = c.first;
+        EXPECT_TRUE(handler->filterOverlappedPos(record, previous, current));
+        EXPECT_EQ(current.size(), c.first.size()) << c.name;
+        EXPECT_EQ(previous, c.first) << c.name;
+        record.encoderValue = 1000 + counts;
+        current = c.second;
+        EXPECT_TRUE(handler->filterOverlappedPos(record, previous, current));
+        ASSERT_EQ(current.size(), c.kept) << c.name;
+        if (c.kept) {
+            EXPECT_EQ(current.front(), c.second.back()) << c.name;
+        }
+        // The next photo is compared with this one as received, duplicates included.
+        EXPECT_EQ(previous, c.second) << c.name;
+    }
+}
+
+// The PLC's lists arrive in the slave's registers; the handler matches them on a virtual clock,
+// so its 30 s and 90 s waits pass at once.
+class ModbusMatch : public ConveyorDetection {
+protected:
+    ModbusMatch()
+    {
+        ControllerState::get().m_robotSum = 1;
+        ControllerState::get().m_robotNumber = 1;
+        bed = std::make_unique<mbtest::SlaveBed>();
+        comm().setHr(R::commPosClearQue, 0, 1);
+        comm().getCommPosDataFromModbus();
+        os::installClock(&clock);
+    }
+    ~ModbusMatch() override
+    {
+        os::installClock(nullptr);
+        bed.reset();
+    }
+    static ModbusComm& comm() { return ModbusComm::getInstance(); }
+    // One list of one Cartesian position at x, in a frame of its own.
+    void sendList(float x)
+    {
+        comm().setHr(R::commPosBuf, 0, 1);
+        comm().setHr(R::commPosBuf, 1, 0);
+        for (int i = 0; i < 6; ++i) comm().writeFloat(R::commPosBuf, 2 + 2 * i, true, i == 0 ? x : 0.0f);
+        comm().setHr(R::commPosPartNum, 0, 1);
+        comm().setHr(R::commPosPackNum, 0, ++frame);
+        comm().setHr(R::commPosWholeFlag, 0, 2);
+        comm().setHr(R::commPosPartFlag, 0, 1);
+        comm().getCommPosDataFromModbus();
+    }
+    int latestId()
+    {
+        int id = 0;
+        std::vector<ModbusSpace::CommPosRecord> list;
+        return comm().getLatestCommPos(id, list) ? id : 0;
+    }
+
+    os::VirtualClock clock;
+    std::unique_ptr<mbtest::SlaveBed> bed;
+    int frame = 0;
+};
+
+TEST_F(ModbusMatch, AListOlderThanTheTriggerIsNotTakenAndEachTimeOutWaitsLonger)
+{
+    sendList(11.0f);
+    const int old = latestId();
+    ASSERT_GT(old, 0);
+    int id = 0;
+    double pos[14] = {};
+    // Waits, in virtual time, and how long each took.
+    for (const int limitSec : {30, 90, 150}) {
+        EXPECT_EQ(handler->modbusWaitLimitSec(), limitSec);
+        const int64_t start = getTimeMs();
+        EXPECT_FALSE(handler->getMatchedCommPos(id, pos));
+        const int64_t waited = getTimeMs() - start;
+        EXPECT_GT(waited, limitSec * 1000);
+        EXPECT_LT(waited, limitSec * 1000 + 100);
+    }
+    EXPECT_EQ(handler->modbusWaitLimitSec(), 210);
+
+    // A list that arrives 5 s into the wait is the trigger's; the wait is 30 s again after it.
+    const int64_t start = getTimeMs();
+    std::thread plc([&] {
+        while (getTimeMs() - start < 5000) std::this_thread::yield();
+        sendList(42.5f);
+    });
+    const bool matched = handler->getMatchedCommPos(id, pos);
+    plc.join();
+    ASSERT_TRUE(matched);
+    EXPECT_EQ(id, old + 1);
+    EXPECT_EQ(pos[0], 1.0);
+    EXPECT_EQ(pos[7], 42.5);
+    EXPECT_GE(getTimeMs() - start, 5000);
+    EXPECT_EQ(handler->modbusWaitLimitSec(), 30);
+
+    // A stop ends the wait and sets it back to 30 s too.
+    EXPECT_FALSE(handler->getMatchedCommPos(id, pos));
+    EXPECT_EQ(handler->modbusWaitLimitSec(), 90);
+    handler->terminateCheck();
+    EXPECT_FALSE(handler->getMatchedCommPos(id, pos));
+    EXPECT_EQ(handler->modbusWaitLimitSec(), 30);
+}
+
+}  // namespace
