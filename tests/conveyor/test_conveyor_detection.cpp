@@ -1,6 +1,6 @@
 // Workpieces from a camera and from a PLC: the duplicate filter between two photos of the
 // moving conveyor, and the match of the PLC's position list to its trigger with its growing
-// wait, on a virtual clock.
+// wait; and the tracking's two-minute wait for a workpiece. The waits run on a virtual clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,12 +9,21 @@
 #include <vector>
 
 #include "../remote/modbus_comm_fixture.h"
+#include "conveyor/convey_track.h"
 #include "conveyor/conveyor.h"
 #include "conveyor/encoder.h"
 #include "conveyor/track_pos_handler.h"
+#include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
 #include "foundation/tasks/ms_clock.h"
+#include "interpolation/robot_model_param.h"
+#include "pendant_recorder.h"
 #include "platform/os_clock.h"
+#include "robot/job_link.h"
+#include "robot/robot.h"
+#include "robot/robot_factory.h"
+#include "robot/robot_table.h"
+#include "robot_records.h"
 #include "temp_dir.h"
 
 namespace {
@@ -186,6 +195,53 @@ TEST_F(ModbusMatch, AListOlderThanTheTriggerIsNotTakenAndEachTimeOutWaitsLonger)
     handler->terminateCheck();
     EXPECT_FALSE(handler->getMatchedCommPos(id, pos));
     EXPECT_EQ(handler->modbusWaitLimitSec(), 30);
+}
+
+class CheckJob : public IRobotJob {
+public:
+    const JobRunState& jobRunState() const override { return state; }
+    JobRunState state;
+};
+
+// The tracking waits two minutes for a workpiece while the check runs, and refuses at once
+// when none runs.
+TEST_F(ConveyorDetection, TheTrackingWaitsTwoMinutesForAWorkpiece)
+{
+    SlaveManager slaves;
+    const RobotModelParam p = testsupport::simpleModelParam(6, 0);
+    auto robot = std::make_shared<Robot>(createRobotModel(p), testsupport::simpleRobotConfig(1, 1, 6, 0), p, &slaves);
+    CheckJob job;
+    robot->setJobLink(std::shared_ptr<IRobotJob>(&job, [](IRobotJob*) {}));
+    installRobot(1, robot);
+    testsupport::PendantRecorder pendant;
+    os::VirtualClock clock;
+    os::installClock(&clock);
+    TrackSpace::ConveyTrack track(nullptr, 1, 1);
+    const auto count = [&](int code) {
+        int n = 0;
+        for (const auto& m : pendant.messages()) n += m.record.code == code ? 1 : 0;
+        return n;
+    };
+
+    EXPECT_FALSE(track.startTrack());
+    EXPECT_EQ(count(0x4378), 1);
+    EXPECT_EQ(count(0x4379), 0);
+
+    job.state.conveyorCheck = true;
+    const int64_t start = getTimeMs();
+    EXPECT_FALSE(track.startTrack());
+    const int64_t waited = getTimeMs() - start;
+    EXPECT_GT(waited, 120000);
+    EXPECT_LT(waited, 120100);
+    ASSERT_EQ(count(0x4379), 1);
+    for (const auto& m : pendant.messages()) {
+        if (m.record.code != 0x4379) continue;
+        EXPECT_EQ(m.record.robot, 1);
+        EXPECT_EQ(m.record.param, std::vector<int>{1});
+        EXPECT_FALSE(m.keep);
+    }
+    os::installClock(nullptr);
+    installRobot(1, nullptr);
 }
 
 }  // namespace
