@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -72,7 +73,7 @@ TEST_F(ConveyorDetection, APhotoDropsOnlyTheTargetsThePreviousPhotoShowedMovedBy
 {
     ASSERT_GT(conveyor->encoderResolution(), 0.0);
     // 100 mm of travel between the two photos.
-    const int64_t counts = static_cast<int64_t>(100.0 * conveyor->encoderResolution() + 0.5);
+    const int64_t counts = std::llround(100.0 * conveyor->encoderResolution());
     const double travel = static_cast<double>(counts) / conveyor->encoderResolution();
     const struct {
         const char* name;
