@@ -114,6 +114,50 @@ TEST_F(ConveyorDetection, APhotoDropsOnlyTheTargetsThePreviousPhotoShowedMovedBy
     }
 }
 
+// A camera's base-frame targets become poses of the conveyor's user frame (frame 1 here, the
+// base moved by (100, 50, 0)); a list that starts in the user frame is left as it is.
+TEST_F(ConveyorDetection, CameraTargetsInTheBaseFrameMoveIntoTheConveyorsFrame)
+{
+    SlaveManager slaves;
+    const RobotModelParam p = testsupport::simpleModelParam(6, 0);
+    auto robot = std::make_shared<Robot>(createRobotModel(p), testsupport::simpleRobotConfig(1, 1, 6, 0), p, &slaves);
+    FrameValues frame;
+    frame.x = 100.0;
+    frame.y = 50.0;
+    robot->userFrames().setFrame(0, frame);
+    installRobot(1, robot);
+    ASSERT_EQ(conveyor->userCoord(), 1);
+    const auto typed = [](double type, double x, double y) {
+        TrackPosition t = target(x, y, 0.25);
+        t[0] = type;
+        return t;
+    };
+    const struct {
+        const char* name;
+        std::vector<TrackPosition> in;
+        std::vector<TrackPosition> out;
+    } cases[] = {
+        {"base and tool types converted, joints kept",
+         {typed(1, 110, 70), typed(2, 90, 40), typed(0, 10, 20)},
+         {typed(3, 10, 20), typed(3, -10, -10), typed(0, 10, 20)}},
+        {"a list that starts in the user frame",
+         {typed(3, 110, 70), typed(1, 110, 70)},
+         {typed(3, 110, 70), typed(1, 110, 70)}},
+        {"empty", {}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<TrackPosition> list = c.in;
+        handler->convertVisionPosToUserFrame(list);
+        ASSERT_EQ(list.size(), c.out.size()) << c.name;
+        for (size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list[i][0], c.out[i][0]) << c.name << " " << i;
+            for (size_t k = 7; k <= 13; ++k)
+                EXPECT_NEAR(list[i][k], c.out[i][k], 1e-9) << c.name << " " << i << " " << k;
+        }
+    }
+    installRobot(1, nullptr);
+}
+
 // The PLC's lists arrive in the slave's registers; the handler matches them on a virtual clock,
 // so its 30 s and 90 s waits pass at once.
 class ModbusMatch : public ConveyorDetection {
