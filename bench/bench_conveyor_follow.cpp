@@ -235,26 +235,38 @@ BENCHMARK(BM_ConveyorFollowCalls)->MinTime(1.0);
 
 // The conversion the tracking step makes of every point: the joints into a pose of the
 // conveyor's frame, the pose moved along X, back into joints.
-void BM_FollowPointConversion(benchmark::State& state)
+// forward, inverse: which halves of it run.
+void runPointConversion(benchmark::State& state, bool forward, bool inverse)
 {
     Arm arm;
     Robot& r = *arm.robot;
     double joints[6];
     for (int i = 0; i < 6; ++i) joints[i] = kStart[i];
+    double pose[7] = {};
+    r.ACStoUCS(joints, 0, pose, true);
     size_t k = 0;
     long failed = 0;
     for (auto _ : state) {
-        double pose[7] = {};
-        r.ACStoUCS(joints, 0, pose, true);
+        if (forward) r.ACStoUCS(joints, 0, pose, true);
         pose[0] += 0.2;
         double out[DRIVE_OUTPUT_MAX_AXES] = {};
-        failed += r.UCStoACSNoNeedSwitch(pose, 0, out, true, IkConfig()) ? 0 : 1;
+        if (inverse) failed += r.UCStoACSNoNeedSwitch(pose, 0, out, true, IkConfig()) ? 0 : 1;
+        pose[0] -= 0.2;
         benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(pose);
         k = (k + 1) % POINTS;
         for (int i = 0; i < 6; ++i) joints[i] = kStart[i] + STEP * static_cast<double>(k);
     }
     if (failed) state.SkipWithError("a point had no inverse");
 }
+
+void BM_FollowPointConversion(benchmark::State& state) { runPointConversion(state, true, true); }
 BENCHMARK(BM_FollowPointConversion)->MinTime(1.0);
+
+void BM_FollowPointForwardOnly(benchmark::State& state) { runPointConversion(state, true, false); }
+BENCHMARK(BM_FollowPointForwardOnly)->MinTime(1.0);
+
+void BM_FollowPointInverseOnly(benchmark::State& state) { runPointConversion(state, false, true); }
+BENCHMARK(BM_FollowPointInverseOnly)->MinTime(1.0);
 
 }  // namespace
