@@ -1,7 +1,11 @@
 // The bus cycle's step of one six-axis arm with real links, outputting a segment: plain, and
 // while it follows a conveyor (each point shifted by the follow position of its cycle, one
 // correction value taken, the queue refilled when it runs empty). Target: the tracking step
-// within 1.2x of the plain one; the counter allocs_per_cycle must stay 0 in both.
+// within 1.2x of the plain one; the counter allocs_per_cycle must stay 0 in both. Measured
+// twice: the robot's step alone (stepRobot) and the bus task's whole cycle entry with the arm as
+// the one robot (robotCycleCallback: the safety checks, then the step). Beside them the two
+// parts of the tracking step: the conveyor's own follow calls, and the conversion of one point
+// into the conveyor's frame and back (forward, then inverse kinematics) that the step makes.
 #include <semaphore.h>
 
 #include <atomic>
@@ -16,12 +20,15 @@
 #include "conveyor/convey_track.h"
 #include "ethercat/slave_manager.h"
 #include "foundation/controller_state.h"
+#include "kinematics/ik_config.h"
+#include "motion/cycle.h"
 #include "motion/robot_step.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
+#include "robot/robot_table.h"
 #include "robot_records.h"
 
 namespace {
@@ -122,9 +129,14 @@ struct Arm {
     std::shared_ptr<Robot> robot;
 };
 
-void runSegments(benchmark::State& state, bool tracking)
+void runSegments(benchmark::State& state, bool tracking, bool wholeCycle)
 {
     Arm arm;
+    if (wholeCycle) {
+        ControllerState::get().m_robotSum = 1;
+        StartupStatus::get().robotsReady = true;
+        installRobot(1, arm.robot);
+    }
     Robot& r = *arm.robot;
     DriveOutputState& d = r.driveOutput();
     OneTrack source;
@@ -157,21 +169,104 @@ void runSegments(benchmark::State& state, bool tracking)
             state.ResumeTiming();
         }
         t_counting = true;
-        stepRobot(r, ctx);
+        if (wholeCycle)
+            robotCycleCallback();
+        else
+            stepRobot(r, ctx);
         t_counting = false;
         ++cycles;
     }
     ProcessHooks::get().setConveyorSource(nullptr);
+    if (wholeCycle) {
+        installRobot(1, nullptr);
+        StartupStatus::get().resetToDefaults();
+    }
     state.counters["allocs_per_cycle"] = cycles ? static_cast<double>(g_cycleAllocs.exchange(0)) / cycles : 0.0;
     state.counters["tracking_ended"] = tracking && d.trackFlagCount.load() == 0 ? 1 : 0;
     state.counters["points_output"] = static_cast<double>(r.popNum.load());
 }
 
-void BM_CycleStepPlain(benchmark::State& state) { runSegments(state, false); }
+void BM_CycleStepPlain(benchmark::State& state) { runSegments(state, false, false); }
 BENCHMARK(BM_CycleStepPlain)->MinTime(1.0);
 
 // Within 1.2x of the plain step, no allocation, and tracking_ended 0 (every target reached).
-void BM_CycleStepFollowingConveyor(benchmark::State& state) { runSegments(state, true); }
+void BM_CycleStepFollowingConveyor(benchmark::State& state) { runSegments(state, true, false); }
 BENCHMARK(BM_CycleStepFollowingConveyor)->MinTime(1.0);
+
+void BM_WholeCyclePlain(benchmark::State& state) { runSegments(state, false, true); }
+BENCHMARK(BM_WholeCyclePlain)->MinTime(1.0);
+
+void BM_WholeCycleFollowingConveyor(benchmark::State& state) { runSegments(state, true, true); }
+BENCHMARK(BM_WholeCycleFollowingConveyor)->MinTime(1.0);
+
+// The conveyor's part of a tracking cycle: the follow position advanced, one correction taken,
+// the next correction profile queued when the last value was taken.
+void BM_ConveyorFollowCalls(benchmark::State& state)
+{
+    ControllerState::get().m_controlCycleMs = 2;
+    TrackSpace::ConveyTrack t(nullptr, 1, 1);
+    t.settings.compensationTimeMs = 0.0;
+    t.conveySpeed = 100.0;
+    t.robotMaxVel = 500.0;
+    t.robotAcc = 2000.0;
+    double follow[7] = {};
+    long cycles = 0;
+    long refills = 0;
+    for (auto _ : state) {
+        t_counting = true;
+        t.updateFollowPos(follow);
+        double dx = 0.0;
+        if (!t.popCompensateValue(dx)) {
+            follow[0] += dx;
+            t.setFollowPos(follow);
+            // The workpiece 1 mm ahead again: a correction of 31 values at 2 ms.
+            t.detectPosUCS[0] = follow[0] + 1.0;
+            refills += t.caclFollowCompensateData(follow[0]) ? 1 : 0;
+        }
+        t_counting = false;
+        benchmark::DoNotOptimize(follow);
+        ++cycles;
+    }
+    state.counters["allocs_per_cycle"] = cycles ? static_cast<double>(g_cycleAllocs.exchange(0)) / cycles : 0.0;
+    state.counters["refills_per_cycle"] = cycles ? static_cast<double>(refills) / cycles : 0.0;
+    ControllerState::get().resetToDefaults();
+}
+BENCHMARK(BM_ConveyorFollowCalls)->MinTime(1.0);
+
+// The conversion the tracking step makes of every point: the joints into a pose of the
+// conveyor's frame, the pose moved along X, back into joints.
+// forward, inverse: which halves of it run.
+void runPointConversion(benchmark::State& state, bool forward, bool inverse)
+{
+    Arm arm;
+    Robot& r = *arm.robot;
+    double joints[6];
+    for (int i = 0; i < 6; ++i) joints[i] = kStart[i];
+    double pose[7] = {};
+    r.ACStoUCS(joints, 0, pose, true);
+    size_t k = 0;
+    long failed = 0;
+    for (auto _ : state) {
+        if (forward) r.ACStoUCS(joints, 0, pose, true);
+        pose[0] += 0.2;
+        double out[DRIVE_OUTPUT_MAX_AXES] = {};
+        if (inverse) failed += r.UCStoACSNoNeedSwitch(pose, 0, out, true, IkConfig()) ? 0 : 1;
+        pose[0] -= 0.2;
+        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(pose);
+        k = (k + 1) % POINTS;
+        for (int i = 0; i < 6; ++i) joints[i] = kStart[i] + STEP * static_cast<double>(k);
+    }
+    if (failed) state.SkipWithError("a point had no inverse");
+}
+
+void BM_FollowPointConversion(benchmark::State& state) { runPointConversion(state, true, true); }
+BENCHMARK(BM_FollowPointConversion)->MinTime(1.0);
+
+void BM_FollowPointForwardOnly(benchmark::State& state) { runPointConversion(state, true, false); }
+BENCHMARK(BM_FollowPointForwardOnly)->MinTime(1.0);
+
+void BM_FollowPointInverseOnly(benchmark::State& state) { runPointConversion(state, false, true); }
+BENCHMARK(BM_FollowPointInverseOnly)->MinTime(1.0);
 
 }  // namespace

@@ -5,10 +5,12 @@
 //
 // Any thread: the queue is guarded by its own mutex, never held while waiting; the stop
 // request and the check state are atomics.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "joblang/var_value.h"
 
@@ -21,8 +23,11 @@ struct WorkpiecePos {
     int32_t recvTimeMs = 0;
     int64_t encoderValue = 0;
     int32_t encoderCircles = 0;
-    int32_t id = 0;  // Modbus position list; 0 for the sensor
+    int32_t id = 0;  // Modbus position list; 0 for the sensor and the camera
 };
+
+// A camera's or a PLC's position record.
+using TrackPosition = std::array<double, 14>;
 
 class TrackPosHandler {
 public:
@@ -47,6 +52,18 @@ public:
     bool checkTrigger();
     int checkState() const { return m_checkState.load(); }
 
+    // A camera's targets of a base-frame type as poses of the conveyor's user frame; a list
+    // that starts with a user-frame target stays as it is.
+    void convertVisionPosToUserFrame(std::vector<TrackPosition>& list);
+    // Drops from current what the previous photo already showed, moved by the conveyor's
+    // travel since; previous then becomes the photo as received.
+    bool filterOverlappedPos(const WorkpiecePos& record, std::vector<TrackPosition>& previous,
+                             std::vector<TrackPosition>& current);
+    // The PLC's list that arrived after the call, its first position into pos; false after the
+    // wait limit (which then grows by 60 s) or on a stop.
+    bool getMatchedCommPos(int& id, double pos[14]);
+    int modbusWaitLimitSec() const { return m_modbusWaitLimitSec; }
+
     const double overlapLimitX = 10.0;
     const double overlapLimitY = 5.0;
     const double overlapLimitC = 0.1;
@@ -54,7 +71,18 @@ public:
 
 private:
     static void* targetsCheckTask(void* arg);
+    bool startVisionTracking();
     void checkRecvPosFromSensor();
+    void checkRecvPosFromVision();
+    void checkRecvPosFromModbus();
+    bool getModbusPos();
+    void drainVisionTrigger();
+    bool getVisionTrackPos(std::vector<TrackPosition>& list);
+    bool waitVisionTrigger();
+    void beginLoop(const char* line);
+    void endLoop(const char* line);
+    void append(const WorkpiecePos& record);
+    void waitTriggerRelease();
     static int32_t getCurTimeMs();
     void entryIndexMessage(int index, int length);
 
@@ -65,6 +93,10 @@ private:
     std::mutex m_startLock;
     std::mutex m_queueMutex;
     std::deque<WorkpiecePos> m_queue;
+    // The check task's own: the last photo and its reading, the PLC wait limit.
+    int64_t m_prevEncoderValue = 0;
+    int32_t m_prevEncoderCircles = 0;
+    int m_modbusWaitLimitSec = 30;
 };
 
 // The handler of robot 1-4, conveyor 1-9, created on first use and kept for the process;

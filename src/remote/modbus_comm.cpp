@@ -1061,6 +1061,15 @@ int ModbusComm::countCommPosLists()
     return static_cast<int>(m_lists.size());
 }
 
+bool ModbusComm::getLatestCommPos(int& id, std::vector<CommPosRecord>& out)
+{
+    std::lock_guard<std::mutex> lock(m_listLock);
+    if (m_lists.empty()) return false;
+    id = m_lists.back().id;
+    out = m_lists.back().records;
+    return true;
+}
+
 int ModbusComm::eraseMismatchPos(int id)
 {
     log_i("modbus", "Modbus:删除与编码器值编号不匹配的点位!");

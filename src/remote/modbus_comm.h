@@ -150,6 +150,8 @@ public:
     bool popCommPosVec(std::vector<CommPosRecord>& out);
     bool peekCommPosList(CommPosList& out);
     int countCommPosLists();
+    // The number and positions of the list received last; false (out untouched) when none waits.
+    bool getLatestCommPos(int& id, std::vector<CommPosRecord>& out);
     int eraseMismatchPos(int id);
     // Shifts list num along X of user frame usrCoord so that its first position lies at
     // axisValue (axis 1; other axes no shift) and stores the positions as base-frame poses.

@@ -22,6 +22,7 @@
 #include "foundation/log/ilog_msg.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/sem.h"
 #include "foundation/util/text_util.h"
 #include "io/logical_io.h"
 #include "jobs/robot_job.h"
@@ -971,12 +972,21 @@ void CameraLink::recvDataToPosition(const std::vector<std::string>& fields, cons
         accepted.push_back(std::move(t));
     }
     if (accepted.empty()) return;
-    std::lock_guard<std::mutex> lock(m_queueLock);
-    for (auto& t : accepted) {
-        // A camera that floods the queue loses its oldest targets, not the controller's memory.
-        if (m_queue.size() >= 4096) m_queue.pop_front();
-        m_queue.push_back(std::move(t));
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        for (auto& t : accepted) {
+            // A camera that floods the queue loses its oldest targets, not the controller's memory.
+            if (m_queue.size() >= 4096) m_queue.pop_front();
+            m_queue.push_back(std::move(t));
+        }
     }
+    signalTrackTargets(accepted.size());
+}
+
+void CameraLink::signalTrackTargets(size_t count)
+{
+    if (!m_trackMode.load()) return;
+    for (size_t i = 0; i < count; ++i) giveSem(&m_trackSem);
 }
 
 bool CameraLink::analyzeRecvData(const std::string& text, int errorCount)
@@ -1142,6 +1152,7 @@ void CameraLink::parsePalletData(const std::string& text)
         if (m_queue.size() >= 4096) m_queue.pop_front();
         m_queue.push_back(std::move(t));
     }
+    signalTrackTargets((words.size() - 2) / 5);
     m_resultPending = false;
     if (!sendText(m_fdOne.load(), "BEGIN SUCCEED END"))
         log_e("vision", "发送Quilo码垛报文解析成功字段错误：%s", errnoText().c_str());

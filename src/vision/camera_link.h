@@ -82,6 +82,7 @@ private:
     void raise(int code, const char* tag, bool toPendant = true);
     void reportVisionFault(const std::string& text);
     void recvDataToPosition(const std::vector<std::string>& fields, const TargetLayout& layout);
+    void signalTrackTargets(size_t count);
     bool checkPosInvalid(const VisionTarget& target);
     void toJobPosition(const VisionTarget& target, JobPosition& pos);
     void closeFds();

@@ -4,6 +4,7 @@
 #include "foundation/log/ilog_msg.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/sem.h"
 #include "vision/camera_link.h"
 
 namespace VisionSpace {
@@ -41,9 +42,10 @@ IEncoderSource* encoderSource() { return g_encoder.load(); }
 Vision::Vision(VisionParam* param) : m_param(param)
 {
     if (param) m_customerName = param->settings().customerName;
+    (void)initSem(&m_trackSem, 0, 0);
 }
 
-Vision::~Vision() = default;
+Vision::~Vision() { sem_destroy(&m_trackSem); }
 
 std::mutex& visionMutex()
 {

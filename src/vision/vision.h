@@ -2,6 +2,8 @@
 // The vision units of every robot: their settings objects (created on first use, kept for the
 // process) and their camera links, held by shared ownership so that a caller that took a link
 // keeps it alive while another task replaces it.
+#include <semaphore.h>
+
 #include <array>
 #include <atomic>
 #include <memory>
@@ -57,7 +59,10 @@ public:
     // Name of the job variable that takes the target count (empty: none).
     std::string m_posNumVar;
     std::atomic<int> m_tryPhotoMode{0};
+    // While conveyor tracking takes its workpieces from this unit the link gives m_trackSem
+    // once per target received (never counting above 1). Both under visionMutex() there.
     std::atomic<bool> m_trackMode{false};
+    sem_t m_trackSem{};
 
 protected:
     VisionParam* m_param;
