@@ -13,6 +13,7 @@
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
+#include "robot/stop_path_state.h"
 #include "robot_records.h"
 #include "seam/seam_track.h"
 #include "temp_dir.h"
@@ -243,6 +244,54 @@ TEST_F(SeamCorrection, TheKindSaysHowTheCorrectionMovesTheTarget)
             EXPECT_NEAR(d, 6.0, 1e-6);
             for (int i = 3; i < 6; ++i) EXPECT_NEAR(after[i], before[i], 1e-6) << i;
         }
+    }
+}
+
+// The stop path of a pause follows the seam: its three points are corrected as the cycle
+// would have corrected them, each with the correction of its own call.
+TEST_F(SeamCorrection, TheStopPathRunsThroughCorrectedPoints)
+{
+    FixedTrack track;
+    FixedSource source;
+    source.track = &track;
+    ProcessHooks::get().setTrackerSource(&source);
+    track.kind = 2;
+    const double offset[7] = {2, -3, 4, 0, 0, 0, 0};
+    for (int i = 0; i < 7; ++i) track.values[i] = offset[i];
+
+    StopPathState& s = robot->stopPathState();
+    s.stopAxisCount = 6;
+    for (int i = 0; i < 6; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        s.stopStart[k] = start[i];
+        s.stopMiddle[k] = start[i] + 0.5;
+        s.stopEnd[k] = start[i] + 1.0;
+        s.vel_stop[k] = 0.01;
+        s.vel_start[k] = 0.01;
+    }
+    double middle[7] = {}, end[7] = {};
+    for (int i = 0; i < 6; ++i) {
+        middle[i] = s.stopMiddle[static_cast<size_t>(i)];
+        end[i] = s.stopEnd[static_cast<size_t>(i)];
+    }
+    double middleBase[7], endBase[7];
+    base(middle, middleBase);
+    base(end, endBase);
+
+    s.suddenlyCalculate();
+    EXPECT_EQ(track.calls, 3);
+    ASSERT_TRUE(s.stopPathReady.load());
+    double stopAt[7] = {}, restartAt[7] = {};
+    for (int i = 0; i < 6; ++i) {
+        stopAt[i] = s.stopPath[static_cast<size_t>(i)]->back();
+        restartAt[i] = s.restartPath[static_cast<size_t>(i)]->back();
+    }
+    double stopBase[7], restartBase[7];
+    base(stopAt, stopBase);
+    base(restartAt, restartBase);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(stopBase[i], middleBase[i] + offset[i], 1e-6) << i;
+        EXPECT_NEAR(restartBase[i], endBase[i] + offset[i], 1e-6) << i;
     }
 }
 
