@@ -137,7 +137,8 @@ TEST_F(SeamTrackDaemon, TheCheckRefusesUnpairedTrackingLinesWithTheirLine)
 }
 
 // Sections of tracker ID 0 or 100 have no tracker: their lines pass and the moves inside plan
-// as plain moves. In teach mode a lone closer passes the check, and its run, finding no tracker
+// as plain moves. An arc section starts and ends its tracker; a laser tracker without its
+// sensor's settings does not start and the job ends at its line. In teach mode a lone closer passes the check, and its run, finding no tracker
 // of its kind selected, ends the job.
 TEST_F(SeamTrackDaemon, LinesWithoutATrackerPassAndALoneCloserFindsNoneSelected)
 {
@@ -157,6 +158,12 @@ TEST_F(SeamTrackDaemon, LinesWithoutATrackerPassAndALoneCloserFindsNoneSelected)
          "LASERTRACK_ON ID = 0 1 0.2\n" + kTrackMove + "LASERTRACK_OFF ID =  0\nARCTRACKON ID = 100\n" + back +
              "ARCTRACKOFF ID = 100\n",
          2, 2, "", 0},
+        // The arc tracker starts without more ado; its section runs and ends tracking again.
+        {"ARCSECTION", "ARCTRACKON ID = 3\n" + kTrackMove + "ARCTRACKOFF ID = 3\n", 2, 1,
+         "开始执行指令ARCTRACKOFF (craftId=3)", 0},
+        // A laser tracker without its sensor's settings does not start: the job ends there.
+        {"LASERNOSENSOR", "LASERTRACK_ON ID = 2 1 0.2\n" + kTrackMove + "LASERTRACK_OFF ID =  2\n", 2, 0,
+         "开始执行指令LASERTRACK_ON (craftId=2)", 0},
         {"TEACHOFF", "LASERTRACK_OFF ID =  1\n", 0, 0, "暂不支持该种类型激光器", 0x636c},
         {"TEACHARCOFF", "ARCTRACKOFF ID = 1\n", 0, 0, "电弧跟踪内部错误", 0},
     };
@@ -172,6 +179,13 @@ TEST_F(SeamTrackDaemon, LinesWithoutATrackerPassAndALoneCloserFindsNoneSelected)
         teachReady = c.mode == 0;
         const std::string planned = "开始计算指令MOVL";
         const int movesBefore = daemontest::occurrences(logSinceLaunch(), planned.c_str());
+        const auto runErrors = [&] {
+            int n = 0;
+            for (const char* e : {"暂不支持该种类型激光器", "电弧跟踪内部错误", "电弧跟踪开始错误"})
+                n += daemontest::occurrences(logSinceLaunch(), e);
+            return n;
+        };
+        const int errorsBefore = runErrors();
         const int logsBefore = *c.log ? daemontest::occurrences(logSinceLaunch(), c.log) : 0;
         const int ended = daemontest::occurrences(logSinceLaunch(), kTrackRunEnded);
         const size_t mark = startJob(c.name);
@@ -183,6 +197,8 @@ TEST_F(SeamTrackDaemon, LinesWithoutATrackerPassAndALoneCloserFindsNoneSelected)
         if (c.message) {
             EXPECT_TRUE(daemontest::waitFor([&] { return messageSeen(mark, c.message); }, 30000));
         }
+        // Only a closer with no tracker selected is a tracking line's error.
+        EXPECT_EQ(runErrors() > errorsBefore, c.mode == 0) << logSinceLaunch();
         EXPECT_FALSE(messageSeen(mark, 0x637a));
         EXPECT_FALSE(messageSeen(mark, 0x6387));
     }
