@@ -442,6 +442,8 @@ void LaserTrack::processSeamInfo()
     m_seamInfoRunning = true;
     log_i(LASER_TRACK_TAG, "开始焊缝信息处理任务");
     const auto leaves = [&] { return m_endRequested.load() || jobLeaves(); };
+    // Incremental mode reads without permissions; absolute mode keeps a permission given early.
+    if (!m_absolute.load()) m_seamInfoSem.give();
     int failures = 0;
     while (!m_endRequested.load()) {
         bool left = false;
