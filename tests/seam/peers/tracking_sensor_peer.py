@@ -9,6 +9,7 @@ then one line per request: "data", "status", "write ADDRESS VALUE" or "read ADDR
 The CONTROL_FILE (JSON, read again at every request; missing keys keep their defaults):
 
     {"x": 100, "z": 30, "valid": 1,      seam reads (registers 16..19): valid, 0, x, z
+     "dataSequence": [[1, 20, 0]],        valid, x, z of the first seam reads, in turn
      "data": "ok",                        how seam reads are answered
      "status": ["ok", "exception"],       one entry per status read (registers 1..3), in turn,
      "statusAfter": "ok",                 then this for every later one
@@ -62,6 +63,7 @@ class Sensor:
         self._status = open(status, "a", encoding="ascii")
         self._control = control
         self._status_reads = 0
+        self._data_reads = 0
         self._random = random.Random(7)
 
     def note(self, line):
@@ -95,9 +97,12 @@ class Sensor:
             count = value
             if address == DATA_REGISTER:
                 self.note("data")
-                x = int(c.get("x", 0)) & 0xFFFF
-                z = int(c.get("z", 0)) & 0xFFFF
-                values = ([int(c.get("valid", 1)), 0, x, z] + [0] * count)[:count]
+                valid, x, z = int(c.get("valid", 1)), int(c.get("x", 0)), int(c.get("z", 0))
+                sequence = c.get("dataSequence", [])
+                if self._data_reads < len(sequence):
+                    valid, x, z = (int(v) for v in sequence[self._data_reads])
+                self._data_reads += 1
+                values = ([valid, 0, x & 0xFFFF, z & 0xFFFF] + [0] * count)[:count]
                 how = c.get("data", "ok")
             else:
                 if address == STATUS_REGISTER:
