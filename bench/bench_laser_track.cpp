@@ -238,7 +238,7 @@ void BM_AbsolutePathPoint(benchmark::State& state)
     }
     state.counters["served_per_reading"] = static_cast<double>(served) / static_cast<double>(state.iterations());
     state.counters["planned_per_reading"] = static_cast<double>(planned) / static_cast<double>(state.iterations());
-    state.counters["target_ms"] = 50 / 5;
+    state.counters["target_ms"] = 50.0 / 5.0;
     installRobot(1, nullptr);
     ControllerState::get().resetToDefaults();
 }

@@ -81,7 +81,12 @@ int readingWaitMs(int timePeriod, bool taken)
 
 int pollWaitMs(int timePeriod) { return std::max(std::max(timePeriod, 0) / 5, 100); }
 
-double statusWaitSeconds(int timePeriod) { return std::max(3.0 * (std::max(timePeriod, 0) / 1000), 1.51); }
+double statusWaitSeconds(int timePeriod)
+{
+    // Whole seconds of the period: everything below 1 s waits the same.
+    const int wholeSeconds = std::max(timePeriod, 0) / 1000;
+    return std::max(3.0 * wholeSeconds, 1.51);
+}
 
 // ---------------------------------------------------------------- OneShot
 

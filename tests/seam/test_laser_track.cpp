@@ -479,7 +479,9 @@ TEST_F(LaserTrackTest, IncrementalModeSumsOneReadingIntoAToolFrameOffsetAndDrops
     double after[7] = {9, 9, 9, 9, 9, 9, 9};
     EXPECT_EQ(t.compensation(after), 1);
     for (double v : after) EXPECT_EQ(v, 0.0);
+    host.rs.weldKind = 1;
     t.end();
+    EXPECT_EQ(host.rs.weldKind.load(), 1) << "the end of incremental tracking leaves the move mode";
     double idle[7] = {9, 9, 9, 9, 9, 9, 9};
     EXPECT_EQ(t.compensation(idle), 0);
     EXPECT_EQ(idle[0], 9);
