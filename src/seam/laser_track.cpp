@@ -81,7 +81,12 @@ int readingWaitMs(int timePeriod, bool taken)
 
 int pollWaitMs(int timePeriod) { return std::max(std::max(timePeriod, 0) / 5, 100); }
 
-double statusWaitSeconds(int timePeriod) { return std::max(3.0 * (std::max(timePeriod, 0) / 1000), 1.51); }
+double statusWaitSeconds(int timePeriod)
+{
+    // Whole seconds of the period: everything below 1 s waits the same.
+    const int wholeSeconds = std::max(timePeriod, 0) / 1000;
+    return std::max(3.0 * wholeSeconds, 1.51);
+}
 
 // ---------------------------------------------------------------- OneShot
 
@@ -442,6 +447,8 @@ void LaserTrack::processSeamInfo()
     m_seamInfoRunning = true;
     log_i(LASER_TRACK_TAG, "开始焊缝信息处理任务");
     const auto leaves = [&] { return m_endRequested.load() || jobLeaves(); };
+    // Incremental mode reads without permissions; absolute mode keeps a permission given early.
+    if (!m_absolute.load()) m_seamInfoSem.give();
     int failures = 0;
     while (!m_endRequested.load()) {
         bool left = false;
