@@ -35,7 +35,10 @@ constexpr const char* kQueueFiles[] = {
     "arcTrackData/compenLateralVec3", "arcTrackData/compenVerticalVec3",
 };
 // How long a task sleeps at most before it looks at the end request again.
-constexpr int END_POLL_MS = 10;
+constexpr int END_POLL_MS = 50;
+// The output task writes every 5 ms and flushes every 100 ms: a write call per file and turn
+// would cost more than the tracking itself.
+constexpr int FLUSH_TURNS = 20;
 constexpr int TASK_END_WAIT_MS = 10000;
 
 using Vec3 = Eigen::Vector3d;
@@ -733,9 +736,10 @@ void ArcTrack::printOnce()
         }
         double v;
         while (ring.pop(v)) std::fprintf(m_files[q], "%g\n", v);
-        // One flush per turn: the values are on disk within the 5 ms, without a write per value.
-        std::fflush(m_files[q]);
     }
+    if (++m_turns % FLUSH_TURNS == 0)
+        for (std::FILE* f : m_files)
+            if (f != nullptr) std::fflush(f);
 }
 
 void ArcTrack::endOutput()

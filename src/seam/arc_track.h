@@ -183,6 +183,7 @@ private:
 
     // The output task's files, by queue.
     std::FILE* m_files[Q_COUNT] = {};
+    unsigned m_turns = 0;
 };
 
 }  // namespace SeamSpace

@@ -550,6 +550,7 @@ TEST_F(ArcTrackTest, BothChannelsAddUpInTheCycleAndInItsLogs)
 
     track->beginOutput();
     track->printOnce();
+    track->endOutput();
     auto sumOf = [](const char* file) {
         std::ifstream in(file);
         double v, s = 0;
@@ -567,7 +568,6 @@ TEST_F(ArcTrackTest, BothChannelsAddUpInTheCycleAndInItsLogs)
     EXPECT_NEAR(sumOf("arcTrackData/compenVerticalVec3").first, out[2], 1e-4);
     EXPECT_EQ(sumOf("arcTrackData/compenVerticalVec1").second, 2000) << "one value a cycle";
     EXPECT_GT(sumOf("arcTrackData/compenLateralLen").second, 0);
-    track->endOutput();
 }
 
 TEST_F(ArcTrackTest, ANewCorrectionDropsWhatRemainsOfTheLastAndResetDropsAll)
@@ -686,6 +686,7 @@ TEST_F(ArcTrackTest, OutputReplacesTheDataTypesFilesAndWritesTheSamples)
     env->pose[1] = -1;
     track->collectOnce();
     track->printOnce();
+    track->endOutput();
     auto lines = [](const char* f) {
         std::ifstream in(std::string("arcTrackData/") + f);
         std::vector<std::string> out;
@@ -695,7 +696,6 @@ TEST_F(ArcTrackTest, OutputReplacesTheDataTypesFilesAndWritesTheSamples)
     EXPECT_EQ(lines("current"), (std::vector<std::string>{"212.5", "0.5"}));
     EXPECT_EQ(lines("lcurrent"), (std::vector<std::string>{"212.5", "0"}));
     EXPECT_EQ(lines("rcurrent"), (std::vector<std::string>{"0", "0.5"}));
-    track->endOutput();
 
     // A directory the tracker makes is not writable by everyone, whatever the umask.
     testsupport::TempDir fresh(true);
