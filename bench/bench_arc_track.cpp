@@ -80,3 +80,29 @@ void BM_ArcTrackTasks(benchmark::State& state)
 BENCHMARK(BM_ArcTrackTasks)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// One bus cycle's call of the tracker while corrections play and the tasks run beside it: the
+// tracker's own share of the cycle. 3000 calls a run, fewer than its queues hold, so that no
+// value is dropped as none is in the daemon, whose output task drains them every 5 ms.
+void BM_ArcTrackCompensation(benchmark::State& state)
+{
+    char dir[] = "/tmp/bench_arc_track_XXXXXX";
+    if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) {
+        state.SkipWithError("no working directory");
+        return;
+    }
+    auto env = std::make_shared<ScriptedArcEnv>();
+    SeamSpace::ArcTrack track(0, 0, env);
+    benchcycle::startOnScriptedSeam(track);
+    // Let the data task decide its first corrections.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    double out[7] = {};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(track.compensation(out));
+        benchmark::ClobberMemory();
+    }
+    track.end();
+    for (int i = 0; i < 5000 && env->alive.load() > 0; ++i) sleepMs(1);
+}
+
+BENCHMARK(BM_ArcTrackCompensation)->Iterations(3000)->Repetitions(3)->ReportAggregatesOnly(true);

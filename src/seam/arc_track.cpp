@@ -350,11 +350,13 @@ void ArcTrack::takeIncrement(ProfileRing& ring, Playing& playing, double inc[3])
     if (fresh) {
         playing.profile = next;
         playing.next = 0;
+        playing.travelled = 0;
         playing.active = true;
     }
     if (!playing.active) return;
-    const long long i = playing.next++;
-    const double step = playing.profile.distance(i) - (i > 0 ? playing.profile.distance(i - 1) : 0.0);
+    const double s = playing.profile.distance(playing.next++);
+    const double step = s - playing.travelled;
+    playing.travelled = s;
     for (int k = 0; k < 3; ++k) inc[k] += step * playing.profile.dir[k];
     if (playing.next >= playing.profile.count()) playing.active = false;
 }

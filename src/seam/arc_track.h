@@ -116,6 +116,7 @@ private:
     struct Playing {
         CompenProfile profile;
         long long next = 0;
+        double travelled = 0;  // s of the sample played last
         bool active = false;
     };
 
