@@ -1,6 +1,6 @@
 // Seam-tracking sections in jobs through the whole controller: the check refuses an opener
-// without its closer and a closer without its opener (outside teach mode), and a section the
-// controller cannot track stops the job instead of welding untracked.
+// without its closer and a closer without its opener (outside teach mode); lines without a
+// tracker pass, a closer with none selected ends the job.
 #include <json/value.h>
 
 #include <string>
@@ -132,9 +132,10 @@ TEST_F(SeamTrackDaemon, TheCheckRefusesUnpairedTrackingLinesWithTheirLine)
     pendant.disconnect();
 }
 
-// Paired sections pass the check; the trackers are not in this build, so their first line
-// stops the job and the move inside never runs. In teach mode a lone closer passes the check.
-TEST_F(SeamTrackDaemon, PairedSectionsPassTheCheckAndStopWhereNoTrackerIsBuilt)
+// Sections of tracker ID 0 or 100 have no tracker: their lines pass and the moves inside plan
+// as plain moves. In teach mode a lone closer passes the check, and its run, finding no tracker
+// of its kind selected, ends the job.
+TEST_F(SeamTrackDaemon, LinesWithoutATrackerPassAndALoneCloserFindsNoneSelected)
 {
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
@@ -142,15 +143,18 @@ TEST_F(SeamTrackDaemon, PairedSectionsPassTheCheckAndStopWhereNoTrackerIsBuilt)
         const char* name;
         std::string body;
         int mode;
-        const char* log;
-        int refusal;
+        int moves;  // MOVL lines planned
+        const char* log;  // the run's own line (empty: none)
+        int message;  // sent to the pendant (0: none)
     };
+    const std::string back = "MOVL P001 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n";
     const std::vector<Case> cases = {
-        {"LASER", "LASERTRACK_ON ID = 1 1 0.2\n" + kTrackMove + "LASERTRACK_OFF ID =  1\n", 2,
-         "the laser seam tracker is not built", 0x6379},
-        {"ARC", "ARCTRACKON ID = 1\n" + kTrackMove + "ARCTRACKOFF ID = 1\n", 2, "the arc tracker is not built", 0x6386},
-        {"TEACHOFF", "LASERTRACK_OFF ID =  1\n", 0, "the laser seam tracker is not built", 0x637a},
-        {"TEACHARCOFF", "ARCTRACKOFF ID = 1\n", 0, "the arc tracker is not built", 0x6387},
+        {"NOHOLDER",
+         "LASERTRACK_ON ID = 0 1 0.2\n" + kTrackMove + "LASERTRACK_OFF ID =  0\nARCTRACKON ID = 100\n" + back +
+             "ARCTRACKOFF ID = 100\n",
+         2, 2, "", 0},
+        {"TEACHOFF", "LASERTRACK_OFF ID =  1\n", 0, 0, "暂不支持该种类型激光器", 0x636c},
+        {"TEACHARCOFF", "ARCTRACKOFF ID = 1\n", 0, 0, "电弧跟踪内部错误", 0},
     };
     for (const Case& c : cases) writeJob(c.name, c.body);
     launchWithPendant(pendant);
@@ -162,19 +166,23 @@ TEST_F(SeamTrackDaemon, PairedSectionsPassTheCheckAndStopWhereNoTrackerIsBuilt)
         if (c.mode != 0 || !teachReady) modeAndServo(c.mode);
         if (HasFatalFailure()) return;
         teachReady = c.mode == 0;
-        const int before = daemontest::occurrences(logSinceLaunch(), c.log);
+        const std::string planned = "开始计算指令MOVL";
+        const int movesBefore = daemontest::occurrences(logSinceLaunch(), planned.c_str());
+        const int logsBefore = *c.log ? daemontest::occurrences(logSinceLaunch(), c.log) : 0;
         const int ended = daemontest::occurrences(logSinceLaunch(), kTrackRunEnded);
         const size_t mark = startJob(c.name);
-        EXPECT_TRUE(
-            daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), c.log) > before; }, 30000))
-            << logSinceLaunch();
         EXPECT_TRUE(jobEnded(ended)) << logSinceLaunch();
-        EXPECT_FALSE(messageSeen(mark, c.refusal));
-        EXPECT_EQ(logSinceLaunch().find("开始计算指令MOVL"), std::string::npos);
+        EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), planned.c_str()) - movesBefore, c.moves);
+        if (*c.log) {
+            EXPECT_GT(daemontest::occurrences(logSinceLaunch(), c.log), logsBefore) << logSinceLaunch();
+        }
+        if (c.message) {
+            EXPECT_TRUE(daemontest::waitFor([&] { return messageSeen(mark, c.message); }, 30000));
+        }
+        EXPECT_FALSE(messageSeen(mark, 0x637a));
+        EXPECT_FALSE(messageSeen(mark, 0x6387));
     }
-    // The stand-in says so once per tracker, however often it is reached.
-    EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "LaserTrackCmdRun::run"), 1);
-    EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "ARCTRACKCmdRun::run"), 1);
+    EXPECT_EQ(logSinceLaunch().find("tracker is not built"), std::string::npos);
     pendant.disconnect();
 }
 
