@@ -648,6 +648,39 @@ TEST_F(ArcTrackTest, NoCorrectionFromBadProfileSettingsOrTheIntegralMethod)
     }
 }
 
+// The integral method, which the data task does not run, on its own: the trapezoid sums of
+// the normalised halves against the schedule of the average method.
+TEST_F(ArcTrackTest, IntegralMethodComparesTheAreasOfTheTwoHalves)
+{
+    setParams(
+        0, 0, kSampling,
+        R"({"switchon":true,"algorithmType":1,"beginCycleNum":4,"threshold":10.0,"maxSingleLen":2.0,"factor":0.01,"accFactor":1.0})",
+        kOff);
+    startOnLine();
+    const double k = 2 * PI * 0.020;  // scale 1, period 20 ms
+    int lateral = 0, vertical = 0;
+    auto halves = [&](int count, int leftSamples, int rightSamples, int entered) {
+        std::vector<double> l(static_cast<size_t>(leftSamples), 1.0), r(static_cast<size_t>(rightSamples), 1.0);
+        lateral = vertical = 0;
+        track->calcCompenParamByIntegral(lateral, vertical, l, r, entered, count, 1.0);
+        return std::make_pair(l.size(), r.size());
+    };
+    halves(4, 3, 3, 0);  // not beyond beginCycleNum: nothing learnt
+    halves(5, 3, 1, 0);  // Il = 2k, Ir = 0: the normal
+    halves(6, 3, 1, 0);
+    EXPECT_EQ(lateral, 0);
+    EXPECT_EQ(track->lateralLength(), 0.0);
+    // Il = 100k, Ir = 0: 100k - 2k = 12.3 > 10 to the right; the entered side's list is emptied.
+    const auto left = halves(8, 101, 1, 1);
+    EXPECT_EQ(lateral, -1);
+    EXPECT_NEAR(track->lateralLength(), 98 * k * 0.01, 1e-12);
+    EXPECT_EQ(left.first, 0u);
+    EXPECT_EQ(left.second, 1u);
+    halves(10, 3, 90, -1);  // 2k - 89k - 2k: to the left
+    EXPECT_EQ(lateral, 1);
+    EXPECT_NEAR(track->lateralLength(), -89 * k * 0.01, 1e-12);
+}
+
 TEST_F(ArcTrackTest, WithoutWeldLinkOrSamplesNothingIsDecided)
 {
     // dataType 2 samples nothing but counts the crossings.
