@@ -108,6 +108,27 @@ protected:
         s["upStandingTime"] = 0;
         s["downStandingTime"] = 0;
         ASSERT_TRUE(writeJson(path(kWeaveFile), weave));
+        // Arc-tracking set 1 of robot 1: lateral corrections from 5 A on, so that a loaded
+        // machine's late samples still leave the tracker enough to act on; no vertical ones.
+        Json::Value arc;
+        const auto channel = [](bool on, double threshold, double maxSingleLen) {
+            Json::Value c;
+            c["switchon"] = on;
+            c["algorithmType"] = 0;
+            c["beginCycleNum"] = 4;
+            c["threshold"] = threshold;
+            c["maxSingleLen"] = maxSingleLen;
+            c["factor"] = 0.01;
+            c["accFactor"] = 1.0;
+            return c;
+        };
+        arc["version"] = "1.0.2";
+        Json::Value& set = arc["arcTrack"]["robot1"]["1"];
+        set["sampling"]["period"] = 20;
+        set["sampling"]["dataType"] = 0;
+        set["lateralCompensation"] = channel(true, 5.0, 2.0);
+        set["verticalCompensation"] = channel(false, 5.0, 0.5);
+        ASSERT_TRUE(writeJson(path("craft/seamtrack/arctrack.json"), arc));
     }
     Json::Value geometry()
     {
