@@ -166,14 +166,6 @@ void ArcTrack::resetPathQueue()
     m_resetRequests.fetch_add(1, std::memory_order_release);
 }
 
-bool ArcTrack::taskMayEnd(std::atomic<bool>& running)
-{
-    std::lock_guard<std::mutex> lock(m_taskLock);
-    if (!m_endRequested.load()) return false;
-    running.store(false);
-    return true;
-}
-
 bool ArcTrack::sleepUnlessEnded(int ms)
 {
     while (ms > 0 && !m_endRequested.load()) {

@@ -124,8 +124,6 @@ private:
     static void* outputTaskEntry(void* arg);
     void collectData();
     void printData();
-    // The task's exit: false when a start came meanwhile and the task goes on.
-    bool taskMayEnd(std::atomic<bool>& running);
     void resetDataState();
     void loadParams();
     bool sleepUnlessEnded(int ms);
