@@ -31,6 +31,7 @@ public:
     bool lastPlannedPos(double* out, bool cartesian, bool planned) override
     {
         starts.push_back(planned);
+        if (noStart) return false;
         for (int i = 0; i < 6; ++i) out[i] = cartesian ? start[i] : 0.0;
         return true;
     }
@@ -55,6 +56,7 @@ public:
 
     double start[6] = {100, 200, 300, 0.1, 0.2, 0.3};
     bool fromActual = false;
+    bool noStart = false;  // no robot to say where the move starts
     std::vector<bool> starts;
     const int* arcSets = nullptr;
     std::vector<int> weavePlans;
@@ -262,17 +264,20 @@ TEST_F(TrackedMoves, TheTrackersResultDecidesHowTheJobGoesOn)
     }
 }
 
-TEST_F(TrackedMoves, ALaserTrackedMoveWithoutItsTrackerEndsTheJobUnmoved)
+TEST_F(TrackedMoves, ALaserTrackedMoveWithoutItsTrackerOrItsStartEndsTheJobUnmoved)
 {
     struct Case {
         const char* name;
         int table;
         bool tracker;
+        bool start;  // where the move starts is known
         bool asked;
     };
-    for (const Case& c : {Case{"table without a holder", 0, true, false}, Case{"table 100", 100, true, false},
-                          Case{"no tracker selected", 4, false, true}}) {
+    for (const Case& c :
+         {Case{"table without a holder", 0, true, true, false}, Case{"table 100", 100, true, true, false},
+          Case{"no tracker selected", 4, false, true, true}, Case{"no start known", 4, true, false, false}}) {
         SCOPED_TRACE(c.name);
+        th.noStart = !c.start;
         trackers.asked.clear();
         trackers.track = c.tracker ? &tracker : nullptr;
         th.rs.seamTrackTable = c.table;
