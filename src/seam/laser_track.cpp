@@ -391,7 +391,9 @@ int LaserTrack::calcMotion(int pl, int /*reserved*/, double vel, double acc, dou
         if (m_endRequested.load()) break;
         TrackPoint point{};
         const int got = m_queue.getPoint(point);
-        if (got == -59) {
+        // The point at the end has been planned: a robot standing there sees no new point, so
+        // the end is not left to the next reading.
+        if (got == -59 || (got == -60 && m_queue.ended())) {
             log_i(LASER_TRACK_TAG, "跟踪轨迹结束");
             break;
         }

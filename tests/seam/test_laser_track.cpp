@@ -512,6 +512,40 @@ TEST_F(LaserTrackTest, APositionHoldFreezesTheCorrectionOnceItsTimeHasRunOut)
     t.end();
 }
 
+// A job clear holds the tracker: no reading, no status reading, no path point; the resume lets
+// them go on.
+TEST_F(LaserTrackTest, AHoldPausesTheReadingsAndTheTrackedMoveUntilItIsReleased)
+{
+    startSensor(sensorSees(10, 0));
+    TrackSensorSetup s;
+    s.port = sensor->port();
+    configure(42, s);
+    LaserTrack& t = tracker(42);
+    ASSERT_EQ(t.start(), 0);
+    ASSERT_TRUE(sensor->waitCount("status", 1));
+    EXPECT_EQ(t.holdOn(), 0);
+    EXPECT_TRUE(t.holding());
+    t.setAbsoluteTrackParams(straightMove(30));
+    // The tracked move waits while held; its permission is taken only after the release.
+    std::atomic<int> result{1};
+    std::thread move([&] { result = t.calcMotion(0, 0, 50, 150, 150, 500); });
+    const int data = sensor->count("data");
+    const int status = sensor->count("status");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(sensor->count("data"), data + 1) << "at most the reading under way when the hold came";
+    EXPECT_LE(sensor->count("status"), status + 1);
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_TRUE(host.moves.empty());
+    EXPECT_EQ(t.holdOff(), 0);
+    move.join();
+    EXPECT_EQ(result.load(), 0);
+    ASSERT_FALSE(host.moves.empty());
+    // The point at 30 mm lies exactly at the length; the next one, 40 mm, goes no further.
+    EXPECT_NEAR(host.moves.back().values[0], 30, 1e-6);
+    for (const testsupport::PlannedMove& m : host.moves) EXPECT_LE(m.values[0], 30 + 1e-6);
+    t.end();
+}
+
 // A clock whose sleeps advance it at once; the test thread's sleeps are kept.
 class TrackRecordingClock : public os::VirtualClock {
 public:
