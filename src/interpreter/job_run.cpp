@@ -14,6 +14,7 @@
 #include "joblang/job_text.h"
 #include "joblang/program_job.h"
 #include "jobs/job_edit.h"
+#include "robot/process_hooks.h"
 
 namespace {
 
@@ -216,9 +217,21 @@ void JobRun::stepRun(int seqNum)
         h->runState().quitJob = true;
         return;
     }
+    resetSeamTrackPath();
     curEntry_ = found;
     step->run(robotNum_, *this);
     h->blockNotMoveInstruction(1);
+}
+
+void JobRun::resetSeamTrackPath()
+{
+    IRunHost* h = host();
+    if (!h) return;
+    const JobRunState& rs = h->runState();
+    if (!rs.seamTracking.load()) return;
+    if (SeamSpace::ITrack* t =
+            ProcessHooks::get().activeTracker(robotNum_, rs.seamTrackTable.load(), rs.seamTrackKind.load(), false))
+        t->resetPathQueue();
 }
 
 bool JobRun::lineToRunIndex(int& line) const

@@ -53,6 +53,9 @@ public:
     void run(int startPos);
     // Single step of the instruction with that sequence number.
     void stepRun(int seqNum);
+    // Before a single step while the job tracks a seam: the tracker drops the correction
+    // increments it has not applied yet.
+    void resetSeamTrackPath();
     // One step backwards from the line with that sequence number: to that line's target by
     // the kind of the next motion after it, then the line before it is shown.
     void reverseOrderRun(int seqNum);

@@ -1,6 +1,7 @@
 #include "interpreter/move_runs.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -342,6 +343,168 @@ void MOVJCmdRun::pthreadRun(int robot, JobRun& run)
     rs.firstMotionPending = false;
 }
 
+// ---------------------------------------------------------------- seam-tracked roads
+
+namespace {
+
+constexpr double PI_RAD = 3.14159265358979323846;
+constexpr int TRACK_LASER = 1;
+constexpr int TRACK_ARC = 2;
+constexpr int MOVE_LASER_TRACKED = 83;
+
+// A position record's values in the calculation's units: Cartesian angles in radians,
+// joints in degrees, then as a base-frame pose.
+bool toBasePose(IRunHost& h, const double target[14], double base[7])
+{
+    const int coordType = joblang::truncToInt(target[0]);
+    const int unit = joblang::truncToInt(target[1]);
+    double values[7];
+    for (int i = 0; i < 7; ++i) {
+        double x = target[7 + i];
+        if (coordType != 0 && i >= 3 && i < 6 && unit == 0) x *= PI_RAD / 180.0;
+        if (coordType == 0 && unit != 0) x *= 180.0 / PI_RAD;
+        values[i] = x;
+    }
+    for (int i = 0; i < 7; ++i) base[i] = 0.0;
+    return h.posToMCS(coordType, values, base);
+}
+
+// A target as a tracker takes it: base Cartesian (coordinate type 1, radians), header kept.
+SeamSpace::TrackPoint trackPointOf(IRunHost& h, const double target[14])
+{
+    SeamSpace::TrackPoint p{};
+    for (int i = 0; i < 14; ++i) p[static_cast<size_t>(i)] = target[i];
+    double base[7];
+    if (toBasePose(h, target, base)) {
+        p[0] = 1;
+        p[1] = 1;
+        for (int i = 0; i < 7; ++i) p[static_cast<size_t>(7 + i)] = base[i];
+    }
+    return p;
+}
+
+SeamSpace::TrackPoint trackPointOfBase(const double base[7])
+{
+    SeamSpace::TrackPoint p{};
+    p[0] = 1;
+    p[1] = 1;
+    for (int i = 0; i < 7; ++i) p[static_cast<size_t>(7 + i)] = base[i];
+    return p;
+}
+
+// The job's tracking table names a tracker holder only within 1..99.
+bool trackTableHeld(int table) { return table >= 1 && table <= 99; }
+
+// What a laser-tracked move reports when it cannot run.
+struct LaserRoad {
+    const char* name;  // MOVL, MOVC, MOVCA, MOVS
+    const char* noHolder;
+    const char* noTracker;
+    int entries;  // run-list entries the move consumes
+};
+
+// The laser tracker in absolute mode plans and runs the move itself in place of the
+// instruction's own planning; params holds the move's points, blending level and speeds.
+void runLaserTrackedMove(IRunHost& h, JobRun& run, int robot, SeamSpace::AbsoluteTrackParams& params,
+                         const LaserRoad& road)
+{
+    JobRunState& rs = h.runState();
+    h.blockNotMoveInstruction(0);
+    if (h.cancelRobotTask()) return;
+    log_i("robotJob", "机器人%d作业文件开始计算指令%s-LASERTRACK", robot, road.name);
+    rs.suppressDoneReport = true;
+    const int table = rs.seamTrackTable.load();
+    if (!trackTableHeld(table)) {
+        log_e("robotJob", "%s", road.noHolder);
+        rs.suppressDoneReport = false;
+        rs.quitJob = true;
+        return;
+    }
+    double start[7] = {};
+    if (!h.lastPlannedPos(start, true, !h.planFromActual())) {
+        // Without its start the tracked path would begin at the base frame's origin.
+        rs.suppressDoneReport = false;
+        rs.quitJob = true;
+        return;
+    }
+    params.startPoint = trackPointOfBase(start);
+    SeamSpace::ITrack* t = ProcessHooks::get().activeTracker(robot, table, TRACK_LASER, false);
+    if (!t) {
+        log_e("robotJob", "%s", road.noTracker);
+        rs.suppressDoneReport = false;
+        rs.quitJob = true;
+        return;
+    }
+    t->setAbsoluteTrackParams(params);
+    const SeamSpace::TrackMotion& m = params.motion;
+    const int result = t->calcMotion(params.pl, 0, m.speed, m.acc, m.dec, m.jerk);
+    rs.lastMotionType = MOVE_LASER_TRACKED;
+    switch (result) {
+    case 0:
+        h.blockNotMoveInstruction(0);
+        rs.suppressDoneReport = false;
+        h.sendDoneMsgNoDelay(1);
+        h.waitLineJumpComplete();
+        run.advance(road.entries);
+        rs.firstMotionPending = false;
+        break;
+    case -61:
+        // Tracking ended abnormally: the motion already queued runs out first.
+        h.blockNotMoveInstruction(0);
+        rs.quitJob = true;
+        rs.suppressDoneReport = false;
+        break;
+    case -62: rs.suppressDoneReport = false; break;
+    case -63:
+        rs.suppressDoneReport = false;
+        h.sendDoneMsgNoDelay(1);
+        h.waitLineJumpComplete();
+        break;
+    default:
+        rs.quitJob = true;
+        rs.suppressDoneReport = false;
+        break;
+    }
+}
+
+SeamSpace::AbsoluteTrackParams laserTrackParams(int moveType, int pl, int mode, const SpeedSet& cart)
+{
+    SeamSpace::AbsoluteTrackParams p;
+    p.moveType = moveType;
+    p.pl = pl;
+    p.mode = mode;
+    p.motion = SeamSpace::TrackMotion{cart.speed, cart.acc, cart.dec, cart.jerk};
+    return p;
+}
+
+// Weaving while the arc tracker is on: the tracker takes the seam of the move (0 line, 1 arc,
+// 2 full circle) before it is planned. False when the job is to end (no tracker).
+bool handArcTrackPath(IRunHost& h, int robot, int moveType, const SpeedSet& cart, const SeamSpace::TrackPoint* middle,
+                      const SeamSpace::TrackPoint& end, const char* noTracker)
+{
+    JobRunState& rs = h.runState();
+    if (!rs.seamTracking.load() || rs.seamTrackKind.load() != TRACK_ARC) return true;
+    const int table = rs.seamTrackTable.load();
+    if (!trackTableHeld(table)) return true;
+    SeamSpace::ITrack* t = ProcessHooks::get().activeTracker(robot, table, TRACK_ARC, false);
+    if (!t) {
+        log_e("robotJob", "%s", noTracker);
+        rs.quitJob = true;
+        return false;
+    }
+    SeamSpace::AbsoluteTrackParams p;
+    p.moveType = moveType;
+    p.length = cart.speed;
+    p.value = cart.acc;
+    p.motion = SeamSpace::TrackMotion{cart.speed, cart.acc, cart.dec, cart.jerk};
+    if (middle) p.middlePoint = *middle;
+    p.endPoint = end;
+    t->setArcTrackPath(p);
+    return true;
+}
+
+}  // namespace
+
 bool MOVLCmdRun::check(int robot, JobRun& run) { return interp::checkMotionTarget(*this, robot, run); }
 
 bool LASERCIRCLECmdRun::check(int robot, JobRun& run) { return interp::checkMotionTarget(*this, robot, run); }
@@ -405,10 +568,17 @@ void MOVLCmdRun::run(int robot, JobRun& run)
         }
         if (done >= 0) return;
     }
+    if (rs.weldKind.load() == 3) {
+        SeamSpace::AbsoluteTrackParams params = laserTrackParams(0, pl, 0, cart);
+        params.endPoint = trackPointOf(*h, target);
+        runLaserTrackedMove(*h, run, robot, params,
+                            LaserRoad{"MOVL", "直线焊缝跟踪内部错误", "直线激光跟踪内部错误", 1});
+        return;
+    }
     const bool weaving = rs.weldKind.load() == 1;
     if (rs.weldKind.load() != 0 && !weaving) {
-        // TIG and seam-tracking moves need their craft's planner: without the craft end the
-        // job rather than wait for a calculation nobody starts.
+        // A TIG move needs its craft's planner: without the craft end the job rather than
+        // wait for a calculation nobody starts.
         log_e("robotJob", "机器人%d作业文件MOVL焊接模式%d不可用", robot, rs.weldKind.load());
         rs.quitJob = true;
         return;
@@ -417,7 +587,11 @@ void MOVLCmdRun::run(int robot, JobRun& run)
     rs.moveShape = 1;
     if (!takeFreeSlot(*h)) return;
     if (!mayStartCalculation(*h)) return;
-    log_i("robotJob", "机器人%d作业文件开始计算指令MOVL", robot);
+    if (weaving && !handArcTrackPath(*h, robot, 0, cart, nullptr, trackPointOf(*h, target), "直线电弧跟踪内部错误")) {
+        giveFreeSlot(*h);
+        return;
+    }
+    log_i("robotJob", "机器人%d作业文件开始计算指令%s", robot, weaving ? "MOVL-WVON" : "MOVL");
     const MoveWords words = wordsOf(target, 2, 5);
     bool booked = runCalculation(*h, [&] {
         if (weaving)
@@ -501,8 +675,6 @@ void MOVLCmdRun::pthreadRun(int robot, JobRun& run)
 
 namespace {
 
-constexpr double PI_RAD = 3.14159265358979323846;
-
 bool isMovePartner(const CmdRun* next, int type)
 {
     if (!next) return false;
@@ -534,23 +706,6 @@ bool checkArcPair(MoveCmdRun& move, int robot, JobRun& run, int partnerType)
     return true;
 }
 
-// A position record's values in the calculation's units: Cartesian angles in radians,
-// joints in degrees, then as a base-frame pose.
-bool toBasePose(IRunHost& h, const double target[14], double base[7])
-{
-    const int coordType = joblang::truncToInt(target[0]);
-    const int unit = joblang::truncToInt(target[1]);
-    double values[7];
-    for (int i = 0; i < 7; ++i) {
-        double x = target[7 + i];
-        if (coordType != 0 && i >= 3 && i < 6 && unit == 0) x *= PI_RAD / 180.0;
-        if (coordType == 0 && unit != 0) x *= 180.0 / PI_RAD;
-        values[i] = x;
-    }
-    for (int i = 0; i < 7; ++i) base[i] = 0.0;
-    return h.posToMCS(coordType, values, base);
-}
-
 void runArc(MoveCmdRun& move, int robot, JobRun& run, bool fullCircle)
 {
     IRunHost* h = run.host();
@@ -579,13 +734,15 @@ void runArc(MoveCmdRun& move, int robot, JobRun& run, bool fullCircle)
     }
     h->limitMoveSpeed(move.velocity, move.acc, move.dec, 1);
     rs.leadTimeMs = move.time;
-    // A full circle has no TIG move.
-    const bool tig = !fullCircle && rs.weldKind.load() == 2 && ProcessHooks::get().weld(robot);
-    const bool weaving = rs.weldKind.load() == 1;
-    if (rs.weldKind.load() != 0 && !tig && !weaving) {
-        // TIG and seam-tracking arcs need their craft's planner: without the craft
-        // end the job rather than wait for a calculation nobody starts.
-        log_e("robotJob", "机器人%d作业文件%s焊接模式%d不可用", robot, name, rs.weldKind.load());
+    const int kind = rs.weldKind.load();
+    // A full circle has no TIG move: it plans a plain one.
+    const bool tig = !fullCircle && kind == 2 && ProcessHooks::get().weld(robot);
+    const bool weaving = kind == 1;
+    const bool laser = kind == 3;
+    if (kind != 0 && !tig && !weaving && !laser && !(fullCircle && kind == 2)) {
+        // A TIG arc needs its craft's planner: without the craft end the job rather than wait
+        // for a calculation nobody starts.
+        log_e("robotJob", "机器人%d作业文件%s焊接模式%d不可用", robot, name, kind);
         rs.quitJob = true;
         return;
     }
@@ -597,6 +754,18 @@ void runArc(MoveCmdRun& move, int robot, JobRun& run, bool fullCircle)
     const double r = rs.speedRatio.load();
     const SpeedSet cart{r * move.velocity, rs.maxCartAcc.load() / 100 * r * move.acc,
                         is.maxCartDec.load() / 100 * r * move.dec, is.maxCartJerk.load() / 100 * r * move.velocity};
+    const SeamSpace::TrackPoint midPoint = trackPointOfBase(midBase);
+    const SeamSpace::TrackPoint endPoint = trackPointOfBase(endBase);
+    if (laser) {
+        SeamSpace::AbsoluteTrackParams params =
+            laserTrackParams(fullCircle ? 2 : 1, move.pl, fullCircle ? move.spin : 0, cart);
+        params.middlePoint = midPoint;
+        params.endPoint = endPoint;
+        const LaserRoad road = fullCircle ? LaserRoad{"MOVCA", "圆焊缝激光跟踪出错", "圆焊缝激光跟踪内部错误", 2}
+                                          : LaserRoad{"MOVC", "圆弧焊缝激光跟踪出错", "圆弧激光跟踪内部错误", 2};
+        runLaserTrackedMove(*h, run, robot, params, road);
+        return;
+    }
     if (tig) {
         const double speeds[4] = {cart.speed, cart.acc, cart.dec, cart.jerk};
         if (ProcessHooks::get().runTIGWeldingMOVC(robot, midBase, endBase, speeds) == 1) {
@@ -609,7 +778,12 @@ void runArc(MoveCmdRun& move, int robot, JobRun& run, bool fullCircle)
     rs.moveShape = 2;
     if (!takeFreeSlot(*h)) return;
     if (!mayStartCalculation(*h)) return;
-    log_i("robotJob", "机器人%d作业文件开始计算指令%s", robot, name);
+    if (weaving && !handArcTrackPath(*h, robot, fullCircle ? 2 : 1, cart, &midPoint, endPoint,
+                                     fullCircle ? "整圆摆焊电弧跟踪内部错误" : "圆弧摆焊电弧跟踪内部错误")) {
+        giveFreeSlot(*h);
+        return;
+    }
+    log_i("robotJob", "机器人%d作业文件开始计算指令%s%s", robot, name, weaving ? "-WVON" : "");
     const RunRobotFacts facts = h->robotFacts();
     const MoveWords words = wordsOf(end, 2, 5);
     bool booked = runCalculation(*h, [&] {
@@ -681,13 +855,12 @@ void MOVSCmdRun::run(int robot, JobRun& run)
         return;
     }
     rs.leadTimeMs = time;
-    if (rs.weldKind.load() == 3) {
-        log_e("robotJob", "机器人%d作业文件MOVS焊接模式%d不可用", robot, rs.weldKind.load());
-        rs.quitJob = true;
-        return;
-    }
+    const bool laser = rs.weldKind.load() == 3;
     // Nine rows (seven values, coordinate type, unit), one column per point.
     std::vector<double> points(static_cast<size_t>(9 * count), 0.0);
+    // The same points one column each, as the laser tracker takes them.
+    std::vector<std::array<double, 9>> columns;
+    if (laser) columns.resize(static_cast<size_t>(count));
     double target[14];
     for (int c = 0; c < count; ++c) {
         auto* e = dynamic_cast<MoveCmdRun*>(run.entry(first + c));
@@ -698,10 +871,24 @@ void MOVSCmdRun::run(int robot, JobRun& run)
         for (int k = 0; k < 7; ++k) points[static_cast<size_t>(k * count + c)] = target[7 + k];
         points[static_cast<size_t>(7 * count + c)] = target[0];
         points[static_cast<size_t>(8 * count + c)] = target[1];
+        if (laser) {
+            std::array<double, 9>& column = columns[static_cast<size_t>(c)];
+            for (int k = 0; k < 7; ++k) column[static_cast<size_t>(k)] = target[7 + k];
+            column[7] = target[0];
+            column[8] = target[1];
+        }
     }
     h->limitMoveSpeed(velocity, acc, dec, 1);
     const double r = rs.speedRatio.load();
     const SpeedSet cart{r * velocity, rs.maxCartAcc.load() / 100 * r * acc, is.maxCartDec.load() / 100 * r * dec, 0};
+    if (laser) {
+        SeamSpace::AbsoluteTrackParams params = laserTrackParams(3, pl, 0, cart);
+        params.endPoint = trackPointOf(*h, target);
+        params.splinePoints = &columns;
+        runLaserTrackedMove(*h, run, robot, params,
+                            LaserRoad{"MOVS", "曲线焊缝跟踪内部错误", "曲线焊缝激光跟踪内部错误", count});
+        return;
+    }
     if (!takeFreeSlot(*h)) return;
     if (!mayStartCalculation(*h)) return;
     log_i("robotJob", "机器人%d作业文件开始计算指令MOVS", robot);

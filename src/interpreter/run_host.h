@@ -268,6 +268,8 @@ public:
     // Where the next move starts (the end of the last planned move when planned, else the
     // actual joints), as joint values or as the base pose: cartesianNum values.
     virtual bool lastPlannedPos(double* /*out*/, bool /*cartesian*/, bool /*planned*/) { return false; }
+    // The next move is to start from the actual position (a job start, a stop, tracking off).
+    virtual bool planFromActual() { return false; }
     // Factor of robot axis i (0-based) from planner degrees to the user's joint values.
     virtual double jointScale(int /*axis*/) { return 1.0; }
     virtual void poseToMatrix(const double* /*pose*/, double m[16]) { identity(m); }

@@ -319,6 +319,7 @@ public:
                                  const MoveWords&) override;
     // --- Positions for relative moves and reachability (run_positions.cpp) ---
     bool lastPlannedPos(double* out, bool cartesian, bool planned) override;
+    bool planFromActual() override;
     double jointScale(int axis) override;
     void poseToMatrix(const double* pose, double m[16]) override;
     void matrixToPose(const double* m, double* pose) override;

@@ -36,6 +36,12 @@ bool RobotJob::lastPlannedPos(double* out, bool cartesian, bool planned)
     return true;
 }
 
+bool RobotJob::planFromActual()
+{
+    std::shared_ptr<Robot> robot = getRobot();
+    return robot && robot->restartMark.load();
+}
+
 double RobotJob::jointScale(int axis)
 {
     std::shared_ptr<Robot> robot = getRobot();

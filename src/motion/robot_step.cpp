@@ -90,45 +90,20 @@ void segmentEnd(Robot& robot, const CycleContext& ctx)
     notice_completed_one_sequence(robot);
 }
 
-// A base-frame x, y, z offset moves the point at p of every axis deque (joint values).
-void shiftPointInBase(Robot& robot, MotionSegment& seg, int p, const double offset[3])
-{
-    double joints[DRIVE_OUTPUT_MAX_AXES] = {};
-    const int n = seg.axisCount() < DRIVE_OUTPUT_MAX_AXES ? seg.axisCount() : DRIVE_OUTPUT_MAX_AXES;
-    for (int i = 0; i < n; ++i) joints[i] = seg.queues[static_cast<size_t>(i)]->at(static_cast<size_t>(p));
-    double base[DRIVE_OUTPUT_MAX_AXES] = {};
-    if (!robot.posToMCS(0, joints, base, true)) return;
-    for (int i = 0; i < 3; ++i) base[i] += offset[i];
-    if (!robot.convertPosCoord(1, base, 0, joints, IkConfig(), true, true)) return;
-    for (int i = 0; i < robot.robotAxisNum() && i < n; ++i)
-        seg.queues[static_cast<size_t>(i)]->set(static_cast<size_t>(p), joints[i]);
-}
-
 // The crafts' corrections of the point at popNum before it is read: the seam tracker of the
 // job's tracking table, then the conveyor the robot follows. Without a correction (kind 0, no
 // queued value) the point is left alone and nothing is converted.
 void craftCorrections(Robot& robot, MotionSegment& seg, int p, int sum)
 {
     if (p >= sum || static_cast<size_t>(p) >= seg.readableLength()) return;
-    ProcessHooks& hooks = ProcessHooks::get();
-    const int number = robot.robotNum();
     const JobRunState* s = jobState(robot);
     if (s && s->seamTracking.load(std::memory_order_relaxed)) {
-        if (SeamSpace::ITrack* t = hooks.activeTracker(number, s->seamTrackTable.load(std::memory_order_relaxed),
-                                                       s->seamTrackKind.load(std::memory_order_relaxed), false)) {
-            double c[7] = {};
-            const int kind = t->compensation(c);
-            if (kind == 1) {
-                double joints[DRIVE_OUTPUT_MAX_AXES] = {};
-                const int n = seg.axisCount() < DRIVE_OUTPUT_MAX_AXES ? seg.axisCount() : DRIVE_OUTPUT_MAX_AXES;
-                for (int i = 0; i < n; ++i) joints[i] = seg.queues[static_cast<size_t>(i)]->at(static_cast<size_t>(p));
-                robot.toolFrameOffsetPos(0, joints, c);
-                for (int i = 0; i < robot.robotAxisNum() && i < n; ++i)
-                    seg.queues[static_cast<size_t>(i)]->set(static_cast<size_t>(p), joints[i]);
-            } else if (kind == 2) {
-                shiftPointInBase(robot, seg, p, c);
-            }
-        }
+        double joints[DRIVE_OUTPUT_MAX_AXES] = {};
+        const int n = seg.axisCount() < DRIVE_OUTPUT_MAX_AXES ? seg.axisCount() : DRIVE_OUTPUT_MAX_AXES;
+        for (int i = 0; i < n; ++i) joints[i] = seg.queues[static_cast<size_t>(i)]->at(static_cast<size_t>(p));
+        if (robot.applySeamTrackCorrection(joints) != 0)
+            for (int i = 0; i < robot.robotAxisNum() && i < n; ++i)
+                seg.queues[static_cast<size_t>(i)]->set(static_cast<size_t>(p), joints[i]);
     }
 }
 

@@ -393,6 +393,10 @@ public:
                          bool rawOut);
     // The offset x y z A B C applied in the frame of the current tool.
     void toolFrameOffsetPos(int coordType, double* pos, const double* offset);
+    // The job's seam tracker's correction applied to a joint target (at least POS_VALUES
+    // values; only the robot axes are written): the kind applied, 0 for none. Bus cycle and
+    // stop planning; neither blocks nor allocates beyond the conversions.
+    int applySeamTrackCorrection(double* joints);
     // Adds the offset (cartesianNum() values, in type offsetType) to the record of type
     // posType; a failed conversion is reported to the operator (0x2623).
     bool convertTargetCoord(int offsetType, const double* offset, int posType, const double* in, double* out);

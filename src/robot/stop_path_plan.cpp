@@ -252,6 +252,10 @@ void StopPathState::suddenlyCalculate()
     const int T = 2 * robot.halfStopCycles();
     resetPathQueues(s.stopPath, std::max(robot.totalAxisNum(), n));
     resetPathQueues(s.restartPath, std::max(robot.totalAxisNum(), n));
+    // The stop path follows the seam as the cycle would have output it.
+    robot.applySeamTrackCorrection(s.stopStart.data());
+    robot.applySeamTrackCorrection(s.stopMiddle.data());
+    robot.applySeamTrackCorrection(s.stopEnd.data());
 
     const int num = robot.robotNum();
     logSix("机器人%d的Sta=%f,%f,%f,%f,%f,%f", num, s.stopStart);

@@ -11,6 +11,7 @@
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/ms_clock.h"
 #include "remote/modbus_link.h"
 #include "seam/param_sets.h"
 #include "seam/seam_files.h"
@@ -67,8 +68,6 @@ const std::vector<VendorRow>& vendorMaps()
 
 double asSigned(uint16_t v) { return static_cast<double>(static_cast<int16_t>(v)); }
 double asUnsigned(uint16_t v) { return static_cast<double>(v); }
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::mutex& linkListMutex()
 {
@@ -161,7 +160,7 @@ bool LaserCommModbusTcp::connect()
     for (int i = 0; i < LINK_TRIES && !ok; ++i) {
         reported = m_master->connect();
         ok = reported && m_master->isConnected();
-        if (!ok) sleepMs(LINK_RETRY_MS);
+        if (!ok) sleepMs(static_cast<unsigned>(LINK_RETRY_MS));
     }
     if (!ok && !reported) {
         log_e(SEAM_TAG, "传感器%d连接失败", m_robot + 1);
@@ -195,7 +194,7 @@ bool LaserCommModbusTcp::writeWithTries(int address, int value)
     // A connection that broke is not opened again here: only connect does that.
     for (int i = 0; i < LINK_TRIES && isConnected(); ++i) {
         if (writeValue(address, value)) return true;
-        sleepMs(LINK_RETRY_MS);
+        sleepMs(static_cast<unsigned>(LINK_RETRY_MS));
     }
     return false;
 }

@@ -1,4 +1,4 @@
-// The seam craft's door into the core: its start step and the ground rail.
+// The seam craft's door into the core: its start step, the ground rail and the trackers.
 #include "seam/seam_craft.h"
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include "robot/robot_table.h"
 #include "seam/laser_sensor.h"
 #include "seam/seam_commands.h"
+#include "seam/seam_track.h"
 #include "seam/search_hb_runs.h"
 #include "seam/search_runs.h"
 #include "seam/track_runs.h"
@@ -53,9 +54,11 @@ public:
 void registerHooks()
 {
     static SeamCraft craft;
+    static SeamTrackerSource trackers;
     ProcessHooks& hooks = ProcessHooks::get();
     hooks.addCraft(&craft);
     hooks.setGroundAxle(&craft);
+    hooks.setTrackerSource(&trackers);
     registerSeamCommands();
     registerSearchRuns();
     registerSearchHBRuns();

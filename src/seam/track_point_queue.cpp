@@ -198,8 +198,10 @@ void TrackPointQueue::checkLinePoint(TrackPoint& point)
         const double c = pointDistance(m_lastServed, point);
         const double scale = c > 0 ? 1 - (a - m_length) / c : 0;
         log_d("seamtrack", "preSegLen:%f, scale:%f", c, scale);
-        if (scale > 0)
-            for (int i = 7; i < 10; ++i) point[i] = m_lastServed[i] + scale * (point[i] - m_lastServed[i]);
+        // No scale left: the last point served already reached the length, and the robot goes
+        // no further than it.
+        const double kept = std::max(scale, 0.0);
+        for (int i = 7; i < 10; ++i) point[i] = m_lastServed[i] + kept * (point[i] - m_lastServed[i]);
         changePoseByOriAglSeq(m_length, point);
         log_i("seamtrack", "直线焊缝跟踪结束");
         m_ended = true;

@@ -1,11 +1,15 @@
 #include "seam/track_runs.h"
 
+#include <memory>
+
 #include "foundation/log/elog.h"
-#include "foundation/log/stand_in.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "joblang/track_commands.h"
+#include "robot/robot.h"
+#include "robot/robot_table.h"
+#include "seam/seam_track.h"
 
 namespace SeamSpace {
 
@@ -59,14 +63,41 @@ bool checkTrackPair(Run& self, int robot, JobRun& run, int opener, int closer, i
     return true;
 }
 
-// The trackers themselves are not in this build: the job stops rather than weld untracked.
-void stopUntracked(JobRun& run, const char* name, const char* missing)
+constexpr int MSG_NO_LASER = 0x636C;
+
+// The line is done: reported, and the run goes on with the next entry.
+void trackLineDone(JobRun& run)
 {
-    logStandInOnce(name, missing);
-    IRunHost* h = run.host();
-    if (!h || !interp::shortPrologue(*h)) return;
-    log_e("robotJob", "%s", missing);
-    h->runState().quitJob = true;
+    interp::reportLinesDone(run, 1);
+    run.advance();
+}
+
+// Kind and table go in before the switch: the bus cycle reads them once it sees it on.
+void trackingOn(JobRunState& rs, int table, int kind)
+{
+    rs.seamTrackTable.store(table);
+    rs.seamTrackKind.store(kind);
+    rs.seamTracking.store(true);
+}
+
+// Tracking off; the next move plans from where the robot stands, as after a job start.
+void trackingOff(JobRunState& rs, int robot)
+{
+    rs.seamTracking.store(false);
+    if (const std::shared_ptr<Robot> r = robotOfNumber(robot)) r->restartMark.store(true);
+}
+
+void noLaserTracker(IRunHost& h, int robot)
+{
+    log_e("robotJob", "暂不支持该种类型激光器");
+    interp::reportRunCode(MSG_NO_LASER, robot);
+    h.runState().quitJob = true;
+}
+
+void arcTrackFailed(IRunHost& h, const char* why)
+{
+    log_e("robotJob", "%s", why);
+    h.runState().quitJob = true;
 }
 
 }  // namespace
@@ -86,9 +117,48 @@ bool LaserTrackCmdRun::check(int robot, JobRun& run)
                           MSG_NO_LASERTRACK_ON);
 }
 
-void LaserTrackCmdRun::run(int /*robot*/, JobRun& run)
+void LaserTrackCmdRun::run(int robot, JobRun& run)
 {
-    stopUntracked(run, "LaserTrackCmdRun::run", "the laser seam tracker is not built");
+    IRunHost* h = run.host();
+    if (!h || !interp::shortPrologue(*h)) return;
+    JobRunState& rs = h->runState();
+    const bool on = type == T_LASERTRACK_ON;
+    log_i("robotJob",
+          on ? "机器人%d作业文件开始执行指令LASERTRACK_ON (craftId=%d)"
+             : "机器人%d作业文件开始执行指令LASERTRACK_OFF (craftId=%d)",
+          robot, craftId);
+    SeamTrack* holder = seamTrack(robot - 1, craftId - 1);
+    if (on) {
+        if (!holder) {
+            trackLineDone(run);
+            return;
+        }
+        ITrack* t = holder->selectTrack(TRACK_LASER, true);
+        auto* laser = dynamic_cast<LaserTrack*>(t);
+        if (!laser) {
+            noLaserTracker(*h, robot);
+            return;
+        }
+        laser->setSegmentParam(segmentParam);
+        laser->setDelay(delay);
+        if (laser->start() != 0) {
+            rs.quitJob = true;
+            return;
+        }
+        trackingOn(rs, craftId, TRACK_LASER);
+        trackLineDone(run);
+        return;
+    }
+    if (holder) {
+        ITrack* t = holder->selectTrack(TRACK_LASER, false);
+        if (!t) {
+            noLaserTracker(*h, robot);
+            return;
+        }
+        (void)t->end();
+    }
+    trackingOff(rs, robot);
+    trackLineDone(run);
 }
 
 ARCTRACKCmdRun::ARCTRACKCmdRun(const Command& command) : CmdRun(command)
@@ -101,9 +171,36 @@ bool ARCTRACKCmdRun::check(int robot, JobRun& run)
     return checkTrackPair(*this, robot, run, T_ARCTRACKON, T_ARCTRACKOFF, MSG_NO_ARCTRACKOFF, MSG_NO_ARCTRACKON);
 }
 
-void ARCTRACKCmdRun::run(int /*robot*/, JobRun& run)
+void ARCTRACKCmdRun::run(int robot, JobRun& run)
 {
-    stopUntracked(run, "ARCTRACKCmdRun::run", "the arc tracker is not built");
+    IRunHost* h = run.host();
+    if (!h || !interp::shortPrologue(*h)) return;
+    JobRunState& rs = h->runState();
+    const bool on = type == T_ARCTRACKON;
+    log_i("robotJob",
+          on ? "机器人%d作业文件开始执行指令ARCTRACKON (craftId=%d)"
+             : "机器人%d作业文件开始执行指令ARCTRACKOFF (craftId=%d)",
+          robot, craftId);
+    SeamTrack* holder = seamTrack(robot - 1, craftId - 1);
+    if (!holder) {
+        if (!on) trackingOff(rs, robot);
+        trackLineDone(run);
+        return;
+    }
+    ITrack* t = holder->selectTrack(TRACK_ARC, on);
+    if (!t) {
+        arcTrackFailed(*h, "电弧跟踪内部错误");
+        return;
+    }
+    if ((on ? t->start() : t->end()) != 0) {
+        arcTrackFailed(*h, "电弧跟踪开始错误");
+        return;
+    }
+    if (on)
+        trackingOn(rs, craftId, TRACK_ARC);
+    else
+        trackingOff(rs, robot);
+    trackLineDone(run);
 }
 
 void registerTrackRuns()
