@@ -1,1 +1,1 @@
-set(BENCH_LIBS motion pendant)
+set(BENCH_LIBS motion pendant seam)

@@ -10,9 +10,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
 
+#include "arc_track_scripted.h"
 #include "bench_cycle_robots.h"
 #include "loopback_client.h"
 #include "test_craft.h"
@@ -42,9 +46,16 @@ void reportWork(benchmark::State& state, const BenchRobots& bench, int64_t cycle
     state.counters["follow_per_cycle"] = followValues / perRobotCycle;
 }
 
-void runWorkingCycles(benchmark::State& state, bool craftSlots)
+void runWorkingCycles(benchmark::State& state, bool craftSlots, ITrackerSource* trackers = nullptr)
 {
     BenchRobots bench(true);
+    if (trackers) {
+        ProcessHooks::get().setTrackerSource(trackers);
+        for (int n = 0; n < ROBOTS; ++n) {
+            bench.jobs[n].state.seamTracking = true;
+            bench.jobs[n].state.seamTrackKind = 2;
+        }
+    }
     // The test craft's tracker and conveyor in their slots, with empty corrections: the cycle
     // asks the tracker before every point, the conveyor only while it tracks.
     testcraft::TestCraft craft;
@@ -72,6 +83,7 @@ void runWorkingCycles(benchmark::State& state, bool craftSlots)
     }
     samples.report(state);
     reportWork(state, bench, cycles);
+    if (trackers) ProcessHooks::get().clear();
     if (craftSlots) {
         state.counters["tracker_per_cycle"] =
             static_cast<double>(craft.track.compensations.load()) / static_cast<double>(cycles * ROBOTS);
@@ -88,6 +100,57 @@ BENCHMARK(BM_RobotCycleFourRobots)->MinTime(2.0);
 void BM_RobotCycleFourRobotsCraftSlots(benchmark::State& state) { runWorkingCycles(state, true); }
 
 BENCHMARK(BM_RobotCycleFourRobotsCraftSlots)->MinTime(2.0);
+
+// The same with an arc tracker active on every robot (Arg 1): its tasks sample the scripted
+// weave of arc_track_scripted.h and decide corrections, which the cycle applies to every point
+// as a base-frame offset, converting the point to the base frame and back. Arg 0 is that
+// conversion alone: a tracker that answers a zero base-frame offset every cycle. Targets: p99
+// of Arg 1 within 1.05x of Arg 0 (the tracker's own share); beside BM_RobotCycleFourRobots
+// the two show what applying an offset costs the cycle.
+class ZeroOffsetTrack : public SeamSpace::ITrack {
+public:
+    int compensation(double out[7]) override
+    {
+        for (int i = 0; i < 7; ++i) out[i] = 0.0;
+        return 2;
+    }
+};
+
+class ArcTrackers : public ITrackerSource {
+public:
+    explicit ArcTrackers(bool real)
+    {
+        for (int n = 0; n < ROBOTS && real; ++n) {
+            m_tracks[n] = std::make_unique<SeamSpace::ArcTrack>(n, 0, m_env);
+            startOnScriptedSeam(*m_tracks[n]);
+        }
+    }
+    SeamSpace::ITrack* activeTracker(int robot, int, int, bool) override
+    {
+        if (robot < 1 || robot > ROBOTS) return nullptr;
+        if (!m_tracks[robot - 1]) return &m_zero;
+        return m_tracks[robot - 1].get();
+    }
+
+private:
+    std::shared_ptr<ScriptedArcEnv> m_env = std::make_shared<ScriptedArcEnv>();
+    std::unique_ptr<SeamSpace::ArcTrack> m_tracks[ROBOTS];
+    ZeroOffsetTrack m_zero;
+};
+
+void BM_RobotCycleFourRobotsArcTracker(benchmark::State& state)
+{
+    // The trackers' data files go to a directory of their own.
+    char dir[] = "/tmp/bench_robot_step_XXXXXX";
+    if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) {
+        state.SkipWithError("no working directory");
+        return;
+    }
+    ArcTrackers trackers(state.range(0) != 0);
+    runWorkingCycles(state, false, &trackers);
+}
+
+BENCHMARK(BM_RobotCycleFourRobotsArcTracker)->Arg(0)->Arg(1)->MinTime(2.0);
 
 // The same four robots at rest: no motion, no checks.
 void BM_RobotCycleFourRobotsIdle(benchmark::State& state)

@@ -421,7 +421,13 @@ void runLaserTrackedMove(IRunHost& h, JobRun& run, int robot, SeamSpace::Absolut
         return;
     }
     double start[7] = {};
-    if (h.lastPlannedPos(start, true, !h.planFromActual())) params.startPoint = trackPointOfBase(start);
+    if (!h.lastPlannedPos(start, true, !h.planFromActual())) {
+        // Without its start the tracked path would begin at the base frame's origin.
+        rs.suppressDoneReport = false;
+        rs.quitJob = true;
+        return;
+    }
+    params.startPoint = trackPointOfBase(start);
     SeamSpace::ITrack* t = ProcessHooks::get().activeTracker(robot, table, TRACK_LASER, false);
     if (!t) {
         log_e("robotJob", "%s", road.noTracker);

@@ -35,7 +35,10 @@ constexpr const char* kQueueFiles[] = {
     "arcTrackData/compenLateralVec3", "arcTrackData/compenVerticalVec3",
 };
 // How long a task sleeps at most before it looks at the end request again.
-constexpr int END_POLL_MS = 10;
+constexpr int END_POLL_MS = 50;
+// The output task writes every 5 ms and flushes every 100 ms: a write call per file and turn
+// would cost more than the tracking itself.
+constexpr int FLUSH_TURNS = 20;
 constexpr int TASK_END_WAIT_MS = 10000;
 
 using Vec3 = Eigen::Vector3d;
@@ -161,14 +164,6 @@ void ArcTrack::resetPathQueue()
     m_lateralProfiles.clear();
     m_verticalProfiles.clear();
     m_resetRequests.fetch_add(1, std::memory_order_release);
-}
-
-bool ArcTrack::taskMayEnd(std::atomic<bool>& running)
-{
-    std::lock_guard<std::mutex> lock(m_taskLock);
-    if (!m_endRequested.load()) return false;
-    running.store(false);
-    return true;
 }
 
 bool ArcTrack::sleepUnlessEnded(int ms)
@@ -347,11 +342,13 @@ void ArcTrack::takeIncrement(ProfileRing& ring, Playing& playing, double inc[3])
     if (fresh) {
         playing.profile = next;
         playing.next = 0;
+        playing.travelled = 0;
         playing.active = true;
     }
     if (!playing.active) return;
-    const long long i = playing.next++;
-    const double step = playing.profile.distance(i) - (i > 0 ? playing.profile.distance(i - 1) : 0.0);
+    const double s = playing.profile.distance(playing.next++);
+    const double step = s - playing.travelled;
+    playing.travelled = s;
     for (int k = 0; k < 3; ++k) inc[k] += step * playing.profile.dir[k];
     if (playing.next >= playing.profile.count()) playing.active = false;
 }
@@ -733,9 +730,10 @@ void ArcTrack::printOnce()
         }
         double v;
         while (ring.pop(v)) std::fprintf(m_files[q], "%g\n", v);
-        // One flush per turn: the values are on disk within the 5 ms, without a write per value.
-        std::fflush(m_files[q]);
     }
+    if (++m_turns % FLUSH_TURNS == 0)
+        for (std::FILE* f : m_files)
+            if (f != nullptr) std::fflush(f);
 }
 
 void ArcTrack::endOutput()

@@ -116,6 +116,7 @@ private:
     struct Playing {
         CompenProfile profile;
         long long next = 0;
+        double travelled = 0;  // s of the sample played last
         bool active = false;
     };
 
@@ -123,8 +124,6 @@ private:
     static void* outputTaskEntry(void* arg);
     void collectData();
     void printData();
-    // The task's exit: false when a start came meanwhile and the task goes on.
-    bool taskMayEnd(std::atomic<bool>& running);
     void resetDataState();
     void loadParams();
     bool sleepUnlessEnded(int ms);
@@ -183,6 +182,7 @@ private:
 
     // The output task's files, by queue.
     std::FILE* m_files[Q_COUNT] = {};
+    unsigned m_turns = 0;
 };
 
 }  // namespace SeamSpace

@@ -18,7 +18,8 @@ public:
     {
         const unsigned head = m_head.load(std::memory_order_relaxed);
         if (head - m_tail.load(std::memory_order_acquire) >= N) {
-            m_dropped.fetch_add(1, std::memory_order_relaxed);
+            // Only the writer counts: no read-modify-write on the cycle.
+            m_dropped.store(m_dropped.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             return false;
         }
         m_slots[head & (N - 1)] = value;

@@ -1,6 +1,9 @@
 #include "seam/seam_track.h"
 
-#include <mutex>
+#include <memory>
+#include <vector>
+
+#include "foundation/util/object_registry.h"
 
 namespace SeamSpace {
 
@@ -22,8 +25,8 @@ ITrack* SeamTrack::selectTrack(int type, bool set)
 
 namespace {
 
+// The bus cycle's way to the holders, without the registry's lock.
 std::atomic<SeamTrack*> g_holders[SeamTrack::ROBOTS][SeamTrack::TRACKERS]{};
-std::mutex g_holdersLock;
 
 bool inRange(int robot, int index)
 {
@@ -42,14 +45,10 @@ SeamTrack* seamTrack(int robot, int index)
 {
     if (!inRange(robot, index)) return nullptr;
     if (SeamTrack* found = findSeamTrack(robot, index)) return found;
-    std::lock_guard<std::mutex> lock(g_holdersLock);
-    std::atomic<SeamTrack*>& slot = g_holders[robot][index];
-    SeamTrack* held = slot.load(std::memory_order_acquire);
-    if (!held) {
-        // Never freed: the bus cycle may hold a pointer to its trackers at any time.
-        held = new SeamTrack(robot, index);
-        slot.store(held, std::memory_order_release);
-    }
+    // Never freed, not even at exit: the bus cycle may hold a tracker of it until the end.
+    static auto* list = new std::vector<std::shared_ptr<SeamTrack>>();
+    SeamTrack* held = getObjectPtr(*list, static_cast<unsigned>(robot), static_cast<unsigned>(index));
+    if (held) g_holders[robot][index].store(held, std::memory_order_release);
     return held;
 }
 

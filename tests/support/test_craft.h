@@ -84,6 +84,20 @@ public:
     }
     int holdOn() override { return m_ring.record("tracker.holdOn", 0), 0; }
     int holdOff() override { return m_ring.record("tracker.holdOff", 0), 0; }
+    void resetPathQueue() override { m_ring.record("tracker.resetPathQueue", 0); }
+    // A laser-tracked move: its kind recorded, then the tracker "runs" it at once (its PL recorded).
+    void setAbsoluteTrackParams(const SeamSpace::AbsoluteTrackParams& p) override
+    {
+        m_ring.record("tracker.setAbsoluteTrackParams", 0, p.moveType);
+    }
+    int calcMotion(int pl, int, double, double, double, double) override
+    {
+        return m_ring.record("tracker.calcMotion", 0, pl), 0;
+    }
+    void setArcTrackPath(const SeamSpace::AbsoluteTrackParams& p) override
+    {
+        m_ring.record("tracker.setArcTrackPath", 0, p.moveType);
+    }
     std::atomic<long> compensations{0};
 
 private:

@@ -322,7 +322,12 @@ void SimSlave::stepWelder()
         if (i < m_weldIn.size()) m_weldIn[i]->set(static_cast<int64_t>(v & 0xFF));
     };
     const bool arc = (outByte(0) & 1U) != 0 && panel.strikes.load();
-    const unsigned currentRaw = arc ? (outByte(4) | outByte(5) << 8) / 2 : 0;
+    // The arc's current follows the command unless the test sets what it measures.
+    const int measured = panel.arcCurrent.load();
+    const unsigned currentRaw = !arc ? 0
+                                : measured >= 0
+                                    ? static_cast<unsigned>(std::lround(std::min(measured, 1000) * 65535.0 / 1000.0))
+                                    : (outByte(4) | outByte(5) << 8) / 2;
     const double trim = (outByte(6) | outByte(7) << 8) * 10.0 / 65535.0 - 5.0;
     const unsigned voltageRaw =
         arc ? static_cast<unsigned>(std::lround((kWelderArcVoltage + trim) * 65535.0 / 100.0)) : 0;
@@ -431,6 +436,8 @@ void readWelderControl(const std::string& path, SimWelderPanel& panel)
             panel.fault.store(static_cast<int>(value & 0xFF));
         else if (word == "strike")
             panel.strikes.store(value != 0);
+        else if (word == "current")
+            panel.arcCurrent.store(static_cast<int>(value < 0 ? -1 : value));
     }
 }
 

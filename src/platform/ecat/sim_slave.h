@@ -133,8 +133,8 @@ private:
 // The simulated welder seen from outside the process. With ROBOTD_SIM_WELDER naming a file,
 // the bus's welder writes its command and status bytes there whenever they change, as two
 // lines "out XX XX ..." and "in XX XX ..." (hex), and reads the file's name followed by ".ctl"
-// for what a test makes of the machine: "fault N" (status byte 1) and "strike 0" (the arc
-// never burns). Each change of the first twelve command bytes is also appended to the file's
+// for what a test makes of the machine: "fault N" (status byte 1), "strike 0" (the arc
+// never burns) and "current A" (the burning arc measures A amperes; -1 as commanded). Each change of the first twelve command bytes is also appended to the file's
 // name followed by ".log" as "<ms> out XX XX ...", ms on the monotonic clock of the bus cycle
 // that saw it.
 struct SimWelderPanel {
@@ -145,6 +145,7 @@ struct SimWelderPanel {
     std::atomic<uint8_t> in[kBytes] = {};
     std::atomic<int> fault{0};
     std::atomic<bool> strikes{true};
+    std::atomic<int> arcCurrent{-1};  // A; -1: the commanded current
     // Command-byte changes stamped by the cycle that saw them; one writer (the cycle), one
     // reader (the watcher). A full ring drops the newest.
     struct Change {

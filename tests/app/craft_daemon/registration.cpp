@@ -2,8 +2,8 @@
 // appends its records to "craft_calls.txt" in the working directory. Its "clear cameras"
 // handler fails (an error code, then an exception) so that the daemon shows the job's clear
 // going on past a failing craft. A pause leaves the job's craft flags that
-// "craft_job_flags" in the working directory names set, as the crafts' runs would have. Its
-// pendant code is registered too.
+// "craft_job_flags" in the working directory names set, as the crafts' runs would have, and
+// a start the seam-tracking flags that file names. Its pendant code is registered too.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -62,11 +62,32 @@ void setJobCraftFlags(int robot)
     if (has("conveyorCheck")) js.conveyorCheck.store(true);
 }
 
+// A start finds laser seam tracking on (table 2), and with "laserMoveOnStart" the laser
+// tracker's absolute mode too, as LASERTRACK_ON would have left them.
+void setStartTrackFlags(int robot)
+{
+    const std::string flags = readFlagsFile();
+    const bool track = flags.find("trackOnStart") != std::string::npos;
+    const bool laserMoves = flags.find("laserMoveOnStart") != std::string::npos;
+    if (!track && !laserMoves) return;
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
+    IRobotJob* job = r ? r->jobLink() : nullptr;
+    if (!job) return;
+    JobRunState& js = job->mutableJobRunState();
+    if (track) {
+        js.seamTrackTable.store(2);
+        js.seamTrackKind.store(1);
+        js.seamTracking.store(true);
+    }
+    if (laserMoves) js.weldKind.store(3);
+}
+
 class DaemonCraft : public testcraft::TestCraft {
 public:
     DaemonCraft() : TestCraft("clear cameras") {}
     int onJobEvent(JobEvent event, int robot) override
     {
+        if (event == JobEvent::JOB_START) setStartTrackFlags(robot);
         if (event == JobEvent::PAUSE) setJobCraftFlags(robot);
         return TestCraft::onJobEvent(event, robot);
     }
