@@ -18,7 +18,16 @@ class RobotTrack : public TrackRobot {
 public:
     RobotTrack(int index, std::shared_ptr<Robot> robot) : m_index(index), m_robot(std::move(robot)) {}
     bool basePose(double pose[7]) override { return m_robot->getCurrentPos(pose, 1); }
-    void toolOffset(double pose[7], const double offset[7]) override { m_robot->toolFrameOffsetPos(1, pose, offset); }
+    // Composed as frames: a pose out of reach, taken through the joints, would come back as
+    // some other pose the robot can reach.
+    void toolOffset(double pose[7], const double offset[7]) override
+    {
+        const Matrix4 t =
+            m_robot->poseToMatrix(JointVector{pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]}) *
+            m_robot->poseToMatrix(JointVector{offset[0], offset[1], offset[2], offset[3], offset[4], offset[5]});
+        const JointVector p = m_robot->matrixToPose(t);
+        for (int i = 0; i < 6 && i < p.size(); ++i) pose[i] = p[i];
+    }
     bool toBase(TrackPoint& point) override
     {
         IkConfig posture;

@@ -2,7 +2,7 @@
 // loopback whose axes lie along the base axes: in absolute mode the robot follows the seam the
 // sensor sees and stops at the programmed length; in incremental mode one reading aside shifts
 // the programmed move; a sensor that cannot be switched on, whose status fails or that loses
-// the seam makes the job quit with its message.
+// the seam makes the job quit with its message, and so does a seam out of the robot's reach.
 #include <json/value.h>
 #include <sys/stat.h>
 
@@ -114,7 +114,8 @@ protected:
                 before = now;
                 return same;
             },
-            30000));
+            30000))
+            << logSinceLaunch();
     }
     // x y z (mm), A B C (radians) of the base pose.
     Json::Value basePose()
@@ -199,7 +200,9 @@ TEST_F(LaserTrackDaemon, TheSeamLeadsTheRobotInAbsoluteModeShiftsItInIncremental
     Json::Value once = seamReading(0, 0);
     once["dataSequence"].append(parse("[1, 20, 0]"));
     LaserTrackSensor aside(path(""), "aside", once);
-    for (const LaserTrackSensor* s : {&seam, &blind, &failing, &refused, &aside}) ASSERT_TRUE(s->ready());
+    // Sensor 6 sees the seam 3 m ahead, out of the robot's reach.
+    LaserTrackSensor far(path(""), "far", seamReading(30000, 0));
+    for (const LaserTrackSensor* s : {&seam, &blind, &failing, &refused, &aside, &far}) ASSERT_TRUE(s->ready());
     writeJob("HOME", "", "");
 
     launchWithPendant(pendant);
@@ -228,6 +231,7 @@ TEST_F(LaserTrackDaemon, TheSeamLeadsTheRobotInAbsoluteModeShiftsItInIncremental
     setSensor(root, 3, failing.port(), r0.transpose(), 1);
     setSensor(root, 4, refused.port(), r0.transpose(), 0);
     setSensor(root, 5, aside.port(), r0.transpose(), 1);
+    setSensor(root, 6, far.port(), r0.transpose(), 0);
     ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
     const std::string positions = shifted("P003", home, 100) + shifted("P004", home, 60);
     const std::string move = "MOVL P003 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\n";
@@ -240,6 +244,10 @@ TEST_F(LaserTrackDaemon, TheSeamLeadsTheRobotInAbsoluteModeShiftsItInIncremental
              "LASERTRACK_ON ID = 3 1 0.2\nMOVL P004 V = 10 mm/s PL = 0 ACC = 50 DEC = 50 0\nLASERTRACK_OFF ID =  3\n" +
                  back);
     writeJob("LOST", positions, "LASERTRACK_ON ID = 2 1 0.2\n" + move + "LASERTRACK_OFF ID =  2\n");
+    // Only the length of the programmed move counts in absolute mode: 3 m, so the point 3 m ahead
+    // is not cut back into reach.
+    writeJob("FAR", positions + shifted("P005", home, 3000),
+             "LASERTRACK_ON ID = 6 1 0.2\nMOVL P005 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\nLASERTRACK_OFF ID =  6\n");
 
     // Incremental: one reading 2 mm aside along the tool's x, the rest in the dead band.
     runJob("PLAIN");
@@ -285,6 +293,12 @@ TEST_F(LaserTrackDaemon, TheSeamLeadsTheRobotInAbsoluteModeShiftsItInIncremental
     EXPECT_TRUE(messageSeen(mark, 0x6354)) << logSinceLaunch();
     EXPECT_TRUE(waitForLog("跟踪异常结束", 1000));
     EXPECT_EQ(logSinceLaunch().find("LASERTRACK_OFF (craftId=2)"), std::string::npos);
+
+    // A path point out of reach: the planner refuses it and the job quits; the controller goes on.
+    runJob("FAR");
+    EXPECT_TRUE(waitForLog("跟踪轨迹点规划失败", 1000)) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("LASERTRACK_OFF (craftId=6)"), std::string::npos);
+    EXPECT_GE(basePose().size(), 6u) << "the controller still answers";
     pendant.disconnect();
 }
 

@@ -19,10 +19,12 @@
 
 #include "../interpreter/fake_run_host.h"
 #include "../remote/test_modbus_peers.h"
+#include "../robot/arm_robot_fixture.h"
 #include "foundation/tasks/ms_clock.h"
 #include "interpolation/axis_point_set.h"
 #include "pendant_recorder.h"
 #include "platform/os_clock.h"
+#include "robot/robot_table.h"
 #include "seam/laser_sensor.h"
 #include "seam/laser_track.h"
 #include "seam/param_sets.h"
@@ -544,6 +546,51 @@ TEST_F(LaserTrackTest, AHoldPausesTheReadingsAndTheTrackedMoveUntilItIsReleased)
     EXPECT_NEAR(host.moves.back().values[0], 30, 1e-6);
     for (const testsupport::PlannedMove& m : host.moves) EXPECT_LE(m.values[0], 30 + 1e-6);
     t.end();
+}
+
+// The daemon's robot access on a six-axis arm: the compensation offset of a seam point agrees
+// with the robot's own tool-frame offset where the arm reaches, and moves a point out of reach
+// by the offset's length and no more.
+class LaserTrackOnArm : public robottest::ArmRobotTest {
+protected:
+    void SetUp() override
+    {
+        robot = arm();
+        ASSERT_TRUE(robot && robot->modelProxy());
+        installRobot(1, robot);
+    }
+    void TearDown() override { installRobot(1, nullptr); }
+    std::shared_ptr<Robot> robot;
+};
+
+TEST_F(LaserTrackOnArm, AToolFrameOffsetMovesAPointByItsLengthInReachOrNot)
+{
+    const std::shared_ptr<SeamSpace::TrackRobot> access = SeamSpace::robotTrackAccess(0);
+    ASSERT_TRUE(access);
+    const double joints[6] = {0, 10, -20, 0, 40, 0};
+    double reach[7] = {0, 0, 0, 0, 0, 0, 0};
+    robot->ACStoMCS(joints, reach, false);
+    const double offsets[][7] = {{0, 0, 0, 0, 0, 0, 0}, {5, -3, 2, 0, 0, 0, 0}, {0, 0, 12, 0, 0, 0, 0}};
+    for (const double* off : offsets) {
+        SCOPED_TRACE(std::to_string(off[0]) + " " + std::to_string(off[1]) + " " + std::to_string(off[2]));
+        double framed[7], jointed[7];
+        std::copy(reach, reach + 7, framed);
+        std::copy(reach, reach + 7, jointed);
+        access->toolOffset(framed, off);
+        robot->toolFrameOffsetPos(1, jointed, off);
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(framed[i], jointed[i], 1e-6) << i;
+
+        // Three metres further out, beyond the arm's reach.
+        double far[7];
+        std::copy(reach, reach + 7, far);
+        far[0] += 3000;
+        double moved[7];
+        std::copy(far, far + 7, moved);
+        access->toolOffset(moved, off);
+        const double length = std::sqrt(off[0] * off[0] + off[1] * off[1] + off[2] * off[2]);
+        EXPECT_NEAR(std::hypot(std::hypot(moved[0] - far[0], moved[1] - far[1]), moved[2] - far[2]), length, 1e-6);
+        for (int i = 3; i < 6; ++i) EXPECT_NEAR(moved[i], far[i], 1e-9) << "a translation keeps the orientation";
+    }
 }
 
 // A clock whose sleeps advance it at once; the test thread's sleeps are kept.
