@@ -392,7 +392,8 @@ public:
     bool convertPosCoord(int from, const double* in, int to, double* out, const IkConfig& posture, bool rawIn,
                          bool rawOut);
     // The offset x y z A B C applied in the frame of the current tool.
-    void toolFrameOffsetPos(int coordType, double* pos, const double* offset);
+    // False (pos untouched) when the position or its shifted pose cannot be converted.
+    bool toolFrameOffsetPos(int coordType, double* pos, const double* offset);
     // The job's seam tracker's correction applied to a joint target (at least POS_VALUES
     // values; only the robot axes are written): the kind applied, 0 for none. Bus cycle and
     // stop planning; neither blocks nor allocates beyond the conversions.

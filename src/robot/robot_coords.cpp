@@ -263,13 +263,16 @@ bool Robot::convertPosCoord(int from, const double* in, int to, double* out, con
 
 // --- Offsets and tools ---
 
-void Robot::toolFrameOffsetPos(int coordType, double* pos, const double* offset)
+bool Robot::toolFrameOffsetPos(int coordType, double* pos, const double* offset)
 {
-    if (!m_modelProxy) return;
+    if (!m_modelProxy) return false;
     const RobotModelProxy& lib = *m_modelProxy;
     double j[POS_VALUES];
     for (int i = 0; i < POS_VALUES; ++i) j[i] = pos[i];
-    convertPosCoord(coordType, pos, 0, j, IkConfig(), true, true);
+    // A position the arm cannot take, or a shifted one out of its reach, leaves pos as it was:
+    // forward kinematics of Cartesian values, or a half-converted target, would be some other
+    // point altogether.
+    if (!convertPosCoord(coordType, pos, 0, j, IkConfig(), true, true)) return false;
     Matrix4 t = Matrix4::Identity();
     double e = 0.0;
     lib.calcForwardKinMatrix(degreesToRad(poseOf(j, m_robotAxisNum)), t, &e);
@@ -278,7 +281,11 @@ void Robot::toolFrameOffsetPos(int coordType, double* pos, const double* offset)
     double base[POS_VALUES];
     for (int i = 0; i < POS_VALUES; ++i) base[i] = pos[i];
     writePose(lib, shifted, e, m_cartesianNum, base);
-    convertPosCoord(1, base, coordType, pos, IkConfig(), true, true);
+    double out[POS_VALUES];
+    for (int i = 0; i < POS_VALUES; ++i) out[i] = pos[i];
+    if (!convertPosCoord(1, base, coordType, out, IkConfig(), true, true)) return false;
+    for (int i = 0; i < POS_VALUES; ++i) pos[i] = out[i];
+    return true;
 }
 
 bool Robot::convertTargetCoord(int offsetType, const double* offset, int posType, const double* in, double* out)

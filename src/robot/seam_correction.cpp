@@ -24,10 +24,14 @@ int Robot::applySeamTrackCorrection(double* joints)
     // A value that is not a number would send the drives to one.
     for (double v : c)
         if (!std::isfinite(v)) return 0;
+    // Most cycles of a tracked move carry no offset yet: spare the bus cycle the conversions.
+    bool none = true;
+    for (int i = 0; i < (kind == 1 ? 6 : 3); ++i) none = none && c[i] == 0.0;
+    if (none) return 0;
     double out[DRIVE_OUTPUT_MAX_AXES] = {};
     for (int i = 0; i < POS_VALUES; ++i) out[i] = joints[i];
     if (kind == 1) {
-        toolFrameOffsetPos(0, out, c);
+        if (!toolFrameOffsetPos(0, out, c)) return 0;
     } else {
         double base[DRIVE_OUTPUT_MAX_AXES] = {};
         if (!posToMCS(0, joints, base, true)) return 0;

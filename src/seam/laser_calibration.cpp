@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -294,7 +295,9 @@ void LaserSensor::sensorCalib_calculate(Json::Value& reply)
         double predicted[CALIB_POSE_VALUES];
         for (int i = 0; i < CALIB_POSE_VALUES; ++i) predicted[i] = pose[k][i];
         const double offset[CALIB_POSE_VALUES] = {q[0], q[1], q[2], 0.0, 0.0, 0.0, 0.0};
-        robot->toolFrameOffsetPos(1, predicted, offset);
+        // Out of the arm's reach: no prediction, the point fails the check.
+        if (!robot->toolFrameOffsetPos(1, predicted, offset))
+            for (double& v : predicted) v = std::numeric_limits<double>::quiet_NaN();
         double err[6];
         double worst = 0.0;
         for (int i = 0; i < 6; ++i) {

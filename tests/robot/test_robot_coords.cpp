@@ -248,10 +248,19 @@ TEST_F(RobotCoordsTest, ToolOffsetIsAppliedAlongTheCurrentTool)
     expectNear(pos, base.data(), 6, 1e-6, "zero offset");
 
     const double along[6] = {0, 0, 25, 0, 0, 0};
-    robot->toolFrameOffsetPos(1, pos, along);
+    EXPECT_TRUE(robot->toolFrameOffsetPos(1, pos, along));
     const Matrix4 t = robot->poseToMatrix(JointVector{base[0], base[1], base[2], base[3], base[4], base[5]});
     const Eigen::Vector4d tip = t * Eigen::Vector4d(0, 0, 25, 1);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(pos[i], tip[i], 1e-6) << i;
+
+    // Joints whose shifted pose is out of reach stay as they were.
+    const double far[6] = {0, 0, 1e6, 0, 0, 0};
+    double joints[7];
+    ASSERT_TRUE(robot->convertPosCoord(1, base.data(), 0, joints, IkConfig(), true, true));
+    double before[7];
+    std::copy(joints, joints + 7, before);
+    EXPECT_FALSE(robot->toolFrameOffsetPos(0, joints, far));
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(joints[i], before[i]) << i;
 }
 
 TEST_F(RobotCoordsTest, UserFrameProductIsStoredInTheFrameFile)

@@ -208,6 +208,8 @@ TEST_F(SeamCorrection, TheKindSaysHowTheCorrectionMovesTheTarget)
         {"base offset", true, 2, {3, -4, 5, 9, 9, 9, 9}, 2, {3, -4, 5}},
         {"tool offset along the tool's z", true, 1, {0, 0, 6, 0, 0, 0, 0}, 1, {0, 0, 0}},
         {"none this cycle", true, 0, {3, 4, 5, 0, 0, 0, 0}, 0, {0, 0, 0}},
+        {"a zero base offset", true, 2, {0, 0, 0, 9, 9, 9, 9}, 0, {0, 0, 0}},
+        {"a zero tool offset", true, 1, {0, 0, 0, 0, 0, 0, 9}, 0, {0, 0, 0}},
         {"unknown kind", true, 7, {3, 4, 5, 0, 0, 0, 0}, 0, {0, 0, 0}},
         {"not a number", true, 2, {nan, 0, 0, 0, 0, 0, 0}, 0, {0, 0, 0}},
         {"tracking off", false, 2, {3, 4, 5, 0, 0, 0, 0}, 0, {0, 0, 0}},
