@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/remote/test_modbus_peers.h"
+#include "laser_sensor_entry.h"
 #include "robot/process_hooks.h"
 #include "robot_records.h"
 #include "seam/laser_sensor.h"
@@ -84,26 +85,9 @@ void configure(int index, int port, int trackMode)
     file.open(1, SeamSpace::STATUS_LASER_TRACK_FILE);
     Json::Value root;
     if (!file.read(root)) return;
-    Json::Value& set = root["robot1"][std::to_string(index + 1)];
-    Json::Value& l = set["laserParam"];
-    l["vendor"] = "通用";
-    l["ip"] = "127.0.0.1";
-    l["port"] = port;
-    l["devid"] = 1;
-    l["timePeriod"] = 50;
-    l["timeLimit"] = 500.0;
-    l["scaleFactor"] = 0.1;
-    l["responseTimeout"] = 0.3;
-    Json::Value& c = set["sensorCalibration"];
-    c["calibrated"] = true;
-    c["matrix_r"] = Json::Value(Json::arrayValue);
-    c["matrix_t"] = Json::Value(Json::arrayValue);
-    for (int i = 0; i < 9; ++i) c["matrix_r"].append(i % 4 == 0 ? 1.0 : 0.0);
-    for (int i = 0; i < 3; ++i) c["matrix_t"].append(0.0);
-    Json::Value& t = set["trackParam"]["1"];
-    t["laserTaskId"] = 1;
-    t["trackMode"] = trackMode;
-    t["sensitivity"] = 3;
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
+    testsupport::setLaserTrackRecord(testsupport::setLoopbackLaserSensor(root, index + 1, port, identity, zero), 1,
+                                     trackMode);
     file.write(root);
     SeamSpace::LaserSensor* sensor = SeamSpace::seamObject<SeamSpace::LaserSensor>(0, index);
     sensor->readParams();

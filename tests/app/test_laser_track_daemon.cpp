@@ -18,6 +18,7 @@
 
 #include "../remote/test_modbus_peers.h"
 #include "kinematics/robot_model.h"
+#include "laser_sensor_entry.h"
 #include "robot_session.h"
 
 namespace {
@@ -140,35 +141,11 @@ protected:
     // 1 in trackMode.
     static void setSensor(Json::Value& root, int number, int port, const Eigen::Matrix3d& r, int trackMode)
     {
-        Json::Value& set = root["robot1"][std::to_string(number)];
-        Json::Value& l = set["laserParam"];
-        l["vendor"] = "通用";
-        l["ip"] = "127.0.0.1";
-        l["port"] = port;
-        l["devid"] = 1;
-        l["timePeriod"] = 50;
-        l["timeLimit"] = 500.0;
-        l["scaleFactor"] = 0.1;
-        l["responseTimeout"] = 0.3;
-        Json::Value& c = set["sensorCalibration"];
-        c["calibrated"] = true;
-        c["matrix_r"] = Json::Value(Json::arrayValue);
-        c["matrix_t"] = Json::Value(Json::arrayValue);
-        for (int i = 0; i < 9; ++i) c["matrix_r"].append(r(i / 3, i % 3));
-        for (int i = 0; i < 3; ++i) c["matrix_t"].append(0.0);
-        Json::Value& t = set["trackParam"]["1"];
-        t["laserTaskId"] = 1;
-        t["trackMode"] = trackMode;
-        t["sensitivity"] = 3;
-        t["compensateX"] = 0.0;
-        t["compensateY"] = 0.0;
-        t["compensateZ"] = 0.0;
-        t["exceptionHandle"]["type"] = 0;
-        t["exceptionHandle"]["length"] = 2.0;
-        t["positionHold"]["switchon"] = false;
-        t["positionHold"]["time"] = 10.0;
-        t["endPoint"]["frontDistance"] = 50.0;
-        t["endPoint"]["backDistance"] = 5.0;
+        double rows[9];
+        for (int i = 0; i < 9; ++i) rows[i] = r(i / 3, i % 3);
+        const double zero[3] = {0, 0, 0};
+        testsupport::setLaserTrackRecord(testsupport::setLoopbackLaserSensor(root, number, port, rows, zero), 1,
+                                         trackMode);
     }
     // A base Cartesian position line at pose + (dx, 0, 0), the orientation kept (radians).
     static std::string shifted(const char* name, const Json::Value& pose, double dx)

@@ -18,6 +18,7 @@
 
 #include "../io/fake_exio_box.h"
 #include "../remote/test_modbus_peers.h"
+#include "laser_sensor_entry.h"
 #include "robot_session.h"
 
 namespace {
@@ -510,22 +511,7 @@ protected:
     // Sensor settings number (1-based) of robot 1 on port, with its hand-eye calibration.
     static void setSensor(Json::Value& root, int number, int port, const double r[9], const double t[3])
     {
-        Json::Value& set = root["robot1"][std::to_string(number)];
-        Json::Value& l = set["laserParam"];
-        l["vendor"] = "通用";
-        l["ip"] = "127.0.0.1";
-        l["port"] = port;
-        l["devid"] = 1;
-        l["timePeriod"] = 50;
-        l["timeLimit"] = 500.0;
-        l["scaleFactor"] = 0.1;
-        l["responseTimeout"] = 0.3;
-        Json::Value& c = set["sensorCalibration"];
-        c["calibrated"] = true;
-        c["matrix_r"] = Json::Value(Json::arrayValue);
-        c["matrix_t"] = Json::Value(Json::arrayValue);
-        for (int i = 0; i < 9; ++i) c["matrix_r"].append(r[i]);
-        for (int i = 0; i < 3; ++i) c["matrix_t"].append(t[i]);
+        testsupport::setLoopbackLaserSensor(root, number, port, r, t);
     }
     // x y z of the log line "修正寻位<point>: x,y,z,...".
     bool loggedPoint(const std::string& point, double xyz[3])

@@ -22,6 +22,7 @@
 #include "../robot/arm_robot_fixture.h"
 #include "foundation/tasks/ms_clock.h"
 #include "interpolation/axis_point_set.h"
+#include "laser_sensor_entry.h"
 #include "pendant_recorder.h"
 #include "platform/os_clock.h"
 #include "robot/robot_table.h"
@@ -190,35 +191,10 @@ public:
         file.open(1, SeamSpace::STATUS_LASER_TRACK_FILE);
         Json::Value root;
         ASSERT_TRUE(file.read(root));
-        Json::Value& set = root["robot1"][std::to_string(index + 1)];
-        Json::Value& l = set["laserParam"];
-        l["vendor"] = s.vendor;
-        l["ip"] = "127.0.0.1";
-        l["port"] = s.port;
-        l["devid"] = 1;
-        l["timePeriod"] = s.timePeriod;
-        l["timeLimit"] = 500.0;
-        l["scaleFactor"] = 0.1;
-        l["responseTimeout"] = 0.3;
-        Json::Value& c = set["sensorCalibration"];
-        c["calibrated"] = true;
-        c["matrix_r"] = Json::Value(Json::arrayValue);
-        c["matrix_t"] = Json::Value(Json::arrayValue);
-        for (int i = 0; i < 9; ++i) c["matrix_r"].append(i % 4 == 0 ? 1.0 : 0.0);
-        for (int i = 0; i < 3; ++i) c["matrix_t"].append(0.0);
-        Json::Value& t = set["trackParam"]["1"];
-        t["laserTaskId"] = 7;
-        t["trackMode"] = s.trackMode;
-        t["sensitivity"] = 3;
-        t["compensateX"] = 0.0;
-        t["compensateY"] = 0.0;
-        t["compensateZ"] = 0.0;
-        t["exceptionHandle"]["type"] = s.exceptionType;
-        t["exceptionHandle"]["length"] = 5.0;
-        t["positionHold"]["switchon"] = s.positionHold;
-        t["positionHold"]["time"] = 10.0;
-        t["endPoint"]["frontDistance"] = 50.0;
-        t["endPoint"]["backDistance"] = 5.0;
+        const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
+        testsupport::setLaserTrackRecord(
+            testsupport::setLoopbackLaserSensor(root, index + 1, s.port, identity, zero, s.timePeriod, s.vendor), 7,
+            s.trackMode, s.exceptionType, 5.0, s.positionHold);
         file.write(root);
         SeamSpace::LaserSensor* sensor = SeamSpace::seamObject<SeamSpace::LaserSensor>(0, index);
         ASSERT_NE(sensor, nullptr);
