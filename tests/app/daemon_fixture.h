@@ -264,6 +264,7 @@ protected:
     {
         if (!m_fixedPorts && processesIn(m_root).empty()) takeFreePorts();
         m_logOffset = testsupport::readFile(path("log/logInfo.0")).size();
+        m_logInode = logInode(0);
         m_outOffset = testsupport::readFile(path("robotd.out")).size();
         const pid_t child = ::fork();
         if (child < 0) return false;
@@ -299,10 +300,22 @@ protected:
     }
 
     // Log text and standard output written since the last launch.
+    // The log written since the launch. The log rotates at 1 MiB (logInfo.0 becomes logInfo.1,
+    // and so on): the file that was current at the launch is found again by its inode, and the
+    // newer ones follow it.
     std::string logSinceLaunch() const
     {
-        const std::string text = testsupport::readFile(path("log/logInfo.0"));
-        return text.size() > m_logOffset ? text.substr(m_logOffset) : std::string();
+        int from = 0;
+        if (m_logInode != 0)
+            while (from < kLogFilesLooked && logInode(from) != m_logInode) ++from;
+        if (from == kLogFilesLooked) from = 0;
+        std::string text;
+        for (int n = from; n >= 0; --n) {
+            std::string part = testsupport::readFile(path("log/logInfo." + std::to_string(n)));
+            if (n == from) part = part.size() > m_logOffset ? part.substr(m_logOffset) : std::string();
+            text += part;
+        }
+        return text;
     }
     std::string outputSinceLaunch() const
     {
@@ -366,6 +379,14 @@ protected:
     bool m_hadNotice = false;
     bool m_hadFileLock = false;
     size_t m_logOffset = 0;
+    ino_t m_logInode = 0;
+    // Rotations a test's waits may span.
+    static constexpr int kLogFilesLooked = 8;
+    ino_t logInode(int n) const
+    {
+        struct stat st {};
+        return ::stat(path("log/logInfo." + std::to_string(n)).c_str(), &st) == 0 ? st.st_ino : 0;
+    }
     size_t m_outOffset = 0;
 };
 
