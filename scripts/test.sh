@@ -23,7 +23,8 @@ phase "build and checks"
 # daemon tests (label "daemon", each with a port and log objects of its own) run after the others,
 # DAEMONS at a time (0: not at all). JOBS is for the others.
 # A failed test is run again, up to three runs in all: most of these tests wait for real-time
-# tasks, peers and timers, and on a loaded machine one wait in some thousand runs out. Every
+# tasks, peers and timers, and on a loaded machine one wait in some thousand runs out. A test that
+# failed all three runs beside the others gets one more, alone, once its phase is through. Every
 # failed run still prints its output, and each phase ends by naming the tests that failed at
 # least once, so a test that fails now and then stays in sight.
 run_tests() {
@@ -31,16 +32,22 @@ run_tests() {
   shift 4
   local status=0
   (cd "$dir" && ctest --output-on-failure --repeat until-pass:3 -j "$others" --timeout "$timeout" -LE daemon "$@") \
-    2>&1 | tee "$dir/tests.log" || status=1
+    2>&1 | tee "$dir/tests.log" || alone "$dir" "$timeout" tests.log || status=1
   failed_once "$dir/tests.log"
   phase "tests of $(basename "$dir")"
   if [ "$daemons" -gt 0 ]; then
     (cd "$dir" && ctest --output-on-failure --repeat until-pass:3 -j "$daemons" --timeout "$timeout" -L daemon "$@") \
-      2>&1 | tee "$dir/daemon-tests.log" || status=1
+      2>&1 | tee "$dir/daemon-tests.log" || alone "$dir" "$timeout" daemon-tests.log || status=1
     failed_once "$dir/daemon-tests.log"
     phase "daemon tests of $(basename "$dir")"
   fi
   return "$status"
+}
+
+# The tests of the last CTest run that failed, once more, one at a time: alone DIR TIMEOUT LOG.
+alone() {
+  echo "test.sh: the tests that failed every run, once more one at a time:"
+  (cd "$1" && ctest --output-on-failure --rerun-failed --timeout "$2") 2>&1 | tee -a "$1/$3"
 }
 
 # The tests of a CTest log that failed in at least one run.
