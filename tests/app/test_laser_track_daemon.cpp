@@ -8,6 +8,7 @@
 
 #include <Eigen/Dense>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -100,8 +101,18 @@ protected:
         const int ended = daemontest::occurrences(logSinceLaunch(), kLaserRunEnded);
         ASSERT_TRUE(pendant.send(
             0x2501, std::string(R"({"robot":1,"jobname":")") + name + R"(","suffixname":".JBR","line":1,"index":1})"));
+        // A loaded machine runs the job longer than the pendant link's 20 s watchdog: the wait
+        // keeps the link busy.
+        auto asked = std::chrono::steady_clock::now();
         ASSERT_TRUE(daemontest::waitFor(
-            [&] { return daemontest::occurrences(logSinceLaunch(), kLaserRunEnded) > ended; }, 120000))
+            [&] {
+                if (std::chrono::steady_clock::now() - asked > std::chrono::seconds(2)) {
+                    (void)pendant.send(0x5052, "");
+                    asked = std::chrono::steady_clock::now();
+                }
+                return daemontest::occurrences(logSinceLaunch(), kLaserRunEnded) > ended;
+            },
+            120000))
             << logSinceLaunch();
         // The robot has come to rest.
         Json::Value before = basePose();
