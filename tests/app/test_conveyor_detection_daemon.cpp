@@ -54,6 +54,15 @@ protected:
     }
     size_t startJob(const std::string& name)
     {
+        // A start while the job before is still ending is refused: its stopped status comes
+        // before its end. The wait runs out for a job that never ends, and the start goes.
+        (void)daemontest::waitFor(
+            [&] {
+                const std::string log = logSinceLaunch();
+                return daemontest::occurrences(log, "机器人1开始循环运行作业文件") <=
+                       daemontest::occurrences(log, "机器人1循环运行作业文件结束");
+            },
+            30000);
         const size_t mark = pendant.count();
         EXPECT_TRUE(pendant.send(
             0x2501, std::string(R"({"robot":1,"jobname":")") + name + R"(","suffixname":".JBR","line":1,"index":1})"));
