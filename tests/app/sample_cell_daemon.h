@@ -66,6 +66,32 @@ protected:
             if (all[i].command != 0x5053) out.push_back(all[i]);
         return out;
     }
+    // Starts robot 1's job; the mark its answers come after.
+    size_t startJob(const std::string& name)
+    {
+        // A start while the job before is still ending is refused: its stopped status comes
+        // before its end. The wait runs out for a job that never ends, and the start goes.
+        (void)daemontest::waitFor(
+            [&] {
+                const std::string log = logSinceLaunch();
+                return daemontest::occurrences(log, "机器人1开始循环运行作业文件") <=
+                       daemontest::occurrences(log, "机器人1循环运行作业文件结束");
+            },
+            30000);
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(
+            0x2501, std::string(R"({"robot":1,"jobname":")") + name + R"(","suffixname":".JBR","line":1,"index":1})"));
+        return mark;
+    }
+    bool jobStatusSeen(size_t mark, int status, int timeoutMs)
+    {
+        return pendant.waitFrame(
+            0x3d03, mark,
+            [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; },
+            timeoutMs);
+    }
+    // How often the log since the launch holds text.
+    size_t logCount(const std::string& text) const { return static_cast<size_t>(occurrences(logSinceLaunch(), text)); }
 
     PendantSession pendant;
 };

@@ -52,36 +52,6 @@ protected:
         ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
         ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), daemontest::kWaitMs));
     }
-    size_t startJob(const std::string& name)
-    {
-        // A start while the job before is still ending is refused: its stopped status comes
-        // before its end. The wait runs out for a job that never ends, and the start goes.
-        (void)daemontest::waitFor(
-            [&] {
-                const std::string log = logSinceLaunch();
-                return daemontest::occurrences(log, "机器人1开始循环运行作业文件") <=
-                       daemontest::occurrences(log, "机器人1循环运行作业文件结束");
-            },
-            30000);
-        const size_t mark = pendant.count();
-        EXPECT_TRUE(pendant.send(
-            0x2501, std::string(R"({"robot":1,"jobname":")") + name + R"(","suffixname":".JBR","line":1,"index":1})"));
-        return mark;
-    }
-    bool jobStatusSeen(size_t mark, int status, int timeoutMs)
-    {
-        return pendant.waitFrame(
-            0x3d03, mark,
-            [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; },
-            timeoutMs);
-    }
-    size_t logCount(const std::string& text) const
-    {
-        const std::string log = logSinceLaunch();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    }
     // Waits that outlast the pendant link's 20 s watchdog keep the link busy.
     bool logCountReaches(const std::string& text, size_t n, int timeoutMs = daemontest::kWaitMs)
     {
