@@ -144,11 +144,18 @@ inline int pickCommandPort(int besides = 0)
 // machine running many daemons whose tasks are real-time can hold a test's process back for
 // seconds; a passing test never waits it out.
 inline constexpr int kWaitMs = 20000;
-// The EXIO box listens on its fixed port, which one test's fake box holds at a time: the tests
-// that need it wait their turn, behind as many as the test command runs beside them.
-inline constexpr int kExioPortWaitMs = 280000;
 // File transfers and what follows them (backups, restarts) take longer.
 inline constexpr int kFileWaitMs = 15000;
+
+// The EXIO box listens on a fixed port: each test process's fake box takes a loopback address
+// of its own (all of 127/8 reaches the loopback device, 127.0.0.1 stays free), so the tests of
+// the box run side by side.
+inline std::string exioLoopbackAddress()
+{
+    const auto pid = static_cast<unsigned>(::getpid());
+    return "127." + std::to_string(1 + (pid >> 16) % 254) + "." + std::to_string((pid >> 8) & 0xffU) + "." +
+           std::to_string(pid & 0xffU);
+}
 
 // Polls pred every 20 ms, reaping ended children meanwhile.
 inline bool waitFor(const std::function<bool()>& pred, int timeoutMs)

@@ -136,18 +136,18 @@ protected:
     // The EXIO box on loopback and the controller file pointed at it.
     void exioBoxOnLoopback(std::unique_ptr<iotest::FakeExioBox>& box)
     {
-        // The box listens on its fixed port; another test's box may still hold it for a while.
+        // The box on its fixed port, at a loopback address of this test's own.
         ASSERT_TRUE(daemontest::waitFor(
             [&] {
-                box = std::make_unique<iotest::FakeExioBox>(5005);
+                box = std::make_unique<iotest::FakeExioBox>(5005, daemontest::exioLoopbackAddress());
                 return box->ok();
             },
-            daemontest::kExioPortWaitMs));
+            daemontest::kWaitMs));
         launchUntilStarted();
         stopDaemon();
         Json::Value ctl;
         ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-        ctl["IO"]["exio"]["address"] = "127.0.0.1";
+        ctl["IO"]["exio"]["address"] = daemontest::exioLoopbackAddress();
         ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
     }
 };

@@ -335,16 +335,16 @@ protected:
         craft["IO"]["DO_searchmode"] = kSearchOut;
         craft["IO"]["DI_seeksuccess"] = kTouchIn;
         ASSERT_TRUE(writeJson(path("craft/weld/weldcraft.json"), craft));
-        // The box listens on its fixed port; another test's box may still hold it.
+        // The box on its fixed port, at a loopback address of this test's own.
         ASSERT_TRUE(daemontest::waitFor(
             [&] {
-                box = std::make_unique<iotest::FakeExioBox>(5005);
+                box = std::make_unique<iotest::FakeExioBox>(5005, daemontest::exioLoopbackAddress());
                 return box->ok();
             },
-            daemontest::kExioPortWaitMs));
+            daemontest::kWaitMs));
         Json::Value ctl;
         ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-        ctl["IO"]["exio"]["address"] = "127.0.0.1";
+        ctl["IO"]["exio"]["address"] = daemontest::exioLoopbackAddress();
         ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
     }
     // The search output's states in the order the box saw them.

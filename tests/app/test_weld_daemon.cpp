@@ -101,18 +101,18 @@ protected:
     // write its files and is stopped again.
     void exioBoxOnLoopback(std::unique_ptr<iotest::FakeExioBox>& box)
     {
-        // The box listens on its fixed port; another test's box may still hold it for a while.
+        // The box on its fixed port, at a loopback address of this test's own.
         ASSERT_TRUE(daemontest::waitFor(
             [&] {
-                box = std::make_unique<iotest::FakeExioBox>(5005);
+                box = std::make_unique<iotest::FakeExioBox>(5005, daemontest::exioLoopbackAddress());
                 return box->ok();
             },
-            daemontest::kExioPortWaitMs));
+            daemontest::kWaitMs));
         launchUntilStarted();
         stopDaemon();
         Json::Value ctl;
         ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-        ctl["IO"]["exio"]["address"] = "127.0.0.1";
+        ctl["IO"]["exio"]["address"] = daemontest::exioLoopbackAddress();
         ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
     }
     std::unique_ptr<PendantSession> m_session = std::make_unique<PendantSession>();
@@ -2243,19 +2243,19 @@ protected:
         slow.replace(slow.find("V = 200 mm/s"), 12, "V = 2 mm/s");
         ASSERT_TRUE(testsupport::writeFile(path("job/R1/SLOW.JBR"), slow));
     }
-    // The EXIO box on its fixed port and the controller file pointed at it; the other tests of
-    // the box may hold the port one after another.
+    // The EXIO box on its fixed port, at a loopback address of this test's own, and the
+    // controller file pointed at it.
     void boxOnLoopback(std::unique_ptr<iotest::FakeExioBox>& box)
     {
         ASSERT_TRUE(daemontest::waitFor(
             [&] {
-                box = std::make_unique<iotest::FakeExioBox>(5005);
+                box = std::make_unique<iotest::FakeExioBox>(5005, daemontest::exioLoopbackAddress());
                 return box->ok();
             },
-            daemontest::kExioPortWaitMs));
+            daemontest::kWaitMs));
         Json::Value ctl;
         ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-        ctl["IO"]["exio"]["address"] = "127.0.0.1";
+        ctl["IO"]["exio"]["address"] = daemontest::exioLoopbackAddress();
         ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
     }
     // The weld switch on, then the seam job to its end and its weld's end.
