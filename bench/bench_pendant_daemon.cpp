@@ -1,6 +1,6 @@
 // The pendant link end to end through the running daemon, measured against a plain socat echo
-// on the same loopback in the same run: one request at a time (p50 and p99 of the round trip)
-// and replies per second with several requests in flight. The ratios daemon / echo are
+// on the same loopback in the same run: one request at a time to each in turn (p50 and p99 of
+// the round trip) and replies per second with several requests in flight. The ratios daemon / echo are
 // printed at the end.
 //
 // It starts bin/robotd of this build, which binds the fixed command port: run it only under
@@ -36,7 +36,8 @@ constexpr int kRobotSumReply = 0x2e06;
 constexpr int kInFlight = 8;
 constexpr int kSocketTaskPriority = 93;  // NetSocket_Recv's
 constexpr int kLatencyRounds = 10000;
-constexpr int kInFlightReplies = 100000;
+constexpr int kInFlightBlock = 10000;
+constexpr int kInFlightBlocks = 10;
 
 // The request the peers are asked: the dispatcher's robot-count query, no data.
 const pendanttest::Bytes& request()
@@ -131,47 +132,81 @@ private:
     int m_port = 0;
 };
 
-void BM_OneAtATime(benchmark::State& state, Peer* peer)
+bool roundTrip(const Peer& peer, std::vector<uint8_t>& buffer, std::vector<double>& micros)
 {
-    std::vector<uint8_t> buffer;
-    std::vector<double> micros;
-    micros.reserve(kLatencyRounds);
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!sendRequest(*peer) || !readReply(*peer, buffer)) {
-            state.SkipWithError("round trip failed");
-            return;
-        }
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(micros.begin(), micros.end());
-    peer->figures.p50Us = micros[micros.size() / 2];
-    peer->figures.p99Us = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-    state.counters["p50_us"] = peer->figures.p50Us;
-    state.counters["p99_us"] = peer->figures.p99Us;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!sendRequest(peer) || !readReply(peer, buffer)) return false;
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    return true;
 }
 
-// Every reply lets one more request go, so kInFlight stay outstanding throughout.
-void BM_InFlight(benchmark::State& state, Peer* peer)
+void setFigures(Peer& peer, std::vector<double>& micros)
+{
+    std::sort(micros.begin(), micros.end());
+    peer.figures.p50Us = micros[micros.size() / 2];
+    peer.figures.p99Us = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
+// One request at a time to each peer in turn: the two round trips of an iteration meet the
+// same load on the machine, so a burst of it weighs on both figures alike instead of on the
+// peer that happened to be measured then.
+void BM_OneAtATime(benchmark::State& state, Peer* echo, Peer* daemon)
 {
     std::vector<uint8_t> buffer;
-    for (int i = 0; i < kInFlight; ++i) {
-        if (!sendRequest(*peer)) {
-            state.SkipWithError("send failed");
-            return;
-        }
-    }
-    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<double> echoMicros;
+    std::vector<double> daemonMicros;
+    echoMicros.reserve(kLatencyRounds);
+    daemonMicros.reserve(kLatencyRounds);
     for (auto _ : state) {
-        if (!readReply(*peer, buffer) || !sendRequest(*peer)) {
+        if (!roundTrip(*echo, buffer, echoMicros) || !roundTrip(*daemon, buffer, daemonMicros)) {
             state.SkipWithError("round trip failed");
             return;
         }
     }
+    setFigures(*echo, echoMicros);
+    setFigures(*daemon, daemonMicros);
+    state.counters["echo_p50_us"] = echo->figures.p50Us;
+    state.counters["echo_p99_us"] = echo->figures.p99Us;
+    state.counters["daemon_p50_us"] = daemon->figures.p50Us;
+    state.counters["daemon_p99_us"] = daemon->figures.p99Us;
+}
+
+// Every reply lets one more request go, so kInFlight stay outstanding throughout; the seconds
+// that many replies took.
+double inFlightSeconds(const Peer& peer, int replies, std::vector<uint8_t>& buffer)
+{
+    for (int i = 0; i < kInFlight; ++i)
+        if (!sendRequest(peer)) return -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < replies; ++i)
+        if (!readReply(peer, buffer) || !sendRequest(peer)) return -1;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    for (int i = 0; i < kInFlight; ++i) readReply(*peer, buffer);
-    peer->figures.repliesPerSecond = static_cast<double>(state.iterations()) / seconds;
-    state.counters["replies_per_s"] = peer->figures.repliesPerSecond;
+    for (int i = 0; i < kInFlight; ++i)
+        if (!readReply(peer, buffer)) return -1;
+    return seconds;
+}
+
+// Blocks of replies from each peer in turn, for the same reason as above.
+void BM_InFlight(benchmark::State& state, Peer* echo, Peer* daemon)
+{
+    std::vector<uint8_t> buffer;
+    double echoSeconds = 0;
+    double daemonSeconds = 0;
+    for (auto _ : state) {
+        const double e = inFlightSeconds(*echo, kInFlightBlock, buffer);
+        const double d = inFlightSeconds(*daemon, kInFlightBlock, buffer);
+        if (e < 0 || d < 0) {
+            state.SkipWithError("round trip failed");
+            return;
+        }
+        echoSeconds += e;
+        daemonSeconds += d;
+    }
+    const double replies = static_cast<double>(state.iterations()) * kInFlightBlock;
+    echo->figures.repliesPerSecond = replies / echoSeconds;
+    daemon->figures.repliesPerSecond = replies / daemonSeconds;
+    state.counters["echo_replies_per_s"] = echo->figures.repliesPerSecond;
+    state.counters["daemon_replies_per_s"] = daemon->figures.repliesPerSecond;
 }
 
 // The first reply of the daemon comes once its connect handler has settled; its own frames
@@ -217,18 +252,14 @@ int main(int argc, char** argv)
     } else if (!warmUp(viaDaemon) || !warmUp(viaEcho)) {
         std::fprintf(stderr, "no reply to the first request\n");
     } else {
-        for (Peer* peer : {&viaEcho, &viaDaemon}) {
-            benchmark::RegisterBenchmark((std::string("OneAtATime/") + peer->name).c_str(), BM_OneAtATime, peer)
-                ->Iterations(kLatencyRounds)
-                ->Unit(benchmark::kMicrosecond)
-                ->UseRealTime();
-        }
-        for (Peer* peer : {&viaEcho, &viaDaemon}) {
-            benchmark::RegisterBenchmark((std::string("InFlight8/") + peer->name).c_str(), BM_InFlight, peer)
-                ->Iterations(kInFlightReplies)
-                ->Unit(benchmark::kMicrosecond)
-                ->UseRealTime();
-        }
+        benchmark::RegisterBenchmark("OneAtATime/echo_then_daemon", BM_OneAtATime, &viaEcho, &viaDaemon)
+            ->Iterations(kLatencyRounds)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("InFlight8/echo_and_daemon_in_blocks", BM_InFlight, &viaEcho, &viaDaemon)
+            ->Iterations(kInFlightBlocks)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RunSpecifiedBenchmarks();
         const Figures& d = viaDaemon.figures;
         const Figures& e = viaEcho.figures;
