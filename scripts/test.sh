@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds with warnings as errors, checks the changed files with the
 # formatter and the analyser, runs every test; then the foundation and concurrency tests again
-# under ASan+UBSan (with the daemon tests among them) and the concurrency tests under TSan.
+# under ASan+UBSan (with the daemon tests among them) and the concurrency tests under TSan. Each
+# sanitizer build compiles while the tests before it run. Exits non-zero when a phase failed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -60,34 +61,60 @@ failed_once() {
   fi
 }
 
-# Most other tests of the plain build wait for timers and tasks too: two per core. The daemon tests
-# mostly wait for their daemon, but its tasks are real-time: at four per core the daemons' tasks
-# held the tests' own processes and their Python peers back for seconds, and waits of 10-20 s ran
-# out. Two per core.
-run_tests "$root/build" 300 "$((2 * jobs))" "$((2 * jobs))"
-
-# sanitized SAN TARGET JOBS DAEMONS [ctest options]: builds TARGET under the sanitizer and runs
-# its tests.
-sanitized() {
-  local san="$1" target="$2"
-  shift 2
-  BUILD_TARGET="$target" "$root/scripts/build.sh" "$root/build-$san" -DCMAKE_BUILD_TYPE=Debug \
-    -DROBOT_SANITIZE="$san" -DROBOT_BUILD_BENCH=OFF -DROBOT_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
-    -DROBOT_UNITY=8
-  phase "$san build"
-  run_tests "$root/build-$san" 600 "$@"
+# The sanitizer builds compile while the tests of the build before them run: the tests mostly
+# wait for their tasks, timers and peers and leave most of the machine idle. The compilers run at
+# idle priority (SCHED_IDLE) and give way to the tests whenever these want a core; without a load
+# limit, which the waiting tests would hold at one compile at a time.
+# start_build SAN TARGET: starts building TARGET under the sanitizer (its output in the build
+# folder's build.log); finish_build SAN waits for it and ends the command if it failed.
+declare -A build_pid
+trap 'for pid in "${build_pid[@]}"; do kill -- "$pid" 2>/dev/null || true; done' EXIT
+start_build() {
+  local san="$1" target="$2" dir="$root/build-$1"
+  mkdir -p "$dir"
+  BUILD_LOAD_LIMIT=0 BUILD_TARGET="$target" chrt --idle 0 "$root/scripts/build.sh" "$dir" \
+    -DCMAKE_BUILD_TYPE=Debug -DROBOT_SANITIZE="$san" -DROBOT_BUILD_BENCH=OFF -DROBOT_WERROR=ON \
+    -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DROBOT_UNITY=8 >"$dir/build.log" 2>&1 &
+  build_pid[$san]=$!
 }
+finish_build() {
+  local pid="${build_pid[$1]}"
+  unset "build_pid[$1]"
+  if ! wait "$pid"; then
+    tail -n 200 "$root/build-$1/build.log"
+    echo "test.sh: the $1 build failed (its output: build-$1/build.log)"
+    exit 1
+  fi
+  phase "$1 build"
+}
+
+start_build address sanitizer_tests
+# Most other tests of the plain build wait for timers and tasks too: two per core. The daemon tests
+# mostly wait for their daemon and its moves in real time (eight of them kept two cores a fifth
+# busy), but the daemon's tasks are real-time: at four per core on 15 cores they held the tests'
+# own processes and their Python peers back for seconds, and waits of 10-20 s ran out. Two per
+# core and four more, at least sixteen.
+at_least() { echo $(($1 > $2 ? $1 : $2)); }
+status=0
+run_tests "$root/build" 300 "$((2 * jobs))" "$(at_least $((2 * jobs + 4)) 16)" || status=1
+
+finish_build address
+start_build thread race_tests
 # ASan+UBSan: the foundation and concurrency tests and the daemon tests among them, which look for
 # the daemon's memory and undefined-behaviour reports. Without the leak check at exit: it stops
 # every thread through a tracer task of its own, which on a loaded two-core machine now and then
 # hung after the test had passed, and held the test's output open until CTest's time-out. The
-# daemon tests one per core: two sanitized daemons per core left their bus cycles at 10-35 ms
-# instead of 1 ms, and jobs ran past their tests' waits.
-ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" sanitized address sanitizer_tests \
-  "$((2 * jobs))" "$jobs" -L 'foundation|concurrency'
+# daemon tests one per core and two more, at least eight: two sanitized daemons per core on 15
+# cores left their bus cycles at 10-35 ms instead of 1 ms, and jobs ran past their tests' waits;
+# four on two cores kept them under half busy.
+ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" run_tests "$root/build-address" 600 \
+  "$((2 * jobs))" "$(at_least $((jobs + 2)) 8)" -L 'foundation|concurrency' || status=1
+
+finish_build thread
 # TSan: the concurrency tests of the subsystems (the daemon tests check no races). Without TSan's
 # one-second sleep at exit, kept for threads still running then: it cost a second for each of
 # the several hundred test processes. With it gone these tests mostly wait for their tasks and
 # timers (a third of two cores busy at one per core): two per core.
-TSAN_OPTIONS="atexit_sleep_ms=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}" sanitized thread race_tests "$((2 * jobs))" 0 \
-  -L concurrency
+TSAN_OPTIONS="atexit_sleep_ms=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}" run_tests "$root/build-thread" 600 \
+  "$((2 * jobs))" 0 -L concurrency || status=1
+exit "$status"
