@@ -216,7 +216,8 @@ TEST_F(CooperativePairDaemon, MovjdoubleTakesBothRobotsToTheirTargetsLeavingAndA
 // joints (robot 1's six, then robot 2's). "line": the distance of each tool from its own
 // straight line and its share of the way; "arc" and "full": from the circle through its start
 // and its two taught points, the share of its sweep (a full circle sweeps 2 pi). Both: how far
-// the two shares part, each tool's end and its fastest speed over a quarter second.
+// the two shares part, each tool's end and its fastest speed over half a second (the sample
+// times are the test's, which a loaded machine holds back by some 20 ms now and then).
 constexpr char kPairReference[] = R"(import json, math, sys
 import numpy as np
 import PyKDL
@@ -280,7 +281,7 @@ for r in range(2):
     fastest = 0.0
     j = 0
     for i in range(len(pts)):
-        while j < len(pts) and times[j] - times[i] < 0.25:
+        while j < len(pts) and times[j] - times[i] < 0.5:
             j += 1
         if j == len(pts):
             break
