@@ -87,8 +87,10 @@ public:
                     if (!m_stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                     continue;
                 }
+                const auto arrived = std::chrono::steady_clock::now();
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_frames.push_back(f);
+                m_arrivals.push_back(arrived);
             }
         });
         return true;
@@ -119,14 +121,22 @@ public:
     }
     size_t count() { return frames().size(); }
 
-    // Waits for a frame of the command, received after the first `from` frames, that pred accepts.
-    bool waitFrame(uint16_t command, size_t from, const std::function<bool(const Json::Value&)>& pred, int timeoutMs)
+    // Waits for a frame of the command, received after the first `from` frames, that pred accepts;
+    // arrivedAt, when given, takes the time the reader took it in (the test's poll sees it later).
+    bool waitFrame(uint16_t command, size_t from, const std::function<bool(const Json::Value&)>& pred, int timeoutMs,
+                   std::chrono::steady_clock::time_point* arrivedAt = nullptr)
     {
         return daemontest::waitFor(
             [&] {
                 const std::vector<Frame> all = frames();
-                for (size_t i = from; i < all.size(); ++i)
-                    if (all[i].command == command && pred(parse(all[i].data))) return true;
+                for (size_t i = from; i < all.size(); ++i) {
+                    if (all[i].command != command || !pred(parse(all[i].data))) continue;
+                    if (arrivedAt) {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        *arrivedAt = m_arrivals[i];
+                    }
+                    return true;
+                }
                 return false;
             },
             timeoutMs);
@@ -154,6 +164,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::vector<Frame> m_frames;
+    std::vector<std::chrono::steady_clock::time_point> m_arrivals;
 };
 
 inline std::function<bool(const Json::Value&)> servoStatus(int status)

@@ -31,8 +31,10 @@ protected:
         ASSERT_TRUE(pendant.connect(30000));
     }
 
-    // Sends the request and returns the data of the first frame of the answer code after it.
-    Json::Value ask(uint16_t code, const std::string& data, uint16_t answer, int timeoutMs = 20000)
+    // Sends the request and returns the data of the first frame of the answer code after it;
+    // arrivedAt, when given, takes the time that frame came in.
+    Json::Value ask(uint16_t code, const std::string& data, uint16_t answer, int timeoutMs = 20000,
+                    std::chrono::steady_clock::time_point* arrivedAt = nullptr)
     {
         const size_t mark = pendant.count();
         EXPECT_TRUE(pendant.send(code, data));
@@ -43,7 +45,7 @@ protected:
                 found = v;
                 return true;
             },
-            timeoutMs))
+            timeoutMs, arrivedAt))
             << std::hex << code;
         return found;
     }

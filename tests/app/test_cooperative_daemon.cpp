@@ -380,14 +380,19 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
             pendant.send(0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
         ++started;
         const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        // Each reading is timed by its answer's arrival: the test's own poll for it comes up to
+        // 20 ms later, more on a loaded machine.
+        const auto sample = [&] {
+            std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now();
+            samples.push_back(pairSample(ask(0x7012, R"({"robot":1,"coord":0})", 0x7013, kWaitMs, &arrived)));
+            if (times) times->push_back(std::chrono::duration<double>(arrived - t0).count());
+        };
         for (int i = 0; i < 6000; ++i) {
-            samples.push_back(pairSample(ask(0x7012, R"({"robot":1,"coord":0})", 0x7013)));
-            if (times) times->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            sample();
             if (pendant.waitFrame(0x3d03, at, stopped, 1)) break;
         }
         EXPECT_TRUE(pendant.waitFrame(0x3d03, at, stopped, 60000)) << logSinceLaunch();
-        samples.push_back(pairSample(ask(0x7012, R"({"robot":1,"coord":0})", 0x7013)));
-        if (times) times->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        sample();
     };
     const auto reference = [&](const std::string& kind, const std::vector<double>& mid, const std::vector<double>& end,
                                const std::vector<std::vector<double>>& samples, const std::vector<double>& times) {

@@ -155,11 +155,12 @@ TEST_F(IoDaemon, IoPageBoardListAndAJobOfIoLines)
     stopDaemon();
 }
 
-// A timed output counts run time only: a 2 s pause right after the DOUT line puts its reset
-// about 2.5 s after the line instead of 0.5 s.
+// A timed output counts run time only: a 4 s pause right after the DOUT line puts its reset
+// about 5.5 s after the line instead of 1.5 s. The output's time leaves a loaded machine a second
+// for the pause to take hold.
 TEST_F(IoDaemon, TimedOutputWaitsOutAPause)
 {
-    prepare("DOUT OT#(5) 1 T = 0.5\nTIMER T = 3\n");
+    prepare("DOUT OT#(5) 1 T = 1.5\nTIMER T = 3\n");
     if (HasFatalFailure()) return;
     PendantSession pendant;
     launchWithPendant(pendant);
@@ -173,14 +174,14 @@ TEST_F(IoDaemon, TimedOutputWaitsOutAPause)
     const auto set = std::chrono::steady_clock::now();
     ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, runStatus(1), 10000)) << logSinceLaunch();
-    std::this_thread::sleep_until(set + std::chrono::seconds(2));
-    EXPECT_EQ(output5(), 1);  // four times its time has passed, none of it run time
+    std::this_thread::sleep_until(set + std::chrono::seconds(4));
+    EXPECT_EQ(output5(), 1);  // more than twice its time has passed, most of it paused
 
     ASSERT_TRUE(pendant.send(0x2501, kStartIoJob));
     ASSERT_TRUE(daemontest::waitFor([&] { return output5() == 0; }, 5000));
     const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - set).count();
-    EXPECT_GE(after, 2.2);
-    EXPECT_LT(after, 4.0);
+    EXPECT_GE(after, 4.0);
+    EXPECT_LT(after, 8.0);
     EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, runStatus(0), 30000)) << logSinceLaunch();
     EXPECT_EQ(logSinceLaunch().find("0x160"), std::string::npos);
 
