@@ -496,7 +496,13 @@ void TCPCommunication::checkLink()
         m_receiving = false;
         log_i("msgComm", "网络通讯%d等待接收任务结束", m_channel + 1);
     }
-    closeFd(m_sock);
+    {
+        // A send still in progress holds the descriptor's number: closed under it, the number
+        // could pass to a new socket or file before that send's next write. The shutdown above
+        // has ended a send that was stuck.
+        std::lock_guard<std::mutex> lock(m_sendLock);
+        closeFd(m_sock);
+    }
     if (m_type == 0) closeFd(m_listenSock);
     if (m_abortCheck.exchange(false) || m_destroying.load()) return;
     if (m_sockClosed.load()) {
