@@ -228,16 +228,12 @@ void SocketConnection::setAddress(uint32_t address, int listenPort)
     port = listenPort;
 }
 
-bool SocketConnection::closing()
-{
-    std::lock_guard<std::mutex> guard(m_taskMutex);
-    return m_closing;
-}
+bool SocketConnection::closing() { return m_closing.load(); }
 
 bool SocketConnection::pauseMs(int ms)
 {
     std::unique_lock<std::mutex> lock(m_taskMutex);
-    return m_taskCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_closing; });
+    return m_taskCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_closing.load(); });
 }
 
 bool SocketConnection::spawn(const TaskInfo& info, void* (*entry)(void*), void* arg)
@@ -331,23 +327,37 @@ void SocketConnection::giveLinkLost()
     giveSem(&semCmdLink);
 }
 
-bool SocketConnection::isCurrent(const Link& link)
+// The link tasks ask this at every pass: a lock here would be taken by all three per request.
+bool SocketConnection::isCurrent(const Link& link) { return link.generation == m_linkGeneration.load(); }
+
+namespace {
+int64_t steadyNs()
 {
-    std::lock_guard<std::mutex> guard(m_linkMutex);
-    return link.generation == m_linkGeneration;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
+}  // namespace
 
 void SocketConnection::armLinkWatchdog()
 {
     if (!m_watchdogCreated) return;
-    std::lock_guard<std::mutex> guard(m_linkMutex);
-    m_watchdogGeneration = m_linkGeneration;
+    // Armed for every request: the dispatcher must not make a system call for it each time.
+    m_watchdogGeneration = m_linkGeneration.load();
+    m_watchdogDeadlineNs = steadyNs() + static_cast<int64_t>(linkTimeoutMs) * 1000000;
+    if (m_watchdogPending) return;
+    std::lock_guard<std::mutex> guard(m_watchdogMutex);
+    if (m_watchdogPending) return;
+    m_watchdogPending = true;
     startTimer(&m_watchdog, linkTimeoutMs / 1000.0, 0);
 }
 
 void SocketConnection::disarmLinkWatchdog()
 {
-    if (m_watchdogCreated) stopTimer(&m_watchdog);
+    if (!m_watchdogCreated) return;
+    std::lock_guard<std::mutex> guard(m_watchdogMutex);
+    m_watchdogDeadlineNs = 0;
+    m_watchdogPending = false;
+    stopTimer(&m_watchdog);
 }
 
 void SocketConnection::watchdogNotify(union sigval value)
@@ -361,7 +371,16 @@ void SocketConnection::watchdogExpired()
 {
     uint64_t generation;
     {
-        std::lock_guard<std::mutex> guard(m_linkMutex);
+        std::lock_guard<std::mutex> guard(m_watchdogMutex);
+        const int64_t deadline = m_watchdogDeadlineNs;
+        if (deadline == 0 || !m_watchdogPending) return;  // disarmed meanwhile
+        const int64_t leftNs = deadline - steadyNs();
+        if (leftNs > 0) {
+            // Requests came in since the timer was set: it expires at the last one's deadline.
+            startTimer(&m_watchdog, static_cast<double>(leftNs) / 1e9, 0);
+            return;
+        }
+        m_watchdogPending = false;
         generation = m_watchdogGeneration;
     }
     signalLinkLost(generation);
