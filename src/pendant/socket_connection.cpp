@@ -45,6 +45,9 @@ constexpr int kRelistenPauseMs = 1500;
 constexpr int kSendWaitMs = 1000;
 // At most this many queued frames are joined into one write.
 constexpr int kSendBurstFrames = 32;
+// How long the send task holds a reply back while the explain task still works through the
+// requests that came in with it.
+constexpr auto kSendBatchWait = std::chrono::microseconds(30);
 // How long a peer that has stopped sending waits for the answers to its last requests.
 constexpr int kAnswerBeforeCloseMs = 2000;
 // Frames the receive list holds before the reader stops taking bytes from the socket.
@@ -590,6 +593,20 @@ void SocketConnection::cmdExplain()
     }
 }
 
+// Requests that arrive while others are handled are answered together: one segment, and one
+// wake-up of the pendant, for the replies the explain task produces meanwhile instead of one
+// each (the pendant then spends less on every reply than on the requests it sends). A request
+// on its own is answered at once: the receive list is empty once it has been handled.
+void SocketConnection::waitForReplyBatch()
+{
+    if (lists.size(CmdList::RECV_LIST) == 0) return;
+    const auto until = std::chrono::steady_clock::now() + kSendBatchWait;
+    while (!stop && lists.size(CmdList::RECV_LIST) > 0 && lists.size(CmdList::SEND_LIST) < kSendBurstFrames &&
+           std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < 16; ++i) cpuRelax();
+    }
+}
+
 void SocketConnection::cmdSend(const std::shared_ptr<Link>& link)
 {
     const bool file = name == "file";
@@ -598,6 +615,7 @@ void SocketConnection::cmdSend(const std::shared_ptr<Link>& link)
         // queued at any moment is sent as soon as it is posted; the time-out only bounds how
         // long a stop goes unseen.
         if (takeSemPolling(&semSend, kSendWaitMs, m_peerCpu.load(std::memory_order_relaxed)) != 0) continue;
+        waitForReplyBatch();
         std::lock_guard<std::mutex> guard(sendListMutex);
         if (stop || !isCurrent(*link)) {
             sem_post(&semSend);  // the frame is not ours to send: leave its post

@@ -101,6 +101,7 @@ private:
     friend void* netCheckLinkTask(void*);
 
     void cmdSend(const std::shared_ptr<Link>& link);
+    void waitForReplyBatch();
     void cmdRecv(const std::shared_ptr<Link>& link);
     // waited: the chunk was slept for, not found while polling.
     ssize_t receiveChunk(int fd, char* chunk, size_t size, const FrameReceiver& receiver, bool& waited);
