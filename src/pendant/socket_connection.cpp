@@ -45,9 +45,6 @@ constexpr int kRelistenPauseMs = 1500;
 constexpr int kSendWaitMs = 1000;
 // At most this many queued frames are joined into one write.
 constexpr int kSendBurstFrames = 32;
-// How long the send task holds a reply back while the explain task still works through the
-// requests that came in with it.
-constexpr auto kSendBatchWait = std::chrono::microseconds(30);
 // How long a peer that has stopped sending waits for the answers to its last requests.
 constexpr int kAnswerBeforeCloseMs = 2000;
 // Frames the receive list holds before the reader stops taking bytes from the socket.
@@ -231,12 +228,16 @@ void SocketConnection::setAddress(uint32_t address, int listenPort)
     port = listenPort;
 }
 
-bool SocketConnection::closing() { return m_closing.load(); }
+bool SocketConnection::closing()
+{
+    std::lock_guard<std::mutex> guard(m_taskMutex);
+    return m_closing;
+}
 
 bool SocketConnection::pauseMs(int ms)
 {
     std::unique_lock<std::mutex> lock(m_taskMutex);
-    return m_taskCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_closing.load(); });
+    return m_taskCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_closing; });
 }
 
 bool SocketConnection::spawn(const TaskInfo& info, void* (*entry)(void*), void* arg)
@@ -330,37 +331,23 @@ void SocketConnection::giveLinkLost()
     giveSem(&semCmdLink);
 }
 
-// The link tasks ask this at every pass: a lock here would be taken by all three per request.
-bool SocketConnection::isCurrent(const Link& link) { return link.generation == m_linkGeneration.load(); }
-
-namespace {
-int64_t steadyNs()
+bool SocketConnection::isCurrent(const Link& link)
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    std::lock_guard<std::mutex> guard(m_linkMutex);
+    return link.generation == m_linkGeneration;
 }
-}  // namespace
 
 void SocketConnection::armLinkWatchdog()
 {
     if (!m_watchdogCreated) return;
-    // Armed for every request: the dispatcher must not make a system call for it each time.
-    m_watchdogGeneration = m_linkGeneration.load();
-    m_watchdogDeadlineNs = steadyNs() + static_cast<int64_t>(linkTimeoutMs) * 1000000;
-    if (m_watchdogPending) return;
-    std::lock_guard<std::mutex> guard(m_watchdogMutex);
-    if (m_watchdogPending) return;
-    m_watchdogPending = true;
+    std::lock_guard<std::mutex> guard(m_linkMutex);
+    m_watchdogGeneration = m_linkGeneration;
     startTimer(&m_watchdog, linkTimeoutMs / 1000.0, 0);
 }
 
 void SocketConnection::disarmLinkWatchdog()
 {
-    if (!m_watchdogCreated) return;
-    std::lock_guard<std::mutex> guard(m_watchdogMutex);
-    m_watchdogDeadlineNs = 0;
-    m_watchdogPending = false;
-    stopTimer(&m_watchdog);
+    if (m_watchdogCreated) stopTimer(&m_watchdog);
 }
 
 void SocketConnection::watchdogNotify(union sigval value)
@@ -374,16 +361,7 @@ void SocketConnection::watchdogExpired()
 {
     uint64_t generation;
     {
-        std::lock_guard<std::mutex> guard(m_watchdogMutex);
-        const int64_t deadline = m_watchdogDeadlineNs;
-        if (deadline == 0 || !m_watchdogPending) return;  // disarmed meanwhile
-        const int64_t leftNs = deadline - steadyNs();
-        if (leftNs > 0) {
-            // Requests came in since the timer was set: it expires at the last one's deadline.
-            startTimer(&m_watchdog, static_cast<double>(leftNs) / 1e9, 0);
-            return;
-        }
-        m_watchdogPending = false;
+        std::lock_guard<std::mutex> guard(m_linkMutex);
         generation = m_watchdogGeneration;
     }
     signalLinkLost(generation);
@@ -593,20 +571,6 @@ void SocketConnection::cmdExplain()
     }
 }
 
-// Requests that arrive while others are handled are answered together: one segment, and one
-// wake-up of the pendant, for the replies the explain task produces meanwhile instead of one
-// each (the pendant then spends less on every reply than on the requests it sends). A request
-// on its own is answered at once: the receive list is empty once it has been handled.
-void SocketConnection::waitForReplyBatch()
-{
-    if (lists.size(CmdList::RECV_LIST) == 0) return;
-    const auto until = std::chrono::steady_clock::now() + kSendBatchWait;
-    while (!stop && lists.size(CmdList::RECV_LIST) > 0 && lists.size(CmdList::SEND_LIST) < kSendBurstFrames &&
-           std::chrono::steady_clock::now() < until) {
-        for (int i = 0; i < 16; ++i) cpuRelax();
-    }
-}
-
 void SocketConnection::cmdSend(const std::shared_ptr<Link>& link)
 {
     const bool file = name == "file";
@@ -615,7 +579,6 @@ void SocketConnection::cmdSend(const std::shared_ptr<Link>& link)
         // queued at any moment is sent as soon as it is posted; the time-out only bounds how
         // long a stop goes unseen.
         if (takeSemPolling(&semSend, kSendWaitMs, m_peerCpu.load(std::memory_order_relaxed)) != 0) continue;
-        waitForReplyBatch();
         std::lock_guard<std::mutex> guard(sendListMutex);
         if (stop || !isCurrent(*link)) {
             sem_post(&semSend);  // the frame is not ours to send: leave its post

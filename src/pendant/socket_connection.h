@@ -57,8 +57,6 @@ public:
     void giveLinkLost();
     // Link watchdog: one expiry linkTimeoutMs from now ends the current link; re-arming
     // moves the expiry. Without the watchdog (other channels, or a failed create) nothing.
-    // Re-arming while an expiry is pending only moves its deadline (no system call): an
-    // expiry before the deadline sets the timer again for the rest.
     void armLinkWatchdog();
     void disarmLinkWatchdog();
     bool hasLinkWatchdog() const { return m_watchdogCreated; }
@@ -101,7 +99,6 @@ private:
     friend void* netCheckLinkTask(void*);
 
     void cmdSend(const std::shared_ptr<Link>& link);
-    void waitForReplyBatch();
     void cmdRecv(const std::shared_ptr<Link>& link);
     // waited: the chunk was slept for, not found while polling.
     ssize_t receiveChunk(int fd, char* chunk, size_t size, const FrameReceiver& receiver, bool& waited);
@@ -125,13 +122,10 @@ private:
     sem_t semSend;
     sem_t semCmdLink;
 
-    std::mutex m_linkMutex;  // link, generation changes, sockets; signals post under it
+    std::mutex m_linkMutex;  // link, generation, sockets; signals post under it
     std::shared_ptr<Link> m_link;
-    std::atomic<uint64_t> m_linkGeneration{1};  // advanced at every handled break
-    std::atomic<uint64_t> m_watchdogGeneration{0};
-    std::mutex m_watchdogMutex;  // setting, stopping and expiring the timer
-    std::atomic<bool> m_watchdogPending{false};  // the timer is set and not yet expired
-    std::atomic<int64_t> m_watchdogDeadlineNs{0};  // steady clock; 0 disarmed
+    uint64_t m_linkGeneration = 1;  // advanced at every handled break
+    uint64_t m_watchdogGeneration = 0;
     std::atomic<int> m_boundPort{0};
     std::atomic<int> m_peerCpu{-1};  // where the client's packets last came in
 
@@ -142,7 +136,7 @@ private:
     std::mutex m_taskMutex;
     std::condition_variable m_taskCv;
     int m_runningTasks = 0;
-    std::atomic<bool> m_closing{false};  // set under m_taskMutex, read without it
+    bool m_closing = false;
 };
 
 // Task entries. The init task takes a heap record it frees; send and receive take the

@@ -260,30 +260,6 @@ TEST_F(ChannelTest, LinkWatchdogEndsASilentLinkOnly)
     EXPECT_EQ(breaks, 1);
 }
 
-// Every link gets its own watchdog: one that expired, and one that was stopped by a break
-// while requests kept moving its deadline, must not leave the next link unwatched.
-TEST_F(ChannelTest, LinkWatchdogWatchesEveryLinkAfterABreak)
-{
-    startChannel(600);
-    for (int link = 1; link <= 3; ++link) {
-        SCOPED_TRACE(link);
-        PendantClient client;
-        connectClient(client);
-        for (int i = 0; i < 5; ++i) {
-            ASSERT_TRUE(client.sendFrame(0x2001, "keep"));
-            EXPECT_EQ(client.readFrame().data, "keep");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        if (link == 2) {
-            // Closed by the peer with the deadline just moved: the break stops the watchdog.
-            ASSERT_TRUE(client.sendFrame(0x2001, "last"));
-            EXPECT_EQ(client.readFrame().data, "last");
-            client.close();
-        }
-        ASSERT_TRUE(waitUntil([&] { return breaks == link; }, 8000));
-        EXPECT_EQ(breaks, link);
-    }
-}
 TEST_F(ChannelTest, WithoutAClientSendsAreDroppedAndInjectedCommandsRun)
 {
     startChannel();
