@@ -368,7 +368,9 @@ TEST_F(PalletDaemon, LayerPatternsAreSetReadAndConvertedInChunks)
     const Json::Value converted = ask(0x4216, R"({"robot":1,"craftID":1,"graphic":3})", 0x4217);
     EXPECT_EQ(converted["pallet"]["graphicType"].asInt(), 3);
     EXPECT_EQ(converted["pallet"]["custom"]["sum"].asInt(), 1);
-    EXPECT_EQ(palletFile()["pallet"]["1"]["graphic"][2]["graphicType"].asInt(), 3);
+    // The answer goes out before the file is written.
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return palletFile()["pallet"]["1"]["graphic"][2]["graphicType"].asInt() == 3; }, daemontest::kWaitMs));
     EXPECT_EQ(ask(0x4214, R"({"robot":1,"craftID":1,"graphic":3})", 0x4215)["pallet"]["graphicType"].asInt(), 3);
 }
 
