@@ -157,6 +157,13 @@ inline std::string exioLoopbackAddress()
            std::to_string(pid & 0xffU);
 }
 
+inline int occurrences(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
 // Polls pred every 20 ms, reaping ended children meanwhile.
 inline bool waitFor(const std::function<bool()>& pred, int timeoutMs)
 {
@@ -336,6 +343,20 @@ protected:
     bool waitForOutput(const std::string& text, int timeoutMs) const
     {
         return waitFor([&] { return outputSinceLaunch().find(text) != std::string::npos; }, timeoutMs);
+    }
+
+    // A start while robot 1's last job is still ending is refused ("previous job not ended"):
+    // its stopped status comes before its end. Waits until every run it began has ended; the
+    // wait runs out for a job that never ends, and the start goes.
+    void waitForJobsEnded()
+    {
+        (void)waitFor(
+            [&] {
+                const std::string log = logSinceLaunch();
+                return occurrences(log, "机器人1开始循环运行作业文件") <=
+                       occurrences(log, "机器人1循环运行作业文件结束");
+            },
+            30000);
     }
 
     // Launches and waits until the start-up task has finished.

@@ -32,11 +32,14 @@ inline Json::Value parse(const std::string& text)
 // The value as one line of JSON (ending in a newline).
 inline std::string compact(const Json::Value& v) { return Json::FastWriter().write(v); }
 
-inline int occurrences(const std::string& text, const std::string& what)
+// A job of the six-axis robot with no positions: its name, its lines between NOP and END.
+inline std::string jobWithoutPositions(const std::string& name, const std::string& body)
 {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
+    return "//DIR\n//JOB\n//NAME " + name +
+           "\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+           body + "END\n";
 }
 
 inline bool readJson(const std::string& file, Json::Value& out)
@@ -264,29 +267,13 @@ protected:
         // Moves run at their programmed speed.
         runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
         if (HasFatalFailure()) return;
+        waitForJobsEnded();
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(
+            0x2501, std::string(R"({"robot":1,"jobname":")") + job + R"(","suffixname":".JBR","line":1,"index":1})"));
         const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
         const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
-        // The previous job's task reports it stopped a moment before it has ended; a start in
-        // between is refused with "previous job not ended" (0x1003), and the operator starts
-        // again, as here.
-        const auto notEnded = [](const Json::Value& v) { return v["code"].asInt() == 0x1003; };
-        const std::string start =
-            std::string(R"({"robot":1,"jobname":")") + job + R"(","suffixname":".JBR","line":1,"index":1})";
-        for (int attempt = 0;; ++attempt) {
-            mark = pendant.count();
-            ASSERT_TRUE(pendant.send(0x2501, start));
-            bool refused = false;
-            ASSERT_TRUE(daemontest::waitFor(
-                [&] {
-                    refused = pendant.waitFrame(0x2b03, mark, notEnded, 0);
-                    return refused || pendant.waitFrame(0x3d03, mark, running, 0);
-                },
-                10000))
-                << logSinceLaunch();
-            if (!refused) break;
-            ASSERT_LT(attempt, 20) << logSinceLaunch();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << logSinceLaunch();
         ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
     }
 };

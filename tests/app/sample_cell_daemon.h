@@ -68,18 +68,15 @@ protected:
             if (all[i].command != 0x5053) out.push_back(all[i]);
         return out;
     }
+    // Robot 1's job of that name with no positions.
+    void writeJob(const std::string& name, const std::string& body)
+    {
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"), jobWithoutPositions(name, body)));
+    }
     // Starts robot 1's job; the mark its answers come after.
     size_t startJob(const std::string& name)
     {
-        // A start while the job before is still ending is refused: its stopped status comes
-        // before its end. The wait runs out for a job that never ends, and the start goes.
-        (void)daemontest::waitFor(
-            [&] {
-                const std::string log = logSinceLaunch();
-                return daemontest::occurrences(log, "机器人1开始循环运行作业文件") <=
-                       daemontest::occurrences(log, "机器人1循环运行作业文件结束");
-            },
-            30000);
+        waitForJobsEnded();
         const size_t mark = pendant.count();
         EXPECT_TRUE(pendant.send(
             0x2501, std::string(R"({"robot":1,"jobname":")") + name + R"(","suffixname":".JBR","line":1,"index":1})"));

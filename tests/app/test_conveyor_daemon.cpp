@@ -30,21 +30,8 @@ const char* const kAddress = R"("robot":1,"conveyorID":1)";
 
 std::string conveyorBody(const std::string& members) { return std::string("{") + kAddress + members + "}"; }
 
-std::string conveyorJob(const std::string& name, const std::string& body)
-{
-    return "//DIR\n//JOB\n//NAME " + name +
-           "\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
-           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
-           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
-           body + "END\n";
-}
-
 class ConveyorDaemon : public daemontest::SampleCellPendantTest {
 protected:
-    void writeJob(const std::string& name, const std::string& body)
-    {
-        ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"), conveyorJob(name, body)));
-    }
     // Sets the operating mode (0 teach, 2 run) and the servo on.
     void modeAndServo(int mode)
     {

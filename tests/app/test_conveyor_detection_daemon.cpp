@@ -26,21 +26,8 @@ constexpr double kFrameOneX = 600.0;
 
 std::string conveyorBody(const std::string& members) { return std::string("{") + kAddress + members + "}"; }
 
-std::string detectionJob(const std::string& name, const std::string& body)
-{
-    return "//DIR\n//JOB\n//NAME " + name +
-           "\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
-           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
-           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
-           body + "END\n";
-}
-
 class ConveyorDetectionDaemon : public daemontest::SampleCellPendantTest {
 protected:
-    void writeJob(const std::string& name, const std::string& body)
-    {
-        ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"), detectionJob(name, body)));
-    }
     // Run mode with the servo on.
     void runModeServoOn()
     {

@@ -25,15 +25,6 @@ using pendanttest::Frame;
 constexpr int kParamError = 0x63b4;
 const char* const kLaserFile = "craft/lasercut/lasercut.json";
 
-std::string craftJob(const std::string& name, const std::string& body)
-{
-    return "//DIR\n//JOB\n//NAME " + name +
-           "\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
-           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
-           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
-           body + "END\n";
-}
-
 class CraftsDaemon : public daemontest::SampleCellPendantTest {
 protected:
     void TearDown() override
@@ -46,10 +37,6 @@ protected:
         Json::Value ctl;
         EXPECT_TRUE(readJson(path("config/controller.json"), ctl));
         return ctl;
-    }
-    void writeJob(const std::string& name, const std::string& body)
-    {
-        ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"), craftJob(name, body)));
     }
     // Run mode, servo on and the job from its first line; returns once it stopped again.
     // A job whose check fails never runs: refusedCode is then awaited instead.

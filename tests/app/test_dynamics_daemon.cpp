@@ -109,19 +109,6 @@ protected:
         ASSERT_EQ(reply["restrart_switch"].asBool(), restart);
     }
 
-    // A start while the job before is still ending is refused: its stopped status comes before
-    // its end.
-    void waitForJobsEnded()
-    {
-        (void)daemontest::waitFor(
-            [&] {
-                const std::string log = logSinceLaunch();
-                return daemontest::occurrences(log, "机器人1开始循环运行作业文件") <=
-                       daemontest::occurrences(log, "机器人1循环运行作业文件结束");
-            },
-            30000);
-    }
-
     void startLong(PendantSession& pendant, size_t& mark)
     {
         runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);

@@ -34,10 +34,7 @@ constexpr int kMsgRefused = 0x63b4;
 constexpr int kMsgWaitMs = 20000;
 
 // Out of the ephemeral range, so that no client connection holds it when the channel binds it.
-int unusedLoopbackPort()
-{
-    return mbtest::freeTcpPort();
-}
+int unusedLoopbackPort() { return mbtest::freeTcpPort(); }
 
 // tests/support/msg_peer.py as a child process in its own folder.
 class MsgPeer {
@@ -165,14 +162,6 @@ protected:
         const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
         ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
     }
-    static std::string job(const std::string& name, const std::string& body)
-    {
-        return "//DIR\n//JOB\n//NAME " + name +
-               "\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
-               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
-               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
-               body + "END\n";
-    }
 };
 
 TEST_F(MessageDaemon, FirstUseWritesTheDefaultFileAndTheSettingsAreCheckedBeforeTheyAreStored)
@@ -277,10 +266,11 @@ TEST_F(MessageJobDaemon, AJobExchangesFramedTextWithAClientChannelsPeer)
     send(0x5607, R"({"varName":"GD001","varValue":1.5})");
     // Sent once the channel has connected.
     peer.send("xx@12,-3.5!@4,5!yy");
-    ASSERT_TRUE(testsupport::writeFile(path("job/R1/TALK.JBR"),
-                                       job("TALK",
-                                           "OPENMSG ID = 1\nMSG_CONN_ST 1 GB001\nSENDMSG ID = 1 #@$GI001,$.2GD001!#\n"
-                                           "TIMER T = 1\nPARSEMSG ID = 1 GD010 CLEARCACHE = 1\n")));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/TALK.JBR"),
+        daemontest::jobWithoutPositions("TALK",
+                                        "OPENMSG ID = 1\nMSG_CONN_ST 1 GB001\nSENDMSG ID = 1 #@$GI001,$.2GD001!#\n"
+                                        "TIMER T = 1\nPARSEMSG ID = 1 GD010 CLEARCACHE = 1\n")));
     runJob("TALK");
     if (HasFatalFailure()) return;
     EXPECT_TRUE(daemontest::waitFor([&] { return peer.received().find("@7,1.50!") != std::string::npos; }, kMsgWaitMs))
@@ -294,8 +284,9 @@ TEST_F(MessageJobDaemon, AJobExchangesFramedTextWithAClientChannelsPeer)
     // Positions over the channel; a count that does not match stores nothing.
     peer.send("@1,1,1,0,0,0,0,0,100,200,300,0,0,0,0!");
     ASSERT_TRUE(daemontest::waitFor([&] { return peer.sent(); }, kMsgWaitMs));
-    ASSERT_TRUE(testsupport::writeFile(path("job/R1/READ.JBR"),
-                                       job("READ", "TIMER T = 0.5\nREADCOMM ID = 1 EHTERNET TO G002 GI004\n")));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/READ.JBR"),
+        daemontest::jobWithoutPositions("READ", "TIMER T = 0.5\nREADCOMM ID = 1 EHTERNET TO G002 GI004\n")));
     runJob("READ");
     if (HasFatalFailure()) return;
     EXPECT_EQ(variable("GI004", 2)["varValue"].asInt(), 1) << logSinceLaunch();
@@ -314,7 +305,8 @@ TEST_F(MessageJobDaemon, AJobExchangesFramedTextWithAClientChannelsPeer)
     // Closed: the status reads 0, a send is only logged and the job goes on.
     ASSERT_TRUE(testsupport::writeFile(
         path("job/R1/SHUT.JBR"),
-        job("SHUT",
+        daemontest::jobWithoutPositions(
+            "SHUT",
             "CLOSEMSG ID = 1\nTIMER T = 0.2\nMSG_CONN_ST 1 GB001\nSENDMSG ID = 1 #late#\nSETBOOL GB002 = 1\n")));
     runJob("SHUT");
     if (HasFatalFailure()) return;
@@ -393,8 +385,9 @@ TEST_F(MessageJobDaemon, BadInstructionsAreRefusedAtTheCheck)
     int n = 0;
     for (const Case& c : cases) {
         const std::string name = "BAD" + std::to_string(++n);
-        ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"),
-                                           job(name, std::string(c.line) + "\nSETBOOL GB003 = 1\n")));
+        ASSERT_TRUE(testsupport::writeFile(
+            path("job/R1/" + name + ".JBR"),
+            daemontest::jobWithoutPositions(name, std::string(c.line) + "\nSETBOOL GB003 = 1\n")));
         // Started again while the refused run before it is still ending.
         runModeServoOn();
         const size_t mark = pendant.count();
