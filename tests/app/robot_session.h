@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -40,6 +41,18 @@ inline std::string jobWithoutPositions(const std::string& name, const std::strin
            "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
            "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
            body + "END\n";
+}
+
+// Runs a Python script of the test's with its arguments (as the shell reads them) and returns
+// what it printed, its errors included.
+inline std::string pythonOutput(const std::string& script, const std::string& args = "")
+{
+    FILE* p = ::popen(("/usr/bin/python3 " + script + " " + args + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    if (p) ::pclose(p);
+    return out;
 }
 
 inline bool readJson(const std::string& file, Json::Value& out)

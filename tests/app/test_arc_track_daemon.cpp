@@ -134,11 +134,7 @@ protected:
     {
         const std::string script = path("seam_geometry.py");
         EXPECT_TRUE(testsupport::writeFile(script, kSeamGeometry));
-        FILE* p = ::popen(("/usr/bin/python3 " + script + " 2>&1").c_str(), "r");
-        std::string out;
-        char buf[512];
-        while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-        if (p) ::pclose(p);
+        const std::string out = daemontest::pythonOutput(script);
         Json::Value v;
         EXPECT_TRUE(Json::Reader().parse(out, v)) << out;
         return v;

@@ -427,12 +427,7 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
         }
         EXPECT_TRUE(writeJson(path("pair_request.json"), req));
         EXPECT_TRUE(testsupport::writeFile(path("pair_reference.py"), kPairReference));
-        FILE* p = ::popen(
-            ("/usr/bin/python3 " + path("pair_reference.py") + " " + path("pair_request.json") + " 2>&1").c_str(), "r");
-        std::string out;
-        char buf[512];
-        while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-        if (p) ::pclose(p);
+        const std::string out = daemontest::pythonOutput(path("pair_reference.py"), path("pair_request.json"));
         Json::Value v;
         EXPECT_TRUE(Json::Reader().parse(out, v)) << out;
         return v;

@@ -617,11 +617,7 @@ TEST_F(DynamicsSettingsDaemon, TrajectoryHeightRangeAndSettings)
 
     const std::string script = path("height_range.py");
     ASSERT_TRUE(testsupport::writeFile(script, kHeightRange));
-    FILE* p = ::popen(("/usr/bin/python3 " + script + " 50 2>&1").c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-    if (p) ::pclose(p);
+    const std::string out = daemontest::pythonOutput(script, "50");
     const Json::Value expected = parse(out);
     ASSERT_TRUE(expected.isMember("zMax")) << out;
 

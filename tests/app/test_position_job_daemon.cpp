@@ -76,11 +76,7 @@ protected:
             args += "]";
         }
         args += "]";
-        FILE* p = ::popen(("/usr/bin/python3 " + script + " '" + args + "' 2>&1").c_str(), "r");
-        std::string out;
-        char buf[512];
-        while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-        if (p) ::pclose(p);
+        const std::string out = daemontest::pythonOutput(script, "'" + args + "'");
         Json::Value v;
         std::vector<std::vector<double>> poses;
         if (Json::Reader().parse(out, v) && v.isArray()) {

@@ -207,11 +207,7 @@ protected:
         const std::string script = path("positioner_geometry.py");
         EXPECT_TRUE(testsupport::writeFile(script, kGeometry));
         const std::string arg = daemontest::compact(request);
-        FILE* p = ::popen(("/usr/bin/python3 " + script + " '" + arg + "' 2>&1").c_str(), "r");
-        std::string out;
-        char buf[512];
-        while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-        if (p) ::pclose(p);
+        const std::string out = daemontest::pythonOutput(script, "'" + arg + "'");
         Json::Value v;
         EXPECT_TRUE(Json::Reader().parse(out, v)) << out;
         return v;

@@ -141,11 +141,7 @@ protected:
         const std::string input = path("weave_request.json");
         EXPECT_TRUE(testsupport::writeFile(script, kWeaveReference));
         EXPECT_TRUE(writeJson(input, request));
-        FILE* p = ::popen(("/usr/bin/python3 " + script + " " + input + " 2>&1").c_str(), "r");
-        std::string out;
-        char buf[512];
-        while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-        if (p) ::pclose(p);
+        const std::string out = daemontest::pythonOutput(script, input);
         Json::Value v;
         EXPECT_TRUE(Json::Reader().parse(out, v)) << out;
         return v;
