@@ -68,6 +68,18 @@ protected:
             if (all[i].command != 0x5053) out.push_back(all[i]);
         return out;
     }
+    // The operator messages (0x2b03-0x2b05) of that code received after mark.
+    std::vector<Json::Value> messagesOf(size_t mark, int code)
+    {
+        std::vector<Json::Value> out;
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i].command < 0x2b03 || all[i].command > 0x2b05) continue;
+            const Json::Value m = parse(all[i].data);
+            if (m["code"].asInt() == code) out.push_back(m);
+        }
+        return out;
+    }
     // Robot 1's job of that name with no positions.
     void writeJob(const std::string& name, const std::string& body)
     {

@@ -45,17 +45,6 @@ protected:
         ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
         ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), daemontest::kWaitMs));
     }
-    std::vector<Json::Value> messagesOf(size_t mark, int code)
-    {
-        std::vector<Json::Value> out;
-        const std::vector<Frame> all = pendant.frames();
-        for (size_t i = mark; i < all.size(); ++i) {
-            if (all[i].command < 0x2b03 || all[i].command > 0x2b05) continue;
-            const Json::Value m = parse(all[i].data);
-            if (m["code"].asInt() == code) out.push_back(m);
-        }
-        return out;
-    }
     std::vector<Json::Value> framesOf(uint16_t code, size_t mark)
     {
         std::vector<Json::Value> out;

@@ -53,17 +53,6 @@ protected:
             },
             timeoutMs);
     }
-    std::vector<Json::Value> messagesOf(size_t mark, int code)
-    {
-        std::vector<Json::Value> out;
-        const std::vector<Frame> all = pendant.frames();
-        for (size_t i = mark; i < all.size(); ++i) {
-            if (all[i].command < 0x2b03 || all[i].command > 0x2b05) continue;
-            const Json::Value m = parse(all[i].data);
-            if (m["code"].asInt() == code) out.push_back(m);
-        }
-        return out;
-    }
     // Sends a request and waits until a later inquiry has been answered.
     void sendSettled(uint16_t code, const std::string& data)
     {
