@@ -134,6 +134,7 @@ protected:
                     m_latest = now;
                     if (m_recording) m_samples.push_back(now);
                 }
+                ++m_cycles;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
@@ -198,16 +199,18 @@ protected:
         return m_samples;
     }
 
-    // The drives hold still over 100 ms.
-    // Still for 100 ms and no pause stop still to be output: a slow stop-path calculation holds
+    // Still for 100 ms and 50 cycles, and no pause stop still to be output: a slow stop-path calculation holds
     // the drives for a while before the stop runs on.
     bool atRest(int limitMs = 20000)
     {
         return jobtest::waitFor(
             [this] {
                 if (robot->stopPathState().pauseStopRunning.load()) return false;
+                const long first = m_cycles.load();
                 const std::vector<double> a = drives();
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                // A cycle thread held back on a loaded machine holds the drives still too.
+                while (m_cycles.load() < first + 50) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 const std::vector<double> b = drives();
                 for (size_t i = 0; i < a.size(); ++i)
                     if (std::fabs(a[i] - b[i]) > 1e-9) return false;
@@ -313,6 +316,7 @@ private:
     }
 
     std::mutex m_sampleMutex;
+    std::atomic<long> m_cycles{0};
     std::vector<double> m_latest;
     bool m_recording = false;
     std::vector<std::vector<double>> m_samples;
