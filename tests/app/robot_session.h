@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -121,7 +122,17 @@ public:
     }
     ~PendantSession() { disconnect(); }
 
-    bool send(uint16_t command, const std::string& data) { return m_client.sendFrame(command, data); }
+    bool send(uint16_t command, const std::string& data)
+    {
+        m_lastSentNs = nowNs();
+        return m_client.sendFrame(command, data);
+    }
+    // The link's watchdog ends a link that sends nothing for 20 s, and a pendant keeps asking
+    // while it shows a job run: a test that waits long asks too (the controller's number).
+    void keepAlive()
+    {
+        if (nowNs() - m_lastSentNs.load() > kKeepAliveNs) (void)send(0x5052, "");
+    }
 
     std::vector<Frame> frames()
     {
@@ -144,6 +155,7 @@ public:
     {
         return daemontest::waitFor(
             [&] {
+                keepAlive();
                 const std::vector<Frame> all = frames();
                 for (size_t i = from; i < all.size(); ++i) {
                     if (all[i].command != command || !pred(parse(all[i].data))) continue;
@@ -175,7 +187,15 @@ public:
     }
 
 private:
+    static constexpr int64_t kKeepAliveNs = 2000000000;
+    static int64_t nowNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
     pendanttest::PendantClient m_client;
+    std::atomic<int64_t> m_lastSentNs{nowNs()};
     std::thread m_reader;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;

@@ -42,13 +42,9 @@ protected:
     // Waits that outlast the pendant link's 20 s watchdog keep the link busy.
     bool logCountReaches(const std::string& text, size_t n, int timeoutMs = daemontest::kWaitMs)
     {
-        auto asked = std::chrono::steady_clock::now();
         return daemontest::waitFor(
             [&] {
-                if (std::chrono::steady_clock::now() - asked > std::chrono::seconds(2)) {
-                    (void)pendant.send(0x5052, "");
-                    asked = std::chrono::steady_clock::now();
-                }
+                pendant.keepAlive();
                 return logCount(text) >= n;
             },
             timeoutMs);

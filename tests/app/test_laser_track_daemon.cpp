@@ -103,13 +103,9 @@ protected:
             0x2501, std::string(R"({"robot":1,"jobname":")") + name + R"(","suffixname":".JBR","line":1,"index":1})"));
         // A loaded machine runs the job longer than the pendant link's 20 s watchdog: the wait
         // keeps the link busy.
-        auto asked = std::chrono::steady_clock::now();
         ASSERT_TRUE(daemontest::waitFor(
             [&] {
-                if (std::chrono::steady_clock::now() - asked > std::chrono::seconds(2)) {
-                    (void)pendant.send(0x5052, "");
-                    asked = std::chrono::steady_clock::now();
-                }
+                pendant.keepAlive();
                 return daemontest::occurrences(logSinceLaunch(), kLaserRunEnded) > ended;
             },
             120000))
