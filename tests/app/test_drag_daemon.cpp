@@ -505,9 +505,12 @@ TEST_F(DragPathDaemon, DragSettingsAndTheDragInputAreStoredUnderTheirKeys)
     EXPECT_DOUBLE_EQ(reply["JointVelLimit"].asDouble(), 70);
     EXPECT_EQ(reply["frictionOffset"].size(), 6u);
     EXPECT_EQ(reply["drag_mode"].asInt(), 1);
+    // The file cache writes the file after the answer: on a loaded machine a while later.
     Json::Value model;
-    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
-    EXPECT_EQ(model["Dynamic"]["dragMode"].asInt(), 1);
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return readJson(path("config/Robot_A.json"), model) && model["Dynamic"]["dragMode"].asInt() == 1; },
+        10000))
+        << model.toStyledString();
     EXPECT_EQ(model["drag_mode"].asInt(), 2);  // what the drag input switches stays
 
     // Text values: refused, the file unchanged.
