@@ -15,10 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 #include "foundation/log/elog.h"
-#include "foundation/tasks/posix_timer.h"
 #include "foundation/tasks/sem.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
@@ -123,11 +121,27 @@ struct ConnectionTaskArgs {
     std::shared_ptr<SocketConnection::Link> link;
 };
 
-// Watchdog expiries carry an int: they find their channel here. A channel leaves the table
-// before it is destroyed, under the same mutex an expiry holds while it signals.
-std::mutex g_watchdogMutex;
-std::map<int, SocketConnection*> g_watchdogChannels;
-int g_nextWatchdogId = 1;
+int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// At most waitNs for a post of sem, on the clock the watchdog's deadline is kept on: 0 taken,
+// -1 not (time-out or error).
+int takeSemNs(sem_t* sem, int64_t waitNs)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t until = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec + std::max<int64_t>(0, waitNs);
+    timespec deadline{};
+    deadline.tv_sec = static_cast<time_t>(until / 1000000000);
+    deadline.tv_nsec = static_cast<long>(until % 1000000000);
+    for (;;) {
+        if (sem_clockwait(sem, CLOCK_MONOTONIC, &deadline) == 0) return 0;
+        if (errno != EINTR) return -1;
+    }
+}
 
 void setClientOptions(int fd)
 {
@@ -197,14 +211,6 @@ SocketConnection::~SocketConnection()
     m_taskCv.notify_all();
     relink = 0;
     stop = true;
-    if (m_watchdogCreated) {
-        {
-            std::lock_guard<std::mutex> guard(g_watchdogMutex);
-            g_watchdogChannels.erase(m_watchdogId);
-        }
-        stopTimer(&m_watchdog);
-        deleteTimer(&m_watchdog);
-    }
     {
         std::lock_guard<std::mutex> guard(m_linkMutex);
         giveSem(&semCmdLink);
@@ -228,16 +234,12 @@ void SocketConnection::setAddress(uint32_t address, int listenPort)
     port = listenPort;
 }
 
-bool SocketConnection::closing()
-{
-    std::lock_guard<std::mutex> guard(m_taskMutex);
-    return m_closing;
-}
+bool SocketConnection::closing() { return m_closing.load(); }
 
 bool SocketConnection::pauseMs(int ms)
 {
     std::unique_lock<std::mutex> lock(m_taskMutex);
-    return m_taskCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_closing; });
+    return m_taskCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_closing.load(); });
 }
 
 bool SocketConnection::spawn(const TaskInfo& info, void* (*entry)(void*), void* arg)
@@ -262,21 +264,8 @@ void SocketConnection::taskEnded()
 
 bool SocketConnection::start()
 {
-    // Created before the tasks, so the first connection already finds it.
-    if (name == "net" && !m_watchdogCreated) {
-        {
-            std::lock_guard<std::mutex> guard(g_watchdogMutex);
-            m_watchdogId = g_nextWatchdogId++;
-        }
-        if (createTimer(&m_watchdog, &SocketConnection::watchdogNotify, &m_watchdogId, 0) != 0) {
-            SOCK_LOG(ELOG_LVL_ASSERT, "socket", "netCheckLink", "create WatchDog timer error:%s",
-                     textutil::systemErrorText(errno).c_str());
-        } else {
-            std::lock_guard<std::mutex> guard(g_watchdogMutex);
-            g_watchdogChannels[m_watchdogId] = this;
-            m_watchdogCreated = true;
-        }
-    }
+    // Set before the tasks, so the first connection already finds it.
+    m_hasWatchdog = name == "net" && linkTimeoutMs > 0;
     const bool file = name == "file";
     auto* args = new InitTaskArgs{this, 0};
     bool ok = spawn(file ? TaskInfos::FileSocket_Init : TaskInfos::NetSocket_Init, connectionInitTask, args);
@@ -331,41 +320,48 @@ void SocketConnection::giveLinkLost()
     giveSem(&semCmdLink);
 }
 
-bool SocketConnection::isCurrent(const Link& link)
-{
-    std::lock_guard<std::mutex> guard(m_linkMutex);
-    return link.generation == m_linkGeneration;
-}
+// The link tasks ask this at every pass: a lock here would be taken by all three per request.
+bool SocketConnection::isCurrent(const Link& link) { return link.generation == m_linkGeneration.load(); }
 
+// Armed for every request: two stores, no lock and no system call. The generation is stored
+// first, so the check-link task that sees the deadline also sees the link it belongs to.
 void SocketConnection::armLinkWatchdog()
 {
-    if (!m_watchdogCreated) return;
-    std::lock_guard<std::mutex> guard(m_linkMutex);
-    m_watchdogGeneration = m_linkGeneration;
-    startTimer(&m_watchdog, linkTimeoutMs / 1000.0, 0);
+    if (!m_hasWatchdog) return;
+    m_watchdogGeneration.store(m_linkGeneration.load());
+    m_watchdogDeadlineNs.store(steadyNs() + static_cast<int64_t>(linkTimeoutMs) * 1000000);
 }
 
 void SocketConnection::disarmLinkWatchdog()
 {
-    if (m_watchdogCreated) stopTimer(&m_watchdog);
+    if (m_hasWatchdog) m_watchdogDeadlineNs.store(0);
 }
 
-void SocketConnection::watchdogNotify(union sigval value)
+// The watchdog is this wait: no timer whose expiries would each run on a thread of their own
+// (a fresh stack, locked into memory by the daemon, for every time-out that passes under
+// traffic). During traffic it wakes once per time-out and finds the deadline moved on.
+void SocketConnection::waitForLinkLost()
 {
-    std::lock_guard<std::mutex> guard(g_watchdogMutex);
-    auto it = g_watchdogChannels.find(value.sival_int);
-    if (it != g_watchdogChannels.end()) it->second->watchdogExpired();
-}
-
-void SocketConnection::watchdogExpired()
-{
-    uint64_t generation;
-    {
-        std::lock_guard<std::mutex> guard(m_linkMutex);
-        generation = m_watchdogGeneration;
+    if (!m_hasWatchdog) {
+        takeSem(&semCmdLink, 0);
+        return;
     }
-    signalLinkLost(generation);
-    std::printf("time out ! sem_post(semCmdLink) End!=%d\n", m_watchdogId);
+    const int64_t timeoutNs = static_cast<int64_t>(linkTimeoutMs) * 1000000;
+    for (;;) {
+        int64_t deadline = m_watchdogDeadlineNs.load();
+        const int64_t now = steadyNs();
+        if (deadline != 0 && now >= deadline) {
+            const uint64_t generation = m_watchdogGeneration.load();
+            // Taken only if no request moved it meanwhile; only this task changes the generation.
+            if (!m_watchdogDeadlineNs.compare_exchange_strong(deadline, 0)) continue;
+            if (generation != m_linkGeneration.load()) continue;  // armed for a link already gone
+            std::printf("time out ! link %llu ended\n", static_cast<unsigned long long>(generation));
+            return;
+        }
+        // Unarmed, the wait still ends within a time-out: a deadline set meanwhile lies no
+        // earlier than that, so it is seen before it passes.
+        if (takeSemNs(&semCmdLink, deadline != 0 ? deadline - now : timeoutNs) == 0) return;
+    }
 }
 
 void SocketConnection::resetSendQueue()
@@ -620,7 +616,7 @@ void SocketConnection::cmdSend(const std::shared_ptr<Link>& link)
 void SocketConnection::netCheckLink()
 {
     for (;;) {
-        takeSem(&semCmdLink, 0);
+        waitForLinkLost();
         connected = false;
         std::shared_ptr<Link> link;
         {

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,11 +54,11 @@ public:
 
     // Signals a break of the current link. Closing for good: relink = 0 first.
     void giveLinkLost();
-    // Link watchdog: one expiry linkTimeoutMs from now ends the current link; re-arming
-    // moves the expiry. Without the watchdog (other channels, or a failed create) nothing.
+    // Link watchdog: the current link ends linkTimeoutMs after the last arming, unless it is
+    // disarmed first. Without the watchdog (other channels, or no time-out) nothing.
     void armLinkWatchdog();
     void disarmLinkWatchdog();
-    bool hasLinkWatchdog() const { return m_watchdogCreated; }
+    bool hasLinkWatchdog() const { return m_hasWatchdog; }
     // For the break callback: drops every queued frame and pending send post, under sendListMutex.
     void resetSendQueue();
 
@@ -113,8 +112,8 @@ private:
     // Sleeps ms unless the channel is being destroyed; true when it is.
     bool pauseMs(int ms);
     bool closing();
-    void watchdogExpired();
-    static void watchdogNotify(union sigval value);
+    // The check-link task's wait for a break signal or the watchdog's deadline.
+    void waitForLinkLost();
 
     int listenSock = -1;
     int clientSock = -1;
@@ -122,21 +121,20 @@ private:
     sem_t semSend;
     sem_t semCmdLink;
 
-    std::mutex m_linkMutex;  // link, generation, sockets; signals post under it
+    std::mutex m_linkMutex;  // link, generation changes, sockets; signals post under it
     std::shared_ptr<Link> m_link;
-    uint64_t m_linkGeneration = 1;  // advanced at every handled break
-    uint64_t m_watchdogGeneration = 0;
+    std::atomic<uint64_t> m_linkGeneration{1};  // advanced at every handled break
+    std::atomic<uint64_t> m_watchdogGeneration{0};
+    std::atomic<int64_t> m_watchdogDeadlineNs{0};  // steady clock; 0 disarmed
     std::atomic<int> m_boundPort{0};
     std::atomic<int> m_peerCpu{-1};  // where the client's packets last came in
 
-    int m_watchdogId = 0;
-    bool m_watchdogCreated = false;
-    timer_t m_watchdog{};
+    bool m_hasWatchdog = false;
 
     std::mutex m_taskMutex;
     std::condition_variable m_taskCv;
     int m_runningTasks = 0;
-    bool m_closing = false;
+    std::atomic<bool> m_closing{false};  // set under m_taskMutex, read without it
 };
 
 // Task entries. The init task takes a heap record it frees; send and receive take the

@@ -260,6 +260,38 @@ TEST_F(ChannelTest, LinkWatchdogEndsASilentLinkOnly)
     EXPECT_EQ(breaks, 1);
 }
 
+// Every link is watched from its connect on: after one the watchdog ended, and after one its
+// peer closed with the deadline just moved. Requests keep each for several time-outs, and
+// silence ends it no earlier than a time-out after the last.
+TEST_F(ChannelTest, LinkWatchdogWatchesEveryLinkAfterABreak)
+{
+    constexpr int kTimeoutMs = 600;
+    startChannel(kTimeoutMs);
+    for (int link = 1; link <= 3; ++link) {
+        SCOPED_TRACE(link);
+        PendantClient client;
+        connectClient(client);
+        Clock::time_point lastAnswer;
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_TRUE(client.sendFrame(0x2001, "keep"));
+            EXPECT_EQ(client.readFrame().data, "keep");
+            lastAnswer = Clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_EQ(breaks, link - 1);
+        if (link == 2) {
+            ASSERT_TRUE(client.sendFrame(0x2001, "last"));
+            EXPECT_EQ(client.readFrame().data, "last");
+            client.close();
+        }
+        ASSERT_TRUE(waitUntil([&] { return breaks == link; }, 8000));
+        if (link != 2) {
+            EXPECT_GE(msSince(lastAnswer), kTimeoutMs - 100);
+        }
+        EXPECT_EQ(breaks, link);
+    }
+}
+
 TEST_F(ChannelTest, WithoutAClientSendsAreDroppedAndInjectedCommandsRun)
 {
     startChannel();
