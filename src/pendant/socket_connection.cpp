@@ -47,6 +47,8 @@ constexpr int kSendBurstFrames = 32;
 constexpr int kAnswerBeforeCloseMs = 2000;
 // Frames the receive list holds before the reader stops taking bytes from the socket.
 constexpr int kRecvListRoom = 64;
+// Replies waiting for a peer that does not take them, beyond which its requests wait too.
+constexpr int kSendListRoom = 256;
 
 // Each hand-off of a request (socket, receive, explain, send task) would otherwise wake a
 // sleeping task, mostly on another CPU, which costs tens of microseconds per hop. A task
@@ -504,7 +506,8 @@ void SocketConnection::answerBeforeClosing(const Link& link)
 bool SocketConnection::waitForRecvRoom(const Link& link)
 {
     bool waited = false;
-    while (state == 1 && !stop && isCurrent(link) && lists.size(CmdList::RECV_LIST) >= kRecvListRoom) {
+    while (state == 1 && !stop && isCurrent(link) &&
+           (lists.size(CmdList::RECV_LIST) >= kRecvListRoom || lists.size(CmdList::SEND_LIST) >= kSendListRoom)) {
         waited = true;
         if (pauseMs(1)) break;
     }
@@ -543,8 +546,9 @@ void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link)
                 m_peerCpu.store(cpu, std::memory_order_relaxed);
         }
         receiver.receive(chunk, static_cast<int>(n));
-        // A peer that sends faster than its requests are handled waits in its own socket
-        // buffer (TCP holds it back) instead of growing the receive list without bound.
+        // A peer that sends faster than its requests are handled, or than it takes their
+        // replies, waits in its own socket buffer (TCP holds it back) instead of growing the
+        // receive or send list without bound.
         if (waitForRecvRoom(*link)) receiver.restartPartTimer();
     }
     receiver.finish();

@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -155,6 +157,39 @@ TEST_F(ChannelTest, BackToBackLargeFramesAreAllDelivered)
 }
 
 // The reply is larger than the client's socket buffers, so it leaves in several pieces.
+// A peer that sends large requests and reads none of the replies: its requests wait in the
+// socket once replies pile up, instead of the queued replies growing without bound.
+TEST_F(ChannelTest, RepliesAPeerDoesNotTakeHoldItsRequestsBack)
+{
+    startChannel();
+    PendantClient client;
+    const int before = connects;
+    ASSERT_TRUE(client.connect(port(), 4096));
+    ASSERT_TRUE(waitUntil([&] { return connects > before; }, 5000));
+    const std::string body(2000, 'r');
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        for (int i = 0; i < 20000 && client.sendFrame(0x2001, body); ++i) {}
+        sending = false;
+    });
+    int most = 0;
+    size_t handled = 0;
+    auto still = Clock::now();
+    while (sending && msSince(still) < 1000) {
+        most = std::max(most, channel->lists.size(CmdList::SEND_LIST));
+        if (receivedCount() != handled) {
+            handled = receivedCount();
+            still = Clock::now();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(sending) << "every request was taken";
+    EXPECT_GT(most, 100);
+    EXPECT_LT(most, 1000);
+    client.shutdownBoth();
+    sender.join();
+}
+
 TEST_F(ChannelTest, LargeReplyArrivesWhole)
 {
     startChannel();
