@@ -357,7 +357,7 @@ void SocketConnection::waitForLinkLost()
             // Taken only if no request moved it meanwhile; only this task changes the generation.
             if (!m_watchdogDeadlineNs.compare_exchange_strong(deadline, 0)) continue;
             if (generation != m_linkGeneration.load()) continue;  // armed for a link already gone
-            std::printf("time out ! link %llu ended\n", static_cast<unsigned long long>(generation));
+            std::printf("time out ! sem_post(semCmdLink) End!=%d\n", static_cast<int>(generation));
             return;
         }
         // Unarmed, the wait still ends within a time-out: a deadline set meanwhile lies no

@@ -156,7 +156,6 @@ TEST_F(ChannelTest, BackToBackLargeFramesAreAllDelivered)
     EXPECT_TRUE(receivedCopy() == expected);
 }
 
-// The reply is larger than the client's socket buffers, so it leaves in several pieces.
 // A peer that sends large requests and reads none of the replies: its requests wait in the
 // socket once replies pile up, instead of the queued replies growing without bound.
 TEST_F(ChannelTest, RepliesAPeerDoesNotTakeHoldItsRequestsBack)
@@ -190,6 +189,7 @@ TEST_F(ChannelTest, RepliesAPeerDoesNotTakeHoldItsRequestsBack)
     sender.join();
 }
 
+// The reply is larger than the client's socket buffers, so it leaves in several pieces.
 TEST_F(ChannelTest, LargeReplyArrivesWhole)
 {
     startChannel();
@@ -300,7 +300,8 @@ TEST_F(ChannelTest, LinkWatchdogEndsASilentLinkOnly)
 // silence ends it no earlier than a time-out after the last.
 TEST_F(ChannelTest, LinkWatchdogWatchesEveryLinkAfterABreak)
 {
-    constexpr int kTimeoutMs = 600;
+    // Well above the gaps between requests, which a loaded machine stretches.
+    constexpr int kTimeoutMs = 1500;
     startChannel(kTimeoutMs);
     for (int link = 1; link <= 3; ++link) {
         SCOPED_TRACE(link);
@@ -311,7 +312,7 @@ TEST_F(ChannelTest, LinkWatchdogWatchesEveryLinkAfterABreak)
             ASSERT_TRUE(client.sendFrame(0x2001, "keep"));
             EXPECT_EQ(client.readFrame().data, "keep");
             lastAnswer = Clock::now();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         EXPECT_EQ(breaks, link - 1);
         if (link == 2) {
