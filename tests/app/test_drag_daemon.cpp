@@ -619,9 +619,10 @@ protected:
 };
 
 // Half the speed against full: an instrumented daemon's planning holds the full-speed replay
-// back (5.6 s for its 3 s), so there only the order of the two is checked.
+// back (5.6-6.5 s for its 3 s), so there only the order of the two is checked, and that the
+// half-speed one takes its own time.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kHalfSpeedRatio = 1.2;
+constexpr double kHalfSpeedRatio = 1.0;
 #else
 constexpr double kHalfSpeedRatio = 1.5;
 #endif
@@ -656,7 +657,8 @@ TEST_F(DragReplayDaemon, ThePendantAndAJobLineReplayThePathAtTheirSpeed)
     // 100 moving samples of 30 ms at least (the dropped standstill's timing is the chain's
     // unit test); each segment's planning adds the same to both runs.
     EXPECT_GE(full, 2.9);
-    EXPECT_GE(half / full, kHalfSpeedRatio) << full << " " << half;
+    EXPECT_GE(half, 2 * 2.9);
+    EXPECT_GT(half / full, kHalfSpeedRatio) << full << " " << half;
 
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/REPLAY.JBR"),
                                        "//DIR\n//JOB\n//NAME REPLAY\n//POS\n///NPOS 0,0,0,0,0,0\n//INSTRUCTION\n"
