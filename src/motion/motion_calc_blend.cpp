@@ -190,7 +190,9 @@ bool blendWithPrevious(Robot& robot, const BlendInputs& in, const JointVector& c
     } done{robot};
 
     const bool prevIsRead = readIdx == prev;
-    const int readLeft = robot.sumNum.load() - robot.popNum.load();
+    // The read slot's own length: the cycle refreshes sumNum only at its next step, and a
+    // segment planned just before this one may not have been counted yet (it read 0).
+    const int readLeft = static_cast<int>(readSeg.length()) - robot.popNum.load();
     const bool useCopy = v == 2 || prevIsRead || (v == 3 && readLeft < 20);
     const int avail = prevIsRead ? readLeft : static_cast<int>(prevSeg.length());
     const BlendLengths len = blendLengths(in, avail, static_cast<int>(newSeg.length()), readIdx == fresh);

@@ -181,7 +181,9 @@ SyncBlendResult blendSyncWithPrevious(Robot& robot, const JointVector& corner, c
     } done{robot};
 
     const bool prevIsRead = readIdx == prev;
-    const int readLeft = robot.sumNum.load() - robot.popNum.load();
+    // The read slot's own length: the cycle refreshes sumNum only at its next step, and a
+    // segment planned just before this one may not have been counted yet (it read 0).
+    const int readLeft = static_cast<int>(readSeg.length()) - robot.popNum.load();
     const bool onCopy = syncBlendOnCopy(q, readLeft, prevIsRead);
     const int L = prevIsRead ? readLeft - SYNC_OUTPUT_MARGIN : static_cast<int>(prevSeg.length());
     const SyncBlendRoom room = syncBlendRoom(cuts, L, static_cast<int>(newSeg.length()), readIdx == fresh);

@@ -441,6 +441,7 @@ TEST_F(BlendTest, FrameOnTheRingAsATable)
         int freshAxes;
         bool blended, copy, message;
         int prevKind = 1, curKind = 1;  // path kinds: 0 joint, 1 line, 2 arc (collinear: a line planned)
+        int readSum = LEN;  // the read slot's length as the cycle last counted it
     };
     const Case cases[] = {
         {"plZero", 2, 0, -1, 0, 3.0, 6, false, false, false},
@@ -454,6 +455,8 @@ TEST_F(BlendTest, FrameOnTheRingAsATable)
         {"jointIntoLine", 4, 0, -1, 3, 3.0, 6, true, false, false, 0, 1},
         {"lineIntoJoint", 4, 0, -1, 3, 3.0, 6, true, false, false, 1, 0},
         {"arcOfNoCircleIntoArc", 4, 0, -1, 3, 3.0, 6, true, false, false, 2, 2},
+        // Planned right after the segment before, which the cycle has not counted yet.
+        {"readSlotNotYetCounted", 2, 0, -1, 3, 3.0, 6, true, true, false, 1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -468,7 +471,7 @@ TEST_F(BlendTest, FrameOnTheRingAsATable)
         const size_t prev = static_cast<size_t>((w + SEGMENT_RING_SIZE - 2) % SEGMENT_RING_SIZE);
         const size_t fresh = static_cast<size_t>((w + SEGMENT_RING_SIZE - 1) % SEGMENT_RING_SIZE);
         robot->popNum = c.readPop;
-        robot->sumNum = LEN;
+        robot->sumNum = c.readSum;
         SegmentRing& ring = robot->segmentRing();
         const std::vector<double> before0 = [&] {
             std::vector<double> v;
