@@ -59,7 +59,7 @@ double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b
 class ArcTrackDaemon : public daemontest::RobotdEndToEnd {
 protected:
     // The six-axis robot, the welder on the bus after it, the craft file choosing it with craft
-    // 1 welding at 200 A, and weave set 1 a 2 Hz sine of 2 mm.
+    // 1 welding at 200 A, and weave set 1 a 1 Hz sine of 2 mm.
     void weldingCell()
     {
         prepareSixAxisRobot();
@@ -100,7 +100,7 @@ protected:
         Json::Value& s = weave["parameter"][0];
         s["weavingType"] = 0;
         s["isMove"] = true;
-        s["weavingFreq"] = 2.0;
+        s["weavingFreq"] = 1.0;
         s["weavingAmpli"] = 2.0;
         s["initDirection"] = 0;
         s["horizontalAngle"] = 0;
@@ -154,7 +154,7 @@ protected:
                 "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
                 "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
                 "ARCON # 1\nARCTRACKON ID = 1\nWVON #1\n"
-                "MOVL P002 V = 10 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                "MOVL P002 V = 5 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
                 "WVOFF\nARCTRACKOFF ID = 1\nARCOFF \nEND\n"));
     }
     // What the welder measures from now on while the arc burns.
