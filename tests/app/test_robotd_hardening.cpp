@@ -158,7 +158,7 @@ TEST_F(RobotdHardening, EndingSignalsStopTheJobPowerOffWriteTheFilesAndExitZero)
         const size_t written = log.find("退出:文件已写入", received);
         EXPECT_NE(stopped, std::string::npos) << log.substr(received);
         EXPECT_NE(poweredOff, std::string::npos) << log.substr(received);
-        EXPECT_LT(poweredOff, written);
+        EXPECT_LT(poweredOff, written) << log.substr(received);
         EXPECT_NE(log.find("控制器已按序退出。", written), std::string::npos);
         Json::Value file;
         ASSERT_TRUE(daemontest::readJson(path("variant/variant.json"), file));
