@@ -123,22 +123,19 @@ struct ConnectionTaskArgs {
     std::shared_ptr<SocketConnection::Link> link;
 };
 
+// The steady clock, which is CLOCK_MONOTONIC: the watchdog's deadlines are waited for on it.
 int64_t steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-// At most waitNs for a post of sem, on the clock the watchdog's deadline is kept on: 0 taken,
-// -1 not (time-out or error).
-int takeSemNs(sem_t* sem, int64_t waitNs)
+// Waits for a post of sem until untilNs of steadyNs(): 0 taken, -1 not (time-out or error).
+int takeSemUntilNs(sem_t* sem, int64_t untilNs)
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t until = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec + std::max<int64_t>(0, waitNs);
     timespec deadline{};
-    deadline.tv_sec = static_cast<time_t>(until / 1000000000);
-    deadline.tv_nsec = static_cast<long>(until % 1000000000);
+    deadline.tv_sec = static_cast<time_t>(untilNs / 1000000000);
+    deadline.tv_nsec = static_cast<long>(untilNs % 1000000000);
     for (;;) {
         if (sem_clockwait(sem, CLOCK_MONOTONIC, &deadline) == 0) return 0;
         if (errno != EINTR) return -1;
@@ -362,7 +359,7 @@ void SocketConnection::waitForLinkLost()
         }
         // Unarmed, the wait still ends within a time-out: a deadline set meanwhile lies no
         // earlier than that, so it is seen before it passes.
-        if (takeSemNs(&semCmdLink, deadline != 0 ? deadline - now : timeoutNs) == 0) return;
+        if (takeSemUntilNs(&semCmdLink, deadline != 0 ? deadline : now + timeoutNs) == 0) return;
     }
 }
 
