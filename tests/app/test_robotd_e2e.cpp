@@ -3,10 +3,12 @@
 // servo on with the deadman, jogs, runs a job, and leaves; then the daemon is stopped by PID.
 #include <json/value.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../kinematics/kin_fixtures.h"
@@ -149,6 +151,37 @@ TEST_F(RobotdEndToEnd, AVersionWithoutUpgradeStillStartsAndReportsItToThePendant
             30000));
     }
     stopDaemon();
+}
+
+// The link's watchdog: a pendant that keeps asking keeps its link past the 20 s time-out; one
+// that falls silent is dropped about 20 s after its last request, and the channel listens again.
+TEST_F(RobotdEndToEnd, APendantThatKeepsAskingKeepsItsLinkAndASilentOneIsDropped)
+{
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    const auto asking = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - asking < std::chrono::seconds(24)) {
+        ASSERT_FALSE(pendant.ask(0x5052, "", 0x5053).isNull()) << logSinceLaunch();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    EXPECT_EQ(occurrences(logSinceLaunch(), "socket网络已断开。"), 0) << logSinceLaunch();
+
+    ASSERT_FALSE(pendant.ask(0x5052, "", 0x5053).isNull());
+    const auto last = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForLog("socket网络已断开。", 40000)) << logSinceLaunch();
+    const double silent = std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count();
+    EXPECT_GE(silent, 19.0);
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::string text = logSinceLaunch();
+            return text.rfind("net:socket网络初始化。") > text.rfind("socket网络已断开。");
+        },
+        30000));
+    pendant.disconnect();
+    stopDaemon();
+    EXPECT_NE(outputSinceLaunch().find("time out ! sem_post(semCmdLink) End!="), std::string::npos)
+        << outputSinceLaunch();
 }
 
 // A bus whose start runs out of time: with a retry whose time-outs are long enough it comes
