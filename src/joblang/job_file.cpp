@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/log/elog.h"
 #include "joblang/job_parser.h"
 #include "joblang/job_text.h"
 #include "joblang/program_job.h"
@@ -21,6 +22,10 @@ namespace {
 std::mutex g_readLock;
 
 const char kCurrentVersion[] = "1.0.2";
+
+// The line the last read of this thread refused; the thread that starts a job reads the file
+// and reports the failure itself.
+thread_local joblang::JobLineError t_lineError;
 
 bool isVarNameToken(const std::string& name)
 {
@@ -239,6 +244,7 @@ namespace joblang {
 ProgramJOB* readJobFile(const char* path, const char* robotType, int* status, const char* cooperation)
 {
     std::lock_guard<std::mutex> lock(g_readLock);
+    t_lineError = JobLineError{};
     auto setStatus = [status](int s) {
         if (status) *status = s;
     };
@@ -268,8 +274,13 @@ ProgramJOB* readJobFile(const char* path, const char* robotType, int* status, co
     }
 
     std::unique_ptr<ProgramJOB> program;
-    int rc = parseJobText(text, program);
+    JobParseError error;
+    int rc = parseJobText(text, program, &error);
     if (rc != PARSE_OK) {
+        // The operator is told which line (the caller's message); the log keeps its text.
+        log_e("jobFile", "Job file %s, line %d: %s: %s (at \"%s\")", file.c_str(), error.fileLine,
+              error.message.c_str(), error.lineText.c_str(), error.token.c_str());
+        t_lineError = JobLineError{jobName, error.fileLine, error.lineText, error.token};
         jobConsole("Open and parse file fail: dadada %s\n", file.c_str());
         setStatus(rc == PARSE_UNSUPPORTED   ? JOB_READ_UNSUPPORTED
                   : rc == PARSE_UNSAFE_NAME ? JOB_READ_UNSAFE_NAME
@@ -330,6 +341,13 @@ ProgramJOB* readJobFile(const char* path, const char* robotType, int* status, co
     }
     if (refused) return refuse("robtype", JOB_READ_MISMATCH);
     return program.release();
+}
+
+JobLineError takeJobLineError()
+{
+    JobLineError taken = std::move(t_lineError);
+    t_lineError = JobLineError{};
+    return taken;
 }
 
 }  // namespace joblang

@@ -22,6 +22,17 @@ namespace joblang {
 // published as whole_program) or null with status set.
 ProgramJOB* readJobFile(const char* path, const char* robotType, int* status, const char* cooperation);
 
+// The line that the last readJobFile of the calling thread refused, for the operator's message.
+struct JobLineError {
+    std::string jobName;  // the job name of the file read
+    int line = 0;  // the file line, counted from 1; 0 when that read refused no line
+    std::string text;  // the line as written, without its line end (only its beginning when long)
+    std::string token;  // the part of it the parser could not take
+};
+
+// Gives that line once: a second call, or one after a read that refused no line, gives line 0.
+JobLineError takeJobLineError();
+
 // The current local time as "%Y.%m.%d %H:%M:%S".
 std::string currentTimeText();
 

@@ -1,5 +1,6 @@
 #include "joblang/job_parser.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "joblang/command.h"
@@ -56,6 +57,34 @@ bool portOperand(int kind, int& operand, const char*& prefix)
     }
 }
 
+// A refused line is named by at most this many bytes of it.
+constexpr size_t kLineTextMax = 200;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The line that holds the byte at offset (the last written line when offset is the end), as
+// the number counted from 1 and its text.
+void locateLine(std::string_view text, size_t offset, JobParseError& error)
+{
+    if (offset >= text.size()) {
+        offset = text.size();
+        while (offset > 0 && isBlank(text[offset - 1])) offset--;
+        if (offset > 0) offset--;
+    }
+    size_t begin = offset;
+    while (begin > 0 && text[begin - 1] != '\n') begin--;
+    size_t end = text.find('\n', begin);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > begin && text[end - 1] == '\r') end--;
+    if (end - begin > kLineTextMax) {
+        end = begin + kLineTextMax;
+        // UTF-8 continuation bytes belong to the character before them.
+        while (end > begin && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end--;
+    }
+    error.fileLine = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(begin), '\n')) + 1;
+    error.lineText.assign(text.substr(begin, end - begin));
+}
+
 std::string portText(const char* prefix, int n)
 {
     std::string out = prefix;
@@ -75,18 +104,35 @@ void registerStatementParser(int tokenKind, StatementParser parse)
 }  // namespace joblang
 
 JobParser::JobParser(std::string_view text, PositionTable* positions)
-    : m_scanner(text.data(), text.size()), m_positions(positions)
+    : m_text(text), m_scanner(text.data(), text.size()), m_positions(positions)
 {
     joblang::ensureCommandFamilies();
 }
 
 JobParser::~JobParser() = default;
 
-void JobParser::fail(int result, const char* message)
+void JobParser::recordError(const char* message)
 {
     m_error.line = lineNo();
     m_error.token = tokenText();
     m_error.message = message;
+    const char* at = m_tok.text.data();
+    const bool inText = m_tok.kind != TOK_EOF && at && at >= m_text.data() && at < m_text.data() + m_text.size();
+    locateLine(m_text, inText ? static_cast<size_t>(at - m_text.data()) : m_text.size(), m_error);
+}
+
+void JobParser::recordMemoryExhausted()
+{
+    try {
+        recordError("memory exhausted");
+    } catch (const std::bad_alloc&) {
+        m_error.line = lineNo();
+    }
+}
+
+void JobParser::fail(int result, const char* message)
+{
+    recordError(message);
     throw ParseFailure{result};
 }
 
@@ -326,8 +372,7 @@ int JobParser::parseFile(ProgramJOB& program)
     } catch (const ParseFailure& failure) {
         return failure.result;
     } catch (const std::bad_alloc&) {
-        m_error.line = lineNo();
-        m_error.message = "memory exhausted";
+        recordMemoryExhausted();
         return PARSE_MEMORY_EXHAUSTED;
     }
     joblang::jobConsole("\n======Program analyse finished[4].======\n");
@@ -342,7 +387,7 @@ int JobParser::parseStatements(std::vector<std::unique_ptr<Command>>& out)
     } catch (const ParseFailure& failure) {
         return failure.result;
     } catch (const std::bad_alloc&) {
-        m_error.message = "memory exhausted";
+        recordMemoryExhausted();
         return PARSE_MEMORY_EXHAUSTED;
     }
     return PARSE_OK;
@@ -356,10 +401,7 @@ int parseJobText(std::string_view text, std::unique_ptr<ProgramJOB>& program, Jo
     JobParser parser(text, nullptr);
     int rc = parser.parseFile(*result);
     if (rc != PARSE_OK) {
-        const JobParseError& e = parser.error();
-        jobConsoleError("[KVLTP]Parse error:%s at line no: %d\ntext : %s\n", e.message.c_str(), e.line,
-                        e.token.c_str());
-        if (error) *error = e;
+        if (error) *error = parser.error();
         return rc;
     }
     program = std::move(result);

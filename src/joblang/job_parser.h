@@ -29,13 +29,17 @@ struct JobParseError {
     int line = 0;  // the line counter at the offending token
     std::string token;  // the offending token's text
     std::string message;  // "syntax error", ...
+    // Where the operator finds it: the line (from 1) that holds the token's start, or the last
+    // written line when the text ended too early, and that line without its line end (only its
+    // first bytes when long, never cut inside a character).
+    int fileLine = 0;
+    std::string lineText;
 };
 
 namespace joblang {
 
 // Parses a whole job file's text. On PARSE_OK program holds the new program (its name
-// empty). Otherwise the error report goes to standard error ("[KVLTP]Parse error:") and,
-// when error is given, into it.
+// empty). Otherwise the error goes into error when given; reporting it is the caller's.
 int parseJobText(std::string_view text, std::unique_ptr<ProgramJOB>& program, JobParseError* error = nullptr);
 
 // Parses text that holds only instruction lines, looking positions up in no table and
@@ -90,7 +94,10 @@ private:
     std::unique_ptr<Command> statement();
     void positionLine(ProgramJOB& program);
     void variableLine(ProgramJOB& program);
+    void recordError(const char* message);
+    void recordMemoryExhausted();
 
+    std::string_view m_text;
     JobScanner m_scanner;
     JobTokenValue m_tok;
     PositionTable* m_positions;

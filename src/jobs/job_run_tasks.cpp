@@ -12,6 +12,7 @@
 #include "interpreter/job_run.h"
 #include "interpreter/run_loop.h"
 #include "joblang/command.h"
+#include "joblang/job_file.h"
 #include "joblang/job_text.h"
 #include "jobs/job_edit.h"
 #include "robot/drive_output.h"
@@ -48,8 +49,16 @@ void RobotJob::reportOpenFailed(const std::string& name)
     MessageRecord record;
     record.setMsg(MSG_JOB_OPEN_FAILED, robotNumber);
     formatMessage(record.text, record.text, robotNumber, name.c_str());
+    // The open ran on this thread: a line it refused is named to the operator by its number.
+    const joblang::JobLineError refused = joblang::takeJobLineError();
+    const bool named = refused.line > 0 && refused.jobName == name;
+    if (named) record.param.push_back(refused.line);
     sendMsgToTeachBox(record, false);
-    log_e("startup", "%s(%s)", record.text.c_str(), name.c_str());
+    if (named) {
+        log_e("startup", "%s(%s), line %d: %s", record.text.c_str(), name.c_str(), refused.line, refused.text.c_str());
+    } else {
+        log_e("startup", "%s(%s)", record.text.c_str(), name.c_str());
+    }
 }
 
 std::shared_ptr<JobRun> RobotJob::makeRun(const std::string& suffix) const

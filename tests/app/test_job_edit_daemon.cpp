@@ -212,7 +212,7 @@ TEST_F(JobEditDaemon, APlacedJobComesBackButForTheEditedLineAndTheDate)
 }
 
 // XOR would run as OR and ".5" as 5 if the scanner skipped what it does not know: such a job
-// is refused when it is opened, the error naming its line, as other malformed lines are.
+// is refused when it is opened, the log naming its line, as for other malformed lines.
 TEST_F(JobEditDaemon, AJobWithALineThatWouldChangeItsMeaningIsRefusedOnOpen)
 {
     send(0x3113, R"({"robot":1,"time":"T","suffixname":".JBR","jobName":"TMP"})");
@@ -236,11 +236,13 @@ TEST_F(JobEditDaemon, AJobWithALineThatWouldChangeItsMeaningIsRefusedOnOpen)
         EXPECT_EQ(codes(0x3114, std::string(R"({"robot":1,"suffixname":".JBR","jobName":")") + c.name + "\"}"),
                   std::vector<int>{0x63b4})
             << c.line;
-        // The line counter stands at the line feeds before the token, as for any syntax error.
-        const std::string report =
-            "Parse error:syntax error at line no: " + std::to_string(firstLine + 1) + "\ntext : " + c.token + "\n";
-        EXPECT_TRUE(waitForOutput(report, kWaitMs)) << report << outputSinceLaunch();
+        // The log names the file line, counted from 1, its text and the token refused.
+        const std::string report = std::string(c.name) + ".JBR, line " + std::to_string(firstLine + 2) +
+                                   ": syntax error: " + c.line + " (at \"" + c.token + "\")";
+        EXPECT_TRUE(waitForLog(report, kWaitMs)) << report << logSinceLaunch();
     }
+    const std::string console = outputSinceLaunch();
+    EXPECT_EQ(console.find("Parse error"), std::string::npos) << console;
     // The same lines as the controller writes them open.
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/GOOD.JBR"),
                                        head + "TIMER T = 0.5\nLOGICAL_OP GB010 = GB011 OR GB012\nEND\n"));

@@ -208,40 +208,77 @@ TEST_F(JobFiles, ParsedProgramHoldsTheFileContent)
     EXPECT_TRUE(program->getCommandAt(8)->logout);
 }
 
-TEST_F(JobFiles, SyntaxErrorsReportTheirLineAndStatus)
+// The reader names the refused line (its number counted from 1 and its text) for the caller
+// to show the operator, and prints nothing for it on the console.
+TEST_F(JobFiles, SyntaxErrorsNameTheirLineAndGiveTheirStatus)
 {
     struct Case {
         std::string text;
-        int line;
-        const char* token;
+        int line;  // the line of the token the parser could not take
+        const char* lineText;
+        const char* token;  // the token it could not take
     };
     const Case cases[] = {
-        {"NOP\nIF\nEND\n", 2, "END"},
-        {"P001 = 1,2\nINTV I001 = 1\nP002 = 3\nNOP\nEND\n", 2, "P"},
-        {"FLOATV D001 = 5\nNOP\nEND\n", 0, "5"},
-        {"BOOLV B001 = 1.0\nNOP\nEND\n", 0, "1.0"},
-        {"PROVERSION = [1.0.2]\nROBOTTYPE = [R_SCARA]\nNOP\n", 1, "ROBOTTYPE"},
-        {"ROBOTTYPE = []\nNOP\nEND\n", 1, "NOP"},  // "[]" is no token
-        {"NOP\n\n\nMOVJ P001 VJ = 50 %\nmovj\nEND\nMODE\n", 6, "MODE"},
-        {"P001 = 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22\nNOP\nEND\n", 0, "22"},
-        {"P001 = 1234570,1.23457e+06\nNOP\nEND\n", 0, "+06"},
-        {"\nDISABLE\nNOP\nEND\n", 1, "DISABLE"},
+        {"NOP\nIF\nEND\n", 3, "END", "END"},
+        {"P001 = 1,2\nINTV I001 = 1\nP002 = 3\nNOP\nEND\n", 3, "P002 = 3", "P"},
+        {"FLOATV D001 = 5\nNOP\nEND\n", 1, "FLOATV D001 = 5", "5"},
+        {"BOOLV B001 = 1.0\nNOP\nEND\n", 1, "BOOLV B001 = 1.0", "1.0"},
+        {"PROVERSION = [1.0.2]\nROBOTTYPE = [R_SCARA]\nNOP\n", 2, "ROBOTTYPE = [R_SCARA]", "ROBOTTYPE"},
+        {"ROBOTTYPE = []\nNOP\nEND\n", 2, "NOP", "NOP"},  // "[]" is no token
+        {"NOP\n\n\nMOVJ P001 VJ = 50 %\nmovj\nEND\nMODE\n", 7, "MODE", "MODE"},
+        {"P001 = 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22\nNOP\nEND\n", 1,
+         "P001 = 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22", "22"},
+        {"P001 = 1234570,1.23457e+06\nNOP\nEND\n", 1, "P001 = 1234570,1.23457e+06", "+06"},
+        {"\nDISABLE\nNOP\nEND\n", 2, "DISABLE", "DISABLE"},
         // Forms that skipping would run with another meaning: XOR as OR, .5 as 5.
-        {"NOP\nLOGICAL_OP GB010 = GB011 XOR GB012\nEND\n", 1, "X"},
-        {"NOP\nTIMER T = .5\nEND\n", 1, "."},
-        {"NOP\nWAIT (I001 == 1)  T = -.5\nEND\n", 1, "."},
-        {"NOP\nSETDOUBLE D001 = 1.5.5\nEND\n", 1, "."},
+        {"NOP\nLOGICAL_OP GB010 = GB011 XOR GB012\nEND\n", 2, "LOGICAL_OP GB010 = GB011 XOR GB012", "X"},
+        {"NOP\nTIMER T = .5\nEND\n", 2, "TIMER T = .5", "."},
+        {"NOP\nWAIT (I001 == 1)  T = -.5\nEND\n", 2, "WAIT (I001 == 1)  T = -.5", "."},
+        {"NOP\nSETDOUBLE D001 = 1.5.5\nEND\n", 2, "SETDOUBLE D001 = 1.5.5", "."},
+        // Line ends of either kind; a comment block's lines count.
+        {"NOP\r\nTIMER T = .5\r\nEND\r\n", 2, "TIMER T = .5", "."},
+        {"NOP\n##a\nb$$\n\tTIMER T = .5\nEND\n", 4, "\tTIMER T = .5", "."},
+        // A line cut short at the end of the file: the last line written, not the empty one after it.
+        {"NOP\nTIMER T =\n\n", 2, "TIMER T =", ""},
+        {"NOP\nTIMER T =", 2, "TIMER T =", ""},
     };
     for (const Case& c : cases) {
         int status;
         auto program = read(put("bad.JBR", c.text), status);
         EXPECT_FALSE(program) << c.text;
         EXPECT_EQ(status, JOB_READ_SYNTAX) << c.text;
-        std::string expected =
-            "[KVLTP]Parse error:syntax error at line no: " + std::to_string(c.line) + "\ntext : " + c.token + "\n";
-        EXPECT_EQ(stderrText, expected) << c.text;
+        const joblang::JobLineError refused = joblang::takeJobLineError();
+        EXPECT_EQ(refused.jobName, "bad") << c.text;
+        EXPECT_EQ(refused.line, c.line) << c.text;
+        EXPECT_EQ(refused.text, c.lineText) << c.text;
+        EXPECT_EQ(refused.token, c.token) << c.text;
+        EXPECT_EQ(stderrText, "") << c.text;
+        EXPECT_EQ(stdoutText.find("Parse error"), std::string::npos) << stdoutText;
         EXPECT_NE(stdoutText.find("Open and parse file fail: dadada"), std::string::npos);
+        // Taken once: a later failure that read no line names none.
+        EXPECT_EQ(joblang::takeJobLineError().line, 0);
     }
+
+    // A long line is named by its beginning, never cut inside a character.
+    int status;
+    std::string longLine = "TIMER T = .5 ##";
+    for (int i = 0; i < 400; ++i) longLine += "\xC3\xA9";
+    longLine += "$$";
+    EXPECT_FALSE(read(put("long.JBR", "NOP\n" + longLine + "\nEND\n"), status));
+    const joblang::JobLineError cut = joblang::takeJobLineError();
+    EXPECT_EQ(cut.line, 2);
+    ASSERT_GT(cut.text.size(), 15u);
+    ASSERT_LT(cut.text.size(), longLine.size());
+    EXPECT_EQ(longLine.compare(0, cut.text.size(), cut.text), 0) << cut.text;
+    EXPECT_NE(static_cast<unsigned char>(longLine[cut.text.size()]) & 0xC0, 0x80) << cut.text.size();
+
+    // A read that succeeds or fails for another reason leaves no line behind.
+    EXPECT_FALSE(read(put("bad.JBR", "NOP\nTIMER T = .5\nEND\n"), status));
+    EXPECT_TRUE(read(put("bad.JBR", "NOP\nEND\n"), status));
+    EXPECT_EQ(joblang::takeJobLineError().line, 0);
+    EXPECT_FALSE(read(put("bad.JBR", "NOP\nTIMER T = .5\nEND\n"), status));
+    EXPECT_FALSE(read(dir.file("missing.JBR"), status));
+    EXPECT_EQ(joblang::takeJobLineError().line, 0);
 }
 
 TEST_F(JobFiles, ReaderStatuses)
@@ -268,7 +305,10 @@ TEST_F(JobFiles, ReaderStatuses)
         const linetest::TrackingLinesAbsent absent;
         EXPECT_FALSE(read(put("track.JBR", "NOP\nARCTRACKOFF\nEND\n"), status));
         EXPECT_EQ(status, JOB_READ_UNSUPPORTED);
-        EXPECT_EQ(stderrText, "[KVLTP]Parse error:instruction not supported at line no: 1\ntext : ARCTRACKOFF\n");
+        EXPECT_EQ(stderrText, "");
+        const joblang::JobLineError refused = joblang::takeJobLineError();
+        EXPECT_EQ(refused.line, 2);
+        EXPECT_EQ(refused.text, "ARCTRACKOFF");
     }
 
     EXPECT_FALSE(read(put("call.JBR", "NOP\nCALL [$../../etc/x$]\nEND\n"), status));
