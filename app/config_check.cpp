@@ -42,7 +42,7 @@ void createControllerFolders()
     for (const char* folder : controllerFolders()) {
         if (access(folder, F_OK) == 0) continue;
         // A failed mkdir shows up later, where a file in the folder cannot be written.
-        mkdir(folder, 0777);
+        mkdir(folder, 0755);
         log_i("file", "创建文件夹<%s>", folder);
     }
 }

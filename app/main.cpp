@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +41,9 @@ void leaveTheTerminal()
 
 int main(int argc, char** argv)
 {
+    // What the controller makes has its own modes (folders 0755, files 0644, secrets 0600),
+    // not those a service manager's umask would leave: a umask of 0 made them writable by all.
+    ::umask(022);
     if (argc == 3) upLoadType = argv[2];
     // Its reports of invalid settings still reach the terminal that started the daemon.
     applyStartEnvironment();

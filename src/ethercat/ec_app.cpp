@@ -261,6 +261,45 @@ int ecatSetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* data, uint3
 
 const char* ecatSdoErrorText(int result) { return ecat::errorText(static_cast<uint32_t>(result)); }
 
+namespace {
+
+// The master's abort results and the CoE abort codes the slave sent for them.
+struct SdoAbort {
+    uint32_t result;
+    uint32_t code;
+    const char* meaning;
+};
+constexpr SdoAbort kSdoAborts[] = {
+    {ecat::ERR_SDO_OBJECT_MISSING, 0x06020000u, "object does not exist in the object dictionary"},
+    {ecat::ERR_SDO_SIZE_MISMATCH, 0x06070010u, "length of service parameter does not match"},
+    {ecat::ERR_SDO_READ_ONLY, 0x06010002u, "attempt to write a read only object"},
+};
+
+const SdoAbort* sdoAbortOf(int result)
+{
+    for (const SdoAbort& a : kSdoAborts)
+        if (a.result == static_cast<uint32_t>(result)) return &a;
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t ecatSdoAbortCode(int result)
+{
+    const SdoAbort* a = sdoAbortOf(result);
+    return a ? a->code : 0;
+}
+
+std::string ecatSdoFailureText(int result)
+{
+    char text[160];
+    if (const SdoAbort* a = sdoAbortOf(result))
+        std::snprintf(text, sizeof text, "SDO abort 0x%08X: %s", static_cast<unsigned>(a->code), a->meaning);
+    else
+        std::snprintf(text, sizeof text, "%s (0x%08X)", ecatSdoErrorText(result), static_cast<unsigned>(result));
+    return text;
+}
+
 int ecatGetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* buffer, uint32_t length, uint32_t scratch)
 {
     ecat::Master* m = s_master.load();

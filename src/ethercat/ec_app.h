@@ -8,6 +8,7 @@
 // ecatSetMaster; with none installed the counts are 0 and SDO access fails (and logs).
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "ethercat/slave_info.h"
 
@@ -75,6 +76,13 @@ int ecatSetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* data, uint3
 int ecatGetSDO(int slave, uint16_t index, uint8_t subIndex, uint8_t* buffer, uint32_t length, uint32_t scratch);
 // The master's text for a non-zero result of ecatSetSDO or ecatGetSDO (the abort reason).
 const char* ecatSdoErrorText(int result);
+// The CoE abort code a slave answered behind a non-zero result of ecatSetSDO or ecatGetSDO
+// (0x06020000: the object does not exist), 0 when the slave did not abort the transfer
+// (no bus, no answer, no mailbox).
+uint32_t ecatSdoAbortCode(int result);
+// The failure for the log: "SDO abort 0x06020000: object does not exist in the object
+// dictionary" for an abort, otherwise the master's text and its result code.
+std::string ecatSdoFailureText(int result);
 
 // Source name the master layer's own log lines carry.
 inline constexpr const char* kEcApiFile = "src/EcMasterApi";

@@ -74,7 +74,7 @@ enum ReadResult { READ_OK, READ_OPEN_FAILED, READ_FAILED };
 // what a link in the folder points to. Non-blocking: a pipe there cannot hold the reader.
 int openRegularJobFile(const char* path, int flags)
 {
-    const int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

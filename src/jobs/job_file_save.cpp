@@ -59,7 +59,7 @@ int saveJobFile(ProgramJOB& program, const std::string& path, const std::string&
     // A leading "." keeps the half-written file out of the folder's job list.
     const std::string temp = (folder.empty() ? std::string() : folder + "/") + "." + base + kSaveMark +
                              std::to_string(::getpid()) + "_" + std::to_string(g_saveCounter.fetch_add(1));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return JOB_WRITE_OPEN_FAILED;
     bool ok = writeAll(fd, text);
     if (ok && sync) ok = ::fsync(fd) == 0;

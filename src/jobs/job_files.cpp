@@ -50,7 +50,7 @@ bool copyRegularFile(const std::string& source, const std::string& target)
     if (in < 0) return false;
     struct stat info {};
     const int out = fstat(in, &info) == 0 && S_ISREG(info.st_mode)
-                        ? open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                        ? open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)
                         : -1;
     bool ok = out >= 0;
     char block[4096];
@@ -183,7 +183,7 @@ void clearJobFolder(const std::string& folder)
     std::remove(keep.c_str());
     const bool hadReset = copyRegularFile(reset, keep);
     fileutil::removeDirectoy(dir);
-    mkdir(dir.c_str(), 0777);
+    mkdir(dir.c_str(), 0755);
     if (hadReset) {
         copyRegularFile(keep, reset);
         std::remove(keep.c_str());
@@ -198,8 +198,8 @@ void RobotJob::createJobFolder()
     std::string dir = jobFolder;
     if (!dir.empty() && dir.back() == '/') dir.pop_back();
     if (access(dir.c_str(), F_OK) == 0) return;
-    mkdir("job", 0777);
-    if (mkdir(dir.c_str(), 0777) == 0) log_i("jobFile", "创建机器人%d作业文件目录", robotNumber);
+    mkdir("job", 0755);
+    if (mkdir(dir.c_str(), 0755) == 0) log_i("jobFile", "创建机器人%d作业文件目录", robotNumber);
 }
 
 void RobotJob::createResetFile()

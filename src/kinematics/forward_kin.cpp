@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 #include "kinematics/fast_sincos.h"
+#include "kinematics/kin_failures.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
@@ -167,7 +167,7 @@ bool RobotModel::chainTransform(const JointVector& q, bool scaleByDirection, dou
     const Axis* const* links = this->links();
     for (int i = 0; i < n; ++i) {
         if (!links[i]) {
-            std::cerr << "DHJ can not be null." << std::endl;
+            countKinFailure(0, "DHJ can not be null.");
             code = AXES_GROUP_NULL_AXIS;
             return false;
         }

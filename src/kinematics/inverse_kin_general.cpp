@@ -5,12 +5,12 @@
 #include <Eigen/LU>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "kinematics/error_cells.h"
 #include "kinematics/fast_atan2.h"
 #include "kinematics/fast_sincos.h"
 #include "kinematics/inverse_kin_shared.h"
+#include "kinematics/kin_failures.h"
 #include "kinematics/kin_status.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
@@ -85,9 +85,10 @@ double choosePosture(double reference, double c1, double c2, Want want)
     return RobotModel::nearestAngle(reference, c1, c2);
 }
 
+// Counted, never printed: conversions fail in the bus cycle too.
 uint32_t reportFailure(int joint, const char* text)
 {
-    if (text) std::printf("%s\n", text);
+    countKinFailure(joint, text);
     if (joint != 0) overLimitAxis.store(static_cast<uint8_t>(joint), std::memory_order_relaxed);
     return KIN_NO_SOLUTION;
 }

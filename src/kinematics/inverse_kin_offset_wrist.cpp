@@ -2,7 +2,6 @@
 // 3 and 4 turn about parallel axes and the wrist carries offsets along axes 5 and 6 (the
 // offset-wrist arm and the spray arm). Lengths are metres inside; joints direction-scaled.
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "kinematics/fast_atan2.h"
@@ -221,7 +220,6 @@ uint32_t RobotModel::offsetWristArm(const Matrix4& target, const JointVector& re
         const Failure failure = attempt(th1);
         if (failure.joint == 0) return RBTINTERF_NO_ERROR;
         if (!failure.retry || !retry) return failJoint(nullptr, failure.joint, failure.text);
-        std::printf("%s\n", failure.text);
         retry = false;
         th1 = fartherAngle(r[0], shoulderA, shoulderB);
     }

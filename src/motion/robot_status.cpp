@@ -1,5 +1,6 @@
 #include "motion/robot_status.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "io/logical_io.h"
+#include "kinematics/kin_failures.h"
 #include "robot/axis_monitors.h"
 #include "robot/bus_supervision.h"
 #include "robot/cycle_service.h"
@@ -141,6 +143,19 @@ void RobotStatusTask::updateContinuableOutputs(IRemoteHooks& remote)
     }
 }
 
+bool KinFailureReporter::poll(int64_t nowMs)
+{
+    const KinFailureTally t = kinFailureTally();
+    if (t.count == m_reported) return false;
+    if (m_logged && nowMs - m_lastLineMs < m_intervalMs) return false;
+    log_w("robot", "kinematics: %llu conversions failed since the last report, the last: %s (joint %d)",
+          static_cast<unsigned long long>(t.count - m_reported), t.lastText ? t.lastText : "no solution", t.lastJoint);
+    m_reported = t.count;
+    m_lastLineMs = nowMs;
+    m_logged = true;
+    return true;
+}
+
 void RobotStatusTask::checkSlaves()
 {
     if (m_cycleTimeCount != 20) return;
@@ -169,6 +184,9 @@ void RobotStatusTask::pass()
 {
     // The lines the bus cycle kept since the last pass.
     drainCycleLog();
+    m_kinFailures.poll(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
     // Tested inside the pass: a rebuild that cleared it waits for this pass only.
     const StatusPassMark mark;
     if (!StartupStatus::get().robotsReady.load()) return;

@@ -7,8 +7,25 @@
 // their texts and callbacks.
 // Everything that may block runs here, never in the cycle.
 #include <atomic>
+#include <cstdint>
 
 class SlaveManager;
+
+// The conversions the kinematics counted as failed, in the log at most once per interval:
+// a target out of reach fails in every bus cycle that asks for it, and the cycle writes nothing.
+class KinFailureReporter {
+public:
+    explicit KinFailureReporter(int64_t intervalMs = 10000) : m_intervalMs(intervalMs) {}
+    // Logs one line when failures were counted since the last line and the interval has passed
+    // since it (nowMs on a steady clock); true when it logged.
+    bool poll(int64_t nowMs);
+
+private:
+    int64_t m_intervalMs;
+    uint64_t m_reported = 0;
+    int64_t m_lastLineMs = 0;
+    bool m_logged = false;
+};
 
 // The IO and bus figures the task reads; installed by the IO layer and the bus layer
 // (none: inputs read 0, outputs go nowhere, no cycle times).
@@ -48,6 +65,7 @@ private:
     void updateContinuableOutputs(IRemoteHooks& remote);
 
     SlaveManager* m_slaves;
+    KinFailureReporter m_kinFailures;
     int m_passCount = 0;
     int m_cycleTimeCount = 0;
     bool m_panicCleared = false;

@@ -44,7 +44,7 @@ void makeFolder(const char* folder)
 {
     struct stat st {};
     if (::stat(folder, &st) == 0) return;
-    if (::mkdir(folder, 0777) == 0) log_i(PRESS_TAG, "创建文件夹<%s>", folder);
+    if (::mkdir(folder, 0755) == 0) log_i(PRESS_TAG, "创建文件夹<%s>", folder);
 }
 
 Json::Value defaultEntry(int robot)

@@ -23,17 +23,24 @@
 
 namespace {
 
-constexpr int MSG_PARAM_OUT_OF_LIMIT = 0x4005;
-
-// Why a download gave nothing: the drive's abort text, or what kept it from the bus.
-const char* sdoFailureText(int result)
+// Why a download gave nothing: the drive's abort (code and meaning), or what kept it from the bus.
+std::string sdoFailureText(int result)
 {
     switch (result) {
     case AXIS_SDO_NO_DRIVE: return "no drive";
     case AXIS_SDO_NOT_ON_BUS: return "not a drive on the bus";
     case AXIS_SDO_NO_BUS: return "no bus";
-    default: return ecatSdoErrorText(result);
+    default: return ecatSdoFailureText(result);
     }
+}
+
+// A write the drive did not take must not pass for done, nor for a value out of range: the
+// operator hears that the transfer to the drive failed, the log says why.
+void reportRefusedWrite()
+{
+    const MessageRecord rec(MSG_SLAVE_COMMUNICATION_FAILED, 0);
+    sendMsgToTeachBox(rec, false);
+    ilog_msg("robotJob", rec);
 }
 
 // Bytes of a preset width; 0 for a width that is not transferred.
@@ -186,18 +193,14 @@ int Robot::writeServoParm(int axisNum, const Json::Value& request)
             writes.push_back({name, jsonInt(jsonMember(p, "index")), jsonInt(jsonMember(p, "subIndex")), bytes, v});
         }
     }
+    bool refused = false;
     for (const Write& w : writes) {
         const int rc = downloadValue(*a, w.index, w.subIndex, w.bytes, static_cast<uint32_t>(w.value));
         log_i("robotJob", "index=%x,subIndex=%x,moderValue=%d", w.index, w.subIndex, static_cast<int>(w.value));
         if (rc == AXIS_SDO_DONE) continue;
-        // A value the drive refused must not pass for written: the operator hears of it.
-        log_e("robotJob", "servo parameter %s (index=%x,subIndex=%x,value=%lld) refused by the drive: %s (%d)",
-              w.name.c_str(), w.index, w.subIndex, static_cast<long long>(w.value), sdoFailureText(rc), rc);
-        MessageRecord rec;
-        rec.setMsg(MSG_PARAM_OUT_OF_LIMIT, 0);
-        formatMessage(rec.text, rec.text, w.name.c_str());
-        sendMsgToTeachBox(rec, false);
-        ilog_msg("robotJob", rec);
+        refused = true;
+        log_e("robotJob", "servo parameter %s (index=%x,subIndex=%x,value=%lld) refused by the drive: %s",
+              w.name.c_str(), w.index, w.subIndex, static_cast<long long>(w.value), sdoFailureText(rc).c_str());
     }
     const Json::Value& save = jsonMember(preset, "saveParam");
     const Json::Value& saveIndex = jsonMember(save, "index");
@@ -212,9 +215,12 @@ int Robot::writeServoParm(int axisNum, const Json::Value& request)
             log_i("robotJob", "index=%x,subindex=%i,moderValue=%d", jsonInt(saveIndex),
                   jsonInt(jsonMember(save, "subIndex")), static_cast<int>(v));
             // The values stay in the drive until it loses power.
-            if (rc != AXIS_SDO_DONE)
-                log_e("robotJob", "servo parameters not stored by the drive: %s (%d)", sdoFailureText(rc), rc);
+            if (rc != AXIS_SDO_DONE) {
+                refused = true;
+                log_e("robotJob", "servo parameters not stored by the drive: %s", sdoFailureText(rc).c_str());
+            }
         }
     }
+    if (refused) reportRefusedWrite();
     return 0;
 }

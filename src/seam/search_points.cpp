@@ -114,8 +114,8 @@ void loadEntries(const char* key, std::map<std::string, std::array<double, N>>& 
 
 void createSearchPointsFile(const char* path)
 {
-    ::mkdir("craft", 0777);
-    ::mkdir("craft/seamtrack", 0777);
+    ::mkdir("craft", 0755);
+    ::mkdir("craft/seamtrack", 0755);
     std::remove(path);
     Json::Value root(Json::objectValue);
     root["controllerID"] = controllerId();

@@ -97,7 +97,7 @@ bool exists(const char* path) { return ::access(path, F_OK) == 0; }
 
 void createFolder(const char* path)
 {
-    if (::mkdir(path, 0777) != 0 && errno != EEXIST) {
+    if (::mkdir(path, 0755) != 0 && errno != EEXIST) {
         log_e("file", "创建文件夹<%s>失败:%s", path, std::strerror(errno));
         return;
     }

@@ -137,8 +137,8 @@ bool isPresetName(const std::string& name)
 
 void createConfigFile(const char* path)
 {
-    ::mkdir("craft", 0777);
-    ::mkdir("craft/vision", 0777);
+    ::mkdir("craft", 0755);
+    ::mkdir("craft/vision", 0755);
     Json::Value root = jsonutil::configFileHeader(VISION_FILE_VERSION);
     for (int n = 0; n < VISION_UNITS; ++n) {
         root["vision"][n] = defaultVisionEntry();

@@ -582,7 +582,9 @@ TEST_F(SampleCellServoParams, TheShippedPresetReadsTheDrivesValuesAndARefusedWri
     EXPECT_EQ(readServo()["servo"]["电机额定转速"]["value"].asInt(), 2500);
 
     // A parameter at an object the drive does not hold: the drive aborts the download, the
-    // operator gets the parameter's message and the log the abort text; the others are written.
+    // operator hears that the transfer to the drive failed (not that the value is out of
+    // range), the log names the parameter with the abort code and its meaning; the others are
+    // written.
     Json::Value& extra = preset["servo"]["厂家参数"];
     extra = preset["servo"]["电机额定转速"];
     extra["index"] = 0x2FF0;
@@ -590,11 +592,15 @@ TEST_F(SampleCellServoParams, TheShippedPresetReadsTheDrivesValuesAndARefusedWri
         testsupport::writeFile(path("preset/servo/pre_servo_DYNATRON.json"), Json::StyledWriter().write(preset)));
     EXPECT_EQ(messagesAfter(0x5071, R"({"robot":1,"servoNum":1,"servo":{"厂家参数":{"value":7},)"
                                     R"("电机额定转速":{"value":2600}}})"),
-              std::vector<int>({0x4005}))
+              std::vector<int>({0x2013}))
         << logSinceLaunch();
-    EXPECT_TRUE(waitForLog("servo parameter 厂家参数 (index=2ff0,subIndex=0,value=7) refused by the drive: ", 10000))
+    EXPECT_TRUE(
+        waitForLog("servo parameter 厂家参数 (index=2ff0,subIndex=0,value=7) refused by the drive: SDO abort "
+                   "0x06020000: object does not exist in the object dictionary",
+                   10000))
         << logSinceLaunch();
-    EXPECT_NE(logSinceLaunch().find("厂家参数参数范围超限"), std::string::npos);
+    EXPECT_TRUE(waitForLog("与从站通信失败", 10000)) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("参数范围超限"), std::string::npos);
     read = readServo();
     EXPECT_EQ(read["servo"]["电机额定转速"]["value"].asInt(), 2600);
     EXPECT_EQ(read["servo"]["厂家参数"]["value"].asInt(), 0);

@@ -11,11 +11,49 @@
 #include "kinematics/axis.h"
 #include "kinematics/inverse_kin_solver.h"
 #include "kinematics/joint_vector.h"
+#include "kinematics/kin_failures.h"
 #include "kinematics/kin_math.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/robot_type.h"
 
 namespace kintest {
+
+// What the conversions made while it lives left behind: the failures they counted and their
+// standard output, which must stay empty (conversions run in the bus cycle).
+class FailureProbe {
+public:
+    FailureProbe() : m_before(kinFailureTally().count) { testing::internal::CaptureStdout(); }
+    ~FailureProbe()
+    {
+        if (!m_done) (void)finish();
+    }
+    FailureProbe(const FailureProbe&) = delete;
+    FailureProbe& operator=(const FailureProbe&) = delete;
+
+    // Ends the probe. The last failure's text and a line end when one was counted (the line the
+    // solvers once printed), "" for none, the count and the last text for several.
+    std::string text()
+    {
+        const std::string printed = finish();
+        EXPECT_EQ(printed, "") << "a conversion wrote to standard output";
+        const KinFailureTally t = kinFailureTally();
+        const uint64_t n = t.count - m_before;
+        const std::string last = t.lastText ? t.lastText : "(no text)";
+        if (n == 0) return std::string();
+        if (n == 1) return last + "\n";
+        return std::to_string(n) + " failures, the last: " + last + "\n";
+    }
+    uint64_t failures() const { return kinFailureTally().count - m_before; }
+
+private:
+    std::string finish()
+    {
+        m_done = true;
+        return testing::internal::GetCapturedStdout();
+    }
+    uint64_t m_before;
+    bool m_done = false;
+};
 
 constexpr double DEG = KIN_PI / 180.0;
 

@@ -170,15 +170,15 @@ TEST(FamiliesAgainstKdl, AJointOutsideItsWindowIsNamedWithItsText)
             JointVector out(n, 0.0);
             Matrix4 t = target;
             overLimitAxis = 0;
-            testing::internal::CaptureStdout();
+            FailureProbe probe;
             const uint32_t code = model->calcInverseKinByType(t, q, out, IkConfig(), &psi, 0);
-            const std::string text = testing::internal::GetCapturedStdout();
+            const std::string text = probe.text();
             const std::string what = std::string(c.name) + " joint " + std::to_string(j + 1);
             EXPECT_EQ(code, KIN_NO_SOLUTION) << what;
             EXPECT_EQ(overLimitAxis.load(), j + 1) << what;
-            // The seven-axis arm prints only the texts of joints 1 and 4.
+            // The seven-axis arm names only joints 1 and 4.
             const bool quiet = n == 7 && j != 0 && j != 3;
-            EXPECT_EQ(text, quiet ? "" : kLimitText[j]) << what;
+            EXPECT_EQ(text, quiet ? "(no text)\n" : kLimitText[j]) << what;
             EXPECT_TRUE(allFinite(out)) << what;
         }
     }

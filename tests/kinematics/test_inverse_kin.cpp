@@ -327,9 +327,9 @@ TEST_F(InverseKinGeneral, UnreachableTargetsFailWithTheirJoint)
     auto model = makeModel(industrial6S());
     JointVector out(6, 0.25);
     JointVector far{5000, 0, 800, KIN_PI, 0, 0};
-    testing::internal::CaptureStdout();
+    FailureProbe probe;
     EXPECT_EQ(model->calcInverseKin_RPY(far, JointVector(6, 0.0), out, IkConfig(), 1), KIN_NO_SOLUTION);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Theta3 can not be solved, so can not reach the point!\n");
+    EXPECT_EQ(probe.text(), "Theta3 can not be solved, so can not reach the point!\n");
     EXPECT_EQ(overLimitAxis, 3);
     EXPECT_TRUE(allFinite(out));
     EXPECT_EQ(out[1], 0.25);  // joints after the failing one stay untouched
@@ -339,10 +339,10 @@ TEST_F(InverseKinGeneral, UnreachableTargetsFailWithTheirJoint)
     Matrix4 target = Matrix4::Identity();
     target.topLeftCorner<3, 3>() = offset->eulerToRotMatrix(KIN_PI, 0.0, 0.0);
     target.block<3, 1>(0, 3) = Eigen::Vector3d(10, 0, 900) + 120.0 * target.block<3, 1>(0, 2);
-    testing::internal::CaptureStdout();
+    FailureProbe offsetProbe;
     EXPECT_EQ(offset->calcInverseKin_RPY(offset->matrixToPose(target), JointVector(6, 0.0), out, IkConfig(), 1),
               KIN_NO_SOLUTION);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Theta1 can not be solved, so can not reach the point!\n");
+    EXPECT_EQ(offsetProbe.text(), "Theta1 can not be solved, so can not reach the point!\n");
     EXPECT_EQ(overLimitAxis, 1);
 }
 
@@ -365,11 +365,11 @@ TEST_F(InverseKinGeneral, JointOutsideItsWindowFailsWithItsNumber)
         solve(*model, JointVector{0.1, 8 * DEG, -0.3, 0.4, 0.5, 0.6}, JointVector{0.1, 0, -0.3, 0.4, 0.5, 0.6}, out),
         RBTINTERF_NO_ERROR);
     EXPECT_NEAR(out[1], 8 * DEG, 1e-9);
-    testing::internal::CaptureStdout();
+    FailureProbe probe;
     EXPECT_EQ(
         solve(*model, JointVector{0.1, -8 * DEG, -0.3, 0.4, 0.5, 0.6}, JointVector{0.1, 0, -0.3, 0.4, 0.5, 0.6}, out),
         KIN_NO_SOLUTION);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "theta2 exceeds pos limit.\n");
+    EXPECT_EQ(probe.text(), "theta2 exceeds pos limit.\n");
     EXPECT_EQ(overLimitAxis, 2);
 }
 
@@ -390,9 +390,9 @@ TEST_F(InverseKinGeneral, OffsetWristReportsUnreachableAndOutOfWindowTargets)
     ArmTable arm = offsetWrist6S();
     arm.limitDeg = 20.0;
     auto narrow = makeModel(arm);
-    testing::internal::CaptureStdout();
+    FailureProbe probe;
     EXPECT_EQ(solve(*narrow, JointVector{0.1, 0.2, 0.9, 0.1, 0.1, 0.1}, JointVector(6, 0.0), out), KIN_NO_SOLUTION);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "theta3 exceeds pos limit.\n");
+    EXPECT_EQ(probe.text(), "theta3 exceeds pos limit.\n");
     EXPECT_EQ(overLimitAxis, 3);
 }
 
@@ -428,11 +428,11 @@ TEST_F(InverseKinGeneral, NullTypeHasClosedWindows)
 {
     auto model = makeModel(industrial6S(), R_NULL);
     JointVector out(6, 0.0);
-    testing::internal::CaptureStdout();
+    FailureProbe probe;
     EXPECT_EQ(
         model->calcInverseKin_RPY(JointVector{0, 500, 800, KIN_PI, 0, 0}, JointVector(6, 0.0), out, IkConfig(), 1),
         KIN_NO_SOLUTION);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "theta1 exceeds pos limit.\n");
+    EXPECT_EQ(probe.text(), "theta1 exceeds pos limit.\n");
     EXPECT_EQ(overLimitAxis, 1);
 }
 
@@ -537,7 +537,7 @@ TEST(InverseKinGeneralReach, NoAnswerMissesTheTargetOnATableTheClosedFormDoesNot
     std::uniform_real_distribution<double> noise(-0.1, 0.1);
     int refused = 0;
     const int trials = 500;
-    testing::internal::CaptureStdout();
+    FailureProbe probe;
     for (int trial = 0; trial < trials; ++trial) {
         const JointVector q = randomJoints(rng, 6, KIN_PI - 0.05);
         JointVector pose(6);
@@ -556,9 +556,10 @@ TEST(InverseKinGeneralReach, NoAnswerMissesTheTargetOnATableTheClosedFormDoesNot
         EXPECT_LE(e.position, REACH_MM) << "trial " << trial;
         EXPECT_LE(e.rotation, REACH_RAD) << "trial " << trial;
     }
-    const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_GT(refused, trials / 2);
-    EXPECT_NE(printed.find("The solution does not reach the point!\n"), std::string::npos);
+    // Each refusal is counted once.
+    EXPECT_EQ(probe.failures(), static_cast<uint64_t>(refused));
+    EXPECT_NE(probe.text(), "");
 }
 
 // Within a few degrees of the stretched or folded elbow the nearest elbow candidate can be the
@@ -591,9 +592,9 @@ TEST(InverseKinGeneralReach, PosesNextToTheElbowSingularityAreReached)
             JointVector ref(q);
             for (int i = 0; i < 6; ++i) ref[i] += noise(rng);
             JointVector out(6, 0.0);
-            testing::internal::CaptureStdout();
+            FailureProbe probe;
             const uint32_t code = model->calcInverseKin_RPY(pose, ref, out, posture(postureOf(q)), 1);
-            const std::string printed = testing::internal::GetCapturedStdout();
+            const std::string printed = probe.text();
             if (code != RBTINTERF_NO_ERROR) {
                 ++refused;
                 ADD_FAILURE() << arm.name << " trial " << trial << ": " << printed;
@@ -676,9 +677,9 @@ TEST(InverseKinQuick, AYesIsTheFullSolvesAnswerAndNothingIsPrinted)
             for (int i = 0; i < 6; ++i) ref[i] += noise(rng);
             overLimitAxis = 0;
             JointVector quick(6, 0.0);
-            testing::internal::CaptureStdout();
+            FailureProbe probe;
             const uint32_t quickCode = model->calcInverseKinQuick_RPY(pose, ref, quick, IkConfig(), 1);
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.arm.name << " trial " << trial;
+            EXPECT_EQ(probe.text(), "") << c.arm.name << " trial " << trial;
             EXPECT_EQ(overLimitAxis, 0) << c.arm.name << " trial " << trial;
             JointVector full(6, 0.0);
             testing::internal::CaptureStdout();
@@ -711,11 +712,11 @@ TEST(InverseKinQuick, OutOfReachIsASilentNoAndOtherFamiliesHaveNoQuickForm)
     auto model = makeModel(industrial6S());
     overLimitAxis = 0;
     JointVector out(6, 0.25);
-    testing::internal::CaptureStdout();
+    FailureProbe probe;
     EXPECT_EQ(model->calcInverseKinQuick_RPY(JointVector{5000, 0, 800, KIN_PI, 0, 0}, JointVector(6, 0.0), out,
                                              IkConfig(), 1),
               KIN_NO_SOLUTION);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(probe.text(), "");
     EXPECT_EQ(overLimitAxis, 0);
     EXPECT_TRUE(allFinite(out));
 

@@ -219,9 +219,9 @@ TEST(ClosedFormInverseKin, ScaraEdgeCases)
     JointVector toolRef(zero);
     toolRef[3] = 170.0 * DEG;
     overLimitAxis = 0;
-    testing::internal::CaptureStdout();
+    FailureProbe probe;
     EXPECT_EQ(solve(*model, turned, toolRef, out, 0, 0), KIN_NO_SOLUTION);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "theta4 exceeds pos limit.\n");
+    EXPECT_EQ(probe.text(), "theta4 exceeds pos limit.\n");
     EXPECT_EQ(overLimitAxis.load(), 4);
     ASSERT_EQ(solve(*model, turned, toolRef, out, 0, 1), RBTINTERF_NO_ERROR);
     EXPECT_NEAR(out[3], -160.0 * DEG, 1e-9);
@@ -295,9 +295,10 @@ TEST(ClosedFormInverseKin, FourAxisEdgeCases)
     ASSERT_EQ(solve(*pallet, t, q, out), RBTINTERF_NO_ERROR);
     pallet->setPalletDynamicLimit(3.0, -3.0);  // joints 2 + 3 make 5.7 deg
     overLimitAxis = 0;
-    testing::internal::CaptureStdout();
+    FailureProbe probe2;
     EXPECT_EQ(solve(*pallet, t, q, out), KIN_NO_SOLUTION);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // Counted, with no text of its own.
+    EXPECT_EQ(probe2.text(), "(no text)\n");
     EXPECT_EQ(overLimitAxis.load(), 23);
 
     // Joint 1 is the plain angle of the target whatever the reference.
@@ -310,9 +311,9 @@ TEST(ClosedFormInverseKin, FourAxisEdgeCases)
 
     // Out of reach: joint 3 with its text.
     overLimitAxis = 0;
-    testing::internal::CaptureStdout();
+    FailureProbe probe3;
     EXPECT_EQ(solve(*fourAxis, flangeAt(5000.0, 0.0, 0.0, 0.0), ref, out), KIN_NO_SOLUTION);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Theta3 can not be solved, so can not reach the point!\n");
+    EXPECT_EQ(probe3.text(), "Theta3 can not be solved, so can not reach the point!\n");
     EXPECT_EQ(overLimitAxis.load(), 3);
 
     // One d1 of height is one turn of the vertical screw (ratio d3 = 1).
@@ -337,9 +338,9 @@ TEST(ClosedFormInverseKin, CartesianEdgeCases)
     // y outside the window of joint 2: joint 1 new, joint 2 back at its reference.
     JointVector ref{1.0, 2.0, 3.0};
     overLimitAxis = 0;
-    testing::internal::CaptureStdout();
+    FailureProbe probe4;
     EXPECT_EQ(solve(*three, flangeAt(25.0, 5000.0, 0.0, 0.0), ref, out3), KIN_NO_SOLUTION);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "theta2 exceeds pos limit.\n");
+    EXPECT_EQ(probe4.text(), "theta2 exceeds pos limit.\n");
     EXPECT_EQ(overLimitAxis.load(), 2);
     EXPECT_NEAR(out3[0], 5.0 * KIN_PI, 1e-12);
     EXPECT_EQ(out3[1], 2.0);
@@ -381,10 +382,10 @@ TEST(ClosedFormInverseKin, JointOnTheEdgeOfItsWindow)
             EXPECT_EQ(solve(*three, flangeAt(sign * x, 0.0, 0.0, 0.0), JointVector(3, 0.0), out), RBTINTERF_NO_ERROR)
                 << limitDeg << " " << sign;
             EXPECT_EQ(out[0], sign * edge);
-            testing::internal::CaptureStdout();
+            FailureProbe probe5;
             EXPECT_EQ(solve(*three, flangeAt(sign * beyond, 0.0, 0.0, 0.0), JointVector(3, 0.0), out), KIN_NO_SOLUTION)
                 << limitDeg << " " << sign;
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), "theta1 exceeds pos limit.\n");
+            EXPECT_EQ(probe5.text(), "theta1 exceeds pos limit.\n");
         }
     }
     EXPECT_GT(edges, 2);

@@ -52,9 +52,9 @@ Solve solveOffsetWrist(RobotModel& model, const Matrix4& target, const JointVect
 {
     overLimitAxis = 0;
     Matrix4 t = target;
-    testing::internal::CaptureStdout();
+    FailureProbe probe;
     const uint32_t code = model.calcInverseKinByType(t, ref, out, IkConfig(), &psi, flag);
-    return {code, testing::internal::GetCapturedStdout(), overLimitAxis.load()};
+    return {code, probe.text(), overLimitAxis.load()};
 }
 
 void setWindow(RobotModel& model, int joint, double lowRad, double highRad)
@@ -91,7 +91,8 @@ TEST(OffsetWristInverseKin, TheFartherShoulderIsTriedOnceAndOnlyWithTheFlag)
 
         const Solve with = solveOffsetWrist(*model, target, q, out, 1);
         ASSERT_EQ(with.code, RBTINTERF_NO_ERROR) << with.text;
-        EXPECT_EQ(with.text, "theta4 exceeds pos limit.\n");
+        // The other shoulder's solution is no failure.
+        EXPECT_EQ(with.text, "");
         EXPECT_NEAR(std::remainder(out[0] - far[0], KIN_TWO_PI), 0.0, 1e-9);
         Matrix4 back;
         ASSERT_EQ(model->calcForwardKinMatrix(out, back), RBTINTERF_NO_ERROR);
@@ -101,7 +102,7 @@ TEST(OffsetWristInverseKin, TheFartherShoulderIsTriedOnceAndOnlyWithTheFlag)
         setWindow(*model, 3, 3.0, 3.1);
         const Solve both = solveOffsetWrist(*model, target, q, out, 1);
         EXPECT_EQ(both.code, KIN_NO_SOLUTION);
-        EXPECT_EQ(both.text, "theta4 exceeds pos limit.\ntheta4 exceeds pos limit.\n");
+        EXPECT_EQ(both.text, "theta4 exceeds pos limit.\n");
         EXPECT_EQ(both.axis, 4);
     }
 }
@@ -267,8 +268,8 @@ TEST(SevenAxisInverseKin, ReachWindowAndSizeFailures)
     ASSERT_EQ(solveOffsetWrist(*model, up, ref, out, 1).code, RBTINTERF_NO_ERROR);
     EXPECT_NEAR(out[3], -KIN_HALF_PI, 1e-6);
 
-    // The elbow outside its window keeps its reference value; joint 1 prints its text, the
-    // others only name their joint.
+    // The elbow outside its window keeps its reference value; joints 1 and 4 are counted with
+    // their text, the others only name their joint.
     const JointVector q{0.3, 0.6, 0.2, -1.2, 0.4, 0.5, 0.2};
     Matrix4 target;
     double psi = 0.0;
@@ -277,8 +278,8 @@ TEST(SevenAxisInverseKin, ReachWindowAndSizeFailures)
         int joint;
         const char* text;
     };
-    for (const Window w :
-         {Window{0, "theta1 exceeds pos limit.\n"}, Window{3, "theta4 exceeds pos limit.\n"}, Window{5, ""}}) {
+    for (const Window w : {Window{0, "theta1 exceeds pos limit.\n"}, Window{3, "theta4 exceeds pos limit.\n"},
+                           Window{5, "(no text)\n"}}) {
         auto narrow = makeModel(sevenAxisArm(), R_GENERAL_7S);
         setWindow(*narrow, w.joint, q[w.joint] + 0.1, q[w.joint] + 0.2);
         JointVector o(7, 0.0);

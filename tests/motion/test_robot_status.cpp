@@ -10,6 +10,7 @@
 
 #include "ethercat/ec_app_port.h"
 #include "ethercat/slave_base.h"
+#include "kinematics/kin_failures.h"
 #include "motion/robot_status.h"
 #include "pendant_recorder.h"
 #include "platform/os_clock.h"
@@ -384,6 +385,28 @@ TEST_F(RobotStatusTest, MonitorValuesFollowTheDrives)
     EXPECT_DOUBLE_EQ(-120.0, robotPeaks[1]);
     EXPECT_DOUBLE_EQ(1200.0, speed[1]);
     EXPECT_DOUBLE_EQ(0.0, torque[0]);
+}
+
+// Conversions the kinematics counted as failed reach the log at most once per interval,
+// with how many there were since the last line; no line without new failures.
+TEST(KinFailureReporter, LogsNewFailuresAtMostOncePerInterval)
+{
+    KinFailureReporter reporter(10000);
+    (void)reporter.poll(0);  // what earlier tests of this process counted
+    const auto fail = [](int times) {
+        for (int i = 0; i < times; ++i) countKinFailure(3, "theta3 exceeds pos limit.");
+    };
+    EXPECT_FALSE(reporter.poll(20000));
+    fail(1);
+    EXPECT_TRUE(reporter.poll(20001));
+    fail(1000);
+    const struct {
+        int64_t now;
+        bool logs;
+    } polls[] = {{20002, false}, {29999, false}, {30001, true}, {30002, false}, {90000, false}};
+    for (const auto& p : polls) EXPECT_EQ(reporter.poll(p.now), p.logs) << p.now;
+    fail(1);
+    EXPECT_TRUE(reporter.poll(90001));
 }
 
 }  // namespace

@@ -229,6 +229,13 @@ bool loadJsonFile(const std::string& path, Json::Value& out)
     return readAll && parseJsonText(text, out);
 }
 
+mode_t fileModeFor(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name == "remoteDataUpload.json" ? 0600 : 0644;
+}
+
 int replaceFileContent(const std::string& path, const std::string& bytes)
 {
     static std::atomic<unsigned> serial{0};
@@ -241,10 +248,14 @@ int replaceFileContent(const std::string& path, const std::string& bytes)
 
     const std::string temp =
         target + "." + std::to_string(::getpid()) + "." + std::to_string(serial.fetch_add(1)) + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const mode_t fresh = fileModeFor(path);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return failWrite(path, "create", errno);
-    // The replacement keeps the permissions that the old file had.
-    if (hadFile && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+    // Set whatever the umask is. The replacement keeps the permissions that the old file had,
+    // short of write rights for others and of any rights on a secret.
+    mode_t mode = fresh;
+    if (hadFile && S_ISREG(old.st_mode)) mode = old.st_mode & 07755 & (fresh == 0600 ? 07700 : 07777);
+    ::fchmod(fd, mode);
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);

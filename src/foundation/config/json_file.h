@@ -2,6 +2,8 @@
 // JSON configuration files: one read-write lock per path (exactly as the caller spells it),
 // styled layout in the controller's number format, and a creator of default content that
 // the owning component supplies for a missing or unusable file.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,7 +46,12 @@ bool loadJsonFile(const std::string& path, Json::Value& out);
 // ("<path>.<pid>.<n>.tmp"), are synced and renamed over it, so a reader sees the old or the
 // new content, never a part. A symbolic link at path is replaced, never written through.
 // 0, or -1 after logging the failure under tag "file" (the old file and no temporary stay).
+// A new file gets fileModeFor(path) whatever the umask; a replaced one keeps its mode without
+// write rights for others than the owner, and a file with secrets stays the owner's only.
 int replaceFileContent(const std::string& path, const std::string& bytes);
+// The mode of a file the controller makes: 0600 for one that holds secrets (the FTP upload
+// settings with their password), else 0644.
+mode_t fileModeFor(const std::string& path);
 // Reports a failed save of path to the pendant (message 0x4111 naming the file) once, until
 // a save of the file succeeds again.
 void noteSaveOutcome(const std::string& path, bool saved);

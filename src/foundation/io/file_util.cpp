@@ -145,7 +145,7 @@ bool directoryCopy(const std::string& source, const std::string& destination,
         log_i("file", "文件夹复制失败，源目录不存在");
         return false;
     }
-    if (!pathExists(destination) && ::mkdir(destination.c_str(), 0777) != 0) {
+    if (!pathExists(destination) && ::mkdir(destination.c_str(), 0755) != 0) {
         log_i("file", "文件夹复制失败，目标路径不存在，创建失败");
         return false;
     }
@@ -156,7 +156,7 @@ bool directoryCopy(const std::string& source, const std::string& destination,
     if (isInside(destination, source)) return false;
     std::vector<Entry> entries;
     if (!listDirectory(source, entries)) return false;
-    if (!pathExists(target)) ::mkdir(target.c_str(), 0777);
+    if (!pathExists(target)) ::mkdir(target.c_str(), 0755);
     for (const Entry& e : entries) {
         const std::string from = source + "/" + e.name;
         if (e.kind == EntryKind::DIRECTORY) {

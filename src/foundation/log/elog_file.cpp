@@ -38,6 +38,8 @@ bool openCurrent()
 {
     s_file.fp = std::fopen(s_file.curName.c_str(), "a+");
     s_file.fd = s_file.fp ? ::fileno(s_file.fp) : -1;
+    // Whatever the umask of the process that opened it.
+    if (s_file.fd >= 0) (void)::fchmod(s_file.fd, 0644);
     return s_file.fp != nullptr;
 }
 
@@ -109,7 +111,7 @@ void elog_file_write_unsynced(const char* log, size_t size)
     if (!ELOG_ASSERT(init_ok) || !ELOG_ASSERT(log)) return;
     FileLockGuard lock;
     std::string dir = directoryOf(s_file.curName);
-    if (!dir.empty() && !exists(dir)) ::mkdir(dir.c_str(), 0777);
+    if (!dir.empty() && !exists(dir)) ::mkdir(dir.c_str(), 0755);
     // Deleted or moved away by another process, or lost by an earlier failure.
     if (!s_file.fp || s_file.fd < 0 || !exists(s_file.curName)) {
         closeStream();
@@ -128,6 +130,7 @@ void elog_file_write_unsynced(const char* log, size_t size)
         std::fclose(s_file.fp);
         s_file.fp = fresh;
         s_file.fd = ::fileno(fresh);
+        (void)::fchmod(s_file.fd, 0644);
     }
     std::fwrite(log, 1, size, s_file.fp);
     std::fflush(s_file.fp);
