@@ -3,6 +3,7 @@
 #include <semaphore.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -98,6 +99,7 @@ struct JogContext {
     JointVector Pstart;
     double redundancy = 0.0;
     JointVector chunkEnd;  // radians: joints where the last chunk ended
+    JointVector handedEnd;  // degrees: the last point handed over (the start joints before the first)
 };
 
 std::vector<double> readCommand(JogContext& c)
@@ -162,6 +164,7 @@ struct PassCheck {
     int limitAxis = -1;  // joint jog: 0-based axis, or 23; Cartesian: overLimitAxis
     uint32_t speedStatus = 0;
     bool ikFailed = false;
+    int rangeAxis = -1;  // 0-based axis whose range the pass's path leaves
 };
 
 void limitStopMessage(JogContext& c, const PassCheck& pc)
@@ -204,6 +207,89 @@ uint32_t stopOnLimit(JogContext& c, const PassCheck& pc)
     return JOG_STOPPED_AT_LIMIT;
 }
 
+// The points of a pass in the order they would be output: the chunk's, then its stop's.
+struct PassPath {
+    const AxisPointSet& chunk;
+    const AxisPointSet& stop;
+    size_t chunkLen() const { return chunk.empty() ? 0 : chunk[0]->size(); }
+    size_t size() const { return chunkLen() + (stop.empty() ? 0 : stop[0]->size()); }
+    double at(int i, size_t k) const
+    {
+        const size_t n = chunkLen();
+        return k < n ? chunk[static_cast<size_t>(i)]->at(k) : stop[static_cast<size_t>(i)]->at(k - n);
+    }
+};
+
+constexpr double JOG_RANGE_EPS = 1e-9;  // degrees
+
+// Where the path from `from` (the last point handed over) first takes an axis past its range
+// or further out of it, as a position counted in points from `from` (0): the start of that
+// step plus the part of the step up to the limit; -1 when it stays inside. axis takes the axis.
+double rangeExit(const JogContext& c, const JointVector& from, const PassPath& path, int& axis)
+{
+    axis = -1;
+    const size_t len = path.size();
+    for (size_t k = 0; k < len; ++k) {
+        double fraction = 2.0;
+        for (int i = 0; i < c.n; ++i) {
+            const double prev = k == 0 ? from[i] : path.at(i, k - 1);
+            const double v = path.at(i, k);
+            const double pos = c.posLimit[static_cast<size_t>(i)], neg = c.negLimit[static_cast<size_t>(i)];
+            double f = 2.0;
+            if (v > pos && v > prev + JOG_RANGE_EPS)
+                f = prev < pos ? (pos - prev) / (v - prev) : 0.0;
+            else if (v < neg && v < prev - JOG_RANGE_EPS)
+                f = prev > neg ? (neg - prev) / (v - prev) : 0.0;
+            if (f < fraction) {
+                fraction = f;
+                axis = i;
+            }
+        }
+        if (axis >= 0) return static_cast<double>(k) + fraction;
+    }
+    return -1.0;
+}
+
+// The stop for a pass whose path leaves the range: the path from `from` up to the limit,
+// played with a speed scale that falls smoothly from 1 to 0, so that every axis keeps to the
+// path, slows down and comes to rest at the limit. Empty when the path leaves at once, or
+// when the stop would break a joint speed limit.
+AxisPointSet stopAtLimit(JogContext& c, const JointVector& from, const PassPath& path, double exitAt)
+{
+    AxisPointSet out = freshSet(c.n);
+    if (exitAt < JOG_RANGE_EPS) return out;
+    // Path position u(t), t in cycles: speed 1 point per cycle at t = 0 (where the last chunk
+    // left off), falling as 1 - 3s^2 + 2s^3 (s = t / D) to 0 at t = D; u(D) = D / 2.
+    const double D = 2.0 * exitAt;
+    const size_t steps = static_cast<size_t>(std::ceil(D));
+    const size_t last = path.size() - 1;
+    auto pointAt = [&](int i, size_t k) { return k == 0 ? from[i] : path.at(i, k - 1); };
+    JointVector prev(from), next(c.n, 0.0), prevRad(c.n, 0.0), nextRad(c.n, 0.0);
+    for (size_t j = 1; j <= steps; ++j) {
+        const double t = static_cast<double>(j);
+        const double u = t >= D ? exitAt : t - t * t * t / (D * D) + t * t * t * t / (2.0 * D * D * D);
+        const size_t k = std::min(static_cast<size_t>(u), last);
+        const double frac = u - static_cast<double>(k);
+        for (int i = 0; i < c.n; ++i) {
+            const double a = pointAt(i, k);
+            double v = a + frac * (pointAt(i, std::min(k + 1, last + 1)) - a);
+            // Only the interpolated point at the limit can pass it, by rounding.
+            v = std::min(v, std::max(c.posLimit[static_cast<size_t>(i)], from[i]));
+            v = std::max(v, std::min(c.negLimit[static_cast<size_t>(i)], from[i]));
+            next[i] = v;
+            out[static_cast<size_t>(i)]->push_back(v);
+        }
+        for (int i = 0; i < c.n; ++i) {
+            prevRad[i] = prev[i] * RAD_PER_DEG;
+            nextRad[i] = next[i] * RAD_PER_DEG;
+        }
+        if (checkJogJointLimit(c.robot, prevRad, nextRad, c.cycle, c.n, c.robotSync) >= SPEED_AXIS_OVERLIMIT)
+            return freshSet(c.n);
+        prev = next;
+    }
+    return out;
+}
+
 PassCheck checkJointPass(JogContext& c, const AxisPointSet& chunk, const AxisPointSet& stop)
 {
     PassCheck pc;
@@ -213,18 +299,13 @@ PassCheck checkJointPass(JogContext& c, const AxisPointSet& chunk, const AxisPoi
         const size_t len = q.size();
         const double vLast = q.back();
         const double vPrev = len > 1 ? q.at(len - 2) : vLast;
-        const double vFirst = q.front();
         endJoints[i] = vLast;
         const double pos = c.posLimit[static_cast<size_t>(i)], neg = c.negLimit[static_cast<size_t>(i)];
-        if (vLast >= neg && vLast <= pos) continue;
-        if (std::fabs(vLast - vFirst) <= 1e-8) continue;
         if ((vLast > pos && vLast - vPrev < 0) || (vLast < neg && vLast - vPrev > 0)) {
             log_i("robot", "正在回到限位内");
             const PointQueue& s = *stop[static_cast<size_t>(i)];
             if (!s.empty()) endJoints[i] = s.back();
-            continue;
         }
-        if (pc.limitAxis < 0) pc.limitAxis = i;
     }
     auto checkPairs = [&](const AxisPointSet& set) {
         const size_t len = set.empty() ? 0 : set[0]->size();
@@ -385,12 +466,42 @@ uint32_t inchingPass(JogContext& c, int axisIndex, int direction, int micro)
     return handed != 0 && handed != JOG_OUTPUT_ENDED ? handed : RBTINTERF_NO_ERROR;
 }
 
+// The last values of a pass's chunk: where the next pass's path starts.
+JointVector chunkBack(const JogContext& c, const AxisPointSet& chunk)
+{
+    JointVector v(c.n, 0.0);
+    for (int i = 0; i < c.n; ++i) v[i] = chunk[static_cast<size_t>(i)]->back();
+    return v;
+}
+
+// A pass whose path leaves the range: its stop at the limit goes out as the jog's last chunk,
+// with no stop ramp behind it, and the jog ends there. A stop that cannot be had (the path
+// leaves at once) ends the jog behind the chunk handed over last, whose stop ramp stays
+// inside the range.
+uint32_t stopPassAtLimit(JogContext& c, const PassPath& path, double exitAt, PassCheck& pc)
+{
+    JogState& j = c.j;
+    AxisPointSet last = stopAtLimit(c, c.handedEnd, path, exitAt);
+    pc.limitAxis = pc.rangeAxis;
+    if (last.empty() || last[0]->empty()) return stopOnLimit(c, pc);
+    AxisPointSet none = freshSet(c.n);
+    publish(j, j.jogChunk, last, c.total);
+    publish(j, j.jogStopNext, none, c.total);
+    const uint32_t st = handOverPass(c);
+    if (st != 0 && st != JOG_OUTPUT_ENDED) return st;
+    // A release or a stop met the hand-over first: it has ended the jog inside the range.
+    if (st == JOG_OUTPUT_ENDED || !j.jogContinue.load()) return RBTINTERF_NO_ERROR;
+    while (j.handoverTasks.load() > 0) usleepMs(1);
+    return stopOnLimit(c, pc);
+}
+
 uint32_t continuousPasses(JogContext& c)
 {
     JogState& j = c.j;
     RobotModelProxy& lib = c.lib;
     const bool cart = c.coordType != 0;
     const int axes = cart ? c.m : c.n;
+    c.handedEnd = c.start;
     while (j.jogContinue.load()) {
         const std::vector<double> cmd = readCommand(c);
         lib.jogStep(cmd);
@@ -404,19 +515,42 @@ uint32_t continuousPasses(JogContext& c)
         if (!cart) {
             pc = checkJointPass(c, chunk, stop);
             if (pc.limitAxis >= 0 || pc.speedStatus != 0) return stopOnLimit(c, pc);
+            // No point of the chunk nor of the stop that may follow it passes a limit: a stop
+            // decided at any later moment stays inside.
+            const PassPath path{chunk, stop};
+            const double exitAt = rangeExit(c, c.handedEnd, path, pc.rangeAxis);
+            if (exitAt >= 0.0) return stopPassAtLimit(c, path, exitAt, pc);
+            c.handedEnd = chunkBack(c, chunk);
             publish(j, j.jogChunk, chunk, c.total);
             publish(j, j.jogStopNext, stop, c.total);
         } else {
             AxisPointSet jc = freshSet(c.n), js = freshSet(c.n);
             JointVector ref(c.chunkEnd);
-            if (!convertCartesian(c, chunk, jc, ref, true, pc)) return stopOnLimit(c, pc);
+            const bool chunkDone = convertCartesian(c, chunk, jc, ref, true, pc);
             const JointVector chunkEnd(ref);
-            if (!j.jogContinue.load()) {
+            if (chunkDone && !j.jogContinue.load()) {
                 j.jogDone.store(true);
                 break;
             }
-            if (!convertCartesian(c, stop, js, ref, false, pc)) return stopOnLimit(c, pc);
+            const bool stopDone = chunkDone && convertCartesian(c, stop, js, ref, false, pc);
+            if (pc.speedStatus != 0) return stopOnLimit(c, pc);
+            // The joints of the points converted so far, checked as those of a joint jog.
+            const PassPath path{jc, js};
+            double exitAt = path.size() > 0 ? rangeExit(c, c.handedEnd, path, pc.rangeAxis) : -1.0;
+            // The inverse kinematics refuses a point past a joint's range: the path ends at the
+            // last point it gave.
+            const int refused = overLimitAxis.load();
+            if (exitAt < 0.0 && pc.ikFailed && refused >= 1 && refused <= c.n) {
+                exitAt = static_cast<double>(path.size());
+                pc.rangeAxis = refused - 1;
+            }
+            if (exitAt >= 0.0) {
+                overLimitAxis.store(static_cast<uint8_t>(pc.rangeAxis + 1));
+                return stopPassAtLimit(c, path, exitAt, pc);
+            }
+            if (!stopDone) return stopOnLimit(c, pc);
             c.chunkEnd = chunkEnd;
+            c.handedEnd = chunkBack(c, jc);
             publish(j, j.jogChunk, jc, c.total);
             publish(j, j.jogStopNext, js, c.total);
             if (!j.jogContinue.load()) {
