@@ -1,5 +1,7 @@
 #include "robot/process_hooks.h"
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "foundation/log/elog.h"
@@ -11,6 +13,27 @@ namespace {
 IRemoteHooks g_refusingRemote;
 
 }  // namespace
+
+void ProcessHooks::logWeldAbsent(const char* name, const char* notBuilt)
+{
+    // The weld craft fills the slots of the robots it serves: another robot's empty slot is no
+    // sign that the craft is not built.
+    char served[32] = "";
+    int count = 0;
+    for (int r = 1; r <= MAX_ROBOTS; ++r) {
+        if (!weld(r)) continue;
+        const size_t used = std::strlen(served);
+        std::snprintf(served + used, sizeof served - used, count == 0 ? "%d" : ", %d", r);
+        ++count;
+    }
+    if (count == 0) {
+        logStandInOnce(name, notBuilt);
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "the weld craft serves robot%s %s", count > 1 ? "s" : "", served);
+    logStandInOnce(name, text);
+}
 
 const char* jobEventName(JobEvent event)
 {
@@ -302,7 +325,7 @@ bool ProcessHooks::arcSequenceBusy(int robot)
 {
     IWeldHooks* w = weld(robot);
     if (!w) {
-        logStandInOnce("RobotJob::arcSequenceBusy", "the arc-welding module is not built");
+        logWeldAbsent("RobotJob::arcSequenceBusy", "the arc-welding module is not built");
         return false;
     }
     return w->arcSequenceBusy();
@@ -324,8 +347,8 @@ void ProcessHooks::adjustSpeedDone(int robot)
 {
     IWeldHooks* w = weld(robot);
     if (!w) {
-        logStandInOnce("RobotJob::calAdjustSpeed",
-                       "the synchronised planners' flag and the fly-arc wake-up are not built");
+        logWeldAbsent("RobotJob::calAdjustSpeed",
+                      "the synchronised planners' flag and the fly-arc wake-up are not built");
         return;
     }
     guarded("weld", "adjustSpeedDone", [&] { return w->adjustSpeedDone(), 0; });

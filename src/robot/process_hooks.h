@@ -451,6 +451,9 @@ private:
     {
         if (robot >= 1 && robot <= MAX_ROBOTS) slots[robot - 1].store(hooks, std::memory_order_release);
     }
+    // The absent answer of a robot's empty weld slot, once under name: notBuilt without the
+    // weld craft, else the robots the craft serves.
+    void logWeldAbsent(const char* name, const char* notBuilt);
     // Runs one craft's call; an exception or a non-zero result is logged with the craft's name.
     template <class F>
     static void guarded(const char* craft, const char* what, F&& call);
