@@ -97,7 +97,7 @@ void ProcessHooks::clear()
     }
     m_trackers = nullptr;
     m_conveyors = nullptr;
-    m_coRobot = nullptr;
+    m_syncMoves = nullptr;
     m_groundAxle = nullptr;
     m_channels = nullptr;
     m_palletPieces = nullptr;
@@ -488,31 +488,6 @@ bool ProcessHooks::subtractGroundAxle(int robot, double pose[])
     if (!g->hasGroundAxle(robot)) return false;
     g->subtractGroundAxle(robot, pose);
     return true;
-}
-
-bool ProcessHooks::createCoRobot(const std::shared_ptr<Robot>& robot1, const std::shared_ptr<Robot>& robot2)
-{
-    ICoRobot* pair = coRobot();
-    if (!pair) {
-        logStandInOnce("Robot::createCoRobot", "the cooperating robot pair is not built; the robots stay two");
-        return false;
-    }
-    bool ok = false;
-    guarded("coRobot", "createCoRobot", [&] {
-        ok = pair->createCoRobot(robot1, robot2);
-        return 0;
-    });
-    return ok;
-}
-
-void ProcessHooks::removeSyncAxes()
-{
-    ICoRobot* pair = coRobot();
-    if (!pair) {
-        logStandInOnce("removeSyncAxes", "coupling two robots for cooperation is not built");
-        return;
-    }
-    guarded("coRobot", "removeSyncAxes", [&] { return pair->removeSyncAxes(), 0; });
 }
 
 int ProcessHooks::readChannelPositions(int robot, int channel, std::vector<std::array<double, 14>>& out)

@@ -1,7 +1,8 @@
 // The daemon with a test craft in every slot: the craft sees each call at the step of the
 // start-up, the job run and the pendant's stops where the core used to call a craft directly,
 // and a craft that fails does not stop the job's clear. A pendant code of the craft reaches
-// it; without the craft the code stays unknown.
+// it; without the craft the code stays unknown. The synchronised moves' planners, which the
+// test craft leaves out, answer absent: their moves are refused.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -224,6 +225,40 @@ TEST_F(CraftDaemon, AResumeTakesTheCraftsOnAtThePauseUpAgainAndTheClearEndsTheCo
     EXPECT_TRUE(inOrder(
         calls(), clearFrom,
         {"clear conveyor", "weld.stopWelding", "laserCut.stop", "spray.stop", "clear cameras", "tracker.holdOn"}));
+    stopDaemon();
+}
+
+// The test daemon leaves the synchronised moves' planners out: a laser circle, which only they
+// plan, is refused and ends the job with the robot at the cut's point, the log saying what is
+// not built. (robotd cuts it: the laser-circle test of the arc and spline moves.)
+TEST_F(CraftDaemon, WithoutTheSynchronisedPlannersALaserCircleEndsTheJobWhereTheRobotStands)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/CUT.JBR"),
+                               "//DIR\n//JOB\n//NAME CUT\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                               "P001 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\n"
+                               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                               "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                               "LASER_CIRCLE P001 R = 10 V = 50 mm/s ACC = 20 DEC = 20 M = 1.5 0\n"
+                               "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(10000));
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "CUT", mark);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitForLog("RobotJob::startTeachMoveSync: the synchronised moves", 10000)) << logSinceLaunch();
+    const Json::Value joints = pendant.ask(0x2f07, R"({"robot":1,"coord":0})", 0x2f08)["pos"];
+    const double point[6] = {0, 20, 30, 0, 40, 0};
+    ASSERT_GE(joints.size(), 6u) << logSinceLaunch();
+    for (Json::ArrayIndex k = 0; k < 6; ++k) EXPECT_NEAR(joints[k].asDouble(), point[k], 0.01) << k;
+    const std::string log = logSinceLaunch();
+    EXPECT_EQ(log.find("启动LaserArc计算任务"), std::string::npos) << log;
+    // The line after the circle never ran.
+    EXPECT_EQ(daemontest::occurrences(log, "机器人1作业文件开始计算指令MOVJ"), 1) << log;
     stopDaemon();
 }
 

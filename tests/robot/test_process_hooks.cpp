@@ -26,11 +26,11 @@ TEST_F(ProcessHooksTest, EmptySlotsGiveTheAbsentAnswers)
     EXPECT_EQ(h.weld(1), nullptr);
     EXPECT_EQ(h.activeTracker(1, 1, 0, false), nullptr);
     EXPECT_EQ(h.conveyorFollow(1, 0), nullptr);
+    EXPECT_EQ(h.syncMoves(), nullptr);
     EXPECT_TRUE(h.continueRunCraftDeal(1));
     EXPECT_FALSE(h.arcSequenceBusy(1));
     EXPECT_FALSE(h.inDragMode(1));
     EXPECT_FALSE(h.dynamicsIdentified());
-    EXPECT_FALSE(h.createCoRobot(nullptr, nullptr));
     double pose[7] = {1, 2, 3, 0, 0, 0, 0};
     EXPECT_FALSE(h.subtractGroundAxle(1, pose));
     EXPECT_EQ(pose[0], 1.0);
