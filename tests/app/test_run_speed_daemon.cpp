@@ -292,8 +292,9 @@ TEST_F(RunSpeedDaemon, ARunSpeedChangeDuringAJobReplansTheLineOrHoldsFromTheNext
     EXPECT_EQ(daemontest::occurrences(log, "机器人1动态加减速完成"), 2);
 }
 
-// The weld craft serves robot 1 only: a run-speed change during robot 2's job, which wakes no
-// fly-arc of robot 2 when it is done, says so in the log instead of calling the craft absent.
+// The weld craft serves robot 1 only: a run-speed change during robot 2's job (a wait long
+// enough for the change to land in it on a loaded machine), which wakes no fly-arc of robot 2
+// when it is done, says so in the log instead of calling the craft absent.
 TEST_F(RunSpeedDaemon, ASpeedChangeOfRobotTwosJobSaysTheWeldCraftServesRobotOne)
 {
     Json::Value ctl = file("config/controller.json");
@@ -307,7 +308,7 @@ TEST_F(RunSpeedDaemon, ASpeedChangeOfRobotTwosJobSaysTheWeldCraftServesRobotOne)
         testsupport::writeFile(path("job/R2/WAIT.JBR"),
                                "//DIR\n//JOB\n//NAME WAIT\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
                                "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
-                               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\nTIMER T = 3\nEND\n"));
+                               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\nTIMER T = 10\nEND\n"));
     start();
     if (HasFatalFailure()) return;
     size_t mark = pendant.count();
@@ -325,7 +326,7 @@ TEST_F(RunSpeedDaemon, ASpeedChangeOfRobotTwosJobSaysTheWeldCraftServesRobotOne)
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), kWaitMs)) << logSinceLaunch();
     EXPECT_EQ(dataOf(exchange(0x2601, R"({"robot":2,"speed":50})"), 0x2603), parse(R"({"speed":50,"robot":2})"));
     EXPECT_TRUE(waitForLog("机器人2动态加减速完成", kWaitMs)) << logSinceLaunch();
-    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), kWaitMs)) << logSinceLaunch();
+    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), 60000)) << logSinceLaunch();
     const std::string log = logSinceLaunch();
     EXPECT_NE(log.find("RobotJob::calAdjustSpeed: the weld craft serves robot 1"), std::string::npos) << log;
     EXPECT_EQ(log.find("fly-arc wake-up are not built"), std::string::npos) << log;
