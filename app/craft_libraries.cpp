@@ -7,12 +7,14 @@
 #include "press/press_craft.h"
 #include "seam/seam_craft.h"
 #include "spray/spray_craft.h"
+#include "sync/sync_craft.h"
 #include "vision/vision_hooks.h"
 #include "weld/weld_craft.h"
 
 // Each craft library fills its own slots, pendant codes and instruction runs.
 void registerCraftLibraries()
 {
+    synccraft::registerHooks();
     registerDynamicsHooks();
     weldcraft::registerHooks();
     SeamSpace::registerHooks();

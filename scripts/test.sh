@@ -66,7 +66,7 @@ failed_once() {
 # idle priority (SCHED_IDLE) and give way to the tests whenever these want a core; without a load
 # limit, which the waiting tests would hold at one compile at a time.
 # start_build SAN TARGET: starts building TARGET under the sanitizer (its output in the build
-# folder's build.log); finish_build SAN waits for it and ends the command if it failed.
+# folder's build.log); finish_build SAN waits for it and fails if it failed.
 declare -A build_pid
 trap 'for pid in "${build_pid[@]}"; do kill -- "$pid" 2>/dev/null || true; done' EXIT
 start_build() {
@@ -83,10 +83,36 @@ finish_build() {
   if ! wait "$pid"; then
     tail -n 200 "$root/build-$1/build.log"
     echo "test.sh: the $1 build failed (its output: build-$1/build.log)"
-    exit 1
+    return 1
   fi
   phase "$1 build"
 }
+
+# The configurations the builds above and below leave out, checked at idle priority while the
+# tests run: plain (each source compiled on its own) and without the tests. Compiling the plain one
+# would cost as much as a sanitizer build; its sources only go through the preprocessor (about a
+# minute and a half of two cores), which finds what the batches hide: an include found only
+# through the project root, which every batched library and test program has among its include
+# folders. (A source that leans on an include of an earlier source of its batch still needs a
+# plain build to show.) The build without the tests, else as the first one, takes every object
+# from the compiler cache and links the benchmarks without the tests' targets.
+check_configurations() {
+  local plain="$root/build-plain"
+  cmake -S "$root" -B "$plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROBOT_WERROR=ON \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
+  python3 - "$plain/compile_commands.json" <<'PY' | xargs -0 -r -n 1 -P "$jobs" sh -c
+import json, re, shlex, sys
+for e in json.load(open(sys.argv[1])):
+    # The command without its output and precompiled header, preprocessing only.
+    command = re.sub(r" (-o|-MF|-MT|-include) \S+| -c(?= )| -MD", "", " " + e["command"])
+    sys.stdout.write("cd %s &&%s -E -o /dev/null\0" % (shlex.quote(e["directory"]), command))
+PY
+  BUILD_LOAD_LIMIT=0 "$root/scripts/build.sh" "$root/build-notests" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DROBOT_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DROBOT_UNITY=8 -DROBOT_BUILD_TESTS=OFF
+}
+mkdir -p "$root/build-plain"
+(chrt --idle -p 0 "$BASHPID"; check_configurations) >"$root/build-plain/build.log" 2>&1 &
+build_pid[plain]=$!
 
 start_build address sanitizer_tests
 # Most other tests of the plain build wait for timers and tasks too: two per core. The daemon tests
@@ -98,7 +124,9 @@ at_least() { echo $(($1 > $2 ? $1 : $2)); }
 status=0
 run_tests "$root/build" 300 "$((2 * jobs))" "$(at_least $((2 * jobs + 4)) 16)" || status=1
 
-finish_build address
+finish_build address || exit 1
+# A configuration that does not build fails the command; the sanitizer tests still run.
+finish_build plain || status=1
 start_build thread race_tests
 # ASan+UBSan: the foundation and concurrency tests and the daemon tests among them, which look for
 # the daemon's memory and undefined-behaviour reports. Without the leak check at exit: it stops
@@ -110,7 +138,7 @@ start_build thread race_tests
 ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" run_tests "$root/build-address" 600 \
   "$((2 * jobs))" "$(at_least $((jobs + 2)) 8)" -L 'foundation|concurrency' || status=1
 
-finish_build thread
+finish_build thread || exit 1
 # TSan: the concurrency tests of the subsystems (the daemon tests check no races). Without TSan's
 # one-second sleep at exit, kept for threads still running then: it cost a second for each of
 # the several hundred test processes. With it gone these tests mostly wait for their tasks and

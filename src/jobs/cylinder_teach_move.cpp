@@ -7,13 +7,13 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/log/stand_in.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "jobs/robot_job.h"
 #include "motion/motion_calc.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
-#include "sync/cylinder_intersect_move.h"
-#include "sync/cylinder_weld_move.h"
 
 namespace {
 
@@ -32,19 +32,32 @@ struct CylinderTaskArgs {
     ~CylinderTaskArgs() { job->liveTasks.fetch_sub(1); }
 };
 
+// The saddle welds' planners; null (logged once) without their craft.
+ISyncMoves* saddlePlanners()
+{
+    ISyncMoves* planners = ProcessHooks::get().syncMoves();
+    if (!planners) logStandInOnce("RobotJob::startTeachMoveCylinderWeldTask", "the saddle welds are not built");
+    return planners;
+}
+
+// The run waits for the calculation: a task that plans nothing releases it with the slot it
+// took, the job told that the move failed.
+void refuseCylinderMove(Robot& robot)
+{
+    robot.interpError.store(true);
+    sem_post(robot.ringSem(semCalcDone));
+    sem_post(robot.ringSem(semFreeSegments));
+}
+
 void doTeachMoveCylinderWeld(CylinderTaskArgs& a)
 {
     RobotJob& job = *a.job;
     const int number = job.robotNumber;
     std::shared_ptr<Robot> robot = job.getRobot();
-    if (!robot || !a.pointA || !a.pointB) {
+    ISyncMoves* planners = saddlePlanners();
+    if (!robot || !a.pointA || !a.pointB || !planners) {
         log_a("robotJob", "机器人%d启动CIL计算任务错误", number);
-        // The run waits for the calculation: release it with the slot it took.
-        if (robot) {
-            robot->interpError.store(true);
-            sem_post(robot->ringSem(semCalcDone));
-            sem_post(robot->ringSem(semFreeSegments));
-        }
+        if (robot) refuseCylinderMove(*robot);
         return;
     }
     log_i("robotJob", "机器人%d启动CIL计算任务", number);
@@ -53,7 +66,7 @@ void doTeachMoveCylinderWeld(CylinderTaskArgs& a)
     const JointVector pointA = RobotJob::makeTargetVector(a.pointA, a.count, req.coordType, a.unit);
     const JointVector pointB = RobotJob::makeTargetVector(a.pointB, a.count, req.coordType, a.unit);
     const MotionCalcContext context{ControllerState::get().m_teachState.load() == MODE_TEACH};
-    const uint32_t result = MC_MoveCylinderWelding(*robot, pointA, pointB, req, context);
+    const uint32_t result = planners->cylinderWeld(*robot, pointA, pointB, req, context);
     log_i("robotCacl", "机器人%d的CIL计算任务结果为0x%lx %s", number, static_cast<unsigned long>(result),
           motionCalcStatusText(result));
 }
@@ -68,12 +81,18 @@ void doTeachMoveIntersectWeld(CylinderTaskArgs& a)
         log_a("robotJob", "机器人%d启动%s计算任务错误", number, name);
         return;
     }
+    ISyncMoves* planners = saddlePlanners();
+    if (!planners) {
+        log_a("robotJob", "机器人%d启动%s计算任务错误", number, name);
+        refuseCylinderMove(*robot);
+        return;
+    }
     log_i("robotJob", "机器人%d启动%s计算任务", number, name);
     setRobotTiming(a.request, *robot);
     const MotionCalcContext context{ControllerState::get().m_teachState.load() == MODE_TEACH};
     const uint32_t result = a.kind == CylinderKind::INTERSECT_START
-                                ? MC_CylinderIntersectWeldingStart(*robot, a.request, context)
-                                : MC_CylinderIntersectWelding(*robot, a.request, context);
+                                ? planners->intersectWeldStart(*robot, a.request, context)
+                                : planners->intersectWeld(*robot, a.request, context);
     log_i("robotCacl", "机器人%d的%s计算任务结果为0x%lx %s", number, name, static_cast<unsigned long>(result),
           motionCalcStatusText(result));
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/log/stand_in.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "interpolation/interpolation.h"
@@ -19,8 +20,6 @@
 #include "robot/follow_state.h"
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
-#include "sync/cooperative_moves.h"
-#include "sync/sync_moves.h"
 
 namespace {
 
@@ -166,6 +165,16 @@ void refuseSyncMove(Robot& robot)
     sem_post(robot.ringSem(semFreeSegments));
 }
 
+// The synchronised moves' planners; null (logged once) without their craft.
+ISyncMoves* syncPlanners()
+{
+    ISyncMoves* planners = ProcessHooks::get().syncMoves();
+    if (!planners)
+        logStandInOnce("RobotJob::startTeachMoveSync",
+                       "the synchronised moves (external axes, cooperating pair, laser circle) are not built");
+    return planners;
+}
+
 JointVector externalPart(const double* values, int m)
 {
     JointVector v(m, 0.0);
@@ -183,7 +192,8 @@ void doTeachMoveSync(MotionTaskArgs& a)
     std::shared_ptr<Robot> robot = job.getRobot();
     const bool arc = a.kind == MoveKind::ARC_SYNC;
     const bool complete = arc ? (a.mid && a.target && a.midExt && a.endExt) : a.target != nullptr;
-    if (!robot || !complete) {
+    ISyncMoves* planners = syncPlanners();
+    if (!robot || !complete || !planners) {
         log_a("robotJob", "机器人%d启动变位机%s计算任务錯誤", number, name);
         if (robot) refuseSyncMove(*robot);
         return;
@@ -205,15 +215,15 @@ void doTeachMoveSync(MotionTaskArgs& a)
     uint32_t result = 0;
     if (a.kind == MoveKind::DIRECT_SYNC) {
         const JointVector target = RobotJob::makeTargetVector(a.target, n, req.coordType, a.unit);
-        result = MC_SMove_DirectAbsolute(*robot, target, externalPart(a.target + 7, m), req, context);
+        result = planners->directSync(*robot, target, externalPart(a.target + 7, m), req, context);
     } else if (a.kind == MoveKind::LINEAR_SYNC) {
         const JointVector target = RobotJob::makeTargetVector(a.target, n, req.coordType, a.unit);
-        result = MC_SMoveLinear_Positioner(*robot, target, externalPart(a.target + 7, m), req, a.sync, context);
+        result = planners->linearSync(*robot, target, externalPart(a.target + 7, m), req, a.sync, context);
     } else {
         const JointVector mid = RobotJob::makeTargetVector(a.mid, n, req.coordType, a.unit);
         const JointVector end = RobotJob::makeTargetVector(a.target, n, req.coordType, a.unit);
-        result = MC_SMoveCircular_Positioner(*robot, mid, end, externalPart(a.midExt, m), externalPart(a.endExt, m),
-                                             req, a.sync, context);
+        result = planners->arcSync(*robot, mid, end, externalPart(a.midExt, m), externalPart(a.endExt, m), req, a.sync,
+                                   context);
     }
     log_i("robotCacl", "机器人%d的%s计算任务结果为0x%lx %s", number, name, static_cast<unsigned long>(result),
           motionCalcStatusText(result));
@@ -224,7 +234,8 @@ void doTeachMoveLaserArc(MotionTaskArgs& a)
     RobotJob& job = *a.job;
     const int number = job.robotNumber;
     std::shared_ptr<Robot> robot = job.getRobot();
-    if (!robot || !a.target) {
+    ISyncMoves* planners = syncPlanners();
+    if (!robot || !a.target || !planners) {
         if (robot) refuseSyncMove(*robot);
         return;
     }
@@ -233,7 +244,7 @@ void doTeachMoveLaserArc(MotionTaskArgs& a)
     setRobotTiming(req, *robot);
     const JointVector target = RobotJob::makeTargetVector(a.target, a.count, req.coordType, a.unit);
     const MotionCalcContext context{ControllerState::get().m_teachState.load() == MODE_TEACH};
-    const uint32_t result = MC_MoveLaserCircular(*robot, target, req, a.radius, a.margin, context);
+    const uint32_t result = planners->laserCircle(*robot, target, req, a.radius, a.margin, context);
     log_i("robotCacl", "机器人%d的LaserArc计算任务结果为0x%lx %s", number, static_cast<unsigned long>(result),
           motionCalcStatusText(result));
 }
@@ -281,7 +292,8 @@ void doTeachMoveDirectCooperative(MotionTaskArgs& a)
     RobotJob& job = *a.job;
     const int number = job.robotNumber;
     std::shared_ptr<Robot> robot = job.getRobot();
-    if (!robot || !a.target) {
+    ISyncMoves* planners = syncPlanners();
+    if (!robot || !a.target || !planners) {
         log_a("robotJob", "机器人%d启动MOVJDOUBLE计算任务錯誤", number);
         if (robot) refuseSyncMove(*robot);
         return;
@@ -297,8 +309,7 @@ void doTeachMoveDirectCooperative(MotionTaskArgs& a)
     setRobotTiming(req, *robot);
     const MotionCalcContext context{ControllerState::get().m_teachState.load() == MODE_TEACH};
     const JointVector target = RobotJob::makeTargetVector(a.target, n, req.coordType, a.unit);
-    const uint32_t result =
-        MC_SMove_DirectAbsolute_Cooperative(*robot, target, externalPart(a.target + 7, m), req, context);
+    const uint32_t result = planners->directCooperative(*robot, target, externalPart(a.target + 7, m), req, context);
     log_i("robotCacl", "机器人%d的MOVJDOUBLE计算任务结果为0x%lx %s", number, static_cast<unsigned long>(result),
           motionCalcStatusText(result));
 }
@@ -312,7 +323,8 @@ void doTeachMovePathCooperative(MotionTaskArgs& a)
     const bool arc = a.kind == MoveKind::ARC_COOPERATIVE;
     const char* name = arc ? (a.fullCircle ? "MOVCADOUBLE" : "MOVCDOUBLE") : "MOVLDOUBLE";
     std::shared_ptr<Robot> robot = job.getRobot();
-    if (!robot || !a.target || (arc && !a.mid)) {
+    ISyncMoves* planners = syncPlanners();
+    if (!robot || !a.target || (arc && !a.mid) || !planners) {
         log_a("robotJob", "机器人%d启动变位机%s计算任务錯誤", number, name);
         if (robot) refuseSyncMove(*robot);
         return;
@@ -332,10 +344,10 @@ void doTeachMovePathCooperative(MotionTaskArgs& a)
     uint32_t result = 0;
     if (arc) {
         const JointVector mid = RobotJob::makeTargetVector(a.mid, n, req.coordType, a.unit);
-        result = MC_SMoveArc_Cooperative(*robot, mid, end, externalPart(a.mid + 7, m), externalPart(a.target + 7, m),
-                                         req, a.fullCircle, a.circleMode, context);
+        result = planners->arcCooperative(*robot, mid, end, externalPart(a.mid + 7, m), externalPart(a.target + 7, m),
+                                          req, a.fullCircle, a.circleMode, context);
     } else {
-        result = MC_SMoveLinear_Cooperative(*robot, end, externalPart(a.target + 7, m), req, context);
+        result = planners->linearCooperative(*robot, end, externalPart(a.target + 7, m), req, context);
     }
     log_i("robotCacl", "机器人%d的%s计算任务结果为0x%lx %s", number, name, static_cast<unsigned long>(result),
           motionCalcStatusText(result));

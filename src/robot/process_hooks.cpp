@@ -1,5 +1,7 @@
 #include "robot/process_hooks.h"
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "foundation/log/elog.h"
@@ -11,6 +13,27 @@ namespace {
 IRemoteHooks g_refusingRemote;
 
 }  // namespace
+
+void ProcessHooks::logWeldAbsent(const char* name, const char* notBuilt)
+{
+    // The weld craft fills the slots of the robots it serves: another robot's empty slot is no
+    // sign that the craft is not built.
+    char served[32] = "";
+    int count = 0;
+    for (int r = 1; r <= MAX_ROBOTS; ++r) {
+        if (!weld(r)) continue;
+        const size_t used = std::strlen(served);
+        std::snprintf(served + used, sizeof served - used, count == 0 ? "%d" : ", %d", r);
+        ++count;
+    }
+    if (count == 0) {
+        logStandInOnce(name, notBuilt);
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "the weld craft serves robot%s %s", count > 1 ? "s" : "", served);
+    logStandInOnce(name, text);
+}
 
 const char* jobEventName(JobEvent event)
 {
@@ -74,7 +97,7 @@ void ProcessHooks::clear()
     }
     m_trackers = nullptr;
     m_conveyors = nullptr;
-    m_coRobot = nullptr;
+    m_syncMoves = nullptr;
     m_groundAxle = nullptr;
     m_channels = nullptr;
     m_palletPieces = nullptr;
@@ -302,7 +325,7 @@ bool ProcessHooks::arcSequenceBusy(int robot)
 {
     IWeldHooks* w = weld(robot);
     if (!w) {
-        logStandInOnce("RobotJob::arcSequenceBusy", "the arc-welding module is not built");
+        logWeldAbsent("RobotJob::arcSequenceBusy", "the arc-welding module is not built");
         return false;
     }
     return w->arcSequenceBusy();
@@ -324,8 +347,8 @@ void ProcessHooks::adjustSpeedDone(int robot)
 {
     IWeldHooks* w = weld(robot);
     if (!w) {
-        logStandInOnce("RobotJob::calAdjustSpeed",
-                       "the synchronised planners' flag and the fly-arc wake-up are not built");
+        logWeldAbsent("RobotJob::calAdjustSpeed",
+                      "the synchronised planners' flag and the fly-arc wake-up are not built");
         return;
     }
     guarded("weld", "adjustSpeedDone", [&] { return w->adjustSpeedDone(), 0; });
@@ -465,31 +488,6 @@ bool ProcessHooks::subtractGroundAxle(int robot, double pose[])
     if (!g->hasGroundAxle(robot)) return false;
     g->subtractGroundAxle(robot, pose);
     return true;
-}
-
-bool ProcessHooks::createCoRobot(const std::shared_ptr<Robot>& robot1, const std::shared_ptr<Robot>& robot2)
-{
-    ICoRobot* pair = coRobot();
-    if (!pair) {
-        logStandInOnce("Robot::createCoRobot", "the cooperating robot pair is not built; the robots stay two");
-        return false;
-    }
-    bool ok = false;
-    guarded("coRobot", "createCoRobot", [&] {
-        ok = pair->createCoRobot(robot1, robot2);
-        return 0;
-    });
-    return ok;
-}
-
-void ProcessHooks::removeSyncAxes()
-{
-    ICoRobot* pair = coRobot();
-    if (!pair) {
-        logStandInOnce("removeSyncAxes", "coupling two robots for cooperation is not built");
-        return;
-    }
-    guarded("coRobot", "removeSyncAxes", [&] { return pair->removeSyncAxes(), 0; });
 }
 
 int ProcessHooks::readChannelPositions(int robot, int channel, std::vector<std::array<double, 14>>& out)

@@ -10,13 +10,16 @@
 // conveyor slots every cycle.
 #include <array>
 #include <atomic>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class Robot;
 class CmdRun;
 class IRemoteHooks;
+class JointVector;
+struct MotionCalcContext;
+struct MotionRequest;
 struct MotionSegment;
 struct WeaveParams;
 
@@ -262,13 +265,44 @@ public:
     virtual int robotsRebuilt() { return 0; }
 };
 
-// The cooperating pair of robots 1 and 2.
-class ICoRobot {
+// The planners of the synchronised moves: a robot with its positioner or track, the cooperating
+// pair (robot 1 with robot 2 as its external axes), the laser circle and the saddle welds. Each
+// plans one instruction into the robot's segment ring on the instruction's calculation task and
+// returns a motion status; every exit posts the calculation-done semaphore once, and every exit
+// that leaves no segment returns the free-slot token. Absent: the teach move is refused and the
+// job stops, as for a move whose values do not fit.
+class ISyncMoves {
 public:
-    virtual ~ICoRobot() = default;
-    // The pair is coupled; false leaves the robots two.
-    virtual bool createCoRobot(const std::shared_ptr<Robot>& robot1, const std::shared_ptr<Robot>& robot2) = 0;
-    virtual void removeSyncAxes() = 0;
+    virtual ~ISyncMoves() = default;
+    // MOVJEXT, MOVLEXT and MOVCEXT: the robot part (request.coordType) and the external part
+    // (user units); sync 1 keeps the line on the turning positioner.
+    virtual uint32_t directSync(Robot& robot, const JointVector& target, const JointVector& ext,
+                                const MotionRequest& request, const MotionCalcContext& context) = 0;
+    virtual uint32_t linearSync(Robot& robot, const JointVector& target, const JointVector& ext,
+                                const MotionRequest& request, int sync, const MotionCalcContext& context) = 0;
+    virtual uint32_t arcSync(Robot& robot, const JointVector& mid, const JointVector& end, const JointVector& midExt,
+                             const JointVector& endExt, const MotionRequest& request, int sync,
+                             const MotionCalcContext& context) = 0;
+    // LASER_CIRCLE: a hole of radius round the point the robot stands at, margin mm past the turn.
+    virtual uint32_t laserCircle(Robot& robot, const JointVector& target, const MotionRequest& request, double radius,
+                                 double margin, const MotionCalcContext& context) = 0;
+    // MOVJDOUBLE, MOVLDOUBLE and MOVCDOUBLE / MOVCADOUBLE (fullCircle, the tools turned by spin):
+    // robot 1's part and robot 2's joints (degrees).
+    virtual uint32_t directCooperative(Robot& robot, const JointVector& target, const JointVector& second,
+                                       const MotionRequest& request, const MotionCalcContext& context) = 0;
+    virtual uint32_t linearCooperative(Robot& robot, const JointVector& target, const JointVector& second,
+                                       const MotionRequest& request, const MotionCalcContext& context) = 0;
+    virtual uint32_t arcCooperative(Robot& robot, const JointVector& point1, const JointVector& point2,
+                                    const JointVector& second1, const JointVector& second2,
+                                    const MotionRequest& request, bool fullCircle, int spin,
+                                    const MotionCalcContext& context) = 0;
+    // CIL (the arm alone, past pointA to pointB), CILEXT_BEGIN and CILEXT_MOVE (with the
+    // positioner), from the saddle set loaded into the robot's model before.
+    virtual uint32_t cylinderWeld(Robot& robot, const JointVector& pointA, const JointVector& pointB,
+                                  const MotionRequest& request, const MotionCalcContext& context) = 0;
+    virtual uint32_t intersectWeldStart(Robot& robot, const MotionRequest& request,
+                                        const MotionCalcContext& context) = 0;
+    virtual uint32_t intersectWeld(Robot& robot, const MotionRequest& request, const MotionCalcContext& context) = 0;
 };
 
 // The text message channels of the robots (vision and host links). Task side.
@@ -348,6 +382,8 @@ public:
         IConveyorSource* s = m_conveyors.load(std::memory_order_acquire);
         return s ? s->conveyorFollow(robot, n) : nullptr;
     }
+    // Calculation tasks; null when absent.
+    ISyncMoves* syncMoves() { return m_syncMoves.load(std::memory_order_acquire); }
 
     // --- Filling (registerHooks, before start-up); null empties a slot ---
     void setRemote(IRemoteHooks* hooks) { m_remote.store(hooks, std::memory_order_release); }
@@ -358,7 +394,7 @@ public:
     void setPress(int robot, IPressHooks* hooks) { setSlot(m_press, robot, hooks); }
     void setTrackerSource(ITrackerSource* source) { m_trackers.store(source, std::memory_order_release); }
     void setConveyorSource(IConveyorSource* source) { m_conveyors.store(source, std::memory_order_release); }
-    void setCoRobot(ICoRobot* pair) { m_coRobot.store(pair, std::memory_order_release); }
+    void setSyncMoves(ISyncMoves* moves) { m_syncMoves.store(moves, std::memory_order_release); }
     void setMessageChannels(IMessageChannels* channels) { m_channels.store(channels, std::memory_order_release); }
     void setGroundAxle(IGroundAxle* rail) { m_groundAxle.store(rail, std::memory_order_release); }
     void setPalletPieces(IPalletPieces* pieces) { m_palletPieces.store(pieces, std::memory_order_release); }
@@ -432,10 +468,6 @@ public:
     // For a robot on the ground rail: the given travel sync taken off pose (true); false, pose
     // unchanged, for any other.
     bool subtractGroundTravel(int robot, double pose[], double sync, const double rail[3]);
-    // Absent: the pair stays two (logged once); false.
-    bool createCoRobot(const std::shared_ptr<Robot>& robot1, const std::shared_ptr<Robot>& robot2);
-    void removeSyncAxes();
-    ICoRobot* coRobot() { return m_coRobot.load(std::memory_order_acquire); }
 
 private:
     ProcessHooks() = default;
@@ -451,6 +483,9 @@ private:
     {
         if (robot >= 1 && robot <= MAX_ROBOTS) slots[robot - 1].store(hooks, std::memory_order_release);
     }
+    // The absent answer of a robot's empty weld slot, once under name: notBuilt without the
+    // weld craft, else the robots the craft serves.
+    void logWeldAbsent(const char* name, const char* notBuilt);
     // Runs one craft's call; an exception or a non-zero result is logged with the craft's name.
     template <class F>
     static void guarded(const char* craft, const char* what, F&& call);
@@ -463,7 +498,7 @@ private:
     Slots<IPressHooks> m_press{};
     std::atomic<ITrackerSource*> m_trackers{nullptr};
     std::atomic<IConveyorSource*> m_conveyors{nullptr};
-    std::atomic<ICoRobot*> m_coRobot{nullptr};
+    std::atomic<ISyncMoves*> m_syncMoves{nullptr};
     std::atomic<IGroundAxle*> m_groundAxle{nullptr};
     std::atomic<IMessageChannels*> m_channels{nullptr};
     std::atomic<IPalletPieces*> m_palletPieces{nullptr};

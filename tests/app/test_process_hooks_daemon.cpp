@@ -1,7 +1,8 @@
 // The daemon with a test craft in every slot: the craft sees each call at the step of the
 // start-up, the job run and the pendant's stops where the core used to call a craft directly,
 // and a craft that fails does not stop the job's clear. A pendant code of the craft reaches
-// it; without the craft the code stays unknown.
+// it; without the craft the code stays unknown. The synchronised moves' planners, which the
+// test craft leaves out, answer absent: their moves are refused.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -224,6 +225,61 @@ TEST_F(CraftDaemon, AResumeTakesTheCraftsOnAtThePauseUpAgainAndTheClearEndsTheCo
     EXPECT_TRUE(inOrder(
         calls(), clearFrom,
         {"clear conveyor", "weld.stopWelding", "laserCut.stop", "spray.stop", "clear cameras", "tracker.holdOn"}));
+    stopDaemon();
+}
+
+// The test daemon leaves the synchronised moves' planners out: a laser circle, which only they
+// plan, is refused and ends the job with the robot where it stood, the line after it unplanned
+// and the log saying what is not built. (robotd cuts it: the laser-circle test of the arc and
+// spline moves.)
+TEST_F(CraftDaemon, WithoutTheSynchronisedPlannersALaserCircleEndsTheJobWhereTheRobotStands)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    const auto job = [](const char* name, const char* lines) {
+        return std::string("//DIR\n//JOB\n//NAME ") + name +
+               "\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+               "P001 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\n"
+               "P002 = 0,0,0,0,0,0,0,10,20,30,0,40,0,0\n"
+               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+               lines + "END\n";
+    };
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/GO.JBR"), job("GO", "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/CUT.JBR"),
+                                       job("CUT",
+                                           "LASER_CIRCLE P001 R = 10 V = 50 mm/s ACC = 20 DEC = 20 M = 1.5 0\n"
+                                           "MOVJ P002 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    launchUntilStarted();
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(10000));
+    size_t mark = pendant.count();
+    runJobToItsEnd(pendant, "GO", mark);
+    if (HasFatalFailure()) return;
+    const auto joints = [&] { return pendant.ask(0x2f07, R"({"robot":1,"coord":0})", 0x2f08)["pos"]; };
+    const Json::Value before = joints();
+    ASSERT_GE(before.size(), 6u) << logSinceLaunch();
+
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"CUT","suffixname":".JBR","line":1,"index":1})"));
+    const auto status = [](int s) {
+        return [s](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == s; };
+    };
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), 20000)) << logSinceLaunch();
+    // The stop that counts comes after the report of this run.
+    const std::vector<pendanttest::Frame> frames = pendant.frames();
+    size_t after = mark;
+    while (after < frames.size() && !(frames[after].command == 0x3d03 && status(2)(parse(frames[after].data)))) ++after;
+    EXPECT_TRUE(pendant.waitFrame(0x3d03, after, status(0), 60000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("RobotJob::startTeachMoveSync: the synchronised moves", 10000)) << logSinceLaunch();
+    const Json::Value end = joints();
+    ASSERT_GE(end.size(), 6u) << logSinceLaunch();
+    for (Json::ArrayIndex k = 0; k < 6; ++k) EXPECT_NEAR(end[k].asDouble(), before[k].asDouble(), 0.01) << k;
+    const std::string log = logSinceLaunch();
+    EXPECT_EQ(log.find("启动LaserArc计算任务"), std::string::npos) << log;
+    // Only the first job's move was planned.
+    EXPECT_EQ(daemontest::occurrences(log, "机器人1作业文件开始计算指令MOVJ"), 1) << log;
     stopDaemon();
 }
 

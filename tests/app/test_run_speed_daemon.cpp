@@ -2,6 +2,7 @@
 // information; the operating parameters and the automatic start in their files; cooperation,
 // the pendant-attached state and the time echo; and a robot that starts its job at power-up.
 #include <json/value.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -289,6 +290,46 @@ TEST_F(RunSpeedDaemon, ARunSpeedChangeDuringAJobReplansTheLineOrHoldsFromTheNext
     log = logSinceLaunch();
     EXPECT_EQ(shown(), (std::vector<int>{1, 2, 3, 4, 1})) << log;
     EXPECT_EQ(daemontest::occurrences(log, "机器人1动态加减速完成"), 2);
+}
+
+// The weld craft serves robot 1 only: a run-speed change during robot 2's job (a wait long
+// enough for the change to land in it on a loaded machine), which wakes no fly-arc of robot 2
+// when it is done, says so in the log instead of calling the craft absent.
+TEST_F(RunSpeedDaemon, ASpeedChangeOfRobotTwosJobSaysTheWeldCraftServesRobotOne)
+{
+    Json::Value ctl = file("config/controller.json");
+    ctl["number"]["robotSum"] = 2;
+    ctl["robot"][1]["robotType"] = "R_GENERAL_6S";
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    ASSERT_TRUE(
+        testsupport::writeFile(path("config/Robot_B.json"), testsupport::readFile(path("config/Robot_A.json"))));
+    ::mkdir(path("job/R2").c_str(), 0755);
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R2/WAIT.JBR"),
+                               "//DIR\n//JOB\n//NAME WAIT\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\nTIMER T = 10\nEND\n"));
+    start();
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x5001, R"({"robot":2,"mode":0})"));
+    ASSERT_TRUE(waitForLog("切换机器人到(mode=0,number=2)", kWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, kWaitMs));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":2,"status":1})"));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":2,"jobname":"WAIT","suffixname":".JBR","line":1,"index":1})"));
+    const auto status = [](int want) {
+        return [want](const Json::Value& v) { return v["robot"].asInt() == 2 && v["status"].asInt() == want; };
+    };
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), kWaitMs)) << logSinceLaunch();
+    EXPECT_EQ(dataOf(exchange(0x2601, R"({"robot":2,"speed":50})"), 0x2603), parse(R"({"speed":50,"robot":2})"));
+    EXPECT_TRUE(waitForLog("机器人2动态加减速完成", kWaitMs)) << logSinceLaunch();
+    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), 60000)) << logSinceLaunch();
+    const std::string log = logSinceLaunch();
+    EXPECT_NE(log.find("RobotJob::calAdjustSpeed: the weld craft serves robot 1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("fly-arc wake-up are not built"), std::string::npos) << log;
 }
 
 // A short job of the cell's first target and a pause, run twice at 30 % after power-up.

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <string>
 
+#include "../robot/arm_robot_fixture.h"
 #include "jobs/controller.h"
 #include "kinematics/units.h"
 #include "pallet/pallet_config.h"
 #include "pallet/pallet_run.h"
 #include "robot/robot_table.h"
 #include "temp_dir.h"
-#include "tests/robot/arm_robot_fixture.h"
 
 namespace {
 

@@ -26,11 +26,11 @@ TEST_F(ProcessHooksTest, EmptySlotsGiveTheAbsentAnswers)
     EXPECT_EQ(h.weld(1), nullptr);
     EXPECT_EQ(h.activeTracker(1, 1, 0, false), nullptr);
     EXPECT_EQ(h.conveyorFollow(1, 0), nullptr);
+    EXPECT_EQ(h.syncMoves(), nullptr);
     EXPECT_TRUE(h.continueRunCraftDeal(1));
     EXPECT_FALSE(h.arcSequenceBusy(1));
     EXPECT_FALSE(h.inDragMode(1));
     EXPECT_FALSE(h.dynamicsIdentified());
-    EXPECT_FALSE(h.createCoRobot(nullptr, nullptr));
     double pose[7] = {1, 2, 3, 0, 0, 0, 0};
     EXPECT_FALSE(h.subtractGroundAxle(1, pose));
     EXPECT_EQ(pose[0], 1.0);
@@ -64,6 +64,26 @@ TEST_F(ProcessHooksTest, EmptySlotsGiveTheAbsentAnswers)
     for (const char* line : {"Robot::continueRunCraftDeal: resuming", "RobotJob::arcSequenceBusy: the arc-welding",
                              "TCPCommunication::getInstance: the text message channels are not built"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+// A weld craft that serves some robots leaves the others' slots empty: their absent answers
+// name the robots it serves instead of calling it not built (robot 1 alone: the run-speed
+// daemon test on two robots).
+TEST_F(ProcessHooksTest, AnEmptyWeldSlotBesideFilledOnesNamesTheRobotsTheWeldCraftServes)
+{
+    startDirect();
+    ProcessHooks& h = ProcessHooks::get();
+    h.clear();
+    testcraft::TestCraft craft;
+    testcraft::TestCraft::RobotSlots first(craft, 1), third(craft, 3);
+    h.setWeld(1, &first);
+    h.setWeld(3, &third);
+    h.adjustSpeedDone(2);
+    h.adjustSpeedDone(3);
+    EXPECT_EQ(craft.ring.names(), (std::vector<std::string>{"weld.adjustSpeedDone"}));
+    const std::string log = elogtest::logText();
+    EXPECT_NE(log.find("RobotJob::calAdjustSpeed: the weld craft serves robots 1, 3"), std::string::npos) << log;
+    EXPECT_EQ(log.find("fly-arc wake-up are not built"), std::string::npos) << log;
 }
 
 TEST_F(ProcessHooksTest, AFailingCraftIsLoggedByNameAndTheNextCraftStillGetsTheEvent)

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "../robot/arm_robot_fixture.h"
 #include "interpolation/axis_point_set.h"
 #include "robot/robot_table.h"
 #include "seam/track_point_queue.h"
-#include "tests/robot/arm_robot_fixture.h"
 
 namespace {
 

@@ -123,7 +123,6 @@ class TestCraft : public ICraft,
                   public IDynamicsHooks,
                   public ITrackerSource,
                   public IConveyorSource,
-                  public ICoRobot,
                   public IGroundAxle,
                   public IMessageChannels,
                   public IPalletPieces,
@@ -182,14 +181,14 @@ public:
         }
     }
 
-    // Fills every slot of hooks.
+    // Fills every slot of hooks but the synchronised moves' planners, which plan into the ring
+    // and are the sync craft's own: without them the daemon shows their absent answer.
     void install(ProcessHooks& hooks)
     {
         hooks.addCraft(this);
         hooks.setDynamics(this);
         hooks.setTrackerSource(this);
         hooks.setConveyorSource(this);
-        hooks.setCoRobot(this);
         hooks.setGroundAxle(this);
         hooks.setMessageChannels(this);
         hooks.setPalletPieces(this);
@@ -242,12 +241,6 @@ public:
     // ITrackerSource, IConveyorSource: looked up every cycle, not recorded.
     SeamSpace::ITrack* activeTracker(int, int, int, bool) override { return &track; }
     IConveyorFollow* conveyorFollow(int, int) override { return &conveyor; }
-    // ICoRobot
-    bool createCoRobot(const std::shared_ptr<Robot>&, const std::shared_ptr<Robot>&) override
-    {
-        return note("createCoRobot", 1, 2), false;
-    }
-    void removeSyncAxes() override { note("removeSyncAxes", 0); }
     // IGroundAxle
     bool hasGroundAxle(int robot) override { return note("hasGroundAxle", robot), false; }
     void subtractGroundAxle(int, double[]) override {}

@@ -1,9 +1,10 @@
-// The registration point of a test-only daemon: the test craft fills every slot, and a task
-// appends its records to "craft_calls.txt" in the working directory. Its "clear cameras"
-// handler fails (an error code, then an exception) so that the daemon shows the job's clear
-// going on past a failing craft. A pause leaves the job's craft flags that
-// "craft_job_flags" in the working directory names set, as the crafts' runs would have, and
-// a start the seam-tracking flags that file names. Its pendant code is registered too.
+// The registration point of a test-only daemon: the test craft fills every slot but the
+// synchronised moves' planners, which stay absent, and a task appends its records to
+// "craft_calls.txt" in the working directory. Its "clear cameras" handler fails (an error code,
+// then an exception) so that the daemon shows the job's clear going on past a failing craft. A
+// pause leaves the job's craft flags that "craft_job_flags" in the working directory names set,
+// as the crafts' runs would have, and a start the seam-tracking flags that file names. Its
+// pendant code is registered too.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
