@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/config/json_value.h"
+#include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
@@ -201,6 +202,11 @@ int LaserSensor::sensorCalib_moveTo(int pointNum)
     if (!jsonBool(jsonMember(jsonMember(block, "recordResult"), pointKey(pointNum).c_str())) || !robot) {
         log_e(SEAM_TAG, "传感器标定点%d尚未标定", pointNum);
         sendMsgToTeachBox(MessageRecord(MSG_POINT_NOT_RECORDED, 0, pointNum), false);
+        return 1;
+    }
+    // A move from the pendant: only in teach mode with the servo on, which takes the deadman held.
+    if (ControllerState::get().m_teachState.load() != MODE_TEACH || robot->getServoState() != 3) {
+        log_e(SEAM_TAG, "传感器标定点%d的运动只在示教模式下伺服开且握住使能开关时进行", pointNum);
         return 1;
     }
     RobotPos target;

@@ -116,6 +116,7 @@ bool LaserSearch::initParam()
     m_seamFound = false;
     m_settings = sensor->settings();
     sensor->calibration(m_rotation, m_translation);
+    m_calibrated = sensor->calibrated();
     m_link->setSettings(m_settings);
     return true;
 }
@@ -123,6 +124,7 @@ bool LaserSearch::initParam()
 int LaserSearch::start()
 {
     if (!initParam()) return SEARCH_IMPOSSIBLE;
+    if (!m_calibrated) return refuseUncalibratedSensor(searchNumber);
     if (!m_link->connect()) return -46;
     m_link->startComm();
     if (!m_link->openLaser()) {

@@ -273,4 +273,11 @@ void initGroundAxle()
     }
 }
 
+int refuseUncalibratedSensor(int number)
+{
+    log_e(SEAM_TAG, "传感器%d尚未标定", number + 1);
+    sendMsgToTeachBox(MessageRecord(MSG_UNCALIBRATED_SENSOR, 0, number + 1), false);
+    return SENSOR_NOT_CALIBRATED;
+}
+
 }  // namespace SeamSpace

@@ -63,6 +63,13 @@ private:
     double m_translation[3] = {};
 };
 
+// A tracker or searcher start on a sensor without its hand-eye calibration: every reading would
+// land on the tool point. Logs and tells the pendant (sensor number 0-based) and returns the
+// start's failure code.
+constexpr int SENSOR_NOT_CALIBRATED = -46;
+constexpr int MSG_UNCALIBRATED_SENSOR = 0x6367;
+int refuseUncalibratedSensor(int number);
+
 // The robot's (1..4) ground-rail flag of the laser craft file.
 void setGroundAxleFlag(int robotNumber, int flag);
 int groundAxleFlag(int robotNumber);

@@ -245,6 +245,8 @@ int LaserTrack::start()
 {
     finishOldTasks();
     if (!initParam()) return -45;
+    if (const LaserSensor* sensor = seamObject<LaserSensor>(m_robot, m_index); !sensor || !sensor->calibrated())
+        return refuseUncalibratedSensor(m_index);
     const std::shared_ptr<LaserComm> comm = link();
     if (!comm->connect()) return -46;
     comm->startComm();

@@ -18,6 +18,8 @@ namespace SeamSpace {
 namespace {
 
 constexpr const char* CRAFT_NAME = "seam";
+constexpr char kTrackKey[] = "trackParam";
+constexpr char kSearchKey[] = "searchParam";
 
 using Result = CraftCommandResult;
 
@@ -123,13 +125,32 @@ Result setSensorType(ICraftRequest&, const Json::Value& j)
     return Result::OK;
 }
 
-template <class Set, bool (*CHECK)(const Robot&, const Json::Value&), int STATUS_TEXT>
+// Every member of sent that the model has is of the model's kind: a number, a flag (true or
+// false, or a number), a text or an object of the same members; sent itself is an object.
+bool sameKinds(const Json::Value& sent, const Json::Value& model)
+{
+    if (!sent.isObject()) return false;
+    for (const std::string& name : model.getMemberNames()) {
+        if (!sent.isMember(name)) continue;
+        const Json::Value& v = sent[name];
+        const Json::Value& m = model[name];
+        const bool ok = m.isObject()   ? sameKinds(v, m)
+                        : m.isBool()   ? v.isBool() || v.isNumeric()
+                        : m.isString() ? v.isString()
+                                       : v.isNumeric() && !v.isBool();
+        if (!ok) return false;
+    }
+    return true;
+}
+
+template <class Set, bool (*CHECK)(const Robot&, const Json::Value&), int STATUS_TEXT, const char* KEY,
+          Json::Value (*MODEL)()>
 Result setLaserTable(ICraftRequest&, const Json::Value& j)
 {
     int tableId = 0;
     Set* s = tableIdKey(j, tableId) ? seamTarget<Set>(j, "fileNum") : nullptr;
     if (s == nullptr) return Result::PARAM_ERROR;
-    if (!checkedOnRobot(j, CHECK))
+    if (!sameKinds(jsonMember(j, KEY), MODEL()) || !checkedOnRobot(j, CHECK))
         sendRangeMessage(STATUS_TEXT, "weld");
     else
         s->setParam(tableId, j);
@@ -240,9 +261,9 @@ const SeamCode kSeamCodes[] = {
     {0x4131, sensorInquiry<&LaserSensor::inquireLaserParam, 0x4132>},
     {0x4133, setSensorType},
     {0x4134, sensorInquiry<&LaserSensor::inquireSensorType, 0x4135>},
-    {0x4136, setLaserTable<LaserTrackParams, checkTrackParam, STATUS_LASER_TRACK>},
+    {0x4136, setLaserTable<LaserTrackParams, checkTrackParam, STATUS_LASER_TRACK, kTrackKey, defaultTrackEntry>},
     {0x4137, inquireLaserTable<LaserTrackParams, 0x4138>},
-    {0x4139, setLaserTable<LaserSearchParams, checkSearchParam, STATUS_LASER_SEARCH>},
+    {0x4139, setLaserTable<LaserSearchParams, checkSearchParam, STATUS_LASER_SEARCH, kSearchKey, defaultSearchEntry>},
     {0x413a, inquireLaserTable<LaserSearchParams, 0x413b>},
     {0x413c, copyParams},
     {0x413d, clearParams},

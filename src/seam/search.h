@@ -141,6 +141,7 @@ private:
     LaserSearchTaskParam m_taskParam;
     double m_rotation[9] = {};
     double m_translation[3] = {};
+    bool m_calibrated = false;
     SearchPoint m_result{};
 };
 

@@ -1,5 +1,6 @@
 #include "seam/search_runs.h"
 
+#include <cmath>
 #include <memory>
 
 #include "foundation/log/elog.h"
@@ -112,6 +113,33 @@ bool readSearchPosition(JobRun& run, const std::string& name, SearchPoint& out)
     if (h && h->hasGlobalPosition(name) && h->getGlobalPosition(name, out.data())) return true;
     out.fill(0.0);
     return false;
+}
+
+void toCalculationUnits(SearchPoint& p)
+{
+    const int coordType = joblang::truncToInt(p[0]);
+    const bool radians = joblang::truncToInt(p[1]) != 0;
+    if (coordType != 0 && !radians)
+        for (int i = 10; i < 13; ++i) p[i] *= M_PI / 180.0;
+    if (coordType == 0 && radians)
+        for (int i = 7; i < 14; ++i) p[i] *= 180.0 / M_PI;
+    p[1] = coordType == 0 ? 0 : 1;
+}
+
+bool readBaseSearchPosition(JobRun& run, const std::string& name, SearchPoint& out)
+{
+    if (!readSearchPosition(run, name, out)) return false;
+    toCalculationUnits(out);
+    const int coordType = joblang::truncToInt(out[0]);
+    if (coordType != 1) {
+        IRunHost* h = run.host();
+        double base[7] = {};
+        if (!h || !h->convertPosition(coordType, out.data() + 7, 1, base, joblang::truncToInt(out[2]))) return false;
+        for (int i = 0; i < 7; ++i) out[7 + i] = base[i];
+    }
+    out[0] = 1;
+    out[1] = 1;
+    return true;
 }
 
 bool writeSearchPosition(JobRun& run, const std::string& name, const SearchPoint& values)
@@ -357,19 +385,12 @@ void SeamSearchCmdRun::runDynamic(int robot, JobRun& run)
     ISearch* s = search->selectSearch(0, false);
     if (!s) return noSearcher(h);
     SearchPoint start{};
-    readSearchPosition(run, pointName, start);
-    const int coordType = joblang::truncToInt(start[0]);
-    double base[7] = {};
-    if (coordType != 1 && !h.convertPosition(coordType, start.data() + 7, 1, base, joblang::truncToInt(start[2]))) {
+    if (!readBaseSearchPosition(run, pointName, start)) {
         // An unreachable point is the planner's refusal: the job ends.
         log_e("robotJob", "机器人%d寻位点%s无法转换", robot, pointName.c_str());
         h.reportMotionCalcError();
         return quitWith(h);
     }
-    if (coordType != 1)
-        for (int i = 0; i < 7; ++i) start[7 + i] = base[i];
-    start[0] = 1;
-    start[1] = 1;
     if (dynamicMode == 0) {
         const int rc = s->prepare(prepareBlend, 0, prepareMotion[0], prepareMotion[1], prepareMotion[2], 0.0, start);
         if (rc == -1) return quitWith(h);
@@ -419,8 +440,19 @@ void SeamSearchCmdRun::runCalc(int robot, JobRun& run)
     if (r) geometry = std::make_unique<RobotSearchGeometry>(*r);
     SearchCalc calc(robot - 1, geometry.get());
     calc.setType(calcType);
+    std::string unconverted;
     int rc = calc.loadPoints(
-        [&](const std::string& name, SearchPoint& out) { return readSearchPosition(run, name, out); }, calcPoints);
+        [&](const std::string& name, SearchPoint& out) {
+            if (readBaseSearchPosition(run, name, out)) return true;
+            if (unconverted.empty()) unconverted = name;
+            return false;
+        },
+        calcPoints);
+    if (!unconverted.empty()) {
+        log_e("robotJob", "机器人%d寻位点%s无法转换", robot, unconverted.c_str());
+        h.reportMotionCalcError();
+        return quitWith(h);
+    }
     if (rc == 0) {
         SearchPoint result{};
         if (calcType > 10) {
@@ -447,6 +479,8 @@ void SeamSearchCmdRun::runOffset(int robot, JobRun& run)
     log_i("robotJob", "机器人%d作业文件执行SEARCH_OFFSET (craftId=%d)", robot, craftId);
     SearchPoint p{};
     readSearchPosition(run, offsetName, p);
+    // The shift of the moves keeps its own frame; its turns are radians, as a move applies them.
+    toCalculationUnits(p);
     const int coord = joblang::truncToInt(p[0]);
     log_i(SEARCH_POINT_TAG, "偏移点位 coord:%d pos:%f,%f,%f,%f,%f,%f", coord, p[7], p[8], p[9], p[10], p[11], p[12]);
     InterpRunState& is = h.interpState();

@@ -46,6 +46,12 @@ private:
 
 // A position of a job by name: the job's own, else the robot's global one.
 bool readSearchPosition(JobRun& run, const std::string& name, SearchPoint& out);
+// Cartesian turns in radians and joints in degrees, whatever unit the position was kept in; the
+// unit member then tells the new unit.
+void toCalculationUnits(SearchPoint& p);
+// The position of the name as a base-frame pose (radians); false when there is none or it does
+// not convert.
+bool readBaseSearchPosition(JobRun& run, const std::string& name, SearchPoint& out);
 // Written into the job's own position of the name, else into the global one; false when neither
 // exists.
 bool writeSearchPosition(JobRun& run, const std::string& name, const SearchPoint& values);

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """A laser seam sensor passing over the end of a seam: a pymodbus TCP server (unit 1).
 
-    laser_scan_peer.py PORT RECORD_FILE VALID_READS [INVALID_FIRST]
+    laser_scan_peer.py PORT RECORD_FILE VALID_READS [INVALID_FIRST [reset]]
 
 Holding registers 16..19 read 1, 0, 1234, 64969 (valid, x 123.4, z -56.7 in 0.1 mm) for the
 first VALID_READS seam reads (reads of four registers), and without the valid flag after them.
 With INVALID_FIRST, that many seam reads without the valid flag come before the valid ones
-(a sensor that reaches the seam's start).
+(a sensor that reaches the seam's start). With "reset" every register write (a search's start
+and its task) begins the count again: each search of a job passes over the seam's end anew.
 Each seam read lands in RECORD_FILE as "read N"; the line "ready" comes once the server starts.
 """
 import logging
@@ -20,13 +21,20 @@ REGISTERS = 1024
 
 
 class ScanContext(ModbusSlaveContext):
-    def __init__(self, record, valid_reads, invalid_first=0, **kwargs):
+    def __init__(self, record, valid_reads, invalid_first=0, reset=False, **kwargs):
         super().__init__(**kwargs)
+        self._reset = reset
         self._record = record
         self._valid_reads = valid_reads
         self._invalid_first = invalid_first
         self._reads = 0
         self._lock = threading.Lock()
+
+    def setValues(self, fc_as_hex, address, values):
+        if self._reset:
+            with self._lock:
+                self._reads = 0
+        super().setValues(fc_as_hex, address, values)
 
     def getValues(self, fc_as_hex, address, count=1):
         values = list(super().getValues(fc_as_hex, address, count))
@@ -47,7 +55,8 @@ def main():
     registers = [0] * REGISTERS
     registers[16:20] = [1, 0, 1234, 64969]
     invalid_first = int(sys.argv[4]) if len(sys.argv) > 4 else 0
-    store = ScanContext(record, int(sys.argv[3]), invalid_first, hr=ModbusSequentialDataBlock(0, registers), zero_mode=True)
+    reset = len(sys.argv) > 5 and sys.argv[5] == "reset"
+    store = ScanContext(record, int(sys.argv[3]), invalid_first, reset, hr=ModbusSequentialDataBlock(0, registers), zero_mode=True)
     context = ModbusServerContext(slaves={1: store}, single=False)
     threading.Timer(0.5, lambda: (record.write("ready\n"), record.flush())).start()
     StartTcpServer(context=context, address=("127.0.0.1", port))
