@@ -98,7 +98,9 @@ const TaskInfo HostService_ShenTuoTorqueSensoPolling{"HostService_ShenTuoTorqueS
 const TaskInfo ThreeDMouse_Control{"ThreeDMouse_Control", 80, 24576};
 const TaskInfo ThreeDMouse_GetXYZ{"ThreeDMouse_GetXYZ", 80, 24576};
 const TaskInfo RemoteData_Acquisition{"RemoteData_Acquisition", 80, 16384};
-const TaskInfo RemoteData_Upload{"RemoteData_Upload", 70, 16384};
+// The FTP client formats its commands and replies in buffers on the stack: 16 KB overflowed
+// within the first transfer.
+const TaskInfo RemoteData_Upload{"RemoteData_Upload", 70, 131072};
 
 // Vision and message links
 const TaskInfo TcpComm_Init{"TcpComm_Init", 83, 4096};
