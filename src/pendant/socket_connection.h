@@ -89,6 +89,8 @@ public:
     std::mutex recvListMutex;  // explain task while onCommand runs
 
     struct Link;
+    // How a write of queued frames went.
+    enum class Sent { ALL, NONE_WOULD_BLOCK, FAILED };
 
 private:
     friend void* cmdSendTask(void*);
@@ -99,8 +101,9 @@ private:
 
     void cmdSend(const std::shared_ptr<Link>& link);
     void cmdRecv(const std::shared_ptr<Link>& link);
-    // waited: the chunk was slept for, not found while polling.
-    ssize_t receiveChunk(int fd, char* chunk, size_t size, const FrameReceiver& receiver, bool& waited);
+    ssize_t receiveChunk(int fd, char* chunk, size_t size, const FrameReceiver& receiver);
+    void writeQueuedReplies();
+    Sent writeSendList(const Link& link, bool mayWait);
     void answerBeforeClosing(const Link& link);
     // Holds the reader back while the receive list is full; true when it waited.
     bool waitForRecvRoom(const Link& link);
@@ -127,9 +130,15 @@ private:
     std::atomic<uint64_t> m_watchdogGeneration{0};
     std::atomic<int64_t> m_watchdogDeadlineNs{0};  // steady clock; 0 disarmed
     std::atomic<int> m_boundPort{0};
-    std::atomic<int> m_peerCpu{-1};  // where the client's packets last came in
 
     bool m_hasWatchdog = false;
+    // The explain task's own: replies its handlers queued, requests handled since they were written.
+    bool m_repliesQueued = false;
+    int m_handledSinceWrite = 0;
+    // Under sendListMutex: the frame whose first bytes alone went out, and how many.
+    CmdNode* m_partSent = nullptr;
+    size_t m_partSentBytes = 0;
+    uint64_t m_partSentGeneration = 0;
 
     std::mutex m_taskMutex;
     std::condition_variable m_taskCv;
