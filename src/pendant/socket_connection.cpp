@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@ struct SocketConnection::Link {
     ~Link() { ::close(fd); }
     const int fd;
     const uint64_t generation;
+    std::atomic<bool> readToEnd{false};  // the explain task took the peer's last byte
 };
 
 namespace {
@@ -49,6 +51,8 @@ constexpr int kSendBurstFrames = 32;
 constexpr int kAnswerBeforeCloseMs = 2000;
 // Frames the receive list holds before the reader stops taking bytes from the socket.
 constexpr int kRecvListRoom = 64;
+// How often a reader held back looks again whether it may read.
+constexpr int kHeldBackPollMs = 1;
 // Replies waiting for a peer that does not take them, beyond which its requests wait too.
 constexpr int kSendListRoom = 256;
 
@@ -147,7 +151,7 @@ void drainSem(sem_t* sem)
 
 SocketConnection::SocketConnection(const std::string& channelName, int listenPort) : name(channelName), port(listenPort)
 {
-    initSem(&semRecv, 0, 0);
+    m_recvEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     initSem(&semSend, 0, 0);
     initSem(&semCmdLink, 0, 0);
 }
@@ -167,13 +171,13 @@ SocketConnection::~SocketConnection()
         if (listenSock >= 0) ::shutdown(listenSock, SHUT_RDWR);
         if (m_link) ::shutdown(m_link->fd, SHUT_RDWR);
     }
-    sem_post(&semRecv);
+    wakeExplain();
     sem_post(&semSend);
     {
         std::unique_lock<std::mutex> lock(m_taskMutex);
         m_taskCv.wait(lock, [this] { return m_runningTasks == 0; });
     }
-    sem_destroy(&semRecv);
+    ::close(m_recvEvent);
     sem_destroy(&semSend);
     sem_destroy(&semCmdLink);
 }
@@ -247,7 +251,13 @@ bool SocketConnection::startConnectionTasks()
 
 void SocketConnection::pushRecvCmd(int command, int length, const char* data, bool atFront)
 {
-    if (lists.push(CmdList::RECV_LIST, data, length, command, atFront) == 0) sem_post(&semRecv);
+    if (lists.push(CmdList::RECV_LIST, data, length, command, atFront) == 0) wakeExplain();
+}
+
+void SocketConnection::wakeExplain()
+{
+    const uint64_t one = 1;
+    (void)!::write(m_recvEvent, &one, sizeof one);
 }
 
 void SocketConnection::signalLinkLost(uint64_t generation)
@@ -395,6 +405,7 @@ void SocketConnection::connectionInit()
             clientSock = client;
             state = 1;
             connected = true;
+            wakeExplain();  // to read from the new link
         }
     }
     if (stale || closing()) {
@@ -410,70 +421,41 @@ void SocketConnection::connectionInit()
     if (onConnect) onConnect();
 }
 
-// One chunk from the client, slept for until the frame being received times out. 0 end of
-// stream, -1 error (errno; EAGAIN: nothing came in time).
-ssize_t SocketConnection::receiveChunk(int fd, char* chunk, size_t size, const FrameReceiver& receiver)
-{
-    int timeoutMs = -1;
-    if (receiver.pending()) {
-        const auto left = receiver.deadline() - FrameClock::now();
-        timeoutMs = static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-    }
-    pollfd readable{fd, POLLIN, 0};
-    const int ready = ::poll(&readable, 1, timeoutMs);
-    if (ready <= 0) {
-        if (ready == 0) errno = EAGAIN;
-        return -1;
-    }
-    return ::recv(fd, chunk, size, MSG_DONTWAIT);
-}
-
 void SocketConnection::answerBeforeClosing(const Link& link)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerBeforeCloseMs);
     while (!stop && isCurrent(link) && std::chrono::steady_clock::now() < until &&
-           (lists.size(CmdList::RECV_LIST) > 0 || lists.size(CmdList::SEND_LIST) > 0)) {
+           (!link.readToEnd || lists.size(CmdList::RECV_LIST) > 0 || lists.size(CmdList::SEND_LIST) > 0)) {
         if (pauseMs(1)) return;
     }
 }
 
-bool SocketConnection::waitForRecvRoom(const Link& link)
-{
-    bool waited = false;
-    while (state == 1 && !stop && isCurrent(link) &&
-           (lists.size(CmdList::RECV_LIST) >= kRecvListRoom || lists.size(CmdList::SEND_LIST) >= kSendListRoom)) {
-        waited = true;
-        if (pauseMs(1)) break;
-    }
-    return waited;
-}
-
+// The explain task reads the requests itself, so one wake-up carries a request to its reply.
+// This task only watches for the end of the link, which must be seen while a handler runs:
+// the peer closing (its requests are answered first), a reset or an error.
 void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link)
 {
-    FrameReceiver receiver(name, RECV_RING_BYTES, [this](const CmdData& record) {
-        pushRecvCmd(record.command, record.length, reinterpret_cast<const char*>(record.payload()), false);
-    });
-    char chunk[RECV_CHUNK_BYTES];
     while (state == 1 && !stop && isCurrent(*link)) {
-        receiver.expire();
-        const ssize_t n = receiveChunk(link->fd, chunk, sizeof chunk, receiver);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n <= 0) {
-            // A peer that has only stopped sending still gets the answers to what it sent.
-            if (n == 0) answerBeforeClosing(*link);
-            SOCK_LOG(ELOG_LVL_DEBUG, "socket", "cmdRecv", "接受的错误代码 %s", textutil::getErrorInfo().c_str());
+        pollfd watched{link->fd, POLLRDHUP, 0};
+        const int ready = ::poll(&watched, 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;
+        if (ready > 0 && (watched.revents & (POLLERR | POLLHUP)) == 0) answerBeforeClosing(*link);
+        if (!stop && isCurrent(*link)) {
             SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdRecv", "\"%s\"网络接收:接收错误", name.c_str());
             signalLinkLost(link->generation);
             std::printf("sem_post(semCmdLink) End!\n");
-            break;
         }
-        receiver.receive(chunk, static_cast<int>(n));
-        // A peer that sends faster than its requests are handled, or than it takes their
-        // replies, waits in its own socket buffer (TCP holds it back) instead of growing the
-        // receive or send list without bound.
-        if (waitForRecvRoom(*link)) receiver.restartPartTimer();
+        break;
     }
-    receiver.finish();
+}
+
+// Whether the reader may take more bytes: a peer that sends faster than its requests are
+// handled, or than it takes their replies, waits in its own socket buffer (TCP holds it back)
+// instead of growing the receive or send list without bound.
+bool SocketConnection::roomToRead()
+{
+    return lists.size(CmdList::RECV_LIST) < kRecvListRoom && lists.size(CmdList::SEND_LIST) < kSendListRoom;
 }
 
 namespace {
@@ -497,25 +479,86 @@ void SocketConnection::pushSendCmd(int command, uint16_t length, const char* dat
 void SocketConnection::cmdExplain()
 {
     t_explaining = this;
-    for (;;) {
-        if (takeSem(&semRecv, 0) != 0) {
-            SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdExplain", "\"%s\"网络解析:信号量错误", name.c_str());
+    std::shared_ptr<Link> link;
+    std::unique_ptr<FrameReceiver> receiver;
+    char chunk[RECV_CHUNK_BYTES];
+    bool heldBack = false;
+    while (!closing()) {
+        uint64_t posts;
+        (void)!::read(m_recvEvent, &posts, sizeof posts);
+        handleQueued();
+        std::shared_ptr<Link> current;
+        {
+            std::lock_guard<std::mutex> guard(m_linkMutex);
+            current = m_link;
+        }
+        if (current != link) {
+            if (receiver) receiver->finish();
+            receiver.reset();
+            link = std::move(current);
+            if (link)
+                receiver = std::make_unique<FrameReceiver>(name, RECV_RING_BYTES, [this](const CmdData& record) {
+                    lists.push(CmdList::RECV_LIST, reinterpret_cast<const char*>(record.payload()), record.length,
+                               record.command, false);
+                });
+        }
+        const bool linkUp = link && !link->readToEnd && state == 1 && !stop && isCurrent(*link);
+        const bool reading = linkUp && roomToRead();
+        if (reading && heldBack) receiver->restartPartTimer();
+        heldBack = linkUp && !reading;
+        int timeoutMs = heldBack ? kHeldBackPollMs : -1;
+        if (reading && receiver->pending()) {
+            const auto left = receiver->deadline() - FrameClock::now();
+            timeoutMs =
+                static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        }
+        pollfd waited[2] = {{m_recvEvent, POLLIN, 0}, {reading ? link->fd : -1, POLLIN, 0}};
+        if (::poll(waited, 2, timeoutMs) < 0 && errno != EINTR) {
+            SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdExplain", "\"%s\"网络解析:等待错误", name.c_str());
             return;
         }
-        if (closing()) return;
+        if (!reading) continue;
+        if ((waited[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            // Nothing waits in the socket: a frame begun that long ago is the peer's to blame.
+            receiver->expire();
+            continue;
+        }
+        const ssize_t n = ::recv(link->fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            receiver->receive(chunk, static_cast<int>(n));
+        } else if (n == 0) {
+            link->readToEnd = true;  // the watching receive task answers and closes
+        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            SOCK_LOG(ELOG_LVL_DEBUG, "socket", "cmdRecv", "接受的错误代码 %s", textutil::getErrorInfo().c_str());
+            link->readToEnd = true;
+            signalLinkLost(link->generation);
+        }
+    }
+    if (receiver) receiver->finish();
+}
+
+// Handles every queued command in order. Requests that came in together are answered
+// together, in one write, and a stream of them every burst's worth.
+void SocketConnection::handleQueued()
+{
+    int sinceWrite = 0;
+    while (!closing()) {
         {
             std::lock_guard<std::mutex> guard(recvListMutex);
             CmdNode* node = lists.front(CmdList::RECV_LIST);
-            if (node != nullptr && onCommand) onCommand(node);
+            if (node == nullptr) break;
+            if (onCommand) onCommand(node);
         }
         lists.pop(CmdList::RECV_LIST);
-        // Requests that came in together are answered together, in one write, and a stream
-        // of them every burst's worth.
-        if (m_repliesQueued && (lists.size(CmdList::RECV_LIST) == 0 || ++m_handledSinceWrite >= kSendBurstFrames)) {
+        if (m_repliesQueued && ++sinceWrite >= kSendBurstFrames) {
             m_repliesQueued = false;
-            m_handledSinceWrite = 0;
+            sinceWrite = 0;
             writeQueuedReplies();
         }
+    }
+    if (m_repliesQueued) {
+        m_repliesQueued = false;
+        writeQueuedReplies();
     }
 }
 

@@ -101,12 +101,12 @@ private:
 
     void cmdSend(const std::shared_ptr<Link>& link);
     void cmdRecv(const std::shared_ptr<Link>& link);
-    ssize_t receiveChunk(int fd, char* chunk, size_t size, const FrameReceiver& receiver);
     void writeQueuedReplies();
     Sent writeSendList(const Link& link, bool mayWait);
     void answerBeforeClosing(const Link& link);
-    // Holds the reader back while the receive list is full; true when it waited.
-    bool waitForRecvRoom(const Link& link);
+    bool roomToRead();
+    void handleQueued();
+    void wakeExplain();
     void retryLater(uint64_t generation);
     void signalLinkLost(uint64_t generation);
     bool isCurrent(const Link& link);
@@ -120,7 +120,7 @@ private:
 
     int listenSock = -1;
     int clientSock = -1;
-    sem_t semRecv;
+    int m_recvEvent = -1;  // commands queued for the explain task
     sem_t semSend;
     sem_t semCmdLink;
 
@@ -132,9 +132,8 @@ private:
     std::atomic<int> m_boundPort{0};
 
     bool m_hasWatchdog = false;
-    // The explain task's own: replies its handlers queued, requests handled since they were written.
+    // The explain task's own: replies its handlers queued, not yet written.
     bool m_repliesQueued = false;
-    int m_handledSinceWrite = 0;
     // Under sendListMutex: the frame whose first bytes alone went out, and how many.
     CmdNode* m_partSent = nullptr;
     size_t m_partSentBytes = 0;
