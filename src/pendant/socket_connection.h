@@ -1,8 +1,11 @@
 #pragma once
-// One TCP server channel to the teach pendant, one client at a time. Five tasks serve it:
-// init (listen and accept one client), explain (hands each received frame to onCommand),
-// check-link (waits for a break, runs onBreak, listens again), and per connection send and
-// receive, which the owner's connect callback starts with startConnectionTasks().
+// One TCP server channel to the teach pendant, one client at a time. Five tasks serve it, each
+// asleep until it has work: init (listen and accept one client), explain (reads the client's
+// requests, hands each frame to onCommand and writes the replies that the socket takes at
+// once), check-link (waits for a break, runs onBreak, listens again), and per connection send
+// (replies queued by other threads, or that had to wait) and receive (watches for the end of
+// the link while a handler runs), which the owner's connect callback starts with
+// startConnectionTasks().
 //
 // Every detector of a break (receive or send error, failed listen or accept, the link
 // watchdog, closing for good) signals the link it saw; a signal from a link that is already
