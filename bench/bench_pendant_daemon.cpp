@@ -1,20 +1,27 @@
-// The pendant link end to end through the running daemon, measured against a plain socat echo
-// on the same loopback in the same run: one request at a time to each in turn (p50 and p99 of
-// the round trip) and replies per second with several requests in flight. The ratios daemon / echo are
-// printed at the end.
+// The pendant link end to end through the running daemon, measured against a one-thread echo
+// at the priority of the daemon's socket receive task, on the same loopback and CPUs in the
+// same run. At a pendant's pace (a request every 2.5 ms) each peer in turn, one after the
+// other: p50 and p99 of the round trip and the CPU time per request of the echo against that
+// of the daemon's link tasks. Back to back, the round trips of each peer in turn, and replies
+// per second with several requests in flight. The ratios daemon / echo are printed at the end.
+// Run it pinned (taskset -c 0, 0-1, 0-3): the daemon and the echo share the CPUs given.
 //
 // It starts bin/robotd of this build, which binds the fixed command port: run it only under
 // the daemon-ports lock (flock /tmp/daemon_ports.lock bench/bench_pendant_daemon).
+#include <dirent.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +45,10 @@ constexpr int kSocketTaskPriority = 93;  // NetSocket_Recv's
 constexpr int kLatencyRounds = 10000;
 constexpr int kInFlightBlock = 10000;
 constexpr int kInFlightBlocks = 10;
+constexpr int kPaceRequests = 2000;
+constexpr auto kPacePeriod = std::chrono::microseconds(2500);
+// The daemon's tasks that carry a request and its reply; their names begin so.
+constexpr const char* kLinkTaskPrefix = "NetSocket";
 
 // The request the peers are asked: the dispatcher's robot-count query, no data.
 const pendanttest::Bytes& request()
@@ -50,6 +61,9 @@ struct Figures {
     double p50Us = 0;
     double p99Us = 0;
     double repliesPerSecond = 0;
+    double paceP50Us = 0;
+    double paceP99Us = 0;
+    double paceCpuUs = 0;  // per request
 };
 
 // One side under test: a connected client socket and the command of the frame that answers
@@ -77,60 +91,98 @@ bool readReply(const Peer& peer, std::vector<uint8_t>& buffer)
     }
 }
 
-using Daemon = SampleCellDaemon;
+class Daemon : public SampleCellDaemon {
+public:
+    pid_t pid() const { return daemonPid(); }
+};
 
-// socat on a free loopback port echoing every byte straight back (PIPE), run at the
+// A one-thread echo on a free loopback port: it sends every byte straight back, at the
 // SCHED_FIFO priority of the daemon's socket receive task so that both peers wait for the CPU
-// alike; in a process group of its own so that its per-connection children end with it.
+// alike. One client, then it ends.
 class Echo {
 public:
     ~Echo() { stop(); }
     bool start()
     {
-        m_port = freePort();
-        if (m_port <= 0) return false;
-        const std::string listen = "TCP-LISTEN:" + std::to_string(m_port) + ",bind=127.0.0.1,reuseaddr,fork";
-        m_pid = ::fork();
-        if (m_pid < 0) return false;
-        if (m_pid == 0) {
-            ::setpgid(0, 0);
-            sched_param param{};
-            param.sched_priority = kSocketTaskPriority;
-            (void)::sched_setscheduler(0, SCHED_FIFO, &param);
-            ::execlp("socat", "socat", listen.c_str(), "PIPE", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::setpgid(m_pid, m_pid);
-        return true;
-    }
-    void stop()
-    {
-        if (m_pid <= 0) return;
-        ::kill(-m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    int port() const { return m_port; }
-
-private:
-    static int freePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        int port = -1;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            port = ntohs(addr.sin_port);
-        ::close(fd);
-        return port;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            if (listener >= 0) ::close(listener);
+            return false;
+        }
+        m_port = ntohs(addr.sin_port);
+        m_pid = ::fork();
+        if (m_pid == 0) serve(listener);
+        ::close(listener);
+        return m_pid > 0;
+    }
+    void stop()
+    {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    int port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
+
+private:
+    [[noreturn]] static void serve(int listener)
+    {
+        sched_param param{};
+        param.sched_priority = kSocketTaskPriority;
+        (void)::sched_setscheduler(0, SCHED_FIFO, &param);
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0) ::_exit(1);
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) ::_exit(0);
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t m = ::send(fd, buffer + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+                if (m <= 0) ::_exit(0);
+                done += m;
+            }
+        }
     }
 
     pid_t m_pid = -1;
     int m_port = 0;
 };
+
+// CPU time in nanoseconds: of a whole process, or of the daemon's link tasks (its threads
+// whose name starts with kLinkTaskPrefix), from the scheduler's own account.
+int64_t processCpuNs(pid_t pid)
+{
+    clockid_t clock;
+    timespec ts{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0) return -1;
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t linkTasksCpuNs(pid_t pid, std::string* names = nullptr)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = ::opendir(dir.c_str());
+    if (tasks == nullptr) return -1;
+    int64_t sum = 0;
+    while (const dirent* e = ::readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = dir + "/" + e->d_name;
+        const std::string comm = testsupport::readFile(task + "/comm");
+        if (comm.rfind(kLinkTaskPrefix, 0) != 0) continue;
+        sum += std::strtoll(testsupport::readFile(task + "/schedstat").c_str(), nullptr, 10);
+        if (names != nullptr) *names += " " + comm.substr(0, comm.find('\n'));
+    }
+    ::closedir(tasks);
+    return sum;
+}
 
 bool roundTrip(const Peer& peer, std::vector<uint8_t>& buffer, std::vector<double>& micros)
 {
@@ -209,6 +261,68 @@ void BM_InFlight(benchmark::State& state, Peer* echo, Peer* daemon)
     state.counters["daemon_replies_per_s"] = daemon->figures.repliesPerSecond;
 }
 
+// A request every kPacePeriod, as a pendant sends them, kPaceRequests to one peer; false when
+// a round trip failed. The round trips in micros.
+bool atPace(const Peer& peer, std::vector<uint8_t>& buffer, std::vector<double>& micros)
+{
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    const long periodNs = static_cast<long>(std::chrono::nanoseconds(kPacePeriod).count());
+    for (int i = 0; i < kPaceRequests; ++i) {
+        next.tv_nsec += periodNs;
+        if (next.tv_nsec >= 1000000000) {
+            next.tv_nsec -= 1000000000;
+            ++next.tv_sec;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
+        if (!roundTrip(peer, buffer, micros)) return false;
+    }
+    return true;
+}
+
+// The echo's whole run, then the daemon's: each meets the machine alone. The daemon's link
+// tasks are charged what they take beyond an idle stretch as long, measured just before.
+void BM_AtPendantPace(benchmark::State& state, Peer* echo, Peer* daemon, pid_t echoPid, pid_t daemonPid)
+{
+    std::vector<uint8_t> buffer;
+    for (auto _ : state) {
+        std::vector<double> micros;
+        micros.reserve(kPaceRequests);
+        const int64_t echoBefore = processCpuNs(echoPid);
+        if (!atPace(*echo, buffer, micros)) {
+            state.SkipWithError("echo round trip failed");
+            return;
+        }
+        const int64_t echoCpu = processCpuNs(echoPid) - echoBefore;
+        setFigures(*echo, micros);
+        echo->figures.paceP50Us = echo->figures.p50Us;
+        echo->figures.paceP99Us = echo->figures.p99Us;
+        echo->figures.paceCpuUs = static_cast<double>(echoCpu) / 1000.0 / kPaceRequests;
+
+        const auto window = kPacePeriod * kPaceRequests;
+        const int64_t idleBefore = linkTasksCpuNs(daemonPid);
+        std::this_thread::sleep_for(window);
+        const int64_t idleCpu = linkTasksCpuNs(daemonPid) - idleBefore;
+        micros.clear();
+        const int64_t daemonBefore = linkTasksCpuNs(daemonPid);
+        if (!atPace(*daemon, buffer, micros)) {
+            state.SkipWithError("daemon round trip failed");
+            return;
+        }
+        const int64_t daemonCpu = linkTasksCpuNs(daemonPid) - daemonBefore - idleCpu;
+        setFigures(*daemon, micros);
+        daemon->figures.paceP50Us = daemon->figures.p50Us;
+        daemon->figures.paceP99Us = daemon->figures.p99Us;
+        daemon->figures.paceCpuUs = static_cast<double>(std::max<int64_t>(0, daemonCpu)) / 1000.0 / kPaceRequests;
+    }
+    state.counters["echo_p50_us"] = echo->figures.paceP50Us;
+    state.counters["echo_p99_us"] = echo->figures.paceP99Us;
+    state.counters["echo_cpu_us_per_request"] = echo->figures.paceCpuUs;
+    state.counters["daemon_p50_us"] = daemon->figures.paceP50Us;
+    state.counters["daemon_p99_us"] = daemon->figures.paceP99Us;
+    state.counters["daemon_cpu_us_per_request"] = daemon->figures.paceCpuUs;
+}
+
 // The first reply of the daemon comes once its connect handler has settled; its own frames
 // sent meanwhile are read past here, not during the measurement.
 bool warmUp(const Peer& peer)
@@ -245,13 +359,25 @@ int main(int argc, char** argv)
     if (!daemon.start()) {
         std::fprintf(stderr, "the daemon did not start\n%s\n", daemon.output().c_str());
     } else if (!echo.start()) {
-        std::fprintf(stderr, "socat did not start\n");
+        std::fprintf(stderr, "the echo did not start\n");
     } else if (!pinClient() || (viaDaemon.fd = connectWithin(daemontest::kCommandPort, 60000)) < 0 ||
                (viaEcho.fd = connectWithin(echo.port(), 5000)) < 0) {
         std::fprintf(stderr, "cannot connect to the daemon or the echo\n");
     } else if (!warmUp(viaDaemon) || !warmUp(viaEcho)) {
         std::fprintf(stderr, "no reply to the first request\n");
     } else {
+        std::string linkTasks;
+        linkTasksCpuNs(daemon.pid(), &linkTasks);
+        cpu_set_t given;
+        CPU_ZERO(&given);
+        (void)sched_getaffinity(daemon.pid(), sizeof given, &given);
+        const int cpus = CPU_COUNT(&given);
+        std::printf("daemon and echo on %d CPU(s); the daemon's link tasks:%s\n", cpus, linkTasks.c_str());
+        benchmark::RegisterBenchmark("AtPendantPace/echo_then_daemon", BM_AtPendantPace, &viaEcho, &viaDaemon,
+                                     echo.pid(), daemon.pid())
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark("OneAtATime/echo_then_daemon", BM_OneAtATime, &viaEcho, &viaDaemon)
             ->Iterations(kLatencyRounds)
             ->Unit(benchmark::kMicrosecond)
@@ -263,9 +389,16 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks();
         const Figures& d = viaDaemon.figures;
         const Figures& e = viaEcho.figures;
+        if (e.paceP50Us > 0 && e.paceP99Us > 0 && e.paceCpuUs > 0) {
+            std::printf(
+                "at a pendant's pace, daemon / echo: p50 %.2fx (target <= %s), p99 %.2fx (target <= 1.5), "
+                "CPU per request %.2fx (target <= 3; echo %.1f us, daemon's link tasks %.1f us)\n",
+                d.paceP50Us / e.paceP50Us, cpus == 1 ? "2" : "1.5", d.paceP99Us / e.paceP99Us,
+                d.paceCpuUs / e.paceCpuUs, e.paceCpuUs, d.paceCpuUs);
+        }
         if (e.p50Us > 0 && e.p99Us > 0 && e.repliesPerSecond > 0) {
             std::printf(
-                "daemon / echo: p50 %.2fx (target <= 1.2), p99 %.2fx (target <= 1.5), "
+                "back to back, daemon / echo: p50 %.2fx (target <= 1.2), p99 %.2fx (target <= 1.5), "
                 "%d in flight %.2fx replies/s (target >= 0.5)\n",
                 d.p50Us / e.p50Us, d.p99Us / e.p99Us, kInFlight, d.repliesPerSecond / e.repliesPerSecond);
         }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -34,9 +35,12 @@ struct SocketConnection::Link {
     ~Link() { ::close(fd); }
     const int fd;
     const uint64_t generation;
+    std::atomic<bool> readToEnd{false};  // the explain task took the peer's last byte
 };
 
 namespace {
+
+using Sent = SocketConnection::Sent;
 
 constexpr int kRetryPauseMs = 5000;
 constexpr int kRelistenPauseMs = 1500;
@@ -47,71 +51,10 @@ constexpr int kSendBurstFrames = 32;
 constexpr int kAnswerBeforeCloseMs = 2000;
 // Frames the receive list holds before the reader stops taking bytes from the socket.
 constexpr int kRecvListRoom = 64;
+// How often a reader held back looks again whether it may read.
+constexpr int kHeldBackPollMs = 1;
 // Replies waiting for a peer that does not take them, beyond which its requests wait too.
 constexpr int kSendListRoom = 256;
-
-// Each hand-off of a request (socket, receive, explain, send task) would otherwise wake a
-// sleeping task, mostly on another CPU, which costs tens of microseconds per hop. A task
-// that waits polls this long before it sleeps, so back-to-back requests and their replies
-// never wait for a wake-up; the pendant's pace leaves that CPU time negligible.
-constexpr auto kPollBeforeSleep = std::chrono::microseconds(200);
-
-inline void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// A link task woken on peerCpu would stay there: it may not poll there, so it sleeps and is
-// woken there again, preempting the peer (on loopback) for every request. Where the task's
-// CPUs leave room for the three link tasks beside peerCpu, the task moves off it for as long
-// as the packets come in there; the CPUs the task was given are kept otherwise.
-void keepOffPeerCpu(int peerCpu)
-{
-    constexpr int kLinkTasks = 3;
-    thread_local bool haveOwnCpus = false;
-    thread_local cpu_set_t ownCpus;
-    thread_local int avoided = -1;
-    if (peerCpu == avoided || peerCpu >= CPU_SETSIZE) return;
-    if (!haveOwnCpus) {
-        if (pthread_getaffinity_np(pthread_self(), sizeof ownCpus, &ownCpus) != 0) return;
-        haveOwnCpus = true;
-    }
-    cpu_set_t others = ownCpus;
-    CPU_CLR(peerCpu, &others);
-    if (CPU_COUNT(&others) < kLinkTasks) return;
-    if (pthread_setaffinity_np(pthread_self(), sizeof others, &others) == 0) avoided = peerCpu;
-}
-
-// Polls until ready() holds or the poll time has passed; its result. Never on peerCpu, where
-// the peer's packets come in (on loopback the peer itself runs there): a real-time task
-// polling there would hold back the very packet it waits for.
-template <typename Ready>
-bool pollBriefly(int peerCpu, Ready ready)
-{
-    if (peerCpu >= 0 && sched_getcpu() == peerCpu) {
-        keepOffPeerCpu(peerCpu);
-        return ready();
-    }
-    const auto until = std::chrono::steady_clock::now() + kPollBeforeSleep;
-    for (;;) {
-        for (int i = 0; i < 32; ++i) {
-            if (ready()) return true;
-            cpuRelax();
-        }
-        if (std::chrono::steady_clock::now() >= until) return ready();
-    }
-}
-
-// sem_trywait for a while, then a wait of at most timeoutMs (0: no limit); 0 taken, -1 not.
-int takeSemPolling(sem_t* sem, int timeoutMs, int peerCpu)
-{
-    if (pollBriefly(peerCpu, [sem] { return sem_trywait(sem) == 0; })) return 0;
-    return timeoutMs == 0 ? takeSem(sem, 0) : takeSemMs(sem, timeoutMs);
-}
 
 struct InitTaskArgs {
     SocketConnection* channel;
@@ -155,36 +98,48 @@ void setClientOptions(int fd)
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
-// The frames are written whole and in order, gathered into one write: a short write is
-// continued, not dropped.
-bool sendFrames(int fd, CmdNode* const* nodes, int count)
+// The frames are written in order, gathered into one write, the first from byte `offset` on.
+// With mayWait a short write is continued until all is out (ALL) or the write fails. Without
+// it the write stops where the socket is full (NONE_WOULD_BLOCK); whole and partBytes tell
+// how far it got: frames written whole, bytes of the next one.
+Sent sendFrames(int fd, CmdNode* const* nodes, int count, size_t offset, bool mayWait, int& whole, size_t& partBytes)
 {
     iovec parts[kSendBurstFrames];
-    int first = 0;
     for (int i = 0; i < count; ++i) {
         parts[i].iov_base = nodes[i]->data.get();
         parts[i].iov_len = static_cast<size_t>(std::max(0, nodes[i]->length));
     }
-    while (first < count) {
-        if (parts[first].iov_len == 0) {
+    offset = std::min(offset, parts[0].iov_len);
+    parts[0].iov_base = static_cast<char*>(parts[0].iov_base) + offset;
+    parts[0].iov_len -= offset;
+    partBytes = offset;
+    int first = 0;
+    for (;;) {
+        while (first < count && parts[first].iov_len == 0) {
             ++first;
-            continue;
+            partBytes = 0;
         }
+        whole = first;
+        if (first == count) return Sent::ALL;
         msghdr message{};
         message.msg_iov = parts + first;
         message.msg_iovlen = static_cast<size_t>(count - first);
-        ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | (mayWait ? 0 : MSG_DONTWAIT));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && !mayWait && (errno == EAGAIN || errno == EWOULDBLOCK)) return Sent::NONE_WOULD_BLOCK;
+        if (n <= 0) return Sent::FAILED;
         while (n > 0) {
             const size_t taken = std::min(static_cast<size_t>(n), parts[first].iov_len);
             parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + taken;
             parts[first].iov_len -= taken;
+            partBytes += taken;
             n -= static_cast<ssize_t>(taken);
-            if (parts[first].iov_len == 0) ++first;
+            if (parts[first].iov_len == 0) {
+                ++first;
+                partBytes = 0;
+            }
         }
     }
-    return true;
 }
 
 void drainSem(sem_t* sem)
@@ -196,7 +151,7 @@ void drainSem(sem_t* sem)
 
 SocketConnection::SocketConnection(const std::string& channelName, int listenPort) : name(channelName), port(listenPort)
 {
-    initSem(&semRecv, 0, 0);
+    m_recvEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     initSem(&semSend, 0, 0);
     initSem(&semCmdLink, 0, 0);
 }
@@ -216,13 +171,13 @@ SocketConnection::~SocketConnection()
         if (listenSock >= 0) ::shutdown(listenSock, SHUT_RDWR);
         if (m_link) ::shutdown(m_link->fd, SHUT_RDWR);
     }
-    sem_post(&semRecv);
+    wakeExplain();
     sem_post(&semSend);
     {
         std::unique_lock<std::mutex> lock(m_taskMutex);
         m_taskCv.wait(lock, [this] { return m_runningTasks == 0; });
     }
-    sem_destroy(&semRecv);
+    ::close(m_recvEvent);
     sem_destroy(&semSend);
     sem_destroy(&semCmdLink);
 }
@@ -296,15 +251,13 @@ bool SocketConnection::startConnectionTasks()
 
 void SocketConnection::pushRecvCmd(int command, int length, const char* data, bool atFront)
 {
-    if (lists.push(CmdList::RECV_LIST, data, length, command, atFront) == 0) sem_post(&semRecv);
+    if (lists.push(CmdList::RECV_LIST, data, length, command, atFront) == 0) wakeExplain();
 }
 
-void SocketConnection::pushSendCmd(int command, uint16_t length, const char* data, bool atFront)
+void SocketConnection::wakeExplain()
 {
-    if (!connected) return;
-    CmdData record;
-    record.PackData(command, length, data);
-    if (record.pushToSendList(atFront, lists) == 0) sem_post(&semSend);
+    const uint64_t one = 1;
+    (void)!::write(m_recvEvent, &one, sizeof one);
 }
 
 void SocketConnection::signalLinkLost(uint64_t generation)
@@ -366,6 +319,7 @@ void SocketConnection::waitForLinkLost()
 void SocketConnection::resetSendQueue()
 {
     std::lock_guard<std::mutex> guard(sendListMutex);
+    m_partSent = nullptr;
     drainSem(&semSend);
     lists.clear(CmdList::SEND_LIST);
 }
@@ -451,6 +405,7 @@ void SocketConnection::connectionInit()
             clientSock = client;
             state = 1;
             connected = true;
+            wakeExplain();  // to read from the new link
         }
     }
     if (stale || closing()) {
@@ -466,128 +421,184 @@ void SocketConnection::connectionInit()
     if (onConnect) onConnect();
 }
 
-// One chunk from the client: polled for a while, then waited for until the frame being
-// received times out. 0 end of stream, -1 error (errno; EAGAIN: nothing came in time).
-ssize_t SocketConnection::receiveChunk(int fd, char* chunk, size_t size, const FrameReceiver& receiver, bool& waited)
-{
-    // Polled for readiness, not by receiving: a receive takes the socket's lock, and an
-    // arriving segment then waits in the backlog until the empty receive lets go.
-    pollfd polled{fd, POLLIN, 0};
-    waited = false;
-    if (pollBriefly(m_peerCpu.load(std::memory_order_relaxed), [&] { return ::poll(&polled, 1, 0) != 0; }))
-        return ::recv(fd, chunk, size, MSG_DONTWAIT);
-    waited = true;
-    int timeoutMs = -1;
-    if (receiver.pending()) {
-        const auto left = receiver.deadline() - FrameClock::now();
-        timeoutMs = static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-    }
-    pollfd readable{fd, POLLIN, 0};
-    const int ready = ::poll(&readable, 1, timeoutMs);
-    if (ready <= 0) {
-        if (ready == 0) errno = EAGAIN;
-        return -1;
-    }
-    return ::recv(fd, chunk, size, MSG_DONTWAIT);
-}
-
 void SocketConnection::answerBeforeClosing(const Link& link)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerBeforeCloseMs);
     while (!stop && isCurrent(link) && std::chrono::steady_clock::now() < until &&
-           (lists.size(CmdList::RECV_LIST) > 0 || lists.size(CmdList::SEND_LIST) > 0)) {
+           (!link.readToEnd || lists.size(CmdList::RECV_LIST) > 0 || lists.size(CmdList::SEND_LIST) > 0)) {
         if (pauseMs(1)) return;
     }
 }
 
-bool SocketConnection::waitForRecvRoom(const Link& link)
-{
-    bool waited = false;
-    while (state == 1 && !stop && isCurrent(link) &&
-           (lists.size(CmdList::RECV_LIST) >= kRecvListRoom || lists.size(CmdList::SEND_LIST) >= kSendListRoom)) {
-        waited = true;
-        if (pauseMs(1)) break;
-    }
-    return waited;
-}
-
+// The explain task reads the requests itself, so one wake-up carries a request to its reply.
+// This task only watches for the end of the link, which must be seen while a handler runs:
+// the peer closing (its requests are answered first), a reset or an error.
 void SocketConnection::cmdRecv(const std::shared_ptr<Link>& link)
 {
-    FrameReceiver receiver(name, RECV_RING_BYTES, [this](const CmdData& record) {
-        pushRecvCmd(record.command, record.length, reinterpret_cast<const char*>(record.payload()), false);
-    });
-    char chunk[RECV_CHUNK_BYTES];
-    // Where the peer's packets come in is asked again after a wait and every so many chunks,
-    // not for each: back to back, the peer stays where it was.
-    constexpr unsigned kPeerCpuEvery = 64;
-    unsigned sinceAsked = kPeerCpuEvery;
-    bool waited = true;
     while (state == 1 && !stop && isCurrent(*link)) {
-        receiver.expire();
-        const ssize_t n = receiveChunk(link->fd, chunk, sizeof chunk, receiver, waited);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n <= 0) {
-            // A peer that has only stopped sending still gets the answers to what it sent.
-            if (n == 0) answerBeforeClosing(*link);
-            SOCK_LOG(ELOG_LVL_DEBUG, "socket", "cmdRecv", "接受的错误代码 %s", textutil::getErrorInfo().c_str());
+        pollfd watched{link->fd, POLLRDHUP, 0};
+        const int ready = ::poll(&watched, 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;
+        if (ready > 0 && (watched.revents & (POLLERR | POLLHUP)) == 0) answerBeforeClosing(*link);
+        if (!stop && isCurrent(*link)) {
             SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdRecv", "\"%s\"网络接收:接收错误", name.c_str());
             signalLinkLost(link->generation);
             std::printf("sem_post(semCmdLink) End!\n");
-            break;
         }
-        if (waited || ++sinceAsked >= kPeerCpuEvery) {
-            sinceAsked = 0;
-            int cpu = -1;
-            socklen_t cpuLen = sizeof cpu;
-            if (getsockopt(link->fd, SOL_SOCKET, SO_INCOMING_CPU, &cpu, &cpuLen) == 0)
-                m_peerCpu.store(cpu, std::memory_order_relaxed);
-        }
-        receiver.receive(chunk, static_cast<int>(n));
-        // A peer that sends faster than its requests are handled, or than it takes their
-        // replies, waits in its own socket buffer (TCP holds it back) instead of growing the
-        // receive or send list without bound.
-        if (waitForRecvRoom(*link)) receiver.restartPartTimer();
+        break;
     }
-    receiver.finish();
+}
+
+// Whether the reader may take more bytes: a peer that sends faster than its requests are
+// handled, or than it takes their replies, waits in its own socket buffer (TCP holds it back)
+// instead of growing the receive or send list without bound.
+bool SocketConnection::roomToRead()
+{
+    return lists.size(CmdList::RECV_LIST) < kRecvListRoom && lists.size(CmdList::SEND_LIST) < kSendListRoom;
+}
+
+namespace {
+// The channel whose explain task runs on this thread: the replies its handlers queue are
+// written by that task once the requests at hand are handled, not by waking the send task.
+thread_local SocketConnection* t_explaining = nullptr;
+}  // namespace
+
+void SocketConnection::pushSendCmd(int command, uint16_t length, const char* data, bool atFront)
+{
+    if (!connected) return;
+    CmdData record;
+    record.PackData(command, length, data);
+    if (record.pushToSendList(atFront, lists) != 0) return;
+    if (t_explaining == this)
+        m_repliesQueued = true;
+    else
+        sem_post(&semSend);
 }
 
 void SocketConnection::cmdExplain()
 {
-    for (;;) {
-        if (takeSemPolling(&semRecv, 0, m_peerCpu.load(std::memory_order_relaxed)) != 0) {
-            SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdExplain", "\"%s\"网络解析:信号量错误", name.c_str());
+    t_explaining = this;
+    std::shared_ptr<Link> link;
+    std::unique_ptr<FrameReceiver> receiver;
+    char chunk[RECV_CHUNK_BYTES];
+    bool heldBack = false;
+    while (!closing()) {
+        uint64_t posts;
+        (void)!::read(m_recvEvent, &posts, sizeof posts);
+        handleQueued();
+        std::shared_ptr<Link> current;
+        {
+            std::lock_guard<std::mutex> guard(m_linkMutex);
+            current = m_link;
+        }
+        if (current != link) {
+            if (receiver) receiver->finish();
+            receiver.reset();
+            link = std::move(current);
+            if (link)
+                receiver = std::make_unique<FrameReceiver>(name, RECV_RING_BYTES, [this](const CmdData& record) {
+                    lists.push(CmdList::RECV_LIST, reinterpret_cast<const char*>(record.payload()), record.length,
+                               record.command, false);
+                });
+        }
+        const bool linkUp = link && !link->readToEnd && state == 1 && !stop && isCurrent(*link);
+        const bool reading = linkUp && roomToRead();
+        if (reading && heldBack) receiver->restartPartTimer();
+        heldBack = linkUp && !reading;
+        int timeoutMs = heldBack ? kHeldBackPollMs : -1;
+        if (reading && receiver->pending()) {
+            const auto left = receiver->deadline() - FrameClock::now();
+            timeoutMs =
+                static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        }
+        pollfd waited[2] = {{m_recvEvent, POLLIN, 0}, {reading ? link->fd : -1, POLLIN, 0}};
+        if (::poll(waited, 2, timeoutMs) < 0 && errno != EINTR) {
+            SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdExplain", "\"%s\"网络解析:等待错误", name.c_str());
             return;
         }
-        if (closing()) return;
+        if (!reading) continue;
+        if ((waited[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            // Nothing waits in the socket: a frame begun that long ago is the peer's to blame.
+            receiver->expire();
+            continue;
+        }
+        const ssize_t n = ::recv(link->fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            receiver->receive(chunk, static_cast<int>(n));
+        } else if (n == 0) {
+            link->readToEnd = true;  // the watching receive task answers and closes
+        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            SOCK_LOG(ELOG_LVL_DEBUG, "socket", "cmdRecv", "接受的错误代码 %s", textutil::getErrorInfo().c_str());
+            link->readToEnd = true;
+            signalLinkLost(link->generation);
+        }
+    }
+    if (receiver) receiver->finish();
+}
+
+// Handles every queued command in order. Requests that came in together are answered
+// together, in one write, and a stream of them every burst's worth.
+void SocketConnection::handleQueued()
+{
+    int sinceWrite = 0;
+    while (!closing()) {
         {
             std::lock_guard<std::mutex> guard(recvListMutex);
             CmdNode* node = lists.front(CmdList::RECV_LIST);
-            if (node != nullptr && onCommand) onCommand(node);
+            if (node == nullptr) break;
+            if (onCommand) onCommand(node);
         }
         lists.pop(CmdList::RECV_LIST);
+        if (m_repliesQueued && ++sinceWrite >= kSendBurstFrames) {
+            m_repliesQueued = false;
+            sinceWrite = 0;
+            writeQueuedReplies();
+        }
+    }
+    if (m_repliesQueued) {
+        m_repliesQueued = false;
+        writeQueuedReplies();
     }
 }
 
-void SocketConnection::cmdSend(const std::shared_ptr<Link>& link)
+// The explain task writes its replies itself while the socket takes them at once; a reply
+// that would have to wait, or a send task that is writing, leaves them to the send task.
+void SocketConnection::writeQueuedReplies()
+{
+    std::shared_ptr<Link> link;
+    {
+        std::lock_guard<std::mutex> guard(m_linkMutex);
+        link = m_link;
+    }
+    std::unique_lock<std::mutex> lock(sendListMutex, std::try_to_lock);
+    if (!lock || !link || stop || !isCurrent(*link) || writeSendList(*link, false) == Sent::NONE_WOULD_BLOCK)
+        sem_post(&semSend);
+}
+
+// Writes the send list until it is empty, under sendListMutex. Without mayWait it stops
+// where the socket is full; a frame it got partly out is finished first by the next write,
+// before any other frame. A failed write breaks the link.
+Sent SocketConnection::writeSendList(const Link& link, bool mayWait)
 {
     const bool file = name == "file";
-    while (!stop && !closing() && isCurrent(*link)) {
-        // Waiting outside sendListMutex lets a break clear the list at once, and a frame
-        // queued at any moment is sent as soon as it is posted; the time-out only bounds how
-        // long a stop goes unseen.
-        if (takeSemPolling(&semSend, kSendWaitMs, m_peerCpu.load(std::memory_order_relaxed)) != 0) continue;
-        std::lock_guard<std::mutex> guard(sendListMutex);
-        if (stop || !isCurrent(*link)) {
-            sem_post(&semSend);  // the frame is not ours to send: leave its post
-            break;
-        }
-        // Frames already queued behind this one go out with it in one write: one system call
-        // and one wake-up of the peer for a burst of replies instead of one per frame.
+    if (m_partSent != nullptr && m_partSentGeneration != link.generation) m_partSent = nullptr;
+    for (;;) {
         CmdNode* burst[kSendBurstFrames];
-        const int count = lists.frontRun(CmdList::SEND_LIST, burst, kSendBurstFrames);
-        if (count == 0) continue;
-        const bool sent = sendFrames(link->fd, burst, count);
-        for (int i = 0; i < count; ++i) {
+        size_t offset = 0;
+        int count;
+        if (m_partSent != nullptr) {
+            burst[0] = m_partSent;
+            offset = m_partSentBytes;
+            count = 1;
+        } else {
+            count = lists.frontRun(CmdList::SEND_LIST, burst, kSendBurstFrames);
+        }
+        if (count == 0) return Sent::ALL;
+        int whole = 0;
+        size_t partBytes = 0;
+        const Sent sent = sendFrames(link.fd, burst, count, offset, mayWait, whole, partBytes);
+        for (int i = 0; i < whole; ++i) {
             const CmdNode* node = burst[i];
             const int dataLen = std::max(0, node->length - FRAME_OVERHEAD);
             const char* text = node->data.get() + std::min(node->length, 6);
@@ -598,19 +609,33 @@ void SocketConnection::cmdSend(const std::shared_ptr<Link>& link)
                 SOCK_LOG(ELOG_LVL_INFO, "fileTrans", "cmdSend", "文件传输发送指令[0x%x],$%.*s$", node->command, dataLen,
                          text);
             }
-            if (!sent) break;
-        }
-        if (!sent) {
-            SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdSend", "\"%s\"网络发送:发送错误", name.c_str());
-            signalLinkLost(link->generation);
-            return;
-        }
-        for (int i = 0; i < count; ++i) {
             lists.remove(CmdList::SEND_LIST, burst[i]);
-            // The posts of the frames sent with the first; one still to come only costs an
-            // empty pass, so every queued frame keeps at least one post.
-            if (i > 0) sem_trywait(&semSend);
         }
+        m_partSent = whole < count && partBytes > 0 ? burst[whole] : nullptr;
+        m_partSentBytes = partBytes;
+        m_partSentGeneration = link.generation;
+        if (sent == Sent::FAILED) {
+            SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdSend", "\"%s\"网络发送:发送错误", name.c_str());
+            signalLinkLost(link.generation);
+        }
+        if (sent != Sent::ALL) return sent;
+    }
+}
+
+void SocketConnection::cmdSend(const std::shared_ptr<Link>& link)
+{
+    while (!stop && !closing() && isCurrent(*link)) {
+        // Waiting outside sendListMutex lets a break clear the list at once, and a frame
+        // queued at any moment is sent as soon as it is posted. The list is written out at
+        // every pass, as the explain task queues its replies without a post; the time-out
+        // only bounds how long a stop goes unseen.
+        takeSemMs(&semSend, kSendWaitMs);
+        std::lock_guard<std::mutex> guard(sendListMutex);
+        if (stop || !isCurrent(*link)) {
+            sem_post(&semSend);  // the frames are not ours to send: leave a post
+            break;
+        }
+        if (writeSendList(*link, true) == Sent::FAILED) return;
     }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// One TCP server channel to the teach pendant, one client at a time. Five tasks serve it:
-// init (listen and accept one client), explain (hands each received frame to onCommand),
-// check-link (waits for a break, runs onBreak, listens again), and per connection send and
-// receive, which the owner's connect callback starts with startConnectionTasks().
+// One TCP server channel to the teach pendant, one client at a time. Five tasks serve it, each
+// asleep until it has work: init (listen and accept one client), explain (reads the client's
+// requests, hands each frame to onCommand and writes the replies that the socket takes at
+// once), check-link (waits for a break, runs onBreak, listens again), and per connection send
+// (replies queued by other threads, or that had to wait) and receive (watches for the end of
+// the link while a handler runs), which the owner's connect callback starts with
+// startConnectionTasks().
 //
 // Every detector of a break (receive or send error, failed listen or accept, the link
 // watchdog, closing for good) signals the link it saw; a signal from a link that is already
@@ -89,6 +92,8 @@ public:
     std::mutex recvListMutex;  // explain task while onCommand runs
 
     struct Link;
+    // How a write of queued frames went.
+    enum class Sent { ALL, NONE_WOULD_BLOCK, FAILED };
 
 private:
     friend void* cmdSendTask(void*);
@@ -99,11 +104,12 @@ private:
 
     void cmdSend(const std::shared_ptr<Link>& link);
     void cmdRecv(const std::shared_ptr<Link>& link);
-    // waited: the chunk was slept for, not found while polling.
-    ssize_t receiveChunk(int fd, char* chunk, size_t size, const FrameReceiver& receiver, bool& waited);
+    void writeQueuedReplies();
+    Sent writeSendList(const Link& link, bool mayWait);
     void answerBeforeClosing(const Link& link);
-    // Holds the reader back while the receive list is full; true when it waited.
-    bool waitForRecvRoom(const Link& link);
+    bool roomToRead();
+    void handleQueued();
+    void wakeExplain();
     void retryLater(uint64_t generation);
     void signalLinkLost(uint64_t generation);
     bool isCurrent(const Link& link);
@@ -117,7 +123,7 @@ private:
 
     int listenSock = -1;
     int clientSock = -1;
-    sem_t semRecv;
+    int m_recvEvent = -1;  // commands queued for the explain task
     sem_t semSend;
     sem_t semCmdLink;
 
@@ -127,9 +133,14 @@ private:
     std::atomic<uint64_t> m_watchdogGeneration{0};
     std::atomic<int64_t> m_watchdogDeadlineNs{0};  // steady clock; 0 disarmed
     std::atomic<int> m_boundPort{0};
-    std::atomic<int> m_peerCpu{-1};  // where the client's packets last came in
 
     bool m_hasWatchdog = false;
+    // The explain task's own: replies its handlers queued, not yet written.
+    bool m_repliesQueued = false;
+    // Under sendListMutex: the frame whose first bytes alone went out, and how many.
+    CmdNode* m_partSent = nullptr;
+    size_t m_partSentBytes = 0;
+    uint64_t m_partSentGeneration = 0;
 
     std::mutex m_taskMutex;
     std::condition_variable m_taskCv;

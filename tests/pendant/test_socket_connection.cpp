@@ -56,9 +56,8 @@ TEST_F(ChannelTest, RequestsReachTheHandlerInOrderAndRepliesComeBack)
     EXPECT_EQ(breaks, 0);
 }
 
-// The channel's tasks keep from polling on the CPU where the client's packets arrive. A client
-// that sends from one CPU after another, without waiting for replies, still gets every reply
-// once and in request order.
+// A client that sends from one CPU after another, without waiting for replies, gets every
+// reply once and in request order.
 TEST_F(ChannelTest, RepliesKeepRequestOrderWhileTheClientSendsFromOneCpuAfterAnother)
 {
     startChannel();
@@ -77,7 +76,6 @@ TEST_F(ChannelTest, RepliesKeepRequestOrderWhileTheClientSendsFromOneCpuAfterAno
         Bytes burst;
         for (int i = 0; i < kPerBurst; ++i, ++sent) burst = concat({burst, frameBytes(0x2001, std::to_string(sent))});
         ASSERT_TRUE(client.send(burst));
-        // Longer than the tasks wait before they move again.
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed), 0);
