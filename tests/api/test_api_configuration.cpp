@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -294,6 +295,36 @@ TEST_F(ConfigCell, TheRobotTypeIsWrittenAndTheRobotsAreBuiltAnew)
     EXPECT_TRUE(rebuilt(old));
     EXPECT_TRUE(StartupStatus::get().robotsReady.load());
     EXPECT_EQ(Zyl_GetRobotAxisNum(), 6);
+}
+
+// A name that is no usable robot type is refused before anything is written: the robot and its
+// parameter and frame files stay as they are, byte for byte. The pendant's change of the types
+// stores what it is given, but robot 1's files are kept for an unknown name too.
+TEST_F(ConfigCell, AnUnknownRobotTypeWritesNothingAndKeepsRobotOnesFiles)
+{
+    const char* files[] = {"config/controller.json", "config/Robot_A.json", "config/toolFrame_A.json",
+                           "config/userFrame_A.json"};
+    std::map<std::string, std::string> before;
+    for (const char* f : files) before[f] = testsupport::readFile(path(f));
+    const std::weak_ptr<Robot> old = cellRobot();
+    for (const char* name : {"R_GENERAL_6X", "", "r_general_6s", "R_GENERAL_6S ", "R_NULL"}) {
+        SCOPED_TRACE(std::string("\"") + name + "\"");
+        EXPECT_EQ(Zyl_SetRobotTypeConfig(name), -101);
+        for (const char* f : files) EXPECT_EQ(testsupport::readFile(path(f)), before[f]) << f;
+        EXPECT_FALSE(rebuilt(old));
+    }
+
+    connectPendant();
+    const std::string model = before["config/Robot_A.json"];
+    const std::string tools = before["config/toolFrame_A.json"];
+    ASSERT_TRUE(pendant.send(
+        0x2e14,
+        R"({"sum":1,"robot":[{"robotType":"R_GENERAL_6X","servoMap":[1,2,3,4,5,6],"syncSum":0,"syncGroupSum":0}]})"));
+    EXPECT_TRUE(logShows("重新创建所有机器人", 30000));
+    EXPECT_TRUE(daemontest::waitFor([&] { return rebuilt(old); }, 30000));
+    EXPECT_EQ(testsupport::readFile(path("config/Robot_A.json")), model);
+    EXPECT_EQ(testsupport::readFile(path("config/toolFrame_A.json")), tools);
+    EXPECT_EQ(log().find("删除错误机器人类型文件"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- IO
