@@ -87,6 +87,16 @@ bool readModelReporting(Json::Value& file)
     return false;
 }
 
+// Nothing was calculated while every value of the result is zero or missing: applying it
+// would set the tool to zero.
+bool holdsResult(const Json::Value& cal)
+{
+    for (const char* key : {"dTheta", "toolOffset"})
+        for (int i = 0; i < 6; ++i)
+            if (elementOr0(cal[key], i) != 0.0) return true;
+    return false;
+}
+
 Json::Value resultOf(const Json::Value& cal)
 {
     Json::Value r(Json::objectValue);
@@ -308,6 +318,7 @@ int Zyl_ApplyCalibrationWith20Points(int toolNum)
         Json::Value file;
         if (!readModelReporting(file)) return REFUSED;
         Json::Value& cal = file["CalibrationWith20Points"];
+        if (!holdsResult(cal)) return REFUSED;
         const Json::Value result = resultOf(cal);
         if (cal.isMember(kAppliedKey) && cal[kAppliedKey] == result) return REFUSED;
         const bool sixAxes = robot->robotAxisNum() == 6;

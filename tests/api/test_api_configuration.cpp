@@ -785,6 +785,29 @@ TEST_F(ConfigCell, TwentyPointCalibrationCountsItsPointsAndAppliesAResultOnce)
     EXPECT_DOUBLE_EQ(tool.values[0], 5.0);
 }
 
+// Before anything was calculated the result is empty: applying it would set the tool to zero
+// and leave the encoders' zero as it is. It is refused and the files stay byte for byte.
+TEST_F(ConfigCell, AnEmptyTwentyPointResultIsNotApplied)
+{
+    const auto unchanged = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const std::string model = testsupport::readFile(path("config/Robot_A.json"));
+        const std::string tools = testsupport::readFile(path("config/toolFrame_A.json"));
+        EXPECT_EQ(Zyl_ApplyCalibrationWith20Points(1), -103);
+        EXPECT_EQ(testsupport::readFile(path("config/Robot_A.json")), model);
+        EXPECT_EQ(testsupport::readFile(path("config/toolFrame_A.json")), tools);
+        Zyl_Position tool;
+        EXPECT_EQ(Zyl_GetToolFrame(1, tool), 0);
+        EXPECT_DOUBLE_EQ(tool.values[2], 150.0);
+    };
+    unchanged("the sample's zeros");
+    Json::Value file = modelFile();
+    file["CalibrationWith20Points"].removeMember("dTheta");
+    file["CalibrationWith20Points"].removeMember("toolOffset");
+    ASSERT_TRUE(dispatchRobots().modifyModelFile(1, file));
+    unchanged("no result members");
+}
+
 // ---------------------------------------------------------------- reachability and range
 
 TEST_F(ConfigCell, TargetsAreTestedAgainstTheAxisLimits)
