@@ -613,6 +613,7 @@ int Zyl_CalibrateToolFrame(int toolNum, const Zyl_Position& p1, const Zyl_Positi
 // 15 or 1 to 20, apply the result once to a tool and the encoders' zero.
 int Zyl_SetCalibrationWith20PointsPos(int pointNum, const Zyl_Position& joints);
 int Zyl_CalculateCalibrationWith20Points();
+// -103 while the result is empty (nothing calculated) or was applied already.
 int Zyl_ApplyCalibrationWith20Points(int toolNum);
 
 // --- Reachability, working range, drive torques and dynamics of robot 1 ---

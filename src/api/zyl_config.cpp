@@ -12,6 +12,7 @@
 #include "dispatcher/dispatch_robots.h"
 #include "dispatcher/robot_type_map.h"
 #include "ethercat/slave_manager.h"
+#include "foundation/catalogue/device_catalogue.h"
 #include "foundation/config/controller_file.h"
 #include "foundation/config/json_file.h"
 #include "io/logical_io.h"
@@ -104,6 +105,9 @@ int Zyl_SetRobotTypeConfig(const std::string& robotType)
 {
     return guardJson("Zyl_SetRobotTypeConfig", MISSING, [&]() -> int {
         if (notReady()) return REFUSED;
+        // A name that builds no robot would have the rebuild replace robot 1's files.
+        const RobotTypeRow* row = findRobotType(robotType);
+        if (row == nullptr || !robotTypeChosen(row->type)) return RANGE;
         Json::Value root;
         if (const int code = readControllerJson(root); code != OK) return code;
         root["robot"][0]["robotType"] = robotType;

@@ -12,6 +12,7 @@
 #include "dispatcher/frame_robots.h"
 #include "foundation/config/cfg_file_buff.h"
 #include "foundation/config/default_files.h"
+#include "foundation/config/json_value.h"
 #include "foundation/messages/message_record.h"
 #include "kinematics/matrix_fwd.h"
 #include "kinematics/robot_type.h"
@@ -87,6 +88,16 @@ bool readModelReporting(Json::Value& file)
     return false;
 }
 
+// Nothing was calculated while every value of the result is zero or missing: applying it
+// would set the tool to zero.
+bool holdsResult(const Json::Value& cal)
+{
+    for (const char* key : {"dTheta", "toolOffset"})
+        for (int i = 0; i < 6; ++i)
+            if (elementOr0(cal[key], i) != 0.0) return true;
+    return false;
+}
+
 Json::Value resultOf(const Json::Value& cal)
 {
     Json::Value r(Json::objectValue);
@@ -141,6 +152,14 @@ int Zyl_SetToolFrame(int toolNum, const Zyl_Position& tool)
     if (toolNum < 1 || toolNum > 9 || !positionFinite(tool, 6)) return RANGE;
     Json::Value payload(Json::objectValue);
     Json::Value& t = payload["tool"];
+    // The command replaces the whole entry: it carries the members set here over the entry's
+    // others (its note among them).
+    FrameFileRef ref;
+    Json::Value tools;
+    if (readFrameFile(FrameKind::TOOL, ref, tools)) {
+        const Json::Value& entry = elementOrNull(jsonMember(jsonMember(tools, "Tool"), "data"), toolNum);
+        if (entry.isObject()) t = entry;
+    }
     t["A"] = tool.values[3];
     t["B"] = tool.values[4];
     t["C"] = tool.values[5];
@@ -308,6 +327,7 @@ int Zyl_ApplyCalibrationWith20Points(int toolNum)
         Json::Value file;
         if (!readModelReporting(file)) return REFUSED;
         Json::Value& cal = file["CalibrationWith20Points"];
+        if (!holdsResult(cal)) return REFUSED;
         const Json::Value result = resultOf(cal);
         if (cal.isMember(kAppliedKey) && cal[kAppliedKey] == result) return REFUSED;
         const bool sixAxes = robot->robotAxisNum() == 6;

@@ -20,6 +20,8 @@ constexpr int MSG_NO_POLISH_EDGE = 0x638C;
 constexpr int WEAVING = 1;
 constexpr int POLISH_BASE_COORD = 1;
 constexpr int POLISH_RADIANS = 1;
+// Moves of a path logged one by one before the summary.
+constexpr int kLoggedMoves = 16;
 
 std::vector<std::shared_ptr<Polish>>& polishList()
 {
@@ -142,8 +144,10 @@ int Polish::calcMoveLinear(EdgePath& path)
             return -1;
         }
         ++number;
-        log_i("debug", "targetPos[%d] = %f,%f,%f,%f,%f,%f", number, target[0], target[1], target[2], target[3],
-              target[4], target[5]);
+        // The first moves one by one, the rest in the summary.
+        if (number <= kLoggedMoves)
+            log_i("debug", "targetPos[%d] = %f,%f,%f,%f,%f,%f", number, target[0], target[1], target[2], target[3],
+                  target[4], target[5]);
         const double r = rs.speedRatio.load();
         const SpeedSet cart{m_speed * r, rs.maxCartAcc.load() / 100 * r * m_acc, is.maxCartDec.load() / 100 * r * m_dec,
                             is.maxCartJerk.load() / 100 * r * m_speed};
@@ -152,11 +156,13 @@ int Polish::calcMoveLinear(EdgePath& path)
                                                POLISH_RADIANS, words);
         });
         rs.plLevel = 0;
-        if (!booked || h->cancelRobotTask()) {
+        // A move the calculation refused ends the path: its later moves would be refused too.
+        if (!booked || h->cancelRobotTask() || h->interpError() || rs.quitJob.load()) {
             rs.suppressDoneReport = false;
             return -1;
         }
     }
+    if (number > kLoggedMoves) log_i("debug", "targetPos: %d moves", number);
     h->blockNotMoveInstruction(0);
     rs.suppressDoneReport = false;
     if (h->cancelRobotTask() || rs.untilCut.load() || rs.untilTriggered.load()) return -1;

@@ -15,6 +15,10 @@
 
 namespace PolishSpace {
 
+// The most passes one POLISH_EDGE or POLISH_CONTINUE makes: the path of an instruction is
+// held whole (up to two poses a pass).
+constexpr int POLISH_MAX_PASSES = 100000;
+
 using PolishPose = std::array<double, 7>;
 using EdgePath = std::deque<PolishPose>;
 

@@ -20,6 +20,7 @@ constexpr int MSG_FIRST_MOTION_EDGE = 0x638F;
 constexpr int MSG_NO_POLISH_OBJECT = 0x6390;
 constexpr int MSG_NO_POLISH_EDGE_LINE = 0x6391;
 constexpr int MSG_FIRST_MOTION_CONTINUE = 0x6392;
+constexpr int MSG_TRAJECTORY_PARAM = 0x63A7;
 constexpr double POLISH_RUN_PI = 3.14159265358979323846;
 
 int polishPositionOf(const JobRun& run, const CmdRun* self)
@@ -116,6 +117,8 @@ bool POLISHEDGECmdRun::check(int robot, JobRun& run)
         interp::reportLineAnyMode(run, seqNum);
         return false;
     }
+    if (polish > PolishSpace::POLISH_MAX_PASSES)
+        return polishCheckFails(run, *this, MSG_TRAJECTORY_PARAM, robot, polishID);
     const int self = polishPositionOf(run, this);
     return closeEdge(run, *this, self, self, robot, polishID);
 }
@@ -182,6 +185,8 @@ bool POLISHCmdRun::check(int robot, JobRun& run)
 {
     const int self = polishPositionOf(run, this);
     if (type == POLISHCommand::POLISH_CONTINUE) {
+        if (times > PolishSpace::POLISH_MAX_PASSES)
+            return polishCheckFails(run, *this, MSG_TRAJECTORY_PARAM, robot, polishID);
         for (int i = self - 1; i >= 0; --i) {
             CmdRun* e = run.entry(i);
             if (!e || e->type == POLISHCommand::POLISH_OFF) break;

@@ -59,6 +59,8 @@ struct SprayPathPoint {
 // Builds a pose (7 values, the seventh 0) at position xyz with the orientation (three
 // angles) of a taught point.
 using SprayPoseMaker = std::function<void(const double xyz[3], const double angles[3], double out[7])>;
+// Takes one move of a raster; false stops the raster.
+using SprayTargetSink = std::function<bool(const SprayPathPoint&)>;
 
 // Gun-action states.
 enum SprayState {
@@ -133,6 +135,9 @@ public:
     // trajectory without layers.
     bool getSprayMoveTarget(int n, const double current[7], std::deque<SprayPathPoint>& list,
                             const SprayPoseMaker& pose) const;
+    // The same moves handed to sink one at a time (see forEachSprayTarget).
+    bool forEachSprayMoveTarget(int n, const double current[7], const SprayPoseMaker& pose,
+                                const SprayTargetSink& sink) const;
     // SPRAY_POSE: the current position with the orientation (and seventh value) of P1.
     void getSprayPoseTarget(int n, const double current[7], double target[7]) const;
     void closeAllGunOutputs(int gun);

@@ -1,20 +1,10 @@
 #include "spray/spray_path.h"
 
-#include "foundation/log/elog.h"
-
 namespace {
 
 struct SprayLayerPose {
     double v[7];
 };
-
-void logSprayLayer(const std::initializer_list<const SprayLayerPose*>& poses)
-{
-    for (const SprayLayerPose* p : poses)
-        log_i("debug", "middlePosVec=%6.2f,%6.2f,%6.2f,,%6.2f,%6.2f,%6.2f,", p->v[0], p->v[1], p->v[2], p->v[3],
-              p->v[4], p->v[5]);
-    log_i("debug", "*****linePosVec********");
-}
 
 SprayLayerPose makeSprayPose(const SprayPoseMaker& pose, const double* base, const double* dir, double t,
                              const double* orient)
@@ -46,7 +36,7 @@ SprayPathPoint sprayArc(const SprayLayerPose& via, const SprayLayerPose& to)
     return p;
 }
 
-void planeRaster(const Trajectory& t, std::deque<SprayPathPoint>& list, const SprayPoseMaker& pose)
+bool planeRaster(const Trajectory& t, const SprayTargetSink& emit, const SprayPoseMaker& pose)
 {
     const int L = t.layerNum, A = t.append;
     const double* P1 = t.pos[0];
@@ -70,13 +60,13 @@ void planeRaster(const Trajectory& t, std::deque<SprayPathPoint>& list, const Sp
             else if (t.kind == 2 || t.kind == 4)
                 index = ((A % 2) * (i % 2) + k) % 2;
             if (index < 0) break;
-            list.push_back(sprayLine(index == 0 ? S : E));
+            if (!emit(sprayLine(index == 0 ? S : E))) return false;
         }
-        logSprayLayer({&S, &E});
     }
+    return true;
 }
 
-void spaceRaster(const Trajectory& t, std::deque<SprayPathPoint>& list, const SprayPoseMaker& pose)
+bool spaceRaster(const Trajectory& t, const SprayTargetSink& emit, const SprayPoseMaker& pose)
 {
     const int L = t.layerNum, A = t.append;
     const double* P1 = t.pos[0];
@@ -95,15 +85,19 @@ void spaceRaster(const Trajectory& t, std::deque<SprayPathPoint>& list, const Sp
         const auto end = [&](int index) -> const SprayLayerPose& { return index == 0 ? Ai : Ci; };
         if (t.kind == 1) {
             const int first = ((A + 1) % 2) * (i % 2);
-            list.push_back(sprayLine(end(first)));
-            for (int k = 1; k <= A + 1; ++k) list.push_back(sprayArc(Bi, end((first + k) % 2)));
+            if (!emit(sprayLine(end(first)))) return false;
+            for (int k = 1; k <= A + 1; ++k)
+                if (!emit(sprayArc(Bi, end((first + k) % 2)))) return false;
         } else if (t.kind == 2) {
             const int first = (A % 2) * (i % 2);
-            list.push_back(sprayArc(Di, end(first)));
-            for (int k = 1; k <= A + 1; ++k) list.push_back(sprayArc(Bi, end((first + k) % 2)));
+            if (!emit(sprayArc(Di, end(first)))) return false;
+            for (int k = 1; k <= A + 1; ++k)
+                if (!emit(sprayArc(Bi, end((first + k) % 2)))) return false;
+        } else {
+            return true;
         }
-        logSprayLayer({&Ai, &Bi, &Ci, &Di});
     }
+    return true;
 }
 
 }  // namespace
@@ -128,24 +122,55 @@ Trajectory shiftedTrajectory(const Trajectory& t, const double current[7])
     return s;
 }
 
-bool calcSprayTrajectory(const Trajectory& t, std::deque<SprayPathPoint>& list, const SprayPoseMaker& pose)
+long long sprayMoveCount(const Trajectory& t)
 {
-    if (t.layerNum <= 0) return false;
-    list.clear();
+    if (t.layerNum <= 0 || t.append < 0) return 0;
+    return static_cast<long long>(t.layerNum) * (static_cast<long long>(t.append) + 2);
+}
+
+bool sprayTrajectoryFits(const Trajectory& t) { return t.layerNum > 0 && sprayMoveCount(t) <= SPRAY_MAX_MOVES; }
+
+bool forEachSprayTarget(const Trajectory& t, const SprayPoseMaker& pose, const SprayTargetSink& sink)
+{
+    if (!sprayTrajectoryFits(t)) return false;
     // Negative extra passes would index before a layer's first point: nothing is generated.
     if (t.append < 0) return true;
+    // The raster's first point is where the robot stands.
+    bool first = true;
+    const SprayTargetSink afterFirst = [&](const SprayPathPoint& p) {
+        if (first) {
+            first = false;
+            return true;
+        }
+        return sink(p);
+    };
     if (t.type == 0)
-        planeRaster(t, list, pose);
+        (void)planeRaster(t, afterFirst, pose);
     else if (t.type == 1)
-        spaceRaster(t, list, pose);
-    if (!list.empty()) list.pop_front();
+        (void)spaceRaster(t, afterFirst, pose);
     return true;
+}
+
+bool calcSprayTrajectory(const Trajectory& t, std::deque<SprayPathPoint>& list, const SprayPoseMaker& pose)
+{
+    if (!sprayTrajectoryFits(t)) return false;
+    list.clear();
+    return forEachSprayTarget(t, pose, [&](const SprayPathPoint& p) {
+        list.push_back(p);
+        return true;
+    });
 }
 
 bool Spray::getSprayMoveTarget(int n, const double current[7], std::deque<SprayPathPoint>& list,
                                const SprayPoseMaker& pose) const
 {
     return calcSprayTrajectory(shiftedTrajectory(getTrajectory(n), current), list, pose);
+}
+
+bool Spray::forEachSprayMoveTarget(int n, const double current[7], const SprayPoseMaker& pose,
+                                   const SprayTargetSink& sink) const
+{
+    return forEachSprayTarget(shiftedTrajectory(getTrajectory(n), current), pose, sink);
 }
 
 void Spray::getSprayPoseTarget(int n, const double current[7], double target[7]) const

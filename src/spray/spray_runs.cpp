@@ -2,8 +2,6 @@
 
 #include <Eigen/Geometry>
 
-#include <deque>
-
 #include "foundation/log/elog.h"
 #include "foundation/tasks/ms_clock.h"
 #include "interpreter/job_run.h"
@@ -12,6 +10,7 @@
 #include "interpreter/run_report.h"
 #include "joblang/spray_commands.h"
 #include "spray/spray.h"
+#include "spray/spray_path.h"
 
 namespace {
 
@@ -20,6 +19,8 @@ constexpr int MSG_GUN_NOT_OPEN = 0x63A6;
 constexpr int MSG_TRAJECTORY = 0x63A7;
 constexpr int SPRAY_BASE_COORD = 1;
 constexpr int SPRAY_RADIANS = 1;
+// Moves of a raster logged one by one before the summary.
+constexpr long long SPRAY_LOGGED_MOVES = 16;
 
 void sprayFail(IRunHost& h, int code, int robot)
 {
@@ -127,48 +128,66 @@ void SprayCmdRun::runMove(int robot, JobRun& run)
     rs.leadTimeMs = time;
     double current[7] = {};
     const bool planned = !interp::inTeachMode(run) && !rs.firstMotionPending.load();
-    std::deque<SprayPathPoint> targets;
     Spray* spray = findSpray(robot);
-    if (!h.lastPlannedPos(current, true, planned) || !spray ||
-        !spray->getSprayMoveTarget(trajectory, current, targets, hostPoseMaker(h))) {
+    if (!h.lastPlannedPos(current, true, planned) || !spray || !sprayTrajectoryFits(spray->getTrajectory(trajectory))) {
         sprayFail(h, MSG_TRAJECTORY, robot);
         return;
     }
     const int n = h.robotFacts().cartesianNum;
     const MoveWords words;
     rs.suppressDoneReport = true;
-    for (const SprayPathPoint& p : targets) {
+    // The raster is planned move by move as the motion queue takes them; the first moves are
+    // logged one by one, the rest in the summary.
+    long long moves = 0;
+    bool ended = false;
+    const auto book = [&](const SprayPathPoint& p) {
         h.limitMoveSpeed(V, ACC, DEC, 1);
         rs.moveShape = 0;
-        if (!interp::takeMoveSlot(h) || !interp::mayStartMoveCalculation(h)) {
-            rs.suppressDoneReport = false;
-            return;
-        }
+        if (!interp::takeMoveSlot(h) || !interp::mayStartMoveCalculation(h)) return false;
         const double r = rs.speedRatio.load();
         const SpeedSet cart{r * V, rs.maxCartAcc.load() / 100 * r * ACC, is.maxCartDec.load() / 100 * r * DEC,
                             is.maxCartJerk.load() / 100 * r * V};
+        const bool logged = moves < SPRAY_LOGGED_MOVES;
         bool booked = false;
         if (p.moveType == 0) {
-            log_i("robotJob", "机器人%d作业文件开始计算指令SPRAY_MOVL", robot);
+            if (logged) log_i("robotJob", "机器人%d作业文件开始计算指令SPRAY_MOVL", robot);
             booked = interp::runMoveCalculation(h, [&] {
                 return h.startTeachMoveLinearTask(p.first, n, cart, SpeedSet{20, 50, 50, 360}, SPRAY_BASE_COORD,
                                                   SPRAY_RADIANS, words);
             });
         } else {
-            log_i("robotJob", "机器人%d作业文件开始计算指令SPRAY_MOVC", robot);
+            if (logged) log_i("robotJob", "机器人%d作业文件开始计算指令SPRAY_MOVC", robot);
             booked = interp::runMoveCalculation(h, [&] {
                 return h.startTeachMoveArcTask(p.first, p.second, n, cart, SpeedSet{30, 60, 60, 10000},
                                                SPRAY_BASE_COORD, SPRAY_RADIANS, false, 0, words);
             });
         }
-        if (!booked || interp::runHeld(h)) {
-            rs.suppressDoneReport = false;
-            return;
-        }
+        // A move the calculation refused (the servo went off, say) ends the raster: its later
+        // moves would be refused one by one.
+        if (!booked || interp::runHeld(h) || h.interpError() || rs.quitJob.load()) return false;
+        ++moves;
         rs.lastMotionType = SPRAYCommand::SPRAY_MOVE;
         rs.plLevel = PL;
         rs.lastMoveShape = 0;
         rs.blendValue = V != 0 ? (ACC / 100 * rs.maxCartSpeed.load()) / V : 0.0;
+        return true;
+    };
+    const bool fits =
+        spray->forEachSprayMoveTarget(trajectory, current, hostPoseMaker(h), [&](const SprayPathPoint& p) {
+            if (book(p)) return true;
+            ended = true;
+            return false;
+        });
+    if (!fits) {
+        // Changed since the check above.
+        rs.suppressDoneReport = false;
+        sprayFail(h, MSG_TRAJECTORY, robot);
+        return;
+    }
+    log_i("robotJob", "机器人%d指令SPRAY_MOVE (ID=%d)计算%lld段%s", robot, trajectory, moves, ended ? ",已中止" : "");
+    if (ended) {
+        rs.suppressDoneReport = false;
+        return;
     }
     h.blockNotMoveInstruction(0);
     rs.suppressDoneReport = false;

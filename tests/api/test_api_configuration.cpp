@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -294,6 +295,36 @@ TEST_F(ConfigCell, TheRobotTypeIsWrittenAndTheRobotsAreBuiltAnew)
     EXPECT_TRUE(rebuilt(old));
     EXPECT_TRUE(StartupStatus::get().robotsReady.load());
     EXPECT_EQ(Zyl_GetRobotAxisNum(), 6);
+}
+
+// A name that is no usable robot type is refused before anything is written: the robot and its
+// parameter and frame files stay as they are, byte for byte. The pendant's change of the types
+// stores what it is given, but robot 1's files are kept for an unknown name too.
+TEST_F(ConfigCell, AnUnknownRobotTypeWritesNothingAndKeepsRobotOnesFiles)
+{
+    const char* files[] = {"config/controller.json", "config/Robot_A.json", "config/toolFrame_A.json",
+                           "config/userFrame_A.json"};
+    std::map<std::string, std::string> before;
+    for (const char* f : files) before[f] = testsupport::readFile(path(f));
+    const std::weak_ptr<Robot> old = cellRobot();
+    for (const char* name : {"R_GENERAL_6X", "", "r_general_6s", "R_GENERAL_6S ", "R_NULL"}) {
+        SCOPED_TRACE(std::string("\"") + name + "\"");
+        EXPECT_EQ(Zyl_SetRobotTypeConfig(name), -101);
+        for (const char* f : files) EXPECT_EQ(testsupport::readFile(path(f)), before[f]) << f;
+        EXPECT_FALSE(rebuilt(old));
+    }
+
+    connectPendant();
+    const std::string model = before["config/Robot_A.json"];
+    const std::string tools = before["config/toolFrame_A.json"];
+    ASSERT_TRUE(pendant.send(
+        0x2e14,
+        R"({"sum":1,"robot":[{"robotType":"R_GENERAL_6X","servoMap":[1,2,3,4,5,6],"syncSum":0,"syncGroupSum":0}]})"));
+    EXPECT_TRUE(logShows("重新创建所有机器人", 30000));
+    EXPECT_TRUE(daemontest::waitFor([&] { return rebuilt(old); }, 30000));
+    EXPECT_EQ(testsupport::readFile(path("config/Robot_A.json")), model);
+    EXPECT_EQ(testsupport::readFile(path("config/toolFrame_A.json")), tools);
+    EXPECT_EQ(log().find("删除错误机器人类型文件"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- IO
@@ -710,6 +741,43 @@ TEST_F(ConfigCell, FramesAreSetThroughTheDispatcherAndReadFromRobotOnesFiles)
     EXPECT_EQ(tools["Tool"]["dataPoint"][5]["status"][6].asInt(), 1);
 }
 
+// Setting a tool's values keeps the entry's other members (the sample's tool 1 is a "gripper"
+// with a member of the integrator's own) and leaves every other tool as it was.
+class NotedToolCell : public ConfigCell {
+protected:
+    void prepareCell() override
+    {
+        Json::Value tools;
+        ASSERT_TRUE(daemontest::readJson(path("config/toolFrame_A.json"), tools));
+        tools["Tool"]["data"][1]["mass"] = 2.5;
+        ASSERT_TRUE(daemontest::writeJson(path("config/toolFrame_A.json"), tools));
+    }
+};
+
+TEST_F(NotedToolCell, SettingAToolKeepsWhatItDoesNotSet)
+{
+    Json::Value before;
+    ASSERT_TRUE(daemontest::readJson(path("config/toolFrame_A.json"), before));
+    const std::string model = testsupport::readFile(path("config/Robot_A.json"));
+    const std::string users = testsupport::readFile(path("config/userFrame_A.json"));
+    ASSERT_EQ(Zyl_SetToolFrame(1, cartesian(10, 20, 30, 0.1, 0.2, 0.3)), 0);
+    Json::Value after;
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            return daemontest::readJson(path("config/toolFrame_A.json"), after) &&
+                   after["Tool"]["data"][1]["z"].asDouble() == 30.0;
+        },
+        30000));
+    Json::Value expected = before;
+    const char* keys[6] = {"x", "y", "z", "A", "B", "C"};
+    const double values[6] = {10, 20, 30, 0.1, 0.2, 0.3};
+    for (int i = 0; i < 6; ++i) expected["Tool"]["data"][1][keys[i]] = values[i];
+    EXPECT_EQ(daemontest::compact(after), daemontest::compact(expected));
+    EXPECT_EQ(after["Tool"]["data"][1]["note"].asString(), "gripper");
+    EXPECT_EQ(testsupport::readFile(path("config/Robot_A.json")), model);
+    EXPECT_EQ(testsupport::readFile(path("config/userFrame_A.json")), users);
+}
+
 TEST_F(ConfigCell, TwentyPointCalibrationCountsItsPointsAndAppliesAResultOnce)
 {
     connectPendant();
@@ -752,6 +820,29 @@ TEST_F(ConfigCell, TwentyPointCalibrationCountsItsPointsAndAppliesAResultOnce)
     EXPECT_EQ(Zyl_ApplyCalibrationWith20Points(4), 0);
     EXPECT_EQ(Zyl_GetToolFrame(4, tool), 0);
     EXPECT_DOUBLE_EQ(tool.values[0], 5.0);
+}
+
+// Before anything was calculated the result is empty: applying it would set the tool to zero
+// and leave the encoders' zero as it is. It is refused and the files stay byte for byte.
+TEST_F(ConfigCell, AnEmptyTwentyPointResultIsNotApplied)
+{
+    const auto unchanged = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const std::string model = testsupport::readFile(path("config/Robot_A.json"));
+        const std::string tools = testsupport::readFile(path("config/toolFrame_A.json"));
+        EXPECT_EQ(Zyl_ApplyCalibrationWith20Points(1), -103);
+        EXPECT_EQ(testsupport::readFile(path("config/Robot_A.json")), model);
+        EXPECT_EQ(testsupport::readFile(path("config/toolFrame_A.json")), tools);
+        Zyl_Position tool;
+        EXPECT_EQ(Zyl_GetToolFrame(1, tool), 0);
+        EXPECT_DOUBLE_EQ(tool.values[2], 150.0);
+    };
+    unchanged("the sample's zeros");
+    Json::Value file = modelFile();
+    file["CalibrationWith20Points"].removeMember("dTheta");
+    file["CalibrationWith20Points"].removeMember("toolOffset");
+    ASSERT_TRUE(dispatchRobots().modifyModelFile(1, file));
+    unchanged("no result members");
 }
 
 // ---------------------------------------------------------------- reachability and range
@@ -1157,8 +1248,9 @@ TEST_F(ConfigCell, QueuedSettingsAreThePendantsCommandsByteForByte)
         {"user frame", [] { return Zyl_SetUserFrame(2, cartesian(1, 2, 3, 4, 5, 6)); }, 0x3C07,
          "{\"pos\":[1.0,2.0,3.0,4.0,5.0,6.0],\"userNum\":2}\n"},
         {"current user frame", [] { return Zyl_SetCurrentUserFrame(3); }, 0x3C0A, "{\"robot\":1,\"userNum\":3}\n"},
+        // The tool's entry carries its note (empty in the sample) as the pendant's does.
         {"tool", [] { return Zyl_SetToolFrame(4, cartesian(1, 2, 3, 4, 5, 6)); }, 0x3805,
-         "{\"tool\":{\"A\":4.0,\"B\":5.0,\"C\":6.0,\"x\":1.0,\"y\":2.0,\"z\":3.0},\"toolNum\":4}\n"},
+         "{\"tool\":{\"A\":4.0,\"B\":5.0,\"C\":6.0,\"note\":\"\",\"x\":1.0,\"y\":2.0,\"z\":3.0},\"toolNum\":4}\n"},
         {"current tool", [] { return Zyl_SetCurrentToolFrame(0); }, 0x380A, "{\"curToolNum\":0,\"robot\":1}\n"},
         {"network", [] { return Zyl_SetNetworkAddress("eth1", "10.0.0.2", "10.0.0.1", "8.8.8.8"); }, 0x4301,
          "{\"address\":\"10.0.0.2\",\"dns\":\"8.8.8.8\",\"gateway\":\"10.0.0.1\",\"name\":\"eth1\"}\n"},

@@ -3,6 +3,7 @@
 #include <json/value.h>
 #include <unistd.h>
 
+#include "foundation/catalogue/device_catalogue.h"
 #include "foundation/config/cfg_file_buff.h"
 #include "foundation/config/controller_file.h"
 #include "foundation/config/json_file.h"
@@ -54,6 +55,13 @@ void checkRobotFileMatch()
             const Json::Value& fileType = jsonMember(file, "robotType");
             const std::string configured = jsonString(jsonMember(jsonElement(robots, i), "robotType"));
             if (fileType.isString() && fileType.asString() == configured) continue;
+            // A name that is no robot type builds no robot: the files stay for the operator
+            // to restore the type, instead of giving way to defaults of nothing.
+            const RobotTypeRow* row = findRobotType(configured);
+            if (row == nullptr || !robotTypeChosen(row->type)) {
+                log_w("startup", "机器人类型<%s>未知,保留机器人参数文件<%s>", configured.c_str(), model.c_str());
+                continue;
+            }
             log_w("startup", "删除错误机器人类型文件<%s>", model.c_str());
             for (const std::string& path : {model, frames[0], frames[1]}) {
                 cache->deleteFileID(path, 0);
