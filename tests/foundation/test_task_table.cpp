@@ -67,7 +67,7 @@ TEST(TaskTable, SampleRecordsMatchTheTable)
         {TaskInfos::portFicklerWhenError, "portFicklerWhenError", 49, 4096},
         {TaskInfos::LibModbus_Polling, "LibModbus_Polling", 89, 24576},
         {TaskInfos::HostService_ShenTuoTorqueSensoPolling, "HostService_ShenTuoTorqueSensoPolling", 79, 8192},
-        {TaskInfos::RemoteData_Upload, "RemoteData_Upload", 70, 16384},
+        {TaskInfos::RemoteData_Upload, "RemoteData_Upload", 70, 131072},  // the FTP client needs more than 16 KB
         {TaskInfos::Vision_TakePhoto, "Vision_TakePhoto", 85, 16384},
         {TaskInfos::WeldComm_EtherCAT_Send, "WeldComm_EtherCAT_Send", 84, 4096},
         {TaskInfos::LaserSearch_NetRecvHB, "LaserSearch_NetRecvHB", 82, 8192},
