@@ -180,6 +180,12 @@ bool Conveyor::checkFileVersion(const Json::Value& root)
     return false;
 }
 
+bool Conveyor::writeConfigFile(const Json::Value& root)
+{
+    if (!checkFileVersion(root)) return false;
+    return jsonutil::writeJsonFile(CONVEYOR_FILE, root) >= 0;
+}
+
 Conveyor::Conveyor(int robot, int conveyor) : m_robotIndex(robot - 1), m_conveyorIndex(conveyor - 1)
 {
     (void)initSem(&m_speedSem, 0, 0);
@@ -346,7 +352,7 @@ bool Conveyor::clearParams()
         if (!tables.isArray()) tables = Json::Value(Json::arrayValue);
         while (tables.size() < static_cast<Json::ArrayIndex>(CONVEYOR_COUNT)) tables.append(defaultPointTable());
         tables[static_cast<Json::ArrayIndex>(m_conveyorIndex)] = defaultPointTable();
-        (void)jsonutil::writeJsonFile(CONVEYOR_FILE, root);
+        if (!writeConfigFile(root)) return false;
     }
     readConveyorParam();
     readPosCheckParam();
@@ -367,7 +373,7 @@ bool Conveyor::copyParamsByCraftId(const Json::Value& request)
         if (!section(root, s)) return false;
         const Json::Value copy = *s;
         root["conveyortrack"][static_cast<Json::ArrayIndex>(destination - 1)] = copy;
-        (void)jsonutil::writeJsonFile(CONVEYOR_FILE, root);
+        if (!writeConfigFile(root)) return false;
     }
     if (Conveyor* target = getConveyor(robotNumber(), destination)) target->readConveyorParam();
     return true;
@@ -464,7 +470,7 @@ bool Conveyor::inquirePositionParm(Json::Value& reply)
         if (!section(root, s)) return false;
         reply["position"] = (*s)["pos"];
         root["posToMoveTmp"] = jsonMember((*s)["pos"], "posToMove");
-        (void)jsonutil::writeJsonFile(CONVEYOR_FILE, root);
+        (void)writeConfigFile(root);
     }
     const Json::Value& p = reply["position"];
     const double start = cnvReal(jsonMember(p, "trackStartXPoint"));
@@ -524,7 +530,7 @@ bool Conveyor::setConveyorParam(const Json::Value& request)
         } else {
             (*s)["compensation"] = Json::Value();
         }
-        (void)jsonutil::writeJsonFile(CONVEYOR_FILE, root);
+        if (!writeConfigFile(root)) return false;
     }
     readConveyorParam();
     if (m_encoder) m_encoder->setDirection(m_encoderDirection.load());
@@ -573,7 +579,7 @@ bool Conveyor::setPosCheckParam(const Json::Value& request)
         fi["type"] = idType;
         const char* const idKeys[2] = {"communication", "sensorTrg"};
         fi[idKeys[idType]] = id[idKeys[idType]];
-        (void)jsonutil::writeJsonFile(CONVEYOR_FILE, root);
+        if (!writeConfigFile(root)) return false;
     }
     readPosCheckParam();
     return true;
@@ -617,7 +623,7 @@ bool Conveyor::setPositionParm(const Json::Value& request)
         } else {
             refused = true;
         }
-        (void)jsonutil::writeJsonFile(CONVEYOR_FILE, root);
+        if (!writeConfigFile(root)) return false;
     }
     if (refused) postMessage(MSG_RANGE_UNREASONABLE);
     readPositionParm();

@@ -47,6 +47,9 @@ public:
     static void readConfigFile(Json::Value& out);
     // True for the current version; otherwise message 0x4003.
     static bool checkFileVersion(const Json::Value& root);
+    // Writes root back unless it is of another version (then message 0x4003 and false):
+    // a file of another version is never written.
+    static bool writeConfigFile(const Json::Value& root);
 
     void readConveyorParam();
     void readPosCheckParam();

@@ -140,7 +140,7 @@ bool Conveyor::calibratePoint(const Json::Value& request)
         point.append(circles);
         pointOf(root, m_conveyorIndex, posNum - 1) = point;
         log_i("debug", "点%d编码值:%f，圈数:%d！", posNum, static_cast<double>(value), circles);
-        (void)jsonutil::writeJsonFile(CONVEYOR_FILE, root);
+        if (!writeConfigFile(root)) return false;
     }
     readConveyorParam();
     Json::Value reply(Json::objectValue);
@@ -170,7 +170,7 @@ bool Conveyor::clearCalibratedPos(const Json::Value& request)
         Json::Value point(Json::arrayValue);
         for (int i = 0; i < 8; ++i) point.append(0);
         pointOf(root, m_conveyorIndex, posNum - 1) = point;
-        (void)jsonutil::writeJsonFile(CONVEYOR_FILE, root);
+        if (!writeConfigFile(root)) return false;
     }
     readConveyorParam();
     Json::Value reply(Json::objectValue);
@@ -221,7 +221,7 @@ bool Conveyor::calcResolutionAndUserCoord()
                 }
             }
             conveyor["encoderResolution"] = resolution;
-            (void)jsonutil::writeJsonFile(CONVEYOR_FILE, root);
+            if (!writeConfigFile(root)) return false;
         }
     }
     readConveyorParam();
@@ -344,7 +344,7 @@ void Conveyor::calibrateSensor()
         Json::Value root;
         readConfigFile(root);
         sectionOf(root, m_conveyorIndex)["sensorCalibration"] = stored;
-        (void)jsonutil::writeJsonFile(CONVEYOR_FILE, root);
+        if (!writeConfigFile(root)) return;
     }
     readSensorParam();
     Json::Value reply(Json::objectValue);
@@ -392,7 +392,7 @@ bool Conveyor::calcSensorPos()
         if (!pos.isObject()) pos = Json::Value(Json::objectValue);
         pos["X"] = calReal(jsonMember(cal, "calib_X")) - static_cast<double>(counts) / resolution;
         pos["Y"] = calReal(jsonMember(cal, "calib_Y"));
-        (void)jsonutil::writeJsonFile(CONVEYOR_FILE, root);
+        if (!writeConfigFile(root)) return false;
     }
     readSensorParam();
     return true;
@@ -425,7 +425,7 @@ bool Conveyor::calibrateGrabGesture()
         Json::Value root;
         readConfigFile(root);
         sectionOf(root, m_conveyorIndex)["grabGesture"] = grab;
-        (void)jsonutil::writeJsonFile(CONVEYOR_FILE, root);
+        if (!writeConfigFile(root)) return false;
     }
     readSensorParam();
     sendReply(grabReply(grab), 0x481d);
@@ -449,7 +449,7 @@ bool Conveyor::clearSensorCalibration(const Json::Value& request)
         Json::Value root;
         readConfigFile(root);
         sectionOf(root, m_conveyorIndex)[type == 0 ? "sensorCalibration" : "grabGesture"] = cleared;
-        (void)jsonutil::writeJsonFile(CONVEYOR_FILE, root);
+        if (!writeConfigFile(root)) return false;
     }
     readSensorParam();
     if (type == 0) {
@@ -484,7 +484,7 @@ bool Conveyor::getPosParmCalibration(int type)
         Json::Value row(Json::arrayValue);
         for (double v : pose) row.append(v);
         tmp[static_cast<Json::ArrayIndex>(type - 1)] = row;
-        (void)jsonutil::writeJsonFile(CONVEYOR_FILE, root);
+        if (!writeConfigFile(root)) return false;
     }
     Json::Value reply(Json::objectValue);
     reply["value"] = pose[axis[type - 1]];

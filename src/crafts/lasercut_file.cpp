@@ -117,7 +117,17 @@ void readFileQuietly(Json::Value& doc)
     if (!doc.isObject()) doc = Json::Value(Json::objectValue);
 }
 
-bool writeFile(const Json::Value& doc) { return jsonutil::writeJsonFile(lasercut::FILE_PATH, doc) >= 0; }
+// A file of another version is never written: its writers refuse with its version message.
+bool writeFile(const Json::Value& doc)
+{
+    if (!jsonutil::hasConfigVersion(doc, lasercut::VERSION)) {
+        MessageRecord record = jsonutil::configFileRecord(MSG_VERSION, FILE_GROUP, STATUS_LASER_CUT);
+        ilog_msg(LASER_FILE_TAG, record);
+        sendMsgToTeachBox(record, false);
+        return false;
+    }
+    return jsonutil::writeJsonFile(lasercut::FILE_PATH, doc) >= 0;
+}
 
 double readReal(const Json::Value& parent, const char* key, double fallback)
 {

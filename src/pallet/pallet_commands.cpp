@@ -580,26 +580,29 @@ bool inRange(const Json::Value& v, double lo, double hi)
     return v.isDouble() && v.asDouble() >= lo && v.asDouble() <= hi;
 }
 
-// The set of one pattern; false refuses it (nothing written).
-bool setPlane(const Json::Value& req)
+// How the set of one pattern ended: a value out of range, or a file that cannot be changed (its
+// reader told the operator why, as for the other settings). Nothing is written unless stored.
+enum class PlaneSet { STORED, OUT_OF_RANGE, FILE_REFUSED };
+
+PlaneSet setPlane(const Json::Value& req)
 {
     PalletConfig* config = PalletConfig::instance();
     int robot = 0, n = 0, graphic = 0;
     if (!robotAndPallet(req, "craftID", robot, n) || !jsonToInt(jsonMember(req, "graphic"), graphic, 1, 9))
-        return false;
+        return PlaneSet::OUT_OF_RANGE;
     const Json::Value& p = jsonMember(req, "pallet");
     if (!inRange(jsonMember(p, "transLenX"), -5000, 5000) || !inRange(jsonMember(p, "transLenY"), -5000, 5000))
-        return false;
+        return PlaneSet::OUT_OF_RANGE;
     int kind = 0;
-    if (!jsonToInt(jsonMember(p, "graphicType"), kind, 0, 3)) return false;
+    if (!jsonToInt(jsonMember(p, "graphicType"), kind, 0, 3)) return PlaneSet::OUT_OF_RANGE;
     std::lock_guard<std::mutex> guard(fileLock(robot));
     PalletConfigSet* set = config->configSet(robot);
-    if (!set->hasCraft(n) && !config->createCraftParm(n, robot)) return false;
+    if (!set->hasCraft(n) && !config->createCraftParm(n, robot)) return PlaneSet::FILE_REFUSED;
     const Json::ArrayIndex gi = static_cast<Json::ArrayIndex>(graphic - 1);
     const std::string key = std::to_string(n);
     Json::Value doc;
     if (kind != 3) {
-        if (!config->readPalletFile(robot, doc) || !doc.isObject()) return false;
+        if (!config->readPalletFile(robot, doc) || !doc.isObject()) return PlaneSet::FILE_REFUSED;
         Json::Value& entry = doc["pallet"][key]["graphic"][gi];
         entry["graphicType"] = p["graphicType"];
         entry["transLenX"] = p["transLenX"];
@@ -612,13 +615,13 @@ bool setPlane(const Json::Value& req)
             int x = 0, y = 0;
             if (!jsonToInt(jsonMember(src, "numX"), x, 1, 999) || !jsonToInt(jsonMember(src, "numY"), y, 1, 999) ||
                 x * y > MAX_PIECES)
-                return false;
+                return PlaneSet::OUT_OF_RANGE;
             dst["numX"] = x;
             dst["numY"] = y;
         }
         int angle = 0;
         for (const char* a : {"rotationAngleWhole", "rotationAngleSingle"}) {
-            if (!jsonToInt(jsonMember(src, a), angle)) return false;
+            if (!jsonToInt(jsonMember(src, a), angle)) return PlaneSet::OUT_OF_RANGE;
             dst[a] = angle;
         }
     } else {
@@ -627,9 +630,9 @@ bool setPlane(const Json::Value& req)
         if (!jsonToInt(jsonMember(custom, "sum"), sum, 1, MAX_PIECES) ||
             !jsonToInt(jsonMember(custom, "count"), count, 0, MAX_PIECES) ||
             !jsonToInt(jsonMember(custom, "start"), start, 1, MAX_PIECES + 1))
-            return false;
+            return PlaneSet::OUT_OF_RANGE;
         // A chunk reaching past the last piece number is refused before anything is stored.
-        if (start - 1 + count > MAX_PIECES) return false;
+        if (start - 1 + count > MAX_PIECES) return PlaneSet::OUT_OF_RANGE;
         Json::Value& buffer = config->customGraphicBuffer;
         if (start == 1) buffer = Json::Value(Json::objectValue);
         const Json::Value& each = jsonMember(custom, "eachVec");
@@ -638,12 +641,12 @@ bool setPlane(const Json::Value& req)
             if (!piece.isObject() || !inRange(jsonMember(piece, "X"), -9999, 9999) ||
                 !inRange(jsonMember(piece, "Y"), -9999, 9999) || !inRange(jsonMember(piece, "t"), -180, 180) ||
                 !inRange(jsonMember(piece, "h"), -5000, 5000))
-                return false;
+                return PlaneSet::OUT_OF_RANGE;
             buffer["eachVec"][static_cast<Json::ArrayIndex>(start - 1 + i)] = piece;
         }
-        if (start + count <= sum) return true;
+        if (start + count <= sum) return PlaneSet::STORED;
         buffer["sum"] = sum;
-        if (!config->readPalletFile(robot, doc) || !doc.isObject()) return false;
+        if (!config->readPalletFile(robot, doc) || !doc.isObject()) return PlaneSet::FILE_REFUSED;
         Json::Value& entry = doc["pallet"][key]["graphic"][gi];
         entry["graphicType"] = p["graphicType"];
         entry["transLenX"] = p["transLenX"];
@@ -653,14 +656,18 @@ bool setPlane(const Json::Value& req)
     }
     doc["pallet"][key]["usePalletPointDebug"] = false;
     log_i(CMD_TAG, "修改码垛配置参数文件(修改“平面模式“参数)");
-    if (jsonutil::writeJsonFile(PalletConfig::getPalletFilePath(robot).c_str(), doc) < 0) return false;
+    if (jsonutil::writeJsonFile(PalletConfig::getPalletFilePath(robot).c_str(), doc) < 0) return PlaneSet::FILE_REFUSED;
     config->reloadPallet(robot, n);
-    return true;
+    return PlaneSet::STORED;
 }
 
 Result modifyPlane_Set_Parm(const Json::Value& req)
 {
-    if (!setPlane(req)) sendRangeMessage(STATUS_PLANE);
+    switch (setPlane(req)) {
+    case PlaneSet::STORED: break;
+    case PlaneSet::OUT_OF_RANGE: sendRangeMessage(STATUS_PLANE); break;
+    case PlaneSet::FILE_REFUSED: return Result::PARAM_ERROR;
+    }
     return Result::OK;
 }
 

@@ -131,6 +131,10 @@ std::vector<UpgradeDriver> buildDrivers()
                              {perRobot("config/userFrame_", SlotKey::LETTER, ".json", "1.0.0", "UserFrame", 41, 1)}));
     drivers.push_back(driver("checkUpdate_ToolFrame",
                              {perRobot("config/toolFrame_", SlotKey::LETTER, ".json", "1.0.0", "ToolFrame", 42, 1)}));
+    // A craft file of a version no step leads from stays as it is, as its writers keep it.
+    for (UpgradeDriver& d : drivers)
+        for (ConfigFileKind& kind : d.files)
+            if (kind.pathPrefix.rfind("craft/", 0) == 0) kind.keepUnknownVersion = true;
     return drivers;
 }
 

@@ -580,8 +580,11 @@ int CameraLink::triggerVision()
         if (deadline != 0 && steadyMs() >= deadline) {
             m_watchdogDeadline = 0;
             raise(0x435D, "robotJob");
-            m_resultPending = false;
+            // The stop is asked for before the wait ends, and the run learns of the time-out:
+            // no line after the trigger may start before the stop lands.
             stopJob();
+            m_resultPending = false;
+            result = TRIGGER_TIMED_OUT;
             break;
         }
         if (cancelTest()) {

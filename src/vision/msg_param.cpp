@@ -239,6 +239,13 @@ bool SockParam::setParam(const Json::Value& request)
         log_i("msgComm", "读取MSG通讯配置文件失败！");
         return false;
     }
+    if (!jsonutil::hasConfigVersion(root, MSG_FILE_VERSION)) {
+        // A file of another version is never written.
+        MessageRecord record = msgFileRecord(0x4003);
+        ilog_msg("msgComm", record);
+        sendMsgToTeachBox(record, false);
+        return false;
+    }
     Json::Value& c = root["commParm"][m_channel];
     if (!c.isObject()) c = Json::Value(Json::objectValue);
     c["type"] = type;

@@ -46,6 +46,9 @@ public:
     virtual void closeVision() = 0;
     virtual void clearTargets() = 0;
     virtual void closeSocket() = 0;
+    // 1 when the trigger ended, 0 when it was cancelled, TRIGGER_TIMED_OUT when the camera did
+    // not answer in its time (the job has been told to stop).
+    static constexpr int TRIGGER_TIMED_OUT = -1;
     virtual int triggerVision() = 0;
     virtual void stopTriggerVision() = 0;
     virtual int getPostionNumber() = 0;

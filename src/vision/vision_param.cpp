@@ -110,6 +110,18 @@ int readVisionFile(Json::Value& root)
     return jsonutil::readOrCreateJsonFile(createConfigFile, VISION_FILE, &missing, &bad, root);
 }
 
+// The file for a change: false, with the version message, when it is of another version,
+// which is never written.
+bool readVisionFileForWrite(Json::Value& root)
+{
+    if (jsonutil::readJsonFile(VISION_FILE, root) < 0) return false;
+    if (jsonutil::hasConfigVersion(root, VISION_FILE_VERSION)) return true;
+    MessageRecord record = fileRecord(0x4003);
+    sendMsgToTeachBox(record, false);
+    ilog_msg("vision", record);
+    return false;
+}
+
 const Json::Value& unitOf(const Json::Value& root, const char* group, int n)
 {
     return visionAt(jsonMember(root, group), n);
@@ -383,7 +395,7 @@ bool VisionParam::setNetPara(const Json::Value& request)
     if (m_visionNum < 0 || m_visionNum >= VISION_UNITS) return false;
     log_i("vision", "保存视觉参数到配置文件");
     Json::Value root;
-    if (jsonutil::readJsonFile(VISION_FILE, root) < 0) {
+    if (!readVisionFileForWrite(root)) {
         log_e("vision", "读取视觉配置文件失败。");
         return false;
     }
@@ -468,7 +480,7 @@ bool VisionParam::inquirePosPara(Json::Value& reply)
 bool VisionParam::setPosPara(const Json::Value& request)
 {
     Json::Value root;
-    if (jsonutil::readJsonFile(VISION_FILE, root) < 0) {
+    if (!readVisionFileForWrite(root)) {
         log_e("vision", "读取视觉配置文件失败");
         return false;
     }
@@ -526,7 +538,7 @@ bool VisionParam::setRangePara(const Json::Value& request)
     if (m_visionNum < 0 || m_visionNum >= VISION_UNITS) return false;
     log_i("vision", "保存视觉范围参数到配置文件");
     Json::Value root;
-    if (jsonutil::readJsonFile(VISION_FILE, root) < 0) {
+    if (!readVisionFileForWrite(root)) {
         log_e("vision", "读取视觉配置文件失败。");
         return false;
     }

@@ -115,7 +115,14 @@ private:
                 link->triggerVision();
                 return true;
             }
-            return link->triggerVision() != 0;
+            switch (link->triggerVision()) {
+            case 0: return false;
+            case Vision::TRIGGER_TIMED_OUT:
+                // Its message is out: the job ends here.
+                if (IRunHost* h = run.host()) h->runState().quitJob = true;
+                return false;
+            default: return true;
+            }
         case T_VISION_POSNUM: {
             if (!countVar.isValid()) {
                 MessageRecord record(0x4375, robot);

@@ -135,10 +135,16 @@ void loadCraftFile(Json::Value& root)
     }
 }
 
-void saveCraftFile(const Json::Value& root, const char* line)
+// A file of another version is never written: false, with its version message.
+bool saveCraftFile(const Json::Value& root, const char* line)
 {
+    if (!jsonutil::hasConfigVersion(root, WELD_CRAFT_VERSION)) {
+        sendAndLog(jsonutil::configFileRecord(MSG_FILE_VERSION, WELD_FILE_GROUP, STATUS_WELD_CRAFT));
+        return false;
+    }
     log_i("weld", "%s", line);
     (void)jsonutil::writeJsonFile(WELD_CRAFT_FILE, root);
+    return true;
 }
 
 Json::Value customFunDefault()
@@ -474,7 +480,7 @@ void modifyWeldCraftEquipment(Weld& weld, const Json::Value& request)
                 robot->stopPathState().setQuickStopSourceShield(QUICK_STOP_SOURCE, flag(anti, "shieldFlag"));
         }
     }
-    saveCraftFile(root, "修改焊接工艺配置参数文件(修改全局配置参数)");
+    if (!saveCraftFile(root, "修改焊接工艺配置参数文件(修改全局配置参数)")) return;
     readWeldCraftParm(weld);
 }
 
@@ -519,7 +525,7 @@ void modifyWeldCraftAnalogMatch(Weld& weld, const Json::Value& request)
         Json::Value& g = objectAt(match, group);
         for (const char* key : kMatchKeys) g[key] = at(at(request, group), key);
     }
-    saveCraftFile(root, "修改焊接工艺配置参数文件(修改模拟量匹配参数)");
+    if (!saveCraftFile(root, "修改焊接工艺配置参数文件(修改模拟量匹配参数)")) return;
     readWeldCraftParm(weld);
 }
 
@@ -551,7 +557,8 @@ bool modifyWeldCraftCraftParm(Weld& weld, const Json::Value& request)
     for (const char* key : kCraftKeys) entry[key] = at(p, key);
     entry["flyArcSwitch"] = at(p, "flyArcSwitch");
     entry["annotation"] = at(p, "notes");
-    saveCraftFile(root, "修改焊接工艺配置参数文件(修改焊接配置参数)");
+    // A refusal of the file is told by its version message, not as a value out of range.
+    if (!saveCraftFile(root, "修改焊接工艺配置参数文件(修改焊接配置参数)")) return true;
     readWeldCraftCraftParm(weld);
     return true;
 }
@@ -573,6 +580,11 @@ void modifyWeavParameter(const Json::Value& request)
     if (jsonutil::readJsonFile(WEAV_PARAMETER_FILE, root) < 0 || !root.isObject()) {
         createWeavParameter();
         sendMsgToTeachBox(jsonutil::configFileRecord(MSG_FILE_FORMAT, WEAV_FILE_GROUP, STATUS_WEAVE), false);
+        return;
+    }
+    if (!jsonutil::hasConfigVersion(root, WEAV_PARAMETER_VERSION)) {
+        // A file of another version is never written.
+        sendAndLog(jsonutil::configFileRecord(MSG_FILE_VERSION, WEAV_FILE_GROUP, STATUS_WEAVE));
         return;
     }
     const int n = integer(request, "num");
@@ -597,7 +609,7 @@ void modifyWeldCraftIOPort(Weld& weld, const Json::Value& request)
     loadCraftFile(root);
     Json::Value& io = objectAt(root, "IO");
     for (const IoKey& k : kIoKeys) io[k.key] = at(at(request, "IO"), k.key);
-    saveCraftFile(root, "修改焊接工艺配置参数文件(修改IO配置参数)");
+    if (!saveCraftFile(root, "修改焊接工艺配置参数文件(修改IO配置参数)")) return;
     readWeldCraftParm(weld);
 }
 
@@ -614,7 +626,7 @@ void modifyWeldCraftShotParm(Weld& weld, const Json::Value& request)
     loadCraftFile(root);
     Json::Value& spot = objectAt(root, "spotWeld");
     for (const char* key : kSpotKeys) spot[key] = at(request, key);
-    saveCraftFile(root, "修改焊接工艺配置参数文件(修改点焊参数)");
+    if (!saveCraftFile(root, "修改焊接工艺配置参数文件(修改点焊参数)")) return;
     readWeldCraftParm(weld);
 }
 
@@ -631,7 +643,7 @@ void modifyWeldMachineChoose(Weld& weld, const Json::Value& request)
         Json::Value& rtu = objectAt(choose, "ModBusRTU");
         for (const char* key : {"slaveid", "port", "baudRate"}) rtu[key] = at(request, key);
     }
-    saveCraftFile(root, "修改焊接工艺配置参数文件(修改焊机选择参数)");
+    if (!saveCraftFile(root, "修改焊接工艺配置参数文件(修改焊机选择参数)")) return;
     readWeldCraftParm(weld);
     if (weld.weldComm == nullptr) return;
     if (weld.weldingMode == 1)

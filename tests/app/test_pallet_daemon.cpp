@@ -265,18 +265,6 @@ TEST_F(PalletDaemon, SimpleGridCopyAndReset)
     EXPECT_EQ(query(0x4225, 7, 0x4226)["numY"].asInt(), 1);
 }
 
-TEST_F(PalletDaemon, FileOfAnotherVersionIsNeverWrittenBack)
-{
-    start();
-    Json::Value file = palletFile();
-    file["version"] = "1.0.6";
-    ASSERT_TRUE(writeJson(path(kPalletFile), file));
-    const std::vector<int> codes = messagesOf(0x4204, R"({"robot":1,"craftID":1,"pallet":{"userNum":3}})");
-    EXPECT_NE(std::find(codes.begin(), codes.end(), 0x4003), codes.end());
-    EXPECT_NE(std::find(codes.begin(), codes.end(), kParamError), codes.end());
-    EXPECT_EQ(palletFile(), file);
-}
-
 // A chunk of a custom pattern upload for pattern 2 of pallet 1.
 std::string customChunk(int sum, int start, int count, double t = 0)
 {
@@ -303,6 +291,56 @@ std::string customChunk(int sum, int start, int count, double t = 0)
         c["eachVec"].append(piece);
     }
     return compactOf(req);
+}
+
+// Every set command on a file of another version answers that version and a refusal, never
+// the range message of a value that is fine, and leaves the file byte for byte.
+TEST_F(PalletDaemon, FileOfAnotherVersionIsNeverWrittenBack)
+{
+    start();
+    Json::Value file = palletFile();
+    file["version"] = "1.0.6";
+    ASSERT_TRUE(writeJson(path(kPalletFile), file));
+    const std::string bytes = testsupport::readFile(path(kPalletFile));
+    const struct {
+        const char* what;
+        uint16_t code;
+        std::string data;
+    } cases[] = {
+        {"pallet settings", 0x4204, R"({"robot":1,"craftID":1,"pallet":{"userNum":3}})"},
+        {"ranks pattern", 0x4213,
+         R"({"robot":1,"craftID":1,"graphic":1,"pallet":{"graphicType":0,"transLenX":0.0,"transLenY":0.0,)"
+         R"("ranks":{"numX":2,"numY":3,"rotationAngleWhole":0,"rotationAngleSingle":0}}})"},
+        {"custom pattern in one chunk", 0x4213, customChunk(2, 1, 2)},
+    };
+    // The request's own messages end with its refusal; the query after it reads the file too
+    // and so also tells its version.
+    const auto isMessage = [](const Frame& f) { return f.command >= 0x2b03 && f.command <= 0x2b05; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(c.code, c.data));
+        std::vector<int> codes;
+        const bool refused = daemontest::waitFor(
+            [&] {
+                pendant.keepAlive();
+                codes.clear();
+                const std::vector<Frame> all = pendant.frames();
+                for (size_t i = mark; i < all.size(); ++i)
+                    if (isMessage(all[i])) {
+                        codes.push_back(parse(all[i].data)["code"].asInt());
+                        if (codes.back() == kParamError) return true;
+                    }
+                return false;
+            },
+            daemontest::kWaitMs);
+        EXPECT_TRUE(refused);
+        EXPECT_NE(std::find(codes.begin(), codes.end(), 0x4003), codes.end());
+        EXPECT_EQ(std::find(codes.begin(), codes.end(), kRangeMessage), codes.end());
+        const std::vector<int> after = messagesOf(0x5052, "");
+        EXPECT_EQ(std::find(after.begin(), after.end(), kRangeMessage), after.end());
+        EXPECT_EQ(testsupport::readFile(path(kPalletFile)), bytes);
+    }
 }
 
 TEST_F(PalletDaemon, LayerPatternsAreSetReadAndConvertedInChunks)

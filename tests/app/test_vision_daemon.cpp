@@ -286,13 +286,15 @@ TEST_F(VisionJobDaemon, CameraFaultsStopTheJobWithTheirCode)
     const std::vector<int> ports = camera.ports();
     ASSERT_FALSE(ports.empty());
     start();
-    const std::string body = "VISION_RUN ID = 1\nVISION_TRG ID = 1\nVISION_POS  ID = 1 G002\nVISION_END ID = 1\n";
+    const std::string body =
+        "VISION_RUN ID = 1\nVISION_TRG ID = 1\nPRINTMSG #past#\nVISION_POS  ID = 1 G002\nVISION_END ID = 1\n";
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/SILENT.JBR"), visionJob("SILENT", body)));
 
-    // A silent camera: the trigger times out and the job stops before it takes a position.
+    // A silent camera: the trigger times out and the job stops there, before any line after it.
     pointUnitAt(ports[0], 2);
     std::vector<Frame> frames = runJob("SILENT");
     EXPECT_TRUE(hasMessage(frames, 0x435D)) << logSinceLaunch();
+    EXPECT_FALSE(hasMessage(frames, 0x166f, "past"));
     EXPECT_TRUE(globalPosition("G002")["posValue"][7].asDouble() == 0.0);
     camera.stop();
 

@@ -325,8 +325,11 @@ TEST_F(WeldDaemon, OtherVersionAndUnusableCraftFiles)
     EXPECT_EQ(got[0].param, std::vector<int>({12}));
     EXPECT_NE(got[0].text.find("焊接工艺"), std::string::npos);
     EXPECT_EQ(ask(0x401b, "", 0x401c)["spotWeldCurrent"].asDouble(), 120.0);
-    EXPECT_EQ(codesOf(0x4007, R"({"num":2,"parameter":{"weldingCur":180}})"), std::vector<int>({}));
-    EXPECT_EQ(ask(0x4008, R"({"num":2})", 0x4009)["parameter"]["weldingCur"].asDouble(), 180.0);
+    // A file of another version is never written: the set is refused with its version message.
+    const std::string before = testsupport::readFile(path(kCraftFile));
+    EXPECT_EQ(codesOf(0x4007, R"({"num":2,"parameter":{"weldingCur":180}})"), std::vector<int>({0x4003}));
+    EXPECT_EQ(ask(0x4008, R"({"num":2})", 0x4009)["parameter"]["weldingCur"].asDouble(), 0.0);
+    EXPECT_EQ(testsupport::readFile(path(kCraftFile)), before);
 
     ASSERT_TRUE(testsupport::writeFile(path(kCraftFile), "{}"));
     EXPECT_EQ(codesOf(0x4002, ""), std::vector<int>({0x4002}));

@@ -62,8 +62,8 @@ protected:
     MessageRecorder m_pendant;
 };
 
-// REPORTED files are written back with their content unchanged; KEPT ones are reported and
-// left on disk byte for byte; UPGRADED ones end at the kind's current version.
+// REPORTED files are written back with their content unchanged; KEPT ones (craft files among
+// them) are reported and left on disk byte for byte; UPGRADED ones end at the kind's current version.
 enum Outcome { UNTOUCHED, DELETED, REWRITTEN, REPORTED, KEPT, UPGRADED };
 
 struct FileCase {
@@ -95,16 +95,16 @@ const FileCase kCases[] = {
     {"VisionDeleteSet", "checkUpdate_Vision", "craft/vision/vision.json", R"({"version":"1.0.6"})", DELETED},
     {"VisionCurrentRewritten", "checkUpdate_Vision", "craft/vision/vision.json", R"({"version":"1.1.0","a":[1,2]})",
      REWRITTEN},
-    {"VisionAboveCurrent", "checkUpdate_Vision", "craft/vision/vision.json", R"({"version":"1.1.5"})", REPORTED,
-     "视觉工艺", 9},
+    {"VisionAboveCurrent", "checkUpdate_Vision", "craft/vision/vision.json", R"({"version":"1.1.5"})", KEPT, "视觉工艺",
+     9},
     {"PolishDeleteSet", "checkUpdate_Polish", "craft/polish/polish.json", R"({"version":"1.0.0"})", DELETED},
-    {"ArcTrackNoDeleteSet", "checkUpdate_ArcTrack", "craft/seamtrack/arctrack.json", R"({"version":"0.9.9"})", REPORTED,
+    {"ArcTrackNoDeleteSet", "checkUpdate_ArcTrack", "craft/seamtrack/arctrack.json", R"({"version":"0.9.9"})", KEPT,
      "电弧跟踪", 15},
     {"LaserTrackDeleteSet", "checkUpdate_LaserTrack", "craft/seamtrack/lasertrack.json", R"({"version":"1.0.1"})",
      DELETED},
     {"ConveyorCurrent", "checkUpdate_Conveyor", "craft/conveytrack/conveytrack.json", R"({"version":"1.0.5"})",
      REWRITTEN},
-    {"WeaveNoParameter", "checkUpdate_Weld", "craft/weld/weavparameter.json", R"({"version":"0.0.1"})", REPORTED,
+    {"WeaveNoParameter", "checkUpdate_Weld", "craft/weld/weavparameter.json", R"({"version":"0.0.1"})", KEPT,
      "摆焊参数", -1},
     {"SprayRobot4", "checkUpdate_Spray", "craft/spray/R4spray.json", R"({"version":"1.0.1"})", KEPT, "喷涂工艺", 19},
     {"ToolFrameB", "checkUpdate_ToolFrame", "config/toolFrame_B.json", R"({"version":""})", REPORTED, "工具坐标", 1},

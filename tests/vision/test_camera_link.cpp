@@ -158,7 +158,7 @@ TEST_F(CameraLinkPeer, NoAnswerEndsTheTriggerAtItsTimeOut)
     CameraPeerProcess camera(dir.path(), peer({""}));
     auto link = connectTo(camera);
     ASSERT_TRUE(link);
-    EXPECT_EQ(link->triggerVision(), 1);
+    EXPECT_EQ(link->triggerVision(), VisionSpace::Vision::TRIGGER_TIMED_OUT);
     EXPECT_TRUE(raised(*link, 0x435D));
     EXPECT_EQ(link->getPostionNumber(), 0);
 }
