@@ -117,7 +117,7 @@ for target in file_channel press_frame; do
   corpus="$out/corpus_$target"
   mkdir -p "$corpus"
   echo "== fuzz_$target for ${secs}s"
-  (cd "$out" && "$out/cmake/bin/fuzz_$target" -max_total_time="$secs" -max_len=8192 -timeout=20 \
-      -rss_limit_mb=2048 -print_final_stats=1 "$corpus") || status=1
+  (cd "$out" && "$out/cmake/bin/fuzz_$target" -dict="$root/fuzz/$target.dict" -max_total_time="$secs" -max_len=8192 \
+      -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "$corpus") || status=1
 done
 exit $status
