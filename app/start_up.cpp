@@ -29,6 +29,7 @@
 #include "robot/remote_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
+#include "upgrade/config_upgrade.h"
 
 std::array<std::shared_ptr<Robot>, 4> startupRobots;
 std::shared_ptr<Robot> curRobot;
@@ -107,6 +108,8 @@ int Start_Up(int commandPort)
 
     (void)startCommandChannel(commandPort);
     // The file channel beside it; a start-up under test (command port 0) takes an ephemeral one.
+    // Its uploads of settings files pass the checks of the next start-up's reading.
+    filetrans::installStartUpCheck(startUpDocumentCheck);
     (void)filetrans::startFileTransferServer(commandPort == 0 ? 0 : instanceFilePort());
     // Creates the records and reads the remote-IO settings with the robots' safety settings.
     remoteHooks().createIOControl();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the job-language, Modbus and dispatcher fuzz targets with libFuzzer, ASan and UBSan (clang
 # from Debian's "clang" package) and runs each for a bounded time. Not part of the normal build or tests.
-# FUZZ_ONLY=dispatcher (or joblang, modbus, pallet, camera, msg) runs one of them.
+# FUZZ_ONLY=dispatcher (or joblang, modbus, pallet, camera, msg, files, press) runs one of them.
 #   scripts/fuzz.sh [seconds per target, default 60] [work dir, default build-fuzz]
 # A crash leaves its input as crash-* in the work dir; make it a unit test.
 set -euo pipefail
@@ -106,4 +106,18 @@ if [ -z "$only" ] || [ "$only" = msg ]; then
   (cd "$out" && "$out/cmake/bin/fuzz_msg_receive" -max_total_time="$secs" -max_len=6000 -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 "$corpus") || status=1
 fi
+# The file channel's command handling and the press-line link's frames, in the same CMake tree.
+for target in file_channel press_frame; do
+  case "$target" in file_channel) name=files ;; press_frame) name=press ;; esac
+  [ -z "$only" ] || [ "$only" = "$name" ] || continue
+  CC="${FUZZ_CC:-clang}" CXX="$cxx" bash "$root/scripts/build.sh" "$out/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DROBOT_SANITIZE=address -DROBOT_FUZZ=ON -DROBOT_BUILD_TESTS=OFF \
+    -DROBOT_BUILD_BENCH=OFF -DROBOT_UNITY=8 >/dev/null
+  BUILD_TARGET="fuzz_$target" bash "$root/scripts/build.sh" "$out/cmake" >/dev/null
+  corpus="$out/corpus_$target"
+  mkdir -p "$corpus"
+  echo "== fuzz_$target for ${secs}s"
+  (cd "$out" && "$out/cmake/bin/fuzz_$target" -dict="$root/fuzz/$target.dict" -max_total_time="$secs" -max_len=8192 \
+      -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "$corpus") || status=1
+done
 exit $status

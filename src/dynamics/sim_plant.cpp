@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,6 +20,7 @@
 #include "dynamics/dynamics.h"
 #include "ethercat/servo_axis.h"
 #include "ethercat/slave_base.h"
+#include "foundation/config/json_file.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "kinematics/joint_vector.h"
@@ -141,12 +141,9 @@ void load(const std::string& path)
 {
     double beta[64] = {};
     double disturbance[6] = {};
-    std::ifstream in(path);
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    const bool ok = in && Json::parseFromStream(builder, in, &root, &errors) && root.isObject() &&
-                    numbers(root["beta"], 64, beta) && numbers(root["disturbance"], 6, disturbance);
+    const bool ok = jsonutil::loadJsonFile(path, root) && root.isObject() && numbers(root["beta"], 64, beta) &&
+                    numbers(root["disturbance"], 6, disturbance);
     if (!ok) {
         for (double& b : beta) b = 0.0;
         for (double& d : disturbance) d = 0.0;

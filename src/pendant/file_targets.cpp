@@ -332,6 +332,13 @@ bool versionNumbers(const std::string& text, std::vector<long>& out)
 }
 }  // namespace
 
+bool versionAccepted(const std::string& target, const Json::Value& version)
+{
+    std::vector<long> numbers;
+    return version.isString() && versionNumbers(version.asString(), numbers) &&
+           compareVersion(supportedVersion(target), version.asString());
+}
+
 bool programVersionLower(const std::string& version, const std::string& running)
 {
     std::vector<long> v;

@@ -133,6 +133,19 @@ bool restoreMaskedSecrets(const std::string& text, const std::string& storedPath
     return changed;
 }
 
+std::mutex g_startUpCheckMutex;
+filetrans::StartUpCheck g_startUpCheck;
+
+int startUpVerdict(const std::string& target, const Json::Value& doc, std::string& why)
+{
+    filetrans::StartUpCheck check;
+    {
+        std::lock_guard<std::mutex> lock(g_startUpCheckMutex);
+        check = g_startUpCheck;
+    }
+    return check ? check(target, doc, why) : -1;
+}
+
 // Once a package key is configured, the file channel cannot change it: a received
 // controller file must carry the stored "softwareUpdate" unchanged.
 bool keepsUpdateKey(const std::string& received, const std::string& target)
@@ -194,9 +207,21 @@ bool RecvFile::writeFailed(const char* what)
 bool RecvFile::checkVersion()
 {
     Json::Value doc;
-    if (jsonutil::readJsonFile(tempPath.c_str(), doc) >= 0 && doc.isObject() && doc.isMember("version"))
-        return filetrans::compareVersion(filetrans::supportedVersion(target), doc["version"].asString());
-    return !m_checkVersion;
+    const bool versioned =
+        jsonutil::readJsonFile(tempPath.c_str(), doc) >= 0 && doc.isObject() && doc.isMember("version");
+    if (!versioned) return !m_checkVersion;
+    const Json::Value& version = doc["version"];
+    // A file of a name of its own is refused only for a newer version text.
+    if (!m_checkVersion)
+        return !version.isString() ||
+               filetrans::compareVersion(filetrans::supportedVersion(target), version.asString());
+    if (!filetrans::versionAccepted(target, version)) return false;
+    std::string why;
+    const int verdict = startUpVerdict(target, doc, why);
+    if (verdict == 0)
+        log_e("fileTrans", "文件<%s>接收失败,启动时无法读取(%s)", target.c_str(),
+              filetrans::printableName(why).c_str());
+    return verdict != 0;
 }
 
 bool RecvFile::finish()
@@ -515,7 +540,20 @@ void FileTransfer::cmdParsing(CmdNode* node)
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    handleCommand(node->command, node->data.get(), node->length);
+    // One request that throws must not end the channel's task: it is dropped, and an upload
+    // it was finishing fails with its target as it was.
+    try {
+        handleCommand(node->command, node->data.get(), node->length);
+    } catch (const std::exception& e) {
+        log_e("fileTrans", "文件传输指令[0x%x]处理异常(%s),丢弃", node->command, e.what());
+        if (node->command == CMD_FINISH && m_receiver) {
+            m_receiver.reset();
+            m_state = 0;
+            Json::Value reply;
+            reply["finish"] = false;
+            answer(CMD_FINISH_ANSWER, reply);
+        }
+    }
 }
 
 void FileTransfer::handleCommand(int code, const char* data, int length)
@@ -847,6 +885,12 @@ void announceUpdate(const std::string* md5, const std::string* version)
         g_update.zylUpdateVersion = *version;
         log_i("fileTrans", "zylUpdateVersion=%s", version->c_str());
     }
+}
+
+void installStartUpCheck(StartUpCheck check)
+{
+    std::lock_guard<std::mutex> lock(g_startUpCheckMutex);
+    g_startUpCheck = std::move(check);
 }
 
 namespace {

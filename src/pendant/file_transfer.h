@@ -10,6 +10,7 @@
 // feed) is refused before anything is created.
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -184,8 +185,18 @@ UploadTarget uploadTarget(const std::map<std::string, std::string>& catalogue, c
 bool readableInside(const std::string& path);
 bool writableInside(const std::string& path);
 
+// The start-up's check of a received settings document that is to replace path: 1 when a
+// start-up would read it as it is or upgrade it, 0 when it would not (why then says what), -1
+// for a path of no versioned kind. The start-up installs it; until then, and for a path of no
+// kind, only the version text is checked (versionAccepted).
+using StartUpCheck = std::function<int(const std::string& path, const Json::Value& doc, std::string& why)>;
+void installStartUpCheck(StartUpCheck check);
+
 // The configuration version a received file may carry at most, chosen by its target path.
 std::string supportedVersion(const std::string& target);
+// Whether version, a received file's "version" member, is a dotted number text that
+// compareVersion lets replace the target's supported version.
+bool versionAccepted(const std::string& target, const Json::Value& version);
 // Versions a.b.c compared on their first characters; true when file may replace supported.
 bool compareVersion(const std::string& supported, const std::string& file);
 // A program version below the running one, compared number by number ("1" is 1.0.0); a text

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/config/json_file.h"
 #include "foundation/config/json_writer.h"
 #include "foundation/io/cycle_buffer.h"
 #include "foundation/log/elog.h"
@@ -157,11 +158,6 @@ struct PunchComm::Side {
     CycleBuffer ring{RING_BYTES};
     CmdData frame;
     FrameFaultLog faults;
-    std::unique_ptr<Json::CharReader> reader{[] {
-        Json::CharReaderBuilder builder;
-        builder["collectComments"] = false;
-        return builder.newCharReader();
-    }()};
 };
 
 PunchComm::PunchComm(IPunchCommOwner& owner, int basePort)
@@ -737,11 +733,9 @@ bool PunchComm::parseMessage(bool server, uint16_t type, const std::string& data
         log_e(PRESS_TAG, "冲压tcp网络[%d]:%s接收到的命令字%d无数据,丢弃", m_robot, server ? "服务器" : "客户端", type);
         return false;
     }
-    Json::CharReader* reader = (server ? m_server : m_client)->reader.get();
     Json::Value parsed;
-    std::string errors;
-    const char* begin = data.c_str();
-    if (!reader->parse(begin, begin + std::strlen(begin), &parsed, &errors) || !parsed.isObject()) {
+    // The shared reader bounds the nesting: a deep frame must not overflow the link's stack.
+    if (!jsonutil::parseJsonText(std::string(data.c_str()), parsed) || !parsed.isObject()) {
         if (server)
             log_e(PRESS_TAG, "冲压tcp网络[%d]:服务器接收到的JSON数据解析失败", m_robot);
         else

@@ -17,7 +17,9 @@
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
+#include "upgrade/preset_upgrade.h"
 #include "upgrade/robot_chain.h"
+#include "upgrade/upgrade_step.h"
 
 namespace {
 
@@ -141,6 +143,32 @@ std::vector<UpgradeDriver> buildDrivers()
 bool inDeleteSet(const ConfigFileKind& kind, const std::string& version)
 {
     return std::find(kind.deleteSet.begin(), kind.deleteSet.end(), version) != kind.deleteSet.end();
+}
+
+// The kind (and robot slot, 0 for single files) stored at path; false for none.
+bool kindAtPath(const std::string& path, ConfigFileKind& kind, int& slot)
+{
+    for (const UpgradeDriver& d : upgradeDrivers()) {
+        for (const ConfigFileKind& k : d.files) {
+            const int last = k.slotKey == SlotKey::NONE ? 0 : MAX_ROBOT_NUM;
+            for (int s = k.slotKey == SlotKey::NONE ? 0 : 1; s <= last; ++s) {
+                if (configFilePath(k, s) != path) continue;
+                kind = k;
+                slot = s;
+                return true;
+            }
+        }
+    }
+    const std::string presets = std::string(SERVO_PRESET_FOLDER) + "/";
+    if (path.compare(0, presets.size(), presets) == 0 && path.find('/', presets.size()) == std::string::npos) {
+        kind = ConfigFileKind();
+        kind.pathPrefix = path;
+        kind.currentVersion = SERVO_PRESET_VERSION;
+        kind.chainKind = "servoPresetParm";
+        slot = 0;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -275,6 +303,41 @@ void upgradeConfigFile(const ConfigFileKind& kind, int slot)
                         kind.group, kind.keepUnknownVersion)) {
         jsonutil::writeJsonFile(path.c_str(), doc);
     }
+}
+
+int startUpDocumentCheck(const std::string& path, const Json::Value& doc, std::string& why)
+{
+    ConfigFileKind kind;
+    int slot = 0;
+    if (!kindAtPath(path, kind, slot)) return -1;
+    // What readJsonFile gives the start-up as an unusable file.
+    if (jsonutil::jsonMemberCount(doc) <= 0) {
+        why = "no member";
+        return 0;
+    }
+    Json::Value copy = doc;
+    std::string version;
+    if (!readVersionText(copy, version)) {
+        why = "version of another type than text";
+        return 0;
+    }
+    if (version == kind.currentVersion) return 1;
+    if (inDeleteSet(kind, version)) {
+        why = "version \"" + version + "\" is replaced by the defaults";
+        return 0;
+    }
+    const ScopedUpgradeSlot slotScope(slot);
+    const ScopedUpgradeTrial trial;
+    try {
+        if (runUpgradeChain(upgradeChain(kind.chainKind), path, copy) != kind.currentVersion) {
+            why = "version \"" + version + "\" has no upgrade to \"" + kind.currentVersion + "\"";
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        why = e.what();
+        return 0;
+    }
+    return 1;
 }
 
 void runUpgradeDriver(const UpgradeDriver& driver)

@@ -80,5 +80,12 @@ void reportConfigVersionMismatch(const std::string& displayName, int group);
 // Display name of a kind's report in the message language.
 std::string configFileDisplayName(const ConfigFileKind& kind, int slot);
 
+// What the start-up would make of doc as the content of path, tried on a copy (no step logs or
+// writes a file): 1 when it reads the document as it is or upgrades it to its kind's current
+// version; 0 when it would report it or replace it (an object without members, a version that
+// is no text, one it deletes or cannot upgrade, a member of a type the upgrade cannot take),
+// why then says what; -1 when no versioned kind is stored at path.
+int startUpDocumentCheck(const std::string& path, const Json::Value& doc, std::string& why);
+
 // Servo preset folder driver; runs at its place in the order.
 void checkUpdate_preset();

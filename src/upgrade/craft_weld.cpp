@@ -5,6 +5,7 @@
 #include "foundation/config/json_file.h"
 #include "upgrade/settings_steps.h"
 #include "upgrade/step_json.h"
+#include "upgrade/upgrade_step.h"
 
 using step::at;
 using step::peek;
@@ -36,7 +37,7 @@ void update_Weld_100_To_101(const std::string& path, Json::Value& doc)
     at(at(doc, "analogMatch"), "current") = peek(equipment, "current");
     at(at(doc, "analogMatch"), "voltage") = peek(equipment, "voltage");
     at(doc, "weldParm") = peek(parameters, "parameter");
-    jsonutil::writeJsonFile(path.c_str(), doc);
+    if (!upgradeTrialRun()) jsonutil::writeJsonFile(path.c_str(), doc);
 }
 
 namespace {

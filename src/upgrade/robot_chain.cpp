@@ -34,7 +34,7 @@ constexpr const char* FIXED_NOTE = "This cannot be modified.";
 constexpr int DEFAULT_TRACKING_ERROR = 5000000;
 constexpr int UNSET_RATIO = 9999;
 
-int g_upgradeSlot = 0;
+thread_local int g_upgradeSlot = 0;
 
 #define ROBOT_STEP(from, to) beginUpgradeStep(__func__, FILE_WORD, path, doc, from, to)
 
@@ -165,6 +165,7 @@ void negate(Json::Value& value) { value = -value.asDouble(); }
 // the robot document only once the frame file holds them.
 void moveFrames(Json::Value& doc, const std::string& framePath, jsonutil::JsonFileCreator create, const char* key)
 {
+    if (upgradeTrialRun()) return;
     if (access(framePath.c_str(), F_OK) != 0) create(framePath.c_str());
     Json::Value frames;
     if (jsonutil::readJsonFile(framePath.c_str(), frames) == -1 || !frames.isObject()) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/log/elog.h"
+#include "upgrade/upgrade_step.h"
 
 namespace step {
 
@@ -132,8 +133,9 @@ std::string robotKey(int robot) { return "robot" + std::to_string(robot); }
 void begin(const char* word, const char* func, const std::string& path, Json::Value& doc, const char* from,
            const char* to)
 {
-    elog_output(ELOG_LVL_INFO, "startup", __FILE__, func, __LINE__, "%s<%s>版本从\"%s\"更新为\"%s\"", word,
-                path.c_str(), from, to);
+    if (!upgradeTrialRun())
+        elog_output(ELOG_LVL_INFO, "startup", __FILE__, func, __LINE__, "%s<%s>版本从\"%s\"更新为\"%s\"", word,
+                    path.c_str(), from, to);
     at(doc, "version") = to;
 }
 

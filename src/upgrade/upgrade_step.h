@@ -10,5 +10,21 @@
 void beginUpgradeStep(const char* stepName, const char* fileWord, const std::string& path, Json::Value& doc,
                       const char* from, const char* to);
 
+// Whether this thread only tries a document on its chain (the check of an uploaded file): the
+// steps then log nothing and write no other file.
+bool upgradeTrialRun();
+
+// Marks this thread's upgrade as a trial for the scope.
+class ScopedUpgradeTrial {
+public:
+    ScopedUpgradeTrial();
+    ~ScopedUpgradeTrial();
+    ScopedUpgradeTrial(const ScopedUpgradeTrial&) = delete;
+    ScopedUpgradeTrial& operator=(const ScopedUpgradeTrial&) = delete;
+
+private:
+    bool m_previous;
+};
+
 // Element i of arr = value for i below count (the array grows, elements beyond stay).
 void fillElements(Json::Value& arr, int count, const Json::Value& value);

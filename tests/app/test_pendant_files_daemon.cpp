@@ -284,6 +284,67 @@ bool hasMessage(PendantSession& pendant, size_t mark, int code)
         0x2b03, mark, [&](const Json::Value& v) { return v["code"].asInt() == code; }, kFileWaitMs);
 }
 
+// An upload of a settings file passes what a start-up read of the file would (its kind, its
+// version, the types of the members its upgrade reads) or is refused: the old file stays byte
+// for byte and the controller goes on answering.
+TEST_F(PendantFilesDaemon, ASettingsUploadTheStartUpCouldNotReadIsRefusedAndTheOldFileStays)
+{
+    start();
+    const std::string deep = std::string(70, '[') + std::string(70, ']');
+    const struct {
+        const char* name;
+        const char* stored;
+        std::string content;
+    } refused[] = {
+        {"controller.json", "config/controller.json", R"({"version":{"a":1}})"},
+        {"controller.json", "config/controller.json", R"({"version":[]})"},
+        {"controller.json", "config/controller.json", R"({"version":true})"},
+        {"controller.json", "config/controller.json", R"({"version":null,"controlCycle":1})"},
+        {"controller.json", "config/controller.json", R"({"version":2.18})"},
+        {"controller.json", "config/controller.json", R"({"version":"abc"})"},
+        {"controller.json", "config/controller.json", R"({"version":"9-9-9"})"},
+        {"controller.json", "config/controller.json", R"({"version":"2.1.8x"})"},
+        {"controller.json", "config/controller.json", R"({"version":"1.9.9"})"},
+        {"controller.json", "config/controller.json", R"({"controlCycle":1})"},
+        {"controller.json", "config/controller.json", R"(["2.1.8"])"},
+        {"controller.json", "config/controller.json", R"({"version":"2.1.8","deep":)" + deep + "}"},
+        {"config/./controller.json", "config/controller.json", R"({"version":{"a":1}})"},
+        {"Robot_A.json", "config/Robot_A.json", R"({"version":[]})"},
+        {"Robot_A.json", "config/Robot_A.json", R"({"version":"2.4.4","Dynamic":5})"},
+        {"global.json", "config/global.json", R"({"version":"x.y.z"})"},
+        {"punch.json", "craft/punch/punch.json", R"({"version":{"v":"1.0.1"}})"},
+        {"craft/punch/punch.json", "craft/punch/punch.json", R"({"version":"1.0.1.9"})"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.content);
+        const bool existed = daemontest::exists(path(c.stored));
+        const std::string before = testsupport::readFile(path(c.stored));
+        const size_t mark = pendant.count();
+        const Json::Value finished = files.upload(c.name, c.content);
+        ASSERT_TRUE(finished.isObject()) << "no finish answer: " << logSinceLaunch();
+        EXPECT_FALSE(finished["finish"].asBool());
+        EXPECT_TRUE(hasMessage(pendant, mark, 0x2448));
+        EXPECT_EQ(daemontest::exists(path(c.stored)), existed);
+        EXPECT_EQ(testsupport::readFile(path(c.stored)), before);
+        EXPECT_FALSE(daemontest::exists(path(std::string(c.stored) + "Temp")));
+        ASSERT_TRUE(request(0x4305, "", 0x4306)["finishinit"].isBool()) << "the controller no longer answers";
+    }
+
+    // What the start-up reads as it is, or upgrades, is taken.
+    const std::string current = testsupport::readFile(path("config/controller.json"));
+    EXPECT_TRUE(files.upload("controller.json", current)["finish"].asBool());
+    EXPECT_EQ(testsupport::readFile(path("config/controller.json")), current);
+    Json::Value older = parse(current);
+    ASSERT_EQ(older["version"].asString(), "2.1.8");
+    older["version"] = "2.1.7";
+    older["deadmanPort"] = 14;
+    const std::string olderText = older.toStyledString();
+    EXPECT_TRUE(files.upload("controller.json", olderText)["finish"].asBool());
+    EXPECT_EQ(testsupport::readFile(path("config/controller.json")), olderText);
+    EXPECT_EQ(logSinceLaunch().find("版本从\"2.1.7\"更新为\"2.1.8\""), std::string::npos)
+        << "trying the upgrade of an upload logs no step";
+}
+
 TEST_F(PendantFilesDaemon, ARefusedDownloadDeletesNoFile)
 {
     testsupport::TempDir outside;

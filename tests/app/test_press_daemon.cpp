@@ -342,6 +342,13 @@ TEST_F(PressDaemon, ALastMachineAnswersTheNumberingOfAScriptedFirstMachineAndKee
     send.append(frame(2, R"({"param":{"id":"two","ver":"3.7.120.10.0"},"target":0})"));
     send.append(frame(2, R"({"param":{"id":1099511627776,"ver":"3.7.120.10.0"},"target":0})"));
     send.append(frame(2, R"({"param":{"id":1,"ver":")" + std::string(9000, 'v') + R"("},"target":0})"));
+    // Nesting far deeper than any message: refused as malformed, never read into the stack.
+    for (int depth : {60, 4000})
+        send.append(
+            frame(2, std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']')));
+    std::string deepObject = "0";
+    for (int i = 0; i < 300; ++i) deepObject = R"({"a":)" + deepObject + "}";
+    send.append(frame(21, R"({"target":0,"param":)" + deepObject + "}"));
     send.append(frame(21, R"({"param":{"yield":42},"target":0})"));
     startPeer(cfg);
 
