@@ -670,6 +670,7 @@ void RobotJob::jobClear()
     if (!m_state.clearingRunStatus.compare_exchange_strong(expected, true)) return;
     log_i("robotJob", "机器人%d执行JobClear命令", robotNumber);
     auto robot = getRobot();
+    if (robot) robot->noteMotionCleared();
     if (robot && robot->getServoState() == 3) {
         for (int i = 0; i < 225; ++i) {
             const int state = robot->getRunState();
@@ -687,6 +688,9 @@ void RobotJob::jobClear()
         robot->setStableSyncStale();
         const int state = robot->getRunState();
         if (state != RUN_POWER_OFF && state != RUN_SERVO_ERROR) robot->setRunState(RUN_STOPPED);
+        // The ramp-out has ended (or the run state now holds the output): the robot no longer
+        // runs the job's motion.
+        robot->robotRunning.store(false);
         DriveOutputState& d = robot->driveOutput();
         const int track = d.trackFlagCount.load();
         log_i("debug", "getTrackFlagCount()=%d, conveyorTrack=%d, conveyorCheck=%d", track,
