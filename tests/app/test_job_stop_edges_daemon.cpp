@@ -4,8 +4,11 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,6 +214,80 @@ TEST_F(JobStopEdgesDaemon, AStopAndClearAtAnyMomentOfAMoveLeavesTheNextJobsToRun
         expectUnreachableThenMove(m.label);
         if (HasFatalFailure()) return;
     }
+}
+
+// A PLC or pendant that starts the next job on the stopped status: never refused as a start
+// while the last one was still ending.
+TEST_F(JobStopEdgesDaemon, AStartOnTheStoppedStatusIsNeverRefused)
+{
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/EDGE.JBR"), edgeJob("EDGE", "", 0, "TIMER T = 0.1\n")));
+    start();
+    if (HasFatalFailure()) return;
+    runModeServoOn();
+    if (HasFatalFailure()) return;
+    const size_t first = pendant.count();
+    // Index of the first frame from `from` on that pred accepts, or -1.
+    const auto find = [&](size_t from, const std::function<bool(const Frame&)>& pred) {
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = from; i < all.size(); ++i)
+            if (pred(all[i])) return static_cast<long>(i);
+        return -1L;
+    };
+    const auto status = [](int s) {
+        return [s](const Frame& f) {
+            const Json::Value v = parse(f.data);
+            return f.command == 0x3d03 && v["robot"].asInt() == 1 && v["status"].asInt() == s;
+        };
+    };
+    const auto refused = [](const Frame& f) {
+        return f.command >= 0x2b03 && f.command <= 0x2b05 && parse(f.data)["code"].asInt() == 0x1003;
+    };
+    // Polled every millisecond: the next start goes out as soon as the status is in.
+    const auto await = [&](const std::function<bool()>& pred) {
+        const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!pred()) {
+            if (Clock::now() > end) return false;
+            pendant.keepAlive();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
+    // The start is refused where the last run's end is held up: the machine is kept busy
+    // from each run's start until the next start has been judged.
+    std::atomic<bool> busy{false};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> load;
+    for (unsigned k = 0; k < std::max(2U, std::thread::hardware_concurrency()); ++k)
+        load.emplace_back([&] {
+            while (!done.load())
+                if (!busy.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    struct Joined {
+        std::atomic<bool>& done;
+        std::vector<std::thread>& threads;
+        ~Joined()
+        {
+            done.store(true);
+            for (std::thread& t : threads) t.join();
+        }
+    } joined{done, load};
+    for (int run = 0; run < 100; ++run) {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"EDGE","suffixname":".JBR","line":1,"index":1})"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        busy.store(false);
+        long running = -1;
+        ASSERT_TRUE(await([&] {
+            running = find(mark, status(2));
+            return running >= 0 || find(mark, refused) >= 0;
+        })) << "run "
+            << run << logSinceLaunch();
+        ASSERT_GE(running, 0) << "run " << run << " refused" << logSinceLaunch();
+        busy.store(true);
+        ASSERT_TRUE(await([&] { return find(static_cast<size_t>(running) + 1, status(0)) >= 0; }))
+            << "run " << run << logSinceLaunch();
+    }
+    EXPECT_EQ(messages(first, 0x1003), 0);
 }
 
 }  // namespace
