@@ -186,7 +186,10 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
         stateOk = !modbusConnected() || runState == RUN_POWER_OFF || runState == RUN_STOPPED;
     }
     if (!stateOk) {
-        request.callBack(START_NOT_READY);
+        // A failed plan switches the servo off with the deadman still held: the operator hears
+        // why the step does not run.
+        log_w("robotJob", "机器人%i伺服未就绪(Robot_Group_State=%d)", robotNumber, runState);
+        refuse(START_NOT_READY, request, MSG_SERVO_NOT_READY);
         return 2;
     }
 

@@ -290,4 +290,71 @@ TEST_F(JobStopEdgesDaemon, AStartOnTheStoppedStatusIsNeverRefused)
     EXPECT_EQ(messages(first, 0x1003), 0);
 }
 
+// A single step whose target is out of reach switches the servo off; the steps after it are
+// refused with the servo-not-ready message until the deadman is pressed again, and then run.
+TEST_F(JobStopEdgesDaemon, ASingleStepAfterAnUnreachableOneIsRefusedAloudAndRunsOnceTheServoIsOn)
+{
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/STEP.JBR"), edgeJob("STEP",
+                                                                "P001 = 1,1,0,0,0,0,0,5000,0,900,3.14159265,0,0,0\n"
+                                                                "P002 = 0,0,0,0,0,0,0,3,0,0,0,0,0,0\n",
+                                                                2,
+                                                                "MOVL P001 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                                                                "MOVJ P002 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pendant.send(0x3114, R"({"robot":1,"suffixname":".JBR","jobName":"STEP"})"));
+    (void)ask(0x3118, R"({"robot":1})", 0x3119);
+    const auto press = [&] {
+        ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+        ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x2302, "", 0x2303)["deadman"].asInt() == 0; }, kWaitMs));
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(3), kWaitMs)) << logSinceLaunch();
+    };
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 0; }, kWaitMs));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(1), kWaitMs)) << logSinceLaunch();
+    press();
+    if (HasFatalFailure()) return;
+
+    const auto step = [&](int line) {
+        const size_t at = pendant.count();
+        EXPECT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"STEP","suffixname":".JBR","line":)" +
+                                             std::to_string(line) + R"(,"index":0,"stepRunSum":1})"));
+        return at;
+    };
+    mark = step(1);
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == kUnreachable; }, kWaitMs))
+        << logSinceLaunch();
+    ASSERT_TRUE(jobStatusSeen(mark, 0, kWaitMs)) << logSinceLaunch();
+
+    // The servo went off with the failed plan: each step says so, none runs.
+    for (int k = 0; k < 2; ++k) {
+        mark = step(2);
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] {
+                pendant.keepAlive();
+                return messages(mark, 0x1001) == 1;
+            },
+            kWaitMs))
+            << k << logSinceLaunch();
+        EXPECT_FALSE(jobStatusSeen(mark, 2, 300)) << k;
+    }
+    EXPECT_NEAR(jointOne(), 0.0, 0.01);
+
+    press();
+    if (HasFatalFailure()) return;
+    mark = step(2);
+    ASSERT_TRUE(jobStatusSeen(mark, 2, kWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(jobStatusSeen(mark, 0, 60000)) << logSinceLaunch();
+    EXPECT_EQ(messages(mark, 0x1001), 0);
+    EXPECT_NEAR(jointOne(), 3.0, 0.01);
+}
+
 }  // namespace
