@@ -186,7 +186,7 @@ TEST_F(JobStopEdgesDaemon, AStopAndClearAtAnyMomentOfAMoveLeavesTheNextJobsToRun
         const char* label;
         const char* job;
         int afterMs;  // after the job is seen running
-        bool twice;  // a second stop and clear while the first one's ramp-out runs
+        bool pauseFirst;  // a pause first, and the stop and clear while its ramp-out runs
     };
     const Moment moments[] = {
         {"before the first point", "LONG", 0, false},
@@ -199,11 +199,11 @@ TEST_F(JobStopEdgesDaemon, AStopAndClearAtAnyMomentOfAMoveLeavesTheNextJobsToRun
         const size_t mark = startRunning(m.job);
         if (HasFailure()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(m.afterMs));
-        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
-        if (m.twice) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
+        if (m.pauseFirst) {
+            ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
         ASSERT_TRUE(jobStatusSeen(mark, 0, kWaitMs)) << logSinceLaunch();
         // A cleared job moves no more, not even by a plan that ends after the clear.
         const double stoppedAt = jointOne();
