@@ -186,7 +186,10 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
         stateOk = !modbusConnected() || runState == RUN_POWER_OFF || runState == RUN_STOPPED;
     }
     if (!stateOk) {
-        request.callBack(START_NOT_READY);
+        // A failed plan switches the servo off with the deadman still held: the operator hears
+        // why the step does not run.
+        log_w("robotJob", "机器人%i伺服未就绪(Robot_Group_State=%d)", robotNumber, runState);
+        refuse(START_NOT_READY, request, MSG_SERVO_NOT_READY);
         return 2;
     }
 
@@ -670,6 +673,7 @@ void RobotJob::jobClear()
     if (!m_state.clearingRunStatus.compare_exchange_strong(expected, true)) return;
     log_i("robotJob", "机器人%d执行JobClear命令", robotNumber);
     auto robot = getRobot();
+    if (robot) robot->noteMotionCleared();
     if (robot && robot->getServoState() == 3) {
         for (int i = 0; i < 225; ++i) {
             const int state = robot->getRunState();
@@ -687,6 +691,9 @@ void RobotJob::jobClear()
         robot->setStableSyncStale();
         const int state = robot->getRunState();
         if (state != RUN_POWER_OFF && state != RUN_SERVO_ERROR) robot->setRunState(RUN_STOPPED);
+        // The ramp-out has ended (or the run state now holds the output): the robot no longer
+        // runs the job's motion.
+        robot->robotRunning.store(false);
         DriveOutputState& d = robot->driveOutput();
         const int track = d.trackFlagCount.load();
         log_i("debug", "getTrackFlagCount()=%d, conveyorTrack=%d, conveyorCheck=%d", track,

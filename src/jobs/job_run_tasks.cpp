@@ -147,6 +147,7 @@ void RobotJob::single_running(int line, int steps)
         }
     }
 
+    runEnding.store(true);
     setPlanFromActual();
     if (interpError() || m_state.quitJob.load()) {
         runTaskEnded.store(true);
@@ -168,6 +169,7 @@ void RobotJob::single_running(int line, int steps)
     m_state.programRunStatus.store(JOB_STOPPED);
     if (robot) robot->cancelRobotTask.store(false);
     singleRunTask.release();
+    runEnding.store(false);
 }
 
 bool RobotJob::loadStepProgram(JobRun& run, const std::string& name, bool& reused)
@@ -314,6 +316,7 @@ void RobotJob::cycle_running(int cycles, int line)
         }
     }
 
+    runEnding.store(true);
     blockNotMoveInstruction(0);
     log_i("robotJob", "机器人%d循环运行作业文件即将退出22222(interpError=%d,quitJob=%d,cancelRobotTask=%d)",
           robotNumber, interpError() ? 1 : 0, m_state.quitJob.load() ? 1 : 0, cancelRobotTask() ? 1 : 0);
@@ -334,6 +337,7 @@ void RobotJob::cycle_running(int cycles, int line)
     if (robot) robot->cancelRobotTask.store(false);
     cycleRunTask.release();
     sem_post(&lineDoneSem);
+    runEnding.store(false);
     ProcessHooks::get().jobEvent(JobEvent::RUN_END, robotNumber);
     runEndHooks.run(robotNumber, startRequest.call, startRequest.userArg);
 }

@@ -503,9 +503,20 @@ void RobotJob::sendCurrentRunLine(int requestRobot)
     sendJson(CMD_CURRENT_RUN_LINE, writeFastJson(root));
 }
 
+bool RobotJob::lastRunEnding() const
+{
+    if (runEnding.load() || stopping.busy()) return true;
+    const std::shared_ptr<Robot> robot = getRobot();
+    return robot && robot->cancelRobotTask.load();
+}
+
 int RobotJob::reportedRunStatus() const
 {
-    return startUnchecked.load() ? JOB_STOPPED : m_state.programRunStatus.load();
+    if (startUnchecked.load()) return JOB_STOPPED;
+    const int status = m_state.programRunStatus.load();
+    // A PLC or pendant starts the next job on the stopped status.
+    if (status == JOB_STOPPED && lastRunEnding()) return lastSentRunStatus.load();
+    return status;
 }
 
 void RobotJob::sendRunStatus()

@@ -531,6 +531,11 @@ private:
     // Set from the start until the run's check has passed: the job is reported stopped, so a
     // job that its check refuses never shows as running.
     std::atomic<bool> startUnchecked{false};
+    // Set while a run task winds up, from the end of its run to its last step.
+    std::atomic<bool> runEnding{false};
+    // A start now would be refused as coming before the last run has ended: the stopped
+    // status waits until a start is taken.
+    bool lastRunEnding() const;
     int reportedRunStatus() const;
     std::shared_ptr<JobRun> makeRun(const std::string& suffix) const;
     // Creates the task of a slot marked as starting beforehand (so the task's own clearing

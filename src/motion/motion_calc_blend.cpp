@@ -304,7 +304,7 @@ uint32_t queuedMotion(CalcFrame& f, const char* kind, PathBlendKind pathKind, co
     if (slot.length() == 0) return calcframe::noDisplacement(f);
     // The corner: where the previous segment ends (the start of this one).
     const JointVector corner = f.start;
-    r.commitPlannedSegment();
+    if (!r.commitPlannedSegment()) return calcframe::clearedBeforeCommit(f);
     if (afterAdvance) afterAdvance();
     if (f.teach) {
         takeSem(r.ringSem(semMotionDone), 0);

@@ -57,6 +57,7 @@ namespace calcframe {
 uint32_t enter(CalcFrame& f)
 {
     Robot& r = f.robot;
+    r.notePlanStart();
     while (r.motionHold() != 0 && !r.cancelRobotTask.load()) usleepMs(10);
     r.backlashPlanStarted();
     f.lib = motionLibrary(r);
@@ -197,7 +198,7 @@ uint32_t kinematicsFailure(CalcFrame& f, uint32_t code)
     Robot& r = f.robot;
     r.withdrawBacklashTargets();
     if (!f.teach) {
-        while (r.robotRunning.load() && !r.cancelRobotTask.load()) usleepMs(200);
+        r.waitForQueuedMotion();
         r.restartMark.store(true);
     }
     r.interpError.store(true);
@@ -303,19 +304,7 @@ uint32_t plannerFailure(CalcFrame& f, uint32_t code, bool logResult)
     r.withdrawBacklashTargets();
     r.interpError.store(true);
     r.wrongStop();
-    // Let what is queued run out; the cycle may also sit at the end of a slot it cannot
-    // finish, which shows as no progress.
-    int lastRead = -1, lastPop = -1, still = 0;
-    for (;;) {
-        if (!r.robotRunning.load() || r.semValue(semAglSeqPtrInfo) == 0) break;
-        if (r.cancelRobotTask.load() || f.lib->getStopPlanFlag()) break;
-        const int ri = r.readIndex(), pop = r.popNum.load();
-        still = (ri == lastRead && pop == lastPop) ? still + 1 : 0;
-        if (still >= 5) break;
-        lastRead = ri;
-        lastPop = pop;
-        usleepMs(100);
-    }
+    r.waitForQueuedMotion();
     const bool cancelled = r.cancelRobotTask.load() || f.lib->getStopPlanFlag();
     if (f.teach || !cancelled) {
         stopAndPowerOffRobot(r);
@@ -324,6 +313,14 @@ uint32_t plannerFailure(CalcFrame& f, uint32_t code, bool logResult)
     }
     postCalcDoneAndFreeSlot(r);
     return code;
+}
+
+uint32_t clearedBeforeCommit(CalcFrame& f)
+{
+    Robot& r = f.robot;
+    if (f.teach) stepEnded(r);
+    postCalcDoneAndFreeSlot(r);
+    return PLAN_STOPPED;
 }
 
 // Copies the planned points behind the slot's (empty) queues: the slot keeps its queue
@@ -346,7 +343,7 @@ uint32_t queued(CalcFrame& f, const char* kind)
         log_i("robotCacl", "%s PL=%d, sem=%d, size=%d", kind, 0, r.semValue(semAglSeqPtrInfo),
               static_cast<int>(slot.length()));
     }
-    r.commitPlannedSegment();
+    if (!r.commitPlannedSegment()) return clearedBeforeCommit(f);
     r.targetReached.store(true);
     if (f.teach) {
         takeSem(r.ringSem(semMotionDone), 0);

@@ -57,6 +57,8 @@ bool samePosition(const CalcFrame& f, const JointVector& jointsDeg);
 uint32_t nothingPlanned(CalcFrame& f);
 // The planner found nothing to move, or stored no point; warning is the message sent.
 uint32_t noDisplacement(CalcFrame& f, int warning = 0x2621);
+// The job was cleared while the plan ran: its slot has been taken back, nothing moves.
+uint32_t clearedBeforeCommit(CalcFrame& f);
 // Any planner result other than success; logResult writes the result line first.
 uint32_t plannerFailure(CalcFrame& f, uint32_t code, bool logResult = true);
 // A spline point row of the wrong shape: the job stops, the robot is not stopped.

@@ -204,6 +204,9 @@ void Robot::resetMotionCounters()
     initSem(&m_ringSems[semAglSeqPtrInfo], 0, 0);
     initSem(&m_ringSems[semMotionDone], 0, 0);
     interpError.store(false);
+    // Nothing is queued any more: a running flag left set would hold up the next failed
+    // plan's wait for the queued motion.
+    robotRunning.store(false);
     m_stopPathState->resetStopPaths();
 }
 

@@ -436,6 +436,9 @@ public:
     void getStableSyncPos(JointVector& out, double tolerance);
 
     // --- Ring: planner side ---
+    // After a failed plan: lets the motion queued before it run out. Ends once the ring has
+    // drained, the cycle makes no progress for half a second, or the plan is cancelled.
+    void waitForQueuedMotion();
     void setRunStateRunning();
     // Counts the segment about to be planned (only while fewer than six are counted).
     void addQueuedMotion();
@@ -444,8 +447,13 @@ public:
     MotionSegment& beginPlannedSegment();
     // The same for a segment of the robot's and the external axes' queues.
     MotionSegment& beginPlannedSyncSegment();
-    // The plan into the slot at writeIndex succeeded: advance, remember its end, run.
-    void commitPlannedSegment();
+    // A plan begins; a job's clear ends the run for good, and a plan that began before it
+    // must not move the robot when it ends after it.
+    void notePlanStart() { m_planClears.store(m_clears.load()); }
+    void noteMotionCleared() { m_clears.fetch_add(1); }
+    // The plan into the slot at writeIndex succeeded: advance, remember its end, run. False
+    // when a clear came after the plan began: the slot is emptied and taken back instead.
+    bool commitPlannedSegment();
     void wrongStop();
     bool pushExternalPointSeq(const std::vector<ExternalPoint>& sequence);
     void reportMotionCalcError();
@@ -883,6 +891,9 @@ protected:
     std::atomic<bool> m_dynamicsDrag{false};
 
 private:
+    // Clears of the job's run, and their count when the current plan began.
+    std::atomic<unsigned> m_clears{0};
+    std::atomic<unsigned> m_planClears{0};
     MotionSegment& beginPlannedSegmentOf(int axes);
     void planningErrorStop(const MessageRecord& record);
     // Power-on of the brake-check axes (robot/brake_check.cpp): true when every brake opened.

@@ -274,9 +274,7 @@ void Robot::requestJogStop()
 void Robot::planningErrorStop(const MessageRecord& record)
 {
     // Outside teach mode the motion already queued runs out first.
-    if (ControllerState::get().m_teachState.load() != 0) {
-        while (robotRunning.load() && !cancelRobotTask.load()) usleep(200 * 1000);
-    }
+    if (ControllerState::get().m_teachState.load() != 0) waitForQueuedMotion();
     interpError.store(true);
     restartMark.store(true);
     Robot_Group_State.store(RUN_STOPPED);

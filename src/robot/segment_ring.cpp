@@ -56,6 +56,24 @@ int Robot::getCurSegmentRemainPointNum() const
 
 int Robot::getMotionSegmentCount() const { return ringCount(); }
 
+void Robot::waitForQueuedMotion()
+{
+    // No progress: the cycle may sit at the end of a slot it cannot finish, or the running
+    // flag may outlive a ring that a clear has emptied.
+    int lastRead = -1, lastPop = -1, still = 0;
+    for (;;) {
+        if (!robotRunning.load() || semValue(semAglSeqPtrInfo) == 0) return;
+        const RobotModel* m = model();
+        if (cancelRobotTask.load() || (m && m->stopPlanFlag())) return;
+        const int ri = readIndex(), pop = popNum.load();
+        still = (ri == lastRead && pop == lastPop) ? still + 1 : 0;
+        if (still >= 5) return;
+        lastRead = ri;
+        lastPop = pop;
+        usleep(100 * 1000);
+    }
+}
+
 void Robot::refreshBuffered(int c, unsigned& cur, unsigned& next, unsigned& next2)
 {
     const int r = readIndex();
@@ -250,10 +268,17 @@ MotionSegment& Robot::beginPlannedSegmentOf(int axes)
     return seg;
 }
 
-void Robot::commitPlannedSegment()
+bool Robot::commitPlannedSegment()
 {
     const int w = writeIndex();
-    const MotionSegment& seg = m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(w)];
+    MotionSegment& seg = m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(w)];
+    if (m_planClears.load() != m_clears.load()) {
+        log_i("robotCacl", "robot%d plan ended after the job was cleared: not output", m_robotNum);
+        // Emptied in place: the cycle may hold this slot's queues when the ring was empty.
+        for (const PointQueuePtr& q : seg.queues) q->clear();
+        sem_trywait(&m_ringSems[semAglSeqPtrInfo]);
+        return false;
+    }
     for (int i = 0; i < m_robotAxisNum && i < seg.axisCount(); ++i)
         if (!seg.queues[static_cast<size_t>(i)]->empty())
             m_lastPlannedPos[i] = seg.queues[static_cast<size_t>(i)]->back();
@@ -267,6 +292,7 @@ void Robot::commitPlannedSegment()
     setRunStateRunning();
     robotRunning.store(true);
     restartMark.store(false);
+    return true;
 }
 
 void Robot::wrongStop()

@@ -93,7 +93,7 @@ TEST_F(StartChecks, EachRefusalReportsItsMessageAndStatus)
         {"running", [](StartChecks& t) { t.job->m_state.programRunStatus = JOB_RUNNING; }, START_ALREADY_RUNNING,
          0x1002},
         {"teach mode needs a stopped robot", [](StartChecks& t) { t.robot->runState = RUN_PAUSED; }, START_NOT_READY,
-         0},
+         0x1001},
         {"run mode needs the safe position",
          [](StartChecks& t) {
              ControllerState::get().m_teachState = 2;
