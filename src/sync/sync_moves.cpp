@@ -143,7 +143,8 @@ uint32_t queuedSync(CalcFrame& f, const char* kind, bool joint, const MotionRequ
     if (slot.length() == 0) return noDisplacement(f);
     // The corner: where the previous move ends, the start of this one.
     const JointVector corner = f.start;
-    r.commitPlannedSegment();
+    // A clear since the plan began took the slot back: nothing of it may move the robot.
+    if (!r.commitPlannedSegment()) return calcframe::clearedBeforeCommit(f);
     r.targetReached.store(true);
     if (arc) r.arcPoints = *arc;
     const SyncBlendResult blend =
