@@ -26,6 +26,12 @@ namespace {
 
 constexpr int T_TIGWELDON = 65;
 constexpr int T_TIGWELDOFF = 66;
+constexpr int MSG_ROBOT_1_ONLY = 0x6348;
+constexpr int MSG_NO_SPOT_TIME = 0x634d;
+constexpr int MSG_NO_WELD_LENGTH = 0x634e;
+constexpr int MSG_NO_IDLE_LENGTH = 0x634f;
+constexpr int MSG_NO_TIGWELDOFF = 0x6350;
+constexpr int MSG_NO_TIGWELDON = 0x6351;
 
 // Half up: the integer part, one more from a fraction of 0.5; at least one piece.
 int tigPieceCount(double ratio)
@@ -378,6 +384,36 @@ TIGWELDCmdRun::TIGWELDCmdRun(const Command& command) : CmdRun(command)
         l1 = c->l1;
         l2 = c->l2;
     }
+}
+
+bool TIGWELDCmdRun::check(int robot, JobRun& run)
+{
+    const auto failed = [&](int code) {
+        interp::reportRunCode(code, robot);
+        interp::reportLineAnyMode(run, run.curEntry_.load() + 1);
+        return false;
+    };
+    if (robot != 1) return failed(weldcraft::MSG_ROBOT_1_ONLY);
+    const int cur = run.curEntry_.load();
+    if (type == weldcraft::T_TIGWELDON) {
+        constexpr double kZero = 1e-8;
+        if (tigType == 1 && std::fabs(t) < kZero) return failed(weldcraft::MSG_NO_SPOT_TIME);
+        if (tigType == 2 && std::fabs(l1) < kZero) return failed(weldcraft::MSG_NO_WELD_LENGTH);
+        if (std::fabs(l2) < kZero) return failed(weldcraft::MSG_NO_IDLE_LENGTH);
+        for (int i = cur + 1; i < run.runSize(); ++i) {
+            CmdRun* e = run.entry(i);
+            if (e == nullptr || e->type == weldcraft::T_TIGWELDON) break;
+            if (e->type == weldcraft::T_TIGWELDOFF) {
+                if (auto* other = dynamic_cast<TIGWELDCmdRun*>(e)) other->partner = cur;
+                partner = i;
+                return true;
+            }
+        }
+        return failed(weldcraft::MSG_NO_TIGWELDOFF);
+    }
+    if (type == weldcraft::T_TIGWELDOFF && partner < 0 && !interp::inTeachMode(run))
+        return failed(weldcraft::MSG_NO_TIGWELDON);
+    return true;
 }
 
 void TIGWELDCmdRun::run(int robot, JobRun& run)

@@ -1533,8 +1533,71 @@ TEST_F(WeldJobDaemon, UnpairedWeldLinesAreRefused)
     stopDaemon();
 }
 
-// Welding is robot 1's: a second (virtual) robot's job holding a paired ARCON is refused with
-// 0x6348 and nothing reaches the welder.
+// The TIG lines of a seam are checked before the run starts: a spot time, weld length or
+// idle length of 0 and a TIGWELDON or TIGWELDOFF without its partner are refused with their
+// message, and nothing is welded.
+TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    const std::string head =
+        "//DIR\n//JOB\n//NAME TIG\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+        "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+        "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+        "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\nARCON #1\n";
+    const std::string move = "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n";
+    struct Case {
+        std::string body;  // between the ARCON and the ARCOFF
+        int message;
+    };
+    const Case cases[] = {
+        {"TIGWELDON T = 1 L2 = 5\n" + move, 0x6350},
+        {"TIGWELDON T = 1 L2 = 5\n" + move + "TIGWELDON T = 1 L2 = 5\nTIGWELDOFF\n", 0x6350},
+        {move + "TIGWELDOFF\n", 0x6351},
+        {"TIGWELDON T = 0 L2 = 5\n" + move + "TIGWELDOFF\n", 0x634d},
+        {"TIGWELDON L1 = 0 L2 = 5\n" + move + "TIGWELDOFF\n", 0x634e},
+        {"TIGWELDON T = 1 L2 = 0\n" + move + "TIGWELDOFF\n", 0x634f},
+        {"TIGWELDON L1 = 10 L2 = 0\n" + move + "TIGWELDOFF\n", 0x634f},
+    };
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/TIG.JBR"), head + c.body + "ARCOFF \nEND\n"));
+        mark = m_pendant.count();
+        const int code = c.message;
+        // A start that comes while the last refused one still winds down is not taken: ask again.
+        bool refused = false;
+        for (int attempt = 0; attempt < 6 && !refused; ++attempt) {
+            ASSERT_TRUE(
+                m_pendant.send(0x2501, R"({"robot":1,"jobname":"TIG","suffixname":".JBR","line":1,"index":1})"));
+            refused = m_pendant.waitFrame(
+                0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; }, 4000);
+        }
+        EXPECT_TRUE(refused) << logSinceLaunch();
+    }
+    // No line ran: no arc, no gas, no move.
+    const std::string log = logSinceLaunch();
+    EXPECT_EQ(log.find("作业文件开始执行指令"), std::string::npos) << log;
+    EXPECT_EQ(log.find("焊接:开始送气"), std::string::npos) << log;
+    for (const Change& c : history()) {
+        EXPECT_EQ(c.out[0] & 1, 0);
+        EXPECT_EQ(c.out[1] & 1, 0);
+    }
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// Welding is robot 1's: a second (virtual) robot's job holding a paired ARCON or a paired
+// TIGWELDON is refused with 0x6348 and nothing reaches the welder.
 TEST_F(WeldJobDaemon, WeldLinesOfRobotTwoAreRefused)
 {
     welderOnTheBus(16);
@@ -1552,6 +1615,11 @@ TEST_F(WeldJobDaemon, WeldLinesOfRobotTwoAreRefused)
     std::string job = testsupport::readFile(path("job/R1/WELD.JBR"));
     ::mkdir(path("job/R2").c_str(), 0755);
     ASSERT_TRUE(testsupport::writeFile(path("job/R2/WELD.JBR"), job));
+    // A TIG seam without ARCON is refused all the same.
+    job.replace(job.find("//NAME WELD"), 11, "//NAME TIG");
+    job.replace(job.find("ARCON # 1"), 9, "TIGWELDON T = 1 L2 = 5");
+    job.replace(job.find("ARCOFF "), 7, "TIGWELDOFF");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R2/TIG.JBR"), job));
     startWithPanel();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
@@ -1564,14 +1632,19 @@ TEST_F(WeldJobDaemon, WeldLinesOfRobotTwoAreRefused)
     ASSERT_TRUE(m_pendant.waitFrame(
         0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
     ASSERT_TRUE(m_pendant.send(0x2001, R"({"robot":2,"status":1})"));
-    mark = m_pendant.count();
-    bool refused = false;
-    for (int attempt = 0; attempt < 6 && !refused; ++attempt) {
-        ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":2,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})"));
-        refused = m_pendant.waitFrame(
-            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6348; }, 4000);
+    for (const char* name : {"WELD", "TIG"}) {
+        SCOPED_TRACE(name);
+        mark = m_pendant.count();
+        bool refused = false;
+        for (int attempt = 0; attempt < 6 && !refused; ++attempt) {
+            ASSERT_TRUE(m_pendant.send(0x2501, std::string(R"({"robot":2,"jobname":")") + name +
+                                                   R"(","suffixname":".JBR","line":1,"index":1})"));
+            refused = m_pendant.waitFrame(
+                0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6348; }, 4000);
+        }
+        EXPECT_TRUE(refused) << logSinceLaunch();
     }
-    EXPECT_TRUE(refused) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令TIGWELDON"), std::string::npos);
     EXPECT_EQ(logSinceLaunch().find("焊接:开始一个焊接任务"), std::string::npos);
     EXPECT_EQ(commandByte(1) & 1, 0);
     EXPECT_EQ(commandByte(0) & 1, 0);
@@ -1805,15 +1878,15 @@ TEST_F(WeldJobDaemon, StitchedSeamStrikesAtEveryPiece)
     stopDaemon();
 }
 
-// Settings that cut nothing end the job at the seam instead of welding it: a pitch of 0, a
-// seam shorter than one weld.
+// Settings that cut nothing end the job at the seam instead of welding it: a negative pitch
+// (one of 0 is refused before the run), a seam shorter than one weld.
 TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
 {
     struct Case {
         const char* job;
         const char* line;
     };
-    const Case cases[] = {{"NOPITCH", "TIGWELDON T = 0.3 L2 = 0"}, {"TOOLONG", "TIGWELDON L1 = 500 L2 = 20"}};
+    const Case cases[] = {{"NOPITCH", "TIGWELDON T = 0.3 L2 = -20"}, {"TOOLONG", "TIGWELDON L1 = 500 L2 = 20"}};
     welderOnTheBus(16);
     if (HasFatalFailure()) return;
     weldSettings(2.0, 50);
