@@ -1878,15 +1878,18 @@ TEST_F(WeldJobDaemon, StitchedSeamStrikesAtEveryPiece)
     stopDaemon();
 }
 
-// Settings that cut nothing end the job at the seam instead of welding it: a negative pitch
-// (one of 0 is refused before the run), a seam shorter than one weld.
+// Settings that cut nothing end the job at the seam instead of welding it, and the operator is
+// told why: a negative pitch or spot time (values of 0 are refused before the run), a seam
+// shorter than one weld.
 TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
 {
     struct Case {
         const char* job;
         const char* line;
     };
-    const Case cases[] = {{"NOPITCH", "TIGWELDON T = 0.3 L2 = -20"}, {"TOOLONG", "TIGWELDON L1 = 500 L2 = 20"}};
+    const Case cases[] = {{"NOPITCH", "TIGWELDON T = 0.3 L2 = -20"},
+                          {"NOTIME", "TIGWELDON T = -1 L2 = 50"},
+                          {"TOOLONG", "TIGWELDON L1 = 500 L2 = 20"}};
     welderOnTheBus(16);
     if (HasFatalFailure()) return;
     weldSettings(2.0, 50);
@@ -1909,6 +1912,13 @@ TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
         ++refused;
         EXPECT_TRUE(daemontest::waitFor(
             [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:TIG参数无效") >= refused; }, 10000))
+            << logSinceLaunch();
+        EXPECT_TRUE(m_pendant.waitFrame(
+            0x2b03, mark,
+            [](const Json::Value& v) {
+                return v["code"].asInt() == 0x63ab && v["data"].asString().find("TIG参数无效") != std::string::npos;
+            },
+            10000))
             << logSinceLaunch();
         // The arc and the gas go off with the job.
         EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 20000))
