@@ -218,7 +218,7 @@ TEST_F(WeldDaemon, RangeEdgesAndTheirMessages)
         {0x4004, R"({"voltage":{"fact_B":1000}})", 0x6337, ""},
         // Absent members read as 0, which the ranges hold.
         {0x4004, R"({"current":{"set_A":0,"set_B":10,"fact_A":0,"fact_B":500}})", 0, ""},
-        {0x4018, R"({"type":1,"value":1000})", 0x4005, "焊接"},
+        {0x4018, R"({"type":1,"value":1000})", 0x4005, "焊接电流电压参数范围超限"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data);
