@@ -743,12 +743,17 @@ public:
 private:
     void run()
     {
-        size_t seen = 0;
+        // Only what came since the last look is read: the box keeps the controller's whole
+        // stream, whose cyclic IO packets would make a look at all of it slower each time.
+        size_t offset = 0;
         while (!m_stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            const auto packets = iotest::exioPackets(m_box.received());
-            for (; seen < packets.size(); ++seen) {
-                const auto& p = packets[seen];
+            const std::vector<uint8_t> all = m_box.received();
+            if (all.size() < offset) offset = 0;
+            const auto packets =
+                iotest::exioPackets(std::vector<uint8_t>(all.begin() + static_cast<long>(offset), all.end()));
+            for (const auto& p : packets) {
+                offset += p.second.size() + 8;
                 if (p.first == 17 && p.second.size() >= 4)
                     m_baud = static_cast<uint32_t>(p.second[0] | (p.second[1] << 8) | (p.second[2] << 16) |
                                                    (static_cast<uint32_t>(p.second[3]) << 24));
@@ -901,6 +906,44 @@ TEST_F(WeldDaemon, CanMachineSeesEveryHandCommand)
     EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 20000));
     EXPECT_EQ((welder.lastControl()[2] >> 1) & 1, 0);
     EXPECT_EQ(welder.lastControl()[7], 0x1B);  // the setpoints stay
+    m_session->disconnect();
+    stopDaemon();
+}
+
+// The CAN link's control frame goes out every 15 ms, the exchange's own time included,
+// measured over 10 s: the mean period and the largest gap.
+TEST_F(WeldDaemon, CanLinkHoldsItsControlFramePeriod)
+{
+    std::unique_ptr<iotest::FakeExioBox> boxHolder;
+    exioBoxOnLoopback(boxHolder);
+    if (HasFatalFailure()) return;
+    Json::Value craft = craftFile();
+    craft["machineChoose"]["controlMode"] = 1;
+    craft["machineChoose"]["monufactor"] = "MAGMEET";
+    craft["machineChoose"]["commMode"] = "CAN";
+    ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    CanWelder welder(*boxHolder);
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("开始MAGMEET-CAN通讯焊机轮询任务", 20000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    const size_t from = welder.sent().size();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const std::vector<CanWelder::Sent> sent = welder.sent();
+    std::vector<std::chrono::steady_clock::time_point> controls;
+    for (size_t i = from; i < sent.size(); ++i)
+        if (sent[i].data[0] == 0xFF) controls.push_back(sent[i].at);
+    ASSERT_GE(controls.size(), 100u);
+    double largest = 0.0;
+    for (size_t i = 1; i < controls.size(); ++i)
+        largest = std::max(largest, std::chrono::duration<double, std::milli>(controls[i] - controls[i - 1]).count());
+    const double span = std::chrono::duration<double, std::milli>(controls.back() - controls.front()).count();
+    // On average no more than 15 ms from one to the next (one every 15 ms plus the exchange
+    // would give some 18 ms); the largest gap stays within what a loaded machine may add to
+    // one wake-up, far below a lost exchange's 100 ms.
+    const double mean = span / static_cast<double>(controls.size() - 1);
+    EXPECT_LE(mean, 15.5) << controls.size() << " frames in " << span << " ms, largest gap " << largest << " ms";
+    EXPECT_LE(largest, 60.0) << controls.size() << " frames in " << span << " ms";
     m_session->disconnect();
     stopDaemon();
 }
