@@ -2123,6 +2123,89 @@ TEST_F(WeldJobDaemon, FlyArcLeadFollowsASpeedChange)
     stopDaemon();
 }
 
+// With a fly arc the ARCOFF returns as the post-flow begins; the post-flow still runs its whole
+// 0.5 s after the arc, whether the job then ends at its END or is stopped meanwhile.
+TEST_F(WeldJobDaemon, FlyArcPostFlowRunsOutWhateverEndsTheJob)
+{
+    struct Case {
+        const char* job;
+        int stopType;  // the pendant's stop once the arc is off; -1: none, the job ends
+    };
+    const Case cases[] = {{"WELD", -1}, {"AWAY", 2}, {"AWAY", 5}};
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    Json::Value craft;
+    ASSERT_TRUE(readJson(path(kCraftFile), craft));
+    craft["time"]["delAspirated"] = 0.5;
+    craft["weldParm"]["1"]["flyArcSwitch"] = true;
+    ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    // The seam, then a long way off it.
+    std::string away = testsupport::readFile(path("job/R1/WELD.JBR"));
+    away.replace(away.find("//NAME WELD"), 11, "//NAME AWAY");
+    away.insert(away.find("END\n"), "MOVJ P001 VJ = 5 % PL = 0 ACC = 50 DEC = 50 0\n");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/AWAY.JBR"), away));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    int welded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.job) + " " + std::to_string(c.stopType));
+        const size_t before = history().size();
+        const int arcsOff = daemontest::occurrences(logSinceLaunch(), "焊接:灭弧完成");
+        mark = m_pendant.count();
+        // A start that comes while the last stop still winds down is not taken: ask again.
+        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+        bool started = false;
+        for (int attempt = 0; attempt < 6 && !started; ++attempt) {
+            ASSERT_TRUE(m_pendant.send(0x2501, std::string(R"({"robot":1,"jobname":")") + c.job +
+                                                   R"(","suffixname":".JBR","line":1,"index":1})"));
+            started = m_pendant.waitFrame(0x3d03, mark, running, 4000);
+        }
+        ASSERT_TRUE(started) << logSinceLaunch();
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:灭弧完成") > arcsOff; }, 60000))
+            << logSinceLaunch();
+        if (c.stopType >= 0) {
+            ASSERT_TRUE(m_pendant.send(0x2401, R"({"robot":1,"type":)" + std::to_string(c.stopType) + "}"));
+        }
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+        ++welded;
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:完成一个焊接任务") >= welded; }, 10000))
+            << logSinceLaunch();
+        // The welder's log has the gas going off.
+        std::vector<Change> all;
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                all = history();
+                return all.size() > before && (all.back().out[1] & 1) == 0 && (all.back().out[0] & 1) == 0;
+            },
+            10000))
+            << testsupport::readFile(path("welder.log"));
+        const std::vector<Change> h(all.begin() + static_cast<long>(before), all.end());
+        size_t i = 0;
+        ASSERT_GE(firstAt(h, i, [](const Change& x) { return (x.out[0] & 1) != 0; }), 0)
+            << testsupport::readFile(path("welder.log"));
+        const long long arcOff = firstAt(h, i, [](const Change& x) { return (x.out[0] & 1) == 0; });
+        ASSERT_GE(arcOff, 0) << testsupport::readFile(path("welder.log"));
+        const long long gasOff = firstAt(h, i, [](const Change& x) { return (x.out[1] & 1) == 0; });
+        ASSERT_GE(gasOff, 0) << testsupport::readFile(path("welder.log"));
+        // The set post-flow; a loaded machine may add to it, never take away.
+        EXPECT_GE(gasOff - arcOff, 470) << logSinceLaunch();
+        EXPECT_LE(gasOff - arcOff, 1500);
+    }
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
 // One change of a machine's commands as its peer saw it: gas, arc, the current setpoint in A.
 struct LinkChange {
     long long ms;
