@@ -1170,6 +1170,21 @@ protected:
         }
         return out;
     }
+    // The changes from index from on, once the welder's log (written a little after the bytes
+    // changed) shows a weld's gas on and off again; what it holds after 10 s otherwise.
+    std::vector<Change> weldHistory(size_t from = 0)
+    {
+        std::vector<Change> h;
+        (void)daemontest::waitFor(
+            [&] {
+                const std::vector<Change> all = history();
+                h.assign(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+                const bool gas = std::any_of(h.begin(), h.end(), [](const Change& c) { return (c.out[1] & 1) != 0; });
+                return gas && (h.back().out[1] & 1) == 0 && (h.back().out[0] & 1) == 0;
+            },
+            10000);
+        return h;
+    }
     static double current(const Change& c) { return (c.out[4] | c.out[5] << 8) * 500.0 / 65535.0; }
     // The first change from index from on at which the test holds; -1 when none.
     static long long firstAt(const std::vector<Change>& h, size_t& from, const std::function<bool(const Change&)>& test)
@@ -1195,7 +1210,7 @@ TEST_F(WeldJobDaemon, JobWeldsASeamThroughTheWholeSequence)
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
 
-    const std::vector<Change> h = history();
+    const std::vector<Change> h = weldHistory();
     size_t i = 0;
     const long long gasOn = firstAt(h, i, [](const Change& c) { return (c.out[1] & 1) != 0; });
     ASSERT_GE(gasOn, 0) << testsupport::readFile(path("welder.log"));
@@ -1903,10 +1918,10 @@ TEST_F(WeldJobDaemon, StitchedSeamStrikesAtEveryPiece)
             << logSinceLaunch();
         // The post-flow ends after the job.
         ASSERT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) == 0; }, 10000));
-        const std::vector<Change> h = history();
+        const std::vector<Change> h = weldHistory(before);
         int strikes = 0;
         int arc = 0;
-        for (size_t i = before; i < h.size(); ++i) {
+        for (size_t i = 0; i < h.size(); ++i) {
             if ((h[i].out[0] & 1) != 0 && arc == 0) ++strikes;
             arc = h[i].out[0] & 1;
         }
@@ -2109,7 +2124,7 @@ TEST_F(WeldJobDaemon, FlyArcLeadFollowsASpeedChange)
     while (log.find(lead, at) != std::string::npos) again = std::max(again, valueAfter(log, lead, at));
     EXPECT_GT(again, first) << log;
 
-    const std::vector<Change> h = history();
+    const std::vector<Change> h = weldHistory();
     size_t i = 0;
     const long long gasOn = firstAt(h, i, [](const Change& c) { return (c.out[1] & 1) != 0; });
     ASSERT_GE(gasOn, 0) << testsupport::readFile(path("welder.log"));
@@ -2119,6 +2134,52 @@ TEST_F(WeldJobDaemon, FlyArcLeadFollowsASpeedChange)
     // start it late.
     EXPECT_GE(arcOn - gasOn, 1600) << log;
     EXPECT_LE(arcOn - gasOn, 2700) << log;
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A seam whose point was taught with another tool: the move's planning refuses it and powers the
+// robot off, and the arc goes off in that same stop, before the drives do, not only when the
+// job is cleared after it.
+TEST_F(WeldJobDaemon, PlanningErrorStopsTheArcWithThePowerOff)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    std::string job = testsupport::readFile(path("job/R1/WELD.JBR"));
+    job.replace(job.find("P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0"), 40, "P002 = 1,0,0,7,0,0,0,500,0,500,180,0,0,0");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/WELD.JBR"), job));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})"));
+    // The other tool's point.
+    ASSERT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x63b1; }, 60000))
+        << logSinceLaunch();
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 30000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 10000))
+        << testsupport::readFile(path("welder"));
+    ASSERT_TRUE(waitForLog("焊接:停止一个焊接任务", 10000)) << logSinceLaunch();
+    const std::string log = logSinceLaunch();
+    const size_t struck = log.find("焊接:起弧成功");
+    ASSERT_NE(struck, std::string::npos) << log;
+    const size_t weldStop = log.find("焊接:开始停止一个焊接任务", struck);
+    // The power-off of the stop, not the servo's own log of a finished motion.
+    const size_t powerOff = log.find("1111机器人1执行PowerOff命令", struck);
+    ASSERT_NE(weldStop, std::string::npos) << log;
+    ASSERT_NE(powerOff, std::string::npos) << log;
+    EXPECT_LT(weldStop, powerOff) << log.substr(struck);
+    // The seam's move never ran.
+    EXPECT_EQ(log.find("作业文件开始执行指令ARCOFF"), std::string::npos);
     m_pendant.disconnect();
     stopDaemon();
 }
@@ -2181,16 +2242,7 @@ TEST_F(WeldJobDaemon, FlyArcPostFlowRunsOutWhateverEndsTheJob)
         ASSERT_TRUE(daemontest::waitFor(
             [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:完成一个焊接任务") >= welded; }, 10000))
             << logSinceLaunch();
-        // The welder's log has the gas going off.
-        std::vector<Change> all;
-        ASSERT_TRUE(daemontest::waitFor(
-            [&] {
-                all = history();
-                return all.size() > before && (all.back().out[1] & 1) == 0 && (all.back().out[0] & 1) == 0;
-            },
-            10000))
-            << testsupport::readFile(path("welder.log"));
-        const std::vector<Change> h(all.begin() + static_cast<long>(before), all.end());
+        const std::vector<Change> h = weldHistory(before);
         size_t i = 0;
         ASSERT_GE(firstAt(h, i, [](const Change& x) { return (x.out[0] & 1) != 0; }), 0)
             << testsupport::readFile(path("welder.log"));
