@@ -10,6 +10,8 @@
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/foundation_hooks.h"
+#include "foundation/log/elog.h"
+#include "joblang/command.h"
 #include "jobs/job_edit.h"
 #include "jobs/job_files.h"
 #include "jobs/robot_job.h"
@@ -187,6 +189,20 @@ void queryMainProgramCommand(Dispatcher& d)
     d.sendReply(0x3119);
 }
 
+// An instruction of an insert or replace that the factory refuses is answered, not dropped
+// unseen; the editor has said nothing then.
+void answerRefusedLine(Dispatcher& d, const JobEdit& edit)
+{
+    static const char kCmd[] = "cmd";
+    const Json::Value* cmd = d.requestJson.isObject() ? d.requestJson.find(kCmd, kCmd + 3) : nullptr;
+    if (!edit.hasJob() || cmd == nullptr || !cmd->isObject()) return;
+    int status = CMD_JSON_OK;
+    const std::unique_ptr<Command> probe(joblang::createCommandFromJson(*cmd, nullptr, &status));
+    if (probe) return;
+    log_e("robotJob", "作业指令被拒绝:%s", joblang::commandJsonStatusText(status));
+    d.parseState = PARSE_PARAM_ERROR;
+}
+
 // The editing family hands the whole request to the editor and arms the backup clock
 // whatever the result (the point change excepted).
 template <int (JobEdit::*Edit)(const Json::Value&), bool ArmBackUp>
@@ -196,7 +212,10 @@ void editCommand(Dispatcher& d)
     if (!d.parseRequest()) return;
     JobEdit* edit = editorOf(d, robot);
     if (!edit) return;
-    (edit->*Edit)(d.requestJson);
+    const int done = (edit->*Edit)(d.requestJson);
+    if constexpr (Edit == &JobEdit::insertJobCommand || Edit == &JobEdit::modifyCommand) {
+        if (done == 0) answerRefusedLine(d, *edit);
+    }
     if (ArmBackUp) armBackUp();
 }
 

@@ -17,6 +17,7 @@
 #include "kinematics/ik_config.h"
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 
@@ -260,6 +261,9 @@ int Robot::stopAndPowerOff()
     // Run state 1 makes the deadman release below power the drives off.
     Robot_Group_State.store(RUN_STOPPED);
     MotionState.store(MOTION_NONE);
+    // The arc, the laser and the spray go off with the drives, not only when the job is
+    // cleared after them.
+    ProcessHooks::get().stopProcessOutputs(m_robotNum);
     Man_End();
     return 0;
 }

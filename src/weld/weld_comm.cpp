@@ -1,5 +1,6 @@
 #include "weld/weld_comm.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "ethercat/slave_manager.h"
@@ -673,8 +674,19 @@ void WeldCommCANPort_MAGMEET::weldSend()
     linkState = 2;
     reportLinkMessage(MSG_WELD_LINK_CONNECTED);
     int64_t lastGood = getTimeMs();
+    // The frames keep a schedule of their own, so the exchange's time is part of the period
+    // instead of adding to it, and a frame that went out late is followed by the next one on
+    // time; a change goes out at once and starts the schedule anew.
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::microseconds kPeriod(15000);
+    Clock::time_point due = Clock::now() + kPeriod;
     for (;;) {
-        (void)takeSem(&m_sendRequest, 0.015);
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(due - Clock::now());
+        const bool changed = left.count() > 0 ? takeSem(&m_sendRequest, static_cast<double>(left.count()) / 1e6) == 0
+                                              : sem_trywait(&m_sendRequest) == 0;
+        const Clock::time_point start = Clock::now();
+        // Further behind than a period (a stall, a lost reply): no burst to catch up.
+        due = changed || start - due >= kPeriod ? start + kPeriod : due + kPeriod;
         uint8_t out[8];
         controlFrame(out);
         uint8_t in[8] = {};

@@ -407,9 +407,10 @@ void Weld::endWelding()
 
 void Weld::stopWelding()
 {
+    // A gas post-flow (the arc already off) runs out whatever stops the job: cut short, the
+    // crater would cool without its shielding gas.
     const int state = myWeldMacStatu.load();
-    const bool postFlow = state == STATE_IDLE && weldStep.load() == STEP_POST_FLOW;
-    if (state != STATE_RUNNING && state != STATE_FAULT && !postFlow) {
+    if (state != STATE_RUNNING && state != STATE_FAULT) {
         timerPause();
         return;
     }

@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/ms_clock.h"
 #include "interpolation/robot_model_proxy.h"
 #include "interpreter/job_run.h"
@@ -26,6 +30,13 @@ namespace {
 
 constexpr int T_TIGWELDON = 65;
 constexpr int T_TIGWELDOFF = 66;
+constexpr int MSG_ROBOT_1_ONLY = 0x6348;
+constexpr int MSG_NO_SPOT_TIME = 0x634d;
+constexpr int MSG_NO_WELD_LENGTH = 0x634e;
+constexpr int MSG_NO_IDLE_LENGTH = 0x634f;
+constexpr int MSG_NO_TIGWELDOFF = 0x6350;
+constexpr int MSG_NO_TIGWELDON = 0x6351;
+constexpr int MSG_TEXT_ERROR = 0x63ab;  // an error of the caller's own text
 
 // Half up: the integer part, one more from a fraction of 0.5; at least one piece.
 int tigPieceCount(double ratio)
@@ -286,8 +297,21 @@ private:
     double m_aux[7];
 };
 
+// A job ended by the weld for a reason no message of its own names: the operator sees the text.
+void tellOperator(const std::string& text)
+{
+    MessageRecord record(MSG_TEXT_ERROR, 0);
+    record.text = text;
+    ilog_msg("weld", record);
+    sendMsgToTeachBox(record, false);
+}
+
+bool usable(double v) { return v > 0.0 && std::isfinite(v); }
+
 bool spotStitching(TigMove& m, double pitch, double dwell)
 {
+    // A negative dwell would skip the spots' welds.
+    if (!usable(dwell)) return false;
     TigPiece piece;
     const double length = m.step(0.0, piece);
     const TigPlan plan = tigSpotPlan(length, pitch);
@@ -310,6 +334,8 @@ bool spotStitching(TigMove& m, double pitch, double dwell)
 
 bool segmentStitching(TigMove& m, double weldLength, double gapLength)
 {
+    // A negative gap would overlap the welds.
+    if (!usable(gapLength)) return false;
     TigPiece piece;
     const double length = m.step(0.0, piece);
     const TigPlan plan = tigSegmentPlan(length, weldLength, gapLength);
@@ -356,6 +382,8 @@ bool runStitching(RobotJob& job, Robot& robot, const double* target, const doubl
         // Settings or points that cut no piece (or no TIG type) end the job: nothing is
         // welded half.
         log_e("weld", "焊接:TIG参数无效(type=%d,T=%f,L1=%f,L2=%f)", type, weld.tigT, weld.tigL1, weld.tigL2);
+        tellOperator(std::string("焊接:TIG参数无效(type=") + std::to_string(type) + ",T=" + std::to_string(weld.tigT) +
+                     ",L1=" + std::to_string(weld.tigL1) + ",L2=" + std::to_string(weld.tigL2) + ")");
         rs.quitJob = true;
     }
     return done;
@@ -378,6 +406,36 @@ TIGWELDCmdRun::TIGWELDCmdRun(const Command& command) : CmdRun(command)
         l1 = c->l1;
         l2 = c->l2;
     }
+}
+
+bool TIGWELDCmdRun::check(int robot, JobRun& run)
+{
+    const auto failed = [&](int code) {
+        interp::reportRunCode(code, robot);
+        interp::reportLineAnyMode(run, run.curEntry_.load() + 1);
+        return false;
+    };
+    if (robot != 1) return failed(weldcraft::MSG_ROBOT_1_ONLY);
+    const int cur = run.curEntry_.load();
+    if (type == weldcraft::T_TIGWELDON) {
+        constexpr double kZero = 1e-8;
+        if (tigType == 1 && std::fabs(t) < kZero) return failed(weldcraft::MSG_NO_SPOT_TIME);
+        if (tigType == 2 && std::fabs(l1) < kZero) return failed(weldcraft::MSG_NO_WELD_LENGTH);
+        if (std::fabs(l2) < kZero) return failed(weldcraft::MSG_NO_IDLE_LENGTH);
+        for (int i = cur + 1; i < run.runSize(); ++i) {
+            CmdRun* e = run.entry(i);
+            if (e == nullptr || e->type == weldcraft::T_TIGWELDON) break;
+            if (e->type == weldcraft::T_TIGWELDOFF) {
+                if (auto* other = dynamic_cast<TIGWELDCmdRun*>(e)) other->partner = cur;
+                partner = i;
+                return true;
+            }
+        }
+        return failed(weldcraft::MSG_NO_TIGWELDOFF);
+    }
+    if (type == weldcraft::T_TIGWELDOFF && partner < 0 && !interp::inTeachMode(run))
+        return failed(weldcraft::MSG_NO_TIGWELDON);
+    return true;
 }
 
 void TIGWELDCmdRun::run(int robot, JobRun& run)
@@ -405,6 +463,7 @@ bool runTIGWeldingMOVL(int coordType, const double* target, const double speeds[
     double base[7] = {};
     if (!job->posToMCS(coordType, target, base)) {
         log_e("weld", "焊接:TIG目标位置无法换算");
+        weldcraft::tellOperator("焊接:TIG目标位置无法换算");
         job->runState().quitJob = true;
         return false;
     }

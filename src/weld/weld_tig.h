@@ -41,6 +41,7 @@ void registerTigRuns();
 class TIGWELDCmdRun : public CmdRun {
 public:
     explicit TIGWELDCmdRun(const Command& command);
+    bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
 
 private:
@@ -48,6 +49,7 @@ private:
     double t = 0.0;
     double l1 = 0.0;
     double l2 = 0.0;
+    int partner = -1;
 };
 
 // The TIG move of a MOVL: the target as the instruction gives it, the four speed values of

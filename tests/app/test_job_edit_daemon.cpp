@@ -211,6 +211,42 @@ TEST_F(JobEditDaemon, APlacedJobComesBackButForTheEditedLineAndTheDate)
     EXPECT_NE(saved.find("///DATE T7\n"), std::string::npos) << saved;
 }
 
+// Weld lines from the pendant: ARCBUILTIN keeps every value it is given, also past the five a
+// job-file line is read with; an instruction the factory refuses answers "Param error" for
+// its command and leaves the file as it was.
+TEST_F(JobEditDaemon, WeldLinesFromThePendantAreKeptOrAnswered)
+{
+    EXPECT_TRUE(codes(0x3113, R"({"robot":1,"time":"T0","suffixname":".JBR","jobName":"W"})").empty());
+    struct Case {
+        uint16_t code;
+        const char* cmd;
+        const char* line;  // the line the job file then holds; null: refused
+    };
+    const Case cases[] = {
+        {0x3121, R"({"type":168,"logout":false,"ID":4,"Value":[1,2,3,4,5,6]})", "ARCBUILTIN ID = 4 1 2 3 4 5 6"},
+        {0x3122, R"({"type":168,"logout":false,"ID":5,"Value":[0.5,2,3,4,5,6,7]})",
+         "ARCBUILTIN ID = 5 0.5 2 3 4 5 6 7"},
+        {0x3122, R"({"type":168,"logout":false,"ID":"4","Value":[1]})", nullptr},
+        {0x3122, R"({"type":168,"logout":false,"ID":4,"Value":[1,"x"]})", nullptr},
+        {0x3122, R"({"type":65,"logout":false,"typeOFTIG":1,"timeOFTIG":"1","l2":5})", nullptr},
+        {0x3122, R"({"type":25,"logout":false,"voltage":[20],"current":180,"arcParameterId":0,"feedtime":0})", nullptr},
+        {0x3122, R"({"type":23,"logout":false,"voltage":0,"current":0,"arcParameterId":"1","feedtime":0})", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        const std::string before = job("W.JBR");
+        const std::string request = std::string(R"({"robot":1,"pos":1,"paraFlag":2,"time":"T1","cmd":)") + c.cmd + "}";
+        const std::vector<int> got = codes(c.code, request);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(got.empty());
+            EXPECT_NE(job("W.JBR").find(std::string("NOP\n") + c.line + "\nEND\n"), std::string::npos) << job("W.JBR");
+        } else {
+            EXPECT_EQ(got, std::vector<int>{0x63b4});
+            EXPECT_EQ(job("W.JBR"), before);
+        }
+    }
+}
+
 // XOR would run as OR and ".5" as 5 if the scanner skipped what it does not know: such a job
 // is refused when it is opened, the log naming its line, as for other malformed lines.
 TEST_F(JobEditDaemon, AJobWithALineThatWouldChangeItsMeaningIsRefusedOnOpen)

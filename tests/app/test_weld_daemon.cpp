@@ -218,7 +218,7 @@ TEST_F(WeldDaemon, RangeEdgesAndTheirMessages)
         {0x4004, R"({"voltage":{"fact_B":1000}})", 0x6337, ""},
         // Absent members read as 0, which the ranges hold.
         {0x4004, R"({"current":{"set_A":0,"set_B":10,"fact_A":0,"fact_B":500}})", 0, ""},
-        {0x4018, R"({"type":1,"value":1000})", 0x4005, "焊接"},
+        {0x4018, R"({"type":1,"value":1000})", 0x4005, "焊接电流电压参数范围超限"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data);
@@ -746,12 +746,17 @@ public:
 private:
     void run()
     {
-        size_t seen = 0;
+        // Only what came since the last look is read: the box keeps the controller's whole
+        // stream, whose cyclic IO packets would make a look at all of it slower each time.
+        size_t offset = 0;
         while (!m_stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            const auto packets = iotest::exioPackets(m_box.received());
-            for (; seen < packets.size(); ++seen) {
-                const auto& p = packets[seen];
+            const std::vector<uint8_t> all = m_box.received();
+            if (all.size() < offset) offset = 0;
+            const auto packets =
+                iotest::exioPackets(std::vector<uint8_t>(all.begin() + static_cast<long>(offset), all.end()));
+            for (const auto& p : packets) {
+                offset += p.second.size() + 8;
                 if (p.first == 17 && p.second.size() >= 4)
                     m_baud = static_cast<uint32_t>(p.second[0] | (p.second[1] << 8) | (p.second[2] << 16) |
                                                    (static_cast<uint32_t>(p.second[3]) << 24));
@@ -904,6 +909,44 @@ TEST_F(WeldDaemon, CanMachineSeesEveryHandCommand)
     EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 20000));
     EXPECT_EQ((welder.lastControl()[2] >> 1) & 1, 0);
     EXPECT_EQ(welder.lastControl()[7], 0x1B);  // the setpoints stay
+    m_session->disconnect();
+    stopDaemon();
+}
+
+// The CAN link's control frame goes out every 15 ms, the exchange's own time included,
+// measured over 10 s: the mean period and the largest gap.
+TEST_F(WeldDaemon, CanLinkHoldsItsControlFramePeriod)
+{
+    std::unique_ptr<iotest::FakeExioBox> boxHolder;
+    exioBoxOnLoopback(boxHolder);
+    if (HasFatalFailure()) return;
+    Json::Value craft = craftFile();
+    craft["machineChoose"]["controlMode"] = 1;
+    craft["machineChoose"]["monufactor"] = "MAGMEET";
+    craft["machineChoose"]["commMode"] = "CAN";
+    ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    CanWelder welder(*boxHolder);
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("开始MAGMEET-CAN通讯焊机轮询任务", 20000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    const size_t from = welder.sent().size();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const std::vector<CanWelder::Sent> sent = welder.sent();
+    std::vector<std::chrono::steady_clock::time_point> controls;
+    for (size_t i = from; i < sent.size(); ++i)
+        if (sent[i].data[0] == 0xFF) controls.push_back(sent[i].at);
+    ASSERT_GE(controls.size(), 100u);
+    double largest = 0.0;
+    for (size_t i = 1; i < controls.size(); ++i)
+        largest = std::max(largest, std::chrono::duration<double, std::milli>(controls[i] - controls[i - 1]).count());
+    const double span = std::chrono::duration<double, std::milli>(controls.back() - controls.front()).count();
+    // On average no more than 15 ms from one to the next (one every 15 ms plus the exchange
+    // would give some 18 ms); the largest gap stays within what a loaded machine may add to
+    // one wake-up, far below a lost exchange's 100 ms.
+    const double mean = span / static_cast<double>(controls.size() - 1);
+    EXPECT_LE(mean, 15.5) << controls.size() << " frames in " << span << " ms, largest gap " << largest << " ms";
+    EXPECT_LE(largest, 60.0) << controls.size() << " frames in " << span << " ms";
     m_session->disconnect();
     stopDaemon();
 }
@@ -1130,6 +1173,21 @@ protected:
         }
         return out;
     }
+    // The changes from index from on, once the welder's log (written a little after the bytes
+    // changed) shows a weld's gas on and off again; what it holds after 10 s otherwise.
+    std::vector<Change> weldHistory(size_t from = 0)
+    {
+        std::vector<Change> h;
+        (void)daemontest::waitFor(
+            [&] {
+                const std::vector<Change> all = history();
+                h.assign(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+                const bool gas = std::any_of(h.begin(), h.end(), [](const Change& c) { return (c.out[1] & 1) != 0; });
+                return gas && (h.back().out[1] & 1) == 0 && (h.back().out[0] & 1) == 0;
+            },
+            10000);
+        return h;
+    }
     static double current(const Change& c) { return (c.out[4] | c.out[5] << 8) * 500.0 / 65535.0; }
     // The first change from index from on at which the test holds; -1 when none.
     static long long firstAt(const std::vector<Change>& h, size_t& from, const std::function<bool(const Change&)>& test)
@@ -1155,7 +1213,7 @@ TEST_F(WeldJobDaemon, JobWeldsASeamThroughTheWholeSequence)
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
 
-    const std::vector<Change> h = history();
+    const std::vector<Change> h = weldHistory();
     size_t i = 0;
     const long long gasOn = firstAt(h, i, [](const Change& c) { return (c.out[1] & 1) != 0; });
     ASSERT_GE(gasOn, 0) << testsupport::readFile(path("welder.log"));
@@ -1536,8 +1594,71 @@ TEST_F(WeldJobDaemon, UnpairedWeldLinesAreRefused)
     stopDaemon();
 }
 
-// Welding is robot 1's: a second (virtual) robot's job holding a paired ARCON is refused with
-// 0x6348 and nothing reaches the welder.
+// The TIG lines of a seam are checked before the run starts: a spot time, weld length or
+// idle length of 0 and a TIGWELDON or TIGWELDOFF without its partner are refused with their
+// message, and nothing is welded.
+TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    const std::string head =
+        "//DIR\n//JOB\n//NAME TIG\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+        "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+        "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+        "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\nARCON #1\n";
+    const std::string move = "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n";
+    struct Case {
+        std::string body;  // between the ARCON and the ARCOFF
+        int message;
+    };
+    const Case cases[] = {
+        {"TIGWELDON T = 1 L2 = 5\n" + move, 0x6350},
+        {"TIGWELDON T = 1 L2 = 5\n" + move + "TIGWELDON T = 1 L2 = 5\nTIGWELDOFF\n", 0x6350},
+        {move + "TIGWELDOFF\n", 0x6351},
+        {"TIGWELDON T = 0 L2 = 5\n" + move + "TIGWELDOFF\n", 0x634d},
+        {"TIGWELDON L1 = 0 L2 = 5\n" + move + "TIGWELDOFF\n", 0x634e},
+        {"TIGWELDON T = 1 L2 = 0\n" + move + "TIGWELDOFF\n", 0x634f},
+        {"TIGWELDON L1 = 10 L2 = 0\n" + move + "TIGWELDOFF\n", 0x634f},
+    };
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/TIG.JBR"), head + c.body + "ARCOFF \nEND\n"));
+        mark = m_pendant.count();
+        const int code = c.message;
+        // A start that comes while the last refused one still winds down is not taken: ask again.
+        bool refused = false;
+        for (int attempt = 0; attempt < 6 && !refused; ++attempt) {
+            ASSERT_TRUE(
+                m_pendant.send(0x2501, R"({"robot":1,"jobname":"TIG","suffixname":".JBR","line":1,"index":1})"));
+            refused = m_pendant.waitFrame(
+                0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; }, 4000);
+        }
+        EXPECT_TRUE(refused) << logSinceLaunch();
+    }
+    // No line ran: no arc, no gas, no move.
+    const std::string log = logSinceLaunch();
+    EXPECT_EQ(log.find("作业文件开始执行指令"), std::string::npos) << log;
+    EXPECT_EQ(log.find("焊接:开始送气"), std::string::npos) << log;
+    for (const Change& c : history()) {
+        EXPECT_EQ(c.out[0] & 1, 0);
+        EXPECT_EQ(c.out[1] & 1, 0);
+    }
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// Welding is robot 1's: a second (virtual) robot's job holding a paired ARCON or a paired
+// TIGWELDON is refused with 0x6348 and nothing reaches the welder.
 TEST_F(WeldJobDaemon, WeldLinesOfRobotTwoAreRefused)
 {
     welderOnTheBus(16);
@@ -1555,6 +1676,11 @@ TEST_F(WeldJobDaemon, WeldLinesOfRobotTwoAreRefused)
     std::string job = testsupport::readFile(path("job/R1/WELD.JBR"));
     ::mkdir(path("job/R2").c_str(), 0755);
     ASSERT_TRUE(testsupport::writeFile(path("job/R2/WELD.JBR"), job));
+    // A TIG seam without ARCON is refused all the same.
+    job.replace(job.find("//NAME WELD"), 11, "//NAME TIG");
+    job.replace(job.find("ARCON # 1"), 9, "TIGWELDON T = 1 L2 = 5");
+    job.replace(job.find("ARCOFF "), 7, "TIGWELDOFF");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R2/TIG.JBR"), job));
     startWithPanel();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
@@ -1567,14 +1693,19 @@ TEST_F(WeldJobDaemon, WeldLinesOfRobotTwoAreRefused)
     ASSERT_TRUE(m_pendant.waitFrame(
         0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
     ASSERT_TRUE(m_pendant.send(0x2001, R"({"robot":2,"status":1})"));
-    mark = m_pendant.count();
-    bool refused = false;
-    for (int attempt = 0; attempt < 6 && !refused; ++attempt) {
-        ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":2,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})"));
-        refused = m_pendant.waitFrame(
-            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6348; }, 4000);
+    for (const char* name : {"WELD", "TIG"}) {
+        SCOPED_TRACE(name);
+        mark = m_pendant.count();
+        bool refused = false;
+        for (int attempt = 0; attempt < 6 && !refused; ++attempt) {
+            ASSERT_TRUE(m_pendant.send(0x2501, std::string(R"({"robot":2,"jobname":")") + name +
+                                                   R"(","suffixname":".JBR","line":1,"index":1})"));
+            refused = m_pendant.waitFrame(
+                0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6348; }, 4000);
+        }
+        EXPECT_TRUE(refused) << logSinceLaunch();
     }
-    EXPECT_TRUE(refused) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令TIGWELDON"), std::string::npos);
     EXPECT_EQ(logSinceLaunch().find("焊接:开始一个焊接任务"), std::string::npos);
     EXPECT_EQ(commandByte(1) & 1, 0);
     EXPECT_EQ(commandByte(0) & 1, 0);
@@ -1790,10 +1921,10 @@ TEST_F(WeldJobDaemon, StitchedSeamStrikesAtEveryPiece)
             << logSinceLaunch();
         // The post-flow ends after the job.
         ASSERT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) == 0; }, 10000));
-        const std::vector<Change> h = history();
+        const std::vector<Change> h = weldHistory(before);
         int strikes = 0;
         int arc = 0;
-        for (size_t i = before; i < h.size(); ++i) {
+        for (size_t i = 0; i < h.size(); ++i) {
             if ((h[i].out[0] & 1) != 0 && arc == 0) ++strikes;
             arc = h[i].out[0] & 1;
         }
@@ -1808,15 +1939,18 @@ TEST_F(WeldJobDaemon, StitchedSeamStrikesAtEveryPiece)
     stopDaemon();
 }
 
-// Settings that cut nothing end the job at the seam instead of welding it: a pitch of 0, a
-// seam shorter than one weld.
+// Settings that cut nothing end the job at the seam instead of welding it, and the operator is
+// told why: a negative pitch or spot time (values of 0 are refused before the run), a seam
+// shorter than one weld.
 TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
 {
     struct Case {
         const char* job;
         const char* line;
     };
-    const Case cases[] = {{"NOPITCH", "TIGWELDON T = 0.3 L2 = 0"}, {"TOOLONG", "TIGWELDON L1 = 500 L2 = 20"}};
+    const Case cases[] = {{"NOPITCH", "TIGWELDON T = 0.3 L2 = -20"},
+                          {"NOTIME", "TIGWELDON T = -1 L2 = 50"},
+                          {"TOOLONG", "TIGWELDON L1 = 500 L2 = 20"}};
     welderOnTheBus(16);
     if (HasFatalFailure()) return;
     weldSettings(2.0, 50);
@@ -1839,6 +1973,13 @@ TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
         ++refused;
         EXPECT_TRUE(daemontest::waitFor(
             [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:TIG参数无效") >= refused; }, 10000))
+            << logSinceLaunch();
+        EXPECT_TRUE(m_pendant.waitFrame(
+            0x2b03, mark,
+            [](const Json::Value& v) {
+                return v["code"].asInt() == 0x63ab && v["data"].asString().find("TIG参数无效") != std::string::npos;
+            },
+            10000))
             << logSinceLaunch();
         // The arc and the gas go off with the job.
         EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 20000))
@@ -1986,7 +2127,7 @@ TEST_F(WeldJobDaemon, FlyArcLeadFollowsASpeedChange)
     while (log.find(lead, at) != std::string::npos) again = std::max(again, valueAfter(log, lead, at));
     EXPECT_GT(again, first) << log;
 
-    const std::vector<Change> h = history();
+    const std::vector<Change> h = weldHistory();
     size_t i = 0;
     const long long gasOn = firstAt(h, i, [](const Change& c) { return (c.out[1] & 1) != 0; });
     ASSERT_GE(gasOn, 0) << testsupport::readFile(path("welder.log"));
@@ -1996,6 +2137,126 @@ TEST_F(WeldJobDaemon, FlyArcLeadFollowsASpeedChange)
     // start it late.
     EXPECT_GE(arcOn - gasOn, 1600) << log;
     EXPECT_LE(arcOn - gasOn, 2700) << log;
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A seam whose point was taught with another tool: the move's planning refuses it and powers the
+// robot off, and the arc goes off in that same stop, before the drives do, not only when the
+// job is cleared after it.
+TEST_F(WeldJobDaemon, PlanningErrorStopsTheArcWithThePowerOff)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    std::string job = testsupport::readFile(path("job/R1/WELD.JBR"));
+    job.replace(job.find("P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0"), 40, "P002 = 1,0,0,7,0,0,0,500,0,500,180,0,0,0");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/WELD.JBR"), job));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})"));
+    // The other tool's point.
+    ASSERT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x63b1; }, 60000))
+        << logSinceLaunch();
+    const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 30000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 10000))
+        << testsupport::readFile(path("welder"));
+    ASSERT_TRUE(waitForLog("焊接:停止一个焊接任务", 10000)) << logSinceLaunch();
+    const std::string log = logSinceLaunch();
+    const size_t struck = log.find("焊接:起弧成功");
+    ASSERT_NE(struck, std::string::npos) << log;
+    const size_t weldStop = log.find("焊接:开始停止一个焊接任务", struck);
+    // The power-off of the stop, not the servo's own log of a finished motion.
+    const size_t powerOff = log.find("1111机器人1执行PowerOff命令", struck);
+    ASSERT_NE(weldStop, std::string::npos) << log;
+    ASSERT_NE(powerOff, std::string::npos) << log;
+    EXPECT_LT(weldStop, powerOff) << log.substr(struck);
+    // The seam's move never ran.
+    EXPECT_EQ(log.find("作业文件开始执行指令ARCOFF"), std::string::npos);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// With a fly arc the ARCOFF returns as the post-flow begins; the post-flow still runs its whole
+// 0.5 s after the arc, whether the job then ends at its END or is stopped meanwhile.
+TEST_F(WeldJobDaemon, FlyArcPostFlowRunsOutWhateverEndsTheJob)
+{
+    struct Case {
+        const char* job;
+        int stopType;  // the pendant's stop once the arc is off; -1: none, the job ends
+    };
+    const Case cases[] = {{"WELD", -1}, {"AWAY", 2}, {"AWAY", 5}};
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    Json::Value craft;
+    ASSERT_TRUE(readJson(path(kCraftFile), craft));
+    craft["time"]["delAspirated"] = 0.5;
+    craft["weldParm"]["1"]["flyArcSwitch"] = true;
+    ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    // The seam, then a long way off it.
+    std::string away = testsupport::readFile(path("job/R1/WELD.JBR"));
+    away.replace(away.find("//NAME WELD"), 11, "//NAME AWAY");
+    away.insert(away.find("END\n"), "MOVJ P001 VJ = 5 % PL = 0 ACC = 50 DEC = 50 0\n");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/AWAY.JBR"), away));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    int welded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.job) + " " + std::to_string(c.stopType));
+        const size_t before = history().size();
+        const int arcsOff = daemontest::occurrences(logSinceLaunch(), "焊接:灭弧完成");
+        mark = m_pendant.count();
+        // A start that comes while the last stop still winds down is not taken: ask again.
+        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
+        bool started = false;
+        for (int attempt = 0; attempt < 6 && !started; ++attempt) {
+            ASSERT_TRUE(m_pendant.send(0x2501, std::string(R"({"robot":1,"jobname":")") + c.job +
+                                                   R"(","suffixname":".JBR","line":1,"index":1})"));
+            started = m_pendant.waitFrame(0x3d03, mark, running, 4000);
+        }
+        ASSERT_TRUE(started) << logSinceLaunch();
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:灭弧完成") > arcsOff; }, 60000))
+            << logSinceLaunch();
+        if (c.stopType >= 0) {
+            ASSERT_TRUE(m_pendant.send(0x2401, R"({"robot":1,"type":)" + std::to_string(c.stopType) + "}"));
+        }
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+        ++welded;
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:完成一个焊接任务") >= welded; }, 10000))
+            << logSinceLaunch();
+        const std::vector<Change> h = weldHistory(before);
+        size_t i = 0;
+        ASSERT_GE(firstAt(h, i, [](const Change& x) { return (x.out[0] & 1) != 0; }), 0)
+            << testsupport::readFile(path("welder.log"));
+        const long long arcOff = firstAt(h, i, [](const Change& x) { return (x.out[0] & 1) == 0; });
+        ASSERT_GE(arcOff, 0) << testsupport::readFile(path("welder.log"));
+        const long long gasOff = firstAt(h, i, [](const Change& x) { return (x.out[1] & 1) == 0; });
+        ASSERT_GE(gasOff, 0) << testsupport::readFile(path("welder.log"));
+        // The set post-flow; a loaded machine may add to it, never take away.
+        EXPECT_GE(gasOff - arcOff, 470) << logSinceLaunch();
+        EXPECT_LE(gasOff - arcOff, 1500);
+    }
     m_pendant.disconnect();
     stopDaemon();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "joblang/arc_commands.h"
 #include "line_helpers.h"
@@ -41,8 +42,8 @@ TEST(ArcLines, LinesAsWrittenByHandAndTheirFields)
         {"ARCOFF", "ARCOFF ", 24},
         {"ARCSET V= 20 A= 180.25", "ARCSET V= 20 A= 180.25", 25},
         {"FEEDWIRE T = 0.35", "FEEDWIRE T = 0.35", 68},
-        // A line keeps five values.
-        {"ARCBUILTIN ID = 2.9 1 2 3 4 5 6", "ARCBUILTIN ID = 2 1 2 3 4 5", 168},
+        // A line is read with five values; the rest is written back as it stood.
+        {"ARCBUILTIN ID = 2.9 1 2 3 4 5 6", "ARCBUILTIN ID = 2 1 2 3 4 5 6", 168},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -56,6 +57,11 @@ TEST(ArcLines, LinesAsWrittenByHandAndTheirFields)
     ASSERT_TRUE(arc);
     EXPECT_EQ(arc->voltage, 21.5);
     EXPECT_EQ(arc->current, 180.0);
+    auto builtin = linetest::parseLine("ARCBUILTIN ID = 4 1 2 3 4 5 6 7");
+    auto* b = linetest::as<ARCBUILTINCommand>(builtin);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Value, std::vector<double>({1, 2, 3, 4, 5}));
+    EXPECT_EQ(b->toJson()["Value"].size(), 5u);
     auto tig = linetest::parseLine("TIGWELDON L1 = 10 L2 = 20");
     auto* t = linetest::as<TIGWeldCommand>(tig);
     ASSERT_TRUE(t);
@@ -67,15 +73,19 @@ TEST(ArcLines, LinesAsWrittenByHandAndTheirFields)
 
 TEST(ArcLines, JsonOfEachClass)
 {
-    // The record keeps every value JSON gives, unlike a line; the factory refuses a sixth, as
-    // the job file would lose it at the next read.
+    // The record keeps every value JSON gives, unlike a line, and writes them all; the line
+    // reads back as itself.
     ARCBUILTINCommand six(168);
     ASSERT_TRUE(six.fromJson(linetest::parseJson(R"({"type":168,"ID":4,"Value":[1,2,3,4,5,6]})"), nullptr));
     EXPECT_EQ(six.Value.size(), 6u);
     EXPECT_EQ(six.toString(), "ARCBUILTIN ID = 4 1 2 3 4 5 6");
     int status = -1;
-    EXPECT_FALSE(linetest::fromJson(R"({"type":168,"ID":4,"Value":[1,2,3,4,5,6]})", &status));
-    EXPECT_EQ(status, CMD_JSON_UNREADABLE_LINE);
+    auto made = linetest::fromJson(R"({"type":168,"ID":4,"Value":[1,2,3,4,5,6]})", &status);
+    EXPECT_EQ(status, CMD_JSON_OK);
+    ASSERT_TRUE(linetest::as<ARCBUILTINCommand>(made));
+    EXPECT_EQ(linetest::as<ARCBUILTINCommand>(made)->Value.size(), 6u);
+    EXPECT_EQ(made->toJson()["Value"].size(), 6u);
+    EXPECT_EQ(linetest::parseLine(made->toString())->toString(), "ARCBUILTIN ID = 4 1 2 3 4 5 6");
     auto five = linetest::fromJson(R"({"type":168,"ID":4,"Value":[1,2.5,3,4,5]})");
     ASSERT_TRUE(linetest::as<ARCBUILTINCommand>(five));
     EXPECT_EQ(five->toString(), "ARCBUILTIN ID = 4 1 2.5 3 4 5");

@@ -828,7 +828,7 @@ const RawStatusText kStatusTexts[] = {
     {42, "工具坐标", "Tool coord"},
     {43, "摆焊", "Weave weld"},
     {44, "点焊", "Weld shot"},
-    {45, "焊接电压和焊接电流", "Weld voltage and weld current"},
+    {45, "焊接电流电压", "Weld voltage and weld current"},
     {46, "视觉配置", "Vision config"},
     {47, "视觉位置", "Vision pos"},
     {48, "打磨配置", "Polish config"},
