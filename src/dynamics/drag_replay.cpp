@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -31,6 +32,11 @@ constexpr int MSG_MOVE_IN_DRAG = 0x433a;
 constexpr int MSG_REPLAY_WHILE_RECORDING = 0x4343;
 constexpr int MSG_REPLAY_PATH_MISSING = 0x4336;
 constexpr int MAX_REPLAY_SPEED = 500;
+// The pendant's name for the recording not yet saved. An instruction line cannot hold an empty
+// name, so the no-file run carries one that no path file can have, and the request marks it
+// as its own: the same name from a job file or typed on the pendant names no path.
+constexpr const char* kRecordingName = "/";
+std::atomic<bool> recordingReplayAsked{false};
 
 void replayMessage(int code, const char* tag, const std::string& name = std::string())
 {
@@ -89,12 +95,15 @@ public:
     {
         IRunHost* h = run.host();
         if (!h) return;
-        log_i("robotJob", "开始执行拖拽轨迹回放，轨迹名是%s", name.c_str());
+        const bool recording =
+            name == kRecordingName && h->interpState().noFileRun.load() && recordingReplayAsked.exchange(false);
+        const std::string path = recording ? std::string() : name;
+        log_i("robotJob", "开始执行拖拽轨迹回放，轨迹名是%s", path.c_str());
         h->blockNotMoveInstruction(0);
         h->runState().plLevel = 0;
         h->runState().blendValue = 0;
         if (interp::runHeld(*h)) return;
-        if (Dynamics* d = Dynamics::instance()) dragreplay::dragTrajPlayBack(d, 1, speed, name, *h);
+        if (Dynamics* d = Dynamics::instance()) dragreplay::dragTrajPlayBack(d, 1, speed, path, *h);
         h->sendDoneMsgNoDelay(1);
         run.advance();
     }
@@ -271,7 +280,8 @@ void startReplayJob(int robot, const std::string& name, int speed)
     if (!job || controller == nullptr) return;
     job->interpState().noFileRun = true;
     DragCommand command;
-    command.trackName = name.empty() ? std::string() : "##" + name + "$$";
+    recordingReplayAsked.store(name.empty());
+    command.trackName = "##" + (name.empty() ? std::string(kRecordingName) : name) + "$$";
     command.trackSpeed = speed;
     (void)job->FileInstruction(command.toJson());
     JobStartRequest request(robot, "", "");

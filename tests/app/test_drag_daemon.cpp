@@ -676,6 +676,53 @@ TEST_F(DragReplayDaemon, ThePendantAndAJobLineReplayThePathAtTheirSpeed)
     stopDaemon();
 }
 
+// The empty name replays the recording not yet saved, which stays unsaved: the robot moved
+// away after it goes back to where it was recorded.
+TEST_F(DragReplayDaemon, TheEmptyNameReplaysTheUnsavedRecording)
+{
+    PendantSession pendant;
+    ready(pendant);
+    if (HasFatalFailure()) return;
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
+    const std::vector<double> recorded = joints(pendant);
+    ASSERT_EQ(recorded.size(), 6u);
+    record(pendant, R"({"SamplingInterval":0.03,"MaxSamplingNum":20,"Start":true})");
+    ASSERT_TRUE(recordFlag(pendant));
+    // A name the pendant types is a path's name even where no path file can have it.
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x750c, R"({"trajName":"/","vel":100})"));
+    EXPECT_TRUE(message(pendant, mark, 0x4336, 10000)) << logSinceLaunch();
+    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 20000));
+    EXPECT_TRUE(daemontest::waitFor([&] { return occurrences(kJobEnded) > 0; }, 20000)) << logSinceLaunch();
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
+
+    ASSERT_GT(
+        replay(pendant, 0x3003, R"({"robot":1,"RobotPos":{"key":0,"ctype":80,"data":[0,0,0,0,0,0,0,5,3,2,0,0,0,0]}})"),
+        0.0)
+        << logSinceLaunch();
+    std::vector<double> at = joints(pendant);
+    ASSERT_EQ(at.size(), 6u);
+    ASSERT_NEAR(at[0], recorded[0] + 5.0, 0.05);
+
+    mark = pendant.count();
+    ASSERT_GT(replay(pendant, 0x750c, R"({"trajName":"","vel":100})"), 0.0) << logSinceLaunch();
+    EXPECT_FALSE(message(pendant, mark, 0x3003, 0));
+    EXPECT_EQ(occurrences("开始计算dragTrajPlayBack初始位置"), 1);
+    at = joints(pendant);
+    ASSERT_EQ(at.size(), 6u);
+    for (size_t j = 0; j < 6; ++j) EXPECT_NEAR(at[j], recorded[j], 0.01) << "joint " << j + 1;
+    EXPECT_EQ(pendant.ask(0x2002, R"({"robot":1})", 0x2003)["status"].asInt(), 3);
+    EXPECT_TRUE(recordFlag(pendant));
+    // And again: the replay kept it.
+    ASSERT_GT(replay(pendant, 0x750c, R"({"trajName":"","vel":100})"), 0.0) << logSinceLaunch();
+    EXPECT_TRUE(recordFlag(pendant));
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
 TEST_F(DragReplayDaemon, RefusedPathsMoveNothing)
 {
     PendantSession pendant;
