@@ -31,6 +31,7 @@ constexpr int T_DRAG_TRAJECTORY = 170;
 constexpr int MSG_MOVE_IN_DRAG = 0x433a;
 constexpr int MSG_REPLAY_WHILE_RECORDING = 0x4343;
 constexpr int MSG_REPLAY_PATH_MISSING = 0x4336;
+constexpr int MSG_PATH_BEYOND_JOINT_LIMIT = 0x2611;
 constexpr int MAX_REPLAY_SPEED = 500;
 // The pendant's name for the recording not yet saved. An instruction line cannot hold an empty
 // name, so the no-file run carries one that no path file can have, and the request marks it
@@ -89,8 +90,7 @@ public:
             speed = c->trackSpeed;
         }
     }
-    // A speed of 0 or less would make every time stamp undefined.
-    bool check(int /*robot*/, JobRun& /*run*/) override { return speed <= MAX_REPLAY_SPEED && speed > 0; }
+    bool check(int /*robot*/, JobRun& /*run*/) override { return dragreplay::replaySpeedValid(speed); }
     void run(int /*robot*/, JobRun& run) override
     {
         IRunHost* h = run.host();
@@ -208,7 +208,10 @@ void dragTrajPlayBack(Dynamics* d, int mode, int speed, const std::string& name,
             double upper = 0.0;
             if (h.jointLimits(k, lower, upper) && (values[i + k] < lower || values[i + k] > upper)) {
                 log_e("dynamics", "拖拽轨迹%s第%zu点关节%d超出限位", name.c_str(), i / 6 + 1, k + 1);
-                replayMessage(MSG_REPLAY_PATH_MISSING, "dynamics", name);
+                // Drag paths are robot 1's alone.
+                const MessageRecord record(MSG_PATH_BEYOND_JOINT_LIMIT, 1, k + 1);
+                sendMsgToTeachBox(record, false);
+                ilog_msg("dynamics", record);
                 return;
             }
         }
@@ -272,6 +275,9 @@ void dragTrajPlayBack(Dynamics* d, int mode, int speed, const std::string& name,
     h.blockNotMoveInstruction(1);
     if (!name.empty()) d->clearRecording();
 }
+
+// A speed of 0 or less would make every time stamp undefined.
+bool replaySpeedValid(int speed) { return speed > 0 && speed <= MAX_REPLAY_SPEED; }
 
 void startReplayJob(int robot, const std::string& name, int speed)
 {
