@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
 
 #include "dynamics/dynamics_base.h"
@@ -10,6 +11,13 @@
 #include "kinematics/joint_vector.h"
 
 namespace betaest {
+
+namespace {
+
+// The robust smoothing's span as a share of the recording.
+constexpr double LOESS_FRACTION = 0.02;
+
+}  // namespace
 
 void diffVelocity(const std::vector<double>& x, double h, std::vector<double>& out)
 {
@@ -58,7 +66,22 @@ Outcome estimateBeta(int robotType, const double a[JOINTS], const double d[JOINT
         std::vector<double> acc(ddq[j].begin(), ddq[j].begin() + static_cast<std::ptrdiff_t>(n - 2));
         dynmath::zeroPhaseFilter(angleB, angleA, acc);
         std::copy(acc.begin(), acc.end(), ddq[j].begin());
-        dynmath::smoothRobustLoess(smooth[j], tau[j], 0.02);
+        dynmath::smoothRobustLoess(smooth[j], tau[j], LOESS_FRACTION);
+    }
+
+    // The Coulomb friction jumps where a joint reverses; the smoothed torque spreads that jump
+    // over half the smoothing's span on both sides, which no parameter of the model follows. A
+    // joint's own row is left out of the fit within that reach of its reversals (its friction is
+    // its row's alone); the other rows of those samples still count.
+    const size_t reach = static_cast<size_t>(std::ceil(LOESS_FRACTION * static_cast<double>(n))) / 2;
+    std::vector<std::vector<char>> nearReversal(JOINTS, std::vector<char>(n, 0));
+    for (size_t j = 0; j < JOINTS; ++j) {
+        for (size_t k = 1; k + 2 < n; ++k) {
+            if (!((dq[j][k - 1] > 0.0 && dq[j][k] <= 0.0) || (dq[j][k - 1] < 0.0 && dq[j][k] >= 0.0))) continue;
+            const size_t from = k > reach ? k - reach : 0;
+            const size_t to = std::min(n, k + reach + 1);
+            for (size_t i = from; i < to; ++i) nearReversal[j][i] = 1;
+        }
     }
 
     // Normal equations accumulated row block by row block: W itself is never held.
@@ -94,6 +117,11 @@ Outcome estimateBeta(int robotType, const double a[JOINTS], const double d[JOINT
         } else {
             model.calcRegressorTerms6S(qk, dqk, ddqk);
             model.buildRegressor6S(y);
+        }
+        for (int j = 0; j < JOINTS; ++j) {
+            if (!nearReversal[static_cast<size_t>(j)][k]) continue;
+            y.row(j).setZero();
+            t(j) = 0.0;
         }
         normal.noalias() += y.transpose() * y;
         rhs.noalias() += y.transpose() * t;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dynamics/drag_path_file.h"
 #include "dynamics/drag_replay.h"
 #include "dynamics/dynamics.h"
 #include "foundation/controller_state.h"
@@ -129,10 +130,11 @@ private:
         if (json.isMember("SamplingInterval")) {
             const Json::Value& interval = json["SamplingInterval"];
             const Json::Value& count = json["MaxSamplingNum"];
-            // Both go into a division and a loop bound: a zero or negative value records nothing.
-            if (!finiteNumber(interval) || interval.asDouble() <= 0.0 || !finiteNumber(count) ||
-                count.asDouble() < 1.0) {
-                log_e("dynamics", "拖拽轨迹采样参数无效，未记录");
+            // Both go into a division and a loop bound: a zero or negative value records nothing;
+            // the count is reserved at once, so it stays within what the controller holds.
+            if (!finiteNumber(interval) || interval.asDouble() <= 0.0 || !count.isInt() || count.asInt() < 1 ||
+                count.asInt() > dragpath::MAX_SAMPLES) {
+                log_e("dynamics", "拖拽轨迹采样参数无效(采样数须为1到%d的整数)，未记录", dragpath::MAX_SAMPLES);
                 return CraftCommandResult::PARAM_ERROR;
             }
             file["Dynamic"]["SamplingInterval"] = interval;
@@ -176,16 +178,26 @@ private:
     static CraftCommandResult replay(ICraftRequest& request, const Json::Value& json)
     {
         if (!dragCmdRobotOne()) return CraftCommandResult::OK;
+        const Json::Value& name = json["trajName"];
+        const Json::Value& vel = json["vel"];
+        // An absent speed reads as 0, which the replay cannot run at either.
+        const int speed = vel.isInt() ? vel.asInt() : 0;
+        if (!dragreplay::replaySpeedValid(speed)) {
+            log_e("dynamics", "拖拽回放速度无效(vel=%s)，不回放",
+                  vel.isInt() ? std::to_string(speed).c_str() : "非整数");
+            return CraftCommandResult::PARAM_ERROR;
+        }
+        if (!name.isString()) {
+            log_e("dynamics", "拖拽回放的轨迹名不是文字，不回放");
+            return CraftCommandResult::PARAM_ERROR;
+        }
         const int robot = dragCmdRobot();
         const std::shared_ptr<Robot> r = robotOfNumber(robot);
         if (!r || r->getServoState() != 3) {
             request.sendMsg(0x1211, robot);
             return CraftCommandResult::OK;
         }
-        const Json::Value& name = json["trajName"];
-        const Json::Value& vel = json["vel"];
-        dragreplay::startReplayJob(robot, name.isString() ? name.asString() : std::string(),
-                                   vel.isNumeric() ? vel.asInt() : 0);
+        dragreplay::startReplayJob(robot, name.asString(), speed);
         return CraftCommandResult::OK;
     }
 

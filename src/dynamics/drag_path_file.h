@@ -7,6 +7,9 @@
 namespace dragpath {
 
 constexpr const char* FOLDER = "dragPos";
+// Most samples of one recording: six joint values each, reserved at its start (4.8 MB), and
+// most lines of a path file read back.
+constexpr int MAX_SAMPLES = 100000;
 
 // Not empty, not "." or "..", no '/', '\\' or control characters, at most 255 bytes.
 bool isSafeName(const std::string& name);

@@ -113,7 +113,8 @@ void Dynamics::sampleDragPath()
         m_savingTorq.store(false);
         return;
     }
-    const int n = count > 1e7 ? 10000000 : static_cast<int>(count);
+    // A file edited by hand may ask for more than the controller holds.
+    const int n = count > dragpath::MAX_SAMPLES ? dragpath::MAX_SAMPLES : static_cast<int>(count);
     {
         const std::lock_guard<std::mutex> lock(m_dragSampleLock);
         m_dragSamples.reserve(static_cast<size_t>(n) * 6);
@@ -223,7 +224,8 @@ bool Dynamics::loadDragTraj(const std::string& name, std::vector<double>& values
     double count = 0.0;
     samplingSettings(interval, count);
     const double lines = MAX_LINES_PER_SAMPLING_NUM * (count > 1.0 ? count : 1.0);
-    const size_t maxValues = lines > 1e7 ? static_cast<size_t>(6e7) : static_cast<size_t>(lines) * 6;
+    const size_t maxValues =
+        lines > dragpath::MAX_SAMPLES ? static_cast<size_t>(dragpath::MAX_SAMPLES) * 6 : static_cast<size_t>(lines) * 6;
     std::string text;
     // A value is at most about 16 bytes with its tab.
     const dragpath::Result r = dragpath::read(name, maxValues * 16 + 4096, text);

@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -30,7 +31,13 @@ constexpr int T_DRAG_TRAJECTORY = 170;
 constexpr int MSG_MOVE_IN_DRAG = 0x433a;
 constexpr int MSG_REPLAY_WHILE_RECORDING = 0x4343;
 constexpr int MSG_REPLAY_PATH_MISSING = 0x4336;
+constexpr int MSG_PATH_BEYOND_JOINT_LIMIT = 0x2611;
 constexpr int MAX_REPLAY_SPEED = 500;
+// The pendant's name for the recording not yet saved. An instruction line cannot hold an empty
+// name, so the no-file run carries one that no path file can have, and the request marks it
+// as its own: the same name from a job file or typed on the pendant names no path.
+constexpr const char* kRecordingName = "/";
+std::atomic<bool> recordingReplayAsked{false};
 
 void replayMessage(int code, const char* tag, const std::string& name = std::string())
 {
@@ -83,18 +90,20 @@ public:
             speed = c->trackSpeed;
         }
     }
-    // A speed of 0 or less would make every time stamp undefined.
-    bool check(int /*robot*/, JobRun& /*run*/) override { return speed <= MAX_REPLAY_SPEED && speed > 0; }
+    bool check(int /*robot*/, JobRun& /*run*/) override { return dragreplay::replaySpeedValid(speed); }
     void run(int /*robot*/, JobRun& run) override
     {
         IRunHost* h = run.host();
         if (!h) return;
-        log_i("robotJob", "开始执行拖拽轨迹回放，轨迹名是%s", name.c_str());
+        const bool recording =
+            name == kRecordingName && h->interpState().noFileRun.load() && recordingReplayAsked.exchange(false);
+        const std::string path = recording ? std::string() : name;
+        log_i("robotJob", "开始执行拖拽轨迹回放，轨迹名是%s", path.c_str());
         h->blockNotMoveInstruction(0);
         h->runState().plLevel = 0;
         h->runState().blendValue = 0;
         if (interp::runHeld(*h)) return;
-        if (Dynamics* d = Dynamics::instance()) dragreplay::dragTrajPlayBack(d, 1, speed, name, *h);
+        if (Dynamics* d = Dynamics::instance()) dragreplay::dragTrajPlayBack(d, 1, speed, path, *h);
         h->sendDoneMsgNoDelay(1);
         run.advance();
     }
@@ -199,7 +208,10 @@ void dragTrajPlayBack(Dynamics* d, int mode, int speed, const std::string& name,
             double upper = 0.0;
             if (h.jointLimits(k, lower, upper) && (values[i + k] < lower || values[i + k] > upper)) {
                 log_e("dynamics", "拖拽轨迹%s第%zu点关节%d超出限位", name.c_str(), i / 6 + 1, k + 1);
-                replayMessage(MSG_REPLAY_PATH_MISSING, "dynamics", name);
+                // Drag paths are robot 1's alone.
+                const MessageRecord record(MSG_PATH_BEYOND_JOINT_LIMIT, 1, k + 1);
+                sendMsgToTeachBox(record, false);
+                ilog_msg("dynamics", record);
                 return;
             }
         }
@@ -264,6 +276,9 @@ void dragTrajPlayBack(Dynamics* d, int mode, int speed, const std::string& name,
     if (!name.empty()) d->clearRecording();
 }
 
+// A speed of 0 or less would make every time stamp undefined.
+bool replaySpeedValid(int speed) { return speed > 0 && speed <= MAX_REPLAY_SPEED; }
+
 void startReplayJob(int robot, const std::string& name, int speed)
 {
     const std::shared_ptr<RobotJob> job = robotJobs[static_cast<size_t>(robot - 1)];
@@ -271,7 +286,8 @@ void startReplayJob(int robot, const std::string& name, int speed)
     if (!job || controller == nullptr) return;
     job->interpState().noFileRun = true;
     DragCommand command;
-    command.trackName = name.empty() ? std::string() : "##" + name + "$$";
+    recordingReplayAsked.store(name.empty());
+    command.trackName = "##" + (name.empty() ? std::string(kRecordingName) : name) + "$$";
     command.trackSpeed = speed;
     (void)job->FileInstruction(command.toJson());
     JobStartRequest request(robot, "", "");

@@ -39,6 +39,9 @@ std::string nameOfTrackName(const std::string& trackName);
 // Runs in the job's thread; returns when the replay ended or stopped.
 void dragTrajPlayBack(Dynamics* dynamics, int mode, int speed, const std::string& name, IRunHost& host);
 
+// A replay speed (percent) the chain's time stamps are defined for.
+bool replaySpeedValid(int speed);
+
 // The pendant's replay: a one-line job of the instruction, started without a job file.
 void startReplayJob(int robot, const std::string& name, int speed);
 

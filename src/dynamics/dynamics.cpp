@@ -220,7 +220,10 @@ void Dynamics::calcJointVelAcc() { calcJointVelAcc(cycleMs() / 1000.0); }
 
 void Dynamics::calcJointVelAcc(double dt)
 {
-    if (!m_collisionSwitch.load() && !m_restartSwitch.load()) return;
+    // Whatever evaluates the model needs the speeds of now: torque feed-forward and the
+    // identification's test run as much as collision detection and its restart.
+    if (!m_collisionSwitch.load() && !m_restartSwitch.load() && !m_torqFeedback.load() && !m_testRunActive.load())
+        return;
     for (int j = 0; j < JOINTS; ++j) {
         m_jointVel[j] = (m_posWindow(2, j) - m_posWindow(0, j)) / (dt + dt);
         m_jointAcc[j] = (m_posWindow(2, j) - 2.0 * m_posWindow(1, j) + m_posWindow(0, j)) / (dt * dt);

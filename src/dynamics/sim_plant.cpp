@@ -76,6 +76,37 @@ std::atomic<int> g_followJoint[kSlaves][kAxes];
 std::atomic<double> g_countsPerDegree[kSlaves][kAxes];
 double g_followRest[kSlaves][kAxes];  // bus thread only
 
+// The comparison of the drives' target torque (the controller's feed-forward) with the plant's
+// own, switched on by the file's "compareFeedForward": each second of cycles with a target
+// torque is logged as the mean absolute difference and the mean absolute plant torque per joint.
+std::atomic<bool> g_compareFeedForward{false};
+constexpr int kCompareCycles = 500;
+struct FeedForwardComparison {
+    double difference[kJoints] = {};
+    double plant[kJoints] = {};
+    int cycles = 0;
+};
+FeedForwardComparison g_comparison;  // bus thread only
+
+void compareFeedForward(const double target[kJoints], const double plant[kJoints], int joints)
+{
+    FeedForwardComparison& c = g_comparison;
+    for (int j = 0; j < joints; ++j) {
+        c.difference[j] += std::fabs(target[j] - plant[j]);
+        c.plant[j] += std::fabs(plant[j]);
+    }
+    if (++c.cycles < kCompareCycles) return;
+    double d[kJoints] = {};
+    double p[kJoints] = {};
+    for (int j = 0; j < kJoints; ++j) {
+        d[j] = c.difference[j] / c.cycles;
+        p[j] = c.plant[j] / c.cycles;
+    }
+    log_i("dynamics", "仿真负载前馈比较(%d周期): 差 %.2f %.2f %.2f %.2f %.2f %.2f 负载 %.2f %.2f %.2f %.2f %.2f %.2f",
+          c.cycles, d[0], d[1], d[2], d[3], d[4], d[5], p[0], p[1], p[2], p[3], p[4], p[5]);
+    c = FeedForwardComparison{};
+}
+
 void loadFollowKeys(const Json::Value& root)
 {
     double hand[kJoints] = {};
@@ -150,6 +181,7 @@ void load(const std::string& path)
         log_i("dynamics", "仿真负载文件%s无法读取或格式错误，力矩为0", path.c_str());
     }
     loadFollowKeys(ok ? root : Json::Value());
+    g_compareFeedForward.store(ok && root["compareFeedForward"].isBool() && root["compareFeedForward"].asBool());
     publish(beta, disturbance);
     g_active.store(ok);
 }
@@ -345,13 +377,21 @@ void cycleStep()
         return;
     }
     const bool active = g_active.load();
-    for (int j = 0; j < kJoints && j < robot->robotAxisNum(); ++j) {
+    double target[kJoints] = {};
+    double plant[kJoints] = {};
+    bool fed = false;
+    const int driven = robot->robotAxisNum() < kJoints ? robot->robotAxisNum() : kJoints;
+    for (int j = 0; j < driven; ++j) {
         double tau = 0.0;
         if (active) {
             for (int k = 0; k < dynamicsBase::BETA_SIZE; ++k) tau += m.m_regressor(j, k) * g_beta[k].load();
             tau += g_disturbance[j].load();
         }
         const ServoAxis* axis = robot->axis(j);
+        plant[j] = saturated(tau);
+        // The drive reads its target torque as a signed 16-bit value.
+        target[j] = axis ? static_cast<int16_t>(static_cast<uint16_t>(axis->getTargetTorq())) : 0;
+        fed = fed || target[j] != 0;
         const Slave::SlaveBase* drive = axis ? axis->getDrive(0) : nullptr;
         if (drive == nullptr || drive->slaveIndex < 0 || drive->slaveIndex >= kSlaves || drive->axisIndex < 0 ||
             drive->axisIndex >= kAxes)
@@ -359,6 +399,7 @@ void cycleStep()
         g_torque[drive->slaveIndex][drive->axisIndex].store(saturated(tau));
         g_hasTorque[drive->slaveIndex][drive->axisIndex].store(true);
     }
+    if (fed && g_compareFeedForward.load()) compareFeedForward(target, plant, driven);
 }
 
 }  // namespace simplant

@@ -4,7 +4,9 @@
 // JSON file named by ROBOTD_SIM_PLANT ({"beta": 64 numbers, "disturbance": 6 numbers},
 // read again when it changes). A drive in torque mode (10) moves its joint at a speed that follows
 // the commanded torque plus the file's "hand" torques minus the plant torque and its "gravity"
-// (13 parameters; both optional). Without the variable nothing is installed.
+// (13 parameters; both optional). With "compareFeedForward" true the drives' target torques
+// are compared with the plant's and logged each second. Without the variable nothing is
+// installed.
 
 namespace simplant {
 

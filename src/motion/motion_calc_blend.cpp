@@ -305,6 +305,7 @@ uint32_t queuedMotion(CalcFrame& f, const char* kind, PathBlendKind pathKind, co
     // The corner: where the previous segment ends (the start of this one).
     const JointVector corner = f.start;
     if (!r.commitPlannedSegment()) return calcframe::clearedBeforeCommit(f);
+    r.targetReached.store(true);
     if (afterAdvance) afterAdvance();
     if (f.teach) {
         takeSem(r.ringSem(semMotionDone), 0);

@@ -29,6 +29,7 @@ namespace {
 constexpr int MSG_NO_EXTERNAL_GROUP = 0x4321;
 constexpr int MSG_TRACK_NOT_COORDINATED = 0x4322;
 constexpr int MSG_NO_POSITIONER_TO_SYNC = 0x4323;
+constexpr int MSG_TRAJECTORY_PARAM_ERROR = 0x63A7;
 // Settling tolerance of the external axes' start (degrees).
 constexpr double SYNC_START_TOLERANCE = 0.05;
 
@@ -131,6 +132,14 @@ bool basePose(CalcFrame& f, const JointVector& target, int coordType, const Join
 }
 
 uint32_t badInput(CalcFrame& f, uint32_t code) { return sizeFailure(f, code); }
+
+// A "sync" setting the planner does not know stops the job like any bad input, and is said.
+uint32_t unknownSync(CalcFrame& f, const char* kind, int sync)
+{
+    log_e("robotCacl", "机器人%d的%s同步参数无效(SYNC=%d)", f.robot.robotNum(), kind, sync);
+    sendRobotMessage(f.robot, MSG_TRAJECTORY_PARAM_ERROR, "robotCacl", true);
+    return badInput(f, INTERP_PROFILE_OR_SIZE);
+}
 
 // Publishes the slot at the write index; on the run path it is blended into the move before
 // it as far as the room allows. arc: the arc's start, middle and end poses.
@@ -251,7 +260,8 @@ uint32_t MC_SMoveLinear_Positioner(Robot& robot, const JointVector& robotTarget,
     CalcFrame f(robot, context.teachMode);
     CartesianStart s;
     if (const uint32_t st = enterCartesian(f, request, sync, s)) return st;
-    if (!finite(robotTarget) || !finite(extTarget) || !usableLimits(request.limits) || (sync != 0 && sync != 1))
+    if (sync != 0 && sync != 1) return unknownSync(f, "MOVLEXT", sync);
+    if (!finite(robotTarget) || !finite(extTarget) || !usableLimits(request.limits))
         return badInput(f, INTERP_PROFILE_OR_SIZE);
     if (!externalSizesOk(robot, extTarget, s.extStart))
         return sizeFailure(f, request.coordType == 0 ? INTERP_PROFILE_OR_SIZE : INTERP_CART_TARGET_SIZE);
@@ -283,8 +293,8 @@ uint32_t MC_SMoveCircular_Positioner(Robot& robot, const JointVector& midTarget,
     CalcFrame f(robot, context.teachMode);
     CartesianStart s;
     if (const uint32_t st = enterCartesian(f, request, sync, s)) return st;
-    if (!finite(midTarget) || !finite(endTarget) || !finite(midExt) || !finite(endExt) ||
-        !usableLimits(request.limits) || (sync != 0 && sync != 1))
+    if (sync != 0 && sync != 1) return unknownSync(f, "MOVCEXT", sync);
+    if (!finite(midTarget) || !finite(endTarget) || !finite(midExt) || !finite(endExt) || !usableLimits(request.limits))
         return badInput(f, INTERP_PROFILE_OR_SIZE);
     // Both external points must hold a value per external axis: a short one would be read
     // past its end.

@@ -469,6 +469,33 @@ TEST_F(DragPathDaemon, RecordSaveListAndDelete)
         0x7509, mark, [](const Json::Value&) { return true; }, 1000));
     ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
     EXPECT_DOUBLE_EQ(model["Dynamic"]["MaxSamplingNum"].asDouble(), 20);
+    // A count beyond what the controller holds, or not a whole one: the parameter error, a log
+    // line, the file unchanged. The bound itself is taken. The parameter error: 0x63b4 with the
+    // request code twice and 2.
+    for (const char* count : {"100001", "1e7", "1e300", "2.5", "\"300\""}) {
+        SCOPED_TRACE(count);
+        mark = pendant.count();
+        const int refusals = occurrences("拖拽轨迹采样参数无效");
+        ASSERT_TRUE(pendant.send(
+            0x7507, std::string(R"({"SamplingInterval":0.03,"MaxSamplingNum":)") + count + R"(,"Start":true})"));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b03, mark,
+            [](const Json::Value& v) {
+                return v["code"].asInt() == 0x63b4 && v["param"][0].asInt() == 0x7507 && v["param"][2].asInt() == 2;
+            },
+            10000))
+            << logSinceLaunch();
+        EXPECT_TRUE(daemontest::waitFor([&] { return occurrences("拖拽轨迹采样参数无效") > refusals; }, 10000));
+        EXPECT_FALSE(pendant.ask(0x7508, "", 0x7509)["Start"].asBool());
+        ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+        EXPECT_DOUBLE_EQ(model["Dynamic"]["MaxSamplingNum"].asDouble(), 20);
+    }
+    ASSERT_TRUE(pendant.send(0x7507, R"({"SamplingInterval":0.03,"MaxSamplingNum":100000,"Start":false})"));
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            return readJson(path("config/Robot_A.json"), model) && model["Dynamic"]["MaxSamplingNum"].asInt() == 100000;
+        },
+        10000));
 
     // Sub-folders are not listed; names outside the folder are never deleted.
     ASSERT_EQ(::mkdir(path("dragPos/sub").c_str(), 0755), 0);
@@ -676,6 +703,53 @@ TEST_F(DragReplayDaemon, ThePendantAndAJobLineReplayThePathAtTheirSpeed)
     stopDaemon();
 }
 
+// The empty name replays the recording not yet saved, which stays unsaved: the robot moved
+// away after it goes back to where it was recorded.
+TEST_F(DragReplayDaemon, TheEmptyNameReplaysTheUnsavedRecording)
+{
+    PendantSession pendant;
+    ready(pendant);
+    if (HasFatalFailure()) return;
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
+    const std::vector<double> recorded = joints(pendant);
+    ASSERT_EQ(recorded.size(), 6u);
+    record(pendant, R"({"SamplingInterval":0.03,"MaxSamplingNum":20,"Start":true})");
+    ASSERT_TRUE(recordFlag(pendant));
+    // A name the pendant types is a path's name even where no path file can have it.
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x750c, R"({"trajName":"/","vel":100})"));
+    EXPECT_TRUE(message(pendant, mark, 0x4336, 10000)) << logSinceLaunch();
+    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 20000));
+    EXPECT_TRUE(daemontest::waitFor([&] { return occurrences(kJobEnded) > 0; }, 20000)) << logSinceLaunch();
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
+
+    ASSERT_GT(
+        replay(pendant, 0x3003, R"({"robot":1,"RobotPos":{"key":0,"ctype":80,"data":[0,0,0,0,0,0,0,5,3,2,0,0,0,0]}})"),
+        0.0)
+        << logSinceLaunch();
+    std::vector<double> at = joints(pendant);
+    ASSERT_EQ(at.size(), 6u);
+    ASSERT_NEAR(at[0], recorded[0] + 5.0, 0.05);
+
+    mark = pendant.count();
+    ASSERT_GT(replay(pendant, 0x750c, R"({"trajName":"","vel":100})"), 0.0) << logSinceLaunch();
+    EXPECT_FALSE(message(pendant, mark, 0x3003, 0));
+    EXPECT_EQ(occurrences("开始计算dragTrajPlayBack初始位置"), 1);
+    at = joints(pendant);
+    ASSERT_EQ(at.size(), 6u);
+    for (size_t j = 0; j < 6; ++j) EXPECT_NEAR(at[j], recorded[j], 0.01) << "joint " << j + 1;
+    EXPECT_EQ(pendant.ask(0x2002, R"({"robot":1})", 0x2003)["status"].asInt(), 3);
+    EXPECT_TRUE(recordFlag(pendant));
+    // And again: the replay kept it.
+    ASSERT_GT(replay(pendant, 0x750c, R"({"trajName":"","vel":100})"), 0.0) << logSinceLaunch();
+    EXPECT_TRUE(recordFlag(pendant));
+
+    pendant.disconnect();
+    stopDaemon();
+}
+
 TEST_F(DragReplayDaemon, RefusedPathsMoveNothing)
 {
     PendantSession pendant;
@@ -690,18 +764,61 @@ TEST_F(DragReplayDaemon, RefusedPathsMoveNothing)
     if (HasFatalFailure()) return;
     const std::vector<double> start = joints(pendant);
     ASSERT_EQ(start.size(), 6u);
-    // A replay asked for before the previous job's end is refused as held up by it.
-    for (const char* name : {"../config/Robot_A.json", "missing", "text", "short", "limits"}) {
-        SCOPED_TRACE(name);
+    // A replay asked for before the previous job's end is refused as held up by it. A sample
+    // beyond a joint's limit is named as that (robot 1, joint 3), the file being there.
+    const struct {
+        const char* name;
+        int code;
+        const char* text;  // of the message on the pendant, when checked
+    } paths[] = {
+        {"../config/Robot_A.json", 0x4336, nullptr},
+        {"missing", 0x4336, nullptr},
+        {"text", 0x4336, nullptr},
+        {"short", 0x4336, nullptr},
+        {"limits", 0x2611, "机器人1运动轨迹3轴关节超限"},
+    };
+    for (const auto& c : paths) {
+        SCOPED_TRACE(c.name);
         const size_t mark = pendant.count();
         const int ends = occurrences(kJobEnded);
-        ASSERT_TRUE(pendant.send(0x750c, std::string(R"({"trajName":")") + name + R"(","vel":100})"));
-        EXPECT_TRUE(message(pendant, mark, 0x4336, 10000)) << logSinceLaunch();
+        ASSERT_TRUE(pendant.send(0x750c, std::string(R"({"trajName":")") + c.name + R"(","vel":100})"));
+        Json::Value said;
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b03, mark,
+            [&](const Json::Value& v) {
+                said = v;
+                return v["code"].asInt() == c.code;
+            },
+            10000))
+            << logSinceLaunch();
+        if (c.text) {
+            EXPECT_EQ(said["data"].asString(), c.text);
+        }
         EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 20000));
         EXPECT_TRUE(daemontest::waitFor([&] { return occurrences(kJobEnded) > ends; }, 20000)) << logSinceLaunch();
     }
+    EXPECT_TRUE(waitForLog("拖拽轨迹limits第2点关节3超出限位", 10000)) << logSinceLaunch();
     EXPECT_TRUE(testsupport::fileExists(path("config/Robot_A.json")));
     EXPECT_EQ(occurrences("开始计算dragTrajPlayBack初始位置"), 0);
+
+    // A speed the replay cannot run at, or no speed: the parameter error, a log line, no job.
+    const int replaysBefore = occurrences("开始执行拖拽轨迹回放");
+    for (const char* vel : {"0", "-5", "1000", "1e300", "12.5", "\"fast\"", "null"}) {
+        SCOPED_TRACE(vel);
+        const size_t mark = pendant.count();
+        const int refusals = occurrences("拖拽回放速度无效");
+        ASSERT_TRUE(pendant.send(0x750c, std::string(R"({"trajName":"abc","vel":)") + vel + "}"));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b03, mark,
+            [](const Json::Value& v) {
+                return v["code"].asInt() == 0x63b4 && v["param"][0].asInt() == 0x750c && v["param"][2].asInt() == 2;
+            },
+            10000))
+            << logSinceLaunch();
+        EXPECT_TRUE(daemontest::waitFor([&] { return occurrences("拖拽回放速度无效") > refusals; }, 10000));
+        EXPECT_FALSE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 500));
+    }
+    EXPECT_EQ(occurrences("开始执行拖拽轨迹回放"), replaysBefore);
 
     // While sampling, and while dragging.
     size_t mark = pendant.count();

@@ -3,7 +3,9 @@
 // base parameters as the robot's model file) plus a disturbance the test switches on.
 #include <json/value.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -189,6 +191,70 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
     // The job stays paused: no second report.
     std::this_thread::sleep_for(std::chrono::seconds(5));
     EXPECT_EQ(collisions(pendant, mark).size(), 1u);
+}
+
+// Torque feed-forward alone, collision detection off: the drives get the model torque of the
+// moving arm, its speed terms included. The plant and the model share their parameters, here
+// with a strong viscous friction on joint 1 (its torque at the move's speed well above the
+// drives' whole units), so a model with the joint speeds frozen misses it by that much.
+TEST_F(DynamicsDaemon, FeedForwardAloneSendsTheTorqueOfTheMovingArm)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    std::vector<double> beta = plantBeta();
+    beta[1] = 400.0;  // Fv1
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    model["Dynamic"]["beta"] = arrayOf(beta);
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    Json::Value plant;
+    plant["beta"] = arrayOf(beta);
+    plant["disturbance"] = arrayOf(std::vector<double>(6, 0.0));
+    plant["compareFeedForward"] = true;
+    ASSERT_TRUE(writeJson(path("plant.json"), plant));
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pendant.send(0x740c, R"({"torqFeedback":true})"));
+    ASSERT_TRUE(pendant.ask(0x740d, "", 0x740e)["torqFeedback"].asBool());
+    ASSERT_FALSE(pendant.ask(0x7407, "{}", 0x7408)["switch"].asBool());
+    size_t mark = pendant.count();
+    startLong(pendant, mark);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), kJobEndMs)) << logSinceLaunch();
+
+    // The plant's seconds of feed-forward: the difference and the plant's torque, per joint.
+    const std::string log = logSinceLaunch();
+    const std::string tag = "仿真负载前馈比较(";
+    double worst = 0.0;
+    double friction = 0.0;
+    int seconds = 0;
+    for (size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + tag.size())) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        double d[6] = {};
+        double p[6] = {};
+        const size_t diff = line.find("差 ");
+        const size_t load = line.find("负载 ", tag.size());
+        ASSERT_NE(diff, std::string::npos) << line;
+        ASSERT_NE(load, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + diff + std::string("差 ").size(), "%lf %lf %lf %lf %lf %lf", &d[0], &d[1],
+                              &d[2], &d[3], &d[4], &d[5]),
+                  6)
+            << line;
+        ASSERT_EQ(std::sscanf(line.c_str() + load + std::string("负载 ").size(), "%lf %lf %lf %lf %lf %lf", &p[0],
+                              &p[1], &p[2], &p[3], &p[4], &p[5]),
+                  6)
+            << line;
+        ++seconds;
+        // Joint 1 carries no gravity: its torque is the offset, the friction and the inertia.
+        friction = std::max(friction, p[0] - 10.0);
+        for (int j = 0; j < 6; ++j) worst = std::max(worst, d[j]);
+    }
+    ASSERT_GE(seconds, 3) << log;
+    // The friction of the move dwarfs the rounding and the model's ten-cycle lag.
+    ASSERT_GT(friction, 40.0);
+    EXPECT_LT(worst, 0.1 * friction) << log;
 }
 
 TEST_F(DynamicsDaemon, AutomaticRestartResumesOnlyAfterACollision)

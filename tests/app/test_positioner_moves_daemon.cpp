@@ -1123,3 +1123,52 @@ TEST_F(PositionerMovesDaemon, StoppedMoveContinuedFromItsBreakpointEndsOnItsTarg
         EXPECT_NEAR(end.ext, c.ext, 0.01);
     }
 }
+
+// A line or arc with a "sync" setting other than 0 or 1, the positioner selected: the job
+// stops before it, and the pendant hears why (0x63A7, the instruction's trajectory parameter)
+// with a line in the log.
+TEST_F(PositionerMovesDaemon, UnknownSyncSettingIsRefusedAloud)
+{
+    const struct {
+        const char* job;
+        const char* body;
+    } cases[] = {
+        {"SYNCTWO", "MOVLEXT E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SYNC = 2 0\n"},
+        {"ARCTWO",
+         "MOVCEXT E002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SYNC = 2 0\n"
+         "MOVCEXT E003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 SYNC = 2 0\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(testsupport::writeFile(
+            path(std::string("job/R1/") + c.job + ".JBR"),
+            extJob(c.job, {{kStartJoints, 0.0}, {{20, 10, -10, 0, 40, 0}, 30.0}, {{25, 15, -10, 0, 40, 0}, 40.0}},
+                   std::string("MOVJEXT E001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n") + c.body)));
+    }
+    prepare();
+    if (HasFatalFailure()) return;
+    toRunMode();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(ask(0x7001, R"({"calibrateNum":1})", 0x7004), parse(R"({"result":true})"));
+    EXPECT_EQ(ask(0x7009, R"({"curSyncPositionerNum":1})", 0x700b)["curSyncPositionerNum"].asInt(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        if (ask(0x2002, R"({"robot":1})", 0x2003)["status"].asInt() != 1) {
+            const size_t on = pendant.count();
+            ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+            ASSERT_TRUE(pendant.waitFrame(0x2003, on, servoStatus(1), 10000)) << logSinceLaunch();
+        }
+        const int logged = daemontest::occurrences(logSinceLaunch(), "同步参数无效");
+        const size_t mark = pendant.count();
+        const std::vector<Sample> samples = runJob(c.job, 0);
+        const std::vector<int> codes = messageCodes(mark);
+        EXPECT_NE(std::find(codes.begin(), codes.end(), 0x63A7), codes.end()) << logSinceLaunch();
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "同步参数无效") > logged; }, daemontest::kWaitMs))
+            << logSinceLaunch();
+        ASSERT_FALSE(samples.empty());
+        const Sample& end = samples.back();
+        ASSERT_EQ(end.pos.size(), 6u);
+        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end.pos[i], kStartJoints[i], 0.01) << i;
+        EXPECT_NEAR(end.ext, 0.0, 0.01);
+    }
+}

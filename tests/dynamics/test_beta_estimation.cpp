@@ -63,15 +63,20 @@ void regressorAt(dynamicsBase& m, int type, const double* q, const double* dq, c
     }
 }
 
-// Random base parameters without Coulomb friction (columns 2, 12, 23, 34, 45, 56): its jump at
-// every reversal is smeared by the torque smoothing, which the estimate cannot follow.
-std::vector<double> randomBeta(unsigned seed)
+// Random base parameters; the friction of each joint either without its Coulomb part (columns
+// 2, 12, 23, 34, 45, 56) or with a Coulomb part of 5 to 20 and a quadratic one (columns 58 to
+// 63) of 0.2 to 1. The Coulomb jump at every reversal is what the torque smoothing smears.
+std::vector<double> randomBeta(unsigned seed, bool coulomb)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-5.0, 5.0);
+    std::uniform_real_distribution<double> fc(5.0, 20.0);
+    std::uniform_real_distribution<double> fq(0.2, 1.0);
     std::vector<double> beta(64);
     for (double& b : beta) b = u(rng);
-    for (int c : {2, 12, 23, 34, 45, 56}) beta[static_cast<size_t>(c)] = 0.0;
+    for (int c : {2, 12, 23, 34, 45, 56}) beta[static_cast<size_t>(c)] = coulomb ? fc(rng) : 0.0;
+    if (coulomb)
+        for (int c = 58; c < 64; ++c) beta[static_cast<size_t>(c)] = fq(rng);
     return beta;
 }
 
@@ -120,57 +125,60 @@ std::vector<double> numpyLstsq(const betaest::Stacked& st)
 
 TEST(BetaEstimation, ReproducesThePlantTorqueAndMatchesNumpyLeastSquares)
 {
-    for (const ArmModel& arm : kArms) {
-        SCOPED_TRACE(arm.type);
-        const std::vector<double> truth = randomBeta(static_cast<unsigned>(arm.type));
-        const betaest::Recording rec = record(arm, truth, 10000);
-        double beta[64];
-        betaest::Stacked stacked;
-        ASSERT_EQ(betaest::estimateBeta(
-                      arm.type, arm.a, arm.d, rec, [] { return true; }, beta, &stacked),
-                  betaest::Outcome::ESTIMATED);
-        // 9998 regressors of 6 rows.
-        ASSERT_EQ(stacked.t.size(), 6u * 9998u);
-        ASSERT_EQ(stacked.w.size(), 64u * 6u * 9998u);
+    for (const bool coulomb : {false, true})
+        for (const ArmModel& arm : kArms) {
+            SCOPED_TRACE(arm.type);
+            SCOPED_TRACE(coulomb ? "Coulomb friction" : "no Coulomb friction");
+            const std::vector<double> truth = randomBeta(static_cast<unsigned>(arm.type), coulomb);
+            const betaest::Recording rec = record(arm, truth, 10000);
+            double beta[64];
+            betaest::Stacked stacked;
+            ASSERT_EQ(betaest::estimateBeta(
+                          arm.type, arm.a, arm.d, rec, [] { return true; }, beta, &stacked),
+                      betaest::Outcome::ESTIMATED);
+            // 9998 regressors of 6 rows.
+            ASSERT_EQ(stacked.t.size(), 6u * 9998u);
+            ASSERT_EQ(stacked.w.size(), 64u * 6u * 9998u);
 
-        const std::vector<double> reference = numpyLstsq(stacked);
-        ASSERT_EQ(reference.size(), 64u);
-        // Compared through the torques they give: single parameters of a near-dependent
-        // pair may trade against each other.
-        dynamicsBase m;
-        for (int j = 0; j < 6; ++j) {
-            m.m_a[j] = arm.a[j];
-            m.m_d[j] = arm.d[j];
-        }
-        const Eigen::Map<const Eigen::VectorXd> estimated(beta, 64), numpyBeta(reference.data(), 64),
-            plant(truth.data(), 64);
-        Eigen::MatrixXd y(6, 64);
-        std::mt19937 rng(42);
-        std::uniform_real_distribution<double> when(0.0, 10.0);
-        double low[6], high[6];
-        for (int j = 0; j < 6; ++j) {
-            low[j] = INFINITY;
-            high[j] = -INFINITY;
-        }
-        std::vector<Eigen::VectorXd> plantTau, estTau, numpyTau;
-        for (int i = 0; i < 100; ++i) {
-            const TrajState s = exactState(arm.type, 0.5, when(rng));
-            regressorAt(m, arm.type, s.q, s.dq, s.ddq, y);
-            plantTau.push_back(y * plant);
-            estTau.push_back(y * estimated);
-            numpyTau.push_back(y * numpyBeta);
+            const std::vector<double> reference = numpyLstsq(stacked);
+            ASSERT_EQ(reference.size(), 64u);
+            // Compared through the torques they give: single parameters of a near-dependent
+            // pair may trade against each other.
+            dynamicsBase m;
             for (int j = 0; j < 6; ++j) {
-                low[j] = std::min(low[j], plantTau.back()(j));
-                high[j] = std::max(high[j], plantTau.back()(j));
+                m.m_a[j] = arm.a[j];
+                m.m_d[j] = arm.d[j];
             }
-        }
-        for (size_t i = 0; i < plantTau.size(); ++i)
+            const Eigen::Map<const Eigen::VectorXd> estimated(beta, 64), numpyBeta(reference.data(), 64),
+                plant(truth.data(), 64);
+            Eigen::MatrixXd y(6, 64);
+            std::mt19937 rng(42);
+            std::uniform_real_distribution<double> when(0.0, 10.0);
+            double low[6], high[6];
             for (int j = 0; j < 6; ++j) {
-                const double span = high[j] - low[j];
-                EXPECT_LE(std::fabs(estTau[i](j) - plantTau[i](j)), 0.01 * span) << "joint " << j + 1;
-                EXPECT_LE(std::fabs(estTau[i](j) - numpyTau[i](j)), 1e-6 * span) << "joint " << j + 1;
+                low[j] = INFINITY;
+                high[j] = -INFINITY;
             }
-    }
+            std::vector<Eigen::VectorXd> plantTau, estTau, numpyTau;
+            for (int i = 0; i < 100; ++i) {
+                const TrajState s = exactState(arm.type, 0.5, when(rng));
+                regressorAt(m, arm.type, s.q, s.dq, s.ddq, y);
+                plantTau.push_back(y * plant);
+                estTau.push_back(y * estimated);
+                numpyTau.push_back(y * numpyBeta);
+                for (int j = 0; j < 6; ++j) {
+                    low[j] = std::min(low[j], plantTau.back()(j));
+                    high[j] = std::max(high[j], plantTau.back()(j));
+                }
+            }
+            for (size_t i = 0; i < plantTau.size(); ++i)
+                for (int j = 0; j < 6; ++j) {
+                    const double span = high[j] - low[j];
+                    EXPECT_LE(std::fabs(estTau[i](j) - plantTau[i](j)), 0.01 * span)
+                        << "joint " << j + 1 << ": " << 100.0 * std::fabs(estTau[i](j) - plantTau[i](j)) / span << " %";
+                    EXPECT_LE(std::fabs(estTau[i](j) - numpyTau[i](j)), 1e-6 * span) << "joint " << j + 1;
+                }
+        }
 }
 
 TEST(BetaEstimation, RecordingsWithoutAnEstimate)
@@ -190,14 +198,14 @@ TEST(BetaEstimation, RecordingsWithoutAnEstimate)
               betaest::Outcome::ILL_CONDITIONED);
     // Too few samples for the differences and the filters' edges.
     for (size_t n : {0, 2, 3, 40}) {
-        betaest::Recording shortRec = record(arm, randomBeta(1), n);
+        betaest::Recording shortRec = record(arm, randomBeta(1, false), n);
         EXPECT_EQ(betaest::estimateBeta(
                       1, arm.a, arm.d, shortRec, [] { return true; }, beta),
                   betaest::Outcome::TOO_SHORT)
             << n;
     }
     // A robot type without a model.
-    const betaest::Recording rec = record(arm, randomBeta(2), 600);
+    const betaest::Recording rec = record(arm, randomBeta(2, false), 600);
     EXPECT_EQ(betaest::estimateBeta(
                   4, arm.a, arm.d, rec, [] { return true; }, beta),
               betaest::Outcome::ILL_CONDITIONED);
