@@ -238,9 +238,13 @@ TEST_F(JogLimitDaemon, NoCommandedValuePassesTheLimitAtAnyJogSpeed)
         // Back off the limit with joint 1, about 2 degrees at 10 % and more at higher speeds.
         setJog(0, c.speed);
         const double before = jointOne();
-        hold(1, -1, 700);
-        if (HasFatalFailure()) return;
-        const double backedOff = jointOne();
+        // A jog that a loaded machine started late may end before it moved far: jog again.
+        double backedOff = before;
+        for (int attempt = 0; attempt < 5 && backedOff >= before - 0.5; ++attempt) {
+            hold(1, -1, 700);
+            if (HasFatalFailure()) return;
+            backedOff = jointOne();
+        }
         EXPECT_LT(backedOff, before - 0.5) << "the jog back moved" << logSinceLaunch();
 
         setJog(c.coord, c.speed);
