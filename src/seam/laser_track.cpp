@@ -241,13 +241,11 @@ void LaserTrack::startTasks()
     }
 }
 
-int LaserTrack::start()
+int LaserTrack::switchOn()
 {
-    finishOldTasks();
-    if (!initParam()) return -45;
-    if (const LaserSensor* sensor = seamObject<LaserSensor>(m_robot, m_index); !sensor || !sensor->calibrated())
-        return refuseUncalibratedSensor(m_index);
     const std::shared_ptr<LaserComm> comm = link();
+    if (!comm) return -45;
+    std::lock_guard<std::mutex> lock(m_linkLock);
     if (!comm->connect()) return -46;
     comm->startComm();
     if (!comm->openLaser()) return initFailed("传感器%d激光初始化失败");
@@ -255,6 +253,28 @@ int LaserTrack::start()
     if (!comm->openTrack()) return initFailed("传感器%d跟踪使能初始化失败");
     sleepMs(50);
     if (!comm->setTask(m_task.laserTaskId)) return initFailed("传感器%d焊缝任务设置失败");
+    return 0;
+}
+
+void LaserTrack::switchOff()
+{
+    // Not under a reading of the tasks.
+    std::lock_guard<std::mutex> lock(m_linkLock);
+    if (m_link && m_link->isConnected()) {
+        m_link->closeTrack();
+        m_link->closeLaser();
+        m_link->disconnect();
+    }
+}
+
+int LaserTrack::start()
+{
+    finishOldTasks();
+    if (!initParam()) return -45;
+    if (const LaserSensor* sensor = seamObject<LaserSensor>(m_robot, m_index); !sensor || !sensor->calibrated())
+        return refuseUncalibratedSensor(m_index);
+    if (const int up = switchOn(); up != 0) return up;
+    m_switchedOff = false;
     m_queue.reset();
     startTasks();
     if (m_absolute.load()) {
@@ -268,6 +288,17 @@ int LaserTrack::start()
 
 int LaserTrack::holdOff()
 {
+    if (m_state.load() == 1 && m_switchedOff.load()) {
+        if (switchOn() != 0) {
+            // Left held, the tracked move would wait for ever: the tracker ends, and the move
+            // finds it idle and ends the job.
+            log_e(LASER_TRACK_TAG, "激光跟踪%d恢复失败", m_index + 1);
+            (void)end();
+            return -46;
+        }
+        m_switchedOff = false;
+        log_i(LASER_TRACK_TAG, "激光跟踪%d传感器已重新打开", m_index + 1);
+    }
     m_hold = false;
     return 0;
 }
@@ -275,6 +306,11 @@ int LaserTrack::holdOff()
 int LaserTrack::holdOn()
 {
     m_hold = true;
+    // The job is cleared: nothing is read until its resume, and the laser is not left on.
+    if (m_state.load() == 1 && !m_switchedOff.exchange(true)) {
+        switchOff();
+        log_i(LASER_TRACK_TAG, "激光跟踪%d保持，传感器已关闭", m_index + 1);
+    }
     return 0;
 }
 
@@ -286,15 +322,8 @@ int LaserTrack::end()
     if (m_absolute.load()) {
         if (IRunHost* h = host()) h->runState().weldKind = 0;
     }
-    {
-        // Not under a reading of the tasks.
-        std::lock_guard<std::mutex> lock(m_linkLock);
-        if (m_link && m_link->isConnected()) {
-            m_link->closeTrack();
-            m_link->closeLaser();
-            m_link->disconnect();
-        }
-    }
+    switchOff();
+    m_switchedOff = false;
     m_state = 0;
     log_i(LASER_TRACK_TAG, "激光跟踪%d结束", m_index + 1);
     return 0;

@@ -37,7 +37,9 @@ public:
     LaserTrack& operator=(const LaserTrack&) = delete;
 
     int start() override;
+    // The resume of a stopped job: the sensor switched on again when the clear switched it off.
     int holdOff() override;
+    // The job's clear: reading, status check and tracked move wait, the sensor switched off.
     int holdOn() override;
     int end() override;
     int compensation(double out[7]) override;
@@ -88,6 +90,10 @@ private:
     bool jobLeaves() const;
     std::shared_ptr<LaserComm> link();
     int initFailed(const char* format);
+    // The link connected, laser and tracking mode on, the record's task set: 0 or start's code.
+    int switchOn();
+    // Tracking mode and laser off and the link closed, when it is connected.
+    void switchOff();
     void finishOldTasks();
     void startTasks();
     // The status task's wait: at most ms, ended early by a post of the wake.
@@ -105,6 +111,8 @@ private:
 
     std::atomic<bool> m_endRequested{false};
     std::atomic<bool> m_hold{false};
+    // The clear switched the sensor off; the resume switches it on again.
+    std::atomic<bool> m_switchedOff{false};
     std::atomic<bool> m_seamLost{false};
     std::atomic<bool> m_seamInfoRunning{false};
     std::atomic<bool> m_errCheckRunning{false};
