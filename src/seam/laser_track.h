@@ -42,6 +42,10 @@ public:
     // The job's clear: reading, status check and tracked move wait, the sensor switched off.
     int holdOn() override;
     int end() override;
+    // The job's pause and its start again: the reading, the status check and the tracked move
+    // wait, the sensor stays on.
+    void pause();
+    void resume();
     int compensation(double out[7]) override;
     void resetPathQueue() override;
     int calcMotion(int pl, int reserved, double vel, double acc, double dec, double jerk) override;
@@ -86,8 +90,6 @@ private:
     };
 
     IRunHost* host() const;
-    // The job asks its runs to leave: a line jump, the robot's tasks cancelled or a stop.
-    bool jobLeaves() const;
     std::shared_ptr<LaserComm> link();
     int initFailed(const char* format);
     // The link connected, laser and tracking mode on, the record's task set: 0 or start's code.
@@ -124,6 +126,11 @@ private:
     std::atomic<int> m_timePeriod{50};
     LaserTrackTaskParam m_task;
     std::atomic<bool> m_absolute{false};
+    // The tracked move that a stop cut short, as it was handed over; its run again after the
+    // resume goes on with it (job thread).
+    AbsoluteTrackParams m_cutMove;
+    std::atomic<bool> m_cutByStop{false};
+    std::atomic<bool> m_resumed{false};
     TrackPointQueue m_queue;
     std::mutex m_linkLock;
 

@@ -39,8 +39,16 @@ public:
     }
     int onJobEvent(JobEvent event, int robot) override
     {
+        switch (event) {
+        case JobEvent::PAUSE: forStartedLaserTrackers(robot, [](LaserTrack& t) { t.pause(); }); break;
+        // The start again of a paused job, or a new start of a stopped one (teach mode keeps
+        // the run state between its steps).
+        case JobEvent::RESTART:
+        case JobEvent::JOB_START: forStartedLaserTrackers(robot, [](LaserTrack& t) { t.resume(); }); break;
         // The run state no longer knows of the trackers its job started: nothing would end them.
-        if (event == JobEvent::CLEAR_RUN_STATUS) forStartedLaserTrackers(robot, [](LaserTrack& t) { (void)t.end(); });
+        case JobEvent::CLEAR_RUN_STATUS: forStartedLaserTrackers(robot, [](LaserTrack& t) { (void)t.end(); }); break;
+        default: break;
+        }
         return 0;
     }
     bool hasGroundAxle(int robot) override { return SeamSpace::hasGroundAxle(robot); }

@@ -1,6 +1,7 @@
 // Laser-tracked jobs that are stopped on the way, through the whole controller against scripted
 // tracking sensors on loopback: a job stopped and cleared, or one that quits, inside its tracking
-// section switches the sensor's laser and tracking mode off and closes the link.
+// section switches the sensor's laser and tracking mode off and closes the link; a paused and
+// resumed job follows the seam to its end.
 #include <json/value.h>
 
 #include <Eigen/Dense>
@@ -299,6 +300,59 @@ TEST_F(TrackStopsDaemon, AJobClearedOrQuitInsideItsTrackingSectionSwitchesTheSen
                                                                                                               : "3")),
                   std::string::npos);
         (void)restingPose();
+    }
+    pendant.disconnect();
+}
+
+// A pause holds the tracker and the start again goes on with it: the robot follows the seam to
+// the same end as a run without a pause, wherever along the seam the pause came.
+TEST_F(TrackStopsDaemon, APausedAndResumedTrackedJobFollowsTheSeamToItsEnd)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    TrackingSensor seam(path(""), "seam", seamAt(100, 30));
+    ASSERT_TRUE(seam.ready());
+    launchAtHome();
+    if (HasFatalFailure()) return;
+    writeSensors({{&seam, 0}});
+    if (HasFatalFailure()) return;
+    writeJob("PAUSED", shifted("P003", 100), trackedJob(1, "MOVL P003 V = 20 mm/s PL = 0 ACC = 50 DEC = 50 0\n"));
+
+    const auto runToEnd = [&](double pauseAfterMm) {
+        const size_t mark = pendant.count();
+        const size_t from = seam.lineCount();
+        const int ended = startJob("PAUSED");
+        if (pauseAfterMm > 0) {
+            // Tracking mode goes on with the robot at home, where the tracked move starts.
+            ASSERT_TRUE(waitBusy([&] { return seam.count(from, "write 3 1") > 0; }, 60000)) << logSinceLaunch();
+            ASSERT_TRUE(waitBusy([&] { return travelled(basePose()) > pauseAfterMm; }, 60000)) << logSinceLaunch();
+            ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+            const Json::Value held = restingPose();
+            EXPECT_LT(travelled(held), 99.0) << "the pause came after the end";
+            EXPECT_EQ(runsEnded(), ended) << "the pause ended the job";
+            ASSERT_TRUE(
+                pendant.send(0x2501, R"({"robot":1,"jobname":"PAUSED","suffixname":".JBR","line":1,"index":1})"));
+        }
+        EXPECT_TRUE(waitBusy([&] { return runsEnded() > ended; }, 120000)) << logSinceLaunch();
+        EXPECT_FALSE(messageSeen(mark, 0x6354));
+    };
+    runToEnd(0);
+    if (HasFatalFailure()) return;
+    const Json::Value unpaused = restingPose();
+    ASSERT_GE(unpaused.size(), 6u);
+    ASSERT_GT(travelled(unpaused), 90.0) << logSinceLaunch();
+    for (const double at : {3.0, 45.0, 85.0}) {
+        SCOPED_TRACE(at);
+        const int ends = daemontest::occurrences(logSinceLaunch(), "激光跟踪1结束");
+        runToEnd(at);
+        if (HasFatalFailure()) return;
+        const Json::Value end = restingPose();
+        ASSERT_GE(end.size(), 6u);
+        for (Json::ArrayIndex i = 0; i < 3; ++i)
+            EXPECT_NEAR(end[i].asDouble(), unpaused[i].asDouble(), 1.0) << i << "\n" << logSinceLaunch();
+        for (Json::ArrayIndex i = 3; i < 6; ++i) EXPECT_NEAR(end[i].asDouble(), unpaused[i].asDouble(), 0.01) << i;
+        // The section's closer ended the tracker.
+        EXPECT_GT(daemontest::occurrences(logSinceLaunch(), "激光跟踪1结束"), ends);
     }
     pendant.disconnect();
 }
