@@ -39,9 +39,11 @@
 #include "foundation/controller_state.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "laser_sensor_entry.h"
 #include "seam/laser_comm.h"
 #include "seam/laser_sensor.h"
 #include "seam/param_sets.h"
+#include "seam/seam_files.h"
 #include "seam/search.h"
 #include "seam/search_calc.h"
 #include "seam/search_points.h"
@@ -311,18 +313,20 @@ void BM_LaserReadingPeriod(benchmark::State& state)
     host.onBlock = [&](testsupport::FakeRunHost&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10 * periodMs + 300));
     };
+    // The sensor's settings with an identity hand-eye calibration: a search refuses an
+    // uncalibrated sensor.
+    SeamSpace::SeamFile& file = SeamSpace::laserTrackFile();
+    file.open(1, SeamSpace::STATUS_LASER_TRACK_FILE);
+    Json::Value root;
+    (void)file.read(root);
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
+    testsupport::setLoopbackLaserSensor(root, 1, sensor.port, identity, zero, periodMs);
+    file.write(root);
     SeamSpace::LaserSensor* laser = SeamSpace::seamObject<SeamSpace::LaserSensor>(0, 0);
-    Json::Value request;
-    Json::Value& l = request["laserParam"];
-    l["vendor"] = "通用";
-    l["ip"] = "127.0.0.1";
-    l["port"] = sensor.port;
-    l["devid"] = 1;
-    l["timePeriod"] = periodMs;
-    l["timeLimit"] = 500.0;
-    l["scaleFactor"] = 0.1;
-    l["responseTimeout"] = 0.3;
-    if (laser) laser->setLaserParam(request);
+    if (laser) {
+        laser->readParams();
+        laser->loadCalibration();
+    }
     auto* link = dynamic_cast<SeamSpace::LaserCommModbusTcp*>(SeamSpace::getInstance(0, 0).get());
     SeamSpace::LaserSearch search(0, 0);
     search.setSearchParam(1, 0.0);

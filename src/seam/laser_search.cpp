@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -80,24 +81,34 @@ Eigen::Vector3d laserXyzOf(const SearchPoint& p) { return {p[7], p[8], p[9]}; }
 
 unsigned wholeMs(double seconds) { return seconds > 0 ? static_cast<unsigned>(seconds * 1000.0) : 0u; }
 
-// Readings start one period apart: the time a reading took is taken off the sleep after it, so
-// the sensor's reply time does not stretch the period.
+// Readings start on deadlines one period apart, counted from the first: a late wake-up, the
+// reading's own time and the retries' waits do not push the later readings back. A reading
+// that ran past its deadline starts the next at once, and the deadlines go on from there.
 class ReadingPacer {
 public:
     explicit ReadingPacer(unsigned periodMs) : m_period(std::chrono::milliseconds(periodMs)) {}
-    void readingStarts() { m_start = std::chrono::steady_clock::now(); }
-    void sleepRest() const
+    // Waits for the next reading's deadline; the first reading waits for none.
+    void awaitReading()
     {
-        const auto next = m_start + m_period;
-        if (std::chrono::steady_clock::now() < next)
-            std::this_thread::sleep_until(next);
-        else
-            sleepMs(0);
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_started) {
+            m_started = true;
+            m_next = now;
+            return;
+        }
+        m_next += m_period;
+        if (now < m_next) {
+            std::this_thread::sleep_until(m_next);
+            return;
+        }
+        m_next = now;
+        sleepMs(0);
     }
 
 private:
     std::chrono::steady_clock::duration m_period;
-    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_next{};
+    bool m_started = false;
 };
 
 }  // namespace
@@ -169,7 +180,7 @@ int LaserSearch::end()
     return SEARCH_OK;
 }
 
-bool LaserSearch::getSeamInfo(SeamInfo& info)
+bool LaserSearch::getSeamInfo(SeamInfo& info, const std::function<void()>& beforeRetry)
 {
     log_i(LASER_SEARCH_TAG, "开始静态寻位(周期：%d)", m_settings.timePeriod);
     for (int attempt = 1; attempt <= LASER_READ_TRIES; ++attempt) {
@@ -178,7 +189,10 @@ bool LaserSearch::getSeamInfo(SeamInfo& info)
             info = reading;
             return true;
         }
-        sleepMs(static_cast<unsigned>(std::max(m_settings.timePeriod, 1)));
+        if (beforeRetry)
+            beforeRetry();
+        else
+            sleepMs(static_cast<unsigned>(std::max(m_settings.timePeriod, 1)));
         if (stopRequested.load()) break;
         log_i(LASER_SEARCH_TAG, "静态寻位失败%d次", attempt);
     }
@@ -338,10 +352,13 @@ void LaserSearch::checkSeamInfo()
     int valid = 0;
     bool lastInvalid = false;
     ReadingPacer pacer(period);
+    // A retry is a reading of its own: it waits for its deadline.
+    const std::function<void()> retry = [&] { pacer.awaitReading(); };
     while (!over()) {
         SeamInfo info;
-        pacer.readingStarts();
-        if (getSeamInfo(info)) {
+        pacer.awaitReading();
+        if (over()) break;
+        if (getSeamInfo(info, retry)) {
             lastInvalid = false;
             if (++valid >= VALID_FOR_END_SEARCH) {
                 endSearch = true;
@@ -356,7 +373,6 @@ void LaserSearch::checkSeamInfo()
             }
             lastInvalid = true;
         }
-        pacer.sleepRest();
     }
     if (classified) {
         log_i(LASER_SEARCH_TAG, "搜索类型：%s", endSearch ? "结束点" : "起始点");
@@ -371,8 +387,9 @@ void LaserSearch::checkSeamInfo()
         bool chosen = false;
         while (!over() && moving()) {
             SeamInfo info;
-            pacer.readingStarts();
-            const bool ok = getSeamInfo(info);
+            pacer.awaitReading();
+            if (over() || !moving()) break;
+            const bool ok = getSeamInfo(info, retry);
             if (endSearch) {
                 if (ok) {
                     seen.push_back(info);
@@ -392,7 +409,6 @@ void LaserSearch::checkSeamInfo()
                 break;
             }
             log_d(LASER_SEARCH_TAG, "dynamic search: count=%d", count);
-            pacer.sleepRest();
         }
         if (chosen) {
             const int n = static_cast<int>(seen.size());

@@ -159,14 +159,6 @@ LaserTrack::~LaserTrack()
 
 IRunHost* LaserTrack::host() const { return interp::runHost(m_robot + 1); }
 
-bool LaserTrack::jobLeaves() const
-{
-    IRunHost* h = host();
-    if (!h) return false;
-    JobRunState& rs = h->runState();
-    return rs.untilTriggered.load() || h->cancelRobotTask() || rs.stopRequest.load();
-}
-
 std::shared_ptr<LaserComm> LaserTrack::link()
 {
     std::lock_guard<std::mutex> lock(m_linkLock);
@@ -241,13 +233,11 @@ void LaserTrack::startTasks()
     }
 }
 
-int LaserTrack::start()
+int LaserTrack::switchOn()
 {
-    finishOldTasks();
-    if (!initParam()) return -45;
-    if (const LaserSensor* sensor = seamObject<LaserSensor>(m_robot, m_index); !sensor || !sensor->calibrated())
-        return refuseUncalibratedSensor(m_index);
     const std::shared_ptr<LaserComm> comm = link();
+    if (!comm) return -45;
+    std::lock_guard<std::mutex> lock(m_linkLock);
     if (!comm->connect()) return -46;
     comm->startComm();
     if (!comm->openLaser()) return initFailed("传感器%d激光初始化失败");
@@ -255,6 +245,30 @@ int LaserTrack::start()
     if (!comm->openTrack()) return initFailed("传感器%d跟踪使能初始化失败");
     sleepMs(50);
     if (!comm->setTask(m_task.laserTaskId)) return initFailed("传感器%d焊缝任务设置失败");
+    return 0;
+}
+
+void LaserTrack::switchOff()
+{
+    // Not under a reading of the tasks.
+    std::lock_guard<std::mutex> lock(m_linkLock);
+    if (m_link && m_link->isConnected()) {
+        m_link->closeTrack();
+        m_link->closeLaser();
+        m_link->disconnect();
+    }
+}
+
+int LaserTrack::start()
+{
+    finishOldTasks();
+    if (!initParam()) return -45;
+    if (const LaserSensor* sensor = seamObject<LaserSensor>(m_robot, m_index); !sensor || !sensor->calibrated())
+        return refuseUncalibratedSensor(m_index);
+    if (const int up = switchOn(); up != 0) return up;
+    m_switchedOff = false;
+    m_cutByStop = false;
+    m_resumed = false;
     m_queue.reset();
     startTasks();
     if (m_absolute.load()) {
@@ -268,6 +282,17 @@ int LaserTrack::start()
 
 int LaserTrack::holdOff()
 {
+    if (m_state.load() == 1 && m_switchedOff.load()) {
+        if (switchOn() != 0) {
+            // Left held, the tracked move would wait for ever: the tracker ends, and the move
+            // finds it idle and ends the job.
+            log_e(LASER_TRACK_TAG, "激光跟踪%d恢复失败", m_index + 1);
+            (void)end();
+            return -46;
+        }
+        m_switchedOff = false;
+        log_i(LASER_TRACK_TAG, "激光跟踪%d传感器已重新打开", m_index + 1);
+    }
     m_hold = false;
     return 0;
 }
@@ -275,7 +300,20 @@ int LaserTrack::holdOff()
 int LaserTrack::holdOn()
 {
     m_hold = true;
+    // The job is cleared: nothing is read until its resume, and the laser is not left on.
+    if (m_state.load() == 1 && !m_switchedOff.exchange(true)) {
+        switchOff();
+        log_i(LASER_TRACK_TAG, "激光跟踪%d保持，传感器已关闭", m_index + 1);
+    }
     return 0;
+}
+
+void LaserTrack::pause() { m_hold = true; }
+
+void LaserTrack::resume()
+{
+    // A tracker the clear switched off waits for the resume of the stopped job.
+    if (!m_switchedOff.load()) m_hold = false;
 }
 
 int LaserTrack::end()
@@ -286,15 +324,9 @@ int LaserTrack::end()
     if (m_absolute.load()) {
         if (IRunHost* h = host()) h->runState().weldKind = 0;
     }
-    {
-        // Not under a reading of the tasks.
-        std::lock_guard<std::mutex> lock(m_linkLock);
-        if (m_link && m_link->isConnected()) {
-            m_link->closeTrack();
-            m_link->closeLaser();
-            m_link->disconnect();
-        }
-    }
+    switchOff();
+    m_switchedOff = false;
+    m_cutByStop = false;
     m_state = 0;
     log_i(LASER_TRACK_TAG, "激光跟踪%d结束", m_index + 1);
     return 0;
@@ -367,7 +399,8 @@ int LaserTrack::calcMotion(int pl, int /*reserved*/, double vel, double acc, dou
     IRunHost* h = host();
     if (!h) return LASER_TRACK_STOPPED;
     JobRunState& rs = h->runState();
-    m_queue.resetProgress();
+    if (!m_resumed.exchange(false)) m_queue.resetProgress();
+    m_cutByStop = false;
     m_seamLost = false;
     m_seamInfoSem.give();
     log_i(LASER_TRACK_TAG, "机器人%d开始计算实时跟踪轨迹", m_robot + 1);
@@ -424,10 +457,26 @@ int LaserTrack::calcMotion(int pl, int /*reserved*/, double vel, double acc, dou
         }
     }
     log_i(LASER_TRACK_TAG, "机器人%d实时跟踪轨迹计算结束", m_robot + 1);
+    m_cutByStop = result == LASER_TRACK_STOPPED;
     return result;
 }
 
-void LaserTrack::setAbsoluteTrackParams(const AbsoluteTrackParams& params) { m_queue.setAbsoluteTrackParams(params); }
+void LaserTrack::setAbsoluteTrackParams(const AbsoluteTrackParams& params)
+{
+    // The move a stop cut short runs again after the resume: it goes on along the seam it
+    // had, measured from its own start, not from where the robot stopped.
+    const bool same = params.moveType == m_cutMove.moveType && params.endPoint == m_cutMove.endPoint &&
+                      params.middlePoint == m_cutMove.middlePoint;
+    if (m_cutByStop.exchange(false) && same) {
+        m_resumed = true;
+        log_i(LASER_TRACK_TAG, "机器人%d继续实时跟踪轨迹", m_robot + 1);
+        return;
+    }
+    m_resumed = false;
+    m_cutMove = params;
+    m_cutMove.splinePoints = nullptr;
+    m_queue.setAbsoluteTrackParams(params);
+}
 
 bool LaserTrack::readSeam(const std::shared_ptr<LaserComm>& comm, SeamInfo& info)
 {
@@ -450,28 +499,36 @@ void LaserTrack::processSeamInfo()
 {
     m_seamInfoRunning = true;
     log_i(LASER_TRACK_TAG, "开始焊缝信息处理任务");
-    const auto leaves = [&] { return m_endRequested.load() || jobLeaves(); };
     // Incremental mode reads without permissions; absolute mode keeps a permission given early.
     if (!m_absolute.load()) m_seamInfoSem.give();
     int failures = 0;
+    // Only the end stops the task: a paused or cleared job holds it and its resume goes on
+    // with it, and a job that is not resumed ends its trackers.
     while (!m_endRequested.load()) {
-        bool left = false;
-        while (m_hold.load() && !left) {
-            sleepMs(10);
-            left = leaves();
-        }
-        if (left) break;
+        while (m_hold.load() && !m_endRequested.load()) sleepMs(10);
+        if (m_endRequested.load()) break;
         log_d(LASER_TRACK_TAG, "wait semProcessSeaminfo");
         while (!m_seamInfoSem.takeFor(100))
             if (m_endRequested.load()) break;
+        if (m_endRequested.load()) break;
+        if (m_hold.load()) {
+            // The permission stays for the reading after the hold.
+            m_seamInfoSem.give();
+            continue;
+        }
         const std::shared_ptr<LaserComm> comm = link();
-        if (leaves() || !comm) break;
+        if (!comm) break;
         SeamInfo info;
         if (readSeam(comm, info)) {
             m_queue.addSeamInfo(info);
             m_seamInfoSem.give();
             failures = 0;
             sleepMs(static_cast<unsigned>(readingWaitMs(m_timePeriod.load(), true)));
+            continue;
+        }
+        // A reading that a hold cut short does not count against the seam.
+        if (m_hold.load()) {
+            m_seamInfoSem.give();
             continue;
         }
         ++failures;
@@ -504,7 +561,6 @@ int LaserTrack::checkError()
     while (!m_endRequested.load()) {
         if (m_hold.load()) {
             sleepMs(10);
-            if (jobLeaves()) break;
             continue;
         }
         const std::shared_ptr<LaserComm> comm = link();
@@ -520,6 +576,8 @@ int LaserTrack::checkError()
             }
         }
         const int waitMs = static_cast<int>(std::lround(statusWaitSeconds(m_timePeriod.load()) * 1000.0));
+        // The hold closed the link under the reading: not the sensor's fault.
+        if (!ok && m_hold.load()) continue;
         if (ok && info.ready && info.laseron && info.temperature) {
             failures = 0;
             waitStatusWake(waitMs);

@@ -37,9 +37,15 @@ public:
     LaserTrack& operator=(const LaserTrack&) = delete;
 
     int start() override;
+    // The resume of a stopped job: the sensor switched on again when the clear switched it off.
     int holdOff() override;
+    // The job's clear: reading, status check and tracked move wait, the sensor switched off.
     int holdOn() override;
     int end() override;
+    // The job's pause and its start again: the reading, the status check and the tracked move
+    // wait, the sensor stays on.
+    void pause();
+    void resume();
     int compensation(double out[7]) override;
     void resetPathQueue() override;
     int calcMotion(int pl, int reserved, double vel, double acc, double dec, double jerk) override;
@@ -84,10 +90,12 @@ private:
     };
 
     IRunHost* host() const;
-    // The job asks its runs to leave: a line jump, the robot's tasks cancelled or a stop.
-    bool jobLeaves() const;
     std::shared_ptr<LaserComm> link();
     int initFailed(const char* format);
+    // The link connected, laser and tracking mode on, the record's task set: 0 or start's code.
+    int switchOn();
+    // Tracking mode and laser off and the link closed, when it is connected.
+    void switchOff();
     void finishOldTasks();
     void startTasks();
     // The status task's wait: at most ms, ended early by a post of the wake.
@@ -105,6 +113,8 @@ private:
 
     std::atomic<bool> m_endRequested{false};
     std::atomic<bool> m_hold{false};
+    // The clear switched the sensor off; the resume switches it on again.
+    std::atomic<bool> m_switchedOff{false};
     std::atomic<bool> m_seamLost{false};
     std::atomic<bool> m_seamInfoRunning{false};
     std::atomic<bool> m_errCheckRunning{false};
@@ -116,6 +126,11 @@ private:
     std::atomic<int> m_timePeriod{50};
     LaserTrackTaskParam m_task;
     std::atomic<bool> m_absolute{false};
+    // The tracked move that a stop cut short, as it was handed over; its run again after the
+    // resume goes on with it (job thread).
+    AbsoluteTrackParams m_cutMove;
+    std::atomic<bool> m_cutByStop{false};
+    std::atomic<bool> m_resumed{false};
     TrackPointQueue m_queue;
     std::mutex m_linkLock;
 

@@ -19,12 +19,36 @@ namespace SeamSpace {
 
 namespace {
 
+// The laser trackers of robot (1-based) that are started.
+template <class F>
+void forStartedLaserTrackers(int robot, F&& f)
+{
+    for (int i = 0; i < SeamTrack::TRACKERS; ++i) {
+        SeamTrack* holder = findSeamTrack(robot - 1, i);
+        if (holder && holder->laser().state() == 1) f(holder->laser());
+    }
+}
+
 class SeamCraft : public ICraft, public IGroundAxle {
 public:
     const char* craftName() const override { return "seam"; }
     int onStartStep(StartStep step, int /*robotSum*/) override
     {
         if (step == StartStep::GROUND_AXLE) initGroundAxle();
+        return 0;
+    }
+    int onJobEvent(JobEvent event, int robot) override
+    {
+        switch (event) {
+        case JobEvent::PAUSE: forStartedLaserTrackers(robot, [](LaserTrack& t) { t.pause(); }); break;
+        // The start again of a paused job, or a new start of a stopped one (teach mode keeps
+        // the run state between its steps).
+        case JobEvent::RESTART:
+        case JobEvent::JOB_START: forStartedLaserTrackers(robot, [](LaserTrack& t) { t.resume(); }); break;
+        // The run state no longer knows of the trackers its job started: nothing would end them.
+        case JobEvent::CLEAR_RUN_STATUS: forStartedLaserTrackers(robot, [](LaserTrack& t) { (void)t.end(); }); break;
+        default: break;
+        }
         return 0;
     }
     bool hasGroundAxle(int robot) override { return SeamSpace::hasGroundAxle(robot); }

@@ -3,6 +3,7 @@
 // the touch search (the wire touches the workpiece, the welder reports the contact) and the
 // holder that a job's SEARCH lines reach by robot and search number.
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -124,7 +125,9 @@ public:
 
 private:
     bool initParam();
-    bool getSeamInfo(SeamInfo& info);
+    // One valid reading in at most three tries; beforeRetry waits between them (empty: one
+    // reading period).
+    bool getSeamInfo(SeamInfo& info, const std::function<void()>& beforeRetry = {});
     // The base point of a reading: the sensor point through the hand-eye calibration, taken
     // along the tool axes of the current pose, then the compensation and the rail travel.
     bool pointOfReading(const SeamInfo& info, SearchPoint& out);

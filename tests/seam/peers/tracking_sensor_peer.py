@@ -5,7 +5,8 @@ file, built on the shared device peer (tests/support/device_peer.py).
     tracking_sensor_peer.py STATUS_FILE CONTROL_FILE [PORT]
 
 Listens on PORT of 127.0.0.1 (a free one when left out) and writes "port N" to STATUS_FILE,
-then one line per request: "data", "status", "write ADDRESS VALUE" or "read ADDRESS COUNT".
+then one line per request: "data", "status", "write ADDRESS VALUE" or "read ADDRESS COUNT",
+and "open" and "closed" when the controller connects and when its link goes.
 The CONTROL_FILE (JSON, read again at every request; missing keys keep their defaults):
 
     {"x": 100, "z": 30, "valid": 1,      seam reads (registers 16..19): valid, 0, x, z
@@ -121,11 +122,31 @@ class Sensor:
         return self.answer(how, tid, unit, fn, request[7:12])
 
 
+class NotedServer(device_peer.TcpServer):
+    """The server that notes each connection's start and end."""
+
+    def __init__(self, port, note):
+        super().__init__(port)
+        self._note = note
+
+    def wait_ready(self, stop):
+        had = self._conn is not None
+        ready = super().wait_ready(stop)
+        if ready and not had:
+            self._note("open")
+        return ready
+
+    def drop(self):
+        if self._conn is not None:
+            self._note("closed")
+        super().drop()
+
+
 def main():
     status, control = sys.argv[1], sys.argv[2]
     port = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     sensor = Sensor(status, control)
-    peer = device_peer.DevicePeer(device_peer.TcpServer(port), MbapFraming(), responder=sensor.reply)
+    peer = device_peer.DevicePeer(NotedServer(port, sensor.note), MbapFraming(), responder=sensor.reply)
     with peer:
         sensor.note("port %d" % peer.address()[1])
         while True:
