@@ -1,4 +1,5 @@
 #include "api/zylAPI.h"
+#include "api/zyl_internal.h"
 
 #include <json/json.h>
 
@@ -210,16 +211,6 @@ int zylRunChecks()
     return kOk;
 }
 
-Json::Value zylStartPayload(const std::string& name, int line, int mode)
-{
-    Json::Value v(Json::objectValue);
-    v["jobname"] = name;
-    v["line"] = line;
-    v["robot"] = 1;
-    v["teachState"] = mode;
-    return v;
-}
-
 int zylPause(const char* func)
 {
     if (const int code = zylRunChecks(); code != kOk) return code;
@@ -257,9 +248,9 @@ int Zyl_StartRunJobfile(const std::string& name)
     const int mode = controller->getTeachState();
     if (mode == 0 || zylNotReady()) return kNotReady;
     ZYL_LOG("Zyl_StartRunJobfile", "Zyl_StartRunJobfile");
-    zylQueue(0x2501, zylStartPayload(name, 1, mode));
-    zylPoll(20, [] { return zylRunStatus() == JOB_RUNNING; });
-    return kOk;
+    JobStartRequest request(1, name, "");
+    request.line = 1;
+    return zylint::startAndAwait(request) == START_OK ? kOk : kNotReady;
 }
 
 int Zyl_StepRunJobfile(const std::string& name, int line)
@@ -269,7 +260,12 @@ int Zyl_StepRunJobfile(const std::string& name, int line)
     if (line <= 0) return kRange;
     if (zylNotReady()) return kNotReady;
     ZYL_LOG("Zyl_StepRunJobfile", "Zyl_StepRunJobfile");
-    zylQueue(0x2501, zylStartPayload(name, line, 0));
+    Json::Value v(Json::objectValue);
+    v["jobname"] = name;
+    v["line"] = line;
+    v["robot"] = 1;
+    v["teachState"] = 0;
+    zylQueue(0x2501, v);
     zylPoll(20, [] { return zylRunStatus() == JOB_RUNNING; });
     return kOk;
 }
@@ -301,9 +297,7 @@ int Zyl_StartRunNoFlieRunqueue()
     request.noFileRun = true;
     request.judgeSafePos = true;
     request.teach = -1;
-    controller->startRobotJobTask(request);
-    zylPoll(20, [] { return zylRunStatus() == JOB_RUNNING; });
-    return kOk;
+    return zylint::startAndAwait(request) == START_OK ? kOk : kNotReady;
 }
 
 int Zyl_GetRunStatus() { return zylRunStatus(); }

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "api/zylAPI.h"
+#include "api/zyl_internal.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/ports/pendant_port.h"
@@ -185,6 +187,7 @@ int Zyl_AddInstrToNoFileRunqueue(const std::vector<Zyl_InstrDataBase*>& instruct
     if (instructions.empty()) return kAppendRange;
     std::vector<Json::Value> list;
     if (const int code = assembleAll(instructions, list); code != kAppendOk) return code;
+    const std::lock_guard<std::mutex> lock(zylint::noFileQueueLock());
     if (job->jobRunState().programRunStatus.load() != JOB_STOPPED) return kAppendRefused;
     job->interpState().noFileRun = true;
     for (const Json::Value& json : list)

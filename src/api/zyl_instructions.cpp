@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "api/zylAPI.h"
+#include "api/zyl_internal.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/ports/pendant_port.h"
@@ -134,6 +136,7 @@ int queueInstruction(int code, const Json::Value& json)
     if (code != kInstrOk) return code;
     const std::shared_ptr<RobotJob> job = robotJobs[0];
     if (!job) return kInstrMissing;
+    const std::lock_guard<std::mutex> lock(zylint::noFileQueueLock());
     return job->FileInstruction(json) != 0 ? kInstrOk : kInstrRefused;
 }
 
@@ -538,6 +541,36 @@ int Zyl_InstrDataPALREAL::assemble(Json::Value& out)
 
 namespace {
 
+// One move for robot 1's run without a job file, started at once outside remote mode. A
+// refused start takes the move back: left queued, it would run ahead of the next one.
+int moveNow(const Json::Value& json)
+{
+    const std::shared_ptr<RobotJob> job = robotJobs[0];
+    if (!job || controller == nullptr) return kInstrMissing;
+    const std::lock_guard<std::mutex> lock(zylint::noFileQueueLock());
+    if (job->FileInstruction(json) == 0) return kInstrRefused;
+    const Command* queued = job->noFileCommands.back().get();
+    const bool noFileBefore = job->interpState().noFileRun.load();
+    job->interpState().noFileRun = true;
+    const int mode = controller->getTeachState();
+    if (mode != 0 && mode != 2) {
+        for (int i = 0; i < 20 && job->jobRunState().programRunStatus.load() != JOB_RUNNING; ++i) sleepMs(10);
+        return kInstrOk;
+    }
+    JobStartRequest request(1, "", "");
+    request.line = 1;
+    request.stepRunSum = 1;
+    request.index = mode == 0 ? 0 : 1;
+    request.continueRun = false;
+    request.noFileRun = true;
+    request.judgeSafePos = true;
+    request.teach = -1;
+    if (zylint::startAndAwait(request) == START_OK) return kInstrOk;
+    job->noFileCommands.remove_if([queued](const std::unique_ptr<Command>& c) { return c.get() == queued; });
+    job->interpState().noFileRun = noFileBefore;
+    return kInstrRefused;
+}
+
 int moveToPos(int type, int velocity, const Zyl_Position& pos, int acc, int dec)
 {
     if (pendantPort() == nullptr) return kInstrMissing;
@@ -545,26 +578,7 @@ int moveToPos(int type, int velocity, const Zyl_Position& pos, int acc, int dec)
     if (!speedOk || !inRange(pos.coord, 0, 3) || !inRange(acc, 1, 100) || !inRange(dec, 1, 100) || !positionFinite(pos))
         return kInstrRange;
     if (!StartupStatus::get().robotsReady.load()) return kInstrRefused;
-    // Appended to and watched on the same robot: robot 1, which the interface drives.
-    const std::shared_ptr<RobotJob> job = robotJobs[0];
-    if (!job || controller == nullptr) return kInstrMissing;
-    job->interpState().noFileRun = true;
-    const Json::Value json = moveJson(type, velocity, 0, acc, dec, 0, 0, 0, 'P', "UF", pos, true);
-    (void)job->FileInstruction(json);
-    const int mode = controller->getTeachState();
-    if (mode == 0 || mode == 2) {
-        JobStartRequest request(1, "", "");
-        request.line = 1;
-        request.stepRunSum = 1;
-        request.index = mode == 0 ? 0 : 1;
-        request.continueRun = false;
-        request.noFileRun = true;
-        request.judgeSafePos = true;
-        request.teach = -1;
-        controller->startRobotJobTask(request);
-    }
-    for (int i = 0; i < 20 && job->jobRunState().programRunStatus.load() != JOB_RUNNING; ++i) sleepMs(10);
-    return kInstrOk;
+    return moveNow(moveJson(type, velocity, 0, acc, dec, 0, 0, 0, 'P', "UF", pos, true));
 }
 
 }  // namespace
@@ -785,19 +799,7 @@ int moveExtToPos(int type, int vel, const Zyl_Position& pos, const Zyl_SyncPosit
     if (!inRange(vel, 1, 100) || !inRange(acc, 1, 100) || !inRange(dec, 1, 100) || !inRange(pos.coord, 0, 3) ||
         ext.coord != 0 || !positionFinite(pos) || !syncFinite(ext))
         return kInstrRange;
-    const std::shared_ptr<RobotJob> job = robotJobs[0];
-    if (!job || controller == nullptr) return kInstrMissing;
-    job->interpState().noFileRun = true;
-    (void)job->FileInstruction(moveJson(type, vel, 0, acc, dec, 0, 0, 0, 'P', "UF", pos, true, &ext));
-    const int mode = controller->getTeachState();
-    if (mode == 0 || mode == 2) {
-        JobStartRequest request(1, "", "");
-        request.index = mode == 0 ? 0 : 1;
-        request.noFileRun = true;
-        controller->startRobotJobTask(request);
-    }
-    for (int i = 0; i < 20 && job->jobRunState().programRunStatus.load() != JOB_RUNNING; ++i) sleepMs(10);
-    return kInstrOk;
+    return moveNow(moveJson(type, vel, 0, acc, dec, 0, 0, 0, 'P', "UF", pos, true, &ext));
 }
 
 }  // namespace

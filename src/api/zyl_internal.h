@@ -8,6 +8,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/ms_clock.h"
 #include "jobs/controller.h"
+#include "jobs/job_start_request.h"
 #include "jobs/robot_job.h"
 #include "robot/robot.h"
 
@@ -70,6 +72,17 @@ inline int rereadControllerFile()
     }
     return result;
 }
+
+// Starts a job of robot 1's controller and waits until the start is answered: its status
+// (START_OK when the checks passed), NO_START_ANSWER when none came.
+constexpr int NO_START_ANSWER = -1;
+// The library's own hands on robot 1's list of instructions without a job file, one at a time.
+inline std::mutex& noFileQueueLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+int startAndAwait(const JobStartRequest& request);
 
 inline bool finite(std::initializer_list<double> values)
 {

@@ -2,12 +2,18 @@
 // running robot, the no-file run queue, and a move to a position.
 #include <json/value.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "api_cell.h"
+#include "jobs/controller.h"
+#include "jobs/robot_job.h"
+#include "robot/robot.h"
 
 namespace {
 
@@ -118,6 +124,111 @@ TEST_F(ApiAppendRun, TheNoFileQueueRunsAndAMoveToAPositionStartsOnlyOutsideRemot
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
               150);
     EXPECT_EQ(Zyl_GetRunStatus(), 0);
+}
+
+// A job of one MOVJ to J1 at the given joint speed.
+std::string oneMoveJob(const std::string& name, double j1, int speed)
+{
+    return "//DIR\n//JOB\n//NAME " + name +
+           "\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\nP001 = 0,0,0,0,0,0,0," + std::to_string(j1) +
+           ",0,0,0,0,0,0\n//INSTRUCTION\n///DATE 2026.12.16 09:00:00\nROBOTTYPE = [R_GENERAL_6S]\n"
+           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\nMOVJ P001 VJ = " +
+           std::to_string(speed) + " % PL = 0 ACC = 50 DEC = 50 0\nEND\n";
+}
+
+double jointOne()
+{
+    Zyl_Position now;
+    return Zyl_GetCurrentPos(0, now) == 0 ? now.values[0] : 1e9;
+}
+
+bool noFileQueueEmpty() { return robotJobs[0]->noFileCommands.empty(); }
+
+// The previous run has let go: its start task and its stop have ended and the robot's tasks
+// are no longer being cancelled.
+bool startsSettled()
+{
+    const std::shared_ptr<RobotJob> job = robotJobs[0];
+    const std::shared_ptr<Robot> robot = job->getRobot();
+    return Zyl_GetRunStatus() == 0 && !controller->startJobTaskActive(1) && !job->stopping.busy() && robot &&
+           !robot->cancelRobotTask.load();
+}
+
+TEST_F(ApiAppendRun, ARefusedStartOfAMoveReturnsRefusedAndLeavesNothingQueued)
+{
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/SLOW.JBR"), oneMoveJob("SLOW", 10, 3)));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/J1.JBR"), oneMoveJob("J1", 20, 50)));
+    runModeServoReady();
+    if (HasFatalFailure()) return;
+    const double home = jointOne();
+
+    // Servo off: every call that starts motion is refused by the start and takes back its move.
+    ASSERT_EQ(Zyl_SetServoReadyStatus(0), 0);
+    ASSERT_TRUE(daemontest::waitFor([] { return Zyl_GetServoState() == 0; }, 10000)) << log();
+    const Zyl_Position away = appendJoints(-20, 0, 0, 0, 0, 0);
+    Zyl_SyncPosition ext;
+    const struct {
+        const char* what;
+        std::function<int()> call;
+    } starts[] = {
+        {"MoveJ", [&] { return Zyl_MoveJToPos(50, away, 50, 50); }},
+        {"MoveL", [&] { return Zyl_MoveLToPos(200, away, 50, 50); }},
+        {"MoveJEXT", [&] { return Zyl_MoveJEXTToPos(50, away, ext, 50, 50); }},
+        {"MoveLEXT", [&] { return Zyl_MoveLEXTToPos(50, away, ext, 50, 50); }},
+        {"job", [] { return Zyl_StartRunJobfile("J1"); }},
+        {"no-file queue", [] { return Zyl_StartRunNoFlieRunqueue(); }},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
+        ASSERT_TRUE(daemontest::waitFor(startsSettled, 20000)) << log();
+        EXPECT_EQ(start.call(), -103) << log();
+        EXPECT_TRUE(noFileQueueEmpty());
+        EXPECT_EQ(Zyl_GetRunStatus(), 0);
+    }
+
+    ASSERT_EQ(Zyl_SetServoReadyStatus(1), 0);
+    ASSERT_TRUE(daemontest::waitFor([] { return Zyl_GetServoState() == 1; }, 10000)) << log();
+    EXPECT_NEAR(jointOne(), home, 0.01) << "nothing moved";
+
+    // A job runs: the move is refused and not kept for later.
+    ASSERT_TRUE(daemontest::waitFor(startsSettled, 20000)) << log();
+    ASSERT_EQ(Zyl_StartRunJobfile("SLOW"), 0) << log();
+    ASSERT_TRUE(daemontest::waitFor([] { return Zyl_GetRunStatus() == 2; }, 20000)) << log();
+    EXPECT_EQ(Zyl_MoveJToPos(50, away, 50, 50), -103);
+    EXPECT_TRUE(noFileQueueEmpty());
+    ASSERT_TRUE(daemontest::waitFor([] { return Zyl_GetRunStatus() == 0; }, 120000)) << log();
+    EXPECT_NEAR(jointOne(), 10, 0.01);
+
+    // At once after a job's end: the move either runs now or is refused with nothing kept.
+    ASSERT_TRUE(daemontest::waitFor(startsSettled, 20000)) << log();
+    ASSERT_EQ(Zyl_StartRunJobfile("J1"), 0) << log();
+    ASSERT_TRUE(daemontest::waitFor([] { return Zyl_GetRunStatus() == 0; }, 60000)) << log();
+    const int code = Zyl_MoveJToPos(50, appendJoints(30, 0, 0, 0, 0, 0), 50, 50);
+    if (code == 0) {
+        EXPECT_TRUE(daemontest::waitFor([] { return std::abs(jointOne() - 30) < 0.01; }, 60000)) << log();
+    } else {
+        EXPECT_EQ(code, -103);
+        EXPECT_TRUE(noFileQueueEmpty());
+        EXPECT_NEAR(jointOne(), 20, 0.01);
+    }
+    ASSERT_TRUE(daemontest::waitFor(startsSettled, 60000)) << log();
+
+    // The next move goes straight to its own target: no refused move runs ahead of it.
+    const double from = jointOne();
+    ASSERT_EQ(Zyl_MoveJToPos(50, appendJoints(-10, 0, 0, 0, 0, 0), 50, 50), 0) << log();
+    double low = from;
+    double high = from;
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const double j1 = jointOne();
+            low = std::min(low, j1);
+            high = std::max(high, j1);
+            return Zyl_GetRunStatus() == 0 && std::abs(j1 + 10) < 0.01;
+        },
+        60000))
+        << log();
+    EXPECT_GT(low, -10.5);
+    EXPECT_LT(high, from + 0.5);
 }
 
 std::string readBackJob(const std::string& name, const std::string& body)
