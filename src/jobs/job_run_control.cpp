@@ -691,9 +691,6 @@ void RobotJob::jobClear()
         robot->setStableSyncStale();
         const int state = robot->getRunState();
         if (state != RUN_POWER_OFF && state != RUN_SERVO_ERROR) robot->setRunState(RUN_STOPPED);
-        // The ramp-out has ended (or the run state now holds the output): the robot no longer
-        // runs the job's motion.
-        robot->robotRunning.store(false);
         DriveOutputState& d = robot->driveOutput();
         const int track = d.trackFlagCount.load();
         log_i("debug", "getTrackFlagCount()=%d, conveyorTrack=%d, conveyorCheck=%d", track,
