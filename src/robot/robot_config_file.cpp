@@ -3,6 +3,9 @@
 #include <json/value.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "foundation/catalogue/device_catalogue.h"
 #include "foundation/config/cfg_file_buff.h"
@@ -131,6 +134,54 @@ bool alignExternalAxes(const RobotConfig& config, Json::Value& root)
     return changed;
 }
 
+// The sections that belong to crafts (dynamics and drag teaching, the saddle weld): a value
+// no reader can use there costs the section, never the robot.
+const char* const kCraftSections[] = {"Dynamic", "CylinderIntersectWelding", "drag_mode", "dragIOPort", "dragIOValue"};
+
+// NaN or an infinity anywhere in v (the reader bounds the nesting).
+bool holdsNonFinite(const Json::Value& v)
+{
+    if (v.isDouble()) return !std::isfinite(v.asDouble());
+    if (v.isArray() || v.isObject())
+        for (const Json::Value& member : v)
+            if (holdsNonFinite(member)) return true;
+    return false;
+}
+
+// A model file whose only unusable values stand in craft sections: those sections get their
+// defaults, the rest stays, and the file as it was is kept beside it. Any other fault is left
+// to the usual check. A log line per section, one message for the file.
+void repairCraftSections(const std::string& path, const MessageRecord& bad)
+{
+    Json::Value root;
+    if (!jsonutil::loadJsonFile(path, root, true) || !root.isObject()) return;
+    if (!jsonutil::hasConfigVersion(root, ROBOT_MODEL_FILE_VERSION)) return;
+    const Json::Value& typeName = jsonMember(root, "robotType");
+    const RobotTypeRow* row = typeName.isString() ? findRobotType(typeName.asString()) : nullptr;
+    if (row == nullptr) return;
+    Json::Value defaults;
+    std::vector<const char*> repaired;
+    for (const char* key : kCraftSections) {
+        if (!holdsNonFinite(jsonMember(root, key))) continue;
+        if (defaults.isNull()) createRobotModelContent(row->type, defaults);
+        root[key] = defaults[key];
+        repaired.push_back(key);
+    }
+    if (repaired.empty() || holdsNonFinite(root)) return;
+    const std::string kept = jsonutil::keepDamagedFile(path);
+    if (kept.empty()) return;
+    if (jsonutil::writeJsonFile(path.c_str(), root) < 0) {
+        // The file as it was serves better than none.
+        (void)std::rename(kept.c_str(), path.c_str());
+        return;
+    }
+    // A copy read before the repair must not be served or saved back.
+    CfgFileBuff::getInstance()->deleteFileID(path, 0);
+    for (const char* key : repaired)
+        log_w("robot", "%s的<%s>含无效数值,已改用默认值(原文件保留为%s)", path.c_str(), key, kept.c_str());
+    sendMsgToTeachBox(bad, true);
+}
+
 }  // namespace
 
 AxisLimitSet axisLimitsFrom(const Json::Value& joint, double scale)
@@ -219,6 +270,7 @@ void createConfigFile(const RobotConfig& config, bool isVirtual)
     MessageRecord missing = fileRecord(MSG_CONFIG_FILE_CREATED, name);
     MessageRecord bad = fileRecord(MSG_CONFIG_FILE_FORMAT_ERROR, name);
     CfgFileBuff* cache = CfgFileBuff::getInstance();
+    if (!isVirtual) repairCraftSections(path, bad);
     Json::Value root;
     cache->checkCreateReadJsonFile(path, 0, create_Robot_ModelFile, &missing, &bad, root);
 

@@ -135,6 +135,31 @@ void loadCraftFile(Json::Value& root)
     }
 }
 
+// The weaving file as it is. One that cannot be used is moved aside to
+// "<file>.damaged-<time>", where the taught sets wait to be restored, the defaults take its
+// place and the pendant hears of it; a missing one is made silently. False when root holds
+// the defaults that replaced the file.
+bool loadWeavFile(Json::Value& root)
+{
+    MessageRecord bad = jsonutil::configFileRecord(MSG_FILE_FORMAT, WEAV_FILE_GROUP, STATUS_WEAVE);
+    const bool present = jsonutil::pathTaken(WEAV_PARAMETER_FILE);
+    root = Json::Value();
+    const int count = jsonutil::readOrCreateJsonFile([](const char*) { createWeavParameter(); }, WEAV_PARAMETER_FILE,
+                                                     nullptr, &bad, root);
+    if (count > 0 && root.isObject()) return true;
+    if (count > 0) {
+        // Parsed, but no object: as unusable as a file that does not parse.
+        (void)jsonutil::keepDamagedFile(WEAV_PARAMETER_FILE);
+        createWeavParameter();
+        sendMsgToTeachBox(bad, true);
+        root = Json::Value();
+        (void)jsonutil::readJsonFile(WEAV_PARAMETER_FILE, root);
+    }
+    if (present) ilog_msg("weld", bad);
+    if (!root.isObject()) root = Json::Value(Json::objectValue);
+    return false;
+}
+
 // A file of another version is never written: false, with its version message.
 bool saveCraftFile(const Json::Value& root, const char* line)
 {
@@ -390,11 +415,7 @@ void readWeldCraftParm(Weld& weld)
 void readWeavParameterSet(int n, Json::Value& out)
 {
     Json::Value root;
-    if (jsonutil::readJsonFile(WEAV_PARAMETER_FILE, root) < 0 || !root.isObject()) {
-        createWeavParameter();
-        ilog_msg("weld", jsonutil::configFileRecord(MSG_FILE_FORMAT, WEAV_FILE_GROUP, STATUS_WEAVE));
-        return;
-    }
+    (void)loadWeavFile(root);
     if (n >= 1 && n <= Weld::CRAFT_COUNT) {
         if (!out.isObject()) out = Json::Value(Json::objectValue);
         out["parameter"] = jsonElement(at(root, "parameter"), static_cast<Json::ArrayIndex>(n - 1));
@@ -577,11 +598,8 @@ void inquireWeldCraftCraftParm(const Weld& weld, const Json::Value& request, Jso
 void modifyWeavParameter(const Json::Value& request)
 {
     Json::Value root;
-    if (jsonutil::readJsonFile(WEAV_PARAMETER_FILE, root) < 0 || !root.isObject()) {
-        createWeavParameter();
-        sendMsgToTeachBox(jsonutil::configFileRecord(MSG_FILE_FORMAT, WEAV_FILE_GROUP, STATUS_WEAVE), false);
-        return;
-    }
+    // A replaced file takes no change: the operator has heard of it and teaches again.
+    if (!loadWeavFile(root)) return;
     if (!jsonutil::hasConfigVersion(root, WEAV_PARAMETER_VERSION)) {
         // A file of another version is never written.
         sendAndLog(jsonutil::configFileRecord(MSG_FILE_VERSION, WEAV_FILE_GROUP, STATUS_WEAVE));

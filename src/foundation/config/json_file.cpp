@@ -175,17 +175,20 @@ int jsonMemberCount(const Json::Value& value)
     return 0;
 }
 
-bool parseJsonText(const std::string& text, Json::Value& out)
+bool parseJsonText(const std::string& text, Json::Value& out, bool specialFloats)
 {
-    static const Json::CharReaderBuilder builder = [] {
+    const auto make = [](bool special) {
         Json::CharReaderBuilder b;
         b["collectComments"] = true;
+        b["allowSpecialFloats"] = special;
         // Only a backstop: nestsWithinLimit has refused deeper texts before.
         b["stackLimit"] = kJsonDepthLimit + 2;
         return b;
-    }();
+    };
+    static const Json::CharReaderBuilder strict = make(false);
+    static const Json::CharReaderBuilder lenient = make(true);
     if (!nestsWithinLimit(text)) return false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const std::unique_ptr<Json::CharReader> reader((specialFloats ? lenient : strict).newCharReader());
     try {
         return reader->parse(text.data(), text.data() + text.size(), &out, nullptr);
     } catch (const std::exception&) {
@@ -194,7 +197,7 @@ bool parseJsonText(const std::string& text, Json::Value& out)
     }
 }
 
-bool loadJsonFile(const std::string& path, Json::Value& out)
+bool loadJsonFile(const std::string& path, Json::Value& out, bool specialFloats)
 {
     if (isForeignLink(path)) return false;
     // Non-blocking, so that a pipe standing in the file's place cannot hold the reader.
@@ -226,7 +229,7 @@ bool loadJsonFile(const std::string& path, Json::Value& out)
         // A file too large for memory is as unusable as one that does not parse.
     }
     ::close(fd);
-    return readAll && parseJsonText(text, out);
+    return readAll && parseJsonText(text, out, specialFloats);
 }
 
 mode_t fileModeFor(const std::string& path)

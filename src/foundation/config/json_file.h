@@ -38,10 +38,11 @@ bool hasJsonFileLock(const char* path);
 
 // The unlocked building blocks, shared with the configuration-file cache.
 // Parses JSON text (comments kept, nesting limited to 16 levels); never throws. False on
-// a parse failure, out then holds what the reader left in it.
-bool parseJsonText(const std::string& text, Json::Value& out);
+// a parse failure, out then holds what the reader left in it. specialFloats takes NaN and
+// Infinity as numbers, for a repair that needs to see where they stand.
+bool parseJsonText(const std::string& text, Json::Value& out, bool specialFloats = false);
 // Reads and parses a regular file; false when it cannot be read or does not parse.
-bool loadJsonFile(const std::string& path, Json::Value& out);
+bool loadJsonFile(const std::string& path, Json::Value& out, bool specialFloats = false);
 // Replaces the file's content as one step: the bytes go to a temporary file beside it
 // ("<path>.<pid>.<n>.tmp"), are synced and renamed over it, so a reader sees the old or the
 // new content, never a part. A symbolic link at path is replaced, never written through.
