@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,22 @@ void reportMessage(int code, const std::string& argument)
     ilog_msg("fileTrans", record);
 }
 
+// A relative name without "." parts and doubled slashes; any other name as it is.
+std::string plainName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/') return name;
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = name.find('/', start);
+        const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!part.empty() && part != ".") out += (out.empty() ? "" : "/") + part;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return out.empty() ? name : out;
+}
+
 bool parseObject(const char* data, int length, Json::Value& out)
 {
     return length >= 0 && jsonutil::parseJsonText(std::string(data, static_cast<size_t>(length)), out) &&
@@ -94,20 +111,56 @@ bool readAllFrom(int fd, std::string& out)
     }
 }
 
-// Every non-empty "password" of the settings' elements replaced by the mask.
+void maskPasswords(Json::Value& v)
+{
+    if (v.isArray()) {
+        for (Json::Value& e : v) maskPasswords(e);
+        return;
+    }
+    if (!v.isObject()) return;
+    for (const std::string& key : v.getMemberNames()) {
+        Json::Value& e = v[key];
+        if (key == "password" && e.isString()) {
+            if (!e.asString().empty()) e = SECRET_MASK;
+        } else {
+            maskPasswords(e);
+        }
+    }
+}
+
+// Every non-empty "password" of the settings replaced by the mask; empty when the text does
+// not parse.
 std::string maskedSecrets(const std::string& text)
 {
     Json::Value doc;
     if (!jsonutil::parseJsonText(text, doc) || !doc.isObject()) return std::string();
-    Json::Value& list = doc["remoteDataUpload"];
-    if (list.isArray()) {
-        for (Json::Value& e : list) {
-            if (e.isObject() && e["password"].isString() && !e["password"].asString().empty())
-                e["password"] = SECRET_MASK;
-        }
-    }
+    maskPasswords(doc["remoteDataUpload"]);
     return writeStyledJson(doc);
 }
+
+// A file named as the FTP settings: the file itself, a backup's or a damaged file's copy, a
+// save's temporary file. The name is taken after links and "." parts are resolved.
+bool secretSettingsName(const std::string& path)
+{
+    char buf[PATH_MAX];
+    const char* real = ::realpath(path.c_str(), buf);
+    for (const std::string& name : {lastComponent(path), lastComponent(real != nullptr ? real : "")}) {
+        if (name.compare(0, std::strlen("remoteDataUpload"), "remoteDataUpload") == 0) return true;
+    }
+    return false;
+}
+
+// Text that a start-up would read as FTP settings, whatever the file is called.
+bool holdsSecretSettings(const std::string& text)
+{
+    if (text.find("remoteDataUpload") == std::string::npos) return false;
+    Json::Value doc;
+    return jsonutil::parseJsonText(text, doc) && doc.isObject() && doc.isMember("remoteDataUpload");
+}
+
+// Files up to this size are looked at whole before they are served; larger ones are no
+// settings the controller writes.
+constexpr off_t MAX_INSPECTED_BYTES = 16 * 1024 * 1024;
 
 // An uploaded copy of the FTP settings whose masked passwords stand for the stored ones, as a
 // download served them; the text unchanged when nothing is masked.
@@ -427,16 +480,23 @@ public:
     long size = 0;
 
 private:
-    // The file's bytes into the copy; the FTP settings with their passwords masked.
+    // The file's bytes into the copy. Every copy of the FTP settings, by name or by content,
+    // is served with its passwords masked, or not at all when it cannot be read as settings.
     bool copyInto(int in)
     {
-        if (name == SECRET_SETTINGS_PATH) {
+        struct stat st {};
+        const bool secretName = secretSettingsName(name);
+        if (::fstat(in, &st) == 0 && st.st_size <= MAX_INSPECTED_BYTES) {
             std::string text;
             if (!readAllFrom(in, text)) return false;
-            text = maskedSecrets(text);
-            // Unreadable settings: nothing of them is served.
-            return !text.empty() && fileutil::writeAll(m_copy, text.data(), text.size());
+            if (secretName || holdsSecretSettings(text)) {
+                text = maskedSecrets(text);
+                if (text.empty()) log_w("fileTrans", "文件<%s>含有密码且无法解析,不予发送", name.c_str());
+                return !text.empty() && fileutil::writeAll(m_copy, text.data(), text.size());
+            }
+            return fileutil::writeAll(m_copy, text.data(), text.size());
         }
+        if (secretName) return false;
         char block[8192];
         for (;;) {
             const ssize_t n = ::read(in, block, sizeof block);
@@ -652,8 +712,11 @@ void FileTransfer::startSendOneFile(const std::string& name, Json::Value& reply)
         return;
     }
     // The name is checked before anything is made for it.
-    const auto key = m_catalogue.find(name);
-    const std::string path = key != m_catalogue.end() ? key->second : name;
+    // A name with "." parts stands for the same file as the plain one.
+    auto key = m_catalogue.find(name);
+    std::string path = key != m_catalogue.end() ? key->second : plainName(name);
+    key = m_catalogue.find(path);
+    if (key != m_catalogue.end()) path = key->second;
     if (filetrans::hasControlCharacter(name) || !filetrans::readableInside(path)) {
         reply["answer"] = "nofile";
         reply["size"] = 0;

@@ -31,6 +31,7 @@
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 #include "robot/run_state.h"
+#include "vision/peer_filter.h"
 
 namespace VisionSpace {
 
@@ -377,8 +378,7 @@ int CameraLink::serverInit()
         }
         char text[INET_ADDRSTRLEN] = "";
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        const std::string& allowed = m_settings.allowedPeer;
-        if (!allowed.empty() && allowed != text) {
+        if (servedPeer(m_settings.allowedPeer, m_settings.ip) != text) {
             log_w("vision", "%s拒绝连接:%s", prefix, text);
             ::close(fd);
             continue;

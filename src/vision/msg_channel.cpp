@@ -21,6 +21,7 @@
 #include "foundation/ports/pendant_port.h"
 #include "foundation/util/text_util.h"
 #include "jobs/controller.h"
+#include "vision/peer_filter.h"
 
 namespace VisionSpace {
 
@@ -151,7 +152,8 @@ TCPCommunication::TCPCommunication(const SockParam& s)
       m_type(s.m_type),
       m_vendor(s.m_vendor),
       m_endpoint(s.m_endpoint[s.m_type == 0 ? 0 : 1]),
-      m_format(s.m_frame[s.m_type == 0 ? 0 : 1])
+      m_format(s.m_frame[s.m_type == 0 ? 0 : 1]),
+      m_servedPeer(servedPeer(s.m_endpoint[0].allowedPeer, s.m_endpoint[1].ip))
 {
     m_socket = std::make_unique<BrevantSocket>(&m_sock);
     m_protocol = std::make_unique<BrevantProtocol>(m_socket.get(), m_format);
@@ -363,8 +365,7 @@ int TCPCommunication::initServerSocket()
         conn = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (conn < 0) return fail(10, "网络通讯%d服务器接受连接失败;错误:%s", false);
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        const std::string& allowed = m_endpoint.allowedPeer;
-        if (allowed.empty() || allowed == text) break;
+        if (m_servedPeer == text) break;
         log_w("msgComm", "网络通讯%d拒绝来自%s的连接", m_channel + 1, text);
         ::close(conn);
     }

@@ -114,6 +114,8 @@ private:
     std::mutex m_sendLock;
     MsgEndpoint m_endpoint;
     MsgFrameFormat m_format;
+    // The one peer a server channel serves (see servedPeer).
+    std::string m_servedPeer;
     std::unique_ptr<ISocket> m_socket;
     std::unique_ptr<IProtocol> m_protocol;
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,9 +131,11 @@ protected:
         return R"({"ip":")" + ip + R"(","port":)" + std::to_string(port) +
                R"(,"frameHeader":"@","separator":",","terminator":"!","numberSystem":0)" + extra + "}";
     }
-    // Channel craft of robot 1 as a client of 127.0.0.1:port (or a server on it).
+    // Channel craft of robot 1 as a client of 127.0.0.1:port (or a server on it, whose device
+    // address is then 127.0.0.1 too).
     void setChannel(int craft, int type, int port, const std::string& extra = "")
     {
+        if (type == 0) setChannel(craft, 1, port);
         const std::string request = R"({"robot":1,"craft":)" + std::to_string(craft) + R"(,"type":)" +
                                     std::to_string(type) + (type == 0 ? R"(,"server":)" : R"(,"client":)") +
                                     side("127.0.0.1", port, extra) + "}";
@@ -314,6 +317,55 @@ TEST_F(MessageJobDaemon, AJobExchangesFramedTextWithAClientChannelsPeer)
     EXPECT_EQ(variable("GB002", 1)["varValue"].asInt(), 1);
     EXPECT_TRUE(waitForLog("机器人1通讯1未连接！", kMsgWaitMs));
     EXPECT_EQ(peer.received().find("late"), std::string::npos);
+}
+
+// Connects from the loopback address given to 127.0.0.1:port; the descriptor, -1 on failure.
+int peerConnectFrom(const char* source, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A read that the daemon never ends still ends the test.
+    const timeval bound{20, 0};
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(MessageJobDaemon, AServerWithoutAllowedPeerServesOnlyTheDeviceAddress)
+{
+    const int port = unusedLoopbackPort();
+    ASSERT_NE(port, 0);
+    start();
+    // The device address is 127.0.0.1; another loopback address is turned away and logged.
+    setChannel(5, 0, port);
+    size_t mark = pendant.count();
+    send(0x4183, R"({"robot":1,"craft":5})");
+    ASSERT_TRUE(waitMessage(mark, 0x434A, "正在等待连接")) << logSinceLaunch();
+    int other = -1;
+    ASSERT_TRUE(daemontest::waitFor([&] { return (other = peerConnectFrom("127.0.0.2", port)) >= 0; }, kMsgWaitMs));
+    char byte = 0;
+    EXPECT_EQ(::recv(other, &byte, 1, 0), 0);
+    ::close(other);
+    EXPECT_TRUE(waitForLog("网络通讯5拒绝来自127.0.0.2的连接", kMsgWaitMs)) << logSinceLaunch();
+    // The channel goes on listening for its device.
+    mark = pendant.count();
+    const int device = peerConnectFrom("127.0.0.1", port);
+    ASSERT_GE(device, 0);
+    EXPECT_TRUE(waitMessage(mark, 0x434A, "连接成功")) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("服务器接受来自127.0.0.1", kMsgWaitMs));
+    send(0x4184, R"({"robot":1,"craft":5})");
+    EXPECT_TRUE(waitForLog("网络通讯5关闭完成", kMsgWaitMs));
+    ::close(device);
 }
 
 TEST_F(MessageJobDaemon, AServerServesOnePeerAndAFailedOpenIsReported)

@@ -513,6 +513,62 @@ TEST_F(PendantFilesDaemon, TheFtpPasswordIsServedMaskedAndEveryCopyIsTheOwnersOn
     EXPECT_EQ(modeOf(copy), 0600u);
 }
 
+// Whatever name reaches a copy of the FTP settings, the password never leaves in the clear.
+TEST_F(PendantFilesDaemon, EveryCopyOfTheFtpSettingsIsServedMasked)
+{
+    ASSERT_EQ(::mkdir(path("config").c_str(), 0755), 0);
+    ASSERT_TRUE(daemontest::writeJson(path("config/remoteDataUpload.json"), ftpSettings("s3cret-pw")));
+    // The same settings under another name, and a damaged copy set aside beside them.
+    ASSERT_TRUE(daemontest::writeJson(path("config/ftp-old.json"), ftpSettings("s3cret-pw")));
+    ASSERT_TRUE(testsupport::writeFile(path("config/remoteDataUpload.json.damaged-1"),
+                                       R"({"remoteDataUpload":[{"password":"s3cret-pw")"));
+    start();
+    const std::string backUp = startupBackUp(m_root);
+    ASSERT_FALSE(backUp.empty());
+    const std::string copy = "backUp/" + backUp + "/config/remoteDataUpload.json";
+    ASSERT_TRUE(daemontest::waitFor([&] { return daemontest::exists(path(copy)); }, kFileWaitMs));
+
+    struct Case {
+        std::string name;
+        bool served;  // false: refused, as no settings can be read from it
+    };
+    const Case cases[] = {
+        {"remoteDataUpload.json", true},
+        {"config/remoteDataUpload.json", true},
+        {"./config/remoteDataUpload.json", true},
+        {"config/./remoteDataUpload.json", true},
+        {"config//remoteDataUpload.json", true},
+        {"./././config/././remoteDataUpload.json", true},
+        {copy, true},
+        {"./" + copy, true},
+        {"config/ftp-old.json", true},
+        {"config/remoteDataUpload.json.damaged-1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> packets;
+        Json::Value answer;
+        const bool downloaded = files.download(c.name, packets, &answer);
+        std::string served;
+        for (const std::string& p : packets) served += p.substr(2);
+        EXPECT_EQ(served.find("s3cret-pw"), std::string::npos) << served;
+        EXPECT_EQ(downloaded, c.served) << daemontest::compact(answer);
+        if (!c.served) {
+            EXPECT_EQ(answer["answer"].asString(), "nofile");
+            continue;
+        }
+        const Json::Value doc = parse(served);
+        EXPECT_EQ(doc["remoteDataUpload"][0]["password"].asString(), "********");
+        EXPECT_EQ(doc["remoteDataUpload"][0]["username"].asString(), "robot");
+    }
+    // Other files are served byte for byte.
+    std::vector<std::string> packets;
+    ASSERT_TRUE(files.download("./config/controller.json", packets));
+    std::string joined;
+    for (const std::string& p : packets) joined += p.substr(2);
+    EXPECT_EQ(joined, testsupport::readFile(path("config/controller.json")));
+}
+
 TEST_F(PendantFilesDaemon, StaleTransferFilesGoAtStartUpAndBackUpsLeaveTemporariesOut)
 {
     for (const char* folder : {"config", "updatetmp", "craft", "craft/weld"})
