@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <memory>
@@ -40,6 +41,8 @@ constexpr int kRange = -101;
 constexpr int kMissing = -102;
 constexpr int kNotReady = -103;
 constexpr size_t kMsgDequeMax = 32;
+// Every position's note is written into the one positions file on each change.
+constexpr size_t kPosNoteMax = 256;
 constexpr int kUserMessageCode = 0x63AB;
 constexpr int kMsgMotSwitchInRun = 0x1004;
 constexpr int kCmdCurrentLine = 0x3501;
@@ -343,6 +346,7 @@ int Zyl_SetCycleIndex(int cycles)
 namespace {
 
 constexpr const char* kJobSuffix = ".JBR";
+constexpr size_t kFileNameMax = 255;
 
 // A, E, J of the job-file functions.
 int zylJobFileChecks(const std::string& name, JobEdit*& edit)
@@ -365,8 +369,9 @@ int Zyl_CreateJobfile(const std::string& name)
 {
     JobEdit* edit = nullptr;
     if (const int code = zylJobFileChecks(name, edit); code != kOk) return code;
-    (void)edit->createJob(name, kJobSuffix, joblang::currentTimeText());
-    return kOk;
+    // With its suffix the name must fit one file name, or the save would fail unseen.
+    if (name.size() + std::strlen(kJobSuffix) > kFileNameMax) return kRange;
+    return edit->createJob(name, kJobSuffix, joblang::currentTimeText()) ? kOk : kRange;
 }
 
 int Zyl_OpenJobfile(const std::string& name)
@@ -380,8 +385,7 @@ int Zyl_DeleteJobfile(const std::string& name)
 {
     JobEdit* edit = nullptr;
     if (const int code = zylJobFileChecks(name, edit); code != kOk) return code;
-    (void)edit->removeJob(name, kJobSuffix);
-    return kOk;
+    return edit->removeJob(name, kJobSuffix) ? kOk : kRange;
 }
 
 int Zyl_CheckJobfile(const std::string& name)
@@ -566,9 +570,20 @@ int Zyl_GetCurrentPos(int coord, Zyl_Position& out)
     return kOk;
 }
 
+namespace {
+
+bool zylFinite(const Zyl_Position& p)
+{
+    for (const double v : p.values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+}  // namespace
+
 int Zyl_JointToCartesian(const Zyl_Position& in, Zyl_Position& out)
 {
-    if (in.coord != 0) return kRange;
+    if (in.coord != 0 || !zylFinite(in)) return kRange;
     const std::shared_ptr<Robot> robot = zylRobot();
     if (!robot) return kMissing;
     if (zylNotReady()) return kNotReady;
@@ -583,7 +598,7 @@ int Zyl_JointToCartesian(const Zyl_Position& in, Zyl_Position& out)
 
 int Zyl_CartesianToJoint(const Zyl_Position& in, Zyl_Position& out)
 {
-    if (in.coord != 1) return kRange;
+    if (in.coord != 1 || !zylFinite(in)) return kRange;
     const std::shared_ptr<Robot> robot = zylRobot();
     if (!robot) return kMissing;
     if (zylNotReady()) return kNotReady;
@@ -610,7 +625,12 @@ int Zyl_IsRobotMoving()
 int Zyl_SetDigitalOutput(int port, int value) { return Dig_IO_Out(port, value != 0 ? 1 : 0); }
 int Zyl_GetDigitalOutput(int port) { return Dig_IO_Read_Out(port); }
 int Zyl_GetDigitalInput(int port) { return Dig_IO_Read_In(port); }
-int Zyl_SetAnalogOutput(int port, double value) { return Ana_IO_Out(port, value); }
+int Zyl_SetAnalogOutput(int port, double value)
+{
+    // A board given NaN drives an undefined voltage.
+    if (!std::isfinite(value)) return kRange;
+    return Ana_IO_Out(port, value);
+}
 
 int Zyl_GetAnalogOutput(int port, double& out)
 {
@@ -694,7 +714,9 @@ int Zyl_SetGlobalPosNote(int number, const std::string& note)
 {
     std::string name;
     const int code = Zyl_GetGlobalPosName(number, name);
-    if (code == kOk) (void)zylJob()->setGlobalPositionNote(name, note);
+    if (code != kOk) return code;
+    if (note.size() > kPosNoteMax) return kRange;
+    (void)zylJob()->setGlobalPositionNote(name, note);
     return code;
 }
 

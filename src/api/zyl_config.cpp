@@ -16,6 +16,7 @@
 #include "foundation/config/controller_file.h"
 #include "foundation/config/json_file.h"
 #include "io/logical_io.h"
+#include "platform/net_interfaces.h"
 #include "platform/os_clock.h"
 
 namespace {
@@ -236,6 +237,11 @@ int Zyl_SetNetworkAddress(const std::string& name, const std::string& address, c
                           const std::string& dns)
 {
     if (const int code = linkControllerRobot(); code != OK) return code;
+    // The command task would refuse these without a word to the caller.
+    const auto optionalAddress = [](const std::string& text) { return text.empty() || checkIpAddress(text); };
+    if (!sys::validInterfaceName(name) || !checkIpAddress(address) || !optionalAddress(gateway) ||
+        !optionalAddress(dns))
+        return RANGE;
     Json::Value payload(Json::objectValue);
     payload["address"] = address;
     payload["dns"] = dns;

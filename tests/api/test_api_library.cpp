@@ -108,7 +108,7 @@ TEST_F(ApiCell, JobFilesAreEditedAndACreatedJobRunsInRunMode)
     EXPECT_EQ(Zyl_CreateJobfile(""), -101);
     for (const char* bad : {"../x", "a/b", ".."}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(Zyl_CreateJobfile(bad), 0);
+        EXPECT_EQ(Zyl_CreateJobfile(bad), -101);
         EXPECT_EQ(Zyl_CheckJobfile(bad), 0);
         EXPECT_FALSE(daemontest::exists(path("job/x.JBR")));
         EXPECT_FALSE(daemontest::exists(path("job/R1/a/b.JBR")));
