@@ -1116,6 +1116,21 @@ protected:
         std::vector<int> out;
     };
     // The craft file's times, switches and craft 1 as the timeline below wants them.
+    // Starts job/R1/<job>.JBR until its check refuses it with code: a start that comes while the
+    // last refused one still winds down is not taken, so it is asked again. False when none was.
+    bool startRefusedWith(const std::string& job, int code)
+    {
+        const size_t mark = m_pendant.count();
+        const std::string request = R"({"robot":1,"jobname":")" + job + R"(","suffixname":".JBR","line":1,"index":1})";
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            if (!m_pendant.send(0x2501, request)) return false;
+            if (m_pendant.waitFrame(
+                    0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; }, 4000))
+                return true;
+        }
+        return false;
+    }
+
     void weldSettings(double arconDetect, int seamSpeed = 200, bool arcInterCheck = false)
     {
         Json::Value craft;
@@ -1586,17 +1601,7 @@ TEST_F(WeldJobDaemon, UnpairedWeldLinesAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         ASSERT_TRUE(testsupport::writeFile(path("job/R1/PAIR.JBR"), head + c.body + "END\n"));
-        mark = m_pendant.count();
-        const int code = c.message;
-        // A start that comes while the last refused one still winds down is not taken: ask again.
-        bool refused = false;
-        for (int attempt = 0; attempt < 6 && !refused; ++attempt) {
-            ASSERT_TRUE(
-                m_pendant.send(0x2501, R"({"robot":1,"jobname":"PAIR","suffixname":".JBR","line":1,"index":1})"));
-            refused = m_pendant.waitFrame(
-                0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; }, 4000);
-        }
-        EXPECT_TRUE(refused) << logSinceLaunch();
+        EXPECT_TRUE(startRefusedWith("PAIR", c.message)) << logSinceLaunch();
         EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) == 0; }, 1000));
     }
     m_pendant.disconnect();
@@ -1642,17 +1647,7 @@ TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         ASSERT_TRUE(testsupport::writeFile(path("job/R1/TIG.JBR"), head + c.body + "ARCOFF \nEND\n"));
-        mark = m_pendant.count();
-        const int code = c.message;
-        // A start that comes while the last refused one still winds down is not taken: ask again.
-        bool refused = false;
-        for (int attempt = 0; attempt < 6 && !refused; ++attempt) {
-            ASSERT_TRUE(
-                m_pendant.send(0x2501, R"({"robot":1,"jobname":"TIG","suffixname":".JBR","line":1,"index":1})"));
-            refused = m_pendant.waitFrame(
-                0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; }, 4000);
-        }
-        EXPECT_TRUE(refused) << logSinceLaunch();
+        EXPECT_TRUE(startRefusedWith("TIG", c.message)) << logSinceLaunch();
     }
     // No line ran: no arc, no gas, no move.
     const std::string log = logSinceLaunch();
