@@ -213,9 +213,9 @@ void editCommand(Dispatcher& d)
     JobEdit* edit = editorOf(d, robot);
     if (!edit) return;
     const int done = (edit->*Edit)(d.requestJson);
-    if constexpr (Edit == &JobEdit::insertJobCommand || Edit == &JobEdit::modifyCommand) {
-        if (done == 0) answerRefusedLine(d, *edit);
-    }
+    // A runtime test: member pointers compare as constants in some builds only.
+    const bool linesFromJson = Edit == &JobEdit::insertJobCommand || Edit == &JobEdit::modifyCommand;
+    if (linesFromJson && done == 0) answerRefusedLine(d, *edit);
     if (ArmBackUp) armBackUp();
 }
 
