@@ -576,9 +576,15 @@ public:
     {
         os::VirtualClock::sleepMs(ms);
         if (std::this_thread::get_id() == m_owner) {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_slept.push_back(ms);
-            if (onSleep) onSleep(m_slept);
+            std::vector<unsigned> slept;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_slept.push_back(ms);
+                slept = m_slept;
+            }
+            // Outside the clock's lock: the callback may reach the tracker, whose link lock is
+            // held around sleeps of this clock.
+            if (onSleep) onSleep(slept);
         }
         return 0;
     }
