@@ -416,10 +416,10 @@ TEST_F(ConfigCell, NetworkSettingsAreRewrittenAndTheInterfaceRestartedByArgument
         "netmask 255.255.255.0\ngateway 10.0.0.1\n";
     ASSERT_TRUE(testsupport::writeFile(path("net/interfaces"), original));
 
-    // Refused by the dispatcher: a name no interface has, words for a shell, a bad address.
-    EXPECT_EQ(Zyl_SetNetworkAddress("eth9; reboot", "10.0.0.8", "", ""), 0);
-    EXPECT_EQ(Zyl_SetNetworkAddress("eth9", "10.0.0.999", "", ""), 0);
-    EXPECT_EQ(Zyl_SetNetworkAddress("", "10.0.0.8", "", ""), 0);
+    // Refused with a code: a name no interface has, words for a shell, a bad address.
+    EXPECT_EQ(Zyl_SetNetworkAddress("eth9; reboot", "10.0.0.8", "", ""), -101);
+    EXPECT_EQ(Zyl_SetNetworkAddress("eth9", "10.0.0.999", "", ""), -101);
+    EXPECT_EQ(Zyl_SetNetworkAddress("", "10.0.0.8", "", ""), -101);
     EXPECT_EQ(testsupport::readFile(path("net/interfaces")), original);
     EXPECT_TRUE(shell->commands.empty());
 
