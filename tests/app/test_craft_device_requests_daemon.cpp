@@ -1,0 +1,226 @@
+// A device that hangs a pendant request holds no other request: a screwdriver that never
+// clears its command register (each program read waits about 5 s for it) and a laser sensor
+// that accepts the link and never answers. Meanwhile a job stop and a plain request are
+// answered at once; the hung requests still get their answers, in the order they came.
+#include <arpa/inet.h>
+#include <json/value.h>
+#include <json/writer.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../remote/test_modbus_peers.h"
+#include "sample_cell_daemon.h"
+
+namespace {
+
+using daemontest::parse;
+using daemontest::readJson;
+using daemontest::writeJson;
+using pendanttest::Frame;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRefused = 0x63b4;
+// Far below the hung exchanges (5 s, 1.5 s and more), well above a loaded machine's answer.
+constexpr int kPromptMs = 1000;
+
+long msBetween(Clock::time_point a, Clock::time_point b)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
+}
+
+// A loopback listener that takes connections into its backlog and never reads them.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 16) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+    }
+    ~SilentListener()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+class CraftDeviceRequestsDaemon : public daemontest::SampleCellPendantTest {
+protected:
+    void TearDown() override
+    {
+        mbtest::stopProcess(m_peer);
+        daemontest::SampleCellPendantTest::TearDown();
+    }
+
+    // The index of the first frame of code after mark that pred accepts; -1 when none came.
+    long frameIndex(uint16_t code, size_t mark, const std::function<bool(const Json::Value&)>& pred = nullptr)
+    {
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command == code && (!pred || pred(parse(all[i].data)))) return static_cast<long>(i);
+        return -1;
+    }
+    // The operator message code after mark, for the request code when given (refusals).
+    long messageIndex(size_t mark, int code, int forRequest = 0)
+    {
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i].command < 0x2b03 || all[i].command > 0x2b05) continue;
+            const Json::Value v = parse(all[i].data);
+            const Json::Value& p = v["param"];
+            if (v["code"].asInt() == code &&
+                (forRequest == 0 || (p.isArray() && !p.empty() && p[0].asInt() == forRequest)))
+                return static_cast<long>(i);
+        }
+        return -1;
+    }
+    bool waitIndex(const std::function<long()>& index, int timeoutMs)
+    {
+        return daemontest::waitFor([&] { return index() >= 0; }, timeoutMs);
+    }
+
+    // Run mode, servo on and a job that only waits: there is a run for a stop request to end.
+    void runWaitingJob()
+    {
+        size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        mark = startJob("WAITING");
+        ASSERT_TRUE(jobStatusSeen(mark, 2, 10000)) << logSinceLaunch();
+    }
+
+    // While a request hangs on the device: a stop of the running job and a plain request are
+    // answered at once.
+    void expectPromptAnswers()
+    {
+        Clock::time_point sent = Clock::now();
+        Clock::time_point arrived;
+        size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":5})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x3d03, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; },
+            20000, &arrived));
+        EXPECT_LT(msBetween(sent, arrived), kPromptMs) << "the job stop";
+
+        sent = Clock::now();
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x5052, ""));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x5053, mark, [](const Json::Value&) { return true; }, 20000, &arrived));
+        EXPECT_LT(msBetween(sent, arrived), kPromptMs) << "the controller's number";
+    }
+
+    pid_t m_peer = 0;
+};
+
+TEST_F(CraftDeviceRequestsDaemon, AScrewdriverThatNeverEndsItsCommandHoldsNoOtherRequest)
+{
+    ASSERT_TRUE(testsupport::writeFile(path("screw_control.json"), R"({"stuck": true})"));
+    const int port = mbtest::freeTcpPort();
+    m_peer = mbtest::spawnProcess({"/usr/bin/python3",
+                                   std::string(ROBOT_SOURCE_DIR) + "/tests/crafts/peers/screwdriver_peer.py", "tcp",
+                                   std::to_string(port), path("screw_control.json"), path("screw_log.json")});
+    ASSERT_GT(m_peer, 0);
+    const int fd = mbtest::connectLoopback(port, 20000);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    Json::Value ctl;
+    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+    ctl["modbus"]["enable"] = true;
+    ctl["modbus"]["type"] = "TCP";
+    ctl["modbus"]["master-slave"] = "master";
+    ctl["modbus"]["TCP"]["IP"] = "127.0.0.1";
+    ctl["modbus"]["TCP"]["port"] = port;
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    writeJob("WAITING", "TIMER T = 60\n");
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("Screwdriver:开始启动Modbus主站模块(TCP,127.0.0.1:" + std::to_string(port) + ")", 10000));
+    runWaitingJob();
+    if (HasFatalFailure()) return;
+
+    // The program read waits for the command register; the IO read queues behind it.
+    const size_t mark = pendant.count();
+    const Clock::time_point asked = Clock::now();
+    ASSERT_TRUE(pendant.send(0x5732, R"({"proNum":3})"));
+    ASSERT_TRUE(pendant.send(0x5735, ""));
+    expectPromptAnswers();
+    if (HasFatalFailure()) return;
+
+    // The hung read fails at its time-out as it did: the device message and the refusal, no program.
+    ASSERT_TRUE(waitIndex([&] { return messageIndex(mark, kRefused, 0x5732); }, 30000)) << logSinceLaunch();
+    EXPECT_GE(msBetween(asked, Clock::now()), 4000) << "the handshake's time-out";
+    const long deviceMessage = messageIndex(mark, 0x63A8);
+    EXPECT_GE(deviceMessage, 0);
+    EXPECT_LT(deviceMessage, messageIndex(mark, kRefused, 0x5732));
+    EXPECT_LT(frameIndex(0x5733, mark), 0);
+    // The IO read answers after it, and before it nothing of the screwdriver's.
+    ASSERT_TRUE(waitIndex([&] { return frameIndex(0x5736, mark); }, 20000));
+    EXPECT_GT(frameIndex(0x5736, mark), messageIndex(mark, kRefused, 0x5732));
+    EXPECT_GT(frameIndex(0x5736, mark), frameIndex(0x5053, mark));
+
+    // A device that clears its register again answers as before.
+    ASSERT_TRUE(testsupport::writeFile(path("screw_control.json"), "{}"));
+    EXPECT_EQ(ask(0x5732, R"({"proNum":3})", 0x5733)["proNum"].asInt(), 3);
+}
+
+TEST_F(CraftDeviceRequestsDaemon, ASilentLaserSensorHoldsNoOtherRequest)
+{
+    SilentListener sensor;
+    ASSERT_GT(sensor.port(), 0);
+    writeJob("WAITING", "TIMER T = 60\n");
+    start();
+    if (HasFatalFailure()) return;
+    ask(0x4131, R"({"robot":1,"fileNum":2})", 0x4132);
+    Json::Value laser = parse(R"({"robot":1,"fileNum":2,"laserParam":{"vendor":"通用","devid":2,"ip":"127.0.0.1",)"
+                              R"("timePeriod":40,"timeLimit":400,"scaleFactor":0.1,"responseTimeout":1.5}})");
+    laser["laserParam"]["port"] = sensor.port();
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x4130, Json::FastWriter().write(laser)));
+    ASSERT_EQ(ask(0x4131, R"({"robot":1,"fileNum":2})", 0x4132)["laserParam"]["port"].asInt(), sensor.port());
+    runWaitingJob();
+    if (HasFatalFailure()) return;
+
+    // Switching the sensor on waits for its answers; recording a point queues behind.
+    mark = pendant.count();
+    const Clock::time_point asked = Clock::now();
+    ASSERT_TRUE(pendant.send(0x4140, R"({"robot":1,"fileNum":2})"));
+    ASSERT_TRUE(pendant.send(0x4142, R"({"robot":1,"fileNum":2,"pointNum":2})"));
+    expectPromptAnswers();
+    if (HasFatalFailure()) return;
+
+    // Both still answer, in order, after the sensor's time-outs.
+    ASSERT_TRUE(waitIndex([&] { return frameIndex(0x4141, mark); }, 30000)) << logSinceLaunch();
+    EXPECT_GE(msBetween(asked, Clock::now()), 1400) << "the sensor's time-out";
+    EXPECT_GE(messageIndex(mark, 0x6367), 0) << "the failed switching on";
+    ASSERT_TRUE(waitIndex([&] { return frameIndex(0x4143, mark); }, 30000)) << logSinceLaunch();
+    EXPECT_GT(frameIndex(0x4143, mark), frameIndex(0x4141, mark));
+    EXPECT_EQ(parse(pendant.frames()[static_cast<size_t>(frameIndex(0x4143, mark))].data)["recordResult"],
+              Json::Value(false));
+    EXPECT_GT(frameIndex(0x4141, mark), frameIndex(0x5053, mark));
+
+    // A request that needs no sensor is answered at once again.
+    EXPECT_EQ(ask(0x4149, R"({"robot":1,"fileNum":2})", 0x414a)["laserCalibrated"], Json::Value(false));
+}
+
+}  // namespace
