@@ -3,10 +3,13 @@
 #include <json/json.h>
 
 #include <cmath>
+#include <memory>
 
 #include "crafts/lasercut.h"
 #include "crafts/screwdriver.h"
+#include "foundation/tasks/task_table.h"
 #include "robot/craft_commands.h"
+#include "robot/craft_request_task.h"
 
 namespace {
 
@@ -91,32 +94,51 @@ Result laserAnalogTest(ICraftRequest& request)
     return Result::OK;
 }
 
-Result screwSetProgram(ICraftRequest& request)
+// The screwdriver's requests run on its own task: a handshake the device never ends takes
+// about 5 s, a silent device 1 s per register, which the dispatcher's task must not wait for.
+CraftRequestTask& screwTask()
+{
+    static auto* const task = new CraftRequestTask(TaskInfos::Screwdriver_Requests, 16, Screwdriver::errorMsg);
+    return *task;
+}
+
+using ScrewWork = Result (*)(ICraftAnswer& answer, const Json::Value* json);
+
+// The request's payload goes along as a copy: the request itself ends with the handler.
+template <ScrewWork Work, bool DEVICE>
+Result onScrewTask(ICraftRequest& request)
 {
     const Json::Value* json = request.json();
+    std::shared_ptr<const Json::Value> payload = json ? std::make_shared<const Json::Value>(*json) : nullptr;
+    return screwTask().handle(request, DEVICE, [payload](ICraftAnswer& answer) { return Work(answer, payload.get()); });
+}
+
+Result screwSetProgram(ICraftAnswer&, const Json::Value* json)
+{
     if (!json) return Result::FORMAT_ERROR;
     return Screwdriver::getInstance().setProgram(*json) ? Result::OK : Result::PARAM_ERROR;
 }
 
-Result screwInquireProgram(ICraftRequest& request)
+Result screwInquireProgram(ICraftAnswer& answer, const Json::Value* json)
 {
+    static const Json::Value empty(Json::objectValue);
     Json::Value reply;
-    if (!Screwdriver::getInstance().inquireProgram(payloadOrEmpty(request), reply)) return Result::PARAM_ERROR;
-    request.reply(0x5733, reply);
+    if (!Screwdriver::getInstance().inquireProgram(json ? *json : empty, reply)) return Result::PARAM_ERROR;
+    answer.reply(0x5733, reply);
     return Result::OK;
 }
 
-Result screwInquireIo(ICraftRequest& request)
+Result screwInquireIo(ICraftAnswer& answer, const Json::Value*)
 {
     Json::Value reply;
     if (!Screwdriver::getInstance().inquireIOState(reply)) return Result::PARAM_ERROR;
-    request.reply(0x5736, reply);
+    answer.reply(0x5736, reply);
     return Result::OK;
 }
 
-Result screwResults(ICraftRequest& request)
+Result screwResults(ICraftAnswer& answer, const Json::Value*)
 {
-    for (const Json::Value& message : Screwdriver::getInstance().screwResultMessages()) request.reply(0x5739, message);
+    for (const Json::Value& message : Screwdriver::getInstance().screwResultMessages()) answer.reply(0x5739, message);
     return Result::OK;
 }
 
@@ -143,10 +165,11 @@ void registerCraftsCommands()
         {0x4411, laserHand},
         {0x4412, laserInquire<&LaserCut::inquireHandState, 0x4413>},
         {0x4417, laserAnalogTest},
-        {0x5731, screwSetProgram},
-        {0x5732, screwInquireProgram},
-        {0x5735, screwInquireIo},
-        {0x5738, screwResults},
+        {0x5731, onScrewTask<screwSetProgram, true>},
+        {0x5732, onScrewTask<screwInquireProgram, true>},
+        {0x5735, onScrewTask<screwInquireIo, true>},
+        // Only the kept results: at once, unless earlier requests are still to be answered.
+        {0x5738, onScrewTask<screwResults, false>},
     };
     // Handlers live for the process: the dispatcher's task may use them at exit.
     for (const auto& entry : table) (void)CraftCommands::get().add(entry.code, CRAFT, new CraftsCommand(entry.handler));

@@ -2,8 +2,8 @@
 // The electric screwdriver, driven as a Modbus master (TCP or RTU): its tightening programs,
 // its control and status words and the screwing results it reports after each action.
 //
-// Thread use: the job thread runs the actions, the dispatcher's task the program transfers
-// and the reads; the link serialises single requests, the settings and the link pointer sit
+// Thread use: the job thread runs the actions, the screwdriver's request task the pendant's
+// program transfers and reads; the link serialises single requests, the settings and the link pointer sit
 // under one lock, the program image under another, the results under a third.
 #include <atomic>
 #include <cstdint>

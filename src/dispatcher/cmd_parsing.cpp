@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <string>
 
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/config/json_file.h"
@@ -40,6 +42,19 @@ RefusalText refusalText(int state)
     case PARSE_PARAM_ERROR: return {71, 2};
     default: return {72, 1};
     }
+}
+
+// One operator message with the code and the state.
+void sendRefusal(int code, int state)
+{
+    const RefusalText refusal = refusalText(state);
+    MessageRecord record;
+    record.setMsg(MSG_COMMAND_REFUSED, 0);
+    formatMessage(record.text, record.text, code, getStatusText(refusal.statusTextId).c_str());
+    record.param.assign(static_cast<size_t>(refusal.paramCopies), code);
+    record.param.push_back(state);
+    sendMsgToTeachBox(record, false);
+    ilog_msg("teachBox", record);
 }
 
 }  // namespace
@@ -158,6 +173,28 @@ void Dispatcher::runUserCommand()
 
 namespace {
 
+// The answer a craft's task sends after the dispatcher went on: nothing of the dispatcher's
+// state, which belongs to its own task.
+class LaterAnswer : public ICraftAnswer {
+public:
+    explicit LaterAnswer(int code) : m_code(code) {}
+    int code() const override { return m_code; }
+    void reply(int replyCode, const Json::Value& body) override
+    {
+        const std::string text = writeFastJson(body.isNull() ? Json::Value(Json::objectValue) : body);
+        const size_t length = std::min<size_t>(text.size(), std::numeric_limits<uint16_t>::max());
+        pushSendCmd(replyCode, static_cast<uint16_t>(length), text.data(), false);
+    }
+    void refuse(CraftCommandResult result) override
+    {
+        if (result == CraftCommandResult::FORMAT_ERROR) sendRefusal(m_code, PARSE_FORMAT_ERROR);
+        if (result == CraftCommandResult::PARAM_ERROR) sendRefusal(m_code, PARSE_PARAM_ERROR);
+    }
+
+private:
+    const int m_code;
+};
+
 // A craft's view of the request being dispatched.
 class CraftRequestOfDispatcher : public ICraftRequest {
 public:
@@ -179,6 +216,7 @@ public:
         m_d.sendReply(replyCode);
     }
     void sendMsg(int messageCode, int robot) override { m_d.sendMsg(messageCode, robot); }
+    std::shared_ptr<ICraftAnswer> answerLater() override { return std::make_shared<LaterAnswer>(m_d.code()); }
 
 private:
     Dispatcher& m_d;
@@ -203,15 +241,7 @@ bool Dispatcher::runCraftCommand()
 
 void Dispatcher::epilogue()
 {
-    if (parseState == PARSE_OK) return;
-    const RefusalText refusal = refusalText(parseState);
-    MessageRecord record;
-    record.setMsg(MSG_COMMAND_REFUSED, 0);
-    formatMessage(record.text, record.text, m_code, getStatusText(refusal.statusTextId).c_str());
-    record.param.assign(static_cast<size_t>(refusal.paramCopies), m_code);
-    record.param.push_back(parseState);
-    sendMsgToTeachBox(record, false);
-    ilog_msg("teachBox", record);
+    if (parseState != PARSE_OK) sendRefusal(m_code, parseState);
 }
 
 bool Dispatcher::parseRequest()

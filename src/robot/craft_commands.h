@@ -10,6 +10,7 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <memory>
 
 // What a craft's handler makes of a request; the dispatcher answers a refusal exactly as for
 // its own handlers (one operator message with the code and the state).
@@ -17,6 +18,17 @@ enum class CraftCommandResult {
     OK,
     FORMAT_ERROR,  // the payload is not the request's format (no JSON object)
     PARAM_ERROR,  // a key is missing, of another type or out of range, or the operation failed
+};
+
+// The answer of a request that a craft finishes on a task of its own after its handler
+// returned OK: replies and refusal reach the pendant as they would from the handler. Any thread.
+class ICraftAnswer {
+public:
+    virtual ~ICraftAnswer() = default;
+    virtual int code() const = 0;
+    virtual void reply(int replyCode, const Json::Value& body) = 0;
+    // The refusal the dispatcher sends for a handler's FORMAT_ERROR or PARAM_ERROR (OK: none).
+    virtual void refuse(CraftCommandResult result) = 0;
 };
 
 // One request as a craft's handler sees it; valid during the handler's call only, on the
@@ -34,6 +46,9 @@ public:
     virtual void reply(int replyCode, const Json::Value& body) = 0;
     // Operator message of the message table for the robot (0: none).
     virtual void sendMsg(int messageCode, int robot) = 0;
+    // The request's answer for later, or null where the caller cannot wait for one (the
+    // handler then answers before it returns).
+    virtual std::shared_ptr<ICraftAnswer> answerLater() { return nullptr; }
 };
 
 class ICraftCommand {

@@ -5,7 +5,9 @@
 
 #include "foundation/config/json_value.h"
 #include "foundation/log/elog.h"
+#include "foundation/tasks/task_table.h"
 #include "robot/craft_commands.h"
+#include "robot/craft_request_task.h"
 #include "robot/param_checks.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -52,23 +54,47 @@ bool checkedOnRobot(const Json::Value& j, Check check)
     return robot && check(*robot, j);
 }
 
-using Handler = Result (*)(ICraftRequest&, const Json::Value&);
+// The handlers answer through the answer of the request, which may come from the sensors' task.
+using Handler = Result (*)(ICraftAnswer&, const Json::Value&);
+// Whether the request talks to a sensor: a silent one holds it for its time-outs and tries.
+using TalksToSensor = bool (*)(const Json::Value&);
+
+bool never(const Json::Value&) { return false; }
+bool always(const Json::Value&) { return true; }
+// Point 1 is the robot's pose alone; outside 1..7 nothing is done.
+bool readsSensor(const Json::Value& j)
+{
+    const int point = jsonIntIn(jsonMember(j, "pointNum"), 1, 7, 0);
+    return point >= 2 && point <= 7;
+}
+
+// The sensor exchanges of the pendant's requests, in the order of the requests; the seam's other
+// requests run at once unless one of them is still to be answered.
+CraftRequestTask& sensorTask()
+{
+    static auto* const task = new CraftRequestTask(TaskInfos::LaserSensor_Requests, 16);
+    return *task;
+}
 
 class SeamCommand : public ICraftCommand {
 public:
-    explicit SeamCommand(Handler h) : m_handler(h) {}
+    SeamCommand(Handler h, TalksToSensor talks) : m_handler(h), m_talks(talks) {}
     Result handle(ICraftRequest& request) override
     {
         const Json::Value* j = request.json();
         if (j == nullptr) return Result::FORMAT_ERROR;
-        return m_handler(request, *j);
+        const Handler handler = m_handler;
+        auto payload = std::make_shared<const Json::Value>(*j);
+        return sensorTask().handle(request, m_talks(*j),
+                                   [handler, payload](ICraftAnswer& answer) { return handler(answer, *payload); });
     }
 
 private:
     Handler m_handler;
+    TalksToSensor m_talks;
 };
 
-Result setLaserParam(ICraftRequest&, const Json::Value& j)
+Result setLaserParam(ICraftAnswer&, const Json::Value& j)
 {
     LaserSensor* s = seamTarget<LaserSensor>(j, "fileNum");
     if (s == nullptr) return Result::PARAM_ERROR;
@@ -80,17 +106,17 @@ Result setLaserParam(ICraftRequest&, const Json::Value& j)
 }
 
 template <void (LaserSensor::*Inquiry)(Json::Value&), int REPLY>
-Result sensorInquiry(ICraftRequest& request, const Json::Value& j)
+Result sensorInquiry(ICraftAnswer& answer, const Json::Value& j)
 {
     LaserSensor* s = seamTarget<LaserSensor>(j, "fileNum");
     if (s == nullptr) return Result::PARAM_ERROR;
     Json::Value reply(Json::objectValue);
     (s->*Inquiry)(reply);
-    request.reply(REPLY, reply);
+    answer.reply(REPLY, reply);
     return Result::OK;
 }
 
-Result closeSensor(ICraftRequest&, const Json::Value& j)
+Result closeSensor(ICraftAnswer&, const Json::Value& j)
 {
     LaserSensor* s = seamTarget<LaserSensor>(j, "fileNum");
     if (s == nullptr) return Result::PARAM_ERROR;
@@ -99,17 +125,17 @@ Result closeSensor(ICraftRequest&, const Json::Value& j)
 }
 
 // A point outside 1..7 does nothing at all.
-Result recordPoint(ICraftRequest& request, const Json::Value& j)
+Result recordPoint(ICraftAnswer& answer, const Json::Value& j)
 {
     LaserSensor* s = seamTarget<LaserSensor>(j, "fileNum");
     if (s == nullptr) return Result::PARAM_ERROR;
     Json::Value reply(Json::objectValue);
     if (s->sensorCalib_recordPoint(jsonIntIn(jsonMember(j, "pointNum"), 1, 7, 0), reply) == 1)
-        request.reply(0x4143, reply);
+        answer.reply(0x4143, reply);
     return Result::OK;
 }
 
-Result moveToPoint(ICraftRequest&, const Json::Value& j)
+Result moveToPoint(ICraftAnswer&, const Json::Value& j)
 {
     LaserSensor* s = seamTarget<LaserSensor>(j, "fileNum");
     if (s == nullptr) return Result::PARAM_ERROR;
@@ -117,7 +143,7 @@ Result moveToPoint(ICraftRequest&, const Json::Value& j)
     return Result::OK;
 }
 
-Result setSensorType(ICraftRequest&, const Json::Value& j)
+Result setSensorType(ICraftAnswer&, const Json::Value& j)
 {
     LaserSensor* s = seamTarget<LaserSensor>(j, "fileNum");
     if (s == nullptr) return Result::PARAM_ERROR;
@@ -145,7 +171,7 @@ bool sameKinds(const Json::Value& sent, const Json::Value& model)
 
 template <class Set, bool (*CHECK)(const Robot&, const Json::Value&), int STATUS_TEXT, const char* KEY,
           Json::Value (*MODEL)()>
-Result setLaserTable(ICraftRequest&, const Json::Value& j)
+Result setLaserTable(ICraftAnswer&, const Json::Value& j)
 {
     int tableId = 0;
     Set* s = tableIdKey(j, tableId) ? seamTarget<Set>(j, "fileNum") : nullptr;
@@ -158,14 +184,14 @@ Result setLaserTable(ICraftRequest&, const Json::Value& j)
 }
 
 template <class Set, int REPLY>
-Result inquireLaserTable(ICraftRequest& request, const Json::Value& j)
+Result inquireLaserTable(ICraftAnswer& answer, const Json::Value& j)
 {
     int tableId = 0;
     Set* s = tableIdKey(j, tableId) ? seamTarget<Set>(j, "fileNum") : nullptr;
     if (s == nullptr) return Result::PARAM_ERROR;
     Json::Value reply(Json::objectValue);
     s->inquireParam(tableId, reply);
-    request.reply(REPLY, reply);
+    answer.reply(REPLY, reply);
     return Result::OK;
 }
 
@@ -194,7 +220,7 @@ Result copyOrClear(const Json::Value& j, int robot, int number, int destination)
     return Result::OK;
 }
 
-Result copyParams(ICraftRequest&, const Json::Value& j)
+Result copyParams(ICraftAnswer&, const Json::Value& j)
 {
     int robot = 0, number = 0, destination = 0;
     if (!seamKeys(j, "fileNum", robot, number) ||
@@ -206,7 +232,7 @@ Result copyParams(ICraftRequest&, const Json::Value& j)
     return Result::OK;
 }
 
-Result clearParams(ICraftRequest&, const Json::Value& j)
+Result clearParams(ICraftAnswer&, const Json::Value& j)
 {
     int robot = 0, number = 0;
     if (!seamKeys(j, "fileNum", robot, number)) return Result::PARAM_ERROR;
@@ -214,7 +240,7 @@ Result clearParams(ICraftRequest&, const Json::Value& j)
 }
 
 template <void (ArcTrackParams::*Set)(const Json::Value&)>
-Result setArcBlock(ICraftRequest&, const Json::Value& j)
+Result setArcBlock(ICraftAnswer&, const Json::Value& j)
 {
     ArcTrackParams* s = seamTarget<ArcTrackParams>(j, "craftid");
     if (s == nullptr) return Result::PARAM_ERROR;
@@ -223,17 +249,17 @@ Result setArcBlock(ICraftRequest&, const Json::Value& j)
 }
 
 template <void (ArcTrackParams::*Inquiry)(Json::Value&), int REPLY>
-Result inquireArcBlock(ICraftRequest& request, const Json::Value& j)
+Result inquireArcBlock(ICraftAnswer& answer, const Json::Value& j)
 {
     ArcTrackParams* s = seamTarget<ArcTrackParams>(j, "craftid");
     if (s == nullptr) return Result::PARAM_ERROR;
     Json::Value reply(Json::objectValue);
     (s->*Inquiry)(reply);
-    request.reply(REPLY, reply);
+    answer.reply(REPLY, reply);
     return Result::OK;
 }
 
-Result setTouchSearch(ICraftRequest&, const Json::Value& j)
+Result setTouchSearch(ICraftAnswer&, const Json::Value& j)
 {
     TouchSearchParams* s = seamTarget<TouchSearchParams>(j, "craftid");
     if (s == nullptr) return Result::PARAM_ERROR;
@@ -241,19 +267,20 @@ Result setTouchSearch(ICraftRequest&, const Json::Value& j)
     return Result::OK;
 }
 
-Result inquireTouchSearch(ICraftRequest& request, const Json::Value& j)
+Result inquireTouchSearch(ICraftAnswer& answer, const Json::Value& j)
 {
     TouchSearchParams* s = seamTarget<TouchSearchParams>(j, "craftid");
     if (s == nullptr) return Result::PARAM_ERROR;
     Json::Value reply(Json::objectValue);
     s->inquireParam(reply);
-    request.reply(0x4162, reply);
+    answer.reply(0x4162, reply);
     return Result::OK;
 }
 
 struct SeamCode {
     int code;
     Handler handler;
+    TalksToSensor talks = never;
 };
 
 const SeamCode kSeamCodes[] = {
@@ -267,12 +294,12 @@ const SeamCode kSeamCodes[] = {
     {0x413a, inquireLaserTable<LaserSearchParams, 0x413b>},
     {0x413c, copyParams},
     {0x413d, clearParams},
-    {0x4140, sensorInquiry<&LaserSensor::sensorCalib_inquireRecordResult, 0x4141>},
-    {0x4142, recordPoint},
+    {0x4140, sensorInquiry<&LaserSensor::sensorCalib_inquireRecordResult, 0x4141>, always},
+    {0x4142, recordPoint, readsSensor},
     {0x4144, moveToPoint},
     {0x4145, sensorInquiry<&LaserSensor::sensorCalib_calculate, 0x4146>},
     {0x4147, sensorInquiry<&LaserSensor::sensorCalib_clear, 0x4141>},
-    {0x4148, closeSensor},
+    {0x4148, closeSensor, always},
     {0x4149, sensorInquiry<&LaserSensor::sensorCalib_inquireResult, 0x414a>},
     {0x4150, setArcBlock<&ArcTrackParams::setCommParam>},
     {0x4151, inquireArcBlock<&ArcTrackParams::inquireCommParam, 0x4152>},
@@ -291,7 +318,7 @@ void registerSeamCommands()
     static std::vector<std::unique_ptr<SeamCommand>> commands;
     if (!commands.empty()) return;
     for (const SeamCode& c : kSeamCodes) {
-        commands.push_back(std::make_unique<SeamCommand>(c.handler));
+        commands.push_back(std::make_unique<SeamCommand>(c.handler, c.talks));
         CraftCommands::get().add(c.code, CRAFT_NAME, commands.back().get());
     }
 }

@@ -5,10 +5,10 @@
 #include <set>
 #include <string>
 
-TEST(TaskTable, Holds139UniqueRecordsFoundByName)
+TEST(TaskTable, Holds141UniqueRecordsFoundByName)
 {
-    EXPECT_EQ(TaskInfos::kCount, 139u);
-    ASSERT_EQ(TaskInfos::all().size(), 139u);
+    EXPECT_EQ(TaskInfos::kCount, 141u);
+    ASSERT_EQ(TaskInfos::all().size(), 141u);
     std::set<std::string> names;
     for (const TaskInfo* info : TaskInfos::all()) {
         ASSERT_NE(info, nullptr);

@@ -146,6 +146,7 @@ const TaskInfo LaserSearch_ErrCheck{"LaserSearch_ErrCheck", 84, 4096};
 const TaskInfo LaserSearch_NetCheckHB{"LaserSearch_NetCheckHB", 84, 8192};
 const TaskInfo LaserSearch_NetSendHB{"LaserSearch_NetSendHB", 82, 8192};
 const TaskInfo LaserSearch_NetRecvHB{"LaserSearch_NetRecvHB", 82, 8192};
+const TaskInfo LaserSensor_Requests{"LaserSensor_Requests", 80, 65536};
 
 // Conveyor tracking
 const TaskInfo Convey_SpeedFlush{"Convey_SpeedFlush", 83, 4096};
@@ -163,6 +164,9 @@ const TaskInfo LaserCut_End{"LaserCut_End", 87, 16384};
 const TaskInfo LaserCut_CheckStatus{"LaserCut_CheckStatus", 81, 16384};
 const TaskInfo LaserCut_FastCheckStatus{"LaserCut_FastCheckStatus", 84, 16384};
 const TaskInfo LaserCut_OnceShot{"LaserCut_OnceShot", 83, 4096};
+
+// Screwdriving
+const TaskInfo Screwdriver_Requests{"Screwdriver_Requests", 80, 65536};
 
 // Press tending
 const TaskInfo Punch_TcpComm{"Punch_TcpComm", 80, 32768};
@@ -297,6 +301,7 @@ const std::array<const TaskInfo*, kCount> kAll = {
     &LaserSearch_NetCheckHB,
     &LaserSearch_NetSendHB,
     &LaserSearch_NetRecvHB,
+    &LaserSensor_Requests,
     &Convey_SpeedFlush,
     &Convey_SensorCalibrate,
     &Convey_ErrorCheck,
@@ -308,6 +313,7 @@ const std::array<const TaskInfo*, kCount> kAll = {
     &LaserCut_CheckStatus,
     &LaserCut_FastCheckStatus,
     &LaserCut_OnceShot,
+    &Screwdriver_Requests,
     &Punch_TcpComm,
     &Punch_RecvExeOnlineCmd,
     &Punch_Execution_Output,

@@ -157,6 +157,7 @@ extern const TaskInfo LaserSearch_ErrCheck;  // + number
 extern const TaskInfo LaserSearch_NetCheckHB;  // + robot name
 extern const TaskInfo LaserSearch_NetSendHB;  // + robot name
 extern const TaskInfo LaserSearch_NetRecvHB;  // + robot name
+extern const TaskInfo LaserSensor_Requests;
 
 // Conveyor tracking
 extern const TaskInfo Convey_SpeedFlush;  // + robot name
@@ -175,6 +176,9 @@ extern const TaskInfo LaserCut_CheckStatus;
 extern const TaskInfo LaserCut_FastCheckStatus;
 extern const TaskInfo LaserCut_OnceShot;
 
+// Screwdriving
+extern const TaskInfo Screwdriver_Requests;
+
 // Press tending
 extern const TaskInfo Punch_TcpComm;  // + number
 extern const TaskInfo Punch_RecvExeOnlineCmd;  // + number
@@ -183,7 +187,7 @@ extern const TaskInfo Punch_UpperLimitCheck;  // + number
 extern const TaskInfo Punch_EscapePollingCheck;  // + number
 extern const TaskInfo Punch_PollingNotice;  // + number
 
-constexpr size_t kCount = 139;
+constexpr size_t kCount = 141;
 
 // Every record, in table order.
 const std::array<const TaskInfo*, kCount>& all();
