@@ -130,6 +130,29 @@ protected:
         EXPECT_LT(msBetween(sent, arrived), kPromptMs) << "the controller's number";
     }
 
+    // The controller file makes the daemon the Modbus master of the screwdriver at port.
+    void screwdriverAt(int port)
+    {
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        ctl["modbus"]["enable"] = true;
+        ctl["modbus"]["type"] = "TCP";
+        ctl["modbus"]["master-slave"] = "master";
+        ctl["modbus"]["TCP"]["IP"] = "127.0.0.1";
+        ctl["modbus"]["TCP"]["port"] = port;
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    }
+    void startWithScrewdriver(int port)
+    {
+        screwdriverAt(port);
+        if (HasFatalFailure()) return;
+        writeJob("WAITING", "TIMER T = 60\n");
+        start();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(
+            waitForLog("Screwdriver:开始启动Modbus主站模块(TCP,127.0.0.1:" + std::to_string(port) + ")", 10000));
+    }
+
     pid_t m_peer = 0;
 };
 
@@ -144,18 +167,8 @@ TEST_F(CraftDeviceRequestsDaemon, AScrewdriverThatNeverEndsItsCommandHoldsNoOthe
     const int fd = mbtest::connectLoopback(port, 20000);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    Json::Value ctl;
-    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-    ctl["modbus"]["enable"] = true;
-    ctl["modbus"]["type"] = "TCP";
-    ctl["modbus"]["master-slave"] = "master";
-    ctl["modbus"]["TCP"]["IP"] = "127.0.0.1";
-    ctl["modbus"]["TCP"]["port"] = port;
-    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
-    writeJob("WAITING", "TIMER T = 60\n");
-    start();
+    startWithScrewdriver(port);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForLog("Screwdriver:开始启动Modbus主站模块(TCP,127.0.0.1:" + std::to_string(port) + ")", 10000));
     runWaitingJob();
     if (HasFatalFailure()) return;
 
@@ -182,6 +195,47 @@ TEST_F(CraftDeviceRequestsDaemon, AScrewdriverThatNeverEndsItsCommandHoldsNoOthe
     // A device that clears its register again answers as before.
     ASSERT_TRUE(testsupport::writeFile(path("screw_control.json"), "{}"));
     EXPECT_EQ(ask(0x5732, R"({"proNum":3})", 0x5733)["proNum"].asInt(), 3);
+}
+
+// A screwdriver that never answers holds each register request for the link's time-out (1 s):
+// the link's state is still answered at once, while the requests behind the first one wait.
+TEST_F(CraftDeviceRequestsDaemon, ASilentScrewdriverHoldsNeitherTheLinkStateNorAStop)
+{
+    SilentListener device;
+    ASSERT_GT(device.port(), 0);
+    startWithScrewdriver(device.port());
+    if (HasFatalFailure()) return;
+    runWaitingJob();
+    if (HasFatalFailure()) return;
+
+    const size_t mark = pendant.count();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(pendant.send(0x5732, R"({"proNum":3})"));
+    // While the reads hold the link (about a second each), its state answers at once each time.
+    const Clock::time_point asked = Clock::now();
+    for (int i = 0; i < 100 && msBetween(asked, Clock::now()) < 2000; ++i) {
+        const Clock::time_point sent = Clock::now();
+        Clock::time_point arrived;
+        const size_t before = pendant.count();
+        ASSERT_TRUE(pendant.send(0x5718, "{}"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x5719, before, [](const Json::Value&) { return true; }, 20000, &arrived));
+        ASSERT_LT(msBetween(sent, arrived), 500) << "the link's state, query " << i;
+    }
+    expectPromptAnswers();
+    if (HasFatalFailure()) return;
+    // Each read fails with the device message and the refusal.
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            int refusals = 0;
+            for (const Frame& f : pendant.frames())
+                if (f.command >= 0x2b03 && f.command <= 0x2b05 && parse(f.data)["code"].asInt() == kRefused &&
+                    parse(f.data)["param"][0].asInt() == 0x5732)
+                    ++refusals;
+            return refusals == 3;
+        },
+        30000))
+        << logSinceLaunch();
+    EXPECT_LT(frameIndex(0x5733, mark), 0);
 }
 
 TEST_F(CraftDeviceRequestsDaemon, ASilentLaserSensorHoldsNoOtherRequest)
