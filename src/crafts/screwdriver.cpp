@@ -313,7 +313,7 @@ bool Screwdriver::start()
     // The outcome of this first connection is the link's to log; every request connects again.
     if (!link->tryLock()) {
         link->createContext();
-        (void)link->connect();
+        m_linkUp = link->connect();
         link->unlock();
     }
     return true;
@@ -334,10 +334,27 @@ void Screwdriver::stopMaster()
 bool Screwdriver::isMasterConnected()
 {
     std::shared_ptr<ModbusMaster> link = usableLink();
-    if (!link || link->tryLock()) return false;
+    if (!link) return false;
+    // The pendant asks on the dispatcher's task: no waiting for the link while an operation has it.
+    if (m_exchanges.load() > 0) return m_linkUp.load();
+    if (link->tryLock()) return false;
     const bool connected = link->isConnected();
+    m_linkUp = connected;
     link->unlock();
     return connected;
+}
+
+template <class Exchanges>
+bool Screwdriver::exchanging(Exchanges exchanges)
+{
+    struct Counted {
+        std::atomic<int>& n;
+        explicit Counted(std::atomic<int>& count) : n(count) { ++n; }
+        ~Counted() { --n; }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+    } counted(m_exchanges);
+    return exchanges();
 }
 
 std::shared_ptr<ModbusMaster> Screwdriver::usableLink()
@@ -363,12 +380,13 @@ bool Screwdriver::readProgram(int number)
 {
     std::shared_ptr<ModbusMaster> link = usableLink();
     if (!link || m_busy.load() || number < 0 || number > screw::MAX_PROGRAM) return false;
-    if (!link->writeRegister(REG_PROGRAM, static_cast<uint16_t>(number))) return false;
-    if (!handshake(*link, CMD_LOAD_PROGRAM)) return false;
     uint16_t image[screw::IMAGE_COUNT] = {};
-    if (!link->readRegisters(128, 32, image) || !link->readRegisters(160, 16, image + 32) ||
-        !link->readRegisters(176, 16, image + 48))
-        return false;
+    const bool read = exchanging([&] {
+        return link->writeRegister(REG_PROGRAM, static_cast<uint16_t>(number)) && handshake(*link, CMD_LOAD_PROGRAM) &&
+               link->readRegisters(128, 32, image) && link->readRegisters(160, 16, image + 32) &&
+               link->readRegisters(176, 16, image + 48);
+    });
+    if (!read) return false;
     std::lock_guard<std::mutex> guard(m_programLock);
     screw::decodeProgram(image, m_program);
     return true;
@@ -383,10 +401,11 @@ bool Screwdriver::writeProgram(int number)
         std::lock_guard<std::mutex> guard(m_programLock);
         screw::encodeProgram(m_program, image);
     }
-    for (int i = 0; i < screw::IMAGE_COUNT; ++i)
-        if (!link->writeRegister(screw::IMAGE_FIRST + i, image[i])) return false;
-    if (!link->writeRegister(REG_PROGRAM, static_cast<uint16_t>(number))) return false;
-    return handshake(*link, CMD_WRITE_PROGRAM);
+    return exchanging([&] {
+        for (int i = 0; i < screw::IMAGE_COUNT; ++i)
+            if (!link->writeRegister(screw::IMAGE_FIRST + i, image[i])) return false;
+        return link->writeRegister(REG_PROGRAM, static_cast<uint16_t>(number)) && handshake(*link, CMD_WRITE_PROGRAM);
+    });
 }
 
 bool Screwdriver::readTorqueCorrection()
@@ -394,7 +413,7 @@ bool Screwdriver::readTorqueCorrection()
     std::shared_ptr<ModbusMaster> link = usableLink();
     if (!link || m_busy.load()) return false;
     uint16_t value = 0;
-    if (!link->readRegister(REG_TORQUE_CORRECTION, value)) return false;
+    if (!exchanging([&] { return link->readRegister(REG_TORQUE_CORRECTION, value); })) return false;
     m_torqueCorrection = static_cast<int16_t>(value);
     return true;
 }
@@ -403,8 +422,10 @@ bool Screwdriver::writeTorqueCorrection()
 {
     std::shared_ptr<ModbusMaster> link = usableLink();
     if (!link || m_busy.load()) return false;
-    if (!link->writeRegister(REG_TORQUE_CORRECTION, static_cast<uint16_t>(m_torqueCorrection.load()))) return false;
-    return handshake(*link, CMD_STORE_CORRECTION);
+    return exchanging([&] {
+        return link->writeRegister(REG_TORQUE_CORRECTION, static_cast<uint16_t>(m_torqueCorrection.load())) &&
+               handshake(*link, CMD_STORE_CORRECTION);
+    });
 }
 
 bool Screwdriver::readIoState()
@@ -414,7 +435,8 @@ bool Screwdriver::readIoState()
     if (m_busy.load()) return true;
     uint16_t control = 0;
     uint16_t status = 0;
-    if (!link->readRegister(REG_CONTROL, control) || !link->readRegister(REG_STATUS, status)) return false;
+    if (!exchanging([&] { return link->readRegister(REG_CONTROL, control) && link->readRegister(REG_STATUS, status); }))
+        return false;
     m_controlWord = control;
     m_statusWord = status;
     return true;
@@ -425,10 +447,13 @@ bool Screwdriver::readScrewResult()
     std::shared_ptr<ModbusMaster> link = usableLink();
     if (!link) return false;
     uint16_t flag = 0;
-    if (!link->readInputRegister(REG_RESULT_FLAG, flag)) return false;
-    if (flag != 1) return true;
     uint16_t r[6] = {};
-    if (!link->readInputRegisters(REG_RESULT, 6, r)) return false;
+    if (!exchanging([&] {
+            return link->readInputRegister(REG_RESULT_FLAG, flag) &&
+                   (flag != 1 || link->readInputRegisters(REG_RESULT, 6, r));
+        }))
+        return false;
+    if (flag != 1) return true;
     ScrewResult result;
     result.proNum = r[0];
     result.rounds = static_cast<float>(r[1]) / 10.0f;
@@ -450,7 +475,7 @@ bool Screwdriver::runScrewAction(int program, int actionCode, int timeMs, StopTe
     // One action at a time: a second caller would interleave its control words with the first.
     bool expected = false;
     if (!m_busy.compare_exchange_strong(expected, true)) return false;
-    const bool ok = action(*link, program, actionCode, timeMs, stopTest, arg);
+    const bool ok = exchanging([&] { return action(*link, program, actionCode, timeMs, stopTest, arg); });
     m_busy = false;
     log_i(SCREW_TAG, "Screwdriver:电批动作结束,结果为%d", ok ? 1 : 0);
     return ok;
@@ -640,4 +665,5 @@ void Screwdriver::reset()
     setProgramImage(TighteningProgram(), 0);
     m_controlWord = 0;
     m_statusWord = 0;
+    m_linkUp = false;
 }

@@ -125,6 +125,9 @@ public:
 private:
     Screwdriver() = default;
     std::shared_ptr<ModbusMaster> usableLink();
+    // Runs the exchanges of one operation; meanwhile the link's state is the last one seen.
+    template <class Exchanges>
+    bool exchanging(Exchanges exchanges);
     bool handshake(ModbusMaster& link, uint16_t command);
     bool action(ModbusMaster& link, int program, int action, int timeMs, StopTest stopTest, int arg);
 
@@ -140,6 +143,9 @@ private:
     int m_baudRate = 115200;
 
     std::atomic<bool> m_busy{false};
+    // Operations on the link: a silent device holds it a time-out per request.
+    std::atomic<int> m_exchanges{0};
+    std::atomic<bool> m_linkUp{false};
     std::mutex m_resultsLock;
     std::deque<ScrewResult> m_results;
     std::mutex m_programLock;
