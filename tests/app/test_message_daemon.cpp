@@ -483,4 +483,29 @@ TEST_F(MessageJobDaemon, ABackgroundProgramTalksOnAChannelToo)
     ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
 }
 
+// A server channel's open waits for its peer: four of them held every pendant request for
+// half a second each. The opens report as before, and the settings query after them answers
+// after their reports.
+TEST_F(MessageDaemon, OpeningChannelsThatWaitForTheirPeersHoldsNoOtherRequest)
+{
+    start();
+    if (HasFatalFailure()) return;
+    for (int craft = 1; craft <= 4; ++craft) setChannel(craft, 0, unusedLoopbackPort());
+    const size_t mark = pendant.count();
+    for (int craft = 1; craft <= 4; ++craft)
+        ASSERT_TRUE(pendant.send(0x4183, R"({"robot":1,"craft":)" + std::to_string(craft) + "}"));
+    const auto sent = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point arrived;
+    ASSERT_TRUE(pendant.send(0x5052, ""));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x5053, mark, [](const Json::Value&) { return true; }, kMsgWaitMs, &arrived));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(arrived - sent).count(), 1000);
+    send(0x4181, R"({"robot":1,"craft":4,"type":0})");
+    int waiting = 0;
+    for (const Frame& f : framesFrom(mark))
+        if (hasMessage({f}, 0x434A, "正在等待连接")) ++waiting;
+    EXPECT_GE(waiting, 4) << logSinceLaunch();
+    for (int craft = 1; craft <= 4; ++craft) send(0x4184, R"({"robot":1,"craft":)" + std::to_string(craft) + "}");
+}
+
 }  // namespace
