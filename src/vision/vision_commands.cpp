@@ -1,13 +1,17 @@
 // The pendant's vision settings and debugging codes.
 #include "vision/vision_commands.h"
 
+#include <memory>
+
 #include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/ilog_msg.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/task_table.h"
 #include "robot/craft_commands.h"
+#include "robot/craft_request_task.h"
 #include "robot/param_checks.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
@@ -51,8 +55,16 @@ public:
     {
         const Json::Value* json = request.json();
         if (!json) return CraftCommandResult::FORMAT_ERROR;
-        const Json::Value& in = *json;
         const int code = request.code();
+        auto in = std::make_shared<const Json::Value>(*json);
+        // New network settings close the unit's camera link first, which waits for the camera.
+        return visionRequestTask().handle(request, code == 0x4101,
+                                          [code, in](ICraftAnswer& answer) { return serve(code, *in, answer); });
+    }
+
+private:
+    static CraftCommandResult serve(int code, const Json::Value& in, ICraftAnswer& answer)
+    {
         if (code == 0x4101 || code == 0x4104) {
             std::shared_ptr<Robot> robot = anyRobot();
             const bool ok =
@@ -69,24 +81,24 @@ public:
         case 0x3f04: unit->setRangePara(in); return CraftCommandResult::OK;
         case 0x3f05:
             if (!unit->inquireRangePara(reply)) return CraftCommandResult::PARAM_ERROR;
-            request.reply(0x3f06, reply);
+            answer.reply(0x3f06, reply);
             return CraftCommandResult::OK;
         case 0x4101: return unit->setNetPara(in) ? CraftCommandResult::OK : CraftCommandResult::PARAM_ERROR;
         case 0x4102:
             if (!unit->inquireNetPara(reply)) return CraftCommandResult::PARAM_ERROR;
-            request.reply(0x4103, reply);
+            answer.reply(0x4103, reply);
             return CraftCommandResult::OK;
         case 0x4104: unit->setPosPara(in); return CraftCommandResult::OK;
         case 0x4105:
             if (!unit->inquirePosPara(reply)) return CraftCommandResult::PARAM_ERROR;
-            request.reply(0x4106, reply);
+            answer.reply(0x4106, reply);
             return CraftCommandResult::OK;
         case 0x4107: {
             int conveyor = 0;
             if (!jsonToInt(jsonMember(in, "conveyorNum"), conveyor) || !unit->setConveyorNum(conveyor))
                 return CraftCommandResult::PARAM_ERROR;
             unit->inquirePosDebugParams(reply);
-            request.reply(0x4108, reply);
+            answer.reply(0x4108, reply);
             return CraftCommandResult::OK;
         }
         case 0x4109: unit->clearDebuggingPos(); return CraftCommandResult::OK;
@@ -95,15 +107,15 @@ public:
         case 0x410c: unit->moveToSelectedPoint(in); return CraftCommandResult::OK;
         case 0x4110:
             unit->calibrateGrabGesture(reply);
-            request.reply(0x4111, reply);
+            answer.reply(0x4111, reply);
             return CraftCommandResult::OK;
         case 0x410b:
             unit->calcDebugOffsetPos(reply);
-            request.reply(0x4108, reply);
+            answer.reply(0x4108, reply);
             return CraftCommandResult::OK;
         case 0x4114:
             if (!unit->inquireIPParam(in, reply)) return CraftCommandResult::PARAM_ERROR;
-            request.reply(0x4115, reply);
+            answer.reply(0x4115, reply);
             return CraftCommandResult::OK;
         default: return CraftCommandResult::PARAM_ERROR;
         }
@@ -111,6 +123,12 @@ public:
 };
 
 }  // namespace
+
+CraftRequestTask& visionRequestTask()
+{
+    static auto* const task = new CraftRequestTask(TaskInfos::Vision_Requests, 16);
+    return *task;
+}
 
 void registerVisionCommands()
 {

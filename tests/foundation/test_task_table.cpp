@@ -5,10 +5,10 @@
 #include <set>
 #include <string>
 
-TEST(TaskTable, Holds141UniqueRecordsFoundByName)
+TEST(TaskTable, Holds142UniqueRecordsFoundByName)
 {
-    EXPECT_EQ(TaskInfos::kCount, 141u);
-    ASSERT_EQ(TaskInfos::all().size(), 141u);
+    EXPECT_EQ(TaskInfos::kCount, 142u);
+    ASSERT_EQ(TaskInfos::all().size(), 142u);
     std::set<std::string> names;
     for (const TaskInfo* info : TaskInfos::all()) {
         ASSERT_NE(info, nullptr);

@@ -113,6 +113,7 @@ const TaskInfo Vision_NetCheck{"Vision_NetCheck", 84, 8192};
 const TaskInfo Vision_NetSend{"Vision_NetSend", 83, 8192};
 const TaskInfo Vision_NetRecv{"Vision_NetRecv", 83, 8192};
 const TaskInfo Vision_Close{"Vision_Close", 83, 4096};
+const TaskInfo Vision_Requests{"Vision_Requests", 80, 65536};
 
 // Arc welding
 const TaskInfo Weld_StartWelding{"Weld_StartWelding", 89, 16384};
@@ -272,6 +273,7 @@ const std::array<const TaskInfo*, kCount> kAll = {
     &Vision_NetSend,
     &Vision_NetRecv,
     &Vision_Close,
+    &Vision_Requests,
     &Weld_StartWelding,
     &Weld_EndWelding,
     &Weld_WithdrawWire,

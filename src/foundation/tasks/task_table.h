@@ -124,6 +124,7 @@ extern const TaskInfo Vision_NetCheck;  // + robot name
 extern const TaskInfo Vision_NetSend;  // + robot name
 extern const TaskInfo Vision_NetRecv;  // + robot name
 extern const TaskInfo Vision_Close;  // + robot name
+extern const TaskInfo Vision_Requests;
 
 // Arc welding
 extern const TaskInfo Weld_StartWelding;
@@ -187,7 +188,7 @@ extern const TaskInfo Punch_UpperLimitCheck;  // + number
 extern const TaskInfo Punch_EscapePollingCheck;  // + number
 extern const TaskInfo Punch_PollingNotice;  // + number
 
-constexpr size_t kCount = 141;
+constexpr size_t kCount = 142;
 
 // Every record, in table order.
 const std::array<const TaskInfo*, kCount>& all();
