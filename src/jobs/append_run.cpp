@@ -125,6 +125,9 @@ int RobotJob::openInstrAppendRunMode()
     appendRunMode = true;
     jobClear();
     jobClearRunStatus();
+    // Whatever ran last may have left its planned end elsewhere: the first batch plans from
+    // where the robot stands.
+    if (robot) robot->restartMark = true;
     if (robot) robot->Man_Beg();
     TaskInfo info = TaskInfos::instrAppendRun;
     info.name += std::to_string(robotNumber);
@@ -250,7 +253,36 @@ void RobotJob::instrAppendCycleRunning()
     std::shared_ptr<Robot> robot = getRobot();
     auto drivesDisagree = [&] { return robot && robot->getServoDriveState() == DRIVES_DISAGREE; };
     auto failed = [&] { return interpError() || m_state.quitJob.load() || cancelRobotTask(); };
-    while (appendRunMode.load()) {
+    // A stop cancels the robot's tasks too, but unlike an error or the mode's own cancel it
+    // only ends the running batch: the mode stays open for the next one.
+    auto stopped = [&] {
+        return (appendStopRequest.load() || cancelRobotTask()) && !m_interp.appendRunCancel.load() && !interpError() &&
+               !m_state.quitJob.load();
+    };
+    auto dropStopped = [&] {
+        log_i("robotJob", "instrAppendCycleRunning break 7");
+        {
+            std::lock_guard<std::mutex> lock(appendQueueLock);
+            appendRunQueue.clear();
+        }
+        resetSem(&appendQueueSem);
+        appendInstrNum = 0;
+        m_state.programRunStatus = JOB_STOPPED;
+        // The stop's clearing goes on once this task has let go; the robot's tasks are freed
+        // only after it, so that no new batch plans into a ring still being reset.
+        runTaskEnded = true;
+        for (int i = 0; i < 500 && m_state.clearingRunStatus.load() && !m_interp.appendRunCancel.load(); ++i)
+            sleepMs(10);
+        // The stopped batch's last planned point is not where the robot stands.
+        if (robot) robot->restartMark = true;
+        if (robot && !m_interp.appendRunCancel.load()) robot->cancelRobotTask = false;
+        appendStopRequest = false;
+    };
+    while (appendRunMode.load() && !m_interp.appendRunCancel.load()) {
+        if (stopped()) {
+            dropStopped();
+            continue;
+        }
         if (cancelRobotTask()) break;
         updateSpeedRatio();
         std::shared_ptr<JobRun> run;
@@ -272,6 +304,9 @@ void RobotJob::instrAppendCycleRunning()
                 log_i("robotJob", "instrAppendCycleRunning return 1");
                 return;
             }
+            // Like a job start, a batch powers the robot when a servo off since the opening
+            // left it unpowered; a paused robot is left paused.
+            if (robot && robot->getRunState() == RUN_POWER_OFF) robot->Man_Beg();
             m_state.programRunStatus = JOB_RUNNING;
             interp::instrAppendJobRun(*run);
             {
@@ -279,6 +314,7 @@ void RobotJob::instrAppendCycleRunning()
                 if (!appendRunQueue.empty() && appendRunQueue.front() == run) appendRunQueue.pop_front();
                 log_i("robotJob", "追加运行计算完一个队列(size=%d)", static_cast<int>(appendRunQueue.size()));
             }
+            if (stopped()) continue;
             if (failed()) {
                 log_i("robotJob", "instrAppendCycleRunning break 3");
                 if (drivesDisagree()) break;
@@ -291,6 +327,8 @@ void RobotJob::instrAppendCycleRunning()
             while (sem_wait(&appendQueueSem) != 0) {}
             log_i("robotJob", "追加运行接收到新队列信号量");
         }
+        if (m_interp.appendRunCancel.load()) break;
+        if (stopped()) continue;
         if (failed()) {
             log_i("robotJob", "instrAppendCycleRunning break 5");
             if (drivesDisagree()) break;
@@ -299,20 +337,9 @@ void RobotJob::instrAppendCycleRunning()
             abortAppendRun();
             break;
         }
-        if (appendStopRequest.load()) {
-            log_i("robotJob", "instrAppendCycleRunning break 7");
-            resetSem(&appendQueueSem);
-            appendInstrNum = 0;
-            m_state.programRunStatus = JOB_STOPPED;
-            {
-                std::lock_guard<std::mutex> lock(appendQueueLock);
-                appendRunQueue.clear();
-            }
-            appendStopRequest = false;
-        }
         while (m_state.stopRequest.load()) {
             log_i("debug", "instrAppendCycleRunning jobStop 8");
-            if (cancelRobotTask()) break;
+            if (cancelRobotTask() || m_interp.appendRunCancel.load()) break;
             sleepMs(100);
         }
     }

@@ -419,7 +419,8 @@ void RobotJob::movTaskDel()
         sem_post(&appendQueueSem);
         while (robot && robot->cancelRobotTask.load() && !runTaskEnded.load()) sleepMs(10);
         if (model) model->setStopPlanFlag(false);
-        appendRunTask.store(nullptr);
+        // A stop leaves the append-run task alive for the next batch; it clears its handle
+        // itself when it ends.
     }
 }
 

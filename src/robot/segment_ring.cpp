@@ -50,7 +50,8 @@ double evalQuinticPoly(const double c[6], double t)
 int Robot::getCurSegmentRemainPointNum() const
 {
     if (!robotRunning.load()) return 0;
-    if (readIndex() == writeIndex()) return -1;
+    // A full ring has its write index back at the read index as well.
+    if (readIndex() == writeIndex() && ringCount() < SEGMENT_RING_SIZE) return -1;
     return sumNum.load() - popNum.load();
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -305,5 +306,143 @@ TEST_F(ApiCell, AJobFileComesBackAsInstructionDataUnlessItCannotBeHeldAsItIs)
     EXPECT_EQ(Zyl_ReadJobfileInstrData("../R1/BACK", objects), -101);
     EXPECT_TRUE(objects.empty());
 }
+
+// How a batch is stopped and what happens before the next one.
+enum class AfterStop { Nothing, CloseAndOpen, ServoOffAndOn };
+
+struct StopCase {
+    const char* name;
+    int steps;  // of the stopped batch: beyond the ring's six segments its task is still planning
+    bool pausedFirst;
+    AfterStop after;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class ApiAppendRunStop : public ApiAppendRun, public ::testing::WithParamInterface<StopCase> {
+protected:
+    // J1 has kept one value for half a second; that value.
+    static bool settles(double& at, int timeoutMs)
+    {
+        double last = jointOne();
+        auto since = std::chrono::steady_clock::now();
+        return daemontest::waitFor(
+            [&] {
+                const double j1 = jointOne();
+                const auto now = std::chrono::steady_clock::now();
+                if (std::abs(j1 - last) > 1e-4) {
+                    last = j1;
+                    since = now;
+                    return false;
+                }
+                if (now - since < std::chrono::milliseconds(500)) return false;
+                at = j1;
+                return true;
+            },
+            timeoutMs);
+    }
+
+    static double jointTwo()
+    {
+        Zyl_Position now;
+        return Zyl_GetCurrentPos(0, now) == 0 ? now.values[1] : 1e9;
+    }
+
+    static bool appendIdle() { return Zyl_GetRunStatus() == 0 && Zyl_GetAppendInstrNum() == 0; }
+
+    void servo(int state)
+    {
+        ASSERT_EQ(Zyl_SetServoReadyStatus(state), 0);
+        ASSERT_TRUE(daemontest::waitFor([state] { return Zyl_GetServoState() == state; }, 10000)) << log();
+    }
+};
+
+TEST_P(ApiAppendRunStop, AStopEndsTheBatchAndALaterBatchMovesTheRobot)
+{
+    const StopCase& c = GetParam();
+    runModeServoReady();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Zyl_OpenInstrAppendRunMode(), 0) << log();
+
+    // A slow move and moves of J2 behind it in the same batch: the stop comes during the first.
+    std::vector<std::unique_ptr<Zyl_InstrDataMOVJ>> moves;
+    moves.push_back(appendMove<Zyl_InstrDataMOVJ>(appendJoints(80, 0, 0, 0, 0, 0), 5));
+    for (int i = 1; i < c.steps; ++i)
+        moves.push_back(appendMove<Zyl_InstrDataMOVJ>(appendJoints(80, 3.0 * i, 0, 0, 0, 0), 50));
+    std::vector<Zyl_InstrDataBase*> batch;
+    for (const auto& m : moves) batch.push_back(m.get());
+    ASSERT_EQ(Zyl_AppendRunInstr(batch), 0) << log();
+    EXPECT_EQ(Zyl_GetAppendInstrNum(), c.steps);
+    ASSERT_TRUE(daemontest::waitFor([] { return jointOne() > 3; }, 60000)) << log();
+    if (c.pausedFirst) {
+        EXPECT_EQ(Zyl_PauseInstrAppendRun(), 0);
+        EXPECT_TRUE(daemontest::waitFor([] { return Zyl_GetRunStatus() == 1; }, 20000)) << log();
+    }
+    const double before = jointOne();
+    EXPECT_EQ(Zyl_StopInstrAppendRun(), 0);
+    EXPECT_EQ(Zyl_GetInstrAppendRunMode(), 1) << "the mode stays open";
+    EXPECT_TRUE(daemontest::waitFor(appendIdle, 20000)) << log();
+
+    double stopped = 0;
+    ASSERT_TRUE(settles(stopped, 20000)) << log();
+    EXPECT_LT(stopped, 60) << "the robot stopped";
+    // At this speed a braked stop runs on for more than a degree; a robot halted on the spot
+    // moves on by a few hundredths.
+    if (!c.pausedFirst) {
+        EXPECT_GT(stopped - before, 0.5) << "the robot was not braked";
+    }
+    EXPECT_EQ(Zyl_GetRunStatus(), 0);
+
+    switch (c.after) {
+    case AfterStop::Nothing: break;
+    case AfterStop::CloseAndOpen:
+        EXPECT_EQ(Zyl_CloseInstrAppendRunMode(), 0) << log();
+        EXPECT_EQ(Zyl_GetInstrAppendRunMode(), 0);
+        ASSERT_EQ(Zyl_OpenInstrAppendRunMode(), 0) << log();
+        break;
+    case AfterStop::ServoOffAndOn:
+        servo(0);
+        if (HasFatalFailure()) return;
+        servo(1);
+        if (HasFatalFailure()) return;
+        break;
+    }
+    EXPECT_EQ(Zyl_GetInstrAppendRunMode(), 1);
+
+    // The new batch goes from where the robot stopped straight to its own target, and none
+    // of the stopped batch's steps runs.
+    auto target = appendMove<Zyl_InstrDataMOVJ>(appendJoints(-15, 0, 0, 0, 0, 0), 50);
+    ASSERT_EQ(Zyl_AppendRunInstr({target.get()}), 0) << log();
+    double low = stopped;
+    double high = stopped;
+    double j2 = 0;
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const double j1 = jointOne();
+            low = std::min(low, j1);
+            high = std::max(high, j1);
+            j2 = std::max(j2, std::abs(jointTwo()));
+            return appendIdle() && std::abs(j1 + 15) < 0.01;
+        },
+        60000))
+        << log();
+    double end = 0;
+    ASSERT_TRUE(settles(end, 20000)) << log();
+    EXPECT_NEAR(end, -15, 0.01);
+    EXPECT_GT(low, -15.5);
+    EXPECT_LT(high, stopped + 0.5);
+    EXPECT_LT(std::max(j2, std::abs(jointTwo())), 0.01) << "a move of the stopped batch ran";
+
+    EXPECT_EQ(Zyl_CloseInstrAppendRunMode(), 0) << log();
+    EXPECT_EQ(Zyl_GetInstrAppendRunMode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ApiAppendRunStop,
+                         ::testing::Values(StopCase{"AfterTheBatchIsPlanned", 2, false, AfterStop::Nothing},
+                                           StopCase{"WhileTheBatchIsPlanned", 8, false, AfterStop::Nothing},
+                                           StopCase{"WhilePaused", 2, true, AfterStop::Nothing},
+                                           StopCase{"ThenClosedAndOpenedAgain", 2, false, AfterStop::CloseAndOpen},
+                                           StopCase{"ThenServoOffAndOn", 8, false, AfterStop::ServoOffAndOn}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
