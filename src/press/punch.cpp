@@ -33,6 +33,7 @@ constexpr int MSG_NETWORK = 0x6394;
 constexpr int MSG_LINE_VERSION = 0x6395;
 constexpr int MSG_LINK_BREAK = 0x639e;
 constexpr int MSG_RUN_COMPLETE = 0x639f;
+constexpr int MSG_OWN_TEXT = 0x63ab;  // an error of the caller's own text
 constexpr int PROMPT_PERIOD_MS = 200;
 
 std::atomic<RobotNotify> g_cycleRunInquiryNotify{nullptr};
@@ -50,6 +51,27 @@ void sendMessage(int code, int robot, bool keep = false)
     const MessageRecord record(code, robot);
     ilog_msg(PRESS_TAG, record);
     sendMsgToTeachBox(record, keep);
+}
+
+void sendText(int robot, const std::string& text)
+{
+    MessageRecord record;
+    record.setMsg(MSG_OWN_TEXT, robot);
+    record.text = text;
+    ilog_msg(PRESS_TAG, record);
+    sendMsgToTeachBox(record, false);
+}
+
+// "2,3号机" for the machines whose entries of replies hold value.
+std::string machinesWith(const std::vector<int>& replies, int value)
+{
+    std::string ids;
+    for (size_t i = 1; i < replies.size(); ++i) {
+        if (replies[i] != value) continue;
+        if (!ids.empty()) ids += ',';
+        ids += std::to_string(i + 1);
+    }
+    return ids.empty() ? ids : ids + "号机";
 }
 
 void callRunComplete(int robot, int value)
@@ -427,18 +449,35 @@ void Punch::apply_run_speed(int speed)
     r->sendSpeed();
 }
 
+// The job a line run runs here: the one ordered (the first machine's pendant names it), else
+// this machine's own default; a following machine is never ordered a name.
+std::string Punch::line_run_job_name(const std::string& ordered) const
+{
+    if (!ordered.empty()) return ordered;
+    std::lock_guard<std::mutex> lock(m_textLock);
+    return m_defaultName;
+}
+
+void Punch::tell_missing_job_name()
+{
+    log_e(PRESS_TAG, "冲压[%d]:联机运行没有作业名,未设置defaultName", m_robot);
+    sendText(m_robot, "冲压[" + std::to_string(m_robot) + "]:联机运行没有作业名,请设置defaultName");
+}
+
 void Punch::reply_can_first_run()
 {
     bool flag = false;
     auto j = job();
     auto r = robot();
-    std::string name;
-    {
-        std::lock_guard<std::mutex> lock(m_textLock);
-        name = m_jobName;
-    }
+    // The order that follows sets the job to the default: the question is whether there is one.
+    const std::string name = line_run_job_name();
+    if (name.empty()) tell_missing_job_name();
+    // Only the first machine knows that the line went back to first runs (its operator declined
+    // the cycle run, or the first run made the whole yield): here the question is whether no
+    // line run is under way.
+    const int line = m_lineRunState.load();
     if (j && r && j->runState().programRunStatus.load() == JOB_STOPPED && r->getServoState() != 2 && !name.empty() &&
-        m_firstRunMode.load()) {
+        line != 2 && line != 3) {
         if (r->getServoState() == 0) r->requestServoReady(1);
         flag = r->getServoState() != 0;
     }
@@ -474,6 +513,24 @@ void Punch::record_run_reply(std::vector<int>& replies, int id, int flag)
     giveSem(&m_replySem);
 }
 
+// The first machine asks the line whether every machine can start a first run; the operator
+// is told which machines said no or did not answer.
+bool Punch::ask_line_can_first_run()
+{
+    if (!arm_run_replies(m_firstRunReplies)) return true;
+    m_link.send_inquire_can_first_run();
+    std::vector<int> seen;
+    if (wait_run_replies(m_firstRunReplies, &seen)) return true;
+    std::string why;
+    const std::string refused = machinesWith(seen, -1);
+    const std::string silent = machinesWith(seen, 0);
+    if (!refused.empty()) why += ",联机" + refused + "不能运行";
+    if (!silent.empty()) why += ",联机" + silent + "1秒内未回复";
+    log_e(PRESS_TAG, "冲压[%d]:首模运行未启动%s", m_robot, why.c_str());
+    sendText(m_robot, "冲压[" + std::to_string(m_robot) + "]:首模运行未启动" + why);
+    return false;
+}
+
 // The first machine asks the line whether every machine can start a cycle run. The replies'
 // vector is sized before the question leaves, so no reply can come before it, and emptied
 // afterwards, so a late or unasked reply is ignored.
@@ -497,11 +554,12 @@ bool Punch::arm_run_replies(std::vector<int>& replies)
 
 bool Punch::wait_cycle_run_replies() { return wait_run_replies(m_cycleRunReplies); }
 
-bool Punch::wait_run_replies(std::vector<int>& replies)
+bool Punch::wait_run_replies(std::vector<int>& replies, std::vector<int>* seen)
 {
     const bool answered = takeSem(&m_replySem, 1.0) == 0;
     std::lock_guard<std::mutex> lock(m_replyLock);
     const bool ready = answered && !replies.empty() && replies[0] != 0;
+    if (seen) *seen = replies;
     replies.clear();
     return ready;
 }
@@ -530,28 +588,23 @@ void Punch::program_start(const std::string& name, bool continueRun)
     if (!get_version_match()) return sendMessage(MSG_LINE_VERSION, m_robot);
     log_i(PRESS_TAG, "冲压:作业文件启动(%d,%d,%d)", m_firstRunMode.load() ? 1 : 0, m_waitDownstream.load() ? 1 : 0,
           m_lineRunState.load());
-    switch (m_lineRunState.load()) {
-    case 0: {
+    const int line = m_lineRunState.load();
+    if (line == 2) return program_restart();
+    if (line == 1 && continueRun) return program_continue();
+    if (line != 0 && line != 1) return;
+    const std::string job = line_run_job_name(name);
+    if (job.empty()) return tell_missing_job_name();
+    // Idle after a first run, the line waits for the operator's cycle-run answer: the start
+    // only names the job.
+    const bool firstRun = line == 1 || m_firstRunMode.load();
+    if (firstRun && !ask_line_can_first_run()) return;
+    {
         std::lock_guard<std::mutex> lock(m_textLock);
-        m_jobName = name;
+        m_jobName = job;
     }
-        if (m_firstRunMode.load()) start_first_run();
-        break;
-    case 1:
-        if (continueRun) {
-            program_continue();
-        } else {
-            {
-                std::lock_guard<std::mutex> lock(m_textLock);
-                m_jobName = name;
-            }
-            m_firstRunMode.store(true);
-            start_first_run();
-        }
-        break;
-    case 2: program_restart(); break;
-    default: break;
-    }
+    if (!firstRun) return;
+    m_firstRunMode.store(true);
+    start_first_run();
 }
 
 void Punch::program_pause()
@@ -596,11 +649,13 @@ void Punch::start_first_run()
 
 void Punch::on_first_run_order()
 {
+    const std::string name = line_run_job_name();
+    if (name.empty()) return tell_missing_job_name();
     if (!deal_robotjob_run_environment()) return;
     m_lineRunState.store(3);
     {
         std::lock_guard<std::mutex> lock(m_textLock);
-        m_jobName = m_defaultName;
+        m_jobName = name;
     }
     if (m_jobState.load() < 2) run_first_run();
 }
@@ -713,11 +768,13 @@ void Punch::start_cycle_run()
 
 void Punch::on_cycle_run_order()
 {
+    const std::string name = line_run_job_name();
+    if (name.empty()) return tell_missing_job_name();
     if (!deal_robotjob_run_environment()) return;
     m_lineRunState.store(3);
     {
         std::lock_guard<std::mutex> lock(m_textLock);
-        m_jobName = m_defaultName;
+        m_jobName = name;
     }
     if (m_jobState.load() == 0) run_cycle_run();
 }

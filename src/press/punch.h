@@ -239,10 +239,13 @@ private:
     void reply_can_first_run();
     void reply_can_cycle_run();
     void record_run_reply(std::vector<int>& replies, int id, int flag);
+    std::string line_run_job_name(const std::string& ordered = std::string()) const;
+    void tell_missing_job_name();
+    bool ask_line_can_first_run();
     bool ask_line_can_cycle_run();
     bool arm_run_replies(std::vector<int>& replies);
     bool wait_cycle_run_replies();
-    bool wait_run_replies(std::vector<int>& replies);
+    bool wait_run_replies(std::vector<int>& replies, std::vector<int>* seen = nullptr);
     void send_single_run_cycle();
     void push_workpiece_watch(bool clear);
     void setJobCycles(int count, int index);

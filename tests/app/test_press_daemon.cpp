@@ -484,22 +484,28 @@ protected:
         const std::vector<int> codes = codesSince(mark);
         return std::find(codes.begin(), codes.end(), code) != codes.end();
     }
-    // The last machine's answer to the cycle-run question: ready.
+    // Machine 2's reply to a run question (type 8: first run, 12: cycle run).
+    static Json::Value runReply(int question, int flag)
+    {
+        Json::Value reply;
+        reply["type"] = question + 1;
+        reply["data"] = R"({"parm":{"flag":)" + std::to_string(flag) + R"(,"id":2},"target":1})";
+        return reply;
+    }
+    // The last machine's answers to the first-run and the cycle-run questions: ready.
     static Json::Value readyForCycleRun()
     {
-        Json::Value ready;
-        ready["type"] = 13;
-        ready["data"] = R"({"parm":{"flag":1,"id":2},"target":1})";
         Json::Value answers;
-        answers["12"].append(ready);
+        answers["8"].append(runReply(8, 1));
+        answers["12"].append(runReply(12, 1));
         return answers;
     }
     // A first machine numbered with a scripted last machine (which, on the trigger file, reports
     // the first run complete with one workpiece made, and answers the frames of answers), a
-    // target yield of 10, run mode, and the first run of LINE started and waiting for the line
-    // below it; the peer first sends what sends holds.
-    void startFirstRun(size_t& mark, const Json::Value& answers = readyForCycleRun(),
-                       const Json::Value& sends = Json::Value(Json::arrayValue))
+    // target yield of 10 and run mode, the robot's servo switched on; the peer first sends what
+    // sends holds. defaultName: the first machine's own job, when not empty.
+    void prepareLine(size_t& mark, const Json::Value& answers, const Json::Value& sends,
+                     const std::string& defaultName = "")
     {
         prepareSixAxisRobot();
         if (HasFatalFailure()) return;
@@ -530,10 +536,21 @@ protected:
         ASSERT_TRUE(daemontest::waitFor(
             [&] { return pendant.ask(0x490b, R"({"robot":1})", 0x490c)["net"]["normal"].asBool(); }, kWaitMs));
         EXPECT_EQ(pendant.ask(0x490d, R"({"robot":1,"target":10})", 0x490f)["target"].asInt(), 10);
+        if (!defaultName.empty()) {
+            EXPECT_TRUE(pendant.send(0x4904, R"({"robot":1,"defaultName":")" + defaultName + R"("})"));
+            EXPECT_EQ(pendant.ask(0x4905, R"({"robot":1})", 0x4906)["defaultName"].asString(), defaultName);
+        }
         runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    }
+    // prepareLine, then the first run of LINE started and waiting for the line below it.
+    void startFirstRun(size_t& mark, const Json::Value& answers = readyForCycleRun(),
+                       const Json::Value& sends = Json::Value(Json::arrayValue))
+    {
+        prepareLine(mark, answers, sends);
         if (HasFatalFailure()) return;
         mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x4911, R"({"robot":1,"type":1,"continue":0,"programName":"LINE"})"));
+        Json::Value note;
         ASSERT_TRUE(peer->waitNote("frame", note, 10)) << logSinceLaunch();
         Json::Value target;
         ASSERT_TRUE(peer->waitNote("frame", target, 21));
@@ -721,18 +738,219 @@ protected:
 
 TEST_F(PressCycleQuestionDaemon, AMachineThatIsNotReadyKeepsTheCycleRunFromStarting)
 {
-    Json::Value notReady;
-    notReady["type"] = 13;
-    notReady["data"] = R"({"parm":{"flag":0,"id":2},"target":1})";
-    Json::Value answers;
-    answers["12"].append(notReady);
+    Json::Value answers = readyForCycleRun();
+    answers["12"][0] = runReply(12, 0);
     expectTheCycleRunWaits(answers, Json::Value(Json::arrayValue));
 }
 
 // No answer within a second is no; a ready reply sent before anyone asked counts for nothing.
 TEST_F(PressCycleQuestionDaemon, AMachineThatDoesNotAnswerKeepsTheCycleRunFromStarting)
 {
-    expectTheCycleRunWaits(Json::Value(Json::objectValue), readyForCycleRun()["12"]);
+    Json::Value answers = readyForCycleRun();
+    answers.removeMember("12");
+    expectTheCycleRunWaits(answers, readyForCycleRun()["12"]);
+}
+
+// The first machine asks the line whether every machine can start a first run before it orders
+// one, and waits a second at most for the answers; its own job is the one the pendant names, or
+// its "defaultName" when the pendant names none.
+struct FirstRunQuestionCase {
+    const char* programName;
+    const char* defaultName;
+    int reply;  // the last machine's reply: 1 ready, 0 not ready, -1 none
+    bool asked;  // the question went down the line
+    const char* refusal;  // part of the operator message; empty: the line runs
+};
+
+const FirstRunQuestionCase kFirstRunQuestions[] = {
+    {"LINE", "", 1, true, ""},
+    {"", "LINE", 1, true, ""},
+    {"LINE", "", 0, true, "联机2号机不能运行"},
+    {"LINE", "", -1, true, "联机2号机1秒内未回复"},
+    {"", "", 1, false, "defaultName"},
+};
+
+class PressFirstRunQuestionDaemon : public PressJobDaemon {
+protected:
+    // The texts of the operator messages of that code since mark.
+    std::vector<std::string> messageTexts(size_t mark, int code)
+    {
+        std::vector<std::string> texts;
+        const std::vector<pendanttest::Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i].command < 0x2b03 || all[i].command > 0x2b05) continue;
+            const Json::Value v = parse(all[i].data);
+            if (v["code"].asInt() == code) texts.push_back(v["data"].asString());
+        }
+        return texts;
+    }
+    void expectTheQuestion(const FirstRunQuestionCase& c)
+    {
+        Json::Value answers = readyForCycleRun();
+        if (c.reply < 0)
+            answers.removeMember("8");
+        else
+            answers["8"][0] = runReply(8, c.reply);
+        size_t mark = 0;
+        prepareLine(mark, answers, Json::Value(Json::arrayValue), c.defaultName);
+        if (HasFatalFailure()) return;
+        mark = pendant.count();
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pendant.send(
+            0x4911, std::string(R"({"robot":1,"type":1,"continue":0,"programName":")") + c.programName + R"("})"));
+        Json::Value asked;
+        Json::Value ordered;
+        if (*c.refusal == '\0') {
+            // The job ran once here; the first machine waits for the line below it.
+            const auto waiting = [](const Json::Value& v) {
+                return v["robot"].asInt() == 1 && v["value"].asInt() == 1;
+            };
+            ASSERT_TRUE(pendant.waitFrame(0x4914, mark, waiting, 60000)) << logSinceLaunch();
+            ASSERT_TRUE(peer->waitNote("frame", asked, 8)) << logSinceLaunch();
+            EXPECT_EQ(asked["data"].asString(), std::string(R"({"target":1})") + "\n");
+            ASSERT_TRUE(peer->waitNote("frame", ordered, 10)) << logSinceLaunch();
+            EXPECT_LE(asked["t"].asDouble(), ordered["t"].asDouble());
+            EXPECT_TRUE(waitForLog(",name=LINE,suffix=.JBCH,", kWaitMs)) << logSinceLaunch();
+            EXPECT_TRUE(messageTexts(mark, 0x63ab).empty());
+            pendant.disconnect();
+            return;
+        }
+        std::vector<std::string> texts;
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                texts = messageTexts(mark, 0x63ab);
+                return !texts.empty();
+            },
+            kWaitMs))
+            << logSinceLaunch();
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find(c.refusal), std::string::npos) << texts[0];
+        // A silent machine is waited for a second, not longer than the test's bound.
+        if (c.reply < 0) {
+            EXPECT_GE(waited, 0.9);
+        }
+        EXPECT_EQ(peer->waitNote("frame", asked, 8, c.asked ? kWaitMs : 500), c.asked);
+        // Nothing was ordered and nothing runs.
+        EXPECT_FALSE(peer->waitNote("frame", ordered, 10, 1000));
+        EXPECT_EQ(logSinceLaunch().find("startRobotJobTask命令("), std::string::npos) << logSinceLaunch();
+        EXPECT_FALSE(hasCode(mark, 0x3002));
+        EXPECT_TRUE(pendant.framesOf(0x4914).empty());
+        pendant.disconnect();
+    }
+};
+
+TEST_F(PressFirstRunQuestionDaemon, AReadyLineIsOrderedTheFirstRunAfterTheQuestion)
+{
+    expectTheQuestion(kFirstRunQuestions[0]);
+}
+
+TEST_F(PressFirstRunQuestionDaemon, WithoutAJobNameFromThePendantTheDefaultNameRuns)
+{
+    expectTheQuestion(kFirstRunQuestions[1]);
+}
+
+TEST_F(PressFirstRunQuestionDaemon, AMachineThatIsNotReadyKeepsTheFirstRunFromStarting)
+{
+    expectTheQuestion(kFirstRunQuestions[2]);
+}
+
+TEST_F(PressFirstRunQuestionDaemon, AMachineThatDoesNotAnswerIsWaitedForASecond)
+{
+    expectTheQuestion(kFirstRunQuestions[3]);
+}
+
+TEST_F(PressFirstRunQuestionDaemon, WithoutAnyJobNameNothingIsAskedAndThePendantIsToldTheSetting)
+{
+    expectTheQuestion(kFirstRunQuestions[4]);
+}
+
+// A last machine runs its own "defaultName" when the first machine orders a run: it says it is
+// ready only with one, and without one it tells its pendant the setting and runs nothing.
+class PressLastMachineJobDaemon : public PressFirstRunQuestionDaemon {
+protected:
+    void expectTheLastMachinesJob(const std::string& defaultName)
+    {
+        prepareSixAxisRobot();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/DEF.JBCT"), pressJob("DEF", "")));
+        launchWithPendant(pendant);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(pendant.send(0x4901, R"({"robot":1,"nextController":0,"nextIP":"127.0.0.1","nextRobotNum":2,)"
+                                         R"("mode":1,"type":3})"));
+        ASSERT_TRUE(waitForLog("启动服务器监听任务(port:7100)", kWaitMs)) << logSinceLaunch();
+        if (!defaultName.empty()) {
+            EXPECT_TRUE(pendant.send(0x4904, R"({"robot":1,"defaultName":")" + defaultName + R"("})"));
+            EXPECT_EQ(pendant.ask(0x4905, R"({"robot":1})", 0x4906)["defaultName"].asString(), defaultName);
+        }
+        size_t mark = pendant.count();
+        runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+        if (HasFatalFailure()) return;
+        // The scripted first machine asks, then orders the first run whatever the answer.
+        Json::Value cfg;
+        cfg["role"] = "prev";
+        cfg["port"] = kServerPortRobot1;
+        Json::Value question;
+        question["type"] = 8;
+        question["data"] = R"({"target":1})";
+        cfg["send"].append(question);
+        Json::Value order;
+        order["type"] = 10;
+        order["data"] = R"({"target":1})";
+        cfg["answers"]["9"].append(order);
+        cfg["triggerFile"] = path("peer.trigger");
+        cfg["onTrigger"].append(question);
+        mark = pendant.count();
+        peer.reset(new PressPeer(path("peer.out"), cfg));
+        const bool named = !defaultName.empty();
+        Json::Value reply;
+        ASSERT_TRUE(peer->waitNote("frame", reply, 9, kPeerStartMs)) << logSinceLaunch();
+        EXPECT_EQ(reply["data"].asString(),
+                  std::string(R"({"parm":{"flag":)") + (named ? "1" : "0") + R"(,"id":2},"target":1})" + "\n");
+        Json::Value done;
+        if (named) {
+            // One cycle of DEF, reported complete up the line.
+            ASSERT_TRUE(peer->waitNote("frame", done, 11, 60000)) << logSinceLaunch();
+            EXPECT_TRUE(waitForLog(",name=DEF,suffix=.JBCT,", kWaitMs)) << logSinceLaunch();
+            // The line's next first run (a declined cycle run, or a target yield of 1) finds it
+            // ready again.
+            ASSERT_TRUE(testsupport::writeFile(path("peer.trigger"), "1"));
+            const auto replies = [&] {
+                std::vector<std::string> out;
+                for (const Json::Value& n : peer->notes())
+                    if (n["event"].asString() == "frame" && n["type"].asInt() == 9) out.push_back(n["data"].asString());
+                return out;
+            };
+            EXPECT_TRUE(daemontest::waitFor([&] { return replies().size() >= 2; }, kWaitMs)) << logSinceLaunch();
+            for (const std::string& r : replies()) EXPECT_EQ(r, reply["data"].asString());
+            EXPECT_TRUE(messageTexts(mark, 0x63ab).empty());
+            EXPECT_FALSE(hasCode(mark, 0x3002));
+            pendant.disconnect();
+            return;
+        }
+        // Told once for the question and once for the order.
+        std::vector<std::string> texts;
+        EXPECT_TRUE(daemontest::waitFor(
+            [&] {
+                texts = messageTexts(mark, 0x63ab);
+                return texts.size() >= 2;
+            },
+            kWaitMs))
+            << logSinceLaunch();
+        for (const std::string& t : texts) EXPECT_NE(t.find("defaultName"), std::string::npos) << t;
+        EXPECT_TRUE(waitForLog("冲压tcp网络[1]:接收到首模运行命令", kWaitMs));
+        EXPECT_FALSE(peer->waitNote("frame", done, 11, 1000));
+        EXPECT_EQ(logSinceLaunch().find("startRobotJobTask命令("), std::string::npos) << logSinceLaunch();
+        EXPECT_FALSE(hasCode(mark, 0x3002));
+        pendant.disconnect();
+    }
+};
+
+TEST_F(PressLastMachineJobDaemon, WithADefaultNameItIsReadyAndRunsThatJob) { expectTheLastMachinesJob("DEF"); }
+
+TEST_F(PressLastMachineJobDaemon, WithoutADefaultNameItIsNotReadyRunsNothingAndNamesTheSetting)
+{
+    expectTheLastMachinesJob("");
 }
 
 TEST_F(PressJobDaemon, LeavingRunModeStopsARunningLine)
@@ -957,6 +1175,7 @@ protected:
         cfg["port"] = 7101;
         cfg["end"] = true;
         cfg["send"] = peerSends;
+        cfg["answers"]["8"].append(runReply(8, 1));
         peer.reset(new PressPeer(path("peer.out"), cfg));
         launchWithPendant(pendant);
         if (HasFatalFailure()) return;
