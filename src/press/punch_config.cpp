@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 #include "foundation/config/cfg_file_buff.h"
@@ -19,9 +20,11 @@
 #include "foundation/log/ilog_msg.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/task_table.h"
 #include "jobs/robot_job.h"
 #include "press/punch.h"
 #include "robot/craft_commands.h"
+#include "robot/craft_request_task.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 
@@ -305,31 +308,56 @@ namespace {
 
 bool robotOf(const Json::Value& req, int& robot) { return jsonToInt(jsonMember(req, "robot"), robot, 1, 4); }
 
+// The line's start and its answer to the cycle-run question ask the other machines and wait up
+// to a second for them: the press's requests run on a task of their own, so that a silent
+// machine holds no other request of the pendant (a stop among them); the others run at once
+// unless one of those still waits, and then behind it, in the order they came.
+CraftRequestTask& lineTask()
+{
+    static auto* const task = new CraftRequestTask(TaskInfos::Punch_Requests, 16);
+    return *task;
+}
+
 class Handler : public ICraftCommand {
 public:
-    using Fn = Result (*)(ICraftRequest& request, const Json::Value& req, int robot);
-    explicit Handler(Fn fn) : m_fn(fn) {}
+    using Fn = Result (*)(ICraftAnswer& answer, const Json::Value& req, int robot);
+    // asksLine: whether the request may wait for the other machines.
+    using AsksLine = bool (*)(const Json::Value& req);
+    explicit Handler(Fn fn, AsksLine asksLine) : m_fn(fn), m_asksLine(asksLine) {}
     Result handle(ICraftRequest& request) override
     {
         const Json::Value* req = request.json();
         if (!req) return Result::FORMAT_ERROR;
         int robot = 0;
         if (!robotOf(*req, robot)) return Result::PARAM_ERROR;
-        return m_fn(request, *req, robot);
+        // The request ends with the handler: the task works on a copy.
+        auto payload = std::make_shared<const Json::Value>(*req);
+        const Fn fn = m_fn;
+        return lineTask().handle(request, m_asksLine && m_asksLine(*req),
+                                 [payload, fn, robot](ICraftAnswer& answer) { return fn(answer, *payload, robot); });
     }
 
 private:
     Fn m_fn;
+    AsksLine m_asksLine;
 };
 
-void unsupported(ICraftRequest& request, int robot)
+bool startsTheLine(const Json::Value& req)
+{
+    int type = 0;
+    return jsonToInt(jsonMember(req, "type"), type) && type == 1;
+}
+
+bool always(const Json::Value&) { return true; }
+
+void unsupported(ICraftAnswer& request, int robot)
 {
     MessageRecord record(MSG_UNSUPPORTED, robot);
     sendMsgToTeachBox(record, false);
     (void)request;
 }
 
-Result setNetworkParam(ICraftRequest& request, const Json::Value& req, int robot)
+Result setNetworkParam(ICraftAnswer& request, const Json::Value& req, int robot)
 {
     // Every value is checked before anything is applied or stored.
     bool nextController = false;
@@ -377,7 +405,7 @@ Result setNetworkParam(ICraftRequest& request, const Json::Value& req, int robot
     return Result::OK;
 }
 
-Result getNetworkParam(ICraftRequest& request, const Json::Value&, int robot)
+Result getNetworkParam(ICraftAnswer& request, const Json::Value&, int robot)
 {
     Punch* p = getPunch(robot);
     Json::Value r;
@@ -393,7 +421,7 @@ Result getNetworkParam(ICraftRequest& request, const Json::Value&, int robot)
     return Result::OK;
 }
 
-Result setProcessParam(ICraftRequest& request, const Json::Value& req, int robot)
+Result setProcessParam(ICraftAnswer& request, const Json::Value& req, int robot)
 {
     if (robot > 2) {
         unsupported(request, robot);
@@ -458,7 +486,7 @@ Result setProcessParam(ICraftRequest& request, const Json::Value& req, int robot
 
 double seconds(int64_t ms) { return static_cast<double>(ms) / 1000.0; }
 
-Result getProcessParam(ICraftRequest& request, const Json::Value&, int robot)
+Result getProcessParam(ICraftAnswer& request, const Json::Value&, int robot)
 {
     Punch* p = getPunch(robot);
     Json::Value r;
@@ -479,7 +507,7 @@ Result getProcessParam(ICraftRequest& request, const Json::Value&, int robot)
     return Result::OK;
 }
 
-Result setSwitch(ICraftRequest&, const Json::Value& req, int robot)
+Result setSwitch(ICraftAnswer&, const Json::Value& req, int robot)
 {
     int type = 0;
     bool value = false;
@@ -495,13 +523,13 @@ Result setSwitch(ICraftRequest&, const Json::Value& req, int robot)
     return Result::OK;
 }
 
-Result getSwitch(ICraftRequest& request, const Json::Value&, int robot)
+Result getSwitch(ICraftAnswer& request, const Json::Value&, int robot)
 {
     request.reply(0x4909, switchReply(robot, *getPunch(robot)));
     return Result::OK;
 }
 
-Result getSignal(ICraftRequest& request, const Json::Value&, int robot)
+Result getSignal(ICraftAnswer& request, const Json::Value&, int robot)
 {
     Punch* p = getPunch(robot);
     Json::Value r;
@@ -522,7 +550,7 @@ Result getSignal(ICraftRequest& request, const Json::Value&, int robot)
     return Result::OK;
 }
 
-Result setTargetYield(ICraftRequest& request, const Json::Value& req, int robot)
+Result setTargetYield(ICraftAnswer& request, const Json::Value& req, int robot)
 {
     int target = 0;
     Result result = Result::OK;
@@ -534,13 +562,13 @@ Result setTargetYield(ICraftRequest& request, const Json::Value& req, int robot)
     return result;
 }
 
-Result getYield(ICraftRequest& request, const Json::Value&, int robot)
+Result getYield(ICraftAnswer& request, const Json::Value&, int robot)
 {
     request.reply(0x490f, yieldReply(robot, *getPunch(robot)));
     return Result::OK;
 }
 
-Result programControl(ICraftRequest&, const Json::Value& req, int robot)
+Result programControl(ICraftAnswer&, const Json::Value& req, int robot)
 {
     int type = 0;
     if (!jsonToInt(jsonMember(req, "type"), type, 1, 3)) return Result::PARAM_ERROR;
@@ -559,7 +587,7 @@ Result programControl(ICraftRequest&, const Json::Value& req, int robot)
     return Result::OK;
 }
 
-Result confirmCycleRun(ICraftRequest&, const Json::Value& req, int robot)
+Result confirmCycleRun(ICraftAnswer&, const Json::Value& req, int robot)
 {
     bool value = false;
     if (!jsonToBool(jsonMember(req, "value"), value)) return Result::PARAM_ERROR;
@@ -567,13 +595,13 @@ Result confirmCycleRun(ICraftRequest&, const Json::Value& req, int robot)
     return Result::OK;
 }
 
-Result confirmPickAgain(ICraftRequest&, const Json::Value&, int robot)
+Result confirmPickAgain(ICraftAnswer&, const Json::Value&, int robot)
 {
     getPunch(robot)->definite_pick_fail_and_again_pick();
     return Result::OK;
 }
 
-Result judgeContinue(ICraftRequest& request, const Json::Value& req, int robot)
+Result judgeContinue(ICraftAnswer& request, const Json::Value& req, int robot)
 {
     auto job = getRobotJob(robot);
     if (!robotOfNumber(robot) || !job) return Result::PARAM_ERROR;
@@ -586,7 +614,7 @@ Result judgeContinue(ICraftRequest& request, const Json::Value& req, int robot)
     return Result::OK;
 }
 
-Result closePrompt(ICraftRequest&, const Json::Value& req, int robot)
+Result closePrompt(ICraftAnswer&, const Json::Value& req, int robot)
 {
     int type = 0;
     if (!robotOfNumber(robot) || !jsonToInt(jsonMember(req, "type"), type)) return Result::PARAM_ERROR;
@@ -601,15 +629,19 @@ void registerPunchCommands()
     struct Entry {
         int code;
         Handler::Fn fn;
+        Handler::AsksLine asksLine;
     };
     static const Entry entries[] = {
-        {0x4901, setNetworkParam}, {0x4902, getNetworkParam}, {0x4904, setProcessParam}, {0x4905, getProcessParam},
-        {0x4907, setSwitch},       {0x4908, getSwitch},       {0x490b, getSignal},       {0x490d, setTargetYield},
-        {0x490e, getYield},        {0x4911, programControl},  {0x4913, confirmCycleRun}, {0x4916, confirmPickAgain},
-        {0x4918, judgeContinue},   {0x491a, closePrompt},
+        {0x4901, setNetworkParam, nullptr}, {0x4902, getNetworkParam, nullptr},
+        {0x4904, setProcessParam, nullptr}, {0x4905, getProcessParam, nullptr},
+        {0x4907, setSwitch, nullptr},       {0x4908, getSwitch, nullptr},
+        {0x490b, getSignal, nullptr},       {0x490d, setTargetYield, nullptr},
+        {0x490e, getYield, nullptr},        {0x4911, programControl, startsTheLine},
+        {0x4913, confirmCycleRun, always},  {0x4916, confirmPickAgain, nullptr},
+        {0x4918, judgeContinue, nullptr},   {0x491a, closePrompt, nullptr},
     };
     for (const Entry& e : entries) {
-        auto* handler = new Handler(e.fn);  // kept for the process, as the table
+        auto* handler = new Handler(e.fn, e.asksLine);  // kept for the process, as the table
         if (!CraftCommands::get().add(e.code, "press", handler)) delete handler;
     }
 }

@@ -798,6 +798,15 @@ protected:
         const auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(pendant.send(
             0x4911, std::string(R"({"robot":1,"type":1,"continue":0,"programName":")") + c.programName + R"("})"));
+        if (c.reply < 0) {
+            // The wait for the silent machine holds no other request of the pendant.
+            std::chrono::steady_clock::time_point arrived;
+            const size_t before = pendant.count();
+            ASSERT_TRUE(pendant.send(0x5052, ""));
+            ASSERT_TRUE(pendant.waitFrame(
+                0x5053, before, [](const Json::Value&) { return true; }, kWaitMs, &arrived));
+            EXPECT_LT(std::chrono::duration<double>(arrived - started).count(), 0.5) << "the controller's number";
+        }
         Json::Value asked;
         Json::Value ordered;
         if (*c.refusal == '\0') {

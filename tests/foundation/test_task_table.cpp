@@ -5,10 +5,10 @@
 #include <set>
 #include <string>
 
-TEST(TaskTable, Holds142UniqueRecordsFoundByName)
+TEST(TaskTable, Holds143UniqueRecordsFoundByName)
 {
-    EXPECT_EQ(TaskInfos::kCount, 142u);
-    ASSERT_EQ(TaskInfos::all().size(), 142u);
+    EXPECT_EQ(TaskInfos::kCount, 143u);
+    ASSERT_EQ(TaskInfos::all().size(), 143u);
     std::set<std::string> names;
     for (const TaskInfo* info : TaskInfos::all()) {
         ASSERT_NE(info, nullptr);

@@ -176,6 +176,7 @@ const TaskInfo Punch_Execution_Output{"Punch_Execution_Output", 84, 24576};
 const TaskInfo Punch_UpperLimitCheck{"Punch_UpperLimitCheck", 85, 24576};
 const TaskInfo Punch_EscapePollingCheck{"Punch_EscapePollingCheck", 86, 24576};
 const TaskInfo Punch_PollingNotice{"Punch_PollingNotice", 70, 4096};
+const TaskInfo Punch_Requests{"Punch_Requests", 80, 65536};
 
 namespace {
 
@@ -322,6 +323,7 @@ const std::array<const TaskInfo*, kCount> kAll = {
     &Punch_UpperLimitCheck,
     &Punch_EscapePollingCheck,
     &Punch_PollingNotice,
+    &Punch_Requests,
 };
 
 }  // namespace

@@ -187,8 +187,9 @@ extern const TaskInfo Punch_Execution_Output;  // + number
 extern const TaskInfo Punch_UpperLimitCheck;  // + number
 extern const TaskInfo Punch_EscapePollingCheck;  // + number
 extern const TaskInfo Punch_PollingNotice;  // + number
+extern const TaskInfo Punch_Requests;
 
-constexpr size_t kCount = 142;
+constexpr size_t kCount = 143;
 
 // Every record, in table order.
 const std::array<const TaskInfo*, kCount>& all();
