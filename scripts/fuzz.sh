@@ -55,7 +55,9 @@ for row in "${selected[@]}"; do
   work="$out/corpus_${name}"
   mkdir -p "$work"
   [ "$corpus" = - ] || cp -n "$root/fuzz/$corpus"/* "$work"/ 2>/dev/null || true
-  args=(-max_total_time="$secs" -max_len="$maxlen" -timeout="$timeout" -rss_limit_mb=4096 -print_final_stats=1)
+  # The targets that need a scratch folder change into it: the crash inputs go here by a full path.
+  args=(-max_total_time="$secs" -max_len="$maxlen" -timeout="$timeout" -rss_limit_mb=4096 -print_final_stats=1
+    -artifact_prefix="$out/")
   [ "$dict" = - ] || args+=(-dict="$root/fuzz/$dict")
   echo "== $target for ${secs}s"
   # Leaks are checked: an input must give back what it took.
