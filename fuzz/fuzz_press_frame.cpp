@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -103,6 +104,7 @@ void sendAndAwaitClose(int fd, const std::string& bytes)
     size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t w = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
         if (w <= 0) break;  // the link closed it: a refused frame
         sent += static_cast<size_t>(w);
     }
@@ -111,7 +113,10 @@ void sendAndAwaitClose(int fd, const std::string& bytes)
     char sink[4096];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0 && ::recv(fd, sink, sizeof sink, 0) <= 0) break;
+        if (::poll(&p, 1, 100) > 0) {
+            const ssize_t r = ::recv(fd, sink, sizeof sink, 0);
+            if (r == 0 || (r < 0 && errno != EINTR)) break;
+        }
         if (std::chrono::steady_clock::now() > end) {
             std::fprintf(stderr, "fuzz_press_frame: the link did not close the connection\n");
             std::abort();
@@ -139,8 +144,13 @@ void toFirstMachine(const std::string& bytes)
     link->set_next_controller(true);
     link->set_next_robot_num(kNextRobot);
     link->start_network_connect();
+    // libFuzzer's time-out alarm interrupts the wait: it goes on up to its own bound.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     pollfd p{g_nextListener, POLLIN, 0};
-    if (::poll(&p, 1, 30000) != 1) {
+    int ready = 0;
+    while ((ready = ::poll(&p, 1, 100)) <= 0 && std::chrono::steady_clock::now() < end)
+        if (ready < 0 && errno != EINTR) break;
+    if (ready != 1) {
         std::fprintf(stderr, "fuzz_press_frame: the first machine did not connect (running %d, connected %d)\n",
                      link->running() ? 1 : 0, link->clientConnected() ? 1 : 0);
         std::abort();
