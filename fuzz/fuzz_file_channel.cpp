@@ -145,8 +145,12 @@ void checkSettings()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char dir[] = "/tmp/fuzz_file_channel.XXXXXX";
-    if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) std::abort();
+    // In memory where there is a memory file system: the settings writers sync every file.
+    char inMemory[] = "/dev/shm/fuzz_file_channel.XXXXXX";
+    char onDisk[] = "/tmp/fuzz_file_channel.XXXXXX";
+    char* dir = ::mkdtemp(inMemory);
+    if (dir == nullptr) dir = ::mkdtemp(onDisk);
+    if (dir == nullptr || ::chdir(dir) != 0) std::abort();
     ::setenv(sys::SANDBOX_VARIABLE, "1", 1);
     sys::enterSandbox(dir);
     elog_set_output_on(false);
