@@ -44,11 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     p.frameHeader = (pick & 32) != 0 ? "S" : "";
     p.endMark = (pick & 32) != 0 ? "E" : "$";
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    // The parser the link's receive task picks for the protocol kind, with that kind set.
     switch (pick >> 6) {
     case 0:
-    case 1: link.analyzeRecvData(text, pick & 3); break;
-    case 2: link.parseAdtechData(text); break;
-    default: link.parsePalletData(text); break;
+    case 1:
+        p.kind = VisionSpace::KIND_TEXT;
+        link.analyzeRecvData(text, pick & 3);
+        break;
+    case 2:
+        p.kind = VisionSpace::KIND_ADTECH;
+        link.parseAdtechData(text);
+        break;
+    default:
+        p.kind = VisionSpace::KIND_QUILO;
+        link.parsePalletData(text);
+        break;
     }
     link.clearTargets();
     return 0;

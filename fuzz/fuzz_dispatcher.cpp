@@ -1,5 +1,6 @@
 // Fuzzes the pendant dispatcher's request readers: the first two bytes pick one of the
-// registered command codes, the third how the rest becomes the payload (the raw bytes, or a
+// registered command codes (the core's and every craft's, registered as the daemon's start
+// registers them), the third how the rest becomes the payload (the raw bytes, or a
 // JSON object built from them with the keys the handlers read and numbers at and beyond
 // every integer width). No request may crash, leak or throw out of the dispatcher. It runs
 // in a sandboxed scratch folder with one robot and its job reported, so that the handlers
@@ -15,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "app/craft_libraries.h"
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "pendant/cmd_list.h"
 #include "platform/sandbox.h"
+#include "robot/craft_commands.h"
 
 namespace {
 
@@ -124,6 +127,40 @@ const char* const kKeys[] = {
     "point",
     "zone",
     "range",
+    // Keys of the crafts' requests.
+    "pallet",
+    "IO",
+    "graphic",
+    "punch",
+    "craftID",
+    "craftNum",
+    "workPieceNum",
+    "Dynamic",
+    "spray",
+    "parameter",
+    "gripper",
+    "gripperNum",
+    "layer",
+    "net",
+    "prevIP",
+    "nextIP",
+    "selfIP",
+    "weldParm",
+    "weldCurrent",
+    "weldVoltage",
+    "param",
+    "target",
+    "version",
+    "pointArray",
+    "eachVec",
+    "drag_mode",
+    "TrajName",
+    "commMode",
+    "slaveid",
+    "controlMode",
+    "numX",
+    "numY",
+    "sumLayer",
 };
 
 const char* const kNumbers[] = {
@@ -200,8 +237,12 @@ std::string valueText(Bytes& in, int depth)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char dir[] = "/tmp/fuzz_dispatcher.XXXXXX";
-    if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) std::abort();
+    // In memory where there is a memory file system: the settings writers sync every file.
+    char inMemory[] = "/dev/shm/fuzz_dispatcher.XXXXXX";
+    char onDisk[] = "/tmp/fuzz_dispatcher.XXXXXX";
+    char* dir = ::mkdtemp(inMemory);
+    if (dir == nullptr) dir = ::mkdtemp(onDisk);
+    if (dir == nullptr || ::chdir(dir) != 0) std::abort();
     ::setenv(sys::SANDBOX_VARIABLE, "1", 1);
     sys::enterSandbox(dir);
     elog_set_output_on(false);
@@ -209,14 +250,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     ControllerState::get().m_robotNumber = 1;
     static OneRobot robots;
     installDispatchRobots(&robots);
+    // Before the dispatcher exists, as in the daemon: its construction withdraws craft
+    // registrations of its own codes.
+    registerCraftLibraries();
     Dispatcher& d = Dispatcher::get();
-    for (int code = 0x2000; code <= 0x9fff; ++code) {
-        bool skipped = false;
-        for (int s : kSkipped) skipped = skipped || s == code;
-        if (d.hasHandler(code) && !skipped) codes().push_back(code);
+    const CraftCommands& crafts = CraftCommands::get();
+    size_t craftCodes = 0;
+    auto skipped = [](int code) {
+        for (int s : kSkipped)
+            if (s == code) return true;
+        return false;
+    };
+    for (int code = 0x2000; code <= 0x9fff; ++code)
+        if (d.hasHandler(code) && !skipped(code)) codes().push_back(code);
+    for (int i = 0; i < crafts.count(); ++i) {
+        const int code = crafts.codeAt(i);
+        if (crafts.find(code) == nullptr || d.hasHandler(code) || skipped(code)) continue;
+        codes().push_back(code);
+        ++craftCodes;
     }
-    if (codes().empty()) std::abort();
-    std::fprintf(stderr, "fuzz_dispatcher: %zu codes in %s\n", codes().size(), dir);
+    if (codes().empty() || craftCodes == 0) std::abort();
+    std::fprintf(stderr, "fuzz_dispatcher: %zu codes (%zu of crafts) in %s\n", codes().size(), craftCodes, dir);
     return 0;
 }
 

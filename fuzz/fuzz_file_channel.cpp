@@ -1,8 +1,10 @@
 // Fuzzes the file channel's command handling as its task runs it: the input is a sequence of
 // steps (an upload opened for one of the settings files or a plain name, data, its finish, a
-// download, its packets and result, a cancel, or any code with raw bytes), handled by a fresh
-// channel per input, with the start-up's check of settings uploads installed. No sequence may
-// crash, hang or leak, and a settings file the channel replaced must pass that check.
+// whole upload of the bytes given or of a settings document built from them, a download, its
+// packets and result, a cancel, or any code with raw bytes), handled by a fresh channel per
+// input, with the start-up's check of settings uploads installed. No sequence may crash, hang,
+// leak or throw (the channel would drop that request), and a settings file the channel
+// replaced must pass that check.
 #include <json/value.h>
 #include <json/writer.h>
 #include <stdlib.h>
@@ -54,8 +56,63 @@ struct Bytes {
     }
 };
 
+// The channel drops a request whose handling threw; its readers must not throw at all.
+// Version members of every JSON type, texts the start-up reads and texts it does not.
+const char* const kVersions[] = {"\"2.1.8\"", "\"2.4.6\"", "\"2.3.0\"", "\"1.0.2\"",  "\"1.0.0\"", "\"2.1.7\"",
+                                 "\"9.9.9\"", "\"abc\"",   "\"9-9-9\"", "\"\"",       "true",      "null",
+                                 "2.18",      "{\"a\":1}", "[]",        "[\"2.1.8\"]"};
+// Members of the settings files.
+const char* const kMembers[] = {"controlCycle", "language", "robotNum", "deadmanPort", "Dynamic",
+                                "Robot",        "axis",     "punch",    "servo",       "remoteDataUpload"};
+
+// A value of any JSON type, nested up to depth levels more: arrays and objects deeper than the
+// readers' bound are among them.
+std::string valueText(Bytes& in, int depth)
+{
+    const int kind = std::max(0, in.take());
+    switch (kind % 7) {
+    case 0: return std::to_string(static_cast<int8_t>(std::max(0, in.take())));
+    case 1: return (kind & 8) != 0 ? "true" : "null";
+    case 2: return "\"" + std::string(static_cast<size_t>(std::max(0, in.take()) % 8), 'x') + "\"";
+    case 3:
+    case 4: {
+        if (depth <= 0) return "0";
+        const bool array = kind % 7 == 3;
+        std::string out = array ? "[" : "{";
+        for (int n = std::max(0, in.take()) % 4; n > 0; --n) {
+            if (!array) out += std::string("\"") + kMembers[static_cast<size_t>(std::max(0, in.take())) % 10] + "\":";
+            out += valueText(in, depth - 1) + (n > 1 ? "," : "");
+        }
+        return out + (array ? "]" : "}");
+    }
+    case 5: {
+        // Nesting of its own depth, 1 to 64 levels.
+        const int levels = 1 + std::max(0, in.take()) % 64;
+        return std::string(static_cast<size_t>(levels), '[') + std::string(static_cast<size_t>(levels), ']');
+    }
+    default: return kVersions[static_cast<size_t>(std::max(0, in.take())) % (sizeof kVersions / sizeof kVersions[0])];
+    }
+}
+
+// A settings document: a version member of any type and members of any type.
+std::string settingsText(Bytes& in)
+{
+    std::string out = "{";
+    const int shape = std::max(0, in.take());
+    if ((shape & 1) != 0)
+        out += std::string("\"version\":") +
+               kVersions[static_cast<size_t>(std::max(0, in.take())) % (sizeof kVersions / sizeof kVersions[0])];
+    for (int n = (shape >> 1) % 4; n > 0; --n) {
+        if (out.size() > 1) out += ",";
+        out +=
+            std::string("\"") + kMembers[static_cast<size_t>(std::max(0, in.take())) % 10] + "\":" + valueText(in, 3);
+    }
+    return out + "}";
+}
+
 void send(FileTransfer& channel, int code, const std::string& payload)
 {
+    const unsigned long thrown = channel.thrownCount();
     CmdNode node;
     node.command = code;
     node.length = static_cast<int>(payload.size());
@@ -63,6 +120,10 @@ void send(FileTransfer& channel, int code, const std::string& payload)
     std::memcpy(node.data.get(), payload.data(), payload.size());
     node.data[payload.size()] = '\0';
     channel.cmdParsing(&node);
+    if (channel.thrownCount() != thrown) {
+        std::fprintf(stderr, "fuzz_file_channel: request 0x%04x threw on: %s\n", code, payload.c_str());
+        std::abort();
+    }
 }
 
 // Every settings file the channel may have replaced is one the start-up reads.
@@ -84,8 +145,12 @@ void checkSettings()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char dir[] = "/tmp/fuzz_file_channel.XXXXXX";
-    if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) std::abort();
+    // In memory where there is a memory file system: the settings writers sync every file.
+    char inMemory[] = "/dev/shm/fuzz_file_channel.XXXXXX";
+    char onDisk[] = "/tmp/fuzz_file_channel.XXXXXX";
+    char* dir = ::mkdtemp(inMemory);
+    if (dir == nullptr) dir = ::mkdtemp(onDisk);
+    if (dir == nullptr || ::chdir(dir) != 0) std::abort();
     ::setenv(sys::SANDBOX_VARIABLE, "1", 1);
     sys::enterSandbox(dir);
     elog_set_output_on(false);
@@ -106,7 +171,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     channel->refreshFileCatalogue();
     for (int step = in.take(); step >= 0; step = in.take()) {
         const int arg = std::max(0, in.take());
-        switch (step % 8) {
+        switch (step % 10) {
+        case 8:
+        case 9: {
+            // A whole upload as the pendant sends one: opened with the size of the bytes that
+            // follow (or of a settings document built from them), the bytes, the finish.
+            const std::string content =
+                step % 10 == 9 ? settingsText(in) : in.text(static_cast<size_t>(std::max(0, in.take())));
+            Json::Value open;
+            open["name"] = kNames[static_cast<size_t>(arg) % (sizeof kNames / sizeof kNames[0])];
+            open["size"] = static_cast<int>(content.size());
+            send(*channel, 0x5501, Json::FastWriter().write(open));
+            send(*channel, 0x5511, content);
+            send(*channel, 0x5512, "");
+            checkSettings();
+            break;
+        }
         case 0: {
             Json::Value open;
             open["name"] = kNames[static_cast<size_t>(arg) % (sizeof kNames / sizeof kNames[0])];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/log/elog.h"
+#include "foundation/util/text_util.h"
 #include "vision/msg_channel.h"
 #include "vision/msg_protocol.h"
 
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1) return 0;
     const uint8_t pick = data[0];
     static const char* const headers[] = {"@", "", "\\x02", "AB"};
-    static const char* const separators[] = {",", " ", ", ", ""};
+    static const char* const separators[] = {",", " ", "\\t", ""};
     static const char* const terminators[] = {"!", "", "\\r\\n", "\\"};
     VisionSpace::MsgFrameFormat format;
     format.frameHeader = headers[pick & 3];
@@ -59,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<std::string> text;
     protocol.receive(text);
     std::vector<std::array<double, 14>> positions;
-    VisionSpace::parseMsgPositions(text ? *text : socket.bytes, format.separator, 1, positions);
+    // As the channel's parse of the last text: with its separator unescaped.
+    VisionSpace::parseMsgPositions(text ? *text : socket.bytes, textutil::unescapeString(format.separator), 1,
+                                   positions);
     return 0;
 }

@@ -1,28 +1,25 @@
 // Fuzzes the pallet parameter file reader: any text that parses as JSON is applied entry by
 // entry to pallet units, whose piece offsets are then built and queried. No input may crash,
 // hang on a huge count, or leave a unit whose queries read outside its layers.
-#include <json/json.h>
+#include <json/value.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "foundation/config/json_file.h"
+#include "foundation/log/elog.h"
 #include "pallet/pallet_entry.h"
 #include "pallet/pallet_unit.h"
 
-// The unit's warnings go nowhere here.
-void elog_output(uint8_t, const char*, const char*, const char*, long, const char*, ...) {}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Json::CharReaderBuilder builder;
-    builder["stackLimit"] = 64;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const char* text = reinterpret_cast<const char*>(data);
+    // The unit's warnings go nowhere here.
+    static bool quiet = (elog_set_output_on(false), true);
+    (void)quiet;
+    // The controller's reader of the file: a bare reader with a stack limit throws at the limit.
     Json::Value doc;
-    std::string errors;
-    if (!reader->parse(text, text + size, &doc, &errors)) return 0;
+    if (!jsonutil::parseJsonText(std::string(reinterpret_cast<const char*>(data), size), doc)) return 0;
     const Json::Value* pallets = &doc;
     if (doc.isObject() && doc.isMember("pallet")) pallets = &doc["pallet"];
     if (!pallets->isObject()) return 0;

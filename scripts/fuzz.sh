@@ -1,123 +1,66 @@
 #!/usr/bin/env bash
-# Builds the job-language, Modbus and dispatcher fuzz targets with libFuzzer, ASan and UBSan (clang
-# from Debian's "clang" package) and runs each for a bounded time. Not part of the normal build or tests.
-# FUZZ_ONLY=dispatcher (or joblang, modbus, pallet, camera, msg, files, press) runs one of them.
+# Builds the fuzz targets of fuzz/ with libFuzzer, ASan and UBSan (clang from Debian's "clang"
+# package) in one CMake tree and runs each for a bounded time. Not part of the normal build or tests.
 #   scripts/fuzz.sh [seconds per target, default 60] [work dir, default build-fuzz]
+# FUZZ_ONLY=name runs one target (several: a space-separated list); the names are those of
+# the table below: joblang (both job-language targets), parse, json, modbus, pallet, dispatcher,
+# camera, msg, files, press. FUZZ_JOBS bounds the build's parallel compiles (default 4).
 # A crash leaves its input as crash-* in the work dir; make it a unit test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 secs="${1:-60}"
 out="${2:-$root/build-fuzz}"
 cxx="${FUZZ_CXX:-clang++}"
+jobs="${FUZZ_JOBS:-4}"
 command -v "$cxx" >/dev/null || { echo "fuzz.sh: $cxx not found (apt-get install -y clang)" >&2; exit 1; }
-mkdir -p "$out/obj"
+mkdir -p "$out"
 
-common=(-std=c++17 -O1 -g -fno-omit-frame-pointer -I"$root/src" $(pkg-config --cflags jsoncpp))
-san=(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
-objs=()
-for src in "$root"/src/joblang/*.cpp; do
-  obj="$out/obj/$(basename "${src%.cpp}").o"
-  objs+=("$obj")
-  if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/src/joblang" -name '*.h' -newer "$obj" -print -quit)" ]; then
-    "$cxx" "${common[@]}" "${san[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj" &
-  fi
-done
-wait
+# name  target  corpus folder of fuzz/ (- for none)  dictionary of fuzz/ (- for none)  largest input
+# timeout of one input in seconds
+table="
+parse      fuzz_joblang_parse  corpus_parse       joblang_parse.dict  8192  10
+json       fuzz_joblang_json   corpus_json        joblang_json.dict   8192  10
+modbus     fuzz_modbus_frames  corpus_modbus      -                   1024  10
+pallet     fuzz_pallet_file    corpus_pallet      -                   16384 10
+dispatcher fuzz_dispatcher     corpus_dispatcher  dispatcher.dict     4096  20
+camera     fuzz_camera_parse   corpus_camera      -                   6000  10
+msg        fuzz_msg_receive    corpus_msg         -                   6000  10
+files      fuzz_file_channel   corpus_file_channel file_channel.dict  8192  20
+press      fuzz_press_frame    corpus_press_frame press_frame.dict    8192  20
+"
+
+only=" ${FUZZ_ONLY:-} "
+only="${only/ joblang / parse json }"
+selected=()
+while read -r name target corpus dict maxlen timeout; do
+  [ -n "$name" ] || continue
+  [ "$only" = "  " ] || [[ "$only" == *" $name "* ]] || continue
+  selected+=("$name $target $corpus $dict $maxlen $timeout")
+done <<<"$table"
+[ ${#selected[@]} -gt 0 ] || { echo "fuzz.sh: no target named ${FUZZ_ONLY:-}" >&2; exit 1; }
+
+# The whole controller's libraries get the fuzzer's coverage hooks; only the selected targets are built.
+targets=()
+for row in "${selected[@]}"; do targets+=("$(echo "$row" | cut -d' ' -f2)"); done
+gen=()
+command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
+CC="${FUZZ_CC:-clang}" CXX="$cxx" cmake -S "$root" -B "$out/cmake" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DROBOT_SANITIZE=address -DROBOT_FUZZ=ON -DROBOT_BUILD_TESTS=OFF \
+  -DROBOT_BUILD_BENCH=OFF -DROBOT_UNITY=8 >/dev/null
+cmake --build "$out/cmake" -j "$jobs" --target "${targets[@]}"
 
 status=0
-only="${FUZZ_ONLY:-}"
-[ -z "$only" ] || [ "$only" = joblang ] || objs=()
-for target in parse json; do
-  [ ${#objs[@]} -gt 0 ] || break
-  bin="$out/fuzz_joblang_$target"
-  "$cxx" "${common[@]}" "${san[@]}" -fsanitize=fuzzer "$root/fuzz/fuzz_joblang_$target.cpp" "${objs[@]}" \
-    $(pkg-config --libs jsoncpp) -o "$bin"
-  corpus="$out/corpus_$target"
-  mkdir -p "$corpus"
-  cp -n "$root/fuzz/corpus_$target"/* "$corpus"/ 2>/dev/null || true
-  echo "== fuzz_joblang_$target for ${secs}s"
-  (cd "$out" && "$bin" -dict="$root/fuzz/joblang_$target.dict" -max_total_time="$secs" -max_len=8192 \
-      -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus") || status=1
-done
-
-# The Modbus engine's receive and reply, TCP and RTU.
-if [ -z "$only" ] || [ "$only" = modbus ]; then
-  bin="$out/fuzz_modbus_frames"
-  "$cxx" "${common[@]}" "${san[@]}" -fsanitize=fuzzer "$root/fuzz/fuzz_modbus_frames.cpp" \
-    "$root/src/remote/modbus_engine.cpp" -o "$bin"
-  corpus="$out/corpus_modbus"
-  mkdir -p "$corpus"
-  cp -n "$root/fuzz/corpus_modbus"/* "$corpus"/ 2>/dev/null || true
-  echo "== fuzz_modbus_frames for ${secs}s"
-  (cd "$out" && "$bin" -max_total_time="$secs" -max_len=1024 -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 "$corpus") || status=1
-fi
-
-# The pallet parameter file reader and the pallet geometry.
-if [ -z "$only" ] || [ "$only" = pallet ]; then
-  bin="$out/fuzz_pallet_file"
-  "$cxx" "${common[@]}" "${san[@]}" -fsanitize=fuzzer "$root/fuzz/fuzz_pallet_file.cpp" \
-    "$root/src/pallet/pallet_entry.cpp" "$root/src/pallet/pallet_unit.cpp" "$root/src/pallet/layer_patterns.cpp" \
-    $(pkg-config --libs jsoncpp) -o "$bin"
-  corpus="$out/corpus_pallet"
-  mkdir -p "$corpus"
-  cp -n "$root/fuzz/corpus_pallet"/* "$corpus"/ 2>/dev/null || true
-  echo "== fuzz_pallet_file for ${secs}s"
-  (cd "$out" && "$bin" -max_total_time="$secs" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 "$corpus") || status=1
-fi
-
-# The dispatcher's request readers: the whole controller's libraries, built by CMake with clang.
-if [ -z "$only" ] || [ "$only" = dispatcher ]; then
-  CC="${FUZZ_CC:-clang}" CXX="$cxx" bash "$root/scripts/build.sh" "$out/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DROBOT_SANITIZE=address -DROBOT_FUZZ=ON -DROBOT_BUILD_TESTS=OFF \
-    -DROBOT_BUILD_BENCH=OFF -DROBOT_UNITY=8 >/dev/null
-  BUILD_TARGET=fuzz_dispatcher bash "$root/scripts/build.sh" "$out/cmake" >/dev/null
-  corpus="$out/corpus_dispatcher"
-  mkdir -p "$corpus"
-  cp -n "$root/fuzz/corpus_dispatcher"/* "$corpus"/ 2>/dev/null || true
-  echo "== fuzz_dispatcher for ${secs}s"
-  # Leaks are checked: a request must give back what it took.
-  (cd "$out" && "$out/cmake/bin/fuzz_dispatcher" -dict="$root/fuzz/dispatcher.dict" -max_total_time="$secs" \
-      -max_len=4096 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 "$corpus") || status=1
-fi
-
-# The camera answer parsers of the vision craft, in the same CMake tree.
-if [ -z "$only" ] || [ "$only" = camera ]; then
-  CC="${FUZZ_CC:-clang}" CXX="$cxx" bash "$root/scripts/build.sh" "$out/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DROBOT_SANITIZE=address -DROBOT_FUZZ=ON -DROBOT_BUILD_TESTS=OFF \
-    -DROBOT_BUILD_BENCH=OFF -DROBOT_UNITY=8 >/dev/null
-  BUILD_TARGET=fuzz_camera_parse bash "$root/scripts/build.sh" "$out/cmake" >/dev/null
-  corpus="$out/corpus_camera"
-  mkdir -p "$corpus"
-  echo "== fuzz_camera_parse for ${secs}s"
-  (cd "$out" && "$out/cmake/bin/fuzz_camera_parse" -max_total_time="$secs" -max_len=6000 -timeout=10 \
-      -rss_limit_mb=2048 -print_final_stats=1 "$corpus") || status=1
-fi
-# The message channels' framing and position parser, in the same CMake tree.
-if [ -z "$only" ] || [ "$only" = msg ]; then
-  CC="${FUZZ_CC:-clang}" CXX="$cxx" bash "$root/scripts/build.sh" "$out/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DROBOT_SANITIZE=address -DROBOT_FUZZ=ON -DROBOT_BUILD_TESTS=OFF \
-    -DROBOT_BUILD_BENCH=OFF -DROBOT_UNITY=8 >/dev/null
-  BUILD_TARGET=fuzz_msg_receive bash "$root/scripts/build.sh" "$out/cmake" >/dev/null
-  corpus="$out/corpus_msg"
-  mkdir -p "$corpus"
-  echo "== fuzz_msg_receive for ${secs}s"
-  (cd "$out" && "$out/cmake/bin/fuzz_msg_receive" -max_total_time="$secs" -max_len=6000 -timeout=10 \
-      -rss_limit_mb=2048 -print_final_stats=1 "$corpus") || status=1
-fi
-# The file channel's command handling and the press-line link's frames, in the same CMake tree.
-for target in file_channel press_frame; do
-  case "$target" in file_channel) name=files ;; press_frame) name=press ;; esac
-  [ -z "$only" ] || [ "$only" = "$name" ] || continue
-  CC="${FUZZ_CC:-clang}" CXX="$cxx" bash "$root/scripts/build.sh" "$out/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DROBOT_SANITIZE=address -DROBOT_FUZZ=ON -DROBOT_BUILD_TESTS=OFF \
-    -DROBOT_BUILD_BENCH=OFF -DROBOT_UNITY=8 >/dev/null
-  BUILD_TARGET="fuzz_$target" bash "$root/scripts/build.sh" "$out/cmake" >/dev/null
-  corpus="$out/corpus_$target"
-  mkdir -p "$corpus"
-  echo "== fuzz_$target for ${secs}s"
-  (cd "$out" && "$out/cmake/bin/fuzz_$target" -dict="$root/fuzz/$target.dict" -max_total_time="$secs" -max_len=8192 \
-      -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "$corpus") || status=1
+for row in "${selected[@]}"; do
+  read -r name target corpus dict maxlen timeout <<<"$row"
+  work="$out/corpus_${name}"
+  mkdir -p "$work"
+  [ "$corpus" = - ] || cp -n "$root/fuzz/$corpus"/* "$work"/ 2>/dev/null || true
+  # The targets that need a scratch folder change into it: the crash inputs go here by a full path.
+  args=(-max_total_time="$secs" -max_len="$maxlen" -timeout="$timeout" -rss_limit_mb=4096 -print_final_stats=1
+    -artifact_prefix="$out/")
+  [ "$dict" = - ] || args+=(-dict="$root/fuzz/$dict")
+  echo "== $target for ${secs}s"
+  # Leaks are checked: an input must give back what it took.
+  (cd "$out" && "$out/cmake/bin/$target" "${args[@]}" "$work") || status=1
 done
 exit $status

@@ -31,7 +31,9 @@ std::string realText(JobParser& p, double& value)
 {
     const std::string written = p.tokenText();
     value = p.number();
-    std::string text = printed("%g", value);
+    // Zero of either sign is written 0, as every number of the file: "-0" would read back as the
+    // integer 0, and the written line would not read back as itself.
+    std::string text = value == 0.0 ? std::string("0") : printed("%g", value);
     if (text.find_first_of("eE") != std::string::npos) text = written;
     return text;
 }

@@ -70,8 +70,11 @@ std::unique_ptr<GraphicDataBase> GraphicDataRanks::clone() const { return std::m
 
 void GraphicDataRanks::setXYNum(int x, int y)
 {
-    if (x < 1 || y < 1) {
-        log_w(TAG, "x,y方向个数应设置为正数");
+    // The pendant's bounds hold for a file's counts too: each side 1 to 999, 9999 pieces a layer.
+    constexpr int MAX_SIDE = 999;
+    constexpr long long MAX_LAYER_PIECES = 9999;
+    if (x < 1 || y < 1 || x > MAX_SIDE || y > MAX_SIDE || static_cast<long long>(x) * y > MAX_LAYER_PIECES) {
+        log_w(TAG, "x,y方向个数应为1到999,每层不超过9999个");
         return;
     }
     numX = x;

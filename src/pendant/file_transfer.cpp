@@ -605,6 +605,7 @@ void FileTransfer::cmdParsing(CmdNode* node)
     try {
         handleCommand(node->command, node->data.get(), node->length);
     } catch (const std::exception& e) {
+        ++m_thrown;
         log_e("fileTrans", "文件传输指令[0x%x]处理异常(%s),丢弃", node->command, e.what());
         if (node->command == CMD_FINISH && m_receiver) {
             m_receiver.reset();

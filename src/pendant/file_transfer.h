@@ -8,6 +8,7 @@
 // Every name the pendant sends is confined to the working directory: only regular files whose
 // real path stays inside it are read or replaced. A name with a control character (NUL, line
 // feed) is refused before anything is created.
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -90,6 +91,8 @@ public:
     void getFileList(std::vector<std::string>& out, bool isExport);
 
     void cmdParsing(CmdNode* node);
+    // Requests whose handling threw (each dropped): a reader that took a member of another type.
+    unsigned long thrownCount() const { return m_thrown.load(); }
     // Opens an upload; false when a transfer is open or the name is refused.
     bool startRecvOneFile(const std::string& name, int size);
     enum UploadOpen { UPLOAD_OPENED, UPLOAD_BUSY, UPLOAD_REFUSED };
@@ -121,6 +124,7 @@ private:
     void rebootAfterUpdate(int waitMs);
 
     std::recursive_mutex m_mutex;
+    std::atomic<unsigned long> m_thrown{0};
     std::map<std::string, std::string> m_catalogue;
     std::vector<std::string> m_exportLists[FILE_CATEGORIES];
     std::vector<std::string> m_importLists[FILE_CATEGORIES];

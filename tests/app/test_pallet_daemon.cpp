@@ -1023,4 +1023,26 @@ TEST_F(PalletDaemon, PointDebuggingOfAPalletTooLargeOrUnset)
     EXPECT_EQ(gear["pallet"]["eachVec"].size(), 4u);
 }
 
+// A pallet file's rows and columns pass the pendant's bounds: a count beyond them leaves the
+// pattern's previous one (a layer of 1.5 billion pieces asked for 82 GB), and the controller
+// goes on answering.
+TEST_F(PalletDaemon, AFilesRowCountBeyondTheBoundsIsRefused)
+{
+    start();
+    Json::Value file = palletFile();
+    file["pallet"]["1"]["usePalletType"] = 1;
+    file["pallet"]["1"]["graphic"][0]["ranks"]["numX"] = 3;
+    file["pallet"]["1"]["graphic"][0]["ranks"]["numY"] = 491873485;
+    ASSERT_TRUE(writeJson(path(kPalletFile), file));
+    // The set reloads the units from the file.
+    ASSERT_TRUE(messagesOf(0x4221, R"({"robot":1,"craftID":1,"usePalletType":1})").empty());
+    const Json::Value status = ask(0x421b, R"({"robot":1,"craftID":1})", 0x421c);
+    EXPECT_EQ(status["pallet"]["totalWpNum"].asInt(), 1);
+    // Counts within the bounds are taken.
+    file["pallet"]["1"]["graphic"][0]["ranks"]["numY"] = 3;
+    ASSERT_TRUE(writeJson(path(kPalletFile), file));
+    ASSERT_TRUE(messagesOf(0x4221, R"({"robot":1,"craftID":1,"usePalletType":1})").empty());
+    EXPECT_EQ(ask(0x421b, R"({"robot":1,"craftID":1})", 0x421c)["pallet"]["totalWpNum"].asInt(), 9);
+}
+
 }  // namespace

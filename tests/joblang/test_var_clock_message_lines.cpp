@@ -98,6 +98,10 @@ const linetest::Rewritten kRewritten[] = {
     {"USERDEFINE ID = 1.5", "USERDEFINE ID = 1"},
     {"ADD I001 0.00001", "ADD I001 0.00001"},
     {"SETDOUBLE D001 = 12345678.5", "SETDOUBLE D001 = 12345678.5"},
+    // Zero of either sign: "-0" would read back as the integer 0.
+    {"DOUBLE GD003 = -0.", "DOUBLE GD003 = 0"},
+    {"SETDOUBLE D001 = -0.0", "SETDOUBLE D001 = 0"},
+    {"ADD D001 -0.0", "ADD D001 0"},
 };
 
 class LineRewritten : public ::testing::TestWithParam<linetest::Rewritten> {};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pallet/pallet_entry.h"
 #include "pallet/pallet_unit.h"
 #include "source_paths.h"
 
@@ -148,6 +149,41 @@ TEST(LayerPatterns, RefusedSettingsLeaveThePatternAsItWas)
     h.setWorkpieceSum(0);
     EXPECT_EQ(h.getWorkpieceSum(), 2);
     for (const Pallet::EachPos& p : h.getEachPos()) EXPECT_EQ(p.X, 0.0);
+}
+
+// A pallet file's rows and columns pass the bounds of the pendant's settings (1 to 999 a side,
+// 9999 pieces a layer): a count taken unchecked from a file made a layer of 1.5 billion pieces,
+// whose positions took 82 GB.
+TEST(LayerPatterns, RowAndColumnCountsBeyondTheBoundsAreRefused)
+{
+    struct Case {
+        int x, y;
+        bool taken;
+    };
+    const Case cases[] = {{999, 10, true},       {99, 101, true},       {1, 1, true},  {1000, 1, false},
+                          {1, 1000, false},      {100, 100, false},     {0, 5, false}, {-3, -4, false},
+                          {3, 491873485, false}, {2147483647, 2, false}};
+    for (const int kind : {Pallet::RANKS, Pallet::INTERTWINING})
+        for (const Case& c : cases) {
+            PalletUnit u = unitWith(kind, 100, 100, 0, 0);
+            Pallet::GraphicHolder& h = u.graphicHolder(0);
+            h.setXYNum(2, 3);
+            h.setXYNum(c.x, c.y);
+            EXPECT_EQ(h.getXNum(), c.taken ? c.x : 2) << kind << ": " << c.x << " x " << c.y;
+            EXPECT_EQ(h.getYNum(), c.taken ? c.y : 3) << kind << ": " << c.x << " x " << c.y;
+        }
+
+    // Through the file's reader: the refused count leaves the default layer of one piece.
+    Json::Value entry;
+    entry["floorSum"] = 1;
+    entry["graphicNum"][0] = 1;
+    entry["graphic"][0]["graphicType"] = Pallet::RANKS;
+    entry["graphic"][0]["ranks"]["numX"] = 3;
+    entry["graphic"][0]["ranks"]["numY"] = 491873485;
+    PalletUnit u = unitWith(Pallet::RANKS, 100, 100, 0, 0);
+    applyPalletEntry(u, entry);
+    EXPECT_EQ(u.graphicHolder(0).getYNum(), 1);
+    EXPECT_EQ(u.getTotalWpNum(), 1);
 }
 
 TEST(LayerPatterns, ConvertToCustomKeepsTheTranslatedPieces)
