@@ -69,8 +69,7 @@ TEST_F(LinkFaultsTest, RecoveryEndsTheEpisodeWithTheRestOfTheCount)
     faults.recovered();
     EXPECT_EQ(faults.episodeCount(3), 0);
     const std::string log = elogtest::logText();
-    EXPECT_EQ(occurrences(log, "link 2: 2 more of \"peer closed\" in 1000 ms, then the link worked again"), 1)
-        << log;
+    EXPECT_EQ(occurrences(log, "link 2: 2 more of \"peer closed\" in 1000 ms, then the link worked again"), 1) << log;
     // A new episode a second after the last line: told again.
     m_clock.advanceMs(1000);
     EXPECT_TRUE(faults.fault(3, "peer closed"));
