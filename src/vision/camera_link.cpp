@@ -222,6 +222,7 @@ bool CameraLink::cancelTest() const
 int CameraLink::initVision()
 {
     reloadSettings();
+    m_faultStopped = false;
     if (m_linkState.load() == STATE_CLOSED) {
         {
             std::lock_guard<std::mutex> lock(m_threadLock);
@@ -588,6 +589,7 @@ int CameraLink::triggerVision()
         return 0;
     }
     log_i("vision", "触发视觉开始(recvSuccess:%s)", m_replyPending.load() ? "true" : "false");
+    m_faultStopped = false;
     m_triggerActive = true;
     m_resultPending = true;
     m_lastText.clear();
@@ -802,7 +804,8 @@ void CameraLink::handleText(const std::string& text, int& errorCount)
     }
     if (++errorCount >= 3) {
         m_resultPending = false;
-        stopJob();
+        // One stop for a run of failures: a flood would ask for it again and again.
+        if (!m_faultStopped.exchange(true)) stopJob();
         errorCount = 0;
     }
 }

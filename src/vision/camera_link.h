@@ -107,6 +107,7 @@ private:
     // Replies that cannot be parsed: told once while they repeat (kinds: the message codes).
     LinkFaults m_faults;
     std::atomic<bool> m_faultTold{false};
+    std::atomic<bool> m_faultStopped{false};  // the job was stopped for failures since the last start
     ReconnectBackoff m_backoff;
     std::atomic<int> m_linkState{STATE_CLOSED};
     // Watchdog deadline (steady ms, 0 none) of the current trigger.

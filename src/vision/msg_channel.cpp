@@ -310,13 +310,14 @@ void TCPCommunication::initSocketTask()
     m_abortCheck = false;
     const int r = m_type == 0 ? initServerSocket() : m_type == 1 ? initClientSocket() : -1;
     if (r == 0) {
-        {
+        // A peer that closed before this point has had the link marked lost already: it stays
+        // closed and the check task reconnects.
+        int opening = STATE_OPENING;
+        if (m_linkState.compare_exchange_strong(opening, STATE_CONNECTED)) {
             std::lock_guard<std::mutex> lock(connectedLock());
             auto& list = connectedList();
             if (std::find(list.begin(), list.end(), m_channel) == list.end()) list.push_back(m_channel);
         }
-        int opening = STATE_OPENING;
-        m_linkState.compare_exchange_strong(opening, STATE_CONNECTED);
         m_backoff.connected();
         if (m_protocol) m_protocol->linkUp();
     } else {
@@ -481,9 +482,14 @@ bool TCPCommunication::connectNonblocking(int fd)
 
 void TCPCommunication::linkLost()
 {
-    // The link reads closed at once; the check task decides whether it comes back.
+    // The link reads closed at once; the check task decides whether it comes back. A link lost
+    // while its open task has still to mark it connected is closed too, or it would read
+    // connected for ever with no task to bring it back.
     int connected = STATE_CONNECTED;
-    m_linkState.compare_exchange_strong(connected, STATE_CLOSED);
+    if (!m_linkState.compare_exchange_strong(connected, STATE_CLOSED)) {
+        int opening = STATE_OPENING;
+        m_linkState.compare_exchange_strong(opening, STATE_CLOSED);
+    }
     m_linkDownSem.give();
 }
 

@@ -41,7 +41,7 @@ std::string nfFrame(uint16_t command, const std::string& data)
     return out;
 }
 
-// A loopback listener on a fixed port run by its own thread: each accepted connection is
+// A loopback listener on a fixed port (0: any free one) run by its own thread: each accepted connection is
 // handed to the behaviour, which returns when the connection is done with.
 class LoopbackListener {
 public:
@@ -57,6 +57,9 @@ public:
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 16) == 0;
+        socklen_t length = sizeof addr;
+        if (m_ok && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+            m_port = ntohs(addr.sin_port);
         if (m_ok) m_thread = std::thread([this] { run(); });
     }
     ~LoopbackListener()
@@ -66,6 +69,7 @@ public:
         ::close(m_fd);
     }
     bool ok() const { return m_ok; }
+    int port() const { return m_port; }
     int accepted() const { return m_accepted.load(); }
     void setServe(Serve serve)
     {
@@ -94,6 +98,7 @@ private:
 
     int m_fd = -1;
     bool m_ok = false;
+    int m_port = 0;
     std::mutex m_lock;
     Serve m_serve;
     std::atomic<bool> m_stop{false};
@@ -152,16 +157,49 @@ protected:
         (void)ask(0x490e, R"({"robot":1})", 0x490f);
         EXPECT_TRUE(messagesOf(mark, 0).empty());
     }
-    // The controller answers and runs a job to its end.
-    void answersAndRunsAJob()
+    // Robot 1's message channel craft as a client of 127.0.0.1:port ("@" header, "!" end).
+    void setClientChannel(int craft, int port)
     {
-        EXPECT_FALSE(ask(0x5052, "", 0x5053).isNull());
+        const std::string request = R"({"robot":1,"craft":)" + std::to_string(craft) +
+                                    R"(,"type":1,"client":{"ip":"127.0.0.1","port":)" + std::to_string(port) +
+                                    R"(,"frameHeader":"@","separator":",","terminator":"!","numberSystem":0}})";
+        EXPECT_FALSE(ask(0x4180, request, 0x4182).isNull()) << request;
+    }
+    // Operator messages of that code after mark.
+    size_t messageCount(size_t mark, int code) { return messagesOf(mark, code).size(); }
+    // Camera unit 1 of robot 1 as a client of the camera at 127.0.0.1:port.
+    void pointCameraAt(int port)
+    {
+        (void)ask(0x4102, R"({"robot":1,"visionNum":0})", 0x4103);
+        Json::Value file;
+        ASSERT_TRUE(daemontest::readJson(path("craft/vision/vision.json"), file));
+        Json::Value request;
+        request["robot"] = 1;
+        request["visionNum"] = 0;
+        request["vision"] = file["vision"][0u];
+        request["vision"]["socket"]["IP"] = "127.0.0.1";
+        request["vision"]["socket"]["portOne"] = port;
+        request["cameraType"] = "customize";
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x4101, Json::FastWriter().write(request)));
+        (void)ask(0x5052, "", 0x5053);
+        EXPECT_TRUE(messagesOf(mark, 0x63b4).empty());
+    }
+    void runModeServoOn()
+    {
         const size_t mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
         ASSERT_TRUE(pendant.waitFrame(
             0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, daemontest::kWaitMs));
         ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
         ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), daemontest::kWaitMs));
+    }
+    // The controller answers and runs a job to its end.
+    void answersAndRunsAJob()
+    {
+        EXPECT_FALSE(ask(0x5052, "", 0x5053).isNull());
+        runModeServoOn();
+        if (HasFatalFailure()) return;
         const size_t run = startJob("ALIVE");
         ASSERT_TRUE(jobStatusSeen(run, 2, daemontest::kWaitMs)) << logSinceLaunch();
         ASSERT_TRUE(jobStatusSeen(run, 0, 60000)) << logSinceLaunch();
@@ -226,5 +264,116 @@ TEST_F(LinkFloodsDaemon, APressNeighbourThatClosesAtOnceIsReconnectedWithBackOff
     const int seen = next.accepted();
     ASSERT_TRUE(daemontest::waitFor([&] { return next.accepted() > seen; }, 6000))
         << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
+    answersAndRunsAJob();
+}
+
+TEST_F(LinkFloodsDaemon, AFloodingMessageChannelPeerIsToldOnceAndGrowsTheLogByABoundedAmount)
+{
+    writeJob("ALIVE", "TIMER T = 0.2\n");
+    // Text without a frame header: no read frames anything.
+    const std::string junk(8192, 'z');
+    std::atomic<bool> flooding{true};
+    LoopbackListener peer(0, [&](int fd, const std::atomic<bool>& stop) {
+        if (flooding.load()) floodFor(fd, junk, kFloodMs, stop);
+        holdOpen(fd, stop);
+    });
+    ASSERT_TRUE(peer.ok());
+    start();
+    if (HasFatalFailure()) return;
+    setClientChannel(1, peer.port());
+    const size_t before = logBytes();
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x4183, R"({"robot":1,"craft":1})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return peer.accepted() >= 1; }, daemontest::kWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFloodMs));
+    flooding = false;
+    ASSERT_TRUE(daemontest::waitFor([&] { return messageCount(mark, 0x4349) >= 1; }, daemontest::kWaitMs));
+    (void)ask(0x5052, "", 0x5053);
+    EXPECT_EQ(messageCount(mark, 0x4349), 1u);
+    const size_t grown = logBytes() - before;
+    EXPECT_LT(grown, kLogBound) << "the log grew by " << grown << " bytes";
+    EXPECT_EQ(logSinceLaunch().find("zzzzzzzz"), std::string::npos) << "received bytes logged by content";
+    answersAndRunsAJob();
+}
+
+TEST_F(LinkFloodsDaemon, AMessageChannelPeerThatClosesAtOnceIsReconnectedWithBackOffAndComesBack)
+{
+    writeJob("ALIVE", "TIMER T = 0.2\n");
+    LoopbackListener peer(0, [](int, const std::atomic<bool>&) {});
+    ASSERT_TRUE(peer.ok());
+    start();
+    if (HasFatalFailure()) return;
+    setClientChannel(1, peer.port());
+    ASSERT_TRUE(pendant.send(0x4183, R"({"robot":1,"craft":1})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return peer.accepted() >= 1; }, daemontest::kWaitMs));
+    const int first = peer.accepted();
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    const int storm = peer.accepted() - first;
+    // Waits of 0.1, 0.2, 0.4 ... 3.2 s: a handful in 8 s (16 at a fixed half second).
+    EXPECT_LE(storm, 9) << storm << " reconnects in 8 s";
+    EXPECT_GE(storm, 2) << "the channel gave up";
+    peer.setServe(holdOpen);
+    const int seen = peer.accepted();
+    ASSERT_TRUE(daemontest::waitFor([&] { return peer.accepted() > seen; }, 6000)) << logSinceLaunch();
+    answersAndRunsAJob();
+}
+
+TEST_F(LinkFloodsDaemon, ACameraSendingWithoutAnEndMarkIsToldOnceAndGrowsTheLogByABoundedAmount)
+{
+    writeJob("ALIVE", "TIMER T = 0.2\n");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/LOOK.JBR"),
+                                       daemontest::jobWithoutPositions("LOOK",
+                                                                       "VISION_RUN ID = 1\nTIMER T = 4\n"
+                                                                       "VISION_END ID = 1\n")));
+    const std::string endless(8192, '7');
+    std::atomic<bool> flooding{true};
+    LoopbackListener camera(0, [&](int fd, const std::atomic<bool>& stop) {
+        if (flooding.load()) floodFor(fd, endless, kFloodMs, stop);
+        holdOpen(fd, stop);
+    });
+    ASSERT_TRUE(camera.ok());
+    start();
+    if (HasFatalFailure()) return;
+    pointCameraAt(camera.port());
+    if (HasFatalFailure()) return;
+    runModeServoOn();
+    if (HasFatalFailure()) return;
+    const size_t before = logBytes();
+    const size_t run = startJob("LOOK");
+    ASSERT_TRUE(daemontest::waitFor([&] { return camera.accepted() >= 1; }, daemontest::kWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFloodMs));
+    flooding = false;
+    ASSERT_TRUE(jobStatusSeen(run, 0, 60000)) << logSinceLaunch();
+    (void)ask(0x5052, "", 0x5053);
+    const size_t told = messageCount(run, 0x4360) + messageCount(run, 0x4361) + messageCount(run, 0x4362);
+    EXPECT_LE(told, 1u) << told << " messages";
+    const size_t grown = logBytes() - before;
+    EXPECT_LT(grown, kLogBound) << "the log grew by " << grown << " bytes";
+    EXPECT_EQ(logSinceLaunch().find("77777777"), std::string::npos) << "received bytes logged by content";
+    answersAndRunsAJob();
+}
+
+TEST_F(LinkFloodsDaemon, ACameraThatClosesAtOnceIsReconnectedWithBackOff)
+{
+    writeJob("ALIVE", "TIMER T = 0.2\n");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/LOOK.JBR"),
+                                       daemontest::jobWithoutPositions("LOOK",
+                                                                       "VISION_RUN ID = 1\nTIMER T = 5\n"
+                                                                       "VISION_END ID = 1\n")));
+    LoopbackListener camera(0, [](int, const std::atomic<bool>&) {});
+    ASSERT_TRUE(camera.ok());
+    start();
+    if (HasFatalFailure()) return;
+    pointCameraAt(camera.port());
+    if (HasFatalFailure()) return;
+    runModeServoOn();
+    if (HasFatalFailure()) return;
+    const size_t run = startJob("LOOK");
+    ASSERT_TRUE(daemontest::waitFor([&] { return camera.accepted() >= 1; }, daemontest::kWaitMs));
+    const int first = camera.accepted();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const int storm = camera.accepted() - first;
+    EXPECT_LE(storm, 8) << storm << " reconnects in 4 s";
+    ASSERT_TRUE(jobStatusSeen(run, 0, 60000)) << logSinceLaunch();
     answersAndRunsAJob();
 }
