@@ -118,16 +118,16 @@ TEST_F(LinkFaultsTest, ReconnectWaitsDoubleToTheMaximumAndALinkThatHeldStartsThe
     // A link up for less than the hold time leaves the waits where they are ...
     backoff.connected();
     m_clock.advanceMs(1999);
-    backoff.dropped();
+    EXPECT_FALSE(backoff.dropped());
     EXPECT_EQ(backoff.nextWaitMs(), 3200);
     // ... one that held starts them again.
     backoff.connected();
     m_clock.advanceMs(2000);
-    backoff.dropped();
+    EXPECT_TRUE(backoff.dropped());
     EXPECT_EQ(backoff.nextWaitMs(), 100);
     EXPECT_EQ(backoff.nextWaitMs(), 200);
     // A drop without a connect counts as a failed attempt.
-    backoff.dropped();
+    EXPECT_FALSE(backoff.dropped());
     EXPECT_EQ(backoff.nextWaitMs(), 400);
     backoff.reset();
     EXPECT_EQ(backoff.nextWaitMs(), 100);

@@ -101,12 +101,14 @@ void ReconnectBackoff::connected()
     m_upSinceMs = now;
 }
 
-void ReconnectBackoff::dropped()
+bool ReconnectBackoff::dropped()
 {
     const int64_t now = os::monotonicMs();
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_upSinceMs >= 0 && now - m_upSinceMs >= m_heldMs) m_nextMs = m_firstMs;
+    const bool held = m_upSinceMs >= 0 && now - m_upSinceMs >= m_heldMs;
+    if (held) m_nextMs = m_firstMs;
     m_upSinceMs = -1;
+    return held;
 }
 
 void ReconnectBackoff::reset()

@@ -62,9 +62,9 @@ public:
 
     // The wait before the next attempt; the one after it doubles.
     int nextWaitMs();
-    // A link came up / ended (a drop after heldMs or more resets the waits).
+    // A link came up / ended; true when it had held (heldMs or more), which resets the waits.
     void connected();
-    void dropped();
+    bool dropped();
     // Back to the first wait (new settings, a link opened on request).
     void reset();
 
