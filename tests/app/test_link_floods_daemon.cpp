@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +41,49 @@ std::string nfFrame(uint16_t command, const std::string& data)
     std::string out = "Nf" + body;
     for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((crc >> shift) & 0xff);
     return out;
+}
+
+// Whether the peer of an accepted loopback connection is a socket of process pid: other
+// controllers on this machine may try the same fixed port.
+bool peerOwnedBy(int fd, pid_t pid)
+{
+    sockaddr_in peer{};
+    sockaddr_in self{};
+    socklen_t length = sizeof peer;
+    if (pid <= 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+    length = sizeof self;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length) != 0) return false;
+    // The daemon's end: local 127.0.0.1:its port, remote 127.0.0.1:ours (the table's words).
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X 0100007F:%04X", ntohs(peer.sin_port), ntohs(self.sin_port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::string inode;
+    while (std::getline(table, line)) {
+        if (line.find(wanted) == std::string::npos) continue;
+        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
+        char fields[10][64];
+        if (std::sscanf(line.c_str(), "%63s %63s %63s %63s %63s %63s %63s %63s %63s %63s", fields[0], fields[1],
+                        fields[2], fields[3], fields[4], fields[5], fields[6], fields[7], fields[8], fields[9]) == 10)
+            inode = fields[9];
+        break;
+    }
+    if (inode.empty() || inode == "0") return false;
+    const std::string target = "socket:[" + inode + "]";
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+        char link[128] = {};
+        const ssize_t n = ::readlink((dir + "/" + e->d_name).c_str(), link, sizeof link - 1);
+        if (n > 0 && target == std::string(link, static_cast<size_t>(n))) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
 }
 
 // A loopback listener on a fixed port (0: any free one) run by its own thread: each accepted connection is
@@ -76,6 +121,8 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_serve = std::move(serve);
     }
+    // Connections from other processes than pid are closed and not counted.
+    void onlyFrom(pid_t pid) { m_only = pid; }
 
 private:
     void run()
@@ -85,6 +132,10 @@ private:
             if (::poll(&p, 1, 20) != 1) continue;
             const int conn = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (conn < 0) continue;
+            if (m_only.load() > 0 && !peerOwnedBy(conn, m_only.load())) {
+                ::close(conn);
+                continue;
+            }
             ++m_accepted;
             Serve serve;
             {
@@ -103,6 +154,7 @@ private:
     Serve m_serve;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_accepted{0};
+    std::atomic<pid_t> m_only{0};
     std::thread m_thread;
 };
 
@@ -228,6 +280,7 @@ TEST_F(LinkFloodsDaemon, AFloodingPressNeighbourGrowsTheLogByABoundedAmount)
     ASSERT_TRUE(next.ok());
     start();
     if (HasFatalFailure()) return;
+    next.onlyFrom(daemonPid());
     const size_t before = logBytes();
     linkToNextMachine();
     ASSERT_TRUE(daemontest::waitFor([&] { return next.accepted() >= 1; }, daemontest::kWaitMs));
@@ -250,6 +303,7 @@ TEST_F(LinkFloodsDaemon, APressNeighbourThatClosesAtOnceIsReconnectedWithBackOff
     ASSERT_TRUE(next.ok());
     start();
     if (HasFatalFailure()) return;
+    next.onlyFrom(daemonPid());
     linkToNextMachine();
     ASSERT_TRUE(daemontest::waitFor([&] { return next.accepted() >= 1; }, daemontest::kWaitMs));
     const int first = next.accepted();
