@@ -86,8 +86,8 @@ bool peerOwnedBy(int fd, pid_t pid)
     return found;
 }
 
-// A loopback listener on a fixed port (0: any free one) run by its own thread: each accepted connection is
-// handed to the behaviour, which returns when the connection is done with.
+// A loopback listener on a fixed port (0: any free one) run by its own thread: each accepted
+// connection is handed to the behaviour, which returns when the connection is done with.
 class LoopbackListener {
 public:
     using Serve = std::function<void(int fd, const std::atomic<bool>& stop)>;
