@@ -21,6 +21,7 @@
 #include "foundation/config/json_writer.h"
 #include "foundation/io/cycle_buffer.h"
 #include "foundation/log/elog.h"
+#include "foundation/log/link_faults.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
@@ -158,10 +159,25 @@ struct PunchComm::Side {
     CycleBuffer ring{RING_BYTES};
     CmdData frame;
     FrameFaultLog faults;
+    // Messages that are dropped: a flood of them logs a count, not a line each.
+    LinkFaults messageFaults;
+
+    Side(int robot, bool server)
+        : messageFaults(PRESS_TAG, "冲压tcp网络[" + std::to_string(robot) + "]:" + (server ? "服务器" : "客户端"))
+    {}
 };
 
+namespace {
+// Kinds of dropped messages, each counted on its own.
+enum MessageFault { FAULT_LENGTH, FAULT_EMPTY, FAULT_JSON, FAULT_TYPE, FAULT_PARAMS };
+}  // namespace
+
 PunchComm::PunchComm(IPunchCommOwner& owner, int basePort)
-    : m_owner(owner), m_robot(owner.robotNumber()), m_basePort(basePort), m_server(new Side), m_client(new Side)
+    : m_owner(owner),
+      m_robot(owner.robotNumber()),
+      m_basePort(basePort),
+      m_server(new Side(m_robot, true)),
+      m_client(new Side(m_robot, false))
 {}
 
 PunchComm::~PunchComm()
@@ -314,6 +330,7 @@ void PunchComm::network_connect()
         m_onlineId.store(1);
     }
     m_retryLogged = false;
+    m_backoff.reset();
     if (mode == 2 || mode == 3) create_server_listen_client_ev();
     if (mode == 1 || mode == 2) create_client_connect_server_ev();
     if (m_loopRunning.load() || mode == 0) return;
@@ -362,6 +379,8 @@ void PunchComm::closeSide(Side& side)
     side.fd = 0;
     side.heartbeatCount = 0;
     side.ring.clear();
+    side.faults.endBurst();
+    side.messageFaults.recovered();
 }
 
 void PunchComm::resetOnlineState(bool clearIdKnown)
@@ -527,12 +546,19 @@ void PunchComm::create_client_connect_server_ev()
               m_nextController.load() ? 1 : 0, get_next_ip().c_str(), m_basePort + m_nextRobotNum.load());
         m_retryLogged = true;
     }
+    scheduleRetry();
+}
+
+void PunchComm::scheduleRetry()
+{
+    // One attempt per firing, each after a longer wait: a neighbour that refuses, or accepts
+    // and closes at once, is not tried again and again at full speed.
     if (!m_retryEv)
         m_retryEv = event_new(
-            m_base, -1, EV_PERSIST,
-            [](evutil_socket_t, short, void* self) { static_cast<PunchComm*>(self)->onRetry(); }, this);
+            m_base, -1, 0, [](evutil_socket_t, short, void* self) { static_cast<PunchComm*>(self)->onRetry(); }, this);
     if (m_retryEv) {
-        const timeval tv{RETRY_MS / 1000, (RETRY_MS % 1000) * 1000};
+        const int ms = m_backoff.nextWaitMs();
+        const timeval tv{ms / 1000, (ms % 1000) * 1000};
         event_add(m_retryEv, &tv);
     }
 }
@@ -540,7 +566,10 @@ void PunchComm::create_client_connect_server_ev()
 void PunchComm::onRetry()
 {
     const int fd = client_connect_server();
-    if (fd <= 0) return;
+    if (fd <= 0) {
+        scheduleRetry();
+        return;
+    }
     freeEvent(m_retryEv);
     {
         std::lock_guard<std::mutex> lock(m_client->lock);
@@ -559,6 +588,7 @@ void PunchComm::create_client_recv_server_data_ev()
         fd = m_client->fd;
     }
     m_retryLogged = false;
+    m_backoff.connected();
     log_i(PRESS_TAG, "冲压tcp网络[%d]:客户端端口%d连接到服务器", m_robot, fd);
     m_client->readEv = event_new(
         m_base, fd, EV_READ | EV_PERSIST,
@@ -587,7 +617,8 @@ void PunchComm::client_connect_break()
         deliver(19, id, id + 1);
         m_nextOnline.store(false);
     }
-    create_client_connect_server_ev();
+    m_backoff.dropped();
+    if (check_and_set_next_server_param()) scheduleRetry();
 }
 
 // --- Receive, heartbeats, send ---
@@ -622,7 +653,8 @@ void PunchComm::onRead(bool server)
             if (length + FRAME_OVERHEAD > RING_BYTES) {
                 uint8_t drop = 0;
                 side.ring.read(&drop, 1);
-                log_e(PRESS_TAG, "冲压tcp网络[%d]:帧长度%d超限,丢弃", m_robot, length);
+                if (side.messageFaults.fault(FAULT_LENGTH, "帧长度超限"))
+                    log_e(PRESS_TAG, "冲压tcp网络[%d]:帧长度%d超限,丢弃", m_robot, length);
                 continue;
             }
         }
@@ -721,25 +753,25 @@ void PunchComm::deliver(int code, int a, int b)
 bool PunchComm::parseMessage(bool server, uint16_t type, const std::string& data, Json::Value& root)
 {
     root = Json::Value(Json::objectValue);
-    if (type > 1) {
-        if (server)
-            log_i(PRESS_TAG, "冲压tcp网络[%d]:服务器接收数据[%d]=$%s$", m_robot, type, data.c_str());
-        else
-            log_i(PRESS_TAG, "冲压tcp网络[%d]:客户端接收数据[%d]=$%s$", m_robot, type, data.c_str());
-    }
+    // The peer's bytes go to the log only at the verbose level: a flood must not fill it.
+    if (type > 1)
+        log_v(PRESS_TAG, "冲压tcp网络[%d]:%s接收数据[%d](%d字节)=$%s$", m_robot, server ? "服务器" : "客户端", type,
+              static_cast<int>(data.size()), data.c_str());
+    LinkFaults& faults = (server ? *m_server : *m_client).messageFaults;
     if (data.empty()) {
         // Only heartbeats come without data; an empty message must not act on stale values.
         if (type <= 1) return true;
-        log_e(PRESS_TAG, "冲压tcp网络[%d]:%s接收到的命令字%d无数据,丢弃", m_robot, server ? "服务器" : "客户端", type);
+        if (faults.fault(FAULT_EMPTY, "无数据的命令"))
+            log_e(PRESS_TAG, "冲压tcp网络[%d]:%s接收到的命令字%d无数据,丢弃", m_robot, server ? "服务器" : "客户端",
+                  type);
         return false;
     }
     Json::Value parsed;
     // The shared reader bounds the nesting: a deep frame must not overflow the link's stack.
     if (!jsonutil::parseJsonText(std::string(data.c_str()), parsed) || !parsed.isObject()) {
-        if (server)
-            log_e(PRESS_TAG, "冲压tcp网络[%d]:服务器接收到的JSON数据解析失败", m_robot);
-        else
-            log_e(PRESS_TAG, "冲压tcp网络[%d]:客户端接收到的JSON数据解析失败", m_robot);
+        if (faults.fault(FAULT_JSON, "JSON数据解析失败"))
+            log_e(PRESS_TAG, "冲压tcp网络[%d]:%s接收到的JSON数据解析失败(%d字节)", m_robot,
+                  server ? "服务器" : "客户端", static_cast<int>(data.size()));
         return false;
     }
     root = parsed;
@@ -794,7 +826,8 @@ void PunchComm::server_cmd_parsing(uint16_t type, const std::string& data)
     Json::Value root;
     if (!parseMessage(true, type, data, root)) return;
     if (!typeHandledByServer(type)) {
-        log_e(PRESS_TAG, "冲压tcp网络[%d]:服务器接收到的命令字%d不存在", m_robot, type);
+        if (m_server->messageFaults.fault(FAULT_TYPE, "不存在的命令字"))
+            log_e(PRESS_TAG, "冲压tcp网络[%d]:服务器接收到的命令字%d不存在", m_robot, type);
         return;
     }
     int a = 0;
@@ -802,7 +835,8 @@ void PunchComm::server_cmd_parsing(uint16_t type, const std::string& data)
     bool flag = false;
     std::string ver;
     if (!messageValid(type, root, a, b, flag, ver)) {
-        log_e(PRESS_TAG, "冲压tcp网络[%d]:服务器接收到的命令字%d参数错误,丢弃", m_robot, type);
+        if (m_server->messageFaults.fault(FAULT_PARAMS, "参数错误的命令"))
+            log_e(PRESS_TAG, "冲压tcp网络[%d]:服务器接收到的命令字%d参数错误,丢弃", m_robot, type);
         return;
     }
     switch (type) {
@@ -903,7 +937,8 @@ void PunchComm::client_cmd_parsing(uint16_t type, const std::string& data)
     Json::Value root;
     if (!parseMessage(false, type, data, root)) return;
     if (!typeHandledByClient(type)) {
-        log_e(PRESS_TAG, "冲压tcp网络[%d]:客户端接收到的命令字%d不存在", m_robot, type);
+        if (m_client->messageFaults.fault(FAULT_TYPE, "不存在的命令字"))
+            log_e(PRESS_TAG, "冲压tcp网络[%d]:客户端接收到的命令字%d不存在", m_robot, type);
         return;
     }
     int a = 0;
@@ -911,7 +946,8 @@ void PunchComm::client_cmd_parsing(uint16_t type, const std::string& data)
     bool flag = false;
     std::string ver;
     if (!messageValid(type, root, a, b, flag, ver)) {
-        log_e(PRESS_TAG, "冲压tcp网络[%d]:客户端接收到的命令字%d参数错误,丢弃", m_robot, type);
+        if (m_client->messageFaults.fault(FAULT_PARAMS, "参数错误的命令"))
+            log_e(PRESS_TAG, "冲压tcp网络[%d]:客户端接收到的命令字%d参数错误,丢弃", m_robot, type);
         return;
     }
     const int mode = m_owner.lineMode();

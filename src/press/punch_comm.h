@@ -17,6 +17,8 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/log/link_faults.h"
+
 struct event_base;
 struct event;
 class CycleBuffer;
@@ -139,6 +141,8 @@ private:
     void onRead(bool server);
     void onHeartbeat(bool server);
     void onRetry();
+    // The next connect attempt toward the next machine, after the back-off's wait.
+    void scheduleRetry();
     void onExit();
     void server_connect_break();
     void client_connect_break();
@@ -183,6 +187,7 @@ private:
     event* m_retryEv = nullptr;
     event* m_exitEv = nullptr;
     bool m_retryLogged = false;
+    ReconnectBackoff m_backoff;  // loop task only
     int m_exitPipe[2] = {-1, -1};
     event_base* m_base = nullptr;
     std::atomic<bool> m_loopRunning{false};

@@ -21,6 +21,7 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
 #include "foundation/tasks/task.h"
+#include "platform/os_clock.h"
 #include "platform/paths.h"
 
 float registersToFloat(const uint16_t* regs) { return modbus_get_float(regs); }
@@ -424,7 +425,8 @@ void ModbusSlave::masterEnded()
 
 // --- ModbusMaster ---
 
-ModbusMaster::ModbusMaster(std::string name, bool isTcp) : ModbusLink(std::move(name), isTcp)
+ModbusMaster::ModbusMaster(std::string name, bool isTcp)
+    : ModbusLink(std::move(name), isTcp), m_connectFaults("modbus", "Modbus Master " + this->name())
 {
     initSem(&m_accessSem, 0, 1);
 }
@@ -469,11 +471,40 @@ bool ModbusMaster::connect()
 {
     if (isConnected()) return true;
     if (m_ctx == nullptr) return false;
+    dropClosedSocket();
+    return attemptConnect();
+}
+
+void ModbusMaster::dropClosedSocket()
+{
     // A socket the peer has closed is dropped before a new one is opened.
-    if (m_ctx->s >= 0) modbus_close(m_ctx);
-    if (modbus_connect(m_ctx) == 0) return true;
-    log_i("modbus", "Modbus Master 连接失败");
+    if (m_ctx->s < 0) return;
+    modbus_close(m_ctx);
+    if (m_isTcp && !m_backoff.dropped()) m_retryAtMs = os::monotonicMs() + m_backoff.nextWaitMs();
+}
+
+bool ModbusMaster::attemptConnect()
+{
+    if (modbus_connect(m_ctx) == 0) {
+        m_backoff.connected();
+        m_connectFaults.recovered();
+        return true;
+    }
+    if (m_isTcp) m_retryAtMs = os::monotonicMs() + m_backoff.nextWaitMs();
+    if (m_connectFaults.fault(0, "连接失败")) log_i("modbus", "Modbus Master 连接失败");
     return false;
+}
+
+bool ModbusMaster::connectWhenDue()
+{
+    if (isConnected()) return true;
+    if (m_ctx == nullptr) return false;
+    dropClosedSocket();
+    if (m_isTcp && os::monotonicMs() < m_retryAtMs.load()) {
+        errno = ENOTCONN;
+        return false;
+    }
+    return attemptConnect();
 }
 
 void ModbusMaster::close()
@@ -505,7 +536,7 @@ bool ModbusMaster::request(Call call)
     }
     createContext();
     bool ok = false;
-    if (connect()) {
+    if (connectWhenDue()) {
         ok = call(m_ctx) != -1;
     } else if (errno == 0) {
         errno = ENOTCONN;

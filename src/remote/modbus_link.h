@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/log/link_faults.h"
 #include "remote/modbus_engine.h"
 
 inline int highByte(uint16_t v) { return (v >> 8) & 0xFF; }
@@ -159,6 +160,7 @@ public:
 
     void createContext();
     bool isConnected() const;
+    // An attempt now, whatever the back-off (a request's own reconnect waits for it).
     bool connect();
     void close();
     void freeContext();
@@ -169,6 +171,15 @@ public:
 private:
     template <typename Call>
     bool request(Call call);
+    // A socket the peer closed is dropped; one that did not hold puts the next attempt off.
+    void dropClosedSocket();
+    bool attemptConnect();
+    // A request's reconnect: none before the back-off's wait is over (TCP).
+    bool connectWhenDue();
 
     sem_t m_accessSem{};
+    // A device that refuses, or accepts and closes at once, is not reconnected at every request.
+    ReconnectBackoff m_backoff;
+    std::atomic<int64_t> m_retryAtMs{0};
+    LinkFaults m_connectFaults;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "foundation/log/elog.h"
+#include "foundation/log/link_faults.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/ms_clock.h"
@@ -203,7 +204,8 @@ bool HBFrameCutter::next(HBFromLaser& out)
     return true;
 }
 
-LaserSearchHB::LaserSearchHB(int robot, int number) : m_robot(robot), m_number(number)
+LaserSearchHB::LaserSearchHB(int robot, int number)
+    : m_robot(robot), m_number(number), m_faults(HB_TAG, "传感器" + std::to_string(robot + 1))
 {
     // Made once for the object's life; a connection only takes back what is still posted.
     initSem(&m_linkDown, 0, 0);
@@ -248,6 +250,7 @@ bool LaserSearchHB::connectLink()
         hbMessage(MessageRecord(MSG_HB_NOT_CONNECTED, m_robot + 1));
         return false;
     }
+    m_faults.recovered();
     const MessageRecord up(MSG_HB_CONNECTED, m_robot + 1);
     log_i(HB_MSG_TAG, "%s", up.text.c_str());
     sendMsgToTeachBox(up, false);
@@ -299,6 +302,7 @@ bool LaserSearchHB::exchange(const HBToLaser& frame)
         std::lock_guard<std::mutex> hold(m_frameLock);
         m_toLaser = frame;
     }
+    m_replyLogged = false;
     // A late reply to an earlier command does not answer this one.
     clearSem(&m_response);
     giveSem(&m_sendRequest);
@@ -500,26 +504,39 @@ bool LaserSearchHB::handleDataFromLaser(const HBFromLaser& reply)
         std::lock_guard<std::mutex> hold(m_frameLock);
         sent = m_toLaser.cmd;
     }
+    // A sensor that floods replies is logged and told once while the fault lasts.
     if (reply.cmd != sent) {
-        log_e(HB_TAG, "传感器%d响应命令字ID不匹配(to:%d; from:%d)", m_robot + 1, sent, reply.cmd);
-        sendMsgToTeachBox(MessageRecord(MSG_HB_CMD_MISMATCH, m_robot + 1), false);
+        if (m_faults.fault(0, "响应命令字ID不匹配")) {
+            log_e(HB_TAG, "传感器%d响应命令字ID不匹配(to:%d; from:%d)", m_robot + 1, sent, reply.cmd);
+            sendMsgToTeachBox(MessageRecord(MSG_HB_CMD_MISMATCH, m_robot + 1), false);
+        }
         return false;
     }
     if (reply.errid < 0) {
-        log_e(HB_TAG, "传感器%d报错:%d", m_robot + 1, reply.errid);
-        sendMsgToTeachBox(MessageRecord(MSG_HB_SENSOR_ERROR, m_robot + 1, reply.errid), false);
+        if (m_faults.fault(1, "传感器报错")) {
+            log_e(HB_TAG, "传感器%d报错:%d", m_robot + 1, reply.errid);
+            sendMsgToTeachBox(MessageRecord(MSG_HB_SENSOR_ERROR, m_robot + 1, reply.errid), false);
+        }
         return false;
     }
-    log_i(HB_TAG, "收到指令cmd:%d; 错误码errid:%d", reply.cmd, reply.errid);
+    if (!m_replyLogged.exchange(true))
+        log_i(HB_TAG, "收到指令cmd:%d; 错误码errid:%d", reply.cmd, reply.errid);
+    else if (m_faults.fault(3, "一条指令的多余响应"))
+        log_w(HB_TAG, "传感器%d对指令%d多次响应", m_robot + 1, reply.cmd);
     // A frame with a non-finite value would move the robot nowhere sensible.
     const bool finite = reply.cmd == HB_CMD_CALIBRATE ? allFinite(reply.sensorTcp)
                         : reply.cmd == HB_CMD_CORRECT ? allFinite(reply.corrUCS)
                                                       : true;
     if (!finite) {
-        log_e(HB_TAG, "传感器%d返回数据无效", m_robot + 1);
-        sendMsgToTeachBox(MessageRecord(MSG_HB_BAD_DATA, m_robot + 1), false);
+        if (m_faults.fault(2, "返回数据无效")) {
+            log_e(HB_TAG, "传感器%d返回数据无效", m_robot + 1);
+            sendMsgToTeachBox(MessageRecord(MSG_HB_BAD_DATA, m_robot + 1), false);
+        }
         return false;
     }
+    m_faults.recovered(0);
+    m_faults.recovered(1);
+    m_faults.recovered(2);
     std::lock_guard<std::mutex> hold(m_frameLock);
     m_fromLaser = reply;
     return true;

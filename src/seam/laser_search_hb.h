@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/log/link_faults.h"
 #include "seam/tcp_client.h"
 
 namespace SeamSpace {
@@ -128,6 +129,8 @@ private:
     HBFromLaser m_fromLaser;
     HBFrameCutter m_cutter;
     TcpClient m_client;
+    LinkFaults m_faults;  // the sensor's bad replies, told once while they repeat
+    std::atomic<bool> m_replyLogged{false};  // the reply to the command sent last
 };
 
 // The object of (robot index, number); null outside 0..3, 0..98.

@@ -137,7 +137,10 @@ std::vector<std::string> splitBlanks(const std::string& text)
 }  // namespace
 
 CameraLink::CameraLink(VisionParam* param)
-    : Vision(param), m_robot(param ? param->robot() : 0), m_visionNum(param ? param->visionNum() : 0)
+    : Vision(param),
+      m_robot(param ? param->robot() : 0),
+      m_visionNum(param ? param->visionNum() : 0),
+      m_faults("vision", "视觉" + std::to_string(m_visionNum + 1))
 {
     if (param) m_settings = param->settings();
 }
@@ -219,6 +222,7 @@ bool CameraLink::cancelTest() const
 int CameraLink::initVision()
 {
     reloadSettings();
+    m_faultStopped = false;
     if (m_linkState.load() == STATE_CLOSED) {
         {
             std::lock_guard<std::mutex> lock(m_threadLock);
@@ -226,6 +230,7 @@ int CameraLink::initVision()
             m_initResult = 0;
             m_closing = false;
             m_linkState = STATE_CONNECTING;
+            m_backoff.reset();
             m_connThread = std::thread(&CameraLink::connectionThread, this);
         }
         const long long start = steadyMs();
@@ -271,6 +276,9 @@ void CameraLink::connectionThread()
         const int r = setUp();
         if (r == 0) {
             m_linkBroken = false;
+            m_backoff.connected();
+            m_faults.recovered();
+            m_faultTold = false;
             raise(0x435A, "vision");
             m_linkState = STATE_CONNECTED;
             m_initResult = 1;
@@ -293,6 +301,7 @@ void CameraLink::connectionThread()
             m_signal.wait(lock, [this] { return m_lost; });
         }
         m_linkBroken = true;
+        m_backoff.dropped();
         log_w("socket", "视觉网络已断开");
         // The send and receive threads poll their stop flag; they end before the sockets do.
         stopIoThreads();
@@ -312,7 +321,19 @@ void CameraLink::connectionThread()
             log_i("vision", "试拍照守护线程异常退出");
             return;
         }
-        // Lost in use: one reconnect; its failure stops the job and closes the link.
+        // Lost in use: one reconnect; its failure stops the job and closes the link. A camera
+        // that accepts and closes at once is reconnected after longer and longer waits.
+        {
+            std::unique_lock<std::mutex> lock(m_signalLock);
+            m_signal.wait_for(lock, std::chrono::milliseconds(m_backoff.nextWaitMs()),
+                              [this] { return m_closing.load(); });
+        }
+        if (m_closing.load()) {
+            log_i("vision", "视觉结束，守护线程退出");
+            m_linkState = STATE_CLOSED;
+            m_closing = false;
+            return;
+        }
         m_linkState = STATE_CONNECTING;
     }
 }
@@ -568,6 +589,7 @@ int CameraLink::triggerVision()
         return 0;
     }
     log_i("vision", "触发视觉开始(recvSuccess:%s)", m_replyPending.load() ? "true" : "false");
+    m_faultStopped = false;
     m_triggerActive = true;
     m_resultPending = true;
     m_lastText.clear();
@@ -736,7 +758,8 @@ void CameraLink::recvLoop()
         }
         const size_t len = ::strnlen(buffer, static_cast<size_t>(got));
         std::string chunk(buffer, len);
-        log_i("vision", "视觉收到数据(%d):\"%s\"", static_cast<int>(got), chunk.c_str());
+        // The camera's bytes only at the verbose level: a flood must not fill the log.
+        log_v("vision", "视觉收到数据(%d):\"%s\"", static_cast<int>(got), chunk.c_str());
         if (chunk.empty() || chunk == echo) continue;
         if (m_settings.protocol.kind == KIND_QUILO) {
             m_watchdogDeadline = 0;
@@ -781,7 +804,8 @@ void CameraLink::handleText(const std::string& text, int& errorCount)
     }
     if (++errorCount >= 3) {
         m_resultPending = false;
-        stopJob();
+        // One stop for a run of failures: a flood would ask for it again and again.
+        if (!m_faultStopped.exchange(true)) stopJob();
         errorCount = 0;
     }
 }
@@ -1030,7 +1054,7 @@ bool CameraLink::analyzeRecvData(const std::string& text, int errorCount)
             const size_t dataLen = e - at;
             at = e + endMark.size();
             ++frame;
-            log_i("vision", "第%d帧数据:%.*s", frame, static_cast<int>(dataLen), text.c_str() + dataStart);
+            log_v("vision", "第%d帧数据:%.*s", frame, static_cast<int>(dataLen), text.c_str() + dataStart);
             if (containsNan(text, dataStart, dataLen)) {
                 log_w("vision", "第%d帧数据非法", frame);
                 if (status != 1) status = 3;
@@ -1070,8 +1094,8 @@ bool CameraLink::analyzeRecvData(const std::string& text, int errorCount)
     }
     const bool leftOver = at < end;
     if (frame == 0) status = 2;
-    if (leftOver) log_e("vision", "第%d帧数据帧头(%s)帧尾(%s)错误", frame + 1, header.c_str(), endMark.c_str());
     if (status == 1) {
+        m_faults.recovered();
         m_resultPending = false;
         m_replyPending = true;
         postTrigger();
@@ -1079,7 +1103,14 @@ bool CameraLink::analyzeRecvData(const std::string& text, int errorCount)
     }
     const bool show = ControllerState::get().m_teachState.load() == MODE_TEACH || errorCount == 2;
     const int code = status == 2 ? 0x4360 : (status == 3 ? 0x4362 : 0x4361);
-    raise(code, "vision", show);
+    // A camera that keeps sending what cannot be parsed (a flood without an end mark) is logged
+    // once and then counted, and the pendant hears of it once while it lasts.
+    const bool first = m_faults.fault(code - 0x4360, "无法解析的视觉数据");
+    if (first) m_faultTold = false;
+    const bool tell = show && !m_faultTold.exchange(true);
+    if (first && leftOver)
+        log_e("vision", "第%d帧数据帧头(%s)帧尾(%s)错误", frame + 1, header.c_str(), endMark.c_str());
+    if (first || tell) raise(code, "vision", tell);
     return false;
 }
 
@@ -1090,7 +1121,7 @@ bool CameraLink::parseAdtechData(const std::string& text)
     const size_t firstHeader = header.empty() ? std::string::npos : text.find(header);
     if (header.empty() || header == " " || endMark.empty() || endMark == " " || firstHeader == std::string::npos ||
         text.find(endMark, firstHeader) == std::string::npos) {
-        raise(0x4360, "robotJob");
+        if (m_faults.fault(0, "无法解析的视觉数据")) raise(0x4360, "robotJob");
         m_resultPending = false;
         return false;
     }
@@ -1115,7 +1146,7 @@ bool CameraLink::parseAdtechData(const std::string& text)
              next = text.find(header, next + 1))
             start = next;
         const std::string frame = text.substr(start, e - start + 1);
-        log_i("vision", "adtech data: |%s| %u,%u", frame.c_str(), static_cast<unsigned>(start),
+        log_v("vision", "adtech data: |%s| %u,%u", frame.c_str(), static_cast<unsigned>(start),
               static_cast<unsigned>(e));
         recvDataToPosition(splitBlanks(frame), layout);
         cut = true;
@@ -1123,6 +1154,7 @@ bool CameraLink::parseAdtechData(const std::string& text)
         if (searchStart <= e) searchStart = e + 1;
     }
     if (cut) {
+        m_faults.recovered();
         m_resultPending = false;
         m_replyPending = true;
         postTrigger();
@@ -1135,11 +1167,12 @@ void CameraLink::parsePalletData(const std::string& text)
     m_palletText += text;
     if (m_palletText.size() > MAX_PENDING) m_palletText.erase(0, m_palletText.size() - MAX_PENDING);
     if (m_palletText.find("END") == std::string::npos) return;
-    log_i("vision", "Quilo码垛报文(len:%d):%s", static_cast<int>(m_palletText.size()), m_palletText.c_str());
+    log_i("vision", "Quilo码垛报文(len:%d)", static_cast<int>(m_palletText.size()));
+    log_v("vision", "Quilo码垛报文:%s", m_palletText.c_str());
     const std::vector<std::string> words = splitBlanks(m_palletText);
     m_palletText.clear();
     if (words.size() % 5 != 2 || words.front() != "BEGIN") {
-        raise(0x4363, "robotJob");
+        if (m_faults.fault(3, "无法解析的码垛报文")) raise(0x4363, "robotJob");
         if (!sendText(m_fdOne.load(), "BEGIN FAILED END"))
             log_e("vision", "发送Quilo码垛报文解析失败字段错误：%s", errnoText().c_str());
         return;
@@ -1155,6 +1188,7 @@ void CameraLink::parsePalletData(const std::string& text)
         if (m_queue.size() >= 4096) m_queue.pop_front();
         m_queue.push_back(std::move(t));
     }
+    m_faults.recovered(3);
     signalTrackTargets((words.size() - 2) / 5);
     m_resultPending = false;
     if (!sendText(m_fdOne.load(), "BEGIN SUCCEED END"))

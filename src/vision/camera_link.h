@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/log/link_faults.h"
 #include "vision/vision.h"
 
 namespace VisionSpace {
@@ -103,6 +104,11 @@ private:
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_continuous{false};
+    // Replies that cannot be parsed: told once while they repeat (kinds: the message codes).
+    LinkFaults m_faults;
+    std::atomic<bool> m_faultTold{false};
+    std::atomic<bool> m_faultStopped{false};  // the job was stopped for failures since the last start
+    ReconnectBackoff m_backoff;
     std::atomic<int> m_linkState{STATE_CLOSED};
     // Watchdog deadline (steady ms, 0 none) of the current trigger.
     std::atomic<long long> m_watchdogDeadline{0};

@@ -31,7 +31,6 @@ constexpr int STATE_CLOSED = 0;
 constexpr int STATE_OPENING = 1;
 constexpr int STATE_CONNECTED = 2;
 constexpr int STATE_CLOSING = 3;
-constexpr int RECONNECT_WAIT_MS = 500;
 
 std::mutex& channelLock()
 {
@@ -156,7 +155,8 @@ TCPCommunication::TCPCommunication(const SockParam& s)
       m_servedPeer(servedPeer(s.m_endpoint[0].allowedPeer, s.m_endpoint[1].ip))
 {
     m_socket = std::make_unique<BrevantSocket>(&m_sock);
-    m_protocol = std::make_unique<BrevantProtocol>(m_socket.get(), m_format);
+    m_protocol =
+        std::make_unique<BrevantProtocol>(m_socket.get(), m_format, "网络通讯" + std::to_string(m_channel + 1));
 }
 
 TCPCommunication::~TCPCommunication()
@@ -294,6 +294,7 @@ bool TCPCommunication::openConnection()
     // Two opens at once start one open task.
     if (!m_linkState.compare_exchange_strong(expected, STATE_OPENING)) return expected != STATE_CLOSING;
     if (m_type == 1) endClientReconnection = false;
+    m_backoff.reset();
     m_openSem.reset();
     startTask(&TCPCommunication::initSocketTask);
     m_openSem.take(500);
@@ -309,13 +310,16 @@ void TCPCommunication::initSocketTask()
     m_abortCheck = false;
     const int r = m_type == 0 ? initServerSocket() : m_type == 1 ? initClientSocket() : -1;
     if (r == 0) {
-        {
+        // A peer that closed before this point has had the link marked lost already: it stays
+        // closed and the check task reconnects.
+        int opening = STATE_OPENING;
+        if (m_linkState.compare_exchange_strong(opening, STATE_CONNECTED)) {
             std::lock_guard<std::mutex> lock(connectedLock());
             auto& list = connectedList();
             if (std::find(list.begin(), list.end(), m_channel) == list.end()) list.push_back(m_channel);
         }
-        int opening = STATE_OPENING;
-        m_linkState.compare_exchange_strong(opening, STATE_CONNECTED);
+        m_backoff.connected();
+        if (m_protocol) m_protocol->linkUp();
     } else {
         log_d("debug", "网络通讯%d连接失败;clientUnconnAbnormally=%d,endClientReconnection=%d", m_channel + 1,
               clientUnconnAbnormally.load() ? 1 : 0, endClientReconnection.load() ? 1 : 0);
@@ -478,9 +482,14 @@ bool TCPCommunication::connectNonblocking(int fd)
 
 void TCPCommunication::linkLost()
 {
-    // The link reads closed at once; the check task decides whether it comes back.
+    // The link reads closed at once; the check task decides whether it comes back. A link lost
+    // while its open task has still to mark it connected is closed too, or it would read
+    // connected for ever with no task to bring it back.
     int connected = STATE_CONNECTED;
-    m_linkState.compare_exchange_strong(connected, STATE_CLOSED);
+    if (!m_linkState.compare_exchange_strong(connected, STATE_CLOSED)) {
+        int opening = STATE_OPENING;
+        m_linkState.compare_exchange_strong(opening, STATE_CLOSED);
+    }
     m_linkDownSem.give();
 }
 
@@ -512,7 +521,10 @@ void TCPCommunication::checkLink()
         log_i("msgComm", "网络通讯%d守护线程退出", m_channel + 1);
         return;
     }
-    if (m_closeReqSem.take(RECONNECT_WAIT_MS) || m_destroying.load()) {
+    // A peer that refuses, or accepts and closes at once, is tried again after longer and longer
+    // waits.
+    m_backoff.dropped();
+    if (m_closeReqSem.take(m_backoff.nextWaitMs()) || m_destroying.load()) {
         m_checkEndSem.give();
         log_i("msgComm", "网络通讯%d守护线程退出重连", m_channel + 1);
         return;
@@ -687,9 +699,10 @@ void TCPCommunication::parseMsgToNum(VarName v, int clear)
         if (clear == 1) m_recvText.clear();
     }
     if (text.empty()) return;
-    log_d("debug", "msg=$%s$", text.c_str());
+    log_d("debug", "msg(len:%d)", static_cast<int>(text.size()));
+    log_v("debug", "msg=$%s$", text.c_str());
     text = latestFrame(text);
-    log_d("debug", "tmpstr=$%s$", text.c_str());
+    log_v("debug", "tmpstr=$%s$", text.c_str());
     std::vector<std::string> pieces;
     if (separator.empty())
         pieces.push_back(text);
@@ -731,9 +744,11 @@ int parseMsgPositions(std::string text, const std::string& separator, int channe
         for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, at + 1))
             text.replace(at, separator.size(), " ");
     }
-    log_i("msgComm", "msg:$%s$", text.c_str());
+    // The peer's text by its length; its content only at the verbose level.
+    log_i("msgComm", "msg(len:%d)", static_cast<int>(text.size()));
+    log_v("msgComm", "msg:$%s$", text.c_str());
     text = latestFrame(text);
-    log_i("msgComm", "tmpstr:$%s$", text.c_str());
+    log_v("msgComm", "tmpstr:$%s$", text.c_str());
     long long blanks = std::count(text.begin(), text.end(), ' ');
     if (!text.empty() && text.front() == ' ') --blanks;
     if (!text.empty() && text.back() == ' ') --blanks;
@@ -756,9 +771,9 @@ int parseMsgPositions(std::string text, const std::string& separator, int channe
             char* next = nullptr;
             value = std::strtod(p, &next);
             if (next == p) {
-                log_i("msgComm", "'%s' has no conversion", p);
+                log_i("msgComm", "'%.16s' has no conversion", p);
             } else if (errno == ERANGE && std::isinf(value)) {
-                log_i("msgComm", "'%s' is out of the range of double", p);
+                log_i("msgComm", "'%.16s' is out of the range of double", p);
             } else {
                 p = next;
                 continue;

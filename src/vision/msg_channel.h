@@ -103,6 +103,7 @@ private:
     std::atomic<bool> m_serverSetupFailed{false};
     std::atomic<bool> m_abortCheck{false};
     std::atomic<bool> m_destroying{false};
+    ReconnectBackoff m_backoff;
     std::string m_vendor;
     std::mutex m_recvMutex;
     std::string m_recvText;

@@ -17,14 +17,6 @@ namespace VisionSpace {
 
 namespace {
 
-void reportFormatError()
-{
-    MessageRecord record;
-    record.setMsg(0x4349, 0);
-    sendMsgToTeachBox(record, false);
-    ilog_msg("msgComm", record);
-}
-
 bool endsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -115,19 +107,32 @@ int BrevantProtocol::receive(std::unique_ptr<std::string>& out)
         log_i("msgComm", "socket recv error:%s", std::strerror(errno));
         return n;
     }
-    // Logged by its length: the buffer has no terminator of its own.
+    // The peer's bytes only at the verbose level, cut by their length (the buffer has no
+    // terminator of its own): a flood must not fill the log.
     const std::string received(buffer.data(), static_cast<size_t>(n));
-    log_i("msgComm", "recv data(len:%d):%s", n, received.substr(0, received.find('\0')).c_str());
+    log_v("msgComm", "recv data(len:%d):%s", n, received.substr(0, received.find('\0')).c_str());
     bool doubled = false;
     std::string result = frame(received, static_cast<size_t>(n), doubled);
     if (result.empty()) {
-        reportFormatError();
+        formatFault();
         return n;
     }
-    if (doubled) reportFormatError();
+    if (doubled)
+        formatFault();
+    else
+        m_faults.recovered();
     const int length = static_cast<int>(result.size());
     out = std::make_unique<std::string>(std::move(result));
     return length;
+}
+
+void BrevantProtocol::formatFault()
+{
+    if (!m_faults.fault(0, "报文格式错误")) return;
+    MessageRecord record;
+    record.setMsg(0x4349, 0);
+    sendMsgToTeachBox(record, false);
+    ilog_msg("msgComm", record);
 }
 
 int BrevantProtocol::send(const std::string& text)

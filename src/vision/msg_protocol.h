@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/log/link_faults.h"
 #include "vision/msg_param.h"
 
 namespace VisionSpace {
@@ -44,6 +45,8 @@ public:
     // framed), or the delivered text's length with out set.
     virtual int receive(std::unique_ptr<std::string>& out) = 0;
     virtual int send(const std::string& text) = 0;
+    // A new connection: what went wrong on the one before is over.
+    virtual void linkUp() {}
 
 protected:
     ISocket* m_socket;
@@ -51,15 +54,23 @@ protected:
 
 class BrevantProtocol : public IProtocol {
 public:
-    BrevantProtocol(ISocket* socket, const MsgFrameFormat& format) : IProtocol(socket), m_format(format) {}
+    // name: the channel's name in the log's summaries of repeated faults.
+    BrevantProtocol(ISocket* socket, const MsgFrameFormat& format, const std::string& name = "网络通讯")
+        : IProtocol(socket), m_format(format), m_faults("msgComm", name)
+    {}
     int receive(std::unique_ptr<std::string>& out) override;
     int send(const std::string& text) override;
+    void linkUp() override { m_faults.recovered(); }
     // The framing of one read's text (its byte count n); empty when nothing is framed.
     // reported is set when 0x4349 is due for a delivered text.
     std::string frame(const std::string& received, size_t n, bool& reported) const;
 
 private:
+    // A read that frames nothing, or frames a header or end mark: told once while it repeats.
+    void formatFault();
+
     MsgFrameFormat m_format;
+    LinkFaults m_faults;
 };
 
 }  // namespace VisionSpace

@@ -2,11 +2,16 @@
 // as Modbus master of a pymodbus device with the pendant's program, IO and result codes and
 // SCREW jobs; the laser-cutting file, its pendant codes, hand operation and cut jobs on the
 // simulated IO board, which loops its outputs back to its inputs.
+#include <arpa/inet.h>
 #include <json/value.h>
 #include <json/writer.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -242,6 +247,69 @@ TEST_F(CraftsDaemon, ScrewdriverAsModbusMasterWithItsPendantCodesAndJobs)
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x5735, ""));
     EXPECT_TRUE(waitCode(mark, 0x63A8, 20000));
+}
+
+// A screwdriver that accepts and closes at once: the requests that keep coming reconnect after
+// longer and longer waits, not once or more each.
+TEST_F(CraftsDaemon, AScrewdriverThatClosesAtOnceIsReconnectedWithBackOff)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> accepted{0};
+    std::thread device([&] {
+        while (!stop.load()) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 20) != 1) continue;
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            ++accepted;
+            ::close(fd);
+        }
+    });
+    struct Joined {
+        std::thread& t;
+        std::atomic<bool>& stop;
+        int fd;
+        ~Joined()
+        {
+            stop = true;
+            t.join();
+            ::close(fd);
+        }
+    } joined{device, stop, listener};
+    Json::Value ctl = controller();
+    ctl["modbus"]["enable"] = true;
+    ctl["modbus"]["type"] = "TCP";
+    ctl["modbus"]["master-slave"] = "master";
+    ctl["modbus"]["TCP"]["IP"] = "127.0.0.1";
+    ctl["modbus"]["TCP"]["port"] = ntohs(addr.sin_port);
+    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(daemontest::waitFor([&] { return accepted.load() >= 1; }, 20000));
+    // IO reads for 4 s, one after the other.
+    const int first = accepted.load();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    int requests = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x5735, ""));
+        EXPECT_TRUE(waitCode(mark, 0x63A8, 20000));
+        ++requests;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const int storm = accepted.load() - first;
+    EXPECT_LE(storm, 8) << storm << " reconnects for " << requests << " requests in 4 s";
+    EXPECT_GE(storm, 1) << "the link gave up";
+    EXPECT_FALSE(ask(0x5052, "", 0x5053).isNull());
 }
 
 TEST_F(CraftsDaemon, ScrewdriverOverRtuOnAPseudoTerminal)

@@ -1116,6 +1116,50 @@ TEST_P(HbFaultDaemon, ASensorThatDoesNotAnswerPausesTheJobOnItsLine)
     pendant.disconnect();
 }
 
+// A sensor that floods replies of another command: the pendant hears of it once, the log grows
+// by a bounded amount, and the controller still answers.
+TEST_F(HbSearchDaemon, AFloodOfWrongRepliesIsToldOnceAndGrowsTheLogByABoundedAmount)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    HbDaemonSensor sensor(path("hb_sensor.txt"), "flood@2", "0,0,0,0,0,0");
+    ASSERT_TRUE(sensor.ready());
+    setUpHbCell(sensor.port());
+    if (HasFatalFailure()) return;
+    writeJob("HBFLOOD", "",
+             "SEARCH_INITIALIZE ID = 1 PRO = 1 CORR = 1\nSEARCH_MEASURE ID = 1 POINT = 1 PART = 1 TASK = 1\n"
+             "SEARCH_OFF ID = 1\n");
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const auto logBytes = [&] {
+        size_t total = 0;
+        for (int n = 0; n < 500; ++n) {
+            struct stat st {};
+            if (::stat(path("log/logInfo." + std::to_string(n)).c_str(), &st) == 0)
+                total += static_cast<size_t>(st.st_size);
+        }
+        return total;
+    };
+    const size_t before = logBytes();
+    mark = pendant.count();
+    startJob(pendant, "HBFLOOD");
+    EXPECT_TRUE(waitForLog("激光器(1)测量指令响应错误", 60000)) << logSinceLaunch().substr(0, 20000);
+    EXPECT_TRUE(waitForLog("机器人1程序运行暂停", 30000));
+    // Three sends of the measurement, 150 000 wrong replies: told once.
+    (void)pendant.ask(0x5052, "", 0x5053);
+    size_t told = 0;
+    for (const daemontest::Frame& f : pendant.frames())
+        if (f.command >= 0x2b03 && f.command <= 0x2b05 && parse(f.data)["code"].asInt() == 0x6370) ++told;
+    EXPECT_EQ(told, 1u);
+    const size_t grown = logBytes() - before;
+    EXPECT_LT(grown, 64u * 1024) << "the log grew by " << grown << " bytes";
+    pendant.disconnect();
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, HbFaultDaemon,
                          ::testing::Values(
                              // Silent from the start: the three sends of the initialisation go unanswered.

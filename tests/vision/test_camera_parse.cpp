@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_clock.h"
 #include "temp_dir.h"
 #include "vision/camera_link.h"
 
@@ -17,10 +18,13 @@ using VisionSpace::VisionParam;
 
 class CameraParse : public ::testing::Test {
 protected:
-    CameraParse() : dir(true), param(0, 0), link(&param) {}
+    // A repeated fault is told once a second at most: the cases are a second apart.
+    CameraParse() : dir(true), param(0, 0), link(&param) { os::installClock(&clock); }
+    ~CameraParse() override { os::installClock(nullptr); }
 
     std::vector<int> messages() { return link.raisedMessages(); }
 
+    os::VirtualClock clock;
     testsupport::TempDir dir;
     VisionParam param;
     CameraLink link;
@@ -43,18 +47,21 @@ TEST_F(CameraParse, TextAnswersQueueTheirTargets)
         {"2,100,200,30$", false, 0, false, 0, 0x4361},
         {"0$", false, 0, true, 0, 0},
         {"0,0,0$", true, 0, true, 0, 0},
+        // A failure of the kind before it, with no answer parsed between, would only be
+        // counted: each follows one that parsed or one of another kind.
         {"nan,1,2$", true, 0, false, 0, 0x4362},
-        {"-NaN,1,2$", true, 0, false, 0, 0x4362},
         {"1,2,3", true, 0, false, 0, 0x4360},
         {"1e400,2,3$", true, 0, true, 0, 0},
         {"2147483648,1,2,3$", false, 0, false, 0, 0x4362},
         {"1073741824,1,2,3$", false, 0, false, 0, 0x4361},
         {"1,2,3,4$", true, 1, true, 1, 0},
+        {"-NaN,1,2$", true, 0, false, 0, 0x4362},
         {"1,2,3,4,5,6$", true, 2, true, 1, 0},
         {"12.5mm,20,0$", true, 0, true, 1, 0},
         {"x,20,0$", true, 0, true, 0, 0},
     };
     for (const Case& c : cases) {
+        clock.advanceMs(1000);
         link.clearTargets();
         link.linkSettings().protocol.singleTarget = c.single;
         link.linkSettings().protocol.type = c.type;
@@ -144,3 +151,19 @@ TEST_F(CameraParse, PalletMessagesWaitForTheirEnd)
 }
 
 }  // namespace
+
+TEST_F(CameraParse, AnswersThatKeepFailingRaiseOneMessageUntilOneIsParsedAgain)
+{
+    // A camera sending without an end mark: every cut piece fails alike.
+    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(link.analyzeRecvData(std::string(4096, '7'), i % 3));
+    EXPECT_EQ(messages(), std::vector<int>{0x4360});
+    // Another kind of failure is its own.
+    EXPECT_FALSE(link.analyzeRecvData("nan,1,2$", 0));
+    EXPECT_EQ(messages(), (std::vector<int>{0x4360, 0x4362}));
+    // An answer that parses ends it: the next failure, a second later, is told again.
+    EXPECT_TRUE(link.analyzeRecvData("1,2,3$", 0));
+    clock.advanceMs(1000);
+    EXPECT_FALSE(link.analyzeRecvData(std::string(4096, '7'), 0));
+    EXPECT_EQ(messages().size(), 3u);
+    EXPECT_EQ(messages().back(), 0x4360);
+}

@@ -10,7 +10,7 @@ CORR and TOOL are six comma-separated numbers: the corrected user frame (reply t
 sensor tool frame (reply to 5), mm and degrees. MODE, optionally "MODE@K" to misbehave from the
 K-th command on or "MODE#K" only at the K-th (1-based, resent commands count): "ok"; "silence", "garbage", "disconnect" (the peer's faults);
 "split" (each reply in two parts); "mismatch" (another command code); "error" (errid -3);
-"nan" (non-finite frames).
+"nan" (non-finite frames); "flood" (each reply replaced by 50 000 replies of another command code).
 """
 import math
 import os
@@ -57,13 +57,14 @@ class HbSensor:
         faults = {"silence": device_peer.SILENCE, "garbage": device_peer.GARBAGE, "disconnect": device_peer.DISCONNECT}
         self.peer.fault = faults.get(mode)
         corr, tool, errid = self.corr, self.tool, 0
-        if mode == "mismatch":
+        if mode in ("mismatch", "flood"):
             cmd += 1
         if mode == "error":
             errid = -3
         if mode == "nan":
             corr = tool = [math.nan] * 6
-        return FROM_LASER.pack(cmd, *corr, *tool, errid)
+        reply = FROM_LASER.pack(cmd, *corr, *tool, errid)
+        return reply * 50000 if mode == "flood" else reply
 
 
 def main():

@@ -1,0 +1,433 @@
+// Peers that flood or that accept and close at once, against the running controller: the log
+// grows by a bounded amount, the pendant hears of a flood once, reconnects back off, and the
+// controller still answers and runs a job.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <json/json.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sample_cell_daemon.h"
+
+namespace {
+
+constexpr int kNextPortRobot1 = 7101;
+// A flood lasts this long; the log may grow by this much in it (a few KB a second).
+constexpr int kFloodMs = 2500;
+constexpr size_t kLogBound = 64 * 1024;
+
+// An 'N' 'f' frame: length, command, data and the CRC-32 of the three, big-endian.
+std::string nfFrame(uint16_t command, const std::string& data)
+{
+    std::string body;
+    body += static_cast<char>(data.size() >> 8);
+    body += static_cast<char>(data.size() & 0xff);
+    body += static_cast<char>(command >> 8);
+    body += static_cast<char>(command & 0xff);
+    body += data;
+    const uLong crc = ::crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    std::string out = "Nf" + body;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((crc >> shift) & 0xff);
+    return out;
+}
+
+// Whether the peer of an accepted loopback connection is a socket of process pid: other
+// controllers on this machine may try the same fixed port.
+bool peerOwnedBy(int fd, pid_t pid)
+{
+    sockaddr_in peer{};
+    sockaddr_in self{};
+    socklen_t length = sizeof peer;
+    if (pid <= 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+    length = sizeof self;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length) != 0) return false;
+    // The daemon's end: local 127.0.0.1:its port, remote 127.0.0.1:ours (the table's words).
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X 0100007F:%04X", ntohs(peer.sin_port), ntohs(self.sin_port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::string inode;
+    while (std::getline(table, line)) {
+        if (line.find(wanted) == std::string::npos) continue;
+        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
+        char fields[10][64];
+        if (std::sscanf(line.c_str(), "%63s %63s %63s %63s %63s %63s %63s %63s %63s %63s", fields[0], fields[1],
+                        fields[2], fields[3], fields[4], fields[5], fields[6], fields[7], fields[8], fields[9]) == 10)
+            inode = fields[9];
+        break;
+    }
+    if (inode.empty() || inode == "0") return false;
+    const std::string target = "socket:[" + inode + "]";
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+        char link[128] = {};
+        const ssize_t n = ::readlink((dir + "/" + e->d_name).c_str(), link, sizeof link - 1);
+        if (n > 0 && target == std::string(link, static_cast<size_t>(n))) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+// A loopback listener on a fixed port (0: any free one) run by its own thread: each accepted
+// connection is handed to the behaviour, which returns when the connection is done with.
+class LoopbackListener {
+public:
+    using Serve = std::function<void(int fd, const std::atomic<bool>& stop)>;
+
+    LoopbackListener(int port, Serve serve) : m_serve(std::move(serve))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 16) == 0;
+        socklen_t length = sizeof addr;
+        if (m_ok && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+            m_port = ntohs(addr.sin_port);
+        if (m_ok) m_thread = std::thread([this] { run(); });
+    }
+    ~LoopbackListener()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        ::close(m_fd);
+    }
+    bool ok() const { return m_ok; }
+    int port() const { return m_port; }
+    int accepted() const { return m_accepted.load(); }
+    void setServe(Serve serve)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_serve = std::move(serve);
+    }
+    // Connections from other processes than pid are closed and not counted.
+    void onlyFrom(pid_t pid) { m_only = pid; }
+
+private:
+    void run()
+    {
+        while (!m_stop.load()) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) != 1) continue;
+            const int conn = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (conn < 0) continue;
+            if (m_only.load() > 0 && !peerOwnedBy(conn, m_only.load())) {
+                ::close(conn);
+                continue;
+            }
+            ++m_accepted;
+            Serve serve;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                serve = m_serve;
+            }
+            serve(conn, m_stop);
+            ::close(conn);
+        }
+    }
+
+    int m_fd = -1;
+    bool m_ok = false;
+    int m_port = 0;
+    std::mutex m_lock;
+    Serve m_serve;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_accepted{0};
+    std::atomic<pid_t> m_only{0};
+    std::thread m_thread;
+};
+
+// Sends bytes again and again for ms milliseconds (or until the peer goes); what comes in is
+// read and dropped.
+void floodFor(int fd, const std::string& bytes, int ms, const std::atomic<bool>& stop)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char sink[4096];
+    while (!stop.load() && std::chrono::steady_clock::now() < end) {
+        while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {}
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 20) != 1) continue;
+        if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) return;
+    }
+}
+
+// Holds the connection, reading, until the peer goes or the test ends.
+void holdOpen(int fd, const std::atomic<bool>& stop)
+{
+    char sink[4096];
+    while (!stop.load()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) != 1) continue;
+        if (::recv(fd, sink, sizeof sink, 0) <= 0) return;
+    }
+}
+
+class LinkFloodsDaemon : public daemontest::SampleCellPendantTest {
+protected:
+    // Bytes in the log directory.
+    size_t logBytes() const
+    {
+        size_t total = 0;
+        const std::string dir = path("log");
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) return 0;
+        while (dirent* e = ::readdir(d)) {
+            struct stat st {};
+            if (::stat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                total += static_cast<size_t>(st.st_size);
+        }
+        ::closedir(d);
+        return total;
+    }
+    // Robot 1 as the first machine of a line, its client toward robot 2 of this host (7101).
+    void linkToNextMachine()
+    {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(
+            0x4901, R"({"robot":1,"nextController":0,"nextIP":"127.0.0.1","nextRobotNum":2,"mode":1,"type":1})"));
+        (void)ask(0x490e, R"({"robot":1})", 0x490f);
+        EXPECT_TRUE(messagesOf(mark, 0).empty());
+    }
+    // Robot 1's message channel craft as a client of 127.0.0.1:port ("@" header, "!" end).
+    void setClientChannel(int craft, int port)
+    {
+        const std::string request = R"({"robot":1,"craft":)" + std::to_string(craft) +
+                                    R"(,"type":1,"client":{"ip":"127.0.0.1","port":)" + std::to_string(port) +
+                                    R"(,"frameHeader":"@","separator":",","terminator":"!","numberSystem":0}})";
+        EXPECT_FALSE(ask(0x4180, request, 0x4182).isNull()) << request;
+    }
+    // Operator messages of that code after mark.
+    size_t messageCount(size_t mark, int code) { return messagesOf(mark, code).size(); }
+    // Camera unit 1 of robot 1 as a client of the camera at 127.0.0.1:port.
+    void pointCameraAt(int port)
+    {
+        (void)ask(0x4102, R"({"robot":1,"visionNum":0})", 0x4103);
+        Json::Value file;
+        ASSERT_TRUE(daemontest::readJson(path("craft/vision/vision.json"), file));
+        Json::Value request;
+        request["robot"] = 1;
+        request["visionNum"] = 0;
+        request["vision"] = file["vision"][0u];
+        request["vision"]["socket"]["IP"] = "127.0.0.1";
+        request["vision"]["socket"]["portOne"] = port;
+        request["cameraType"] = "customize";
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x4101, Json::FastWriter().write(request)));
+        (void)ask(0x5052, "", 0x5053);
+        EXPECT_TRUE(messagesOf(mark, 0x63b4).empty());
+    }
+    void runModeServoOn()
+    {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, daemontest::kWaitMs));
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), daemontest::kWaitMs));
+    }
+    // The controller answers and runs a job to its end.
+    void answersAndRunsAJob()
+    {
+        EXPECT_FALSE(ask(0x5052, "", 0x5053).isNull());
+        runModeServoOn();
+        if (HasFatalFailure()) return;
+        const size_t run = startJob("ALIVE");
+        ASSERT_TRUE(jobStatusSeen(run, 2, daemontest::kWaitMs)) << logSinceLaunch();
+        ASSERT_TRUE(jobStatusSeen(run, 0, 60000)) << logSinceLaunch();
+    }
+};
+
+}  // namespace
+
+TEST_F(LinkFloodsDaemon, AFloodingPressNeighbourGrowsTheLogByABoundedAmount)
+{
+    writeJob("ALIVE", "TIMER T = 0.2\n");
+    // Every kind of bad message in turn: an unknown type, a broken JSON text, a type without
+    // data, parameters out of range, a length beyond the ring, bytes that are no frame.
+    const std::string bad = nfFrame(99, R"({"target":1})") + nfFrame(4, "{not json") + nfFrame(5, "") +
+                            nfFrame(13, R"({"parm":{"flag":1,"id":5000}})") + std::string("Nf\xff\xff", 4) +
+                            std::string(64, 'x');
+    std::string burst;
+    while (burst.size() < 16384) burst += bad;
+    std::atomic<bool> flooding{true};
+    LoopbackListener next(kNextPortRobot1, [&](int fd, const std::atomic<bool>& stop) {
+        if (flooding.load())
+            floodFor(fd, burst, kFloodMs, stop);
+        else
+            holdOpen(fd, stop);
+    });
+    ASSERT_TRUE(next.ok());
+    start();
+    if (HasFatalFailure()) return;
+    next.onlyFrom(daemonPid());
+    const size_t before = logBytes();
+    linkToNextMachine();
+    ASSERT_TRUE(daemontest::waitFor([&] { return next.accepted() >= 1; }, daemontest::kWaitMs));
+    // The flood runs its time; then the link is held open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFloodMs));
+    flooding = false;
+    ASSERT_TRUE(waitForLog("冲压tcp网络[1]:客户端接收到的命令字99不存在", daemontest::kWaitMs));
+    const size_t grown = logBytes() - before;
+    EXPECT_LT(grown, kLogBound) << "the log grew by " << grown << " bytes";
+    const std::string log = logSinceLaunch();
+    EXPECT_LE(daemontest::occurrences(log, "命令字99不存在"), 2 * (kFloodMs / 1000 + 2));
+    EXPECT_EQ(log.find("=${not json"), std::string::npos) << "received bytes logged by content";
+    answersAndRunsAJob();
+}
+
+TEST_F(LinkFloodsDaemon, APressNeighbourThatClosesAtOnceIsReconnectedWithBackOffAndComesBack)
+{
+    writeJob("ALIVE", "TIMER T = 0.2\n");
+    LoopbackListener next(kNextPortRobot1, [](int, const std::atomic<bool>&) {});
+    ASSERT_TRUE(next.ok());
+    start();
+    if (HasFatalFailure()) return;
+    next.onlyFrom(daemonPid());
+    linkToNextMachine();
+    ASSERT_TRUE(daemontest::waitFor([&] { return next.accepted() >= 1; }, daemontest::kWaitMs));
+    const int first = next.accepted();
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const int storm = next.accepted() - first;
+    // Waits of 0.1, 0.2, 0.4, 0.8, 1.6 s... : a handful in 4 s (thousands without them).
+    EXPECT_LE(storm, 8) << storm << " reconnects in 4 s";
+    EXPECT_GE(storm, 2) << "the link gave up";
+    // The neighbour behaves: the link comes back within the longest wait.
+    next.setServe(holdOpen);
+    const int seen = next.accepted();
+    ASSERT_TRUE(daemontest::waitFor([&] { return next.accepted() > seen; }, 6000))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
+    answersAndRunsAJob();
+}
+
+TEST_F(LinkFloodsDaemon, AFloodingMessageChannelPeerIsToldOnceAndGrowsTheLogByABoundedAmount)
+{
+    writeJob("ALIVE", "TIMER T = 0.2\n");
+    // Text without a frame header: no read frames anything.
+    const std::string junk(8192, 'z');
+    std::atomic<bool> flooding{true};
+    LoopbackListener peer(0, [&](int fd, const std::atomic<bool>& stop) {
+        if (flooding.load()) floodFor(fd, junk, kFloodMs, stop);
+        holdOpen(fd, stop);
+    });
+    ASSERT_TRUE(peer.ok());
+    start();
+    if (HasFatalFailure()) return;
+    setClientChannel(1, peer.port());
+    const size_t before = logBytes();
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x4183, R"({"robot":1,"craft":1})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return peer.accepted() >= 1; }, daemontest::kWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFloodMs));
+    flooding = false;
+    ASSERT_TRUE(daemontest::waitFor([&] { return messageCount(mark, 0x4349) >= 1; }, daemontest::kWaitMs));
+    (void)ask(0x5052, "", 0x5053);
+    EXPECT_EQ(messageCount(mark, 0x4349), 1u);
+    const size_t grown = logBytes() - before;
+    EXPECT_LT(grown, kLogBound) << "the log grew by " << grown << " bytes";
+    EXPECT_EQ(logSinceLaunch().find("zzzzzzzz"), std::string::npos) << "received bytes logged by content";
+    answersAndRunsAJob();
+}
+
+TEST_F(LinkFloodsDaemon, AMessageChannelPeerThatClosesAtOnceIsReconnectedWithBackOffAndComesBack)
+{
+    writeJob("ALIVE", "TIMER T = 0.2\n");
+    LoopbackListener peer(0, [](int, const std::atomic<bool>&) {});
+    ASSERT_TRUE(peer.ok());
+    start();
+    if (HasFatalFailure()) return;
+    setClientChannel(1, peer.port());
+    ASSERT_TRUE(pendant.send(0x4183, R"({"robot":1,"craft":1})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return peer.accepted() >= 1; }, daemontest::kWaitMs));
+    const int first = peer.accepted();
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    const int storm = peer.accepted() - first;
+    // Waits of 0.1, 0.2, 0.4 ... 3.2 s: a handful in 8 s (16 at a fixed half second).
+    EXPECT_LE(storm, 9) << storm << " reconnects in 8 s";
+    EXPECT_GE(storm, 2) << "the channel gave up";
+    peer.setServe(holdOpen);
+    const int seen = peer.accepted();
+    ASSERT_TRUE(daemontest::waitFor([&] { return peer.accepted() > seen; }, 6000)) << logSinceLaunch();
+    answersAndRunsAJob();
+}
+
+TEST_F(LinkFloodsDaemon, ACameraSendingWithoutAnEndMarkIsToldOnceAndGrowsTheLogByABoundedAmount)
+{
+    writeJob("ALIVE", "TIMER T = 0.2\n");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/LOOK.JBR"),
+                                       daemontest::jobWithoutPositions("LOOK",
+                                                                       "VISION_RUN ID = 1\nTIMER T = 4\n"
+                                                                       "VISION_END ID = 1\n")));
+    const std::string endless(8192, '7');
+    std::atomic<bool> flooding{true};
+    LoopbackListener camera(0, [&](int fd, const std::atomic<bool>& stop) {
+        if (flooding.load()) floodFor(fd, endless, kFloodMs, stop);
+        holdOpen(fd, stop);
+    });
+    ASSERT_TRUE(camera.ok());
+    start();
+    if (HasFatalFailure()) return;
+    pointCameraAt(camera.port());
+    if (HasFatalFailure()) return;
+    runModeServoOn();
+    if (HasFatalFailure()) return;
+    const size_t before = logBytes();
+    const size_t run = startJob("LOOK");
+    ASSERT_TRUE(daemontest::waitFor([&] { return camera.accepted() >= 1; }, daemontest::kWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFloodMs));
+    flooding = false;
+    ASSERT_TRUE(jobStatusSeen(run, 0, 60000)) << logSinceLaunch();
+    (void)ask(0x5052, "", 0x5053);
+    const size_t told = messageCount(run, 0x4360) + messageCount(run, 0x4361) + messageCount(run, 0x4362);
+    EXPECT_LE(told, 1u) << told << " messages";
+    const size_t grown = logBytes() - before;
+    EXPECT_LT(grown, kLogBound) << "the log grew by " << grown << " bytes";
+    EXPECT_EQ(logSinceLaunch().find("77777777"), std::string::npos) << "received bytes logged by content";
+    answersAndRunsAJob();
+}
+
+TEST_F(LinkFloodsDaemon, ACameraThatClosesAtOnceIsReconnectedWithBackOff)
+{
+    writeJob("ALIVE", "TIMER T = 0.2\n");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/LOOK.JBR"),
+                                       daemontest::jobWithoutPositions("LOOK",
+                                                                       "VISION_RUN ID = 1\nTIMER T = 5\n"
+                                                                       "VISION_END ID = 1\n")));
+    LoopbackListener camera(0, [](int, const std::atomic<bool>&) {});
+    ASSERT_TRUE(camera.ok());
+    start();
+    if (HasFatalFailure()) return;
+    pointCameraAt(camera.port());
+    if (HasFatalFailure()) return;
+    runModeServoOn();
+    if (HasFatalFailure()) return;
+    const size_t run = startJob("LOOK");
+    ASSERT_TRUE(daemontest::waitFor([&] { return camera.accepted() >= 1; }, daemontest::kWaitMs));
+    const int first = camera.accepted();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const int storm = camera.accepted() - first;
+    EXPECT_LE(storm, 8) << storm << " reconnects in 4 s";
+    ASSERT_TRUE(jobStatusSeen(run, 0, 60000)) << logSinceLaunch();
+    answersAndRunsAJob();
+}
