@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/tasks/task.h"
 #include "vision/vision.h"
 
 namespace VisionSpace {
@@ -119,9 +120,9 @@ private:
     bool m_lost = false;
 
     std::mutex m_threadLock;
-    std::thread m_connThread;
-    std::thread m_sendThread;
-    std::thread m_recvThread;
+    JoinableTask m_connThread;
+    JoinableTask m_sendThread;
+    JoinableTask m_recvThread;
 
     std::mutex m_recordLock;
     std::vector<int> m_messages;
