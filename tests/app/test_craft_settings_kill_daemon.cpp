@@ -3,8 +3,10 @@
 #include <json/value.h>
 #include <signal.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "robot_session.h"
@@ -94,11 +96,14 @@ protected:
         ASSERT_TRUE(link.connectWithin(daemontest::kCommandPort, 30000));
         ASSERT_TRUE(link.sendFrame(s.code, compact(s.request(n))));
         ASSERT_TRUE(link.sendFrame(s.inquiry, s.inquiryRequest));
+        // Reads time out after 5 s each: a loaded machine gets several.
         Json::Value answer;
-        for (int frames = 0; frames < 1000; ++frames) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        for (;;) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "no answer";
             const pendanttest::Frame f = link.readFrame();
-            ASSERT_TRUE(f.ok) << "no answer";
-            if (f.command != s.reply) continue;
+            if (!f.ok) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a closed link fails at once
+            if (!f.ok || f.command != s.reply) continue;
             answer = parse(f.data);
             break;
         }
