@@ -59,6 +59,14 @@ bool readFrameFile(FrameKind kind, FrameFileRef& ref, Json::Value& file)
            CfgFileBuff::getInstance()->readFileValue(std::string(), ref.id, file) == 1 && file.isObject();
 }
 
+// The frame file with its new content, on disk before the caller gets the answer: a power
+// cut right after it keeps the frame.
+void writeFrameFileNow(int id, const Json::Value& file)
+{
+    CfgFileBuff* cache = CfgFileBuff::getInstance();
+    if (cache->writeFileValue(std::string(), id, file, 0) != 0) (void)cache->flushFile(id);
+}
+
 double numberOr0(const Json::Value& v) { return v.isNumeric() ? v.asDouble() : 0.0; }
 // Element i of an array as a number; 0 where the file holds none.
 double elementOr0(const Json::Value& list, int i)
@@ -246,7 +254,7 @@ int Zyl_CalibrateUserFrame(int userNum, const Zyl_Position& origin, const Zyl_Po
             for (int i = 0; i < 6; ++i) entry[key][at(i)] = point->values[i];
             entry["result"][key] = true;
         }
-        CfgFileBuff::getInstance()->writeFileValue(std::string(), ref.id, file, 0);
+        writeFrameFileNow(ref.id, file);
         Json::Value payload(Json::objectValue);
         payload["userNum"] = userNum;
         queueJson(kCmdCalibrateUserFrame, payload);
@@ -296,7 +304,7 @@ int Zyl_CalibrateToolFrame(int toolNum, const Zyl_Position& p1, const Zyl_Positi
         while (static_cast<int>(data.size()) <= toolNum) resetToolFrame(file, static_cast<int>(data.size()));
         const char* const keys[6] = {"x", "y", "z", "A", "B", "C"};
         for (int i = 0; i < 6; ++i) data[at(toolNum)][keys[i]] = tool[i];
-        CfgFileBuff::getInstance()->writeFileValue(std::string(), ref.id, file, 0);
+        writeFrameFileNow(ref.id, file);
         frameRobots().reloadFrame(1, FrameKind::TOOL, toolNum, false);
         return 1;
     });
@@ -348,7 +356,7 @@ int Zyl_ApplyCalibrationWith20Points(int toolNum)
             const char* const keys[6] = {"x", "y", "z", "A", "B", "C"};
             const Json::Value& offset = cal["toolOffset"];
             for (int i = 0; i < 6; ++i) data[at(toolNum)][keys[i]] = elementOr0(offset, i);
-            CfgFileBuff::getInstance()->writeFileValue(std::string(), ref.id, tools, 0);
+            writeFrameFileNow(ref.id, tools);
             frameRobots().reloadFrame(1, FrameKind::TOOL, toolNum, true);
         }
         cal[kAppliedKey] = result;

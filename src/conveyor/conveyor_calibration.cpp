@@ -259,6 +259,8 @@ bool Conveyor::calibrateUserCoord(const double p1[6], const double p2[6], const 
         entry["result"][keys[k]] = true;
     }
     cache->rwFileWrite(std::string(), frames.fileID(), USER_FRAME_SAVE_DELAY_MS);
+    // On disk before the answer: a power cut right after it keeps the frame.
+    (void)cache->flushFile(frames.fileID());
     (void)frames.readOneFrame(userNum - 1);
     if (userNum == robot->curUserNum()) robot->updateUserTransMatrix();
     reply["result"] = true;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,12 +26,16 @@
 #include "foundation/log/elog.h"
 #include "kinematics/joint_vector.h"
 #include "platform/ecat/sim_slave.h"
+#include "platform/os_thread.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 
 namespace simplant {
 
 namespace {
+
+// The load file's watcher: its parse (nesting bounded) and an inotify buffer of 4 KB.
+constexpr int64_t kWatcherStack = 65536;
 
 constexpr int kSlaves = 32;
 constexpr int kAxes = 8;
@@ -321,7 +326,18 @@ bool installFromEnvironment()
     sigset_t old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
-    std::thread(watchFile, std::string(path)).detach();
+    // A stack for the file's parse: a default thread stack is 8 MB, all of it resident in the
+    // controller's locked memory.
+    os::ThreadParams params;
+    params.name = "SimPlant_Watch";
+    params.stackSize = kWatcherStack;
+    const os::ThreadEntry entry = [](void* arg) -> void* {
+        const std::unique_ptr<std::string> file(static_cast<std::string*>(arg));
+        watchFile(*file);
+        return nullptr;
+    };
+    auto* watched = new std::string(path);
+    if (!os::Thread::start(params, entry, watched)) delete watched;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return true;
 }

@@ -62,7 +62,7 @@ void* threadMain(void* p)
     std::unique_ptr<StartRecord> r(static_cast<StartRecord*>(p));
     prctl(PR_SET_NAME, threadName(r->name).c_str(), 0, 0, 0);
     pinToMask(*r);
-    if (kRealtimeThreads) switchToFifo(*r);
+    if (kRealtimeThreads && (r->priorityWord & 0xFFFFu) != 0) switchToFifo(*r);
     const ThreadEntry entry = r->entry;
     void* const arg = r->arg;
     r.reset();
@@ -72,7 +72,7 @@ void* threadMain(void* p)
 
 // Explicit scheduling: a task starts under the normal class whatever its creator runs
 // at, and raises itself; so creation never fails for want of real-time rights.
-int prepareAttr(pthread_attr_t* attr, int64_t requested, const char** step)
+int prepareAttr(pthread_attr_t* attr, int64_t requested, bool detached, const char** step)
 {
     int rc = pthread_attr_init(attr);
     if (rc != 0) {
@@ -80,7 +80,7 @@ int prepareAttr(pthread_attr_t* attr, int64_t requested, const char** step)
         return rc;
     }
     sched_param param{};
-    if ((rc = pthread_attr_setdetachstate(attr, PTHREAD_CREATE_DETACHED)) != 0) {
+    if ((rc = pthread_attr_setdetachstate(attr, detached ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE)) != 0) {
         *step = "pthread_attr_setdetachstate";
     } else if ((rc = pthread_attr_setinheritsched(attr, PTHREAD_EXPLICIT_SCHED)) != 0) {
         *step = "pthread_attr_setinheritsched";
@@ -95,18 +95,7 @@ int prepareAttr(pthread_attr_t* attr, int64_t requested, const char** step)
     return rc;
 }
 
-}  // namespace
-
-size_t threadStackSize(int64_t requested)
-{
-    if (requested < static_cast<int64_t>(kMinThreadStack)) return kMinThreadStack;
-    const uint64_t step = kThreadStackStep;
-    return static_cast<size_t>((static_cast<uint64_t>(requested) + step - 1) / step * step);
-}
-
-std::string threadName(const std::string& name) { return name.substr(0, kThreadNameMax); }
-
-ThreadHandle Thread::start(const ThreadParams& params, ThreadEntry entry, void* arg)
+ThreadHandle startThread(const ThreadParams& params, ThreadEntry entry, void* arg, bool detached)
 {
     if (entry == nullptr) {
         printLine("Task %s: no entry function\n", params.name.c_str());
@@ -114,7 +103,7 @@ ThreadHandle Thread::start(const ThreadParams& params, ThreadEntry entry, void* 
     }
     pthread_attr_t attr;
     const char* step = "";
-    int rc = prepareAttr(&attr, params.stackSize, &step);
+    int rc = prepareAttr(&attr, params.stackSize, detached, &step);
     if (rc != 0) {
         printLine("Task %s: %s failed, error %d (%s)\n", params.name.c_str(), step, rc, std::strerror(rc));
         return nullptr;
@@ -131,11 +120,37 @@ ThreadHandle Thread::start(const ThreadParams& params, ThreadEntry entry, void* 
     return reinterpret_cast<ThreadHandle>(thread);
 }
 
+}  // namespace
+
+size_t threadStackSize(int64_t requested)
+{
+    if (requested < static_cast<int64_t>(kMinThreadStack)) return kMinThreadStack;
+    const uint64_t step = kThreadStackStep;
+    return static_cast<size_t>((static_cast<uint64_t>(requested) + step - 1) / step * step);
+}
+
+std::string threadName(const std::string& name) { return name.substr(0, kThreadNameMax); }
+
+ThreadHandle Thread::start(const ThreadParams& params, ThreadEntry entry, void* arg)
+{
+    return startThread(params, entry, arg, true);
+}
+
+ThreadHandle Thread::startJoinable(const ThreadParams& params, ThreadEntry entry, void* arg)
+{
+    return startThread(params, entry, arg, false);
+}
+
+void Thread::join(ThreadHandle handle)
+{
+    if (handle != nullptr) pthread_join(reinterpret_cast<pthread_t>(handle), nullptr);
+}
+
 int64_t Thread::attrStackSize(int64_t requested)
 {
     pthread_attr_t attr;
     const char* step = "";
-    if (prepareAttr(&attr, requested, &step) != 0) return -1;
+    if (prepareAttr(&attr, requested, true, &step) != 0) return -1;
     size_t size = 0;
     const int rc = pthread_attr_getstacksize(&attr, &size);
     pthread_attr_destroy(&attr);

@@ -28,8 +28,8 @@ using ThreadHandle = void*;
 
 struct ThreadParams {
     std::string name;
-    // Low 16 bits: SCHED_FIFO priority. High 16 bits: CPU mask, bit n = may run on CPU n,
-    // 0 = any CPU.
+    // Low 16 bits: SCHED_FIFO priority, 0 = normal scheduling. High 16 bits: CPU mask, bit
+    // n = may run on CPU n, 0 = any CPU.
     uint32_t priorityWord = 0;
     int64_t stackSize = 0;  // requested bytes
 };
@@ -47,6 +47,10 @@ public:
     // Null, after a printed line with the failing step and its error, when the attributes
     // or the creation fail.
     static ThreadHandle start(const ThreadParams& params, ThreadEntry entry, void* arg);
+    // As start, but the thread stays joinable: its creator must join it once.
+    static ThreadHandle startJoinable(const ThreadParams& params, ThreadEntry entry, void* arg);
+    // Waits for the end of a thread from startJoinable and frees it.
+    static void join(ThreadHandle handle);
 
     // The stack size that start() sets in the attributes for a request, read back from
     // them; -1 when the attributes refuse it.

@@ -233,7 +233,10 @@ bool read_punch_configfile(Json::Value& out)
 
 void save_punch_configfile(const Json::Value& file)
 {
-    if (g_fileId != 0) CfgFileBuff::getInstance()->writeFileValue(PUNCH_FILE, g_fileId, file, SAVE_DELAY_MS);
+    if (g_fileId == 0) return;
+    // On disk before the request is answered: a power cut right after the answer keeps it.
+    CfgFileBuff* cache = CfgFileBuff::getInstance();
+    if (cache->writeFileValue(PUNCH_FILE, g_fileId, file, SAVE_DELAY_MS) != 0) (void)cache->flushFile(g_fileId);
 }
 
 bool is_network_param_changed(int robot, int lineMode, bool nextController, const std::string& nextIp, int nextRobotNum,

@@ -121,7 +121,10 @@ bool SeamFile::read(Json::Value& out) const
 void SeamFile::write(const Json::Value& value) const
 {
     const int id = m_id.load();
-    if (id > 0) CfgFileBuff::getInstance()->writeFileValue(m_path, id, value, 0);
+    if (id <= 0) return;
+    // On disk before the request is answered: a power cut right after the answer keeps it.
+    CfgFileBuff* cache = CfgFileBuff::getInstance();
+    if (cache->writeFileValue(m_path, id, value, 0) != 0) (void)cache->flushFile(id);
 }
 
 SeamFile& laserTrackFile()

@@ -392,9 +392,12 @@ void Spray::recordColor(int gun, int color)
         std::lock_guard<std::mutex> guard(m_lock);
         m_guns[gun].useColor = color;
     }
-    // The hand-operation task's small stack does not hold the file's parse and write: a
-    // thread of the default size does them while the caller waits.
-    std::thread save([this, gun, color] { (void)SprayConfig::getInstance().saveGunCurColorID(m_robot, gun, color); });
+    // The hand-operation task's small stack does not hold the file's parse and write: a task
+    // of its own does them while the caller waits.
+    JoinableTask save;
+    if (!save.start(TaskInfos::Spray_HandOpExec,
+                    [this, gun, color] { (void)SprayConfig::getInstance().saveGunCurColorID(m_robot, gun, color); }))
+        log_e(SPRAY_TAG, "喷涂:颜色保存任务创建失败");
     save.join();
 }
 

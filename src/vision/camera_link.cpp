@@ -23,6 +23,7 @@
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/sem.h"
+#include "foundation/tasks/task_table.h"
 #include "foundation/util/text_util.h"
 #include "io/logical_io.h"
 #include "jobs/robot_job.h"
@@ -231,7 +232,11 @@ int CameraLink::initVision()
             m_closing = false;
             m_linkState = STATE_CONNECTING;
             m_backoff.reset();
-            m_connThread = std::thread(&CameraLink::connectionThread, this);
+            if (!m_connThread.start(TaskInfos::Vision_NetInit, [this] { connectionThread(); })) {
+                log_e("vision", "视觉连接任务创建失败");
+                m_linkState = STATE_CLOSED;
+                m_initResult = -1;
+            }
         }
         const long long start = steadyMs();
         for (;;) {
@@ -498,8 +503,13 @@ int CameraLink::clientInit()
 void CameraLink::startIoThreads()
 {
     m_stopping = false;
-    m_sendThread = std::thread(&CameraLink::sendLoop, this);
-    m_recvThread = std::thread(&CameraLink::recvLoop, this);
+    // Stacks of their records: a default thread stack is 8 MB, all of it resident in the
+    // controller's locked memory.
+    if (!m_sendThread.start(TaskInfos::Vision_NetSend, [this] { sendLoop(); }) ||
+        !m_recvThread.start(TaskInfos::Vision_NetRecv, [this] { recvLoop(); })) {
+        log_e("vision", "视觉收发任务创建失败");
+        signalLost();
+    }
 }
 
 void CameraLink::stopIoThreads()

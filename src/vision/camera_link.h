@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/log/link_faults.h"
+#include "foundation/tasks/task.h"
 #include "vision/vision.h"
 
 namespace VisionSpace {
@@ -125,9 +126,9 @@ private:
     bool m_lost = false;
 
     std::mutex m_threadLock;
-    std::thread m_connThread;
-    std::thread m_sendThread;
-    std::thread m_recvThread;
+    JoinableTask m_connThread;
+    JoinableTask m_sendThread;
+    JoinableTask m_recvThread;
 
     std::mutex m_recordLock;
     std::vector<int> m_messages;

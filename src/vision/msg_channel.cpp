@@ -19,6 +19,7 @@
 #include "foundation/log/ilog_msg.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/task_table.h"
 #include "foundation/util/text_util.h"
 #include "jobs/controller.h"
 #include "vision/peer_filter.h"
@@ -177,7 +178,7 @@ TCPCommunication::~TCPCommunication()
         if (tasks.empty()) break;
         for (const int fd : {m_sock.load(), m_listenSock.load()})
             if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-        for (Task& t : tasks) t.thread.join();
+        for (Task& t : tasks) t.task.join();
     }
     closeFd(m_sock);
     closeFd(m_listenSock);
@@ -237,18 +238,29 @@ void TCPCommunication::startTask(void (TCPCommunication::*body)())
     if (m_destroying.load()) return;
     for (auto it = m_tasks.begin(); it != m_tasks.end();) {
         if (it->done->load()) {
-            it->thread.join();
+            it->task.join();
             it = m_tasks.erase(it);
         } else {
             ++it;
         }
     }
+    // The link's tasks on stacks of their records: a default thread stack is 8 MB, all of it
+    // resident in the controller's locked memory.
+    TaskInfo info = body == &TCPCommunication::initSocketTask ? TaskInfos::TcpComm_Init
+                    : body == &TCPCommunication::checkLink    ? TaskInfos::TcpComm_Check
+                    : body == &TCPCommunication::recvData     ? TaskInfos::TcpComm_Recv
+                                                              : TaskInfos::TcpComm_Close;
+    info.name += std::to_string(m_channel + 1);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    m_tasks.push_back(Task{std::thread([this, body, done] {
-                               (this->*body)();
-                               done->store(true);
-                           }),
-                           done});
+    Task task{JoinableTask(), done};
+    if (!task.task.start(info, [this, body, done] {
+            (this->*body)();
+            done->store(true);
+        })) {
+        log_e("msgComm", "网络通讯%d任务%s创建失败", m_channel + 1, info.name.c_str());
+        return;
+    }
+    m_tasks.push_back(std::move(task));
 }
 
 void TCPCommunication::closeFd(std::atomic<int>& fd)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/messages/message_record.h"
+#include "foundation/tasks/task.h"
 #include "joblang/var_value.h"
 #include "vision/msg_param.h"
 #include "vision/msg_protocol.h"
@@ -121,7 +122,7 @@ private:
     std::unique_ptr<IProtocol> m_protocol;
 
     struct Task {
-        std::thread thread;
+        JoinableTask task;
         std::shared_ptr<std::atomic<bool>> done;
     };
     std::mutex m_taskLock;

@@ -13,6 +13,8 @@
 #include "foundation/log/ilog_msg.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "foundation/tasks/task.h"
+#include "foundation/tasks/task_table.h"
 #include "joblang/robot_pos.h"
 #include "jobs/controller.h"
 #include "robot/jog_state.h"
@@ -54,11 +56,15 @@ void VisionParam::startTakePhotoTask(int mode)
         return;
     }
     m_photoMode = mode;
-    std::thread([this] {
-        pthread_setname_np(pthread_self(), "Vision_Photo");
-        takePhoto();
-        m_photoRunning = false;
-    }).detach();
+    // The record's stack: a default thread stack is 8 MB, all of it resident in the
+    // controller's locked memory.
+    const TaskEntry entry = [](void* arg) -> void* {
+        auto* param = static_cast<VisionParam*>(arg);
+        param->takePhoto();
+        param->m_photoRunning = false;
+        return nullptr;
+    };
+    if (!createTask(TaskInfos::Vision_TakePhoto, entry, this)) m_photoRunning = false;
 }
 
 void VisionParam::takePhoto()

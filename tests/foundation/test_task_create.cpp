@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -127,3 +129,36 @@ TEST_F(CreateTask, RunsAtTheRecordPriorityWhenAllowed)
 }
 
 TEST_F(CreateTask, NoEntryGivesNull) { EXPECT_EQ(createTask(TaskInfos::Jog, nullptr, nullptr), nullptr); }
+
+// A joinable task runs its body with the record's name and stack; join() returns once the body
+// has ended, and a moved task is joined by its new owner.
+TEST_F(CreateTask, AJoinableTaskEndsBeforeItsJoinReturns)
+{
+    std::atomic<bool> ended{false};
+    JoinableTask task;
+    EXPECT_FALSE(task.joinable());
+    ASSERT_TRUE(task.start(withSuffix(TaskInfos::TcpComm_Recv, "3"), [&] {
+        recordSelf(&m_seen);
+        ended = true;
+    }));
+    EXPECT_TRUE(task.joinable());
+    // A second start while the first task is held is refused.
+    EXPECT_FALSE(task.start(TaskInfos::TcpComm_Recv, [] {}));
+    JoinableTask moved(std::move(task));
+    moved.join();
+    EXPECT_TRUE(ended.load());
+    EXPECT_FALSE(moved.joinable());
+    EXPECT_STREQ(m_seen.name, "TcpComm_Recv3");
+    EXPECT_GE(m_seen.stackSize, static_cast<size_t>(TaskInfos::TcpComm_Recv.stackSize));
+    // The stack is the record's, not the 8 MB thread default.
+    EXPECT_LT(m_seen.stackSize, static_cast<size_t>(1) << 20);
+
+    // Joined again after it ended: a new start is allowed; the destructor joins it.
+    std::atomic<int> runs{0};
+    {
+        JoinableTask again;
+        ASSERT_TRUE(again.start(TaskInfos::TcpComm_Check, [&] { ++runs; }));
+    }
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_FALSE(JoinableTask().start(TaskInfos::TcpComm_Check, nullptr));
+}

@@ -32,7 +32,7 @@ TEST(TaskTable, PrioritiesAndStacksAreInRange)
         EXPECT_EQ(info->stackSize % 4096, 0);
         if (info->stackSize == 4096) ++small;
     }
-    EXPECT_EQ(small, 30);
+    EXPECT_EQ(small, 28);
 }
 
 TEST(TaskTable, SampleRecordsMatchTheTable)
@@ -68,11 +68,13 @@ TEST(TaskTable, SampleRecordsMatchTheTable)
         {TaskInfos::LibModbus_Polling, "LibModbus_Polling", 89, 24576},
         {TaskInfos::HostService_ShenTuoTorqueSensoPolling, "HostService_ShenTuoTorqueSensoPolling", 79, 8192},
         {TaskInfos::RemoteData_Upload, "RemoteData_Upload", 70, 131072},  // the FTP client needs more than 16 KB
-        {TaskInfos::Vision_TakePhoto, "Vision_TakePhoto", 85, 16384},
+        // The craft links' tasks are sized for their parses and messages, not the thread default.
+        {TaskInfos::Vision_TakePhoto, "Vision_TakePhoto", 85, 262144},
+        {TaskInfos::TcpComm_Recv, "TcpComm_Recv", 82, 131072},
         {TaskInfos::WeldComm_EtherCAT_Send, "WeldComm_EtherCAT_Send", 84, 4096},
         {TaskInfos::LaserSearch_NetRecvHB, "LaserSearch_NetRecvHB", 82, 8192},
         {TaskInfos::Convey_EncoderCircles, "Convey_EncoderCircles", 84, 4096},
-        {TaskInfos::Spray_HandOpExec, "Spray_HandOpExec", 80, 8192},
+        {TaskInfos::Spray_HandOpExec, "Spray_HandOpExec", 80, 131072},  // also the spray file's save
         {TaskInfos::LaserCut_FastCheckStatus, "LaserCut_FastCheckStatus", 84, 16384},
         {TaskInfos::Punch_TcpComm, "Punch_TcpComm", 80, 32768},
         {TaskInfos::Punch_PollingNotice, "Punch_PollingNotice", 70, 4096},

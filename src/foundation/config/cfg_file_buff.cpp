@@ -382,6 +382,10 @@ bool flushEntry(CfgFileEntry* entry)
     if (!entry || !entry->valid.load()) return true;
     if (!entry->dirty.load()) {
         // The save task may be writing it this moment: its write ends before this returns.
+        // It clears the flag under the entry's shared lock and takes the file before it lets
+        // go of that lock, so the exclusive lock waits until the file is its.
+        entry->lockExclusive();
+        entry->unlock();
         entry->takeFile();
         entry->giveFile();
         return true;

@@ -102,16 +102,19 @@ const TaskInfo RemoteData_Acquisition{"RemoteData_Acquisition", 80, 16384};
 // within the first transfer.
 const TaskInfo RemoteData_Upload{"RemoteData_Upload", 70, 131072};
 
-// Vision and message links
-const TaskInfo TcpComm_Init{"TcpComm_Init", 83, 4096};
-const TaskInfo TcpComm_Close{"TcpComm_Close", 83, 8192};
-const TaskInfo TcpComm_Check{"TcpComm_Check", 84, 8192};
-const TaskInfo TcpComm_Recv{"TcpComm_Recv", 82, 8192};
-const TaskInfo Vision_TakePhoto{"Vision_TakePhoto", 85, 16384};
-const TaskInfo Vision_NetInit{"Vision_NetInit", 83, 4096};
+// Vision and message links. Their tasks report to the pendant and log what they receive
+// (two line buffers of 2 KB each); the receivers and the photo parse frames and files (nesting
+// bounded at 16 levels, about 600 bytes a level), and the photo builds its reply: sized with
+// a margin of several times that.
+const TaskInfo TcpComm_Init{"TcpComm_Init", 83, 65536};
+const TaskInfo TcpComm_Close{"TcpComm_Close", 83, 65536};
+const TaskInfo TcpComm_Check{"TcpComm_Check", 84, 65536};
+const TaskInfo TcpComm_Recv{"TcpComm_Recv", 82, 131072};
+const TaskInfo Vision_TakePhoto{"Vision_TakePhoto", 85, 262144};
+const TaskInfo Vision_NetInit{"Vision_NetInit", 83, 131072};
 const TaskInfo Vision_NetCheck{"Vision_NetCheck", 84, 8192};
-const TaskInfo Vision_NetSend{"Vision_NetSend", 83, 8192};
-const TaskInfo Vision_NetRecv{"Vision_NetRecv", 83, 8192};
+const TaskInfo Vision_NetSend{"Vision_NetSend", 83, 65536};
+const TaskInfo Vision_NetRecv{"Vision_NetRecv", 83, 131072};
 const TaskInfo Vision_Close{"Vision_Close", 83, 4096};
 const TaskInfo Vision_Requests{"Vision_Requests", 80, 65536};
 
@@ -157,7 +160,9 @@ const TaskInfo Convey_EncoderCircles{"Convey_EncoderCircles", 84, 4096};
 const TaskInfo Convey_TargetsCheck{"Convey_TargetsCheck", 82, 4096};
 
 // Spraying
-const TaskInfo Spray_HandOpExec{"Spray_HandOpExec", 80, 8192};
+// Also the save of a gun's colour (the spray file's parse and write) for callers of smaller
+// stacks.
+const TaskInfo Spray_HandOpExec{"Spray_HandOpExec", 80, 131072};
 
 // Laser cutting
 const TaskInfo LaserCut_Start{"LaserCut_Start", 87, 16384};

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/ecat/image_word.h"
+#include "platform/os_thread.h"
 
 namespace ecat {
 
@@ -57,6 +59,26 @@ constexpr uint16_t kWelderInObject = 0x6000;
 constexpr double kWelderArcVoltage = 20.0;
 
 void watchWelderPanel(const std::string& path);
+
+// A panel's watcher on a stack of its own size: a default thread stack is 8 MB, all of it
+// resident in the controller's locked memory. File streams and a small table: 64 KB.
+void startWatcher(const char* name, void (*watch)(const std::string&), const std::string& path)
+{
+    struct Watch {
+        void (*watch)(const std::string&);
+        std::string path;
+    };
+    os::ThreadParams params;
+    params.name = name;
+    params.stackSize = 65536;
+    const os::ThreadEntry entry = [](void* arg) -> void* {
+        const std::unique_ptr<Watch> w(static_cast<Watch*>(arg));
+        w->watch(w->path);
+        return nullptr;
+    };
+    auto* w = new Watch{watch, path};
+    if (!os::Thread::start(params, entry, w)) delete w;
+}
 
 // The tuning and motor objects that the shipped servo parameter presets name, per axis, with
 // the values of a typical 750 W drive, so that the servo page reads what a drive would show.
@@ -261,7 +283,7 @@ SimSlave::SimSlave(const EniSlave& desc)
         static std::once_flag watching;
         std::call_once(watching, [] {
             const char* path = std::getenv("ROBOTD_SIM_WELDER");
-            if (path != nullptr && *path != '\0') std::thread(watchWelderPanel, std::string(path)).detach();
+            if (path != nullptr && *path != '\0') startWatcher("SimWelderPanel", watchWelderPanel, path);
         });
     }
 }
@@ -392,7 +414,7 @@ void watchSimDrivesOnce()
     static std::once_flag watching;
     std::call_once(watching, [] {
         const char* path = std::getenv("ROBOTD_SIM_DRIVES");
-        if (path != nullptr && *path != '\0') std::thread(watchSimDrives, std::string(path)).detach();
+        if (path != nullptr && *path != '\0') startWatcher("SimDrivePanel", watchSimDrives, path);
     });
 }
 
