@@ -16,6 +16,30 @@ namespace {
 
 // The robust smoothing's span as a share of the recording.
 constexpr double LOESS_FRACTION = 0.02;
+// Samples held at each end of a series before it is filtered: the angle filter's response to a
+// step rings for about 1.5 s and is below 1e-6 of the step after 3 s.
+constexpr size_t HELD_END = 3000;
+// Samples on each side of a step over which the zero-phase torque filter is off by more than
+// 1e-3 of the step.
+constexpr size_t TORQUE_FILTER_REACH = 45;
+
+// The zero-phase filter starts both of its passes from rest and reflects only a few samples at
+// each end, so at an end that is not at rest (the forward pass lags the recording by about a
+// tenth of a second) the backward pass starts with a jump whose ringing reached some 250
+// samples into the recording, far larger there than anything the fit resolves. The arm stands
+// before and after the run: each end is held for long enough that the ringing dies out before
+// the recording, and the series is filtered relative to its first value, so that the first
+// pass starts at rest too.
+void filterHeld(std::vector<double>& b, std::vector<double>& a, std::vector<double>& x)
+{
+    if (x.empty()) return;
+    const double base = x.front();
+    std::vector<double> held(x.size() + 2 * HELD_END, x.back() - base);
+    std::fill(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(HELD_END), 0.0);
+    for (size_t i = 0; i < x.size(); ++i) held[HELD_END + i] = x[i] - base;
+    dynmath::zeroPhaseFilter(b, a, held);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = held[HELD_END + i] + base;
+}
 
 }  // namespace
 
@@ -58,29 +82,37 @@ Outcome estimateBeta(int robotType, const double a[JOINTS], const double d[JOINT
     log_i("dynamics", "辨识轨迹数据滤波");
     for (size_t j = 0; j < JOINTS; ++j) {
         if (!guard()) return Outcome::STOPPED;
-        dynmath::zeroPhaseFilter(angleB, angleA, q[j]);
-        dynmath::zeroPhaseFilter(torqueB, torqueA, tau[j]);
+        filterHeld(angleB, angleA, q[j]);
+        filterHeld(torqueB, torqueA, tau[j]);
         diffVelocity(q[j], SAMPLE_STEP, dq[j]);
         diffAcceleration(q[j], SAMPLE_STEP, ddq[j]);
         // Only the n - 2 differences are a series; the tail of the buffer is not filtered in.
         std::vector<double> acc(ddq[j].begin(), ddq[j].begin() + static_cast<std::ptrdiff_t>(n - 2));
-        dynmath::zeroPhaseFilter(angleB, angleA, acc);
+        filterHeld(angleB, angleA, acc);
         std::copy(acc.begin(), acc.end(), ddq[j].begin());
         dynmath::smoothRobustLoess(smooth[j], tau[j], LOESS_FRACTION);
     }
 
-    // The Coulomb friction jumps where a joint reverses; the smoothed torque spreads that jump
-    // over half the smoothing's span on both sides, which no parameter of the model follows. A
-    // joint's own row is left out of the fit within that reach of its reversals (its friction is
-    // its row's alone); the other rows of those samples still count.
-    const size_t reach = static_cast<size_t>(std::ceil(LOESS_FRACTION * static_cast<double>(n))) / 2;
-    std::vector<std::vector<char>> nearReversal(JOINTS, std::vector<char>(n, 0));
+    // The Coulomb friction jumps where a joint reverses. The robust smoothing spreads that jump
+    // over its whole span on both sides (its windows widen past the points it drops as outliers),
+    // which no parameter of the model follows and which cost the low speeds that tell the Coulomb
+    // part from the viscous one; the torque filter spreads it over a few tens of samples only.
+    // Within the smoothing's span of its reversals a joint's row takes the filtered torque, and
+    // within the filter's reach it is left out of the fit (its friction is its row's alone; the
+    // other rows of those samples still count).
+    enum : char { SMOOTHED, FILTERED, LEFT_OUT };
+    const size_t smoothReach =
+        static_cast<size_t>(std::ceil(LOESS_FRACTION * static_cast<double>(n))) + TORQUE_FILTER_REACH;
+    std::vector<std::vector<char>> torqueKind(JOINTS, std::vector<char>(n, SMOOTHED));
+    const auto mark = [n](std::vector<char>& kind, size_t at, size_t reach, char what) {
+        const size_t to = std::min(n, at + reach + 1);
+        for (size_t i = at > reach ? at - reach : 0; i < to; ++i) kind[i] = std::max(kind[i], what);
+    };
     for (size_t j = 0; j < JOINTS; ++j) {
         for (size_t k = 1; k + 2 < n; ++k) {
             if (!((dq[j][k - 1] > 0.0 && dq[j][k] <= 0.0) || (dq[j][k - 1] < 0.0 && dq[j][k] >= 0.0))) continue;
-            const size_t from = k > reach ? k - reach : 0;
-            const size_t to = std::min(n, k + reach + 1);
-            for (size_t i = from; i < to; ++i) nearReversal[j][i] = 1;
+            mark(torqueKind[j], k, smoothReach, FILTERED);
+            mark(torqueKind[j], k, TORQUE_FILTER_REACH, LEFT_OUT);
         }
     }
 
@@ -109,7 +141,8 @@ Outcome estimateBeta(int robotType, const double a[JOINTS], const double d[JOINT
             qk[j] = q[static_cast<size_t>(j)][k + 1];
             dqk[j] = dq[static_cast<size_t>(j)][k];
             ddqk[j] = ddq[static_cast<size_t>(j)][k];
-            t(j) = smooth[static_cast<size_t>(j)][k + 1];
+            const size_t jj = static_cast<size_t>(j);
+            t(j) = torqueKind[jj][k] == SMOOTHED ? smooth[jj][k + 1] : tau[jj][k + 1];
         }
         if (robotType == 7) {
             model.calcRegressorTerms6S1(qk, dqk, ddqk);
@@ -119,7 +152,7 @@ Outcome estimateBeta(int robotType, const double a[JOINTS], const double d[JOINT
             model.buildRegressor6S(y);
         }
         for (int j = 0; j < JOINTS; ++j) {
-            if (!nearReversal[static_cast<size_t>(j)][k]) continue;
+            if (torqueKind[static_cast<size_t>(j)][k] != LEFT_OUT) continue;
             y.row(j).setZero();
             t(j) = 0.0;
         }

@@ -362,10 +362,11 @@ TEST_F(TenPassIdentification, SafetyCheckThenTenPassesStoreABetaThatReproducesTh
 }
 
 // Every friction term, Coulomb (5 to 20) and quadratic (0.2 to 1) on each joint too: the jump of
-// the Coulomb friction at each reversal must not leak into the other parameters. Not yet run:
-// joint 3 still misses by about 1.7 % of its span (joint 1 by 1.05 %; 1.8 % and 1.4 % before
-// the fit left the reversals out), beyond what the fit on the exact trajectory shows.
-TEST_F(TenPassIdentification, DISABLED_TenPassesOnAnArmWithCoulombFrictionReproduceThePlant)
+// the Coulomb friction at each reversal must not leak into the other parameters, and the low
+// speeds around the reversals must still tell the Coulomb part from the viscous one. The passes
+// record the same torques (the plant follows the bus cycles, not the clock), so their mean is no
+// better than one pass.
+TEST_F(TenPassIdentification, TenPassesOnAnArmWithCoulombFrictionReproduceThePlant)
 {
     std::vector<double> beta = identPlantBeta(kIdentHeavyWrist);
     const double coulombFriction[6] = {12.0, 20.0, 15.0, 5.0, 8.0, 6.0};

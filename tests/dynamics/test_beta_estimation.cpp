@@ -181,6 +181,57 @@ TEST(BetaEstimation, ReproducesThePlantTorqueAndMatchesNumpyLeastSquares)
         }
 }
 
+// The largest miss of beta against the plant over 100 states of the trajectory, per joint, in
+// percent of the joint's torque span there.
+std::vector<double> worstPercent(const ArmModel& arm, const std::vector<double>& truth, const double beta[64])
+{
+    dynamicsBase m;
+    for (int j = 0; j < 6; ++j) {
+        m.m_a[j] = arm.a[j];
+        m.m_d[j] = arm.d[j];
+    }
+    const Eigen::Map<const Eigen::VectorXd> estimated(beta, 64), plant(truth.data(), 64);
+    Eigen::MatrixXd y(6, 64);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> when(0.0, 10.0);
+    std::vector<double> low(6, INFINITY), high(6, -INFINITY), worst(6, 0.0);
+    for (int i = 0; i < 100; ++i) {
+        const TrajState s = exactState(arm.type, 0.5, when(rng));
+        regressorAt(m, arm.type, s.q, s.dq, s.ddq, y);
+        const Eigen::VectorXd p = y * plant, e = y * estimated;
+        for (size_t j = 0; j < 6; ++j) {
+            const Eigen::Index r = static_cast<Eigen::Index>(j);
+            low[j] = std::min(low[j], p(r));
+            high[j] = std::max(high[j], p(r));
+            worst[j] = std::max(worst[j], std::fabs(e(r) - p(r)));
+        }
+    }
+    for (size_t j = 0; j < 6; ++j) worst[j] = 100.0 * worst[j] / (high[j] - low[j]);
+    return worst;
+}
+
+// The recording starts and ends with the arm at rest, but the forward pass of a zero-phase filter
+// lags it: at the end the backward pass started from rest against a lagging value, and its
+// ringing bent the last quarter second of the angles, velocities and accelerations (by up to
+// 1e-3 rad, 0.01 rad/s and 0.6 rad/s^2), which cost the fit up to 1.5 % of a joint's span. With
+// the ends held it misses by about 0.1 % at most.
+TEST(BetaEstimation, TheFiltersEdgesDoNotBendTheEstimate)
+{
+    for (const bool coulomb : {false, true})
+        for (const ArmModel& arm : kArms) {
+            SCOPED_TRACE(arm.type);
+            SCOPED_TRACE(coulomb ? "Coulomb friction" : "no Coulomb friction");
+            const std::vector<double> truth = randomBeta(static_cast<unsigned>(arm.type) + 10, coulomb);
+            const betaest::Recording rec = record(arm, truth, 10000);
+            double beta[64];
+            ASSERT_EQ(betaest::estimateBeta(
+                          arm.type, arm.a, arm.d, rec, [] { return true; }, beta),
+                      betaest::Outcome::ESTIMATED);
+            const std::vector<double> worst = worstPercent(arm, truth, beta);
+            for (size_t j = 0; j < 6; ++j) EXPECT_LE(worst[j], 0.2) << "joint " << j + 1 << " " << worst[j];
+        }
+}
+
 TEST(BetaEstimation, RecordingsWithoutAnEstimate)
 {
     const ArmModel& arm = kArms[0];
