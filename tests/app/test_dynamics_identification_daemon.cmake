@@ -6,6 +6,6 @@ set(TEST_TIMEOUT 1500)
 set(TEST_LIBS dynamics)
 # A program of their own (its own cost), not one resource: they may run side by side.
 set(TEST_LABELS identification)
-# Together they take about eighteen minutes, mostly the arm moving in real time: started first
+# Each ten-pass case takes about six minutes, mostly the arm moving in real time: started first
 # and side by side, they run beside the other daemon tests instead of after them.
 set(TEST_COST 1000)
