@@ -12,6 +12,7 @@
 
 #include <json/value.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -377,6 +379,17 @@ long long CfgFileBuff::fileWriteCount(int id)
 namespace {
 
 // One changed entry to disk now; the entry's lock is waited for, as a writer holds it briefly.
+// The rename of a save is durable only once its folder is: a flush answers for a power cut.
+void syncFolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 bool flushEntry(CfgFileEntry* entry)
 {
     if (!entry || !entry->valid.load()) return true;
@@ -388,6 +401,7 @@ bool flushEntry(CfgFileEntry* entry)
         entry->unlock();
         entry->takeFile();
         entry->giveFile();
+        if (!g_savingFrozen.load()) syncFolderOf(entry->path);
         return true;
     }
     entry->lockShared();
@@ -402,6 +416,8 @@ bool flushEntry(CfgFileEntry* entry)
     if (!ok) {
         entry->dirty.store(true);
         entry->armSave(kRetryFirstMs);
+    } else if (!g_savingFrozen.load()) {
+        syncFolderOf(entry->path);
     }
     return ok;
 }
