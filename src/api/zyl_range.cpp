@@ -56,6 +56,10 @@ int Zyl_PosReachable(Zyl_Position& pos, Zyl_SyncPosition ext, bool* reachable)
     if (!robot) return MISSING;
     if (notReady()) return REFUSED;
     if (reachable == nullptr) return RANGE;
+    // NaN passes every limit test.
+    if (!finite({pos.values[0], pos.values[1], pos.values[2], pos.values[3], pos.values[4], pos.values[5],
+                 pos.values[6], ext.values[0], ext.values[1], ext.values[2], ext.values[3], ext.values[4]}))
+        return RANGE;
     *reachable = true;
     const int robotNumber = 1;
     const int axes = std::min(robot->robotAxisNum(), 7);
@@ -131,6 +135,7 @@ int Zyl_GetPosConfig(const double joints[], int* config)
     if (!robot) return MISSING;
     if (notReady()) return REFUSED;
     if (joints == nullptr || config == nullptr) return RANGE;
+    if (!finite({joints[0], joints[2], joints[4]})) return RANGE;
     if (robot->robotType() != R_GENERAL_6S) {
         *config = 0;
         return OK;
