@@ -16,6 +16,7 @@
 #include "api_cell.h"
 #include "foundation/messages/message_record.h"
 #include "joblang/command_condition.h"
+#include "jobs/robot_job.h"
 
 namespace apibadinput {
 
@@ -665,6 +666,59 @@ TEST_F(ApiBadInput, TwoThreadsCallAtOnce)
         it = it->first.find("variant.json") != std::string::npos ? was.erase(it) : std::next(it);
     EXPECT_TRUE(files == was);
     EXPECT_EQ(Zyl_GetGlobalDouble(1) + Zyl_GetGlobalDouble(6) > 0, true);
+}
+
+}  // namespace apibadinput
+
+namespace apibadinput {
+
+// Conditions on variables and inputs the controller does not have, queued for a run without
+// a job file behind a move: refused, the call leaves nothing queued (the move does not run);
+// taken, the run reaches its end.
+TEST_F(ApiBadInput, ConditionsOnMissingVariablesAndInputs)
+{
+    readyToMove();
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* what;
+        int leftType, leftNum, rightType, rightValue;
+    };
+    const Case cases[] = {
+        {"global int -1", 2, -1, 0, 0},
+        {"global bool 1000", 1, 1000, 0, 0},
+        {"global double INT_MAX", 3, INT_MAX, 0, 0},
+        {"global int INT_MIN", 2, INT_MIN, 0, 0},
+        {"input INT_MAX", 4, INT_MAX, 0, 0},
+        {"input -1", 4, -1, 0, 0},
+        {"right global int -1", 2, 1, 2, -1},
+        {"right global double INT_MAX", 2, 1, 3, INT_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Zyl_Position start{};
+        ASSERT_TRUE(joints(start));
+        Zyl_InstrDataMOVJ move;
+        move.velocity = 20;
+        move.acc = 50;
+        move.dec = 50;
+        move.pos = start;
+        move.pos.values[0] = start.values[0] > 0 ? start.values[0] - 3 : start.values[0] + 3;
+        Zyl_InstrDataWAIT wait(new Zyl_ConditionData{c.leftType, c.leftNum, 0, c.rightType, c.rightValue}, 0.05, false);
+        Zyl_InstrDataIF branch(new Zyl_ConditionData{c.leftType, c.leftNum, 0, c.rightType, c.rightValue});
+        Zyl_InstrDataENDIF end;
+        const std::vector<Zyl_InstrDataBase*> batch = {&move, &wait, &branch, &end};
+        const size_t before = robotJobs[0]->noFileCommands.size();
+        const int queued = Zyl_AddInstrToNoFileRunqueue(batch);
+        if (queued != 0) {
+            EXPECT_TRUE(queued == -101 || queued == -103) << queued;
+            EXPECT_EQ(robotJobs[0]->noFileCommands.size(), before);
+            continue;
+        }
+        // Right after the last run its start task may still be there: that start is refused.
+        EXPECT_TRUE(daemontest::waitFor([] { return Zyl_StartRunNoFlieRunqueue() == 0; }, 20000));
+        EXPECT_TRUE(daemontest::waitFor([] { return Zyl_GetRunStatus() == 0 && Zyl_IsRobotMoving() == 0; }, 30000))
+            << log();
+    }
 }
 
 }  // namespace apibadinput
