@@ -627,7 +627,7 @@ TEST_F(ApiBadInput, TwoThreadsCallAtOnce)
         int n = 0;
         bool flag = false;
         for (int round = 0; round < kRounds; ++round) {
-            const int k = (round + seed) % 12;
+            const int k = (round + seed) % 16;
             switch (k) {
             case 0: expect(Zyl_GetCurrentPos(0, p) == 0); break;
             case 1: expect(Zyl_MoveJToPos(10, position(0, kNaN), 50, 50) == -101); break;
@@ -642,6 +642,21 @@ TEST_F(ApiBadInput, TwoThreadsCallAtOnce)
             case 10: {
                 Zyl_Position target = position(0, kNaN);
                 expect(Zyl_PosReachable(target, {}, &flag) == -101);
+                break;
+            }
+            case 11: expect(Zyl_CheckJobfile("DEMO") == 1); break;
+            case 12: {
+                const int lines = Zyl_GetJobfileLineCount();
+                expect(lines >= 0 || lines == -102);
+                break;
+            }
+            case 13:
+                expect(Zyl_AddMsgToDeque(MessageRecord(0x63AB, 0)) == 0);
+                (void)Zyl_PopOldestMsg();
+                break;
+            case 14: {
+                const std::vector<Zyl_InstrDataBase*> batch = {nullptr};
+                expect(Zyl_AddInstrToNoFileRunqueue(batch) == -101);
                 break;
             }
             default: expect(Zyl_GetRunStatus() == 0 && Zyl_GetServoState() >= 0); break;
