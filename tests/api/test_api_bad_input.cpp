@@ -737,3 +737,32 @@ TEST_F(ApiBadInput, ConditionsOnMissingVariablesAndInputs)
 }
 
 }  // namespace apibadinput
+
+namespace apibadinput {
+
+// Teach mode, servos ready, the jog and step commands queued with what the dispatcher must
+// refuse or ignore: each answers, and nothing moves or is written.
+TEST_F(ApiBadInput, TeachModeStepsAndJogs)
+{
+    ASSERT_TRUE(daemontest::waitFor([] { return Zyl_GetControllerInitStatus() == 1; }, 30000));
+    ASSERT_EQ(Zyl_SetServoReadyStatus(1), 0);
+    ASSERT_TRUE(daemontest::waitFor([] { return Zyl_GetServoState() == 1; }, 10000));
+    ASSERT_EQ(Zyl_GetOperationMode(), 0);
+    const std::vector<BadCall> table = {
+        {"step from line 0", [] { return Zyl_StepRunJobfile("DEMO", 0); }, -101},
+        {"step from line INT_MIN", [] { return Zyl_StepRunJobfile("DEMO", INT_MIN); }, -101},
+        {"step of a 1 MiB job name", [] { return Zyl_StepRunJobfile(std::string(1 << 20, 'J'), 1); }, 0},
+        {"step of a job outside the folder", [] { return Zyl_StepRunJobfile("../../config/controller", 1); }, 0},
+        {"step from line INT_MAX", [] { return Zyl_StepRunJobfile("DEMO", INT_MAX); }, 0},
+        {"start in teach mode", [] { return Zyl_StartRunJobfile(std::string(1 << 20, 'J')); }, -103},
+        {"jog of axis INT_MAX", [] { return Zyl_JogMove(INT_MAX, 1); }, 0},
+        {"jog stop of axis INT_MIN", [] { return Zyl_JogStop(INT_MIN); }, 0},
+        {"jog stop of axis INT_MAX", [] { return Zyl_JogStop(INT_MAX); }, 0},
+        {"slave names of kind INT_MIN",
+         [] { return Zyl_GetSlaveTypeNames(INT_MIN).size() == Zyl_GetSlaveTypeNames(1).size() ? 0 : 1; }, 0},
+    };
+    runTable(table);
+    EXPECT_TRUE(daemontest::waitFor([] { return Zyl_GetRunStatus() == 0; }, 30000));
+}
+
+}  // namespace apibadinput
