@@ -419,6 +419,7 @@ TEST_F(ApiBadInput, ConfigurationParametersFramesRangeAndPallets)
     const int typeHuge[1] = {INT_MAX};
     const int zeroGripper[1] = {0};
     const double nanThresholds[6] = {1, 1, 1, 1, 1, kNaN};
+    const double negativeThresholds[6] = {50, 50, -1, 50, 50, 50};
     const double nanJoints[6] = {kNaN, 0, 0, 0, 0, 0};
     const std::vector<BadCall> table = {
         {"robot type empty", [] { return Zyl_SetRobotTypeConfig(""); }, -101},
@@ -549,6 +550,7 @@ TEST_F(ApiBadInput, ConfigurationParametersFramesRangeAndPallets)
         {"identification errors into null", [] { return Zyl_GetDynamicIdentifyError(nullptr); }, -101},
         {"collision thresholds of null", [] { return Zyl_SetCollisionThreshold(nullptr); }, -101},
         {"collision thresholds NaN", [&] { return Zyl_SetCollisionThreshold(nanThresholds); }, -101},
+        {"collision threshold negative", [&] { return Zyl_SetCollisionThreshold(negativeThresholds); }, -101},
         {"collision switch into null", [] { return Zyl_GetCollisionDetectSwitch(nullptr); }, -101},
         {"external groups -1", [] { return Zyl_SetSyncJointNum(-1, {}); }, -101},
         {"external groups INT_MAX",
