@@ -234,8 +234,9 @@ int Zyl_SetCollisionThreshold(const double thresholds[6])
         Dynamics* dynamics = dynamicsOfRobot1();
         if (dynamics == nullptr) return MISSING;
         if (thresholds == nullptr) return RANGE;
+        // As the pendant's setting: a negative threshold is refused.
         for (int i = 0; i < 6; ++i)
-            if (!std::isfinite(thresholds[i])) return RANGE;
+            if (!std::isfinite(thresholds[i]) || thresholds[i] < 0.0) return RANGE;
         Json::Value file;
         if (dispatchRobots().readModelFile(1, file) && file.isObject()) {
             Json::Value& list = file["Dynamic"]["Colli_Detec"];
