@@ -529,6 +529,18 @@ TEST_F(ApiBadInput, ConfigurationParametersFramesRangeAndPallets)
              return Zyl_PosReachable(p, syncPosition(0, kNaN), &flag);
          },
          -101},
+        {"reachable in coordinate INT_MAX",
+         [&] {
+             Zyl_Position p = position(INT_MAX);
+             return Zyl_PosReachable(p, {}, &flag);
+         },
+         -101},
+        {"reachable in external coordinate -1",
+         [&] {
+             Zyl_Position p = position(0);
+             return Zyl_PosReachable(p, syncPosition(-1), &flag);
+         },
+         -101},
         {"reachable into null",
          [] {
              Zyl_Position p = position(0);
@@ -597,6 +609,7 @@ TEST_F(ApiBadInput, ConfigurationParametersFramesRangeAndPallets)
         {"pallet status of pallet 0", [] { return Zyl_Pallet_ClearCurrentStatus(0); }, -101},
         {"pallet layer INT_MIN", [] { return Zyl_Pallet_SetPalletedWpNum(1, INT_MIN, 0); }, -101},
         {"pallet layer count INT_MIN", [] { return Zyl_Pallet_SetPalletedWpNum(1, 0, INT_MIN); }, -101},
+        {"pallet layer INT_MAX", [] { return Zyl_Pallet_SetPalletedWpNum(1, INT_MAX, INT_MAX); }, 0},
         {"pallet status read into null",
          [&] { return Zyl_Pallet_GetPalletedWpNum(1, &n1, &n2, &n3, nullptr, &n1, &n2); }, -101},
     };
