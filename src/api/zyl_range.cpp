@@ -56,6 +56,8 @@ int Zyl_PosReachable(Zyl_Position& pos, Zyl_SyncPosition ext, bool* reachable)
     if (!robot) return MISSING;
     if (notReady()) return REFUSED;
     if (reachable == nullptr) return RANGE;
+    // A position of no coordinate type would be tested by nothing and found reachable.
+    if (pos.coord < 0 || pos.coord > 3 || ext.coord < 0 || ext.coord > 3) return RANGE;
     // NaN passes every limit test.
     if (!finite({pos.values[0], pos.values[1], pos.values[2], pos.values[3], pos.values[4], pos.values[5],
                  pos.values[6], ext.values[0], ext.values[1], ext.values[2], ext.values[3], ext.values[4]}))
