@@ -43,9 +43,13 @@ constexpr int kNotReady = -103;
 constexpr size_t kMsgDequeMax = 32;
 // Every position's note is written into the one positions file on each change.
 constexpr size_t kPosNoteMax = 256;
+// A message record's text holds at most this much (the table's texts are formatted into it).
+constexpr size_t kUserMsgTextMax = 1023;
 constexpr int kUserMessageCode = 0x63AB;
 constexpr int kMsgMotSwitchInRun = 0x1004;
 constexpr int kCmdCurrentLine = 0x3501;
+constexpr const char* kJobSuffix = ".JBR";
+constexpr size_t kFileNameMax = 255;
 
 #define ZYL_LOG(func, ...) elog_output(ELOG_LVL_INFO, "debug", kSourceUnit, func, __LINE__, __VA_ARGS__)
 
@@ -214,6 +218,15 @@ int zylRunChecks()
     return kOk;
 }
 
+// A run shows running before it finds that its file does not read, so the wait for the start
+// would report a start of a missing job now and then: such a name is refused first.
+int zylRunnableJob(const std::string& name)
+{
+    JobEdit* edit = JobEdit::getJobEdit(1);
+    if (edit == nullptr) return kMissing;
+    return !name.empty() && edit->checkJobFile(name, kJobSuffix) ? kOk : kRange;
+}
+
 int zylPause(const char* func)
 {
     if (const int code = zylRunChecks(); code != kOk) return code;
@@ -250,6 +263,7 @@ int Zyl_StartRunJobfile(const std::string& name)
     if (zylLinkMissing() || controller == nullptr || !zylJob()) return kMissing;
     const int mode = controller->getTeachState();
     if (mode == 0 || zylNotReady()) return kNotReady;
+    if (const int code = zylRunnableJob(name); code != kOk) return code;
     ZYL_LOG("Zyl_StartRunJobfile", "Zyl_StartRunJobfile");
     JobStartRequest request(1, name, "");
     request.line = 1;
@@ -344,9 +358,6 @@ int Zyl_SetCycleIndex(int cycles)
 // ---------------------------------------------------------------- job files
 
 namespace {
-
-constexpr const char* kJobSuffix = ".JBR";
-constexpr size_t kFileNameMax = 255;
 
 // A, E, J of the job-file functions.
 int zylJobFileChecks(const std::string& name, JobEdit*& edit)
@@ -696,6 +707,8 @@ int Zyl_SetGlobalPos(int number, const Zyl_Position& pos)
     std::string name;
     const int code = Zyl_GetGlobalPosName(number, name);
     if (code != kOk) return code;
+    // A position of no known coordinate type would be kept and taken by a job that reads it.
+    if (pos.coord < 0 || pos.coord > 3) return kRange;
     for (const double v : pos.values)
         if (!std::isfinite(v)) return kRange;
     double values[14] = {static_cast<double>(pos.coord),
@@ -830,6 +843,8 @@ int Zyl_SendUserMsg(int kind, const std::string& text)
 {
     if (zylLinkMissing() || !zylRobot() || !zylJob()) return kMissing;
     if (kind < 0 || kind > 3) return kRange;
+    // A longer text would reach the pendant cut inside its frame, and be kept so while offline.
+    if (text.size() > kUserMsgTextMax) return kRange;
     MessageRecord record(kUserMessageCode, 0);
     record.kind = kind;
     record.text = text;
@@ -848,12 +863,14 @@ int Zyl_SendUserMsg(int kind, const std::string& text)
 int Zyl_SendCurrentLine(const std::string& jobname, int line)
 {
     if (zylLinkMissing()) return kMissing;
+    // No job file has a longer name; the frame would go out cut in its JSON.
+    if (jobname.size() + std::strlen(kJobSuffix) > kFileNameMax) return kRange;
     Json::Value v(Json::objectValue);
     v["robot"] = 1;
     v["jobname"] = jobname;
     v["num"] = line;
     const std::string text = writeFastJson(v);
-    pushSendCmd(kCmdCurrentLine, static_cast<uint16_t>(std::min<size_t>(text.size(), 0xffff)), text.data(), false);
+    pushSendCmd(kCmdCurrentLine, static_cast<uint16_t>(text.size()), text.data(), false);
     return kOk;
 }
 

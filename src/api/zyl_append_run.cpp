@@ -190,8 +190,14 @@ int Zyl_AddInstrToNoFileRunqueue(const std::vector<Zyl_InstrDataBase*>& instruct
     const std::lock_guard<std::mutex> lock(zylint::noFileQueueLock());
     if (job->jobRunState().programRunStatus.load() != JOB_STOPPED) return kAppendRefused;
     job->interpState().noFileRun = true;
-    for (const Json::Value& json : list)
-        if (job->FileInstruction(json) == 0) return kAppendRefused;
+    // All or nothing: an element the job manager refuses takes the ones before it back, or
+    // they would run ahead of the next queue.
+    const size_t before = job->noFileCommands.size();
+    for (const Json::Value& json : list) {
+        if (job->FileInstruction(json) != 0) continue;
+        while (job->noFileCommands.size() > before) job->noFileCommands.pop_back();
+        return kAppendRefused;
+    }
     return kAppendOk;
 }
 

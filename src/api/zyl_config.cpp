@@ -27,6 +27,7 @@ constexpr int kCmdNetworkAddress = 0x4301;
 constexpr int kCmdReboot = 0x5061;
 constexpr int kCmdFactoryReset = 0x5064;
 constexpr int kSystemPauseMs = 1000;
+constexpr size_t kIoTypeMax = 255;
 
 bool hasRepeatedServo(const std::vector<int>& map)
 {
@@ -155,9 +156,11 @@ int Zyl_SetAllServoMapRelation(const std::vector<int>& servoMap, int syncGroupSu
             return RANGE;
         for (int g = 0; g < syncGroupSum; ++g) {
             const int type = syncType[g];
-            const size_t need = type <= 0 ? 0 : (type < 3 ? static_cast<size_t>(type) : 1);
+            // Group types 1 one axis, 2 two axes, 3 a track; no other builds a group.
+            if (type < 1 || type > 3) return RANGE;
+            const size_t need = type < 3 ? static_cast<size_t>(type) : 1;
             const std::vector<int>& group = syncMap[static_cast<size_t>(g)];
-            if (type < 0 || group.size() < need) return RANGE;
+            if (group.size() < need) return RANGE;
             for (size_t k = 0; k < need; ++k)
                 if (group[k] < 0) return RANGE;
         }
@@ -172,7 +175,7 @@ int Zyl_SetAllServoMapRelation(const std::vector<int>& servoMap, int syncGroupSu
             const int type = syncType[g];
             robot["syncType"].append(type);
             Json::Value axes(Json::arrayValue);
-            const size_t need = type <= 0 ? 0 : (type < 3 ? static_cast<size_t>(type) : 1);
+            const size_t need = type < 3 ? static_cast<size_t>(type) : 1;
             for (size_t k = 0; k < need; ++k) axes.append(syncMap[static_cast<size_t>(g)][k]);
             robot["syncMap"].append(axes);
         }
@@ -183,6 +186,8 @@ int Zyl_SetAllServoMapRelation(const std::vector<int>& servoMap, int syncGroupSu
 
 int Zyl_SetIOTypeConfig(const std::string& ioType)
 {
+    // A type is a name: a longer text, or one the file would hold cut at a NUL, names none.
+    if (ioType.size() > kIoTypeMax || ioType.find('\0') != std::string::npos) return RANGE;
     return guardJson("Zyl_SetIOTypeConfig", MISSING, [&]() -> int {
         Json::Value root;
         if (const int code = readControllerJson(root); code != OK) return code;

@@ -242,6 +242,16 @@ int Zyl_CalibrateUserFrame(int userNum, const Zyl_Position& origin, const Zyl_Po
         if (userNum < 1 || userNum > 9 || origin.coord != 1 || xPoint.coord != 1 || yPoint.coord != 1 ||
             !positionFinite(origin, 6) || !positionFinite(xPoint, 6) || !positionFinite(yPoint, 6))
             return RANGE;
+        // Three points that give no frame are refused before anything is taught: the dispatcher
+        // would refuse them as well, and the file would keep them as taught.
+        double points[3][6];
+        for (int i = 0; i < 6; ++i) {
+            points[0][i] = origin.values[i];
+            points[1][i] = xPoint.values[i];
+            points[2][i] = yPoint.values[i];
+        }
+        double frame[6] = {};
+        if (frameRobots().calibrateUserFrame(1, points, frame) != 0) return RANGE;
         FrameFileRef ref;
         Json::Value file;
         if (!readFrameFile(FrameKind::USER, ref, file)) return MISSING;
@@ -257,16 +267,9 @@ int Zyl_CalibrateUserFrame(int userNum, const Zyl_Position& origin, const Zyl_Po
         writeFrameFileNow(ref.id, file);
         Json::Value payload(Json::objectValue);
         payload["userNum"] = userNum;
+        // The dispatcher calculates the frame again and stores it.
         queueJson(kCmdCalibrateUserFrame, payload);
-        // The dispatcher stores the frame; the same calculation here only decides the answer.
-        double points[3][6];
-        for (int i = 0; i < 6; ++i) {
-            points[0][i] = origin.values[i];
-            points[1][i] = xPoint.values[i];
-            points[2][i] = yPoint.values[i];
-        }
-        double frame[6] = {};
-        return frameRobots().calibrateUserFrame(1, points, frame) == 0 ? OK : RANGE;
+        return OK;
     });
 }
 

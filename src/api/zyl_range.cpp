@@ -56,6 +56,12 @@ int Zyl_PosReachable(Zyl_Position& pos, Zyl_SyncPosition ext, bool* reachable)
     if (!robot) return MISSING;
     if (notReady()) return REFUSED;
     if (reachable == nullptr) return RANGE;
+    // A position of no coordinate type would be tested by nothing and found reachable.
+    if (pos.coord < 0 || pos.coord > 3 || ext.coord < 0 || ext.coord > 3) return RANGE;
+    // NaN passes every limit test.
+    if (!finite({pos.values[0], pos.values[1], pos.values[2], pos.values[3], pos.values[4], pos.values[5],
+                 pos.values[6], ext.values[0], ext.values[1], ext.values[2], ext.values[3], ext.values[4]}))
+        return RANGE;
     *reachable = true;
     const int robotNumber = 1;
     const int axes = std::min(robot->robotAxisNum(), 7);
@@ -131,6 +137,7 @@ int Zyl_GetPosConfig(const double joints[], int* config)
     if (!robot) return MISSING;
     if (notReady()) return REFUSED;
     if (joints == nullptr || config == nullptr) return RANGE;
+    if (!finite({joints[0], joints[2], joints[4]})) return RANGE;
     if (robot->robotType() != R_GENERAL_6S) {
         *config = 0;
         return OK;
@@ -229,8 +236,9 @@ int Zyl_SetCollisionThreshold(const double thresholds[6])
         Dynamics* dynamics = dynamicsOfRobot1();
         if (dynamics == nullptr) return MISSING;
         if (thresholds == nullptr) return RANGE;
+        // As the pendant's setting: a negative threshold is refused.
         for (int i = 0; i < 6; ++i)
-            if (!std::isfinite(thresholds[i])) return RANGE;
+            if (!std::isfinite(thresholds[i]) || thresholds[i] < 0.0) return RANGE;
         Json::Value file;
         if (dispatchRobots().readModelFile(1, file) && file.isObject()) {
             Json::Value& list = file["Dynamic"]["Colli_Detec"];
